@@ -1,0 +1,40 @@
+# tevra_add_gtest(<target> SOURCES <files...> LIBS <libraries...> [GUI])
+#
+# One GoogleTest executable whose cases CTest discovers when the tests run.
+# Every test process gets a private scratch HOME (see src/testing/TestMain.cpp),
+# so per-user folders of a run never touch the real home. GUI tests carry the
+# label GUI; the test command runs them under Xvfb.
+function(tevra_add_gtest target)
+  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${T_SOURCES})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(T_GUI)
+    target_link_libraries(${target} PRIVATE ${T_LIBS} tevra_gui_test_main)
+    set(labels GUI)
+  else()
+    target_link_libraries(${target} PRIVATE ${T_LIBS} tevra_test_main)
+    set(labels unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
+      ENVIRONMENT "TEVRA_SOURCE_DIR=${CMAKE_SOURCE_DIR};TEVRA_BINARY_DIR=${CMAKE_BINARY_DIR};TEVRA_TEST_HOME_BASE=${CMAKE_BINARY_DIR}/testhome")
+endfunction()
+
+# tevra_add_tool_program(<target> SOURCES <files...> [LIBS ...])
+#
+# A tool program that the application starts; built into Resources/bin.
+function(tevra_add_tool_program target)
+  cmake_parse_arguments(T "" "OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE ${T_LIBS})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TEVRA_TOOL_DIR})
+  if(T_OUTPUT_NAME)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${T_OUTPUT_NAME})
+  endif()
+endfunction()

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Tevra builds and tests with. Quiet and quick
+# when everything is present; needs root (or sudo) when something is missing.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build ccache g++ pkg-config git
+  qtbase5-dev libqt5opengl5-dev qtwebengine5-dev
+  libvtk9-dev libvtk9-qt-dev
+  libinsighttoolkit5-dev libopencv-dev libyaml-cpp-dev libeigen3-dev libgdcm-dev
+  libgtest-dev libgmock-dev
+  xvfb xauth libgl1-mesa-dri dcm2niix
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  if [[ "$status" != "install ok installed" ]]; then
+    missing+=("$package")
+  fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing: ${missing[*]}" >&2
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then
+  sudo_cmd=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

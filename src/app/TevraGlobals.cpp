@@ -1,0 +1,17 @@
+#include "TevraGlobals.h"
+
+#include "EnvironmentAndText.h"
+#include "Paths.h"
+#include "ProcessClockMemory.h"
+
+// Built in this order: each value uses the ones before it.
+const std::string tevraVersion = "1.8.2.Alpha.2";
+const std::string exePath = orvel::getExecutablePath();
+const std::string settingsFolder = orvel::getUserHomeDirectory() + "/." + "Tevra" + "/";
+const std::string versionFolder = settingsFolder + tevraVersion + "/";
+const std::string dailyLogFile =
+  versionFolder + orvel::replaceString(orvel::getCurrentLocalDate(), ":", "-") + ".log";
+const std::string tutorialMarker = versionFolder + "tutorial.txt";
+const std::string closeMarker = versionFolder + "close.txt";
+const QString imageFileFilter = QStringLiteral("Images (*.nii.gz *.nii *.dcm)");
+const std::string defaultImageExtension = ".nii.gz";

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// File and folder operations of the toolkit. Paths are byte texts with '/'.
+// Calls that need a folder which does not exist throw ToolkitError with the
+// message they also write to the error stream.
+namespace orvel
+{
+// True for an existing regular file (or a link to one) that opens for reading.
+// Folders are not files.
+bool fileExists(const std::string& path);
+bool isFile(const std::string& path);
+
+// True when the path (one trailing '/' ignored) names a folder; links followed.
+bool directoryExists(const std::string& path);
+bool isDir(const std::string& path);
+
+// True when the file-status query succeeds (links followed).
+bool exists(const std::string& path);
+
+// Makes one folder (mode 0777 reduced by the umask) unless it already is one;
+// the parent must exist.
+bool createDir(const std::string& folder);
+bool makeDir(const std::string& folder);
+bool createDirectory(const std::string& folder);
+bool makeDirectory(const std::string& folder);
+bool createFolder(const std::string& folder);
+
+// Removes the folder and everything in it, never following links. Throws for a
+// missing folder; false (after "Error during delete.") when something stayed.
+bool removeDirectoryRecursively(const std::string& folder, bool recursive = true);
+
+// Removes one empty folder.
+bool removeDir(const std::string& folder);
+bool deleteDir(const std::string& folder);
+
+// Byte-for-byte copy; false after a message when it cannot be done.
+bool copyFile(const std::string& source, const std::string& destination);
+
+// Copies a folder tree into the destination (created one level deep). Linked
+// folders inside the tree are copied as links, never entered, so a cycle
+// cannot recurse for ever; any nested failure makes the answer false.
+bool copyDir(const std::string& source, const std::string& destination, bool recursive = false);
+bool copyDirectory(const std::string& source, const std::string& destination);
+bool copyFolder(const std::string& source, const std::string& destination);
+
+// Size of a file in bytes; 0 when it does not open.
+std::int64_t getFileSize(const std::string& file);
+
+// Sum of the sizes of the folder's entries ("." and ".." included, subfolders
+// not entered). Throws when the folder cannot be listed.
+std::int64_t getFolderSize(const std::string& folder);
+std::int64_t getDirSize(const std::string& folder);
+std::int64_t getDirectorySize(const std::string& folder);
+
+// Every entry of one folder but ".", ".." and "~", sorted by bytes; with full
+// paths when asked. Throws for a missing folder.
+std::vector<std::string> filesInDirectory(const std::string& folder, bool returnFullPath = true);
+
+// Full paths of the entries whose path contains the text (when not empty) and
+// whose extension equals the extension exactly, optionally through every
+// subfolder. Throws for a missing folder.
+std::vector<std::string> filesInDirectory(const std::string& folder, const std::string& containedText,
+                                          const std::string& extension, bool returnFullPath,
+                                          bool includeSubfolders);
+
+// Subfolders of a folder, those of a subfolder before the subfolder itself;
+// hidden subfolders are listed but not entered. Throws for a missing folder.
+std::vector<std::string> subdirectoriesInDirectory(const std::string& folder, bool recursive = false,
+                                                   bool returnFullPath = false);
+
+// A new, private (mode 0700) and unique folder under HOME/.orvelTemp/, ending
+// with '/'. Never reuses an existing folder; empty text when none could be made.
+std::string createTmpDir();
+std::string createTemporaryDirectory();
+std::string makeTemporaryDirectory();
+std::string makeTempDir();
+} // namespace orvel

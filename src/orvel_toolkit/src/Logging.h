@@ -1,0 +1,55 @@
+#pragma once
+
+#include <fstream>
+#include <string>
+
+namespace orvel
+{
+// Writes log lines "date,time;executable;user;message". The file is opened,
+// appended to and closed for every line, so several objects (in one process or
+// several) can share one file and a line is on disk when the call returns.
+class Logging
+{
+public:
+  // One-line form: writes the first line to the file at once. An empty file
+  // name puts the log into a new temporary folder (announced on stdout).
+  Logging(std::string fileName, std::string firstLine);
+  // Console mode: lines go to the standard output or error stream.
+  Logging();
+  // A fresh object with empty names; nothing is taken from the source.
+  Logging(const Logging& other);
+  Logging& operator=(const Logging&) = delete;
+  virtual ~Logging();
+
+  // Switches to file mode on the file (a new temporary "<exe>-log.txt" when
+  // empty); the file is created but no line is written.
+  void UseNewFile(const std::string& fileName);
+  void EnableTextLogging(const std::string& fileName);
+  // Time stamps in UTC from now on.
+  void EnableGMTLogging();
+  void EnableConsoleLogging();
+
+  // One line; waits for a file that cannot be opened, up to a bounded number
+  // of 100 ms retries, then gives the line up.
+  void Write(std::string message);
+  // One line; to the error stream in console mode; never waits.
+  void WriteError(std::string message);
+
+  std::string getLoggingFileName();
+
+  // Retries of Write before a line is given up (each 100 ms apart).
+  static constexpr int MaximumWriteAttempts = 20;
+
+private:
+  void openLogFile();
+  void writeLine(const std::string& message, bool isError);
+  bool openForAppending();
+
+  std::ofstream m_stream;
+  std::string m_exeName;
+  std::string m_userName;
+  std::string m_fileName;
+  bool m_consoleLogging = false;
+  bool m_gmtLogging = false;
+};
+} // namespace orvel

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace orvel
+{
+// Raised by toolkit calls that cannot do their job where a command-line tool
+// would simply stop: a folder that must exist is missing, a file that must be
+// read is absent. The message is the one the call also writes to the error
+// stream, so a caller can show it as it stands.
+class ToolkitError : public std::runtime_error
+{
+public:
+  explicit ToolkitError(const std::string& message)
+    : std::runtime_error(message)
+  {
+  }
+};
+
+// Raised when a program started by the toolkit could not be started or ended
+// with a nonzero status; carries what it wrote to its standard output.
+class CommandError : public ToolkitError
+{
+public:
+  CommandError(const std::string& message, int exitStatus, std::string output)
+    : ToolkitError(message)
+    , m_exitStatus(exitStatus)
+    , m_output(std::move(output))
+  {
+  }
+
+  int exitStatus() const { return m_exitStatus; }
+  const std::string& output() const { return m_output; }
+
+private:
+  int m_exitStatus;
+  std::string m_output;
+};
+} // namespace orvel

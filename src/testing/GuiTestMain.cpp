@@ -1,0 +1,26 @@
+#include "ScratchHome.h"
+
+#include <QApplication>
+#include <QSurfaceFormat>
+#include <QVTKOpenGLNativeWidget.h>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+// Entry of the GUI tests: a real QApplication with VTK's OpenGL surface
+// format, run on the X server of xvfb-run with Mesa's software renderer.
+int main(int argc, char** argv)
+{
+  const int status = tevra_testing::RunInScratchHome(argc, argv);
+  if (status >= 0)
+  {
+    return status;
+  }
+  ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+  ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+  QSurfaceFormat::setDefaultFormat(QVTKOpenGLNativeWidget::defaultFormat());
+  QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}

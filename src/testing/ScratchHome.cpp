@@ -1,0 +1,148 @@
+#include "ScratchHome.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <ftw.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tevra_testing
+{
+namespace
+{
+constexpr const char* kOwnedHomeVariable = "TEVRA_TEST_SCRATCH_HOME";
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+  return ::remove(path) == 0 ? 0 : 0; // keep walking; RemoveTree checks afterwards
+}
+} // namespace
+
+bool RemoveTree(const std::string& path)
+{
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0)
+  {
+    return true;
+  }
+  ::nftw(path.c_str(), RemoveEntry, 32, FTW_DEPTH | FTW_PHYS);
+  return ::lstat(path.c_str(), &st) != 0;
+}
+
+int RunInScratchHome(int argc, char** argv)
+{
+  if (std::getenv(kOwnedHomeVariable) != nullptr)
+  {
+    return -1; // already inside the scratch HOME
+  }
+  std::string base = "/tmp";
+  if (const char* configured = std::getenv("TEVRA_TEST_HOME_BASE"); configured != nullptr && *configured != '\0')
+  {
+    base = configured;
+    ::mkdir(base.c_str(), 0700);
+  }
+  std::string pattern = base + "/home-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr)
+  {
+    std::fprintf(stderr, "cannot create a scratch HOME under %s: %s\n", base.c_str(), std::strerror(errno));
+    return 1;
+  }
+  const std::string home = buffer.data();
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv(kOwnedHomeVariable, home.c_str(), 1);
+
+  const pid_t child = ::fork();
+  if (child < 0)
+  {
+    std::perror("fork");
+    return 1;
+  }
+  if (child == 0)
+  {
+    ::execv("/proc/self/exe", argv);
+    std::perror("execv");
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
+  {
+  }
+  if (std::getenv("TEVRA_KEEP_TEST_HOME") == nullptr)
+  {
+    RemoveTree(home);
+  }
+  else
+  {
+    std::fprintf(stderr, "scratch HOME kept: %s\n", home.c_str());
+  }
+  if (WIFEXITED(status))
+  {
+    return WEXITSTATUS(status);
+  }
+  std::fprintf(stderr, "test process ended by signal %d\n", WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  return 1;
+}
+
+std::string ScratchHome()
+{
+  const char* home = std::getenv(kOwnedHomeVariable);
+  return home != nullptr ? home : std::string();
+}
+
+std::string MakeScratchDir(const std::string& prefix)
+{
+  std::string root = ScratchHome();
+  if (root.empty())
+  {
+    root = "/tmp";
+  }
+  std::string pattern = root + "/" + prefix + "-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr)
+  {
+    throw std::runtime_error("cannot create scratch folder " + pattern + ": " + std::strerror(errno));
+  }
+  return buffer.data();
+}
+
+void WriteTextFile(const std::string& path, const std::string& content)
+{
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out)
+  {
+    throw std::runtime_error("cannot write " + path);
+  }
+  out << content;
+}
+
+std::string ReadTextFile(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string SourceDir()
+{
+  const char* dir = std::getenv("TEVRA_SOURCE_DIR");
+  return dir != nullptr ? dir : std::string();
+}
+
+std::string BinaryDir()
+{
+  const char* dir = std::getenv("TEVRA_BINARY_DIR");
+  return dir != nullptr ? dir : std::string();
+}
+} // namespace tevra_testing
