@@ -1,0 +1,321 @@
+#include "CsvReading.h"
+
+#include "EnvironmentAndText.h"
+#include "FileSystem.h"
+#include "LeadingNumber.h"
+#include "Paths.h"
+#include "ProcessClockMemory.h"
+#include "ToolkitError.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvel
+{
+namespace
+{
+// The first character of a delimiter text; an empty text delimits at NUL
+// bytes, which a text file does not hold.
+char firstCharacter(const std::string& delimiter)
+{
+  return delimiter.empty() ? '\0' : delimiter[0];
+}
+
+std::string withoutQuotes(std::string text)
+{
+  text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
+  return text;
+}
+
+bool opensForReading(const std::string& path)
+{
+  std::ifstream stream(path);
+  return stream.is_open();
+}
+
+[[noreturn]] void throwWithMessage(const std::string& message)
+{
+  std::cerr << message << std::endl;
+  throw ToolkitError(message);
+}
+
+// The rows of a text split at the row delimiter. The text after the last
+// delimiter is a row too when it is not empty, so a file without a final line
+// end keeps its last row.
+std::vector<std::string> splitRows(const std::string& content, char rowDelimiter)
+{
+  std::vector<std::string> rows;
+  std::size_t start = 0;
+  while (start < content.size())
+  {
+    std::size_t end = content.find(rowDelimiter, start);
+    if (end == std::string::npos)
+    {
+      rows.push_back(content.substr(start));
+      break;
+    }
+    rows.push_back(content.substr(start, end - start));
+    start = end + 1;
+  }
+  return rows;
+}
+
+// Index of the first header cell equal to the name, byte for byte.
+std::size_t columnIndex(const std::vector<std::string>& header, const std::string& name, const std::string& file)
+{
+  const auto found = std::find(header.begin(), header.end(), name);
+  if (found == header.end())
+  {
+    throwWithMessage("Column '" + name + "' was not found in the header of '" + file + "'.");
+  }
+  return static_cast<std::size_t>(found - header.begin());
+}
+
+const std::string& cellAt(const std::vector<std::string>& row, std::size_t column, std::size_t rowNumber,
+                          const std::string& file)
+{
+  if (column >= row.size())
+  {
+    throwWithMessage("Row " + std::to_string(rowNumber) + " of '" + file + "' has no cell in column " +
+                     std::to_string(column) + "; it has " + std::to_string(row.size()) + " cells.");
+  }
+  return row[column];
+}
+
+// A row that holds nothing (a blank line, possibly with the carriage return
+// of a DOS line end) is no subject.
+bool isBlankRow(const std::string& row)
+{
+  return row.empty() || row == "\r";
+}
+} // namespace
+
+std::uint64_t numberOfRowsInFile(const std::string& file, const std::string& delimiter)
+{
+  std::ifstream stream(file, std::ios::binary);
+  if (!stream.is_open())
+  {
+    return 0;
+  }
+  const char separator = firstCharacter(delimiter);
+  return static_cast<std::uint64_t>(
+    std::count(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>(), separator));
+}
+
+std::uint64_t numberOfColsInFile(const std::string& file, const std::string& delimiter)
+{
+  std::ifstream stream(file, std::ios::binary);
+  if (!stream.is_open())
+  {
+    return 0;
+  }
+  std::string firstLine;
+  std::getline(stream, firstLine, '\n');
+  return stringSplit(withoutQuotes(firstLine), std::string(1, firstCharacter(delimiter))).size();
+}
+
+std::vector<CSVListEntry> parseCSVFile(const std::string& file, const std::string& imageColumns,
+                                       const std::string& labelColumns, bool checkFiles, bool pathsRelativeToList,
+                                       const std::string& rowDelimiter, const std::string& columnDelimiter,
+                                       const std::string& nameListDelimiter)
+{
+  std::ifstream stream(file, std::ios::binary);
+  if (!stream.is_open())
+  {
+    throwWithMessage("Supplied file name, '" + file + "' wasn't found.");
+  }
+  const std::string content{ std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>() };
+  stream.close();
+
+  const std::string cellSeparator(1, firstCharacter(columnDelimiter));
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::size_t> rowNumbers; // position in the file, header = 0
+  const std::vector<std::string> rowTexts = splitRows(content, firstCharacter(rowDelimiter));
+  for (std::size_t r = 0; r < rowTexts.size(); ++r)
+  {
+    if (r > 0 && isBlankRow(rowTexts[r]))
+    {
+      continue;
+    }
+    rows.push_back(stringSplit(withoutQuotes(rowTexts[r]), cellSeparator));
+    rowNumbers.push_back(r);
+  }
+  std::vector<CSVListEntry> entries;
+  if (rows.empty())
+  {
+    return entries;
+  }
+
+  const std::vector<std::string>& header = rows[0];
+  const std::string nameSeparator(1, firstCharacter(nameListDelimiter));
+  std::vector<std::size_t> imageIndices;
+  for (const std::string& name : stringSplit(imageColumns, nameSeparator))
+  {
+    imageIndices.push_back(columnIndex(header, name, file));
+  }
+  std::vector<std::size_t> labelIndices;
+  if (!labelColumns.empty())
+  {
+    for (const std::string& name : stringSplit(labelColumns, nameSeparator))
+    {
+      labelIndices.push_back(columnIndex(header, name, file));
+    }
+  }
+
+  // A path that does not open as it stands is taken relative to the list's
+  // folder or to the working folder. Absolute paths are never prefixed.
+  std::string prefix;
+  if (pathsRelativeToList)
+  {
+    prefix = getFilenamePath(file, true);
+  }
+  else
+  {
+    prefix = getCWD();
+  }
+  if (!prefix.empty() && prefix.back() != '/')
+  {
+    prefix += '/';
+  }
+
+  entries.reserve(rows.size() - 1);
+  for (std::size_t j = 1; j < rows.size(); ++j)
+  {
+    const std::vector<std::string>& row = rows[j];
+    const std::size_t rowNumber = rowNumbers[j];
+    CSVListEntry entry;
+    for (const std::size_t column : imageIndices)
+    {
+      std::string path = cellAt(row, column, rowNumber, file);
+      if (!opensForReading(path) && !isabs(path))
+      {
+        path = prefix + path;
+      }
+      if (checkFiles && !opensForReading(path))
+      {
+        throwWithMessage("File name in list does not exist. Location: row = " + std::to_string(rowNumber) +
+                         ", col = " + std::to_string(column));
+      }
+      entry.imagePaths.push_back(path);
+    }
+    if (labelIndices.empty())
+    {
+      entry.labels.push_back(1.0);
+    }
+    for (const std::size_t column : labelIndices)
+    {
+      entry.labels.push_back(leadingDouble(cellAt(row, column, rowNumber, file)));
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::vector<std::vector<std::string>> readCSVDataFile(const std::string& file)
+{
+  std::vector<std::vector<std::string>> table;
+  std::ifstream stream(file, std::ios::binary);
+  if (!stream.is_open())
+  {
+    return table;
+  }
+  const std::size_t columns = numberOfColsInFile(file, ",");
+  table.reserve(numberOfRowsInFile(file, "\n") + 1);
+  std::string line;
+  while (std::getline(stream, line, '\n'))
+  {
+    std::vector<std::string> cells = stringSplit(line, ",");
+    if (cells.size() < columns)
+    {
+      cells.resize(columns);
+    }
+    table.push_back(std::move(cells));
+  }
+  return table;
+}
+
+bool dos2unixFile(const std::string& inputFile, const std::string& outputFile)
+{
+  getFilenameBase(inputFile, true); // throws for a missing input
+  std::ifstream input(inputFile, std::ios::binary);
+  if (!input.is_open() || directoryExists(inputFile))
+  {
+    std::cerr << "Error: could not open '" << inputFile << "'" << std::endl;
+    return false;
+  }
+  // O_EXCL: an existing output is never overwritten, even one that appears
+  // between a check and the creation.
+  const int output = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (output < 0)
+  {
+    if (errno == EEXIST)
+    {
+      std::cerr << "File '" << outputFile << "' already exists, please try another." << std::endl;
+    }
+    else
+    {
+      std::cerr << "Error: could not create '" << outputFile << "'" << std::endl;
+    }
+    return false;
+  }
+  bool written = true;
+  char buffer[65536];
+  while (written && input)
+  {
+    input.read(buffer, sizeof(buffer));
+    const std::streamsize count = input.gcount();
+    char* end = std::remove(buffer, buffer + count, '\r');
+    std::size_t remaining = static_cast<std::size_t>(end - buffer);
+    const char* from = buffer;
+    while (remaining > 0)
+    {
+      const ssize_t done = ::write(output, from, remaining);
+      if (done < 0 && errno == EINTR)
+      {
+        continue;
+      }
+      if (done <= 0)
+      {
+        written = false;
+        break;
+      }
+      from += done;
+      remaining -= static_cast<std::size_t>(done);
+    }
+  }
+  if (input.bad())
+  {
+    written = false;
+  }
+  if (::close(output) != 0)
+  {
+    written = false;
+  }
+  if (!written)
+  {
+    ::unlink(outputFile.c_str());
+    std::cerr << "Error: could not write '" << outputFile << "'" << std::endl;
+  }
+  return written;
+}
+
+std::string dos2unix(const std::string& inputFile, const std::string& outputFolder)
+{
+  const std::string base = getFilenameBase(inputFile, true); // throws for a missing input
+  std::string folder, name, extension;
+  splitFileName(inputFile, folder, name, extension);
+  const std::string outputFile = outputFolder + "/" + base + "_" + getCurrentProcessID() + "-" +
+                                 getCurrentLocalTimestamp() + "_dos2unix" + extension;
+  if (!dos2unixFile(inputFile, outputFile))
+  {
+    throw ToolkitError("Could not convert '" + inputFile + "' into '" + outputFile + "'.");
+  }
+  return outputFile;
+}
+} // namespace orvel
