@@ -1,0 +1,157 @@
+#include "QtUserInteraction.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QPushButton>
+#include <cstdlib>
+#include <iostream>
+
+namespace
+{
+void reportUnattended(const char* kind, const QString& title, const QString& text)
+{
+  QString flat = text;
+  flat.replace('\n', ' ');
+  std::cerr << "[unattended " << kind << "] " << title.toStdString() << ": " << flat.toStdString() << std::endl;
+}
+} // namespace
+
+QtUserInteraction::QtUserInteraction(bool unattended)
+  : m_unattended(unattended)
+{
+}
+
+bool QtUserInteraction::UnattendedRequestedByEnvironment()
+{
+  const char* value = std::getenv("TEVRA_UNATTENDED");
+  return value != nullptr && value[0] != '\0';
+}
+
+void QtUserInteraction::ShowMessage(const MessageRequest& request)
+{
+  if (m_unattended)
+  {
+    reportUnattended("message", request.title, request.text);
+    return;
+  }
+  auto* box = new QMessageBox(request.parent);
+  box->setIcon(request.icon);
+  box->addButton(QMessageBox::Ok);
+  box->setText(request.text);
+  box->setWindowTitle(request.title);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->exec();
+}
+
+void QtUserInteraction::ShowResult(const MessageRequest& request)
+{
+  if (m_unattended)
+  {
+    reportUnattended("result", request.title, request.text);
+    return;
+  }
+  auto* box = request.parent != nullptr ? new QMessageBox(request.parent) : new QMessageBox();
+  box->setIcon(request.icon);
+  box->addButton(QMessageBox::Ok);
+  box->setText(request.text);
+  box->setWindowTitle(request.title);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  QApplication::processEvents();
+  box->show();
+  QApplication::processEvents();
+}
+
+QuestionAnswer QtUserInteraction::Ask(const QuestionRequest& request)
+{
+  QuestionAnswer answer;
+  if (m_unattended)
+  {
+    reportUnattended("question", request.title, request.text);
+    return answer;
+  }
+  QMessageBox box(request.parent);
+  box.setIcon(request.icon);
+  box.setWindowTitle(request.title);
+  box.setText(request.text);
+  box.setStandardButtons(request.buttons);
+  if (request.defaultButton != QMessageBox::NoButton)
+  {
+    box.setDefaultButton(request.defaultButton);
+  }
+  for (auto it = request.buttonTexts.cbegin(); it != request.buttonTexts.cend(); ++it)
+  {
+    if (QAbstractButton* button = box.button(it.key()))
+    {
+      button->setText(it.value());
+    }
+  }
+  QCheckBox* checkBox = nullptr;
+  if (!request.checkBoxText.isEmpty())
+  {
+    // A check box of the box itself: ticking it does not close the box.
+    checkBox = new QCheckBox(request.checkBoxText);
+    box.setCheckBox(checkBox);
+  }
+  box.exec();
+  QAbstractButton* clicked = box.clickedButton();
+  answer.button = clicked != nullptr ? box.standardButton(clicked) : QMessageBox::NoButton;
+  answer.checkBoxChecked = checkBox != nullptr && checkBox->isChecked();
+  return answer;
+}
+
+QStringList QtUserInteraction::ChooseFiles(const FileRequest& request)
+{
+  if (m_unattended)
+  {
+    reportUnattended("picker", request.caption, request.startPath);
+    return {};
+  }
+  switch (request.mode)
+  {
+    case FileRequestMode::SaveFile:
+    {
+      QFileDialog dialog(request.parent, request.caption, request.startPath, request.filter);
+      dialog.setWindowFlags(dialog.windowFlags() & ~Qt::WindowContextHelpButtonHint);
+      dialog.setOptions(request.options);
+      if (!request.suggestedName.isEmpty())
+      {
+        dialog.selectFile(request.suggestedName);
+      }
+      dialog.setFileMode(QFileDialog::AnyFile);
+      dialog.setAcceptMode(QFileDialog::AcceptSave);
+      if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+      {
+        return {dialog.selectedFiles().first()};
+      }
+      return {};
+    }
+    case FileRequestMode::ExistingFile:
+    {
+      const QString file = QFileDialog::getOpenFileName(request.parent, request.caption, request.startPath,
+                                                        request.filter, nullptr, request.options);
+      return file.isEmpty() ? QStringList() : QStringList{file};
+    }
+    case FileRequestMode::ExistingFiles:
+      return QFileDialog::getOpenFileNames(request.parent, request.caption, request.startPath, request.filter,
+                                           nullptr, request.options);
+    case FileRequestMode::Directory:
+    {
+      const QString folder =
+        QFileDialog::getExistingDirectory(request.parent, request.caption, request.startPath, request.options);
+      return folder.isEmpty() ? QStringList() : QStringList{folder};
+    }
+  }
+  return {};
+}
+
+int QtUserInteraction::RunDialog(QDialog& dialog)
+{
+  if (m_unattended)
+  {
+    reportUnattended("dialog", dialog.windowTitle(), QString::fromLatin1(dialog.metaObject()->className()));
+    return QDialog::Rejected;
+  }
+  return dialog.exec();
+}
