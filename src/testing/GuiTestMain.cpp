@@ -17,6 +17,10 @@ int main(int argc, char** argv)
   }
   ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
   ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+  // A box or picker that a test did not answer (see ScriptedUserInteraction)
+  // is written to the error stream and answered as closed, never shown: no
+  // GUI test, and no program a test starts, can hang on it.
+  ::setenv("TEVRA_UNATTENDED", "1", 0);
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
   QSurfaceFormat::setDefaultFormat(QVTKOpenGLNativeWidget::defaultFormat());
