@@ -8,6 +8,17 @@ find_package(Threads REQUIRED)
 find_package(ITK REQUIRED)
 set(ITK_IO_FACTORY_REGISTER_MANAGER ON)
 include(${ITK_USE_FILE})
+# The libraries a target needs to read and write image files: ITK's image IO
+# base and every module that registers an image IO factory (with what those
+# link themselves). Prefer this to ITK_LIBRARIES, which also names modules
+# whose link dependencies (FFTW's development files) Debian does not install.
+set(TEVRA_ITK_IO_LIBRARIES ITKCommon ITKIOImageBase)
+foreach(_tevra_itk_module IN LISTS ITK_MODULES_ENABLED)
+  if("${${_tevra_itk_module}_FACTORY_NAMES}" MATCHES "ImageIO::")
+    list(APPEND TEVRA_ITK_IO_LIBRARIES ${${_tevra_itk_module}_LIBRARIES})
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES TEVRA_ITK_IO_LIBRARIES)
 
 find_package(VTK REQUIRED COMPONENTS
   CommonCore CommonDataModel CommonMath CommonTransforms CommonExecutionModel
