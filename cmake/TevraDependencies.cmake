@@ -22,7 +22,7 @@ list(REMOVE_DUPLICATES TEVRA_ITK_IO_LIBRARIES)
 
 find_package(VTK REQUIRED COMPONENTS
   CommonCore CommonDataModel CommonMath CommonTransforms CommonExecutionModel
-  ImagingCore ImagingGeneral ImagingMath ImagingStatistics ImagingSources
+  ImagingCore ImagingColor ImagingGeneral ImagingMath ImagingStatistics ImagingSources
   FiltersCore FiltersGeneral FiltersSources FiltersExtraction FiltersModeling
   RenderingCore RenderingOpenGL2 RenderingFreeType RenderingGL2PSOpenGL2
   RenderingContextOpenGL2 RenderingAnnotation RenderingLabel RenderingImage
