@@ -37,7 +37,9 @@ const std::vector<BuiltInSwitch>& builtInSwitches()
   static const std::vector<BuiltInSwitch> switches = {
     { "u", "usage", "Prints basic usage message", { "usage", "-usage", "--usage", "u", "-u", "--u" } },
     { "h", "help", "Prints verbose usage information", { "help", "-help", "--help", "h", "-h", "--h" } },
-    { "v", "version", "Prints information about software version",
+    { "v",
+      "version",
+      "Prints information about software version",
       { "version", "-version", "--version", "v", "-v", "--v" } },
     { "rt", "run-test", "Runs the tests", { "run-test", "-run-test", "--run-test", "rt", "-rt", "--rt" } },
     { "cwl", "cwl", "Generates a .cwl file for the software", { "cwl", "-cwl", "--cwl" } },
@@ -64,10 +66,7 @@ std::string lowerCase(std::string text)
   return text;
 }
 
-std::string withoutDashes(const std::string& name)
-{
-  return replaceString(replaceString(name, "-", ""), "--", "");
-}
+std::string withoutDashes(const std::string& name) { return replaceString(replaceString(name, "-", ""), "--", ""); }
 
 [[noreturn]] void endProcess(int status)
 {
@@ -125,22 +124,22 @@ std::string CmdParser::Parameter::typeName(int dataType)
 {
   switch (dataType)
   {
-    case FILE:
-      return "FILE";
-    case DIRECTORY:
-      return "DIRECTORY";
-    case STRING:
-      return "STRING";
-    case INTEGER:
-      return "INTEGER";
-    case FLOAT:
-      return "FLOAT";
-    case BOOL:
-      return "BOOL";
-    case NONE:
-      return "NONE";
-    default:
-      return "UNKNOWN";
+  case FILE:
+    return "FILE";
+  case DIRECTORY:
+    return "DIRECTORY";
+  case STRING:
+    return "STRING";
+  case INTEGER:
+    return "INTEGER";
+  case FLOAT:
+    return "FLOAT";
+  case BOOL:
+    return "BOOL";
+  case NONE:
+    return "NONE";
+  default:
+    return "UNKNOWN";
   }
 }
 
@@ -263,17 +262,15 @@ void CmdParser::addParameterTo(std::vector<Parameter>& list, const std::string& 
 }
 
 void CmdParser::addOptionalParameter(const std::string& laconic, const std::string& verbose, const int& dataType,
-                                     const std::string& dataRange, const std::string& line1,
-                                     const std::string& line2, const std::string& line3, const std::string& line4,
-                                     const std::string& line5)
+                                     const std::string& dataRange, const std::string& line1, const std::string& line2,
+                                     const std::string& line3, const std::string& line4, const std::string& line5)
 {
   addParameterTo(m_optionalParameters, laconic, verbose, dataType, dataRange, line1, line2, line3, line4, line5);
 }
 
 void CmdParser::addRequiredParameter(const std::string& laconic, const std::string& verbose, const int& dataType,
-                                     const std::string& dataRange, const std::string& line1,
-                                     const std::string& line2, const std::string& line3, const std::string& line4,
-                                     const std::string& line5)
+                                     const std::string& dataRange, const std::string& line1, const std::string& line2,
+                                     const std::string& line3, const std::string& line4, const std::string& line5)
 {
   addParameterTo(m_requiredParameters, laconic, verbose, dataType, dataRange, line1, line2, line3, line4, line5);
 }
@@ -285,10 +282,7 @@ void CmdParser::addParameter(const std::string& laconic, const std::string& verb
   addOptionalParameter(laconic, verbose, dataType, dataRange, line1, line2, line3, line4, line5);
 }
 
-void CmdParser::addApplicationDescription(const std::string& description)
-{
-  m_description = description;
-}
+void CmdParser::addApplicationDescription(const std::string& description) { m_description = description; }
 
 void CmdParser::addExampleUsage(const std::string& command, const std::string& result)
 {
@@ -576,8 +570,8 @@ void CmdParser::requireType(const std::string& name, const std::vector<int>& all
   const int code = getDataTypeAsEnumCode(name);
   if (std::find(allowedCodes.begin(), allowedCodes.end(), code) == allowedCodes.end())
   {
-    failWith("The data type of the requested parameter, '" + name + "' is classified as '" +
-             getDataTypeAsString(name) + "' and cannot be returned as a " + asWhat + ".\n");
+    failWith("The data type of the requested parameter, '" + name + "' is classified as '" + getDataTypeAsString(name) +
+             "' and cannot be returned as a " + asWhat + ".\n");
   }
 }
 

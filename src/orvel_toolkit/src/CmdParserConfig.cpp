@@ -68,8 +68,8 @@ std::string CmdParser::writeConfigFile(const std::string& folder)
            << " "
            << "*" << parameter.dataRange << "*"
            << " " << parameter.description_line1 << " " << parameter.description_line2 << " "
-           << parameter.description_line3 << " " << parameter.description_line4 << " "
-           << parameter.description_line5 << "\n";
+           << parameter.description_line3 << " " << parameter.description_line4 << " " << parameter.description_line5
+           << "\n";
     }
   }
   file.close();

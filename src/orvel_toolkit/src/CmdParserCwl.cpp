@@ -125,9 +125,9 @@ YAML::Node describeInput(const CmdParser::Parameter& parameter, bool optional)
   binding["prefix"] = "-" + parameter.laconic;
   input["inputBinding"] = binding;
   std::string doc;
-  for (const std::string* line : { &parameter.description_line1, &parameter.description_line2,
-                                    &parameter.description_line3, &parameter.description_line4,
-                                    &parameter.description_line5 })
+  for (const std::string* line :
+       { &parameter.description_line1, &parameter.description_line2, &parameter.description_line3,
+         &parameter.description_line4, &parameter.description_line5 })
   {
     if (!line->empty())
     {
@@ -352,10 +352,7 @@ void CmdParser::cwlrunner(const std::string& definitionFile, const std::string& 
   runProgram("cwl-runner", arguments);
 }
 
-std::string CmdParser::checkDefault(const std::string&)
-{
-  return std::string();
-}
+std::string CmdParser::checkDefault(const std::string&) { return std::string(); }
 
 void CmdParser::createNode(const std::string&) {}
 void CmdParser::addInputs(const std::string&) {}

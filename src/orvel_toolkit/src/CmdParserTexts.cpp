@@ -50,7 +50,7 @@ std::string CmdParser::parametersText(const std::vector<Parameter>& parameters, 
     text += "[" + prefix + "-" + parameter.laconic + ", --" + parameter.verbose + "]" + middle +
             parameter.description_line1 + " \n";
     for (const std::string* line : { &parameter.description_line2, &parameter.description_line3,
-                                      &parameter.description_line4, &parameter.description_line5 })
+                                     &parameter.description_line4, &parameter.description_line5 })
     {
       if (line->empty())
       {
@@ -111,23 +111,11 @@ void CmdParser::writeParameters(const std::vector<Parameter>& parameters, bool d
   std::cout << parametersText(parameters, detailed) << std::flush;
 }
 
-void CmdParser::echoUsage()
-{
-  std::cout << usageText() << std::flush;
-}
+void CmdParser::echoUsage() { std::cout << usageText() << std::flush; }
 
-void CmdParser::echoHelp()
-{
-  std::cout << helpText() << std::flush;
-}
+void CmdParser::echoHelp() { std::cout << helpText() << std::flush; }
 
-void CmdParser::echoVersion()
-{
-  std::cout << versionText() << std::flush;
-}
+void CmdParser::echoVersion() { std::cout << versionText() << std::flush; }
 
-void CmdParser::echoFooter()
-{
-  std::cout << footerText() << std::flush;
-}
+void CmdParser::echoFooter() { std::cout << footerText() << std::flush; }
 } // namespace orvel

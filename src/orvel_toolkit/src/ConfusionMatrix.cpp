@@ -39,8 +39,7 @@ std::map<std::string, std::uint64_t> ConfusionMatrix(const std::vector<float>& r
            { "FP", falsePositives }, { "RP", realPositives }, { "PP", predictedPositives } };
 }
 
-std::map<std::string, float> ROC_Values(const std::vector<float>& realLabels,
-                                        const std::vector<float>& predictedLabels)
+std::map<std::string, float> ROC_Values(const std::vector<float>& realLabels, const std::vector<float>& predictedLabels)
 {
   if (realLabels.size() != predictedLabels.size())
   {

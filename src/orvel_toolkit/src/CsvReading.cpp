@@ -22,10 +22,7 @@ namespace
 {
 // The first character of a delimiter text; an empty text delimits at NUL
 // bytes, which a text file does not hold.
-char firstCharacter(const std::string& delimiter)
-{
-  return delimiter.empty() ? '\0' : delimiter[0];
-}
+char firstCharacter(const std::string& delimiter) { return delimiter.empty() ? '\0' : delimiter[0]; }
 
 std::string withoutQuotes(std::string text)
 {
@@ -90,10 +87,7 @@ const std::string& cellAt(const std::vector<std::string>& row, std::size_t colum
 
 // A row that holds nothing (a blank line, possibly with the carriage return
 // of a DOS line end) is no subject.
-bool isBlankRow(const std::string& row)
-{
-  return row.empty() || row == "\r";
-}
+bool isBlankRow(const std::string& row) { return row.empty() || row == "\r"; }
 } // namespace
 
 std::uint64_t numberOfRowsInFile(const std::string& file, const std::string& delimiter)

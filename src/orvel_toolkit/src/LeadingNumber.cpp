@@ -15,10 +15,7 @@ locale_t cNumericLocale()
   return locale;
 }
 
-bool isCSpace(char c)
-{
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool isCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 } // namespace
 
 double leadingDouble(const std::string& text)

@@ -21,10 +21,7 @@ std::string requiredText(const YAML::Node& document, const char* key)
 }
 } // namespace
 
-int versionNumber(const std::string& versionText)
-{
-  return std::stoi(replaceString(versionText, ".", ""));
-}
+int versionNumber(const std::string& versionText) { return std::stoi(replaceString(versionText, ".", "")); }
 
 bool IsCompatible(const std::string& versionFile)
 {

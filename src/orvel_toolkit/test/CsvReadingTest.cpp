@@ -68,35 +68,73 @@ TEST_P(SubjectList, ReadsImagePathsAndLabelsPerSubject)
 INSTANTIATE_TEST_SUITE_P(
   Cases, SubjectList,
   ::testing::Values(
-    ListCase{ "TwoRowsWithLineEnds", "Image,Label\nx.nii.gz,1\ny.nii.gz,0\n", "Image", "Label",
-              { { "x.nii.gz" }, { "y.nii.gz" } }, { { 1.0 }, { 0.0 } } },
+    ListCase{ "TwoRowsWithLineEnds",
+              "Image,Label\nx.nii.gz,1\ny.nii.gz,0\n",
+              "Image",
+              "Label",
+              { { "x.nii.gz" }, { "y.nii.gz" } },
+              { { 1.0 }, { 0.0 } } },
     // A list saved without a final line end keeps its last subject.
-    ListCase{ "LastRowWithoutLineEnd", "Image,Label\nx.nii.gz,1\ny.nii.gz,0", "Image", "Label",
-              { { "x.nii.gz" }, { "y.nii.gz" } }, { { 1.0 }, { 0.0 } } },
-    ListCase{ "NoLabelColumnGivesOne", "Image,Label\nx.nii.gz,7\ny.nii.gz,0\n", "Image", "",
-              { { "x.nii.gz" }, { "y.nii.gz" } }, { { 1.0 }, { 1.0 } } },
-    ListCase{ "QuotesAreDropped", "\"Image\",\"Label\"\n\"x.nii.gz\",\"3\"\n", "Image", "Label",
-              { { "x.nii.gz" } }, { { 3.0 } } },
+    ListCase{ "LastRowWithoutLineEnd",
+              "Image,Label\nx.nii.gz,1\ny.nii.gz,0",
+              "Image",
+              "Label",
+              { { "x.nii.gz" }, { "y.nii.gz" } },
+              { { 1.0 }, { 0.0 } } },
+    ListCase{ "NoLabelColumnGivesOne",
+              "Image,Label\nx.nii.gz,7\ny.nii.gz,0\n",
+              "Image",
+              "",
+              { { "x.nii.gz" }, { "y.nii.gz" } },
+              { { 1.0 }, { 1.0 } } },
+    ListCase{ "QuotesAreDropped",
+              "\"Image\",\"Label\"\n\"x.nii.gz\",\"3\"\n",
+              "Image",
+              "Label",
+              { { "x.nii.gz" } },
+              { { 3.0 } } },
     // Quoting has no meaning: a delimiter between quotes still separates.
-    ListCase{ "QuotedDelimiterSplits", "Image,Label\n\"x.nii.gz,2\"\n", "Image", "Label", { { "x.nii.gz" } },
-              { { 2.0 } } },
+    ListCase{
+      "QuotedDelimiterSplits", "Image,Label\n\"x.nii.gz,2\"\n", "Image", "Label", { { "x.nii.gz" } }, { { 2.0 } } },
     // A carriage return stays at the end of the row's last cell.
-    ListCase{ "CarriageReturnStaysInLastCell", "Label,Image\r\n1,x.nii.gz\r\n", "Image\r", "Label",
-              { { "x.nii.gz\r" } }, { { 1.0 } } },
-    ListCase{ "ColumnsInRequestOrder", "T1,Age,T2,Grade\nx.nii.gz,61.5,y.nii.gz,4\n", "T2,T1", "Grade,Age",
-              { { "y.nii.gz", "x.nii.gz" } }, { { 4.0, 61.5 } } },
+    ListCase{ "CarriageReturnStaysInLastCell",
+              "Label,Image\r\n1,x.nii.gz\r\n",
+              "Image\r",
+              "Label",
+              { { "x.nii.gz\r" } },
+              { { 1.0 } } },
+    ListCase{ "ColumnsInRequestOrder",
+              "T1,Age,T2,Grade\nx.nii.gz,61.5,y.nii.gz,4\n",
+              "T2,T1",
+              "Grade,Age",
+              { { "y.nii.gz", "x.nii.gz" } },
+              { { 4.0, 61.5 } } },
     ListCase{ "LabelsWithoutImageColumns", "Image,Label\nx.nii.gz,3\n", "", "Label", { {} }, { { 3.0 } } },
-    ListCase{ "LeadingNumberOfLabelCell", "Image,A,B,C\nx.nii.gz, 2.5abc,abc,-1e2\n", "Image", "A,B,C",
-              { { "x.nii.gz" } }, { { 2.5, 0.0, -100.0 } } },
-    ListCase{ "BlankLinesAreNoSubjects", "Image,Label\nx.nii.gz,1\n\n\r\ny.nii.gz,2\n\n", "Image", "Label",
-              { { "x.nii.gz" }, { "y.nii.gz" } }, { { 1.0 }, { 2.0 } } },
+    ListCase{ "LeadingNumberOfLabelCell",
+              "Image,A,B,C\nx.nii.gz, 2.5abc,abc,-1e2\n",
+              "Image",
+              "A,B,C",
+              { { "x.nii.gz" } },
+              { { 2.5, 0.0, -100.0 } } },
+    ListCase{ "BlankLinesAreNoSubjects",
+              "Image,Label\nx.nii.gz,1\n\n\r\ny.nii.gz,2\n\n",
+              "Image",
+              "Label",
+              { { "x.nii.gz" }, { "y.nii.gz" } },
+              { { 1.0 }, { 2.0 } } },
     ListCase{ "HeaderOnly", "Image,Label\n", "Image", "Label", {}, {} },
     ListCase{ "EmptyFile", "", "Image", "Label", {}, {} },
-    ListCase{ "OtherDelimiters", "Image;Grade;Age\nx.nii.gz;3;40\n", "Image", "Age|Grade", { { "x.nii.gz" } },
-              { { 40.0, 3.0 } }, ";", "|" },
+    ListCase{ "OtherDelimiters",
+              "Image;Grade;Age\nx.nii.gz;3;40\n",
+              "Image",
+              "Age|Grade",
+              { { "x.nii.gz" } },
+              { { 40.0, 3.0 } },
+              ";",
+              "|" },
     // Empty cells are kept, so the columns after them stay in place.
-    ListCase{ "EmptyCellsKeepPositions", "Image,,Label\nx.nii.gz,,5\n", "Image", "Label", { { "x.nii.gz" } },
-              { { 5.0 } } }),
+    ListCase{
+      "EmptyCellsKeepPositions", "Image,,Label\nx.nii.gz,,5\n", "Image", "Label", { { "x.nii.gz" } }, { { 5.0 } } }),
   [](const ::testing::TestParamInfo<ListCase>& info) { return info.param.name; });
 
 TEST(SubjectListErrors, BadListsAreReportedNotRead)
@@ -111,7 +149,8 @@ TEST(SubjectListErrors, BadListsAreReportedNotRead)
   };
   const std::vector<ErrorCase> cases = {
     // A row with fewer cells than a requested column index.
-    { "Image,Label\nx.nii.gz\n", "Image", "Label", false, "Row 1 of '" + folder + "/list.csv' has no cell in column 1" },
+    { "Image,Label\nx.nii.gz\n", "Image", "Label", false,
+      "Row 1 of '" + folder + "/list.csv' has no cell in column 1" },
     { "Image,Label\nx.nii.gz,1\n", "Image", "Age", false, "Column 'Age' was not found in the header" },
     { "Image,Label\nx.nii.gz,1\n", "T1", "Label", false, "Column 'T1' was not found in the header" },
     // The header counts as row 0, columns count from 0.
@@ -176,13 +215,11 @@ TEST(CsvCounts, RowsAndColumns)
     std::uint64_t rows, columns;
   };
   const std::vector<CountCase> cases = {
-    { "a,b,c\n1,2,3\n", ",", 2, 3 },
-    { "a,b,\n1,2\n", ",", 2, 2 },    // a delimiter at the end adds no cell
-    { "a,b\n1,2", ",", 1, 2 },       // a last line without line end is not a counted line end
-    { "\"a,b\",c\n", ",", 1, 3 },    // quotes removed before the split
-    { "a;b;c;d\n", ";", 1, 4 },
-    { "", ",", 0, 0 },
-    { "\nx,y\n", ",", 2, 0 },        // an empty first line has no columns
+    { "a,b,c\n1,2,3\n", ",", 2, 3 }, { "a,b,\n1,2\n", ",", 2, 2 }, // a delimiter at the end adds no cell
+    { "a,b\n1,2", ",", 1, 2 },    // a last line without line end is not a counted line end
+    { "\"a,b\",c\n", ",", 1, 3 }, // quotes removed before the split
+    { "a;b;c;d\n", ";", 1, 4 },      { "", ",", 0, 0 },
+    { "\nx,y\n", ",", 2, 0 }, // an empty first line has no columns
     { "a,,b\n", ",", 1, 3 },
   };
   for (const CountCase& c : cases)
@@ -210,10 +247,10 @@ TEST(CsvDataFile, ReadsEveryLineAndCellWithoutOverrun)
   };
   const std::vector<TableCase> cases = {
     { "a,b,c\n1,2,3\n", { { "a", "b", "c" }, { "1", "2", "3" } } },
-    { "a,b\n1,2", { { "a", "b" }, { "1", "2" } } },              // last line without line end
-    { "a,b,c\n1\n", { { "a", "b", "c" }, { "1", "", "" } } },     // short line padded
+    { "a,b\n1,2", { { "a", "b" }, { "1", "2" } } },                 // last line without line end
+    { "a,b,c\n1\n", { { "a", "b", "c" }, { "1", "", "" } } },       // short line padded
     { "a,b\n1,2,3,4\n", { { "a", "b" }, { "1", "2", "3", "4" } } }, // long line keeps its cells
-    { "\"a\",b\n", { { "\"a\"", "b" } } },                         // quotes kept
+    { "\"a\",b\n", { { "\"a\"", "b" } } },                          // quotes kept
     { "a,b,\n", { { "a", "b" } } },
     { "a,b\n\n1,2\n", { { "a", "b" }, { "", "" }, { "1", "2" } } },
     { "", {} },
@@ -318,13 +355,13 @@ TEST(LeadingNumbers, ReadLikeTheCLibraryInCNotation)
     double value;
   };
   for (const DoubleCase& c : std::vector<DoubleCase>{ { "1.5", 1.5 },
-                                                       { "  -2.25e1xyz", -22.5 },
-                                                       { "+.5", 0.5 },
-                                                       { "abc", 0.0 },
-                                                       { "", 0.0 },
-                                                       { "3,75", 3.0 },
-                                                       { "0x10", 16.0 },
-                                                       { "7\r", 7.0 } })
+                                                      { "  -2.25e1xyz", -22.5 },
+                                                      { "+.5", 0.5 },
+                                                      { "abc", 0.0 },
+                                                      { "", 0.0 },
+                                                      { "3,75", 3.0 },
+                                                      { "0x10", 16.0 },
+                                                      { "7\r", 7.0 } })
   {
     EXPECT_DOUBLE_EQ(orvel::leadingDouble(c.text), c.value) << c.text;
   }
@@ -337,16 +374,16 @@ TEST(LeadingNumbers, ReadLikeTheCLibraryInCNotation)
     int value;
   };
   for (const IntCase& c : std::vector<IntCase>{ { "42", 42 },
-                                                 { "  -17x", -17 },
-                                                 { "+8", 8 },
-                                                 { "3.9", 3 },
-                                                 { "x1", 0 },
-                                                 { "", 0 },
-                                                 { "- 1", 0 },
-                                                 { "2147483647", INT_MAX },
-                                                 { "-2147483648", INT_MIN },
-                                                 { "99999999999999999999999", INT_MAX },
-                                                 { "-99999999999999999999999", INT_MIN } })
+                                                { "  -17x", -17 },
+                                                { "+8", 8 },
+                                                { "3.9", 3 },
+                                                { "x1", 0 },
+                                                { "", 0 },
+                                                { "- 1", 0 },
+                                                { "2147483647", INT_MAX },
+                                                { "-2147483648", INT_MIN },
+                                                { "99999999999999999999999", INT_MAX },
+                                                { "-99999999999999999999999", INT_MIN } })
   {
     EXPECT_EQ(orvel::leadingInt(c.text), c.value) << c.text;
   }
