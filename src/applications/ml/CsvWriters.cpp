@@ -1,0 +1,69 @@
+#include "CsvWriters.h"
+
+#include "NumberText.h"
+
+#include <fstream>
+
+void writeMatrixCSV(const itk::VariableSizeMatrix<double>& matrix, std::string fileName)
+{
+  std::ofstream file(fileName, std::ios::out | std::ios::trunc);
+  if (!file.is_open())
+  {
+    return;
+  }
+  std::string text;
+  for (unsigned int row = 0; row < matrix.Rows(); ++row)
+  {
+    for (unsigned int column = 0; column < matrix.Cols(); ++column)
+    {
+      if (column > 0)
+      {
+        text += ',';
+      }
+      text += NumberText::Fixed6(matrix(row, column));
+    }
+    text += '\n';
+  }
+  file << text;
+}
+
+void writeValuesCSV(const itk::VariableLengthVector<double>& values, std::string fileName, bool asColumn)
+{
+  std::ofstream file(fileName, std::ios::out | std::ios::trunc);
+  if (!file.is_open())
+  {
+    return;
+  }
+  std::string text;
+  for (unsigned int index = 0; index < values.Size(); ++index)
+  {
+    if (asColumn && index > 0)
+    {
+      text += '\n';
+    }
+    text += NumberText::Fixed6(values[index]);
+    text += ',';
+  }
+  if (!asColumn)
+  {
+    text += '\n';
+  }
+  file << text;
+}
+
+void writeValuesCSV(const std::vector<int>& values, std::string fileName)
+{
+  std::ofstream file(fileName, std::ios::out | std::ios::trunc);
+  if (!file.is_open())
+  {
+    return;
+  }
+  std::string text;
+  for (const int value : values)
+  {
+    text += std::to_string(value);
+    text += ',';
+  }
+  text += '\n';
+  file << text;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <itkVariableLengthVector.h>
+#include <itkVariableSizeMatrix.h>
+
+#include <string>
+#include <vector>
+
+// Plain comma-separated writers of matrices and value lists. Every number is
+// written in fixed notation with six decimals in the C notation, no header,
+// "\n" line ends. Each writer creates or truncates the file; a file that
+// cannot be opened is skipped without a report (callers that must know check
+// the file afterwards).
+
+// One line per matrix row, values separated by ",", every line ended by "\n".
+void writeMatrixCSV(const itk::VariableSizeMatrix<double>& matrix, std::string fileName);
+
+// asColumn false: "v0,v1,...,vn,\n" (every value followed by ",", one line end).
+// asColumn true: "v0,\nv1,\n...,vn," (one value and its "," per line, no line
+// end after the last value).
+void writeValuesCSV(const itk::VariableLengthVector<double>& values, std::string fileName, bool asColumn);
+
+// "i0,i1,...,in,\n": every value in decimal followed by ",", one line end.
+void writeValuesCSV(const std::vector<int>& values, std::string fileName);

@@ -1,0 +1,100 @@
+#include "NumberText.h"
+
+#include <cerrno>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <locale.h>
+#include <sstream>
+#include <stdexcept>
+
+namespace
+{
+// One C locale object for the whole process, made on first use.
+locale_t CLocale()
+{
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return locale;
+}
+
+std::string ToChars(double value, bool fixed, int precision)
+{
+  char buffer[512];
+  std::to_chars_result result;
+  if (fixed)
+  {
+    result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, precision);
+  }
+  else
+  {
+    result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+  }
+  if (result.ec != std::errc())
+  {
+    // Only a fixed form longer than the buffer can fail (|value| > 1e500 is
+    // impossible for a double), so this is a safety net.
+    return std::to_string(value);
+  }
+  return std::string(buffer, result.ptr);
+}
+} // namespace
+
+namespace NumberText
+{
+std::string Fixed6(double value)
+{
+  return ToChars(value, true, 6);
+}
+
+std::string Shortest(double value)
+{
+  return ToChars(value, false, 0);
+}
+
+std::string Default(double value)
+{
+  std::ostringstream stream;
+  stream.imbue(std::locale::classic());
+  stream << value;
+  return stream.str();
+}
+
+double ToDouble(const std::string& text)
+{
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const double value = strtod_l(begin, &end, CLocale());
+  if (end == begin)
+  {
+    throw std::invalid_argument("stod");
+  }
+  if (errno == ERANGE)
+  {
+    throw std::out_of_range("stod");
+  }
+  return value;
+}
+
+double CellToDouble(const std::string& text)
+{
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  const double value = strtod_l(begin, &end, CLocale());
+  if (end == begin)
+  {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n')
+  {
+    ++end;
+  }
+  if (*end != '\0')
+  {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  return value;
+}
+} // namespace NumberText

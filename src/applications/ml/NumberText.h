@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+// Number <-> text conversions of the machine-learning files and messages.
+// Every function works in the C notation ('.' as decimal mark) whatever the
+// locale of the process, so files written under a desktop locale with a
+// decimal comma read back unchanged.
+namespace NumberText
+{
+// Fixed notation with six decimals, as printf's "%f" spells it
+// (0.5 -> "0.500000", NaN -> "nan", -infinity -> "-inf").
+std::string Fixed6(double value);
+
+// The shortest text that reads back as exactly the same double
+// (0.4 -> "0.4", 400 -> "400", 1e-05 -> "1e-05").
+std::string Shortest(double value);
+
+// What a default-formatted C++ stream writes: six significant digits
+// (10.71875 -> "10.7188", 1e-05 -> "1e-05").
+std::string Default(double value);
+
+// Reads a double the way std::stod does (leading white space skipped, reading
+// stops at the first character that does not fit) but always in the C
+// notation. Throws std::invalid_argument when no number starts the text and
+// std::out_of_range when the value does not fit a double.
+double ToDouble(const std::string& text);
+
+// Reads a whole cell as a double: surrounding blanks are allowed, anything
+// else that is not part of the number makes the cell not-a-number.
+double CellToDouble(const std::string& text);
+} // namespace NumberText

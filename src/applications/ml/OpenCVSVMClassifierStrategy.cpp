@@ -1,0 +1,130 @@
+#include "OpenCVSVMClassifierStrategy.h"
+
+#include "NumberText.h"
+#include "OpenCVStrategyHelpers.h"
+
+#include <cmath>
+
+namespace
+{
+// A grid passed to the search exactly as given (ParamGrid's constructor would
+// reorder the bounds and raise the step).
+cv::ml::ParamGrid Grid(double minVal, double maxVal, double logStep)
+{
+  cv::ml::ParamGrid grid;
+  grid.minVal = minVal;
+  grid.maxVal = maxVal;
+  grid.logStep = logStep;
+  return grid;
+}
+} // namespace
+
+void OpenCVSVMClassifierStrategy::loadModel(std::string folder)
+{
+  const std::string path = OpenCVStrategyHelpers::ModelFolder(folder, m_parameters.modelDirectory) + ModelFileName;
+  m_model = OpenCVStrategyHelpers::Load<cv::ml::SVM>(path);
+  m_modelLoaded = true;
+}
+
+void OpenCVSVMClassifierStrategy::saveModel(std::string folder)
+{
+  if (!m_modelLoaded)
+  {
+    OpenCVMatrixConversion::ThrowMisuse(
+      "Attempted to save an undefined model. Please submit a bug report to ORVEL Software.",
+      "Attempted to save an undefined model.");
+  }
+  m_model->save(OpenCVStrategyHelpers::ModelFolder(folder, m_parameters.outputDirectory) + ModelFileName);
+}
+
+std::vector<double> OpenCVSVMClassifierStrategy::predict(const itk::VariableSizeMatrix<double>& samples,
+                                                         bool rawOutput, std::string)
+{
+  if (!m_modelLoaded)
+  {
+    OpenCVMatrixConversion::ThrowMisuse(
+      "Attempted to run prediction without a loaded model. Please submit a bug report to ORVEL Software.",
+      "Attempted to run prediction without a model loaded.");
+  }
+  return OpenCVStrategyHelpers::Predict(m_model, samples, rawOutput);
+}
+
+bool OpenCVSVMClassifierStrategy::train(const itk::VariableSizeMatrix<double>& samples,
+                                        const std::vector<double>& labels, std::string)
+{
+  OpenCVMatrixConversion::CheckTrainingInput(samples, labels, "SVM training");
+  const cv::Ptr<cv::ml::TrainData> data = OpenCVStrategyHelpers::MakeTrainData(samples, labels, CV_32S);
+  cv::Ptr<cv::ml::SVM> svm = cv::ml::SVM::create();
+  svm->setType(cv::ml::SVM::C_SVC);
+  switch (m_parameters.classifierType)
+  {
+    case 1:
+      svm->setKernel(cv::ml::SVM::LINEAR);
+      break;
+    case 2:
+      svm->setKernel(cv::ml::SVM::RBF);
+      break;
+    case 3:
+      svm->setKernel(cv::ml::SVM::POLY);
+      svm->setDegree(2.0);
+      break;
+    case 4:
+      svm->setKernel(cv::ml::SVM::SIGMOID);
+      break;
+    case 5:
+      svm->setKernel(cv::ml::SVM::CHI2);
+      break;
+    case 6:
+      svm->setKernel(cv::ml::SVM::INTER);
+      break;
+    default:
+      break;
+  }
+
+  bool trained = false;
+  if (m_parameters.optimizationType == 2)
+  {
+    trained = svm->train(data, 0);
+  }
+  else
+  {
+    const TrainingModuleParameters& p = m_parameters;
+    // Always five folds: the record's fold count belongs to the outer
+    // cross-validation of the training module.
+    trained = svm->trainAuto(data, 5,
+                             Grid(std::pow(p.cPowerBase, p.cMinimumPower), std::pow(p.cPowerBase, p.cMaximumPower),
+                                  p.cPowerBase),
+                             Grid(std::pow(p.gammaPowerBase, p.gammaMinimumPower),
+                                  std::pow(p.gammaPowerBase, p.gammaMaximumPower), p.gammaPowerBase),
+                             cv::ml::SVM::getDefaultGrid(cv::ml::SVM::P), cv::ml::SVM::getDefaultGrid(cv::ml::SVM::NU),
+                             Grid(p.coefMinimum, p.coefMaximum, p.coefLogStep),
+                             cv::ml::SVM::getDefaultGrid(cv::ml::SVM::DEGREE), true);
+  }
+  if (!trained || !svm->isTrained())
+  {
+    return false;
+  }
+  m_model = svm;
+  m_modelLoaded = true;
+  return true;
+}
+
+std::string OpenCVSVMClassifierStrategy::getModelInfoAsString()
+{
+  if (!m_modelLoaded)
+  {
+    OpenCVMatrixConversion::ThrowMisuse(
+      "Attempted to read from an undefined model. Please submit a bug report to ORVEL Software. ",
+      "Attempted to read from an undefined model.");
+  }
+  std::string info = "Final optimal SVM hyperparameters found during training: \n";
+  if (m_parameters.classifierType == 1 || m_parameters.classifierType == 2)
+  {
+    info += "C = " + NumberText::Fixed6(m_model->getC()) + "\n";
+  }
+  if (m_parameters.classifierType == 2)
+  {
+    info += "Gamma = " + NumberText::Fixed6(m_model->getGamma()) + "\n";
+  }
+  return info;
+}

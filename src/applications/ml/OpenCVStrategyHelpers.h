@@ -1,0 +1,56 @@
+#pragma once
+
+#include "OpenCVMatrixConversion.h"
+
+#include <itkVariableSizeMatrix.h>
+#include <opencv2/ml.hpp>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// The steps that the four OpenCV classifier strategies share.
+namespace OpenCVStrategyHelpers
+{
+// One value per sample row: the predicted label, or the raw output.
+template <typename Model>
+std::vector<double> Predict(const cv::Ptr<Model>& model, const itk::VariableSizeMatrix<double>& samples,
+                            bool rawOutput)
+{
+  if (samples.Rows() == 0)
+  {
+    return {};
+  }
+  const cv::Mat input = OpenCVMatrixConversion::ToSamples(samples);
+  cv::Mat result;
+  model->predict(input, result, rawOutput ? cv::ml::StatModel::RAW_OUTPUT : 0);
+  return OpenCVMatrixConversion::ToValues(result);
+}
+
+// Reads a model of the given type from the file. Throws OpenCV's exception
+// when the file does not open and std::runtime_error when it holds no
+// trained model of that type.
+template <typename Model>
+cv::Ptr<Model> Load(const std::string& path)
+{
+  cv::Ptr<Model> model = cv::Algorithm::load<Model>(path);
+  if (model.empty() || !model->isTrained())
+  {
+    throw std::runtime_error("The file '" + path + "' holds no trained model of the expected kind.");
+  }
+  return model;
+}
+
+// Training data from the samples and labels (labels converted to the type).
+inline cv::Ptr<cv::ml::TrainData> MakeTrainData(const itk::VariableSizeMatrix<double>& samples,
+                                                const std::vector<double>& labels, int labelType)
+{
+  return cv::ml::TrainData::create(OpenCVMatrixConversion::ToSamples(samples), cv::ml::ROW_SAMPLE,
+                                   OpenCVMatrixConversion::ToResponses(labels, labelType));
+}
+
+inline std::string ModelFolder(const std::string& folder, const std::string& fallback)
+{
+  return folder.empty() ? fallback : folder;
+}
+} // namespace OpenCVStrategyHelpers

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "SvmDescription.h"
+
+#include <opencv2/ml.hpp>
+#include <yaml-cpp/yaml.h>
+
+#include <string>
+#include <vector>
+
+// The SVM suite's YAML configuration ("config.yaml"): a root map whose key
+// "svms" holds one map per ensemble member with the keys "kernel_type", "type",
+// "kfold", "neighborhood_radius", "consider_weights", "importance",
+// "pretrained", "c", "gamma", "p", "nu", "coef", "degree" (a number, "auto" or
+// a map of "min_value", "max_value", "log_step") and "term_criteria" (a map of
+// "criteria_type", "max_count", "epsilon"). A missing key keeps the default.
+// Reading raises yaml-cpp's exceptions for a file that does not parse or a
+// value of the wrong kind, and std::invalid_argument for a number that does
+// not convert; no partial list is returned.
+namespace SvmSuite
+{
+// The descriptions of the file, in file order; empty when the root has no "svms".
+std::vector<SvmDescription> getSvmDescriptionsFromConfig(std::string path);
+
+// Builds the document of the descriptions; writes it to outputPath ("---",
+// the document, "...") only when write is true. An output that cannot be
+// opened is skipped silently.
+void generateConfig(std::vector<SvmDescription>& descriptions, std::string outputPath, bool write);
+void generateConfig(SvmDescription& description, std::string outputPath, bool write);
+void generateConfig(cv::Ptr<cv::ml::SVM> model, int neighborhoodRadius, double importance, std::string outputPath,
+                    bool write);
+// One description per model (or model file); radii and importances are taken
+// at the model's position. Throws std::invalid_argument when they are shorter
+// than the model list.
+void generateConfig(std::vector<cv::Ptr<cv::ml::SVM>> models, std::vector<int> neighborhoodRadii,
+                    std::vector<double> importances, std::string outputPath, bool write);
+void generateConfig(std::vector<std::string> modelFiles, std::vector<int> neighborhoodRadii,
+                    std::vector<double> importances, std::string outputPath, bool write);
+
+// The settings of a trained or saved SVM as a description: kernel, type,
+// every parameter that differs from OpenCV's default as a single value, term
+// criteria, and the radius and importance when they are not 0 and 1. The
+// model is not kept; the file form records the file as the model path.
+SvmDescription convertModelToSvmDescription(cv::Ptr<cv::ml::SVM> model, int neighborhoodRadius, double importance);
+SvmDescription convertModelToSvmDescription(std::string modelFile, int neighborhoodRadius, double importance);
+} // namespace SvmSuite
+
+namespace SvmSuiteConvertions
+{
+// One SVM's map, keys in the order of the file format; values equal to their
+// defaults are left out.
+YAML::Node yamlConvertSvmDescriptionToNode(SvmSuite::SvmDescription& description);
+} // namespace SvmSuiteConvertions

@@ -1,0 +1,460 @@
+#include "SvmSuiteManager.h"
+
+#include "NumberText.h"
+#include "SvmSuiteConfig.h"
+
+#include <cmath>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+namespace SvmSuite
+{
+void Manager::AddSvmDescriptionToList(SvmDescription description)
+{
+  m_svmDescriptions.push_back(description);
+}
+
+void Manager::AddSvmDescriptions(std::vector<SvmDescription> descriptions)
+{
+  m_svmDescriptions.insert(m_svmDescriptions.end(), descriptions.begin(), descriptions.end());
+}
+
+void Manager::AddSvmsFromConfig(std::string path)
+{
+  AddSvmDescriptions(getSvmDescriptionsFromConfig(path));
+}
+
+void Manager::AddPretrainedModel(std::string modelPath, int neighborhoodRadius)
+{
+  SvmDescription description;
+  description.SetModelPath(modelPath);
+  description.SetNeighborhoodRadius(neighborhoodRadius);
+  m_svmDescriptions.push_back(description);
+}
+
+const std::vector<SvmDescription>& Manager::GetSvmDescriptions() const
+{
+  return m_svmDescriptions;
+}
+
+void Manager::SetTrainData(cv::Mat& samples, cv::Mat& labels, cv::Mat& classWeights)
+{
+  message("Number of samples:  " + std::to_string(samples.rows) + "\n");
+  message("Number of features: " + std::to_string(samples.cols) + "\n");
+  m_trainData = cv::ml::TrainData::create(samples, cv::ml::ROW_SAMPLE, labels);
+  m_classWeights = classWeights;
+  const cv::Mat classLabels = m_trainData->getClassLabels();
+  for (int index = 0; index < static_cast<int>(classLabels.total()); ++index)
+  {
+    m_classLabels.insert(classLabels.at<int>(index));
+  }
+  m_normalizationMean.clear();
+  m_normalizationScale.clear();
+  m_trainingSamplesNormalized = false;
+}
+
+void Manager::SetVerbose(bool verbose)
+{
+  m_verbose = verbose;
+}
+
+void Manager::SetOutputPath(std::string path)
+{
+  m_outputPath = path;
+}
+
+void Manager::SetSavingModelsEnabled(bool enabled)
+{
+  m_savingModelsEnabled = enabled;
+}
+
+void Manager::SetTimerEnabled(bool enabled)
+{
+  m_timerEnabled = enabled;
+}
+
+void Manager::SetNumberOfThreads(int threads)
+{
+  m_numberOfThreads = threads;
+}
+
+void Manager::SetSubsampling(bool enabled, int maximumNumberOfSamples)
+{
+  m_subsamplingEnabled = enabled;
+  m_subsamplingMaxSamples = maximumNumberOfSamples;
+}
+
+void Manager::SetInputNormalization(bool enabled)
+{
+  m_inputNormalization = enabled;
+}
+
+void Manager::Train()
+{
+  if (m_trainData.empty())
+  {
+    throw std::logic_error("SVM Manager: there is no training set; SetTrainData must come before Train.");
+  }
+
+  if (m_inputNormalization && !m_trainingSamplesNormalized)
+  {
+    startTimer();
+    // The whole sample matrix (shared with the caller's), before any
+    // subsampling, so that every later training part is normalised too. Done
+    // once: normalising again would replace the statistics by the identity.
+    cv::Mat samples = m_trainData->getSamples();
+    ComputeInputNormalization(samples, m_normalizationMean, m_normalizationScale);
+    ApplyInputNormalization(samples, m_normalizationMean, m_normalizationScale);
+    m_trainingSamplesNormalized = true;
+    stopTimerAndReport("Normalizing SVM input (Training)");
+  }
+
+  if (m_subsamplingEnabled)
+  {
+    const int sampleCount = m_trainData->getTrainSamples().rows;
+    if (m_subsamplingMaxSamples < sampleCount)
+    {
+      m_trainData->setTrainTestSplit(m_subsamplingMaxSamples, true);
+      message("Number of samples after subsampling: " + std::to_string(m_trainData->getTrainSamples().rows) + "\n");
+    }
+  }
+
+  int modelNumber = 1;
+  for (SvmDescription& description : m_svmDescriptions)
+  {
+    if (!description.GetModel().empty())
+    {
+      continue;
+    }
+    if (!description.GetModelPath().empty())
+    {
+      const cv::Ptr<cv::ml::SVM> loaded = cv::ml::SVM::load(description.GetModelPath());
+      if (loaded.empty() || !loaded->isTrained())
+      {
+        throw std::runtime_error("SVM Manager: the file '" + description.GetModelPath() +
+                                 "' holds no trained SVM model.");
+      }
+      description.SetModel(loaded);
+      continue;
+    }
+
+    startTimer();
+    const std::string kernelName = description.GetKernelTypeAsString();
+    cv::Ptr<cv::ml::SVM> svm = cv::ml::SVM::create();
+    bool trained = false;
+    try
+    {
+      description.ConfigureSvm(*svm);
+      if (description.GetConsiderWeights())
+      {
+        svm->setClassWeights(m_classWeights);
+      }
+      message("Training " + kernelName + " kernel...");
+      trained = svm->trainAuto(
+        m_trainData, description.GetKfold(), description.GetParamGridForParameter(cv::ml::SVM::C),
+        description.GetParamGridForParameter(cv::ml::SVM::GAMMA), description.GetParamGridForParameter(cv::ml::SVM::P),
+        description.GetParamGridForParameter(cv::ml::SVM::NU), description.GetParamGridForParameter(cv::ml::SVM::COEF),
+        description.GetParamGridForParameter(cv::ml::SVM::DEGREE), false);
+      trained = trained && svm->isTrained();
+      if (trained)
+      {
+        message("", false, true);
+      }
+      else
+      {
+        message("FAILED\n");
+        errorOccured("Training of the " + kernelName + " kernel SVM failed; it takes no part in the ensemble.");
+      }
+    }
+    catch (const cv::Exception& exception)
+    {
+      message("FAILED\n");
+      errorOccured(exception.what());
+      trained = false;
+    }
+    stopTimerAndReport("Training of " + kernelName + " (n=" + std::to_string(m_trainData->getResponses().rows) + ")");
+
+    if (trained)
+    {
+      if (m_savingModelsEnabled)
+      {
+        const std::string modelPath = m_outputPath + "/model" + std::to_string(modelNumber) + "_" + kernelName + ".xml";
+        svm->save(modelPath);
+        description.SetModelPath(modelPath);
+      }
+      description.SetModel(svm);
+      description.SetC(svm->getC());
+      description.SetGamma(svm->getGamma());
+      description.SetP(svm->getP());
+      description.SetNu(svm->getNu());
+      description.SetCoef(svm->getCoef0());
+      description.SetDegree(svm->getDegree());
+    }
+    ++modelNumber;
+  }
+}
+
+std::shared_ptr<Manager::Result> Manager::Test(cv::Mat& samples, bool probabilities)
+{
+  cv::Mat selection;
+  return Test(samples, selection, probabilities, false);
+}
+
+std::shared_ptr<Manager::Result> Manager::Test(cv::Mat& samples, cv::Mat& selection, bool probabilities,
+                                               bool skipZeros)
+{
+  message("Testing...");
+  if (skipZeros && (selection.rows < samples.rows || selection.cols < 1 || selection.type() != CV_32F))
+  {
+    throw std::invalid_argument("SVM Manager: the selection needs one 32-bit float row per sample.");
+  }
+  if (m_inputNormalization)
+  {
+    if (m_normalizationMean.empty() && samples.cols > 0)
+    {
+      throw std::logic_error("SVM Manager: input normalisation is on but no training statistics exist; "
+                             "Train must run with normalisation before Test.");
+    }
+    startTimer();
+    ApplyInputNormalization(samples, m_normalizationMean, m_normalizationScale);
+    stopTimerAndReport("Normalizing SVM input (Testing)");
+  }
+  startTimer();
+
+  // The members that take part: every trained one, with its importance.
+  std::vector<cv::Ptr<cv::ml::SVM>> models;
+  std::vector<double> importances;
+  for (const SvmDescription& description : m_svmDescriptions)
+  {
+    if (description.GetModel().empty())
+    {
+      errorOccured("Trying to make predictions on untrained SVM");
+      continue;
+    }
+    models.push_back(description.GetModel());
+    importances.push_back(description.GetImportance());
+  }
+  if (models.empty() && !m_svmDescriptions.empty())
+  {
+    throw std::runtime_error("SVM Manager: no SVM of the ensemble is trained; nothing can be predicted.");
+  }
+  double importanceSum = 0.0;
+  for (const double importance : importances)
+  {
+    importanceSum += importance;
+  }
+
+  auto result = std::make_shared<Result>();
+  const int rows = samples.rows;
+
+  if (probabilities)
+  {
+    result->posteriorProbabilityPositive = cv::Mat::zeros(rows, 1, CV_32F);
+    result->posteriorProbabilityNegative = cv::Mat::zeros(rows, 1, CV_32F);
+    cv::Mat output(1, 1, CV_32F);
+    std::vector<float> decisions(models.size(), 0.0f);
+    bool positiveFound = false;
+    bool negativeFound = false;
+    for (int row = 0; row < rows; ++row)
+    {
+      if (skipZeros && selection.at<float>(row, 0) == 0.0f)
+      {
+        continue;
+      }
+      const cv::Mat sample = samples.row(row);
+      for (std::size_t member = 0; member < models.size(); ++member)
+      {
+        models[member]->predict(sample, output, cv::ml::StatModel::RAW_OUTPUT);
+        const float decision = output.at<float>(0, 0);
+        if (!positiveFound && decision > 0)
+        {
+          result->positiveLabel = static_cast<int>(std::lround(models[member]->predict(sample)));
+          positiveFound = true;
+        }
+        else if (!negativeFound && decision < 0)
+        {
+          result->negativeLabel = static_cast<int>(std::lround(models[member]->predict(sample)));
+          negativeFound = true;
+        }
+        decisions[member] = decision;
+      }
+      float weightedSum = 0.0f;
+      for (std::size_t member = 0; member < models.size(); ++member)
+      {
+        weightedSum += static_cast<float>(static_cast<double>(decisions[member]) * importances[member]);
+      }
+      const float meanDecision =
+        importanceSum == 0.0 ? 0.0f : static_cast<float>(static_cast<double>(weightedSum) / importanceSum);
+      result->posteriorProbabilityPositive.at<float>(row, 0) =
+        static_cast<float>(1.0 / (1.0 + static_cast<double>(std::exp(-meanDecision))));
+      result->posteriorProbabilityNegative.at<float>(row, 0) =
+        static_cast<float>(1.0 / (1.0 + static_cast<double>(std::exp(meanDecision))));
+    }
+  }
+  else
+  {
+    result->labels = cv::Mat::zeros(rows, 1, CV_32S);
+    int threadCount = m_numberOfThreads <= rows ? m_numberOfThreads : 1;
+    if (threadCount < 1)
+    {
+      threadCount = 1;
+    }
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threadCount));
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(threadCount));
+    cv::Mat& labels = result->labels;
+    std::exception_ptr startFailure;
+    for (int thread = 0; thread < threadCount; ++thread)
+    {
+      try
+      {
+        threads.emplace_back([&, thread]() {
+          try
+          {
+            testingLabelsThreadJob(samples, thread, threadCount, labels, skipZeros, selection, models, importances);
+          }
+          catch (...)
+          {
+            failures[static_cast<std::size_t>(thread)] = std::current_exception();
+          }
+        });
+      }
+      catch (...)
+      {
+        startFailure = std::current_exception();
+        break;
+      }
+    }
+    for (std::thread& thread : threads)
+    {
+      thread.join();
+    }
+    if (startFailure)
+    {
+      std::rethrow_exception(startFailure);
+    }
+    for (const std::exception_ptr& failure : failures)
+    {
+      if (failure)
+      {
+        std::rethrow_exception(failure);
+      }
+    }
+  }
+
+  stopTimerAndReport("SVM predictions");
+  message("", false, true);
+  return result;
+}
+
+void Manager::testingLabelsThreadJob(const cv::Mat& samples, int firstRow, int rowStep, cv::Mat& labels,
+                                     bool skipZeros, const cv::Mat& selection,
+                                     const std::vector<cv::Ptr<cv::ml::SVM>>& models,
+                                     const std::vector<double>& importances) const
+{
+  cv::Mat output(1, 1, CV_32F);
+  std::map<int, double> scores;
+  for (int row = firstRow; row < samples.rows; row += rowStep)
+  {
+    if (skipZeros && selection.at<float>(row, 0) == 0.0f)
+    {
+      continue;
+    }
+    for (const int classLabel : m_classLabels)
+    {
+      scores[classLabel] = 0.0;
+    }
+    const cv::Mat sample = samples.row(row);
+    for (std::size_t member = 0; member < models.size(); ++member)
+    {
+      models[member]->predict(sample, output, 0);
+      const int predicted = static_cast<int>(std::lroundf(output.at<float>(0, 0)));
+      // Only classes of the training set can win.
+      const auto found = scores.find(predicted);
+      if (found != scores.end())
+      {
+        found->second += importances[member];
+      }
+    }
+    int winner = 0;
+    double bestScore = 0.0;
+    for (const int classLabel : m_classLabels)
+    {
+      if (scores[classLabel] > bestScore)
+      {
+        bestScore = scores[classLabel];
+        winner = classLabel;
+      }
+    }
+    labels.at<int>(row, 0) = winner;
+  }
+}
+
+void Manager::GenerateConfigFromBestValues()
+{
+  GenerateConfigFromBestValues(m_outputPath + "/config.yaml");
+}
+
+void Manager::GenerateConfigFromBestValues(std::string path)
+{
+  generateConfig(m_svmDescriptions, path, m_savingModelsEnabled);
+}
+
+void Manager::startTimer()
+{
+  if (m_timerEnabled)
+  {
+    m_timer.Reset();
+  }
+}
+
+void Manager::stopTimerAndReport(std::string text)
+{
+  if (!m_timerEnabled)
+  {
+    return;
+  }
+  const float seconds = m_timer.Diff();
+  std::ofstream report(m_outputPath + "/time_report.txt", std::ios::out | std::ios::app);
+  if (!report.is_open())
+  {
+    return;
+  }
+  report << text << ": " << NumberText::Default(seconds) << "s\n";
+}
+
+void Manager::message(std::string text, bool carriageReturn, bool finished, int percent)
+{
+  if (!m_verbose)
+  {
+    return;
+  }
+  std::string line;
+  if (carriageReturn)
+  {
+    line += "\r";
+  }
+  if (!text.empty())
+  {
+    line += "SVM Manager:\t" + text;
+    if (percent != -1)
+    {
+      line += " [" + std::to_string(percent) + "%]";
+    }
+  }
+  if (finished)
+  {
+    line += "finished\n";
+  }
+  std::cout << line << std::flush;
+}
+
+void Manager::errorOccured(std::string text)
+{
+  std::cerr << "SVM Manager error: " << text << std::endl;
+}
+} // namespace SvmSuite

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "TrainingModuleParameters.h"
+#include "TrainingModuleResult.h"
+
+#include "Logging.h"
+
+#include <itkVariableLengthVector.h>
+#include <itkVariableSizeMatrix.h>
+
+#include <QObject>
+
+#include <string>
+
+// The general trainer and tester of two-class classifiers on tabular data: a
+// features CSV (one sample per row, one feature per column) and a labels CSV
+// (+1 / -1, first column). Configuration 2 (split training) z-scores the
+// features, selects feature columns and trains and saves the classifier;
+// configuration 3 (split testing) applies a stored model and writes
+// predictions and, on request, the balanced accuracy; configuration 1 runs a
+// shuffled k-fold cross-validation with one folder per fold. Everything runs
+// on the caller's thread; messages go to the console.
+class TrainingModule : public QObject
+{
+  Q_OBJECT
+
+public:
+  TrainingModule() = default;
+  ~TrainingModule() override = default;
+
+  // Runs the task; every std::exception becomes a failed result whose message
+  // asks the user to see the logs (the detail is in the error log line).
+  TrainingModuleResult Run(const TrainingModuleParameters& parameters);
+
+  bool RunKFoldCrossValidation(const TrainingModuleParameters& parameters);
+  bool RunSplitTraining(const TrainingModuleParameters& parameters);
+  bool RunSplitTesting(const TrainingModuleParameters& parameters);
+
+  // The whole table as numbers (a cell that is not a number is NaN; a trailing
+  // comma adds no column). False after a line on the standard error stream
+  // when the file cannot be read; the output is then unchanged.
+  static bool GetFeatureDataFromFile(std::string path, itk::VariableSizeMatrix<double>& features);
+  // The first column of every row.
+  static bool GetLabelsFromFile(std::string path, itk::VariableLengthVector<double>& labels);
+
+  // Every not-a-number element becomes 0.
+  void RemoveNans(itk::VariableSizeMatrix<double>& matrix);
+  void RemoveNans(itk::VariableLengthVector<double>& vector);
+
+  // The balanced accuracy of the program's one definition
+  // (MeasureBinaryClassification). Throws std::invalid_argument when there
+  // are fewer true labels than predictions.
+  static double GetBinaryClassificationBalancedAccuracy(itk::VariableLengthVector<double>& predicted,
+                                                        itk::VariableLengthVector<double>& truth);
+
+private:
+  orvel::Logging m_logger;
+};

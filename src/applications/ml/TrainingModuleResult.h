@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+// Outcome of one training-module task.
+struct TrainingModuleResult
+{
+  bool success = false;
+  std::string message;          // text for the user
+  std::string secondaryMessage; // a second text; left empty by the module
+};

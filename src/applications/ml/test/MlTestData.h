@@ -1,0 +1,35 @@
+#pragma once
+
+#include <itkVariableSizeMatrix.h>
+#include <opencv2/core.hpp>
+
+#include <set>
+#include <string>
+#include <vector>
+
+// Seeded synthetic two-class data for the machine-learning tests.
+namespace MlTestData
+{
+struct Dataset
+{
+  itk::VariableSizeMatrix<double> features; // one row per sample
+  std::vector<double> labels;               // +1 / -1, alternating from +1
+};
+
+// `samples` rows and `columns` columns. Columns in `informative` carry the
+// class: +separation / 2 for +1 samples and -separation / 2 for -1 samples,
+// plus uniform noise in [-0.5, 0.5); every other column is noise in
+// [-0.5, 0.5) only. The same seed always gives the same data.
+Dataset MakeSeparable(int samples, int columns, const std::set<int>& informative, double separation,
+                      unsigned int seed);
+
+// The same data as OpenCV matrices: CV_32F samples and CV_32S labels.
+void ToOpenCV(const Dataset& data, cv::Mat& samples, cv::Mat& labels);
+
+// Writes the features as a CSV file (rows of comma-separated numbers with
+// enough digits to read back exactly) and the labels one per line.
+void WriteCsv(const Dataset& data, const std::string& featuresPath, const std::string& labelsPath);
+
+// Splits the text at "\n".
+std::vector<std::string> Lines(const std::string& text);
+} // namespace MlTestData
