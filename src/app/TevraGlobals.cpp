@@ -3,9 +3,10 @@
 #include "EnvironmentAndText.h"
 #include "Paths.h"
 #include "ProcessClockMemory.h"
+#include "ProgramVersion.h"
 
 // Built in this order: each value uses the ones before it.
-const std::string tevraVersion = "1.8.2.Alpha.2";
+const std::string tevraVersion = orvel::programVersion;
 const std::string exePath = orvel::getExecutablePath();
 const std::string settingsFolder = orvel::getUserHomeDirectory() + "/." + "Tevra" + "/";
 const std::string versionFolder = settingsFolder + tevraVersion + "/";
