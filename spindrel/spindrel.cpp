@@ -1,0 +1,789 @@
+#include "spindrel.h"
+
+#include "spindrelUtils.h"
+
+#include <itkBMPImageIOFactory.h>
+#include <itkBioRadImageIOFactory.h>
+#include <itkBruker2dseqImageIOFactory.h>
+#include <itkGDCMImageIOFactory.h>
+#include <itkGE4ImageIOFactory.h>
+#include <itkGE5ImageIOFactory.h>
+#include <itkGiplImageIOFactory.h>
+#include <itkHDF5ImageIOFactory.h>
+#include <itkImageFileReader.h>
+#include <itkImageIOFactory.h>
+#include <itkJPEGImageIOFactory.h>
+#include <itkLSMImageIOFactory.h>
+#include <itkMINCImageIOFactory.h>
+#include <itkMRCImageIOFactory.h>
+#include <itkMetaImageIOFactory.h>
+#include <itkNiftiImageIOFactory.h>
+#include <itkNrrdImageIOFactory.h>
+#include <itkPNGImageIOFactory.h>
+#include <itkStimulateImageIOFactory.h>
+#include <itkTIFFImageIOFactory.h>
+#include <itkVTKImageIOFactory.h>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+
+Spindrel g_core;
+
+namespace
+{
+// The library is loaded into programs that know nothing of ITK's IO factories
+// (and have no factory registration of their own), so it registers the image
+// file formats it reads itself, once per process, before the first image is
+// opened.
+void RegisterImageReaders()
+{
+  static std::once_flag once;
+  std::call_once(once, [] {
+    itk::BMPImageIOFactory::RegisterOneFactory();
+    itk::BioRadImageIOFactory::RegisterOneFactory();
+    itk::Bruker2dseqImageIOFactory::RegisterOneFactory();
+    itk::GDCMImageIOFactory::RegisterOneFactory();
+    itk::GE4ImageIOFactory::RegisterOneFactory();
+    itk::GE5ImageIOFactory::RegisterOneFactory();
+    itk::GiplImageIOFactory::RegisterOneFactory();
+    itk::HDF5ImageIOFactory::RegisterOneFactory();
+    itk::JPEGImageIOFactory::RegisterOneFactory();
+    itk::LSMImageIOFactory::RegisterOneFactory();
+    itk::MINCImageIOFactory::RegisterOneFactory();
+    itk::MRCImageIOFactory::RegisterOneFactory();
+    itk::MetaImageIOFactory::RegisterOneFactory();
+    itk::NiftiImageIOFactory::RegisterOneFactory();
+    itk::NrrdImageIOFactory::RegisterOneFactory();
+    itk::PNGImageIOFactory::RegisterOneFactory();
+    itk::StimulateImageIOFactory::RegisterOneFactory();
+    itk::TIFFImageIOFactory::RegisterOneFactory();
+    itk::VTKImageIOFactory::RegisterOneFactory();
+  });
+}
+
+// Fibre files store 32-bit IEEE floats in big-endian byte order.
+float FloatFromBigEndian(const unsigned char* bytes)
+{
+  const std::uint32_t word = (static_cast<std::uint32_t>(bytes[0]) << 24) |
+                             (static_cast<std::uint32_t>(bytes[1]) << 16) |
+                             (static_cast<std::uint32_t>(bytes[2]) << 8) | static_cast<std::uint32_t>(bytes[3]);
+  float value;
+  std::memcpy(&value, &word, sizeof(value));
+  return value;
+}
+
+void FloatToBigEndian(float value, unsigned char* bytes)
+{
+  std::uint32_t word;
+  std::memcpy(&word, &value, sizeof(word));
+  bytes[0] = static_cast<unsigned char>(word >> 24);
+  bytes[1] = static_cast<unsigned char>(word >> 16);
+  bytes[2] = static_cast<unsigned char>(word >> 8);
+  bytes[3] = static_cast<unsigned char>(word);
+}
+
+// Reads a fibre file record by record. A record is 8 + 12 N bytes: the point
+// count N, the seed index, then N points of x, y, z (millimetres). The count
+// is checked against the bytes left in the file before anything is
+// allocated, so a damaged file is refused instead of being read past its end.
+class FibreRecordReader
+{
+public:
+  enum class Status
+  {
+    Record,
+    End,
+    Damaged
+  };
+
+  explicit FibreRecordReader(const std::string& path)
+    : m_Path(path)
+    , m_File(path, std::ios::in | std::ios::binary)
+  {
+    if (m_File)
+    {
+      m_File.seekg(0, std::ios::end);
+      const std::streamoff end = m_File.tellg();
+      m_Size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+      m_File.seekg(0, std::ios::beg);
+    }
+  }
+
+  bool IsOpen() const { return static_cast<bool>(m_File); }
+
+  // Reads the next record's two header words; on Damaged, Error() says why.
+  Status ReadHeader()
+  {
+    if (m_Offset >= m_Size)
+    {
+      return Status::End;
+    }
+    const std::uint64_t left = m_Size - m_Offset;
+    if (left < 8 || !m_File.read(reinterpret_cast<char*>(m_Header), 8))
+    {
+      m_Error = "Error. Fiber record " + std::to_string(m_Records) + " is cut short in: " + m_Path;
+      return Status::Damaged;
+    }
+    const float count = FloatFromBigEndian(m_Header);
+    // Truncation toward zero; anything that would not make a count of 0 or
+    // more (negative, not a number, beyond 32 bits) marks a damaged file.
+    if (!std::isfinite(count) || count <= -1.0f || count >= 2147483648.0f)
+    {
+      m_Error = "Error. Fiber record " + std::to_string(m_Records) + " has an invalid point count (" +
+                FormatNumber(count) + ") in: " + m_Path;
+      return Status::Damaged;
+    }
+    m_Count = static_cast<std::int32_t>(count);
+    const std::uint64_t pointBytes = 12u * static_cast<std::uint64_t>(m_Count);
+    if (pointBytes > left - 8)
+    {
+      m_Error = "Error. Fiber record " + std::to_string(m_Records) + " claims " + std::to_string(m_Count) +
+                " points, more than the rest of the file holds: " + m_Path;
+      return Status::Damaged;
+    }
+    m_Offset += 8 + pointBytes;
+    ++m_Records;
+    return Status::Record;
+  }
+
+  // Reads the 12 N point bytes of the record whose header was just read.
+  bool ReadPoints(std::vector<unsigned char>& bytes)
+  {
+    bytes.resize(12u * static_cast<size_t>(m_Count));
+    if (bytes.empty())
+    {
+      return true;
+    }
+    if (!m_File.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+    {
+      m_Error = "Error. Cannot read fiber record " + std::to_string(m_Records - 1) + " of: " + m_Path;
+      return false;
+    }
+    return true;
+  }
+
+  // Moves past the point bytes of the record whose header was just read.
+  bool SkipPoints()
+  {
+    m_File.seekg(static_cast<std::streamoff>(12u * static_cast<std::uint64_t>(m_Count)), std::ios::cur);
+    return static_cast<bool>(m_File);
+  }
+
+  std::int32_t Count() const { return m_Count; }
+  const unsigned char* HeaderBytes() const { return m_Header; }
+  const std::string& Error() const { return m_Error; }
+
+private:
+  static std::string FormatNumber(float value)
+  {
+    std::ostringstream text = Utils::ClassicStream();
+    text << value;
+    return text.str();
+  }
+
+  std::string m_Path;
+  std::ifstream m_File;
+  std::uint64_t m_Size = 0;
+  std::uint64_t m_Offset = 0;
+  std::uint64_t m_Records = 0;
+  std::int32_t m_Count = 0;
+  unsigned char m_Header[8] = {};
+  std::string m_Error;
+};
+
+// Splits the image list: line ends, blanks, tabs and commas all separate names.
+std::vector<std::string> ReadNameList(const std::string& listFile)
+{
+  std::vector<std::string> names;
+  std::ifstream file(listFile);
+  if (!file)
+  {
+    return names;
+  }
+  std::string line;
+  while (std::getline(file, line))
+  {
+    std::replace(line.begin(), line.end(), ',', ' ');
+    std::istringstream pieces(line);
+    std::string name;
+    while (pieces >> name)
+    {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+bool CanOpen(const std::string& path)
+{
+  std::ifstream file(path, std::ios::in | std::ios::binary);
+  return static_cast<bool>(file);
+}
+
+// A group name becomes part of a file name; it must not climb out of, or into
+// another, folder.
+bool IsSafeFileNamePart(const std::string& name)
+{
+  return name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
+         name.find("..") == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+bool IsSameFile(const std::string& a, const std::string& b)
+{
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
+}
+} // namespace
+
+std::vector<float> Spindrel::getAffine(const std::string& imageFile, cv::Mat& affine, cv::Point3f& origin)
+{
+  RegisterImageReaders();
+  itk::ImageIOBase::Pointer io = itk::ImageIOFactory::CreateImageIO(imageFile.c_str(), itk::IOFileModeEnum::ReadMode);
+  if (io.IsNull())
+  {
+    Utils::logText("Error. No image reader for: " + imageFile);
+    return {};
+  }
+  io->SetFileName(imageFile);
+  try
+  {
+    io->ReadImageInformation();
+  }
+  catch (const std::exception&)
+  {
+    Utils::logText("Exception in reading Nifti:" + imageFile);
+    return {};
+  }
+  const unsigned int dimensions = io->GetNumberOfDimensions();
+  if (dimensions < 3)
+  {
+    Utils::logText("Error. Image has fewer than three dimensions: " + imageFile);
+    return {};
+  }
+  std::vector<float> origins;
+  std::vector<float> spacings;
+  std::vector<float> sizes;
+  for (unsigned int d = 0; d < dimensions; ++d)
+  {
+    origins.push_back(static_cast<float>(io->GetOrigin(d)));
+    spacings.push_back(static_cast<float>(io->GetSpacing(d)));
+    sizes.push_back(static_cast<float>(io->GetDimensions(d)));
+  }
+  // The first two axes are flipped: fibre points are taken as millimetres in
+  // the opposite in-plane orientation to the toolkit's (RAS against LPS).
+  cv::Mat diagonal = cv::Mat::zeros(3, 3, CV_32F);
+  diagonal.at<float>(0, 0) = -spacings[0];
+  diagonal.at<float>(1, 1) = -spacings[1];
+  diagonal.at<float>(2, 2) = spacings[2];
+  affine = cv::Mat::zeros(3, 3, CV_32F);
+  for (int i = 0; i < 3; ++i)
+  {
+    const float element = diagonal.at<float>(i, i);
+    affine.at<float>(i, i) = element != 0.0f ? 1.0f / element : 0.0f;
+  }
+  origin = cv::Point3f(-origins[0], -origins[1], origins[2]);
+  return sizes;
+}
+
+std::vector<Spindrel::ImagePointer> Spindrel::readImages(const std::string& imageListFile, cv::Mat& affine,
+                                                         cv::Point3f& origin)
+{
+  RegisterImageReaders();
+  const std::vector<std::string> names = ReadNameList(imageListFile);
+  if (names.empty())
+  {
+    Utils::logText("Error: TDI file list is empty :" + imageListFile);
+    return {};
+  }
+  // Names that do not open from the working folder are taken relative to the
+  // folder of the list file.
+  std::string prefix;
+  if (!CanOpen(names.front()))
+  {
+    const size_t slash = imageListFile.find_last_of("/\\");
+    if (slash != std::string::npos)
+    {
+      prefix = imageListFile.substr(0, slash + 1);
+    }
+  }
+  Utils::logText("Reading TDI files (" + std::to_string(names.size()) + ") ...");
+
+  // The geometry is handed out only when the whole list was read.
+  cv::Mat firstAffine;
+  cv::Point3f firstOrigin;
+  std::vector<ImagePointer> images;
+  for (size_t i = 0; i < names.size(); ++i)
+  {
+    const std::string path = prefix + names[i];
+    // Every listed image becomes a column of the signatures: one that is
+    // missing or unreadable stops the run rather than shifting the columns.
+    if (!CanOpen(path))
+    {
+      Utils::logText("Error. Cannot open TDI file: " + path);
+      return {};
+    }
+    if (i == 0 && getAffine(path, firstAffine, firstOrigin).empty())
+    {
+      return {};
+    }
+    using ReaderType = itk::ImageFileReader<ImageType>;
+    ReaderType::Pointer reader = ReaderType::New();
+    reader->SetFileName(path);
+    ImagePointer image;
+    try
+    {
+      reader->Update();
+      image = reader->GetOutput();
+      image->DisconnectPipeline();
+    }
+    catch (const std::exception&)
+    {
+      Utils::logText("Exception in reading Nifti:" + path);
+      return {};
+    }
+    images.push_back(image);
+    Utils::logText("Loading: " + path);
+    Utils::progressUpdate(i, names.size(), "Reading Images");
+  }
+  affine = firstAffine;
+  origin = firstOrigin;
+  return images;
+}
+
+std::vector<cv::Point3i> Spindrel::affineTransform(std::vector<cv::Point3f>& points, const cv::Mat& affine,
+                                                   const cv::Point3f& origin, const cv::Point3i& maxIndex)
+{
+  CV_Assert(affine.rows == 3 && affine.cols == 3 && affine.type() == CV_32F);
+  cv::Matx33f a;
+  for (int r = 0; r < 3; ++r)
+  {
+    for (int c = 0; c < 3; ++c)
+    {
+      a(r, c) = affine.at<float>(r, c);
+    }
+  }
+  // Rounds to nearest, halves to even (the processor's float to int
+  // conversion): v + 0.5 makes every non-integral v go up to the next integer.
+  const auto toIndex = [](float v, int maximum) {
+    int index = cvRound(v + 0.5f);
+    index = std::min(index, maximum);
+    return std::max(index, 0);
+  };
+  std::vector<cv::Point3i> voxels;
+  voxels.reserve(points.size());
+  for (size_t i = 0; i < points.size(); ++i)
+  {
+    const cv::Point3f d = points[i] - origin;
+    const float vx = a(0, 0) * d.x + a(0, 1) * d.y + a(0, 2) * d.z;
+    const float vy = a(1, 0) * d.x + a(1, 1) * d.y + a(1, 2) * d.z;
+    const float vz = a(2, 0) * d.x + a(2, 1) * d.y + a(2, 2) * d.z;
+    voxels.emplace_back(toIndex(vx, maxIndex.x), toIndex(vy, maxIndex.y), toIndex(vz, maxIndex.z));
+    Utils::progressUpdate(i, points.size(), "Affine Transform");
+  }
+  return voxels;
+}
+
+std::vector<float> Spindrel::createBellCurve(size_t count)
+{
+  if (count == 0)
+  {
+    throw std::invalid_argument("createBellCurve needs at least one point");
+  }
+  std::vector<float> t(count);
+  for (size_t i = 0; i < count; ++i)
+  {
+    t[i] = static_cast<float>(i) / static_cast<float>(count - 1);
+  }
+  // The ends would give infinite weights; they are pulled in to 0.01 and 0.99.
+  t[0] = 0.01f;
+  t[count - 1] = 0.99f;
+  std::vector<float> weights(count);
+  double sum = 0.0;
+  for (size_t i = 0; i < count; ++i)
+  {
+    const float rest = 1.0f - t[i];
+    weights[i] = static_cast<float>(std::pow(static_cast<double>(t[i]), -0.5) *
+                                        std::pow(static_cast<double>(rest), -0.5) +
+                                    0.01);
+    sum += weights[i];
+  }
+  const float total = static_cast<float>(sum);
+  for (float& weight : weights)
+  {
+    weight /= total;
+  }
+  return weights;
+}
+
+std::vector<float> Spindrel::applyBellCurve(cv::Mat& values, const std::vector<float>& weights)
+{
+  CV_Assert(values.type() == CV_32F && static_cast<size_t>(values.rows) == weights.size());
+  for (int r = 0; r < values.rows; ++r)
+  {
+    values.row(r) *= weights[static_cast<size_t>(r)];
+  }
+  cv::Mat sums;
+  cv::reduce(values, sums, 0, cv::REDUCE_SUM, CV_32F);
+  return std::vector<float>(sums.begin<float>(), sums.end<float>());
+}
+
+std::vector<float> Spindrel::connectivityCoreFast(const cv::Point3i* voxels, size_t count,
+                                                  const std::vector<ImagePointer>& images)
+{
+  const size_t imageCount = images.size();
+  std::vector<cv::Point3i> kept;
+  kept.reserve(count);
+  for (size_t i = 0; i < count; ++i)
+  {
+    if (kept.empty() || voxels[i] != kept.back())
+    {
+      kept.push_back(voxels[i]);
+    }
+  }
+  // A record without points has nothing to weigh; it still gets its line.
+  if (kept.empty())
+  {
+    return std::vector<float>(imageCount, 0.0f);
+  }
+
+  cv::Mat values = cv::Mat::zeros(static_cast<int>(kept.size()), static_cast<int>(imageCount), CV_32F);
+  for (size_t k = 0; k < imageCount; ++k)
+  {
+    const ImageType::SizeType size = images[k]->GetLargestPossibleRegion().GetSize();
+    const float* buffer = images[k]->GetBufferPointer();
+    for (size_t r = 0; r < kept.size(); ++r)
+    {
+      const cv::Point3i& v = kept[r];
+      if (v.x < 0 || v.y < 0 || v.z < 0 || static_cast<size_t>(v.x) >= size[0] ||
+          static_cast<size_t>(v.y) >= size[1] || static_cast<size_t>(v.z) >= size[2])
+      {
+        throw std::out_of_range("voxel index outside the track-density image");
+      }
+      const size_t offset = static_cast<size_t>(v.x) + size[0] * (static_cast<size_t>(v.y) + size[1] * static_cast<size_t>(v.z));
+      values.at<float>(static_cast<int>(r), static_cast<int>(k)) = buffer[offset];
+    }
+  }
+  // Smooth along the fibre only (a 1 x 41 kernel down each column): the
+  // images are never mixed. Ends are mirrored without repeating the end point.
+  cv::GaussianBlur(values, values, cv::Size(1, 41), 5.0, 5.0);
+  const std::vector<float> weights = createBellCurve(kept.size());
+  std::vector<float> signature = applyBellCurve(values, weights);
+  for (float& value : signature)
+  {
+    value = std::round(value);
+  }
+  return signature;
+}
+
+int Spindrel::genConnectivitySig(std::string imageListFile, std::string outputCsv, std::string fibreFile)
+{
+  Utils::resetClock();
+  Utils::logText("Image Loading : " + imageListFile);
+  cv::Mat affine = cv::Mat::zeros(3, 3, CV_32F);
+  cv::Point3f origin;
+  const std::vector<ImagePointer> images = readImages(imageListFile, affine, origin);
+  if (images.empty())
+  {
+    Utils::logText("Error. Cannot read images from:" + imageListFile);
+    return 1;
+  }
+
+  const ImageType::SizeType size = images.front()->GetLargestPossibleRegion().GetSize();
+  for (size_t i = 1; i < images.size(); ++i)
+  {
+    const ImageType::SizeType other = images[i]->GetLargestPossibleRegion().GetSize();
+    if (other != size)
+    {
+      std::ostringstream text = Utils::ClassicStream();
+      text << "Error.Exiting as images size does not match:"
+           << "[" << static_cast<long long>(size[0]) - 1 << ", " << static_cast<long long>(size[1]) - 1 << ", "
+           << static_cast<long long>(size[2]) - 1 << "]"
+           << " vs"
+           << "[" << static_cast<long long>(other[0]) - 1 << ", " << static_cast<long long>(other[1]) - 1 << ", "
+           << static_cast<long long>(other[2]) - 1 << "]"
+           << "At Image" << i;
+      Utils::logText(text.str());
+      return 1;
+    }
+  }
+  // The largest index a point may map to is size - 2 on every axis.
+  const cv::Point3i maxIndex(static_cast<int>(size[0]) - 2, static_cast<int>(size[1]) - 2,
+                             static_cast<int>(size[2]) - 2);
+
+  Utils::logText("Fiber Loading: " + fibreFile);
+  std::vector<cv::Point3f> points;
+  std::vector<std::int64_t> lengths;
+  {
+    FibreRecordReader reader(fibreFile);
+    if (reader.IsOpen())
+    {
+      std::vector<unsigned char> bytes;
+      for (;;)
+      {
+        const FibreRecordReader::Status status = reader.ReadHeader();
+        if (status == FibreRecordReader::Status::End)
+        {
+          break;
+        }
+        if (status == FibreRecordReader::Status::Damaged || !reader.ReadPoints(bytes))
+        {
+          Utils::logText(reader.Error());
+          return 1;
+        }
+        lengths.push_back(reader.Count());
+        for (size_t p = 0; p < bytes.size(); p += 12)
+        {
+          points.emplace_back(FloatFromBigEndian(&bytes[p]), FloatFromBigEndian(&bytes[p + 4]),
+                              FloatFromBigEndian(&bytes[p + 8]));
+        }
+      }
+    }
+  }
+  if (points.empty() || lengths.empty())
+  {
+    Utils::logText("Error. Cannot read:" + fibreFile);
+    return 1;
+  }
+
+  Utils::logText("Affine Transform..");
+  const std::vector<cv::Point3i> voxels = affineTransform(points, affine, origin, maxIndex);
+
+  Utils::logText("Generating Connectivity..");
+  std::vector<std::vector<float>> signatures;
+  signatures.reserve(lengths.size());
+  size_t first = 0;
+  for (size_t j = 0; j < lengths.size(); ++j)
+  {
+    const size_t count = static_cast<size_t>(lengths[j]);
+    signatures.push_back(connectivityCoreFast(voxels.data() + first, count, images));
+    first += count;
+    Utils::progressUpdate(j, lengths.size(), "Connectivity");
+  }
+
+  Utils::logText("Saving output file " + outputCsv);
+  std::ofstream output(outputCsv, std::ios::out | std::ios::trunc);
+  if (!output)
+  {
+    Utils::logText("Error. Cannot create: " + outputCsv);
+    return 1;
+  }
+  output.imbue(std::locale::classic());
+  for (const std::vector<float>& signature : signatures)
+  {
+    for (size_t k = 0; k < signature.size(); ++k)
+    {
+      if (k > 0)
+      {
+        output << ", ";
+      }
+      output << signature[k];
+    }
+    output << "\n";
+    output.flush();
+  }
+  if (!output)
+  {
+    Utils::logText("Error. Cannot write: " + outputCsv);
+    return 1;
+  }
+  Utils::logText("Finished Connectivity Signature generation!");
+  return 0;
+}
+
+int Spindrel::extractTract(std::string outputPrefix, std::string reservedPath, std::string clusterGroupsCsv,
+                           std::string groupNamesFile, std::string fibreLabelsCsv, std::string fibreFile)
+{
+  Utils::resetClock();
+  Utils::logText("Extracting tracks for:" + clusterGroupsCsv);
+  const std::vector<std::vector<int>> clusterGroups = Utils::readCsv<int>(clusterGroupsCsv);
+  if (clusterGroups.empty())
+  {
+    Utils::logText("Error reading:" + clusterGroupsCsv);
+    return 1;
+  }
+
+  Utils::logText("Reading:" + groupNamesFile);
+  std::vector<std::string> names;
+  {
+    std::ifstream file(groupNamesFile);
+    std::string line;
+    while (file && std::getline(file, line))
+    {
+      names.push_back(line);
+    }
+  }
+  if (names.empty())
+  {
+    Utils::logText("Error reading:" + groupNamesFile);
+    return 1;
+  }
+  // Every group needs a file of its own: a row without a name would lose its
+  // fibres, and two groups with one name would write into the same file.
+  if (clusterGroups.size() > names.size())
+  {
+    Utils::logText("Error. " + std::to_string(clusterGroups.size()) + " cluster groups in " + clusterGroupsCsv +
+                   " but only " + std::to_string(names.size()) + " names in " + groupNamesFile);
+    return 1;
+  }
+  std::set<std::string> seen;
+  for (const std::string& name : names)
+  {
+    if (!IsSafeFileNamePart(name))
+    {
+      Utils::logText("Error. Group name must not hold a path separator or \"..\": " + name);
+      return 1;
+    }
+    if (!seen.insert(name).second)
+    {
+      Utils::logText("Error. Duplicate group name in " + groupNamesFile + ": " + name);
+      return 1;
+    }
+  }
+
+  Utils::logText("Reading:" + fibreLabelsCsv);
+  const std::vector<std::vector<int>> labelRows = Utils::readCsv<int>(fibreLabelsCsv);
+  std::vector<int> fibreLabels;
+  for (const std::vector<int>& row : labelRows)
+  {
+    fibreLabels.insert(fibreLabels.end(), row.begin(), row.end());
+  }
+  if (fibreLabels.empty())
+  {
+    Utils::logText("Error reading:" + fibreLabelsCsv);
+    return 1;
+  }
+
+  std::vector<std::string> outputFiles;
+  outputFiles.reserve(names.size());
+  for (const std::string& name : names)
+  {
+    outputFiles.push_back(outputPrefix + name + ".Bfloat");
+  }
+  if (extractTractCore(fibreFile, fibreLabels, clusterGroups, outputFiles) != 0)
+  {
+    return 1;
+  }
+  Utils::logText("Finished running extraction");
+  return 0;
+}
+
+int Spindrel::extractTractCore(std::string fibreFile, std::vector<int> fibreLabels,
+                               std::vector<std::vector<int>> clusterGroups, std::vector<std::string> outputFiles)
+{
+  if (clusterGroups.size() > outputFiles.size())
+  {
+    Utils::logText("Error. More cluster groups than output files");
+    return 1;
+  }
+  // Check the record layout for every labelled fibre before any output file
+  // is created or emptied: a damaged or short fibre file leaves nothing behind.
+  {
+    FibreRecordReader scan(fibreFile);
+    if (!scan.IsOpen())
+    {
+      Utils::logText("Error. Cannot Read: " + fibreFile);
+      return 1;
+    }
+    for (size_t e = 0; e < fibreLabels.size(); ++e)
+    {
+      const FibreRecordReader::Status status = scan.ReadHeader();
+      if (status == FibreRecordReader::Status::Damaged)
+      {
+        Utils::logText(scan.Error());
+        return 1;
+      }
+      if (status == FibreRecordReader::Status::End)
+      {
+        Utils::logText("Error. " + fibreFile + " holds " + std::to_string(e) + " fiber records but " +
+                       std::to_string(fibreLabels.size()) + " labels were given");
+        return 1;
+      }
+      if (!scan.SkipPoints())
+      {
+        Utils::logText("Error. Cannot Read: " + fibreFile);
+        return 1;
+      }
+    }
+  }
+  for (const std::string& outputFile : outputFiles)
+  {
+    if (IsSameFile(outputFile, fibreFile))
+    {
+      Utils::logText("Error. Output would overwrite the fiber file: " + outputFile);
+      return 1;
+    }
+  }
+
+  FibreRecordReader reader(fibreFile);
+  if (!reader.IsOpen())
+  {
+    Utils::logText("Error. Cannot Read: " + fibreFile);
+    return 1;
+  }
+  std::vector<std::ofstream> outputs;
+  outputs.reserve(outputFiles.size());
+  for (const std::string& outputFile : outputFiles)
+  {
+    outputs.emplace_back(outputFile, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!outputs.back())
+    {
+      Utils::logText("Error. Cannot create: " + outputFile);
+      return 1;
+    }
+  }
+
+  Utils::logText("Extracting clusters.. ");
+  std::vector<unsigned char> points;
+  for (size_t e = 0; e < fibreLabels.size(); ++e)
+  {
+    Utils::progressUpdate(e, fibreLabels.size(), "Extract clusters");
+    if (reader.ReadHeader() != FibreRecordReader::Status::Record || !reader.ReadPoints(points))
+    {
+      Utils::logText("Error. Cannot Read: " + fibreFile);
+      return 1;
+    }
+    const int label = fibreLabels[e];
+    const auto group = std::find_if(clusterGroups.begin(), clusterGroups.end(), [label](const std::vector<int>& row) {
+      return std::find(row.begin(), row.end(), label) != row.end();
+    });
+    if (group == clusterGroups.end())
+    {
+      continue;
+    }
+    // Word 0 is written back as the whole point count; word 1, the seed
+    // index, as its whole part (valid files store whole numbers, so the copy
+    // is byte for byte); the points are copied unchanged.
+    unsigned char header[8];
+    FloatToBigEndian(static_cast<float>(reader.Count()), header);
+    const float seed = FloatFromBigEndian(reader.HeaderBytes() + 4);
+    if (std::isfinite(seed) && std::trunc(seed) != seed)
+    {
+      FloatToBigEndian(std::trunc(seed), header + 4);
+    }
+    else
+    {
+      std::memcpy(header + 4, reader.HeaderBytes() + 4, 4);
+    }
+    std::ofstream& output = outputs[static_cast<size_t>(group - clusterGroups.begin())];
+    output.write(reinterpret_cast<const char*>(header), sizeof(header));
+    output.write(reinterpret_cast<const char*>(points.data()), static_cast<std::streamsize>(points.size()));
+  }
+  for (size_t g = 0; g < outputs.size(); ++g)
+  {
+    outputs[g].close();
+    if (!outputs[g])
+    {
+      Utils::logText("Error. Cannot write: " + outputFiles[g]);
+      return 1;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,229 @@
+// Track-density image lists, image geometry, the mapping of fibre points to
+// voxels and the big-endian fibre record layout.
+
+#include "SpindrelTestFixtures.h"
+#include "spindrel.h"
+
+#include "ScratchHome.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace spindrel_testing;
+using tevra_testing::MakeScratchDir;
+using tevra_testing::WriteTextFile;
+
+namespace
+{
+float Encoded(int x, int y, int z)
+{
+  return static_cast<float>(x + 100 * y + 10000 * z);
+}
+
+float Pixel(const Spindrel::ImagePointer& image, int x, int y, int z)
+{
+  return image->GetPixel({{x, y, z}});
+}
+
+// The fixture writer itself, against bytes worked out by hand: 2.0f is
+// 0x40000000, 7.0f 0x40E00000, 1.0f 0x3F800000, -1.5f 0xBFC00000,
+// 100.0f 0x42C80000, 3.0f 0x40400000.
+TEST(SpindrelFibreFile, RecordBytesAreBigEndianCountSeedAndPoints)
+{
+  const std::string expected("\x40\x00\x00\x00"
+                             "\x40\xE0\x00\x00"
+                             "\x3F\x80\x00\x00"
+                             "\x40\x00\x00\x00"
+                             "\x40\x40\x00\x00"
+                             "\xBF\xC0\x00\x00"
+                             "\x00\x00\x00\x00"
+                             "\x42\xC8\x00\x00",
+                             32);
+  const std::string bytes = FibreRecordBytes(Fibre({{1, 2, 3}, {-1.5f, 0, 100}}, 7));
+  EXPECT_EQ(bytes.size(), 32u);
+  EXPECT_EQ(bytes, expected);
+  EXPECT_EQ(FibreRecordBytes(Fibre({})), std::string("\0\0\0\0\0\0\0\0", 8));
+}
+
+class SpindrelImages : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    folder = MakeScratchDir("tdi");
+    for (int i = 0; i < 3; ++i)
+    {
+      WriteMetaImage(folder + "/tdi" + std::to_string(i) + ".mha", {5, 4, 3}, {1, 1, 1}, {0, 0, 0},
+                     [i](int x, int y, int z) { return Encoded(x, y, z) + 0.5f * static_cast<float>(i); });
+    }
+  }
+
+  std::vector<Spindrel::ImagePointer> Read(const std::string& list, std::vector<std::string>* log = nullptr)
+  {
+    std::vector<Spindrel::ImagePointer> images;
+    const std::vector<std::string> lines = CaptureStdoutLines([&] { images = g_core.readImages(list, affine, origin); });
+    if (log != nullptr)
+    {
+      *log = lines;
+    }
+    return images;
+  }
+
+  std::string folder;
+  cv::Mat affine = cv::Mat::zeros(3, 3, CV_32F);
+  cv::Point3f origin{7, 7, 7};
+};
+
+TEST_F(SpindrelImages, CommasBlanksAndLineEndsAllSeparateNames)
+{
+  WriteTextFile(folder + "/comma.txt", folder + "/tdi0.mha," + folder + "/tdi2.mha\n");
+  WriteTextFile(folder + "/lines.txt", folder + "/tdi0.mha\n\n" + folder + "/tdi2.mha\n");
+  WriteTextFile(folder + "/mixed.txt", " " + folder + "/tdi0.mha\t, " + folder + "/tdi2.mha");
+  for (const std::string list : {"comma.txt", "lines.txt", "mixed.txt"})
+  {
+    std::vector<std::string> log;
+    const std::vector<Spindrel::ImagePointer> images = Read(folder + "/" + list, &log);
+    ASSERT_EQ(images.size(), 2u) << list;
+    EXPECT_EQ(Pixel(images[0], 4, 3, 2), Encoded(4, 3, 2)) << list;
+    EXPECT_EQ(Pixel(images[1], 1, 2, 0), Encoded(1, 2, 0) + 1.0f) << list;
+    EXPECT_TRUE(AnyLineContains(log, "Reading TDI files (2) ...")) << list;
+    EXPECT_TRUE(AnyLineContains(log, "Loading: " + folder + "/tdi2.mha")) << list;
+  }
+}
+
+TEST_F(SpindrelImages, BareNamesAreFoundBesideTheListFile)
+{
+  const std::string elsewhere = MakeScratchDir("cwd");
+  WriteTextFile(folder + "/bare.txt", "tdi1.mha\ntdi0.mha\n");
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+  ASSERT_EQ(chdir(elsewhere.c_str()), 0);
+  std::vector<std::string> log;
+  const std::vector<Spindrel::ImagePointer> images = Read(folder + "/bare.txt", &log);
+  ASSERT_EQ(chdir(previous), 0);
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(Pixel(images[0], 2, 1, 1), Encoded(2, 1, 1) + 0.5f);
+  EXPECT_EQ(Pixel(images[1], 2, 1, 1), Encoded(2, 1, 1));
+  EXPECT_TRUE(AnyLineContains(log, "Loading: " + folder + "/tdi1.mha"));
+}
+
+// A listed image that is missing or unreadable would silently drop a column
+// of every signature: the whole list is refused and the log names the file.
+TEST_F(SpindrelImages, MissingUnreadableOrUnlistedImagesAreRefusedWithTheirName)
+{
+  WriteBinaryFile(folder + "/broken.nii", std::string(400, 'x'));
+  struct Case
+  {
+    std::string list;
+    std::string expectedLine;
+  };
+  const std::vector<Case> cases = {
+    {folder + "/tdi0.mha\n" + folder + "/tdi1.mha\n" + folder + "/absent.mha\n",
+     "Error. Cannot open TDI file: " + folder + "/absent.mha"},
+    {folder + "/tdi0.mha\n" + folder + "/broken.nii\n", "Exception in reading Nifti:" + folder + "/broken.nii"},
+    {folder + "/broken.nii\n", folder + "/broken.nii"},
+    {"\n , \n", "Error: TDI file list is empty :" + folder + "/list.txt"},
+  };
+  for (const Case& c : cases)
+  {
+    WriteTextFile(folder + "/list.txt", c.list);
+    std::vector<std::string> log;
+    EXPECT_TRUE(Read(folder + "/list.txt", &log).empty()) << c.list;
+    EXPECT_TRUE(AnyLineContains(log, c.expectedLine)) << c.expectedLine;
+  }
+  std::vector<std::string> log;
+  EXPECT_TRUE(Read(folder + "/no-such-list.txt", &log).empty());
+  EXPECT_TRUE(AnyLineContains(log, "Error: TDI file list is empty :" + folder + "/no-such-list.txt"));
+  // A refused list leaves the geometry as it was, also when its first image
+  // was readable.
+  EXPECT_EQ(origin, cv::Point3f(7, 7, 7));
+  EXPECT_EQ(cv::countNonZero(affine), 0);
+}
+
+TEST_F(SpindrelImages, NiftiVoxelsAndOffsetAreReadWhereTheyLie)
+{
+  WriteNifti(folder + "/tdi.nii", {6, 5, 4}, {2, 3, 4}, {90, 126, -72}, Encoded);
+  WriteTextFile(folder + "/list.txt", folder + "/tdi.nii");
+  const std::vector<Spindrel::ImagePointer> images = Read(folder + "/list.txt");
+  ASSERT_EQ(images.size(), 1u);
+  for (const cv::Point3i& v : {cv::Point3i(0, 0, 0), cv::Point3i(5, 0, 0), cv::Point3i(0, 4, 0), cv::Point3i(5, 4, 3)})
+  {
+    EXPECT_EQ(Pixel(images[0], v.x, v.y, v.z), Encoded(v.x, v.y, v.z));
+  }
+  // The NIfTI offset is in RAS; the toolkit reports (-90, -126, -72), which
+  // the library flips back for the fibre points.
+  EXPECT_EQ(origin, cv::Point3f(90, 126, -72));
+  EXPECT_FLOAT_EQ(affine.at<float>(0, 0), -0.5f);
+  EXPECT_FLOAT_EQ(affine.at<float>(1, 1), -1.0f / 3.0f);
+  EXPECT_FLOAT_EQ(affine.at<float>(2, 2), 0.25f);
+}
+
+// The worked example: spacing 2, toolkit origin (-90, -126, -72); the point
+// (-11, -21, 31) gives v = (50.5, 73.5, 51.5) and the index (51, 74, 52).
+TEST(SpindrelGeometry, MappingExampleOfAStandardHeader)
+{
+  const std::string folder = MakeScratchDir("affine");
+  WriteMetaImage(folder + "/tdi.mha", {53, 76, 54}, {2, 2, 2}, {-90, -126, -72}, [](int, int, int) { return 0.0f; });
+  cv::Mat affine;
+  cv::Point3f origin;
+  std::vector<float> dims;
+  CaptureStdoutLines([&] { dims = g_core.getAffine(folder + "/tdi.mha", affine, origin); });
+  EXPECT_EQ(dims, (std::vector<float>{53, 76, 54}));
+  ASSERT_EQ(affine.type(), CV_32F);
+  const cv::Mat expected = (cv::Mat_<float>(3, 3) << -0.5f, 0, 0, 0, -0.5f, 0, 0, 0, 0.5f);
+  EXPECT_EQ(cv::norm(affine, expected, cv::NORM_INF), 0.0);
+  EXPECT_EQ(origin, cv::Point3f(90, 126, -72));
+
+  std::vector<cv::Point3f> points = {{-11, -21, 31}};
+  const std::vector<cv::Point3i> voxels = g_core.affineTransform(points, affine, origin, {51, 74, 52});
+  ASSERT_EQ(voxels.size(), 1u);
+  EXPECT_EQ(voxels[0], cv::Point3i(51, 74, 52));
+  EXPECT_EQ(points[0], cv::Point3f(-11, -21, 31));
+}
+
+TEST(SpindrelGeometry, ImagesWithoutThreeDimensionsOrReaderAreRefused)
+{
+  const std::string folder = MakeScratchDir("affine");
+  WriteMetaImage2D(folder + "/flat.mha", 6, 5);
+  WriteTextFile(folder + "/notes.txt", "not an image\n");
+  cv::Mat affine = cv::Mat::eye(3, 3, CV_32F);
+  cv::Point3f origin(1, 2, 3);
+  std::vector<std::string> log = CaptureStdoutLines([&] {
+    EXPECT_TRUE(g_core.getAffine(folder + "/flat.mha", affine, origin).empty());
+    EXPECT_TRUE(g_core.getAffine(folder + "/notes.txt", affine, origin).empty());
+  });
+  EXPECT_TRUE(AnyLineContains(log, "Error. Image has fewer than three dimensions: " + folder + "/flat.mha"));
+  EXPECT_TRUE(AnyLineContains(log, "Error. No image reader for: " + folder + "/notes.txt"));
+  EXPECT_EQ(origin, cv::Point3f(1, 2, 3));
+}
+
+// Unit voxels at the toolkit origin: vx = -px, vy = -py, vz = pz. The index
+// is v + 0.5 rounded half to even, then clamped to [0, maxIndex].
+TEST(SpindrelGeometry, IndicesRoundUpNonIntegralValuesAndClamp)
+{
+  const cv::Mat affine = (cv::Mat_<float>(3, 3) << -1, 0, 0, 0, -1, 0, 0, 0, 1);
+  const cv::Point3f origin(0, 0, 0);
+  const cv::Point3i maxIndex(8, 9, 10);
+  struct Case
+  {
+    float v;
+    int expected;
+  };
+  const std::vector<Case> cases = {{3.0f, 4}, {2.0f, 2}, {2.5f, 3}, {2.3f, 3}, {-0.7f, 0}, {0.0f, 0},
+                                   {-25.0f, 0}, {1.0e6f, -1} /* clamped to maxIndex */};
+  for (const Case& c : cases)
+  {
+    std::vector<cv::Point3f> points = {{-c.v, -c.v, c.v}};
+    const cv::Point3i index = g_core.affineTransform(points, affine, origin, maxIndex).at(0);
+    if (c.expected < 0)
+    {
+      EXPECT_EQ(index, maxIndex) << c.v;
+    }
+    else
+    {
+      EXPECT_EQ(index, cv::Point3i(c.expected, c.expected, c.expected)) << c.v;
+    }
+  }
+}
+} // namespace
