@@ -1,0 +1,236 @@
+#include "DescriptiveStatistics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <limits>
+
+namespace
+{
+// Strict weak order with NaN after every number, so that sorting a sample
+// that holds NaN stays well defined.
+template <class T>
+bool LessWithNaNLast(T a, T b)
+{
+  if (std::isnan(a))
+  {
+    return false;
+  }
+  if (std::isnan(b))
+  {
+    return true;
+  }
+  return a < b;
+}
+} // namespace
+
+template <class T>
+void DescriptiveStatistics<T>::SetInput(const std::vector<T>& values)
+{
+  if (&values != &m_samples)
+  {
+    m_samples = values;
+  }
+  m_sorted = m_samples;
+  std::sort(m_sorted.begin(), m_sorted.end(), LessWithNaNLast<T>);
+
+  m_count = static_cast<double>(m_samples.size());
+  m_standardDeviationValid = m_kurtosisValid = m_skewnessValid = m_modeValid = m_medianValid = false;
+
+  m_sum = 0;
+  for (const T value : m_samples)
+  {
+    m_sum += static_cast<double>(value);
+  }
+  m_mean = m_sum / m_count;
+
+  // Minimum and maximum of the numbers; NaN only when there is none.
+  m_minimum = std::numeric_limits<double>::quiet_NaN();
+  m_maximum = std::numeric_limits<double>::quiet_NaN();
+  bool first = true;
+  for (const T value : m_samples)
+  {
+    if (std::isnan(value))
+    {
+      continue;
+    }
+    if (first || value < m_minimum)
+    {
+      m_minimum = value;
+    }
+    if (first || value >= m_maximum)
+    {
+      m_maximum = value;
+    }
+    first = false;
+  }
+
+  m_sumOfSquares = 0;
+  double squaredDeviations = 0;
+  for (const T value : m_samples)
+  {
+    const double x = static_cast<double>(value);
+    m_sumOfSquares += x * x;
+    squaredDeviations += (x - m_mean) * (x - m_mean);
+  }
+  // An empty sample has no spread at all: NaN rather than 0 / -1.
+  m_variance = m_samples.empty() ? std::numeric_limits<double>::quiet_NaN() : squaredDeviations / (m_count - 1);
+}
+
+template <class T>
+double DescriptiveStatistics<T>::GetStandardDeviation()
+{
+  if (!m_standardDeviationValid)
+  {
+    m_standardDeviation = std::sqrt(m_variance);
+    m_standardDeviationValid = true;
+  }
+  return m_standardDeviation;
+}
+
+template <class T>
+double DescriptiveStatistics<T>::GetSkewness()
+{
+  if (!m_skewnessValid)
+  {
+    const double deviation = GetStandardDeviation();
+    double sum = 0;
+    for (const T value : m_samples)
+    {
+      sum += std::pow((static_cast<double>(value) - m_mean) / deviation, 3.0);
+    }
+    m_skewness = sum / m_count;
+    m_skewnessValid = true;
+  }
+  return m_skewness;
+}
+
+template <class T>
+double DescriptiveStatistics<T>::GetKurtosis()
+{
+  if (!m_kurtosisValid)
+  {
+    const double deviation = GetStandardDeviation();
+    double sum = 0;
+    for (const T value : m_samples)
+    {
+      sum += std::pow((static_cast<double>(value) - m_mean) / deviation, 4.0);
+    }
+    m_kurtosis = sum / m_count;
+    m_kurtosisValid = true;
+  }
+  return m_kurtosis;
+}
+
+template <class T>
+T DescriptiveStatistics<T>::GetMode()
+{
+  if (m_modeValid)
+  {
+    return m_mode;
+  }
+  if (m_sorted.empty())
+  {
+    return std::numeric_limits<T>::quiet_NaN();
+  }
+  // Runs of equal values in the sorted sample; a later run wins only when it
+  // is strictly longer, so ties go to the smaller value.
+  T mode = m_sorted.front();
+  std::size_t bestLength = 1;
+  std::size_t runStart = 0;
+  for (std::size_t i = 1; i <= m_sorted.size(); ++i)
+  {
+    if (i == m_sorted.size() || !(m_sorted[i] == m_sorted[runStart]))
+    {
+      const std::size_t length = i - runStart;
+      if (length > bestLength)
+      {
+        bestLength = length;
+        mode = m_sorted[runStart];
+      }
+      runStart = i;
+    }
+  }
+  m_mode = mode;
+  m_modeValid = true;
+  return m_mode;
+}
+
+template <class T>
+T DescriptiveStatistics<T>::GetMedian()
+{
+  if (m_medianValid)
+  {
+    return m_median;
+  }
+  if (m_sorted.empty())
+  {
+    std::cerr << "Array cannot be empty.\n";
+    return std::numeric_limits<T>::min();
+  }
+  const std::size_t n = m_sorted.size();
+  if (n % 2 == 1)
+  {
+    m_median = m_sorted[n / 2];
+  }
+  else
+  {
+    m_median = (m_sorted[n / 2 - 1] + m_sorted[n / 2]) * static_cast<T>(0.5);
+  }
+  m_medianValid = true;
+  return m_median;
+}
+
+template <class T>
+T DescriptiveStatistics<T>::GetPercentile(unsigned int percent) const
+{
+  if (m_sorted.empty())
+  {
+    return std::numeric_limits<T>::quiet_NaN();
+  }
+  const std::size_t n = m_sorted.size();
+  const std::size_t index = std::min<std::size_t>(static_cast<std::size_t>(percent) * n / 100, n - 1);
+  return m_sorted[index];
+}
+
+template <class T>
+T DescriptiveStatistics<T>::PercentileBound(unsigned int percent) const
+{
+  if (percent == 0)
+  {
+    std::cerr << "Cannot calculate percentile less than 1. Giving Minimum, instead.\n";
+    return static_cast<T>(m_minimum);
+  }
+  return GetPercentile(percent);
+}
+
+template <class T>
+double DescriptiveStatistics<T>::GetRobustMeanAbsoluteDeviation(unsigned int lowPercent,
+                                                                unsigned int highPercent) const
+{
+  const T lower = PercentileBound(lowPercent);
+  const T upper = PercentileBound(highPercent);
+  std::vector<T> kept;
+  for (const T value : m_sorted)
+  {
+    if (lower <= value && value <= upper)
+    {
+      kept.push_back(value);
+    }
+  }
+  double sum = 0;
+  for (const T value : kept)
+  {
+    sum += static_cast<double>(value);
+  }
+  const double mean = sum / static_cast<double>(kept.size());
+  double deviations = 0;
+  for (const T value : kept)
+  {
+    deviations += std::abs(static_cast<double>(value) - mean);
+  }
+  return deviations / static_cast<double>(kept.size());
+}
+
+template class DescriptiveStatistics<float>;
+template class DescriptiveStatistics<double>;

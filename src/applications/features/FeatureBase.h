@@ -1,0 +1,72 @@
+#pragma once
+
+#include "itkImage.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+// Base of every radiomic feature family: the image, the region-of-interest
+// mask with the list of its pixels, the result map (feature name -> value, in
+// byte order of the names) and the completion flag.
+//
+// A family object is computed once: Update() does nothing while the results
+// are current; setting the image or the mask again makes them stale. Each
+// family starts a computation from an empty result map, so no value of an
+// earlier computation survives into a later one.
+template <class TImage>
+class FeatureBase
+{
+public:
+  using ImageType = TImage;
+  using ImagePointer = typename TImage::Pointer;
+  using IndexType = typename TImage::IndexType;
+  static constexpr unsigned int Dimension = TImage::ImageDimension;
+
+  FeatureBase() { m_startIndex.Fill(0); }
+  virtual ~FeatureBase() = default;
+
+  virtual void Update() {}
+
+  void SetInputImage(const ImagePointer& image)
+  {
+    m_inputImage = image;
+    m_algorithmDone = false;
+  }
+
+  // Stores the mask and appends to the list of mask pixels the index of every
+  // pixel of its buffered region that is greater than 0 (x fastest).
+  void SetInputMask(const ImagePointer& mask);
+
+  // Start index of the current computation window (lattice patch).
+  void SetStartIndex(const IndexType& index) { m_startIndex = index; }
+  void SetDebugMode(bool debugMode) { m_debugMode = debugMode; }
+
+  // The results, computed first when they are not current.
+  std::map<std::string, double> GetOutput()
+  {
+    if (!m_algorithmDone)
+    {
+      Update();
+    }
+    return m_features;
+  }
+
+  const std::vector<IndexType>& GetMaskIndices() const { return m_maskIndices; }
+
+protected:
+  // Refuses to compute without an image or mask (std::invalid_argument), or
+  // when the mask's buffered region is not inside the image's.
+  void CheckImageAndMask(const char* family) const;
+
+  ImagePointer m_inputImage;
+  ImagePointer m_inputMask;
+  std::vector<IndexType> m_maskIndices;
+  IndexType m_startIndex;
+  bool m_algorithmDone = false;
+  std::map<std::string, double> m_features;
+  bool m_debugMode = false;
+};
+
+extern template class FeatureBase<itk::Image<float, 2>>;
+extern template class FeatureBase<itk::Image<float, 3>>;

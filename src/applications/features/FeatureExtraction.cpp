@@ -1,0 +1,567 @@
+#include "FeatureExtraction.h"
+
+#include "FeatureParameterError.h"
+#include "FeatureParameterNames.h"
+#include "FeatureParameterRange.h"
+#include "orvelUtils.h"
+
+#include "itkImageRegionConstIterator.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+
+namespace
+{
+// Whole number at the start of a ROI value text, blanks skipped and trailing
+// characters ignored (as std::stoi reads it); refuses a text without one.
+int RoiValue(const std::string& text)
+{
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(begin, &end, 10);
+  if (end == begin)
+  {
+    throw std::invalid_argument("The ROI value '" + text + "' is not a whole number.");
+  }
+  if (errno == ERANGE || value > INT_MAX || value < INT_MIN)
+  {
+    throw std::out_of_range("The ROI value '" + text + "' is out of range.");
+  }
+  return static_cast<int>(value);
+}
+
+// The split of a list text at "|" or at ",", whichever has more parts ("|"
+// on a tie).
+std::vector<std::string> SplitList(const std::string& text)
+{
+  std::vector<std::string> pipeParts = orvel::stringSplit(text, "|");
+  std::vector<std::string> commaParts = orvel::stringSplit(text, ",");
+  return commaParts.size() > pipeParts.size() ? commaParts : pipeParts;
+}
+
+std::string StripTrailingSlash(std::string folder)
+{
+  while (folder.size() > 1 && folder.back() == '/')
+  {
+    folder.pop_back();
+  }
+  return folder;
+}
+
+bool IsGeneralFamily(const std::string& familyName)
+{
+  return familyName == FeatureFamilyName(FeatureFamily::Generic) ||
+         familyName == FeatureFamilyName(FeatureFamily::Lattice);
+}
+} // namespace
+
+template <class TImage>
+FeatureExtraction<TImage>::FeatureExtraction()
+{
+  m_currentLatticePoint.Fill(0);
+  m_currentPatchStart.Fill(0);
+  m_latticeWindowSize.Fill(0);
+}
+
+template <class TImage>
+bool FeatureExtraction<TImage>::IsSafeSubjectID(const std::string& subjectID)
+{
+  return subjectID.find('/') == std::string::npos && subjectID.find('\\') == std::string::npos &&
+         subjectID.find("..") == std::string::npos && subjectID.find('\0') == std::string::npos;
+}
+
+template <class TImage>
+void FeatureExtraction<TImage>::SetSubjectID(const std::string& subjectID)
+{
+  if (!IsSafeSubjectID(subjectID))
+  {
+    throw std::invalid_argument("The subject ID '" + subjectID +
+                                "' cannot name a file: it must not contain '/', '\\' or '..'.");
+  }
+  m_subjectID = subjectID;
+}
+
+template <class TImage>
+void FeatureExtraction<TImage>::ReportSetUpError(const std::string& logLine, const std::string& errorFileMessage,
+                                                 bool errorLine)
+{
+  if (errorLine)
+  {
+    m_logger.WriteError(logLine);
+  }
+  else
+  {
+    m_logger.Write(logLine);
+  }
+  WriteErrorFile(errorFileMessage);
+}
+
+template <class TImage>
+void FeatureExtraction<TImage>::SetInputImages(const std::vector<ImagePointer>& images,
+                                               const std::vector<std::string>& modalities)
+{
+  if (images.size() != modalities.size())
+  {
+    const std::string message = "Number of Images and number of modalities are not same";
+    ReportSetUpError(message + "; SubjectID: " + m_subjectID, message, false);
+    throw std::invalid_argument(message + " (" + std::to_string(images.size()) + " images, " +
+                                std::to_string(modalities.size()) + " modalities)");
+  }
+  if (&images != &m_inputImages)
+  {
+    m_inputImages = images;
+  }
+  m_modality = modalities;
+  m_algorithmDone = false;
+}
+
+template <class TImage>
+void FeatureExtraction<TImage>::SetRequestedFeatures(const ParameterTable& table,
+                                                     const std::map<std::string, bool>& enabled)
+{
+  for (const auto& [familyName, rows] : table)
+  {
+    if (rows.empty())
+    {
+      continue;
+    }
+    const auto flag = enabled.find(familyName);
+    const bool isEnabled = flag != enabled.end() && flag->second;
+    std::map<std::string, ParameterRow> params;
+    for (const ParameterRow& row : rows)
+    {
+      const auto nameCell = row.find("ParamName");
+      const std::string paramName = nameCell == row.end() ? std::string() : nameCell->second;
+      ParameterRow columns;
+      for (const auto& [column, cell] : row)
+      {
+        if (column != "ParamName")
+        {
+          columns[column] = cell;
+        }
+      }
+      params[paramName] = std::move(columns);
+    }
+    m_Features[familyName] = FamilyEntry(familyName, isEnabled, std::move(params));
+  }
+  m_algorithmDone = false;
+}
+
+template <class TImage>
+void FeatureExtraction<TImage>::SetSelectedRois(const std::string& values, const std::string& labels)
+{
+  std::vector<int> roi = m_roi;
+  std::vector<std::string> roiLabels = m_roiLabels;
+  if (!values.empty() && values != "all")
+  {
+    for (const std::string& part : SplitList(values))
+    {
+      roi.push_back(RoiValue(part));
+      if (labels.empty())
+      {
+        roiLabels.push_back(part);
+      }
+    }
+  }
+  if (!labels.empty() && labels != "all")
+  {
+    roiLabels = SplitList(labels);
+  }
+  if (roi.size() != roiLabels.size())
+  {
+    const std::string message = "The selected roi and the provided roi labels doesn't match";
+    ReportSetUpError(message, message, true);
+    throw std::invalid_argument(message + " (" + std::to_string(roi.size()) + " values, " +
+                                std::to_string(roiLabels.size()) + " labels)");
+  }
+  m_roi = std::move(roi);
+  m_roiLabels = std::move(roiLabels);
+  m_algorithmDone = false;
+}
+
+template <class TImage>
+void FeatureExtraction<TImage>::SetOutputFilename(const std::string& path)
+{
+  if (path.empty())
+  {
+    throw std::invalid_argument("The output file name is empty.");
+  }
+  if (orvel::isDir(path))
+  {
+    m_outputFolder = path;
+    m_outputFile = StripTrailingSlash(path) + "/results_" + orvel::getCurrentProcessID() + ".csv";
+  }
+  else if (!orvel::getFilenameExtension(path, false).empty())
+  {
+    m_outputFile = path;
+    m_outputFolder = orvel::getFilenamePath(path, false);
+  }
+  else
+  {
+    m_outputFolder = path;
+    m_outputFile = StripTrailingSlash(path) + "/results" + orvel::getCurrentProcessID() + ".csv";
+  }
+  if (!orvel::isDir(m_outputFolder))
+  {
+    // Parents too: an output path may name a folder several levels deep.
+    std::error_code error;
+    std::filesystem::create_directories(m_outputFolder, error);
+    if (!orvel::isDir(m_outputFolder))
+    {
+      throw std::runtime_error("The output folder '" + m_outputFolder + "' could not be created.");
+    }
+  }
+}
+
+template <class TImage>
+bool FeatureExtraction<TImage>::WriteErrorFile(const std::string& message)
+{
+  if (m_outputFolder.empty() || !IsSafeSubjectID(m_subjectID))
+  {
+    return false;
+  }
+  std::ofstream file(StripTrailingSlash(m_outputFolder) + "/" + m_subjectID + ".error",
+                     std::ios::out | std::ios::trunc);
+  if (!file)
+  {
+    return false;
+  }
+  file << message << '\n';
+  return static_cast<bool>(file);
+}
+
+template <class TImage>
+std::vector<double> FeatureExtraction<TImage>::MaskSpacing() const
+{
+  std::vector<double> spacing;
+  if (m_mask.IsNotNull())
+  {
+    for (unsigned int i = 0; i < Dimension; ++i)
+    {
+      spacing.push_back(m_mask->GetSpacing()[i]);
+    }
+  }
+  return spacing;
+}
+
+template <class TImage>
+void FeatureExtraction<TImage>::ApplyParameter(FeatureParameters& values, const std::string& name,
+                                               const std::string& value) const
+{
+  auto is = [&name](FeatureParameter parameter) { return name == FeatureParameterName(parameter); };
+  auto integer = [&value]() { return static_cast<int>(LeadingInteger(value)); };
+  auto real = [&value]() { return static_cast<float>(LeadingDouble(value)); };
+
+  if (is(FeatureParameter::Dimension))
+  {
+    values.m_Dimension = Dimension == 2 ? 2 : integer();
+  }
+  else if (is(FeatureParameter::Axis))
+  {
+    values.m_Axis = value;
+  }
+  else if (is(FeatureParameter::Radius))
+  {
+    values.m_Radius = ParseRadiusValue(value, MaskSpacing());
+  }
+  else if (is(FeatureParameter::Neighborhood))
+  {
+    values.m_Neighborhood = integer();
+  }
+  else if (is(FeatureParameter::Bins))
+  {
+    values.m_Bins = ParseBinsValue(value);
+  }
+  else if (is(FeatureParameter::Bins_Min))
+  {
+    const double minimum = LeadingDouble(value);
+    values.m_Bins_Min = minimum == -666 ? BinsMinimumUnset : static_cast<float>(minimum);
+  }
+  else if (is(FeatureParameter::Directions))
+  {
+    if (value.find('|') != std::string::npos)
+    {
+      values.m_Directions_List = orvel::stringSplit(value, "|");
+    }
+    else
+    {
+      values.m_Directions = integer();
+    }
+  }
+  else if (is(FeatureParameter::Offset))
+  {
+    values.m_Offset = value;
+  }
+  else if (is(FeatureParameter::Range))
+  {
+    values.m_Range = real();
+  }
+  else if (is(FeatureParameter::Window))
+  {
+    values.m_Window = real();
+  }
+  else if (is(FeatureParameter::Step))
+  {
+    values.m_Step = real();
+  }
+  else if (is(FeatureParameter::Boundary))
+  {
+    if (value == "FluxNeumann")
+    {
+      values.m_Boundary_FluxNeumann = true;
+    }
+    else if (value == "ZeroPadding")
+    {
+      values.m_Boundary_ZeroPadding = true;
+    }
+  }
+  else if (is(FeatureParameter::PatchBoundary))
+  {
+    if (value == "ROI")
+    {
+      values.m_PatchBoundary_ROI = true;
+    }
+    else if (value == "None")
+    {
+      values.m_PatchBoundary_ROI = true;
+      values.m_PatchBoundary_None = true;
+    }
+  }
+  else if (is(FeatureParameter::FullImage))
+  {
+    if (value == "1")
+    {
+      values.m_FullImage = true;
+    }
+  }
+  else if (is(FeatureParameter::FMax))
+  {
+    values.m_FMax = real();
+  }
+  else if (is(FeatureParameter::Gamma))
+  {
+    values.m_Gamma = real();
+  }
+  else if (is(FeatureParameter::Level))
+  {
+    values.m_Level = integer();
+  }
+  else if (is(FeatureParameter::ETA))
+  {
+    values.m_ETA = real();
+  }
+  else if (is(FeatureParameter::Epsilon))
+  {
+    values.m_Epsilon = real();
+  }
+  else if (is(FeatureParameter::Quantization_Extent))
+  {
+    values.m_Quantization_Extent = value;
+  }
+  else if (is(FeatureParameter::Quantization_Type))
+  {
+    bool recognised = false;
+    values.m_Quantization_Type = static_cast<int>(QuantizationTypeFromText(value, recognised));
+    if (!recognised)
+    {
+      std::cerr << "Unsupported binning type selected; defaulting to FixedBinNumber.\n";
+    }
+  }
+  else if (is(FeatureParameter::Resampling))
+  {
+    values.m_Resampling = real();
+  }
+  else if (is(FeatureParameter::ResamplingInterpolator_Image))
+  {
+    values.m_ResamplingInterpolator_Image = value;
+  }
+  else if (is(FeatureParameter::ResamplingInterpolator_Mask))
+  {
+    values.m_ResamplingInterpolator_Mask = value;
+  }
+  else if (is(FeatureParameter::SliceComputation))
+  {
+    if (value == "1")
+    {
+      values.m_SliceComputation = true;
+    }
+  }
+  else if (is(FeatureParameter::NaNHandling))
+  {
+    if (value == "0")
+    {
+      values.m_NaNHandling = false;
+    }
+  }
+  else if (is(FeatureParameter::LBPStyle))
+  {
+    values.m_LBPStyle = integer();
+  }
+  else if (is(FeatureParameter::Feret))
+  {
+    if (integer() == 1)
+    {
+      values.m_Feret = true;
+    }
+  }
+  // Weight and unknown names carry nothing.
+}
+
+template <class TImage>
+void FeatureExtraction<TImage>::SetFeatureParam(const std::string& familyName)
+{
+  const auto family = m_Features.find(familyName);
+  if (family == m_Features.end())
+  {
+    return;
+  }
+  const bool general = IsGeneralFamily(familyName);
+  FeatureParameters values = general ? static_cast<const FeatureParameters&>(*this) : m_generalParameters;
+  for (const auto& [paramName, row] : family->second.params)
+  {
+    const auto cell = row.find("Value");
+    const std::string value = cell == row.end() ? std::string() : cell->second;
+    try
+    {
+      ApplyParameter(values, paramName, value);
+    }
+    catch (const FeatureParameterError& error)
+    {
+      const FeatureParameterError named(error.parameter(), error.value(), error.problem(), familyName);
+      ReportSetUpError(named.what(), named.what(), true);
+      throw named;
+    }
+  }
+  static_cast<FeatureParameters&>(*this) = values;
+  if (general)
+  {
+    m_generalParameters = values;
+  }
+}
+
+template <class TImage>
+void FeatureExtraction<TImage>::CheckRequiredParameters()
+{
+  if (m_Resampling < 0)
+  {
+    std::cerr << "Resampling rate needs to be defined in the parameter file (use '0' to disable), please see default "
+                 "parameter file for example.\n";
+  }
+  if (m_ResamplingInterpolator_Image.empty() || m_ResamplingInterpolator_Mask.empty())
+  {
+    std::cerr << "Image resampling interpolator type needs to be defined in the parameter file, please see default "
+                 "parameter file for example.\n";
+  }
+  const char* const general = FeatureFamilyName(FeatureFamily::Generic);
+  if (m_Quantization_Extent.empty())
+  {
+    const FeatureParameterError error(FeatureParameterName(FeatureParameter::Quantization_Extent), "",
+                                      "'Quantization_Extent' needs to be defined under 'Generic'.", general);
+    ReportSetUpError(error.what(), error.what(), true);
+    throw error;
+  }
+  if (m_Quantization_Type < 0)
+  {
+    const FeatureParameterError error(FeatureParameterName(FeatureParameter::Quantization_Type), "",
+                                      "'Quantization_Type' needs to be defined under 'Generic'.", general);
+    ReportSetUpError(error.what(), error.what(), true);
+    throw error;
+  }
+}
+
+template <class TImage>
+void FeatureExtraction<TImage>::CheckMask()
+{
+  if (m_mask.IsNull())
+  {
+    const std::string message = "The mask image is not defined or has not been read properly.";
+    ReportSetUpError(message, message, true);
+    throw std::runtime_error(message);
+  }
+  itk::ImageRegionConstIterator<TImage> it(m_mask, m_mask->GetBufferedRegion());
+  for (it.GoToBegin(); !it.IsAtEnd(); ++it)
+  {
+    if (it.Get() != 0)
+    {
+      return;
+    }
+  }
+  const std::string message = "Mask hasn't been initialized";
+  ReportSetUpError(message, message, true);
+  throw std::runtime_error(message + ": every voxel of the mask is 0.");
+}
+
+template <class TImage>
+std::vector<typename FeatureExtraction<TImage>::Entry> FeatureExtraction<TImage>::BuildRoiEntries()
+{
+  ROIConstruction<TImage>& construction = m_roiConstruction;
+  construction.m_mask = m_mask;
+  construction.m_algorithmDone = false;
+  // The construction writes where the run writes; a console run keeps it on
+  // the console rather than in a file nobody is told about.
+  const std::string logFile = m_logger.getLoggingFileName();
+  if (!logFile.empty())
+  {
+    construction.m_logger.UseNewFile(logFile);
+  }
+  construction.m_roi = m_roi;
+  construction.m_roiLabels = m_roiLabels;
+  construction.m_latticeEnabled = false;
+  construction.m_latticeRadius.Fill(0);
+  construction.m_output.clear();
+  construction.m_latticeStep = m_Step;
+  if (m_mask.IsNotNull())
+  {
+    construction.m_latticeStepVoxels = ROIConstruction<TImage>::ComputeLatticeStepVoxels(m_mask, m_Step);
+  }
+  construction.m_latticeWindow = m_Window;
+  construction.m_patchOnRoi = m_PatchBoundary_ROI;
+  construction.m_patchWeighted = m_PatchBoundary_None;
+
+  std::vector<Entry> entries = construction.GetOutput();
+  m_LatticeComputation = construction.m_latticeEnabled;
+  for (unsigned int i = 0; i < Dimension; ++i)
+  {
+    m_latticeWindowSize[i] = 2 * construction.m_latticeRadius[i] + 1;
+  }
+  return entries;
+}
+
+template <class TImage>
+std::vector<OffsetVectorPointer<TImage::ImageDimension>> FeatureExtraction<TImage>::GetOffsets(int radius,
+                                                                                               int directions)
+{
+  itk::Vector<double, Dimension> spacing;
+  spacing.Fill(1.0);
+  if (m_mask.IsNotNull())
+  {
+    for (unsigned int i = 0; i < Dimension; ++i)
+    {
+      spacing[i] = m_mask->GetSpacing()[i];
+    }
+  }
+  bool matched = true;
+  auto sets = BuildOffsets<Dimension>(radius, directions, m_Directions_List, m_Radius_Float, spacing, matched);
+  if (!matched)
+  {
+    const std::string message = "Offset provided does not match input image/mask dimension";
+    std::cerr << message << "; SubjectID: '" << m_subjectID << "'\n";
+    WriteErrorFile(message);
+  }
+  return sets;
+}
+
+template <class TImage>
+float FeatureExtraction<TImage>::GetROIDiagonal(const ImagePointer& image, const ImagePointer& mask)
+{
+  return GetRoiPhysicalDiagonal<TImage>(image.GetPointer(), mask.GetPointer());
+}
+
+template class FeatureExtraction<itk::Image<float, 2>>;
+template class FeatureExtraction<itk::Image<float, 3>>;

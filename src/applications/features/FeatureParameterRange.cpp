@@ -1,0 +1,175 @@
+#include "FeatureParameterRange.h"
+
+#include "FeatureParameterError.h"
+#include "orvelUtils.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+const char* const RangeFormatMessage = "Range needs to be in the format 'Min:Step:Max'.";
+
+std::vector<std::string> RangePieces(const std::string& parameter, const std::string& value)
+{
+  const std::vector<std::string> pieces = orvel::stringSplit(value, ":");
+  if (pieces.size() != 1 && pieces.size() != 3)
+  {
+    throw FeatureParameterError(parameter, value, RangeFormatMessage);
+  }
+  return pieces;
+}
+
+int CheckedInt(const std::string& parameter, const std::string& value, long long number)
+{
+  if (number > INT_MAX || number < INT_MIN)
+  {
+    throw FeatureParameterError(parameter, value, "The number is too large.");
+  }
+  return static_cast<int>(number);
+}
+
+// Min:Step:Max to the list of values; start and end are the smaller and the
+// larger of Min and Max.
+std::vector<int> ExpandRange(const std::string& parameter, const std::string& value, long long minimum,
+                             long long step, long long maximum)
+{
+  if (step <= 0)
+  {
+    throw FeatureParameterError(parameter, value, "The step of the range cannot be 0.");
+  }
+  const long long start = std::min(minimum, maximum);
+  const long long end = std::max(minimum, maximum);
+  if ((end - start) / step + 1 > MaximumRangeValues)
+  {
+    throw FeatureParameterError(parameter, value,
+                                "The range expands to more than " + std::to_string(MaximumRangeValues) +
+                                  " values.");
+  }
+  std::vector<int> values;
+  for (long long current = start; current <= end; current += step)
+  {
+    values.push_back(CheckedInt(parameter, value, current));
+  }
+  return values;
+}
+} // namespace
+
+long long LeadingInteger(const std::string& text)
+{
+  return std::strtoll(text.c_str(), nullptr, 10);
+}
+
+double LeadingDouble(const std::string& text)
+{
+  return std::strtod(text.c_str(), nullptr);
+}
+
+int MillimetresToVoxels(float millimetres, const std::vector<double>& spacing)
+{
+  int largest = 0;
+  for (const double axisSpacing : spacing)
+  {
+    const double quotient = static_cast<double>(millimetres) / axisSpacing;
+    const long long voxels = quotient < 1 ? 1 : std::llround(quotient);
+    largest = static_cast<int>(std::max<long long>(largest, std::min<long long>(voxels, INT_MAX)));
+  }
+  return largest;
+}
+
+std::vector<int> ParseBinsValue(const std::string& value)
+{
+  const std::string parameter = "Bins";
+  const std::vector<std::string> pieces = RangePieces(parameter, value);
+  std::vector<int> bins;
+  if (pieces.size() == 1)
+  {
+    bins.push_back(CheckedInt(parameter, value, LeadingInteger(pieces[0])));
+  }
+  else
+  {
+    for (const std::string& piece : pieces)
+    {
+      if (piece.empty())
+      {
+        throw FeatureParameterError(parameter, value, "Cannot pass an empty argument to the bin range.");
+      }
+      if (piece.find('-') != std::string::npos)
+      {
+        throw FeatureParameterError(parameter, value, "Bins cannot be negative.");
+      }
+      if (piece.find('.') != std::string::npos)
+      {
+        throw FeatureParameterError(parameter, value, "Bins need to be integer values.");
+      }
+    }
+    bins = ExpandRange(parameter, value, LeadingInteger(pieces[0]), LeadingInteger(pieces[1]),
+                       LeadingInteger(pieces[2]));
+  }
+  for (const int count : bins)
+  {
+    if (count < 1)
+    {
+      throw FeatureParameterError(parameter, value, "Bins need to be at least 1.");
+    }
+  }
+  return bins;
+}
+
+std::vector<int> ParseRadiusValue(const std::string& value, const std::vector<double>& spacing)
+{
+  const std::string parameter = "Radius";
+  const std::vector<std::string> pieces = RangePieces(parameter, value);
+
+  auto millimetres = [&](const std::string& piece) {
+    if (spacing.empty())
+    {
+      throw FeatureParameterError(parameter, value,
+                                  "A radius in world units needs the mask's spacing, and no mask is set.");
+    }
+    const double length = LeadingDouble(piece);
+    if (length < 0 || std::isnan(length))
+    {
+      throw FeatureParameterError(parameter, value, "Radius cannot be negative.");
+    }
+    return MillimetresToVoxels(static_cast<float>(length), spacing);
+  };
+
+  if (pieces.size() == 1)
+  {
+    if (pieces[0].find('.') != std::string::npos)
+    {
+      return { millimetres(pieces[0]) };
+    }
+    const int radius = CheckedInt(parameter, value, LeadingInteger(pieces[0]));
+    if (radius < -1)
+    {
+      throw FeatureParameterError(parameter, value,
+                                  "Radius cannot be negative; only -1 (the radius in world units) is allowed.");
+    }
+    return { radius };
+  }
+
+  // Every piece is checked, also after a decimal point has chosen world units.
+  bool worldUnits = false;
+  for (const std::string& piece : pieces)
+  {
+    if (piece.empty())
+    {
+      throw FeatureParameterError(parameter, value, "Cannot pass an empty argument to the radius range.");
+    }
+    if (piece.find('-') != std::string::npos)
+    {
+      throw FeatureParameterError(parameter, value, "Radius cannot be negative.");
+    }
+    worldUnits = worldUnits || piece.find('.') != std::string::npos;
+  }
+  long long numbers[3];
+  for (int i = 0; i < 3; ++i)
+  {
+    numbers[i] = worldUnits ? millimetres(pieces[i]) : LeadingInteger(pieces[i]);
+  }
+  return ExpandRange(parameter, value, numbers[0], numbers[1], numbers[2]);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The value grammar of the list parameters Bins and Radius: one value, or a
+// range "Min:Step:Max" that expands to Min, Min+Step, ... up to Max (Min and
+// Max may be given in either order). Malformed values raise a
+// FeatureParameterError that names the parameter.
+
+// Most values one range may expand to; a longer list is refused.
+constexpr long long MaximumRangeValues = 10000;
+
+// Bin counts: whole numbers of at least 1.
+std::vector<int> ParseBinsValue(const std::string& value);
+
+// Neighbourhood radii in voxels. A value with a decimal point is a length in
+// the units of the spacing (millimetres) and becomes voxels on the given grid
+// (see MillimetresToVoxels); the spacing may be empty when no value needs it.
+// A single value of -1 is kept: it asks for the radius in world units.
+std::vector<int> ParseRadiusValue(const std::string& value, const std::vector<double>& spacing);
+
+// A length in world units as a radius in voxels: per axis the length over the
+// spacing, 1 below one voxel, else rounded (halves away from zero); the
+// largest over the axes.
+int MillimetresToVoxels(float millimetres, const std::vector<double>& spacing);
+
+// The C library's reading of a leading number (blanks skipped, the longest
+// valid prefix, 0 when there is none): "7x" reads 7, "abc" reads 0.
+long long LeadingInteger(const std::string& text);
+double LeadingDouble(const std::string& text);

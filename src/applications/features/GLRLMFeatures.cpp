@@ -1,0 +1,164 @@
+#include "GLRLMFeatures.h"
+
+#include "itkDenseFrequencyContainer2.h"
+#include "itkHistogramToRunLengthFeaturesFilter.h"
+#include "itkScalarImageToRunLengthMatrixFilter.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace
+{
+constexpr std::size_t MeasureCount = 10;
+const std::array<const char*, MeasureCount> MeasureNames = { "ShortRunEmphasis",
+                                                             "LongRunEmphasis",
+                                                             "GreyLevelNonuniformity",
+                                                             "RunLengthNonuniformity",
+                                                             "LowGreyLevelRunEmphasis",
+                                                             "HighGreyLevelRunEmphasis",
+                                                             "ShortRunLowGreyLevelEmphasis",
+                                                             "ShortRunHighGreyLevelEmphasis",
+                                                             "LongRunLowGreyLevelEmphasis",
+                                                             "LongRunHighGreyLevelEmphasis" };
+// Ten measures, then the total number of runs and the run percentage.
+constexpr std::size_t ValueCount = MeasureCount + 2;
+} // namespace
+
+template <class TImage>
+void GLRLMFeatures<TImage>::Update()
+{
+  if (this->m_algorithmDone)
+  {
+    return;
+  }
+  this->CheckImageAndMask("GLRLM");
+  this->m_features.clear();
+
+  using MatrixFilterType =
+    itk::Statistics::ScalarImageToRunLengthMatrixFilter<TImage, itk::Statistics::DenseFrequencyContainer2>;
+  using HistogramType = typename MatrixFilterType::HistogramType;
+  using MeasureFilterType = itk::Statistics::HistogramToRunLengthFeaturesFilter<HistogramType>;
+  using OffsetVectorType = typename TextureFeatureBase<TImage>::OffsetVectorType;
+  constexpr unsigned int D = TImage::ImageDimension;
+
+  const bool average = m_offsetSelector == "Average";
+  const bool individual = m_offsetSelector == "Individual";
+  const bool combined = m_offsetSelector == "ITKDefault" || m_offsetSelector == "Combined";
+  if (!average && !individual && !combined)
+  {
+    this->m_algorithmDone = true;
+    return;
+  }
+
+  auto offsets = this->m_offsets.IsNotNull() ? this->m_offsets : OffsetVectorType::New();
+  const double roiPixels = static_cast<double>(this->m_maskIndices.size());
+  const auto spacing = this->m_inputImage->GetSpacing();
+  auto physicalLength = [&spacing](const itk::Offset<D>& offset) {
+    double sum = 0;
+    for (unsigned int k = 0; k < D; ++k)
+    {
+      const double step = std::abs(static_cast<double>(offset[k])) * spacing[k];
+      sum += step * step;
+    }
+    return std::sqrt(sum);
+  };
+
+  auto matrixFilter = MatrixFilterType::New();
+  matrixFilter->SetInput(this->m_inputImage);
+  matrixFilter->SetMaskImage(this->m_inputMask);
+  matrixFilter->SetInsidePixelValue(1.0f);
+  matrixFilter->SetNumberOfBinsPerAxis(this->m_Bins);
+  if (this->m_quantizationType != 2)
+  {
+    matrixFilter->SetPixelValueMinMax(this->m_minimum, this->m_maximum);
+  }
+  if (m_maxDistance != -1)
+  {
+    matrixFilter->SetDistanceValueMinMax(0, m_maxDistance);
+  }
+  auto measureFilter = MeasureFilterType::New();
+
+  // The run-length filter takes a non-const container (it never changes it).
+  auto measure = [&](OffsetVectorType* matrixOffsets) {
+    matrixFilter->SetOffsets(matrixOffsets);
+    matrixFilter->Update();
+    measureFilter->SetInput(matrixFilter->GetOutput());
+    measureFilter->Update();
+    const double runs = static_cast<double>(measureFilter->GetTotalNumberOfRuns());
+    return std::array<double, ValueCount>{ measureFilter->GetShortRunEmphasis(),
+                                           measureFilter->GetLongRunEmphasis(),
+                                           measureFilter->GetGreyLevelNonuniformity(),
+                                           measureFilter->GetRunLengthNonuniformity(),
+                                           measureFilter->GetLowGreyLevelRunEmphasis(),
+                                           measureFilter->GetHighGreyLevelRunEmphasis(),
+                                           measureFilter->GetShortRunLowGreyLevelEmphasis(),
+                                           measureFilter->GetShortRunHighGreyLevelEmphasis(),
+                                           measureFilter->GetLongRunLowGreyLevelEmphasis(),
+                                           measureFilter->GetLongRunHighGreyLevelEmphasis(),
+                                           runs,
+                                           runs / roiPixels };
+  };
+  auto valueName = [](std::size_t m) -> std::string {
+    if (m < MeasureCount)
+    {
+      return MeasureNames[m];
+    }
+    return m == MeasureCount ? "TotalRuns" : "RunPercentage";
+  };
+
+  if (combined)
+  {
+    if (m_maxDistance == -1 && !offsets->empty())
+    {
+      double longest = 0;
+      for (const auto& offset : *offsets)
+      {
+        longest = std::max(longest, physicalLength(offset));
+      }
+      m_maxDistance = longest;
+      matrixFilter->SetDistanceValueMinMax(0, m_maxDistance);
+    }
+    const auto values = measure(offsets);
+    for (std::size_t m = 0; m < MeasureCount; ++m)
+    {
+      this->m_features[MeasureNames[m]] = values[m];
+    }
+    this->m_algorithmDone = true;
+    return;
+  }
+
+  std::array<double, ValueCount> sums{};
+  std::size_t position = 0;
+  for (const auto& offset : *offsets)
+  {
+    if (m_maxDistance == -1)
+    {
+      matrixFilter->SetDistanceValueMinMax(0, physicalLength(offset));
+    }
+    auto container = OffsetVectorType::New();
+    container->push_back(offset);
+    const auto values = measure(container);
+    for (std::size_t m = 0; m < ValueCount; ++m)
+    {
+      if (individual)
+      {
+        this->m_features[valueName(m) + "_Offset_" + std::to_string(position)] = values[m];
+      }
+      sums[m] += values[m];
+    }
+    ++position;
+  }
+  if (average)
+  {
+    const double count = static_cast<double>(offsets->size());
+    for (std::size_t m = 0; m < ValueCount; ++m)
+    {
+      this->m_features[valueName(m)] = sums[m] / count;
+    }
+  }
+  this->m_algorithmDone = true;
+}
+
+template class GLRLMFeatures<itk::Image<float, 2>>;
+template class GLRLMFeatures<itk::Image<float, 3>>;

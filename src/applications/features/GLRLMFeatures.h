@@ -1,0 +1,35 @@
+#pragma once
+
+#include "FeatureBase.h"
+#include "TextureFeatureBase.h"
+
+#include <string>
+
+// Grey-level run-length features of one region, from ITK's run-length matrix
+// and measure filters (only mask pixels equal to 1 start runs). Offset
+// selector:
+// - "Average": per offset, then the mean; twelve names;
+// - "Individual": per offset, names ending "_Offset_<position>";
+// - "Combined" or "ITKDefault": one matrix over all offsets; ten names
+//   (no TotalRuns, no RunPercentage);
+// - any other text: nothing is computed.
+// RunPercentage is the number of runs over the number of mask pixels above 0.
+// The distance range is 0 to the maximum distance (physical units); at -1
+// each offset uses its own physical length (the longest in combined mode).
+template <class TImage>
+class GLRLMFeatures : public FeatureBase<TImage>, public TextureFeatureBase<TImage>
+{
+public:
+  void SetOffsetSelector(const std::string& selector) { m_offsetSelector = selector; }
+  void SetMaxDistance(double distance) { m_maxDistance = distance; }
+  double GetMaxDistance() const { return m_maxDistance; }
+
+  void Update() override;
+
+private:
+  std::string m_offsetSelector;
+  double m_maxDistance = -1.0;
+};
+
+extern template class GLRLMFeatures<itk::Image<float, 2>>;
+extern template class GLRLMFeatures<itk::Image<float, 3>>;

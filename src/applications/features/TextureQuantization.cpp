@@ -1,0 +1,56 @@
+#include "TextureQuantization.h"
+
+#include "FeatureParameterError.h"
+
+#include <cmath>
+#include <string>
+
+unsigned int FixedBinSizeBinCount(float minimum, float maximum, float binWidth)
+{
+  const float count = (maximum - minimum) / binWidth;
+  if (!(count >= 1)) // also NaN and negative ranges
+  {
+    return 1;
+  }
+  if (count >= static_cast<float>(std::numeric_limits<unsigned int>::max()))
+  {
+    return std::numeric_limits<unsigned int>::max();
+  }
+  return static_cast<unsigned int>(count);
+}
+
+TextureQuantization ComputeTextureQuantization(int quantizationType, int binsParameter, float& quantizationMinimum,
+                                               float quantizationMaximum, float binsMinimum)
+{
+  if (binsParameter < 1)
+  {
+    throw FeatureParameterError("Bins", std::to_string(binsParameter), "Bins need to be at least 1.");
+  }
+  if (binsMinimum != BinsMinimumUnset)
+  {
+    quantizationMinimum = binsMinimum;
+  }
+  TextureQuantization quantization;
+  switch (quantizationType)
+  {
+    case 0:
+      quantization.bins = static_cast<unsigned int>(binsParameter);
+      quantization.minimum = quantizationMinimum;
+      quantization.maximum = quantizationMaximum;
+      quantization.rangeGiven = true;
+      break;
+    case 1:
+      quantization.bins = FixedBinSizeBinCount(quantizationMinimum, quantizationMaximum,
+                                               static_cast<float>(binsParameter));
+      quantization.minimum = quantizationMinimum;
+      quantization.maximum = quantizationMaximum;
+      quantization.rangeGiven = true;
+      break;
+    case 2:
+      quantization.bins = static_cast<unsigned int>(binsParameter);
+      break;
+    default:
+      break;
+  }
+  return quantization;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <limits>
+
+// What a run hands the co-occurrence and run-length objects for one Bins value:
+// the number of grey-level bins and the grey-value range to split.
+struct TextureQuantization
+{
+  unsigned int bins = 10;
+  float minimum = 0;
+  float maximum = 0;
+  // False for Equal (and unknown codes): the matrix filter keeps its own range.
+  bool rangeGiven = false;
+};
+
+// The Bins_Min value that means "no fixed lower bin edge".
+constexpr float BinsMinimumUnset = std::numeric_limits<float>::max();
+
+// Bins of width binWidth over [minimum, maximum], truncated toward zero, and
+// never fewer than one: a flat region (maximum == minimum), or a width larger
+// than the range, still gives one bin.
+unsigned int FixedBinSizeBinCount(float minimum, float maximum, float binWidth);
+
+// The quantisation table of the texture families. quantizationType is the
+// Quantization_Type code (0 fixed bin number, 1 fixed bin size, 2 equal);
+// binsParameter is the Bins value (a bin width for fixed bin size);
+// binsMinimum, unless BinsMinimumUnset, replaces the range minimum, and the
+// replacement is written back to quantizationMinimum because later families
+// of the same sample use it too.
+TextureQuantization ComputeTextureQuantization(int quantizationType, int binsParameter, float& quantizationMinimum,
+                                               float quantizationMaximum, float binsMinimum);

@@ -1,0 +1,193 @@
+#include "FeatureExtraction.h"
+#include "FeatureOffsets.h"
+#include "FeatureTestImages.h"
+#include "ScratchHome.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using feature_test::Image2D;
+using feature_test::Image3D;
+using feature_test::MakeImage;
+using feature_test::MakeImageFrom;
+using tevra_testing::MakeScratchDir;
+using tevra_testing::ReadTextFile;
+
+namespace
+{
+template <unsigned int D>
+std::vector<std::vector<long>> Components(const OffsetVector<D>* offsets)
+{
+  std::vector<std::vector<long>> list;
+  for (const auto& offset : *offsets)
+  {
+    std::vector<long> components;
+    for (unsigned int k = 0; k < D; ++k)
+    {
+      components.push_back(offset[k]);
+    }
+    list.push_back(components);
+  }
+  return list;
+}
+
+TEST(FeatureOffsets, TwoDimensionalRadiusOneRunsFromTheLastNeighbourDown)
+{
+  const auto offsets = BuildNeighbourhoodOffsets<2>(1, 27);
+  EXPECT_EQ(Components<2>(offsets),
+            (std::vector<std::vector<long>>{
+              { 1, 1 }, { 0, 1 }, { -1, 1 }, { 1, 0 }, { -1, 0 }, { 1, -1 }, { 0, -1 }, { -1, -1 } }));
+}
+
+TEST(FeatureOffsets, NeighbourhoodSizesFollowTheCap)
+{
+  struct Case
+  {
+    unsigned int dimension;
+    int radius;
+    std::size_t count;
+    std::vector<long> first;
+    std::vector<long> last;
+  };
+  const std::vector<Case> cases = {
+    { 2, 0, 0, {}, {} },
+    { 2, 2, 24, { 2, 2 }, { -2, -2 } },
+    // Positions 26..0 of the 7 x 7 table without the centre (24).
+    { 2, 3, 26, { 2, 0 }, { -3, -3 } },
+    { 3, 0, 0, {}, {} },
+    { 3, 1, 26, { 1, 1, 1 }, { -1, -1, -1 } },
+    { 3, 2, 27, { -1, -2, -1 }, { -2, -2, -2 } },
+    { 3, 3, 27, { 2, 0, -3 }, { -3, -3, -3 } },
+    { 3, 1000, 27, { -974, -1000, -1000 }, { -1000, -1000, -1000 } },
+  };
+  for (const Case& c : cases)
+  {
+    std::vector<std::vector<long>> list =
+      c.dimension == 2 ? Components<2>(BuildNeighbourhoodOffsets<2>(c.radius, 27))
+                       : Components<3>(BuildNeighbourhoodOffsets<3>(c.radius, 27));
+    ASSERT_EQ(list.size(), c.count) << c.dimension << "-D radius " << c.radius;
+    if (c.count > 0)
+    {
+      EXPECT_EQ(list.front(), c.first) << c.dimension << "-D radius " << c.radius;
+      EXPECT_EQ(list.back(), c.last) << c.dimension << "-D radius " << c.radius;
+    }
+    EXPECT_EQ(std::set<std::vector<long>>(list.begin(), list.end()).size(), list.size()) << "no repeats";
+  }
+}
+
+TEST(FeatureOffsets, SliceSetsHoldNoZeroOffsetAndNoRepeats)
+{
+  const std::vector<std::string> none;
+  itk::Vector<double, 3> spacing;
+  spacing.Fill(1.0);
+  bool matched = false;
+  for (const int radius : { 1, 2 })
+  {
+    const auto sets = BuildOffsets<3>(radius, 27, none, 0, spacing, matched);
+    ASSERT_EQ(sets.size(), 4u);
+    EXPECT_TRUE(matched);
+    for (unsigned int axis = 0; axis < 3; ++axis)
+    {
+      const auto list = Components<3>(sets[axis + 1]);
+      std::set<std::vector<long>> distinct;
+      for (const auto& offset : list)
+      {
+        EXPECT_EQ(offset[axis], 0) << "axis " << axis;
+        EXPECT_NE(offset, (std::vector<long>{ 0, 0, 0 })) << "axis " << axis;
+        distinct.insert(offset);
+      }
+      EXPECT_EQ(distinct.size(), list.size()) << "axis " << axis << ", radius " << radius;
+      if (radius == 1)
+      {
+        EXPECT_EQ(list.size(), 8u) << "the eight in-plane neighbours";
+      }
+    }
+  }
+  // X set at radius 1, in the order the volume set first reaches each offset.
+  const auto sets = BuildOffsets<3>(1, 27, none, 0, spacing, matched);
+  EXPECT_EQ(Components<3>(sets[1]), (std::vector<std::vector<long>>{ { 0, 1, 1 },
+                                                                     { 0, 0, 1 },
+                                                                     { 0, -1, 1 },
+                                                                     { 0, 1, 0 },
+                                                                     { 0, -1, 0 },
+                                                                     { 0, 1, -1 },
+                                                                     { 0, 0, -1 },
+                                                                     { 0, -1, -1 } }));
+}
+
+TEST(FeatureOffsets, DirectionTextsScaleByTheRadiusAndStopAtAMismatch)
+{
+  itk::Vector<double, 2> spacing2;
+  spacing2.Fill(1.0);
+  itk::Vector<double, 3> spacing3;
+  spacing3.Fill(1.0);
+  bool matched = false;
+  const auto sets2 = BuildOffsets<2>(2, 27, { "1x0", "0x1", "-1x1" }, 0, spacing2, matched);
+  EXPECT_TRUE(matched);
+  ASSERT_EQ(sets2.size(), 1u);
+  EXPECT_EQ(Components<2>(sets2[0]), (std::vector<std::vector<long>>{ { 2, 0 }, { 0, 2 }, { -2, 2 } }));
+
+  const auto sets3 = BuildOffsets<3>(2, 27, { "1x0x0", "1x0", "0x0x1" }, 0, spacing3, matched);
+  EXPECT_FALSE(matched);
+  ASSERT_EQ(sets3.size(), 4u);
+  EXPECT_EQ(Components<3>(sets3[0]), (std::vector<std::vector<long>>{ { 2, 0, 0 } }));
+  EXPECT_TRUE(sets3[1]->empty()) << "(2,0,0) projected off the x axis is the zero offset";
+  EXPECT_EQ(Components<3>(sets3[2]), (std::vector<std::vector<long>>{ { 2, 0, 0 } }));
+
+  const auto zero = BuildOffsets<2>(0, 27, { "1x0" }, 0, spacing2, matched);
+  EXPECT_EQ(Components<2>(zero[0]), (std::vector<std::vector<long>>{ { 0, 0 } }));
+}
+
+TEST(FeatureOffsets, WorldRadiusIsConvertedPerAxis)
+{
+  itk::Vector<double, 2> spacing;
+  spacing[0] = 0.5;
+  spacing[1] = 4.0;
+  // 1.0 mm: 2 voxels on x, 0.25 -> 1 on y.
+  const auto radii = WorldRadiusInVoxels<2>(1.0f, spacing);
+  EXPECT_EQ(radii[0], 2);
+  EXPECT_EQ(radii[1], 1);
+  bool matched = false;
+  const auto list = BuildOffsets<2>(-1, 27, { "1x1" }, 1.0f, spacing, matched);
+  EXPECT_EQ(Components<2>(list[0]), (std::vector<std::vector<long>>{ { 2, 1 } }));
+  // Neighbourhood mode takes the smallest axis radius.
+  EXPECT_EQ(BuildOffsets<2>(-1, 27, {}, 1.0f, spacing, matched)[0]->size(), 8u);
+  // World radius 0: every axis radius is 0, no offsets.
+  EXPECT_TRUE(BuildOffsets<2>(-1, 27, {}, 0.0f, spacing, matched)[0]->empty());
+  EXPECT_THROW(BuildOffsets<2>(-2, 27, {}, 0.0f, spacing, matched), std::invalid_argument);
+}
+
+TEST(FeatureOffsets, RunReportsDirectionsThatDoNotFitItsDimension)
+{
+  const std::string folder = MakeScratchDir("offsets");
+  FeatureExtraction<Image3D> run;
+  run.SetSubjectID("S9");
+  run.SetOutputFilename(folder);
+  run.m_Directions_List = { "1x0" };
+  testing::internal::CaptureStderr();
+  const auto sets = run.GetOffsets(1, 27);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Offset provided does not match input image/mask dimension; SubjectID: 'S9'\n");
+  EXPECT_EQ(ReadTextFile(folder + "/S9.error"), "Offset provided does not match input image/mask dimension\n");
+  EXPECT_TRUE(sets[0]->empty());
+}
+
+TEST(FeatureOffsets, RegionDiagonalIsPhysical)
+{
+  // Mask 1 at (1,1) and (4,3) on 0.5 x 2.0 mm pixels: box 1.5 x 4.0 mm.
+  auto image = MakeImage<Image2D>({ 6, 5 }, {}, { 0.5, 2.0 });
+  auto mask = MakeImage<Image2D>({ 6, 5 }, {}, { 0.5, 2.0 });
+  mask->SetPixel({ { 1, 1 } }, 1);
+  mask->SetPixel({ { 4, 3 } }, 1);
+  mask->SetPixel({ { 5, 4 } }, 2); // only exact ones count
+  EXPECT_FLOAT_EQ(GetRoiPhysicalDiagonal<Image2D>(image, mask), std::sqrt(1.5f * 1.5f + 4.0f * 4.0f));
+  FeatureExtraction<Image2D> run;
+  EXPECT_FLOAT_EQ(run.GetROIDiagonal(image, mask), std::sqrt(1.5f * 1.5f + 4.0f * 4.0f));
+  EXPECT_EQ(GetRoiPhysicalDiagonal<Image2D>(image, MakeImage<Image2D>({ 6, 5 }, {})), 0.0f);
+
+  auto volume = MakeImage<Image3D>({ 3, 3, 3 }, {}, { 1, 1, 3 });
+  auto volumeMask = MakeImageFrom<Image3D>({ 3, 3, 3 }, [](const Image3D::IndexType&) { return 1.0f; });
+  EXPECT_FLOAT_EQ(GetRoiPhysicalDiagonal<Image3D>(volume, volumeMask), std::sqrt(4.0f + 4.0f + 36.0f));
+}
+} // namespace

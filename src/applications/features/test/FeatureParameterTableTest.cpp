@@ -1,0 +1,381 @@
+#include "FeatureExtraction.h"
+#include "FeatureParameterError.h"
+#include "FeatureParameterNames.h"
+#include "FeatureParameterRange.h"
+#include "FeatureTestImages.h"
+#include "ScratchHome.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using feature_test::Image2D;
+using feature_test::Image3D;
+using feature_test::MakeImage;
+using tevra_testing::MakeScratchDir;
+using tevra_testing::ReadTextFile;
+
+namespace
+{
+using Run2D = FeatureExtraction<Image2D>;
+using Run3D = FeatureExtraction<Image3D>;
+using Rows = std::vector<std::map<std::string, std::string>>;
+
+std::map<std::string, std::string> Row(const std::string& name, const std::string& value)
+{
+  return { { "ParamName", name }, { "Value", value } };
+}
+
+// A run with an output folder (for its error file), a log file, and a mask of
+// 0.5 x 0.5 mm pixels (for radii in millimetres).
+template <class TRun>
+void Prepare(TRun& run, const std::string& folder)
+{
+  run.SetSubjectID("subject");
+  run.SetOutputFilename(folder);
+  run.m_logger.UseNewFile(folder + "/run.log");
+  if constexpr (TRun::Dimension == 2)
+  {
+    run.m_mask = MakeImage<Image2D>({ 4, 4 }, { 1 }, { 0.5, 0.5 });
+  }
+  else
+  {
+    run.m_mask = MakeImage<Image3D>({ 4, 4, 4 }, { 1 }, { 0.5, 0.5, 0.5 });
+  }
+}
+
+// The range grammar of Bins and Radius, values and refusals, read through the
+// parameter table of a run.
+struct RangeCase
+{
+  std::string parameter;
+  std::string value;
+  std::vector<int> expected; // when accepted
+  std::string problem;       // part of the refusal message; empty when accepted
+};
+
+class RangeGrammar : public ::testing::TestWithParam<RangeCase>
+{
+};
+
+TEST_P(RangeGrammar, ReadsOrRefusesNamingTheParameter)
+{
+  const RangeCase& c = GetParam();
+  const std::string folder = MakeScratchDir("range");
+  Run2D run;
+  Prepare(run, folder);
+  run.SetRequestedFeatures({ { "Generic", Rows{ Row("Bins", "5"), Row("Radius", "7") } },
+                             { "GLCM", Rows{ Row(c.parameter, c.value) } } },
+                           { { "Generic", true }, { "GLCM", true } });
+  run.SetFeatureParam("Generic");
+  std::vector<int>& member = c.parameter == "Bins" ? run.m_Bins : run.m_Radius;
+
+  if (c.problem.empty())
+  {
+    run.SetFeatureParam("GLCM");
+    EXPECT_EQ(member, c.expected);
+    return;
+  }
+  try
+  {
+    run.SetFeatureParam("GLCM");
+    FAIL() << "accepted " << c.parameter << " = '" << c.value << "'";
+  }
+  catch (const FeatureParameterError& error)
+  {
+    const std::string message = error.what();
+    EXPECT_EQ(error.parameter(), c.parameter);
+    EXPECT_EQ(error.family(), "GLCM");
+    EXPECT_NE(message.find("Parameter '" + c.parameter + "' of family 'GLCM'"), std::string::npos) << message;
+    EXPECT_NE(message.find("'" + c.value + "'"), std::string::npos) << message;
+    EXPECT_NE(message.find(c.problem), std::string::npos) << message;
+    EXPECT_EQ(ReadTextFile(folder + "/subject.error"), message + "\n");
+    EXPECT_NE(ReadTextFile(folder + "/run.log").find(message), std::string::npos);
+  }
+  // Nothing of the refused family reached the values.
+  EXPECT_EQ(run.m_Bins, std::vector<int>{ 5 });
+  EXPECT_EQ(run.m_Radius, std::vector<int>{ 7 });
+}
+
+const char* const Format = "Range needs to be in the format 'Min:Step:Max'.";
+
+INSTANTIATE_TEST_SUITE_P(
+  BinsAndRadius, RangeGrammar,
+  ::testing::Values(
+    RangeCase{ "Bins", "32", { 32 }, "" }, RangeCase{ "Bins", "16:16:64", { 16, 32, 48, 64 }, "" },
+    RangeCase{ "Bins", "64:16:16", { 16, 32, 48, 64 }, "" }, RangeCase{ "Bins", "8:3:15", { 8, 11, 14 }, "" },
+    RangeCase{ "Bins", "8:2:4", { 4, 6, 8 }, "" }, RangeCase{ "Bins", " 7x", { 7 }, "" },
+    RangeCase{ "Bins", "3.7", { 3 }, "" }, RangeCase{ "Bins", "8:2", {}, Format },
+    RangeCase{ "Bins", "", {}, Format }, RangeCase{ "Bins", "8:8:16:32", {}, Format },
+    RangeCase{ "Bins", "8::16", {}, "Cannot pass an empty argument to the bin range." },
+    RangeCase{ "Bins", "8:-2:16", {}, "Bins cannot be negative." },
+    RangeCase{ "Bins", "8:2.5:16", {}, "Bins need to be integer values." },
+    RangeCase{ "Bins", "4:0:8", {}, "The step of the range cannot be 0." },
+    RangeCase{ "Bins", "0", {}, "Bins need to be at least 1." },
+    RangeCase{ "Bins", "-5", {}, "Bins need to be at least 1." },
+    RangeCase{ "Bins", "abc", {}, "Bins need to be at least 1." },
+    RangeCase{ "Bins", "0:2:4", {}, "Bins need to be at least 1." },
+    RangeCase{ "Bins", "1:1:20000", {}, "more than 10000 values" },
+    RangeCase{ "Bins", "99999999999", {}, "too large" },
+    RangeCase{ "Radius", "1:1:3", { 1, 2, 3 }, "" }, RangeCase{ "Radius", "2", { 2 }, "" },
+    RangeCase{ "Radius", "0", { 0 }, "" }, RangeCase{ "Radius", "-1", { -1 }, "" },
+    // Millimetres on 0.5 mm pixels.
+    RangeCase{ "Radius", "1.0", { 2 }, "" }, RangeCase{ "Radius", "0.3", { 1 }, "" },
+    RangeCase{ "Radius", "0.2:0.5:1.0", { 1, 2 }, "" }, RangeCase{ "Radius", "1.0:1:3", { 2, 4, 6 }, "" },
+    RangeCase{ "Radius", "-2", {}, "only -1" }, RangeCase{ "Radius", "-1.5", {}, "Radius cannot be negative." },
+    RangeCase{ "Radius", "1:-1:3", {}, "Radius cannot be negative." },
+    RangeCase{ "Radius", "1::3", {}, "Cannot pass an empty argument to the radius range." },
+    RangeCase{ "Radius", "1.0::3", {}, "Cannot pass an empty argument to the radius range." },
+    RangeCase{ "Radius", "1:0:3", {}, "The step of the range cannot be 0." },
+    RangeCase{ "Radius", "1:2", {}, Format }, RangeCase{ "Radius", "", {}, Format }));
+
+TEST(RangeGrammar, MillimetreRadiusTakesTheLargestAxisCount)
+{
+  // 2.5 mm on 0.8 x 1.0 mm: 3.125 -> 3 and 2.5 -> 3 (halves away from zero).
+  EXPECT_EQ(ParseRadiusValue("2.5", { 0.8, 1.0 }), std::vector<int>{ 3 });
+  // 1.5 mm on 0.5 x 1.0 x 3.0 mm: 3, 2 (1.5 rounds up), and 0.5 < 1 -> 1.
+  EXPECT_EQ(ParseRadiusValue("1.5", { 0.5, 1.0, 3.0 }), std::vector<int>{ 3 });
+  EXPECT_EQ(MillimetresToVoxels(0.3f, { 1.0, 1.0 }), 1);
+  EXPECT_THROW(ParseRadiusValue("1.0", {}), FeatureParameterError);
+}
+
+TEST(FeatureParameterTable, EachFamilySeesItsOwnRowsOnTopOfTheGeneralOnes)
+{
+  const std::string folder = MakeScratchDir("families");
+  Run3D run;
+  Prepare(run, folder);
+  run.SetRequestedFeatures(
+    { { "Generic",
+        Rows{ Row("Quantization_Type", "FixedBinSize"), Row("Quantization_Extent", "ROI"), Row("Bins", "8") } },
+      { "Lattice", Rows{ Row("Window", "3.0"), Row("Step", "1.5"), Row("PatchBoundary", "ROI") } },
+      { "GLCM", Rows{ Row("Bins", "16:16:32"), Row("Radius", "1"), Row("Offset", "Combined"),
+                      Row("SliceComputation", "1"), Row("Directions", "1x0x0|0x1x0"), Row("NaNHandling", "0") } },
+      { "GLRLM", Rows{ Row("Radius", "2") } },
+      { "LBP", Rows{ Row("Quantization_Type", "Equal"), Row("Neighborhood", "8") } } },
+    { { "Generic", true }, { "Lattice", true }, { "GLCM", true }, { "GLRLM", true }, { "LBP", false } });
+  run.SetFeatureParam("Lattice");
+  run.SetFeatureParam("Generic");
+
+  run.SetFeatureParam("GLCM");
+  EXPECT_EQ(run.m_Bins, (std::vector<int>{ 16, 32 }));
+  EXPECT_EQ(run.m_Offset, "Combined");
+  EXPECT_TRUE(run.m_SliceComputation);
+  EXPECT_FALSE(run.m_NaNHandling);
+  EXPECT_EQ(run.m_Directions_List, (std::vector<std::string>{ "1x0x0", "0x1x0" }));
+
+  run.SetFeatureParam("GLRLM");
+  EXPECT_EQ(run.m_Radius, std::vector<int>{ 2 });
+  EXPECT_EQ(run.m_Bins, std::vector<int>{ 8 }) << "GLRLM must not inherit GLCM's bins";
+  EXPECT_EQ(run.m_Offset, "");
+  EXPECT_FALSE(run.m_SliceComputation);
+  EXPECT_TRUE(run.m_NaNHandling);
+  EXPECT_TRUE(run.m_Directions_List.empty());
+  EXPECT_EQ(run.m_Quantization_Type, 1);
+  EXPECT_EQ(run.m_Quantization_Extent, "ROI");
+  EXPECT_EQ(run.m_Window, 3.0f);
+  EXPECT_EQ(run.m_Step, 1.5f);
+  EXPECT_TRUE(run.m_PatchBoundary_ROI);
+
+  // A family overrides a general value for itself only.
+  run.SetFeatureParam("LBP");
+  EXPECT_EQ(run.m_Quantization_Type, 2);
+  EXPECT_EQ(run.m_Neighborhood, 8);
+  EXPECT_TRUE(run.m_Radius.empty());
+  run.SetFeatureParam("GLRLM");
+  EXPECT_EQ(run.m_Quantization_Type, 1);
+  EXPECT_EQ(run.m_Neighborhood, 0);
+
+  // A family absent from the table changes nothing.
+  run.SetFeatureParam("NGTDM");
+  EXPECT_EQ(run.m_Radius, std::vector<int>{ 2 });
+}
+
+struct KeyCase
+{
+  std::string name;
+  std::string value;
+  std::function<bool(const Run2D&)> holds;
+  std::string description;
+};
+
+TEST(FeatureParameterTable, KeysAreReadIntoTypedValues)
+{
+  const std::vector<KeyCase> cases = {
+    { "Dimension", "3", [](const Run2D& r) { return r.m_Dimension == 2; }, "2-D run stores 2" },
+    { "Axis", " z ", [](const Run2D& r) { return r.m_Axis == " z "; }, "text unchanged" },
+    { "Offset", "Average", [](const Run2D& r) { return r.m_Offset == "Average"; }, "offset text" },
+    { "Neighborhood", "8", [](const Run2D& r) { return r.m_Neighborhood == 8; }, "integer" },
+    { "Level", "7x", [](const Run2D& r) { return r.m_Level == 7; }, "leading number" },
+    { "LBPStyle", "abc", [](const Run2D& r) { return r.m_LBPStyle == 0; }, "no number reads 0" },
+    { "Range", "2.5", [](const Run2D& r) { return r.m_Range == 2.5f; }, "float" },
+    { "FMax", "0.5", [](const Run2D& r) { return r.m_FMax == 0.5f; }, "float" },
+    { "Gamma", "2", [](const Run2D& r) { return r.m_Gamma == 2.0f; }, "float" },
+    { "ETA", "3", [](const Run2D& r) { return r.m_ETA == 3.0f; }, "float" },
+    { "Epsilon", "4", [](const Run2D& r) { return r.m_Epsilon == 4.0f; }, "float" },
+    { "Resampling", "1.0", [](const Run2D& r) { return r.m_Resampling == 1.0f; }, "float" },
+    { "ResamplingInterpolator_Image", "BSpline",
+      [](const Run2D& r) { return r.m_ResamplingInterpolator_Image == "BSpline"; }, "text" },
+    { "ResamplingInterpolator_Mask", "Nearest",
+      [](const Run2D& r) { return r.m_ResamplingInterpolator_Mask == "Nearest"; }, "text" },
+    { "Quantization_Extent", "Image", [](const Run2D& r) { return r.m_Quantization_Extent == "Image"; }, "text" },
+    { "Bins_Min", "-666", [](const Run2D& r) { return r.m_Bins_Min == BinsMinimumUnset; }, "-666 is unset" },
+    { "Bins_Min", "-665", [](const Run2D& r) { return r.m_Bins_Min == -665.0f; }, "-665 stored" },
+    { "Directions", "13",
+      [](const Run2D& r) { return r.m_Directions == 13 && r.m_Directions_List.empty(); }, "count" },
+    { "Directions", "0|4|8",
+      [](const Run2D& r) {
+        return r.m_Directions == 0 && r.m_Directions_List == std::vector<std::string>{ "0", "4", "8" };
+      },
+      "list" },
+    { "Boundary", "FluxNeumann",
+      [](const Run2D& r) { return r.m_Boundary_FluxNeumann && !r.m_Boundary_ZeroPadding; }, "flux" },
+    { "Boundary", "ZeroPadding",
+      [](const Run2D& r) { return r.m_Boundary_ZeroPadding && !r.m_Boundary_FluxNeumann; }, "zero" },
+    { "PatchBoundary", "None", [](const Run2D& r) { return r.m_PatchBoundary_ROI && r.m_PatchBoundary_None; },
+      "None sets both" },
+    { "PatchBoundary", "ROI", [](const Run2D& r) { return r.m_PatchBoundary_ROI && !r.m_PatchBoundary_None; },
+      "ROI" },
+    { "PatchBoundary", "roi", [](const Run2D& r) { return !r.m_PatchBoundary_ROI; }, "case-sensitive" },
+    { "FullImage", "1", [](const Run2D& r) { return r.m_FullImage; }, "1 sets" },
+    { "FullImage", "true", [](const Run2D& r) { return !r.m_FullImage; }, "only 1 sets" },
+    { "SliceComputation", "1", [](const Run2D& r) { return r.m_SliceComputation; }, "1 sets" },
+    { "NaNHandling", "false", [](const Run2D& r) { return r.m_NaNHandling; }, "only 0 clears" },
+    { "NaNHandling", "0", [](const Run2D& r) { return !r.m_NaNHandling; }, "0 clears" },
+    { "Feret", "1.5", [](const Run2D& r) { return r.m_Feret; }, "integer reading 1" },
+    { "Feret", " 1", [](const Run2D& r) { return r.m_Feret; }, "leading blank" },
+    { "Feret", "2", [](const Run2D& r) { return !r.m_Feret; }, "2 is not 1" },
+    { "Quantization_Type", "FIXEDBINSIZE", [](const Run2D& r) { return r.m_Quantization_Type == 1; },
+      "any letter case" },
+    { "Quantization_Type", "equal", [](const Run2D& r) { return r.m_Quantization_Type == 2; }, "equal" },
+    { "Quantization_Type", "FixedBinNumber", [](const Run2D& r) { return r.m_Quantization_Type == 0; }, "number" },
+    { "Weight", "5", [](const Run2D& r) { return r.m_Range == 0; }, "ignored" },
+    { "Unknown", "5", [](const Run2D& r) { return r.m_Range == 0; }, "ignored" },
+  };
+  for (const KeyCase& c : cases)
+  {
+    Run2D run;
+    run.SetRequestedFeatures({ { "GLCM", Rows{ Row(c.name, c.value) } } }, {});
+    run.SetFeatureParam("GLCM");
+    EXPECT_TRUE(c.holds(run)) << c.name << " = '" << c.value << "': " << c.description;
+  }
+}
+
+TEST(FeatureParameterTable, ThreeDimensionalRunKeepsTheDimensionGiven)
+{
+  Run3D run;
+  run.SetRequestedFeatures({ { "GLCM", Rows{ Row("Dimension", "3") } } }, {});
+  run.SetFeatureParam("GLCM");
+  EXPECT_EQ(run.m_Dimension, 3);
+}
+
+TEST(FeatureParameterTable, UnknownBinningTypeFallsBackToFixedBinNumberWithANotice)
+{
+  Run2D run;
+  run.SetRequestedFeatures({ { "Generic", Rows{ Row("Quantization_Type", "Fixed Bin Size") } } }, {});
+  testing::internal::CaptureStderr();
+  run.SetFeatureParam("Generic");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Unsupported binning type selected; defaulting to FixedBinNumber.\n");
+  EXPECT_EQ(run.m_Quantization_Type, 0);
+}
+
+TEST(FeatureParameterTable, MissingValueColumnReadsAsEmpty)
+{
+  Run2D run;
+  run.SetRequestedFeatures({ { "GLCM", Rows{ { { "ParamName", "Neighborhood" } } } },
+                             { "GLRLM", Rows{ { { "ParamName", "Bins" } } } } },
+                           {});
+  run.SetFeatureParam("GLCM");
+  EXPECT_EQ(run.m_Neighborhood, 0);
+  EXPECT_THROW(run.SetFeatureParam("GLRLM"), FeatureParameterError);
+}
+
+TEST(FeatureParameterTable, QuantisationKeysMustBeGivenUnderGeneric)
+{
+  struct Case
+  {
+    Rows generic;
+    std::string missing; // empty: accepted
+  };
+  const std::vector<Case> cases = {
+    { Rows{ Row("Quantization_Type", "FixedBinNumber") }, "Quantization_Extent" },
+    { Rows{ Row("Quantization_Extent", "ROI") }, "Quantization_Type" },
+    { Rows{ Row("Resampling", "0") }, "Quantization_Extent" },
+    { Rows{ Row("Quantization_Extent", "ROI"), Row("Quantization_Type", "Equal") }, "" },
+  };
+  for (const Case& c : cases)
+  {
+    const std::string folder = MakeScratchDir("required");
+    Run2D run;
+    Prepare(run, folder);
+    run.SetRequestedFeatures({ { "Generic", c.generic } }, { { "Generic", true } });
+    run.SetFeatureParam("Generic");
+    testing::internal::CaptureStderr();
+    if (c.missing.empty())
+    {
+      EXPECT_NO_THROW(run.CheckRequiredParameters());
+    }
+    else
+    {
+      try
+      {
+        run.CheckRequiredParameters();
+        ADD_FAILURE() << "accepted a table without " << c.missing;
+      }
+      catch (const FeatureParameterError& error)
+      {
+        EXPECT_EQ(error.parameter(), c.missing);
+        EXPECT_NE(std::string(error.what()).find("'" + c.missing + "' needs to be defined under 'Generic'."),
+                  std::string::npos)
+          << error.what();
+        EXPECT_EQ(ReadTextFile(folder + "/subject.error"), std::string(error.what()) + "\n");
+      }
+    }
+    const std::string notices = testing::internal::GetCapturedStderr();
+    // The resampling keys are only reported; the run may go on without them.
+    EXPECT_NE(notices.find("Image resampling interpolator type needs to be defined"), std::string::npos);
+  }
+}
+
+TEST(FeatureParameterNames, TablesAndEnumerationsAgree)
+{
+  EXPECT_STREQ(FeatureFamilyName(FeatureFamily::Generic), "Generic");
+  EXPECT_STREQ(FeatureFamilyName(FeatureFamily::GLSZM), "GLSZM");
+  EXPECT_STREQ(FeatureFamilyName(FeatureFamily::Lattice), "Lattice");
+  EXPECT_STREQ(FeatureFamilyName(FeatureFamily::PowerSpectrum), "PowerSpectrum");
+  EXPECT_STREQ(FeatureFamilyNames[FeatureFamilyCount], "FeatureMax");
+  EXPECT_EQ(FeatureFamilyCount, 18);
+  EXPECT_STREQ(FeatureParameterName(FeatureParameter::Bins_Min), "Bins_Min");
+  EXPECT_STREQ(FeatureParameterName(FeatureParameter::Quantization_Extent), "Quantization_Extent");
+  EXPECT_STREQ(FeatureParameterName(FeatureParameter::Feret), "Feret");
+  EXPECT_STREQ(FeatureParameterNames[FeatureParameterCount], "ParamMax");
+  EXPECT_EQ(FeatureParameterCount, 29);
+
+  struct InterpolatorCase
+  {
+    std::string text;
+    ResamplingInterpolator expected;
+  };
+  for (const InterpolatorCase& c : std::vector<InterpolatorCase>{
+         { "BSpline", ResamplingInterpolator::BSpline },
+         { "BSpline3", ResamplingInterpolator::Linear },
+         { "Bicubic", ResamplingInterpolator::Bicubic },
+         { "NearestBicubic", ResamplingInterpolator::Bicubic },
+         { "NearestNeighbor", ResamplingInterpolator::NearestNeighbor },
+         { "NearestLabel", ResamplingInterpolator::NearestLabel },
+         { "Linear", ResamplingInterpolator::Linear },
+         { "", ResamplingInterpolator::Linear } })
+  {
+    EXPECT_EQ(ResamplingInterpolatorFromText(c.text), c.expected) << c.text;
+  }
+  EXPECT_EQ(QuantizationExtentFromText("Image"), QuantizationExtent::Image);
+  EXPECT_EQ(QuantizationExtentFromText("ROI"), QuantizationExtent::ROI);
+  EXPECT_EQ(QuantizationExtentFromText("image"), QuantizationExtent::Unknown);
+  EXPECT_EQ(QuantizationExtentFromText(""), QuantizationExtent::Unset);
+  bool recognised = true;
+  EXPECT_EQ(QuantizationTypeFromText("Fixed Bin Size", recognised), QuantizationType::FixedBinNumber);
+  EXPECT_FALSE(recognised);
+}
+} // namespace

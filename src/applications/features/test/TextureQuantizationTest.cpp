@@ -1,0 +1,51 @@
+#include "FeatureParameterError.h"
+#include "TextureQuantization.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Case
+{
+  int type;
+  int binsParameter;
+  float minimum;
+  float maximum;
+  float binsMinimum;
+  unsigned int bins;
+  float expectedMinimum;
+  bool rangeGiven;
+};
+
+TEST(TextureQuantization, TableOfBinCountsAndRanges)
+{
+  const std::vector<Case> cases = {
+    { 0, 32, 0, 1000, BinsMinimumUnset, 32, 0, true },
+    { 1, 25, 0, 1000, BinsMinimumUnset, 40, 0, true },
+    { 1, 30, 0, 1000, BinsMinimumUnset, 33, 0, true }, // truncated toward zero
+    { 1, 25, 0, 10, BinsMinimumUnset, 1, 0, true },    // width wider than the range: one bin, not zero
+    { 1, 25, 7, 7, BinsMinimumUnset, 1, 7, true },     // flat region: one bin
+    { 1, 25, 0, 1000, 2000, 1, 2000, true },           // minimum above the maximum: one bin
+    { 1, 10, 0, 100, 50, 5, 50, true },                // Bins_Min narrows the range
+    { 2, 16, 3, 9, BinsMinimumUnset, 16, 3, false },
+    { 7, 16, 3, 9, BinsMinimumUnset, 10, 3, false },   // unknown code: the defaults stay
+  };
+  for (const Case& c : cases)
+  {
+    float minimum = c.minimum;
+    const TextureQuantization q = ComputeTextureQuantization(c.type, c.binsParameter, minimum, c.maximum,
+                                                             c.binsMinimum);
+    EXPECT_EQ(q.bins, c.bins) << "type " << c.type << ", bins " << c.binsParameter << ", range " << c.minimum
+                              << ".." << c.maximum;
+    EXPECT_EQ(minimum, c.expectedMinimum) << "type " << c.type;
+    EXPECT_EQ(q.rangeGiven, c.rangeGiven) << "type " << c.type;
+    if (q.rangeGiven)
+    {
+      EXPECT_EQ(q.minimum, c.expectedMinimum);
+      EXPECT_EQ(q.maximum, c.maximum);
+    }
+  }
+  float minimum = 0;
+  EXPECT_THROW(ComputeTextureQuantization(0, 0, minimum, 1, BinsMinimumUnset), FeatureParameterError);
+}
+} // namespace
