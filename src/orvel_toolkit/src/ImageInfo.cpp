@@ -12,6 +12,7 @@
 
 #include <gdcmReader.h>
 
+#include <fstream>
 #include <iostream>
 
 namespace orvel
@@ -25,7 +26,38 @@ bool isDicomFileContent(const std::string& fileName)
   }
   gdcm::Reader reader;
   reader.SetFileName(fileName.c_str());
-  return reader.CanRead();
+  if (!reader.CanRead())
+  {
+    return false;
+  }
+  // A file with the standard preamble ("DICM" after 128 bytes) is DICOM.
+  {
+    std::ifstream stream(fileName, std::ios::binary);
+    char head[132] = {};
+    if (stream.read(head, sizeof(head)) && std::string(head + 128, 4) == "DICM")
+    {
+      return true;
+    }
+  }
+  // Without the preamble GDCM also accepts other binary files (an MRC volume,
+  // for one) as a bare data set. Such a file counts as DICOM only when its
+  // first groups hold an element that DICOM objects carry.
+  gdcm::Reader headerReader;
+  headerReader.SetFileName(fileName.c_str());
+  if (!headerReader.ReadUpToTag(gdcm::Tag(0x0028, 0x0000)))
+  {
+    return false;
+  }
+  const gdcm::DataSet& dataSet = headerReader.GetFile().GetDataSet();
+  for (const gdcm::Tag& tag : { gdcm::Tag(0x0008, 0x0016), gdcm::Tag(0x0008, 0x0060), gdcm::Tag(0x0020, 0x000d),
+                                gdcm::Tag(0x0020, 0x000e) })
+  {
+    if (dataSet.FindDataElement(tag))
+    {
+      return true;
+    }
+  }
+  return false;
 }
 
 ImageInfo::ImageInfo(const std::string& path)

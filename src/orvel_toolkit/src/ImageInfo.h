@@ -8,9 +8,11 @@
 
 namespace orvel
 {
-// True when GDCM recognises the file as DICOM. Folders and files that cannot
-// be opened are not DICOM. Kept beside the header reader because the header
-// reader must tell a DICOM folder from any other folder.
+// True when the file is DICOM: GDCM recognises it, and it either carries the
+// DICOM preamble or, as a bare data set, holds the SOP class, modality, study or
+// series UID element (GDCM alone also accepts some other binary formats).
+// Folders and files that cannot be opened are not DICOM. Kept beside the header
+// reader because the header reader must tell a DICOM folder from other folders.
 bool isDicomFileContent(const std::string& fileName);
 
 // The header of an image file, read without its pixels: dimensions, size,
