@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+// Loads one DICOM series of a folder as an image of type TImage: the first
+// series, or the series that holds a given file. The first file's header
+// decides the reader (one file for a 2-D header, the whole series for a 3-D
+// one) and the reading pixel type (unsigned short, short or int; other DICOM
+// pixel types are refused); the result is converted voxel by voxel to TImage.
+template <class TImage>
+class DicomDirectoryLoader
+{
+public:
+  explicit DicomDirectoryLoader(std::string folder, std::string memberFile = std::string());
+
+  // True when the series was read; the image is then in Result().
+  bool Load();
+
+  typename TImage::Pointer Result() const { return m_result; }
+
+private:
+  template <class TReadImage>
+  bool ReadAs(unsigned int fileDimension);
+
+  std::string m_folder;
+  std::string m_memberFile;
+  typename TImage::Pointer m_result;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Grouping of a folder's DICOM files into series and the slice order within a
+// series, as ITK's GDCM series file-name generator does it (series details on:
+// series UID refined by series number, sequence name, slice thickness, rows and
+// columns; sub-folders not searched).
+//
+// Extra restrictions are DICOM tags as "gggg|eeee" (for example "0020|0012",
+// the acquisition number) that split a series further: files differing in any
+// of them fall into different series.
+
+// Every series of the folder, in the generator's order; each entry lists the
+// full paths of one series' files in slice order. Throws itk::ExceptionObject
+// when the generator fails.
+std::vector<std::vector<std::string>> GetDicomSeriesFileLists(const std::string& folder,
+                                                              const std::vector<std::string>& restrictions = {});
+
+// The files of one series of the folder: the series that holds memberFile when
+// it is given (empty when no series of the folder holds it), else the first
+// series. Empty when the folder has no DICOM series.
+std::vector<std::string> GetDicomSeriesFileNames(const std::string& folder, const std::string& memberFile = std::string(),
+                                                 const std::vector<std::string>& restrictions = {});

@@ -1,0 +1,27 @@
+#include "DicomSeriesReader.hxx"
+
+DicomSeriesReader::DicomSeriesReader() = default;
+DicomSeriesReader::~DicomSeriesReader() = default;
+
+void DicomSeriesReader::SetDirectoryPath(const std::string& folder)
+{
+  m_directoryPath = folder;
+}
+
+void DicomSeriesReader::SetSeriesMemberFile(const std::string& file)
+{
+  m_seriesMemberFile = file;
+}
+
+#define TEVRA_DICOM_SERIES_READER_INSTANCE(pixel, dimension)                                                   \
+  template itk::Image<pixel, dimension>::Pointer DicomSeriesReader::ReadDicomSeries<itk::Image<pixel, dimension>>( \
+    bool&);
+TEVRA_DICOM_SERIES_READER_INSTANCE(unsigned short, 2)
+TEVRA_DICOM_SERIES_READER_INSTANCE(unsigned short, 3)
+TEVRA_DICOM_SERIES_READER_INSTANCE(unsigned short, 4)
+TEVRA_DICOM_SERIES_READER_INSTANCE(short, 2)
+TEVRA_DICOM_SERIES_READER_INSTANCE(short, 3)
+TEVRA_DICOM_SERIES_READER_INSTANCE(short, 4)
+TEVRA_DICOM_SERIES_READER_INSTANCE(int, 2)
+TEVRA_DICOM_SERIES_READER_INSTANCE(int, 3)
+TEVRA_DICOM_SERIES_READER_INSTANCE(int, 4)

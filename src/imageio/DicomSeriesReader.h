@@ -1,0 +1,43 @@
+#pragma once
+
+#include <itkImage.h>
+
+#include <string>
+
+// Reads ALL files of one DICOM series of a folder into one image, in the slice
+// order of the series file-name generator: the folder's first series, or the
+// series that holds the file given as series member. Failures are reported on
+// the standard output and by the status flag; no exception of a failed read
+// leaves the reader.
+class DicomSeriesReader
+{
+public:
+  DicomSeriesReader();
+  ~DicomSeriesReader();
+
+  void SetDirectoryPath(const std::string& folder);
+  // Reads the series that holds this file instead of the folder's first series.
+  void SetSeriesMemberFile(const std::string& file);
+
+  // status true and the image read, or status false and a null pointer.
+  template <class TImage>
+  typename TImage::Pointer ReadDicomSeries(bool& status);
+
+private:
+  std::string m_directoryPath;
+  std::string m_seriesMemberFile;
+};
+
+#define TEVRA_DICOM_SERIES_READER_EXTERN(pixel, dimension)                                                             \
+  extern template itk::Image<pixel, dimension>::Pointer DicomSeriesReader::ReadDicomSeries<itk::Image<pixel, dimension>>( \
+    bool&);
+TEVRA_DICOM_SERIES_READER_EXTERN(unsigned short, 2)
+TEVRA_DICOM_SERIES_READER_EXTERN(unsigned short, 3)
+TEVRA_DICOM_SERIES_READER_EXTERN(unsigned short, 4)
+TEVRA_DICOM_SERIES_READER_EXTERN(short, 2)
+TEVRA_DICOM_SERIES_READER_EXTERN(short, 3)
+TEVRA_DICOM_SERIES_READER_EXTERN(short, 4)
+TEVRA_DICOM_SERIES_READER_EXTERN(int, 2)
+TEVRA_DICOM_SERIES_READER_EXTERN(int, 3)
+TEVRA_DICOM_SERIES_READER_EXTERN(int, 4)
+#undef TEVRA_DICOM_SERIES_READER_EXTERN

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <itkImage.h>
+
+#include <string>
+
+// Writes an image to a file whose format (and, for ".nii.gz", compression) ITK
+// chooses from the file name. A missing last folder of the path is created;
+// deeper missing folders are not.
+//
+// Returns true when the file was written. Otherwise, with a message on the
+// error stream naming the file ("Error occurred while trying to write the
+// image '...': " and the reason), false: a null image, no writer for the
+// extension, a folder that cannot be made, a full disk.
+//
+// Instances: float 2-D, 3-D, 4-D; short, unsigned short, char, unsigned char,
+// int, unsigned int and double 3-D; int 2-D. Other types can be made by
+// including ImageWriting.hxx in one source file and instantiating there.
+template <class TImage>
+bool WriteImageFile(const itk::SmartPointer<TImage>& image, const std::string& fileName);
+
+#define TEVRA_WRITE_IMAGE_EXTERN(pixel, dimension)                                                    \
+  extern template bool WriteImageFile<itk::Image<pixel, dimension>>(                                   \
+    const itk::SmartPointer<itk::Image<pixel, dimension>>&, const std::string&);
+TEVRA_WRITE_IMAGE_EXTERN(float, 2)
+TEVRA_WRITE_IMAGE_EXTERN(float, 3)
+TEVRA_WRITE_IMAGE_EXTERN(float, 4)
+TEVRA_WRITE_IMAGE_EXTERN(short, 3)
+TEVRA_WRITE_IMAGE_EXTERN(unsigned short, 3)
+TEVRA_WRITE_IMAGE_EXTERN(char, 3)
+TEVRA_WRITE_IMAGE_EXTERN(unsigned char, 3)
+TEVRA_WRITE_IMAGE_EXTERN(int, 3)
+TEVRA_WRITE_IMAGE_EXTERN(unsigned int, 3)
+TEVRA_WRITE_IMAGE_EXTERN(double, 3)
+TEVRA_WRITE_IMAGE_EXTERN(int, 2)
+#undef TEVRA_WRITE_IMAGE_EXTERN

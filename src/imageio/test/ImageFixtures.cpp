@@ -1,0 +1,163 @@
+#include "ImageFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <itkGDCMImageIO.h>
+#include <itkImageSeriesWriter.h>
+#include <itkMetaDataObject.h>
+#include <itkNumericSeriesFileNames.h>
+#include <itkSpatialOrientationAdapter.h>
+
+#include <cmath>
+#include <map>
+#include <sstream>
+
+namespace imageio_testing
+{
+namespace
+{
+const std::map<std::string, itk::SpatialOrientation::ValidCoordinateOrientationFlags>& OrientationCodes()
+{
+  static const std::map<std::string, itk::SpatialOrientation::ValidCoordinateOrientationFlags> codes = {
+    { "RAI", itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_RAI },
+    { "LPI", itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_LPI },
+    { "RAS", itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_RAS },
+    { "LPS", itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_LPS },
+    { "RSA", itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_RSA },
+    { "ASL", itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_ASL },
+    { "PIR", itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_PIR },
+    { "SLP", itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_SLP },
+  };
+  return codes;
+}
+
+std::string Decimal(double value)
+{
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text.precision(10);
+  text << value;
+  return text.str();
+}
+
+template <class TPixel>
+void WriteSlices(const std::string& folder, const DicomSeriesSpec& spec, const std::vector<std::string>& files)
+{
+  using VolumeType = itk::Image<TPixel, 3>;
+  using SliceType = itk::Image<TPixel, 2>;
+  auto volume = MakeIndexImage<VolumeType>({ spec.columns, spec.rows, spec.slices }, spec.valueOffset,
+                                           { spec.columnSpacing, spec.rowSpacing, spec.sliceSpacing }, spec.origin);
+
+  auto dictionaries = std::make_unique<std::vector<itk::MetaDataDictionary*>>();
+  std::vector<itk::MetaDataDictionary> storage(spec.slices);
+  for (unsigned int slice = 0; slice < spec.slices; ++slice)
+  {
+    itk::MetaDataDictionary& tags = storage[slice];
+    const int position = spec.firstSlice + static_cast<int>(slice);
+    const int acquisition = spec.acquisitions.empty() ? 1 : spec.acquisitions.at(slice);
+    const std::string positionText = Decimal(spec.origin[0]) + "\\" + Decimal(spec.origin[1]) + "\\" +
+                                     Decimal(spec.origin[2] + position * spec.sliceSpacing);
+    itk::EncapsulateMetaData<std::string>(tags, "0008|0016", "1.2.840.10008.5.1.4.1.1.2");
+    itk::EncapsulateMetaData<std::string>(tags, "0008|0018", spec.seriesUID + "." + std::to_string(position + 1));
+    itk::EncapsulateMetaData<std::string>(tags, "0008|0021", "20240102");
+    itk::EncapsulateMetaData<std::string>(tags, "0008|0060", spec.modality);
+    itk::EncapsulateMetaData<std::string>(tags, "0010|0010", "Fixture^Patient");
+    itk::EncapsulateMetaData<std::string>(tags, "0020|000d", spec.studyUID);
+    itk::EncapsulateMetaData<std::string>(tags, "0020|000e", spec.seriesUID);
+    itk::EncapsulateMetaData<std::string>(tags, "0020|0011", std::to_string(spec.seriesNumber));
+    itk::EncapsulateMetaData<std::string>(tags, "0020|0012", std::to_string(acquisition));
+    itk::EncapsulateMetaData<std::string>(tags, "0020|0013", std::to_string(position + 1));
+    itk::EncapsulateMetaData<std::string>(tags, "0020|0032", positionText);
+    itk::EncapsulateMetaData<std::string>(tags, "0020|0037", "1\\0\\0\\0\\1\\0");
+    itk::EncapsulateMetaData<std::string>(tags, "0028|0030", Decimal(spec.rowSpacing) + "\\" + Decimal(spec.columnSpacing));
+    itk::EncapsulateMetaData<std::string>(tags, "0018|0050", Decimal(spec.sliceSpacing));
+    dictionaries->push_back(&tags);
+  }
+
+  auto dicomIO = itk::GDCMImageIO::New();
+  dicomIO->KeepOriginalUIDOn();
+  auto writer = itk::ImageSeriesWriter<VolumeType, SliceType>::New();
+  writer->SetInput(volume);
+  writer->SetImageIO(dicomIO);
+  writer->SetFileNames(files);
+  writer->SetMetaDataDictionaryArray(dictionaries.get());
+  writer->Update();
+}
+} // namespace
+
+Direction3 DirectionOf(const std::string& orientationName)
+{
+  return itk::SpatialOrientationAdapter().ToDirectionCosines(OrientationCodes().at(orientationName));
+}
+
+Direction3 ObliqueDirection()
+{
+  const double a = 20.0 * M_PI / 180.0;
+  const double b = 10.0 * M_PI / 180.0;
+  Direction3 aboutZ;
+  aboutZ.SetIdentity();
+  aboutZ(0, 0) = std::cos(a);
+  aboutZ(0, 1) = -std::sin(a);
+  aboutZ(1, 0) = std::sin(a);
+  aboutZ(1, 1) = std::cos(a);
+  Direction3 aboutX;
+  aboutX.SetIdentity();
+  aboutX(1, 1) = std::cos(b);
+  aboutX(1, 2) = -std::sin(b);
+  aboutX(2, 1) = std::sin(b);
+  aboutX(2, 2) = std::cos(b);
+  return aboutZ * aboutX;
+}
+
+std::vector<std::string> WriteDicomSeries(const std::string& folder, const DicomSeriesSpec& spec)
+{
+  std::vector<std::string> files;
+  for (unsigned int slice = 0; slice < spec.slices; ++slice)
+  {
+    files.push_back(folder + "/" + spec.filePrefix + "_" + std::to_string(slice) + ".dcm");
+  }
+  switch (spec.pixel)
+  {
+    case DicomSeriesSpec::Pixel::Short:
+      WriteSlices<short>(folder, spec, files);
+      break;
+    case DicomSeriesSpec::Pixel::UnsignedShort:
+      WriteSlices<unsigned short>(folder, spec, files);
+      break;
+    case DicomSeriesSpec::Pixel::UnsignedChar:
+      WriteSlices<unsigned char>(folder, spec, files);
+      break;
+  }
+  return files;
+}
+
+std::string CaptureStderr(const std::function<void()>& run)
+{
+  testing::internal::CaptureStderr();
+  try
+  {
+    run();
+  }
+  catch (...)
+  {
+    testing::internal::GetCapturedStderr();
+    throw;
+  }
+  return testing::internal::GetCapturedStderr();
+}
+
+std::string CaptureStdout(const std::function<void()>& run)
+{
+  testing::internal::CaptureStdout();
+  try
+  {
+    run();
+  }
+  catch (...)
+  {
+    testing::internal::GetCapturedStdout();
+    throw;
+  }
+  return testing::internal::GetCapturedStdout();
+}
+} // namespace imageio_testing

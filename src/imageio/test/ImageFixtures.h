@@ -1,0 +1,118 @@
+#pragma once
+
+// Small images that the imageio tests write themselves. Every voxel holds a
+// code of its own index (x + 10 y + 100 z + 1000 t, plus an offset), so a flip,
+// a transpose or a slice from the wrong series shows in the values.
+
+#include <itkImage.h>
+#include <itkImageRegionIteratorWithIndex.h>
+#include <itkMatrix.h>
+#include <itkPoint.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace imageio_testing
+{
+using Float2 = itk::Image<float, 2>;
+using Float3 = itk::Image<float, 3>;
+using Float4 = itk::Image<float, 4>;
+using Int2 = itk::Image<int, 2>;
+using Int3 = itk::Image<int, 3>;
+using UInt3 = itk::Image<unsigned int, 3>;
+using Direction3 = itk::Matrix<double, 3, 3>;
+
+template <unsigned int D>
+double IndexCode(const itk::Index<D>& index)
+{
+  double code = 0;
+  double weight = 1;
+  for (unsigned int d = 0; d < D; ++d)
+  {
+    code += weight * static_cast<double>(index[d]);
+    weight *= 10;
+  }
+  return code;
+}
+
+// An image whose voxels hold IndexCode(index) + offset; geometry as given
+// (spacing 1, origin 0 and identity direction when left out).
+template <class TImage>
+typename TImage::Pointer MakeIndexImage(const std::vector<itk::SizeValueType>& size, double offset = 0,
+                                        const std::vector<double>& spacing = {}, const std::vector<double>& origin = {},
+                                        const typename TImage::DirectionType* direction = nullptr)
+{
+  constexpr unsigned int D = TImage::ImageDimension;
+  auto image = TImage::New();
+  typename TImage::SizeType imageSize;
+  typename TImage::SpacingType imageSpacing;
+  typename TImage::PointType imageOrigin;
+  for (unsigned int d = 0; d < D; ++d)
+  {
+    imageSize[d] = size.at(d);
+    imageSpacing[d] = spacing.empty() ? 1.0 : spacing.at(d);
+    imageOrigin[d] = origin.empty() ? 0.0 : origin.at(d);
+  }
+  image->SetRegions(imageSize);
+  image->SetSpacing(imageSpacing);
+  image->SetOrigin(imageOrigin);
+  if (direction != nullptr)
+  {
+    image->SetDirection(*direction);
+  }
+  image->Allocate();
+  itk::ImageRegionIteratorWithIndex<TImage> it(image, image->GetLargestPossibleRegion());
+  for (; !it.IsAtEnd(); ++it)
+  {
+    it.Set(static_cast<typename TImage::PixelType>(IndexCode<D>(it.GetIndex()) + offset));
+  }
+  return image;
+}
+
+// Direction cosines of an ITK orientation name ("RAI", "ASL", ...).
+Direction3 DirectionOf(const std::string& orientationName);
+// A direction turned 20 degrees about z and 10 degrees about x: oblique, but
+// still closest to RAI.
+Direction3 ObliqueDirection();
+
+// A DICOM series written slice by slice with ITK's series writer and GDCM,
+// each slice with its own tags (UIDs, position, instance and acquisition
+// numbers). Voxel values are IndexCode + valueOffset.
+struct DicomSeriesSpec
+{
+  enum class Pixel
+  {
+    Short,
+    UnsignedShort,
+    UnsignedChar
+  };
+  std::string filePrefix = "slice";
+  std::string studyUID = "1.2.826.0.1.3680043.2.1125.7.1";
+  std::string seriesUID = "1.2.826.0.1.3680043.2.1125.7.1.1";
+  int seriesNumber = 1;
+  std::string modality = "CT";
+  Pixel pixel = Pixel::Short;
+  unsigned int columns = 4;
+  unsigned int rows = 3;
+  unsigned int slices = 5;
+  double columnSpacing = 0.5; // mm between columns (along x)
+  double rowSpacing = 0.75;   // mm between rows (along y)
+  double sliceSpacing = 2.0;  // mm between slice positions
+  std::vector<double> origin = {-10.0, 20.0, 30.0};
+  // Acquisition number of each slice; empty gives 1 for all.
+  std::vector<int> acquisitions;
+  // Position of the first slice along the slice normal, in slices; lets two
+  // acquisitions of one series cover different ranges.
+  int firstSlice = 0;
+  int valueOffset = 0;
+};
+
+// Writes the files "<prefix>_<n>.dcm" into the folder and returns their paths
+// in slice order.
+std::vector<std::string> WriteDicomSeries(const std::string& folder, const DicomSeriesSpec& spec);
+
+// Text of a stream captured while a callable runs.
+std::string CaptureStderr(const std::function<void()>& run);
+std::string CaptureStdout(const std::function<void()>& run);
+} // namespace imageio_testing

@@ -1,0 +1,288 @@
+// Reading and writing ordinary image files: every pixel type and dimension of
+// the program, the formats Debian's ITK registers, and the failures that must
+// come back as a null image or a false result.
+#include "ImageFixtures.h"
+#include "ImageReading.h"
+#include "ImageWriting.h"
+#include "ImageWriting.hxx" // extra instances for 2-D formats that need 8-bit pixels
+#include "OpenImageReader.h"
+
+#include "FileSystem.h"
+#include "ScratchHome.h"
+
+#include <gtest/gtest.h>
+
+#include <itkImageRegionConstIteratorWithIndex.h>
+
+#include <fstream>
+
+using namespace imageio_testing;
+
+namespace
+{
+// Every voxel of the image holds IndexCode + offset (within the tolerance).
+template <class TImage>
+::testing::AssertionResult HoldsIndexCodes(const typename TImage::Pointer& image, double offset = 0,
+                                           double tolerance = 0)
+{
+  if (image.IsNull())
+  {
+    return ::testing::AssertionFailure() << "null image";
+  }
+  if (image->GetBufferedRegion().GetNumberOfPixels() == 0)
+  {
+    return ::testing::AssertionFailure() << "image without voxels";
+  }
+  itk::ImageRegionConstIteratorWithIndex<TImage> it(image, image->GetBufferedRegion());
+  for (; !it.IsAtEnd(); ++it)
+  {
+    const double expected = IndexCode<TImage::ImageDimension>(it.GetIndex()) + offset;
+    if (std::abs(static_cast<double>(it.Get()) - expected) > tolerance)
+    {
+      return ::testing::AssertionFailure() << "voxel " << it.GetIndex() << " holds " << static_cast<double>(it.Get())
+                                           << ", expected " << expected;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+template <class TImage>
+void ExpectSize(const typename TImage::Pointer& image, const std::vector<itk::SizeValueType>& size)
+{
+  ASSERT_TRUE(image);
+  for (unsigned int d = 0; d < TImage::ImageDimension; ++d)
+  {
+    EXPECT_EQ(image->GetLargestPossibleRegion().GetSize()[d], size.at(d)) << "axis " << d;
+  }
+}
+
+template <class TPixel>
+void RoundTripThroughFloatVolume(const std::string& folder, const std::string& name)
+{
+  SCOPED_TRACE(name);
+  using ImageType = itk::Image<TPixel, 3>;
+  const Direction3 direction = DirectionOf("LPS");
+  auto source = MakeIndexImage<ImageType>({ 4, 3, 2 }, 0, { 0.5, 1.25, 3 }, { -7.5, 2.25, 11 }, &direction);
+  const std::string file = folder + "/" + name + ".nii.gz";
+  ASSERT_TRUE(WriteImageFile<ImageType>(source, file));
+
+  auto read = ReadImage<Float3>(file);
+  ExpectSize<Float3>(read, { 4, 3, 2 });
+  EXPECT_TRUE(HoldsIndexCodes<Float3>(read));
+  for (unsigned int d = 0; d < 3; ++d)
+  {
+    EXPECT_NEAR(read->GetSpacing()[d], source->GetSpacing()[d], 1e-6);
+    EXPECT_NEAR(read->GetOrigin()[d], source->GetOrigin()[d], 1e-5);
+    for (unsigned int e = 0; e < 3; ++e)
+    {
+      EXPECT_NEAR(read->GetDirection()(d, e), direction(d, e), 1e-6);
+    }
+  }
+}
+} // namespace
+
+TEST(ImageReadWrite, EveryWrittenPixelTypeReadsBackAsFloatVolumeWithItsGeometry)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("types");
+  RoundTripThroughFloatVolume<float>(folder, "float");
+  RoundTripThroughFloatVolume<double>(folder, "double");
+  RoundTripThroughFloatVolume<short>(folder, "short");
+  RoundTripThroughFloatVolume<unsigned short>(folder, "ushort");
+  RoundTripThroughFloatVolume<char>(folder, "char");
+  RoundTripThroughFloatVolume<unsigned char>(folder, "uchar");
+  RoundTripThroughFloatVolume<int>(folder, "int");
+  RoundTripThroughFloatVolume<unsigned int>(folder, "uint");
+}
+
+TEST(ImageReadWrite, LabelImagesReadAsIntegersIn2DAnd3D)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("labels");
+  auto volume = MakeIndexImage<Int3>({ 5, 4, 3 });
+  ASSERT_TRUE(WriteImageFile<Int3>(volume, folder + "/labels3.nii.gz"));
+  auto read3 = ReadImage<Int3>(folder + "/labels3.nii.gz");
+  ExpectSize<Int3>(read3, { 5, 4, 3 });
+  EXPECT_TRUE(HoldsIndexCodes<Int3>(read3));
+
+  auto plane = MakeIndexImage<Int2>({ 5, 4 }, 0, { 0.5, 2 });
+  ASSERT_TRUE(WriteImageFile<Int2>(plane, folder + "/labels2.nii.gz"));
+  auto read2 = ReadImage<Int2>(folder + "/labels2.nii.gz");
+  ExpectSize<Int2>(read2, { 5, 4 });
+  EXPECT_TRUE(HoldsIndexCodes<Int2>(read2));
+  EXPECT_DOUBLE_EQ(read2->GetSpacing()[1], 2.0);
+}
+
+TEST(ImageReadWrite, FourDimensionalSeriesKeepsEveryFrame)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("series4d");
+  auto series = MakeIndexImage<Float4>({ 3, 4, 2, 5 }, 0.25, { 1, 1, 2, 1.5 });
+  ASSERT_TRUE(WriteImageFile<Float4>(series, folder + "/perfusion.nii.gz"));
+  auto read = ReadImage<Float4>(folder + "/perfusion.nii.gz");
+  ExpectSize<Float4>(read, { 3, 4, 2, 5 });
+  EXPECT_TRUE(HoldsIndexCodes<Float4>(read, 0.25));
+  EXPECT_DOUBLE_EQ(read->GetSpacing()[3], 1.5);
+}
+
+TEST(ImageReadWrite, AVolumeOfOneSliceReadsAsAPlaneButTwoSlicesDoNot)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("oneslice");
+  ASSERT_TRUE(WriteImageFile<Int3>(MakeIndexImage<Int3>({ 6, 5, 1 }), folder + "/one.nii.gz"));
+  ASSERT_TRUE(WriteImageFile<Int3>(MakeIndexImage<Int3>({ 6, 5, 2 }), folder + "/two.nii.gz"));
+
+  auto plane = ReadImage<Int2>(folder + "/one.nii.gz");
+  ExpectSize<Int2>(plane, { 6, 5 });
+  EXPECT_TRUE(HoldsIndexCodes<Int2>(plane));
+
+  std::string report = CaptureStderr([&] { EXPECT_FALSE(ReadImage<Int2>(folder + "/two.nii.gz")); });
+  EXPECT_NE(report.find("Image Dimension mismatch. Return image is expected to be '2'D"), std::string::npos) << report;
+}
+
+// Each failure gives a null image (so callers can tell it from success) and a
+// message that names what went wrong.
+TEST(ImageReadWrite, ReadFailuresGiveNullAndSayWhy)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("failures");
+  ASSERT_TRUE(WriteImageFile<Float3>(MakeIndexImage<Float3>({ 4, 4, 3 }), folder + "/volume.nii.gz"));
+  ASSERT_TRUE(WriteImageFile<Float2>(MakeIndexImage<Float2>({ 4, 4 }), folder + "/plane.nii.gz"));
+  tevra_testing::WriteTextFile(folder + "/notes.txt", "not an image\n");
+  // A NRRD header whose voxel data is cut short. (ITK's NIfTI and MetaImage
+  // readers fill a short file up without complaint; its NRRD reader fails.)
+  ASSERT_TRUE(WriteImageFile<Float3>(MakeIndexImage<Float3>({ 20, 20, 20 }), folder + "/cut.nrrd"));
+  {
+    const std::string whole = tevra_testing::ReadTextFile(folder + "/cut.nrrd");
+    tevra_testing::WriteTextFile(folder + "/cut.nrrd", whole.substr(0, whole.size() / 2));
+  }
+
+  struct Case
+  {
+    std::string name;
+    std::function<bool()> readIsNull;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+    { "missing path", [&] { return !ReadImage<Float3>(folder + "/absent.nii.gz"); },
+      "The file name '" + folder + "/absent.nii.gz' was't found." },
+    { "4-D asked of a 3-D file", [&] { return !ReadImage<Float4>(folder + "/volume.nii.gz"); },
+      "Return image is expected to be '4'D and doesn't match the image dimension read from the input file, which is '3'." },
+    { "3-D asked of a 2-D file", [&] { return !ReadImage<Float3>(folder + "/plane.nii.gz"); },
+      "which is '2'." },
+    { "text file", [&] { return !ReadImage<Float3>(folder + "/notes.txt"); },
+      "Could not read the input image information from '" + folder + "/notes.txt'" },
+    { "truncated voxel data", [&] { return !ReadImage<Float3>(folder + "/cut.nrrd"); },
+      "Exception caught while reading the image '" + folder + "/cut.nrrd'" },
+    { "folder without DICOM", [&] { return !ReadImage<Float3>(folder); }, "" },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    bool isNull = false;
+    const std::string report = CaptureStderr([&] { isNull = c.readIsNull(); });
+    EXPECT_TRUE(isNull);
+    EXPECT_NE(report.find(c.message), std::string::npos) << report;
+  }
+}
+
+TEST(ImageReadWrite, OpenImageReaderPassesTheHeaderErrorOnAndRefusesMismatches)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("opener");
+  tevra_testing::WriteTextFile(folder + "/notes.txt", "plain text\n");
+  EXPECT_THROW(OpenImageReader<Float3>(folder + "/notes.txt"), itk::ExceptionObject);
+
+  ASSERT_TRUE(WriteImageFile<Float3>(MakeIndexImage<Float3>({ 3, 3, 3 }), folder + "/volume.nii.gz"));
+  itk::ImageFileReader<Float4>::Pointer refused;
+  CaptureStderr([&] { refused = OpenImageReader<Float4>(folder + "/volume.nii.gz"); });
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->GetOutput()->GetBufferedRegion().GetNumberOfPixels(), 0u);
+
+  itk::ImageFileReader<Float3>::Pointer unread;
+  std::string report = CaptureStderr([&] { unread = OpenImageReader<Float3>(folder); });
+  EXPECT_NE(report.find("Trying to read DICOM file. Please use ReadImage<>."), std::string::npos);
+  EXPECT_EQ(unread->GetOutput()->GetBufferedRegion().GetNumberOfPixels(), 0u);
+
+  auto reader = OpenImageReader<UInt3>(folder + "/volume.nii.gz");
+  EXPECT_TRUE(HoldsIndexCodes<UInt3>(reader->GetOutput()));
+}
+
+TEST(ImageWrite, CreatesTheLastMissingFolderOnly)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("write");
+  auto image = MakeIndexImage<Float3>({ 2, 2, 2 });
+
+  EXPECT_TRUE(WriteImageFile<Float3>(image, folder + "/new/out.nii.gz"));
+  EXPECT_TRUE(orvel::isFile(folder + "/new/out.nii.gz"));
+
+  bool written = true;
+  const std::string deep = folder + "/missing/deeper/out.nii.gz";
+  const std::string report = CaptureStderr([&] { written = WriteImageFile<Float3>(image, deep); });
+  EXPECT_FALSE(written);
+  EXPECT_FALSE(orvel::exists(folder + "/missing"));
+  EXPECT_NE(report.find("Error occurred while trying to write the image '" + deep + "': "), std::string::npos)
+    << report;
+}
+
+TEST(ImageWrite, RefusesUnknownFormatsAndNullImagesWithoutWriting)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("refuse");
+  auto image = MakeIndexImage<Float3>({ 2, 2, 2 });
+  // MGH/MGZ (FreeSurfer) is not among the image IOs of Debian's ITK.
+  for (const std::string name : { "out.xyz", "out.mgz", "out.mgh" })
+  {
+    SCOPED_TRACE(name);
+    bool written = true;
+    const std::string report = CaptureStderr([&] { written = WriteImageFile<Float3>(image, folder + "/" + name); });
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(orvel::exists(folder + "/" + name));
+    EXPECT_NE(report.find("Error occurred while trying to write the image '" + folder + "/" + name + "'"),
+              std::string::npos);
+  }
+  bool written = true;
+  CaptureStderr([&] { written = WriteImageFile<Float3>(Float3::Pointer(), folder + "/null.nii.gz"); });
+  EXPECT_FALSE(written);
+  EXPECT_FALSE(orvel::exists(folder + "/null.nii.gz"));
+}
+
+// The volume formats that Debian's ITK registers, written and read back
+// through the program's own doors.
+TEST(ImageFormats, VolumeFormatsRoundTrip)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("formats3d");
+  auto volume = MakeIndexImage<Float3>({ 5, 4, 3 }, 0.5, { 0.5, 0.75, 2 }, { 1, 2, 3 });
+  // A 3-D TIFF stores no slice spacing.
+  for (const std::string extension : { ".nii.gz", ".nii", ".hdr", ".nrrd", ".nhdr", ".mha", ".mhd", ".vtk", ".mnc",
+                                       ".h5", ".hdf5", ".gipl", ".mrc", ".tif" })
+  {
+    SCOPED_TRACE(extension);
+    const std::string file = folder + "/volume" + extension;
+    ASSERT_TRUE(WriteImageFile<Float3>(volume, file));
+    auto read = ReadImage<Float3>(file);
+    ExpectSize<Float3>(read, { 5, 4, 3 });
+    if (!read)
+    {
+      continue;
+    }
+    EXPECT_TRUE(HoldsIndexCodes<Float3>(read, 0.5));
+    EXPECT_NEAR(read->GetSpacing()[0], 0.5, 1e-5);
+    EXPECT_NEAR(read->GetSpacing()[2], extension == ".tif" ? 1.0 : 2.0, 1e-5);
+  }
+}
+
+TEST(ImageFormats, PlaneFormatsRoundTrip)
+{
+  using UChar2 = itk::Image<unsigned char, 2>;
+  const std::string folder = tevra_testing::MakeScratchDir("formats2d");
+  auto plane = MakeIndexImage<UChar2>({ 8, 6 });
+  struct Format
+  {
+    std::string extension;
+    double tolerance; // JPEG is lossy
+  };
+  for (const Format& format : { Format{ ".png", 0 }, Format{ ".bmp", 0 }, Format{ ".tif", 0 }, Format{ ".jpg", 12 },
+                                Format{ ".nrrd", 0 }, Format{ ".mha", 0 } })
+  {
+    SCOPED_TRACE(format.extension);
+    const std::string file = folder + "/plane" + format.extension;
+    ASSERT_TRUE(WriteImageFile<UChar2>(plane, file));
+    auto read = ReadImage<Int2>(file);
+    ExpectSize<Int2>(read, { 8, 6 });
+    EXPECT_TRUE(HoldsIndexCodes<Int2>(read, 0, format.tolerance));
+  }
+}
