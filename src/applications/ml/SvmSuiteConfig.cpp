@@ -11,6 +11,17 @@ namespace
 constexpr double DefaultEpsilon = 1.1920928955078125e-07;
 const char* const ParameterKeys[] = {"c", "gamma", "p", "nu", "coef", "degree"};
 
+// The scalar's text; an empty value, a sequence or a map is a conversion
+// error (yaml-cpp itself would read an empty value as the text "null").
+std::string Text(const YAML::Node& node)
+{
+  if (!node.IsScalar())
+  {
+    throw YAML::TypedBadConversion<std::string>(node.Mark());
+  }
+  return node.Scalar();
+}
+
 bool IsParameterKey(const std::string& key)
 {
   for (const char* const parameterKey : ParameterKeys)
@@ -34,7 +45,7 @@ void ReadParameter(SvmSuite::SvmDescription& description, const std::string& key
 {
   if (value.IsScalar())
   {
-    const std::string text = value.as<std::string>();
+    const std::string text = Text(value);
     if (text == "auto")
     {
       description.SetParameterRangeAuto(key);
@@ -50,7 +61,7 @@ void ReadParameter(SvmSuite::SvmDescription& description, const std::string& key
   double logStep = 0.0;
   for (YAML::const_iterator it = value.begin(); it != value.end(); ++it)
   {
-    const std::string rangeKey = it->first.as<std::string>();
+    const std::string rangeKey = Text(it->first);
     if (rangeKey == "min_value")
     {
       minVal = it->second.as<double>();
@@ -74,8 +85,8 @@ void ReadTermCriteria(SvmSuite::SvmDescription& description, const YAML::Node& v
   std::string epsilon;
   for (YAML::const_iterator it = value.begin(); it != value.end(); ++it)
   {
-    const std::string key = it->first.as<std::string>();
-    const std::string text = it->second.as<std::string>();
+    const std::string key = Text(it->first);
+    const std::string text = Text(it->second);
     if (key == "criteria_type")
     {
       type = text;
@@ -97,19 +108,19 @@ SvmSuite::SvmDescription ReadDescription(const YAML::Node& item)
   SvmSuite::SvmDescription description;
   for (YAML::const_iterator it = item.begin(); it != item.end(); ++it)
   {
-    const std::string key = it->first.as<std::string>();
+    const std::string key = Text(it->first);
     const YAML::Node& value = it->second;
     if (key == "kernel_type")
     {
-      description.SetKernelType(value.as<std::string>());
+      description.SetKernelType(Text(value));
     }
     else if (key == "type")
     {
-      description.SetType(value.as<std::string>());
+      description.SetType(Text(value));
     }
     else if (key == "pretrained")
     {
-      description.SetModelPath(value.as<std::string>());
+      description.SetModelPath(Text(value));
     }
     else if (key == "kfold")
     {

@@ -166,13 +166,13 @@ void Manager::Train()
       }
       else
       {
-        message("FAILED\n");
+        completeLine("FAILED\n");
         errorOccured("Training of the " + kernelName + " kernel SVM failed; it takes no part in the ensemble.");
       }
     }
     catch (const cv::Exception& exception)
     {
-      message("FAILED\n");
+      completeLine("FAILED\n");
       errorOccured(exception.what());
       trained = false;
     }
@@ -243,6 +243,7 @@ std::shared_ptr<Manager::Result> Manager::Test(cv::Mat& samples, cv::Mat& select
     throw std::runtime_error("SVM Manager: no SVM of the ensemble is trained; nothing can be predicted.");
   }
   double importanceSum = 0.0;
+  const bool anyModel = !models.empty();
   for (const double importance : importances)
   {
     importanceSum += importance;
@@ -259,7 +260,8 @@ std::shared_ptr<Manager::Result> Manager::Test(cv::Mat& samples, cv::Mat& select
     std::vector<float> decisions(models.size(), 0.0f);
     bool positiveFound = false;
     bool negativeFound = false;
-    for (int row = 0; row < rows; ++row)
+    // Without any member there is nothing to weigh: the posteriors stay 0.
+    for (int row = 0; anyModel && row < rows; ++row)
     {
       if (skipZeros && selection.at<float>(row, 0) == 0.0f)
       {
@@ -451,6 +453,14 @@ void Manager::message(std::string text, bool carriageReturn, bool finished, int 
     line += "finished\n";
   }
   std::cout << line << std::flush;
+}
+
+void Manager::completeLine(const std::string& text)
+{
+  if (m_verbose)
+  {
+    std::cout << text << std::flush;
+  }
 }
 
 void Manager::errorOccured(std::string text)

@@ -85,6 +85,8 @@ protected:
   void stopTimerAndReport(std::string text);
   void message(std::string text, bool carriageReturn = false, bool finished = false, int percent = -1);
   void errorOccured(std::string text);
+  // Completes a console line begun by message() (verbose only), no prefix.
+  void completeLine(const std::string& text);
 
   std::vector<SvmDescription> m_svmDescriptions;
   cv::Ptr<cv::ml::TrainData> m_trainData;
