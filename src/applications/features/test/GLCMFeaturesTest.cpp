@@ -1,0 +1,185 @@
+#include "FeatureOffsets.h"
+#include "FeatureTestImages.h"
+#include "GLCMFeatures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using feature_test::Image2D;
+using feature_test::Image3D;
+using feature_test::MakeImage;
+using feature_test::MakeImageFrom;
+
+namespace
+{
+OffsetVectorPointer<2> Offsets2D(std::initializer_list<std::pair<long, long>> list)
+{
+  auto offsets = OffsetVector<2>::New();
+  for (const auto& [x, y] : list)
+  {
+    itk::Offset<2> offset;
+    offset[0] = x;
+    offset[1] = y;
+    offsets->push_back(offset);
+  }
+  return offsets;
+}
+
+std::map<std::string, double> Compute(const Image2D::Pointer& image, const Image2D::Pointer& mask,
+                                      const OffsetVectorPointer<2>& offsets, const std::string& selector,
+                                      unsigned int bins = 2, float minimum = 0, float maximum = 1, int type = 0)
+{
+  GLCMFeatures<Image2D> glcm;
+  glcm.SetInputImage(image);
+  glcm.SetInputMask(mask);
+  glcm.SetQuantizationType(type);
+  glcm.SetNumBins(bins);
+  glcm.SetMinimum(minimum);
+  glcm.SetMaximum(maximum);
+  glcm.SetOffsets(offsets);
+  glcm.SetOffsetSelector(selector);
+  glcm.Update();
+  return glcm.GetOutput();
+}
+
+TEST(GLCMFeatures, HandComputedMatrixOfThreePixels)
+{
+  // 0 0 1 along x, offset (1,0): pairs (0,0) and (0,1), counted both ways:
+  // p00 = 1/2, p01 = p10 = 1/4, p11 = 0.
+  const auto image = MakeImage<Image2D>({ 3, 1 }, { 0, 0, 1 });
+  const auto mask = MakeImage<Image2D>({ 3, 1 }, { 1, 1, 1 });
+  const auto features = Compute(image, mask, Offsets2D({ { 1, 0 } }), "Combined");
+  ASSERT_EQ(features.size(), 8u);
+  EXPECT_DOUBLE_EQ(features.at("Energy"), 0.25 + 2 * 0.0625);
+  EXPECT_DOUBLE_EQ(features.at("Entropy"), 1.5);
+  EXPECT_DOUBLE_EQ(features.at("Homogeneity"), 0.5 + 2 * 0.25 / 2);
+  EXPECT_DOUBLE_EQ(features.at("Contrast"), 0.5);
+  // Mean bin 1/4, variance 3/16; the toolkit divides the covariance -1/16 by
+  // the squared variance.
+  EXPECT_DOUBLE_EQ(features.at("Correlation"), -0.0625 / (0.1875 * 0.1875));
+  EXPECT_NEAR(features.at("ClusterShade"), 0.0, 1e-15);
+  EXPECT_DOUBLE_EQ(features.at("ClusterProminence"), 0.0625);
+  // Haralick's correlation: (sum of i j p - m^2) / s^2 over the marginal sums
+  // 3/4 and 1/4 (m = 1/2, s^2 = 1/16).
+  EXPECT_DOUBLE_EQ(features.at("AutoCorrelation"), -4.0);
+}
+
+TEST(GLCMFeatures, OffsetModesNameAndCombineTheirValues)
+{
+  // A ramp in x and a checkerboard in y make the two offsets disagree.
+  const auto image = MakeImageFrom<Image2D>(
+    { 6, 6 }, [](const Image2D::IndexType& i) { return static_cast<float>(i[0] + ((i[1] % 2) ? 3 : 0)); });
+  const auto mask = MakeImageFrom<Image2D>({ 6, 6 }, [](const Image2D::IndexType&) { return 1.0f; });
+  const auto offsets = Offsets2D({ { 1, 0 }, { 0, 1 } });
+  const auto individual = Compute(image, mask, offsets, "Individual", 4, 0, 8);
+  const auto average = Compute(image, mask, offsets, "Average", 4, 0, 8);
+  const auto combined = Compute(image, mask, offsets, "Combined", 4, 0, 8);
+  const auto itkDefault = Compute(image, mask, offsets, "ITKDefault", 4, 0, 8);
+
+  ASSERT_EQ(individual.size(), 16u);
+  EXPECT_EQ(individual.count("Contrast_Offset_1"), 1u);
+  ASSERT_EQ(average.size(), 8u);
+  for (const std::string name : { "Energy", "Entropy", "Homogeneity", "Contrast", "ClusterShade",
+                                  "ClusterProminence", "Correlation", "AutoCorrelation" })
+  {
+    EXPECT_DOUBLE_EQ(average.at(name), (individual.at(name + "_Offset_0") + individual.at(name + "_Offset_1")) / 2)
+      << name;
+    EXPECT_EQ(combined.at(name), itkDefault.at(name)) << name;
+  }
+  EXPECT_NE(individual.at("Contrast_Offset_0"), individual.at("Contrast_Offset_1"));
+  EXPECT_NE(average.at("Energy"), combined.at("Energy"));
+  // Any other selector behaves as "Individual".
+  for (const std::string selector : { "individual", "Averages", "" })
+  {
+    EXPECT_EQ(Compute(image, mask, offsets, selector, 4, 0, 8), individual) << "'" << selector << "'";
+  }
+}
+
+TEST(GLCMFeatures, OnlyMaskPixelsEqualToOneTakePart)
+{
+  const auto image = MakeImage<Image2D>({ 3, 1 }, { 0, 0, 1 });
+  const auto twos = MakeImage<Image2D>({ 3, 1 }, { 2, 2, 2 });
+  GLCMFeatures<Image2D> glcm;
+  glcm.SetInputMask(twos);
+  EXPECT_EQ(glcm.GetMaskIndices().size(), 3u);
+  const auto features = Compute(image, twos, Offsets2D({ { 1, 0 } }), "Combined");
+  EXPECT_TRUE(std::isnan(features.at("Energy"))) << "no pair: an empty matrix";
+  // Pixels of value 0.5 belong to the region list but not to the matrix.
+  const auto halves = MakeImage<Image2D>({ 3, 1 }, { 0.5f, 1, 1 });
+  GLCMFeatures<Image2D> halfMask;
+  halfMask.SetInputMask(halves);
+  EXPECT_EQ(halfMask.GetMaskIndices().size(), 3u);
+  const auto pairs = Compute(image, halves, Offsets2D({ { 1, 0 } }), "Combined");
+  EXPECT_DOUBLE_EQ(pairs.at("Contrast"), 1.0) << "only the pair (0, 1) remains";
+}
+
+TEST(GLCMFeatures, EqualQuantisationIgnoresTheGivenRange)
+{
+  const auto image = MakeImageFrom<Image2D>({ 5, 5 }, [](const Image2D::IndexType& i) { return float(i[0] * i[1]); });
+  const auto mask = MakeImageFrom<Image2D>({ 5, 5 }, [](const Image2D::IndexType&) { return 1.0f; });
+  const auto offsets = BuildNeighbourhoodOffsets<2>(1, 27);
+  EXPECT_EQ(Compute(image, mask, offsets, "Average", 8, 0, 16, 2), Compute(image, mask, offsets, "Average", 8, 5, 9, 2));
+  EXPECT_NE(Compute(image, mask, offsets, "Average", 8, 0, 16, 0), Compute(image, mask, offsets, "Average", 8, 5, 9, 0));
+}
+
+TEST(GLCMFeatures, PerOffsetNamesCoverEveryOffsetAndAverageOfNothingIsNaN)
+{
+  const auto volume = MakeImageFrom<Image3D>({ 4, 4, 4 }, [](const Image3D::IndexType& i) { return float(i[2]); });
+  const auto mask = MakeImageFrom<Image3D>({ 4, 4, 4 }, [](const Image3D::IndexType&) { return 1.0f; });
+  GLCMFeatures<Image3D> glcm;
+  glcm.SetInputImage(volume);
+  glcm.SetInputMask(mask);
+  glcm.SetNumBins(4);
+  glcm.SetMinimum(0);
+  glcm.SetMaximum(3);
+  glcm.SetOffsets(BuildNeighbourhoodOffsets<3>(1, 27));
+  glcm.SetOffsetSelector("Individual");
+  const auto features = glcm.GetOutput();
+  EXPECT_EQ(features.size(), 208u);
+  EXPECT_EQ(features.begin()->first, "AutoCorrelation_Offset_0");
+  EXPECT_EQ(features.count("Energy_Offset_25"), 1u);
+
+  const auto image = MakeImage<Image2D>({ 3, 1 }, { 0, 0, 1 });
+  const auto flat = MakeImage<Image2D>({ 3, 1 }, { 1, 1, 1 });
+  const auto empty = Compute(image, flat, OffsetVector<2>::New(), "Average");
+  ASSERT_EQ(empty.size(), 8u);
+  for (const auto& [name, value] : empty)
+  {
+    EXPECT_TRUE(std::isnan(value)) << name;
+  }
+  EXPECT_TRUE(Compute(image, flat, OffsetVector<2>::New(), "Individual").empty());
+}
+
+TEST(GLCMFeatures, ANewImageStartsFromAnEmptyResultMap)
+{
+  const auto mask = MakeImageFrom<Image2D>({ 4, 4 }, [](const Image2D::IndexType&) { return 1.0f; });
+  GLCMFeatures<Image2D> glcm;
+  glcm.SetInputImage(MakeImageFrom<Image2D>({ 4, 4 }, [](const Image2D::IndexType& i) { return float(i[0]); }));
+  glcm.SetInputMask(mask);
+  glcm.SetNumBins(4);
+  glcm.SetMinimum(0);
+  glcm.SetMaximum(3);
+  glcm.SetOffsets(BuildNeighbourhoodOffsets<2>(1, 27));
+  glcm.SetOffsetSelector("Individual");
+  EXPECT_EQ(glcm.GetOutput().size(), 64u);
+  // A parameter change alone keeps the results current.
+  glcm.SetOffsets(Offsets2D({ { 1, 0 } }));
+  glcm.Update();
+  EXPECT_EQ(glcm.GetOutput().size(), 64u);
+  // A new image recomputes, and the names of the eight offsets are gone.
+  glcm.SetInputImage(MakeImageFrom<Image2D>({ 4, 4 }, [](const Image2D::IndexType& i) { return float(i[1]); }));
+  const auto features = glcm.GetOutput();
+  EXPECT_EQ(features.size(), 8u);
+  EXPECT_EQ(features.count("Energy_Offset_7"), 0u);
+}
+
+TEST(GLCMFeatures, MissingInputsAreRefused)
+{
+  GLCMFeatures<Image2D> glcm;
+  EXPECT_THROW(glcm.Update(), std::invalid_argument);
+  glcm.SetInputImage(MakeImage<Image2D>({ 2, 2 }, {}));
+  glcm.SetInputMask(MakeImage<Image2D>({ 3, 3 }, {}));
+  EXPECT_THROW(glcm.Update(), std::invalid_argument) << "a mask larger than the image";
+}
+} // namespace

@@ -1,0 +1,205 @@
+#include "FeatureOffsets.h"
+#include "FeatureTestImages.h"
+#include "GLRLMFeatures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using feature_test::Image2D;
+using feature_test::Image3D;
+using feature_test::MakeImage;
+using feature_test::MakeImageFrom;
+
+namespace
+{
+OffsetVectorPointer<2> Offsets2D(std::initializer_list<std::pair<long, long>> list)
+{
+  auto offsets = OffsetVector<2>::New();
+  for (const auto& [x, y] : list)
+  {
+    itk::Offset<2> offset;
+    offset[0] = x;
+    offset[1] = y;
+    offsets->push_back(offset);
+  }
+  return offsets;
+}
+
+struct RunLength
+{
+  Image2D::Pointer image;
+  Image2D::Pointer mask;
+  OffsetVectorPointer<2> offsets;
+  std::string selector;
+  double maxDistance = -1;
+  unsigned int bins = 2;
+  float minimum = 0;
+  float maximum = 1;
+
+  std::map<std::string, double> Compute(GLRLMFeatures<Image2D>& glrlm) const
+  {
+    glrlm.SetInputImage(image);
+    glrlm.SetInputMask(mask);
+    glrlm.SetQuantizationType(0);
+    glrlm.SetNumBins(bins);
+    glrlm.SetMinimum(minimum);
+    glrlm.SetMaximum(maximum);
+    glrlm.SetOffsets(offsets);
+    glrlm.SetOffsetSelector(selector);
+    glrlm.SetMaxDistance(maxDistance);
+    glrlm.Update();
+    return glrlm.GetOutput();
+  }
+  std::map<std::string, double> Compute() const
+  {
+    GLRLMFeatures<Image2D> glrlm;
+    return Compute(glrlm);
+  }
+};
+
+// 0 0 1 1
+// 1 0 0 0
+// Runs along x, grey bins 0 and 1, distance bins [0, 1.5) and [1.5, 3]:
+// (grey 0, short) (grey 1, short) (grey 1, short: one pixel) (grey 0, long).
+RunLength HandComputedCase(const std::string& selector)
+{
+  RunLength c;
+  c.image = MakeImage<Image2D>({ 4, 2 }, { 0, 0, 1, 1, 1, 0, 0, 0 });
+  c.mask = MakeImage<Image2D>({ 4, 2 }, std::vector<float>(8, 1.0f));
+  c.offsets = Offsets2D({ { 1, 0 } });
+  c.selector = selector;
+  c.maxDistance = 3.0;
+  return c;
+}
+
+TEST(GLRLMFeatures, HandComputedRunLengthMatrix)
+{
+  const auto features = HandComputedCase("Individual").Compute();
+  ASSERT_EQ(features.size(), 12u);
+  EXPECT_DOUBLE_EQ(features.at("TotalRuns_Offset_0"), 4);
+  EXPECT_DOUBLE_EQ(features.at("RunPercentage_Offset_0"), 0.5);
+  EXPECT_DOUBLE_EQ(features.at("ShortRunEmphasis_Offset_0"), 3.25 / 4);
+  EXPECT_DOUBLE_EQ(features.at("LongRunEmphasis_Offset_0"), 7.0 / 4);
+  EXPECT_DOUBLE_EQ(features.at("GreyLevelNonuniformity_Offset_0"), 2);
+  EXPECT_DOUBLE_EQ(features.at("RunLengthNonuniformity_Offset_0"), 2.5);
+  EXPECT_DOUBLE_EQ(features.at("LowGreyLevelRunEmphasis_Offset_0"), 0.625);
+  EXPECT_DOUBLE_EQ(features.at("HighGreyLevelRunEmphasis_Offset_0"), 2.5);
+  EXPECT_DOUBLE_EQ(features.at("ShortRunLowGreyLevelEmphasis_Offset_0"), 0.4375);
+  EXPECT_DOUBLE_EQ(features.at("ShortRunHighGreyLevelEmphasis_Offset_0"), 2.3125);
+  EXPECT_DOUBLE_EQ(features.at("LongRunLowGreyLevelEmphasis_Offset_0"), 1.375);
+  EXPECT_DOUBLE_EQ(features.at("LongRunHighGreyLevelEmphasis_Offset_0"), 3.25);
+
+  const auto combined = HandComputedCase("Combined").Compute();
+  ASSERT_EQ(combined.size(), 10u);
+  EXPECT_EQ(combined.count("TotalRuns"), 0u);
+  EXPECT_EQ(combined.count("RunPercentage"), 0u);
+  EXPECT_DOUBLE_EQ(combined.at("LongRunEmphasis"), 7.0 / 4);
+}
+
+TEST(GLRLMFeatures, AverageIsTheMeanOfTheIndividualOffsets)
+{
+  RunLength individual;
+  individual.image = MakeImageFrom<Image2D>(
+    { 6, 5 }, [](const Image2D::IndexType& i) { return static_cast<float>((i[0] / 2 + i[1]) % 3); });
+  individual.mask = MakeImageFrom<Image2D>({ 6, 5 }, [](const Image2D::IndexType&) { return 1.0f; });
+  individual.offsets = BuildNeighbourhoodOffsets<2>(1, 27);
+  individual.selector = "Individual";
+  individual.maxDistance = 8;
+  individual.bins = 3;
+  individual.maximum = 2;
+  RunLength average = individual;
+  average.selector = "Average";
+  RunLength itkDefault = individual;
+  itkDefault.selector = "ITKDefault";
+  RunLength combined = individual;
+  combined.selector = "Combined";
+
+  const auto perOffset = individual.Compute();
+  const auto mean = average.Compute();
+  EXPECT_EQ(perOffset.size(), 96u);
+  ASSERT_EQ(mean.size(), 12u);
+  for (const auto& [name, value] : mean)
+  {
+    double sum = 0;
+    for (int i = 0; i < 8; ++i)
+    {
+      sum += perOffset.at(name + "_Offset_" + std::to_string(i));
+    }
+    EXPECT_NEAR(value, sum / 8, 1e-12) << name;
+  }
+  EXPECT_EQ(itkDefault.Compute(), combined.Compute());
+  EXPECT_EQ(combined.Compute().size(), 10u);
+}
+
+TEST(GLRLMFeatures, UnlistedSelectorComputesNothing)
+{
+  for (const std::string selector : { "", "individual", "Averages" })
+  {
+    GLRLMFeatures<Image2D> glrlm;
+    EXPECT_TRUE(HandComputedCase(selector).Compute(glrlm).empty()) << "'" << selector << "'";
+  }
+}
+
+TEST(GLRLMFeatures, RunPercentageCountsEveryRegionPixelButRunsOnlyThoseEqualToOne)
+{
+  RunLength c = HandComputedCase("Individual");
+  c.mask = MakeImage<Image2D>({ 4, 2 }, std::vector<float>(8, 2.0f));
+  const auto features = c.Compute();
+  EXPECT_EQ(features.at("TotalRuns_Offset_0"), 0);
+  EXPECT_EQ(features.at("RunPercentage_Offset_0"), 0);
+}
+
+TEST(GLRLMFeatures, WithoutADistanceEachOffsetUsesItsPhysicalLength)
+{
+  // Spacing 2 x 1: offset (1,0) is 2 long, (0,1) is 1 long.
+  RunLength c;
+  c.image = MakeImage<Image2D>({ 3, 3 }, {}, { 2.0, 1.0 });
+  c.mask = MakeImageFrom<Image2D>(
+    { 3, 3 }, [](const Image2D::IndexType&) { return 1.0f; }, { 2.0, 1.0 });
+  c.offsets = Offsets2D({ { 1, 0 }, { 0, 1 } });
+  c.selector = "Combined";
+  GLRLMFeatures<Image2D> glrlm;
+  c.Compute(glrlm);
+  EXPECT_DOUBLE_EQ(glrlm.GetMaxDistance(), 2.0);
+
+  // Per offset the range is the offset's own length. On the flat image each
+  // row is one run spanning 4 mm (beyond 0..2 mm of offset (1,0)) and each
+  // column one run spanning 2 mm (beyond 0..1 mm of offset (0,1)).
+  c.selector = "Individual";
+  const auto features = c.Compute();
+  EXPECT_EQ(features.at("TotalRuns_Offset_0"), 0) << "runs of 4 mm exceed the 2 mm range";
+  EXPECT_EQ(features.at("TotalRuns_Offset_1"), 0) << "runs of 2 mm exceed the 1 mm range";
+  c.maxDistance = 4.0;
+  const auto ranged = c.Compute();
+  EXPECT_EQ(ranged.at("TotalRuns_Offset_0"), 3);
+  EXPECT_EQ(ranged.at("TotalRuns_Offset_1"), 3);
+}
+
+TEST(GLRLMFeatures, ThreeDimensionalRunsAlongTheSliceAxis)
+{
+  // Grey level equals z: along z every column changes at each step (27
+  // one-voxel runs); along x every row is one run of 3.
+  const auto volume = MakeImageFrom<Image3D>({ 3, 3, 3 }, [](const Image3D::IndexType& i) { return float(i[2]); });
+  const auto mask = MakeImageFrom<Image3D>({ 3, 3, 3 }, [](const Image3D::IndexType&) { return 1.0f; });
+  auto offsets = OffsetVector<3>::New();
+  itk::Offset<3> alongZ{ { 0, 0, 1 } };
+  itk::Offset<3> alongX{ { 1, 0, 0 } };
+  offsets->push_back(alongZ);
+  offsets->push_back(alongX);
+  GLRLMFeatures<Image3D> glrlm;
+  glrlm.SetInputImage(volume);
+  glrlm.SetInputMask(mask);
+  glrlm.SetNumBins(3);
+  glrlm.SetMinimum(0);
+  glrlm.SetMaximum(2);
+  glrlm.SetOffsets(offsets);
+  glrlm.SetOffsetSelector("Individual");
+  glrlm.SetMaxDistance(3.0);
+  const auto features = glrlm.GetOutput();
+  EXPECT_EQ(features.at("TotalRuns_Offset_0"), 27);
+  EXPECT_EQ(features.at("RunPercentage_Offset_0"), 1.0);
+  EXPECT_EQ(features.at("TotalRuns_Offset_1"), 9);
+  EXPECT_NEAR(features.at("RunPercentage_Offset_1"), 1.0 / 3, 1e-15);
+}
+} // namespace
