@@ -1,0 +1,8 @@
+#include "DownloadManager.h"
+
+DownloadManager::DownloadManager(QObject* parent)
+  : QObject(parent)
+{
+}
+
+DownloadManager::~DownloadManager() = default;

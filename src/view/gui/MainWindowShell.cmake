@@ -1,0 +1,27 @@
+# The main window's shell, included by this folder's CMakeLists.txt: the
+# window with its form, menus and slot table, the dock, the information
+# strip, system information and the OpenGL check, and the panels and shell
+# dialogs the window holds.
+target_sources(gui PRIVATE
+  ApplicationMenu.cpp
+  ApplicationPreferences.cpp
+  CheckOpenGLVersion.cpp
+  DownloadManager.cpp
+  PreferencesDialog.cpp
+  StandInNote.cpp
+  SystemInformation.cpp
+  SystemInformationDisplayWidget.cpp
+  TevraDockWidget.cpp
+  fBottomImageInfoTip.cpp
+  fDrawingPanel.cpp
+  fFeaturePanel.cpp
+  fHelpDialog.cpp
+  fHelpTutorial.cpp
+  fImagesPanel.cpp
+  fTumorPanel.cpp
+)
+target_link_libraries(gui PUBLIC tevra_interaction)
+
+tevra_add_gtest(gui_shell_widget_tests GUI
+  SOURCES test/TevraDockWidgetTest.cpp test/fBottomImageInfoTipTest.cpp test/SystemInformationTest.cpp
+  LIBS gui)

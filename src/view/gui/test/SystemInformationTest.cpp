@@ -1,0 +1,108 @@
+#include "CheckOpenGLVersion.h"
+#include "SystemInformation.h"
+#include "SystemInformationDisplayWidget.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextEdit>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace
+{
+TEST(SystemInformation, ReportHasItsFourSectionsInOrder)
+{
+  const QStringList report = SystemInformation().GetSystemInformation();
+  const QStringList headings = {"****Basic OS Information****", "****Detailed OS Information****",
+                                "****Memory Information****", "****OpenGL Information****"};
+  int previous = -1;
+  for (const QString& heading : headings)
+  {
+    const int at = report.indexOf(heading);
+    ASSERT_GT(at, previous) << heading.toStdString();
+    // Each section ends with an entry holding one line feed.
+    previous = at;
+  }
+  EXPECT_EQ(report.count("\n"), 4);
+  EXPECT_EQ(report.size(), 6 + 10 + 3 + 5);
+  const QStringList prefixes = {"OS Version: ", "Major OS Version: ", "Minor Version: ", "Micro Version: ",
+                                "Cpu Architecture: ", "Kernel Type: ", "Kernel Version: ", "Machine Host Name: ",
+                                "Product Type: ", "Product Version: ", "CPU ABI: ", "Pretty ProductName: ",
+                                "RAM: ", "OpenGL Vendor: ", "OpenGL Version: ", "OpenGL Renderer: "};
+  for (const QString& prefix : prefixes)
+  {
+    EXPECT_EQ(report.filter(QRegularExpression("^" + QRegularExpression::escape(prefix))).size(), 1)
+      << prefix.toStdString();
+  }
+  EXPECT_TRUE(report.contains("Kernel Type: linux"));
+  // Under Xvfb the off-screen context is Mesa's.
+  const QString renderer = report.filter("OpenGL Renderer: ").first();
+  EXPECT_NE(renderer, "OpenGL Renderer: not available");
+}
+
+TEST(SystemInformation, MemoryLineIsInGibibytesWithTwoDecimals)
+{
+  EXPECT_EQ(SystemInformation::MemoryLine(17179869184ULL), "RAM: 16.00GB");
+  EXPECT_EQ(SystemInformation::MemoryLine(1610612736ULL), "RAM: 1.50GB");
+  EXPECT_EQ(SystemInformation::MemoryLine(0), "RAM: 0.00GB");
+  const std::uint64_t machine =
+    static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  EXPECT_TRUE(SystemInformation().GetSystemInformation().contains(SystemInformation::MemoryLine(machine)));
+}
+
+TEST(SystemInformationDisplayWidget, ShowsTheReportAndCopiesTheEditedText)
+{
+  SystemInformationDisplayWidget widget;
+  EXPECT_EQ(widget.windowTitle(), "System Information");
+  EXPECT_EQ(widget.minimumWidth(), 550);
+  EXPECT_FALSE(widget.TextEdit()->isReadOnly());
+  widget.SetInformation({"first line", "second line"});
+  widget.ClearInformation();
+  widget.SetInformation({"****Basic OS Information****", "OS Version: test"});
+  EXPECT_EQ(widget.TextEdit()->toPlainText(), "****Basic OS Information****\nOS Version: test");
+  widget.show();
+  // The user edits the report before copying it.
+  widget.TextEdit()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(widget.TextEdit(), " (edited)");
+  QTest::mouseClick(widget.CopyButton(), Qt::LeftButton);
+  EXPECT_EQ(QApplication::clipboard()->text(), "****Basic OS Information****\nOS Version: test (edited)");
+  EXPECT_TRUE(widget.TextEdit()->textCursor().hasSelection());
+}
+
+struct VersionCase
+{
+  int major, minor;
+  bool passes;
+};
+
+TEST(CheckOpenGLVersion, ThreePointTwoAndLaterPass)
+{
+  const VersionCase cases[] = {{3, 1, false}, {3, 2, true}, {4, 1, true}, {2, 1, false},
+                               {1, 0, false}, {3, 0, false}, {4, 0, true}, {3, 3, true}};
+  for (const VersionCase& c : cases)
+  {
+    EXPECT_EQ(CheckOpenGLVersion::IsAtLeast_3_2(c.major, c.minor), c.passes) << c.major << "." << c.minor;
+  }
+}
+
+TEST(CheckOpenGLVersion, MesaUnderXvfbHasOpenGL32)
+{
+  CheckOpenGLVersion check;
+  EXPECT_EQ(check.majorVersion, 1);
+  EXPECT_EQ(check.minorVersion, 0);
+  EXPECT_TRUE(check.version.empty());
+  ASSERT_TRUE(check.hasVersion_3_2()) << check.version << " / " << check.renderer;
+  EXPECT_GE(check.majorVersion * 10 + check.minorVersion, 32);
+  EXPECT_NE(check.version.find(std::to_string(check.majorVersion) + "." + std::to_string(check.minorVersion)),
+            std::string::npos)
+    << check.version;
+  EXPECT_FALSE(check.renderer.empty());
+  EXPECT_FALSE(check.vendor.empty());
+  const CheckOpenGLVersion::Strings strings = CheckOpenGLVersion::QueryStrings();
+  EXPECT_EQ(strings.version, check.version);
+  EXPECT_EQ(strings.renderer, check.renderer);
+}
+} // namespace
