@@ -1,0 +1,7 @@
+#include "PopulationAtlases.h"
+
+PopulationAtlases::PopulationAtlases()
+{
+}
+
+PopulationAtlases::~PopulationAtlases() = default;

@@ -1,0 +1,10 @@
+#include "fBiasCorrectionDialog.h"
+
+#include "StandInDialogForm.h"
+
+fBiasCorrectionDialog::fBiasCorrectionDialog()
+{
+  buildStandInDialogForm(*this, QStringLiteral("Bias Correction"));
+}
+
+fBiasCorrectionDialog::~fBiasCorrectionDialog() = default;

@@ -1,0 +1,10 @@
+#include "fDeepMedicDialog.h"
+
+#include "StandInDialogForm.h"
+
+fDeepMedicDialog::fDeepMedicDialog()
+{
+  buildStandInDialogForm(*this, QStringLiteral("DeepLearning-based Segmentation"));
+}
+
+fDeepMedicDialog::~fDeepMedicDialog() = default;

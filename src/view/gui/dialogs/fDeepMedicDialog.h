@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <string>
+
+// Dialog of the deep-learning segmentation. It collects the application's inputs and hands them to
+// the main window by its signal, which the main window connects by signature.
+//
+// Stand-in: the class, its title, its start folder and its signals exist so that the main window's
+// connections are real; the form, the checks and the emission are not built yet, and the dialog
+// only says so.
+class fDeepMedicDialog : public QDialog
+{
+  Q_OBJECT
+
+public:
+  fDeepMedicDialog();
+  ~fDeepMedicDialog() override;
+
+  // Start location of the dialog's pickers.
+  QString m_startPath;
+
+signals:
+  void RunDeepMedic(std::string modelDirectory, std::string outputDirectory);
+};

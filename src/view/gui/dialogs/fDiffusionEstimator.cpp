@@ -1,0 +1,10 @@
+#include "fDiffusionEstimator.h"
+
+#include "StandInDialogForm.h"
+
+fDiffusionEstimator::fDiffusionEstimator()
+{
+  buildStandInDialogForm(*this, QStringLiteral("Diffusion Derivatives"));
+}
+
+fDiffusionEstimator::~fDiffusionEstimator() = default;

@@ -1,0 +1,10 @@
+#include "fFetalBrain.h"
+
+#include "StandInDialogForm.h"
+
+fFetalBrain::fFetalBrain()
+{
+  buildStandInDialogForm(*this, QStringLiteral("Fetal Ventricomegaly"));
+}
+
+fFetalBrain::~fFetalBrain() = default;

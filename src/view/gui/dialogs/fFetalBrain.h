@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <string>
+
+// Dialog of the fetal ventriculomegaly application. It collects the application's inputs and hands
+// them to the main window by its signals, which the main window connects by signature.
+//
+// Stand-in: the class, its title, its start folder and its signals exist so that the main window's
+// connections are real; the form, the checks and the emission are not built yet, and the dialog
+// only says so.
+class fFetalBrain : public QDialog
+{
+  Q_OBJECT
+
+public:
+  fFetalBrain();
+  ~fFetalBrain() override;
+
+  // Start location of the dialog's pickers.
+  QString m_startPath;
+
+signals:
+  void skullstripfun();
+  void drawlinear();
+  void TrainNewFetalModel(std::string directory, std::string outputdirectory);
+  void SubjectBasedFetalVent();
+};

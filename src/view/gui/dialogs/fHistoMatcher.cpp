@@ -1,0 +1,10 @@
+#include "fHistoMatcher.h"
+
+#include "StandInDialogForm.h"
+
+fHistoMatcher::fHistoMatcher()
+{
+  buildStandInDialogForm(*this, QStringLiteral("Histogram Matching"));
+}
+
+fHistoMatcher::~fHistoMatcher() = default;

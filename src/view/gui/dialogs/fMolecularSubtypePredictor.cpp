@@ -1,0 +1,10 @@
+#include "fMolecularSubtypePredictor.h"
+
+#include "StandInDialogForm.h"
+
+fMolecularSubtypePredictor::fMolecularSubtypePredictor()
+{
+  buildStandInDialogForm(*this, QStringLiteral("Molecular Subtype Predictor"));
+}
+
+fMolecularSubtypePredictor::~fMolecularSubtypePredictor() = default;

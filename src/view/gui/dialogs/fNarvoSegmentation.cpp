@@ -1,0 +1,10 @@
+#include "fNarvoSegmentation.h"
+
+#include "StandInDialogForm.h"
+
+fNarvoSegmentation::fNarvoSegmentation()
+{
+  buildStandInDialogForm(*this, QStringLiteral("Narvo Pipeline"));
+}
+
+fNarvoSegmentation::~fNarvoSegmentation() = default;

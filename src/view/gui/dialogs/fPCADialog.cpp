@@ -1,0 +1,10 @@
+#include "fPCADialog.h"
+
+#include "StandInDialogForm.h"
+
+fPCADialog::fPCADialog()
+{
+  buildStandInDialogForm(*this, QStringLiteral("PCA Parameter Extractor"));
+}
+
+fPCADialog::~fPCADialog() = default;

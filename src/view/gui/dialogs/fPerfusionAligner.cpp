@@ -1,0 +1,10 @@
+#include "fPerfusionAligner.h"
+
+#include "StandInDialogForm.h"
+
+fPerfusionAligner::fPerfusionAligner()
+{
+  buildStandInDialogForm(*this, QStringLiteral("Perfusion Alignment"));
+}
+
+fPerfusionAligner::~fPerfusionAligner() = default;

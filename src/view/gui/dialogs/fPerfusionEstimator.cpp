@@ -1,0 +1,10 @@
+#include "fPerfusionEstimator.h"
+
+#include "StandInDialogForm.h"
+
+fPerfusionEstimator::fPerfusionEstimator()
+{
+  buildStandInDialogForm(*this, QStringLiteral("Perfusion Derivatives"));
+}
+
+fPerfusionEstimator::~fPerfusionEstimator() = default;

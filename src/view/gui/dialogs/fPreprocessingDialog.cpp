@@ -1,0 +1,10 @@
+#include "fPreprocessingDialog.h"
+
+#include "StandInDialogForm.h"
+
+fPreprocessingDialog::fPreprocessingDialog()
+{
+  buildStandInDialogForm(*this, QStringLiteral("Glioblastoma Infiltration Index"));
+}
+
+fPreprocessingDialog::~fPreprocessingDialog() = default;

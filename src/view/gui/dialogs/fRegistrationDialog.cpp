@@ -1,0 +1,10 @@
+#include "fRegistrationDialog.h"
+
+#include "StandInDialogForm.h"
+
+fRegistrationDialog::fRegistrationDialog()
+{
+  buildStandInDialogForm(*this, QStringLiteral("Register"));
+}
+
+fRegistrationDialog::~fRegistrationDialog() = default;

@@ -1,0 +1,10 @@
+#include "fSkullStripper.h"
+
+#include "StandInDialogForm.h"
+
+fSkullStripper::fSkullStripper()
+{
+  buildStandInDialogForm(*this, QStringLiteral("Skull Stripping"));
+}
+
+fSkullStripper::~fSkullStripper() = default;

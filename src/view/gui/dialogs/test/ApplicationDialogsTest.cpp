@@ -1,0 +1,172 @@
+#include "StandInDialogForm.h"
+#include "fBiasCorrectionDialog.h"
+#include "fDCM2NIfTIConverter.h"
+#include "fDeepMedicDialog.h"
+#include "fDeepMedicNormalizer.h"
+#include "fDiffusionEstimator.h"
+#include "fDirectionalityDialog.h"
+#include "fEGFRvIIIPredictor.h"
+#include "fFetalBrain.h"
+#include "fHistoMatcher.h"
+#include "fImagingSubtypePredictor.h"
+#include "fMolecularSubtypePredictor.h"
+#include "fNarvoSegmentation.h"
+#include "fPCADialog.h"
+#include "fPerfusionAligner.h"
+#include "fPerfusionEstimator.h"
+#include "fPopulationAtlasDialog.h"
+#include "fPreprocessingDialog.h"
+#include "fPseudoProgressionDialog.h"
+#include "fRecurrenceDialog.h"
+#include "fRegistrationDialog.h"
+#include "fSBRTAnalysisDialog.h"
+#include "fSBRTNoduleDialog.h"
+#include "fSkullStripper.h"
+#include "fSurvivalPredictor.h"
+#include "fTexturePipelineDialog.h"
+#include "fTrainingSimulator.h"
+#include "fWhiteStripeObj.h"
+
+#include <QLabel>
+#include <QMetaMethod>
+#include <QPushButton>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+// The application dialogs as the main window meets them: their titles and the
+// signals, in declaration order, that it connects by signature text.
+namespace
+{
+struct DialogCase
+{
+  const char* className;
+  std::function<std::unique_ptr<QDialog>()> make;
+  const char* title;
+  std::vector<const char*> signalSignatures;
+};
+
+template <typename T>
+std::function<std::unique_ptr<QDialog>()> maker()
+{
+  return [] { return std::unique_ptr<QDialog>(new T()); };
+}
+
+const std::vector<DialogCase>& dialogCases()
+{
+  static const std::vector<DialogCase> cases = {
+    {"fRecurrenceDialog", maker<fRecurrenceDialog>(), "Glioblastoma Infiltration Index",
+     {"SubjectBasedRecurrenceEstimate(std::string,bool,bool,bool,bool)",
+      "SubjectBasedExistingRecurrenceEstimate(std::string,std::string,bool,bool,bool,bool)",
+      "ExistingModelBasedRecurrenceEstimate(std::string,std::string,std::string,bool,bool,bool,bool)",
+      "TrainNewModel(std::string,std::string,bool,bool,bool,bool)", "DownloadUrl(QUrl)"}},
+    {"fPseudoProgressionDialog", maker<fPseudoProgressionDialog>(), "Glioblastoma Pseudo-Progression Estimator",
+     {"SubjectBasedRecurrenceEstimate(std::string,bool,bool,bool,bool)",
+      "SubjectBasedExistingPseudoprogressionEstimate(std::string,std::string,bool,bool,bool,bool)",
+      "ExistingModelBasedPseudoprogressionEstimate(std::string,std::string,std::string,bool,bool,bool,bool)",
+      "TrainNewPseudoModel(std::string,std::string,bool,bool,bool,bool)", "DownloadUrl(QUrl)"}},
+    {"fPopulationAtlasDialog", maker<fPopulationAtlasDialog>(), "Population atlases",
+     {"GeneratePopualtionAtlas(std::string,std::string,std::string)"}},
+    {"fRegistrationDialog", maker<fRegistrationDialog>(), "Register",
+     {"RegistrationSignal(std::string,std::vector<std::string>,std::vector<std::string>,std::vector<std::string>,"
+      "std::string,bool,bool,bool,std::string,std::string,std::string)"}},
+    {"fPreprocessingDialog", maker<fPreprocessingDialog>(), "Glioblastoma Infiltration Index", {}},
+    {"fSurvivalPredictor", maker<fSurvivalPredictor>(), "Survival Prediction Index",
+     {"TrainNewSurvivalPredictionModel(std::string,std::string)",
+      "SurvivalPredictionOnExistingModel(std::string,std::string,std::string)",
+      "SubjectBasedSurvivalEstimate(std::string,std::string,double)", "DownloadUrl(QUrl)"}},
+    {"fEGFRvIIIPredictor", maker<fEGFRvIIIPredictor>(), "EGFRvIII Status Predictor",
+     {"PrepareNewEGFRvIIIPredictionModel(std::string,std::string)",
+      "EGFRvIIIPredictionOnExistingModel(std::string,std::string,std::string)",
+      "SubjectBasedSurvivalEstimate(std::string,std::string,double)", "DownloadUrl(QUrl)"}},
+    {"fMolecularSubtypePredictor", maker<fMolecularSubtypePredictor>(), "Molecular Subtype Predictor",
+     {"PrepareNewMolecularSubtypePredictionModel(std::string,std::string)",
+      "MolecularSubtypePredictionOnExistingModel(std::string,std::string,std::string)",
+      "SubjectBasedSurvivalEstimate(std::string,std::string,double)", "DownloadUrl(QUrl)"}},
+    {"fImagingSubtypePredictor", maker<fImagingSubtypePredictor>(), "Glioblastoma Infiltration Index",
+     {"PrepareNewSurvivalPredictionModel(std::string,std::string)",
+      "SurvivalPredictionOnExistingModel(std::string,std::string,std::string)",
+      "SubjectBasedSurvivalEstimate(std::string,std::string,double)"}},
+    {"fFetalBrain", maker<fFetalBrain>(), "Fetal Ventricomegaly",
+     {"skullstripfun()", "drawlinear()", "TrainNewFetalModel(std::string,std::string)", "SubjectBasedFetalVent()"}},
+    {"fSBRTNoduleDialog", maker<fSBRTNoduleDialog>(), "SBRT Nodule", {"SBRTNoduleParamReady(std::string,int)"}},
+    {"fSBRTAnalysisDialog", maker<fSBRTAnalysisDialog>(), "Prognostic Modeling", {"DownloadUrl(QUrl)"}},
+    {"fBiasCorrectionDialog", maker<fBiasCorrectionDialog>(), "Bias Correction",
+     {"CallBiasCorrection(std::string,QString,int,int,int,int,float,float)"}},
+    {"fSkullStripper", maker<fSkullStripper>(), "Skull Stripping",
+     {"RunSkullStripping(std::string,std::string,std::string,std::string)"}},
+    {"fPCADialog", maker<fPCADialog>(), "PCA Parameter Extractor",
+     {"ExistingModelBasedPCAEstimate(QString&,QString&,QString&,QString&,QString&)",
+      "TrainNewPCAModel(QString&,QString&,QString&,QString&)"}},
+    {"fPerfusionEstimator", maker<fPerfusionEstimator>(), "Perfusion Derivatives",
+     {"RunPerfusionMeasuresCalculation(bool,bool,bool,int,int,int,int,std::string,std::string)"}},
+    {"fPerfusionAligner", maker<fPerfusionAligner>(), "Perfusion Alignment",
+     {"RunPerfusionAlignmentCalculation(double,double,int,int,int,int,std::string,std::string,std::string)"}},
+    {"fDiffusionEstimator", maker<fDiffusionEstimator>(), "Diffusion Derivatives",
+     {"RunDiffusionMeasuresCalculation(std::string,std::string,std::string,std::string,bool,bool,bool,bool,bool,"
+      "std::string,bool,std::string)"}},
+    {"fDCM2NIfTIConverter", maker<fDCM2NIfTIConverter>(), "DICOM to NIfTI",
+     {"RunDICOMConverter(std::string,std::string)"}},
+    {"fDeepMedicDialog", maker<fDeepMedicDialog>(), "DeepLearning-based Segmentation",
+     {"RunDeepMedic(std::string,std::string)"}},
+    {"fTexturePipelineDialog", maker<fTexturePipelineDialog>(), "Breast Texture Feature Pipeline",
+     {"RunTextureFeaturePipeline(std::string)"}},
+    {"fHistoMatcher", maker<fHistoMatcher>(), "Histogram Matching",
+     {"RunHistogramMatching(std::string,std::string,std::string)"}},
+    {"fDeepMedicNormalizer", maker<fDeepMedicNormalizer>(), "Z-Scoring Normalizer",
+     {"RunDeepMedicNormalizer(std::string,std::string,std::string,std::string,std::string,std::string,std::string,"
+      "bool)"}},
+    {"fWhiteStripeObj", maker<fWhiteStripeObj>(), "WhiteStripe Normalization",
+     {"RunWhiteStripe(double,int,int,int,double,double,int,bool,std::string)"}},
+    {"fNarvoSegmentation", maker<fNarvoSegmentation>(), "Narvo Pipeline",
+     {"RunNarvoPipeline(std::string,std::string,std::string,std::string,std::string)"}},
+    {"fDirectionalityDialog", maker<fDirectionalityDialog>(), "Directionality Estimator",
+     {"RunDirectionalityEstimator(std::string,std::string,std::string)"}},
+    {"fTrainingSimulator", maker<fTrainingSimulator>(), "Training Module",
+     {"RunTrainingSimulation(TrainingModuleParameters)"}},
+  };
+  return cases;
+}
+
+TEST(ApplicationDialogs, TwentySevenDialogsDeclareTheirTitlesAndSignals)
+{
+  ASSERT_EQ(dialogCases().size(), 27u);
+  for (const DialogCase& c : dialogCases())
+  {
+    SCOPED_TRACE(c.className);
+    const std::unique_ptr<QDialog> dialog = c.make();
+    const QMetaObject* meta = dialog->metaObject();
+    EXPECT_STREQ(meta->className(), c.className);
+    EXPECT_EQ(dialog->windowTitle().toStdString(), c.title);
+    EXPECT_FALSE(dialog->windowFlags().testFlag(Qt::WindowContextHelpButtonHint));
+    std::vector<std::string> declared;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+    {
+      if (meta->method(i).methodType() == QMetaMethod::Signal)
+      {
+        declared.push_back(meta->method(i).methodSignature().toStdString());
+      }
+    }
+    ASSERT_EQ(declared.size(), c.signalSignatures.size());
+    for (std::size_t i = 0; i < declared.size(); ++i)
+    {
+      EXPECT_EQ(declared[i], c.signalSignatures[i]);
+    }
+  }
+}
+
+TEST(ApplicationDialogs, StandInSaysItIsNotAvailableAndCloses)
+{
+  fSkullStripper dialog;
+  const QLabel* note = dialog.findChild<QLabel*>("standInNote");
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->text(), standInDialogNote("Skull Stripping"));
+  EXPECT_NE(note->text().indexOf("not available"), -1);
+  EXPECT_TRUE(dialog.m_startPath.isEmpty());
+  dialog.show();
+  QPushButton* close = dialog.findChild<QPushButton*>("Cancel");
+  ASSERT_NE(close, nullptr);
+  close->click();
+  EXPECT_FALSE(dialog.isVisible());
+}
+} // namespace
