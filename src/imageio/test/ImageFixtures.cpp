@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <gdcmFragment.h>
+#include <gdcmReader.h>
+#include <gdcmSequenceOfFragments.h>
+#include <gdcmWriter.h>
+
 #include <itkGDCMImageIO.h>
 #include <itkImageSeriesWriter.h>
 #include <itkMetaDataObject.h>
@@ -129,6 +134,30 @@ std::vector<std::string> WriteDicomSeries(const std::string& folder, const Dicom
       break;
   }
   return files;
+}
+
+void MakePixelDataUndecodable(const std::string& file)
+{
+  gdcm::Reader reader;
+  reader.SetFileName(file.c_str());
+  ASSERT_TRUE(reader.Read());
+  gdcm::File& dicom = reader.GetFile();
+
+  gdcm::Fragment fragment;
+  const char garbage[] = "not a JPEG stream";
+  fragment.SetByteValue(garbage, sizeof(garbage) - 1);
+  gdcm::SmartPointer<gdcm::SequenceOfFragments> fragments = new gdcm::SequenceOfFragments;
+  fragments->AddFragment(fragment);
+  gdcm::DataElement pixels(gdcm::Tag(0x7fe0, 0x0010));
+  pixels.SetValue(*fragments);
+  pixels.SetVR(gdcm::VR::OB);
+  dicom.GetDataSet().Replace(pixels);
+  dicom.GetHeader().SetDataSetTransferSyntax(gdcm::TransferSyntax::JPEGBaselineProcess1);
+
+  gdcm::Writer writer;
+  writer.SetFile(dicom);
+  writer.SetFileName(file.c_str());
+  ASSERT_TRUE(writer.Write());
 }
 
 std::string CaptureStderr(const std::function<void()>& run)

@@ -112,6 +112,10 @@ struct DicomSeriesSpec
 // in slice order.
 std::vector<std::string> WriteDicomSeries(const std::string& folder, const DicomSeriesSpec& spec);
 
+// Rewrites a DICOM file as JPEG-compressed with a pixel stream that no
+// decoder accepts: the header reads, the pixels do not.
+void MakePixelDataUndecodable(const std::string& file);
+
 // Text of a stream captured while a callable runs.
 std::string CaptureStderr(const std::function<void()>& run);
 std::string CaptureStdout(const std::function<void()>& run);
