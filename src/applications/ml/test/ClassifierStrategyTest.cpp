@@ -1,0 +1,287 @@
+#include "BinaryClassificationPerformance.h"
+#include "OpenCVBoostedTreesStrategy.h"
+#include "OpenCVRandomForestStrategy.h"
+#include "OpenCVSGDSVMStrategy.h"
+#include "OpenCVSVMClassifierStrategy.h"
+
+#include "MlTestData.h"
+#include "ScratchHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+namespace
+{
+using tevra_testing::MakeScratchDir;
+
+std::shared_ptr<IClassifierStrategy> MakeStrategy(int classifierType)
+{
+  if (classifierType <= 6)
+  {
+    return std::make_shared<OpenCVSVMClassifierStrategy>();
+  }
+  if (classifierType == 7)
+  {
+    return std::make_shared<OpenCVRandomForestStrategy>();
+  }
+  if (classifierType == 8)
+  {
+    return std::make_shared<OpenCVSGDSVMStrategy>();
+  }
+  return std::make_shared<OpenCVBoostedTreesStrategy>();
+}
+
+const char* ModelFile(int classifierType)
+{
+  if (classifierType <= 6)
+  {
+    return "OpenCV_SVM_Model.xml";
+  }
+  if (classifierType == 7)
+  {
+    return "OpenCV_RF_Model.xml";
+  }
+  if (classifierType == 8)
+  {
+    return "OpenCV_SVMSGD_Model.xml";
+  }
+  return "OpenCV_BoostedTrees_Model.xml";
+}
+
+struct StrategyCase
+{
+  int classifierType;
+  int optimizationType;
+};
+
+std::string CaseName(const testing::TestParamInfo<StrategyCase>& info)
+{
+  return "Type" + std::to_string(info.param.classifierType) +
+         (info.param.optimizationType == 2 ? "Fixed" : "Searched");
+}
+
+class ClassifierStrategyTest : public testing::TestWithParam<StrategyCase>
+{
+};
+
+TEST_P(ClassifierStrategyTest, TrainsSavesReloadsAndPredictsTheSameLabels)
+{
+  const StrategyCase param = GetParam();
+  // Non-negative features for the chi-squared and intersection kernels.
+  MlTestData::Dataset train = MlTestData::MakeSeparable(80, 3, {0, 2}, 4.0, 51);
+  MlTestData::Dataset test = MlTestData::MakeSeparable(40, 3, {0, 2}, 4.0, 52);
+  for (MlTestData::Dataset* data : {&train, &test})
+  {
+    for (unsigned int row = 0; row < data->features.Rows(); ++row)
+    {
+      for (unsigned int column = 0; column < data->features.Cols(); ++column)
+      {
+        data->features(row, column) += 3.0;
+      }
+    }
+  }
+  const std::string outputFolder = MakeScratchDir("trained");
+  const auto strategy = MakeStrategy(param.classifierType);
+  strategy->m_parameters.classifierType = param.classifierType;
+  strategy->m_parameters.optimizationType = param.optimizationType;
+  strategy->m_parameters.outputDirectory = outputFolder;
+  ASSERT_TRUE(strategy->train(train.features, train.labels, ""));
+
+  const std::vector<double> labels = strategy->predict(test.features, false, "");
+  const std::vector<double> raw = strategy->predict(test.features, true, "");
+  ASSERT_EQ(labels.size(), test.features.Rows());
+  ASSERT_EQ(raw.size(), test.features.Rows());
+  const BinaryClassificationPerformance performance =
+    GetBinaryClassificationPerformance(*strategy, test.features, test.labels);
+  EXPECT_GE(performance.balancedAccuracy, 0.95);
+  for (const double label : labels)
+  {
+    EXPECT_TRUE(label == 1.0 || label == -1.0) << label;
+  }
+
+  strategy->saveModel("");
+  const std::string modelPath = outputFolder + "/" + ModelFile(param.classifierType);
+  ASSERT_TRUE(std::ifstream(modelPath).good()) << modelPath;
+
+  const auto reloaded = MakeStrategy(param.classifierType);
+  reloaded->m_parameters = strategy->m_parameters;
+  reloaded->m_parameters.modelDirectory = outputFolder;
+  reloaded->loadModel("");
+  EXPECT_EQ(reloaded->predict(test.features, false, ""), labels);
+  EXPECT_EQ(reloaded->predict(test.features, true, ""), raw);
+  EXPECT_FALSE(reloaded->getModelInfoAsString().empty());
+
+  // A second folder given explicitly.
+  const std::string otherFolder = MakeScratchDir("explicit");
+  strategy->saveModel(otherFolder);
+  EXPECT_TRUE(std::ifstream(otherFolder + "/" + ModelFile(param.classifierType)).good());
+}
+
+INSTANTIATE_TEST_SUITE_P(AllClassifiers, ClassifierStrategyTest,
+                         testing::Values(StrategyCase{1, 2}, StrategyCase{2, 2}, StrategyCase{3, 2},
+                                         StrategyCase{4, 2}, StrategyCase{5, 2}, StrategyCase{6, 2},
+                                         StrategyCase{1, 1}, StrategyCase{2, 1}, StrategyCase{7, 2},
+                                         StrategyCase{8, 2}, StrategyCase{9, 2}),
+                         CaseName);
+
+TEST(ClassifierStrategy, MisuseBeforeAModelExistsIsReported)
+{
+  itk::VariableSizeMatrix<double> samples(2, 2);
+  for (int type : {1, 7, 8, 9})
+  {
+    SCOPED_TRACE(type);
+    const auto strategy = MakeStrategy(type);
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(strategy->predict(samples, false, ""), std::logic_error);
+    EXPECT_THROW(strategy->saveModel(MakeScratchDir("misuse")), std::logic_error);
+    EXPECT_THROW(strategy->getModelInfoAsString(), std::logic_error);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("Attempted to run prediction without a loaded model. Please submit a bug report to ORVEL "
+                          "Software.\n"),
+              std::string::npos);
+    EXPECT_NE(errors.find("Attempted to save an undefined model. Please submit a bug report to ORVEL Software.\n"),
+              std::string::npos);
+    EXPECT_NE(errors.find("Attempted to read from an undefined model. Please submit a bug report to ORVEL Software. \n"),
+              std::string::npos);
+  }
+  try
+  {
+    testing::internal::CaptureStderr();
+    OpenCVSVMClassifierStrategy().predict(samples, false, "");
+  }
+  catch (const std::logic_error& error)
+  {
+    EXPECT_STREQ(error.what(), "Attempted to run prediction without a model loaded.");
+  }
+  testing::internal::GetCapturedStderr();
+}
+
+TEST(ClassifierStrategy, FailedTrainingKeepsThePreviousModel)
+{
+  const MlTestData::Dataset data = MlTestData::MakeSeparable(30, 2, {0}, 4.0, 61);
+  OpenCVSVMClassifierStrategy strategy;
+  strategy.m_parameters.classifierType = 1;
+  strategy.m_parameters.optimizationType = 2;
+  // OpenCV "trains" an SVM on a single class and reports success, but holds
+  // no model: that must count as a failure.
+  const std::vector<double> oneClass(30, 1.0);
+  EXPECT_FALSE(strategy.train(data.features, oneClass, ""));
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(strategy.predict(data.features, false, ""), std::logic_error);
+  testing::internal::GetCapturedStderr();
+
+  ASSERT_TRUE(strategy.train(data.features, data.labels, ""));
+  const std::vector<double> before = strategy.predict(data.features, false, "");
+  EXPECT_FALSE(strategy.train(data.features, oneClass, ""));
+  EXPECT_EQ(strategy.predict(data.features, false, ""), before);
+
+  EXPECT_THROW(strategy.train(data.features, std::vector<double>(29, 1.0), ""), std::invalid_argument);
+  EXPECT_TRUE(strategy.predict(itk::VariableSizeMatrix<double>(0, 2), false, "").empty());
+}
+
+TEST(ClassifierStrategy, LoadingRequiresATrainedModel)
+{
+  const std::string folder = MakeScratchDir("load");
+  tevra_testing::WriteTextFile(folder + "/OpenCV_RF_Model.xml",
+                               "<?xml version=\"1.0\"?>\n<opencv_storage>\n</opencv_storage>\n");
+  OpenCVRandomForestStrategy forest;
+  EXPECT_THROW(forest.loadModel(folder), std::exception);
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(forest.predict(itk::VariableSizeMatrix<double>(1, 1), false, ""), std::logic_error)
+    << "a failed load leaves no model";
+  testing::internal::GetCapturedStderr();
+  OpenCVBoostedTreesStrategy boost;
+  EXPECT_THROW(boost.loadModel(folder), cv::Exception) << "missing file";
+}
+
+TEST(ClassifierStrategy, ModelInformation)
+{
+  const MlTestData::Dataset data = MlTestData::MakeSeparable(30, 2, {0}, 4.0, 71);
+  struct Case
+  {
+    int classifierType;
+    const char* info;
+  };
+  const Case cases[] = {
+    {1, "Final optimal SVM hyperparameters found during training: \nC = 1.000000\n"},
+    {2, "Final optimal SVM hyperparameters found during training: \nC = 1.000000\nGamma = 1.000000\n"},
+    {3, "Final optimal SVM hyperparameters found during training: \n"},
+    {7, "No additional information about this model is available. \n"},
+    {8, "No additional information about this model is available. \n"},
+    {9, "No additional information about this model is available. \n"},
+  };
+  for (const Case& c : cases)
+  {
+    const auto strategy = MakeStrategy(c.classifierType);
+    strategy->m_parameters.classifierType = c.classifierType;
+    strategy->m_parameters.optimizationType = 2;
+    ASSERT_TRUE(strategy->train(data.features, data.labels, ""));
+    EXPECT_EQ(strategy->getModelInfoAsString(), c.info) << c.classifierType;
+  }
+}
+
+// A classifier whose predictions are given, for measuring by hand.
+class FixedPredictions : public IClassifierStrategy
+{
+public:
+  explicit FixedPredictions(std::vector<double> predictions) : m_predictions(std::move(predictions)) {}
+  void loadModel(std::string) override {}
+  void saveModel(std::string) override {}
+  std::vector<double> predict(const itk::VariableSizeMatrix<double>&, bool, std::string) override
+  {
+    return m_predictions;
+  }
+  bool train(const itk::VariableSizeMatrix<double>&, const std::vector<double>&, std::string) override { return true; }
+  std::string getModelInfoAsString() override { return {}; }
+
+private:
+  std::vector<double> m_predictions;
+};
+
+TEST(BinaryClassificationPerformance, OneDefinitionCountedByHand)
+{
+  struct Case
+  {
+    const char* name;
+    std::vector<double> predicted;
+    std::vector<double> truth;
+    double accuracy;
+    double sensitivity;
+    double specificity;
+    double balanced;
+  };
+  const Case cases[] = {
+    // TP 2, FN 1, TN 3, FP 1.
+    {"mixed", {1, 1, -1, -1, -1, -1, 1}, {1, 1, 1, -1, -1, -1, -1}, 5.0 / 7.0, 2.0 / 3.0, 3.0 / 4.0,
+     (2.0 / 3.0 + 3.0 / 4.0) / 2.0},
+    {"all positive, all right", {1, 1, 1}, {1, 1, 1}, 1.0, 1.0, 0.0, 0.5},
+    {"every prediction wrong", {1, -1}, {-1, 1}, 0.0, 0.0, 0.0, 0.0},
+    // Labels 0 and 1: the 0 rows count nowhere but in the number of predictions.
+    {"labels outside the problem", {1, 1, 1, 1}, {0, 1, 0, 1}, 0.5, 1.0, 0.0, 0.5},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    FixedPredictions classifier(c.predicted);
+    testing::internal::CaptureStderr();
+    const BinaryClassificationPerformance performance =
+      GetBinaryClassificationPerformance(classifier, itk::VariableSizeMatrix<double>(), c.truth);
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_DOUBLE_EQ(performance.accuracy, c.accuracy);
+    EXPECT_DOUBLE_EQ(performance.sensitivity, c.sensitivity);
+    EXPECT_DOUBLE_EQ(performance.specificity, c.specificity);
+    EXPECT_DOUBLE_EQ(performance.balancedAccuracy, c.balanced);
+    const bool warned = warnings.find("Warning: labels do not match the binary classification problem.") !=
+                        std::string::npos;
+    EXPECT_EQ(warned, std::string(c.name) == "labels outside the problem");
+  }
+  FixedPredictions none({});
+  EXPECT_TRUE(std::isnan(GetBinaryClassificationPerformance(none, {}, {}).accuracy));
+  FixedPredictions longer({1, 1, 1});
+  EXPECT_THROW(GetBinaryClassificationPerformance(longer, {}, {1, 1}), std::invalid_argument);
+}
+} // namespace
