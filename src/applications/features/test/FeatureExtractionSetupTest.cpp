@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <sys/stat.h>
 
 using feature_test::Image2D;
@@ -52,8 +54,17 @@ struct RoiCase
   bool refused;
 };
 
+std::string LowerCaseExecutableName()
+{
+  std::string name = orvel::getExecutableName();
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  return name;
+}
+
 TEST(FeatureExtractionSetup, SelectedRoisAreParsedOrRefusedWhateverTheProgramName)
 {
+  // Run under a name containing "tevra", for which refusals were once dropped.
+  ASSERT_NE(LowerCaseExecutableName().find("tevra"), std::string::npos) << orvel::getExecutableName();
   const std::vector<RoiCase> cases = {
     { "1,2", "", { 1, 2 }, { "1", "2" }, false },
     { "1|2", "Necrosis|Edema", { 1, 2 }, { "Necrosis", "Edema" }, false },
@@ -228,6 +239,7 @@ TEST(FeatureExtractionSetup, SubjectIdentifiersThatLeaveTheFolderAreRefused)
 
 TEST(FeatureExtractionSetup, AllZeroMaskIsRefusedWhateverTheProgramName)
 {
+  ASSERT_NE(LowerCaseExecutableName().find("tevra"), std::string::npos) << orvel::getExecutableName();
   const std::string folder = MakeScratchDir("mask");
   Run3D run;
   run.SetSubjectID("S3");

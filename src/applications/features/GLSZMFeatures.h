@@ -1,0 +1,49 @@
+#pragma once
+
+#include "FeatureBase.h"
+#include "TextureFeatureBase.h"
+
+#include <Eigen/Dense>
+
+// Grey-level size-zone features of one region: grey values fall into m_Bins
+// equal-width bins over [m_minimum, m_maximum]; a zone is a maximal set of
+// region voxels (mask > 0) of one bin connected through the offsets (and
+// their negations); the matrix counts zones per (bin, zone size in voxels)
+// and 18 features are derived from it.
+//
+// A range bound given as exactly 0 is replaced by the minimum (maximum) of the
+// image masked by the mask, so voxels outside the mask count as 0.
+template <class TImage>
+class GLSZMFeatures : public FeatureBase<TImage>, public TextureFeatureBase<TImage>
+{
+public:
+  // One computation's matrix: entry (g, s - 1) counts the zones of bin g and
+  // size s.
+  struct SizeZoneMatrixHolder
+  {
+    double lowerBound = 0;
+    double upperBound = 0;
+    double binWidth = 0;
+    int binCount = 0;
+    int maximumZoneSize = 0;
+    Eigen::MatrixXd matrix;
+  };
+
+  // Stored only: the zones are formed by the offsets.
+  void SetRange(unsigned int range) { m_range = range; }
+
+  void Update() override;
+
+  // Grows every zone once; returns the size of the largest zone (0 for an
+  // empty region). Unless estimateOnly, adds each zone to the matrix; zones
+  // of a bin beyond the last row count in the last row, below the first row
+  // in the first row.
+  int BuildSizeZoneMatrix(bool estimateOnly, SizeZoneMatrixHolder& holder);
+  void ComputeSizeZoneFeatures(const SizeZoneMatrixHolder& holder);
+
+private:
+  unsigned int m_range = 1;
+};
+
+extern template class GLSZMFeatures<itk::Image<float, 2>>;
+extern template class GLSZMFeatures<itk::Image<float, 3>>;

@@ -1,0 +1,210 @@
+#include "FeatureOffsets.h"
+#include "FeatureTestImages.h"
+#include "GLSZMFeatures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using feature_test::Image2D;
+using feature_test::Image3D;
+using feature_test::MakeImage;
+using feature_test::MakeImageFrom;
+
+namespace
+{
+template <class TImage>
+std::map<std::string, double> Zones(const typename TImage::Pointer& image, const typename TImage::Pointer& mask,
+                                    unsigned int bins, float minimum, float maximum,
+                                    const OffsetVectorPointer<TImage::ImageDimension>& offsets)
+{
+  GLSZMFeatures<TImage> glszm;
+  glszm.SetInputImage(image);
+  glszm.SetInputMask(mask);
+  glszm.SetNumBins(bins);
+  glszm.SetMinimum(minimum);
+  glszm.SetMaximum(maximum);
+  glszm.SetOffsets(offsets);
+  glszm.Update();
+  return glszm.GetOutput();
+}
+
+std::map<std::string, double> Zones2D(const Image2D::Pointer& image, const Image2D::Pointer& mask, unsigned int bins,
+                                      float minimum, float maximum)
+{
+  return Zones<Image2D>(image, mask, bins, minimum, maximum, BuildNeighbourhoodOffsets<2>(1, 27));
+}
+
+Image2D::Pointer Ones2D(unsigned int x, unsigned int y)
+{
+  return MakeImageFrom<Image2D>({ x, y }, [](const Image2D::IndexType&) { return 1.0f; });
+}
+
+TEST(GLSZMFeatures, HandComputedZoneMatrix)
+{
+  //   1 1 2 2        bins of width 0.75 from 1: 1 -> 0, 2 -> 1, 3 -> 2, and
+  //   1 3 3 2        4 -> 4, beyond the last row, counted in row 3.
+  //   4 4 4 4        Zones: (bin 0, size 3) (1, 3) (2, 2) (row 3, size 4).
+  const auto image = MakeImage<Image2D>({ 4, 3 }, { 1, 1, 2, 2, 1, 3, 3, 2, 4, 4, 4, 4 });
+  const auto f = Zones2D(image, Ones2D(4, 3), 4, 1, 4);
+  ASSERT_EQ(f.size(), 18u);
+  EXPECT_DOUBLE_EQ(f.at("SmallZoneEmphasis"), (1.0 / 4 + 2.0 / 9 + 1.0 / 16) / 4);
+  EXPECT_DOUBLE_EQ(f.at("LargeZoneEmphasis"), 9.5);
+  EXPECT_DOUBLE_EQ(f.at("LowGreyLevelEmphasis"), (1 + 1.0 / 4 + 1.0 / 9 + 1.0 / 16) / 4);
+  EXPECT_DOUBLE_EQ(f.at("HighGreyLevelEmphasis"), 7.5);
+  EXPECT_DOUBLE_EQ(f.at("SmallZoneLowGreyLevelEmphasis"), (1.0 / 9 + 1.0 / 36 + 1.0 / 36 + 1.0 / 256) / 4);
+  EXPECT_DOUBLE_EQ(f.at("SmallZoneHighGreyLevelEmphasis"), (1.0 / 9 + 4.0 / 9 + 9.0 / 4 + 1.0) / 4);
+  EXPECT_DOUBLE_EQ(f.at("LargeZoneLowGreyLevelEmphasis"), (9.0 + 9.0 / 4 + 4.0 / 9 + 1.0) / 4);
+  EXPECT_DOUBLE_EQ(f.at("LargeZoneHighGreyLevelEmphasis"), (9.0 + 36.0 + 36.0 + 256.0) / 4);
+  EXPECT_DOUBLE_EQ(f.at("GreyLevelNonUniformity"), 1.0);
+  EXPECT_DOUBLE_EQ(f.at("GreyLevelNonUniformityNormalized"), 0.25);
+  EXPECT_DOUBLE_EQ(f.at("ZoneSizeNonUniformity"), 1.5);
+  EXPECT_DOUBLE_EQ(f.at("ZoneSizeNoneUniformityNormalized"), 6.0 / 16);
+  EXPECT_DOUBLE_EQ(f.at("ZonePercentage"), 1.0 / 3);
+  EXPECT_DOUBLE_EQ(f.at("GreyLevelMean"), 2.5);
+  EXPECT_DOUBLE_EQ(f.at("GreyLevelVariance"), 1.25);
+  EXPECT_DOUBLE_EQ(f.at("ZoneSizeMean"), 3.0);
+  EXPECT_DOUBLE_EQ(f.at("ZoneSizeVariance"), 0.5);
+  EXPECT_DOUBLE_EQ(f.at("ZoneSizeEntropy"), 2.0);
+}
+
+TEST(GLSZMFeatures, OneVoxelRegion)
+{
+  // Value 6 in bins of width 2 from 0: bin 3, grey level 4.
+  const auto f = Zones2D(MakeImage<Image2D>({ 3, 3 }, { 0, 0, 0, 0, 6, 0, 0, 0, 0 }),
+                         MakeImage<Image2D>({ 3, 3 }, { 0, 0, 0, 0, 1, 0, 0, 0, 0 }), 5, 0, 10);
+  EXPECT_EQ(f.at("SmallZoneEmphasis"), 1);
+  EXPECT_EQ(f.at("LargeZoneEmphasis"), 1);
+  EXPECT_EQ(f.at("ZonePercentage"), 1);
+  EXPECT_DOUBLE_EQ(f.at("LowGreyLevelEmphasis"), 1.0 / 16);
+  EXPECT_EQ(f.at("GreyLevelMean"), 4);
+  EXPECT_EQ(f.at("GreyLevelVariance"), 0);
+  EXPECT_EQ(f.at("ZoneSizeVariance"), 0);
+  EXPECT_EQ(f.at("ZoneSizeEntropy"), 0);
+}
+
+TEST(GLSZMFeatures, ConnectivityFollowsTheOffsets)
+{
+  struct Case
+  {
+    std::string name;
+    std::vector<float> mask; // 3 x 3
+    bool radiusOne;          // else the single offset (1, 0)
+    double zoneSizeMean;
+    double zonePercentage;
+  };
+  const std::vector<Case> cases = {
+    { "corner contact, radius 1", { 1, 0, 0, 0, 1, 0, 0, 0, 0 }, true, 2, 0.5 },
+    { "corner contact, x only", { 1, 0, 0, 0, 1, 0, 0, 0, 0 }, false, 1, 1 },
+    { "row, x only", { 1, 1, 1, 0, 0, 0, 1, 1, 0 }, false, 2.5, 0.4 },
+    { "column, x only", { 1, 0, 0, 1, 0, 0, 1, 0, 0 }, false, 1, 1 },
+  };
+  auto alongX = OffsetVector<2>::New();
+  alongX->push_back(itk::Offset<2>{ { 1, 0 } });
+  for (const Case& c : cases)
+  {
+    const auto image = MakeImageFrom<Image2D>({ 3, 3 }, [](const Image2D::IndexType&) { return 2.0f; });
+    const auto f = Zones<Image2D>(image, MakeImage<Image2D>({ 3, 3 }, c.mask), 4, 1, 5,
+                                  c.radiusOne ? BuildNeighbourhoodOffsets<2>(1, 27) : alongX);
+    EXPECT_DOUBLE_EQ(f.at("ZoneSizeMean"), c.zoneSizeMean) << c.name;
+    EXPECT_DOUBLE_EQ(f.at("ZonePercentage"), c.zonePercentage) << c.name;
+  }
+  // 3-D: voxels touching at a corner join through the 26 neighbours.
+  const auto volume = MakeImageFrom<Image3D>({ 3, 3, 3 }, [](const Image3D::IndexType&) { return 2.0f; });
+  const auto corner = MakeImageFrom<Image3D>({ 3, 3, 3 }, [](const Image3D::IndexType& i) {
+    return (i[0] == i[1] && i[1] == i[2]) ? 1.0f : 0.0f;
+  });
+  const auto f = Zones<Image3D>(volume, corner, 4, 1, 5, BuildNeighbourhoodOffsets<3>(1, 27));
+  EXPECT_EQ(f.at("ZoneSizeMean"), 3);
+  EXPECT_EQ(f.at("LargeZoneEmphasis"), 9);
+}
+
+TEST(GLSZMFeatures, RangeSettlingAndBinEdges)
+{
+  // A region of constant 5 in a larger image, both bounds 0: the range
+  // becomes 0..5, every region voxel has bin 10 and lands in row 9; the two
+  // separate pieces (3 and 2 voxels) are two zones.
+  const auto image = MakeImageFrom<Image2D>({ 6, 3 }, [](const Image2D::IndexType&) { return 5.0f; });
+  const auto mask = MakeImage<Image2D>({ 6, 3 }, { 1, 1, 1, 0, 0, 0, //
+                                                   0, 0, 0, 0, 0, 0, //
+                                                   0, 0, 0, 0, 1, 1 });
+  GLSZMFeatures<Image2D> glszm;
+  glszm.SetInputImage(image);
+  glszm.SetInputMask(mask);
+  glszm.SetNumBins(10);
+  glszm.SetMinimum(0);
+  glszm.SetMaximum(0);
+  glszm.SetOffsets(BuildNeighbourhoodOffsets<2>(1, 27));
+  const auto f = glszm.GetOutput();
+  EXPECT_EQ(glszm.GetMinimum(), 0);
+  EXPECT_EQ(glszm.GetMaximum(), 5);
+  EXPECT_EQ(f.at("GreyLevelMean"), 10);
+  EXPECT_EQ(f.at("ZoneSizeMean"), 2.5);
+
+  // The maximum and a value just below it share the last row but not a zone.
+  const auto edge = Zones2D(MakeImage<Image2D>({ 2, 1 }, { 4, 3.9f }), Ones2D(2, 1), 4, 0.001f, 4);
+  EXPECT_EQ(edge.at("ZoneSizeMean"), 1);
+  EXPECT_EQ(edge.at("GreyLevelMean"), 4);
+  EXPECT_EQ(edge.at("ZonePercentage"), 1);
+
+  // Only a bound given as 0 is measured: 3.5 stays, the maximum becomes 9.
+  GLSZMFeatures<Image2D> partly;
+  partly.SetInputImage(MakeImage<Image2D>({ 3, 1 }, { 4, 9, 6 }));
+  partly.SetInputMask(Ones2D(3, 1));
+  partly.SetMinimum(3.5f);
+  partly.SetMaximum(0);
+  partly.SetOffsets(BuildNeighbourhoodOffsets<2>(1, 27));
+  partly.Update();
+  EXPECT_EQ(partly.GetMinimum(), 3.5f);
+  EXPECT_EQ(partly.GetMaximum(), 9);
+}
+
+TEST(GLSZMFeatures, NaNGreyValuesJoinBinZero)
+{
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // NaN next to a bin-0 value: one zone of 2; the 9 is a zone of its own.
+  const auto f = Zones2D(MakeImage<Image2D>({ 3, 1 }, { nan, 0.5f, 9 }), Ones2D(3, 1), 3, 0.1f, 9);
+  EXPECT_DOUBLE_EQ(f.at("ZoneSizeMean"), 1.5);
+  EXPECT_DOUBLE_EQ(f.at("ZonePercentage"), 2.0 / 3);
+}
+
+TEST(GLSZMFeatures, EmptyRegionGivesNaNRatiosAndZeroMoments)
+{
+  const auto f = Zones2D(MakeImage<Image2D>({ 3, 3 }, { 1, 2, 3 }), MakeImage<Image2D>({ 3, 3 }, {}), 4, 1, 3);
+  ASSERT_EQ(f.size(), 18u);
+  for (const std::string name : { "GreyLevelMean", "GreyLevelVariance", "ZoneSizeMean", "ZoneSizeVariance",
+                                  "ZoneSizeEntropy" })
+  {
+    EXPECT_EQ(f.at(name), 0) << name;
+  }
+  for (const std::string name : { "SmallZoneEmphasis", "LargeZoneHighGreyLevelEmphasis", "ZonePercentage",
+                                  "GreyLevelNonUniformityNormalized" })
+  {
+    EXPECT_TRUE(std::isnan(f.at(name))) << name;
+  }
+}
+
+TEST(GLSZMFeatures, OneLargeZoneNeedsNoDeepRecursion)
+{
+  // 400 x 400 equal pixels: one zone of 160000 voxels, grown with an
+  // explicit stack.
+  const auto image = MakeImageFrom<Image2D>({ 400, 400 }, [](const Image2D::IndexType&) { return 3.0f; });
+  const auto f = Zones2D(image, Ones2D(400, 400), 4, 1, 5);
+  EXPECT_EQ(f.at("ZoneSizeMean"), 160000);
+  EXPECT_EQ(f.at("ZonePercentage"), 1.0 / 160000);
+}
+
+TEST(GLSZMFeatures, RefusesMissingOffsetsAndBins)
+{
+  GLSZMFeatures<Image2D> glszm;
+  glszm.SetInputImage(Ones2D(2, 2));
+  glszm.SetInputMask(Ones2D(2, 2));
+  EXPECT_THROW(glszm.Update(), std::invalid_argument);
+  glszm.SetOffsets(BuildNeighbourhoodOffsets<2>(1, 27));
+  glszm.SetNumBins(0);
+  EXPECT_THROW(glszm.Update(), std::invalid_argument);
+  glszm.SetNumBins(2);
+  EXPECT_NO_THROW(glszm.Update());
+}
+} // namespace

@@ -1,0 +1,112 @@
+#include "FeatureTestImages.h"
+#include "LBPMeasures.h"
+
+#include <gtest/gtest.h>
+
+using feature_test::Image2D;
+using feature_test::Image3D;
+using feature_test::MakeImage;
+using feature_test::MakeImageFrom;
+
+namespace
+{
+template <class TImage>
+double Lbp(const typename TImage::Pointer& image, const typename TImage::Pointer& mask, int radius,
+           float radiusWorld = -1.0f, int neighborhood = 0, int style = 2)
+{
+  LBPMeasures<TImage> lbp;
+  lbp.SetRadius(radius);
+  lbp.SetRadiusWorld(radiusWorld);
+  lbp.SetInputImage(image);
+  lbp.SetInputMask(mask);
+  lbp.SetNeighborhood(neighborhood);
+  lbp.SetLBPStyle(style);
+  lbp.Update();
+  const auto features = lbp.GetOutput();
+  EXPECT_EQ(features.size(), 1u);
+  return features.at("LBP");
+}
+
+Image2D::Pointer Ones2D(unsigned int x, unsigned int y)
+{
+  return MakeImageFrom<Image2D>({ x, y }, [](const Image2D::IndexType&) { return 1.0f; });
+}
+
+TEST(LBPMeasures, HandComputedCodesWithEdgeReplication)
+{
+  // One bright pixel at (2, 1) of a 3 x 3 image. Bits: (-1,-1) 0, (0,-1) 1,
+  // (1,-1) 2, (-1,0) 3, centre 4, (1,0) 5, (-1,1) 6, (0,1) 7, (1,1) 8.
+  // Codes: (1,0) 256; (2,0) 128 + 256 (x+1 replicates column 2); (1,1) 32;
+  // (1,2) 4; (2,2) 2 + 4; all others 0.
+  const auto image = MakeImage<Image2D>({ 3, 3 }, { 0, 0, 0, 0, 0, 1, 0, 0, 0 });
+  EXPECT_DOUBLE_EQ(Lbp<Image2D>(image, Ones2D(3, 3), 1), (256.0 + 384 + 32 + 4 + 6) / 9);
+}
+
+TEST(LBPMeasures, BrighterRightNeighbourSetsBitFiveAndItsReplicas)
+{
+  // Pixel (0, 0) of a 2 x 1 image: its right neighbour is brighter; the left
+  // neighbour replicates the pixel itself and sets nothing; rows above and
+  // below replicate the row: (1,-1) and (1,1) also see the bright pixel.
+  const auto image = MakeImage<Image2D>({ 2, 1 }, { 0, 5 });
+  EXPECT_DOUBLE_EQ(Lbp<Image2D>(image, Ones2D(2, 1), 1), (4.0 + 32 + 256) / 2);
+}
+
+TEST(LBPMeasures, MaskedImageAndRegionEdges)
+{
+  // A constant region inside 0: codes inside are 0, pixels outside next to
+  // the region see brighter neighbours.
+  const auto image = MakeImageFrom<Image2D>({ 6, 6 }, [](const Image2D::IndexType&) { return 4.0f; });
+  const auto mask = MakeImageFrom<Image2D>(
+    { 6, 6 }, [](const Image2D::IndexType& i) { return i[0] >= 2 && i[0] < 4 && i[1] >= 2 && i[1] < 4 ? 1.0f : 0.0f; });
+  EXPECT_GT(Lbp<Image2D>(image, mask, 1), 0);
+  EXPECT_EQ(Lbp<Image2D>(image, MakeImage<Image2D>({ 6, 6 }, {}), 1), 0) << "all-zero mask";
+  EXPECT_EQ(Lbp<Image2D>(image, Ones2D(6, 6), 1), 0) << "region filling the image";
+}
+
+TEST(LBPMeasures, WorldRadiusAndStoredParameters)
+{
+  const auto image = MakeImageFrom<Image2D>(
+    { 9, 9 }, [](const Image2D::IndexType& i) { return static_cast<float>((i[0] * 7 + i[1] * 3) % 5); });
+  const auto mask = Ones2D(9, 9);
+  const double one = Lbp<Image2D>(image, mask, 1);
+  const double two = Lbp<Image2D>(image, mask, 2);
+  const double three = Lbp<Image2D>(image, mask, 3);
+  EXPECT_NE(one, two);
+  EXPECT_EQ(Lbp<Image2D>(image, mask, -1, 0.7f), one);
+  EXPECT_EQ(Lbp<Image2D>(image, mask, -1, 2.4f), two);
+  EXPECT_EQ(Lbp<Image2D>(image, mask, -1, 2.5f), three);
+  EXPECT_EQ(Lbp<Image2D>(image, mask, -1, 0.0f), 0) << "radius 0: the centre alone";
+  EXPECT_EQ(Lbp<Image2D>(image, mask, 1, -1, 16, 0), one) << "neighbourhood and style are stored only";
+  // Anisotropic spacing: 1.0 mm on 0.5 x 1 mm pixels is radius (2, 1).
+  auto anisotropic = MakeImageFrom<Image2D>(
+    { 9, 9 }, [](const Image2D::IndexType& i) { return static_cast<float>((i[0] * 7 + i[1] * 3) % 5); },
+    { 0.5, 1.0 });
+  auto anisotropicMask = MakeImageFrom<Image2D>(
+    { 9, 9 }, [](const Image2D::IndexType&) { return 1.0f; }, { 0.5, 1.0 });
+  const double world = Lbp<Image2D>(anisotropic, anisotropicMask, -1, 1.0f);
+  EXPECT_NE(world, one);
+  EXPECT_NE(world, two);
+}
+
+TEST(LBPMeasures, ThreeDimensionalCodesOfOneBrightVoxel)
+{
+  // Each of the 26 neighbours of the bright centre sets the bit of the
+  // opposite direction once: the bits 0..26 without 13.
+  const auto volume = MakeImageFrom<Image3D>({ 3, 3, 3 }, [](const Image3D::IndexType& i) {
+    return i[0] == 1 && i[1] == 1 && i[2] == 1 ? 9.0f : 0.0f;
+  });
+  const auto mask = MakeImageFrom<Image3D>({ 3, 3, 3 }, [](const Image3D::IndexType&) { return 1.0f; });
+  EXPECT_DOUBLE_EQ(Lbp<Image3D>(volume, mask, 1), (134217727.0 - 8192.0) / 27);
+}
+
+TEST(LBPMeasures, BoxesTooLargeForAPatternCodeAreRefused)
+{
+  const auto image = Ones2D(20, 20);
+  EXPECT_NO_THROW(Lbp<Image2D>(image, image, 5));
+  EXPECT_THROW(Lbp<Image2D>(image, image, 6), std::invalid_argument);
+  const auto volume = MakeImageFrom<Image3D>({ 8, 8, 8 }, [](const Image3D::IndexType&) { return 1.0f; });
+  EXPECT_NO_THROW(Lbp<Image3D>(volume, volume, 2));
+  EXPECT_THROW(Lbp<Image3D>(volume, volume, 3), std::invalid_argument);
+  EXPECT_THROW(Lbp<Image2D>(image, image, -2), std::invalid_argument);
+}
+} // namespace
