@@ -421,8 +421,10 @@ void FeatureExtraction<TImage>::SetFeatureParam(const std::string& familyName)
   {
     return;
   }
+  // Every family starts from the general values; the general families add
+  // to them (and are read again harmlessly inside a run's family loop).
   const bool general = IsGeneralFamily(familyName);
-  FeatureParameters values = general ? static_cast<const FeatureParameters&>(*this) : m_generalParameters;
+  FeatureParameters values = m_generalParameters;
   for (const auto& [paramName, row] : family->second.params)
   {
     const auto cell = row.find("Value");
@@ -448,16 +450,30 @@ void FeatureExtraction<TImage>::SetFeatureParam(const std::string& familyName)
 template <class TImage>
 void FeatureExtraction<TImage>::CheckRequiredParameters()
 {
+  if (m_Quantization_Type < 0)
+  {
+    std::cerr << "Histogram binning type needs to be defined in the parameter file, please see default parameter "
+                 "file for example.\n";
+  }
   if (m_Resampling < 0)
   {
     std::cerr << "Resampling rate needs to be defined in the parameter file (use '0' to disable), please see default "
                  "parameter file for example.\n";
   }
-  if (m_ResamplingInterpolator_Image.empty() || m_ResamplingInterpolator_Mask.empty())
+  if (m_Quantization_Extent.empty())
   {
-    std::cerr << "Image resampling interpolator type needs to be defined in the parameter file, please see default "
-                 "parameter file for example.\n";
+    std::cerr << "Quantization extent needs to be defined in the parameter file, please see default parameter file "
+                 "for example.\n";
   }
+  for (const std::string* interpolator : { &m_ResamplingInterpolator_Image, &m_ResamplingInterpolator_Mask })
+  {
+    if (interpolator->empty())
+    {
+      std::cerr << "Image resampling interpolator type needs to be defined in the parameter file, please see default "
+                   "parameter file for example.\n";
+    }
+  }
+  // Without the quantisation no texture family can bin grey values: refused.
   const char* const general = FeatureFamilyName(FeatureFamily::Generic);
   if (m_Quantization_Extent.empty())
   {

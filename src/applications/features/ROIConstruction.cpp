@@ -183,6 +183,13 @@ void ROIConstruction<TImage>::Update()
     }
   }
 
+  if (m_roi.empty())
+  {
+    // A mask whose only labels are negative gives nothing to compute.
+    const std::string message = "m_roi is empty in ROIConstruction::NonLatticeComputation";
+    m_logger.WriteError(message);
+    throw std::runtime_error("No region to compute: no ROI value was selected and the mask holds no value above 0.");
+  }
   NonLatticeComputation();
   LatticeComputation(latticePoints, m_latticeRadius);
   m_algorithmDone = true;

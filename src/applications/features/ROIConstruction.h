@@ -31,8 +31,9 @@ public:
   ROIConstruction();
 
   // Builds the list once; later calls return at once. Throws when there is
-  // no mask, when every mask voxel is 0, when values and labels differ in
-  // number, or when the lattice window or step is negative.
+  // no mask, when every mask voxel is 0, when no value is selected and the
+  // mask has none above 0, when values and labels differ in number, or when
+  // the lattice window or step is negative.
   void Update();
   std::vector<Entry> GetOutput();
   bool GetLatticeEnabled();

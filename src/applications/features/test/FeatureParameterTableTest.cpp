@@ -165,6 +165,10 @@ TEST(FeatureParameterTable, EachFamilySeesItsOwnRowsOnTopOfTheGeneralOnes)
   EXPECT_FALSE(run.m_NaNHandling);
   EXPECT_EQ(run.m_Directions_List, (std::vector<std::string>{ "1x0x0", "0x1x0" }));
 
+  // A run reads every family in table order, the general ones included.
+  run.SetFeatureParam("Lattice");
+  EXPECT_EQ(run.m_Bins, std::vector<int>{ 8 }) << "re-reading Lattice must not keep GLCM's bins";
+  run.SetFeatureParam("GLCM");
   run.SetFeatureParam("GLRLM");
   EXPECT_EQ(run.m_Radius, std::vector<int>{ 2 });
   EXPECT_EQ(run.m_Bins, std::vector<int>{ 8 }) << "GLRLM must not inherit GLCM's bins";
@@ -298,12 +302,13 @@ TEST(FeatureParameterTable, QuantisationKeysMustBeGivenUnderGeneric)
   {
     Rows generic;
     std::string missing; // empty: accepted
+    bool typeGiven;
   };
   const std::vector<Case> cases = {
-    { Rows{ Row("Quantization_Type", "FixedBinNumber") }, "Quantization_Extent" },
-    { Rows{ Row("Quantization_Extent", "ROI") }, "Quantization_Type" },
-    { Rows{ Row("Resampling", "0") }, "Quantization_Extent" },
-    { Rows{ Row("Quantization_Extent", "ROI"), Row("Quantization_Type", "Equal") }, "" },
+    { Rows{ Row("Quantization_Type", "FixedBinNumber") }, "Quantization_Extent", true },
+    { Rows{ Row("Quantization_Extent", "ROI") }, "Quantization_Type", false },
+    { Rows{ Row("Resampling", "0") }, "Quantization_Extent", false },
+    { Rows{ Row("Quantization_Extent", "ROI"), Row("Quantization_Type", "Equal") }, "", true },
   };
   for (const Case& c : cases)
   {
@@ -336,6 +341,7 @@ TEST(FeatureParameterTable, QuantisationKeysMustBeGivenUnderGeneric)
     const std::string notices = testing::internal::GetCapturedStderr();
     // The resampling keys are only reported; the run may go on without them.
     EXPECT_NE(notices.find("Image resampling interpolator type needs to be defined"), std::string::npos);
+    EXPECT_EQ(notices.find("Histogram binning type needs to be defined") != std::string::npos, !c.typeGiven);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 using feature_test::Image2D;
 using feature_test::Image3D;
@@ -138,6 +139,15 @@ TEST(ROIConstruction, RefusesWhatWouldBreakTheList)
     }
     EXPECT_NE(ReadTextFile(log).find("Mask hasn't been initialized"), std::string::npos);
     EXPECT_TRUE(construction.m_output.empty());
+  }
+  {
+    // No selection and no value above 0 (NaN is no label): nothing to compute.
+    Construction2D construction;
+    LogOf(construction, "nan");
+    construction.m_mask = MakeImage<Image2D>({ 3, 3 }, { std::numeric_limits<float>::quiet_NaN() });
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(construction.Update(), std::runtime_error);
+    testing::internal::GetCapturedStdout();
   }
   {
     // Two values, one label: the second value would read past the labels.
