@@ -13,7 +13,6 @@
 #include <vtkCornerAnnotation.h>
 #include <vtkCursor2D.h>
 #include <vtkCursor3D.h>
-#include <vtkExecutive.h>
 #include <vtkGlyph3D.h>
 #include <vtkImageActor.h>
 #include <vtkImageData.h>
@@ -22,7 +21,6 @@
 #include <vtkImageMapper3D.h>
 #include <vtkImageReslice.h>
 #include <vtkInformation.h>
-#include <vtkInformationExecutivePortKey.h>
 #include <vtkInteractorStyle.h>
 #include <vtkInteractorStyleImage.h>
 #include <vtkLabeledDataMapper.h>
@@ -35,6 +33,7 @@
 #include <vtkProperty.h>
 #include <vtkProperty2D.h>
 #include <vtkRegularPolygonSource.h>
+#include <vtkRenderStepsPass.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderWindowInteractor.h>
 #include <vtkRenderer.h>
@@ -47,6 +46,7 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <map>
 
 namespace
 {
@@ -90,14 +90,20 @@ bool OutputGeometry(vtkAlgorithm* algorithm, double origin[3], double spacing[3]
   return true;
 }
 
+// The views stream their image through the reslice filter one slice at a
+// time. A VTK data object does not know the filter that produced it, so each
+// view registers its reslice output here; voxel reads of another slice than
+// the one in memory can then ask the filter for that voxel.
+std::map<vtkDataObject*, vtkAlgorithm*>& StreamedOutputs()
+{
+  static std::map<vtkDataObject*, vtkAlgorithm*> outputs;
+  return outputs;
+}
+
 vtkAlgorithm* ProducerOf(vtkDataObject* data)
 {
-  if (!data)
-  {
-    return nullptr;
-  }
-  vtkExecutive* executive = vtkExecutive::PRODUCER()->GetExecutive(data->GetInformation());
-  return executive ? executive->GetAlgorithm() : nullptr;
+  const auto found = StreamedOutputs().find(data);
+  return found == StreamedOutputs().end() ? nullptr : found->second;
 }
 
 void ColourOfPointKind(int type, double colour[3])
@@ -208,6 +214,12 @@ Slicer::Slicer()
   if (Renderer)
   {
     Renderer->AddViewProp(mCornerAnnotation);
+    // Layers are composited in the order they were added (image, overlay,
+    // mask, points) with plain alpha blending. VTK's default order-independent
+    // transparency would average the coplanar image and mask instead, so a
+    // label at opacity 0.5 would not look like half label, half image.
+    auto steps = vtkSmartPointer<vtkRenderStepsPass>::New();
+    Renderer->SetPass(steps);
   }
 }
 
@@ -294,6 +306,10 @@ vtkBorderCallback* Slicer::GetBorderCallback() const
 
 Slicer::~Slicer()
 {
+  if (mReslice)
+  {
+    StreamedOutputs().erase(mReslice->GetOutputDataObject(0));
+  }
   // The render windows are shared by the views of every image: take this
   // view's renderer out of its window and leave no style behind whose
   // callback would point at this view.
@@ -353,6 +369,7 @@ void Slicer::SetImage(vtkImageData* image, vtkTransform* transform)
   if (!mReslice)
   {
     mReslice = NewLayerReslice(1.0);
+    StreamedOutputs()[mReslice->GetOutputDataObject(0)] = mReslice;
   }
   mReslice->SetResliceTransform(transform);
   mReslice->SetInputData(image);
@@ -561,12 +578,17 @@ void Slicer::UpdateDisplayExtent()
         mCrossMapper->Update();
       }
     }
-    // Crosses one millimetre in front of the slice so the image never hides them.
+    // Crosses and circles one millimetre in front of the slice: in the slice
+    // plane itself the image hides them.
     if (camera)
     {
       double position[3] = {0.0, 0.0, 0.0};
       position[axis] = bounds[2 * axis] > camera->GetPosition()[axis] ? -1.0 : 1.0;
       mCrossActor->SetPosition(position);
+      if (mCircleActor)
+      {
+        mCircleActor->SetPosition(position);
+      }
     }
   }
 

@@ -146,7 +146,8 @@ public:
   void ResetCamera();
   void FlipHorizontalView();
   void FlipVerticalView();
-  // Text of the lower-right corner (corner 0 holds the orientation name).
+  // Text of corner 2, the upper left (corner 0, the lower left, holds the
+  // orientation name).
   void SetImageSeriesDescription(const std::string& description);
 
   // Label-map views of the shared mask: show one label, add labels, restore.
