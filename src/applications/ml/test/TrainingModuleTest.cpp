@@ -1,5 +1,7 @@
 #include "TrainingModule.h"
 
+#include "OpenCVSVMClassifierStrategy.h"
+
 #include "MlTestData.h"
 #include "ScratchHome.h"
 
@@ -418,6 +420,47 @@ TEST_F(TrainingModuleTest, ModelFolderMustHoldExactlyOneModel)
   result = Run(parameters, &errors);
   EXPECT_FALSE(result.success);
   EXPECT_NE(errors.find("Error in reading the file: " + model + "/zscore-std.csv. Error code : "), std::string::npos);
+}
+
+TEST(TrainingModuleSelection, StoredColumnsAreTakenInTheirOrder)
+{
+  // A model over two columns of which only the first carries the class.
+  const MlTestData::Dataset two = MlTestData::MakeSeparable(40, 2, {0}, 4.0, 94);
+  const std::string model = MakeScratchDir("ordered");
+  OpenCVSVMClassifierStrategy classifier;
+  classifier.m_parameters.classifierType = 1;
+  classifier.m_parameters.optimizationType = 2;
+  ASSERT_TRUE(classifier.train(two.features, two.labels, ""));
+  classifier.saveModel(model);
+  WriteTextFile(model + "/zscore-mean.csv", "0,0,0,0,0,\n");
+  WriteTextFile(model + "/zscore-std.csv", "1,1,1,1,1,\n");
+  WriteTextFile(model + "/selected-features.csv", "4,1,\n");
+
+  // Five columns: the class is in column 4, noise everywhere else.
+  const MlTestData::Dataset five = MlTestData::MakeSeparable(20, 5, {4}, 4.0, 95);
+  const std::string folder = MakeScratchDir("ordered-test");
+  MlTestData::WriteCsv(five, folder + "/features.csv", folder + "/labels.csv");
+  TrainingModuleParameters parameters;
+  parameters.configurationType = 3;
+  parameters.modelDirectory = model;
+  parameters.outputDirectory = folder;
+  parameters.inputFeaturesFile = folder + "/features.csv";
+  TrainingModule module;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const bool succeeded = module.Run(parameters).success;
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(succeeded);
+  EXPECT_EQ(Numbers(folder + "/predicted-labels.csv"), five.labels);
+
+  WriteTextFile(model + "/selected-features.csv", "4,5,\n");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(module.Run(parameters).success) << "a stored column beyond the features";
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Selected feature column 5 is outside the 5 feature columns"),
+            std::string::npos);
 }
 
 TEST(TrainingModuleFiles, ReadingNumbersAndCleaningNaNs)
