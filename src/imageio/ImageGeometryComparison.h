@@ -1,0 +1,41 @@
+#pragma once
+
+#include <itkImage.h>
+
+#include <string>
+
+// Whether two images occupy the same voxel grid: number of dimensions, size,
+// spacing, origin and direction. Each difference found is reported (standard
+// output, or the error stream for a mismatch that is not tolerated) and the
+// first one not tolerated ends the comparison with false.
+//
+// Spacing, origin and direction elements that are not exactly equal are
+// compared as a percentage p computed in single precision (see
+// GeometryPercentageDifference).
+
+// The percentage by which two values differ, in single precision: 100 |a - b|
+// when both are non-zero (the absolute difference scaled by 100, not divided by
+// either value); when exactly one is zero, 0 for a difference up to 0.0001 and
+// otherwise 100 |a - b| / |other| (that is, 100); 0 when both are zero.
+float GeometryPercentageDifference(double first, double second);
+
+// Compares two files through their headers (no voxels are read). Dimension
+// counts must agree unless firstThreeDimensionsOnly is set, in which case the
+// first three dimensions alone (and the first three elements of their
+// direction vectors) are compared; a file with fewer than three dimensions then
+// fails as a size mismatch. Spacings may differ by p <= 0.0001, origins not at
+// all, direction elements by p <= 0.0001. Throws the exception of
+// orvel::ImageInfo for a file that no image IO can read.
+bool CompareImageGeometry(const std::string& firstFile, const std::string& secondFile,
+                          bool firstThreeDimensionsOnly = false);
+
+// Compares two images in memory: the direction matrix first, then per axis
+// size, origin and spacing, each with its own tolerance in percent (p above
+// the tolerance fails).
+template <class TImage>
+bool CompareImageGeometry(const itk::SmartPointer<TImage>& first, const itk::SmartPointer<TImage>& second,
+                          float directionTolerance = 0, float originTolerance = 0, float spacingTolerance = 0);
+
+extern template bool CompareImageGeometry<itk::Image<float, 3>>(const itk::SmartPointer<itk::Image<float, 3>>&,
+                                                                const itk::SmartPointer<itk::Image<float, 3>>&, float,
+                                                                float, float);
