@@ -23,6 +23,12 @@ int main(int argc, char** argv)
   ::setenv("TEVRA_UNATTENDED", "1", 0);
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+  if (::testing::GTEST_FLAG(list_tests))
+  {
+    // Test discovery runs without a display (for every label): listing needs
+    // no application object.
+    return RUN_ALL_TESTS();
+  }
   QSurfaceFormat::setDefaultFormat(QVTKOpenGLNativeWidget::defaultFormat());
   QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
