@@ -1,0 +1,23 @@
+#pragma once
+
+#include <itkVariableSizeMatrix.h>
+
+#include <string>
+#include <vector>
+
+// The predictors' comma-separated tables. Numbers are written like printf's
+// "%f" in the C locale (fixed, six decimals; "nan", "inf"), separators are ","
+// and lines end with "\n"; nothing is quoted. Each writer creates or truncates
+// its file; a file that cannot be opened is skipped without a report (callers
+// that need the file test for it afterwards).
+
+// Header "Subject ID,<column names>", then one line per matrix row: the subject
+// name and the row's values. Throws std::invalid_argument (and writes nothing)
+// when there are fewer subject names than rows or fewer column names than
+// columns.
+void writeFeatureMatrixCSV(itk::VariableSizeMatrix<double> matrix, std::vector<std::string> subjectNames,
+                           std::vector<std::string> columnNames, std::string fileName);
+
+// Row form: every value followed by ",", then one "\n". Column form: one value
+// and its "," per line, lines separated by "\n", none after the last.
+void writeValuesCSV(std::vector<double> values, std::string fileName, bool asColumn);
