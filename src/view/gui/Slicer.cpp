@@ -373,6 +373,15 @@ void Slicer::SetImage(vtkImageData* image, vtkTransform* transform)
   }
   mReslice->SetResliceTransform(transform);
   mReslice->SetInputData(image);
+  // Layers set up before the image follow its transform too.
+  if (mMaskReslice)
+  {
+    mMaskReslice->SetResliceTransform(transform);
+  }
+  if (mOverlayReslice)
+  {
+    mOverlayReslice->SetResliceTransform(transform);
+  }
   mReslice->UpdateInformation();
   SetInputConnection(mReslice->GetOutputPort());
 

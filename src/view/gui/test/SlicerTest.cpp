@@ -14,6 +14,7 @@
 #include <vtkCornerAnnotation.h>
 #include <vtkCursor2D.h>
 #include <vtkImageActor.h>
+#include <vtkImageMapper3D.h>
 #include <vtkImageData.h>
 #include <vtkImageMapToWindowLevelColors.h>
 #include <vtkImageReslice.h>
@@ -921,4 +922,27 @@ TEST(SlicerViews, IsASlicerAndAnImageViewer)
   EXPECT_NE(view->GetBorderCallback(), nullptr);
   // Nothing to render without an image.
   view->Render();
+}
+
+TEST(SlicerViews, OnlyTheShownSliceIsResliced)
+{
+  ShownImage shown;
+  vtkSmartPointer<vtkImageData> mask = MakeMask(kGeometry);
+  for (int i = 0; i < 3; ++i)
+  {
+    shown.View(i)->SetMask(mask);
+  }
+  shown.RenderAll();
+  for (int i = 0; i < 3; ++i)
+  {
+    SCOPED_TRACE(kViewNames[i]);
+    Slicer* view = shown.View(i);
+    const int axis = view->GetOrientation();
+    const int* held = view->GetInput()->GetExtent();
+    EXPECT_EQ(held[2 * axis], view->GetSlice());
+    EXPECT_EQ(held[2 * axis + 1], view->GetSlice());
+    vtkImageData* maskColours = view->GetMaskActor()->GetMapper()->GetInput();
+    ASSERT_NE(maskColours, nullptr);
+    EXPECT_EQ(maskColours->GetExtent()[2 * axis], maskColours->GetExtent()[2 * axis + 1]);
+  }
 }
