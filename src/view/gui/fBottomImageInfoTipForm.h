@@ -46,7 +46,8 @@ public:
     valueLabel->setObjectName(QStringLiteral("valueLabel"));
     updateButton = new QPushButton(QStringLiteral("Update"), strip);
     updateButton->setObjectName(QStringLiteral("updateButton"));
-    updateButton->setFixedWidth(width);
+    // As wide as the fields, unless its text needs more.
+    updateButton->setFixedWidth(qMax(width, updateButton->sizeHint().width()));
     xField = makeField(strip, QStringLiteral("xField"), QStringLiteral("Right Panel"), width);
     zField = makeField(strip, QStringLiteral("zField"), QStringLiteral("Center Panel"), width);
     yField = makeField(strip, QStringLiteral("yField"), QStringLiteral("Left Panel"), width);

@@ -92,10 +92,12 @@ TEST(fBottomImageInfoTip, FileNameIsHeldButTakesNoSpace)
   strip.show();
   EXPECT_EQ(strip.Form().fileNameLabel->text(), "subject_t1ce.nii.gz");
   EXPECT_EQ(strip.Form().fileNameLabel->width(), 0);
-  // Fields and the button share one width, that of nine hyphens.
+  // The fields are as wide as nine hyphens; the button at least that, and
+  // wide enough for its text.
   const int width = QFontMetrics(QLabel().font()).horizontalAdvance("---------");
   EXPECT_EQ(strip.Form().xField->width(), width);
-  EXPECT_EQ(strip.Form().updateButton->width(), width);
+  EXPECT_GE(strip.Form().updateButton->width(), width);
+  EXPECT_GE(strip.Form().updateButton->width(), strip.Form().updateButton->sizeHint().width());
   EXPECT_EQ(strip.Form().zField->toolTip(), "Center Panel");
   EXPECT_EQ(strip.Form().xField->toolTip(), "Right Panel");
   EXPECT_EQ(strip.Form().yField->toolTip(), "Left Panel");

@@ -1,0 +1,366 @@
+#include "fMainWindow.h"
+
+#include "ApplicationPreferences.h"
+#include "DataDirectory.h"
+#include "DownloadManager.h"
+#include "EnvironmentAndText.h"
+#include "ExternalToolPath.h"
+#include "FileSystem.h"
+#include "Landmarks.h"
+#include "Logging.h"
+#include "MessageBoxes.h"
+#include "PreferencesDialog.h"
+#include "ProcessClockMemory.h"
+#include "SlicerManager.h"
+#include "SystemInformationDisplayWidget.h"
+#include "TevraDockWidget.h"
+#include "TevraGlobals.h"
+#include "fBottomImageInfoTip.h"
+#include "fDrawingPanel.h"
+#include "fFeaturePanel.h"
+#include "fHelpDialog.h"
+#include "fHelpTutorial.h"
+#include "fImagesPanel.h"
+#include "fTumorPanel.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVTKOpenGLNativeWidget.h>
+#include <cerrno>
+#include <fstream>
+#include <sys/stat.h>
+
+fMainWindow::fMainWindow()
+{
+  // Steps 1 and 2 (dialogs and application objects) are the members above.
+  RegisterPointValMetaTypes();
+  qRegisterMetaType<SlicerManager*>("SlicerManager*");
+  qRegisterMetaType<std::vector<PointVal>>("std::vector<PointVal>");
+
+  setupUi(this);
+  readLinksFile();
+
+  m_downloadManager = new DownloadManager();
+  ApplicationPreferences::GetInstance()->DeSerializePreferences();
+  m_comparisonMode = false;
+  m_infoRowLayout = new QHBoxLayout();
+
+  createActionsAndMenus();
+  setStatusBar(Ui_fMainWindow::statusBar);
+  createViews();
+  createDock();
+
+  // A line between the views and the information row.
+  auto* line = new QFrame(Ui_fMainWindow::centralWidget);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  gridLayout->addWidget(line, 3, 0, 1, 3);
+  setCentralWidget(Ui_fMainWindow::centralWidget);
+  m_axialView->raise();
+  m_coronalView->raise();
+  m_sagittalView->raise();
+  m_bottomImageInfoTip->raise();
+  m_panelTabs->raise();
+
+  setMenuBar(m_menuBar);
+  m_panelTabs->setCurrentIndex(0);
+
+  m_infoRowLayout->addWidget(m_bottomImageInfoTip);
+  m_infoRowLayout->addStretch();
+  m_infoRowLayout->addWidget(windowLevelGroup);
+  gridLayout->addLayout(m_infoRowLayout, 4, 0, 2, 3);
+
+  // The tool programs the window knows; a repeated name sets its entry again.
+  m_toolNames = orvel::stringSplit("deepmedic segvue SBRT_Segment SBRT_Analyze segvue spindrel", " ");
+  for (std::string& name : m_toolNames)
+  {
+    if (name == "SBRT_Segment")
+    {
+      name = "SBRT_Lung_Segment";
+    }
+    else if (name == "SBRT_Analyze")
+    {
+      name = "SBRT_Lung_Analyze";
+    }
+    m_toolPaths[name] = externalToolPath(name);
+  }
+
+  buildApplicationMenus();
+
+  m_featurePanel->setListener(this);
+  m_imagesTable = m_imagesPanel->m_imagesTable;
+  m_nonViewedImagesTable = m_imagesPanel->m_nonVisImagesTable;
+  m_currentSelectedImageId.clear();
+  m_currentPickedImageId.clear();
+  m_currentPickedImageIndex = 0;
+  m_label1VoxelCount = m_label2VoxelCount = m_label3VoxelCount = 0;
+  setWindowTitle(tr("Tevra_1.8.2.Alpha.2"));
+  m_dialogStartFolder = QString();
+
+  connect(m_featurePanel, SIGNAL(helpClicked_FeaUsage(std::string)), this, SLOT(help_contextual(std::string)));
+  connect(&m_registrationDialog,
+          SIGNAL(RegistrationSignal(std::string, std::vector<std::string>, std::vector<std::string>,
+                                    std::vector<std::string>, std::string, bool, bool, bool, std::string, std::string,
+                                    std::string)),
+          this,
+          SLOT(Registration(std::string, std::vector<std::string>, std::vector<std::string>, std::vector<std::string>,
+                            std::string, bool, bool, bool, std::string, std::string, std::string)));
+
+  createTemporaryFolder();
+  m_landmarks = new Landmarks(Landmarks::LandmarkType);
+  m_seedPoints = new Landmarks(Landmarks::SeedPointType);
+  m_tissuePoints = new Landmarks(Landmarks::TissuePointType);
+  m_mask = vtkSmartPointer<vtkImageData>::New();
+  m_slicerManagers.clear();
+  imageSlider->setEnabled(false);
+  imageSlider->setValue(0);
+
+  connectSignals();
+
+  // Nothing is loaded yet: views hidden until the first image, the
+  // window/level controls asleep.
+  m_axialView->hide();
+  m_coronalView->hide();
+  m_sagittalView->hide();
+  m_bottomImageInfoTip->show();
+  for (QWidget* control : std::initializer_list<QWidget*>{windowSpinBox, levelSpinBox, presetComboBox,
+                                                          thresholdSpinBox, windowLabel, levelLabel, presetLabel,
+                                                          thresholdLabel})
+  {
+    control->setEnabled(false);
+  }
+  setAcceptDrops(true);
+  m_drawMode = 0;
+
+  m_progressLabel = new QLabel(QStringLiteral(":"), this);
+  m_progressBar = new QProgressBar(this);
+  m_progressBar->setFixedWidth(width() * 3 / 4);
+  m_progressBar->setValue(0);
+  Ui_fMainWindow::statusBar->addPermanentWidget(m_progressLabel);
+  Ui_fMainWindow::statusBar->addPermanentWidget(m_progressBar);
+
+  setActionTexts();
+  m_panelTabs->setTabText(m_panelTabs->indexOf(m_tumorPanel), tr("Seed Points"));
+  m_panelTabs->setTabText(m_panelTabs->indexOf(m_drawingPanel), tr("Drawing"));
+  m_panelTabs->setTabText(m_panelTabs->indexOf(m_imagesPanel), tr("Images"));
+
+  m_preferencesDialog = new PreferencesDialog();
+}
+
+fMainWindow::~fMainWindow()
+{
+  for (SlicerManager* manager : m_slicerManagers)
+  {
+    delete manager;
+  }
+  m_slicerManagers.clear();
+  delete m_landmarks;
+  delete m_seedPoints;
+  delete m_tissuePoints;
+
+  // Only an empty folder goes; files someone still needs stay.
+  orvel::deleteDir(m_tempFolder);
+
+  if (m_skipTutorial)
+  {
+    std::ofstream marker(tutorialMarker, std::ios::out | std::ios::trunc);
+    marker << "User doesn't need the tutorial screen.\n";
+  }
+
+  delete m_aboutDialog;
+  delete m_helpDialog;
+  delete m_downloadManager;
+  delete m_trainingSimulator;
+
+  ApplicationPreferences::GetInstance()->SerializePreferences();
+  orvel::Logging(dailyLogFile, "Tevra session Ending...");
+
+  delete m_coronalView;
+  delete m_axialView;
+  delete m_sagittalView;
+}
+
+bool fMainWindow::DockFloatsOnScreen(const QSize& screenSize)
+{
+  return screenSize.width() < 1200 || screenSize.height() < 1024;
+}
+
+void fMainWindow::readLinksFile()
+{
+  const std::string dataFolder = findDataDirectory();
+  const std::string linksFile = dataFolder + "/links.yaml";
+  try
+  {
+    m_linksYaml = YAML::LoadFile(linksFile);
+  }
+  catch (const std::exception& error)
+  {
+    // Download and model-library entries then find no link and say so.
+    m_linksYaml = YAML::Node();
+    orvel::Logging(dailyLogFile, "Links file '" + linksFile + "' could not be read: " + error.what());
+  }
+}
+
+void fMainWindow::createViews()
+{
+  m_sagittalView = new QVTKOpenGLNativeWidget(sagittalViewFrame);
+  m_axialView = new QVTKOpenGLNativeWidget(axialViewFrame);
+  m_coronalView = new QVTKOpenGLNativeWidget(coronalViewFrame);
+  m_axialRenderWindow = vtkSmartPointer<vtkGenericOpenGLRenderWindow>::New();
+  m_coronalRenderWindow = vtkSmartPointer<vtkGenericOpenGLRenderWindow>::New();
+  m_sagittalRenderWindow = vtkSmartPointer<vtkGenericOpenGLRenderWindow>::New();
+  m_axialView->setRenderWindow(m_axialRenderWindow);
+  m_coronalView->setRenderWindow(m_coronalRenderWindow);
+  m_sagittalView->setRenderWindow(m_sagittalRenderWindow);
+  for (QVTKOpenGLNativeWidget* view : {m_axialView, m_coronalView, m_sagittalView})
+  {
+    view->setMouseTracking(true);
+  }
+  axialViewGrid->addWidget(m_axialView, 0, 0);
+  coronalViewGrid->addWidget(m_coronalView, 0, 0);
+  sagittalViewGrid->addWidget(m_sagittalView, 0, 0);
+}
+
+void fMainWindow::createDock()
+{
+  m_dockWidget = new TevraDockWidget(this);
+  m_dockWidget->setWindowFlags(Qt::SubWindow);
+  m_panelTabs = new QTabWidget(m_dockWidget);
+  m_bottomImageInfoTip = new fBottomImageInfoTip(Ui_fMainWindow::centralWidget);
+  m_imagesPanel = new fImagesPanel(m_panelTabs);
+  m_tumorPanel = new fTumorPanel(m_panelTabs);
+  m_drawingPanel = new fDrawingPanel(m_panelTabs);
+  m_featurePanel = new fFeaturePanel(m_panelTabs);
+  m_panelTabs->addTab(m_imagesPanel, QString());
+  m_panelTabs->addTab(m_tumorPanel, QString());
+  m_panelTabs->addTab(m_drawingPanel, QString());
+  m_panelTabs->addTab(m_featurePanel, QStringLiteral("Feature Extraction"));
+  // The dock's height is fixed: the feature panel's preferred height.
+  const int tabHeight = m_featurePanel->sizeHint().height() + 25;
+  m_panelTabs->setMinimumHeight(tabHeight);
+  m_panelTabs->setMaximumHeight(tabHeight);
+
+  m_trainingSimulator = new fTrainingSimulator();
+  m_systemInformationWidget = new SystemInformationDisplayWidget();
+
+  m_dockWidget->setFeatures(QDockWidget::DockWidgetFloatable);
+  m_dockWidget->setWidget(m_panelTabs);
+  addDockWidget(Qt::TopDockWidgetArea, m_dockWidget);
+  connect(m_dockWidget, SIGNAL(dragEnteredDockWidget(QDragEnterEvent*)), this,
+          SLOT(dragEnterEvent(QDragEnterEvent*)));
+  connect(m_dockWidget, SIGNAL(droppedOnDockWidget(QDropEvent*)), this, SLOT(dropEvent(QDropEvent*)));
+  connect(m_dockWidget, SIGNAL(close()), this, SLOT(close()));
+
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen != nullptr && DockFloatsOnScreen(screen->size()))
+  {
+    m_dockWidget->setWindowTitle(QStringLiteral("Double click to dock"));
+    m_dockWidget->setFloating(true);
+  }
+}
+
+void fMainWindow::createTemporaryFolder()
+{
+  orvel::createDir(versionFolder);
+  const std::string base = versionFolder + "tmp_" + orvel::getCurrentProcessID();
+  std::string folder = base;
+  if (orvel::exists(folder))
+  {
+    // An earlier run left its folder, or a run is going on: add the time.
+    std::string time;
+    for (const std::string& part : orvel::stringSplit(orvel::getCurrentLocalTime(), ":"))
+    {
+      time += part;
+    }
+    folder = base + time + "/";
+  }
+  // Private, and never shared with another run: a folder that exists already
+  // (two starts in the same second) is not reused.
+  const bool slash = folder.back() == '/';
+  const std::string stem = slash ? folder.substr(0, folder.size() - 1) : folder;
+  std::string candidate = folder;
+  for (int attempt = 1; ::mkdir(candidate.c_str(), 0700) != 0 && errno == EEXIST && attempt < 1000; ++attempt)
+  {
+    candidate = stem + "_" + std::to_string(attempt) + (slash ? "/" : "");
+  }
+  folder = candidate;
+  m_tempFolder = folder;
+}
+
+void fMainWindow::closeEvent(QCloseEvent* event)
+{
+  if (m_runningToolCount.load() > 0)
+  {
+    showModalMessage("Please close all external applications before exiting.", nullptr, "Error");
+    event->ignore();
+    return;
+  }
+  if (m_geodesicTrainingActive)
+  {
+    showModalMessage("Please wait for GeodesicTraining execution to finish.", nullptr, "Error");
+    event->ignore();
+    return;
+  }
+  if (orvel::fileExists(closeMarker))
+  {
+    m_helpDialog->close();
+    event->accept();
+    return;
+  }
+  QuestionRequest question;
+  question.parent = this;
+  question.title = QStringLiteral("Close Confirmation!");
+  question.text = QStringLiteral("Are you certain you would like to exit?");
+  question.buttons = QMessageBox::Yes | QMessageBox::No;
+  question.defaultButton = QMessageBox::No;
+  question.checkBoxText = QStringLiteral("Never ask again");
+  const QuestionAnswer answer = askQuestion(question);
+  if (answer.button != QMessageBox::Yes)
+  {
+    event->ignore();
+    return;
+  }
+  if (answer.checkBoxChecked)
+  {
+    std::ofstream marker(closeMarker, std::ios::out | std::ios::trunc);
+    marker << "User doesn't want close confirmation.\n";
+  }
+  m_helpDialog->close();
+  event->accept();
+}
+
+void fMainWindow::updateProgress(qint64 progress, std::string message, qint64 max)
+{
+  m_progressBar->setMaximum(static_cast<int>(max));
+  m_progressBar->setValue(static_cast<int>(progress));
+  m_progressLabel->setText(QString::fromStdString(message));
+  // Every call clears the text 10 s after it; a later call's text may be
+  // cleared by an earlier call's timer.
+  QTimer::singleShot(10000, m_progressLabel, &QLabel::clear);
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void fMainWindow::skipTutorial(bool flag)
+{
+  m_skipTutorial = flag;
+}
+
+void fMainWindow::EnableAdvancedVisualizer()
+{
+  m_advancedVisualizer = true;
+}
+
+void fMainWindow::reportNotBuilt(const std::string& what)
+{
+  const std::string message = what + " is not available in this build of Tevra yet.";
+  orvel::Logging(dailyLogFile, message);
+  showModalMessage(message, this, "Error");
+}

@@ -1,0 +1,534 @@
+#pragma once
+
+#include "ApplicationMenu.h"
+#include "ImageModality.h"
+#include "MachineLearningApplicationSubtype.h"
+#include "PointVal.h"
+#include "TrainingModuleParameters.h"
+#include "fMainWindowForm.h"
+
+// Application dialogs, held by value.
+#include "fBiasCorrectionDialog.h"
+#include "fDCM2NIfTIConverter.h"
+#include "fDeepMedicDialog.h"
+#include "fDeepMedicNormalizer.h"
+#include "fDiffusionEstimator.h"
+#include "fDirectionalityDialog.h"
+#include "fEGFRvIIIPredictor.h"
+#include "fFetalBrain.h"
+#include "fHistoMatcher.h"
+#include "fImagingSubtypePredictor.h"
+#include "fMolecularSubtypePredictor.h"
+#include "fNarvoSegmentation.h"
+#include "fPCADialog.h"
+#include "fPerfusionAligner.h"
+#include "fPerfusionEstimator.h"
+#include "fPopulationAtlasDialog.h"
+#include "fPreprocessingDialog.h"
+#include "fPseudoProgressionDialog.h"
+#include "fRecurrenceDialog.h"
+#include "fRegistrationDialog.h"
+#include "fSBRTAnalysisDialog.h"
+#include "fSBRTNoduleDialog.h"
+#include "fSkullStripper.h"
+#include "fSurvivalPredictor.h"
+#include "fTexturePipelineDialog.h"
+#include "fTrainingSimulator.h"
+#include "fWhiteStripeObj.h"
+
+// Application objects, held by value.
+#include "EGFRvIIIIndexPredictor.h"
+#include "MolecularSubtypePredictor.h"
+#include "NiftiDataManager.h"
+#include "OutputWritingManager.h"
+#include "PopulationAtlases.h"
+#include "PreprocessingPipelineClass.h"
+#include "PseudoProgressionEstimator.h"
+#include "RecurrenceEstimator.h"
+#include "SurvivalPredictor.h"
+
+#include <QMainWindow>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantList>
+#include <itkImage.h>
+#include <vtkGenericOpenGLRenderWindow.h>
+#include <vtkImageData.h>
+#include <vtkSmartPointer.h>
+#include <yaml-cpp/yaml.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <vector>
+
+class DownloadManager;
+class Landmarks;
+class PreferencesDialog;
+class QAction;
+class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
+class QHBoxLayout;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QProgressBar;
+class QSize;
+class QSlider;
+class QTabWidget;
+class QTableWidget;
+class QTableWidgetItem;
+class QVTKOpenGLNativeWidget;
+class SimpleImageManager;
+class Slicer;
+class SlicerManager;
+class SystemInformationDisplayWidget;
+class TevraDockWidget;
+class fBottomImageInfoTip;
+class fDrawingPanel;
+class fFeaturePanel;
+class fHelpDialog;
+class fHelpTutorial;
+class fImagesPanel;
+class fTumorPanel;
+
+// The three-dimensional float image the window hands out.
+using ImageTypeFloat3D = itk::Image<float, 3>;
+// A list of voxel indices {x, y, z}.
+using VectorVectorDouble = std::vector<std::vector<double>>;
+
+// The single main window of the graphical run: three slice views with their
+// sliders, the window/level controls, the status-bar progress display, the
+// dock of side panels, the information strip, the menus built from the
+// application key lists, and the slots every menu entry, panel, dialog and
+// image view manager reaches by signature. It holds the application dialogs
+// and objects by value for the whole run.
+//
+// Everything outside reaches the window through its meta-object, so the order,
+// names, parameter types and default arguments of its signals and slots are an
+// interface: do not reorder or rename them.
+class fMainWindow : public QMainWindow, private Ui::fMainWindow
+{
+  Q_OBJECT
+
+public:
+  fMainWindow();
+  ~fMainWindow() override;
+  fMainWindow(const fMainWindow&) = delete;
+  fMainWindow& operator=(const fMainWindow&) = delete;
+
+  // Images, mask, point files, opacity and comparison mode named on the
+  // command line; the program's entry calls it once after construction.
+  void loadFromCommandLine(std::vector<std::string> images, bool comparisonMode, std::string maskFile,
+                           std::string tumorPointsFile, std::string tissuePointsFile, float maskOpacity,
+                           bool closeAll);
+
+  // Whether the dock floats on a primary screen of this size (narrower than
+  // 1200 or lower than 1024 pixels).
+  static bool DockFloatsOnScreen(const QSize& screenSize);
+
+  // Read access for the program's entry and for tests.
+  bool IsAdvancedVisualizerEnabled() const { return m_advancedVisualizer; }
+  const std::string& TemporaryFolder() const { return m_tempFolder; }
+  int RunningToolCount() const { return m_runningToolCount.load(); }
+  const Ui_fMainWindow& Form() const { return *this; }
+
+signals:
+  void SelectedImageHasChanged(SlicerManager*);
+  void LandmarksFocused(bool bFocused);
+  void SeedPointsFocused(bool bFocused);
+  void TissuePointsFocused(bool bFocused);
+
+public slots:
+  void OnApplyMask();
+  void OnPreferencesMenuClicked();
+  void SetImageInfoZSlicePosition(int zslice);
+  void SetImageInfoIntensityValue(double value);
+  void OnSliderMovedInComparisonMode(int);
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void updateDrawMode(int mode = -1);
+  void UpdateNumberOfPointsInTable();
+  void SetPresetComboBox();
+  void StartEGFREstimate();
+  ImageTypeFloat3D::Pointer getMaskImage();
+  void FetalBrain_SkullStripfunc();
+  void FetalBrain_Predict();
+  void FetalBrain_TrainNewModel(const std::string& directory, const std::string& outputdirectory);
+  std::vector<ImageTypeFloat3D::Pointer> getLodedImages(std::vector<std::string>& fileNames,
+                                                        std::vector<std::string>& modality, bool onlySelected = false);
+  void StartRecurrenceEstimate(const std::string& outputdirectory, bool cbT1Data, bool cbDTIData, bool cbPerfData,
+                               bool cbDistData);
+  void LoadedSubjectExistingRecurrenceEstimate(const std::string& outputdirectory, const std::string& modeldirectory,
+                                               bool cbT1Data, bool cbDTIData, bool cbPerfData, bool cbDistData);
+  void RecurrenceEstimateOnExistingModel(const std::string& modeldirectory, const std::string& inputdirectory,
+                                         const std::string& outputdirectory, bool cbConventionalData, bool cbDTIData,
+                                         bool cbPerfData, bool cbDistData);
+  void TrainNewModelOnGivenData(const std::string& directory, const std::string& outputdirectory, bool cbConvData,
+                                bool cbDTIData, bool cbPerfData, bool cbDistData);
+  void LoadedSubjectExistingPseudoprogressionEstimate(const std::string& outputdirectory,
+                                                      const std::string& modeldirectory, bool cbT1Data,
+                                                      bool cbDTIData, bool cbPerfData, bool cbDistData);
+  void PseudoprogressionEstimateOnExistingModel(const std::string& modeldirectory, const std::string& inputdirectory,
+                                                const std::string& outputdirectory, bool cbConventionalData,
+                                                bool cbDTIData, bool cbPerfData, bool cbDistData);
+  void TrainNewPseudoprogressionModelOnGivenData(const std::string& directory, const std::string& outputdirectory,
+                                                 bool cbConvData, bool cbDTIData, bool cbPerfData, bool cbDistData);
+  void CallForSurvivalPredictionOnExistingModelFromMain(const std::string modeldirectory,
+                                                        const std::string inputdirectory,
+                                                        const std::string outputdirectory);
+  void CallForNewSurvivalPredictionModelFromMain(const std::string inputdirectory, const std::string outputdirectory);
+  void CallForEGFRvIIIPredictionOnExistingModelFromMain(const std::string modeldirectory,
+                                                        const std::string inputdirectory,
+                                                        const std::string outputdirectory);
+  void CallForNewEGFRvIIIPredictionModelFromMain(const std::string inputdirectory, const std::string outputdirectory);
+  void CallForMolecularSubtypePredictionOnExistingModelFromMain(const std::string modeldirectory,
+                                                                const std::string inputdirectory,
+                                                                const std::string outputdirectory);
+  void CallForNewMolecularSubtypePredictionModelFromMain(const std::string inputdirectory,
+                                                         const std::string outputdirectory);
+  void CallImageSkullStripping(const std::string referenceAtlas, const std::string referenceMask,
+                               const std::string inputImageFile, const std::string outputImageFile);
+  void CallPerfusionAlignmentCalculation(double echotime, double echotimeOutput, int before, int after, int mean,
+                                         int scale, const std::string inputfilename, const std::string inputmaskname,
+                                         const std::string outputFolder);
+  void CallPerfusionMeasuresCalculation(const bool rcbv, const bool psr, const bool ph, const int baselineStart,
+                                        const int baselineEnd, const int recoveryStart, const int recoveryEnd,
+                                        const std::string inputfile, const std::string outputFolder);
+  void CallDiffusionMeasuresCalculation(const std::string inputImage, const std::string maskImage,
+                                        const std::string BValFile, const std::string BVecFile, const bool ax,
+                                        const bool fa, const bool rad, const bool tr, const bool bzero,
+                                        const std::string outputFolder, const bool registrationRequested,
+                                        const std::string registrationFixedImage);
+  void CallTrainingSimulation(const TrainingModuleParameters params);
+  void PCAEstimateOnExistingModel(QString& inputdirectory, QString& outputdirectory, QString& pcaparamsdirectory,
+                                  QString& nPCAImages, QString& variance);
+  void TrainNewPCAModelOnGivenData(QString& inputdirectory, QString& outputdirectory, QString& nPCAImages,
+                                   QString& variance);
+  void CallDCM2NIfTIConversion(const std::string firstImageInSeries, bool loadAsImage);
+  void CallDCM2NIfTIConversion(const std::string firstImageInSeries, const std::string outputFileName);
+  void CallDeepMedicSegmentation(const std::string modelDirectory, const std::string outputDirectory);
+  void CallTexturePipeline(const std::string outputDirectory);
+  void CallImageHistogramMatching(const std::string referenceImage, const std::string inputImageFile,
+                                  const std::string outputImageFile);
+  void CallNarvoPipeline(const std::string t1ceImage, const std::string t1Image, const std::string t2Image,
+                         const std::string flImage, const std::string outputDir);
+  void CallLabelValuesChange(const std::string oldValues, const std::string newValues);
+  void CallImageDeepMedicNormalizer(const std::string inputImage, const std::string maskImage,
+                                    const std::string outputImageFile, const std::string quantLower,
+                                    const std::string quantUpper, const std::string cutoffLower,
+                                    const std::string cutoffUpper, bool wholeImageMeanThreshold);
+  void CallDirectionalityEstimator(const std::string roi1File, const std::string roi2File, const std::string outputDir);
+  void CallWhiteStripe(double twsWidth, int sliceStartZ, int sliceStopZ, int tissuesMax, double smoothMax,
+                       double smoothDelta, int histSize, bool T1Image, const std::string outputFileName);
+  void CallGeneratePopualtionAtlas(const std::string inputdirectory, const std::string inputatlas,
+                                   const std::string outputImageFile);
+  void CallSBRTNodule(const std::string seedImage, const int labelValue);
+  void CallBiasCorrection(const std::string correctionType, QString saveFileName, int bias_splineOrder,
+                          int bias_otsuBins, int bias_maxIterations, int bias_fittingLevels, float bias_filterNoise,
+                          float bias_fwhm);
+  void UpdateBorderWidget(double startX, double startY, double endX, double endY);
+  void UpdateBorderWidget(double startZ, double endZ);
+  void UpdateActionQ(const QVariantList& list);
+  void UpdateAction(std::vector<PointVal> points = std::vector<PointVal>());
+  void about();
+  void help_Interactions();
+  void skipTutorial(bool flag);
+  void downloadFromURL(QUrl url);
+  void help_Download(QAction* action);
+  void OpenModelLibrary();
+  void OnSystemInformationMenuClicked();
+  void help_contextual(const std::string startPage);
+  void openImages(QStringList files = QStringList(), bool callingFromCmd = false);
+  void openDicomImages(QString dir);
+  void AxialViewSliderChanged();
+  void CoronalViewSliderChanged();
+  void SaggitalViewSliderChanged();
+  void CloseImage(QTableWidgetItem* item);
+  void CloseNonViewingDTIImage(QTableWidgetItem* item);
+  void clearMask(int label = -1);
+  void makeStroke(std::vector<itk::Image<short, 3>::IndexType>& indices, const int value);
+  int getSelectedDrawLabel();
+  int getSelectedDrawSize();
+  void SaveDrawing();
+  void SaveDicomDrawing();
+  void SaveSeedDrawing();
+  void LoadDrawing();
+  void LoadDrawing(const std::string& maskFile);
+  VectorVectorDouble FormulateDrawingPointsForEdemaSegmentation();
+  VectorVectorDouble FormulateDrawingPointsForTumorSegmentation();
+  void SaveImage();
+  void SaveImage_withFile(int indexOfInputImageToWrite, QString saveFileName);
+  void SaveDicomImage();
+  VectorVectorDouble GetMaskLabelIndices(const int label);
+  void readMaskFile(const std::string& maskFileName);
+  void ChangeBrushSize(int size);
+  void ChangeDrawingLabel(int drawingLabel);
+  void ChangeMaskOpacity();
+  void ChangeMaskOpacity(float newOpacity);
+  bool CheckCompletenessOfInputData(bool& convDataPresent, bool& perfusionDataPresent, bool& dtiDataPresent,
+                                    bool existingmodel);
+  bool CheckCompletenessOfInputDataForEGFR(bool& t1ceDataPresent, bool& t2flairDataPresent,
+                                           bool& perfusionDataPresent);
+  void SetActiveLandmarksType(int type, int row, int col);
+  void panelChanged(int current);
+  void propogateSlicerPosition(int slicerId = 0, int imageId = -1);
+  void CurrentImageChanged(std::string& id);
+  void ImageInfoChanged();
+  void CloseImage();
+  void CloseAllImages();
+  void ResetNumberOfPoints();
+  void UndoFunctionality();
+  void FillLabel(int label);
+  void SetOpacity();
+  void overlaySliderChanged(int value);
+  void imageModalityChanged(int value);
+  void imageSliderChanged();
+  void ResetTransformationToIdentity();
+  void UpdateRenderWindows();
+  void overlayUseStateChanged(int state);
+  void overlayChanged();
+  void overlayChanged(QTableWidgetItem* item);
+  void CurrentPickedImageChanged(std::string id);
+  void DisplayChanged();
+  void DisplayChanged(QTableWidgetItem* item);
+  void MousePositionChanged(int visibility, double x, double y, double z, double X, double Y, double Z,
+                            double value);
+  void WindowLevelChanged();
+  void WindowLevelEdited();
+  void SetWindowLevel(double w, double l);
+  void UpdateWindowLevel();
+  void thresholdSpinBoxChanged();
+  void EnableThresholdOfMask();
+  void AddLink(const std::string& image1, const std::string& image2);
+  void RemoveLink(const std::string& image1, const std::string& image2);
+  void UpdateSlice(int slicer, int slice);
+  void UpdateSliceRange(int slicer, int min, int max);
+  void MoveSlicerCursor(double x, double y, double z, int mode = 0);
+  std::vector<std::map<TEVRA::ImageModalityType, std::string> >
+  LoadQualifiedSubjectsFromGivenDirectoryForSurvival(const std::string directoryname);
+  std::vector<std::map<TEVRA::ImageModalityType, std::string> >
+  LoadQualifiedSubjectsFromGivenDirectoryForPCA(const std::string directoryname);
+  std::vector<std::map<TEVRA::ImageModalityType, std::string> >
+  LoadQualifiedSubjectsFromGivenDirectoryForPseudoProgression(TEVRA::MachineLearningApplicationSubtype type,
+                                                              const std::string& directoryname,
+                                                              const bool& useConventionalData,
+                                                              const bool& useDTIData, const bool& usePerfData,
+                                                              const bool& useDistData);
+  std::vector<std::map<TEVRA::ImageModalityType, std::string> >
+  LoadQualifiedSubjectsFromGivenDirectoryForRecurrence(TEVRA::MachineLearningApplicationSubtype type,
+                                                       const std::string& directoryname, const bool& useT1Data,
+                                                       const bool& useDTIData, const bool& usePerfData,
+                                                       const bool& useDistData);
+  void ChangeImageWithOrder(SlicerManager* sm, int order);
+  void UpdateLinkManager(std::string id, int slicer, double x, double y, double z);
+  void UpdateLinkedNavigation(Slicer* refSlicer);
+  int getActiveTabId();
+  bool tumorPointSelected();
+  void ApplicationBreastSegmentation();
+  void ApplicationTexturePipeline();
+  void ApplicationKALDESingle();
+  void ApplicationKALDEBatch();
+  void ApplicationSpindrel();
+  void ApplicationSBRTLungField();
+  void ApplicationSBRTNodule();
+  void ApplicationSBRTAnalysis();
+  std::string ConversionFrom2Dto3D(const std::string& fileName);
+  void ApplicationDirectionality();
+  void ApplicationEGFR();
+  void ApplicationRecurrence();
+  void ApplicationPseudoProgression();
+  void ApplicationPopulationAtlas();
+  void ApplicationMolecularSubtype();
+  void ApplicationSurvival();
+  void ApplicationEGFRvIIISVM();
+  void ApplicationGeodesic();
+  void ApplicationGeodesicTraining();
+  void ApplicationGeodesicTreshold();
+  void ApplicationSEGVUE();
+  void ApplicationWhiteStripe();
+  void ApplicationDeepMedicSegmentation(int type);
+  void ApplicationVasko();
+  void ApplicationPCA();
+  void ApplicationPerfusionMeasuresCalculation();
+  void ApplicationPerfusionAlignmentCalculation();
+  void ApplicationDiffusionMeasuresCalculation();
+  void ApplicationTrainingModule();
+  void ImageDenoising();
+  void ImageMamogramPreprocess();
+  void ImageNarvoPipeline();
+  void ImageBiasCorrection();
+  void ImageRegistration();
+  void ImageHistogramMatching();
+  void ImageDeepMedicNormalizer();
+  void ImageSkullStripping();
+  void DCM2NIfTIConversion();
+  void CustomPreprocessing();
+  void EnableComparisonMode(bool);
+  std::vector<vtkSmartPointer<Slicer> > GetComparisonViewers();
+  void GeodesicTrainingFinishedHandler();
+  void GeodesicTrainingFinishedWithErrorHandler(QString errorMessage);
+  void Registration(std::string fixedFileName, std::vector<std::string> inputFileNames,
+                    std::vector<std::string> outputFileNames, std::vector<std::string> matrixFileNames,
+                    std::string metrics, bool rigidMode, bool affineMode, bool deformMode, std::string radii,
+                    std::string iterations, std::string degreesOfFreedom);
+  void closeEvent(QCloseEvent* event) override;
+  void updateProgress(qint64 progress, std::string message = "", qint64 max = 100);
+  void EnableAdvancedVisualizer();
+
+private:
+  // Tests reach the run state and the widgets through this class.
+  friend class MainWindowTestAccess;
+
+  // Construction steps.
+  void createActionsAndMenus();
+  void createViews();
+  void createDock();
+  void buildApplicationMenus();
+  void connectApplicationMenuEntries();
+  void connectSignals();
+  void setActionTexts();
+  void createTemporaryFolder();
+  void readLinksFile();
+
+  // Shows the "Error" box saying that an application or operation of the
+  // window is not built yet, and writes that to the daily log.
+  void reportNotBuilt(const std::string& what);
+
+  // ---- Application dialogs, held by value, constructed first in this order.
+  fRecurrenceDialog m_recurrenceDialog;
+  fPseudoProgressionDialog m_pseudoProgressionDialog;
+  fPopulationAtlasDialog m_populationAtlasDialog;
+  fRegistrationDialog m_registrationDialog;
+  fPreprocessingDialog m_preprocessingDialog;
+  fSurvivalPredictor m_survivalDialog;
+  fEGFRvIIIPredictor m_egfrvIIIDialog;
+  fMolecularSubtypePredictor m_molecularSubtypeDialog;
+  fImagingSubtypePredictor m_imagingSubtypeDialog;
+  fFetalBrain m_fetalBrainDialog;
+  fSBRTNoduleDialog m_sbrtNoduleDialog;
+  fSBRTAnalysisDialog m_sbrtAnalysisDialog;
+  fBiasCorrectionDialog m_biasCorrectionDialog;
+  fSkullStripper m_skullStripperDialog;
+  fPCADialog m_pcaDialog;
+  fTrainingSimulator* m_trainingSimulator = nullptr; // owned, no Qt parent, made with the dock
+  fPerfusionEstimator m_perfusionEstimatorDialog;
+  fPerfusionAligner m_perfusionAlignerDialog;
+  fDiffusionEstimator m_diffusionEstimatorDialog;
+  fDCM2NIfTIConverter m_dcm2niftiDialog;
+  fDeepMedicDialog m_deepMedicDialog;
+  fTexturePipelineDialog m_texturePipelineDialog;
+  fHistoMatcher m_histoMatcherDialog;
+  fDeepMedicNormalizer m_deepMedicNormalizerDialog;
+  fWhiteStripeObj m_whiteStripeDialog;
+  fNarvoSegmentation m_narvoSegmentationDialog;
+  fDirectionalityDialog m_directionalityDialog;
+
+  // ---- Application objects, held by value, constructed after the dialogs.
+  PreprocessingPipelineClass m_preprocessingPipeline;
+  OutputWritingManager m_outputWritingManager;
+  NiftiDataManager m_niftiDataManager;
+  RecurrenceEstimator m_recurrenceEstimator;
+  PseudoProgressionEstimator m_pseudoProgressionEstimator;
+  SurvivalPredictor m_survivalPredictor;
+  EGFRvIIIIndexPredictor m_egfrvIIIPredictor;
+  PopulationAtlases m_populationAtlases;
+  MolecularSubtypePredictor m_molecularSubtypePredictor;
+
+  // ---- Shell widgets.
+  PreferencesDialog* m_preferencesDialog = nullptr;                   // no Qt parent, lives to the end
+  SystemInformationDisplayWidget* m_systemInformationWidget = nullptr; // no Qt parent, lives to the end
+  fDrawingPanel* m_drawingPanel = nullptr;                            // children of m_panelTabs
+  fFeaturePanel* m_featurePanel = nullptr;
+  fImagesPanel* m_imagesPanel = nullptr;
+  fTumorPanel* m_tumorPanel = nullptr;
+  fBottomImageInfoTip* m_bottomImageInfoTip = nullptr; // child of the central widget
+  TevraDockWidget* m_dockWidget = nullptr;             // child of the window
+  QTabWidget* m_panelTabs = nullptr;                   // child of the dock
+  QHBoxLayout* m_infoRowLayout = nullptr;              // child of the central grid
+  QVTKOpenGLNativeWidget* m_axialView = nullptr;       // children of their frames
+  QVTKOpenGLNativeWidget* m_coronalView = nullptr;
+  QVTKOpenGLNativeWidget* m_sagittalView = nullptr;
+  vtkSmartPointer<vtkGenericOpenGLRenderWindow> m_axialRenderWindow;
+  vtkSmartPointer<vtkGenericOpenGLRenderWindow> m_coronalRenderWindow;
+  vtkSmartPointer<vtkGenericOpenGLRenderWindow> m_sagittalRenderWindow;
+  std::vector<QSlider*> m_viewSliders; // axial, coronal, sagittal
+  QProgressBar* m_progressBar = nullptr;
+  QLabel* m_progressLabel = nullptr;
+  fHelpDialog* m_helpDialog = nullptr;       // owned, no Qt parent
+  fHelpTutorial* m_aboutDialog = nullptr;    // owned, no Qt parent
+  DownloadManager* m_downloadManager = nullptr; // owned, no Qt parent
+
+  // ---- Menus and actions (actions are children of the window).
+  QMenuBar* m_menuBar = nullptr;
+  QMenu* m_menuFile = nullptr;
+  QMenu* m_menuLoad = nullptr;
+  QMenu* m_menuSave = nullptr;
+  QMenu* m_menuPreprocessing = nullptr;
+  QMenu* m_menuApplications = nullptr;
+  QMenu* m_menuDeepLearning = nullptr;
+  QMenu* m_menuHelp = nullptr;
+  QMenu* m_menuSampleData = nullptr;
+  QMenu* m_menuSupportLinks = nullptr;
+  QAction* m_actionLoadImages = nullptr;
+  QAction* m_actionLoadROI = nullptr;
+  QAction* m_actionSaveImage = nullptr;
+  QAction* m_actionSaveROI = nullptr;
+  QAction* m_actionPreferences = nullptr;
+  QAction* m_actionExit = nullptr;
+  QAction* m_actionUsage = nullptr;
+  QAction* m_actionBugsAndFeature = nullptr;
+  QAction* m_actionLatestDownloads = nullptr;
+  QAction* m_actionSystemInformation = nullptr;
+  QAction* m_actionModelLibrary = nullptr;
+  QAction* m_actionAbout = nullptr;
+
+  // ---- Configuration and tool programs.
+  YAML::Node m_linksYaml;
+  std::vector<std::string> m_toolNames;
+  std::map<std::string, std::string> m_toolPaths;
+  std::vector<MenuEntry> m_glioblastomaActions;
+  std::vector<MenuEntry> m_lungCancerActions;
+  std::vector<MenuEntry> m_segmentationActions;
+  std::vector<MenuEntry> m_miscellaneousActions;
+  std::vector<MenuEntry> m_preprocessingActions;
+  std::vector<MenuEntry> m_deepLearningActions;
+
+  // ---- Image and view state.
+  QTableWidget* m_imagesTable = nullptr;
+  QTableWidget* m_nonViewedImagesTable = nullptr;
+  std::string m_tempFolder;
+  std::string m_lastOpenedPath;
+  std::vector<SlicerManager*> m_slicerManagers;        // owned, in load order
+  std::vector<SimpleImageManager*> m_nonViewedImages;  // owned
+  QString m_dialogStartFolder;
+  std::string m_currentSelectedImageId;
+  std::string m_currentPickedImageId;
+  int m_currentPickedImageIndex = 0;
+  Landmarks* m_landmarks = nullptr;   // owned, type 0
+  Landmarks* m_seedPoints = nullptr;  // owned, type 1
+  Landmarks* m_tissuePoints = nullptr; // owned, type 2
+  vtkSmartPointer<vtkImageData> m_mask;
+  bool m_comparisonMode = false;
+  vtkSmartPointer<Slicer> m_comparisonViewers[3];
+  int m_borderWidgetExtent[6] = {0, 0, 0, 0, 0, 0};
+
+  // ---- Drawing state.
+  int m_drawMode = 0;
+  int m_label1VoxelCount = 0;
+  int m_label2VoxelCount = 0;
+  int m_label3VoxelCount = 0;
+  std::vector<std::vector<PointVal>> m_undoStack;
+  ImageTypeFloat3D::Pointer m_thresholdImage;
+
+  // ---- Run state.
+  std::atomic<int> m_runningToolCount{0};
+  bool m_geodesicTrainingActive = false;
+  std::string m_geodesicTrainingImage;
+  QObject* m_geodesicWorker2D = nullptr;
+  QObject* m_geodesicWorker3D = nullptr;
+  bool m_skipTutorial = false;
+  // Set by the "advanced" option; no operation of the window consults it.
+  bool m_advancedVisualizer = false;
+};

@@ -1,0 +1,486 @@
+#include "fMainWindow.h"
+
+// The application handlers: reached by a menu entry or an application
+// dialog's signal, they run an application on the GUI thread. None of the
+// applications is built yet; each handler says so in the "Error" box (and
+// the daily log) instead of pretending to have run.
+
+void fMainWindow::StartEGFREstimate()
+{
+}
+
+void fMainWindow::FetalBrain_SkullStripfunc()
+{
+  reportNotBuilt("The fetal ventriculomegaly application");
+}
+
+void fMainWindow::FetalBrain_Predict()
+{
+  reportNotBuilt("The fetal ventriculomegaly application");
+}
+
+void fMainWindow::FetalBrain_TrainNewModel(const std::string& directory, const std::string& outputdirectory)
+{
+  reportNotBuilt("The fetal ventriculomegaly application");
+}
+
+void fMainWindow::StartRecurrenceEstimate(const std::string& outputdirectory, bool cbT1Data, bool cbDTIData,
+                                          bool cbPerfData, bool cbDistData)
+{
+  reportNotBuilt("The Glioblastoma Infiltration Index");
+}
+
+void fMainWindow::LoadedSubjectExistingRecurrenceEstimate(const std::string& outputdirectory,
+                                                          const std::string& modeldirectory, bool cbT1Data,
+                                                          bool cbDTIData, bool cbPerfData, bool cbDistData)
+{
+  reportNotBuilt("The Glioblastoma Infiltration Index");
+}
+
+void fMainWindow::RecurrenceEstimateOnExistingModel(const std::string& modeldirectory,
+                                                    const std::string& inputdirectory,
+                                                    const std::string& outputdirectory, bool cbConventionalData,
+                                                    bool cbDTIData, bool cbPerfData, bool cbDistData)
+{
+  reportNotBuilt("The Glioblastoma Infiltration Index");
+}
+
+void fMainWindow::TrainNewModelOnGivenData(const std::string& directory, const std::string& outputdirectory,
+                                           bool cbConvData, bool cbDTIData, bool cbPerfData, bool cbDistData)
+{
+  reportNotBuilt("The Glioblastoma Infiltration Index");
+}
+
+void fMainWindow::LoadedSubjectExistingPseudoprogressionEstimate(const std::string& outputdirectory,
+                                                                 const std::string& modeldirectory, bool cbT1Data,
+                                                                 bool cbDTIData, bool cbPerfData, bool cbDistData)
+{
+  reportNotBuilt("The Glioblastoma Pseudo-progression Index");
+}
+
+void fMainWindow::PseudoprogressionEstimateOnExistingModel(const std::string& modeldirectory,
+                                                           const std::string& inputdirectory,
+                                                           const std::string& outputdirectory,
+                                                           bool cbConventionalData, bool cbDTIData, bool cbPerfData,
+                                                           bool cbDistData)
+{
+  reportNotBuilt("The Glioblastoma Pseudo-progression Index");
+}
+
+void fMainWindow::TrainNewPseudoprogressionModelOnGivenData(const std::string& directory,
+                                                            const std::string& outputdirectory, bool cbConvData,
+                                                            bool cbDTIData, bool cbPerfData, bool cbDistData)
+{
+  reportNotBuilt("The Glioblastoma Pseudo-progression Index");
+}
+
+void fMainWindow::CallForSurvivalPredictionOnExistingModelFromMain(const std::string modeldirectory,
+                                                                   const std::string inputdirectory,
+                                                                   const std::string outputdirectory)
+{
+  reportNotBuilt("The Glioblastoma Overall Survival Prediction");
+}
+
+void fMainWindow::CallForNewSurvivalPredictionModelFromMain(const std::string inputdirectory,
+                                                            const std::string outputdirectory)
+{
+  reportNotBuilt("The Glioblastoma Overall Survival Prediction");
+}
+
+void fMainWindow::CallForEGFRvIIIPredictionOnExistingModelFromMain(const std::string modeldirectory,
+                                                                   const std::string inputdirectory,
+                                                                   const std::string outputdirectory)
+{
+  reportNotBuilt("The Glioblastoma EGFRvIII SVM Index");
+}
+
+void fMainWindow::CallForNewEGFRvIIIPredictionModelFromMain(const std::string inputdirectory,
+                                                            const std::string outputdirectory)
+{
+  reportNotBuilt("The Glioblastoma EGFRvIII SVM Index");
+}
+
+void fMainWindow::CallForMolecularSubtypePredictionOnExistingModelFromMain(const std::string modeldirectory,
+                                                                           const std::string inputdirectory,
+                                                                           const std::string outputdirectory)
+{
+  reportNotBuilt("The Molecular Subtype Predictor");
+}
+
+void fMainWindow::CallForNewMolecularSubtypePredictionModelFromMain(const std::string inputdirectory,
+                                                                    const std::string outputdirectory)
+{
+  reportNotBuilt("The Molecular Subtype Predictor");
+}
+
+void fMainWindow::CallImageSkullStripping(const std::string referenceAtlas, const std::string referenceMask,
+                                          const std::string inputImageFile, const std::string outputImageFile)
+{
+  reportNotBuilt("Skull stripping");
+}
+
+void fMainWindow::CallPerfusionAlignmentCalculation(double echotime, double echotimeOutput, int before, int after,
+                                                    int mean, int scale, const std::string inputfilename,
+                                                    const std::string inputmaskname, const std::string outputFolder)
+{
+  reportNotBuilt("Perfusion Alignment");
+}
+
+void fMainWindow::CallPerfusionMeasuresCalculation(const bool rcbv, const bool psr, const bool ph,
+                                                   const int baselineStart, const int baselineEnd,
+                                                   const int recoveryStart, const int recoveryEnd,
+                                                   const std::string inputfile, const std::string outputFolder)
+{
+  reportNotBuilt("Perfusion Derivatives");
+}
+
+void fMainWindow::CallDiffusionMeasuresCalculation(const std::string inputImage, const std::string maskImage,
+                                                   const std::string BValFile, const std::string BVecFile,
+                                                   const bool ax, const bool fa, const bool rad, const bool tr,
+                                                   const bool bzero, const std::string outputFolder,
+                                                   const bool registrationRequested,
+                                                   const std::string registrationFixedImage)
+{
+  reportNotBuilt("Diffusion Derivatives");
+}
+
+void fMainWindow::CallTrainingSimulation(const TrainingModuleParameters params)
+{
+  reportNotBuilt("The Training Module");
+}
+
+void fMainWindow::PCAEstimateOnExistingModel(QString& inputdirectory, QString& outputdirectory,
+                                             QString& pcaparamsdirectory, QString& nPCAImages, QString& variance)
+{
+  reportNotBuilt("Perfusion PCA");
+}
+
+void fMainWindow::TrainNewPCAModelOnGivenData(QString& inputdirectory, QString& outputdirectory,
+                                              QString& nPCAImages, QString& variance)
+{
+  reportNotBuilt("Perfusion PCA");
+}
+
+void fMainWindow::CallDCM2NIfTIConversion(const std::string firstImageInSeries, bool loadAsImage)
+{
+  reportNotBuilt("DICOM to NIfTI conversion");
+}
+
+void fMainWindow::CallDCM2NIfTIConversion(const std::string firstImageInSeries, const std::string outputFileName)
+{
+  reportNotBuilt("DICOM to NIfTI conversion");
+}
+
+void fMainWindow::CallDeepMedicSegmentation(const std::string modelDirectory, const std::string outputDirectory)
+{
+  reportNotBuilt("Deep-learning segmentation");
+}
+
+void fMainWindow::CallTexturePipeline(const std::string outputDirectory)
+{
+  reportNotBuilt("The Breast Texture Feature Pipeline");
+}
+
+void fMainWindow::CallImageHistogramMatching(const std::string referenceImage, const std::string inputImageFile,
+                                             const std::string outputImageFile)
+{
+  reportNotBuilt("Histogram Matching");
+}
+
+void fMainWindow::CallNarvoPipeline(const std::string t1ceImage, const std::string t1Image,
+                                    const std::string t2Image, const std::string flImage,
+                                    const std::string outputDir)
+{
+  reportNotBuilt("The Narvo Pipeline");
+}
+
+void fMainWindow::CallLabelValuesChange(const std::string oldValues, const std::string newValues)
+{
+  reportNotBuilt("Changing label values");
+}
+
+void fMainWindow::CallImageDeepMedicNormalizer(const std::string inputImage, const std::string maskImage,
+                                               const std::string outputImageFile, const std::string quantLower,
+                                               const std::string quantUpper, const std::string cutoffLower,
+                                               const std::string cutoffUpper, bool wholeImageMeanThreshold)
+{
+  reportNotBuilt("The Z-Scoring Normalizer");
+}
+
+void fMainWindow::CallDirectionalityEstimator(const std::string roi1File, const std::string roi2File,
+                                              const std::string outputDir)
+{
+  reportNotBuilt("The Directionality Estimator");
+}
+
+void fMainWindow::CallWhiteStripe(double twsWidth, int sliceStartZ, int sliceStopZ, int tissuesMax, double smoothMax,
+                                  double smoothDelta, int histSize, bool T1Image, const std::string outputFileName)
+{
+  reportNotBuilt("WhiteStripe Normalization");
+}
+
+void fMainWindow::CallGeneratePopualtionAtlas(const std::string inputdirectory, const std::string inputatlas,
+                                              const std::string outputImageFile)
+{
+  reportNotBuilt("The Population Atlas");
+}
+
+void fMainWindow::CallSBRTNodule(const std::string seedImage, const int labelValue)
+{
+  reportNotBuilt("Lung Nodule Segmentation");
+}
+
+void fMainWindow::CallBiasCorrection(const std::string correctionType, QString saveFileName, int bias_splineOrder,
+                                     int bias_otsuBins, int bias_maxIterations, int bias_fittingLevels,
+                                     float bias_filterNoise, float bias_fwhm)
+{
+  reportNotBuilt("Bias Correction");
+}
+
+bool fMainWindow::CheckCompletenessOfInputData(bool& convDataPresent, bool& perfusionDataPresent,
+                                               bool& dtiDataPresent, bool existingmodel)
+{
+  convDataPresent = perfusionDataPresent = dtiDataPresent = false;
+  return false;
+}
+
+bool fMainWindow::CheckCompletenessOfInputDataForEGFR(bool& t1ceDataPresent, bool& t2flairDataPresent,
+                                                      bool& perfusionDataPresent)
+{
+  t1ceDataPresent = t2flairDataPresent = perfusionDataPresent = false;
+  return false;
+}
+
+std::vector<std::map<TEVRA::ImageModalityType, std::string> >
+fMainWindow::LoadQualifiedSubjectsFromGivenDirectoryForSurvival(const std::string directoryname)
+{
+  return {};
+}
+
+std::vector<std::map<TEVRA::ImageModalityType, std::string> >
+fMainWindow::LoadQualifiedSubjectsFromGivenDirectoryForPCA(const std::string directoryname)
+{
+  return {};
+}
+
+std::vector<std::map<TEVRA::ImageModalityType, std::string> >
+fMainWindow::LoadQualifiedSubjectsFromGivenDirectoryForPseudoProgression(
+  TEVRA::MachineLearningApplicationSubtype type, const std::string& directoryname, const bool& useConventionalData,
+  const bool& useDTIData, const bool& usePerfData, const bool& useDistData)
+{
+  return {};
+}
+
+std::vector<std::map<TEVRA::ImageModalityType, std::string> >
+fMainWindow::LoadQualifiedSubjectsFromGivenDirectoryForRecurrence(TEVRA::MachineLearningApplicationSubtype type,
+                                                                  const std::string& directoryname,
+                                                                  const bool& useT1Data, const bool& useDTIData,
+                                                                  const bool& usePerfData, const bool& useDistData)
+{
+  return {};
+}
+
+void fMainWindow::ApplicationBreastSegmentation()
+{
+  reportNotBuilt("Breast segmentation");
+}
+
+void fMainWindow::ApplicationTexturePipeline()
+{
+  reportNotBuilt("The Breast Texture Feature Pipeline");
+}
+
+void fMainWindow::ApplicationKALDESingle()
+{
+  reportNotBuilt("Breast density estimation");
+}
+
+void fMainWindow::ApplicationKALDEBatch()
+{
+  reportNotBuilt("Breast density estimation");
+}
+
+void fMainWindow::ApplicationSpindrel()
+{
+  reportNotBuilt("Spindrel");
+}
+
+void fMainWindow::ApplicationSBRTLungField()
+{
+  reportNotBuilt("Lung Field Segmentation");
+}
+
+void fMainWindow::ApplicationSBRTNodule()
+{
+  reportNotBuilt("Lung Nodule Segmentation");
+}
+
+void fMainWindow::ApplicationSBRTAnalysis()
+{
+  reportNotBuilt("Prognostic Modeling");
+}
+
+void fMainWindow::ApplicationDirectionality()
+{
+  reportNotBuilt("The Directionality Estimator");
+}
+
+void fMainWindow::ApplicationEGFR()
+{
+  reportNotBuilt("The Glioblastoma EGFRvIII Surrogate Index");
+}
+
+void fMainWindow::ApplicationRecurrence()
+{
+  reportNotBuilt("The Glioblastoma Infiltration Index");
+}
+
+void fMainWindow::ApplicationPseudoProgression()
+{
+  reportNotBuilt("The Glioblastoma Pseudo-progression Index");
+}
+
+void fMainWindow::ApplicationPopulationAtlas()
+{
+  reportNotBuilt("The Population Atlas");
+}
+
+void fMainWindow::ApplicationMolecularSubtype()
+{
+  reportNotBuilt("The Molecular Subtype Predictor");
+}
+
+void fMainWindow::ApplicationSurvival()
+{
+  reportNotBuilt("The Glioblastoma Overall Survival Prediction");
+}
+
+void fMainWindow::ApplicationEGFRvIIISVM()
+{
+  reportNotBuilt("The Glioblastoma EGFRvIII SVM Index");
+}
+
+void fMainWindow::ApplicationGeodesic()
+{
+  reportNotBuilt("Geodesic Segmentation");
+}
+
+void fMainWindow::ApplicationGeodesicTraining()
+{
+  reportNotBuilt("Geodesic Training Segmentation");
+}
+
+void fMainWindow::ApplicationGeodesicTreshold()
+{
+  reportNotBuilt("Geodesic thresholding");
+}
+
+void fMainWindow::ApplicationSEGVUE()
+{
+  reportNotBuilt("Segvue");
+}
+
+void fMainWindow::ApplicationWhiteStripe()
+{
+  reportNotBuilt("WhiteStripe Normalization");
+}
+
+void fMainWindow::ApplicationDeepMedicSegmentation(int type)
+{
+  reportNotBuilt(type == 0 ? "Brain Tumor Segmentation (DeepLearning)" : "Skull Stripping (DeepLearning)");
+}
+
+void fMainWindow::ApplicationVasko()
+{
+  reportNotBuilt("The 3D Visualizer");
+}
+
+void fMainWindow::ApplicationPCA()
+{
+  reportNotBuilt("Perfusion PCA");
+}
+
+void fMainWindow::ApplicationPerfusionMeasuresCalculation()
+{
+  reportNotBuilt("Perfusion Derivatives");
+}
+
+void fMainWindow::ApplicationPerfusionAlignmentCalculation()
+{
+  reportNotBuilt("Perfusion Alignment");
+}
+
+void fMainWindow::ApplicationDiffusionMeasuresCalculation()
+{
+  reportNotBuilt("Diffusion Derivatives");
+}
+
+void fMainWindow::ApplicationTrainingModule()
+{
+  reportNotBuilt("The Training Module");
+}
+
+void fMainWindow::ImageDenoising()
+{
+  reportNotBuilt("Denoise-SUSAN");
+}
+
+void fMainWindow::ImageMamogramPreprocess()
+{
+  reportNotBuilt("Mammogram preprocessing");
+}
+
+void fMainWindow::ImageNarvoPipeline()
+{
+  reportNotBuilt("The Narvo Pipeline");
+}
+
+void fMainWindow::ImageBiasCorrection()
+{
+  reportNotBuilt("Bias Correction");
+}
+
+void fMainWindow::ImageRegistration()
+{
+  reportNotBuilt("Registration");
+}
+
+void fMainWindow::ImageHistogramMatching()
+{
+  reportNotBuilt("Histogram Matching");
+}
+
+void fMainWindow::ImageDeepMedicNormalizer()
+{
+  reportNotBuilt("The Z-Scoring Normalizer");
+}
+
+void fMainWindow::ImageSkullStripping()
+{
+  reportNotBuilt("Skull stripping");
+}
+
+void fMainWindow::DCM2NIfTIConversion()
+{
+  reportNotBuilt("DICOM to NIfTI conversion");
+}
+
+void fMainWindow::CustomPreprocessing()
+{
+}
+
+void fMainWindow::GeodesicTrainingFinishedHandler()
+{
+}
+
+void fMainWindow::GeodesicTrainingFinishedWithErrorHandler(QString errorMessage)
+{
+}
+
+void fMainWindow::Registration(std::string fixedFileName, std::vector<std::string> inputFileNames,
+                               std::vector<std::string> outputFileNames, std::vector<std::string> matrixFileNames,
+                               std::string metrics, bool rigidMode, bool affineMode, bool deformMode,
+                               std::string radii, std::string iterations, std::string degreesOfFreedom)
+{
+  reportNotBuilt("Registration");
+}

@@ -1,0 +1,387 @@
+#include "fMainWindow.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+
+// Slots of the views, images, masks and points. Loading, saving and drawing
+// are not built yet: the entries a user reaches (menus, dropped files, the
+// command line) say so in the "Error" box; the slots that only react to
+// loaded images do nothing, since no image can be loaded yet.
+
+void fMainWindow::loadFromCommandLine(std::vector<std::string> images, bool comparisonMode, std::string maskFile,
+                                      std::string tumorPointsFile, std::string tissuePointsFile, float maskOpacity,
+                                      bool closeAll)
+{
+  QStringList files;
+  for (const std::string& image : images)
+  {
+    files << QString::fromStdString(image);
+  }
+  openImages(files, true);
+}
+
+void fMainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+  if (event->mimeData()->hasFormat(QStringLiteral("text/uri-list")))
+  {
+    event->acceptProposedAction();
+  }
+}
+
+void fMainWindow::dropEvent(QDropEvent* event)
+{
+  reportNotBuilt("Opening dropped files");
+}
+
+void fMainWindow::openImages(QStringList files, bool callingFromCmd)
+{
+  reportNotBuilt("Opening images");
+}
+
+void fMainWindow::openDicomImages(QString dir)
+{
+  reportNotBuilt("Opening DICOM series");
+}
+
+void fMainWindow::LoadDrawing()
+{
+  reportNotBuilt("Loading an ROI");
+}
+
+void fMainWindow::LoadDrawing(const std::string& maskFile)
+{
+  reportNotBuilt("Loading an ROI");
+}
+
+void fMainWindow::readMaskFile(const std::string& maskFileName)
+{
+  reportNotBuilt("Reading a mask");
+}
+
+void fMainWindow::SaveDrawing()
+{
+  reportNotBuilt("Saving the ROI");
+}
+
+void fMainWindow::SaveDicomDrawing()
+{
+  reportNotBuilt("Saving the ROI as DICOM");
+}
+
+void fMainWindow::SaveSeedDrawing()
+{
+  reportNotBuilt("Saving the seed drawing");
+}
+
+void fMainWindow::SaveImage()
+{
+  reportNotBuilt("Saving images");
+}
+
+void fMainWindow::SaveImage_withFile(int indexOfInputImageToWrite, QString saveFileName)
+{
+  reportNotBuilt("Saving images");
+}
+
+void fMainWindow::SaveDicomImage()
+{
+  reportNotBuilt("Saving images as DICOM");
+}
+
+std::string fMainWindow::ConversionFrom2Dto3D(const std::string& fileName)
+{
+  reportNotBuilt("Converting two-dimensional images");
+  return std::string();
+}
+
+// ---- Reactions to loaded images: nothing can be loaded yet.
+
+void fMainWindow::OnApplyMask()
+{
+}
+
+void fMainWindow::SetImageInfoZSlicePosition(int zslice)
+{
+}
+
+void fMainWindow::SetImageInfoIntensityValue(double value)
+{
+}
+
+void fMainWindow::OnSliderMovedInComparisonMode(int)
+{
+}
+
+void fMainWindow::updateDrawMode(int mode)
+{
+}
+
+void fMainWindow::UpdateNumberOfPointsInTable()
+{
+}
+
+ImageTypeFloat3D::Pointer fMainWindow::getMaskImage()
+{
+  return nullptr;
+}
+
+std::vector<ImageTypeFloat3D::Pointer> fMainWindow::getLodedImages(std::vector<std::string>& fileNames,
+                                                                   std::vector<std::string>& modality,
+                                                                   bool onlySelected)
+{
+  return {};
+}
+
+void fMainWindow::UpdateBorderWidget(double startX, double startY, double endX, double endY)
+{
+}
+
+void fMainWindow::UpdateBorderWidget(double startZ, double endZ)
+{
+}
+
+void fMainWindow::UpdateActionQ(const QVariantList& list)
+{
+}
+
+void fMainWindow::UpdateAction(std::vector<PointVal> points)
+{
+}
+
+void fMainWindow::AxialViewSliderChanged()
+{
+}
+
+void fMainWindow::CoronalViewSliderChanged()
+{
+}
+
+void fMainWindow::SaggitalViewSliderChanged()
+{
+}
+
+void fMainWindow::CloseImage(QTableWidgetItem* item)
+{
+}
+
+void fMainWindow::CloseNonViewingDTIImage(QTableWidgetItem* item)
+{
+}
+
+void fMainWindow::clearMask(int label)
+{
+}
+
+void fMainWindow::makeStroke(std::vector<itk::Image<short, 3>::IndexType>& indices, const int value)
+{
+}
+
+int fMainWindow::getSelectedDrawLabel()
+{
+  return 0;
+}
+
+int fMainWindow::getSelectedDrawSize()
+{
+  return 0;
+}
+
+VectorVectorDouble fMainWindow::FormulateDrawingPointsForEdemaSegmentation()
+{
+  return {};
+}
+
+VectorVectorDouble fMainWindow::FormulateDrawingPointsForTumorSegmentation()
+{
+  return {};
+}
+
+VectorVectorDouble fMainWindow::GetMaskLabelIndices(const int label)
+{
+  return {};
+}
+
+void fMainWindow::ChangeBrushSize(int size)
+{
+}
+
+void fMainWindow::ChangeDrawingLabel(int drawingLabel)
+{
+}
+
+void fMainWindow::ChangeMaskOpacity()
+{
+}
+
+void fMainWindow::ChangeMaskOpacity(float newOpacity)
+{
+}
+
+void fMainWindow::SetActiveLandmarksType(int type, int row, int col)
+{
+}
+
+void fMainWindow::panelChanged(int current)
+{
+}
+
+void fMainWindow::propogateSlicerPosition(int slicerId, int imageId)
+{
+}
+
+void fMainWindow::CurrentImageChanged(std::string& id)
+{
+}
+
+void fMainWindow::ImageInfoChanged()
+{
+}
+
+void fMainWindow::CloseImage()
+{
+}
+
+void fMainWindow::CloseAllImages()
+{
+}
+
+void fMainWindow::ResetNumberOfPoints()
+{
+}
+
+void fMainWindow::UndoFunctionality()
+{
+}
+
+void fMainWindow::FillLabel(int label)
+{
+}
+
+void fMainWindow::SetOpacity()
+{
+}
+
+void fMainWindow::overlaySliderChanged(int value)
+{
+}
+
+void fMainWindow::imageModalityChanged(int value)
+{
+}
+
+void fMainWindow::imageSliderChanged()
+{
+}
+
+void fMainWindow::ResetTransformationToIdentity()
+{
+}
+
+void fMainWindow::UpdateRenderWindows()
+{
+}
+
+void fMainWindow::overlayUseStateChanged(int state)
+{
+}
+
+void fMainWindow::overlayChanged()
+{
+}
+
+void fMainWindow::overlayChanged(QTableWidgetItem* item)
+{
+}
+
+void fMainWindow::CurrentPickedImageChanged(std::string id)
+{
+}
+
+void fMainWindow::DisplayChanged()
+{
+}
+
+void fMainWindow::DisplayChanged(QTableWidgetItem* item)
+{
+}
+
+void fMainWindow::MousePositionChanged(int visibility, double x, double y, double z, double X, double Y, double Z,
+                                       double value)
+{
+}
+
+void fMainWindow::WindowLevelChanged()
+{
+}
+
+void fMainWindow::WindowLevelEdited()
+{
+}
+
+void fMainWindow::SetWindowLevel(double w, double l)
+{
+}
+
+void fMainWindow::UpdateWindowLevel()
+{
+}
+
+void fMainWindow::thresholdSpinBoxChanged()
+{
+}
+
+void fMainWindow::EnableThresholdOfMask()
+{
+}
+
+void fMainWindow::AddLink(const std::string& image1, const std::string& image2)
+{
+}
+
+void fMainWindow::RemoveLink(const std::string& image1, const std::string& image2)
+{
+}
+
+void fMainWindow::UpdateSlice(int slicer, int slice)
+{
+}
+
+void fMainWindow::UpdateSliceRange(int slicer, int min, int max)
+{
+}
+
+void fMainWindow::MoveSlicerCursor(double x, double y, double z, int mode)
+{
+}
+
+void fMainWindow::ChangeImageWithOrder(SlicerManager* sm, int order)
+{
+}
+
+void fMainWindow::UpdateLinkManager(std::string id, int slicer, double x, double y, double z)
+{
+}
+
+void fMainWindow::UpdateLinkedNavigation(Slicer* refSlicer)
+{
+}
+
+int fMainWindow::getActiveTabId()
+{
+  return 0;
+}
+
+bool fMainWindow::tumorPointSelected()
+{
+  return false;
+}
+
+void fMainWindow::EnableComparisonMode(bool)
+{
+}
+
+std::vector<vtkSmartPointer<Slicer> > fMainWindow::GetComparisonViewers()
+{
+  return {};
+}

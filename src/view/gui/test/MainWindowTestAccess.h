@@ -1,0 +1,52 @@
+#pragma once
+
+#include "TevraDockWidget.h"
+#include "fBottomImageInfoTip.h"
+#include "fMainWindow.h"
+
+#include <QTabWidget>
+#include <QVTKOpenGLNativeWidget.h>
+
+// The window's private state, for tests only.
+class MainWindowTestAccess
+{
+public:
+  explicit MainWindowTestAccess(fMainWindow& window)
+    : w(window)
+  {
+  }
+  std::atomic<int>& runningToolCount() { return w.m_runningToolCount; }
+  bool& geodesicTrainingActive() { return w.m_geodesicTrainingActive; }
+  TevraDockWidget* dock() { return w.m_dockWidget; }
+  QTabWidget* tabs() { return w.m_panelTabs; }
+  QMenuBar* menuBar() { return w.m_menuBar; }
+  QMenu* applicationsMenu() { return w.m_menuApplications; }
+  QMenu* preprocessingMenu() { return w.m_menuPreprocessing; }
+  QMenu* deepLearningMenu() { return w.m_menuDeepLearning; }
+  QMenu* sampleDataMenu() { return w.m_menuSampleData; }
+  QMenu* helpMenu() { return w.m_menuHelp; }
+  QAction* systemInformationAction() { return w.m_actionSystemInformation; }
+  QAction* loadImagesAction() { return w.m_actionLoadImages; }
+  QAction* aboutAction() { return w.m_actionAbout; }
+  SystemInformationDisplayWidget* systemInformation() { return w.m_systemInformationWidget; }
+  fHelpTutorial* aboutPage() { return w.m_aboutDialog; }
+  fHelpDialog* helpDialog() { return w.m_helpDialog; }
+  QProgressBar* progressBar() { return w.m_progressBar; }
+  QLabel* progressLabel() { return w.m_progressLabel; }
+  fBottomImageInfoTip* strip() { return w.m_bottomImageInfoTip; }
+  std::vector<QVTKOpenGLNativeWidget*> views() { return {w.m_axialView, w.m_coronalView, w.m_sagittalView}; }
+  std::vector<vtkGenericOpenGLRenderWindow*> renderWindows()
+  {
+    return {w.m_axialRenderWindow, w.m_coronalRenderWindow, w.m_sagittalRenderWindow};
+  }
+  vtkImageData* mask() { return w.m_mask; }
+  Landmarks* landmarks() { return w.m_landmarks; }
+  Landmarks* seedPoints() { return w.m_seedPoints; }
+  Landmarks* tissuePoints() { return w.m_tissuePoints; }
+  const std::map<std::string, std::string>& toolPaths() { return w.m_toolPaths; }
+  const std::vector<MenuEntry>& glioblastomaActions() { return w.m_glioblastomaActions; }
+
+private:
+  fMainWindow& w;
+};
+

@@ -1,0 +1,734 @@
+#include "EnvironmentAndText.h"
+#include "ExternalToolPath.h"
+#include "FileSystem.h"
+#include "ProcessClockMemory.h"
+#include "ScratchHome.h"
+#include "ScriptedUserInteraction.h"
+#include "SystemInformationDisplayWidget.h"
+#include "TevraDockWidget.h"
+#include "TevraGlobals.h"
+#include "MainWindowTestAccess.h"
+#include "fBottomImageInfoTip.h"
+#include "fDrawingPanel.h"
+#include "fFeaturePanel.h"
+#include "fHelpDialog.h"
+#include "fHelpTutorial.h"
+#include "fMainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVTKOpenGLNativeWidget.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace
+{
+void makeUserFolders()
+{
+  ::mkdir(settingsFolder.c_str(), 0700);
+  ::mkdir(versionFolder.c_str(), 0700);
+}
+
+// Texts of a menu's entries; separators as "---", disabled entries in brackets.
+std::vector<std::string> menuLayout(QMenu* menu)
+{
+  std::vector<std::string> layout;
+  for (QAction* action : menu->actions())
+  {
+    if (action->isSeparator())
+    {
+      layout.push_back("---");
+    }
+    else
+    {
+      const std::string text = action->text().toStdString();
+      layout.push_back(action->isEnabled() ? text : "[" + text + "]");
+    }
+  }
+  return layout;
+}
+
+QAction* actionNamed(QWidget& window, const QString& objectName)
+{
+  return window.findChild<QAction*>(objectName);
+}
+
+TEST(MainWindow, ConstructionMakesEveryConnectionWithoutAWarning)
+{
+  makeUserFolders();
+  static QStringList warnings;
+  warnings.clear();
+  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+    warnings << text;
+  });
+  {
+    ScriptedUserInteraction script;
+    fMainWindow window;
+    EXPECT_EQ(script.Records().size(), 0u) << "construction asks nothing";
+  }
+  qInstallMessageHandler(previous);
+  for (const QString& warning : warnings)
+  {
+    EXPECT_FALSE(warning.contains("QObject::connect")) << warning.toStdString();
+    EXPECT_FALSE(warning.contains("No such signal")) << warning.toStdString();
+    EXPECT_FALSE(warning.contains("No such slot")) << warning.toStdString();
+  }
+}
+
+TEST(MainWindow, StartsEmptyWithItsTitleStripDockAndStatusBar)
+{
+  makeUserFolders();
+  ScriptedUserInteraction script;
+  fMainWindow window;
+  MainWindowTestAccess access(window);
+  EXPECT_EQ(window.windowTitle(), "Tevra_1.8.2.Alpha.2");
+  EXPECT_TRUE(window.acceptDrops());
+  for (QVTKOpenGLNativeWidget* view : access.views())
+  {
+    EXPECT_TRUE(view->isHidden());
+    EXPECT_TRUE(view->hasMouseTracking());
+  }
+  for (QWidget* control : std::initializer_list<QWidget*>{window.Form().windowSpinBox, window.Form().levelSpinBox,
+                                                          window.Form().presetComboBox, window.Form().thresholdSpinBox,
+                                                          window.Form().windowLabel, window.Form().presetLabel})
+  {
+    EXPECT_FALSE(control->isEnabled());
+  }
+  EXPECT_FALSE(window.Form().imageSlider->isEnabled());
+  EXPECT_EQ(window.Form().imageSlider->value(), 0);
+  EXPECT_TRUE(window.Form().axialViewSlider->isHidden());
+
+  // The preset list, filled before its box is connected.
+  QStringList presets;
+  for (int i = 0; i < window.Form().presetComboBox->count(); ++i)
+  {
+    presets << window.Form().presetComboBox->itemText(i);
+  }
+  EXPECT_EQ(presets, QStringList({"Auto Scale", "User Scale", "Label Map", "Label map 2", "Threshold", "Probability",
+                                  "Geodesic"}));
+
+  // Dock: floatable only, at the top, the four panels in order.
+  TevraDockWidget* dock = access.dock();
+  EXPECT_EQ(dock->features(), QDockWidget::DockWidgetFloatable);
+  EXPECT_EQ(window.dockWidgetArea(dock), Qt::TopDockWidgetArea);
+  EXPECT_FALSE(dock->isFloating()) << "the Xvfb screen is 1920 x 1080";
+  QTabWidget* tabs = access.tabs();
+  ASSERT_EQ(tabs->count(), 4);
+  EXPECT_EQ(tabs->tabText(0), "Images");
+  EXPECT_EQ(tabs->tabText(1), "Seed Points");
+  EXPECT_EQ(tabs->tabText(2), "Drawing");
+  EXPECT_EQ(tabs->tabText(3), "Feature Extraction");
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  EXPECT_EQ(tabs->minimumHeight(), tabs->maximumHeight());
+  EXPECT_EQ(tabs->minimumHeight(), tabs->widget(3)->sizeHint().height() + 25);
+
+  // Status bar: ":" and the progress bar, three quarters of the window wide.
+  EXPECT_EQ(static_cast<QMainWindow&>(window).statusBar(), window.Form().statusBar);
+  EXPECT_EQ(access.progressLabel()->text(), ":");
+  EXPECT_EQ(access.progressBar()->value(), 0);
+  EXPECT_GT(access.progressBar()->minimumWidth(), 0);
+  EXPECT_EQ(access.progressBar()->minimumWidth(), access.progressBar()->maximumWidth());
+
+  EXPECT_TRUE(access.strip()->isVisibleTo(&window));
+  EXPECT_EQ(access.strip()->parentWidget(), static_cast<QMainWindow&>(window).centralWidget());
+}
+
+struct ScreenCase
+{
+  int width, height;
+  bool floats;
+};
+
+TEST(MainWindow, DockFloatsOnSmallScreens)
+{
+  const ScreenCase cases[] = {{1199, 1200, true}, {1920, 1023, true}, {1200, 1024, false}, {1920, 1080, false},
+                              {800, 600, true}};
+  for (const ScreenCase& c : cases)
+  {
+    EXPECT_EQ(fMainWindow::DockFloatsOnScreen(QSize(c.width, c.height)), c.floats) << c.width << "x" << c.height;
+  }
+}
+
+TEST(MainWindow, ToolPathsLieBesideTheExecutable)
+{
+  makeUserFolders();
+  ScriptedUserInteraction script;
+  fMainWindow window;
+  MainWindowTestAccess access(window);
+  const std::map<std::string, std::string>& tools = access.toolPaths();
+  ASSERT_EQ(tools.size(), 5u);
+  EXPECT_EQ(tools.at("deepmedic"), externalToolPath("deepmedic"));
+  EXPECT_EQ(tools.at("SBRT_Lung_Segment"), externalToolPath("SBRT_Lung_Segment"));
+  EXPECT_EQ(tools.at("SBRT_Lung_Analyze"), externalToolPath("SBRT_Lung_Analyze"));
+  EXPECT_NE(tools.at("segvue").find("Segvue.app/Contents/MacOS/Segvue"), std::string::npos);
+  EXPECT_EQ(tools.at("spindrel").substr(tools.at("spindrel").size() - 11), "SpindrelGUI");
+}
+
+TEST(MainWindow, ApplicationMenusFollowTheKeyLists)
+{
+  makeUserFolders();
+  ScriptedUserInteraction script;
+  fMainWindow window;
+  MainWindowTestAccess access(window);
+
+  std::vector<std::string> bar;
+  for (QAction* action : access.menuBar()->actions())
+  {
+    bar.push_back(action->text().toStdString());
+  }
+  EXPECT_EQ(bar, (std::vector<std::string>{"File", "Preprocessing", "Applications", "Deep Learning", "Help"}));
+
+  EXPECT_EQ(menuLayout(access.applicationsMenu()),
+            (std::vector<std::string>{"[Glioblastoma]",
+                                      "  Glioblastoma EGFRvIII SVM Index",
+                                      "  Glioblastoma EGFRvIII Surrogate Index (PHI Estimator)",
+                                      "  Glioblastoma Infiltration Index",
+                                      "  Glioblastoma Pseudo-progression Index",
+                                      "  Glioblastoma Overall Survival Prediction",
+                                      "  Population Atlas",
+                                      "  WhiteStripe Normalization",
+                                      "  Spindrel",
+                                      "---",
+                                      "[Lung Cancer]",
+                                      "  Lung Field Segmentation",
+                                      "  Lung Nodule Segmentation",
+                                      "  Prognostic Modeling",
+                                      "---",
+                                      "[Segmentation]",
+                                      "  Segvue",
+                                      "  Geodesic Segmentation",
+                                      "  Geodesic Training Segmentation",
+                                      "  Brain Tumor Segmentation (DeepLearning)",
+                                      "  Skull Stripping (DeepLearning)",
+                                      "[Miscellaneous]",
+                                      "  Directionality Estimator",
+                                      "  Diffusion Derivatives",
+                                      "  Perfusion PCA",
+                                      "  Perfusion Derivatives",
+                                      "  Perfusion Alignment",
+                                      "  Training Module"}));
+  EXPECT_EQ(menuLayout(access.preprocessingMenu()),
+            (std::vector<std::string>{"DICOM to NIfTI", "BiasCorrection", "Denoise-SUSAN", "Registration",
+                                      "HistogramMatching", "Z-Scoring Normalizer", "Skull Stripping (DeepLearning)",
+                                      "Narvo Pipeline"}));
+  EXPECT_EQ(menuLayout(access.deepLearningMenu()),
+            (std::vector<std::string>{"Brain Tumor Segmentation", "Skull Stripping", "[Breast]", "[Lung]", "---",
+                                      "[Training]"}));
+  EXPECT_EQ(menuLayout(access.sampleDataMenu()),
+            (std::vector<std::string>{"EGFRvIIISVMIndex", "EGFRvIIISurrogateIndex", "RecurrenceEstimator",
+                                      "PseudoProgressionEstimator", "SurvivalPredictor", "PopulationAtlases",
+                                      "WhiteStripe", "Spindrel", "LungCancer", "DirectionalityEstimate",
+                                      "DiffusionDerivatives", "PerfusionPCA", "PerfusionDerivatives",
+                                      "PerfusionAlignment", "TrainingModule"}));
+  EXPECT_EQ(menuLayout(access.helpMenu()),
+            (std::vector<std::string>{"Usage", "Sample Data", "Support Links", "System Information", "Model Library",
+                                      "About"}));
+
+  // Object names: "action" + key, the lung heading with its blank.
+  ASSERT_NE(actionNamed(window, "actionSurvivalPredictor"), nullptr);
+  ASSERT_NE(actionNamed(window, "actionLung Cancer"), nullptr);
+  EXPECT_FALSE(actionNamed(window, "actionLung Cancer")->isEnabled());
+  // The window keeps the first group's entries with their keys.
+  ASSERT_EQ(access.glioblastomaActions().size(), 9u);
+  EXPECT_EQ(access.glioblastomaActions()[5].key, "SurvivalPredictor");
+}
+
+// A menu entry reaches its slot, which says the application is not built yet.
+struct MenuEntryCase
+{
+  const char* menu;
+  const char* text;
+  const char* expectedMessage;
+};
+
+TEST(MainWindow, MenuEntriesReachTheirApplicationsSlots)
+{
+  makeUserFolders();
+  fMainWindow window;
+  MainWindowTestAccess access(window);
+  const MenuEntryCase cases[] = {
+    {"Applications", "  Glioblastoma Overall Survival Prediction",
+     "The Glioblastoma Overall Survival Prediction is not available in this build of Tevra yet."},
+    {"Applications", "  Glioblastoma EGFRvIII Surrogate Index (PHI Estimator)",
+     "The Glioblastoma EGFRvIII Surrogate Index is not available in this build of Tevra yet."},
+    {"Applications", "  Geodesic Training Segmentation",
+     "Geodesic Training Segmentation is not available in this build of Tevra yet."},
+    {"Applications", "  Skull Stripping (DeepLearning)",
+     "Skull Stripping (DeepLearning) is not available in this build of Tevra yet."},
+    {"Applications", "  Brain Tumor Segmentation (DeepLearning)",
+     "Brain Tumor Segmentation (DeepLearning) is not available in this build of Tevra yet."},
+    {"Preprocessing", "Skull Stripping (DeepLearning)",
+     "Skull Stripping (DeepLearning) is not available in this build of Tevra yet."},
+    {"Deep Learning", "Skull Stripping", "Skull Stripping (DeepLearning) is not available in this build of Tevra yet."},
+    {"Preprocessing", "Denoise-SUSAN", "Denoise-SUSAN is not available in this build of Tevra yet."},
+    {"Preprocessing", "DICOM to NIfTI", "DICOM to NIfTI conversion is not available in this build of Tevra yet."},
+    {"Applications", "  Training Module", "The Training Module is not available in this build of Tevra yet."},
+  };
+  const std::map<std::string, QMenu*> menus = {{"Applications", access.applicationsMenu()},
+                                               {"Preprocessing", access.preprocessingMenu()},
+                                               {"Deep Learning", access.deepLearningMenu()}};
+  for (const MenuEntryCase& c : cases)
+  {
+    SCOPED_TRACE(c.text);
+    ScriptedUserInteraction script;
+    QAction* entry = nullptr;
+    for (QAction* action : menus.at(c.menu)->actions())
+    {
+      entry = action->text() == c.text ? action : entry;
+    }
+    ASSERT_NE(entry, nullptr);
+    entry->trigger();
+    ASSERT_EQ(script.Messages().size(), 1u);
+    EXPECT_EQ(script.Messages()[0].text.toStdString(), c.expectedMessage);
+    EXPECT_EQ(script.Messages()[0].title, "Error");
+    EXPECT_EQ(script.Messages()[0].parent, &window);
+  }
+  // Headings lead nowhere.
+  ScriptedUserInteraction script;
+  actionNamed(window, "actionGlioblastoma")->trigger();
+  EXPECT_TRUE(script.Records().empty());
+  // Nothing pretends to have run: the daily log names what was refused.
+  EXPECT_NE(tevra_testing::ReadTextFile(dailyLogFile).find("Skull Stripping (DeepLearning) is not available"),
+            std::string::npos);
+}
+
+TEST(MainWindow, FileMenuEntriesSayLoadingIsNotBuiltYet)
+{
+  makeUserFolders();
+  fMainWindow window;
+  MainWindowTestAccess access(window);
+  ScriptedUserInteraction script;
+  access.loadImagesAction()->trigger();
+  EXPECT_EQ(script.MessageTexts(), QStringList{"Opening images is not available in this build of Tevra yet."});
+  EXPECT_TRUE(script.Pickers().empty());
+}
+
+// Every application dialog signal that the window connects reaches its slot.
+template <typename Dialog>
+Dialog* findDialog()
+{
+  for (QWidget* widget : QApplication::topLevelWidgets())
+  {
+    if (auto* dialog = qobject_cast<Dialog*>(widget))
+    {
+      return dialog;
+    }
+  }
+  return nullptr;
+}
+
+struct DialogSignalCase
+{
+  const char* name;
+  std::function<bool()> emitSignal; // false when the dialog was not found
+  const char* expectedMessage;
+};
+
+TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
+{
+  makeUserFolders();
+  fMainWindow window;
+  const std::string s = "x";
+  QString q = "q";
+  const DialogSignalCase cases[] = {
+    {"recurrence existing model",
+     [&] {
+       auto* d = findDialog<fRecurrenceDialog>();
+       return d && (emit d->ExistingModelBasedRecurrenceEstimate(s, s, s, true, true, true, true), true);
+     },
+     "The Glioblastoma Infiltration Index"},
+    {"recurrence training",
+     [&] {
+       auto* d = findDialog<fRecurrenceDialog>();
+       return d && (emit d->TrainNewModel(s, s, true, true, true, true), true);
+     },
+     "The Glioblastoma Infiltration Index"},
+    {"pseudo-progression",
+     [&] {
+       auto* d = findDialog<fPseudoProgressionDialog>();
+       return d && (emit d->TrainNewPseudoModel(s, s, true, true, true, true), true);
+     },
+     "The Glioblastoma Pseudo-progression Index"},
+    {"survival",
+     [&] {
+       auto* d = findDialog<fSurvivalPredictor>();
+       return d && (emit d->SurvivalPredictionOnExistingModel(s, s, s), true);
+     },
+     "The Glioblastoma Overall Survival Prediction"},
+    {"EGFRvIII",
+     [&] {
+       auto* d = findDialog<fEGFRvIIIPredictor>();
+       return d && (emit d->PrepareNewEGFRvIIIPredictionModel(s, s), true);
+     },
+     "The Glioblastoma EGFRvIII SVM Index"},
+    {"molecular subtype",
+     [&] {
+       auto* d = findDialog<fMolecularSubtypePredictor>();
+       return d && (emit d->MolecularSubtypePredictionOnExistingModel(s, s, s), true);
+     },
+     "The Molecular Subtype Predictor"},
+    {"skull stripping",
+     [&] {
+       auto* d = findDialog<fSkullStripper>();
+       return d && (emit d->RunSkullStripping(s, s, s, s), true);
+     },
+     "Skull stripping"},
+    {"DICOM conversion",
+     [&] {
+       auto* d = findDialog<fDCM2NIfTIConverter>();
+       return d && (emit d->RunDICOMConverter(s, s), true);
+     },
+     "DICOM to NIfTI conversion"},
+    {"histogram matching",
+     [&] {
+       auto* d = findDialog<fHistoMatcher>();
+       return d && (emit d->RunHistogramMatching(s, s, s), true);
+     },
+     "Histogram Matching"},
+    {"z-scoring",
+     [&] {
+       auto* d = findDialog<fDeepMedicNormalizer>();
+       return d && (emit d->RunDeepMedicNormalizer(s, s, s, s, s, s, s, true), true);
+     },
+     "The Z-Scoring Normalizer"},
+    {"directionality",
+     [&] {
+       auto* d = findDialog<fDirectionalityDialog>();
+       return d && (emit d->RunDirectionalityEstimator(s, s, s), true);
+     },
+     "The Directionality Estimator"},
+    {"Narvo",
+     [&] {
+       auto* d = findDialog<fNarvoSegmentation>();
+       return d && (emit d->RunNarvoPipeline(s, s, s, s, s), true);
+     },
+     "The Narvo Pipeline"},
+    {"PCA",
+     [&] {
+       auto* d = findDialog<fPCADialog>();
+       return d && (emit d->TrainNewPCAModel(q, q, q, q), true);
+     },
+     "Perfusion PCA"},
+    {"perfusion derivatives",
+     [&] {
+       auto* d = findDialog<fPerfusionEstimator>();
+       return d && (emit d->RunPerfusionMeasuresCalculation(true, true, true, 1, 2, 3, 4, s, s), true);
+     },
+     "Perfusion Derivatives"},
+    {"perfusion alignment",
+     [&] {
+       auto* d = findDialog<fPerfusionAligner>();
+       return d && (emit d->RunPerfusionAlignmentCalculation(1.0, 2.0, 1, 2, 3, 4, s, s, s), true);
+     },
+     "Perfusion Alignment"},
+    {"diffusion",
+     [&] {
+       auto* d = findDialog<fDiffusionEstimator>();
+       return d &&
+              (emit d->RunDiffusionMeasuresCalculation(s, s, s, s, true, true, true, true, true, s, false, s), true);
+     },
+     "Diffusion Derivatives"},
+    {"WhiteStripe",
+     [&] {
+       auto* d = findDialog<fWhiteStripeObj>();
+       return d && (emit d->RunWhiteStripe(0.05, 1, 2, 3, 1.0, 0.5, 2000, true, s), true);
+     },
+     "WhiteStripe Normalization"},
+    {"population atlas",
+     [&] {
+       auto* d = findDialog<fPopulationAtlasDialog>();
+       return d && (emit d->GeneratePopualtionAtlas(s, s, s), true);
+     },
+     "The Population Atlas"},
+    {"SBRT nodule",
+     [&] {
+       auto* d = findDialog<fSBRTNoduleDialog>();
+       return d && (emit d->SBRTNoduleParamReady(s, 1), true);
+     },
+     "Lung Nodule Segmentation"},
+    {"deep learning",
+     [&] {
+       auto* d = findDialog<fDeepMedicDialog>();
+       return d && (emit d->RunDeepMedic(s, s), true);
+     },
+     "Deep-learning segmentation"},
+    {"texture pipeline",
+     [&] {
+       auto* d = findDialog<fTexturePipelineDialog>();
+       return d && (emit d->RunTextureFeaturePipeline(s), true);
+     },
+     "The Breast Texture Feature Pipeline"},
+    {"bias correction",
+     [&] {
+       auto* d = findDialog<fBiasCorrectionDialog>();
+       return d && (emit d->CallBiasCorrection("N4", q, 3, 100, 50, 4, 0.01f, 0.15f), true);
+     },
+     "Bias Correction"},
+    {"registration",
+     [&] {
+       auto* d = findDialog<fRegistrationDialog>();
+       return d && (emit d->RegistrationSignal(s, {s}, {s}, {s}, "NMI", false, true, false, "5x5x5", "100", "12"),
+                    true);
+     },
+     "Registration"},
+    {"fetal brain",
+     [&] {
+       auto* d = findDialog<fFetalBrain>();
+       return d && (emit d->TrainNewFetalModel(s, s), true);
+     },
+     "The fetal ventriculomegaly application"},
+    {"model download",
+     [&] {
+       auto* d = findDialog<fSBRTAnalysisDialog>();
+       return d && (emit d->DownloadUrl(QUrl("https://models.example/lung.zip")), true);
+     },
+     "Downloading 'https://models.example/lung.zip'"},
+  };
+  for (const DialogSignalCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ScriptedUserInteraction script;
+    ASSERT_TRUE(c.emitSignal()) << "dialog not found";
+    ASSERT_EQ(script.Messages().size(), 1u);
+    EXPECT_EQ(script.Messages()[0].text.toStdString(),
+              std::string(c.expectedMessage) + " is not available in this build of Tevra yet.");
+  }
+}
+
+TEST(MainWindow, PanelSignalsReachTheWindow)
+{
+  makeUserFolders();
+  fMainWindow window;
+  MainWindowTestAccess access(window);
+  ScriptedUserInteraction script;
+  // The feature panel's help opens the help browser on its page.
+  auto* featurePanel = window.findChild<fFeaturePanel*>();
+  ASSERT_NE(featurePanel, nullptr);
+  EXPECT_EQ(featurePanel->listener(), &window);
+  emit featurePanel->helpClicked_FeaUsage("ht_FeatureExtraction.html");
+  EXPECT_EQ(access.helpDialog()->startPage(), "ht_FeatureExtraction.html");
+  EXPECT_TRUE(access.helpDialog()->isVisible());
+  access.helpDialog()->hide();
+  // The drawing panel's help does the same through its own signal.
+  auto* drawingPanel = window.findChild<fDrawingPanel*>();
+  ASSERT_NE(drawingPanel, nullptr);
+  emit drawingPanel->helpClicked_Interaction("gs_drawing.html");
+  EXPECT_EQ(access.helpDialog()->startPage(), "gs_drawing.html");
+  // The drawing panel's label change reaches its slot.
+  emit drawingPanel->sig_ChangeLabelValuesClicked("1x2", "3x4");
+  EXPECT_EQ(script.MessageTexts(), QStringList{"Changing label values is not available in this build of Tevra yet."});
+}
+
+class CloseCase : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    makeUserFolders();
+    ::unlink(closeMarker.c_str());
+  }
+  // Sends a close request as the window system would; true when accepted.
+  static bool requestClose(fMainWindow& window)
+  {
+    QCloseEvent event;
+    QCoreApplication::sendEvent(&window, &event);
+    return event.isAccepted();
+  }
+};
+
+TEST_F(CloseCase, RefusedWhileToolProgramsOrGeodesicTrainingRun)
+{
+  fMainWindow window;
+  MainWindowTestAccess access(window);
+  ScriptedUserInteraction script;
+  access.runningToolCount() = 1;
+  EXPECT_FALSE(requestClose(window));
+  access.runningToolCount() = 0;
+  access.geodesicTrainingActive() = true;
+  EXPECT_FALSE(requestClose(window));
+  access.geodesicTrainingActive() = false;
+  EXPECT_EQ(script.MessageTexts(), QStringList({"Please close all external applications before exiting.",
+                                                "Please wait for GeodesicTraining execution to finish."}));
+  EXPECT_EQ(script.Messages()[0].title, "Error");
+  EXPECT_TRUE(script.Questions().empty()) << "a refused close asks nothing";
+}
+
+TEST_F(CloseCase, AsksForConfirmationAndRemembersNeverAskAgain)
+{
+  fMainWindow window;
+  ScriptedUserInteraction script;
+  script.QueueQuestionAnswer({QMessageBox::No, true});
+  EXPECT_FALSE(requestClose(window));
+  EXPECT_FALSE(orvel::fileExists(closeMarker)) << "a ticked box counts only with Yes";
+  ASSERT_EQ(script.Questions().size(), 1u);
+  const QuestionRequest question = script.Questions()[0];
+  EXPECT_EQ(question.title, "Close Confirmation!");
+  EXPECT_EQ(question.text, "Are you certain you would like to exit?");
+  EXPECT_EQ(question.buttons, QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(question.defaultButton, QMessageBox::No);
+  EXPECT_EQ(question.checkBoxText, "Never ask again");
+  EXPECT_EQ(question.parent, &window);
+
+  script.QueueQuestionAnswer({QMessageBox::NoButton, false}); // box closed
+  EXPECT_FALSE(requestClose(window));
+
+  script.QueueQuestionAnswer({QMessageBox::Yes, false});
+  EXPECT_TRUE(requestClose(window));
+  EXPECT_FALSE(orvel::fileExists(closeMarker));
+
+  script.QueueQuestionAnswer({QMessageBox::Yes, true});
+  EXPECT_TRUE(requestClose(window));
+  EXPECT_EQ(tevra_testing::ReadTextFile(closeMarker), "User doesn't want close confirmation.\n");
+
+  // From now on the window closes at once.
+  script.ClearRecords();
+  EXPECT_TRUE(requestClose(window));
+  EXPECT_TRUE(script.Questions().empty());
+  EXPECT_EQ(script.UnansweredCount(), 0);
+}
+
+TEST_F(CloseCase, ClosingTheFloatingDockClosesThroughTheWindow)
+{
+  fMainWindow window;
+  MainWindowTestAccess access(window);
+  window.show();
+  access.dock()->setFloating(true);
+  ScriptedUserInteraction script;
+  script.QueueQuestionAnswer({QMessageBox::No, false});
+  QCloseEvent dockClose;
+  QCoreApplication::sendEvent(access.dock(), &dockClose);
+  EXPECT_FALSE(dockClose.isAccepted());
+  ASSERT_EQ(script.Questions().size(), 1u) << "the window's own confirmation ran";
+  EXPECT_TRUE(window.isVisible()) << "refused: everything stays";
+  EXPECT_TRUE(access.dock()->isVisible());
+}
+
+TEST(MainWindow, TemporaryFolderIsPrivateAndNeverShared)
+{
+  makeUserFolders();
+  const std::string base = versionFolder + "tmp_" + orvel::getCurrentProcessID();
+  ScriptedUserInteraction script;
+  auto first = std::make_unique<fMainWindow>();
+  EXPECT_EQ(first->TemporaryFolder(), base);
+  struct stat status;
+  ASSERT_EQ(::stat(base.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0700u);
+  // A second window of the same thread finds the folder taken.
+  auto second = std::make_unique<fMainWindow>();
+  const std::string secondFolder = second->TemporaryFolder();
+  EXPECT_NE(secondFolder, base);
+  EXPECT_EQ(secondFolder.rfind(base, 0), 0u);
+  EXPECT_EQ(secondFolder.back(), '/');
+  EXPECT_EQ(secondFolder.size(), base.size() + 7) << "hours, minutes and seconds, then '/'";
+  EXPECT_TRUE(orvel::directoryExists(secondFolder));
+  auto third = std::make_unique<fMainWindow>();
+  EXPECT_NE(third->TemporaryFolder(), secondFolder) << "not reused even within the same second";
+  EXPECT_TRUE(orvel::directoryExists(third->TemporaryFolder()));
+
+  // An empty folder is removed with its window; one with files stays.
+  tevra_testing::WriteTextFile(second->TemporaryFolder() + "/kept.nii.gz", "data");
+  first.reset();
+  second.reset();
+  third.reset();
+  EXPECT_FALSE(orvel::exists(base));
+  EXPECT_TRUE(orvel::fileExists(secondFolder + "/kept.nii.gz"));
+}
+
+TEST(MainWindow, TeardownWritesTheTutorialMarkerAndTheLastLogLine)
+{
+  makeUserFolders();
+  ::unlink(tutorialMarker.c_str());
+  {
+    ScriptedUserInteraction script;
+    fMainWindow window;
+    MainWindowTestAccess access(window);
+    window.about();
+    EXPECT_TRUE(access.aboutPage()->isVisible());
+    access.aboutPage()->ConfirmationCheckBox()->click();
+  }
+  EXPECT_EQ(tevra_testing::ReadTextFile(tutorialMarker), "User doesn't need the tutorial screen.\n");
+  const std::string log = tevra_testing::ReadTextFile(dailyLogFile);
+  ASSERT_GE(log.size(), 25u);
+  EXPECT_EQ(log.substr(log.size() - 24), "Tevra session Ending...\n");
+
+  // Unticked again: no marker is written.
+  ::unlink(tutorialMarker.c_str());
+  {
+    fMainWindow window;
+    MainWindowTestAccess access(window);
+    access.aboutPage()->ConfirmationCheckBox()->click();
+    access.aboutPage()->ConfirmationCheckBox()->click();
+  }
+  EXPECT_FALSE(orvel::fileExists(tutorialMarker));
+}
+
+TEST(MainWindow, SystemInformationShowsTheReportOnceEachTime)
+{
+  makeUserFolders();
+  fMainWindow window;
+  MainWindowTestAccess access(window);
+  access.systemInformationAction()->trigger();
+  access.systemInformationAction()->trigger();
+  SystemInformationDisplayWidget* widget = access.systemInformation();
+  EXPECT_TRUE(widget->isVisible());
+  const QString text = widget->TextEdit()->toPlainText();
+  EXPECT_EQ(text.count("****Basic OS Information****"), 1);
+  EXPECT_EQ(text.count("****OpenGL Information****"), 1);
+  widget->hide();
+}
+
+TEST(MainWindow, ProgressShowsValueMaximumAndText)
+{
+  makeUserFolders();
+  fMainWindow window;
+  MainWindowTestAccess access(window);
+  window.updateProgress(50, "Opening t1.nii.gz");
+  EXPECT_EQ(access.progressBar()->maximum(), 100);
+  EXPECT_EQ(access.progressBar()->value(), 50);
+  EXPECT_EQ(access.progressLabel()->text(), "Opening t1.nii.gz");
+  window.updateProgress(2048, "Downloading", 4096);
+  EXPECT_EQ(access.progressBar()->maximum(), 4096);
+  EXPECT_EQ(access.progressBar()->value(), 2048);
+  // The short form through the meta-object: no text, out of 100.
+  ASSERT_TRUE(QMetaObject::invokeMethod(&window, "updateProgress", Q_ARG(qlonglong, 7)));
+  EXPECT_EQ(access.progressBar()->maximum(), 100);
+  EXPECT_EQ(access.progressBar()->value(), 7);
+  EXPECT_EQ(access.progressLabel()->text(), "");
+}
+
+TEST(MainWindow, DragsOfFilesAreAcceptedOnTheWindowAndTheDock)
+{
+  makeUserFolders();
+  fMainWindow window;
+  MainWindowTestAccess access(window);
+  window.show();
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile("/data/t1.nii.gz")});
+  QMimeData text;
+  text.setText("not a file");
+  for (QWidget* target : std::initializer_list<QWidget*>{&window, access.dock()})
+  {
+    QDragEnterEvent withFiles(QPoint(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    withFiles.ignore();
+    QCoreApplication::sendEvent(target, &withFiles);
+    EXPECT_TRUE(withFiles.isAccepted());
+    QDragEnterEvent withText(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    withText.ignore();
+    QCoreApplication::sendEvent(target, &withText);
+    EXPECT_FALSE(withText.isAccepted());
+  }
+}
+} // namespace
