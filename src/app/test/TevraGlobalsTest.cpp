@@ -38,8 +38,8 @@ TEST(TevraGlobals, DailyLogIsNamedAfterTheStartDate)
 TEST(TevraGlobals, ProgramCreatesTheFoldersAndAppendsToTheDailyLog)
 {
   const std::string program = TEVRA_EXECUTABLE;
-  ASSERT_EQ(orvel::runProgram(program, {}), 0);
-  ASSERT_EQ(orvel::runProgram(program, {}), 0);
+  ASSERT_EQ(orvel::runProgram(program, {"-v"}), 0);
+  ASSERT_EQ(orvel::runProgram(program, {"-v"}), 0);
   EXPECT_TRUE(orvel::directoryExists(settingsFolder));
   EXPECT_TRUE(orvel::directoryExists(versionFolder));
   const std::string log = tevra_testing::ReadTextFile(dailyLogFile);

@@ -1,0 +1,172 @@
+#include "GraphicalStart.h"
+
+#include "CheckOpenGLVersion.h"
+#include "EnvironmentAndText.h"
+#include "FileSystem.h"
+#include "Logging.h"
+#include "MessageBoxes.h"
+#include "SystemInformation.h"
+#include "TevraGlobals.h"
+#include "fMainWindow.h"
+
+#include <QApplication>
+#include <QStringList>
+#include <QSurfaceFormat>
+#include <QVTKOpenGLNativeWidget.h>
+#include <clocale>
+#include <fstream>
+#include <iostream>
+#include <itkFileOutputWindow.h>
+#include <vtkFileOutputWindow.h>
+#include <vtkNew.h>
+
+namespace
+{
+void writeSystemReport()
+{
+  const QStringList lines = SystemInformation().GetSystemInformation();
+  for (const QString& line : lines)
+  {
+    orvel::Logging(dailyLogFile, line.toStdString());
+  }
+}
+
+// Restores the numeric locale that was set when the object was made.
+class NumericLocaleGuard
+{
+public:
+  explicit NumericLocaleGuard(const char* temporaryLocale)
+  {
+    const char* current = std::setlocale(LC_NUMERIC, nullptr);
+    m_saved = current != nullptr ? current : "C";
+    std::setlocale(LC_NUMERIC, temporaryLocale);
+  }
+  ~NumericLocaleGuard() { std::setlocale(LC_NUMERIC, m_saved.c_str()); }
+  NumericLocaleGuard(const NumericLocaleGuard&) = delete;
+  NumericLocaleGuard& operator=(const NumericLocaleGuard&) = delete;
+
+private:
+  std::string m_saved;
+};
+} // namespace
+
+bool checkOpenGLOncePerMachine(const std::string& markerFile)
+{
+  if (orvel::isFile(markerFile))
+  {
+    return true;
+  }
+  std::cout << "Checking for compatible OpenGL - this will happen only once.\n" << std::flush;
+  CheckOpenGLVersion check;
+  if (check.hasVersion_3_2())
+  {
+    std::cout << "Compatible OpenGL was found. This check will not happen again for this machine.\n" << std::flush;
+    // A marker that cannot be written is not reported: the check repeats.
+    std::ofstream marker(markerFile, std::ios::out | std::ios::trunc);
+    marker << "Compatible OpenGL version present.\n";
+    return true;
+  }
+
+  const std::string message =
+    std::string("A working 3.2 version of OpenGL was not found in your hardware/software combination; "
+                "consequently, Tevra's GUI will not work; all CLIs will work as expected.\n\n") +
+    "\tOpenGL Version : " + check.version + "\n" + "\tOpenGL Renderer: " + check.renderer + "\n" +
+    "\tOpenGL Vendor  : " + check.vendor + "\n\n" +
+    "Please install OpenGL version 3.2 or greater, or use the command line interface to run Tevra." +
+    "\n\nCheck the documentation for details.";
+  orvel::Logging(dailyLogFile, "OpenGL 3.2 not found (version '" + check.version + "', renderer '" + check.renderer +
+                                 "', vendor '" + check.vendor + "'); requesting software rendering");
+  showModalMessage(message, nullptr, "Error");
+  // Qt reads QT_OPENGL; Mesa's GLX reads LIBGL_ALWAYS_SOFTWARE.
+  orvel::setEnvironmentVariable("QT_OPENGL", "software");
+  orvel::setEnvironmentVariable("LIBGL_ALWAYS_SOFTWARE", "1");
+  const std::string warning = "WARNING: Trying to run Tevra GUI using software rendering - this might not work on all "
+                              "systems and in those cases, only the CLI will be available.\n";
+  std::cerr << warning << std::flush;
+  showModalMessage(warning, nullptr, "Error");
+  return false;
+}
+
+int runGraphicalApplication(int argc, char** argv, const GraphicalStartOptions& options)
+{
+  QSurfaceFormat::setDefaultFormat(QVTKOpenGLNativeWidget::defaultFormat());
+  QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+  QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+  QApplication application(argc, argv);
+
+  writeSystemReport();
+  checkOpenGLOncePerMachine(settingsFolder + "openglVersionCheck.txt");
+
+  // The toolkits' warnings go to files in the settings folder; each run's
+  // warnings replace those of the previous run once the first is written.
+  vtkNew<vtkFileOutputWindow> vtkWarnings;
+  vtkWarnings->SetFileName((settingsFolder + "vtk_errors.txt").c_str());
+  vtkWarnings->SetAppend(false);
+  vtkOutputWindow::SetInstance(vtkWarnings);
+  itk::FileOutputWindow::Pointer itkWarnings = itk::FileOutputWindow::New();
+  itkWarnings->SetFileName(settingsFolder + "itk_errors.txt");
+  itkWarnings->SetFlush(true);
+  itkWarnings->SetAppend(false);
+  itk::OutputWindow::SetInstance(itkWarnings);
+
+  int status = 0;
+  {
+    fMainWindow window;
+    if (options.advanced)
+    {
+      window.EnableAdvancedVisualizer();
+    }
+
+    std::vector<std::string> imagesToLoad;
+    std::string maskToLoad;
+    if (!options.imageList.empty())
+    {
+      for (const std::string& image : orvel::stringSplit(options.imageList, ","))
+      {
+        if (orvel::fileExists(image))
+        {
+          imagesToLoad.push_back(image);
+        }
+      }
+      if (imagesToLoad.empty())
+      {
+        std::cerr << "No valid images were provided.\n";
+        status = 1;
+      }
+      else
+      {
+        for (const std::string& mask : orvel::stringSplit(options.maskList, ","))
+        {
+          if (orvel::fileExists(mask))
+          {
+            maskToLoad = mask;
+            break;
+          }
+        }
+      }
+    }
+
+    if (status == 0)
+    {
+      {
+        // Command-line files are read with the C conventions for numbers.
+        NumericLocaleGuard posixNumbers("POSIX");
+        QApplication::processEvents();
+        if (!imagesToLoad.empty())
+        {
+          window.loadFromCommandLine(imagesToLoad, options.comparisonMode, maskToLoad, options.tumorPointFile,
+                                     options.tissuePointFile, options.maskOpacity, false);
+        }
+        window.showMaximized();
+        if (!orvel::fileExists(tutorialMarker))
+        {
+          window.about();
+        }
+      }
+      status = QApplication::exec();
+    }
+  }
+  vtkOutputWindow::SetInstance(nullptr);
+  itk::OutputWindow::SetInstance(nullptr);
+  return status;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+// The options of a graphical start, as read from the command line.
+struct GraphicalStartOptions
+{
+  std::string imageList;      // "i": comma-separated image files
+  std::string maskList;       // "m": comma-separated mask files, the first existing one is used
+  float maskOpacity = 1.0f;   // "mo"
+  std::string tumorPointFile; // "tu"
+  std::string tissuePointFile; // "ts"
+  bool comparisonMode = false; // "c"
+  bool advanced = false;       // "a"
+};
+
+// The graphical face of the program, after the command line was read: OpenGL
+// surface format, the Qt application, the system report in the daily log, the
+// once-per-machine OpenGL check, the toolkits' warning files, the main window
+// with the command-line images, and the event loop. Returns main's status: the
+// event loop's result, or 1 when images were named but none exists.
+int runGraphicalApplication(int argc, char** argv, const GraphicalStartOptions& options);
+
+// The OpenGL check of start-up, once per machine: nothing when the marker file
+// exists; otherwise checks for OpenGL 3.2 and, when found, writes the marker;
+// when not found, tells the user, requests software rendering for this process
+// and goes on without a marker (so the check repeats at the next start).
+// Returns whether the check passed (true also when the marker existed).
+bool checkOpenGLOncePerMachine(const std::string& markerFile);

@@ -1,0 +1,208 @@
+#include "FileSystem.h"
+#include "ProgramRun.h"
+#include "ScratchHome.h"
+#include "TevraGlobals.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+// The executable's command-line face: dispatch to a CWL-described tool
+// program, and the usage, help and version texts. Runs a copy of Tevra in a
+// scratch installation tree, with a stand-in tool program beside it.
+namespace
+{
+using tevra_testing::ProgramRun;
+using tevra_testing::RunProgram;
+
+class InstalledTevra : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    root = tevra_testing::MakeScratchDir("install");
+    tevra = tevra_testing::CopyTevraIntoTree(root);
+    for (const char* application : {"Alpha", "ArgumentRecorder"})
+    {
+      tevra_testing::WriteTextFile(root + "/Resources/etc/cwlDefinitions/" + application + ".cwl",
+                                   "cwlVersion: v1.0\nclass: CommandLineTool\n");
+    }
+    // The recorder's tool program, copied (not linked) beside the executable.
+    const std::string tool = root + "/Resources/bin/ArgumentRecorder";
+    ASSERT_TRUE(orvel::copyFile(RECORD_ARGUMENTS_PROGRAM, tool));
+    ::chmod(tool.c_str(), 0700);
+    recordFile = root + "/received";
+  }
+
+  // The arguments the stand-in tool received, in order.
+  std::vector<std::string> Received() const
+  {
+    const std::string bytes = tevra_testing::ReadTextFile(recordFile);
+    std::vector<std::string> arguments;
+    std::string current;
+    for (char c : bytes)
+    {
+      if (c == '\0')
+      {
+        arguments.push_back(current);
+        current.clear();
+      }
+      else
+      {
+        current += c;
+      }
+    }
+    return arguments;
+  }
+
+  std::string root;
+  std::string tevra;
+  std::string recordFile;
+};
+
+TEST_F(InstalledTevra, RunsTheToolWithTheArgumentsUnchangedAndEndsWithItsStatus)
+{
+  const std::vector<std::string> passed = {"two words",
+                                           "'single quoted'",
+                                           "\"double quoted\"",
+                                           "$(touch " + root + "/hacked)",
+                                           "; touch " + root + "/hacked2",
+                                           "*",
+                                           "`id`",
+                                           "a\\b",
+                                           "",
+                                           "-h",
+                                           "-v",
+                                           "line\nbreak"};
+  std::vector<std::string> arguments = {"argumentrecorder"};
+  arguments.insert(arguments.end(), passed.begin(), passed.end());
+  const ProgramRun run =
+    RunProgram(tevra, arguments, {{"TEVRA_RECORD_FILE", recordFile}, {"TEVRA_RECORD_STATUS", "3"}});
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(Received(), passed);
+  EXPECT_FALSE(orvel::exists(root + "/hacked"));
+  EXPECT_FALSE(orvel::exists(root + "/hacked2"));
+  // The switches after the application name went to the tool, not the parser.
+  EXPECT_EQ(run.out, "");
+  // Even in this face the per-user folders exist and the day's log has its line.
+  EXPECT_TRUE(orvel::directoryExists(versionFolder));
+  EXPECT_NE(tevra_testing::ReadTextFile(dailyLogFile).find("New Tevra session starting..."), std::string::npos);
+}
+
+struct SelectionCase
+{
+  const char* firstArgument;
+  bool selectsRecorder;
+};
+
+TEST_F(InstalledTevra, FirstArgumentSelectsTheApplicationByAPartOfItsName)
+{
+  const SelectionCase cases[] = {
+    {"ArgumentRecorder", true}, {"ARGUMENTRECORDER", true}, {"recorder", true},
+    {"/any/folder/ArgumentRecorder.cwl", true},
+    // "a" is part of both names: the first in sorted order (Alpha) wins.
+    {"a", false},
+  };
+  for (const SelectionCase& c : cases)
+  {
+    SCOPED_TRACE(c.firstArgument);
+    ::unlink(recordFile.c_str());
+    const ProgramRun run = RunProgram(tevra, {c.firstArgument, "value"}, {{"TEVRA_RECORD_FILE", recordFile}});
+    if (c.selectsRecorder)
+    {
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(Received(), std::vector<std::string>{"value"});
+    }
+    else
+    {
+      // Alpha's tool program is missing: a failure status, nothing else started.
+      EXPECT_NE(run.status, 0);
+      EXPECT_FALSE(orvel::exists(recordFile));
+      EXPECT_NE(run.err.find("Alpha"), std::string::npos) << run.err;
+    }
+  }
+}
+
+TEST_F(InstalledTevra, UsageAndHelpListTheApplications)
+{
+  const std::string listing = "Availble CWL applications (refer to individual CLI usage): \n\n\tAlpha\n\tArgumentRecorder\n";
+  const ProgramRun usage = RunProgram(tevra, {"-u"});
+  EXPECT_EQ(usage.status, 0);
+  EXPECT_EQ(usage.out.rfind("Executable Name: Tevra v1.8.2.Alpha.2\n\nUsage:\n\n", 0), 0u) << usage.out;
+  ASSERT_GE(usage.out.size(), listing.size());
+  EXPECT_EQ(usage.out.substr(usage.out.size() - listing.size()), listing);
+  EXPECT_EQ(usage.out.find("Expected Type"), std::string::npos) << "usage is the short text";
+
+  const ProgramRun help = RunProgram(tevra, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Executable Name: Tevra v1.8.2.Alpha.2\n\nDescription:\n\n"
+                           "Entry point for all Tevra applications\n\n",
+                           0),
+            0u)
+    << help.out;
+  EXPECT_EQ(help.out.substr(help.out.size() - listing.size()), listing);
+  // The declared options, aligned in the parser's columns (26 characters before
+  // each description).
+  const std::string indent(26, ' ');
+  const std::string options[] = {
+    "[  -i, --images]          Input coregistered image(s) to load into Tevra \n" + indent +
+      "Multiple images are delineated using ','\n" + indent + "Expected Type  :: FILE\n" + indent +
+      "Expected Range :: NIfTI or DICOM\n\n",
+    "[  -m, --mask]            Input mask [coregistered with image(s)] to load into Tevra \n" + indent +
+      "Accepts only one file\n" + indent + "Expected Type  :: FILE\n" + indent + "Expected Range :: NIfTI or DICOM\n\n",
+    "[ -mo, --maskOpacity]     Opacity of the Input mask \n" + indent + "Needs 'm' to be passed\n" + indent +
+      "Expected Type  :: FLOAT\n" + indent + "Expected Range :: 0-1\n\n",
+    "[ -tu, --tumorPt]         Tumor Point file for the image(s) being loaded \n" + indent +
+      "Expected Type  :: FILE\n" + indent + "Expected Range :: .txt\n\n",
+    "[ -ts, --tissuePt]        Tissue Point file for the image(s) being loaded \n" + indent +
+      "Expected Type  :: FILE\n" + indent + "Expected Range :: .txt\n\n",
+    "[  -a, --advanced]        Advanced visualizer which does *not* consider \n" + indent +
+      "origin information during loading\n" + indent + "Expected Type  :: BOOL\n" + indent +
+      "Expected Range :: none\n\n",
+    "[  -c, --comparisonMode]  Enable/Disable comparison mode \n" + indent + "comparison mode during loading\n" +
+      indent + "Expected Type  :: BOOL\n" + indent + "Expected Range :: true or false\n\n",
+  };
+  std::size_t previous = 0;
+  for (const std::string& option : options)
+  {
+    const std::size_t at = help.out.find(option);
+    EXPECT_NE(at, std::string::npos) << option << "\nin:\n" << help.out;
+    EXPECT_GT(at, previous) << "declared in order";
+    previous = at == std::string::npos ? previous : at;
+  }
+  EXPECT_NE(help.out.find(" Command: Tevra -i C:/data/input1.nii.gz,C:/data/input2.nii.gz -m "
+                          "C:/data/inputMask.nii.gz -tu C:/data/init_seed.txt -ts C:/data/init_VARDEN.txt\n"
+                          " Result : Load the input images and ROI with seed points\n"),
+            std::string::npos)
+    << help.out;
+
+  // With both switches the usage wins.
+  const ProgramRun both = RunProgram(tevra, {"-h", "-u"});
+  EXPECT_EQ(both.out, usage.out);
+}
+
+TEST_F(InstalledTevra, VersionSwitchPrintsTheVersionText)
+{
+  const ProgramRun version = RunProgram(tevra, {"-v"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("Executable Name: Tevra\n        Version: 1.8.2.Alpha.2\n", 0), 0u) << version.out;
+  EXPECT_EQ(version.out.find("Availble CWL applications"), std::string::npos);
+}
+
+TEST_F(InstalledTevra, NineteenArgumentsAreRefused)
+{
+  std::vector<std::string> arguments = {"-i"};
+  arguments.resize(19, "x");
+  const ProgramRun run = RunProgram(tevra, arguments);
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST(ProgramEntry, MissingDefinitionFolderEndsWithStatusOne)
+{
+  const std::string root = tevra_testing::MakeScratchDir("bare");
+  const std::string tevra = tevra_testing::CopyTevraIntoTree(root, false);
+  const ProgramRun run = RunProgram(tevra, {"-u"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("Supplied directory name wasn't found: "), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "") << "no option was looked at";
+}
+} // namespace
