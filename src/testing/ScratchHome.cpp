@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <ftw.h>
+#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -13,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace tevra_testing
 {
@@ -61,17 +64,12 @@ int RunInScratchHome(int argc, char** argv)
   ::setenv("HOME", home.c_str(), 1);
   ::setenv(kOwnedHomeVariable, home.c_str(), 1);
 
-  const pid_t child = ::fork();
-  if (child < 0)
+  pid_t child = 0;
+  if (::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, environ) != 0)
   {
-    std::perror("fork");
+    std::perror("posix_spawn");
+    RemoveTree(home);
     return 1;
-  }
-  if (child == 0)
-  {
-    ::execv("/proc/self/exe", argv);
-    std::perror("execv");
-    ::_exit(127);
   }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
