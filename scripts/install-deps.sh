@@ -8,7 +8,7 @@ packages=(
   qtbase5-dev libqt5opengl5-dev qtwebengine5-dev
   libvtk9-dev libvtk9-qt-dev
   libinsighttoolkit5-dev libopencv-dev libyaml-cpp-dev libeigen3-dev libgdcm-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri dcm2niix
 )
 
