@@ -50,6 +50,26 @@ private:
 };
 } // namespace
 
+ToolkitWarningFiles::ToolkitWarningFiles(const std::string& folder)
+{
+  vtkNew<vtkFileOutputWindow> vtkWarnings;
+  vtkWarnings->SetFileName((folder + "vtk_errors.txt").c_str());
+  vtkWarnings->SetAppend(false);
+  vtkOutputWindow::SetInstance(vtkWarnings);
+  itk::FileOutputWindow::Pointer itkWarnings = itk::FileOutputWindow::New();
+  itkWarnings->SetFileName(folder + "itk_errors.txt");
+  itkWarnings->SetFlush(true);
+  itkWarnings->SetAppend(false);
+  itk::OutputWindow::SetInstance(itkWarnings);
+}
+
+ToolkitWarningFiles::~ToolkitWarningFiles()
+{
+  // The toolkits make their default windows again when next needed.
+  vtkOutputWindow::SetInstance(nullptr);
+  itk::OutputWindow::SetInstance(nullptr);
+}
+
 bool checkOpenGLOncePerMachine(const std::string& markerFile)
 {
   if (orvel::isFile(markerFile))
@@ -97,17 +117,7 @@ int runGraphicalApplication(int argc, char** argv, const GraphicalStartOptions& 
   writeSystemReport();
   checkOpenGLOncePerMachine(settingsFolder + "openglVersionCheck.txt");
 
-  // The toolkits' warnings go to files in the settings folder; each run's
-  // warnings replace those of the previous run once the first is written.
-  vtkNew<vtkFileOutputWindow> vtkWarnings;
-  vtkWarnings->SetFileName((settingsFolder + "vtk_errors.txt").c_str());
-  vtkWarnings->SetAppend(false);
-  vtkOutputWindow::SetInstance(vtkWarnings);
-  itk::FileOutputWindow::Pointer itkWarnings = itk::FileOutputWindow::New();
-  itkWarnings->SetFileName(settingsFolder + "itk_errors.txt");
-  itkWarnings->SetFlush(true);
-  itkWarnings->SetAppend(false);
-  itk::OutputWindow::SetInstance(itkWarnings);
+  const ToolkitWarningFiles warningFiles(settingsFolder);
 
   int status = 0;
   {
@@ -166,7 +176,5 @@ int runGraphicalApplication(int argc, char** argv, const GraphicalStartOptions& 
       status = QApplication::exec();
     }
   }
-  vtkOutputWindow::SetInstance(nullptr);
-  itk::OutputWindow::SetInstance(nullptr);
   return status;
 }

@@ -21,6 +21,19 @@ struct GraphicalStartOptions
 // event loop's result, or 1 when images were named but none exists.
 int runGraphicalApplication(int argc, char** argv, const GraphicalStartOptions& options);
 
+// Sends the rendering and image toolkits' warnings to "vtk_errors.txt" and
+// "itk_errors.txt" in a folder for the lifetime of the object. Neither file is
+// appended to: each run's warnings replace the previous run's once the first
+// warning is written.
+class ToolkitWarningFiles
+{
+public:
+  explicit ToolkitWarningFiles(const std::string& folder);
+  ~ToolkitWarningFiles();
+  ToolkitWarningFiles(const ToolkitWarningFiles&) = delete;
+  ToolkitWarningFiles& operator=(const ToolkitWarningFiles&) = delete;
+};
+
 // The OpenGL check of start-up, once per machine: nothing when the marker file
 // exists; otherwise checks for OpenGL 3.2 and, when found, writes the marker;
 // when not found, tells the user, requests software rendering for this process
