@@ -311,7 +311,7 @@ void fMainWindow::closeEvent(QCloseEvent* event)
   }
   if (orvel::fileExists(closeMarker))
   {
-    m_helpDialog->close();
+    closeCompanionWindows();
     event->accept();
     return;
   }
@@ -333,8 +333,17 @@ void fMainWindow::closeEvent(QCloseEvent* event)
     std::ofstream marker(closeMarker, std::ios::out | std::ios::trunc);
     marker << "User doesn't want close confirmation.\n";
   }
-  m_helpDialog->close();
+  closeCompanionWindows();
   event->accept();
+}
+
+void fMainWindow::closeCompanionWindows()
+{
+  // Windows of their own that would otherwise keep the application running
+  // after the main window has closed.
+  m_helpDialog->close();
+  m_aboutDialog->close();
+  m_systemInformationWidget->close();
 }
 
 void fMainWindow::updateProgress(qint64 progress, std::string message, qint64 max)

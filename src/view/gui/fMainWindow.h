@@ -391,6 +391,8 @@ private:
   void setActionTexts();
   void createTemporaryFolder();
   void readLinksFile();
+  // Closes the help browser, the about page and the system information.
+  void closeCompanionWindows();
 
   // Shows the "Error" box saying that an application or operation of the
   // window is not built yet, and writes that to the daily log.

@@ -600,6 +600,30 @@ TEST_F(CloseCase, AsksForConfirmationAndRemembersNeverAskAgain)
   EXPECT_EQ(script.UnansweredCount(), 0);
 }
 
+TEST_F(CloseCase, ClosingAlsoClosesTheWindowsCompanions)
+{
+  fMainWindow window;
+  MainWindowTestAccess access(window);
+  window.show();
+  window.about();
+  window.help_Interactions();
+  access.systemInformationAction()->trigger();
+  ASSERT_TRUE(access.aboutPage()->isVisible());
+  ScriptedUserInteraction script;
+  script.QueueQuestionAnswer({QMessageBox::Yes, false});
+  EXPECT_TRUE(window.close());
+  // Nothing is left open to keep the application running.
+  EXPECT_FALSE(access.aboutPage()->isVisible());
+  EXPECT_FALSE(access.helpDialog()->isVisible());
+  EXPECT_FALSE(access.systemInformation()->isVisible());
+  int visibleWindows = 0;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+  {
+    visibleWindows += widget->isVisible() ? 1 : 0;
+  }
+  EXPECT_EQ(visibleWindows, 0);
+}
+
 TEST_F(CloseCase, ClosingTheFloatingDockClosesThroughTheWindow)
 {
   fMainWindow window;
