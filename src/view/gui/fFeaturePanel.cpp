@@ -2,12 +2,16 @@
 
 #include "StandInNote.h"
 
+#include <QLayout>
+#include <QSpacerItem>
+
 fFeaturePanel::fFeaturePanel(QWidget* parent)
   : QWidget(parent)
 {
   addStandInNote(*this, QStringLiteral("Feature extraction"));
-  // About the height of the full panel, which fixes the dock's height.
-  setMinimumHeight(180);
+  // The full panel's form is about this tall; its preferred height fixes the
+  // dock's height.
+  layout()->addItem(new QSpacerItem(0, 160, QSizePolicy::Minimum, QSizePolicy::Fixed));
 }
 
 fFeaturePanel::~fFeaturePanel() = default;

@@ -22,6 +22,14 @@
 // render windows the window owns.
 namespace
 {
+// Screenshots go to "screenshots" in the build tree, beside the tests' folder.
+QString screenshotFolder()
+{
+  const QString folder = QString::fromStdString(exePath) + "../screenshots";
+  QDir().mkpath(folder);
+  return QDir::cleanPath(folder);
+}
+
 void makeUserFolders()
 {
   ::mkdir(settingsFolder.c_str(), 0700);
@@ -66,9 +74,7 @@ TEST(MainWindowOnScreen, EmptyWindowShowsMenusDockAndStrip)
   const QImage shot = window.grab().toImage();
   ASSERT_FALSE(shot.isNull());
   EXPECT_GT(distinctColours(shot, access.menuBar()->geometry()), 1u) << "menu texts are drawn";
-  const QString folder = QString::fromStdString(tevra_testing::BinaryDir()) + "/screenshots";
-  QDir().mkpath(folder);
-  EXPECT_TRUE(shot.save(folder + "/main-window-empty.png"));
+  EXPECT_TRUE(shot.save(screenshotFolder() + "/main-window-empty.png"));
   EXPECT_TRUE(script.Records().empty());
 }
 
@@ -137,9 +143,7 @@ TEST(MainWindowOnScreen, ThreeViewsRenderThroughTheWindowsRenderWindows)
   }
   EXPECT_NE(frames[0], frames[1]);
   EXPECT_NE(frames[1], frames[2]);
-  const QString folder = QString::fromStdString(tevra_testing::BinaryDir()) + "/screenshots";
-  QDir().mkpath(folder);
-  EXPECT_TRUE(window.grab().save(folder + "/main-window-three-views.png"));
+  EXPECT_TRUE(window.grab().save(screenshotFolder() + "/main-window-three-views.png"));
   for (int i = 0; i < 3; ++i)
   {
     manager.SetRenderWindow(i, nullptr);
