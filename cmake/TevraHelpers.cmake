@@ -22,8 +22,7 @@ function(tevra_add_gtest target)
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
-      ENVIRONMENT "TEVRA_SOURCE_DIR=${CMAKE_SOURCE_DIR};TEVRA_BINARY_DIR=${CMAKE_BINARY_DIR};TEVRA_TEST_HOME_BASE=${CMAKE_BINARY_DIR}/testhome")
+    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # tevra_add_tool_program(<target> SOURCES <files...> [LIBS ...])

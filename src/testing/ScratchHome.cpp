@@ -46,7 +46,8 @@ int RunInScratchHome(int argc, char** argv)
   {
     return -1; // already inside the scratch HOME
   }
-  std::string base = "/tmp";
+  std::string base = BinaryDir() + "/testhome";
+  ::mkdir(base.c_str(), 0700);
   if (const char* configured = std::getenv("TEVRA_TEST_HOME_BASE"); configured != nullptr && *configured != '\0')
   {
     base = configured;
@@ -135,12 +136,12 @@ std::string ReadTextFile(const std::string& path)
 std::string SourceDir()
 {
   const char* dir = std::getenv("TEVRA_SOURCE_DIR");
-  return dir != nullptr ? dir : std::string();
+  return dir != nullptr ? dir : std::string(TEVRA_DEFAULT_SOURCE_DIR);
 }
 
 std::string BinaryDir()
 {
   const char* dir = std::getenv("TEVRA_BINARY_DIR");
-  return dir != nullptr ? dir : std::string();
+  return dir != nullptr ? dir : std::string(TEVRA_DEFAULT_BINARY_DIR);
 }
 } // namespace tevra_testing

@@ -7,7 +7,7 @@ namespace tevra_testing
 // Runs the test process inside a private scratch HOME.
 //
 // The first call (from a test main) creates a unique folder (mkdtemp, mode
-// 0700) under $TEVRA_TEST_HOME_BASE or /tmp, then runs this very executable
+// 0700) under $TEVRA_TEST_HOME_BASE or the build tree's testhome/, then runs this very executable
 // again as a child with HOME pointing there, waits for it and removes the
 // folder. Running the child anew matters: values fixed during static
 // initialisation (the per-user folders) must already see the scratch HOME.
