@@ -21,6 +21,7 @@
 #include <vtkImageMapper3D.h>
 #include <vtkImageReslice.h>
 #include <vtkInformation.h>
+#include <vtkInformationIntegerVectorKey.h>
 #include <vtkInteractorStyle.h>
 #include <vtkInteractorStyleImage.h>
 #include <vtkLabeledDataMapper.h>
@@ -50,6 +51,9 @@
 
 namespace
 {
+// Labels 0 ... 9 of the mask table (0 transparent).
+constexpr int MaskLabelCount = 10;
+
 // Nearest integer with halves rounded away from zero (the viewer's voxel rounding).
 int RoundHalfAwayFromZero(double value)
 {
@@ -134,24 +138,6 @@ vtkSmartPointer<vtkImageReslice> NewLayerReslice(double backgroundAlpha)
   return reslice;
 }
 
-// Applies an operation to every voxel value of a single-component float (or
-// other scalar) image, with indices offset by the extent's lower bounds.
-template <typename Operation>
-void ForEachVoxel(vtkImageData* image, Operation operation)
-{
-  int extent[6];
-  image->GetExtent(extent);
-  for (int z = extent[4]; z <= extent[5]; ++z)
-  {
-    for (int y = extent[2]; y <= extent[3]; ++y)
-    {
-      for (int x = extent[0]; x <= extent[1]; ++x)
-      {
-        operation(x, y, z);
-      }
-    }
-  }
-}
 } // namespace
 
 vtkStandardNewMacro(vtkBorderCallback);
@@ -830,18 +816,24 @@ void Slicer::SetMask(vtkImageData* mask)
   mMaskReslice->UpdateInformation();
 
   // Label colours; label 0 is transparent, 1-9 carry the mask opacity.
-  static constexpr double labelColours[10][3] = {
+  static constexpr double labelColours[MaskLabelCount][3] = {
     {0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {1.0, 1.0, 0.0}, {0.0, 0.0, 1.0},
     {1.0, 0.0, 1.0}, {0.0, 1.0, 1.0}, {1.0, 0.5, 0.5}, {0.5, 1.0, 0.5}, {0.5, 0.5, 1.0}};
   auto table = vtkSmartPointer<vtkLookupTable>::New();
-  table->SetNumberOfTableValues(10);
-  table->SetTableRange(0.0, 9.0);
+  table->SetNumberOfTableValues(MaskLabelCount);
+  table->SetTableRange(0.0, MaskLabelCount - 1.0);
   table->Build();
-  for (int label = 0; label < 10; ++label)
+  for (int label = 0; label < MaskLabelCount; ++label)
   {
     const double alpha = label == 0 ? 0.0 : mMaskOpacity;
     table->SetTableValue(label, labelColours[label][0], labelColours[label][1], labelColours[label][2], alpha);
   }
+  // Colours of values beyond the labels while a label map hides labels.
+  table->SetAboveRangeColor(0.0, 0.0, 0.0, 0.0);
+  table->SetBelowRangeColor(0.0, 0.0, 0.0, 0.0);
+  mMaskTable = table;
+  mMaskLabelAlpha = mMaskOpacity;
+  ApplyMaskLabelVisibility();
 
   if (!mMaskMapper)
   {
@@ -884,6 +876,7 @@ void Slicer::RemoveMask()
   mMask = nullptr;
   mMaskActor = nullptr;
   mMaskMapper = nullptr;
+  mMaskTable = nullptr;
 }
 
 void Slicer::SetMaskOpacity(double opacity)
@@ -1124,13 +1117,72 @@ void Slicer::SetLandmarksVisibility(bool visible)
   }
 }
 
-void Slicer::SaveMapIfNeeded()
+namespace
 {
-  if (!mMapSaved)
+// The labels a mask's views show, kept in the mask's information: ten flags
+// for labels 0 ... 9 (1 shown). Without the entry every label is shown.
+vtkInformationIntegerVectorKey* ShownMaskLabelsKey()
+{
+  static vtkInformationIntegerVectorKey* key = new vtkInformationIntegerVectorKey("ShownMaskLabels", "TevraSlicer", MaskLabelCount);
+  return key;
+}
+
+bool ShownMaskLabels(vtkImageData* mask, int shown[MaskLabelCount])
+{
+  vtkInformation* information = mask ? mask->GetInformation() : nullptr;
+  if (!information || !information->Has(ShownMaskLabelsKey()) || information->Length(ShownMaskLabelsKey()) != MaskLabelCount)
   {
-    mSavedMap = vtkSmartPointer<vtkImageData>::New();
-    mSavedMap->DeepCopy(mMask);
-    mMapSaved = true;
+    std::fill(shown, shown + MaskLabelCount, 1);
+    return false;
+  }
+  information->Get(ShownMaskLabelsKey(), shown);
+  return true;
+}
+} // namespace
+
+bool Slicer::IsMaskLabelShown(vtkImageData* mask, int label)
+{
+  int shown[MaskLabelCount];
+  const bool hiding = ShownMaskLabels(mask, shown);
+  if (label < 0 || label >= MaskLabelCount)
+  {
+    return !hiding;
+  }
+  return shown[label] != 0;
+}
+
+vtkLookupTable* Slicer::GetMaskLookupTable() const
+{
+  return mMaskTable;
+}
+
+void Slicer::ApplyMaskLabelVisibility()
+{
+  if (!mMaskTable)
+  {
+    return;
+  }
+  int shown[MaskLabelCount];
+  const bool hiding = ShownMaskLabels(mMask, shown);
+  // Only real changes touch the table: a modified table maps the mask again.
+  for (int label = 1; label < MaskLabelCount; ++label)
+  {
+    double rgba[4];
+    mMaskTable->GetTableValue(label, rgba);
+    const double alpha = shown[label] ? mMaskLabelAlpha : 0.0;
+    // The table keeps 8-bit colours: compare to within half a step.
+    if (std::fabs(rgba[3] - alpha) > 0.5 / 255.0)
+    {
+      rgba[3] = alpha;
+      mMaskTable->SetTableValue(label, rgba);
+    }
+  }
+  // Values beyond the labels follow the nearest label's colour while every
+  // label is shown, and are hidden while a label map is shown.
+  if (static_cast<bool>(mMaskTable->GetUseAboveRangeColor()) != hiding)
+  {
+    mMaskTable->SetUseAboveRangeColor(hiding);
+    mMaskTable->SetUseBelowRangeColor(hiding);
   }
 }
 
@@ -1140,44 +1192,36 @@ void Slicer::ShowLabelOnMap(int label)
   {
     return;
   }
-  SaveMapIfNeeded();
-  vtkImageData* mask = mMask;
-  vtkImageData* saved = mSavedMap;
-  ForEachVoxel(mask, [&](int x, int y, int z) {
-    const bool keep = static_cast<int>(saved->GetScalarComponentAsDouble(x, y, z, 0)) == label;
-    mask->SetScalarComponentFromDouble(x, y, z, 0, keep ? label : 0.0);
-  });
-  mask->Modified();
+  int shown[MaskLabelCount];
+  for (int k = 0; k < MaskLabelCount; ++k)
+  {
+    shown[k] = k == label ? 1 : 0;
+  }
+  mMask->GetInformation()->Set(ShownMaskLabelsKey(), shown, MaskLabelCount);
+  ApplyMaskLabelVisibility();
 }
 
 void Slicer::AddLabelToMap(int label)
+{
+  int shown[MaskLabelCount];
+  // With every label shown there is nothing to add.
+  if (!mMask || !ShownMaskLabels(mMask, shown) || label < 0 || label >= MaskLabelCount)
+  {
+    return;
+  }
+  shown[label] = 1;
+  mMask->GetInformation()->Set(ShownMaskLabelsKey(), shown, MaskLabelCount);
+  ApplyMaskLabelVisibility();
+}
+
+void Slicer::ResetMap()
 {
   if (!mMask)
   {
     return;
   }
-  SaveMapIfNeeded();
-  vtkImageData* mask = mMask;
-  vtkImageData* saved = mSavedMap;
-  ForEachVoxel(mask, [&](int x, int y, int z) {
-    if (static_cast<int>(saved->GetScalarComponentAsDouble(x, y, z, 0)) == label)
-    {
-      mask->SetScalarComponentFromDouble(x, y, z, 0, label);
-    }
-  });
-  mask->Modified();
-}
-
-void Slicer::ResetMap()
-{
-  // Without a saved copy there is nothing to restore.
-  if (!mMask || !mMapSaved || !mSavedMap)
-  {
-    return;
-  }
-  mMask->DeepCopy(mSavedMap);
-  mMask->Modified();
-  mMapSaved = false;
+  mMask->GetInformation()->Remove(ShownMaskLabelsKey());
+  ApplyMaskLabelVisibility();
 }
 
 double Slicer::GetScalarComponentAsDouble(vtkImageData* image, double x, double y, double z, int& ix, int& iy, int& iz, int component)
@@ -1293,6 +1337,8 @@ void Slicer::Render()
   }
   if (mMask && mMaskActor && mMaskActor->GetVisibility())
   {
+    // Another view may have changed which labels are shown.
+    ApplyMaskLabelVisibility();
     mMaskMapper->UpdateExtent(mMaskActor->GetDisplayExtent());
   }
   if (mCrossMapper && mCrossClipper && vtkPolyData::SafeDownCast(mCrossGlyph->GetInput()) && vtkPolyData::SafeDownCast(mCrossGlyph->GetInput())->GetNumberOfPoints() > 0)

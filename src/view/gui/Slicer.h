@@ -23,6 +23,7 @@ class vtkImageMapToWindowLevelColors;
 class vtkImageReslice;
 class vtkInteractorStyle;
 class vtkLabeledDataMapper;
+class vtkLookupTable;
 class vtkPolyDataMapper;
 class vtkPolyDataMapper2D;
 class vtkRegularPolygonSource;
@@ -150,10 +151,20 @@ public:
   // orientation name).
   void SetImageSeriesDescription(const std::string& description);
 
-  // Label-map views of the shared mask: show one label, add labels, restore.
+  // Label-map views of the shared mask: show one label only, add a label to
+  // those shown, show every label again. Labels are hidden through the mask's
+  // colour table, never by changing the mask: strokes drawn meanwhile and a
+  // saved mask keep every label. The choice is kept with the mask, so every
+  // view of every image showing it follows (at its next render).
   void ResetMap();
   void AddLabelToMap(int label);
   void ShowLabelOnMap(int label);
+  // Whether the views show a label of the mask (every label unless a
+  // label-map operation hid it). Labels outside 0 ... 9 count as shown only
+  // while no label is hidden.
+  static bool IsMaskLabelShown(vtkImageData* mask, int label);
+  // The colour table the view maps its mask through (null without a mask).
+  vtkLookupTable* GetMaskLookupTable() const;
 
   void SetComparisonMode(bool comparison) { mComparisonMode = comparison; }
   bool GetComparisonMode() const { return mComparisonMode; }
@@ -190,7 +201,8 @@ private:
   // Puts a layer's slices on the image's slice positions along the view axis.
   void AlignLayerReslice(vtkImageReslice* layerReslice);
   void UpdateLayerDisplayExtent(vtkImageReslice* layerReslice, vtkImageActor* layerActor, const int imageDisplayExtent[6]);
-  void SaveMapIfNeeded();
+  // Brings the mask table's label alphas in line with the labels shown.
+  void ApplyMaskLabelVisibility();
 
   bool mActive = false;
   int mCornerAnnotationVisibility = 1;
@@ -198,11 +210,9 @@ private:
   vtkSmartPointer<vtkImageData> mImage;
   vtkSmartPointer<vtkImageData> mOverlay;
   vtkSmartPointer<vtkImageData> mMask;
-  vtkSmartPointer<vtkImageData> mSavedMap;
   vtkSmartPointer<vtkTransform> mTransform;
   Landmarks* mLandmarkList = nullptr; // borrowed from the main window
   int mLandmarkType = -1;
-  bool mMapSaved = false;
   vtkSmartPointer<vtkImageReslice> mReslice;
   vtkSmartPointer<vtkCursor2D> mCursor;
   vtkSmartPointer<vtkPolyDataMapper2D> mCursorMapper;
@@ -214,7 +224,10 @@ private:
   vtkSmartPointer<vtkImageReslice> mMaskReslice;
   vtkSmartPointer<vtkImageActor> mMaskActor;
   vtkSmartPointer<vtkImageMapToColors> mMaskMapper;
+  vtkSmartPointer<vtkLookupTable> mMaskTable;
   double mMaskOpacity = 0.5;
+  // Alpha of a shown label in the mask table (the opacity when it was built).
+  double mMaskLabelAlpha = 0.5;
   vtkSmartPointer<vtkBox> mClipBox;
   vtkSmartPointer<vtkCursor3D> mCross;
   vtkSmartPointer<vtkGlyph3D> mCrossGlyph;

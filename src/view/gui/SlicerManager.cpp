@@ -126,7 +126,10 @@ SlicerManager::SlicerManager(int numberOfSlicers, Landmarks* landmarks, Landmark
   }
 }
 
-SlicerManager::~SlicerManager() = default;
+SlicerManager::~SlicerManager()
+{
+  RemoveInteractorObservers();
+}
 
 void SlicerManager::SetImage(ImageType::Pointer image)
 {

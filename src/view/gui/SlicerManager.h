@@ -9,12 +9,15 @@
 #include <QVariantList>
 
 #include <vtkSmartPointer.h>
+#include <vtkWeakPointer.h>
 
 #include <list>
 #include <string>
 #include <vector>
 
+class InteractorStyleNavigator;
 class Landmarks;
+class vtkObject;
 class vtkImageData;
 class vtkRenderWindow;
 class vtkTransform;
@@ -114,6 +117,16 @@ public:
   void NotifySliderChanged(int slicer, int slice);
   void EmitDrawingAction(const std::vector<PointVal>& records);
 
+  // --- Interaction ----------------------------------------------------------
+  // Gives view i's interactor the style and registers a new view command
+  // (SlicerManagerCommand) for view i on it, replacing this manager's earlier
+  // command for view i. For T1Gd images the view's border widget is enabled
+  // on the style's interactor as well.
+  void SetInteractorStyleNavigator(int i, InteractorStyleNavigator* style);
+  // Takes this manager's commands off every style and border widget they
+  // observe; the destructor does it, so no command outlives its manager.
+  void RemoveInteractorObservers();
+
   // --- Fields (the main window's loader writes several of them directly) ----
   Landmarks* mLandmarkPoints = nullptr; // kind 0, borrowed
   Landmarks* mSeedPoints = nullptr;     // kind 1, borrowed
@@ -173,6 +186,16 @@ signals:
   void UpdateActionInMain(QVariantList points);
 
 private:
+  // An observer this manager registered for its view commands.
+  struct InteractorObserver
+  {
+    vtkWeakPointer<vtkObject> subject;
+    unsigned long tag = 0;
+    int view = -1;
+  };
+  void RemoveInteractorObservers(int view);
+  std::vector<InteractorObserver> mInteractorObservers;
+
   void RebuildDisplay();
   // Index of a point on the grid of the file origin and view 0's spacing;
   // false when it lies outside view 0's image.

@@ -525,44 +525,110 @@ TEST(SlicerViews, MaskOpacityAcceptsBothScales)
   }
 }
 
-TEST(SlicerViews, LabelMapShowsOneLabelAddsLabelsAndResets)
+TEST(SlicerViews, LabelMapHidesLabelsThroughTheColourTableAndKeepsTheMask)
 {
-  ShownImage shown;
+  ShownImage shown(kGeometry, [](int, int, int) { return 0.0f; });
+  shown.HideDecorations();
   Slicer* view = shown.View(0);
+  const int slice = view->GetSlice();
   vtkSmartPointer<vtkImageData> mask = MakeMask(kGeometry);
-  // Voxel x index k (0 ... 4) on row 0 of slice 0 holds label k.
+  // Voxel x index k (0 ... 4) on row 0 of the shown slice holds label k;
+  // voxel 5 holds 12, a value beyond the table's labels.
   for (int label = 0; label <= 4; ++label)
   {
-    mask->SetScalarComponentFromFloat(label, 0, 0, 0, static_cast<float>(label));
+    mask->SetScalarComponentFromFloat(label, 0, slice, 0, static_cast<float>(label));
   }
-  auto labels = [&mask]() {
+  mask->SetScalarComponentFromFloat(5, 0, slice, 0, 12.0f);
+  auto labels = [&mask, slice]() {
     std::string text;
-    for (int x = 0; x <= 4; ++x)
+    for (int x = 0; x <= 5; ++x)
     {
-      text += std::to_string(static_cast<int>(mask->GetScalarComponentAsFloat(x, 0, 0, 0)));
+      text += std::to_string(static_cast<int>(mask->GetScalarComponentAsFloat(x, 0, slice, 0))) + " ";
     }
     return text;
   };
+  auto shownLabels = [&mask]() {
+    std::string text;
+    for (int label = 1; label <= 9; ++label)
+    {
+      text += Slicer::IsMaskLabelShown(mask, label) ? std::to_string(label) : "-";
+    }
+    return text;
+  };
+  // Something coloured is seen at a voxel (the image is black).
+  auto coloured = [&](int x) {
+    view->Render();
+    ProcessEvents();
+    const auto display = WorldToDisplay(view, VoxelCentre(kGeometry, x, 0, slice));
+    const Rgb seen = Pixels(view->GetRenderWindow()).At(Round(display[0]), Round(display[1]));
+    return seen.r + seen.g + seen.b > 60;
+  };
+  const std::string allLabels = "0 1 2 3 4 12 ";
 
-  view->ResetMap(); // nothing saved yet: the mask stays
-  EXPECT_EQ(labels(), "01234");
+  view->ResetMap(); // no mask yet: nothing happens
   view->SetMask(mask);
   view->ResetMap();
-  EXPECT_EQ(labels(), "01234");
+  EXPECT_EQ(shownLabels(), "123456789");
+  EXPECT_TRUE(coloured(1) && coloured(3) && coloured(5));
 
   view->ShowLabelOnMap(3);
-  EXPECT_EQ(labels(), "00030");
-  view->AddLabelToMap(1);
-  EXPECT_EQ(labels(), "01030");
-  view->ResetMap();
-  EXPECT_EQ(labels(), "01234");
+  EXPECT_EQ(shownLabels(), "--3------");
+  EXPECT_EQ(labels(), allLabels);
+  EXPECT_DOUBLE_EQ(view->GetMaskLookupTable()->GetTableValue(1)[3], 0.0);
+  EXPECT_NEAR(view->GetMaskLookupTable()->GetTableValue(3)[3], 0.5, 1.0 / 255.0);
+  EXPECT_FALSE(coloured(1));
+  EXPECT_TRUE(coloured(3));
+  EXPECT_FALSE(coloured(5)) << "values beyond the labels hide with a label map";
 
-  // After a reset the next operation saves the mask anew (with its edits).
-  mask->SetScalarComponentFromFloat(4, 0, 0, 0, 2.0f);
-  view->ShowLabelOnMap(2);
-  EXPECT_EQ(labels(), "00202");
+  view->AddLabelToMap(1);
+  EXPECT_EQ(shownLabels(), "1-3------");
+  EXPECT_TRUE(coloured(1));
+  EXPECT_FALSE(coloured(2));
+
+  // Drawing while labels are hidden changes the mask as usual.
+  mask->SetScalarComponentFromFloat(6, 0, slice, 0, 2.0f);
+  mask->Modified();
+  EXPECT_FALSE(coloured(6));
+
   view->ResetMap();
-  EXPECT_EQ(labels(), "01232");
+  EXPECT_EQ(shownLabels(), "123456789");
+  EXPECT_EQ(labels(), allLabels);
+  EXPECT_EQ(static_cast<int>(mask->GetScalarComponentAsFloat(6, 0, slice, 0)), 2);
+  EXPECT_TRUE(coloured(2) && coloured(4) && coloured(5) && coloured(6));
+
+  // Adding a label while every label is shown keeps every label shown.
+  view->AddLabelToMap(4);
+  EXPECT_EQ(shownLabels(), "123456789");
+}
+
+TEST(SlicerViews, LabelMapChoiceReachesEveryViewOfTheMaskAtItsNextRender)
+{
+  ShownImage first(kGeometry, [](int, int, int) { return 0.0f; });
+  ShownImage second(kGeometry, [](int, int, int) { return 0.0f; });
+  vtkSmartPointer<vtkImageData> mask = MakeMask(kGeometry);
+  for (int i = 0; i < 3; ++i)
+  {
+    first.View(i)->SetMask(mask);
+    second.View(i)->SetMask(mask);
+  }
+  first.View(0)->ShowLabelOnMap(2);
+  second.View(2)->Render();
+  EXPECT_DOUBLE_EQ(second.View(2)->GetMaskLookupTable()->GetTableValue(1)[3], 0.0);
+  EXPECT_NEAR(second.View(2)->GetMaskLookupTable()->GetTableValue(2)[3], 0.5, 1.0 / 255.0);
+  // Any view can bring every label back.
+  second.View(1)->ResetMap();
+  first.View(0)->Render();
+  EXPECT_NEAR(first.View(0)->GetMaskLookupTable()->GetTableValue(1)[3], 0.5, 1.0 / 255.0);
+  // A view given another mask shows all of that mask's labels.
+  vtkSmartPointer<vtkImageData> other = MakeMask(kGeometry);
+  first.View(0)->ShowLabelOnMap(5);
+  second.View(0)->SetMask(other);
+  EXPECT_NEAR(second.View(0)->GetMaskLookupTable()->GetTableValue(1)[3], 0.5, 1.0 / 255.0);
+  // A render without a change leaves the table alone (no needless re-mapping).
+  const vtkMTimeType unchanged = first.View(0)->GetMaskLookupTable()->GetMTime();
+  first.View(0)->Render();
+  first.View(0)->Render();
+  EXPECT_EQ(first.View(0)->GetMaskLookupTable()->GetMTime(), unchanged);
 }
 
 TEST(SlicerViews, PointsAreDrawnInTheColourOfTheirKindOnTheirSliceOnly)
