@@ -93,6 +93,11 @@ void ComparisonViewerCommand::Execute(vtkObject* caller, unsigned long eventId, 
   mHost = ViewCommandHost::Resolve(mMainWindow);
   if (!mHost)
   {
+    // The release still ends the pick state the press put the style in.
+    if (eventId == vtkCommand::LeftButtonReleaseEvent)
+    {
+      style->OnLeftButtonUp();
+    }
     return;
   }
   vtkRenderWindowInteractor* interactor = style->GetInteractor();

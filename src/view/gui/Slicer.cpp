@@ -320,6 +320,17 @@ void Slicer::SetRenderWindow(int viewIndex, vtkRenderWindow* window)
   {
     SetupInteractor(window->GetInteractor());
   }
+  // Installing the pipeline put the image actor last; layers added before
+  // (overlay, mask, points) go back in front of it, in their order.
+  for (vtkProp* layer : {static_cast<vtkProp*>(mOverlayActor), static_cast<vtkProp*>(mMaskActor), static_cast<vtkProp*>(mCrossActor),
+                         static_cast<vtkProp*>(mLabelActor), static_cast<vtkProp*>(mCircleActor)})
+  {
+    if (layer && Renderer->HasViewProp(layer))
+    {
+      Renderer->RemoveViewProp(layer);
+      Renderer->AddViewProp(layer);
+    }
+  }
   // Slice views always use a parallel projection (zoom is the parallel scale).
   Renderer->GetActiveCamera()->ParallelProjectionOn();
   Renderer->AddViewProp(mCursorActor);

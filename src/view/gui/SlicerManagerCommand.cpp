@@ -90,6 +90,12 @@ void SlicerManagerCommand::Execute(vtkObject* caller, unsigned long eventId, voi
   mHost = ViewCommandHost::Resolve(mMainWindow);
   if (!mHost)
   {
+    // Nothing is done without the host, but the style must not stay in the
+    // pick state the press put it in: the release ends it.
+    if (eventId == vtkCommand::LeftButtonReleaseEvent && v >= 0)
+    {
+      style->OnLeftButtonUp();
+    }
     return;
   }
   const int x = interactor->GetEventPosition()[0];
