@@ -3,8 +3,10 @@
 #include "ApplicationMenu.h"
 #include "ImageModality.h"
 #include "MachineLearningApplicationSubtype.h"
+#include "MaskUndoStack.h"
 #include "PointVal.h"
 #include "TrainingModuleParameters.h"
+#include "ViewCommandHost.h"
 #include "fMainWindowForm.h"
 
 // Application dialogs, held by value.
@@ -108,7 +110,7 @@ using VectorVectorDouble = std::vector<std::vector<double>>;
 // Everything outside reaches the window through its meta-object, so the order,
 // names, parameter types and default arguments of its signals and slots are an
 // interface: do not reorder or rename them.
-class fMainWindow : public QMainWindow, private Ui::fMainWindow
+class fMainWindow : public QMainWindow, public ViewCommandHost, private Ui::fMainWindow
 {
   Q_OBJECT
 
@@ -133,6 +135,14 @@ public:
   const std::string& TemporaryFolder() const { return m_tempFolder; }
   int RunningToolCount() const { return m_runningToolCount.load(); }
   const Ui_fMainWindow& Form() const { return *this; }
+
+  // What the view commands read at every event (ViewCommandHost); the
+  // services they call are the slots of the same names below.
+  int GetDrawingMode() const override { return m_drawMode; }
+  int GetCurrentDockTab() const override;
+  int GetDrawingLabel() const override;
+  int GetBrushIndex() const override;
+  bool IsSeedTableFocused() const override;
 
 signals:
   void SelectedImageHasChanged(SlicerManager*);
@@ -521,7 +531,7 @@ private:
   int m_label1VoxelCount = 0;
   int m_label2VoxelCount = 0;
   int m_label3VoxelCount = 0;
-  std::vector<std::vector<PointVal>> m_undoStack;
+  MaskUndoStack m_undoStack; // one list of changed voxels per stroke
   ImageTypeFloat3D::Pointer m_thresholdImage;
 
   // ---- Run state.

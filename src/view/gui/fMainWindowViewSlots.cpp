@@ -1,13 +1,18 @@
 #include "fMainWindow.h"
 
+#include "SlicerManager.h"
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QTabWidget>
 
-// Slots of the views, images, masks and points. Loading, saving and drawing
-// are not built yet: the entries a user reaches (menus, dropped files, the
-// command line) say so in the "Error" box; the slots that only react to
-// loaded images do nothing, since no image can be loaded yet.
+// Slots of the views, images, masks and points. The drawing mode and the
+// undo stack that the view commands use are kept here (the window is their
+// ViewCommandHost). Loading, saving and the rest of drawing are not built
+// yet: the entries a user reaches (menus, dropped files, the command line)
+// say so in the "Error" box; the slots that only react to loaded images do
+// nothing, since no image can be loaded yet.
 
 void fMainWindow::loadFromCommandLine(std::vector<std::string> images, bool comparisonMode, std::string maskFile,
                                       std::string tumorPointsFile, std::string tissuePointsFile, float maskOpacity,
@@ -115,6 +120,33 @@ void fMainWindow::OnSliderMovedInComparisonMode(int)
 
 void fMainWindow::updateDrawMode(int mode)
 {
+  // -1 (a label change) keeps the tool.
+  if (mode >= ViewOnly && mode <= Sphere)
+  {
+    m_drawMode = mode;
+  }
+}
+
+int fMainWindow::GetCurrentDockTab() const
+{
+  return m_panelTabs ? m_panelTabs->currentIndex() : 0;
+}
+
+// The drawing panel has no label and brush-size selectors yet, nor the
+// tumour-point panel its seed-table focus: the values of missing ones.
+int fMainWindow::GetDrawingLabel() const
+{
+  return 1;
+}
+
+int fMainWindow::GetBrushIndex() const
+{
+  return 0;
+}
+
+bool fMainWindow::IsSeedTableFocused() const
+{
+  return false;
 }
 
 void fMainWindow::UpdateNumberOfPointsInTable()
@@ -143,10 +175,12 @@ void fMainWindow::UpdateBorderWidget(double startZ, double endZ)
 
 void fMainWindow::UpdateActionQ(const QVariantList& list)
 {
+  m_undoStack.PushVariantList(list);
 }
 
 void fMainWindow::UpdateAction(std::vector<PointVal> points)
 {
+  m_undoStack.Push(std::move(points));
 }
 
 void fMainWindow::AxialViewSliderChanged()
@@ -224,6 +258,8 @@ void fMainWindow::SetActiveLandmarksType(int type, int row, int col)
 
 void fMainWindow::panelChanged(int current)
 {
+  // Another tab: clicks in the views no longer draw.
+  m_drawMode = ViewOnly;
 }
 
 void fMainWindow::propogateSlicerPosition(int slicerId, int imageId)
@@ -252,6 +288,14 @@ void fMainWindow::ResetNumberOfPoints()
 
 void fMainWindow::UndoFunctionality()
 {
+  if (!m_undoStack.Undo(m_mask))
+  {
+    return;
+  }
+  for (SlicerManager* manager : m_slicerManagers)
+  {
+    manager->Render();
+  }
 }
 
 void fMainWindow::FillLabel(int label)
@@ -365,6 +409,11 @@ void fMainWindow::UpdateLinkManager(std::string id, int slicer, double x, double
 
 void fMainWindow::UpdateLinkedNavigation(Slicer* refSlicer)
 {
+  // Every image follows, linked or not, the reference view's own image too.
+  for (SlicerManager* manager : m_slicerManagers)
+  {
+    manager->CopyCameraFromSlicer(refSlicer);
+  }
 }
 
 int fMainWindow::getActiveTabId()
