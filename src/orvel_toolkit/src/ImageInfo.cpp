@@ -1,5 +1,6 @@
 #include "ImageInfo.h"
 
+#include "DicomFileCheck.h"
 #include "FileSystem.h"
 #include "Paths.h"
 
@@ -9,56 +10,33 @@
 #include <itkImageFileReader.h>
 #include <itkImageIOFactory.h>
 #include <itkMacro.h>
+#include <itkObjectFactoryBase.h>
 
-#include <gdcmReader.h>
-
-#include <fstream>
 #include <iostream>
 
 namespace orvel
 {
-bool isDicomFileContent(const std::string& fileName)
+namespace
 {
-  // A stream opens a folder on Linux; test for a readable regular file first.
-  if (fileName.empty() || isDir(fileName) || !isFile(fileName))
+// ITK's image IO factory choice (the first registered image IO that can read
+// the file), optionally without GDCM's.
+itk::ImageIOBase::Pointer CreateImageIOFor(const std::string& fileName, bool allowDicom)
+{
+  if (allowDicom)
   {
-    return false;
+    return itk::ImageIOFactory::CreateImageIO(fileName.c_str(), itk::ImageIOFactory::ReadMode);
   }
-  gdcm::Reader reader;
-  reader.SetFileName(fileName.c_str());
-  if (!reader.CanRead())
+  for (const itk::LightObject::Pointer& object : itk::ObjectFactoryBase::CreateAllInstance("itkImageIOBase"))
   {
-    return false;
-  }
-  // A file with the standard preamble ("DICM" after 128 bytes) is DICOM.
-  {
-    std::ifstream stream(fileName, std::ios::binary);
-    char head[132] = {};
-    if (stream.read(head, sizeof(head)) && std::string(head + 128, 4) == "DICM")
+    auto* io = dynamic_cast<itk::ImageIOBase*>(object.GetPointer());
+    if (io != nullptr && std::string(io->GetNameOfClass()) != "GDCMImageIO" && io->CanReadFile(fileName.c_str()))
     {
-      return true;
+      return io;
     }
   }
-  // Without the preamble GDCM also accepts other binary files (an MRC volume,
-  // for one) as a bare data set. Such a file counts as DICOM only when its
-  // first groups hold an element that DICOM objects carry.
-  gdcm::Reader headerReader;
-  headerReader.SetFileName(fileName.c_str());
-  if (!headerReader.ReadUpToTag(gdcm::Tag(0x0028, 0x0000)))
-  {
-    return false;
-  }
-  const gdcm::DataSet& dataSet = headerReader.GetFile().GetDataSet();
-  for (const gdcm::Tag& tag : { gdcm::Tag(0x0008, 0x0016), gdcm::Tag(0x0008, 0x0060), gdcm::Tag(0x0020, 0x000d),
-                                gdcm::Tag(0x0020, 0x000e) })
-  {
-    if (dataSet.FindDataElement(tag))
-    {
-      return true;
-    }
-  }
-  return false;
+  return nullptr;
 }
+} // namespace
 
 ImageInfo::ImageInfo(const std::string& path)
 {
@@ -87,7 +65,16 @@ ImageInfo::ImageInfo(const std::string& path)
     m_fileName = normalised;
   }
 
-  m_itkImageIOBase = itk::ImageIOFactory::CreateImageIO(m_fileName.c_str(), itk::ImageIOFactory::ReadMode);
+  // GDCM would end the process on some damaged files: damaged DICOM files are
+  // refused as unreadable before any image IO looks at them, and GDCM's image
+  // IO is offered only sound DICOM files.
+  const DicomFileShape shape = inspectDicomFile(m_fileName);
+  if (shape == DicomFileShape::Damaged)
+  {
+    throw itk::ExceptionObject(__FILE__, __LINE__, "itk::ERROR: Cannot read '" + m_fileName + "'\n",
+                               "orvel::ImageInfo");
+  }
+  m_itkImageIOBase = CreateImageIOFor(m_fileName, shape == DicomFileShape::Sound);
   if (m_itkImageIOBase.IsNull())
   {
     throw itk::ExceptionObject(__FILE__, __LINE__,

@@ -8,13 +8,6 @@
 
 namespace orvel
 {
-// True when the file is DICOM: GDCM recognises it, and it either carries the
-// DICOM preamble or, as a bare data set, holds the SOP class, modality, study or
-// series UID element (GDCM alone also accepts some other binary formats).
-// Folders and files that cannot be opened are not DICOM. Kept beside the header
-// reader because the header reader must tell a DICOM folder from other folders.
-bool isDicomFileContent(const std::string& fileName);
-
 // The header of an image file, read without its pixels: dimensions, size,
 // spacing, origin, direction and pixel type, so that a caller can choose how to
 // read the image (or compare two images) before any voxel is loaded. A folder
@@ -32,7 +25,9 @@ public:
   explicit ImageInfo(const std::string& path);
   virtual ~ImageInfo();
 
-  // The image IO that read the header; null when nothing was read.
+  // The image IO that read the header; null when nothing was read. Readers of
+  // the same file should use it: GDCM's image IO is offered only sound DICOM
+  // files (see DicomFileCheck.h).
   itk::ImageIOBase::Pointer GetImageIOBase();
 
   std::vector<itk::SizeValueType> GetImageSize();
