@@ -1,5 +1,7 @@
 #include "DicomMetadataReader.h"
 
+#include "DicomFileCheck.h"
+
 #include <itkMetaDataObject.h>
 
 #include <iostream>
@@ -25,6 +27,19 @@ bool DicomMetadataReader::ReadMetaData()
   if (m_filePath.empty())
   {
     return false;
+  }
+  // GDCM would end the process on some damaged files; only sound DICOM files
+  // are given to it.
+  switch (orvel::inspectDicomFile(m_filePath))
+  {
+    case orvel::DicomFileShape::Sound:
+      break;
+    case orvel::DicomFileShape::Damaged:
+      std::cout << "The DICOM file '" << m_filePath << "' is damaged and cannot be read.\n";
+      return false;
+    case orvel::DicomFileShape::NotDicom:
+      std::cout << "The file '" << m_filePath << "' is not a DICOM file.\n";
+      return false;
   }
   try
   {

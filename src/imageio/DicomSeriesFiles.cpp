@@ -1,14 +1,133 @@
 #include "DicomSeriesFiles.h"
 
+#include "DicomFileCheck.h"
+#include "FileSystem.h"
 #include "Paths.h"
 
 #include <itkGDCMSeriesFileNames.h>
 
 #include <algorithm>
+#include <exception>
+#include <iostream>
+
+#include <unistd.h>
+
+namespace
+{
+std::string WithoutTrailingSlash(std::string folder)
+{
+  while (folder.size() > 1 && folder.back() == '/')
+  {
+    folder.pop_back();
+  }
+  return folder;
+}
+
+std::string BaseName(const std::string& path)
+{
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The folder GDCM may scan. GDCM reads every file of the folder it scans and
+// would end the process on some damaged DICOM files: a folder holding a damaged
+// DICOM file is not scanned at all, and one holding files that are not DICOM is
+// scanned through a private folder of links to its DICOM files, removed when
+// the scan is done.
+class ScreenedFolder
+{
+public:
+  explicit ScreenedFolder(const std::string& folder)
+    : m_folder(WithoutTrailingSlash(folder))
+  {
+    bool allSound = true;
+    std::vector<std::string> sound;
+    for (const std::string& entry : orvel::filesInDirectory(m_folder, true))
+    {
+      if (!orvel::isFile(entry))
+      {
+        continue; // sub-folders are not scanned anyway
+      }
+      switch (orvel::inspectDicomFile(entry))
+      {
+        case orvel::DicomFileShape::Sound:
+          sound.push_back(entry);
+          break;
+        case orvel::DicomFileShape::NotDicom:
+          allSound = false;
+          break;
+        case orvel::DicomFileShape::Damaged:
+          // Leaving the file out could drop a slice from its series and give
+          // a volume with a gap; the folder is refused instead.
+          std::cerr << "The DICOM file '" << entry << "' is damaged; the DICOM series of '" << m_folder
+                    << "' are not read.\n";
+          return;
+      }
+    }
+    if (allSound)
+    {
+      m_scanned = m_folder;
+      return;
+    }
+    m_links = orvel::createTmpDir();
+    if (m_links.empty())
+    {
+      return; // nothing is scanned rather than risking the damaged files
+    }
+    for (const std::string& file : sound)
+    {
+      ::symlink(orvel::realPath(file).c_str(), (m_links + BaseName(file)).c_str());
+    }
+    m_scanned = m_links;
+  }
+
+  ~ScreenedFolder()
+  {
+    if (!m_links.empty())
+    {
+      try
+      {
+        orvel::removeDirectoryRecursively(m_links);
+      }
+      catch (const std::exception&)
+      {
+        // A temporary folder left behind is no reason to fail the read.
+      }
+    }
+  }
+
+  ScreenedFolder(const ScreenedFolder&) = delete;
+  ScreenedFolder& operator=(const ScreenedFolder&) = delete;
+
+  // The folder to scan; empty when nothing can be scanned safely.
+  const std::string& Scanned() const { return m_scanned; }
+
+  // The path in the original folder of a file the scan listed.
+  std::string Original(const std::string& scannedPath) const
+  {
+    return m_links.empty() ? scannedPath : m_folder + "/" + BaseName(scannedPath);
+  }
+
+private:
+  std::string m_folder;
+  std::string m_links;
+  std::string m_scanned;
+};
+} // namespace
 
 std::vector<std::vector<std::string>> GetDicomSeriesFileLists(const std::string& folder,
                                                               const std::vector<std::string>& restrictions)
 {
+  if (!orvel::isDir(folder))
+  {
+    return {};
+  }
+  const ScreenedFolder screened(folder);
+  if (screened.Scanned().empty())
+  {
+    return {};
+  }
+
   auto generator = itk::GDCMSeriesFileNames::New();
   generator->SetUseSeriesDetails(true);
   // Restrictions refine the grouping only when given before the folder.
@@ -17,16 +136,21 @@ std::vector<std::vector<std::string>> GetDicomSeriesFileLists(const std::string&
     generator->AddSeriesRestriction(tag);
   }
   generator->SetGlobalWarningDisplay(false);
-  generator->SetInputDirectory(folder);
+  generator->SetInputDirectory(screened.Scanned());
 
   std::vector<std::vector<std::string>> series;
   for (const std::string& identifier : generator->GetSeriesUIDs())
   {
     std::vector<std::string> files = generator->GetFileNames(identifier);
-    if (!files.empty())
+    if (files.empty())
     {
-      series.push_back(std::move(files));
+      continue;
     }
+    for (std::string& file : files)
+    {
+      file = screened.Original(file);
+    }
+    series.push_back(std::move(files));
   }
   return series;
 }

@@ -1,6 +1,6 @@
 #include "ImageReading.h"
 
-#include "ImageInfo.h"
+#include "DicomFileCheck.h"
 #include "Paths.h"
 
 bool IsDicomFile(const std::string& fileName)

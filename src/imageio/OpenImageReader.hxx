@@ -50,6 +50,8 @@ typename itk::ImageFileReader<TImage>::Pointer OpenImageReaderWithStatus(const s
 
   try
   {
+    // The image IO that read the header reads the voxels too.
+    reader->SetImageIO(info.GetImageIOBase());
     reader->SetFileName(fileName);
     reader->Update();
     read = true;
