@@ -1,0 +1,253 @@
+// Damaged DICOM files: GDCM (as Debian builds it) ends the process on some of
+// them, so they must be recognised and refused before GDCM sees them, by every
+// door that reads DICOM: the file test, headers, series scans, series reads and
+// the element table.
+#include "DicomFileCheck.h"
+#include "DicomMetadataReader.h"
+#include "DicomSeriesFiles.h"
+#include "ImageFixtures.h"
+#include "ImageInfo.h"
+#include "ImageReading.h"
+#include "ImageWriting.h"
+
+#include "FileSystem.h"
+#include "Paths.h"
+#include "ScratchHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+using namespace imageio_testing;
+
+namespace
+{
+std::uint32_t Read32(const std::string& bytes, std::size_t at)
+{
+  std::uint32_t value = 0;
+  std::memcpy(&value, bytes.data() + at, sizeof(value));
+  return value;
+}
+
+void Write16(std::string& bytes, std::size_t at, std::uint16_t value)
+{
+  std::memcpy(bytes.data() + at, &value, sizeof(value));
+}
+
+void Write32(std::string& bytes, std::size_t at, std::uint32_t value)
+{
+  std::memcpy(bytes.data() + at, &value, sizeof(value));
+}
+
+// Offset of the header of a top-level element of a fixture file (preamble,
+// meta group, then an implicit VR little-endian data set as ITK writes it).
+std::size_t ElementAt(const std::string& bytes, std::uint16_t group, std::uint16_t element)
+{
+  std::size_t position = 132 + 12 + Read32(bytes, 132 + 8);
+  while (position + 8 <= bytes.size())
+  {
+    std::uint16_t g = 0;
+    std::uint16_t e = 0;
+    std::memcpy(&g, bytes.data() + position, 2);
+    std::memcpy(&e, bytes.data() + position + 2, 2);
+    if (g == group && e == element)
+    {
+      return position;
+    }
+    position += 8 + Read32(bytes, position + 4);
+  }
+  ADD_FAILURE() << "element not found";
+  return 0;
+}
+
+struct ReadOutcome
+{
+  bool dicomFile = true;
+  bool fileImage = true;
+  bool folderImage = true;
+  std::string folderReport;
+  bool headerThrew = false;
+  bool elementTable = true;
+};
+
+// Every DICOM door applied to one file (alone) and to a folder holding it
+// beside a sound three-slice series.
+ReadOutcome ReadEverywhere(const std::string& file, const std::string& folder)
+{
+  ReadOutcome outcome;
+  CaptureStdout([&] {
+    outcome.dicomFile = IsDicomFile(file);
+    CaptureStderr([&] { outcome.fileImage = ReadImage<Float3>(file).IsNotNull(); });
+    outcome.folderReport = CaptureStderr([&] { outcome.folderImage = ReadImage<Float3>(folder).IsNotNull(); });
+    try
+    {
+      CaptureStderr([&] { orvel::ImageInfo info(file); });
+    }
+    catch (const itk::ExceptionObject&)
+    {
+      outcome.headerThrew = true;
+    }
+    DicomMetadataReader table;
+    table.SetFilePath(file);
+    outcome.elementTable = table.ReadMetaData();
+  });
+  return outcome;
+}
+
+class DicomDamage : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    m_folder = tevra_testing::MakeScratchDir("damage");
+    DicomSeriesSpec series;
+    series.slices = 3;
+    WriteDicomSeries(m_folder, series);
+    DicomSeriesSpec single;
+    single.slices = 1;
+    single.filePrefix = "single";
+    single.seriesUID = "1.2.826.0.1.3680043.2.1125.7.1.9";
+    m_slice = tevra_testing::ReadTextFile(WriteDicomSeries(tevra_testing::MakeScratchDir("source"), single).front());
+    m_file = m_folder + "/extra.dcm";
+  }
+
+  std::string m_folder;
+  std::string m_slice;
+  std::string m_file;
+};
+} // namespace
+
+TEST_F(DicomDamage, DamagedHeadersAreRefusedByEveryReader)
+{
+  struct Case
+  {
+    std::string label;
+    std::function<void(std::string&)> damage;
+  };
+  const std::vector<Case> cases = {
+    { "unknown VR in the meta group", [](std::string& b) { b[132 + 4] = 'Q'; b[132 + 5] = 'Q'; } },
+    { "meta element longer than the file", [](std::string& b) { Write16(b, 132 + 6, 0xfff0); } },
+    { "samples per pixel 2", [](std::string& b) { Write16(b, ElementAt(b, 0x0028, 0x0002) + 8, 2); } },
+    { "no bits allocated", [](std::string& b) { Write16(b, ElementAt(b, 0x0028, 0x0100) + 8, 0); } },
+    { "bits allocated missing", [](std::string& b) { Write16(b, ElementAt(b, 0x0028, 0x0100) + 2, 0x0099); } },
+    { "more bits stored than allocated", [](std::string& b) { Write16(b, ElementAt(b, 0x0028, 0x0101) + 8, 32); } },
+    { "high bit at bits stored", [](std::string& b) { Write16(b, ElementAt(b, 0x0028, 0x0102) + 8, 16); } },
+    { "tags out of order", [](std::string& b) { Write16(b, ElementAt(b, 0x0020, 0x0013), 0x0008); } },
+    { "element longer than the file", [](std::string& b) { Write32(b, ElementAt(b, 0x0010, 0x0010) + 4, 1u << 20); } },
+    { "pixel data cut short", [](std::string& b) { b.resize(b.size() - 2); } },
+  };
+
+  // The undamaged file goes through every door.
+  tevra_testing::WriteTextFile(m_file, m_slice);
+  ASSERT_EQ(orvel::inspectDicomFile(m_file), orvel::DicomFileShape::Sound);
+  const ReadOutcome sound = ReadEverywhere(m_file, m_folder);
+  EXPECT_TRUE(sound.dicomFile && sound.fileImage && sound.folderImage && sound.elementTable && !sound.headerThrew);
+
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.label);
+    std::string bytes = m_slice;
+    c.damage(bytes);
+    tevra_testing::WriteTextFile(m_file, bytes);
+    EXPECT_EQ(orvel::inspectDicomFile(m_file), orvel::DicomFileShape::Damaged);
+    const ReadOutcome outcome = ReadEverywhere(m_file, m_folder);
+    EXPECT_FALSE(outcome.dicomFile);
+    EXPECT_FALSE(outcome.fileImage);
+    EXPECT_FALSE(outcome.folderImage);
+    EXPECT_NE(outcome.folderReport.find("The DICOM file '" + m_file + "' is damaged"), std::string::npos)
+      << outcome.folderReport;
+    EXPECT_TRUE(outcome.headerThrew);
+    EXPECT_FALSE(outcome.elementTable);
+  }
+}
+
+// A copy interrupted anywhere: inside the preamble, the meta group, the data
+// set or the pixel data. Files too short to be recognised are no DICOM at all
+// and the folder's series is still read; a cut that ends exactly between two
+// elements before the pixel data leaves a well-formed DICOM object without an
+// image; every other cut is damaged and the folder is refused. No cut gives an
+// image.
+TEST_F(DicomDamage, FilesCutAnywhereNeverReachGdcm)
+{
+  int damaged = 0;
+  int wellFormed = 0;
+  for (std::size_t length = 0; length < m_slice.size(); length += (length < 420 ? 1 : 5))
+  {
+    SCOPED_TRACE(length);
+    tevra_testing::WriteTextFile(m_file, m_slice.substr(0, length));
+    const orvel::DicomFileShape shape = orvel::inspectDicomFile(m_file);
+    damaged += shape == orvel::DicomFileShape::Damaged;
+    wellFormed += shape == orvel::DicomFileShape::Sound;
+    const ReadOutcome outcome = ReadEverywhere(m_file, m_folder);
+    EXPECT_FALSE(outcome.fileImage);
+    EXPECT_FALSE(outcome.elementTable);
+    if (shape != orvel::DicomFileShape::Sound)
+    {
+      EXPECT_FALSE(outcome.dicomFile);
+      EXPECT_EQ(outcome.folderImage, shape == orvel::DicomFileShape::NotDicom);
+    }
+  }
+  EXPECT_GT(damaged, 300);
+  EXPECT_LT(wellFormed, 40); // at most one per element boundary
+}
+
+// Bytes changed at random in the header and the data set. Whatever the check
+// decides must hold for every reader, and none of them may end the process.
+TEST_F(DicomDamage, RandomlyChangedBytesNeverEndTheProcess)
+{
+  std::mt19937 random(20240611);
+  int refused = 0;
+  for (int round = 0; round < 300; ++round)
+  {
+    std::string bytes = m_slice;
+    const bool bare = round % 3 == 2; // without preamble and meta group
+    if (bare)
+    {
+      bytes = bytes.substr(132 + 12 + Read32(bytes, 132 + 8));
+    }
+    const std::size_t from = bare ? 0 : (round % 3 == 0 ? 132 : 0);
+    for (int change = 0; change < 1 + round % 8; ++change)
+    {
+      bytes[from + random() % (bytes.size() - from)] = static_cast<char>(random());
+    }
+    tevra_testing::WriteTextFile(m_file, bytes);
+    const orvel::DicomFileShape shape = orvel::inspectDicomFile(m_file);
+    const ReadOutcome outcome = ReadEverywhere(m_file, m_folder);
+    if (shape != orvel::DicomFileShape::Sound)
+    {
+      ++refused;
+      EXPECT_FALSE(outcome.dicomFile) << "round " << round;
+      EXPECT_FALSE(outcome.elementTable) << "round " << round;
+    }
+    if (shape == orvel::DicomFileShape::Damaged)
+    {
+      EXPECT_FALSE(outcome.folderImage) << "round " << round;
+      EXPECT_TRUE(outcome.headerThrew) << "round " << round;
+    }
+  }
+  EXPECT_GT(refused, 30);
+}
+
+TEST_F(DicomDamage, OtherFilesBesideASeriesAreLeftOutOfTheScan)
+{
+  ASSERT_TRUE(WriteImageFile<Float3>(MakeIndexImage<Float3>({ 2, 2, 2 }), m_folder + "/volume.nii.gz"));
+  tevra_testing::WriteTextFile(m_folder + "/notes.txt", "scan notes\n");
+  ASSERT_TRUE(WriteImageFile<Float3>(MakeIndexImage<Float3>({ 5, 4, 3 }), m_folder + "/volume.mrc"));
+  const std::string temporaries = orvel::getUserHomeDirectory() + "/.orvelTemp";
+  const std::size_t before = orvel::isDir(temporaries) ? orvel::filesInDirectory(temporaries).size() : 0;
+
+  const auto lists = GetDicomSeriesFileLists(m_folder);
+  ASSERT_EQ(lists.size(), 1u);
+  ASSERT_EQ(lists.front().size(), 3u);
+  for (const std::string& file : lists.front())
+  {
+    EXPECT_EQ(orvel::getFilenamePath(file, false), m_folder + "/") << "paths name the given folder";
+    EXPECT_TRUE(orvel::isFile(file));
+  }
+  auto image = ReadImage<Float3>(m_folder);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->GetLargestPossibleRegion().GetSize()[2], 3u);
+  // The private folder of links is gone again.
+  EXPECT_EQ(orvel::isDir(temporaries) ? orvel::filesInDirectory(temporaries).size() : 0, before);
+}
