@@ -4,9 +4,14 @@
 #include "FileSystem.h"
 #include "Paths.h"
 
+#include <gdcmReader.h>
+
 #include <itkGDCMSeriesFileNames.h>
 
 #include <algorithm>
+#include <charconv>
+#include <map>
+#include <set>
 #include <exception>
 #include <iostream>
 
@@ -29,11 +34,98 @@ std::string BaseName(const std::string& path)
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string ElementText(const gdcm::DataSet& dataSet, std::uint16_t group, std::uint16_t element)
+{
+  const gdcm::Tag tag(group, element);
+  if (!dataSet.FindDataElement(tag))
+  {
+    return {};
+  }
+  const gdcm::ByteValue* value = dataSet.GetDataElement(tag).GetByteValue();
+  if (value == nullptr)
+  {
+    return {};
+  }
+  std::string text(value->GetPointer(), value->GetLength());
+  const std::size_t end = text.find_last_not_of(std::string(" \0", 2));
+  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+// What GDCM's slice ordering reads of a file.
+struct SliceKeys
+{
+  std::string series;
+  std::string position;
+  bool oriented = false;
+  bool numbered = false;
+};
+
+SliceKeys ReadSliceKeys(const std::string& file)
+{
+  SliceKeys keys;
+  gdcm::Reader reader;
+  reader.SetFileName(file.c_str());
+  if (!reader.ReadUpToTag(gdcm::Tag(0x0028, 0x0000)))
+  {
+    return keys;
+  }
+  const gdcm::DataSet& dataSet = reader.GetFile().GetDataSet();
+  keys.series = ElementText(dataSet, 0x0020, 0x000e);
+  keys.position = ElementText(dataSet, 0x0020, 0x0032);
+  keys.oriented = !ElementText(dataSet, 0x0020, 0x0037).empty();
+  const std::string instance = ElementText(dataSet, 0x0020, 0x0013);
+  const std::size_t first = instance.find_first_not_of(' ');
+  int number = 0;
+  keys.numbered = first != std::string::npos &&
+                  std::from_chars(instance.data() + first, instance.data() + instance.size(), number).ec == std::errc();
+  return keys;
+}
+
+// GDCM orders a series by slice position and, when positions repeat or are
+// missing, by instance number; that second ordering reads memory it does not
+// own when a file has no instance number, and may end the process. Gives such
+// a file, or an empty text.
+std::string UnorderableSlice(const std::vector<std::string>& files)
+{
+  std::map<std::string, std::vector<std::pair<std::string, SliceKeys>>> bySeries;
+  for (const std::string& file : files)
+  {
+    SliceKeys keys = ReadSliceKeys(file);
+    bySeries[keys.series].emplace_back(file, std::move(keys));
+  }
+  for (const auto& [series, slices] : bySeries)
+  {
+    if (slices.size() < 2)
+    {
+      continue;
+    }
+    std::set<std::string> positions;
+    bool positionsOrder = true;
+    for (const auto& slice : slices)
+    {
+      positionsOrder = positionsOrder && slice.second.oriented && !slice.second.position.empty() &&
+                       positions.insert(slice.second.position).second;
+    }
+    if (positionsOrder)
+    {
+      continue;
+    }
+    for (const auto& slice : slices)
+    {
+      if (!slice.second.numbered)
+      {
+        return slice.first;
+      }
+    }
+  }
+  return {};
+}
+
 // The folder GDCM may scan. GDCM reads every file of the folder it scans and
 // would end the process on some damaged DICOM files: a folder holding a damaged
-// DICOM file is not scanned at all, and one holding files that are not DICOM is
-// scanned through a private folder of links to its DICOM files, removed when
-// the scan is done.
+// DICOM file (or a series GDCM cannot order safely) is not scanned at all, and
+// one holding files that are not DICOM is scanned through a private folder of
+// links to its DICOM files, removed when the scan is done.
 class ScreenedFolder
 {
 public:
@@ -63,6 +155,14 @@ public:
                     << "' are not read.\n";
           return;
       }
+    }
+    const std::string unorderable = UnorderableSlice(sound);
+    if (!unorderable.empty())
+    {
+      std::cerr << "The DICOM file '" << unorderable
+                << "' has no instance number while its series repeats or lacks slice positions; the DICOM series of '"
+                << m_folder << "' are not read.\n";
+      return;
     }
     if (allSound)
     {

@@ -14,10 +14,11 @@
 
 // Only DICOM files take part (see orvel::inspectDicomFile): GDCM reads every
 // file of a folder it scans and would end the process on some damaged ones. A
-// folder holding a damaged DICOM file gives no series (and a message on the
-// error stream naming the file); one holding other files is scanned through a
-// private folder of links to its DICOM files. The paths returned are those in
-// the given folder.
+// folder holding a damaged DICOM file, or a file without instance number in a
+// series whose slice positions repeat or are missing (GDCM cannot order that
+// safely), gives no series and a message on the error stream naming the file;
+// one holding other files is scanned through a private folder of links to its
+// DICOM files. The paths returned are those in the given folder.
 
 // Every series of the folder, in the generator's order; each entry lists the
 // full paths of one series' files in slice order. Throws itk::ExceptionObject

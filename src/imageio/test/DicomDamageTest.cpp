@@ -229,6 +229,37 @@ TEST_F(DicomDamage, RandomlyChangedBytesNeverEndTheProcess)
   EXPECT_GT(refused, 30);
 }
 
+// Files of one series at the same slice positions (a time series, say) are
+// ordered by instance number. GDCM cannot do that safely when a file has none,
+// so such a folder is refused rather than handed to it.
+TEST_F(DicomDamage, RepeatedPositionsNeedInstanceNumbers)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("repeated");
+  DicomSeriesSpec first;
+  first.slices = 1;
+  first.filePrefix = "time1";
+  DicomSeriesSpec second = first;
+  second.filePrefix = "time2";
+  second.valueOffset = 1000;
+  WriteDicomSeries(folder, first);
+  const std::string later = WriteDicomSeries(folder, second).front();
+
+  const auto lists = GetDicomSeriesFileLists(folder);
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists.front().size(), 2u);
+
+  // The instance number's tag becomes (0020,0028): still in order, but gone.
+  std::string bytes = tevra_testing::ReadTextFile(later);
+  Write16(bytes, ElementAt(bytes, 0x0020, 0x0013) + 2, 0x0028);
+  tevra_testing::WriteTextFile(later, bytes);
+  ASSERT_EQ(orvel::inspectDicomFile(later), orvel::DicomFileShape::Sound);
+  std::vector<std::vector<std::string>> refused;
+  const std::string report = CaptureStderr([&] { refused = GetDicomSeriesFileLists(folder); });
+  EXPECT_TRUE(refused.empty());
+  EXPECT_NE(report.find("The DICOM file '" + later + "' has no instance number"), std::string::npos) << report;
+  EXPECT_FALSE(ReadImage<Float3>(folder));
+}
+
 TEST_F(DicomDamage, OtherFilesBesideASeriesAreLeftOutOfTheScan)
 {
   ASSERT_TRUE(WriteImageFile<Float3>(MakeIndexImage<Float3>({ 2, 2, 2 }), m_folder + "/volume.nii.gz"));
