@@ -6,7 +6,7 @@
 #include <itkOutputWindow.h>
 #include <vtkOutputWindow.h>
 
-// Pieces of the graphical start, in process: the warning files of the two
+// Steps of the graphical start, in process: the warning files of the two
 // toolkits and the once-per-machine OpenGL check on Xvfb's Mesa.
 namespace
 {
