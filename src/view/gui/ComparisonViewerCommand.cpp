@@ -3,6 +3,7 @@
 #include "InteractorStyleNavigator.h"
 #include "SlicerManager.h"
 #include "ViewCommandHost.h"
+#include "ViewGeometry.h"
 
 #include <vtkCamera.h>
 #include <vtkImageData.h>
@@ -18,11 +19,6 @@
 
 namespace
 {
-int RoundHalfAwayFromZero(double value)
-{
-  return value >= 0.0 ? static_cast<int>(value + 0.5) : static_cast<int>(value - 0.5);
-}
-
 constexpr double WheelZoom = 1.1 * 1.1;
 } // namespace
 
@@ -67,20 +63,7 @@ void ComparisonViewerCommand::InstallOnViewers(const std::vector<vtkSmartPointer
 
 bool ComparisonViewerCommand::DisplayToWorld(int x, int y, double world[3])
 {
-  vtkRenderer* renderer = mCurrentViewer ? mCurrentViewer->GetRenderer() : nullptr;
-  if (!renderer)
-  {
-    return false;
-  }
-  renderer->SetDisplayPoint(x, y, 0.0);
-  renderer->DisplayToWorld();
-  const double* point = renderer->GetWorldPoint();
-  const double w = point[3] != 0.0 ? point[3] : 1.0;
-  for (int k = 0; k < 3; ++k)
-  {
-    world[k] = point[k] / w;
-  }
-  return true;
+  return ViewGeometry::DisplayToWorld(mCurrentViewer ? mCurrentViewer->GetRenderer() : nullptr, x, y, world);
 }
 
 void ComparisonViewerCommand::Execute(vtkObject* caller, unsigned long eventId, void*)
@@ -243,14 +226,8 @@ void ComparisonViewerCommand::Pick(int x, int y)
   {
     return;
   }
-  const int o = mCurrentViewer->GetOrientation();
   double index[3];
-  for (int k = 0; k < 3; ++k)
-  {
-    const double continuous = (world[k] - origin[k]) / spacing[k];
-    index[k] = k == o ? mCurrentViewer->GetSlice() : RoundHalfAwayFromZero(continuous);
-    world[k] = index[k] * spacing[k] + origin[k];
-  }
+  ViewGeometry::SnapToViewVoxel(world, origin, spacing, mCurrentViewer->GetOrientation(), mCurrentViewer->GetSlice(), index);
   for (const vtkSmartPointer<Slicer>& viewer : mViewers)
   {
     if (viewer)
@@ -278,11 +255,7 @@ void ComparisonViewerCommand::Draw(int x, int y)
   {
     return;
   }
-  MaskDrawingTools::VoxelIndex voxel;
-  for (int k = 0; k < 3; ++k)
-  {
-    voxel[static_cast<std::size_t>(k)] = RoundHalfAwayFromZero((world[k] - origin[k]) / spacing[k]);
-  }
+  const MaskDrawingTools::VoxelIndex voxel = ViewGeometry::NearestVoxel(world, origin, spacing);
   const int label = mHost->GetDrawingLabel();
   const int brush = std::clamp(mHost->GetBrushIndex(), 0, 4);
   MaskDrawingTools::DrawStrokeStep(mask, voxel, mCurrentViewer->GetOrientation(), mCurrentViewer->GetSlice(), mHost->GetDrawingMode(), label, brush,
@@ -318,10 +291,9 @@ void ComparisonViewerCommand::WindowLevel(InteractorStyleNavigator* style)
   {
     mManager->mImage->GetScalarRange(range);
   }
-  const double dx = static_cast<double>(current[0] - start[0]) / size[0];
-  const double windowValue = mInitialWindow * std::exp(dx * std::fabs(dx) + dx);
-  const double dy = static_cast<double>(start[1] - current[1]) / size[1];
-  const double level = mInitialLevel - (range[1] - range[0]) * (dy * std::fabs(dy) + dy) * 0.15;
+  double windowValue = 0.0;
+  double level = 0.0;
+  ViewGeometry::WindowLevelFromDrag(mInitialWindow, mInitialLevel, range[1] - range[0], start, current, size, windowValue, level);
   for (const vtkSmartPointer<Slicer>& viewer : mViewers)
   {
     if (viewer)

@@ -1,6 +1,7 @@
 #include "Slicer.h"
 
 #include "Landmarks.h"
+#include "ViewGeometry.h"
 
 #include <vtkActor.h>
 #include <vtkActor2D.h>
@@ -54,11 +55,7 @@ namespace
 // Labels 0 ... 9 of the mask table (0 transparent).
 constexpr int MaskLabelCount = 10;
 
-// Nearest integer with halves rounded away from zero (the viewer's voxel rounding).
-int RoundHalfAwayFromZero(double value)
-{
-  return value >= 0.0 ? static_cast<int>(value + 0.5) : static_cast<int>(value - 0.5);
-}
+using ViewGeometry::RoundHalfAwayFromZero;
 
 // Origin, spacing and whole extent of an algorithm's first output, from the
 // pipeline information (valid before the output has been computed).

@@ -3,6 +3,7 @@
 #include "InteractorStyleNavigator.h"
 #include "SlicerManager.h"
 #include "ViewCommandHost.h"
+#include "ViewGeometry.h"
 
 #include <vtkCamera.h>
 #include <vtkImageData.h>
@@ -17,11 +18,6 @@
 
 namespace
 {
-int RoundHalfAwayFromZero(double value)
-{
-  return value >= 0.0 ? static_cast<int>(value + 0.5) : static_cast<int>(value - 0.5);
-}
-
 // 1 ... 9 for the key texts "1" ... "9", otherwise 0.
 int DigitKey(const std::string& key)
 {
@@ -45,20 +41,7 @@ SlicerManagerCommand::~SlicerManagerCommand() = default;
 bool SlicerManagerCommand::DisplayToWorld(int v, int x, int y, double world[3])
 {
   Slicer* view = mManager ? mManager->GetSlicer(v) : nullptr;
-  vtkRenderer* renderer = view ? view->GetRenderer() : nullptr;
-  if (!renderer)
-  {
-    return false;
-  }
-  renderer->SetDisplayPoint(x, y, 0.0);
-  renderer->DisplayToWorld();
-  const double* point = renderer->GetWorldPoint();
-  const double w = point[3] != 0.0 ? point[3] : 1.0;
-  for (int k = 0; k < 3; ++k)
-  {
-    world[k] = point[k] / w;
-  }
-  return true;
+  return ViewGeometry::DisplayToWorld(view ? view->GetRenderer() : nullptr, x, y, world);
 }
 
 void SlicerManagerCommand::Execute(vtkObject* caller, unsigned long eventId, void*)
@@ -415,12 +398,9 @@ void SlicerManagerCommand::HandleWindowLevel(InteractorStyleNavigator* style)
   {
     manager->mImage->GetScalarRange(range);
   }
-  // A drag across the whole width multiplies the window by e^2; a drag up
-  // the whole height raises the level by 0.3 of the image's range.
-  const double dx = static_cast<double>(current[0] - start[0]) / size[0];
-  const double newWindow = mInitialWindow * std::exp(dx * std::fabs(dx) + dx);
-  const double dy = static_cast<double>(start[1] - current[1]) / size[1];
-  const double level = mInitialLevel + (range[1] - range[0]) * (dy * std::fabs(dy) + dy) * -0.15;
+  double newWindow = 0.0;
+  double level = 0.0;
+  ViewGeometry::WindowLevelFromDrag(mInitialWindow, mInitialLevel, range[1] - range[0], start, current, size, newWindow, level);
 
   manager->SetColorWindow(newWindow);
   manager->SetColorLevel(level);
@@ -472,14 +452,8 @@ void SlicerManagerCommand::PickPosition(int v, int x, int y)
   {
     return;
   }
-  const int o = view->GetOrientation();
   double index[3];
-  for (int k = 0; k < 3; ++k)
-  {
-    index[k] = (world[k] - origin[k]) / spacing[k];
-    index[k] = k == o ? view->GetSlice() : RoundHalfAwayFromZero(index[k]);
-    world[k] = index[k] * spacing[k] + origin[k];
-  }
+  ViewGeometry::SnapToViewVoxel(world, origin, spacing, view->GetOrientation(), view->GetSlice(), index);
   view->SetCurrentPosition(world[0], world[1], world[2]);
   manager->EmitCurrentPickedImageChanged();
   manager->MoveViewsToSlicerPosition(v);
@@ -502,11 +476,7 @@ void SlicerManagerCommand::DrawOnMask(int v, int x, int y)
   {
     return;
   }
-  MaskDrawingTools::VoxelIndex voxel;
-  for (int k = 0; k < 3; ++k)
-  {
-    voxel[static_cast<std::size_t>(k)] = RoundHalfAwayFromZero((world[k] - origin[k]) / spacing[k]);
-  }
+  const MaskDrawingTools::VoxelIndex voxel = ViewGeometry::NearestVoxel(world, origin, spacing);
   const int label = mHost->GetDrawingLabel();
   const int brush = std::clamp(mHost->GetBrushIndex(), 0, 4);
   MaskDrawingTools::DrawStrokeStep(mask, voxel, view->GetOrientation(), view->GetSlice(), mHost->GetDrawingMode(), label, brush, mStrokeRecords,

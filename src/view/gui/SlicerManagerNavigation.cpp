@@ -2,6 +2,7 @@
 // point edits from the views, and the signals that report them.
 #include "Landmarks.h"
 #include "SlicerManager.h"
+#include "ViewGeometry.h"
 
 #include <vtkCamera.h>
 #include <vtkImageActor.h>
@@ -13,10 +14,7 @@
 
 namespace
 {
-int RoundHalfAwayFromZero(double value)
-{
-  return value >= 0.0 ? static_cast<int>(value + 0.5) : static_cast<int>(value - 0.5);
-}
+using ViewGeometry::RoundHalfAwayFromZero;
 
 // Continuous voxel index of a world position in a view's displayed image;
 // false when the view shows no image or the index lies outside its extent
