@@ -1,0 +1,44 @@
+#pragma once
+
+#include "DicomSeriesFiles.h"
+
+#include <itkGDCMImageIO.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+// The read shared by the DICOM image and series readers: finds the series
+// files of the folder (the series holding memberFile when it is given), hands
+// them to a new TReader (an ITK image file or image series reader) through
+// setFiles, and reads them with GDCM. Status true and the image, or status
+// false and a null pointer; a failed read prints "unsupported dicom" and ITK's
+// message on the standard output instead of throwing.
+template <class TImage, class TReader, class TSetFiles>
+typename TImage::Pointer ReadDicomWithGdcm(const std::string& folder, const std::string& memberFile,
+                                           const TSetFiles& setFiles, bool& status)
+{
+  status = false;
+  auto reader = TReader::New();
+  auto dicomIO = itk::GDCMImageIO::New();
+  try
+  {
+    const std::vector<std::string> files = GetDicomSeriesFileNames(folder, memberFile);
+    if (files.empty())
+    {
+      return nullptr;
+    }
+    reader->SetImageIO(dicomIO);
+    setFiles(*reader, files);
+    reader->Update();
+  }
+  catch (const itk::ExceptionObject& error)
+  {
+    std::cout << "unsupported dicom\n" << error << "\n";
+    return nullptr;
+  }
+  status = true;
+  typename TImage::Pointer image = reader->GetOutput();
+  image->DisconnectPipeline();
+  return image;
+}
