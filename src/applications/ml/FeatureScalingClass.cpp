@@ -42,52 +42,51 @@ void CheckStatistics(unsigned int needed, const itk::VariableLengthVector<double
                                 std::to_string(needed) + " feature columns.");
   }
 }
+// Z-scores of the first featureColumns columns with the given statistics;
+// the columns after them are copied unchanged. With zeroDeviationGivesZero a
+// column whose deviation is exactly 0 becomes 0 instead of IEEE's result.
+itk::VariableSizeMatrix<double> ZScores(const itk::VariableSizeMatrix<double>& data, unsigned int featureColumns,
+                                        const itk::VariableLengthVector<double>& mean,
+                                        const itk::VariableLengthVector<double>& deviation,
+                                        bool zeroDeviationGivesZero)
+{
+  const unsigned int rows = data.Rows();
+  const unsigned int columns = data.Cols();
+  itk::VariableSizeMatrix<double> scaled;
+  scaled.SetSize(rows, columns);
+  for (unsigned int row = 0; row < rows; ++row)
+  {
+    for (unsigned int column = 0; column < featureColumns; ++column)
+    {
+      scaled(row, column) = zeroDeviationGivesZero && deviation[column] == 0.0
+                              ? 0.0
+                              : (data(row, column) - mean[column]) / deviation[column];
+    }
+    for (unsigned int column = featureColumns; column < columns; ++column)
+    {
+      scaled(row, column) = data(row, column);
+    }
+  }
+  return scaled;
+}
 } // namespace
 
 itk::VariableSizeMatrix<double> FeatureScalingClass::ScaleGivenTrainingFeatures(
   const itk::VariableSizeMatrix<double>& data)
 {
-  const unsigned int rows = data.Rows();
   const unsigned int columns = data.Cols();
   const unsigned int featureColumns = columns > 0 ? columns - 1 : 0;
   ColumnStatistics(data, featureColumns, m_ZScoreMean, m_ZScoreStd);
-  itk::VariableSizeMatrix<double> scaled;
-  scaled.SetSize(rows, columns);
-  for (unsigned int row = 0; row < rows; ++row)
-  {
-    for (unsigned int column = 0; column < featureColumns; ++column)
-    {
-      scaled(row, column) = (data(row, column) - m_ZScoreMean[column]) / m_ZScoreStd[column];
-    }
-    if (columns > 0)
-    {
-      scaled(row, columns - 1) = data(row, columns - 1);
-    }
-  }
-  return scaled;
+  return ZScores(data, featureColumns, m_ZScoreMean, m_ZScoreStd, false);
 }
 
 itk::VariableSizeMatrix<double> FeatureScalingClass::ScaleGivenTestingFeatures(
   const itk::VariableSizeMatrix<double>& data)
 {
-  const unsigned int rows = data.Rows();
   const unsigned int columns = data.Cols();
   const unsigned int featureColumns = columns > 0 ? columns - 1 : 0;
   CheckStatistics(featureColumns, m_ZScoreMean, m_ZScoreStd);
-  itk::VariableSizeMatrix<double> scaled;
-  scaled.SetSize(rows, columns);
-  for (unsigned int row = 0; row < rows; ++row)
-  {
-    for (unsigned int column = 0; column < featureColumns; ++column)
-    {
-      scaled(row, column) = (data(row, column) - m_ZScoreMean[column]) / m_ZScoreStd[column];
-    }
-    if (columns > 0)
-    {
-      scaled(row, columns - 1) = data(row, columns - 1);
-    }
-  }
-  return scaled;
+  return ZScores(data, featureColumns, m_ZScoreMean, m_ZScoreStd, false);
 }
 
 void FeatureScalingClass::ScaleGivenTrainingFeatures(const itk::VariableSizeMatrix<double>& data,
@@ -95,20 +94,10 @@ void FeatureScalingClass::ScaleGivenTrainingFeatures(const itk::VariableSizeMatr
                                                      itk::VariableLengthVector<double>& mean,
                                                      itk::VariableLengthVector<double>& deviation)
 {
-  const unsigned int rows = data.Rows();
-  const unsigned int columns = data.Cols();
   itk::VariableLengthVector<double> columnMean;
   itk::VariableLengthVector<double> columnDeviation;
-  ColumnStatistics(data, columns, columnMean, columnDeviation);
-  itk::VariableSizeMatrix<double> result;
-  result.SetSize(rows, columns);
-  for (unsigned int row = 0; row < rows; ++row)
-  {
-    for (unsigned int column = 0; column < columns; ++column)
-    {
-      result(row, column) = (data(row, column) - columnMean[column]) / columnDeviation[column];
-    }
-  }
+  ColumnStatistics(data, data.Cols(), columnMean, columnDeviation);
+  const itk::VariableSizeMatrix<double> result = ZScores(data, data.Cols(), columnMean, columnDeviation, false);
   // Assigned last so that the outputs may alias the input.
   scaled = result;
   mean = columnMean;
@@ -119,19 +108,8 @@ itk::VariableSizeMatrix<double> FeatureScalingClass::ScaleGivenTestingFeatures(
   const itk::VariableSizeMatrix<double>& data, const itk::VariableLengthVector<double>& mean,
   const itk::VariableLengthVector<double>& deviation)
 {
-  const unsigned int rows = data.Rows();
-  const unsigned int columns = data.Cols();
-  CheckStatistics(columns, mean, deviation);
-  itk::VariableSizeMatrix<double> scaled;
-  scaled.SetSize(rows, columns);
-  for (unsigned int row = 0; row < rows; ++row)
-  {
-    for (unsigned int column = 0; column < columns; ++column)
-    {
-      scaled(row, column) = deviation[column] == 0.0 ? 0.0 : (data(row, column) - mean[column]) / deviation[column];
-    }
-  }
-  return scaled;
+  CheckStatistics(data.Cols(), mean, deviation);
+  return ZScores(data, data.Cols(), mean, deviation, true);
 }
 
 double FeatureScalingClass::GetZScore(double mean, double deviation, double value)
