@@ -150,6 +150,19 @@ std::size_t SmoothedPeak(const std::vector<double>& curve)
   return Peak(smoothed);
 }
 
+std::vector<int> TopRanked(const std::vector<std::size_t>& ranking, int& numberOfFeatures)
+{
+  // A negative count reads as a huge unsigned one, so it also means every column.
+  if (static_cast<unsigned int>(numberOfFeatures) > ranking.size())
+  {
+    numberOfFeatures = static_cast<int>(ranking.size());
+  }
+  const std::size_t kept = numberOfFeatures >= 1 ? static_cast<std::size_t>(numberOfFeatures) : ranking.size();
+  const std::vector<int> selected(ranking.begin(), ranking.begin() + static_cast<std::ptrdiff_t>(kept));
+  PrintLine("No. of selected features: " + std::to_string(selected.size()));
+  return selected;
+}
+
 void CheckInput(const itk::VariableSizeMatrix<double>& features, const std::vector<double>& labels,
                 IClassifierStrategy* classifier, bool needsClassifier)
 {

@@ -36,6 +36,12 @@ std::size_t Peak(const std::vector<double>& curve);
 // last entries are 0; 0 for one or two entries.
 std::size_t SmoothedPeak(const std::vector<double>& curve);
 
+// The selection of a ranking strategy: the first numberOfFeatures columns of
+// the ranking (best first), or the whole ranking when numberOfFeatures is
+// below 1. A count above the number of ranked columns is lowered to it, and
+// the lowered count is stored back. Prints "No. of selected features: N".
+std::vector<int> TopRanked(const std::vector<std::size_t>& ranking, int& numberOfFeatures);
+
 // Throws std::invalid_argument unless the matrix has columns and one label per row.
 void CheckInput(const itk::VariableSizeMatrix<double>& features, const std::vector<double>& labels,
                 IClassifierStrategy* classifier, bool needsClassifier);

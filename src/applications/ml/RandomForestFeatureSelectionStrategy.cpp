@@ -35,16 +35,8 @@ std::vector<int> RandomForestFeatureSelectionStrategy::PerformFeatureSelectionBa
   {
     scores[feature] = importance.at<double>(static_cast<int>(feature), 0);
   }
-  const std::vector<std::size_t> order = sortIndexesDescending(scores);
-
-  if (static_cast<unsigned int>(m_parameters.numberOfFeatures) > featureCount)
-  {
-    m_parameters.numberOfFeatures = static_cast<int>(featureCount);
-  }
-  const std::size_t kept =
-    m_parameters.numberOfFeatures >= 1 ? static_cast<std::size_t>(m_parameters.numberOfFeatures) : order.size();
-  const std::vector<int> selected(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept));
-  FeatureSelectionSupport::PrintLine("No. of selected features: " + std::to_string(selected.size()));
+  const std::vector<int> selected =
+    FeatureSelectionSupport::TopRanked(sortIndexesDescending(scores), m_parameters.numberOfFeatures);
   FeatureSelectionSupport::PrintLine("Completed random forest-based feature selection.");
   return selected;
 }

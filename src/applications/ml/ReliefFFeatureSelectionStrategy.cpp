@@ -93,16 +93,8 @@ std::vector<int> ReliefFFeatureSelectionStrategy::PerformFeatureSelectionBasedTr
   {
     weight /= static_cast<double>(sampleCount);
   }
-  const std::vector<std::size_t> order = sortIndexesDescending(weights);
-
-  if (static_cast<unsigned int>(m_parameters.numberOfFeatures) > featureCount)
-  {
-    m_parameters.numberOfFeatures = static_cast<int>(featureCount);
-  }
-  const std::size_t kept =
-    m_parameters.numberOfFeatures >= 1 ? static_cast<std::size_t>(m_parameters.numberOfFeatures) : order.size();
-  const std::vector<int> selected(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept));
-  FeatureSelectionSupport::PrintLine("No. of selected features: " + std::to_string(selected.size()));
+  const std::vector<int> selected =
+    FeatureSelectionSupport::TopRanked(sortIndexesDescending(weights), m_parameters.numberOfFeatures);
   FeatureSelectionSupport::PrintLine("Completed RELIEF-F feature selection.");
   return selected;
 }
