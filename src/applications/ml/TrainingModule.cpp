@@ -1,20 +1,12 @@
 #include "TrainingModule.h"
 
-#include "BackwardFeatureSelectionStrategy.h"
 #include "BinaryClassificationPerformance.h"
 #include "CsvWriters.h"
-#include "EffectSizeFeatureSelectionStrategy.h"
 #include "FeatureScalingClass.h"
 #include "FoldPartition.h"
-#include "ForwardFeatureSelectionStrategy.h"
 #include "NumberText.h"
-#include "OpenCVBoostedTreesStrategy.h"
-#include "OpenCVRandomForestStrategy.h"
-#include "OpenCVSGDSVMStrategy.h"
-#include "OpenCVSVMClassifierStrategy.h"
-#include "RandomForestFeatureSelectionStrategy.h"
-#include "ReliefFFeatureSelectionStrategy.h"
 #include "SampleShuffle.h"
+#include "StrategyFactory.h"
 
 #include "CsvReading.h"
 #include "FileSystem.h"
@@ -60,46 +52,6 @@ std::vector<std::vector<double>> ReadNumberTable(const std::string& path)
     table.push_back(std::move(values));
   }
   return table;
-}
-
-std::shared_ptr<IClassifierStrategy> MakeClassifier(int classifierType)
-{
-  if (classifierType >= 1 && classifierType <= 6)
-  {
-    return std::make_shared<OpenCVSVMClassifierStrategy>();
-  }
-  switch (classifierType)
-  {
-    case 7:
-      return std::make_shared<OpenCVRandomForestStrategy>();
-    case 8:
-      return std::make_shared<OpenCVSGDSVMStrategy>();
-    case 9:
-      return std::make_shared<OpenCVBoostedTreesStrategy>();
-    default:
-      break;
-  }
-  throw std::logic_error("Requested an unsupported classifier.");
-}
-
-std::shared_ptr<IFeatureSelectionStrategy> MakeFeatureSelection(int featureSelectionType)
-{
-  switch (featureSelectionType)
-  {
-    case 1:
-      return std::make_shared<EffectSizeFeatureSelectionStrategy>();
-    case 2:
-      return std::make_shared<ForwardFeatureSelectionStrategy>();
-    case 3:
-      return std::make_shared<BackwardFeatureSelectionStrategy>();
-    case 4:
-      return std::make_shared<RandomForestFeatureSelectionStrategy>();
-    case 5:
-      return std::make_shared<ReliefFFeatureSelectionStrategy>();
-    default:
-      break;
-  }
-  throw std::logic_error("Requested an unsupported Feature Selection strategy.");
 }
 
 std::vector<double> ToStdVector(const itk::VariableLengthVector<double>& values)
@@ -252,8 +204,8 @@ bool TrainingModule::RunSplitTraining(const TrainingModuleParameters& parameters
   writeValuesCSV(deviation, parameters.outputDirectory + "/zscore-std.csv", false);
   Print("Scaling parameters written.");
 
-  std::shared_ptr<IFeatureSelectionStrategy> selection = MakeFeatureSelection(parameters.featureSelectionType);
-  std::shared_ptr<IClassifierStrategy> classifier = MakeClassifier(parameters.classifierType);
+  std::shared_ptr<IFeatureSelectionStrategy> selection = MakeFeatureSelectionStrategy(parameters.featureSelectionType);
+  std::shared_ptr<IClassifierStrategy> classifier = MakeClassifierStrategy(parameters.classifierType);
   selection->m_parameters = parameters;
   classifier->m_parameters = parameters;
 
@@ -348,7 +300,7 @@ bool TrainingModule::RunSplitTesting(const TrainingModuleParameters& parameters)
     m_logger.WriteError(text);
     return false;
   }
-  std::shared_ptr<IClassifierStrategy> classifier = MakeClassifier(foundType);
+  std::shared_ptr<IClassifierStrategy> classifier = MakeClassifierStrategy(foundType);
   classifier->m_parameters = parameters;
   classifier->loadModel("");
 

@@ -1,8 +1,8 @@
 #include "BinaryClassificationPerformance.h"
 #include "OpenCVBoostedTreesStrategy.h"
 #include "OpenCVRandomForestStrategy.h"
-#include "OpenCVSGDSVMStrategy.h"
 #include "OpenCVSVMClassifierStrategy.h"
+#include "StrategyFactory.h"
 
 #include "MlTestData.h"
 #include "ScratchHome.h"
@@ -17,23 +17,6 @@
 namespace
 {
 using tevra_testing::MakeScratchDir;
-
-std::shared_ptr<IClassifierStrategy> MakeStrategy(int classifierType)
-{
-  if (classifierType <= 6)
-  {
-    return std::make_shared<OpenCVSVMClassifierStrategy>();
-  }
-  if (classifierType == 7)
-  {
-    return std::make_shared<OpenCVRandomForestStrategy>();
-  }
-  if (classifierType == 8)
-  {
-    return std::make_shared<OpenCVSGDSVMStrategy>();
-  }
-  return std::make_shared<OpenCVBoostedTreesStrategy>();
-}
 
 const char* ModelFile(int classifierType)
 {
@@ -85,7 +68,7 @@ TEST_P(ClassifierStrategyTest, TrainsSavesReloadsAndPredictsTheSameLabels)
     }
   }
   const std::string outputFolder = MakeScratchDir("trained");
-  const auto strategy = MakeStrategy(param.classifierType);
+  const auto strategy = MakeClassifierStrategy(param.classifierType);
   strategy->m_parameters.classifierType = param.classifierType;
   strategy->m_parameters.optimizationType = param.optimizationType;
   strategy->m_parameters.outputDirectory = outputFolder;
@@ -107,7 +90,7 @@ TEST_P(ClassifierStrategyTest, TrainsSavesReloadsAndPredictsTheSameLabels)
   const std::string modelPath = outputFolder + "/" + ModelFile(param.classifierType);
   ASSERT_TRUE(std::ifstream(modelPath).good()) << modelPath;
 
-  const auto reloaded = MakeStrategy(param.classifierType);
+  const auto reloaded = MakeClassifierStrategy(param.classifierType);
   reloaded->m_parameters = strategy->m_parameters;
   reloaded->m_parameters.modelDirectory = outputFolder;
   reloaded->loadModel("");
@@ -134,7 +117,7 @@ TEST(ClassifierStrategy, MisuseBeforeAModelExistsIsReported)
   for (int type : {1, 7, 8, 9})
   {
     SCOPED_TRACE(type);
-    const auto strategy = MakeStrategy(type);
+    const auto strategy = MakeClassifierStrategy(type);
     testing::internal::CaptureStderr();
     EXPECT_THROW(strategy->predict(samples, false, ""), std::logic_error);
     EXPECT_THROW(strategy->saveModel(MakeScratchDir("misuse")), std::logic_error);
@@ -216,7 +199,7 @@ TEST(ClassifierStrategy, ModelInformation)
   };
   for (const Case& c : cases)
   {
-    const auto strategy = MakeStrategy(c.classifierType);
+    const auto strategy = MakeClassifierStrategy(c.classifierType);
     strategy->m_parameters.classifierType = c.classifierType;
     strategy->m_parameters.optimizationType = 2;
     ASSERT_TRUE(strategy->train(data.features, data.labels, ""));

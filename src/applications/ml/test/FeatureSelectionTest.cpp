@@ -1,10 +1,7 @@
-#include "BackwardFeatureSelectionStrategy.h"
-#include "EffectSizeFeatureSelectionStrategy.h"
 #include "FeatureSubsetEvaluation.h"
 #include "ForwardFeatureSelectionStrategy.h"
 #include "OpenCVSVMClassifierStrategy.h"
-#include "RandomForestFeatureSelectionStrategy.h"
-#include "ReliefFFeatureSelectionStrategy.h"
+#include "StrategyFactory.h"
 
 #include "MlTestData.h"
 
@@ -19,23 +16,6 @@ namespace
 {
 const std::set<int> Informative{1, 4};
 
-std::shared_ptr<IFeatureSelectionStrategy> MakeSelection(int type)
-{
-  switch (type)
-  {
-    case 1:
-      return std::make_shared<EffectSizeFeatureSelectionStrategy>();
-    case 2:
-      return std::make_shared<ForwardFeatureSelectionStrategy>();
-    case 3:
-      return std::make_shared<BackwardFeatureSelectionStrategy>();
-    case 4:
-      return std::make_shared<RandomForestFeatureSelectionStrategy>();
-    default:
-      return std::make_shared<ReliefFFeatureSelectionStrategy>();
-  }
-}
-
 OpenCVSVMClassifierStrategy LinearSvm(int internalCrossValidation)
 {
   OpenCVSVMClassifierStrategy classifier;
@@ -48,7 +28,7 @@ OpenCVSVMClassifierStrategy LinearSvm(int internalCrossValidation)
 std::vector<int> Select(int type, int numberOfFeatures, const MlTestData::Dataset& data,
                         IClassifierStrategy* classifier, std::string* console = nullptr)
 {
-  const auto selection = MakeSelection(type);
+  const auto selection = MakeFeatureSelectionStrategy(type);
   selection->m_parameters.numberOfFeatures = numberOfFeatures;
   // Enough trees for stable variable importances on these small sets.
   selection->m_parameters.randomForestMaximumIterations = 300;
@@ -165,7 +145,7 @@ TEST(FeatureSelection, ForwardSearchStopsAfterThreePerfectStepsAndRestoresTheCla
   // Also when the search ends by an error (one class only: no SVM trains).
   MlTestData::Dataset oneClass = data;
   std::fill(oneClass.labels.begin(), oneClass.labels.end(), 1.0);
-  const auto forward = MakeSelection(2);
+  const auto forward = MakeFeatureSelectionStrategy(2);
   testing::internal::CaptureStdout();
   EXPECT_THROW(forward->PerformFeatureSelectionBasedTraining(oneClass.features, oneClass.labels, &classifier),
                std::runtime_error);
@@ -209,7 +189,7 @@ TEST(FeatureSelection, UnselectedFeaturesAndInputChecks)
   for (int type = 1; type <= 5; ++type)
   {
     SCOPED_TRACE(type);
-    const auto selection = MakeSelection(type);
+    const auto selection = MakeFeatureSelectionStrategy(type);
     testing::internal::CaptureStdout();
     EXPECT_THROW(selection->PerformFeatureSelectionBasedTraining(itk::VariableSizeMatrix<double>(10, 0), data.labels,
                                                                  &classifier),
