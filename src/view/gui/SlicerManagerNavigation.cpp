@@ -38,6 +38,26 @@ bool VoxelIndexInside(Slicer* view, const double position[3], double index[3], d
   return inside;
 }
 
+// Appends p to the point list (radius 0, value 0, its position as id); true
+// when it was added.
+bool AppendPoint(Landmarks* points, const float p[3])
+{
+  return points && points->AddLandmark(p[0], p[1], p[2], 0.0f, 0.0, static_cast<int>(points->mLandmarks.size()));
+}
+
+// True when the list already holds a point at exactly p.
+bool HoldsPoint(const Landmarks* points, const float p[3])
+{
+  for (const Landmark& existing : points->mLandmarks)
+  {
+    if (existing.x == p[0] && existing.y == p[1] && existing.z == p[2])
+    {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool RendersVisibly(Slicer* view)
 {
   vtkRenderWindow* window = view->GetRenderWindow();
@@ -285,7 +305,7 @@ void SlicerManager::AddOrUpdatePoint(float x, float y, float z)
   }
   if (mActivePointType == Landmarks::LandmarkType)
   {
-    if (mLandmarkPoints && mLandmarkPoints->AddLandmark(p[0], p[1], p[2], 0.0f, 0.0, static_cast<int>(mLandmarkPoints->mLandmarks.size())))
+    if (AppendPoint(mLandmarkPoints, p))
     {
       emit LandmarkAdded();
     }
@@ -300,7 +320,7 @@ void SlicerManager::AddOrUpdatePoint(float x, float y, float z)
     }
     if (mActivePointRow < 0 || mActivePointRow >= count)
     {
-      if (mSeedPoints->AddLandmark(p[0], p[1], p[2], 0.0f, 0.0, count))
+      if (AppendPoint(mSeedPoints, p))
       {
         emit SeedPointsAdded();
       }
@@ -322,12 +342,9 @@ void SlicerManager::AddTissuePoint(const float p[3])
   {
     return;
   }
-  for (const Landmark& existing : mTissuePoints->mLandmarks)
+  if (HoldsPoint(mTissuePoints, p))
   {
-    if (existing.x == p[0] && existing.y == p[1] && existing.z == p[2])
-    {
-      return;
-    }
+    return;
   }
   if (mTissuePoints->AddLandmark(p[0], p[1], p[2], 0.0f, 0.0, mActivePointRow))
   {
@@ -392,22 +409,19 @@ void SlicerManager::AddNewPoint(float x, float y, float z)
   }
   if (mActivePointType == Landmarks::LandmarkType)
   {
-    if (mLandmarkPoints && mLandmarkPoints->AddLandmark(p[0], p[1], p[2], 0.0f, 0.0, static_cast<int>(mLandmarkPoints->mLandmarks.size())))
+    if (AppendPoint(mLandmarkPoints, p))
     {
       emit LandmarkAdded();
     }
   }
   else if (mActivePointType == Landmarks::SeedPointType && mSeedPoints)
   {
-    for (const Landmark& existing : mSeedPoints->mLandmarks)
+    if (HoldsPoint(mSeedPoints, p))
     {
-      if (existing.x == p[0] && existing.y == p[1] && existing.z == p[2])
-      {
-        return;
-      }
+      return;
     }
     const int count = static_cast<int>(mSeedPoints->mLandmarks.size());
-    if (mSeedPoints->AddLandmark(p[0], p[1], p[2], 0.0f, 0.0, count))
+    if (AppendPoint(mSeedPoints, p))
     {
       emit SeedPointsAdded();
     }
