@@ -607,54 +607,42 @@ namespace
 }
 } // namespace
 
-void CmdParser::getParameterValue(const std::string& name, int& value)
+bool CmdParser::valueTextOf(const std::string& name, std::string& text)
 {
-  requireType(name, { Parameter::INTEGER }, "INTEGER");
   int position = 0;
   if (!compareParameter(name, position, true))
   {
-    value = -1;
-    return;
+    return false;
   }
   if (position + 1 >= m_argc)
   {
     missingValue(name);
   }
-  value = leadingInt(m_argv[static_cast<std::size_t>(position + 1)]);
+  text = m_argv[static_cast<std::size_t>(position + 1)];
+  return true;
+}
+
+void CmdParser::getParameterValue(const std::string& name, int& value)
+{
+  requireType(name, { Parameter::INTEGER }, "INTEGER");
+  std::string text;
+  value = valueTextOf(name, text) ? leadingInt(text) : -1;
 }
 
 void CmdParser::getParameterValue(const std::string& name, std::uint64_t& value)
 {
   requireType(name, { Parameter::INTEGER }, "INTEGER");
-  int position = 0;
-  if (!compareParameter(name, position, true))
-  {
-    value = 0;
-    return;
-  }
-  if (position + 1 >= m_argc)
-  {
-    missingValue(name);
-  }
+  std::string text;
   // The 32-bit reading widened with its sign, as the integer overload reads.
-  const long long signedValue = leadingInt(m_argv[static_cast<std::size_t>(position + 1)]);
+  const long long signedValue = valueTextOf(name, text) ? leadingInt(text) : 0;
   value = static_cast<std::uint64_t>(signedValue);
 }
 
 void CmdParser::getParameterValue(const std::string& name, float& value)
 {
   requireType(name, { Parameter::FLOAT }, "FLOAT");
-  int position = 0;
-  if (!compareParameter(name, position, true))
-  {
-    value = -1.0f;
-    return;
-  }
-  if (position + 1 >= m_argc)
-  {
-    missingValue(name);
-  }
-  value = static_cast<float>(leadingDouble(m_argv[static_cast<std::size_t>(position + 1)]));
+  std::string text;
+  value = valueTextOf(name, text) ? static_cast<float>(leadingDouble(text)) : -1.0f;
 }
 
 void CmdParser::getParameterValue(const std::string& name, std::string& value)

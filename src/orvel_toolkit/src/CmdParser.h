@@ -191,6 +191,9 @@ private:
   std::string canonicalSwitchName(const std::string& text);
   const Parameter* findParameter(const std::string& name);
   void requireType(const std::string& name, const std::vector<int>& allowedCodes, const std::string& asWhat);
+  // The argument after a parameter that needs a value: false when the
+  // parameter was not given; ends the process when it was given last.
+  bool valueTextOf(const std::string& name, std::string& text);
   // Carries out a built-in switch (canonical laconic name) and ends the process.
   [[noreturn]] void carryOutSwitch(const std::string& canonical);
   // The folder a file of this parser goes to: the given one when it exists,
