@@ -10,7 +10,7 @@
 using feature_test::Image2D;
 using feature_test::Image3D;
 using feature_test::MakeImage;
-using feature_test::MakeImageFrom;
+using feature_test::MakeOnes;
 using tevra_testing::MakeScratchDir;
 using tevra_testing::ReadTextFile;
 
@@ -187,7 +187,7 @@ TEST(FeatureOffsets, RegionDiagonalIsPhysical)
   EXPECT_EQ(GetRoiPhysicalDiagonal<Image2D>(image, MakeImage<Image2D>({ 6, 5 }, {})), 0.0f);
 
   auto volume = MakeImage<Image3D>({ 3, 3, 3 }, {}, { 1, 1, 3 });
-  auto volumeMask = MakeImageFrom<Image3D>({ 3, 3, 3 }, [](const Image3D::IndexType&) { return 1.0f; });
+  auto volumeMask = MakeOnes<Image3D>({ 3, 3, 3 });
   EXPECT_FLOAT_EQ(GetRoiPhysicalDiagonal<Image3D>(volume, volumeMask), std::sqrt(4.0f + 4.0f + 36.0f));
 }
 } // namespace

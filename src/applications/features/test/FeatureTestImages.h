@@ -1,12 +1,16 @@
 #pragma once
 
+#include "FeatureOffsets.h"
+
 #include "itkImage.h"
 #include "itkImageRegionIteratorWithIndex.h"
 
 #include <functional>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
-// Small in-memory images for the feature tests.
+// Small in-memory images and offset lists for the feature tests.
 namespace feature_test
 {
 using Image2D = itk::Image<float, 2>;
@@ -61,6 +65,27 @@ typename TImage::Pointer MakeImageFrom(const std::vector<unsigned int>& size,
     it.Set(value(it.GetIndex()));
   }
   return image;
+}
+
+// An image of ones everywhere: a mask that covers the whole image.
+template <class TImage>
+typename TImage::Pointer MakeOnes(const std::vector<unsigned int>& size)
+{
+  return MakeImageFrom<TImage>(size, [](const typename TImage::IndexType&) { return 1.0f; });
+}
+
+// Offsets (x, y) for the 2D texture matrices, in the given order.
+inline OffsetVectorPointer<2> Offsets2D(std::initializer_list<std::pair<long, long>> list)
+{
+  auto offsets = OffsetVector<2>::New();
+  for (const auto& [x, y] : list)
+  {
+    itk::Offset<2> offset;
+    offset[0] = x;
+    offset[1] = y;
+    offsets->push_back(offset);
+  }
+  return offsets;
 }
 
 template <class TImage>

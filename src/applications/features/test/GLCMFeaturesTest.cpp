@@ -10,22 +10,11 @@ using feature_test::Image2D;
 using feature_test::Image3D;
 using feature_test::MakeImage;
 using feature_test::MakeImageFrom;
+using feature_test::MakeOnes;
+using feature_test::Offsets2D;
 
 namespace
 {
-OffsetVectorPointer<2> Offsets2D(std::initializer_list<std::pair<long, long>> list)
-{
-  auto offsets = OffsetVector<2>::New();
-  for (const auto& [x, y] : list)
-  {
-    itk::Offset<2> offset;
-    offset[0] = x;
-    offset[1] = y;
-    offsets->push_back(offset);
-  }
-  return offsets;
-}
-
 std::map<std::string, double> Compute(const Image2D::Pointer& image, const Image2D::Pointer& mask,
                                       const OffsetVectorPointer<2>& offsets, const std::string& selector,
                                       unsigned int bins = 2, float minimum = 0, float maximum = 1, int type = 0)
@@ -70,7 +59,7 @@ TEST(GLCMFeatures, OffsetModesNameAndCombineTheirValues)
   // A ramp in x and a checkerboard in y make the two offsets disagree.
   const auto image = MakeImageFrom<Image2D>(
     { 6, 6 }, [](const Image2D::IndexType& i) { return static_cast<float>(i[0] + ((i[1] % 2) ? 3 : 0)); });
-  const auto mask = MakeImageFrom<Image2D>({ 6, 6 }, [](const Image2D::IndexType&) { return 1.0f; });
+  const auto mask = MakeOnes<Image2D>({ 6, 6 });
   const auto offsets = Offsets2D({ { 1, 0 }, { 0, 1 } });
   const auto individual = Compute(image, mask, offsets, "Individual", 4, 0, 8);
   const auto average = Compute(image, mask, offsets, "Average", 4, 0, 8);
@@ -117,7 +106,7 @@ TEST(GLCMFeatures, OnlyMaskPixelsEqualToOneTakePart)
 TEST(GLCMFeatures, EqualQuantisationIgnoresTheGivenRange)
 {
   const auto image = MakeImageFrom<Image2D>({ 5, 5 }, [](const Image2D::IndexType& i) { return float(i[0] * i[1]); });
-  const auto mask = MakeImageFrom<Image2D>({ 5, 5 }, [](const Image2D::IndexType&) { return 1.0f; });
+  const auto mask = MakeOnes<Image2D>({ 5, 5 });
   const auto offsets = BuildNeighbourhoodOffsets<2>(1, 27);
   EXPECT_EQ(Compute(image, mask, offsets, "Average", 8, 0, 16, 2), Compute(image, mask, offsets, "Average", 8, 5, 9, 2));
   EXPECT_NE(Compute(image, mask, offsets, "Average", 8, 0, 16, 0), Compute(image, mask, offsets, "Average", 8, 5, 9, 0));
@@ -126,7 +115,7 @@ TEST(GLCMFeatures, EqualQuantisationIgnoresTheGivenRange)
 TEST(GLCMFeatures, PerOffsetNamesCoverEveryOffsetAndAverageOfNothingIsNaN)
 {
   const auto volume = MakeImageFrom<Image3D>({ 4, 4, 4 }, [](const Image3D::IndexType& i) { return float(i[2]); });
-  const auto mask = MakeImageFrom<Image3D>({ 4, 4, 4 }, [](const Image3D::IndexType&) { return 1.0f; });
+  const auto mask = MakeOnes<Image3D>({ 4, 4, 4 });
   GLCMFeatures<Image3D> glcm;
   glcm.SetInputImage(volume);
   glcm.SetInputMask(mask);
@@ -153,7 +142,7 @@ TEST(GLCMFeatures, PerOffsetNamesCoverEveryOffsetAndAverageOfNothingIsNaN)
 
 TEST(GLCMFeatures, ANewImageStartsFromAnEmptyResultMap)
 {
-  const auto mask = MakeImageFrom<Image2D>({ 4, 4 }, [](const Image2D::IndexType&) { return 1.0f; });
+  const auto mask = MakeOnes<Image2D>({ 4, 4 });
   GLCMFeatures<Image2D> glcm;
   glcm.SetInputImage(MakeImageFrom<Image2D>({ 4, 4 }, [](const Image2D::IndexType& i) { return float(i[0]); }));
   glcm.SetInputMask(mask);

@@ -10,22 +10,11 @@ using feature_test::Image2D;
 using feature_test::Image3D;
 using feature_test::MakeImage;
 using feature_test::MakeImageFrom;
+using feature_test::MakeOnes;
+using feature_test::Offsets2D;
 
 namespace
 {
-OffsetVectorPointer<2> Offsets2D(std::initializer_list<std::pair<long, long>> list)
-{
-  auto offsets = OffsetVector<2>::New();
-  for (const auto& [x, y] : list)
-  {
-    itk::Offset<2> offset;
-    offset[0] = x;
-    offset[1] = y;
-    offsets->push_back(offset);
-  }
-  return offsets;
-}
-
 struct RunLength
 {
   Image2D::Pointer image;
@@ -102,7 +91,7 @@ TEST(GLRLMFeatures, AverageIsTheMeanOfTheIndividualOffsets)
   RunLength individual;
   individual.image = MakeImageFrom<Image2D>(
     { 6, 5 }, [](const Image2D::IndexType& i) { return static_cast<float>((i[0] / 2 + i[1]) % 3); });
-  individual.mask = MakeImageFrom<Image2D>({ 6, 5 }, [](const Image2D::IndexType&) { return 1.0f; });
+  individual.mask = MakeOnes<Image2D>({ 6, 5 });
   individual.offsets = BuildNeighbourhoodOffsets<2>(1, 27);
   individual.selector = "Individual";
   individual.maxDistance = 8;
@@ -181,7 +170,7 @@ TEST(GLRLMFeatures, ThreeDimensionalRunsAlongTheSliceAxis)
   // Grey level equals z: along z every column changes at each step (27
   // one-voxel runs); along x every row is one run of 3.
   const auto volume = MakeImageFrom<Image3D>({ 3, 3, 3 }, [](const Image3D::IndexType& i) { return float(i[2]); });
-  const auto mask = MakeImageFrom<Image3D>({ 3, 3, 3 }, [](const Image3D::IndexType&) { return 1.0f; });
+  const auto mask = MakeOnes<Image3D>({ 3, 3, 3 });
   auto offsets = OffsetVector<3>::New();
   itk::Offset<3> alongZ{ { 0, 0, 1 } };
   itk::Offset<3> alongX{ { 1, 0, 0 } };

@@ -11,6 +11,7 @@ using feature_test::Image2D;
 using feature_test::Image3D;
 using feature_test::MakeImage;
 using feature_test::MakeImageFrom;
+using feature_test::MakeOnes;
 
 namespace
 {
@@ -36,18 +37,13 @@ std::map<std::string, double> Zones2D(const Image2D::Pointer& image, const Image
   return Zones<Image2D>(image, mask, bins, minimum, maximum, BuildNeighbourhoodOffsets<2>(1, 27));
 }
 
-Image2D::Pointer Ones2D(unsigned int x, unsigned int y)
-{
-  return MakeImageFrom<Image2D>({ x, y }, [](const Image2D::IndexType&) { return 1.0f; });
-}
-
 TEST(GLSZMFeatures, HandComputedZoneMatrix)
 {
   //   1 1 2 2        bins of width 0.75 from 1: 1 -> 0, 2 -> 1, 3 -> 2, and
   //   1 3 3 2        4 -> 4, beyond the last row, counted in row 3.
   //   4 4 4 4        Zones: (bin 0, size 3) (1, 3) (2, 2) (row 3, size 4).
   const auto image = MakeImage<Image2D>({ 4, 3 }, { 1, 1, 2, 2, 1, 3, 3, 2, 4, 4, 4, 4 });
-  const auto f = Zones2D(image, Ones2D(4, 3), 4, 1, 4);
+  const auto f = Zones2D(image, MakeOnes<Image2D>({ 4, 3 }), 4, 1, 4);
   ASSERT_EQ(f.size(), 18u);
   EXPECT_DOUBLE_EQ(f.at("SmallZoneEmphasis"), (1.0 / 4 + 2.0 / 9 + 1.0 / 16) / 4);
   EXPECT_DOUBLE_EQ(f.at("LargeZoneEmphasis"), 9.5);
@@ -143,7 +139,7 @@ TEST(GLSZMFeatures, RangeSettlingAndBinEdges)
   EXPECT_EQ(f.at("ZoneSizeMean"), 2.5);
 
   // The maximum and a value just below it share the last row but not a zone.
-  const auto edge = Zones2D(MakeImage<Image2D>({ 2, 1 }, { 4, 3.9f }), Ones2D(2, 1), 4, 0.001f, 4);
+  const auto edge = Zones2D(MakeImage<Image2D>({ 2, 1 }, { 4, 3.9f }), MakeOnes<Image2D>({ 2, 1 }), 4, 0.001f, 4);
   EXPECT_EQ(edge.at("ZoneSizeMean"), 1);
   EXPECT_EQ(edge.at("GreyLevelMean"), 4);
   EXPECT_EQ(edge.at("ZonePercentage"), 1);
@@ -151,7 +147,7 @@ TEST(GLSZMFeatures, RangeSettlingAndBinEdges)
   // Only a bound given as 0 is measured: 3.5 stays, the maximum becomes 9.
   GLSZMFeatures<Image2D> partly;
   partly.SetInputImage(MakeImage<Image2D>({ 3, 1 }, { 4, 9, 6 }));
-  partly.SetInputMask(Ones2D(3, 1));
+  partly.SetInputMask(MakeOnes<Image2D>({ 3, 1 }));
   partly.SetMinimum(3.5f);
   partly.SetMaximum(0);
   partly.SetOffsets(BuildNeighbourhoodOffsets<2>(1, 27));
@@ -164,7 +160,7 @@ TEST(GLSZMFeatures, NaNGreyValuesJoinBinZero)
 {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   // NaN next to a bin-0 value: one zone of 2; the 9 is a zone of its own.
-  const auto f = Zones2D(MakeImage<Image2D>({ 3, 1 }, { nan, 0.5f, 9 }), Ones2D(3, 1), 3, 0.1f, 9);
+  const auto f = Zones2D(MakeImage<Image2D>({ 3, 1 }, { nan, 0.5f, 9 }), MakeOnes<Image2D>({ 3, 1 }), 3, 0.1f, 9);
   EXPECT_DOUBLE_EQ(f.at("ZoneSizeMean"), 1.5);
   EXPECT_DOUBLE_EQ(f.at("ZonePercentage"), 2.0 / 3);
 }
@@ -190,7 +186,7 @@ TEST(GLSZMFeatures, OneLargeZoneNeedsNoDeepRecursion)
   // 400 x 400 equal pixels: one zone of 160000 voxels, grown with an
   // explicit stack.
   const auto image = MakeImageFrom<Image2D>({ 400, 400 }, [](const Image2D::IndexType&) { return 3.0f; });
-  const auto f = Zones2D(image, Ones2D(400, 400), 4, 1, 5);
+  const auto f = Zones2D(image, MakeOnes<Image2D>({ 400, 400 }), 4, 1, 5);
   EXPECT_EQ(f.at("ZoneSizeMean"), 160000);
   EXPECT_EQ(f.at("ZonePercentage"), 1.0 / 160000);
 }
@@ -198,8 +194,8 @@ TEST(GLSZMFeatures, OneLargeZoneNeedsNoDeepRecursion)
 TEST(GLSZMFeatures, RefusesMissingOffsetsAndBins)
 {
   GLSZMFeatures<Image2D> glszm;
-  glszm.SetInputImage(Ones2D(2, 2));
-  glszm.SetInputMask(Ones2D(2, 2));
+  glszm.SetInputImage(MakeOnes<Image2D>({ 2, 2 }));
+  glszm.SetInputMask(MakeOnes<Image2D>({ 2, 2 }));
   EXPECT_THROW(glszm.Update(), std::invalid_argument);
   glszm.SetOffsets(BuildNeighbourhoodOffsets<2>(1, 27));
   glszm.SetNumBins(0);

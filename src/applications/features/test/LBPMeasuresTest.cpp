@@ -7,6 +7,7 @@ using feature_test::Image2D;
 using feature_test::Image3D;
 using feature_test::MakeImage;
 using feature_test::MakeImageFrom;
+using feature_test::MakeOnes;
 
 namespace
 {
@@ -27,11 +28,6 @@ double Lbp(const typename TImage::Pointer& image, const typename TImage::Pointer
   return features.at("LBP");
 }
 
-Image2D::Pointer Ones2D(unsigned int x, unsigned int y)
-{
-  return MakeImageFrom<Image2D>({ x, y }, [](const Image2D::IndexType&) { return 1.0f; });
-}
-
 TEST(LBPMeasures, HandComputedCodesWithEdgeReplication)
 {
   // One bright pixel at (2, 1) of a 3 x 3 image. Bits: (-1,-1) 0, (0,-1) 1,
@@ -39,7 +35,7 @@ TEST(LBPMeasures, HandComputedCodesWithEdgeReplication)
   // Codes: (1,0) 256; (2,0) 128 + 256 (x+1 replicates column 2); (1,1) 32;
   // (1,2) 4; (2,2) 2 + 4; all others 0.
   const auto image = MakeImage<Image2D>({ 3, 3 }, { 0, 0, 0, 0, 0, 1, 0, 0, 0 });
-  EXPECT_DOUBLE_EQ(Lbp<Image2D>(image, Ones2D(3, 3), 1), (256.0 + 384 + 32 + 4 + 6) / 9);
+  EXPECT_DOUBLE_EQ(Lbp<Image2D>(image, MakeOnes<Image2D>({ 3, 3 }), 1), (256.0 + 384 + 32 + 4 + 6) / 9);
 }
 
 TEST(LBPMeasures, BrighterRightNeighbourSetsBitFiveAndItsReplicas)
@@ -48,7 +44,7 @@ TEST(LBPMeasures, BrighterRightNeighbourSetsBitFiveAndItsReplicas)
   // neighbour replicates the pixel itself and sets nothing; rows above and
   // below replicate the row: (1,-1) and (1,1) also see the bright pixel.
   const auto image = MakeImage<Image2D>({ 2, 1 }, { 0, 5 });
-  EXPECT_DOUBLE_EQ(Lbp<Image2D>(image, Ones2D(2, 1), 1), (4.0 + 32 + 256) / 2);
+  EXPECT_DOUBLE_EQ(Lbp<Image2D>(image, MakeOnes<Image2D>({ 2, 1 }), 1), (4.0 + 32 + 256) / 2);
 }
 
 TEST(LBPMeasures, MaskedImageAndRegionEdges)
@@ -60,14 +56,14 @@ TEST(LBPMeasures, MaskedImageAndRegionEdges)
     { 6, 6 }, [](const Image2D::IndexType& i) { return i[0] >= 2 && i[0] < 4 && i[1] >= 2 && i[1] < 4 ? 1.0f : 0.0f; });
   EXPECT_GT(Lbp<Image2D>(image, mask, 1), 0);
   EXPECT_EQ(Lbp<Image2D>(image, MakeImage<Image2D>({ 6, 6 }, {}), 1), 0) << "all-zero mask";
-  EXPECT_EQ(Lbp<Image2D>(image, Ones2D(6, 6), 1), 0) << "region filling the image";
+  EXPECT_EQ(Lbp<Image2D>(image, MakeOnes<Image2D>({ 6, 6 }), 1), 0) << "region filling the image";
 }
 
 TEST(LBPMeasures, WorldRadiusAndStoredParameters)
 {
   const auto image = MakeImageFrom<Image2D>(
     { 9, 9 }, [](const Image2D::IndexType& i) { return static_cast<float>((i[0] * 7 + i[1] * 3) % 5); });
-  const auto mask = Ones2D(9, 9);
+  const auto mask = MakeOnes<Image2D>({ 9, 9 });
   const double one = Lbp<Image2D>(image, mask, 1);
   const double two = Lbp<Image2D>(image, mask, 2);
   const double three = Lbp<Image2D>(image, mask, 3);
@@ -95,16 +91,16 @@ TEST(LBPMeasures, ThreeDimensionalCodesOfOneBrightVoxel)
   const auto volume = MakeImageFrom<Image3D>({ 3, 3, 3 }, [](const Image3D::IndexType& i) {
     return i[0] == 1 && i[1] == 1 && i[2] == 1 ? 9.0f : 0.0f;
   });
-  const auto mask = MakeImageFrom<Image3D>({ 3, 3, 3 }, [](const Image3D::IndexType&) { return 1.0f; });
+  const auto mask = MakeOnes<Image3D>({ 3, 3, 3 });
   EXPECT_DOUBLE_EQ(Lbp<Image3D>(volume, mask, 1), (134217727.0 - 8192.0) / 27);
 }
 
 TEST(LBPMeasures, BoxesTooLargeForAPatternCodeAreRefused)
 {
-  const auto image = Ones2D(20, 20);
+  const auto image = MakeOnes<Image2D>({ 20, 20 });
   EXPECT_NO_THROW(Lbp<Image2D>(image, image, 5));
   EXPECT_THROW(Lbp<Image2D>(image, image, 6), std::invalid_argument);
-  const auto volume = MakeImageFrom<Image3D>({ 8, 8, 8 }, [](const Image3D::IndexType&) { return 1.0f; });
+  const auto volume = MakeOnes<Image3D>({ 8, 8, 8 });
   EXPECT_NO_THROW(Lbp<Image3D>(volume, volume, 2));
   EXPECT_THROW(Lbp<Image3D>(volume, volume, 3), std::invalid_argument);
   EXPECT_THROW(Lbp<Image2D>(image, image, -2), std::invalid_argument);

@@ -9,6 +9,7 @@ using feature_test::Image2D;
 using feature_test::Image3D;
 using feature_test::MakeImage;
 using feature_test::MakeImageFrom;
+using feature_test::MakeOnes;
 
 namespace
 {
@@ -120,7 +121,7 @@ TEST(NGTDMFeatures, RangeTwoReachesFartherNeighbours)
   // Levels alternate along x every two voxels; with range 1 a voxel sees one
   // equal and one different neighbour, with range 2 more of each.
   const auto image = MakeImageFrom<Image2D>({ 8, 1 }, [](const Image2D::IndexType& i) { return i[0] % 4 < 2 ? 1.0f : 2.0f; });
-  const auto mask = MakeImageFrom<Image2D>({ 8, 1 }, [](const Image2D::IndexType&) { return 1.0f; });
+  const auto mask = MakeOnes<Image2D>({ 8, 1 });
   const auto near = Compute<Image2D>(image, mask, 2, 1, 2, 1);
   const auto far = Compute<Image2D>(image, mask, 2, 1, 2, 2);
   EXPECT_NE(near.at("Coarsness"), far.at("Coarsness"));
@@ -139,7 +140,7 @@ TEST(NGTDMFeatures, ThreeDimensionalBoxAndRecomputation)
   const auto image = MakeImageFrom<Image3D>({ 3, 3, 3 }, [](const Image3D::IndexType& i) {
     return i[0] == 1 && i[1] == 1 && i[2] == 1 ? 1.0f : 2.0f;
   });
-  const auto mask = MakeImageFrom<Image3D>({ 3, 3, 3 }, [](const Image3D::IndexType&) { return 1.0f; });
+  const auto mask = MakeOnes<Image3D>({ 3, 3, 3 });
   NGTDMFeatures<Image3D> ngtdm;
   ngtdm.SetInputImage(image);
   ngtdm.SetInputMask(mask);
