@@ -1,5 +1,6 @@
 #include "CsvWriters.h"
 
+#include "MlTestData.h"
 #include "ScratchHome.h"
 
 #include <gtest/gtest.h>
@@ -12,16 +13,7 @@ namespace
 using tevra_testing::MakeScratchDir;
 using tevra_testing::ReadTextFile;
 
-itk::VariableLengthVector<double> Vector(std::initializer_list<double> values)
-{
-  itk::VariableLengthVector<double> vector(static_cast<unsigned int>(values.size()));
-  unsigned int index = 0;
-  for (const double value : values)
-  {
-    vector[index++] = value;
-  }
-  return vector;
-}
+using MlTestData::Vector;
 
 TEST(CsvWriters, MatrixRowsAreLinesWithoutTrailingComma)
 {

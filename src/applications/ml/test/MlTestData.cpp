@@ -69,6 +69,32 @@ void WriteCsv(const Dataset& data, const std::string& featuresPath, const std::s
   tevra_testing::WriteTextFile(labelsPath, labels);
 }
 
+itk::VariableSizeMatrix<double> Matrix(unsigned int rows, unsigned int columns, std::initializer_list<double> values)
+{
+  itk::VariableSizeMatrix<double> matrix;
+  matrix.SetSize(rows, columns);
+  auto it = values.begin();
+  for (unsigned int row = 0; row < rows; ++row)
+  {
+    for (unsigned int column = 0; column < columns; ++column)
+    {
+      matrix(row, column) = *it++;
+    }
+  }
+  return matrix;
+}
+
+itk::VariableLengthVector<double> Vector(std::initializer_list<double> values)
+{
+  itk::VariableLengthVector<double> vector(static_cast<unsigned int>(values.size()));
+  unsigned int index = 0;
+  for (const double value : values)
+  {
+    vector[index++] = value;
+  }
+  return vector;
+}
+
 std::vector<std::string> Lines(const std::string& text)
 {
   std::vector<std::string> lines;

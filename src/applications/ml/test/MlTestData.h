@@ -1,8 +1,10 @@
 #pragma once
 
+#include <itkVariableLengthVector.h>
 #include <itkVariableSizeMatrix.h>
 #include <opencv2/core.hpp>
 
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +31,12 @@ void ToOpenCV(const Dataset& data, cv::Mat& samples, cv::Mat& labels);
 // Writes the features as a CSV file (rows of comma-separated numbers with
 // enough digits to read back exactly) and the labels one per line.
 void WriteCsv(const Dataset& data, const std::string& featuresPath, const std::string& labelsPath);
+
+// A rows x columns matrix filled row by row from the values.
+itk::VariableSizeMatrix<double> Matrix(unsigned int rows, unsigned int columns, std::initializer_list<double> values);
+
+// An ITK vector of the values.
+itk::VariableLengthVector<double> Vector(std::initializer_list<double> values);
 
 // Splits the text at "\n".
 std::vector<std::string> Lines(const std::string& text);
