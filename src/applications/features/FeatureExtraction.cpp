@@ -3,6 +3,7 @@
 #include "FeatureParameterError.h"
 #include "FeatureParameterNames.h"
 #include "FeatureParameterRange.h"
+#include "LeadingNumber.h"
 #include "orvelUtils.h"
 
 #include "itkImageRegionConstIterator.h"
@@ -256,7 +257,7 @@ void FeatureExtraction<TImage>::ApplyParameter(FeatureParameters& values, const 
 {
   auto is = [&name](FeatureParameter parameter) { return name == FeatureParameterName(parameter); };
   auto integer = [&value]() { return static_cast<int>(LeadingInteger(value)); };
-  auto real = [&value]() { return static_cast<float>(LeadingDouble(value)); };
+  auto real = [&value]() { return static_cast<float>(orvel::leadingDouble(value)); };
 
   if (is(FeatureParameter::Dimension))
   {
@@ -280,7 +281,7 @@ void FeatureExtraction<TImage>::ApplyParameter(FeatureParameters& values, const 
   }
   else if (is(FeatureParameter::Bins_Min))
   {
-    const double minimum = LeadingDouble(value);
+    const double minimum = orvel::leadingDouble(value);
     values.m_Bins_Min = minimum == -666 ? BinsMinimumUnset : static_cast<float>(minimum);
   }
   else if (is(FeatureParameter::Directions))

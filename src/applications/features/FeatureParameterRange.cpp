@@ -1,6 +1,7 @@
 #include "FeatureParameterRange.h"
 
 #include "FeatureParameterError.h"
+#include "LeadingNumber.h"
 #include "orvelUtils.h"
 
 #include <algorithm>
@@ -60,11 +61,6 @@ std::vector<int> ExpandRange(const std::string& parameter, const std::string& va
 long long LeadingInteger(const std::string& text)
 {
   return std::strtoll(text.c_str(), nullptr, 10);
-}
-
-double LeadingDouble(const std::string& text)
-{
-  return std::strtod(text.c_str(), nullptr);
 }
 
 int MillimetresToVoxels(float millimetres, const std::vector<double>& spacing)
@@ -129,7 +125,7 @@ std::vector<int> ParseRadiusValue(const std::string& value, const std::vector<do
       throw FeatureParameterError(parameter, value,
                                   "A radius in world units needs the mask's spacing, and no mask is set.");
     }
-    const double length = LeadingDouble(piece);
+    const double length = orvel::leadingDouble(piece);
     if (length < 0 || std::isnan(length))
     {
       throw FeatureParameterError(parameter, value, "Radius cannot be negative.");

@@ -25,7 +25,7 @@ std::vector<int> ParseRadiusValue(const std::string& value, const std::vector<do
 // largest over the axes.
 int MillimetresToVoxels(float millimetres, const std::vector<double>& spacing);
 
-// The C library's reading of a leading number (blanks skipped, the longest
-// valid prefix, 0 when there is none): "7x" reads 7, "abc" reads 0.
+// The C library's reading of a leading integer (blanks skipped, the longest
+// valid prefix, 0 when there is none): "7x" reads 7, "abc" reads 0. Leading
+// real numbers are read with orvel::leadingDouble, in the C notation.
 long long LeadingInteger(const std::string& text);
-double LeadingDouble(const std::string& text);

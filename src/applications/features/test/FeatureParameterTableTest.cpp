@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <functional>
 #include <string>
 #include <vector>
@@ -139,6 +140,29 @@ TEST(RangeGrammar, MillimetreRadiusTakesTheLargestAxisCount)
   EXPECT_EQ(ParseRadiusValue("1.5", { 0.5, 1.0, 3.0 }), std::vector<int>{ 3 });
   EXPECT_EQ(MillimetresToVoxels(0.3f, { 1.0, 1.0 }), 1);
   EXPECT_THROW(ParseRadiusValue("1.0", {}), FeatureParameterError);
+}
+
+TEST(RangeGrammar, MillimetreRadiusReadsTheDecimalPointUnderADecimalCommaLocale)
+{
+  const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+  const char* candidates[] = { "de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8" };
+  bool switched = false;
+  for (const char* candidate : candidates)
+  {
+    if (std::setlocale(LC_NUMERIC, candidate) != nullptr)
+    {
+      switched = true;
+      break;
+    }
+  }
+  if (!switched)
+  {
+    GTEST_SKIP() << "no locale with a decimal comma is installed";
+  }
+  // Read as 1 mm under the desktop's notation this would give 2 voxels.
+  const std::vector<int> radius = ParseRadiusValue("1.5", { 0.5, 1.0, 3.0 });
+  std::setlocale(LC_NUMERIC, previous.c_str());
+  EXPECT_EQ(radius, std::vector<int>{ 3 });
 }
 
 TEST(FeatureParameterTable, EachFamilySeesItsOwnRowsOnTopOfTheGeneralOnes)
