@@ -1,28 +1,9 @@
 #include "FeatureCsvWriters.h"
 
-#include <charconv>
-#include <cmath>
+#include "NumberText.h"
+
 #include <fstream>
 #include <stdexcept>
-
-namespace
-{
-// printf's "%f" without depending on the process locale.
-std::string FixedSix(double value)
-{
-  if (std::isnan(value))
-  {
-    return std::signbit(value) ? "-nan" : "nan";
-  }
-  if (std::isinf(value))
-  {
-    return value < 0 ? "-inf" : "inf";
-  }
-  char buffer[400];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, 6);
-  return error == std::errc() ? std::string(buffer, end) : std::string();
-}
-} // namespace
 
 void writeFeatureMatrixCSV(itk::VariableSizeMatrix<double> matrix, std::vector<std::string> subjectNames,
                            std::vector<std::string> columnNames, std::string fileName)
@@ -51,7 +32,7 @@ void writeFeatureMatrixCSV(itk::VariableSizeMatrix<double> matrix, std::vector<s
     file << subjectNames[row];
     for (unsigned int column = 0; column < columns; ++column)
     {
-      file << "," << FixedSix(matrix(row, column));
+      file << "," << NumberText::Fixed6(matrix(row, column));
     }
     file << "\n";
   }
@@ -70,7 +51,7 @@ void writeValuesCSV(std::vector<double> values, std::string fileName, bool asCol
     {
       file << "\n";
     }
-    file << FixedSix(values[i]) << ",";
+    file << NumberText::Fixed6(values[i]) << ",";
   }
   if (!asColumn)
   {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-// Number <-> text conversions of the machine-learning files and messages.
+// Number <-> text conversions of the files and messages the program writes.
 // Every function works in the C notation ('.' as decimal mark) whatever the
 // locale of the process, so files written under a desktop locale with a
 // decimal comma read back unchanged.
