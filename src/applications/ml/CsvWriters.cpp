@@ -1,8 +1,10 @@
 #include "CsvWriters.h"
 
+#include "FeatureCsvWriters.h"
 #include "NumberText.h"
 
 #include <fstream>
+#include <utility>
 
 void writeMatrixCSV(const itk::VariableSizeMatrix<double>& matrix, std::string fileName)
 {
@@ -29,26 +31,12 @@ void writeMatrixCSV(const itk::VariableSizeMatrix<double>& matrix, std::string f
 
 void writeValuesCSV(const itk::VariableLengthVector<double>& values, std::string fileName, bool asColumn)
 {
-  std::ofstream file(fileName, std::ios::out | std::ios::trunc);
-  if (!file.is_open())
-  {
-    return;
-  }
-  std::string text;
+  std::vector<double> copy(values.Size());
   for (unsigned int index = 0; index < values.Size(); ++index)
   {
-    if (asColumn && index > 0)
-    {
-      text += '\n';
-    }
-    text += NumberText::Fixed6(values[index]);
-    text += ',';
+    copy[index] = values[index];
   }
-  if (!asColumn)
-  {
-    text += '\n';
-  }
-  file << text;
+  writeValuesCSV(std::move(copy), std::move(fileName), asColumn);
 }
 
 void writeValuesCSV(const std::vector<int>& values, std::string fileName)
