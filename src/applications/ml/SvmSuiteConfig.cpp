@@ -295,10 +295,12 @@ void CheckListLengths(std::size_t models, std::size_t radii, std::size_t importa
                                 ".");
   }
 }
-} // namespace
 
-void generateConfig(std::vector<cv::Ptr<cv::ml::SVM>> models, std::vector<int> neighborhoodRadii,
-                    std::vector<double> importances, std::string outputPath, bool write)
+// One description per model (an SVM or its model file) with its radius and
+// importance; the three lists must be equally long.
+template <class TModel>
+std::vector<SvmDescription> DescribeModels(const std::vector<TModel>& models, const std::vector<int>& neighborhoodRadii,
+                                           const std::vector<double>& importances)
 {
   CheckListLengths(models.size(), neighborhoodRadii.size(), importances.size());
   std::vector<SvmDescription> descriptions;
@@ -310,22 +312,21 @@ void generateConfig(std::vector<cv::Ptr<cv::ml::SVM>> models, std::vector<int> n
     description.SetImportance(importances[index]);
     descriptions.push_back(description);
   }
+  return descriptions;
+}
+} // namespace
+
+void generateConfig(std::vector<cv::Ptr<cv::ml::SVM>> models, std::vector<int> neighborhoodRadii,
+                    std::vector<double> importances, std::string outputPath, bool write)
+{
+  std::vector<SvmDescription> descriptions = DescribeModels(models, neighborhoodRadii, importances);
   generateConfig(descriptions, outputPath, write);
 }
 
 void generateConfig(std::vector<std::string> modelFiles, std::vector<int> neighborhoodRadii,
                     std::vector<double> importances, std::string outputPath, bool write)
 {
-  CheckListLengths(modelFiles.size(), neighborhoodRadii.size(), importances.size());
-  std::vector<SvmDescription> descriptions;
-  for (std::size_t index = 0; index < modelFiles.size(); ++index)
-  {
-    SvmDescription description =
-      convertModelToSvmDescription(modelFiles[index], neighborhoodRadii[index], importances[index]);
-    description.SetNeighborhoodRadius(neighborhoodRadii[index]);
-    description.SetImportance(importances[index]);
-    descriptions.push_back(description);
-  }
+  std::vector<SvmDescription> descriptions = DescribeModels(modelFiles, neighborhoodRadii, importances);
   generateConfig(descriptions, outputPath, write);
 }
 
