@@ -39,46 +39,45 @@ void EventDriver::Set(int x, int y, Keys keys, const char* keySym)
   mInteractor->SetAltKey(keys.alt ? 1 : 0);
 }
 
-void EventDriver::LeftPress(int x, int y, Keys keys)
+void EventDriver::Fire(unsigned long event, int x, int y, Keys keys)
 {
   Set(x, y, keys);
-  mInteractor->InvokeEvent(vtkCommand::LeftButtonPressEvent, nullptr);
+  mInteractor->InvokeEvent(event, nullptr);
+}
+
+void EventDriver::LeftPress(int x, int y, Keys keys)
+{
+  Fire(vtkCommand::LeftButtonPressEvent, x, y, keys);
 }
 
 void EventDriver::LeftRelease(int x, int y, Keys keys)
 {
-  Set(x, y, keys);
-  mInteractor->InvokeEvent(vtkCommand::LeftButtonReleaseEvent, nullptr);
+  Fire(vtkCommand::LeftButtonReleaseEvent, x, y, keys);
 }
 
 void EventDriver::RightPress(int x, int y, Keys keys)
 {
-  Set(x, y, keys);
-  mInteractor->InvokeEvent(vtkCommand::RightButtonPressEvent, nullptr);
+  Fire(vtkCommand::RightButtonPressEvent, x, y, keys);
 }
 
 void EventDriver::RightRelease(int x, int y, Keys keys)
 {
-  Set(x, y, keys);
-  mInteractor->InvokeEvent(vtkCommand::RightButtonReleaseEvent, nullptr);
+  Fire(vtkCommand::RightButtonReleaseEvent, x, y, keys);
 }
 
 void EventDriver::Move(int x, int y, Keys keys)
 {
-  Set(x, y, keys);
-  mInteractor->InvokeEvent(vtkCommand::MouseMoveEvent, nullptr);
+  Fire(vtkCommand::MouseMoveEvent, x, y, keys);
 }
 
 void EventDriver::WheelForward(int x, int y, Keys keys)
 {
-  Set(x, y, keys);
-  mInteractor->InvokeEvent(vtkCommand::MouseWheelForwardEvent, nullptr);
+  Fire(vtkCommand::MouseWheelForwardEvent, x, y, keys);
 }
 
 void EventDriver::WheelBackward(int x, int y, Keys keys)
 {
-  Set(x, y, keys);
-  mInteractor->InvokeEvent(vtkCommand::MouseWheelBackwardEvent, nullptr);
+  Fire(vtkCommand::MouseWheelBackwardEvent, x, y, keys);
 }
 
 void EventDriver::Key(const std::string& keySym, Keys keys)

@@ -87,6 +87,8 @@ public:
 
 private:
   void Set(int x, int y, Keys keys, const char* keySym = nullptr);
+  // Sets the event position and keys, then raises the event on the interactor.
+  void Fire(unsigned long event, int x, int y, Keys keys);
   vtkRenderWindowInteractor* mInteractor;
 };
 
