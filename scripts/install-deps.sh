@@ -10,6 +10,7 @@ packages=(
   libinsighttoolkit5-dev libopencv-dev libyaml-cpp-dev libeigen3-dev libgdcm-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri dcm2niix locales
+  python3-pydicom python3-skimage python3-sklearn
 )
 
 missing=()
@@ -27,8 +28,8 @@ fi
 if [[ ${#missing[@]} -gt 0 ]]; then
   echo "Installing: ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # A decimal-comma locale, so the tests can show that the files the program
