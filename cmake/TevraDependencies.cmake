@@ -2,12 +2,20 @@
 
 find_package(Threads REQUIRED)
 
-# ITK with its IO factory registration: every source file that includes the
-# image file reader or writer registers the readers and writers ITK was built
-# with before main runs.
+# ITK. Its use file adds ITK's include folders and generates the headers that
+# register the image (and transform, mesh) file formats ITK was built with;
+# it also switches that registration on for every target of the build, which
+# is taken back here: a target that reads image files asks for it with
+# tevra_register_itk_io_factories (TevraHelpers.cmake).
 find_package(ITK REQUIRED)
-set(ITK_IO_FACTORY_REGISTER_MANAGER ON)
 include(${ITK_USE_FILE})
+set(TEVRA_ITK_FACTORY_REGISTRATION_DIR ${CMAKE_CURRENT_BINARY_DIR}/ITKFactoryRegistration)
+get_directory_property(_tevra_definitions COMPILE_DEFINITIONS)
+list(REMOVE_ITEM _tevra_definitions ITK_IO_FACTORY_REGISTER_MANAGER)
+set_directory_properties(PROPERTIES COMPILE_DEFINITIONS "${_tevra_definitions}")
+get_directory_property(_tevra_include_directories INCLUDE_DIRECTORIES)
+list(REMOVE_ITEM _tevra_include_directories ${TEVRA_ITK_FACTORY_REGISTRATION_DIR})
+set_directory_properties(PROPERTIES INCLUDE_DIRECTORIES "${_tevra_include_directories}")
 # The libraries a target needs to read and write image files: ITK's image IO
 # base and every module that registers an image IO factory (with what those
 # link themselves). Prefer this to ITK_LIBRARIES, which also names modules
@@ -31,9 +39,8 @@ find_package(VTK REQUIRED COMPONENTS
   FiltersStatistics IOImage IOCore
   GUISupportQt)
 
-set(CMAKE_AUTOMOC ON)
-set(CMAKE_AUTOUIC ON)
-set(CMAKE_AUTORCC ON)
+# Qt's meta-object compiler runs only on the targets that hold QObject
+# classes (AUTOMOC set on each of them).
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network OpenGL Test WebEngineWidgets)
 
 find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc ml)

@@ -37,3 +37,14 @@ function(tevra_add_tool_program target)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${T_OUTPUT_NAME})
   endif()
 endfunction()
+
+# tevra_register_itk_io_factories(<target> <PUBLIC|PRIVATE>)
+#
+# Every source file of the target that includes ITK's image file reader or
+# writer registers the file formats ITK was built with before main runs.
+# PUBLIC passes this on to the targets that link this one and include the
+# reader through its headers.
+function(tevra_register_itk_io_factories target scope)
+  target_compile_definitions(${target} ${scope} ITK_IO_FACTORY_REGISTER_MANAGER)
+  target_include_directories(${target} BEFORE ${scope} ${TEVRA_ITK_FACTORY_REGISTRATION_DIR})
+endfunction()

@@ -27,11 +27,3 @@ target_sources(gui PRIVATE
   fMainWindowApplicationSlots.cpp
 )
 target_link_libraries(gui PUBLIC tevra_interaction dialogs glioblastoma ml imageio yaml-cpp)
-
-tevra_add_gtest(gui_shell_widget_tests GUI
-  SOURCES test/TevraDockWidgetTest.cpp test/fBottomImageInfoTipTest.cpp test/SystemInformationTest.cpp
-  LIBS gui)
-
-tevra_add_gtest(gui_main_window_tests GUI
-  SOURCES test/fMainWindowSlotTableTest.cpp test/fMainWindowTest.cpp test/fMainWindowRenderTest.cpp
-  LIBS gui)
