@@ -5,6 +5,7 @@
 #include "FileSystem.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
+#include "QtUserInteraction.h"
 #include "SystemInformation.h"
 #include "TevraGlobals.h"
 #include "fMainWindow.h"
@@ -113,6 +114,10 @@ int runGraphicalApplication(int argc, char** argv, const GraphicalStartOptions& 
   QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
   QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
   QApplication application(argc, argv);
+  // From here on every box, question and picker shows real widgets (or, with
+  // TEVRA_UNATTENDED set, is written to the error stream).
+  QtUserInteraction interaction(QtUserInteraction::UnattendedRequestedByEnvironment());
+  const ScopedUserInteraction useInteraction(interaction);
 
   writeSystemReport();
   checkOpenGLOncePerMachine(settingsFolder + "openglVersionCheck.txt");

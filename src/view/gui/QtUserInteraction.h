@@ -1,10 +1,12 @@
 #pragma once
 
+#include "UnattendedUserInteraction.h"
 #include "UserInteraction.h"
 
 // The handler of a normal graphical run: real message boxes, file dialogs and
 // modal dialogs. In unattended mode it shows nothing: each request is written
-// to the error stream as one line and answered as if the user had closed it.
+// to the error stream as one line and answered as if the user had closed it
+// (UnattendedUserInteraction).
 class QtUserInteraction : public UserInteraction
 {
 public:
@@ -23,4 +25,5 @@ public:
 
 private:
   bool m_unattended;
+  UnattendedUserInteraction m_unattendedHandler;
 };

@@ -5,17 +5,6 @@
 #include <QDialog>
 #include <QPushButton>
 #include <cstdlib>
-#include <iostream>
-
-namespace
-{
-void reportUnattended(const char* kind, const QString& title, const QString& text)
-{
-  QString flat = text;
-  flat.replace('\n', ' ');
-  std::cerr << "[unattended " << kind << "] " << title.toStdString() << ": " << flat.toStdString() << std::endl;
-}
-} // namespace
 
 QtUserInteraction::QtUserInteraction(bool unattended)
   : m_unattended(unattended)
@@ -32,7 +21,7 @@ void QtUserInteraction::ShowMessage(const MessageRequest& request)
 {
   if (m_unattended)
   {
-    reportUnattended("message", request.title, request.text);
+    m_unattendedHandler.ShowMessage(request);
     return;
   }
   auto* box = new QMessageBox(request.parent);
@@ -48,7 +37,7 @@ void QtUserInteraction::ShowResult(const MessageRequest& request)
 {
   if (m_unattended)
   {
-    reportUnattended("result", request.title, request.text);
+    m_unattendedHandler.ShowResult(request);
     return;
   }
   auto* box = request.parent != nullptr ? new QMessageBox(request.parent) : new QMessageBox();
@@ -65,12 +54,11 @@ void QtUserInteraction::ShowResult(const MessageRequest& request)
 
 QuestionAnswer QtUserInteraction::Ask(const QuestionRequest& request)
 {
-  QuestionAnswer answer;
   if (m_unattended)
   {
-    reportUnattended("question", request.title, request.text);
-    return answer;
+    return m_unattendedHandler.Ask(request);
   }
+  QuestionAnswer answer;
   QMessageBox box(request.parent);
   box.setIcon(request.icon);
   box.setWindowTitle(request.title);
@@ -105,8 +93,7 @@ QStringList QtUserInteraction::ChooseFiles(const FileRequest& request)
 {
   if (m_unattended)
   {
-    reportUnattended("picker", request.caption, request.startPath);
-    return {};
+    return m_unattendedHandler.ChooseFiles(request);
   }
   switch (request.mode)
   {
@@ -150,8 +137,7 @@ int QtUserInteraction::RunDialog(QDialog& dialog)
 {
   if (m_unattended)
   {
-    reportUnattended("dialog", dialog.windowTitle(), QString::fromLatin1(dialog.metaObject()->className()));
-    return QDialog::Rejected;
+    return m_unattendedHandler.RunDialog(dialog);
   }
   return dialog.exec();
 }

@@ -1,6 +1,6 @@
 #include "UserInteraction.h"
 
-#include "QtUserInteraction.h"
+#include "UnattendedUserInteraction.h"
 
 namespace
 {
@@ -8,7 +8,7 @@ UserInteraction* installedHandler = nullptr;
 
 UserInteraction& defaultHandler()
 {
-  static QtUserInteraction handler(QtUserInteraction::UnattendedRequestedByEnvironment());
+  static UnattendedUserInteraction handler;
   return handler;
 }
 } // namespace

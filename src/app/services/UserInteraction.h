@@ -15,13 +15,15 @@ class QWidget;
 // never calls QMessageBox::exec, QFileDialog or QDialog::exec directly: it
 // describes the request and asks UserInteraction::Current().
 //
-// The default handler (QtUserInteraction) shows real widgets. When the
-// environment variable TEVRA_UNATTENDED is set to a non-empty value, the
-// default handler shows nothing, writes each request to the error stream and
-// answers as a person who closes every box (no button, no file, dialog
-// rejected), so a graphical run without a person can never hang on a box.
-// Tests install ScriptedUserInteraction, which records the requests and gives
-// the answers the test queued.
+// The graphical start installs the handler that shows real widgets
+// (QtUserInteraction, with the main window). When the environment variable
+// TEVRA_UNATTENDED is set to a non-empty value, that handler shows nothing,
+// writes each request to the error stream and answers as a person who closes
+// every box (no button, no file, dialog rejected), so a graphical run without a
+// person can never hang on a box. Until a handler is installed, requests are
+// answered that way too (UnattendedUserInteraction). Tests install
+// ScriptedUserInteraction, which records the requests and gives the answers
+// the test queued.
 
 // A box with a text, a title and one Ok button (modal), or the same box left
 // open while the program goes on (result box, non-modal).
@@ -100,7 +102,7 @@ public:
   // The handler in use (on the GUI thread).
   static UserInteraction& Current();
   // Makes handler the one in use and returns the previous one; nullptr
-  // restores the default handler. The caller keeps ownership.
+  // restores the default (unattended) handler. The caller keeps ownership.
   static UserInteraction* Install(UserInteraction* handler);
 };
 
