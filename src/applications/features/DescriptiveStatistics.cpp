@@ -165,8 +165,7 @@ T DescriptiveStatistics<T>::GetMedian()
   }
   if (m_sorted.empty())
   {
-    std::cerr << "Array cannot be empty.\n";
-    return std::numeric_limits<T>::min();
+    return std::numeric_limits<T>::quiet_NaN();
   }
   const std::size_t n = m_sorted.size();
   if (n % 2 == 1)

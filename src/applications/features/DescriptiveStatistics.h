@@ -35,9 +35,8 @@ public:
   double GetKurtosis();
   // Most frequent value, the smaller one on ties; NaN for an empty sample.
   T GetMode();
-  // Middle element, or the mean of the two middle elements. An empty sample
-  // writes "Array cannot be empty." to the error stream and answers the
-  // smallest positive normal value of T.
+  // Middle element, or the mean of the two middle elements; NaN for an empty
+  // sample.
   T GetMedian();
   // Element floor(p * n / 100) of the sorted sample (p whole percent below
   // 100; larger p give the largest element); NaN for an empty sample.

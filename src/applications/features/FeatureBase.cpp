@@ -1,9 +1,27 @@
 #include "FeatureBase.h"
 
 #include "itkImageRegionConstIteratorWithIndex.h"
+#include "itkImageToImageFilterCommon.h"
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
+
+namespace
+{
+template <class TRegion>
+std::string RegionText(const TRegion& region)
+{
+  std::string index;
+  std::string size;
+  for (unsigned int k = 0; k < TRegion::ImageDimension; ++k)
+  {
+    index += (k == 0 ? "" : ", ") + std::to_string(region.GetIndex()[k]);
+    size += (k == 0 ? "" : " x ") + std::to_string(region.GetSize()[k]);
+  }
+  return "[" + index + "] + " + size;
+}
+} // namespace
 
 template <class TImage>
 void FeatureBase<TImage>::SetInputMask(const ImagePointer& mask)
@@ -30,9 +48,42 @@ void FeatureBase<TImage>::CheckImageAndMask(const char* family) const
   {
     throw std::invalid_argument(std::string(family) + " features need an image and a mask.");
   }
-  if (!m_inputImage->GetBufferedRegion().IsInside(m_inputMask->GetBufferedRegion()))
+  // The matrix filters read the mask at the image's indices (and the image
+  // at the mask's), so the two must cover the same voxels.
+  const auto& imageRegion = m_inputImage->GetBufferedRegion();
+  const auto& maskRegion = m_inputMask->GetBufferedRegion();
+  if (imageRegion != maskRegion)
   {
-    throw std::invalid_argument(std::string(family) + " features need a mask that lies inside the image.");
+    throw std::invalid_argument(std::string(family) + " features need a mask on the image's region: the image covers " +
+                                RegionText(imageRegion) + ", the mask " + RegionText(maskRegion) + ".");
+  }
+  // Same voxels in space too, with the tolerances the ITK filters use.
+  const double coordinateTolerance =
+    std::abs(itk::ImageToImageFilterCommon::GetGlobalDefaultCoordinateTolerance() * m_inputImage->GetSpacing()[0]);
+  const double directionTolerance = itk::ImageToImageFilterCommon::GetGlobalDefaultDirectionTolerance();
+  const char* differing = nullptr;
+  for (unsigned int k = 0; k < Dimension && differing == nullptr; ++k)
+  {
+    if (std::abs(m_inputImage->GetOrigin()[k] - m_inputMask->GetOrigin()[k]) > coordinateTolerance)
+    {
+      differing = "origin";
+    }
+    else if (std::abs(m_inputImage->GetSpacing()[k] - m_inputMask->GetSpacing()[k]) > coordinateTolerance)
+    {
+      differing = "spacing";
+    }
+    for (unsigned int j = 0; j < Dimension && differing == nullptr; ++j)
+    {
+      if (std::abs(m_inputImage->GetDirection()[k][j] - m_inputMask->GetDirection()[k][j]) > directionTolerance)
+      {
+        differing = "direction";
+      }
+    }
+  }
+  if (differing != nullptr)
+  {
+    throw std::invalid_argument(std::string(family) + " features need a mask on the image's grid: the mask's " +
+                                differing + " differs from the image's.");
   }
 }
 

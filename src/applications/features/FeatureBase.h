@@ -55,8 +55,10 @@ public:
   const std::vector<IndexType>& GetMaskIndices() const { return m_maskIndices; }
 
 protected:
-  // Refuses to compute without an image or mask (std::invalid_argument), or
-  // when the mask's buffered region is not inside the image's.
+  // Refuses to compute (std::invalid_argument) without an image or mask, or
+  // when the mask does not lie on the image's voxels: the buffered regions
+  // must be equal, and origin, spacing and direction equal within the
+  // tolerances of ITK's filters.
   void CheckImageAndMask(const char* family) const;
 
   ImagePointer m_inputImage;

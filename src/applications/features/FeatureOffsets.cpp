@@ -18,23 +18,20 @@ OffsetVectorPointer<D> BuildNeighbourhoodOffsets(int radius, int cap)
     throw std::invalid_argument("Radius cannot be negative: " + std::to_string(radius));
   }
   auto offsets = OffsetVector<D>::New();
-  const long long width = 2LL * radius + 1;
-  // Positions beyond the cap are never needed, so the full table (which can
-  // be huge for a large radius) is not built: position p has component k
-  // equal to ((p / width^k) mod width) - r.
-  long long positions = 1;
-  for (unsigned int k = 0; k < D && positions < cap; ++k)
+  if (radius == 0)
   {
-    positions *= width;
+    return offsets;
   }
-  const long long taken = std::min<long long>(cap, positions);
-  long long total = 1;
+  // The directions are those of the 3^D box of radius 1, position p having
+  // component k equal to ((p / 3^k) mod 3) - 1; a larger radius looks the
+  // same way at that distance, so every radius sees every direction.
+  long long positions = 1;
   for (unsigned int k = 0; k < D; ++k)
   {
-    total = total > std::numeric_limits<long long>::max() / width ? std::numeric_limits<long long>::max()
-                                                                   : total * width;
+    positions *= 3;
   }
-  const long long centre = total / 2;
+  const long long centre = positions / 2;
+  const long long taken = std::min<long long>(std::max(cap, 0), positions);
   for (long long position = taken - 1; position >= 0; --position)
   {
     if (position == centre)
@@ -45,8 +42,8 @@ OffsetVectorPointer<D> BuildNeighbourhoodOffsets(int radius, int cap)
     long long rest = position;
     for (unsigned int k = 0; k < D; ++k)
     {
-      offset[k] = static_cast<itk::OffsetValueType>(rest % width) - radius;
-      rest /= width;
+      offset[k] = (static_cast<itk::OffsetValueType>(rest % 3) - 1) * radius;
+      rest /= 3;
     }
     offsets->push_back(offset);
   }

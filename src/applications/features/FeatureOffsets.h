@@ -19,11 +19,13 @@ using OffsetVector = itk::VectorContainer<unsigned char, itk::Offset<D>>;
 template <unsigned int D>
 using OffsetVectorPointer = typename OffsetVector<D>::Pointer;
 
-// The offsets of a neighbourhood of radius r on every axis. Its (2r+1)^D
-// positions are numbered with x fastest, starting at (-r, ..., -r); the set
-// holds positions h-1, h-2, ..., 0 with h = min(cap, (2r+1)^D), less the
-// centre. Radius 1 in 2-D: (1,1), (0,1), (-1,1), (1,0), (-1,0), (1,-1),
-// (0,-1), (-1,-1). Radius 0 gives an empty set.
+// The offsets of a neighbourhood of radius r: the directions to the 3^D - 1
+// neighbours of the radius-1 box, each at distance r along every axis it
+// moves on. The box positions are numbered with x fastest, starting at
+// (-1, ..., -1); the set holds positions h-1, h-2, ..., 0 with
+// h = min(cap, 3^D), less the centre, times r. Radius 1 in 2-D: (1,1), (0,1),
+// (-1,1), (1,0), (-1,0), (1,-1), (0,-1), (-1,-1); radius 2 the same doubled.
+// Radius 0 gives an empty set.
 template <unsigned int D>
 OffsetVectorPointer<D> BuildNeighbourhoodOffsets(int radius, int cap);
 

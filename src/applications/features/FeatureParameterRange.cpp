@@ -2,6 +2,7 @@
 
 #include "FeatureParameterError.h"
 #include "LeadingNumber.h"
+#include "TextureQuantization.h"
 #include "orvelUtils.h"
 
 #include <algorithm>
@@ -30,6 +31,23 @@ int CheckedInt(const std::string& parameter, const std::string& value, long long
     throw FeatureParameterError(parameter, value, "The number is too large.");
   }
   return static_cast<int>(number);
+}
+
+// The number a radius piece starts with, read as a real number: refused when
+// it is not finite ("inf", "nan") or beyond the whole numbers a radius can
+// hold ("1e300"), instead of being read as 0 or as its first digit.
+double FiniteRadiusPiece(const std::string& parameter, const std::string& value, const std::string& piece)
+{
+  const double number = orvel::leadingDouble(piece);
+  if (!std::isfinite(number))
+  {
+    throw FeatureParameterError(parameter, value, "Radius needs to be a finite number.");
+  }
+  if (std::abs(number) > INT_MAX)
+  {
+    throw FeatureParameterError(parameter, value, "The number is too large.");
+  }
+  return number;
 }
 
 // Min:Step:Max to the list of values; start and end are the smaller and the
@@ -110,6 +128,12 @@ std::vector<int> ParseBinsValue(const std::string& value)
     {
       throw FeatureParameterError(parameter, value, "Bins need to be at least 1.");
     }
+    if (static_cast<unsigned int>(count) > MaximumTextureBins)
+    {
+      throw FeatureParameterError(parameter, value,
+                                  "At most " + std::to_string(MaximumTextureBins) +
+                                    " bins fit the texture matrices in memory.");
+    }
   }
   return bins;
 }
@@ -125,12 +149,23 @@ std::vector<int> ParseRadiusValue(const std::string& value, const std::vector<do
       throw FeatureParameterError(parameter, value,
                                   "A radius in world units needs the mask's spacing, and no mask is set.");
     }
-    const double length = orvel::leadingDouble(piece);
-    if (length < 0 || std::isnan(length))
+    const double length = FiniteRadiusPiece(parameter, value, piece);
+    if (length < 0)
     {
       throw FeatureParameterError(parameter, value, "Radius cannot be negative.");
     }
+    for (const double axisSpacing : spacing)
+    {
+      if (!(length / axisSpacing <= INT_MAX))
+      {
+        throw FeatureParameterError(parameter, value, "The radius is too large for the mask's spacing.");
+      }
+    }
     return MillimetresToVoxels(static_cast<float>(length), spacing);
+  };
+  auto voxels = [&](const std::string& piece) {
+    FiniteRadiusPiece(parameter, value, piece);
+    return LeadingInteger(piece);
   };
 
   if (pieces.size() == 1)
@@ -139,7 +174,7 @@ std::vector<int> ParseRadiusValue(const std::string& value, const std::vector<do
     {
       return { millimetres(pieces[0]) };
     }
-    const int radius = CheckedInt(parameter, value, LeadingInteger(pieces[0]));
+    const int radius = CheckedInt(parameter, value, voxels(pieces[0]));
     if (radius < -1)
     {
       throw FeatureParameterError(parameter, value,
@@ -165,7 +200,7 @@ std::vector<int> ParseRadiusValue(const std::string& value, const std::vector<do
   long long numbers[3];
   for (int i = 0; i < 3; ++i)
   {
-    numbers[i] = worldUnits ? millimetres(pieces[i]) : LeadingInteger(pieces[i]);
+    numbers[i] = worldUnits ? millimetres(pieces[i]) : voxels(pieces[i]);
   }
   return ExpandRange(parameter, value, numbers[0], numbers[1], numbers[2]);
 }

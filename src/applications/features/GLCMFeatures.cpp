@@ -1,5 +1,7 @@
 #include "GLCMFeatures.h"
 
+#include "TextureRange.h"
+
 #include "itkDenseFrequencyContainer2.h"
 #include "itkHistogramToTextureFeaturesFilter.h"
 #include "itkScalarImageToCooccurrenceMatrixFilter.h"
@@ -23,6 +25,7 @@ void GLCMFeatures<TImage>::Update()
     return;
   }
   this->CheckImageAndMask("GLCM");
+  this->CheckBins("GLCM");
   this->m_features.clear();
 
   using MatrixFilterType =
@@ -37,9 +40,14 @@ void GLCMFeatures<TImage>::Update()
   matrixFilter->SetInput(this->m_inputImage);
   matrixFilter->SetMaskImage(this->m_inputMask);
   matrixFilter->SetNumberOfBinsPerAxis(this->m_Bins);
-  if (this->m_quantizationType != 2)
+  float minimum = this->m_minimum;
+  float maximum = this->m_maximum;
+  // "Equal" splits the region's own values; without a region voxel the
+  // matrix stays empty whatever the range.
+  if (this->m_quantizationType != 2 ||
+      RegionValueRange<TImage>(this->m_inputImage, this->m_inputMask, minimum, maximum))
   {
-    matrixFilter->SetPixelValueMinMax(this->m_minimum, this->m_maximum);
+    matrixFilter->SetPixelValueMinMax(minimum, maximum);
   }
   auto measureFilter = MeasureFilterType::New();
 

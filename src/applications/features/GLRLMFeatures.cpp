@@ -1,15 +1,42 @@
 #include "GLRLMFeatures.h"
 
+#include "FeatureParameterError.h"
+#include "TextureRange.h"
+
 #include "itkDenseFrequencyContainer2.h"
+#include "itkImageRegionConstIterator.h"
+#include "itkImageRegionIterator.h"
 #include "itkHistogramToRunLengthFeaturesFilter.h"
 #include "itkScalarImageToRunLengthMatrixFilter.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace
 {
+// The image with NaN wherever the mask is not 1. ITK's run-length filter
+// starts runs only inside the mask but lets them run on through any voxel of
+// the same bin; a NaN fails its bin test, so every run ends at the region's
+// border and tissue outside the region never lengthens a run.
+template <class TImage>
+typename TImage::Pointer ImageInsideRegion(const TImage* image, const TImage* mask)
+{
+  auto inside = TImage::New();
+  inside->CopyInformation(image);
+  inside->SetRegions(image->GetBufferedRegion());
+  inside->Allocate();
+  itk::ImageRegionConstIterator<TImage> imageIt(image, image->GetBufferedRegion());
+  itk::ImageRegionConstIterator<TImage> maskIt(mask, image->GetBufferedRegion());
+  itk::ImageRegionIterator<TImage> insideIt(inside, image->GetBufferedRegion());
+  for (; !imageIt.IsAtEnd(); ++imageIt, ++maskIt, ++insideIt)
+  {
+    insideIt.Set(maskIt.Get() == 1.0f ? imageIt.Get() : std::numeric_limits<float>::quiet_NaN());
+  }
+  return inside;
+}
+
 constexpr std::size_t MeasureCount = 10;
 const std::array<const char*, MeasureCount> MeasureNames = { "ShortRunEmphasis",
                                                              "LongRunEmphasis",
@@ -33,6 +60,7 @@ void GLRLMFeatures<TImage>::Update()
     return;
   }
   this->CheckImageAndMask("GLRLM");
+  this->CheckBins("GLRLM");
   this->m_features.clear();
 
   using MatrixFilterType =
@@ -47,8 +75,10 @@ void GLRLMFeatures<TImage>::Update()
   const bool combined = m_offsetSelector == "ITKDefault" || m_offsetSelector == "Combined";
   if (!average && !individual && !combined)
   {
-    this->m_algorithmDone = true;
-    return;
+    throw FeatureParameterError("Offset", m_offsetSelector,
+                                "The run-length offset selector must be 'Average', 'Individual', 'Combined' or "
+                                "'ITKDefault'.",
+                                "GLRLM");
   }
 
   auto offsets = this->m_offsets.IsNotNull() ? this->m_offsets : OffsetVectorType::New();
@@ -65,13 +95,18 @@ void GLRLMFeatures<TImage>::Update()
   };
 
   auto matrixFilter = MatrixFilterType::New();
-  matrixFilter->SetInput(this->m_inputImage);
+  matrixFilter->SetInput(ImageInsideRegion<TImage>(this->m_inputImage, this->m_inputMask));
   matrixFilter->SetMaskImage(this->m_inputMask);
   matrixFilter->SetInsidePixelValue(1.0f);
   matrixFilter->SetNumberOfBinsPerAxis(this->m_Bins);
-  if (this->m_quantizationType != 2)
+  float minimum = this->m_minimum;
+  float maximum = this->m_maximum;
+  // "Equal" splits the region's own values; without a region voxel there is
+  // no run whatever the range.
+  if (this->m_quantizationType != 2 ||
+      RegionValueRange<TImage>(this->m_inputImage, this->m_inputMask, minimum, maximum))
   {
-    matrixFilter->SetPixelValueMinMax(this->m_minimum, this->m_maximum);
+    matrixFilter->SetPixelValueMinMax(minimum, maximum);
   }
   if (m_maxDistance != -1)
   {

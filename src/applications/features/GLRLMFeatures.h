@@ -6,13 +6,15 @@
 #include <string>
 
 // Grey-level run-length features of one region, from ITK's run-length matrix
-// and measure filters (only mask pixels equal to 1 start runs). Offset
-// selector:
+// and measure filters. Only mask pixels equal to 1 take part: a run starts at
+// one and ends where the next voxel along the offset leaves the bin or the
+// region. Offset selector:
 // - "Average": per offset, then the mean; twelve names;
 // - "Individual": per offset, names ending "_Offset_<position>";
 // - "Combined" or "ITKDefault": one matrix over all offsets; ten names
 //   (no TotalRuns, no RunPercentage);
-// - any other text: nothing is computed.
+// - any other text (the empty one too) is refused: FeatureParameterError
+//   naming the Offset parameter.
 // RunPercentage is the number of runs over the number of mask pixels above 0.
 // The distance range is 0 to the maximum distance (physical units); at -1
 // each offset uses its own physical length (the longest in combined mode).

@@ -4,23 +4,25 @@
 
 #include "itkImageRegionConstIteratorWithIndex.h"
 
-#include <climits>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
 
 namespace
 {
-// Bin of a grey value; NaN and infinite quotients (also every value when the
-// bin width is 0) fall in bin 0. Not limited to the matrix rows.
-int BinOf(float value, double lowerBound, double binWidth)
+// Matrix row of a grey value: NaN and infinite quotients (also every value
+// when the bin width is 0) fall in row 0; values beyond the range fall in the
+// nearest row, so the maximum itself belongs to the top bin and joins its
+// zones, as in the co-occurrence family.
+int BinOf(float value, double lowerBound, double binWidth, int binCount)
 {
   const double bin = std::floor((static_cast<double>(value) - lowerBound) / binWidth);
   if (!std::isfinite(bin))
   {
     return 0;
   }
-  return static_cast<int>(std::max<double>(INT_MIN / 2, std::min<double>(INT_MAX / 2, bin)));
+  return static_cast<int>(std::max(0.0, std::min(static_cast<double>(binCount - 1), bin)));
 }
 } // namespace
 
@@ -32,10 +34,7 @@ void GLSZMFeatures<TImage>::Update()
     return;
   }
   this->CheckImageAndMask("GLSZM");
-  if (this->m_Bins < 1)
-  {
-    throw std::invalid_argument("GLSZM features need at least one bin.");
-  }
+  this->CheckBins("GLSZM");
   if (this->m_offsets.IsNull())
   {
     throw std::invalid_argument("GLSZM features need the neighbourhood offsets.");
@@ -88,7 +87,7 @@ int GLSZMFeatures<TImage>::BuildSizeZoneMatrix(bool estimateOnly, SizeZoneMatrix
     {
       continue;
     }
-    const int bin = BinOf(image->GetPixel(it.GetIndex()), holder.lowerBound, holder.binWidth);
+    const int bin = BinOf(image->GetPixel(it.GetIndex()), holder.lowerBound, holder.binWidth, holder.binCount);
     int count = 0;
     stack.assign(1, it.GetIndex());
     while (!stack.empty())
@@ -96,7 +95,7 @@ int GLSZMFeatures<TImage>::BuildSizeZoneMatrix(bool estimateOnly, SizeZoneMatrix
       const IndexType q = stack.back();
       stack.pop_back();
       if (!bounds.IsInside(q) || !(mask->GetPixel(q) > 0) || visited->GetPixel(q) != 0 ||
-          BinOf(image->GetPixel(q), holder.lowerBound, holder.binWidth) != bin)
+          BinOf(image->GetPixel(q), holder.lowerBound, holder.binWidth, holder.binCount) != bin)
       {
         continue;
       }
@@ -113,9 +112,8 @@ int GLSZMFeatures<TImage>::BuildSizeZoneMatrix(bool estimateOnly, SizeZoneMatrix
       largest = std::max(largest, count);
       if (!estimateOnly)
       {
-        const int row = std::max(0, std::min(bin, holder.binCount - 1));
         const int column = std::min(count, holder.maximumZoneSize) - 1;
-        holder.matrix(row, column) += 1;
+        holder.matrix(bin, column) += 1;
       }
     }
   }

@@ -6,7 +6,8 @@
 #include <Eigen/Dense>
 
 // Grey-level size-zone features of one region: grey values fall into m_Bins
-// equal-width bins over [m_minimum, m_maximum]; a zone is a maximal set of
+// equal-width bins over [m_minimum, m_maximum], the last bin closed at the
+// maximum; a zone is a maximal set of
 // region voxels (mask > 0) of one bin connected through the offsets (and
 // their negations); the matrix counts zones per (bin, zone size in voxels)
 // and 18 features are derived from it.
@@ -35,9 +36,9 @@ public:
   void Update() override;
 
   // Grows every zone once; returns the size of the largest zone (0 for an
-  // empty region). Unless estimateOnly, adds each zone to the matrix; zones
-  // of a bin beyond the last row count in the last row, below the first row
-  // in the first row.
+  // empty region). Unless estimateOnly, adds each zone to the matrix. Values
+  // above the range (the maximum included) belong to the last row's bin,
+  // values below it to the first row's, and join those bins' zones.
   int BuildSizeZoneMatrix(bool estimateOnly, SizeZoneMatrixHolder& holder);
   void ComputeSizeZoneFeatures(const SizeZoneMatrixHolder& holder);
 

@@ -29,14 +29,7 @@ void NGTDMFeatures<TImage>::Update()
     return;
   }
   this->CheckImageAndMask("NGTDM");
-  if (this->m_Bins < 1)
-  {
-    throw std::invalid_argument("NGTDM features need at least one bin.");
-  }
-  if (this->m_inputImage->GetBufferedRegion() != this->m_inputMask->GetBufferedRegion())
-  {
-    throw std::invalid_argument("NGTDM features need an image and a mask on the same region.");
-  }
+  this->CheckBins("NGTDM");
   this->m_features.clear();
 
   SettleMaskedRange<TImage>(this->m_inputImage, this->m_inputMask, this->m_minimum, this->m_maximum);
@@ -96,7 +89,13 @@ void NGTDMFeatures<TImage>::Update()
       count += 1;
       sum += GetBinIndex(imageIt.GetPixel(k)) + 1;
     }
-    const double mean = count > 0 ? sum / count : 0.0;
+    // A voxel without a neighbour in the region has no neighbourhood to
+    // differ from and takes no part (nor in the voxel count).
+    if (count == 0)
+    {
+      continue;
+    }
+    const double mean = sum / count;
     m_probabilities[bin] += 1;
     m_differenceSums[bin] += std::abs(static_cast<double>(bin) + 1 - mean);
     ++voxels;

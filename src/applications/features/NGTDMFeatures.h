@@ -9,6 +9,7 @@
 // voxel gets a grey level (bin index + 1 of m_Bins equal-width bins over
 // [m_minimum, m_maximum]); its absolute difference from the mean grey level
 // of its region neighbours within a box of radius m_range is summed per bin.
+// Region voxels without a region neighbour in the box take no part.
 // Features: Coarsness, Contrast, Busyness, Complexity, Strength.
 //
 // A range bound given as exactly 0 is replaced by the minimum (maximum) of

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "FeatureOffsets.h"
+#include "FeatureParameterError.h"
+#include "TextureQuantization.h"
 
 #include "itkHistogram.h"
 #include "itkImage.h"
+
+#include <string>
 
 // Second base of the grey-level matrix families (co-occurrence, run length,
 // size zone, grey-tone difference): bin count, grey-value range, direction
@@ -27,7 +31,9 @@ public:
   void SetMaximum(float maximum) { m_maximum = maximum; }
   // Shared with the caller, in the caller's order.
   void SetOffsets(const OffsetVectorPointerType& offsets) { m_offsets = offsets; }
-  // 0 FixedBinNumber, 1 FixedBinSize, 2 Equal (the matrix filter's own range).
+  // 0 FixedBinNumber, 1 FixedBinSize (both split [minimum, maximum]),
+  // 2 Equal (the co-occurrence and run-length families split the range of the
+  // region's own values and ignore the given bounds).
   void SetQuantizationType(int type) { m_quantizationType = type; }
 
   unsigned int GetNumBins() const { return m_Bins; }
@@ -35,6 +41,23 @@ public:
   float GetMaximum() const { return m_maximum; }
 
 protected:
+  // Refuses a bin count of 0 or above MaximumTextureBins, naming the Bins
+  // parameter and the family, before any matrix is allocated.
+  void CheckBins(const char* family) const
+  {
+    if (m_Bins < 1)
+    {
+      throw FeatureParameterError("Bins", std::to_string(m_Bins), "Bins need to be at least 1.", family);
+    }
+    if (m_Bins > MaximumTextureBins)
+    {
+      throw FeatureParameterError("Bins", std::to_string(m_Bins),
+                                  "At most " + std::to_string(MaximumTextureBins) +
+                                    " bins fit the texture matrices in memory.",
+                                  family);
+    }
+  }
+
   unsigned int m_Bins = 10;
   OffsetVectorPointerType m_offsets;
   float m_minimum = 0;

@@ -1,6 +1,7 @@
 #include "TextureQuantization.h"
 
 #include "FeatureParameterError.h"
+#include "NumberText.h"
 
 #include <cmath>
 #include <string>
@@ -42,6 +43,15 @@ TextureQuantization ComputeTextureQuantization(int quantizationType, int binsPar
     case 1:
       quantization.bins = FixedBinSizeBinCount(quantizationMinimum, quantizationMaximum,
                                                static_cast<float>(binsParameter));
+      if (quantization.bins > MaximumTextureBins)
+      {
+        throw FeatureParameterError("Bins", std::to_string(binsParameter),
+                                    "A bin width of " + std::to_string(binsParameter) + " over the range " +
+                                      NumberText::Default(quantizationMinimum) + " to " +
+                                      NumberText::Default(quantizationMaximum) + " gives " +
+                                      std::to_string(quantization.bins) + " bins; at most " +
+                                      std::to_string(MaximumTextureBins) + " fit the texture matrices in memory.");
+      }
       quantization.minimum = quantizationMinimum;
       quantization.maximum = quantizationMaximum;
       quantization.rangeGiven = true;

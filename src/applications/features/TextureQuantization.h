@@ -13,6 +13,11 @@ struct TextureQuantization
   bool rangeGiven = false;
 };
 
+// Most grey-level bins of a texture family. The co-occurrence and run-length
+// matrices hold bins x bins counts of 8 bytes: 8192 bins make 512 MiB per
+// matrix, and a larger count would not fit in memory (nor finish).
+constexpr unsigned int MaximumTextureBins = 8192;
+
 // The Bins_Min value that means "no fixed lower bin edge".
 constexpr float BinsMinimumUnset = std::numeric_limits<float>::max();
 

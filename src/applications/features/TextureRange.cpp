@@ -1,7 +1,11 @@
 #include "TextureRange.h"
 
+#include "itkImageRegionConstIterator.h"
 #include "itkMaskImageFilter.h"
 #include "itkMinimumMaximumImageCalculator.h"
+
+#include <algorithm>
+#include <cmath>
 
 template <class TImage>
 void SettleMaskedRange(const TImage* image, const TImage* mask, float& minimum, float& maximum)
@@ -30,6 +34,37 @@ void SettleMaskedRange(const TImage* image, const TImage* mask, float& minimum, 
   }
 }
 
+template <class TImage>
+bool RegionValueRange(const TImage* image, const TImage* mask, float& minimum, float& maximum)
+{
+  bool found = false;
+  float lowest = 0;
+  float highest = 0;
+  itk::ImageRegionConstIterator<TImage> imageIt(image, image->GetBufferedRegion());
+  itk::ImageRegionConstIterator<TImage> maskIt(mask, image->GetBufferedRegion());
+  for (; !imageIt.IsAtEnd(); ++imageIt, ++maskIt)
+  {
+    const float value = imageIt.Get();
+    if (maskIt.Get() != 1.0f || !std::isfinite(value))
+    {
+      continue;
+    }
+    lowest = found ? std::min(lowest, value) : value;
+    highest = found ? std::max(highest, value) : value;
+    found = true;
+  }
+  if (found)
+  {
+    minimum = lowest;
+    maximum = highest;
+  }
+  return found;
+}
+
+template bool RegionValueRange<itk::Image<float, 2>>(const itk::Image<float, 2>*, const itk::Image<float, 2>*,
+                                                     float&, float&);
+template bool RegionValueRange<itk::Image<float, 3>>(const itk::Image<float, 3>*, const itk::Image<float, 3>*,
+                                                     float&, float&);
 template void SettleMaskedRange<itk::Image<float, 2>>(const itk::Image<float, 2>*, const itk::Image<float, 2>*,
                                                      float&, float&);
 template void SettleMaskedRange<itk::Image<float, 3>>(const itk::Image<float, 3>*, const itk::Image<float, 3>*,

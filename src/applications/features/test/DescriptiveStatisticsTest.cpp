@@ -130,7 +130,7 @@ TYPED_TEST(DescriptiveStatisticsTest, OneValueGivesNaNSpreadAndThatValueEverywhe
   }
 }
 
-TYPED_TEST(DescriptiveStatisticsTest, EmptySampleReportsTheMedianAndAnswersNaN)
+TYPED_TEST(DescriptiveStatisticsTest, EmptySampleAnswersNaN)
 {
   DescriptiveStatistics<TypeParam> statistics;
   statistics.SetInput({});
@@ -142,9 +142,12 @@ TYPED_TEST(DescriptiveStatisticsTest, EmptySampleReportsTheMedianAndAnswersNaN)
   EXPECT_TRUE(std::isnan(statistics.GetMaximum()));
   EXPECT_TRUE(std::isnan(statistics.GetMode()));
   EXPECT_TRUE(std::isnan(statistics.GetPercentile(50)));
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(statistics.GetMedian(), std::numeric_limits<TypeParam>::min());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Array cannot be empty.\n");
+  EXPECT_TRUE(std::isnan(statistics.GetMedian()));
+  // A sample refilled after an empty one has its own median.
+  statistics.SetInput({ 4, 1, 9 });
+  EXPECT_EQ(statistics.GetMedian(), TypeParam(4));
+  statistics.SetInput({});
+  EXPECT_TRUE(std::isnan(statistics.GetMedian()));
 }
 
 TYPED_TEST(DescriptiveStatisticsTest, RefillingDescribesOnlyTheNewSample)

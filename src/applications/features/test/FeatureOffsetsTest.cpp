@@ -40,39 +40,47 @@ TEST(FeatureOffsets, TwoDimensionalRadiusOneRunsFromTheLastNeighbourDown)
               { 1, 1 }, { 0, 1 }, { -1, 1 }, { 1, 0 }, { -1, 0 }, { 1, -1 }, { 0, -1 }, { -1, -1 } }));
 }
 
-TEST(FeatureOffsets, NeighbourhoodSizesFollowTheCap)
+TEST(FeatureOffsets, EveryRadiusLooksInTheRadiusOneDirections)
 {
+  // At radius r the set is the radius-1 set, each offset r times as long: a
+  // larger radius neither loses directions nor turns into a one-sided slab.
   struct Case
   {
     unsigned int dimension;
     int radius;
+    int cap;
     std::size_t count;
-    std::vector<long> first;
-    std::vector<long> last;
   };
   const std::vector<Case> cases = {
-    { 2, 0, 0, {}, {} },
-    { 2, 2, 24, { 2, 2 }, { -2, -2 } },
-    // Positions 26..0 of the 7 x 7 table without the centre (24).
-    { 2, 3, 26, { 2, 0 }, { -3, -3 } },
-    { 3, 0, 0, {}, {} },
-    { 3, 1, 26, { 1, 1, 1 }, { -1, -1, -1 } },
-    { 3, 2, 27, { -1, -2, -1 }, { -2, -2, -2 } },
-    { 3, 3, 27, { 2, 0, -3 }, { -3, -3, -3 } },
-    { 3, 1000, 27, { -974, -1000, -1000 }, { -1000, -1000, -1000 } },
+    { 2, 0, 27, 0 },  { 2, 1, 27, 8 },  { 2, 2, 27, 8 },   { 2, 3, 27, 8 },    { 3, 0, 27, 0 },
+    { 3, 1, 27, 26 }, { 3, 2, 27, 26 }, { 3, 3, 27, 26 },  { 3, 1000, 27, 26 },
+    // A smaller cap keeps the first positions of the radius-1 order.
+    { 2, 2, 5, 4 },   { 3, 2, 10, 10 },
   };
   for (const Case& c : cases)
   {
-    std::vector<std::vector<long>> list =
-      c.dimension == 2 ? Components<2>(BuildNeighbourhoodOffsets<2>(c.radius, 27))
-                       : Components<3>(BuildNeighbourhoodOffsets<3>(c.radius, 27));
-    ASSERT_EQ(list.size(), c.count) << c.dimension << "-D radius " << c.radius;
-    if (c.count > 0)
+    const auto list = c.dimension == 2 ? Components<2>(BuildNeighbourhoodOffsets<2>(c.radius, c.cap))
+                                       : Components<3>(BuildNeighbourhoodOffsets<3>(c.radius, c.cap));
+    const auto unit = c.dimension == 2 ? Components<2>(BuildNeighbourhoodOffsets<2>(1, c.cap))
+                                       : Components<3>(BuildNeighbourhoodOffsets<3>(1, c.cap));
+    ASSERT_EQ(list.size(), c.count) << c.dimension << "-D radius " << c.radius << " cap " << c.cap;
+    for (std::size_t i = 0; i < list.size(); ++i)
     {
-      EXPECT_EQ(list.front(), c.first) << c.dimension << "-D radius " << c.radius;
-      EXPECT_EQ(list.back(), c.last) << c.dimension << "-D radius " << c.radius;
+      for (std::size_t k = 0; k < c.dimension; ++k)
+      {
+        EXPECT_EQ(list[i][k], unit[i][k] * c.radius) << c.dimension << "-D radius " << c.radius << " offset " << i;
+      }
     }
-    EXPECT_EQ(std::set<std::vector<long>>(list.begin(), list.end()).size(), list.size()) << "no repeats";
+    if (c.count == 26u)
+    {
+      // Both sides of every axis, and the in-plane directions.
+      std::set<std::vector<long>> distinct(list.begin(), list.end());
+      EXPECT_EQ(distinct.size(), 26u);
+      EXPECT_EQ(distinct.count({ c.radius, 0, 0 }), 1u) << "radius " << c.radius;
+      EXPECT_EQ(distinct.count({ 0, 0, c.radius }), 1u) << "radius " << c.radius;
+      EXPECT_EQ(distinct.count({ 0, -c.radius, 0 }), 1u) << "radius " << c.radius;
+      EXPECT_EQ(distinct.count({ -c.radius, c.radius, -c.radius }), 1u) << "radius " << c.radius;
+    }
   }
 }
 
@@ -98,10 +106,7 @@ TEST(FeatureOffsets, SliceSetsHoldNoZeroOffsetAndNoRepeats)
         distinct.insert(offset);
       }
       EXPECT_EQ(distinct.size(), list.size()) << "axis " << axis << ", radius " << radius;
-      if (radius == 1)
-      {
-        EXPECT_EQ(list.size(), 8u) << "the eight in-plane neighbours";
-      }
+      EXPECT_EQ(list.size(), 8u) << "the eight in-plane directions at radius " << radius;
     }
   }
   // X set at radius 1, in the order the volume set first reaches each offset.

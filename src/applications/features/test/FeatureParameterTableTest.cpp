@@ -120,6 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
     RangeCase{ "Bins", "0:2:4", {}, "Bins need to be at least 1." },
     RangeCase{ "Bins", "1:1:20000", {}, "more than 10000 values" },
     RangeCase{ "Bins", "99999999999", {}, "too large" },
+    // The texture matrices hold bins x bins counts.
+    RangeCase{ "Bins", "8192", { 8192 }, "" },
+    RangeCase{ "Bins", "8193", {}, "At most 8192 bins fit the texture matrices in memory." },
+    RangeCase{ "Bins", "2000000000", {}, "At most 8192 bins fit the texture matrices in memory." },
+    RangeCase{ "Bins", "8000:100:8300", {}, "At most 8192 bins" },
     RangeCase{ "Radius", "1:1:3", { 1, 2, 3 }, "" }, RangeCase{ "Radius", "2", { 2 }, "" },
     RangeCase{ "Radius", "0", { 0 }, "" }, RangeCase{ "Radius", "-1", { -1 }, "" },
     // Millimetres on 0.5 mm pixels.
@@ -130,7 +135,18 @@ INSTANTIATE_TEST_SUITE_P(
     RangeCase{ "Radius", "1::3", {}, "Cannot pass an empty argument to the radius range." },
     RangeCase{ "Radius", "1.0::3", {}, "Cannot pass an empty argument to the radius range." },
     RangeCase{ "Radius", "1:0:3", {}, "The step of the range cannot be 0." },
-    RangeCase{ "Radius", "1:2", {}, Format }, RangeCase{ "Radius", "", {}, Format }));
+    RangeCase{ "Radius", "1:2", {}, Format }, RangeCase{ "Radius", "", {}, Format },
+    // Neither infinite, nor beyond the whole numbers a radius holds, in voxels
+    // or in millimetres.
+    RangeCase{ "Radius", "inf", {}, "Radius needs to be a finite number." },
+    RangeCase{ "Radius", "nan", {}, "Radius needs to be a finite number." },
+    RangeCase{ "Radius", "infinity", {}, "Radius needs to be a finite number." },
+    RangeCase{ "Radius", "1:1:inf", {}, "Radius needs to be a finite number." },
+    RangeCase{ "Radius", "inf.", {}, "Radius needs to be a finite number." },
+    RangeCase{ "Radius", "0.5:0.5:inf", {}, "Radius needs to be a finite number." },
+    RangeCase{ "Radius", "1e300", {}, "The number is too large." },
+    RangeCase{ "Radius", "1.0e300", {}, "The number is too large." },
+    RangeCase{ "Radius", "1500000000.0", {}, "The radius is too large for the mask's spacing." }));
 
 TEST(RangeGrammar, MillimetreRadiusTakesTheLargestAxisCount)
 {

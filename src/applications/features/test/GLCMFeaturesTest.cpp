@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using feature_test::Image2D;
 using feature_test::Image3D;
@@ -112,6 +113,48 @@ TEST(GLCMFeatures, EqualQuantisationIgnoresTheGivenRange)
   EXPECT_NE(Compute(image, mask, offsets, "Average", 8, 0, 16, 0), Compute(image, mask, offsets, "Average", 8, 5, 9, 0));
 }
 
+TEST(GLCMFeatures, EqualQuantisationSplitsTheRegionsOwnRange)
+{
+  // "Equal" bins the values of the region (mask 1), whatever lies outside it:
+  // the same as FixedBinNumber over the region's minimum and maximum.
+  struct Case
+  {
+    std::string name;
+    std::function<float(const Image2D::IndexType&)> value;
+    std::function<float(const Image2D::IndexType&)> mask;
+    float regionMinimum;
+    float regionMaximum;
+  };
+  const auto everywhere = [](const Image2D::IndexType&) { return 1.0f; };
+  const std::vector<Case> cases = {
+    { "ramp", [](const Image2D::IndexType& i) { return float(i[0]); }, everywhere, 0, 5 },
+    { "checkerboard", [](const Image2D::IndexType& i) { return float(((i[0] + i[1]) % 2) * 10); }, everywhere, 0,
+      10 },
+    // Outside the region (x > 3, or mask 2) the values reach 1000.
+    { "ramp in part of the image",
+      [](const Image2D::IndexType& i) { return i[0] > 3 || i[1] == 5 ? 1000.0f : float(i[0] + i[1]); },
+      [](const Image2D::IndexType& i) { return i[0] > 3 ? 0.0f : i[1] == 5 ? 2.0f : 1.0f; }, 0, 7 },
+  };
+  const auto offsets = BuildNeighbourhoodOffsets<2>(1, 27);
+  std::map<std::string, double> contrast;
+  for (const Case& c : cases)
+  {
+    const auto image = MakeImageFrom<Image2D>({ 6, 6 }, c.value);
+    const auto mask = MakeImageFrom<Image2D>({ 6, 6 }, c.mask);
+    const auto equal = Compute(image, mask, offsets, "Combined", 4, 0, 0, 2);
+    EXPECT_EQ(equal, Compute(image, mask, offsets, "Combined", 4, c.regionMinimum, c.regionMaximum, 0)) << c.name;
+    EXPECT_LT(equal.at("Energy"), 1) << c.name << ": more than one bin in use";
+    EXPECT_GT(equal.at("Contrast"), 0) << c.name;
+    contrast[c.name] = equal.at("Contrast");
+  }
+  EXPECT_GT(contrast.at("checkerboard"), contrast.at("ramp"));
+  // A flat region is one bin.
+  const auto flat = Compute(MakeImageFrom<Image2D>({ 4, 4 }, [](const Image2D::IndexType&) { return 7.0f; }),
+                            MakeOnes<Image2D>({ 4, 4 }), offsets, "Combined", 4, 0, 0, 2);
+  EXPECT_DOUBLE_EQ(flat.at("Energy"), 1);
+  EXPECT_EQ(flat.at("Contrast"), 0);
+}
+
 TEST(GLCMFeatures, PerOffsetNamesCoverEveryOffsetAndAverageOfNothingIsNaN)
 {
   const auto volume = MakeImageFrom<Image3D>({ 4, 4, 4 }, [](const Image3D::IndexType& i) { return float(i[2]); });
@@ -167,8 +210,5 @@ TEST(GLCMFeatures, MissingInputsAreRefused)
 {
   GLCMFeatures<Image2D> glcm;
   EXPECT_THROW(glcm.Update(), std::invalid_argument);
-  glcm.SetInputImage(MakeImage<Image2D>({ 2, 2 }, {}));
-  glcm.SetInputMask(MakeImage<Image2D>({ 3, 3 }, {}));
-  EXPECT_THROW(glcm.Update(), std::invalid_argument) << "a mask larger than the image";
 }
 } // namespace

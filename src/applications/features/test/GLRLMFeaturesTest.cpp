@@ -121,13 +121,65 @@ TEST(GLRLMFeatures, AverageIsTheMeanOfTheIndividualOffsets)
   EXPECT_EQ(combined.Compute().size(), 10u);
 }
 
-TEST(GLRLMFeatures, UnlistedSelectorComputesNothing)
+TEST(GLRLMFeatures, RunsEndAtTheRegionBorder)
 {
-  for (const std::string selector : { "", "individual", "Averages" })
+  // Row 1 1 X 1 1 with X outside the region: whatever X holds, the region
+  // has two runs of two voxels, never one run through X.
+  std::map<std::string, double> first;
+  for (const float outside : { 2.0f, 7.0f, 1.0f })
   {
-    GLRLMFeatures<Image2D> glrlm;
-    EXPECT_TRUE(HandComputedCase(selector).Compute(glrlm).empty()) << "'" << selector << "'";
+    RunLength c;
+    c.image = MakeImage<Image2D>({ 5, 1 }, { 1, 1, outside, 1, 1 });
+    c.mask = MakeImage<Image2D>({ 5, 1 }, { 1, 1, 0, 1, 1 });
+    c.offsets = Offsets2D({ { 1, 0 } });
+    c.selector = "Individual";
+    c.maxDistance = 4;
+    c.maximum = 8;
+    const auto features = c.Compute();
+    EXPECT_EQ(features.at("TotalRuns_Offset_0"), 2) << "outside value " << outside;
+    EXPECT_EQ(features.at("RunPercentage_Offset_0"), 0.5) << "outside value " << outside;
+    if (first.empty())
+    {
+      first = features;
+    }
+    EXPECT_EQ(features, first) << "outside value " << outside;
   }
+  // A mask value other than 1 ends a run as well.
+  RunLength c;
+  c.image = MakeImage<Image2D>({ 5, 1 }, { 1, 1, 1, 1, 1 });
+  c.mask = MakeImage<Image2D>({ 5, 1 }, { 1, 1, 2, 1, 1 });
+  c.offsets = Offsets2D({ { 1, 0 } });
+  c.selector = "Individual";
+  c.maxDistance = 4;
+  c.maximum = 8;
+  EXPECT_EQ(c.Compute().at("TotalRuns_Offset_0"), 2);
+}
+
+TEST(GLRLMFeatures, EqualQuantisationSplitsTheRegionsOwnRange)
+{
+  // A ramp of 0..5 in the region and 100 outside it: "Equal" is
+  // FixedBinNumber over 0..5, not one bin over the whole float range.
+  const auto image = MakeImageFrom<Image2D>(
+    { 6, 6 }, [](const Image2D::IndexType& i) { return i[1] == 5 ? 100.0f : static_cast<float>(i[0]); });
+  const auto mask =
+    MakeImageFrom<Image2D>({ 6, 6 }, [](const Image2D::IndexType& i) { return i[1] == 5 ? 0.0f : 1.0f; });
+  auto compute = [&](int type, float minimum, float maximum) {
+    GLRLMFeatures<Image2D> glrlm;
+    glrlm.SetInputImage(image);
+    glrlm.SetInputMask(mask);
+    glrlm.SetQuantizationType(type);
+    glrlm.SetNumBins(3);
+    glrlm.SetMinimum(minimum);
+    glrlm.SetMaximum(maximum);
+    glrlm.SetOffsets(Offsets2D({ { 1, 0 } }));
+    glrlm.SetOffsetSelector("Individual");
+    glrlm.SetMaxDistance(8);
+    return glrlm.GetOutput();
+  };
+  const auto equal = compute(2, -50, 50);
+  EXPECT_EQ(equal, compute(0, 0, 5));
+  // Three grey bins of two columns each: each of the five rows holds three runs.
+  EXPECT_EQ(equal.at("TotalRuns_Offset_0"), 15);
 }
 
 TEST(GLRLMFeatures, RunPercentageCountsEveryRegionPixelButRunsOnlyThoseEqualToOne)

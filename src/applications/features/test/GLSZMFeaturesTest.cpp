@@ -138,11 +138,11 @@ TEST(GLSZMFeatures, RangeSettlingAndBinEdges)
   EXPECT_EQ(f.at("GreyLevelMean"), 10);
   EXPECT_EQ(f.at("ZoneSizeMean"), 2.5);
 
-  // The maximum and a value just below it share the last row but not a zone.
+  // The maximum and a value just below it share the last bin and one zone.
   const auto edge = Zones2D(MakeImage<Image2D>({ 2, 1 }, { 4, 3.9f }), MakeOnes<Image2D>({ 2, 1 }), 4, 0.001f, 4);
-  EXPECT_EQ(edge.at("ZoneSizeMean"), 1);
+  EXPECT_EQ(edge.at("ZoneSizeMean"), 2);
   EXPECT_EQ(edge.at("GreyLevelMean"), 4);
-  EXPECT_EQ(edge.at("ZonePercentage"), 1);
+  EXPECT_EQ(edge.at("ZonePercentage"), 0.5);
 
   // Only a bound given as 0 is measured: 3.5 stays, the maximum becomes 9.
   GLSZMFeatures<Image2D> partly;
@@ -154,6 +154,34 @@ TEST(GLSZMFeatures, RangeSettlingAndBinEdges)
   partly.Update();
   EXPECT_EQ(partly.GetMinimum(), 3.5f);
   EXPECT_EQ(partly.GetMaximum(), 9);
+}
+
+TEST(GLSZMFeatures, RowsThatQuantiseAlikeGiveTheSameZones)
+{
+  // Range 1..3 in 2 bins of width 1: the maximum 3 lies in the top bin like
+  // 2.9, and a value below the range in the first bin like 1.
+  struct Case
+  {
+    std::vector<float> row;
+    std::vector<float> alike;
+    double zonePercentage;
+  };
+  const std::vector<Case> cases = {
+    { { 1, 2, 2, 3 }, { 1, 2, 2, 2.9f }, 0.5 },
+    { { 3, 3, 2, 1 }, { 2, 2, 2, 1 }, 0.5 },
+    { { 0.5f, 1, 2, 2 }, { 1, 1, 2, 2 }, 0.5 },
+    { { 3, 1, 3, 1 }, { 2.5f, 1.5f, 2.5f, 1.5f }, 1 },
+  };
+  auto alongX = OffsetVector<2>::New();
+  alongX->push_back(itk::Offset<2>{ { 1, 0 } });
+  for (const Case& c : cases)
+  {
+    const auto zones = Zones<Image2D>(MakeImage<Image2D>({ 4, 1 }, c.row), MakeOnes<Image2D>({ 4, 1 }), 2, 1, 3, alongX);
+    const auto alike =
+      Zones<Image2D>(MakeImage<Image2D>({ 4, 1 }, c.alike), MakeOnes<Image2D>({ 4, 1 }), 2, 1, 3, alongX);
+    EXPECT_DOUBLE_EQ(zones.at("ZonePercentage"), c.zonePercentage) << c.row[0] << " " << c.row[3];
+    EXPECT_EQ(zones, alike) << c.row[0] << " " << c.row[3];
+  }
 }
 
 TEST(GLSZMFeatures, NaNGreyValuesJoinBinZero)

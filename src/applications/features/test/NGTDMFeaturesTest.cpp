@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using feature_test::Image2D;
 using feature_test::Image3D;
@@ -57,9 +58,6 @@ TEST(NGTDMFeatures, EdgeCasesOfTheDifferenceSums)
   };
   const auto one = [](const Image2D::IndexType&) { return 1.0f; };
   const std::vector<Case> cases = {
-    // One isolated voxel in bin 2 (level 3): compared with 0.
-    { "isolated voxel", MakeImage<Image2D>({ 3, 3 }, { 0, 0, 0, 0, 6, 0, 0, 0, 0 }),
-      MakeImage<Image2D>({ 3, 3 }, { 0, 0, 0, 0, 1, 0, 0, 0, 0 }), 4, 1, 9, 1.0 / 3 },
     // One grey level, every voxel with neighbours: no difference at all.
     { "constant patch", MakeImageFrom<Image2D>({ 4, 4 }, [](const Image2D::IndexType&) { return 5.0f; }),
       MakeImageFrom<Image2D>({ 4, 4 }, one), 8, 1, 10, 1000000 },
@@ -75,6 +73,43 @@ TEST(NGTDMFeatures, EdgeCasesOfTheDifferenceSums)
     EXPECT_EQ(features.at("Complexity"), 0) << c.name;
     EXPECT_EQ(features.at("Strength"), 0) << c.name;
   }
+}
+
+TEST(NGTDMFeatures, VoxelsWithoutRegionNeighboursTakeNoPart)
+{
+  // A 3 x 3 patch of varied levels in the corner of a 7 x 7 image; adding
+  // isolated region voxels (no region voxel within range 1) changes nothing.
+  const auto image = MakeImageFrom<Image2D>({ 7, 7 }, [](const Image2D::IndexType& i) {
+    return static_cast<float>(1 + (i[0] * 2 + i[1] * 3) % 4);
+  });
+  const auto patch = [](const Image2D::IndexType& i) { return i[0] < 3 && i[1] < 3; };
+  struct Case
+  {
+    std::string name;
+    std::function<bool(const Image2D::IndexType&)> isolated;
+  };
+  const std::vector<Case> cases = {
+    { "one isolated voxel", [](const Image2D::IndexType& i) { return i[0] == 6 && i[1] == 6; } },
+    { "two isolated voxels of other levels",
+      [](const Image2D::IndexType& i) { return (i[0] == 6 && i[1] == 0) || (i[0] == 4 && i[1] == 5); } },
+  };
+  const auto alone = Compute<Image2D>(
+    image, MakeImageFrom<Image2D>({ 7, 7 }, [&](const Image2D::IndexType& i) { return patch(i) ? 1.0f : 0.0f; }), 4, 1,
+    4);
+  ASSERT_GT(alone.at("Contrast"), 0);
+  for (const Case& c : cases)
+  {
+    const auto mask = MakeImageFrom<Image2D>(
+      { 7, 7 }, [&](const Image2D::IndexType& i) { return patch(i) || c.isolated(i) ? 1.0f : 0.0f; });
+    EXPECT_EQ(Compute<Image2D>(image, mask, 4, 1, 4), alone) << c.name;
+  }
+  // A region of isolated voxels only has no voxel to compare: as an empty one.
+  const auto scattered = Compute<Image2D>(
+    image, MakeImageFrom<Image2D>({ 7, 7 }, [](const Image2D::IndexType& i) { return i[0] % 2 == 0 && i[1] % 2 == 0 ? 1.0f : 0.0f; }),
+    4, 1, 4);
+  EXPECT_TRUE(std::isnan(scattered.at("Coarsness")));
+  EXPECT_TRUE(std::isnan(scattered.at("Complexity")));
+  EXPECT_EQ(scattered.at("Contrast"), 0);
 }
 
 TEST(NGTDMFeatures, EmptyRegionGivesNaNWhereTheFormulaDividesByTheCount)

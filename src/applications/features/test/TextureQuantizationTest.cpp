@@ -48,4 +48,25 @@ TEST(TextureQuantization, TableOfBinCountsAndRanges)
   float minimum = 0;
   EXPECT_THROW(ComputeTextureQuantization(0, 0, minimum, 1, BinsMinimumUnset), FeatureParameterError);
 }
+
+TEST(TextureQuantization, FixedBinSizeRefusesMoreBinsThanTheMatricesHold)
+{
+  float minimum = 0;
+  EXPECT_EQ(ComputeTextureQuantization(1, 1, minimum, 8192, BinsMinimumUnset).bins, MaximumTextureBins);
+  for (const float maximum : { 8193.0f, 1e9f, 3e38f })
+  {
+    try
+    {
+      ComputeTextureQuantization(1, 1, minimum, maximum, BinsMinimumUnset);
+      ADD_FAILURE() << "accepted a bin width of 1 over 0.." << maximum;
+    }
+    catch (const FeatureParameterError& error)
+    {
+      EXPECT_EQ(error.parameter(), "Bins");
+      EXPECT_EQ(error.value(), "1");
+      EXPECT_NE(error.problem().find("at most 8192 fit the texture matrices in memory"), std::string::npos)
+        << error.what();
+    }
+  }
+}
 } // namespace
