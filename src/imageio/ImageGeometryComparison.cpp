@@ -127,3 +127,6 @@ bool CompareImageGeometry(const std::string& firstFile, const std::string& secon
 template bool CompareImageGeometry<itk::Image<float, 3>>(const itk::SmartPointer<itk::Image<float, 3>>&,
                                                          const itk::SmartPointer<itk::Image<float, 3>>&, float, float,
                                                          float);
+template bool CompareImageGeometry<itk::Image<float, 2>>(const itk::SmartPointer<itk::Image<float, 2>>&,
+                                                         const itk::SmartPointer<itk::Image<float, 2>>&, float, float,
+                                                         float);

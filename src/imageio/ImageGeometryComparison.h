@@ -39,3 +39,6 @@ bool CompareImageGeometry(const itk::SmartPointer<TImage>& first, const itk::Sma
 extern template bool CompareImageGeometry<itk::Image<float, 3>>(const itk::SmartPointer<itk::Image<float, 3>>&,
                                                                 const itk::SmartPointer<itk::Image<float, 3>>&, float,
                                                                 float, float);
+extern template bool CompareImageGeometry<itk::Image<float, 2>>(const itk::SmartPointer<itk::Image<float, 2>>&,
+                                                                const itk::SmartPointer<itk::Image<float, 2>>&, float,
+                                                                float, float);

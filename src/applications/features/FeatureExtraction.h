@@ -3,6 +3,7 @@
 #include "DescriptiveStatistics.h"
 #include "FamilyEntry.h"
 #include "FeatureOffsets.h"
+#include "FeatureParameterNames.h"
 #include "FeatureParameters.h"
 #include "Logging.h"
 #include "ROIConstruction.h"
@@ -10,6 +11,7 @@
 #include "itkImage.h"
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,109 @@ public:
   // Physical diagonal of the region where the mask equals 1.
   float GetROIDiagonal(const ImagePointer& image, const ImagePointer& mask);
 
+  // Runs the configured extraction: checks regions, images and mask, reads
+  // the general parameters, resamples when asked, refuses an image and mask
+  // in different physical spaces, builds the entries and computes every
+  // enabled family for every entry and image (entries and families on all
+  // cores, results written in the order of entries, images and families),
+  // then appends the rows to the output file. Errors are raised as
+  // exceptions (std::runtime_error and derived) after a report in the log and
+  // the subject's error file; a completed run returns at once when called
+  // again until the run is configured anew.
+  void Update();
+
+  // The rows of one family computation. Whole-region results become rows
+  // (vertical layout) and columns (horizontal layout); lattice results are
+  // kept, times the weight, for the lattice statistics. An empty result map
+  // changes nothing.
+  void WriteFeatures(const std::string& modality, const std::string& roiLabel, const std::string& familyLabel,
+                     const std::map<std::string, double>& results, const std::string& parameters, float weight,
+                     bool isLatticePoint);
+
+  // The output phase: adds the lattice statistics and appends the rows (or
+  // the value line) to the output file, with the header when the file does
+  // not exist yet. The file is tried for a few seconds; a file that cannot be
+  // written raises std::runtime_error naming it.
+  void WriteOutputFile();
+
+  // The window of the image that starts at the given index and has the
+  // lattice window size; indices stay those of the whole image.
+  ImagePointer ExtractPatch(const ImagePointer& image, const IndexType& patchStart) const;
+
+  // 3-D: for each axis the slice of the mask with the most non-zero voxels
+  // (the lowest on ties), kept in a volume like the mask; X, Y, Z. 2-D: none.
+  std::vector<ImagePointer> GetLargestSliceMasks(const ImagePointer& mask) const;
+
+  // Resamples images and mask when the Resampling parameter is above 0, then
+  // compares the first image's grid with the mask's: a difference raises
+  // std::runtime_error.
+  void ResampleAndCheckGeometry();
+
+  // Where the Collage feature tool is looked for: "collageradiomics" in the
+  // program's own folder unless set.
+  void SetCollageToolPath(const std::string& path) { m_collageToolPath = path; }
+  std::string GetCollageToolPath() const;
+
+  // How often the output file is tried, 100 ms apart, before the run gives
+  // up on it.
+  int m_outputOpenAttempts = 50;
+
+  // What a family computation reads besides images: the family's parameters
+  // (the general ones plus the family's own rows) and the entry's state.
+  struct FamilyContext
+  {
+    FeatureParameters parameters;
+    float quantizationMinimum = 0;
+    float quantizationMaximum = 0;
+    int radius = 0;
+    int bins = 0;
+    bool isLatticePoint = false;
+    IndexType patchStart{};
+    std::string latticeLabel;
+    SizeType latticeWindowSize{};
+  };
+
+  // The first-order features of a sample; publishes the sample's range as
+  // the quantisation range (minimum, maximum).
+  static void CalculateIntensity(DescriptiveStatistics<float> statistics, std::map<std::string, double>& features,
+                                 float& quantizationMinimum, float& quantizationMaximum);
+  // The histogram of the voxels where the mask is 1, with context.bins bins
+  // (or bin width, for FixedBinSize).
+  static void CalculateHistogram(const ImagePointer& image, const ImagePointer& mask, const FamilyContext& context,
+                                 std::map<std::string, double>& features);
+  void CalculateGLCM(const ImagePointer& image, const ImagePointer& mask,
+                     const OffsetVectorPointer<Dimension>& offsets, const FamilyContext& context,
+                     std::map<std::string, double>& features) const;
+  void CalculateGLRLM(const ImagePointer& image, const ImagePointer& mask,
+                      const OffsetVectorPointer<Dimension>& offsets, const FamilyContext& context,
+                      std::map<std::string, double>& features) const;
+  void CalculateGLSZM(const ImagePointer& image, const ImagePointer& mask,
+                      const OffsetVectorPointer<Dimension>& offsets, const FamilyContext& context,
+                      std::map<std::string, double>& features) const;
+  void CalculateNGTDM(const ImagePointer& image, const ImagePointer& mask, const FamilyContext& context,
+                      std::map<std::string, double>& features) const;
+  static void CalculateVolumetric(const ImagePointer& mask, std::map<std::string, double>& features);
+  void CalculateMorphologic(const ImagePointer& image, const ImagePointer& labelImage, const ImagePointer& mask,
+                            const FamilyContext& context, std::map<std::string, double>& features);
+  void CalculateLBP(const ImagePointer& image, const ImagePointer& mask, const FamilyContext& context,
+                    std::map<std::string, double>& features) const;
+  // Runs the Collage tool on the image and mask (written to a private
+  // temporary folder) and reads its CSV back; a missing tool, a failed run or
+  // a missing CSV adds nothing and says so on the error stream.
+  void CalculateCollage(const ImagePointer& image, const ImagePointer& mask, const FamilyContext& context,
+                        std::map<std::string, double>& features) const;
+  // 2-D lattice windows only.
+  static void CalculateFractalBoxCount(const ImagePointer& image, const FamilyContext& context,
+                                       std::map<std::string, double>& features);
+  void CalculateGaborWavelets(const ImagePointer& image, const FamilyContext& context,
+                              std::map<std::string, double>& features) const;
+  static void CalculateLawsMeasures(const ImagePointer& image, const FamilyContext& context,
+                                    std::map<std::string, double>& features);
+  void CalculateEdgeEnhancement(const ImagePointer& image, const FamilyContext& context,
+                                std::map<std::string, double>& features) const;
+  static void CalculatePowerSpectrum(const ImagePointer& image, const FamilyContext& context,
+                                     std::map<std::string, double>& features);
+
   // The run's state; the members are public because the feature families of a
   // run read them directly.
   DescriptiveStatistics<float> m_statistics;
@@ -145,6 +250,36 @@ public:
   float m_Radius_Float = 0;
 
 private:
+  // One writer call, kept until the results are written in order.
+  struct FeatureRows
+  {
+    std::string modality;
+    std::string roiLabel;
+    std::string familyLabel;
+    std::map<std::string, double> results;
+    std::string parameters;
+    float weight = 1.0f;
+    bool isLatticePoint = false;
+  };
+  struct PairInput;
+  void CheckRoisAndImages();
+  void PreparePair(PairInput& pair) const;
+  std::vector<FeatureRows> ComputeFamily(FeatureFamily family, const PairInput& pair);
+  std::string TextureParameterText(const FeatureParameters& parameters, int bins, int radius,
+                                   const std::string& axis) const;
+  void ReportError(const std::string& message);
+
+  std::string m_collageToolPath;
+  // The parameters of each family (general values plus the family's rows),
+  // read once before the entries are computed.
+  std::map<FeatureFamily, FeatureParameters> m_familyParameters;
+  // Offset sets per family and radius, built once per run.
+  std::map<std::pair<FeatureFamily, int>, std::vector<OffsetVectorPointer<TImage::ImageDimension>>> m_familyOffsets;
+  // Statistics of each whole region per image (the "Image" quantisation
+  // extent): image index -> ROI value -> statistics.
+  std::vector<std::map<int, DescriptiveStatistics<float>>> m_regionStatistics;
+  std::mutex m_errorMutex;
+
   void ApplyParameter(FeatureParameters& values, const std::string& name, const std::string& value) const;
   std::vector<double> MaskSpacing() const;
   // A set-up error: one log line (an error line when asked) and the error file.

@@ -61,6 +61,19 @@ std::string Default(double value)
   return stream.str();
 }
 
+std::string Significant(double value, int digits)
+{
+  if (std::isnan(value))
+  {
+    return "nan";
+  }
+  std::ostringstream stream;
+  stream.imbue(std::locale::classic());
+  stream.precision(digits);
+  stream << value;
+  return stream.str();
+}
+
 double ToDouble(const std::string& text)
 {
   const char* begin = text.c_str();

@@ -20,6 +20,12 @@ std::string Shortest(double value);
 // (10.71875 -> "10.7188", 1e-05 -> "1e-05").
 std::string Default(double value);
 
+// A default-formatted stream with the given number of significant digits:
+// printf's "%.<digits>g" (trailing zeros dropped, an exponent below 1e-4 and
+// from 1e<digits> on). Not-a-number is "nan" whatever its sign; the
+// infinities are "inf" and "-inf".
+std::string Significant(double value, int digits);
+
 // Reads a double the way std::stod does (leading white space skipped, reading
 // stops at the first character that does not fit) but always in the C
 // notation. Throws std::invalid_argument when no number starts the text and

@@ -58,6 +58,16 @@ TEST(NumberText, DefaultFormatHasSixSignificantDigits)
   EXPECT_EQ(NumberText::Default(1e-05), "1e-05");
 }
 
+TEST(NumberText, SignificantDigitsFollowGeneralNotation)
+{
+  EXPECT_EQ(NumberText::Significant(0.1234567890123, 10), "0.123456789");
+  EXPECT_EQ(NumberText::Significant(12345678901.0, 10), "1.23456789e+10");
+  EXPECT_EQ(NumberText::Significant(0.00001234, 10), "1.234e-05");
+  EXPECT_EQ(NumberText::Significant(2.5, 10), "2.5");
+  EXPECT_EQ(NumberText::Significant(-std::nan(""), 10), "nan");
+  EXPECT_EQ(NumberText::Significant(-std::numeric_limits<double>::infinity(), 10), "-inf");
+}
+
 TEST(NumberText, ToDoubleFollowsStodRules)
 {
   EXPECT_DOUBLE_EQ(NumberText::ToDouble("  12.5"), 12.5);

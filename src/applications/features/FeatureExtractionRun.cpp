@@ -1,0 +1,1055 @@
+// The extraction driver of FeatureExtraction: input checks, resampling and
+// the geometry check, the entries, the per-entry preparation, the family
+// computations on all cores, and the output rows and file.
+#include "FeatureExtraction.h"
+
+#include "ConsoleProgressBar.h"
+#include "FeatureResampling.h"
+#include "ImageCreation.h"
+#include "ImageGeometryComparison.h"
+#include "NumberText.h"
+#include "orvelUtils.h"
+
+#include "itkExtractImageFilter.h"
+#include "itkImageRegionConstIterator.h"
+#include "itkImageRegionConstIteratorWithIndex.h"
+#include "itkImageRegionIterator.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+namespace
+{
+// Runs work(0) .. work(count - 1) on up to one thread per core. The first
+// exception stops the hand-out of further items and is raised again after
+// every thread has ended.
+void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& work)
+{
+  const std::size_t threads =
+    std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+  if (threads <= 1)
+  {
+    for (std::size_t i = 0; i < count; ++i)
+    {
+      work(i);
+    }
+    return;
+  }
+  std::atomic<std::size_t> next{ 0 };
+  std::atomic<bool> failed{ false };
+  std::exception_ptr error;
+  std::mutex errorMutex;
+  std::vector<std::thread> pool;
+  for (std::size_t t = 0; t < threads; ++t)
+  {
+    pool.emplace_back([&]() {
+      for (std::size_t i = next++; i < count && !failed; i = next++)
+      {
+        try
+        {
+          work(i);
+        }
+        catch (...)
+        {
+          std::lock_guard<std::mutex> lock(errorMutex);
+          if (!error)
+          {
+            error = std::current_exception();
+          }
+          failed = true;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : pool)
+  {
+    thread.join();
+  }
+  if (error)
+  {
+    std::rethrow_exception(error);
+  }
+}
+
+std::string Join(const std::vector<std::string>& parts)
+{
+  std::string text;
+  for (const std::string& part : parts)
+  {
+    text += part;
+  }
+  return text;
+}
+
+bool HasSuffixBinsRadius(const FeatureParameters& parameters)
+{
+  return !parameters.m_Bins.empty() && !parameters.m_Radius.empty();
+}
+
+std::string BinsRadiusSuffix(const FeatureParameters& parameters)
+{
+  return "_Bins-" + std::to_string(parameters.m_Bins.front()) + "_Radius-" +
+         std::to_string(parameters.m_Radius.front());
+}
+
+const char* const AxisNames[3] = { "X", "Y", "Z" };
+} // namespace
+
+// Everything one (entry, image) pair hands to its family computations.
+template <class TImage>
+struct FeatureExtraction<TImage>::PairInput
+{
+  const Entry* entry = nullptr;
+  std::size_t imageIndex = 0;
+  bool latticePair = false;
+  bool sliceMasksWanted = false;
+  // The crop margin of whole regions, in voxels.
+  long margin = 1;
+  ImagePointer fullImage;
+  // The lattice window of the image, or the region's bounding box widened by
+  // the margin: the families see every voxel they can reach from the region.
+  ImagePointer familyImage;
+  // 1 on the entry's voxels, 0 elsewhere, on the grid of familyImage.
+  ImagePointer entryMask;
+  std::vector<ImagePointer> sliceMasks;
+  // familyImage's pixels over the whole image's: the local binary pattern is
+  // a mean over the whole image, and outside the box every code is 0.
+  double boxShare = 1.0;
+  DescriptiveStatistics<float> statistics;
+  float quantizationMinimum = 0;
+  float quantizationMaximum = 0;
+  IndexType patchStart{};
+  std::string latticeLabel;
+  std::vector<FeatureRows> intensityRows;
+};
+
+template <class TImage>
+void FeatureExtraction<TImage>::ReportError(const std::string& message)
+{
+  std::lock_guard<std::mutex> lock(m_errorMutex);
+  m_logger.WriteError(message);
+  WriteErrorFile(message);
+}
+
+template <class TImage>
+void FeatureExtraction<TImage>::CheckRoisAndImages()
+{
+  if (m_inputImages.empty())
+  {
+    const std::string message = "No image was given for the feature extraction.";
+    ReportError(message);
+    throw std::runtime_error(message);
+  }
+  for (const ImagePointer& image : m_inputImages)
+  {
+    if (image.IsNull())
+    {
+      const std::string message = "An image of the feature extraction is not defined.";
+      ReportError(message);
+      throw std::runtime_error(message);
+    }
+  }
+  CheckMask();
+  if (!m_roiChecked)
+  {
+    for (const int value : m_roi)
+    {
+      bool found = false;
+      itk::ImageRegionConstIterator<TImage> it(m_mask, m_mask->GetLargestPossibleRegion());
+      for (it.GoToBegin(); !it.IsAtEnd() && !found; ++it)
+      {
+        found = it.Get() == static_cast<float>(value);
+      }
+      if (!found)
+      {
+        const std::string message = "The ROI for calculation, '" + std::to_string(value) + "' does not exist in the mask.";
+        std::cerr << "The ROI for calculation, '" << value << "' does not exist in the mask; SubjectID: " << m_subjectID
+                  << "\n";
+        ReportError(message);
+        throw std::runtime_error(message);
+      }
+    }
+    m_roiChecked = true;
+  }
+  const auto firstSize = m_inputImages.front()->GetLargestPossibleRegion().GetSize();
+  bool sizesDiffer = false;
+  for (const ImagePointer& image : m_inputImages)
+  {
+    const auto size = image->GetLargestPossibleRegion().GetSize();
+    for (unsigned int a = 0; a < Dimension; ++a)
+    {
+      if (size[a] != firstSize[a])
+      {
+        m_logger.WriteError("Size Mismatch with images, cannot process.");
+        sizesDiffer = true;
+      }
+    }
+  }
+  if (sizesDiffer)
+  {
+    const std::string message = "Size Mismatch with images, cannot process.";
+    WriteErrorFile(message);
+    throw std::runtime_error(message);
+  }
+}
+
+template <class TImage>
+void FeatureExtraction<TImage>::ResampleAndCheckGeometry()
+{
+  if (m_Resampling > 0)
+  {
+    if (m_Resampling >= 2.0f)
+    {
+      std::cout << "Feature Extraction is happening on very coarsely sampled inputs, please consider lowering the "
+                   "sampling rate for increased accuracy.\n";
+    }
+    for (ImagePointer& image : m_inputImages)
+    {
+      image = ResampleImage<TImage>(image, m_ResamplingInterpolator_Image, m_Resampling);
+    }
+    m_mask = ResampleImage<TImage>(m_mask, m_ResamplingInterpolator_Mask, m_Resampling);
+    if (m_ResamplingInterpolator_Mask.find("Nearest") == std::string::npos)
+    {
+      m_mask = RoundImageValues<TImage>(m_mask);
+    }
+  }
+  if (m_inputImages.empty() || !CompareImageGeometry<TImage>(m_inputImages.front(), m_mask, 0, 0, 0))
+  {
+    const std::string message = "ERROR: the image and mask are not in the same physical space; please check "
+                                "properties, resample the images are re-try.";
+    std::cerr << message << "\n";
+    ReportError(message);
+    throw std::runtime_error(message);
+  }
+}
+
+template <class TImage>
+typename FeatureExtraction<TImage>::ImagePointer FeatureExtraction<TImage>::ExtractPatch(
+  const ImagePointer& image, const IndexType& patchStart) const
+{
+  using ExtractType = itk::ExtractImageFilter<TImage, TImage>;
+  auto extract = ExtractType::New();
+  extract->SetInput(image);
+  extract->SetExtractionRegion(typename TImage::RegionType(patchStart, m_latticeWindowSize));
+  extract->Update();
+  ImagePointer patch = extract->GetOutput();
+  patch->DisconnectPipeline();
+  return patch;
+}
+
+template <class TImage>
+std::vector<typename FeatureExtraction<TImage>::ImagePointer> FeatureExtraction<TImage>::GetLargestSliceMasks(
+  const ImagePointer& mask) const
+{
+  std::vector<ImagePointer> masks;
+  if constexpr (Dimension == 3)
+  {
+    const auto region = mask->GetLargestPossibleRegion();
+    const auto start = region.GetIndex();
+    const auto size = region.GetSize();
+    // Non-zero voxels per slice of each axis, counted in one pass.
+    std::vector<std::vector<long>> counts(3);
+    for (unsigned int a = 0; a < 3; ++a)
+    {
+      counts[a].assign(size[a], 0);
+    }
+    itk::ImageRegionConstIteratorWithIndex<TImage> it(mask, region);
+    for (it.GoToBegin(); !it.IsAtEnd(); ++it)
+    {
+      if (it.Get() != 0)
+      {
+        const IndexType index = it.GetIndex();
+        for (unsigned int a = 0; a < 3; ++a)
+        {
+          ++counts[a][index[a] - start[a]];
+        }
+      }
+    }
+    long chosen[3] = { -1, -1, -1 };
+    for (unsigned int a = 0; a < 3; ++a)
+    {
+      long best = 0;
+      for (std::size_t w = 0; w < counts[a].size(); ++w)
+      {
+        if (counts[a][w] > best)
+        {
+          best = counts[a][w];
+          chosen[a] = static_cast<long>(w) + start[a];
+        }
+      }
+      masks.push_back(CreateImageLike<TImage>(mask, 0.0f));
+    }
+    for (it.GoToBegin(); !it.IsAtEnd(); ++it)
+    {
+      const float value = it.Get();
+      if (value > 0)
+      {
+        const IndexType index = it.GetIndex();
+        for (unsigned int a = 0; a < 3; ++a)
+        {
+          if (index[a] == chosen[a])
+          {
+            masks[a]->SetPixel(index, value);
+          }
+        }
+      }
+    }
+  }
+  return masks;
+}
+
+template <class TImage>
+void FeatureExtraction<TImage>::PreparePair(PairInput& pair) const
+{
+  const Entry& entry = *pair.entry;
+  const ImagePointer& image = pair.fullImage;
+  if (pair.entry->isLatticePoint)
+  {
+    for (unsigned int a = 0; a < Dimension; ++a)
+    {
+      pair.patchStart[a] = entry.index[a] - static_cast<long>(m_latticeWindowSize[a] / 2);
+    }
+  }
+  else
+  {
+    pair.patchStart = entry.index;
+  }
+  pair.latticeLabel = "(";
+  for (unsigned int a = 0; a < Dimension; ++a)
+  {
+    pair.latticeLabel += (a ? "|" : "") + std::to_string(entry.index[a]);
+  }
+  pair.latticeLabel += ")";
+
+  if (entry.isLatticePoint)
+  {
+    pair.familyImage = ExtractPatch(image, pair.patchStart);
+    pair.entryMask = CreateImageLike<TImage>(pair.familyImage, 1.0f);
+  }
+  else
+  {
+    const auto whole = image->GetLargestPossibleRegion();
+    typename TImage::RegionType box = whole;
+    if (!entry.indices.empty())
+    {
+      IndexType low = entry.indices.front(), high = entry.indices.front();
+      for (const IndexType& index : entry.indices)
+      {
+        for (unsigned int a = 0; a < Dimension; ++a)
+        {
+          low[a] = std::min(low[a], index[a]);
+          high[a] = std::max(high[a], index[a]);
+        }
+      }
+      typename TImage::SizeType size;
+      for (unsigned int a = 0; a < Dimension; ++a)
+      {
+        low[a] -= pair.margin;
+        size[a] = static_cast<itk::SizeValueType>(high[a] + pair.margin - low[a] + 1);
+      }
+      box = typename TImage::RegionType(low, size);
+      box.Crop(whole);
+    }
+    using ExtractType = itk::ExtractImageFilter<TImage, TImage>;
+    auto extract = ExtractType::New();
+    extract->SetInput(image);
+    extract->SetExtractionRegion(box);
+    extract->Update();
+    pair.familyImage = extract->GetOutput();
+    pair.familyImage->DisconnectPipeline();
+    pair.entryMask = CreateImageLike<TImage>(pair.familyImage, 0.0f);
+    pair.boxShare =
+      static_cast<double>(box.GetNumberOfPixels()) / static_cast<double>(whole.GetNumberOfPixels());
+  }
+  std::vector<float> values;
+  values.reserve(entry.indices.size());
+  for (const IndexType& index : entry.indices)
+  {
+    pair.entryMask->SetPixel(index, 1.0f);
+    values.push_back(image->GetPixel(index));
+  }
+  pair.statistics.SetInput(values);
+
+  // First-order features: always, for every pair; they publish the
+  // quantisation range of the sample.
+  const FeatureParameters& intensityParameters = m_familyParameters.at(FeatureFamily::Intensity);
+  DescriptiveStatistics<float> chosen = pair.statistics;
+  if (intensityParameters.m_Quantization_Extent == "Image")
+  {
+    const auto& regions = m_regionStatistics[pair.imageIndex];
+    const auto region = regions.find(entry.value);
+    if (region != regions.end())
+    {
+      chosen = region->second;
+    }
+  }
+  FeatureRows rows;
+  rows.modality = m_modality[pair.imageIndex];
+  rows.roiLabel = entry.label;
+  rows.familyLabel = "Intensity";
+  if (HasSuffixBinsRadius(intensityParameters))
+  {
+    rows.familyLabel += BinsRadiusSuffix(intensityParameters);
+  }
+  CalculateIntensity(chosen, rows.results, pair.quantizationMinimum, pair.quantizationMaximum);
+  rows.parameters = "N.A.";
+  rows.weight = entry.weight;
+  rows.isLatticePoint = pair.latticePair;
+  pair.intensityRows.push_back(std::move(rows));
+
+  if constexpr (Dimension == 3)
+  {
+    if (pair.sliceMasksWanted && !pair.latticePair)
+    {
+      pair.sliceMasks = GetLargestSliceMasks(pair.entryMask);
+    }
+  }
+}
+
+template <class TImage>
+std::string FeatureExtraction<TImage>::TextureParameterText(const FeatureParameters& parameters, int bins,
+                                                            int radius, const std::string& axis) const
+{
+  std::string text;
+  if (Dimension == 2)
+  {
+    text = "Axis=" + parameters.m_Axis + ";Dimension=" + std::to_string(parameters.m_Dimension);
+  }
+  else if (axis.empty())
+  {
+    text = "Axis=3D;Dimension=3D";
+  }
+  else
+  {
+    text = "Axis=" + axis + ";Dimension=2D";
+  }
+  return text + ";Bins=" + std::to_string(bins) + ";Directions=" + std::to_string(parameters.m_Directions) +
+         ";Radius=" + std::to_string(radius);
+}
+
+template <class TImage>
+std::vector<typename FeatureExtraction<TImage>::FeatureRows> FeatureExtraction<TImage>::ComputeFamily(
+  FeatureFamily family, const PairInput& pair)
+{
+  const Entry& entry = *pair.entry;
+  const FeatureParameters& parameters = m_familyParameters.at(family);
+  const std::string familyName = FeatureFamilyName(family);
+  std::vector<FeatureRows> out;
+
+  FamilyContext context;
+  context.parameters = parameters;
+  context.quantizationMinimum = pair.quantizationMinimum;
+  context.quantizationMaximum = pair.quantizationMaximum;
+  context.isLatticePoint = entry.isLatticePoint;
+  context.patchStart = pair.patchStart;
+  context.latticeLabel = pair.latticeLabel;
+  context.latticeWindowSize = m_latticeWindowSize;
+
+  auto add = [&](const std::string& label, std::map<std::string, double>&& results, const std::string& text,
+                 float weight, bool lattice) {
+    FeatureRows rows;
+    rows.modality = m_modality[pair.imageIndex];
+    rows.roiLabel = entry.label;
+    rows.familyLabel = label;
+    rows.results = std::move(results);
+    rows.parameters = text;
+    rows.weight = weight;
+    rows.isLatticePoint = lattice;
+    out.push_back(std::move(rows));
+  };
+  const bool perAxis = Dimension == 3 && parameters.m_SliceComputation && !pair.latticePair &&
+                       pair.sliceMasks.size() == 3;
+
+  switch (family)
+  {
+    case FeatureFamily::Histogram:
+    {
+      if (parameters.m_Bins.empty())
+      {
+        break;
+      }
+      std::string base = "Histogram_Bins-" + std::to_string(parameters.m_Bins.front());
+      if (!parameters.m_Radius.empty())
+      {
+        base += "_Radius-" + std::to_string(parameters.m_Radius.front());
+      }
+      for (const int bins : parameters.m_Bins)
+      {
+        context.bins = bins;
+        std::map<std::string, double> features;
+        CalculateHistogram(pair.familyImage, pair.entryMask, context, features);
+        add(base + "_Bins-" + std::to_string(bins), std::move(features), "Bins=" + std::to_string(bins),
+            entry.weight, pair.latticePair);
+      }
+      break;
+    }
+    case FeatureFamily::Volumetric:
+    case FeatureFamily::Morphologic:
+    {
+      std::string label = familyName;
+      if (Dimension == 3 && HasSuffixBinsRadius(parameters))
+      {
+        label += BinsRadiusSuffix(parameters);
+      }
+      const std::string text = Dimension == 2 ? "Axis=2D;Dimension=2D" : "Axis=3D;Dimension=3D";
+      auto compute = [&](const ImagePointer& labelImage) {
+        std::map<std::string, double> features;
+        if (family == FeatureFamily::Volumetric)
+        {
+          CalculateVolumetric(labelImage, features);
+        }
+        else
+        {
+          CalculateMorphologic(pair.familyImage, labelImage, pair.entryMask, context, features);
+        }
+        return features;
+      };
+      add(label, compute(pair.entryMask), text, entry.weight, pair.latticePair);
+      if (perAxis)
+      {
+        for (unsigned int a = 0; a < 3; ++a)
+        {
+          add(label + "_" + AxisNames[a], compute(pair.sliceMasks[a]),
+              std::string("Axis=") + AxisNames[a] + ";Dimension=2D", entry.weight, false);
+        }
+      }
+      break;
+    }
+    case FeatureFamily::GLCM:
+    case FeatureFamily::GLRLM:
+    case FeatureFamily::GLSZM:
+    case FeatureFamily::NGTDM:
+    {
+      for (const int radius : parameters.m_Radius)
+      {
+        const auto& sets = m_familyOffsets.at({ family, radius });
+        context.radius = radius;
+        for (const int bins : parameters.m_Bins)
+        {
+          context.bins = bins;
+          const std::string label =
+            familyName + "_Bins-" + std::to_string(bins) + "_Radius-" + std::to_string(radius);
+          auto compute = [&](const ImagePointer& mask, std::size_t set) {
+            std::map<std::string, double> features;
+            const auto& offsets = sets.at(set);
+            if (family == FeatureFamily::GLCM)
+            {
+              CalculateGLCM(pair.familyImage, mask, offsets, context, features);
+            }
+            else if (family == FeatureFamily::GLRLM)
+            {
+              CalculateGLRLM(pair.familyImage, mask, offsets, context, features);
+            }
+            else if (family == FeatureFamily::GLSZM)
+            {
+              CalculateGLSZM(pair.familyImage, mask, offsets, context, features);
+            }
+            else
+            {
+              CalculateNGTDM(pair.familyImage, mask, context, features);
+            }
+            return features;
+          };
+          const std::string offsetType = ";OffsetType=" + parameters.m_Offset;
+          add(label, compute(pair.entryMask, 0), TextureParameterText(parameters, bins, radius, "") + offsetType,
+              Dimension == 2 ? 1.0f : entry.weight, pair.latticePair);
+          if (perAxis && sets.size() >= 4)
+          {
+            for (unsigned int a = 0; a < 3; ++a)
+            {
+              add(label + "_" + AxisNames[a], compute(pair.sliceMasks[a], a + 1),
+                  TextureParameterText(parameters, bins, radius, AxisNames[a]) + offsetType, entry.weight, false);
+            }
+          }
+        }
+      }
+      break;
+    }
+    case FeatureFamily::LBP:
+    {
+      for (const int radius : parameters.m_Radius)
+      {
+        context.radius = radius;
+        std::string label = "LBP_Radius-" + std::to_string(radius);
+        if (!parameters.m_Bins.empty())
+        {
+          label += "_Bins-" + std::to_string(parameters.m_Bins.front());
+        }
+        std::map<std::string, double> features;
+        CalculateLBP(pair.familyImage, pair.entryMask, context, features);
+        const auto mean = features.find("LBP");
+        if (mean != features.end())
+        {
+          mean->second *= pair.boxShare;
+        }
+        add(label, std::move(features),
+            "Neighborhood=" + std::to_string(parameters.m_Neighborhood) + ";Radius=" + std::to_string(radius) +
+              ";Style=" + std::to_string(parameters.m_LBPStyle),
+            entry.weight, pair.latticePair);
+      }
+      break;
+    }
+    case FeatureFamily::Collage:
+    {
+      // The tool sees the whole image with the entry's mask on its grid.
+      auto wholeMask = [&](const ImagePointer& boxMask) {
+        ImagePointer mask = CreateImageLike<TImage>(pair.fullImage, 0.0f);
+        itk::ImageRegionConstIteratorWithIndex<TImage> it(boxMask, boxMask->GetLargestPossibleRegion());
+        for (it.GoToBegin(); !it.IsAtEnd(); ++it)
+        {
+          if (it.Get() != 0)
+          {
+            mask->SetPixel(it.GetIndex(), it.Get());
+          }
+        }
+        return mask;
+      };
+      const ImagePointer mask = wholeMask(pair.entryMask);
+      std::vector<ImagePointer> axisMasks;
+      if (perAxis)
+      {
+        for (const ImagePointer& sliceMask : pair.sliceMasks)
+        {
+          axisMasks.push_back(wholeMask(sliceMask));
+        }
+      }
+      for (const int radius : parameters.m_Radius)
+      {
+        context.radius = radius;
+        for (const int bins : parameters.m_Bins)
+        {
+          context.bins = bins;
+          const std::string label = "Collage_Bins-" + std::to_string(bins) + "_Radius-" + std::to_string(radius);
+          std::map<std::string, double> features;
+          CalculateCollage(pair.fullImage, mask, context, features);
+          add(label, std::move(features), TextureParameterText(parameters, bins, radius, ""),
+              Dimension == 2 ? 1.0f : entry.weight, false);
+          for (std::size_t a = 0; a < axisMasks.size(); ++a)
+          {
+            std::map<std::string, double> axisFeatures;
+            CalculateCollage(pair.fullImage, axisMasks[a], context, axisFeatures);
+            add(label + "_" + AxisNames[a], std::move(axisFeatures),
+                TextureParameterText(parameters, bins, radius, AxisNames[a]), entry.weight, false);
+          }
+        }
+      }
+      break;
+    }
+    case FeatureFamily::FractalDimension:
+    {
+      std::map<std::string, double> features;
+      CalculateFractalBoxCount(pair.familyImage, context, features);
+      add(familyName, std::move(features), "", entry.weight, pair.latticePair);
+      break;
+    }
+    case FeatureFamily::GaborWavelets:
+    {
+      const auto size = pair.familyImage->GetLargestPossibleRegion().GetSize();
+      for (const int radius : parameters.m_Radius)
+      {
+        bool fits = true;
+        for (unsigned int a = 0; a < Dimension; ++a)
+        {
+          fits = fits && static_cast<long>(size[a]) >= radius + 2;
+        }
+        if (!fits)
+        {
+          continue;
+        }
+        context.radius = radius;
+        std::map<std::string, double> features;
+        CalculateGaborWavelets(pair.familyImage, context, features);
+        add("GaborWavelets_Radius-" + std::to_string(radius), std::move(features),
+            "Radius=" + std::to_string(radius) + ";FMax=" + NumberText::Fixed6(parameters.m_FMax) +
+              ";Gamma=" + NumberText::Fixed6(parameters.m_Gamma) +
+              ";Directions=" + std::to_string(parameters.m_Directions) + ";Level=" + std::to_string(parameters.m_Level),
+            entry.weight, pair.latticePair);
+      }
+      break;
+    }
+    case FeatureFamily::Laws:
+    {
+      std::map<std::string, double> features;
+      CalculateLawsMeasures(pair.familyImage, context, features);
+      add(familyName, std::move(features), "", entry.weight, pair.latticePair);
+      break;
+    }
+    case FeatureFamily::EdgeEnhancement:
+    {
+      for (const int radius : parameters.m_Radius)
+      {
+        context.radius = radius;
+        std::map<std::string, double> features;
+        CalculateEdgeEnhancement(pair.familyImage, context, features);
+        add("EdgeEnhancement_Radius-" + std::to_string(radius), std::move(features),
+            "ETA=" + NumberText::Fixed6(parameters.m_ETA) + ";Epsilon=" + NumberText::Fixed6(parameters.m_Epsilon) +
+              ";Radius=" + std::to_string(radius),
+            entry.weight, pair.latticePair);
+      }
+      break;
+    }
+    case FeatureFamily::PowerSpectrum:
+    {
+      std::map<std::string, double> features;
+      CalculatePowerSpectrum(pair.familyImage, context, features);
+      add(familyName, std::move(features), "", entry.weight, pair.latticePair);
+      break;
+    }
+    default:
+      // NGLDM defines no features; its offsets were checked before the loop.
+      break;
+  }
+  return out;
+}
+
+template <class TImage>
+void FeatureExtraction<TImage>::Update()
+{
+  if (m_algorithmDone)
+  {
+    return;
+  }
+  const auto startTime = std::chrono::steady_clock::now();
+  CheckRoisAndImages();
+
+  auto enabled = [this](FeatureFamily family) {
+    const auto found = m_Features.find(FeatureFamilyName(family));
+    return found != m_Features.end() && found->second.enabled;
+  };
+  if (enabled(FeatureFamily::Lattice))
+  {
+    m_LatticeComputation = true;
+    SetFeatureParam(FeatureFamilyName(FeatureFamily::Lattice));
+  }
+  if (enabled(FeatureFamily::Generic))
+  {
+    SetFeatureParam(FeatureFamilyName(FeatureFamily::Generic));
+  }
+  CheckRequiredParameters();
+  ResampleAndCheckGeometry();
+  const std::vector<Entry> entries = BuildRoiEntries();
+
+  // Every family's parameters, read once: the general values plus its rows.
+  const FeatureParameters general = *this;
+  long margin = 1;
+  bool sliceMasksWanted = false;
+  m_familyParameters.clear();
+  m_familyOffsets.clear();
+  for (int f = 1; f < static_cast<int>(FeatureFamily::FeatureMax); ++f)
+  {
+    const auto family = static_cast<FeatureFamily>(f);
+    static_cast<FeatureParameters&>(*this) = general;
+    SetFeatureParam(FeatureFamilyName(family));
+    m_familyParameters[family] = *this;
+    if (!enabled(family))
+    {
+      continue;
+    }
+    for (const int radius : m_Radius)
+    {
+      margin = std::max<long>(margin, std::abs(radius) + 1);
+    }
+    margin = std::max<long>(margin, static_cast<long>(std::fabs(m_Range)) + 1);
+    sliceMasksWanted = sliceMasksWanted || m_SliceComputation;
+    if (family == FeatureFamily::GLCM || family == FeatureFamily::GLRLM || family == FeatureFamily::GLSZM ||
+        family == FeatureFamily::NGTDM || family == FeatureFamily::NGLDM)
+    {
+      for (const int radius : m_Radius)
+      {
+        m_familyOffsets[{ family, radius }] = GetOffsets(radius, 27);
+        for (const auto& set : m_familyOffsets[{ family, radius }])
+        {
+          for (const auto& offset : *set)
+          {
+            for (unsigned int a = 0; a < Dimension; ++a)
+            {
+              margin = std::max<long>(margin, std::abs(offset[a]) + 1);
+            }
+          }
+        }
+      }
+    }
+  }
+  static_cast<FeatureParameters&>(*this) = general;
+
+  // Whole-region statistics per image, for the "Image" quantisation extent.
+  m_regionStatistics.assign(m_inputImages.size(), {});
+  if (m_familyParameters[FeatureFamily::Intensity].m_Quantization_Extent == "Image")
+  {
+    for (std::size_t i = 0; i < m_inputImages.size(); ++i)
+    {
+      for (const Entry& entry : entries)
+      {
+        if (!entry.isLatticePoint && m_regionStatistics[i].count(entry.value) == 0)
+        {
+          std::vector<float> values;
+          for (const IndexType& index : entry.indices)
+          {
+            values.push_back(m_inputImages[i]->GetPixel(index));
+          }
+          m_regionStatistics[i][entry.value].SetInput(values);
+        }
+      }
+    }
+  }
+
+  std::size_t first = 0;
+  if (m_LatticeComputation && !m_FullImage && entries.size() > m_roi.size())
+  {
+    first = m_roi.size();
+  }
+  std::vector<PairInput> pairs;
+  for (std::size_t e = first; e < entries.size(); ++e)
+  {
+    for (std::size_t i = 0; i < m_inputImages.size(); ++i)
+    {
+      PairInput pair;
+      pair.entry = &entries[e];
+      pair.imageIndex = i;
+      pair.latticePair = m_LatticeComputation && entries[e].isLatticePoint;
+      pair.sliceMasksWanted = sliceMasksWanted;
+      pair.margin = margin;
+      pair.fullImage = m_inputImages[i];
+      pairs.push_back(std::move(pair));
+    }
+  }
+
+  // The family computations of every pair, in the order their rows are
+  // written.
+  struct Job
+  {
+    std::size_t pair;
+    FeatureFamily family;
+  };
+  std::vector<Job> jobs;
+  std::vector<int> jobsPerPair(pairs.size(), 0);
+  for (std::size_t p = 0; p < pairs.size(); ++p)
+  {
+    const Entry& entry = *pairs[p].entry;
+    for (int f = static_cast<int>(FeatureFamily::Histogram); f < static_cast<int>(FeatureFamily::FeatureMax); ++f)
+    {
+      const auto family = static_cast<FeatureFamily>(f);
+      if (!enabled(family) || family == FeatureFamily::Lattice || family == FeatureFamily::NGLDM)
+      {
+        continue;
+      }
+      const bool shape = family == FeatureFamily::Volumetric || family == FeatureFamily::Morphologic;
+      if (shape && pairs[p].imageIndex != 0)
+      {
+        continue;
+      }
+      if (family == FeatureFamily::Collage && entry.isLatticePoint)
+      {
+        continue;
+      }
+      if (f >= static_cast<int>(FeatureFamily::FractalDimension) && (Dimension != 2 || !entry.isLatticePoint))
+      {
+        continue;
+      }
+      jobs.push_back({ p, family });
+      ++jobsPerPair[p];
+    }
+  }
+
+  std::cout << "Starting computation of selected features.\n";
+  ConsoleProgressBar progress(static_cast<double>(pairs.size()));
+  progress.Draw();
+  std::unique_ptr<std::atomic<int>[]> remaining(new std::atomic<int>[pairs.size()]);
+  for (std::size_t p = 0; p < pairs.size(); ++p)
+  {
+    remaining[p] = jobsPerPair[p] + 1;
+  }
+  auto pairStep = [&](std::size_t p) {
+    if (--remaining[p] == 0)
+    {
+      progress.Step();
+    }
+  };
+  ParallelFor(pairs.size(), [&](std::size_t p) {
+    PreparePair(pairs[p]);
+    pairStep(p);
+  });
+  std::vector<std::vector<FeatureRows>> results(jobs.size());
+  ParallelFor(jobs.size(), [&](std::size_t j) {
+    results[j] = ComputeFamily(jobs[j].family, pairs[jobs[j].pair]);
+    pairStep(jobs[j].pair);
+  });
+  progress.Finish();
+  std::cout << "Finished calculating features, writing the output.\n";
+
+  std::size_t j = 0;
+  for (std::size_t p = 0; p < pairs.size(); ++p)
+  {
+    for (const FeatureRows& rows : pairs[p].intensityRows)
+    {
+      WriteFeatures(rows.modality, rows.roiLabel, rows.familyLabel, rows.results, rows.parameters, rows.weight,
+                    rows.isLatticePoint);
+    }
+    for (; j < jobs.size() && jobs[j].pair == p; ++j)
+    {
+      for (const FeatureRows& rows : results[j])
+      {
+        WriteFeatures(rows.modality, rows.roiLabel, rows.familyLabel, rows.results, rows.parameters, rows.weight,
+                      rows.isLatticePoint);
+      }
+    }
+  }
+  WriteOutputFile();
+  m_algorithmDone = true;
+  const auto elapsed =
+    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startTime).count();
+  std::cout << "Total computation time: " << elapsed << " milliseconds\n";
+}
+
+template <class TImage>
+void FeatureExtraction<TImage>::WriteFeatures(const std::string& modality, const std::string& roiLabel,
+                                              const std::string& familyLabel,
+                                              const std::map<std::string, double>& results,
+                                              const std::string& parameters, float weight, bool isLatticePoint)
+{
+  if (results.empty())
+  {
+    return;
+  }
+  if (m_outputFile.empty())
+  {
+    SetOutputFilename(orvel::createTmpDir() + "/" + m_subjectID + "_FEOutput.csv");
+  }
+  for (const auto& [name, value] : results)
+  {
+    const std::string fullName = Join({ modality, "_", roiLabel, "_", familyLabel, "_", name });
+    if (isLatticePoint)
+    {
+      if (m_PatchBoundary_None && weight != 1.0f)
+      {
+        continue;
+      }
+      m_latticeFeatureValues[fullName].push_back(value * static_cast<double>(weight));
+      continue;
+    }
+    if (std::isnan(value) && !m_NaNHandling)
+    {
+      continue;
+    }
+    const std::string valueText = NumberText::Significant(value, 10);
+    if (m_verticallyConcatenated)
+    {
+      m_verticalRows += Join({ m_subjectID, ",", modality, ",", roiLabel, ",", familyLabel, ",", name, ",", valueText,
+                               ",", parameters, "\n" });
+    }
+    m_horizontalNames += fullName + ",";
+    m_horizontalValues += valueText + ",";
+  }
+}
+
+namespace
+{
+// Opens the file for appending, trying for a few seconds while it cannot be
+// opened (another program may hold it).
+bool OpenForAppending(std::ofstream& file, const std::string& name, int attempts)
+{
+  for (int attempt = 0; attempt < attempts; ++attempt)
+  {
+    file.open(name, std::ios::out | std::ios::app | std::ios::binary);
+    if (file.is_open())
+    {
+      return true;
+    }
+    file.clear();
+    if (attempt + 1 < attempts)
+    {
+      orvel::sleep(100);
+    }
+  }
+  return false;
+}
+} // namespace
+
+template <class TImage>
+void FeatureExtraction<TImage>::WriteOutputFile()
+{
+  static const char* const statisticNames[8] = { "Max",      "Min",      "Variance", "StdDev",
+                                                 "Skewness", "Kurtosis", "Mean",     "Median" };
+  for (const auto& [fullName, values] : m_latticeFeatureValues)
+  {
+    DescriptiveStatistics<double> statistics;
+    statistics.SetInput(values);
+    const double numbers[8] = { statistics.GetMaximum(),  statistics.GetMinimum(),
+                                statistics.GetVariance(), statistics.GetStandardDeviation(),
+                                statistics.GetSkewness(), statistics.GetKurtosis(),
+                                statistics.GetMean(),     statistics.GetMedian() };
+    const std::string base = m_subjectID + "_" + fullName + "_";
+    for (int s = 0; s < 8; ++s)
+    {
+      const std::string valueText = NumberText::Significant(numbers[s], 10);
+      if (m_verticallyConcatenated)
+      {
+        m_verticalRows += orvel::replaceString(base, "_", ",") + statisticNames[s] + "," + valueText + ",\n";
+      }
+      else
+      {
+        m_horizontalNames += orvel::replaceString(base, m_subjectID + "_", "") + statisticNames[s] + ",";
+        m_horizontalValues += valueText + ",";
+      }
+    }
+  }
+  if (m_outputFile.empty())
+  {
+    SetOutputFilename(orvel::createTmpDir() + "/" + m_subjectID + "_FEOutput.csv");
+  }
+  const bool newFile = !orvel::isFile(m_outputFile);
+  std::string text;
+  if (m_verticallyConcatenated)
+  {
+    text = (newFile ? "SubjectID,Modality,ROILabel,FeatureFamily,Feature,Value,Parameters\n" : "") + m_verticalRows;
+  }
+  else
+  {
+    const std::size_t names = orvel::stringSplit(m_horizontalNames, ",").size();
+    const std::size_t values = orvel::stringSplit(m_horizontalValues, ",").size();
+    if (names != values)
+    {
+      m_logger.WriteError("Something went wrong and the featureNames (" + std::to_string(names) + ") and featureVec (" +
+                          std::to_string(values) + ") are not of same size.");
+      const std::string message = "featureNames and featureVector are not of the same size";
+      WriteErrorFile(message);
+      throw std::runtime_error(message + " (a name holds a comma); nothing was written to '" + m_outputFile + "'.");
+    }
+    auto withoutLastComma = [](const std::string& list) {
+      return list.empty() ? list : list.substr(0, list.size() - 1);
+    };
+    if (newFile)
+    {
+      text = "SubjectID," + withoutLastComma(m_horizontalNames) + "\n";
+    }
+    text += m_subjectID + "," + withoutLastComma(m_horizontalValues) + "\n";
+  }
+  std::ofstream file;
+  if (!OpenForAppending(file, m_outputFile, m_outputOpenAttempts))
+  {
+    const std::string message = "The feature file '" + m_outputFile + "' could not be opened for writing.";
+    ReportError(message);
+    throw std::runtime_error(message);
+  }
+  file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  file.flush();
+  file.close();
+  if (file.fail())
+  {
+    const std::string message = "The feature file '" + m_outputFile + "' could not be written completely.";
+    ReportError(message);
+    throw std::runtime_error(message);
+  }
+}
+
+template class FeatureExtraction<itk::Image<float, 2>>;
+template class FeatureExtraction<itk::Image<float, 3>>;

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "itkImage.h"
+
+#include <string>
+
+// Resampling of a run's images and mask onto an isotropic grid before the
+// features are computed.
+//
+// The interpolator is chosen from a text, lower-cased first: exactly
+// "bspline" -> cubic B-spline; containing "bicubic" -> cubic B-spline;
+// containing "nearestlabel" -> label voting (each label smoothed by a Gaussian
+// of sigma = spacing x sqrt(3), the strongest label wins, lowest label on
+// ties); containing "nearest" -> nearest neighbour; anything else -> linear.
+
+// The image resampled to `rate` on every axis over the same physical extent:
+// size per axis = spacing x size / rate, rounded (halves away from zero).
+template <class TImage>
+typename TImage::Pointer ResampleImage(const typename TImage::Pointer& image, const std::string& interpolator,
+                                       float rate);
+
+// The image on a grid of the given size and spacing, with the input's origin,
+// direction and start index; points outside the input get 0. Label voting
+// votes on the input grid and then takes the voted labels onto the requested
+// grid by nearest neighbour, so the result always has the requested grid.
+template <class TImage>
+typename TImage::Pointer ResampleImageToGrid(const typename TImage::Pointer& image,
+                                             const typename TImage::SizeType& size,
+                                             const typename TImage::SpacingType& spacing,
+                                             const std::string& interpolator);
+
+// Every value rounded to the nearest whole number (halves upward), so labels
+// stay whole after a smooth interpolation.
+template <class TImage>
+typename TImage::Pointer RoundImageValues(const typename TImage::Pointer& image);
+
+#define TEVRA_FEATURE_RESAMPLING_EXTERN(D)                                                                        \
+  extern template itk::Image<float, D>::Pointer ResampleImage<itk::Image<float, D>>(                             \
+    const itk::Image<float, D>::Pointer&, const std::string&, float);                                            \
+  extern template itk::Image<float, D>::Pointer ResampleImageToGrid<itk::Image<float, D>>(                       \
+    const itk::Image<float, D>::Pointer&, const itk::Image<float, D>::SizeType&,                                 \
+    const itk::Image<float, D>::SpacingType&, const std::string&);                                               \
+  extern template itk::Image<float, D>::Pointer RoundImageValues<itk::Image<float, D>>(                          \
+    const itk::Image<float, D>::Pointer&);
+TEVRA_FEATURE_RESAMPLING_EXTERN(2)
+TEVRA_FEATURE_RESAMPLING_EXTERN(3)
+#undef TEVRA_FEATURE_RESAMPLING_EXTERN

@@ -1,0 +1,506 @@
+#include "FeatureExtraction.h"
+#include "FeatureParameterError.h"
+#include "FeatureResampling.h"
+#include "FeatureTestImages.h"
+#include "ScratchHome.h"
+#include "orvelUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <sys/stat.h>
+
+using feature_test::Image2D;
+using feature_test::Image3D;
+using feature_test::MakeImage;
+using feature_test::MakeImageFrom;
+using tevra_testing::MakeScratchDir;
+using tevra_testing::ReadTextFile;
+using tevra_testing::SourceDir;
+using tevra_testing::WriteTextFile;
+
+namespace
+{
+using Table = FeatureExtraction<Image3D>::ParameterTable;
+using Row = FeatureExtraction<Image3D>::ParameterRow;
+
+// A parameter table from "Family: Param=Value; Param=Value" lines.
+Table MakeTable(const std::map<std::string, std::vector<std::pair<std::string, std::string>>>& families)
+{
+  Table table;
+  for (const auto& [family, rows] : families)
+  {
+    for (const auto& [name, value] : rows)
+    {
+      table[family].push_back(Row{ { "ParamName", name }, { "Value", value }, { "Type", "Int" } });
+    }
+    if (rows.empty())
+    {
+      table[family].push_back(Row{ { "ParamName", "Weight" }, { "Value", "1" } });
+    }
+  }
+  return table;
+}
+
+std::map<std::string, bool> AllEnabled(const Table& table)
+{
+  std::map<std::string, bool> enabled;
+  for (const auto& entry : table)
+  {
+    enabled[entry.first] = true;
+  }
+  return enabled;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);)
+  {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Feature -> value text of the vertical rows of one family label.
+std::map<std::string, std::string> RowsOf(const std::string& csv, const std::string& familyLabel)
+{
+  std::map<std::string, std::string> values;
+  for (const std::string& line : Lines(csv))
+  {
+    const auto fields = orvel::stringSplit(line, ",");
+    if (fields.size() >= 7 && fields[3] == familyLabel)
+    {
+      values[fields[4]] = fields[5];
+    }
+  }
+  return values;
+}
+
+// A 6 x 5 x 4 volume whose value encodes the position, with one region
+// (label 1) of 3 x 3 x 2 voxels and a second (label 2) beside it.
+Image3D::Pointer SmallVolume()
+{
+  return MakeImageFrom<Image3D>({ 6, 5, 4 }, [](const Image3D::IndexType& i) {
+    return static_cast<float>((i[0] * 7 + i[1] * 3 + i[2] * 5) % 11);
+  });
+}
+
+Image3D::Pointer SmallMask()
+{
+  return MakeImageFrom<Image3D>({ 6, 5, 4 }, [](const Image3D::IndexType& i) {
+    if (i[0] >= 1 && i[0] <= 3 && i[1] >= 1 && i[1] <= 3 && i[2] >= 1 && i[2] <= 2)
+    {
+      return 1.0f;
+    }
+    return i[0] == 5 && i[2] == 0 ? 2.0f : 0.0f;
+  });
+}
+
+std::vector<std::pair<std::string, std::string>> Generic()
+{
+  return { { "Quantization_Extent", "ROI" }, { "Quantization_Type", "FixedBinNumber" }, { "Resampling", "0" },
+           { "ResamplingInterpolator_Image", "Linear" }, { "ResamplingInterpolator_Mask", "Nearest" },
+           { "SliceComputation", "1" } };
+}
+
+Table EveryFamily3D()
+{
+  const std::vector<std::pair<std::string, std::string>> texture = { { "Bins", "4" }, { "Radius", "1" },
+                                                                     { "Offset", "Combined" },
+                                                                     { "Directions", "13" } };
+  return MakeTable({ { "Generic", Generic() },
+                     { "Intensity", {} },
+                     { "Histogram", { { "Bins", "4" } } },
+                     { "Volumetric", {} },
+                     { "Morphologic", {} },
+                     { "GLCM", texture },
+                     { "GLRLM", texture },
+                     { "GLSZM", texture },
+                     { "NGTDM", { { "Bins", "4" }, { "Radius", "1" }, { "Range", "1" } } },
+                     { "NGLDM", texture },
+                     { "LBP", { { "Radius", "1" }, { "Neighborhood", "8" } } } });
+}
+
+std::string RunSmall3D(bool vertical, const std::string& folder)
+{
+  FeatureExtraction<Image3D> run;
+  run.SetSubjectID("P01");
+  run.SetInputImages({ SmallVolume() }, { "T1" });
+  run.m_mask = SmallMask();
+  run.m_verticallyConcatenated = vertical;
+  const Table table = EveryFamily3D();
+  run.SetRequestedFeatures(table, AllEnabled(table));
+  run.SetSelectedRois("1|2", "TU|ED");
+  run.SetOutputFilename(folder + "/features.csv");
+  run.Update();
+  return ReadTextFile(folder + "/features.csv");
+}
+
+void CompareWithGolden(const std::string& text, const std::string& goldenName)
+{
+  const std::string golden = SourceDir() + "/src/applications/features/test/golden/" + goldenName;
+  if (std::getenv("TEVRA_UPDATE_GOLDEN") != nullptr)
+  {
+    WriteTextFile(golden, text);
+  }
+  const std::vector<std::string> expected = Lines(ReadTextFile(golden));
+  const std::vector<std::string> actual = Lines(text);
+  ASSERT_FALSE(expected.empty()) << golden;
+  ASSERT_EQ(actual.size(), expected.size()) << goldenName;
+  for (std::size_t i = 0; i < expected.size(); ++i)
+  {
+    EXPECT_EQ(actual[i], expected[i]) << goldenName << " line " << i + 1;
+  }
+}
+
+TEST(FeatureExtractionRun, ThreeDimensionalRunWritesEveryFamilyInBothLayouts)
+{
+  const std::string folder = MakeScratchDir("run3d");
+  const std::string vertical = RunSmall3D(true, folder + "/vertical");
+  CompareWithGolden(vertical, "run3d_vertical.csv");
+  const std::vector<std::string> lines = Lines(vertical);
+  EXPECT_EQ(lines.front(), "SubjectID,Modality,ROILabel,FeatureFamily,Feature,Value,Parameters");
+  // Every computed family of both regions, with the per-axis rows.
+  for (const std::string label :
+       { "Intensity", "Histogram_Bins-4_Bins-4", "Volumetric", "Volumetric_X", "Volumetric_Z", "Morphologic",
+         "GLCM_Bins-4_Radius-1", "GLCM_Bins-4_Radius-1_X", "GLRLM_Bins-4_Radius-1", "GLSZM_Bins-4_Radius-1",
+         "NGTDM_Bins-4_Radius-1", "LBP_Radius-1" })
+  {
+    EXPECT_FALSE(RowsOf(vertical, label).empty()) << label;
+  }
+  // Region TU holds 3 x 3 x 2 voxels; its largest Z slice 3 x 3.
+  EXPECT_NE(vertical.find("P01,T1,TU,Volumetric,Pixels,18,Axis=3D;Dimension=3D\n"), std::string::npos);
+  EXPECT_NE(vertical.find("P01,T1,TU,Volumetric_Z,Pixels,9,Axis=Z;Dimension=2D\n"), std::string::npos);
+  EXPECT_NE(vertical.find("P01,T1,ED,Volumetric,Pixels,5,Axis=3D;Dimension=3D\n"), std::string::npos);
+  const std::string horizontal = RunSmall3D(false, folder + "/horizontal");
+  CompareWithGolden(horizontal, "run3d_horizontal.csv");
+  const std::vector<std::string> wide = Lines(horizontal);
+  ASSERT_EQ(wide.size(), 2u);
+  EXPECT_EQ(orvel::stringSplit(wide[0], ",").size(), orvel::stringSplit(wide[1], ",").size());
+  EXPECT_NE(wide[0].find("T1_TU_GLCM_Bins-4_Radius-1_Energy"), std::string::npos);
+}
+} // namespace
+
+namespace
+{
+// A 24 x 24 image with a 16 x 16 region (label 1) in the middle.
+Image2D::Pointer Slice()
+{
+  return MakeImageFrom<Image2D>({ 24, 24 }, [](const Image2D::IndexType& i) {
+    return static_cast<float>((i[0] * 5 + i[1] * 11) % 17) + 0.25f * i[0];
+  });
+}
+
+Image2D::Pointer SliceMask()
+{
+  return MakeImageFrom<Image2D>({ 24, 24 }, [](const Image2D::IndexType& i) {
+    return i[0] >= 4 && i[0] < 20 && i[1] >= 4 && i[1] < 20 ? 1.0f : 0.0f;
+  });
+}
+
+TEST(FeatureExtractionRun, LatticeRunWritesStatisticsOfTheFilterFamilies)
+{
+  const std::string folder = MakeScratchDir("lattice");
+  FeatureExtraction<Image2D> run;
+  run.SetSubjectID("P02");
+  run.SetInputImages({ Slice() }, { "FL" });
+  run.m_mask = SliceMask();
+  run.m_verticallyConcatenated = true;
+  const Table table = MakeTable({ { "Generic", Generic() },
+                                  { "Lattice", { { "Window", "8" }, { "Step", "4" }, { "FullImage", "1" } } },
+                                  { "Intensity", {} },
+                                  { "GLCM", { { "Bins", "8" }, { "Radius", "1" }, { "Offset", "Combined" } } },
+                                  { "FractalDimension", {} },
+                                  { "GaborWavelets", { { "Radius", "3" }, { "Directions", "2" }, { "Level", "2" } } },
+                                  { "Laws", {} },
+                                  { "EdgeEnhancement", { { "Radius", "1" } } },
+                                  { "PowerSpectrum", {} } });
+  run.SetRequestedFeatures(table, AllEnabled(table));
+  run.SetSelectedRois("1", "TU");
+  run.SetOutputFilename(folder + "/lattice.csv");
+  run.Update();
+  const std::string csv = ReadTextFile(folder + "/lattice.csv");
+  CompareWithGolden(csv, "lattice2d_vertical.csv");
+  // The whole region (FullImage) has rows of its own; the filter families
+  // run for lattice windows only and reach the file as statistics.
+  EXPECT_FALSE(RowsOf(csv, "Intensity").empty());
+  EXPECT_EQ(csv.find(",TU_Full,FractalDimension,"), std::string::npos);
+  for (const std::string statistic :
+       { "P02,FL,TU,Lattice,FractalDimension,BoxCount,Max,", "P02,FL,TU,Lattice,FractalDimension,Minkovski,Median,",
+         "P02,FL,TU,Lattice,GaborWavelets,Radius-3,Scale,2,Orientation,2,Sum,Mean,",
+         "P02,FL,TU,Lattice,Laws,Entropy,25,StdDev,", "P02,FL,TU,Lattice,EdgeEnhancement,Radius-1,Mean,Kurtosis,",
+         "P02,FL,TU,Lattice,PowerSpectrum,Beta,Min,", "P02,FL,TU,Lattice,GLCM,Bins-8,Radius-1,Energy,Variance," })
+  {
+    EXPECT_NE(csv.find(statistic), std::string::npos) << statistic;
+  }
+  // No filter value is lost to NaN on this textured image.
+  const auto pos = csv.find("Lattice,EdgeEnhancement,Radius-1,Mean,Mean,");
+  ASSERT_NE(pos, std::string::npos);
+  EXPECT_NE(csv.substr(pos, 60).find_first_of("0123456789", 45), std::string::npos);
+}
+
+TEST(FeatureExtractionRun, FirstOrderFeaturesOfAHandComputedSample)
+{
+  DescriptiveStatistics<float> statistics;
+  statistics.SetInput({ 4, 1, 3, 2 });
+  std::map<std::string, double> features;
+  float minimum = 0, maximum = 0;
+  FeatureExtraction<Image2D>::CalculateIntensity(statistics, features, minimum, maximum);
+  EXPECT_EQ(features.size(), 20u);
+  EXPECT_EQ(minimum, 1.0f);
+  EXPECT_EQ(maximum, 4.0f);
+  const std::map<std::string, double> expected = {
+    { "Minimum", 1 },
+    { "Maximum", 4 },
+    { "Mean", 2.5 },
+    { "Sum", 10 },
+    { "Mode", 1 },
+    { "Median", 2.5 },
+    { "Variance", 5.0 / 3.0 },
+    { "StandardDeviation", std::sqrt(5.0 / 3.0) },
+    { "Skewness", 0 },
+    { "Kurtosis", 0.9225 },
+    { "Range", 3 },
+    { "Energy", 30 },
+    { "RootMeanSquare", std::sqrt(7.5) },
+    { "TenthPercentile", 1 },
+    { "NinetiethPercentile", 4 },
+    { "InterQuartileRange", 2 },
+    { "MeanAbsoluteDeviation", 1 },
+    { "MedianAbsoluteDeviation", 1 },
+    { "CoefficientOfVariation", std::sqrt(5.0 / 3.0) / 2.5 },
+    { "QuartileCoefficientOfVariation", 2.0 / 6.0 },
+  };
+  for (const auto& [name, value] : expected)
+  {
+    EXPECT_NEAR(features.at(name), value, 1e-6) << name;
+  }
+}
+
+TEST(FeatureExtractionRun, HistogramOfTwoBinsFollowsTheBinCounts)
+{
+  auto image = MakeImage<Image2D>({ 4, 1 }, { 0, 0, 1, 1 });
+  auto mask = MakeImage<Image2D>({ 4, 1 }, { 1, 1, 1, 1 });
+  FeatureExtraction<Image2D>::FamilyContext context;
+  context.parameters.m_Quantization_Type = 0;
+  context.quantizationMinimum = 0;
+  context.quantizationMaximum = 1;
+  context.bins = 2;
+  std::map<std::string, double> features;
+  FeatureExtraction<Image2D>::CalculateHistogram(image, mask, context, features);
+  EXPECT_EQ(features.at("Bin-0_Frequency"), 2);
+  EXPECT_EQ(features.at("Bin-1_Probability"), 0.5);
+  EXPECT_DOUBLE_EQ(features.at("Entropy"), 1);
+  EXPECT_DOUBLE_EQ(features.at("Uniformity"), 0.5);
+  EXPECT_DOUBLE_EQ(features.at("Mean"), 0.5);
+  EXPECT_DOUBLE_EQ(features.at("Median"), 0.5);
+  EXPECT_EQ(features.at("Mode"), 0);
+  EXPECT_EQ(features.at("Range"), 1);
+  EXPECT_EQ(features.at("Energy"), 2);
+
+  auto skewed = MakeImage<Image2D>({ 4, 1 }, { 0, 0, 0, 1 });
+  features.clear();
+  FeatureExtraction<Image2D>::CalculateHistogram(skewed, mask, context, features);
+  EXPECT_NEAR(features.at("Entropy"), 0.8112781, 1e-7);
+  EXPECT_DOUBLE_EQ(features.at("Uniformity"), 0.625);
+  EXPECT_DOUBLE_EQ(features.at("Variance"), 0.25);
+}
+
+// A run of the small volume with one changed parameter table.
+void RunWith(const Table& table, const std::string& folder, Image3D::Pointer mask = SmallMask())
+{
+  FeatureExtraction<Image3D> run;
+  run.SetSubjectID("P03");
+  run.SetInputImages({ SmallVolume() }, { "T1" });
+  run.m_mask = mask;
+  run.m_verticallyConcatenated = true;
+  run.SetRequestedFeatures(table, AllEnabled(table));
+  run.SetSelectedRois("1", "TU");
+  run.SetOutputFilename(folder + "/out.csv");
+  run.Update();
+}
+
+TEST(FeatureExtractionRun, MalformedParametersAreRefusedBeforeAnyOutput)
+{
+  const std::string folder = MakeScratchDir("malformed");
+  struct Case
+  {
+    std::string family;
+    std::string name;
+    std::string value;
+  };
+  for (const Case& c : std::vector<Case>{ { "GLCM", "Bins", "8:2" },
+                                          { "GLCM", "Bins", "8::16" },
+                                          { "Histogram", "Bins", "8:-2:16" },
+                                          { "GLRLM", "Bins", "8:2.5:16" },
+                                          { "LBP", "Radius", "1:2" },
+                                          { "NGTDM", "Radius", "1:-1:3" } })
+  {
+    const Table table = MakeTable({ { "Generic", Generic() }, { "Intensity", {} }, { c.family, { { c.name, c.value } } } });
+    EXPECT_THROW(RunWith(table, folder), FeatureParameterError) << c.family << " " << c.name << "=" << c.value;
+    EXPECT_FALSE(orvel::isFile(folder + "/out.csv"));
+    EXPECT_FALSE(ReadTextFile(folder + "/P03.error").empty());
+  }
+  // Without a quantisation type no family can bin its values.
+  const Table untyped = MakeTable({ { "Generic", { { "Quantization_Extent", "ROI" } } }, { "Intensity", {} } });
+  EXPECT_THROW(RunWith(untyped, folder), FeatureParameterError);
+}
+
+TEST(FeatureExtractionRun, ImageAndMaskInDifferentSpacesAreRefused)
+{
+  const std::string folder = MakeScratchDir("geometry");
+  auto shifted = SmallMask();
+  auto origin = shifted->GetOrigin();
+  origin[0] = 0.5;
+  shifted->SetOrigin(origin);
+  const Table table = MakeTable({ { "Generic", Generic() }, { "Intensity", {} } });
+  EXPECT_THROW(RunWith(table, folder, shifted), std::runtime_error);
+  EXPECT_FALSE(orvel::isFile(folder + "/out.csv"));
+  EXPECT_NE(ReadTextFile(folder + "/P03.error").find("not in the same physical space"), std::string::npos);
+}
+
+TEST(FeatureExtractionRun, ResamplingChangesTheGridButNotTheRegionSize)
+{
+  const std::string folder = MakeScratchDir("resample");
+  std::vector<std::pair<std::string, std::string>> generic = Generic();
+  generic[2].second = "0.5";
+  const Table table = MakeTable({ { "Generic", generic }, { "Intensity", {} }, { "Volumetric", {} } });
+  RunWith(table, folder);
+  const std::string csv = ReadTextFile(folder + "/out.csv");
+  const auto volume = RowsOf(csv, "Volumetric");
+  // 18 voxels of 1 mm^3 become 144 voxels of 0.125 mm^3.
+  EXPECT_EQ(volume.at("Pixels"), "144");
+  EXPECT_EQ(volume.at("Volume"), "18");
+}
+
+TEST(FeatureExtractionRun, ResampledImagesKeepTheirExtent)
+{
+  auto image = MakeImageFrom<Image2D>({ 100, 100 }, [](const Image2D::IndexType& i) { return float(i[0]); });
+  auto origin = image->GetOrigin();
+  origin[0] = -3;
+  image->SetOrigin(origin);
+  const auto resampled = ResampleImage<Image2D>(image, "BSpline", 0.5f);
+  EXPECT_EQ(resampled->GetLargestPossibleRegion().GetSize()[0], 200u);
+  EXPECT_EQ(resampled->GetLargestPossibleRegion().GetSize()[1], 200u);
+  EXPECT_EQ(resampled->GetSpacing()[1], 0.5);
+  EXPECT_EQ(resampled->GetOrigin()[0], -3);
+  // Linear values on a ramp: the pixel half-way between 10 and 11.
+  const auto linear = ResampleImage<Image2D>(image, "Linear", 0.5f);
+  EXPECT_FLOAT_EQ(linear->GetPixel({ { 21, 4 } }), 10.5f);
+  // Label voting keeps whole labels on the requested grid.
+  auto labels = MakeImageFrom<Image2D>({ 8, 8 }, [](const Image2D::IndexType& i) { return i[0] < 4 ? 2.0f : 5.0f; });
+  const auto voted = ResampleImage<Image2D>(labels, "NearestLabel", 0.5f);
+  EXPECT_EQ(voted->GetLargestPossibleRegion().GetSize()[0], 16u);
+  EXPECT_EQ(voted->GetPixel({ { 1, 1 } }), 2.0f);
+  EXPECT_EQ(voted->GetPixel({ { 14, 1 } }), 5.0f);
+}
+
+TEST(FeatureExtractionRun, NotANumberRowsFollowTheNaNHandling)
+{
+  const std::string folder = MakeScratchDir("nan");
+  // A region of one voxel has no variance.
+  auto single = MakeImageFrom<Image3D>({ 6, 5, 4 }, [](const Image3D::IndexType& i) {
+    return i[0] == 2 && i[1] == 2 && i[2] == 2 ? 1.0f : 0.0f;
+  });
+  RunWith(MakeTable({ { "Generic", Generic() }, { "Intensity", {} } }), folder + "/kept", single);
+  EXPECT_EQ(RowsOf(ReadTextFile(folder + "/kept/out.csv"), "Intensity").at("Variance"), "nan");
+  auto generic = Generic();
+  generic.push_back({ "NaNHandling", "0" });
+  RunWith(MakeTable({ { "Generic", generic }, { "Intensity", {} } }), folder + "/dropped", single);
+  const auto rows = RowsOf(ReadTextFile(folder + "/dropped/out.csv"), "Intensity");
+  EXPECT_EQ(rows.count("Variance"), 0u);
+  EXPECT_EQ(rows.at("Mean"), "8"); // (2 x 7 + 2 x 3 + 2 x 5) % 11
+}
+
+TEST(FeatureExtractionRun, AnOutputFileThatCannotBeOpenedIsAnError)
+{
+  const std::string folder = MakeScratchDir("unwritable");
+  FeatureExtraction<Image3D> run;
+  run.SetSubjectID("P04");
+  run.SetInputImages({ SmallVolume() }, { "T1" });
+  run.m_mask = SmallMask();
+  const Table table = MakeTable({ { "Generic", Generic() }, { "Intensity", {} } });
+  run.SetRequestedFeatures(table, AllEnabled(table));
+  run.SetSelectedRois("1", "TU");
+  run.SetOutputFilename(folder + "/out.csv");
+  // A folder in the file's place cannot be opened as a file.
+  ASSERT_TRUE(orvel::createDir(folder + "/out.csv"));
+  run.m_outputOpenAttempts = 2;
+  try
+  {
+    run.Update();
+    FAIL() << "the run reported success";
+  }
+  catch (const std::runtime_error& error)
+  {
+    EXPECT_NE(std::string(error.what()).find(folder + "/out.csv"), std::string::npos);
+  }
+  EXPECT_FALSE(run.m_algorithmDone);
+}
+
+// A stand-in for the Collage tool: records its arguments next to itself and
+// writes the CSV (or, when told so, prints text and writes none).
+std::string MakeCollageStandIn(const std::string& folder, bool writesCsv)
+{
+  const std::string tool = folder + "/collageradiomics";
+  std::string script = "#!/bin/sh\necho \"$@\" >> '" + folder + "/arguments.txt'\n";
+  if (writesCsv)
+  {
+    script += "while [ $# -gt 1 ]; do if [ \"$1\" = -o ]; then out=\"$2\"; fi; shift; done\n"
+              "printf 'FeatureName,Value\\nCollageEntropy,1.5\\nCollageEnergy,abc\\n' > \"$out\"\n";
+  }
+  else
+  {
+    script += "echo 'no texture here'\n";
+  }
+  WriteTextFile(tool, script);
+  ::chmod(tool.c_str(), 0700);
+  return tool;
+}
+
+std::string RunCollage(const std::string& folder, const std::string& tool)
+{
+  FeatureExtraction<Image3D> run;
+  run.SetSubjectID("P05");
+  run.SetInputImages({ SmallVolume() }, { "T1" });
+  run.m_mask = SmallMask();
+  run.m_verticallyConcatenated = true;
+  const Table table = MakeTable({ { "Generic", Generic() },
+                                  { "Intensity", {} },
+                                  { "Collage", { { "Bins", "4:4:8" }, { "Radius", "1" } } } });
+  run.SetRequestedFeatures(table, AllEnabled(table));
+  run.SetSelectedRois("1", "TU");
+  run.SetOutputFilename(folder + "/out.csv");
+  run.SetCollageToolPath(tool);
+  run.Update();
+  return ReadTextFile(folder + "/out.csv");
+}
+
+TEST(FeatureExtractionRun, CollageToolResultsBecomeRowsAndMissingToolsAddNone)
+{
+  const std::string folder = MakeScratchDir("collage");
+  const std::string csv = RunCollage(folder, MakeCollageStandIn(folder, true));
+  const auto rows = RowsOf(csv, "Collage_Bins-8_Radius-1");
+  EXPECT_EQ(rows.at("Entropy"), "1.5");
+  EXPECT_EQ(rows.at("Energy"), "0");
+  EXPECT_NE(csv.find("P05,T1,TU,Collage_Bins-4_Radius-1_X,Entropy,1.5,Axis=X;Dimension=2D;Bins=4;Directions=0;"
+                     "Radius=1\n"),
+            std::string::npos);
+  const std::vector<std::string> calls = Lines(ReadTextFile(folder + "/arguments.txt"));
+  ASSERT_EQ(calls.size(), 8u); // two bins values, each for the volume and three axes
+  EXPECT_NE(calls[0].find("-s 1 -b 4 -o "), std::string::npos);
+  EXPECT_EQ(calls[0].rfind("-i ", 0), 0u);
+
+  const std::string silent = MakeScratchDir("collage-silent");
+  EXPECT_TRUE(RowsOf(RunCollage(silent, MakeCollageStandIn(silent, false)), "Collage_Bins-4_Radius-1").empty());
+  EXPECT_EQ(Lines(ReadTextFile(silent + "/arguments.txt")).size(), 8u);
+
+  const std::string missing = MakeScratchDir("collage-missing");
+  const std::string without = RunCollage(missing, missing + "/collageradiomics");
+  EXPECT_TRUE(RowsOf(without, "Collage_Bins-4_Radius-1").empty());
+  EXPECT_FALSE(RowsOf(without, "Intensity").empty());
+}
+} // namespace
