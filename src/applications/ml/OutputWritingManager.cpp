@@ -1,9 +1,8 @@
 #include "OutputWritingManager.h"
 
-#include "CsvReading.h"
 #include "FileSystem.h"
 #include "Logging.h"
-#include "NumberText.h"
+#include "NumericCsvTable.h"
 #include "TevraGlobals.h"
 
 #include <unistd.h>
@@ -77,32 +76,7 @@ void WriteStep(const std::string& logText, const std::vector<std::pair<std::stri
 
 Table ReadTable(const std::string& fileName)
 {
-  if (!orvel::isFile(fileName))
-  {
-    throw std::runtime_error("The model file '" + fileName + "' does not exist.");
-  }
-  std::ifstream probe(fileName);
-  if (!probe.is_open())
-  {
-    throw std::runtime_error("The model file '" + fileName + "' cannot be opened.");
-  }
-  probe.close();
-  Table table;
-  for (const auto& cells : orvel::readCSVDataFile(fileName))
-  {
-    std::vector<double> row;
-    for (const auto& cell : cells)
-    {
-      const double value = NumberText::CellToDouble(cell);
-      if (!std::isfinite(value))
-      {
-        throw std::runtime_error("The model file '" + fileName + "' holds a value that is not a finite number: '" +
-                                 cell + "'.");
-      }
-      row.push_back(value);
-    }
-    table.push_back(std::move(row));
-  }
+  Table table = NumericCsvTable::ReadNumbers(fileName);
   if (table.empty() || table.front().empty())
   {
     throw std::runtime_error("The model file '" + fileName + "' is empty.");
