@@ -1,7 +1,7 @@
 #include "CommandLineDispatch.h"
 
 #include "Paths.h"
-#include "ProcessClockMemory.h"
+#include "Processes.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,14 +1,15 @@
 #include "GraphicalStart.h"
 
 #include "CheckOpenGLVersion.h"
-#include "EnvironmentAndText.h"
+#include "Environment.h"
 #include "FileSystem.h"
+#include "fMainWindow.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
 #include "QtUserInteraction.h"
 #include "SystemInformation.h"
 #include "TevraGlobals.h"
-#include "fMainWindow.h"
+#include "Text.h"
 
 #include <QApplication>
 #include <QStringList>

@@ -2,7 +2,7 @@
 
 #include "ImageCreation.h"
 
-#include "EnvironmentAndText.h"
+#include "Text.h"
 
 #include <itkImageRegionIterator.h>
 

@@ -1,8 +1,8 @@
 #include "ExternalToolPath.h"
 
-#include "EnvironmentAndText.h"
 #include "Paths.h"
 #include "TevraGlobals.h"
+#include "Text.h"
 
 std::string externalToolPath(const std::string& name)
 {

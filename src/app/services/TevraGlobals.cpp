@@ -1,9 +1,9 @@
 #include "TevraGlobals.h"
 
-#include "EnvironmentAndText.h"
+#include "Clock.h"
 #include "Paths.h"
-#include "ProcessClockMemory.h"
 #include "ProgramVersion.h"
+#include "Text.h"
 
 // Built in this order: each value uses the ones before it.
 const std::string tevraVersion = orvel::programVersion;

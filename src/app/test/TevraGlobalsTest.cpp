@@ -1,6 +1,7 @@
+#include "Clock.h"
 #include "FileSystem.h"
 #include "Paths.h"
-#include "ProcessClockMemory.h"
+#include "Processes.h"
 #include "ScratchHome.h"
 #include "TevraGlobals.h"
 

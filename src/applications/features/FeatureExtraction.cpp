@@ -3,8 +3,11 @@
 #include "FeatureParameterError.h"
 #include "FeatureParameterNames.h"
 #include "FeatureParameterRange.h"
-#include "LeadingNumber.h"
-#include "orvelUtils.h"
+#include "FileSystem.h"
+#include "NumberText.h"
+#include "Paths.h"
+#include "Processes.h"
+#include "Text.h"
 
 #include "itkImageRegionConstIterator.h"
 

@@ -5,6 +5,7 @@
 #include "FeatureExtraction.h"
 
 #include "EdgeEnhancement.h"
+#include "FileSystem.h"
 #include "FractalBoxCount.h"
 #include "GLCMFeatures.h"
 #include "GLRLMFeatures.h"
@@ -17,7 +18,9 @@
 #include "NGTDMFeatures.h"
 #include "NumberText.h"
 #include "PowerSpectrum.h"
-#include "orvelUtils.h"
+#include "Paths.h"
+#include "Processes.h"
+#include "Text.h"
 
 #include "itkImageRegionConstIteratorWithIndex.h"
 #include "itkMaskedImageToHistogramFilter.h"

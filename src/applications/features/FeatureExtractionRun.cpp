@@ -3,12 +3,14 @@
 // computations on all cores, and the output rows and file.
 #include "FeatureExtraction.h"
 
+#include "Clock.h"
 #include "ConsoleProgressBar.h"
 #include "FeatureResampling.h"
+#include "FileSystem.h"
 #include "ImageCreation.h"
 #include "ImageGeometryComparison.h"
 #include "NumberText.h"
-#include "orvelUtils.h"
+#include "Text.h"
 
 #include "itkExtractImageFilter.h"
 #include "itkImageRegionConstIterator.h"

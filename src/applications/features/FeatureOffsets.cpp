@@ -1,7 +1,7 @@
 #include "FeatureOffsets.h"
 
 #include "FeatureParameterRange.h"
-#include "orvelUtils.h"
+#include "Text.h"
 
 #include "itkImageRegionConstIteratorWithIndex.h"
 

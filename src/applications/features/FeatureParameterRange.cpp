@@ -1,9 +1,9 @@
 #include "FeatureParameterRange.h"
 
 #include "FeatureParameterError.h"
-#include "LeadingNumber.h"
+#include "NumberText.h"
+#include "Text.h"
 #include "TextureQuantization.h"
-#include "orvelUtils.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,7 +1,7 @@
 #include "PowerSpectrum.h"
 
 #include "ImageTable.h"
-#include "orvelUtils.h"
+#include "Text.h"
 
 #include <opencv2/core.hpp>
 

@@ -1,10 +1,10 @@
 #include "CmdParser.h"
 
-#include "EnvironmentAndText.h"
 #include "FileSystem.h"
-#include "LeadingNumber.h"
+#include "NumberText.h"
 #include "Paths.h"
 #include "ProgramVersion.h"
+#include "Text.h"
 
 #include <algorithm>
 #include <cctype>

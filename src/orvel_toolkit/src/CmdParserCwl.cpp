@@ -1,8 +1,9 @@
 #include "CmdParser.h"
 
-#include "EnvironmentAndText.h"
+#include "Environment.h"
 #include "FileSystem.h"
-#include "ProcessClockMemory.h"
+#include "Processes.h"
+#include "Text.h"
 
 #include <cstdlib>
 #include <fstream>

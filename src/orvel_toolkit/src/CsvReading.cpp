@@ -1,10 +1,11 @@
 #include "CsvReading.h"
 
-#include "EnvironmentAndText.h"
+#include "Clock.h"
 #include "FileSystem.h"
-#include "LeadingNumber.h"
+#include "NumberText.h"
 #include "Paths.h"
-#include "ProcessClockMemory.h"
+#include "Processes.h"
+#include "Text.h"
 #include "ToolkitError.h"
 
 #include <algorithm>

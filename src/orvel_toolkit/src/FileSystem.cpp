@@ -1,7 +1,8 @@
 #include "FileSystem.h"
 
-#include "EnvironmentAndText.h"
+#include "Environment.h"
 #include "Paths.h"
+#include "Processes.h"
 #include "ToolkitError.h"
 
 #include <algorithm>

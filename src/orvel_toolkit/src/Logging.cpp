@@ -1,8 +1,8 @@
 #include "Logging.h"
 
+#include "Clock.h"
 #include "FileSystem.h"
 #include "Paths.h"
-#include "ProcessClockMemory.h"
 
 #include <iostream>
 

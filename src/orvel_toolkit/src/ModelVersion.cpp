@@ -1,7 +1,7 @@
 #include "ModelVersion.h"
 
-#include "EnvironmentAndText.h"
 #include "ProgramVersion.h"
+#include "Text.h"
 
 #include <yaml-cpp/yaml.h>
 

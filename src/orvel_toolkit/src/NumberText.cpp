@@ -1,6 +1,7 @@
 #include "NumberText.h"
 
 #include <cerrno>
+#include <climits>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -111,3 +112,54 @@ double CellToDouble(const std::string& text)
   return value;
 }
 } // namespace NumberText
+
+namespace orvel
+{
+namespace
+{
+bool isCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+} // namespace
+
+double leadingDouble(const std::string& text)
+{
+  // c_str() stops strtod at the first zero byte, as atof would.
+  return ::strtod_l(text.c_str(), nullptr, CLocale());
+}
+
+int leadingInt(const std::string& text)
+{
+  std::size_t position = 0;
+  while (position < text.size() && isCSpace(text[position]))
+  {
+    ++position;
+  }
+  bool negative = false;
+  if (position < text.size() && (text[position] == '+' || text[position] == '-'))
+  {
+    negative = text[position] == '-';
+    ++position;
+  }
+  // Accumulate as a negative number so that INT_MIN is reachable.
+  long long value = 0;
+  for (; position < text.size() && text[position] >= '0' && text[position] <= '9'; ++position)
+  {
+    if (value > LLONG_MIN / 20)
+    {
+      value = value * 10 - (text[position] - '0');
+    }
+  }
+  if (!negative)
+  {
+    value = -value;
+  }
+  if (value > INT_MAX)
+  {
+    return INT_MAX;
+  }
+  if (value < INT_MIN)
+  {
+    return INT_MIN;
+  }
+  return static_cast<int>(value);
+}
+} // namespace orvel

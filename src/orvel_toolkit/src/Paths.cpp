@@ -1,7 +1,8 @@
 #include "Paths.h"
 
-#include "EnvironmentAndText.h"
+#include "Environment.h"
 #include "FileSystem.h"
+#include "Text.h"
 #include "ToolkitError.h"
 
 #include <climits>

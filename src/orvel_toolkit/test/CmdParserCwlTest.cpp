@@ -1,5 +1,5 @@
 #include "CmdParser.h"
-#include "EnvironmentAndText.h"
+#include "Environment.h"
 #include "ParserTestSupport.h"
 
 #include <cstdlib>

@@ -1,5 +1,5 @@
 #include "CsvReading.h"
-#include "LeadingNumber.h"
+#include "NumberText.h"
 #include "Paths.h"
 #include "ScratchHome.h"
 #include "ToolkitError.h"

@@ -1,5 +1,6 @@
-#include "EnvironmentAndText.h"
-#include "ProcessClockMemory.h"
+#include "Environment.h"
+#include "Processes.h"
+#include "Text.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -1,4 +1,6 @@
-#include "ProcessClockMemory.h"
+#include "Clock.h"
+#include "Memory.h"
+#include "Processes.h"
 #include "ToolkitError.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "ApplicationMenu.h"
 
-#include "EnvironmentAndText.h"
+#include "Text.h"
 
 #include <QAction>
 #include <QMenu>

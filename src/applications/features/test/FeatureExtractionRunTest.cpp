@@ -2,8 +2,9 @@
 #include "FeatureParameterError.h"
 #include "FeatureResampling.h"
 #include "FeatureTestImages.h"
+#include "FileSystem.h"
 #include "ScratchHome.h"
-#include "orvelUtils.h"
+#include "Text.h"
 
 #include <gtest/gtest.h>
 

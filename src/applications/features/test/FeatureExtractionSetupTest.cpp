@@ -1,7 +1,9 @@
 #include "FeatureExtraction.h"
 #include "FeatureTestImages.h"
+#include "FileSystem.h"
+#include "Paths.h"
+#include "Processes.h"
 #include "ScratchHome.h"
-#include "orvelUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "SampleShuffle.h"
 
-#include "ProcessClockMemory.h"
+#include "Processes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,46 +1,9 @@
-#include "EnvironmentAndText.h"
+#include "Text.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <functional>
-#include <iostream>
-#include <thread>
 
 namespace orvel
 {
-std::string getEnvironmentVariableValue(const std::string& name)
-{
-  const char* value = std::getenv(name.c_str());
-  return value != nullptr ? std::string(value) : std::string();
-}
-
-bool setEnvironmentVariable(const std::string& name, const std::string& value)
-{
-  try
-  {
-    // putenv keeps using the array itself, so it is never released.
-    char* entry = constCharToChar(name + "=" + value);
-    ::putenv(entry);
-    return true;
-  }
-  catch (const std::exception& error)
-  {
-    std::cerr << "Exception caught: " << error.what() << std::endl;
-    return false;
-  }
-}
-
-bool deleteEnvironmentVariable(const std::string& name)
-{
-  return setEnvironmentVariable(name, "");
-}
-
-std::string getCurrentProcessID()
-{
-  return std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-}
-
 std::vector<std::string> stringSplit(const std::string& text, const std::string& delimiter)
 {
   std::vector<std::string> items;

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+// The process environment.
+namespace orvel
+{
+// Value of an environment variable; empty when it is not set.
+std::string getEnvironmentVariableValue(const std::string& name);
+
+// Sets name=value in the process environment (seen by programs started
+// afterwards); false only when the text could not be formed.
+bool setEnvironmentVariable(const std::string& name, const std::string& value);
+
+// Keeps the variable defined, with an empty value.
+bool deleteEnvironmentVariable(const std::string& name);
+} // namespace orvel

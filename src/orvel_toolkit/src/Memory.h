@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+// Memory figures of the machine and of this process.
+namespace orvel
+{
+// Physical memory of the machine in bytes; 0 when it cannot be read.
+std::uint64_t getTotalMemory();
+// Memory in use on the machine in bytes (total minus available).
+std::int64_t getCurrentlyUsedMemory();
+// Resident memory of this process (VmRSS kilobytes x 1000), or -1000.
+std::int64_t getCurrentlyUsedMemoryByCurrentProcess();
+} // namespace orvel

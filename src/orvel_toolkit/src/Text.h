@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Small text helpers of the toolkit.
+namespace orvel
+{
+// Splits at the first character of the delimiter text; see the tests for the
+// treatment of empty items.
+std::vector<std::string> stringSplit(const std::string& text, const std::string& delimiter);
+
+// Every occurrence of find replaced, left to right, never searching inside an
+// inserted replacement. An empty find text leaves the text unchanged.
+std::string replaceString(const std::string& text, const std::string& find, const std::string& replacement);
+
+// New zero-terminated copy, released by the caller with delete[].
+char* constCharToChar(const std::string& text);
+char* constCharToChar(const char* text);
+} // namespace orvel
