@@ -1,12 +1,12 @@
 #include "TrainingModuleLegacyUtils.h"
 
-#include "EnvironmentAndText.h"
 #include "FileSystem.h"
 #include "ImageFixtures.h"
 #include "MlTestData.h"
 #include "NumberText.h"
 #include "ScratchHome.h"
 #include "TevraGlobals.h"
+#include "Text.h"
 
 #include <gtest/gtest.h>
 
