@@ -31,39 +31,73 @@ float GeometryPercentageDifference(double first, double second)
   return 100 * difference / std::fabs(a == 0 ? b : a);
 }
 
+ImageGeometry ImageGeometryOfFile(const std::string& file)
+{
+  orvel::ImageInfo info(file);
+  ImageGeometry geometry;
+  geometry.dimensions = info.GetImageDimensions();
+  geometry.size = info.GetImageSize();
+  geometry.spacing = info.GetImageSpacings();
+  geometry.origin = info.GetImageOrigins();
+  geometry.directions = info.GetImageDirections();
+  return geometry;
+}
+
+ImageGeometry ImageGeometryOfImage(const itk::Image<float, 3>& image)
+{
+  ImageGeometry geometry;
+  geometry.dimensions = 3;
+  const auto size = image.GetLargestPossibleRegion().GetSize();
+  const auto& direction = image.GetDirection();
+  for (unsigned int i = 0; i < 3; ++i)
+  {
+    geometry.size.push_back(size[i]);
+    geometry.spacing.push_back(image.GetSpacing()[i]);
+    geometry.origin.push_back(image.GetOrigin()[i]);
+    geometry.directions.push_back({direction[0][i], direction[1][i], direction[2][i]});
+  }
+  return geometry;
+}
+
 bool CompareImageGeometry(const std::string& firstFile, const std::string& secondFile, bool firstThreeDimensionsOnly)
 {
-  orvel::ImageInfo firstInfo(firstFile);
-  orvel::ImageInfo secondInfo(secondFile);
+  const ImageGeometry first = ImageGeometryOfFile(firstFile);
+  const ImageGeometry second = ImageGeometryOfFile(secondFile);
+  return CompareImageGeometry(first, firstFile, second, secondFile, firstThreeDimensionsOnly);
+}
+
+bool CompareImageGeometry(const ImageGeometry& firstInfo, const std::string& firstFile, const ImageGeometry& secondInfo,
+                          const std::string& secondFile, bool firstThreeDimensionsOnly)
+{
   const std::string pair = " of the image_1 (" + firstFile + ") and image_2 (" + secondFile + ") doesn't match.\n";
 
-  std::size_t dimensions = firstInfo.GetImageDimensions();
+  std::size_t dimensions = firstInfo.dimensions;
   if (firstThreeDimensionsOnly)
   {
     dimensions = 3;
     // A file with fewer dimensions fails on the first dimension it lacks.
-    const std::size_t present = std::min(firstInfo.GetImageDimensions(), secondInfo.GetImageDimensions());
+    const std::size_t present = std::min(firstInfo.dimensions, secondInfo.dimensions);
     if (present < dimensions)
     {
       std::cout << "The size in dimension[" << present << "]" << pair;
       return false;
     }
   }
-  else if (firstInfo.GetImageDimensions() != secondInfo.GetImageDimensions())
+  else if (firstInfo.dimensions != secondInfo.dimensions)
   {
     std::cout << "The dimensions of the image_1 (" << firstFile << ") and image_2 (" << secondFile
               << ") doesn't match.\n";
     return false;
   }
 
-  const auto firstSize = firstInfo.GetImageSize();
-  const auto secondSize = secondInfo.GetImageSize();
-  const auto firstSpacing = firstInfo.GetImageSpacings();
-  const auto secondSpacing = secondInfo.GetImageSpacings();
-  const auto firstOrigin = firstInfo.GetImageOrigins();
-  const auto secondOrigin = secondInfo.GetImageOrigins();
-  const auto firstDirections = firstInfo.GetImageDirections();
-  const auto secondDirections = secondInfo.GetImageDirections();
+  const auto& firstSize = firstInfo.size;
+  const auto& secondSize = secondInfo.size;
+  const auto& firstSpacing = firstInfo.spacing;
+  const auto& secondSpacing = secondInfo.spacing;
+  const auto& firstOrigin = firstInfo.origin;
+  const auto& secondOrigin = secondInfo.origin;
+  const auto& firstDirections = firstInfo.directions;
+  const auto& secondDirections = secondInfo.directions;
 
   for (std::size_t i = 0; i < dimensions; ++i)
   {

@@ -3,6 +3,7 @@
 #include <itkImage.h>
 
 #include <string>
+#include <vector>
 
 // Whether two images occupy the same voxel grid: number of dimensions, size,
 // spacing, origin and direction. Each difference found is reported (standard
@@ -18,6 +19,29 @@
 // either value); when exactly one is zero, 0 for a difference up to 0.0001 and
 // otherwise 100 |a - b| / |other| (that is, 100); 0 when both are zero.
 float GeometryPercentageDifference(double first, double second);
+
+// The voxel grid of an image as the comparisons below see it.
+struct ImageGeometry
+{
+  std::size_t dimensions = 0;
+  std::vector<itk::SizeValueType> size;
+  std::vector<double> spacing;
+  std::vector<double> origin;
+  // One direction vector (a column of the direction matrix) per dimension.
+  std::vector<std::vector<double>> directions;
+};
+
+// The grid of a file from its header (no voxels are read). Throws the
+// exception of orvel::ImageInfo for a file that no image IO can read.
+ImageGeometry ImageGeometryOfFile(const std::string& file);
+
+// The grid of a three-dimensional image in memory.
+ImageGeometry ImageGeometryOfImage(const itk::Image<float, 3>& image);
+
+// Compares two grids with the rules of the file comparison below; the names
+// only appear in the reports.
+bool CompareImageGeometry(const ImageGeometry& first, const std::string& firstName, const ImageGeometry& second,
+                          const std::string& secondName, bool firstThreeDimensionsOnly = false);
 
 // Compares two files through their headers (no voxels are read). Dimension
 // counts must agree unless firstThreeDimensionsOnly is set, in which case the

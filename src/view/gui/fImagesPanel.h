@@ -3,18 +3,20 @@
 #include <QWidget>
 #include <string>
 
+class QCheckBox;
+class QObject;
+class QPushButton;
+class QSlider;
 class QTableWidget;
 class QTableWidgetItem;
 
 // The first tab of the main window's dock: the table of images shown in the
 // views (close button, type, name, modality, overlay choice) with the overlay
 // opacity, comparison-mode and close-all controls, and the table of images
-// read but not shown. Widget events become the panel's signals, which the main
-// window connects; the main window reads and writes both tables directly.
-//
-// Stand-in: the two tables with their columns, the signals and the slots that
-// other objects connect by name exist; the controls and the row filling are
-// not built yet, and the panel says so.
+// read but not shown (built but kept out of the layout). Widget events become
+// the panel's signals, which the main window connects; the main window reads
+// and writes both tables directly. The panel owns no image data: its rows are
+// its state.
 class fImagesPanel : public QWidget
 {
   Q_OBJECT
@@ -23,9 +25,42 @@ public:
   explicit fImagesPanel(QWidget* parent = nullptr);
   ~fImagesPanel() override;
 
+  // Fills row `row` of the images table (the caller passes the row count, so
+  // the row is appended): close button "X" reporting the name item to
+  // mainWindow's CloseImage(QTableWidgetItem*), the type text, the name item
+  // carrying the image identifier under Qt::UserRole, the modality choice
+  // preset to `modality` (DEF when out of range, without a change signal) and
+  // the overlay radio button reporting to mainWindow's overlayChanged().
+  void NewImageLoaded(QString imageId, const std::string& name, int row, const std::string& type, int modality,
+                      const QObject* mainWindow);
+
+  // Clicks the comparison button as a user would (it toggles).
+  void CompareButtonClick();
+
   // The tables the main window keeps pointers to.
-  QTableWidget* m_imagesTable;
-  QTableWidget* m_nonVisImagesTable;
+  QTableWidget* m_imagesTable = nullptr;
+  QTableWidget* m_nonVisImagesTable = nullptr;
+
+  // The controls, for the main window's tests.
+  QSlider* opacitySlider() const { return m_opacitySlider; }
+  QCheckBox* opacityCheckBox() const { return m_opacityCheckBox; }
+  QPushButton* closeAllButton() const { return m_closeAllButton; }
+  QPushButton* compareButton() const { return m_compareButton; }
+  QPushButton* visualizerButton() const { return m_visualizerButton; }
+
+public slots:
+  QTableWidgetItem* getSelectedImage();
+  // The name item of the row whose "Overlay" radio button is checked; null
+  // when none is.
+  QTableWidgetItem* getSelectedOverlay();
+  void ImageTableSelectionChanged();
+  void ImageTableSelectionChanged(QTableWidgetItem* item);
+  void overlayUseStateChanged(int state);
+  void overlaySliderChanged(int value);
+  void overlayChanged();
+  void imageModalityChanged(int index);
+  void helpClicked();
+  void vaskoClicked();
 
 signals:
   void sigImageTableSelectionChanged();
@@ -36,4 +71,13 @@ signals:
   void helpClicked_Interaction(std::string page);
   void sigVaskoClicked();
   void CompareModeToggled(bool enabled);
+
+private:
+  QSlider* m_opacitySlider = nullptr;
+  QCheckBox* m_opacityCheckBox = nullptr;
+  QPushButton* m_visualizerButton = nullptr;
+  QPushButton* m_closeAllButton = nullptr;
+  QPushButton* m_nonVisCloseAllButton = nullptr;
+  QPushButton* m_helpButton = nullptr;
+  QPushButton* m_compareButton = nullptr;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ApplicationMenu.h"
+#include "ImageGeometryComparison.h"
 #include "ImageModality.h"
 #include "MachineLearningApplicationSubtype.h"
 #include "MaskUndoStack.h"
@@ -61,6 +62,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,15 @@ class fHelpDialog;
 class fHelpTutorial;
 class fImagesPanel;
 class fTumorPanel;
+
+// Whether the files, by their size on disk (a file that cannot be opened
+// counts 0), take more than `fraction` of the machine's physical memory. The
+// two sizes are written to the log file when its name is not empty.
+bool imagesExceedMemory(QStringList files, std::string logFile, float fraction);
+
+// Dimensionality of viewer image data from its extent: 3 when the z extent has
+// more than one slice, else 2 when y has, else 1 when x has, else 0.
+int GetNumberOfDimensions(vtkImageData* image);
 
 // The three-dimensional float image the window hands out.
 using ImageTypeFloat3D = itk::Image<float, 3>;
@@ -408,6 +419,43 @@ private:
   // window is not built yet, and writes that to the daily log.
   void reportNotBuilt(const std::string& what);
 
+public:
+  // ---- Opening and closing images.
+  // Loads one NIfTI file as a new viewed image; imageType is accepted for the
+  // callers and does not change the loading. With checkDuplicates a file
+  // already loaded is skipped. Every refusal shows the "Error" box (or the
+  // status line for a duplicate) and adds nothing.
+  void LoadImageFile(std::string fileName, int imageType, bool checkDuplicates);
+  // Index in m_slicerManagers (= row of the images table) of the image whose
+  // identifier the item carries; -1 when there is none.
+  int getSlicerManagerIndex(QTableWidgetItem* item);
+  // Gives m_mask the grid of the image and clears it.
+  void InitMask(vtkImageData* image);
+  // Removes the folders from the list and adds their number to folderCount;
+  // true when any was removed.
+  bool removeFolders(QStringList& files, int& folderCount);
+
+private:
+  // Whether a file's or a series' grid fits the first image's; false after
+  // the inconsistency box and the registration dialog.
+  bool FitsFirstImageOrOfferRegistration(const ImageGeometry& geometry, const std::string& name,
+                                         bool firstThreeDimensionsOnly);
+  // The common end of both loaders: identifier, row, connections, views,
+  // mask, links and navigation for a manager that holds its image.
+  void AddViewedImage(std::unique_ptr<SlicerManager> manager, const std::string& identifierName,
+                      const ImageGeometry& geometry, bool presetFromName);
+  void ConnectImageSignals(SlicerManager* manager);
+  bool ImagesFitReference(const std::string& file, const std::string& fallbackReference);
+
+  // ---- Views (window operations used by the loaders and the closing code).
+  void AttachLastImageToViews();
+  QTableWidgetItem* GetImageTableItem(SlicerManager* manager);
+  void InstallNavigationStyles();
+  void UpdateViewSlider(int index, int view);
+  // The selected image's index, or -1 when nothing (valid) is selected.
+  int SelectedImageIndex();
+  void ViewSliderChanged(int view, QSlider* slider);
+
   // ---- Application dialogs, held by value, constructed first in this order.
   fRecurrenceDialog m_recurrenceDialog;
   fPseudoProgressionDialog m_pseudoProgressionDialog;
@@ -514,6 +562,13 @@ private:
   std::string m_lastOpenedPath;
   std::vector<SlicerManager*> m_slicerManagers;        // owned, in load order
   std::vector<SimpleImageManager*> m_nonViewedImages;  // owned
+  // The grid of the first viewed image as read (before reorientation), which
+  // every later image must fit.
+  ImageGeometry m_referenceGeometry;
+  // The number that the next image's identifier ends in: counts the images
+  // added since the window was last empty, so identifiers stay unique after
+  // closes.
+  int m_nextImageNumber = 0;
   QString m_dialogStartFolder;
   std::string m_currentSelectedImageId;
   std::string m_currentPickedImageId;

@@ -7,12 +7,11 @@
 #include <QMimeData>
 #include <QTabWidget>
 
-// Slots of the views, images, masks and points. The drawing mode and the
-// undo stack that the view commands use are kept here (the window is their
-// ViewCommandHost). Loading, saving and the rest of drawing are not built
-// yet: the entries a user reaches (menus, dropped files, the command line)
-// say so in the "Error" box; the slots that only react to loaded images do
-// nothing, since no image can be loaded yet.
+// Slots of masks, points and drawing. The drawing mode and the undo stack
+// that the view commands use are kept here (the window is their
+// ViewCommandHost). Mask loading, saving and the rest of drawing are not
+// built yet: the entries a user reaches (menus, dropped files) say so in the
+// "Error" box; the slots that only react to a drawn mask do nothing yet.
 
 void fMainWindow::loadFromCommandLine(std::vector<std::string> images, bool comparisonMode, std::string maskFile,
                                       std::string tumorPointsFile, std::string tissuePointsFile, float maskOpacity,
@@ -37,16 +36,6 @@ void fMainWindow::dragEnterEvent(QDragEnterEvent* event)
 void fMainWindow::dropEvent(QDropEvent* event)
 {
   reportNotBuilt("Opening dropped files");
-}
-
-void fMainWindow::openImages(QStringList files, bool callingFromCmd)
-{
-  reportNotBuilt("Opening images");
-}
-
-void fMainWindow::openDicomImages(QString dir)
-{
-  reportNotBuilt("Opening DICOM series");
 }
 
 void fMainWindow::LoadDrawing()
@@ -94,23 +83,9 @@ void fMainWindow::SaveDicomImage()
   reportNotBuilt("Saving images as DICOM");
 }
 
-std::string fMainWindow::ConversionFrom2Dto3D(const std::string& fileName)
-{
-  reportNotBuilt("Converting two-dimensional images");
-  return std::string();
-}
-
 // ---- Reactions to loaded images: nothing can be loaded yet.
 
 void fMainWindow::OnApplyMask()
-{
-}
-
-void fMainWindow::SetImageInfoZSlicePosition(int zslice)
-{
-}
-
-void fMainWindow::SetImageInfoIntensityValue(double value)
 {
 }
 
@@ -165,14 +140,6 @@ std::vector<ImageTypeFloat3D::Pointer> fMainWindow::getLodedImages(std::vector<s
   return {};
 }
 
-void fMainWindow::UpdateBorderWidget(double startX, double startY, double endX, double endY)
-{
-}
-
-void fMainWindow::UpdateBorderWidget(double startZ, double endZ)
-{
-}
-
 void fMainWindow::UpdateActionQ(const QVariantList& list)
 {
   m_undoStack.PushVariantList(list);
@@ -181,26 +148,6 @@ void fMainWindow::UpdateActionQ(const QVariantList& list)
 void fMainWindow::UpdateAction(std::vector<PointVal> points)
 {
   m_undoStack.Push(std::move(points));
-}
-
-void fMainWindow::AxialViewSliderChanged()
-{
-}
-
-void fMainWindow::CoronalViewSliderChanged()
-{
-}
-
-void fMainWindow::SaggitalViewSliderChanged()
-{
-}
-
-void fMainWindow::CloseImage(QTableWidgetItem* item)
-{
-}
-
-void fMainWindow::CloseNonViewingDTIImage(QTableWidgetItem* item)
-{
 }
 
 void fMainWindow::clearMask(int label)
@@ -252,38 +199,9 @@ void fMainWindow::ChangeMaskOpacity(float newOpacity)
 {
 }
 
-void fMainWindow::SetActiveLandmarksType(int type, int row, int col)
-{
-}
-
-void fMainWindow::panelChanged(int current)
-{
-  // Another tab: clicks in the views no longer draw.
-  m_drawMode = ViewOnly;
-}
-
-void fMainWindow::propogateSlicerPosition(int slicerId, int imageId)
-{
-}
-
-void fMainWindow::CurrentImageChanged(std::string& id)
-{
-}
-
-void fMainWindow::ImageInfoChanged()
-{
-}
-
-void fMainWindow::CloseImage()
-{
-}
-
-void fMainWindow::CloseAllImages()
-{
-}
-
 void fMainWindow::ResetNumberOfPoints()
 {
+  UpdateNumberOfPointsInTable();
 }
 
 void fMainWindow::UndoFunctionality()
@@ -306,119 +224,8 @@ void fMainWindow::SetOpacity()
 {
 }
 
-void fMainWindow::overlaySliderChanged(int value)
-{
-}
-
-void fMainWindow::imageModalityChanged(int value)
-{
-}
-
-void fMainWindow::imageSliderChanged()
-{
-}
-
-void fMainWindow::ResetTransformationToIdentity()
-{
-}
-
-void fMainWindow::UpdateRenderWindows()
-{
-}
-
-void fMainWindow::overlayUseStateChanged(int state)
-{
-}
-
-void fMainWindow::overlayChanged()
-{
-}
-
-void fMainWindow::overlayChanged(QTableWidgetItem* item)
-{
-}
-
-void fMainWindow::CurrentPickedImageChanged(std::string id)
-{
-}
-
-void fMainWindow::DisplayChanged()
-{
-}
-
-void fMainWindow::DisplayChanged(QTableWidgetItem* item)
-{
-}
-
-void fMainWindow::MousePositionChanged(int visibility, double x, double y, double z, double X, double Y, double Z,
-                                       double value)
-{
-}
-
-void fMainWindow::WindowLevelChanged()
-{
-}
-
-void fMainWindow::WindowLevelEdited()
-{
-}
-
-void fMainWindow::SetWindowLevel(double w, double l)
-{
-}
-
-void fMainWindow::UpdateWindowLevel()
-{
-}
-
-void fMainWindow::thresholdSpinBoxChanged()
-{
-}
-
 void fMainWindow::EnableThresholdOfMask()
 {
-}
-
-void fMainWindow::AddLink(const std::string& image1, const std::string& image2)
-{
-}
-
-void fMainWindow::RemoveLink(const std::string& image1, const std::string& image2)
-{
-}
-
-void fMainWindow::UpdateSlice(int slicer, int slice)
-{
-}
-
-void fMainWindow::UpdateSliceRange(int slicer, int min, int max)
-{
-}
-
-void fMainWindow::MoveSlicerCursor(double x, double y, double z, int mode)
-{
-}
-
-void fMainWindow::ChangeImageWithOrder(SlicerManager* sm, int order)
-{
-}
-
-void fMainWindow::UpdateLinkManager(std::string id, int slicer, double x, double y, double z)
-{
-}
-
-void fMainWindow::UpdateLinkedNavigation(Slicer* refSlicer)
-{
-  // Every image follows, linked or not, the reference view's own image too.
-  for (SlicerManager* manager : m_slicerManagers)
-  {
-    manager->CopyCameraFromSlicer(refSlicer);
-  }
-}
-
-int fMainWindow::getActiveTabId()
-{
-  return 0;
 }
 
 bool fMainWindow::tumorPointSelected()

@@ -2,6 +2,7 @@
 
 #include "TevraDockWidget.h"
 #include "fBottomImageInfoTip.h"
+#include "fImagesPanel.h"
 #include "fMainWindow.h"
 
 #include <QTabWidget>
@@ -45,6 +46,13 @@ public:
   Landmarks* tissuePoints() { return w.m_tissuePoints; }
   const std::map<std::string, std::string>& toolPaths() { return w.m_toolPaths; }
   const std::vector<MenuEntry>& glioblastomaActions() { return w.m_glioblastomaActions; }
+  const std::vector<SlicerManager*>& slicerManagers() { return w.m_slicerManagers; }
+  QTableWidget* imagesTable() { return w.m_imagesTable; }
+  fImagesPanel* imagesPanel() { return w.m_imagesPanel; }
+  int currentPickedImageIndex() { return w.m_currentPickedImageIndex; }
+  const std::vector<QSlider*>& viewSliders() { return w.m_viewSliders; }
+  const std::string& lastOpenedPath() { return w.m_lastOpenedPath; }
+  const int* borderWidgetExtent() { return w.m_borderWidgetExtent; }
 
 private:
   fMainWindow& w;

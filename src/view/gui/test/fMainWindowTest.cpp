@@ -304,15 +304,21 @@ TEST(MainWindow, MenuEntriesReachTheirApplicationsSlots)
             std::string::npos);
 }
 
-TEST(MainWindow, FileMenuEntriesSayLoadingIsNotBuiltYet)
+TEST(MainWindow, FileMenuLoadAsksForImagesWithTheImageFilter)
 {
   makeUserFolders();
   fMainWindow window;
   MainWindowTestAccess access(window);
   ScriptedUserInteraction script;
   access.loadImagesAction()->trigger();
-  EXPECT_EQ(script.MessageTexts(), QStringList{"Opening images is not available in this build of Tevra yet."});
-  EXPECT_TRUE(script.Pickers().empty());
+  ASSERT_EQ(script.Pickers().size(), 1u);
+  const FileRequest picker = script.Pickers()[0];
+  EXPECT_EQ(picker.mode, FileRequestMode::ExistingFiles);
+  EXPECT_EQ(picker.caption, "Load Images");
+  EXPECT_EQ(picker.filter, imageFileFilter + ";;All Files (*)");
+  EXPECT_TRUE(picker.options.testFlag(QFileDialog::DontResolveSymlinks));
+  // Cancelled: nothing is said, nothing loaded.
+  EXPECT_TRUE(script.Messages().empty());
 }
 
 // Every application dialog signal that the window connects reaches its slot.

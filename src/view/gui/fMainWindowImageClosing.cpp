@@ -1,0 +1,128 @@
+// Closing viewed images, one (its row's close button, the selected one) or
+// all, and the images read without display.
+#include "fMainWindow.h"
+
+#include "Landmarks.h"
+#include "SlicerManager.h"
+#include "fBottomImageInfoTip.h"
+
+#include <QLabel>
+#include <QSlider>
+#include <QTableWidget>
+#include <QVTKOpenGLNativeWidget.h>
+
+void fMainWindow::CloseImage(QTableWidgetItem* item)
+{
+  const int index = getSlicerManagerIndex(item);
+  if (index < 0 || index >= static_cast<int>(m_slicerManagers.size()))
+  {
+    return;
+  }
+  SlicerManager* closed = m_slicerManagers[static_cast<std::size_t>(index)];
+  for (SlicerManager* other : m_slicerManagers)
+  {
+    if (other != closed)
+    {
+      RemoveLink(other->mId, closed->mId);
+    }
+  }
+  closed->RemoveActors();
+  m_tissuePoints->Clear();
+  m_seedPoints->Clear();
+
+  // The row's widgets may still be delivering the click that closes it:
+  // remove the row first, then the manager the row showed.
+  m_imagesTable->removeRow(index);
+  m_slicerManagers.erase(m_slicerManagers.begin() + index);
+  const bool pickedClosed = closed->mId == m_currentPickedImageId;
+  if (closed->mId == m_currentSelectedImageId)
+  {
+    m_currentSelectedImageId.clear();
+  }
+  delete closed;
+
+  // The picked index follows its image, and never points past the list.
+  if (pickedClosed)
+  {
+    m_currentPickedImageId.clear();
+    m_currentPickedImageIndex = 0;
+  }
+  else if (m_currentPickedImageIndex > index)
+  {
+    --m_currentPickedImageIndex;
+  }
+
+  if (m_slicerManagers.empty())
+  {
+    UpdateNumberOfPointsInTable();
+    m_axialView->hide();
+    m_coronalView->hide();
+    m_sagittalView->hide();
+    for (QSlider* slider : m_viewSliders)
+    {
+      slider->hide();
+    }
+    for (QWidget* control : std::initializer_list<QWidget*>{windowLabel, levelLabel, thresholdLabel, presetLabel,
+                                                            windowSpinBox, levelSpinBox, thresholdSpinBox,
+                                                            presetComboBox})
+    {
+      control->setEnabled(false);
+    }
+    imageSlider->setEnabled(false);
+    m_thresholdImage = nullptr;
+    m_landmarks->Clear();
+    m_seedPoints->Clear();
+    m_tissuePoints->Clear();
+    m_geodesicTrainingImage.clear();
+    // No identifier is in use any more: the next image is numbered 0 again.
+    m_nextImageNumber = 0;
+    return;
+  }
+
+  QTableWidgetItem* last = GetImageTableItem(m_slicerManagers.back());
+  {
+    const QSignalBlocker blocker(m_imagesTable);
+    m_imagesTable->clearSelection();
+    m_imagesTable->selectRow(m_imagesTable->row(last));
+  }
+  InstallNavigationStyles();
+  DisplayChanged(last);
+}
+
+void fMainWindow::CloseImage()
+{
+  const QList<QTableWidgetItem*> selected = m_imagesTable->selectedItems();
+  if (!selected.isEmpty())
+  {
+    CloseImage(selected.first());
+  }
+}
+
+void fMainWindow::CloseAllImages()
+{
+  while (m_imagesTable->rowCount() > 0)
+  {
+    const int before = m_imagesTable->rowCount();
+    CloseImage(m_imagesTable->item(0, 2));
+    if (m_imagesTable->rowCount() >= before)
+    {
+      // A row without an image: nothing more can be closed.
+      break;
+    }
+  }
+  m_bottomImageInfoTip->setFileName(QString());
+  m_bottomImageInfoTip->setSizePixel(0, 0, 0);
+  m_bottomImageInfoTip->setOrigin(0, 0, 0);
+  m_bottomImageInfoTip->setSpacing(0, 0, 0);
+  m_bottomImageInfoTip->setCurrentInfo(0, 0, 0, 0, 0, 0, 0, 0);
+}
+
+void fMainWindow::CloseNonViewingDTIImage(QTableWidgetItem* item)
+{
+  // Images are read without display only through the holder of images kept
+  // for analysis, which no entry of the program creates yet.
+  if (item)
+  {
+    m_nonViewedImagesTable->removeRow(item->row());
+  }
+}

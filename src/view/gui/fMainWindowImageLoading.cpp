@@ -1,0 +1,635 @@
+// Opening images: the screening of a list of files, the single-file loader,
+// DICOM series, two-dimensional images, and the common end that makes a read
+// image a viewed one (row, connections, views, mask, links). Closing images is
+// in fMainWindowImageClosing.cpp.
+#include "fMainWindow.h"
+
+#include "FileSystem.h"
+#include "ImageInfo.h"
+#include "ImageOrientation.h"
+#include "ImageReading.h"
+#include "ImageWriting.h"
+#include "Logging.h"
+#include "MessageBoxes.h"
+#include "Paths.h"
+#include "SliceToVolume.h"
+#include "SlicerManager.h"
+#include "TevraGlobals.h"
+#include "UserInteraction.h"
+#include "fBottomImageInfoTip.h"
+#include "fImagesPanel.h"
+#include "fTumorPanel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVTKOpenGLNativeWidget.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
+
+namespace
+{
+// The wait cursor while an image is read; restored on every way out.
+class WaitCursor
+{
+public:
+  WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+constexpr const char* ImageTypeText = " IMAGE ";
+
+// The display preset a file's name asks for (the whole path, case-sensitive,
+// a later match replacing an earlier one); -1 for none.
+int PresetFromName(const std::string& name)
+{
+  int preset = -1;
+  if (name.find("scan_label_map") != std::string::npos)
+  {
+    preset = SlicerManager::PresetLabelMap;
+  }
+  if (name.find("gt") != std::string::npos)
+  {
+    preset = SlicerManager::PresetLabelMap2;
+  }
+  if (name.find("roiDE") != std::string::npos)
+  {
+    preset = SlicerManager::PresetProbability;
+  }
+  return preset;
+}
+
+// Hands a three-dimensional image as read to the manager: its direction and
+// origin as read are kept for saving and point snapping, the image is
+// reoriented to RAI (its orientation code kept for saving) and shown with the
+// identity direction.
+void GiveImageToManager(SlicerManager& manager, const itk::Image<float, 3>::Pointer& image)
+{
+  manager.mFileDirection = image->GetDirection();
+  manager.SetOriginalOrigin(image->GetOrigin());
+  auto reoriented = ReorientImage<itk::Image<float, 3>>(image, "RAI");
+  if (!reoriented.second)
+  {
+    throw std::runtime_error("the image could not be reoriented");
+  }
+  manager.mFileOrientation = reoriented.first;
+  manager.SetImage(ResetImageDirection<itk::Image<float, 3>>(reoriented.second));
+}
+
+std::string LowerCase(std::string text)
+{
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+} // namespace
+
+bool imagesExceedMemory(QStringList files, std::string logFile, float fraction)
+{
+  qint64 total = 0;
+  for (const QString& name : files)
+  {
+    QFile file(name);
+    if (file.open(QIODevice::ReadOnly))
+    {
+      total += file.size();
+    }
+  }
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  const double memory = pages > 0 && pageSize > 0 ? static_cast<double>(pages) * static_cast<double>(pageSize) : 0.0;
+  if (!logFile.empty())
+  {
+    orvel::Logging(logFile, "Images size: " + std::to_string(total));
+    orvel::Logging(logFile, "Total RAM: " + std::to_string(static_cast<long long>(memory)));
+  }
+  return static_cast<float>(total) > static_cast<float>(memory) * fraction;
+}
+
+int GetNumberOfDimensions(vtkImageData* image)
+{
+  const int* e = image->GetExtent();
+  if (e[4] != e[5])
+  {
+    return 3;
+  }
+  if (e[2] != e[3])
+  {
+    return 2;
+  }
+  if (e[0] != e[1])
+  {
+    return 1;
+  }
+  return 0;
+}
+
+bool fMainWindow::removeFolders(QStringList& files, int& folderCount)
+{
+  const int before = files.size();
+  files.erase(std::remove_if(files.begin(), files.end(), [](const QString& file) { return QFileInfo(file).isDir(); }),
+              files.end());
+  const int removed = before - files.size();
+  folderCount += removed;
+  return removed > 0;
+}
+
+void fMainWindow::openImages(QStringList files, bool callingFromCmd)
+{
+  try
+  {
+    int folderCount = 0;
+    if (removeFolders(files, folderCount))
+    {
+      showModalMessage(files.isEmpty() ? "Tevra cannot load folders. Please load valid images."
+                                       : "Tevra cannot load folders. Skipping folders and proceeding.",
+                       nullptr, "Tevra");
+    }
+    if (files.isEmpty())
+    {
+      if (callingFromCmd)
+      {
+        return;
+      }
+      FileRequest request;
+      request.mode = FileRequestMode::ExistingFiles;
+      request.parent = this;
+      request.caption = tr("Load Images");
+      request.startPath = m_dialogStartFolder;
+      request.filter = imageFileFilter + ";;All Files (*)";
+      request.options = QFileDialog::DontResolveSymlinks;
+      files = UserInteraction::Current().ChooseFiles(request);
+      if (files.isEmpty())
+      {
+        return;
+      }
+    }
+
+    if (imagesExceedMemory(files, dailyLogFile, 0.05f))
+    {
+      QuestionRequest question;
+      question.icon = QMessageBox::Warning;
+      question.title = QStringLiteral("Tevra");
+      question.text = QStringLiteral("The images you are trying to load are too big to be handled by Tevra given the "
+                                     "available memory on the system.\n\nDo you want to proceed anyway?");
+      question.buttons = QMessageBox::Ok | QMessageBox::Cancel;
+      question.defaultButton = QMessageBox::Cancel;
+      if (askQuestion(question).button != QMessageBox::Ok)
+      {
+        return;
+      }
+    }
+
+    const std::string fallbackReference = files.front().toStdString();
+    const int total = files.size();
+    int start = 0;
+    if (m_slicerManagers.empty())
+    {
+      // The first file becomes the first image without screening.
+      const std::string name = orvel::normPath(files.front().toStdString());
+      updateProgress(1, "Opening " + name, total);
+      if (IsDicomFile(name))
+      {
+        m_lastOpenedPath = name;
+        openDicomImages(QFileInfo(QString::fromStdString(name)).absoluteDir().absolutePath());
+      }
+      else
+      {
+        LoadImageFile(name, 0, true);
+      }
+      start = 1;
+    }
+
+    QStringList accepted;
+    std::string unsupported, inconsistent, unreadable;
+    for (int i = start; i < total; ++i)
+    {
+      const std::string entry = files[i].toStdString();
+      const std::string name = orvel::normPath(entry);
+      try
+      {
+        // ".NII.GZ" counts as one extension like ".nii.gz".
+        std::string extension = LowerCase(orvel::getFilenameExtension(name, true));
+        const std::string lowerName = LowerCase(name);
+        if (lowerName.size() > 7 && lowerName.compare(lowerName.size() - 7, 7, ".nii.gz") == 0)
+        {
+          extension = ".nii.gz";
+        }
+        if (IsDicomFile(name))
+        {
+          accepted << QString::fromStdString(name);
+        }
+        else if (extension == ".ima" || extension == ".nii" || extension == ".nii.gz")
+        {
+          if (ImagesFitReference(entry, fallbackReference))
+          {
+            accepted << QString::fromStdString(name);
+          }
+          else
+          {
+            inconsistent += name + "\n";
+          }
+        }
+        else
+        {
+          unsupported += name + "\n";
+        }
+      }
+      catch (const std::exception& error)
+      {
+        unreadable += name + " (" + error.what() + ")\n";
+      }
+    }
+
+    if (!unsupported.empty() && !inconsistent.empty())
+    {
+      showModalMessage("Extensions for the following files were not supported; Tevra will try to load the rest:\n\n" +
+                         unsupported + "\n\nAnd the following files are inconsistent with the first loaded image:\n\n" +
+                         inconsistent,
+                       this, "Error");
+    }
+    else if (!unsupported.empty())
+    {
+      showModalMessage(
+        "Extensions for the following files were not supported; Tevra will try to load the rest:\n\n" + unsupported,
+        this, "Error");
+    }
+    else if (!inconsistent.empty())
+    {
+      showModalMessage("Sanity check (dimensions/size/origin/spacing/directions with original image) for the following "
+                       "files did not pass, Tevra will try to load the rest:\n\n" +
+                         inconsistent,
+                       this, "Error");
+    }
+    if (!unreadable.empty())
+    {
+      showModalMessage("The following files could not be read, Tevra will try to load the rest:\n\n" + unreadable,
+                       this, "Error");
+    }
+
+    int k = 0;
+    for (const QString& file : accepted)
+    {
+      const std::string name = file.toStdString();
+      updateProgress(++k, "Opening " + name, total);
+      if (IsDicomFile(name))
+      {
+        m_lastOpenedPath = name;
+        openDicomImages(QFileInfo(file).absoluteDir().absolutePath());
+      }
+      else
+      {
+        LoadImageFile(name, 0, true);
+      }
+    }
+
+    ChangeMaskOpacity();
+    updateProgress(0, "Loading complete", 100);
+  }
+  catch (const std::exception& error)
+  {
+    showModalMessage(std::string("Opening images failed: ") + error.what(), this, "Error");
+  }
+}
+
+bool fMainWindow::ImagesFitReference(const std::string& file, const std::string& fallbackReference)
+{
+  const ImageGeometry geometry = ImageGeometryOfFile(file);
+  if (!m_slicerManagers.empty())
+  {
+    return CompareImageGeometry(m_referenceGeometry, m_slicerManagers.front()->mFileName, geometry, file);
+  }
+  return CompareImageGeometry(ImageGeometryOfFile(fallbackReference), fallbackReference, geometry, file);
+}
+
+bool fMainWindow::FitsFirstImageOrOfferRegistration(const ImageGeometry& geometry, const std::string& name,
+                                                    bool firstThreeDimensionsOnly)
+{
+  if (m_slicerManagers.empty() ||
+      CompareImageGeometry(m_referenceGeometry, m_slicerManagers.front()->mFileName, geometry, name,
+                           firstThreeDimensionsOnly))
+  {
+    return true;
+  }
+  showModalMessage("The physical dimensions of the previously loaded image and current image are inconsistent; "
+                   "proceeding to open registration dialog",
+                   nullptr, "Error");
+  m_registrationDialog.m_startPath = m_dialogStartFolder;
+  UserInteraction::Current().RunDialog(m_registrationDialog);
+  return false;
+}
+
+void fMainWindow::LoadImageFile(std::string fileName, int imageType, bool checkDuplicates)
+{
+  (void)imageType;
+  try
+  {
+    const std::string extension = orvel::getFilenameExtension(fileName, true);
+    if (extension == ".zip")
+    {
+      showModalMessage("Please extract the zip file before trying to load into Tevra.", nullptr, "Error");
+      return;
+    }
+    if (extension != ".nii" && extension != ".nii.gz")
+    {
+      showModalMessage("Only DICOM (dcm) or NIfTI (nii/nii.gz) images are supported right now; please contact ORVEL "
+                       "for adding extended support",
+                       nullptr, "Error");
+      return;
+    }
+    std::string name = fileName;
+    if (IsDicomFile(fileName))
+    {
+      name = QFileInfo(QString::fromStdString(fileName)).absoluteDir().absolutePath().toStdString();
+      m_lastOpenedPath = name;
+    }
+
+    orvel::ImageInfo header(name);
+    const unsigned int dimensions = header.GetImageDimensions();
+    if (dimensions < 2 || dimensions > 4)
+    {
+      showModalMessage("The image header of '" + fileName + "' could not be read as a two-, three- or "
+                       "four-dimensional image.",
+                       nullptr, "Error");
+      return;
+    }
+
+    auto manager = std::make_unique<SlicerManager>(3, m_landmarks, m_seedPoints, m_tissuePoints);
+    ImageGeometry geometry;
+    if (dimensions == 2)
+    {
+      name = ConversionFrom2Dto3D(name);
+      if (name.empty())
+      {
+        return;
+      }
+      geometry = ImageGeometryOfFile(name);
+    }
+    else
+    {
+      geometry = ImageGeometryOfFile(name);
+      const bool threeDimensionsOnly =
+        dimensions == 4 || (!m_slicerManagers.empty() && m_slicerManagers.front()->mImageType == TEVRA::PERFUSION);
+      if (!FitsFirstImageOrOfferRegistration(geometry, name, threeDimensionsOnly))
+      {
+        return;
+      }
+      if (checkDuplicates)
+      {
+        for (const SlicerManager* loaded : m_slicerManagers)
+        {
+          if (loaded->mFileName == name)
+          {
+            updateProgress(0, "Duplicate file skipped :" + name, 100);
+            return;
+          }
+        }
+      }
+    }
+
+    WaitCursor waitCursor;
+    int modality = TEVRA::DEF;
+    if (dimensions == 4)
+    {
+      const auto series = ReadImage<itk::Image<float, 4>>(name, ".nii.gz,.nii,.dcm", ",");
+      if (!series)
+      {
+        showModalMessage("The image '" + name + "' could not be read.", nullptr, "Error");
+        return;
+      }
+      manager->SetPerfusionImage(series);
+      manager->SetOriginalOriginFromInfo(header.GetImageOrigins());
+      modality = TEVRA::PERFUSION;
+      imageSlider->setEnabled(true);
+      imageSlider->setRange(0, static_cast<int>(header.GetImageSize()[3]) - 1);
+    }
+    else
+    {
+      const auto image = ReadImage<itk::Image<float, 3>>(name, ".nii.gz,.nii,.dcm", ",");
+      if (!image)
+      {
+        showModalMessage("The image '" + name + "' could not be read.", nullptr, "Error");
+        return;
+      }
+      GiveImageToManager(*manager, image);
+      modality = modalityFromFileName(name, true);
+    }
+    manager->mImageType = modality;
+
+    m_dialogStartFolder = QString::fromStdString(orvel::getFilenamePath(name, false));
+    manager->SetFilename(name);
+    manager->SetMask(m_mask);
+    manager->mTempFolder = m_tempFolder;
+    AddViewedImage(std::move(manager), name, geometry, true);
+  }
+  catch (const std::exception& error)
+  {
+    showModalMessage("Tevra could not open '" + fileName + "':\n\n" + error.what(), nullptr, "Error");
+  }
+}
+
+void fMainWindow::openDicomImages(QString dir)
+{
+  const std::string folder = dir.toStdString();
+  try
+  {
+    const auto image = ReadImage<itk::Image<float, 3>>(folder, ".nii.gz,.nii,.dcm", ",");
+    if (!image)
+    {
+      showModalMessage("Dicom load failed. Tevra only supports a limited DICOM protocols  for MR, CT and MG modalities. "
+                       "Please consider converting the dataset to Nifti  before loading.",
+                       this, "Error");
+      return;
+    }
+    // A series is checked against the first image like a file, by the grid
+    // it has in memory (its first file alone is one slice).
+    const ImageGeometry geometry = ImageGeometryOfImage(*image);
+    const bool threeDimensionsOnly =
+      !m_slicerManagers.empty() && m_slicerManagers.front()->mImageType == TEVRA::PERFUSION;
+    if (!FitsFirstImageOrOfferRegistration(geometry, folder, threeDimensionsOnly))
+    {
+      return;
+    }
+
+    auto manager = std::make_unique<SlicerManager>(3, m_landmarks, m_seedPoints, m_tissuePoints);
+    WaitCursor waitCursor;
+    GiveImageToManager(*manager, image);
+    manager->SetMask(m_mask);
+    manager->mTempFolder = m_tempFolder;
+    manager->mImageType = modalityFromFileName(folder, true);
+
+    const QString folderName = QDir(dir).dirName();
+    manager->SetFilename(folderName.toStdString());
+    const std::vector<std::string> files = orvel::filesInDirectory(folder, true);
+    if (!files.empty())
+    {
+      manager->mFileName = *std::min_element(files.begin(), files.end());
+    }
+    AddViewedImage(std::move(manager), folderName.toStdString(), geometry, false);
+  }
+  catch (const std::exception& error)
+  {
+    showModalMessage("Tevra could not open the DICOM series '" + folder + "':\n\n" + error.what(), this, "Error");
+  }
+}
+
+std::string fMainWindow::ConversionFrom2Dto3D(const std::string& fileName)
+{
+  itk::Image<float, 3>::Pointer volume;
+  try
+  {
+    volume = ReadSliceAsVolume(fileName);
+  }
+  catch (const itk::ExceptionObject& error)
+  {
+    showModalMessage("Exception caught while reading the image '" + fileName + "':\n\n" + error.what(), nullptr,
+                     "Error");
+    return std::string();
+  }
+  const std::string copy = m_tempFolder + "/" + orvel::getFilenameBase(fileName, true) + ".nii.gz";
+  if (!WriteImageFile<itk::Image<float, 3>>(volume, copy))
+  {
+    showModalMessage("The three-dimensional copy '" + copy + "' of '" + fileName + "' could not be written.", nullptr,
+                     "Error");
+    return std::string();
+  }
+  return copy;
+}
+
+void fMainWindow::InitMask(vtkImageData* image)
+{
+  m_mask->Initialize();
+  m_mask->SetExtent(image->GetExtent());
+  m_mask->SetSpacing(image->GetSpacing());
+  m_mask->SetOrigin(image->GetOrigin());
+  m_mask->AllocateScalars(VTK_FLOAT, 1);
+  const vtkIdType count = m_mask->GetNumberOfPoints();
+  std::fill_n(static_cast<float*>(m_mask->GetScalarPointer()), count, 0.0f);
+  m_mask->Modified();
+}
+
+int fMainWindow::getSlicerManagerIndex(QTableWidgetItem* item)
+{
+  if (!item)
+  {
+    return -1;
+  }
+  const QString id = item->data(Qt::UserRole).toString();
+  for (int row = 0; row < m_imagesTable->rowCount(); ++row)
+  {
+    const QTableWidgetItem* name = m_imagesTable->item(row, 2);
+    if (name && name->data(Qt::UserRole).toString() == id)
+    {
+      return row;
+    }
+  }
+  return -1;
+}
+
+void fMainWindow::ConnectImageSignals(SlicerManager* manager)
+{
+  connect(manager, SIGNAL(LeftButtonReleaseSignal(int)), this, SLOT(propogateSlicerPosition(int)));
+  connect(manager, SIGNAL(currentImageChanged(std::string&)), this, SLOT(CurrentImageChanged(std::string&)));
+  connect(manager, SIGNAL(currentPickedImageChanged(std::string)), this, SLOT(CurrentPickedImageChanged(std::string)));
+  connect(manager, SIGNAL(UpdatePosition(int, double, double, double, double, double, double, double)), this,
+          SLOT(MousePositionChanged(int, double, double, double, double, double, double, double)));
+  connect(manager, SIGNAL(WindowLevelChanged()), this, SLOT(WindowLevelChanged()));
+  connect(manager, SIGNAL(UpdateSlice(int, int)), this, SLOT(UpdateSlice(int, int)));
+  connect(manager, SIGNAL(UpdateSliceRange(int, int, int)), this, SLOT(UpdateSliceRange(int, int, int)));
+  connect(manager, SIGNAL(UpdateLinkManager(std::string, int, double, double, double)), this,
+          SLOT(UpdateLinkManager(std::string, int, double, double, double)));
+  connect(manager, SIGNAL(ChangeImageWithOrder(SlicerManager*, int)), this,
+          SLOT(ChangeImageWithOrder(SlicerManager*, int)));
+  connect(manager, SIGNAL(UpdateBorderWidgetInMain(double, double, double, double)), this,
+          SLOT(UpdateBorderWidget(double, double, double, double)));
+  connect(manager, SIGNAL(UpdateBorderWidgetInMain(double, double)), this, SLOT(UpdateBorderWidget(double, double)));
+  connect(manager, SIGNAL(UpdateActionInMain(QVariantList)), this, SLOT(UpdateActionQ(QVariantList)));
+  connect(manager, SIGNAL(SeedPointsAdded()), m_tumorPanel, SLOT(sAddPoint()));
+  connect(manager, SIGNAL(SeedPointsAdded(int, bool)), m_tumorPanel, SLOT(sAddPoint(int, bool)));
+  connect(manager, SIGNAL(TissuePointsAdded(int)), m_tumorPanel, SLOT(tAddPoint(int)));
+  // One connection however many images are loaded.
+  connect(m_panelTabs, SIGNAL(currentChanged(int)), m_tumorPanel, SLOT(tabSelected()), Qt::UniqueConnection);
+}
+
+void fMainWindow::AddViewedImage(std::unique_ptr<SlicerManager> owned, const std::string& identifierName,
+                                 const ImageGeometry& geometry, bool presetFromName)
+{
+  const bool first = m_slicerManagers.empty();
+  if (first)
+  {
+    m_referenceGeometry = geometry;
+  }
+  const int row = static_cast<int>(m_slicerManagers.size());
+  SlicerManager* manager = owned.release();
+  manager->mId = identifierName + std::to_string(m_nextImageNumber++);
+  m_slicerManagers.push_back(manager);
+  m_imagesPanel->NewImageLoaded(QString::fromStdString(manager->mId), manager->mBaseFileName, row, ImageTypeText,
+                                manager->mImageType, this);
+  ConnectImageSignals(manager);
+
+  AttachLastImageToViews();
+  if (first)
+  {
+    InitMask(manager->mImage);
+  }
+  for (int view = 0; view < manager->GetNumberOfSlicers(); ++view)
+  {
+    manager->GetSlicer(view)->SetMask(m_mask);
+  }
+  if (presetFromName)
+  {
+    const int preset = PresetFromName(manager->mFileName);
+    if (preset >= 0)
+    {
+      manager->SetPreset(preset);
+    }
+  }
+
+  if (m_mask->GetDimensions()[2] != 1)
+  {
+    m_coronalView->show();
+    m_sagittalView->show();
+  }
+  m_axialView->show();
+  m_bottomImageInfoTip->show();
+  for (QWidget* control : std::initializer_list<QWidget*>{windowLabel, levelLabel, presetLabel, windowSpinBox,
+                                                          levelSpinBox, presetComboBox})
+  {
+    control->setEnabled(true);
+  }
+
+  if (first)
+  {
+    for (int view = 0; view < manager->GetNumberOfSlicers(); ++view)
+    {
+      manager->GetSlicer(view)->SetInitPosition();
+    }
+  }
+  for (std::size_t i = 0; i < m_slicerManagers.size(); ++i)
+  {
+    for (std::size_t j = i + 1; j < m_slicerManagers.size(); ++j)
+    {
+      AddLink(m_slicerManagers[i]->mId, m_slicerManagers[j]->mId);
+    }
+  }
+
+  // The new image becomes the shown one: select its row without the
+  // selection signal, then show it once.
+  QTableWidgetItem* item = GetImageTableItem(manager);
+  {
+    const QSignalBlocker blocker(m_imagesTable);
+    m_imagesTable->clearSelection();
+    m_imagesTable->selectRow(row);
+  }
+  InstallNavigationStyles();
+  DisplayChanged(item);
+  propogateSlicerPosition(0, -1);
+  updateProgress(0, "", 100);
+}

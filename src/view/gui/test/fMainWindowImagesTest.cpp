@@ -1,0 +1,565 @@
+// The image road of the real main window under Xvfb: files opened through the
+// File menu (the picker answered by the test), the command line and DICOM
+// series; their rows, identifiers and links; the refusals; the three views'
+// pixels against the slices they must show; the view controls; closing.
+#include "ImageFixtures.h"
+#include "ImageWriting.h"
+#include "Landmarks.h"
+#include "MainWindowTestAccess.h"
+#include "QTablePushButton.h"
+#include "ScratchHome.h"
+#include "ScriptedUserInteraction.h"
+#include "SlicerManager.h"
+#include "TevraGlobals.h"
+#include "ViewerTestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTableWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <vtkImageActor.h>
+#include <vtkImageData.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <sys/stat.h>
+
+namespace
+{
+using Float2 = itk::Image<float, 2>;
+using Float3 = itk::Image<float, 3>;
+using viewer_testing::ExpectedGrey;
+using viewer_testing::Pixels;
+using viewer_testing::ProcessEvents;
+using viewer_testing::WorldToDisplay;
+
+constexpr int NX = 20, NY = 16, NZ = 12;
+
+// Values that tell the stored voxel apart from its mirror along every axis.
+float StoredCode(int x, int y, int z)
+{
+  return static_cast<float>(10 + 3 * x + 7 * y + 11 * z);
+}
+
+Float3::Pointer MakeVolume(const Float3::DirectionType& direction, const std::vector<double>& spacing = {1.0, 1.0, 1.5},
+                           const std::vector<double>& origin = {-10.0, -8.0, 5.0})
+{
+  auto image = Float3::New();
+  image->SetRegions(Float3::SizeType{{NX, NY, NZ}});
+  image->SetSpacing(spacing.data());
+  image->SetOrigin(origin.data());
+  image->SetDirection(direction);
+  image->Allocate();
+  itk::ImageRegionIteratorWithIndex<Float3> it(image, image->GetLargestPossibleRegion());
+  for (; !it.IsAtEnd(); ++it)
+  {
+    const auto index = it.GetIndex();
+    it.Set(StoredCode(index[0], index[1], index[2]));
+  }
+  return image;
+}
+
+template <class TImage>
+std::string Write(const typename TImage::Pointer& image, const std::string& path)
+{
+  if (!WriteImageFile<TImage>(image, path))
+  {
+    throw std::runtime_error("cannot write " + path);
+  }
+  return path;
+}
+
+Float3::DirectionType Identity()
+{
+  Float3::DirectionType direction;
+  direction.SetIdentity();
+  return direction;
+}
+
+void makeUserFolders()
+{
+  ::mkdir(settingsFolder.c_str(), 0700);
+  ::mkdir(versionFolder.c_str(), 0700);
+}
+
+int Round(double value)
+{
+  return static_cast<int>(std::lround(value));
+}
+
+// A shown window with the test's answers installed.
+class ImageRoad : public ::testing::Test
+{
+protected:
+  ImageRoad()
+    : access(window)
+  {
+  }
+
+  void SetUp() override
+  {
+    makeUserFolders();
+    folder = tevra_testing::MakeScratchDir("images");
+    window.resize(1600, 1000);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  }
+
+  // File > Load > Image(s), the picker answered with the files.
+  void OpenThroughFileMenu(const QStringList& files)
+  {
+    script.QueueFiles(files);
+    access.loadImagesAction()->trigger();
+    ProcessEvents();
+  }
+
+  std::vector<std::string> Identifiers()
+  {
+    std::vector<std::string> ids;
+    for (int row = 0; row < access.imagesTable()->rowCount(); ++row)
+    {
+      ids.push_back(access.imagesTable()->item(row, 2)->data(Qt::UserRole).toString().toStdString());
+    }
+    return ids;
+  }
+
+  SlicerManager* Shown()
+  {
+    const QList<QTableWidgetItem*> selected = access.imagesTable()->selectedItems();
+    if (selected.isEmpty())
+    {
+      return nullptr;
+    }
+    return access.slicerManagers()[static_cast<std::size_t>(access.imagesTable()->row(selected.first()))];
+  }
+
+  // Checks sample voxels of each view's current slice on screen: the grey
+  // of the stored voxel that the displayed voxel (i, j, k) must be.
+  void ExpectViewsShow(SlicerManager* manager, const std::function<float(int, int, int)>& expectedValue)
+  {
+    for (int v = 0; v < 3; ++v)
+    {
+      manager->GetSlicer(v)->SetCursorVisibility(false);
+    }
+    manager->Render();
+    ProcessEvents();
+    manager->Render();
+    const double* origin = manager->mImage->GetOrigin();
+    const double* spacing = manager->mImage->GetSpacing();
+    for (int v = 0; v < 3; ++v)
+    {
+      SCOPED_TRACE("view " + std::to_string(v));
+      Slicer* view = manager->GetSlicer(v);
+      const Pixels pixels(view->GetRenderWindow());
+      pixels.SaveIfRequested("image-road-view" + std::to_string(v));
+      const double opacity = view->GetImageActor()->GetOpacity();
+      const int slice = view->GetSlice();
+      const int orientation = view->GetOrientation();
+      int checked = 0;
+      for (int a : {2, 5, 14, 17})
+      {
+        for (int b : {2, 4, 10, 13})
+        {
+          int index[3];
+          index[orientation] = slice;
+          const int first = orientation == 0 ? 1 : 0;
+          const int second = orientation == 2 ? 1 : 2;
+          index[first] = std::min(a, manager->mImage->GetDimensions()[first] - 1);
+          index[second] = std::min(b, manager->mImage->GetDimensions()[second] - 1);
+          const std::array<double, 3> world = {origin[0] + index[0] * spacing[0], origin[1] + index[1] * spacing[1],
+                                               origin[2] + index[2] * spacing[2]};
+          const auto display = WorldToDisplay(view, world);
+          // Every view takes view 0's zoom: a tall slice may reach past its view.
+          if (!pixels.Contains(Round(display[0]), Round(display[1])))
+          {
+            continue;
+          }
+          const int seen = pixels.At(Round(display[0]), Round(display[1])).g;
+          const double expected =
+            ExpectedGrey(expectedValue(index[0], index[1], index[2]), view->GetColorWindow(), view->GetColorLevel()) *
+            opacity;
+          EXPECT_NEAR(seen, expected, 3.0) << "voxel " << index[0] << "," << index[1] << "," << index[2];
+          ++checked;
+        }
+      }
+      EXPECT_GE(checked, 8);
+    }
+  }
+
+  ScriptedUserInteraction script;
+  fMainWindow window;
+  MainWindowTestAccess access;
+  std::string folder;
+};
+
+struct OrientationCase
+{
+  const char* name;
+  std::function<Float3::DirectionType()> direction;
+  // The stored index shown at displayed index (i, j, k).
+  std::function<std::array<int, 3>(int, int, int)> storedIndex;
+};
+
+TEST_F(ImageRoad, FileMenuShowsRaiRasStoredAndObliqueFilesAsTheirSlices)
+{
+  const OrientationCase cases[] = {
+    {"rai", Identity, [](int i, int j, int k) { return std::array<int, 3>{i, j, k}; }},
+    {"ras_stored",
+     [] {
+       Float3::DirectionType d = Identity();
+       d[0][0] = -1.0;
+       d[1][1] = -1.0;
+       return d;
+     },
+     [](int i, int j, int k) { return std::array<int, 3>{NX - 1 - i, NY - 1 - j, k}; }},
+    {"oblique", imageio_testing::ObliqueDirection, [](int i, int j, int k) { return std::array<int, 3>{i, j, k}; }},
+  };
+  for (const OrientationCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write<Float3>(MakeVolume(c.direction()), folder + "/" + c.name + "_t1.nii.gz");
+    OpenThroughFileMenu({QString::fromStdString(path)});
+    EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
+    ASSERT_EQ(access.imagesTable()->rowCount(), 1);
+    ASSERT_EQ(access.slicerManagers().size(), 1u);
+    SlicerManager* manager = access.slicerManagers()[0];
+    EXPECT_EQ(access.imagesTable()->item(0, 2)->text().toStdString(), std::string(c.name) + "_t1");
+    EXPECT_EQ(Identifiers()[0], path + "0");
+    EXPECT_EQ(manager->mId, path + "0");
+    EXPECT_EQ(Shown(), manager);
+    // The image kept for saving: its direction as read; shown with the identity.
+    for (int r = 0; r < 3; ++r)
+    {
+      for (int col = 0; col < 3; ++col)
+      {
+        EXPECT_NEAR(manager->mFileDirection[r][col], c.direction()[r][col], 1e-6);
+      }
+    }
+    EXPECT_EQ(manager->GetITKImage()->GetDirection(), Identity());
+    EXPECT_EQ(manager->mImageType, TEVRA::T1);
+    for (QVTKOpenGLNativeWidget* view : access.views())
+    {
+      EXPECT_TRUE(view->isVisible());
+    }
+    EXPECT_TRUE(window.Form().windowSpinBox->isEnabled());
+    // The mask takes the first image's display grid.
+    EXPECT_EQ(access.mask()->GetDimensions()[0], NX);
+    EXPECT_EQ(access.mask()->GetDimensions()[2], NZ);
+    ExpectViewsShow(manager, [&](int i, int j, int k) {
+      const auto s = c.storedIndex(i, j, k);
+      return StoredCode(s[0], s[1], s[2]);
+    });
+    EXPECT_EQ(access.progressLabel()->text(), "Loading complete");
+
+    access.imagesPanel()->closeAllButton()->click();
+    ProcessEvents();
+    EXPECT_EQ(access.imagesTable()->rowCount(), 0);
+    script.ClearRecords();
+  }
+}
+
+TEST_F(ImageRoad, ThreeImagesAreLinkedUniquelyNamedAndClosedCleanly)
+{
+  QStringList files;
+  for (const char* name : {"a", "b", "c"})
+  {
+    files << QString::fromStdString(Write<Float3>(MakeVolume(Identity()), folder + "/" + name + ".nii.gz"));
+  }
+  OpenThroughFileMenu(files);
+  ASSERT_EQ(access.slicerManagers().size(), 3u);
+  const std::string a = files[0].toStdString(), b = files[1].toStdString(), c = files[2].toStdString();
+  EXPECT_EQ(Identifiers(), (std::vector<std::string>{a + "0", b + "1", c + "2"}));
+  EXPECT_EQ(Shown(), access.slicerManagers()[2]);
+  for (SlicerManager* manager : access.slicerManagers())
+  {
+    EXPECT_EQ(manager->mLinkedIds.size(), 2u);
+  }
+
+  // Opening the same file again is skipped.
+  OpenThroughFileMenu({files[0]});
+  EXPECT_EQ(access.slicerManagers().size(), 3u);
+
+  // A cursor move in one image reaches the others one step.
+  SlicerManager* first = access.slicerManagers()[0];
+  first->GetSlicer(0)->SetCurrentPosition(-6.0, -5.0, 11.0);
+  first->EmitLinkedPosition(0);
+  for (SlicerManager* manager : access.slicerManagers())
+  {
+    EXPECT_DOUBLE_EQ(manager->GetSlicer(0)->GetCurrentPosition()[0], -6.0);
+    EXPECT_DOUBLE_EQ(manager->GetSlicer(0)->GetCurrentPosition()[2], 11.0);
+  }
+
+  // The picked image is the third; closing the middle one keeps its index on it.
+  access.slicerManagers()[2]->EmitCurrentPickedImageChanged();
+  EXPECT_EQ(access.currentPickedImageIndex(), 2);
+  auto* closeMiddle = qobject_cast<QTablePushButton*>(access.imagesTable()->cellWidget(1, 0));
+  ASSERT_NE(closeMiddle, nullptr);
+  closeMiddle->click();
+  ProcessEvents();
+  ASSERT_EQ(access.slicerManagers().size(), 2u);
+  EXPECT_EQ(Identifiers(), (std::vector<std::string>{a + "0", c + "2"}));
+  EXPECT_EQ(access.currentPickedImageIndex(), 1);
+  EXPECT_EQ(Shown(), access.slicerManagers()[1]);
+  EXPECT_EQ(access.slicerManagers()[0]->mLinkedIds, std::list<std::string>{c + "2"});
+  EXPECT_EQ(access.slicerManagers()[1]->mLinkedIds, std::list<std::string>{a + "0"});
+
+  // A new image never takes the identifier of one still loaded.
+  OpenThroughFileMenu({files[2]});
+  EXPECT_EQ(access.slicerManagers().size(), 2u) << "a duplicate";
+  OpenThroughFileMenu({files[1]});
+  ASSERT_EQ(access.slicerManagers().size(), 3u);
+  EXPECT_EQ(Identifiers()[2], b + "3");
+
+  // Each image's slider moves that image, whatever another image's slider did.
+  QSlider* coronal = access.viewSliders()[1];
+  coronal->setValue(3);
+  EXPECT_EQ(access.slicerManagers()[2]->GetSlicer(1)->GetSlice(), 3);
+  window.ChangeImageWithOrder(nullptr, 0);
+  ProcessEvents();
+  EXPECT_EQ(Shown(), access.slicerManagers()[0]);
+  coronal->setValue(4);
+  coronal->setValue(3);
+  EXPECT_EQ(access.slicerManagers()[0]->GetSlicer(1)->GetSlice(), 3);
+
+  // Seed and tissue points go with every close; landmarks stay.
+  access.seedPoints()->AddLandmark(1, 2, 3, 0, 0, 0);
+  access.tissuePoints()->AddLandmark(1, 2, 3, 0, 0, 1);
+  access.landmarks()->AddLandmark(1, 2, 3, 0, 0, 0);
+  window.CloseImage();
+  EXPECT_TRUE(access.seedPoints()->mLandmarks.empty());
+  EXPECT_TRUE(access.tissuePoints()->mLandmarks.empty());
+  EXPECT_EQ(access.landmarks()->mLandmarks.size(), 1u);
+
+  // Close All empties the window.
+  access.imagesPanel()->closeAllButton()->click();
+  ProcessEvents();
+  EXPECT_EQ(access.imagesTable()->rowCount(), 0);
+  EXPECT_TRUE(access.slicerManagers().empty());
+  for (QVTKOpenGLNativeWidget* view : access.views())
+  {
+    EXPECT_FALSE(view->isVisible());
+  }
+  for (QSlider* slider : access.viewSliders())
+  {
+    EXPECT_FALSE(slider->isVisible());
+  }
+  EXPECT_FALSE(window.Form().windowSpinBox->isEnabled());
+  EXPECT_FALSE(window.Form().presetComboBox->isEnabled());
+  EXPECT_TRUE(access.landmarks()->mLandmarks.empty());
+  EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
+
+  // The next image is a first image again: the mask takes its grid.
+  const std::string small = Write<Float3>(MakeVolume(Identity(), {2.0, 2.0, 2.0}, {0, 0, 0}), folder + "/small.nii.gz");
+  window.loadFromCommandLine({small}, false, "", "", "", 0.0f, false);
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+  EXPECT_DOUBLE_EQ(access.mask()->GetSpacing()[0], 2.0);
+}
+
+TEST_F(ImageRoad, RefusalsNameTheFilesAndLeaveNoHalfBuiltImage)
+{
+  // A damaged header as the first file: the "Error" box, nothing added.
+  const std::string damaged = folder + "/damaged.nii.gz";
+  std::ofstream(damaged) << "not an image at all";
+  OpenThroughFileMenu({QString::fromStdString(damaged)});
+  ASSERT_EQ(script.Messages().size(), 1u);
+  EXPECT_EQ(script.Messages()[0].title, "Error");
+  EXPECT_TRUE(script.Messages()[0].text.contains(QString::fromStdString(damaged)));
+  EXPECT_EQ(access.imagesTable()->rowCount(), 0);
+  EXPECT_TRUE(access.slicerManagers().empty());
+  EXPECT_FALSE(access.views()[0]->isVisible());
+  script.ClearRecords();
+
+  // The first file loads; a text file and a file of another spacing are named.
+  const std::string a = Write<Float3>(MakeVolume(Identity()), folder + "/a.nii.gz");
+  const std::string text = folder + "/b.txt";
+  std::ofstream(text) << "text";
+  const std::string other =
+    Write<Float3>(MakeVolume(Identity(), {1.0, 1.0, 2.0}), folder + "/c.nii.gz");
+  OpenThroughFileMenu({QString::fromStdString(a), QString::fromStdString(text), QString::fromStdString(other)});
+  EXPECT_EQ(access.slicerManagers().size(), 1u);
+  EXPECT_EQ(script.MessageTexts(),
+            QStringList{QString::fromStdString(
+              "Extensions for the following files were not supported; Tevra will try to load the rest:\n\n" + text +
+              "\n\n\nAnd the following files are inconsistent with the first loaded image:\n\n" + other + "\n")});
+  EXPECT_EQ(access.progressLabel()->text(), "Loading complete");
+  script.ClearRecords();
+
+  // The loader itself: the registration dialog is offered, the image not loaded.
+  window.LoadImageFile(other, 0, true);
+  EXPECT_EQ(script.MessageTexts(),
+            QStringList{"The physical dimensions of the previously loaded image and current image are inconsistent; "
+                        "proceeding to open registration dialog"});
+  ASSERT_EQ(script.RecordsOf(ScriptedUserInteraction::Kind::Dialog).size(), 1u);
+  EXPECT_EQ(access.slicerManagers().size(), 1u);
+  script.ClearRecords();
+
+  // Names the loader refuses as they are written.
+  const std::string upper = folder + "/A.NII.GZ";
+  ASSERT_TRUE(QFile::rename(QString::fromStdString(Write<Float3>(MakeVolume(Identity()), folder + "/upper.nii.gz")),
+                            QString::fromStdString(upper)));
+  const std::string zip = folder + "/images.zip";
+  std::ofstream(zip) << "zip";
+  OpenThroughFileMenu({QString::fromStdString(upper)});
+  window.LoadImageFile(zip, 0, true);
+  EXPECT_EQ(script.MessageTexts(),
+            (QStringList{"Only DICOM (dcm) or NIfTI (nii/nii.gz) images are supported right now; please contact ORVEL "
+                         "for adding extended support",
+                         "Please extract the zip file before trying to load into Tevra."}));
+  EXPECT_EQ(access.slicerManagers().size(), 1u);
+  script.ClearRecords();
+
+  // Folders are skipped with their own message.
+  window.loadFromCommandLine({folder}, false, "", "", "", 0.0f, false);
+  EXPECT_EQ(script.MessageTexts(), QStringList{"Tevra cannot load folders. Please load valid images."});
+  EXPECT_EQ(access.slicerManagers().size(), 1u);
+}
+
+TEST_F(ImageRoad, DicomSeriesIsReorientedComparedAndNamedAfterItsFolder)
+{
+  const std::string seriesFolder = folder + "/ct.series";
+  ::mkdir(seriesFolder.c_str(), 0700);
+  imageio_testing::DicomSeriesSpec spec;
+  spec.columns = 12;
+  spec.rows = 10;
+  spec.slices = 8;
+  spec.columnSpacing = 1.0;
+  spec.rowSpacing = 1.2;
+  spec.sliceSpacing = 1.5;
+  spec.valueOffset = 100;
+  const std::vector<std::string> files = imageio_testing::WriteDicomSeries(seriesFolder, spec);
+  OpenThroughFileMenu({QString::fromStdString(files[2])});
+  EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+  SlicerManager* series = access.slicerManagers()[0];
+  EXPECT_EQ(access.imagesTable()->item(0, 2)->text(), "ct");
+  EXPECT_EQ(series->mId, "ct.series0");
+  EXPECT_EQ(series->mFileName, files[0]);
+  EXPECT_EQ(access.lastOpenedPath(), files[2]);
+  EXPECT_EQ(series->mFileOrientation, "RAI");
+  EXPECT_EQ(series->mImage->GetDimensions()[2], 8);
+  ExpectViewsShow(series, [&](int i, int j, int k) {
+    return static_cast<float>(imageio_testing::IndexCode<3>(itk::Index<3>{{i, j, k}}) + spec.valueOffset);
+  });
+
+  // A file on the series' grid in memory loads; one on the grid of the
+  // series' first file alone (one slice) is refused.
+  auto fits = imageio_testing::MakeIndexImage<Float3>({12, 10, 8}, 0, {spec.columnSpacing, spec.rowSpacing, spec.sliceSpacing},
+                                                     spec.origin);
+  const std::string fitting = Write<Float3>(fits, folder + "/fits.nii.gz");
+  auto slice = imageio_testing::MakeIndexImage<Float3>({12, 10, 1}, 0, {spec.columnSpacing, spec.rowSpacing, spec.sliceSpacing},
+                                                      spec.origin);
+  const std::string oneSlice = Write<Float3>(slice, folder + "/one_slice.nii.gz");
+  window.LoadImageFile(fitting, 0, true);
+  EXPECT_EQ(access.slicerManagers().size(), 2u);
+  EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
+  window.LoadImageFile(oneSlice, 0, true);
+  EXPECT_EQ(access.slicerManagers().size(), 2u);
+  EXPECT_EQ(script.MessageTexts().size(), 1);
+
+  // An unreadable folder gives the DICOM message.
+  const std::string empty = folder + "/empty";
+  ::mkdir(empty.c_str(), 0700);
+  script.ClearRecords();
+  window.openDicomImages(QString::fromStdString(empty));
+  ASSERT_EQ(script.MessageTexts().size(), 1);
+  EXPECT_TRUE(script.MessageTexts()[0].startsWith("Dicom load failed."));
+  EXPECT_EQ(access.slicerManagers().size(), 2u);
+}
+
+TEST_F(ImageRoad, ControlsFollowTheShownImage)
+{
+  const std::string path = Write<Float3>(MakeVolume(Identity()), folder + "/subject_flair.nii.gz");
+  window.loadFromCommandLine({path}, false, "", "", "", 0.5f, false);
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+  SlicerManager* manager = access.slicerManagers()[0];
+  const auto& form = window.Form();
+  EXPECT_EQ(manager->mImageType, TEVRA::FLAIR);
+  // Auto scale: window over the value range, level at its centre.
+  EXPECT_DOUBLE_EQ(form.windowSpinBox->value(), StoredCode(NX - 1, NY - 1, NZ - 1) - StoredCode(0, 0, 0));
+  EXPECT_FALSE(form.thresholdSpinBox->isEnabled());
+  form.presetComboBox->setCurrentIndex(SlicerManager::PresetThreshold);
+  EXPECT_EQ(manager->GetPreset(), SlicerManager::PresetThreshold);
+  EXPECT_TRUE(form.thresholdSpinBox->isEnabled());
+  form.thresholdSpinBox->setValue(40);
+  EXPECT_DOUBLE_EQ(manager->mThreshold, 40.0);
+  // Typing a window switches to the user scale and keeps the value.
+  form.windowSpinBox->setValue(77);
+  emit form.windowSpinBox->editingFinished();
+  EXPECT_EQ(form.presetComboBox->currentIndex(), SlicerManager::PresetUserScale);
+  EXPECT_DOUBLE_EQ(manager->GetColorWindow(), 77.0);
+  EXPECT_FALSE(form.thresholdSpinBox->isEnabled());
+
+  // Sliders span each view's slices and show the current one.
+  EXPECT_EQ(access.viewSliders()[0]->maximum(), NZ - 1);
+  EXPECT_EQ(access.viewSliders()[1]->maximum(), NY - 1);
+  EXPECT_EQ(access.viewSliders()[2]->maximum(), NX - 1);
+  access.viewSliders()[0]->setValue(2);
+  EXPECT_EQ(manager->GetSlicer(0)->GetSlice(), 2);
+
+  // A voxel index typed in the information strip moves the cursor there.
+  window.MoveSlicerCursor(3, 4, 5, 1);
+  const double* position = manager->GetSlicer(0)->GetCurrentPosition();
+  EXPECT_DOUBLE_EQ(position[0], -10.0 + 3);
+  EXPECT_DOUBLE_EQ(position[1], -8.0 + 4);
+  EXPECT_DOUBLE_EQ(position[2], 5.0 + 5 * 1.5);
+  EXPECT_EQ(manager->GetSlicer(0)->GetSlice(), 5);
+
+  // The modality column sets the image's modality.
+  auto* modality = qobject_cast<QComboBox*>(access.imagesTable()->cellWidget(0, 3));
+  ASSERT_NE(modality, nullptr);
+  EXPECT_EQ(modality->currentIndex(), TEVRA::FLAIR);
+  modality->setCurrentIndex(TEVRA::T2);
+  EXPECT_EQ(manager->mImageType, TEVRA::T2);
+
+  // The border rectangle is rounded half away from zero.
+  window.UpdateBorderWidget(2.5, 3.49, 10.5, -0.5);
+  window.UpdateBorderWidget(-1.5, 7.5);
+  const int* border = access.borderWidgetExtent();
+  EXPECT_EQ((std::vector<int>(border, border + 6)), (std::vector<int>{3, 3, -2, 11, -1, 8}));
+}
+
+TEST_F(ImageRoad, TwoDimensionalImageBecomesAOneSliceVolume)
+{
+  auto slice = imageio_testing::MakeIndexImage<Float2>({14, 9}, 5, {0.5, 0.8}, {3.0, 4.0});
+  const std::string path = Write<Float2>(slice, folder + "/mammo.nii.gz");
+  OpenThroughFileMenu({QString::fromStdString(path)});
+  EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+  SlicerManager* manager = access.slicerManagers()[0];
+  const std::string copy = window.TemporaryFolder() + "/mammo.nii.gz";
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(copy)));
+  EXPECT_EQ(manager->mFileName, copy);
+  EXPECT_EQ(manager->mId, copy + "0");
+  EXPECT_EQ(manager->mImage->GetDimensions()[2], 1);
+  EXPECT_NEAR(manager->mImage->GetSpacing()[1], 0.8, 1e-6);
+  EXPECT_FALSE(access.views()[1]->isVisible());
+  EXPECT_FALSE(access.views()[2]->isVisible());
+  EXPECT_TRUE(access.views()[0]->isVisible());
+  for (QSlider* slider : access.viewSliders())
+  {
+    EXPECT_FALSE(slider->isVisible());
+  }
+  EXPECT_FLOAT_EQ(manager->GetITKImage()->GetPixel({{13, 8, 0}}), 5 + 13 + 80);
+}
+
+TEST(ImageMemoryEstimate, ComparesTheFilesWithAFractionOfThePhysicalMemory)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("memory");
+  const std::string file = folder + "/one.nii";
+  std::ofstream(file) << std::string(4096, 'x');
+  const std::string log = folder + "/log.txt";
+  EXPECT_TRUE(imagesExceedMemory({QString::fromStdString(file)}, log, 1e-12f));
+  EXPECT_FALSE(imagesExceedMemory({QString::fromStdString(file), QString::fromStdString(folder + "/missing")}, "", 0.05f));
+  const std::string written = tevra_testing::ReadTextFile(log);
+  EXPECT_NE(written.find("Images size: 4096"), std::string::npos);
+  EXPECT_NE(written.find("Total RAM: "), std::string::npos);
+}
+} // namespace
