@@ -4,6 +4,7 @@
 
 #include "Landmarks.h"
 #include "SlicerManager.h"
+#include "SlicerRenderBatch.h"
 #include "fBottomImageInfoTip.h"
 
 #include <QLabel>
@@ -18,6 +19,7 @@ void fMainWindow::CloseImage(QTableWidgetItem* item)
   {
     return;
   }
+  const SlicerRenderBatch renderBatch;
   SlicerManager* closed = m_slicerManagers[static_cast<std::size_t>(index)];
   for (SlicerManager* other : m_slicerManagers)
   {

@@ -14,6 +14,7 @@
 #include "Paths.h"
 #include "SliceToVolume.h"
 #include "SlicerManager.h"
+#include "SlicerRenderBatch.h"
 #include "TevraGlobals.h"
 #include "UserInteraction.h"
 #include "fBottomImageInfoTip.h"
@@ -372,8 +373,9 @@ void fMainWindow::LoadImageFile(std::string fileName, int imageType, bool checkD
       }
       geometry = ImageGeometryOfFile(name);
     }
-    else
+    else if (dimensions == 4 || !m_slicerManagers.empty())
     {
+      // Checked before the voxels are read, so a refusal costs no read.
       geometry = ImageGeometryOfFile(name);
       const bool threeDimensionsOnly =
         dimensions == 4 || (!m_slicerManagers.empty() && m_slicerManagers.front()->mImageType == TEVRA::PERFUSION);
@@ -417,6 +419,11 @@ void fMainWindow::LoadImageFile(std::string fileName, int imageType, bool checkD
       {
         showModalMessage("The image '" + name + "' could not be read.", nullptr, "Error");
         return;
+      }
+      if (m_slicerManagers.empty())
+      {
+        // The first image's grid as read is the reference for later images.
+        geometry = ImageGeometryOfImage(*image);
       }
       GiveImageToManager(*manager, image);
       modality = modalityFromFileName(name, true);
@@ -573,7 +580,8 @@ void fMainWindow::AddViewedImage(std::unique_ptr<SlicerManager> owned, const std
   m_imagesPanel->NewImageLoaded(QString::fromStdString(manager->mId), manager->mBaseFileName, row, ImageTypeText,
                                 manager->mImageType, this);
   ConnectImageSignals(manager);
-
+  // The steps below move cursors, slices and presets: the views draw once, at the end.
+  auto renderBatch = std::make_unique<SlicerRenderBatch>();
   AttachLastImageToViews();
   if (first)
   {
@@ -631,5 +639,6 @@ void fMainWindow::AddViewedImage(std::unique_ptr<SlicerManager> owned, const std
   InstallNavigationStyles();
   DisplayChanged(item);
   propogateSlicerPosition(0, -1);
+  renderBatch.reset();
   updateProgress(0, "", 100);
 }

@@ -6,6 +6,7 @@
 
 #include "Landmarks.h"
 #include "SlicerManager.h"
+#include "SlicerRenderBatch.h"
 #include "ViewGeometry.h"
 #include "ViewNavigationSetup.h"
 #include "fBottomImageInfoTip.h"
@@ -114,6 +115,8 @@ void fMainWindow::DisplayChanged(QTableWidgetItem* item)
   {
     return;
   }
+  // Moving the cursor and the slices draws the views once, at the end.
+  const SlicerRenderBatch renderBatch;
   for (int i = 0; i < static_cast<int>(m_slicerManagers.size()); ++i)
   {
     SlicerManager* manager = m_slicerManagers[static_cast<std::size_t>(i)];

@@ -1,6 +1,7 @@
 #include "Slicer.h"
 
 #include "Landmarks.h"
+#include "SlicerRenderBatch.h"
 #include "ViewGeometry.h"
 
 #include <vtkActor.h>
@@ -1279,6 +1280,10 @@ double Slicer::GetScalarComponentAsDouble(vtkImageData* image, double x, double 
 
 void Slicer::Render()
 {
+  if (SlicerRenderBatch::Defer(this))
+  {
+    return;
+  }
   if (!GetInput())
   {
     return;
