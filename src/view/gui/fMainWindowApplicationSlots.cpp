@@ -1,9 +1,29 @@
 #include "fMainWindow.h"
 
+#include "UserInteraction.h"
+
+namespace
+{
+// The download address of an application's pretrained model in the links
+// file ("inputs", key, "Model"); empty when the file does not name one.
+std::string pretrainedModelLink(const YAML::Node& links, const char* key)
+{
+  try
+  {
+    const YAML::Node model = links["inputs"][key]["Model"];
+    return model && model.IsScalar() ? model.as<std::string>() : std::string();
+  }
+  catch (const YAML::Exception&)
+  {
+    return std::string();
+  }
+}
+} // namespace
+
 // The application handlers: reached by a menu entry or an application
-// dialog's signal, they run an application on the GUI thread. None of the
-// applications is built yet; each handler says so in the "Error" box (and
-// the daily log) instead of pretending to have run.
+// dialog's signal, they open the application's dialog or run an application
+// on the GUI thread. An application that is not built yet says so in the
+// "Error" box (and the daily log) instead of pretending to have run.
 
 void fMainWindow::StartEGFREstimate()
 {
@@ -342,12 +362,15 @@ void fMainWindow::ApplicationPseudoProgression()
 
 void fMainWindow::ApplicationPopulationAtlas()
 {
-  reportNotBuilt("The Population Atlas");
+  m_populationAtlasDialog.m_startPath = m_dialogStartFolder;
+  UserInteraction::Current().RunDialog(m_populationAtlasDialog);
 }
 
 void fMainWindow::ApplicationMolecularSubtype()
 {
-  reportNotBuilt("The Molecular Subtype Predictor");
+  m_molecularSubtypeDialog.m_startPath = m_dialogStartFolder;
+  m_molecularSubtypeDialog.m_modelLink = pretrainedModelLink(m_linksYaml, "MolecularSubtypePredictor");
+  UserInteraction::Current().RunDialog(m_molecularSubtypeDialog);
 }
 
 void fMainWindow::ApplicationSurvival()
@@ -357,7 +380,9 @@ void fMainWindow::ApplicationSurvival()
 
 void fMainWindow::ApplicationEGFRvIIISVM()
 {
-  reportNotBuilt("The Glioblastoma EGFRvIII SVM Index");
+  m_egfrvIIIDialog.m_startPath = m_dialogStartFolder;
+  m_egfrvIIIDialog.m_modelLink = pretrainedModelLink(m_linksYaml, "EGFRvIIISVMIndex");
+  UserInteraction::Current().RunDialog(m_egfrvIIIDialog);
 }
 
 void fMainWindow::ApplicationGeodesic()
@@ -397,27 +422,27 @@ void fMainWindow::ApplicationVasko()
 
 void fMainWindow::ApplicationPCA()
 {
-  reportNotBuilt("Perfusion PCA");
+  UserInteraction::Current().RunDialog(m_pcaDialog);
 }
 
 void fMainWindow::ApplicationPerfusionMeasuresCalculation()
 {
-  reportNotBuilt("Perfusion Derivatives");
+  UserInteraction::Current().RunDialog(m_perfusionEstimatorDialog);
 }
 
 void fMainWindow::ApplicationPerfusionAlignmentCalculation()
 {
-  reportNotBuilt("Perfusion Alignment");
+  UserInteraction::Current().RunDialog(m_perfusionAlignerDialog);
 }
 
 void fMainWindow::ApplicationDiffusionMeasuresCalculation()
 {
-  reportNotBuilt("Diffusion Derivatives");
+  UserInteraction::Current().RunDialog(m_diffusionEstimatorDialog);
 }
 
 void fMainWindow::ApplicationTrainingModule()
 {
-  reportNotBuilt("The Training Module");
+  UserInteraction::Current().RunDialog(*m_trainingSimulator);
 }
 
 void fMainWindow::ImageDenoising()

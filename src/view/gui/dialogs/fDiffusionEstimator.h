@@ -1,16 +1,67 @@
 #pragma once
 
+#include <QCheckBox>
 #include <QDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QString>
 #include <string>
 
-// Dialog of the diffusion derivatives. It collects the application's inputs and hands them to the
-// main window by its signal, which the main window connects by signature.
-//
-// Stand-in: the class, its title, its start folder and its signals exist so that the main window's
-// connections are real; the form, the checks and the emission are not built yet, and the dialog
-// only says so.
-class fDiffusionEstimator : public QDialog
+// The diffusion derivatives form. The fixed-image field shares its object name
+// with the gradient field ("inputBvecName"), as the form always had it; the
+// members tell them apart.
+class ui_fDiffusionEstimator
+{
+public:
+  QGridLayout* gridLayout = nullptr;
+  QGroupBox* inputGroup = nullptr;
+  QGridLayout* inputGridLayout = nullptr;
+  QLabel* inputImageLabel = nullptr;
+  QLineEdit* inputImageName = nullptr;
+  QPushButton* inputImageButton = nullptr;
+  QLabel* inputMaskLabel = nullptr;
+  QLineEdit* inputMaskName = nullptr;
+  QPushButton* inputMaskButton = nullptr;
+  QLabel* inputBvalLabel = nullptr;
+  QLineEdit* inputBvalName = nullptr;
+  QPushButton* inputBvalButton = nullptr;
+  QLabel* inputBvecLabel = nullptr;
+  QLineEdit* inputBvecName = nullptr;
+  QPushButton* inputBvecButton = nullptr;
+  QCheckBox* registrationCheckBox = nullptr;
+  QLineEdit* fixedImageName = nullptr;
+  QPushButton* inputRegistrationFile = nullptr;
+  QCheckBox* faCheckBox = nullptr;
+  QCheckBox* rdCheckBox = nullptr;
+  QCheckBox* adCheckBox = nullptr;
+  QCheckBox* adcCheckBox = nullptr;
+  QCheckBox* b0CheckBox = nullptr;
+  QGroupBox* outputGroup = nullptr;
+  QGridLayout* outputGridLayout = nullptr;
+  QLineEdit* outputImageName = nullptr;
+  QPushButton* outputImageButton = nullptr;
+  QLabel* busyNote = nullptr;
+  QPushButton* confirm = nullptr;
+  QPushButton* Cancel = nullptr;
+
+  void setupUi(QDialog* dialog);
+  void retranslateUi(QDialog* dialog);
+};
+
+namespace Ui
+{
+class fDiffusionEstimator : public ui_fDiffusionEstimator
+{
+};
+} // namespace Ui
+
+// Dialog of the diffusion derivatives application: a diffusion-weighted image,
+// a brain mask, the b-value and gradient files, the scalar maps to compute, an
+// output folder and optionally a fixed image the outputs are registered to.
+class fDiffusionEstimator : public QDialog, private Ui::fDiffusionEstimator
 {
   Q_OBJECT
 
@@ -18,9 +69,25 @@ public:
   fDiffusionEstimator();
   ~fDiffusionEstimator() override;
 
-  // Start location of the dialog's pickers.
-  QString m_startPath;
-
 signals:
   void RunDiffusionMeasuresCalculation(std::string inputImageFile, std::string inputMaskFile, std::string bValFile, std::string bVecFile, bool ax, bool fa, bool rad, bool tr, bool bzero, std::string outputFolder, bool registrationRequested, std::string fixedImage);
+
+public slots:
+  void CancelButtonPressed();
+  void ConfirmButtonPressed();
+  void OpenInputImage();
+  void OpenInputMaskImage();
+  void OpenInputBValImage();
+  void OpenInputBVecImage();
+  void OpenInputRegistrationImage();
+  void SelectOutputImage();
+
+private:
+  // Start locations of the six pickers: each picker's last result.
+  QString m_imagePath;
+  QString m_maskPath;
+  QString m_bValPath;
+  QString m_bVecPath;
+  QString m_fixedImagePath;
+  QString m_outputFolderPath;
 };

@@ -1,17 +1,16 @@
 #pragma once
 
+#include "fEGFRvIIIPredictorForm.h"
+
 #include <QDialog>
 #include <QString>
 #include <QUrl>
 #include <string>
 
-// Dialog of the EGFRvIII status predictor. It collects the application's inputs and hands them to
-// the main window by its signals, which the main window connects by signature.
-//
-// Stand-in: the class, its title, its start folder and its signals exist so that the main window's
-// connections are real; the form, the checks and the emission are not built yet, and the dialog
-// only says so.
-class fEGFRvIIIPredictor : public QDialog
+// Dialog of the EGFRvIII status predictor: applies an existing EGFRvIII model to a
+// folder of test subjects; the chosen folders go to the main window unchecked.
+// Training a new model is not offered (its mode and row stay hidden).
+class fEGFRvIIIPredictor : public QDialog, private Ui::fEGFRvIIIPredictor
 {
   Q_OBJECT
 
@@ -21,10 +20,23 @@ public:
 
   // Start location of the dialog's pickers.
   QString m_startPath;
+  // Download address of the pretrained model, written by the main window before each showing.
+  std::string m_modelLink;
 
 signals:
   void PrepareNewEGFRvIIIPredictionModel(const std::string inputdirectory, const std::string outputdirectory);
   void EGFRvIIIPredictionOnExistingModel(const std::string modeldirectory, const std::string inputdirectory, const std::string outputdirectory);
   void SubjectBasedSurvivalEstimate(std::string output, std::string model, double age);
   void DownloadUrl(QUrl url);
+
+public slots:
+  void CancelButtonPressed();
+  void ConfirmButtonPressed();
+  void OpenSVMModelFile();
+  void OpenExistingMasksDirectory();
+  void SelectOutputDirectory();
+  void ExistingClassificationRadioButtonChecked();
+  void NewModelRadioButtonChecked();
+  void OpenTestSubjectsDirectory();
+  void CheckForDisclaimer();
 };

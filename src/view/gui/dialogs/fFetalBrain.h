@@ -1,16 +1,16 @@
 #pragma once
 
+#include "fFetalBrainForm.h"
+
 #include <QDialog>
 #include <QString>
 #include <string>
 
-// Dialog of the fetal ventriculomegaly application. It collects the application's inputs and hands
-// them to the main window by its signals, which the main window connects by signature.
-//
-// Stand-in: the class, its title, its start folder and its signals exist so that the main window's
-// connections are real; the form, the checks and the emission are not built yet, and the dialog
-// only says so.
-class fFetalBrain : public QDialog
+// Dialog of the fetal ventriculomegaly application: for the subject loaded in
+// the viewer, Segment and Predict start the main window's two steps; for
+// training, it hands a folder of training subjects and an output folder to the
+// main window. It checks nothing and stays open after Confirm.
+class fFetalBrain : public QDialog, private Ui::fFetalBrain
 {
   Q_OBJECT
 
@@ -18,12 +18,30 @@ public:
   fFetalBrain();
   ~fFetalBrain() override;
 
-  // Start location of the dialog's pickers.
-  QString m_startPath;
+  // Start location of the dialog's folder pickers; nothing sets it, so they
+  // open at the platform's default place.
+  std::string m_startFolder;
 
 signals:
   void skullstripfun();
   void drawlinear();
   void TrainNewFetalModel(std::string directory, std::string outputdirectory);
   void SubjectBasedFetalVent();
+
+public slots:
+  void SkullSegmentation();
+  void Prediction();
+  void SingleSubject();
+  void TrainingRadioButtonChecked();
+  void OpenTrainSubjectDirectory();
+  void SelectOutputDirectory();
+  void ConfirmButtonPressed();
+  void CancelButtonPressed();
+  void OpenTestSubjectsDirectory();
+  void OpenSVMModelFile();
+
+private:
+  // The folder the user chose, or an empty text after a cancel (which this
+  // dialog does not report).
+  QString askForFolder();
 };

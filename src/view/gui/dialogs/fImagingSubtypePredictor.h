@@ -1,16 +1,16 @@
 #pragma once
 
+#include "fImagingSubtypePredictorForm.h"
+
 #include <QDialog>
 #include <QString>
 #include <string>
 
-// Dialog of the imaging subtype predictor. It collects the application's inputs and hands them to
-// the main window by its signals, which the main window connects by signature.
-//
-// Stand-in: the class, its title, its start folder and its signals exist so that the main window's
-// connections are real; the form, the checks and the emission are not built yet, and the dialog
-// only says so.
-class fImagingSubtypePredictor : public QDialog
+// Dialog of the imaging subtype predictor: applies an existing model to a folder
+// of test subjects (the three folders must be given) or trains a new model from
+// a folder of training subjects. The main window builds it but no application
+// receives its signals yet.
+class fImagingSubtypePredictor : public QDialog, private Ui::fImagingSubtypePredictor
 {
   Q_OBJECT
 
@@ -25,4 +25,14 @@ signals:
   void PrepareNewSurvivalPredictionModel(std::string inputdirectory, std::string outputdirectory);
   void SurvivalPredictionOnExistingModel(std::string modeldirectory, std::string inputdirectory, std::string outputdirectory);
   void SubjectBasedSurvivalEstimate(std::string output, std::string model, double age);
+
+public slots:
+  void CancelButtonPressed();
+  void ConfirmButtonPressed();
+  void OpenSVMModelFile();
+  void OpenExistingMasksDirectory();
+  void SelectOutputDirectory();
+  void ExistingClassificationRadioButtonChecked();
+  void NewModelRadioButtonChecked();
+  void OpenTestSubjectsDirectory();
 };

@@ -1,16 +1,65 @@
 #pragma once
 
 #include <QDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QString>
 #include <string>
 
-// Dialog of the perfusion alignment. It collects the application's inputs and hands them to the
-// main window by its signal, which the main window connects by signature.
-//
-// Stand-in: the class, its title, its start folder and its signals exist so that the main window's
-// connections are real; the form, the checks and the emission are not built yet, and the dialog
-// only says so.
-class fPerfusionAligner : public QDialog
+// The perfusion alignment form. Some widgets share an object name (the image
+// and mask buttons; the time-resolution, intensity-drop and maximum-intensity
+// fields), as the form always had them; the members tell them apart.
+class ui_fPerfusionAligner
+{
+public:
+  QGridLayout* gridLayout = nullptr;
+  QGroupBox* inputGroup = nullptr;
+  QGridLayout* inputGridLayout = nullptr;
+  QLabel* inputImageLabel = nullptr;
+  QLineEdit* inputImageName = nullptr;
+  QPushButton* inputImageButton = nullptr;
+  QLabel* inputMaskLabel = nullptr;
+  QLineEdit* inputMaskName = nullptr;
+  QPushButton* inputMaskButton = nullptr;
+  QLabel* beforePointsLabel = nullptr;
+  QLineEdit* inputBeforePointsName = nullptr;
+  QLabel* afterPointsLabel = nullptr;
+  QLineEdit* inputAfterPointsName = nullptr;
+  QLabel* echoTimeLabel = nullptr;
+  QLineEdit* inputEchoTimeName = nullptr;
+  QLabel* intensityDropLabel = nullptr;
+  QLineEdit* inputIntensityDropName = nullptr;
+  QLabel* maximumIntensityLabel = nullptr;
+  QLineEdit* inputMaximumIntensityName = nullptr;
+  QGroupBox* outputGroup = nullptr;
+  QGridLayout* outputGridLayout = nullptr;
+  QLabel* outputEchoTimeLabel = nullptr;
+  QLineEdit* outputEchoTimeName = nullptr;
+  QLineEdit* outputImageName = nullptr;
+  QPushButton* outputImageButton = nullptr;
+  QLabel* busyNote = nullptr;
+  QPushButton* confirm = nullptr;
+  QPushButton* Cancel = nullptr;
+
+  void setupUi(QDialog* dialog);
+  void retranslateUi(QDialog* dialog);
+};
+
+namespace Ui
+{
+class fPerfusionAligner : public ui_fPerfusionAligner
+{
+};
+} // namespace Ui
+
+// Dialog of the perfusion alignment application: a DSC-MRI series, an optional
+// mask, the time points to keep before and after the signal drop, the series'
+// and the desired time resolution, the target drop and the target intensity
+// before the drop of the mean curve, and an output folder.
+class fPerfusionAligner : public QDialog, private Ui::fPerfusionAligner
 {
   Q_OBJECT
 
@@ -18,9 +67,21 @@ public:
   fPerfusionAligner();
   ~fPerfusionAligner() override;
 
-  // Start location of the dialog's pickers.
-  QString m_startPath;
-
 signals:
+  // mean carries the target intensity drop and scale the target intensity
+  // before the drop.
   void RunPerfusionAlignmentCalculation(double echotime, double echoOutput, int before, int after, int mean, int scale, std::string inputfile, std::string maskfile, std::string outputFolder);
+
+public slots:
+  void CancelButtonPressed();
+  void ConfirmButtonPressed();
+  void SelectOutputImage();
+  void SelectInputImage();
+  void SelectMaskImage();
+
+private:
+  // Start locations of the three pickers: each picker's last result.
+  QString m_inputImagePath;
+  QString m_outputFolderPath;
+  QString m_maskPath;
 };

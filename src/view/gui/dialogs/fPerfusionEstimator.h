@@ -1,16 +1,61 @@
 #pragma once
 
+#include <QCheckBox>
 #include <QDialog>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QString>
 #include <string>
 
-// Dialog of the perfusion derivatives. It collects the application's inputs and hands them to the
-// main window by its signal, which the main window connects by signature.
-//
-// Stand-in: the class, its title, its start folder and its signals exist so that the main window's
-// connections are real; the form, the checks and the emission are not built yet, and the dialog
-// only says so.
-class fPerfusionEstimator : public QDialog
+// The perfusion derivatives form: the DSC-MRI image, the three maps, the four
+// window thresholds in percent, the output folder, and Confirm and Cancel.
+class ui_fPerfusionEstimator
+{
+public:
+  QGridLayout* gridLayout = nullptr;
+  QGroupBox* inputGroup = nullptr;
+  QLabel* inputImageLabel = nullptr;
+  QLineEdit* inputImageName = nullptr;
+  QPushButton* inputImageButton = nullptr;
+  QCheckBox* rcbvCheckBox = nullptr;
+  QCheckBox* phCheckBox = nullptr;
+  QCheckBox* psrCheckBox = nullptr;
+  QFrame* frame = nullptr;
+  QLabel* baselineStartLabel = nullptr;
+  QSpinBox* baselineStartSpinBox = nullptr;
+  QLabel* baselineEndLabel = nullptr;
+  QSpinBox* baselineEndSpinBox = nullptr;
+  QLabel* recoveryStartLabel = nullptr;
+  QSpinBox* recoveryStartSpinBox = nullptr;
+  QLabel* recoveryEndLabel = nullptr;
+  QSpinBox* recoveryEndSpinBox = nullptr;
+  QGroupBox* outputGroup = nullptr;
+  QLineEdit* outputImageName = nullptr;
+  QPushButton* outputImageButton = nullptr;
+  QLabel* busyNote = nullptr;
+  QPushButton* confirm = nullptr;
+  QPushButton* Cancel = nullptr;
+
+  void setupUi(QDialog* dialog);
+  void retranslateUi(QDialog* dialog);
+};
+
+namespace Ui
+{
+class fPerfusionEstimator : public ui_fPerfusionEstimator
+{
+};
+} // namespace Ui
+
+// Dialog of the perfusion derivatives application: a DSC-MRI series, the maps
+// to compute (ap-rCBV, PSR, PH), the thresholds in percent that bound the
+// baseline and recovery windows of the perfusion curve, and an output folder.
+class fPerfusionEstimator : public QDialog, private Ui::fPerfusionEstimator
 {
   Q_OBJECT
 
@@ -18,9 +63,17 @@ public:
   fPerfusionEstimator();
   ~fPerfusionEstimator() override;
 
-  // Start location of the dialog's pickers.
-  QString m_startPath;
-
 signals:
   void RunPerfusionMeasuresCalculation(const bool rcbv, const bool psr, const bool ph, const int baselineStartThreshold, const int baselineEndThreshold, const int recoveryStartThreshold, const int recoveryEndThreshold, const std::string inputfile, const std::string outputFolder);
+
+public slots:
+  void SelectInputImage();
+  void SelectOutputImage();
+  void ConfirmButtonPressed();
+  void CancelButtonPressed();
+
+private:
+  // Start locations of the two pickers: each picker's last result.
+  QString m_inputImagePath;
+  QString m_outputFolderPath;
 };

@@ -1,16 +1,47 @@
 #pragma once
 
 #include <QDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QString>
 #include <string>
 
-// Dialog of the population atlas application. It collects the application's inputs and hands them
-// to the main window by its signal, which the main window connects by signature.
-//
-// Stand-in: the class, its title, its start folder and its signals exist so that the main window's
-// connections are real; the form, the checks and the emission are not built yet, and the dialog
-// only says so.
-class fPopulationAtlasDialog : public QDialog
+// The population atlas form: the label file, the atlas image and the output
+// folder, each a row of label, field and "Browse" button, then Confirm and
+// Cancel.
+class ui_fPopulationAtlasDialog
+{
+public:
+  QGridLayout* gridLayout = nullptr;
+  QLabel* inputFileLabel = nullptr;
+  QLineEdit* inputfileName = nullptr;
+  QPushButton* inputfileButton = nullptr;
+  QLabel* atlasFileLabel = nullptr;
+  QLineEdit* inputAtlasName = nullptr;
+  QPushButton* inputAtlasButton = nullptr;
+  QLabel* outputDirectoryLabel = nullptr;
+  QLineEdit* outputdirectoryName = nullptr;
+  QPushButton* outputdirectoryButton = nullptr;
+  QPushButton* Confirm = nullptr;
+  QPushButton* Cancel = nullptr;
+
+  void setupUi(QDialog* dialog);
+  void retranslateUi(QDialog* dialog);
+};
+
+namespace Ui
+{
+class fPopulationAtlasDialog : public ui_fPopulationAtlasDialog
+{
+};
+} // namespace Ui
+
+// Dialog of the population atlas application: a label file (CSV) describing
+// the subjects, an atlas image and an output folder. Confirm checks them,
+// creates a missing output folder and hands them to the main window.
+class fPopulationAtlasDialog : public QDialog, private Ui::fPopulationAtlasDialog
 {
   Q_OBJECT
 
@@ -18,9 +49,17 @@ public:
   fPopulationAtlasDialog();
   ~fPopulationAtlasDialog() override;
 
-  // Start location of the dialog's pickers.
+  // Start location of the dialog's pickers; the main window sets it before
+  // each showing.
   QString m_startPath;
 
 signals:
   void GeneratePopualtionAtlas(const std::string inputdirectory, const std::string atlasfile, const std::string outputdirectory);
+
+public slots:
+  void CancelButtonPressed();
+  void ConfirmButtonPressed();
+  void OpenOutputDirectory();
+  void OpenInputFile();
+  void OpenInputAtlasFile();
 };

@@ -1,17 +1,19 @@
 #pragma once
 
+#include "fPseudoProgressionDialogForm.h"
+
 #include <QDialog>
 #include <QString>
 #include <QUrl>
 #include <string>
 
-// Dialog of the glioblastoma pseudo-progression estimator. It collects the application's inputs
-// and hands them to the main window by its signals, which the main window connects by signature.
-//
-// Stand-in: the class, its title, its start folder and its signals exist so that the main window's
-// connections are real; the form, the checks and the emission are not built yet, and the dialog
-// only says so.
-class fPseudoProgressionDialog : public QDialog
+// Dialog of the glioblastoma pseudo-progression estimator: prediction on a
+// folder of subjects with a stored model, or training a new model from a
+// folder of subjects. It checks the folders, creates a missing output folder
+// and hands the request to the main window by one of its signals; while the
+// main window runs it, Confirm reads "In Progress...". It also offers the
+// pretrained model for download.
+class fPseudoProgressionDialog : public QDialog, private Ui::fPseudoProgressionDialog
 {
   Q_OBJECT
 
@@ -21,6 +23,8 @@ public:
 
   // Start location of the dialog's pickers.
   QString m_startPath;
+  // Download address of the pretrained model.
+  std::string m_modelLink;
 
 signals:
   void SubjectBasedRecurrenceEstimate(std::string outputdirectory, bool cbT1Data, bool cbDTIData, bool cbPerfData, bool cbDistanceData);
@@ -28,4 +32,22 @@ signals:
   void ExistingModelBasedPseudoprogressionEstimate(const std::string& modeldirectory, const std::string& inputdirectory, const std::string& outputdirectory, bool cbT1Data, bool cbDTIData, bool cbPerfData, bool cbDistanceData);
   void TrainNewPseudoModel(std::string directory, std::string outputdirectory, bool cbT1Data, bool cbDTIData, bool cbPerfData, bool cbDistanceData);
   void DownloadUrl(QUrl url);
+
+public slots:
+  void CancelButtonPressed();
+  void ConfirmButtonPressed();
+  void OpenSVMModelFile1();
+  void OpenSVMModelFile2();
+  void OpenTestSubjectsDirectory();
+  void OpenExistingMasksDirectory();
+  void SelectOutputDirectory();
+  void LoadedClassificationRadioButtonChecked();
+  void ExistingClassificationRadioButtonChecked();
+  void NewModelRadioButtonChecked();
+  void CurrentSubjectRadioButtonChecked();
+  void CheckForDisclaimer();
+
+private:
+  // Confirm reads "In Progress..." while the main window runs the request.
+  void showInProgress(bool running);
 };

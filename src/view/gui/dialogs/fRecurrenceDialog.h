@@ -1,18 +1,18 @@
 #pragma once
 
+#include "fRecurrenceDialogForm.h"
+
 #include <QDialog>
 #include <QString>
 #include <QUrl>
 #include <string>
 
-// Dialog of the glioblastoma infiltration (recurrence) estimator. It collects the application's
-// inputs and hands them to the main window by its signals, which the main window connects by
-// signature.
-//
-// Stand-in: the class, its title, its start folder and its signals exist so that the main window's
-// connections are real; the form, the checks and the emission are not built yet, and the dialog
-// only says so.
-class fRecurrenceDialog : public QDialog
+// Dialog of the glioblastoma infiltration (recurrence) estimator: prediction on
+// the loaded subject or on a folder of subjects with a stored model, or
+// training a new model from a folder of subjects. It checks the folders,
+// creates a missing output folder and hands the request to the main window by
+// one of its signals; it also offers the pretrained model for download.
+class fRecurrenceDialog : public QDialog, private Ui::fRecurrenceDialog
 {
   Q_OBJECT
 
@@ -22,6 +22,8 @@ public:
 
   // Start location of the dialog's pickers.
   QString m_startPath;
+  // Download address of the pretrained model.
+  std::string m_modelLink;
 
 signals:
   void SubjectBasedRecurrenceEstimate(std::string outputdirectory, bool cbT1Data, bool cbDTIData, bool cbPerfData, bool cbDistanceData);
@@ -29,4 +31,18 @@ signals:
   void ExistingModelBasedRecurrenceEstimate(const std::string& modeldirectory, const std::string& inputdirectory, const std::string& outputdirectory, bool cbT1Data, bool cbDTIData, bool cbPerfData, bool cbDistanceData);
   void TrainNewModel(std::string directory, std::string outputdirectory, bool cbT1Data, bool cbDTIData, bool cbPerfData, bool cbDistanceData);
   void DownloadUrl(QUrl url);
+
+public slots:
+  void CancelButtonPressed();
+  void ConfirmButtonPressed();
+  void OpenSVMModelFile1();
+  void OpenSVMModelFile2();
+  void OpenTestSubjectsDirectory();
+  void OpenExistingMasksDirectory();
+  void SelectOutputDirectory();
+  void LoadedClassificationRadioButtonChecked();
+  void ExistingClassificationRadioButtonChecked();
+  void NewModelRadioButtonChecked();
+  void CurrentSubjectRadioButtonChecked();
+  void CheckForDisclaimer();
 };

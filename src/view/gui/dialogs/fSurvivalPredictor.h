@@ -1,17 +1,16 @@
 #pragma once
 
+#include "fSurvivalPredictorForm.h"
+
 #include <QDialog>
 #include <QString>
 #include <QUrl>
 #include <string>
 
-// Dialog of the survival prediction index. It collects the application's inputs and hands them to
-// the main window by its signals, which the main window connects by signature.
-//
-// Stand-in: the class, its title, its start folder and its signals exist so that the main window's
-// connections are real; the form, the checks and the emission are not built yet, and the dialog
-// only says so.
-class fSurvivalPredictor : public QDialog
+// Dialog of the survival prediction index: applies an existing survival model to a
+// folder of test subjects, or trains a new model from a folder of training
+// subjects; the chosen folders go to the main window unchecked.
+class fSurvivalPredictor : public QDialog, private Ui::fSurvivalPredictor
 {
   Q_OBJECT
 
@@ -21,10 +20,23 @@ public:
 
   // Start location of the dialog's pickers.
   QString m_startPath;
+  // Download address of the pretrained model; the main window fills none for this dialog.
+  std::string m_modelLink;
 
 signals:
   void TrainNewSurvivalPredictionModel(const std::string inputdirectory, const std::string outputdirectory);
   void SurvivalPredictionOnExistingModel(const std::string modeldirectory, const std::string inputdirectory, const std::string outputdirectory);
   void SubjectBasedSurvivalEstimate(std::string output, std::string model, double age);
   void DownloadUrl(QUrl url);
+
+public slots:
+  void CancelButtonPressed();
+  void ConfirmButtonPressed();
+  void OpenSVMModelFile();
+  void OpenExistingMasksDirectory();
+  void SelectOutputDirectory();
+  void ExistingClassificationRadioButtonChecked();
+  void NewModelRadioButtonChecked();
+  void OpenTestSubjectsDirectory();
+  void CheckForDisclaimer();
 };

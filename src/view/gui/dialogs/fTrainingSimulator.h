@@ -1,27 +1,70 @@
 #pragma once
 
 #include "TrainingModuleParameters.h"
+#include "TrainingModuleResult.h"
+#include "fTrainingSimulatorForm.h"
 
 #include <QDialog>
 #include <QString>
+#include <functional>
+#include <string>
 
-// Dialog of the training module: it collects the training task (classifier, feature selection,
-// files and folders) and runs the training module itself; the main window connects none of its
+// Dialog of the training module: the user names a features file, a target
+// file and an output folder, chooses a classifier, a feature selection and a
+// task (k-fold cross-validation, training, testing a stored model), and the
+// dialog runs the training module itself on the GUI thread and shows its
+// outcome. It stays open after every run; the main window connects none of its
 // signals.
-//
-// Stand-in: the class, its title and its declared signal exist; the form and the training run are
-// not built yet, and the dialog only says so.
-class fTrainingSimulator : public QDialog
+class fTrainingSimulator : public QDialog, private Ui::fTrainingSimulator
 {
   Q_OBJECT
 
 public:
+  // Runs one training task; the default builds a TrainingModule and runs it.
+  using TrainingRunner = std::function<TrainingModuleResult(const TrainingModuleParameters&)>;
+
   fTrainingSimulator();
   ~fTrainingSimulator() override;
 
-  // Start location of the dialog's pickers.
-  QString m_startPath;
+  // Replaces the runner (a test watches the task and the dialog while it runs).
+  void SetTrainingRunner(TrainingRunner runner);
+
+  // The outcome of the last run: "Operation incomplete!" until one finishes.
+  bool LastRunSucceeded() const { return m_lastRunSucceeded; }
+  const std::string& LastRunMessage() const { return m_lastRunMessage; }
 
 signals:
   void RunTrainingSimulation(TrainingModuleParameters params);
+
+public slots:
+  void CancelButtonPressed();
+  void ConfirmButtonPressed();
+  void OpenInputImage();
+  void OpenInputMaskImage();
+  void SelectOutputImage();
+  void SelectSplitModelDirectory();
+  void CrossValidationRadioButtonChecked();
+  void SplitTrainRadioButtonChecked();
+  void SplitTestRadioButtonChecked();
+  void SVMToggled(bool);
+  void RandomForestToggled(bool checked);
+  void OptimizationToggled(bool checked);
+
+private:
+  // The first failing check's message and whether its box belongs to the
+  // dialog; an empty message when every check passes.
+  std::pair<std::string, bool> FirstProblem() const;
+  TrainingModuleParameters CollectParameters() const;
+
+  // Start locations of the four pickers: each picker's last result.
+  QString m_featuresPath;
+  QString m_targetPath;
+  QString m_outputFolderPath;
+  QString m_modelFolderPath;
+
+  TrainingRunner m_runner;
+  bool m_running = false;
+  bool m_lastRunSucceeded = false;
+  std::string m_lastRunMessage;
+  std::string m_lastRunSecondaryMessage;
 };

@@ -53,6 +53,8 @@ public:
   const std::vector<QSlider*>& viewSliders() { return w.m_viewSliders; }
   const std::string& lastOpenedPath() { return w.m_lastOpenedPath; }
   const int* borderWidgetExtent() { return w.m_borderWidgetExtent; }
+  YAML::Node& linksYaml() { return w.m_linksYaml; }
+  QString& dialogStartFolder() { return w.m_dialogStartFolder; }
 
 private:
   fMainWindow& w;

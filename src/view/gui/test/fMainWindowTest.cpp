@@ -274,7 +274,6 @@ TEST(MainWindow, MenuEntriesReachTheirApplicationsSlots)
     {"Deep Learning", "Skull Stripping", "Skull Stripping (DeepLearning) is not available in this build of Tevra yet."},
     {"Preprocessing", "Denoise-SUSAN", "Denoise-SUSAN is not available in this build of Tevra yet."},
     {"Preprocessing", "DICOM to NIfTI", "DICOM to NIfTI conversion is not available in this build of Tevra yet."},
-    {"Applications", "  Training Module", "The Training Module is not available in this build of Tevra yet."},
   };
   const std::map<std::string, QMenu*> menus = {{"Applications", access.applicationsMenu()},
                                                {"Preprocessing", access.preprocessingMenu()},
@@ -335,6 +334,64 @@ Dialog* findDialog()
   return nullptr;
 }
 
+// Menu entries of applications with a dialog run that dialog modally, after
+// giving it the last-used folder and its model's download address where it
+// has them.
+TEST(MainWindow, ApplicationMenuEntriesRunTheirDialogs)
+{
+  makeUserFolders();
+  fMainWindow window;
+  MainWindowTestAccess access(window);
+  access.dialogStartFolder() = QStringLiteral("/data/last");
+  access.linksYaml() = YAML::Load("inputs:\n  EGFRvIIISVMIndex:\n    Model: https://models.example/egfr.zip\n");
+  const std::pair<const char*, const char*> cases[] = {
+    {"  Population Atlas", "fPopulationAtlasDialog"},
+    {"  Glioblastoma EGFRvIII SVM Index", "fEGFRvIIIPredictor"},
+    {"  Perfusion PCA", "fPCADialog"},
+    {"  Perfusion Derivatives", "fPerfusionEstimator"},
+    {"  Perfusion Alignment", "fPerfusionAligner"},
+    {"  Diffusion Derivatives", "fDiffusionEstimator"},
+    {"  Training Module", "fTrainingSimulator"},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.first);
+    ScriptedUserInteraction script;
+    QDialog* shown = nullptr;
+    script.QueueDialogAnswer([&shown](QDialog& dialog) {
+      shown = &dialog;
+      return int(QDialog::Rejected);
+    });
+    QAction* entry = nullptr;
+    for (QAction* action : access.applicationsMenu()->actions())
+    {
+      entry = action->text() == c.first ? action : entry;
+    }
+    ASSERT_NE(entry, nullptr);
+    entry->trigger();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_STREQ(shown->metaObject()->className(), c.second);
+    EXPECT_TRUE(script.Messages().empty());
+  }
+  auto* atlas = findDialog<fPopulationAtlasDialog>();
+  ASSERT_NE(atlas, nullptr);
+  EXPECT_EQ(atlas->m_startPath, "/data/last");
+  auto* egfr = findDialog<fEGFRvIIIPredictor>();
+  ASSERT_NE(egfr, nullptr);
+  EXPECT_EQ(egfr->m_startPath, "/data/last");
+  EXPECT_EQ(egfr->m_modelLink, "https://models.example/egfr.zip");
+
+  // The molecular-subtype slot, which no menu entry reaches, reads its own key;
+  // a links file without it gives an empty address.
+  ScriptedUserInteraction script;
+  script.QueueDialogAnswer([](QDialog&) { return int(QDialog::Rejected); });
+  QMetaObject::invokeMethod(&window, "ApplicationMolecularSubtype");
+  auto* subtype = findDialog<fMolecularSubtypePredictor>();
+  ASSERT_NE(subtype, nullptr);
+  EXPECT_EQ(subtype->m_startPath, "/data/last");
+  EXPECT_EQ(subtype->m_modelLink, "");
+}
+
 struct DialogSignalCase
 {
   const char* name;
@@ -361,6 +418,60 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
        return d && (emit d->TrainNewModel(s, s, true, true, true, true), true);
      },
      "The Glioblastoma Infiltration Index"},
+    {"recurrence loaded subject",
+     [&] {
+       auto* d = findDialog<fRecurrenceDialog>();
+       return d && (emit d->SubjectBasedExistingRecurrenceEstimate(s, s, true, true, true, true), true);
+     },
+     "The Glioblastoma Infiltration Index"},
+    {"recurrence subject based",
+     [&] {
+       auto* d = findDialog<fRecurrenceDialog>();
+       return d && (emit d->SubjectBasedRecurrenceEstimate(s, true, true, true, true), true);
+     },
+     "The Glioblastoma Infiltration Index"},
+    {"pseudo-progression existing model",
+     [&] {
+       auto* d = findDialog<fPseudoProgressionDialog>();
+       return d && (emit d->ExistingModelBasedPseudoprogressionEstimate(s, s, s, true, true, true, true), true);
+     },
+     "The Glioblastoma Pseudo-progression Index"},
+    {"survival training",
+     [&] {
+       auto* d = findDialog<fSurvivalPredictor>();
+       return d && (emit d->TrainNewSurvivalPredictionModel(s, s), true);
+     },
+     "The Glioblastoma Overall Survival Prediction"},
+    {"EGFRvIII existing model",
+     [&] {
+       auto* d = findDialog<fEGFRvIIIPredictor>();
+       return d && (emit d->EGFRvIIIPredictionOnExistingModel(s, s, s), true);
+     },
+     "The Glioblastoma EGFRvIII SVM Index"},
+    {"molecular subtype training",
+     [&] {
+       auto* d = findDialog<fMolecularSubtypePredictor>();
+       return d && (emit d->PrepareNewMolecularSubtypePredictionModel(s, s), true);
+     },
+     "The Molecular Subtype Predictor"},
+    {"PCA existing parameters",
+     [&] {
+       auto* d = findDialog<fPCADialog>();
+       return d && (emit d->ExistingModelBasedPCAEstimate(q, q, q, q, q), true);
+     },
+     "Perfusion PCA"},
+    {"fetal segmentation",
+     [&] {
+       auto* d = findDialog<fFetalBrain>();
+       return d && (emit d->skullstripfun(), true);
+     },
+     "The fetal ventriculomegaly application"},
+    {"fetal prediction",
+     [&] {
+       auto* d = findDialog<fFetalBrain>();
+       return d && (emit d->drawlinear(), true);
+     },
+     "The fetal ventriculomegaly application"},
     {"pseudo-progression",
      [&] {
        auto* d = findDialog<fPseudoProgressionDialog>();
@@ -501,6 +612,36 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
        return d && (emit d->DownloadUrl(QUrl("https://models.example/lung.zip")), true);
      },
      "Downloading 'https://models.example/lung.zip'"},
+    {"recurrence model download",
+     [&] {
+       auto* d = findDialog<fRecurrenceDialog>();
+       return d && (emit d->DownloadUrl(QUrl("https://models.example/a.zip")), true);
+     },
+     "Downloading 'https://models.example/a.zip'"},
+    {"pseudo-progression model download",
+     [&] {
+       auto* d = findDialog<fPseudoProgressionDialog>();
+       return d && (emit d->DownloadUrl(QUrl("https://models.example/b.zip")), true);
+     },
+     "Downloading 'https://models.example/b.zip'"},
+    {"survival model download",
+     [&] {
+       auto* d = findDialog<fSurvivalPredictor>();
+       return d && (emit d->DownloadUrl(QUrl("https://models.example/c.zip")), true);
+     },
+     "Downloading 'https://models.example/c.zip'"},
+    {"molecular subtype model download",
+     [&] {
+       auto* d = findDialog<fMolecularSubtypePredictor>();
+       return d && (emit d->DownloadUrl(QUrl("https://models.example/d.zip")), true);
+     },
+     "Downloading 'https://models.example/d.zip'"},
+    {"EGFRvIII model download",
+     [&] {
+       auto* d = findDialog<fEGFRvIIIPredictor>();
+       return d && (emit d->DownloadUrl(QUrl("https://models.example/e.zip")), true);
+     },
+     "Downloading 'https://models.example/e.zip'"},
   };
   for (const DialogSignalCase& c : cases)
   {

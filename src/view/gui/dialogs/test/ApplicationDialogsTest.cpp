@@ -170,3 +170,32 @@ TEST(ApplicationDialogs, StandInSaysItIsNotAvailableAndCloses)
   EXPECT_FALSE(dialog.isVisible());
 }
 } // namespace
+
+namespace
+{
+// The forms' object names, which are also their translation contexts.
+TEST(ApplicationDialogs, FormsCarryTheirObjectNames)
+{
+  const std::pair<std::function<std::unique_ptr<QDialog>()>, const char*> cases[] = {
+    {maker<fRecurrenceDialog>(), "fRecurrenceDialog"},
+    {maker<fPseudoProgressionDialog>(), "fPseudoProgressionDialog"},
+    {maker<fSurvivalPredictor>(), "fSurvivalPredictor"},
+    {maker<fMolecularSubtypePredictor>(), "fMolecularSubtypeDialog"},
+    {maker<fEGFRvIIIPredictor>(), "fEGFRvIIIDialog"},
+    {maker<fImagingSubtypePredictor>(), "fImagingSubtypeDialog"},
+    {maker<fFetalBrain>(), "fFetalBrain"},
+    {maker<fPopulationAtlasDialog>(), "fPopulationAtlasDialog"},
+    {maker<fPCADialog>(), "fPCADialog"},
+    {maker<fTrainingSimulator>(), "fTrainingSimulator"},
+    {maker<fPerfusionEstimator>(), "fPerfusionEstimator"},
+    {maker<fPerfusionAligner>(), "fPerfusionAlignmentDialog"},
+    {maker<fDiffusionEstimator>(), "fDiffusionEstimator"},
+  };
+  for (const auto& c : cases)
+  {
+    const std::unique_ptr<QDialog> dialog = c.first();
+    EXPECT_EQ(dialog->objectName().toStdString(), c.second);
+    EXPECT_FALSE(dialog->isModal()) << c.second;
+  }
+}
+} // namespace

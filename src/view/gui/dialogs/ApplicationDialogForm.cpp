@@ -1,0 +1,147 @@
+#include "ApplicationDialogForm.h"
+
+#include "FileSystem.h"
+#include "Pickers.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+void applyApplicationDialogFrame(QDialog& dialog)
+{
+  dialog.setWindowModality(Qt::NonModal);
+  removeContextHelpButton(dialog);
+}
+
+void removeContextHelpButton(QDialog& dialog)
+{
+  dialog.setWindowFlags(dialog.windowFlags() & ~Qt::WindowContextHelpButtonHint);
+}
+
+QLabel* newFormLabel(QWidget* parent, const QString& text, Qt::Alignment alignment)
+{
+  auto* label = new QLabel(text, parent);
+  label->setAlignment(alignment);
+  return label;
+}
+
+QLineEdit* newFormLineEdit(QWidget* parent, const char* objectName)
+{
+  auto* field = new QLineEdit(parent);
+  field->setObjectName(QString::fromLatin1(objectName));
+  return field;
+}
+
+QPushButton* newFormButton(QWidget* parent, const char* objectName, const QString& text)
+{
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(QString::fromLatin1(objectName));
+  return button;
+}
+
+QRadioButton* newFormRadioButton(QWidget* parent, const char* objectName, const QString& text)
+{
+  auto* radio = new QRadioButton(text, parent);
+  radio->setObjectName(QString::fromLatin1(objectName));
+  return radio;
+}
+
+QCheckBox* newFormCheckBox(QWidget* parent, const char* objectName, const QString& text)
+{
+  auto* box = new QCheckBox(text, parent);
+  box->setObjectName(QString::fromLatin1(objectName));
+  return box;
+}
+
+void addBrowseRow(QGridLayout* grid, int row, QLabel* label, QLineEdit* field, QPushButton* button)
+{
+  grid->addWidget(label, row, 0);
+  grid->addWidget(field, row, 1, 1, 4);
+  grid->addWidget(button, row, 5);
+}
+
+QLabel* newBusyInterfaceNote(QWidget* parent)
+{
+  return newFormLabel(parent,
+                      QStringLiteral("NOTE: Tevra will not let you interact with the UI while this application runs."));
+}
+
+void setWidgetsEnabled(std::initializer_list<QWidget*> widgets, bool enabled)
+{
+  for (QWidget* widget : widgets)
+  {
+    widget->setEnabled(enabled);
+  }
+}
+
+void setWidgetsVisible(std::initializer_list<QWidget*> widgets, bool visible)
+{
+  for (QWidget* widget : widgets)
+  {
+    widget->setVisible(visible);
+  }
+}
+
+std::string fieldText(const QLineEdit* field)
+{
+  return field->text().toStdString();
+}
+
+QString pickFolderInto(QWidget* dialog, const QString& startFolder, QLineEdit* field)
+{
+  const QString folder = chooseDirectory(dialog, startFolder);
+  if (!folder.isEmpty())
+  {
+    field->setText(folder);
+  }
+  return folder;
+}
+
+QString pickFileInto(QWidget* dialog, const QString& startFolder, const QString& filter, QLineEdit* field)
+{
+  const QString file = chooseExistingFile(dialog, startFolder, filter);
+  if (!file.isEmpty())
+  {
+    field->setText(file);
+  }
+  return file;
+}
+
+bool folderExistsOrCreated(const std::string& folder)
+{
+  return orvel::directoryExists(folder) || orvel::createDirectory(folder);
+}
+
+bool folderHoldsFiles(const std::string& folder, std::initializer_list<const char*> names)
+{
+  for (const char* name : names)
+  {
+    if (!orvel::isFile(folder + name))
+    {
+      return false;
+    }
+  }
+  return true;
+}
+
+void pickFolderRemembered(QWidget* dialog, QString& startFolder, QLineEdit* field)
+{
+  const QString folder = pickFolderInto(dialog, startFolder, field);
+  if (!folder.isEmpty())
+  {
+    startFolder = folder;
+  }
+}
+
+void pickFileRemembered(QWidget* dialog, QString& startFolder, const QString& filter, QLineEdit* field)
+{
+  const QString file = pickFileInto(dialog, startFolder, filter, field);
+  if (!file.isEmpty())
+  {
+    startFolder = file;
+  }
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <qnamespace.h>
+
+#include <initializer_list>
+#include <string>
+
+class QCheckBox;
+class QDialog;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QWidget;
+
+// Pieces every application dialog's form and slots share: widget factories
+// that give the object names the main window and the tests know the widgets
+// by, the frame applied after the form, and the pickers that fill a field.
+
+// Not modal of its own (exec() makes it application-modal while shown) and no
+// context-help button in the title bar.
+void applyApplicationDialogFrame(QDialog& dialog);
+void removeContextHelpButton(QDialog& dialog);
+
+QLabel* newFormLabel(QWidget* parent, const QString& text, Qt::Alignment alignment = Qt::AlignRight | Qt::AlignVCenter);
+QLineEdit* newFormLineEdit(QWidget* parent, const char* objectName);
+QPushButton* newFormButton(QWidget* parent, const char* objectName, const QString& text = QStringLiteral("Browse"));
+QRadioButton* newFormRadioButton(QWidget* parent, const char* objectName, const QString& text);
+QCheckBox* newFormCheckBox(QWidget* parent, const char* objectName, const QString& text);
+
+// A label, a field over four columns and a button in the fifth, the row shape of
+// most folder and file rows.
+void addBrowseRow(QGridLayout* grid, int row, QLabel* label, QLineEdit* field, QPushButton* button);
+
+// The note of the dialogs whose application keeps the interface busy.
+QLabel* newBusyInterfaceNote(QWidget* parent);
+
+void setWidgetsEnabled(std::initializer_list<QWidget*> widgets, bool enabled);
+void setWidgetsVisible(std::initializer_list<QWidget*> widgets, bool visible);
+
+// The field's text as the main window receives it: UTF-8, unchanged.
+std::string fieldText(const QLineEdit* field);
+
+// Pickers that fill a field. Each returns the chosen path; on cancel the picker
+// has already said so and the empty result leaves the field as it was.
+QString pickFolderInto(QWidget* dialog, const QString& startFolder, QLineEdit* field);
+QString pickFileInto(QWidget* dialog, const QString& startFolder, const QString& filter, QLineEdit* field);
+
+// True when the folder exists or was created now (one level; the parent must
+// exist).
+bool folderExistsOrCreated(const std::string& folder);
+
+// True when every name, appended to the folder, opens as a readable file; the
+// names are tried in order and the first missing one ends the test.
+bool folderHoldsFiles(const std::string& folder, std::initializer_list<const char*> names);
+
+// The folder picker of the pickers that remember their result: it opens at
+// startFolder, and a chosen folder goes into the field and into startFolder.
+void pickFolderRemembered(QWidget* dialog, QString& startFolder, QLineEdit* field);
+// The same with the file picker.
+void pickFileRemembered(QWidget* dialog, QString& startFolder, const QString& filter, QLineEdit* field);

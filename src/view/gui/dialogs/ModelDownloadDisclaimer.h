@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QUrl>
+
+#include <string>
+
+class QPushButton;
+class QWidget;
+
+// The pretrained-model offer of the predictor dialogs: a sentence that ends in
+// a link-like "here." button; pressing it shows a disclaimer naming the
+// model's publication, and only an accepted disclaimer hands the model's
+// download address to the main window.
+
+// The publications whose models the dialogs offer.
+enum class PretrainedModel
+{
+  Infiltration,
+  PseudoProgression,
+  SurvivalAndMolecularSubtype,
+  EGFRvIII
+};
+
+// The disclaimer's text: the terms of use, then the model's citation.
+std::string modelDownloadDisclaimerText(PretrainedModel model);
+
+// Shows the disclaimer (a window of its own: question icon, title
+// "Disclaimer", Ok and Cancel) and returns true when the user answered Ok.
+bool acceptModelDownloadDisclaimer(PretrainedModel model);
+
+// The address handed on for a model link, parsed tolerantly; an empty link
+// gives an empty address.
+QUrl modelDownloadUrl(const std::string& link);
+
+// The "here." button drawn as a link that ends the offer sentence (object name
+// "disclaimerButton").
+QPushButton* newDisclaimerLinkButton(QWidget* parent);

@@ -1,0 +1,472 @@
+#include "DialogTestSupport.h"
+
+#include "FileSystem.h"
+#include "TevraGlobals.h"
+#include "fDiffusionEstimator.h"
+#include "fPCADialog.h"
+#include "fPerfusionAligner.h"
+#include "fPerfusionEstimator.h"
+#include "fPopulationAtlasDialog.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QSpinBox>
+#include <QTest>
+#include <functional>
+
+using namespace dialog_test;
+
+namespace
+{
+// One Confirm: what the user changed, and the one message (or none, when the
+// dialog must emit and close).
+template <typename Dialog>
+struct ConfirmCase
+{
+  const char* name;
+  std::function<void(Dialog&)> change;
+  const char* message;
+};
+
+// Runs each case on a fresh dialog that setUp fills with valid values first;
+// returns the dialogs' emissions counted by the spy that watch makes.
+template <typename Dialog>
+void RunConfirmCases(const std::vector<ConfirmCase<Dialog>>& cases, const std::function<void(Dialog&)>& setUp,
+                     const char* signal, QWidget* (*parentOf)(Dialog&, const char*) = nullptr)
+{
+  for (const ConfirmCase<Dialog>& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ScriptedUserInteraction script;
+    Dialog dialog;
+    dialog.show();
+    setUp(dialog);
+    c.change(dialog);
+    QSignalSpy emitted(&dialog, signal);
+    Click(dialog, "confirm");
+    if (c.message != nullptr)
+    {
+      EXPECT_EQ(script.MessageTexts(), QStringList{c.message});
+      if (!script.Messages().empty())
+      {
+        EXPECT_EQ(script.Messages()[0].title, "Error");
+        if (parentOf != nullptr)
+        {
+          EXPECT_EQ(script.Messages()[0].parent, parentOf(dialog, c.message));
+        }
+      }
+      EXPECT_EQ(emitted.size(), 0);
+      EXPECT_TRUE(dialog.isVisible());
+    }
+    else
+    {
+      EXPECT_TRUE(script.Messages().empty());
+      EXPECT_EQ(emitted.size(), 1);
+      EXPECT_FALSE(dialog.isVisible());
+    }
+  }
+}
+
+QSpinBox* SpinBox(QWidget& dialog, const char* name)
+{
+  return Child<QSpinBox>(dialog, name);
+}
+
+TEST(PerfusionDerivativesDialog, ThresholdsAndMapsAreCheckedBeforeTheRequestGoesOut)
+{
+  RegisterSignalTypes();
+  const std::function<void(fPerfusionEstimator&)> valid = [](fPerfusionEstimator& d) {
+    Type(d, "inputImageName", "/dsc.nii.gz");
+    Type(d, "outputImageName", "/out");
+  };
+  const auto set = [](const char* name, int value) {
+    return [=](fPerfusionEstimator& d) { SpinBox(d, name)->setValue(value); };
+  };
+  RunConfirmCases<fPerfusionEstimator>(
+    {
+      {"defaults pass", [](fPerfusionEstimator&) {}, nullptr},
+      {"no image", [](fPerfusionEstimator& d) { Type(d, "inputImageName", ""); }, "Please specify the DSC-MRI Image."},
+      {"no output", [](fPerfusionEstimator& d) { Type(d, "outputImageName", ""); }, "Please specify the output folder."},
+      {"no map",
+       [](fPerfusionEstimator& d) {
+         for (QCheckBox* box : d.findChildren<QCheckBox*>())
+         {
+           box->setChecked(false);
+         }
+       },
+       "Please select at least one of the given three options: ap-rCBV, PH, PSR."},
+      {"baseline end meets recovery start",
+       [&](fPerfusionEstimator& d) {
+         set("baselineEndSpinBox", 50)(d);
+         set("recoveryStartSpinBox", 50)(d);
+       },
+       "Please check your baseline and recovery thresholds for validity."},
+      {"empty baseline window", set("baselineEndSpinBox", 0),
+       "Please check your baseline and recovery thresholds for validity."},
+      {"full range", set("recoveryEndSpinBox", 100), nullptr},
+    },
+    valid, SIGNAL(RunPerfusionMeasuresCalculation(bool, bool, bool, int, int, int, int, std::string, std::string)));
+
+  ScriptedUserInteraction script;
+  fPerfusionEstimator dialog;
+  valid(dialog);
+  Child<QCheckBox>(dialog, "rcbvCheckBox")->setChecked(false);
+  Child<QCheckBox>(dialog, "psrCheckBox")->setChecked(false);
+  SpinBox(dialog, "recoveryEndSpinBox")->setValue(101);
+  QSignalSpy run(&dialog, &fPerfusionEstimator::RunPerfusionMeasuresCalculation);
+  Click(dialog, "confirm");
+  ASSERT_EQ(run.size(), 1);
+  const QList<QVariant>& arguments = run.at(0);
+  EXPECT_EQ(arguments.at(0).toBool(), false); // ap-rCBV
+  EXPECT_EQ(arguments.at(1).toBool(), false); // PSR
+  EXPECT_EQ(arguments.at(2).toBool(), true);  // PH
+  EXPECT_EQ(arguments.at(3).toInt(), 0);
+  EXPECT_EQ(arguments.at(4).toInt(), 20);
+  EXPECT_EQ(arguments.at(5).toInt(), 66);
+  EXPECT_EQ(arguments.at(6).toInt(), 100); // the spin box stops at 100
+  EXPECT_EQ(StringArgument(run, 0, 7), "/dsc.nii.gz");
+  EXPECT_EQ(StringArgument(run, 0, 8), "/out");
+}
+
+TEST(PerfusionDerivativesDialog, EachPickerRemembersItsOwnFolder)
+{
+  ScriptedUserInteraction script;
+  fPerfusionEstimator dialog;
+  script.QueueFiles({"/series/dsc.nii.gz"});
+  Click(dialog, "inputImageButton");
+  script.QueueFiles({"/results"});
+  Click(dialog, "outputImageButton");
+  Click(dialog, "inputImageButton"); // cancelled
+  EXPECT_EQ(Text(dialog, "inputImageName"), "/series/dsc.nii.gz");
+  ASSERT_EQ(script.Pickers().size(), 3u);
+  EXPECT_EQ(script.Pickers()[0].filter, imageFileFilter);
+  EXPECT_EQ(script.Pickers()[1].startPath, "");
+  EXPECT_EQ(script.Pickers()[2].startPath, "/series/dsc.nii.gz");
+}
+
+TEST(PerfusionAlignmentDialog, EmptyFieldsAreRefusedInOrderAndTheRestIsParsed)
+{
+  RegisterSignalTypes();
+  const std::function<void(fPerfusionAligner&)> valid = [](fPerfusionAligner& d) {
+    Type(d, "inputImageName", "/dsc.nii.gz");
+    Type(d, "outputImageName", "/aligned");
+  };
+  const auto clear = [](const char* name, int index = 0) {
+    return [=](fPerfusionAligner& d) { Type(d, name, "", index); };
+  };
+  RunConfirmCases<fPerfusionAligner>(
+    {
+      {"defaults pass", [](fPerfusionAligner&) {}, nullptr},
+      {"no image", clear("inputImageName"), "Please specify the DSC-MRI Image."},
+      {"no points before, later fields empty too",
+       [&](fPerfusionAligner& d) {
+         clear("inputBeforePointsName")(d);
+         clear("outputImageName")(d);
+       },
+       "Please specify the number of points to pick before the drop."},
+      {"no points after", clear("inputAfterPointsName"),
+       "Please specify the number of points to pick after the drop."},
+      {"no time resolution", clear("inputEchoTimeName", 0), "Please specify the echo time."},
+      {"no maximum before the drop", clear("inputEchoTimeName", 2),
+       "Please specify the maximum intensity before the drop in the mean curve."},
+      {"no drop", clear("inputEchoTimeName", 1), "Please specify the intensity drop in the mean curve."},
+      {"no output", clear("outputImageName"), "Please specify the output folder."},
+      {"mask and desired resolution are optional",
+       [&](fPerfusionAligner& d) {
+         clear("inputMaskName")(d);
+         clear("outputEchoTimeName")(d);
+       },
+       nullptr},
+    },
+    valid, SIGNAL(RunPerfusionAlignmentCalculation(double, double, int, int, int, int, std::string, std::string,
+                                                   std::string)));
+
+  ScriptedUserInteraction script;
+  fPerfusionAligner dialog;
+  valid(dialog);
+  // The validators refuse keystrokes that cannot lead into range.
+  QLineEdit* before = Child<QLineEdit>(dialog, "inputBeforePointsName");
+  before->clear();
+  QTest::keyClicks(before, "1000");
+  EXPECT_EQ(before->text(), "100");
+  before->clear();
+  QTest::keyClicks(before, "150");
+  EXPECT_EQ(before->text(), "150");
+  QSignalSpy run(&dialog, &fPerfusionAligner::RunPerfusionAlignmentCalculation);
+  Click(dialog, "confirm");
+  ASSERT_EQ(run.size(), 1);
+  const QList<QVariant>& arguments = run.at(0);
+  EXPECT_EQ(arguments.at(0).toDouble(), 2.0);
+  EXPECT_EQ(arguments.at(1).toDouble(), 1.0);
+  EXPECT_EQ(arguments.at(2).toInt(), 150);
+  EXPECT_EQ(arguments.at(3).toInt(), 15);
+  EXPECT_EQ(arguments.at(4).toInt(), 100); // the drop
+  EXPECT_EQ(arguments.at(5).toInt(), 300); // the intensity before it
+  EXPECT_EQ(StringArgument(run, 0, 6), "/dsc.nii.gz");
+  EXPECT_EQ(StringArgument(run, 0, 7), "Select Mask File");
+  EXPECT_EQ(StringArgument(run, 0, 8), "/aligned");
+}
+
+TEST(PerfusionAlignmentDialog, TheMaskPickerReplacesThePromptAndRemembersItsFolder)
+{
+  ScriptedUserInteraction script;
+  fPerfusionAligner dialog;
+  EXPECT_EQ(dialog.objectName(), "fPerfusionAlignmentDialog");
+  script.QueueFiles({"/masks/roi.nii.gz"});
+  Click(dialog, "inputImageButton", 1);
+  script.QueueFiles({"/out/first"});
+  Click(dialog, "outputImageButton");
+  script.QueueFiles({"/out/second"});
+  Click(dialog, "outputImageButton");
+  EXPECT_EQ(Text(dialog, "inputMaskName"), "/masks/roi.nii.gz");
+  EXPECT_EQ(Text(dialog, "outputImageName"), "/out/second");
+  ASSERT_EQ(script.Pickers().size(), 3u);
+  EXPECT_EQ(script.Pickers()[2].startPath, "/out/first");
+}
+
+QWidget* DiffusionMessageParent(fDiffusionEstimator& dialog, const char* message)
+{
+  return QString(message).startsWith("Please select at least one") ? nullptr : &dialog;
+}
+
+TEST(DiffusionDerivativesDialog, InputFilesMustExistAndOneMapMustBeChosen)
+{
+  RegisterSignalTypes();
+  const std::string folder = MakeFolder("dwi");
+  const QString dwi = QString::fromStdString(MakeFile(folder, "dwi.nii.gz"));
+  const QString mask = QString::fromStdString(MakeFile(folder, "mask.nii.gz"));
+  const QString bval = QString::fromStdString(MakeFile(folder, "dwi.bval"));
+  const QString bvec = QString::fromStdString(MakeFile(folder, "dwi.bvec"));
+  const std::function<void(fDiffusionEstimator&)> valid = [=](fDiffusionEstimator& d) {
+    Type(d, "inputImageName", dwi);
+    Type(d, "inputMaskName", mask);
+    Type(d, "inputBvalName", bval);
+    Type(d, "inputBvecName", bvec, 0);
+    Type(d, "outputImageName", QString::fromStdString(folder + "/maps"));
+  };
+  const auto uncheckMaps = [](fDiffusionEstimator& d) {
+    for (const char* map : {"faCheckBox", "rdCheckBox", "adCheckBox", "adcCheckBox", "b0CheckBox"})
+    {
+      SetChecked(d, map, false);
+    }
+  };
+  RunConfirmCases<fDiffusionEstimator>(
+    {
+      {"all valid", [](fDiffusionEstimator&) {}, nullptr},
+      {"missing DWI", [](fDiffusionEstimator& d) { Type(d, "inputImageName", "/none.nii.gz"); },
+       "Please specify the input image."},
+      {"empty mask", [](fDiffusionEstimator& d) { Type(d, "inputMaskName", ""); }, "Please specify the mask image."},
+      {"missing b-values, output empty too",
+       [](fDiffusionEstimator& d) {
+         Type(d, "inputBvalName", "/none.bval");
+         Type(d, "outputImageName", "");
+       },
+       "Please specify the BVal file."},
+      {"missing gradients", [](fDiffusionEstimator& d) { Type(d, "inputBvecName", "/none.bvec", 0); },
+       "Please specify the BVec file."},
+      {"registration without fixed image", [](fDiffusionEstimator& d) { SetChecked(d, "registrationCheckBox", true); },
+       "In order to register output, please specify a fixed image."},
+      {"fixed image without registration", [](fDiffusionEstimator& d) { Type(d, "inputBvecName", "/fixed", 1); },
+       nullptr},
+      {"no output folder", [](fDiffusionEstimator& d) { Type(d, "outputImageName", ""); },
+       "Please specify the output directory."},
+      {"no map", uncheckMaps,
+       "Please select at least one of the given options: Axial diffusivity, fractional anisotropy, radial "
+       "diffusivity, apparent diffusion coefficient, extract b0"},
+    },
+    valid,
+    SIGNAL(RunDiffusionMeasuresCalculation(std::string, std::string, std::string, std::string, bool, bool, bool, bool,
+                                           bool, std::string, bool, std::string)),
+    DiffusionMessageParent);
+
+  ScriptedUserInteraction script;
+  fDiffusionEstimator dialog;
+  valid(dialog);
+  SetChecked(dialog, "adCheckBox", false);
+  Type(dialog, "inputBvecName", "/fixed.nii.gz", 1);
+  QSignalSpy run(&dialog, &fDiffusionEstimator::RunDiffusionMeasuresCalculation);
+  Click(dialog, "confirm");
+  ASSERT_EQ(run.size(), 1);
+  const QList<QVariant>& arguments = run.at(0);
+  EXPECT_EQ(StringArgument(run, 0, 0), dwi.toStdString());
+  EXPECT_EQ(StringArgument(run, 0, 3), bvec.toStdString());
+  EXPECT_FALSE(arguments.at(4).toBool()); // axial diffusivity
+  EXPECT_TRUE(arguments.at(5).toBool() && arguments.at(6).toBool() && arguments.at(7).toBool() &&
+              arguments.at(8).toBool());
+  EXPECT_EQ(StringArgument(run, 0, 9), folder + "/maps");
+  EXPECT_FALSE(arguments.at(10).toBool());
+  EXPECT_EQ(StringArgument(run, 0, 11), "/fixed.nii.gz");
+}
+
+TEST(DiffusionDerivativesDialog, PickersFilterByKindOfFile)
+{
+  ScriptedUserInteraction script;
+  fDiffusionEstimator dialog;
+  for (const char* button : {"inputImageButton", "inputBvalButton", "inputBvecButton", "inputRegistrationFile"})
+  {
+    Click(dialog, button);
+  }
+  ASSERT_EQ(script.Pickers().size(), 4u);
+  EXPECT_EQ(script.Pickers()[0].filter, imageFileFilter);
+  EXPECT_EQ(script.Pickers()[1].filter, "*.bval");
+  EXPECT_EQ(script.Pickers()[2].filter, "*.bvec");
+  EXPECT_EQ(script.Pickers()[3].filter, "*.nii.gz");
+  EXPECT_EQ(Text(dialog, "inputBvecName", 0), "");
+}
+
+TEST(PopulationAtlasDialog, OutputFolderFirstThenTheLabelAndAtlasFiles)
+{
+  RegisterSignalTypes();
+  const std::string folder = MakeFolder("atlas");
+  const QString labels = QString::fromStdString(MakeFile(folder, "labels.csv"));
+  const QString atlas = QString::fromStdString(MakeFile(folder, "atlas.nii.gz"));
+  const QString output = QString::fromStdString(folder + "/atlases");
+  const std::function<void(fPopulationAtlasDialog&)> valid = [=](fPopulationAtlasDialog& d) {
+    Type(d, "inputfileName", labels);
+    Type(d, "inputAtlasName", atlas);
+    Type(d, "outputdirectoryName", output);
+  };
+  // The Confirm button of this form is "Confirm"; the shared runner clicks
+  // "confirm", so the cases here are run by hand.
+  const std::vector<ConfirmCase<fPopulationAtlasDialog>> cases = {
+    {"nothing", [](fPopulationAtlasDialog& d) { Type(d, "outputdirectoryName", ""); },
+     "Please specify the output directory."},
+    {"output under a missing folder",
+     [&](fPopulationAtlasDialog& d) { Type(d, "outputdirectoryName", output + "/x/y"); },
+     "Output directory can not be created."},
+    {"no label file", [](fPopulationAtlasDialog& d) { Type(d, "inputfileName", ""); },
+     "Please specify the label file (.csv)."},
+    {"missing label file", [](fPopulationAtlasDialog& d) { Type(d, "inputfileName", "/none.csv"); },
+     "Label file (.csv) does not exist."},
+    {"no atlas", [](fPopulationAtlasDialog& d) { Type(d, "inputAtlasName", ""); },
+     "Please specify the atlas file (.nii,.nii.gz)."},
+    {"missing atlas", [](fPopulationAtlasDialog& d) { Type(d, "inputAtlasName", "/none.nii.gz"); },
+     "Atlas file (.nii, .nii.gz) does not exist."},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ScriptedUserInteraction script;
+    fPopulationAtlasDialog dialog;
+    dialog.show();
+    valid(dialog);
+    c.change(dialog);
+    QSignalSpy run(&dialog, &fPopulationAtlasDialog::GeneratePopualtionAtlas);
+    Click(dialog, "Confirm");
+    EXPECT_EQ(script.MessageTexts(), QStringList{c.message});
+    EXPECT_EQ(run.size(), 0);
+    EXPECT_TRUE(dialog.isVisible());
+  }
+  // The missing output folder was made although the label file was refused.
+  EXPECT_TRUE(orvel::directoryExists(output.toStdString()));
+
+  ScriptedUserInteraction script;
+  fPopulationAtlasDialog dialog;
+  dialog.show();
+  valid(dialog);
+  QSignalSpy run(&dialog, &fPopulationAtlasDialog::GeneratePopualtionAtlas);
+  Click(dialog, "Confirm");
+  ASSERT_EQ(run.size(), 1);
+  EXPECT_EQ(StringArgument(run, 0, 0), labels.toStdString());
+  EXPECT_EQ(StringArgument(run, 0, 1), atlas.toStdString());
+  EXPECT_EQ(StringArgument(run, 0, 2), output.toStdString());
+  EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST(PopulationAtlasDialog, PickersStartAtTheWindowsFolderAndKeepFieldsOnCancel)
+{
+  ScriptedUserInteraction script;
+  fPopulationAtlasDialog dialog;
+  dialog.m_startPath = "/last";
+  script.QueueFiles({"/last/labels.csv"});
+  Click(dialog, "inputfileButton");
+  Click(dialog, "inputfileButton");
+  Click(dialog, "inputAtlasButton");
+  EXPECT_EQ(Text(dialog, "inputfileName"), "/last/labels.csv");
+  EXPECT_EQ(dialog.m_startPath, "/last");
+  ASSERT_EQ(script.Pickers().size(), 3u);
+  EXPECT_EQ(script.Pickers()[0].filter, "Labels (*.csv)");
+  EXPECT_EQ(script.Pickers()[1].startPath, "/last");
+  EXPECT_EQ(script.Pickers()[2].filter, imageFileFilter);
+  EXPECT_EQ(script.MessageTexts(),
+            (QStringList{"No file selected; please try again", "No file selected; please try again"}));
+}
+
+// The PCA signals carry references, which a spy cannot hold: a receiver
+// copies them.
+struct PcaRequests
+{
+  std::vector<QStringList> extract;
+  std::vector<QStringList> apply;
+
+  explicit PcaRequests(fPCADialog& dialog)
+  {
+    QObject::connect(&dialog, &fPCADialog::TrainNewPCAModel,
+                     [this](QString& in, QString& out, QString& n, QString& v) { extract.push_back({in, out, n, v}); });
+    QObject::connect(&dialog, &fPCADialog::ExistingModelBasedPCAEstimate,
+                     [this](QString& in, QString& out, QString& p, QString& n, QString& v) {
+                       apply.push_back({in, out, p, n, v});
+                     });
+  }
+};
+
+TEST(PCADialog, ModesChecksAndTheTwoRequests)
+{
+  const QString input = QString::fromStdString(MakeFolder("subjects"));
+  const QString output = QString::fromStdString(MakeFolder("pca") + "/out");
+  const QString parameters = QString::fromStdString(MakeFolder("parameters"));
+  ScriptedUserInteraction script;
+  fPCADialog dialog;
+  dialog.show();
+  PcaRequests requests(dialog);
+  EXPECT_TRUE(IsHidden(dialog, "parametersDirectoryName"));
+  EXPECT_EQ(Child<QGroupBox>(dialog, "optionsGroup")->title(), "Optional Parameters");
+
+  Click(dialog, "confirm");
+  Type(dialog, "inputDirectoryName", input + "/missing");
+  Click(dialog, "confirm");
+  Type(dialog, "outputDirectoryName", output);
+  Click(dialog, "confirm");
+  Type(dialog, "inputDirectoryName", input);
+  Click(dialog, "confirm"); // extract mode, no number and no variance
+  EXPECT_EQ(script.MessageTexts(),
+            (QStringList{"Please specify a valid input directory.", "Please specify a valid output directory.",
+                         "The input directory does not exist. Please specify a valid input directory."}));
+  EXPECT_TRUE(orvel::directoryExists(output.toStdString()));
+  ASSERT_EQ(requests.extract.size(), 1u);
+  EXPECT_EQ(requests.extract[0], (QStringList{input, output, "", ""}));
+  EXPECT_FALSE(dialog.isVisible());
+
+  dialog.show();
+  Click(dialog, "applyParametersRadioButton");
+  EXPECT_FALSE(IsHidden(dialog, "parametersDirectoryName"));
+  Type(dialog, "parametersDirectoryName", parameters + "/missing");
+  Click(dialog, "confirm");
+  Type(dialog, "parametersDirectoryName", parameters);
+  Click(dialog, "confirm");
+  QLineEdit* number = Child<QLineEdit>(dialog, "numberOfImagesName");
+  QTest::keyClicks(number, "x3");
+  EXPECT_TRUE(IsHidden(dialog, "varianceName"));
+  Click(dialog, "confirm");
+  EXPECT_EQ(script.MessageTexts().mid(3),
+            (QStringList{"The PCA parameters directory doesn't exist.",
+                         "Please specify either the number of PCA images to produce or the variance threshold to "
+                         "continue."}));
+  ASSERT_EQ(requests.apply.size(), 1u);
+  EXPECT_EQ(requests.apply[0], (QStringList{input, output, parameters, "x3", ""}));
+  QTest::keyClick(number, Qt::Key_Backspace);
+  QTest::keyClick(number, Qt::Key_Backspace);
+  EXPECT_FALSE(IsHidden(dialog, "varianceName"));
+}
+
+TEST(PCADialog, ACancelledPickerEmptiesItsField)
+{
+  ScriptedUserInteraction script;
+  fPCADialog dialog;
+  Type(dialog, "inputDirectoryName", "/subjects");
+  Click(dialog, "inputDirectoryButton");
+  EXPECT_EQ(Text(dialog, "inputDirectoryName"), "");
+  Click(dialog, "confirm");
+  EXPECT_EQ(script.MessageTexts().last(), "Please specify a valid input directory.");
+}
+} // namespace

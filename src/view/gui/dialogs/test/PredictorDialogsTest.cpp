@@ -1,0 +1,545 @@
+#include "DialogTestSupport.h"
+
+#include "Processes.h"
+#include "FileSystem.h"
+#include "ModelDownloadDisclaimer.h"
+#include "TevraGlobals.h"
+#include "fEGFRvIIIPredictor.h"
+#include "fFetalBrain.h"
+#include "fImagingSubtypePredictor.h"
+#include "fMolecularSubtypePredictor.h"
+#include "fPseudoProgressionDialog.h"
+#include "fRecurrenceDialog.h"
+#include "fSurvivalPredictor.h"
+
+#include <QPushButton>
+#include <functional>
+
+using namespace dialog_test;
+
+namespace
+{
+const std::vector<std::string> recurrenceModelFiles = {"Recurrence_COEF.csv", "Recurrence_MR.csv",
+                                                       "Recurrence_SVM_Model.xml", "Recurrence_ZScore_Mean.csv",
+                                                       "Recurrence_ZScore_Std.csv"};
+
+std::string MakeModelFolder(const std::vector<std::string>& files, const std::string& leaveOut = "")
+{
+  const std::string folder = MakeFolder("model");
+  for (const std::string& file : files)
+  {
+    if (file != leaveOut)
+    {
+      MakeFile(folder, file);
+    }
+  }
+  return folder;
+}
+
+// One Confirm of the infiltration dialog: what the user set, and the one
+// message or the signal that follows.
+struct RecurrenceCase
+{
+  const char* name;
+  const char* mode; // radio button to choose, or "" for none
+  std::function<void(fRecurrenceDialog&)> fill;
+  const char* message; // expected error, or null when a signal is expected
+  const char* signal;  // the signal that must be emitted (its spy index below)
+};
+
+TEST(InfiltrationDialog, ConfirmChecksInOrderAndEmitsTheModesSignal)
+{
+  RegisterSignalTypes();
+  const std::string complete = MakeModelFolder(recurrenceModelFiles);
+  const std::string withoutMR = MakeModelFolder(recurrenceModelFiles, "Recurrence_MR.csv");
+  // A support-vector table is as good a classifier as the trained model.
+  const std::string withTable = MakeModelFolder({"Recurrence_COEF.csv", "Recurrence_MR.csv",
+                                                 "Recurrence_SVM_Model.csv", "Recurrence_ZScore_Mean.csv",
+                                                 "Recurrence_ZScore_Std.csv"});
+  const std::string output = MakeFolder("output");
+  const QString out = QString::fromStdString(output);
+  const RecurrenceCase cases[] = {
+    {"nothing given", "", [](fRecurrenceDialog&) {}, "Please specify the output directory.", nullptr},
+    {"batch mode, output empty", "existingClassification", [](fRecurrenceDialog&) {},
+     "Please specify the output directory.", nullptr},
+    {"no mode chosen", "", [&](fRecurrenceDialog& d) { Type(d, "outputDirectoryName", out); },
+     "Please select one of the given options: infiltration prediction on the loaded subject, on a batch of subjects, "
+     "or training a new model.",
+     nullptr},
+    {"batch, test and model empty", "existingClassification",
+     [&](fRecurrenceDialog& d) { Type(d, "outputDirectoryName", out); },
+     "Please specify the directory of test subjects.", nullptr},
+    {"batch, model empty", "existingClassification",
+     [&](fRecurrenceDialog& d) {
+       Type(d, "outputDirectoryName", out);
+       Type(d, "testSubjectsDirectoryName", "/subjects");
+     },
+     "Please specify the directory of SVM model.", nullptr},
+    {"batch, model lacks the mean curve", "existingClassification",
+     [&](fRecurrenceDialog& d) {
+       Type(d, "outputDirectoryName", out);
+       Type(d, "testSubjectsDirectoryName", "/subjects");
+       Type(d, "svmModeFileName2", QString::fromStdString(withoutMR));
+     },
+     "The specified directory does not have model files.", nullptr},
+    {"batch, complete model", "existingClassification",
+     [&](fRecurrenceDialog& d) {
+       Type(d, "outputDirectoryName", out);
+       Type(d, "testSubjectsDirectoryName", "/subjects");
+       Type(d, "svmModeFileName2", QString::fromStdString(complete));
+     },
+     nullptr, "ExistingModelBasedRecurrenceEstimate"},
+    {"loaded subject, model empty", "loadedClassification",
+     [&](fRecurrenceDialog& d) { Type(d, "outputDirectoryName", out); }, "Please specify the directory of SVM model.",
+     nullptr},
+    {"loaded subject, support-vector table", "loadedClassification",
+     [&](fRecurrenceDialog& d) {
+       Type(d, "outputDirectoryName", out);
+       Type(d, "svmModeFileName1", QString::fromStdString(withTable));
+     },
+     nullptr, "SubjectBasedExistingRecurrenceEstimate"},
+    {"training, nothing checked", "createModel", [&](fRecurrenceDialog& d) { Type(d, "outputDirectoryName", out); },
+     nullptr, "TrainNewModel"},
+    {"output folder cannot be made", "createModel",
+     [&](fRecurrenceDialog& d) { Type(d, "outputDirectoryName", out + "/missing/child"); },
+     "The output directory can not be created.", nullptr},
+  };
+  for (const RecurrenceCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ScriptedUserInteraction script;
+    fRecurrenceDialog dialog;
+    dialog.show();
+    if (*c.mode != '\0')
+    {
+      Click(dialog, c.mode);
+    }
+    c.fill(dialog);
+    QSignalSpy batch(&dialog, &fRecurrenceDialog::ExistingModelBasedRecurrenceEstimate);
+    QSignalSpy loaded(&dialog, &fRecurrenceDialog::SubjectBasedExistingRecurrenceEstimate);
+    QSignalSpy training(&dialog, &fRecurrenceDialog::TrainNewModel);
+    Click(dialog, "confirm");
+    if (c.message != nullptr)
+    {
+      EXPECT_EQ(MessagesWithTitles(script), QStringList{QString("Error|") + c.message});
+      EXPECT_EQ(script.Messages()[0].parent, nullptr);
+      EXPECT_EQ(batch.size() + loaded.size() + training.size(), 0);
+      EXPECT_TRUE(dialog.isVisible());
+      continue;
+    }
+    EXPECT_TRUE(script.Messages().empty());
+    EXPECT_FALSE(dialog.isVisible());
+    const std::string signal = c.signal;
+    if (signal == "ExistingModelBasedRecurrenceEstimate")
+    {
+      ASSERT_EQ(batch.size(), 1);
+      EXPECT_EQ(StringArgument(batch, 0, 0), complete);
+      EXPECT_EQ(StringArgument(batch, 0, 1), "/subjects");
+      EXPECT_EQ(StringArgument(batch, 0, 2), output);
+      for (int flag = 3; flag < 7; ++flag)
+      {
+        EXPECT_TRUE(batch.at(0).at(flag).toBool());
+      }
+    }
+    else if (signal == "SubjectBasedExistingRecurrenceEstimate")
+    {
+      ASSERT_EQ(loaded.size(), 1);
+      EXPECT_EQ(StringArgument(loaded, 0, 0), output);
+      EXPECT_EQ(StringArgument(loaded, 0, 1), withTable);
+      EXPECT_TRUE(loaded.at(0).at(2).toBool() && loaded.at(0).at(5).toBool());
+    }
+    else
+    {
+      ASSERT_EQ(training.size(), 1);
+      EXPECT_EQ(StringArgument(training, 0, 0), "");
+      EXPECT_EQ(StringArgument(training, 0, 1), output);
+      EXPECT_TRUE(training.at(0).at(2).toBool() && training.at(0).at(5).toBool());
+    }
+  }
+}
+
+TEST(InfiltrationDialog, AMissingOutputFolderIsMadeBeforeTheLaterChecksAndStays)
+{
+  ScriptedUserInteraction script;
+  fRecurrenceDialog dialog;
+  const std::string output = MakeFolder("parent") + "/new-output";
+  Click(dialog, "existingClassification");
+  Type(dialog, "outputDirectoryName", QString::fromStdString(output));
+  Type(dialog, "testSubjectsDirectoryName", "/subjects");
+  Click(dialog, "confirm");
+  EXPECT_EQ(script.MessageTexts(), QStringList{"Please specify the directory of SVM model."});
+  EXPECT_TRUE(orvel::directoryExists(output));
+
+  // A refused Confirm (no mode) makes no folder.
+  fRecurrenceDialog fresh;
+  const std::string untouched = MakeFolder("parent") + "/not-made";
+  Type(fresh, "outputDirectoryName", QString::fromStdString(untouched));
+  Click(fresh, "confirm");
+  EXPECT_FALSE(orvel::exists(untouched));
+}
+
+TEST(InfiltrationDialog, ModesEnableTheirRowsAndKeepTheOthersTexts)
+{
+  fRecurrenceDialog dialog;
+  EXPECT_EQ(dialog.objectName(), "fRecurrenceDialog");
+  for (const char* field : {"svmModeFileName1", "svmModeFileName2", "testSubjectsDirectoryName",
+                            "existingMaskDirectoryName", "svmModelButton1", "existingMasksButton"})
+  {
+    EXPECT_FALSE(IsEnabled(dialog, field)) << field;
+  }
+  for (const char* box : {"cbT1Data", "cbDTIData", "cbPerfData", "cbDistanceData"})
+  {
+    EXPECT_TRUE(IsHidden(dialog, box)) << box;
+  }
+  EXPECT_TRUE(IsEnabled(dialog, "outputDirectoryName"));
+
+  Click(dialog, "loadedClassification");
+  EXPECT_TRUE(IsEnabled(dialog, "svmModeFileName1"));
+  EXPECT_FALSE(IsEnabled(dialog, "svmModeFileName2"));
+  Type(dialog, "svmModeFileName1", "/models/one");
+  Click(dialog, "existingClassification");
+  EXPECT_FALSE(IsEnabled(dialog, "svmModeFileName1"));
+  EXPECT_TRUE(IsEnabled(dialog, "svmModeFileName2"));
+  EXPECT_TRUE(IsEnabled(dialog, "testSubjectsDirectoryButton"));
+  EXPECT_FALSE(IsEnabled(dialog, "existingMasksButton"));
+  EXPECT_EQ(Text(dialog, "svmModeFileName1"), "/models/one");
+  Click(dialog, "createModel");
+  EXPECT_TRUE(IsEnabled(dialog, "existingMaskDirectoryName"));
+  EXPECT_FALSE(IsEnabled(dialog, "svmModelButton2"));
+  Click(dialog, "loadedClassification");
+  EXPECT_EQ(Text(dialog, "svmModeFileName1"), "/models/one");
+}
+
+TEST(InfiltrationDialog, PickersStartAtTheLastFolderButTheOutputPickerDoesNotMoveIt)
+{
+  ScriptedUserInteraction script;
+  fRecurrenceDialog dialog;
+  dialog.m_startPath = "/start";
+  Click(dialog, "createModel");
+  script.QueueFiles({"/out"});
+  Click(dialog, "outputDirectoryButton");
+  EXPECT_EQ(Text(dialog, "outputDirectoryName"), "/out");
+  EXPECT_EQ(dialog.m_startPath, "/start");
+  script.QueueFiles({"/training"});
+  Click(dialog, "existingMasksButton");
+  EXPECT_EQ(Text(dialog, "existingMaskDirectoryName"), "/training");
+  EXPECT_EQ(dialog.m_startPath, "/training");
+  // Cancelled: the picker says so, and field and start folder stay.
+  Click(dialog, "existingMasksButton");
+  EXPECT_EQ(Text(dialog, "existingMaskDirectoryName"), "/training");
+  EXPECT_EQ(dialog.m_startPath, "/training");
+  ASSERT_EQ(script.Pickers().size(), 3u);
+  EXPECT_EQ(script.Pickers()[0].startPath, "/start");
+  EXPECT_EQ(script.Pickers()[0].mode, FileRequestMode::Directory);
+  EXPECT_EQ(script.Pickers()[0].parent, &dialog);
+  EXPECT_EQ(script.Pickers()[2].startPath, "/training");
+  EXPECT_EQ(script.MessageTexts(), QStringList{"No folder selected; please try again"});
+}
+
+// The five dialogs that offer a pretrained model, each with its citation.
+struct DisclaimerCase
+{
+  const char* name;
+  std::function<std::unique_ptr<QDialog>(const std::string& link)> make;
+  PretrainedModel model;
+};
+
+template <typename Dialog>
+std::function<std::unique_ptr<QDialog>(const std::string&)> withLink()
+{
+  return [](const std::string& link) {
+    auto dialog = std::make_unique<Dialog>();
+    dialog->m_modelLink = link;
+    return std::unique_ptr<QDialog>(std::move(dialog));
+  };
+}
+
+TEST(ModelDownloadDisclaimer, OnlyAnAcceptedDisclaimerHandsTheLinkOn)
+{
+  RegisterSignalTypes();
+  const DisclaimerCase cases[] = {
+    {"infiltration", withLink<fRecurrenceDialog>(), PretrainedModel::Infiltration},
+    {"pseudo-progression", withLink<fPseudoProgressionDialog>(), PretrainedModel::PseudoProgression},
+    {"survival", withLink<fSurvivalPredictor>(), PretrainedModel::SurvivalAndMolecularSubtype},
+    {"molecular subtype", withLink<fMolecularSubtypePredictor>(), PretrainedModel::SurvivalAndMolecularSubtype},
+    {"EGFRvIII", withLink<fEGFRvIIIPredictor>(), PretrainedModel::EGFRvIII},
+  };
+  for (const DisclaimerCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<QDialog> dialog = c.make("https://models.example/model.zip");
+    dialog->show();
+    QSignalSpy downloads(dialog.get(), SIGNAL(DownloadUrl(QUrl)));
+    ScriptedUserInteraction script;
+    script.QueueQuestionAnswer({QMessageBox::Cancel, false});
+    script.QueueQuestionAnswer({QMessageBox::Ok, false});
+    script.QueueQuestionAnswer({QMessageBox::Ok, false});
+    Click(*dialog, "disclaimerButton");
+    EXPECT_EQ(downloads.size(), 0);
+    Click(*dialog, "disclaimerButton");
+    Click(*dialog, "disclaimerButton");
+    ASSERT_EQ(downloads.size(), 2);
+    EXPECT_EQ(downloads.at(1).at(0).toUrl(), QUrl("https://models.example/model.zip"));
+    ASSERT_EQ(script.Questions().size(), 3u);
+    const QuestionRequest box = script.Questions()[0];
+    EXPECT_EQ(box.title, "Disclaimer");
+    EXPECT_EQ(box.parent, nullptr);
+    EXPECT_EQ(box.icon, QMessageBox::Question);
+    EXPECT_EQ(box.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(box.text.toStdString(), modelDownloadDisclaimerText(c.model));
+    EXPECT_TRUE(box.text.startsWith("You are about to download a model trained on de novo glioblastoma cases.\n"
+                                    "Please note that this model was created following certain assumptions \n"
+                                    "(described in the paper below), can be used for research purposes only \n\n\n"));
+    EXPECT_TRUE(dialog->isVisible());
+  }
+  // A link never filled in goes on as an empty address.
+  fSurvivalPredictor survival;
+  QSignalSpy downloads(&survival, &fSurvivalPredictor::DownloadUrl);
+  ScriptedUserInteraction script;
+  script.QueueQuestionAnswer({QMessageBox::Ok, false});
+  Click(survival, "disclaimerButton");
+  ASSERT_EQ(downloads.size(), 1);
+  EXPECT_TRUE(downloads.at(0).at(0).toUrl().isEmpty());
+}
+
+TEST(PseudoProgressionDialog, ConfirmChecksTheModelFolderAndReadsInProgressWhileTheWindowWorks)
+{
+  RegisterSignalTypes();
+  const std::vector<std::string> files = {"REC_SVM_Model.xml",           "PSU_SVM_Model.xml",
+                                          "PSU_ZScore_Mean.csv",         "PSU_ZScore_Std.csv",
+                                          "PSP_SelectedFeatures_PSU.csv", "PSP_SelectedFeatures_REC.csv",
+                                          "Mean_Others.csv",             "Mean_PERF.csv",
+                                          "PCA_Others.csv",              "PCA_PERF.csv"};
+  const QString output = QString::fromStdString(MakeFolder("output"));
+  ScriptedUserInteraction script;
+  fPseudoProgressionDialog dialog;
+  dialog.show();
+  EXPECT_EQ(dialog.windowTitle(), "Glioblastoma Pseudo-Progression Estimator");
+  for (const char* hidden : {"loadedClassification", "svmModeFileName1", "svmModelButton1"})
+  {
+    EXPECT_TRUE(IsHidden(dialog, hidden)) << hidden;
+  }
+  Type(dialog, "outputDirectoryName", output);
+  Click(dialog, "confirm");
+  Click(dialog, "existingClassification");
+  Click(dialog, "confirm");
+  Type(dialog, "testSubjectsDirectoryName", "/subjects");
+  Type(dialog, "svmModeFileName2", QString::fromStdString(MakeModelFolder(files, "PCA_PERF.csv")));
+  Click(dialog, "confirm");
+  EXPECT_EQ(script.MessageTexts(),
+            (QStringList{"Please select one of the given options: pseudo-progression estimation on a batch of "
+                         "subjects, or training a new model.",
+                         "Please specify the directory of test subjects.",
+                         "The specified directory does not have model files."}));
+
+  const std::string model = MakeModelFolder(files);
+  Type(dialog, "svmModeFileName2", QString::fromStdString(model));
+  QString textDuringRun;
+  QObject::connect(&dialog, &fPseudoProgressionDialog::ExistingModelBasedPseudoprogressionEstimate,
+                   [&] { textDuringRun = Child<QPushButton>(dialog, "confirm")->text(); });
+  QSignalSpy batch(&dialog, &fPseudoProgressionDialog::ExistingModelBasedPseudoprogressionEstimate);
+  Click(dialog, "confirm");
+  ASSERT_EQ(batch.size(), 1);
+  EXPECT_EQ(StringArgument(batch, 0, 0), model);
+  EXPECT_EQ(StringArgument(batch, 0, 1), "/subjects");
+  EXPECT_EQ(StringArgument(batch, 0, 2), output.toStdString());
+  EXPECT_EQ(textDuringRun, "In Progress...");
+  EXPECT_EQ(Child<QPushButton>(dialog, "confirm")->text(), "Confirm");
+  EXPECT_FALSE(dialog.isVisible());
+
+  // Training: the training folder is not checked.
+  dialog.show();
+  Click(dialog, "createModel");
+  QSignalSpy training(&dialog, &fPseudoProgressionDialog::TrainNewPseudoModel);
+  Click(dialog, "confirm");
+  ASSERT_EQ(training.size(), 1);
+  EXPECT_EQ(StringArgument(training, 0, 0), "");
+  EXPECT_EQ(script.Messages().size(), 3u);
+}
+
+// The family of dialogs that apply an existing model or train a new one.
+struct PredictorCase
+{
+  const char* name;
+  std::function<std::unique_ptr<QDialog>()> make;
+  const char* formName;
+  const char* existingSignal;
+  const char* newSignal; // null: the dialog cannot train
+};
+
+template <typename Dialog>
+std::function<std::unique_ptr<QDialog>()> make()
+{
+  return [] { return std::unique_ptr<QDialog>(new Dialog()); };
+}
+
+TEST(PredictorDialogs, ConfirmHandsTheFoldersOnUncheckedAndCloses)
+{
+  RegisterSignalTypes();
+  const PredictorCase cases[] = {
+    {"survival", make<fSurvivalPredictor>(), "fSurvivalPredictor",
+     SIGNAL(SurvivalPredictionOnExistingModel(std::string, std::string, std::string)),
+     SIGNAL(TrainNewSurvivalPredictionModel(std::string, std::string))},
+    {"molecular subtype", make<fMolecularSubtypePredictor>(), "fMolecularSubtypeDialog",
+     SIGNAL(MolecularSubtypePredictionOnExistingModel(std::string, std::string, std::string)),
+     SIGNAL(PrepareNewMolecularSubtypePredictionModel(std::string, std::string))},
+    {"EGFRvIII", make<fEGFRvIIIPredictor>(), "fEGFRvIIIDialog",
+     SIGNAL(EGFRvIIIPredictionOnExistingModel(std::string, std::string, std::string)), nullptr},
+  };
+  for (const PredictorCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ScriptedUserInteraction script;
+    std::unique_ptr<QDialog> dialog = c.make();
+    dialog->show();
+    EXPECT_EQ(dialog->objectName(), c.formName);
+    QSignalSpy existing(dialog.get(), c.existingSignal);
+    if (c.newSignal != nullptr)
+    {
+      // Starts in the new-model mode; empty folders go on as they are.
+      EXPECT_TRUE(IsEnabled(*dialog, "existingMaskDirectoryName"));
+      EXPECT_FALSE(IsEnabled(*dialog, "svmModeFileName"));
+      QSignalSpy created(dialog.get(), c.newSignal);
+      Click(*dialog, "confirm");
+      ASSERT_EQ(created.size(), 1);
+      EXPECT_EQ(StringArgument(created, 0, 0), "");
+      EXPECT_EQ(StringArgument(created, 0, 1), "");
+      EXPECT_FALSE(dialog->isVisible());
+      dialog->show();
+      Type(*dialog, "existingMaskDirectoryName", "/training");
+      Click(*dialog, "existingClassification");
+      EXPECT_FALSE(IsEnabled(*dialog, "existingMaskDirectoryName"));
+      EXPECT_EQ(Text(*dialog, "existingMaskDirectoryName"), "/training");
+    }
+    else
+    {
+      // Only the existing-model mode: the mode buttons and training row stay hidden.
+      for (const char* hidden : {"existingClassification", "createModel", "existingMaskDirectoryName",
+                                 "existingMasksButton"})
+      {
+        EXPECT_TRUE(IsHidden(*dialog, hidden)) << hidden;
+      }
+    }
+    EXPECT_TRUE(IsEnabled(*dialog, "svmModeFileName"));
+    EXPECT_TRUE(IsEnabled(*dialog, "testSubjectsDirectoryName"));
+    Type(*dialog, "svmModeFileName", "/model");
+    Type(*dialog, "testSubjectsDirectoryName", " /test ");
+    Type(*dialog, "outputDirectoryName", "/out");
+    Click(*dialog, "confirm");
+    ASSERT_EQ(existing.size(), 1);
+    EXPECT_EQ(StringArgument(existing, 0, 0), "/model");
+    EXPECT_EQ(StringArgument(existing, 0, 1), " /test ");
+    EXPECT_EQ(StringArgument(existing, 0, 2), "/out");
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(script.Messages().empty());
+  }
+}
+
+TEST(PredictorDialogs, ThePickersOfTheFamilyRememberAllButTheOutputFolder)
+{
+  ScriptedUserInteraction script;
+  fMolecularSubtypePredictor dialog;
+  dialog.m_startPath = "/last-image";
+  Click(dialog, "existingClassification");
+  script.QueueFiles({"/out"});
+  Click(dialog, "outputDirectoryButton");
+  script.QueueFiles({"/models"});
+  Click(dialog, "svmModelButton");
+  script.QueueFiles({"/test"});
+  Click(dialog, "testSubjectsDirectoryButton");
+  EXPECT_EQ(Text(dialog, "outputDirectoryName"), "/out");
+  EXPECT_EQ(Text(dialog, "svmModeFileName"), "/models");
+  EXPECT_EQ(Text(dialog, "testSubjectsDirectoryName"), "/test");
+  ASSERT_EQ(script.Pickers().size(), 3u);
+  EXPECT_EQ(script.Pickers()[0].startPath, "/last-image");
+  EXPECT_EQ(script.Pickers()[1].startPath, "/last-image");
+  EXPECT_EQ(script.Pickers()[2].startPath, "/models");
+  EXPECT_EQ(dialog.m_startPath, "/test");
+}
+
+TEST(ImagingSubtypeDialog, TheExistingModelNeedsItsThreeFoldersAndTheOtherModesNothing)
+{
+  RegisterSignalTypes();
+  ScriptedUserInteraction script;
+  fImagingSubtypePredictor dialog;
+  dialog.show();
+  EXPECT_EQ(dialog.objectName(), "fImagingSubtypeDialog");
+  EXPECT_EQ(dialog.findChild<QWidget*>("disclaimerButton"), nullptr);
+  QSignalSpy existing(&dialog, &fImagingSubtypePredictor::SurvivalPredictionOnExistingModel);
+  QSignalSpy created(&dialog, &fImagingSubtypePredictor::PrepareNewSurvivalPredictionModel);
+  Click(dialog, "existingClassification");
+  Click(dialog, "confirm");
+  Type(dialog, "svmModeFileName", " ");
+  Click(dialog, "confirm");
+  Type(dialog, "testSubjectsDirectoryName", "/test");
+  Click(dialog, "confirm");
+  EXPECT_EQ(script.MessageTexts(),
+            (QStringList{"Please specify the directory of SVM model.", "Please specify the directory of test subjects.",
+                         "Please specify the output directory."}));
+  EXPECT_EQ(script.Messages()[0].parent, &dialog);
+  EXPECT_EQ(existing.size(), 0);
+  Type(dialog, "outputDirectoryName", "/out");
+  Click(dialog, "confirm");
+  ASSERT_EQ(existing.size(), 1);
+  EXPECT_EQ(StringArgument(existing, 0, 0), " ");
+
+  // "Subject based" trains, whatever the data-kind boxes say.
+  dialog.show();
+  Click(dialog, "newClassification");
+  Click(dialog, "cbDTIData");
+  Click(dialog, "confirm");
+  ASSERT_EQ(created.size(), 1);
+  EXPECT_EQ(StringArgument(created, 0, 1), "/out");
+}
+
+TEST(FetalDialog, SegmentPredictAndTrainFollowTheChosenMode)
+{
+  RegisterSignalTypes();
+  ScriptedUserInteraction script;
+  fFetalBrain dialog;
+  dialog.show();
+  EXPECT_EQ(Text(dialog, "outputDirectoryName").toStdString(),
+            versionFolder + "tmp_" + orvel::getCurrentProcessID());
+  QSignalSpy segment(&dialog, &fFetalBrain::skullstripfun);
+  QSignalSpy predict(&dialog, &fFetalBrain::drawlinear);
+  QSignalSpy train(&dialog, &fFetalBrain::TrainNewFetalModel);
+
+  Click(dialog, "Predict"); // enabled before any mode is chosen
+  Click(dialog, "Segment"); // no single subject yet: nothing
+  Click(dialog, "confirm"); // no training mode: nothing
+  EXPECT_EQ(predict.size(), 1);
+  EXPECT_EQ(segment.size(), 0);
+  EXPECT_EQ(train.size(), 0);
+
+  Click(dialog, "existingClassification");
+  EXPECT_FALSE(IsEnabled(dialog, "Predict"));
+  EXPECT_FALSE(IsEnabled(dialog, "confirm"));
+  Click(dialog, "Segment");
+  EXPECT_EQ(segment.size(), 1);
+  EXPECT_TRUE(IsEnabled(dialog, "Predict"));
+
+  Click(dialog, "createModel");
+  EXPECT_FALSE(Child<QAbstractButton>(dialog, "existingClassification")->isChecked());
+  EXPECT_FALSE(IsEnabled(dialog, "Segment"));
+  EXPECT_FALSE(IsEnabled(dialog, "Predict"));
+  // A cancelled folder dialog keeps the field and says nothing.
+  Click(dialog, "TrainingSubDirButton");
+  script.QueueFiles({"/fetal/training"});
+  Click(dialog, "TrainingSubDirButton");
+  Type(dialog, "outputDirectoryName", "");
+  Click(dialog, "confirm");
+  Click(dialog, "confirm");
+  ASSERT_EQ(train.size(), 2);
+  EXPECT_EQ(StringArgument(train, 0, 0), "/fetal/training");
+  EXPECT_EQ(StringArgument(train, 0, 1), "");
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_TRUE(script.Messages().empty());
+  ASSERT_EQ(script.Pickers().size(), 2u);
+  EXPECT_EQ(script.Pickers()[0].caption, "Open Directory");
+  EXPECT_EQ(script.Pickers()[0].startPath, "");
+
+  Click(dialog, "existingClassification");
+  EXPECT_FALSE(IsEnabled(dialog, "confirm"));
+  EXPECT_FALSE(IsEnabled(dialog, "DirectoryName"));
+}
+} // namespace
