@@ -49,6 +49,21 @@ inline cv::Ptr<cv::ml::TrainData> MakeTrainData(const itk::VariableSizeMatrix<do
                                    OpenCVMatrixConversion::ToResponses(labels, labelType));
 }
 
+// True when the labels, taken as the whole-number classes OpenCV trains on
+// (narrowed to float and rounded, as ToResponses does), hold two classes or
+// more: a forest of one class predicts it for everything and is no classifier.
+inline bool HoldsTwoClasses(const std::vector<double>& labels)
+{
+  for (const double label : labels)
+  {
+    if (cvRound(static_cast<float>(label)) != cvRound(static_cast<float>(labels.front())))
+    {
+      return true;
+    }
+  }
+  return false;
+}
+
 inline std::string ModelFolder(const std::string& folder, const std::string& fallback)
 {
   return folder.empty() ? fallback : folder;

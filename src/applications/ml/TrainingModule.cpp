@@ -4,11 +4,11 @@
 #include "CsvWriters.h"
 #include "FeatureScalingClass.h"
 #include "FoldPartition.h"
+#include "NumberTableReading.h"
 #include "NumberText.h"
 #include "SampleShuffle.h"
 #include "StrategyFactory.h"
 
-#include "CsvReading.h"
 #include "FileSystem.h"
 
 #include <cmath>
@@ -28,30 +28,57 @@ void Print(const std::string& line)
   std::cout << line << std::endl;
 }
 
-// Reads a comma-separated file of numbers. Throws std::runtime_error when the
-// file cannot be read.
-std::vector<std::vector<double>> ReadNumberTable(const std::string& path)
+// The features file as a matrix (see NumberTableReading for what is refused).
+itk::VariableSizeMatrix<double> ReadFeatureMatrix(const std::string& path)
 {
-  std::ifstream probe(path);
-  if (!probe.is_open() || orvel::directoryExists(path))
+  const std::vector<std::vector<double>> table = NumberTableReading::ReadTable(path);
+  itk::VariableSizeMatrix<double> features;
+  features.SetSize(static_cast<unsigned int>(table.size()), static_cast<unsigned int>(table.front().size()));
+  for (std::size_t row = 0; row < table.size(); ++row)
   {
-    throw std::runtime_error("The file '" + path + "' cannot be opened.");
-  }
-  probe.close();
-  const std::vector<std::vector<std::string>> cells = orvel::readCSVDataFile(path);
-  std::vector<std::vector<double>> table;
-  table.reserve(cells.size());
-  for (const std::vector<std::string>& row : cells)
-  {
-    std::vector<double> values;
-    values.reserve(row.size());
-    for (const std::string& cell : row)
+    for (std::size_t column = 0; column < table[row].size(); ++column)
     {
-      values.push_back(NumberText::CellToDouble(cell));
+      features(static_cast<unsigned int>(row), static_cast<unsigned int>(column)) = table[row][column];
     }
-    table.push_back(std::move(values));
   }
-  return table;
+  return features;
+}
+
+itk::VariableLengthVector<double> ReadLabelVector(const std::string& path)
+{
+  const std::vector<double> values = NumberTableReading::ReadFirstColumn(path);
+  itk::VariableLengthVector<double> labels(static_cast<unsigned int>(values.size()));
+  for (std::size_t row = 0; row < values.size(); ++row)
+  {
+    labels[static_cast<unsigned int>(row)] = values[row];
+  }
+  return labels;
+}
+
+// Training takes the two classes -1 and +1, both present: other values (0/1
+// or 1/2 labels) would train a model of other classes, and one class alone
+// no classifier at all.
+void RequireTwoClassLabels(const itk::VariableLengthVector<double>& labels, const std::string& path)
+{
+  bool negative = false;
+  bool positive = false;
+  for (unsigned int row = 0; row < labels.Size(); ++row)
+  {
+    if (labels[row] != -1.0 && labels[row] != 1.0)
+    {
+      throw std::invalid_argument("The labels file '" + path + "', row " + std::to_string(row + 1) +
+                                  " holds the label " + NumberText::Shortest(labels[row]) +
+                                  "; the labels must be -1 or 1.");
+    }
+    negative = negative || labels[row] == -1.0;
+    positive = positive || labels[row] == 1.0;
+  }
+  if (!negative || !positive)
+  {
+    throw std::invalid_argument("The labels file '" + path + "' holds only the label " +
+                                std::string(positive ? "1" : "-1") +
+                                "; training needs samples of both classes, -1 and 1.");
+  }
 }
 
 std::vector<double> ToStdVector(const itk::VariableLengthVector<double>& values)
@@ -163,6 +190,8 @@ TrainingModuleResult TrainingModule::Run(const TrainingModuleParameters& paramet
     result.success = false;
     m_logger.WriteError(std::string("Exception caught while running the training module. Error information: ") +
                         exception.what());
+    // The reason, for the caller to show beside the general failure text.
+    result.secondaryMessage = exception.what();
   }
 
   if (result.success)
@@ -184,12 +213,12 @@ bool TrainingModule::RunSplitTraining(const TrainingModuleParameters& parameters
 {
   Print("Running training.");
   RequireFolder(parameters.outputDirectory, "output directory");
-  itk::VariableSizeMatrix<double> features;
-  itk::VariableLengthVector<double> labels;
-  GetFeatureDataFromFile(parameters.inputFeaturesFile, features);
-  GetLabelsFromFile(parameters.inputLabelsFile, labels);
+  // Everything is checked before the first file is written.
+  const itk::VariableSizeMatrix<double> features = ReadFeatureMatrix(parameters.inputFeaturesFile);
+  const itk::VariableLengthVector<double> labels = ReadLabelVector(parameters.inputLabelsFile);
   Print("Finished loading training data.");
   RequireMatchingSamples(features, labels);
+  RequireTwoClassLabels(labels, parameters.inputLabelsFile);
 
   FeatureScalingClass scaling;
   itk::VariableSizeMatrix<double> scaled;
@@ -241,7 +270,7 @@ bool TrainingModule::RunSplitTesting(const TrainingModuleParameters& parameters)
   const auto readModelFile = [&modelDirectory](const std::string& name) {
     try
     {
-      return ReadNumberTable(modelDirectory + "/" + name);
+      return NumberTableReading::ReadTable(modelDirectory + "/" + name);
     }
     catch (const std::exception& exception)
     {
@@ -274,8 +303,27 @@ bool TrainingModule::RunSplitTesting(const TrainingModuleParameters& parameters)
     }
   }
 
-  itk::VariableSizeMatrix<double> features;
-  GetFeatureDataFromFile(parameters.inputFeaturesFile, features);
+  const itk::VariableSizeMatrix<double> features = ReadFeatureMatrix(parameters.inputFeaturesFile);
+  // A narrower (or wider) table would shift every feature against the model.
+  if (features.Cols() != means.size() || features.Cols() != deviations.size())
+  {
+    throw std::invalid_argument("The features file '" + parameters.inputFeaturesFile + "' holds " +
+                                std::to_string(features.Cols()) + " feature columns, but the model in '" +
+                                modelDirectory + "' was trained on " + std::to_string(means.size()) + " (" +
+                                std::to_string(deviations.size()) + " deviations).");
+  }
+  // The true labels are checked before any prediction file is written.
+  itk::VariableLengthVector<double> truth;
+  if (parameters.validatePredictions)
+  {
+    truth = ReadLabelVector(parameters.inputLabelsFile);
+    if (truth.Size() != features.Rows())
+    {
+      throw std::invalid_argument("The labels file '" + parameters.inputLabelsFile + "' holds " +
+                                  std::to_string(truth.Size()) + " labels for the " + std::to_string(features.Rows()) +
+                                  " samples of '" + parameters.inputFeaturesFile + "'.");
+    }
+  }
 
   const char* const modelFiles[] = {"OpenCV_SVM_Model.xml", "OpenCV_RF_Model.xml", "OpenCV_SVMSGD_Model.xml",
                                     "OpenCV_BoostedTrees_Model.xml"};
@@ -317,8 +365,6 @@ bool TrainingModule::RunSplitTesting(const TrainingModuleParameters& parameters)
 
   if (parameters.validatePredictions)
   {
-    itk::VariableLengthVector<double> truth;
-    GetLabelsFromFile(parameters.inputLabelsFile, truth);
     itk::VariableLengthVector<double> predicted = ToItkVector(predictedLabels);
     const double balancedAccuracy = GetBinaryClassificationBalancedAccuracy(predicted, truth);
     std::ofstream performance(parameters.outputDirectory + "/performance.txt", std::ios::out | std::ios::trunc);
@@ -332,11 +378,10 @@ bool TrainingModule::RunKFoldCrossValidation(const TrainingModuleParameters& par
   Print("Running training module in cross-validation mode.");
   Print("Loading data.");
   RequireFolder(parameters.outputDirectory, "output directory");
-  itk::VariableSizeMatrix<double> features;
-  itk::VariableLengthVector<double> labels;
-  GetFeatureDataFromFile(parameters.inputFeaturesFile, features);
-  GetLabelsFromFile(parameters.inputLabelsFile, labels);
+  const itk::VariableSizeMatrix<double> features = ReadFeatureMatrix(parameters.inputFeaturesFile);
+  const itk::VariableLengthVector<double> labels = ReadLabelVector(parameters.inputLabelsFile);
   RequireMatchingSamples(features, labels);
+  RequireTwoClassLabels(labels, parameters.inputLabelsFile);
   const std::size_t sampleCount = labels.Size();
   if (parameters.numberOfFolds < 2)
   {
@@ -410,23 +455,7 @@ bool TrainingModule::GetFeatureDataFromFile(std::string path, itk::VariableSizeM
 {
   try
   {
-    const std::vector<std::vector<double>> table = ReadNumberTable(path);
-    std::size_t columns = 0;
-    for (const std::vector<double>& row : table)
-    {
-      columns = std::max(columns, row.size());
-    }
-    itk::VariableSizeMatrix<double> result;
-    result.SetSize(static_cast<unsigned int>(table.size()), static_cast<unsigned int>(columns));
-    result.Fill(std::nan(""));
-    for (std::size_t row = 0; row < table.size(); ++row)
-    {
-      for (std::size_t column = 0; column < table[row].size(); ++column)
-      {
-        result(static_cast<unsigned int>(row), static_cast<unsigned int>(column)) = table[row][column];
-      }
-    }
-    features = result;
+    features = ReadFeatureMatrix(path);
     return true;
   }
   catch (const std::exception& exception)
@@ -441,13 +470,7 @@ bool TrainingModule::GetLabelsFromFile(std::string path, itk::VariableLengthVect
 {
   try
   {
-    const std::vector<std::vector<double>> table = ReadNumberTable(path);
-    itk::VariableLengthVector<double> result(static_cast<unsigned int>(table.size()));
-    for (std::size_t row = 0; row < table.size(); ++row)
-    {
-      result[static_cast<unsigned int>(row)] = table[row].empty() ? std::nan("") : table[row].front();
-    }
-    labels = result;
+    labels = ReadLabelVector(path);
     return true;
   }
   catch (const std::exception& exception)

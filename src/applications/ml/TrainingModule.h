@@ -29,18 +29,24 @@ public:
   ~TrainingModule() override = default;
 
   // Runs the task; every std::exception becomes a failed result whose message
-  // asks the user to see the logs (the detail is in the error log line).
+  // asks the user to see the logs; the reason is in the error log line and in
+  // the result's secondary message. Input is checked before anything is
+  // written: tables that are not plain numbers (see NumberTableReading), labels
+  // other than -1 and 1 or of one class only for training, a features file
+  // whose column count differs from the model's, and a labels file whose count
+  // differs from the samples' are refused.
   TrainingModuleResult Run(const TrainingModuleParameters& parameters);
 
   bool RunKFoldCrossValidation(const TrainingModuleParameters& parameters);
   bool RunSplitTraining(const TrainingModuleParameters& parameters);
   bool RunSplitTesting(const TrainingModuleParameters& parameters);
 
-  // The whole table as numbers (a cell that is not a number is NaN; a trailing
-  // comma adds no column). False after a line on the standard error stream
-  // when the file cannot be read; the output is then unchanged.
+  // The whole table as numbers (a trailing comma adds no column). False after
+  // a line on the standard error stream, naming file, row and column, when the
+  // file cannot be read or holds anything but finite numbers in rows of one
+  // length; the output is then unchanged.
   static bool GetFeatureDataFromFile(std::string path, itk::VariableSizeMatrix<double>& features);
-  // The first column of every row.
+  // The first column of every row, a finite number; refused like the features.
   static bool GetLabelsFromFile(std::string path, itk::VariableLengthVector<double>& labels);
 
   // Every not-a-number element becomes 0.

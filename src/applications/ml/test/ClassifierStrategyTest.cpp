@@ -166,6 +166,25 @@ TEST(ClassifierStrategy, FailedTrainingKeepsThePreviousModel)
   EXPECT_TRUE(strategy.predict(itk::VariableSizeMatrix<double>(0, 2), false, "").empty());
 }
 
+TEST(ClassifierStrategy, RandomForestRefusesASingleClassLikeTheSvm)
+{
+  const MlTestData::Dataset data = MlTestData::MakeSeparable(30, 2, {0}, 4.0, 62);
+  OpenCVRandomForestStrategy strategy;
+  strategy.m_parameters.randomForestMaximumIterations = 10;
+  for (const double label : {1.0, -1.0})
+  {
+    EXPECT_FALSE(strategy.train(data.features, std::vector<double>(30, label), "")) << label;
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(strategy.predict(data.features, false, ""), std::logic_error) << "no forest of one class";
+  testing::internal::GetCapturedStderr();
+
+  ASSERT_TRUE(strategy.train(data.features, data.labels, ""));
+  const std::vector<double> before = strategy.predict(data.features, false, "");
+  EXPECT_FALSE(strategy.train(data.features, std::vector<double>(30, 1.0), ""));
+  EXPECT_EQ(strategy.predict(data.features, false, ""), before) << "the previous forest stays";
+}
+
 TEST(ClassifierStrategy, LoadingRequiresATrainedModel)
 {
   const std::string folder = MakeScratchDir("load");

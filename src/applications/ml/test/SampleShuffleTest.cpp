@@ -6,7 +6,8 @@
 
 #include <algorithm>
 #include <numeric>
-#include <thread>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -35,29 +36,29 @@ TEST(SampleShuffle, FreshStartsRepeatTheSameSequence)
   EXPECT_NE(first.substr(0, lineEnd), first.substr(lineEnd + 1, first.find('\n', lineEnd + 1) - lineEnd - 1));
 }
 
-TEST(SampleShuffle, ConcurrentShufflesStayPermutations)
+TEST(SampleShuffle, ConcurrentShufflesEachTakeAWholeRunOfDraws)
 {
-  std::vector<std::vector<int>> results(8);
-  std::vector<std::thread> threads;
-  for (std::size_t index = 0; index < results.size(); ++index)
-  {
-    threads.emplace_back([&results, index]() {
-      for (int repeat = 0; repeat < 50; ++repeat)
-      {
-        results[index] = SampleShuffle::ShuffledOrder(64);
-      }
-    });
-  }
-  for (std::thread& thread : threads)
-  {
-    thread.join();
-  }
-  for (std::vector<int>& order : results)
-  {
-    std::sort(order.begin(), order.end());
-    EXPECT_EQ(order.front(), 0);
-    EXPECT_EQ(std::adjacent_find(order.begin(), order.end()), order.end());
-    EXPECT_EQ(order.back(), 63);
-  }
+  // The generator is shared: a shuffle holds it from its first to its last
+  // draw, so threads shuffling at once get exactly the shuffles one thread
+  // would make in a row, only handed out in another order. Draws taken by
+  // turns would give other permutations (and race on the generator).
+  auto sortedLines = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size())
+    {
+      const std::size_t end = text.find('\n', start);
+      lines.push_back(text.substr(start, end - start));
+      start = end == std::string::npos ? text.size() : end + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  const std::vector<std::string> inTurn =
+    sortedLines(orvel::getStdoutFromCommand(SHUFFLE_PROBE_PROGRAM, {"1", "1600", "128"}));
+  const std::vector<std::string> atOnce =
+    sortedLines(orvel::getStdoutFromCommand(SHUFFLE_PROBE_PROGRAM, {"8", "200", "128"}));
+  ASSERT_EQ(inTurn.size(), 1600u);
+  EXPECT_EQ(atOnce, inTurn);
 }
 } // namespace

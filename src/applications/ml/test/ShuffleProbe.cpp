@@ -1,18 +1,69 @@
-// Prints the first sample shuffles of a fresh process, one per line, so that
-// a test can compare two fresh starts.
+// Prints sample shuffles of a fresh process, one per line.
+// Without arguments: the first shuffles (of 10, 10 and 3 samples), so that a
+// test can compare two fresh starts.
+// With "<threads> <shuffles per thread> <samples>": every thread, started
+// together, makes its shuffles of that many samples; the lines follow once
+// all threads are done, thread by thread.
 #include "SampleShuffle.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <iostream>
+#include <thread>
+#include <vector>
 
-int main()
+namespace
 {
-  for (const int count : {10, 10, 3})
+void PrintOrder(const std::vector<int>& order)
+{
+  for (const int sample : order)
   {
-    for (const int sample : SampleShuffle::ShuffledOrder(count))
+    std::cout << sample << ' ';
+  }
+  std::cout << '\n';
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+  if (argc != 4)
+  {
+    for (const int count : {10, 10, 3})
     {
-      std::cout << sample << ' ';
+      PrintOrder(SampleShuffle::ShuffledOrder(count));
     }
-    std::cout << '\n';
+    return 0;
+  }
+  const int threadCount = std::atoi(argv[1]);
+  const int shuffles = std::atoi(argv[2]);
+  const int samples = std::atoi(argv[3]);
+  std::vector<std::vector<std::vector<int>>> results(static_cast<std::size_t>(threadCount));
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int index = 0; index < threadCount; ++index)
+  {
+    threads.emplace_back([&, index]() {
+      // Every thread waits for the others, so their shuffles overlap in time.
+      ++ready;
+      while (ready.load() < threadCount)
+      {
+      }
+      for (int repeat = 0; repeat < shuffles; ++repeat)
+      {
+        results[static_cast<std::size_t>(index)].push_back(SampleShuffle::ShuffledOrder(samples));
+      }
+    });
+  }
+  for (std::thread& thread : threads)
+  {
+    thread.join();
+  }
+  for (const auto& orders : results)
+  {
+    for (const auto& order : orders)
+    {
+      PrintOrder(order);
+    }
   }
   return 0;
 }

@@ -332,7 +332,7 @@ TEST_F(TrainingModuleTest, FailuresAreReportedAsFailures)
      "does not exist"},
     {"missing features file",
      [](TrainingModuleParameters& p, const std::string& folder) { p.inputFeaturesFile = folder + "/none.csv"; },
-     "Error reading the feature file in the input directory. Error code : "},
+     "none.csv' cannot be opened."},
     {"labels of one class",
      [](TrainingModuleParameters& p, const std::string& folder) {
        std::string ones;
@@ -343,7 +343,7 @@ TEST_F(TrainingModuleTest, FailuresAreReportedAsFailures)
        WriteTextFile(folder + "/ones.csv", ones);
        p.inputLabelsFile = folder + "/ones.csv";
      },
-     "no model was saved"},
+     "holds only the label 1; training needs samples of both classes"},
     {"fewer labels than samples",
      [](TrainingModuleParameters& p, const std::string& folder) {
        WriteTextFile(folder + "/short.csv", "1\n-1\n");
@@ -466,17 +466,27 @@ TEST(TrainingModuleSelection, StoredColumnsAreTakenInTheirOrder)
 TEST(TrainingModuleFiles, ReadingNumbersAndCleaningNaNs)
 {
   const std::string folder = MakeScratchDir("reading");
-  WriteTextFile(folder + "/features.csv", "1.5,2,\n3,x,4\r\n-1e-3,,7\n");
+  WriteTextFile(folder + "/features.csv", "1.5,2,5,\n3, 7 ,4\r\n-1e-3,0,7");
   itk::VariableSizeMatrix<double> features;
   ASSERT_TRUE(TrainingModule::GetFeatureDataFromFile(folder + "/features.csv", features));
   ASSERT_EQ(features.Rows(), 3u);
-  ASSERT_EQ(features.Cols(), 3u);
+  ASSERT_EQ(features.Cols(), 3u) << "a trailing comma adds no column";
   EXPECT_EQ(features(0, 0), 1.5);
-  EXPECT_TRUE(std::isnan(features(0, 2))) << "a trailing comma adds no column; the short row is padded";
-  EXPECT_TRUE(std::isnan(features(1, 1)));
-  EXPECT_EQ(features(1, 2), 4.0);
-  EXPECT_EQ(features(2, 0), -1e-3);
-  EXPECT_TRUE(std::isnan(features(2, 1)));
+  EXPECT_EQ(features(1, 1), 7.0) << "blanks around a number";
+  EXPECT_EQ(features(1, 2), 4.0) << "a carriage return before the line end";
+  EXPECT_EQ(features(2, 0), -1e-3) << "a last line without a line end";
+
+  // A cell that is not a number is refused, naming file, row and column; the
+  // output stays as it was.
+  WriteTextFile(folder + "/text.csv", "1,2,3\n3,x,4\n");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(TrainingModule::GetFeatureDataFromFile(folder + "/text.csv", features));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+              "Error reading the feature file in the input directory. Error code : The file '" + folder +
+              "/text.csv', row 2, column 2 holds 'x', which is not a finite number."),
+            std::string::npos);
+  EXPECT_EQ(features.Rows(), 3u);
+  EXPECT_EQ(features(0, 0), 1.5);
 
   WriteTextFile(folder + "/labels.csv", "1,9\n-1,\n1");
   itk::VariableLengthVector<double> labels;
@@ -494,6 +504,7 @@ TEST(TrainingModuleFiles, ReadingNumbersAndCleaningNaNs)
   EXPECT_EQ(labels.Size(), 3u) << "the output is left as it was";
 
   TrainingModule module;
+  features(1, 1) = std::nan("");
   module.RemoveNans(features);
   EXPECT_EQ(features(1, 1), 0.0);
   EXPECT_EQ(features(1, 2), 4.0);

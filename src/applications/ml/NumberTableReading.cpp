@@ -1,0 +1,157 @@
+#include "NumberTableReading.h"
+
+#include "FileSystem.h"
+#include "NumberText.h"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace NumberTableReading
+{
+namespace
+{
+std::string Place(const std::string& path, std::size_t row)
+{
+  return "The file '" + path + "', row " + std::to_string(row);
+}
+
+bool IsBlank(const std::string& text)
+{
+  return text.find_first_not_of(" \t") == std::string::npos;
+}
+
+// The lines of the file without line ends; refuses a file that does not
+// open or holds nothing.
+std::vector<std::string> Lines(const std::string& path)
+{
+  std::ifstream file(path, std::ios::binary);
+  if (!file.is_open() || orvel::directoryExists(path))
+  {
+    throw std::runtime_error("The file '" + path + "' cannot be opened.");
+  }
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad())
+  {
+    throw std::runtime_error("The file '" + path + "' could not be read to its end.");
+  }
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size())
+  {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+    {
+      end = text.size();
+    }
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r')
+    {
+      line.pop_back();
+    }
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  if (lines.empty())
+  {
+    throw std::runtime_error("The file '" + path + "' is empty.");
+  }
+  return lines;
+}
+
+// The cells of one line; one final empty cell after a trailing "," is no cell.
+std::vector<std::string> Cells(const std::string& line)
+{
+  std::vector<std::string> cells;
+  std::size_t start = 0;
+  while (true)
+  {
+    const std::size_t comma = line.find(',', start);
+    cells.push_back(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos)
+    {
+      break;
+    }
+    start = comma + 1;
+  }
+  if (cells.size() > 1 && cells.back().empty())
+  {
+    cells.pop_back();
+  }
+  return cells;
+}
+
+double Number(const std::string& path, std::size_t row, std::size_t column, const std::string& cell)
+{
+  const std::string place = Place(path, row) + ", column " + std::to_string(column);
+  if (IsBlank(cell))
+  {
+    throw std::runtime_error(place + " is empty.");
+  }
+  const double value = NumberText::CellToDouble(cell);
+  if (!std::isfinite(value))
+  {
+    std::string message = place + " holds '" + cell + "', which is not a finite number";
+    if (cell.find(';') != std::string::npos || cell.find('\t') != std::string::npos)
+    {
+      message += "; the values must be separated by commas";
+    }
+    else if (row == 1 && std::isnan(value) && cell.find_first_of("bcdeghjklmopqrstuvwxyzBCDEGHJKLMOPQRSTUVWXYZ_") !=
+                                                  std::string::npos)
+    {
+      message += "; the file must not start with a header row";
+    }
+    throw std::runtime_error(message + ".");
+  }
+  return value;
+}
+
+void RequireNotBlank(const std::string& path, std::size_t row, const std::string& line)
+{
+  if (IsBlank(line))
+  {
+    throw std::runtime_error(Place(path, row) + " is blank; every row must hold numbers.");
+  }
+}
+} // namespace
+
+std::vector<std::vector<double>> ReadTable(const std::string& path)
+{
+  const std::vector<std::string> lines = Lines(path);
+  std::vector<std::vector<double>> table;
+  table.reserve(lines.size());
+  for (std::size_t index = 0; index < lines.size(); ++index)
+  {
+    const std::size_t row = index + 1;
+    RequireNotBlank(path, row, lines[index]);
+    const std::vector<std::string> cells = Cells(lines[index]);
+    if (!table.empty() && cells.size() != table.front().size())
+    {
+      throw std::runtime_error(Place(path, row) + " has " + std::to_string(cells.size()) + " values where row 1 has " +
+                               std::to_string(table.front().size()) + ".");
+    }
+    std::vector<double> values;
+    values.reserve(cells.size());
+    for (std::size_t column = 0; column < cells.size(); ++column)
+    {
+      values.push_back(Number(path, row, column + 1, cells[column]));
+    }
+    table.push_back(std::move(values));
+  }
+  return table;
+}
+
+std::vector<double> ReadFirstColumn(const std::string& path)
+{
+  const std::vector<std::string> lines = Lines(path);
+  std::vector<double> values;
+  values.reserve(lines.size());
+  for (std::size_t index = 0; index < lines.size(); ++index)
+  {
+    RequireNotBlank(path, index + 1, lines[index]);
+    values.push_back(Number(path, index + 1, 1, Cells(lines[index]).front()));
+  }
+  return values;
+}
+} // namespace NumberTableReading
