@@ -167,7 +167,15 @@ float Manager::train_and_print_errs(cv::Ptr<cv::ml::StatModel> model, const cv::
   {
     std::cout << "RF Manager:\t Training..." << std::flush;
   }
-  const bool trained = model->train(data, 0) && model->isTrained();
+  // A forest of one class predicts it for everything and is no classifier:
+  // refused as an SVM refuses it (the previous model stays).
+  const cv::Mat classes = data->getTrainNormCatResponses();
+  bool twoClasses = false;
+  for (int row = 1; row < static_cast<int>(classes.total()) && !twoClasses; ++row)
+  {
+    twoClasses = classes.at<int>(row) != classes.at<int>(0);
+  }
+  const bool trained = twoClasses && model->train(data, 0) && model->isTrained();
   if (!trained)
   {
     if (m_verbose)

@@ -169,6 +169,19 @@ TEST_F(RFSuiteManagerTest, TrainsWithStoredSettingsAndPredicts)
   EXPECT_EQ(cv::countNonZero(reloadedLabels != *labels), 0);
 }
 
+TEST_F(RFSuiteManagerTest, OneClassTrainsNoForest)
+{
+  RFSuite::Manager manager;
+  manager.SetNumberOfTrees(5);
+  manager.SetTrainDataFromMats(m_samples, m_labels);
+  ASSERT_GE(manager.Train(), 0.0f);
+  const auto before = manager.Test(m_samples);
+  cv::Mat oneClass(m_labels.rows, 1, CV_32S, cv::Scalar(1));
+  manager.SetTrainDataFromMats(m_samples, oneClass);
+  EXPECT_EQ(manager.Train(), -1.0f);
+  EXPECT_EQ(cv::countNonZero(*manager.Test(m_samples) != *before), 0) << "the previous forest stays";
+}
+
 TEST_F(RFSuiteManagerTest, MinSampleCountPercentageIsRangeChecked)
 {
   RFSuite::Manager manager;
