@@ -2,6 +2,7 @@
 
 #include "FileSystem.h"
 #include "NumberText.h"
+#include "Text.h"
 
 #include <cmath>
 #include <fstream>
@@ -60,26 +61,11 @@ std::vector<std::string> Lines(const std::string& path)
   return lines;
 }
 
-// The cells of one line; one final empty cell after a trailing "," is no cell.
+// The cells of a line that is not blank; one final empty cell after a
+// trailing "," is no cell.
 std::vector<std::string> Cells(const std::string& line)
 {
-  std::vector<std::string> cells;
-  std::size_t start = 0;
-  while (true)
-  {
-    const std::size_t comma = line.find(',', start);
-    cells.push_back(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (comma == std::string::npos)
-    {
-      break;
-    }
-    start = comma + 1;
-  }
-  if (cells.size() > 1 && cells.back().empty())
-  {
-    cells.pop_back();
-  }
-  return cells;
+  return orvel::stringSplit(line, ",");
 }
 
 double Number(const std::string& path, std::size_t row, std::size_t column, const std::string& cell)
