@@ -180,6 +180,17 @@ TEST(GLRLMFeatures, EqualQuantisationSplitsTheRegionsOwnRange)
   EXPECT_EQ(equal, compute(0, 0, 5));
   // Three grey bins of two columns each: each of the five rows holds three runs.
   EXPECT_EQ(equal.at("TotalRuns_Offset_0"), 15);
+
+  // A flat region is one bin: one run per row.
+  GLRLMFeatures<Image2D> flat;
+  flat.SetInputImage(MakeImageFrom<Image2D>({ 6, 6 }, [](const Image2D::IndexType&) { return 3.0f; }));
+  flat.SetInputMask(mask);
+  flat.SetQuantizationType(2);
+  flat.SetNumBins(3);
+  flat.SetOffsets(Offsets2D({ { 1, 0 } }));
+  flat.SetOffsetSelector("Individual");
+  flat.SetMaxDistance(8);
+  EXPECT_EQ(flat.GetOutput().at("TotalRuns_Offset_0"), 5);
 }
 
 TEST(GLRLMFeatures, RunPercentageCountsEveryRegionPixelButRunsOnlyThoseEqualToOne)
