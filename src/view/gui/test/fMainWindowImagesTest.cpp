@@ -15,10 +15,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QTableWidget>
 #include <QTest>
@@ -548,6 +550,55 @@ TEST_F(ImageRoad, TwoDimensionalImageBecomesAOneSliceVolume)
     EXPECT_FALSE(slider->isVisible());
   }
   EXPECT_FLOAT_EQ(manager->GetITKImage()->GetPixel({{13, 8, 0}}), 5 + 13 + 80);
+}
+
+TEST_F(ImageRoad, PerfusionSeriesStepsThroughItsTimePoints)
+{
+  auto series = imageio_testing::MakeIndexImage<imageio_testing::Float4>({6, 5, 4, 3});
+  const std::string path = Write<imageio_testing::Float4>(series, folder + "/subject_perf.nii.gz");
+  OpenThroughFileMenu({QString::fromStdString(path)});
+  EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+  SlicerManager* manager = access.slicerManagers()[0];
+  EXPECT_EQ(manager->mImageType, TEVRA::PERFUSION);
+  QSlider* timePoints = window.Form().imageSlider;
+  EXPECT_TRUE(timePoints->isEnabled());
+  EXPECT_EQ(timePoints->minimum(), 0);
+  EXPECT_EQ(timePoints->maximum(), 2);
+  EXPECT_FLOAT_EQ(manager->GetITKImage()->GetPixel({{1, 2, 3}}), 1 + 20 + 300);
+  timePoints->setValue(2);
+  EXPECT_FLOAT_EQ(manager->GetITKImage()->GetPixel({{1, 2, 3}}), 1 + 20 + 300 + 2000);
+  // A volume of the same grid is compared over the three spatial dimensions.
+  auto volume = imageio_testing::MakeIndexImage<Float3>({6, 5, 4});
+  window.LoadImageFile(Write<Float3>(volume, folder + "/volume.nii.gz"), 0, true);
+  EXPECT_EQ(access.slicerManagers().size(), 2u);
+  EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
+}
+
+TEST_F(ImageRoad, OverlayShowsAnotherImageOverTheShownOne)
+{
+  const std::string a = Write<Float3>(MakeVolume(Identity()), folder + "/a.nii.gz");
+  const std::string b = Write<Float3>(MakeVolume(Identity()), folder + "/b.nii.gz");
+  OpenThroughFileMenu({QString::fromStdString(a), QString::fromStdString(b)});
+  ASSERT_EQ(access.slicerManagers().size(), 2u);
+  SlicerManager* shown = access.slicerManagers()[1];
+  SlicerManager* other = access.slicerManagers()[0];
+  access.imagesPanel()->opacityCheckBox()->setChecked(true);
+  qobject_cast<QRadioButton*>(access.imagesTable()->cellWidget(0, 4))->click();
+  for (int v = 0; v < 3; ++v)
+  {
+    EXPECT_EQ(shown->GetSlicer(v)->GetOverlay(), other->GetSlicer(v)->GetImage());
+    EXPECT_EQ(other->GetSlicer(v)->GetOverlay(), nullptr);
+  }
+  access.imagesPanel()->opacitySlider()->setValue(3);
+  EXPECT_DOUBLE_EQ(shown->GetSlicer(0)->GetOverlayOpacity(), 3 / 10.000001);
+  // Showing the other image lays the overlay on it instead.
+  access.imagesTable()->selectRow(0);
+  EXPECT_EQ(Shown(), other);
+  EXPECT_EQ(other->GetSlicer(0)->GetOverlay(), other->GetSlicer(0)->GetImage()) << "an image may be its own overlay";
+  EXPECT_EQ(shown->GetSlicer(0)->GetOverlay(), nullptr);
+  access.imagesPanel()->opacityCheckBox()->setChecked(false);
+  EXPECT_EQ(other->GetSlicer(0)->GetOverlay(), nullptr);
 }
 
 TEST(ImageMemoryEstimate, ComparesTheFilesWithAFractionOfThePhysicalMemory)
