@@ -34,12 +34,18 @@ std::string cwlApplicationName(const std::string& definitionFile)
 
 int findCwlApplication(const std::vector<std::string>& definitionFiles, const std::string& firstArgument)
 {
-  // The argument may be a path to a file named after the application.
-  const std::string wanted = lowerCase(orvel::getFilenameBase(firstArgument, false));
+  // Only a whole application name selects it: a part of a name, an empty
+  // argument or anything that looks like a path (an image to show) starts the
+  // window instead, so a patient's file never reaches a tool program by a
+  // chance match.
+  if (firstArgument.empty() || firstArgument.find_first_of("/.\\") != std::string::npos)
+  {
+    return -1;
+  }
+  const std::string wanted = lowerCase(firstArgument);
   for (std::size_t i = 0; i < definitionFiles.size(); ++i)
   {
-    const std::string application = lowerCase(cwlApplicationName(definitionFiles[i]));
-    if (wanted.empty() || application.find(wanted) != std::string::npos)
+    if (lowerCase(cwlApplicationName(definitionFiles[i])) == wanted)
     {
       return static_cast<int>(i);
     }

@@ -16,9 +16,9 @@ std::string cwlDefinitionFolder(const std::string& executableFolder);
 // orvel::ToolkitError when the entry does not exist any more.
 std::string cwlApplicationName(const std::string& definitionFile);
 
-// Index of the first definition (list order) whose application name contains
-// the base name of the first argument, both in lower case; an empty argument
-// selects the first definition. -1 when none matches.
+// Index of the first definition (list order) whose application name equals
+// the first argument, letter case aside. -1 when none does, and always for an
+// empty argument or one holding '/', a backslash or '.' (a path or a file name).
 int findCwlApplication(const std::vector<std::string>& definitionFiles, const std::string& firstArgument);
 
 // Starts the tool program directly (never through a shell) with the arguments

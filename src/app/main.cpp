@@ -78,8 +78,10 @@ int main(int argc, char** argv)
   std::vector<std::string> definitions;
   try
   {
-    orvel::createDir(settingsFolder);
-    orvel::createDir(versionFolder);
+    // Private to the user: the folders and the daily log hold patient file
+    // names.
+    orvel::createPrivateDir(settingsFolder);
+    orvel::createPrivateDir(versionFolder);
     orvel::Logging(dailyLogFile, "New Tevra session starting...");
     definitions = orvel::filesInDirectory(cwlDefinitionFolder(orvel::getExecutablePath()), true);
   }

@@ -26,7 +26,7 @@ struct MatchCase
   int expected;
 };
 
-TEST(CommandLineDispatch, FirstArgumentSelectsTheFirstApplicationContainingIt)
+TEST(CommandLineDispatch, OnlyAWholeApplicationNameSelectsIt)
 {
   const std::vector<std::string> definitions =
     makeDefinitions({"BreastSegment.cwl", "FeatureExtraction.cwl", "Preprocessing.cwl", "Utilities.cwl"});
@@ -34,13 +34,18 @@ TEST(CommandLineDispatch, FirstArgumentSelectsTheFirstApplicationContainingIt)
     {"FeatureExtraction", 1},
     {"featureextraction", 1}, // other letter case
     {"FEATUREEXTRACTION", 1},
-    {"Extract", 1},           // part of the name
-    {"pre", 2},
-    {"/some/where/Utilities.cwl", 3}, // a path to a file with that base name
-    {"/some/where/Utilities", 3},
-    {"s", 0},                 // occurs in several names: the first in list order wins
-    {"", 0},                  // empty: the first definition
-    {"Tevra", -1},            // part of no name: the graphical start
+    {"Utilities", 3},
+    {"Extract", -1},          // part of a name: the graphical start
+    {"pre", -1},
+    {"u", -1},                // the usage switch without its dash
+    {"i", -1},
+    {"s", -1},
+    {"", -1},                 // empty: never an application
+    {"/some/where/Utilities.cwl", -1}, // paths are images to show
+    {"/some/where/Utilities", -1},
+    {"Utilities.nii.gz", -1},
+    {"Preprocessing.nii.gz", -1},
+    {"Tevra", -1},
     {"-i", -1},
     {"FeatureExtractionPlus", -1}, // longer than the name: not a part of it
   };

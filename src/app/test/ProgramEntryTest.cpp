@@ -83,9 +83,16 @@ TEST_F(InstalledTevra, RunsTheToolWithTheArgumentsUnchangedAndEndsWithItsStatus)
   EXPECT_FALSE(orvel::exists(root + "/hacked2"));
   // The switches after the application name went to the tool, not the parser.
   EXPECT_EQ(run.out, "");
-  // Even in this face the per-user folders exist and the day's log has its line.
+  // Even in this face the per-user folders exist and the day's log has its
+  // line; they hold patient file names, so they are private to the user.
   EXPECT_TRUE(orvel::directoryExists(versionFolder));
   EXPECT_NE(tevra_testing::ReadTextFile(dailyLogFile).find("New Tevra session starting..."), std::string::npos);
+  for (const std::string& path : {settingsFolder, versionFolder, dailyLogFile})
+  {
+    struct stat status;
+    ASSERT_EQ(::stat(path.c_str(), &status), 0) << path;
+    EXPECT_EQ(status.st_mode & 0777, path == dailyLogFile ? 0600u : 0700u) << path;
+  }
 }
 
 struct SelectionCase
@@ -94,19 +101,22 @@ struct SelectionCase
   bool selectsRecorder;
 };
 
-TEST_F(InstalledTevra, FirstArgumentSelectsTheApplicationByAPartOfItsName)
+TEST_F(InstalledTevra, OnlyAWholeApplicationNameSelectsIt)
 {
   const SelectionCase cases[] = {
-    {"ArgumentRecorder", true}, {"ARGUMENTRECORDER", true}, {"recorder", true},
-    {"/any/folder/ArgumentRecorder.cwl", true},
-    // "a" is part of both names: the first in sorted order (Alpha) wins.
-    {"a", false},
+    {"ArgumentRecorder", true}, {"ARGUMENTRECORDER", true},
+    // A part of a name, an empty argument or a path is no application: the
+    // window starts (and fails here, without a display) and no tool runs.
+    {"recorder", false}, {"a", false}, {"", false}, {"/any/folder/ArgumentRecorder.cwl", false},
+    {"ArgumentRecorder.nii.gz", false},
   };
   for (const SelectionCase& c : cases)
   {
     SCOPED_TRACE(c.firstArgument);
     ::unlink(recordFile.c_str());
-    const ProgramRun run = RunProgram(tevra, {c.firstArgument, "value"}, {{"TEVRA_RECORD_FILE", recordFile}});
+    const ProgramRun run = RunProgram(tevra, {c.firstArgument, "value"},
+                                      {{"TEVRA_RECORD_FILE", recordFile}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
+                                       {"QT_QPA_PLATFORM", "xcb"}});
     if (c.selectsRecorder)
     {
       EXPECT_EQ(run.status, 0);
@@ -114,12 +124,16 @@ TEST_F(InstalledTevra, FirstArgumentSelectsTheApplicationByAPartOfItsName)
     }
     else
     {
-      // Alpha's tool program is missing: a failure status, nothing else started.
-      EXPECT_NE(run.status, 0);
       EXPECT_FALSE(orvel::exists(recordFile));
-      EXPECT_NE(run.err.find("Alpha"), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find("Alpha"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("platform plugin"), std::string::npos) << run.err;
     }
   }
+  // Alpha's tool program is missing: a failure status, nothing else started.
+  const ProgramRun alpha = RunProgram(tevra, {"alpha", "value"}, {{"TEVRA_RECORD_FILE", recordFile}});
+  EXPECT_NE(alpha.status, 0);
+  EXPECT_FALSE(orvel::exists(recordFile));
+  EXPECT_NE(alpha.err.find("Alpha"), std::string::npos) << alpha.err;
 }
 
 TEST_F(InstalledTevra, UsageAndHelpListTheApplications)

@@ -434,7 +434,16 @@ void CmdParser::carryOutSwitch(const std::string& canonical)
   }
   else if (canonical == "cwl")
   {
-    writeCWLFile(m_exePath, true);
+    if (writeCWLFile(m_exePath, true).empty())
+    {
+      std::cerr << "Could not write the CWL description of " << m_exeName << " into '" << m_exePath << "'.\n";
+      endProcess(1);
+    }
+  }
+  else if (canonical == "rt")
+  {
+    std::cerr << "No self-test is available for " << m_exeName << ".\n";
+    endProcess(1);
   }
   endProcess(0);
 }

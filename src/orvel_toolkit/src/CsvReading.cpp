@@ -31,16 +31,77 @@ std::string withoutQuotes(std::string text)
   return text;
 }
 
-bool opensForReading(const std::string& path)
-{
-  std::ifstream stream(path);
-  return stream.is_open();
-}
-
 [[noreturn]] void throwWithMessage(const std::string& message)
 {
   std::cerr << message << std::endl;
   throw ToolkitError(message);
+}
+
+// Only a regular file is read: a folder makes the stream library throw its
+// own failure, and a named pipe waits for a writer for ever.
+bool isRegularFile(const std::string& file)
+{
+  struct stat status;
+  return ::stat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// The whole content of a regular file; false when it cannot be read.
+bool readWholeFile(const std::string& file, std::string& content)
+{
+  if (!isRegularFile(file))
+  {
+    return false;
+  }
+  std::ifstream stream(file, std::ios::binary);
+  if (!stream.is_open())
+  {
+    return false;
+  }
+  content.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+  return !stream.bad();
+}
+
+// Cells of one row. A cell may be quoted ('"'): a delimiter inside quotes
+// belongs to the cell and a doubled quote inside them is one quote; the quotes
+// themselves are dropped. Like stringSplit, a delimiter at the very end adds
+// no cell. False for a quote that is never closed.
+bool splitCells(const std::string& row, char separator, std::vector<std::string>& cells)
+{
+  cells.clear();
+  std::string cell;
+  bool quoted = false;
+  std::size_t cellStart = 0;
+  for (std::size_t i = 0; i < row.size(); ++i)
+  {
+    const char c = row[i];
+    if (c == '"')
+    {
+      if (quoted && i + 1 < row.size() && row[i + 1] == '"')
+      {
+        cell += '"';
+        ++i;
+      }
+      else
+      {
+        quoted = !quoted;
+      }
+    }
+    else if (c == separator && !quoted)
+    {
+      cells.push_back(cell);
+      cell.clear();
+      cellStart = i + 1;
+    }
+    else
+    {
+      cell += c;
+    }
+  }
+  if (cellStart < row.size())
+  {
+    cells.push_back(cell);
+  }
+  return !quoted;
 }
 
 // The rows of a text split at the row delimiter. The text after the last
@@ -85,26 +146,24 @@ const std::string& cellAt(const std::vector<std::string>& row, std::size_t colum
   }
   return row[column];
 }
-
-// A row that holds nothing (a blank line, possibly with the carriage return
-// of a DOS line end) is no subject.
-bool isBlankRow(const std::string& row) { return row.empty() || row == "\r"; }
 } // namespace
 
 std::uint64_t numberOfRowsInFile(const std::string& file, const std::string& delimiter)
 {
-  std::ifstream stream(file, std::ios::binary);
-  if (!stream.is_open())
+  std::string content;
+  if (!readWholeFile(file, content))
   {
     return 0;
   }
-  const char separator = firstCharacter(delimiter);
-  return static_cast<std::uint64_t>(
-    std::count(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>(), separator));
+  return static_cast<std::uint64_t>(std::count(content.begin(), content.end(), firstCharacter(delimiter)));
 }
 
 std::uint64_t numberOfColsInFile(const std::string& file, const std::string& delimiter)
 {
+  if (!isRegularFile(file))
+  {
+    return 0;
+  }
   std::ifstream stream(file, std::ios::binary);
   if (!stream.is_open())
   {
@@ -120,25 +179,52 @@ std::vector<CSVListEntry> parseCSVFile(const std::string& file, const std::strin
                                        const std::string& rowDelimiter, const std::string& columnDelimiter,
                                        const std::string& nameListDelimiter)
 {
-  std::ifstream stream(file, std::ios::binary);
-  if (!stream.is_open())
+  if (directoryExists(file))
+  {
+    throwWithMessage("The subject list '" + file + "' is a folder, not a file.");
+  }
+  std::string content;
+  if (!readWholeFile(file, content))
   {
     throwWithMessage("Supplied file name, '" + file + "' wasn't found.");
   }
-  const std::string content{ std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>() };
-  stream.close();
+  // A byte-order mark some editors put before UTF-8 text is no part of the
+  // first column's name.
+  const std::string byteOrderMark = "\xEF\xBB\xBF";
+  if (content.compare(0, byteOrderMark.size(), byteOrderMark) == 0)
+  {
+    content.erase(0, byteOrderMark.size());
+  }
 
-  const std::string cellSeparator(1, firstCharacter(columnDelimiter));
+  const char rowSeparator = firstCharacter(rowDelimiter);
+  const char cellSeparator = firstCharacter(columnDelimiter);
   std::vector<std::vector<std::string>> rows;
   std::vector<std::size_t> rowNumbers; // position in the file, header = 0
-  const std::vector<std::string> rowTexts = splitRows(content, firstCharacter(rowDelimiter));
+  const std::vector<std::string> rowTexts = splitRows(content, rowSeparator);
   for (std::size_t r = 0; r < rowTexts.size(); ++r)
   {
-    if (r > 0 && isBlankRow(rowTexts[r]))
+    std::string rowText = rowTexts[r];
+    if (rowSeparator == '\n' && !rowText.empty() && rowText.back() == '\r')
+    {
+      rowText.pop_back(); // a Windows line end
+    }
+    if (r > 0 && rowText.empty())
     {
       continue;
     }
-    rows.push_back(stringSplit(withoutQuotes(rowTexts[r]), cellSeparator));
+    std::vector<std::string> cells;
+    if (!splitCells(rowText, cellSeparator, cells))
+    {
+      throwWithMessage("Row " + std::to_string(r) + " of '" + file + "' has a quote that is never closed.");
+    }
+    if (!rows.empty() && cells.size() > rows[0].size())
+    {
+      // Cells beyond the header belong to no column: the row was written
+      // with another layout or a delimiter inside a cell.
+      throwWithMessage("Row " + std::to_string(r) + " of '" + file + "' has " + std::to_string(cells.size()) +
+                       " cells; the header has " + std::to_string(rows[0].size()) + ".");
+    }
+    rows.push_back(std::move(cells));
     rowNumbers.push_back(r);
   }
   std::vector<CSVListEntry> entries;
@@ -188,11 +274,11 @@ std::vector<CSVListEntry> parseCSVFile(const std::string& file, const std::strin
     for (const std::size_t column : imageIndices)
     {
       std::string path = cellAt(row, column, rowNumber, file);
-      if (!opensForReading(path) && !isabs(path))
+      if (!isReadablePath(path) && !isabs(path))
       {
         path = prefix + path;
       }
-      if (checkFiles && !opensForReading(path))
+      if (checkFiles && !isReadablePath(path))
       {
         throwWithMessage("File name in list does not exist. Location: row = " + std::to_string(rowNumber) +
                          ", col = " + std::to_string(column));
@@ -215,6 +301,10 @@ std::vector<CSVListEntry> parseCSVFile(const std::string& file, const std::strin
 std::vector<std::vector<std::string>> readCSVDataFile(const std::string& file)
 {
   std::vector<std::vector<std::string>> table;
+  if (!isRegularFile(file))
+  {
+    return table;
+  }
   std::ifstream stream(file, std::ios::binary);
   if (!stream.is_open())
   {

@@ -6,8 +6,8 @@
 
 // Reading of simple delimited text files: row and column counts, subject lists
 // (image paths and numeric labels per subject) and plain tables of texts, and
-// the conversion of carriage-return line ends. The reading is literal: no
-// quoting rules and no escapes; '"' characters are dropped where noted.
+// the conversion of carriage-return line ends. Only regular files are read: a
+// folder or a named pipe counts as a file that does not open.
 // Numbers are read in the C notation ('.' as decimal mark) whatever the
 // process locale.
 namespace orvel
@@ -33,17 +33,19 @@ std::uint64_t numberOfColsInFile(const std::string& file, const std::string& del
 
 // Reads a subject list. Row 0 is the header that names the columns; every
 // further row is one subject. Rows end at the row delimiter's first character
-// (a last row without it is read too); '"' characters are removed; cells are
-// separated by the column delimiter's first character. The image and label
-// column names are lists separated by the name-list delimiter's first
-// character. An image cell that does not open as a file is prefixed with the
-// list's folder (pathsRelativeToList) or the working folder. A carriage return
-// before a line end stays at the end of the row's last cell (see dos2unix).
+// (a last row without it is read too; with "\n" a carriage return before it
+// is part of the line end); a UTF-8 byte-order mark at the start is dropped.
+// Cells are separated by the column delimiter's first character; a quoted
+// cell ('"') may hold the delimiter, and the quotes are removed. The image and
+// label column names are lists separated by the name-list delimiter's first
+// character. An image cell that does not name a readable entry is prefixed
+// with the list's folder (pathsRelativeToList) or the working folder.
 // Throws ToolkitError when the list does not open ("Supplied file name, '...'
-// wasn't found."), when a requested column is not in the header, when a row
-// has no cell at a requested column, and, with checkFiles, when a listed file
-// does not open ("File name in list does not exist. Location: row = r, col = c",
-// the header being row 0).
+// wasn't found.") or is a folder, when a requested column is not in the
+// header, when a row has no cell at a requested column, more cells than the
+// header or a quote that is never closed, and, with checkFiles, when a listed
+// file does not open ("File name in list does not exist. Location: row = r,
+// col = c", the header being row 0).
 std::vector<CSVListEntry> parseCSVFile(const std::string& file, const std::string& imageColumns,
                                        const std::string& labelColumns, bool checkFiles = true,
                                        bool pathsRelativeToList = false, const std::string& rowDelimiter = "\n",

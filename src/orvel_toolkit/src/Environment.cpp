@@ -32,6 +32,6 @@ bool setEnvironmentVariable(const std::string& name, const std::string& value)
 
 bool deleteEnvironmentVariable(const std::string& name)
 {
-  return setEnvironmentVariable(name, "");
+  return ::unsetenv(name.c_str()) == 0;
 }
 } // namespace orvel

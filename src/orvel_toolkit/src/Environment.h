@@ -12,6 +12,7 @@ std::string getEnvironmentVariableValue(const std::string& name);
 // afterwards); false only when the text could not be formed.
 bool setEnvironmentVariable(const std::string& name, const std::string& value);
 
-// Keeps the variable defined, with an empty value.
+// Removes the variable from the environment of this process and of the
+// programs it starts.
 bool deleteEnvironmentVariable(const std::string& name);
 } // namespace orvel

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <sys/stat.h>
@@ -82,19 +83,97 @@ bool removeTree(const std::string& path)
   return ::rmdir(path.c_str()) == 0 && complete;
 }
 
+// Writes every byte or answers false (a full disk gives a short write or an
+// error).
+bool writeWhole(int file, const char* data, std::size_t size)
+{
+  while (size > 0)
+  {
+    const ssize_t done = ::write(file, data, size);
+    if (done < 0 && errno == EINTR)
+    {
+      continue;
+    }
+    if (done <= 0)
+    {
+      return false;
+    }
+    data += done;
+    size -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+// True when the destination path is the source folder or lies inside it,
+// decided by device and inode of the destination's nearest existing folder and
+// of each folder above it.
+bool liesInsideFolder(const std::string& destination, const std::string& sourceFolder)
+{
+  struct stat source;
+  if (::stat(sourceFolder.c_str(), &source) != 0)
+  {
+    return false;
+  }
+  std::string folder = destination.empty() ? std::string(".") : destination;
+  struct stat status;
+  while (::stat(folder.c_str(), &status) != 0)
+  {
+    const std::size_t slash = folder.find_last_of('/');
+    if (slash == std::string::npos)
+    {
+      folder = ".";
+    }
+    else if (slash == 0)
+    {
+      folder = "/";
+    }
+    else
+    {
+      folder.erase(slash);
+    }
+  }
+  // Walking up through ".." reaches the root, whose parent is itself.
+  for (int depth = 0; depth < 4096; ++depth)
+  {
+    if (status.st_dev == source.st_dev && status.st_ino == source.st_ino)
+    {
+      return true;
+    }
+    folder += "/..";
+    struct stat parent;
+    if (::stat(folder.c_str(), &parent) != 0 || (parent.st_dev == status.st_dev && parent.st_ino == status.st_ino))
+    {
+      return false;
+    }
+    status = parent;
+  }
+  return false;
+}
+
 const char* const kCopyFailure =
   "Something went wrong when trying to do the copy. Ensure you have write access to destination.";
 } // namespace
 
 bool fileExists(const std::string& path)
 {
+  // Decided from the status alone: opening a named pipe would wait for a
+  // writer for ever.
   struct stat status;
-  if (::stat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode))
-  {
-    return false;
-  }
-  std::ifstream stream(path);
-  return stream.is_open();
+  return ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) && ::access(path.c_str(), R_OK) == 0;
+}
+
+bool isReadablePath(const std::string& path)
+{
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && ::access(path.c_str(), R_OK) == 0;
+}
+
+bool sameFileOrFolder(const std::string& first, const std::string& second)
+{
+  struct stat firstStatus;
+  struct stat secondStatus;
+  return ::stat(first.c_str(), &firstStatus) == 0 && ::stat(second.c_str(), &secondStatus) == 0 &&
+         firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
 }
 
 bool isFile(const std::string& path) { return fileExists(path); }
@@ -127,6 +206,15 @@ bool createDir(const std::string& folder)
   return ::mkdir(folder.c_str(), 0777) == 0;
 }
 
+bool createPrivateDir(const std::string& folder)
+{
+  if (opensAsFolder(folder))
+  {
+    return true;
+  }
+  return ::mkdir(folder.c_str(), 0700) == 0;
+}
+
 bool makeDir(const std::string& folder) { return createDir(folder); }
 bool createDirectory(const std::string& folder) { return createDir(folder); }
 bool makeDirectory(const std::string& folder) { return createDir(folder); }
@@ -156,27 +244,63 @@ bool deleteDir(const std::string& folder) { return removeDir(folder); }
 
 bool copyFile(const std::string& source, const std::string& destination)
 {
-  std::ifstream input(source, std::ios::binary);
-  if (!input.is_open() || directoryExists(source))
+  struct stat sourceStatus;
+  if (::stat(source.c_str(), &sourceStatus) != 0 || !S_ISREG(sourceStatus.st_mode))
   {
     std::cerr << "The input file '" << source << "' cannot be verified as a file." << std::endl;
     return false;
   }
+  // Opening the destination truncates it: when it is the source itself (by
+  // another name or a link) the data would be gone before it is read.
+  struct stat destinationStatus;
+  if (::stat(destination.c_str(), &destinationStatus) == 0 && destinationStatus.st_dev == sourceStatus.st_dev &&
+      destinationStatus.st_ino == sourceStatus.st_ino)
   {
-    std::ofstream output(destination, std::ios::binary | std::ios::trunc);
-    if (output.is_open())
-    {
-      output << input.rdbuf();
-      output.flush();
-      if (!output && input.peek() != std::ifstream::traits_type::eof())
-      {
-        std::cerr << kCopyFailure << std::endl;
-        return false;
-      }
-    }
+    std::cerr << "The file '" << source << "' cannot be copied onto itself ('" << destination << "')." << std::endl;
+    return false;
   }
-  if (!fileExists(destination))
+  const int input = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (input < 0)
   {
+    std::cerr << "The input file '" << source << "' cannot be verified as a file." << std::endl;
+    return false;
+  }
+  const bool existedBefore = ::access(destination.c_str(), F_OK) == 0;
+  const int output = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (output < 0)
+  {
+    ::close(input);
+    std::cerr << kCopyFailure << std::endl;
+    return false;
+  }
+  bool complete = true;
+  std::vector<char> buffer(1 << 16);
+  while (complete)
+  {
+    const ssize_t count = ::read(input, buffer.data(), buffer.size());
+    if (count < 0 && errno == EINTR)
+    {
+      continue;
+    }
+    if (count <= 0)
+    {
+      complete = count == 0;
+      break;
+    }
+    complete = writeWhole(output, buffer.data(), static_cast<std::size_t>(count));
+  }
+  ::close(input);
+  // A full disk or a failing share may only report at the close.
+  complete = ::close(output) == 0 && complete;
+  if (!complete)
+  {
+    // A cut copy must not pass for the file; a link or device named as the
+    // destination stays.
+    struct stat written;
+    if (!existedBefore || (::lstat(destination.c_str(), &written) == 0 && S_ISREG(written.st_mode)))
+    {
+      ::unlink(destination.c_str());
+    }
     std::cerr << kCopyFailure << std::endl;
     return false;
   }
@@ -188,6 +312,13 @@ bool copyDir(const std::string& source, const std::string& destination, bool)
   if (!directoryExists(source))
   {
     std::cerr << "The input folder '" << source << "' cannot be verified as a folder." << std::endl;
+    return false;
+  }
+  if (liesInsideFolder(destination, source))
+  {
+    // Copying into itself would empty its files or nest without end.
+    std::cerr << "The folder '" << source << "' cannot be copied into itself ('" << destination << "')."
+              << std::endl;
     return false;
   }
   if (!directoryExists(destination) && !opensAsFolder(destination))
@@ -264,19 +395,12 @@ bool copyFolder(const std::string& source, const std::string& destination)
 
 std::int64_t getFileSize(const std::string& file)
 {
-  if (directoryExists(file))
+  struct stat status;
+  if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
   {
     return 0;
   }
-  std::ifstream stream(file, std::ios::binary);
-  if (!stream.is_open())
-  {
-    return 0;
-  }
-  const std::streampos begin = stream.tellg();
-  stream.seekg(0, std::ios::end);
-  const std::streampos end = stream.tellg();
-  return static_cast<std::int64_t>(end - begin);
+  return static_cast<std::int64_t>(status.st_size);
 }
 
 std::int64_t getFolderSize(const std::string& folder)
@@ -410,7 +534,22 @@ std::vector<std::string> subdirectoriesInDirectory(const std::string& folder, bo
 
 std::string createTmpDir()
 {
-  const std::string base = getEnvironmentVariableValue("HOME") + "/.orvelTemp/";
+  // Without a home folder (HOME unset or empty) the system's temporary folder
+  // holds it; never a folder at the root of the file system.
+  std::string home = getEnvironmentVariableValue("HOME");
+  while (home.size() > 1 && home.back() == '/')
+  {
+    home.pop_back();
+  }
+  if (home.empty() || home == "/")
+  {
+    home = getEnvironmentVariableValue("TMPDIR");
+    if (home.empty() || !directoryExists(home))
+    {
+      home = "/tmp";
+    }
+  }
+  const std::string base = home + "/.orvelTemp/";
   if (!directoryExists(base))
   {
     ::mkdir(base.c_str(), 0700);

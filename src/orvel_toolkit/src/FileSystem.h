@@ -9,10 +9,19 @@
 // message they also write to the error stream.
 namespace orvel
 {
-// True for an existing regular file (or a link to one) that opens for reading.
-// Folders are not files.
+// True for an existing entry other than a folder (links followed) that the
+// user may read. Decided from the file status without opening, so a named
+// pipe never blocks the caller.
 bool fileExists(const std::string& path);
 bool isFile(const std::string& path);
+
+// True for any existing entry, folders included, that the user may read;
+// nothing is opened.
+bool isReadablePath(const std::string& path);
+
+// True when both paths exist and name the same file or folder (same device
+// and inode), whatever names or links lead there.
+bool sameFileOrFolder(const std::string& first, const std::string& second);
 
 // True when the path (one trailing '/' ignored) names a folder; links followed.
 bool directoryExists(const std::string& path);
@@ -29,6 +38,10 @@ bool createDirectory(const std::string& folder);
 bool makeDirectory(const std::string& folder);
 bool createFolder(const std::string& folder);
 
+// Like createDir, but a new folder is private to the user (mode 0700): for the
+// per-user folders, which hold patient file names.
+bool createPrivateDir(const std::string& folder);
+
 // Removes the folder and everything in it, never following links. Throws for a
 // missing folder; false (after "Error during delete.") when something stayed.
 bool removeDirectoryRecursively(const std::string& folder, bool recursive = true);
@@ -37,17 +50,20 @@ bool removeDirectoryRecursively(const std::string& folder, bool recursive = true
 bool removeDir(const std::string& folder);
 bool deleteDir(const std::string& folder);
 
-// Byte-for-byte copy; false after a message when it cannot be done.
+// Byte-for-byte copy of a regular file; false after a message when it cannot
+// be done. A copy that was cut short (full disk, failing close) is removed,
+// and a source and destination that are the same file are refused.
 bool copyFile(const std::string& source, const std::string& destination);
 
 // Copies a folder tree into the destination (created one level deep). Linked
 // folders inside the tree are copied as links, never entered, so a cycle
-// cannot recurse for ever; any nested failure makes the answer false.
+// cannot recurse for ever; any nested failure makes the answer false. A
+// destination that is the source folder or lies inside it is refused.
 bool copyDir(const std::string& source, const std::string& destination, bool recursive = false);
 bool copyDirectory(const std::string& source, const std::string& destination);
 bool copyFolder(const std::string& source, const std::string& destination);
 
-// Size of a file in bytes; 0 when it does not open.
+// Size of a regular file in bytes; 0 for anything else (nothing is opened).
 std::int64_t getFileSize(const std::string& file);
 
 // Sum of the sizes of the folder's entries ("." and ".." included, subfolders
@@ -72,8 +88,8 @@ std::vector<std::string> filesInDirectory(const std::string& folder, const std::
 std::vector<std::string> subdirectoriesInDirectory(const std::string& folder, bool recursive = false,
                                                    bool returnFullPath = false);
 
-// A new, private (mode 0700) and unique folder under HOME/.orvelTemp/, ending
-// with '/'. Never reuses an existing folder; empty text when none could be made.
+// A new, private (mode 0700) and unique folder under HOME/.orvelTemp/ (the
+// system's temporary folder when HOME is unset, empty or "/"), ending with '/'. Never reuses an existing folder; empty text when none could be made.
 std::string createTmpDir();
 std::string createTemporaryDirectory();
 std::string makeTemporaryDirectory();

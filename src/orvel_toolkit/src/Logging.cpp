@@ -3,18 +3,50 @@
 #include "Clock.h"
 #include "FileSystem.h"
 #include "Paths.h"
+#include "Text.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <iostream>
+#include <unistd.h>
 
 namespace orvel
 {
+namespace
+{
+// A text holding a line break would otherwise read as two log lines, the
+// second one forged by whoever chose the text.
+std::string withEscapedLineBreaks(const std::string& text)
+{
+  return replaceString(replaceString(text, "\r", "\\r"), "\n", "\\n");
+}
+
+bool writeWhole(int file, const std::string& text)
+{
+  std::size_t written = 0;
+  while (written < text.size())
+  {
+    const ssize_t done = ::write(file, text.data() + written, text.size() - written);
+    if (done < 0 && errno == EINTR)
+    {
+      continue;
+    }
+    if (done <= 0)
+    {
+      return false;
+    }
+    written += static_cast<std::size_t>(done);
+  }
+  return true;
+}
+} // namespace
+
 Logging::Logging(std::string fileName, std::string firstLine)
   : m_fileName(std::move(fileName))
 {
   openLogFile();
   writeLine(firstLine, false);
-  m_stream.flush();
-  m_stream.close();
+  closeLogFile();
 }
 
 Logging::Logging()
@@ -27,14 +59,14 @@ Logging::Logging(const Logging&)
 {
 }
 
-Logging::~Logging() = default;
+Logging::~Logging() { closeLogFile(); }
 
 void Logging::UseNewFile(const std::string& fileName)
 {
   m_consoleLogging = false;
   m_fileName = fileName.empty() ? createTmpDir() + getExecutableName() + "-log.txt" : fileName;
   openLogFile();
-  m_stream.close();
+  closeLogFile();
 }
 
 void Logging::EnableTextLogging(const std::string& fileName)
@@ -51,17 +83,25 @@ void Logging::EnableConsoleLogging()
 {
   m_consoleLogging = true;
   openLogFile();
-  if (m_stream.is_open())
-  {
-    m_stream.close();
-  }
+  closeLogFile();
 }
 
 bool Logging::openForAppending()
 {
-  m_stream.clear();
-  m_stream.open(m_fileName, std::ios::out | std::ios::app);
-  return m_stream.is_open();
+  closeLogFile();
+  // Private to the user: the log holds patient file names. Non-blocking so a
+  // named pipe without a reader is refused instead of waited for.
+  m_file = ::open(m_fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0600);
+  return m_file >= 0;
+}
+
+void Logging::closeLogFile()
+{
+  if (m_file >= 0)
+  {
+    ::close(m_file);
+    m_file = -1;
+  }
 }
 
 void Logging::openLogFile()
@@ -86,19 +126,17 @@ void Logging::openLogFile()
   }
 }
 
-void Logging::writeLine(const std::string& message, bool isError)
+bool Logging::writeLine(const std::string& message, bool isError)
 {
-  const std::string prefix = (m_gmtLogging ? getCurrentGMTDateAndTime() : getCurrentLocalDateAndTime()) + ";" +
-                             m_exeName + ";" + m_userName + ";";
+  const std::string line = (m_gmtLogging ? getCurrentGMTDateAndTime() : getCurrentLocalDateAndTime()) + ";" +
+                           m_exeName + ";" + m_userName + ";" + withEscapedLineBreaks(message) + "\n";
   if (m_consoleLogging)
   {
-    (isError ? std::cerr : std::cout) << prefix << message << "\n";
-    return;
+    (isError ? std::cerr : std::cout) << line;
+    return true;
   }
-  if (m_stream.is_open())
-  {
-    m_stream << prefix << message << "\n";
-  }
+  // One write call per line, so lines of several writers do not interleave.
+  return m_file >= 0 && writeWhole(m_file, line);
 }
 
 void Logging::Write(std::string message)
@@ -107,15 +145,21 @@ void Logging::Write(std::string message)
   {
     // A file that cannot be opened yet (another writer, a slow share) gets a
     // few more chances; a missing or read-only folder must not stop the
-    // program, so the line is given up after the last one.
-    for (int attempt = 1; !openForAppending() && attempt < MaximumWriteAttempts; ++attempt)
+    // program, so the line is given up after the last one. Once a path has
+    // lost a line, later lines to it are tried once only, so a broken log
+    // does not slow every caller down.
+    const int attempts = m_fileName == m_failedFileName ? 1 : MaximumWriteAttempts;
+    for (int attempt = 1; !openForAppending() && attempt < attempts; ++attempt)
     {
       orvel::sleep(100);
     }
   }
-  writeLine(message, false);
-  m_stream.flush();
-  m_stream.close();
+  const bool written = writeLine(message, false);
+  closeLogFile();
+  if (!m_consoleLogging)
+  {
+    m_failedFileName = written ? std::string() : m_fileName;
+  }
 }
 
 void Logging::WriteError(std::string message)
@@ -125,8 +169,7 @@ void Logging::WriteError(std::string message)
     openForAppending();
   }
   writeLine(message, true);
-  m_stream.flush();
-  m_stream.close();
+  closeLogFile();
 }
 
 std::string Logging::getLoggingFileName()

@@ -5,7 +5,8 @@
 
 namespace orvel
 {
-// Writes log lines "date,time;executable;user;message". The file is opened,
+// Writes log lines "date,time;executable;user;message" into a file private to
+// the user (created with mode 0600). The file is opened,
 // appended to and closed for every line, so several objects (in one process or
 // several) can share one file and a line is on disk when the call returns.
 class Logging
@@ -29,8 +30,10 @@ public:
   void EnableGMTLogging();
   void EnableConsoleLogging();
 
-  // One line; waits for a file that cannot be opened, up to a bounded number
-  // of 100 ms retries, then gives the line up.
+  // One line (line breaks in the message written as "\n" and "\r"); waits for
+  // a file that cannot be opened, up to a bounded number of 100 ms retries,
+  // then gives the line up. After a lost line, later lines to the same file
+  // get one attempt each until a line reaches it again.
   void Write(std::string message);
   // One line; to the error stream in console mode; never waits.
   void WriteError(std::string message);
@@ -42,10 +45,12 @@ public:
 
 private:
   void openLogFile();
-  void writeLine(const std::string& message, bool isError);
+  bool writeLine(const std::string& message, bool isError);
   bool openForAppending();
+  void closeLogFile();
 
-  std::ofstream m_stream;
+  int m_file = -1; // descriptor of the open log file, -1 when closed
+  std::string m_failedFileName; // the file that last lost a line
   std::string m_exeName;
   std::string m_userName;
   std::string m_fileName;

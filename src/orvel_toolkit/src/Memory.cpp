@@ -68,7 +68,7 @@ std::int64_t getCurrentlyUsedMemoryByCurrentProcess()
       std::int64_t kilobytes = 0;
       if (fields >> kilobytes)
       {
-        return kilobytes * 1000;
+        return kilobytes * 1024; // the kernel's "kB" are KiB
       }
       return -1000;
     }

@@ -9,6 +9,6 @@ namespace orvel
 std::uint64_t getTotalMemory();
 // Memory in use on the machine in bytes (total minus available).
 std::int64_t getCurrentlyUsedMemory();
-// Resident memory of this process (VmRSS kilobytes x 1000), or -1000.
+// Resident memory of this process in bytes (VmRSS kibibytes x 1024), or -1000.
 std::int64_t getCurrentlyUsedMemoryByCurrentProcess();
 } // namespace orvel

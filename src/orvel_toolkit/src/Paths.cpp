@@ -69,12 +69,6 @@ bool systemBasename(const std::string& path, std::string& result)
   return true;
 }
 
-bool opensForReading(const std::string& path)
-{
-  std::ifstream stream(path);
-  return stream.is_open();
-}
-
 std::vector<std::string> components(const std::string& path)
 {
   std::vector<std::string> parts;
@@ -150,7 +144,7 @@ bool splitFileName(const std::string& path, std::string& folder, std::string& ba
 
 std::string getFilenameBase(const std::string& path, bool check)
 {
-  if (check && !(opensForReading(path) || directoryExists(path)))
+  if (check && !(isReadablePath(path) || directoryExists(path)))
   {
     throwWithMessage("[getFilenameBase()] Supplied file name'" + path + "'wasn't found.");
   }
@@ -161,7 +155,7 @@ std::string getFilenameBase(const std::string& path, bool check)
 
 std::string getFilenameExtension(const std::string& path, bool check)
 {
-  if (check && !(opensForReading(path) || directoryExists(path)))
+  if (check && !(isReadablePath(path) || directoryExists(path)))
   {
     throwWithMessage("[getFilenameExtension()] Supplied file name'" + path + "'wasn't found.");
   }
@@ -176,7 +170,7 @@ std::string getFilenamePath(const std::string& path, bool check)
   {
     return path;
   }
-  if (check && !opensForReading(path))
+  if (check && !isReadablePath(path))
   {
     throwWithMessage("[getFilenamePath()] Supplied file name'" + path + "'wasn't found.");
   }
@@ -355,7 +349,7 @@ bool isSymbolicLink(const std::string& path) { return isLink(path); }
 
 bool makeSymbolicLink(const std::string& target, const std::string& link)
 {
-  if (!opensForReading(target))
+  if (!isReadablePath(target))
   {
     throwWithMessage("Supplied file name wasn't found.");
   }

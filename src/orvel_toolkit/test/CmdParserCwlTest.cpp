@@ -169,6 +169,26 @@ TEST(CwlWriter, MissingFolderMeansANewPrivateTemporaryFolder)
   EXPECT_NE(written[1], written[2]);
 }
 
+TEST(CwlRoundTrip, SwitchThatCannotWriteSaysSoAndFails)
+{
+  // A folder where the description belongs: the file cannot be written.
+  const std::string exeName = "TevraCwlBlocked";
+  Arguments arguments{ "-i", "x" };
+  orvel::CmdParser original(arguments.argc(), arguments.argv(), exeName);
+  const std::string blocked = original.exePath() + exeName + ".cwl";
+  ::mkdir(blocked.c_str(), 0700);
+  const auto deathBody2 = [&]()
+  {
+    Arguments switchArguments{ "-cwl" };
+    orvel::CmdParser parser(switchArguments.argc(), switchArguments.argv(), exeName);
+    DeclareProgramOptions(parser);
+    parser.isPresent("i", false);
+    std::_Exit(2);
+  };
+  EXPECT_EXIT(deathBody2(), ::testing::ExitedWithCode(1), "Could not write the CWL description of TevraCwlBlocked");
+  ::rmdir(blocked.c_str());
+}
+
 TEST(CwlRoundTrip, SwitchWrittenDescriptionReadsBackIntoTheSameParameters)
 {
   // The cwl switch writes into the executable's folder and ends with 0.

@@ -317,7 +317,7 @@ TEST(ParserArgumentsDeathTest, MissingRequiredParameterEndsWithOne)
   EXPECT_EXIT(deathBody5(), ::testing::ExitedWithCode(0), "");
 }
 
-TEST(ParserSwitchesDeathTest, RunTestAndVersionEndWithZero)
+TEST(ParserSwitchesDeathTest, RunTestSaysThereIsNoSelfTestAndFails)
 {
   const std::string output = FixedScratchPath("runtest.txt");
   for (const std::string spelling : { "-rt", "--run-test", "RUN-TEST", "--runtest", "rt" })
@@ -333,9 +333,13 @@ TEST(ParserSwitchesDeathTest, RunTestAndVersionEndWithZero)
       parser.isPresent("i", false);
       std::_Exit(2);
     };
-    EXPECT_EXIT(deathBody6(), ::testing::ExitedWithCode(0), "^$");
-    EXPECT_EQ(tevra_testing::ReadTextFile(output), ""); // nothing printed
+    EXPECT_EXIT(deathBody6(), ::testing::ExitedWithCode(1), "^No self-test is available for Tevra.\n$");
+    EXPECT_EQ(tevra_testing::ReadTextFile(output), ""); // nothing on the standard output
   }
+}
+
+TEST(ParserSwitchesDeathTest, VersionEndsWithZero)
+{
   // The version switch acts before "-i" is reached.
   const auto deathBody7 = [&]()
   {

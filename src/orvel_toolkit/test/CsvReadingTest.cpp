@@ -93,15 +93,19 @@ INSTANTIATE_TEST_SUITE_P(
               "Label",
               { { "x.nii.gz" } },
               { { 3.0 } } },
-    // Quoting has no meaning: a delimiter between quotes still separates.
-    ListCase{
-      "QuotedDelimiterSplits", "Image,Label\n\"x.nii.gz,2\"\n", "Image", "Label", { { "x.nii.gz" } }, { { 2.0 } } },
-    // A carriage return stays at the end of the row's last cell.
-    ListCase{ "CarriageReturnStaysInLastCell",
-              "Label,Image\r\n1,x.nii.gz\r\n",
-              "Image\r",
+    // A delimiter between quotes belongs to the cell; a doubled quote is one.
+    ListCase{ "QuotedDelimiterStaysInTheCell",
+              "Image,Label,Note\nx.nii.gz,2,\"a, \"\"b\"\"\"\n",
+              "Image",
               "Label",
-              { { "x.nii.gz\r" } },
+              { { "x.nii.gz" } },
+              { { 2.0 } } },
+    // A carriage return before a line end is part of the line end.
+    ListCase{ "WindowsLineEnds",
+              "Label,Image\r\n1,x.nii.gz\r\n",
+              "Image",
+              "Label",
+              { { "x.nii.gz" } },
               { { 1.0 } } },
     ListCase{ "ColumnsInRequestOrder",
               "T1,Age,T2,Grade\nx.nii.gz,61.5,y.nii.gz,4\n",

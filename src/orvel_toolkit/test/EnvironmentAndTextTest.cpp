@@ -16,15 +16,6 @@ TEST(Environment, SetValueIsSeenHereAndByStartedPrograms)
   EXPECT_EQ(seen, "software\n");
 }
 
-TEST(Environment, DeleteKeepsTheVariableDefinedAndEmpty)
-{
-  ASSERT_TRUE(orvel::setEnvironmentVariable("TEVRA_TEST_DELETED", "x"));
-  ASSERT_TRUE(orvel::deleteEnvironmentVariable("TEVRA_TEST_DELETED"));
-  const char* value = std::getenv("TEVRA_TEST_DELETED");
-  ASSERT_NE(value, nullptr);
-  EXPECT_STREQ(value, "");
-}
-
 TEST(Environment, UnsetVariableGivesEmptyText)
 {
   EXPECT_EQ(orvel::getEnvironmentVariableValue("TEVRA_TEST_NEVER_SET_ANYWHERE"), "");

@@ -10,46 +10,61 @@ namespace
 using tevra_testing::MakeScratchDir;
 using tevra_testing::WriteTextFile;
 
-TEST(ModelVersion, VersionTextsBecomeJoinedDigits)
+TEST(ModelVersion, VersionTextsCompareComponentByComponent)
 {
-  struct NumberCase
+  struct ComponentCase
   {
     std::string text;
-    int number;
+    std::vector<int> components;
   };
-  for (const NumberCase& c : std::vector<NumberCase>{ { "1.8.2", 182 },
-                                                      { "1.8.2.Alpha.2", 182 },
-                                                      { "1.10.0", 1100 },
-                                                      { "1.9", 19 },
-                                                      { "2.0", 20 },
-                                                      { " 1.7", 17 },
-                                                      { "+1.7", 17 },
-                                                      { "-1.2", -12 },
-                                                      { "7", 7 },
-                                                      { "1.8.2rc1", 182 } })
+  for (const ComponentCase& c : std::vector<ComponentCase>{ { "1.8.2", { 1, 8, 2 } },
+                                                            { "1.8.2.Alpha.2", { 1, 8, 2 } },
+                                                            { "1.10.0", { 1, 10, 0 } },
+                                                            { " 1.7", { 1, 7 } },
+                                                            { "7", { 7 } },
+                                                            { "1.8.2rc1", { 1, 8, 2 } } })
   {
-    EXPECT_EQ(orvel::versionNumber(c.text), c.number) << c.text;
+    EXPECT_EQ(orvel::versionComponents(c.text), c.components) << c.text;
   }
-  EXPECT_THROW(orvel::versionNumber("Alpha"), std::invalid_argument);
-  EXPECT_THROW(orvel::versionNumber(""), std::invalid_argument);
-  EXPECT_THROW(orvel::versionNumber(".."), std::invalid_argument);
-  EXPECT_THROW(orvel::versionNumber("99.999.999.999"), std::out_of_range);
+  EXPECT_THROW(orvel::versionComponents("Alpha"), std::invalid_argument);
+  EXPECT_THROW(orvel::versionComponents(""), std::invalid_argument);
+  EXPECT_THROW(orvel::versionComponents(".."), std::invalid_argument);
+  EXPECT_THROW(orvel::versionComponents("-1.2"), std::invalid_argument);
+  EXPECT_THROW(orvel::versionComponents("1.99999999999"), std::out_of_range);
+
+  struct OrderCase
+  {
+    std::string first, second;
+    int order;
+  };
+  for (const OrderCase& c : std::vector<OrderCase>{ { "1.10", "1.9", 1 }, // joined digits made this 110 < 19
+                                                    { "1.9", "1.10", -1 },
+                                                    { "2.0", "2", 0 },
+                                                    { "2.0", "2.0.0.0", 0 },
+                                                    { "1.8.2.Alpha.2", "1.8.2", 0 },
+                                                    { "1.8.10", "1.9", -1 },
+                                                    { "10.0", "9.9.9", 1 } })
+  {
+    EXPECT_EQ(orvel::compareVersions(c.first, c.second), c.order) << c.first << " against " << c.second;
+  }
 }
 
 TEST(ModelVersion, ProgramVersionAgainstVersionMinimumAndMaximum)
 {
-  // The program's number is 182 ("1.8.2.Alpha.2").
+  // The program is 1.8.2 ("1.8.2.Alpha.2").
   struct CompatibilityCase
   {
     std::string version, minimum, maximum;
     bool compatible;
   };
   const std::vector<CompatibilityCase> cases = {
-    { "1.8.2", "1.8.0", "1.8.9", true },                                       // 180 <= 182 <= 189
+    { "1.8.2", "1.8.0", "1.8.9", true },                                       // 1.8.0 <= 1.8.2 <= 1.8.9
     { "1.8.2", "1.9.0", "1.9.9", true },                                       // equal to Version
-    { "1.7.0", "1.7.0", "1.8.1", false },                                      // 182 > 181
-    { "1.7.0", "1.8", "1.9.0", true },                                         // Minimum is 18
-    { "1.7.0", "1.7.0", "2.0", false },                                        // Maximum is 20
+    { "1.7.0", "1.7.0", "1.8.1", false },                                      // above the maximum
+    { "1.7.0", "1.8", "1.9.0", true },                                         // 1.8 is 1.8.0
+    { "1.7.0", "1.7.0", "2.0", true },                                         // 2.0 is above 1.8.2
+    { "1.7.0", "1.8.10", "2.0", false },                                       // 1.8.10 is above 1.8.2
+    { "1.7.0", "1.1", "1.10", true },                                          // 1.10 is above 1.8
     { "1.8.2.Alpha.2", "0", "0", true },  { "1.9.0", "1.8.2", "1.8.2", true }, // both limits included
     { "1.9.0", "1.8.3", "1.9.9", false }, { "1.6.0", "1.6.0", "1.7.9", false },
   };
@@ -91,7 +106,7 @@ TEST(ModelVersion, UnusableFilesRaiseTheReadersErrors)
   EXPECT_THROW(orvel::IsCompatible(folder + "/broken.yaml"), YAML::ParserException);
   WriteTextFile(folder + "/letters.yaml", "Version: v1.8.2\nMinimum: 1.8.0\nMaximum: 1.8.9\n");
   EXPECT_THROW(orvel::IsCompatible(folder + "/letters.yaml"), std::invalid_argument);
-  WriteTextFile(folder + "/huge.yaml", "Version: 1.7\nMinimum: 1.0\nMaximum: 99.999.999.999\n");
+  WriteTextFile(folder + "/huge.yaml", "Version: 1.7\nMinimum: 1.0\nMaximum: 1.99999999999\n");
   EXPECT_THROW(orvel::IsCompatible(folder + "/huge.yaml"), std::out_of_range);
   // Every error is a std::exception, so a caller's usual handler sees it.
   EXPECT_THROW(orvel::IsCompatible(folder + "/missing.yaml"), std::exception);

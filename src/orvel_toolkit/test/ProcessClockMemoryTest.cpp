@@ -3,9 +3,11 @@
 #include "Processes.h"
 #include "ToolkitError.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
 #include <vector>
@@ -191,6 +193,29 @@ TEST(Memory, ProcessFigureFollowsResidentMemory)
   ASSERT_GT(before, 0);
   std::vector<char> block(256u * 1024 * 1024, 1); // touched, so resident
   const std::int64_t after = orvel::getCurrentlyUsedMemoryByCurrentProcess();
-  EXPECT_GT(after - before, 200LL * 1024 * 1000) << static_cast<int>(block[block.size() / 2]);
+  EXPECT_GT(after - before, 200LL * 1024 * 1024) << static_cast<int>(block[block.size() / 2]);
+}
+
+TEST(Memory, ProcessFigureIsResidentKibibytesInBytes)
+{
+  const auto residentKibibytes = []
+  {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+    {
+      if (line.rfind("VmRSS:", 0) == 0)
+      {
+        return std::stoll(line.substr(6));
+      }
+    }
+    return -1LL;
+  };
+  const long long before = residentKibibytes();
+  const std::int64_t figure = orvel::getCurrentlyUsedMemoryByCurrentProcess();
+  const long long after = residentKibibytes();
+  ASSERT_GT(before, 0);
+  EXPECT_GE(figure, std::min(before, after) * 1024);
+  EXPECT_LE(figure, std::max(before, after) * 1024);
 }
 } // namespace
