@@ -13,7 +13,8 @@
 // first series; a DICOM file gives the whole series that holds it.
 //
 // ReadImage returns a null pointer on every failure (missing path, no reader
-// for the file, dimension mismatch, failed read, a folder without a readable
+// for the file, dimension mismatch, failed read, a ".nii" or ".nii.gz" file
+// holding less data than its header declares, a folder without a readable
 // DICOM series or with a DICOM pixel type other than unsigned short, short or
 // int), so a non-null result always carries voxels. File failures are reported
 // on the error stream, DICOM reader failures on the standard output. The two further texts are accepted for older callers and not

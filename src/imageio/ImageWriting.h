@@ -8,6 +8,12 @@
 // chooses from the file name. A missing last folder of the path is created;
 // deeper missing folders are not.
 //
+// The files are written under the target's name into a private temporary
+// folder beside it, checked to be whole (a one-file NIfTI image holds all the
+// data its header declares, a compressed one decompresses to its end; the
+// uncompressed formats hold every voxel byte), and only then renamed over the
+// target: a failed write leaves any earlier file untouched.
+//
 // Returns true when the file was written. Otherwise, with a message on the
 // error stream naming the file ("Error occurred while trying to write the
 // image '...': " and the reason), false: a null image, no writer for the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ImageWriting.h"
+#include "WrittenImageFiles.h"
 
 #include "FileSystem.h"
 #include "Paths.h"
@@ -47,13 +48,30 @@ bool WriteImageFile(const itk::SmartPointer<TImage>& image, const std::string& f
       return false;
     }
 
+    // Written under the same name into a private folder beside the target,
+    // checked, then renamed over it: a write cut short (a full disk) leaves
+    // any earlier file as it was.
+    imageio_detail::StagedImageFiles staged(fileName);
+    if (!staged.IsReady())
+    {
+      std::cerr << failure << "no temporary folder can be made in '" << target << "'.\n";
+      return false;
+    }
     auto writer = itk::ImageFileWriter<TImage>::New();
     writer->SetInput(cast->GetOutput());
-    writer->SetFileName(fileName);
+    writer->SetFileName(staged.StagedFileName());
     writer->Write();
-    if (!orvel::isFile(fileName))
+    const std::uint64_t voxelBytes = static_cast<std::uint64_t>(sizeof(typename TImage::PixelType)) *
+                                     cast->GetOutput()->GetLargestPossibleRegion().GetNumberOfPixels();
+    const std::string problem = staged.Problem(voxelBytes);
+    if (!problem.empty())
     {
-      std::cerr << failure << "no file was written.\n";
+      std::cerr << failure << problem << "\n";
+      return false;
+    }
+    if (!staged.MoveIntoPlace())
+    {
+      std::cerr << failure << "the written file cannot be moved into place.\n";
       return false;
     }
   }

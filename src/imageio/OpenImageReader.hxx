@@ -2,6 +2,7 @@
 
 #include "ImageInfo.h"
 #include "ImageReading.h"
+#include "NiftiFileCheck.h"
 #include "OpenImageReader.h"
 
 #include "FileSystem.h"
@@ -45,6 +46,15 @@ typename itk::ImageFileReader<TImage>::Pointer OpenImageReaderWithStatus(const s
     std::cerr << "Image Dimension mismatch. Return image is expected to be '" << dimension
               << "'D and doesn't match the image dimension read from the input file, which is '" << fileDimension
               << "'.\n";
+    return reader;
+  }
+
+  // ITK's NIfTI reader fills a cut file up with zeros; such a file is
+  // refused rather than shown partly empty.
+  const std::string problem = NiftiFileProblem(fileName);
+  if (!problem.empty())
+  {
+    std::cerr << problem << "\n";
     return reader;
   }
 

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace imageio_detail
+{
+// The files of one image write, made in a private folder beside the target
+// (same file system, so a rename moves them) under the target's own name, so
+// the formats that write a second data file name it after the target too.
+// They replace the target only when they were written whole; the folder and
+// whatever is left in it go when the object does.
+class StagedImageFiles
+{
+public:
+  explicit StagedImageFiles(const std::string& targetFile);
+  ~StagedImageFiles();
+  StagedImageFiles(const StagedImageFiles&) = delete;
+  StagedImageFiles& operator=(const StagedImageFiles&) = delete;
+
+  // False when the private folder could not be made.
+  bool IsReady() const { return !m_folder.empty(); }
+
+  // Where the writer writes: the private folder and the target's name.
+  std::string StagedFileName() const;
+
+  // Empty when the written files are whole; otherwise what is wrong. A
+  // one-file NIfTI image must hold all the data its header declares (and a
+  // compressed one decompress to its end); the uncompressed formats must hold
+  // at least voxelBytes bytes.
+  std::string Problem(std::uint64_t voxelBytes) const;
+
+  // Renames every written file into the target's folder, the file named as
+  // the target last, so a header never points at data that is not there yet.
+  bool MoveIntoPlace();
+
+private:
+  std::string m_targetFolder;
+  std::string m_targetName;
+  std::string m_folder;
+};
+} // namespace imageio_detail
