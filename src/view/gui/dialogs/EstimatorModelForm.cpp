@@ -37,7 +37,7 @@ void EstimatorModelForm::setupForm(QDialog* dialog, const Texts& texts)
   cbDTIData = newFormCheckBox(modelGroup, "cbDTIData", QString());
   cbPerfData = newFormCheckBox(modelGroup, "cbPerfData", QString());
   cbDistanceData = newFormCheckBox(modelGroup, "cbDistanceData", QString());
-  for (QCheckBox* box : {cbT1Data, cbDTIData, cbPerfData, cbDistanceData})
+  for (QCheckBox* box : { cbT1Data, cbDTIData, cbPerfData, cbDistanceData })
   {
     horizontalLayout->addWidget(box);
   }
@@ -78,8 +78,8 @@ void EstimatorModelForm::setupForm(QDialog* dialog, const Texts& texts)
   gridLayout->addWidget(Cancel, 2, 1);
 
   // Every mode's fields wait until their mode is chosen.
-  setWidgetsEnabled({svmModeFileName1, svmModelButton1, svmModeFileName2, svmModelButton2, testSubjectsDirectoryName,
-                     testSubjectsDirectoryButton, existingMaskDirectoryName, existingMasksButton},
+  setWidgetsEnabled({ svmModeFileName1, svmModelButton1, svmModeFileName2, svmModelButton2, testSubjectsDirectoryName,
+                      testSubjectsDirectoryButton, existingMaskDirectoryName, existingMasksButton },
                     false);
   retranslateForm(dialog, texts);
 }
@@ -113,22 +113,23 @@ void EstimatorModelForm::retranslateForm(QDialog* dialog, const Texts& texts)
 
 void EstimatorModelForm::enableLoadedSubjectMode()
 {
-  setWidgetsEnabled({svmModeFileName1, svmModelButton1}, true);
-  setWidgetsEnabled({svmModeFileName2, svmModelButton2, testSubjectsDirectoryName, testSubjectsDirectoryButton,
-                     existingMaskDirectoryName, existingMasksButton},
+  setWidgetsEnabled({ svmModeFileName1, svmModelButton1 }, true);
+  setWidgetsEnabled({ svmModeFileName2, svmModelButton2, testSubjectsDirectoryName, testSubjectsDirectoryButton,
+                      existingMaskDirectoryName, existingMasksButton },
                     false);
 }
 
 void EstimatorModelForm::enableBatchMode()
 {
-  setWidgetsEnabled({svmModeFileName2, svmModelButton2, testSubjectsDirectoryName, testSubjectsDirectoryButton}, true);
-  setWidgetsEnabled({svmModeFileName1, svmModelButton1, existingMaskDirectoryName, existingMasksButton}, false);
+  setWidgetsEnabled({ svmModeFileName2, svmModelButton2, testSubjectsDirectoryName, testSubjectsDirectoryButton },
+                    true);
+  setWidgetsEnabled({ svmModeFileName1, svmModelButton1, existingMaskDirectoryName, existingMasksButton }, false);
 }
 
 void EstimatorModelForm::enableTrainingMode()
 {
-  setWidgetsEnabled({existingMaskDirectoryName, existingMasksButton}, true);
-  setWidgetsEnabled({svmModeFileName1, svmModelButton1, svmModeFileName2, svmModelButton2, testSubjectsDirectoryName,
-                     testSubjectsDirectoryButton},
+  setWidgetsEnabled({ existingMaskDirectoryName, existingMasksButton }, true);
+  setWidgetsEnabled({ svmModeFileName1, svmModelButton1, svmModeFileName2, svmModelButton2, testSubjectsDirectoryName,
+                      testSubjectsDirectoryButton },
                     false);
 }

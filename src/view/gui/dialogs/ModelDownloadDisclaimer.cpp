@@ -68,7 +68,7 @@ QPushButton* newDisclaimerLinkButton(QWidget* parent)
   button->setFlat(true);
   button->setStyleSheet(QStringLiteral("Text-align:left"));
   QPalette palette = button->palette();
-  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+  for (QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled })
   {
     palette.setColor(group, QPalette::ButtonText, Qt::blue);
   }

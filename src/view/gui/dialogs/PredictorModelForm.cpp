@@ -56,7 +56,7 @@ void PredictorModelForm::setupForm(QDialog* dialog, const Texts& texts)
     cbDTIData = newFormCheckBox(classificationGroup, "cbDTIData", QString());
     cbPerfData = newFormCheckBox(classificationGroup, "cbPerfData", QString());
     cbDistanceData = newFormCheckBox(classificationGroup, "cbDistanceData", QString());
-    for (QCheckBox* box : {cbT1Data, cbDTIData, cbPerfData, cbDistanceData})
+    for (QCheckBox* box : { cbT1Data, cbDTIData, cbPerfData, cbDistanceData })
     {
       dataKindLayout->addWidget(box);
     }
@@ -82,7 +82,7 @@ void PredictorModelForm::setupForm(QDialog* dialog, const Texts& texts)
   gridLayout->addWidget(confirm, 2, 0);
   gridLayout->addWidget(Cancel, 2, 1);
 
-  setWidgetsEnabled({svmModeFileName, svmModelButton, testSubjectsDirectoryName, testSubjectsDirectoryButton}, false);
+  setWidgetsEnabled({ svmModeFileName, svmModelButton, testSubjectsDirectoryName, testSubjectsDirectoryButton }, false);
   retranslateForm(dialog, texts);
 }
 
@@ -119,12 +119,12 @@ void PredictorModelForm::retranslateForm(QDialog* dialog, const Texts& texts)
 
 void PredictorModelForm::enableExistingModelMode()
 {
-  setWidgetsEnabled({svmModelButton, svmModeFileName, testSubjectsDirectoryButton, testSubjectsDirectoryName}, true);
-  setWidgetsEnabled({existingMaskDirectoryName, existingMasksButton}, false);
+  setWidgetsEnabled({ svmModelButton, svmModeFileName, testSubjectsDirectoryButton, testSubjectsDirectoryName }, true);
+  setWidgetsEnabled({ existingMaskDirectoryName, existingMasksButton }, false);
 }
 
 void PredictorModelForm::enableNewModelMode()
 {
-  setWidgetsEnabled({existingMaskDirectoryName, existingMasksButton}, true);
-  setWidgetsEnabled({svmModelButton, svmModeFileName, testSubjectsDirectoryButton, testSubjectsDirectoryName}, false);
+  setWidgetsEnabled({ existingMaskDirectoryName, existingMasksButton }, true);
+  setWidgetsEnabled({ svmModelButton, svmModeFileName, testSubjectsDirectoryButton, testSubjectsDirectoryName }, false);
 }

@@ -31,9 +31,9 @@ public:
     const char* trainingLabel;
     const char* trainingToolTip; // null: none
     const char* outputLabel;
-    bool modelOffer;    // the pretrained-model sentence with its "here." link
-    bool subjectBased;  // the "Subject based" mode and the four data-kind boxes
-    bool busyNote;      // the note that the application keeps the interface busy
+    bool modelOffer;   // the pretrained-model sentence with its "here." link
+    bool subjectBased; // the "Subject based" mode and the four data-kind boxes
+    bool busyNote;     // the note that the application keeps the interface busy
   };
 
   QGridLayout* gridLayout = nullptr;

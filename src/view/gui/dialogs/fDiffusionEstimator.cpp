@@ -42,12 +42,12 @@ void ui_fDiffusionEstimator::setupUi(QDialog* dialog)
   adCheckBox = newFormCheckBox(inputGroup, "adCheckBox", QString());
   adcCheckBox = newFormCheckBox(inputGroup, "adcCheckBox", QString());
   b0CheckBox = newFormCheckBox(inputGroup, "b0CheckBox", QStringLiteral("Extract averaged B0 image"));
-  const std::tuple<QWidget*, QLineEdit*, QPushButton*> rows[] = {
-    {inputImageLabel, inputImageName, inputImageButton},
-    {inputMaskLabel, inputMaskName, inputMaskButton},
-    {inputBvalLabel, inputBvalName, inputBvalButton},
-    {inputBvecLabel, inputBvecName, inputBvecButton},
-    {registrationCheckBox, fixedImageName, inputRegistrationFile}};
+  const std::tuple<QWidget*, QLineEdit*, QPushButton*> rows[] = { { inputImageLabel, inputImageName, inputImageButton },
+                                                                  { inputMaskLabel, inputMaskName, inputMaskButton },
+                                                                  { inputBvalLabel, inputBvalName, inputBvalButton },
+                                                                  { inputBvecLabel, inputBvecName, inputBvecButton },
+                                                                  { registrationCheckBox, fixedImageName,
+                                                                    inputRegistrationFile } };
   int row = 0;
   for (const auto& fileRow : rows)
   {
@@ -55,7 +55,7 @@ void ui_fDiffusionEstimator::setupUi(QDialog* dialog)
     inputGridLayout->addWidget(std::get<1>(fileRow), row, 1);
     inputGridLayout->addWidget(std::get<2>(fileRow), row++, 2);
   }
-  for (QCheckBox* map : {faCheckBox, rdCheckBox, adCheckBox, adcCheckBox, b0CheckBox})
+  for (QCheckBox* map : { faCheckBox, rdCheckBox, adCheckBox, adcCheckBox, b0CheckBox })
   {
     inputGridLayout->addWidget(map, row++, 0);
   }
@@ -108,7 +108,7 @@ fDiffusionEstimator::fDiffusionEstimator()
   connect(inputBvecButton, SIGNAL(clicked()), this, SLOT(OpenInputBVecImage()));
   connect(inputRegistrationFile, SIGNAL(clicked()), this, SLOT(OpenInputRegistrationImage()));
   connect(outputImageButton, SIGNAL(clicked()), this, SLOT(SelectOutputImage()));
-  for (QCheckBox* map : {faCheckBox, rdCheckBox, adCheckBox, adcCheckBox, b0CheckBox})
+  for (QCheckBox* map : { faCheckBox, rdCheckBox, adCheckBox, adcCheckBox, b0CheckBox })
   {
     map->setChecked(true);
   }
@@ -123,9 +123,8 @@ void fDiffusionEstimator::CancelButtonPressed()
 
 void fDiffusionEstimator::ConfirmButtonPressed()
 {
-  const auto missingFile = [](const QLineEdit* field) {
-    return field->text().isEmpty() || !orvel::isFile(fieldText(field));
-  };
+  const auto missingFile = [](const QLineEdit* field)
+  { return field->text().isEmpty() || !orvel::isFile(fieldText(field)); };
   const char* problem = nullptr;
   if (missingFile(inputImageName))
   {
@@ -164,11 +163,10 @@ void fDiffusionEstimator::ConfirmButtonPressed()
                      nullptr, "Error");
     return;
   }
-  emit RunDiffusionMeasuresCalculation(fieldText(inputImageName), fieldText(inputMaskName), fieldText(inputBvalName),
-                                       fieldText(inputBvecName), adCheckBox->isChecked(), faCheckBox->isChecked(),
-                                       rdCheckBox->isChecked(), adcCheckBox->isChecked(), b0CheckBox->isChecked(),
-                                       fieldText(outputImageName), registrationCheckBox->isChecked(),
-                                       fieldText(fixedImageName));
+  emit RunDiffusionMeasuresCalculation(
+    fieldText(inputImageName), fieldText(inputMaskName), fieldText(inputBvalName), fieldText(inputBvecName),
+    adCheckBox->isChecked(), faCheckBox->isChecked(), rdCheckBox->isChecked(), adcCheckBox->isChecked(),
+    b0CheckBox->isChecked(), fieldText(outputImageName), registrationCheckBox->isChecked(), fieldText(fixedImageName));
   close();
 }
 

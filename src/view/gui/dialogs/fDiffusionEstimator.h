@@ -70,7 +70,9 @@ public:
   ~fDiffusionEstimator() override;
 
 signals:
-  void RunDiffusionMeasuresCalculation(std::string inputImageFile, std::string inputMaskFile, std::string bValFile, std::string bVecFile, bool ax, bool fa, bool rad, bool tr, bool bzero, std::string outputFolder, bool registrationRequested, std::string fixedImage);
+  void RunDiffusionMeasuresCalculation(std::string inputImageFile, std::string inputMaskFile, std::string bValFile,
+                                       std::string bVecFile, bool ax, bool fa, bool rad, bool tr, bool bzero,
+                                       std::string outputFolder, bool registrationRequested, std::string fixedImage);
 
 public slots:
   void CancelButtonPressed();

@@ -17,7 +17,8 @@ void ui_fFetalBrain::setupUi(QDialog* dialog)
   dialog->setModal(false);
   inputgridLayout = new QGridLayout(dialog);
   inputgridLayout->setObjectName(QStringLiteral("inputgridLayout"));
-  const auto newGroup = [dialog] {
+  const auto newGroup = [dialog]
+  {
     auto* group = new QGroupBox(dialog);
     auto* grid = new QGridLayout(group);
     grid->setObjectName(QStringLiteral("imagestabgridLayout3"));
@@ -108,8 +109,8 @@ void fFetalBrain::SingleSubject()
   }
   Segment->setEnabled(true);
   // Predict waits for a segmentation of the loaded subject.
-  setWidgetsEnabled({Predict, inputDirectoryLabel, DirectoryName, TrainingSubDirButton, outputDirectoryLabel,
-                     outputDirectoryName, outputDirectoryButton, confirm},
+  setWidgetsEnabled({ Predict, inputDirectoryLabel, DirectoryName, TrainingSubDirButton, outputDirectoryLabel,
+                      outputDirectoryName, outputDirectoryButton, confirm },
                     false);
   createModel->setChecked(false);
 }
@@ -120,10 +121,10 @@ void fFetalBrain::TrainingRadioButtonChecked()
   {
     return;
   }
-  setWidgetsEnabled({inputDirectoryLabel, DirectoryName, TrainingSubDirButton, outputDirectoryLabel,
-                     outputDirectoryName, outputDirectoryButton, confirm},
+  setWidgetsEnabled({ inputDirectoryLabel, DirectoryName, TrainingSubDirButton, outputDirectoryLabel,
+                      outputDirectoryName, outputDirectoryButton, confirm },
                     true);
-  setWidgetsEnabled({Segment, Predict}, false);
+  setWidgetsEnabled({ Segment, Predict }, false);
   existingClassification->setChecked(false);
 }
 

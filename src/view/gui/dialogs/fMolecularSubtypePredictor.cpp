@@ -1,91 +1,42 @@
 #include "fMolecularSubtypePredictor.h"
 
-#include "ApplicationDialogForm.h"
-#include "ModelDownloadDisclaimer.h"
+namespace
+{
+const PredictorModelForm::Texts formTexts = { "fMolecularSubtypeDialog",
+                                              "Molecular Subtype Predictor",
+                                              "Use existing model",
+                                              "Train new model",
+                                              "Test Directory:",
+                                              "Directory containing Test subjects",
+                                              "Selected Subjects:",
+                                              nullptr,
+                                              "Output Directory:",
+                                              true,
+                                              false,
+                                              true };
+} // namespace
 
 fMolecularSubtypePredictor::fMolecularSubtypePredictor()
+  : PredictorModelDialog(formTexts, PretrainedModel::SurvivalAndMolecularSubtype)
 {
-  setupUi(this);
-  applyApplicationDialogFrame(*this);
-
-  connect(Cancel, SIGNAL(clicked()), this, SLOT(CancelButtonPressed()));
-  connect(confirm, SIGNAL(clicked()), this, SLOT(ConfirmButtonPressed()));
-  connect(existingMasksButton, SIGNAL(clicked()), this, SLOT(OpenExistingMasksDirectory()));
-  connect(svmModelButton, SIGNAL(clicked()), this, SLOT(OpenSVMModelFile()));
-  connect(testSubjectsDirectoryButton, SIGNAL(clicked()), this, SLOT(OpenTestSubjectsDirectory()));
-  connect(outputDirectoryButton, SIGNAL(clicked()), this, SLOT(SelectOutputDirectory()));
-  connect(existingClassification, SIGNAL(toggled(bool)), this, SLOT(ExistingClassificationRadioButtonChecked()));
-  connect(createModel, SIGNAL(toggled(bool)), this, SLOT(NewModelRadioButtonChecked()));
-  connect(disclaimerButton, SIGNAL(clicked()), this, SLOT(CheckForDisclaimer()));
-
-  offerLabel->setText(QStringLiteral("You can find a pretrained model, based on a study at HOSK, "));
   createModel->setChecked(true);
   NewModelRadioButtonChecked();
 }
 
 fMolecularSubtypePredictor::~fMolecularSubtypePredictor() = default;
 
-void fMolecularSubtypePredictor::CancelButtonPressed()
+void fMolecularSubtypePredictor::EmitExistingModelRequest(const std::string& modelFolder, const std::string& testFolder,
+                                                          const std::string& outputFolder)
 {
-  close();
+  emit MolecularSubtypePredictionOnExistingModel(modelFolder, testFolder, outputFolder);
 }
 
-// Nothing is checked here: the main window's handler reports what is missing.
-void fMolecularSubtypePredictor::ConfirmButtonPressed()
+void fMolecularSubtypePredictor::EmitNewModelRequest(const std::string& trainingFolder, const std::string& outputFolder)
 {
-  if (existingClassification->isChecked())
-  {
-    enableExistingModelMode();
-    emit MolecularSubtypePredictionOnExistingModel(fieldText(svmModeFileName), fieldText(testSubjectsDirectoryName), fieldText(outputDirectoryName));
-  }
-  else
-  {
-    setWidgetsEnabled({existingMaskDirectoryName, existingMasksButton}, true);
-    emit PrepareNewMolecularSubtypePredictionModel(fieldText(existingMaskDirectoryName), fieldText(outputDirectoryName));
-  }
-  close();
+  emit PrepareNewMolecularSubtypePredictionModel(trainingFolder, outputFolder);
 }
 
-void fMolecularSubtypePredictor::OpenSVMModelFile()
+void fMolecularSubtypePredictor::EmitDownloadRequest(const QUrl& url)
 {
-  pickFolderRemembered(this, m_startPath, svmModeFileName);
-}
-
-void fMolecularSubtypePredictor::OpenExistingMasksDirectory()
-{
-  pickFolderRemembered(this, m_startPath, existingMaskDirectoryName);
-}
-
-void fMolecularSubtypePredictor::SelectOutputDirectory()
-{
-  pickFolderInto(this, m_startPath, outputDirectoryName);
-}
-
-void fMolecularSubtypePredictor::ExistingClassificationRadioButtonChecked()
-{
-  if (existingClassification->isChecked())
-  {
-    enableExistingModelMode();
-  }
-}
-
-void fMolecularSubtypePredictor::NewModelRadioButtonChecked()
-{
-  if (createModel->isChecked())
-  {
-    enableNewModelMode();
-  }
-}
-
-void fMolecularSubtypePredictor::OpenTestSubjectsDirectory()
-{
-  pickFolderRemembered(this, m_startPath, testSubjectsDirectoryName);
-}
-
-void fMolecularSubtypePredictor::CheckForDisclaimer()
-{
-  if (acceptModelDownloadDisclaimer(PretrainedModel::SurvivalAndMolecularSubtype))
-  {
-    emit DownloadUrl(modelDownloadUrl(m_modelLink));
-  }
+  emit DownloadUrl(url);
 }

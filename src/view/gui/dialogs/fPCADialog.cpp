@@ -118,7 +118,7 @@ void fPCADialog::OnPCAModeChanged(int mode)
     return;
   }
   const bool apply = mode == 1;
-  setWidgetsVisible({parametersDirectoryLabel, parametersDirectoryName, parametersDirectoryButton}, apply);
+  setWidgetsVisible({ parametersDirectoryLabel, parametersDirectoryName, parametersDirectoryButton }, apply);
   optionsGroup->setTitle(apply ? QStringLiteral("Additional Parameters") : QStringLiteral("Optional Parameters"));
 }
 
@@ -126,12 +126,12 @@ void fPCADialog::OnPCAModeChanged(int mode)
 // one holds text, the other is hidden.
 void fPCADialog::OnNumberPCAImagesChanged(const QString& text)
 {
-  setWidgetsVisible({varianceLabel, varianceName}, text.isEmpty());
+  setWidgetsVisible({ varianceLabel, varianceName }, text.isEmpty());
 }
 
 void fPCADialog::OnVarianceChanged(const QString& text)
 {
-  setWidgetsVisible({numberOfImagesLabel, numberOfImagesName}, text.isEmpty());
+  setWidgetsVisible({ numberOfImagesLabel, numberOfImagesName }, text.isEmpty());
 }
 
 void fPCADialog::OnConfirmButtonPressed()

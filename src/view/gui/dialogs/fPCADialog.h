@@ -64,7 +64,8 @@ public:
   QString m_startPath;
 
 signals:
-  void ExistingModelBasedPCAEstimate(QString& inputdir, QString& outputdir, QString& pcaParamsDir, QString& npcaimages, QString& variance);
+  void ExistingModelBasedPCAEstimate(QString& inputdir, QString& outputdir, QString& pcaParamsDir, QString& npcaimages,
+                                     QString& variance);
   void TrainNewPCAModel(QString& inputdir, QString& outputdir, QString& npcaimages, QString& variance);
 
 public slots:

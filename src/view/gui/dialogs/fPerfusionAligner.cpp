@@ -51,11 +51,13 @@ void ui_fPerfusionAligner::setupUi(QDialog* dialog)
   maximumIntensityLabel =
     newFormLabel(inputGroup, QStringLiteral("Maximum intensity before drop in mean curve inside ROI"));
   inputMaximumIntensityName = newIntegerField(inputGroup, "inputEchoTimeName", QStringLiteral("300"), 20000);
-  const std::pair<QLabel*, QLineEdit*> rows[] = {
-    {inputImageLabel, inputImageName},        {inputMaskLabel, inputMaskName},
-    {beforePointsLabel, inputBeforePointsName}, {afterPointsLabel, inputAfterPointsName},
-    {echoTimeLabel, inputEchoTimeName},       {intensityDropLabel, inputIntensityDropName},
-    {maximumIntensityLabel, inputMaximumIntensityName}};
+  const std::pair<QLabel*, QLineEdit*> rows[] = { { inputImageLabel, inputImageName },
+                                                  { inputMaskLabel, inputMaskName },
+                                                  { beforePointsLabel, inputBeforePointsName },
+                                                  { afterPointsLabel, inputAfterPointsName },
+                                                  { echoTimeLabel, inputEchoTimeName },
+                                                  { intensityDropLabel, inputIntensityDropName },
+                                                  { maximumIntensityLabel, inputMaximumIntensityName } };
   for (int row = 0; row < 7; ++row)
   {
     inputGridLayout->addWidget(rows[row].first, row, 0);
@@ -122,13 +124,14 @@ void fPerfusionAligner::ConfirmButtonPressed()
   // Only empty fields are refused; the validators keep the rest numeric, and
   // the mask is optional (its text goes on as it is).
   const std::pair<const QLineEdit*, const char*> required[] = {
-    {inputImageName, "Please specify the DSC-MRI Image."},
-    {inputBeforePointsName, "Please specify the number of points to pick before the drop."},
-    {inputAfterPointsName, "Please specify the number of points to pick after the drop."},
-    {inputEchoTimeName, "Please specify the echo time."},
-    {inputMaximumIntensityName, "Please specify the maximum intensity before the drop in the mean curve."},
-    {inputIntensityDropName, "Please specify the intensity drop in the mean curve."},
-    {outputImageName, "Please specify the output folder."}};
+    { inputImageName, "Please specify the DSC-MRI Image." },
+    { inputBeforePointsName, "Please specify the number of points to pick before the drop." },
+    { inputAfterPointsName, "Please specify the number of points to pick after the drop." },
+    { inputEchoTimeName, "Please specify the echo time." },
+    { inputMaximumIntensityName, "Please specify the maximum intensity before the drop in the mean curve." },
+    { inputIntensityDropName, "Please specify the intensity drop in the mean curve." },
+    { outputImageName, "Please specify the output folder." }
+  };
   for (const auto& field : required)
   {
     if (field.first->text().isEmpty())
@@ -137,12 +140,11 @@ void fPerfusionAligner::ConfirmButtonPressed()
       return;
     }
   }
-  emit RunPerfusionAlignmentCalculation(inputEchoTimeName->text().toDouble(), outputEchoTimeName->text().toDouble(),
-                                        inputBeforePointsName->text().toInt(nullptr, 10),
-                                        inputAfterPointsName->text().toInt(nullptr, 10),
-                                        inputIntensityDropName->text().toInt(nullptr, 10),
-                                        inputMaximumIntensityName->text().toInt(nullptr, 10), fieldText(inputImageName),
-                                        fieldText(inputMaskName), fieldText(outputImageName));
+  emit RunPerfusionAlignmentCalculation(
+    inputEchoTimeName->text().toDouble(), outputEchoTimeName->text().toDouble(),
+    inputBeforePointsName->text().toInt(nullptr, 10), inputAfterPointsName->text().toInt(nullptr, 10),
+    inputIntensityDropName->text().toInt(nullptr, 10), inputMaximumIntensityName->text().toInt(nullptr, 10),
+    fieldText(inputImageName), fieldText(inputMaskName), fieldText(outputImageName));
   close();
 }
 

@@ -70,7 +70,8 @@ public:
 signals:
   // mean carries the target intensity drop and scale the target intensity
   // before the drop.
-  void RunPerfusionAlignmentCalculation(double echotime, double echoOutput, int before, int after, int mean, int scale, std::string inputfile, std::string maskfile, std::string outputFolder);
+  void RunPerfusionAlignmentCalculation(double echotime, double echoOutput, int before, int after, int mean, int scale,
+                                        std::string inputfile, std::string maskfile, std::string outputFolder);
 
 public slots:
   void CancelButtonPressed();

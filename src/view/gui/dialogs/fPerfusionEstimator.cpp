@@ -110,7 +110,7 @@ fPerfusionEstimator::fPerfusionEstimator()
   baselineEndLabel->setText(QStringLiteral("Baseline End Threshold %"));
   recoveryStartLabel->setText(QStringLiteral("Recovery Start Threshold %"));
   recoveryEndLabel->setText(QStringLiteral("Recovery End Threshold %"));
-  for (QCheckBox* box : {rcbvCheckBox, phCheckBox, psrCheckBox})
+  for (QCheckBox* box : { rcbvCheckBox, phCheckBox, psrCheckBox })
   {
     box->setChecked(true);
   }

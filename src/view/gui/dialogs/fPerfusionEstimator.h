@@ -64,7 +64,10 @@ public:
   ~fPerfusionEstimator() override;
 
 signals:
-  void RunPerfusionMeasuresCalculation(const bool rcbv, const bool psr, const bool ph, const int baselineStartThreshold, const int baselineEndThreshold, const int recoveryStartThreshold, const int recoveryEndThreshold, const std::string inputfile, const std::string outputFolder);
+  void RunPerfusionMeasuresCalculation(const bool rcbv, const bool psr, const bool ph, const int baselineStartThreshold,
+                                       const int baselineEndThreshold, const int recoveryStartThreshold,
+                                       const int recoveryEndThreshold, const std::string inputfile,
+                                       const std::string outputFolder);
 
 public slots:
   void SelectInputImage();

@@ -54,7 +54,8 @@ public:
   QString m_startPath;
 
 signals:
-  void GeneratePopualtionAtlas(const std::string inputdirectory, const std::string atlasfile, const std::string outputdirectory);
+  void GeneratePopualtionAtlas(const std::string inputdirectory, const std::string atlasfile,
+                               const std::string outputdirectory);
 
 public slots:
   void CancelButtonPressed();

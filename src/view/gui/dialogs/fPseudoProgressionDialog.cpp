@@ -1,169 +1,59 @@
 #include "fPseudoProgressionDialog.h"
 
 #include "ApplicationDialogForm.h"
-#include "MessageBoxes.h"
-#include "ModelDownloadDisclaimer.h"
 
 namespace
 {
-// The files a model folder holds as the estimator's training writes them: the
-// two classifiers, the feature scaling, the two feature selections and the
-// perfusion and whole-modality reductions.
-bool isPseudoProgressionModelFolder(const std::string& folder)
-{
-  return folderHoldsFiles(folder, {"/REC_SVM_Model.xml", "/PSU_SVM_Model.xml", "/PSU_ZScore_Mean.csv",
-                                   "/PSU_ZScore_Std.csv", "/PSP_SelectedFeatures_PSU.csv",
-                                   "/PSP_SelectedFeatures_REC.csv", "/Mean_Others.csv", "/Mean_PERF.csv",
-                                   "/PCA_Others.csv", "/PCA_PERF.csv"});
-}
+const EstimatorModelForm::Texts formTexts = { "fPseudoProgressionDialog",
+                                              "Glioblastoma Pseudo-Progression Estimator",
+                                              "Pseudo-Progression Estimation Modeling",
+                                              "Pseudo-Progression estimation on loaded subject",
+                                              "Pseudo-Progression estimation on a batch of subjects",
+                                              true };
 } // namespace
 
 fPseudoProgressionDialog::fPseudoProgressionDialog()
+  : EstimatorModelDialog(formTexts, PretrainedModel::PseudoProgression,
+                         "Please select one of the given options: pseudo-progression estimation on a batch of "
+                         "subjects, or training a new model.",
+                         true)
 {
-  setWindowTitle(QStringLiteral("Pseudo-Progression Estimator"));
-  setupUi(this);
-  applyApplicationDialogFrame(*this);
-
-  connect(Cancel, SIGNAL(clicked()), this, SLOT(CancelButtonPressed()));
-  connect(confirm, SIGNAL(clicked()), this, SLOT(ConfirmButtonPressed()));
-  connect(svmModelButton1, SIGNAL(clicked()), this, SLOT(OpenSVMModelFile1()));
-  connect(svmModelButton2, SIGNAL(clicked()), this, SLOT(OpenSVMModelFile2()));
-  connect(testSubjectsDirectoryButton, SIGNAL(clicked()), this, SLOT(OpenTestSubjectsDirectory()));
-  connect(existingMasksButton, SIGNAL(clicked()), this, SLOT(OpenExistingMasksDirectory()));
-  connect(outputDirectoryButton, SIGNAL(clicked()), this, SLOT(SelectOutputDirectory()));
-  connect(loadedClassification, SIGNAL(toggled(bool)), this, SLOT(LoadedClassificationRadioButtonChecked()));
-  connect(existingClassification, SIGNAL(toggled(bool)), this, SLOT(ExistingClassificationRadioButtonChecked()));
-  connect(createModel, SIGNAL(toggled(bool)), this, SLOT(NewModelRadioButtonChecked()));
-  connect(disclaimerButton, SIGNAL(clicked()), this, SLOT(CheckForDisclaimer()));
-
   // Only the batch and training modes are offered.
-  setWidgetsVisible({loadedClassification, loadedModelLabel, svmModeFileName1, svmModelButton1}, false);
-  setWidgetsVisible({cbT1Data, cbDTIData, cbPerfData, cbDistanceData}, false);
-  offerLabel->setText(QStringLiteral("You can find a pretrained model, based on our study at HOSK, "));
+  setWidgetsVisible({ loadedClassification, loadedModelLabel, svmModeFileName1, svmModelButton1 }, false);
 }
 
 fPseudoProgressionDialog::~fPseudoProgressionDialog() = default;
 
-void fPseudoProgressionDialog::CancelButtonPressed()
+// The files the estimator's training writes: the two classifiers, the feature
+// scaling, the two feature selections and the perfusion and whole-modality
+// reductions.
+bool fPseudoProgressionDialog::IsModelFolder(const std::string& folder) const
 {
-  close();
+  return folderHoldsFiles(folder,
+                          { "/REC_SVM_Model.xml", "/PSU_SVM_Model.xml", "/PSU_ZScore_Mean.csv", "/PSU_ZScore_Std.csv",
+                            "/PSP_SelectedFeatures_PSU.csv", "/PSP_SelectedFeatures_REC.csv", "/Mean_Others.csv",
+                            "/Mean_PERF.csv", "/PCA_Others.csv", "/PCA_PERF.csv" });
 }
 
-void fPseudoProgressionDialog::ConfirmButtonPressed()
+// The loaded-subject mode is hidden, so this request is never made.
+void fPseudoProgressionDialog::EmitLoadedSubjectRequest(const std::string& outputFolder, const std::string& modelFolder)
 {
-  const std::string output = fieldText(outputDirectoryName);
-  if (output.empty())
-  {
-    showModalMessage("Please specify the output directory.", nullptr, "Error");
-    return;
-  }
-  if (!existingClassification->isChecked() && !createModel->isChecked())
-  {
-    showModalMessage("Please select one of the given options: pseudo-progression estimation on a batch of subjects, "
-                     "or training a new model.",
-                     nullptr, "Error");
-    return;
-  }
-  if (!folderExistsOrCreated(output))
-  {
-    showModalMessage("The output directory can not be created.", nullptr, "Error");
-    return;
-  }
-  if (!existingClassification->isChecked())
-  {
-    showInProgress(true);
-    emit TrainNewPseudoModel(fieldText(existingMaskDirectoryName), output, true, true, true, true);
-    showInProgress(false);
-    close();
-    return;
-  }
-  const std::string testSubjects = fieldText(testSubjectsDirectoryName);
-  if (testSubjects.empty())
-  {
-    showModalMessage("Please specify the directory of test subjects.", nullptr, "Error");
-    return;
-  }
-  const std::string model = fieldText(svmModeFileName2);
-  if (model.empty())
-  {
-    showModalMessage("Please specify the directory of SVM model.", nullptr, "Error");
-    return;
-  }
-  if (!isPseudoProgressionModelFolder(model))
-  {
-    showModalMessage("The specified directory does not have model files.", nullptr, "Error");
-    return;
-  }
-  showInProgress(true);
-  emit ExistingModelBasedPseudoprogressionEstimate(model, testSubjects, output, true, true, true, true);
-  showInProgress(false);
-  close();
+  emit SubjectBasedExistingPseudoprogressionEstimate(outputFolder, modelFolder, true, true, true, true);
 }
 
-void fPseudoProgressionDialog::showInProgress(bool running)
+// The estimator always uses every data kind: the four flags are true.
+void fPseudoProgressionDialog::EmitBatchRequest(const std::string& modelFolder, const std::string& testFolder,
+                                                const std::string& outputFolder)
 {
-  confirm->setText(running ? QStringLiteral("In Progress...") : QStringLiteral("Confirm"));
-  // The receiver runs on this thread, so the new text must be drawn now.
-  confirm->repaint();
+  emit ExistingModelBasedPseudoprogressionEstimate(modelFolder, testFolder, outputFolder, true, true, true, true);
 }
 
-void fPseudoProgressionDialog::OpenSVMModelFile1()
+void fPseudoProgressionDialog::EmitTrainingRequest(const std::string& trainingFolder, const std::string& outputFolder)
 {
-  pickFolderRemembered(this, m_startPath, svmModeFileName1);
+  emit TrainNewPseudoModel(trainingFolder, outputFolder, true, true, true, true);
 }
 
-void fPseudoProgressionDialog::OpenSVMModelFile2()
+void fPseudoProgressionDialog::EmitDownloadRequest(const QUrl& url)
 {
-  pickFolderRemembered(this, m_startPath, svmModeFileName2);
-}
-
-void fPseudoProgressionDialog::OpenTestSubjectsDirectory()
-{
-  pickFolderRemembered(this, m_startPath, testSubjectsDirectoryName);
-}
-
-void fPseudoProgressionDialog::OpenExistingMasksDirectory()
-{
-  pickFolderRemembered(this, m_startPath, existingMaskDirectoryName);
-}
-
-void fPseudoProgressionDialog::SelectOutputDirectory()
-{
-  pickFolderInto(this, m_startPath, outputDirectoryName);
-}
-
-void fPseudoProgressionDialog::LoadedClassificationRadioButtonChecked()
-{
-  if (loadedClassification->isChecked())
-  {
-    enableLoadedSubjectMode();
-  }
-}
-
-void fPseudoProgressionDialog::ExistingClassificationRadioButtonChecked()
-{
-  if (existingClassification->isChecked())
-  {
-    enableBatchMode();
-  }
-}
-
-void fPseudoProgressionDialog::NewModelRadioButtonChecked()
-{
-  if (createModel->isChecked())
-  {
-    enableTrainingMode();
-  }
-}
-
-void fPseudoProgressionDialog::CurrentSubjectRadioButtonChecked()
-{
-}
-
-void fPseudoProgressionDialog::CheckForDisclaimer()
-{
-  if (acceptModelDownloadDisclaimer(PretrainedModel::PseudoProgression))
-  {
-    emit DownloadUrl(modelDownloadUrl(m_modelLink));
-  }
+  emit DownloadUrl(url);
 }

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "fPseudoProgressionDialogForm.h"
+#include "EstimatorModelDialog.h"
 
-#include <QDialog>
-#include <QString>
 #include <QUrl>
 #include <string>
 
@@ -13,7 +11,7 @@
 // and hands the request to the main window by one of its signals; while the
 // main window runs it, Confirm reads "In Progress...". It also offers the
 // pretrained model for download.
-class fPseudoProgressionDialog : public QDialog, private Ui::fPseudoProgressionDialog
+class fPseudoProgressionDialog : public EstimatorModelDialog
 {
   Q_OBJECT
 
@@ -21,33 +19,24 @@ public:
   fPseudoProgressionDialog();
   ~fPseudoProgressionDialog() override;
 
-  // Start location of the dialog's pickers.
-  QString m_startPath;
-  // Download address of the pretrained model.
-  std::string m_modelLink;
-
 signals:
-  void SubjectBasedRecurrenceEstimate(std::string outputdirectory, bool cbT1Data, bool cbDTIData, bool cbPerfData, bool cbDistanceData);
-  void SubjectBasedExistingPseudoprogressionEstimate(std::string outputdirectory, std::string modeldirectory, bool cbT1Data, bool cbDTIData, bool cbPerfData, bool cbDistanceData);
-  void ExistingModelBasedPseudoprogressionEstimate(const std::string& modeldirectory, const std::string& inputdirectory, const std::string& outputdirectory, bool cbT1Data, bool cbDTIData, bool cbPerfData, bool cbDistanceData);
-  void TrainNewPseudoModel(std::string directory, std::string outputdirectory, bool cbT1Data, bool cbDTIData, bool cbPerfData, bool cbDistanceData);
+  void SubjectBasedRecurrenceEstimate(std::string outputdirectory, bool cbT1Data, bool cbDTIData, bool cbPerfData,
+                                      bool cbDistanceData);
+  void SubjectBasedExistingPseudoprogressionEstimate(std::string outputdirectory, std::string modeldirectory,
+                                                     bool cbT1Data, bool cbDTIData, bool cbPerfData,
+                                                     bool cbDistanceData);
+  void ExistingModelBasedPseudoprogressionEstimate(const std::string& modeldirectory, const std::string& inputdirectory,
+                                                   const std::string& outputdirectory, bool cbT1Data, bool cbDTIData,
+                                                   bool cbPerfData, bool cbDistanceData);
+  void TrainNewPseudoModel(std::string directory, std::string outputdirectory, bool cbT1Data, bool cbDTIData,
+                           bool cbPerfData, bool cbDistanceData);
   void DownloadUrl(QUrl url);
 
-public slots:
-  void CancelButtonPressed();
-  void ConfirmButtonPressed();
-  void OpenSVMModelFile1();
-  void OpenSVMModelFile2();
-  void OpenTestSubjectsDirectory();
-  void OpenExistingMasksDirectory();
-  void SelectOutputDirectory();
-  void LoadedClassificationRadioButtonChecked();
-  void ExistingClassificationRadioButtonChecked();
-  void NewModelRadioButtonChecked();
-  void CurrentSubjectRadioButtonChecked();
-  void CheckForDisclaimer();
-
-private:
-  // Confirm reads "In Progress..." while the main window runs the request.
-  void showInProgress(bool running);
+protected:
+  bool IsModelFolder(const std::string& folder) const override;
+  void EmitLoadedSubjectRequest(const std::string& outputFolder, const std::string& modelFolder) override;
+  void EmitBatchRequest(const std::string& modelFolder, const std::string& testFolder,
+                        const std::string& outputFolder) override;
+  void EmitTrainingRequest(const std::string& trainingFolder, const std::string& outputFolder) override;
+  void EmitDownloadRequest(const QUrl& url) override;
 };

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "fRecurrenceDialogForm.h"
+#include "EstimatorModelDialog.h"
 
-#include <QDialog>
-#include <QString>
 #include <QUrl>
 #include <string>
 
@@ -12,7 +10,7 @@
 // training a new model from a folder of subjects. It checks the folders,
 // creates a missing output folder and hands the request to the main window by
 // one of its signals; it also offers the pretrained model for download.
-class fRecurrenceDialog : public QDialog, private Ui::fRecurrenceDialog
+class fRecurrenceDialog : public EstimatorModelDialog
 {
   Q_OBJECT
 
@@ -20,29 +18,23 @@ public:
   fRecurrenceDialog();
   ~fRecurrenceDialog() override;
 
-  // Start location of the dialog's pickers.
-  QString m_startPath;
-  // Download address of the pretrained model.
-  std::string m_modelLink;
-
 signals:
-  void SubjectBasedRecurrenceEstimate(std::string outputdirectory, bool cbT1Data, bool cbDTIData, bool cbPerfData, bool cbDistanceData);
-  void SubjectBasedExistingRecurrenceEstimate(std::string outputdirectory, std::string modeldirectory, bool cbT1Data, bool cbDTIData, bool cbPerfData, bool cbDistanceData);
-  void ExistingModelBasedRecurrenceEstimate(const std::string& modeldirectory, const std::string& inputdirectory, const std::string& outputdirectory, bool cbT1Data, bool cbDTIData, bool cbPerfData, bool cbDistanceData);
-  void TrainNewModel(std::string directory, std::string outputdirectory, bool cbT1Data, bool cbDTIData, bool cbPerfData, bool cbDistanceData);
+  void SubjectBasedRecurrenceEstimate(std::string outputdirectory, bool cbT1Data, bool cbDTIData, bool cbPerfData,
+                                      bool cbDistanceData);
+  void SubjectBasedExistingRecurrenceEstimate(std::string outputdirectory, std::string modeldirectory, bool cbT1Data,
+                                              bool cbDTIData, bool cbPerfData, bool cbDistanceData);
+  void ExistingModelBasedRecurrenceEstimate(const std::string& modeldirectory, const std::string& inputdirectory,
+                                            const std::string& outputdirectory, bool cbT1Data, bool cbDTIData,
+                                            bool cbPerfData, bool cbDistanceData);
+  void TrainNewModel(std::string directory, std::string outputdirectory, bool cbT1Data, bool cbDTIData, bool cbPerfData,
+                     bool cbDistanceData);
   void DownloadUrl(QUrl url);
 
-public slots:
-  void CancelButtonPressed();
-  void ConfirmButtonPressed();
-  void OpenSVMModelFile1();
-  void OpenSVMModelFile2();
-  void OpenTestSubjectsDirectory();
-  void OpenExistingMasksDirectory();
-  void SelectOutputDirectory();
-  void LoadedClassificationRadioButtonChecked();
-  void ExistingClassificationRadioButtonChecked();
-  void NewModelRadioButtonChecked();
-  void CurrentSubjectRadioButtonChecked();
-  void CheckForDisclaimer();
+protected:
+  bool IsModelFolder(const std::string& folder) const override;
+  void EmitLoadedSubjectRequest(const std::string& outputFolder, const std::string& modelFolder) override;
+  void EmitBatchRequest(const std::string& modelFolder, const std::string& testFolder,
+                        const std::string& outputFolder) override;
+  void EmitTrainingRequest(const std::string& trainingFolder, const std::string& outputFolder) override;
+  void EmitDownloadRequest(const QUrl& url) override;
 };

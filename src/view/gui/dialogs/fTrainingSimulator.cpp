@@ -42,9 +42,9 @@ fTrainingSimulator::fTrainingSimulator() : m_runner(runTrainingModule)
   connect(crossValidationRadioButton, SIGNAL(toggled(bool)), this, SLOT(CrossValidationRadioButtonChecked()));
   connect(trainingRadioButton, SIGNAL(toggled(bool)), this, SLOT(SplitTrainRadioButtonChecked()));
   connect(testingRadioButton, SIGNAL(toggled(bool)), this, SLOT(SplitTestRadioButtonChecked()));
-  for (QRadioButton* classifier : {svmLinearRadioButton, svmRbfRadioButton, svmPolynomialRadioButton,
-                                   svmSigmoidRadioButton, svmChiSquaredRadioButton, svmIntersectionRadioButton,
-                                   sgdSvmRadioButton, boostedTreesRadioButton})
+  for (QRadioButton* classifier :
+       { svmLinearRadioButton, svmRbfRadioButton, svmPolynomialRadioButton, svmSigmoidRadioButton,
+         svmChiSquaredRadioButton, svmIntersectionRadioButton, sgdSvmRadioButton, boostedTreesRadioButton })
   {
     connect(classifier, SIGNAL(toggled(bool)), this, SLOT(SVMToggled(bool)));
   }
@@ -83,100 +83,100 @@ std::pair<std::string, bool> fTrainingSimulator::FirstProblem() const
   const std::string target = fieldText(inputTargetName);
   if (features.empty())
   {
-    return {"Please select the features file.", true};
+    return { "Please select the features file.", true };
   }
   if (!orvel::isFile(features))
   {
-    return {"The specified feature file does not exist.", true};
+    return { "The specified feature file does not exist.", true };
   }
   if (outputDirectoryName->text().isEmpty())
   {
-    return {"Please specify the output directory.", true};
+    return { "Please specify the output directory.", true };
   }
   if (randomForestSelectionRadioButton->isChecked() && numberOfFeaturesSpinBox->value() == 0)
   {
-    return {"Please specify a number of features to select. '0' for selecting the best-performing set is currently "
-            "not supported for Random Forest-based feature selection.",
-            true};
+    return { "Please specify a number of features to select. '0' for selecting the best-performing set is currently "
+             "not supported for Random Forest-based feature selection.",
+             true };
   }
   if (!crossValidation && !training && !testing)
   {
-    return {"Please select at least one of the given three options: CrossValidation, Train only, and Test only.",
-            false};
+    return { "Please select at least one of the given three options: CrossValidation, Train only, and Test only.",
+             false };
   }
   if (crossValidation || training)
   {
     if (target.empty())
     {
-      return {"Please select the target file.", true};
+      return { "Please select the target file.", true };
     }
     if (!orvel::isFile(target))
     {
-      return {"The specified target file does not exist.", true};
+      return { "The specified target file does not exist.", true };
     }
-    if (checkedIndex({svmLinearRadioButton, svmRbfRadioButton, svmPolynomialRadioButton, svmSigmoidRadioButton,
-                      svmChiSquaredRadioButton, svmIntersectionRadioButton, randomForestRadioButton,
-                      sgdSvmRadioButton, boostedTreesRadioButton}) == 0)
+    if (checkedIndex({ svmLinearRadioButton, svmRbfRadioButton, svmPolynomialRadioButton, svmSigmoidRadioButton,
+                       svmChiSquaredRadioButton, svmIntersectionRadioButton, randomForestRadioButton, sgdSvmRadioButton,
+                       boostedTreesRadioButton }) == 0)
     {
-      return {"Please select a classifier.", false};
+      return { "Please select a classifier.", false };
     }
-    if (checkedIndex({effectSizeSelectionRadioButton, forwardSelectionRadioButton, recursiveEliminationRadioButton,
-                      randomForestSelectionRadioButton, reliefFSelectionRadioButton}) == 0)
+    if (checkedIndex({ effectSizeSelectionRadioButton, forwardSelectionRadioButton, recursiveEliminationRadioButton,
+                       randomForestSelectionRadioButton, reliefFSelectionRadioButton }) == 0)
     {
-      return {"Please select one of the given feature selection methods.", false};
+      return { "Please select one of the given feature selection methods.", false };
     }
-    const bool kernelSvm = checkedIndex({svmLinearRadioButton, svmRbfRadioButton, svmPolynomialRadioButton,
-                                         svmSigmoidRadioButton, svmChiSquaredRadioButton,
-                                         svmIntersectionRadioButton}) != 0;
+    const bool kernelSvm =
+      checkedIndex({ svmLinearRadioButton, svmRbfRadioButton, svmPolynomialRadioButton, svmSigmoidRadioButton,
+                     svmChiSquaredRadioButton, svmIntersectionRadioButton }) != 0;
     if (kernelSvm && !resubstitutionRadioButton->isChecked() && !fiveFoldRadioButton->isChecked())
     {
-      return {"Please select at least one of the given two internal cross-validation options: Resubstitution, "
-              "5-fold.",
-              false};
+      return { "Please select at least one of the given two internal cross-validation options: Resubstitution, "
+               "5-fold.",
+               false };
     }
     if (crossValidation && cvValue->text().isEmpty())
     {
-      return {"Please select the # of folds.", false};
+      return { "Please select the # of folds.", false };
     }
-    return {std::string(), false};
+    return { std::string(), false };
   }
   if (validateCheckBox->isChecked() && target.empty())
   {
-    return {"'Test predictions against given labels' is selected -- Please provide a label file.", true};
+    return { "'Test predictions against given labels' is selected -- Please provide a label file.", true };
   }
   if (validateCheckBox->isChecked() && !orvel::isFile(target))
   {
-    return {"The provided label file does not exist -- please double-check.", true};
+    return { "The provided label file does not exist -- please double-check.", true };
   }
   if (mSplitModelDirectory->text().isEmpty())
   {
-    return {"The model directory field is empty.", true};
+    return { "The model directory field is empty.", true };
   }
   if (!orvel::isDir(fieldText(mSplitModelDirectory)))
   {
-    return {"The specified model directory does not exist.", true};
+    return { "The specified model directory does not exist.", true };
   }
-  return {std::string(), false};
+  return { std::string(), false };
 }
 
 TrainingModuleParameters fTrainingSimulator::CollectParameters() const
 {
   TrainingModuleParameters parameters;
   parameters.classifierType =
-    checkedIndex({svmLinearRadioButton, svmRbfRadioButton, svmPolynomialRadioButton, svmSigmoidRadioButton,
-                  svmChiSquaredRadioButton, svmIntersectionRadioButton, randomForestRadioButton, sgdSvmRadioButton,
-                  boostedTreesRadioButton});
+    checkedIndex({ svmLinearRadioButton, svmRbfRadioButton, svmPolynomialRadioButton, svmSigmoidRadioButton,
+                   svmChiSquaredRadioButton, svmIntersectionRadioButton, randomForestRadioButton, sgdSvmRadioButton,
+                   boostedTreesRadioButton });
   // 1 searches the parameter grids, 2 trains with fixed parameters.
   parameters.optimizationType = optimizationCheckBox->isChecked() ? 1 : 2;
   parameters.inputFeaturesFile = fieldText(inputFeaturesName);
   parameters.inputLabelsFile = fieldText(inputTargetName);
   parameters.outputDirectory = fieldText(outputDirectoryName);
   parameters.modelDirectory = fieldText(mSplitModelDirectory);
-  parameters.configurationType = checkedIndex({crossValidationRadioButton, trainingRadioButton, testingRadioButton});
+  parameters.configurationType = checkedIndex({ crossValidationRadioButton, trainingRadioButton, testingRadioButton });
   parameters.featureSelectionType =
-    checkedIndex({effectSizeSelectionRadioButton, forwardSelectionRadioButton, recursiveEliminationRadioButton,
-                  randomForestSelectionRadioButton, reliefFSelectionRadioButton});
-  parameters.internalCrossValidationType = checkedIndex({resubstitutionRadioButton, fiveFoldRadioButton});
+    checkedIndex({ effectSizeSelectionRadioButton, forwardSelectionRadioButton, recursiveEliminationRadioButton,
+                   randomForestSelectionRadioButton, reliefFSelectionRadioButton });
+  parameters.internalCrossValidationType = checkedIndex({ resubstitutionRadioButton, fiveFoldRadioButton });
   parameters.numberOfFolds = crossValidationRadioButton->isChecked() ? cvValue->text().toInt(nullptr, 10) : 0;
   parameters.numberOfFeatures = numberOfFeaturesSpinBox->value();
   parameters.validatePredictions = validateCheckBox->isChecked();
@@ -290,8 +290,8 @@ void fTrainingSimulator::CrossValidationRadioButtonChecked()
 {
   if (crossValidationRadioButton->isChecked())
   {
-    setWidgetsEnabled({cvLabel, cvValue}, true);
-    setWidgetsEnabled({modelDirectoryLabel, mSplitModelDirectory, mSplitModelDirectoryButton}, false);
+    setWidgetsEnabled({ cvLabel, cvValue }, true);
+    setWidgetsEnabled({ modelDirectoryLabel, mSplitModelDirectory, mSplitModelDirectoryButton }, false);
   }
 }
 
@@ -299,7 +299,7 @@ void fTrainingSimulator::SplitTrainRadioButtonChecked()
 {
   if (trainingRadioButton->isChecked())
   {
-    setWidgetsEnabled({cvLabel, cvValue, modelDirectoryLabel, mSplitModelDirectory, mSplitModelDirectoryButton},
+    setWidgetsEnabled({ cvLabel, cvValue, modelDirectoryLabel, mSplitModelDirectory, mSplitModelDirectoryButton },
                       false);
   }
 }
@@ -308,8 +308,8 @@ void fTrainingSimulator::SplitTestRadioButtonChecked()
 {
   if (testingRadioButton->isChecked())
   {
-    setWidgetsEnabled({cvLabel, cvValue}, false);
-    setWidgetsEnabled({modelDirectoryLabel, mSplitModelDirectory, mSplitModelDirectoryButton}, true);
+    setWidgetsEnabled({ cvLabel, cvValue }, false);
+    setWidgetsEnabled({ modelDirectoryLabel, mSplitModelDirectory, mSplitModelDirectoryButton }, true);
   }
 }
 
@@ -321,13 +321,13 @@ void fTrainingSimulator::SVMToggled(bool)
 
 void fTrainingSimulator::RandomForestToggled(bool checked)
 {
-  const std::initializer_list<QWidget*> parameters = {terminationAccuracyLabel, terminationAccuracySpinBox,
-                                                      maximumIterationsLabel, maximumIterationsSpinBox};
+  const std::initializer_list<QWidget*> parameters = { terminationAccuracyLabel, terminationAccuracySpinBox,
+                                                       maximumIterationsLabel, maximumIterationsSpinBox };
   if (checked)
   {
-    setWidgetsVisible({randomForestGroup}, true);
+    setWidgetsVisible({ randomForestGroup }, true);
     setWidgetsVisible(parameters, true);
-    setWidgetsEnabled({terminationAccuracySpinBox, maximumIterationsSpinBox}, true);
+    setWidgetsEnabled({ terminationAccuracySpinBox, maximumIterationsSpinBox }, true);
     optimizationGroup->hide();
     return;
   }
@@ -335,16 +335,16 @@ void fTrainingSimulator::RandomForestToggled(bool checked)
   {
     return;
   }
-  setWidgetsVisible({randomForestGroup}, false);
+  setWidgetsVisible({ randomForestGroup }, false);
   setWidgetsVisible(parameters, false);
-  setWidgetsEnabled({terminationAccuracySpinBox, maximumIterationsSpinBox}, false);
+  setWidgetsEnabled({ terminationAccuracySpinBox, maximumIterationsSpinBox }, false);
 }
 
 void fTrainingSimulator::OptimizationToggled(bool checked)
 {
-  const std::initializer_list<QWidget*> spinBoxes = {cMinimumSpinBox, cMaximumSpinBox, gammaMinimumSpinBox,
-                                                     gammaMaximumSpinBox};
-  const std::initializer_list<QWidget*> labels = {cMinimumLabel, cMaximumLabel, gammaMinimumLabel, gammaMaximumLabel};
+  const std::initializer_list<QWidget*> spinBoxes = { cMinimumSpinBox, cMaximumSpinBox, gammaMinimumSpinBox,
+                                                      gammaMaximumSpinBox };
+  const std::initializer_list<QWidget*> labels = { cMinimumLabel, cMaximumLabel, gammaMinimumLabel, gammaMaximumLabel };
   if (checked)
   {
     optimizationGroup->show();

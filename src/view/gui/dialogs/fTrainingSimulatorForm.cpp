@@ -50,14 +50,12 @@ void ui_fTrainingSimulator::setupUi(QDialog* dialog)
   svmIntersectionRadioButton =
     newFormRadioButton(classificationGroup, "svmIntersectionRadioButton", "SVM: Histogram Intersection");
   randomForestRadioButton = newFormRadioButton(classificationGroup, "randomForestRadioButton", "Random Forest");
-  sgdSvmRadioButton =
-    newFormRadioButton(classificationGroup, "sgdSvmRadioButton", "Stochastic Gradient Descent SVM");
+  sgdSvmRadioButton = newFormRadioButton(classificationGroup, "sgdSvmRadioButton", "Stochastic Gradient Descent SVM");
   boostedTreesRadioButton = newFormRadioButton(classificationGroup, "boostedTreesRadioButton", "Boosted Trees");
   int index = 0;
-  for (QRadioButton* classifier :
-       {svmLinearRadioButton, svmRbfRadioButton, svmPolynomialRadioButton, svmSigmoidRadioButton,
-        svmChiSquaredRadioButton, svmIntersectionRadioButton, randomForestRadioButton, sgdSvmRadioButton,
-        boostedTreesRadioButton})
+  for (QRadioButton* classifier : { svmLinearRadioButton, svmRbfRadioButton, svmPolynomialRadioButton,
+                                    svmSigmoidRadioButton, svmChiSquaredRadioButton, svmIntersectionRadioButton,
+                                    randomForestRadioButton, sgdSvmRadioButton, boostedTreesRadioButton })
   {
     classifierGrid->addWidget(classifier, index / 2, index % 2);
     ++index;
@@ -92,15 +90,15 @@ void ui_fTrainingSimulator::setupUi(QDialog* dialog)
   optimizationGrid->addWidget(gammaMinimumSpinBox, 3, 1);
   optimizationGrid->addWidget(gammaMaximumLabel, 3, 2);
   optimizationGrid->addWidget(gammaMaximumSpinBox, 3, 3);
-  setWidgetsVisible({cMinimumLabel, cMinimumSpinBox, cMaximumLabel, cMaximumSpinBox, gammaMinimumLabel,
-                     gammaMinimumSpinBox, gammaMaximumLabel, gammaMaximumSpinBox},
+  setWidgetsVisible({ cMinimumLabel, cMinimumSpinBox, cMaximumLabel, cMaximumSpinBox, gammaMinimumLabel,
+                      gammaMinimumSpinBox, gammaMaximumLabel, gammaMaximumSpinBox },
                     false);
 
   randomForestGroup = new QGroupBox(QStringLiteral("Random Forest Parameters"), dialog);
   auto* randomForestGrid = new QGridLayout(randomForestGroup);
   terminationAccuracyLabel = newFormLabel(randomForestGroup, QStringLiteral("Termination accuracy threshold"));
-  terminationAccuracyLabel->setToolTip(QStringLiteral(
-    "Train until out-of-bag error is less than this value, unless the maximum iteration count is hit."));
+  terminationAccuracyLabel->setToolTip(
+    QStringLiteral("Train until out-of-bag error is less than this value, unless the maximum iteration count is hit."));
   terminationAccuracySpinBox = newDoubleSpinBox(randomForestGroup, "terminationAccuracySpinBox", 0.0001, 0.9999, 0.1);
   terminationAccuracySpinBox->setSingleStep(0.01);
   maximumIterationsLabel = newFormLabel(randomForestGroup, QStringLiteral("Maximum iterations until termination"));
@@ -114,8 +112,8 @@ void ui_fTrainingSimulator::setupUi(QDialog* dialog)
   randomForestGrid->addWidget(terminationAccuracySpinBox, 0, 1);
   randomForestGrid->addWidget(maximumIterationsLabel, 1, 0);
   randomForestGrid->addWidget(maximumIterationsSpinBox, 1, 1);
-  setWidgetsVisible({randomForestGroup, terminationAccuracyLabel, terminationAccuracySpinBox, maximumIterationsLabel,
-                     maximumIterationsSpinBox},
+  setWidgetsVisible({ randomForestGroup, terminationAccuracyLabel, terminationAccuracySpinBox, maximumIterationsLabel,
+                      maximumIterationsSpinBox },
                     false);
 
   featureSelectionGroup = new QGroupBox(QStringLiteral("Feature selection"), dialog);
@@ -176,7 +174,7 @@ void ui_fTrainingSimulator::setupUi(QDialog* dialog)
   configurationGrid->addWidget(modelDirectoryLabel, 3, 1);
   configurationGrid->addWidget(mSplitModelDirectory, 3, 2);
   configurationGrid->addWidget(mSplitModelDirectoryButton, 3, 3);
-  setWidgetsEnabled({cvLabel, cvValue, modelDirectoryLabel, mSplitModelDirectory, mSplitModelDirectoryButton}, false);
+  setWidgetsEnabled({ cvLabel, cvValue, modelDirectoryLabel, mSplitModelDirectory, mSplitModelDirectoryButton }, false);
 
   outputGroup = new QGroupBox(QStringLiteral("Output"), dialog);
   auto* outputGrid = new QGridLayout(outputGroup);
@@ -196,8 +194,8 @@ void ui_fTrainingSimulator::setupUi(QDialog* dialog)
   buttonGrid->addWidget(Cancel, 0, 1);
   buttonGrid->addWidget(progressBar, 1, 0, 1, 2);
 
-  for (QGroupBox* group : {inputGroup, classificationGroup, optimizationGroup, randomForestGroup,
-                           featureSelectionGroup, configurationGroup, outputGroup, buttonGroup})
+  for (QGroupBox* group : { inputGroup, classificationGroup, optimizationGroup, randomForestGroup,
+                            featureSelectionGroup, configurationGroup, outputGroup, buttonGroup })
   {
     layout->addWidget(group);
   }

@@ -46,7 +46,7 @@ void RunConfirmCases(const std::vector<ConfirmCase<Dialog>>& cases, const std::f
     Click(dialog, "confirm");
     if (c.message != nullptr)
     {
-      EXPECT_EQ(script.MessageTexts(), QStringList{c.message});
+      EXPECT_EQ(script.MessageTexts(), QStringList{ c.message });
       if (!script.Messages().empty())
       {
         EXPECT_EQ(script.Messages()[0].title, "Error");
@@ -75,35 +75,39 @@ QSpinBox* SpinBox(QWidget& dialog, const char* name)
 TEST(PerfusionDerivativesDialog, ThresholdsAndMapsAreCheckedBeforeTheRequestGoesOut)
 {
   RegisterSignalTypes();
-  const std::function<void(fPerfusionEstimator&)> valid = [](fPerfusionEstimator& d) {
+  const std::function<void(fPerfusionEstimator&)> valid = [](fPerfusionEstimator& d)
+  {
     Type(d, "inputImageName", "/dsc.nii.gz");
     Type(d, "outputImageName", "/out");
   };
-  const auto set = [](const char* name, int value) {
-    return [=](fPerfusionEstimator& d) { SpinBox(d, name)->setValue(value); };
-  };
+  const auto set = [](const char* name, int value)
+  { return [=](fPerfusionEstimator& d) { SpinBox(d, name)->setValue(value); }; };
   RunConfirmCases<fPerfusionEstimator>(
     {
-      {"defaults pass", [](fPerfusionEstimator&) {}, nullptr},
-      {"no image", [](fPerfusionEstimator& d) { Type(d, "inputImageName", ""); }, "Please specify the DSC-MRI Image."},
-      {"no output", [](fPerfusionEstimator& d) { Type(d, "outputImageName", ""); }, "Please specify the output folder."},
-      {"no map",
-       [](fPerfusionEstimator& d) {
-         for (QCheckBox* box : d.findChildren<QCheckBox*>())
-         {
-           box->setChecked(false);
-         }
-       },
-       "Please select at least one of the given three options: ap-rCBV, PH, PSR."},
-      {"baseline end meets recovery start",
-       [&](fPerfusionEstimator& d) {
-         set("baselineEndSpinBox", 50)(d);
-         set("recoveryStartSpinBox", 50)(d);
-       },
-       "Please check your baseline and recovery thresholds for validity."},
-      {"empty baseline window", set("baselineEndSpinBox", 0),
-       "Please check your baseline and recovery thresholds for validity."},
-      {"full range", set("recoveryEndSpinBox", 100), nullptr},
+      { "defaults pass", [](fPerfusionEstimator&) {}, nullptr },
+      { "no image", [](fPerfusionEstimator& d) { Type(d, "inputImageName", ""); },
+        "Please specify the DSC-MRI Image." },
+      { "no output", [](fPerfusionEstimator& d) { Type(d, "outputImageName", ""); },
+        "Please specify the output folder." },
+      { "no map",
+        [](fPerfusionEstimator& d)
+        {
+          for (QCheckBox* box : d.findChildren<QCheckBox*>())
+          {
+            box->setChecked(false);
+          }
+        },
+        "Please select at least one of the given three options: ap-rCBV, PH, PSR." },
+      { "baseline end meets recovery start",
+        [&](fPerfusionEstimator& d)
+        {
+          set("baselineEndSpinBox", 50)(d);
+          set("recoveryStartSpinBox", 50)(d);
+        },
+        "Please check your baseline and recovery thresholds for validity." },
+      { "empty baseline window", set("baselineEndSpinBox", 0),
+        "Please check your baseline and recovery thresholds for validity." },
+      { "full range", set("recoveryEndSpinBox", 100), nullptr },
     },
     valid, SIGNAL(RunPerfusionMeasuresCalculation(bool, bool, bool, int, int, int, int, std::string, std::string)));
 
@@ -132,9 +136,9 @@ TEST(PerfusionDerivativesDialog, EachPickerRemembersItsOwnFolder)
 {
   ScriptedUserInteraction script;
   fPerfusionEstimator dialog;
-  script.QueueFiles({"/series/dsc.nii.gz"});
+  script.QueueFiles({ "/series/dsc.nii.gz" });
   Click(dialog, "inputImageButton");
-  script.QueueFiles({"/results"});
+  script.QueueFiles({ "/results" });
   Click(dialog, "outputImageButton");
   Click(dialog, "inputImageButton"); // cancelled
   EXPECT_EQ(Text(dialog, "inputImageName"), "/series/dsc.nii.gz");
@@ -147,39 +151,42 @@ TEST(PerfusionDerivativesDialog, EachPickerRemembersItsOwnFolder)
 TEST(PerfusionAlignmentDialog, EmptyFieldsAreRefusedInOrderAndTheRestIsParsed)
 {
   RegisterSignalTypes();
-  const std::function<void(fPerfusionAligner&)> valid = [](fPerfusionAligner& d) {
+  const std::function<void(fPerfusionAligner&)> valid = [](fPerfusionAligner& d)
+  {
     Type(d, "inputImageName", "/dsc.nii.gz");
     Type(d, "outputImageName", "/aligned");
   };
-  const auto clear = [](const char* name, int index = 0) {
-    return [=](fPerfusionAligner& d) { Type(d, name, "", index); };
-  };
+  const auto clear = [](const char* name, int index = 0)
+  { return [=](fPerfusionAligner& d) { Type(d, name, "", index); }; };
   RunConfirmCases<fPerfusionAligner>(
     {
-      {"defaults pass", [](fPerfusionAligner&) {}, nullptr},
-      {"no image", clear("inputImageName"), "Please specify the DSC-MRI Image."},
-      {"no points before, later fields empty too",
-       [&](fPerfusionAligner& d) {
-         clear("inputBeforePointsName")(d);
-         clear("outputImageName")(d);
-       },
-       "Please specify the number of points to pick before the drop."},
-      {"no points after", clear("inputAfterPointsName"),
-       "Please specify the number of points to pick after the drop."},
-      {"no time resolution", clear("inputEchoTimeName", 0), "Please specify the echo time."},
-      {"no maximum before the drop", clear("inputEchoTimeName", 2),
-       "Please specify the maximum intensity before the drop in the mean curve."},
-      {"no drop", clear("inputEchoTimeName", 1), "Please specify the intensity drop in the mean curve."},
-      {"no output", clear("outputImageName"), "Please specify the output folder."},
-      {"mask and desired resolution are optional",
-       [&](fPerfusionAligner& d) {
-         clear("inputMaskName")(d);
-         clear("outputEchoTimeName")(d);
-       },
-       nullptr},
+      { "defaults pass", [](fPerfusionAligner&) {}, nullptr },
+      { "no image", clear("inputImageName"), "Please specify the DSC-MRI Image." },
+      { "no points before, later fields empty too",
+        [&](fPerfusionAligner& d)
+        {
+          clear("inputBeforePointsName")(d);
+          clear("outputImageName")(d);
+        },
+        "Please specify the number of points to pick before the drop." },
+      { "no points after", clear("inputAfterPointsName"),
+        "Please specify the number of points to pick after the drop." },
+      { "no time resolution", clear("inputEchoTimeName", 0), "Please specify the echo time." },
+      { "no maximum before the drop", clear("inputEchoTimeName", 2),
+        "Please specify the maximum intensity before the drop in the mean curve." },
+      { "no drop", clear("inputEchoTimeName", 1), "Please specify the intensity drop in the mean curve." },
+      { "no output", clear("outputImageName"), "Please specify the output folder." },
+      { "mask and desired resolution are optional",
+        [&](fPerfusionAligner& d)
+        {
+          clear("inputMaskName")(d);
+          clear("outputEchoTimeName")(d);
+        },
+        nullptr },
     },
-    valid, SIGNAL(RunPerfusionAlignmentCalculation(double, double, int, int, int, int, std::string, std::string,
-                                                   std::string)));
+    valid,
+    SIGNAL(
+      RunPerfusionAlignmentCalculation(double, double, int, int, int, int, std::string, std::string, std::string)));
 
   ScriptedUserInteraction script;
   fPerfusionAligner dialog;
@@ -212,11 +219,11 @@ TEST(PerfusionAlignmentDialog, TheMaskPickerReplacesThePromptAndRemembersItsFold
   ScriptedUserInteraction script;
   fPerfusionAligner dialog;
   EXPECT_EQ(dialog.objectName(), "fPerfusionAlignmentDialog");
-  script.QueueFiles({"/masks/roi.nii.gz"});
+  script.QueueFiles({ "/masks/roi.nii.gz" });
   Click(dialog, "inputImageButton", 1);
-  script.QueueFiles({"/out/first"});
+  script.QueueFiles({ "/out/first" });
   Click(dialog, "outputImageButton");
-  script.QueueFiles({"/out/second"});
+  script.QueueFiles({ "/out/second" });
   Click(dialog, "outputImageButton");
   EXPECT_EQ(Text(dialog, "inputMaskName"), "/masks/roi.nii.gz");
   EXPECT_EQ(Text(dialog, "outputImageName"), "/out/second");
@@ -237,42 +244,45 @@ TEST(DiffusionDerivativesDialog, InputFilesMustExistAndOneMapMustBeChosen)
   const QString mask = QString::fromStdString(MakeFile(folder, "mask.nii.gz"));
   const QString bval = QString::fromStdString(MakeFile(folder, "dwi.bval"));
   const QString bvec = QString::fromStdString(MakeFile(folder, "dwi.bvec"));
-  const std::function<void(fDiffusionEstimator&)> valid = [=](fDiffusionEstimator& d) {
+  const std::function<void(fDiffusionEstimator&)> valid = [=](fDiffusionEstimator& d)
+  {
     Type(d, "inputImageName", dwi);
     Type(d, "inputMaskName", mask);
     Type(d, "inputBvalName", bval);
     Type(d, "inputBvecName", bvec, 0);
     Type(d, "outputImageName", QString::fromStdString(folder + "/maps"));
   };
-  const auto uncheckMaps = [](fDiffusionEstimator& d) {
-    for (const char* map : {"faCheckBox", "rdCheckBox", "adCheckBox", "adcCheckBox", "b0CheckBox"})
+  const auto uncheckMaps = [](fDiffusionEstimator& d)
+  {
+    for (const char* map : { "faCheckBox", "rdCheckBox", "adCheckBox", "adcCheckBox", "b0CheckBox" })
     {
       SetChecked(d, map, false);
     }
   };
   RunConfirmCases<fDiffusionEstimator>(
     {
-      {"all valid", [](fDiffusionEstimator&) {}, nullptr},
-      {"missing DWI", [](fDiffusionEstimator& d) { Type(d, "inputImageName", "/none.nii.gz"); },
-       "Please specify the input image."},
-      {"empty mask", [](fDiffusionEstimator& d) { Type(d, "inputMaskName", ""); }, "Please specify the mask image."},
-      {"missing b-values, output empty too",
-       [](fDiffusionEstimator& d) {
-         Type(d, "inputBvalName", "/none.bval");
-         Type(d, "outputImageName", "");
-       },
-       "Please specify the BVal file."},
-      {"missing gradients", [](fDiffusionEstimator& d) { Type(d, "inputBvecName", "/none.bvec", 0); },
-       "Please specify the BVec file."},
-      {"registration without fixed image", [](fDiffusionEstimator& d) { SetChecked(d, "registrationCheckBox", true); },
-       "In order to register output, please specify a fixed image."},
-      {"fixed image without registration", [](fDiffusionEstimator& d) { Type(d, "inputBvecName", "/fixed", 1); },
-       nullptr},
-      {"no output folder", [](fDiffusionEstimator& d) { Type(d, "outputImageName", ""); },
-       "Please specify the output directory."},
-      {"no map", uncheckMaps,
-       "Please select at least one of the given options: Axial diffusivity, fractional anisotropy, radial "
-       "diffusivity, apparent diffusion coefficient, extract b0"},
+      { "all valid", [](fDiffusionEstimator&) {}, nullptr },
+      { "missing DWI", [](fDiffusionEstimator& d) { Type(d, "inputImageName", "/none.nii.gz"); },
+        "Please specify the input image." },
+      { "empty mask", [](fDiffusionEstimator& d) { Type(d, "inputMaskName", ""); }, "Please specify the mask image." },
+      { "missing b-values, output empty too",
+        [](fDiffusionEstimator& d)
+        {
+          Type(d, "inputBvalName", "/none.bval");
+          Type(d, "outputImageName", "");
+        },
+        "Please specify the BVal file." },
+      { "missing gradients", [](fDiffusionEstimator& d) { Type(d, "inputBvecName", "/none.bvec", 0); },
+        "Please specify the BVec file." },
+      { "registration without fixed image", [](fDiffusionEstimator& d) { SetChecked(d, "registrationCheckBox", true); },
+        "In order to register output, please specify a fixed image." },
+      { "fixed image without registration", [](fDiffusionEstimator& d) { Type(d, "inputBvecName", "/fixed", 1); },
+        nullptr },
+      { "no output folder", [](fDiffusionEstimator& d) { Type(d, "outputImageName", ""); },
+        "Please specify the output directory." },
+      { "no map", uncheckMaps,
+        "Please select at least one of the given options: Axial diffusivity, fractional anisotropy, radial "
+        "diffusivity, apparent diffusion coefficient, extract b0" },
     },
     valid,
     SIGNAL(RunDiffusionMeasuresCalculation(std::string, std::string, std::string, std::string, bool, bool, bool, bool,
@@ -302,7 +312,7 @@ TEST(DiffusionDerivativesDialog, PickersFilterByKindOfFile)
 {
   ScriptedUserInteraction script;
   fDiffusionEstimator dialog;
-  for (const char* button : {"inputImageButton", "inputBvalButton", "inputBvecButton", "inputRegistrationFile"})
+  for (const char* button : { "inputImageButton", "inputBvalButton", "inputBvecButton", "inputRegistrationFile" })
   {
     Click(dialog, button);
   }
@@ -321,7 +331,8 @@ TEST(PopulationAtlasDialog, OutputFolderFirstThenTheLabelAndAtlasFiles)
   const QString labels = QString::fromStdString(MakeFile(folder, "labels.csv"));
   const QString atlas = QString::fromStdString(MakeFile(folder, "atlas.nii.gz"));
   const QString output = QString::fromStdString(folder + "/atlases");
-  const std::function<void(fPopulationAtlasDialog&)> valid = [=](fPopulationAtlasDialog& d) {
+  const std::function<void(fPopulationAtlasDialog&)> valid = [=](fPopulationAtlasDialog& d)
+  {
     Type(d, "inputfileName", labels);
     Type(d, "inputAtlasName", atlas);
     Type(d, "outputdirectoryName", output);
@@ -329,19 +340,19 @@ TEST(PopulationAtlasDialog, OutputFolderFirstThenTheLabelAndAtlasFiles)
   // The Confirm button of this form is "Confirm"; the shared runner clicks
   // "confirm", so the cases here are run by hand.
   const std::vector<ConfirmCase<fPopulationAtlasDialog>> cases = {
-    {"nothing", [](fPopulationAtlasDialog& d) { Type(d, "outputdirectoryName", ""); },
-     "Please specify the output directory."},
-    {"output under a missing folder",
-     [&](fPopulationAtlasDialog& d) { Type(d, "outputdirectoryName", output + "/x/y"); },
-     "Output directory can not be created."},
-    {"no label file", [](fPopulationAtlasDialog& d) { Type(d, "inputfileName", ""); },
-     "Please specify the label file (.csv)."},
-    {"missing label file", [](fPopulationAtlasDialog& d) { Type(d, "inputfileName", "/none.csv"); },
-     "Label file (.csv) does not exist."},
-    {"no atlas", [](fPopulationAtlasDialog& d) { Type(d, "inputAtlasName", ""); },
-     "Please specify the atlas file (.nii,.nii.gz)."},
-    {"missing atlas", [](fPopulationAtlasDialog& d) { Type(d, "inputAtlasName", "/none.nii.gz"); },
-     "Atlas file (.nii, .nii.gz) does not exist."},
+    { "nothing", [](fPopulationAtlasDialog& d) { Type(d, "outputdirectoryName", ""); },
+      "Please specify the output directory." },
+    { "output under a missing folder",
+      [&](fPopulationAtlasDialog& d) { Type(d, "outputdirectoryName", output + "/x/y"); },
+      "Output directory can not be created." },
+    { "no label file", [](fPopulationAtlasDialog& d) { Type(d, "inputfileName", ""); },
+      "Please specify the label file (.csv)." },
+    { "missing label file", [](fPopulationAtlasDialog& d) { Type(d, "inputfileName", "/none.csv"); },
+      "Label file (.csv) does not exist." },
+    { "no atlas", [](fPopulationAtlasDialog& d) { Type(d, "inputAtlasName", ""); },
+      "Please specify the atlas file (.nii,.nii.gz)." },
+    { "missing atlas", [](fPopulationAtlasDialog& d) { Type(d, "inputAtlasName", "/none.nii.gz"); },
+      "Atlas file (.nii, .nii.gz) does not exist." },
   };
   for (const auto& c : cases)
   {
@@ -353,7 +364,7 @@ TEST(PopulationAtlasDialog, OutputFolderFirstThenTheLabelAndAtlasFiles)
     c.change(dialog);
     QSignalSpy run(&dialog, &fPopulationAtlasDialog::GeneratePopualtionAtlas);
     Click(dialog, "Confirm");
-    EXPECT_EQ(script.MessageTexts(), QStringList{c.message});
+    EXPECT_EQ(script.MessageTexts(), QStringList{ c.message });
     EXPECT_EQ(run.size(), 0);
     EXPECT_TRUE(dialog.isVisible());
   }
@@ -378,7 +389,7 @@ TEST(PopulationAtlasDialog, PickersStartAtTheWindowsFolderAndKeepFieldsOnCancel)
   ScriptedUserInteraction script;
   fPopulationAtlasDialog dialog;
   dialog.m_startPath = "/last";
-  script.QueueFiles({"/last/labels.csv"});
+  script.QueueFiles({ "/last/labels.csv" });
   Click(dialog, "inputfileButton");
   Click(dialog, "inputfileButton");
   Click(dialog, "inputAtlasButton");
@@ -389,7 +400,7 @@ TEST(PopulationAtlasDialog, PickersStartAtTheWindowsFolderAndKeepFieldsOnCancel)
   EXPECT_EQ(script.Pickers()[1].startPath, "/last");
   EXPECT_EQ(script.Pickers()[2].filter, imageFileFilter);
   EXPECT_EQ(script.MessageTexts(),
-            (QStringList{"No file selected; please try again", "No file selected; please try again"}));
+            (QStringList{ "No file selected; please try again", "No file selected; please try again" }));
 }
 
 // The PCA signals carry references, which a spy cannot hold: a receiver
@@ -402,10 +413,12 @@ struct PcaRequests
   explicit PcaRequests(fPCADialog& dialog)
   {
     QObject::connect(&dialog, &fPCADialog::TrainNewPCAModel,
-                     [this](QString& in, QString& out, QString& n, QString& v) { extract.push_back({in, out, n, v}); });
+                     [this](QString& in, QString& out, QString& n, QString& v) {
+                       extract.push_back({ in, out, n, v });
+                     });
     QObject::connect(&dialog, &fPCADialog::ExistingModelBasedPCAEstimate,
                      [this](QString& in, QString& out, QString& p, QString& n, QString& v) {
-                       apply.push_back({in, out, p, n, v});
+                       apply.push_back({ in, out, p, n, v });
                      });
   }
 };
@@ -430,11 +443,11 @@ TEST(PCADialog, ModesChecksAndTheTwoRequests)
   Type(dialog, "inputDirectoryName", input);
   Click(dialog, "confirm"); // extract mode, no number and no variance
   EXPECT_EQ(script.MessageTexts(),
-            (QStringList{"Please specify a valid input directory.", "Please specify a valid output directory.",
-                         "The input directory does not exist. Please specify a valid input directory."}));
+            (QStringList{ "Please specify a valid input directory.", "Please specify a valid output directory.",
+                          "The input directory does not exist. Please specify a valid input directory." }));
   EXPECT_TRUE(orvel::directoryExists(output.toStdString()));
   ASSERT_EQ(requests.extract.size(), 1u);
-  EXPECT_EQ(requests.extract[0], (QStringList{input, output, "", ""}));
+  EXPECT_EQ(requests.extract[0], (QStringList{ input, output, "", "" }));
   EXPECT_FALSE(dialog.isVisible());
 
   dialog.show();
@@ -449,11 +462,11 @@ TEST(PCADialog, ModesChecksAndTheTwoRequests)
   EXPECT_TRUE(IsHidden(dialog, "varianceName"));
   Click(dialog, "confirm");
   EXPECT_EQ(script.MessageTexts().mid(3),
-            (QStringList{"The PCA parameters directory doesn't exist.",
-                         "Please specify either the number of PCA images to produce or the variance threshold to "
-                         "continue."}));
+            (QStringList{ "The PCA parameters directory doesn't exist.",
+                          "Please specify either the number of PCA images to produce or the variance threshold to "
+                          "continue." }));
   ASSERT_EQ(requests.apply.size(), 1u);
-  EXPECT_EQ(requests.apply[0], (QStringList{input, output, parameters, "x3", ""}));
+  EXPECT_EQ(requests.apply[0], (QStringList{ input, output, parameters, "x3", "" }));
   QTest::keyClick(number, Qt::Key_Backspace);
   QTest::keyClick(number, Qt::Key_Backspace);
   EXPECT_FALSE(IsHidden(dialog, "varianceName"));

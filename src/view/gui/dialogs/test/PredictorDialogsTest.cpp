@@ -1,8 +1,8 @@
 #include "DialogTestSupport.h"
 
-#include "Processes.h"
 #include "FileSystem.h"
 #include "ModelDownloadDisclaimer.h"
+#include "Processes.h"
 #include "TevraGlobals.h"
 #include "fEGFRvIIIPredictor.h"
 #include "fFetalBrain.h"
@@ -19,9 +19,9 @@ using namespace dialog_test;
 
 namespace
 {
-const std::vector<std::string> recurrenceModelFiles = {"Recurrence_COEF.csv", "Recurrence_MR.csv",
-                                                       "Recurrence_SVM_Model.xml", "Recurrence_ZScore_Mean.csv",
-                                                       "Recurrence_ZScore_Std.csv"};
+const std::vector<std::string> recurrenceModelFiles = { "Recurrence_COEF.csv", "Recurrence_MR.csv",
+                                                        "Recurrence_SVM_Model.xml", "Recurrence_ZScore_Mean.csv",
+                                                        "Recurrence_ZScore_Std.csv" };
 
 std::string MakeModelFolder(const std::vector<std::string>& files, const std::string& leaveOut = "")
 {
@@ -53,56 +53,60 @@ TEST(InfiltrationDialog, ConfirmChecksInOrderAndEmitsTheModesSignal)
   const std::string complete = MakeModelFolder(recurrenceModelFiles);
   const std::string withoutMR = MakeModelFolder(recurrenceModelFiles, "Recurrence_MR.csv");
   // A support-vector table is as good a classifier as the trained model.
-  const std::string withTable = MakeModelFolder({"Recurrence_COEF.csv", "Recurrence_MR.csv",
-                                                 "Recurrence_SVM_Model.csv", "Recurrence_ZScore_Mean.csv",
-                                                 "Recurrence_ZScore_Std.csv"});
+  const std::string withTable =
+    MakeModelFolder({ "Recurrence_COEF.csv", "Recurrence_MR.csv", "Recurrence_SVM_Model.csv",
+                      "Recurrence_ZScore_Mean.csv", "Recurrence_ZScore_Std.csv" });
   const std::string output = MakeFolder("output");
   const QString out = QString::fromStdString(output);
   const RecurrenceCase cases[] = {
-    {"nothing given", "", [](fRecurrenceDialog&) {}, "Please specify the output directory.", nullptr},
-    {"batch mode, output empty", "existingClassification", [](fRecurrenceDialog&) {},
-     "Please specify the output directory.", nullptr},
-    {"no mode chosen", "", [&](fRecurrenceDialog& d) { Type(d, "outputDirectoryName", out); },
-     "Please select one of the given options: infiltration prediction on the loaded subject, on a batch of subjects, "
-     "or training a new model.",
-     nullptr},
-    {"batch, test and model empty", "existingClassification",
-     [&](fRecurrenceDialog& d) { Type(d, "outputDirectoryName", out); },
-     "Please specify the directory of test subjects.", nullptr},
-    {"batch, model empty", "existingClassification",
-     [&](fRecurrenceDialog& d) {
-       Type(d, "outputDirectoryName", out);
-       Type(d, "testSubjectsDirectoryName", "/subjects");
-     },
-     "Please specify the directory of SVM model.", nullptr},
-    {"batch, model lacks the mean curve", "existingClassification",
-     [&](fRecurrenceDialog& d) {
-       Type(d, "outputDirectoryName", out);
-       Type(d, "testSubjectsDirectoryName", "/subjects");
-       Type(d, "svmModeFileName2", QString::fromStdString(withoutMR));
-     },
-     "The specified directory does not have model files.", nullptr},
-    {"batch, complete model", "existingClassification",
-     [&](fRecurrenceDialog& d) {
-       Type(d, "outputDirectoryName", out);
-       Type(d, "testSubjectsDirectoryName", "/subjects");
-       Type(d, "svmModeFileName2", QString::fromStdString(complete));
-     },
-     nullptr, "ExistingModelBasedRecurrenceEstimate"},
-    {"loaded subject, model empty", "loadedClassification",
-     [&](fRecurrenceDialog& d) { Type(d, "outputDirectoryName", out); }, "Please specify the directory of SVM model.",
-     nullptr},
-    {"loaded subject, support-vector table", "loadedClassification",
-     [&](fRecurrenceDialog& d) {
-       Type(d, "outputDirectoryName", out);
-       Type(d, "svmModeFileName1", QString::fromStdString(withTable));
-     },
-     nullptr, "SubjectBasedExistingRecurrenceEstimate"},
-    {"training, nothing checked", "createModel", [&](fRecurrenceDialog& d) { Type(d, "outputDirectoryName", out); },
-     nullptr, "TrainNewModel"},
-    {"output folder cannot be made", "createModel",
-     [&](fRecurrenceDialog& d) { Type(d, "outputDirectoryName", out + "/missing/child"); },
-     "The output directory can not be created.", nullptr},
+    { "nothing given", "", [](fRecurrenceDialog&) {}, "Please specify the output directory.", nullptr },
+    { "batch mode, output empty", "existingClassification", [](fRecurrenceDialog&) {},
+      "Please specify the output directory.", nullptr },
+    { "no mode chosen", "", [&](fRecurrenceDialog& d) { Type(d, "outputDirectoryName", out); },
+      "Please select one of the given options: infiltration prediction on the loaded subject, on a batch of subjects, "
+      "or training a new model.",
+      nullptr },
+    { "batch, test and model empty", "existingClassification",
+      [&](fRecurrenceDialog& d) { Type(d, "outputDirectoryName", out); },
+      "Please specify the directory of test subjects.", nullptr },
+    { "batch, model empty", "existingClassification",
+      [&](fRecurrenceDialog& d)
+      {
+        Type(d, "outputDirectoryName", out);
+        Type(d, "testSubjectsDirectoryName", "/subjects");
+      },
+      "Please specify the directory of SVM model.", nullptr },
+    { "batch, model lacks the mean curve", "existingClassification",
+      [&](fRecurrenceDialog& d)
+      {
+        Type(d, "outputDirectoryName", out);
+        Type(d, "testSubjectsDirectoryName", "/subjects");
+        Type(d, "svmModeFileName2", QString::fromStdString(withoutMR));
+      },
+      "The specified directory does not have model files.", nullptr },
+    { "batch, complete model", "existingClassification",
+      [&](fRecurrenceDialog& d)
+      {
+        Type(d, "outputDirectoryName", out);
+        Type(d, "testSubjectsDirectoryName", "/subjects");
+        Type(d, "svmModeFileName2", QString::fromStdString(complete));
+      },
+      nullptr, "ExistingModelBasedRecurrenceEstimate" },
+    { "loaded subject, model empty", "loadedClassification",
+      [&](fRecurrenceDialog& d) { Type(d, "outputDirectoryName", out); }, "Please specify the directory of SVM model.",
+      nullptr },
+    { "loaded subject, support-vector table", "loadedClassification",
+      [&](fRecurrenceDialog& d)
+      {
+        Type(d, "outputDirectoryName", out);
+        Type(d, "svmModeFileName1", QString::fromStdString(withTable));
+      },
+      nullptr, "SubjectBasedExistingRecurrenceEstimate" },
+    { "training, nothing checked", "createModel", [&](fRecurrenceDialog& d) { Type(d, "outputDirectoryName", out); },
+      nullptr, "TrainNewModel" },
+    { "output folder cannot be made", "createModel",
+      [&](fRecurrenceDialog& d) { Type(d, "outputDirectoryName", out + "/missing/child"); },
+      "The output directory can not be created.", nullptr },
   };
   for (const RecurrenceCase& c : cases)
   {
@@ -121,7 +125,7 @@ TEST(InfiltrationDialog, ConfirmChecksInOrderAndEmitsTheModesSignal)
     Click(dialog, "confirm");
     if (c.message != nullptr)
     {
-      EXPECT_EQ(MessagesWithTitles(script), QStringList{QString("Error|") + c.message});
+      EXPECT_EQ(MessagesWithTitles(script), QStringList{ QString("Error|") + c.message });
       EXPECT_EQ(script.Messages()[0].parent, nullptr);
       EXPECT_EQ(batch.size() + loaded.size() + training.size(), 0);
       EXPECT_TRUE(dialog.isVisible());
@@ -167,7 +171,7 @@ TEST(InfiltrationDialog, AMissingOutputFolderIsMadeBeforeTheLaterChecksAndStays)
   Type(dialog, "outputDirectoryName", QString::fromStdString(output));
   Type(dialog, "testSubjectsDirectoryName", "/subjects");
   Click(dialog, "confirm");
-  EXPECT_EQ(script.MessageTexts(), QStringList{"Please specify the directory of SVM model."});
+  EXPECT_EQ(script.MessageTexts(), QStringList{ "Please specify the directory of SVM model." });
   EXPECT_TRUE(orvel::directoryExists(output));
 
   // A refused Confirm (no mode) makes no folder.
@@ -182,12 +186,12 @@ TEST(InfiltrationDialog, ModesEnableTheirRowsAndKeepTheOthersTexts)
 {
   fRecurrenceDialog dialog;
   EXPECT_EQ(dialog.objectName(), "fRecurrenceDialog");
-  for (const char* field : {"svmModeFileName1", "svmModeFileName2", "testSubjectsDirectoryName",
-                            "existingMaskDirectoryName", "svmModelButton1", "existingMasksButton"})
+  for (const char* field : { "svmModeFileName1", "svmModeFileName2", "testSubjectsDirectoryName",
+                             "existingMaskDirectoryName", "svmModelButton1", "existingMasksButton" })
   {
     EXPECT_FALSE(IsEnabled(dialog, field)) << field;
   }
-  for (const char* box : {"cbT1Data", "cbDTIData", "cbPerfData", "cbDistanceData"})
+  for (const char* box : { "cbT1Data", "cbDTIData", "cbPerfData", "cbDistanceData" })
   {
     EXPECT_TRUE(IsHidden(dialog, box)) << box;
   }
@@ -216,11 +220,11 @@ TEST(InfiltrationDialog, PickersStartAtTheLastFolderButTheOutputPickerDoesNotMov
   fRecurrenceDialog dialog;
   dialog.m_startPath = "/start";
   Click(dialog, "createModel");
-  script.QueueFiles({"/out"});
+  script.QueueFiles({ "/out" });
   Click(dialog, "outputDirectoryButton");
   EXPECT_EQ(Text(dialog, "outputDirectoryName"), "/out");
   EXPECT_EQ(dialog.m_startPath, "/start");
-  script.QueueFiles({"/training"});
+  script.QueueFiles({ "/training" });
   Click(dialog, "existingMasksButton");
   EXPECT_EQ(Text(dialog, "existingMaskDirectoryName"), "/training");
   EXPECT_EQ(dialog.m_startPath, "/training");
@@ -233,7 +237,7 @@ TEST(InfiltrationDialog, PickersStartAtTheLastFolderButTheOutputPickerDoesNotMov
   EXPECT_EQ(script.Pickers()[0].mode, FileRequestMode::Directory);
   EXPECT_EQ(script.Pickers()[0].parent, &dialog);
   EXPECT_EQ(script.Pickers()[2].startPath, "/training");
-  EXPECT_EQ(script.MessageTexts(), QStringList{"No folder selected; please try again"});
+  EXPECT_EQ(script.MessageTexts(), QStringList{ "No folder selected; please try again" });
 }
 
 // The five dialogs that offer a pretrained model, each with its citation.
@@ -247,7 +251,8 @@ struct DisclaimerCase
 template <typename Dialog>
 std::function<std::unique_ptr<QDialog>(const std::string&)> withLink()
 {
-  return [](const std::string& link) {
+  return [](const std::string& link)
+  {
     auto dialog = std::make_unique<Dialog>();
     dialog->m_modelLink = link;
     return std::unique_ptr<QDialog>(std::move(dialog));
@@ -258,11 +263,11 @@ TEST(ModelDownloadDisclaimer, OnlyAnAcceptedDisclaimerHandsTheLinkOn)
 {
   RegisterSignalTypes();
   const DisclaimerCase cases[] = {
-    {"infiltration", withLink<fRecurrenceDialog>(), PretrainedModel::Infiltration},
-    {"pseudo-progression", withLink<fPseudoProgressionDialog>(), PretrainedModel::PseudoProgression},
-    {"survival", withLink<fSurvivalPredictor>(), PretrainedModel::SurvivalAndMolecularSubtype},
-    {"molecular subtype", withLink<fMolecularSubtypePredictor>(), PretrainedModel::SurvivalAndMolecularSubtype},
-    {"EGFRvIII", withLink<fEGFRvIIIPredictor>(), PretrainedModel::EGFRvIII},
+    { "infiltration", withLink<fRecurrenceDialog>(), PretrainedModel::Infiltration },
+    { "pseudo-progression", withLink<fPseudoProgressionDialog>(), PretrainedModel::PseudoProgression },
+    { "survival", withLink<fSurvivalPredictor>(), PretrainedModel::SurvivalAndMolecularSubtype },
+    { "molecular subtype", withLink<fMolecularSubtypePredictor>(), PretrainedModel::SurvivalAndMolecularSubtype },
+    { "EGFRvIII", withLink<fEGFRvIIIPredictor>(), PretrainedModel::EGFRvIII },
   };
   for (const DisclaimerCase& c : cases)
   {
@@ -271,9 +276,9 @@ TEST(ModelDownloadDisclaimer, OnlyAnAcceptedDisclaimerHandsTheLinkOn)
     dialog->show();
     QSignalSpy downloads(dialog.get(), SIGNAL(DownloadUrl(QUrl)));
     ScriptedUserInteraction script;
-    script.QueueQuestionAnswer({QMessageBox::Cancel, false});
-    script.QueueQuestionAnswer({QMessageBox::Ok, false});
-    script.QueueQuestionAnswer({QMessageBox::Ok, false});
+    script.QueueQuestionAnswer({ QMessageBox::Cancel, false });
+    script.QueueQuestionAnswer({ QMessageBox::Ok, false });
+    script.QueueQuestionAnswer({ QMessageBox::Ok, false });
     Click(*dialog, "disclaimerButton");
     EXPECT_EQ(downloads.size(), 0);
     Click(*dialog, "disclaimerButton");
@@ -296,7 +301,7 @@ TEST(ModelDownloadDisclaimer, OnlyAnAcceptedDisclaimerHandsTheLinkOn)
   fSurvivalPredictor survival;
   QSignalSpy downloads(&survival, &fSurvivalPredictor::DownloadUrl);
   ScriptedUserInteraction script;
-  script.QueueQuestionAnswer({QMessageBox::Ok, false});
+  script.QueueQuestionAnswer({ QMessageBox::Ok, false });
   Click(survival, "disclaimerButton");
   ASSERT_EQ(downloads.size(), 1);
   EXPECT_TRUE(downloads.at(0).at(0).toUrl().isEmpty());
@@ -305,17 +310,22 @@ TEST(ModelDownloadDisclaimer, OnlyAnAcceptedDisclaimerHandsTheLinkOn)
 TEST(PseudoProgressionDialog, ConfirmChecksTheModelFolderAndReadsInProgressWhileTheWindowWorks)
 {
   RegisterSignalTypes();
-  const std::vector<std::string> files = {"REC_SVM_Model.xml",           "PSU_SVM_Model.xml",
-                                          "PSU_ZScore_Mean.csv",         "PSU_ZScore_Std.csv",
-                                          "PSP_SelectedFeatures_PSU.csv", "PSP_SelectedFeatures_REC.csv",
-                                          "Mean_Others.csv",             "Mean_PERF.csv",
-                                          "PCA_Others.csv",              "PCA_PERF.csv"};
+  const std::vector<std::string> files = { "REC_SVM_Model.xml",
+                                           "PSU_SVM_Model.xml",
+                                           "PSU_ZScore_Mean.csv",
+                                           "PSU_ZScore_Std.csv",
+                                           "PSP_SelectedFeatures_PSU.csv",
+                                           "PSP_SelectedFeatures_REC.csv",
+                                           "Mean_Others.csv",
+                                           "Mean_PERF.csv",
+                                           "PCA_Others.csv",
+                                           "PCA_PERF.csv" };
   const QString output = QString::fromStdString(MakeFolder("output"));
   ScriptedUserInteraction script;
   fPseudoProgressionDialog dialog;
   dialog.show();
   EXPECT_EQ(dialog.windowTitle(), "Glioblastoma Pseudo-Progression Estimator");
-  for (const char* hidden : {"loadedClassification", "svmModeFileName1", "svmModelButton1"})
+  for (const char* hidden : { "loadedClassification", "svmModeFileName1", "svmModelButton1" })
   {
     EXPECT_TRUE(IsHidden(dialog, hidden)) << hidden;
   }
@@ -327,10 +337,10 @@ TEST(PseudoProgressionDialog, ConfirmChecksTheModelFolderAndReadsInProgressWhile
   Type(dialog, "svmModeFileName2", QString::fromStdString(MakeModelFolder(files, "PCA_PERF.csv")));
   Click(dialog, "confirm");
   EXPECT_EQ(script.MessageTexts(),
-            (QStringList{"Please select one of the given options: pseudo-progression estimation on a batch of "
-                         "subjects, or training a new model.",
-                         "Please specify the directory of test subjects.",
-                         "The specified directory does not have model files."}));
+            (QStringList{ "Please select one of the given options: pseudo-progression estimation on a batch of "
+                          "subjects, or training a new model.",
+                          "Please specify the directory of test subjects.",
+                          "The specified directory does not have model files." }));
 
   const std::string model = MakeModelFolder(files);
   Type(dialog, "svmModeFileName2", QString::fromStdString(model));
@@ -377,14 +387,14 @@ TEST(PredictorDialogs, ConfirmHandsTheFoldersOnUncheckedAndCloses)
 {
   RegisterSignalTypes();
   const PredictorCase cases[] = {
-    {"survival", make<fSurvivalPredictor>(), "fSurvivalPredictor",
-     SIGNAL(SurvivalPredictionOnExistingModel(std::string, std::string, std::string)),
-     SIGNAL(TrainNewSurvivalPredictionModel(std::string, std::string))},
-    {"molecular subtype", make<fMolecularSubtypePredictor>(), "fMolecularSubtypeDialog",
-     SIGNAL(MolecularSubtypePredictionOnExistingModel(std::string, std::string, std::string)),
-     SIGNAL(PrepareNewMolecularSubtypePredictionModel(std::string, std::string))},
-    {"EGFRvIII", make<fEGFRvIIIPredictor>(), "fEGFRvIIIDialog",
-     SIGNAL(EGFRvIIIPredictionOnExistingModel(std::string, std::string, std::string)), nullptr},
+    { "survival", make<fSurvivalPredictor>(), "fSurvivalPredictor",
+      SIGNAL(SurvivalPredictionOnExistingModel(std::string, std::string, std::string)),
+      SIGNAL(TrainNewSurvivalPredictionModel(std::string, std::string)) },
+    { "molecular subtype", make<fMolecularSubtypePredictor>(), "fMolecularSubtypeDialog",
+      SIGNAL(MolecularSubtypePredictionOnExistingModel(std::string, std::string, std::string)),
+      SIGNAL(PrepareNewMolecularSubtypePredictionModel(std::string, std::string)) },
+    { "EGFRvIII", make<fEGFRvIIIPredictor>(), "fEGFRvIIIDialog",
+      SIGNAL(EGFRvIIIPredictionOnExistingModel(std::string, std::string, std::string)), nullptr },
   };
   for (const PredictorCase& c : cases)
   {
@@ -414,8 +424,8 @@ TEST(PredictorDialogs, ConfirmHandsTheFoldersOnUncheckedAndCloses)
     else
     {
       // Only the existing-model mode: the mode buttons and training row stay hidden.
-      for (const char* hidden : {"existingClassification", "createModel", "existingMaskDirectoryName",
-                                 "existingMasksButton"})
+      for (const char* hidden :
+           { "existingClassification", "createModel", "existingMaskDirectoryName", "existingMasksButton" })
       {
         EXPECT_TRUE(IsHidden(*dialog, hidden)) << hidden;
       }
@@ -441,11 +451,11 @@ TEST(PredictorDialogs, ThePickersOfTheFamilyRememberAllButTheOutputFolder)
   fMolecularSubtypePredictor dialog;
   dialog.m_startPath = "/last-image";
   Click(dialog, "existingClassification");
-  script.QueueFiles({"/out"});
+  script.QueueFiles({ "/out" });
   Click(dialog, "outputDirectoryButton");
-  script.QueueFiles({"/models"});
+  script.QueueFiles({ "/models" });
   Click(dialog, "svmModelButton");
-  script.QueueFiles({"/test"});
+  script.QueueFiles({ "/test" });
   Click(dialog, "testSubjectsDirectoryButton");
   EXPECT_EQ(Text(dialog, "outputDirectoryName"), "/out");
   EXPECT_EQ(Text(dialog, "svmModeFileName"), "/models");
@@ -474,8 +484,8 @@ TEST(ImagingSubtypeDialog, TheExistingModelNeedsItsThreeFoldersAndTheOtherModesN
   Type(dialog, "testSubjectsDirectoryName", "/test");
   Click(dialog, "confirm");
   EXPECT_EQ(script.MessageTexts(),
-            (QStringList{"Please specify the directory of SVM model.", "Please specify the directory of test subjects.",
-                         "Please specify the output directory."}));
+            (QStringList{ "Please specify the directory of SVM model.",
+                          "Please specify the directory of test subjects.", "Please specify the output directory." }));
   EXPECT_EQ(script.Messages()[0].parent, &dialog);
   EXPECT_EQ(existing.size(), 0);
   Type(dialog, "outputDirectoryName", "/out");
@@ -498,8 +508,7 @@ TEST(FetalDialog, SegmentPredictAndTrainFollowTheChosenMode)
   ScriptedUserInteraction script;
   fFetalBrain dialog;
   dialog.show();
-  EXPECT_EQ(Text(dialog, "outputDirectoryName").toStdString(),
-            versionFolder + "tmp_" + orvel::getCurrentProcessID());
+  EXPECT_EQ(Text(dialog, "outputDirectoryName").toStdString(), versionFolder + "tmp_" + orvel::getCurrentProcessID());
   QSignalSpy segment(&dialog, &fFetalBrain::skullstripfun);
   QSignalSpy predict(&dialog, &fFetalBrain::drawlinear);
   QSignalSpy train(&dialog, &fFetalBrain::TrainNewFetalModel);
@@ -524,7 +533,7 @@ TEST(FetalDialog, SegmentPredictAndTrainFollowTheChosenMode)
   EXPECT_FALSE(IsEnabled(dialog, "Predict"));
   // A cancelled folder dialog keeps the field and says nothing.
   Click(dialog, "TrainingSubDirButton");
-  script.QueueFiles({"/fetal/training"});
+  script.QueueFiles({ "/fetal/training" });
   Click(dialog, "TrainingSubDirButton");
   Type(dialog, "outputDirectoryName", "");
   Click(dialog, "confirm");

@@ -36,7 +36,7 @@ SeparableFiles WriteSeparableFiles(const std::string& folder)
     features << 2.0 * label + noise1 << "," << noise2 << "," << noise1 * noise2 << "\n";
     labels << label << "\n";
   }
-  return {MakeFile(folder, "features.csv", features.str()), MakeFile(folder, "labels.csv", labels.str())};
+  return { MakeFile(folder, "features.csv", features.str()), MakeFile(folder, "labels.csv", labels.str()) };
 }
 
 // A dialog whose runner records the task instead of training.
@@ -45,18 +45,20 @@ struct RecordingDialog
   fTrainingSimulator dialog;
   std::vector<TrainingModuleParameters> tasks;
   std::function<void()> duringRun;
-  TrainingModuleResult result{true, "Training module task completed successfully.", ""};
+  TrainingModuleResult result{ true, "Training module task completed successfully.", "" };
 
   RecordingDialog()
   {
-    dialog.SetTrainingRunner([this](const TrainingModuleParameters& parameters) {
-      tasks.push_back(parameters);
-      if (duringRun)
+    dialog.SetTrainingRunner(
+      [this](const TrainingModuleParameters& parameters)
       {
-        duringRun();
-      }
-      return result;
-    });
+        tasks.push_back(parameters);
+        if (duringRun)
+        {
+          duringRun();
+        }
+        return result;
+      });
     dialog.show();
   }
 };
@@ -74,7 +76,8 @@ TEST(TrainingModuleDialog, ChecksComeInTheirOrderWithTheirOwners)
   const std::string folder = MakeFolder("training");
   const SeparableFiles files = WriteSeparableFiles(folder);
   // Valid for training: files, output, a kernel SVM with resubstitution and a selection.
-  const auto valid = [&](fTrainingSimulator& d) {
+  const auto valid = [&](fTrainingSimulator& d)
+  {
     Type(d, "inputFeaturesName", QString::fromStdString(files.features));
     Type(d, "inputTargetName", QString::fromStdString(files.labels));
     Type(d, "outputDirectoryName", QString::fromStdString(folder));
@@ -83,11 +86,12 @@ TEST(TrainingModuleDialog, ChecksComeInTheirOrderWithTheirOwners)
     Click(d, "resubstitutionRadioButton");
     Click(d, "effectSizeSelectionRadioButton");
   };
-  const auto typeInto = [](const char* field, const char* text) {
-    return [=](fTrainingSimulator& d) { Type(d, field, text); };
-  };
-  const auto uncheck = [](std::vector<const char*> names) {
-    return [=](fTrainingSimulator& d) {
+  const auto typeInto = [](const char* field, const char* text)
+  { return [=](fTrainingSimulator& d) { Type(d, field, text); }; };
+  const auto uncheck = [](std::vector<const char*> names)
+  {
+    return [=](fTrainingSimulator& d)
+    {
       for (const char* name : names)
       {
         QAbstractButton* button = Child<QAbstractButton>(d, name);
@@ -98,60 +102,66 @@ TEST(TrainingModuleDialog, ChecksComeInTheirOrderWithTheirOwners)
     };
   };
   const CheckCase cases[] = {
-    {"no features file", typeInto("inputFeaturesName", ""), "Please select the features file.", true},
-    {"missing features file", typeInto("inputFeaturesName", "/none.csv"), "The specified feature file does not exist.",
-     true},
-    {"no output folder", typeInto("outputDirectoryName", ""), "Please specify the output directory.", true},
-    {"random-forest selection of the best set, even before the mode",
-     [&](fTrainingSimulator& d) {
-       Click(d, "randomForestSelectionRadioButton");
-       uncheck(std::vector<const char*>{"trainingRadioButton"})(d);
-     },
-     "Please specify a number of features to select. '0' for selecting the best-performing set is currently not "
-     "supported for Random Forest-based feature selection.",
-     true},
-    {"no mode, before the target file",
-     [&](fTrainingSimulator& d) {
-       uncheck(std::vector<const char*>{"trainingRadioButton"})(d);
-       Type(d, "inputTargetName", "");
-     },
-     "Please select at least one of the given three options: CrossValidation, Train only, and Test only.", false},
-    {"no target file", typeInto("inputTargetName", ""), "Please select the target file.", true},
-    {"missing target file", typeInto("inputTargetName", "/none.csv"), "The specified target file does not exist.",
-     true},
-    {"no classifier", uncheck(std::vector<const char*>{"svmRbfRadioButton"}), "Please select a classifier.", false},
-    {"no selection", uncheck(std::vector<const char*>{"effectSizeSelectionRadioButton"}),
-     "Please select one of the given feature selection methods.", false},
-    {"kernel SVM without internal cross-validation", uncheck(std::vector<const char*>{"resubstitutionRadioButton"}),
-     "Please select at least one of the given two internal cross-validation options: Resubstitution, 5-fold.", false},
-    {"no folds",
-     [](fTrainingSimulator& d) {
-       Click(d, "crossValidationRadioButton");
-       Type(d, "cvValue", "");
-     },
-     "Please select the # of folds.", false},
-    {"testing, validation without labels",
-     [](fTrainingSimulator& d) {
-       Click(d, "testingRadioButton");
-       Click(d, "validateCheckBox");
-       Type(d, "inputTargetName", "");
-     },
-     "'Test predictions against given labels' is selected -- Please provide a label file.", true},
-    {"testing, validation with a missing label file",
-     [](fTrainingSimulator& d) {
-       Click(d, "testingRadioButton");
-       Click(d, "validateCheckBox");
-       Type(d, "inputTargetName", "/none.csv");
-     },
-     "The provided label file does not exist -- please double-check.", true},
-    {"testing, no model folder", [](fTrainingSimulator& d) { Click(d, "testingRadioButton"); },
-     "The model directory field is empty.", true},
-    {"testing, missing model folder",
-     [](fTrainingSimulator& d) {
-       Click(d, "testingRadioButton");
-       Type(d, "mSplitModelDirectory", "/no/such/model");
-     },
-     "The specified model directory does not exist.", true},
+    { "no features file", typeInto("inputFeaturesName", ""), "Please select the features file.", true },
+    { "missing features file", typeInto("inputFeaturesName", "/none.csv"), "The specified feature file does not exist.",
+      true },
+    { "no output folder", typeInto("outputDirectoryName", ""), "Please specify the output directory.", true },
+    { "random-forest selection of the best set, even before the mode",
+      [&](fTrainingSimulator& d)
+      {
+        Click(d, "randomForestSelectionRadioButton");
+        uncheck(std::vector<const char*>{ "trainingRadioButton" })(d);
+      },
+      "Please specify a number of features to select. '0' for selecting the best-performing set is currently not "
+      "supported for Random Forest-based feature selection.",
+      true },
+    { "no mode, before the target file",
+      [&](fTrainingSimulator& d)
+      {
+        uncheck(std::vector<const char*>{ "trainingRadioButton" })(d);
+        Type(d, "inputTargetName", "");
+      },
+      "Please select at least one of the given three options: CrossValidation, Train only, and Test only.", false },
+    { "no target file", typeInto("inputTargetName", ""), "Please select the target file.", true },
+    { "missing target file", typeInto("inputTargetName", "/none.csv"), "The specified target file does not exist.",
+      true },
+    { "no classifier", uncheck(std::vector<const char*>{ "svmRbfRadioButton" }), "Please select a classifier.", false },
+    { "no selection", uncheck(std::vector<const char*>{ "effectSizeSelectionRadioButton" }),
+      "Please select one of the given feature selection methods.", false },
+    { "kernel SVM without internal cross-validation", uncheck(std::vector<const char*>{ "resubstitutionRadioButton" }),
+      "Please select at least one of the given two internal cross-validation options: Resubstitution, 5-fold.", false },
+    { "no folds",
+      [](fTrainingSimulator& d)
+      {
+        Click(d, "crossValidationRadioButton");
+        Type(d, "cvValue", "");
+      },
+      "Please select the # of folds.", false },
+    { "testing, validation without labels",
+      [](fTrainingSimulator& d)
+      {
+        Click(d, "testingRadioButton");
+        Click(d, "validateCheckBox");
+        Type(d, "inputTargetName", "");
+      },
+      "'Test predictions against given labels' is selected -- Please provide a label file.", true },
+    { "testing, validation with a missing label file",
+      [](fTrainingSimulator& d)
+      {
+        Click(d, "testingRadioButton");
+        Click(d, "validateCheckBox");
+        Type(d, "inputTargetName", "/none.csv");
+      },
+      "The provided label file does not exist -- please double-check.", true },
+    { "testing, no model folder", [](fTrainingSimulator& d) { Click(d, "testingRadioButton"); },
+      "The model directory field is empty.", true },
+    { "testing, missing model folder",
+      [](fTrainingSimulator& d)
+      {
+        Click(d, "testingRadioButton");
+        Type(d, "mSplitModelDirectory", "/no/such/model");
+      },
+      "The specified model directory does not exist.", true },
   };
   for (const CheckCase& c : cases)
   {
@@ -161,7 +171,7 @@ TEST(TrainingModuleDialog, ChecksComeInTheirOrderWithTheirOwners)
     valid(recording.dialog);
     c.change(recording.dialog);
     Click(recording.dialog, "confirm");
-    ASSERT_EQ(script.MessageTexts(), QStringList{c.message});
+    ASSERT_EQ(script.MessageTexts(), QStringList{ c.message });
     EXPECT_EQ(script.Messages()[0].parent, c.ownedByDialog ? &recording.dialog : nullptr);
     EXPECT_TRUE(script.Questions().empty());
     EXPECT_TRUE(recording.tasks.empty());
@@ -186,7 +196,7 @@ TEST(TrainingModuleDialog, TheTaskRecordFollowsTheForm)
   Click(d, "optimizationCheckBox");
   Child<QDoubleSpinBox>(d, "cMaximumSpinBox")->setValue(7);
   Click(d, "optimizationCheckBox"); // hidden again, its value still counts
-  script.QueueQuestionAnswer({QMessageBox::Ok, false});
+  script.QueueQuestionAnswer({ QMessageBox::Ok, false });
   Click(d, "confirm");
   ASSERT_EQ(recording.tasks.size(), 1u);
   const TrainingModuleParameters& task = recording.tasks[0];
@@ -215,7 +225,7 @@ TEST(TrainingModuleDialog, TheTaskRecordFollowsTheForm)
   Type(testing.dialog, "outputDirectoryName", QString::fromStdString(folder));
   Click(testing.dialog, "testingRadioButton");
   Type(testing.dialog, "mSplitModelDirectory", QString::fromStdString(folder));
-  script.QueueQuestionAnswer({QMessageBox::Ok, false});
+  script.QueueQuestionAnswer({ QMessageBox::Ok, false });
   Click(testing.dialog, "confirm");
   ASSERT_EQ(testing.tasks.size(), 1u);
   EXPECT_EQ(testing.tasks[0].classifierType, 0);
@@ -238,7 +248,7 @@ TEST(TrainingModuleDialog, TheRunIsAskedForAndCannotBeInterrupted)
   Type(d, "mSplitModelDirectory", QString::fromStdString(folder));
 
   // Declining the question runs nothing.
-  script.QueueQuestionAnswer({QMessageBox::Cancel, false});
+  script.QueueQuestionAnswer({ QMessageBox::Cancel, false });
   Click(d, "confirm");
   EXPECT_TRUE(recording.tasks.empty());
   ASSERT_EQ(script.Questions().size(), 1u);
@@ -252,16 +262,17 @@ TEST(TrainingModuleDialog, TheRunIsAskedForAndCannotBeInterrupted)
   QProgressBar* bar = Child<QProgressBar>(d, "progressBar");
   QString barFormat;
   int barMaximum = -1;
-  recording.duringRun = [&] {
+  recording.duringRun = [&]
+  {
     barFormat = bar->format();
     barMaximum = bar->maximum();
     EXPECT_EQ(d.LastRunMessage(), "Operation incomplete!");
     Click(d, "Cancel");
     Click(d, "confirm");
   };
-  recording.result = {false, "The training module task failed. See logs for more information.", ""};
+  recording.result = { false, "The training module task failed. See logs for more information.", "" };
   script.ClearRecords();
-  script.QueueQuestionAnswer({QMessageBox::Ok, false});
+  script.QueueQuestionAnswer({ QMessageBox::Ok, false });
   Click(d, "confirm");
   ASSERT_EQ(recording.tasks.size(), 1u);
   EXPECT_EQ(barFormat, "Running...");
@@ -273,11 +284,11 @@ TEST(TrainingModuleDialog, TheRunIsAskedForAndCannotBeInterrupted)
   EXPECT_EQ(script.Results()[0].text, "The training module is already running -- please wait for it to complete.");
   EXPECT_EQ(script.Results()[0].title, "Please Wait");
   EXPECT_EQ(MessagesWithTitles(script),
-            (QStringList{"Please Wait|The training module cannot be stopped while it runs. Please wait for it to "
-                         "complete.",
-                         "Error|Training module failed with the following error: The training module task failed. "
-                         "See logs for more information.\n Please check parameters and submit a bug report to ORVEL "
-                         "Software if applicable."}));
+            (QStringList{ "Please Wait|The training module cannot be stopped while it runs. Please wait for it to "
+                          "complete.",
+                          "Error|Training module failed with the following error: The training module task failed. "
+                          "See logs for more information.\n Please check parameters and submit a bug report to ORVEL "
+                          "Software if applicable." }));
   EXPECT_FALSE(d.LastRunSucceeded());
 
   // Once it has ended, Cancel closes.
@@ -304,7 +315,7 @@ TEST(TrainingModuleDialog, TrainsOnASeparableSetAndTestsTheStoredModel)
   Click(dialog, "resubstitutionRadioButton");
   Click(dialog, "effectSizeSelectionRadioButton");
   Child<QSpinBox>(dialog, "numberOfFeaturesSpinBox")->setValue(1);
-  script.QueueQuestionAnswer({QMessageBox::Ok, false});
+  script.QueueQuestionAnswer({ QMessageBox::Ok, false });
   testing::internal::CaptureStdout();
   Click(dialog, "confirm");
   const std::string console = testing::internal::GetCapturedStdout();
@@ -321,7 +332,7 @@ TEST(TrainingModuleDialog, TrainsOnASeparableSetAndTestsTheStoredModel)
   Click(dialog, "validateCheckBox");
   Type(dialog, "mSplitModelDirectory", QString::fromStdString(model));
   Type(dialog, "outputDirectoryName", QString::fromStdString(predictions));
-  script.QueueQuestionAnswer({QMessageBox::Ok, false});
+  script.QueueQuestionAnswer({ QMessageBox::Ok, false });
   testing::internal::CaptureStdout();
   Click(dialog, "confirm");
   const std::string testConsole = testing::internal::GetCapturedStdout();
@@ -341,7 +352,7 @@ TEST(TrainingModuleDialog, PickersAndTheFormsShowingGroups)
   Type(dialog, "outputDirectoryName", "/out");
   Click(dialog, "outputDirectoryButton");
   EXPECT_EQ(Text(dialog, "outputDirectoryName"), "");
-  script.QueueFiles({"/data/features.csv"});
+  script.QueueFiles({ "/data/features.csv" });
   Click(dialog, "inputFeaturesButton");
   Click(dialog, "inputFeaturesButton");
   EXPECT_EQ(Text(dialog, "inputFeaturesName"), "/data/features.csv");
