@@ -138,7 +138,8 @@ public:
   vtkSmartPointer<vtkImageData> mImage;
   ImageType::Pointer mITKImage;
   // Direction and origin (millimetres) of the image as read from its file,
-  // before it was reoriented; point edits snap to the grid anchored there.
+  // before it was reoriented (kept for writing results back in the file's
+  // frame; point edits snap to the displayed image's grid).
   ImageType::DirectionType mFileDirection;
   double mFileOrigin[3] = {0.0, 0.0, 0.0};
   PerfusionImageType::Pointer mPerfusionImage;

@@ -279,11 +279,14 @@ bool SlicerManager::SnapPoint(float x, float y, float z, float snapped[3])
   {
     return false;
   }
+  // Positions are in the displayed (reoriented) image's frame, so the grid is
+  // the one of the image the views show: the file's own origin belongs to its
+  // stored voxel order and would put points of a non-RAI file elsewhere.
   const double position[3] = {x, y, z};
   int index[3];
   for (int k = 0; k < 3; ++k)
   {
-    index[k] = std::abs(RoundHalfAwayFromZero((position[k] - mFileOrigin[k]) / spacing[k]));
+    index[k] = RoundHalfAwayFromZero((position[k] - origin[k]) / spacing[k]);
     if (index[k] < extent[2 * k] || index[k] > extent[2 * k + 1])
     {
       return false;
@@ -291,7 +294,7 @@ bool SlicerManager::SnapPoint(float x, float y, float z, float snapped[3])
   }
   for (int k = 0; k < 3; ++k)
   {
-    snapped[k] = static_cast<float>(index[k] * spacing[k] + mFileOrigin[k]);
+    snapped[k] = static_cast<float>(index[k] * spacing[k] + origin[k]);
   }
   return true;
 }

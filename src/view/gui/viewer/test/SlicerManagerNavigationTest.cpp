@@ -561,7 +561,7 @@ TEST(SlicerManagerNavigation, LandmarksAreNumberedByTheirPlace)
   EXPECT_EQ(added.count(), 2);
 }
 
-TEST(SlicerManagerNavigation, PointsSnapToTheVoxelGridOfTheFileOrigin)
+TEST(SlicerManagerNavigation, PointsSnapToTheVoxelGridOfTheShownImage)
 {
   LoadedImage loaded;
   SlicerManager& manager = loaded.manager;
@@ -579,6 +579,8 @@ TEST(SlicerManagerNavigation, PointsSnapToTheVoxelGridOfTheFileOrigin)
     {"near a voxel centre", {-5.2f, 24.8f, 0.4f}, true, {-6.0f, 24.5f, 1.0f}},
     {"on the last voxel", {12.0f, 33.5f, 16.0f}, true, {12.0f, 33.5f, 16.0f}},
     {"one spacing beyond x", {14.0f, 33.5f, 16.0f}, false, {}},
+    {"one spacing before x", {-12.0f, 20.0f, -5.0f}, false, {}},
+    {"one spacing before z", {-10.0f, 20.0f, -8.0f}, false, {}},
     {"far outside", {300.0f, 0.0f, 0.0f}, false, {}},
   };
   for (const Case& c : cases)
