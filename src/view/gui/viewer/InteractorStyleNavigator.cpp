@@ -9,6 +9,9 @@
 #include <vtkRenderer.h>
 #include <vtkRendererCollection.h>
 
+#include <QGuiApplication>
+#include <QStyleHints>
+
 #include <cmath>
 
 vtkStandardNewMacro(InteractorStyleNavigator);
@@ -18,6 +21,15 @@ InteractorStyleNavigator::InteractorStyleNavigator() = default;
 InteractorStyleNavigator::~InteractorStyleNavigator()
 {
   SetCurrentRenderer(nullptr);
+}
+
+std::chrono::milliseconds InteractorStyleNavigator::DoubleClickInterval()
+{
+  // Qt's own default where no application (and so no desktop setting) exists.
+  constexpr int fallbackMilliseconds = 400;
+  const auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  return std::chrono::milliseconds(application != nullptr ? QGuiApplication::styleHints()->mouseDoubleClickInterval()
+                                                          : fallbackMilliseconds);
 }
 
 void InteractorStyleNavigator::OnChar()
@@ -86,14 +98,17 @@ void InteractorStyleNavigator::OnLeftButtonDown()
   const int y = position[1];
   ++NumberOfClicks;
 
-  // Two presses within ResetPixelDistance pixels count as a double click,
-  // however far apart in time.
+  // Two presses within ResetPixelDistance pixels and within the desktop's
+  // double-click interval count as a double click.
   const int dx = x - PreviousPosition[0];
   const int dy = y - PreviousPosition[1];
   const int distance = static_cast<int>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
+  const auto now = std::chrono::steady_clock::now();
+  const bool inTime = now - PreviousPressTime <= DoubleClickInterval();
   PreviousPosition[0] = x;
   PreviousPosition[1] = y;
-  if (distance > ResetPixelDistance)
+  PreviousPressTime = now;
+  if (distance > ResetPixelDistance || !inTime)
   {
     NumberOfClicks = 1;
   }

@@ -2,6 +2,8 @@
 
 #include <vtkInteractorStyle.h>
 
+#include <chrono>
+
 // The mouse handling of every slice view. It turns buttons, motion and the
 // wheel into interaction states and events raised on itself; only panning and
 // zooming change the camera directly. Cursor moves, slice steps, window/level,
@@ -71,7 +73,8 @@ public:
   // reads and resets it.
   vtkGetMacro(NumberOfClicks, int);
   vtkSetMacro(NumberOfClicks, int);
-  // A press farther than this many pixels from the previous one counts anew.
+  // A press farther than this many pixels from the previous one, or later
+  // than the desktop's double-click interval after it, counts anew.
   vtkGetMacro(ResetPixelDistance, int);
   vtkSetMacro(ResetPixelDistance, int);
   // Zoom speed of the wheel (with Control) and of dolly motion.
@@ -88,6 +91,7 @@ protected:
   int NumberOfClicks = 0;
   int PreviousPosition[2] = {0, 0};
   int ResetPixelDistance = 5;
+  std::chrono::steady_clock::time_point PreviousPressTime;
 
 private:
   InteractorStyleNavigator(const InteractorStyleNavigator&) = delete;
@@ -95,4 +99,7 @@ private:
 
   // Zoom factor of one wheel step: 1.1^(MotionFactor x 0.2 x wheel factor).
   double WheelZoomFactor() const;
+  // The desktop's double-click interval (Qt's style hint), read at every
+  // press so a change in the desktop settings applies at once.
+  static std::chrono::milliseconds DoubleClickInterval();
 };

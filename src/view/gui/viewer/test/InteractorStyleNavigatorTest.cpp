@@ -14,7 +14,11 @@
 #include <vtkRenderWindowInteractor.h>
 #include <vtkRenderer.h>
 
+#include <QApplication>
+
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <functional>
 #include <string>
 #include <vector>
@@ -341,6 +345,29 @@ TEST(InteractorStyleNavigator, PressesWithinFivePixelsCountAsADoubleClick)
     driver.LeftRelease(press.x, press.y);
     EXPECT_EQ(view.style->GetNumberOfClicks(), press.clicks) << press.x << "," << press.y;
   }
+}
+
+TEST(InteractorStyleNavigator, PressesAtOneSpotCountOnOnlyWithinTheDesktopsDoubleClickInterval)
+{
+  StyledView view;
+  EventDriver driver = view.Driver();
+  const int desktopInterval = QApplication::doubleClickInterval();
+  QApplication::setDoubleClickInterval(150);
+  struct Press
+  {
+    int waitMilliseconds; // before the press
+    int clicks;
+  };
+  // Same spot every time: a pause longer than the interval starts anew.
+  const Press presses[] = {{0, 1}, {0, 2}, {300, 1}, {0, 2}, {0, 3}, {300, 1}};
+  for (const Press& press : presses)
+  {
+    std::this_thread::sleep_for(std::chrono::milliseconds(press.waitMilliseconds));
+    driver.LeftPress(120, 80);
+    driver.LeftRelease(120, 80);
+    EXPECT_EQ(view.style->GetNumberOfClicks(), press.clicks) << "after " << press.waitMilliseconds << " ms";
+  }
+  QApplication::setDoubleClickInterval(desktopInterval);
 }
 
 TEST(InteractorStyleNavigator, AViewWhoseDisplayIsOffIgnoresTheButtons)

@@ -20,9 +20,11 @@
 #include <vtkRenderWindowInteractor.h>
 #include <vtkRenderer.h>
 
+#include <chrono>
 #include <cmath>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace interaction_testing;
@@ -371,10 +373,14 @@ TEST(SlicerManagerCommand, DoubleClickOnTheTumourPointTabAddsASeedPoint)
     bool seedTableFocused;
     int secondPressOffset;
     std::size_t seeds;
+    int pauseMilliseconds = 0; // between the two presses
   };
+  const int desktopInterval = QApplication::doubleClickInterval();
+  QApplication::setDoubleClickInterval(150);
   const Case cases[] = {
     {"double click", ViewCommandHost::TumorPointTab, false, 3, 1},
     {"presses too far apart", ViewCommandHost::TumorPointTab, false, 6, 0},
+    {"presses too slow", ViewCommandHost::TumorPointTab, false, 0, 0, 300},
     {"seed table has the focus", ViewCommandHost::TumorPointTab, true, 0, 0},
     {"another tab", 0, false, 0, 0},
   };
@@ -389,9 +395,11 @@ TEST(SlicerManagerCommand, DoubleClickOnTheTumourPointTabAddsASeedPoint)
     const auto at = DisplayOf(images, 0, target);
     images.Driver(0).Click(at[0] + 20, at[1]);
     images.Driver(0).Click(at[0], at[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMilliseconds));
     images.Driver(0).Click(at[0] + c.secondPressOffset, at[1]);
     EXPECT_EQ(images.seeds.mLandmarks.size(), c.seeds);
   }
+  QApplication::setDoubleClickInterval(desktopInterval);
 }
 
 TEST(SlicerManagerCommand, BrushStrokesChangeTheMaskAndHandTheirRecordsOver)
