@@ -890,10 +890,16 @@ void Slicer::RemoveMask()
 
 void Slicer::SetMaskOpacity(double opacity)
 {
-  mMaskOpacity = opacity > 1.0 ? opacity / 10.0 : opacity;
+  if (std::isnan(opacity))
+  {
+    return;
+  }
+  // Values above 1 are tenths (the drawing panel's 0-10 scale). The layer and
+  // the colour table get the same value, held to [0, 1].
+  mMaskOpacity = std::clamp(opacity > 1.0 ? opacity / 10.0 : opacity, 0.0, 1.0);
   if (mMaskActor)
   {
-    mMaskActor->SetOpacity(opacity);
+    mMaskActor->SetOpacity(mMaskOpacity);
     if (RenderWindow)
     {
       RenderWindow->Render();

@@ -84,7 +84,9 @@ public:
   void RemoveMask();
   vtkImageData* GetMask() const;
   double GetMaskOpacity() const { return mMaskOpacity; }
-  // Accepts 0-1, or 0-10 (values above 1 are divided by 10) for the table.
+  // Accepts 0-1, or 0-10 (values above 1 are divided by 10), held to [0, 1],
+  // for the mask layer and, from the next SetMask, its colour table; a NaN is
+  // ignored.
   void SetMaskOpacity(double opacity);
   vtkImageActor* GetMaskActor() const;
 

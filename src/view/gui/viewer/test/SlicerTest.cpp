@@ -509,19 +509,29 @@ TEST(SlicerViews, MaskLabelsShowInTheirColoursOverTheImage)
   EXPECT_FALSE(IsReddish(Pixels(view->GetRenderWindow()).At(Round(background[0]), Round(background[1]))));
 }
 
-TEST(SlicerViews, MaskOpacityAcceptsBothScales)
+TEST(SlicerViews, MaskOpacityAcceptsBothScalesAndGivesTheLayerAndTheTableOneValue)
 {
   struct Case
   {
     double given;
     double stored;
   };
-  const Case cases[] = {{5.0, 0.5}, {0.3, 0.3}, {1.0, 1.0}, {10.0, 1.0}, {0.0, 0.0}};
+  // Tenths above 1; beyond either scale the value is held at its end.
+  const Case cases[] = {{5.0, 0.5},  {0.3, 0.3},  {1.0, 1.0}, {10.0, 1.0},
+                        {0.0, 0.0},  {15.0, 1.0}, {-0.4, 0.0}, {-7.0, 0.0}};
   ShownImage shown;
+  Slicer* view = shown.View(0);
+  view->SetMask(MakeMask(kGeometry));
   for (const Case& c : cases)
   {
-    shown.View(0)->SetMaskOpacity(c.given);
-    EXPECT_DOUBLE_EQ(shown.View(0)->GetMaskOpacity(), c.stored) << c.given;
+    view->SetMaskOpacity(c.given);
+    EXPECT_DOUBLE_EQ(view->GetMaskOpacity(), c.stored) << c.given;
+    EXPECT_DOUBLE_EQ(view->GetMaskActor()->GetOpacity(), c.stored) << c.given;
+    // The colour table takes the opacity at the next SetMask.
+    view->SetMask(view->GetMask());
+    double colour[4];
+    view->GetMaskLookupTable()->GetTableValue(1, colour);
+    EXPECT_NEAR(colour[3], c.stored, 1.0 / 255.0) << c.given; // the table holds 8-bit values
   }
 }
 
