@@ -181,6 +181,20 @@ void SlicerManager::RebuildDisplay()
 
 void SlicerManager::SetPerfusionImage(PerfusionImageType::Pointer series)
 {
+  if (series)
+  {
+    // Refused before anything changes: the image shown so far stays.
+    const PerfusionImageType::SizeType extent = series->GetLargestPossibleRegion().GetSize();
+    if (extent[3] == 0)
+    {
+      throw std::invalid_argument("SetPerfusionImage: the series holds 0 time points");
+    }
+    if (extent[0] == 0 || extent[1] == 0 || extent[2] == 0)
+    {
+      throw std::invalid_argument("SetPerfusionImage: the series' volumes are empty (" + std::to_string(extent[0]) +
+                                  " x " + std::to_string(extent[1]) + " x " + std::to_string(extent[2]) + " voxels)");
+    }
+  }
   mPerfusionImage = series;
   if (!series)
   {
@@ -346,7 +360,9 @@ void SlicerManager::SetPreset(int preset)
   switch (preset)
   {
     case PresetAutoScale:
-      applyWindowLevel(maximum - minimum, (maximum + minimum) * 0.5);
+      // A constant image has no range; a window of 0 would divide by zero in
+      // the mapping and leave nothing for the window/level drag to scale.
+      applyWindowLevel(maximum > minimum ? maximum - minimum : 1.0, (maximum + minimum) * 0.5);
       break;
     case PresetUserScale:
       applyWindowLevel(window0, level0);

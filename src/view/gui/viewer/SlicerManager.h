@@ -65,7 +65,9 @@ public:
   // Keeps the image and rebuilds the VTK image and the display transform.
   void SetImage(ImageType::Pointer image);
   ImageType::Pointer GetITKImage() const { return mITKImage; }
-  // Keeps a four-dimensional series and shows its time point 0.
+  // Keeps a four-dimensional series and shows its time point 0. Throws
+  // std::invalid_argument, changing nothing, for a series without time points
+  // or with empty volumes.
   void SetPerfusionImage(PerfusionImageType::Pointer series);
   // Shows time point t of the series; throws std::out_of_range for a time
   // point outside the series and std::logic_error without a series.

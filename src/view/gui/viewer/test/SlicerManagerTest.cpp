@@ -310,6 +310,31 @@ TEST(SlicerManagerDisplay, AutoAndUserPresetsSetWindowAndLevelOnEveryView)
   EXPECT_DOUBLE_EQ(manager.GetSlicer(2)->GetColorLevel(), 3.0);
 }
 
+TEST(SlicerManagerDisplay, AutoPresetOnAConstantImageKeepsTheWindowAboveZero)
+{
+  for (const float value : {70.0f, 0.0f, -3.5f})
+  {
+    SCOPED_TRACE(value);
+    LoadedImage loaded(MakeImage(kGeometry, [value](int, int, int) { return value; }));
+    loaded.HideDecorations();
+    SlicerManager& manager = loaded.manager;
+    manager.SetPreset(SlicerManager::PresetAutoScale);
+    manager.Render();
+    ProcessEvents();
+    for (int i = 0; i < 3; ++i)
+    {
+      const double window = manager.GetSlicer(i)->GetColorWindow();
+      EXPECT_GT(window, 0.0) << i;
+      EXPECT_DOUBLE_EQ(manager.GetSlicer(i)->GetColorLevel(), value) << i;
+    }
+    // The one value shows as the middle grey of the window.
+    const int slice = manager.GetSlicer(0)->GetSlice();
+    const Rgb grey = loaded.PixelOfVoxel(0, kGeometry, 5, 4, slice);
+    EXPECT_NEAR(grey.g, ExpectedGrey(value, manager.GetSlicer(0)->GetColorWindow(), value), 2);
+    EXPECT_EQ(grey.r, grey.g);
+  }
+}
+
 TEST(SlicerManagerDisplay, LabelMapPresetsColourTheirValues)
 {
   LoadedImage loaded(MakeImage(kGeometry, PositionCode));
@@ -535,6 +560,44 @@ TEST(SlicerManagerDisplay, FourDimensionalSeriesShowOneTimePointAtATime)
   EXPECT_THROW(manager.ShowPerfusionTimePoint(3), std::out_of_range);
   EXPECT_THROW(manager.ShowPerfusionTimePoint(-1), std::out_of_range);
   EXPECT_FLOAT_EQ(shown->GetPixel({{4, 3, 2}}), 2000.0f + PositionCode(4, 3, 2));
+}
+
+TEST(SlicerManagerDisplay, EmptySeriesAreRefusedAndLeaveTheShownImage)
+{
+  using SeriesType = SlicerManager::PerfusionImageType;
+  struct Case
+  {
+    const char* name;
+    SeriesType::SizeType size;
+    const char* message;
+  };
+  const Case cases[] = {
+    {"no time points", {{6, 5, 4, 0}}, "0 time points"},
+    {"no slices", {{6, 5, 0, 3}}, "6 x 5 x 0"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    auto series = SeriesType::New();
+    series->SetRegions(c.size);
+    series->Allocate();
+    Landmarks landmarks(0), seeds(1), tissue(2);
+    SlicerManager manager(3, &landmarks, &seeds, &tissue);
+    manager.SetImage(MakeImage(kGeometry, PositionCode));
+    ImageType* shown = manager.GetITKImage();
+    try
+    {
+      manager.SetPerfusionImage(series);
+      ADD_FAILURE() << "an empty series was accepted";
+    }
+    catch (const std::invalid_argument& error)
+    {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(manager.GetITKImage().GetPointer(), shown);
+    EXPECT_FALSE(manager.mPerfusionImage);
+    EXPECT_THROW(manager.ShowPerfusionTimePoint(0), std::logic_error);
+  }
 }
 
 TEST(SlicerManagerDisplay, DisplayModeComparisonModeAndClosing)
