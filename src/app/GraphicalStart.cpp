@@ -15,15 +15,24 @@
 #include <QStringList>
 #include <QSurfaceFormat>
 #include <QVTKOpenGLNativeWidget.h>
+#include <cerrno>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <itkFileOutputWindow.h>
 #include <vtkFileOutputWindow.h>
 #include <vtkNew.h>
 
+#include <unistd.h>
+
 namespace
 {
+// Marks the process started again by restartWithSoftwareRendering.
+constexpr const char* softwareRenderingRestartVariable = "TEVRA_SOFTWARE_RENDERING_RESTART";
+
 void writeSystemReport()
 {
   const QStringList lines = SystemInformation().GetSystemInformation();
@@ -99,9 +108,6 @@ bool checkOpenGLOncePerMachine(const std::string& markerFile)
   orvel::Logging(dailyLogFile, "OpenGL 3.2 not found (version '" + check.version + "', renderer '" + check.renderer +
                                  "', vendor '" + check.vendor + "'); requesting software rendering");
   showModalMessage(message, nullptr, "Error");
-  // Qt reads QT_OPENGL; Mesa's GLX reads LIBGL_ALWAYS_SOFTWARE.
-  orvel::setEnvironmentVariable("QT_OPENGL", "software");
-  orvel::setEnvironmentVariable("LIBGL_ALWAYS_SOFTWARE", "1");
   const std::string warning = "WARNING: Trying to run Tevra GUI using software rendering - this might not work on all "
                               "systems and in those cases, only the CLI will be available.\n";
   std::cerr << warning << std::flush;
@@ -109,8 +115,43 @@ bool checkOpenGLOncePerMachine(const std::string& markerFile)
   return false;
 }
 
+void restartWithSoftwareRendering(const std::vector<std::string>& arguments)
+{
+  // Qt reads QT_OPENGL; Mesa's GLX reads LIBGL_ALWAYS_SOFTWARE when the
+  // display connection and the first context are made, which the check has
+  // already done in this process: only a new process image sees them in time.
+  orvel::setEnvironmentVariable("QT_OPENGL", "software");
+  orvel::setEnvironmentVariable("LIBGL_ALWAYS_SOFTWARE", "1");
+  orvel::setEnvironmentVariable(softwareRenderingRestartVariable, "1");
+  orvel::Logging(dailyLogFile, "Starting again with software rendering");
+  std::cout << std::flush;
+  std::cerr << std::flush;
+  std::fflush(nullptr);
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments)
+  {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  // The same executable, whatever path or name it was started by.
+  ::execv("/proc/self/exe", argv.data());
+  const int error = errno;
+  ::unsetenv(softwareRenderingRestartVariable);
+  orvel::Logging(dailyLogFile, std::string("Cannot start again with software rendering (") + std::strerror(error) +
+                                 "); going on with the variables set late");
+}
+
 int runGraphicalApplication(int argc, char** argv, const GraphicalStartOptions& options)
 {
+  // Qt takes its own options out of the argument vector; a restart gets the
+  // arguments as they were given.
+  const std::vector<std::string> arguments(argv, argv + argc);
+  // Set by the process that found no OpenGL 3.2 and started this one with
+  // software rendering: it has shown the boxes, and the check would only fail
+  // again. The variable is not handed on to tool programs.
+  const bool restartedForSoftwareRendering = std::getenv(softwareRenderingRestartVariable) != nullptr;
+  ::unsetenv(softwareRenderingRestartVariable);
+
   QSurfaceFormat::setDefaultFormat(QVTKOpenGLNativeWidget::defaultFormat());
   QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
   QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
@@ -121,7 +162,14 @@ int runGraphicalApplication(int argc, char** argv, const GraphicalStartOptions& 
   const ScopedUserInteraction useInteraction(interaction);
 
   writeSystemReport();
-  checkOpenGLOncePerMachine(settingsFolder + "openglVersionCheck.txt");
+  if (restartedForSoftwareRendering)
+  {
+    orvel::Logging(dailyLogFile, "Running with software rendering");
+  }
+  else if (!checkOpenGLOncePerMachine(settingsFolder + "openglVersionCheck.txt"))
+  {
+    restartWithSoftwareRendering(arguments);
+  }
 
   const ToolkitWarningFiles warningFiles(settingsFolder);
 

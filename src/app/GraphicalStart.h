@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The options of a graphical start, as read from the command line.
 struct GraphicalStartOptions
@@ -36,7 +37,14 @@ public:
 
 // The OpenGL check of start-up, once per machine: nothing when the marker file
 // exists; otherwise checks for OpenGL 3.2 and, when found, writes the marker;
-// when not found, tells the user, requests software rendering for this process
-// and goes on without a marker (so the check repeats at the next start).
+// when not found, tells the user (two boxes and a warning on the error
+// stream) and writes no marker (so the check repeats at the next start).
 // Returns whether the check passed (true also when the marker existed).
 bool checkOpenGLOncePerMachine(const std::string& markerFile);
+
+// Requests software rendering (QT_OPENGL=software, LIBGL_ALWAYS_SOFTWARE=1)
+// and starts this executable again in the same process with the arguments:
+// the OpenGL libraries read these variables only when the first display
+// connection and context are made, before the new process has any. Returns
+// only when the restart failed (logged; the variables stay set).
+void restartWithSoftwareRendering(const std::vector<std::string>& arguments);

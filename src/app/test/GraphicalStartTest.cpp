@@ -4,6 +4,10 @@
 #include "TevraGlobals.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 #include <unistd.h>
 
 // The graphical face of the executable up to the window, run under Xvfb:
@@ -16,6 +20,16 @@ namespace
 {
 using tevra_testing::ProgramRun;
 using tevra_testing::RunProgram;
+
+std::size_t Occurrences(const std::string& text, const std::string& part)
+{
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+  {
+    ++count;
+  }
+  return count;
+}
 
 // A function, not a namespace-scope value: settingsFolder is set during
 // static initialisation of another file.
@@ -85,6 +99,43 @@ TEST(GraphicalStart, MissingOpenGL32IsShownAndSoftwareRenderingRequested)
     EXPECT_NE(run.err.find("[unattended message] Error: WARNING: Trying to run Tevra GUI using software rendering"),
               std::string::npos);
     EXPECT_NE(tevra_testing::ReadTextFile(dailyLogFile).find("requesting software rendering"), std::string::npos);
+    // The process started again with software rendering does not check again.
+    EXPECT_EQ(Occurrences(run.out, "Checking for compatible OpenGL"), 1u) << run.out;
+    EXPECT_EQ(Occurrences(run.err, "[unattended message] Error: A working 3.2 version"), 1u) << run.err;
+    EXPECT_EQ(Occurrences(run.err, "No valid images were provided."), 1u) << run.err;
   }
+}
+
+// Mesa and Qt read the software-rendering variables when the first display
+// connection and OpenGL context are made (the check itself makes one), so
+// setting them later in the same process changes nothing. The graphical
+// application must run in a process that had them from its start: the kernel
+// keeps the environment a process image was started with.
+TEST(GraphicalStart, SoftwareRenderingIsInTheEnvironmentBeforeTheFirstOpenGLContext)
+{
+  ::unlink(markerFile().c_str());
+  const tevra_testing::StartedProgram started =
+    tevra_testing::StartProgram(TEVRA_EXECUTABLE, {}, {{"MESA_GL_VERSION_OVERRIDE", "3.1"}});
+  // Watched until the graphical start has gone past the check (its log line).
+  bool requested = false;
+  bool running = false;
+  for (int wait = 0; wait < 600 && !(requested && running); ++wait)
+  {
+    const std::vector<std::string> environment = tevra_testing::StartEnvironmentOf(started.pid);
+    const auto holds = [&environment](const std::string& variable) {
+      return std::find(environment.begin(), environment.end(), variable) != environment.end();
+    };
+    requested = holds("QT_OPENGL=software") && holds("LIBGL_ALWAYS_SOFTWARE=1");
+    running = tevra_testing::ReadTextFile(dailyLogFile).find("Running with software rendering") != std::string::npos;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const ProgramRun run = tevra_testing::FinishProgram(started, true);
+  EXPECT_TRUE(requested) << "the graphical application ran without software rendering from its start\n" << run.err;
+  EXPECT_TRUE(running) << run.err;
+  EXPECT_EQ(Occurrences(run.out, "Checking for compatible OpenGL"), 1u) << run.out;
+  EXPECT_EQ(Occurrences(run.err, "[unattended message] Error: WARNING: Trying to run Tevra GUI"), 1u) << run.err;
+  EXPECT_FALSE(orvel::fileExists(markerFile()));
+  const std::string log = tevra_testing::ReadTextFile(dailyLogFile);
+  EXPECT_NE(log.find("Starting again with software rendering"), std::string::npos);
 }
 } // namespace

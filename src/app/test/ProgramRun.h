@@ -20,6 +20,26 @@ struct ProgramRun
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const std::map<std::string, std::string>& environment = {});
 
+// A program started in the background, its two streams going to files.
+struct StartedProgram
+{
+  int pid = -1;
+  std::string outFile;
+  std::string errFile;
+};
+
+// Starts a program as RunProgram does, without waiting for it.
+StartedProgram StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::map<std::string, std::string>& environment = {});
+
+// Waits for a started program (after sending it SIGTERM when terminate is
+// set) and collects what it left.
+ProgramRun FinishProgram(const StartedProgram& started, bool terminate = false);
+
+// The environment a running process was started with (as the kernel keeps it
+// from its last exec), "NAME=value" each; empty when it cannot be read.
+std::vector<std::string> StartEnvironmentOf(int pid);
+
 // A copy of the Tevra executable in a scratch installation tree:
 // <root>/bin/Tevra, <root>/Resources/bin/ and
 // <root>/Resources/etc/cwlDefinitions/ (omitted when withDefinitionFolder is
