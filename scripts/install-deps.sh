@@ -8,7 +8,7 @@ packages=(
   qtbase5-dev libqt5opengl5-dev qtwebengine5-dev
   libvtk9-dev libvtk9-qt-dev
   libinsighttoolkit5-dev libopencv-dev libyaml-cpp-dev libeigen3-dev libgdcm-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   xvfb xauth libgl1-mesa-dri dcm2niix locales
   python3-pydicom python3-skimage python3-sklearn
 )

@@ -24,6 +24,7 @@
 #include <itkTIFFImageIOFactory.h>
 #include <itkVTKImageIOFactory.h>
 #include <opencv2/imgproc.hpp>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -222,6 +223,166 @@ std::vector<std::string> ReadNameList(const std::string& listFile)
   return names;
 }
 
+// Little-endian or byte-swapped fields of a NIfTI header.
+template <typename T>
+T HeaderField(const std::string& header, size_t offset, bool swapped)
+{
+  unsigned char bytes[sizeof(T)];
+  std::memcpy(bytes, header.data() + offset, sizeof(T));
+  if (swapped)
+  {
+    std::reverse(bytes, bytes + sizeof(T));
+  }
+  T value;
+  std::memcpy(&value, bytes, sizeof(T));
+  return value;
+}
+
+// The bytes a single-file NIfTI image needs (its voxel offset plus its
+// voxels), or 0 when the header is not one (another format, a header and
+// image pair) or cannot be taken at its word.
+std::uint64_t NiftiBytesNeeded(const std::string& header)
+{
+  if (header.size() >= 348 && (std::memcmp(header.data() + 344, "n+1", 4) == 0))
+  {
+    const bool swapped = HeaderField<std::int32_t>(header, 0, false) != 348;
+    const int dimensions = HeaderField<std::int16_t>(header, 40, swapped);
+    const int bitsPerVoxel = HeaderField<std::int16_t>(header, 72, swapped);
+    const float offset = HeaderField<float>(header, 108, swapped);
+    if (dimensions < 1 || dimensions > 7 || bitsPerVoxel <= 0 || !std::isfinite(offset) || offset < 0.0f)
+    {
+      return 0;
+    }
+    std::uint64_t voxels = 1;
+    for (int d = 1; d <= dimensions; ++d)
+    {
+      voxels *= static_cast<std::uint64_t>(std::max<std::int16_t>(HeaderField<std::int16_t>(header, 40 + 2 * d, swapped), 1));
+    }
+    return static_cast<std::uint64_t>(offset) + voxels * static_cast<std::uint64_t>(bitsPerVoxel) / 8;
+  }
+  if (header.size() >= 540 && std::memcmp(header.data() + 4, "n+2", 4) == 0)
+  {
+    const bool swapped = HeaderField<std::int32_t>(header, 0, false) != 540;
+    const int bitsPerVoxel = HeaderField<std::int16_t>(header, 14, swapped);
+    const std::int64_t dimensions = HeaderField<std::int64_t>(header, 16, swapped);
+    const std::int64_t offset = HeaderField<std::int64_t>(header, 168, swapped);
+    if (dimensions < 1 || dimensions > 7 || bitsPerVoxel <= 0 || offset < 0)
+    {
+      return 0;
+    }
+    std::uint64_t voxels = 1;
+    for (int d = 1; d <= dimensions; ++d)
+    {
+      voxels *= static_cast<std::uint64_t>(std::max<std::int64_t>(HeaderField<std::int64_t>(header, 16 + 8 * d, swapped), 1));
+    }
+    return static_cast<std::uint64_t>(offset) + voxels * static_cast<std::uint64_t>(bitsPerVoxel) / 8;
+  }
+  return 0;
+}
+
+// Checks that an image file is whole before the image toolkit reads it: the
+// toolkit reads a cut gzip-compressed file as far as it goes and fills the
+// rest of the voxels with zeros, without a word. A compressed file must
+// decompress to the end of its stream, and a single-file NIfTI image (plain or
+// compressed) must hold every byte its header asks for. Returns the reason a
+// file is refused, or an empty text.
+std::string WholeFileProblem(const std::string& path)
+{
+  std::ifstream file(path, std::ios::in | std::ios::binary);
+  if (!file)
+  {
+    return "cannot be opened";
+  }
+  constexpr size_t headerBytes = 540;
+  std::string header;
+  std::uint64_t length = 0;
+  std::vector<char> input(1 << 16);
+  file.read(input.data(), 2);
+  const bool compressed = file.gcount() == 2 && static_cast<unsigned char>(input[0]) == 0x1f &&
+                          static_cast<unsigned char>(input[1]) == 0x8b;
+  file.clear();
+  file.seekg(0, std::ios::beg);
+  if (!compressed)
+  {
+    header.resize(headerBytes);
+    file.read(&header[0], static_cast<std::streamsize>(headerBytes));
+    header.resize(static_cast<size_t>(file.gcount()));
+    file.clear();
+    file.seekg(0, std::ios::end);
+    length = static_cast<std::uint64_t>(std::max<std::streamoff>(file.tellg(), 0));
+  }
+  else
+  {
+    z_stream stream{};
+    // 32 + 15: a gzip (or zlib) header is recognised, the largest window.
+    if (inflateInit2(&stream, 32 + 15) != Z_OK)
+    {
+      return "cannot be decompressed";
+    }
+    std::vector<unsigned char> output(1 << 16);
+    int status = Z_OK;
+    while (status != Z_STREAM_END)
+    {
+      if (stream.avail_in == 0)
+      {
+        file.read(input.data(), static_cast<std::streamsize>(input.size()));
+        stream.next_in = reinterpret_cast<unsigned char*>(input.data());
+        stream.avail_in = static_cast<unsigned int>(file.gcount());
+        if (stream.avail_in == 0)
+        {
+          break; // the file ends inside the compressed stream
+        }
+      }
+      stream.next_out = output.data();
+      stream.avail_out = static_cast<unsigned int>(output.size());
+      status = inflate(&stream, Z_NO_FLUSH);
+      const size_t produced = output.size() - stream.avail_out;
+      if (header.size() < headerBytes)
+      {
+        header.append(reinterpret_cast<const char*>(output.data()), std::min(produced, headerBytes - header.size()));
+      }
+      length += produced;
+      if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
+      {
+        const std::string reason = stream.msg != nullptr ? stream.msg : "damaged compressed data";
+        inflateEnd(&stream);
+        return "is damaged (" + reason + ")";
+      }
+    }
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END)
+    {
+      return "is cut short (its compressed data end before their end mark)";
+    }
+  }
+  const std::uint64_t needed = NiftiBytesNeeded(header);
+  if (needed > length)
+  {
+    return "is cut short (it holds " + std::to_string(length) + " bytes; its header needs " + std::to_string(needed) +
+           ")";
+  }
+  return std::string();
+}
+
+// Where the first voxel that is not a finite number lies, as a log text
+// ("(nan) at voxel (x, y, z)"); empty when every voxel is finite.
+std::string FirstNonFiniteVoxel(const Spindrel::ImageType* image)
+{
+  const Spindrel::ImageType::SizeType size = image->GetLargestPossibleRegion().GetSize();
+  const float* const first = image->GetBufferPointer();
+  const size_t count = image->GetLargestPossibleRegion().GetNumberOfPixels();
+  const float* const bad = std::find_if(first, first + count, [](float value) { return !std::isfinite(value); });
+  if (bad == first + count)
+  {
+    return std::string();
+  }
+  const size_t offset = static_cast<size_t>(bad - first);
+  std::ostringstream text = Utils::ClassicStream();
+  text << "(" << *bad << ") at voxel (" << offset % size[0] << ", " << (offset / size[0]) % size[1] << ", "
+       << offset / (size[0] * size[1]) << ")";
+  return text.str();
+}
+
 bool CanOpen(const std::string& path)
 {
   std::ifstream file(path, std::ios::in | std::ios::binary);
@@ -334,6 +495,12 @@ std::vector<Spindrel::ImagePointer> Spindrel::readImages(const std::string& imag
     {
       return {};
     }
+    const std::string problem = WholeFileProblem(path);
+    if (!problem.empty())
+    {
+      Utils::logText("Error. " + path + " " + problem);
+      return {};
+    }
     using ReaderType = itk::ImageFileReader<ImageType>;
     ReaderType::Pointer reader = ReaderType::New();
     reader->SetFileName(path);
@@ -347,6 +514,14 @@ std::vector<Spindrel::ImagePointer> Spindrel::readImages(const std::string& imag
     catch (const std::exception&)
     {
       Utils::logText("Exception in reading Nifti:" + path);
+      return {};
+    }
+    // A NaN or infinite voxel would make the signatures of every fibre that
+    // passes near it "nan" or "inf", which the clustering cannot use.
+    const std::string nonFinite = FirstNonFiniteVoxel(image);
+    if (!nonFinite.empty())
+    {
+      Utils::logText("Error. " + path + " holds a value that is not a finite number " + nonFinite);
       return {};
     }
     images.push_back(image);

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
+#include <limits>
 
 using namespace spindrel_testing;
 using tevra_testing::MakeScratchDir;
@@ -321,6 +324,72 @@ TEST_F(SpindrelSignatureRun, DamagedOrEmptyFibreFilesAreRefused)
   EXPECT_TRUE(AnyLineContains(log, "Error. Cannot read:" + folder + "/absent.Bfloat"));
   EXPECT_EQ(Run(folder + "/absent-list.txt", folder + "/absent.Bfloat", &log), 1);
   EXPECT_TRUE(AnyLineContains(log, "Error. Cannot read images from:" + folder + "/absent-list.txt"));
+}
+
+// Images whose voxels cannot be trusted stop the run before anything is
+// written, with a line naming the image: a value that is not a finite number
+// would end as "nan" in the signatures, and a cut compressed file would read
+// as zeros. (The NIfTI reader itself turns such values into 0.)
+TEST_F(SpindrelSignatureRun, ImagesWithNonFiniteOrMissingVoxelsAreRefusedNamingTheImage)
+{
+  const auto positionCode = [](int x, int y, int z) { return static_cast<float>(x + 10 * y + 100 * z); };
+  const auto withValueAt = [positionCode](float value) {
+    return [positionCode, value](int x, int y, int z) { return x == 2 && y == 5 && z == 1 ? value : positionCode(x, y, z); };
+  };
+  // The bytes of a whole NIfTI file of the fixture grid.
+  WriteNifti(folder + "/whole.nii", {8, 8, 8}, {1, 1, 1}, {0, 0, 0}, positionCode);
+  const std::string nifti = ReadBinaryFile(folder + "/whole.nii");
+  struct Case
+  {
+    std::string name;
+    std::function<void(const std::string&)> write;
+    std::string expectedLine; // "@" stands for the image's path
+  };
+  const std::vector<Case> cases = {
+    {"nan.mha", [&](const std::string& path) { WriteMetaImage(path, {8, 8, 8}, {1, 1, 1}, {0, 0, 0}, withValueAt(std::nanf(""))); },
+     "Error. @ holds a value that is not a finite number (nan) at voxel (2, 5, 1)"},
+    {"infinite.mha",
+     [&](const std::string& path) {
+       WriteMetaImage(path, {8, 8, 8}, {1, 1, 1}, {0, 0, 0}, withValueAt(-std::numeric_limits<float>::infinity()));
+     },
+     "Error. @ holds a value that is not a finite number (-inf) at voxel (2, 5, 1)"},
+    {"cut.nii.gz", [&](const std::string& path) { WriteGzipFile(path, nifti.substr(0, nifti.size() - 700)); },
+     "Error. @ is cut short"},
+    {"cut-stream.nii.gz",
+     [&](const std::string& path) {
+       WriteGzipFile(path, nifti);
+       const std::string whole = ReadBinaryFile(path);
+       WriteBinaryFile(path, whole.substr(0, whole.size() * 2 / 3));
+     },
+     "Error. @ is cut short"},
+    {"cut.nii", [&](const std::string& path) { WriteBinaryFile(path, nifti.substr(0, nifti.size() - 700)); },
+     "@"},
+  };
+  WriteBinaryFile(folder + "/fibres.Bfloat", FibreFileBytes({Fibre({{-1, -1, 1}}), Fibre({{-2.5f, -5.5f, 1.5f}})}));
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder + "/" + c.name;
+    c.write(path);
+    // The bad image first (its header gives the geometry) and second.
+    for (const std::string& list : {path + "\n" + folder + "/a.mha\n", folder + "/a.mha\n" + path + "\n"})
+    {
+      WriteTextFile(folder + "/bad-list.txt", list);
+      std::string expected = c.expectedLine;
+      expected.replace(expected.find('@'), 1, path);
+      std::remove((folder + "/sig.csv").c_str());
+      std::vector<std::string> log;
+      EXPECT_EQ(Run(folder + "/bad-list.txt", folder + "/fibres.Bfloat", &log), 1);
+      EXPECT_TRUE(AnyLineContains(log, expected)) << expected;
+      EXPECT_TRUE(AnyLineContains(log, "Error. Cannot read images from:" + folder + "/bad-list.txt"));
+      EXPECT_FALSE(FileExists(folder + "/sig.csv"));
+    }
+  }
+  // The whole compressed file is read as the plain one is.
+  WriteGzipFile(folder + "/whole.nii.gz", nifti);
+  WriteTextFile(folder + "/good-list.txt", folder + "/whole.nii.gz\n" + folder + "/whole.nii\n");
+  ASSERT_EQ(Run(folder + "/good-list.txt", folder + "/fibres.Bfloat"), 0);
+  EXPECT_EQ(ReadTextFile(folder + "/sig.csv"), "222, 222\n263, 263\n");
 }
 
 TEST_F(SpindrelSignatureRun, AnOutputThatCannotBeCreatedIsAFailure)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -149,6 +151,15 @@ void WriteNifti(const std::string& path, const std::array<int, 3>& size, const s
   }
   std::memcpy(&header[344], "n+1", 4);
   WriteBinaryFile(path, header + Floats(size, value));
+}
+
+void WriteGzipFile(const std::string& path, const std::string& bytes)
+{
+  gzFile file = gzopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  const int written = gzwrite(file, bytes.data(), static_cast<unsigned int>(bytes.size()));
+  EXPECT_EQ(written, static_cast<int>(bytes.size())) << path;
+  ASSERT_EQ(gzclose(file), Z_OK) << path;
 }
 
 std::vector<std::string> Lines(const std::string& text)

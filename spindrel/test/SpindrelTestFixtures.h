@@ -48,6 +48,9 @@ void WriteMetaImage2D(const std::string& path, int width, int height);
 void WriteNifti(const std::string& path, const std::array<int, 3>& size, const std::array<float, 3>& spacing,
                 const std::array<float, 3>& offset, const VoxelValue& value);
 
+// Writes bytes gzip-compressed (as ".nii.gz" files are).
+void WriteGzipFile(const std::string& path, const std::string& bytes);
+
 // Splits text at line feeds; a final line feed adds no empty line.
 std::vector<std::string> Lines(const std::string& text);
 
