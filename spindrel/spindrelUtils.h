@@ -70,8 +70,15 @@ using TextListener = void (*)(const char*);
 // The text of a progress line, or an empty text when this step is not shown.
 // About one hundred lines per loop: with 100 or more items only every
 // (total / 100)-th step is shown.
-[[maybe_unused]] std::string progressText(size_t step, size_t total, const std::string& label)
+[[maybe_unused]] std::string progressText(size_t step, size_t total, const char* label)
 {
+  // Decided before any text is built: the loops call this once per point of
+  // millions of fibre points, and formatting every step cost a quarter of
+  // the signature step.
+  if (total >= 100 && step % (total / 100) != 0)
+  {
+    return std::string();
+  }
   std::ostringstream line = ClassicStream();
   line << label << ":Progress= ";
   if (total == 0)
@@ -79,15 +86,13 @@ using TextListener = void (*)(const char*);
     line << -1 << "%";
     return line.str();
   }
-  if (total >= 100 && step % (total / 100) != 0)
-  {
-    return std::string();
-  }
   line << static_cast<double>(step) * 100.0 / static_cast<double>(total) << "%";
   return line.str();
 }
 
-[[maybe_unused]] void progressUpdate(size_t step, size_t total, const std::string& label)
+// The label is a plain text so that a step that shows nothing builds no
+// string at all.
+[[maybe_unused]] void progressUpdate(size_t step, size_t total, const char* label)
 {
   const std::string text = progressText(step, total, label);
   if (!text.empty())
