@@ -329,6 +329,15 @@ int main(int argc, char** argv)
                   g_iterationTimes.size() > 1 ? total / static_cast<double>(g_iterationTimes.size() - 1) : 0.0,
                   longest, g_iterationTimes.size());
       std::printf("last iteration: %s\n", g_iterationLines.back().c_str());
+      std::uint64_t trace = 1469598103934665603ull;
+      for (const std::string& line : g_iterationLines)
+      {
+        for (const char c : line)
+        {
+          trace = (trace ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        }
+      }
+      std::printf("log-likelihood trace checksum %016llx\n", static_cast<unsigned long long>(trace));
     }
   }
   std::uint64_t checksum = 1469598103934665603ull;

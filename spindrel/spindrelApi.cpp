@@ -73,26 +73,91 @@ cv::Mat MultinomialCoefficients(const cv::Mat& counts)
   return coefficients;
 }
 
-// Responsibilities and log-likelihood for a model given as Alp and Pr; the
-// weights are floored at 2^-52 in place so that their logarithm is finite.
-cv::Mat Expectation(const cv::Mat& counts, const cv::Mat& coefficients, const cv::Mat& alp, cv::Mat& pr,
-                    MNM& model, double& logLikelihood)
+// The expectation step with its work matrices kept from one call to the
+// next: at tens of thousands of fibres and 200 components every N x K
+// temporary is about a hundred megabytes, and allocating them afresh in every
+// iteration costs more system time than the arithmetic costs user time. The
+// arithmetic is that of the whole-matrix form (the same OpenCV calls on
+// matrices of the same shapes, element-wise sums and differences done as
+// loops), so the results are the same to the last bit.
+class Expectation
 {
-  cv::Mat logTheta;
-  cv::log(cv::Mat(alp.t()), logTheta);                    // D x K
-  cv::Mat q = counts * logTheta;                            // N x K
-  q += cv::repeat(coefficients, 1, q.cols);
-  cv::Mat u = q.t();                                        // K x N
-  Utils::threshTruncVal(pr, std::numeric_limits<double>::epsilon());
-  cv::Mat logPi;
-  cv::log(pr, logPi);                                       // K x 1
-  u += cv::repeat(logPi, 1, u.cols);
-  const cv::Mat m = model.logsum(u);                        // 1 x N
-  cv::Mat w;
-  cv::exp(u - cv::repeat(m, u.rows, 1), w);
-  logLikelihood = cv::sum(m)[0];
-  return w.t();
-}
+public:
+  // Responsibilities (N x K) and log-likelihood for a model given as Alp and
+  // Pr; the weights are floored at 2^-52 in place so that their logarithm is
+  // finite. The result stays valid until the next call.
+  const cv::Mat& Run(const cv::Mat& counts, const cv::Mat& coefficients, const cv::Mat& alp, cv::Mat& pr,
+                     double& logLikelihood)
+  {
+    const int rows = counts.rows;
+    const int components = alp.rows;
+    cv::transpose(alp, m_alpTransposed);
+    cv::log(m_alpTransposed, m_logTheta);                         // D x K
+    cv::gemm(counts, m_logTheta, 1.0, cv::noArray(), 0.0, m_q);   // N x K
+    for (int i = 0; i < rows; ++i)
+    {
+      double* row = m_q.ptr<double>(i);
+      const double coefficient = coefficients.at<double>(i);
+      for (int k = 0; k < components; ++k)
+      {
+        row[k] += coefficient;
+      }
+    }
+    cv::transpose(m_q, m_u);                                      // K x N
+    Utils::threshTruncVal(pr, std::numeric_limits<double>::epsilon());
+    cv::log(pr, m_logPi);                                         // K x 1
+    for (int k = 0; k < components; ++k)
+    {
+      double* row = m_u.ptr<double>(k);
+      const double logPi = m_logPi.at<double>(k);
+      for (int i = 0; i < rows; ++i)
+      {
+        row[i] += logPi;
+      }
+    }
+    // Column-wise log-sum-exp m (1 x N), as MNM::logsum computes it.
+    cv::reduce(m_u, m_maximum, 0, cv::REDUCE_MAX);
+    SubtractFromRows(m_u, m_maximum, m_shifted);
+    cv::exp(m_shifted, m_shifted);
+    cv::reduce(m_shifted, m_sums, 0, cv::REDUCE_SUM, CV_64F);
+    cv::log(m_sums, m_sums);
+    cv::add(m_maximum, m_sums, m_logSum);
+    SubtractFromRows(m_u, m_logSum, m_shifted);
+    cv::exp(m_shifted, m_w);                                      // K x N
+    logLikelihood = cv::sum(m_logSum)[0];
+    cv::transpose(m_w, m_responsibilities);                       // N x K
+    return m_responsibilities;
+  }
+
+private:
+  // out(k, i) = matrix(k, i) - row(i).
+  static void SubtractFromRows(const cv::Mat& matrix, const cv::Mat& row, cv::Mat& out)
+  {
+    out.create(matrix.rows, matrix.cols, CV_64F);
+    const double* subtrahend = row.ptr<double>(0);
+    for (int k = 0; k < matrix.rows; ++k)
+    {
+      const double* in = matrix.ptr<double>(k);
+      double* result = out.ptr<double>(k);
+      for (int i = 0; i < matrix.cols; ++i)
+      {
+        result[i] = in[i] - subtrahend[i];
+      }
+    }
+  }
+
+  cv::Mat m_alpTransposed;
+  cv::Mat m_logTheta;
+  cv::Mat m_q;
+  cv::Mat m_u;
+  cv::Mat m_logPi;
+  cv::Mat m_maximum;
+  cv::Mat m_shifted;
+  cv::Mat m_sums;
+  cv::Mat m_logSum;
+  cv::Mat m_w;
+  cv::Mat m_responsibilities;
+};
 
 // theta_kd = A_kd / B_k for every column d.
 cv::Mat DivideRows(const cv::Mat& a, const cv::Mat& b)
@@ -154,7 +219,8 @@ cv::Mat MNM::logsum(const cv::Mat& matrix)
 
 cv::Mat MNM::evaluate(const cv::Mat& counts, double& logLikelihood)
 {
-  return Expectation(counts, MultinomialCoefficients(counts), Alp, Pr, *this, logLikelihood);
+  Expectation expectation;
+  return expectation.Run(counts, MultinomialCoefficients(counts), Alp, Pr, logLikelihood).clone();
 }
 
 std::vector<int> MNM::fitMixture(cv::Mat counts, int components, int maxIterations, double tolerance,
@@ -180,7 +246,8 @@ std::vector<int> MNM::fitMixture(cv::Mat counts, int components, int maxIteratio
   // The multinomial coefficients do not change during the fit: computed once.
   const cv::Mat coefficients = MultinomialCoefficients(x);
   double logLikelihood = 0.0;
-  cv::Mat r = Expectation(x, coefficients, Alp, Pr, *this, logLikelihood);
+  Expectation expectation;
+  const cv::Mat* r = &expectation.Run(x, coefficients, Alp, Pr, logLikelihood);
   cv::Mat n;
   cv::reduce(x, n, 1, cv::REDUCE_SUM, CV_64F);
   cv::Mat pseudoCounts;
@@ -198,15 +265,17 @@ std::vector<int> MNM::fitMixture(cv::Mat counts, int components, int maxIteratio
     Utils::progressUpdate(static_cast<size_t>(iteration + 1), static_cast<size_t>(maxIterations),
                           "Run Optimization");
     cv::Mat weights;
-    cv::reduce(r, weights, 0, cv::REDUCE_SUM, CV_64F);      // 1 x K
+    cv::reduce(*r, weights, 0, cv::REDUCE_SUM, CV_64F);     // 1 x K
     weights += 1e-12;
     weights *= rows / cv::sum(weights)[0];
     cv::Mat pi = weights * (1.0 / rows);
     Utils::threshTruncVal(pi, 1e-12);
     pi *= 1.0 / cv::sum(pi)[0];
 
-    cv::Mat a = r.t() * x;                                  // K x D
-    cv::Mat b = r.t() * n;                                  // K x 1
+    cv::Mat a;
+    cv::Mat b;
+    cv::gemm(*r, x, 1.0, cv::noArray(), 0.0, a, cv::GEMM_1_T); // K x D
+    cv::gemm(*r, n, 1.0, cv::noArray(), 0.0, b, cv::GEMM_1_T); // K x 1
     b += 1e-12;
     if (!pseudoCounts.empty())
     {
@@ -217,7 +286,7 @@ std::vector<int> MNM::fitMixture(cv::Mat counts, int components, int maxIteratio
     Alp = DivideRows(a, b) + 1e-12;
 
     double next = 0.0;
-    r = Expectation(x, coefficients, Alp, Pr, *this, next);
+    r = &expectation.Run(x, coefficients, Alp, Pr, next);
     difference = next - logLikelihood;
     logLikelihood = next;
     ++iteration;
@@ -225,19 +294,22 @@ std::vector<int> MNM::fitMixture(cv::Mat counts, int components, int maxIteratio
                    " Diff:" + IntegerPart(std::fabs(difference)));
   }
 
-  std::vector<int> labels(static_cast<size_t>(r.rows));
-  for (int i = 0; i < r.rows; ++i)
+  std::vector<int> labels(static_cast<size_t>(r->rows));
+  for (int i = 0; i < r->rows; ++i)
   {
     cv::Point best;
-    cv::minMaxLoc(r.row(i), nullptr, nullptr, nullptr, &best);
+    cv::minMaxLoc(r->row(i), nullptr, nullptr, nullptr, &best);
     labels[static_cast<size_t>(i)] = best.x;
   }
   if (usePrior)
   {
     // The saved model describes the data alone, without the template's pull.
-    cv::Mat b = r.t() * n;
+    cv::Mat a;
+    cv::Mat b;
+    cv::gemm(*r, x, 1.0, cv::noArray(), 0.0, a, cv::GEMM_1_T);
+    cv::gemm(*r, n, 1.0, cv::noArray(), 0.0, b, cv::GEMM_1_T);
     b += 1e-12;
-    Alp = DivideRows(r.t() * x, b) + 1e-12;
+    Alp = DivideRows(a, b) + 1e-12;
   }
   return labels;
 }
