@@ -167,10 +167,47 @@ cv::Mat DivideRows(const cv::Mat& a, const cv::Mat& b)
   return theta;
 }
 
+// The first piece of line `number` (counted from 1) of a CSV that does not
+// read as a number, as the CSV reader splits lines; empty when there is none.
+std::string FirstNonNumberPiece(const std::string& path, size_t number)
+{
+  std::ifstream file(path);
+  std::string line;
+  for (size_t i = 0; i < number && std::getline(file, line); ++i)
+  {
+  }
+  std::replace(line.begin(), line.end(), ',', ' ');
+  std::istringstream pieces(line);
+  std::string piece;
+  while (pieces >> piece)
+  {
+    std::istringstream value(piece);
+    value.imbue(std::locale::classic());
+    double number = 0.0;
+    if (!(value >> number))
+    {
+      return piece;
+    }
+  }
+  return std::string();
+}
+
 bool AllRowsHaveLength(const std::vector<std::vector<double>>& rows, size_t length, const std::string& path)
 {
   for (size_t i = 0; i < rows.size(); ++i)
   {
+    // The reader ends a row at a piece that is not a number ("nan", "inf",
+    // a header word): say so rather than count what came before it.
+    if (rows[i].empty() || rows[i].size() != length)
+    {
+      const std::string piece = FirstNonNumberPiece(path, i + 1);
+      if (!piece.empty())
+      {
+        Utils::logText("Error. Line " + std::to_string(i + 1) + " of " + path + " holds \"" + piece +
+                       "\", which is not a finite number");
+        return false;
+      }
+    }
     if (rows[i].empty())
     {
       Utils::logText("Error. Line " + std::to_string(i + 1) + " of " + path + " holds no number");
