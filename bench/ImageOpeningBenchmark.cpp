@@ -8,6 +8,7 @@
 #include "fMainWindow.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QSlider>
 #include <QSurfaceFormat>
 #include <QTest>
@@ -134,8 +135,24 @@ int main(int argc, char** argv)
     window.CloseAllImages();
   }
 
+  // The same volume opened beside an image already shown (views, sliders and
+  // controls already up), then closed again.
   window.openImages({QString::fromStdString(file)}, true);
   QApplication::processEvents();
+  const std::string copy = file.substr(0, file.size() - 7) + "_copy.nii.gz";
+  QFile::copy(QString::fromStdString(file), QString::fromStdString(copy));
+  std::vector<double> besides;
+  int rendersBeside = 0;
+  for (int run = 0; run < runs; ++run)
+  {
+    const auto start = Clock::now();
+    renders = 0;
+    window.openImages({QString::fromStdString(copy)}, true);
+    besides.push_back(MillisecondsSince(start));
+    rendersBeside = renders;
+    QApplication::processEvents();
+    window.CloseImage();
+  }
   QSlider* slider = window.Form().axialViewSlider;
   constexpr int steps = 60;
   const int first = std::max(slider->minimum(), slider->value() - steps / 2);
@@ -149,6 +166,16 @@ int main(int argc, char** argv)
   }
   const double slice = MillisecondsSince(start) / steps;
   const double rendersPerStep = static_cast<double>(renders) / steps;
+  // What a person sees: each step also reaches the screen through Qt's paint.
+  renders = 0;
+  const auto paintedStart = Clock::now();
+  for (int step = 1; step <= steps; ++step)
+  {
+    slider->setValue(first + steps - step);
+    QApplication::processEvents();
+  }
+  const double paintedSlice = MillisecondsSince(paintedStart) / steps;
+  const double rendersPerPaintedStep = static_cast<double>(renders) / steps;
 
   const double read = Median(plainReads);
   const double open = Median(openings);
@@ -158,8 +185,12 @@ int main(int argc, char** argv)
   std::printf("opening through File road:  %8.1f ms (median of %d)\n", open, runs);
   std::printf("one render of three views:  %8.1f ms\n", frame);
   std::printf("view renders per opening:   %8d\n", rendersPerOpening);
+  std::printf("opening beside a shown one: %8.1f ms (median of %d), %d view renders\n", Median(besides), runs,
+              rendersBeside);
+  std::printf("  that / (read + frame):    %8.2f\n", Median(besides) / (read + frame));
   std::printf("opening / plain read:       %8.2f\n", open / read);
   std::printf("opening / (read + frame):   %8.2f   (goal: at most 1.5)\n", open / (read + frame));
   std::printf("one axial slice step:       %8.2f ms  (goal: under 10 ms), %.1f view renders\n", slice, rendersPerStep);
+  std::printf("  with Qt's paint:          %8.2f ms, %.1f view renders\n", paintedSlice, rendersPerPaintedStep);
   return 0;
 }

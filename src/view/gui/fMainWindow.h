@@ -455,6 +455,11 @@ private:
   // The selected image's index, or -1 when nothing (valid) is selected.
   int SelectedImageIndex();
   void ViewSliderChanged(int view, QSlider* slider);
+  // Selects the name item of the image's row (see CurrentImageChanged);
+  // the row, or -1 when it has no image.
+  int SelectImageRow(const std::string& id);
+  // The threshold label and box work for the "Threshold" and "Geodesic" presets only.
+  void EnableThresholdForPreset();
 
   // ---- Application dialogs, held by value, constructed first in this order.
   fRecurrenceDialog m_recurrenceDialog;

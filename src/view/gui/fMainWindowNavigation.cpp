@@ -183,12 +183,10 @@ void fMainWindow::ImageInfoChanged()
   WindowLevelChanged();
 }
 
-void fMainWindow::CurrentImageChanged(std::string& id)
+int fMainWindow::SelectImageRow(const std::string& id)
 {
-  if (id == m_currentSelectedImageId)
-  {
-    return;
-  }
+  // The last row with the identifier, row 0 when none has it; every other
+  // row's name item is deselected.
   int chosen = 0;
   for (int row = 0; row < m_imagesTable->rowCount(); ++row)
   {
@@ -208,9 +206,23 @@ void fMainWindow::CurrentImageChanged(std::string& id)
   }
   if (chosen >= m_imagesTable->rowCount() || chosen >= static_cast<int>(m_slicerManagers.size()))
   {
-    return;
+    return -1;
   }
   m_imagesTable->item(chosen, NameColumn)->setSelected(true);
+  return chosen;
+}
+
+void fMainWindow::CurrentImageChanged(std::string& id)
+{
+  if (id == m_currentSelectedImageId)
+  {
+    return;
+  }
+  const int chosen = SelectImageRow(id);
+  if (chosen < 0)
+  {
+    return;
+  }
   m_currentSelectedImageId = id;
   emit SelectedImageHasChanged(m_slicerManagers[static_cast<std::size_t>(chosen)]);
   m_imagesTable->resizeColumnsToContents();
@@ -223,28 +235,11 @@ void fMainWindow::CurrentPickedImageChanged(std::string id)
   {
     return;
   }
-  int chosen = 0;
-  for (int row = 0; row < m_imagesTable->rowCount(); ++row)
-  {
-    QTableWidgetItem* item = m_imagesTable->item(row, NameColumn);
-    if (!item)
-    {
-      continue;
-    }
-    if (item->data(Qt::UserRole).toString().toStdString() == id)
-    {
-      chosen = row;
-    }
-    else
-    {
-      item->setSelected(false);
-    }
-  }
-  if (chosen >= m_imagesTable->rowCount())
+  const int chosen = SelectImageRow(id);
+  if (chosen < 0)
   {
     return;
   }
-  m_imagesTable->item(chosen, NameColumn)->setSelected(true);
   m_currentPickedImageId = id;
   m_currentPickedImageIndex = chosen;
 }
@@ -272,6 +267,11 @@ void fMainWindow::WindowLevelChanged()
   levelSpinBox->setValue(manager->GetColorLevel());
   thresholdSpinBox->setValue(manager->mThreshold);
   presetComboBox->setCurrentIndex(manager->GetPreset());
+  EnableThresholdForPreset();
+}
+
+void fMainWindow::EnableThresholdForPreset()
+{
   const bool threshold = presetComboBox->currentIndex() == SlicerManager::PresetThreshold ||
                          presetComboBox->currentIndex() == SlicerManager::PresetGeodesic;
   thresholdLabel->setEnabled(threshold);
@@ -290,10 +290,7 @@ void fMainWindow::UpdateWindowLevel()
   manager->SetColorLevel(levelSpinBox->value());
   manager->SetPreset(presetComboBox->currentIndex());
   manager->Render();
-  const bool threshold = presetComboBox->currentIndex() == SlicerManager::PresetThreshold ||
-                         presetComboBox->currentIndex() == SlicerManager::PresetGeodesic;
-  thresholdLabel->setEnabled(threshold);
-  thresholdSpinBox->setEnabled(threshold);
+  EnableThresholdForPreset();
   WindowLevelChanged();
 }
 
