@@ -332,6 +332,19 @@ vtkSmartPointer<vtkTable> Train(Rows& rows, vnl_matrix<double>& transformationMe
   return projection;
 }
 
+// A training of rows of exactly `width` values that also fills the outputs.
+Training FixedWidthWithOutputs(std::size_t width, std::string (*name)(std::size_t), Guard guard,
+                               itk::VariableSizeMatrix<double>& transformation, itk::VariableLengthVector<double>& mean)
+{
+  Training training;
+  training.exactWidth = training.maxWidth = width;
+  training.name = name;
+  training.guard = guard;
+  training.transformation = &transformation;
+  training.mean = &mean;
+  return training;
+}
+
 Rows MatrixRows(const vnl_matrix<double>& matrix)
 {
   Rows rows(matrix.rows(), std::vector<double>(matrix.cols()));
@@ -419,25 +432,15 @@ vtkSmartPointer<vtkTable> FeatureReductionClass::GetDiscerningPerfusionTimePoint
 vtkSmartPointer<vtkTable> FeatureReductionClass::GetDiscerningPerfusionTimePoints(
   Rows& rows, itk::VariableSizeMatrix<double>& transformation, itk::VariableLengthVector<double>& mean)
 {
-  Training training;
-  training.exactWidth = training.maxWidth = 45;
-  training.name = PairName;
-  training.guard = Guard::Report;
-  training.transformation = &transformation;
-  training.mean = &mean;
-  return Train(rows, m_TransformationMatrix, m_MeanVector, training);
+  return Train(rows, m_TransformationMatrix, m_MeanVector,
+               FixedWidthWithOutputs(45, PairName, Guard::Report, transformation, mean));
 }
 
 vtkSmartPointer<vtkTable> FeatureReductionClass::GetDiscerningPerfusionTimePointsForPSU(
   Rows& rows, itk::VariableSizeMatrix<double>& transformation, itk::VariableLengthVector<double>& mean)
 {
-  Training training;
-  training.exactWidth = training.maxWidth = 32;
-  training.name = PairName;
-  training.guard = Guard::Report;
-  training.transformation = &transformation;
-  training.mean = &mean;
-  return Train(rows, m_TransformationMatrix, m_MeanVector, training);
+  return Train(rows, m_TransformationMatrix, m_MeanVector,
+               FixedWidthWithOutputs(32, PairName, Guard::Report, transformation, mean));
 }
 
 vtkSmartPointer<vtkTable> FeatureReductionClass::GetDiscerningPerfusionTimePointsDynamic(Rows& rows)
@@ -464,13 +467,8 @@ vtkSmartPointer<vtkTable> FeatureReductionClass::GetDiscerningPerfusionTimePoint
 vtkSmartPointer<vtkTable> FeatureReductionClass::GetDiscerningPerfusionTimePointsFullPCA(
   Rows& rows, itk::VariableSizeMatrix<double>& transformation, itk::VariableLengthVector<double>& mean)
 {
-  Training training;
-  training.exactWidth = training.maxWidth = 255;
-  training.name = TensName;
-  training.guard = Guard::Silent;
+  Training training = FixedWidthWithOutputs(255, TensName, Guard::Silent, transformation, mean);
   training.progress = true;
-  training.transformation = &transformation;
-  training.mean = &mean;
   return Train(rows, m_TransformationMatrix, m_MeanVector, training);
 }
 

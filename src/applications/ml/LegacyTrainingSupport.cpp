@@ -1,5 +1,7 @@
 #include "LegacyTrainingSupport.h"
 
+#include "CsvWriters.h"
+#include "FeatureScalingClass.h"
 #include "FileSystem.h"
 #include "NumberText.h"
 #include "OpenCVMatrixConversion.h"
@@ -186,6 +188,8 @@ void WriteTextIfPossible(const std::string& fileName, const std::string& text)
   }
 }
 
+namespace
+{
 void ZeroNans(itk::VariableSizeMatrix<double>& matrix)
 {
   for (unsigned int r = 0; r < matrix.Rows(); ++r)
@@ -209,5 +213,34 @@ void ZeroNans(itk::VariableLengthVector<double>& values)
       values[i] = 0;
     }
   }
+}
+} // namespace
+
+ScaledFeatures ScaleForTraining(const itk::VariableSizeMatrix<double>& features)
+{
+  ScaledFeatures scaled;
+  FeatureScalingClass scaling;
+  scaling.ScaleGivenTrainingFeatures(features, scaled.features, scaled.mean, scaled.deviation);
+  ZeroNans(scaled.features);
+  ZeroNans(scaled.mean);
+  ZeroNans(scaled.deviation);
+  return scaled;
+}
+
+void WriteScaling(const ScaledFeatures& scaled, const std::string& folder)
+{
+  writeMatrixCSV(scaled.features, folder + "/scaled_feature_set.csv");
+  writeValuesCSV(scaled.mean, folder + "/zscore_mean.csv", false);
+  writeValuesCSV(scaled.deviation, folder + "/zscore_std.csv", false);
+}
+
+std::vector<std::size_t> AllPositions(std::size_t count)
+{
+  std::vector<std::size_t> positions(count);
+  for (std::size_t i = 0; i < count; ++i)
+  {
+    positions[i] = i;
+  }
+  return positions;
 }
 } // namespace LegacyTrainingSupport

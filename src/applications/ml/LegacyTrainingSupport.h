@@ -66,7 +66,20 @@ std::string FixedLine(const std::vector<double>& values);
 // callers' results do not depend on these files).
 void WriteTextIfPossible(const std::string& fileName, const std::string& text);
 
-// NaN values become 0 (an undefined z-score of a constant column).
-void ZeroNans(itk::VariableSizeMatrix<double>& matrix);
-void ZeroNans(itk::VariableLengthVector<double>& values);
+// Every column z-scored, with its means and deviations; NaN values (the
+// undefined z-score of a constant column) become 0 in all three.
+struct ScaledFeatures
+{
+  itk::VariableSizeMatrix<double> features;
+  itk::VariableLengthVector<double> mean;
+  itk::VariableLengthVector<double> deviation;
+};
+ScaledFeatures ScaleForTraining(const itk::VariableSizeMatrix<double>& features);
+
+// "/scaled_feature_set.csv" (one line per sample), "/zscore_mean.csv" and
+// "/zscore_std.csv" (one line each, every value followed by ",") in the folder.
+void WriteScaling(const ScaledFeatures& scaled, const std::string& folder);
+
+// 0, 1, ..., count-1.
+std::vector<std::size_t> AllPositions(std::size_t count);
 } // namespace LegacyTrainingSupport

@@ -135,19 +135,10 @@ bool TrainingModuleLegacyUtils::Run(const TrainingModuleParameters& parameters)
     }
     if (parameters.configurationType == 1)
     {
-      FeatureScalingClass scaling;
-      Matrix scaled;
-      Labels mean;
-      Labels deviation;
-      scaling.ScaleGivenTrainingFeatures(features, scaled, mean, deviation);
-      ZeroNans(scaled);
-      ZeroNans(mean);
-      ZeroNans(deviation);
-      writeMatrixCSV(scaled, parameters.outputDirectory + "/scaled_feature_set.csv");
-      writeValuesCSV(mean, parameters.outputDirectory + "/zscore_mean.csv", false);
-      writeValuesCSV(deviation, parameters.outputDirectory + "/zscore_std.csv", false);
+      const ScaledFeatures scaled = ScaleForTraining(features);
+      WriteScaling(scaled, parameters.outputDirectory);
       PrintLine("Scaling parameters written.");
-      worker.CrossValidation(scaled, labels, parameters);
+      worker.CrossValidation(scaled.features, labels, parameters);
       return true;
     }
     PrintLine("testing code calling");

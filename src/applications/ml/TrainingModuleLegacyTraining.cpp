@@ -1,7 +1,6 @@
 #include "TrainingModuleLegacyUtils.h"
 
 #include "CsvWriters.h"
-#include "FeatureScalingClass.h"
 #include "FoldData.h"
 #include "LegacyTrainingSupport.h"
 #include "NumberText.h"
@@ -62,17 +61,9 @@ bool TrainingModuleLegacyUtils::TrainData2(Matrix features, Labels labels, const
   RequireSamples(features, labels.Size(), "Training");
   const std::string& output = parameters.outputDirectory;
   PrintLine("Scaling started...");
-  FeatureScalingClass scaling;
-  Matrix scaled;
-  Labels mean;
-  Labels deviation;
-  scaling.ScaleGivenTrainingFeatures(features, scaled, mean, deviation);
-  ZeroNans(scaled);
-  ZeroNans(mean);
-  ZeroNans(deviation);
-  writeMatrixCSV(scaled, output + "/scaled_feature_set.csv");
-  writeValuesCSV(mean, output + "/zscore_mean.csv", false);
-  writeValuesCSV(deviation, output + "/zscore_std.csv", false);
+  const ScaledFeatures scaling = ScaleForTraining(features);
+  const Matrix& scaled = scaling.features;
+  WriteScaling(scaling, output);
   PrintLine("Scaling parameters written.");
 
   const std::vector<double> labelList = ToStd(labels);
@@ -160,14 +151,10 @@ std::vector<double> TrainingModuleLegacyUtils::TrainData(Matrix features, Labels
   RequireCountSearchFeatures(features.Cols(), "Training");
   const std::string& output = parameters.outputDirectory;
   PrintLine("Scaling started");
-  FeatureScalingClass scaling;
-  Matrix scaled;
-  Labels mean;
-  Labels deviation;
-  scaling.ScaleGivenTrainingFeatures(features, scaled, mean, deviation);
-  ZeroNans(scaled);
-  ZeroNans(mean);
-  ZeroNans(deviation);
+  const ScaledFeatures scaling = ScaleForTraining(features);
+  const Matrix& scaled = scaling.features;
+  const Labels& mean = scaling.mean;
+  const Labels& deviation = scaling.deviation;
   PrintLine("Starting writing scaled parameters.");
   std::string scaledText;
   for (unsigned int r = 0; r < scaled.Rows(); ++r)

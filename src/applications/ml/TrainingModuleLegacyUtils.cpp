@@ -40,6 +40,23 @@ cv::Mat RowsAsSamples(const itk::VariableSizeMatrix<double>& features, const std
   return samples;
 }
 
+// Resubstitution: one model trained on the labelled rows predicts them. False,
+// with NaN predictions, when the model cannot be trained.
+bool PredictTrainingRows(const itk::VariableSizeMatrix<double>& features, const std::vector<double>& labels, double C,
+                         double gamma, int kernelSelector, std::vector<double>& predicted)
+{
+  const std::vector<std::size_t> all = AllPositions(labels.size());
+  predicted.assign(labels.size(), std::numeric_limits<double>::quiet_NaN());
+  const auto svm = MakeSvm(C, gamma, kernelSelector == 2);
+  const cv::Mat samples = RowsAsSamples(features, all);
+  if (!TrainSvm(svm, samples, labels))
+  {
+    return false;
+  }
+  PredictRows(svm, samples, all, predicted);
+  return true;
+}
+
 std::vector<double> Pick(const std::vector<double>& values, const std::vector<std::size_t>& positions)
 {
   std::vector<double> picked;
@@ -211,20 +228,10 @@ std::vector<double> TrainingModuleLegacyUtils::InternalCrossValidationResubstitu
   {
     throw std::invalid_argument("There are more labels than feature rows.");
   }
-  std::vector<std::size_t> all(n);
-  for (std::size_t i = 0; i < n; ++i)
-  {
-    all[i] = i;
-  }
-  std::vector<double> predicted(n, std::numeric_limits<double>::quiet_NaN());
-  const auto svm = MakeSvm(C, gamma, kernelSelector == 2);
-  const cv::Mat samples = RowsAsSamples(features, all);
-  if (!TrainSvm(svm, samples, labels))
-  {
-    return UndefinedMeasures();
-  }
-  PredictRows(svm, samples, all, predicted);
-  return CalculatePerformanceMeasures(predicted, labels);
+  std::vector<double> predicted;
+  return PredictTrainingRows(features, labels, C, gamma, kernelSelector, predicted)
+           ? CalculatePerformanceMeasures(predicted, labels)
+           : UndefinedMeasures();
 }
 
 std::vector<double> TrainingModuleLegacyUtils::InternalCrossValidationSplitTrainTest(
@@ -252,19 +259,8 @@ std::vector<double> TrainingModuleLegacyUtils::InternalCrossValidationSplitTrain
   WriteTextIfPossible(prefix + ".csv", samplesText);
   WriteTextIfPossible(prefix + "_labels.csv", FixedLine(labels));
 
-  std::vector<std::size_t> all(n);
-  for (std::size_t i = 0; i < n; ++i)
-  {
-    all[i] = i;
-  }
-  std::vector<double> predicted(n, std::numeric_limits<double>::quiet_NaN());
-  const auto svm = MakeSvm(C, gamma, kernelSelector == 2);
-  const cv::Mat samples = RowsAsSamples(rounded, all);
-  const bool trained = TrainSvm(svm, samples, labels);
-  if (trained)
-  {
-    PredictRows(svm, samples, all, predicted);
-  }
+  std::vector<double> predicted;
+  const bool trained = PredictTrainingRows(rounded, labels, C, gamma, kernelSelector, predicted);
   WriteTextIfPossible(prefix + "_predictions.csv", FixedLine(predicted));
   return trained ? CalculatePerformanceMeasures(predicted, labels) : UndefinedMeasures();
 }
