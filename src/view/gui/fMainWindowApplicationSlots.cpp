@@ -472,7 +472,9 @@ void fMainWindow::ImageRegistration()
 
 void fMainWindow::ImageHistogramMatching()
 {
-  reportNotBuilt("Histogram Matching");
+  m_histoMatcherDialog.m_startPath = m_dialogStartFolder;
+  m_histoMatcherDialog.SetOutputFile(m_dialogStartFolder + QStringLiteral("histoMatch_output.nii.gz"));
+  UserInteraction::Current().RunDialog(m_histoMatcherDialog);
 }
 
 void fMainWindow::ImageDeepMedicNormalizer()
@@ -482,12 +484,12 @@ void fMainWindow::ImageDeepMedicNormalizer()
 
 void fMainWindow::ImageSkullStripping()
 {
-  reportNotBuilt("Skull stripping");
+  UserInteraction::Current().RunDialog(m_skullStripperDialog);
 }
 
 void fMainWindow::DCM2NIfTIConversion()
 {
-  reportNotBuilt("DICOM to NIfTI conversion");
+  UserInteraction::Current().RunDialog(m_dcm2niftiDialog);
 }
 
 void fMainWindow::CustomPreprocessing()

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -144,4 +145,17 @@ void pickFileRemembered(QWidget* dialog, QString& startFolder, const QString& fi
   {
     startFolder = file;
   }
+}
+
+QGroupBox* newFieldGroup(QWidget* parent, const QString& title, const char* gridName, QLineEdit* field,
+                         QPushButton* button)
+{
+  auto* group = new QGroupBox(title, parent);
+  auto* grid = new QGridLayout(group);
+  grid->setObjectName(QString::fromLatin1(gridName));
+  field->setParent(group);
+  button->setParent(group);
+  grid->addWidget(field, 0, 0);
+  grid->addWidget(button, 0, 1);
+  return group;
 }

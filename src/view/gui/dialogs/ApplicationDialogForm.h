@@ -61,3 +61,9 @@ bool folderHoldsFiles(const std::string& folder, std::initializer_list<const cha
 void pickFolderRemembered(QWidget* dialog, QString& startFolder, QLineEdit* field);
 // The same with the file picker.
 void pickFileRemembered(QWidget* dialog, QString& startFolder, const QString& filter, QLineEdit* field);
+
+// A titled group box with a grid (given its object name) holding one field and
+// its button to the right: the row shape of the file dialogs' boxes.
+class QGroupBox;
+QGroupBox* newFieldGroup(QWidget* parent, const QString& title, const char* gridName, QLineEdit* field,
+                         QPushButton* button);

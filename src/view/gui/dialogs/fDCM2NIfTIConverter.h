@@ -1,16 +1,40 @@
 #pragma once
 
 #include <QDialog>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QString>
 #include <string>
 
-// Dialog of the DICOM to NIfTI conversion. It collects the application's inputs and hands them to
-// the main window by its signal, which the main window connects by signature.
-//
-// Stand-in: the class, its title, its start folder and its signals exist so that the main window's
-// connections are real; the form, the checks and the emission are not built yet, and the dialog
-// only says so.
-class fDCM2NIfTIConverter : public QDialog
+// The DICOM to NIfTI form: the DICOM folder, the output folder, and Confirm
+// and Cancel.
+class ui_fDCM2NIfTIConverter
+{
+public:
+  QGridLayout* gridLayout = nullptr;
+  QLineEdit* inputImageName = nullptr;
+  QPushButton* inputImageButton = nullptr;
+  QLineEdit* outputDirName = nullptr;
+  QPushButton* outputImageButton = nullptr;
+  QPushButton* confirm = nullptr;
+  QPushButton* Cancel = nullptr;
+
+  void setupUi(QDialog* dialog);
+  void retranslateUi(QDialog* dialog);
+};
+
+namespace Ui
+{
+class fDCM2NIfTIConverter : public ui_fDCM2NIfTIConverter
+{
+};
+} // namespace Ui
+
+// Dialog of the DICOM to NIfTI conversion: a folder holding a DICOM series and
+// an output folder, handed to the main window, which runs the converter
+// program whose path the dialog keeps.
+class fDCM2NIfTIConverter : public QDialog, private Ui::fDCM2NIfTIConverter
 {
   Q_OBJECT
 
@@ -18,9 +42,18 @@ public:
   fDCM2NIfTIConverter();
   ~fDCM2NIfTIConverter() override;
 
-  // Start location of the dialog's pickers.
+  // The converter program ("dcm2niix" in the tool folder beside the program);
+  // the main window runs it for every conversion.
+  QString m_converterPath;
+  // Start location of both pickers: the last folder chosen with either.
   QString m_startPath;
 
 signals:
   void RunDICOMConverter(std::string firstImageInSeries, std::string outputImage);
+
+public slots:
+  void CancelButtonPressed();
+  void ConfirmButtonPressed();
+  void OpenInputDir();
+  void SelectOutputDir();
 };

@@ -1,16 +1,42 @@
 #pragma once
 
 #include <QDialog>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QString>
 #include <string>
 
-// Dialog of the histogram matching. It collects the application's inputs and hands them to the
-// main window by its signal, which the main window connects by signature.
-//
-// Stand-in: the class, its title, its start folder and its signals exist so that the main window's
-// connections are real; the form, the checks and the emission are not built yet, and the dialog
-// only says so.
-class fHistoMatcher : public QDialog
+// The histogram matching form: the reference image, the image to match, the
+// output file, and Confirm and Cancel.
+class ui_fHistoMatcher
+{
+public:
+  QGridLayout* gridLayout = nullptr;
+  QLineEdit* referenceImageName = nullptr;
+  QPushButton* referenceImageButton = nullptr;
+  QLineEdit* inputImageName = nullptr;
+  QPushButton* inputImageButton = nullptr;
+  QLineEdit* outputImageName = nullptr;
+  QPushButton* outputImageButton = nullptr;
+  QPushButton* confirm = nullptr;
+  QPushButton* Cancel = nullptr;
+
+  void setupUi(QDialog* dialog);
+  void retranslateUi(QDialog* dialog);
+};
+
+namespace Ui
+{
+class fHistoMatcher : public ui_fHistoMatcher
+{
+};
+} // namespace Ui
+
+// Dialog of the histogram matching: a reference image, the image whose
+// intensity histogram is matched to it, and the output file, handed to the
+// main window.
+class fHistoMatcher : public QDialog, private Ui::fHistoMatcher
 {
   Q_OBJECT
 
@@ -18,9 +44,22 @@ public:
   fHistoMatcher();
   ~fHistoMatcher() override;
 
-  // Start location of the dialog's pickers.
+  // Start folder of the pickers and of the suggested output name; the main
+  // window sets it before each showing, and every pick moves it to the
+  // folder of the chosen file.
   QString m_startPath;
+
+  // The output file the dialog offers; the main window sets it before each
+  // showing.
+  void SetOutputFile(const QString& file);
 
 signals:
   void RunHistogramMatching(std::string referenceFile, std::string inputImageFile, std::string outputImageFile);
+
+public slots:
+  void CancelButtonPressed();
+  void ConfirmButtonPressed();
+  void OpenReferenceImage();
+  void OpenInputImage();
+  void SelectOutputImage();
 };

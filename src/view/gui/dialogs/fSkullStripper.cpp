@@ -1,10 +1,170 @@
 #include "fSkullStripper.h"
 
-#include "StandInDialogForm.h"
+#include "ApplicationDialogForm.h"
+#include "DataDirectory.h"
+#include "FileSystem.h"
+#include "MessageBoxes.h"
+#include "Pickers.h"
+#include "TevraGlobals.h"
+
+#include <QCoreApplication>
+#include <QGroupBox>
+
+namespace
+{
+// The folder of the shipped atlas ("sri24" in the data folder), ending in "/";
+// empty when there is none, and the fields then show the bare file names.
+std::string atlasFolder()
+{
+  const std::string dataFolder = findDataDirectory();
+  // Without a data folder the name would point at the root of the file system.
+  if (!dataFolder.empty() && orvel::directoryExists(dataFolder + "/sri24/"))
+  {
+    return dataFolder + "/sri24/";
+  }
+  if (orvel::directoryExists(QCoreApplication::applicationDirPath().toStdString() + "/../../data/sri24/"))
+  {
+    return exePath + "/../../data/sri24/";
+  }
+  return std::string();
+}
+} // namespace
+
+void ui_fSkullStripper::setupUi(QDialog* dialog)
+{
+  if (dialog->objectName().isEmpty())
+  {
+    dialog->setObjectName(QStringLiteral("fSkullStripper"));
+  }
+  dialog->resize(520, 300);
+  dialog->setModal(true);
+  gridLayout = new QGridLayout(dialog);
+  gridLayout->setObjectName(QStringLiteral("gridLayout"));
+
+  const QString atlas = QString::fromStdString(atlasFolder());
+  auto* referenceGroup = new QGroupBox(QStringLiteral("Reference Image"), dialog);
+  auto* referenceGrid = new QGridLayout(referenceGroup);
+  referenceGrid->setObjectName(QStringLiteral("referenceGridLayout"));
+  referenceImageName = newFormLineEdit(referenceGroup, "referenceImageName");
+  referenceImageName->setText(atlas + QStringLiteral("atlastImage.nii.gz"));
+  referenceImageButton = newFormButton(referenceGroup, "referenceImageButton", QStringLiteral("Reference Atlas"));
+  referenceMaskName = newFormLineEdit(referenceGroup, "referenceImageName");
+  referenceMaskName->setText(atlas + QStringLiteral("atlasMask.nii.gz"));
+  testSubjectsDirectoryButton =
+    newFormButton(referenceGroup, "testSubjectsDirectoryButton", QStringLiteral("Reference Mask"));
+  testSubjectsDirectoryButton->setToolTip(QStringLiteral("Atlas Mask based on which stripping is done"));
+  referenceGrid->addWidget(referenceImageName, 0, 0);
+  referenceGrid->addWidget(referenceImageButton, 0, 1);
+  referenceGrid->addWidget(referenceMaskName, 1, 0);
+  referenceGrid->addWidget(testSubjectsDirectoryButton, 1, 1);
+
+  inputImageName = newFormLineEdit(dialog, "inputImageName");
+  inputImageButton = newFormButton(dialog, "inputImageButton");
+  QGroupBox* inputGroup =
+    newFieldGroup(dialog, QStringLiteral("Input Image"), "inputGridLayout", inputImageName, inputImageButton);
+  outputImageName = newFormLineEdit(dialog, "outputImageName");
+  outputImageButton = newFormButton(dialog, "outputImageButton");
+  QGroupBox* outputGroup =
+    newFieldGroup(dialog, QStringLiteral("Output"), "outputGridLayout", outputImageName, outputImageButton);
+  noteLabel = newBusyInterfaceNote(outputGroup);
+  static_cast<QGridLayout*>(outputGroup->layout())->addWidget(noteLabel, 1, 0, 1, 2);
+
+  confirm = newFormButton(dialog, "confirm", QString());
+  Cancel = newFormButton(dialog, "Cancel", QString());
+  gridLayout->addWidget(referenceGroup, 0, 0, 1, 2);
+  gridLayout->addWidget(inputGroup, 1, 0, 1, 2);
+  gridLayout->addWidget(outputGroup, 2, 0, 1, 2);
+  gridLayout->addWidget(confirm, 3, 0);
+  gridLayout->addWidget(Cancel, 3, 1);
+  retranslateUi(dialog);
+}
+
+void ui_fSkullStripper::retranslateUi(QDialog* dialog)
+{
+  dialog->setWindowTitle(QCoreApplication::translate("fSkullStripper", "Skull Stripping"));
+  confirm->setText(QCoreApplication::translate("fSkullStripper", "Confirm"));
+  Cancel->setText(QCoreApplication::translate("fSkullStripper", "Cancel"));
+}
 
 fSkullStripper::fSkullStripper()
 {
-  buildStandInDialogForm(*this, QStringLiteral("Skull Stripping"));
+  setupUi(this);
+  setModal(true);
+  removeContextHelpButton(*this);
+  connect(Cancel, SIGNAL(clicked()), this, SLOT(CancelButtonPressed()));
+  connect(confirm, SIGNAL(clicked()), this, SLOT(ConfirmButtonPressed()));
+  connect(referenceImageButton, SIGNAL(clicked()), this, SLOT(OpenReferenceImage()));
+  connect(testSubjectsDirectoryButton, SIGNAL(clicked()), this, SLOT(OpenReferenceMaskImage()));
+  connect(inputImageButton, SIGNAL(clicked()), this, SLOT(OpenInputImage()));
+  connect(outputImageButton, SIGNAL(clicked()), this, SLOT(SelectOutputImage()));
 }
 
 fSkullStripper::~fSkullStripper() = default;
+
+void fSkullStripper::CancelButtonPressed()
+{
+  close();
+}
+
+void fSkullStripper::ConfirmButtonPressed()
+{
+  const auto missingFile = [](const QLineEdit* field)
+  { return field->text().isEmpty() || !orvel::isFile(fieldText(field)); };
+  const char* problem = nullptr;
+  if (missingFile(referenceImageName))
+  {
+    problem = "Please specify the reference Atlas.";
+  }
+  else if (missingFile(referenceMaskName))
+  {
+    problem = "Please specify the reference Atlas Mask.";
+  }
+  else if (missingFile(inputImageName))
+  {
+    problem = "Please specify the input Image.";
+  }
+  else if (outputImageName->text().isEmpty())
+  {
+    problem = "Please specify the output file.";
+  }
+  if (problem != nullptr)
+  {
+    showModalMessage(problem, nullptr, "Error");
+    return;
+  }
+  noteLabel->setText(QStringLiteral("Running..."));
+  emit RunSkullStripping(fieldText(referenceImageName), fieldText(referenceMaskName), fieldText(inputImageName),
+                         fieldText(outputImageName));
+  close();
+}
+
+void fSkullStripper::OpenReferenceImage()
+{
+  pickFileRemembered(this, m_startPath, imageFileFilter, referenceImageName);
+}
+
+void fSkullStripper::OpenReferenceMaskImage()
+{
+  pickFileRemembered(this, m_startPath, imageFileFilter, referenceMaskName);
+}
+
+void fSkullStripper::OpenInputImage()
+{
+  pickFileRemembered(this, m_startPath, imageFileFilter, inputImageName);
+}
+
+void fSkullStripper::SelectOutputImage()
+{
+  // The output goes beside the last file chosen, once an input is named.
+  QString suggestion;
+  if (!inputImageName->text().isEmpty())
+  {
+    suggestion = m_startPath.left(m_startPath.lastIndexOf('/') + 1) + QStringLiteral("skullStrip_Output.nii.gz");
+  }
+  const QString file = chooseSaveFile(this, m_startPath, suggestion, imageFileFilter);
+  if (!file.isEmpty())
+  {
+    outputImageName->setText(file);
+    m_startPath = file;
+  }
+}

@@ -1,16 +1,49 @@
 #pragma once
 
 #include <QDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QString>
 #include <string>
 
-// Dialog of the atlas-based skull stripping. It collects the application's inputs and hands them
-// to the main window by its signal, which the main window connects by signature.
-//
-// Stand-in: the class, its title, its start folder and its signals exist so that the main window's
-// connections are real; the form, the checks and the emission are not built yet, and the dialog
-// only says so.
-class fSkullStripper : public QDialog
+// The skull stripping form: the reference atlas and its brain mask, the image
+// to strip, the output file, the note that the application keeps the
+// interface busy, and Confirm and Cancel. The atlas and mask fields share one
+// object name, as the form always had them; the members tell them apart.
+class ui_fSkullStripper
+{
+public:
+  QGridLayout* gridLayout = nullptr;
+  QLineEdit* referenceImageName = nullptr;
+  QPushButton* referenceImageButton = nullptr;
+  QLineEdit* referenceMaskName = nullptr;
+  QPushButton* testSubjectsDirectoryButton = nullptr;
+  QLineEdit* inputImageName = nullptr;
+  QPushButton* inputImageButton = nullptr;
+  QLineEdit* outputImageName = nullptr;
+  QPushButton* outputImageButton = nullptr;
+  QLabel* noteLabel = nullptr;
+  QPushButton* confirm = nullptr;
+  QPushButton* Cancel = nullptr;
+
+  void setupUi(QDialog* dialog);
+  void retranslateUi(QDialog* dialog);
+};
+
+namespace Ui
+{
+class fSkullStripper : public ui_fSkullStripper
+{
+};
+} // namespace Ui
+
+// Dialog of the atlas-based skull stripping: the reference atlas and its brain
+// mask (the shipped atlas by default), the image to strip and the file to
+// write. Confirm checks that the three inputs are files and hands the four
+// paths to the main window.
+class fSkullStripper : public QDialog, private Ui::fSkullStripper
 {
   Q_OBJECT
 
@@ -18,9 +51,18 @@ public:
   fSkullStripper();
   ~fSkullStripper() override;
 
-  // Start location of the dialog's pickers.
+  // Start location of the four pickers: the last file chosen with any of them.
   QString m_startPath;
 
 signals:
-  void RunSkullStripping(std::string referenceAtlasFile, std::string referenceAtlasMaskFile, std::string inputImageFile, std::string outputImageFile);
+  void RunSkullStripping(std::string referenceAtlasFile, std::string referenceAtlasMaskFile, std::string inputImageFile,
+                         std::string outputImageFile);
+
+public slots:
+  void CancelButtonPressed();
+  void ConfirmButtonPressed();
+  void OpenReferenceImage();
+  void OpenReferenceMaskImage();
+  void OpenInputImage();
+  void SelectOutputImage();
 };

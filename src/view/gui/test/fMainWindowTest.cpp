@@ -20,6 +20,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -273,7 +274,6 @@ TEST(MainWindow, MenuEntriesReachTheirApplicationsSlots)
      "Skull Stripping (DeepLearning) is not available in this build of Tevra yet."},
     {"Deep Learning", "Skull Stripping", "Skull Stripping (DeepLearning) is not available in this build of Tevra yet."},
     {"Preprocessing", "Denoise-SUSAN", "Denoise-SUSAN is not available in this build of Tevra yet."},
-    {"Preprocessing", "DICOM to NIfTI", "DICOM to NIfTI conversion is not available in this build of Tevra yet."},
   };
   const std::map<std::string, QMenu*> menus = {{"Applications", access.applicationsMenu()},
                                                {"Preprocessing", access.preprocessingMenu()},
@@ -342,7 +342,7 @@ TEST(MainWindow, ApplicationMenuEntriesRunTheirDialogs)
   makeUserFolders();
   fMainWindow window;
   MainWindowTestAccess access(window);
-  access.dialogStartFolder() = QStringLiteral("/data/last");
+  access.dialogStartFolder() = QStringLiteral("/data/last/");
   access.linksYaml() = YAML::Load("inputs:\n  EGFRvIIISVMIndex:\n    Model: https://models.example/egfr.zip\n");
   const std::pair<const char*, const char*> cases[] = {
     {"  Population Atlas", "fPopulationAtlasDialog"},
@@ -375,10 +375,10 @@ TEST(MainWindow, ApplicationMenuEntriesRunTheirDialogs)
   }
   auto* atlas = findDialog<fPopulationAtlasDialog>();
   ASSERT_NE(atlas, nullptr);
-  EXPECT_EQ(atlas->m_startPath, "/data/last");
+  EXPECT_EQ(atlas->m_startPath, "/data/last/");
   auto* egfr = findDialog<fEGFRvIIIPredictor>();
   ASSERT_NE(egfr, nullptr);
-  EXPECT_EQ(egfr->m_startPath, "/data/last");
+  EXPECT_EQ(egfr->m_startPath, "/data/last/");
   EXPECT_EQ(egfr->m_modelLink, "https://models.example/egfr.zip");
 
   // The molecular-subtype slot, which no menu entry reaches, reads its own key;
@@ -388,8 +388,38 @@ TEST(MainWindow, ApplicationMenuEntriesRunTheirDialogs)
   QMetaObject::invokeMethod(&window, "ApplicationMolecularSubtype");
   auto* subtype = findDialog<fMolecularSubtypePredictor>();
   ASSERT_NE(subtype, nullptr);
-  EXPECT_EQ(subtype->m_startPath, "/data/last");
+  EXPECT_EQ(subtype->m_startPath, "/data/last/");
   EXPECT_EQ(subtype->m_modelLink, "");
+
+  // Preprocessing entries; histogram matching offers its output in the last folder.
+  for (const auto& c : {std::make_pair("DICOM to NIfTI", "fDCM2NIfTIConverter"),
+                        std::make_pair("HistogramMatching", "fHistoMatcher")})
+  {
+    SCOPED_TRACE(c.first);
+    ScriptedUserInteraction preprocessing;
+    QDialog* shown = nullptr;
+    preprocessing.QueueDialogAnswer([&shown](QDialog& dialog) {
+      shown = &dialog;
+      return int(QDialog::Rejected);
+    });
+    for (QAction* action : access.preprocessingMenu()->actions())
+    {
+      if (action->text() == c.first)
+      {
+        action->trigger();
+      }
+    }
+    ASSERT_NE(shown, nullptr);
+    EXPECT_STREQ(shown->metaObject()->className(), c.second);
+  }
+  auto* matcher = findDialog<fHistoMatcher>();
+  ASSERT_NE(matcher, nullptr);
+  EXPECT_EQ(matcher->m_startPath, "/data/last/");
+  EXPECT_EQ(matcher->findChild<QLineEdit*>("outputImageName")->text(), "/data/last/histoMatch_output.nii.gz");
+  ScriptedUserInteraction stripping;
+  stripping.QueueDialogAnswer([](QDialog& dialog) { return int(dialog.metaObject() == &fSkullStripper::staticMetaObject); });
+  QMetaObject::invokeMethod(&window, "ImageSkullStripping");
+  EXPECT_EQ(stripping.RecordsOf(ScriptedUserInteraction::Kind::Dialog).size(), 1u);
 }
 
 struct DialogSignalCase

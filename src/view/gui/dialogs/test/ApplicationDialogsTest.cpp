@@ -157,10 +157,10 @@ TEST(ApplicationDialogs, TwentySevenDialogsDeclareTheirTitlesAndSignals)
 
 TEST(ApplicationDialogs, StandInSaysItIsNotAvailableAndCloses)
 {
-  fSkullStripper dialog;
+  fSBRTNoduleDialog dialog;
   const QLabel* note = dialog.findChild<QLabel*>("standInNote");
   ASSERT_NE(note, nullptr);
-  EXPECT_EQ(note->text(), standInDialogNote("Skull Stripping"));
+  EXPECT_EQ(note->text(), standInDialogNote("SBRT Nodule"));
   EXPECT_NE(note->text().indexOf("not available"), -1);
   EXPECT_TRUE(dialog.m_startPath.isEmpty());
   dialog.show();
@@ -190,6 +190,9 @@ TEST(ApplicationDialogs, FormsCarryTheirObjectNames)
     {maker<fPerfusionEstimator>(), "fPerfusionEstimator"},
     {maker<fPerfusionAligner>(), "fPerfusionAlignmentDialog"},
     {maker<fDiffusionEstimator>(), "fDiffusionEstimator"},
+    {maker<fDCM2NIfTIConverter>(), "fDCM2NIfTIConverter"},
+    {maker<fHistoMatcher>(), "fHistoMatcher"},
+    {maker<fWhiteStripeObj>(), "fWhiteStripeObj"},
   };
   for (const auto& c : cases)
   {
@@ -197,5 +200,9 @@ TEST(ApplicationDialogs, FormsCarryTheirObjectNames)
     EXPECT_EQ(dialog->objectName().toStdString(), c.second);
     EXPECT_FALSE(dialog->isModal()) << c.second;
   }
+  // Skull stripping is the one dialog that is modal of its own.
+  fSkullStripper stripper;
+  EXPECT_EQ(stripper.objectName(), "fSkullStripper");
+  EXPECT_TRUE(stripper.isModal());
 }
 } // namespace

@@ -1,0 +1,250 @@
+#include "DialogTestSupport.h"
+
+#include "ExternalToolPath.h"
+#include "TevraGlobals.h"
+#include "fDCM2NIfTIConverter.h"
+#include "fHistoMatcher.h"
+#include "fSkullStripper.h"
+#include "fWhiteStripeObj.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QTest>
+#include <functional>
+
+using namespace dialog_test;
+
+namespace
+{
+TEST(SkullStrippingDialog, InputsMustBeFilesAndTheOutputNamed)
+{
+  RegisterSignalTypes();
+  const std::string folder = MakeFolder("strip");
+  const QString atlas = QString::fromStdString(MakeFile(folder, "atlas.nii.gz"));
+  const QString mask = QString::fromStdString(MakeFile(folder, "mask.nii.gz"));
+  const QString input = QString::fromStdString(MakeFile(folder, "t1.nii.gz"));
+  struct Case
+  {
+    const char* name;
+    std::function<void(fSkullStripper&)> change;
+    const char* message;
+  };
+  const Case cases[] = {
+    { "bare atlas names without a shipped atlas", [](fSkullStripper&) {}, "Please specify the reference Atlas." },
+    { "missing mask",
+      [&](fSkullStripper& d)
+      {
+        Type(d, "referenceImageName", atlas, 0);
+        Type(d, "referenceImageName", "/none.nii.gz", 1);
+      },
+      "Please specify the reference Atlas Mask." },
+    { "no input",
+      [&](fSkullStripper& d)
+      {
+        Type(d, "referenceImageName", atlas, 0);
+        Type(d, "referenceImageName", mask, 1);
+      },
+      "Please specify the input Image." },
+    { "no output",
+      [&](fSkullStripper& d)
+      {
+        Type(d, "referenceImageName", atlas, 0);
+        Type(d, "referenceImageName", mask, 1);
+        Type(d, "inputImageName", input);
+      },
+      "Please specify the output file." },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ScriptedUserInteraction script;
+    fSkullStripper dialog;
+    EXPECT_EQ(Text(dialog, "referenceImageName", 0), "atlastImage.nii.gz");
+    EXPECT_EQ(Text(dialog, "referenceImageName", 1), "atlasMask.nii.gz");
+    c.change(dialog);
+    QSignalSpy run(&dialog, &fSkullStripper::RunSkullStripping);
+    Click(dialog, "confirm");
+    EXPECT_EQ(script.MessageTexts(), QStringList{ c.message });
+    EXPECT_EQ(script.Messages()[0].parent, nullptr);
+    EXPECT_EQ(run.size(), 0);
+  }
+
+  ScriptedUserInteraction script;
+  fSkullStripper dialog;
+  dialog.show();
+  Type(dialog, "referenceImageName", atlas, 0);
+  Type(dialog, "referenceImageName", mask, 1);
+  Type(dialog, "inputImageName", input);
+  Type(dialog, "outputImageName", "/no/such/folder/out.nii.gz");
+  QSignalSpy run(&dialog, &fSkullStripper::RunSkullStripping);
+  Click(dialog, "confirm");
+  ASSERT_EQ(run.size(), 1);
+  EXPECT_EQ(StringArgument(run, 0, 0), atlas.toStdString());
+  EXPECT_EQ(StringArgument(run, 0, 1), mask.toStdString());
+  EXPECT_EQ(StringArgument(run, 0, 2), input.toStdString());
+  EXPECT_EQ(StringArgument(run, 0, 3), "/no/such/folder/out.nii.gz");
+  EXPECT_FALSE(dialog.isVisible());
+  bool running = false;
+  for (QLabel* label : dialog.findChildren<QLabel*>())
+  {
+    running = running || label->text() == "Running...";
+  }
+  EXPECT_TRUE(running);
+}
+
+TEST(SkullStrippingDialog, TheOutputIsSuggestedBesideTheLastPick)
+{
+  ScriptedUserInteraction script;
+  fSkullStripper dialog;
+  Click(dialog, "outputImageButton"); // no input yet: no suggestion
+  script.QueueFiles({ "/scans/t1.nii.gz" });
+  Click(dialog, "inputImageButton");
+  script.QueueFiles({ "/scans/stripped.nii.gz" });
+  Click(dialog, "outputImageButton");
+  ASSERT_EQ(script.Pickers().size(), 3u);
+  EXPECT_EQ(script.Pickers()[0].suggestedName, "");
+  EXPECT_EQ(script.Pickers()[0].mode, FileRequestMode::SaveFile);
+  EXPECT_EQ(script.Pickers()[1].filter, imageFileFilter);
+  EXPECT_EQ(script.Pickers()[2].startPath, "/scans/t1.nii.gz");
+  EXPECT_EQ(script.Pickers()[2].suggestedName, "/scans/skullStrip_Output.nii.gz");
+  EXPECT_EQ(Text(dialog, "outputImageName"), "/scans/stripped.nii.gz");
+  EXPECT_EQ(dialog.m_startPath, "/scans/stripped.nii.gz");
+}
+
+TEST(DicomConversionDialog, TheInputMustBeAFolderAndBoxesBelongToTheDialog)
+{
+  RegisterSignalTypes();
+  const std::string folder = MakeFolder("dicom");
+  const std::string file = MakeFile(folder, "slice.dcm");
+  ScriptedUserInteraction script;
+  fDCM2NIfTIConverter dialog;
+  dialog.show();
+  EXPECT_EQ(dialog.m_converterPath.toStdString(), externalToolPath("dcm2niix"));
+  QSignalSpy run(&dialog, &fDCM2NIfTIConverter::RunDICOMConverter);
+  Click(dialog, "confirm");
+  Type(dialog, "inputImageName", QString::fromStdString(file));
+  Click(dialog, "confirm");
+  Type(dialog, "inputImageName", QString::fromStdString(folder + "/"));
+  Click(dialog, "confirm");
+  EXPECT_EQ(script.MessageTexts(),
+            (QStringList{ "Please specify the input directory.", "Please specify the input directory.",
+                          "Please specify the output directory." }));
+  EXPECT_EQ(script.Messages()[2].parent, &dialog);
+  Type(dialog, "outputDirName", "/not/yet/there");
+  Click(dialog, "confirm");
+  ASSERT_EQ(run.size(), 1);
+  EXPECT_EQ(StringArgument(run, 0, 0), folder + "/");
+  EXPECT_EQ(StringArgument(run, 0, 1), "/not/yet/there");
+  EXPECT_FALSE(dialog.isVisible());
+
+  // The output picker starts where the input was picked.
+  script.QueueFiles({ "/series" });
+  Click(dialog, "inputImageButton");
+  Click(dialog, "outputImageButton");
+  EXPECT_EQ(script.Pickers().back().startPath, "/series");
+}
+
+TEST(HistogramMatchingDialog, OnlyEmptyFieldsAreRefusedAndPicksMoveTheStartFolder)
+{
+  RegisterSignalTypes();
+  ScriptedUserInteraction script;
+  fHistoMatcher dialog;
+  dialog.show();
+  dialog.m_startPath = "/last/";
+  dialog.SetOutputFile("/last/histoMatch_output.nii.gz");
+  QSignalSpy run(&dialog, &fHistoMatcher::RunHistogramMatching);
+  Type(dialog, "outputImageName", "");
+  Click(dialog, "confirm");
+  script.QueueFiles({ "/reference/ref.nii.gz" });
+  Click(dialog, "referenceImageButton");
+  Click(dialog, "confirm");
+  Type(dialog, "inputImageName", "/none/moving.nii.gz");
+  Click(dialog, "confirm");
+  EXPECT_EQ(script.MessageTexts(),
+            (QStringList{ "Please specify the reference image.", "Please specify the input Image.",
+                          "Please specify the output file." }));
+  EXPECT_EQ(script.Messages()[0].parent, &dialog);
+  EXPECT_EQ(dialog.m_startPath, "/reference/");
+
+  script.QueueFiles({ "/reference/matched.nii.gz" });
+  Click(dialog, "outputImageButton");
+  const FileRequest save = script.Pickers().back();
+  EXPECT_EQ(save.startPath, "/reference/");
+  EXPECT_EQ(save.suggestedName, "/reference/histoMatch_output.nii.gz");
+  Click(dialog, "confirm");
+  ASSERT_EQ(run.size(), 1);
+  EXPECT_EQ(StringArgument(run, 0, 0), "/reference/ref.nii.gz");
+  EXPECT_EQ(StringArgument(run, 0, 1), "/none/moving.nii.gz");
+  EXPECT_EQ(StringArgument(run, 0, 2), "/reference/matched.nii.gz");
+  EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST(WhiteStripeDialog, ConfirmConvertsTheTextsWithoutChecks)
+{
+  RegisterSignalTypes();
+  ScriptedUserInteraction script;
+  fWhiteStripeObj dialog;
+  dialog.show();
+  EXPECT_EQ(Text(dialog, "outputImageName"), "/whiteStripe_output.nii.gz");
+  EXPECT_FALSE(IsEnabled(dialog, "sliceStartZ"));
+  dialog.m_startPath = "/last/";
+  dialog.SetOutputFile("/last/whiteStripe_output.nii.gz");
+  QSignalSpy run(&dialog, &fWhiteStripeObj::RunWhiteStripe);
+  Click(dialog, "confirm");
+  ASSERT_EQ(run.size(), 1);
+  const QList<QVariant> initial = run.at(0);
+  EXPECT_DOUBLE_EQ(initial.at(0).toDouble(), 0.05);
+  EXPECT_EQ(initial.at(1).toInt(), -1);
+  EXPECT_EQ(initial.at(2).toInt(), -1);
+  EXPECT_EQ(initial.at(3).toInt(), 5);
+  EXPECT_DOUBLE_EQ(initial.at(4).toDouble(), 10.0);
+  EXPECT_DOUBLE_EQ(initial.at(5).toDouble(), 0.5);
+  EXPECT_EQ(initial.at(6).toInt(), 2000);
+  EXPECT_TRUE(initial.at(7).toBool());
+  EXPECT_EQ(StringArgument(run, 0, 8), "/last/whiteStripe_output.nii.gz");
+  EXPECT_FALSE(dialog.isVisible());
+
+  // Axial slicing, a T2 image, an emptied radius and an emptied output.
+  dialog.show();
+  Click(dialog, "axialSlicingRadioButton");
+  EXPECT_TRUE(IsEnabled(dialog, "sliceStartZ"));
+  dialog.SetModalityIndex(1);
+  Type(dialog, "twsWidth", "");
+  Type(dialog, "outputImageName", "");
+  QLineEdit* tissues = Child<QLineEdit>(dialog, "tissuesMax");
+  tissues->clear();
+  QTest::keyClicks(tissues, "3"); // below the range, yet it may still grow into it
+  Click(dialog, "confirm");
+  ASSERT_EQ(run.size(), 2);
+  const QList<QVariant> slicing = run.at(1);
+  EXPECT_EQ(slicing.at(0).toDouble(), 0.0);
+  EXPECT_EQ(slicing.at(1).toInt(), 80);
+  EXPECT_EQ(slicing.at(2).toInt(), 120);
+  EXPECT_EQ(slicing.at(3).toInt(), 3);
+  EXPECT_FALSE(slicing.at(7).toBool());
+  EXPECT_EQ(StringArgument(run, 1, 8), "/last/whiteStripe_output.nii.gz");
+
+  // Back to a skull-stripped image: the slice numbers are discarded.
+  dialog.show();
+  Click(dialog, "skullStrippedRadioButton");
+  EXPECT_FALSE(IsEnabled(dialog, "sliceStopZ"));
+  Click(dialog, "confirm");
+  EXPECT_EQ(run.at(2).at(1).toInt(), -1);
+  EXPECT_EQ(run.at(2).at(2).toInt(), -1);
+  EXPECT_TRUE(script.Messages().empty());
+}
+
+TEST(WhiteStripeDialog, TheOutputPickerSuggestsTheDefaultNameAndMovesTheFolder)
+{
+  ScriptedUserInteraction script;
+  fWhiteStripeObj dialog;
+  dialog.m_startPath = "/last/";
+  script.QueueFiles({ "/elsewhere/normalised.nii.gz" });
+  Click(dialog, "outputImageButton");
+  ASSERT_EQ(script.Pickers().size(), 1u);
+  EXPECT_EQ(script.Pickers()[0].suggestedName, "/last/whiteStripe_output.nii.gz");
+  EXPECT_EQ(script.Pickers()[0].mode, FileRequestMode::SaveFile);
+  EXPECT_EQ(Text(dialog, "outputImageName"), "/elsewhere/normalised.nii.gz");
+  EXPECT_EQ(dialog.m_startPath, "/elsewhere/");
+}
+} // namespace
