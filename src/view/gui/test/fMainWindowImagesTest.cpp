@@ -552,6 +552,42 @@ TEST_F(ImageRoad, TwoDimensionalImageBecomesAOneSliceVolume)
   EXPECT_FLOAT_EQ(manager->GetITKImage()->GetPixel({{13, 8, 0}}), 5 + 13 + 80);
 }
 
+TEST_F(ImageRoad, CommandLineOpensUsersFilesAndTheStripShowsTheVoxelUnderTheCursor)
+{
+  // Two scans of one grid, one stored RAS, names with spaces as users have them.
+  Float3::DirectionType ras = Identity();
+  ras[0][0] = -1.0;
+  ras[1][1] = -1.0;
+  const std::string t1 = Write<Float3>(MakeVolume(ras), folder + "/t1 scan.nii.gz");
+  const std::string flair = Write<Float3>(MakeVolume(ras), folder + "/flair.nii.gz");
+  window.loadFromCommandLine({t1, flair}, false, "", "", "", 1.0f, false);
+  EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
+  ASSERT_EQ(access.slicerManagers().size(), 2u);
+  EXPECT_EQ(access.imagesTable()->item(0, 2)->text(), "t1 scan");
+  EXPECT_EQ(access.imagesTable()->item(1, 2)->text(), "flair");
+  SlicerManager* shown = Shown();
+  ASSERT_EQ(shown, access.slicerManagers()[1]);
+
+  // The strip names the shown image and gives its grid.
+  const auto& strip = access.strip()->Form();
+  EXPECT_EQ(strip.fileNameLabel->text(), "flair");
+  // A voxel typed into the strip: the cursor goes there in both images and
+  // the strip shows that voxel's value (stored index mirrored in x and y).
+  window.MoveSlicerCursor(4, 3, 6, 1);
+  EXPECT_EQ(strip.xField->text(), "4");
+  EXPECT_EQ(strip.yField->text(), "3");
+  EXPECT_EQ(strip.zField->text(), "6");
+  EXPECT_EQ(strip.valueLabel->text().toDouble(), StoredCode(NX - 1 - 4, NY - 1 - 3, 6));
+  for (SlicerManager* manager : access.slicerManagers())
+  {
+    EXPECT_DOUBLE_EQ(manager->GetSlicer(2)->GetCurrentPosition()[0], shown->GetSlicer(0)->GetCurrentPosition()[0]);
+    EXPECT_DOUBLE_EQ(manager->GetSlicer(1)->GetCurrentPosition()[2], shown->GetSlicer(0)->GetCurrentPosition()[2]);
+  }
+  // Close All from the panel: the strip is cleared.
+  access.imagesPanel()->closeAllButton()->click();
+  EXPECT_TRUE(strip.fileNameLabel->text().isEmpty());
+}
+
 TEST_F(ImageRoad, PerfusionSeriesStepsThroughItsTimePoints)
 {
   auto series = imageio_testing::MakeIndexImage<imageio_testing::Float4>({6, 5, 4, 3});
