@@ -6,8 +6,6 @@
 
 #include <gdcmReader.h>
 
-#include <itkGDCMSeriesFileNames.h>
-
 #include <algorithm>
 #include <charconv>
 #include <map>
@@ -122,10 +120,10 @@ std::string UnorderableSlice(const std::vector<std::string>& files)
 }
 
 // The folder GDCM may scan. GDCM reads every file of the folder it scans and
-// would end the process on some damaged DICOM files: a folder holding a damaged
-// DICOM file (or a series GDCM cannot order safely) is not scanned at all, and
-// one holding files that are not DICOM is scanned through a private folder of
-// links to its DICOM files, removed when the scan is done.
+// would end the process on some damaged DICOM files: a folder holding a series
+// GDCM cannot order safely is not scanned at all, and one holding damaged
+// files or files that are not DICOM is scanned through a private folder of
+// links to its sound DICOM files, removed when the scan is done.
 class ScreenedFolder
 {
 public:
@@ -134,26 +132,43 @@ public:
   {
     bool allSound = true;
     std::vector<std::string> sound;
+    std::vector<std::string> files;
     for (const std::string& entry : orvel::filesInDirectory(m_folder, true))
     {
-      if (!orvel::isFile(entry))
+      if (orvel::isFile(entry))
       {
-        continue; // sub-folders are not scanned anyway
+        files.push_back(entry); // sub-folders are not scanned anyway
       }
-      switch (orvel::inspectDicomFile(entry))
+      else
+      {
+        allSound = false;
+      }
+    }
+    std::vector<std::string> reasons;
+    std::vector<std::string> damagedSeries;
+    const std::vector<orvel::DicomFileShape> shapes = orvel::inspectDicomFiles(files, &reasons, &damagedSeries);
+    for (std::size_t i = 0; i < files.size(); ++i)
+    {
+      switch (shapes[i])
       {
         case orvel::DicomFileShape::Sound:
-          sound.push_back(entry);
+          sound.push_back(files[i]);
           break;
         case orvel::DicomFileShape::NotDicom:
           allSound = false;
           break;
         case orvel::DicomFileShape::Damaged:
-          // Leaving the file out could drop a slice from its series and give
-          // a volume with a gap; the folder is refused instead.
-          std::cerr << "The DICOM file '" << entry << "' is damaged; the DICOM series of '" << m_folder
-                    << "' are not read.\n";
-          return;
+          // Left out, so the other series of the folder still read. When its
+          // series is known, that series is refused as a whole rather than
+          // read with a gap.
+          std::cerr << "The DICOM file '" << files[i] << "' is damaged (" << reasons[i]
+                    << "); it is left out of the DICOM series of '" << m_folder << "'.\n";
+          if (!damagedSeries[i].empty())
+          {
+            m_damagedSeries.emplace(damagedSeries[i], files[i]);
+          }
+          allSound = false;
+          break;
       }
     }
     const std::string unorderable = UnorderableSlice(sound);
@@ -202,6 +217,13 @@ public:
   // The folder to scan; empty when nothing can be scanned safely.
   const std::string& Scanned() const { return m_scanned; }
 
+  // The damaged file of a series that must not be read, or an empty text.
+  std::string DamagedFileOfSeries(const std::string& seriesUID) const
+  {
+    const auto found = m_damagedSeries.find(seriesUID);
+    return found == m_damagedSeries.end() ? std::string() : found->second;
+  }
+
   // The path in the original folder of a file the scan listed.
   std::string Original(const std::string& scannedPath) const
   {
@@ -212,6 +234,7 @@ private:
   std::string m_folder;
   std::string m_links;
   std::string m_scanned;
+  std::map<std::string, std::string> m_damagedSeries; // series UID -> damaged file
 };
 } // namespace
 
@@ -228,31 +251,32 @@ std::vector<std::vector<std::string>> GetDicomSeriesFileLists(const std::string&
     return {};
   }
 
-  auto generator = itk::GDCMSeriesFileNames::New();
-  generator->SetUseSeriesDetails(true);
-  // Restrictions refine the grouping only when given before the folder.
-  for (const std::string& tag : restrictions)
-  {
-    generator->AddSeriesRestriction(tag);
-  }
-  generator->SetGlobalWarningDisplay(false);
-  generator->SetInputDirectory(screened.Scanned());
-
+  // The grouping runs in the screening program too: GDCM's ordering of a
+  // series must not be able to end this process either.
   std::vector<std::vector<std::string>> series;
-  for (const std::string& identifier : generator->GetSeriesUIDs())
+  std::string problem;
+  if (!orvel::listDicomSeries(screened.Scanned(), restrictions, series, problem))
   {
-    std::vector<std::string> files = generator->GetFileNames(identifier);
-    if (files.empty())
-    {
-      continue;
-    }
+    std::cerr << problem << "\n";
+    return {};
+  }
+  std::vector<std::vector<std::string>> whole;
+  for (std::vector<std::string>& files : series)
+  {
     for (std::string& file : files)
     {
       file = screened.Original(file);
     }
-    series.push_back(std::move(files));
+    const std::string damaged = screened.DamagedFileOfSeries(ReadSliceKeys(files.front()).series);
+    if (!damaged.empty())
+    {
+      std::cerr << "The DICOM series of '" << files.front() << "' is not read: its file '" << damaged
+                << "' is damaged.\n";
+      continue;
+    }
+    whole.push_back(std::move(files));
   }
-  return series;
+  return whole;
 }
 
 std::vector<std::string> GetDicomSeriesFileNames(const std::string& folder, const std::string& memberFile,

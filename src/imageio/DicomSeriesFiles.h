@@ -12,17 +12,19 @@
 // the acquisition number) that split a series further: files differing in any
 // of them fall into different series.
 
-// Only DICOM files take part (see orvel::inspectDicomFile): GDCM reads every
-// file of a folder it scans and would end the process on some damaged ones. A
-// folder holding a damaged DICOM file, or a file without instance number in a
-// series whose slice positions repeat or are missing (GDCM cannot order that
-// safely), gives no series and a message on the error stream naming the file;
-// one holding other files is scanned through a private folder of links to its
-// DICOM files. The paths returned are those in the given folder.
+// Only sound DICOM files take part (see orvel::inspectDicomFile): GDCM reads
+// every file of a folder it scans and would end the process on some damaged
+// ones. A damaged DICOM file is left out with a message on the error stream
+// naming it, so the folder's other series still read. A file without instance
+// number in a series whose slice positions repeat or are missing (GDCM cannot
+// order that safely) gives no series and a message naming the file. A folder
+// holding other files is scanned through a private folder of links to its
+// DICOM files; the grouping itself runs in the screening program. The paths
+// returned are those in the given folder.
 
 // Every series of the folder, in the generator's order; each entry lists the
-// full paths of one series' files in slice order. Throws itk::ExceptionObject
-// when the generator fails.
+// full paths of one series' files in slice order. Empty, after a message, when
+// the grouping fails.
 std::vector<std::vector<std::string>> GetDicomSeriesFileLists(const std::string& folder,
                                                               const std::vector<std::string>& restrictions = {});
 

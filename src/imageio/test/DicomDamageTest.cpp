@@ -154,7 +154,8 @@ TEST_F(DicomDamage, DamagedHeadersAreRefusedByEveryReader)
     const ReadOutcome outcome = ReadEverywhere(m_file, m_folder);
     EXPECT_FALSE(outcome.dicomFile);
     EXPECT_FALSE(outcome.fileImage);
-    EXPECT_FALSE(outcome.folderImage);
+    // The damaged file is left out; the folder's sound series still reads.
+    EXPECT_TRUE(outcome.folderImage);
     EXPECT_NE(outcome.folderReport.find("The DICOM file '" + m_file + "' is damaged"), std::string::npos)
       << outcome.folderReport;
     EXPECT_TRUE(outcome.headerThrew);
@@ -163,11 +164,10 @@ TEST_F(DicomDamage, DamagedHeadersAreRefusedByEveryReader)
 }
 
 // A copy interrupted anywhere: inside the preamble, the meta group, the data
-// set or the pixel data. Files too short to be recognised are no DICOM at all
-// and the folder's series is still read; a cut that ends exactly between two
-// elements before the pixel data leaves a well-formed DICOM object without an
-// image; every other cut is damaged and the folder is refused. No cut gives an
-// image.
+// set or the pixel data. Files too short to be recognised are no DICOM at all;
+// every other cut is damaged (a well-formed object without its pixel data
+// does not read whole either). No cut gives an image, and the folder's sound
+// series is read beside every one of them.
 TEST_F(DicomDamage, FilesCutAnywhereNeverReachGdcm)
 {
   int damaged = 0;
@@ -182,14 +182,12 @@ TEST_F(DicomDamage, FilesCutAnywhereNeverReachGdcm)
     const ReadOutcome outcome = ReadEverywhere(m_file, m_folder);
     EXPECT_FALSE(outcome.fileImage);
     EXPECT_FALSE(outcome.elementTable);
-    if (shape != orvel::DicomFileShape::Sound)
-    {
-      EXPECT_FALSE(outcome.dicomFile);
-      EXPECT_EQ(outcome.folderImage, shape == orvel::DicomFileShape::NotDicom);
-    }
+    EXPECT_NE(shape, orvel::DicomFileShape::Sound);
+    EXPECT_FALSE(outcome.dicomFile);
+    EXPECT_TRUE(outcome.folderImage);
   }
   EXPECT_GT(damaged, 300);
-  EXPECT_LT(wellFormed, 40); // at most one per element boundary
+  EXPECT_EQ(wellFormed, 0);
 }
 
 // Bytes changed at random in the header and the data set. Whatever the check
@@ -222,7 +220,7 @@ TEST_F(DicomDamage, RandomlyChangedBytesNeverEndTheProcess)
     }
     if (shape == orvel::DicomFileShape::Damaged)
     {
-      EXPECT_FALSE(outcome.folderImage) << "round " << round;
+      EXPECT_TRUE(outcome.folderImage) << "round " << round;
       EXPECT_TRUE(outcome.headerThrew) << "round " << round;
     }
   }
@@ -281,4 +279,67 @@ TEST_F(DicomDamage, OtherFilesBesideASeriesAreLeftOutOfTheScan)
   EXPECT_EQ(image->GetLargestPossibleRegion().GetSize()[2], 3u);
   // The private folder of links is gone again.
   EXPECT_EQ(orvel::isDir(temporaries) ? orvel::filesInDirectory(temporaries).size() : 0, before);
+}
+
+// Files on which GDCM itself ends the process (Debian builds it with its
+// assertions): they are read by the screening program only, refused, and the
+// sound series beside them still reads.
+TEST_F(DicomDamage, FilesThatEndGdcmAreRefusedAndTheFolderStillReads)
+{
+  // Inserts an element (implicit VR little endian) before the first element
+  // of a later group.
+  const auto insertBefore = [](std::string& bytes, std::uint16_t group, std::uint16_t element,
+                               const std::string& encoded) { bytes.insert(ElementAt(bytes, group, element), encoded); };
+  const auto element = [](std::uint16_t group, std::uint16_t number, std::uint32_t length, const std::string& value) {
+    std::string encoded(8, '\0');
+    std::memcpy(encoded.data(), &group, 2);
+    std::memcpy(encoded.data() + 2, &number, 2);
+    std::memcpy(encoded.data() + 4, &length, 4);
+    return encoded + value;
+  };
+  // A sequence of undefined length with one item of undefined length.
+  const std::string sequence = element(0x0008, 0x1140, 0xffffffffu, "") + element(0xfffe, 0xe000, 0xffffffffu, "") +
+                               element(0x0008, 0x1150, 8, std::string("1.2.3.4\0", 8)) +
+                               element(0xfffe, 0xe00d, 0, "") + element(0xfffe, 0xe0dd, 0, "");
+  struct Case
+  {
+    std::string label;
+    std::function<void(std::string&)> damage;
+  };
+  const std::vector<Case> cases = {
+    { "cut inside a sequence of undefined length",
+      [&](std::string& b) {
+        const std::size_t at = ElementAt(b, 0x0010, 0x0010);
+        b.insert(at, sequence);
+        b.resize(at + 30);
+      } },
+    { "cut inside the item of a sequence",
+      [&](std::string& b) {
+        const std::size_t at = ElementAt(b, 0x0010, 0x0010);
+        b.insert(at, sequence);
+        b.resize(at + 20);
+      } },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.label);
+    std::string bytes = m_slice;
+    c.damage(bytes);
+    tevra_testing::WriteTextFile(m_file, bytes);
+    std::vector<std::string> reasons;
+    EXPECT_EQ(orvel::inspectDicomFiles({ m_file }, &reasons).front(), orvel::DicomFileShape::Damaged);
+    EXPECT_FALSE(reasons.front().empty());
+    const ReadOutcome outcome = ReadEverywhere(m_file, m_folder);
+    EXPECT_FALSE(outcome.dicomFile);
+    EXPECT_FALSE(outcome.fileImage);
+    EXPECT_TRUE(outcome.folderImage) << outcome.folderReport;
+    EXPECT_NE(outcome.folderReport.find("The DICOM file '" + m_file + "' is damaged"), std::string::npos)
+      << outcome.folderReport;
+    EXPECT_FALSE(outcome.elementTable);
+  }
+  // A sound sequence of undefined length is no fault.
+  std::string bytes = m_slice;
+  bytes.insert(ElementAt(bytes, 0x0010, 0x0010), sequence);
+  tevra_testing::WriteTextFile(m_file, bytes);
+  EXPECT_EQ(orvel::inspectDicomFile(m_file), orvel::DicomFileShape::Sound);
 }

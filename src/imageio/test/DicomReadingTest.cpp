@@ -234,7 +234,7 @@ TEST(DicomReaders, ImageReaderReadsOneFileAndSeriesReaderTheWholeSeries)
   EXPECT_EQ(printed, "");
 }
 
-TEST(DicomReaders, UndecodableFileReportsUnsupportedDicom)
+TEST(DicomReaders, UndecodableFileRefusesItsSeries)
 {
   const std::string folder = tevra_testing::MakeScratchDir("broken");
   DicomSeriesSpec spec;
@@ -246,10 +246,15 @@ TEST(DicomReaders, UndecodableFileReportsUnsupportedDicom)
   reader.SetDirectoryPath(folder);
   bool status = true;
   itk::Image<short, 3>::Pointer image;
-  const std::string printed = CaptureStdout([&] { image = reader.ReadDicomSeries<itk::Image<short, 3>>(status); });
+  // The file is screened before GDCM reads it here: its series is refused as
+  // a whole (never read with a gap), naming the file.
+  const std::string reported =
+    CaptureStderr([&] { image = reader.ReadDicomSeries<itk::Image<short, 3>>(status); });
   EXPECT_FALSE(status);
   EXPECT_FALSE(image);
-  EXPECT_EQ(printed.rfind("unsupported dicom\n", 0), 0u) << printed;
+  EXPECT_NE(reported.find("The DICOM file '" + files.back() + "' is damaged"), std::string::npos) << reported;
+  EXPECT_NE(reported.find("is not read: its file '" + files.back() + "' is damaged."), std::string::npos)
+    << reported;
   EXPECT_FALSE(ReadImage<Float3>(folder));
 }
 

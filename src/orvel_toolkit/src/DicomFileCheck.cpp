@@ -1,387 +1,463 @@
 #include "DicomFileCheck.h"
 
-#include "FileSystem.h"
-
-#include <gdcmReader.h>
+#include "Paths.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
-#include <exception>
-#include <fstream>
-#include <string>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace orvel
 {
 namespace
 {
-using DicomShape = DicomFileShape;
+constexpr const char* kProgramName = "tevra-dicom-screen";
 
-constexpr std::uint64_t kPreambleEnd = 132; // 128 bytes of preamble, then "DICM"
-
-std::uint16_t LittleEndian16(const unsigned char* bytes)
+// The file as it was when screened: a file replaced or rewritten is screened
+// again.
+struct FileIdentity
 {
-  return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified = 0; // nanoseconds
 
-std::uint32_t LittleEndian32(const unsigned char* bytes)
-{
-  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-
-bool IsKnownVR(const char* vr)
-{
-  static constexpr std::array<const char*, 34> known = { "AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD",
-                                                         "IS", "LO", "LT", "OB", "OD", "OF", "OL", "OV", "OW",
-                                                         "PN", "SH", "SL", "SQ", "SS", "ST", "SV", "TM", "UC",
-                                                         "UI", "UL", "UN", "UR", "US", "UT", "UV" };
-  return std::any_of(known.begin(), known.end(), [vr](const char* k) { return vr[0] == k[0] && vr[1] == k[1]; });
-}
-
-// Value representations whose explicit length field has four bytes (after two
-// reserved ones) instead of two.
-bool HasLongLength(const char* vr)
-{
-  static constexpr std::array<const char*, 13> longer = { "OB", "OD", "OF", "OL", "OV", "OW", "SQ",
-                                                          "SV", "UC", "UN", "UR", "UT", "UV" };
-  return std::any_of(longer.begin(), longer.end(), [vr](const char* k) { return vr[0] == k[0] && vr[1] == k[1]; });
-}
-
-// One element header read from the file.
-struct ElementHeader
-{
-  std::uint16_t group = 0;
-  std::uint16_t element = 0;
-  char vr[2] = { 0, 0 };
-  std::uint64_t headerLength = 0;
-  std::uint32_t length = 0;
+  bool operator==(const FileIdentity& other) const
+  {
+    return device == other.device && inode == other.inode && size == other.size && modified == other.modified;
+  }
 };
 
-enum class Read
+struct Screened
 {
-  Element,
-  End,     // the file ends exactly here
-  Damaged  // a truncated header or an unknown value representation
+  FileIdentity identity;
+  DicomFileShape shape = DicomFileShape::NotDicom;
+  std::string reason;
+  std::string series;
 };
 
-Read ReadElementHeader(std::ifstream& in, std::uint64_t position, std::uint64_t fileSize, bool explicitVR,
-                       ElementHeader& header)
+std::mutex& cacheMutex()
 {
-  if (position == fileSize)
-  {
-    return Read::End;
-  }
-  unsigned char bytes[12];
-  if (position + 8 > fileSize)
-  {
-    return Read::Damaged;
-  }
-  in.clear();
-  in.seekg(static_cast<std::streamoff>(position));
-  if (!in.read(reinterpret_cast<char*>(bytes), 8))
-  {
-    return Read::Damaged;
-  }
-  header.group = LittleEndian16(bytes);
-  header.element = LittleEndian16(bytes + 2);
-  if (!explicitVR)
-  {
-    header.headerLength = 8;
-    header.length = LittleEndian32(bytes + 4);
-    return Read::Element;
-  }
-  header.vr[0] = static_cast<char>(bytes[4]);
-  header.vr[1] = static_cast<char>(bytes[5]);
-  if (!IsKnownVR(header.vr))
-  {
-    return Read::Damaged;
-  }
-  if (!HasLongLength(header.vr))
-  {
-    header.headerLength = 8;
-    header.length = LittleEndian16(bytes + 6);
-    return Read::Element;
-  }
-  if (position + 12 > fileSize || !in.read(reinterpret_cast<char*>(bytes + 8), 4))
-  {
-    return Read::Damaged;
-  }
-  header.headerLength = 12;
-  header.length = LittleEndian32(bytes + 8);
-  return Read::Element;
+  static std::mutex mutex;
+  return mutex;
 }
 
-// Walks the file meta group (group 0002, always explicit VR little endian) that
-// follows the preamble: every element must have a known VR and a defined length
-// inside the file, and a complete data element header must follow the group.
-// Gives the position of the data set and the transfer syntax UID.
-bool MetaGroupIsSound(std::ifstream& in, std::uint64_t fileSize, std::uint64_t& dataSetStart,
-                      std::string& transferSyntax)
+std::map<std::string, Screened>& cache()
 {
-  std::uint64_t position = kPreambleEnd;
-  bool sawMeta = false;
-  for (int count = 0; count < 10000; ++count)
-  {
-    // The tag decides first: the data set that follows may have implicit VRs.
-    ElementHeader header;
-    if (ReadElementHeader(in, position, fileSize, false, header) != Read::Element)
-    {
-      return false; // the file ends inside the meta group or right after it
-    }
-    if (header.group != 0x0002)
-    {
-      dataSetStart = position;
-      return sawMeta; // the data set begins; its first element header is complete
-    }
-    if (ReadElementHeader(in, position, fileSize, true, header) != Read::Element)
-    {
-      return false;
-    }
-    sawMeta = true;
-    if (header.length == 0xffffffffu)
-    {
-      return false; // undefined lengths are not allowed in the meta group
-    }
-    if (header.element == 0x0010 && header.length < 256)
-    {
-      std::string uid(header.length, '\0');
-      in.read(uid.data(), header.length);
-      transferSyntax = uid.substr(0, uid.find_first_of(std::string(" \0", 2)));
-    }
-    position += header.headerLength + header.length;
-    if (position > fileSize)
-    {
-      return false;
-    }
-  }
-  return false;
+  static std::map<std::string, Screened> screened;
+  return screened;
 }
 
-// Walks the top level of a little-endian data set: tags strictly ascending,
-// known VRs (explicit VR), every defined length inside the file. A damaged tag
-// or length almost always breaks one of these. An element of undefined length
-// (a sequence, or encapsulated pixel data) ends the walk: its items are not
-// followed.
-bool DataSetIsSound(std::ifstream& in, std::uint64_t position, std::uint64_t fileSize, bool explicitVR,
-                    bool& pixelData)
+bool identify(const std::string& file, FileIdentity& identity)
 {
-  pixelData = false;
-  std::uint32_t previous = 0;
-  bool first = true;
-  for (;;)
+  struct stat status;
+  if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || ::access(file.c_str(), R_OK) != 0)
   {
-    ElementHeader header;
-    const Read read = ReadElementHeader(in, position, fileSize, explicitVR, header);
-    if (read == Read::End)
-    {
-      return !first;
-    }
-    if (read == Read::Damaged)
-    {
-      return false;
-    }
-    const std::uint32_t tag = (static_cast<std::uint32_t>(header.group) << 16) | header.element;
-    if (!first && tag <= previous)
-    {
-      return false;
-    }
-    if (header.group == 0xfffe)
-    {
-      return false; // item delimiters belong inside sequences
-    }
-    first = false;
-    previous = tag;
-    pixelData = pixelData || tag == 0x7fe00010u;
-    if (header.length == 0xffffffffu)
-    {
-      return true;
-    }
-    position += header.headerLength + header.length;
-    if (position > fileSize)
-    {
-      return false;
-    }
+    return false;
   }
+  identity.device = status.st_dev;
+  identity.inode = status.st_ino;
+  identity.size = status.st_size;
+  identity.modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+  return true;
 }
 
-// Reads the data set up to the pixel data with GDCM (no pixel decoding) and
-// checks the samples per pixel, which GDCM's image reader asserts on.
-DicomShape ImageHeaderShape(const std::string& fileName, std::uint64_t fileSize, bool needKeyElement, bool pixelData)
+// Whether GDCM could take the file for DICOM at all: the preamble's "DICM",
+// or a first element of a group that opens DICOM data sets (0002 to 0028,
+// in either byte order). Everything else (NIfTI, NRRD, text, compressed
+// files) is no DICOM without running the screening program.
+bool mayBeDicom(const std::string& file)
 {
-  gdcm::Reader reader;
-  reader.SetFileName(fileName.c_str());
-  // Everything before the pixel data: elements out of ascending order (a
-  // damaged tag) would stop a shorter read before the image header.
-  if (!reader.ReadUpToTag(gdcm::Tag(0x7fe0, 0x0010)))
+  std::FILE* stream = std::fopen(file.c_str(), "rb");
+  if (stream == nullptr)
   {
-    return needKeyElement ? DicomShape::NotDicom : DicomShape::Damaged;
+    return false;
   }
-  const gdcm::DataSet& dataSet = reader.GetFile().GetDataSet();
-  if (needKeyElement)
+  unsigned char head[132] = {};
+  const std::size_t count = std::fread(head, 1, sizeof(head), stream);
+  std::fclose(stream);
+  if (count < 4)
   {
-    const std::array<gdcm::Tag, 4> keys = { gdcm::Tag(0x0008, 0x0016), gdcm::Tag(0x0008, 0x0060),
-                                            gdcm::Tag(0x0020, 0x000d), gdcm::Tag(0x0020, 0x000e) };
-    if (std::none_of(keys.begin(), keys.end(), [&dataSet](const gdcm::Tag& tag) { return dataSet.FindDataElement(tag); }))
-    {
-      return DicomShape::NotDicom;
-    }
+    return false;
   }
-  const bool bigEndian =
-    reader.GetFile().GetHeader().GetDataSetTransferSyntax().GetSwapCode() == gdcm::SwapCode::BigEndian;
-  // An unsigned short element of the image header; -1 when absent, -2 when
-  // its value is not two bytes.
-  auto unsignedShort = [&](std::uint16_t element) -> int {
-    const gdcm::Tag tag(0x0028, element);
-    if (!dataSet.FindDataElement(tag))
-    {
-      return -1;
-    }
-    const gdcm::ByteValue* value = dataSet.GetDataElement(tag).GetByteValue();
-    if (value == nullptr || value->GetLength() < 2)
-    {
-      return -2;
-    }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(value->GetPointer());
-    const std::uint16_t number = LittleEndian16(bytes);
-    return bigEndian ? static_cast<std::uint16_t>((number >> 8) | (number << 8)) : number;
-  };
-  // Bit counts that some devices write as masks; GDCM reads them as it does here.
-  auto bits = [](int count) { return count == 0xffff ? 16 : count == 0x0fff ? 12 : count == 0x00ff ? 8 : count; };
+  if (count == sizeof(head) && head[128] == 'D' && head[129] == 'I' && head[130] == 'C' && head[131] == 'M')
+  {
+    return true;
+  }
+  const unsigned little = head[0] | (head[1] << 8);
+  const unsigned big = (head[0] << 8) | head[1];
+  const auto opensDataSet = [](unsigned group) { return group % 2 == 0 && group >= 0x0002 && group <= 0x0028; };
+  return opensDataSet(little) || opensDataSet(big);
+}
 
-  const int samples = unsignedShort(0x0002);
-  if (samples == -2 || (samples >= 0 && samples != 1 && samples != 3 && samples != 4))
-  {
-    return DicomShape::Damaged;
-  }
-  const int allocated = unsignedShort(0x0100);
-  const int stored = unsignedShort(0x0101);
-  const int highBit = unsignedShort(0x0102);
-  if (allocated == -2 || stored == -2 || highBit == -2)
-  {
-    return DicomShape::Damaged;
-  }
-  // GDCM takes a zero or missing bit count as "unknown" and then finds more
-  // bits stored than allocated.
-  if (allocated == 0 || (pixelData && allocated < 0) || (allocated > 0 && stored > 0 && bits(stored) > bits(allocated)))
-  {
-    return DicomShape::Damaged;
-  }
-  if (stored > 0 && highBit >= 0 && highBit >= bits(stored))
-  {
-    return DicomShape::Damaged;
-  }
+// The screening program kept running beside this process and asked one
+// request at a time over a socket pair (a socket, so that writing to a
+// program that has ended gives an error instead of a signal). When it ends
+// on a request, the request has failed and the next one starts it anew.
+class ScreeningProcess
+{
+public:
+  ~ScreeningProcess() { stop(); }
 
-  // A file cut short in its pixel data.
-  const int rows = unsignedShort(0x0010);
-  const int columns = unsignedShort(0x0011);
-  const bool encapsulated = reader.GetFile().GetHeader().GetDataSetTransferSyntax().IsEncapsulated();
-  if (!encapsulated && rows > 0 && columns > 0 && allocated > 0 && bits(allocated) % 8 == 0)
+  // Sends one request line and collects answer lines until one for which
+  // complete() is true. False when the program ended or answered nothing in
+  // time; it is then stopped.
+  bool ask(const std::string& program, const std::string& request, const std::function<bool(const std::string&)>& complete,
+           std::vector<std::string>& answer, int& endStatus)
   {
-    std::uint64_t frames = 1;
-    const gdcm::Tag numberOfFrames(0x0028, 0x0008);
-    if (dataSet.FindDataElement(numberOfFrames))
+    answer.clear();
+    endStatus = 0;
+    if (m_owner != ::getpid())
     {
-      const gdcm::ByteValue* value = dataSet.GetDataElement(numberOfFrames).GetByteValue();
-      if (value != nullptr)
+      // A forked copy of this process must not share the parent's program.
+      m_socket = -1;
+      m_child = -1;
+      m_buffer.clear();
+    }
+    if (m_socket < 0 && !start(program))
+    {
+      endStatus = -1;
+      return false;
+    }
+    const std::string line = request + "\n";
+    std::size_t sent = 0;
+    while (sent < line.size())
+    {
+      const ssize_t count = ::send(m_socket, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+      if (count < 0 && errno == EINTR)
       {
-        const std::string text(value->GetPointer(), value->GetLength());
-        try
-        {
-          frames = std::max<std::uint64_t>(1, std::stoull(text));
-        }
-        catch (const std::exception&)
-        {
-          frames = 1;
-        }
+        continue;
       }
+      if (count <= 0)
+      {
+        endStatus = stop();
+        return false;
+      }
+      sent += static_cast<std::size_t>(count);
     }
-    const std::uint64_t needed = static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(columns) * frames *
-                                 static_cast<std::uint64_t>(samples > 0 ? samples : 1) *
-                                 static_cast<std::uint64_t>(bits(allocated) / 8);
-    if (fileSize < needed)
+    for (;;)
     {
-      return DicomShape::Damaged;
+      const std::size_t end = m_buffer.find('\n');
+      if (end != std::string::npos)
+      {
+        answer.push_back(m_buffer.substr(0, end));
+        m_buffer.erase(0, end + 1);
+        if (complete(answer.back()))
+        {
+          return true;
+        }
+        continue;
+      }
+      pollfd waiting{ m_socket, POLLIN, 0 };
+      const int ready = ::poll(&waiting, 1, kAnswerTimeoutMilliseconds);
+      if (ready < 0 && errno == EINTR)
+      {
+        continue;
+      }
+      if (ready <= 0)
+      {
+        // No answer in time: a file GDCM loops on counts as damaged too.
+        ::kill(m_child, SIGKILL);
+        endStatus = stop();
+        return false;
+      }
+      char chunk[4096];
+      const ssize_t count = ::recv(m_socket, chunk, sizeof(chunk), 0);
+      if (count < 0 && errno == EINTR)
+      {
+        continue;
+      }
+      if (count <= 0)
+      {
+        endStatus = stop();
+        return false;
+      }
+      m_buffer.append(chunk, static_cast<std::size_t>(count));
     }
   }
-  return DicomShape::Sound;
+
+private:
+  static constexpr int kAnswerTimeoutMilliseconds = 120000;
+
+  bool start(const std::string& program)
+  {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+    {
+      return false;
+    }
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    std::vector<char*> argv{ const_cast<char*>(program.c_str()), const_cast<char*>("serve"), nullptr };
+    pid_t child = -1;
+    const int error = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    if (error != 0)
+    {
+      ::close(ends[0]);
+      return false;
+    }
+    m_socket = ends[0];
+    m_child = child;
+    m_owner = ::getpid();
+    m_buffer.clear();
+    return true;
+  }
+
+  // Closes the conversation and collects the program's end; its status
+  // (128 + signal for a signal), or 0 when it was not running.
+  int stop()
+  {
+    int status = 0;
+    if (m_socket >= 0)
+    {
+      ::close(m_socket);
+      m_socket = -1;
+    }
+    if (m_child > 0)
+    {
+      int raw = 0;
+      while (::waitpid(m_child, &raw, 0) < 0 && errno == EINTR)
+      {
+      }
+      status = WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : WEXITSTATUS(raw);
+      m_child = -1;
+    }
+    m_buffer.clear();
+    return status;
+  }
+
+  int m_socket = -1;
+  pid_t m_child = -1;
+  pid_t m_owner = -1;
+  std::string m_buffer;
+};
+
+std::mutex& screeningMutex()
+{
+  static std::mutex mutex;
+  return mutex;
 }
 
-DicomShape InspectDicomFile(const std::string& fileName)
+ScreeningProcess& screeningProcess()
 {
-  // A stream opens a folder on Linux; test for a readable regular file first.
-  if (fileName.empty() || isDir(fileName) || !isFile(fileName))
+  static ScreeningProcess process;
+  return process;
+}
+
+// The program's answer for one file.
+DicomFileShape screenWithProgram(const std::string& program, const std::string& file, std::string& reason,
+                                 std::string& series)
+{
+  const std::lock_guard<std::mutex> lock(screeningMutex());
+  std::vector<std::string> answer;
+  int endStatus = 0;
+  if (!screeningProcess().ask(program, "file\t" + escapedField(file), [](const std::string&) { return true; }, answer,
+                              endStatus))
   {
-    return DicomShape::NotDicom;
+    reason = endStatus < 0 ? std::string("the screening program could not be started")
+                           : "reading it ends GDCM (the screening program ended with status " +
+                               std::to_string(endStatus) + ")";
+    return DicomFileShape::Damaged;
   }
-  std::ifstream in(fileName, std::ios::binary);
-  in.seekg(0, std::ios::end);
-  const auto end = in.tellg();
-  if (end < 0)
+  const std::string& line = answer.back();
+  if (line == "sound")
   {
-    return DicomShape::NotDicom;
+    return DicomFileShape::Sound;
   }
-  const auto fileSize = static_cast<std::uint64_t>(end);
-  in.seekg(0);
-  char head[kPreambleEnd] = {};
-  const bool hasPreamble = fileSize >= kPreambleEnd && in.read(head, sizeof(head)) && std::string(head + 128, 4) == "DICM";
-  if (hasPreamble)
+  if (line == "notdicom")
   {
-    std::uint64_t dataSetStart = 0;
-    std::string transferSyntax;
-    if (!MetaGroupIsSound(in, fileSize, dataSetStart, transferSyntax))
-    {
-      return DicomShape::Damaged;
-    }
-    // The data set's own layout is checked for the little-endian transfer
-    // syntaxes (implicit VR, and explicit VR with or without compressed
-    // pixels); big-endian and deflated data sets are left to GDCM.
-    const bool bigEndianOrDeflated =
-      transferSyntax == "1.2.840.10008.1.2.2" || transferSyntax == "1.2.840.10008.1.2.1.99";
-    bool pixelData = false;
-    if (!bigEndianOrDeflated &&
-        !DataSetIsSound(in, dataSetStart, fileSize, transferSyntax != "1.2.840.10008.1.2", pixelData))
-    {
-      return DicomShape::Damaged;
-    }
-    return ImageHeaderShape(fileName, fileSize, false, pixelData);
+    return DicomFileShape::NotDicom;
   }
-  // Without the preamble GDCM also accepts other binary files as a bare data
-  // set; such a file counts as DICOM only when it holds an element that DICOM
-  // objects carry.
-  gdcm::Reader probe;
-  probe.SetFileName(fileName.c_str());
-  if (!probe.CanRead())
+  if (line.rfind("damagedseries ", 0) == 0)
   {
-    return DicomShape::NotDicom;
+    const std::size_t space = line.find(' ', 14);
+    series = line.substr(14, space == std::string::npos ? std::string::npos : space - 14);
+    reason = space == std::string::npos ? std::string() : line.substr(space + 1);
+    return DicomFileShape::Damaged;
   }
-  // A bare data set is little endian, with explicit VRs when its first element
-  // names a known one.
-  ElementHeader first;
-  const bool explicitVR = ReadElementHeader(in, 0, fileSize, true, first) == Read::Element;
-  bool pixelData = false;
-  const bool layoutSound = DataSetIsSound(in, 0, fileSize, explicitVR, pixelData);
-  const DicomShape shape = ImageHeaderShape(fileName, fileSize, true, pixelData);
-  if (shape != DicomShape::Sound)
-  {
-    return shape;
-  }
-  return layoutSound ? DicomShape::Sound : DicomShape::Damaged;
+  reason = line.rfind("damaged ", 0) == 0 ? line.substr(8) : line;
+  return DicomFileShape::Damaged;
 }
 } // namespace
 
+std::string dicomScreenProgram()
+{
+  const std::string folder = getExecutablePath();
+  for (const std::string& candidate :
+       { folder + "../Resources/bin/" + kProgramName, folder + kProgramName })
+  {
+    struct stat status;
+    if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+    {
+      return candidate;
+    }
+  }
+  return std::string();
+}
+
+std::vector<DicomFileShape> inspectDicomFiles(const std::vector<std::string>& fileNames,
+                                              std::vector<std::string>* reasons,
+                                              std::vector<std::string>* damagedSeries)
+{
+  std::vector<DicomFileShape> shapes(fileNames.size(), DicomFileShape::NotDicom);
+  std::vector<std::string> texts(fileNames.size());
+  std::vector<std::string> seriesOf(fileNames.size());
+  std::vector<FileIdentity> identities(fileNames.size());
+  std::vector<std::size_t> pending;
+  {
+    const std::lock_guard<std::mutex> lock(cacheMutex());
+    for (std::size_t i = 0; i < fileNames.size(); ++i)
+    {
+      if (!identify(fileNames[i], identities[i]))
+      {
+        continue; // a folder, a pipe, nothing readable: no DICOM file
+      }
+      const auto found = cache().find(fileNames[i]);
+      if (found != cache().end() && found->second.identity == identities[i])
+      {
+        shapes[i] = found->second.shape;
+        texts[i] = found->second.reason;
+        seriesOf[i] = found->second.series;
+        continue;
+      }
+      pending.push_back(i);
+    }
+  }
+  std::vector<std::string> screened;
+  std::vector<std::size_t> screenedIndex;
+  bool programMissing = false;
+  for (const std::size_t i : pending)
+  {
+    if (mayBeDicom(fileNames[i]))
+    {
+      screened.push_back(fileNames[i]);
+      screenedIndex.push_back(i);
+    }
+  }
+  if (!screened.empty())
+  {
+    std::vector<DicomFileShape> found(screened.size(), DicomFileShape::Damaged);
+    std::vector<std::string> foundReasons(screened.size());
+    std::vector<std::string> foundSeries(screened.size());
+    const std::string program = dicomScreenProgram();
+    programMissing = program.empty();
+    if (programMissing)
+    {
+      const std::string reason = std::string("the DICOM screening program '") + kProgramName +
+                                 "' is missing, so DICOM files cannot be read safely";
+      std::cerr << "The " << reason << ".\n";
+      std::fill(foundReasons.begin(), foundReasons.end(), reason);
+    }
+    else
+    {
+      for (std::size_t k = 0; k < screened.size(); ++k)
+      {
+        found[k] = screenWithProgram(program, screened[k], foundReasons[k], foundSeries[k]);
+      }
+    }
+    for (std::size_t k = 0; k < screened.size(); ++k)
+    {
+      shapes[screenedIndex[k]] = found[k];
+      texts[screenedIndex[k]] = foundReasons[k];
+      seriesOf[screenedIndex[k]] = foundSeries[k];
+    }
+  }
+  {
+    // Answers given without the program are not kept: it may be installed
+    // later.
+    const std::lock_guard<std::mutex> lock(cacheMutex());
+    for (const std::size_t i : pending)
+    {
+      if (!programMissing || shapes[i] == DicomFileShape::NotDicom)
+      {
+        cache()[fileNames[i]] = Screened{ identities[i], shapes[i], texts[i], seriesOf[i] };
+      }
+    }
+  }
+  if (reasons != nullptr)
+  {
+    *reasons = std::move(texts);
+  }
+  if (damagedSeries != nullptr)
+  {
+    *damagedSeries = std::move(seriesOf);
+  }
+  return shapes;
+}
+
 DicomFileShape inspectDicomFile(const std::string& fileName)
 {
-  return InspectDicomFile(fileName);
+  return inspectDicomFiles({ fileName }).front();
 }
 
 bool isDicomFileContent(const std::string& fileName)
 {
-  return InspectDicomFile(fileName) == DicomShape::Sound;
+  return inspectDicomFile(fileName) == DicomFileShape::Sound;
 }
 
 bool isDamagedDicomFile(const std::string& fileName)
 {
-  return InspectDicomFile(fileName) == DicomShape::Damaged;
+  return inspectDicomFile(fileName) == DicomFileShape::Damaged;
+}
+
+bool listDicomSeries(const std::string& folder, const std::vector<std::string>& restrictions,
+                     std::vector<std::vector<std::string>>& series, std::string& problem)
+{
+  series.clear();
+  const std::string program = dicomScreenProgram();
+  if (program.empty())
+  {
+    problem = std::string("The DICOM screening program '") + kProgramName + "' is missing.";
+    return false;
+  }
+  std::string request = "series\t" + escapedField(folder);
+  for (const std::string& tag : restrictions)
+  {
+    request += "\t" + escapedField(tag);
+  }
+  std::vector<std::string> answer;
+  int endStatus = 0;
+  bool answered = false;
+  {
+    const std::lock_guard<std::mutex> lock(screeningMutex());
+    answered = screeningProcess().ask(
+      program, request, [](const std::string& line) { return line == "done" || line.rfind("failed", 0) == 0; }, answer,
+      endStatus);
+  }
+  if (!answered || answer.empty() || answer.back() != "done")
+  {
+    problem = "Grouping the DICOM files of '" + folder + "' into series failed (" +
+              (answered && !answer.empty() ? answer.back() : "the screening program ended with status " + std::to_string(endStatus)) +
+              ").";
+    return false;
+  }
+  for (const std::string& line : answer)
+  {
+    if (line == "series")
+    {
+      series.emplace_back();
+    }
+    else if (line.rfind("file ", 0) == 0 && !series.empty())
+    {
+      series.back().push_back(unescapedField(line.substr(5)));
+    }
+  }
+  return true;
 }
 } // namespace orvel

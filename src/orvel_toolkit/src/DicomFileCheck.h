@@ -1,40 +1,54 @@
 #pragma once
 
-#include <string>
+#include "DicomFileInspection.h"
 
-// Which files are DICOM, and which DICOM files are too damaged to hand to GDCM.
+#include <string>
+#include <vector>
+
+// Which files are DICOM, and which DICOM files GDCM may be given.
 //
-// GDCM, as Debian builds it, keeps its internal assertions: a file meta group
-// that is truncated or damaged, or an image header with an impossible number of
-// samples per pixel, ends the whole process inside GDCM instead of failing the
-// read. Every DICOM file the program reads (headers, series scans, pixels) is
-// therefore checked here first, without GDCM for the meta group.
+// GDCM, as Debian builds it, keeps its internal assertions: some damaged files
+// (a truncated meta group, a file cut inside a sequence, compressed pixel data
+// cut short, impossible image headers) end the whole process inside GDCM
+// instead of failing the read. So no file reaches GDCM in this process before
+// a small program of ours, "tevra-dicom-screen" (in the tool-program folder),
+// has read it whole with GDCM first: its header, the checks of
+// DicomFileInspection.h and all its pixel data. The program keeps running
+// beside this process and is asked one file at a time; when it ends on a file
+// (or gives no answer for two minutes), the file counts as damaged and the
+// next request starts it anew. Answers are kept per file (and per change of
+// the file), so a file is screened once.
 namespace orvel
 {
-enum class DicomFileShape
-{
-  NotDicom, // not DICOM at all (or a folder, or a file that does not open)
-  Sound,    // DICOM that GDCM can be given
-  Damaged   // presents itself as DICOM but must not be given to GDCM
-};
-
-// What the file is. DICOM means: GDCM recognises it, and it either carries the
-// DICOM preamble or, as a bare data set, holds the SOP class, modality, study
-// or series UID element (GDCM alone also takes some other binary formats, MRC
-// volumes for one, for bare data sets).
-//
-// A DICOM file is damaged when its file meta group is truncated or broken, no
-// complete data element follows it, its little-endian data set has tags out of
-// ascending order, unknown VRs or lengths beyond the end of the file, GDCM
-// cannot parse it up to the pixel data, or its image header is impossible:
-// samples per pixel other than 1, 3 or 4, pixel data without bits allocated,
-// more bits stored than allocated, a high bit not below the bits stored, or a
-// file too short for the uncompressed pixel data the header announces.
+// What the file is; DicomFileShape::Sound only when the screening program
+// read it whole. A DICOM file the program cannot read, or on which it ends,
+// is damaged. Without the screening program every DICOM file counts as
+// damaged (with a message naming the missing program).
 DicomFileShape inspectDicomFile(const std::string& fileName);
+
+// The same for many files at once; one answer per file, in order. reasons,
+// when given, receives a text per file saying why a damaged file was refused
+// (empty for the others); damagedSeries the series instance UID of a damaged
+// file whose header could still be read (empty for the others), so that its
+// series can be refused rather than read with a gap.
+std::vector<DicomFileShape> inspectDicomFiles(const std::vector<std::string>& fileNames,
+                                              std::vector<std::string>* reasons = nullptr,
+                                              std::vector<std::string>* damagedSeries = nullptr);
 
 // inspectDicomFile(fileName) == DicomFileShape::Sound.
 bool isDicomFileContent(const std::string& fileName);
 
 // inspectDicomFile(fileName) == DicomFileShape::Damaged.
 bool isDamagedDicomFile(const std::string& fileName);
+
+// Groups the DICOM files of a folder into series with ITK's GDCM series
+// file-name generator (series details on, the restrictions "gggg|eeee" added),
+// run inside the screening program: one list of full paths per series, in the
+// generator's order. Give it only a folder of screened files. False with a
+// message when the grouping failed or ended the program.
+bool listDicomSeries(const std::string& folder, const std::vector<std::string>& restrictions,
+                     std::vector<std::vector<std::string>>& series, std::string& problem);
+
+// The screening program's path; empty when it is not installed.
+std::string dicomScreenProgram();
 } // namespace orvel
