@@ -83,27 +83,6 @@ bool removeTree(const std::string& path)
   return ::rmdir(path.c_str()) == 0 && complete;
 }
 
-// Writes every byte or answers false (a full disk gives a short write or an
-// error).
-bool writeWhole(int file, const char* data, std::size_t size)
-{
-  while (size > 0)
-  {
-    const ssize_t done = ::write(file, data, size);
-    if (done < 0 && errno == EINTR)
-    {
-      continue;
-    }
-    if (done <= 0)
-    {
-      return false;
-    }
-    data += done;
-    size -= static_cast<std::size_t>(done);
-  }
-  return true;
-}
-
 // True when the destination path is the source folder or lies inside it,
 // decided by device and inode of the destination's nearest existing folder and
 // of each folder above it.
@@ -153,6 +132,25 @@ bool liesInsideFolder(const std::string& destination, const std::string& sourceF
 const char* const kCopyFailure =
   "Something went wrong when trying to do the copy. Ensure you have write access to destination.";
 } // namespace
+
+bool writeWholeBuffer(int file, const char* data, std::size_t size)
+{
+  while (size > 0)
+  {
+    const ssize_t done = ::write(file, data, size);
+    if (done < 0 && errno == EINTR)
+    {
+      continue;
+    }
+    if (done <= 0)
+    {
+      return false;
+    }
+    data += done;
+    size -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
 
 bool fileExists(const std::string& path)
 {
@@ -287,7 +285,7 @@ bool copyFile(const std::string& source, const std::string& destination)
       complete = count == 0;
       break;
     }
-    complete = writeWhole(output, buffer.data(), static_cast<std::size_t>(count));
+    complete = writeWholeBuffer(output, buffer.data(), static_cast<std::size_t>(count));
   }
   ::close(input);
   // A full disk or a failing share may only report at the close.

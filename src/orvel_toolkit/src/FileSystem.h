@@ -50,6 +50,10 @@ bool removeDirectoryRecursively(const std::string& folder, bool recursive = true
 bool removeDir(const std::string& folder);
 bool deleteDir(const std::string& folder);
 
+// Writes every byte to an open file descriptor, going on after partial
+// writes and interruptions; false when a write fails (a full disk).
+bool writeWholeBuffer(int file, const char* data, std::size_t size);
+
 // Byte-for-byte copy of a regular file; false after a message when it cannot
 // be done. A copy that was cut short (full disk, failing close) is removed,
 // and a source and destination that are the same file are refused.

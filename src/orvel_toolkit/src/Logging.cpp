@@ -20,25 +20,6 @@ std::string withEscapedLineBreaks(const std::string& text)
 {
   return replaceString(replaceString(text, "\r", "\\r"), "\n", "\\n");
 }
-
-bool writeWhole(int file, const std::string& text)
-{
-  std::size_t written = 0;
-  while (written < text.size())
-  {
-    const ssize_t done = ::write(file, text.data() + written, text.size() - written);
-    if (done < 0 && errno == EINTR)
-    {
-      continue;
-    }
-    if (done <= 0)
-    {
-      return false;
-    }
-    written += static_cast<std::size_t>(done);
-  }
-  return true;
-}
 } // namespace
 
 Logging::Logging(std::string fileName, std::string firstLine)
@@ -136,7 +117,7 @@ bool Logging::writeLine(const std::string& message, bool isError)
     return true;
   }
   // One write call per line, so lines of several writers do not interleave.
-  return m_file >= 0 && writeWhole(m_file, line);
+  return m_file >= 0 && writeWholeBuffer(m_file, line.data(), line.size());
 }
 
 void Logging::Write(std::string message)
