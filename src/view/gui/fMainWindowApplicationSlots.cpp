@@ -1,6 +1,9 @@
 #include "fMainWindow.h"
 
+#include "MessageBoxes.h"
 #include "UserInteraction.h"
+
+#include <QTableWidget>
 
 namespace
 {
@@ -342,7 +345,7 @@ void fMainWindow::ApplicationSBRTAnalysis()
 
 void fMainWindow::ApplicationDirectionality()
 {
-  reportNotBuilt("The Directionality Estimator");
+  UserInteraction::Current().RunDialog(m_directionalityDialog);
 }
 
 void fMainWindow::ApplicationEGFR()
@@ -457,12 +460,19 @@ void fMainWindow::ImageMamogramPreprocess()
 
 void fMainWindow::ImageNarvoPipeline()
 {
-  reportNotBuilt("The Narvo Pipeline");
+  m_narvoSegmentationDialog.m_startPath = m_dialogStartFolder;
+  UserInteraction::Current().RunDialog(m_narvoSegmentationDialog);
 }
 
 void fMainWindow::ImageBiasCorrection()
 {
-  reportNotBuilt("Bias Correction");
+  if (m_imagesTable->selectedItems().isEmpty())
+  {
+    showModalMessage("Please load an image to run bias correction on", this, "Error");
+    return;
+  }
+  m_biasCorrectionDialog.m_startPath = m_dialogStartFolder;
+  UserInteraction::Current().RunDialog(m_biasCorrectionDialog);
 }
 
 void fMainWindow::ImageRegistration()
@@ -479,7 +489,7 @@ void fMainWindow::ImageHistogramMatching()
 
 void fMainWindow::ImageDeepMedicNormalizer()
 {
-  reportNotBuilt("The Z-Scoring Normalizer");
+  UserInteraction::Current().RunDialog(m_deepMedicNormalizerDialog);
 }
 
 void fMainWindow::ImageSkullStripping()

@@ -1,6 +1,8 @@
 #include "ApplicationDialogForm.h"
 
 #include "FileSystem.h"
+#include "MessageBoxes.h"
+#include "Paths.h"
 #include "Pickers.h"
 
 #include <QCheckBox>
@@ -158,4 +160,26 @@ QGroupBox* newFieldGroup(QWidget* parent, const QString& title, const char* grid
   grid->addWidget(field, 0, 0);
   grid->addWidget(button, 0, 1);
   return group;
+}
+
+void pickFileRememberingFolder(QWidget* dialog, QString& startFolder, const QString& filter, QLineEdit* field)
+{
+  const QString file = pickFileInto(dialog, startFolder, filter, field);
+  if (!file.isEmpty())
+  {
+    startFolder = QString::fromStdString(orvel::getFilenamePath(file.toStdString(), false));
+  }
+}
+
+bool allFieldsGiven(std::initializer_list<std::pair<const QLineEdit*, const char*>> fields, QWidget* boxParent)
+{
+  for (const auto& field : fields)
+  {
+    if (field.first->text().isEmpty())
+    {
+      showModalMessage(field.second, boxParent, "Error");
+      return false;
+    }
+  }
+  return true;
 }

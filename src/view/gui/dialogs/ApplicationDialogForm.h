@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 class QCheckBox;
 class QDialog;
@@ -67,3 +68,12 @@ void pickFileRemembered(QWidget* dialog, QString& startFolder, const QString& fi
 class QGroupBox;
 QGroupBox* newFieldGroup(QWidget* parent, const QString& title, const char* gridName, QLineEdit* field,
                          QPushButton* button);
+
+// The file picker of the pickers that remember the folder of their result: a
+// chosen file goes into the field, and its folder (ending in "/") into
+// startFolder.
+void pickFileRememberingFolder(QWidget* dialog, QString& startFolder, const QString& filter, QLineEdit* field);
+
+// Shows the message of the first empty field (title "Error", the given parent,
+// none for null) and returns false; true when every field holds text.
+bool allFieldsGiven(std::initializer_list<std::pair<const QLineEdit*, const char*>> fields, QWidget* boxParent);

@@ -1,16 +1,49 @@
 #pragma once
 
+#include <QButtonGroup>
 #include <QDialog>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QString>
 #include <string>
 
-// Dialog of the intensity bias-field correction. It collects the application's inputs and hands
-// them to the main window by its signal, which the main window connects by signature.
-//
-// Stand-in: the class, its title, its start folder and its signals exist so that the main window's
-// connections are real; the form, the checks and the emission are not built yet, and the dialog
-// only says so.
-class fBiasCorrectionDialog : public QDialog
+// The bias correction form: the N3 or N4 method, six numeric options, the
+// output file, and Confirm (enabled once a method is chosen) and Cancel.
+class ui_fBiasCorrectionDialog
+{
+public:
+  QGridLayout* gridLayout = nullptr;
+  QRadioButton* n3RadioButton = nullptr;
+  QRadioButton* n4RadioButton = nullptr;
+  QButtonGroup* modeButtonGroup = nullptr;
+  QLineEdit* options_splineOrderName = nullptr;
+  QLineEdit* options_otsuBinsName = nullptr;
+  QLineEdit* options_maxIterationsName = nullptr;
+  QLineEdit* options_fittingLevelsName = nullptr;
+  QLineEdit* options_filterNoiseName = nullptr;
+  QLineEdit* options_fwhmName = nullptr;
+  QLineEdit* outputImageName = nullptr;
+  QPushButton* outputImageButton = nullptr;
+  QPushButton* confirm = nullptr;
+  QPushButton* Cancel = nullptr;
+
+  void setupUi(QDialog* dialog);
+  void retranslateUi(QDialog* dialog);
+};
+
+namespace Ui
+{
+class fBiasCorrectionDialog : public ui_fBiasCorrectionDialog
+{
+};
+} // namespace Ui
+
+// Dialog of the intensity bias-field correction of the image selected in the
+// main window: the method (N3 or N4), the spline order, Otsu bins, maximum
+// iterations, fitting levels, filter noise and FWHM, and the output file.
+class fBiasCorrectionDialog : public QDialog, private Ui::fBiasCorrectionDialog
 {
   Q_OBJECT
 
@@ -18,9 +51,22 @@ public:
   fBiasCorrectionDialog();
   ~fBiasCorrectionDialog() override;
 
-  // Start location of the dialog's pickers.
+  // Start folder of the output picker and prefix of the suggested name; the
+  // main window sets it before each showing.
   QString m_startPath;
+  // "N3" or "N4"; empty until the user chooses one.
+  std::string m_correctionType;
 
 signals:
-  void CallBiasCorrection(std::string correctionType, QString saveFileName, int bias_splineOrder, int bias_otsuBins, int bias_maxIterations, int bias_fittingLevels, float bias_filterNoise, float bias_fwhm);
+  void CallBiasCorrection(std::string correctionType, QString saveFileName, int bias_splineOrder, int bias_otsuBins,
+                          int bias_maxIterations, int bias_fittingLevels, float bias_filterNoise, float bias_fwhm);
+
+public slots:
+  void CancelButtonPressed();
+  void ConfirmButtonPressed();
+  void SelectOutputImage();
+  void SelectedMode(int id);
+
+private:
+  void LoadDefaultParameters();
 };

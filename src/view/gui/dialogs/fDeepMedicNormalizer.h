@@ -1,16 +1,49 @@
 #pragma once
 
+#include <QCheckBox>
 #include <QDialog>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QString>
 #include <string>
 
-// Dialog of the z-scoring normalisation. It collects the application's inputs and hands them to
-// the main window by its signal, which the main window connects by signature.
-//
-// Stand-in: the class, its title, its start folder and its signals exist so that the main window's
-// connections are real; the form, the checks and the emission are not built yet, and the dialog
-// only says so.
-class fDeepMedicNormalizer : public QDialog
+// The z-scoring form: the input and mask images, the quantile and cut-off
+// options with the whole-image threshold, the output file, and Confirm and
+// Cancel.
+class ui_fDeepMedicNormalizer
+{
+public:
+  QGridLayout* gridLayout = nullptr;
+  QLineEdit* inputImageName = nullptr;
+  QPushButton* inputImageButton = nullptr;
+  QLineEdit* maskImageName = nullptr;
+  QPushButton* maskImageButton = nullptr;
+  QLineEdit* options_quantileLowerName = nullptr;
+  QLineEdit* options_quantileUpperName = nullptr;
+  QLineEdit* options_cutoffLowerName = nullptr;
+  QLineEdit* options_cutoffUpperName = nullptr;
+  QCheckBox* wholeImageThresholdCheckBox = nullptr;
+  QLineEdit* outputImageName = nullptr;
+  QPushButton* outputImageButton = nullptr;
+  QPushButton* confirm = nullptr;
+  QPushButton* Cancel = nullptr;
+
+  void setupUi(QDialog* dialog);
+  void retranslateUi(QDialog* dialog);
+};
+
+namespace Ui
+{
+class fDeepMedicNormalizer : public ui_fDeepMedicNormalizer
+{
+};
+} // namespace Ui
+
+// Dialog of the z-scoring intensity normalisation: an input image, a mask, the
+// output file, the quantile and cut-off bounds (passed on as the fields' texts)
+// and the whole-image threshold flag, handed to the main window.
+class fDeepMedicNormalizer : public QDialog, private Ui::fDeepMedicNormalizer
 {
   Q_OBJECT
 
@@ -18,9 +51,18 @@ public:
   fDeepMedicNormalizer();
   ~fDeepMedicNormalizer() override;
 
-  // Start location of the dialog's pickers.
+  // Start folder of the pickers: the folder of the last file chosen.
   QString m_startPath;
 
 signals:
-  void RunDeepMedicNormalizer(std::string inputImageFile, std::string maskFile, std::string outputImageFile, std::string quantLower, std::string quantUpper, std::string cutoffLower, std::string cutoffUpper, bool wholeImageThreshold);
+  void RunDeepMedicNormalizer(std::string inputImageFile, std::string maskFile, std::string outputImageFile,
+                              std::string quantLower, std::string quantUpper, std::string cutoffLower,
+                              std::string cutoffUpper, bool wholeImageThreshold);
+
+public slots:
+  void CancelButtonPressed();
+  void ConfirmButtonPressed();
+  void OpenMaskImage();
+  void OpenInputImage();
+  void SelectOutputImage();
 };

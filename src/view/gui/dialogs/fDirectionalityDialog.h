@@ -1,16 +1,43 @@
 #pragma once
 
 #include <QDialog>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QString>
 #include <string>
 
-// Dialog of the directionality estimation. It collects the application's inputs and hands them to
-// the main window by its signal, which the main window connects by signature.
-//
-// Stand-in: the class, its title, its start folder and its signals exist so that the main window's
-// connections are real; the form, the checks and the emission are not built yet, and the dialog
-// only says so.
-class fDirectionalityDialog : public QDialog
+// The directionality form: the region images of the two time points, the
+// output folder, and Confirm and Cancel.
+class ui_fDirectionalityDialog
+{
+public:
+  QGridLayout* gridLayout = nullptr;
+  QLineEdit* roi1ImageName = nullptr;
+  QPushButton* roi1ImageButton = nullptr;
+  QLineEdit* roi2ImageName = nullptr;
+  QPushButton* roi2ImageButton = nullptr;
+  QLineEdit* outputDirectory = nullptr;
+  QPushButton* outputImageButton = nullptr;
+  QPushButton* confirm = nullptr;
+  QPushButton* Cancel = nullptr;
+
+  void setupUi(QDialog* dialog);
+  void retranslateUi(QDialog* dialog);
+};
+
+namespace Ui
+{
+class fDirectionalityDialog : public ui_fDirectionalityDialog
+{
+};
+} // namespace Ui
+
+// Dialog of the directionality estimation, which measures in which directions
+// a tumour region changed between two time points: the region images of time
+// point 1 (the reference) and time point 2 and an output folder, handed to the
+// main window.
+class fDirectionalityDialog : public QDialog, private Ui::fDirectionalityDialog
 {
   Q_OBJECT
 
@@ -18,9 +45,17 @@ public:
   fDirectionalityDialog();
   ~fDirectionalityDialog() override;
 
-  // Start location of the dialog's pickers.
+  // Start folder of the pickers: the folder of the last image or the last
+  // output folder chosen.
   QString m_startPath;
 
 signals:
   void RunDirectionalityEstimator(std::string roi1Image, std::string roi2Image, std::string outputDir);
+
+public slots:
+  void CancelButtonPressed();
+  void ConfirmButtonPressed();
+  void OpenROI1Image();
+  void OpenROI2Image();
+  void SelectOutputFolder();
 };

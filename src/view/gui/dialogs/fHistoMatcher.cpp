@@ -47,15 +47,6 @@ void ui_fHistoMatcher::retranslateUi(QDialog* dialog)
   Cancel->setText(QCoreApplication::translate("fHistoMatcher", "Cancel"));
 }
 
-namespace
-{
-// The folder of a chosen file, ending in "/", as the next picker's start.
-QString folderOf(const QString& file)
-{
-  return QString::fromStdString(orvel::getFilenamePath(file.toStdString(), false));
-}
-} // namespace
-
 fHistoMatcher::fHistoMatcher()
 {
   setupUi(this);
@@ -83,18 +74,12 @@ void fHistoMatcher::ConfirmButtonPressed()
 {
   // Only emptiness is checked: the main window finds out whether the files
   // are images.
-  const std::pair<const QLineEdit*, const char*> required[] = {
-    { referenceImageName, "Please specify the reference image." },
-    { inputImageName, "Please specify the input Image." },
-    { outputImageName, "Please specify the output file." }
-  };
-  for (const auto& field : required)
+  if (!allFieldsGiven({ { referenceImageName, "Please specify the reference image." },
+                        { inputImageName, "Please specify the input Image." },
+                        { outputImageName, "Please specify the output file." } },
+                      this))
   {
-    if (field.first->text().isEmpty())
-    {
-      showModalMessage(field.second, this, "Error");
-      return;
-    }
+    return;
   }
   emit RunHistogramMatching(fieldText(referenceImageName), fieldText(inputImageName), fieldText(outputImageName));
   close();
@@ -102,18 +87,12 @@ void fHistoMatcher::ConfirmButtonPressed()
 
 void fHistoMatcher::OpenReferenceImage()
 {
-  if (!pickFileInto(this, m_startPath, imageFileFilter, referenceImageName).isEmpty())
-  {
-    m_startPath = folderOf(referenceImageName->text());
-  }
+  pickFileRememberingFolder(this, m_startPath, imageFileFilter, referenceImageName);
 }
 
 void fHistoMatcher::OpenInputImage()
 {
-  if (!pickFileInto(this, m_startPath, imageFileFilter, inputImageName).isEmpty())
-  {
-    m_startPath = folderOf(inputImageName->text());
-  }
+  pickFileRememberingFolder(this, m_startPath, imageFileFilter, inputImageName);
 }
 
 void fHistoMatcher::SelectOutputImage()
@@ -123,6 +102,6 @@ void fHistoMatcher::SelectOutputImage()
   if (!file.isEmpty())
   {
     outputImageName->setText(file);
-    m_startPath = folderOf(file);
+    m_startPath = QString::fromStdString(orvel::getFilenamePath(file.toStdString(), false));
   }
 }

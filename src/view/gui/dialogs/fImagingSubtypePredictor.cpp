@@ -1,8 +1,6 @@
 #include "fImagingSubtypePredictor.h"
 
-#include "MessageBoxes.h"
-
-#include <utility>
+#include "ApplicationDialogForm.h"
 
 namespace
 {
@@ -32,20 +30,10 @@ fImagingSubtypePredictor::~fImagingSubtypePredictor() = default;
 bool fImagingSubtypePredictor::ExistingModelFieldsGiven()
 {
   // A field of blanks counts as given; the folders are not looked at.
-  const std::pair<const QLineEdit*, const char*> required[] = {
-    { svmModeFileName, "Please specify the directory of SVM model." },
-    { testSubjectsDirectoryName, "Please specify the directory of test subjects." },
-    { outputDirectoryName, "Please specify the output directory." }
-  };
-  for (const auto& field : required)
-  {
-    if (field.first->text().isEmpty())
-    {
-      showModalMessage(field.second, this, "Error");
-      return false;
-    }
-  }
-  return true;
+  return allFieldsGiven({ { svmModeFileName, "Please specify the directory of SVM model." },
+                          { testSubjectsDirectoryName, "Please specify the directory of test subjects." },
+                          { outputDirectoryName, "Please specify the output directory." } },
+                        this);
 }
 
 void fImagingSubtypePredictor::EmitExistingModelRequest(const std::string& modelFolder, const std::string& testFolder,

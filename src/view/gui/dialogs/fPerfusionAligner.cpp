@@ -123,22 +123,17 @@ void fPerfusionAligner::ConfirmButtonPressed()
 {
   // Only empty fields are refused; the validators keep the rest numeric, and
   // the mask is optional (its text goes on as it is).
-  const std::pair<const QLineEdit*, const char*> required[] = {
-    { inputImageName, "Please specify the DSC-MRI Image." },
-    { inputBeforePointsName, "Please specify the number of points to pick before the drop." },
-    { inputAfterPointsName, "Please specify the number of points to pick after the drop." },
-    { inputEchoTimeName, "Please specify the echo time." },
-    { inputMaximumIntensityName, "Please specify the maximum intensity before the drop in the mean curve." },
-    { inputIntensityDropName, "Please specify the intensity drop in the mean curve." },
-    { outputImageName, "Please specify the output folder." }
-  };
-  for (const auto& field : required)
+  if (!allFieldsGiven(
+        { { inputImageName, "Please specify the DSC-MRI Image." },
+          { inputBeforePointsName, "Please specify the number of points to pick before the drop." },
+          { inputAfterPointsName, "Please specify the number of points to pick after the drop." },
+          { inputEchoTimeName, "Please specify the echo time." },
+          { inputMaximumIntensityName, "Please specify the maximum intensity before the drop in the mean curve." },
+          { inputIntensityDropName, "Please specify the intensity drop in the mean curve." },
+          { outputImageName, "Please specify the output folder." } },
+        nullptr))
   {
-    if (field.first->text().isEmpty())
-    {
-      showModalMessage(field.second, nullptr, "Error");
-      return;
-    }
+    return;
   }
   emit RunPerfusionAlignmentCalculation(
     inputEchoTimeName->text().toDouble(), outputEchoTimeName->text().toDouble(),

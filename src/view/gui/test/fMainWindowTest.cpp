@@ -352,6 +352,7 @@ TEST(MainWindow, ApplicationMenuEntriesRunTheirDialogs)
     {"  Perfusion Alignment", "fPerfusionAligner"},
     {"  Diffusion Derivatives", "fDiffusionEstimator"},
     {"  Training Module", "fTrainingSimulator"},
+    {"  Directionality Estimator", "fDirectionalityDialog"},
   };
   for (const auto& c : cases)
   {
@@ -393,7 +394,9 @@ TEST(MainWindow, ApplicationMenuEntriesRunTheirDialogs)
 
   // Preprocessing entries; histogram matching offers its output in the last folder.
   for (const auto& c : {std::make_pair("DICOM to NIfTI", "fDCM2NIfTIConverter"),
-                        std::make_pair("HistogramMatching", "fHistoMatcher")})
+                        std::make_pair("HistogramMatching", "fHistoMatcher"),
+                        std::make_pair("Z-Scoring Normalizer", "fDeepMedicNormalizer"),
+                        std::make_pair("Narvo Pipeline", "fNarvoSegmentation")})
   {
     SCOPED_TRACE(c.first);
     ScriptedUserInteraction preprocessing;
@@ -420,6 +423,21 @@ TEST(MainWindow, ApplicationMenuEntriesRunTheirDialogs)
   stripping.QueueDialogAnswer([](QDialog& dialog) { return int(dialog.metaObject() == &fSkullStripper::staticMetaObject); });
   QMetaObject::invokeMethod(&window, "ImageSkullStripping");
   EXPECT_EQ(stripping.RecordsOf(ScriptedUserInteraction::Kind::Dialog).size(), 1u);
+  auto* narvo = findDialog<fNarvoSegmentation>();
+  ASSERT_NE(narvo, nullptr);
+  EXPECT_EQ(narvo->m_startPath, "/data/last/");
+
+  // Bias correction needs a selected image first.
+  ScriptedUserInteraction bias;
+  for (QAction* action : access.preprocessingMenu()->actions())
+  {
+    if (action->text() == "BiasCorrection")
+    {
+      action->trigger();
+    }
+  }
+  EXPECT_EQ(bias.MessageTexts(), QStringList{"Please load an image to run bias correction on"});
+  EXPECT_TRUE(bias.RecordsOf(ScriptedUserInteraction::Kind::Dialog).empty());
 }
 
 struct DialogSignalCase

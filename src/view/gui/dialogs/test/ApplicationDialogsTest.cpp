@@ -138,7 +138,9 @@ TEST(ApplicationDialogs, TwentySevenDialogsDeclareTheirTitlesAndSignals)
     const QMetaObject* meta = dialog->metaObject();
     EXPECT_STREQ(meta->className(), c.className);
     EXPECT_EQ(dialog->windowTitle().toStdString(), c.title);
-    EXPECT_FALSE(dialog->windowFlags().testFlag(Qt::WindowContextHelpButtonHint));
+    // The bias correction dialog alone keeps its context-help button.
+    EXPECT_EQ(dialog->windowFlags().testFlag(Qt::WindowContextHelpButtonHint),
+              std::string(c.className) == "fBiasCorrectionDialog");
     std::vector<std::string> declared;
     for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
     {

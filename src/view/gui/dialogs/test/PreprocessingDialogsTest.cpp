@@ -2,11 +2,16 @@
 
 #include "ExternalToolPath.h"
 #include "TevraGlobals.h"
+#include "fBiasCorrectionDialog.h"
 #include "fDCM2NIfTIConverter.h"
+#include "fDeepMedicNormalizer.h"
+#include "fDirectionalityDialog.h"
 #include "fHistoMatcher.h"
+#include "fNarvoSegmentation.h"
 #include "fSkullStripper.h"
 #include "fWhiteStripeObj.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QTest>
@@ -246,5 +251,162 @@ TEST(WhiteStripeDialog, TheOutputPickerSuggestsTheDefaultNameAndMovesTheFolder)
   EXPECT_EQ(script.Pickers()[0].mode, FileRequestMode::SaveFile);
   EXPECT_EQ(Text(dialog, "outputImageName"), "/elsewhere/normalised.nii.gz");
   EXPECT_EQ(dialog.m_startPath, "/elsewhere/");
+}
+TEST(DirectionalityDialog, EmptyFieldsInOrderAndTheFolderOfAPickStartsTheNext)
+{
+  RegisterSignalTypes();
+  ScriptedUserInteraction script;
+  fDirectionalityDialog dialog;
+  dialog.show();
+  QSignalSpy run(&dialog, &fDirectionalityDialog::RunDirectionalityEstimator);
+  Click(dialog, "confirm");
+  script.QueueFiles({ "/d/t1/roi.nii.gz" });
+  Click(dialog, "roi1ImageButton");
+  Click(dialog, "confirm");
+  Click(dialog, "roi2ImageButton"); // cancelled
+  Type(dialog, "roi2ImageName", "/d/t2/roi.nii.gz");
+  Click(dialog, "confirm");
+  EXPECT_EQ(script.MessageTexts(),
+            (QStringList{ "Please specify the reference image.", "Please specify the input Image.",
+                          "No file selected; please try again", "Please specify the output file." }));
+  EXPECT_EQ(script.Messages()[0].parent, &dialog);
+  EXPECT_EQ(script.Pickers()[1].startPath, "/d/t1/");
+  EXPECT_EQ(dialog.m_startPath, "/d/t1/");
+  script.QueueFiles({ "/d/out" });
+  Click(dialog, "outputImageButton");
+  EXPECT_EQ(dialog.m_startPath, "/d/out");
+  Click(dialog, "confirm");
+  ASSERT_EQ(run.size(), 1);
+  EXPECT_EQ(StringArgument(run, 0, 0), "/d/t1/roi.nii.gz");
+  EXPECT_EQ(StringArgument(run, 0, 1), "/d/t2/roi.nii.gz");
+  EXPECT_EQ(StringArgument(run, 0, 2), "/d/out");
+  EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST(ZScoringDialog, TheMaskComesFirstAndTheOptionsGoOnAsTexts)
+{
+  RegisterSignalTypes();
+  ScriptedUserInteraction script;
+  fDeepMedicNormalizer dialog;
+  dialog.show();
+  QSignalSpy run(&dialog, &fDeepMedicNormalizer::RunDeepMedicNormalizer);
+  Click(dialog, "confirm");
+  script.QueueFiles({ "/scans/t1.nii.gz" });
+  Click(dialog, "inputImageButton");
+  Type(dialog, "maskImageName", "/scans/mask.nii.gz");
+  Click(dialog, "confirm");
+  EXPECT_EQ(script.MessageTexts(),
+            (QStringList{ "Please specify the mask image.", "Please specify the output file." }));
+  EXPECT_EQ(script.Messages()[0].parent, &dialog);
+
+  // A name without an extension is completed, before and after the picker.
+  Type(dialog, "outputImageName", "out");
+  script.QueueFiles({ "/a/b/result" });
+  Click(dialog, "outputImageButton");
+  const FileRequest save = script.Pickers().back();
+  EXPECT_EQ(save.startPath, "/scans/");
+  EXPECT_EQ(save.suggestedName, "out.nii.gz");
+  EXPECT_EQ(Text(dialog, "outputImageName"), "/a/b/result.nii.gz");
+  EXPECT_EQ(dialog.m_startPath, "/a/b/");
+
+  Type(dialog, "options_quantileUpperName", "");
+  Click(dialog, "confirm");
+  ASSERT_EQ(run.size(), 1);
+  const std::vector<std::string> expected = {
+    "/scans/t1.nii.gz", "/scans/mask.nii.gz", "/a/b/result.nii.gz", "5", "", "3", "3"
+  };
+  for (int argument = 0; argument < 7; ++argument)
+  {
+    EXPECT_EQ(StringArgument(run, 0, argument), expected[argument]) << argument;
+  }
+  EXPECT_FALSE(run.at(0).at(7).toBool());
+}
+
+TEST(BiasCorrectionDialog, AMethodEnablesConfirmAndTheOptionsMustBeNumbers)
+{
+  RegisterSignalTypes();
+  ScriptedUserInteraction script;
+  fBiasCorrectionDialog dialog;
+  dialog.show();
+  EXPECT_EQ(dialog.objectName(), "fBiasCorrectorDialog");
+  EXPECT_TRUE(dialog.isModal());
+  EXPECT_TRUE(dialog.windowFlags().testFlag(Qt::WindowContextHelpButtonHint));
+  EXPECT_FALSE(IsEnabled(dialog, "confirm"));
+  EXPECT_EQ(Text(dialog, "options_filterNoiseName"), "0.01");
+  EXPECT_EQ(Text(dialog, "options_fwhmName"), "0.15");
+  Click(dialog, "n4RadioButton");
+  EXPECT_TRUE(IsEnabled(dialog, "confirm"));
+  QSignalSpy run(&dialog, &fBiasCorrectionDialog::CallBiasCorrection);
+
+  Type(dialog, "options_splineOrderName", "3.5");
+  Click(dialog, "confirm"); // the missing output is reported first
+  dialog.m_startPath = "/last/";
+  script.QueueFiles({ "/last/corrected.nii.gz" });
+  Click(dialog, "outputImageButton");
+  EXPECT_EQ(script.Pickers().back().suggestedName, "/last/biasCorrect.nii.gz");
+  Click(dialog, "confirm");
+  Type(dialog, "options_splineOrderName", "3");
+  Type(dialog, "options_fwhmName", "abc");
+  Click(dialog, "confirm");
+  const QString numeric = "Check your parameters: parameters should be numeric. Spline order, Otsu bins, max "
+                          "iterations, and fitting levels should be integers. Filter noise and fwhm should be "
+                          "floating-point values.";
+  EXPECT_EQ(script.MessageTexts(), (QStringList{ "Please specify the output file.", numeric, numeric }));
+  EXPECT_EQ(script.Messages()[0].parent, &dialog);
+  EXPECT_EQ(run.size(), 0);
+
+  Type(dialog, "options_fwhmName", "0.15");
+  Type(dialog, "options_otsuBinsName", "-2");
+  Click(dialog, "confirm");
+  ASSERT_EQ(run.size(), 1);
+  const QList<QVariant> arguments = run.at(0);
+  EXPECT_EQ(StringArgument(run, 0, 0), "N4");
+  EXPECT_EQ(arguments.at(1).toString(), "/last/corrected.nii.gz");
+  EXPECT_EQ(arguments.at(2).toInt(), 3);
+  EXPECT_EQ(arguments.at(3).toInt(), -2);
+  EXPECT_EQ(arguments.at(4).toInt(), 100);
+  EXPECT_EQ(arguments.at(5).toInt(), 4);
+  EXPECT_FLOAT_EQ(arguments.at(6).toFloat(), 0.01f);
+  EXPECT_FLOAT_EQ(arguments.at(7).toFloat(), 0.15f);
+  EXPECT_FALSE(dialog.isVisible());
+
+  // A cancelled output pick empties the field.
+  Click(dialog, "outputImageButton");
+  EXPECT_EQ(Text(dialog, "outputImageName"), "");
+}
+
+TEST(NarvoPipelineDialog, FourImagesAndAFolderInTheirOrder)
+{
+  RegisterSignalTypes();
+  ScriptedUserInteraction script;
+  fNarvoSegmentation dialog;
+  dialog.show();
+  dialog.m_startPath = "/last/";
+  QSignalSpy run(&dialog, &fNarvoSegmentation::RunNarvoPipeline);
+  const char* messages[] = { "Please specify the T1CE Image.", "Please specify the T1 Image.",
+                             "Please specify the T2 Image.", "Please specify the FL Image." };
+  for (int box = 0; box < 4; ++box)
+  {
+    Click(dialog, "Confirm");
+    EXPECT_EQ(script.MessageTexts().last(), messages[box]);
+    Type(dialog, "inputImageName", QString("/d/s1/image%1.nii.gz").arg(box), box);
+  }
+  Click(dialog, "Confirm");
+  EXPECT_EQ(script.MessageTexts().last(), "Please specify the output file.");
+  EXPECT_EQ(script.Messages()[0].parent, &dialog);
+  script.QueueFiles({ "/d/s1/t2.nii.gz" });
+  Click(dialog, "inputImageButton", 2);
+  EXPECT_EQ(script.Pickers().back().startPath, "/last/");
+  EXPECT_EQ(dialog.m_startPath, "/d/s1/");
+  script.QueueFiles({ "/d/out" });
+  Click(dialog, "outputImageButton");
+  EXPECT_EQ(script.Pickers().back().startPath, "/d/s1/");
+  Click(dialog, "Confirm");
+  ASSERT_EQ(run.size(), 1);
+  EXPECT_EQ(StringArgument(run, 0, 0), "/d/s1/image0.nii.gz");
+  EXPECT_EQ(StringArgument(run, 0, 2), "/d/s1/t2.nii.gz");
+  EXPECT_EQ(StringArgument(run, 0, 3), "/d/s1/image3.nii.gz");
+  EXPECT_EQ(StringArgument(run, 0, 4), "/d/out");
+  EXPECT_FALSE(dialog.isVisible());
 }
 } // namespace
