@@ -33,6 +33,7 @@
 #include <fstream>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -466,6 +467,13 @@ TEST_F(ImageRoad, DicomSeriesIsReorientedComparedAndNamedAfterItsFolder)
   EXPECT_EQ(access.slicerManagers().size(), 2u);
   EXPECT_EQ(script.MessageTexts().size(), 1);
 
+  // Two files of one series chosen together load the series twice.
+  script.ClearRecords();
+  access.imagesPanel()->closeAllButton()->click();
+  OpenThroughFileMenu({QString::fromStdString(files[0]), QString::fromStdString(files[1])});
+  EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
+  EXPECT_EQ(Identifiers(), (std::vector<std::string>{"ct.series0", "ct.series1"}));
+
   // An unreadable folder gives the DICOM message.
   const std::string empty = folder + "/empty";
   ::mkdir(empty.c_str(), 0700);
@@ -474,6 +482,32 @@ TEST_F(ImageRoad, DicomSeriesIsReorientedComparedAndNamedAfterItsFolder)
   ASSERT_EQ(script.MessageTexts().size(), 1);
   EXPECT_TRUE(script.MessageTexts()[0].startsWith("Dicom load failed."));
   EXPECT_EQ(access.slicerManagers().size(), 2u);
+}
+
+TEST_F(ImageRoad, FilesTooBigForTheMemoryAreOpenedOnlyWhenTheUserSaysSo)
+{
+  // A sparse file: larger on paper than 5 % of any machine's memory, no disk used.
+  const std::string big = folder + "/big_t1.nii.gz";
+  std::ofstream(big).close();
+  const long long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+  ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(pages * pageSize / 10)), 0);
+  script.QueueQuestionAnswer({QMessageBox::Cancel, false});
+  window.loadFromCommandLine({big}, false, "", "", "", 1.0f, false);
+  ASSERT_EQ(script.Questions().size(), 1u);
+  const QuestionRequest question = script.Questions()[0];
+  EXPECT_TRUE(question.text.startsWith("The images you are trying to load are too big to be handled by Tevra given "
+                                       "the available memory on the system."));
+  EXPECT_TRUE(question.text.endsWith("Do you want to proceed anyway?"));
+  EXPECT_EQ(question.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+  EXPECT_EQ(question.defaultButton, QMessageBox::Cancel);
+  EXPECT_TRUE(script.MessageTexts().isEmpty()) << "cancelled: nothing is read";
+  EXPECT_TRUE(access.slicerManagers().empty());
+  // Ok goes on: the (empty) file is then refused as an image.
+  script.QueueQuestionAnswer({QMessageBox::Ok, false});
+  window.loadFromCommandLine({big}, false, "", "", "", 1.0f, false);
+  EXPECT_EQ(script.Questions().size(), 2u);
+  EXPECT_EQ(script.MessageTexts().size(), 1);
+  EXPECT_TRUE(access.slicerManagers().empty());
 }
 
 TEST_F(ImageRoad, ControlsFollowTheShownImage)
