@@ -29,12 +29,24 @@ void FeatureBase<TImage>::SetInputMask(const ImagePointer& mask)
   m_inputMask = mask;
   if (mask.IsNotNull())
   {
-    itk::ImageRegionConstIteratorWithIndex<TImage> it(mask, mask->GetBufferedRegion());
-    for (it.GoToBegin(); !it.IsAtEnd(); ++it)
+    // One sweep over the buffer, the index counted along (x fastest).
+    const auto region = mask->GetBufferedRegion();
+    const float* values = mask->GetBufferPointer();
+    const std::size_t pixels = region.GetNumberOfPixels();
+    IndexType index = region.GetIndex();
+    for (std::size_t p = 0; p < pixels; ++p)
     {
-      if (it.Get() > 0)
+      if (values[p] > 0)
       {
-        m_maskIndices.push_back(it.GetIndex());
+        m_maskIndices.push_back(index);
+      }
+      for (unsigned int a = 0; a < Dimension; ++a)
+      {
+        if (++index[a] < region.GetIndex()[a] + static_cast<long>(region.GetSize()[a]))
+        {
+          break;
+        }
+        index[a] = region.GetIndex()[a];
       }
     }
   }

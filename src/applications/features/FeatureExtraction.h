@@ -157,6 +157,9 @@ public:
   // up on it.
   int m_outputOpenAttempts = 50;
 
+  // Threads for the entries and families of a run; 0: one per core.
+  unsigned int m_threads = 0;
+
   // What a family computation reads besides images: the family's parameters
   // (the general ones plus the family's own rows) and the entry's state.
   struct FamilyContext

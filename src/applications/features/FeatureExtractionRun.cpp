@@ -34,10 +34,10 @@ namespace
 // Runs work(0) .. work(count - 1) on up to one thread per core. The first
 // exception stops the hand-out of further items and is raised again after
 // every thread has ended.
-void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& work)
+void ParallelFor(std::size_t count, unsigned int threadLimit, const std::function<void(std::size_t)>& work)
 {
-  const std::size_t threads =
-    std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+  const unsigned int cores = threadLimit > 0 ? threadLimit : std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads = std::min<std::size_t>(count, cores);
   if (threads <= 1)
   {
     for (std::size_t i = 0; i < count; ++i)
@@ -876,12 +876,12 @@ void FeatureExtraction<TImage>::Update()
       progress.Step();
     }
   };
-  ParallelFor(pairs.size(), [&](std::size_t p) {
+  ParallelFor(pairs.size(), m_threads, [&](std::size_t p) {
     PreparePair(pairs[p]);
     pairStep(p);
   });
   std::vector<std::vector<FeatureRows>> results(jobs.size());
-  ParallelFor(jobs.size(), [&](std::size_t j) {
+  ParallelFor(jobs.size(), m_threads, [&](std::size_t j) {
     results[j] = ComputeFamily(jobs[j].family, pairs[jobs[j].pair]);
     pairStep(jobs[j].pair);
   });

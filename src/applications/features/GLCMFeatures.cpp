@@ -6,7 +6,11 @@
 #include "itkHistogramToTextureFeaturesFilter.h"
 #include "itkScalarImageToCooccurrenceMatrixFilter.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -16,6 +20,90 @@ constexpr std::size_t MeasureCount = 8;
 const std::array<const char*, MeasureCount> MeasureNames = { "Energy",       "Entropy",           "Homogeneity",
                                                              "Contrast",     "ClusterShade",      "ClusterProminence",
                                                              "Correlation",  "AutoCorrelation" };
+// The eight measures of ITK's texture-feature filter, computed the same way
+// (same types, same order of the sums) straight from the pair counts of a
+// bins x bins matrix, cell (i, j) at i + bins j.
+std::array<double, MeasureCount> MeasuresFromCounts(const std::vector<double>& counts, std::size_t bins)
+{
+  double totalFrequency = 0;
+  for (const double count : counts)
+  {
+    totalFrequency += count;
+  }
+  if (totalFrequency == 0)
+  {
+    // Every relative frequency is 0/0: ITK's sums all turn NaN except the
+    // entropy, whose term is skipped for frequencies not above 0.0001.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return { nan, 0.0, nan, nan, nan, nan, nan, nan };
+  }
+  std::vector<double> relative(counts.size());
+  std::vector<double> marginalSums(bins, 0.0);
+  double pixelMean = 0;
+  for (std::size_t cell = 0; cell < counts.size(); ++cell)
+  {
+    if (counts[cell] == 0)
+    {
+      continue;
+    }
+    const long i0 = static_cast<long>(cell % bins);
+    relative[cell] = counts[cell] / totalFrequency;
+    pixelMean += i0 * relative[cell];
+    marginalSums[i0] += relative[cell];
+  }
+  double marginalMean = marginalSums[0];
+  double marginalDevSquared = 0;
+  for (std::size_t arrayIndex = 1; arrayIndex < bins; ++arrayIndex)
+  {
+    const int k = static_cast<int>(arrayIndex) + 1;
+    const double previousMean = marginalMean;
+    const double x = marginalSums[arrayIndex];
+    const double mean = previousMean + (x - previousMean) / k;
+    marginalDevSquared = marginalDevSquared + (x - previousMean) * (x - mean);
+    marginalMean = mean;
+  }
+  marginalDevSquared = marginalDevSquared / bins;
+  double pixelVariance = 0;
+  for (std::size_t cell = 0; cell < counts.size(); ++cell)
+  {
+    if (counts[cell] != 0)
+    {
+      const long i0 = static_cast<long>(cell % bins);
+      pixelVariance += (i0 - pixelMean) * (i0 - pixelMean) * relative[cell];
+    }
+  }
+  double pixelVarianceSquared = pixelVariance * pixelVariance;
+  if (itk::Math::FloatAlmostEqual(pixelVarianceSquared, 0.0, 4, 2 * itk::NumericTraits<double>::epsilon()))
+  {
+    pixelVarianceSquared = 1.;
+  }
+  const double log2 = std::log(2.0);
+  double energy = 0, entropy = 0, correlation = 0, inverseDifferenceMoment = 0, inertia = 0, clusterShade = 0,
+         clusterProminence = 0, haralickCorrelation = 0;
+  for (std::size_t cell = 0; cell < counts.size(); ++cell)
+  {
+    const double frequency = relative[cell];
+    if (counts[cell] == 0 || itk::Math::AlmostEquals(frequency, 0.0))
+    {
+      continue;
+    }
+    const long i0 = static_cast<long>(cell % bins);
+    const long i1 = static_cast<long>(cell / bins);
+    energy += frequency * frequency;
+    entropy -= (frequency > 0.0001) ? frequency * std::log(frequency) / log2 : 0;
+    correlation += ((i0 - pixelMean) * (i1 - pixelMean) * frequency) / pixelVarianceSquared;
+    inverseDifferenceMoment += frequency / (1.0 + (i0 - i1) * (i0 - i1));
+    inertia += (i0 - i1) * (i0 - i1) * frequency;
+    const double sum = (i0 - pixelMean) + (i1 - pixelMean);
+    const double cube = sum * sum * sum;
+    clusterShade += cube * frequency;
+    clusterProminence += cube * sum * frequency;
+    haralickCorrelation += i0 * i1 * frequency;
+  }
+  haralickCorrelation = (haralickCorrelation - marginalMean * marginalMean) / marginalDevSquared;
+  return { energy, entropy, inverseDifferenceMoment, inertia, clusterShade, clusterProminence, correlation,
+           haralickCorrelation };
+}
 } // namespace
 
 template <class TImage>
@@ -43,8 +131,8 @@ void GLCMFeatures<TImage>::Update()
   // matrix stays empty whatever the range.
   const bool rangeGiven = this->m_quantizationType != 2 ||
                           RegionValueRange<TImage>(this->m_inputImage, this->m_inputMask, minimum, maximum);
-  auto measureFilter = MeasureFilterType::New();
-  auto matrixFilter = MatrixFilterType::New();
+  typename MeasureFilterType::Pointer measureFilter;
+  typename MatrixFilterType::Pointer matrixFilter;
 
   // The co-occurrence pairs of every offset, counted in one pass over the
   // region's voxels (each voxel's bin found once) instead of one pass over
@@ -55,84 +143,159 @@ void GLCMFeatures<TImage>::Update()
   const std::size_t bins = this->m_Bins;
   const std::size_t offsetCount = offsets->size();
   std::vector<std::vector<double>> counts;
-  typename HistogramType::Pointer layout;
   if (rangeGiven)
   {
-    layout = HistogramType::New();
-    layout->SetMeasurementVectorSize(2);
-    typename HistogramType::SizeType size(2);
-    size.Fill(this->m_Bins);
-    typename HistogramType::MeasurementVectorType lower(2), upper(2);
-    lower.Fill(minimum);
-    upper.Fill(maximum + 1);
-    layout->Initialize(size, lower, upper);
-
     const TImage* image = this->m_inputImage;
     const TImage* mask = this->m_inputMask;
     const auto region = image->GetBufferedRegion();
     const auto maskRegion = mask->GetBufferedRegion();
     constexpr unsigned int D = TImage::ImageDimension;
-    // Bin of a voxel on the region, -1 elsewhere; found once per voxel.
-    auto binAt = [&](const typename TImage::IndexType& index) -> long {
-      if (!maskRegion.IsInside(index) || mask->GetPixel(index) != 1.0f)
-      {
-        return -1;
-      }
-      const float value = image->GetPixel(index);
-      if (value < minimum || value > maximum)
-      {
-        return -1;
-      }
-      typename HistogramType::MeasurementVectorType pair(2);
-      pair.Fill(value);
-      typename HistogramType::IndexType bin(2);
-      layout->GetIndex(pair, bin);
-      return bin[0];
-    };
-    std::vector<int> voxelBins(region.GetNumberOfPixels(), -2);
-    auto cachedBin = [&](const typename TImage::IndexType& index) -> long {
-      const std::size_t position = image->ComputeOffset(index);
-      if (voxelBins[position] == -2)
-      {
-        voxelBins[position] = static_cast<int>(binAt(index));
-      }
-      return voxelBins[position];
-    };
-    counts.assign(offsetCount, std::vector<double>(bins * bins, 0.0));
-    for (const auto& centre : this->m_maskIndices)
+    // The bin edges of ITK's co-occurrence histogram over
+    // [minimum, maximum + 1), computed as its Initialize does (a single
+    // precision width): bin j holds [binMinima[j], binMinima[j + 1]).
+    const double lower = minimum;
+    const double upper = static_cast<float>(maximum + 1);
+    const float interval =
+      (static_cast<float>(upper) - static_cast<float>(lower)) / static_cast<float>(bins);
+    std::vector<double> binMinima(bins);
+    for (std::size_t j = 0; j < bins; ++j)
     {
-      if (!region.IsInside(centre))
+      binMinima[j] = lower + (static_cast<float>(j) * interval);
+    }
+    const double binMaximum = upper;
+
+    // Bin of every voxel of the image, -1 off the region: one sweep over the
+    // buffer (the mask lies inside the image).
+    const std::size_t pixels = region.GetNumberOfPixels();
+    std::vector<int> voxelBins(pixels, -1);
+    const float* values = image->GetBufferPointer();
+    const float* maskValues = mask->GetBufferPointer();
+    const auto maskSize = maskRegion.GetSize();
+    const auto maskStart = maskRegion.GetIndex();
+    std::array<long, D> stride{};
+    stride[0] = 1;
+    for (unsigned int a = 1; a < D; ++a)
+    {
+      stride[a] = stride[a - 1] * static_cast<long>(region.GetSize()[a - 1]);
+    }
+    const std::size_t maskPixels = maskRegion.GetNumberOfPixels();
+    typename TImage::IndexType index = maskStart;
+    for (std::size_t m = 0; m < maskPixels; ++m)
+    {
+      if (maskValues[m] == 1.0f)
       {
-        continue;
-      }
-      const long centreBin = cachedBin(centre);
-      if (centreBin < 0)
-      {
-        continue;
-      }
-      std::size_t o = 0;
-      for (const auto& offset : *offsets)
-      {
-        typename TImage::IndexType neighbour;
+        long position = 0;
         for (unsigned int a = 0; a < D; ++a)
         {
-          neighbour[a] = centre[a] + offset[a];
+          position += (index[a] - region.GetIndex()[a]) * stride[a];
         }
-        if (region.IsInside(neighbour))
+        const float value = values[position];
+        if (value >= minimum && value <= maximum && value < binMaximum)
         {
-          const long neighbourBin = cachedBin(neighbour);
-          if (neighbourBin >= 0)
+          // The quotient finds the bin up to rounding; the edges decide.
+          const double measurement = value;
+          long bin = static_cast<long>((measurement - lower) / static_cast<double>(interval));
+          bin = std::clamp(bin, 0L, static_cast<long>(bins) - 1);
+          while (bin > 0 && binMinima[bin] > measurement)
           {
-            counts[o][centreBin + bins * neighbourBin] += 1;
-            counts[o][neighbourBin + bins * centreBin] += 1;
+            --bin;
+          }
+          while (bin + 1 < static_cast<long>(bins) && binMinima[bin + 1] <= measurement)
+          {
+            ++bin;
+          }
+          voxelBins[position] = static_cast<int>(bin);
+        }
+      }
+      for (unsigned int a = 0; a < D; ++a)
+      {
+        if (++index[a] < maskStart[a] + static_cast<long>(maskSize[a]))
+        {
+          break;
+        }
+        index[a] = maskStart[a];
+      }
+    }
+
+    // Each offset as a step in the buffer, with the margins where it stays
+    // inside the image.
+    struct Step
+    {
+      long linear = 0;
+      std::array<long, D> low{}, high{};
+    };
+    std::vector<Step> steps;
+    for (const auto& offset : *offsets)
+    {
+      Step step;
+      for (unsigned int a = 0; a < D; ++a)
+      {
+        step.linear += offset[a] * stride[a];
+        step.low[a] = std::max(0L, -static_cast<long>(offset[a]));
+        step.high[a] = static_cast<long>(region.GetSize()[a]) - std::max(0L, static_cast<long>(offset[a]));
+      }
+      steps.push_back(step);
+    }
+    // Ordered pairs (centre, neighbour) in whole numbers; each pair counts in
+    // both orders, which the symmetric sum below adds.
+    std::vector<std::vector<std::uint32_t>> ordered(offsetCount, std::vector<std::uint32_t>(bins * bins, 0));
+    // Row by row (x fastest): for each offset the stretch of the row whose
+    // neighbours stay inside the image.
+    const long width = static_cast<long>(region.GetSize()[0]);
+    const std::size_t rows = pixels / static_cast<std::size_t>(width);
+    std::array<long, D> at{};
+    for (std::size_t row = 0; row < rows; ++row)
+    {
+      const int* rowBins = voxelBins.data() + row * static_cast<std::size_t>(width);
+      for (std::size_t o = 0; o < offsetCount; ++o)
+      {
+        const Step& step = steps[o];
+        bool inside = true;
+        for (unsigned int a = 1; a < D; ++a)
+        {
+          inside = inside && at[a] >= step.low[a] && at[a] < step.high[a];
+        }
+        if (!inside)
+        {
+          continue;
+        }
+        std::uint32_t* cells = ordered[o].data();
+        const int* neighbours = rowBins + step.linear;
+        for (long x = step.low[0]; x < step.high[0]; ++x)
+        {
+          const int centreBin = rowBins[x];
+          const int neighbourBin = neighbours[x];
+          if (centreBin >= 0 && neighbourBin >= 0)
+          {
+            ++cells[centreBin + bins * neighbourBin];
           }
         }
-        ++o;
+      }
+      for (unsigned int a = 1; a < D; ++a)
+      {
+        if (++at[a] < static_cast<long>(region.GetSize()[a]))
+        {
+          break;
+        }
+        at[a] = 0;
+      }
+    }
+    counts.assign(offsetCount, std::vector<double>(bins * bins, 0.0));
+    for (std::size_t o = 0; o < offsetCount; ++o)
+    {
+      for (std::size_t i = 0; i < bins; ++i)
+      {
+        for (std::size_t j = 0; j < bins; ++j)
+        {
+          counts[o][i + bins * j] = static_cast<double>(ordered[o][i + bins * j]) + ordered[o][j + bins * i];
+        }
       }
     }
   }
   else
   {
+    measureFilter = MeasureFilterType::New();
+    matrixFilter = MatrixFilterType::New();
     matrixFilter->SetInput(this->m_inputImage);
     matrixFilter->SetMaskImage(this->m_inputMask);
     matrixFilter->SetNumberOfBinsPerAxis(this->m_Bins);
@@ -143,34 +306,23 @@ void GLCMFeatures<TImage>::Update()
   auto measure = [&](const std::vector<std::size_t>& chosen, const OffsetVectorType* matrixOffsets) {
     if (rangeGiven)
     {
-      auto histogram = HistogramType::New();
-      histogram->SetMeasurementVectorSize(2);
-      typename HistogramType::SizeType size(2);
-      size.Fill(this->m_Bins);
-      typename HistogramType::MeasurementVectorType lower(2), upper(2);
-      lower.Fill(minimum);
-      upper.Fill(maximum + 1);
-      histogram->Initialize(size, lower, upper);
-      for (std::size_t cell = 0; cell < bins * bins; ++cell)
+      if (chosen.size() == 1)
       {
-        double total = 0;
-        for (const std::size_t o : chosen)
+        return MeasuresFromCounts(counts[chosen.front()], bins);
+      }
+      std::vector<double> sum(bins * bins, 0.0);
+      for (const std::size_t o : chosen)
+      {
+        for (std::size_t cell = 0; cell < sum.size(); ++cell)
         {
-          total += counts[o][cell];
-        }
-        if (total != 0)
-        {
-          histogram->SetFrequency(cell, static_cast<typename HistogramType::AbsoluteFrequencyType>(total));
+          sum[cell] += counts[o][cell];
         }
       }
-      measureFilter->SetInput(histogram);
+      return MeasuresFromCounts(sum, bins);
     }
-    else
-    {
-      matrixFilter->SetOffsets(matrixOffsets);
-      matrixFilter->Update();
-      measureFilter->SetInput(matrixFilter->GetOutput());
-    }
+    matrixFilter->SetOffsets(matrixOffsets);
+    matrixFilter->Update();
+    measureFilter->SetInput(matrixFilter->GetOutput());
     measureFilter->Update();
     return std::array<double, MeasureCount>{ measureFilter->GetEnergy(),
                                              measureFilter->GetEntropy(),
@@ -193,7 +345,7 @@ void GLCMFeatures<TImage>::Update()
     std::size_t position = 0;
     for (const auto& offset : *offsets)
     {
-      const auto values = measure({ position++ }, single(offset));
+      const auto values = measure({ position++ }, rangeGiven ? nullptr : single(offset));
       for (std::size_t m = 0; m < MeasureCount; ++m)
       {
         sums[m] += values[m];
@@ -223,7 +375,7 @@ void GLCMFeatures<TImage>::Update()
     std::size_t position = 0;
     for (const auto& offset : *offsets)
     {
-      const auto values = measure({ position }, single(offset));
+      const auto values = measure({ position }, rangeGiven ? nullptr : single(offset));
       for (std::size_t m = 0; m < MeasureCount; ++m)
       {
         this->m_features[std::string(MeasureNames[m]) + "_Offset_" + std::to_string(position)] = values[m];

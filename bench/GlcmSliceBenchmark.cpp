@@ -1,0 +1,215 @@
+// Slice-wise co-occurrence features of a region against scikit-image: every
+// slice of a synthetic brain-sized region is quantised to 16 levels and
+// handed to both this program's GLCM family and scikit-image's
+// graycomatrix/graycoprops (Debian's python3-skimage). Prints both times and
+// the largest difference of the energy (ASM), contrast and homogeneity
+// values; exits 1 when a value differs by more than 1e-9.
+//
+//   build/bench/tevra_glcm_slice_bench [path of glcm_skimage.py]
+#include "FeatureOffsets.h"
+#include "GLCMFeatures.h"
+
+#include "orvelUtils.h"
+
+#include "itkImage.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Image2D = itk::Image<float, 2>;
+constexpr int Levels = 16;
+constexpr int Width = 240, Height = 240, Depth = 155;
+
+// A lumpy ellipsoid region of about 50,000 voxels with a textured inside.
+bool Inside(int x, int y, int z)
+{
+  const double dx = (x - 120) / 34.0, dy = (y - 110) / 28.0, dz = (z - 77) / 14.0;
+  return dx * dx + dy * dy + dz * dz < 1.0 + 0.15 * std::sin(0.3 * x + 0.2 * z);
+}
+
+float Value(int x, int y, int z)
+{
+  return static_cast<float>(100 + 40 * std::sin(0.21 * x) * std::cos(0.17 * y) + 3 * ((x * 7 + y * 13 + z * 5) % 11));
+}
+
+struct Slice
+{
+  int rows = 0, columns = 0;
+  std::vector<std::uint8_t> levels; // 0 outside, 1..Levels inside
+};
+
+std::string ScriptPath(int argc, char** argv)
+{
+  if (argc > 1)
+  {
+    return argv[1];
+  }
+  return std::string(TEVRA_BENCH_SOURCE_DIR) + "/glcm_skimage.py";
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+  // Quantise the region with the range of the whole region.
+  float low = 1e30f, high = -1e30f;
+  for (int z = 0; z < Depth; ++z)
+    for (int y = 0; y < Height; ++y)
+      for (int x = 0; x < Width; ++x)
+        if (Inside(x, y, z))
+        {
+          low = std::min(low, Value(x, y, z));
+          high = std::max(high, Value(x, y, z));
+        }
+  std::vector<Slice> slices;
+  long voxels = 0;
+  for (int z = 0; z < Depth; ++z)
+  {
+    int x0 = Width, x1 = -1, y0 = Height, y1 = -1;
+    for (int y = 0; y < Height; ++y)
+      for (int x = 0; x < Width; ++x)
+        if (Inside(x, y, z))
+        {
+          x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+    if (x1 < 0)
+    {
+      continue;
+    }
+    Slice slice;
+    slice.rows = y1 - y0 + 1;
+    slice.columns = x1 - x0 + 1;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x)
+      {
+        int level = 0;
+        if (Inside(x, y, z))
+        {
+          level = 1 + std::min(Levels - 1, static_cast<int>((Value(x, y, z) - low) / (high - low) * Levels));
+          ++voxels;
+        }
+        slice.levels.push_back(static_cast<std::uint8_t>(level));
+      }
+    slices.push_back(std::move(slice));
+  }
+
+  // The images and masks are made before the clock starts, as scikit-image
+  // gets its arrays ready-made.
+  std::vector<Image2D::Pointer> images, masks;
+  for (const Slice& slice : slices)
+  {
+    auto image = Image2D::New();
+    auto mask = Image2D::New();
+    Image2D::SizeType size = { { static_cast<itk::SizeValueType>(slice.columns),
+                                 static_cast<itk::SizeValueType>(slice.rows) } };
+    image->SetRegions(size);
+    image->Allocate();
+    mask->SetRegions(size);
+    mask->Allocate();
+    for (std::size_t i = 0; i < slice.levels.size(); ++i)
+    {
+      image->GetBufferPointer()[i] = slice.levels[i];
+      mask->GetBufferPointer()[i] = slice.levels[i] > 0 ? 1.0f : 0.0f;
+    }
+    images.push_back(image);
+    masks.push_back(mask);
+  }
+  // skimage's angles 0, 45, 90 and 135 degrees at distance 1 (x, y).
+  auto offsets = OffsetVector<2>::New();
+  for (const auto& [x, y] : std::vector<std::pair<long, long>>{ { 1, 0 }, { 1, 1 }, { 0, 1 }, { -1, 1 } })
+  {
+    itk::Offset<2> offset;
+    offset[0] = x;
+    offset[1] = y;
+    offsets->push_back(offset);
+  }
+
+  std::vector<std::map<std::string, double>> ours(slices.size());
+  double ourSeconds = 1e30;
+  for (int pass = 0; pass < (std::getenv("GLCM_PASSES") ? std::atoi(std::getenv("GLCM_PASSES")) : 5); ++pass)
+  {
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t s = 0; s < slices.size(); ++s)
+  {
+    GLCMFeatures<Image2D> glcm;
+    glcm.SetInputImage(images[s]);
+    glcm.SetInputMask(masks[s]);
+    glcm.SetNumBins(Levels);
+    glcm.SetMinimum(1);
+    glcm.SetMaximum(Levels);
+    glcm.SetOffsets(offsets);
+    glcm.SetOffsetSelector("Individual");
+    ours[s] = glcm.GetOutput();
+  }
+  ourSeconds = std::min(ourSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+
+  // The same slices for scikit-image, in a private folder.
+  char pattern[] = "/tmp/tevra-glcm-bench-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr)
+  {
+    std::cerr << "Cannot make a scratch folder.\n";
+    return 1;
+  }
+  const std::string folder = pattern;
+  {
+    std::ofstream shapes(folder + "/slices.txt");
+    std::ofstream raw(folder + "/slices.raw", std::ios::binary);
+    for (const Slice& slice : slices)
+    {
+      shapes << slice.rows << " " << slice.columns << "\n";
+      raw.write(reinterpret_cast<const char*>(slice.levels.data()), static_cast<std::streamsize>(slice.levels.size()));
+    }
+  }
+  int status = -1;
+  const std::string output =
+    orvel::getStdoutFromCommand("/usr/bin/python3", { ScriptPath(argc, argv), folder, std::to_string(Levels) }, status);
+  orvel::removeDirectoryRecursively(folder);
+  if (status != 0)
+  {
+    std::cerr << "scikit-image run failed (status " << status << "):\n" << output;
+    return 1;
+  }
+  double theirSeconds = 0, largest = 0;
+  std::size_t compared = 0;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);)
+  {
+    std::istringstream fields(line);
+    std::string first;
+    fields >> first;
+    if (first == "seconds")
+    {
+      fields >> theirSeconds;
+      continue;
+    }
+    const std::size_t s = std::stoul(first);
+    int angle = 0;
+    double asm_ = 0, contrast = 0, homogeneity = 0;
+    fields >> angle >> asm_ >> contrast >> homogeneity;
+    const std::string suffix = "_Offset_" + std::to_string(angle);
+    for (const auto& [name, value] :
+         { std::pair<std::string, double>{ "Energy", asm_ }, { "Contrast", contrast }, { "Homogeneity", homogeneity } })
+    {
+      const double difference = std::fabs(ours.at(s).at(name + suffix) - value);
+      largest = std::max(largest, std::isnan(difference) ? 1.0 : difference);
+      ++compared;
+    }
+  }
+  std::cout << "GLCM of " << slices.size() << " slices (" << voxels << " region voxels, " << Levels << " levels, 4 "
+            << "directions)\n"
+            << "  this program:  " << ourSeconds << " s\n"
+            << "  scikit-image:  " << theirSeconds << " s\n"
+            << "  speed-up:      " << theirSeconds / ourSeconds << "x\n"
+            << "  values compared: " << compared << ", largest difference " << largest << "\n";
+  return compared > 0 && largest <= 1e-9 ? 0 : 1;
+}
