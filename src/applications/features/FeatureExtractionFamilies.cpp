@@ -21,6 +21,7 @@
 #include "Paths.h"
 #include "Processes.h"
 #include "Text.h"
+#include "TextureQuantization.h"
 
 #include "itkImageRegionConstIteratorWithIndex.h"
 #include "itkMaskedImageToHistogramFilter.h"
@@ -223,28 +224,14 @@ template <class TFeatures>
 void SetTextureQuantization(TFeatures& object, const FeatureParameters& parameters, float minimum, float maximum,
                             int bins)
 {
+  const TextureQuantization quantization = ComputeTextureQuantization(
+    parameters.m_Quantization_Type, bins, minimum, maximum, parameters.m_Bins_Min);
   object.SetQuantizationType(parameters.m_Quantization_Type);
-  switch (parameters.m_Quantization_Type)
+  object.SetNumBins(quantization.bins);
+  if (quantization.rangeGiven)
   {
-    case static_cast<int>(QuantizationType::FixedBinNumber):
-      object.SetMinimum(minimum);
-      object.SetMaximum(maximum);
-      object.SetNumBins(static_cast<unsigned int>(std::max(1, bins)));
-      break;
-    case static_cast<int>(QuantizationType::FixedBinSize):
-    {
-      const int count = bins > 0 ? static_cast<int>((maximum - minimum) / static_cast<float>(bins)) : 1;
-      object.SetMinimum(minimum);
-      object.SetMaximum(maximum);
-      // A bin width wider than the range still gives one bin.
-      object.SetNumBins(static_cast<unsigned int>(std::max(1, count)));
-      break;
-    }
-    case static_cast<int>(QuantizationType::Equal):
-      object.SetNumBins(static_cast<unsigned int>(std::max(1, bins)));
-      break;
-    default:
-      break;
+    object.SetMinimum(quantization.minimum);
+    object.SetMaximum(quantization.maximum);
   }
 }
 } // namespace
@@ -258,9 +245,8 @@ void FeatureExtraction<TImage>::CalculateGLCM(const ImagePointer& image, const I
   GLCMFeatures<TImage> object;
   object.SetInputImage(image);
   object.SetInputMask(mask);
-  SetTextureQuantization(object, context.parameters,
-                         TextureMinimum(context.parameters, context.quantizationMinimum),
-                         context.quantizationMaximum, context.bins);
+  SetTextureQuantization(object, context.parameters, context.quantizationMinimum, context.quantizationMaximum,
+                         context.bins);
   object.SetOffsets(offsets);
   object.SetOffsetSelector(context.parameters.m_Offset);
   object.Update();
@@ -276,9 +262,8 @@ void FeatureExtraction<TImage>::CalculateGLRLM(const ImagePointer& image, const 
   GLRLMFeatures<TImage> object;
   object.SetInputImage(image);
   object.SetInputMask(mask);
-  SetTextureQuantization(object, context.parameters,
-                         TextureMinimum(context.parameters, context.quantizationMinimum),
-                         context.quantizationMaximum, context.bins);
+  SetTextureQuantization(object, context.parameters, context.quantizationMinimum, context.quantizationMaximum,
+                         context.bins);
   object.SetOffsets(offsets);
   object.SetOffsetSelector(context.parameters.m_Offset);
   if (context.isLatticePoint)
