@@ -9,7 +9,7 @@
 //   build/bench/tevra_feature_bench
 #include "FeatureExtraction.h"
 
-#include "orvelUtils.h"
+#include "FileSystem.h"
 
 #include "itkImageRegionIteratorWithIndex.h"
 

@@ -9,7 +9,8 @@
 #include "FeatureOffsets.h"
 #include "GLCMFeatures.h"
 
-#include "orvelUtils.h"
+#include "FileSystem.h"
+#include "Processes.h"
 
 #include "itkImage.h"
 
