@@ -415,7 +415,9 @@ void fMainWindow::ApplicationWhiteStripe()
 
 void fMainWindow::ApplicationDeepMedicSegmentation(int type)
 {
-  reportNotBuilt(type == 0 ? "Brain Tumor Segmentation (DeepLearning)" : "Skull Stripping (DeepLearning)");
+  m_deepMedicDialog.SetDefaultModel(type);
+  m_deepMedicDialog.m_startPath = m_dialogStartFolder;
+  UserInteraction::Current().RunDialog(m_deepMedicDialog);
 }
 
 void fMainWindow::ApplicationVasko()

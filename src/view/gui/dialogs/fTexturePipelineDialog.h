@@ -1,16 +1,36 @@
 #pragma once
 
 #include <QDialog>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QString>
 #include <string>
 
-// Dialog of the breast texture feature pipeline. It collects the application's inputs and hands
-// them to the main window by its signal, which the main window connects by signature.
-//
-// Stand-in: the class, its title, its start folder and its signals exist so that the main window's
-// connections are real; the form, the checks and the emission are not built yet, and the dialog
-// only says so.
-class fTexturePipelineDialog : public QDialog
+// The breast texture pipeline form: the output folder, and Confirm and Cancel.
+class ui_fTexturePipelineDialog
+{
+public:
+  QGridLayout* gridLayout = nullptr;
+  QLineEdit* outputDirName = nullptr;
+  QPushButton* outputDirButton = nullptr;
+  QPushButton* Confirm = nullptr;
+  QPushButton* Cancel = nullptr;
+
+  void setupUi(QDialog* dialog);
+  void retranslateUi(QDialog* dialog);
+};
+
+namespace Ui
+{
+class fTexturePipelineDialog : public ui_fTexturePipelineDialog
+{
+};
+} // namespace Ui
+
+// Dialog of the breast texture feature pipeline: the output folder of the tool
+// that the main window runs on the selected mammogram.
+class fTexturePipelineDialog : public QDialog, private Ui::fTexturePipelineDialog
 {
   Q_OBJECT
 
@@ -18,9 +38,15 @@ public:
   fTexturePipelineDialog();
   ~fTexturePipelineDialog() override;
 
-  // Start location of the dialog's pickers.
+  // Start folder of the output picker; the main window sets it before each
+  // showing, and a pick moves it to the chosen folder's absolute path.
   QString m_startPath;
 
 signals:
   void RunTextureFeaturePipeline(std::string outputDirectory);
+
+public slots:
+  void CancelButtonPressed();
+  void ConfirmButtonPressed();
+  void SelectOutputDirectory();
 };

@@ -25,6 +25,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -266,13 +267,6 @@ TEST(MainWindow, MenuEntriesReachTheirApplicationsSlots)
      "The Glioblastoma EGFRvIII Surrogate Index is not available in this build of Tevra yet."},
     {"Applications", "  Geodesic Training Segmentation",
      "Geodesic Training Segmentation is not available in this build of Tevra yet."},
-    {"Applications", "  Skull Stripping (DeepLearning)",
-     "Skull Stripping (DeepLearning) is not available in this build of Tevra yet."},
-    {"Applications", "  Brain Tumor Segmentation (DeepLearning)",
-     "Brain Tumor Segmentation (DeepLearning) is not available in this build of Tevra yet."},
-    {"Preprocessing", "Skull Stripping (DeepLearning)",
-     "Skull Stripping (DeepLearning) is not available in this build of Tevra yet."},
-    {"Deep Learning", "Skull Stripping", "Skull Stripping (DeepLearning) is not available in this build of Tevra yet."},
     {"Preprocessing", "Denoise-SUSAN", "Denoise-SUSAN is not available in this build of Tevra yet."},
   };
   const std::map<std::string, QMenu*> menus = {{"Applications", access.applicationsMenu()},
@@ -299,8 +293,7 @@ TEST(MainWindow, MenuEntriesReachTheirApplicationsSlots)
   actionNamed(window, "actionGlioblastoma")->trigger();
   EXPECT_TRUE(script.Records().empty());
   // Nothing pretends to have run: the daily log names what was refused.
-  EXPECT_NE(tevra_testing::ReadTextFile(dailyLogFile).find("Skull Stripping (DeepLearning) is not available"),
-            std::string::npos);
+  EXPECT_NE(tevra_testing::ReadTextFile(dailyLogFile).find("Denoise-SUSAN is not available"), std::string::npos);
 }
 
 TEST(MainWindow, FileMenuLoadAsksForImagesWithTheImageFilter)
@@ -426,6 +419,34 @@ TEST(MainWindow, ApplicationMenuEntriesRunTheirDialogs)
   auto* narvo = findDialog<fNarvoSegmentation>();
   ASSERT_NE(narvo, nullptr);
   EXPECT_EQ(narvo->m_startPath, "/data/last/");
+
+  // The deep-learning entries run one dialog with their model kind.
+  for (const auto& c : {std::make_tuple(access.applicationsMenu(), "  Brain Tumor Segmentation (DeepLearning)",
+                                        "brainTumorSegmentationButton"),
+                        std::make_tuple(access.deepLearningMenu(), "Skull Stripping", "skullStrippingButton"),
+                        std::make_tuple(access.preprocessingMenu(), "Skull Stripping (DeepLearning)",
+                                        "skullStrippingButton")})
+  {
+    SCOPED_TRACE(std::get<1>(c));
+    ScriptedUserInteraction deepLearning;
+    QString checked;
+    deepLearning.QueueDialogAnswer([&checked](QDialog& dialog) {
+      for (QRadioButton* kind : dialog.findChildren<QRadioButton*>())
+      {
+        checked = kind->isChecked() ? kind->objectName() : checked;
+      }
+      return int(QDialog::Rejected);
+    });
+    for (QAction* action : std::get<0>(c)->actions())
+    {
+      if (action->text() == std::get<1>(c))
+      {
+        action->trigger();
+      }
+    }
+    EXPECT_EQ(checked, std::get<2>(c));
+    EXPECT_TRUE(deepLearning.Messages().empty());
+  }
 
   // Bias correction needs a selected image first.
   ScriptedUserInteraction bias;

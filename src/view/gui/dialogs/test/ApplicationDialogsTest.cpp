@@ -138,9 +138,10 @@ TEST(ApplicationDialogs, TwentySevenDialogsDeclareTheirTitlesAndSignals)
     const QMetaObject* meta = dialog->metaObject();
     EXPECT_STREQ(meta->className(), c.className);
     EXPECT_EQ(dialog->windowTitle().toStdString(), c.title);
-    // The bias correction dialog alone keeps its context-help button.
+    // The bias correction and preprocessing dialogs keep their context-help button.
     EXPECT_EQ(dialog->windowFlags().testFlag(Qt::WindowContextHelpButtonHint),
-              std::string(c.className) == "fBiasCorrectionDialog");
+              std::string(c.className) == "fBiasCorrectionDialog" ||
+                std::string(c.className) == "fPreprocessingDialog");
     std::vector<std::string> declared;
     for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
     {

@@ -4,16 +4,21 @@
 #include "TevraGlobals.h"
 #include "fBiasCorrectionDialog.h"
 #include "fDCM2NIfTIConverter.h"
+#include "fDeepMedicDialog.h"
 #include "fDeepMedicNormalizer.h"
 #include "fDirectionalityDialog.h"
 #include "fHistoMatcher.h"
 #include "fNarvoSegmentation.h"
+#include "fPreprocessingDialog.h"
 #include "fSkullStripper.h"
+#include "fTexturePipelineDialog.h"
 #include "fWhiteStripeObj.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
+#include <QRadioButton>
 #include <QTest>
 #include <functional>
 
@@ -407,6 +412,109 @@ TEST(NarvoPipelineDialog, FourImagesAndAFolderInTheirOrder)
   EXPECT_EQ(StringArgument(run, 0, 2), "/d/s1/t2.nii.gz");
   EXPECT_EQ(StringArgument(run, 0, 3), "/d/s1/image3.nii.gz");
   EXPECT_EQ(StringArgument(run, 0, 4), "/d/out");
+  EXPECT_FALSE(dialog.isVisible());
+}
+TEST(DeepLearningDialog, ModelKindsSetTheModelFolderAndConfirmNeedsBothFolders)
+{
+  RegisterSignalTypes();
+  ScriptedUserInteraction script;
+  fDeepMedicDialog dialog;
+  dialog.show();
+  // The tests find the source tree's data folder.
+  ASSERT_FALSE(dialog.m_savedModelsFolder.empty());
+  EXPECT_EQ(dialog.m_savedModelsFolder.substr(dialog.m_savedModelsFolder.size() - 22), "deepMedic/saved_models");
+  const QString models = QString::fromStdString(dialog.m_savedModelsFolder);
+  QLineEdit* model = Child<QLineEdit>(dialog, "modelDirName");
+  dialog.SetDefaultModel(1);
+  EXPECT_TRUE(Child<QRadioButton>(dialog, "skullStrippingButton")->isChecked());
+  EXPECT_FALSE(Child<QRadioButton>(dialog, "brainTumorSegmentationButton")->isChecked());
+  EXPECT_TRUE(model->isReadOnly());
+  EXPECT_EQ(model->text(), models + "/skullStripping/");
+  dialog.SetDefaultModel(2);
+  EXPECT_FALSE(model->isReadOnly());
+  EXPECT_EQ(model->text(), models);
+  dialog.SetDefaultModel(7);
+  EXPECT_TRUE(Child<QRadioButton>(dialog, "customButton")->isChecked());
+
+  // A picked model folder holds until the kind is chosen again.
+  Click(dialog, "brainTumorSegmentationButton");
+  EXPECT_EQ(model->text(), models + "/brainTumorSegmentation/");
+  script.QueueFiles({ "/my/model" });
+  Click(dialog, "modelDirButton");
+  EXPECT_EQ(script.Pickers().back().startPath, models + "/brainTumorSegmentation/");
+  EXPECT_EQ(model->text(), "/my/model");
+  Click(dialog, "skullStrippingButton");
+  Click(dialog, "brainTumorSegmentationButton");
+  EXPECT_EQ(model->text(), models + "/brainTumorSegmentation/");
+
+  QSignalSpy run(&dialog, &fDeepMedicDialog::RunDeepMedic);
+  model->clear();
+  Click(dialog, "Confirm");
+  Type(dialog, "outputDirName", "out");
+  Click(dialog, "Confirm");
+  EXPECT_EQ(script.MessageTexts(),
+            (QStringList{ "Please specify the output directory.", "Please specify the model directory." }));
+  EXPECT_EQ(script.Messages()[0].parent, &dialog);
+  dialog.SetDefaultModel(0);
+  Click(dialog, "Confirm");
+  ASSERT_EQ(run.size(), 1);
+  EXPECT_EQ(StringArgument(run, 0, 0), (models + "/brainTumorSegmentation/").toStdString());
+  EXPECT_EQ(StringArgument(run, 0, 1), "out");
+  EXPECT_FALSE(dialog.isVisible());
+
+  // The output picker keeps the chosen folder's absolute path.
+  script.QueueFiles({ "relative/out" });
+  Click(dialog, "outputDirButton");
+  EXPECT_EQ(Text(dialog, "outputDirName"), "relative/out");
+  EXPECT_EQ(dialog.m_startPath, QDir::current().absoluteFilePath("relative/out"));
+  Click(dialog, "outputDirButton"); // cancelled
+  EXPECT_EQ(Text(dialog, "outputDirName"), "relative/out");
+}
+
+TEST(TexturePipelineDialog, TheOutputFolderGoesOnAsGiven)
+{
+  RegisterSignalTypes();
+  ScriptedUserInteraction script;
+  fTexturePipelineDialog dialog;
+  dialog.show();
+  dialog.m_startPath = "/last/";
+  QSignalSpy run(&dialog, &fTexturePipelineDialog::RunTextureFeaturePipeline);
+  Click(dialog, "Confirm");
+  EXPECT_EQ(script.MessageTexts(), QStringList{ "Please specify the output directory." });
+  EXPECT_EQ(script.Messages()[0].parent, &dialog);
+  Click(dialog, "outputDirButton"); // cancelled
+  EXPECT_EQ(dialog.m_startPath, "/last/");
+  script.QueueFiles({ "/no/such/folder" });
+  Click(dialog, "outputDirButton");
+  EXPECT_EQ(script.Pickers()[1].startPath, "/last/");
+  EXPECT_EQ(dialog.m_startPath, "/no/such/folder");
+  Click(dialog, "Confirm");
+  ASSERT_EQ(run.size(), 1);
+  EXPECT_EQ(StringArgument(run, 0, 0), "/no/such/folder");
+  EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST(PreprocessingDialog, OnlyCancelActs)
+{
+  ScriptedUserInteraction script;
+  fPreprocessingDialog dialog;
+  dialog.show();
+  EXPECT_TRUE(Child<QRadioButton>(dialog, "newClassification")->isChecked());
+  for (const char* row : { "svmModeFileName", "svmModelButton", "testSubjectsDirectoryName", "existingMasksButton" })
+  {
+    EXPECT_FALSE(IsEnabled(dialog, row)) << row;
+  }
+  EXPECT_TRUE(IsEnabled(dialog, "outputDirectoryName"));
+  EXPECT_TRUE(IsEnabled(dialog, "cbT2FlairData"));
+  EXPECT_EQ(dialog.windowModality(), Qt::ApplicationModal);
+  Click(dialog, "createModel");
+  EXPECT_TRUE(Child<QRadioButton>(dialog, "createModel")->isChecked());
+  EXPECT_FALSE(IsEnabled(dialog, "existingMaskDirectoryName"));
+  Click(dialog, "outputDirectoryButton");
+  Click(dialog, "confirm");
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_TRUE(script.Records().empty());
+  Click(dialog, "Cancel");
   EXPECT_FALSE(dialog.isVisible());
 }
 } // namespace
