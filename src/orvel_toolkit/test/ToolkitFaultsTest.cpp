@@ -31,6 +31,8 @@ struct FaultCase
   std::function<void(const std::string& folder)> check;
 };
 
+void PrintTo(const FaultCase& fault, std::ostream* stream) { *stream << fault.name; }
+
 // Runs the call on a named pipe in another thread. A call that opens the pipe
 // waits for a writer: after two seconds the test opens the pipe for writing
 // to release it and reports the hang.
