@@ -1,6 +1,8 @@
 #include "fMainWindow.h"
 
+#include "Logging.h"
 #include "MessageBoxes.h"
+#include "TevraGlobals.h"
 #include "UserInteraction.h"
 
 #include <QTableWidget>
@@ -340,6 +342,18 @@ void fMainWindow::ApplicationSBRTNodule()
 
 void fMainWindow::ApplicationSBRTAnalysis()
 {
+  const std::string link = pretrainedModelLink(m_linksYaml, "LungCancer");
+  if (!link.empty())
+  {
+    m_sbrtAnalysisDialog.m_modelLink = link;
+  }
+  if (UserInteraction::Current().RunDialog(m_sbrtAnalysisDialog) != QDialog::Accepted)
+  {
+    orvel::Logging(dailyLogFile, "Prognostic modeling was cancelled.");
+    return;
+  }
+  // The model folder is in the dialog's m_startPath; the analysis itself is
+  // not built yet.
   reportNotBuilt("Prognostic Modeling");
 }
 

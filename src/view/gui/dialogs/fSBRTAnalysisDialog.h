@@ -1,16 +1,46 @@
 #pragma once
 
 #include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QString>
 #include <QUrl>
+#include <QVBoxLayout>
+#include <string>
 
-// Dialog of the lung SBRT prognostic model. It collects the application's inputs and hands them to
-// the main window by its signal, which the main window connects by signature.
-//
-// Stand-in: the class, its title, its start folder and its signals exist so that the main window's
-// connections are real; the form, the checks and the emission are not built yet, and the dialog
-// only says so.
-class fSBRTAnalysisDialog : public QDialog
+// The prognostic modelling form: the model folder, the pretrained-model link,
+// the two result rows (never shown) and Ok.
+class Ui_fSBRTAnalysisDialog
+{
+public:
+  QVBoxLayout* verticalLayout = nullptr;
+  QLabel* modelDirLabel = nullptr;
+  QLineEdit* modelDirLineEdit = nullptr;
+  QPushButton* modelDirBtn = nullptr;
+  QLabel* label = nullptr;
+  QLabel* survivalLabel = nullptr;
+  QLineEdit* survivalValue = nullptr;
+  QLabel* nodalfailureLabel = nullptr;
+  QLineEdit* nodalFailureValue = nullptr;
+  QPushButton* okButton = nullptr;
+
+  void setupUi(QDialog* dialog);
+  void retranslateUi(QDialog* dialog);
+};
+
+namespace Ui
+{
+class fSBRTAnalysisDialog : public Ui_fSBRTAnalysisDialog
+{
+};
+} // namespace Ui
+
+// Dialog of the lung SBRT prognostic modelling: the model folder, handed to the
+// main window through an accepted exec() (the main window reads m_startPath
+// afterwards), and the offer of a pretrained model for download.
+class fSBRTAnalysisDialog : public QDialog, private Ui::fSBRTAnalysisDialog
 {
   Q_OBJECT
 
@@ -18,9 +48,21 @@ public:
   fSBRTAnalysisDialog();
   ~fSBRTAnalysisDialog() override;
 
-  // Start location of the dialog's pickers.
+  // Start folder of the model folder picker and, after Ok, the model folder.
   QString m_startPath;
+  // Download address of the pretrained model, written by the main window.
+  std::string m_modelLink;
+
+  // The predicted risks in their (hidden) result rows.
+  void SetSurvivalValue(float value);
+  void SetNodalFailureValue(float value);
 
 signals:
   void DownloadUrl(QUrl url);
+
+public slots:
+  void OnOKButtonClicked();
+  void OnURLClicked(const QString& link);
+  void OnSelectModelBtnClicked();
+  void OnCancelButtonClicked();
 };

@@ -1,16 +1,44 @@
 #pragma once
 
 #include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QString>
+#include <QVBoxLayout>
 #include <string>
 
-// Dialog of the lung nodule segmentation. It collects the application's inputs and hands them to
-// the main window by its signal, which the main window connects by signature.
-//
-// Stand-in: the class, its title, its start folder and its signals exist so that the main window's
-// connections are real; the form, the checks and the emission are not built yet, and the dialog
-// only says so.
-class fSBRTNoduleDialog : public QDialog
+// The lung nodule form: the optional seed image, the nodule's label value, and
+// Ok and Cancel.
+class Ui_fSBRTNoduleDialog
+{
+public:
+  QVBoxLayout* verticalLayout = nullptr;
+  QLabel* seedImageLabel = nullptr;
+  QLineEdit* seedImageName = nullptr;
+  QPushButton* seedImageBrowseButton = nullptr;
+  QLabel* labelValueLabel = nullptr;
+  QSpinBox* labelValueSpinBox = nullptr;
+  QPushButton* okButton = nullptr;
+  QPushButton* cancelButton = nullptr;
+
+  void setupUi(QDialog* dialog);
+  void retranslateUi(QDialog* dialog);
+};
+
+namespace Ui
+{
+class fSBRTNoduleDialog : public Ui_fSBRTNoduleDialog
+{
+};
+} // namespace Ui
+
+// Dialog of the lung nodule segmentation on the loaded CT and PET images: an
+// optional seed image and the nodule's label value, handed to the main window
+// after the dialog has closed.
+class fSBRTNoduleDialog : public QDialog, private Ui::fSBRTNoduleDialog
 {
   Q_OBJECT
 
@@ -18,9 +46,15 @@ public:
   fSBRTNoduleDialog();
   ~fSBRTNoduleDialog() override;
 
-  // Start location of the dialog's pickers.
+  // Start folder of the seed image picker; the main window sets it before each
+  // showing.
   QString m_startPath;
 
 signals:
   void SBRTNoduleParamReady(std::string seedImage, int labelValue);
+
+public slots:
+  void OnOKButtonClicked();
+  void OnCancelButtonClicked();
+  void OnSeedImageBrowseButtonClicked();
 };

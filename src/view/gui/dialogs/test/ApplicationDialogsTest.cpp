@@ -160,12 +160,11 @@ TEST(ApplicationDialogs, TwentySevenDialogsDeclareTheirTitlesAndSignals)
 
 TEST(ApplicationDialogs, StandInSaysItIsNotAvailableAndCloses)
 {
-  fSBRTNoduleDialog dialog;
+  fRegistrationDialog dialog;
   const QLabel* note = dialog.findChild<QLabel*>("standInNote");
   ASSERT_NE(note, nullptr);
-  EXPECT_EQ(note->text(), standInDialogNote("SBRT Nodule"));
+  EXPECT_EQ(note->text(), standInDialogNote("Register"));
   EXPECT_NE(note->text().indexOf("not available"), -1);
-  EXPECT_TRUE(dialog.m_startPath.isEmpty());
   dialog.show();
   QPushButton* close = dialog.findChild<QPushButton*>("Cancel");
   ASSERT_NE(close, nullptr);

@@ -10,6 +10,8 @@
 #include "fHistoMatcher.h"
 #include "fNarvoSegmentation.h"
 #include "fPreprocessingDialog.h"
+#include "fSBRTAnalysisDialog.h"
+#include "fSBRTNoduleDialog.h"
 #include "fSkullStripper.h"
 #include "fTexturePipelineDialog.h"
 #include "fWhiteStripeObj.h"
@@ -19,6 +21,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTest>
 #include <functional>
 
@@ -516,5 +519,87 @@ TEST(PreprocessingDialog, OnlyCancelActs)
   EXPECT_TRUE(script.Records().empty());
   Click(dialog, "Cancel");
   EXPECT_FALSE(dialog.isVisible());
+}
+TEST(LungNoduleDialog, AnOptionalSeedImageAndTheLabelValueAfterClosing)
+{
+  RegisterSignalTypes();
+  const std::string seed = MakeFile(MakeFolder("seed"), "seed.nii.gz");
+  ScriptedUserInteraction script;
+  fSBRTNoduleDialog dialog;
+  dialog.show();
+  bool visibleDuringRun = true;
+  QObject::connect(&dialog, &fSBRTNoduleDialog::SBRTNoduleParamReady, [&] { visibleDuringRun = dialog.isVisible(); });
+  QSignalSpy ready(&dialog, &fSBRTNoduleDialog::SBRTNoduleParamReady);
+  Click(dialog, "okButton");
+  ASSERT_EQ(ready.size(), 1);
+  EXPECT_EQ(StringArgument(ready, 0, 0), "");
+  EXPECT_EQ(ready.at(0).at(1).toInt(), 2);
+  EXPECT_FALSE(visibleDuringRun);
+
+  dialog.show();
+  Type(dialog, "seedImageName", "/no/seed.nii.gz");
+  Click(dialog, "okButton");
+  EXPECT_EQ(script.MessageTexts(), QStringList{ "seed image does not exist." });
+  EXPECT_EQ(script.Messages()[0].parent, nullptr);
+  EXPECT_TRUE(dialog.isVisible());
+  dialog.m_startPath = "/last/";
+  script.QueueFiles({ QString::fromStdString(seed) });
+  Click(dialog, "seedImageBrowseButton");
+  EXPECT_EQ(script.Pickers().back().startPath, "/last/");
+  EXPECT_EQ(dialog.m_startPath, "/last/");
+  QSpinBox* label = Child<QSpinBox>(dialog, "labelValueSpinBox");
+  label->setValue(120);
+  EXPECT_EQ(label->value(), 99);
+  Click(dialog, "okButton");
+  ASSERT_EQ(ready.size(), 2);
+  EXPECT_EQ(StringArgument(ready, 1, 0), seed);
+  EXPECT_EQ(ready.at(1).at(1).toInt(), 99);
+  Click(dialog, "cancelButton");
+  EXPECT_EQ(ready.size(), 2);
+}
+
+TEST(PrognosticModelingDialog, OkAcceptsAnExistingModelFolderAndTheLinkOffersTheModel)
+{
+  const std::string folder = MakeFolder("model");
+  const std::string file = MakeFile(folder, "VERSION.yaml");
+  ScriptedUserInteraction script;
+  fSBRTAnalysisDialog dialog;
+  dialog.show();
+  EXPECT_EQ(dialog.windowTitle(), "Prognostic Modeling");
+  for (const char* hidden : { "survivalLabel", "survivalValue", "nodalfailureLabel", "nodalFailureValue" })
+  {
+    EXPECT_TRUE(IsHidden(dialog, hidden)) << hidden;
+  }
+  QSignalSpy finished(&dialog, &QDialog::finished);
+  Click(dialog, "okButton");
+  Type(dialog, "modelDirLineEdit", QString::fromStdString(file));
+  Click(dialog, "okButton");
+  EXPECT_EQ(script.MessageTexts(),
+            (QStringList{ "Please select model directory.", "Please check the model directory you selected." }));
+  EXPECT_EQ(finished.size(), 0);
+  Type(dialog, "modelDirLineEdit", QString::fromStdString(folder));
+  Click(dialog, "okButton");
+  ASSERT_EQ(finished.size(), 1);
+  EXPECT_EQ(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
+  EXPECT_EQ(dialog.m_startPath.toStdString(), folder);
+
+  // The download link asks first; an address never written gives an empty URL.
+  QSignalSpy downloads(&dialog, &fSBRTAnalysisDialog::DownloadUrl);
+  QLabel* link = Child<QLabel>(dialog, "label");
+  script.QueueQuestionAnswer({ QMessageBox::Cancel, false });
+  script.QueueQuestionAnswer({ QMessageBox::Ok, false });
+  emit link->linkActivated("#download");
+  EXPECT_EQ(downloads.size(), 0);
+  emit link->linkActivated("#download");
+  ASSERT_EQ(downloads.size(), 1);
+  EXPECT_TRUE(downloads.at(0).at(0).toUrl().isEmpty());
+  dialog.m_modelLink = "https://models.example/lung.zip";
+  script.QueueQuestionAnswer({ QMessageBox::Ok, false });
+  emit link->linkActivated("#download");
+  ASSERT_EQ(downloads.size(), 2);
+  EXPECT_EQ(downloads.at(1).at(0).toUrl(), QUrl("https://models.example/lung.zip"));
+  EXPECT_EQ(script.Questions()[0].title, "Disclaimer");
+  EXPECT_EQ(script.Questions()[0].text, "You are about to download a model trained on HOSK data.\n");
+  EXPECT_TRUE(link->text().contains(">download<"));
 }
 } // namespace
