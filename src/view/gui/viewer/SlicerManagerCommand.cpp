@@ -51,7 +51,6 @@ void SlicerManagerCommand::Execute(vtkObject* caller, unsigned long eventId, voi
   {
     return;
   }
-  SlicerManager* manager = mManager;
   vtkRenderWindowInteractor* interactor = style->GetInteractor();
   if (!interactor)
   {
@@ -60,13 +59,15 @@ void SlicerManagerCommand::Execute(vtkObject* caller, unsigned long eventId, voi
 
   // The command acts only for the image whose view is shown in the window
   // the event came from.
-  int v = -1;
-  if (mSlicerNumber >= 0 && mSlicerNumber < manager->GetNumberOfSlicers())
+  ViewEvent event;
+  event.caller = caller;
+  event.style = style;
+  if (mSlicerNumber >= 0 && mSlicerNumber < mManager->GetNumberOfSlicers())
   {
-    Slicer* observed = manager->GetSlicer(mSlicerNumber);
+    Slicer* observed = mManager->GetSlicer(mSlicerNumber);
     if (interactor->GetRenderWindow() && interactor->GetRenderWindow() == observed->GetRenderWindow() && observed->GetDisplayMode())
     {
-      v = mSlicerNumber;
+      event.view = mSlicerNumber;
     }
   }
 
@@ -75,148 +76,204 @@ void SlicerManagerCommand::Execute(vtkObject* caller, unsigned long eventId, voi
   {
     // Nothing is done without the host, but the style must not stay in the
     // pick state the press put it in: the release ends it.
-    if (eventId == vtkCommand::LeftButtonReleaseEvent && v >= 0)
+    if (eventId == vtkCommand::LeftButtonReleaseEvent && event.view >= 0)
     {
       style->OnLeftButtonUp();
     }
     return;
   }
-  const int x = interactor->GetEventPosition()[0];
-  const int y = interactor->GetEventPosition()[1];
-  const bool control = interactor->GetControlKey() != 0;
-  const bool shift = interactor->GetShiftKey() != 0;
-  const bool alt = interactor->GetAltKey() != 0;
-  std::string key;
+  event.x = interactor->GetEventPosition()[0];
+  event.y = interactor->GetEventPosition()[1];
+  event.control = interactor->GetControlKey() != 0;
+  event.shift = interactor->GetShiftKey() != 0;
+  event.alt = interactor->GetAltKey() != 0;
   if (eventId == vtkCommand::KeyPressEvent && interactor->GetKeySym())
   {
-    key = interactor->GetKeySym();
+    event.key = interactor->GetKeySym();
   }
 
-  if (eventId == vtkCommand::StartPickEvent && v == -1)
+  if (event.view < 0)
   {
-    // A press in a window that shows another image: this image's cursors go,
-    // unless it follows a linked image.
-    for (int i = 0; i < manager->GetNumberOfSlicers(); ++i)
+    if (eventId == vtkCommand::StartPickEvent)
     {
-      Slicer* view = manager->GetSlicer(i);
-      if (view->GetCursorVisibility() && manager->mLinkedIds.empty())
-      {
-        view->SetCursorVisibility(false);
-        view->Render();
-      }
+      HideCursorsOfOtherImage();
     }
+    else if (eventId == vtkCommand::WindowLevelEvent)
+    {
+      HandleWindowLevel(style);
+    }
+    return;
   }
 
-  if (v >= 0)
+  switch (eventId)
   {
-    switch (eventId)
-    {
-      case vtkCommand::KeyPressEvent:
-        if (HandleKey(v, key, control, shift, alt))
-        {
-          return;
-        }
-        break;
-      case vtkCommand::EndPickEvent:
-        mPreviewRecords.clear();
-        if (!mStrokeRecords.empty())
-        {
-          const std::vector<PointVal> stroke = std::move(mStrokeRecords);
-          mStrokeRecords.clear();
-          manager->EmitDrawingAction(stroke);
-        }
-        if (mManager)
-        {
-          emit mManager->LeftButtonReleaseSignal(v);
-        }
-        return;
-      case vtkCommand::StartWindowLevelEvent:
-        mWindowLevelSlicer = -1;
-        mInitialWindow = manager->GetColorWindow();
-        mInitialLevel = manager->GetColorLevel();
-        mWindowLevelSlicer = v;
-        return;
-      case vtkCommand::EndWindowLevelEvent:
-        mWindowLevelSlicer = -1;
-        break;
-      case vtkCommand::EndInteractionEvent:
-        manager->EmitCurrentPickedImageChanged();
-        mHost->UpdateLinkedNavigation(manager->GetSlicer(v));
-        if (mManager)
-        {
-          mManager->Render();
-        }
-        return;
-      default:
-        break;
-    }
-    if (!mManager)
-    {
+    case vtkCommand::KeyPressEvent:
+      OnKeyPress(event);
       return;
-    }
+    case vtkCommand::EndPickEvent:
+      OnEndPick(event);
+      return;
+    case vtkCommand::StartWindowLevelEvent:
+      OnStartWindowLevel(event);
+      return;
+    case vtkCommand::EndWindowLevelEvent:
+      mWindowLevelSlicer = -1;
+      AnnounceCurrentImage();
+      return;
+    case vtkCommand::WindowLevelEvent:
+      if (AnnounceCurrentImage())
+      {
+        HandleWindowLevel(style);
+      }
+      return;
+    case vtkCommand::EndInteractionEvent:
+      OnEndInteraction(event);
+      return;
+    case vtkCommand::LeftButtonReleaseEvent:
+      OnLeftButtonRelease(event);
+      return;
+    case vtkCommand::MouseWheelForwardEvent:
+      OnMouseWheel(event, +1);
+      return;
+    case vtkCommand::MouseWheelBackwardEvent:
+      OnMouseWheel(event, -1);
+      return;
+    case vtkCommand::PickEvent:
+    case vtkCommand::StartPickEvent:
+      OnPick(event);
+      return;
+    default:
+      AnnounceCurrentImage();
+      return;
+  }
+}
 
-    manager->EmitCurrentImageChanged();
-    if (!mManager)
+void SlicerManagerCommand::HideCursorsOfOtherImage()
+{
+  // A press in a window that shows another image: this image's cursors go,
+  // unless it follows a linked image.
+  for (int i = 0; i < mManager->GetNumberOfSlicers(); ++i)
+  {
+    Slicer* view = mManager->GetSlicer(i);
+    if (view->GetCursorVisibility() && mManager->mLinkedIds.empty())
     {
-      return;
-    }
-
-    if (eventId == vtkCommand::LeftButtonReleaseEvent)
-    {
-      style->OnLeftButtonUp();
-      if (style->GetNumberOfClicks() > 1)
-      {
-        style->SetNumberOfClicks(0);
-        if (mManager && !mHost->IsSeedTableFocused() && mHost->GetCurrentDockTab() == ViewCommandHost::TumorPointTab)
-        {
-          Slicer* view = mManager->GetSlicer(v);
-          const double* p = view->GetCurrentPosition();
-          mManager->AddNewPoint(static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]));
-          view->UpdateLandmarks();
-          mManager->Render();
-        }
-      }
-      return;
-    }
-
-    const bool wheelForward = eventId == vtkCommand::MouseWheelForwardEvent;
-    const bool wheelBackward = eventId == vtkCommand::MouseWheelBackwardEvent;
-    if ((wheelForward || wheelBackward) && control)
-    {
-      Dolly(style, wheelForward ? WheelZoom : 1.0 / WheelZoom);
-      Execute(caller, vtkCommand::EndInteractionEvent, nullptr);
-      return;
-    }
-    if (eventId == vtkCommand::KeyPressEvent || wheelForward || wheelBackward)
-    {
-      if (key == "Up" || wheelForward)
-      {
-        StepSlice(v, +1);
-      }
-      else if (key == "Down" || wheelBackward)
-      {
-        StepSlice(v, -1);
-      }
-      return;
-    }
-
-    if (eventId == vtkCommand::PickEvent || eventId == vtkCommand::StartPickEvent)
-    {
-      if (mHost->GetDrawingMode() != ViewCommandHost::ViewOnly && mHost->GetCurrentDockTab() == ViewCommandHost::DrawingTab)
-      {
-        DrawOnMask(v, x, y);
-      }
-      else
-      {
-        PickPosition(v, x, y);
-      }
-      return;
+      view->SetCursorVisibility(false);
+      view->Render();
     }
   }
+}
 
-  if (eventId == vtkCommand::WindowLevelEvent)
+bool SlicerManagerCommand::AnnounceCurrentImage()
+{
+  if (!mManager)
   {
-    HandleWindowLevel(style);
+    return false;
+  }
+  mManager->EmitCurrentImageChanged();
+  // A slot of the signal may have closed the image.
+  return !mManager.isNull();
+}
+
+void SlicerManagerCommand::OnKeyPress(const ViewEvent& event)
+{
+  if (HandleKey(event.view, event.key, event.control, event.shift, event.alt) || !AnnounceCurrentImage())
+  {
+    return;
+  }
+  if (event.key == "Up")
+  {
+    StepSlice(event.view, +1);
+  }
+  else if (event.key == "Down")
+  {
+    StepSlice(event.view, -1);
+  }
+}
+
+void SlicerManagerCommand::OnEndPick(const ViewEvent& event)
+{
+  mPreviewRecords.clear();
+  if (!mStrokeRecords.empty())
+  {
+    const std::vector<PointVal> stroke = std::move(mStrokeRecords);
+    mStrokeRecords.clear();
+    mManager->EmitDrawingAction(stroke);
+  }
+  if (mManager)
+  {
+    emit mManager->LeftButtonReleaseSignal(event.view);
+  }
+}
+
+void SlicerManagerCommand::OnStartWindowLevel(const ViewEvent& event)
+{
+  mWindowLevelSlicer = -1;
+  mInitialWindow = mManager->GetColorWindow();
+  mInitialLevel = mManager->GetColorLevel();
+  mWindowLevelSlicer = event.view;
+}
+
+void SlicerManagerCommand::OnEndInteraction(const ViewEvent& event)
+{
+  SlicerManager* manager = mManager;
+  manager->EmitCurrentPickedImageChanged();
+  mHost->UpdateLinkedNavigation(manager->GetSlicer(event.view));
+  if (mManager)
+  {
+    mManager->Render();
+  }
+}
+
+void SlicerManagerCommand::OnLeftButtonRelease(const ViewEvent& event)
+{
+  if (!AnnounceCurrentImage())
+  {
+    return;
+  }
+  event.style->OnLeftButtonUp();
+  if (event.style->GetNumberOfClicks() > 1)
+  {
+    // A double click on the seed-point panel adds a point at the cursor.
+    event.style->SetNumberOfClicks(0);
+    if (mManager && !mHost->IsSeedTableFocused() && mHost->GetCurrentDockTab() == ViewCommandHost::TumorPointTab)
+    {
+      Slicer* view = mManager->GetSlicer(event.view);
+      const double* p = view->GetCurrentPosition();
+      mManager->AddNewPoint(static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]));
+      view->UpdateLandmarks();
+      mManager->Render();
+    }
+  }
+}
+
+void SlicerManagerCommand::OnMouseWheel(const ViewEvent& event, int step)
+{
+  if (!AnnounceCurrentImage())
+  {
+    return;
+  }
+  if (event.control)
+  {
+    Dolly(event.style, step > 0 ? WheelZoom : 1.0 / WheelZoom);
+    Execute(event.caller, vtkCommand::EndInteractionEvent, nullptr);
+    return;
+  }
+  StepSlice(event.view, step);
+}
+
+void SlicerManagerCommand::OnPick(const ViewEvent& event)
+{
+  if (!AnnounceCurrentImage())
+  {
+    return;
+  }
+  if (mHost->GetDrawingMode() != ViewCommandHost::ViewOnly && mHost->GetCurrentDockTab() == ViewCommandHost::DrawingTab)
+  {
+    DrawOnMask(event.view, event.x, event.y);
+  }
+  else
+  {
+    PickPosition(event.view, event.x, event.y);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <vtkCommand.h>
 
+#include <string>
 #include <vector>
 
 class InteractorStyleNavigator;
@@ -60,6 +61,35 @@ protected:
 private:
   SlicerManagerCommand(const SlicerManagerCommand&) = delete;
   void operator=(const SlicerManagerCommand&) = delete;
+
+  // What Execute reads from the style's interactor for one event.
+  struct ViewEvent
+  {
+    vtkObject* caller = nullptr;
+    InteractorStyleNavigator* style = nullptr;
+    int view = -1; // mSlicerNumber when the event came from its shown view; else -1
+    int x = 0;     // display position
+    int y = 0;
+    bool control = false;
+    bool shift = false;
+    bool alt = false;
+    std::string key; // key symbol of a key press
+  };
+
+  // One handler per event of the shown view; Execute dispatches to them.
+  void OnKeyPress(const ViewEvent& event);
+  void OnEndPick(const ViewEvent& event);
+  void OnStartWindowLevel(const ViewEvent& event);
+  void OnEndInteraction(const ViewEvent& event);
+  void OnLeftButtonRelease(const ViewEvent& event);
+  // step +1 for the wheel forward, -1 backward.
+  void OnMouseWheel(const ViewEvent& event, int step);
+  void OnPick(const ViewEvent& event);
+  // A press in a window that shows another image.
+  void HideCursorsOfOtherImage();
+  // Tells the manager's listeners that its image is the current one; false
+  // when the image was closed meanwhile (the event then ends).
+  bool AnnounceCurrentImage();
 
   // The key table; true when the key was handled (the event ends).
   bool HandleKey(int v, const std::string& key, bool control, bool shift, bool alt);
