@@ -493,7 +493,8 @@ void fMainWindow::ImageBiasCorrection()
 
 void fMainWindow::ImageRegistration()
 {
-  reportNotBuilt("Registration");
+  m_registrationDialog.m_startPath = m_dialogStartFolder;
+  UserInteraction::Current().RunDialog(m_registrationDialog);
 }
 
 void fMainWindow::ImageHistogramMatching()

@@ -19,7 +19,14 @@ QString withImageExtension(const QString& name)
   std::string folder;
   std::string base;
   std::string extension;
-  orvel::splitFileName(name.toStdString(), folder, base, extension);
+  try
+  {
+    orvel::splitFileName(name.toStdString(), folder, base, extension);
+  }
+  catch (const std::exception&)
+  {
+    return name; // a name that cannot be split is left as the user wrote it
+  }
   return !base.empty() && extension.empty() ? name + QStringLiteral(".nii.gz") : name;
 }
 } // namespace

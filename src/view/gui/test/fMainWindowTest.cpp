@@ -389,7 +389,8 @@ TEST(MainWindow, ApplicationMenuEntriesRunTheirDialogs)
   for (const auto& c : {std::make_pair("DICOM to NIfTI", "fDCM2NIfTIConverter"),
                         std::make_pair("HistogramMatching", "fHistoMatcher"),
                         std::make_pair("Z-Scoring Normalizer", "fDeepMedicNormalizer"),
-                        std::make_pair("Narvo Pipeline", "fNarvoSegmentation")})
+                        std::make_pair("Narvo Pipeline", "fNarvoSegmentation"),
+                        std::make_pair("Registration", "fRegistrationDialog")})
   {
     SCOPED_TRACE(c.first);
     ScriptedUserInteraction preprocessing;

@@ -1,4 +1,3 @@
-#include "StandInDialogForm.h"
 #include "fBiasCorrectionDialog.h"
 #include "fDCM2NIfTIConverter.h"
 #include "fDeepMedicDialog.h"
@@ -27,9 +26,7 @@
 #include "fTrainingSimulator.h"
 #include "fWhiteStripeObj.h"
 
-#include <QLabel>
 #include <QMetaMethod>
-#include <QPushButton>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -158,19 +155,6 @@ TEST(ApplicationDialogs, TwentySevenDialogsDeclareTheirTitlesAndSignals)
   }
 }
 
-TEST(ApplicationDialogs, StandInSaysItIsNotAvailableAndCloses)
-{
-  fRegistrationDialog dialog;
-  const QLabel* note = dialog.findChild<QLabel*>("standInNote");
-  ASSERT_NE(note, nullptr);
-  EXPECT_EQ(note->text(), standInDialogNote("Register"));
-  EXPECT_NE(note->text().indexOf("not available"), -1);
-  dialog.show();
-  QPushButton* close = dialog.findChild<QPushButton*>("Cancel");
-  ASSERT_NE(close, nullptr);
-  close->click();
-  EXPECT_FALSE(dialog.isVisible());
-}
 } // namespace
 
 namespace

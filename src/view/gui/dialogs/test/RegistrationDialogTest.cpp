@@ -1,0 +1,273 @@
+#include "DialogTestSupport.h"
+
+#include "TevraGlobals.h"
+#include "fRegistrationDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
+#include <QTest>
+#include <vector>
+
+using namespace dialog_test;
+
+namespace
+{
+// What one RegistrationSignal carried (its lists cannot go through a spy).
+struct RegistrationJob
+{
+  std::string fixed;
+  std::vector<std::string> inputs;
+  std::vector<std::string> outputs;
+  std::vector<std::string> matrices;
+  std::string metric;
+  bool rigid = false;
+  bool affine = false;
+  bool deformable = false;
+  std::string radii;
+  std::string iterations;
+  std::string degreesOfFreedom;
+};
+
+struct JobRecorder
+{
+  std::vector<RegistrationJob> jobs;
+  explicit JobRecorder(fRegistrationDialog& dialog)
+  {
+    QObject::connect(
+      &dialog, &fRegistrationDialog::RegistrationSignal,
+      [this](std::string fixed, std::vector<std::string> inputs, std::vector<std::string> outputs,
+             std::vector<std::string> matrices, std::string metric, bool rigid, bool affine, bool deformable,
+             std::string radii, std::string iterations, std::string dof) {
+        jobs.push_back({ fixed, inputs, outputs, matrices, metric, rigid, affine, deformable, radii, iterations, dof });
+      });
+  }
+};
+
+bool RowShown(fRegistrationDialog& dialog, int row)
+{
+  const QByteArray output = QString("outputImageName%1").arg(row + 1).toLatin1();
+  return !IsHidden(dialog, "movingInputImage", row) && !IsHidden(dialog, output.constData());
+}
+
+TEST(RegistrationDialog, RowsAreRevealedOneByOne)
+{
+  fRegistrationDialog dialog;
+  dialog.show();
+  EXPECT_EQ(dialog.windowTitle(), "Register");
+  EXPECT_TRUE(RowShown(dialog, 0));
+  for (int row = 1; row < 5; ++row)
+  {
+    EXPECT_FALSE(RowShown(dialog, row)) << row;
+  }
+  Click(dialog, "addMoreButton");
+  Click(dialog, "addMoreButton");
+  EXPECT_TRUE(RowShown(dialog, 2));
+  EXPECT_FALSE(RowShown(dialog, 3));
+  // Generate Matrix restarts the count: the next two presses reveal rows 2 and 3 again.
+  Click(dialog, "matrixRadioButton");
+  EXPECT_FALSE(Child<QWidget>(dialog, "matrixFileName1")->isVisible()); // its group is hidden
+  Click(dialog, "addMoreButton");
+  Click(dialog, "addMoreButton");
+  EXPECT_FALSE(RowShown(dialog, 3));
+  Click(dialog, "addMoreButton");
+  Click(dialog, "addMoreButton");
+  Click(dialog, "addMoreButton");
+  EXPECT_TRUE(RowShown(dialog, 4));
+
+  Click(dialog, "Reset");
+  EXPECT_FALSE(RowShown(dialog, 1));
+  EXPECT_TRUE(RowShown(dialog, 0));
+}
+
+TEST(RegistrationDialog, RowsArePairedRowByRow)
+{
+  ScriptedUserInteraction script;
+  fRegistrationDialog dialog;
+  dialog.show();
+  JobRecorder recorder(dialog);
+  Click(dialog, "confirm");
+  Type(dialog, "Fixed File", "/e/f.nii.gz");
+  Click(dialog, "confirm"); // no row in use
+  // Rows 1 and 3 with a moving image, the outputs and matrices in rows 1 and 2:
+  // row 3's image must not take row 2's output.
+  Click(dialog, "addMoreButton");
+  Click(dialog, "addMoreButton");
+  Type(dialog, "movingInputImage", "/d/a.nii.gz", 0);
+  Type(dialog, "movingInputImage", "/d/c.nii.gz", 2);
+  Type(dialog, "outputImageName1", "/d/a_out.nii.gz");
+  Type(dialog, "outputImageName2", "/d/b_out.nii.gz");
+  Type(dialog, "matrixFileName1", "/d/a.mat");
+  Type(dialog, "matrixFileName2", "/d/b.mat");
+  Click(dialog, "confirm");
+  const QString mismatch = "Number of input, output and matrix file names do not match. Please check the fields.";
+  EXPECT_EQ(script.MessageTexts(), (QStringList{ "Fixed file cannot be empty", mismatch, mismatch }));
+  EXPECT_EQ(script.Messages()[0].parent, nullptr);
+  EXPECT_TRUE(recorder.jobs.empty());
+
+  Type(dialog, "movingInputImage", "/d/b.nii.gz", 1);
+  Type(dialog, "outputImageName3", "/d/c_out.nii.gz");
+  Type(dialog, "matrixFileName3", "/d/c.mat");
+  Click(dialog, "rigidRadioButton");
+  Child<QComboBox>(dialog, "metricComboBox")->setCurrentIndex(2);
+  Type(dialog, "nccRadius", "5x5");
+  Click(dialog, "confirm");
+  ASSERT_EQ(recorder.jobs.size(), 1u);
+  const RegistrationJob& job = recorder.jobs[0];
+  EXPECT_EQ(job.fixed, "/e/f.nii.gz");
+  EXPECT_EQ(job.inputs, (std::vector<std::string>{ "/d/a.nii.gz", "/d/b.nii.gz", "/d/c.nii.gz" }));
+  EXPECT_EQ(job.outputs, (std::vector<std::string>{ "/d/a_out.nii.gz", "/d/b_out.nii.gz", "/d/c_out.nii.gz" }));
+  EXPECT_EQ(job.matrices, (std::vector<std::string>{ "/d/a.mat", "/d/b.mat", "/d/c.mat" }));
+  EXPECT_EQ(job.metric, "NCC");
+  EXPECT_TRUE(job.rigid);
+  EXPECT_FALSE(job.affine || job.deformable);
+  EXPECT_EQ(job.radii, "5x5");
+  EXPECT_EQ(job.iterations, "100x50x5");
+  EXPECT_EQ(job.degreesOfFreedom, "12");
+  EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST(RegistrationDialog, ModesMetricsAndReset)
+{
+  fRegistrationDialog dialog;
+  dialog.show();
+  // At first the degrees of freedom wait for a mode change, and the radii for a metric change.
+  EXPECT_FALSE(IsEnabled(dialog, "degreesOfFreedom"));
+  EXPECT_TRUE(IsEnabled(dialog, "nccRadius"));
+  Click(dialog, "rigidRadioButton");
+  EXPECT_FALSE(IsEnabled(dialog, "degreesOfFreedom"));
+  Click(dialog, "affineRadioButton");
+  EXPECT_TRUE(IsEnabled(dialog, "degreesOfFreedom"));
+  QComboBox* metric = Child<QComboBox>(dialog, "metricComboBox");
+  metric->setCurrentIndex(3);
+  EXPECT_FALSE(IsEnabled(dialog, "nccRadius"));
+  metric->setCurrentIndex(2);
+  EXPECT_TRUE(IsEnabled(dialog, "nccRadius"));
+
+  QLineEdit* radius = Child<QLineEdit>(dialog, "nccRadius");
+  radius->clear();
+  QTest::keyClicks(radius, "2x2x2y");
+  EXPECT_EQ(radius->text(), "2x2x2");
+  QLineEdit* dof = Child<QLineEdit>(dialog, "degreesOfFreedom");
+  dof->clear();
+  QTest::keyClicks(dof, "1");
+  EXPECT_EQ(dof->text(), "1");
+
+  Click(dialog, "deformableRadioButton");
+  Type(dialog, "Fixed File", "/e/f.nii.gz");
+  Type(dialog, "movingInputImage", "/d/m.nii.gz", 0);
+  Click(dialog, "Reset");
+  EXPECT_TRUE(Child<QRadioButton>(dialog, "affineRadioButton")->isChecked());
+  EXPECT_TRUE(IsEnabled(dialog, "degreesOfFreedom"));
+  EXPECT_EQ(metric->currentIndex(), 0);
+  EXPECT_EQ(Text(dialog, "nccRadius"), "5x5x5");
+  EXPECT_EQ(Text(dialog, "iterations"), "100x50x5");
+  EXPECT_EQ(Text(dialog, "Fixed File"), "");
+  EXPECT_EQ(Text(dialog, "movingInputImage", 0), "");
+  EXPECT_EQ(Text(dialog, "degreesOfFreedom"), "1");
+}
+
+TEST(RegistrationDialog, PickersNeedAnExistingFixedImageAndSuggestNames)
+{
+  const std::string fixedFolder = MakeFolder("fixed");
+  const std::string movingFolder = MakeFolder("moving");
+  const std::string fixed = MakeFile(fixedFolder, "f.x.nii.gz");
+  const std::string moving = MakeFile(movingFolder, "m.nii.gz");
+  ScriptedUserInteraction script;
+  fRegistrationDialog dialog;
+  dialog.show();
+  Click(dialog, "movingInputFileButton", 0);
+  Click(dialog, "outputImageButton1");
+  EXPECT_EQ(MessagesWithTitles(script),
+            (QStringList{ "Warning!|Select fixed image first!", "Warning!|Select fixed image first!" }));
+  EXPECT_EQ(script.Messages()[0].parent, &dialog);
+  EXPECT_TRUE(script.Pickers().empty());
+
+  // A typed fixed image that does not exist is refused, and the program goes on.
+  Type(dialog, "Fixed File", "/no/such/fixed.nii.gz");
+  Click(dialog, "movingInputFileButton", 0);
+  EXPECT_EQ(script.MessageTexts().last(),
+            "The fixed image '/no/such/fixed.nii.gz' does not exist. Please select the fixed image again.");
+  EXPECT_TRUE(script.Pickers().empty());
+
+  script.QueueFiles({ QString::fromStdString(fixed) });
+  Click(dialog, "fixedFileButton");
+  EXPECT_EQ(dialog.m_startPath.toStdString(), fixedFolder);
+  script.QueueFiles({ QString::fromStdString(moving) });
+  Click(dialog, "movingInputFileButton", 0);
+  EXPECT_EQ(script.Pickers().back().startPath.toStdString(), fixedFolder);
+  EXPECT_EQ(dialog.m_startPath.toStdString(), movingFolder);
+  EXPECT_EQ(Text(dialog, "movingInputImage", 0).toStdString(), moving);
+  EXPECT_EQ(Text(dialog, "matrixFileName1").toStdString(), movingFolder + "/m_reg_to_f.x.mat");
+  EXPECT_EQ(Text(dialog, "outputImageName1").toStdString(), movingFolder + "/m_reg_to_f.x.nii.gz");
+  EXPECT_TRUE(script.Questions().empty()); // no earlier run
+
+  // Without Generate Matrix the matrix is marked for removal after use.
+  Click(dialog, "matrixRadioButton");
+  script.QueueFiles({ QString::fromStdString(moving) });
+  Click(dialog, "movingInputFileButton", 0);
+  EXPECT_EQ(Text(dialog, "matrixFileName1").toStdString(), movingFolder + "/m_reg_to_remove_f.x.mat");
+
+  script.QueueFiles({ "/out/registered.nii.gz" });
+  Click(dialog, "outputImageButton1");
+  EXPECT_EQ(script.Pickers().back().mode, FileRequestMode::SaveFile);
+  EXPECT_EQ(dialog.m_startPath, "/out");
+  script.QueueFiles({ "/matrices/m.mat" });
+  Click(dialog, "matrixButtonName1");
+  EXPECT_EQ(script.Pickers().back().filter, "Matrix (*.mat)");
+  EXPECT_EQ(Text(dialog, "matrixFileName1"), "/matrices/m.mat");
+}
+
+struct RecordCase
+{
+  const char* name;
+  const char* record;
+  bool asked;
+  int metricIndex;
+  const char* radii;
+  const char* checkedMode;
+  const char* iterations;
+};
+
+TEST(RegistrationDialog, AnEarlierRunsRecordIsOfferedForReuse)
+{
+  const std::string fixedFolder = MakeFolder("fixed");
+  const std::string fixed = MakeFile(fixedFolder, "f.nii.gz");
+  const RecordCase cases[] = {
+    { "six fields", "/e/f.nii.gz,NCC,3x3x3,Affine,50x20x5,1700000000\n", true, 2, "3x3x3", "affineRadioButton",
+      "50x20x5" },
+    { "five fields", "/e/f.nii.gz,MI,Deformable,100x50x5,1700000000\n", true, 1, "5x5x5", "rigidRadioButton",
+      "100x50x5" },
+    { "too few fields", "/e/f.nii.gz,MI,Deformable\n", false, 0, "5x5x5", "rigidRadioButton", "100x50x5" },
+  };
+  for (const RecordCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string movingFolder = MakeFolder("moving");
+    const std::string moving = MakeFile(movingFolder, "m.nii.gz");
+    MakeFile(movingFolder, "m_reg_to_f.txt", c.record);
+    MakeFile(movingFolder, "m_reg_to_f.mat", "matrix\n");
+    ScriptedUserInteraction script;
+    fRegistrationDialog dialog;
+    dialog.show();
+    Click(dialog, "rigidRadioButton");
+    Type(dialog, "Fixed File", QString::fromStdString(fixed));
+    script.QueueFiles({ QString::fromStdString(moving) });
+    script.QueueQuestionAnswer({ QMessageBox::Yes, false });
+    Click(dialog, "movingInputFileButton", 0);
+    ASSERT_EQ(script.Questions().size(), c.asked ? 1u : 0u);
+    if (!c.asked)
+    {
+      EXPECT_EQ(Text(dialog, "Fixed File").toStdString(), fixed);
+      continue;
+    }
+    EXPECT_EQ(script.Questions()[0].title, "Warning!!");
+    EXPECT_EQ(script.Questions()[0].parent, &dialog);
+    EXPECT_EQ(Child<QComboBox>(dialog, "metricComboBox")->currentIndex(), c.metricIndex);
+    EXPECT_EQ(Text(dialog, "nccRadius"), c.radii);
+    EXPECT_TRUE(Child<QRadioButton>(dialog, c.checkedMode)->isChecked());
+    EXPECT_EQ(Text(dialog, "iterations"), c.iterations);
+    EXPECT_EQ(Text(dialog, "Fixed File"), "/e/f.nii.gz");
+  }
+}
+} // namespace
