@@ -2,13 +2,13 @@
 
 #include "Logging.h"
 
+#include <itkImage.h>
+
 #include <string>
+#include <vector>
 
 // The EGFRvIII support-vector index: an SVM over atlas-based image features. One lives in the main
 // window for the whole run.
-//
-// Stand-in: the object and the configuration its constructor sets exist, so that the main window
-// holds the real class; the training and prediction operations are not built yet.
 class EGFRvIIIIndexPredictor
 {
 public:
@@ -16,6 +16,36 @@ public:
   ~EGFRvIIIIndexPredictor();
   EGFRvIIIIndexPredictor(const EGFRvIIIIndexPredictor&) = delete;
   EGFRvIIIIndexPredictor& operator=(const EGFRvIIIIndexPredictor&) = delete;
+
+  using ImageType = itk::Image<float, 3>;
+  // Core pieces of at most this many voxels are left out of the region shares.
+  static constexpr int RegionShareSizeLimit = 10;
+
+  // Region intensity statistics of one subject (see RegionStatistics).
+  std::vector<double> GetStatisticalFeatures(const std::vector<double>& samples);
+  std::vector<double> GetHistogramFeatures(const std::vector<double>& samples, const double& start,
+                                           const double& step, const double& end);
+  // Volume values from the voxel counts of edema, enhancing and non-enhancing
+  // tumour and of every labelled voxel, in this predictor's layout.
+  std::vector<double> GetVolumetricFeatures(const double& edema, const double& enhancing, const double& nonEnhancing,
+                                            const double& whole);
+
+  // Tumour masks and distance maps (see TumorRegionImages).
+  std::vector<ImageType::Pointer> GetTumorRegionMasks(const ImageType::Pointer& labels, int sizeLimit);
+  ImageType::Pointer GetDistanceMapOfLabel(const ImageType::Pointer& labels, const int& label);
+  ImageType::Pointer GetDistanceMapOfMask(const ImageType::Pointer& mask);
+  // The distance maps lose their negative values (in place). Result: [core to
+  // reference structure, edema to reference structure].
+  std::vector<double> GetDistanceFeatures(const ImageType::Pointer& edemaMap, const ImageType::Pointer& coreMap,
+                                          const ImageType::Pointer& referenceMap);
+  // Scales both atlases in place to a maximum of 100 and compares them over
+  // the tumour core; the four values are also printed.
+  std::vector<double> GetAtlasComparisonFeatures(const ImageType::Pointer& labels, const ImageType::Pointer& atlasP,
+                                                 const ImageType::Pointer& atlasQ);
+  // Shares of the core (pieces of at most 10 voxels removed) in regions
+  // 1 .. regionCount of a region template.
+  std::vector<double> GetRegionPercentageFeatures(const ImageType::Pointer& labels, const ImageType::Pointer& regions,
+                                                  int regionCount);
 
   // Model file name inside a model folder.
   std::string mEGFRvIIIModelFileName;

@@ -2,13 +2,13 @@
 
 #include "Logging.h"
 
+#include <itkImage.h>
+
 #include <string>
+#include <vector>
 
 // The four-class glioblastoma molecular subtype predictor (proneural, neural, classical,
 // mesenchymal). One lives in the main window for the whole run.
-//
-// Stand-in: the object and the configuration its constructor sets exist, so that the main window
-// holds the real class; the training and prediction operations are not built yet.
 class MolecularSubtypePredictor
 {
 public:
@@ -16,6 +16,29 @@ public:
   ~MolecularSubtypePredictor();
   MolecularSubtypePredictor(const MolecularSubtypePredictor&) = delete;
   MolecularSubtypePredictor& operator=(const MolecularSubtypePredictor&) = delete;
+
+  using ImageType = itk::Image<float, 3>;
+  // Core pieces of at most this many voxels are left out of the features.
+  static constexpr int SubtypeSizeLimit = 99;
+
+  // Region intensity statistics of one subject (see RegionStatistics).
+  std::vector<double> GetStatisticalFeatures(const std::vector<double>& samples);
+  std::vector<double> GetHistogramFeatures(const std::vector<double>& samples, const double& start,
+                                           const double& step, const double& end);
+  // Volume values from the voxel counts of edema, enhancing and non-enhancing
+  // tumour and of every labelled voxel, in this predictor's layout.
+  std::vector<double> GetVolumetricFeatures(const double& edema, const double& enhancing, const double& nonEnhancing,
+                                            const double& whole);
+
+  // Tumour masks and distance maps (see TumorRegionImages).
+  std::vector<ImageType::Pointer> GetTumorRegionMasks(const ImageType::Pointer& labels);
+  ImageType::Pointer GetDistanceMapOfLabel(const ImageType::Pointer& labels, const int& label);
+  ImageType::Pointer GetDistanceMapOfMask(const ImageType::Pointer& mask);
+  // Result: [edema to reference structure, core to reference structure].
+  std::vector<double> GetDistanceFeatures(const ImageType::Pointer& edemaMap, const ImageType::Pointer& coreMap,
+                                          const ImageType::Pointer& referenceMap);
+  // Shares of the cleaned core in regions 1 .. 9 of a region template.
+  std::vector<double> GetRegionPercentageFeatures(const ImageType::Pointer& labels, const ImageType::Pointer& regions);
 
   // Model file names inside a model folder; the files spell the subtype "Messenchymal".
   std::string mProneuralModelFileName;

@@ -1,6 +1,8 @@
 #include "SurvivalPredictor.h"
 
+#include "RegionStatistics.h"
 #include "TevraGlobals.h"
+#include "TumorRegionImages.h"
 
 SurvivalPredictor::SurvivalPredictor()
   : mEighteenMonthModelFileName("Survival_SVM_Model18.xml")
@@ -10,3 +12,48 @@ SurvivalPredictor::SurvivalPredictor()
 }
 
 SurvivalPredictor::~SurvivalPredictor() = default;
+
+std::vector<double> SurvivalPredictor::GetStatisticalFeatures(const std::vector<double>& samples)
+{
+  return RegionStatistics::StatisticalFeatures(samples);
+}
+
+std::vector<double> SurvivalPredictor::GetHistogramFeatures(const std::vector<double>& samples, const double& start,
+                                               const double& step, const double& end)
+{
+  return RegionStatistics::HistogramFeatures(samples, start, step, end);
+}
+
+std::vector<double> SurvivalPredictor::GetVolumetricFeatures(const double& edema, const double& enhancing,
+                                                const double& nonEnhancing, const double& whole)
+{
+  return RegionStatistics::VolumetricFeatures(edema, enhancing, nonEnhancing, whole,
+                                              RegionStatistics::VolumeLayout::Survival);
+}
+
+std::vector<SurvivalPredictor::ImageType::Pointer> SurvivalPredictor::GetTumorRegionMasks(const ImageType::Pointer& labels)
+{
+  return TumorRegionImages::TumorRegionMasks(labels, SurvivalSizeLimit);
+}
+
+SurvivalPredictor::ImageType::Pointer SurvivalPredictor::GetDistanceMapOfLabel(const ImageType::Pointer& labels, const int& label)
+{
+  return TumorRegionImages::DistanceMapOfLabel(labels, label);
+}
+
+SurvivalPredictor::ImageType::Pointer SurvivalPredictor::GetDistanceMapOfMask(const ImageType::Pointer& mask)
+{
+  return TumorRegionImages::DistanceMapOfMask(mask);
+}
+
+std::vector<double> SurvivalPredictor::GetDistanceFeatures(const ImageType::Pointer& edemaMap, const ImageType::Pointer& coreMap,
+                                              const ImageType::Pointer& referenceMap)
+{
+  return TumorRegionImages::DistanceFeatures(edemaMap, coreMap, referenceMap, false);
+}
+
+std::vector<double> SurvivalPredictor::GetAtlasRegionPercentageFeatures(const std::vector<ImageType::Pointer>& masks,
+                                                           const ImageType::Pointer& atlasLabels)
+{
+  return TumorRegionImages::AtlasRegionPercentageFeatures(masks, atlasLabels);
+}
