@@ -183,3 +183,15 @@ bool allFieldsGiven(std::initializer_list<std::pair<const QLineEdit*, const char
   }
   return true;
 }
+
+void stackGroupsAboveButtons(QGridLayout* grid, std::initializer_list<QWidget*> groups, QPushButton* confirm,
+                             QPushButton* cancel)
+{
+  int row = 0;
+  for (QWidget* group : groups)
+  {
+    grid->addWidget(group, row++, 0, 1, 2);
+  }
+  grid->addWidget(confirm, row, 0);
+  grid->addWidget(cancel, row, 1);
+}

@@ -77,3 +77,8 @@ void pickFileRememberingFolder(QWidget* dialog, QString& startFolder, const QStr
 // Shows the message of the first empty field (title "Error", the given parent,
 // none for null) and returns false; true when every field holds text.
 bool allFieldsGiven(std::initializer_list<std::pair<const QLineEdit*, const char*>> fields, QWidget* boxParent);
+
+// The dialog's grid: the groups stacked across two columns, then Confirm on the
+// left and Cancel on the right.
+void stackGroupsAboveButtons(QGridLayout* grid, std::initializer_list<QWidget*> groups, QPushButton* confirm,
+                             QPushButton* cancel);

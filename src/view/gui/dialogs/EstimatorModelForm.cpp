@@ -72,10 +72,7 @@ void EstimatorModelForm::setupForm(QDialog* dialog, const Texts& texts)
 
   confirm = newFormButton(dialog, "confirm", QString());
   Cancel = newFormButton(dialog, "Cancel", QString());
-  gridLayout->addWidget(modelGroup, 0, 0, 1, 2);
-  gridLayout->addWidget(outputGroup, 1, 0, 1, 2);
-  gridLayout->addWidget(confirm, 2, 0);
-  gridLayout->addWidget(Cancel, 2, 1);
+  stackGroupsAboveButtons(gridLayout, { modelGroup, outputGroup }, confirm, Cancel);
 
   // Every mode's fields wait until their mode is chosen.
   setWidgetsEnabled({ svmModeFileName1, svmModelButton1, svmModeFileName2, svmModelButton2, testSubjectsDirectoryName,

@@ -77,10 +77,7 @@ void PredictorModelForm::setupForm(QDialog* dialog, const Texts& texts)
 
   confirm = newFormButton(dialog, "confirm", QString());
   Cancel = newFormButton(dialog, "Cancel", QString());
-  gridLayout->addWidget(classificationGroup, 0, 0, 1, 2);
-  gridLayout->addWidget(outputGroup, 1, 0, 1, 2);
-  gridLayout->addWidget(confirm, 2, 0);
-  gridLayout->addWidget(Cancel, 2, 1);
+  stackGroupsAboveButtons(gridLayout, { classificationGroup, outputGroup }, confirm, Cancel);
 
   setWidgetsEnabled({ svmModeFileName, svmModelButton, testSubjectsDirectoryName, testSubjectsDirectoryButton }, false);
   retranslateForm(dialog, texts);

@@ -6,9 +6,9 @@
 #include "TevraGlobals.h"
 
 #include <QCoreApplication>
-#include <tuple>
 #include <QGroupBox>
 #include <QLabel>
+#include <tuple>
 
 void ui_fBiasCorrectionDialog::setupUi(QDialog* dialog)
 {

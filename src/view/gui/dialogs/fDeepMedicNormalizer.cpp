@@ -6,10 +6,10 @@
 #include "TevraGlobals.h"
 
 #include <QCoreApplication>
-#include <tuple>
 #include <QGroupBox>
 #include <QIntValidator>
 #include <QLabel>
+#include <tuple>
 
 namespace
 {

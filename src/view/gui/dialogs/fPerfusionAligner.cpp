@@ -82,10 +82,7 @@ void ui_fPerfusionAligner::setupUi(QDialog* dialog)
 
   confirm = newFormButton(dialog, "confirm", QString());
   Cancel = newFormButton(dialog, "Cancel", QString());
-  gridLayout->addWidget(inputGroup, 0, 0, 1, 2);
-  gridLayout->addWidget(outputGroup, 1, 0, 1, 2);
-  gridLayout->addWidget(confirm, 2, 0);
-  gridLayout->addWidget(Cancel, 2, 1);
+  stackGroupsAboveButtons(gridLayout, { inputGroup, outputGroup }, confirm, Cancel);
   retranslateUi(dialog);
 }
 

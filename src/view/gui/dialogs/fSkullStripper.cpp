@@ -71,11 +71,7 @@ void ui_fSkullStripper::setupUi(QDialog* dialog)
 
   confirm = newFormButton(dialog, "confirm", QString());
   Cancel = newFormButton(dialog, "Cancel", QString());
-  gridLayout->addWidget(referenceGroup, 0, 0, 1, 2);
-  gridLayout->addWidget(inputGroup, 1, 0, 1, 2);
-  gridLayout->addWidget(outputGroup, 2, 0, 1, 2);
-  gridLayout->addWidget(confirm, 3, 0);
-  gridLayout->addWidget(Cancel, 3, 1);
+  stackGroupsAboveButtons(gridLayout, { referenceGroup, inputGroup, outputGroup }, confirm, Cancel);
   retranslateUi(dialog);
 }
 

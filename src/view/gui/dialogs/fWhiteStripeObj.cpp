@@ -109,10 +109,7 @@ void ui_fWhiteStripe::setupUi(QDialog* dialog)
 
   confirm = newFormButton(dialog, "confirm", QString());
   Cancel = newFormButton(dialog, "Cancel", QString());
-  layout->addWidget(options, 0, 0, 1, 2);
-  layout->addWidget(output, 1, 0, 1, 2);
-  layout->addWidget(confirm, 2, 0);
-  layout->addWidget(Cancel, 2, 1);
+  stackGroupsAboveButtons(layout, { options, output }, confirm, Cancel);
   confirm->setText(QCoreApplication::translate("fWhiteStripeObj", "Confirm"));
   Cancel->setText(QCoreApplication::translate("fWhiteStripeObj", "Cancel"));
   retranslateUi(dialog);
