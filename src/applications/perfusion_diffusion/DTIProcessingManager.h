@@ -1,0 +1,69 @@
+#pragma once
+
+#include <itkImage.h>
+#include <itkImageIOBase.h>
+#include <itkVectorImage.h>
+#include <vnl/vnl_vector_fixed.h>
+
+#include <string>
+#include <vector>
+
+namespace orvel
+{
+// Converts a folder holding one diffusion-weighted DICOM series of a Siemens
+// (one mosaic file per volume) or GE scanner (one file per slice) into the
+// b-value and b-vector files "bval.txt" and "bvec.txt", a vector image with
+// NRRD-style diffusion meta-data, and the tensor scalar maps FA, TR, RAD and
+// AX.
+//
+// The two text files go into a new private folder of each conversion
+// (TextFolder() names it), never into the working folder, so two conversions
+// cannot overwrite each other's files. Every failure (missing folder,
+// unreadable series, unknown vendor, vendor tags that are missing or zero,
+// several non-zero b-values, a failed fit) throws std::runtime_error with a
+// message naming the cause; nothing ends the process.
+class DTIProcessingManager
+{
+public:
+  using MapType = itk::Image<float, 3>;
+  using MapPointer = MapType::Pointer;
+  using VectorImageType = itk::VectorImage<short, 3>;
+  using SliceStackType = itk::Image<short, 3>;
+  using Gradient = vnl_vector_fixed<double, 3>;
+
+  DTIProcessingManager() = default;
+  ~DTIProcessingManager() = default;
+
+  // maskFile only selects the worker by its pixel type (the fit uses no
+  // mask); empty means no mask. outputFolder is not used.
+  std::vector<MapPointer> ConvertDWIToScalars(std::string dicomFolder, std::string maskFile);
+
+  // The number of sampled slices (0, step, 2 step, ... count of them) that
+  // hold a voxel above 0; count itself when count is 0 or less.
+  int GetNumberOfVolumes(SliceStackType::Pointer image, int step, int count);
+
+  // Pixel kind and component type of a file's header. Throws
+  // std::runtime_error when no image IO can read the file.
+  void GetImageInfo(std::string fileName, itk::ImageIOBase::IOPixelType* pixelType,
+                    itk::ImageIOBase::IOComponentType* componentType);
+
+  // The tensor fit of a vector image (one component per volume) with one
+  // direction per volume (zero length for a baseline) and the b-value: FA, TR,
+  // RAD, AX. The mask name and the two integers are not used. Throws the
+  // image toolkit's exception when the fit fails.
+  template <class TInputPixel, class TMaskPixel, class TTensorPixel>
+  std::vector<MapPointer> dtiRecon(VectorImageType::Pointer vectorImage, std::string maskFile, int, int,
+                                   std::vector<Gradient> gradients, double bValue);
+
+  // The folder of the last conversion's "bval.txt" and "bvec.txt" (ends with
+  // "/"); empty before the first conversion.
+  const std::string& TextFolder() const { return m_TextFolder; }
+
+  // The vector image of the last conversion, with its diffusion meta-data.
+  VectorImageType::Pointer LastVectorImage() const { return m_VectorImage; }
+
+private:
+  std::string m_TextFolder;
+  VectorImageType::Pointer m_VectorImage;
+};
+} // namespace orvel

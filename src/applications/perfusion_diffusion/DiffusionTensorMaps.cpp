@@ -1,0 +1,155 @@
+#include "DiffusionTensorMaps.h"
+
+#include "NumberText.h"
+
+#include <itkImageRegionConstIterator.h>
+#include <itkImageRegionIterator.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace DiffusionTensorMaps
+{
+namespace
+{
+// The numbers of one line up to the first token that is not a number, read in
+// the C notation whatever the locale.
+std::vector<double> LineNumbers(const std::string& line)
+{
+  std::vector<double> numbers;
+  std::istringstream tokens(line);
+  std::string token;
+  while (tokens >> token)
+  {
+    const double value = NumberText::CellToDouble(token);
+    if (std::isnan(value))
+    {
+      break;
+    }
+    numbers.push_back(value);
+  }
+  return numbers;
+}
+} // namespace
+
+double FractionalAnisotropy(const itk::DiffusionTensor3D<float>& tensor)
+{
+  const double xx = tensor[0], xy = tensor[1], xz = tensor[2], yy = tensor[3], yz = tensor[4], zz = tensor[5];
+  const double squares = xx * xx + yy * yy + zz * zz + 2.0 * (xy * xy + xz * xz + yz * yz);
+  const double trace = xx + yy + zz;
+  const double numerator = 3.0 * squares - trace * trace;
+  if (squares > 0 && numerator > 0)
+  {
+    return std::sqrt(numerator / (2.0 * squares));
+  }
+  return 0.0;
+}
+
+std::vector<MapPointer> ScalarMaps(const TensorImage& tensors)
+{
+  std::vector<MapPointer> maps;
+  for (int i = 0; i < 4; ++i)
+  {
+    auto map = MapType::New();
+    map->SetOrigin(tensors.GetOrigin());
+    map->SetSpacing(tensors.GetSpacing());
+    map->SetDirection(tensors.GetDirection());
+    map->SetRegions(tensors.GetLargestPossibleRegion());
+    map->Allocate();
+    maps.push_back(map);
+  }
+  itk::ImageRegionConstIterator<TensorImage> tensor(&tensors, tensors.GetLargestPossibleRegion());
+  itk::ImageRegionIterator<MapType> fa(maps[0], maps[0]->GetLargestPossibleRegion());
+  itk::ImageRegionIterator<MapType> tr(maps[1], maps[1]->GetLargestPossibleRegion());
+  itk::ImageRegionIterator<MapType> rad(maps[2], maps[2]->GetLargestPossibleRegion());
+  itk::ImageRegionIterator<MapType> ax(maps[3], maps[3]->GetLargestPossibleRegion());
+  for (; !tensor.IsAtEnd(); ++tensor, ++fa, ++tr, ++rad, ++ax)
+  {
+    const auto& value = tensor.Get();
+    itk::DiffusionTensor3D<float>::EigenValuesArrayType eigen;
+    value.ComputeEigenValues(eigen); // ascending
+    fa.Set(static_cast<float>(FractionalAnisotropy(value)));
+    tr.Set(eigen[0] + eigen[1] + eigen[2]);
+    rad.Set((eigen[1] + eigen[0]) * 0.5f);
+    ax.Set(eigen[2]);
+  }
+  return maps;
+}
+
+std::vector<double> ReadBValues(const std::string& fileName)
+{
+  std::ifstream file(fileName);
+  if (!file)
+  {
+    throw std::invalid_argument("The b-value file '" + fileName + "' cannot be opened.");
+  }
+  std::vector<double> values;
+  std::string line;
+  while (std::getline(file, line))
+  {
+    for (const double value : LineNumbers(line))
+    {
+      values.push_back(value);
+    }
+  }
+  return values;
+}
+
+std::vector<Gradient> ReadBVectors(const std::string& fileName)
+{
+  std::ifstream file(fileName);
+  if (!file)
+  {
+    throw std::invalid_argument("The b-vector file '" + fileName + "' cannot be opened.");
+  }
+  std::vector<std::vector<double>> lines;
+  std::string line;
+  while (lines.size() < 3 && std::getline(file, line))
+  {
+    lines.push_back(LineNumbers(line));
+  }
+  if (lines.size() < 3)
+  {
+    throw std::invalid_argument("The b-vector file '" + fileName + "' needs three lines (x, y and z components).");
+  }
+  if (lines[1].size() != lines[0].size() || lines[2].size() != lines[0].size())
+  {
+    throw std::invalid_argument("The lines of the b-vector file '" + fileName + "' differ in length (" +
+                                std::to_string(lines[0].size()) + ", " + std::to_string(lines[1].size()) + " and " +
+                                std::to_string(lines[2].size()) + " numbers).");
+  }
+  std::vector<Gradient> directions;
+  for (std::size_t i = 0; i < lines[0].size(); ++i)
+  {
+    directions.emplace_back(lines[0][i], lines[1][i], lines[2][i]);
+  }
+  return directions;
+}
+
+double SingleShellBValue(const std::vector<double>& bValues)
+{
+  double bValue = 0;
+  for (const double value : bValues)
+  {
+    if (value == 0)
+    {
+      continue;
+    }
+    if (bValue == 0)
+    {
+      bValue = value;
+    }
+    else if (value != bValue)
+    {
+      throw std::invalid_argument("multiple unique bvalues are not currently allowed");
+    }
+  }
+  if (bValue == 0)
+  {
+    throw std::invalid_argument("There is no diffusion-weighted volume (no non-zero b-value).");
+  }
+  return bValue;
+}
+} // namespace DiffusionTensorMaps

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <itkExtractImageFilter.h>
+#include <itkImage.h>
+
+#include <iostream>
+#include <vector>
+
+// Cuts an N-dimensional image into the (N-1)-dimensional images that lie along
+// one axis, in index order: a perfusion series (time on axis 3) becomes its
+// volumes, one per time point. Every image is a fresh copy with its own
+// buffer, so callers may overwrite what they receive.
+//
+// directionToIdentity false keeps the input direction's sub-matrix of the
+// remaining axes; true gives each image the identity direction. A failed
+// extraction is reported on the error stream ("Extracting failed: ") and the
+// filter's empty output is stored for that index.
+template <class TInputImage, class TOutputImage>
+std::vector<typename TOutputImage::Pointer> ExtractImagesAlongAxis(const typename TInputImage::Pointer& image,
+                                                                   unsigned int axis, bool directionToIdentity)
+{
+  std::vector<typename TOutputImage::Pointer> result;
+  if (image.IsNull())
+  {
+    return result;
+  }
+  const auto largest = image->GetLargestPossibleRegion();
+  const auto count = largest.GetSize()[axis];
+  result.resize(count);
+  if (count == 0)
+  {
+    return result;
+  }
+  typename TInputImage::SizeType size = largest.GetSize();
+  size[axis] = 0;
+  typename TInputImage::IndexType start;
+  start.Fill(0);
+  for (itk::SizeValueType i = 0; i < count; ++i)
+  {
+    start[axis] = static_cast<itk::IndexValueType>(i);
+    typename TInputImage::RegionType region(start, size);
+    auto filter = itk::ExtractImageFilter<TInputImage, TOutputImage>::New();
+    filter->SetExtractionRegion(region);
+    filter->SetInput(image);
+    if (directionToIdentity)
+    {
+      filter->SetDirectionCollapseToIdentity();
+    }
+    else
+    {
+      filter->SetDirectionCollapseToSubmatrix();
+    }
+    try
+    {
+      filter->Update();
+    }
+    catch (const itk::ExceptionObject& error)
+    {
+      std::cerr << "Extracting failed: " << error.GetDescription() << "\n";
+    }
+    result[i] = filter->GetOutput();
+    result[i]->DisconnectPipeline();
+  }
+  return result;
+}
+
+// The perfusion form: the volumes of a float series along time.
+inline std::vector<itk::Image<float, 3>::Pointer> ExtractVolumesAlongTime(const itk::Image<float, 4>::Pointer& series)
+{
+  return ExtractImagesAlongAxis<itk::Image<float, 4>, itk::Image<float, 3>>(series, 3, false);
+}
