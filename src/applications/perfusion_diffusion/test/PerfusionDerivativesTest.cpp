@@ -1,0 +1,241 @@
+#include "PerfusionDerivatives.h"
+
+#include "ImageFixtures.h"
+#include "ImageWriting.h"
+#include "ScratchHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace
+{
+using Series = itk::Image<float, 4>;
+using Derivatives = PerfusionDerivatives<Series>;
+
+// A series whose every voxel follows curve(voxel, t); voxels are numbered in
+// buffer order (x fastest).
+Series::Pointer MakeSeries(unsigned int x, unsigned int y, unsigned int z, unsigned int t,
+                           const std::function<double(std::size_t, unsigned int)>& curve)
+{
+  auto series = Series::New();
+  Series::RegionType region;
+  region.SetSize({{x, y, z, t}});
+  series->SetRegions(region);
+  series->Allocate();
+  const std::size_t voxels = std::size_t{x} * y * z;
+  for (unsigned int time = 0; time < t; ++time)
+  {
+    for (std::size_t voxel = 0; voxel < voxels; ++voxel)
+    {
+      series->GetBufferPointer()[voxel + voxels * time] = static_cast<float>(curve(voxel, time));
+    }
+  }
+  return series;
+}
+
+// Gamma variate with its peak of 1 at time point 20, arriving at 15.
+double GammaVariate(unsigned int t)
+{
+  constexpr double arrival = 15, peak = 20, alpha = 3;
+  if (t <= arrival)
+  {
+    return 0;
+  }
+  const double x = (t - arrival) / (peak - arrival);
+  return std::pow(x, alpha) * std::exp(alpha * (1 - x));
+}
+
+// Baseline, drop depth and leak (signal not recovered after the peak) of a voxel.
+double Baseline(std::size_t voxel) { return 200 + 10.0 * static_cast<double>(voxel); }
+double Depth(std::size_t voxel) { return 0.4 * Baseline(voxel); }
+double Leak(std::size_t voxel) { return 0.1 * Baseline(voxel); }
+
+double DscSignal(std::size_t voxel, unsigned int t)
+{
+  return Baseline(voxel) - Depth(voxel) * GammaVariate(t) - (t >= 20 ? Leak(voxel) : 0.0);
+}
+
+std::string ReadText(const std::string& file)
+{
+  std::ifstream in(file);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+} // namespace
+
+TEST(PerfusionDerivatives, PsrAndPhOfAGammaVariateDropMatchTheirDefinitions)
+{
+  auto series = MakeSeries(3, 2, 2, 60, DscSignal);
+  Derivatives derivatives;
+  auto psr = derivatives.CalculatePSR(series);
+  auto ph = derivatives.CalculatePH(series);
+  // Default windows of 60 time points: baseline [0, 12], recovery [39, 52].
+  double recoveryShape = 0;
+  for (unsigned int t = 39; t <= 52; ++t)
+  {
+    recoveryShape += GammaVariate(t);
+  }
+  recoveryShape /= 14;
+  for (std::size_t voxel = 0; voxel < 12; ++voxel)
+  {
+    // Minimum at the peak (t = 20): baseline - depth - leak.
+    const double drop = Depth(voxel) + Leak(voxel);
+    const double recovered = Depth(voxel) * (1 - recoveryShape);
+    EXPECT_NEAR(psr->GetBufferPointer()[voxel], std::round(255 * recovered / drop), 0.0) << voxel;
+    EXPECT_NEAR(ph->GetBufferPointer()[voxel], drop, 1e-3) << voxel;
+  }
+  // The map is on the grid of one volume, and the series is untouched.
+  EXPECT_EQ(psr->GetLargestPossibleRegion().GetSize()[2], 2u);
+  EXPECT_FLOAT_EQ(series->GetPixel({{0, 0, 0, 20}}), static_cast<float>(DscSignal(0, 20)));
+}
+
+TEST(PerfusionDerivatives, PsrEdgeValues)
+{
+  // Voxel 0: flat (baseline equals minimum) -> 0; voxel 1: full recovery -> 255;
+  // voxel 2: recovery above the baseline -> clipped to 255; voxel 3: half
+  // recovery, 127.5 -> 128 (halves away from zero).
+  auto series = MakeSeries(4, 1, 1, 60, [](std::size_t voxel, unsigned int t) {
+    const bool inDrop = t >= 18 && t <= 22;
+    const bool inRecovery = t >= 30;
+    switch (voxel)
+    {
+      case 0:
+        return 100.0;
+      case 1:
+        return inDrop ? 50.0 : 100.0;
+      case 2:
+        return inDrop ? 50.0 : (inRecovery ? 150.0 : 100.0);
+      default:
+        return inDrop ? 50.0 : (inRecovery ? 75.0 : 100.0);
+    }
+  });
+  auto psr = Derivatives().CalculatePSR(series);
+  EXPECT_EQ(psr->GetBufferPointer()[0], 0.0f);
+  EXPECT_EQ(psr->GetBufferPointer()[1], 255.0f);
+  EXPECT_EQ(psr->GetBufferPointer()[2], 255.0f);
+  EXPECT_EQ(psr->GetBufferPointer()[3], 128.0f);
+}
+
+TEST(PerfusionDerivatives, RcbvOfABoxDropIsTheScaledIntegralOfTheRelaxationRate)
+{
+  // Signal falls to q * S0 on time points 20 to 24; the integration window is
+  // then [0, 25] and the integral 5 * -ln(q) / 0.05 = -100 ln(q).
+  const double q[] = {0.9, 0.8, 0.7, 0.6, 0.5, 0.4};
+  auto series = MakeSeries(3, 2, 1, 40, [&q](std::size_t voxel, unsigned int t) {
+    const double s0 = voxel == 5 ? 20.0 : 400.0; // voxel 5 is below the tissue threshold
+    return (t >= 20 && t <= 24) ? s0 * q[voxel] : s0;
+  });
+  auto rcbv = Derivatives().CalculateRCBV(series);
+  const double reference = std::round(-100 * std::log(q[4]));
+  for (std::size_t voxel = 0; voxel < 5; ++voxel)
+  {
+    EXPECT_NEAR(rcbv->GetBufferPointer()[voxel], -100 * std::log(q[voxel]) * 255 / reference, 0.05) << voxel;
+  }
+  EXPECT_EQ(rcbv->GetBufferPointer()[5], 0.0f);
+}
+
+TEST(PerfusionDerivatives, RcbvRefusesSeriesItCannotScale)
+{
+  Derivatives derivatives;
+  // Too short to have a seventh volume.
+  EXPECT_THROW(derivatives.CalculateRCBV(MakeSeries(2, 2, 1, 6, [](std::size_t, unsigned int) { return 100.0; })),
+               std::invalid_argument);
+  // No tissue above 30 in the seventh volume.
+  EXPECT_THROW(derivatives.CalculateRCBV(MakeSeries(2, 2, 1, 40, [](std::size_t, unsigned int) { return 10.0; })),
+               std::invalid_argument);
+  // No change of signal: every integral and so the reference are 0.
+  EXPECT_THROW(derivatives.CalculateRCBV(MakeSeries(2, 2, 1, 40, [](std::size_t, unsigned int) { return 100.0; })),
+               std::invalid_argument);
+}
+
+TEST(PerfusionDerivatives, WindowsOfTheDefaultPercentages)
+{
+  Derivatives derivatives;
+  const auto sixty = derivatives.WindowIndices(60);
+  EXPECT_EQ(sixty.baselineStart, 0);
+  EXPECT_EQ(sixty.baselineEnd, 12);
+  EXPECT_EQ(sixty.recoveryStart, 39);
+  EXPECT_EQ(sixty.recoveryEnd, 52);
+  const auto fortyFive = derivatives.WindowIndices(45);
+  EXPECT_EQ(fortyFive.baselineEnd, 9);
+  EXPECT_EQ(fortyFive.recoveryStart, 29);
+  EXPECT_EQ(fortyFive.recoveryEnd, 39);
+
+  derivatives.m_RecoveryEndPercent = 100; // time point T, one past the series
+  EXPECT_THROW(derivatives.WindowIndices(60), std::invalid_argument);
+  derivatives.m_RecoveryEndPercent = 50; // ends before its start
+  EXPECT_THROW(derivatives.WindowIndices(60), std::invalid_argument);
+  EXPECT_THROW(derivatives.CalculatePH(MakeSeries(1, 1, 1, 60, [](std::size_t, unsigned int) { return 1.0; })),
+               std::invalid_argument);
+}
+
+TEST(PerfusionDerivatives, TheDropMustLieStrictlyBetweenTheWindows)
+{
+  const std::string folder = tevra_testing::MakeScratchDir();
+  struct Case
+  {
+    unsigned int drop;
+    bool accepted;
+  };
+  for (const Case& c : {Case{12, false}, Case{13, true}, Case{38, true}, Case{39, false}})
+  {
+    auto series = MakeSeries(2, 1, 1, 60, [&c](std::size_t, unsigned int t) { return t == c.drop ? 10.0 : 100.0; });
+    Derivatives derivatives;
+    EXPECT_EQ(derivatives.ValidatePerfusionCurve(series, folder), c.accepted) << c.drop;
+  }
+  // Equal minima: the earlier one is the drop (12 is refused although 20 would pass).
+  auto twice = MakeSeries(1, 1, 1, 60, [](std::size_t, unsigned int t) { return t == 12 || t == 20 ? 10.0 : 100.0; });
+  EXPECT_FALSE(Derivatives().ValidatePerfusionCurve(twice, folder));
+}
+
+TEST(PerfusionDerivatives, AverageCurveIsRoundedAndWrittenAsOneLine)
+{
+  // Two voxels of 99 and 100 average 99.5, which is written as 100.
+  auto series = MakeSeries(2, 1, 1, 3, [](std::size_t voxel, unsigned int t) { return voxel == 0 ? 99.0 : 100.0 + t; });
+  Derivatives derivatives;
+  const std::string folder = tevra_testing::MakeScratchDir();
+  EXPECT_EQ(derivatives.CalculateAverageCurve(series), (std::vector<double>{100, 100, 101}));
+  derivatives.ValidatePerfusionCurve(series, folder);
+  EXPECT_EQ(ReadText(folder + "/AveragePerfusionCurve.csv"),
+            "100.000000,100.000000,101.000000,\n");
+}
+
+TEST(PerfusionDerivatives, RunComputesOnlyTheRequestedMapsAndRefusesBadSeries)
+{
+  const std::string folder = tevra_testing::MakeScratchDir();
+  const std::string good = folder + "/dsc.nii.gz";
+  ASSERT_TRUE(WriteImageFile(MakeSeries(3, 2, 2, 60, DscSignal), good));
+  Derivatives derivatives;
+  const auto onlyPh = derivatives.Run(good, false, false, true, folder + "/out");
+  ASSERT_EQ(onlyPh.size(), 3u);
+  EXPECT_TRUE(onlyPh[0].IsNull());
+  EXPECT_TRUE(onlyPh[1].IsNotNull());
+  EXPECT_TRUE(onlyPh[2].IsNull());
+  EXPECT_TRUE(derivatives.m_ErrorMessage.empty());
+
+  const auto all = derivatives.Run(good, true, true, true, folder + "/out");
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_TRUE(all[0].IsNotNull() && all[1].IsNotNull() && all[2].IsNotNull());
+
+  const std::string negative = folder + "/negative.nii.gz";
+  ASSERT_TRUE(WriteImageFile(
+    MakeSeries(3, 2, 2, 60, [](std::size_t voxel, unsigned int t) { return voxel == 7 && t == 3 ? -1.0 : DscSignal(voxel, t); }),
+    negative));
+  EXPECT_TRUE(derivatives.Run(negative, true, true, true, folder + "/out").empty());
+  EXPECT_NE(derivatives.m_ErrorMessage.find("negative values"), std::string::npos);
+
+  EXPECT_TRUE(derivatives.Run(folder + "/missing.nii.gz", true, true, true, folder + "/out").empty());
+  EXPECT_NE(derivatives.m_ErrorMessage.find("Unable to open the given DSC-MRI file"), std::string::npos);
+
+  // A requested map that cannot be made fails the whole run.
+  const std::string flat = folder + "/flat.nii.gz";
+  ASSERT_TRUE(WriteImageFile(
+    MakeSeries(2, 1, 1, 60, [](std::size_t, unsigned int t) { return t == 20 ? 10.0 : 20.0; }), flat));
+  EXPECT_TRUE(derivatives.Run(flat, true, false, false, folder + "/out").empty());
+  EXPECT_NE(derivatives.m_ErrorMessage.find("Unable to calculate perfusion descriptors"), std::string::npos);
+}
