@@ -12,6 +12,7 @@
 #include <itkIdentityTransform.h>
 #include <itkJoinSeriesImageFilter.h>
 #include <itkLinearInterpolateImageFunction.h>
+#include <itkNearestNeighborExtrapolateImageFunction.h>
 #include <itkNearestNeighborInterpolateImageFunction.h>
 #include <itkOtsuThresholdImageFilter.h>
 #include <itkResampleImageFilter.h>
@@ -128,6 +129,11 @@ SeriesPointer ResampleImageToGrid(const SeriesPointer& series, std::string inter
   resampler->SetOutputStartIndex(series->GetLargestPossibleRegion().GetIndex());
   resampler->SetTransform(itk::IdentityTransform<double, 4>::New());
   resampler->SetDefaultPixelValue(0);
+  // The new grid keeps the old extent in time points times spacing, so its
+  // last points can lie up to half a step beyond the last sample; they take
+  // the edge value instead of 0, which would otherwise read as the deepest
+  // drop of the curve.
+  resampler->SetExtrapolator(itk::NearestNeighborExtrapolateImageFunction<SeriesType, double>::New());
   if (interpolator == "bspline" || interpolator.find("bicubic") != std::string::npos)
   {
     auto bspline = itk::BSplineInterpolateImageFunction<SeriesType, double>::New();

@@ -72,7 +72,8 @@ public:
 // direction and start index) with the identity transform. Interpolator names
 // are matched lower-cased: exactly "bspline" is B-spline of order 3, a name
 // containing "bicubic" too, one containing "nearest" nearest neighbour, any
-// other linear. Voxels outside the input become 0.
+// other linear. Grid points beyond the input take the value of its nearest
+// edge voxel.
 PerfusionAlignment::SeriesPointer ResampleImageToGrid(const PerfusionAlignment::SeriesPointer& series,
                                                       std::string interpolator,
                                                       const PerfusionAlignment::SeriesType::SpacingType& spacing,
