@@ -1,0 +1,302 @@
+#include "DiffusionDerivatives.h"
+
+#include "DiffusionTensorMaps.h"
+#include "DiffusionTestData.h"
+#include "ImageFixtures.h"
+#include "ScratchHome.h"
+
+#include <gtest/gtest.h>
+
+#include <itkImageFileWriter.h>
+
+#include <cmath>
+#include <fstream>
+
+using namespace diffusion_testing;
+
+namespace
+{
+constexpr unsigned int sizeX = 3, sizeY = 2, sizeZ = 2, voxelCount = sizeX * sizeY * sizeZ;
+constexpr double bValue = 1000;
+
+struct Eigenvalues
+{
+  double l1, l2, l3;
+};
+
+// Voxel 1 is isotropic; the others alternate between two anisotropic tensors.
+Eigenvalues EigenvaluesOf(std::size_t voxel)
+{
+  if (voxel == 1)
+  {
+    return {0.8e-3, 0.8e-3, 0.8e-3};
+  }
+  return voxel % 2 == 0 ? Eigenvalues{1.7e-3, 0.4e-3, 0.2e-3} : Eigenvalues{1.2e-3, 0.9e-3, 0.3e-3};
+}
+
+// Volumes 0 and 4 are baselines; the others follow twelve directions.
+std::vector<Direction> VolumeDirections()
+{
+  std::vector<Direction> directions = GradientDirections(12);
+  directions.insert(directions.begin(), Direction(0.0, 0.0, 0.0));
+  directions.insert(directions.begin() + 4, Direction(0.0, 0.0, 0.0));
+  return directions;
+}
+
+template <class TPixel>
+void WriteImage(const typename itk::Image<TPixel, 4>::Pointer& image, const std::string& file)
+{
+  auto writer = itk::ImageFileWriter<itk::Image<TPixel, 4>>::New();
+  writer->SetInput(image);
+  writer->SetFileName(file);
+  writer->Update();
+}
+
+// The diffusion-weighted image with baseline S0 = s0 + 10 * voxel.
+template <class TPixel>
+void WriteDwi(const std::string& file, double s0)
+{
+  const auto directions = VolumeDirections();
+  auto dwi = itk::Image<TPixel, 4>::New();
+  typename itk::Image<TPixel, 4>::RegionType region;
+  region.SetSize({{sizeX, sizeY, sizeZ, directions.size()}});
+  dwi->SetRegions(region);
+  dwi->Allocate();
+  for (std::size_t k = 0; k < directions.size(); ++k)
+  {
+    for (std::size_t voxel = 0; voxel < voxelCount; ++voxel)
+    {
+      const Eigenvalues e = EigenvaluesOf(voxel);
+      const double signal = Signal(s0 + 10.0 * voxel, bValue, RotatedTensor(e.l1, e.l2, e.l3), directions[k]);
+      dwi->GetBufferPointer()[voxel + voxelCount * k] =
+        static_cast<TPixel>(std::is_integral<TPixel>::value ? std::round(signal) : signal);
+    }
+  }
+  WriteImage<TPixel>(dwi, file);
+}
+
+// Every voxel inside but voxel 0 (value 0) and voxel 3 (the given value).
+template <class TPixel>
+void WriteMask(const std::string& file, TPixel voxel3 = 1)
+{
+  using Mask = itk::Image<TPixel, 3>;
+  auto mask = imageio_testing::MakeIndexImage<Mask>({sizeX, sizeY, sizeZ});
+  mask->FillBuffer(2);
+  mask->GetBufferPointer()[0] = 0;
+  mask->GetBufferPointer()[3] = voxel3;
+  auto writer = itk::ImageFileWriter<Mask>::New();
+  writer->SetInput(mask);
+  writer->SetFileName(file);
+  writer->Update();
+}
+
+struct DiffusionFiles
+{
+  std::string folder, dwi, mask, bValues, bVectors;
+};
+
+DiffusionFiles WriteTexts(const std::string& folder, bool bValuesOnOneLine = true)
+{
+  DiffusionFiles files{folder, folder + "/dwi.nii.gz", folder + "/mask.nii.gz", folder + "/bvals", folder + "/bvecs"};
+  const auto directions = VolumeDirections();
+  std::ofstream bValues(files.bValues);
+  for (const Direction& direction : directions)
+  {
+    bValues << (direction.magnitude() == 0 ? 0 : bValue) << (bValuesOnOneLine ? " " : "\n");
+  }
+  std::ofstream bVectors(files.bVectors);
+  for (unsigned int axis = 0; axis < 3; ++axis)
+  {
+    for (const Direction& direction : directions)
+    {
+      bVectors << direction[axis] << " ";
+    }
+    bVectors << "\n";
+  }
+  return files;
+}
+
+void ExpectKnownScalars(const std::vector<DiffusionDerivatives::MapPointer>& maps, double faTolerance,
+                        double diffusivityTolerance, double s0)
+{
+  ASSERT_EQ(maps.size(), 5u);
+  for (std::size_t voxel = 1; voxel < voxelCount; ++voxel)
+  {
+    const Eigenvalues e = EigenvaluesOf(voxel);
+    const Scalars expected = ExpectedScalars(e.l1, e.l2, e.l3);
+    EXPECT_NEAR(maps[0]->GetBufferPointer()[voxel], expected.fa, faTolerance) << voxel;
+    EXPECT_NEAR(maps[1]->GetBufferPointer()[voxel], expected.trace, diffusivityTolerance) << voxel;
+    EXPECT_NEAR(maps[2]->GetBufferPointer()[voxel], expected.radial, diffusivityTolerance) << voxel;
+    EXPECT_NEAR(maps[3]->GetBufferPointer()[voxel], expected.axial, diffusivityTolerance) << voxel;
+    EXPECT_NEAR(maps[4]->GetBufferPointer()[voxel], s0 + 10.0 * voxel, 0.5) << voxel;
+  }
+  // Outside the mask: no tensor and no b0.
+  for (std::size_t map = 0; map < 5; ++map)
+  {
+    EXPECT_EQ(maps[map]->GetBufferPointer()[0], 0.0f) << map;
+  }
+}
+} // namespace
+
+TEST(DiffusionDerivatives, KnownTensorsComeBackForEveryImagePixelType)
+{
+  struct Case
+  {
+    const char* name;
+    void (*write)(const std::string&, double);
+    double s0;
+  };
+  const Case cases[] = {
+    {"float", WriteDwi<float>, 1000},          {"double", WriteDwi<double>, 1000},
+    {"short", WriteDwi<short>, 20000},         {"unsigned short", WriteDwi<unsigned short>, 20000},
+    {"int", WriteDwi<int>, 200000},            {"unsigned int", WriteDwi<unsigned int>, 200000},
+    {"long", WriteDwi<long>, 200000},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const DiffusionFiles files = WriteTexts(tevra_testing::MakeScratchDir());
+    c.write(files.dwi, c.s0);
+    WriteMask<unsigned char>(files.mask);
+    DiffusionDerivatives derivatives;
+    const auto maps = derivatives.Run(files.dwi, files.mask, files.bValues, files.bVectors, files.folder);
+    EXPECT_TRUE(derivatives.m_ErrorMessage.empty()) << derivatives.m_ErrorMessage;
+    ExpectKnownScalars(maps, 1e-4, 1e-7, c.s0);
+  }
+}
+
+TEST(DiffusionDerivatives, SmallPixelTypesAreFittedToo)
+{
+  const DiffusionFiles files = WriteTexts(tevra_testing::MakeScratchDir());
+  WriteDwi<unsigned char>(files.dwi, 120);
+  WriteMask<short>(files.mask);
+  DiffusionDerivatives derivatives;
+  const auto maps = derivatives.Run(files.dwi, files.mask, files.bValues, files.bVectors, files.folder);
+  // Whole-number signals below 256 limit the precision.
+  ExpectKnownScalars(maps, 0.05, 5e-5, 120);
+}
+
+TEST(DiffusionDerivatives, MaskTypes)
+{
+  const DiffusionFiles files = WriteTexts(tevra_testing::MakeScratchDir());
+  WriteDwi<float>(files.dwi, 1000);
+
+  WriteMask<unsigned char>(files.mask);
+  DiffusionDerivatives derivatives;
+  const auto unsignedCharMaps = derivatives.Run(files.dwi, files.mask, files.bValues, files.bVectors, "");
+  WriteMask<short>(files.mask);
+  const auto shortMaps = derivatives.Run(files.dwi, files.mask, files.bValues, files.bVectors, "");
+  ASSERT_EQ(unsignedCharMaps.size(), 5u);
+  ASSERT_EQ(shortMaps.size(), 5u);
+  for (std::size_t map = 0; map < 5; ++map)
+  {
+    for (std::size_t voxel = 0; voxel < voxelCount; ++voxel)
+    {
+      EXPECT_EQ(unsignedCharMaps[map]->GetBufferPointer()[voxel], shortMaps[map]->GetBufferPointer()[voxel]);
+    }
+  }
+
+  // A negative mask value excludes the voxel from the fit but keeps its b0.
+  WriteMask<short>(files.mask, -1);
+  const auto signedMaps = derivatives.Run(files.dwi, files.mask, files.bValues, files.bVectors, "");
+  ASSERT_EQ(signedMaps.size(), 5u);
+  EXPECT_EQ(signedMaps[0]->GetBufferPointer()[3], 0.0f);
+  EXPECT_EQ(signedMaps[1]->GetBufferPointer()[3], 0.0f);
+  EXPECT_NEAR(signedMaps[4]->GetBufferPointer()[3], 1030.0, 1e-3);
+
+  WriteMask<float>(files.mask);
+  DiffusionDerivatives floatMask;
+  EXPECT_TRUE(floatMask.Run(files.dwi, files.mask, files.bValues, files.bVectors, "").empty());
+  EXPECT_EQ(floatMask.m_ErrorMessage, "Mask is expected to be either a unsigned char or a signed short Image. Please "
+                                      "investigate the image type of your supplied mask.");
+
+  tevra_testing::WriteTextFile(files.mask, "not an image");
+  DiffusionDerivatives unreadable;
+  EXPECT_TRUE(unreadable.Run(files.dwi, files.mask, files.bValues, files.bVectors, "").empty());
+  EXPECT_NE(unreadable.m_ErrorMessage.find("Mask is expected"), std::string::npos);
+}
+
+TEST(DiffusionDerivatives, BValuesOnOneLineOrManyGiveTheSameMaps)
+{
+  const DiffusionFiles oneLine = WriteTexts(tevra_testing::MakeScratchDir(), true);
+  const DiffusionFiles manyLines = WriteTexts(tevra_testing::MakeScratchDir(), false);
+  WriteDwi<float>(oneLine.dwi, 1000);
+  WriteMask<unsigned char>(oneLine.mask);
+  DiffusionDerivatives derivatives;
+  const auto first = derivatives.Run(oneLine.dwi, oneLine.mask, oneLine.bValues, oneLine.bVectors, "");
+  const auto second = derivatives.Run(oneLine.dwi, oneLine.mask, manyLines.bValues, manyLines.bVectors, "");
+  ASSERT_EQ(first.size(), 5u);
+  ASSERT_EQ(second.size(), 5u);
+  EXPECT_EQ(first[0]->GetBufferPointer()[5], second[0]->GetBufferPointer()[5]);
+  EXPECT_EQ(DiffusionTensorMaps::ReadBValues(oneLine.bValues), DiffusionTensorMaps::ReadBValues(manyLines.bValues));
+}
+
+TEST(DiffusionDerivatives, FaultyTextFilesAreRefusedBeforeAnyFit)
+{
+  const DiffusionFiles files = WriteTexts(tevra_testing::MakeScratchDir());
+  WriteDwi<float>(files.dwi, 1000);
+  WriteMask<unsigned char>(files.mask);
+  const std::string bVectors = tevra_testing::ReadTextFile(files.bVectors);
+  struct Case
+  {
+    const char* name;
+    std::string bValues;
+    std::string bVectors;
+    std::string message;
+  };
+  const Case cases[] = {
+    {"second shell", "0 1000 1000 1000 0 1000 2000 1000 1000 1000 1000 1000 1000 1000", bVectors,
+     "multiple unique bvalues are not currently allowed"},
+    {"b-value of 5 beside 1000", "0 1000 1000 1000 0 5 1000 1000 1000 1000 1000 1000 1000 1000", bVectors,
+     "multiple unique bvalues are not currently allowed"},
+    {"no baseline", "1000 1000 1000 1000 1000 1000 1000 1000 1000 1000 1000 1000 1000 1000", bVectors,
+     "Error in computing DTI scalars."},
+    {"one b-value short", "0 1000 1000 1000 0 1000 1000 1000 1000 1000 1000 1000 1000", bVectors, "14 volumes"},
+    {"unequal b-vector lines", "0 1000 1000 1000 0 1000 1000 1000 1000 1000 1000 1000 1000 1000",
+     "0 1 0 0 0 1 0 0 1 0 1 0 1 1\n0 0 1\n1 0 0 0 0 0 0 0 0 0 0 0 0 0\n", "differ in length"},
+    {"no b-vector file", "0 1000 1000 1000 0 1000 1000 1000 1000 1000 1000 1000 1000 1000", "", "cannot be opened"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    tevra_testing::WriteTextFile(files.bValues, c.bValues);
+    std::string bVectorFile = files.bVectors;
+    if (c.bVectors.empty())
+    {
+      bVectorFile = files.folder + "/none";
+    }
+    else
+    {
+      tevra_testing::WriteTextFile(files.bVectors, c.bVectors);
+    }
+    DiffusionDerivatives derivatives;
+    EXPECT_TRUE(derivatives.Run(files.dwi, files.mask, files.bValues, bVectorFile, "").empty());
+    EXPECT_NE(derivatives.m_ErrorMessage.find(c.message), std::string::npos) << derivatives.m_ErrorMessage;
+  }
+}
+
+TEST(DiffusionDerivatives, AnImageWithoutAHeaderIsRefused)
+{
+  const DiffusionFiles files = WriteTexts(tevra_testing::MakeScratchDir());
+  WriteMask<unsigned char>(files.mask);
+  DiffusionDerivatives missing;
+  EXPECT_TRUE(missing.Run(files.folder + "/none.nii.gz", files.mask, files.bValues, files.bVectors, "").empty());
+  EXPECT_EQ(missing.m_ErrorMessage, "Could not read the input image information from " + files.folder + "/none.nii.gz");
+}
+
+TEST(DiffusionTensorMaps, EqualEigenvaluesGiveNoAnisotropy)
+{
+  DiffusionTensorMaps::TensorImage::Pointer tensors = DiffusionTensorMaps::TensorImage::New();
+  DiffusionTensorMaps::TensorImage::RegionType region;
+  region.SetSize({{1, 1, 1}});
+  tensors->SetRegions(region);
+  tensors->Allocate();
+  itk::DiffusionTensor3D<float> tensor;
+  tensor.Fill(0);
+  tensor(0, 0) = tensor(1, 1) = tensor(2, 2) = 0.7e-3f;
+  tensors->FillBuffer(tensor);
+  const auto maps = DiffusionTensorMaps::ScalarMaps(*tensors);
+  EXPECT_EQ(maps[0]->GetBufferPointer()[0], 0.0f);
+  EXPECT_FLOAT_EQ(maps[1]->GetBufferPointer()[0], 2.1e-3f);
+  EXPECT_FLOAT_EQ(maps[2]->GetBufferPointer()[0], maps[3]->GetBufferPointer()[0]);
+}
