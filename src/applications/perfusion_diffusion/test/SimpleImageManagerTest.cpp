@@ -80,7 +80,7 @@ TEST(SimpleImageManager, DicomFilesAreFoundInSubfoldersAndInAnyLetterCase)
   }
   SimpleImageManager manager;
   const std::string found = manager.GetFileNameInADicomDirectory(QString::fromStdString(folder));
-  EXPECT_EQ(found.substr(0, folder.size() + 12), folder + "/deeper/IMAGE") << found;
+  EXPECT_EQ(found.substr(0, folder.size() + 13), folder + "/deeper/IMAGE") << found;
   // The series scan looks at the folder itself only.
   EXPECT_TRUE(manager.ReadGivenNonViewingDicomImage(folder, TEVRA::T1));
   EXPECT_TRUE(manager.m_Images.empty());
