@@ -4,7 +4,7 @@
 // volume, as the diffusion-derivatives application runs it (one thread).
 #include "DiffusionDerivatives.h"
 
-#include "FileSystem.h"
+#include "BenchmarkScratchFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,22 +20,9 @@ namespace
 {
 constexpr unsigned int sizeX = 128, sizeY = 128, sizeZ = 60, volumes = 65, baselines = 5;
 
-std::string MakeScratchFolder()
-{
-  char pattern[] = "/tmp/tevra-diffusion-bench-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr)
-  {
-    throw std::runtime_error("cannot make a scratch folder for the benchmarks");
-  }
-  return pattern;
-}
-
 const std::string& ScratchFolder()
 {
-  static const std::string folder = MakeScratchFolder();
-  static const bool removedAtExit = std::atexit([] { orvel::removeDirectoryRecursively(ScratchFolder()); }) == 0;
-  (void)removedAtExit;
-  return folder;
+  return tevra_bench::ScratchFolder("diffusion");
 }
 
 template <class TImage>

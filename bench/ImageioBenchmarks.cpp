@@ -7,7 +7,7 @@
 #include "ImageReading.h"
 #include "ImageWriting.h"
 
-#include "FileSystem.h"
+#include "BenchmarkScratchFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,24 +24,9 @@ namespace
 {
 using Float3 = itk::Image<float, 3>;
 
-std::string MakeScratchFolder()
-{
-  char pattern[] = "/tmp/tevra-imageio-bench-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr)
-  {
-    throw std::runtime_error("cannot make a scratch folder for the benchmarks");
-  }
-  return pattern;
-}
-
-// A private folder for the fixtures of one run, removed at exit.
 const std::string& ScratchFolder()
 {
-  static const std::string folder = MakeScratchFolder();
-  // Registered after the folder name exists, so it runs before the name goes.
-  static const bool removedAtExit = std::atexit([] { orvel::removeDirectoryRecursively(ScratchFolder()); }) == 0;
-  (void)removedAtExit;
-  return folder;
+  return tevra_bench::ScratchFolder("imageio");
 }
 
 Float3::Pointer Volume(unsigned int x, unsigned int y, unsigned int z)

@@ -53,19 +53,10 @@ std::vector<DiffusionDerivatives::MapPointer> DiffusionDerivatives::dtiRecon(std
       }
     }
     double bValue = 0;
-    try
-    {
-      bValue = SingleShellBValue(bValues);
-    }
-    catch (const std::invalid_argument& error)
-    {
-      std::cerr << error.what() << "\n";
-      m_ErrorMessage = error.what();
-      return {};
-    }
     std::vector<Gradient> directions;
     try
     {
+      bValue = SingleShellBValue(bValues);
       directions = ReadBVectors(bVectorFile);
     }
     catch (const std::invalid_argument& error)

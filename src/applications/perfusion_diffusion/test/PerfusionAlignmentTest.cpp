@@ -3,6 +3,7 @@
 #include "ImageCreation.h"
 #include "ImageFixtures.h"
 #include "ImageWriting.h"
+#include "PerfusionTestSeries.h"
 #include "ScratchHome.h"
 
 #include <gtest/gtest.h>
@@ -15,28 +16,7 @@ namespace
 using Series = PerfusionAlignment::SeriesType;
 using Volume = PerfusionAlignment::VolumeType;
 
-Series::Pointer MakeSeries(unsigned int x, unsigned int y, unsigned int z, unsigned int t,
-                           const std::function<double(std::size_t, unsigned int)>& curve, double timeSpacing = 1)
-{
-  auto series = Series::New();
-  Series::RegionType region;
-  region.SetSize({{x, y, z, t}});
-  series->SetRegions(region);
-  Series::SpacingType spacing;
-  spacing.Fill(1);
-  spacing[3] = timeSpacing;
-  series->SetSpacing(spacing);
-  series->Allocate();
-  const std::size_t voxels = std::size_t{x} * y * z;
-  for (unsigned int time = 0; time < t; ++time)
-  {
-    for (std::size_t voxel = 0; voxel < voxels; ++voxel)
-    {
-      series->GetBufferPointer()[voxel + voxels * time] = static_cast<float>(curve(voxel, time));
-    }
-  }
-  return series;
-}
+using perfusion_testing::MakeSeries;
 
 Volume::Pointer MaskOf(unsigned int x, unsigned int y, unsigned int z, const std::vector<std::size_t>& selected)
 {

@@ -2,6 +2,7 @@
 
 #include "ImageFixtures.h"
 #include "ImageWriting.h"
+#include "PerfusionTestSeries.h"
 #include "ScratchHome.h"
 
 #include <gtest/gtest.h>
@@ -18,24 +19,7 @@ using Derivatives = PerfusionDerivatives<Series>;
 
 // A series whose every voxel follows curve(voxel, t); voxels are numbered in
 // buffer order (x fastest).
-Series::Pointer MakeSeries(unsigned int x, unsigned int y, unsigned int z, unsigned int t,
-                           const std::function<double(std::size_t, unsigned int)>& curve)
-{
-  auto series = Series::New();
-  Series::RegionType region;
-  region.SetSize({{x, y, z, t}});
-  series->SetRegions(region);
-  series->Allocate();
-  const std::size_t voxels = std::size_t{x} * y * z;
-  for (unsigned int time = 0; time < t; ++time)
-  {
-    for (std::size_t voxel = 0; voxel < voxels; ++voxel)
-    {
-      series->GetBufferPointer()[voxel + voxels * time] = static_cast<float>(curve(voxel, time));
-    }
-  }
-  return series;
-}
+using perfusion_testing::MakeSeries;
 
 // Gamma variate with its peak of 1 at time point 20, arriving at 15.
 double GammaVariate(unsigned int t)
