@@ -3,6 +3,8 @@
 #include "Logging.h"
 
 #include <itkImage.h>
+#include <itkVariableLengthVector.h>
+#include <itkVariableSizeMatrix.h>
 
 #include <string>
 #include <vector>
@@ -23,8 +25,8 @@ public:
 
   // Region intensity statistics of one subject (see RegionStatistics).
   std::vector<double> GetStatisticalFeatures(const std::vector<double>& samples);
-  std::vector<double> GetHistogramFeatures(const std::vector<double>& samples, const double& start,
-                                           const double& step, const double& end);
+  std::vector<double> GetHistogramFeatures(const std::vector<double>& samples, const double& start, const double& step,
+                                           const double& end);
   // Volume values from the voxel counts of edema, enhancing and non-enhancing
   // tumour and of every labelled voxel, in this predictor's layout.
   std::vector<double> GetVolumetricFeatures(const double& edema, const double& enhancing, const double& nonEnhancing,
@@ -46,6 +48,14 @@ public:
   // 1 .. regionCount of a region template.
   std::vector<double> GetRegionPercentageFeatures(const ImageType::Pointer& labels, const ImageType::Pointer& regions,
                                                   int regionCount);
+
+  // Decision values of a linear support-vector CSV whose last column holds the
+  // bias in its first row.
+  itk::VariableLengthVector<double> DistanceFunctionLinear(const itk::VariableSizeMatrix<double>& features,
+                                                           const std::string& modelFile);
+  // The model's columns of the scaled feature matrix, in the list's order.
+  itk::VariableSizeMatrix<double> SelectModelFeatures(const itk::VariableSizeMatrix<double>& features,
+                                                      const itk::VariableLengthVector<double>& columns);
 
   // Model file name inside a model folder.
   std::string mEGFRvIIIModelFileName;

@@ -1,7 +1,5 @@
 #include "PopulationAtlases.h"
 
-PopulationAtlases::PopulationAtlases()
-{
-}
+PopulationAtlases::PopulationAtlases() {}
 
 PopulationAtlases::~PopulationAtlases() = default;

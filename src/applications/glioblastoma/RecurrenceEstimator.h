@@ -2,6 +2,10 @@
 
 #include "Logging.h"
 
+#include <itkVariableSizeMatrix.h>
+
+#include <itkVariableLengthVector.h>
+
 #include <string>
 
 // The glioblastoma recurrence (infiltration) estimator: trains a voxel classifier that separates
@@ -17,6 +21,12 @@ public:
   ~RecurrenceEstimator();
   RecurrenceEstimator(const RecurrenceEstimator&) = delete;
   RecurrenceEstimator& operator=(const RecurrenceEstimator&) = delete;
+
+  // Decision values of a support-vector CSV (feature values and coefficient per
+  // row) with the RBF kernel of the given width and the given bias.
+  itk::VariableLengthVector<double> DistanceFunction(const itk::VariableSizeMatrix<double>& features,
+                                                     const std::string& modelFile, const double& rho,
+                                                     const double& gamma);
 
   // Last error text of a loaded-subject run; empty otherwise.
   std::string mLastErrorMessage;

@@ -23,7 +23,7 @@ std::vector<double> StatisticalFeatures(const std::vector<double>& samples)
   }
   // The models were built with this divisor: n - 1 in unsigned arithmetic.
   const auto divisor = static_cast<double>(static_cast<std::uint64_t>(samples.size()) - 1);
-  return {mean, std::sqrt(squares / divisor)};
+  return { mean, std::sqrt(squares / divisor) };
 }
 
 std::vector<double> HistogramFeatures(const std::vector<double>& samples, double start, double step, double end)
@@ -35,8 +35,7 @@ std::vector<double> HistogramFeatures(const std::vector<double>& samples, double
   }
   if (!(step > 0) || !std::isfinite(step))
   {
-    throw std::invalid_argument("The histogram step must be a number above 0 (it is " + std::to_string(step) +
-                                ").");
+    throw std::invalid_argument("The histogram step must be a number above 0 (it is " + std::to_string(step) + ").");
   }
   std::vector<std::pair<double, double>> bins;
   for (double centre = start; centre <= end; centre = centre + step)
@@ -74,19 +73,19 @@ std::vector<double> VolumetricFeatures(double edema, double enhancing, double no
   const double core = enhancing + nonEnhancing;
   if (layout == VolumeLayout::MolecularSubtype)
   {
-    return {enhancing, nonEnhancing, edema, whole, core, core / whole, edema / whole};
+    return { enhancing, nonEnhancing, edema, whole, core, core / whole, edema / whole };
   }
   const double lastValue =
     layout == VolumeLayout::EGFRvIII ? edema * 100 / core : 100 * nonEnhancing / (nonEnhancing + enhancing);
-  return {enhancing,
-          nonEnhancing,
-          edema,
-          whole,
-          core,
-          core * 100 / whole,
-          edema * 100 / whole,
-          100 * enhancing / core,
-          100 * nonEnhancing / (nonEnhancing + enhancing),
-          lastValue};
+  return { enhancing,
+           nonEnhancing,
+           edema,
+           whole,
+           core,
+           core * 100 / whole,
+           edema * 100 / whole,
+           100 * enhancing / core,
+           100 * nonEnhancing / (nonEnhancing + enhancing),
+           lastValue };
 }
 } // namespace RegionStatistics

@@ -3,6 +3,8 @@
 #include "Logging.h"
 
 #include <itkImage.h>
+#include <itkVariableLengthVector.h>
+#include <itkVariableSizeMatrix.h>
 
 #include <string>
 #include <vector>
@@ -23,8 +25,8 @@ public:
 
   // Region intensity statistics of one subject (see RegionStatistics).
   std::vector<double> GetStatisticalFeatures(const std::vector<double>& samples);
-  std::vector<double> GetHistogramFeatures(const std::vector<double>& samples, const double& start,
-                                           const double& step, const double& end);
+  std::vector<double> GetHistogramFeatures(const std::vector<double>& samples, const double& start, const double& step,
+                                           const double& end);
   // Volume values from the voxel counts of edema, enhancing and non-enhancing
   // tumour and of every labelled voxel, in this predictor's layout.
   std::vector<double> GetVolumetricFeatures(const double& edema, const double& enhancing, const double& nonEnhancing,
@@ -41,6 +43,24 @@ public:
   // regions, plus a ninth value that is always 0.
   std::vector<double> GetAtlasRegionPercentageFeatures(const std::vector<ImageType::Pointer>& masks,
                                                        const ImageType::Pointer& atlasLabels);
+
+  // Decision values of a support-vector CSV whose last column holds the bias
+  // (row 1) and the RBF kernel width (row 2).
+  itk::VariableLengthVector<double> DistanceFunction(const itk::VariableSizeMatrix<double>& features,
+                                                     const std::string& modelFile);
+  // Decision values of a linear support-vector CSV whose last column holds the
+  // bias in its first row.
+  itk::VariableLengthVector<double> DistanceFunctionLinear(const itk::VariableSizeMatrix<double>& features,
+                                                           const std::string& modelFile);
+  // The model's columns of the scaled feature matrix, in the list's order.
+  itk::VariableSizeMatrix<double> SelectModelFeatures(const itk::VariableSizeMatrix<double>& features,
+                                                      const std::vector<double>& columns);
+  itk::VariableSizeMatrix<double> SelectModelFeatures(const itk::VariableSizeMatrix<double>& features,
+                                                      const itk::VariableLengthVector<double>& columns);
+  // The composite of the six- and eighteen-month scores per subject.
+  std::vector<double> CombineEstimates(const itk::VariableLengthVector<double>& sixMonths,
+                                       const itk::VariableLengthVector<double>& eighteenMonths);
+  std::vector<double> CombineEstimates(const std::vector<double>& sixMonths, const std::vector<double>& eighteenMonths);
 
   // Model file names inside a model folder.
   std::string mEighteenMonthModelFileName;

@@ -69,29 +69,30 @@ void ScaleToHundred(const ImagePointer& atlas)
 // survival predictor's atlas features.
 const std::map<int, int>& LabelRegions()
 {
-  static const std::map<int, int> table = [] {
+  static const std::map<int, int> table = []
+  {
     const std::vector<std::vector<int>> regions = {
-      {1, 2, 5, 6, 10, 17, 75, 106, 114},
-      {21, 26, 36, 59, 86, 99, 100, 125, 130, 139, 140, 145, 165},
-      {18, 61, 62, 64, 83, 92, 94, 95, 96, 101, 118, 119, 196},
-      {33, 72, 102},
-      {19, 32, 60, 88, 105, 107, 110},
-      {108},
-      {11, 16, 35, 53, 128},
-      {38, 45, 63, 97, 112, 132, 175},
-      {12, 14, 34, 39, 43},
-      {133},
-      {9, 15, 30, 50, 70, 80, 85, 90, 136},
-      {41, 52, 56, 57, 74, 137, 159},
-      {37, 54, 69, 73, 98, 154, 251},
-      {20},
-      {23, 25, 203},
-      {254},
-      {27},
-      {29},
-      {4},
-      {67, 76},
-      {7},
+      { 1, 2, 5, 6, 10, 17, 75, 106, 114 },
+      { 21, 26, 36, 59, 86, 99, 100, 125, 130, 139, 140, 145, 165 },
+      { 18, 61, 62, 64, 83, 92, 94, 95, 96, 101, 118, 119, 196 },
+      { 33, 72, 102 },
+      { 19, 32, 60, 88, 105, 107, 110 },
+      { 108 },
+      { 11, 16, 35, 53, 128 },
+      { 38, 45, 63, 97, 112, 132, 175 },
+      { 12, 14, 34, 39, 43 },
+      { 133 },
+      { 9, 15, 30, 50, 70, 80, 85, 90, 136 },
+      { 41, 52, 56, 57, 74, 137, 159 },
+      { 37, 54, 69, 73, 98, 154, 251 },
+      { 20 },
+      { 23, 25, 203 },
+      { 254 },
+      { 27 },
+      { 29 },
+      { 4 },
+      { 67, 76 },
+      { 7 },
     };
     std::map<int, int> map;
     for (std::size_t r = 0; r < regions.size(); ++r)
@@ -108,7 +109,7 @@ const std::map<int, int>& LabelRegions()
 
 int RegionGroup(int region)
 {
-  static const std::array<int, 22> groups = {0, 1, 2, 2, 4, 3, 5, 4, 7, 4, 6, 1, 3, 7, 5, 4, 6, 6, 6, 5, 8, 6};
+  static const std::array<int, 22> groups = { 0, 1, 2, 2, 4, 3, 5, 4, 7, 4, 6, 1, 3, 7, 5, 4, 6, 6, 6, 5, 8, 6 };
   return region >= 1 && region <= 21 ? groups[static_cast<std::size_t>(region)] : 0;
 }
 } // namespace
@@ -125,8 +126,8 @@ void RequireSameGrid(const ImagePointer& first, const char* firstName, const Ima
               second->GetBufferedRegion() == second->GetLargestPossibleRegion();
   for (unsigned int i = 0; same && i < 3; ++i)
   {
-    same = Close(first->GetSpacing()[i], second->GetSpacing()[i]) &&
-           Close(first->GetOrigin()[i], second->GetOrigin()[i]);
+    same =
+      Close(first->GetSpacing()[i], second->GetSpacing()[i]) && Close(first->GetOrigin()[i], second->GetOrigin()[i]);
     for (unsigned int j = 0; same && j < 3; ++j)
     {
       same = Close(first->GetDirection()[i][j], second->GetDirection()[i][j]);
@@ -134,8 +135,8 @@ void RequireSameGrid(const ImagePointer& first, const char* firstName, const Ima
   }
   if (!same)
   {
-    throw std::invalid_argument(std::string("The ") + secondName + " lies on another voxel grid than the " +
-                                firstName + ".");
+    throw std::invalid_argument(std::string("The ") + secondName + " lies on another voxel grid than the " + firstName +
+                                ".");
   }
 }
 
@@ -189,7 +190,7 @@ std::vector<ImagePointer> TumorRegionMasks(const ImagePointer& labels, int sizeL
       n.Set(n.Get() * k.Get());
     }
   }
-  return {core, enhancing, nonEnhancing};
+  return { core, enhancing, nonEnhancing };
 }
 
 ImagePointer DistanceMapOfMask(const ImagePointer& mask)
@@ -218,7 +219,7 @@ std::vector<double> DistanceFeatures(const ImagePointer& a, const ImagePointer& 
   RequireSameGrid(a, "first distance map", c, "reference distance map");
   if (clampNegative)
   {
-    for (const ImagePointer& map : {a, b, c})
+    for (const ImagePointer& map : { a, b, c })
     {
       for (Iterator it(map, map->GetBufferedRegion()); !it.IsAtEnd(); ++it)
       {
@@ -246,9 +247,9 @@ std::vector<double> DistanceFeatures(const ImagePointer& a, const ImagePointer& 
   const double meanB = MeanOfSmallest(sumsB, closest);
   if (clampNegative)
   {
-    return {meanB, meanA};
+    return { meanB, meanA };
   }
-  return {meanA, meanB};
+  return { meanA, meanB };
 }
 
 std::vector<double> AtlasComparisonFeatures(const ImagePointer& labels, const ImagePointer& atlasP,
@@ -283,7 +284,7 @@ std::vector<double> AtlasComparisonFeatures(const ImagePointer& labels, const Im
   }
   const double meanP = count == 0 ? 0.0 : sumP / static_cast<double>(count);
   const double meanQ = count == 0 ? 0.0 : sumQ / static_cast<double>(count);
-  const std::vector<double> result = {meanP - meanQ, maxP - maxQ, meanP / meanQ, maxP / maxQ};
+  const std::vector<double> result = { meanP - meanQ, maxP - maxQ, meanP / meanQ, maxP / maxQ };
   std::cout << result[0] << " " << result[1] << " " << result[2] << " " << result[3] << std::endl;
   return result;
 }
@@ -323,8 +324,8 @@ std::vector<double> Percentages(const std::vector<double>& counts)
   return shares;
 }
 
-std::vector<double> RegionPercentageFeatures(const ImagePointer& labels, const ImagePointer& regions,
-                                             int regionCount, int sizeLimit)
+std::vector<double> RegionPercentageFeatures(const ImagePointer& labels, const ImagePointer& regions, int regionCount,
+                                             int sizeLimit)
 {
   return Percentages(RegionVoxelCounts(labels, regions, regionCount, sizeLimit));
 }

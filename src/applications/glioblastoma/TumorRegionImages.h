@@ -63,8 +63,8 @@ std::vector<double> RegionVoxelCounts(const ImagePointer& labels, const ImagePoi
 std::vector<double> Percentages(const std::vector<double>& counts);
 
 // Shares of the cleaned core in the regions 1 .. regionCount.
-std::vector<double> RegionPercentageFeatures(const ImagePointer& labels, const ImagePointer& regions,
-                                             int regionCount, int sizeLimit);
+std::vector<double> RegionPercentageFeatures(const ImagePointer& labels, const ImagePointer& regions, int regionCount,
+                                             int sizeLimit);
 
 // Shares of the core mask (the first of masks) in the eight groups of regions
 // of an atlas label image, through the fixed label-to-region and

@@ -29,7 +29,7 @@ void Fill(const Image3::Pointer& image, float value, const std::function<bool(co
   for (itk::ImageRegionIteratorWithIndex<Image3> it(image, image->GetBufferedRegion()); !it.IsAtEnd(); ++it)
   {
     const auto index = it.GetIndex();
-    if (where({index[0], index[1], index[2]}))
+    if (where({ index[0], index[1], index[2] }))
     {
       it.Set(value);
     }
@@ -38,7 +38,8 @@ void Fill(const Image3::Pointer& image, float value, const std::function<bool(co
 
 std::function<bool(const Index3&)> Sphere(const Index3& centre, double radius)
 {
-  return [centre, radius](const Index3& index) {
+  return [centre, radius](const Index3& index)
+  {
     double squared = 0;
     for (int d = 0; d < 3; ++d)
     {
@@ -50,12 +51,12 @@ std::function<bool(const Index3&)> Sphere(const Index3& centre, double radius)
 
 float At(const Image3::Pointer& image, const Index3& index)
 {
-  return image->GetPixel({{index[0], index[1], index[2]}});
+  return image->GetPixel({ { index[0], index[1], index[2] } });
 }
 
 void Set(const Image3::Pointer& image, const Index3& index, float value)
 {
-  image->SetPixel({{index[0], index[1], index[2]}}, value);
+  image->SetPixel({ { index[0], index[1], index[2] } }, value);
 }
 
 std::size_t CountNonZero(const Image3::Pointer& image)
