@@ -289,11 +289,9 @@ std::vector<double> AtlasComparisonFeatures(const ImagePointer& labels, const Im
   return result;
 }
 
-std::vector<double> RegionVoxelCounts(const ImagePointer& labels, const ImagePointer& regions, int regionCount,
-                                      int sizeLimit)
+std::vector<double> RegionVoxelCounts(const ImagePointer& core, const ImagePointer& regions, int regionCount)
 {
-  RequireSameGrid(labels, "label map", regions, "region template");
-  const ImagePointer core = TumorRegionMasks(labels, sizeLimit)[0];
+  RequireSameGrid(core, "tumour core mask", regions, "region template");
   std::vector<double> counts(static_cast<std::size_t>(std::max(regionCount, 0)), 0.0);
   ConstIterator k(core, core->GetBufferedRegion());
   ConstIterator r(regions, regions->GetBufferedRegion());
@@ -327,7 +325,8 @@ std::vector<double> Percentages(const std::vector<double>& counts)
 std::vector<double> RegionPercentageFeatures(const ImagePointer& labels, const ImagePointer& regions, int regionCount,
                                              int sizeLimit)
 {
-  return Percentages(RegionVoxelCounts(labels, regions, regionCount, sizeLimit));
+  RequireSameGrid(labels, "label map", regions, "region template");
+  return Percentages(RegionVoxelCounts(TumorRegionMasks(labels, sizeLimit)[0], regions, regionCount));
 }
 
 int AtlasLabelGroup(int atlasLabel)

@@ -53,10 +53,9 @@ std::vector<double> DistanceFeatures(const ImagePointer& a, const ImagePointer& 
 std::vector<double> AtlasComparisonFeatures(const ImagePointer& labels, const ImagePointer& atlasP,
                                             const ImagePointer& atlasQ);
 
-// Voxel counts of the cleaned core (TumorRegionMasks with the size limit) in
-// regions 1 .. regionCount of a region template (whole-number region values).
-std::vector<double> RegionVoxelCounts(const ImagePointer& labels, const ImagePointer& regions, int regionCount,
-                                      int sizeLimit);
+// Voxel counts of a core mask (1 inside) in regions 1 .. regionCount of a
+// region template (whole-number region values).
+std::vector<double> RegionVoxelCounts(const ImagePointer& core, const ImagePointer& regions, int regionCount);
 
 // counts × 100 / their sum: the share of the core's part inside the regions;
 // NaN everywhere when the sum is 0.
