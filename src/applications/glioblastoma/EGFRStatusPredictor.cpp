@@ -1,6 +1,7 @@
 #include "EGFRStatusPredictor.hxx"
 
 #include "Logging.h"
+#include "RegionStatistics.h"
 #include "TevraGlobals.h"
 
 #include <itkCovarianceSampleFilter.h>
@@ -26,18 +27,8 @@ void EGFRStatusPredictor::CalculateQualifiedIndices(Curves& nearCurves, Curves& 
     Curves kept;
     for (auto& curve : curves)
     {
-      double sum = 0;
-      for (const double value : curve)
-      {
-        sum += value;
-      }
-      const double mean = sum / static_cast<double>(curve.size());
-      double squares = 0;
-      for (const double value : curve)
-      {
-        squares += (value - mean) * (value - mean);
-      }
-      if (std::sqrt(squares / (static_cast<double>(curve.size()) - 1)) != 0)
+      // A curve that never changes carries no perfusion information.
+      if (RegionStatistics::StatisticalFeatures(curve)[1] != 0)
       {
         kept.push_back(std::move(curve));
       }
