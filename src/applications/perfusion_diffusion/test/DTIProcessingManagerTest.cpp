@@ -115,7 +115,7 @@ void WriteSiemensSeries(const std::string& folder, const SiemensOptions& options
 }
 
 // Three slices per volume, one file each, volume after volume.
-void WriteGESeries(const std::string& folder, double sliceSpacing = 3)
+void WriteGESeries(const std::string& folder, double sliceSpacing = 3, double slicePositionStep = 3)
 {
   const auto directions = Directions();
   int instance = 0;
@@ -133,8 +133,8 @@ void WriteGESeries(const std::string& folder, double sliceSpacing = 3)
       }
       std::vector<DicomElement> elements = CommonElements("GE MEDICAL SYSTEMS");
       elements[3].value = NumberText::Shortest(sliceSpacing);
-      elements.push_back({0x0020, 0x0032, "DS", "-100\\-100\\" + NumberText::Shortest(3.0 * z)});
-      elements.push_back({0x0020, 0x1041, "DS", NumberText::Shortest(3.0 * z)});
+      elements.push_back({0x0020, 0x0032, "DS", "-100\\-100\\" + NumberText::Shortest(slicePositionStep * z)});
+      elements.push_back({0x0020, 0x1041, "DS", NumberText::Shortest(slicePositionStep * z)});
       elements.push_back({0x0019, 0x0010, "LO", "GEMS_ACQU_01"});
       elements.push_back({0x0043, 0x0010, "LO", "GEMS_PARM_01"});
       elements.push_back({0x0043, 0x1039, "IS", (v == 0 ? "0" : "1000") + std::string("\\8\\0\\0")});
@@ -224,6 +224,14 @@ TEST(DTIProcessingManager, GESlicesBecomeVolumesWithTheirOwnBValuesAndDirections
   const auto& meta = manager.LastVectorImage()->GetMetaDataDictionary();
   EXPECT_EQ(MetaText(meta, "DWMRI_NEX_0000"), "1");
   EXPECT_EQ(manager.LastVectorImage()->GetNumberOfComponentsPerPixel(), 7u);
+  EXPECT_EQ(manager.LastVectorImage()->GetDirection()[2][2], 1.0);
+
+  // Slices stacked towards the feet: the normal turns round.
+  const std::string reversed = tevra_testing::MakeScratchDir("ge");
+  WriteGESeries(reversed, 3, -3);
+  orvel::DTIProcessingManager second;
+  ExpectKnownScalars(second.ConvertDWIToScalars(reversed, ""), 3);
+  EXPECT_EQ(second.LastVectorImage()->GetDirection()[2][2], -1.0);
 }
 
 TEST(DTIProcessingManager, MaskPixelTypesOnlyChooseTheWorker)
