@@ -721,6 +721,11 @@ void FeatureExtraction<TImage>::Update()
     return;
   }
   const auto startTime = std::chrono::steady_clock::now();
+  // A run configured again writes its own rows only.
+  m_verticalRows.clear();
+  m_horizontalNames.clear();
+  m_horizontalValues.clear();
+  m_latticeFeatureValues.clear();
   CheckRoisAndImages();
 
   auto enabled = [this](FeatureFamily family) {

@@ -350,6 +350,32 @@ TEST(FeatureExtractionRun, MalformedParametersAreRefusedBeforeAnyOutput)
   EXPECT_THROW(RunWith(untyped, folder), FeatureParameterError);
 }
 
+TEST(FeatureExtractionRun, ACompletedRunReturnsAtOnceUntilConfiguredAgain)
+{
+  const std::string folder = MakeScratchDir("again");
+  FeatureExtraction<Image3D> run;
+  run.SetSubjectID("P06");
+  run.SetInputImages({ SmallVolume() }, { "T1" });
+  run.m_mask = SmallMask();
+  run.m_verticallyConcatenated = true;
+  const Table table = MakeTable({ { "Generic", Generic() }, { "Intensity", {} } });
+  run.SetRequestedFeatures(table, AllEnabled(table));
+  run.SetSelectedRois("1", "TU");
+  run.SetOutputFilename(folder + "/out.csv");
+  run.Update();
+  const std::size_t rows = Lines(ReadTextFile(folder + "/out.csv")).size();
+  EXPECT_EQ(rows, 21u); // the header and 20 first-order rows
+  run.Update();
+  EXPECT_EQ(Lines(ReadTextFile(folder + "/out.csv")).size(), rows);
+  // Configured again: its own rows are appended (not the first run's once
+  // more), without a second header.
+  run.SetRequestedFeatures(table, AllEnabled(table));
+  run.Update();
+  const std::string csv = ReadTextFile(folder + "/out.csv");
+  EXPECT_EQ(Lines(csv).size(), rows + 20);
+  EXPECT_EQ(csv.find("SubjectID", 1), std::string::npos);
+}
+
 TEST(FeatureExtractionRun, ImageAndMaskInDifferentSpacesAreRefused)
 {
   const std::string folder = MakeScratchDir("geometry");
