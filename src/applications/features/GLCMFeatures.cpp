@@ -239,6 +239,20 @@ void GLCMFeatures<TImage>::Update()
     // Ordered pairs (centre, neighbour) in whole numbers; each pair counts in
     // both orders, which the symmetric sum below adds.
     std::vector<std::vector<std::uint32_t>> ordered(offsetCount, std::vector<std::uint32_t>(bins * bins, 0));
+    // Only the bounding box of the region's voxels holds centres.
+    std::array<long, D> boxLow{}, boxHigh{};
+    boxLow.fill(std::numeric_limits<long>::max());
+    boxHigh.fill(-1);
+    for (const auto& voxel : this->m_maskIndices)
+    {
+      for (unsigned int a = 0; a < D; ++a)
+      {
+        const long at = voxel[a] - region.GetIndex()[a];
+        boxLow[a] = std::min(boxLow[a], at);
+        boxHigh[a] = std::max(boxHigh[a], at);
+      }
+    }
+
     // Row by row (x fastest): for each offset the stretch of the row whose
     // neighbours stay inside the image.
     const long width = static_cast<long>(region.GetSize()[0]);
@@ -247,7 +261,12 @@ void GLCMFeatures<TImage>::Update()
     for (std::size_t row = 0; row < rows; ++row)
     {
       const int* rowBins = voxelBins.data() + row * static_cast<std::size_t>(width);
-      for (std::size_t o = 0; o < offsetCount; ++o)
+      bool rowInBox = true;
+      for (unsigned int a = 1; a < D; ++a)
+      {
+        rowInBox = rowInBox && at[a] >= boxLow[a] && at[a] <= boxHigh[a];
+      }
+      for (std::size_t o = 0; o < offsetCount && rowInBox; ++o)
       {
         const Step& step = steps[o];
         bool inside = true;
@@ -261,7 +280,8 @@ void GLCMFeatures<TImage>::Update()
         }
         std::uint32_t* cells = ordered[o].data();
         const int* neighbours = rowBins + step.linear;
-        for (long x = step.low[0]; x < step.high[0]; ++x)
+        const long xEnd = std::min(step.high[0], boxHigh[0] + 1);
+        for (long x = std::max(step.low[0], boxLow[0]); x < xEnd; ++x)
         {
           const int centreBin = rowBins[x];
           const int neighbourBin = neighbours[x];
