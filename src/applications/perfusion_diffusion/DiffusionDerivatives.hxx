@@ -182,7 +182,7 @@ std::vector<DiffusionDerivatives::MapPointer> DiffusionDerivatives::dtiRecon(std
   }
   catch (const std::exception& error)
   {
-    orvel::Logging(dailyLogFile, std::string("Something went wrong in Diffusion Derivatives: '") + error.what());
+    orvel::Logging(dailyLogFile, std::string("Something went wrong in Diffusion Derivatives L730: '") + error.what());
     m_ErrorMessage = "Error in computing DTI scalars.";
     return {};
   }
