@@ -1,0 +1,249 @@
+// Training the fetal ventriculomegaly model on a folder of synthetic subjects
+// and scoring subjects with it.
+#include "FetalBrain.h"
+#include "FetalTestImages.h"
+#include "FileSystem.h"
+#include "ImageReading.h"
+#include "NumberText.h"
+#include "ScratchHome.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/ml.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace FetalTestImages;
+
+namespace
+{
+struct Subject
+{
+  const char* name;
+  int lateral;
+  int atrium;
+  int halfWidth;
+  bool enlarged;
+};
+
+// Normal subjects have short lines and narrow ventricles, enlarged ones long
+// lines and wide ventricles.
+const Subject subjects[] = {
+  {"s1", 8, 6, 2, false},  {"s2", 9, 7, 3, false},  {"s3", 7, 5, 2, false},
+  {"s4", 16, 14, 6, true}, {"s5", 17, 15, 7, true}, {"s6", 15, 13, 6, true},
+};
+
+// The training folder of the subjects; "gt.csv" names them (one class as
+// 1.9, which is class 1), names a subject without folder, and leaves out the
+// folder "extra", which has no drawing and would stop the training if used;
+// its header line names "extra" too.
+std::string WriteTrainingFolder()
+{
+  const std::string folder = tevra_testing::MakeScratchDir("training");
+  std::string groundTruth = "extra,0\n";
+  for (const Subject& s : subjects)
+  {
+    WriteSubject(folder, s.name, s.lateral, s.atrium, s.halfWidth);
+    groundTruth += std::string(s.name) + "," + (s.enlarged ? (s.name == std::string("s5") ? "1.9" : "1") : "0") +
+                   "\r\n";
+  }
+  groundTruth += "missing,1\n";
+  ::mkdir((folder + "/extra").c_str(), 0700);
+  tevra_testing::WriteTextFile(folder + "/gt.csv", groundTruth);
+  return folder;
+}
+
+FetalBrain::FeatureTable SubjectFeatures(const FetalBrain& fetal, const std::string& subjectFolder,
+                                         const std::string& name)
+{
+  FetalBrain::FeatureTable features;
+  const int slice = fetal.LinearMeasures(
+    ReadImage<FetalBrain::ImageType>(subjectFolder + "/" + name + "_mask.nii.gz"), features);
+  fetal.VentricleFeatures(features, slice, subjectFolder);
+  return features;
+}
+
+std::vector<std::vector<double>> ReadCsv(const std::string& file)
+{
+  std::vector<std::vector<double>> rows;
+  std::istringstream lines(tevra_testing::ReadTextFile(file));
+  std::string line;
+  while (std::getline(lines, line))
+  {
+    if (line.empty())
+    {
+      continue; // the writer ends the matrix with one more line end
+    }
+    std::vector<double> row;
+    std::istringstream cells(line);
+    std::string cell;
+    while (std::getline(cells, cell, ','))
+    {
+      row.push_back(NumberText::ToDouble(cell));
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+} // namespace
+
+TEST(FetalModel, TrainThenPredictSeparatesTheClasses)
+{
+  const FetalBrain fetal;
+  const std::string training = WriteTrainingFolder();
+  const std::string output = tevra_testing::MakeScratchDir("model");
+  std::vector<int> percents;
+  const FetalBrain::TrainingResult result =
+    fetal.TrainModel(training, output, [&percents](int percent, const std::string&) { percents.push_back(percent); });
+  EXPECT_EQ(result.subjects, 6);
+  EXPECT_EQ(result.modelFile, output + "/FetalModel.xml");
+  ASSERT_TRUE(orvel::fileExists(result.modelFile));
+  ASSERT_FALSE(percents.empty());
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  EXPECT_EQ(percents.back(), 100);
+
+  // One line of 18 values per subject, the whole matrix scaled to norm 32.
+  const auto rows = ReadCsv(output + "/training_features_norm.csv");
+  ASSERT_EQ(rows.size(), 6u);
+  double squares = 0;
+  for (const auto& row : rows)
+  {
+    ASSERT_EQ(row.size(), 18u);
+    for (const double value : row)
+    {
+      squares += value * value;
+    }
+  }
+  EXPECT_NEAR(std::sqrt(squares), 32.0, 1e-3);
+  // The rows are the subjects' features in the order the folder lists them,
+  // all scaled by one factor.
+  std::vector<cv::Mat> expected;
+  double unscaledSquares = 0;
+  for (const std::string& name : orvel::subdirectoriesInDirectory(training))
+  {
+    if (name != "extra")
+    {
+      expected.push_back(FetalBrain::FeatureRow(SubjectFeatures(fetal, training + "/" + name, name)));
+      unscaledSquares += cv::norm(expected.back(), cv::NORM_L2SQR);
+    }
+  }
+  ASSERT_EQ(expected.size(), rows.size());
+  const double factor = 32.0 / std::sqrt(unscaledSquares);
+  for (std::size_t r = 0; r < rows.size(); ++r)
+  {
+    for (int c = 0; c < 18; ++c)
+    {
+      EXPECT_NEAR(rows[r][c], expected[r].at<float>(0, c) * factor, 1e-5 * std::max(1.0, std::abs(rows[r][c])))
+        << r << ", " << c;
+    }
+  }
+
+  // The model classifies its training rows as their ground truth says.
+  const cv::Ptr<cv::ml::SVM> svm = cv::Algorithm::load<cv::ml::SVM>(result.modelFile);
+  ASSERT_TRUE(svm && svm->isTrained());
+  std::size_t r = 0;
+  for (const std::string& name : orvel::subdirectoriesInDirectory(training))
+  {
+    if (name == "extra")
+    {
+      continue;
+    }
+    cv::Mat row(1, 18, CV_32F);
+    for (int c = 0; c < 18; ++c)
+    {
+      row.at<float>(0, c) = static_cast<float>(rows[r][c]);
+    }
+    ++r;
+    const bool enlarged = std::any_of(std::begin(subjects), std::end(subjects),
+                                      [&name](const Subject& s) { return s.name == name && s.enlarged; });
+    EXPECT_EQ(svm->predict(row), enlarged ? 1.0f : 0.0f) << name;
+  }
+
+  // A subject's value is the raw decision value of its row scaled to norm 32:
+  // the linear model's one support vector times the row, less rho.
+  cv::Mat alpha, supportIndex;
+  const double rho = svm->getDecisionFunction(0, alpha, supportIndex);
+  const cv::Mat weights = svm->getSupportVectors();
+  ASSERT_EQ(weights.rows, 1);
+  for (const Subject& s : subjects)
+  {
+    const FetalBrain::FeatureTable features = SubjectFeatures(fetal, training + "/" + s.name, s.name);
+    const cv::Mat value = fetal.Predict(features, result.modelFile);
+    ASSERT_EQ(value.rows, 1);
+    ASSERT_EQ(value.cols, 1);
+    ASSERT_EQ(value.type(), CV_32F);
+    cv::Mat row = FetalBrain::FeatureRow(features);
+    row *= 32.0 / cv::norm(row, cv::NORM_L2);
+    const double decision = weights.row(0).dot(row) - rho;
+    EXPECT_NEAR(std::abs(value.at<float>(0, 0)), std::abs(decision), 1e-3 * std::max(1.0, std::abs(decision)))
+      << s.name;
+  }
+}
+
+TEST(FetalModel, TrainingWithoutSoundInputIsRefusedAndWritesNoModel)
+{
+  const FetalBrain fetal;
+  struct Case
+  {
+    const char* name;
+    std::string groundTruth; // empty: no "gt.csv"
+  };
+  const Case cases[] = {
+    {"no ground truth", ""},
+    {"one class only", "subject,class\ns1,0\ns2,0\n"},
+    {"class that is no number", "subject,class\ns1,0\ns4,yes\n"},
+    {"no subject of the ground truth has a folder", "subject,class\nnobody,0\nnone,1\n"},
+    {"subject without drawing", "subject,class\ns1,0\ns4,1\nextra,1\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string training = tevra_testing::MakeScratchDir("refused");
+    WriteSubject(training, "s1", 8, 6, 2);
+    WriteSubject(training, "s2", 9, 7, 3);
+    WriteSubject(training, "s4", 16, 14, 6);
+    ::mkdir((training + "/extra").c_str(), 0700);
+    if (!c.groundTruth.empty())
+    {
+      tevra_testing::WriteTextFile(training + "/gt.csv", c.groundTruth);
+    }
+    const std::string output = tevra_testing::MakeScratchDir("refused-out");
+    EXPECT_THROW(fetal.TrainModel(training, output), FetalBrainError);
+    EXPECT_FALSE(orvel::fileExists(output + "/FetalModel.xml"));
+  }
+}
+
+TEST(FetalModel, PredictionNeedsAModelOfItsFeatures)
+{
+  const FetalBrain fetal;
+  const std::string training = WriteTrainingFolder();
+  const std::string output = tevra_testing::MakeScratchDir("model");
+  const std::string model = fetal.TrainModel(training, output).modelFile;
+  FetalBrain::FeatureTable features = SubjectFeatures(fetal, training + "/s4", "s4");
+  EXPECT_NO_THROW(fetal.Predict(features, model));
+
+  EXPECT_THROW(fetal.Predict(features, ""), FetalBrainError);
+  EXPECT_THROW(fetal.Predict(features, output + "/missing.xml"), FetalBrainError);
+  tevra_testing::WriteTextFile(output + "/garbage.xml", "<?xml version=\"1.0\"?>\n<opencv_storage>\n");
+  EXPECT_THROW(fetal.Predict(features, output + "/garbage.xml"), FetalBrainError);
+  // Without the line measurements (no segmentation) the row is too short.
+  features.erase("FOHR");
+  features.erase("Mean_AD");
+  EXPECT_THROW(fetal.Predict(features, model), FetalBrainError);
+}
+
+TEST(FetalModel, ModelPathPrefersTheNearerDataFolder)
+{
+  const std::string root = tevra_testing::MakeScratchDir("install");
+  const std::string application = root + "/a/bin";
+  ::mkdir((root + "/a").c_str(), 0700);
+  ::mkdir(application.c_str(), 0700);
+  EXPECT_EQ(FetalBrain::ModelPath(application), "");
+  ::mkdir((root + "/data").c_str(), 0700);
+  EXPECT_EQ(FetalBrain::ModelPath(application), application + "/../../data/FetalModel.xml");
+  ::mkdir((root + "/a/data").c_str(), 0700);
+  EXPECT_EQ(FetalBrain::ModelPath(application), application + "/../data/FetalModel.xml");
+}
