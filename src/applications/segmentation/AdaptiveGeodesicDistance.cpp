@@ -1,0 +1,196 @@
+#include "AdaptiveGeodesicDistance.h"
+
+#include <itkCastImageFilter.h>
+#include <itkImageRegionConstIterator.h>
+#include <itkRescaleIntensityImageFilter.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+#include <vector>
+
+namespace GeodesicTrainingSegmentation
+{
+namespace
+{
+struct Step
+{
+  std::array<int, 3> offset;
+  double k; // number of axes the step moves along
+};
+
+// The neighbours a sweep takes its candidates from. In 3-D the forward set is
+// the nine neighbours one step back along x together with (0,-1,-1),
+// (0,0,-1), (0,+1,-1) and (0,-1,0); the backward set mirrors it.
+template <unsigned int D>
+std::vector<Step> ForwardSteps()
+{
+  std::vector<std::array<int, 3>> offsets;
+  if (D == 3)
+  {
+    for (int dz = -1; dz <= 1; ++dz)
+    {
+      for (int dy = -1; dy <= 1; ++dy)
+      {
+        offsets.push_back({-1, dy, dz});
+      }
+    }
+    offsets.push_back({0, -1, -1});
+    offsets.push_back({0, 0, -1});
+    offsets.push_back({0, 1, -1});
+    offsets.push_back({0, -1, 0});
+  }
+  else
+  {
+    offsets = {{-1, -1, 0}, {0, -1, 0}, {1, -1, 0}, {-1, 0, 0}};
+  }
+  std::vector<Step> steps;
+  for (const auto& offset : offsets)
+  {
+    const double k = (offset[0] != 0) + (offset[1] != 0) + (offset[2] != 0);
+    steps.push_back({offset, k});
+  }
+  return steps;
+}
+} // namespace
+
+template <unsigned int D>
+typename itk::Image<int, D>::Pointer AdaptiveGeodesicDistance(const typename itk::Image<int, D>::Pointer& intensity,
+                                                              const typename itk::Image<int, D>::Pointer& mask,
+                                                              const typename itk::Image<int, D>::Pointer& seeds,
+                                                              int label, bool verbose, bool capAt255)
+{
+  using IntImage = itk::Image<int, D>;
+  const auto region = intensity->GetLargestPossibleRegion();
+  if (mask->GetLargestPossibleRegion().GetSize() != region.GetSize() ||
+      seeds->GetLargestPossibleRegion().GetSize() != region.GetSize())
+  {
+    throw std::invalid_argument("The labels image and the image of a distance map differ in size.");
+  }
+  auto distance = IntImage::New();
+  distance->SetRegions(region);
+  distance->SetSpacing(intensity->GetSpacing());
+  distance->SetOrigin(intensity->GetOrigin());
+  distance->SetDirection(intensity->GetDirection());
+  distance->Allocate();
+  distance->FillBuffer(capAt255 ? 255 : 2147483646);
+
+  const std::size_t voxels = region.GetNumberOfPixels();
+  int* dist = distance->GetBufferPointer();
+  const int* seedValues = seeds->GetBufferPointer();
+  for (std::size_t i = 0; i < voxels; ++i)
+  {
+    if (seedValues[i] == label)
+    {
+      dist[i] = 0;
+    }
+  }
+  const int* image = intensity->GetBufferPointer();
+  const int* maskValues = mask->GetBufferPointer();
+
+  const long nx = static_cast<long>(region.GetSize()[0]);
+  const long ny = static_cast<long>(region.GetSize()[1]);
+  const long nz = D == 3 ? static_cast<long>(region.GetSize()[D - 1]) : 1;
+  const std::vector<Step> forward = ForwardSteps<D>();
+  std::vector<Step> backward;
+  for (const auto& step : forward)
+  {
+    backward.push_back({{-step.offset[0], -step.offset[1], -step.offset[2]}, step.k});
+  }
+
+  auto update = [&](long x, long y, long z, const std::vector<Step>& steps) {
+    const long centre = x + nx * (y + ny * z);
+    if (maskValues[centre] == 0)
+    {
+      return;
+    }
+    const int value = image[centre];
+    double best = static_cast<double>(dist[centre]);
+    for (const auto& step : steps)
+    {
+      // Outside positions take the nearest voxel inside.
+      const long px = std::clamp(x + step.offset[0], 0L, nx - 1);
+      const long py = std::clamp(y + step.offset[1], 0L, ny - 1);
+      const long pz = std::clamp(z + step.offset[2], 0L, nz - 1);
+      const long neighbour = px + nx * (py + ny * pz);
+      const double difference = static_cast<double>(value - image[neighbour]);
+      const double candidate = static_cast<double>(dist[neighbour]) + std::sqrt(step.k + difference * difference);
+      best = std::min(best, candidate);
+    }
+    dist[centre] = static_cast<int>(best);
+  };
+
+  if (verbose)
+  {
+    std::cout << "AdaptiveGeodesicDistance: \tForward pass\n";
+  }
+  for (long z = 0; z < nz; ++z)
+  {
+    for (long y = 0; y < ny; ++y)
+    {
+      for (long x = 0; x < nx; ++x)
+      {
+        update(x, y, z, forward);
+      }
+    }
+  }
+  if (verbose)
+  {
+    std::cout << "AdaptiveGeodesicDistance: \tBackward pass\n";
+  }
+  for (long z = nz - 1; z >= 0; --z)
+  {
+    for (long y = ny - 1; y >= 0; --y)
+    {
+      for (long x = nx - 1; x >= 0; --x)
+      {
+        update(x, y, z, backward);
+      }
+    }
+  }
+  return distance;
+}
+
+template <unsigned int D>
+typename itk::Image<int, D>::Pointer CastAndRescale(const typename itk::Image<float, D>::Pointer& image)
+{
+  using IntImage = itk::Image<int, D>;
+  auto cast = itk::CastImageFilter<itk::Image<float, D>, IntImage>::New();
+  cast->SetInput(image);
+  auto rescale = itk::RescaleIntensityImageFilter<IntImage, IntImage>::New();
+  rescale->SetInput(cast->GetOutput());
+  rescale->SetOutputMinimum(0);
+  rescale->SetOutputMaximum(255);
+  rescale->Update();
+  typename IntImage::Pointer output = rescale->GetOutput();
+  output->DisconnectPipeline();
+  return output;
+}
+
+template <unsigned int D>
+std::unordered_map<int, int> CountsOfEachLabel(const typename itk::Image<int, D>::Pointer& labels)
+{
+  std::unordered_map<int, int> counts;
+  itk::ImageRegionConstIterator<itk::Image<int, D>> it(labels, labels->GetRequestedRegion());
+  for (it.GoToBegin(); !it.IsAtEnd(); ++it)
+  {
+    if (it.Get() != 0)
+    {
+      ++counts[it.Get()];
+    }
+  }
+  return counts;
+}
+
+#define GTS_INSTANTIATE_AGD(D)                                                                                       \
+  template itk::Image<int, D>::Pointer AdaptiveGeodesicDistance<D>(                                                  \
+    const itk::Image<int, D>::Pointer&, const itk::Image<int, D>::Pointer&, const itk::Image<int, D>::Pointer&, int, \
+    bool, bool);                                                                                                     \
+  template itk::Image<int, D>::Pointer CastAndRescale<D>(const itk::Image<float, D>::Pointer&);                     \
+  template std::unordered_map<int, int> CountsOfEachLabel<D>(const itk::Image<int, D>::Pointer&);
+
+GTS_INSTANTIATE_AGD(2)
+GTS_INSTANTIATE_AGD(3)
+} // namespace GeodesicTrainingSegmentation

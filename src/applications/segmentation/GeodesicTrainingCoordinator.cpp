@@ -1,0 +1,1237 @@
+#include "GeodesicTrainingCoordinator.h"
+
+#include "AdaptiveGeodesicDistance.h"
+#include "ImageWriting.h"
+#include "Paths.h"
+#include "RFSuiteManager.h"
+#include "SvmDescription.h"
+#include "SvmSuiteConfig.h"
+
+#include <itkImageRegionConstIterator.h>
+#include <itkImageRegionIterator.h>
+#include <itkImageRegionIteratorWithIndex.h>
+#include <itkInvertIntensityImageFilter.h>
+#include <itkRescaleIntensityImageFilter.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <limits>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace GeodesicTrainingSegmentation
+{
+namespace
+{
+// A new image of type TOut on the reference's grid, every voxel 0.
+template <class TOut, class TRef>
+typename TOut::Pointer ZeroLike(const TRef* reference)
+{
+  auto image = TOut::New();
+  image->SetLargestPossibleRegion(reference->GetLargestPossibleRegion());
+  image->SetBufferedRegion(reference->GetLargestPossibleRegion());
+  image->SetRequestedRegion(reference->GetLargestPossibleRegion());
+  image->SetSpacing(reference->GetSpacing());
+  image->SetOrigin(reference->GetOrigin());
+  image->SetDirection(reference->GetDirection());
+  image->Allocate();
+  image->FillBuffer(0);
+  return image;
+}
+
+template <class TA, class TB>
+bool SameSize(const TA* a, const TB* b)
+{
+  return a->GetLargestPossibleRegion().GetSize() == b->GetLargestPossibleRegion().GetSize();
+}
+
+std::string Number(double value)
+{
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
+void AppendToFile(const std::string& path, const std::string& text)
+{
+  std::ofstream file(path, std::ios::app);
+  if (file)
+  {
+    file << text;
+  }
+}
+
+bool IsModeWithLabelsAndImages(int mode)
+{
+  return mode == SvmPseudo || mode == SvmLabels || mode == Agd || mode == Segment ||
+         (mode >= AgdSvmLabels && mode <= AgdRfAutoLabels);
+}
+
+bool IsModeProducingLabels(int mode)
+{
+  return mode == SvmLabels || mode == Agd || (mode >= AgdSvmLabels && mode <= AgdRfAutoLabels);
+}
+} // namespace
+
+template <typename PixelType, unsigned int D>
+std::shared_ptr<typename SvmManagerGTS<PixelType, D>::ResultSvmGTS>
+SvmManagerGTS<PixelType, D>::TrainAndTest(std::shared_ptr<ParserGTS::Result> data,
+                                          const typename itk::Image<int, D>::Pointer& labels,
+                                          bool pseudoProbabilities)
+{
+  using IntImage = itk::Image<int, D>;
+  using FloatImage = itk::Image<float, D>;
+  SetTrainData(data->trainingMat, data->labelsMat, data->weightsMat);
+  Train();
+  auto tested = Test(data->testingMat, data->testingMatCopy, pseudoProbabilities, true);
+  auto result = std::make_shared<ResultSvmGTS>();
+  if (pseudoProbabilities)
+  {
+    result->pseudoProbability1 = ZeroLike<FloatImage>(labels.GetPointer());
+    result->pseudoProbability2 = ZeroLike<FloatImage>(labels.GetPointer());
+    std::cout << "Converting output matrices to images..." << std::flush;
+    ParserGTS::MatToImage<FloatImage>(result->pseudoProbability1, tested->posteriorProbabilityPositive);
+    ParserGTS::MatToImage<FloatImage>(result->pseudoProbability2, tested->posteriorProbabilityNegative);
+    std::cout << "finished\n";
+    result->pseudoLabel1 = tested->positiveLabel;
+    result->pseudoLabel2 = tested->negativeLabel;
+  }
+  else
+  {
+    result->labelsImage = ZeroLike<IntImage>(labels.GetPointer());
+    std::cout << "Converting output matrix to image..." << std::flush;
+    ParserGTS::MatToImage<IntImage>(result->labelsImage, tested->labels);
+    std::cout << "finished\n";
+  }
+  return result;
+}
+
+template <typename PixelType, unsigned int D>
+Coordinator<PixelType, D>::Coordinator() : outputPath(orvel::getExecutablePath())
+{
+}
+
+template <typename PixelType, unsigned int D>
+void Coordinator<PixelType, D>::ReportProgress(const std::string& message, const std::string& progressText,
+                                               int progress)
+{
+  if (verbose && !message.empty())
+  {
+    std::string text;
+    if (progress != -1)
+    {
+      text += "\r";
+    }
+    text += message;
+    if (progress == 100)
+    {
+      text += "finished\n";
+    }
+    else if (progress != -1)
+    {
+      text += " [" + std::to_string(progress) + "%]";
+    }
+    std::cout << text << std::flush;
+  }
+  if (!progressText.empty())
+  {
+    progressUpdate("GTS: " + progressText, progress == -1 ? 0 : progress);
+  }
+}
+
+template <typename PixelType, unsigned int D>
+void Coordinator<PixelType, D>::PrintError(const std::string& text)
+{
+  std::cerr << "GeodesicTrainingSegmentation error: " << text << std::endl;
+}
+
+template <typename PixelType, unsigned int D>
+void Coordinator<PixelType, D>::WriteTimeReport(const std::string& name)
+{
+  if (!timerEnabled)
+  {
+    return;
+  }
+  std::ostringstream line;
+  line << name << ": " << timer.Diff() << "s\n";
+  AppendToFile(outputPath + "/time_report.txt", line.str());
+}
+
+template <typename PixelType, unsigned int D>
+template <class TImage>
+void Coordinator<PixelType, D>::saveImage(const typename TImage::Pointer& image, const std::string& name)
+{
+  const bool finalLabels = name == "labels_res" || name == "labels_res_renamed";
+  const std::string fileName = outputNameOverride ? outputName : name;
+  if (!saveAll && !(finalLabels && outputNameOverride))
+  {
+    return;
+  }
+  WriteImageFile(image, outputPath + "/" + fileName + imageExtension);
+}
+
+template <typename PixelType, unsigned int D>
+bool Coordinator<PixelType, D>::checkModeInputs(std::shared_ptr<Result>& result)
+{
+  const std::size_t imageCount = inputImages.size() + specialModalityImages.size();
+  std::string failure;
+  switch (mode)
+  {
+  case SvmPseudo:
+  case SvmLabels:
+  case AgdSvmLabels:
+  case HealthyTissueAgdSvmLabels:
+  case SvmPseudoAgd:
+  case AgdSvmPseudoAgd:
+  case RfLabels:
+  case AgdRfLabels:
+  case RfAutoLabels:
+  case AgdRfAutoLabels:
+    // The preprocessing chooses its grid from the first ordinary image.
+    if (imageCount < 1 || inputImages.empty() || labels.IsNull())
+    {
+      failure = "Need to supply input images and labels image.";
+    }
+    break;
+  case Agd:
+    if (imageCount < 1 || inputImages.empty() || labels.IsNull())
+    {
+      failure = "Need to supply input images and labels image and a list containing the label of interest of each "
+                "image for mode agd";
+    }
+    break;
+  case LabelsThreshold:
+    if (inputImages.empty())
+    {
+      failure = "Need to supply input images and list of labels for values<=threshold for mode labelsthres";
+    }
+    break;
+  case Segment:
+    if (inputImages.size() != 1 || labels.IsNull())
+    {
+      failure = "Need to supply one input image, one labels image and one label of interest for mode segment";
+    }
+    break;
+  case ChangeLabels:
+    if (labels.IsNull())
+    {
+      failure = "Need to supply labels image for mode changelabels";
+    }
+    break;
+  case GenerateConfig:
+    if (inputModels.empty() || importanceValues.empty())
+    {
+      failure = "Need to supply lists of input models and improtance values for each model for mode generateconfig.";
+    }
+    else if (inputModels.size() != importanceValues.size())
+    {
+      failure = "# of input models and # of importance values must be equal for mode generateconfig.";
+    }
+    break;
+  case Accuracy:
+    if (labels.IsNull() || groundTruth.IsNull())
+    {
+      failure = "Need to supply labels image and ground truth image for mode accuracy";
+    }
+    break;
+  default:
+    break;
+  }
+
+  // Images of another size than the labels would be read past their end.
+  if (failure.empty() && IsModeWithLabelsAndImages(mode))
+  {
+    for (const auto& image : inputImages)
+    {
+      if (image.IsNull() || !SameSize(image.GetPointer(), labels.GetPointer()))
+      {
+        failure = "Every input image must have the size of the labels image.";
+      }
+    }
+    for (const auto& entry : specialModalityImages)
+    {
+      if (entry.second.IsNull() || !SameSize(entry.second.GetPointer(), labels.GetPointer()))
+      {
+        failure = "Every special-modality image must have the size of the labels image.";
+      }
+    }
+  }
+  const bool accuracyWanted = mode == Accuracy || (computeAccuracy && IsModeProducingLabels(mode));
+  if (failure.empty() && accuracyWanted &&
+      (groundTruth.IsNull() || !SameSize(groundTruth.GetPointer(), labels.GetPointer())))
+  {
+    failure = "The ground truth image must be given and have the size of the labels image.";
+  }
+
+  if (failure.empty())
+  {
+    return true;
+  }
+  PrintError(failure);
+  result->errorMessage = failure;
+  result->ok = false;
+  return false;
+}
+
+template <typename PixelType, unsigned int D>
+std::shared_ptr<typename Coordinator<PixelType, D>::Result> Coordinator<PixelType, D>::Execute()
+{
+  auto result = std::make_shared<Result>();
+  try
+  {
+    if (!checkModeInputs(result))
+    {
+      return result;
+    }
+    const std::string rule(41, '-');
+    ReportProgress(rule + "\nGeodesic Training - Semantic Segmentation\n" + rule + "\n\n", "Executing", -1);
+    if (timerEnabled)
+    {
+      timer.Reset();
+    }
+    if (!keepHealthyTissueLabel && !specialModalityImages.empty())
+    {
+      changedLabels[htLabel] = 0;
+    }
+    processing.verbose = verbose;
+    processing.saveAll = saveAll;
+    processing.timerOn = timerEnabled;
+    processing.outputFolder = outputPath;
+    processing.maxThreads = unlimitedThreads ? 32 : std::max(1, numberOfThreads);
+
+    runMode(result);
+  }
+  catch (const std::exception& error)
+  {
+    result->ok = false;
+    result->errorMessage = std::string("Geodesic training segmentation failed: ") + error.what();
+    PrintError(result->errorMessage);
+  }
+  catch (...)
+  {
+    result->ok = false;
+    result->errorMessage = "Geodesic training segmentation failed with an unknown error.";
+    PrintError(result->errorMessage);
+  }
+  return result;
+}
+
+template <typename PixelType, unsigned int D>
+std::vector<int> Coordinator<PixelType, D>::labelList(const std::unordered_map<int, int>& counts) const
+{
+  std::vector<int> list;
+  for (const auto& entry : counts)
+  {
+    list.push_back(entry.first);
+  }
+  return list;
+}
+
+template <typename PixelType, unsigned int D>
+void Coordinator<PixelType, D>::appendConvertedMaps(const std::vector<LabelsPointer>& maps)
+{
+  for (const auto& map : maps)
+  {
+    auto converted = CastToFloatAndRescale<D>(map);
+    auto invert = itk::InvertIntensityImageFilter<ImageType, ImageType>::New();
+    invert->SetInput(converted);
+    invert->SetMaximum(255);
+    invert->Update();
+    ImagePointer inverted = invert->GetOutput();
+    inverted->DisconnectPipeline();
+    inputImages.push_back(inverted);
+  }
+}
+
+template <typename PixelType, unsigned int D>
+void Coordinator<PixelType, D>::runMode(std::shared_ptr<Result>& result)
+{
+  std::unordered_map<int, int> counts;
+  auto prepare = [&](int checkClass) {
+    ReportProgress("Number of modalities: " + std::to_string(inputImages.size() + specialModalityImages.size()) + "\n",
+                   "", -1);
+    processing.PreProcess(inputImages, labels);
+    counts = CountsOfEachLabel<D>(labels);
+    return checkLabels(result, counts, checkClass);
+  };
+  auto agdFeatures = [&](bool texts) {
+    std::vector<LabelsPointer> maps;
+    if (!inputImages.empty())
+    {
+      maps = agdAllLabels(inputImages, labelList(counts), true);
+    }
+    if (!specialModalityImages.empty())
+    {
+      auto special = agdSpecialModalities(specialModalityImages, labelList(counts));
+      maps.insert(maps.end(), special.begin(), special.end());
+      appendSpecialModalityImages();
+    }
+    if (texts)
+    {
+      ReportProgress("Converting AGD maps...", "Converting", -1);
+    }
+    appendConvertedMaps(maps);
+    if (texts)
+    {
+      ReportProgress("Converting AGD maps...", "Converting", 100);
+    }
+  };
+  auto finishLabels = [&]() {
+    processing.PostProcessLabelImage(result->labelsImage);
+    changeLabels(result->labelsImage);
+    if (computeAccuracy)
+    {
+      checkAccuracyInRelationToGroundTruth(result->labelsImage, result);
+    }
+  };
+  auto svmLabels = [&]() {
+    addCoordinateImages();
+    svmOperations(inputImages, labels, result, counts, false);
+    if (result->ok)
+    {
+      finishLabels();
+    }
+  };
+  auto svmProbabilities = [&]() {
+    addCoordinateImages();
+    svmOperations(inputImages, labels, result, counts, true);
+  };
+  auto forestLabels = [&](bool autoTrain) {
+    addCoordinateImages();
+    result->labelsImage = rfOperations(autoTrain);
+    finishLabels();
+  };
+  // The two maps of the class probabilities, thresholded; a class the
+  // ensemble never predicted has no label and gives no map.
+  auto probabilityMaps = [&]() {
+    auto map1 = agdOneImage(result->pseudoProbability1, result->pseudoLabel1, true);
+    auto map2 = agdOneImage(result->pseudoProbability2, result->pseudoLabel2, true);
+    if (map1.IsNull() || map2.IsNull())
+    {
+      throw std::runtime_error("the classifier predicted a single class, so the two class maps cannot be made.");
+    }
+    return std::make_pair(map1, map2);
+  };
+
+  switch (mode)
+  {
+  case SvmPseudo:
+    if (!prepare(TwoClassCheck))
+      return;
+    appendSpecialModalityImages();
+    svmProbabilities();
+    if (result->ok)
+    {
+      processing.template PostProcessNonLabelImage<ImageType>(result->pseudoProbability1);
+      processing.template PostProcessNonLabelImage<ImageType>(result->pseudoProbability2);
+    }
+    break;
+  case SvmLabels:
+    if (!prepare(MulticlassCheck))
+      return;
+    appendSpecialModalityImages();
+    svmLabels();
+    break;
+  case Agd:
+    if (!prepare(LabelOfInterestCheck))
+      return;
+    appendSpecialModalityImages();
+    result->agdImage = agdOneImage(inputImages.at(0), labelOfInterest, true);
+    if (result->agdImage.IsNull())
+    {
+      throw std::runtime_error("no distance map was made for the label of interest.");
+    }
+    processing.template PostProcessNonLabelImage<LabelsImageType>(result->agdImage);
+    result->labelsImage = labelsThreshold<LabelsImageType>(result->agdImage, labelOfInterest, threshold);
+    changeLabels(result->labelsImage);
+    if (computeAccuracy)
+    {
+      checkAccuracyInRelationToGroundTruth(result->labelsImage, result);
+    }
+    break;
+  case LabelsThreshold:
+    result->labelsImage = labelsThreshold<ImageType>(inputImages.at(0), labelOfInterest, threshold);
+    break;
+  case Segment:
+    counts = CountsOfEachLabel<D>(labels);
+    if (!checkLabels(result, counts, LabelOfInterestCheck))
+      return;
+    appendSpecialModalityImages();
+    result->segmentImage = segmentLabelOfInterest(inputImages.at(0), labels, labelOfInterest);
+    break;
+  case AgdSvmLabels:
+    if (!prepare(MulticlassCheck))
+      return;
+    agdFeatures(true);
+    svmLabels();
+    break;
+  case HealthyTissueAgdSvmLabels:
+  {
+    if (!prepare(MulticlassCheck))
+      return;
+    if (htLabel == 0 || counts.count(htLabel) == 0)
+    {
+      result->ok = false;
+      result->errorMessage =
+        "Either the healthy tissue label was not set or there weren't any healthy tissue labels drawn";
+      PrintError(result->errorMessage);
+      return;
+    }
+    appendSpecialModalityImages();
+    std::vector<LabelsPointer> maps;
+    if (!inputImages.empty())
+    {
+      maps = agdAllLabels(inputImages, {htLabel}, true);
+    }
+    ReportProgress("Converting AGD maps...", "Converting", -1);
+    appendConvertedMaps(maps);
+    ReportProgress("Converting AGD maps...", "Converting", 100);
+    svmLabels();
+    break;
+  }
+  case SvmPseudoAgd:
+    if (!prepare(TwoClassCheck))
+      return;
+    appendSpecialModalityImages();
+    svmProbabilities();
+    if (result->ok)
+    {
+      processing.template PostProcessNonLabelImage<ImageType>(result->pseudoProbability1);
+      processing.template PostProcessNonLabelImage<ImageType>(result->pseudoProbability2);
+      const auto maps = probabilityMaps();
+      result->labelsImage = labelsThreshold<LabelsImageType>(maps.first, result->pseudoLabel1, threshold);
+      labelsThreshold<LabelsImageType>(maps.second, result->pseudoLabel2, threshold);
+      if (computeAccuracy)
+      {
+        checkAccuracyInRelationToGroundTruth(result->labelsImage, result);
+      }
+    }
+    break;
+  case AgdSvmPseudoAgd:
+    if (!prepare(TwoClassCheck))
+      return;
+    agdFeatures(false);
+    svmProbabilities();
+    if (result->ok)
+    {
+      const auto maps = probabilityMaps();
+      result->labelsImage = labelsThreshold<LabelsImageType>(maps.first, result->pseudoLabel1, threshold);
+      processing.PostProcessLabelImage(result->labelsImage);
+      labelsThreshold<LabelsImageType>(maps.second, result->pseudoLabel2, threshold);
+      if (computeAccuracy)
+      {
+        checkAccuracyInRelationToGroundTruth(result->labelsImage, result);
+      }
+    }
+    break;
+  case RfLabels:
+  case RfAutoLabels:
+    if (!prepare(MulticlassCheck))
+      return;
+    appendSpecialModalityImages();
+    forestLabels(mode == RfAutoLabels);
+    break;
+  case AgdRfLabels:
+  case AgdRfAutoLabels:
+    if (!prepare(MulticlassCheck))
+      return;
+    agdFeatures(false);
+    forestLabels(mode == AgdRfAutoLabels);
+    break;
+  case ChangeLabels:
+    result->labelsImage = changeLabels(labels);
+    break;
+  case GenerateConfig:
+  {
+    // The suite writes the file only when asked to; this mode exists to write it.
+    std::vector<int> radii(importanceValues.size(), 1);
+    SvmSuite::generateConfig(inputModels, radii, importanceValues, outputPath + "/config.yaml", true);
+    break;
+  }
+  case Accuracy:
+    changeLabels(labels);
+    checkAccuracyInRelationToGroundTruth(labels, result);
+    break;
+  default:
+    break;
+  }
+  WriteTimeReport("Total");
+  ReportProgress("", "Finished", -1);
+}
+
+template <typename PixelType, unsigned int D>
+bool Coordinator<PixelType, D>::checkLabels(std::shared_ptr<Result>& result, std::unordered_map<int, int> counts,
+                                            int checkClass)
+{
+  std::vector<int> sorted = labelList(counts);
+  std::sort(sorted.begin(), sorted.end());
+  ReportProgress("Labels detected:      ", "", -1);
+  for (int label : sorted)
+  {
+    ReportProgress(std::to_string(label) + " ", "", -1);
+  }
+  ReportProgress("\n", "", -1);
+
+  auto fail = [&](const std::string& text) {
+    PrintError(text);
+    result->errorMessage = text;
+    result->ok = false;
+    return false;
+  };
+  auto settleLabelOfInterest = [&]() {
+    if (counts.count(labelOfInterest) != 0)
+    {
+      return;
+    }
+    ReportProgress("Label of interest (" + std::to_string(labelOfInterest) + ") was not found.\n", "", -1);
+    labelOfInterest = counts.begin()->first;
+    ReportProgress("\tUsing " + std::to_string(labelOfInterest) +
+                     " instead.\n\tPlease provide a different one if you don't want this one to be used\n",
+                   "", -1);
+  };
+
+  if (checkClass == LabelOfInterestCheck)
+  {
+    if (counts.empty())
+    {
+      return fail("No labels were found in the image");
+    }
+    settleLabelOfInterest();
+    return true;
+  }
+  if (checkClass == TwoClassCheck)
+  {
+    if (counts.size() != 2)
+    {
+      return fail("There should only be two (non-zero) labels for 2-class modes");
+    }
+    settleLabelOfInterest();
+  }
+  else if (counts.size() < 2)
+  {
+    return fail("There should be at least two (non-zero) labels for multiclass modes. "
+                "Please remember to draw a label for the background tissue too.");
+  }
+
+  if (!specialModalityImages.empty())
+  {
+    for (int* special : {&htLabel, &tcLabel, &etLabel, &edLabel})
+    {
+      if (counts.count(*special) == 0)
+      {
+        *special = 0;
+      }
+    }
+    if (htLabel == 0 && tcLabel == 0 && etLabel == 0 && edLabel == 0)
+    {
+      ReportProgress("Note: No labels were found for TC/ET/ED/HT even though images were supplied through the "
+                     "special modalities input.\n",
+                     "", -1);
+      ReportProgress("      Will proceed with performing AGD on all labels (if applicable)\n", "", -1);
+      appendSpecialModalityImages();
+      specialModalityImages.clear();
+    }
+  }
+  return true;
+}
+
+template <typename PixelType, unsigned int D>
+void Coordinator<PixelType, D>::appendSpecialModalityImages()
+{
+  for (const auto& entry : specialModalityImages)
+  {
+    inputImages.push_back(entry.second);
+  }
+}
+
+template <typename PixelType, unsigned int D>
+void Coordinator<PixelType, D>::addCoordinateImages()
+{
+  if (!derivedModalities)
+  {
+    return;
+  }
+  const ImagePointer reference = inputImages.at(0);
+  std::vector<ImagePointer> coordinates;
+  for (unsigned int d = 0; d < D; ++d)
+  {
+    coordinates.push_back(ZeroLike<ImageType>(reference.GetPointer()));
+  }
+  itk::ImageRegionConstIteratorWithIndex<ImageType> it(reference, reference->GetLargestPossibleRegion());
+  for (it.GoToBegin(); !it.IsAtEnd(); ++it)
+  {
+    if (it.Get() != 0)
+    {
+      const auto index = it.GetIndex();
+      for (unsigned int d = 0; d < D; ++d)
+      {
+        coordinates[d]->SetPixel(index, static_cast<PixelType>(index[d]));
+      }
+    }
+  }
+  inputImages.insert(inputImages.end(), coordinates.begin(), coordinates.end());
+}
+
+template <typename PixelType, unsigned int D>
+std::vector<typename Coordinator<PixelType, D>::LabelsPointer>
+Coordinator<PixelType, D>::runAgdJobs(const std::vector<AgdJob>& jobs)
+{
+  std::vector<LabelsPointer> results;
+  const std::size_t cap = unlimitedThreads ? jobs.size() : static_cast<std::size_t>(std::max(1, numberOfThreads));
+  std::vector<std::thread> slots(jobs.size());
+  std::vector<std::exception_ptr> failures(jobs.size());
+  std::exception_ptr startFailure;
+  std::size_t oldest = 0;
+  std::size_t running = 0;
+  for (std::size_t i = 0; i < jobs.size(); ++i)
+  {
+    if (running >= cap)
+    {
+      slots[oldest++].join();
+      --running;
+    }
+    try
+    {
+      slots[i] = std::thread([this, &results, &jobs, &failures, i]() {
+        try
+        {
+          agdThreadJob(results, jobs[i].name, jobs[i].image, jobs[i].label, jobs[i].save);
+        }
+        catch (...)
+        {
+          failures[i] = std::current_exception();
+        }
+      });
+    }
+    catch (...)
+    {
+      startFailure = std::current_exception();
+      break;
+    }
+    ++running;
+  }
+  for (auto& slot : slots)
+  {
+    if (slot.joinable())
+    {
+      slot.join();
+    }
+  }
+  if (startFailure)
+  {
+    std::rethrow_exception(startFailure);
+  }
+  for (const auto& failure : failures)
+  {
+    if (failure)
+    {
+      std::rethrow_exception(failure);
+    }
+  }
+  return results;
+}
+
+template <typename PixelType, unsigned int D>
+void Coordinator<PixelType, D>::agdThreadJob(std::vector<LabelsPointer>& results, std::string modalityName,
+                                             ImagePointer image, int label, bool saveMap)
+{
+  if (label == 0)
+  {
+    return;
+  }
+  auto rescale = itk::RescaleIntensityImageFilter<ImageType, ImageType>::New();
+  rescale->SetInput(image);
+  rescale->SetOutputMinimum(0.0);
+  rescale->SetOutputMaximum(255.0);
+  rescale->Update();
+  ImagePointer rescaled = rescale->GetOutput();
+  rescaled->DisconnectPipeline();
+  const LabelsPointer working = CastAndRescale<D>(rescaled);
+  const LabelsPointer distance = AdaptiveGeodesicDistance<D>(working, working, labels, label, false, true);
+
+  auto rescaleMap = itk::RescaleIntensityImageFilter<LabelsImageType, LabelsImageType>::New();
+  rescaleMap->SetInput(distance);
+  rescaleMap->SetOutputMinimum(0);
+  rescaleMap->SetOutputMaximum(255);
+  rescaleMap->Update();
+  LabelsPointer map = rescaleMap->GetOutput();
+  map->DisconnectPipeline();
+  if (saveMap)
+  {
+    saveImage<LabelsImageType>(map, "agd_" + modalityName + "_class" + std::to_string(label));
+  }
+  std::lock_guard<std::mutex> lock(agdMutex);
+  results.push_back(map);
+}
+
+template <typename PixelType, unsigned int D>
+std::vector<typename Coordinator<PixelType, D>::LabelsPointer>
+Coordinator<PixelType, D>::agdAllLabels(std::vector<ImagePointer> images, std::vector<int> labelList, bool save)
+{
+  ReportProgress("AGD...", "AGD Operations", -1);
+  std::vector<AgdJob> jobs;
+  for (std::size_t i = 0; i < images.size(); ++i)
+  {
+    for (int label : labelList)
+    {
+      jobs.push_back({std::to_string(i + 1), images[i], label, save});
+    }
+  }
+  auto maps = runAgdJobs(jobs);
+  ReportProgress("AGD...", "AGD Operations", 100);
+  return maps;
+}
+
+template <typename PixelType, unsigned int D>
+std::vector<typename Coordinator<PixelType, D>::LabelsPointer>
+Coordinator<PixelType, D>::agdOneLabel(std::vector<ImagePointer> images, int label, bool save)
+{
+  ReportProgress("AGD...", "AGD Operations", -1);
+  std::vector<AgdJob> jobs;
+  for (std::size_t i = 0; i < images.size(); ++i)
+  {
+    jobs.push_back({std::to_string(i + 1), images[i], label, save});
+  }
+  auto maps = runAgdJobs(jobs);
+  ReportProgress("AGD...", "AGD Operations", 100);
+  return maps;
+}
+
+template <typename PixelType, unsigned int D>
+typename Coordinator<PixelType, D>::LabelsPointer Coordinator<PixelType, D>::agdOneImage(ImagePointer image,
+                                                                                         int label, bool save)
+{
+  auto maps = agdOneLabel({image}, label, save);
+  return maps.empty() ? LabelsPointer() : maps[0];
+}
+
+template <typename PixelType, unsigned int D>
+std::vector<typename Coordinator<PixelType, D>::LabelsPointer>
+Coordinator<PixelType, D>::agdSpecialModalities(const std::map<int, ImagePointer>& images, std::vector<int> labelList)
+{
+  ReportProgress("AGD (MRI)...", "AGD Operations", -1);
+  std::map<int, std::vector<int>> groups{{0, {}}, {1, {}}, {2, {}}, {3, {}}};
+  bool any = false;
+  auto present = [&](int label) { return std::find(labelList.begin(), labelList.end(), label) != labelList.end(); };
+  if (present(tcLabel))
+  {
+    for (auto& group : groups)
+      group.second.push_back(tcLabel);
+    any = true;
+  }
+  if (present(etLabel))
+  {
+    groups[2].push_back(etLabel);
+    any = true;
+  }
+  if (present(edLabel))
+  {
+    groups[0].push_back(edLabel);
+    any = true;
+  }
+  if (present(htLabel))
+  {
+    groups[0].push_back(htLabel);
+    any = true;
+  }
+  for (int label : labelList)
+  {
+    if (label != tcLabel && label != etLabel && label != edLabel && label != htLabel)
+    {
+      for (auto& group : groups)
+        group.second.push_back(label);
+      any = true;
+    }
+  }
+  if (!any)
+  {
+    ReportProgress("Can't perform AGD because there are no labels for TC, ET, ED or HT. Will continue without.\n", "",
+                   -1);
+    return {};
+  }
+  static const std::map<int, std::string> names{{0, "flair"}, {1, "t1"}, {2, "t1ce"}, {3, "t2"}};
+  std::vector<AgdJob> jobs;
+  for (const auto& entry : images)
+  {
+    const auto group = groups.find(entry.first);
+    if (group == groups.end())
+    {
+      continue;
+    }
+    for (int label : group->second)
+    {
+      jobs.push_back({names.at(entry.first), entry.second, label, false});
+    }
+  }
+  auto maps = runAgdJobs(jobs);
+  ReportProgress("AGD (MRI)...", "AGD Operations", 100);
+  return maps;
+}
+
+template <typename PixelType, unsigned int D>
+typename Coordinator<PixelType, D>::LabelsPointer Coordinator<PixelType, D>::changeLabels(LabelsPointer image)
+{
+  if (changedLabels.empty())
+  {
+    return image;
+  }
+  ReportProgress("Renaming labels...", "Changing labels", -1);
+  const bool zeroIsKey = changedLabels.count(0) != 0;
+  long changed = 0;
+  itk::ImageRegionIterator<LabelsImageType> it(image, image->GetRequestedRegion());
+  for (it.GoToBegin(); !it.IsAtEnd(); ++it)
+  {
+    if (it.Get() == 0 && !zeroIsKey)
+    {
+      continue;
+    }
+    const auto entry = changedLabels.find(it.Get());
+    if (entry != changedLabels.end())
+    {
+      it.Set(entry->second);
+      ++changed;
+    }
+  }
+  saveImage<LabelsImageType>(image, "labels_res_renamed");
+  ReportProgress("Renaming labels...", "Changing labels", 100);
+  ReportProgress("\t(Changed " + std::to_string(changed) + " labels)\n", "", -1);
+  return image;
+}
+
+template <typename PixelType, unsigned int D>
+template <class TImage>
+typename Coordinator<PixelType, D>::LabelsPointer
+Coordinator<PixelType, D>::labelsThreshold(const typename TImage::Pointer& image, int label, double thresholdValue)
+{
+  ReportProgress("Thresholding...", "Thresholding", -1);
+  auto output = ZeroLike<LabelsImageType>(image.GetPointer());
+  itk::ImageRegionConstIterator<TImage> in(image, image->GetRequestedRegion());
+  itk::ImageRegionIterator<LabelsImageType> out(output, output->GetRequestedRegion());
+  for (in.GoToBegin(), out.GoToBegin(); !in.IsAtEnd() && !out.IsAtEnd(); ++in, ++out)
+  {
+    out.Set(static_cast<double>(in.Get()) <= thresholdValue ? label : 0);
+  }
+  ReportProgress("Thresholding...", "Thresholding", 100);
+  std::ostringstream name;
+  name << "labelsthres_class" << label << "_t" << std::fixed << std::setprecision(6) << threshold;
+  saveImage<LabelsImageType>(output, name.str());
+  return output;
+}
+
+template <typename PixelType, unsigned int D>
+typename Coordinator<PixelType, D>::ImagePointer
+Coordinator<PixelType, D>::segmentLabelOfInterest(const ImagePointer& image, const LabelsPointer& labelsImage,
+                                                  int label)
+{
+  auto output = ZeroLike<ImageType>(image.GetPointer());
+  itk::ImageRegionConstIterator<ImageType> in(image, image->GetRequestedRegion());
+  itk::ImageRegionConstIterator<LabelsImageType> lab(labelsImage, labelsImage->GetRequestedRegion());
+  itk::ImageRegionIterator<ImageType> out(output, output->GetRequestedRegion());
+  for (in.GoToBegin(), lab.GoToBegin(), out.GoToBegin(); !in.IsAtEnd() && !lab.IsAtEnd(); ++in, ++lab, ++out)
+  {
+    if (lab.Get() == label)
+    {
+      out.Set(in.Get());
+    }
+  }
+  saveImage<ImageType>(output, "segm");
+  return output;
+}
+
+template <typename PixelType, unsigned int D>
+void Coordinator<PixelType, D>::checkAccuracyInRelationToGroundTruth(const LabelsPointer& output,
+                                                                     std::shared_ptr<Result>& result)
+{
+  if (groundTruth.IsNull() || output.IsNull() || !SameSize(output.GetPointer(), groundTruth.GetPointer()))
+  {
+    result->ok = false;
+    result->errorMessage = "The ground truth image must be given and have the size of the labels image.";
+    PrintError(result->errorMessage);
+    return;
+  }
+  std::set<int> skip{0};
+  for (int label : accuracySkipLabels)
+  {
+    if (label != 0)
+    {
+      ReportProgress("Will skip label " + std::to_string(label) + " at accuracy check.\n", "", -1);
+      skip.insert(label);
+    }
+  }
+  const int smallestSkipped = *skip.begin();
+  auto difference = ZeroLike<LabelsImageType>(output.GetPointer());
+  ReportProgress("Checking accuracy...", "Checking accuracy", -1);
+
+  std::map<int, int> outputSize;
+  std::map<int, int> truthSize;
+  std::map<int, int> agreed;
+  std::map<int, int> falsePositives;
+  itk::ImageRegionConstIterator<LabelsImageType> out(output, output->GetRequestedRegion());
+  itk::ImageRegionConstIterator<LabelsImageType> truth(groundTruth, groundTruth->GetRequestedRegion());
+  itk::ImageRegionIterator<LabelsImageType> diff(difference, difference->GetRequestedRegion());
+  for (out.GoToBegin(), truth.GoToBegin(), diff.GoToBegin(); !out.IsAtEnd(); ++out, ++truth, ++diff)
+  {
+    const int p = out.Get();
+    const int t = truth.Get();
+    const bool pSkipped = skip.count(p) != 0;
+    const bool tSkipped = skip.count(t) != 0;
+    if (!pSkipped)
+    {
+      ++outputSize[p];
+    }
+    if (!tSkipped)
+    {
+      ++truthSize[t];
+      if (!pSkipped && p == t)
+      {
+        ++agreed[p];
+      }
+    }
+    if (tSkipped && !pSkipped)
+    {
+      ++falsePositives[p];
+    }
+    if (saveAll)
+    {
+      const bool same = (pSkipped && tSkipped) || (!pSkipped && !tSkipped && p == t);
+      diff.Set(same ? smallestSkipped : t + 5);
+    }
+  }
+  ReportProgress("Checking accuracy...", "Checking accuracy", 100);
+  saveImage<LabelsImageType>(difference, "labels_diff_to_gt");
+
+  for (const auto& entry : std::map<int, int>(outputSize))
+  {
+    truthSize[entry.first];
+    agreed[entry.first];
+    falsePositives[entry.first];
+  }
+  for (const auto& entry : std::map<int, int>(truthSize))
+  {
+    outputSize[entry.first];
+    agreed[entry.first];
+    falsePositives[entry.first];
+  }
+  std::map<int, double> dice;
+  std::map<int, double> sensitivity;
+  for (const auto& entry : outputSize)
+  {
+    const int l = entry.first;
+    if (outputSize[l] + truthSize[l] == 0)
+    {
+      std::cerr << "Error: checkAccuracyInRelationToGroundTruth: DSC DIV0\n";
+      dice[l] = 0;
+    }
+    else
+    {
+      dice[l] = agreed[l] * 2.0 * 100.0 / (outputSize[l] + truthSize[l]);
+    }
+    if (truthSize[l] == 0)
+    {
+      std::cerr << "Error: checkAccuracyInRelationToGroundTruth: Sens DIV0\n";
+      sensitivity[l] = 0;
+    }
+    else
+    {
+      sensitivity[l] = agreed[l] * 100.0 / truthSize[l];
+    }
+  }
+  ReportProgress("\n", "", -1);
+
+  const std::string report = outputPath + "/accuracy_report.txt";
+  const std::string compact = outputPath + "/accuracy_report_compact.txt";
+  auto files = [&](const std::string& full, const std::string& brief) {
+    if (saveAll)
+    {
+      AppendToFile(report, full);
+      AppendToFile(compact, brief);
+    }
+  };
+  for (const auto& entry : outputSize)
+  {
+    const int l = entry.first;
+    const std::string L = std::to_string(l);
+    ReportProgress("|P1| [LABEL " + L + "] (Output labels size):    " + std::to_string(outputSize[l]) + "\n" +
+                     "|T1| [LABEL " + L + "] (Ground truth size):     " + std::to_string(truthSize[l]) + "\n" +
+                     "|P1| /\\ |T1| [LABEL " + L + "] (Agreed upon):   " + std::to_string(agreed[l]) + "\n\n",
+                   "", -1);
+    files("|P1| [LABEL " + L + "] (Output labels size):    " + std::to_string(outputSize[l]) + "\n" +
+            "|T1| [LABEL " + L + "] (Ground truth size):     " + std::to_string(truthSize[l]) + "\n" +
+            "|P1| /\\ |T1| [LABEL " + L + "] (Agreed upon):    " + std::to_string(agreed[l]) + "\n" +
+            "Number of false positives [LABEL " + L + "]:    " + std::to_string(falsePositives[l]) + "\n\n",
+          L + " " + std::to_string(outputSize[l]) + "\n" + L + " " + std::to_string(truthSize[l]) + "\n" + L + " " +
+            std::to_string(agreed[l]) + "\n" + L + " " + std::to_string(falsePositives[l]) + "\n");
+  }
+  int sumOutput = 0, sumTruth = 0, sumAgreed = 0, sumFalse = 0;
+  for (const auto& entry : outputSize)
+  {
+    sumOutput += outputSize[entry.first];
+    sumTruth += truthSize[entry.first];
+    sumAgreed += agreed[entry.first];
+    sumFalse += falsePositives[entry.first];
+  }
+  ReportProgress("|P1| [ALL] (Output labels size):        " + std::to_string(sumOutput) + "\n" +
+                   "|T1| [ALL] (Ground truth size):         " + std::to_string(sumTruth) + "\n" +
+                   "|P1| /\\ |T1| [ALL] (Agreed upon):       " + std::to_string(sumAgreed) + "\n" +
+                   "Number of false positives [ALL]:        " + std::to_string(sumFalse) + "\n\n",
+                 "", -1);
+  files("|P1| [ALL] (Output labels size):    " + std::to_string(sumOutput) + "\n" +
+          "|T1| [ALL] (Ground truth size):     " + std::to_string(sumTruth) + "\n" +
+          "|P1| /\\ |T1| [ALL] (Agreed upon):   " + std::to_string(sumAgreed) + "\n" +
+          "Number of false positives [ALL]:    " + std::to_string(sumFalse) + "\n\n",
+        "0 " + std::to_string(sumOutput) + "\n0 " + std::to_string(sumTruth) + "\n0 " + std::to_string(sumAgreed) +
+          "\n0 " + std::to_string(sumFalse) + "\n");
+
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const auto& entry : dice)
+  {
+    const std::string line = "DSC [" + std::to_string(entry.first) + "]   (%): " + Number(entry.second) + "\n";
+    ReportProgress(line, "", -1);
+    files(line, std::to_string(entry.first) + " " + Number(entry.second) + "\n");
+  }
+  const double diceAll = sumOutput + sumTruth == 0 ? nan : sumAgreed * 2.0 * 100.0 / (sumOutput + sumTruth);
+  ReportProgress("DSC [ALL] (%): " + Number(diceAll) + "\n", "", -1);
+  files("DSC [ALL] (%): " + Number(diceAll) + "\n", "0 " + Number(diceAll) + "\n");
+  if (verbose)
+  {
+    std::cout << "\n";
+  }
+  for (const auto& entry : sensitivity)
+  {
+    const std::string line = "Sens [" + std::to_string(entry.first) + "]   (%): " + Number(entry.second) + "\n";
+    ReportProgress(line, "", -1);
+    files(line, std::to_string(entry.first) + " " + Number(entry.second) + "\n");
+  }
+  const double sensitivityAll = sumTruth == 0 ? nan : sumAgreed * 100.0 / sumTruth;
+  ReportProgress("Sens [ALL] (%): " + Number(sensitivityAll) + "\n", "", -1);
+  files("Sens [ALL] (%): " + Number(sensitivityAll) + "\n", "0 " + Number(sensitivityAll) + "\n");
+
+  result->diceByLabel = dice;
+  result->sensitivityByLabel = sensitivity;
+  result->falsePositivesByLabel = falsePositives;
+  result->diceAll = diceAll;
+  result->sensitivityAll = sensitivityAll;
+  result->falsePositivesAll = sumFalse;
+  ReportProgress("", "Checking accuracy", 100);
+}
+
+template <typename PixelType, unsigned int D>
+void Coordinator<PixelType, D>::svmOperations(std::vector<ImagePointer> images, LabelsPointer labelsImage,
+                                              std::shared_ptr<Result>& result, std::unordered_map<int, int> counts,
+                                              bool pseudoProbabilities)
+{
+  SvmManagerGTS<PixelType, D> manager;
+  if (!svmConfigFile.empty())
+  {
+    manager.AddSvmsFromConfig(svmConfigFile);
+  }
+  else
+  {
+    manager.AddSvmDescriptions(SvmSuite::SvmDescription::GetDefaultSvmDescriptions());
+  }
+  manager.SetOutputPath(outputPath);
+  manager.SetTimerEnabled(timerEnabled);
+  manager.SetSavingModelsEnabled(saveAll);
+  manager.SetVerbose(true);
+  manager.SetNumberOfThreads(unlimitedThreads ? 32 : numberOfThreads);
+
+  std::cout << "Converting input images to matrices..." << std::flush;
+  auto data = ParserGTS::Parse<D>(images, labelsImage);
+  std::cout << "finished\n";
+  if (balancedSubsampling)
+  {
+    if (subsampling && data->trainingMat.rows > maxSamples)
+    {
+      std::string error;
+      if (!CreateBalancedSubsample(data, error, counts, maxSamples))
+      {
+        result->ok = false;
+        result->errorMessage = error;
+        PrintError(error);
+        return;
+      }
+    }
+  }
+  else
+  {
+    manager.SetSubsampling(subsampling, maxSamples);
+  }
+  ReportProgress("", "SVM Operations", -1);
+  auto svmResult = manager.TrainAndTest(data, labelsImage, pseudoProbabilities);
+  ReportProgress("", "SVM Operations", 100);
+  manager.GenerateConfigFromBestValues();
+  if (pseudoProbabilities)
+  {
+    if (svmResult->pseudoLabel2 == labelOfInterest)
+    {
+      std::swap(svmResult->pseudoProbability1, svmResult->pseudoProbability2);
+      std::swap(svmResult->pseudoLabel1, svmResult->pseudoLabel2);
+    }
+    saveImage<ImageType>(svmResult->pseudoProbability1, "pseudo_class" + std::to_string(svmResult->pseudoLabel1));
+    saveImage<ImageType>(svmResult->pseudoProbability2, "pseudo_class" + std::to_string(svmResult->pseudoLabel2));
+  }
+  else
+  {
+    saveImage<LabelsImageType>(svmResult->labelsImage, "labels_res");
+  }
+  result->pseudoProbability1 = svmResult->pseudoProbability1;
+  result->pseudoProbability2 = svmResult->pseudoProbability2;
+  result->pseudoLabel1 = svmResult->pseudoLabel1;
+  result->pseudoLabel2 = svmResult->pseudoLabel2;
+  result->labelsImage = svmResult->labelsImage;
+}
+
+template <typename PixelType, unsigned int D>
+typename Coordinator<PixelType, D>::LabelsPointer Coordinator<PixelType, D>::rfOperations(bool autoTrain)
+{
+  ReportProgress("Converting input images to matrices...", "Converting", -1);
+  auto data = ParserGTS::Parse<D>(inputImages, labels);
+  ReportProgress("Converting input images to matrices...", "Converting", 100);
+  RFSuite::Manager manager;
+  manager.SetTrainDataFromMats(data->trainingMat, data->labelsMat);
+  manager.SetOutputPath(outputPath);
+  manager.SetSaveAll(saveAll);
+  manager.SetVerbose(true);
+  if (!rfConfigFile.empty())
+  {
+    manager.SetParametersFromConfig(rfConfigFile);
+  }
+  ReportProgress("", "Training", -1);
+  if (autoTrain)
+  {
+    manager.TrainAuto();
+  }
+  else
+  {
+    manager.Train();
+  }
+  ReportProgress("", "Training", 100);
+  auto predicted = manager.Test(data->testingMat, data->testingMat, true);
+  ReportProgress("Converting output matrix to image...", "Converting", -1);
+  auto output = ZeroLike<LabelsImageType>(labels.GetPointer());
+  ParserGTS::MatToImage<LabelsImageType>(output, *predicted);
+  saveImage<LabelsImageType>(output, "res_rf");
+  ReportProgress("Converting output matrix to image...", "Converting", 100);
+  return output;
+}
+
+#define GTS_INSTANTIATE_COORDINATOR(D)                                                                         \
+  template class SvmManagerGTS<float, D>;                                                                      \
+  template class Coordinator<float, D>;                                                                        \
+  template void Coordinator<float, D>::saveImage<itk::Image<float, D>>(const itk::Image<float, D>::Pointer&,   \
+                                                                       const std::string&);                    \
+  template void Coordinator<float, D>::saveImage<itk::Image<int, D>>(const itk::Image<int, D>::Pointer&,       \
+                                                                     const std::string&);                      \
+  template itk::Image<int, D>::Pointer Coordinator<float, D>::labelsThreshold<itk::Image<float, D>>(           \
+    const itk::Image<float, D>::Pointer&, int, double);                                                        \
+  template itk::Image<int, D>::Pointer Coordinator<float, D>::labelsThreshold<itk::Image<int, D>>(             \
+    const itk::Image<int, D>::Pointer&, int, double);
+
+GTS_INSTANTIATE_COORDINATOR(2)
+GTS_INSTANTIATE_COORDINATOR(3)
+} // namespace GeodesicTrainingSegmentation

@@ -1,0 +1,190 @@
+#pragma once
+
+#include "GeodesicTrainingParser.h"
+#include "GeodesicTrainingProcessing.h"
+#include "SvmSuiteManager.h"
+#include "SvmSuiteTimer.h"
+
+#include <itkImage.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace GeodesicTrainingSegmentation
+{
+// The modes of a run. Any other number runs nothing and succeeds.
+enum Mode
+{
+  SvmPseudo = 0,
+  SvmLabels = 1,
+  Agd = 2,
+  LabelsThreshold = 3,
+  Segment = 4,
+  AgdSvmLabels = 5,
+  HealthyTissueAgdSvmLabels = 6,
+  SvmPseudoAgd = 7,
+  AgdSvmPseudoAgd = 8,
+  RfLabels = 9,
+  AgdRfLabels = 10,
+  RfAutoLabels = 11,
+  AgdRfAutoLabels = 12,
+  ChangeLabels = 13,
+  GenerateConfig = 14,
+  Accuracy = 15
+};
+
+// Label-check classes of checkLabels.
+enum LabelsCheck
+{
+  MulticlassCheck = 0,
+  LabelOfInterestCheck = 1,
+  TwoClassCheck = 2
+};
+
+// The SVM ensemble of a run: trains on the drawn voxels and labels every
+// voxel (or gives the two class probabilities of a two-class run).
+template <typename PixelType, unsigned int D>
+class SvmManagerGTS : public SvmSuite::Manager
+{
+public:
+  struct ResultSvmGTS
+  {
+    typename itk::Image<float, D>::Pointer pseudoProbability1;
+    typename itk::Image<float, D>::Pointer pseudoProbability2;
+    int pseudoLabel1 = 0;
+    int pseudoLabel2 = 0;
+    typename itk::Image<int, D>::Pointer labelsImage;
+  };
+
+  std::shared_ptr<ResultSvmGTS> TrainAndTest(std::shared_ptr<ParserGTS::Result> data,
+                                             const typename itk::Image<int, D>::Pointer& labels,
+                                             bool pseudoProbabilities);
+};
+
+// Geodesic training segmentation: from a few drawn labels and the images,
+// distance maps per image and label, a classifier trained on the drawn voxels
+// and a label for every voxel. The owner sets the members and calls Execute
+// once; every failure comes back in the result record (ok, errorMessage),
+// also an exception of a step or a job thread.
+template <typename PixelType, unsigned int D>
+class Coordinator
+{
+public:
+  using ImageType = itk::Image<PixelType, D>;
+  using LabelsImageType = itk::Image<int, D>;
+  using ImagePointer = typename ImageType::Pointer;
+  using LabelsPointer = typename LabelsImageType::Pointer;
+
+  struct Result
+  {
+    ImagePointer pseudoProbability1;
+    ImagePointer pseudoProbability2;
+    int pseudoLabel1 = 0;
+    int pseudoLabel2 = 0;
+    LabelsPointer labelsImage;
+    ImagePointer segmentImage;
+    LabelsPointer agdImage;
+    std::map<int, double> diceByLabel;
+    std::map<int, double> sensitivityByLabel;
+    std::map<int, int> falsePositivesByLabel;
+    double diceAll = 0;
+    double sensitivityAll = 0;
+    int falsePositivesAll = 0;
+    bool ok = true;
+    std::string errorMessage;
+  };
+
+  Coordinator();
+  virtual ~Coordinator() = default;
+  Coordinator(const Coordinator&) = delete;
+  Coordinator& operator=(const Coordinator&) = delete;
+
+  std::shared_ptr<Result> Execute();
+
+  // Steps, public for the owner and the tests.
+  bool checkModeInputs(std::shared_ptr<Result>& result);
+  void ReportProgress(const std::string& message, const std::string& progressText, int progress);
+  void PrintError(const std::string& text);
+  void WriteTimeReport(const std::string& name);
+  template <class TImage>
+  void saveImage(const typename TImage::Pointer& image, const std::string& name);
+
+  bool checkLabels(std::shared_ptr<Result>& result, std::unordered_map<int, int> counts, int checkClass);
+  void appendSpecialModalityImages();
+  void addCoordinateImages();
+  std::vector<LabelsPointer> agdAllLabels(std::vector<ImagePointer> images, std::vector<int> labelList, bool save);
+  std::vector<LabelsPointer> agdOneLabel(std::vector<ImagePointer> images, int label, bool save);
+  LabelsPointer agdOneImage(ImagePointer image, int label, bool save);
+  std::vector<LabelsPointer> agdSpecialModalities(const std::map<int, ImagePointer>& images,
+                                                  std::vector<int> labelList);
+  void agdThreadJob(std::vector<LabelsPointer>& results, std::string modalityName, ImagePointer image, int label,
+                    bool saveMap);
+  LabelsPointer changeLabels(LabelsPointer image);
+  template <class TImage>
+  LabelsPointer labelsThreshold(const typename TImage::Pointer& image, int label, double thresholdValue);
+  ImagePointer segmentLabelOfInterest(const ImagePointer& image, const LabelsPointer& labelsImage, int label);
+  void checkAccuracyInRelationToGroundTruth(const LabelsPointer& output, std::shared_ptr<Result>& result);
+  void svmOperations(std::vector<ImagePointer> images, LabelsPointer labelsImage, std::shared_ptr<Result>& result,
+                     std::unordered_map<int, int> counts, bool pseudoProbabilities);
+  LabelsPointer rfOperations(bool autoTrain);
+
+  // Called with every progress report; empty here.
+  virtual void progressUpdate(std::string message, int progress) {}
+
+  LabelsPointer labels;
+  std::vector<ImagePointer> inputImages;
+  int mode = AgdSvmLabels;
+  std::vector<double> importanceValues;
+  std::unordered_map<int, int> changedLabels;
+  std::vector<std::string> inputModels;
+  std::mutex agdMutex;
+  LabelsPointer groundTruth;
+  std::vector<int> accuracySkipLabels;
+  std::map<int, ImagePointer> specialModalityImages;
+  SvmSuiteUtil::Timer timer;
+  int numberOfThreads = 16;
+  int maxSamples = 3000;
+  float threshold = 25.0f;
+  bool saveAll = false;
+  bool timerEnabled = false;
+  bool subsampling = true;
+  bool balancedSubsampling = true;
+  bool verbose = false;
+  bool outputNameOverride = false;
+  bool computeAccuracy = false;
+  bool unlimitedThreads = false;
+  bool keepHealthyTissueLabel = false;
+  bool derivedModalities = true;
+  std::string svmConfigFile;
+  std::string rfConfigFile;
+  std::string outputName;
+  std::string imageExtension = ".nii.gz";
+  std::string outputPath;
+  int tcLabel = 1;
+  int etLabel = 4;
+  int edLabel = 2;
+  int htLabel = 3;
+  int labelOfInterest = 1;
+  Processing<PixelType, D> processing;
+
+private:
+  void runMode(std::shared_ptr<Result>& result);
+  // Runs the (name, image, label, save) jobs on at most numberOfThreads
+  // threads (unless unlimitedThreads), the oldest joined first; the first
+  // error of a job is thrown after every thread has been joined.
+  struct AgdJob
+  {
+    std::string name;
+    ImagePointer image;
+    int label;
+    bool save;
+  };
+  std::vector<LabelsPointer> runAgdJobs(const std::vector<AgdJob>& jobs);
+  void appendConvertedMaps(const std::vector<LabelsPointer>& maps);
+  std::vector<int> labelList(const std::unordered_map<int, int>& counts) const;
+};
+} // namespace GeodesicTrainingSegmentation

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <itkImage.h>
+#include <opencv2/core.hpp>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace GeodesicTrainingSegmentation
+{
+// Feature matrices of a run: one column per feature image. Training rows are
+// the labelled voxels; testing rows are every voxel of the grid in iteration
+// order (first axis fastest). A voxel whose first feature is exactly 0 is
+// left out: no training row, and an all-zero testing row.
+namespace ParserGTS
+{
+struct Result
+{
+  cv::Mat trainingMat;    // CV_32F, samples x features
+  cv::Mat labelsMat;      // CV_32S, samples x 1
+  cv::Mat weightsMat;     // CV_32F, one row per label of labelSet: (n - n_label) / n
+  cv::Mat testingMat;     // CV_32F, voxels x features
+  cv::Mat testingMatCopy; // CV_32F, voxels x 1: the first column of testingMat, which marks the left-out rows
+  std::set<int> labelSet;
+};
+
+// Throws std::invalid_argument when there is no feature image or a feature
+// image differs in size from the labels.
+template <unsigned int D>
+std::shared_ptr<Result> Parse(const std::vector<typename itk::Image<float, D>::Pointer>& images,
+                              const typename itk::Image<int, D>::Pointer& labels);
+
+// Row i of the one-column matrix into the i-th voxel of the image.
+template <class TImage>
+void MatToImage(const typename TImage::Pointer& image, const cv::Mat& matrix);
+} // namespace ParserGTS
+
+// Cuts the training rows down to about maxSamples, each label's share in
+// proportion to its drawn voxel count, taking the first rows of each label in
+// one shuffled order. Refuses (false, errorMessage set, matrices unchanged)
+// when a share is below 3.
+bool CreateBalancedSubsample(std::shared_ptr<ParserGTS::Result>& result, std::string& errorMessage,
+                             std::unordered_map<int, int> labelCounts, int maxSamples);
+} // namespace GeodesicTrainingSegmentation

@@ -1,0 +1,243 @@
+#include "AdaptiveGeodesicDistance.h"
+#include "GeodesicTrainingApplication.h"
+#include "SegmentationTestImages.h"
+
+#include "ImageReading.h"
+#include "ScratchHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+using namespace GeodesicTrainingSegmentation;
+using segmentation_testing::MakePhantom;
+using segmentation_testing::Values;
+
+namespace
+{
+QCoreApplication* Application()
+{
+  static int argc = 1;
+  static char name[] = "segmentation_tests";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* application =
+    QCoreApplication::instance() != nullptr ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
+  return application;
+}
+
+bool FileExists(const std::string& path)
+{
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && info.st_size > 0;
+}
+
+// Dice of one label between two label lists, in percent.
+double Dice(const std::vector<int>& a, const std::vector<int>& b, int label)
+{
+  double both = 0, sizes = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+  {
+    both += a[i] == label && b[i] == label;
+    sizes += (a[i] == label) + (b[i] == label);
+  }
+  return sizes == 0 ? 0 : 200.0 * both / sizes;
+}
+
+struct Events
+{
+  std::vector<std::pair<int, std::string>> progress;
+  std::vector<std::string> order;
+  QString error;
+  bool offGuiThread = false;
+  bool joinedBeforeHandler = false;
+};
+
+// Starts the run as the main window does and waits (event loop) for its
+// final signal.
+template <unsigned int D>
+Events RunApp(GeodesicTrainingTevraApp<D>& app, std::vector<typename itk::Image<float, D>::Pointer> images,
+           typename itk::Image<int, D>::Pointer labels)
+{
+  Application();
+  Events events;
+  QEventLoop loop;
+  QObject context;
+  QObject::connect(&app, &GeodesicTrainingApplicationBase::GeodesicTrainingProgressUpdate, &context,
+                   [&](int value, std::string message, int max) {
+                     events.offGuiThread |= QThread::currentThread() != context.thread();
+                     EXPECT_EQ(max, 100);
+                     events.progress.emplace_back(value, message);
+                   });
+  QObject::connect(&app, &GeodesicTrainingApplicationBase::GeodesicTrainingFinished, &context, [&]() {
+    events.order.push_back("finished");
+    events.joinedBeforeHandler = !app.workerThread.joinable();
+    loop.quit();
+  });
+  QObject::connect(&app, &GeodesicTrainingApplicationBase::GeodesicTrainingFinishedWithError, &context,
+                   [&](QString message) {
+                     events.order.push_back("error");
+                     events.error = message;
+                     events.joinedBeforeHandler = !app.workerThread.joinable();
+                     loop.quit();
+                   });
+  app.Cancel();
+  app.workerThread = std::thread(&GeodesicTrainingTevraApp<D>::worker, &app, images, labels);
+  QTimer::singleShot(300000, &loop, &QEventLoop::quit);
+  loop.exec();
+  return events;
+}
+
+bool HasProgress(const Events& events, int value, const std::string& text)
+{
+  return std::find(events.progress.begin(), events.progress.end(), std::make_pair(value, text)) !=
+         events.progress.end();
+}
+} // namespace
+
+// A window-style run on a 3-D phantom with strokes: the result written as
+// labels_res.nii.gz reaches Dice >= 0.9 for both labels; the progress arrives
+// on the GUI thread in order; the worker is joined before the handlers run.
+TEST(GeodesicTrainingRun, PhantomIsSegmentedFromStrokes)
+{
+  auto phantom = MakePhantom<3>();
+  GeodesicTrainingTevraApp<3> app;
+  app.outputPath = tevra_testing::MakeScratchDir("run3");
+  const auto events = RunApp<3>(app, phantom.images, phantom.strokes);
+  ASSERT_EQ(events.order, std::vector<std::string>{"finished"}) << events.error.toStdString();
+  EXPECT_TRUE(events.joinedBeforeHandler);
+  EXPECT_FALSE(events.offGuiThread);
+  ASSERT_GE(events.progress.size(), 4u);
+  EXPECT_EQ(events.progress.front(), std::make_pair(0, std::string("GTS: Executing")));
+  EXPECT_TRUE(HasProgress(events, 0, "GTS: AGD Operations"));
+  EXPECT_TRUE(HasProgress(events, 100, "GTS: AGD Operations"));
+  EXPECT_TRUE(HasProgress(events, 0, "GTS: Converting"));
+  EXPECT_TRUE(HasProgress(events, 100, "GTS: Converting"));
+  EXPECT_TRUE(HasProgress(events, 100, "GTS: SVM Operations"));
+  const auto end = events.progress.end();
+  EXPECT_EQ(*(end - 2), std::make_pair(0, std::string("GTS: Finished")));
+  EXPECT_EQ(*(end - 1), std::make_pair(100, std::string("Geodesic Training Segmentation: Finished!")));
+
+  const std::string folder = app.outputPath;
+  for (const char* name : {"labels_res.nii.gz", "labels_before_post_processing.nii.gz", "config.yaml",
+                           "model1_rbf.xml", "model2_chi2.xml", "model3_inter.xml", "agd_1_class1.nii.gz",
+                           "agd_2_class2.nii.gz", "statistical_norm_image2.nii.gz",
+                           "preprocessed_labels_just_size_and_spacing.nii.gz"})
+  {
+    EXPECT_TRUE(FileExists(folder + "/" + name)) << name;
+  }
+  auto written = ReadImage<itk::Image<int, 3>>(folder + "/labels_res.nii.gz");
+  ASSERT_TRUE(written.IsNotNull());
+  const auto result = Values<itk::Image<int, 3>>(written);
+  const auto truth = Values<itk::Image<int, 3>>(phantom.truth);
+  ASSERT_EQ(result.size(), truth.size());
+  EXPECT_GE(Dice(result, truth, 2), 90.0);
+  EXPECT_GE(Dice(result, truth, 1), 90.0);
+  app.Cancel(); // a second join does nothing
+}
+
+// The same in two dimensions, with the accuracy check of the run.
+TEST(GeodesicTrainingRun, TwoDimensionalRunWithAccuracy)
+{
+  auto phantom = MakePhantom<2>(5);
+  GeodesicTrainingTevraApp<2> app;
+  app.outputPath = tevra_testing::MakeScratchDir("run2");
+  app.computeAccuracy = true;
+  app.groundTruth = phantom.truth;
+  const auto events = RunApp<2>(app, phantom.images, phantom.strokes);
+  ASSERT_EQ(events.order, std::vector<std::string>{"finished"}) << events.error.toStdString();
+  EXPECT_TRUE(FileExists(app.outputPath + "/accuracy_report.txt"));
+  EXPECT_TRUE(FileExists(app.outputPath + "/labels_diff_to_gt.nii.gz"));
+  EXPECT_NE(tevra_testing::ReadTextFile(app.outputPath + "/accuracy_report_compact.txt").find("\n0 "),
+            std::string::npos);
+}
+
+// A run that fails sends its text and never the finished text; the thread is
+// joined all the same. An object whose thread never started cancels at once.
+TEST(GeodesicTrainingRun, FailureReachesTheErrorSignal)
+{
+  auto phantom = MakePhantom<2>();
+  GeodesicTrainingTevraApp<2> app;
+  app.Cancel();
+  app.outputPath = tevra_testing::MakeScratchDir("fail");
+  auto strokes = MakePhantom<2>().strokes;
+  // Only the background strokes: a single label.
+  auto single = itk::Image<int, 2>::New();
+  single->SetRegions(strokes->GetLargestPossibleRegion());
+  single->Allocate();
+  single->FillBuffer(0);
+  single->SetPixel({{3, 3}}, 1);
+  const auto events = RunApp<2>(app, phantom.images, single);
+  EXPECT_EQ(events.order, std::vector<std::string>{"error"});
+  EXPECT_TRUE(events.joinedBeforeHandler);
+  EXPECT_EQ(events.error.toStdString(),
+            "There should be at least two (non-zero) labels for multiclass modes. Please remember to draw a label for "
+            "the background tissue too.");
+  EXPECT_FALSE(HasProgress(events, 100, "Geodesic Training Segmentation: Finished!"));
+
+  // An exception inside a step (here the SVM configuration file that does
+  // not exist) becomes a failure with its text, not the end of the process.
+  GeodesicTrainingTevraApp<2> broken;
+  broken.outputPath = tevra_testing::MakeScratchDir("broken");
+  broken.svmConfigFile = broken.outputPath + "/missing/config.yaml";
+  const auto brokenEvents = RunApp<2>(broken, phantom.images, phantom.strokes);
+  EXPECT_EQ(brokenEvents.order, std::vector<std::string>{"error"});
+  EXPECT_TRUE(brokenEvents.joinedBeforeHandler);
+  EXPECT_EQ(brokenEvents.error.toStdString().rfind("Geodesic training segmentation failed: ", 0), 0u)
+    << brokenEvents.error.toStdString();
+  EXPECT_FALSE(FileExists(broken.outputPath + "/labels_res.nii.gz"));
+}
+
+// The random-forest and the probability modes on the 2-D phantom.
+TEST(GeodesicTrainingRun, ForestAndProbabilityModes)
+{
+  {
+    auto phantom = MakePhantom<2>();
+    Coordinator<float, 2> coordinator;
+    coordinator.mode = RfLabels;
+    coordinator.saveAll = true;
+    coordinator.outputPath = tevra_testing::MakeScratchDir("rf");
+    coordinator.inputImages = phantom.images;
+    coordinator.labels = phantom.strokes;
+    auto result = coordinator.Execute();
+    ASSERT_TRUE(result->ok) << result->errorMessage;
+    EXPECT_TRUE(FileExists(coordinator.outputPath + "/res_rf.nii.gz"));
+    EXPECT_GE(Dice(Values<itk::Image<int, 2>>(result->labelsImage), Values<itk::Image<int, 2>>(phantom.truth), 2),
+              90.0);
+  }
+  {
+    auto phantom = MakePhantom<2>();
+    Coordinator<float, 2> coordinator;
+    coordinator.mode = SvmPseudo;
+    coordinator.labelOfInterest = 2;
+    coordinator.inputImages = phantom.images;
+    coordinator.labels = phantom.strokes;
+    auto result = coordinator.Execute();
+    ASSERT_TRUE(result->ok) << result->errorMessage;
+    EXPECT_EQ(result->pseudoLabel1, 2);
+    EXPECT_EQ(result->pseudoLabel2, 1);
+    const auto p1 = Values<itk::Image<float, 2>>(result->pseudoProbability1);
+    const auto p2 = Values<itk::Image<float, 2>>(result->pseudoProbability2);
+    const auto truth = Values<itk::Image<int, 2>>(phantom.truth);
+    // Voxels whose first feature is 0 (the darkest after normalisation) are
+    // not predicted: both maps hold 0 there.
+    int agree = 0;
+    int excluded = 0;
+    for (std::size_t i = 0; i < p1.size(); ++i)
+    {
+      if (p1[i] == 0.0f && p2[i] == 0.0f)
+      {
+        ++excluded;
+        continue;
+      }
+      EXPECT_NEAR(p1[i] + p2[i], 1.0f, 1e-5f);
+      agree += (p1[i] > 0.5f) == (truth[i] == 2);
+    }
+    EXPECT_LE(excluded, 2);
+    EXPECT_GE(agree, static_cast<int>(0.9 * p1.size()));
+  }
+}
