@@ -1,6 +1,7 @@
 #include "GeodesicTrainingCoordinator.h"
 
 #include "AdaptiveGeodesicDistance.h"
+#include "BoundedThreads.h"
 #include "ImageWriting.h"
 #include "Paths.h"
 #include "RFSuiteManager.h"
@@ -22,7 +23,6 @@
 #include <limits>
 #include <set>
 #include <sstream>
-#include <thread>
 
 namespace GeodesicTrainingSegmentation
 {
@@ -32,16 +32,7 @@ namespace
 template <class TOut, class TRef>
 typename TOut::Pointer ZeroLike(const TRef* reference)
 {
-  auto image = TOut::New();
-  image->SetLargestPossibleRegion(reference->GetLargestPossibleRegion());
-  image->SetBufferedRegion(reference->GetLargestPossibleRegion());
-  image->SetRequestedRegion(reference->GetLargestPossibleRegion());
-  image->SetSpacing(reference->GetSpacing());
-  image->SetOrigin(reference->GetOrigin());
-  image->SetDirection(reference->GetDirection());
-  image->Allocate();
-  image->FillBuffer(0);
-  return image;
+  return ZeroImageOnGridOf<TOut>(reference);
 }
 
 template <class TA, class TB>
@@ -683,56 +674,9 @@ Coordinator<PixelType, D>::runAgdJobs(const std::vector<AgdJob>& jobs)
 {
   std::vector<LabelsPointer> results;
   const std::size_t cap = unlimitedThreads ? jobs.size() : static_cast<std::size_t>(std::max(1, numberOfThreads));
-  std::vector<std::thread> slots(jobs.size());
-  std::vector<std::exception_ptr> failures(jobs.size());
-  std::exception_ptr startFailure;
-  std::size_t oldest = 0;
-  std::size_t running = 0;
-  for (std::size_t i = 0; i < jobs.size(); ++i)
-  {
-    if (running >= cap)
-    {
-      slots[oldest++].join();
-      --running;
-    }
-    try
-    {
-      slots[i] = std::thread([this, &results, &jobs, &failures, i]() {
-        try
-        {
-          agdThreadJob(results, jobs[i].name, jobs[i].image, jobs[i].label, jobs[i].save);
-        }
-        catch (...)
-        {
-          failures[i] = std::current_exception();
-        }
-      });
-    }
-    catch (...)
-    {
-      startFailure = std::current_exception();
-      break;
-    }
-    ++running;
-  }
-  for (auto& slot : slots)
-  {
-    if (slot.joinable())
-    {
-      slot.join();
-    }
-  }
-  if (startFailure)
-  {
-    std::rethrow_exception(startFailure);
-  }
-  for (const auto& failure : failures)
-  {
-    if (failure)
-    {
-      std::rethrow_exception(failure);
-    }
-  }
+  RunOnBoundedThreads(jobs.size(), cap, [this, &results, &jobs](std::size_t i) {
+    agdThreadJob(results, jobs[i].name, jobs[i].image, jobs[i].label, jobs[i].save);
+  });
   return results;
 }
 
@@ -791,15 +735,7 @@ template <typename PixelType, unsigned int D>
 std::vector<typename Coordinator<PixelType, D>::LabelsPointer>
 Coordinator<PixelType, D>::agdOneLabel(std::vector<ImagePointer> images, int label, bool save)
 {
-  ReportProgress("AGD...", "AGD Operations", -1);
-  std::vector<AgdJob> jobs;
-  for (std::size_t i = 0; i < images.size(); ++i)
-  {
-    jobs.push_back({std::to_string(i + 1), images[i], label, save});
-  }
-  auto maps = runAgdJobs(jobs);
-  ReportProgress("AGD...", "AGD Operations", 100);
-  return maps;
+  return agdAllLabels(images, {label}, save);
 }
 
 template <typename PixelType, unsigned int D>

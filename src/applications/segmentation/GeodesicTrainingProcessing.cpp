@@ -1,5 +1,7 @@
 #include "GeodesicTrainingProcessing.h"
 
+#include "BoundedThreads.h"
+
 #include "ImageWriting.h"
 #include "Paths.h"
 #include "SusanDenoising.h"
@@ -16,11 +18,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <thread>
 
 namespace GeodesicTrainingSegmentation
 {
@@ -114,16 +114,7 @@ typename TImage::Pointer Resample(const typename TImage::Pointer& image, bool ne
 template <class TImage>
 typename TImage::Pointer NewZeroImageLike(const typename TImage::Pointer& reference)
 {
-  auto image = TImage::New();
-  image->SetLargestPossibleRegion(reference->GetLargestPossibleRegion());
-  image->SetBufferedRegion(reference->GetLargestPossibleRegion());
-  image->SetRequestedRegion(reference->GetLargestPossibleRegion());
-  image->SetSpacing(reference->GetSpacing());
-  image->SetOrigin(reference->GetOrigin());
-  image->SetDirection(reference->GetDirection());
-  image->Allocate();
-  image->FillBuffer(0);
-  return image;
+  return ZeroImageOnGridOf<TImage>(reference.GetPointer());
 }
 
 template <unsigned int D>
@@ -424,70 +415,20 @@ void Processing<PixelType, D>::PreProcess(std::vector<typename ImageType::Pointe
     {
       std::cout << "\tApplying CADF... [Warning: This might take a long time]\n";
     }
-    auto job = [&images](std::size_t k, std::exception_ptr& failure) {
-      try
-      {
-        auto filter = itk::CurvatureAnisotropicDiffusionImageFilter<ImageType, ImageType>::New();
-        filter->SetInput(images[k]);
-        filter->SetNumberOfIterations(5);
-        filter->SetTimeStep(D == 3 ? 0.05 : 0.12);
-        filter->SetConductanceParameter(3.0);
-        filter->SetUseImageSpacing(true);
-        filter->Update();
-        typename ImageType::Pointer output = filter->GetOutput();
-        output->DisconnectPipeline();
-        images[k] = output;
-      }
-      catch (...)
-      {
-        failure = std::current_exception();
-      }
-    };
-    // At most maxThreads (at least 1) at once; the oldest running job is
-    // joined first. A failing job's error is passed on after every thread
-    // has been joined.
-    const std::size_t cap = static_cast<std::size_t>(std::max(1, maxThreads));
-    std::vector<std::thread> slots(images.size());
-    std::vector<std::exception_ptr> failures(images.size());
-    std::size_t oldest = 0;
-    std::size_t running = 0;
-    std::exception_ptr startFailure;
-    for (std::size_t k = 0; k < images.size(); ++k)
-    {
-      if (running == cap)
-      {
-        slots[oldest++].join();
-        --running;
-      }
-      try
-      {
-        slots[k] = std::thread(job, k, std::ref(failures[k]));
-      }
-      catch (...)
-      {
-        startFailure = std::current_exception();
-        break;
-      }
-      ++running;
-    }
-    for (auto& slot : slots)
-    {
-      if (slot.joinable())
-      {
-        slot.join();
-      }
-    }
-    if (startFailure)
-    {
-      std::rethrow_exception(startFailure);
-    }
-    for (const auto& failure : failures)
-    {
-      if (failure)
-      {
-        std::rethrow_exception(failure);
-      }
-    }
+    // At most maxThreads (at least 1) at once, the oldest running job
+    // joined first; each job replaces only its own element of the list.
+    RunOnBoundedThreads(images.size(), static_cast<std::size_t>(std::max(1, maxThreads)), [&images](std::size_t k) {
+      auto filter = itk::CurvatureAnisotropicDiffusionImageFilter<ImageType, ImageType>::New();
+      filter->SetInput(images[k]);
+      filter->SetNumberOfIterations(5);
+      filter->SetTimeStep(D == 3 ? 0.05 : 0.12);
+      filter->SetConductanceParameter(3.0);
+      filter->SetUseImageSpacing(true);
+      filter->Update();
+      typename ImageType::Pointer output = filter->GetOutput();
+      output->DisconnectPipeline();
+      images[k] = output;
+    });
     ReportTime("Preprocessing: Curvature Anisotropic Diffusion Image Filter");
     WriteImages(images, "cadf_image");
   }

@@ -11,8 +11,25 @@
 
 namespace GeodesicTrainingSegmentation
 {
-// A new image with the reference's regions, spacing, origin and direction,
-// every voxel 0. Instances: int and float, 2-D and 3-D.
+// A new image of type TImage with the reference's largest possible, buffered
+// and requested regions, spacing, origin and direction, every voxel 0.
+template <class TImage, class TReference>
+typename TImage::Pointer ZeroImageOnGridOf(const TReference* reference)
+{
+  auto image = TImage::New();
+  image->SetLargestPossibleRegion(reference->GetLargestPossibleRegion());
+  image->SetBufferedRegion(reference->GetLargestPossibleRegion());
+  image->SetRequestedRegion(reference->GetLargestPossibleRegion());
+  image->SetSpacing(reference->GetSpacing());
+  image->SetOrigin(reference->GetOrigin());
+  image->SetDirection(reference->GetDirection());
+  image->Allocate();
+  image->FillBuffer(0);
+  return image;
+}
+
+// The same for an image of the reference's type. Instances: int and float,
+// 2-D and 3-D.
 template <class TImage>
 typename TImage::Pointer NewZeroImageLike(const typename TImage::Pointer& reference);
 

@@ -100,10 +100,17 @@ TEST(GeodesicTrainingCoordinator, UnknownModeAndSizeMismatches)
 {
   Recording<2> coordinator;
   coordinator.mode = 16;
+  coordinator.timerEnabled = true;
+  coordinator.outputPath = tevra_testing::MakeScratchDir("unknown");
+  testing::internal::CaptureStdout();
   auto result = coordinator.Execute();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(result->ok);
   EXPECT_EQ(coordinator.progress,
             (std::vector<std::pair<std::string, int>>{{"GTS: Executing", 0}, {"GTS: Finished", 0}}));
+  const std::string times = tevra_testing::ReadTextFile(coordinator.outputPath + "/time_report.txt");
+  EXPECT_EQ(times.rfind("Total: ", 0), 0u);
+  EXPECT_EQ(times.substr(times.size() - 2), "s\n");
 
   Recording<2> mismatch;
   mismatch.mode = AgdSvmLabels;
@@ -397,4 +404,24 @@ TEST(GeodesicTrainingCoordinator, DistanceJobsAndSpecialModalities)
   c.labels = Labels({1, 2, 3, 4}, 2, 2);
   c.numberOfThreads = 2;
   EXPECT_THROW(c.agdAllLabels({first, second}, {1, 2}, false), std::invalid_argument);
+}
+
+// More drawn rows than the budget: the balanced subsample runs, and when it
+// refuses the run fails with its text but still reports its end.
+TEST(GeodesicTrainingCoordinator, RefusedSubsampleEndsTheRun)
+{
+  auto phantom = segmentation_testing::MakePhantom<2>();
+  Recording<2> c;
+  c.mode = SvmLabels;
+  c.maxSamples = 15;
+  c.inputImages = phantom.images;
+  c.labels = phantom.strokes;
+  testing::internal::CaptureStdout();
+  auto result = c.Execute();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(result->ok);
+  EXPECT_EQ(result->errorMessage.rfind("Cannot create a balanced subsample", 0), 0u);
+  EXPECT_NE(out.find("MAX FOR 1: 13\nMAX FOR 2: 2\n"), std::string::npos);
+  EXPECT_EQ(c.progress.back(), std::make_pair(std::string("GTS: Finished"), 0));
+  EXPECT_TRUE(result->labelsImage.IsNull());
 }

@@ -55,6 +55,7 @@ struct Events
   QString error;
   bool offGuiThread = false;
   bool joinedBeforeHandler = false;
+  bool emittedOffGuiThread = true;
 };
 
 // Starts the run as the main window does and waits (event loop) for its
@@ -73,6 +74,11 @@ Events RunApp(GeodesicTrainingTevraApp<D>& app, std::vector<typename itk::Image<
                      EXPECT_EQ(max, 100);
                      events.progress.emplace_back(value, message);
                    });
+  // Every signal leaves the worker thread, never the GUI thread.
+  QObject::connect(
+    &app, &GeodesicTrainingApplicationBase::GeodesicTrainingProgressUpdate, &context,
+    [&](int, std::string, int) { events.emittedOffGuiThread &= QThread::currentThread() != context.thread(); },
+    Qt::DirectConnection);
   QObject::connect(&app, &GeodesicTrainingApplicationBase::GeodesicTrainingFinished, &context, [&]() {
     events.order.push_back("finished");
     events.joinedBeforeHandler = !app.workerThread.joinable();
@@ -111,6 +117,7 @@ TEST(GeodesicTrainingRun, PhantomIsSegmentedFromStrokes)
   ASSERT_EQ(events.order, std::vector<std::string>{"finished"}) << events.error.toStdString();
   EXPECT_TRUE(events.joinedBeforeHandler);
   EXPECT_FALSE(events.offGuiThread);
+  EXPECT_TRUE(events.emittedOffGuiThread);
   ASSERT_GE(events.progress.size(), 4u);
   EXPECT_EQ(events.progress.front(), std::make_pair(0, std::string("GTS: Executing")));
   EXPECT_TRUE(HasProgress(events, 0, "GTS: AGD Operations"));
