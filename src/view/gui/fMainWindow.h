@@ -41,6 +41,7 @@
 
 // Application objects, held by value.
 #include "EGFRvIIIIndexPredictor.h"
+#include "FetalBrain.h"
 #include "MolecularSubtypePredictor.h"
 #include "NiftiDataManager.h"
 #include "OutputWritingManager.h"
@@ -419,6 +420,10 @@ private:
   // window is not built yet, and writes that to the daily log.
   void reportNotBuilt(const std::string& what);
 
+  // Shows the fetal ventriculomegaly dialog without blocking the window (the
+  // Applications menu's entry).
+  void ApplicationFetalBrain();
+
 public:
   // ---- Opening and closing images.
   // Loads one NIfTI file as a new viewed image; imageType is accepted for the
@@ -582,6 +587,16 @@ private:
   Landmarks* m_seedPoints = nullptr;  // owned, type 1
   Landmarks* m_tissuePoints = nullptr; // owned, type 2
   vtkSmartPointer<vtkImageData> m_mask;
+
+  // ---- Fetal ventriculomegaly state: the features of the current subject
+  // (key order is the model's column order) and the axial slice of its drawn
+  // lines, both set by the segmentation and read by the prediction.
+  FetalBrain m_fetalBrain;
+  std::map<std::string, float> m_fetalFeatures;
+  int m_fetalSlice = 0;
+  // The model the prediction applies; empty: "FetalModel.xml" of the
+  // program's data folder.
+  std::string m_fetalModelFile;
   bool m_comparisonMode = false;
   vtkSmartPointer<Slicer> m_comparisonViewers[3];
   int m_borderWidgetExtent[6] = {0, 0, 0, 0, 0, 0};

@@ -34,21 +34,6 @@ void fMainWindow::StartEGFREstimate()
 {
 }
 
-void fMainWindow::FetalBrain_SkullStripfunc()
-{
-  reportNotBuilt("The fetal ventriculomegaly application");
-}
-
-void fMainWindow::FetalBrain_Predict()
-{
-  reportNotBuilt("The fetal ventriculomegaly application");
-}
-
-void fMainWindow::FetalBrain_TrainNewModel(const std::string& directory, const std::string& outputdirectory)
-{
-  reportNotBuilt("The fetal ventriculomegaly application");
-}
-
 void fMainWindow::StartRecurrenceEstimate(const std::string& outputdirectory, bool cbT1Data, bool cbDTIData,
                                           bool cbPerfData, bool cbDistData)
 {

@@ -172,6 +172,10 @@ void fMainWindow::buildApplicationMenus()
     " DirectionalityEstimate DiffusionDerivatives PerfusionPCA PerfusionDerivatives PerfusionAlignment "
     "TrainingModule",
     this, m_menuApplications, "Miscellaneous");
+  // The fetal application has no sample data, so its entry is not one of the
+  // keyed entries above.
+  QAction* fetalEntry = m_menuApplications->addAction(QStringLiteral("  Fetal Ventriculomegaly"));
+  connect(fetalEntry, &QAction::triggered, this, [this] { ApplicationFetalBrain(); });
 
   m_preprocessingActions = buildApplicationMenu(" DCM2NIfTI BiasCorrect-N3 Denoise-SUSAN RundleRegistration "
                                                 "HistogramMatching ZScoringNormalizer deepmedic_brain NarvoPipeline",

@@ -41,6 +41,9 @@ public:
     return {w.m_axialRenderWindow, w.m_coronalRenderWindow, w.m_sagittalRenderWindow};
   }
   vtkImageData* mask() { return w.m_mask; }
+  std::map<std::string, float>& fetalFeatures() { return w.m_fetalFeatures; }
+  int fetalSlice() { return w.m_fetalSlice; }
+  std::string& fetalModelFile() { return w.m_fetalModelFile; }
   Landmarks* landmarks() { return w.m_landmarks; }
   Landmarks* seedPoints() { return w.m_seedPoints; }
   Landmarks* tissuePoints() { return w.m_tissuePoints; }

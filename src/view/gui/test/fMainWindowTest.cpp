@@ -220,7 +220,8 @@ TEST(MainWindow, ApplicationMenusFollowTheKeyLists)
                                       "  Perfusion PCA",
                                       "  Perfusion Derivatives",
                                       "  Perfusion Alignment",
-                                      "  Training Module"}));
+                                      "  Training Module",
+                                      "  Fetal Ventriculomegaly"}));
   EXPECT_EQ(menuLayout(access.preprocessingMenu()),
             (std::vector<std::string>{"DICOM to NIfTI", "BiasCorrection", "Denoise-SUSAN", "Registration",
                                       "HistogramMatching", "Z-Scoring Normalizer", "Skull Stripping (DeepLearning)",
@@ -552,18 +553,6 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
        return d && (emit d->ExistingModelBasedPCAEstimate(q, q, q, q, q), true);
      },
      "Perfusion PCA"},
-    {"fetal segmentation",
-     [&] {
-       auto* d = findDialog<fFetalBrain>();
-       return d && (emit d->skullstripfun(), true);
-     },
-     "The fetal ventriculomegaly application"},
-    {"fetal prediction",
-     [&] {
-       auto* d = findDialog<fFetalBrain>();
-       return d && (emit d->drawlinear(), true);
-     },
-     "The fetal ventriculomegaly application"},
     {"pseudo-progression",
      [&] {
        auto* d = findDialog<fPseudoProgressionDialog>();
@@ -692,12 +681,6 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
                     true);
      },
      "Registration"},
-    {"fetal brain",
-     [&] {
-       auto* d = findDialog<fFetalBrain>();
-       return d && (emit d->TrainNewFetalModel(s, s), true);
-     },
-     "The fetal ventriculomegaly application"},
     {"model download",
      [&] {
        auto* d = findDialog<fSBRTAnalysisDialog>();
