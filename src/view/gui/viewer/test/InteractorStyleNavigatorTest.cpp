@@ -352,14 +352,15 @@ TEST(InteractorStyleNavigator, PressesAtOneSpotCountOnOnlyWithinTheDesktopsDoubl
   StyledView view;
   EventDriver driver = view.Driver();
   const int desktopInterval = QApplication::doubleClickInterval();
-  QApplication::setDoubleClickInterval(150);
+  // Long enough that a slow software-rendered press never misses it, short enough to wait out.
+  QApplication::setDoubleClickInterval(800);
   struct Press
   {
     int waitMilliseconds; // before the press
     int clicks;
   };
   // Same spot every time: a pause longer than the interval starts anew.
-  const Press presses[] = {{0, 1}, {0, 2}, {300, 1}, {0, 2}, {0, 3}, {300, 1}};
+  const Press presses[] = {{0, 1}, {0, 2}, {1000, 1}, {0, 2}, {0, 3}, {1000, 1}};
   for (const Press& press : presses)
   {
     std::this_thread::sleep_for(std::chrono::milliseconds(press.waitMilliseconds));

@@ -376,11 +376,12 @@ TEST(SlicerManagerCommand, DoubleClickOnTheTumourPointTabAddsASeedPoint)
     int pauseMilliseconds = 0; // between the two presses
   };
   const int desktopInterval = QApplication::doubleClickInterval();
-  QApplication::setDoubleClickInterval(150);
+  // Long enough that a slow software-rendered click never misses it, short enough to wait out.
+  QApplication::setDoubleClickInterval(800);
   const Case cases[] = {
     {"double click", ViewCommandHost::TumorPointTab, false, 3, 1},
     {"presses too far apart", ViewCommandHost::TumorPointTab, false, 6, 0},
-    {"presses too slow", ViewCommandHost::TumorPointTab, false, 0, 0, 300},
+    {"presses too slow", ViewCommandHost::TumorPointTab, false, 0, 0, 1000},
     {"seed table has the focus", ViewCommandHost::TumorPointTab, true, 0, 0},
     {"another tab", 0, false, 0, 0},
   };
