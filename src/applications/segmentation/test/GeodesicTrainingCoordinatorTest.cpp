@@ -2,6 +2,7 @@
 #include "GeodesicTrainingCoordinator.h"
 #include "GeodesicTrainingParser.h"
 #include "SegmentationTestImages.h"
+#include "SvmSuiteConfig.h"
 
 #include "ScratchHome.h"
 
@@ -424,4 +425,31 @@ TEST(GeodesicTrainingCoordinator, RefusedSubsampleEndsTheRun)
   EXPECT_NE(out.find("MAX FOR 1: 13\nMAX FOR 2: 2\n"), std::string::npos);
   EXPECT_EQ(c.progress.back(), std::make_pair(std::string("GTS: Finished"), 0));
   EXPECT_TRUE(result->labelsImage.IsNull());
+}
+
+// The configuration of given models, radius 1 each.
+TEST(GeodesicTrainingCoordinator, ConfigurationFromGivenModels)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("config");
+  cv::Mat samples = (cv::Mat_<float>(4, 1) << 0.0f, 1.0f, 5.0f, 6.0f);
+  cv::Mat responses = (cv::Mat_<int>(4, 1) << 1, 1, 2, 2);
+  auto svm = cv::ml::SVM::create();
+  svm->setKernel(cv::ml::SVM::LINEAR);
+  svm->train(samples, cv::ml::ROW_SAMPLE, responses);
+  svm->save(folder + "/a.xml");
+  svm->save(folder + "/b.xml");
+
+  Coordinator<float, 2> coordinator;
+  coordinator.mode = GenerateConfig;
+  coordinator.outputPath = folder;
+  coordinator.inputModels = {folder + "/a.xml", folder + "/b.xml"};
+  coordinator.importanceValues = {0.25, 0.75};
+  auto result = coordinator.Execute();
+  ASSERT_TRUE(result->ok) << result->errorMessage;
+  const auto read = SvmSuite::getSvmDescriptionsFromConfig(folder + "/config.yaml");
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].GetModelPath(), folder + "/a.xml");
+  EXPECT_EQ(read[0].GetNeighborhoodRadius(), 1);
+  EXPECT_EQ(read[1].GetNeighborhoodRadius(), 1);
+  EXPECT_EQ(read[1].GetImportance(), 0.75);
 }

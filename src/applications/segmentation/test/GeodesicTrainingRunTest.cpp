@@ -248,3 +248,56 @@ TEST(GeodesicTrainingRun, ForestAndProbabilityModes)
     EXPECT_GE(agree, static_cast<int>(0.9 * p1.size()));
   }
 }
+
+// Every other classification mode on the 2-D phantom runs to its result.
+TEST(GeodesicTrainingRun, OtherModesProduceTheirResults)
+{
+  const struct
+  {
+    int mode;
+    bool labelResult;
+    double minimumDice; // of label 2, when a label result is made
+    std::string failure;
+  } cases[] = {
+    {Agd, true, 50.0, ""},
+    {SvmLabels, true, 90.0, ""},
+    {HealthyTissueAgdSvmLabels, false, 0.0,
+     "Either the healthy tissue label was not set or there weren't any healthy tissue labels drawn"},
+    {SvmPseudoAgd, true, 50.0, ""},
+    {AgdSvmPseudoAgd, true, 50.0, ""},
+    {AgdRfLabels, true, 90.0, ""},
+    {RfAutoLabels, true, 90.0, ""},
+    {AgdRfAutoLabels, true, 90.0, ""},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.mode);
+    auto phantom = MakePhantom<2>();
+    Coordinator<float, 2> coordinator;
+    coordinator.mode = c.mode;
+    coordinator.labelOfInterest = 2;
+    coordinator.threshold = 60.0f;
+    coordinator.inputImages = phantom.images;
+    coordinator.labels = phantom.strokes;
+    auto result = coordinator.Execute();
+    EXPECT_EQ(result->errorMessage, c.failure);
+    if (!c.labelResult)
+    {
+      EXPECT_TRUE(result->labelsImage.IsNull());
+      continue;
+    }
+    ASSERT_TRUE(result->labelsImage.IsNotNull());
+    EXPECT_EQ(result->labelsImage->GetLargestPossibleRegion(), phantom.truth->GetLargestPossibleRegion());
+    EXPECT_GE(Dice(Values<itk::Image<int, 2>>(result->labelsImage), Values<itk::Image<int, 2>>(phantom.truth), 2),
+              c.minimumDice);
+  }
+  // Renaming alone.
+  Coordinator<float, 2> renaming;
+  renaming.mode = ChangeLabels;
+  renaming.labels = MakePhantom<2>().truth;
+  renaming.changedLabels = {{1, 0}, {2, 7}};
+  auto result = renaming.Execute();
+  ASSERT_TRUE(result->ok);
+  for (int v : Values<itk::Image<int, 2>>(result->labelsImage))
+    EXPECT_TRUE(v == 0 || v == 7);
+}
