@@ -49,7 +49,7 @@ fMainWindow::fMainWindow()
   setupUi(this);
   readLinksFile();
 
-  m_downloadManager = new DownloadManager();
+  m_downloadManager = std::make_unique<DownloadManager>();
   ApplicationPreferences::GetInstance()->DeSerializePreferences();
   m_comparisonMode = false;
   m_infoRowLayout = new QHBoxLayout();
@@ -116,9 +116,9 @@ fMainWindow::fMainWindow()
                             std::string, bool, bool, bool, std::string, std::string, std::string)));
 
   createTemporaryFolder();
-  m_landmarks = new Landmarks(Landmarks::LandmarkType);
-  m_seedPoints = new Landmarks(Landmarks::SeedPointType);
-  m_tissuePoints = new Landmarks(Landmarks::TissuePointType);
+  m_landmarks = std::make_unique<Landmarks>(Landmarks::LandmarkType);
+  m_seedPoints = std::make_unique<Landmarks>(Landmarks::SeedPointType);
+  m_tissuePoints = std::make_unique<Landmarks>(Landmarks::TissuePointType);
   m_mask = vtkSmartPointer<vtkImageData>::New();
   m_slicerManagers.clear();
   imageSlider->setEnabled(false);
@@ -153,19 +153,16 @@ fMainWindow::fMainWindow()
   m_panelTabs->setTabText(m_panelTabs->indexOf(m_drawingPanel), tr("Drawing"));
   m_panelTabs->setTabText(m_panelTabs->indexOf(m_imagesPanel), tr("Images"));
 
-  m_preferencesDialog = new PreferencesDialog();
+  m_preferencesDialog = std::make_unique<PreferencesDialog>();
 }
 
 fMainWindow::~fMainWindow()
 {
-  for (SlicerManager* manager : m_slicerManagers)
-  {
-    delete manager;
-  }
+  // The view managers borrow the point lists, so they go first.
   m_slicerManagers.clear();
-  delete m_landmarks;
-  delete m_seedPoints;
-  delete m_tissuePoints;
+  m_landmarks.reset();
+  m_seedPoints.reset();
+  m_tissuePoints.reset();
 
   // Only an empty folder goes; files someone still needs stay.
   orvel::deleteDir(m_tempFolder);
@@ -176,10 +173,10 @@ fMainWindow::~fMainWindow()
     marker << "User doesn't need the tutorial screen.\n";
   }
 
-  delete m_aboutDialog;
-  delete m_helpDialog;
-  delete m_downloadManager;
-  delete m_trainingSimulator;
+  m_aboutDialog.reset();
+  m_helpDialog.reset();
+  m_downloadManager.reset();
+  m_trainingSimulator.reset();
 
   ApplicationPreferences::GetInstance()->SerializePreferences();
   orvel::Logging(dailyLogFile, "Tevra session Ending...");
@@ -249,8 +246,8 @@ void fMainWindow::createDock()
   m_panelTabs->setMinimumHeight(tabHeight);
   m_panelTabs->setMaximumHeight(tabHeight);
 
-  m_trainingSimulator = new fTrainingSimulator();
-  m_systemInformationWidget = new SystemInformationDisplayWidget();
+  m_trainingSimulator = std::make_unique<fTrainingSimulator>();
+  m_systemInformationWidget = std::make_unique<SystemInformationDisplayWidget>();
 
   m_dockWidget->setFeatures(QDockWidget::DockWidgetFloatable);
   m_dockWidget->setWidget(m_panelTabs);

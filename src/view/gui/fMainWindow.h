@@ -5,6 +5,7 @@
 #include "ImageModality.h"
 #include "MachineLearningApplicationSubtype.h"
 #include "MaskUndoStack.h"
+#include "OwnedPointerList.h"
 #include "PointVal.h"
 #include "TrainingModuleParameters.h"
 #include "ViewCommandHost.h"
@@ -482,7 +483,7 @@ private:
   fBiasCorrectionDialog m_biasCorrectionDialog;
   fSkullStripper m_skullStripperDialog;
   fPCADialog m_pcaDialog;
-  fTrainingSimulator* m_trainingSimulator = nullptr; // owned, no Qt parent, made with the dock
+  std::unique_ptr<fTrainingSimulator> m_trainingSimulator; // no Qt parent, made with the dock
   fPerfusionEstimator m_perfusionEstimatorDialog;
   fPerfusionAligner m_perfusionAlignerDialog;
   fDiffusionEstimator m_diffusionEstimatorDialog;
@@ -507,8 +508,8 @@ private:
   MolecularSubtypePredictor m_molecularSubtypePredictor;
 
   // ---- Shell widgets.
-  PreferencesDialog* m_preferencesDialog = nullptr;                   // no Qt parent, lives to the end
-  SystemInformationDisplayWidget* m_systemInformationWidget = nullptr; // no Qt parent, lives to the end
+  std::unique_ptr<PreferencesDialog> m_preferencesDialog;                   // no Qt parent
+  std::unique_ptr<SystemInformationDisplayWidget> m_systemInformationWidget; // no Qt parent
   fDrawingPanel* m_drawingPanel = nullptr;                            // children of m_panelTabs
   fFeaturePanel* m_featurePanel = nullptr;
   fImagesPanel* m_imagesPanel = nullptr;
@@ -526,9 +527,9 @@ private:
   std::vector<QSlider*> m_viewSliders; // axial, coronal, sagittal
   QProgressBar* m_progressBar = nullptr;
   QLabel* m_progressLabel = nullptr;
-  fHelpDialog* m_helpDialog = nullptr;       // owned, no Qt parent
-  fHelpTutorial* m_aboutDialog = nullptr;    // owned, no Qt parent
-  DownloadManager* m_downloadManager = nullptr; // owned, no Qt parent
+  std::unique_ptr<fHelpDialog> m_helpDialog;         // no Qt parent
+  std::unique_ptr<fHelpTutorial> m_aboutDialog;      // no Qt parent
+  std::unique_ptr<DownloadManager> m_downloadManager; // no Qt parent
 
   // ---- Menus and actions (actions are children of the window).
   QMenuBar* m_menuBar = nullptr;
@@ -570,7 +571,7 @@ private:
   QTableWidget* m_nonViewedImagesTable = nullptr;
   std::string m_tempFolder;
   std::string m_lastOpenedPath;
-  std::vector<SlicerManager*> m_slicerManagers;        // owned, in load order
+  OwnedPointerList<SlicerManager> m_slicerManagers;    // in load order
   std::vector<SimpleImageManager*> m_nonViewedImages;  // owned
   // The grid of the first viewed image as read (before reorientation), which
   // every later image must fit.
@@ -583,9 +584,10 @@ private:
   std::string m_currentSelectedImageId;
   std::string m_currentPickedImageId;
   int m_currentPickedImageIndex = 0;
-  Landmarks* m_landmarks = nullptr;   // owned, type 0
-  Landmarks* m_seedPoints = nullptr;  // owned, type 1
-  Landmarks* m_tissuePoints = nullptr; // owned, type 2
+  // Shared by every view manager, which borrows them.
+  std::unique_ptr<Landmarks> m_landmarks;    // type 0
+  std::unique_ptr<Landmarks> m_seedPoints;   // type 1
+  std::unique_ptr<Landmarks> m_tissuePoints; // type 2
   vtkSmartPointer<vtkImageData> m_mask;
 
   // ---- Fetal ventriculomegaly state: the features of the current subject

@@ -35,13 +35,13 @@ void fMainWindow::CloseImage(QTableWidgetItem* item)
   // The row's widgets may still be delivering the click that closes it:
   // remove the row first, then the manager the row showed.
   m_imagesTable->removeRow(index);
-  m_slicerManagers.erase(m_slicerManagers.begin() + index);
+  std::unique_ptr<SlicerManager> closedOwner = m_slicerManagers.Take(m_slicerManagers.begin() + index);
   const bool pickedClosed = closed->mId == m_currentPickedImageId;
   if (closed->mId == m_currentSelectedImageId)
   {
     m_currentSelectedImageId.clear();
   }
-  delete closed;
+  closedOwner.reset();
 
   // The picked index follows its image, and never points past the list.
   if (pickedClosed)

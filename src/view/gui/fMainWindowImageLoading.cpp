@@ -362,7 +362,7 @@ void fMainWindow::LoadImageFile(std::string fileName, int imageType, bool checkD
       return;
     }
 
-    auto manager = std::make_unique<SlicerManager>(3, m_landmarks, m_seedPoints, m_tissuePoints);
+    auto manager = std::make_unique<SlicerManager>(3, m_landmarks.get(), m_seedPoints.get(), m_tissuePoints.get());
     ImageGeometry geometry;
     if (dimensions == 2)
     {
@@ -465,7 +465,7 @@ void fMainWindow::openDicomImages(QString dir)
       return;
     }
 
-    auto manager = std::make_unique<SlicerManager>(3, m_landmarks, m_seedPoints, m_tissuePoints);
+    auto manager = std::make_unique<SlicerManager>(3, m_landmarks.get(), m_seedPoints.get(), m_tissuePoints.get());
     WaitCursor waitCursor;
     GiveImageToManager(*manager, image);
     manager->SetMask(m_mask);
@@ -574,9 +574,9 @@ void fMainWindow::AddViewedImage(std::unique_ptr<SlicerManager> owned, const std
     m_referenceGeometry = geometry;
   }
   const int row = static_cast<int>(m_slicerManagers.size());
-  SlicerManager* manager = owned.release();
+  SlicerManager* manager = owned.get();
   manager->mId = identifierName + std::to_string(m_nextImageNumber++);
-  m_slicerManagers.push_back(manager);
+  m_slicerManagers.push_back(std::move(owned));
   m_imagesPanel->NewImageLoaded(QString::fromStdString(manager->mId), manager->mBaseFileName, row, ImageTypeText,
                                 manager->mImageType, this);
   ConnectImageSignals(manager);

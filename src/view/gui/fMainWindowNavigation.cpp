@@ -71,7 +71,7 @@ QTableWidgetItem* fMainWindow::GetImageTableItem(SlicerManager* manager)
 
 void fMainWindow::InstallNavigationStyles()
 {
-  SetUpViewNavigation(m_slicerManagers);
+  SetUpViewNavigation(m_slicerManagers.Pointers());
 }
 
 void fMainWindow::UpdateViewSlider(int index, int view)

@@ -29,9 +29,9 @@ public:
   QAction* systemInformationAction() { return w.m_actionSystemInformation; }
   QAction* loadImagesAction() { return w.m_actionLoadImages; }
   QAction* aboutAction() { return w.m_actionAbout; }
-  SystemInformationDisplayWidget* systemInformation() { return w.m_systemInformationWidget; }
-  fHelpTutorial* aboutPage() { return w.m_aboutDialog; }
-  fHelpDialog* helpDialog() { return w.m_helpDialog; }
+  SystemInformationDisplayWidget* systemInformation() { return w.m_systemInformationWidget.get(); }
+  fHelpTutorial* aboutPage() { return w.m_aboutDialog.get(); }
+  fHelpDialog* helpDialog() { return w.m_helpDialog.get(); }
   QProgressBar* progressBar() { return w.m_progressBar; }
   QLabel* progressLabel() { return w.m_progressLabel; }
   fBottomImageInfoTip* strip() { return w.m_bottomImageInfoTip; }
@@ -44,12 +44,12 @@ public:
   std::map<std::string, float>& fetalFeatures() { return w.m_fetalFeatures; }
   int fetalSlice() { return w.m_fetalSlice; }
   std::string& fetalModelFile() { return w.m_fetalModelFile; }
-  Landmarks* landmarks() { return w.m_landmarks; }
-  Landmarks* seedPoints() { return w.m_seedPoints; }
-  Landmarks* tissuePoints() { return w.m_tissuePoints; }
+  Landmarks* landmarks() { return w.m_landmarks.get(); }
+  Landmarks* seedPoints() { return w.m_seedPoints.get(); }
+  Landmarks* tissuePoints() { return w.m_tissuePoints.get(); }
   const std::map<std::string, std::string>& toolPaths() { return w.m_toolPaths; }
   const std::vector<MenuEntry>& glioblastomaActions() { return w.m_glioblastomaActions; }
-  const std::vector<SlicerManager*>& slicerManagers() { return w.m_slicerManagers; }
+  const OwnedPointerList<SlicerManager>& slicerManagers() { return w.m_slicerManagers; }
   QTableWidget* imagesTable() { return w.m_imagesTable; }
   fImagesPanel* imagesPanel() { return w.m_imagesPanel; }
   int currentPickedImageIndex() { return w.m_currentPickedImageIndex; }
