@@ -444,7 +444,7 @@ void FeatureExtraction<TImage>::SetFeatureParam(const std::string& familyName)
       throw named;
     }
   }
-  static_cast<FeatureParameters&>(*this) = values;
+  m_parameters = values;
   if (general)
   {
     m_generalParameters = values;
@@ -454,22 +454,22 @@ void FeatureExtraction<TImage>::SetFeatureParam(const std::string& familyName)
 template <class TImage>
 void FeatureExtraction<TImage>::CheckRequiredParameters()
 {
-  if (m_Quantization_Type < 0)
+  if (m_parameters.m_Quantization_Type < 0)
   {
     std::cerr << "Histogram binning type needs to be defined in the parameter file, please see default parameter "
                  "file for example.\n";
   }
-  if (m_Resampling < 0)
+  if (m_parameters.m_Resampling < 0)
   {
     std::cerr << "Resampling rate needs to be defined in the parameter file (use '0' to disable), please see default "
                  "parameter file for example.\n";
   }
-  if (m_Quantization_Extent.empty())
+  if (m_parameters.m_Quantization_Extent.empty())
   {
     std::cerr << "Quantization extent needs to be defined in the parameter file, please see default parameter file "
                  "for example.\n";
   }
-  for (const std::string* interpolator : { &m_ResamplingInterpolator_Image, &m_ResamplingInterpolator_Mask })
+  for (const std::string* interpolator : { &m_parameters.m_ResamplingInterpolator_Image, &m_parameters.m_ResamplingInterpolator_Mask })
   {
     if (interpolator->empty())
     {
@@ -479,14 +479,14 @@ void FeatureExtraction<TImage>::CheckRequiredParameters()
   }
   // Without the quantisation no texture family can bin grey values: refused.
   const char* const general = FeatureFamilyName(FeatureFamily::Generic);
-  if (m_Quantization_Extent.empty())
+  if (m_parameters.m_Quantization_Extent.empty())
   {
     const FeatureParameterError error(FeatureParameterName(FeatureParameter::Quantization_Extent), "",
                                       "'Quantization_Extent' needs to be defined under 'Generic'.", general);
     ReportSetUpError(error.what(), error.what(), true);
     throw error;
   }
-  if (m_Quantization_Type < 0)
+  if (m_parameters.m_Quantization_Type < 0)
   {
     const FeatureParameterError error(FeatureParameterName(FeatureParameter::Quantization_Type), "",
                                       "'Quantization_Type' needs to be defined under 'Generic'.", general);
@@ -535,14 +535,14 @@ std::vector<typename FeatureExtraction<TImage>::Entry> FeatureExtraction<TImage>
   construction.m_latticeEnabled = false;
   construction.m_latticeRadius.Fill(0);
   construction.m_output.clear();
-  construction.m_latticeStep = m_Step;
+  construction.m_latticeStep = m_parameters.m_Step;
   if (m_mask.IsNotNull())
   {
-    construction.m_latticeStepVoxels = ROIConstruction<TImage>::ComputeLatticeStepVoxels(m_mask, m_Step);
+    construction.m_latticeStepVoxels = ROIConstruction<TImage>::ComputeLatticeStepVoxels(m_mask, m_parameters.m_Step);
   }
-  construction.m_latticeWindow = m_Window;
-  construction.m_patchOnRoi = m_PatchBoundary_ROI;
-  construction.m_patchWeighted = m_PatchBoundary_None;
+  construction.m_latticeWindow = m_parameters.m_Window;
+  construction.m_patchOnRoi = m_parameters.m_PatchBoundary_ROI;
+  construction.m_patchWeighted = m_parameters.m_PatchBoundary_None;
 
   std::vector<Entry> entries = construction.GetOutput();
   m_LatticeComputation = construction.m_latticeEnabled;
@@ -567,7 +567,7 @@ std::vector<OffsetVectorPointer<TImage::ImageDimension>> FeatureExtraction<TImag
     }
   }
   bool matched = true;
-  auto sets = BuildOffsets<Dimension>(radius, directions, m_Directions_List, m_Radius_Float, spacing, matched);
+  auto sets = BuildOffsets<Dimension>(radius, directions, m_parameters.m_Directions_List, m_Radius_Float, spacing, matched);
   if (!matched)
   {
     const std::string message = "Offset provided does not match input image/mask dimension";

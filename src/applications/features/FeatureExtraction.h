@@ -18,7 +18,7 @@
 // One radiomic feature extraction run for one subject: the images (one per
 // modality) and their modality names, the label mask, the selected regions,
 // the requested feature families with their parameter rows, the output file,
-// the typed parameter values (FeatureParameters, read family by family) and
+// the typed parameter values (a FeatureParameters member, read family by family) and
 // the per-entry state the feature families read.
 //
 // Set-up errors are written to the run's log and to the subject's error file
@@ -27,7 +27,7 @@
 // instead of running on bad input. Exists for itk::Image<float,2> and
 // itk::Image<float,3>; the mask has the images' pixel type.
 template <class TImage>
-class FeatureExtraction : public FeatureParameters
+class FeatureExtraction
 {
 public:
   using ImageType = TImage;
@@ -152,6 +152,11 @@ public:
   // program's own folder unless set.
   void SetCollageToolPath(const std::string& path) { m_collageToolPath = path; }
   std::string GetCollageToolPath() const;
+
+  // The typed parameter values, read from the parameter table family by
+  // family (SetFeatureParam); a caller may also set them as a whole.
+  const FeatureParameters& GetParameters() const { return m_parameters; }
+  void SetParameters(const FeatureParameters& parameters) { m_parameters = parameters; }
 
   // How often the output file is tried, 100 ms apart, before the run gives
   // up on it.
@@ -291,6 +296,8 @@ private:
   // The values after the general families were read; every other family
   // starts from them.
   FeatureParameters m_generalParameters;
+  // The values in use: the general ones, or those of the family read last.
+  FeatureParameters m_parameters;
 };
 
 extern template class FeatureExtraction<itk::Image<float, 2>>;

@@ -207,19 +207,19 @@ void FeatureExtraction<TImage>::CheckRoisAndImages()
 template <class TImage>
 void FeatureExtraction<TImage>::ResampleAndCheckGeometry()
 {
-  if (m_Resampling > 0)
+  if (m_parameters.m_Resampling > 0)
   {
-    if (m_Resampling >= 2.0f)
+    if (m_parameters.m_Resampling >= 2.0f)
     {
       std::cout << "Feature Extraction is happening on very coarsely sampled inputs, please consider lowering the "
                    "sampling rate for increased accuracy.\n";
     }
     for (ImagePointer& image : m_inputImages)
     {
-      image = ResampleImage<TImage>(image, m_ResamplingInterpolator_Image, m_Resampling);
+      image = ResampleImage<TImage>(image, m_parameters.m_ResamplingInterpolator_Image, m_parameters.m_Resampling);
     }
-    m_mask = ResampleImage<TImage>(m_mask, m_ResamplingInterpolator_Mask, m_Resampling);
-    if (m_ResamplingInterpolator_Mask.find("Nearest") == std::string::npos)
+    m_mask = ResampleImage<TImage>(m_mask, m_parameters.m_ResamplingInterpolator_Mask, m_parameters.m_Resampling);
+    if (m_parameters.m_ResamplingInterpolator_Mask.find("Nearest") == std::string::npos)
     {
       m_mask = RoundImageValues<TImage>(m_mask);
     }
@@ -746,7 +746,7 @@ void FeatureExtraction<TImage>::Update()
   const std::vector<Entry> entries = BuildRoiEntries();
 
   // Every family's parameters, read once: the general values plus its rows.
-  const FeatureParameters general = *this;
+  const FeatureParameters general = m_parameters;
   long margin = 1;
   bool sliceMasksWanted = false;
   m_familyParameters.clear();
@@ -754,23 +754,23 @@ void FeatureExtraction<TImage>::Update()
   for (int f = 1; f < static_cast<int>(FeatureFamily::FeatureMax); ++f)
   {
     const auto family = static_cast<FeatureFamily>(f);
-    static_cast<FeatureParameters&>(*this) = general;
+    m_parameters = general;
     SetFeatureParam(FeatureFamilyName(family));
-    m_familyParameters[family] = *this;
+    m_familyParameters[family] = m_parameters;
     if (!enabled(family))
     {
       continue;
     }
-    for (const int radius : m_Radius)
+    for (const int radius : m_parameters.m_Radius)
     {
       margin = std::max<long>(margin, std::abs(radius) + 1);
     }
-    margin = std::max<long>(margin, static_cast<long>(std::fabs(m_Range)) + 1);
-    sliceMasksWanted = sliceMasksWanted || m_SliceComputation;
+    margin = std::max<long>(margin, static_cast<long>(std::fabs(m_parameters.m_Range)) + 1);
+    sliceMasksWanted = sliceMasksWanted || m_parameters.m_SliceComputation;
     if (family == FeatureFamily::GLCM || family == FeatureFamily::GLRLM || family == FeatureFamily::GLSZM ||
         family == FeatureFamily::NGTDM || family == FeatureFamily::NGLDM)
     {
-      for (const int radius : m_Radius)
+      for (const int radius : m_parameters.m_Radius)
       {
         m_familyOffsets[{ family, radius }] = GetOffsets(radius, 27);
         for (const auto& set : m_familyOffsets[{ family, radius }])
@@ -786,7 +786,7 @@ void FeatureExtraction<TImage>::Update()
       }
     }
   }
-  static_cast<FeatureParameters&>(*this) = general;
+  m_parameters = general;
 
   // Whole-region statistics per image, for the "Image" quantisation extent.
   m_regionStatistics.assign(m_inputImages.size(), {});
@@ -810,7 +810,7 @@ void FeatureExtraction<TImage>::Update()
   }
 
   std::size_t first = 0;
-  if (m_LatticeComputation && !m_FullImage && entries.size() > m_roi.size())
+  if (m_LatticeComputation && !m_parameters.m_FullImage && entries.size() > m_roi.size())
   {
     first = m_roi.size();
   }
@@ -936,14 +936,14 @@ void FeatureExtraction<TImage>::WriteFeatures(const std::string& modality, const
     const std::string fullName = Join({ modality, "_", roiLabel, "_", familyLabel, "_", name });
     if (isLatticePoint)
     {
-      if (m_PatchBoundary_None && weight != 1.0f)
+      if (m_parameters.m_PatchBoundary_None && weight != 1.0f)
       {
         continue;
       }
       m_latticeFeatureValues[fullName].push_back(value * static_cast<double>(weight));
       continue;
     }
-    if (std::isnan(value) && !m_NaNHandling)
+    if (std::isnan(value) && !m_parameters.m_NaNHandling)
     {
       continue;
     }

@@ -32,16 +32,16 @@ bool Exists(const std::string& path)
 TEST(FeatureExtractionSetup, StartsWithTheUnsetMarkers)
 {
   Run3D run;
-  EXPECT_EQ(run.m_Quantization_Type, -1);
-  EXPECT_EQ(run.m_Resampling, -1.0f);
-  EXPECT_TRUE(run.m_Quantization_Extent.empty());
-  EXPECT_EQ(run.m_Bins_Min, BinsMinimumUnset);
-  EXPECT_TRUE(run.m_NaNHandling);
-  EXPECT_EQ(run.m_FMax, 0.25f);
-  EXPECT_EQ(run.m_Gamma, 1.4142135f);
-  EXPECT_EQ(run.m_Level, 4);
-  EXPECT_EQ(run.m_ETA, 10.0f);
-  EXPECT_EQ(run.m_Epsilon, 10.0f);
+  EXPECT_EQ(run.GetParameters().m_Quantization_Type, -1);
+  EXPECT_EQ(run.GetParameters().m_Resampling, -1.0f);
+  EXPECT_TRUE(run.GetParameters().m_Quantization_Extent.empty());
+  EXPECT_EQ(run.GetParameters().m_Bins_Min, BinsMinimumUnset);
+  EXPECT_TRUE(run.GetParameters().m_NaNHandling);
+  EXPECT_EQ(run.GetParameters().m_FMax, 0.25f);
+  EXPECT_EQ(run.GetParameters().m_Gamma, 1.4142135f);
+  EXPECT_EQ(run.GetParameters().m_Level, 4);
+  EXPECT_EQ(run.GetParameters().m_ETA, 10.0f);
+  EXPECT_EQ(run.GetParameters().m_Epsilon, 10.0f);
   EXPECT_FALSE(run.m_algorithmDone);
   EXPECT_FALSE(run.m_verticallyConcatenated);
   EXPECT_TRUE(run.m_roiConstruction.m_mask.IsNull());

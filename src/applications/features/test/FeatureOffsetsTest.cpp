@@ -169,7 +169,9 @@ TEST(FeatureOffsets, RunReportsDirectionsThatDoNotFitItsDimension)
   FeatureExtraction<Image3D> run;
   run.SetSubjectID("S9");
   run.SetOutputFilename(folder);
-  run.m_Directions_List = { "1x0" };
+  FeatureParameters parameters = run.GetParameters();
+  parameters.m_Directions_List = { "1x0" };
+  run.SetParameters(parameters);
   testing::internal::CaptureStderr();
   const auto sets = run.GetOffsets(1, 27);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),

@@ -71,7 +71,7 @@ TEST_P(RangeGrammar, ReadsOrRefusesNamingTheParameter)
                              { "GLCM", Rows{ Row(c.parameter, c.value) } } },
                            { { "Generic", true }, { "GLCM", true } });
   run.SetFeatureParam("Generic");
-  std::vector<int>& member = c.parameter == "Bins" ? run.m_Bins : run.m_Radius;
+  const std::vector<int>& member = c.parameter == "Bins" ? run.GetParameters().m_Bins : run.GetParameters().m_Radius;
 
   if (c.problem.empty())
   {
@@ -96,8 +96,8 @@ TEST_P(RangeGrammar, ReadsOrRefusesNamingTheParameter)
     EXPECT_NE(ReadTextFile(folder + "/run.log").find(message), std::string::npos);
   }
   // Nothing of the refused family reached the values.
-  EXPECT_EQ(run.m_Bins, std::vector<int>{ 5 });
-  EXPECT_EQ(run.m_Radius, std::vector<int>{ 7 });
+  EXPECT_EQ(run.GetParameters().m_Bins, std::vector<int>{ 5 });
+  EXPECT_EQ(run.GetParameters().m_Radius, std::vector<int>{ 7 });
 }
 
 const char* const Format = "Range needs to be in the format 'Min:Step:Max'.";
@@ -199,41 +199,41 @@ TEST(FeatureParameterTable, EachFamilySeesItsOwnRowsOnTopOfTheGeneralOnes)
   run.SetFeatureParam("Generic");
 
   run.SetFeatureParam("GLCM");
-  EXPECT_EQ(run.m_Bins, (std::vector<int>{ 16, 32 }));
-  EXPECT_EQ(run.m_Offset, "Combined");
-  EXPECT_TRUE(run.m_SliceComputation);
-  EXPECT_FALSE(run.m_NaNHandling);
-  EXPECT_EQ(run.m_Directions_List, (std::vector<std::string>{ "1x0x0", "0x1x0" }));
+  EXPECT_EQ(run.GetParameters().m_Bins, (std::vector<int>{ 16, 32 }));
+  EXPECT_EQ(run.GetParameters().m_Offset, "Combined");
+  EXPECT_TRUE(run.GetParameters().m_SliceComputation);
+  EXPECT_FALSE(run.GetParameters().m_NaNHandling);
+  EXPECT_EQ(run.GetParameters().m_Directions_List, (std::vector<std::string>{ "1x0x0", "0x1x0" }));
 
   // A run reads every family in table order, the general ones included.
   run.SetFeatureParam("Lattice");
-  EXPECT_EQ(run.m_Bins, std::vector<int>{ 8 }) << "re-reading Lattice must not keep GLCM's bins";
+  EXPECT_EQ(run.GetParameters().m_Bins, std::vector<int>{ 8 }) << "re-reading Lattice must not keep GLCM's bins";
   run.SetFeatureParam("GLCM");
   run.SetFeatureParam("GLRLM");
-  EXPECT_EQ(run.m_Radius, std::vector<int>{ 2 });
-  EXPECT_EQ(run.m_Bins, std::vector<int>{ 8 }) << "GLRLM must not inherit GLCM's bins";
-  EXPECT_EQ(run.m_Offset, "");
-  EXPECT_FALSE(run.m_SliceComputation);
-  EXPECT_TRUE(run.m_NaNHandling);
-  EXPECT_TRUE(run.m_Directions_List.empty());
-  EXPECT_EQ(run.m_Quantization_Type, 1);
-  EXPECT_EQ(run.m_Quantization_Extent, "ROI");
-  EXPECT_EQ(run.m_Window, 3.0f);
-  EXPECT_EQ(run.m_Step, 1.5f);
-  EXPECT_TRUE(run.m_PatchBoundary_ROI);
+  EXPECT_EQ(run.GetParameters().m_Radius, std::vector<int>{ 2 });
+  EXPECT_EQ(run.GetParameters().m_Bins, std::vector<int>{ 8 }) << "GLRLM must not inherit GLCM's bins";
+  EXPECT_EQ(run.GetParameters().m_Offset, "");
+  EXPECT_FALSE(run.GetParameters().m_SliceComputation);
+  EXPECT_TRUE(run.GetParameters().m_NaNHandling);
+  EXPECT_TRUE(run.GetParameters().m_Directions_List.empty());
+  EXPECT_EQ(run.GetParameters().m_Quantization_Type, 1);
+  EXPECT_EQ(run.GetParameters().m_Quantization_Extent, "ROI");
+  EXPECT_EQ(run.GetParameters().m_Window, 3.0f);
+  EXPECT_EQ(run.GetParameters().m_Step, 1.5f);
+  EXPECT_TRUE(run.GetParameters().m_PatchBoundary_ROI);
 
   // A family overrides a general value for itself only.
   run.SetFeatureParam("LBP");
-  EXPECT_EQ(run.m_Quantization_Type, 2);
-  EXPECT_EQ(run.m_Neighborhood, 8);
-  EXPECT_TRUE(run.m_Radius.empty());
+  EXPECT_EQ(run.GetParameters().m_Quantization_Type, 2);
+  EXPECT_EQ(run.GetParameters().m_Neighborhood, 8);
+  EXPECT_TRUE(run.GetParameters().m_Radius.empty());
   run.SetFeatureParam("GLRLM");
-  EXPECT_EQ(run.m_Quantization_Type, 1);
-  EXPECT_EQ(run.m_Neighborhood, 0);
+  EXPECT_EQ(run.GetParameters().m_Quantization_Type, 1);
+  EXPECT_EQ(run.GetParameters().m_Neighborhood, 0);
 
   // A family absent from the table changes nothing.
   run.SetFeatureParam("NGTDM");
-  EXPECT_EQ(run.m_Radius, std::vector<int>{ 2 });
+  EXPECT_EQ(run.GetParameters().m_Radius, std::vector<int>{ 2 });
 }
 
 struct KeyCase
@@ -247,55 +247,55 @@ struct KeyCase
 TEST(FeatureParameterTable, KeysAreReadIntoTypedValues)
 {
   const std::vector<KeyCase> cases = {
-    { "Dimension", "3", [](const Run2D& r) { return r.m_Dimension == 2; }, "2-D run stores 2" },
-    { "Axis", " z ", [](const Run2D& r) { return r.m_Axis == " z "; }, "text unchanged" },
-    { "Offset", "Average", [](const Run2D& r) { return r.m_Offset == "Average"; }, "offset text" },
-    { "Neighborhood", "8", [](const Run2D& r) { return r.m_Neighborhood == 8; }, "integer" },
-    { "Level", "7x", [](const Run2D& r) { return r.m_Level == 7; }, "leading number" },
-    { "LBPStyle", "abc", [](const Run2D& r) { return r.m_LBPStyle == 0; }, "no number reads 0" },
-    { "Range", "2.5", [](const Run2D& r) { return r.m_Range == 2.5f; }, "float" },
-    { "FMax", "0.5", [](const Run2D& r) { return r.m_FMax == 0.5f; }, "float" },
-    { "Gamma", "2", [](const Run2D& r) { return r.m_Gamma == 2.0f; }, "float" },
-    { "ETA", "3", [](const Run2D& r) { return r.m_ETA == 3.0f; }, "float" },
-    { "Epsilon", "4", [](const Run2D& r) { return r.m_Epsilon == 4.0f; }, "float" },
-    { "Resampling", "1.0", [](const Run2D& r) { return r.m_Resampling == 1.0f; }, "float" },
+    { "Dimension", "3", [](const Run2D& r) { return r.GetParameters().m_Dimension == 2; }, "2-D run stores 2" },
+    { "Axis", " z ", [](const Run2D& r) { return r.GetParameters().m_Axis == " z "; }, "text unchanged" },
+    { "Offset", "Average", [](const Run2D& r) { return r.GetParameters().m_Offset == "Average"; }, "offset text" },
+    { "Neighborhood", "8", [](const Run2D& r) { return r.GetParameters().m_Neighborhood == 8; }, "integer" },
+    { "Level", "7x", [](const Run2D& r) { return r.GetParameters().m_Level == 7; }, "leading number" },
+    { "LBPStyle", "abc", [](const Run2D& r) { return r.GetParameters().m_LBPStyle == 0; }, "no number reads 0" },
+    { "Range", "2.5", [](const Run2D& r) { return r.GetParameters().m_Range == 2.5f; }, "float" },
+    { "FMax", "0.5", [](const Run2D& r) { return r.GetParameters().m_FMax == 0.5f; }, "float" },
+    { "Gamma", "2", [](const Run2D& r) { return r.GetParameters().m_Gamma == 2.0f; }, "float" },
+    { "ETA", "3", [](const Run2D& r) { return r.GetParameters().m_ETA == 3.0f; }, "float" },
+    { "Epsilon", "4", [](const Run2D& r) { return r.GetParameters().m_Epsilon == 4.0f; }, "float" },
+    { "Resampling", "1.0", [](const Run2D& r) { return r.GetParameters().m_Resampling == 1.0f; }, "float" },
     { "ResamplingInterpolator_Image", "BSpline",
-      [](const Run2D& r) { return r.m_ResamplingInterpolator_Image == "BSpline"; }, "text" },
+      [](const Run2D& r) { return r.GetParameters().m_ResamplingInterpolator_Image == "BSpline"; }, "text" },
     { "ResamplingInterpolator_Mask", "Nearest",
-      [](const Run2D& r) { return r.m_ResamplingInterpolator_Mask == "Nearest"; }, "text" },
-    { "Quantization_Extent", "Image", [](const Run2D& r) { return r.m_Quantization_Extent == "Image"; }, "text" },
-    { "Bins_Min", "-666", [](const Run2D& r) { return r.m_Bins_Min == BinsMinimumUnset; }, "-666 is unset" },
-    { "Bins_Min", "-665", [](const Run2D& r) { return r.m_Bins_Min == -665.0f; }, "-665 stored" },
+      [](const Run2D& r) { return r.GetParameters().m_ResamplingInterpolator_Mask == "Nearest"; }, "text" },
+    { "Quantization_Extent", "Image", [](const Run2D& r) { return r.GetParameters().m_Quantization_Extent == "Image"; }, "text" },
+    { "Bins_Min", "-666", [](const Run2D& r) { return r.GetParameters().m_Bins_Min == BinsMinimumUnset; }, "-666 is unset" },
+    { "Bins_Min", "-665", [](const Run2D& r) { return r.GetParameters().m_Bins_Min == -665.0f; }, "-665 stored" },
     { "Directions", "13",
-      [](const Run2D& r) { return r.m_Directions == 13 && r.m_Directions_List.empty(); }, "count" },
+      [](const Run2D& r) { return r.GetParameters().m_Directions == 13 && r.GetParameters().m_Directions_List.empty(); }, "count" },
     { "Directions", "0|4|8",
       [](const Run2D& r) {
-        return r.m_Directions == 0 && r.m_Directions_List == std::vector<std::string>{ "0", "4", "8" };
+        return r.GetParameters().m_Directions == 0 && r.GetParameters().m_Directions_List == std::vector<std::string>{ "0", "4", "8" };
       },
       "list" },
     { "Boundary", "FluxNeumann",
-      [](const Run2D& r) { return r.m_Boundary_FluxNeumann && !r.m_Boundary_ZeroPadding; }, "flux" },
+      [](const Run2D& r) { return r.GetParameters().m_Boundary_FluxNeumann && !r.GetParameters().m_Boundary_ZeroPadding; }, "flux" },
     { "Boundary", "ZeroPadding",
-      [](const Run2D& r) { return r.m_Boundary_ZeroPadding && !r.m_Boundary_FluxNeumann; }, "zero" },
-    { "PatchBoundary", "None", [](const Run2D& r) { return r.m_PatchBoundary_ROI && r.m_PatchBoundary_None; },
+      [](const Run2D& r) { return r.GetParameters().m_Boundary_ZeroPadding && !r.GetParameters().m_Boundary_FluxNeumann; }, "zero" },
+    { "PatchBoundary", "None", [](const Run2D& r) { return r.GetParameters().m_PatchBoundary_ROI && r.GetParameters().m_PatchBoundary_None; },
       "None sets both" },
-    { "PatchBoundary", "ROI", [](const Run2D& r) { return r.m_PatchBoundary_ROI && !r.m_PatchBoundary_None; },
+    { "PatchBoundary", "ROI", [](const Run2D& r) { return r.GetParameters().m_PatchBoundary_ROI && !r.GetParameters().m_PatchBoundary_None; },
       "ROI" },
-    { "PatchBoundary", "roi", [](const Run2D& r) { return !r.m_PatchBoundary_ROI; }, "case-sensitive" },
-    { "FullImage", "1", [](const Run2D& r) { return r.m_FullImage; }, "1 sets" },
-    { "FullImage", "true", [](const Run2D& r) { return !r.m_FullImage; }, "only 1 sets" },
-    { "SliceComputation", "1", [](const Run2D& r) { return r.m_SliceComputation; }, "1 sets" },
-    { "NaNHandling", "false", [](const Run2D& r) { return r.m_NaNHandling; }, "only 0 clears" },
-    { "NaNHandling", "0", [](const Run2D& r) { return !r.m_NaNHandling; }, "0 clears" },
-    { "Feret", "1.5", [](const Run2D& r) { return r.m_Feret; }, "integer reading 1" },
-    { "Feret", " 1", [](const Run2D& r) { return r.m_Feret; }, "leading blank" },
-    { "Feret", "2", [](const Run2D& r) { return !r.m_Feret; }, "2 is not 1" },
-    { "Quantization_Type", "FIXEDBINSIZE", [](const Run2D& r) { return r.m_Quantization_Type == 1; },
+    { "PatchBoundary", "roi", [](const Run2D& r) { return !r.GetParameters().m_PatchBoundary_ROI; }, "case-sensitive" },
+    { "FullImage", "1", [](const Run2D& r) { return r.GetParameters().m_FullImage; }, "1 sets" },
+    { "FullImage", "true", [](const Run2D& r) { return !r.GetParameters().m_FullImage; }, "only 1 sets" },
+    { "SliceComputation", "1", [](const Run2D& r) { return r.GetParameters().m_SliceComputation; }, "1 sets" },
+    { "NaNHandling", "false", [](const Run2D& r) { return r.GetParameters().m_NaNHandling; }, "only 0 clears" },
+    { "NaNHandling", "0", [](const Run2D& r) { return !r.GetParameters().m_NaNHandling; }, "0 clears" },
+    { "Feret", "1.5", [](const Run2D& r) { return r.GetParameters().m_Feret; }, "integer reading 1" },
+    { "Feret", " 1", [](const Run2D& r) { return r.GetParameters().m_Feret; }, "leading blank" },
+    { "Feret", "2", [](const Run2D& r) { return !r.GetParameters().m_Feret; }, "2 is not 1" },
+    { "Quantization_Type", "FIXEDBINSIZE", [](const Run2D& r) { return r.GetParameters().m_Quantization_Type == 1; },
       "any letter case" },
-    { "Quantization_Type", "equal", [](const Run2D& r) { return r.m_Quantization_Type == 2; }, "equal" },
-    { "Quantization_Type", "FixedBinNumber", [](const Run2D& r) { return r.m_Quantization_Type == 0; }, "number" },
-    { "Weight", "5", [](const Run2D& r) { return r.m_Range == 0; }, "ignored" },
-    { "Unknown", "5", [](const Run2D& r) { return r.m_Range == 0; }, "ignored" },
+    { "Quantization_Type", "equal", [](const Run2D& r) { return r.GetParameters().m_Quantization_Type == 2; }, "equal" },
+    { "Quantization_Type", "FixedBinNumber", [](const Run2D& r) { return r.GetParameters().m_Quantization_Type == 0; }, "number" },
+    { "Weight", "5", [](const Run2D& r) { return r.GetParameters().m_Range == 0; }, "ignored" },
+    { "Unknown", "5", [](const Run2D& r) { return r.GetParameters().m_Range == 0; }, "ignored" },
   };
   for (const KeyCase& c : cases)
   {
@@ -311,7 +311,7 @@ TEST(FeatureParameterTable, ThreeDimensionalRunKeepsTheDimensionGiven)
   Run3D run;
   run.SetRequestedFeatures({ { "GLCM", Rows{ Row("Dimension", "3") } } }, {});
   run.SetFeatureParam("GLCM");
-  EXPECT_EQ(run.m_Dimension, 3);
+  EXPECT_EQ(run.GetParameters().m_Dimension, 3);
 }
 
 TEST(FeatureParameterTable, UnknownBinningTypeFallsBackToFixedBinNumberWithANotice)
@@ -322,7 +322,7 @@ TEST(FeatureParameterTable, UnknownBinningTypeFallsBackToFixedBinNumberWithANoti
   run.SetFeatureParam("Generic");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Unsupported binning type selected; defaulting to FixedBinNumber.\n");
-  EXPECT_EQ(run.m_Quantization_Type, 0);
+  EXPECT_EQ(run.GetParameters().m_Quantization_Type, 0);
 }
 
 TEST(FeatureParameterTable, MissingValueColumnReadsAsEmpty)
@@ -332,7 +332,7 @@ TEST(FeatureParameterTable, MissingValueColumnReadsAsEmpty)
                              { "GLRLM", Rows{ { { "ParamName", "Bins" } } } } },
                            {});
   run.SetFeatureParam("GLCM");
-  EXPECT_EQ(run.m_Neighborhood, 0);
+  EXPECT_EQ(run.GetParameters().m_Neighborhood, 0);
   EXPECT_THROW(run.SetFeatureParam("GLRLM"), FeatureParameterError);
 }
 
