@@ -221,13 +221,41 @@ public:
   static void CalculatePowerSpectrum(const ImagePointer& image, const FamilyContext& context,
                                      std::map<std::string, double>& features);
 
-  // The run's state; the members are public because the feature families of a
-  // run read them directly.
+  // Set by the caller directly: the subject identifier (SetSubjectID checks
+  // it; WriteErrorFile refuses an unsafe one however it was set), the label
+  // mask (the images' pixel type) and the output layout (one row per feature
+  // when true, else one wide row).
+  std::string m_subjectID;
+  ImagePointer m_mask;
+  bool m_verticallyConcatenated = false;
+
+  // What the set-up and the last run left.
+  bool GetAlgorithmDone() const { return m_algorithmDone; }
+  const std::vector<int>& GetSelectedRoiValues() const { return m_roi; }
+  const std::vector<std::string>& GetSelectedRoiLabels() const { return m_roiLabels; }
+  const std::vector<ImagePointer>& GetInputImages() const { return m_inputImages; }
+  const std::vector<std::string>& GetModalities() const { return m_modality; }
+  const std::map<std::string, FamilyEntry>& GetRequestedFeatures() const { return m_Features; }
+  const std::string& GetOutputFile() const { return m_outputFile; }
+  const std::string& GetOutputFolder() const { return m_outputFolder; }
+  const ROIConstruction<TImage>& GetRoiConstruction() const { return m_roiConstruction; }
+  bool IsLatticeComputation() const { return m_LatticeComputation; }
+  const SizeType& GetLatticeWindowSize() const { return m_latticeWindowSize; }
+
+  // The run's log file (the daily log unless set).
+  void SetLogFile(const std::string& path) { m_logger.UseNewFile(path); }
+
+protected:
+  // Set by a completed Update; while set, Update returns at once. The set-up
+  // operations clear it.
+  bool m_algorithmDone = false;
+
+private:
+  // The run's state, read by the feature families of a run.
   DescriptiveStatistics<float> m_statistics;
   float m_quantizationMinimum = 0;
   float m_quantizationMaximum = 0;
   std::map<int, DescriptiveStatistics<float>> m_roiStatistics;
-  ImagePointer m_mask;
   std::vector<int> m_roi;
   std::vector<std::string> m_roiLabels;
   std::vector<ImagePointer> m_inputImages;
@@ -235,11 +263,8 @@ public:
   std::map<std::string, FamilyEntry> m_Features;
   std::string m_outputFile;
   std::string m_outputFolder;
-  bool m_verticallyConcatenated = false;
   std::string m_verticalRows;
-  bool m_algorithmDone = false;
   bool m_roiChecked = false;
-  std::string m_subjectID;
   std::string m_horizontalValues;
   std::string m_horizontalNames;
   ROIConstruction<TImage> m_roiConstruction;
@@ -257,7 +282,6 @@ public:
   // Radius in world units for a Radius value of -1.
   float m_Radius_Float = 0;
 
-private:
   // One writer call, kept until the results are written in order.
   struct FeatureRows
   {

@@ -465,7 +465,7 @@ TEST(FeatureExtractionRun, AnOutputFileThatCannotBeOpenedIsAnError)
   {
     EXPECT_NE(std::string(error.what()).find(folder + "/out.csv"), std::string::npos);
   }
-  EXPECT_FALSE(run.m_algorithmDone);
+  EXPECT_FALSE(run.GetAlgorithmDone());
 }
 
 // A stand-in for the Collage tool: records its arguments next to itself and

@@ -19,7 +19,11 @@ using tevra_testing::ReadTextFile;
 
 namespace
 {
-using Run2D = FeatureExtraction<Image2D>;
+// A run whose completion flag a test can raise, to see the set-up clear it.
+struct Run2D : FeatureExtraction<Image2D>
+{
+  using FeatureExtraction<Image2D>::m_algorithmDone;
+};
 using Run3D = FeatureExtraction<Image3D>;
 using Rows = std::vector<std::map<std::string, std::string>>;
 
@@ -42,9 +46,9 @@ TEST(FeatureExtractionSetup, StartsWithTheUnsetMarkers)
   EXPECT_EQ(run.GetParameters().m_Level, 4);
   EXPECT_EQ(run.GetParameters().m_ETA, 10.0f);
   EXPECT_EQ(run.GetParameters().m_Epsilon, 10.0f);
-  EXPECT_FALSE(run.m_algorithmDone);
+  EXPECT_FALSE(run.GetAlgorithmDone());
   EXPECT_FALSE(run.m_verticallyConcatenated);
-  EXPECT_TRUE(run.m_roiConstruction.m_mask.IsNull());
+  EXPECT_TRUE(run.GetRoiConstruction().m_mask.IsNull());
 }
 
 struct RoiCase
@@ -87,22 +91,22 @@ TEST(FeatureExtractionSetup, SelectedRoisAreParsedOrRefusedWhateverTheProgramNam
     Run2D run;
     run.SetSubjectID("S1");
     run.SetOutputFilename(folder);
-    run.m_logger.UseNewFile(folder + "/run.log");
+    run.SetLogFile(folder + "/run.log");
     run.m_algorithmDone = true;
     if (c.refused)
     {
       EXPECT_THROW(run.SetSelectedRois(c.values, c.labels), std::invalid_argument) << c.values << " / " << c.labels;
       EXPECT_EQ(ReadTextFile(folder + "/S1.error"), "The selected roi and the provided roi labels doesn't match\n");
       EXPECT_NE(ReadTextFile(folder + "/run.log").find("doesn't match"), std::string::npos);
-      EXPECT_TRUE(run.m_algorithmDone) << "a refused selection must not re-arm the run";
+      EXPECT_TRUE(run.GetAlgorithmDone()) << "a refused selection must not re-arm the run";
     }
     else
     {
       run.SetSelectedRois(c.values, c.labels);
-      EXPECT_FALSE(run.m_algorithmDone);
+      EXPECT_FALSE(run.GetAlgorithmDone());
     }
-    EXPECT_EQ(run.m_roi, c.roi) << c.values << " / " << c.labels;
-    EXPECT_EQ(run.m_roiLabels, c.roiLabels) << c.values << " / " << c.labels;
+    EXPECT_EQ(run.GetSelectedRoiValues(), c.roi) << c.values << " / " << c.labels;
+    EXPECT_EQ(run.GetSelectedRoiLabels(), c.roiLabels) << c.values << " / " << c.labels;
   }
 }
 
@@ -112,8 +116,8 @@ TEST(FeatureExtractionSetup, RoiValuesThatAreNotNumbersAreRefused)
   for (const std::string values : { "1,x", "1,,2", "abc", "99999999999" })
   {
     EXPECT_ANY_THROW(run.SetSelectedRois(values, "")) << values;
-    EXPECT_TRUE(run.m_roi.empty()) << values;
-    EXPECT_TRUE(run.m_roiLabels.empty()) << values;
+    EXPECT_TRUE(run.GetSelectedRoiValues().empty()) << values;
+    EXPECT_TRUE(run.GetSelectedRoiLabels().empty()) << values;
   }
 }
 
@@ -123,21 +127,21 @@ TEST(FeatureExtractionSetup, ImagesAndModalitiesMustPairUp)
   Run2D run;
   run.SetSubjectID("S2");
   run.SetOutputFilename(folder);
-  run.m_logger.UseNewFile(folder + "/run.log");
+  run.SetLogFile(folder + "/run.log");
   auto first = MakeImage<Image2D>({ 2, 2 }, { 1, 2, 3, 4 });
   auto second = MakeImage<Image2D>({ 2, 2 }, { 5, 6, 7, 8 });
   run.m_algorithmDone = true;
   run.SetInputImages({ first, second }, { "T1", "FLAIR" });
-  EXPECT_FALSE(run.m_algorithmDone);
-  ASSERT_EQ(run.m_inputImages.size(), 2u);
-  EXPECT_EQ(run.m_inputImages[1], second);
-  EXPECT_EQ(run.m_modality, (std::vector<std::string>{ "T1", "FLAIR" }));
+  EXPECT_FALSE(run.GetAlgorithmDone());
+  ASSERT_EQ(run.GetInputImages().size(), 2u);
+  EXPECT_EQ(run.GetInputImages()[1], second);
+  EXPECT_EQ(run.GetModalities(), (std::vector<std::string>{ "T1", "FLAIR" }));
 
   run.m_algorithmDone = true;
   EXPECT_THROW(run.SetInputImages({ first }, { "T1", "T2" }), std::invalid_argument);
-  EXPECT_TRUE(run.m_algorithmDone);
-  EXPECT_EQ(run.m_inputImages.size(), 2u) << "the earlier lists are kept";
-  EXPECT_EQ(run.m_modality, (std::vector<std::string>{ "T1", "FLAIR" }));
+  EXPECT_TRUE(run.GetAlgorithmDone());
+  EXPECT_EQ(run.GetInputImages().size(), 2u) << "the earlier lists are kept";
+  EXPECT_EQ(run.GetModalities(), (std::vector<std::string>{ "T1", "FLAIR" }));
   EXPECT_EQ(ReadTextFile(folder + "/S2.error"), "Number of Images and number of modalities are not same\n");
   EXPECT_NE(ReadTextFile(folder + "/run.log")
               .find("Number of Images and number of modalities are not same; SubjectID: S2"),
@@ -156,9 +160,9 @@ TEST(FeatureExtractionSetup, RequestedFeaturesKeepRowsByParameterName)
       { "LBP", Rows{ { { "ParamName", "Radius" }, { "Value", "1" } } } },
       { "NGTDM", Rows{} } },
     { { "GLCM", true }, { "NGTDM", true } });
-  EXPECT_FALSE(run.m_algorithmDone);
-  ASSERT_EQ(run.m_Features.count("GLCM"), 1u);
-  const FamilyEntry& glcm = run.m_Features.at("GLCM");
+  EXPECT_FALSE(run.GetAlgorithmDone());
+  ASSERT_EQ(run.GetRequestedFeatures().count("GLCM"), 1u);
+  const FamilyEntry& glcm = run.GetRequestedFeatures().at("GLCM");
   EXPECT_TRUE(glcm.enabled);
   EXPECT_EQ(glcm.modality, "GLCM");
   EXPECT_EQ(glcm.roiLabel, "GLCM");
@@ -166,8 +170,8 @@ TEST(FeatureExtractionSetup, RequestedFeaturesKeepRowsByParameterName)
   // The later row of the same name replaced the earlier one, columns and all.
   EXPECT_EQ(glcm.params.at("Bins"), (std::map<std::string, std::string>{ { "Value", "16" } }));
   EXPECT_EQ(glcm.params.at("").at("Value"), "orphan");
-  EXPECT_FALSE(run.m_Features.at("LBP").enabled) << "absent from the enabled map";
-  EXPECT_EQ(run.m_Features.count("NGTDM"), 0u) << "a family without rows is skipped";
+  EXPECT_FALSE(run.GetRequestedFeatures().at("LBP").enabled) << "absent from the enabled map";
+  EXPECT_EQ(run.GetRequestedFeatures().count("NGTDM"), 0u) << "a family without rows is skipped";
 }
 
 TEST(FeatureExtractionSetup, FamilyResultsStartEmptyForEachComputation)
@@ -188,21 +192,21 @@ TEST(FeatureExtractionSetup, OutputFileNameFollowsThePathGiven)
   {
     Run2D run;
     run.SetOutputFilename(folder);
-    EXPECT_EQ(run.m_outputFolder, folder);
-    EXPECT_EQ(run.m_outputFile, folder + "/results_" + id + ".csv");
-    EXPECT_FALSE(Exists(run.m_outputFile)) << "the file is not created here";
+    EXPECT_EQ(run.GetOutputFolder(), folder);
+    EXPECT_EQ(run.GetOutputFile(), folder + "/results_" + id + ".csv");
+    EXPECT_FALSE(Exists(run.GetOutputFile())) << "the file is not created here";
   }
   {
     Run2D run;
     run.SetOutputFilename(folder + "/deep/er/features.csv");
-    EXPECT_EQ(run.m_outputFile, folder + "/deep/er/features.csv");
+    EXPECT_EQ(run.GetOutputFile(), folder + "/deep/er/features.csv");
     EXPECT_TRUE(orvel::isDir(folder + "/deep/er"));
   }
   {
     Run2D run;
     run.SetOutputFilename(folder + "/newFolder");
-    EXPECT_EQ(run.m_outputFolder, folder + "/newFolder");
-    EXPECT_EQ(run.m_outputFile, folder + "/newFolder/results" + id + ".csv");
+    EXPECT_EQ(run.GetOutputFolder(), folder + "/newFolder");
+    EXPECT_EQ(run.GetOutputFile(), folder + "/newFolder/results" + id + ".csv");
     EXPECT_TRUE(orvel::isDir(folder + "/newFolder"));
   }
   Run2D run;
@@ -246,7 +250,7 @@ TEST(FeatureExtractionSetup, AllZeroMaskIsRefusedWhateverTheProgramName)
   Run3D run;
   run.SetSubjectID("S3");
   run.SetOutputFilename(folder);
-  run.m_logger.UseNewFile(folder + "/run.log");
+  run.SetLogFile(folder + "/run.log");
   EXPECT_THROW(run.CheckMask(), std::runtime_error) << "no mask at all";
   run.m_mask = MakeImage<Image3D>({ 3, 3, 3 }, {});
   try

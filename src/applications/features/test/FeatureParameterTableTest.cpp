@@ -36,7 +36,7 @@ void Prepare(TRun& run, const std::string& folder)
 {
   run.SetSubjectID("subject");
   run.SetOutputFilename(folder);
-  run.m_logger.UseNewFile(folder + "/run.log");
+  run.SetLogFile(folder + "/run.log");
   if constexpr (TRun::Dimension == 2)
   {
     run.m_mask = MakeImage<Image2D>({ 4, 4 }, { 1 }, { 0.5, 0.5 });

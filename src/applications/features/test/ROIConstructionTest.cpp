@@ -414,9 +414,9 @@ TEST(ROIConstruction, RunHandsItsMaskRegionsAndLatticeOver)
                            { { "Lattice", true } });
   run.SetFeatureParam("Lattice");
   const auto entries = run.BuildRoiEntries();
-  EXPECT_TRUE(run.m_LatticeComputation);
-  EXPECT_EQ(run.m_latticeWindowSize[0], 3u);
-  EXPECT_EQ(run.m_latticeWindowSize[1], 3u);
+  EXPECT_TRUE(run.IsLatticeComputation());
+  EXPECT_EQ(run.GetLatticeWindowSize()[0], 3u);
+  EXPECT_EQ(run.GetLatticeWindowSize()[1], 3u);
   ASSERT_GE(entries.size(), 2u);
   EXPECT_EQ(entries[0].label, "Necrosis_Full");
   EXPECT_EQ(entries[1].label, "Enhancing_Full");
