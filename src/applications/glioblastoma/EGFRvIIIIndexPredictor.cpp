@@ -157,10 +157,12 @@ const std::array<std::pair<SampledImage, const char*>, SampledImageCount> Output
 } };
 // Statistics run over enhancing, non-enhancing, edema; histograms over
 // enhancing, edema, non-enhancing.
-const std::array<std::pair<SampledRegion, const char*>, RegionCount> StatisticsRegions = { {
-  { RegionEnhancing, "ET" }, { RegionNonEnhancing, "NCR" }, { RegionEdema, "ED" } } };
-const std::array<std::pair<SampledRegion, const char*>, RegionCount> HistogramRegions = { {
-  { RegionEnhancing, "ET" }, { RegionEdema, "ED" }, { RegionNonEnhancing, "NCR" } } };
+const std::array<std::pair<SampledRegion, const char*>, RegionCount> StatisticsRegions = {
+  { { RegionEnhancing, "ET" }, { RegionNonEnhancing, "NCR" }, { RegionEdema, "ED" } }
+};
+const std::array<std::pair<SampledRegion, const char*>, RegionCount> HistogramRegions = {
+  { { RegionEnhancing, "ET" }, { RegionEdema, "ED" }, { RegionNonEnhancing, "NCR" } }
+};
 // Regions 17 and 21 of the 21-region template are not in the vector.
 constexpr int DroppedRegionA = 17;
 constexpr int DroppedRegionB = 21;
@@ -175,8 +177,8 @@ int HistogramBinsKept(int list)
 std::vector<std::string> MakeFeatureNames()
 {
   std::vector<std::string> names = { "Age", "Loc_Mean_diff", "Loc_Max_Diff", "Loc_Mean_Ratio", "Loc_Max_Ratio" };
-  const char* volumes[] = { "ET", "NCR", "ED", "brain size", "ET+NCR", "ET+NCR/BS", "Edema/BS", "ET/ET+NCR",
-                            "NCR/ET+NCR", "Edema/ET+NCR" };
+  const char* volumes[] = { "ET",        "NCR",      "ED",        "brain size", "ET+NCR",
+                            "ET+NCR/BS", "Edema/BS", "ET/ET+NCR", "NCR/ET+NCR", "Edema/ET+NCR" };
   for (const char* volume : volumes)
   {
     // The patient-space edema share went into the stored tables without its suffix.
@@ -215,8 +217,8 @@ std::vector<std::string> MakeFeatureNames()
       name = "   " + name;
     }
   }
-  for (const char* region : { "Frontal", "Temporal", "Parietal", "Basal G", "Insula", "CC_Fornix", "Occipital", "Cere",
-                              "Brain stem" })
+  for (const char* region :
+       { "Frontal", "Temporal", "Parietal", "Basal G", "Insula", "CC_Fornix", "Occipital", "Cere", "Brain stem" })
   {
     names.push_back(region);
   }
@@ -332,8 +334,8 @@ double RoundedToFourDecimals(double value)
   return static_cast<double>(static_cast<int>(shifted)) / 10000;
 }
 
-itk::VariableSizeMatrix<double> Columns(const itk::VariableSizeMatrix<double>& features, const std::vector<int>& columns,
-                                        bool rounded)
+itk::VariableSizeMatrix<double> Columns(const itk::VariableSizeMatrix<double>& features,
+                                        const std::vector<int>& columns, bool rounded)
 {
   itk::VariableSizeMatrix<double> result(features.Rows(), static_cast<unsigned int>(columns.size()));
   for (unsigned int row = 0; row < features.Rows(); ++row)
@@ -417,6 +419,22 @@ std::string EGFRvIIIIndexPredictor::DataFolder() const
     throw std::runtime_error("The data folder was not found.");
   }
   return folder;
+}
+
+bool EGFRvIIIIndexPredictor::ReadConfiguration(std::string& dataFolder, vnl_matrix<double>& configuration)
+{
+  try
+  {
+    dataFolder = DataFolder();
+    configuration = ReadHistogramConfiguration(dataFolder + "egfrv3/EGFRvIII_HMFeatures_Configuration.csv");
+    return true;
+  }
+  catch (const std::exception& error)
+  {
+    Fail("Cannot find the file 'EGFRvIII_HMFeatures_Configuration.csv' in the ../data/egfrv3 directory. Error code : " +
+         std::string(error.what()));
+    return false;
+  }
 }
 
 void EGFRvIIIIndexPredictor::Fail(const std::string& message)
@@ -619,21 +637,51 @@ std::vector<double> EGFRvIIIIndexPredictor::ComputeSubjectFeatures(
   return features;
 }
 
+std::vector<double> EGFRvIIIIndexPredictor::SubjectFeatures(const SubjectMap& subject, const std::string& dataFolder,
+                                                            bool removeOutliers,
+                                                            const ImageType::Pointer& positiveAtlas,
+                                                            const ImageType::Pointer& negativeAtlas,
+                                                            const vnl_matrix<double>& configuration)
+{
+  const auto labelMap = ReadSubjectImage(MapEntry(subject, TEVRA::SEG), "label map");
+  const auto atlasMap = ReadSubjectImage(MapEntry(subject, TEVRA::ATLAS), "atlas-space label");
+  const auto template9 = ReadSubjectImage(dataFolder + "egfrv3/template9regions.nii.gz", "9-region template");
+  const auto template21 = ReadSubjectImage(dataFolder + "egfrv3/template21regions.nii.gz", "21-region template");
+  const auto templateAll = ReadSubjectImage(dataFolder + "egfrv3/templateallregions.nii.gz", "all-regions template");
+  const auto modality = [&](TEVRA::ImageModalityType key, const char* name)
+  {
+    const auto image = ReadSubjectImage(MapEntry(subject, key), name);
+    return RescaledTo255(removeOutliers ? RemoveIntensityOutliers<ImageType>(image) : image);
+  };
+  const auto t1ce = modality(TEVRA::T1Gd, "T1Gd");
+  const auto rcbv = modality(TEVRA::RCBV, "RCBV");
+  const auto ph = modality(TEVRA::PH, "PH");
+  const auto flair = modality(TEVRA::FLAIR, "FLAIR");
+  const auto t1 = modality(TEVRA::T1, "T1");
+  const auto t2 = modality(TEVRA::T2, "T2");
+  const auto axial = modality(TEVRA::DTI_AX, "DTI_AX");
+  const auto radial = modality(TEVRA::DTI_RAD, "DTI_RAD");
+  const auto fractional = modality(TEVRA::DTI_FA, "DTI_FA");
+  const auto trace = modality(TEVRA::DTI_TR, "DTI_TR");
+  const auto psr = modality(TEVRA::pSR, "pSR");
+  return ComputeSubjectFeatures(t1ce, flair, t1, t2, rcbv, psr, ph, axial, fractional, radial, trace, labelMap,
+                                atlasMap, template9, template21, templateAll, positiveAtlas, negativeAtlas,
+                                configuration);
+}
+
 EGFRvIIIIndexPredictor::ImageType::Pointer
 EGFRvIIIIndexPredictor::MakeAtlases(const std::vector<ImageType::Pointer>& maps, const std::vector<int>& labels,
                                     int selectedLabel)
 {
   if (maps.empty() || maps.size() != labels.size())
   {
-    throw std::invalid_argument("The class atlases need one atlas label per label map (" +
-                                std::to_string(maps.size()) + " maps, " + std::to_string(labels.size()) +
-                                " labels).");
+    throw std::invalid_argument("The class atlases need one atlas label per label map (" + std::to_string(maps.size()) +
+                                " maps, " + std::to_string(labels.size()) + " labels).");
   }
   for (std::size_t v = 0; v < maps.size(); ++v)
   {
     RequireImage(maps[v], "atlas-space label map");
-    TumorRegionImages::RequireSameGrid(maps.front(), "first atlas-space label map", maps[v],
-                                       "atlas-space label map");
+    TumorRegionImages::RequireSameGrid(maps.front(), "first atlas-space label map", maps[v], "atlas-space label map");
   }
   ImageType::Pointer atlas = ImageType::New();
   atlas->CopyInformation(maps.front());
@@ -667,15 +715,8 @@ bool EGFRvIIIIndexPredictor::PrepareNewEGFRvIIIPredictionModel(const std::string
   mLastErrorMessage.clear();
   vnl_matrix<double> configuration;
   std::string dataFolder;
-  try
+  if (!ReadConfiguration(dataFolder, configuration))
   {
-    dataFolder = DataFolder();
-    configuration = ReadHistogramConfiguration(dataFolder + "/egfrv3/EGFRvIII_HMFeatures_Configuration.csv");
-  }
-  catch (const std::exception& error)
-  {
-    Fail("Cannot find the file 'EGFRvIII_HMFeatures_Configuration.csv' in the ../data/egfrv3 directory. Error code : " +
-         std::string(error.what()));
     return false;
   }
   if (subjects.empty())
@@ -723,8 +764,8 @@ bool EGFRvIIIIndexPredictor::PrepareNewEGFRvIIIPredictionModel(const std::string
   {
     negativeAtlas = MakeAtlases(atlasMaps, atlasLabels, 0);
     positiveAtlas = MakeAtlases(atlasMaps, atlasLabels, 1);
-    for (const auto& [atlas, name] : { std::make_pair(negativeAtlas, "/EGFRneg.nii.gz"),
-                                       std::make_pair(positiveAtlas, "/EGFRpos.nii.gz") })
+    for (const auto& [atlas, name] :
+         { std::make_pair(negativeAtlas, "/EGFRneg.nii.gz"), std::make_pair(positiveAtlas, "/EGFRpos.nii.gz") })
     {
       if (!WriteImageFile(atlas, outputFolder + name))
       {
@@ -747,29 +788,8 @@ bool EGFRvIIIIndexPredictor::PrepareNewEGFRvIIIPredictionModel(const std::string
     const SubjectMap& subject = subjects[i];
     try
     {
-      const auto labelMap = ReadSubjectImage(MapEntry(subject, TEVRA::SEG), "label map");
-      const auto atlasMap = ReadSubjectImage(MapEntry(subject, TEVRA::ATLAS), "atlas-space label");
-      const auto template9 = ReadSubjectImage(dataFolder + "/egfrv3/template9regions.nii.gz", "9-region template");
-      const auto template21 = ReadSubjectImage(dataFolder + "/egfrv3/template21regions.nii.gz", "21-region template");
-      const auto templateAll =
-        ReadSubjectImage(dataFolder + "/egfrv3/templateallregions.nii.gz", "all-regions template");
-      const auto modality = [&](TEVRA::ImageModalityType key, const char* name) {
-        return RescaledTo255(ReadSubjectImage(MapEntry(subject, key), name));
-      };
-      const auto rcbv = modality(TEVRA::RCBV, "RCBV");
-      const auto ph = modality(TEVRA::PH, "PH");
-      const auto psr = modality(TEVRA::pSR, "pSR");
-      const auto t1ce = modality(TEVRA::T1Gd, "T1Gd");
-      const auto flair = modality(TEVRA::FLAIR, "FLAIR");
-      const auto t1 = modality(TEVRA::T1, "T1");
-      const auto t2 = modality(TEVRA::T2, "T2");
-      const auto axial = modality(TEVRA::DTI_AX, "DTI_AX");
-      const auto radial = modality(TEVRA::DTI_RAD, "DTI_RAD");
-      const auto fractional = modality(TEVRA::DTI_FA, "DTI_FA");
-      const auto trace = modality(TEVRA::DTI_TR, "DTI_TR");
       const std::vector<double> values =
-        ComputeSubjectFeatures(t1ce, flair, t1, t2, rcbv, psr, ph, axial, fractional, radial, trace, labelMap, atlasMap,
-                               template9, template21, templateAll, positiveAtlas, negativeAtlas, configuration);
+        SubjectFeatures(subject, dataFolder, false, positiveAtlas, negativeAtlas, configuration);
       const auto row = static_cast<unsigned int>(i);
       features(row, 0) = ages[i];
       for (unsigned int k = 1; k < FeatureColumnCount; ++k)
@@ -1037,29 +1057,23 @@ bool EGFRvIIIIndexPredictor::TrainChosenModel(const itk::VariableSizeMatrix<doub
 }
 
 std::vector<double> EGFRvIIIIndexPredictor::EGFRvIIIPredictionOnExistingModel(const std::string& modelFolder,
-                                                                             const std::string& /*inputFolder*/,
-                                                                             const std::vector<SubjectMap>& subjects,
-                                                                             const std::string& outputFolder)
+                                                                              const std::string& /*inputFolder*/,
+                                                                              const std::vector<SubjectMap>& subjects,
+                                                                              const std::string& outputFolder)
 {
   mLastErrorMessage.clear();
   std::cout << "Started reading model parameters" << std::endl;
   vnl_matrix<double> configuration;
   std::string dataFolder;
-  try
+  if (!ReadConfiguration(dataFolder, configuration))
   {
-    dataFolder = DataFolder();
-    configuration = ReadHistogramConfiguration(dataFolder + "egfrv3/EGFRvIII_HMFeatures_Configuration.csv");
-  }
-  catch (const std::exception& error)
-  {
-    Fail("Cannot find the file 'EGFRvIII_HMFeatures_Configuration.csv' in the ../data/egfrv3 directory. Error code : " +
-         std::string(error.what()));
     return {};
   }
 
   // The stored parameters must fit the 448 feature columns before anything is
   // scaled or selected with them.
-  const auto readParameters = [&](const std::string& name, std::size_t minimumCount) {
+  const auto readParameters = [&](const std::string& name, std::size_t minimumCount)
+  {
     const std::string path = modelFolder + name;
     try
     {
@@ -1108,8 +1122,8 @@ std::vector<double> EGFRvIIIIndexPredictor::EGFRvIIIPredictionOnExistingModel(co
 
   ImageType::Pointer negativeAtlas;
   ImageType::Pointer positiveAtlas;
-  for (auto [atlas, name] : { std::make_pair(&negativeAtlas, "/EGFRneg.nii.gz"),
-                              std::make_pair(&positiveAtlas, "/EGFRpos.nii.gz") })
+  for (auto [atlas, name] :
+       { std::make_pair(&negativeAtlas, "/EGFRneg.nii.gz"), std::make_pair(&positiveAtlas, "/EGFRpos.nii.gz") })
   {
     *atlas = ReadImage<ImageType>(modelFolder + name);
     if (atlas->IsNull())
@@ -1129,29 +1143,8 @@ std::vector<double> EGFRvIIIIndexPredictor::EGFRvIIIPredictionOnExistingModel(co
     names.push_back(MapEntry(subject, TEVRA::SUDOID));
     try
     {
-      const auto labelMap = ReadSubjectImage(MapEntry(subject, TEVRA::SEG), "label map");
-      const auto atlasMap = ReadSubjectImage(MapEntry(subject, TEVRA::ATLAS), "atlas-space label");
-      const auto template9 = ReadSubjectImage(dataFolder + "egfrv3/template9regions.nii.gz", "9-region template");
-      const auto template21 = ReadSubjectImage(dataFolder + "egfrv3/template21regions.nii.gz", "21-region template");
-      const auto templateAll =
-        ReadSubjectImage(dataFolder + "egfrv3/templateallregions.nii.gz", "all-regions template");
-      const auto modality = [&](TEVRA::ImageModalityType key, const char* name) {
-        return RescaledTo255(RemoveIntensityOutliers<ImageType>(ReadSubjectImage(MapEntry(subject, key), name)));
-      };
-      const auto t1ce = modality(TEVRA::T1Gd, "T1Gd");
-      const auto rcbv = modality(TEVRA::RCBV, "RCBV");
-      const auto ph = modality(TEVRA::PH, "PH");
-      const auto flair = modality(TEVRA::FLAIR, "FLAIR");
-      const auto t1 = modality(TEVRA::T1, "T1");
-      const auto t2 = modality(TEVRA::T2, "T2");
-      const auto axial = modality(TEVRA::DTI_AX, "DTI_AX");
-      const auto radial = modality(TEVRA::DTI_RAD, "DTI_RAD");
-      const auto fractional = modality(TEVRA::DTI_FA, "DTI_FA");
-      const auto trace = modality(TEVRA::DTI_TR, "DTI_TR");
-      const auto psr = modality(TEVRA::pSR, "pSR");
       const std::vector<double> values =
-        ComputeSubjectFeatures(t1ce, flair, t1, t2, rcbv, psr, ph, axial, fractional, radial, trace, labelMap, atlasMap,
-                               template9, template21, templateAll, positiveAtlas, negativeAtlas, configuration);
+        SubjectFeatures(subject, dataFolder, true, positiveAtlas, negativeAtlas, configuration);
       const std::string clinicalFile = MapEntry(subject, TEVRA::FEAT);
       const auto rows = NumberTableReading::ReadTable(clinicalFile);
       const auto row = static_cast<unsigned int>(i);

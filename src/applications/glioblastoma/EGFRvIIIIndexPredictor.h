@@ -53,18 +53,14 @@ public:
   // region and image; every row must give 10 bins (the non-enhancing T1Gd row
   // at least 7). Throws std::invalid_argument for a missing image, an image
   // on the wrong grid or a configuration of another shape.
-  std::vector<double> ComputeSubjectFeatures(const ImageType::Pointer& t1ce, const ImageType::Pointer& flair,
-                                             const ImageType::Pointer& t1, const ImageType::Pointer& t2,
-                                             const ImageType::Pointer& rcbv, const ImageType::Pointer& psr,
-                                             const ImageType::Pointer& ph, const ImageType::Pointer& axial,
-                                             const ImageType::Pointer& fractional, const ImageType::Pointer& radial,
-                                             const ImageType::Pointer& trace, const ImageType::Pointer& labels,
-                                             const ImageType::Pointer& atlasLabels,
-                                             const ImageType::Pointer& template9, const ImageType::Pointer& template21,
-                                             const ImageType::Pointer& templateAll,
-                                             const ImageType::Pointer& positiveAtlas,
-                                             const ImageType::Pointer& negativeAtlas,
-                                             const vnl_matrix<double>& histogramConfiguration);
+  std::vector<double> ComputeSubjectFeatures(
+    const ImageType::Pointer& t1ce, const ImageType::Pointer& flair, const ImageType::Pointer& t1,
+    const ImageType::Pointer& t2, const ImageType::Pointer& rcbv, const ImageType::Pointer& psr,
+    const ImageType::Pointer& ph, const ImageType::Pointer& axial, const ImageType::Pointer& fractional,
+    const ImageType::Pointer& radial, const ImageType::Pointer& trace, const ImageType::Pointer& labels,
+    const ImageType::Pointer& atlasLabels, const ImageType::Pointer& template9, const ImageType::Pointer& template21,
+    const ImageType::Pointer& templateAll, const ImageType::Pointer& positiveAtlas,
+    const ImageType::Pointer& negativeAtlas, const vnl_matrix<double>& histogramConfiguration);
 
   // Trains a model folder from subjects whose clinical file ("features.csv":
   // age, status 0 wildtype / 1 mutant) holds one line: the two class atlases
@@ -186,8 +182,17 @@ public:
 private:
   // The data folder (mDataFolder or the data-folder search).
   std::string DataFolder() const;
+  // The data folder and its histogram configuration; false after Fail.
+  bool ReadConfiguration(std::string& dataFolder, vnl_matrix<double>& configuration);
   // Writes the line to the log and keeps it in mLastErrorMessage.
   void Fail(const std::string& message);
+  // Reads one subject's images (the eleven intensity images rescaled to
+  // 0 .. 255, after the outlier removal when asked) and the region templates
+  // of the data folder, and computes its feature vector. Throws naming the
+  // image that cannot be read.
+  std::vector<double> SubjectFeatures(const SubjectMap& subject, const std::string& dataFolder, bool removeOutliers,
+                                      const ImageType::Pointer& positiveAtlas, const ImageType::Pointer& negativeAtlas,
+                                      const vnl_matrix<double>& configuration);
   // Performance of the columns over the cost grid: the best balanced accuracy.
   double BestPerformanceOverCosts(const itk::VariableSizeMatrix<double>& features, const std::vector<double>& labels);
   // The cost choice, the final SVM and its file, after the chosen columns.
@@ -213,7 +218,8 @@ typename TImage::Pointer EGFRvIIIIndexPredictor::RemoveIntensityOutliers(const t
   const Pixel* input = image->GetBufferPointer();
   const std::size_t count = image->GetBufferedRegion().GetNumberOfPixels();
   std::vector<double> sorted(input, input + count);
-  std::sort(sorted.begin(), sorted.end(), [](double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); });
+  std::sort(sorted.begin(), sorted.end(),
+            [](double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); });
   const auto position = static_cast<std::size_t>(std::floor(static_cast<double>(count) * 99.99 / 100.0));
   const Pixel threshold = static_cast<Pixel>(sorted[std::min(position, count - 1)]);
   Pixel* output = result->GetBufferPointer();

@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <sys/stat.h>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 
 // The EGFRvIII predictor on tiny synthetic subjects of 12 x 12 x 6 voxels: a
 // tumour core of enhancing (27 voxels) and non-enhancing (18) tumour with a
@@ -43,9 +43,8 @@ double Value(const std::vector<double>& features, const std::string& name)
 Pointer LabelMap(int shift, bool withEdema)
 {
   auto labels = MakeImage(GridSize);
-  auto in = [shift](const Index3& i, long x0, long x1, long y0, long y1) {
-    return i[0] >= x0 + shift && i[0] <= x1 + shift && i[1] >= y0 && i[1] <= y1 && i[2] >= 1 && i[2] <= 3;
-  };
+  auto in = [shift](const Index3& i, long x0, long x1, long y0, long y1)
+  { return i[0] >= x0 + shift && i[0] <= x1 + shift && i[1] >= y0 && i[1] <= y1 && i[2] >= 1 && i[2] <= 3; };
   Fill(labels, 4, [&](const Index3& i) { return in(i, 1, 3, 1, 3); });
   Fill(labels, 1, [&](const Index3& i) { return in(i, 1, 3, 4, 5); });
   if (withEdema)
@@ -167,11 +166,14 @@ TEST(EGFRvIIIPredictor, SubjectFeatureVectorKeepsTheStoredLayout)
     auto negative = Uniform(1);
     auto positive = Uniform(2);
     std::vector<double> f;
-    imageio_testing::CaptureStdout([&] {
-      f = predictor.ComputeSubjectFeatures(images[0], images[1], images[2], images[3], images[4], images[5], images[6],
+    imageio_testing::CaptureStdout(
+      [&]
+      {
+        f =
+          predictor.ComputeSubjectFeatures(images[0], images[1], images[2], images[3], images[4], images[5], images[6],
                                            images[7], images[8], images[9], images[10], labels, labels, templates.nine,
                                            templates.twentyOne, templates.all, positive, negative, Configuration());
-    });
+      });
     ASSERT_EQ(f.size(), 447u);
     // Statistics in the order T1CE, T1, T2, Flair, PH, PSR, RCBV, FA, AX, RAD, TR.
     EXPECT_EQ(Value(f, "Mean_ET_T1CE"), 128.0);
@@ -232,7 +234,8 @@ TEST(EGFRvIIIPredictor, SubjectFeaturesRefuseMissingImagesAndWrongConfigurations
   const auto labels = LabelMap(0, true);
   const auto image = Uniform(10);
   const auto atlas = Uniform(1);
-  auto call = [&](const Pointer& t2, const vnl_matrix<double>& configuration) {
+  auto call = [&](const Pointer& t2, const vnl_matrix<double>& configuration)
+  {
     predictor.ComputeSubjectFeatures(image, image, image, t2, image, image, image, image, image, image, image, labels,
                                      labels, templates.nine, templates.twentyOne, templates.all, atlas, atlas,
                                      configuration);
@@ -318,7 +321,9 @@ TEST(EGFRvIIIPredictor, ForwardSelectionCountsItsEvaluations)
   // takes the columns in ascending order and keeps column 0; the final model
   // cannot be trained, which is reported.
   printed = imageio_testing::CaptureStdout(
-    [&] { EXPECT_FALSE(predictor.SelectModelFeaturesForTrainingSVMFFSel(features, { 1, 1, 1, 1 }, folder)); });
+    [&] {
+      EXPECT_FALSE(predictor.SelectModelFeaturesForTrainingSVMFFSel(features, { 1, 1, 1, 1 }, folder));
+    });
   EXPECT_EQ(predictor.mSelectionEvaluations, 11u * (3 + 2 + 1));
   EXPECT_NE(printed.find("CurrentSize=3 Performance=0\nFeature Selection Done!!!\nOptimal C=1\n"), std::string::npos)
     << printed;
@@ -371,10 +376,19 @@ struct RoundTrip
         subject[key] = gradient;
       }
       subject[TEVRA::FEAT] = folder + "/features.csv";
-      tevra_testing::WriteTextFile(subject[TEVRA::FEAT], std::to_string((mutant ? 70 : 40) + s) + "," +
-                                                           (mutant ? "1" : "0") + "\n");
+      tevra_testing::WriteTextFile(subject[TEVRA::FEAT],
+                                   std::to_string((mutant ? 70 : 40) + s) + "," + (mutant ? "1" : "0") + "\n");
       subjects.push_back(subject);
     }
+  }
+
+  bool Train(EGFRvIIIIndexPredictor& predictor)
+  {
+    predictor.mDataFolder = dataFolder;
+    bool trained = false;
+    imageio_testing::CaptureStdout(
+      [&] { trained = predictor.PrepareNewEGFRvIIIPredictionModel("", subjects, modelFolder); });
+    return trained;
   }
 };
 
@@ -382,10 +396,7 @@ TEST(EGFRvIIIPredictor, TrainThenPredictLabelsEverySubject)
 {
   RoundTrip c;
   EGFRvIIIIndexPredictor predictor;
-  predictor.mDataFolder = c.dataFolder;
-  bool trained = false;
-  imageio_testing::CaptureStdout([&] { trained = predictor.PrepareNewEGFRvIIIPredictionModel("", c.subjects, c.modelFolder); });
-  ASSERT_TRUE(trained) << predictor.mLastErrorMessage;
+  ASSERT_TRUE(c.Train(predictor)) << predictor.mLastErrorMessage;
   const auto positive = ReadImage<Image3>(c.modelFolder + "/EGFRpos.nii.gz");
   ASSERT_TRUE(positive);
   EXPECT_EQ(At(positive, { 2, 2, 2 }), 3.0f);
@@ -425,10 +436,7 @@ TEST(EGFRvIIIPredictor, FaultyInputsFailTheRunWithALogLine)
 {
   RoundTrip c;
   EGFRvIIIIndexPredictor predictor;
-  predictor.mDataFolder = c.dataFolder;
-  bool trained = false;
-  imageio_testing::CaptureStdout([&] { trained = predictor.PrepareNewEGFRvIIIPredictionModel("", c.subjects, c.modelFolder); });
-  ASSERT_TRUE(trained) << predictor.mLastErrorMessage;
+  ASSERT_TRUE(c.Train(predictor)) << predictor.mLastErrorMessage;
 
   // Training: a clinical file of two lines, an unreadable image.
   struct Case
@@ -470,8 +478,7 @@ TEST(EGFRvIIIPredictor, FaultyInputsFailTheRunWithALogLine)
     imageio_testing::CaptureStdout(
       [&] { scores = predictor.EGFRvIIIPredictionOnExistingModel(c.modelFolder, "", c.subjects, c.outputFolder); });
     EXPECT_TRUE(scores.empty()) << file;
-    EXPECT_NE(predictor.mLastErrorMessage.find("Error in reading the file: " + c.modelFolder + file),
-              std::string::npos)
+    EXPECT_NE(predictor.mLastErrorMessage.find("Error in reading the file: " + c.modelFolder + file), std::string::npos)
       << predictor.mLastErrorMessage;
     EXPECT_TRUE(tevra_testing::ReadTextFile(c.outputFolder + "/results.csv").empty());
     tevra_testing::WriteTextFile(c.modelFolder + file, saved);
