@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QDirIterator>
 
+#include <filesystem>
 #include <sstream>
 
 namespace
@@ -25,6 +26,14 @@ std::string Report(const itk::ExceptionObject& error)
   return text.str();
 }
 } // namespace
+
+void SimpleImageManager::SetFilePath(std::string path)
+{
+  const std::filesystem::path file(path);
+  m_FileName = file.filename().string();
+  m_BaseName = file.stem().string();
+  m_FilePath = std::move(path);
+}
 
 bool SimpleImageManager::ReadGivenNonViewingNiftiImage(std::string fileName, int modality)
 {

@@ -35,6 +35,10 @@ public:
   SimpleImageManager() = default;
   ~SimpleImageManager() = default;
 
+  // Keeps the full path, the file name with its extension and the file name
+  // without its last extension ("a.nii.gz" gives "a.nii").
+  void SetFilePath(std::string path);
+
   // False when no image IO can read the file. PERFUSION replaces the
   // perfusion series, DTI appends a 3-D image; other modalities read nothing.
   bool ReadGivenNonViewingNiftiImage(std::string fileName, int modality);

@@ -18,6 +18,7 @@
 #include "MessageBoxes.h"
 #include "PreferencesDialog.h"
 #include "Processes.h"
+#include "SimpleImageManager.h"
 #include "SlicerManager.h"
 #include "SystemInformationDisplayWidget.h"
 #include "TevraDockWidget.h"

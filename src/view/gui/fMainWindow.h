@@ -139,6 +139,12 @@ public:
                            std::string tumorPointsFile, std::string tissuePointsFile, float maskOpacity,
                            bool closeAll);
 
+  // Reads an image for analysis without showing it (imageType 0 NIfTI, any
+  // other value a DICOM series, given by its folder or one of its files) and
+  // adds its row to the images panel's table of such images. A file already
+  // held, or one that cannot be read, adds nothing.
+  void LoadNonViewingImage(const std::string& fileName, int& imageType, int& modality);
+
   // Whether the dock floats on a primary screen of this size (narrower than
   // 1200 or lower than 1024 pixels).
   static bool DockFloatsOnScreen(const QSize& screenSize);
@@ -572,7 +578,7 @@ private:
   std::string m_tempFolder;
   std::string m_lastOpenedPath;
   OwnedPointerList<SlicerManager> m_slicerManagers;    // in load order
-  std::vector<SimpleImageManager*> m_nonViewedImages;  // owned
+  OwnedPointerList<SimpleImageManager> m_nonViewedImages;  // in load order
   // The grid of the first viewed image as read (before reorientation), which
   // every later image must fit.
   ImageGeometry m_referenceGeometry;

@@ -1,5 +1,5 @@
 // Closing viewed images, one (its row's close button, the selected one) or
-// all, and the images read without display.
+// all.
 #include "fMainWindow.h"
 
 #include "Landmarks.h"
@@ -117,14 +117,4 @@ void fMainWindow::CloseAllImages()
   m_bottomImageInfoTip->setOrigin(0, 0, 0);
   m_bottomImageInfoTip->setSpacing(0, 0, 0);
   m_bottomImageInfoTip->setCurrentInfo(0, 0, 0, 0, 0, 0, 0, 0);
-}
-
-void fMainWindow::CloseNonViewingDTIImage(QTableWidgetItem* item)
-{
-  // Images are read without display only through the holder of images kept
-  // for analysis, which no entry of the program creates yet.
-  if (item)
-  {
-    m_nonViewedImagesTable->removeRow(item->row());
-  }
 }

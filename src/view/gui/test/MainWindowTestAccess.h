@@ -51,6 +51,8 @@ public:
   const std::vector<MenuEntry>& glioblastomaActions() { return w.m_glioblastomaActions; }
   const OwnedPointerList<SlicerManager>& slicerManagers() { return w.m_slicerManagers; }
   QTableWidget* imagesTable() { return w.m_imagesTable; }
+  QTableWidget* nonViewedImagesTable() { return w.m_nonViewedImagesTable; }
+  const OwnedPointerList<SimpleImageManager>& nonViewedImages() { return w.m_nonViewedImages; }
   fImagesPanel* imagesPanel() { return w.m_imagesPanel; }
   int currentPickedImageIndex() { return w.m_currentPickedImageIndex; }
   const std::vector<QSlider*>& viewSliders() { return w.m_viewSliders; }
