@@ -5,11 +5,13 @@
 
 #include "DataDirectory.h"
 #include "ImageReading.h"
+#include "TumorRegionImages.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -332,6 +334,51 @@ TEST(EGFRvIIIPredictor, ForwardSelectionCountsItsEvaluations)
 
   EXPECT_THROW(predictor.SelectModelFeaturesForTrainingSVMFFSel(features, { 1, -1 }, folder), std::invalid_argument);
   EXPECT_THROW(predictor.SelectModelFeaturesForTrainingFromStudy(features, labels, folder), std::invalid_argument);
+}
+
+TEST(EGFRvIIIPredictor, DataFolderHoldsTheConfigurationAndTemplates)
+{
+  const std::string folder = findDataDirectory() + "egfrv3/";
+  std::istringstream configuration(tevra_testing::ReadTextFile(folder + "EGFRvIII_HMFeatures_Configuration.csv"));
+  vnl_matrix<double> rows(33, 3);
+  std::string line;
+  unsigned int row = 0;
+  while (std::getline(configuration, line) && row < 33)
+  {
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf", &rows(row, 0), &rows(row, 1), &rows(row, 2)), 3) << line;
+    ++row;
+  }
+  EXPECT_EQ(row, 33u);
+  // Every row must give the bins of the column names.
+  EGFRvIIIIndexPredictor predictor;
+  for (row = 0; row < 33; ++row)
+  {
+    EXPECT_EQ(predictor.GetHistogramFeatures({}, rows(row, 0), rows(row, 1), rows(row, 2)).size(), 10u) << row;
+  }
+  // The templates carry the region labels and ventricle labels the features
+  // read, on one grid.
+  const std::vector<std::pair<std::string, std::vector<float>>> templates = {
+    { "template9regions.nii.gz", { 1, 2, 3, 4, 5, 6, 7, 8, 9 } },
+    { "template21regions.nii.gz", { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21 } },
+    { "templateallregions.nii.gz", { 3, 8, 232, 233 } },
+  };
+  Pointer first;
+  for (const auto& [name, labels] : templates)
+  {
+    const auto image = ReadImage<Image3>(folder + name);
+    ASSERT_TRUE(image) << name;
+    const float* values = image->GetBufferPointer();
+    const std::set<float> present(values, values + image->GetBufferedRegion().GetNumberOfPixels());
+    for (const float label : labels)
+    {
+      EXPECT_EQ(present.count(label), 1u) << name << " label " << label;
+    }
+    if (first)
+    {
+      EXPECT_NO_THROW(TumorRegionImages::RequireSameGrid(first, "first", image, name.c_str()));
+    }
+    first = image;
+  }
 }
 
 // Six subjects on disk, three mutant (tumour left, age 70 +) and three
