@@ -1,10 +1,59 @@
 #include "RecurrenceEstimator.h"
 
 #include "StoredModelScoring.h"
+#include "SvmTrainingHelpers.h"
 #include "TevraGlobals.h"
 
+#include <itkImageRegionConstIterator.h>
+#include <itkImageRegionIterator.h>
+#include <itkRescaleIntensityImageFilter.h>
+
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+
+namespace
+{
+// Number of perfusion principal components a voxel's feature vector keeps.
+constexpr std::size_t PerfusionComponents = 5;
+
+std::string SubjectId(const RecurrenceEstimator::Subject& subject)
+{
+  const auto found = subject.find(TEVRA::SUDOID);
+  return found == subject.end() ? std::string() : found->second;
+}
+
+// 1 where the label map holds the tumour core (labels 4 and 1), 0 elsewhere.
+RecurrenceEstimator::ImagePointer CoreMask(const RecurrenceEstimator::ImagePointer& labels)
+{
+  auto mask = RecurrenceEstimator::ImageType::New();
+  mask->CopyInformation(labels);
+  mask->SetRegions(labels->GetLargestPossibleRegion());
+  mask->Allocate();
+  itk::ImageRegionConstIterator<RecurrenceEstimator::ImageType> in(labels, labels->GetLargestPossibleRegion());
+  itk::ImageRegionIterator<RecurrenceEstimator::ImageType> out(mask, mask->GetLargestPossibleRegion());
+  for (; !in.IsAtEnd(); ++in, ++out)
+  {
+    out.Set(in.Get() == 4.0f || in.Get() == 1.0f ? 1.0f : 0.0f);
+  }
+  return mask;
+}
+
+void Append(NiftiDataManager::Rows& to, NiftiDataManager::Rows& from)
+{
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+template <typename T>
+void Append(std::vector<T>& to, const std::vector<T>& from)
+{
+  to.insert(to.end(), from.begin(), from.end());
+}
+} // namespace
+
 RecurrenceEstimator::RecurrenceEstimator()
-  : mModelFileNameXML("Recurrence_SVM_Model.xml"), mModelFileNameCSV("Recurrence_SVM_Model.csv")
+  : mModelFileNameXML("Recurrence_SVM_Model.xml")
+  , mModelFileNameCSV("Recurrence_SVM_Model.csv")
 {
   logger.UseNewFile(dailyLogFile);
 }
@@ -17,4 +66,287 @@ itk::VariableLengthVector<double> RecurrenceEstimator::DistanceFunction(const it
 {
   using namespace StoredModelScoring;
   return RbfDecisionValues(features, ReadSupportVectors(modelFile, CsvLayout::Plain), rho, gamma);
+}
+
+RecurrenceEstimator::ImagePointer RecurrenceEstimator::ReadSubjectImage(const std::string& path)
+{
+  ImagePointer image;
+  try
+  {
+    image = mNiftiDataManager.ReadNiftiImage(path);
+  }
+  catch (const itk::ExceptionObject& exception)
+  {
+    throw std::runtime_error("The image '" + path + "' could not be read: " + exception.GetDescription());
+  }
+  if (image.IsNull())
+  {
+    throw std::runtime_error("The image '" + path + "' could not be read as a three-dimensional image.");
+  }
+  return image;
+}
+
+RecurrenceEstimator::ImagePointer RecurrenceEstimator::RescaleImageIntensity(const ImagePointer& image)
+{
+  auto filter = itk::RescaleIntensityImageFilter<ImageType, ImageType>::New();
+  filter->SetInput(image);
+  filter->SetOutputMinimum(0);
+  filter->SetOutputMaximum(255);
+  filter->Update();
+  ImagePointer rescaled = filter->GetOutput();
+  rescaled->DisconnectPipeline();
+  return rescaled;
+}
+
+int RecurrenceEstimator::GetFeatureVectorSize(bool& useT1Data, bool& useDTIData, bool& usePerfData, bool& useDistData)
+{
+  return 4 * static_cast<int>(useT1Data) + 4 * static_cast<int>(useDTIData) +
+         static_cast<int>(PerfusionComponents) * static_cast<int>(usePerfData) + static_cast<int>(useDistData);
+}
+
+RecurrenceEstimator::ImagePointer RecurrenceEstimator::ReadModality(const Subject& subject,
+                                                                    TEVRA::ImageModalityType modality, bool rescale)
+{
+  const auto found = subject.find(modality);
+  if (found == subject.end() || found->second.empty())
+  {
+    throw std::runtime_error(std::string("The subject has no ") + ImageModalityNames[modality] + " image.");
+  }
+  ImagePointer image;
+  try
+  {
+    image = ReadSubjectImage(found->second);
+  }
+  catch (const std::runtime_error& error)
+  {
+    throw std::runtime_error(std::string(ImageModalityNames[modality]) + ": " + error.what());
+  }
+  return rescale ? RescaleImageIntensity(image) : image;
+}
+
+NiftiDataManager::Image4DPointer RecurrenceEstimator::ReadPerfusion(const Subject& subject)
+{
+  const auto found = subject.find(TEVRA::PERFUSION);
+  if (found == subject.end() || found->second.empty())
+  {
+    throw std::runtime_error("The subject has no PERFUSION series.");
+  }
+  NiftiDataManager::Image4DPointer series;
+  try
+  {
+    series = mNiftiDataManager.Read4DNiftiImage(found->second);
+  }
+  catch (const itk::ExceptionObject& exception)
+  {
+    throw std::runtime_error("PERFUSION: the series '" + found->second +
+                             "' could not be read: " + exception.GetDescription());
+  }
+  if (series.IsNull())
+  {
+    throw std::runtime_error("PERFUSION: the series '" + found->second +
+                             "' could not be read as a four-dimensional image.");
+  }
+  return series;
+}
+
+void RecurrenceEstimator::ForgetRunParameters()
+{
+  mFeatureReductionClass.m_TransformationMatrix.set_size(0, 0);
+  mFeatureReductionClass.m_MeanVector.SetSize(0);
+  mFeatureScalingClass.m_ZScoreMean.SetSize(0);
+  mFeatureScalingClass.m_ZScoreStd.SetSize(0);
+}
+
+bool RecurrenceEstimator::TrainNewModelOnGivenData(const std::vector<Subject>& subjects,
+                                                   const std::string& outputdirectory, bool useT1Data,
+                                                   bool useDTIData, bool usePerfData, bool useDistData)
+{
+  NiftiDataManager::Rows nearPerfusion, farPerfusion, nearIntensities, farIntensities;
+  std::vector<double> nearDistances, farDistances;
+  std::size_t nearCount = 0;
+  std::size_t farCount = 0;
+
+  for (std::size_t i = 0; i < subjects.size(); ++i)
+  {
+    const Subject& subject = subjects[i];
+    std::cout << "Patient's data laoding:" << i + 1 << std::endl;
+    try
+    {
+      const ImagePointer labels = ReadModality(subject, TEVRA::SEG, false);
+      const ImagePointer nearMask = ReadModality(subject, TEVRA::NEAR, false);
+      const ImagePointer farMask = ReadModality(subject, TEVRA::FAR, false);
+      ImagePointer t1ce, flair, t1, t2, axial, radial, fractional, trace;
+      if (useT1Data)
+      {
+        t1ce = ReadModality(subject, TEVRA::T1Gd, true);
+        flair = ReadModality(subject, TEVRA::FLAIR, true);
+        t1 = ReadModality(subject, TEVRA::T1, true);
+        t2 = ReadModality(subject, TEVRA::T2, true);
+      }
+      if (useDTIData)
+      {
+        axial = ReadModality(subject, TEVRA::DTI_AX, true);
+        radial = ReadModality(subject, TEVRA::DTI_RAD, true);
+        fractional = ReadModality(subject, TEVRA::DTI_FA, true);
+        trace = ReadModality(subject, TEVRA::DTI_TR, true);
+      }
+      NiftiDataManager::Image4DPointer perfusion;
+      if (usePerfData)
+      {
+        perfusion = ReadPerfusion(subject);
+      }
+
+      NiftiDataManager::Rows subjectNearPerfusion, subjectFarPerfusion, subjectNearIntensities, subjectFarIntensities;
+      std::vector<double> subjectNearDistances, subjectFarDistances;
+      mNiftiDataManager.LoadTrainingData(CoreMask(labels), nearMask, farMask, t1ce, flair, t1, t2, perfusion, axial,
+                                         fractional, radial, trace, subjectNearPerfusion, subjectFarPerfusion,
+                                         subjectNearIntensities, subjectFarIntensities, subjectNearDistances,
+                                         subjectFarDistances, 0, useT1Data, useDTIData, usePerfData, useDistData);
+
+      // Samples are counted whatever groups are chosen: the intensity lists always have one
+      // (possibly empty) row per sample.
+      nearCount += subjectNearIntensities.size();
+      farCount += subjectFarIntensities.size();
+      Append(nearPerfusion, subjectNearPerfusion);
+      Append(farPerfusion, subjectFarPerfusion);
+      Append(nearIntensities, subjectNearIntensities);
+      Append(farIntensities, subjectFarIntensities);
+      Append(nearDistances, subjectNearDistances);
+      Append(farDistances, subjectFarDistances);
+    }
+    catch (const std::exception& exception)
+    {
+      logger.WriteError("Error in calculating the features for patient ID = " + SubjectId(subject) +
+                        ". Error code : " + exception.what());
+      return false;
+    }
+  }
+
+  // Without samples of both regions there is nothing to separate, and the thinning of the far
+  // class below would divide by the near count.
+  if (nearCount == 0 || farCount == 0)
+  {
+    logger.WriteError(std::string("Training on the subjects failed. Error code : the ") +
+                      (nearCount == 0 ? "near" : "far") + " regions of the subjects hold no voxel.");
+    return false;
+  }
+
+  itk::VariableSizeMatrix<double> scaledData;
+  itk::VariableSizeMatrix<double> trainingData;
+  itk::VariableLengthVector<double> pcaMean;
+  itk::VariableSizeMatrix<double> pcaTransformation;
+  int featureCount = GetFeatureVectorSize(useT1Data, useDTIData, usePerfData, useDistData);
+  try
+  {
+    NiftiDataManager::Rows curves = std::move(nearPerfusion);
+    Append(curves, farPerfusion);
+    NiftiDataManager::Rows intensities = std::move(nearIntensities);
+    Append(intensities, farIntensities);
+    std::vector<double> distances = std::move(nearDistances);
+    Append(distances, farDistances);
+
+    std::cout << "Applying pCA." << std::endl;
+    std::vector<std::vector<double>> scores;
+    if (usePerfData)
+    {
+      const vtkSmartPointer<vtkTable> projected =
+        mFeatureReductionClass.GetDiscerningPerfusionTimePoints(curves, pcaTransformation, pcaMean);
+      if (projected->GetNumberOfRows() != static_cast<vtkIdType>(curves.size()) ||
+          projected->GetNumberOfColumns() < static_cast<vtkIdType>(PerfusionComponents))
+      {
+        throw std::runtime_error("the principal component analysis of the perfusion curves did not complete.");
+      }
+      scores.resize(curves.size());
+      for (std::size_t row = 0; row < curves.size(); ++row)
+      {
+        for (std::size_t component = 0; component < PerfusionComponents; ++component)
+        {
+          scores[row].push_back(projected->GetValue(static_cast<vtkIdType>(row), static_cast<vtkIdType>(component))
+                                  .ToDouble());
+        }
+      }
+    }
+
+    const std::size_t sampleCount = nearCount + farCount;
+    NiftiDataManager::Rows rows(sampleCount);
+    for (std::size_t sample = 0; sample < sampleCount; ++sample)
+    {
+      auto& row = rows[sample];
+      if (usePerfData)
+      {
+        row = scores[sample];
+      }
+      if (useT1Data || useDTIData)
+      {
+        row.insert(row.end(), intensities[sample].begin(), intensities[sample].end());
+      }
+      if (useDistData)
+      {
+        row.push_back(distances[sample]);
+      }
+    }
+    const NiftiDataManager::Rows nearRows(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(nearCount));
+    const NiftiDataManager::Rows farRows(rows.begin() + static_cast<std::ptrdiff_t>(nearCount), rows.end());
+
+    std::cout << "Training data formulation. Assigning class labels." << std::endl;
+    mFeatureExtractionClass.FormulateTrainingData(nearRows, farRows);
+
+    std::cout << "Training data scaling (Z-Score)." << std::endl;
+    scaledData = mFeatureScalingClass.ScaleGivenTrainingFeatures(mFeatureExtractionClass.m_TrainingData);
+    // A feature that is constant over all samples has no deviation: its column would be 0/0.
+    // It carries no information, so it becomes 0, as the scaling of new data makes it.
+    for (unsigned int row = 0; row < scaledData.Rows(); ++row)
+    {
+      for (unsigned int column = 0; column + 1 < scaledData.Cols(); ++column)
+      {
+        if (std::isnan(scaledData(row, column)))
+        {
+          scaledData(row, column) = 0.0;
+        }
+      }
+    }
+
+    std::cout << "Resampling training data. Reducing the size of majority class." << std::endl;
+    // Only a majority far class is thinned; a smaller one is kept whole.
+    trainingData = farCount >= nearCount
+                     ? mFeatureExtractionClass.ResampleTrainingData(scaledData, static_cast<unsigned int>(nearCount),
+                                                                    static_cast<unsigned int>(farCount))
+                     : scaledData;
+  }
+  catch (const std::exception& exception)
+  {
+    ForgetRunParameters();
+    logger.WriteError(std::string("Training on the subjects failed. Error code : ") + exception.what());
+    return false;
+  }
+
+
+  try
+  {
+    mOutputWritingManager.m_OutputFolder = outputdirectory;
+    mOutputWritingManager.SaveModelResults(scaledData, mFeatureScalingClass.m_ZScoreMean,
+                                           mFeatureScalingClass.m_ZScoreStd, pcaMean, pcaTransformation, useT1Data,
+                                           useDTIData, usePerfData, useDistData, featureCount);
+  }
+  catch (const std::exception& exception)
+  {
+    ForgetRunParameters();
+    logger.WriteError("Error in writing model files to the output directory: " + outputdirectory +
+                      ". Error code : " + exception.what());
+    return false;
+  }
+
+  try
+  {
+    std::cout << "Building SVM model." << std::endl;
+    trainOpenCVSVM(trainingData, outputdirectory + "/" + mModelFileNameXML, true, 1);
+  }
+  catch (const std::exception& exception)
+  {
+    ForgetRunParameters();
+    logger.WriteError(std::string("Training on the subjects failed. Error code : ") + exception.what());
+    return false;
+  }
+  ForgetRunParameters();
+  return true;
 }

@@ -1,22 +1,39 @@
 #pragma once
 
+#include "FeatureExtractionClass.h"
+#include "FeatureReductionClass.h"
+#include "FeatureScalingClass.h"
+#include "ImageModality.h"
 #include "Logging.h"
+#include "NiftiDataManager.h"
+#include "OutputWritingManager.h"
 
-#include <itkVariableSizeMatrix.h>
-
-#include <itkVariableLengthVector.h>
-
+#include <map>
 #include <string>
+#include <vector>
 
 // The glioblastoma recurrence (infiltration) estimator: trains a voxel classifier that separates
 // the near from the far peritumoral region and scores the edema of new subjects. One lives in the
 // main window for the whole run.
 //
-// Stand-in: the object and the configuration its constructor sets exist, so that the main window
-// holds the real class; the training and prediction operations are not built yet.
+// Feature vector of a voxel, each group only when its flag is set: the first 5 principal
+// components of its perfusion curve; T1, T1Gd, T2, FLAIR; DTI_FA, DTI_RAD, DTI_TR, DTI_AX (both
+// groups after a [0, 255] rescale of the whole image, rounded); the signed distance in
+// millimetres to the tumour core (labels 1 and 4), negative inside.
+//
+// A model folder holds "Recurrence_ZScore_Mean.csv", "Recurrence_ZScore_Std.csv",
+// "Recurrence_COEF.csv" and "Recurrence_MR.csv" (with perfusion), "Recurrence_SVM_Modalities.csv"
+// and the classifier "Recurrence_SVM_Model.xml" (or a support-vector table
+// "Recurrence_SVM_Model.csv").
+//
+// Failures are written to the daily log and reported as false; nothing here ends the process.
 class RecurrenceEstimator
 {
 public:
+  using ImageType = NiftiDataManager::ImageType;
+  using ImagePointer = NiftiDataManager::ImagePointer;
+  using Subject = std::map<TEVRA::ImageModalityType, std::string>;
+
   RecurrenceEstimator();
   ~RecurrenceEstimator();
   RecurrenceEstimator(const RecurrenceEstimator&) = delete;
@@ -35,7 +52,37 @@ public:
   std::string mModelFileNameCSV;
   // Error lines of the estimator go to the daily log.
   orvel::Logging logger;
+  NiftiDataManager mNiftiDataManager;
+  OutputWritingManager mOutputWritingManager;
+  // The perfusion reduction and the z-score parameters of the run in progress.
+  FeatureReductionClass mFeatureReductionClass;
+  FeatureScalingClass mFeatureScalingClass;
+  FeatureExtractionClass mFeatureExtractionClass;
   // Set by a loaded-subject run; the folder is set by the main window.
   std::string mRecurrenceMapFileName;
   std::string mCurrentOutputDir;
+
+  // Trains a model from the NEAR (class 0) and FAR (class 1) masks of every subject and writes
+  // the model folder outputdirectory (which must exist). Subjects need SEG, NEAR and FAR and the
+  // images of the chosen groups (PERFUSION a 45-point series); SUDOID names them in messages.
+  // False after a logged error: an unreadable image, images on different grids, no near or no
+  // far sample, a model file that could not be written, an SVM that did not train.
+  bool TrainNewModelOnGivenData(const std::vector<Subject>& subjects, const std::string& outputdirectory,
+                                bool useT1Data, bool useDTIData, bool usePerfData, bool useDistData);
+
+  // Reads one 3-D image; throws std::runtime_error naming the file when it cannot be read.
+  ImagePointer ReadSubjectImage(const std::string& path);
+
+  // A copy linearly rescaled to [0, 255].
+  ImagePointer RescaleImageIntensity(const ImagePointer& image);
+
+  // 4 × useT1Data + 4 × useDTIData + 5 × usePerfData + useDistData.
+  int GetFeatureVectorSize(bool& useT1Data, bool& useDTIData, bool& usePerfData, bool& useDistData);
+
+private:
+  // Reads a subject's image of the modality and, when asked, rescales it to [0, 255]; throws
+  // std::runtime_error naming the modality and the file when it is absent or unreadable.
+  ImagePointer ReadModality(const Subject& subject, TEVRA::ImageModalityType modality, bool rescale);
+  NiftiDataManager::Image4DPointer ReadPerfusion(const Subject& subject);
+  void ForgetRunParameters();
 };
