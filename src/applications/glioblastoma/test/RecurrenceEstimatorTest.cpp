@@ -184,7 +184,8 @@ TEST_F(RecurrenceEstimatorTest, TrainingWritesTheModelFolder)
   ASSERT_EQ(meanCurve.size(), 1u);
   ASSERT_EQ(meanCurve[0].size(), 45u);
   EXPECT_GT(meanCurve[0][15], meanCurve[0][0] + 10.0);
-  EXPECT_EQ(tevra_testing::ReadTextFile(model + "/Recurrence_SVM_Modalities.csv").substr(0, 8), "1,1,1,1,");
+  // The writer of the model files puts a reserved 0 before the four choices.
+  EXPECT_EQ(tevra_testing::ReadTextFile(model + "/Recurrence_SVM_Modalities.csv"), "0,1,1,1,1,0,0\n");
 
   // The classifier is an RBF SVM on the 14 features that tells the regions apart.
   const auto svm = cv::ml::SVM::load(model + "/Recurrence_SVM_Model.xml");
@@ -214,7 +215,7 @@ TEST_F(RecurrenceEstimatorTest, TrainingWithoutPerfusionWritesNoReduction)
   EXPECT_EQ(means[0].size(), 5u);
   EXPECT_FALSE(Exists(model + "/Recurrence_COEF.csv"));
   EXPECT_FALSE(Exists(model + "/Recurrence_MR.csv"));
-  EXPECT_EQ(tevra_testing::ReadTextFile(model + "/Recurrence_SVM_Modalities.csv").substr(0, 8), "1,0,0,1,");
+  EXPECT_EQ(tevra_testing::ReadTextFile(model + "/Recurrence_SVM_Modalities.csv"), "0,1,0,0,1,0,0\n");
   EXPECT_EQ(cv::ml::SVM::load(model + "/Recurrence_SVM_Model.xml")->getVarCount(), 5);
 }
 
