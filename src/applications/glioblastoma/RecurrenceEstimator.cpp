@@ -1,5 +1,7 @@
 #include "RecurrenceEstimator.h"
 
+#include "FileSystem.h"
+#include "ImageWriting.h"
 #include "StoredModelScoring.h"
 #include "SvmTrainingHelpers.h"
 #include "TevraGlobals.h"
@@ -8,6 +10,7 @@
 #include <itkImageRegionIterator.h>
 #include <itkRescaleIntensityImageFilter.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <stdexcept>
@@ -39,6 +42,29 @@ RecurrenceEstimator::ImagePointer CoreMask(const RecurrenceEstimator::ImagePoint
   return mask;
 }
 
+// An image on the grid of reference: the scores at the voxels, elsewhere the smaller of 0 and the
+// lowest score.
+RecurrenceEstimator::ImagePointer RecurrenceMap(const RecurrenceEstimator::ImagePointer& reference,
+                                                const std::vector<itk::Index<3>>& voxels,
+                                                const std::vector<double>& scores)
+{
+  double background = 0.0;
+  for (double score : scores)
+  {
+    background = std::min(background, score);
+  }
+  auto map = RecurrenceEstimator::ImageType::New();
+  map->CopyInformation(reference);
+  map->SetRegions(reference->GetLargestPossibleRegion());
+  map->Allocate();
+  map->FillBuffer(static_cast<float>(background));
+  for (std::size_t k = 0; k < voxels.size(); ++k)
+  {
+    map->SetPixel(voxels[k], static_cast<float>(scores[k]));
+  }
+  return map;
+}
+
 void Append(NiftiDataManager::Rows& to, NiftiDataManager::Rows& from)
 {
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
@@ -52,8 +78,7 @@ void Append(std::vector<T>& to, const std::vector<T>& from)
 } // namespace
 
 RecurrenceEstimator::RecurrenceEstimator()
-  : mModelFileNameXML("Recurrence_SVM_Model.xml")
-  , mModelFileNameCSV("Recurrence_SVM_Model.csv")
+  : mModelFileNameXML("Recurrence_SVM_Model.xml"), mModelFileNameCSV("Recurrence_SVM_Model.csv")
 {
   logger.UseNewFile(dailyLogFile);
 }
@@ -158,8 +183,8 @@ void RecurrenceEstimator::ForgetRunParameters()
 }
 
 bool RecurrenceEstimator::TrainNewModelOnGivenData(const std::vector<Subject>& subjects,
-                                                   const std::string& outputdirectory, bool useT1Data,
-                                                   bool useDTIData, bool usePerfData, bool useDistData)
+                                                   const std::string& outputdirectory, bool useT1Data, bool useDTIData,
+                                                   bool usePerfData, bool useDistData)
 {
   NiftiDataManager::Rows nearPerfusion, farPerfusion, nearIntensities, farIntensities;
   std::vector<double> nearDistances, farDistances;
@@ -261,8 +286,8 @@ bool RecurrenceEstimator::TrainNewModelOnGivenData(const std::vector<Subject>& s
       {
         for (std::size_t component = 0; component < PerfusionComponents; ++component)
         {
-          scores[row].push_back(projected->GetValue(static_cast<vtkIdType>(row), static_cast<vtkIdType>(component))
-                                  .ToDouble());
+          scores[row].push_back(
+            projected->GetValue(static_cast<vtkIdType>(row), static_cast<vtkIdType>(component)).ToDouble());
         }
       }
     }
@@ -320,7 +345,6 @@ bool RecurrenceEstimator::TrainNewModelOnGivenData(const std::vector<Subject>& s
     return false;
   }
 
-
   try
   {
     mOutputWritingManager.m_OutputFolder = outputdirectory;
@@ -348,5 +372,352 @@ bool RecurrenceEstimator::TrainNewModelOnGivenData(const std::vector<Subject>& s
     return false;
   }
   ForgetRunParameters();
+  return true;
+}
+
+void RecurrenceEstimator::NormaliseScores(std::vector<double>& scores)
+{
+  std::vector<double> positive;
+  std::vector<double> other;
+  for (double score : scores)
+  {
+    (score > 0 ? positive : other).push_back(score);
+  }
+  // The first value past the 99th percentile of its list, else the list's last value.
+  const auto percentile = [](const std::vector<double>& sorted)
+  {
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+    {
+      if ((static_cast<double>(i) + 0.5) * 100.0 / static_cast<double>(sorted.size()) > 99.0)
+      {
+        return sorted[i];
+      }
+    }
+    return sorted.back();
+  };
+  std::sort(positive.begin(), positive.end());
+  std::sort(other.begin(), other.end(), std::greater<double>());
+  const double upper = positive.empty() ? 0.0 : percentile(positive);
+  const double lower = other.empty() ? 0.0 : percentile(other);
+  for (double& score : scores)
+  {
+    if (!positive.empty())
+    {
+      score = std::min(score, upper);
+    }
+    if (!other.empty())
+    {
+      score = std::max(score, lower);
+    }
+    // The halves are mapped separately: positive scores onto (0, 1], negative ones onto [0, 1)
+    // with the lower bound at 0. A negative score implies lower < 0.
+    if (score > 0)
+    {
+      score /= upper;
+    }
+    else if (score < 0)
+    {
+      score = (score - lower) / (0.0 - lower);
+    }
+    score = (score + 1.0) * 0.5;
+  }
+}
+
+itk::VariableSizeMatrix<double> RecurrenceEstimator::TestFeatures(NiftiDataManager::Rows& curves,
+                                                                  const NiftiDataManager::Rows& intensities,
+                                                                  const std::vector<double>& distances,
+                                                                  std::size_t count, bool useT1Data, bool useDTIData,
+                                                                  bool usePerfData, bool useDistData)
+{
+  NiftiDataManager::Rows scores;
+  if (usePerfData)
+  {
+    if (curves.size() != count)
+    {
+      throw std::runtime_error("the perfusion curves do not match the test voxels.");
+    }
+    scores = mFeatureReductionClass.ApplyPCAOnTestData(curves);
+    if (scores.empty() && count > 0)
+    {
+      logger.Write("{RecurrDebug}reducedTestPerfusionFeatures is empty");
+    }
+  }
+  if ((useT1Data || useDTIData) && intensities.size() != count)
+  {
+    throw std::runtime_error("the intensities do not match the test voxels.");
+  }
+  if (useDistData && distances.size() != count)
+  {
+    throw std::runtime_error("the distances do not match the test voxels.");
+  }
+  NiftiDataManager::Rows rows;
+  for (std::size_t k = 0; k < count; ++k)
+  {
+    std::vector<double> row;
+    if (usePerfData)
+    {
+      if (scores[k].size() < PerfusionComponents)
+      {
+        throw std::runtime_error("the perfusion curves are shorter than the stored reduction needs.");
+      }
+      row.assign(scores[k].begin(), scores[k].begin() + static_cast<std::ptrdiff_t>(PerfusionComponents));
+    }
+    if (useT1Data || useDTIData)
+    {
+      row.insert(row.end(), intensities[k].begin(), intensities[k].end());
+    }
+    if (useDistData)
+    {
+      row.push_back(distances[k]);
+    }
+    if (!row.empty())
+    {
+      rows.push_back(std::move(row));
+    }
+  }
+  if (rows.empty())
+  {
+    logger.Write("{RecurrDebug}globaltestintensities is empty");
+    return {};
+  }
+  const itk::VariableSizeMatrix<double> testData = mFeatureExtractionClass.FormulateTestData(rows);
+  const itk::VariableSizeMatrix<double> scaled = mFeatureScalingClass.ScaleGivenTestingFeatures(testData);
+  // Scoring sees the feature columns only, not the placeholder label column.
+  itk::VariableSizeMatrix<double> features(scaled.Rows(), scaled.Cols() - 1);
+  for (unsigned int r = 0; r < scaled.Rows(); ++r)
+  {
+    for (unsigned int c = 0; c + 1 < scaled.Cols(); ++c)
+    {
+      features(r, c) = scaled(r, c);
+    }
+  }
+  return features;
+}
+
+std::vector<double> RecurrenceEstimator::ScoreTestFeatures(const itk::VariableSizeMatrix<double>& features,
+                                                           const std::string& modeldirectory)
+{
+  logger.Write("Before testing.");
+  if (orvel::fileExists(modeldirectory + "/" + mModelFileNameCSV))
+  {
+    logger.Write("Before testing 1.");
+    return StoredModelScoring::ToStdVector(
+      DistanceFunction(features, modeldirectory + "/" + mModelFileNameCSV, 0.0896, 0.5));
+  }
+  logger.Write("Before testing 2.");
+  return predictOpenCVSVM(features, modeldirectory + "/" + mModelFileNameXML);
+}
+
+bool RecurrenceEstimator::RecurrenceEstimateOnExistingModel(const std::vector<Subject>& subjects,
+                                                            const std::string& modeldirectory,
+                                                            const std::string& /*inputdirectory*/,
+                                                            const std::string& outputdirectory, bool useT1Data,
+                                                            bool useDTIData, bool usePerfData, bool useDistData)
+{
+  try
+  {
+    itk::VariableLengthVector<double> means, deviations, pcaMean;
+    itk::VariableSizeMatrix<double> pcaMatrix;
+    const std::string folder = modeldirectory + "/";
+    if (usePerfData)
+    {
+      mOutputWritingManager.ReadModelParameters(folder + "Recurrence_ZScore_Mean.csv",
+                                                folder + "Recurrence_ZScore_Std.csv", folder + "Recurrence_COEF.csv",
+                                                folder + "Recurrence_MR.csv", means, deviations, pcaMatrix, pcaMean);
+      mFeatureReductionClass.m_TransformationMatrix = pcaMatrix.GetVnlMatrix();
+      mFeatureReductionClass.m_MeanVector = pcaMean;
+    }
+    else
+    {
+      mOutputWritingManager.ReadModelParameters(folder + "Recurrence_ZScore_Mean.csv",
+                                                folder + "Recurrence_ZScore_Std.csv", means, deviations);
+    }
+    mFeatureScalingClass.SetParameters(means, deviations);
+  }
+  catch (const std::exception& exception)
+  {
+    ForgetRunParameters();
+    logger.WriteError("Error in reading ZScore and PCA parameters from directory: " + modeldirectory +
+                      ". Error code : " + exception.what());
+    return false;
+  }
+
+  bool everySubjectMapped = true;
+  for (const Subject& subject : subjects)
+  {
+    ImagePointer labels;
+    std::vector<itk::Index<3>> voxels;
+    itk::VariableSizeMatrix<double> features;
+    try
+    {
+      labels = ReadModality(subject, TEVRA::SEG, false);
+      NiftiDataManager::Image4DPointer perfusion;
+      if (usePerfData)
+      {
+        perfusion = ReadPerfusion(subject);
+      }
+      ImagePointer t1ce, flair, t1, t2, axial, radial, fractional, trace;
+      if (useT1Data)
+      {
+        t1ce = ReadModality(subject, TEVRA::T1Gd, true);
+        flair = ReadModality(subject, TEVRA::FLAIR, true);
+        t1 = ReadModality(subject, TEVRA::T1, true);
+        t2 = ReadModality(subject, TEVRA::T2, true);
+      }
+      if (useDTIData)
+      {
+        axial = ReadModality(subject, TEVRA::DTI_AX, true);
+        radial = ReadModality(subject, TEVRA::DTI_RAD, true);
+        fractional = ReadModality(subject, TEVRA::DTI_FA, true);
+        trace = ReadModality(subject, TEVRA::DTI_TR, true);
+      }
+      NiftiDataManager::Rows curves, intensities;
+      std::vector<double> unusedDistances;
+      // The distance feature is the signed distance in millimetres to the tumour core, as the
+      // model was trained with, not the voxel-step distance of the label-map sampler.
+      voxels = mNiftiDataManager.LoadTestData(t1ce, flair, t1, t2, perfusion, axial, fractional, radial, trace, labels,
+                                              nullptr, curves, intensities, unusedDistances, 0, useT1Data, useDTIData,
+                                              usePerfData, false);
+      std::vector<double> distances;
+      if (useDistData)
+      {
+        const ImagePointer distanceMap = mNiftiDataManager.GetDistanceMap(CoreMask(labels));
+        for (const auto& voxel : voxels)
+        {
+          distances.push_back(distanceMap->GetPixel(voxel));
+        }
+      }
+      logger.Write("Test data  loading finished.");
+      features =
+        TestFeatures(curves, intensities, distances, voxels.size(), useT1Data, useDTIData, usePerfData, useDistData);
+    }
+    catch (const std::exception& exception)
+    {
+      ForgetRunParameters();
+      logger.WriteError("Error in extracting features for patient ID: " + SubjectId(subject) +
+                        ". Error code : " + exception.what());
+      return false;
+    }
+
+    std::vector<double> scores;
+    if (features.Rows() > 0)
+    {
+      try
+      {
+        scores = ScoreTestFeatures(features, modeldirectory);
+      }
+      catch (const std::exception& exception)
+      {
+        logger.WriteError(std::string("Error caught during testing: ") + exception.what());
+        everySubjectMapped = false;
+        continue;
+      }
+    }
+    if (scores.size() != voxels.size())
+    {
+      // Only a voxel without any feature gives no row; with no chosen group there is no score.
+      logger.WriteError("Error caught during testing: the scores do not match the edema voxels of patient ID: " +
+                        SubjectId(subject));
+      everySubjectMapped = false;
+      continue;
+    }
+    NormaliseScores(scores);
+    const std::string mapFile = outputdirectory + "/" + SubjectId(subject) + "_RecurrenceMap.nii.gz";
+    if (!WriteImageFile(RecurrenceMap(labels, voxels, scores), mapFile))
+    {
+      logger.WriteError("Error caught during post-processing of recurrence map: the map '" + mapFile +
+                        "' could not be written.");
+      everySubjectMapped = false;
+    }
+  }
+  ForgetRunParameters();
+  return everySubjectMapped;
+}
+
+bool RecurrenceEstimator::EstimateOnLoadedSubject(ImagePointer edemaMask, ImagePointer tumorMask,
+                                                  ImagePointer t1ceImage, ImagePointer flairImage, ImagePointer t1Image,
+                                                  ImagePointer t2Image, std::vector<ImagePointer> perfusionImages,
+                                                  std::vector<ImagePointer> dtiImages, bool useT1Data, bool useDTIData,
+                                                  bool usePerfData, bool useDistData,
+                                                  const std::string& /*subjectName*/, const std::string& modeldirectory)
+{
+  logger.Write("mCurrentOutputDir::" + mCurrentOutputDir);
+  mOutputWritingManager.m_OutputFolder = mCurrentOutputDir;
+  mLastErrorMessage.clear();
+  const auto fail = [this](const std::string& message)
+  {
+    mLastErrorMessage = message;
+    logger.WriteError(message);
+    return false;
+  };
+
+  const std::string folder = modeldirectory + "/";
+  if (!orvel::fileExists(folder + mModelFileNameXML) && !orvel::fileExists(folder + mModelFileNameCSV))
+  {
+    return fail("SVM model file is not present in the directory: " + modeldirectory);
+  }
+  if (!orvel::fileExists(folder + "Recurrence_ZScore_Mean.csv") ||
+      !orvel::fileExists(folder + "Recurrence_ZScore_Std.csv"))
+  {
+    return fail("Z-score record is not present in the directory: " + modeldirectory);
+  }
+  if (!orvel::fileExists(folder + "Recurrence_COEF.csv") || !orvel::fileExists(folder + "Recurrence_MR.csv"))
+  {
+    return fail("PCA parameters are not present in the directory: " + modeldirectory);
+  }
+  try
+  {
+    itk::VariableLengthVector<double> means, deviations, pcaMean;
+    itk::VariableSizeMatrix<double> pcaMatrix;
+    mOutputWritingManager.ReadModelParameters(folder + "Recurrence_ZScore_Mean.csv",
+                                              folder + "Recurrence_ZScore_Std.csv", folder + "Recurrence_COEF.csv",
+                                              folder + "Recurrence_MR.csv", means, deviations, pcaMatrix, pcaMean);
+    mFeatureReductionClass.m_TransformationMatrix = pcaMatrix.GetVnlMatrix();
+    mFeatureReductionClass.m_MeanVector = pcaMean;
+    mFeatureScalingClass.SetParameters(means, deviations);
+  }
+  catch (const std::exception& exception)
+  {
+    return fail("Error in reading ZScore and PCA parameters from directory: " + modeldirectory +
+                ". Error code : " + exception.what());
+  }
+  logger.Write("Model reading finished.");
+
+  std::vector<itk::Index<3>> voxels;
+  std::vector<double> scores;
+  try
+  {
+    NiftiDataManager::Rows curves, intensities;
+    std::vector<double> distances;
+    voxels = mNiftiDataManager.LoadTestData(t1ceImage, flairImage, t1Image, t2Image, perfusionImages, dtiImages,
+                                            tumorMask, edemaMask, curves, intensities, distances, 0, useT1Data,
+                                            useDTIData, usePerfData, useDistData);
+    if (voxels.empty())
+    {
+      logger.Write("{RecurrDebug}testindices is empty");
+    }
+    const itk::VariableSizeMatrix<double> features =
+      TestFeatures(curves, intensities, distances, voxels.size(), useT1Data, useDTIData, usePerfData, useDistData);
+    if (features.Rows() > 0)
+    {
+      scores = ScoreTestFeatures(features, modeldirectory);
+    }
+    if (scores.size() != voxels.size())
+    {
+      throw std::runtime_error("the scores do not match the edema voxels.");
+    }
+  }
+  catch (const std::exception& exception)
+  {
+    return fail(std::string("Error caught during testing: ") + exception.what());
+  }
+
+  const std::string mapFile = mCurrentOutputDir + "/RecurrenceMap.nii.gz";
+  if (!WriteImageFile(RecurrenceMap(edemaMask, voxels, scores), mapFile))
+  {
+    return fail("Error caught during post-processing of recurrence map: the map '" + mapFile +
+                "' could not be written.");
+  }
+  mRecurrenceMapFileName = "RecurrenceMap.nii.gz";
   return true;
 }

@@ -70,6 +70,35 @@ public:
   bool TrainNewModelOnGivenData(const std::vector<Subject>& subjects, const std::string& outputdirectory,
                                 bool useT1Data, bool useDTIData, bool usePerfData, bool useDistData);
 
+  // Scores the edema (label 2) voxels of every subject with the model folder modeldirectory and
+  // writes outputdirectory/<SUDOID>_RecurrenceMap.nii.gz: the normalised score (NormaliseScores)
+  // at each edema voxel, 0 elsewhere. The flags must be those the model was trained with;
+  // inputdirectory is not used. False after a logged error: unreadable model parameters or a
+  // subject whose images cannot be read stop the run at once; a subject that cannot be scored
+  // or whose map cannot be written is skipped, and the run reports false at its end.
+  bool RecurrenceEstimateOnExistingModel(const std::vector<Subject>& subjects, const std::string& modeldirectory,
+                                         const std::string& inputdirectory, const std::string& outputdirectory,
+                                         bool useT1Data, bool useDTIData, bool usePerfData, bool useDistData);
+
+  // Scores the voxels where edemaMask is 1 of the subject in the viewer (images already rescaled
+  // to [0, 255]; perfusion one image per time point; diffusion in the order DTI_FA, DTI_RAD,
+  // DTI_TR, DTI_AX) and writes the raw scores as mCurrentOutputDir/RecurrenceMap.nii.gz, the
+  // name then published in mRecurrenceMapFileName. The voxels outside the edema hold the smaller
+  // of 0 and the lowest score. False, with the reason in mLastErrorMessage (and the daily log),
+  // when the model folder lacks a file, a file cannot be read, the scoring fails or the map
+  // cannot be written; no map is written then. The model's parameters stay in the reducer and
+  // the scaler afterwards.
+  bool EstimateOnLoadedSubject(ImagePointer edemaMask, ImagePointer tumorMask, ImagePointer t1ceImage,
+                               ImagePointer flairImage, ImagePointer t1Image, ImagePointer t2Image,
+                               std::vector<ImagePointer> perfusionImages, std::vector<ImagePointer> dtiImages,
+                               bool useT1Data, bool useDTIData, bool usePerfData, bool useDistData,
+                               const std::string& subjectName, const std::string& modeldirectory);
+
+  // Maps the scores onto [0.5, 1] in place: the positive ones are clipped at their 99th
+  // percentile b and divided by it, the others clipped at the 99th percentile a of their
+  // magnitudes and mapped by (s - a) / -a; then every s becomes (s + 1) / 2.
+  static void NormaliseScores(std::vector<double>& scores);
+
   // Reads one 3-D image; throws std::runtime_error naming the file when it cannot be read.
   ImagePointer ReadSubjectImage(const std::string& path);
 
@@ -85,4 +114,14 @@ private:
   ImagePointer ReadModality(const Subject& subject, TEVRA::ImageModalityType modality, bool rescale);
   NiftiDataManager::Image4DPointer ReadPerfusion(const Subject& subject);
   void ForgetRunParameters();
+  // The scaled feature columns of the test voxels (count of them), from their perfusion curves
+  // (projected on the stored reduction), intensities and distances. No rows without voxels.
+  itk::VariableSizeMatrix<double> TestFeatures(NiftiDataManager::Rows& curves,
+                                               const NiftiDataManager::Rows& intensities,
+                                               const std::vector<double>& distances, std::size_t count, bool useT1Data,
+                                               bool useDTIData, bool usePerfData, bool useDistData);
+  // One score per row: with the support-vector table when the folder has one, else with the
+  // OpenCV model.
+  std::vector<double> ScoreTestFeatures(const itk::VariableSizeMatrix<double>& features,
+                                        const std::string& modeldirectory);
 };
