@@ -174,6 +174,27 @@ NiftiDataManager::Image4DPointer RecurrenceEstimator::ReadPerfusion(const Subjec
   return series;
 }
 
+RecurrenceEstimator::IntensityImages RecurrenceEstimator::ReadIntensityImages(const Subject& subject, bool useT1Data,
+                                                                              bool useDTIData)
+{
+  IntensityImages images;
+  if (useT1Data)
+  {
+    images.t1ce = ReadModality(subject, TEVRA::T1Gd, true);
+    images.flair = ReadModality(subject, TEVRA::FLAIR, true);
+    images.t1 = ReadModality(subject, TEVRA::T1, true);
+    images.t2 = ReadModality(subject, TEVRA::T2, true);
+  }
+  if (useDTIData)
+  {
+    images.axial = ReadModality(subject, TEVRA::DTI_AX, true);
+    images.radial = ReadModality(subject, TEVRA::DTI_RAD, true);
+    images.fractional = ReadModality(subject, TEVRA::DTI_FA, true);
+    images.trace = ReadModality(subject, TEVRA::DTI_TR, true);
+  }
+  return images;
+}
+
 void RecurrenceEstimator::ForgetRunParameters()
 {
   mFeatureReductionClass.m_TransformationMatrix.set_size(0, 0);
@@ -200,21 +221,7 @@ bool RecurrenceEstimator::TrainNewModelOnGivenData(const std::vector<Subject>& s
       const ImagePointer labels = ReadModality(subject, TEVRA::SEG, false);
       const ImagePointer nearMask = ReadModality(subject, TEVRA::NEAR, false);
       const ImagePointer farMask = ReadModality(subject, TEVRA::FAR, false);
-      ImagePointer t1ce, flair, t1, t2, axial, radial, fractional, trace;
-      if (useT1Data)
-      {
-        t1ce = ReadModality(subject, TEVRA::T1Gd, true);
-        flair = ReadModality(subject, TEVRA::FLAIR, true);
-        t1 = ReadModality(subject, TEVRA::T1, true);
-        t2 = ReadModality(subject, TEVRA::T2, true);
-      }
-      if (useDTIData)
-      {
-        axial = ReadModality(subject, TEVRA::DTI_AX, true);
-        radial = ReadModality(subject, TEVRA::DTI_RAD, true);
-        fractional = ReadModality(subject, TEVRA::DTI_FA, true);
-        trace = ReadModality(subject, TEVRA::DTI_TR, true);
-      }
+      const IntensityImages images = ReadIntensityImages(subject, useT1Data, useDTIData);
       NiftiDataManager::Image4DPointer perfusion;
       if (usePerfData)
       {
@@ -223,8 +230,9 @@ bool RecurrenceEstimator::TrainNewModelOnGivenData(const std::vector<Subject>& s
 
       NiftiDataManager::Rows subjectNearPerfusion, subjectFarPerfusion, subjectNearIntensities, subjectFarIntensities;
       std::vector<double> subjectNearDistances, subjectFarDistances;
-      mNiftiDataManager.LoadTrainingData(CoreMask(labels), nearMask, farMask, t1ce, flair, t1, t2, perfusion, axial,
-                                         fractional, radial, trace, subjectNearPerfusion, subjectFarPerfusion,
+      mNiftiDataManager.LoadTrainingData(CoreMask(labels), nearMask, farMask, images.t1ce, images.flair, images.t1,
+                                         images.t2, perfusion, images.axial, images.fractional, images.radial,
+                                         images.trace, subjectNearPerfusion, subjectFarPerfusion,
                                          subjectNearIntensities, subjectFarIntensities, subjectNearDistances,
                                          subjectFarDistances, 0, useT1Data, useDTIData, usePerfData, useDistData);
 
@@ -556,28 +564,15 @@ bool RecurrenceEstimator::RecurrenceEstimateOnExistingModel(const std::vector<Su
       {
         perfusion = ReadPerfusion(subject);
       }
-      ImagePointer t1ce, flair, t1, t2, axial, radial, fractional, trace;
-      if (useT1Data)
-      {
-        t1ce = ReadModality(subject, TEVRA::T1Gd, true);
-        flair = ReadModality(subject, TEVRA::FLAIR, true);
-        t1 = ReadModality(subject, TEVRA::T1, true);
-        t2 = ReadModality(subject, TEVRA::T2, true);
-      }
-      if (useDTIData)
-      {
-        axial = ReadModality(subject, TEVRA::DTI_AX, true);
-        radial = ReadModality(subject, TEVRA::DTI_RAD, true);
-        fractional = ReadModality(subject, TEVRA::DTI_FA, true);
-        trace = ReadModality(subject, TEVRA::DTI_TR, true);
-      }
+      const IntensityImages images = ReadIntensityImages(subject, useT1Data, useDTIData);
       NiftiDataManager::Rows curves, intensities;
       std::vector<double> unusedDistances;
       // The distance feature is the signed distance in millimetres to the tumour core, as the
       // model was trained with, not the voxel-step distance of the label-map sampler.
-      voxels = mNiftiDataManager.LoadTestData(t1ce, flair, t1, t2, perfusion, axial, fractional, radial, trace, labels,
-                                              nullptr, curves, intensities, unusedDistances, 0, useT1Data, useDTIData,
-                                              usePerfData, false);
+      voxels =
+        mNiftiDataManager.LoadTestData(images.t1ce, images.flair, images.t1, images.t2, perfusion, images.axial,
+                                       images.fractional, images.radial, images.trace, labels, nullptr, curves,
+                                       intensities, unusedDistances, 0, useT1Data, useDTIData, usePerfData, false);
       std::vector<double> distances;
       if (useDistData)
       {

@@ -113,6 +113,12 @@ private:
   // std::runtime_error naming the modality and the file when it is absent or unreadable.
   ImagePointer ReadModality(const Subject& subject, TEVRA::ImageModalityType modality, bool rescale);
   NiftiDataManager::Image4DPointer ReadPerfusion(const Subject& subject);
+  // The conventional and diffusion images of the chosen groups, rescaled; null when not chosen.
+  struct IntensityImages
+  {
+    ImagePointer t1ce, flair, t1, t2, axial, radial, fractional, trace;
+  };
+  IntensityImages ReadIntensityImages(const Subject& subject, bool useT1Data, bool useDTIData);
   void ForgetRunParameters();
   // The scaled feature columns of the test voxels (count of them), from their perfusion curves
   // (projected on the stored reduction), intensities and distances. No rows without voxels.
