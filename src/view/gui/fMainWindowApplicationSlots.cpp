@@ -191,12 +191,6 @@ void fMainWindow::CallTexturePipeline(const std::string outputDirectory)
   reportNotBuilt("The Breast Texture Feature Pipeline");
 }
 
-void fMainWindow::CallImageHistogramMatching(const std::string referenceImage, const std::string inputImageFile,
-                                             const std::string outputImageFile)
-{
-  reportNotBuilt("Histogram Matching");
-}
-
 void fMainWindow::CallNarvoPipeline(const std::string t1ceImage, const std::string t1Image,
                                     const std::string t2Image, const std::string flImage,
                                     const std::string outputDir)
@@ -207,14 +201,6 @@ void fMainWindow::CallNarvoPipeline(const std::string t1ceImage, const std::stri
 void fMainWindow::CallLabelValuesChange(const std::string oldValues, const std::string newValues)
 {
   reportNotBuilt("Changing label values");
-}
-
-void fMainWindow::CallImageDeepMedicNormalizer(const std::string inputImage, const std::string maskImage,
-                                               const std::string outputImageFile, const std::string quantLower,
-                                               const std::string quantUpper, const std::string cutoffLower,
-                                               const std::string cutoffUpper, bool wholeImageMeanThreshold)
-{
-  reportNotBuilt("The Z-Scoring Normalizer");
 }
 
 void fMainWindow::CallDirectionalityEstimator(const std::string roi1File, const std::string roi2File,
@@ -447,11 +433,6 @@ void fMainWindow::ApplicationDiffusionMeasuresCalculation()
 void fMainWindow::ApplicationTrainingModule()
 {
   UserInteraction::Current().RunDialog(*m_trainingSimulator);
-}
-
-void fMainWindow::ImageDenoising()
-{
-  reportNotBuilt("Denoise-SUSAN");
 }
 
 void fMainWindow::ImageMamogramPreprocess()

@@ -1,0 +1,238 @@
+// The preprocessing actions of the main window: SUSAN denoising of the
+// selected image, histogram matching and z-scoring of image files. Each slot
+// checks its inputs, runs the algorithm of the preprocessing library on the
+// GUI thread, writes the result and loads it as a new image. A failure of the
+// algorithm or the image toolkit shows the "Error" box and writes nothing.
+#include "fMainWindow.h"
+
+#include "FileSystem.h"
+#include "HistogramMatching.h"
+#include "ImageCreation.h"
+#include "ImageReading.h"
+#include "ImageWriting.h"
+#include "Logging.h"
+#include "MessageBoxes.h"
+#include "NumberText.h"
+#include "Pickers.h"
+#include "SlicerManager.h"
+#include "SusanDenoising.h"
+#include "TevraGlobals.h"
+#include "ZScoringNormalizer.h"
+
+#include <QTableWidget>
+
+#include <itkExtractImageFilter.h>
+
+#include <exception>
+
+namespace
+{
+using Image3D = itk::Image<float, 3>;
+using Image2D = itk::Image<float, 2>;
+
+// The parameters of the main window's denoising.
+SusanParameters WindowSusanParameters()
+{
+  SusanParameters parameters;
+  parameters.sigma = 0.5f;
+  parameters.intensityVariation = 80.0f;
+  parameters.radius = 1;
+  return parameters;
+}
+
+Image2D::Pointer FirstSlice(const Image3D::Pointer& image)
+{
+  auto extract = itk::ExtractImageFilter<Image3D, Image2D>::New();
+  Image3D::RegionType region = image->GetLargestPossibleRegion();
+  Image3D::SizeType size = region.GetSize();
+  size[2] = 0;
+  Image3D::IndexType index = {{0, 0, 0}};
+  extract->SetExtractionRegion(Image3D::RegionType(index, size));
+  extract->SetDirectionCollapseToIdentity();
+  extract->SetInput(image);
+  extract->Update();
+  Image2D::Pointer slice = extract->GetOutput();
+  slice->DisconnectPipeline();
+  return slice;
+}
+} // namespace
+
+void fMainWindow::ImageDenoising()
+{
+  const QList<QTableWidgetItem*> items = m_imagesTable->selectedItems();
+  if (items.empty())
+  {
+    showModalMessage("Please load the image you would like to de-noise", this, "Error");
+    return;
+  }
+  const int index = getSlicerManagerIndex(items[0]);
+  if (index < 0 || index >= static_cast<int>(m_slicerManagers.size()))
+  {
+    return;
+  }
+  const QString saveFileName =
+    chooseSaveFile(this, m_dialogStartFolder, m_dialogStartFolder + "denoise.nii.gz", imageFileFilter);
+  if (saveFileName.isEmpty())
+  {
+    return;
+  }
+  const std::string outputFile = saveFileName.toStdString();
+  const Image3D::Pointer image = m_slicerManagers[index]->mITKImage;
+  try
+  {
+    bool written = false;
+    if (image->GetLargestPossibleRegion().GetSize()[2] == 1)
+    {
+      orvel::Logging(dailyLogFile, "2D Image detected, doing conversion and then passing into FE module");
+      const Image2D::Pointer slice = FirstSlice(image);
+      updateProgress(5, "Susan noise removal in process", 100);
+      const Image2D::Pointer result = SusanDenoising<Image2D>(WindowSusanParameters(), slice);
+      if (!result)
+      {
+        updateProgress(0, "Error in Susan noise removal!!", 100);
+        return;
+      }
+      updateProgress(80, "Saving file", 100);
+      written = WriteImageFile<Image2D>(result, outputFile);
+    }
+    else
+    {
+      updateProgress(5, "Susan noise removal in process", 100);
+      const Image3D::Pointer result = SusanDenoising<Image3D>(WindowSusanParameters(), image);
+      if (!result)
+      {
+        updateProgress(0, "Error in Susan noise removal!!", 100);
+        return;
+      }
+      updateProgress(80, "Saving file", 100);
+      written = WriteImageFile<Image3D>(result, outputFile);
+    }
+    if (written && orvel::isFile(outputFile))
+    {
+      updateProgress(90, "Displaying output", 100);
+      LoadImageFile(outputFile, 0, true);
+    }
+    else
+    {
+      showModalMessage("The de-noised image could not be written to '" + outputFile + "'.", this, "Error");
+    }
+    updateProgress(0, "Susan noise removal finished", 100);
+  }
+  catch (const std::exception& error)
+  {
+    updateProgress(0, "Error in Susan noise removal!!", 100);
+    showModalMessage(std::string("Susan noise removal failed: ") + error.what(), this, "Error");
+  }
+}
+
+void fMainWindow::CallImageHistogramMatching(const std::string referenceImage, const std::string inputImageFile,
+                                             const std::string outputImageFile)
+{
+  if (referenceImage.empty() || inputImageFile.empty() || outputImageFile.empty())
+  {
+    showModalMessage("Please provide all inputs before trying histogram matching", this, "Error");
+    help_contextual("preprocessing_histoMatch.html");
+    return;
+  }
+  if (!orvel::isFile(referenceImage))
+  {
+    showModalMessage("Reference Image is not a valid file, please re-check", this, "Error");
+    return;
+  }
+  if (!orvel::isFile(inputImageFile))
+  {
+    showModalMessage("Input Image is not a valid file, please re-check", this, "Error");
+    return;
+  }
+  try
+  {
+    const Image3D::Pointer reference = ReadImage<Image3D>(referenceImage, ".nii.gz,.nii,.dcm", ",");
+    if (!reference)
+    {
+      showModalMessage("Reference Image '" + referenceImage + "' could not be read as an image.", this, "Error");
+      return;
+    }
+    const Image3D::Pointer input = ReadImage<Image3D>(inputImageFile, ".nii.gz,.nii,.dcm", ",");
+    if (!input)
+    {
+      showModalMessage("Input Image '" + inputImageFile + "' could not be read as an image.", this, "Error");
+      return;
+    }
+    const Image3D::Pointer output = MatchHistograms(input, reference, 40, 100);
+    if (!WriteImageFile<Image3D>(output, outputImageFile))
+    {
+      showModalMessage("The matched image could not be written to '" + outputImageFile + "'.", this, "Error");
+      return;
+    }
+    LoadImageFile(outputImageFile, 0, true);
+  }
+  catch (const std::exception& error)
+  {
+    showModalMessage(std::string("Histogram matching failed: ") + error.what(), this, "Error");
+  }
+}
+
+void fMainWindow::CallImageDeepMedicNormalizer(const std::string inputImage, const std::string maskImage,
+                                               const std::string outputImageFile, const std::string quantLower,
+                                               const std::string quantUpper, const std::string cutoffLower,
+                                               const std::string cutoffUpper, bool wholeImageMeanThreshold)
+{
+  if (inputImage.empty() || outputImageFile.empty())
+  {
+    showModalMessage("Please provide all inputs before trying Z-Scoring normalization", this, "Error");
+    help_contextual("preprocessing_zScoreNorm.html");
+    return;
+  }
+  if (!orvel::isFile(inputImage))
+  {
+    showModalMessage("Input Image passed is not a valid file, please re-check", this, "Error");
+    return;
+  }
+  // An empty mask field means the whole image; a named mask that is missing
+  // or unreadable is reported rather than silently replaced.
+  if (!maskImage.empty() && !orvel::isFile(maskImage))
+  {
+    showModalMessage("Mask Image '" + maskImage + "' is not a valid file, please re-check", this, "Error");
+    return;
+  }
+  try
+  {
+    const Image3D::Pointer input = ReadImage<Image3D>(inputImage, ".nii.gz,.nii,.dcm", ",");
+    if (!input)
+    {
+      showModalMessage("Input Image '" + inputImage + "' could not be read as an image.", this, "Error");
+      return;
+    }
+    Image3D::Pointer mask = CreateImageLike<Image3D>(input, 0.0f);
+    if (!maskImage.empty())
+    {
+      mask = ReadImage<Image3D>(maskImage, ".nii.gz,.nii,.dcm", ",");
+      if (!mask)
+      {
+        showModalMessage("Mask Image '" + maskImage + "' could not be read as an image.", this, "Error");
+        return;
+      }
+    }
+    updateProgress(5, "Starting Normalization", 100);
+    ZScoringNormalizer normalizer;
+    normalizer.SetInputImage(input);
+    normalizer.SetInputMask(mask);
+    normalizer.SetParameters(static_cast<float>(orvel::leadingDouble(quantLower)),
+                             static_cast<float>(orvel::leadingDouble(quantUpper)),
+                             static_cast<float>(orvel::leadingDouble(cutoffLower)),
+                             static_cast<float>(orvel::leadingDouble(cutoffUpper)), wholeImageMeanThreshold);
+    normalizer.Update();
+    updateProgress(100, "Normalization Done", 100);
+    if (!WriteImageFile<Image3D>(normalizer.GetOutput(), outputImageFile))
+    {
+      showModalMessage("The normalized image could not be written to '" + outputImageFile + "'.", this, "Error");
+      return;
+    }
+    LoadImageFile(outputImageFile, 0, true);
+  }
+  catch (const std::exception& error)
+  {
+    updateProgress(0, "Normalization failed", 100);
+    showModalMessage(std::string("Z-Scoring normalization failed: ") + error.what(), this, "Error");
+  }
+}

@@ -1,0 +1,269 @@
+// The preprocessing actions of the real main window: SUSAN denoising of the
+// selected image, histogram matching and z-scoring of files, with their
+// refusals. Results are compared with the algorithms run directly.
+#include "ImageReading.h"
+#include "ImageWriting.h"
+#include "MainWindowTestAccess.h"
+#include "ScratchHome.h"
+#include "ScriptedUserInteraction.h"
+#include "SusanDenoising.h"
+#include "TevraGlobals.h"
+#include "ZScoringNormalizer.h"
+
+#include <QTableWidget>
+#include <itkImageFileReader.h>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+using Float3 = itk::Image<float, 3>;
+
+Float3::Pointer MakeVolume(itk::SizeValueType nz, float scale, double originX = -10.0)
+{
+  auto image = Float3::New();
+  image->SetRegions(Float3::SizeType{{12, 10, nz}});
+  const double spacing[3] = {1.0, 1.0, 1.5};
+  image->SetSpacing(spacing);
+  const double origin[3] = {originX, -8.0, 5.0};
+  image->SetOrigin(origin);
+  image->Allocate();
+  float* p = image->GetBufferPointer();
+  for (itk::SizeValueType z = 0; z < nz; ++z)
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 12; ++x)
+      {
+        // Noisy steps that encode the position.
+        *p++ = scale * static_cast<float>(10 + 3 * x + 7 * y + 11 * z + ((x * 7 + y * 3 + z) % 5) * 4);
+      }
+  return image;
+}
+
+std::string Write(const Float3::Pointer& image, const std::string& file)
+{
+  EXPECT_TRUE(WriteImageFile<Float3>(image, file));
+  return file;
+}
+
+bool Exists(const std::string& file)
+{
+  return ::access(file.c_str(), F_OK) == 0;
+}
+
+class Preprocessing : public ::testing::Test
+{
+protected:
+  Preprocessing()
+    : access(window)
+  {
+  }
+
+  void SetUp() override
+  {
+    ::mkdir(settingsFolder.c_str(), 0700);
+    ::mkdir(versionFolder.c_str(), 0700);
+    folder = tevra_testing::MakeScratchDir("preprocessing");
+    window.resize(1200, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  }
+
+  QStringList ErrorTexts()
+  {
+    QStringList texts;
+    for (const MessageRequest& m : script.Messages())
+    {
+      if (m.title == "Error")
+      {
+        texts << m.text;
+      }
+    }
+    return texts;
+  }
+
+  ScriptedUserInteraction script;
+  fMainWindow window;
+  MainWindowTestAccess access;
+  std::string folder;
+};
+} // namespace
+
+
+TEST_F(Preprocessing, DenoisingWritesAndLoadsTheFilteredSelectedImage)
+{
+  // Nothing selected: the box, and nothing asked.
+  window.ImageDenoising();
+  ASSERT_EQ(ErrorTexts(), QStringList{"Please load the image you would like to de-noise"});
+  EXPECT_TRUE(script.Pickers().empty());
+
+  const std::string input = Write(MakeVolume(6, 1.0f), folder + "/volume.nii.gz");
+  window.LoadImageFile(input, 0, true);
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+  access.imagesTable()->selectRow(0);
+  const std::string output = folder + "/denoised.nii.gz";
+  script.QueueFiles({QString::fromStdString(output)});
+  window.ImageDenoising();
+  ASSERT_TRUE(Exists(output));
+  EXPECT_EQ(access.slicerManagers().size(), 2u);
+
+  SusanParameters parameters;
+  const Float3::Pointer expected = SusanDenoising<Float3>(parameters, ReadImage<Float3>(input));
+  const Float3::Pointer written = ReadImage<Float3>(output);
+  ASSERT_TRUE(written);
+  ASSERT_EQ(written->GetLargestPossibleRegion(), expected->GetLargestPossibleRegion());
+  const auto n = expected->GetLargestPossibleRegion().GetNumberOfPixels();
+  for (std::size_t i = 0; i < n; ++i)
+  {
+    ASSERT_EQ(written->GetBufferPointer()[i], expected->GetBufferPointer()[i]) << i;
+  }
+}
+
+TEST_F(Preprocessing, DenoisingASingleSliceWritesATwoDimensionalImage)
+{
+  const std::string input = Write(MakeVolume(1, 1.0f), folder + "/slice.nii.gz");
+  window.LoadImageFile(input, 0, true);
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+  access.imagesTable()->selectRow(0);
+  const std::string output = folder + "/slice_denoised.nii.gz";
+  script.QueueFiles({QString::fromStdString(output)});
+  window.ImageDenoising();
+  ASSERT_TRUE(Exists(output));
+  using Float2 = itk::Image<float, 2>;
+  // Written as a 2-D image, and loaded as a single-slice one.
+  auto reader = itk::ImageFileReader<Float2>::New();
+  reader->SetFileName(output);
+  reader->Update();
+  const Float2::Pointer written = reader->GetOutput();
+  EXPECT_EQ(access.slicerManagers().size(), 2u);
+  auto slice = Float2::New();
+  slice->SetRegions(Float2::SizeType{{12, 10}});
+  slice->Allocate();
+  const Float3::Pointer volume = ReadImage<Float3>(input);
+  std::copy(volume->GetBufferPointer(), volume->GetBufferPointer() + 120, slice->GetBufferPointer());
+  const Float2::Pointer expected = SusanDenoising<Float2>(SusanParameters(), slice);
+  for (std::size_t i = 0; i < 120; ++i)
+  {
+    ASSERT_EQ(written->GetBufferPointer()[i], expected->GetBufferPointer()[i]) << i;
+  }
+}
+
+TEST_F(Preprocessing, HistogramMatchingWritesAndLoadsTheMatchedInputOnce)
+{
+  const std::string reference = Write(MakeVolume(8, 20.0f, 3.0), folder + "/reference.nii.gz");
+  const std::string input = Write(MakeVolume(6, 1.0f), folder + "/input.nii.gz");
+  const std::string output = folder + "/matched.nii.gz";
+  window.CallImageHistogramMatching(reference, input, output);
+  ASSERT_TRUE(ErrorTexts().empty()) << ErrorTexts().join("\n").toStdString();
+  const Float3::Pointer matched = ReadImage<Float3>(output);
+  ASSERT_TRUE(matched);
+  EXPECT_EQ(matched->GetLargestPossibleRegion(), ReadImage<Float3>(input)->GetLargestPossibleRegion());
+  EXPECT_EQ(matched->GetOrigin(), ReadImage<Float3>(input)->GetOrigin());
+  // The input's top value is brought to the reference's range.
+  const auto n = matched->GetLargestPossibleRegion().GetNumberOfPixels();
+  const float top = *std::max_element(matched->GetBufferPointer(), matched->GetBufferPointer() + n);
+  EXPECT_GT(top, 20.0f * 100);
+  EXPECT_EQ(access.slicerManagers().size(), 1u);
+  // Again with the same output: written again, loaded once.
+  window.CallImageHistogramMatching(reference, input, output);
+  EXPECT_EQ(access.slicerManagers().size(), 1u);
+}
+
+TEST_F(Preprocessing, HistogramMatchingRefusesMissingAndUnreadableInputs)
+{
+  const std::string good = Write(MakeVolume(4, 1.0f), folder + "/good.nii.gz");
+  const std::string garbage = folder + "/garbage.nii.gz";
+  {
+    FILE* f = std::fopen(garbage.c_str(), "w");
+    std::fputs("not an image", f);
+    std::fclose(f);
+  }
+  const std::string output = folder + "/out.nii.gz";
+  struct Case
+  {
+    std::string reference, input, output, message;
+  };
+  const Case cases[] = {
+    {"", good, output, "Please provide all inputs before trying histogram matching"},
+    {folder + "/none.nii.gz", good, output, "Reference Image is not a valid file, please re-check"},
+    {good, folder + "/none.nii.gz", output, "Input Image is not a valid file, please re-check"},
+    {good, garbage, output, "Input Image '" + garbage + "' could not be read as an image."},
+  };
+  for (const Case& c : cases)
+  {
+    script.ClearRecords();
+    window.CallImageHistogramMatching(c.reference, c.input, c.output);
+    EXPECT_EQ(ErrorTexts(), QStringList{QString::fromStdString(c.message)});
+    EXPECT_FALSE(Exists(output));
+  }
+  EXPECT_TRUE(access.slicerManagers().empty());
+}
+
+TEST_F(Preprocessing, ZScoringWritesTheDirectZScoreAndRefusesBadMasks)
+{
+  const Float3::Pointer image = MakeVolume(6, 1.0f);
+  const std::string input = Write(image, folder + "/input.nii.gz");
+  auto mask = MakeVolume(6, 0.0f);
+  for (std::size_t i = 0; i < 300; ++i)
+  {
+    mask->GetBufferPointer()[i] = 2.0f;
+  }
+  const std::string maskFile = Write(mask, folder + "/mask.nii.gz");
+  const std::string output = folder + "/zscored.nii.gz";
+  window.CallImageDeepMedicNormalizer(input, maskFile, output, "0", "95", "0", "3", false);
+  ASSERT_TRUE(ErrorTexts().empty()) << ErrorTexts().join("\n").toStdString();
+  const Float3::Pointer written = ReadImage<Float3>(output);
+  ASSERT_TRUE(written);
+  // Both switches off ("0"): the mean and sample deviation of the masked voxels.
+  double sum = 0, squares = 0;
+  for (std::size_t i = 0; i < 300; ++i)
+  {
+    sum += image->GetBufferPointer()[i];
+  }
+  const double mean = sum / 300;
+  for (std::size_t i = 0; i < 300; ++i)
+  {
+    squares += std::pow(image->GetBufferPointer()[i] - mean, 2);
+  }
+  const double deviation = std::sqrt(squares / 299);
+  const auto n = image->GetLargestPossibleRegion().GetNumberOfPixels();
+  for (std::size_t i = 0; i < n; ++i)
+  {
+    ASSERT_NEAR(written->GetBufferPointer()[i], (image->GetBufferPointer()[i] - mean) / deviation, 1e-4) << i;
+  }
+  EXPECT_EQ(access.slicerManagers().size(), 1u);
+
+  // A mask on another grid: the box, nothing written, the window goes on.
+  const std::string shifted = Write(MakeVolume(6, 1.0f, -9.5), folder + "/shifted.nii.gz");
+  const std::string second = folder + "/second.nii.gz";
+  script.ClearRecords();
+  window.CallImageDeepMedicNormalizer(input, shifted, second, "5", "95", "3", "3", false);
+  EXPECT_EQ(ErrorTexts(), QStringList{"Z-Scoring normalization failed: Origin mismatch between inputImage and "
+                                      "maskImage."});
+  EXPECT_FALSE(Exists(second));
+
+  // A named mask that is not there is reported, not replaced by the whole image.
+  script.ClearRecords();
+  window.CallImageDeepMedicNormalizer(input, folder + "/nomask.nii.gz", second, "5", "95", "3", "3", false);
+  EXPECT_EQ(ErrorTexts(), QStringList{QString::fromStdString("Mask Image '" + folder +
+                                                             "/nomask.nii.gz' is not a valid file, please re-check")});
+  EXPECT_FALSE(Exists(second));
+
+  // A constant image has no spread to divide by.
+  const std::string flat = Write(MakeVolume(6, 0.0f), folder + "/flat.nii.gz");
+  script.ClearRecords();
+  window.CallImageDeepMedicNormalizer(flat, "", second, "5", "95", "3", "3", false);
+  ASSERT_EQ(ErrorTexts().size(), 1);
+  EXPECT_TRUE(ErrorTexts()[0].startsWith("Z-Scoring normalization failed: "));
+  EXPECT_FALSE(Exists(second));
+
+  script.ClearRecords();
+  window.CallImageDeepMedicNormalizer("", "", second, "5", "95", "3", "3", false);
+  EXPECT_EQ(ErrorTexts(), QStringList{"Please provide all inputs before trying Z-Scoring normalization"});
+}
