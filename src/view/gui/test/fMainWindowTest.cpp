@@ -268,7 +268,7 @@ TEST(MainWindow, MenuEntriesReachTheirApplicationsSlots)
      "The Glioblastoma EGFRvIII Surrogate Index is not available in this build of Tevra yet."},
     {"Applications", "  Geodesic Training Segmentation",
      "Geodesic Training Segmentation is not available in this build of Tevra yet."},
-    {"Preprocessing", "Denoise-SUSAN", "Denoise-SUSAN is not available in this build of Tevra yet."},
+    {"Preprocessing", "Denoise-SUSAN", "Please load the image you would like to de-noise"},
   };
   const std::map<std::string, QMenu*> menus = {{"Applications", access.applicationsMenu()},
                                                {"Preprocessing", access.preprocessingMenu()},
@@ -294,7 +294,7 @@ TEST(MainWindow, MenuEntriesReachTheirApplicationsSlots)
   actionNamed(window, "actionGlioblastoma")->trigger();
   EXPECT_TRUE(script.Records().empty());
   // Nothing pretends to have run: the daily log names what was refused.
-  EXPECT_NE(tevra_testing::ReadTextFile(dailyLogFile).find("Denoise-SUSAN is not available"), std::string::npos);
+  EXPECT_NE(tevra_testing::ReadTextFile(dailyLogFile).find("Geodesic Training Segmentation is not available"), std::string::npos);
 }
 
 TEST(MainWindow, FileMenuLoadAsksForImagesWithTheImageFilter)
@@ -490,6 +490,8 @@ struct DialogSignalCase
   const char* name;
   std::function<bool()> emitSignal; // false when the dialog was not found
   const char* expectedMessage;
+  // The message is the slot's own refusal, not the stand-in's.
+  bool built = false;
 };
 
 TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
@@ -594,13 +596,13 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
        auto* d = findDialog<fHistoMatcher>();
        return d && (emit d->RunHistogramMatching(s, s, s), true);
      },
-     "Histogram Matching"},
+     "Reference Image is not a valid file, please re-check", true},
     {"z-scoring",
      [&] {
        auto* d = findDialog<fDeepMedicNormalizer>();
        return d && (emit d->RunDeepMedicNormalizer(s, s, s, s, s, s, s, true), true);
      },
-     "The Z-Scoring Normalizer"},
+     "Input Image passed is not a valid file, please re-check", true},
     {"directionality",
      [&] {
        auto* d = findDialog<fDirectionalityDialog>();
@@ -725,7 +727,8 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
     ASSERT_TRUE(c.emitSignal()) << "dialog not found";
     ASSERT_EQ(script.Messages().size(), 1u);
     EXPECT_EQ(script.Messages()[0].text.toStdString(),
-              std::string(c.expectedMessage) + " is not available in this build of Tevra yet.");
+              c.built ? std::string(c.expectedMessage)
+                      : std::string(c.expectedMessage) + " is not available in this build of Tevra yet.");
   }
 }
 
