@@ -566,3 +566,42 @@ TEST_F(LoadedSubjectTest, AFailedModelCheckIsAFailureWithoutMap)
   EXPECT_FALSE(Exists(MapFile()));
 }
 } // namespace
+
+namespace
+{
+TEST_F(RecurrenceEstimatorTest, BatchDistancesAreInMillimetresAsInTraining)
+{
+  // A distance-only model: its z-score turns millimetres from the core into the feature.
+  const std::string model = tevra_testing::MakeScratchDir("model");
+  RecurrenceEstimator estimator;
+  ASSERT_TRUE(estimator.TrainNewModelOnGivenData(*subjects, model, false, false, false, true));
+  const double mean = ReadCsv(model + "/Recurrence_ZScore_Mean.csv").at(0).at(0);
+  const double deviation = ReadCsv(model + "/Recurrence_ZScore_Std.csv").at(0).at(0);
+  // One support vector beyond every scaled edema distance: the score then rises with the distance
+  // and stays below 0, so the normalised map keeps the order of the distances.
+  const double supportVector = (4.5 - mean) / deviation + 2.5;
+  tevra_testing::WriteTextFile(model + "/Recurrence_SVM_Model.csv", std::to_string(supportVector) + ",1\n");
+
+  // Voxels 2 mm deep: the core is the centre voxel, the edema every voxel within 4.5 mm of it.
+  const Index3 centre{ 8, 8, 4 };
+  auto labels = MakeImage(Size, { 1.0, 1.0, 2.0 });
+  Fill(labels, 2.0f,
+       [&](const Index3& i)
+       {
+         const double dx = static_cast<double>(i[0] - centre[0]);
+         const double dy = static_cast<double>(i[1] - centre[1]);
+         const double dz = 2.0 * static_cast<double>(i[2] - centre[2]);
+         return dx * dx + dy * dy + dz * dz <= 4.5 * 4.5;
+       });
+  Set(labels, centre, 4.0f);
+  const std::string folder = tevra_testing::MakeScratchDir("anisotropic");
+  Subject subject{ { TEVRA::SUDOID, "S09" }, { TEVRA::SEG, WriteNifti(labels, folder, "seg.nii.gz") } };
+  const std::string output = tevra_testing::MakeScratchDir("maps");
+  ASSERT_TRUE(estimator.RecurrenceEstimateOnExistingModel({ subject }, model, "", output, false, false, false, true));
+  const auto map = ReadImage<Image3>(output + "/S09_RecurrenceMap.nii.gz");
+  ASSERT_TRUE(map.IsNotNull());
+  // Three voxel steps across (3 mm) lie nearer the core than two steps deep (4 mm).
+  EXPECT_LT(At(map, { 11, 8, 4 }), At(map, { 8, 8, 6 }));
+  EXPECT_LT(At(map, { 9, 8, 4 }), At(map, { 11, 8, 4 }));
+}
+} // namespace
