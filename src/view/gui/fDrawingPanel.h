@@ -1,15 +1,18 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
 #include <string>
 
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
 // The dock tab from which the user draws label masks: drawing tools, label,
 // brush size, mask opacity, clearing, undo, applying the mask and changing
-// label values. Every control becomes a signal that the main window turns
-// into drawing state and mask edits.
-//
-// Stand-in: the signals that the main window connects by name exist; the
-// controls are not built yet, and the panel says so.
+// label values. The panel draws nothing itself: every control becomes a
+// signal that the main window turns into drawing state and mask edits; the
+// window reads the label, the brush size and the opacity index directly.
 class fDrawingPanel : public QWidget
 {
   Q_OBJECT
@@ -17,6 +20,52 @@ class fDrawingPanel : public QWidget
 public:
   explicit fDrawingPanel(QWidget* parent = nullptr);
   ~fDrawingPanel() override;
+
+  // The controls the main window reads (and tests drive).
+  QComboBox* m_labelSelector = nullptr;     // "1 (Red)" ... "9 (Lt. Blue)": label = index + 1
+  QComboBox* m_drawSizeSelector = nullptr;  // "1x1" ... "9x9": brush index 0 ... 4
+  QComboBox* m_maskOpacitySelector = nullptr; // "0.0" ... "1.0"
+  QPushButton* m_eraseButton = nullptr;
+  QPushButton* m_clearLabelButton = nullptr;
+  QPushButton* m_clearAllButton = nullptr;
+  QPushButton* m_helpButton = nullptr;
+  QPushButton* m_noneButton = nullptr;
+  QPushButton* m_freeHandButton = nullptr;
+  QPushButton* m_lineButton = nullptr;
+  QPushButton* m_rectangleButton = nullptr;
+  QPushButton* m_circleButton = nullptr;
+  QPushButton* m_sphereButton = nullptr;
+  QPushButton* m_fillButton = nullptr;
+  QPushButton* m_undoButton = nullptr;
+  QPushButton* m_proceedButton = nullptr;
+  QPushButton* m_applyMaskButton = nullptr;
+  QLineEdit* m_oldValues = nullptr;
+  QLineEdit* m_newValues = nullptr;
+  // The eight tools: view mode, eraser, free hand, sphere, line, rectangle, circle, fill.
+  QList<QPushButton*> m_toolButtons;
+
+  // Index (0 ... 10) of the opacity entry chosen last; the mask opacity is a
+  // tenth of it.
+  int mMaskOpacity = 10;
+
+public slots:
+  void shapeEraceButtonFunctionality();
+  void clearSelectedLabelButtonFunctionality();
+  void clearAllLabelButtonFunctionality();
+  void CurrentSizeChanged(int size);
+  void CurrentLabelChanged(int label);
+  void CurrentOpacityChanged(int opacity);
+  void UndoButtonFunctionality();
+  void FillButtonFunctionality();
+  void shapesNoneButtonFunctionality();
+  void shapesLineButtonFunctionality();
+  void shapeFreeHandButtonFunctionality();
+  void shapesRectangleButtonFunctionality();
+  void shapesCircleButtonFunctionality();
+  void shapesSphereButtonFunctionality();
+  void helpClicked();
+  void ChangeLabelValuesClicked();
+  void OnApplyMaskButtonClicked();
 
 signals:
   // label -1: every label.
@@ -30,4 +79,8 @@ signals:
   void helpClicked_Interaction(std::string page);
   void sig_ChangeLabelValuesClicked(std::string oldValues, std::string newValues);
   void ApplyMask();
+
+private:
+  // Checks the tool's button alone and announces its mode.
+  void SwitchTool(QPushButton* button, int mode);
 };

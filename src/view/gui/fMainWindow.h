@@ -443,6 +443,8 @@ public:
   int getSlicerManagerIndex(QTableWidgetItem* item);
   // Gives m_mask the grid of the image and clears it.
   void InitMask(vtkImageData* image);
+  // True when a mask voxel holds a label above 0 (false with no image).
+  bool isMaskDefined();
   // Removes the folders from the list and adds their number to folderCount;
   // true when any was removed.
   bool removeFolders(QStringList& files, int& folderCount);
@@ -472,6 +474,13 @@ private:
   int SelectImageRow(const std::string& id);
   // The threshold label and box work for the "Threshold" and "Geodesic" presets only.
   void EnableThresholdForPreset();
+
+  // ---- Masks and comparison mode.
+  // IsDicomFile, false for a path it cannot look at.
+  static bool IsDicomFileOrFalse(const std::string& file);
+  void EnterComparisonMode();
+  // Gives the views back to the images; safe whatever was closed meanwhile.
+  void LeaveComparisonMode();
 
   // ---- Application dialogs, held by value, constructed first in this order.
   fRecurrenceDialog m_recurrenceDialog;
@@ -607,6 +616,8 @@ private:
   std::string m_fetalModelFile;
   bool m_comparisonMode = false;
   vtkSmartPointer<Slicer> m_comparisonViewers[3];
+  // Viewers in use while comparison mode is on (2 or 3).
+  std::size_t m_comparisonViewerCount = 0;
   int m_borderWidgetExtent[6] = {0, 0, 0, 0, 0, 0};
 
   // ---- Drawing state.

@@ -19,6 +19,12 @@ void fMainWindow::CloseImage(QTableWidgetItem* item)
   {
     return;
   }
+  if (m_comparisonMode)
+  {
+    // The viewers show the images side by side: the views go back to the
+    // images before one of them goes.
+    EnableComparisonMode(false);
+  }
   const SlicerRenderBatch renderBatch;
   SlicerManager* closed = m_slicerManagers[static_cast<std::size_t>(index)];
   for (SlicerManager* other : m_slicerManagers)

@@ -520,6 +520,8 @@ void fMainWindow::InitMask(vtkImageData* image)
   const vtkIdType count = m_mask->GetNumberOfPoints();
   std::fill_n(static_cast<float*>(m_mask->GetScalarPointer()), count, 0.0f);
   m_mask->Modified();
+  // The history described the mask before: its undo would write stale labels.
+  m_undoStack.Clear();
 }
 
 int fMainWindow::getSlicerManagerIndex(QTableWidgetItem* item)

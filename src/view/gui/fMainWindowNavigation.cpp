@@ -10,6 +10,7 @@
 #include "ViewGeometry.h"
 #include "ViewNavigationSetup.h"
 #include "fBottomImageInfoTip.h"
+#include "fDrawingPanel.h"
 #include "fImagesPanel.h"
 #include "fTumorPanel.h"
 
@@ -280,6 +281,17 @@ void fMainWindow::EnableThresholdForPreset()
 
 void fMainWindow::UpdateWindowLevel()
 {
+  if (m_comparisonMode)
+  {
+    // One window and level for the viewers; no image's own values change.
+    for (const vtkSmartPointer<Slicer>& viewer : GetComparisonViewers())
+    {
+      viewer->SetColorWindow(windowSpinBox->value());
+      viewer->SetColorLevel(levelSpinBox->value());
+      viewer->Render();
+    }
+    return;
+  }
   const int index = SelectedImageIndex();
   if (index < 0)
   {
@@ -678,8 +690,10 @@ void fMainWindow::SetActiveLandmarksType(int type, int row, int col)
 
 void fMainWindow::panelChanged(int current)
 {
-  // Another tab: clicks in the views no longer draw.
+  // Another tab: clicks in the views no longer draw, and the drawing panel
+  // shows view mode when it comes back.
   m_drawMode = ViewOnly;
+  m_drawingPanel->shapesNoneButtonFunctionality();
   if (current == 0 || current == 1)
   {
     emit LandmarksFocused(false);

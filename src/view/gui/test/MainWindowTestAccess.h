@@ -2,8 +2,10 @@
 
 #include "TevraDockWidget.h"
 #include "fBottomImageInfoTip.h"
+#include "fDrawingPanel.h"
 #include "fImagesPanel.h"
 #include "fMainWindow.h"
+#include "fTumorPanel.h"
 
 #include <QTabWidget>
 #include <QVTKOpenGLNativeWidget.h>
@@ -60,6 +62,14 @@ public:
   const int* borderWidgetExtent() { return w.m_borderWidgetExtent; }
   YAML::Node& linksYaml() { return w.m_linksYaml; }
   QString& dialogStartFolder() { return w.m_dialogStartFolder; }
+  bool comparisonMode() { return w.m_comparisonMode; }
+  fDrawingPanel* drawingPanel() { return w.m_drawingPanel; }
+  fTumorPanel* tumorPanel() { return w.m_tumorPanel; }
+  std::size_t undoCount() { return w.m_undoStack.Size(); }
+  int labelCount(int label)
+  {
+    return label == 1 ? w.m_label1VoxelCount : label == 2 ? w.m_label2VoxelCount : w.m_label3VoxelCount;
+  }
 
 private:
   fMainWindow& w;

@@ -5,6 +5,7 @@
 #include <QVariantList>
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 class vtkImageData;
@@ -22,6 +23,9 @@ public:
   // The same for the records as the view manager sends them (a list of
   // QVariants holding PointVal); entries of another type are skipped.
   void PushVariantList(const QVariantList& stroke);
+  // Keeps an action of the window (clearing a label, a programmed stroke)
+  // even when it changed nothing: its undo then changes nothing either.
+  void PushAction(std::vector<PointVal> action) { mStrokes.push_back(std::move(action)); }
   // Restores the newest stroke in the mask and drops it; voxels outside the
   // mask are skipped. False (and the mask untouched) when there is nothing to
   // undo or no mask. The mask is marked modified.

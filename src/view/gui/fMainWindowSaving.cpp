@@ -1,0 +1,312 @@
+// Saving a loaded image in its file form (voxel order, direction and origin of
+// the file it was read from), the drawing mask on the grid of the selected
+// image, and the seed points (label 3) as an image.
+#include "fMainWindow.h"
+
+#include "FileSystem.h"
+#include "ImageOrientation.h"
+#include "ImageWriting.h"
+#include "Logging.h"
+#include "MessageBoxes.h"
+#include "Paths.h"
+#include "Pickers.h"
+#include "SlicerManager.h"
+#include "TevraGlobals.h"
+#include "VtkToItkImage.h"
+
+#include <QTableWidget>
+
+#include <itkCastImageFilter.h>
+#include <itkChangeInformationImageFilter.h>
+#include <itkImageRegionConstIteratorWithIndex.h>
+#include <itkImageRegionIterator.h>
+#include <itkMinimumMaximumImageCalculator.h>
+
+#include <vtkImageData.h>
+
+#include <cmath>
+
+namespace
+{
+// The image with the direction and origin of the file it came from; spacing
+// and voxels stay.
+template <class TImage>
+typename TImage::Pointer WithFileGeometry(const typename TImage::Pointer& image, const SlicerManager& manager)
+{
+  auto change = itk::ChangeInformationImageFilter<TImage>::New();
+  change->SetInput(image);
+  change->ChangeDirectionOn();
+  change->SetOutputDirection(manager.mFileDirection);
+  change->ChangeOriginOn();
+  typename TImage::PointType origin;
+  for (int k = 0; k < 3; ++k)
+  {
+    origin[k] = manager.mFileOrigin[k];
+  }
+  change->SetOutputOrigin(origin);
+  change->Update();
+  typename TImage::Pointer output = change->GetOutput();
+  output->DisconnectPipeline();
+  return output;
+}
+
+template <class TPixel>
+bool WriteCast(const ImageTypeFloat3D::Pointer& image, const std::string& file)
+{
+  using Output = itk::Image<TPixel, 3>;
+  auto cast = itk::CastImageFilter<ImageTypeFloat3D, Output>::New();
+  cast->SetInput(image);
+  cast->Update();
+  return WriteImageFile<Output>(typename Output::Pointer(cast->GetOutput()), file);
+}
+
+// Writes the float image in the pixel type named by VTK's scalar type name;
+// false after a log line for a name without a pixel type, or when the write
+// fails.
+bool WriteInPixelType(const ImageTypeFloat3D::Pointer& image, const std::string& typeName, const std::string& file)
+{
+  if (typeName == "short")
+    return WriteCast<short>(image, file);
+  if (typeName == "unsigned short")
+    return WriteCast<unsigned short>(image, file);
+  if (typeName == "char")
+    return WriteCast<char>(image, file);
+  if (typeName == "unsigned char")
+    return WriteCast<unsigned char>(image, file);
+  if (typeName == "int")
+    return WriteCast<int>(image, file);
+  if (typeName == "unsigned int")
+    return WriteCast<unsigned int>(image, file);
+  if (typeName == "double")
+    return WriteCast<double>(image, file);
+  if (typeName == "float")
+    return WriteImageFile<ImageTypeFloat3D>(image, file);
+  orvel::Logging(dailyLogFile, "Error, input pixel type, '" + typeName + "' is unknown!");
+  return false;
+}
+
+bool KnownPixelType(const std::string& typeName)
+{
+  for (const char* known : {"short", "unsigned short", "char", "unsigned char", "int", "unsigned int", "double", "float"})
+  {
+    if (typeName == known)
+    {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The mask's voxels in the voxel order of the image's file: the display grid
+// (RAI, identity direction) reoriented back to the file's orientation code,
+// with the file's direction and origin.
+ImageTypeFloat3D::Pointer InFileGrid(const ImageTypeFloat3D::Pointer& displayed, const SlicerManager& manager)
+{
+  auto reoriented = ReorientImage<ImageTypeFloat3D>(displayed, manager.mFileOrientation).second;
+  if (!reoriented)
+  {
+    throw std::runtime_error("the image could not be reoriented to '" + manager.mFileOrientation + "'");
+  }
+  return WithFileGeometry<ImageTypeFloat3D>(reoriented, manager);
+}
+} // namespace
+
+void fMainWindow::SaveImage()
+{
+  const int index = SelectedImageIndex();
+  if (index < 0)
+  {
+    return;
+  }
+  const QString file = chooseSaveFile(this, m_dialogStartFolder, m_dialogStartFolder + "_new.nii.gz", imageFileFilter);
+  SaveImage_withFile(index, file);
+}
+
+void fMainWindow::SaveImage_withFile(int indexOfInputImageToWrite, QString saveFileName)
+{
+  if (saveFileName.isEmpty() || indexOfInputImageToWrite < 0 ||
+      indexOfInputImageToWrite >= static_cast<int>(m_slicerManagers.size()))
+  {
+    return;
+  }
+  try
+  {
+    const SlicerManager& manager = *m_slicerManagers[static_cast<std::size_t>(indexOfInputImageToWrite)];
+    const auto displayed = VtkImageToItkImage<float>(manager.mImage);
+    if (!displayed)
+    {
+      showModalMessage("The image could not be converted for saving.", this, "Error");
+      return;
+    }
+    std::string file = saveFileName.toStdString();
+    std::string folder, base, extension;
+    orvel::splitFileName(file, folder, base, extension);
+    if (extension.empty())
+    {
+      file += ".nii.gz";
+    }
+    const ImageTypeFloat3D::Pointer inFileGrid = InFileGrid(displayed, manager);
+
+    if (manager.GetPreset() == SlicerManager::PresetThreshold)
+    {
+      // What the view marks: voxels at or below the threshold preset's cut
+      // (in image intensity); a voxel that is not a number is outside.
+      const double cut = manager.mThresholdValue;
+      itk::ImageRegionIterator<ImageTypeFloat3D> it(inFileGrid, inFileGrid->GetLargestPossibleRegion());
+      for (; !it.IsAtEnd(); ++it)
+      {
+        const float value = it.Get();
+        it.Set(!std::isnan(value) && value <= cut ? 1.0f : 0.0f);
+      }
+      if (!WriteImageFile<ImageTypeFloat3D>(inFileGrid, file))
+      {
+        showModalMessage("Couldn't write to file: " + file, this, "Error");
+      }
+      return;
+    }
+
+    const std::string typeName = manager.mImage->GetScalarTypeAsString();
+    bool written = false;
+    if (KnownPixelType(typeName))
+    {
+      written = WriteInPixelType(inFileGrid, typeName, file);
+    }
+    else
+    {
+      // The float file stays.
+      written = WriteImageFile<ImageTypeFloat3D>(inFileGrid, file);
+      orvel::Logging(dailyLogFile, "Error, input pixel type, '" + typeName + "' is unknown!");
+    }
+    if (!written)
+    {
+      showModalMessage("Couldn't write to file: " + file, this, "Error");
+      return;
+    }
+    updateProgress(0, "Image saved! (" + saveFileName.toStdString() + ")", 100);
+  }
+  catch (const std::exception& error)
+  {
+    showModalMessage(std::string("Saving the image failed: ") + error.what(), this, "Error");
+  }
+}
+
+void fMainWindow::SaveDrawing()
+{
+  const int index = SelectedImageIndex();
+  if (index < 0)
+  {
+    return;
+  }
+  try
+  {
+    const SlicerManager& manager = *m_slicerManagers[static_cast<std::size_t>(index)];
+    ImageTypeFloat3D::Pointer mask = VtkImageToItkImage<float>(m_mask);
+    if (!mask)
+    {
+      return;
+    }
+    auto calculator = itk::MinimumMaximumImageCalculator<ImageTypeFloat3D>::New();
+    calculator->SetImage(mask);
+    calculator->ComputeMaximum();
+    if (!(calculator->GetMaximum() > 0.0f))
+    {
+      showModalMessage("There should be at least one region (near or far) for saving.", nullptr, "Error");
+      return;
+    }
+    // A perfusion series is shown as stored (no reorientation): its mask keeps
+    // the display grid. Every other mask goes back to its image's file grid,
+    // so that it overlays the image in physical space whatever its orientation.
+    if (manager.mImageType != TEVRA::PERFUSION)
+    {
+      mask = InFileGrid(mask, manager);
+    }
+    const QString chosen = chooseSaveFile(this, m_dialogStartFolder, m_dialogStartFolder + "mask.nii.gz",
+                                          imageFileFilter);
+    if (chosen.isEmpty())
+    {
+      return;
+    }
+    const std::string file = chosen.toStdString();
+    if (WriteCast<unsigned short>(mask, file) && orvel::isFile(file))
+    {
+      updateProgress(0, "ROI saved!(" + file + ")", 100);
+    }
+    else
+    {
+      showModalMessage("Couldn't write to file: " + file, nullptr, "Error");
+    }
+  }
+  catch (const std::exception& error)
+  {
+    showModalMessage(std::string("Saving the ROI failed: ") + error.what(), this, "Error");
+  }
+}
+
+void fMainWindow::SaveSeedDrawing()
+{
+  if (m_imagesTable->selectedItems().isEmpty() || m_slicerManagers.empty())
+  {
+    return;
+  }
+  const QString chosen =
+    chooseSaveFile(this, m_dialogStartFolder, m_dialogStartFolder + "drawing_seed.nii.gz", imageFileFilter);
+  if (chosen.isEmpty())
+  {
+    return;
+  }
+  try
+  {
+    const std::string file = chosen.toStdString();
+    const auto mask = VtkImageToItkImage<short>(m_mask);
+    std::vector<itk::Image<short, 3>::IndexType> seeds;
+    itk::ImageRegionConstIteratorWithIndex<itk::Image<short, 3>> it(mask, mask->GetLargestPossibleRegion());
+    for (; !it.IsAtEnd(); ++it)
+    {
+      if (it.Get() == 3)
+      {
+        seeds.push_back(it.GetIndex());
+      }
+    }
+    if (seeds.empty())
+    {
+      showModalMessage(tr("Draw seed points (label 3) before saving.").toStdString(), this,
+                       tr("Error message").toStdString());
+      return;
+    }
+    vtkImageData* data = m_slicerManagers.front()->mImage;
+    const std::string typeName = data->GetScalarTypeAsString();
+    if (!KnownPixelType(typeName))
+    {
+      orvel::Logging(dailyLogFile, "Error, input pixel type, '" + typeName + "' is unknown!");
+      return;
+    }
+    // The first image's display grid: its spacing and display origin, the
+    // identity direction.
+    auto seedImage = VtkImageToItkImage<float>(data);
+    seedImage->FillBuffer(0.0f);
+    for (const auto& index : seeds)
+    {
+      seedImage->SetPixel(index, 150.0f);
+    }
+    if (!WriteInPixelType(seedImage, typeName, file))
+    {
+      showModalMessage("Couldn't write to file: " + file, this, "Error");
+      return;
+    }
+    updateProgress(0, "Mask saved: " + file, 100);
+  }
+  catch (const std::exception& error)
+  {
+    showModalMessage(std::string("Saving the seed points failed: ") + error.what(), this, "Error");
+  }
+}
+
+void fMainWindow::SaveDicomImage()
+{
+  reportNotBuilt("Saving images as DICOM");
+}
+
+void fMainWindow::SaveDicomDrawing()
+{
+  reportNotBuilt("Saving the ROI as DICOM");
+}

@@ -1,0 +1,569 @@
+// The drawing mask, the points and comparison mode of the real main window
+// under Xvfb: strokes drawn through the views' interactors with every tool and
+// undone; label files read into the mask; the mask and images saved in the
+// file grid of users' files (RAS-stored and oblique) and read back with ITK;
+// applying the mask; opacity; comparison mode; dropped files; the command line.
+#include "ImageFixtures.h"
+#include "ImageReading.h"
+#include "ImageWriting.h"
+#include "InteractionTestSupport.h"
+#include "Landmarks.h"
+#include "MainWindowTestAccess.h"
+#include "ScratchHome.h"
+#include "ScriptedUserInteraction.h"
+#include "SlicerManager.h"
+#include "TevraGlobals.h"
+#include "ViewerTestSupport.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+#include <QUrl>
+#include <QVTKOpenGLNativeWidget.h>
+#include <gtest/gtest.h>
+
+#include <vtkImageData.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+
+namespace
+{
+using imageio_testing::Float3;
+using imageio_testing::MakeIndexImage;
+using interaction_testing::EventDriver;
+using interaction_testing::MaskValues;
+using viewer_testing::WorldToDisplay;
+using UShort3 = itk::Image<unsigned short, 3>;
+
+constexpr int NX = 12, NY = 10, NZ = 8;
+
+template <class TImage>
+std::string Write(const typename TImage::Pointer& image, const std::string& path)
+{
+  if (!WriteImageFile<TImage>(image, path))
+  {
+    throw std::runtime_error("cannot write " + path);
+  }
+  return path;
+}
+
+// A volume whose voxels hold 1000 + x + 10 y + 100 z, stored in the
+// orientation given.
+Float3::Pointer Volume(const Float3::DirectionType& direction)
+{
+  return MakeIndexImage<Float3>({NX, NY, NZ}, 1000.0, {1.0, 1.5, 2.0}, {-7.0, 4.0, 11.0}, &direction);
+}
+
+float MaskAt(vtkImageData* mask, int x, int y, int z)
+{
+  return mask->GetScalarComponentAsFloat(x, y, z, 0);
+}
+
+std::map<float, int> LabelCounts(vtkImageData* mask)
+{
+  std::map<float, int> counts;
+  for (float value : MaskValues(mask))
+  {
+    if (value != 0.0f)
+    {
+      ++counts[value];
+    }
+  }
+  return counts;
+}
+
+class MaskRoad : public ::testing::Test
+{
+protected:
+  MaskRoad()
+    : access(window)
+  {
+  }
+
+  void SetUp() override
+  {
+    ::mkdir(settingsFolder.c_str(), 0700);
+    ::mkdir(versionFolder.c_str(), 0700);
+    folder = tevra_testing::MakeScratchDir("masks");
+    window.resize(1600, 1000);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+  }
+
+  std::string WriteVolume(const std::string& name, const std::string& orientation)
+  {
+    const auto direction = orientation == "oblique" ? imageio_testing::ObliqueDirection()
+                                                    : imageio_testing::DirectionOf(orientation);
+    return Write<Float3>(Volume(direction), folder + "/" + name);
+  }
+
+  void Open(const std::vector<std::string>& files)
+  {
+    QStringList list;
+    for (const std::string& file : files)
+    {
+      list << QString::fromStdString(file);
+    }
+    window.openImages(list, true);
+    viewer_testing::ProcessEvents();
+  }
+
+  vtkImageData* Mask() { return access.mask(); }
+  SlicerManager* Manager(int n = 0) { return access.slicerManagers()[static_cast<std::size_t>(n)]; }
+  // The displayed voxel value of the first image.
+  float Displayed(int x, int y, int z) { return Manager()->mImage->GetScalarComponentAsFloat(x, y, z, 0); }
+  QString Status() { return access.progressLabel()->text(); }
+
+  // Display position of a voxel centre of the first image in its axial view.
+  std::array<int, 2> AxialPixel(int x, int y)
+  {
+    Slicer* view = Manager()->GetSlicer(0);
+    const double* origin = Manager()->mImage->GetOrigin();
+    const double* spacing = Manager()->mImage->GetSpacing();
+    const int z = view->GetSlice();
+    const auto display = WorldToDisplay(
+      view, {origin[0] + x * spacing[0], origin[1] + y * spacing[1], origin[2] + z * spacing[2]});
+    return {static_cast<int>(std::lround(display[0])), static_cast<int>(std::lround(display[1]))};
+  }
+
+  ScriptedUserInteraction script;
+  fMainWindow window;
+  MainWindowTestAccess access;
+  std::string folder;
+};
+
+TEST_F(MaskRoad, StrokesOfEveryToolAreDrawnInTheViewsAndUndone)
+{
+  Open({WriteVolume("t1 scan.nii.gz", "RAI")});
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+  access.tabs()->setCurrentIndex(2);
+  fDrawingPanel* panel = access.drawingPanel();
+  panel->m_labelSelector->setCurrentIndex(1); // label 2
+  EventDriver driver(access.renderWindows()[0]->GetInteractor());
+  const int slice = Manager()->GetSlicer(0)->GetSlice();
+
+  struct Tool
+  {
+    QPushButton* button;
+    const char* name;
+  };
+  const std::vector<float> empty = MaskValues(Mask());
+  for (const Tool& tool : {Tool{panel->m_freeHandButton, "free hand"}, Tool{panel->m_lineButton, "line"},
+                           Tool{panel->m_rectangleButton, "rectangle"}, Tool{panel->m_circleButton, "circle"},
+                           Tool{panel->m_sphereButton, "sphere"}, Tool{panel->m_fillButton, "fill"}})
+  {
+    SCOPED_TRACE(tool.name);
+    tool.button->click();
+    driver.Drag({AxialPixel(3, 3), AxialPixel(5, 4), AxialPixel(7, 6)});
+    const auto counts = LabelCounts(Mask());
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_EQ(counts.begin()->first, 2.0f);
+    // The sphere is a ball around the voxel under the mouse; the other
+    // tools start at the press.
+    const bool sphere = tool.button == panel->m_sphereButton;
+    EXPECT_EQ(MaskAt(Mask(), sphere ? 7 : 3, sphere ? 6 : 3, slice), 2.0f);
+    window.UndoFunctionality();
+    EXPECT_EQ(MaskValues(Mask()), empty);
+  }
+
+  // Label 2 drawn over label 1, then erased: each undo gives back the state before.
+  panel->m_labelSelector->setCurrentIndex(0);
+  panel->m_freeHandButton->click();
+  driver.Drag({AxialPixel(2, 5), AxialPixel(9, 5)});
+  const std::vector<float> labelOne = MaskValues(Mask());
+  panel->m_labelSelector->setCurrentIndex(1);
+  panel->m_lineButton->click();
+  driver.Drag({AxialPixel(4, 2), AxialPixel(4, 8)});
+  EXPECT_EQ(MaskAt(Mask(), 4, 5, slice), 2.0f);
+  const std::vector<float> both = MaskValues(Mask());
+  panel->m_eraseButton->click();
+  driver.Drag({AxialPixel(2, 5), AxialPixel(4, 5), AxialPixel(9, 5)});
+  EXPECT_EQ(MaskAt(Mask(), 4, 5, slice), 0.0f);
+  window.UndoFunctionality();
+  EXPECT_EQ(MaskValues(Mask()), both);
+  window.UndoFunctionality();
+  EXPECT_EQ(MaskValues(Mask()), labelOne);
+  window.UndoFunctionality();
+  EXPECT_EQ(MaskValues(Mask()), empty);
+  window.UndoFunctionality();
+  EXPECT_EQ(MaskValues(Mask()), empty) << "nothing left to undo";
+
+  // Leaving the tab returns to view mode: a drag no longer draws.
+  access.tabs()->setCurrentIndex(0);
+  access.tabs()->setCurrentIndex(2);
+  driver.Drag({AxialPixel(2, 5), AxialPixel(9, 5)});
+  EXPECT_EQ(MaskValues(Mask()), empty);
+}
+
+TEST_F(MaskRoad, LabelFilesAreMappedIntoTheMaskAndBadOnesRefused)
+{
+  window.readMaskFile(folder + "/none.nii.gz");
+  ASSERT_EQ(script.MessageTexts().size(), 1);
+  EXPECT_EQ(script.MessageTexts()[0], "Please load an image before trying to load an ROI");
+
+  const std::string image = WriteVolume("t1.nii.gz", "RAS");
+  Open({image});
+  // Labels on the image's own (RAS-stored) grid; each tells by the image
+  // voxel under it where it landed.
+  auto labels = [&](const std::vector<std::pair<UShort3::IndexType, unsigned short>>& values) {
+    auto file = MakeIndexImage<UShort3>({NX, NY, NZ}, 0, {1.0, 1.5, 2.0}, {-7.0, 4.0, 11.0});
+    file->SetDirection(imageio_testing::DirectionOf("RAS"));
+    file->FillBuffer(0);
+    for (const auto& value : values)
+    {
+      file->SetPixel(value.first, value.second);
+    }
+    return file;
+  };
+  const UShort3::IndexType a{{1, 2, 3}}, b{{4, 5, 6}}, c{{7, 8, 1}}, d{{0, 0, 0}};
+  const std::string wide = Write<UShort3>(labels({{a, 255}, {b, 150}, {c, 5}, {d, 11}}), folder + "/wide.nii.gz");
+  window.UpdateAction({PointVal(0, 0, 0, 7)});
+  script.ClearRecords();
+  window.readMaskFile(wide);
+  EXPECT_TRUE(script.MessageTexts().isEmpty());
+  EXPECT_EQ(Status(), "Mask loaded");
+  EXPECT_EQ(access.undoCount(), 0u) << "the history of the mask before is gone";
+  std::map<float, float> imageValueUnder;
+  const int* extent = Mask()->GetExtent();
+  for (int z = extent[4]; z <= extent[5]; ++z)
+    for (int y = extent[2]; y <= extent[3]; ++y)
+      for (int x = extent[0]; x <= extent[1]; ++x)
+        if (MaskAt(Mask(), x, y, z) != 0.0f)
+        {
+          imageValueUnder[MaskAt(Mask(), x, y, z)] = Displayed(x, y, z);
+        }
+  auto code = [](const UShort3::IndexType& i) { return 1000.0f + i[0] + 10.0f * i[1] + 100.0f * i[2]; };
+  ASSERT_EQ(imageValueUnder.size(), 3u);
+  EXPECT_EQ(imageValueUnder[1.0f], code(a));
+  EXPECT_EQ(imageValueUnder[5.0f], code(b));
+  EXPECT_EQ(imageValueUnder[9.0f], code(c)) << "5 in a file reaching 10 or more";
+  window.UndoFunctionality();
+  EXPECT_EQ(LabelCounts(Mask()).size(), 3u) << "undo wrote nothing stale";
+
+  // Largest value 9: a 5 stays 5.
+  window.readMaskFile(Write<UShort3>(labels({{a, 5}, {b, 9}}), folder + "/narrow.nii.gz"));
+  EXPECT_EQ(LabelCounts(Mask()), (std::map<float, int>{{5.0f, 1}, {9.0f, 1}}));
+
+  // Only zeros: refused, the mask as it was, no success reported.
+  window.updateProgress(0, "", 100);
+  script.ClearRecords();
+  window.readMaskFile(Write<UShort3>(labels({}), folder + "/zeros.nii.gz"));
+  ASSERT_EQ(script.MessageTexts().size(), 1);
+  EXPECT_EQ(script.MessageTexts()[0], "Mask file has no pixels greater than '0'");
+  EXPECT_NE(Status(), "Mask loaded");
+  EXPECT_EQ(LabelCounts(Mask()), (std::map<float, int>{{5.0f, 1}, {9.0f, 1}}));
+
+  // Another grid: the registration dialog is offered, the mask stays.
+  script.ClearRecords();
+  auto shifted = labels({{a, 1}});
+  shifted->SetSpacing(UShort3::SpacingType(2.0));
+  window.readMaskFile(Write<UShort3>(shifted, folder + "/other grid.nii.gz"));
+  ASSERT_EQ(script.MessageTexts().size(), 1);
+  EXPECT_EQ(script.MessageTexts()[0], "The physical dimensions of the previously loaded image and the mask are "
+                                      "inconsistent; proceeding to open registration dialog");
+  EXPECT_EQ(script.RecordsOf(ScriptedUserInteraction::Kind::Dialog).size(), 1u);
+  EXPECT_EQ(LabelCounts(Mask()), (std::map<float, int>{{5.0f, 1}, {9.0f, 1}}));
+}
+
+TEST_F(MaskRoad, ClearingCountingAndListingLabelsAreUndoable)
+{
+  Open({WriteVolume("t1.nii.gz", "RAI")});
+  std::vector<itk::Image<short, 3>::IndexType> ones = {{{1, 1, 1}}, {{3, 1, 1}}};
+  std::vector<itk::Image<short, 3>::IndexType> twos = {{{2, 1, 1}}, {{4, 1, 1}}};
+  window.makeStroke(ones, 1);
+  window.makeStroke(twos, 2);
+  const std::vector<float> drawn = MaskValues(Mask());
+  window.UpdateNumberOfPointsInTable();
+  EXPECT_EQ(access.labelCount(1), 2);
+  EXPECT_EQ(access.labelCount(2), 2);
+  const VectorVectorDouble edema = window.FormulateDrawingPointsForEdemaSegmentation();
+  ASSERT_EQ(edema.size(), 4u);
+  EXPECT_EQ(edema[0][0], 1.0);
+  EXPECT_EQ(edema[1][0], 2.0) << "labels interleaved in visiting order";
+  EXPECT_EQ(window.FormulateDrawingPointsForTumorSegmentation().size(), 2u);
+  EXPECT_EQ(window.GetMaskLabelIndices(2)[1], (std::vector<double>{4, 1, 1}));
+
+  // A label without voxels adds an empty action: one undo for nothing.
+  window.clearMask(4);
+  window.UndoFunctionality();
+  EXPECT_EQ(MaskValues(Mask()), drawn);
+  window.clearMask(-1);
+  EXPECT_TRUE(LabelCounts(Mask()).empty());
+  EXPECT_EQ(access.labelCount(1), 0);
+  window.UndoFunctionality();
+  EXPECT_EQ(MaskValues(Mask()), drawn);
+  window.clearMask(1);
+  EXPECT_EQ(LabelCounts(Mask()), (std::map<float, int>{{2.0f, 2}}));
+  window.UndoFunctionality();
+  window.UndoFunctionality();
+  EXPECT_EQ(LabelCounts(Mask()), (std::map<float, int>{{1.0f, 2}}));
+}
+
+// A mask drawn on a user's file is saved on that file's grid: read back with
+// ITK it has the file's size, spacing, origin and direction, and each label
+// sits on the file voxel it was drawn on. The image itself saves back to the
+// same voxels in the same grid.
+class SavedFileGrid : public MaskRoad, public ::testing::WithParamInterface<std::string>
+{
+};
+
+TEST_P(SavedFileGrid, MaskAndImageOverlayTheFileVoxelForVoxel)
+{
+  const std::string image = WriteVolume("user image.nii.gz", GetParam());
+  Open({image});
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+  std::vector<itk::Image<short, 3>::IndexType> first = {{{2, 3, 4}}, {{2, 4, 4}}};
+  std::vector<itk::Image<short, 3>::IndexType> second = {{{9, 1, 6}}};
+  window.makeStroke(first, 1);
+  window.makeStroke(second, 2);
+  std::map<int, std::set<float>> valuesUnder = {{1, {Displayed(2, 3, 4), Displayed(2, 4, 4)}},
+                                                {2, {Displayed(9, 1, 6)}}};
+
+  const std::string maskFile = folder + "/mask.nii.gz";
+  script.QueueFiles({QString::fromStdString(maskFile)});
+  window.SaveDrawing();
+  EXPECT_EQ(Status().toStdString(), "ROI saved!(" + maskFile + ")");
+  const auto original = ReadImage<Float3>(image);
+  const auto saved = ReadImage<itk::Image<int, 3>>(maskFile);
+  ASSERT_TRUE(original && saved);
+  EXPECT_EQ(saved->GetLargestPossibleRegion(), original->GetLargestPossibleRegion());
+  for (int i = 0; i < 3; ++i)
+  {
+    EXPECT_NEAR(saved->GetOrigin()[i], original->GetOrigin()[i], 1e-4);
+    EXPECT_NEAR(saved->GetSpacing()[i], original->GetSpacing()[i], 1e-6);
+    for (int j = 0; j < 3; ++j)
+    {
+      EXPECT_NEAR(saved->GetDirection()[i][j], original->GetDirection()[i][j], 1e-6);
+    }
+  }
+  int labelled = 0;
+  itk::ImageRegionConstIteratorWithIndex<itk::Image<int, 3>> it(saved, saved->GetLargestPossibleRegion());
+  for (; !it.IsAtEnd(); ++it)
+  {
+    if (it.Get() != 0)
+    {
+      ++labelled;
+      EXPECT_EQ(valuesUnder[it.Get()].count(original->GetPixel(it.GetIndex())), 1u) << it.GetIndex();
+    }
+  }
+  EXPECT_EQ(labelled, 3);
+
+  window.SaveImage_withFile(0, QString::fromStdString(folder + "/copy"));
+  EXPECT_EQ(Status().toStdString(), "Image saved! (" + folder + "/copy)");
+  const auto copy = ReadImage<Float3>(folder + "/copy.nii.gz");
+  ASSERT_TRUE(copy);
+  itk::ImageRegionConstIteratorWithIndex<Float3> voxel(original, original->GetLargestPossibleRegion());
+  for (; !voxel.IsAtEnd(); ++voxel)
+  {
+    ASSERT_EQ(copy->GetPixel(voxel.GetIndex()), voxel.Get()) << voxel.GetIndex();
+  }
+  for (int i = 0; i < 3; ++i)
+  {
+    EXPECT_NEAR(copy->GetOrigin()[i], original->GetOrigin()[i], 1e-4);
+    for (int j = 0; j < 3; ++j)
+    {
+      EXPECT_NEAR(copy->GetDirection()[i][j], original->GetDirection()[i][j], 1e-6);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Orientations, SavedFileGrid, ::testing::Values("RAS", "LPS", "oblique"));
+
+TEST_F(MaskRoad, SavingRefusesAnEmptyMaskAndWritesTheThresholdAsShown)
+{
+  // Values 0 ... 811: the threshold preset's cut lies inside them.
+  const std::string file = Write<Float3>(MakeIndexImage<Float3>({NX, NY, NZ}, 0.0), folder + "/t1.nii.gz");
+  Open({file});
+  window.SaveDrawing();
+  ASSERT_EQ(script.MessageTexts().size(), 1);
+  EXPECT_EQ(script.MessageTexts()[0], "There should be at least one region (near or far) for saving.");
+  EXPECT_TRUE(script.Pickers().empty()) << "no dialog before the check";
+
+  Manager()->mThreshold = 20;
+  Manager()->SetPreset(SlicerManager::PresetThreshold);
+  const double cut = Manager()->mThresholdValue;
+  window.SaveImage_withFile(0, QString::fromStdString(folder + "/threshold.nii.gz"));
+  const auto binary = ReadImage<Float3>(folder + "/threshold.nii.gz");
+  const auto original = ReadImage<Float3>(folder + "/t1.nii.gz");
+  ASSERT_TRUE(binary && original);
+  int ones = 0;
+  itk::ImageRegionConstIteratorWithIndex<Float3> it(original, original->GetLargestPossibleRegion());
+  for (; !it.IsAtEnd(); ++it)
+  {
+    const float expected = it.Get() <= cut ? 1.0f : 0.0f;
+    ASSERT_EQ(binary->GetPixel(it.GetIndex()), expected) << it.GetIndex();
+    ones += expected == 1.0f;
+  }
+  EXPECT_GT(ones, 0);
+}
+
+TEST_F(MaskRoad, ApplyingTheMaskLoadsOneMaskedImagePerImage)
+{
+  Open({WriteVolume("a.nii.gz", "RAI"), WriteVolume("b.nii.gz", "RAI")});
+  ASSERT_EQ(access.slicerManagers().size(), 2u);
+  access.drawingPanel()->m_applyMaskButton->click();
+  EXPECT_EQ(access.slicerManagers().size(), 2u) << "an empty mask applies nothing";
+
+  std::vector<itk::Image<short, 3>::IndexType> voxels = {{{2, 3, 4}}, {{5, 5, 5}}};
+  window.makeStroke(voxels, 3);
+  access.drawingPanel()->m_applyMaskButton->click();
+  ASSERT_EQ(access.slicerManagers().size(), 4u);
+  for (int n : {2, 3})
+  {
+    SlicerManager* masked = Manager(n);
+    EXPECT_NE(masked->mBaseFileName.find("_masked"), std::string::npos);
+    int inside = 0;
+    const int* e = masked->mImage->GetExtent();
+    for (int z = e[4]; z <= e[5]; ++z)
+      for (int y = e[2]; y <= e[3]; ++y)
+        for (int x = e[0]; x <= e[1]; ++x)
+        {
+          const float value = masked->mImage->GetScalarComponentAsFloat(x, y, z, 0);
+          if (MaskAt(Mask(), x, y, z) != 0.0f)
+          {
+            EXPECT_EQ(value, Displayed(x, y, z));
+            ++inside;
+          }
+          else
+          {
+            ASSERT_EQ(value, 0.0f);
+          }
+        }
+    EXPECT_EQ(inside, 2);
+  }
+}
+
+TEST_F(MaskRoad, TheOpacityKeyHidesTheMaskAndShowsItAtThePanelsOpacity)
+{
+  Open({WriteVolume("t1.nii.gz", "RAI")});
+  access.drawingPanel()->m_maskOpacitySelector->setCurrentIndex(5);
+  EXPECT_DOUBLE_EQ(Manager()->GetSlicer(1)->GetMaskOpacity(), 0.5);
+  window.SetOpacity();
+  EXPECT_DOUBLE_EQ(Manager()->GetSlicer(2)->GetMaskOpacity(), 0.0);
+  window.SetOpacity();
+  EXPECT_DOUBLE_EQ(Manager()->GetSlicer(0)->GetMaskOpacity(), 0.5);
+}
+
+TEST_F(MaskRoad, ComparisonModeShowsTwoImagesSideBySideAndAlwaysSwitchesOff)
+{
+  QPushButton* button = access.imagesPanel()->compareButton();
+  Open({WriteVolume("a.nii.gz", "RAI")});
+  button->click();
+  ASSERT_EQ(script.Results().size(), 1u);
+  EXPECT_EQ(script.Results()[0].text, "Comparison mode only works with 2 or 3 datasets. Please load 2 or 3 datasets "
+                                      "to enable comparison mode");
+  EXPECT_FALSE(access.comparisonMode());
+  EXPECT_FALSE(button->isChecked()) << "the button follows the refusal";
+
+  Open({WriteVolume("b.nii.gz", "RAI")});
+  button->click();
+  ASSERT_TRUE(access.comparisonMode());
+  EXPECT_TRUE(button->isChecked());
+  const auto viewers = window.GetComparisonViewers();
+  ASSERT_EQ(viewers.size(), 2u);
+  EXPECT_FALSE(access.views()[2]->isVisible()) << "the sagittal area goes with two images";
+  EXPECT_EQ(viewers[0]->GetImage(), Manager(0)->GetSlicer(0)->GetImage());
+  EXPECT_EQ(viewers[1]->GetImage(), Manager(1)->GetSlicer(0)->GetImage());
+
+  access.viewSliders()[1]->setValue(2);
+  for (QSlider* slider : access.viewSliders())
+  {
+    EXPECT_EQ(slider->value(), 2);
+  }
+  EXPECT_EQ(viewers[0]->GetSlice(), 2);
+  EXPECT_EQ(viewers[1]->GetSlice(), 2);
+  window.Form().windowSpinBox->setValue(321);
+  window.WindowLevelEdited();
+  EXPECT_DOUBLE_EQ(viewers[1]->GetColorWindow(), 321);
+
+  button->click();
+  EXPECT_FALSE(access.comparisonMode());
+  EXPECT_TRUE(access.views()[2]->isVisible());
+  // A second switch-on reuses the viewers; closing an image leaves the mode.
+  button->click();
+  ASSERT_TRUE(access.comparisonMode());
+  EXPECT_EQ(window.GetComparisonViewers()[0], viewers[0]);
+  window.CloseImage();
+  EXPECT_FALSE(access.comparisonMode());
+  EXPECT_FALSE(button->isChecked());
+  window.CloseAllImages();
+  button->click();
+  EXPECT_FALSE(access.comparisonMode());
+}
+
+TEST_F(MaskRoad, DroppedFilesOpenAsImagesOrAsTheMask)
+{
+  const std::string a = WriteVolume("a.nii.gz", "RAI");
+  const std::string b = WriteVolume("b.nii.gz", "RAI");
+  auto labels = MakeIndexImage<UShort3>({NX, NY, NZ}, 0, {1.0, 1.5, 2.0}, {-7.0, 4.0, 11.0});
+  labels->FillBuffer(0);
+  labels->SetPixel({{1, 1, 1}}, 2);
+  const std::string mask = Write<UShort3>(labels, folder + "/mask.nii.gz");
+  auto drop = [](const std::vector<std::string>& files, const std::function<void(QDropEvent*)>& deliver) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const std::string& file : files)
+    {
+      urls << QUrl::fromLocalFile(QString::fromStdString(file));
+    }
+    data.setUrls(urls);
+    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    deliver(&event);
+  };
+  auto onWindow = [this](QDropEvent* event) { window.dropEvent(event); };
+  auto onDock = [this](QDropEvent* event) { emit access.dock()->droppedOnDockWidget(event); };
+
+  drop({a, b}, onWindow);
+  EXPECT_EQ(access.slicerManagers().size(), 2u);
+  EXPECT_TRUE(script.Questions().empty()) << "two files are images";
+  script.QueueQuestionAnswer({QMessageBox::Cancel, false});
+  drop({mask}, onDock);
+  ASSERT_EQ(script.Questions().size(), 1u);
+  EXPECT_EQ(script.Questions()[0].title, "Image Type");
+  EXPECT_EQ(script.Questions()[0].buttonTexts.value(QMessageBox::Cancel), "ROI");
+  EXPECT_EQ(access.slicerManagers().size(), 2u);
+  EXPECT_EQ(MaskAt(Mask(), 1, 1, 1), 2.0f);
+}
+
+TEST_F(MaskRoad, TheCommandLineOpensImagesMaskPointsAndComparisonMode)
+{
+  const std::string a = WriteVolume("a.nii.gz", "RAI");
+  const std::string b = WriteVolume("b.nii.gz", "RAI");
+  auto labels = MakeIndexImage<UShort3>({NX, NY, NZ}, 0, {1.0, 1.5, 2.0}, {-7.0, 4.0, 11.0});
+  labels->FillBuffer(0);
+  labels->SetPixel({{3, 2, 1}}, 1);
+  const std::string mask = Write<UShort3>(labels, folder + "/m.nii.gz");
+  const std::string seeds = folder + "/init_seed.txt";
+  std::ofstream(seeds) << "1\n-1.5 2 3 4\n";
+  const std::string tissues = folder + "/init_point.txt";
+  std::ofstream(tissues) << "WM\n1 2 3\n";
+
+  window.loadFromCommandLine({a, b}, true, mask, seeds, tissues, 0.5f, false);
+  ASSERT_EQ(access.slicerManagers().size(), 2u);
+  EXPECT_EQ(MaskAt(Mask(), 3, 2, 1), 1.0f);
+  EXPECT_DOUBLE_EQ(Manager(1)->GetSlicer(0)->GetMaskOpacity(), 0.5);
+  ASSERT_EQ(access.seedPoints()->mLandmarks.size(), 1u);
+  EXPECT_FLOAT_EQ(access.seedPoints()->mLandmarks[0].x, 1.5f);
+  EXPECT_FLOAT_EQ(access.seedPoints()->mLandmarks[0].radius, 2.0f);
+  ASSERT_EQ(access.tissuePoints()->mLandmarks.size(), 1u);
+  EXPECT_EQ(access.tissuePoints()->mLandmarks[0].id, 3);
+  EXPECT_TRUE(access.comparisonMode());
+  EXPECT_TRUE(access.imagesPanel()->compareButton()->isChecked());
+  EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("\n").toStdString();
+
+  window.loadFromCommandLine({a}, false, "", "", "", 1.0f, true);
+  EXPECT_TRUE(access.slicerManagers().empty());
+  EXPECT_FALSE(access.comparisonMode());
+}
+} // namespace
