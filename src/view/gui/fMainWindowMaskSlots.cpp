@@ -567,12 +567,12 @@ void fMainWindow::ChangeDrawingLabel(int drawingLabel)
 
 int fMainWindow::getSelectedDrawLabel()
 {
-  return m_drawingPanel && m_drawingPanel->m_labelSelector ? m_drawingPanel->m_labelSelector->currentIndex() + 1 : 1;
+  return GetDrawingLabel();
 }
 
 int fMainWindow::getSelectedDrawSize()
 {
-  return m_drawingPanel && m_drawingPanel->m_drawSizeSelector ? m_drawingPanel->m_drawSizeSelector->currentIndex() : 0;
+  return GetBrushIndex();
 }
 
 int fMainWindow::GetCurrentDockTab() const

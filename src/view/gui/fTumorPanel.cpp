@@ -131,68 +131,56 @@ bool WriteWholeFile(const std::string& file, const std::string& text)
 }
 } // namespace
 
-tEventFilter::tEventFilter(fTumorPanel* panel)
+PointTableKeyFilter::PointTableKeyFilter(fTumorPanel* panel, Handler onReturn, Handler onDelete, Handler onUp,
+                                         Handler onDown)
   : QObject(panel)
   , m_panel(panel)
+  , m_onReturn(onReturn)
+  , m_onDelete(onDelete)
+  , m_onUp(onUp)
+  , m_onDown(onDown)
 {
 }
 
-bool tEventFilter::eventFilter(QObject* watched, QEvent* event)
+bool PointTableKeyFilter::eventFilter(QObject* watched, QEvent* event)
 {
   if (event->type() != QEvent::KeyPress)
   {
     return QObject::eventFilter(watched, event);
   }
+  Handler handler = nullptr;
   switch (static_cast<QKeyEvent*>(event)->key())
   {
     case Qt::Key_Return:
-      m_panel->HandleKeyPressingEventTTable();
-      return true;
+      handler = m_onReturn;
+      break;
     case Qt::Key_Delete:
-      m_panel->tRemoveSelectedPoints();
-      return true;
+      handler = m_onDelete;
+      break;
     case Qt::Key_Up:
-      m_panel->HandleUpKeyEventTTable();
-      return true;
+      handler = m_onUp;
+      break;
     case Qt::Key_Down:
-      m_panel->HandleDownKeyEventTTable();
-      return true;
+      handler = m_onDown;
+      break;
     default:
       orvel::Logging(dailyLogFile, "Undefined Key press.");
       return QObject::eventFilter(watched, event);
   }
+  (m_panel->*handler)();
+  return true;
+}
+
+tEventFilter::tEventFilter(fTumorPanel* panel)
+  : PointTableKeyFilter(panel, &fTumorPanel::HandleKeyPressingEventTTable, &fTumorPanel::HandleDeleteKeyEventTTable,
+                        &fTumorPanel::HandleUpKeyEventTTable, &fTumorPanel::HandleDownKeyEventTTable)
+{
 }
 
 sEventFilter::sEventFilter(fTumorPanel* panel)
-  : QObject(panel)
-  , m_panel(panel)
+  : PointTableKeyFilter(panel, &fTumorPanel::HandleKeyPressingEventSTable, &fTumorPanel::HandleDeleteKeyEventSTable,
+                        &fTumorPanel::HandleUpKeyEventSTable, &fTumorPanel::HandleDownKeyEventSTable)
 {
-}
-
-bool sEventFilter::eventFilter(QObject* watched, QEvent* event)
-{
-  if (event->type() != QEvent::KeyPress)
-  {
-    return QObject::eventFilter(watched, event);
-  }
-  switch (static_cast<QKeyEvent*>(event)->key())
-  {
-    case Qt::Key_Return:
-      m_panel->HandleKeyPressingEventSTable();
-      return true;
-    case Qt::Key_Delete:
-      m_panel->sRemoveSelectedPoints();
-      return true;
-    case Qt::Key_Up:
-      m_panel->HandleUpKeyEventSTable();
-      return true;
-    case Qt::Key_Down:
-      m_panel->HandleDownKeyEventSTable();
-      return true;
-    default:
-      orvel::Logging(dailyLogFile, "Undefined Key press.");
-      return QObject::eventFilter(watched, event);
-  }
 }
 
 fTumorPanel::fTumorPanel(QWidget* parent)
@@ -543,20 +531,20 @@ void fTumorPanel::tRemoveCurrentIndexPoint(unsigned int rowIndex)
   UpdateCurrentPoints();
 }
 
-void fTumorPanel::sRemoveSelectedPoints()
+std::vector<int> fTumorPanel::SelectedRowsHighestFirst(QTableWidget* table)
 {
-  const QList<QTableWidgetItem*> selected = sTableWidget->selectedItems();
-  if (selected.isEmpty())
-  {
-    return;
-  }
   std::set<int, std::greater<int>> rows;
-  for (const QTableWidgetItem* item : selected)
+  for (const QTableWidgetItem* item : table->selectedItems())
   {
     rows.insert(item->row());
   }
   // Highest first, so the rows still to go keep their numbers.
-  for (const int row : rows)
+  return std::vector<int>(rows.begin(), rows.end());
+}
+
+void fTumorPanel::sRemoveSelectedPoints()
+{
+  for (const int row : SelectedRowsHighestFirst(sTableWidget))
   {
     sRemoveCurrentIndexPoint(static_cast<unsigned int>(row));
   }
@@ -564,15 +552,10 @@ void fTumorPanel::sRemoveSelectedPoints()
 
 void fTumorPanel::tRemoveSelectedPoints()
 {
-  const QList<QTableWidgetItem*> selected = tTableWidget->selectedItems();
-  if (selected.isEmpty())
+  const std::vector<int> rows = SelectedRowsHighestFirst(tTableWidget);
+  if (rows.empty())
   {
     return;
-  }
-  std::set<int, std::greater<int>> rows;
-  for (const QTableWidgetItem* item : selected)
-  {
-    rows.insert(item->row());
   }
   for (const int row : rows)
   {
@@ -769,64 +752,55 @@ int fTumorPanel::SelectedRow(QTableWidget* table) const
   return selected.isEmpty() ? -1 : selected.first()->row();
 }
 
-void fTumorPanel::HandleKeyPressingEventSTable()
+void fTumorPanel::MoveCursorToSelected(QTableWidget* table, const Landmarks* points)
 {
-  const int row = SelectedRow(sTableWidget);
-  if (mCurrentSPoints && row >= 0 && row < static_cast<int>(mCurrentSPoints->mLandmarks.size()))
+  const int row = SelectedRow(table);
+  if (points && row >= 0 && row < static_cast<int>(points->mLandmarks.size()))
   {
-    const Landmark& point = mCurrentSPoints->mLandmarks[static_cast<std::size_t>(row)];
+    const Landmark& point = points->mLandmarks[static_cast<std::size_t>(row)];
     emit MoveSlicerCursor(point.x, point.y, point.z);
   }
+}
+
+void fTumorPanel::StepSelection(QTableWidget* table, const Landmarks* points, int step)
+{
+  const int row = SelectedRow(table);
+  const int target = row + step;
+  if (points && !points->mLandmarks.empty() && row >= 0 && target >= 0 && target < table->rowCount())
+  {
+    table->clearSelection();
+    SelectRow(table, target);
+  }
+}
+
+void fTumorPanel::HandleKeyPressingEventSTable()
+{
+  MoveCursorToSelected(sTableWidget, mCurrentSPoints);
 }
 
 void fTumorPanel::HandleKeyPressingEventTTable()
 {
-  const int row = SelectedRow(tTableWidget);
-  if (mCurrentTPoints && row >= 0 && row < static_cast<int>(mCurrentTPoints->mLandmarks.size()))
-  {
-    const Landmark& point = mCurrentTPoints->mLandmarks[static_cast<std::size_t>(row)];
-    emit MoveSlicerCursor(point.x, point.y, point.z);
-  }
+  MoveCursorToSelected(tTableWidget, mCurrentTPoints);
 }
 
 void fTumorPanel::HandleUpKeyEventSTable()
 {
-  const int row = SelectedRow(sTableWidget);
-  if (mCurrentSPoints && !mCurrentSPoints->mLandmarks.empty() && row > 0)
-  {
-    sTableWidget->clearSelection();
-    SelectRow(sTableWidget, row - 1);
-  }
+  StepSelection(sTableWidget, mCurrentSPoints, -1);
 }
 
 void fTumorPanel::HandleUpKeyEventTTable()
 {
-  const int row = SelectedRow(tTableWidget);
-  if (mCurrentTPoints && !mCurrentTPoints->mLandmarks.empty() && row > 0)
-  {
-    tTableWidget->clearSelection();
-    SelectRow(tTableWidget, row - 1);
-  }
+  StepSelection(tTableWidget, mCurrentTPoints, -1);
 }
 
 void fTumorPanel::HandleDownKeyEventSTable()
 {
-  const int row = SelectedRow(sTableWidget);
-  if (mCurrentSPoints && !mCurrentSPoints->mLandmarks.empty() && row >= 0 && row + 1 < sTableWidget->rowCount())
-  {
-    sTableWidget->clearSelection();
-    SelectRow(sTableWidget, row + 1);
-  }
+  StepSelection(sTableWidget, mCurrentSPoints, 1);
 }
 
 void fTumorPanel::HandleDownKeyEventTTable()
 {
-  const int row = SelectedRow(tTableWidget);
-  if (mCurrentTPoints && !mCurrentTPoints->mLandmarks.empty() && row >= 0 && row + 1 < tTableWidget->rowCount())
-  {
-    tTableWidget->clearSelection();
-    SelectRow(tTableWidget, row + 1);
-  }
+  StepSelection(tTableWidget, mCurrentTPoints, 1);
 }
 
 void fTumorPanel::HandleDeleteKeyEventSTable()
@@ -842,17 +816,24 @@ void fTumorPanel::HandleDeleteKeyEventTTable()
 // ---- Point files. A file is read whole and checked before the list changes:
 // a refused file leaves the list and the table as they were.
 
+QStringList fTumorPanel::AskForPointFile(FileRequestMode mode, const QString& caption, const QString& filter,
+                                         const QString& suggestedName)
+{
+  FileRequest request;
+  request.mode = mode;
+  request.parent = this;
+  request.caption = caption;
+  request.filter = filter;
+  request.startPath = mCurrentPath;
+  request.suggestedName = suggestedName;
+  return UserInteraction::Current().ChooseFiles(request);
+}
+
 void fTumorPanel::sLoad()
 {
   m_typeRadBtnTumor->setChecked(true);
-  FileRequest request;
-  request.mode = FileRequestMode::ExistingFile;
-  request.parent = this;
-  request.caption = tr("Load Seed Points");
-  request.filter = tr("Seed Points (*.txt)");
-  request.startPath = mCurrentPath;
-  request.suggestedName = QStringLiteral("init_seed.txt");
-  const QStringList files = UserInteraction::Current().ChooseFiles(request);
+  const QStringList files = AskForPointFile(FileRequestMode::ExistingFile, tr("Load Seed Points"),
+                                            tr("Seed Points (*.txt)"), QStringLiteral("init_seed.txt"));
   if (!files.isEmpty())
   {
     sLoad(files.first());
@@ -916,14 +897,8 @@ void fTumorPanel::sSave()
   {
     return;
   }
-  FileRequest request;
-  request.mode = FileRequestMode::SaveFile;
-  request.parent = this;
-  request.caption = tr("Save Seed Points");
-  request.filter = tr("Seed Points (*.txt)");
-  request.startPath = mCurrentPath;
-  request.suggestedName = QStringLiteral("init_seed.txt");
-  const QStringList files = UserInteraction::Current().ChooseFiles(request);
+  const QStringList files = AskForPointFile(FileRequestMode::SaveFile, tr("Save Seed Points"),
+                                            tr("Seed Points (*.txt)"), QStringLiteral("init_seed.txt"));
   if (files.isEmpty())
   {
     return;
@@ -942,14 +917,8 @@ void fTumorPanel::sSave()
 void fTumorPanel::tLoad()
 {
   m_typeRadBtnAllTissues->setChecked(true);
-  FileRequest request;
-  request.mode = FileRequestMode::ExistingFile;
-  request.parent = this;
-  request.caption = tr("Load Tissue Points");
-  request.filter = tr("Tissue Points (*.txt)");
-  request.startPath = mCurrentPath;
-  request.suggestedName = QStringLiteral("init_point.txt");
-  const QStringList files = UserInteraction::Current().ChooseFiles(request);
+  const QStringList files = AskForPointFile(FileRequestMode::ExistingFile, tr("Load Tissue Points"),
+                                            tr("Tissue Points (*.txt)"), QStringLiteral("init_point.txt"));
   if (!files.isEmpty())
   {
     tLoad(files.first());
@@ -1129,14 +1098,8 @@ void fTumorPanel::tSave()
     UserInteraction::Current().ShowMessage(box);
     return;
   }
-  FileRequest request;
-  request.mode = FileRequestMode::SaveFile;
-  request.parent = this;
-  request.caption = tr("Save Tissue Points");
-  request.filter = tr("Tissue Points (*.txt)");
-  request.startPath = mCurrentPath;
-  request.suggestedName = mTissueFileName;
-  const QStringList files = UserInteraction::Current().ChooseFiles(request);
+  const QStringList files =
+    AskForPointFile(FileRequestMode::SaveFile, tr("Save Tissue Points"), tr("Tissue Points (*.txt)"), mTissueFileName);
   if (!files.isEmpty())
   {
     tSave(files.first());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UserInteraction.h"
+
 #include <QObject>
 #include <QString>
 #include <QWidget>
@@ -18,29 +20,39 @@ class fTumorPanel;
 
 using VectorDouble = std::vector<double>;
 
-// Key handling of the tissue-point table: Return, Delete, Up and Down go to
-// the panel; other keys take their normal course.
-class tEventFilter : public QObject
+// Key handling of a point table: Return, Delete, Up and Down go to the
+// panel's handlers of that table (and are consumed); other key presses are
+// logged and take their normal course.
+class PointTableKeyFilter : public QObject
+{
+  Q_OBJECT
+public:
+  using Handler = void (fTumorPanel::*)();
+  PointTableKeyFilter(fTumorPanel* panel, Handler onReturn, Handler onDelete, Handler onUp, Handler onDown);
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  fTumorPanel* m_panel;
+  Handler m_onReturn;
+  Handler m_onDelete;
+  Handler m_onUp;
+  Handler m_onDown;
+};
+
+// The key filter of the tissue-point table.
+class tEventFilter : public PointTableKeyFilter
 {
   Q_OBJECT
 public:
   explicit tEventFilter(fTumorPanel* panel);
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-  fTumorPanel* m_panel;
 };
 
-// The same for the seed-point table.
-class sEventFilter : public QObject
+// The key filter of the seed-point table.
+class sEventFilter : public PointTableKeyFilter
 {
   Q_OBJECT
 public:
   explicit sEventFilter(fTumorPanel* panel);
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-  fTumorPanel* m_panel;
 };
 
 // One tissue type of the panel: its radio button, visible name, code and the
@@ -170,11 +182,20 @@ signals:
 
 private:
   void BuildForm();
+  // The panel's file dialog, opened in mCurrentPath; empty when cancelled.
+  QStringList AskForPointFile(FileRequestMode mode, const QString& caption, const QString& filter,
+                              const QString& suggestedName);
   // Enables the listed types (and disables the others, BG always), sets the
   // preset and the suggested file name.
   void ApplyPreset(int preset, const std::vector<int>& enabled, const QString& fileName);
   void SelectRow(QTableWidget* table, int row);
   int SelectedRow(QTableWidget* table) const;
+  // The point of the table's selected row moves the views' cursor.
+  void MoveCursorToSelected(QTableWidget* table, const Landmarks* points);
+  // Selects the row step rows away from the selected one, when it exists.
+  void StepSelection(QTableWidget* table, const Landmarks* points, int step);
+  // Rows holding a selected cell, highest first.
+  static std::vector<int> SelectedRowsHighestFirst(QTableWidget* table);
   void WriteTissueRow(int row, int index);
   // The text of the requirement box for the active preset, empty when the
   // tissue points meet it.

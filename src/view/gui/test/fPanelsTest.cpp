@@ -323,3 +323,46 @@ TEST_F(TumorPanelTest, SavingTissuePointsNamesTheTypesThePresetStillNeeds)
   EXPECT_EQ(script.Pickers()[0].suggestedName, "initializedPoints_all.txt");
   EXPECT_EQ(ReadAll(file), "");
 }
+
+TEST_F(TumorPanelTest, TableKeysMoveTheSelectionAndDeleteOnlyInTheirTable)
+{
+  panel.SetCurrentSPoints(&seeds);
+  panel.SetCurrentTPoints(&tissues);
+  for (int i = 0; i < 3; ++i)
+  {
+    seeds.AddLandmark(static_cast<float>(i), 0.0f, 0.0f, 1.0f, 0.0, i);
+    panel.sAddPoint();
+  }
+  for (int i = 0; i < 6; ++i)
+  {
+    tissues.AddLandmark(0.0f, static_cast<float>(i), 0.0f, 0.0f, 0.0, 1 + i % 3);
+    panel.tAddPoint(i);
+  }
+  QSignalSpy cursor(&panel, SIGNAL(MoveSlicerCursor(double, double, double)));
+  panel.sTableWidget->selectRow(2);
+  QTest::keyClick(panel.sTableWidget, Qt::Key_Down);
+  EXPECT_EQ(panel.sTableWidget->selectedItems().first()->row(), 2) << "the last row stays";
+  QTest::keyClick(panel.sTableWidget, Qt::Key_Up);
+  EXPECT_EQ(panel.sTableWidget->selectedItems().first()->row(), 1);
+  QTest::keyClick(panel.sTableWidget, Qt::Key_Return);
+  ASSERT_EQ(cursor.size(), 1);
+  EXPECT_EQ(cursor[0][0].toDouble(), 1.0);
+  QTest::keyClick(panel.sTableWidget, Qt::Key_Delete);
+  ASSERT_EQ(seeds.mLandmarks.size(), 2u);
+  EXPECT_EQ(seeds.mLandmarks[1].x, 2.0f);
+  EXPECT_EQ(tissues.mLandmarks.size(), 6u) << "the tissue table is untouched";
+
+  // Cells of rows 2 and 5 selected: exactly those two points go.
+  panel.tTableWidget->clearSelection();
+  panel.tTableWidget->item(2, 1)->setSelected(true);
+  panel.tTableWidget->item(5, 3)->setSelected(true);
+  QTest::keyClick(panel.tTableWidget, Qt::Key_Delete);
+  ASSERT_EQ(tissues.mLandmarks.size(), 4u);
+  std::vector<float> remaining;
+  for (const Landmark& point : tissues.mLandmarks)
+  {
+    remaining.push_back(point.y);
+  }
+  EXPECT_EQ(remaining, (std::vector<float>{0.0f, 1.0f, 3.0f, 4.0f}));
+  EXPECT_EQ(panel.tTableWidget->rowCount(), 4);
+}
