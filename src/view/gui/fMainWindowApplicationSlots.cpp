@@ -209,12 +209,6 @@ void fMainWindow::CallDirectionalityEstimator(const std::string roi1File, const 
   reportNotBuilt("The Directionality Estimator");
 }
 
-void fMainWindow::CallWhiteStripe(double twsWidth, int sliceStartZ, int sliceStopZ, int tissuesMax, double smoothMax,
-                                  double smoothDelta, int histSize, bool T1Image, const std::string outputFileName)
-{
-  reportNotBuilt("WhiteStripe Normalization");
-}
-
 void fMainWindow::CallGeneratePopualtionAtlas(const std::string inputdirectory, const std::string inputatlas,
                                               const std::string outputImageFile)
 {
@@ -391,11 +385,6 @@ void fMainWindow::ApplicationGeodesicTreshold()
 void fMainWindow::ApplicationSEGVUE()
 {
   reportNotBuilt("Segvue");
-}
-
-void fMainWindow::ApplicationWhiteStripe()
-{
-  reportNotBuilt("WhiteStripe Normalization");
 }
 
 void fMainWindow::ApplicationDeepMedicSegmentation(int type)

@@ -1,5 +1,6 @@
-// The preprocessing actions of the main window: SUSAN denoising of the
-// selected image, histogram matching and z-scoring of image files. Each slot
+// The preprocessing actions of the main window: SUSAN denoising and
+// WhiteStripe normalisation of the selected image, histogram matching and
+// z-scoring of image files. Each slot
 // checks its inputs, runs the algorithm of the preprocessing library on the
 // GUI thread, writes the result and loads it as a new image. A failure of the
 // algorithm or the image toolkit shows the "Error" box and writes nothing.
@@ -17,7 +18,10 @@
 #include "SlicerManager.h"
 #include "SusanDenoising.h"
 #include "TevraGlobals.h"
+#include "UserInteraction.h"
+#include "WhiteStripe.h"
 #include "ZScoringNormalizer.h"
+#include "ImageModality.h"
 
 #include <QTableWidget>
 
@@ -235,4 +239,70 @@ void fMainWindow::CallImageDeepMedicNormalizer(const std::string inputImage, con
     updateProgress(0, "Normalization failed", 100);
     showModalMessage(std::string("Z-Scoring normalization failed: ") + error.what(), this, "Error");
   }
+}
+
+void fMainWindow::ApplicationWhiteStripe()
+{
+  const QList<QTableWidgetItem*> items = m_imagesTable->selectedItems();
+  if (items.empty())
+  {
+    showModalMessage("At least 1 supported image needs to be loaded and selected", this, "Error");
+    return;
+  }
+  const int index = getSlicerManagerIndex(items[0]);
+  if (index < 0 || index >= static_cast<int>(m_slicerManagers.size()))
+  {
+    return;
+  }
+  const int modality = m_slicerManagers[index]->mImageType;
+  if (modality < TEVRA::T1 || modality > TEVRA::FLAIR)
+  {
+    showModalMessage("Modalities other than T1 or T2 are not supported in WhiteStripe.", this, "Error");
+    return;
+  }
+  m_whiteStripeDialog.m_startPath = m_dialogStartFolder;
+  m_whiteStripeDialog.SetOutputFile(m_dialogStartFolder + QStringLiteral("whiteStripe_output.nii.gz"));
+  if (modality == TEVRA::T1)
+  {
+    m_whiteStripeDialog.SetModalityIndex(0);
+  }
+  else if (modality == TEVRA::T2)
+  {
+    m_whiteStripeDialog.SetModalityIndex(1);
+  }
+  UserInteraction::Current().RunDialog(m_whiteStripeDialog);
+}
+
+void fMainWindow::CallWhiteStripe(double twsWidth, int sliceStartZ, int sliceStopZ, int tissuesMax, double smoothMax,
+                                  double smoothDelta, int histSize, bool T1Image, const std::string outputFileName)
+{
+  const QList<QTableWidgetItem*> items = m_imagesTable->selectedItems();
+  if (items.empty())
+  {
+    return;
+  }
+  const int index = getSlicerManagerIndex(items[0]);
+  if (index < 0 || index >= static_cast<int>(m_slicerManagers.size()))
+  {
+    return;
+  }
+  // The loaded image is only read: WhiteStripe returns a normalised copy.
+  const Image3D::Pointer image = m_slicerManagers[index]->mITKImage;
+  WhiteStripe normalizer;
+  normalizer.setParams(static_cast<float>(twsWidth), sliceStartZ, sliceStopZ, tissuesMax,
+                       static_cast<float>(smoothMax), static_cast<float>(smoothDelta), histSize, T1Image);
+  Image3D::Pointer mask;
+  const Image3D::Pointer result = normalizer.process(image, mask);
+  if (!result)
+  {
+    showModalMessage("WhiteStripe did not run as expected. Please see 'Help' for assistance.", nullptr, "Error");
+    help_contextual("Glioblastoma_WhiteStripe.html");
+    return;
+  }
+  if (!WriteImageFile<Image3D>(result, outputFileName))
+  {
+    showModalMessage("The normalized image could not be written to '" + outputFileName + "'.", this, "Error");
+    return;
+  }
+  LoadImageFile(outputFileName, 0, true);
 }

@@ -1,15 +1,19 @@
 // The preprocessing actions of the real main window: SUSAN denoising of the
 // selected image, histogram matching and z-scoring of files, with their
-// refusals. Results are compared with the algorithms run directly.
+// refusals; WhiteStripe of the selected image. Results are compared with the algorithms run directly.
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "MainWindowTestAccess.h"
 #include "ScratchHome.h"
 #include "ScriptedUserInteraction.h"
+#include "SlicerManager.h"
 #include "SusanDenoising.h"
+#include "fHelpDialog.h"
+#include "fWhiteStripeObj.h"
 #include "TevraGlobals.h"
 #include "ZScoringNormalizer.h"
 
+#include <QComboBox>
 #include <QTableWidget>
 #include <itkImageFileReader.h>
 #include <QTest>
@@ -18,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -266,4 +271,89 @@ TEST_F(Preprocessing, ZScoringWritesTheDirectZScoreAndRefusesBadMasks)
   script.ClearRecords();
   window.CallImageDeepMedicNormalizer("", "", second, "5", "95", "3", "3", false);
   EXPECT_EQ(ErrorTexts(), QStringList{"Please provide all inputs before trying Z-Scoring normalization"});
+}
+
+namespace
+{
+// A T1 head: background, CSF, grey and white matter shells with noise.
+Float3::Pointer MakeHead()
+{
+  auto image = Float3::New();
+  image->SetRegions(Float3::SizeType{{48, 48, 12}});
+  image->Allocate();
+  std::mt19937 random(3);
+  std::normal_distribution<float> noise(0.0f, 3.0f);
+  float* p = image->GetBufferPointer();
+  for (int z = 0; z < 12; ++z)
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 48; ++x)
+      {
+        const double r = std::hypot(x - 23.5, y - 23.5);
+        *p++ = r < 10 ? 110 + noise(random) : r < 14 ? 70 + noise(random) : r < 16 ? 30 + noise(random) : 0.0f;
+      }
+  return image;
+}
+} // namespace
+
+TEST_F(Preprocessing, WhiteStripeNormalisesACopyOfTheSelectedImageAndLoadsIt)
+{
+  // Nothing selected.
+  window.ApplicationWhiteStripe();
+  EXPECT_EQ(ErrorTexts(), QStringList{"At least 1 supported image needs to be loaded and selected"});
+
+  const Float3::Pointer head = MakeHead();
+  const std::string input = Write(head, folder + "/subject_t1.nii.gz");
+  window.LoadImageFile(input, 0, true);
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+  access.imagesTable()->selectRow(0);
+  const Float3::Pointer loaded = access.slicerManagers()[0]->mITKImage;
+  const std::vector<float> before(loaded->GetBufferPointer(),
+                                  loaded->GetBufferPointer() + loaded->GetLargestPossibleRegion().GetNumberOfPixels());
+
+  // The menu slot opens the dialog with the output file and T1 chosen; the
+  // dialog's signal reaches the run.
+  const std::string output = folder + "/ws.nii.gz";
+  script.ClearRecords();
+  script.QueueDialogAnswer([&](QDialog& dialog) {
+    auto* ws = dynamic_cast<fWhiteStripeObj*>(&dialog);
+    EXPECT_NE(ws, nullptr);
+    if (ws)
+    {
+      auto* modality = ws->findChild<QComboBox*>("modalityComboBox");
+      EXPECT_TRUE(modality && modality->currentIndex() == 0);
+      emit ws->RunWhiteStripe(0.05, -1, -1, 5, 10.0, 0.5, 200, true, output);
+    }
+    return QDialog::Accepted;
+  });
+  window.ApplicationWhiteStripe();
+  ASSERT_TRUE(ErrorTexts().empty()) << ErrorTexts().join("\n").toStdString();
+  ASSERT_EQ(access.slicerManagers().size(), 2u);
+  const Float3::Pointer written = ReadImage<Float3>(output);
+  ASSERT_TRUE(written);
+  // The centre is white matter: near 0 after normalisation.
+  EXPECT_NEAR(written->GetPixel({{24, 24, 6}}), 0.0f, 2.0f);
+  EXPECT_LT(written->GetPixel({{0, 0, 0}}), -10.0f);
+  // The loaded image keeps its values.
+  for (std::size_t k = 0; k < before.size(); ++k)
+  {
+    ASSERT_EQ(access.slicerManagers()[0]->mITKImage->GetBufferPointer()[k], before[k]) << k;
+  }
+
+  // A run that fails (slice range beyond the image) shows the box and the help page.
+  script.ClearRecords();
+  access.imagesTable()->selectRow(0);
+  window.CallWhiteStripe(0.05, 1, 50, 5, 10.0, 0.5, 200, true, folder + "/never.nii.gz");
+  EXPECT_EQ(ErrorTexts(), QStringList{"WhiteStripe did not run as expected. Please see 'Help' for assistance."});
+  EXPECT_EQ(access.helpDialog()->startPage(), "Glioblastoma_WhiteStripe.html");
+  EXPECT_FALSE(Exists(folder + "/never.nii.gz"));
+}
+
+TEST_F(Preprocessing, WhiteStripeRefusesOtherModalities)
+{
+  window.LoadImageFile(Write(MakeHead(), folder + "/subject_ct.nii.gz"), 0, true);
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+  access.imagesTable()->selectRow(0);
+  window.ApplicationWhiteStripe();
+  EXPECT_EQ(ErrorTexts(), QStringList{"Modalities other than T1 or T2 are not supported in WhiteStripe."});
+  EXPECT_TRUE(script.RecordsOf(ScriptedUserInteraction::Kind::Dialog).empty());
 }

@@ -640,12 +640,6 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
               (emit d->RunDiffusionMeasuresCalculation(s, s, s, s, true, true, true, true, true, s, false, s), true);
      },
      "Diffusion Derivatives"},
-    {"WhiteStripe",
-     [&] {
-       auto* d = findDialog<fWhiteStripeObj>();
-       return d && (emit d->RunWhiteStripe(0.05, 1, 2, 3, 1.0, 0.5, 2000, true, s), true);
-     },
-     "WhiteStripe Normalization"},
     {"population atlas",
      [&] {
        auto* d = findDialog<fPopulationAtlasDialog>();
