@@ -155,6 +155,8 @@ int runGraphicalApplication(int argc, char** argv, const GraphicalStartOptions& 
   QSurfaceFormat::setDefaultFormat(QVTKOpenGLNativeWidget::defaultFormat());
   QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
   QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+  // The help browser's web engine shares the views' OpenGL contexts.
+  QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(argc, argv);
   // From here on every box, question and picker shows real widgets (or, with
   // TEVRA_UNATTENDED set, is written to the error stream).

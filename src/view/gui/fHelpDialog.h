@@ -3,11 +3,16 @@
 #include <QDialog>
 #include <string>
 
-// The help browser over the program's HTML documentation, shown from the Help
-// menu and by the panels' help buttons with a given page.
-//
-// Stand-in: the dialog and its page entry exist; the browser is not built
-// yet, and the dialog says so and names the page asked for.
+class QLabel;
+class QPushButton;
+class QSlider;
+class QWebEngineView;
+class QWheelEvent;
+
+// The help browser over the program's HTML documentation (installed beside the
+// data folder in "../share/doc/"), shown from the Help menu and by the panels'
+// help buttons with a given page. Home, back, forward, refresh and a zoom of
+// 40 to 400 percent in steps of 15 (slider 0 to 24, 4 is 100 percent).
 class fHelpDialog : public QDialog
 {
   Q_OBJECT
@@ -16,11 +21,42 @@ public:
   fHelpDialog();
   ~fHelpDialog() override;
 
-  // The page shown next (a file name of the documentation folder).
+  // Loads the documentation folder + "/" + page when that file exists;
+  // otherwise writes a line to the daily log and keeps the current page.
   void setNewStartPage(const std::string& page);
-  const std::string& startPage() const { return m_startPage; }
+  // Whole percentage; values outside 40 to 400 are ignored.
+  void SetZoom(int percentage);
+  int zoom() const { return m_zoom; }
+  QWebEngineView* view() const { return m_webView; }
+  const std::string& homePage() const { return m_homePage; }
+
+protected:
+  void wheelEvent(QWheelEvent* event) override;
+
+private slots:
+  void on_homeButton_clicked();
+  void on_backButton_clicked();
+  void on_forwardButton_clicked();
+  void on_refreshButton_clicked();
+  void on_zoomInButton_clicked();
+  void on_zoomOutButton_clicked();
+  void on_zoomSliderMoved(int value);
 
 private:
-  std::string m_startPage;
-  class QLabel* m_pageLabel;
+  void computeFolders();
+
+  QWebEngineView* m_webView = nullptr;
+  std::string m_dataFolder;
+  std::string m_docFolder;
+  std::string m_homePage;
+  int m_zoom = 100;
+  QPushButton* m_homeButton = nullptr;
+  QPushButton* m_backButton = nullptr;
+  QPushButton* m_forwardButton = nullptr;
+  QPushButton* m_refreshButton = nullptr;
+  QPushButton* m_zoomInButton = nullptr;
+  QPushButton* m_zoomOutButton = nullptr;
+  QSlider* m_zoomSlider = nullptr;
+  QLabel* m_zoomLabel = nullptr;
+  QLabel* m_percentLabel = nullptr;
 };

@@ -1,20 +1,84 @@
 #include "fHelpTutorial.h"
 
-#include "StandInNote.h"
+#include "DataDirectory.h"
+#include "FileSystem.h"
+#include "HelpZoom.h"
+#include "Logging.h"
+#include "Paths.h"
+#include "TevraGlobals.h"
 
+#include <QApplication>
 #include <QCheckBox>
-#include <QLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+#include <QWheelEvent>
 
 fHelpTutorial::fHelpTutorial()
 {
-  setWindowTitle(QStringLiteral("About"));
-  setModal(true);
-  addStandInNote(*this, QStringLiteral("The credits page"));
+  m_zoomInButton = new QPushButton(QStringLiteral("+"), this);
+  m_zoomInButton->setToolTip(QStringLiteral("Zoom In"));
+  m_zoomInButton->setMaximumSize(30, 30);
+  m_zoomOutButton = new QPushButton(QStringLiteral("-"), this);
+  m_zoomOutButton->setToolTip(QStringLiteral("Zoom Out"));
+  m_zoomOutButton->setMaximumSize(30, 30);
+  m_zoomSlider = new QSlider(Qt::Horizontal, this);
+  m_zoomSlider->setRange(0, 24);
+  m_zoomSlider->setValue(4);
+  m_zoomSlider->setToolTip(QStringLiteral("Zoom"));
+  m_zoomSlider->setMaximumWidth(100);
+  m_zoomLabel = new QLabel(QStringLiteral("100"), this);
+  m_percentLabel = new QLabel(QStringLiteral("%"), this);
+
+  m_dataFolder = findDataDirectory();
+  m_docFolder = orvel::normPath(m_dataFolder + "/../share/doc");
+  m_creditsPage = m_docFolder + "/1_credits.html";
+
   m_confirmationCheckBox = new QCheckBox(QStringLiteral("Never show again"), this);
   m_confirmationCheckBox->setObjectName(QStringLiteral("confirmationCheckBox"));
   m_confirmationCheckBox->setChecked(false);
-  layout()->addWidget(m_confirmationCheckBox);
+
   connect(m_confirmationCheckBox, SIGNAL(toggled(bool)), this, SLOT(on_skipTutorialOnNextRun(bool)));
+  connect(m_zoomInButton, SIGNAL(clicked()), this, SLOT(onZoomInBtnClicked()));
+  connect(m_zoomOutButton, SIGNAL(clicked()), this, SLOT(onZoomOutBtnClicked()));
+  connect(m_zoomSlider, SIGNAL(valueChanged(int)), this, SLOT(onZoomSliderMoved(int)));
+
+  m_webView = new QWebEngineView(this);
+  m_webView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+  if (orvel::fileExists(m_creditsPage))
+  {
+    m_webView->load(help_pages::pageUrl(m_creditsPage));
+  }
+  else
+  {
+    orvel::Logging(dailyLogFile, "Unable to start about page, file '" + m_creditsPage + "' not found");
+  }
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(m_webView);
+  auto* controls = new QHBoxLayout();
+  controls->addWidget(m_confirmationCheckBox);
+  controls->addStretch();
+  for (QWidget* control : std::initializer_list<QWidget*>{m_zoomOutButton, m_zoomSlider, m_zoomInButton, m_zoomLabel,
+                                                          m_percentLabel})
+  {
+    controls->addWidget(control);
+  }
+  layout->addLayout(controls);
+
+  setWindowTitle(QStringLiteral("About Tevra"));
+  setModal(true);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+  {
+    setMinimumSize(screen->geometry().width() / 2, screen->geometry().height() / 2);
+  }
+  setFocus();
+  QApplication::processEvents();
 }
 
 fHelpTutorial::~fHelpTutorial() = default;
@@ -22,4 +86,39 @@ fHelpTutorial::~fHelpTutorial() = default;
 void fHelpTutorial::on_skipTutorialOnNextRun(bool flag)
 {
   emit skipTutorialOnNextRun(flag);
+}
+
+void fHelpTutorial::SetZoom(int percentage)
+{
+  help_pages::applyZoom(percentage, m_zoom, *m_webView, *m_zoomLabel, *m_zoomSlider);
+}
+
+void fHelpTutorial::wheelEvent(QWheelEvent* event)
+{
+  const int degrees = help_pages::controlWheelDegrees(*event);
+  if (degrees != 0)
+  {
+    SetZoom(m_zoom + degrees);
+  }
+}
+
+void fHelpTutorial::showEvent(QShowEvent* event)
+{
+  m_webView->reload();
+  QDialog::showEvent(event);
+}
+
+void fHelpTutorial::onZoomInBtnClicked()
+{
+  SetZoom(m_zoom + help_pages::ZoomStep);
+}
+
+void fHelpTutorial::onZoomOutBtnClicked()
+{
+  SetZoom(m_zoom - help_pages::ZoomStep);
+}
+
+void fHelpTutorial::onZoomSliderMoved(int value)
+{
+  SetZoom(help_pages::zoomOfSliderValue(value));
 }

@@ -1,15 +1,20 @@
 #pragma once
 
 #include <QDialog>
+#include <string>
 
 class QCheckBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QShowEvent;
+class QWebEngineView;
+class QWheelEvent;
 
-// The about page: the credits page with a "Never show again" check box. The
-// program's start shows it until the user ticks that box; the main window
-// records the choice (skipTutorialOnNextRun) and writes the tutorial marker.
-//
-// Stand-in: the check box and its signal work; the credits page is not built
-// yet, and the dialog says so.
+// The about page: the credits page ("1_credits.html" of the documentation
+// folder) with zoom controls and a "Never show again" check box. The program's
+// start shows it until the user ticks that box; the main window records the
+// choice (skipTutorialOnNextRun) and writes the tutorial marker.
 class fHelpTutorial : public QDialog
 {
   Q_OBJECT
@@ -19,13 +24,36 @@ public:
   ~fHelpTutorial() override;
 
   QCheckBox* ConfirmationCheckBox() const { return m_confirmationCheckBox; }
+  // Whole percentage; values outside 40 to 400 are ignored.
+  void SetZoom(int percentage);
+  int zoom() const { return m_zoom; }
+  QWebEngineView* view() const { return m_webView; }
+  const std::string& creditsPage() const { return m_creditsPage; }
 
 signals:
   void skipTutorialOnNextRun(bool flag);
 
+protected:
+  void wheelEvent(QWheelEvent* event) override;
+  // The page is loaded again at every showing.
+  void showEvent(QShowEvent* event) override;
+
 private slots:
   void on_skipTutorialOnNextRun(bool flag);
+  void onZoomInBtnClicked();
+  void onZoomOutBtnClicked();
+  void onZoomSliderMoved(int value);
 
 private:
-  QCheckBox* m_confirmationCheckBox;
+  QWebEngineView* m_webView = nullptr;
+  QCheckBox* m_confirmationCheckBox = nullptr;
+  std::string m_dataFolder;
+  std::string m_docFolder;
+  std::string m_creditsPage;
+  int m_zoom = 100;
+  QPushButton* m_zoomInButton = nullptr;
+  QPushButton* m_zoomOutButton = nullptr;
+  QSlider* m_zoomSlider = nullptr;
+  QLabel* m_zoomLabel = nullptr;
+  QLabel* m_percentLabel = nullptr;
 };

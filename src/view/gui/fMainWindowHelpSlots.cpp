@@ -1,13 +1,77 @@
 #include "fMainWindow.h"
 
+#include "DownloadManager.h"
+#include "LinkOpener.h"
+#include "Logging.h"
+#include "MessageBoxes.h"
+#include "Pickers.h"
 #include "SystemInformation.h"
 #include "SystemInformationDisplayWidget.h"
+#include "TevraGlobals.h"
 #include "fHelpDialog.h"
 #include "fHelpTutorial.h"
 
 #include <QAction>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QStandardPaths>
 
-// The Help menu's entries and the help pages that panels open.
+// The Help menu's entries, the help pages that panels open and the download
+// of a file named by a URL.
+
+namespace
+{
+// Where the "couldn't open the link" messages send the user.
+const char* const supportAddress = "tevra-support@welvo.org";
+
+LinkOpener& currentOpener()
+{
+  static LinkOpener opener;
+  return opener;
+}
+
+// The link of "inputs" -> entry -> "Data", or empty when the links file has no
+// such entry (a missing entry counts as an absent link).
+std::string linkOf(const YAML::Node& links, const std::string& entry)
+{
+  try
+  {
+    const YAML::Node inputs = links["inputs"];
+    if (!inputs || !inputs.IsMap())
+    {
+      return std::string();
+    }
+    const YAML::Node node = inputs[entry];
+    if (!node || !node.IsMap() || !node["Data"] || !node["Data"].IsScalar())
+    {
+      return std::string();
+    }
+    const std::string link = node["Data"].as<std::string>();
+    return link == "N.A." ? std::string() : link;
+  }
+  catch (const std::exception&)
+  {
+    return std::string();
+  }
+}
+} // namespace
+
+LinkOpener setLinkOpener(LinkOpener opener)
+{
+  LinkOpener previous = currentOpener();
+  currentOpener() = std::move(opener);
+  return previous;
+}
+
+bool openLinkInBrowser(const std::string& link)
+{
+  const QUrl url(QString::fromStdString(link), QUrl::TolerantMode);
+  if (currentOpener())
+  {
+    return currentOpener()(url);
+  }
+  return QDesktopServices::openUrl(url);
+}
 
 void fMainWindow::about()
 {
@@ -35,16 +99,48 @@ void fMainWindow::OnSystemInformationMenuClicked()
 
 void fMainWindow::downloadFromURL(QUrl url)
 {
-  reportNotBuilt("Downloading '" + url.toString().toStdString() + "'");
+  const QString suggested = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + "/" +
+                            m_downloadManager->saveFileName(url);
+  const QString target = chooseSaveFile(this, suggested, QString(), tr("Files (*.zip)"));
+  m_downloadManager->setFilename(target);
+  m_downloadManager->append(url);
 }
 
 void fMainWindow::help_Download(QAction* action)
 {
   const std::string entry = action != nullptr ? action->text().toStdString() : std::string();
-  reportNotBuilt("The download link of '" + entry + "'");
+  const std::string link = linkOf(m_linksYaml, entry);
+  if (link.empty())
+  {
+    showModalMessage(std::string("Tevra couldn't open the link for the selected dataset/model; please contact ") +
+                       supportAddress + " for details.",
+                     this, "Error");
+    return;
+  }
+  orvel::Logging(dailyLogFile, link);
+  if (QFileInfo(QString::fromStdString(link)).suffix() == QLatin1String("zip"))
+  {
+    downloadFromURL(QUrl(QString::fromStdString(link), QUrl::TolerantMode));
+  }
+  else
+  {
+    openLinkInBrowser(link);
+  }
 }
 
 void fMainWindow::OpenModelLibrary()
 {
-  reportNotBuilt("The model library");
+  const std::string link = linkOf(m_linksYaml, "Model Library");
+  if (link.empty())
+  {
+    showModalMessage(std::string("Tevra couldn't open the link for the model library; please contact ") +
+                       supportAddress + " for details.",
+                     this, "Error");
+    return;
+  }
+  orvel::Logging(dailyLogFile, link);
+  if (!openLinkInBrowser(link))
+  {
+    showModalMessage("Tevra couldn't open the browser to open model library.", this, "Error");
+  }
 }

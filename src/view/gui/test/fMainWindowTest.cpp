@@ -31,6 +31,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QVTKOpenGLNativeWidget.h>
+#include <QWebEngineView>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -737,14 +738,14 @@ TEST(MainWindow, PanelSignalsReachTheWindow)
   ASSERT_NE(featurePanel, nullptr);
   EXPECT_EQ(featurePanel->listener(), &window);
   emit featurePanel->helpClicked_FeaUsage("ht_FeatureExtraction.html");
-  EXPECT_EQ(access.helpDialog()->startPage(), "ht_FeatureExtraction.html");
+  EXPECT_EQ(access.helpDialog()->view()->url().fileName().toStdString(), "ht_FeatureExtraction.html");
   EXPECT_TRUE(access.helpDialog()->isVisible());
   access.helpDialog()->hide();
   // The drawing panel's help does the same through its own signal.
   auto* drawingPanel = window.findChild<fDrawingPanel*>();
   ASSERT_NE(drawingPanel, nullptr);
   emit drawingPanel->helpClicked_Interaction("gs_drawing.html");
-  EXPECT_EQ(access.helpDialog()->startPage(), "gs_drawing.html");
+  EXPECT_EQ(access.helpDialog()->view()->url().fileName().toStdString(), "gs_drawing.html");
   // The drawing panel's label change reaches its slot.
   emit drawingPanel->sig_ChangeLabelValuesClicked("1x2", "3x4");
   EXPECT_EQ(script.MessageTexts(), QStringList{"Changing label values is not available in this build of Tevra yet."});

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QUrl>
+#include <string>
+
+class QLabel;
+class QSlider;
+class QWebEngineView;
+class QWheelEvent;
+
+// What the help browser and the about page share: the zoom rule, the wheel
+// zoom and how a page is loaded.
+namespace help_pages
+{
+constexpr int MinimumZoom = 40;
+constexpr int MaximumZoom = 400;
+constexpr int ZoomStep = 15;
+
+// Applies percentage to the view, the label and (with its signals blocked)
+// the slider, and stores it in current. Returns false, changing nothing, when
+// the percentage lies outside 40 to 400 or equals current.
+bool applyZoom(int percentage, int& current, QWebEngineView& view, QLabel& label, QSlider& slider);
+// Slider value v stands for 40 + 15 v percent.
+inline int zoomOfSliderValue(int value) { return MinimumZoom + ZoomStep * value; }
+// Degrees of the wheel turn while Control is held (0 otherwise); the event is
+// accepted when Control is held.
+int controlWheelDegrees(QWheelEvent& event);
+// "file://" + the absolute path, parsed in tolerant mode.
+QUrl pageUrl(const std::string& path);
+} // namespace help_pages

@@ -1,0 +1,219 @@
+#include "LinkOpener.h"
+#include "MainWindowTestAccess.h"
+#include "ScratchHome.h"
+#include "ScriptedUserInteraction.h"
+#include "TevraGlobals.h"
+#include "fHelpDialog.h"
+#include "fHelpTutorial.h"
+#include "fMainWindow.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace
+{
+void makeUserFolders()
+{
+  ::mkdir(settingsFolder.c_str(), 0700);
+  ::mkdir(versionFolder.c_str(), 0700);
+}
+
+// Waits for the view's current load to finish; its page title.
+QString loadedTitle(QWebEngineView& view)
+{
+  QSignalSpy loaded(&view, SIGNAL(loadFinished(bool)));
+  if (!loaded.wait(20000) || !loaded.takeFirst().at(0).toBool())
+  {
+    return QString();
+  }
+  return view.title();
+}
+
+void wheel(QWidget& target, int degrees, Qt::KeyboardModifiers modifiers)
+{
+  QWheelEvent event(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, degrees * 8), Qt::NoButton, modifiers,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(&target, &event);
+}
+
+TEST(HelpPages, TheHelpBrowserShowsOurPagesAndKeepsItsPageWhenOneIsMissing)
+{
+  makeUserFolders();
+  fHelpDialog dialog;
+  EXPECT_EQ(dialog.windowTitle(), "Help");
+  EXPECT_EQ(loadedTitle(*dialog.view()).toStdString(), "Tevra help");
+
+  dialog.setNewStartPage("ht_FeatureExtraction.html");
+  EXPECT_EQ(loadedTitle(*dialog.view()).toStdString(), "Feature extraction");
+
+  dialog.setNewStartPage("no_such_page.html");
+  EXPECT_EQ(dialog.view()->url().fileName().toStdString(), "ht_FeatureExtraction.html");
+  EXPECT_NE(tevra_testing::ReadTextFile(dailyLogFile).find("Unable to start help page, file '"), std::string::npos);
+  EXPECT_NE(tevra_testing::ReadTextFile(dailyLogFile).find("no_such_page.html' not found"), std::string::npos);
+}
+
+TEST(HelpPages, TheAboutPageShowsTheCreditsAndReportsTheCheckBox)
+{
+  makeUserFolders();
+  fHelpTutorial about;
+  EXPECT_EQ(about.windowTitle(), "About Tevra");
+  EXPECT_TRUE(about.isModal());
+  EXPECT_EQ(loadedTitle(*about.view()).toStdString(), "About Tevra");
+  QSignalSpy skip(&about, SIGNAL(skipTutorialOnNextRun(bool)));
+  about.ConfirmationCheckBox()->click();
+  about.ConfirmationCheckBox()->click();
+  ASSERT_EQ(skip.count(), 2);
+  EXPECT_TRUE(skip.at(0).at(0).toBool());
+  EXPECT_FALSE(skip.at(1).at(0).toBool());
+}
+
+TEST(HelpPages, ZoomStaysBetween40And400AndFollowsTheSliderAndTheWheel)
+{
+  makeUserFolders();
+  fHelpDialog dialog;
+  auto* slider = dialog.findChild<QSlider*>();
+  ASSERT_NE(slider, nullptr);
+  auto buttonWithText = [&](const QString& text) {
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+    {
+      if (button->text() == text)
+      {
+        return button;
+      }
+    }
+    return static_cast<QPushButton*>(nullptr);
+  };
+  QPushButton* zoomIn = buttonWithText("+");
+  QPushButton* zoomOut = buttonWithText("-");
+  ASSERT_NE(zoomIn, nullptr);
+  ASSERT_NE(zoomOut, nullptr);
+  for (int press = 0; press < 21; ++press)
+  {
+    zoomIn->click();
+  }
+  EXPECT_EQ(dialog.zoom(), 400);
+  EXPECT_EQ(slider->value(), 24);
+  EXPECT_DOUBLE_EQ(dialog.view()->zoomFactor(), 4.0);
+  slider->setValue(0);
+  EXPECT_EQ(dialog.zoom(), 40);
+  zoomOut->click();
+  EXPECT_EQ(dialog.zoom(), 40);
+  slider->setValue(4);
+  EXPECT_EQ(dialog.zoom(), 100);
+
+  // Control and the wheel zoom by the degrees turned, off the 15-step grid.
+  wheel(dialog, 7, Qt::ControlModifier);
+  EXPECT_EQ(dialog.zoom(), 107);
+  EXPECT_EQ(slider->value(), 4);
+  wheel(dialog, 15, Qt::NoModifier);
+  EXPECT_EQ(dialog.zoom(), 107);
+
+  fHelpTutorial about;
+  about.SetZoom(401);
+  EXPECT_EQ(about.zoom(), 100);
+  about.SetZoom(250);
+  EXPECT_EQ(about.zoom(), 250);
+  EXPECT_EQ(about.findChild<QSlider*>()->value(), 14);
+}
+
+class HelpMenuCase : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    makeUserFolders();
+    previousOpener = setLinkOpener([this](const QUrl& url) {
+      opened.push_back(url.toString().toStdString());
+      return openerSucceeds;
+    });
+  }
+  void TearDown() override { setLinkOpener(previousOpener); }
+
+  LinkOpener previousOpener;
+  std::vector<std::string> opened;
+  bool openerSucceeds = true;
+};
+
+TEST_F(HelpMenuCase, SampleDataAndSupportLinksDownloadZipArchivesAndBrowseTheRest)
+{
+  fMainWindow window;
+  MainWindowTestAccess access(window);
+  ScriptedUserInteraction script;
+  access.linksYaml() = YAML::Load("inputs:\n"
+                                  "  Spindrel: {Data: 'http://127.0.0.1:9/spindrel.zip'}\n"
+                                  "  LungCancer: {Data: 'http://127.0.0.1:9/LUNG.ZIP'}\n"
+                                  "  WhiteStripe: {Data: 'http://127.0.0.1:9/ws.zip?x=1'}\n"
+                                  "  Bugs and Feature: {Data: 'https://support.example/issues'}\n"
+                                  "  PopulationAtlases: {Data: N.A.}\n");
+  QAction* spindrel = nullptr;
+  for (QAction* action : access.sampleDataMenu()->actions())
+  {
+    if (action->text() == "Spindrel")
+    {
+      spindrel = action;
+    }
+  }
+  ASSERT_NE(spindrel, nullptr);
+  // The user cancels the save dialog.
+  spindrel->trigger();
+  ASSERT_EQ(script.Pickers().size(), 1u);
+  EXPECT_EQ(script.Pickers()[0].startPath,
+            QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + "/spindrel.zip");
+  EXPECT_EQ(script.Pickers()[0].filter, "Files (*.zip)");
+  EXPECT_TRUE(opened.empty());
+
+  for (const char* entry : {"LungCancer", "WhiteStripe", "Bugs and Feature"})
+  {
+    QAction action(QString::fromUtf8(entry));
+    window.help_Download(&action);
+  }
+  EXPECT_EQ(opened, (std::vector<std::string>{"http://127.0.0.1:9/LUNG.ZIP", "http://127.0.0.1:9/ws.zip?x=1",
+                                              "https://support.example/issues"}));
+  EXPECT_EQ(script.Pickers().size(), 1u);
+
+  // An absent link, or an entry the links file lacks, says so and logs nothing.
+  script.ClearRecords();
+  const std::string logBefore = tevra_testing::ReadTextFile(dailyLogFile);
+  for (const char* entry : {"PopulationAtlases", "TrainingModule"})
+  {
+    QAction action(QString::fromUtf8(entry));
+    window.help_Download(&action);
+  }
+  ASSERT_EQ(script.Messages().size(), 2u);
+  EXPECT_EQ(script.Messages()[0].title, "Error");
+  EXPECT_TRUE(script.Messages()[0].text.startsWith(
+    "Tevra couldn't open the link for the selected dataset/model; please contact "));
+  EXPECT_EQ(tevra_testing::ReadTextFile(dailyLogFile), logBefore);
+}
+
+TEST_F(HelpMenuCase, TheModelLibraryOpensInTheBrowserOrSaysWhyNot)
+{
+  fMainWindow window;
+  MainWindowTestAccess access(window);
+  ScriptedUserInteraction script;
+  access.linksYaml() = YAML::Load("inputs:\n  Model Library: {Data: 'https://models.example/library.zip'}\n");
+  window.OpenModelLibrary();
+  EXPECT_EQ(opened, std::vector<std::string>{"https://models.example/library.zip"});
+  EXPECT_TRUE(script.Messages().empty());
+  EXPECT_TRUE(script.Pickers().empty());
+
+  openerSucceeds = false;
+  window.OpenModelLibrary();
+  EXPECT_EQ(script.MessageTexts(), QStringList{"Tevra couldn't open the browser to open model library."});
+
+  script.ClearRecords();
+  access.linksYaml() = YAML::Load("inputs:\n  Model Library: {Data: N.A.}\n");
+  window.OpenModelLibrary();
+  ASSERT_EQ(script.Messages().size(), 1u);
+  EXPECT_TRUE(script.Messages()[0].text.startsWith("Tevra couldn't open the link for the model library; please contact "));
+  EXPECT_EQ(opened.size(), 2u);
+}
+} // namespace
