@@ -31,6 +31,8 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QVTKOpenGLNativeWidget.h>
+#include <QStandardPaths>
+#include <QTest>
 #include <QWebEngineView>
 #include <functional>
 #include <gtest/gtest.h>
@@ -678,42 +680,6 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
                     true);
      },
      "Registration"},
-    {"model download",
-     [&] {
-       auto* d = findDialog<fSBRTAnalysisDialog>();
-       return d && (emit d->DownloadUrl(QUrl("https://models.example/lung.zip")), true);
-     },
-     "Downloading 'https://models.example/lung.zip'"},
-    {"recurrence model download",
-     [&] {
-       auto* d = findDialog<fRecurrenceDialog>();
-       return d && (emit d->DownloadUrl(QUrl("https://models.example/a.zip")), true);
-     },
-     "Downloading 'https://models.example/a.zip'"},
-    {"pseudo-progression model download",
-     [&] {
-       auto* d = findDialog<fPseudoProgressionDialog>();
-       return d && (emit d->DownloadUrl(QUrl("https://models.example/b.zip")), true);
-     },
-     "Downloading 'https://models.example/b.zip'"},
-    {"survival model download",
-     [&] {
-       auto* d = findDialog<fSurvivalPredictor>();
-       return d && (emit d->DownloadUrl(QUrl("https://models.example/c.zip")), true);
-     },
-     "Downloading 'https://models.example/c.zip'"},
-    {"molecular subtype model download",
-     [&] {
-       auto* d = findDialog<fMolecularSubtypePredictor>();
-       return d && (emit d->DownloadUrl(QUrl("https://models.example/d.zip")), true);
-     },
-     "Downloading 'https://models.example/d.zip'"},
-    {"EGFRvIII model download",
-     [&] {
-       auto* d = findDialog<fEGFRvIIIPredictor>();
-       return d && (emit d->DownloadUrl(QUrl("https://models.example/e.zip")), true);
-     },
-     "Downloading 'https://models.example/e.zip'"},
   };
   for (const DialogSignalCase& c : cases)
   {
@@ -724,6 +690,55 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
     EXPECT_EQ(script.Messages()[0].text.toStdString(),
               c.built ? std::string(c.expectedMessage)
                       : std::string(c.expectedMessage) + " is not available in this build of Tevra yet.");
+  }
+  // The pretrained-model links ask for the target in the download folder
+  // with the archive's name (the user cancels here).
+  const std::vector<DialogSignalCase> downloads = {
+    {"model download",
+     [&] {
+       auto* d = findDialog<fSBRTAnalysisDialog>();
+       return d && (emit d->DownloadUrl(QUrl("https://models.example/lung.zip")), true);
+     },
+     "lung.zip"},
+    {"recurrence model download",
+     [&] {
+       auto* d = findDialog<fRecurrenceDialog>();
+       return d && (emit d->DownloadUrl(QUrl("https://models.example/a.zip")), true);
+     },
+     "a.zip"},
+    {"pseudo-progression model download",
+     [&] {
+       auto* d = findDialog<fPseudoProgressionDialog>();
+       return d && (emit d->DownloadUrl(QUrl("https://models.example/b.zip")), true);
+     },
+     "b.zip"},
+    {"survival model download",
+     [&] {
+       auto* d = findDialog<fSurvivalPredictor>();
+       return d && (emit d->DownloadUrl(QUrl("https://models.example/c.zip")), true);
+     },
+     "c.zip"},
+    {"molecular subtype model download",
+     [&] {
+       auto* d = findDialog<fMolecularSubtypePredictor>();
+       return d && (emit d->DownloadUrl(QUrl("https://models.example/d.zip")), true);
+     },
+     "d.zip"},
+    {"EGFRvIII model download",
+     [&] {
+       auto* d = findDialog<fEGFRvIIIPredictor>();
+       return d && (emit d->DownloadUrl(QUrl("https://models.example/e.zip")), true);
+     },
+     "e.zip"},
+  };
+  for (const DialogSignalCase& c : downloads)
+  {
+    SCOPED_TRACE(c.name);
+    ScriptedUserInteraction script;
+    ASSERT_TRUE(c.emitSignal()) << "dialog not found";
+    ASSERT_EQ(script.Pickers().size(), 1u);
+    EXPECT_EQ(script.Pickers()[0].startPath.toStdString(),
+              QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString() + "/" + c.expectedMessage);
   }
 }
 
@@ -738,14 +753,16 @@ TEST(MainWindow, PanelSignalsReachTheWindow)
   ASSERT_NE(featurePanel, nullptr);
   EXPECT_EQ(featurePanel->listener(), &window);
   emit featurePanel->helpClicked_FeaUsage("ht_FeatureExtraction.html");
-  EXPECT_EQ(access.helpDialog()->view()->url().fileName().toStdString(), "ht_FeatureExtraction.html");
+  EXPECT_TRUE(QTest::qWaitFor(
+    [&] { return access.helpDialog()->view()->url().fileName() == "ht_FeatureExtraction.html"; }, 10000));
   EXPECT_TRUE(access.helpDialog()->isVisible());
   access.helpDialog()->hide();
   // The drawing panel's help does the same through its own signal.
   auto* drawingPanel = window.findChild<fDrawingPanel*>();
   ASSERT_NE(drawingPanel, nullptr);
   emit drawingPanel->helpClicked_Interaction("gs_drawing.html");
-  EXPECT_EQ(access.helpDialog()->view()->url().fileName().toStdString(), "gs_drawing.html");
+  EXPECT_TRUE(
+    QTest::qWaitFor([&] { return access.helpDialog()->view()->url().fileName() == "gs_drawing.html"; }, 10000));
   // The drawing panel's label change reaches its slot.
   emit drawingPanel->sig_ChangeLabelValuesClicked("1x2", "3x4");
   EXPECT_EQ(script.MessageTexts(), QStringList{"Changing label values is not available in this build of Tevra yet."});
