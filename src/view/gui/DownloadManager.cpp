@@ -113,6 +113,7 @@ void DownloadManager::startNextDownload()
   m_currentFileName = m_fileNames.takeFirst();
   m_output.setFileName(m_currentFileName);
   m_writeFailed = false;
+  m_bytesWritten = 0;
   if (m_currentFileName.isEmpty() || !m_output.open(QIODevice::WriteOnly))
   {
     const QString reason = m_currentFileName.isEmpty() ? QStringLiteral("No file name specified") : m_output.errorString();
@@ -138,6 +139,7 @@ void DownloadManager::downloadReadyRead()
   {
     m_writeFailed = true;
   }
+  m_bytesWritten += bytes.size();
 }
 
 void DownloadManager::downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
@@ -167,6 +169,14 @@ void DownloadManager::downloadFinished()
     discardOutput();
     reportRedirect();
   }
+  else if (isCut())
+  {
+    discardOutput();
+    logLine(QStringLiteral("Download Failed: the connection closed after %1 of %2 bytes")
+              .arg(m_bytesWritten)
+              .arg(m_currentDownload->header(QNetworkRequest::ContentLengthHeader).toLongLong()));
+    emit progress(0, "Download Failed!", 100);
+  }
   else if (m_writeFailed || !m_output.commit())
   {
     // The target keeps what it held before.
@@ -182,6 +192,15 @@ void DownloadManager::downloadFinished()
   m_currentDownload->deleteLater();
   m_currentDownload = nullptr;
   startNextDownload();
+}
+
+bool DownloadManager::isCut() const
+{
+  // The announced length counts the bytes as sent; a compressed body arrives
+  // decompressed and cannot be compared.
+  const QVariant length = m_currentDownload->header(QNetworkRequest::ContentLengthHeader);
+  return length.isValid() && m_currentDownload->rawHeader("Content-Encoding").isEmpty() &&
+         m_bytesWritten != length.toLongLong();
 }
 
 bool DownloadManager::isHttpRedirect() const

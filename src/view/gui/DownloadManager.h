@@ -58,6 +58,8 @@ private slots:
 
 private:
   bool isHttpRedirect() const;
+  // The body ended before the length the server announced.
+  bool isCut() const;
   void reportRedirect();
   // Drops the temporary file; the target stays as it was.
   void discardOutput();
@@ -71,4 +73,5 @@ private:
   QString m_currentFileName;
   bool m_downloadInProgress = false;
   bool m_writeFailed = false;
+  qint64 m_bytesWritten = 0;
 };
