@@ -1,22 +1,38 @@
 #pragma once
 
+#include <QMutex>
 #include <QObject>
 #include <QString>
 
 // The process-wide appearance preferences (font and theme), stored in the
-// user's INI settings file when the main window is destroyed and read back
-// when the next one is constructed.
-//
-// Stand-in: the single instance and its two operations exist; reading and
-// storing the preferences are not built yet (both do nothing).
+// user's INI settings file (organisation "Welvo", application "Tevra", group
+// "Appearance") when the main window is destroyed and read back when the next
+// one is constructed. The single instance lives until the process ends.
 class ApplicationPreferences : public QObject
 {
 public:
   static ApplicationPreferences* GetInstance();
 
-  void SerializePreferences();
+  void SetFont(QString font);
+  QString GetFont() const;
+  void SetTheme(QString theme);
+  QString GetTheme() const;
+  // "true" when stored preferences were found, "false" otherwise.
+  void SetUserPreferencesAvailability(QString availability);
+  QString GetUserPreferencesAvailability() const;
+
+  // Writes font and theme; the store's status after the file was written goes
+  // to the daily log. Returns whether the file was written without error.
+  bool SerializePreferences();
   void DeSerializePreferences();
+  void DisplayPreferences();
 
 private:
   ApplicationPreferences() = default;
+
+  QString m_font;
+  QString m_theme;
+  QString m_availability = QStringLiteral("false");
+  static ApplicationPreferences* m_Instance;
+  static QMutex m_Mutex;
 };
