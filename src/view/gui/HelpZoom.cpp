@@ -1,6 +1,7 @@
 #include "HelpZoom.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QWebEngineView>
@@ -9,6 +10,24 @@
 
 namespace help_pages
 {
+ZoomControls makeZoomControls(QWidget* parent)
+{
+  ZoomControls controls;
+  controls.zoomIn = new QPushButton(QStringLiteral("+"), parent);
+  controls.zoomIn->setToolTip(QStringLiteral("Zoom In"));
+  controls.zoomIn->setMaximumSize(30, 30);
+  controls.zoomOut = new QPushButton(QStringLiteral("-"), parent);
+  controls.zoomOut->setToolTip(QStringLiteral("Zoom Out"));
+  controls.zoomOut->setMaximumSize(30, 30);
+  controls.slider = new QSlider(Qt::Horizontal, parent);
+  controls.slider->setRange(0, 24);
+  controls.slider->setValue(4);
+  controls.slider->setToolTip(QStringLiteral("Zoom"));
+  controls.value = new QLabel(QStringLiteral("100"), parent);
+  controls.percent = new QLabel(QStringLiteral("%"), parent);
+  return controls;
+}
+
 bool applyZoom(int percentage, int& current, QWebEngineView& view, QLabel& label, QSlider& slider)
 {
   if (percentage < MinimumZoom || percentage > MaximumZoom || percentage == current)

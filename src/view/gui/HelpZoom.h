@@ -4,6 +4,8 @@
 #include <string>
 
 class QLabel;
+class QPushButton;
+class QWidget;
 class QSlider;
 class QWebEngineView;
 class QWheelEvent;
@@ -15,6 +17,18 @@ namespace help_pages
 constexpr int MinimumZoom = 40;
 constexpr int MaximumZoom = 400;
 constexpr int ZoomStep = 15;
+
+// The zoom row's widgets: "-" and "+" buttons, a slider 0 to 24 at 4, the
+// percentage label "100" and the label "%".
+struct ZoomControls
+{
+  QPushButton* zoomIn = nullptr;
+  QPushButton* zoomOut = nullptr;
+  QSlider* slider = nullptr;
+  QLabel* value = nullptr;
+  QLabel* percent = nullptr;
+};
+ZoomControls makeZoomControls(QWidget* parent);
 
 // Applies percentage to the view, the label and (with its signals blocked)
 // the slider, and stores it in current. Returns false, changing nothing, when

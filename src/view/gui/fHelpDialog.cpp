@@ -39,18 +39,12 @@ fHelpDialog::fHelpDialog()
   m_backButton = iconButton(this, m_dataFolder, "back.png", "Back");
   m_forwardButton = iconButton(this, m_dataFolder, "forward.png", "Forward");
   m_refreshButton = iconButton(this, m_dataFolder, "refresh.png", "Refresh");
-  m_zoomInButton = new QPushButton(QStringLiteral("+"), this);
-  m_zoomInButton->setToolTip(QStringLiteral("Zoom In"));
-  m_zoomInButton->setMaximumSize(30, 30);
-  m_zoomOutButton = new QPushButton(QStringLiteral("-"), this);
-  m_zoomOutButton->setToolTip(QStringLiteral("Zoom Out"));
-  m_zoomOutButton->setMaximumSize(30, 30);
-  m_zoomSlider = new QSlider(Qt::Horizontal, this);
-  m_zoomSlider->setRange(0, 24);
-  m_zoomSlider->setValue(4);
-  m_zoomSlider->setToolTip(QStringLiteral("Zoom"));
-  m_zoomLabel = new QLabel(QStringLiteral("100"), this);
-  m_percentLabel = new QLabel(QStringLiteral("%"), this);
+  const help_pages::ZoomControls zoom = help_pages::makeZoomControls(this);
+  m_zoomInButton = zoom.zoomIn;
+  m_zoomOutButton = zoom.zoomOut;
+  m_zoomSlider = zoom.slider;
+  m_zoomLabel = zoom.value;
+  m_percentLabel = zoom.percent;
 
   connect(m_homeButton, SIGNAL(clicked()), this, SLOT(on_homeButton_clicked()));
   connect(m_backButton, SIGNAL(clicked()), this, SLOT(on_backButton_clicked()));

@@ -20,19 +20,13 @@
 
 fHelpTutorial::fHelpTutorial()
 {
-  m_zoomInButton = new QPushButton(QStringLiteral("+"), this);
-  m_zoomInButton->setToolTip(QStringLiteral("Zoom In"));
-  m_zoomInButton->setMaximumSize(30, 30);
-  m_zoomOutButton = new QPushButton(QStringLiteral("-"), this);
-  m_zoomOutButton->setToolTip(QStringLiteral("Zoom Out"));
-  m_zoomOutButton->setMaximumSize(30, 30);
-  m_zoomSlider = new QSlider(Qt::Horizontal, this);
-  m_zoomSlider->setRange(0, 24);
-  m_zoomSlider->setValue(4);
-  m_zoomSlider->setToolTip(QStringLiteral("Zoom"));
+  const help_pages::ZoomControls zoom = help_pages::makeZoomControls(this);
+  m_zoomInButton = zoom.zoomIn;
+  m_zoomOutButton = zoom.zoomOut;
+  m_zoomSlider = zoom.slider;
+  m_zoomLabel = zoom.value;
+  m_percentLabel = zoom.percent;
   m_zoomSlider->setMaximumWidth(100);
-  m_zoomLabel = new QLabel(QStringLiteral("100"), this);
-  m_percentLabel = new QLabel(QStringLiteral("%"), this);
 
   m_dataFolder = findDataDirectory();
   m_docFolder = orvel::normPath(m_dataFolder + "/../share/doc");
