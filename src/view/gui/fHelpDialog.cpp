@@ -97,6 +97,7 @@ void fHelpDialog::computeFolders()
 void fHelpDialog::setNewStartPage(const std::string& page)
 {
   computeFolders();
+  m_startPage = page;
   const std::string path = m_docFolder + "/" + page;
   if (orvel::fileExists(path))
   {

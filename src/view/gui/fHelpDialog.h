@@ -24,6 +24,8 @@ public:
   // Loads the documentation folder + "/" + page when that file exists;
   // otherwise writes a line to the daily log and keeps the current page.
   void setNewStartPage(const std::string& page);
+  // The page name last asked for (found or not); "index.html" at first.
+  const std::string& startPage() const { return m_startPage; }
   // Whole percentage; values outside 40 to 400 are ignored.
   void SetZoom(int percentage);
   int zoom() const { return m_zoom; }
@@ -49,6 +51,7 @@ private:
   std::string m_dataFolder;
   std::string m_docFolder;
   std::string m_homePage;
+  std::string m_startPage = "index.html";
   int m_zoom = 100;
   QPushButton* m_homeButton = nullptr;
   QPushButton* m_backButton = nullptr;
