@@ -129,21 +129,6 @@ void fMainWindow::CallImageSkullStripping(const std::string referenceAtlas, cons
   reportNotBuilt("Skull stripping");
 }
 
-void fMainWindow::CallPerfusionAlignmentCalculation(double echotime, double echotimeOutput, int before, int after,
-                                                    int mean, int scale, const std::string inputfilename,
-                                                    const std::string inputmaskname, const std::string outputFolder)
-{
-  reportNotBuilt("Perfusion Alignment");
-}
-
-void fMainWindow::CallPerfusionMeasuresCalculation(const bool rcbv, const bool psr, const bool ph,
-                                                   const int baselineStart, const int baselineEnd,
-                                                   const int recoveryStart, const int recoveryEnd,
-                                                   const std::string inputfile, const std::string outputFolder)
-{
-  reportNotBuilt("Perfusion Derivatives");
-}
-
 void fMainWindow::CallDiffusionMeasuresCalculation(const std::string inputImage, const std::string maskImage,
                                                    const std::string BValFile, const std::string BVecFile,
                                                    const bool ax, const bool fa, const bool rad, const bool tr,

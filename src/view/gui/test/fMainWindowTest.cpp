@@ -629,13 +629,13 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
        auto* d = findDialog<fPerfusionEstimator>();
        return d && (emit d->RunPerfusionMeasuresCalculation(true, true, true, 1, 2, 3, 4, s, s), true);
      },
-     "Perfusion Derivatives"},
+     "Input image passed is not a valid file, please re-check", true},
     {"perfusion alignment",
      [&] {
        auto* d = findDialog<fPerfusionAligner>();
        return d && (emit d->RunPerfusionAlignmentCalculation(1.0, 2.0, 1, 2, 3, 4, s, s, s), true);
      },
-     "Perfusion Alignment"},
+     "Input DSC-MRI Image passed is not a valid file, please re-check", true},
     {"diffusion",
      [&] {
        auto* d = findDialog<fDiffusionEstimator>();

@@ -1,0 +1,158 @@
+// The perfusion runs of the main window: derivative maps (PSR, PH, ap-RCBV)
+// and the alignment of a DSC-MRI series, each started by its dialog's signal.
+// The work is done by the perfusion analysis; these slots check the input,
+// write the results into the chosen folder and report. Nothing is loaded
+// into the viewer.
+#include "fMainWindow.h"
+
+#include "FeatureCsvWriters.h"
+#include "FileSystem.h"
+#include "ImageInfo.h"
+#include "ImageWriting.h"
+#include "MessageBoxes.h"
+#include "PerfusionAlignment.h"
+#include "PerfusionDerivatives.h"
+#include "TevraGlobals.h"
+
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace
+{
+// True when the file's header names a 4-D image; false also when no image IO
+// can read it.
+bool IsSeriesFile(const std::string& fileName)
+{
+  try
+  {
+    orvel::ImageInfo info(fileName);
+    return info.GetImageDimensions() == 4;
+  }
+  catch (const std::exception&)
+  {
+    return false;
+  }
+}
+} // namespace
+
+void fMainWindow::CallPerfusionMeasuresCalculation(const bool rcbv, const bool psr, const bool ph,
+                                                   const int baselineStart, const int baselineEnd,
+                                                   const int recoveryStart, const int recoveryEnd,
+                                                   const std::string inputfile, const std::string outputFolder)
+{
+  if (!orvel::isFile(inputfile))
+  {
+    showModalMessage("Input image passed is not a valid file, please re-check", this, "Error");
+    return;
+  }
+  if (!IsSeriesFile(inputfile))
+  {
+    showModalMessage("Perfusion derivatives requires a perfusion (i.e., 4D image) as input", nullptr, "Error");
+    return;
+  }
+  try
+  {
+    // The run writes its average curve into the folder before any map.
+    if (!orvel::exists(outputFolder))
+    {
+      orvel::createDir(outputFolder);
+    }
+    PerfusionDerivatives<itk::Image<float, 4>> derivatives;
+    derivatives.m_Logger.UseNewFile(dailyLogFile);
+    derivatives.m_BaselineStartPercent = baselineStart;
+    derivatives.m_BaselineEndPercent = baselineEnd;
+    derivatives.m_RecoveryStartPercent = recoveryStart;
+    derivatives.m_RecoveryEndPercent = recoveryEnd;
+    const auto maps = derivatives.Run(inputfile, rcbv, psr, ph, outputFolder);
+    if (maps.empty())
+    {
+      showModalMessage("Perfusion derivatives were not calculated as expected. Please make sure that the input "
+                       "image does not contain negative values. Please see the log file for details: " +
+                         dailyLogFile,
+                       this, "Error");
+      return;
+    }
+    struct Output
+    {
+      bool requested;
+      const char* name;
+      const char* file;
+    };
+    const Output outputs[] = {{psr, "PSR", "/PSR.nii.gz"}, {ph, "PH", "/PH.nii.gz"}, {rcbv, "ap-RCBV", "/ap-RCBV.nii.gz"}};
+    // A map whose calculation failed stays empty: it is left out and named.
+    std::string missing;
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+      if (!outputs[i].requested)
+      {
+        continue;
+      }
+      if (i >= maps.size() || !maps[i] || !WriteImageFile(maps[i], outputFolder + outputs[i].file))
+      {
+        missing += missing.empty() ? outputs[i].name : std::string(", ") + outputs[i].name;
+      }
+    }
+    if (!missing.empty())
+    {
+      showModalMessage("These perfusion derivatives could not be calculated or saved: " + missing +
+                         ". Please see the log file for details: " + dailyLogFile,
+                       this, "Error");
+      return;
+    }
+    showNonModalMessage("Perfusion derivatives have been saved at the specified locations.", this, "Output Results");
+  }
+  catch (const std::exception& error)
+  {
+    showModalMessage(std::string("Perfusion derivatives failed: ") + error.what(), this, "Error");
+  }
+}
+
+void fMainWindow::CallPerfusionAlignmentCalculation(double echotime, double echotimeOutput, int before, int after,
+                                                    int mean, int scale, const std::string inputfilename,
+                                                    const std::string inputmaskname, const std::string outputFolder)
+{
+  if (!orvel::isFile(inputfilename))
+  {
+    showModalMessage("Input DSC-MRI Image passed is not a valid file, please re-check", this, "Error");
+    return;
+  }
+  if (!IsSeriesFile(inputfilename))
+  {
+    showModalMessage("Perfusion alignment requires a perfusion (i.e., 4D image) as input", nullptr, "Error");
+    return;
+  }
+  try
+  {
+    PerfusionAlignment alignment;
+    alignment.m_Logger.UseNewFile(dailyLogFile);
+    PerfusionAlignment::Curve original, interpolated, revised, truncated;
+    const PerfusionAlignment::Result result = alignment.Run(inputfilename, inputmaskname, before, after, echotime,
+                                                            echotimeOutput, scale, mean, original, interpolated,
+                                                            revised, truncated);
+    if (result.volumes.empty())
+    {
+      showModalMessage("Something went wrong and Tevra could not align the perfusion signal correctly. Please use "
+                       "CLI for detailed error report.",
+                       this, "Error");
+      return;
+    }
+    const PerfusionAlignment::SeriesPointer aligned = JoinImages(result.volumes, 1.0, 5.0);
+    if (!WriteImageFile(aligned, outputFolder + "/perfusionAlignedImage.nii.gz") ||
+        !WriteImageFile(result.mask, outputFolder + "/calculatedMask.nii.gz"))
+    {
+      showModalMessage("The aligned images could not be written into '" + outputFolder + "'.", this, "Error");
+      return;
+    }
+    writeValuesCSV(original, outputFolder + "/original_curve.csv", false);
+    writeValuesCSV(interpolated, outputFolder + "/interpolated_curve.csv", false);
+    writeValuesCSV(revised, outputFolder + "/revised_curve.csv", false);
+    writeValuesCSV(truncated, outputFolder + "/truncated_curve.csv", false);
+    WriteCurvesPlot(alignment, outputFolder + "/plot.jpg");
+    showNonModalMessage("Aligned images have been saved at the specified location.", this, "Output Results");
+  }
+  catch (const std::exception& error)
+  {
+    showModalMessage(std::string("Perfusion alignment failed: ") + error.what(), this, "Error");
+  }
+}
