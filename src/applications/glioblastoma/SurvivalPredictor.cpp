@@ -1,9 +1,17 @@
 #include "SurvivalPredictor.h"
 
+#include "DataDirectory.h"
+#include "FeatureCsvWriters.h"
+#include "FileSystem.h"
+#include "NumberText.h"
 #include "RegionStatistics.h"
 #include "StoredModelScoring.h"
+#include "SubjectModelSupport.h"
 #include "TevraGlobals.h"
 #include "TumorRegionImages.h"
+
+#include <iostream>
+#include <stdexcept>
 
 SurvivalPredictor::SurvivalPredictor()
   : mEighteenMonthModelFileName("Survival_SVM_Model18.xml"), mSixMonthModelFileName("Survival_SVM_Model6.xml")
@@ -99,4 +107,351 @@ std::vector<double> SurvivalPredictor::CombineEstimates(const std::vector<double
                                                         const std::vector<double>& eighteenMonths)
 {
   return StoredModelScoring::CombineSurvivalEstimates(sixMonths, eighteenMonths);
+}
+
+namespace
+{
+std::vector<std::string> MakeSurvivalFeatureNames()
+{
+  std::vector<std::string> names = { "Age",
+                                     "ET",
+                                     "NCR",
+                                     "ED",
+                                     "brain size",
+                                     "ET+NCR",
+                                     "(ET+NCR)x100/brain size",
+                                     "EDx100/brain size",
+                                     "ETx100/(ET+NCR)",
+                                     "NCRx100/(ET+NCR)",
+                                     "NCRx100/(ET+NCR)",
+                                     "Vent_Tumor_Dist",
+                                     "Vent_ED_Dist" };
+  for (const auto& list : { SubjectModelSupport::IntensityFeatureNames(), SubjectModelSupport::LocationFeatureNames() })
+  {
+    names.insert(names.end(), list.begin(), list.end());
+  }
+  return names;
+}
+
+const char* const ConfigurationFile = "survival/Survival_HMFeatures_Configuration.csv";
+} // namespace
+
+const std::vector<std::string>& SurvivalPredictor::SurvivalFeatureNames()
+{
+  static const std::vector<std::string> names = MakeSurvivalFeatureNames();
+  return names;
+}
+
+void SurvivalPredictor::Fail(const std::string& message)
+{
+  mLastErrorMessage = message;
+  logger.WriteError(message);
+}
+
+bool SurvivalPredictor::ReadConfiguration(vnl_matrix<double>& configuration)
+{
+  try
+  {
+    const std::string dataFolder = mDataFolder.empty() ? findDataDirectory() : mDataFolder;
+    if (dataFolder.empty())
+    {
+      throw std::runtime_error("The data folder was not found.");
+    }
+    configuration = SubjectModelSupport::ReadHistogramConfiguration(dataFolder + "/" + ConfigurationFile);
+    return true;
+  }
+  catch (const std::exception& error)
+  {
+    Fail("Cannot find the file 'Survival_HMFeatures_Configuration.csv' in the ../data/survival directory. Error code : " +
+         std::string(error.what()));
+    return false;
+  }
+}
+
+std::vector<double> SurvivalPredictor::ComputeSubjectFeatures(
+  const ImageType::Pointer& t1ce, const ImageType::Pointer& flair, const ImageType::Pointer& t1,
+  const ImageType::Pointer& t2, const ImageType::Pointer& rcbv, const ImageType::Pointer& psr,
+  const ImageType::Pointer& ph, const ImageType::Pointer& axial, const ImageType::Pointer& fractional,
+  const ImageType::Pointer& radial, const ImageType::Pointer& trace, const ImageType::Pointer& labels,
+  const ImageType::Pointer& atlasLabels, const ImageType::Pointer& /*templateImage*/,
+  const vnl_matrix<double>& histogramConfiguration)
+{
+  using namespace SubjectModelSupport;
+  const TumorIntensitySamples samples =
+    SampleTumorIntensities(labels, { t1ce, flair, t1, t2, rcbv, psr, ph, axial, fractional, radial, trace });
+  TumorRegionImages::RequireSameGrid(labels, "label map", atlasLabels, "atlas label image");
+
+  // Volumes count the cleaned enhancing and non-enhancing masks.
+  const auto masks = GetTumorRegionMasks(labels);
+  const std::vector<double> volumes = GetVolumetricFeatures(
+    static_cast<double>(samples.regions[1].size()), static_cast<double>(CountOnes(masks[1])),
+    static_cast<double>(CountOnes(masks[2])), static_cast<double>(samples.brainCount));
+  // The ventricles are label 7 of the label map.
+  const std::vector<double> distances = GetDistanceFeatures(
+    GetDistanceMapOfLabel(labels, 2), GetDistanceMapOfMask(masks[0]), GetDistanceMapOfMask(LabelMask(labels, 7.0f)));
+  const std::vector<double> intensities = EnhancingStatisticsAndHistograms(samples, histogramConfiguration);
+  const std::vector<double> location = GetAtlasRegionPercentageFeatures(masks, atlasLabels);
+
+  std::vector<double> features;
+  for (const auto* block : { &volumes, &distances, &intensities, &location })
+  {
+    features.insert(features.end(), block->begin(), block->end());
+  }
+  if (features.size() != SubjectFeatureCount)
+  {
+    throw std::logic_error("The survival feature vector came out with " + std::to_string(features.size()) +
+                           " values instead of 163.");
+  }
+  return features;
+}
+
+std::vector<double> SurvivalPredictor::SubjectFeatures(const SubjectMap& subject,
+                                                       const vnl_matrix<double>& configuration)
+{
+  using namespace SubjectModelSupport;
+  const auto labels = ReadSubjectImage(SubjectEntry(subject, TEVRA::SEG), "label map");
+  const auto atlas = ReadSubjectImage(SubjectEntry(subject, TEVRA::ATLAS), "atlas label");
+  const auto scan = [&](TEVRA::ImageModalityType key, const char* name)
+  { return RescaledTo255(ReadSubjectImage(SubjectEntry(subject, key), name)); };
+  const auto rcbv = scan(TEVRA::RCBV, "RCBV");
+  const auto ph = scan(TEVRA::PH, "PH");
+  const auto t1ce = scan(TEVRA::T1Gd, "T1Gd");
+  const auto flair = scan(TEVRA::FLAIR, "FLAIR");
+  const auto t1 = scan(TEVRA::T1, "T1");
+  const auto t2 = scan(TEVRA::T2, "T2");
+  const auto axial = scan(TEVRA::DTI_AX, "DTI_AX");
+  const auto radial = scan(TEVRA::DTI_RAD, "DTI_RAD");
+  const auto fractional = scan(TEVRA::DTI_FA, "DTI_FA");
+  const auto trace = scan(TEVRA::DTI_TR, "DTI_TR");
+  const auto psr = scan(TEVRA::pSR, "pSR");
+  return ComputeSubjectFeatures(t1ce, flair, t1, t2, rcbv, psr, ph, axial, fractional, radial, trace, labels, atlas,
+                                nullptr, configuration);
+}
+
+bool SurvivalPredictor::TrainNewSurvivalPredictionModel(const std::string& /*inputFolder*/,
+                                                        const std::vector<SubjectMap>& subjects,
+                                                        const std::string& outputFolder)
+{
+  using namespace SubjectModelSupport;
+  mLastErrorMessage.clear();
+  vnl_matrix<double> configuration;
+  if (!ReadConfiguration(configuration))
+  {
+    return false;
+  }
+  Matrix features(static_cast<unsigned int>(subjects.size()), FeatureColumnCount);
+  std::vector<std::string> subjectNames;
+  std::vector<double> survival;
+  for (std::size_t i = 0; i < subjects.size(); ++i)
+  {
+    std::cout << "Patient's data loaded:" << i + 1 << std::endl;
+    const std::string id = SubjectEntry(subjects[i], TEVRA::SUDOID);
+    subjectNames.push_back(id);
+    try
+    {
+      const std::vector<double> clinical = ReadClinicalLine(SubjectEntry(subjects[i], TEVRA::FEAT), 2);
+      SetFeatureRow(features, static_cast<unsigned int>(i), clinical[0], SubjectFeatures(subjects[i], configuration));
+      survival.push_back(clinical[1]);
+    }
+    catch (const std::exception& error)
+    {
+      Fail("Error in calculating the features for patient ID = " + id + "Error code : " + error.what());
+      return false;
+    }
+  }
+
+  const auto& names = SurvivalFeatureNames();
+  try
+  {
+    writeFeatureMatrixCSV(features, subjectNames, names, outputFolder + "/RawFeatures.csv");
+    Matrix scaled;
+    itk::VariableLengthVector<double> means;
+    itk::VariableLengthVector<double> deviations;
+    mFeatureScaling.ScaleGivenTrainingFeatures(features, scaled, means, deviations);
+    ZeroNotANumbers(scaled);
+    writeFeatureMatrixCSV(scaled, subjectNames, names, outputFolder + "/ScaledFeatures.csv");
+    writeValuesCSV(StoredModelScoring::ToStdVector(means), outputFolder + "/Survival_ZScore_Mean.csv", true);
+    writeValuesCSV(StoredModelScoring::ToStdVector(deviations), outputFolder + "/Survival_ZScore_Std.csv", true);
+
+    std::vector<double> sixMonthLabels;
+    std::vector<double> eighteenMonthLabels;
+    mFeatureExtraction.FormulateSurvivalTrainingData(survival, sixMonthLabels, eighteenMonthLabels);
+    struct Model
+    {
+      const std::vector<double>& labels;
+      const char* selectionFile;
+      const char* selectedTable;
+      std::string modelFile;
+    };
+    const Model models[] = {
+      { sixMonthLabels, "Survival_SelectedFeatures_6Months.csv", "SelectedFeatures_6months.csv",
+        mSixMonthModelFileName },
+      { eighteenMonthLabels, "Survival_SelectedFeatures_18Months.csv", "SelectedFeatures_18months.csv",
+        mEighteenMonthModelFileName },
+    };
+    std::vector<Matrix> training;
+    for (const Model& model : models)
+    {
+      const std::vector<double> selected = SelectColumnsByEffectSize(scaled, model.labels);
+      writeValuesCSV(selected, outputFolder + "/" + model.selectionFile, true);
+      const Matrix selectedFeatures = SelectModelFeatures(scaled, selected);
+      writeFeatureMatrixCSV(selectedFeatures, subjectNames, NamesOf(names, selected),
+                            outputFolder + "/" + model.selectedTable);
+      training.push_back(WithLabelColumn(selectedFeatures, model.labels));
+    }
+    for (const char* file : { "RawFeatures.csv", "ScaledFeatures.csv", "Survival_ZScore_Mean.csv",
+                              "Survival_ZScore_Std.csv", "Survival_SelectedFeatures_6Months.csv",
+                              "Survival_SelectedFeatures_18Months.csv" })
+    {
+      if (!orvel::fileExists(outputFolder + "/" + file))
+      {
+        throw std::runtime_error("The file '" + outputFolder + "/" + file + "' could not be written.");
+      }
+    }
+    std::cout << std::endl << "Building model....." << std::endl;
+    try
+    {
+      TrainLinearModel(training[0], outputFolder + "/" + mSixMonthModelFileName);
+      TrainLinearModel(training[1], outputFolder + "/" + mEighteenMonthModelFileName);
+    }
+    catch (const std::exception& error)
+    {
+      Fail("Training on the given subjects failed. Error code : " + std::string(error.what()));
+      return false;
+    }
+  }
+  catch (const std::exception& error)
+  {
+    Fail("Error in writing output files to the output directory = " + outputFolder + "Error code : " + error.what());
+    return false;
+  }
+  std::cout << std::endl << "Model saved to the output directory." << std::endl;
+  return true;
+}
+
+std::vector<double> SurvivalPredictor::SurvivalPredictionOnExistingModel(const std::string& modelFolder,
+                                                                         const std::string& /*inputFolder*/,
+                                                                         const std::vector<SubjectMap>& subjects,
+                                                                         const std::string& outputFolder)
+{
+  using namespace SubjectModelSupport;
+  mLastErrorMessage.clear();
+  vnl_matrix<double> configuration;
+  if (!ReadConfiguration(configuration))
+  {
+    return {};
+  }
+  std::vector<double> means;
+  std::vector<double> deviations;
+  std::vector<double> sixMonthColumns;
+  std::vector<double> eighteenMonthColumns;
+  const std::string* reading = nullptr;
+  const std::string meanFile = modelFolder + "/Survival_ZScore_Mean.csv";
+  const std::string deviationFile = modelFolder + "/Survival_ZScore_Std.csv";
+  const std::string sixMonthFile = modelFolder + "/Survival_SelectedFeatures_6Months.csv";
+  const std::string eighteenMonthFile = modelFolder + "/Survival_SelectedFeatures_18Months.csv";
+  try
+  {
+    reading = &meanFile;
+    means = ReadStoredValues(meanFile);
+    RequireValueCount(means, FeatureColumnCount, meanFile);
+    std::cout << "done" << std::endl;
+    reading = &deviationFile;
+    deviations = ReadStoredValues(deviationFile);
+    RequireValueCount(deviations, FeatureColumnCount, deviationFile);
+    reading = &sixMonthFile;
+    sixMonthColumns = ReadStoredSelection(sixMonthFile, FeatureColumnCount);
+    reading = &eighteenMonthFile;
+    eighteenMonthColumns = ReadStoredSelection(eighteenMonthFile, FeatureColumnCount);
+  }
+  catch (const std::exception& error)
+  {
+    Fail("Error in reading the file: " + *reading + ". Error code : " + error.what());
+    return {};
+  }
+
+  Matrix features(static_cast<unsigned int>(subjects.size()), FeatureColumnCount);
+  std::vector<std::string> subjectNames;
+  for (std::size_t i = 0; i < subjects.size(); ++i)
+  {
+    std::cout << "Subject No:" << i << std::endl;
+    const std::string id = SubjectEntry(subjects[i], TEVRA::SUDOID);
+    subjectNames.push_back(id);
+    try
+    {
+      const std::vector<double> subjectFeatures = SubjectFeatures(subjects[i], configuration);
+      const std::vector<double> clinical = ReadClinicalLine(SubjectEntry(subjects[i], TEVRA::FEAT), 1);
+      SetFeatureRow(features, static_cast<unsigned int>(i), clinical[0], subjectFeatures);
+    }
+    catch (const std::exception& error)
+    {
+      Fail("Error in calculating the features for patient ID = " + id + "Error code : " + error.what());
+      return {};
+    }
+  }
+
+  const auto& names = SurvivalFeatureNames();
+  writeFeatureMatrixCSV(features, subjectNames, names, outputFolder + "/RawFeatures.csv");
+  Matrix scaled =
+    mFeatureScaling.ScaleGivenTestingFeatures(features, ToVariableLength(means), ToVariableLength(deviations));
+  ZeroNotANumbers(scaled);
+  writeFeatureMatrixCSV(scaled, subjectNames, names, outputFolder + "/ScaledFeatures.csv");
+  const Matrix sixMonthFeatures = SelectModelFeatures(scaled, sixMonthColumns);
+  const Matrix eighteenMonthFeatures = SelectModelFeatures(scaled, eighteenMonthColumns);
+  writeFeatureMatrixCSV(sixMonthFeatures, subjectNames, NamesOf(names, sixMonthColumns),
+                        outputFolder + "/SelectedFeatures_6Months.csv");
+  writeFeatureMatrixCSV(eighteenMonthFeatures, subjectNames, NamesOf(names, eighteenMonthColumns),
+                        outputFolder + "/SelectedFeatures_18Months.csv");
+
+  std::string results = "SubjectName,SPI (6 months), SPI (18 months), Composite SPI\n";
+  std::vector<double> composite;
+  try
+  {
+    std::vector<double> sixMonthScores;
+    std::vector<double> eighteenMonthScores;
+    const std::string linear6 = modelFolder + "/Survival_SVM_Model6.csv";
+    const std::string linear18 = modelFolder + "/Survival_SVM_Model18.csv";
+    const std::string opencv6 = modelFolder + "/" + mSixMonthModelFileName;
+    const std::string opencv18 = modelFolder + "/" + mEighteenMonthModelFileName;
+    bool scored = true;
+    if (orvel::fileExists(linear6) && orvel::fileExists(linear18))
+    {
+      sixMonthScores = StoredModelScoring::ToStdVector(DistanceFunctionLinear(sixMonthFeatures, linear6));
+      eighteenMonthScores = StoredModelScoring::ToStdVector(DistanceFunctionLinear(eighteenMonthFeatures, linear18));
+    }
+    else if (orvel::fileExists(opencv6) && orvel::fileExists(opencv18))
+    {
+      sixMonthScores = predictOpenCVSVM(sixMonthFeatures, opencv6);
+      eighteenMonthScores = predictOpenCVSVM(eighteenMonthFeatures, opencv18);
+    }
+    else
+    {
+      scored = false;
+      Fail("The model folder " + modelFolder + " holds no pair of six- and eighteen-month models.");
+    }
+    if (scored)
+    {
+      const std::vector<double> combined = CombineEstimates(sixMonthScores, eighteenMonthScores);
+      for (std::size_t k = 0; k < combined.size(); ++k)
+      {
+        results += subjectNames[k] + "," + NumberText::Fixed6(sixMonthScores[k]) + "," +
+                   NumberText::Fixed6(eighteenMonthScores[k]) + "," + NumberText::Fixed6(combined[k]) + "\n";
+      }
+      composite = combined;
+    }
+  }
+  catch (const std::exception& error)
+  {
+    Fail("Error caught during testing: " + std::string(error.what()));
+  }
+  try
+  {
+    WriteTextFile(outputFolder + "/results.csv", results);
+  }
+  catch (const std::exception& error)
+  {
+    Fail(error.what());
+    return {};
+  }
+  return composite;
 }

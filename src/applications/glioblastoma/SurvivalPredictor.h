@@ -1,16 +1,29 @@
 #pragma once
 
+#include "FeatureExtractionClass.h"
+#include "FeatureScalingClass.h"
+#include "ImageModality.h"
 #include "Logging.h"
 
 #include <itkImage.h>
 #include <itkVariableLengthVector.h>
 #include <itkVariableSizeMatrix.h>
+#include <vnl/vnl_matrix.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 // The glioblastoma overall survival predictor: six- and eighteen-month SVM models over one feature
 // row per subject. One lives in the main window for the whole run.
+//
+// A feature row holds the age in column 0 and the 163 values of
+// ComputeSubjectFeatures in columns 1 .. 163. The model folder's z-score
+// files, selected-column lists and models address features by these column
+// numbers, so the order is part of every stored survival model.
+//
+// Failures are written to the daily log (and kept in mLastErrorMessage);
+// nothing here ends the process.
 class SurvivalPredictor
 {
 public:
@@ -20,6 +33,49 @@ public:
   SurvivalPredictor& operator=(const SurvivalPredictor&) = delete;
 
   using ImageType = itk::Image<float, 3>;
+  using SubjectMap = std::map<TEVRA::ImageModalityType, std::string>;
+  static constexpr unsigned int SubjectFeatureCount = 163;
+  static constexpr unsigned int FeatureColumnCount = SubjectFeatureCount + 1;
+
+  // The 164 column names of a feature row ("Age" first), as written in the
+  // headers of the feature tables. Columns 9 and 10 share a name, as the value.
+  static const std::vector<std::string>& SurvivalFeatureNames();
+
+  // One subject's 163 feature values: volumes (10), the distances of the
+  // edema and of the core to the ventricles (label 7), the enhancing-tumour
+  // means and deviations (22), the histogram counts (120) and the shares of
+  // the core in the nine region groups of the subject's atlas label image
+  // (9). The eleven intensity images (rescaled to 0 .. 255) and the atlas
+  // label image lie on the label map's grid. The template is not used.
+  // Throws for a missing image, an image on another grid or a histogram
+  // configuration that does not give the named bins.
+  std::vector<double> ComputeSubjectFeatures(
+    const ImageType::Pointer& t1ce, const ImageType::Pointer& flair, const ImageType::Pointer& t1,
+    const ImageType::Pointer& t2, const ImageType::Pointer& rcbv, const ImageType::Pointer& psr,
+    const ImageType::Pointer& ph, const ImageType::Pointer& axial, const ImageType::Pointer& fractional,
+    const ImageType::Pointer& radial, const ImageType::Pointer& trace, const ImageType::Pointer& labels,
+    const ImageType::Pointer& atlasLabels, const ImageType::Pointer& templateImage,
+    const vnl_matrix<double>& histogramConfiguration);
+
+  // Trains the six-month (survival ≤ 6 months) and eighteen-month (≥ 18)
+  // models from subjects whose clinical file holds one line "age,months" and
+  // writes the model folder (which must exist): "RawFeatures.csv",
+  // "ScaledFeatures.csv", "Survival_ZScore_Mean.csv", "Survival_ZScore_Std.csv",
+  // "Survival_SelectedFeatures_6Months.csv", "Survival_SelectedFeatures_18Months.csv",
+  // "SelectedFeatures_6months.csv", "SelectedFeatures_18months.csv" and the two
+  // models. The input folder is not used. False after one line in the log.
+  bool TrainNewSurvivalPredictionModel(const std::string& inputFolder, const std::vector<SubjectMap>& subjects,
+                                       const std::string& outputFolder);
+
+  // Scores the subjects with a model folder (linear CSV models when both are
+  // there, else the OpenCV models) and writes the feature tables and
+  // "results.csv" into the output folder. Returns the composite index per
+  // subject; empty, with one line in the log, when the model folder or a
+  // subject cannot be read (nothing written then) or no pair of models is
+  // there.
+  std::vector<double> SurvivalPredictionOnExistingModel(const std::string& modelFolder, const std::string& inputFolder,
+                                                        const std::vector<SubjectMap>& subjects,
+                                                        const std::string& outputFolder);
   // Core pieces of at most this many voxels are left out of the features.
   static constexpr int SurvivalSizeLimit = 99;
 
@@ -65,6 +121,22 @@ public:
   // Model file names inside a model folder.
   std::string mEighteenMonthModelFileName;
   std::string mSixMonthModelFileName;
+  FeatureExtractionClass mFeatureExtraction;
+  FeatureScalingClass mFeatureScaling;
   // Error lines of the predictor go to the daily log.
   orvel::Logging logger;
+  // Folder of the histogram configuration ("survival/" inside it), ending in
+  // '/'; empty: the program's data folder.
+  std::string mDataFolder;
+  // The last line a failed training or prediction wrote to the log; empty
+  // after a run that succeeded.
+  std::string mLastErrorMessage;
+
+private:
+  void Fail(const std::string& message);
+  // The data folder's histogram configuration; false after Fail.
+  bool ReadConfiguration(vnl_matrix<double>& configuration);
+  // Reads the subject's images and computes its feature vector; throws
+  // naming what cannot be read.
+  std::vector<double> SubjectFeatures(const SubjectMap& subject, const vnl_matrix<double>& configuration);
 };

@@ -1,0 +1,463 @@
+#include "SubjectModelSupport.h"
+
+#include "FileSystem.h"
+#include "ImageReading.h"
+#include "NumericCsvTable.h"
+#include "RegionStatistics.h"
+#include "SvmTrainingHelpers.h"
+#include "TrainingModuleLegacyUtils.h"
+#include "TumorRegionImages.h"
+
+#include <itkImageRegionConstIterator.h>
+#include <itkImageRegionIterator.h>
+#include <itkRescaleIntensityImageFilter.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <stdexcept>
+
+namespace SubjectModelSupport
+{
+namespace
+{
+// Images in the sampling order of the intensity lists, and regions in the
+// order of the lists (list r: region r / 11, image r % 11).
+enum SampledImage
+{
+  SampledT1,
+  SampledT2,
+  SampledT1Gd,
+  SampledFlair,
+  SampledAxial,
+  SampledFractional,
+  SampledRadial,
+  SampledTrace,
+  SampledRcbv,
+  SampledPsr,
+  SampledPh,
+  SampledImageCount
+};
+enum SampledRegion
+{
+  RegionEnhancing,
+  RegionEdema,
+  RegionNonEnhancing,
+  RegionCount
+};
+constexpr int ListCount = RegionCount * SampledImageCount;
+
+// Output order of the images, with their names in the columns.
+const std::array<std::pair<SampledImage, const char*>, SampledImageCount> OutputImages = { {
+  { SampledT1Gd, "T1CE" },
+  { SampledT1, "T1" },
+  { SampledT2, "T2" },
+  { SampledFlair, "Flair" },
+  { SampledPh, "PH" },
+  { SampledPsr, "PSR" },
+  { SampledRcbv, "RCBV" },
+  { SampledFractional, "FA" },
+  { SampledAxial, "AX" },
+  { SampledRadial, "RAD" },
+  { SampledTrace, "ADC" },
+} };
+const std::array<std::pair<SampledRegion, const char*>, RegionCount> HistogramRegions = {
+  { { RegionEnhancing, "ET" }, { RegionEdema, "ED" }, { RegionNonEnhancing, "NCR" } }
+};
+// Bins per intensity list (rows of the configuration) that the column names
+// of the stored models fix.
+constexpr std::array<int, ListCount> BinCounts = {
+  2, 2, 2, 3, 2, 2, 2, 2, 3, 4,  3, // enhancing
+  9, 9, 4, 9, 2, 2, 2, 2, 3, 10, 8, // edema
+  2, 2, 2, 7, 3, 2, 3, 3, 3, 3,  3, // non-enhancing
+};
+
+void RequireImage(const ImagePointer& image, const char* name)
+{
+  if (image.IsNull() || image->GetBufferedRegion().GetNumberOfPixels() == 0)
+  {
+    throw std::invalid_argument(std::string("The subject features need the ") + name + " image; it is missing.");
+  }
+}
+
+bool IsNotANumberCell(const std::string& cell)
+{
+  std::string text;
+  for (char c : cell)
+  {
+    if (c != ' ' && c != '\t')
+    {
+      text += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  return text == "nan" || text == "-nan";
+}
+} // namespace
+
+std::string SubjectEntry(const Subject& subject, TEVRA::ImageModalityType key)
+{
+  const auto found = subject.find(key);
+  return found == subject.end() ? std::string() : found->second;
+}
+
+ImagePointer ReadSubjectImage(const std::string& path, const std::string& what)
+{
+  if (path.empty())
+  {
+    throw std::runtime_error("The subject has no " + what + " image.");
+  }
+  ImagePointer image = ReadImage<ImageType>(path);
+  if (image.IsNull())
+  {
+    throw std::runtime_error("The " + what + " image '" + path + "' cannot be read.");
+  }
+  return image;
+}
+
+ImagePointer RescaledTo255(const ImagePointer& image)
+{
+  auto rescale = itk::RescaleIntensityImageFilter<ImageType, ImageType>::New();
+  rescale->SetInput(image);
+  rescale->SetOutputMinimum(0);
+  rescale->SetOutputMaximum(255);
+  rescale->Update();
+  return rescale->GetOutput();
+}
+
+vnl_matrix<double> ReadHistogramConfiguration(const std::string& path)
+{
+  const auto table = NumericCsvTable::ReadNumbers(path);
+  bool fits = table.size() == ListCount;
+  for (const auto& row : table)
+  {
+    fits = fits && row.size() == 3;
+  }
+  if (!fits)
+  {
+    throw std::runtime_error("The histogram configuration '" + path + "' must hold " + std::to_string(ListCount) +
+                             " lines of start, step and end.");
+  }
+  vnl_matrix<double> configuration(ListCount, 3);
+  for (unsigned int row = 0; row < ListCount; ++row)
+  {
+    for (unsigned int column = 0; column < 3; ++column)
+    {
+      configuration(row, column) = table[row][column];
+    }
+  }
+  return configuration;
+}
+
+std::vector<double> ReadClinicalLine(const std::string& path, std::size_t fieldsNeeded)
+{
+  if (path.empty())
+  {
+    throw std::runtime_error("The subject has no clinical file.");
+  }
+  const auto table = NumericCsvTable::ReadNumbers(path);
+  if (table.size() != 1)
+  {
+    throw std::runtime_error("The clinical file '" + path + "' holds " + std::to_string(table.size()) +
+                             " lines; exactly one line is expected.");
+  }
+  if (table.front().size() < fieldsNeeded)
+  {
+    throw std::runtime_error("The clinical file '" + path + "' holds " + std::to_string(table.front().size()) +
+                             " values; at least " + std::to_string(fieldsNeeded) + " are expected.");
+  }
+  return table.front();
+}
+
+std::vector<double> ReadStoredValues(const std::string& path)
+{
+  const auto cells = NumericCsvTable::ReadCells(path);
+  if (cells.empty())
+  {
+    throw std::runtime_error("The file '" + path + "' holds no value.");
+  }
+  std::vector<double> values;
+  for (std::size_t line = 0; line < cells.size(); ++line)
+  {
+    if (cells[line].size() != 1)
+    {
+      throw std::runtime_error("Line " + std::to_string(line + 1) + " of the file '" + path + "' holds " +
+                               std::to_string(cells[line].size()) + " values; one value per line is expected.");
+    }
+    const std::string& cell = cells[line].front();
+    values.push_back(IsNotANumberCell(cell) ? std::numeric_limits<double>::quiet_NaN()
+                                            : NumericCsvTable::ToFiniteNumber(cell, path, line + 1, 1));
+  }
+  return values;
+}
+
+std::vector<double> ReadStoredSelection(const std::string& path, unsigned int columnCount)
+{
+  const std::vector<double> columns = ReadStoredValues(path);
+  for (std::size_t k = 0; k < columns.size(); ++k)
+  {
+    const double column = columns[k];
+    if (!(column >= 0 && column < columnCount) || column != std::floor(column))
+    {
+      throw std::runtime_error("Line " + std::to_string(k + 1) + " of the selection file '" + path +
+                               "' is not a column number between 0 and " + std::to_string(columnCount - 1) + ".");
+    }
+  }
+  return columns;
+}
+
+TumorIntensitySamples SampleTumorIntensities(const ImagePointer& labels, const IntensityImages& images)
+{
+  const std::array<std::pair<ImagePointer, const char*>, SampledImageCount> sampled = { {
+    { images.t1, "T1" },
+    { images.t2, "T2" },
+    { images.t1ce, "T1Gd" },
+    { images.flair, "FLAIR" },
+    { images.axial, "DTI_AX" },
+    { images.fractional, "DTI_FA" },
+    { images.radial, "DTI_RAD" },
+    { images.trace, "DTI_TR" },
+    { images.rcbv, "RCBV" },
+    { images.psr, "pSR" },
+    { images.ph, "PH" },
+  } };
+  RequireImage(labels, "label map");
+  for (const auto& image : sampled)
+  {
+    RequireImage(image.first, image.second);
+    TumorRegionImages::RequireSameGrid(labels, "label map", image.first, image.second);
+  }
+
+  TumorIntensitySamples samples;
+  for (itk::ImageRegionConstIterator<ImageType> it(labels, labels->GetLargestPossibleRegion()); !it.IsAtEnd(); ++it)
+  {
+    const float label = it.Get();
+    if (label == 4.0f)
+    {
+      samples.regions[RegionEnhancing].push_back(it.GetIndex());
+    }
+    else if (label == 1.0f)
+    {
+      samples.regions[RegionNonEnhancing].push_back(it.GetIndex());
+    }
+    else if (label == 2.0f)
+    {
+      samples.regions[RegionEdema].push_back(it.GetIndex());
+    }
+    samples.brainCount += label > 0 ? 1 : 0;
+  }
+  for (int region = 0; region < RegionCount; ++region)
+  {
+    for (const auto& index : samples.regions[region])
+    {
+      for (int image = 0; image < SampledImageCount; ++image)
+      {
+        const float value = sampled[image].first->GetPixel(index);
+        samples.intensities[region * SampledImageCount + image].push_back(
+          image == SampledPh ? static_cast<double>(value) : static_cast<double>(std::round(value)));
+      }
+    }
+  }
+  return samples;
+}
+
+std::vector<double> EnhancingStatisticsAndHistograms(const TumorIntensitySamples& samples,
+                                                     const vnl_matrix<double>& configuration)
+{
+  if (configuration.rows() != ListCount || configuration.cols() != 3)
+  {
+    throw std::invalid_argument("The histogram configuration must hold 33 rows of start, step and end.");
+  }
+  std::vector<double> values;
+  for (const auto& image : OutputImages)
+  {
+    const auto statistics =
+      RegionStatistics::StatisticalFeatures(samples.intensities[RegionEnhancing * SampledImageCount + image.first]);
+    values.insert(values.end(), statistics.begin(), statistics.end());
+  }
+  for (const auto& image : OutputImages)
+  {
+    for (const auto& region : HistogramRegions)
+    {
+      const int list = region.first * SampledImageCount + image.first;
+      const auto row = static_cast<unsigned int>(list);
+      const auto counts = RegionStatistics::HistogramFeatures(samples.intensities[list], configuration(row, 0),
+                                                              configuration(row, 1), configuration(row, 2));
+      if (counts.size() != static_cast<std::size_t>(BinCounts[list]))
+      {
+        throw std::invalid_argument("Row " + std::to_string(list + 1) + " of the histogram configuration gives " +
+                                    std::to_string(counts.size()) + " bins; " + std::to_string(BinCounts[list]) +
+                                    " are expected.");
+      }
+      values.insert(values.end(), counts.begin(), counts.end());
+    }
+  }
+  return values;
+}
+
+std::vector<std::string> IntensityFeatureNames()
+{
+  std::vector<std::string> names;
+  for (const auto& image : OutputImages)
+  {
+    names.push_back(std::string("Mean_ET_") + image.second);
+    names.push_back(std::string("STD_ET_") + image.second);
+  }
+  for (const auto& image : OutputImages)
+  {
+    for (const auto& region : HistogramRegions)
+    {
+      const int list = region.first * SampledImageCount + image.first;
+      for (int bin = 1; bin <= BinCounts[list]; ++bin)
+      {
+        names.push_back(std::string(region.second) + "_" + image.second + "_Bin" + std::to_string(bin));
+      }
+    }
+  }
+  return names;
+}
+
+std::vector<std::string> LocationFeatureNames()
+{
+  return { "Frontal", "Temporal", "Parietal", "Basal G", "Insula", "CC_Fornix", "Occipital", "Cere", "Brain stem" };
+}
+
+ImagePointer LabelMask(const ImagePointer& labels, float label)
+{
+  auto mask = ImageType::New();
+  mask->CopyInformation(labels);
+  mask->SetRegions(labels->GetLargestPossibleRegion());
+  mask->Allocate();
+  itk::ImageRegionConstIterator<ImageType> in(labels, labels->GetLargestPossibleRegion());
+  itk::ImageRegionIterator<ImageType> out(mask, mask->GetLargestPossibleRegion());
+  for (; !in.IsAtEnd(); ++in, ++out)
+  {
+    out.Set(in.Get() == label ? 1.0f : 0.0f);
+  }
+  return mask;
+}
+
+std::size_t CountOnes(const ImagePointer& mask)
+{
+  std::size_t count = 0;
+  for (itk::ImageRegionConstIterator<ImageType> it(mask, mask->GetLargestPossibleRegion()); !it.IsAtEnd(); ++it)
+  {
+    count += it.Get() == 1.0f ? 1 : 0;
+  }
+  return count;
+}
+
+void ZeroNotANumbers(Matrix& matrix)
+{
+  for (unsigned int row = 0; row < matrix.Rows(); ++row)
+  {
+    for (unsigned int column = 0; column < matrix.Cols(); ++column)
+    {
+      if (std::isnan(matrix(row, column)))
+      {
+        matrix(row, column) = 0;
+      }
+    }
+  }
+}
+
+std::vector<double> SelectColumnsByEffectSize(const Matrix& scaled, const std::vector<double>& labels)
+{
+  TrainingModuleLegacyUtils utils;
+  std::vector<double> effects = utils.EffectSizeFeatureSelection(scaled, labels);
+  for (double& effect : effects)
+  {
+    effect = std::fabs(effect);
+  }
+  const auto order = sortIndexesDescending(effects);
+  std::vector<double> selected;
+  for (std::size_t position = 0; position < order.size() && position < 0.2 * scaled.Cols(); ++position)
+  {
+    selected.push_back(static_cast<double>(order[position]));
+  }
+  return selected;
+}
+
+std::vector<std::string> NamesOf(const std::vector<std::string>& names, const std::vector<double>& columns)
+{
+  std::vector<std::string> picked;
+  for (double column : columns)
+  {
+    picked.push_back(names.at(static_cast<std::size_t>(column)));
+  }
+  return picked;
+}
+
+Matrix WithLabelColumn(const Matrix& features, const std::vector<double>& labels)
+{
+  if (labels.size() != features.Rows())
+  {
+    throw std::invalid_argument("One label per feature row is needed.");
+  }
+  Matrix training(features.Rows(), features.Cols() + 1);
+  for (unsigned int row = 0; row < features.Rows(); ++row)
+  {
+    for (unsigned int column = 0; column < features.Cols(); ++column)
+    {
+      training(row, column) = features(row, column);
+    }
+    training(row, features.Cols()) = labels[row];
+  }
+  return training;
+}
+
+void TrainLinearModel(const Matrix& training, const std::string& modelPath)
+{
+  // A stale model of an earlier run must not pass for this one.
+  std::remove(modelPath.c_str());
+  trainOpenCVSVM(training, modelPath, false, 2);
+  if (!orvel::fileExists(modelPath))
+  {
+    throw std::runtime_error("The model '" + modelPath + "' was not written.");
+  }
+}
+
+void WriteTextFile(const std::string& path, const std::string& text)
+{
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  if (!file)
+  {
+    throw std::runtime_error("The file '" + path + "' could not be written.");
+  }
+}
+
+void SetFeatureRow(Matrix& matrix, unsigned int row, double age, const std::vector<double>& features)
+{
+  if (features.size() + 1 != matrix.Cols())
+  {
+    throw std::invalid_argument("The feature vector holds " + std::to_string(features.size()) + " values; " +
+                                std::to_string(matrix.Cols() - 1) + " are expected.");
+  }
+  matrix(row, 0) = age;
+  for (unsigned int k = 0; k < features.size(); ++k)
+  {
+    matrix(row, k + 1) = features[k];
+  }
+}
+
+void RequireValueCount(const std::vector<double>& values, std::size_t count, const std::string& path)
+{
+  if (values.size() != count)
+  {
+    throw std::runtime_error("The file '" + path + "' holds " + std::to_string(values.size()) + " values; " +
+                             std::to_string(count) + " are expected.");
+  }
+}
+
+itk::VariableLengthVector<double> ToVariableLength(const std::vector<double>& values)
+{
+  itk::VariableLengthVector<double> result(static_cast<unsigned int>(values.size()));
+  for (unsigned int k = 0; k < values.size(); ++k)
+  {
+    result[k] = values[k];
+  }
+  return result;
+}
+} // namespace SubjectModelSupport

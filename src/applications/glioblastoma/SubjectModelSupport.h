@@ -1,0 +1,131 @@
+#pragma once
+
+#include "ImageModality.h"
+
+#include <itkImage.h>
+#include <itkVariableLengthVector.h>
+#include <itkVariableSizeMatrix.h>
+#include <vnl/vnl_matrix.h>
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+// Pieces shared by the subject-based glioblastoma predictors (survival,
+// molecular subtype): reading a subject's images and clinical file, sampling
+// the intensities of the tumour regions, the intensity blocks and column names
+// of their feature vectors, and the steps of a training and of a prediction
+// on a stored model folder.
+namespace SubjectModelSupport
+{
+using ImageType = itk::Image<float, 3>;
+using ImagePointer = ImageType::Pointer;
+using Subject = std::map<TEVRA::ImageModalityType, std::string>;
+using Matrix = itk::VariableSizeMatrix<double>;
+
+// The subject's entry for the key; empty when there is none.
+std::string SubjectEntry(const Subject& subject, TEVRA::ImageModalityType key);
+
+// Reads one three-dimensional image. Throws std::runtime_error naming what the
+// image is and its path when the path is empty or the file cannot be read.
+ImagePointer ReadSubjectImage(const std::string& path, const std::string& what);
+
+// A copy linearly rescaled to 0 .. 255.
+ImagePointer RescaledTo255(const ImagePointer& image);
+
+// The 33 × 3 histogram configuration (start, step, end per intensity list).
+// Throws std::runtime_error naming the file for another shape or a cell that
+// is not a finite number.
+vnl_matrix<double> ReadHistogramConfiguration(const std::string& path);
+
+// The numbers of a subject's clinical file, which must hold exactly one line
+// of at least fieldsNeeded finite numbers (age first). Throws
+// std::runtime_error naming the file otherwise.
+std::vector<double> ReadClinicalLine(const std::string& path, std::size_t fieldsNeeded);
+
+// A stored list of one value per line (a trailing "," allowed), "nan" read as
+// not-a-number. Throws std::runtime_error naming the file when it is missing,
+// empty, holds more than one value on a line or a cell that is not a number.
+std::vector<double> ReadStoredValues(const std::string& path);
+
+// A stored column selection: whole numbers between 0 and columnCount - 1.
+// Throws std::runtime_error naming the file otherwise.
+std::vector<double> ReadStoredSelection(const std::string& path, unsigned int columnCount);
+
+// The label scan and intensity sampling of a subject: the voxels of the
+// enhancing (4), edema (2) and non-enhancing (1) regions in image order, the
+// number of labelled (> 0) voxels, and the 33 intensity lists (region-major in
+// the order enhancing, edema, non-enhancing; within a region the images T1,
+// T2, T1Gd, FLAIR, DTI_AX, DTI_FA, DTI_RAD, DTI_TR, RCBV, pSR, PH), every
+// image read at the label map's voxel index. Values are rounded to whole
+// numbers in single precision (halves away from zero), except PH.
+struct TumorIntensitySamples
+{
+  std::array<std::vector<ImageType::IndexType>, 3> regions;
+  std::size_t brainCount = 0;
+  std::array<std::vector<double>, 33> intensities;
+};
+
+// The eleven intensity images in the argument order of the predictors'
+// feature operations.
+struct IntensityImages
+{
+  ImagePointer t1ce, flair, t1, t2, rcbv, psr, ph, axial, fractional, radial, trace;
+};
+
+// Throws std::invalid_argument when an image is missing or not on the label
+// map's grid.
+TumorIntensitySamples SampleTumorIntensities(const ImagePointer& labels, const IntensityImages& images);
+
+// The enhancing-tumour means and deviations of the eleven images (22 values,
+// images in the order T1Gd, T1, T2, FLAIR, PH, pSR, RCBV, DTI_FA, DTI_AX,
+// DTI_RAD, DTI_TR), then the histogram bin counts of every image in that order
+// and, within it, of the regions enhancing, edema, non-enhancing (120 values).
+// Throws std::invalid_argument when the configuration is not 33 × 3 or a row
+// does not give the bin count the column names fix.
+std::vector<double> EnhancingStatisticsAndHistograms(const TumorIntensitySamples& samples,
+                                                     const vnl_matrix<double>& configuration);
+
+// The names of the 142 values above, then the nine location names.
+std::vector<std::string> IntensityFeatureNames();
+std::vector<std::string> LocationFeatureNames();
+
+// A float image on the label map's grid: 1 where it holds the label, else 0.
+ImagePointer LabelMask(const ImagePointer& labels, float label);
+
+// Number of voxels holding 1.
+std::size_t CountOnes(const ImagePointer& mask);
+
+// Every NaN of the matrix becomes 0.
+void ZeroNotANumbers(Matrix& matrix);
+
+// The first ⌈0.2 × columns⌉ columns (whole numbers j with j < 0.2 × columns)
+// by decreasing absolute effect size between the -1 and +1 rows.
+std::vector<double> SelectColumnsByEffectSize(const Matrix& scaled, const std::vector<double>& labels);
+
+// The listed names, in list order.
+std::vector<std::string> NamesOf(const std::vector<std::string>& names, const std::vector<double>& columns);
+
+// The matrix with the labels as one more column on the right.
+Matrix WithLabelColumn(const Matrix& features, const std::vector<double>& labels);
+
+// Trains and saves a linear SVM (C 1) on the training matrix (last column the
+// labels). Throws std::runtime_error when it did not train or no model file
+// came out.
+void TrainLinearModel(const Matrix& training, const std::string& modelPath);
+
+// Writes the text to the file; throws std::runtime_error naming the file when
+// not every byte reached it.
+void WriteTextFile(const std::string& path, const std::string& text);
+
+// A matrix row from the age and the feature vector; throws
+// std::invalid_argument when the vector does not fill the remaining columns.
+void SetFeatureRow(Matrix& matrix, unsigned int row, double age, const std::vector<double>& features);
+
+// Throws std::runtime_error naming the file when a stored list does not hold
+// exactly count values.
+void RequireValueCount(const std::vector<double>& values, std::size_t count, const std::string& path);
+
+itk::VariableLengthVector<double> ToVariableLength(const std::vector<double>& values);
+} // namespace SubjectModelSupport
