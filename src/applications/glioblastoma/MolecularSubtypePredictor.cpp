@@ -1,9 +1,14 @@
 #include "MolecularSubtypePredictor.h"
 
+#include "FileSystem.h"
 #include "RegionStatistics.h"
 #include "StoredModelScoring.h"
+#include "SubjectModelSupport.h"
 #include "TevraGlobals.h"
 #include "TumorRegionImages.h"
+
+#include <iostream>
+#include <stdexcept>
 
 MolecularSubtypePredictor::MolecularSubtypePredictor()
   : mProneuralModelFileName("ProneuralModelFile.xml"), mNeuralModelFileName("NeuralModelFile.xml"),
@@ -92,4 +97,279 @@ std::vector<double> MolecularSubtypePredictor::CombineEstimates(const std::vecto
                                                                 const std::vector<double>& fourth)
 {
   return StoredModelScoring::CombineSubtypeEstimates(first, second, third, fourth);
+}
+
+namespace
+{
+std::vector<std::string> MakeMolecularFeatureNames()
+{
+  std::vector<std::string> names = { "Age",         "ET",           "NCR",           "ED",
+                                     "brain size",  "ET+NCR",       "(ET+NCR)/brain size",
+                                     "ED/brain size", "Vent_Tumor_Dist", "Vent_ED_Dist" };
+  for (const auto& list : { SubjectModelSupport::IntensityFeatureNames(), SubjectModelSupport::LocationFeatureNames() })
+  {
+    names.insert(names.end(), list.begin(), list.end());
+  }
+  return names;
+}
+
+// Subtype names in the files (code k at position k - 1) and in the results.
+const char* const FileNames[] = { "Proneural", "Neural", "Messenchymal", "Classical" };
+const char* const ResultNames[] = { "Proneural", "Neural", "Mesenchymal", "Classical" };
+} // namespace
+
+const std::vector<std::string>& MolecularSubtypePredictor::MolecularFeatureNames()
+{
+  static const std::vector<std::string> names = MakeMolecularFeatureNames();
+  return names;
+}
+
+void MolecularSubtypePredictor::Fail(const std::string& message)
+{
+  mLastErrorMessage = message;
+  logger.WriteError(message);
+}
+
+MolecularSubtypePredictor::ImageType::Pointer MolecularSubtypePredictor::ReadSubjectImage(const std::string& path)
+{
+  return SubjectModelSupport::ReadSubjectImage(path, "subject");
+}
+
+std::vector<double> MolecularSubtypePredictor::ComputeSubjectFeatures(
+  const ImageType::Pointer& t1ce, const ImageType::Pointer& flair, const ImageType::Pointer& t1,
+  const ImageType::Pointer& t2, const ImageType::Pointer& rcbv, const ImageType::Pointer& psr,
+  const ImageType::Pointer& ph, const ImageType::Pointer& axial, const ImageType::Pointer& fractional,
+  const ImageType::Pointer& radial, const ImageType::Pointer& trace, const ImageType::Pointer& labels,
+  const ImageType::Pointer& atlasLabels, const ImageType::Pointer& templateImage,
+  const vnl_matrix<double>& histogramConfiguration)
+{
+  using namespace SubjectModelSupport;
+  const TumorIntensitySamples samples =
+    SampleTumorIntensities(labels, { t1ce, flair, t1, t2, rcbv, psr, ph, axial, fractional, radial, trace });
+  TumorRegionImages::RequireSameGrid(templateImage, "survival template", atlasLabels, "template-space label map");
+
+  const auto masks = GetTumorRegionMasks(labels);
+  const std::vector<double> volumes = GetVolumetricFeatures(
+    static_cast<double>(samples.regions[1].size()), static_cast<double>(CountOnes(masks[1])),
+    static_cast<double>(CountOnes(masks[2])), static_cast<double>(samples.brainCount));
+  const std::vector<double> distances = GetDistanceFeatures(
+    GetDistanceMapOfLabel(labels, 2), GetDistanceMapOfMask(masks[0]), GetDistanceMapOfMask(LabelMask(labels, 7.0f)));
+  const std::vector<double> intensities = EnhancingStatisticsAndHistograms(samples, histogramConfiguration);
+  const std::vector<double> location = GetRegionPercentageFeatures(atlasLabels, templateImage);
+
+  std::vector<double> features;
+  for (const auto* block : { &volumes, &distances, &intensities, &location })
+  {
+    features.insert(features.end(), block->begin(), block->end());
+  }
+  if (features.size() != SubjectFeatureCount)
+  {
+    throw std::logic_error("The molecular subtype feature vector came out with " + std::to_string(features.size()) +
+                           " values instead of 160.");
+  }
+  return features;
+}
+
+std::vector<double> MolecularSubtypePredictor::SubjectFeatures(const SubjectMap& subject,
+                                                               const std::string& dataFolder,
+                                                               const vnl_matrix<double>& configuration)
+{
+  using namespace SubjectModelSupport;
+  const auto labels = SubjectModelSupport::ReadSubjectImage(SubjectEntry(subject, TEVRA::SEG), "label map");
+  const auto atlas = SubjectModelSupport::ReadSubjectImage(SubjectEntry(subject, TEVRA::ATLAS), "atlas label");
+  const auto templateImage =
+    SubjectModelSupport::ReadSubjectImage(dataFolder + "/survival/Template.nii.gz", "survival template");
+  const auto scan = [&](TEVRA::ImageModalityType key, const char* name)
+  { return RescaledTo255(SubjectModelSupport::ReadSubjectImage(SubjectEntry(subject, key), name)); };
+  const auto rcbv = scan(TEVRA::RCBV, "RCBV");
+  const auto ph = scan(TEVRA::PH, "PH");
+  const auto t1ce = scan(TEVRA::T1Gd, "T1Gd");
+  const auto flair = scan(TEVRA::FLAIR, "FLAIR");
+  const auto t1 = scan(TEVRA::T1, "T1");
+  const auto t2 = scan(TEVRA::T2, "T2");
+  const auto axial = scan(TEVRA::DTI_AX, "DTI_AX");
+  const auto radial = scan(TEVRA::DTI_RAD, "DTI_RAD");
+  const auto fractional = scan(TEVRA::DTI_FA, "DTI_FA");
+  const auto trace = scan(TEVRA::DTI_TR, "DTI_TR");
+  const auto psr = scan(TEVRA::pSR, "pSR");
+  return ComputeSubjectFeatures(t1ce, flair, t1, t2, rcbv, psr, ph, axial, fractional, radial, trace, labels, atlas,
+                                templateImage, configuration);
+}
+
+bool MolecularSubtypePredictor::PrepareNewMolecularPredictionModel(const std::string& /*inputFolder*/,
+                                                                   const std::vector<SubjectMap>& subjects,
+                                                                   const std::string& outputFolder)
+{
+  using namespace SubjectModelSupport;
+  mLastErrorMessage.clear();
+  vnl_matrix<double> configuration;
+  std::string dataFolder;
+  try
+  {
+    configuration = ReadSurvivalHistogramConfiguration(mDataFolder, dataFolder);
+  }
+  catch (const std::exception& error)
+  {
+    Fail(error.what());
+    return false;
+  }
+  Matrix features(static_cast<unsigned int>(subjects.size()), FeatureColumnCount);
+  std::vector<std::string> subjectNames;
+  std::vector<double> codes;
+  for (std::size_t i = 0; i < subjects.size(); ++i)
+  {
+    std::cout << "Patient's data loaded:" << i + 1 << std::endl;
+    const std::string id = SubjectEntry(subjects[i], TEVRA::SUDOID);
+    subjectNames.push_back(id);
+    try
+    {
+      const std::vector<double> clinical = ReadClinicalLine(SubjectEntry(subjects[i], TEVRA::FEAT), 2);
+      SetFeatureRow(features, static_cast<unsigned int>(i), clinical[0],
+                    SubjectFeatures(subjects[i], dataFolder, configuration));
+      codes.push_back(clinical[1]);
+    }
+    catch (const std::exception& error)
+    {
+      Fail("Error in calculating the features for patient ID = " + id + "Error code : " + error.what());
+      return false;
+    }
+  }
+
+  std::vector<double> labels[4];
+  mFeatureExtraction.FormulateMolecularTrainingData(codes, labels[0], labels[1], labels[2], labels[3]);
+  const std::string modelFiles[] = { mProneuralModelFileName, mNeuralModelFileName, mMesenchymalModelFileName,
+                                     mClassicalModelFileName };
+  std::vector<TrainedModel> models;
+  for (int k = 0; k < 4; ++k)
+  {
+    models.push_back({ &labels[k], std::string("Molecular_SelectedFeatures_") + FileNames[k] + ".csv",
+                       std::string("SelectedFeatures_") + FileNames[k] + ".csv", modelFiles[k] });
+  }
+  try
+  {
+    WriteTrainingFolder(features, subjectNames, MolecularFeatureNames(), "Molecular_ZScore_Mean.csv",
+                        "Molecular_ZScore_Std.csv", models, outputFolder);
+  }
+  catch (const ModelTrainingError& error)
+  {
+    Fail("Training on the subjects failed. Error code : " + std::string(error.what()));
+    return false;
+  }
+  catch (const std::exception& error)
+  {
+    Fail("Error in writing output files to the output directory = " + outputFolder + "Error code : " + error.what());
+    return false;
+  }
+  std::cout << std::endl << "Model saved to the output directory." << std::endl;
+  return true;
+}
+
+std::vector<double> MolecularSubtypePredictor::MolecularSubtypePredictionOnExistingModel(
+  const std::string& modelFolder, const std::string& /*inputFolder*/, const std::vector<SubjectMap>& subjects,
+  const std::string& outputFolder)
+{
+  using namespace SubjectModelSupport;
+  mLastErrorMessage.clear();
+  vnl_matrix<double> configuration;
+  std::string dataFolder;
+  try
+  {
+    configuration = ReadSurvivalHistogramConfiguration(mDataFolder, dataFolder);
+  }
+  catch (const std::exception& error)
+  {
+    Fail(error.what());
+    return {};
+  }
+  std::vector<std::string> selectionFiles;
+  std::vector<std::string> selectedTables;
+  for (const char* name : FileNames)
+  {
+    selectionFiles.push_back(modelFolder + "/Molecular_SelectedFeatures_" + name + ".csv");
+    selectedTables.push_back(std::string("SelectedFeatures_") + name + ".csv");
+  }
+  StoredModelParameters parameters;
+  std::string failedFile;
+  try
+  {
+    parameters = ReadStoredModelParameters(modelFolder + "/Molecular_ZScore_Mean.csv",
+                                           modelFolder + "/Molecular_ZScore_Std.csv", selectionFiles,
+                                           FeatureColumnCount, failedFile);
+  }
+  catch (const std::exception& error)
+  {
+    Fail("Error in reading the file: " + failedFile + ". Error code : " + error.what());
+    return {};
+  }
+
+  Matrix features(static_cast<unsigned int>(subjects.size()), FeatureColumnCount);
+  std::vector<std::string> subjectNames;
+  for (std::size_t i = 0; i < subjects.size(); ++i)
+  {
+    const std::string id = SubjectEntry(subjects[i], TEVRA::SUDOID);
+    subjectNames.push_back(id);
+    std::cout << "Subject No:" << i << " Name: " << id << std::endl;
+    try
+    {
+      const std::vector<double> subjectFeatures = SubjectFeatures(subjects[i], dataFolder, configuration);
+      const std::vector<double> clinical = ReadClinicalLine(SubjectEntry(subjects[i], TEVRA::FEAT), 1);
+      SetFeatureRow(features, static_cast<unsigned int>(i), clinical[0], subjectFeatures);
+    }
+    catch (const std::exception& error)
+    {
+      Fail("Error in calculating the features for patient ID = " + id + "Error code : " + error.what());
+      return {};
+    }
+  }
+
+  const std::vector<Matrix> selected =
+    ScaleAndSelect(features, subjectNames, MolecularFeatureNames(), parameters, selectedTables, outputFolder);
+  std::string results = "Subject Name,Predicted Subtype \n";
+  std::vector<double> codes;
+  const std::string modelFiles[] = { mProneuralModelFileName, mNeuralModelFileName, mMesenchymalModelFileName,
+                                     mClassicalModelFileName };
+  try
+  {
+    std::string missing;
+    for (const std::string& file : modelFiles)
+    {
+      if (missing.empty() && !orvel::fileExists(modelFolder + "/" + file))
+      {
+        missing = modelFolder + "/" + file;
+      }
+    }
+    if (!missing.empty())
+    {
+      Fail("The model file " + missing + " is missing.");
+    }
+    else
+    {
+      std::vector<double> scores[4];
+      for (int k = 0; k < 4; ++k)
+      {
+        scores[k] = predictOpenCVSVM(selected[static_cast<std::size_t>(k)], modelFolder + "/" + modelFiles[k]);
+      }
+      const std::vector<double> combined = CombineEstimates(scores[0], scores[1], scores[2], scores[3]);
+      for (std::size_t i = 0; i < combined.size(); ++i)
+      {
+        const int code = static_cast<int>(combined[i]);
+        results += subjectNames[i] + "," + (code >= 1 && code <= 4 ? ResultNames[code - 1] : "Unknown") + "\n";
+      }
+      codes = combined;
+    }
+  }
+  catch (const std::exception& error)
+  {
+    Fail("Error caught during testing: " + std::string(error.what()));
+  }
+  try
+  {
+    WriteTextFile(outputFolder + "/results.csv", results);
+  }
+  catch (const std::exception& error)
+  {
+    Fail(error.what());
+    return {};
+  }
+  return codes;
 }

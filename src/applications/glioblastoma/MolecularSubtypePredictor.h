@@ -1,16 +1,30 @@
 #pragma once
 
+#include "FeatureExtractionClass.h"
+#include "FeatureScalingClass.h"
+#include "ImageModality.h"
 #include "Logging.h"
 
 #include <itkImage.h>
 #include <itkVariableLengthVector.h>
 #include <itkVariableSizeMatrix.h>
+#include <vnl/vnl_matrix.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 // The four-class glioblastoma molecular subtype predictor (proneural, neural, classical,
 // mesenchymal). One lives in the main window for the whole run.
+//
+// Four one-against-rest linear SVMs, subtype codes 1 Proneural, 2 Neural,
+// 3 Mesenchymal, 4 Classical, each on its own columns of a feature row that
+// holds the age in column 0 and the 160 values of ComputeSubjectFeatures in
+// columns 1 .. 160. The model folder's z-score files, selected-column lists
+// and models address features by these column numbers.
+//
+// Failures are written to the daily log (and kept in mLastErrorMessage);
+// nothing here ends the process.
 class MolecularSubtypePredictor
 {
 public:
@@ -20,6 +34,51 @@ public:
   MolecularSubtypePredictor& operator=(const MolecularSubtypePredictor&) = delete;
 
   using ImageType = itk::Image<float, 3>;
+  using SubjectMap = std::map<TEVRA::ImageModalityType, std::string>;
+  static constexpr unsigned int SubjectFeatureCount = 160;
+  static constexpr unsigned int FeatureColumnCount = SubjectFeatureCount + 1;
+
+  // The 161 column names of a feature row ("Age" first).
+  static const std::vector<std::string>& MolecularFeatureNames();
+
+  // One subject's 160 feature values: volumes (7, the shares as fractions),
+  // the distances of the edema and of the core to the ventricles (label 7),
+  // the enhancing-tumour means and deviations (22), the histogram counts
+  // (120) and the shares of the core of the template-space label map in
+  // regions 1 .. 9 of the template (9). The eleven intensity images (rescaled
+  // to 0 .. 255) lie on the label map's grid, the template-space label map on
+  // the template's. Throws for a missing image, an image on another grid or a
+  // histogram configuration that does not give the named bins.
+  std::vector<double> ComputeSubjectFeatures(
+    const ImageType::Pointer& t1ce, const ImageType::Pointer& flair, const ImageType::Pointer& t1,
+    const ImageType::Pointer& t2, const ImageType::Pointer& rcbv, const ImageType::Pointer& psr,
+    const ImageType::Pointer& ph, const ImageType::Pointer& axial, const ImageType::Pointer& fractional,
+    const ImageType::Pointer& radial, const ImageType::Pointer& trace, const ImageType::Pointer& labels,
+    const ImageType::Pointer& atlasLabels, const ImageType::Pointer& templateImage,
+    const vnl_matrix<double>& histogramConfiguration);
+
+  // Reads one three-dimensional image; throws std::runtime_error naming the
+  // file when the path is empty or the file cannot be read.
+  ImageType::Pointer ReadSubjectImage(const std::string& path);
+
+  // Trains the four models from subjects whose clinical file holds one line
+  // "age,code" and writes the model folder (which must exist): the feature
+  // tables, "Molecular_ZScore_Mean.csv", "Molecular_ZScore_Std.csv", per
+  // subtype "Molecular_SelectedFeatures_<name>.csv", "SelectedFeatures_<name>.csv"
+  // and the model file. The input folder is not used. False after one line
+  // in the log.
+  bool PrepareNewMolecularPredictionModel(const std::string& inputFolder, const std::vector<SubjectMap>& subjects,
+                                          const std::string& outputFolder);
+
+  // Assigns every subject the subtype whose model scores strictly highest
+  // (Classical when none does), writes the feature tables and "results.csv"
+  // into the output folder and returns the codes. Empty, with one line in the
+  // log, when the model folder or a subject cannot be read (nothing written
+  // then), when a model file is missing or a model cannot be scored.
+  std::vector<double> MolecularSubtypePredictionOnExistingModel(const std::string& modelFolder,
+                                                                const std::string& inputFolder,
+                                                                const std::vector<SubjectMap>& subjects,
+                                                                const std::string& outputFolder);
   // Core pieces of at most this many voxels are left out of the features.
   static constexpr int SubtypeSizeLimit = 99;
 
@@ -62,8 +121,21 @@ public:
   std::string mNeuralModelFileName;
   std::string mClassicalModelFileName;
   std::string mMesenchymalModelFileName;
+  FeatureExtractionClass mFeatureExtraction;
+  FeatureScalingClass mFeatureScaling;
   // Empty until an operation fails.
   std::string mLastErrorMessage;
   // Error lines of the predictor go to the daily log.
   orvel::Logging logger;
+  // Folder of the histogram configuration and the template ("survival/"
+  // inside it), ending in '/'; empty: the program's data folder.
+  std::string mDataFolder;
+
+private:
+  void Fail(const std::string& message);
+  std::string DataFolder() const;
+  // Reads the subject's images and the template and computes its feature
+  // vector; throws naming what cannot be read.
+  std::vector<double> SubjectFeatures(const SubjectMap& subject, const std::string& dataFolder,
+                                      const vnl_matrix<double>& configuration);
 };

@@ -1,9 +1,13 @@
 #include "SubjectModelSupport.h"
 
+#include "DataDirectory.h"
+#include "FeatureCsvWriters.h"
+#include "FeatureScalingClass.h"
 #include "FileSystem.h"
 #include "ImageReading.h"
 #include "NumericCsvTable.h"
 #include "RegionStatistics.h"
+#include "StoredModelScoring.h"
 #include "SvmTrainingHelpers.h"
 #include "TrainingModuleLegacyUtils.h"
 #include "TumorRegionImages.h"
@@ -15,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <limits>
 #include <stdexcept>
 
@@ -147,6 +152,31 @@ vnl_matrix<double> ReadHistogramConfiguration(const std::string& path)
     }
   }
   return configuration;
+}
+
+std::string DataFolderOr(const std::string& folder)
+{
+  const std::string found = folder.empty() ? findDataDirectory() : folder;
+  if (found.empty())
+  {
+    throw std::runtime_error("The data folder was not found.");
+  }
+  return found;
+}
+
+vnl_matrix<double> ReadSurvivalHistogramConfiguration(const std::string& folder, std::string& dataFolder)
+{
+  try
+  {
+    dataFolder = DataFolderOr(folder);
+    return ReadHistogramConfiguration(dataFolder + "/survival/Survival_HMFeatures_Configuration.csv");
+  }
+  catch (const std::exception& error)
+  {
+    throw std::runtime_error(
+      "Cannot find the file 'Survival_HMFeatures_Configuration.csv' in the ../data/survival directory. Error code : " +
+      std::string(error.what()));
+  }
 }
 
 std::vector<double> ReadClinicalLine(const std::string& path, std::size_t fieldsNeeded)
@@ -459,5 +489,115 @@ itk::VariableLengthVector<double> ToVariableLength(const std::vector<double>& va
     result[k] = values[k];
   }
   return result;
+}
+
+namespace
+{
+void RequireFile(const std::string& path)
+{
+  if (!orvel::fileExists(path))
+  {
+    throw OutputWriteError("The file '" + path + "' could not be written.");
+  }
+}
+} // namespace
+
+void WriteTrainingFolder(const Matrix& features, const std::vector<std::string>& subjectNames,
+                         const std::vector<std::string>& names, const std::string& meanFile,
+                         const std::string& deviationFile, const std::vector<TrainedModel>& models,
+                         const std::string& folder)
+{
+  std::vector<Matrix> training;
+  try
+  {
+    writeFeatureMatrixCSV(features, subjectNames, names, folder + "/RawFeatures.csv");
+    RequireFile(folder + "/RawFeatures.csv");
+    Matrix scaled;
+    itk::VariableLengthVector<double> means;
+    itk::VariableLengthVector<double> deviations;
+    FeatureScalingClass().ScaleGivenTrainingFeatures(features, scaled, means, deviations);
+    ZeroNotANumbers(scaled);
+    const std::pair<std::string, std::vector<double>> lists[] = {
+      { meanFile, StoredModelScoring::ToStdVector(means) },
+      { deviationFile, StoredModelScoring::ToStdVector(deviations) },
+    };
+    writeFeatureMatrixCSV(scaled, subjectNames, names, folder + "/ScaledFeatures.csv");
+    RequireFile(folder + "/ScaledFeatures.csv");
+    for (const auto& list : lists)
+    {
+      writeValuesCSV(list.second, folder + "/" + list.first, true);
+      RequireFile(folder + "/" + list.first);
+    }
+    for (const TrainedModel& model : models)
+    {
+      const std::vector<double> selected = SelectColumnsByEffectSize(scaled, *model.labels);
+      writeValuesCSV(selected, folder + "/" + model.selectionFile, true);
+      RequireFile(folder + "/" + model.selectionFile);
+      const Matrix selectedFeatures = StoredModelScoring::SelectColumns(scaled, selected);
+      writeFeatureMatrixCSV(selectedFeatures, subjectNames, NamesOf(names, selected),
+                            folder + "/" + model.selectedTable);
+      RequireFile(folder + "/" + model.selectedTable);
+      training.push_back(WithLabelColumn(selectedFeatures, *model.labels));
+    }
+  }
+  catch (const OutputWriteError&)
+  {
+    throw;
+  }
+  catch (const std::exception& error)
+  {
+    throw OutputWriteError(error.what());
+  }
+  std::cout << std::endl << "Building model....." << std::endl;
+  for (std::size_t k = 0; k < models.size(); ++k)
+  {
+    try
+    {
+      TrainLinearModel(training[k], folder + "/" + models[k].modelFile);
+    }
+    catch (const std::exception& error)
+    {
+      throw ModelTrainingError(error.what());
+    }
+  }
+}
+
+StoredModelParameters ReadStoredModelParameters(const std::string& meanFile, const std::string& deviationFile,
+                                                const std::vector<std::string>& selectionFiles,
+                                                unsigned int columnCount, std::string& failedFile)
+{
+  StoredModelParameters parameters;
+  failedFile = meanFile;
+  parameters.means = ReadStoredValues(meanFile);
+  RequireValueCount(parameters.means, columnCount, meanFile);
+  failedFile = deviationFile;
+  parameters.deviations = ReadStoredValues(deviationFile);
+  RequireValueCount(parameters.deviations, columnCount, deviationFile);
+  for (const std::string& file : selectionFiles)
+  {
+    failedFile = file;
+    parameters.selections.push_back(ReadStoredSelection(file, columnCount));
+  }
+  failedFile.clear();
+  return parameters;
+}
+
+std::vector<Matrix> ScaleAndSelect(const Matrix& features, const std::vector<std::string>& subjectNames,
+                                   const std::vector<std::string>& names, const StoredModelParameters& parameters,
+                                   const std::vector<std::string>& selectedTables, const std::string& folder)
+{
+  writeFeatureMatrixCSV(features, subjectNames, names, folder + "/RawFeatures.csv");
+  Matrix scaled = FeatureScalingClass().ScaleGivenTestingFeatures(features, ToVariableLength(parameters.means),
+                                                                  ToVariableLength(parameters.deviations));
+  ZeroNotANumbers(scaled);
+  writeFeatureMatrixCSV(scaled, subjectNames, names, folder + "/ScaledFeatures.csv");
+  std::vector<Matrix> selected;
+  for (std::size_t k = 0; k < parameters.selections.size(); ++k)
+  {
+    selected.push_back(StoredModelScoring::SelectColumns(scaled, parameters.selections[k]));
+    writeFeatureMatrixCSV(selected.back(), subjectNames, NamesOf(names, parameters.selections[k]),
+                          folder + "/" + selectedTables[k]);
+  }
+  return selected;
 }
 } // namespace SubjectModelSupport

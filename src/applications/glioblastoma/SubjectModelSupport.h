@@ -9,6 +9,7 @@
 
 #include <array>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,16 @@ ImagePointer RescaledTo255(const ImagePointer& image);
 // Throws std::runtime_error naming the file for another shape or a cell that
 // is not a finite number.
 vnl_matrix<double> ReadHistogramConfiguration(const std::string& path);
+
+// The given folder, or when it is empty the program's data folder; throws
+// std::runtime_error when there is none.
+std::string DataFolderOr(const std::string& folder);
+
+// The survival histogram configuration
+// ("survival/Survival_HMFeatures_Configuration.csv") of the folder, or of the
+// program's data folder when it is empty; dataFolder receives the folder used.
+// Throws std::runtime_error with the text the predictors log.
+vnl_matrix<double> ReadSurvivalHistogramConfiguration(const std::string& folder, std::string& dataFolder);
 
 // The numbers of a subject's clinical file, which must hold exactly one line
 // of at least fieldsNeeded finite numbers (age first). Throws
@@ -128,4 +139,57 @@ void SetFeatureRow(Matrix& matrix, unsigned int row, double age, const std::vect
 void RequireValueCount(const std::vector<double>& values, std::size_t count, const std::string& path);
 
 itk::VariableLengthVector<double> ToVariableLength(const std::vector<double>& values);
+
+// A file of the model folder could not be written.
+struct OutputWriteError : std::runtime_error
+{
+  using std::runtime_error::runtime_error;
+};
+// A model did not train or its file did not come out.
+struct ModelTrainingError : std::runtime_error
+{
+  using std::runtime_error::runtime_error;
+};
+
+// One model of a training: its labels (+1 / -1 per subject) and its files in
+// the model folder.
+struct TrainedModel
+{
+  const std::vector<double>* labels;
+  std::string selectionFile; // the selected columns, one per line
+  std::string selectedTable; // the selected scaled columns of every subject
+  std::string modelFile;     // the SVM
+};
+
+// The common steps of a training once the raw feature matrix is built:
+// "RawFeatures.csv", z-scoring (NaN becomes 0), "ScaledFeatures.csv", the
+// means and deviations, then per model the effect-size selection, its files
+// and a linear SVM. Throws OutputWriteError or ModelTrainingError.
+void WriteTrainingFolder(const Matrix& features, const std::vector<std::string>& subjectNames,
+                         const std::vector<std::string>& names, const std::string& meanFile,
+                         const std::string& deviationFile, const std::vector<TrainedModel>& models,
+                         const std::string& folder);
+
+// A model folder's z-score parameters and column selections.
+struct StoredModelParameters
+{
+  std::vector<double> means;
+  std::vector<double> deviations;
+  std::vector<std::vector<double>> selections;
+};
+
+// Reads the means, the deviations (columnCount values each) and the
+// selections in this order. Throws std::runtime_error; failedFile then names
+// the file that could not be read.
+StoredModelParameters ReadStoredModelParameters(const std::string& meanFile, const std::string& deviationFile,
+                                                const std::vector<std::string>& selectionFiles,
+                                                unsigned int columnCount, std::string& failedFile);
+
+// The common steps of a prediction once the raw feature matrix is built:
+// "RawFeatures.csv", z-scoring with the stored parameters (NaN becomes 0),
+// "ScaledFeatures.csv", then per selection its matrix, written to the
+// selected table of the same position. Returns the selected matrices.
+std::vector<Matrix> ScaleAndSelect(const Matrix& features, const std::vector<std::string>& subjectNames,
+                                   const std::vector<std::string>& names, const StoredModelParameters& parameters,
+                                   const std::vector<std::string>& selectedTables, const std::string& folder);
 } // namespace SubjectModelSupport

@@ -1,7 +1,5 @@
 #include "SurvivalPredictor.h"
 
-#include "DataDirectory.h"
-#include "FeatureCsvWriters.h"
 #include "FileSystem.h"
 #include "NumberText.h"
 #include "RegionStatistics.h"
@@ -132,8 +130,6 @@ std::vector<std::string> MakeSurvivalFeatureNames()
   }
   return names;
 }
-
-const char* const ConfigurationFile = "survival/Survival_HMFeatures_Configuration.csv";
 } // namespace
 
 const std::vector<std::string>& SurvivalPredictor::SurvivalFeatureNames()
@@ -152,18 +148,13 @@ bool SurvivalPredictor::ReadConfiguration(vnl_matrix<double>& configuration)
 {
   try
   {
-    const std::string dataFolder = mDataFolder.empty() ? findDataDirectory() : mDataFolder;
-    if (dataFolder.empty())
-    {
-      throw std::runtime_error("The data folder was not found.");
-    }
-    configuration = SubjectModelSupport::ReadHistogramConfiguration(dataFolder + "/" + ConfigurationFile);
+    std::string dataFolder;
+    configuration = SubjectModelSupport::ReadSurvivalHistogramConfiguration(mDataFolder, dataFolder);
     return true;
   }
   catch (const std::exception& error)
   {
-    Fail("Cannot find the file 'Survival_HMFeatures_Configuration.csv' in the ../data/survival directory. Error code : " +
-         std::string(error.what()));
+    Fail(error.what());
     return false;
   }
 }
@@ -260,65 +251,23 @@ bool SurvivalPredictor::TrainNewSurvivalPredictionModel(const std::string& /*inp
     }
   }
 
-  const auto& names = SurvivalFeatureNames();
+  std::vector<double> sixMonthLabels;
+  std::vector<double> eighteenMonthLabels;
+  mFeatureExtraction.FormulateSurvivalTrainingData(survival, sixMonthLabels, eighteenMonthLabels);
   try
   {
-    writeFeatureMatrixCSV(features, subjectNames, names, outputFolder + "/RawFeatures.csv");
-    Matrix scaled;
-    itk::VariableLengthVector<double> means;
-    itk::VariableLengthVector<double> deviations;
-    mFeatureScaling.ScaleGivenTrainingFeatures(features, scaled, means, deviations);
-    ZeroNotANumbers(scaled);
-    writeFeatureMatrixCSV(scaled, subjectNames, names, outputFolder + "/ScaledFeatures.csv");
-    writeValuesCSV(StoredModelScoring::ToStdVector(means), outputFolder + "/Survival_ZScore_Mean.csv", true);
-    writeValuesCSV(StoredModelScoring::ToStdVector(deviations), outputFolder + "/Survival_ZScore_Std.csv", true);
-
-    std::vector<double> sixMonthLabels;
-    std::vector<double> eighteenMonthLabels;
-    mFeatureExtraction.FormulateSurvivalTrainingData(survival, sixMonthLabels, eighteenMonthLabels);
-    struct Model
-    {
-      const std::vector<double>& labels;
-      const char* selectionFile;
-      const char* selectedTable;
-      std::string modelFile;
-    };
-    const Model models[] = {
-      { sixMonthLabels, "Survival_SelectedFeatures_6Months.csv", "SelectedFeatures_6months.csv",
-        mSixMonthModelFileName },
-      { eighteenMonthLabels, "Survival_SelectedFeatures_18Months.csv", "SelectedFeatures_18months.csv",
-        mEighteenMonthModelFileName },
-    };
-    std::vector<Matrix> training;
-    for (const Model& model : models)
-    {
-      const std::vector<double> selected = SelectColumnsByEffectSize(scaled, model.labels);
-      writeValuesCSV(selected, outputFolder + "/" + model.selectionFile, true);
-      const Matrix selectedFeatures = SelectModelFeatures(scaled, selected);
-      writeFeatureMatrixCSV(selectedFeatures, subjectNames, NamesOf(names, selected),
-                            outputFolder + "/" + model.selectedTable);
-      training.push_back(WithLabelColumn(selectedFeatures, model.labels));
-    }
-    for (const char* file : { "RawFeatures.csv", "ScaledFeatures.csv", "Survival_ZScore_Mean.csv",
-                              "Survival_ZScore_Std.csv", "Survival_SelectedFeatures_6Months.csv",
-                              "Survival_SelectedFeatures_18Months.csv" })
-    {
-      if (!orvel::fileExists(outputFolder + "/" + file))
-      {
-        throw std::runtime_error("The file '" + outputFolder + "/" + file + "' could not be written.");
-      }
-    }
-    std::cout << std::endl << "Building model....." << std::endl;
-    try
-    {
-      TrainLinearModel(training[0], outputFolder + "/" + mSixMonthModelFileName);
-      TrainLinearModel(training[1], outputFolder + "/" + mEighteenMonthModelFileName);
-    }
-    catch (const std::exception& error)
-    {
-      Fail("Training on the given subjects failed. Error code : " + std::string(error.what()));
-      return false;
-    }
+    WriteTrainingFolder(features, subjectNames, SurvivalFeatureNames(), "Survival_ZScore_Mean.csv",
+                        "Survival_ZScore_Std.csv",
+                        { { &sixMonthLabels, "Survival_SelectedFeatures_6Months.csv", "SelectedFeatures_6months.csv",
+                            mSixMonthModelFileName },
+                          { &eighteenMonthLabels, "Survival_SelectedFeatures_18Months.csv",
+                            "SelectedFeatures_18months.csv", mEighteenMonthModelFileName } },
+                        outputFolder);
+  }
+  catch (const ModelTrainingError& error)
+  {
+    Fail("Training on the given subjects failed. Error code : " + std::string(error.what()));
+    return false;
   }
   catch (const std::exception& error)
   {
@@ -341,34 +290,21 @@ std::vector<double> SurvivalPredictor::SurvivalPredictionOnExistingModel(const s
   {
     return {};
   }
-  std::vector<double> means;
-  std::vector<double> deviations;
-  std::vector<double> sixMonthColumns;
-  std::vector<double> eighteenMonthColumns;
-  const std::string* reading = nullptr;
-  const std::string meanFile = modelFolder + "/Survival_ZScore_Mean.csv";
-  const std::string deviationFile = modelFolder + "/Survival_ZScore_Std.csv";
-  const std::string sixMonthFile = modelFolder + "/Survival_SelectedFeatures_6Months.csv";
-  const std::string eighteenMonthFile = modelFolder + "/Survival_SelectedFeatures_18Months.csv";
+  StoredModelParameters parameters;
+  std::string failedFile;
   try
   {
-    reading = &meanFile;
-    means = ReadStoredValues(meanFile);
-    RequireValueCount(means, FeatureColumnCount, meanFile);
-    std::cout << "done" << std::endl;
-    reading = &deviationFile;
-    deviations = ReadStoredValues(deviationFile);
-    RequireValueCount(deviations, FeatureColumnCount, deviationFile);
-    reading = &sixMonthFile;
-    sixMonthColumns = ReadStoredSelection(sixMonthFile, FeatureColumnCount);
-    reading = &eighteenMonthFile;
-    eighteenMonthColumns = ReadStoredSelection(eighteenMonthFile, FeatureColumnCount);
+    parameters = ReadStoredModelParameters(
+      modelFolder + "/Survival_ZScore_Mean.csv", modelFolder + "/Survival_ZScore_Std.csv",
+      { modelFolder + "/Survival_SelectedFeatures_6Months.csv", modelFolder + "/Survival_SelectedFeatures_18Months.csv" },
+      FeatureColumnCount, failedFile);
   }
   catch (const std::exception& error)
   {
-    Fail("Error in reading the file: " + *reading + ". Error code : " + error.what());
+    Fail("Error in reading the file: " + failedFile + ". Error code : " + error.what());
     return {};
   }
+  std::cout << "done" << std::endl;
 
   Matrix features(static_cast<unsigned int>(subjects.size()), FeatureColumnCount);
   std::vector<std::string> subjectNames;
@@ -390,18 +326,11 @@ std::vector<double> SurvivalPredictor::SurvivalPredictionOnExistingModel(const s
     }
   }
 
-  const auto& names = SurvivalFeatureNames();
-  writeFeatureMatrixCSV(features, subjectNames, names, outputFolder + "/RawFeatures.csv");
-  Matrix scaled =
-    mFeatureScaling.ScaleGivenTestingFeatures(features, ToVariableLength(means), ToVariableLength(deviations));
-  ZeroNotANumbers(scaled);
-  writeFeatureMatrixCSV(scaled, subjectNames, names, outputFolder + "/ScaledFeatures.csv");
-  const Matrix sixMonthFeatures = SelectModelFeatures(scaled, sixMonthColumns);
-  const Matrix eighteenMonthFeatures = SelectModelFeatures(scaled, eighteenMonthColumns);
-  writeFeatureMatrixCSV(sixMonthFeatures, subjectNames, NamesOf(names, sixMonthColumns),
-                        outputFolder + "/SelectedFeatures_6Months.csv");
-  writeFeatureMatrixCSV(eighteenMonthFeatures, subjectNames, NamesOf(names, eighteenMonthColumns),
-                        outputFolder + "/SelectedFeatures_18Months.csv");
+  const std::vector<Matrix> selected =
+    ScaleAndSelect(features, subjectNames, SurvivalFeatureNames(), parameters,
+                   { "SelectedFeatures_6Months.csv", "SelectedFeatures_18Months.csv" }, outputFolder);
+  const Matrix& sixMonthFeatures = selected[0];
+  const Matrix& eighteenMonthFeatures = selected[1];
 
   std::string results = "SubjectName,SPI (6 months), SPI (18 months), Composite SPI\n";
   std::vector<double> composite;
