@@ -130,6 +130,20 @@ void MolecularSubtypePredictor::Fail(const std::string& message)
   logger.WriteError(message);
 }
 
+bool MolecularSubtypePredictor::ReadConfiguration(vnl_matrix<double>& configuration, std::string& dataFolder)
+{
+  try
+  {
+    configuration = SubjectModelSupport::ReadSurvivalHistogramConfiguration(mDataFolder, dataFolder);
+    return true;
+  }
+  catch (const std::exception& error)
+  {
+    Fail(error.what());
+    return false;
+  }
+}
+
 MolecularSubtypePredictor::ImageType::Pointer MolecularSubtypePredictor::ReadSubjectImage(const std::string& path)
 {
   return SubjectModelSupport::ReadSubjectImage(path, "subject");
@@ -144,30 +158,13 @@ std::vector<double> MolecularSubtypePredictor::ComputeSubjectFeatures(
   const vnl_matrix<double>& histogramConfiguration)
 {
   using namespace SubjectModelSupport;
-  const TumorIntensitySamples samples =
-    SampleTumorIntensities(labels, { t1ce, flair, t1, t2, rcbv, psr, ph, axial, fractional, radial, trace });
+  const SharedSubjectFeatures shared = ComputeSharedSubjectFeatures(
+    labels, { t1ce, flair, t1, t2, rcbv, psr, ph, axial, fractional, radial, trace }, histogramConfiguration);
   TumorRegionImages::RequireSameGrid(templateImage, "survival template", atlasLabels, "template-space label map");
-
-  const auto masks = GetTumorRegionMasks(labels);
-  const std::vector<double> volumes = GetVolumetricFeatures(
-    static_cast<double>(samples.regions[1].size()), static_cast<double>(CountOnes(masks[1])),
-    static_cast<double>(CountOnes(masks[2])), static_cast<double>(samples.brainCount));
-  const std::vector<double> distances = GetDistanceFeatures(
-    GetDistanceMapOfLabel(labels, 2), GetDistanceMapOfMask(masks[0]), GetDistanceMapOfMask(LabelMask(labels, 7.0f)));
-  const std::vector<double> intensities = EnhancingStatisticsAndHistograms(samples, histogramConfiguration);
+  const std::vector<double> volumes =
+    GetVolumetricFeatures(shared.edema, shared.enhancing, shared.nonEnhancing, shared.brain);
   const std::vector<double> location = GetRegionPercentageFeatures(atlasLabels, templateImage);
-
-  std::vector<double> features;
-  for (const auto* block : { &volumes, &distances, &intensities, &location })
-  {
-    features.insert(features.end(), block->begin(), block->end());
-  }
-  if (features.size() != SubjectFeatureCount)
-  {
-    throw std::logic_error("The molecular subtype feature vector came out with " + std::to_string(features.size()) +
-                           " values instead of 160.");
-  }
-  return features;
+  return Concatenate({ &volumes, &shared.distances, &shared.intensities, &location }, SubjectFeatureCount);
 }
 
 std::vector<double> MolecularSubtypePredictor::SubjectFeatures(const SubjectMap& subject,
@@ -179,20 +176,9 @@ std::vector<double> MolecularSubtypePredictor::SubjectFeatures(const SubjectMap&
   const auto atlas = SubjectModelSupport::ReadSubjectImage(SubjectEntry(subject, TEVRA::ATLAS), "atlas label");
   const auto templateImage =
     SubjectModelSupport::ReadSubjectImage(dataFolder + "/survival/Template.nii.gz", "survival template");
-  const auto scan = [&](TEVRA::ImageModalityType key, const char* name)
-  { return RescaledTo255(SubjectModelSupport::ReadSubjectImage(SubjectEntry(subject, key), name)); };
-  const auto rcbv = scan(TEVRA::RCBV, "RCBV");
-  const auto ph = scan(TEVRA::PH, "PH");
-  const auto t1ce = scan(TEVRA::T1Gd, "T1Gd");
-  const auto flair = scan(TEVRA::FLAIR, "FLAIR");
-  const auto t1 = scan(TEVRA::T1, "T1");
-  const auto t2 = scan(TEVRA::T2, "T2");
-  const auto axial = scan(TEVRA::DTI_AX, "DTI_AX");
-  const auto radial = scan(TEVRA::DTI_RAD, "DTI_RAD");
-  const auto fractional = scan(TEVRA::DTI_FA, "DTI_FA");
-  const auto trace = scan(TEVRA::DTI_TR, "DTI_TR");
-  const auto psr = scan(TEVRA::pSR, "pSR");
-  return ComputeSubjectFeatures(t1ce, flair, t1, t2, rcbv, psr, ph, axial, fractional, radial, trace, labels, atlas,
+  const IntensityImages s = ReadRescaledScans(subject);
+  return ComputeSubjectFeatures(s.t1ce, s.flair, s.t1, s.t2, s.rcbv, s.psr, s.ph, s.axial, s.fractional, s.radial,
+                                s.trace, labels, atlas,
                                 templateImage, configuration);
 }
 
@@ -204,13 +190,8 @@ bool MolecularSubtypePredictor::PrepareNewMolecularPredictionModel(const std::st
   mLastErrorMessage.clear();
   vnl_matrix<double> configuration;
   std::string dataFolder;
-  try
+  if (!ReadConfiguration(configuration, dataFolder))
   {
-    configuration = ReadSurvivalHistogramConfiguration(mDataFolder, dataFolder);
-  }
-  catch (const std::exception& error)
-  {
-    Fail(error.what());
     return false;
   }
   Matrix features(static_cast<unsigned int>(subjects.size()), FeatureColumnCount);
@@ -272,13 +253,8 @@ std::vector<double> MolecularSubtypePredictor::MolecularSubtypePredictionOnExist
   mLastErrorMessage.clear();
   vnl_matrix<double> configuration;
   std::string dataFolder;
-  try
+  if (!ReadConfiguration(configuration, dataFolder))
   {
-    configuration = ReadSurvivalHistogramConfiguration(mDataFolder, dataFolder);
-  }
-  catch (const std::exception& error)
-  {
-    Fail(error.what());
     return {};
   }
   std::vector<std::string> selectionFiles;

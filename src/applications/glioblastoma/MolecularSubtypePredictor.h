@@ -133,7 +133,8 @@ public:
 
 private:
   void Fail(const std::string& message);
-  std::string DataFolder() const;
+  // The data folder's histogram configuration; false after Fail.
+  bool ReadConfiguration(vnl_matrix<double>& configuration, std::string& dataFolder);
   // Reads the subject's images and the template and computes its feature
   // vector; throws naming what cannot be read.
   std::vector<double> SubjectFeatures(const SubjectMap& subject, const std::string& dataFolder,

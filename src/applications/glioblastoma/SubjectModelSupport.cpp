@@ -236,6 +236,58 @@ std::vector<double> ReadStoredSelection(const std::string& path, unsigned int co
   return columns;
 }
 
+IntensityImages ReadRescaledScans(const Subject& subject)
+{
+  const auto scan = [&](TEVRA::ImageModalityType key, const char* name)
+  { return RescaledTo255(ReadSubjectImage(SubjectEntry(subject, key), name)); };
+  IntensityImages images;
+  images.rcbv = scan(TEVRA::RCBV, "RCBV");
+  images.ph = scan(TEVRA::PH, "PH");
+  images.t1ce = scan(TEVRA::T1Gd, "T1Gd");
+  images.flair = scan(TEVRA::FLAIR, "FLAIR");
+  images.t1 = scan(TEVRA::T1, "T1");
+  images.t2 = scan(TEVRA::T2, "T2");
+  images.axial = scan(TEVRA::DTI_AX, "DTI_AX");
+  images.radial = scan(TEVRA::DTI_RAD, "DTI_RAD");
+  images.fractional = scan(TEVRA::DTI_FA, "DTI_FA");
+  images.trace = scan(TEVRA::DTI_TR, "DTI_TR");
+  images.psr = scan(TEVRA::pSR, "pSR");
+  return images;
+}
+
+SharedSubjectFeatures ComputeSharedSubjectFeatures(const ImagePointer& labels, const IntensityImages& images,
+                                                   const vnl_matrix<double>& configuration)
+{
+  constexpr int SizeLimit = 99;
+  const TumorIntensitySamples samples = SampleTumorIntensities(labels, images);
+  SharedSubjectFeatures shared;
+  shared.masks = TumorRegionImages::TumorRegionMasks(labels, SizeLimit);
+  shared.edema = static_cast<double>(samples.regions[RegionEdema].size());
+  shared.enhancing = static_cast<double>(CountOnes(shared.masks[1]));
+  shared.nonEnhancing = static_cast<double>(CountOnes(shared.masks[2]));
+  shared.brain = static_cast<double>(samples.brainCount);
+  shared.distances = TumorRegionImages::DistanceFeatures(
+    TumorRegionImages::DistanceMapOfLabel(labels, 2), TumorRegionImages::DistanceMapOfMask(shared.masks[0]),
+    TumorRegionImages::DistanceMapOfMask(LabelMask(labels, 7.0f)), false);
+  shared.intensities = EnhancingStatisticsAndHistograms(samples, configuration);
+  return shared;
+}
+
+std::vector<double> Concatenate(const std::vector<const std::vector<double>*>& blocks, std::size_t count)
+{
+  std::vector<double> values;
+  for (const auto* block : blocks)
+  {
+    values.insert(values.end(), block->begin(), block->end());
+  }
+  if (values.size() != count)
+  {
+    throw std::logic_error("The feature vector came out with " + std::to_string(values.size()) + " values instead of " +
+                           std::to_string(count) + ".");
+  }
+  return values;
+}
+
 TumorIntensitySamples SampleTumorIntensities(const ImagePointer& labels, const IntensityImages& images)
 {
   const std::array<std::pair<ImagePointer, const char*>, SampledImageCount> sampled = { {

@@ -85,6 +85,11 @@ struct IntensityImages
   ImagePointer t1ce, flair, t1, t2, rcbv, psr, ph, axial, fractional, radial, trace;
 };
 
+// The subject's eleven scans, each read and rescaled to 0 .. 255 (in the
+// order RCBV, PH, T1Gd, FLAIR, T1, T2, DTI_AX, DTI_RAD, DTI_FA, DTI_TR, pSR).
+// Throws std::runtime_error naming the scan that cannot be read.
+IntensityImages ReadRescaledScans(const Subject& subject);
+
 // Throws std::invalid_argument when an image is missing or not on the label
 // map's grid.
 TumorIntensitySamples SampleTumorIntensities(const ImagePointer& labels, const IntensityImages& images);
@@ -97,6 +102,26 @@ TumorIntensitySamples SampleTumorIntensities(const ImagePointer& labels, const I
 // does not give the bin count the column names fix.
 std::vector<double> EnhancingStatisticsAndHistograms(const TumorIntensitySamples& samples,
                                                      const vnl_matrix<double>& configuration);
+
+// What the survival and molecular-subtype vectors share: the tumour masks
+// (core pieces of at most 99 voxels removed), the voxel counts of their
+// volume blocks (edema and brain from the label scan, enhancing and
+// non-enhancing from the cleaned masks), the distances of the edema and of
+// the core to the ventricles (label 7), and the enhancing-tumour statistics
+// and histograms.
+struct SharedSubjectFeatures
+{
+  std::vector<ImagePointer> masks; // core, enhancing, non-enhancing
+  double edema = 0, enhancing = 0, nonEnhancing = 0, brain = 0;
+  std::vector<double> distances;
+  std::vector<double> intensities;
+};
+SharedSubjectFeatures ComputeSharedSubjectFeatures(const ImagePointer& labels, const IntensityImages& images,
+                                                   const vnl_matrix<double>& configuration);
+
+// The blocks one after the other; throws std::logic_error when they do not
+// hold count values.
+std::vector<double> Concatenate(const std::vector<const std::vector<double>*>& blocks, std::size_t count);
 
 // The names of the 142 values above, then the nine location names.
 std::vector<std::string> IntensityFeatureNames();

@@ -168,32 +168,13 @@ std::vector<double> SurvivalPredictor::ComputeSubjectFeatures(
   const vnl_matrix<double>& histogramConfiguration)
 {
   using namespace SubjectModelSupport;
-  const TumorIntensitySamples samples =
-    SampleTumorIntensities(labels, { t1ce, flair, t1, t2, rcbv, psr, ph, axial, fractional, radial, trace });
+  const SharedSubjectFeatures shared = ComputeSharedSubjectFeatures(
+    labels, { t1ce, flair, t1, t2, rcbv, psr, ph, axial, fractional, radial, trace }, histogramConfiguration);
   TumorRegionImages::RequireSameGrid(labels, "label map", atlasLabels, "atlas label image");
-
-  // Volumes count the cleaned enhancing and non-enhancing masks.
-  const auto masks = GetTumorRegionMasks(labels);
-  const std::vector<double> volumes = GetVolumetricFeatures(
-    static_cast<double>(samples.regions[1].size()), static_cast<double>(CountOnes(masks[1])),
-    static_cast<double>(CountOnes(masks[2])), static_cast<double>(samples.brainCount));
-  // The ventricles are label 7 of the label map.
-  const std::vector<double> distances = GetDistanceFeatures(
-    GetDistanceMapOfLabel(labels, 2), GetDistanceMapOfMask(masks[0]), GetDistanceMapOfMask(LabelMask(labels, 7.0f)));
-  const std::vector<double> intensities = EnhancingStatisticsAndHistograms(samples, histogramConfiguration);
-  const std::vector<double> location = GetAtlasRegionPercentageFeatures(masks, atlasLabels);
-
-  std::vector<double> features;
-  for (const auto* block : { &volumes, &distances, &intensities, &location })
-  {
-    features.insert(features.end(), block->begin(), block->end());
-  }
-  if (features.size() != SubjectFeatureCount)
-  {
-    throw std::logic_error("The survival feature vector came out with " + std::to_string(features.size()) +
-                           " values instead of 163.");
-  }
-  return features;
+  const std::vector<double> volumes =
+    GetVolumetricFeatures(shared.edema, shared.enhancing, shared.nonEnhancing, shared.brain);
+  const std::vector<double> location = GetAtlasRegionPercentageFeatures(shared.masks, atlasLabels);
+  return Concatenate({ &volumes, &shared.distances, &shared.intensities, &location }, SubjectFeatureCount);
 }
 
 std::vector<double> SurvivalPredictor::SubjectFeatures(const SubjectMap& subject,
@@ -202,20 +183,9 @@ std::vector<double> SurvivalPredictor::SubjectFeatures(const SubjectMap& subject
   using namespace SubjectModelSupport;
   const auto labels = ReadSubjectImage(SubjectEntry(subject, TEVRA::SEG), "label map");
   const auto atlas = ReadSubjectImage(SubjectEntry(subject, TEVRA::ATLAS), "atlas label");
-  const auto scan = [&](TEVRA::ImageModalityType key, const char* name)
-  { return RescaledTo255(ReadSubjectImage(SubjectEntry(subject, key), name)); };
-  const auto rcbv = scan(TEVRA::RCBV, "RCBV");
-  const auto ph = scan(TEVRA::PH, "PH");
-  const auto t1ce = scan(TEVRA::T1Gd, "T1Gd");
-  const auto flair = scan(TEVRA::FLAIR, "FLAIR");
-  const auto t1 = scan(TEVRA::T1, "T1");
-  const auto t2 = scan(TEVRA::T2, "T2");
-  const auto axial = scan(TEVRA::DTI_AX, "DTI_AX");
-  const auto radial = scan(TEVRA::DTI_RAD, "DTI_RAD");
-  const auto fractional = scan(TEVRA::DTI_FA, "DTI_FA");
-  const auto trace = scan(TEVRA::DTI_TR, "DTI_TR");
-  const auto psr = scan(TEVRA::pSR, "pSR");
-  return ComputeSubjectFeatures(t1ce, flair, t1, t2, rcbv, psr, ph, axial, fractional, radial, trace, labels, atlas,
+  const IntensityImages s = ReadRescaledScans(subject);
+  return ComputeSubjectFeatures(s.t1ce, s.flair, s.t1, s.t2, s.rcbv, s.psr, s.ph, s.axial, s.fractional, s.radial,
+                                s.trace, labels, atlas,
                                 nullptr, configuration);
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <sstream>
 
 namespace glioblastoma_testing
 {
@@ -80,6 +81,28 @@ SubjectMap WriteSyntheticSubject(const std::string& folder, const std::string& i
   map[TEVRA::FEAT] = dir + "/features.csv";
   tevra_testing::WriteTextFile(map[TEVRA::FEAT], std::to_string(age) + "," + std::to_string(label) + "\n");
   return map;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+  {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line)
+{
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string field; std::getline(in, field, ',');)
+  {
+    fields.push_back(field);
+  }
+  return fields;
 }
 
 void WriteRegionTemplate(const std::string& path)

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 // Tiny synthetic subjects of the subject-based predictors (survival, molecular
 // subtype): a 12 × 12 × 12 label map with a tumour core (enhancing around a
@@ -20,6 +21,10 @@ using SubjectMap = std::map<TEVRA::ImageModalityType, std::string>;
 // map. The core grows with the subject number.
 SubjectMap WriteSyntheticSubject(const std::string& folder, const std::string& id, int subject, double age,
                                  double label);
+
+// The lines of a text and the comma-separated fields of a line.
+std::vector<std::string> Lines(const std::string& text);
+std::vector<std::string> Fields(const std::string& line);
 
 // A 12 × 12 × 12 region template with regions 1 .. 9 in slabs along x.
 void WriteRegionTemplate(const std::string& path);

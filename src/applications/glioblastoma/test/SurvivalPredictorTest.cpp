@@ -22,27 +22,8 @@ namespace
 using glioblastoma_testing::SubjectMap;
 using glioblastoma_testing::WriteSyntheticSubject;
 
-std::vector<std::string> Lines(const std::string& text)
-{
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-  {
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-std::vector<std::string> Fields(const std::string& line)
-{
-  std::vector<std::string> fields;
-  std::istringstream in(line);
-  for (std::string field; std::getline(in, field, ',');)
-  {
-    fields.push_back(field);
-  }
-  return fields;
-}
+using glioblastoma_testing::Fields;
+using glioblastoma_testing::Lines;
 
 float Mapped(float x)
 {
