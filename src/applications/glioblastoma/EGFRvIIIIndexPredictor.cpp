@@ -11,12 +11,12 @@
 #include "OpenCVMatrixConversion.h"
 #include "RegionStatistics.h"
 #include "StoredModelScoring.h"
+#include "SubjectModelSupport.h"
 #include "TevraGlobals.h"
 #include "TumorRegionImages.h"
 
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
-#include <itkRescaleIntensityImageFilter.h>
 #include <opencv2/ml.hpp>
 
 #include <array>
@@ -108,7 +108,6 @@ EGFRvIIIIndexPredictor::SelectModelFeatures(const itk::VariableSizeMatrix<double
 namespace
 {
 using ImageType = EGFRvIIIIndexPredictor::ImageType;
-using IndexList = std::vector<ImageType::IndexType>;
 
 // Images in the order the intensity lists are sampled, and the regions in the
 // order of the lists (list r: region r / 11, image r % 11).
@@ -232,76 +231,18 @@ std::vector<std::string> MakeFeatureNames()
   return names;
 }
 
+using SubjectModelSupport::CountOnes;
+using SubjectModelSupport::ReadHistogramConfiguration;
+using SubjectModelSupport::ReadSubjectImage;
+using SubjectModelSupport::RescaledTo255;
+const auto& MapEntry = SubjectModelSupport::SubjectEntry;
+
 void RequireImage(const ImageType::Pointer& image, const char* name)
 {
   if (image.IsNull() || image->GetBufferedRegion().GetNumberOfPixels() == 0)
   {
     throw std::invalid_argument(std::string("The EGFRvIII features need the ") + name + " image; it is missing.");
   }
-}
-
-std::size_t CountOnes(const ImageType::Pointer& mask)
-{
-  std::size_t count = 0;
-  for (itk::ImageRegionConstIterator<ImageType> it(mask, mask->GetLargestPossibleRegion()); !it.IsAtEnd(); ++it)
-  {
-    count += it.Get() == 1.0f ? 1 : 0;
-  }
-  return count;
-}
-
-// Rounded to the nearest integer in single precision, halves away from zero.
-double RoundedSample(float value)
-{
-  return static_cast<double>(std::round(value));
-}
-
-ImageType::Pointer ReadSubjectImage(const std::string& path, const std::string& what)
-{
-  ImageType::Pointer image = ReadImage<ImageType>(path);
-  if (image.IsNull())
-  {
-    throw std::runtime_error("The " + what + " image '" + path + "' cannot be read.");
-  }
-  return image;
-}
-
-std::string MapEntry(const EGFRvIIIIndexPredictor::SubjectMap& subject, TEVRA::ImageModalityType key)
-{
-  const auto found = subject.find(key);
-  return found == subject.end() ? std::string() : found->second;
-}
-
-ImageType::Pointer RescaledTo255(const ImageType::Pointer& image)
-{
-  using Rescale = itk::RescaleIntensityImageFilter<ImageType, ImageType>;
-  auto rescale = Rescale::New();
-  rescale->SetInput(image);
-  rescale->SetOutputMinimum(0);
-  rescale->SetOutputMaximum(255);
-  rescale->Update();
-  return rescale->GetOutput();
-}
-
-// The 33 × 3 histogram configuration; throws naming the file for another shape.
-vnl_matrix<double> ReadHistogramConfiguration(const std::string& path)
-{
-  const auto table = NumberTableReading::ReadTable(path);
-  if (table.size() != IntensityListCount || table.front().size() != 3)
-  {
-    throw std::runtime_error("The histogram configuration '" + path + "' holds " + std::to_string(table.size()) +
-                             " rows of " + std::to_string(table.front().size()) + " values; " +
-                             std::to_string(IntensityListCount) + " rows of start, step and end are expected.");
-  }
-  vnl_matrix<double> configuration(IntensityListCount, 3);
-  for (unsigned int row = 0; row < IntensityListCount; ++row)
-  {
-    for (unsigned int column = 0; column < 3; ++column)
-    {
-      configuration(row, column) = table[row][column];
-    }
-  }
-  return configuration;
 }
 
 // Every value of a numbers file, row by row.
@@ -452,26 +393,13 @@ std::vector<double> EGFRvIIIIndexPredictor::ComputeSubjectFeatures(
   const ImageType::Pointer& templateAll, const ImageType::Pointer& positiveAtlas,
   const ImageType::Pointer& negativeAtlas, const vnl_matrix<double>& histogramConfiguration)
 {
-  // Images in the sampling order.
-  const std::array<std::pair<ImageType::Pointer, const char*>, SampledImageCount> sampled = { {
-    { t1, "T1" },
-    { t2, "T2" },
-    { t1ce, "T1Gd" },
-    { flair, "FLAIR" },
-    { axial, "DTI_AX" },
-    { fractional, "DTI_FA" },
-    { radial, "DTI_RAD" },
-    { trace, "DTI_TR" },
-    { rcbv, "RCBV" },
-    { psr, "pSR" },
-    { ph, "PH" },
-  } };
-  RequireImage(labels, "label map");
-  for (const auto& image : sampled)
-  {
-    RequireImage(image.first, image.second);
-    TumorRegionImages::RequireSameGrid(labels, "label map", image.first, image.second);
-  }
+  // Label scan of the subject-space map and the intensities of every image
+  // inside the three regions, read at the label map's voxel indices.
+  const SubjectModelSupport::TumorIntensitySamples samples = SubjectModelSupport::SampleTumorIntensities(
+    labels, { t1ce, flair, t1, t2, rcbv, psr, ph, axial, fractional, radial, trace });
+  const auto& regions = samples.regions;
+  const std::size_t brainCount = samples.brainCount;
+  const auto& intensities = samples.intensities;
   RequireImage(atlasLabels, "atlas-space label map");
   const std::array<std::pair<ImageType::Pointer, const char*>, 5> atlasSpace = { {
     { template9, "9-region template" },
@@ -488,43 +416,6 @@ std::vector<double> EGFRvIIIIndexPredictor::ComputeSubjectFeatures(
   if (histogramConfiguration.rows() != IntensityListCount || histogramConfiguration.cols() != 3)
   {
     throw std::invalid_argument("The histogram configuration must hold 33 rows of start, step and end.");
-  }
-
-  // Label scan of the subject-space map.
-  std::array<IndexList, RegionCount> regions;
-  std::size_t brainCount = 0;
-  for (itk::ImageRegionConstIterator<ImageType> it(labels, labels->GetLargestPossibleRegion()); !it.IsAtEnd(); ++it)
-  {
-    const float label = it.Get();
-    if (label == 4.0f)
-    {
-      regions[RegionEnhancing].push_back(it.GetIndex());
-    }
-    else if (label == 1.0f)
-    {
-      regions[RegionNonEnhancing].push_back(it.GetIndex());
-    }
-    else if (label == 2.0f)
-    {
-      regions[RegionEdema].push_back(it.GetIndex());
-    }
-    brainCount += label > 0 ? 1 : 0;
-  }
-
-  // Intensities of every image inside the three regions, read at the label
-  // map's voxel indices.
-  std::array<std::vector<double>, IntensityListCount> intensities;
-  for (int region = 0; region < RegionCount; ++region)
-  {
-    for (const auto& index : regions[region])
-    {
-      for (int image = 0; image < SampledImageCount; ++image)
-      {
-        const float value = sampled[image].first->GetPixel(index);
-        intensities[region * SampledImageCount + image].push_back(image == SampledPh ? static_cast<double>(value)
-                                                                                     : RoundedSample(value));
-      }
-    }
   }
 
   std::array<std::vector<double>, IntensityListCount> histograms;
