@@ -109,30 +109,7 @@ namespace
 {
 using ImageType = EGFRvIIIIndexPredictor::ImageType;
 
-// Images in the order the intensity lists are sampled, and the regions in the
-// order of the lists (list r: region r / 11, image r % 11).
-enum SampledImage
-{
-  SampledT1,
-  SampledT2,
-  SampledT1Gd,
-  SampledFlair,
-  SampledAxial,
-  SampledFractional,
-  SampledRadial,
-  SampledTrace,
-  SampledRcbv,
-  SampledPsr,
-  SampledPh,
-  SampledImageCount
-};
-enum SampledRegion
-{
-  RegionEnhancing,
-  RegionEdema,
-  RegionNonEnhancing,
-  RegionCount
-};
+using namespace SubjectModelSupport::Sampling;
 constexpr int IntensityListCount = RegionCount * SampledImageCount;
 constexpr int HistogramBins = 10;
 // The non-enhancing T1Gd histogram keeps only its first bins.

@@ -27,30 +27,7 @@ namespace SubjectModelSupport
 {
 namespace
 {
-// Images in the sampling order of the intensity lists, and regions in the
-// order of the lists (list r: region r / 11, image r % 11).
-enum SampledImage
-{
-  SampledT1,
-  SampledT2,
-  SampledT1Gd,
-  SampledFlair,
-  SampledAxial,
-  SampledFractional,
-  SampledRadial,
-  SampledTrace,
-  SampledRcbv,
-  SampledPsr,
-  SampledPh,
-  SampledImageCount
-};
-enum SampledRegion
-{
-  RegionEnhancing,
-  RegionEdema,
-  RegionNonEnhancing,
-  RegionCount
-};
+using namespace Sampling;
 constexpr int ListCount = RegionCount * SampledImageCount;
 
 // Output order of the images, with their names in the columns.

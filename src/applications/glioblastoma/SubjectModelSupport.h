@@ -64,6 +64,34 @@ std::vector<double> ReadStoredValues(const std::string& path);
 // Throws std::runtime_error naming the file otherwise.
 std::vector<double> ReadStoredSelection(const std::string& path, unsigned int columnCount);
 
+namespace Sampling
+{
+// Images in the sampling order of the intensity lists, and regions in the
+// order of the lists (list r: region r / 11, image r % 11).
+enum SampledImage
+{
+  SampledT1,
+  SampledT2,
+  SampledT1Gd,
+  SampledFlair,
+  SampledAxial,
+  SampledFractional,
+  SampledRadial,
+  SampledTrace,
+  SampledRcbv,
+  SampledPsr,
+  SampledPh,
+  SampledImageCount
+};
+enum SampledRegion
+{
+  RegionEnhancing,
+  RegionEdema,
+  RegionNonEnhancing,
+  RegionCount
+};
+} // namespace Sampling
+
 // The label scan and intensity sampling of a subject: the voxels of the
 // enhancing (4), edema (2) and non-enhancing (1) regions in image order, the
 // number of labelled (> 0) voxels, and the 33 intensity lists (region-major in
