@@ -188,12 +188,6 @@ void fMainWindow::CallLabelValuesChange(const std::string oldValues, const std::
   reportNotBuilt("Changing label values");
 }
 
-void fMainWindow::CallDirectionalityEstimator(const std::string roi1File, const std::string roi2File,
-                                              const std::string outputDir)
-{
-  reportNotBuilt("The Directionality Estimator");
-}
-
 void fMainWindow::CallGeneratePopualtionAtlas(const std::string inputdirectory, const std::string inputatlas,
                                               const std::string outputImageFile)
 {
