@@ -9,6 +9,7 @@
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "Landmarks.h"
+#include "FileSystem.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
 #include "SlicerManager.h"
@@ -124,6 +125,8 @@ void fMainWindow::CallDirectionalityEstimator(const std::string roi1File, const 
       m_tissuePoints->AddLandmark(point.world[0], point.world[1], point.world[2], 0.0F, 0.0, point.tissueType);
     if (m_tumorPanel)
     {
+      // The temporary folder may have been removed while the program ran.
+      orvel::createDir(m_tempFolder);
       const QString pointsFile = QString::fromStdString(m_tempFolder + "/directionalityOutput_points.txt");
       m_tumorPanel->tSave(pointsFile);
       m_tumorPanel->tLoad(pointsFile);

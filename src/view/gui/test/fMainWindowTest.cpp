@@ -611,7 +611,7 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
        auto* d = findDialog<fDirectionalityDialog>();
        return d && (emit d->RunDirectionalityEstimator(s, s, s), true);
      },
-     "The Directionality Estimator"},
+     "Directionality Estimation requires at least one TU Tissue Point to be seeded on a label map", true},
     {"Narvo",
      [&] {
        auto* d = findDialog<fNarvoSegmentation>();
