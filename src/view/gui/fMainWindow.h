@@ -561,6 +561,8 @@ private:
   QAction* m_actionLoadROI = nullptr;
   QAction* m_actionSaveImage = nullptr;
   QAction* m_actionSaveROI = nullptr;
+  QAction* m_actionSaveDicom = nullptr;
+  QAction* m_actionSaveDicomROI = nullptr;
   QAction* m_actionPreferences = nullptr;
   QAction* m_actionExit = nullptr;
   QAction* m_actionUsage = nullptr;

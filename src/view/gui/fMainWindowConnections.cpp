@@ -58,6 +58,8 @@ void fMainWindow::connectSignals()
     { m_actionLoadROI, SIGNAL(triggered()), this, SLOT(LoadDrawing()) },
     { m_actionSaveImage, SIGNAL(triggered()), this, SLOT(SaveImage()) },
     { m_actionSaveROI, SIGNAL(triggered()), this, SLOT(SaveDrawing()) },
+    { m_actionSaveDicom, SIGNAL(triggered()), this, SLOT(SaveDicomImage()) },
+    { m_actionSaveDicomROI, SIGNAL(triggered()), this, SLOT(SaveDicomDrawing()) },
     { m_actionPreferences, SIGNAL(triggered()), this, SLOT(OnPreferencesMenuClicked()) },
     { m_actionExit, SIGNAL(triggered()), this, SLOT(close()) },
     { m_actionUsage, SIGNAL(triggered()), this, SLOT(help_Interactions()) },

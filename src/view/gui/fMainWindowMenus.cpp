@@ -122,6 +122,9 @@ void fMainWindow::createActionsAndMenus()
   m_actionLoadROI = new QAction(this);
   m_actionSaveImage = new QAction(this);
   m_actionSaveROI = new QAction(this);
+  // DICOM saving: reachable through these actions, placed in no menu.
+  m_actionSaveDicom = new QAction(this);
+  m_actionSaveDicomROI = new QAction(this);
   m_actionPreferences = new QAction(this);
   m_actionExit = new QAction(this);
   m_actionUsage = new QAction(this);
@@ -228,6 +231,8 @@ void fMainWindow::setActionTexts()
   m_actionLoadROI->setText(QCoreApplication::translate("fMainWindow", "ROI"));
   m_actionSaveImage->setText(QCoreApplication::translate("fMainWindow", "Image (NIfTI)"));
   m_actionSaveROI->setText(QCoreApplication::translate("fMainWindow", "ROI (NIfTI)"));
+  m_actionSaveDicom->setText(QCoreApplication::translate("fMainWindow", "Image (DICOM)"));
+  m_actionSaveDicomROI->setText(QCoreApplication::translate("fMainWindow", "ROI (DICOM)"));
   m_actionPreferences->setText(QCoreApplication::translate("fMainWindow", "Preferences"));
   m_actionExit->setText(QCoreApplication::translate("fMainWindow", "Exit"));
   m_actionUsage->setText(QCoreApplication::translate("fMainWindow", "Usage"));

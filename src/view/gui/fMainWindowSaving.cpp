@@ -3,6 +3,7 @@
 // image, and the seed points (label 3) as an image.
 #include "fMainWindow.h"
 
+#include "DicomSeriesWriter.h"
 #include "FileSystem.h"
 #include "ImageOrientation.h"
 #include "ImageWriting.h"
@@ -14,6 +15,8 @@
 #include "TevraGlobals.h"
 #include "VtkToItkImage.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTableWidget>
 
 #include <itkCastImageFilter.h>
@@ -301,12 +304,105 @@ void fMainWindow::SaveSeedDrawing()
   }
 }
 
+namespace
+{
+// The folder chosen for a DICOM series, ending in "/"; empty when cancelled.
+QString ChooseDicomFolder(QWidget* parent, const QString& startFolder)
+{
+  QString folder = chooseDirectory(parent, startFolder);
+  if (!folder.isEmpty() && !folder.endsWith('/'))
+  {
+    folder += '/';
+  }
+  return folder;
+}
+
+bool SameFolder(const std::string& first, const std::string& second)
+{
+  const QFileInfo a(QString::fromStdString(first)), b(QString::fromStdString(second));
+  const QString canonicalA = a.canonicalFilePath(), canonicalB = b.canonicalFilePath();
+  if (!canonicalA.isEmpty() && !canonicalB.isEmpty())
+  {
+    return canonicalA == canonicalB;
+  }
+  return QDir::cleanPath(a.absoluteFilePath()) == QDir::cleanPath(b.absoluteFilePath());
+}
+} // namespace
+
 void fMainWindow::SaveDicomImage()
 {
-  reportNotBuilt("Saving images as DICOM");
+  const int index = SelectedImageIndex();
+  if (index < 0)
+  {
+    return;
+  }
+  const QString folder = ChooseDicomFolder(this, m_dialogStartFolder);
+  if (folder.isEmpty())
+  {
+    return;
+  }
+  try
+  {
+    const SlicerManager& manager = *m_slicerManagers[static_cast<std::size_t>(index)];
+    const auto displayed = VtkImageToItkImage<float>(manager.mImage);
+    if (!displayed)
+    {
+      showModalMessage("The image could not be converted for saving.", this, "Error");
+      return;
+    }
+    WriteShortDicomSeries(InFileGrid(displayed, manager), folder.toStdString(), "image");
+    updateProgress(0, "Image saved! (" + folder.toStdString() + ")", 100);
+  }
+  catch (const std::exception& error)
+  {
+    showModalMessage(std::string("Couldn't write mask as DICOM: ") + error.what(), this, "Error");
+  }
 }
 
 void fMainWindow::SaveDicomDrawing()
 {
-  reportNotBuilt("Saving the ROI as DICOM");
+  const int index = SelectedImageIndex();
+  if (index < 0)
+  {
+    return;
+  }
+  try
+  {
+    const SlicerManager& manager = *m_slicerManagers[static_cast<std::size_t>(index)];
+    ImageTypeFloat3D::Pointer mask = VtkImageToItkImage<float>(m_mask);
+    if (!mask)
+    {
+      return;
+    }
+    auto calculator = itk::MinimumMaximumImageCalculator<ImageTypeFloat3D>::New();
+    calculator->SetImage(mask);
+    calculator->ComputeMaximum();
+    if (!(calculator->GetMaximum() > 0.0f))
+    {
+      showModalMessage("There should be at least one region to save.", this, "Error");
+      return;
+    }
+    const QString folder = ChooseDicomFolder(this, m_dialogStartFolder);
+    if (folder.isEmpty())
+    {
+      return;
+    }
+    if (SameFolder(folder.toStdString(), orvel::getFilenamePath(manager.mFileName, false)))
+    {
+      showModalMessage("Cannot save to source directory. Please select another.", this, "Error");
+      return;
+    }
+    // As for the NIfTI mask: back on the file grid of the image, except for a
+    // perfusion series, which is shown as stored.
+    if (manager.mImageType != TEVRA::PERFUSION)
+    {
+      mask = InFileGrid(mask, manager);
+    }
+    WriteShortDicomSeries(mask, folder.toStdString(), "mask");
+    updateProgress(0, "Success!", 100);
+  }
+  catch (const std::exception& error)
+  {
+    showModalMessage(std::string("Couldn't write mask as DICOM: ") + error.what(), this, "Error");
+  }
 }

@@ -3,6 +3,7 @@
 // undone; label files read into the mask; the mask and images saved in the
 // file grid of users' files (RAS-stored and oblique) and read back with ITK;
 // applying the mask; opacity; comparison mode; dropped files; the command line.
+#include "DicomSeriesReader.h"
 #include "ImageFixtures.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
@@ -17,7 +18,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
@@ -567,3 +570,123 @@ TEST_F(MaskRoad, TheCommandLineOpensImagesMaskPointsAndComparisonMode)
   EXPECT_FALSE(access.comparisonMode());
 }
 } // namespace
+
+namespace
+{
+itk::Image<short, 3>::Pointer ReadSeries(const std::string& folder)
+{
+  DicomSeriesReader reader;
+  reader.SetDirectoryPath(folder);
+  bool status = false;
+  auto image = reader.ReadDicomSeries<itk::Image<short, 3>>(status);
+  return status ? image : nullptr;
+}
+
+template <class TA, class TB>
+void ExpectSameGeometry(const TA& read, const TB& original)
+{
+  ASSERT_EQ(read->GetLargestPossibleRegion().GetSize(), original->GetLargestPossibleRegion().GetSize());
+  for (int i = 0; i < 3; ++i)
+  {
+    EXPECT_NEAR(read->GetOrigin()[i], original->GetOrigin()[i], 1e-4);
+    EXPECT_NEAR(read->GetSpacing()[i], original->GetSpacing()[i], 1e-4);
+    for (int j = 0; j < 3; ++j)
+    {
+      EXPECT_NEAR(read->GetDirection()[i][j], original->GetDirection()[i][j], 1e-5);
+    }
+  }
+}
+} // namespace
+
+// The DICOM actions: the mask needs a region and refuses the image's own
+// folder; both write series that read back on the file grid of the image
+// (stored LPS here), and a failed write is reported, not counted as saved.
+TEST_F(MaskRoad, DicomSavingWritesSeriesOnTheFileGrid)
+{
+  const std::string image = WriteVolume("user image.nii.gz", "LPS");
+  Open({image});
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+  // The two actions exist, in no menu.
+  for (const QString text : {QString("Image (DICOM)"), QString("ROI (DICOM)")})
+  {
+    int found = 0;
+    for (QAction* action : window.findChildren<QAction*>())
+    {
+      if (action->text() == text)
+      {
+        ++found;
+        for (QWidget* widget : action->associatedWidgets())
+        {
+          EXPECT_EQ(qobject_cast<QMenu*>(widget), nullptr) << text.toStdString();
+        }
+      }
+    }
+    EXPECT_EQ(found, 1) << text.toStdString();
+  }
+
+  window.SaveDicomDrawing();
+  ASSERT_EQ(script.Messages().size(), 1u);
+  EXPECT_EQ(script.Messages()[0].text, "There should be at least one region to save.");
+  EXPECT_EQ(script.Messages()[0].title, "Error");
+  EXPECT_TRUE(script.Pickers().empty()) << "no dialog before the check";
+  script.ClearRecords();
+
+  std::vector<itk::Image<short, 3>::IndexType> stroke = {{{2, 3, 4}}, {{9, 1, 6}}};
+  window.makeStroke(stroke, 1);
+  const std::set<float> valuesUnder = {Displayed(2, 3, 4), Displayed(9, 1, 6)};
+
+  script.QueueFiles({QString::fromStdString(folder)});
+  window.SaveDicomDrawing();
+  ASSERT_EQ(script.Pickers().size(), 1u);
+  EXPECT_EQ(script.Pickers()[0].caption, "Open Directory");
+  ASSERT_EQ(script.Messages().size(), 1u);
+  EXPECT_EQ(script.Messages()[0].text, "Cannot save to source directory. Please select another.");
+  EXPECT_EQ(script.Messages()[0].title, "Error");
+  script.ClearRecords();
+
+  const std::string maskFolder = tevra_testing::MakeScratchDir("dicom-mask");
+  script.QueueFiles({QString::fromStdString(maskFolder)});
+  window.SaveDicomDrawing();
+  EXPECT_TRUE(script.Messages().empty()) << script.MessageTexts().join("; ").toStdString();
+  EXPECT_EQ(Status(), "Success!");
+  const auto original = ReadImage<Float3>(image);
+  const auto mask = ReadSeries(maskFolder);
+  ASSERT_TRUE(original && mask);
+  ExpectSameGeometry(mask, original);
+  int labelled = 0;
+  itk::ImageRegionConstIteratorWithIndex<itk::Image<short, 3>> it(mask, mask->GetLargestPossibleRegion());
+  for (; !it.IsAtEnd(); ++it)
+  {
+    if (it.Get() != 0)
+    {
+      ++labelled;
+      EXPECT_EQ(it.Get(), 1);
+      EXPECT_EQ(valuesUnder.count(original->GetPixel(it.GetIndex())), 1u) << it.GetIndex();
+    }
+  }
+  EXPECT_EQ(labelled, 2);
+
+  const std::string imageFolder = tevra_testing::MakeScratchDir("dicom-image");
+  script.QueueFiles({QString::fromStdString(imageFolder)});
+  window.SaveDicomImage();
+  EXPECT_TRUE(script.Messages().empty()) << script.MessageTexts().join("; ").toStdString();
+  EXPECT_EQ(Status().toStdString(), "Image saved! (" + imageFolder + "/)");
+  const auto copy = ReadSeries(imageFolder);
+  ASSERT_TRUE(copy);
+  ExpectSameGeometry(copy, original);
+  itk::ImageRegionConstIteratorWithIndex<Float3> voxel(original, original->GetLargestPossibleRegion());
+  for (; !voxel.IsAtEnd(); ++voxel)
+  {
+    ASSERT_EQ(copy->GetPixel(voxel.GetIndex()), static_cast<short>(voxel.Get())) << voxel.GetIndex();
+  }
+
+  // A folder that is gone by the time of writing.
+  window.updateProgress(0, "", 0);
+  script.QueueFiles({QString::fromStdString(folder + "/gone")});
+  window.SaveDicomImage();
+  ASSERT_EQ(script.Messages().size(), 1u);
+  EXPECT_TRUE(script.Messages()[0].text.startsWith("Couldn't write mask as DICOM: "))
+    << script.Messages()[0].text.toStdString();
+  EXPECT_EQ(script.Messages()[0].title, "Error");
+  EXPECT_NE(Status().toStdString(), "Image saved! (" + folder + "/gone/)");
+}

@@ -1,0 +1,149 @@
+#include "DicomSeriesWriter.h"
+
+#include "FileSystem.h"
+
+#include <gdcmUIDGenerator.h>
+#include <itkClampImageFilter.h>
+#include <itkFlipImageFilter.h>
+#include <itkGDCMImageIO.h>
+#include <vnl/algo/vnl_determinant.h>
+#include <itkImageSeriesWriter.h>
+#include <itkMetaDataObject.h>
+#include <itkNumericSeriesFileNames.h>
+
+#include <locale>
+#include <sstream>
+#include <stdexcept>
+
+namespace
+{
+// A decimal text for a header element, in the C locale.
+std::string Decimal(double value)
+{
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text.precision(10);
+  text << value;
+  return text.str();
+}
+} // namespace
+
+std::vector<std::string> WriteShortDicomSeries(const itk::Image<float, 3>::Pointer& image, const std::string& folder,
+                                               const std::string& prefix)
+{
+  using Short3 = itk::Image<short, 3>;
+  using Short2 = itk::Image<short, 2>;
+  if (!image || image->GetLargestPossibleRegion().GetNumberOfPixels() == 0)
+  {
+    throw std::runtime_error("there is no image to write");
+  }
+  if (!orvel::isDir(folder))
+  {
+    throw std::runtime_error("the folder '" + folder + "' does not exist");
+  }
+  std::string base = folder;
+  if (base.back() != '/')
+  {
+    base += '/';
+  }
+  try
+  {
+    auto clamp = itk::ClampImageFilter<itk::Image<float, 3>, Short3>::New();
+    clamp->SetInput(image);
+    clamp->Update();
+    Short3::Pointer shorts = clamp->GetOutput();
+    // A DICOM series runs its slices along the cross product of the row and
+    // column directions. A left-handed grid (a third axis against that
+    // product, as in an LPS- or RAS-stored file) is written with its slices
+    // in reverse order: the same voxels at the same physical points, on the
+    // right-handed grid that the series can hold.
+    if (vnl_determinant(shorts->GetDirection().GetVnlMatrix()) < 0)
+    {
+      auto flip = itk::FlipImageFilter<Short3>::New();
+      flip->SetInput(shorts);
+      itk::FlipImageFilter<Short3>::FlipAxesArrayType axes;
+      axes[0] = false;
+      axes[1] = false;
+      axes[2] = true;
+      flip->SetFlipAxes(axes);
+      flip->FlipAboutOriginOff();
+      flip->Update();
+      shorts = flip->GetOutput();
+    }
+
+    const auto region = shorts->GetLargestPossibleRegion();
+    auto names = itk::NumericSeriesFileNames::New();
+    names->SetSeriesFormat(base + prefix + "_%04d.dcm");
+    names->SetStartIndex(1);
+    names->SetEndIndex(static_cast<itk::SizeValueType>(region.GetSize()[2]));
+    names->SetIncrementIndex(1);
+    const std::vector<std::string> files = names->GetFileNames();
+
+    // Every slice gets its own header: the series' UIDs, its own instance
+    // UID and number, its position (the physical point of its first voxel),
+    // the volume's row and column directions, and the voxel spacing. The
+    // header elements are written as given (the IO keeps our UIDs).
+    const auto spacing = shorts->GetSpacing();
+    const auto direction = shorts->GetDirection();
+    gdcm::UIDGenerator uids;
+    const std::string study = uids.Generate();
+    const std::string series = uids.Generate();
+    const std::string frame = uids.Generate();
+    const std::string orientation = Decimal(direction[0][0]) + "\\" + Decimal(direction[1][0]) + "\\" +
+                                    Decimal(direction[2][0]) + "\\" + Decimal(direction[0][1]) + "\\" +
+                                    Decimal(direction[1][1]) + "\\" + Decimal(direction[2][1]);
+    std::vector<itk::MetaDataDictionary> headers(region.GetSize()[2]);
+    itk::ImageSeriesWriter<Short3, Short2>::DictionaryArrayType headerPointers;
+    for (std::size_t slice = 0; slice < headers.size(); ++slice)
+    {
+      itk::MetaDataDictionary& header = headers[slice];
+      Short3::IndexType first = region.GetIndex();
+      first[2] += static_cast<itk::IndexValueType>(slice);
+      Short3::PointType position;
+      shorts->TransformIndexToPhysicalPoint(first, position);
+      const auto put = [&header](const char* tag, const std::string& value) {
+        itk::EncapsulateMetaData<std::string>(header, tag, value);
+      };
+      // CT image storage: readers take the slice geometry of its files (they
+      // do not for secondary captures).
+      put("0008|0016", "1.2.840.10008.5.1.4.1.1.2");
+      put("0008|0018", uids.Generate());
+      put("0008|0060", "OT");
+      put("0008|103e", prefix);
+      put("0020|000d", study);
+      put("0020|000e", series);
+      put("0020|0052", frame);
+      put("0020|0011", "1");
+      put("0020|0013", std::to_string(slice + 1));
+      put("0020|0032", Decimal(position[0]) + "\\" + Decimal(position[1]) + "\\" + Decimal(position[2]));
+      put("0020|0037", orientation);
+      put("0028|0030", Decimal(spacing[1]) + "\\" + Decimal(spacing[0])); // rows, then columns
+      put("0018|0050", Decimal(spacing[2]));
+      put("0018|0088", Decimal(spacing[2]));
+      put("0028|0004", "MONOCHROME2");
+      headerPointers.push_back(&header);
+    }
+    auto io = itk::GDCMImageIO::New();
+    io->KeepOriginalUIDOn();
+
+    auto writer = itk::ImageSeriesWriter<Short3, Short2>::New();
+    writer->SetInput(shorts);
+    writer->SetImageIO(io);
+    writer->SetFileNames(files);
+    writer->SetMetaDataDictionaryArray(&headerPointers);
+    writer->Update();
+    for (const std::string& file : files)
+    {
+      if (!orvel::isFile(file))
+      {
+        throw std::runtime_error("the file '" + file + "' was not written");
+      }
+    }
+    return files;
+  }
+  catch (const itk::ExceptionObject& error)
+  {
+    throw std::runtime_error(std::string("writing the DICOM series into '") + folder + "' failed: " +
+                             error.GetDescription());
+  }
+}

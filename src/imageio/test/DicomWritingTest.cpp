@@ -1,0 +1,97 @@
+// Writing an image as a DICOM series: the folder reads back through the series
+// reader as the same voxels (clamped to 16 bits), spacing, origin and
+// direction, whatever the orientation; a missing folder is an error.
+#include "DicomSeriesReader.h"
+#include "DicomSeriesWriter.h"
+#include "ImageFixtures.h"
+
+#include "FileSystem.h"
+#include "ScratchHome.h"
+
+#include <gtest/gtest.h>
+
+#include <itkImageRegionConstIteratorWithIndex.h>
+
+#include <stdexcept>
+#include <vnl/algo/vnl_determinant.h>
+
+using namespace imageio_testing;
+
+namespace
+{
+class DicomWriting : public ::testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(DicomWriting, SeriesReadsBackWithTheImageGeometryAndVoxels)
+{
+  const std::string orientation = GetParam();
+  const Direction3 direction = orientation == "oblique" ? ObliqueDirection() : DirectionOf(orientation);
+  // Values -300 ... 133 plus one above and one below the 16-bit range.
+  auto image = MakeIndexImage<Float3>({5, 4, 3}, -300.0, {0.5, 0.75, 2.5}, {-12.0, 30.5, 7.25}, &direction);
+  image->SetPixel({{4, 3, 2}}, 40000.0f);
+  image->SetPixel({{0, 0, 0}}, -40000.0f);
+  image->SetPixel({{1, 0, 0}}, 12.75f);
+  const std::string folder = tevra_testing::MakeScratchDir("dicom-write-" + orientation);
+
+  const auto files = WriteShortDicomSeries(image, folder, "image");
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0], folder + "/image_0001.dcm");
+  for (const auto& file : files)
+  {
+    EXPECT_TRUE(orvel::isFile(file)) << file;
+  }
+
+  DicomSeriesReader reader;
+  reader.SetDirectoryPath(folder);
+  bool status = false;
+  const auto read = reader.ReadDicomSeries<itk::Image<short, 3>>(status);
+  ASSERT_TRUE(status && read);
+  ASSERT_EQ(read->GetLargestPossibleRegion().GetSize(), image->GetLargestPossibleRegion().GetSize());
+  // A left-handed grid comes back with its slices reversed: the third
+  // direction turned round, the origin at the last slice.
+  const bool leftHanded = vnl_determinant(direction.GetVnlMatrix()) < 0;
+  Float3::PointType origin = image->GetOrigin();
+  Direction3 expectedDirection = direction;
+  if (leftHanded)
+  {
+    image->TransformIndexToPhysicalPoint({{0, 0, 2}}, origin);
+    for (int i = 0; i < 3; ++i)
+    {
+      expectedDirection[i][2] = -direction[i][2];
+    }
+  }
+  for (int i = 0; i < 3; ++i)
+  {
+    EXPECT_NEAR(read->GetSpacing()[i], image->GetSpacing()[i], 1e-4) << i;
+    EXPECT_NEAR(read->GetOrigin()[i], origin[i], 1e-4) << i;
+    for (int j = 0; j < 3; ++j)
+    {
+      EXPECT_NEAR(read->GetDirection()[i][j], expectedDirection[i][j], 1e-5) << i << "," << j;
+    }
+  }
+  // Every voxel at its physical point, clamped to 16 bits.
+  itk::ImageRegionConstIteratorWithIndex<Float3> it(image, image->GetLargestPossibleRegion());
+  for (; !it.IsAtEnd(); ++it)
+  {
+    Float3::PointType point;
+    image->TransformIndexToPhysicalPoint(it.GetIndex(), point);
+    itk::Image<short, 3>::IndexType there;
+    ASSERT_TRUE(read->TransformPhysicalPointToIndex(point, there)) << it.GetIndex();
+    const float value = it.Get();
+    const short expected = value > 32767.0f ? 32767 : value < -32768.0f ? -32768 : static_cast<short>(value);
+    EXPECT_EQ(read->GetPixel(there), expected) << it.GetIndex();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Orientations, DicomWriting, ::testing::Values("RAI", "LPS", "ASL", "oblique"));
+
+TEST(DicomWritingFaults, MissingFolderOrImageIsAnError)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("dicom-write-faults");
+  const auto image = MakeIndexImage<Float3>({2, 2, 2});
+  EXPECT_THROW(WriteShortDicomSeries(image, folder + "/missing", "image"), std::runtime_error);
+  EXPECT_THROW(WriteShortDicomSeries(nullptr, folder, "image"), std::runtime_error);
+  EXPECT_FALSE(orvel::isFile(folder + "/missing/image_0001.dcm"));
+}
+} // namespace
