@@ -582,15 +582,30 @@ itk::Image<short, 3>::Pointer ReadSeries(const std::string& folder)
   return status ? image : nullptr;
 }
 
-template <class TA, class TB>
-void ExpectSameGeometry(const TA& read, const TB& original)
+// The voxel of a read series at the physical point of a voxel of the original:
+// a left-handed file grid comes back with its slices reversed, so the
+// comparison goes through physical space. Spacing and the in-slice directions
+// must match exactly.
+short SeriesValueAt(const itk::Image<short, 3>::Pointer& read, const Float3::Pointer& original,
+                    const Float3::IndexType& index)
+{
+  Float3::PointType point;
+  original->TransformIndexToPhysicalPoint(index, point);
+  itk::Image<short, 3>::IndexType there;
+  if (!read->TransformPhysicalPointToIndex(point, there))
+  {
+    throw std::runtime_error("a voxel of the original lies outside the series");
+  }
+  return read->GetPixel(there);
+}
+
+void ExpectSameGrid(const itk::Image<short, 3>::Pointer& read, const Float3::Pointer& original)
 {
   ASSERT_EQ(read->GetLargestPossibleRegion().GetSize(), original->GetLargestPossibleRegion().GetSize());
   for (int i = 0; i < 3; ++i)
   {
-    EXPECT_NEAR(read->GetOrigin()[i], original->GetOrigin()[i], 1e-4);
     EXPECT_NEAR(read->GetSpacing()[i], original->GetSpacing()[i], 1e-4);
-    for (int j = 0; j < 3; ++j)
+    for (int j = 0; j < 2; ++j)
     {
       EXPECT_NEAR(read->GetDirection()[i][j], original->GetDirection()[i][j], 1e-5);
     }
@@ -652,16 +667,17 @@ TEST_F(MaskRoad, DicomSavingWritesSeriesOnTheFileGrid)
   const auto original = ReadImage<Float3>(image);
   const auto mask = ReadSeries(maskFolder);
   ASSERT_TRUE(original && mask);
-  ExpectSameGeometry(mask, original);
+  ExpectSameGrid(mask, original);
   int labelled = 0;
-  itk::ImageRegionConstIteratorWithIndex<itk::Image<short, 3>> it(mask, mask->GetLargestPossibleRegion());
+  itk::ImageRegionConstIteratorWithIndex<Float3> it(original, original->GetLargestPossibleRegion());
   for (; !it.IsAtEnd(); ++it)
   {
-    if (it.Get() != 0)
+    const short label = SeriesValueAt(mask, original, it.GetIndex());
+    if (label != 0)
     {
       ++labelled;
-      EXPECT_EQ(it.Get(), 1);
-      EXPECT_EQ(valuesUnder.count(original->GetPixel(it.GetIndex())), 1u) << it.GetIndex();
+      EXPECT_EQ(label, 1);
+      EXPECT_EQ(valuesUnder.count(it.Get()), 1u) << it.GetIndex();
     }
   }
   EXPECT_EQ(labelled, 2);
@@ -673,11 +689,11 @@ TEST_F(MaskRoad, DicomSavingWritesSeriesOnTheFileGrid)
   EXPECT_EQ(Status().toStdString(), "Image saved! (" + imageFolder + "/)");
   const auto copy = ReadSeries(imageFolder);
   ASSERT_TRUE(copy);
-  ExpectSameGeometry(copy, original);
+  ExpectSameGrid(copy, original);
   itk::ImageRegionConstIteratorWithIndex<Float3> voxel(original, original->GetLargestPossibleRegion());
   for (; !voxel.IsAtEnd(); ++voxel)
   {
-    ASSERT_EQ(copy->GetPixel(voxel.GetIndex()), static_cast<short>(voxel.Get())) << voxel.GetIndex();
+    ASSERT_EQ(SeriesValueAt(copy, original, voxel.GetIndex()), static_cast<short>(voxel.Get())) << voxel.GetIndex();
   }
 
   // A folder that is gone by the time of writing.
