@@ -1,6 +1,7 @@
 #include "DicomSeriesWriter.h"
 
 #include "FileSystem.h"
+#include "NumberText.h"
 
 #include <gdcmUIDGenerator.h>
 #include <itkClampImageFilter.h>
@@ -11,20 +12,15 @@
 #include <itkMetaDataObject.h>
 #include <itkNumericSeriesFileNames.h>
 
-#include <locale>
-#include <sstream>
 #include <stdexcept>
 
 namespace
 {
-// A decimal text for a header element, in the C locale.
+// A decimal string of a header element: at most 16 characters, in the C
+// notation whatever the locale.
 std::string Decimal(double value)
 {
-  std::ostringstream text;
-  text.imbue(std::locale::classic());
-  text.precision(10);
-  text << value;
-  return text.str();
+  return NumberText::Significant(value, 10);
 }
 } // namespace
 

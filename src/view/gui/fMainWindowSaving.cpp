@@ -112,6 +112,23 @@ ImageTypeFloat3D::Pointer InFileGrid(const ImageTypeFloat3D::Pointer& displayed,
   }
   return WithFileGeometry<ImageTypeFloat3D>(reoriented, manager);
 }
+
+// A perfusion series is shown as stored (no reorientation): its mask keeps
+// the display grid. Every other mask goes back to its image's file grid, so
+// that it overlays the image in physical space whatever its orientation.
+ImageTypeFloat3D::Pointer MaskInFileGrid(const ImageTypeFloat3D::Pointer& mask, const SlicerManager& manager)
+{
+  return manager.mImageType == TEVRA::PERFUSION ? mask : InFileGrid(mask, manager);
+}
+
+// True when some voxel of the mask holds a label (a value above 0).
+bool HasRegion(const ImageTypeFloat3D::Pointer& mask)
+{
+  auto calculator = itk::MinimumMaximumImageCalculator<ImageTypeFloat3D>::New();
+  calculator->SetImage(mask);
+  calculator->ComputeMaximum();
+  return calculator->GetMaximum() > 0.0f;
+}
 } // namespace
 
 void fMainWindow::SaveImage()
@@ -208,21 +225,12 @@ void fMainWindow::SaveDrawing()
     {
       return;
     }
-    auto calculator = itk::MinimumMaximumImageCalculator<ImageTypeFloat3D>::New();
-    calculator->SetImage(mask);
-    calculator->ComputeMaximum();
-    if (!(calculator->GetMaximum() > 0.0f))
+    if (!HasRegion(mask))
     {
       showModalMessage("There should be at least one region (near or far) for saving.", nullptr, "Error");
       return;
     }
-    // A perfusion series is shown as stored (no reorientation): its mask keeps
-    // the display grid. Every other mask goes back to its image's file grid,
-    // so that it overlays the image in physical space whatever its orientation.
-    if (manager.mImageType != TEVRA::PERFUSION)
-    {
-      mask = InFileGrid(mask, manager);
-    }
+    mask = MaskInFileGrid(mask, manager);
     const QString chosen = chooseSaveFile(this, m_dialogStartFolder, m_dialogStartFolder + "mask.nii.gz",
                                           imageFileFilter);
     if (chosen.isEmpty())
@@ -374,10 +382,7 @@ void fMainWindow::SaveDicomDrawing()
     {
       return;
     }
-    auto calculator = itk::MinimumMaximumImageCalculator<ImageTypeFloat3D>::New();
-    calculator->SetImage(mask);
-    calculator->ComputeMaximum();
-    if (!(calculator->GetMaximum() > 0.0f))
+    if (!HasRegion(mask))
     {
       showModalMessage("There should be at least one region to save.", this, "Error");
       return;
@@ -392,13 +397,7 @@ void fMainWindow::SaveDicomDrawing()
       showModalMessage("Cannot save to source directory. Please select another.", this, "Error");
       return;
     }
-    // As for the NIfTI mask: back on the file grid of the image, except for a
-    // perfusion series, which is shown as stored.
-    if (manager.mImageType != TEVRA::PERFUSION)
-    {
-      mask = InFileGrid(mask, manager);
-    }
-    WriteShortDicomSeries(mask, folder.toStdString(), "mask");
+    WriteShortDicomSeries(MaskInFileGrid(mask, manager), folder.toStdString(), "mask");
     updateProgress(0, "Success!", 100);
   }
   catch (const std::exception& error)
