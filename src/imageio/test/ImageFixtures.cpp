@@ -65,6 +65,11 @@ void WriteSlices(const std::string& folder, const DicomSeriesSpec& spec, const s
     itk::EncapsulateMetaData<std::string>(tags, "0008|0016", "1.2.840.10008.5.1.4.1.1.2");
     itk::EncapsulateMetaData<std::string>(tags, "0008|0018", spec.seriesUID + "." + std::to_string(position + 1));
     itk::EncapsulateMetaData<std::string>(tags, "0008|0021", "20240102");
+    // Fixed times: the writer would otherwise stamp each slice with the
+    // clock, and a series written across a second boundary looks like two.
+    itk::EncapsulateMetaData<std::string>(tags, "0008|0020", "20240102");
+    itk::EncapsulateMetaData<std::string>(tags, "0008|0030", "101500");
+    itk::EncapsulateMetaData<std::string>(tags, "0008|0031", "101500");
     itk::EncapsulateMetaData<std::string>(tags, "0008|0060", spec.modality);
     itk::EncapsulateMetaData<std::string>(tags, "0010|0010", "Fixture^Patient");
     itk::EncapsulateMetaData<std::string>(tags, "0020|000d", spec.studyUID);

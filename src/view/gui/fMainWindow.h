@@ -438,6 +438,20 @@ public:
   // already loaded is skipped. Every refusal shows the "Error" box (or the
   // status line for a duplicate) and adds nothing.
   void LoadImageFile(std::string fileName, int imageType, bool checkDuplicates);
+
+  // ---- Tool programs.
+  // Starts a tool program with its argument vector (never through a command
+  // interpreter) and waits for it; while it runs it is counted in the running
+  // count that the close handling reads, and its command goes to the daily
+  // log first. 0 exactly when the program exited with code 0.
+  int runExternalProgram(QString program, QStringList arguments);
+  // Path of a shipped tool program ("../Resources/bin/" beside the
+  // executable; tests point the window at a folder of stand-ins).
+  std::string toolProgramPath(const std::string& name) const;
+  // Converts the DICOM series of the input folder into NIfTI files in the
+  // output folder (created when missing); the converted files, or none after
+  // the "Error" box.
+  std::vector<std::string> convertDicomFolder(const std::string& inputFolder, const std::string& outputFolder);
   // Index in m_slicerManagers (= row of the images table) of the image whose
   // identifier the item carries; -1 when there is none.
   int getSlicerManagerIndex(QTableWidgetItem* item);
@@ -632,6 +646,8 @@ private:
 
   // ---- Run state.
   std::atomic<int> m_runningToolCount{0};
+  // Folder whose "../Resources/bin/" holds the tool programs (ends in "/").
+  std::string m_toolExecutableFolder;
   bool m_geodesicTrainingActive = false;
   std::string m_geodesicTrainingImage;
   QObject* m_geodesicWorker2D = nullptr;

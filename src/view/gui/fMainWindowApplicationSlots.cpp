@@ -156,16 +156,6 @@ void fMainWindow::TrainNewPCAModelOnGivenData(QString& inputdirectory, QString& 
   reportNotBuilt("Perfusion PCA");
 }
 
-void fMainWindow::CallDCM2NIfTIConversion(const std::string firstImageInSeries, bool loadAsImage)
-{
-  reportNotBuilt("DICOM to NIfTI conversion");
-}
-
-void fMainWindow::CallDCM2NIfTIConversion(const std::string firstImageInSeries, const std::string outputFileName)
-{
-  reportNotBuilt("DICOM to NIfTI conversion");
-}
-
 void fMainWindow::CallDeepMedicSegmentation(const std::string modelDirectory, const std::string outputDirectory)
 {
   reportNotBuilt("Deep-learning segmentation");

@@ -1,0 +1,162 @@
+// The tool programs as the window starts them: the counted and logged runner,
+// and the DICOM to NIfTI conversion through its menu entry and dialog with
+// the system's dcm2niix on a series written here.
+#include "ImageFixtures.h"
+#include "ImageReading.h"
+#include "MainWindowTestAccess.h"
+#include "ScratchHome.h"
+#include "ScriptedUserInteraction.h"
+#include "TevraGlobals.h"
+#include "fDCM2NIfTIConverter.h"
+#include "fMainWindow.h"
+#include "FileSystem.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace tevra_testing;
+using namespace imageio_testing;
+
+namespace
+{
+// The per-user folders exist before the window makes its temporary folder.
+struct UserFolders
+{
+  UserFolders()
+  {
+    ::mkdir(settingsFolder.c_str(), 0700);
+    ::mkdir(versionFolder.c_str(), 0700);
+  }
+};
+
+class ToolLaunchers : public ::testing::Test
+{
+protected:
+  ToolLaunchers()
+    : access(window)
+  {
+  }
+
+  void SetUp() override
+  {
+    folder = MakeScratchDir("launchers");
+  }
+
+  // Preprocessing > DICOM to NIfTI, with the dialog confirmed on the folders.
+  void ConvertThroughMenu(const std::string& input, const std::string& output, const QString& converter = QString())
+  {
+    script.QueueDialogAnswer([&](QDialog& dialog) {
+      auto* converterDialog = qobject_cast<fDCM2NIfTIConverter*>(&dialog);
+      EXPECT_NE(converterDialog, nullptr);
+      if (converterDialog)
+      {
+        if (!converter.isNull())
+        {
+          converterDialog->m_converterPath = converter;
+        }
+        emit converterDialog->RunDICOMConverter(input, output);
+      }
+      return int(QDialog::Accepted);
+    });
+    bool triggered = false;
+    for (QAction* action : access.preprocessingMenu()->actions())
+    {
+      if (action->text().trimmed() == "DICOM to NIfTI")
+      {
+        action->trigger();
+        triggered = true;
+      }
+    }
+    EXPECT_TRUE(triggered);
+  }
+
+  UserFolders userFolders;
+  ScriptedUserInteraction script;
+  fMainWindow window;
+  MainWindowTestAccess access;
+  std::string folder;
+};
+} // namespace
+
+TEST_F(ToolLaunchers, RunnerCountsLogsAndPassesArgumentsUnchanged)
+{
+  const std::string program = folder + "/tool with blank";
+  WriteTextFile(program, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$(dirname \"$0\")/args\"\n"
+                         "exit \"$1\"\n");
+  ::chmod(program.c_str(), 0700);
+
+  EXPECT_EQ(window.runExternalProgram(QString::fromStdString(program), {"0", "a b", "\"q\" 'r'"}), 0);
+  EXPECT_EQ(ReadTextFile(folder + "/args"), "[0][a b][\"q\" 'r']");
+  EXPECT_NE(window.runExternalProgram(QString::fromStdString(program), {"3"}), 0);
+  EXPECT_NE(window.runExternalProgram(QString::fromStdString(folder + "/missing"), {}), 0);
+  EXPECT_EQ(window.RunningToolCount(), 0);
+  const std::string log = ReadTextFile(dailyLogFile);
+  EXPECT_NE(log.find(program + " 0 a b \"q\" 'r'"), std::string::npos) << log;
+  EXPECT_NE(log.find(folder + "/missing "), std::string::npos);
+
+  // The close handling refuses only while a tool runs.
+  access.runningToolCount() = 1;
+  QCloseEvent refused;
+  QApplication::sendEvent(&window, &refused);
+  EXPECT_FALSE(refused.isAccepted());
+  EXPECT_EQ(script.MessageTexts().back(), "Please close all external applications before exiting.");
+  access.runningToolCount() = 0;
+}
+
+TEST_F(ToolLaunchers, DicomSeriesConvertedWithDcm2niix)
+{
+  const std::string input = folder + "/dicom series";
+  ::mkdir(input.c_str(), 0700);
+  DicomSeriesSpec spec;
+  spec.modality = "MR";
+  WriteDicomSeries(input, spec);
+  const std::string output = folder + "/out folder";
+  ::mkdir(output.c_str(), 0700);
+  WriteTextFile(output + "/keep.txt", "user file");
+
+  ConvertThroughMenu(input, output, QString::fromStdString(folder + "/no such converter"));
+
+  ASSERT_EQ(script.MessageTexts().size(), 0) << script.MessageTexts().join("\n").toStdString();
+  ASSERT_EQ(script.Results().size(), 1u);
+  EXPECT_EQ(script.Results()[0].title, "DICOM Conversion Success");
+  EXPECT_EQ(script.Results()[0].text.toStdString(), "Saved in:\n\n " + output);
+  const std::vector<std::string> files = orvel::filesInDirectory(output, false);
+  ASSERT_EQ(files.size(), 2u) << "only the NIfTI result is kept beside the user's file: " << files[0] << " " << files[1] << " " << files[2];
+  EXPECT_EQ(files[1], "keep.txt");
+  EXPECT_NE(files[0].find(".nii.gz"), std::string::npos);
+  EXPECT_EQ(ReadTextFile(output + "/keep.txt"), "user file");
+
+  using Image = itk::Image<float, 3>;
+  const Image::Pointer image = ReadImage<Image>(output + "/" + files[0]);
+  ASSERT_TRUE(image);
+  const Image::SizeType size = image->GetLargestPossibleRegion().GetSize();
+  EXPECT_EQ(size[0] * size[1] * size[2], spec.columns * spec.rows * spec.slices);
+  EXPECT_EQ(size[2], spec.slices);
+}
+
+TEST_F(ToolLaunchers, FailedConversionReportsAndLoadsNothing)
+{
+  const std::string converter = folder + "/failing converter";
+  WriteTextFile(converter, "#!/bin/sh\nexit 2\n");
+  ::chmod(converter.c_str(), 0700);
+  const std::string output = folder + "/out";
+  ConvertThroughMenu(folder, output, QString::fromStdString(converter));
+  EXPECT_EQ(script.MessageTexts(),
+            QStringList{"Couldn't convert the DICOM with the default parameters; please use command line functionality"});
+  EXPECT_TRUE(script.Results().empty());
+  EXPECT_TRUE(orvel::filesInDirectory(output, false).empty()) << "the working folder is removed";
+
+  // A converter that succeeds without writing an image is a failure too.
+  WriteTextFile(converter, "#!/bin/sh\necho done > \"$2/notes.json\"\nexit 0\n");
+  script.ClearRecords();
+  window.CallDCM2NIfTIConversion(folder, true);
+  EXPECT_EQ(script.MessageTexts(),
+            QStringList{"Couldn't convert the DICOM with the default parameters; please use command line functionality"});
+  EXPECT_EQ(access.slicerManagers().size(), 0u);
+  EXPECT_TRUE(orvel::filesInDirectory(window.TemporaryFolder() + "/dcmConv/", false).empty());
+}
