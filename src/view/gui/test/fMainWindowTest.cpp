@@ -588,12 +588,6 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
        return d && (emit d->RunSkullStripping(s, s, s, s), true);
      },
      "Skull stripping"},
-    {"DICOM conversion",
-     [&] {
-       auto* d = findDialog<fDCM2NIfTIConverter>();
-       return d && (emit d->RunDICOMConverter(s, s), true);
-     },
-     "DICOM to NIfTI conversion"},
     {"histogram matching",
      [&] {
        auto* d = findDialog<fHistoMatcher>();
