@@ -97,19 +97,6 @@ void fMainWindow::CallForNewSurvivalPredictionModelFromMain(const std::string in
   reportNotBuilt("The Glioblastoma Overall Survival Prediction");
 }
 
-void fMainWindow::CallForEGFRvIIIPredictionOnExistingModelFromMain(const std::string modeldirectory,
-                                                                   const std::string inputdirectory,
-                                                                   const std::string outputdirectory)
-{
-  reportNotBuilt("The Glioblastoma EGFRvIII SVM Index");
-}
-
-void fMainWindow::CallForNewEGFRvIIIPredictionModelFromMain(const std::string inputdirectory,
-                                                            const std::string outputdirectory)
-{
-  reportNotBuilt("The Glioblastoma EGFRvIII SVM Index");
-}
-
 void fMainWindow::CallForMolecularSubtypePredictionOnExistingModelFromMain(const std::string modeldirectory,
                                                                            const std::string inputdirectory,
                                                                            const std::string outputdirectory)

@@ -56,6 +56,8 @@ public:
   QTableWidget* nonViewedImagesTable() { return w.m_nonViewedImagesTable; }
   const OwnedPointerList<SimpleImageManager>& nonViewedImages() { return w.m_nonViewedImages; }
   fImagesPanel* imagesPanel() { return w.m_imagesPanel; }
+  fEGFRvIIIPredictor& egfrvIIIDialog() { return w.m_egfrvIIIDialog; }
+  fPCADialog& pcaDialog() { return w.m_pcaDialog; }
   int currentPickedImageIndex() { return w.m_currentPickedImageIndex; }
   const std::vector<QSlider*>& viewSliders() { return w.m_viewSliders; }
   const std::string& lastOpenedPath() { return w.m_lastOpenedPath; }

@@ -540,12 +540,6 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
        return d && (emit d->TrainNewSurvivalPredictionModel(s, s), true);
      },
      "The Glioblastoma Overall Survival Prediction"},
-    {"EGFRvIII existing model",
-     [&] {
-       auto* d = findDialog<fEGFRvIIIPredictor>();
-       return d && (emit d->EGFRvIIIPredictionOnExistingModel(s, s, s), true);
-     },
-     "The Glioblastoma EGFRvIII SVM Index"},
     {"molecular subtype training",
      [&] {
        auto* d = findDialog<fMolecularSubtypePredictor>();
@@ -570,12 +564,6 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
        return d && (emit d->SurvivalPredictionOnExistingModel(s, s, s), true);
      },
      "The Glioblastoma Overall Survival Prediction"},
-    {"EGFRvIII",
-     [&] {
-       auto* d = findDialog<fEGFRvIIIPredictor>();
-       return d && (emit d->PrepareNewEGFRvIIIPredictionModel(s, s), true);
-     },
-     "The Glioblastoma EGFRvIII SVM Index"},
     {"molecular subtype",
      [&] {
        auto* d = findDialog<fMolecularSubtypePredictor>();
