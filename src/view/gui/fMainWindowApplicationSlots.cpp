@@ -131,18 +131,6 @@ void fMainWindow::CallTrainingSimulation(const TrainingModuleParameters params)
   reportNotBuilt("The Training Module");
 }
 
-void fMainWindow::PCAEstimateOnExistingModel(QString& inputdirectory, QString& outputdirectory,
-                                             QString& pcaparamsdirectory, QString& nPCAImages, QString& variance)
-{
-  reportNotBuilt("Perfusion PCA");
-}
-
-void fMainWindow::TrainNewPCAModelOnGivenData(QString& inputdirectory, QString& outputdirectory,
-                                              QString& nPCAImages, QString& variance)
-{
-  reportNotBuilt("Perfusion PCA");
-}
-
 void fMainWindow::CallDeepMedicSegmentation(const std::string modelDirectory, const std::string outputDirectory)
 {
   reportNotBuilt("Deep-learning segmentation");

@@ -3,6 +3,7 @@
 #include "Logging.h"
 #include "MessageBoxes.h"
 #include "ModelApplicationRuns.h"
+#include "PerfusionPCARuns.h"
 #include "TevraGlobals.h"
 #include "fHelpDialog.h"
 
@@ -105,5 +106,26 @@ void fMainWindow::CallForNewEGFRvIIIPredictionModelFromMain(const std::string in
     EGFRvIIIRunner runner(m_egfrvIIIPredictor);
     GlioblastomaRuns::RunModelTraining(GlioblastomaRuns::EGFRvIIIApplication(), runner, messages, help,
                                        inputdirectory, outputdirectory, dailyLogFile);
+  });
+}
+
+void fMainWindow::TrainNewPCAModelOnGivenData(QString& inputdirectory, QString& outputdirectory,
+                                              QString& nPCAImages, QString& variance)
+{
+  guarded(this, [&] {
+    WindowMessages messages(this);
+    GlioblastomaRuns::RunPerfusionPCATraining(messages, inputdirectory.toStdString(), outputdirectory.toStdString(),
+                                              nPCAImages.toStdString(), variance.toStdString());
+  });
+}
+
+void fMainWindow::PCAEstimateOnExistingModel(QString& inputdirectory, QString& outputdirectory,
+                                             QString& pcaparamsdirectory, QString& nPCAImages, QString& variance)
+{
+  guarded(this, [&] {
+    WindowMessages messages(this);
+    GlioblastomaRuns::RunPerfusionPCAApplication(messages, inputdirectory.toStdString(),
+                                                 outputdirectory.toStdString(), pcaparamsdirectory.toStdString(),
+                                                 nPCAImages.toStdString(), variance.toStdString());
   });
 }

@@ -3,6 +3,7 @@
 #include "ModelApplicationRuns.h"
 #include "ProgramVersion.h"
 #include "ScratchHome.h"
+#include "SubjectFolderFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -57,18 +58,7 @@ void touch(const std::string& path)
 std::string makeInputFolder()
 {
   const std::string input = tevra_testing::MakeScratchDir("input");
-  const std::string subject = input + "/subject";
-  ::mkdir(subject.c_str(), 0700);
-  for (const char* folder : {"/SEGMENTATION", "/CONVENTIONAL", "/PERFUSION", "/DTI"})
-    ::mkdir((subject + folder).c_str(), 0700);
-  touch(subject + "/SEGMENTATION/tumor.nii.gz");
-  for (const char* file : {"s_t1.nii.gz", "s_t1ce.nii.gz", "s_t2.nii.gz", "s_flair.nii.gz"})
-    touch(subject + "/CONVENTIONAL/" + file);
-  for (const char* file : {"s_rcbv.nii.gz", "s_psr.nii.gz", "s_ph.nii.gz"})
-    touch(subject + "/PERFUSION/" + file);
-  for (const char* file : {"s_ax.nii.gz", "s_fa.nii.gz", "s_rad.nii.gz", "s_tr.nii.gz"})
-    touch(subject + "/DTI/" + file);
-  touch(subject + "/features.csv");
+  glioblastoma_testing::WriteCompleteSubjectFolder(input, "subject");
   return input;
 }
 

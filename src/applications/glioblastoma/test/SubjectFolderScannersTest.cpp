@@ -1,6 +1,7 @@
 // The subject-folder scanners judge entries by folder, name and extension
 // alone; the files written here are empty.
 #include "ScratchHome.h"
+#include "SubjectFolderFixtures.h"
 #include "SubjectFolderScanners.h"
 
 #include <gtest/gtest.h>
@@ -21,28 +22,13 @@ void makeFolder(const std::string& path)
   ::mkdir(path.c_str(), 0700);
 }
 
-// A subject folder with every file the survival scan requires.
-void makeCompleteSubject(const std::string& input, const std::string& name)
-{
-  const std::string subject = input + "/" + name;
-  makeFolder(subject);
-  for (const char* folder : {"/SEGMENTATION", "/CONVENTIONAL", "/PERFUSION", "/DTI"})
-    makeFolder(subject + folder);
-  touch(subject + "/SEGMENTATION/tumor.nii.gz");
-  for (const char* file : {"s_t1.nii.gz", "s_t1ce.nii.gz", "s_t2.nii", "s_flair.img"})
-    touch(subject + "/CONVENTIONAL/" + file);
-  for (const char* file : {"s_rcbv.nii.gz", "s_psr.nii.gz", "s_ph.nii.gz"})
-    touch(subject + "/PERFUSION/" + file);
-  for (const char* file : {"s_ax.nii.gz", "s_fa.nii.gz", "s_rad.nii.gz", "s_tr.nii.gz"})
-    touch(subject + "/DTI/" + file);
-  touch(subject + "/features.csv");
-}
+using glioblastoma_testing::WriteCompleteSubjectFolder;
 
 TEST(SurvivalSubjectScan, CompleteSubjectsGiveEveryKeyInByteOrder)
 {
   const std::string input = tevra_testing::MakeScratchDir("scan");
   for (const char* name : {"case1", "Case2", "Case10"})
-    makeCompleteSubject(input, name);
+    WriteCompleteSubjectFolder(input, name);
   makeFolder(input + "/empty");
 
   const std::vector<SubjectMap> subjects = GlioblastomaSubjects::LoadQualifiedSubjectsForSurvival(input);
@@ -74,12 +60,12 @@ TEST(SurvivalSubjectScan, CompleteSubjectsGiveEveryKeyInByteOrder)
 TEST(SurvivalSubjectScan, SegmentationFolderRules)
 {
   const std::string input = tevra_testing::MakeScratchDir("scan");
-  makeCompleteSubject(input, "single");
+  WriteCompleteSubjectFolder(input, "single");
   // A single entry is the label whatever its name.
   ::remove((input + "/single/SEGMENTATION/tumor.nii.gz").c_str());
   touch(input + "/single/SEGMENTATION/notes.txt");
 
-  makeCompleteSubject(input, "several");
+  WriteCompleteSubjectFolder(input, "several");
   const std::string segmentation = input + "/several/SEGMENTATION";
   touch(segmentation + "/brain_atlas.nii.gz");
   touch(segmentation + "/run_parameters.txt");
@@ -98,13 +84,13 @@ TEST(SurvivalSubjectScan, SegmentationFolderRules)
 TEST(SurvivalSubjectScan, IncompleteSubjectsAreSkipped)
 {
   const std::string input = tevra_testing::MakeScratchDir("scan");
-  makeCompleteSubject(input, "noFeatures");
+  WriteCompleteSubjectFolder(input, "noFeatures");
   ::remove((input + "/noFeatures/features.csv").c_str());
-  makeCompleteSubject(input, "upperCase");
+  WriteCompleteSubjectFolder(input, "upperCase");
   ::rename((input + "/upperCase/CONVENTIONAL/s_t1.nii.gz").c_str(), (input + "/upperCase/CONVENTIONAL/S_T1.NII.GZ").c_str());
-  makeCompleteSubject(input, "misplaced");
+  WriteCompleteSubjectFolder(input, "misplaced");
   ::rename((input + "/misplaced/DTI/s_tr.nii.gz").c_str(), (input + "/misplaced/CONVENTIONAL/s_tr.nii.gz").c_str());
-  makeCompleteSubject(input, "atlasOnly");
+  WriteCompleteSubjectFolder(input, "atlasOnly");
   touch(input + "/atlasOnly/SEGMENTATION/atlas.nii.gz");
   ::rename((input + "/atlasOnly/SEGMENTATION/tumor.nii.gz").c_str(),
            (input + "/atlasOnly/SEGMENTATION/tolve_label.nii.gz").c_str());

@@ -55,4 +55,21 @@ TEST_F(GlioblastomaApplications, EGFRvIIIDialogSignalsReachTheChecks)
   EXPECT_TRUE(script.Results().empty());
   access.helpDialog()->close();
 }
+TEST_F(GlioblastomaApplications, PerfusionPCADialogSignalsReachTheRuns)
+{
+  ScriptedUserInteraction script;
+  QString input = QString::fromStdString(tevra_testing::MakeScratchDir("input"));
+  QString output = QString::fromStdString(tevra_testing::MakeScratchDir("output"));
+  QString model = output, count = "2", variance;
+
+  emit access.pcaDialog().TrainNewPCAModel(input, output, count, variance);
+  emit access.pcaDialog().ExistingModelBasedPCAEstimate(input, output, model, count, variance);
+  ASSERT_EQ(script.Messages().size(), 2u);
+  for (const MessageRequest& message : script.Messages())
+  {
+    EXPECT_EQ(message.title, "Error");
+    EXPECT_EQ(message.text,
+              "The specified directory does not have any subject with all the required imaging sequences.");
+  }
+}
 } // namespace

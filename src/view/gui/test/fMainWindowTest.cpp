@@ -546,12 +546,6 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
        return d && (emit d->PrepareNewMolecularSubtypePredictionModel(s, s), true);
      },
      "The Molecular Subtype Predictor"},
-    {"PCA existing parameters",
-     [&] {
-       auto* d = findDialog<fPCADialog>();
-       return d && (emit d->ExistingModelBasedPCAEstimate(q, q, q, q, q), true);
-     },
-     "Perfusion PCA"},
     {"pseudo-progression",
      [&] {
        auto* d = findDialog<fPseudoProgressionDialog>();
@@ -600,12 +594,6 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
        return d && (emit d->RunNarvoPipeline(s, s, s, s, s), true);
      },
      "The Narvo Pipeline"},
-    {"PCA",
-     [&] {
-       auto* d = findDialog<fPCADialog>();
-       return d && (emit d->TrainNewPCAModel(q, q, q, q), true);
-     },
-     "Perfusion PCA"},
     {"perfusion derivatives",
      [&] {
        auto* d = findDialog<fPerfusionEstimator>();

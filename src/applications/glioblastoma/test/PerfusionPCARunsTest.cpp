@@ -1,0 +1,132 @@
+// The perfusion PCA runs of the main window on small written populations.
+#include "ImageWriting.h"
+#include "PerfusionPCARuns.h"
+#include "PerfusionTestSeries.h"
+#include "ScratchHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+namespace
+{
+namespace fs = std::filesystem;
+using namespace GlioblastomaRuns;
+
+struct RecordedMessages : ApplicationMessages
+{
+  std::vector<std::string> errors, results;
+  void Error(const std::string& text) override { errors.push_back(text); }
+  void Result(const std::string& text) override { results.push_back(text); }
+};
+
+// A subject with a 3 x 2 x 2 series whose every voxel lies in region 1.
+void writeSubject(const std::string& root, const std::string& name, int subject, unsigned int timePoints)
+{
+  fs::create_directories(root + "/" + name);
+  ASSERT_TRUE(WriteImageFile(perfusion_testing::MakeSeries(3, 2, 2, timePoints,
+                                                           [subject](std::size_t v, unsigned int t) {
+                                                             return 100.0 + (v + subject) * std::sin(0.7 * t) +
+                                                                    static_cast<double>((v * 3 + t) % 4);
+                                                           }),
+                             root + "/" + name + "/" + name + "_perf.nii.gz"));
+  auto label = itk::Image<float, 3>::New();
+  itk::Image<float, 3>::RegionType region;
+  region.SetSize({{3, 2, 2}});
+  label->SetRegions(region);
+  label->Allocate();
+  label->FillBuffer(1.0f);
+  ASSERT_TRUE(WriteImageFile(label, root + "/" + name + "/" + name + "_label.nii.gz"));
+}
+
+std::string population(unsigned int timePoints)
+{
+  const std::string root = tevra_testing::MakeScratchDir("pca");
+  writeSubject(root, "S1", 0, timePoints);
+  writeSubject(root, "S2", 1, timePoints);
+  writeSubject(root, "S3", 2, timePoints);
+  return root;
+}
+
+int componentImages(const std::string& folder)
+{
+  int count = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    count += entry.path().filename().string().find("_PCA_") != std::string::npos;
+  return count;
+}
+
+TEST(PerfusionPCARuns, TrainingThenApplicationWithComponentSettings)
+{
+  const std::string input = population(6);
+  const std::string model = tevra_testing::MakeScratchDir("model");
+  RecordedMessages training;
+  RunPerfusionPCATraining(training, input, model, "", "");
+  EXPECT_EQ(training.results,
+            std::vector<std::string>{"PCA parameters and images have been saved at the specified location."});
+  EXPECT_TRUE(fs::exists(model + "/PCA_PERF.csv"));
+  EXPECT_EQ(componentImages(model), 0); // neither setting: no component image
+
+  const std::string output = tevra_testing::MakeScratchDir("applied");
+  RecordedMessages applying;
+  RunPerfusionPCAApplication(applying, input, output, model, "2", "95");
+  EXPECT_EQ(applying.results,
+            std::vector<std::string>{"PCA components have been saved at the specified location."});
+  EXPECT_GT(componentImages(output), 0);
+
+  const std::string none = tevra_testing::MakeScratchDir("none");
+  RecordedMessages notANumber;
+  RunPerfusionPCAApplication(notANumber, input, none, model, "abc", "");
+  EXPECT_EQ(notANumber.results.size(), 1u);
+  EXPECT_EQ(componentImages(none), 0);
+}
+
+TEST(PerfusionPCARuns, RefusalsEndTheRunWithTheirMessage)
+{
+  const std::string input = population(6);
+  const std::string model = tevra_testing::MakeScratchDir("model");
+  {
+    RecordedMessages messages;
+    RunPerfusionPCATraining(messages, tevra_testing::MakeScratchDir("empty"), model, "1", "");
+    EXPECT_EQ(messages.errors, std::vector<std::string>{"The specified directory does not have any subject with all "
+                                                        "the required imaging sequences."});
+  }
+  {
+    RecordedMessages messages;
+    RunPerfusionPCAApplication(messages, input, tevra_testing::MakeScratchDir("out"), model, "1", "");
+    EXPECT_EQ(messages.errors,
+              std::vector<std::string>{"The required files PCA_PERF.csv, Mean_PERF.csv and PCCumulativeVariance.csv "
+                                       "do not exist in the directory:" +
+                                       model});
+  }
+  RecordedMessages trained;
+  RunPerfusionPCATraining(trained, input, model, "1", "");
+  ASSERT_EQ(trained.results.size(), 1u);
+  {
+    RecordedMessages messages;
+    const std::string output = tevra_testing::MakeScratchDir("out");
+    RunPerfusionPCAApplication(messages, population(5), output, model, "1", "");
+    EXPECT_EQ(messages.results, std::vector<std::string>{"Number of time points in the input does not match with "
+                                                         "the pca parameters. Cannot proceed."});
+    EXPECT_EQ(componentImages(output), 0);
+  }
+  {
+    tevra_testing::WriteTextFile(model + "/VERSION.yaml", "Version: 0.1\nMinimum: 0.1\nMaximum: 0.2\n");
+    RecordedMessages messages;
+    RunPerfusionPCAApplication(messages, input, tevra_testing::MakeScratchDir("out"), model, "1", "");
+    EXPECT_EQ(messages.errors, std::vector<std::string>{
+                                 "The version of pca parameters is incompatible with this version of Tevra."});
+  }
+  {
+    const std::string mixed = population(6);
+    writeSubject(mixed, "S4", 3, 5);
+    RecordedMessages messages;
+    RunPerfusionPCATraining(messages, mixed, model, "1", "");
+    EXPECT_EQ(messages.results,
+              std::vector<std::string>{"Could not load data. Please check that all input data has the same number of "
+                                       "time points. Check file: " +
+                                       mixed + "/S4/S4_perf.nii.gz"});
+  }
+}
+} // namespace
