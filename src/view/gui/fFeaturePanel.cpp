@@ -1,17 +1,592 @@
 #include "fFeaturePanel.h"
 
-#include "StandInNote.h"
+#include "DataDirectory.h"
+#include "FeatureExtraction.h"
+#include "Logging.h"
+#include "MessageBoxes.h"
+#include "FileSystem.h"
+#include "Paths.h"
+#include "TevraGlobals.h"
+#include "UserInteraction.h"
+#include "fMainWindow.h"
 
-#include <QLayout>
-#include <QSpacerItem>
+#include "itkExtractImageFilter.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace
+{
+struct FamilyInfo
+{
+  const char* name;
+  const char* text;
+  const char* tooltip;
+  bool checked;
+  bool enabled;
+};
+
+const FamilyInfo families[] = {
+  {"Generic", "Setup", "Resampling, Quantization, Interpolation", true, false},
+  {"Intensity", "1st Order Statistics", "Minimum, Maximum, Mean, Variance, Standard Deviation, Skewness, Kurtosis",
+   true, false},
+  {"Histogram", "Histogram-based", "Binning of intensities and peak estimation (click on '?' for details).", false,
+   true},
+  {"Volumetric", "Volumetric", "Number_of_pixels/voxels, Volume", false, true},
+  {"Morphologic", "Morphologic", "Elongation, Flatness, Perimeter and First 2 Principal Components.", false, true},
+  {"GLCM", "GLCM (Co-occurrence)", "Creates a Gray-Level Co-occurrence Matrix (GLCM) for an offset of 1 voxel.", false,
+   true},
+  {"GLRLM", "GLRLM (Run Length)", "Creates a Gray-Level Run Length Matrix (GLRLM) for an offset of 2 voxels.", false,
+   true},
+  {"GLSZM", "GLSZM (Size Zone)", "Calculates Gray-Level Size Zone Matrix.", false, true},
+  {"NGTDM", "NGTDM (Tone Difference)", "Calculates Neighborhood Gray-Tone Difference Matrix.", false, true},
+  {"NGLDM", "NGLDM (Level Dependence)", "Calculates Neighborhood Gray-Level Dependence Matrix.", false, true},
+  {"LBP", "LBP (Local Binary Patterns)", "Calculates LBPs for image and given mask.", false, false},
+  {"Collage", "Collage Features", "Calculates Collag Features [from CWRU] for image and given mask.", false, false},
+  {"Lattice", "Lattice Computation", "Calculates selected features based on a lattice framework.", false, false},
+  {"Laws", "Laws", "Calculates Laws feature(s) for image on ROI.", false, false},
+  {"PowerSpectrum", "Power Spectrum", "Calculates Power Spectrum feature(s) for image on ROI.", false, false},
+  {"GaborWavelets", "Gabor Wavelets", "Calculates Gabro Wavelet Feature(s) for image on ROI.", false, false},
+  {"EdgeEnhancement", "Edge Enhancement", "Calculates Edge Enhancement Feature(s) for image on ROI.", false, false},
+};
+
+std::string Trim(const std::string& text)
+{
+  const char* blanks = " \t\r\n\v\f";
+  const std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos)
+  {
+    return "";
+  }
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::vector<std::string> SplitCells(const std::string& line)
+{
+  std::vector<std::string> pieces;
+  std::istringstream stream(line);
+  std::string piece;
+  while (std::getline(stream, piece, ','))
+  {
+    pieces.push_back(Trim(piece));
+  }
+  return pieces;
+}
+
+// The label values are whole numbers separated by "," or "|" ("all" or an
+// empty text: every label of the mask). Anything else is refused here,
+// before any work starts.
+bool LabelValuesAreWholeNumbers(const std::string& text)
+{
+  const std::string trimmed = Trim(text);
+  if (trimmed.empty() || trimmed == "all")
+  {
+    return true;
+  }
+  std::string piece;
+  std::istringstream stream(trimmed);
+  while (std::getline(stream, piece, ','))
+  {
+    std::istringstream inner(piece);
+    std::string value;
+    while (std::getline(inner, value, '|'))
+    {
+      value = Trim(value);
+      if (value.empty())
+      {
+        return false;
+      }
+      char* end = nullptr;
+      std::strtol(value.c_str(), &end, 10);
+      if (end == value.c_str() || *end != '\0')
+      {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+using Image3 = itk::Image<float, 3>;
+using Image2 = itk::Image<float, 2>;
+
+Image2::Pointer CutToPlane(const Image3::Pointer& image, const Image3::SizeType& firstSize)
+{
+  using Filter = itk::ExtractImageFilter<Image3, Image2>;
+  auto filter = Filter::New();
+  Image3::RegionType region;
+  region.SetIndex({{0, 0, 0}});
+  region.SetSize({{firstSize[0], firstSize[1], 0}});
+  filter->SetExtractionRegion(region);
+  filter->SetDirectionCollapseToIdentity();
+  filter->SetInput(image);
+  filter->Update();
+  Image2::Pointer plane = filter->GetOutput();
+  plane->DisconnectPipeline();
+  return plane;
+}
+
+template <class TImage>
+void RunEngine(const std::string& subject, const std::vector<typename TImage::Pointer>& images,
+               const std::vector<std::string>& modalities, const typename TImage::Pointer& mask, bool vertical,
+               const fFeaturePanel::ParameterTable& table, const std::map<std::string, bool>& enabled,
+               const std::string& values, const std::string& names, const std::string& output)
+{
+  FeatureExtraction<TImage> engine;
+  engine.SetSubjectID(subject);
+  engine.SetInputImages(images, modalities);
+  engine.m_mask = mask;
+  engine.m_verticallyConcatenated = vertical;
+  engine.SetRequestedFeatures(table, enabled);
+  engine.SetSelectedRois(values, names);
+  engine.SetOutputFilename(output);
+  engine.Update();
+}
+} // namespace
+
+const std::vector<std::string>& fFeaturePanel::PresetFileNames()
+{
+  static const std::vector<std::string> names = {"1_params_default.csv", "2_params_default_lattice.csv",
+                                                 "SBRT_Lung.csv"};
+  return names;
+}
+
+fFeaturePanel::ParameterTable fFeaturePanel::ReadParameterFile(const std::string& path)
+{
+  std::ifstream file(path);
+  if (!file)
+  {
+    return {};
+  }
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> rows;
+  std::string line;
+  while (std::getline(file, line))
+  {
+    std::vector<std::string> pieces = SplitCells(line);
+    if (pieces.empty())
+    {
+      continue;
+    }
+    if (header.empty())
+    {
+      header = pieces;
+      continue;
+    }
+    pieces.resize(header.size());
+    if (pieces[0].empty() && !rows.empty())
+    {
+      pieces[0] = rows.back()[0];
+    }
+    rows.push_back(pieces);
+  }
+  ParameterTable table;
+  for (const std::vector<std::string>& pieces : rows)
+  {
+    ParameterRow row;
+    for (std::size_t column = 1; column < header.size(); ++column)
+    {
+      row[header[column]] = pieces[column];
+      if (header[column] == "Default")
+      {
+        row["Value"] = pieces[column];
+      }
+    }
+    table[pieces[0]].push_back(row);
+  }
+  return table;
+}
 
 fFeaturePanel::fFeaturePanel(QWidget* parent)
   : QWidget(parent)
 {
-  addStandInNote(*this, QStringLiteral("Feature extraction"));
-  // The full panel's form is about this tall; its preferred height fixes the
-  // dock's height.
-  layout()->addItem(new QSpacerItem(0, 160, QSizePolicy::Minimum, QSizePolicy::Fixed));
+  buildForm();
+  connect(m_computeButton, SIGNAL(clicked()), this, SLOT(onComputeButtonClicked()));
+  connect(m_advancedButton, SIGNAL(clicked()), this, SLOT(advancedButtonClicked()));
+  connect(m_browseButton, SIGNAL(clicked()), this, SLOT(browseOutputFileName()));
+  connect(m_featureTypeBox, SIGNAL(currentIndexChanged(int)), this, SLOT(featureTypeChanged(int)));
+  connect(m_helpButton, SIGNAL(clicked()), this, SLOT(helpClicked()));
+  m_verticalBox->setChecked(true);
+  m_selectedImageButton->setChecked(true);
+  loadPresets(orvel::normPath(findDataDirectory() + "/features"));
 }
 
 fFeaturePanel::~fFeaturePanel() = default;
+
+void fFeaturePanel::buildForm()
+{
+  const int w = QFontMetrics(font()).horizontalAdvance(QStringLiteral("ButtonSize------------------"));
+  auto* layout = new QHBoxLayout(this);
+
+  auto* featuresGroup = new QGroupBox(QStringLiteral("Features"), this);
+  auto* featuresLayout = new QHBoxLayout(featuresGroup);
+  auto* firstColumn = new QVBoxLayout;
+  auto* customization = new QGroupBox(QStringLiteral("Customization"), featuresGroup);
+  auto* customizationLayout = new QVBoxLayout(customization);
+  m_featureTypeBox = new QComboBox(customization);
+  for (const char* item : {"Custom", "Custom_Lattice_2D", "SBRT_Lung"})
+  {
+    m_featureTypeBox->addItem(QString::fromLatin1(item));
+    m_featureTypeBox->setItemData(m_featureTypeBox->count() - 1, Qt::AlignCenter, Qt::TextAlignmentRole);
+  }
+  m_featureTypeBox->setToolTip(QStringLiteral("Set the type of Feature to be extracted/saved"));
+  m_featureTypeBox->setFixedWidth(w + w / 5);
+  m_advancedButton = new QPushButton(QStringLiteral("Advanced ..."), customization);
+  customizationLayout->addWidget(m_featureTypeBox);
+  customizationLayout->addWidget(m_advancedButton);
+
+  std::map<std::string, QGroupBox*> groups;
+  auto* intensity = new QGroupBox(QStringLiteral("Intensity-Based"), featuresGroup);
+  auto* misc = new QGroupBox(QStringLiteral("Miscellaneous"), featuresGroup);
+  auto* textural = new QGroupBox(QStringLiteral("Textural"), featuresGroup);
+  auto* extras = new QGroupBox(QStringLiteral("Extras"), featuresGroup);
+  for (QGroupBox* group : {intensity, misc, textural, extras})
+  {
+    new QVBoxLayout(group);
+  }
+  for (const FamilyInfo& family : families)
+  {
+    const std::string name = family.name;
+    QGroupBox* group = textural;
+    if (name == "Generic" || name == "Intensity" || name == "Histogram")
+    {
+      group = intensity;
+    }
+    else if (name == "Volumetric" || name == "Morphologic")
+    {
+      group = misc;
+    }
+    else if (name == "Laws" || name == "PowerSpectrum" || name == "GaborWavelets" || name == "EdgeEnhancement"
+             || name == "Lattice")
+    {
+      group = extras;
+    }
+    auto* box = new QCheckBox(QString::fromLatin1(family.text), group);
+    box->setToolTip(QString::fromLatin1(family.tooltip));
+    box->setChecked(family.checked);
+    box->setEnabled(family.enabled);
+    m_familyBoxes[name] = box;
+  }
+  for (const char* name : {"Generic", "Intensity", "Histogram", "Volumetric", "Morphologic", "GLCM", "GLRLM",
+                           "GLSZM", "NGTDM", "NGLDM", "LBP", "Collage", "Laws", "PowerSpectrum", "GaborWavelets",
+                           "EdgeEnhancement", "Lattice"})
+  {
+    QCheckBox* box = m_familyBoxes[name];
+    box->parentWidget()->layout()->addWidget(box);
+  }
+  static_cast<QVBoxLayout*>(textural->layout())->addStretch();
+  static_cast<QVBoxLayout*>(extras->layout())->addStretch();
+  firstColumn->addWidget(customization);
+  firstColumn->addWidget(intensity);
+  firstColumn->addWidget(misc);
+  featuresLayout->addLayout(firstColumn);
+  featuresLayout->addWidget(textural);
+  featuresLayout->addWidget(extras);
+  layout->addWidget(featuresGroup);
+
+  auto* inputGroup = new QGroupBox(QStringLiteral("Input Selection"), this);
+  inputGroup->setMaximumWidth(static_cast<int>(w + w / 1.5));
+  auto* inputLayout = new QVBoxLayout(inputGroup);
+  auto* subjectGroup = new QGroupBox(QStringLiteral("Subject ID"), inputGroup);
+  auto* subjectLayout = new QVBoxLayout(subjectGroup);
+  m_subjectIdEdit = new QLineEdit(QStringLiteral("SubjectID"), subjectGroup);
+  m_subjectIdEdit->setToolTip(QStringLiteral("Subject ID of the image(s) being processed"));
+  m_subjectIdEdit->setFixedWidth(w + w / 5);
+  subjectLayout->addWidget(m_subjectIdEdit);
+  auto* imageGroup = new QGroupBox(QStringLiteral("Image Selection"), inputGroup);
+  auto* imageLayout = new QVBoxLayout(imageGroup);
+  m_selectedImageButton = new QRadioButton(QStringLiteral("Selected Image"), imageGroup);
+  m_allImagesButton = new QRadioButton(QStringLiteral("All Images"), imageGroup);
+  auto* imageButtons = new QButtonGroup(imageGroup);
+  imageButtons->addButton(m_selectedImageButton);
+  imageButtons->addButton(m_allImagesButton);
+  imageLayout->addWidget(m_selectedImageButton);
+  imageLayout->addWidget(m_allImagesButton);
+  auto* maskGroup = new QGroupBox(QStringLiteral("Mask Selection"), inputGroup);
+  maskGroup->setToolTip(QStringLiteral("Allows user to select a particular mask value for which the features has to "
+                                       "be exracted.ex:If mask has 3 labels and user wants label 2"));
+  auto* maskLayout = new QVBoxLayout(maskGroup);
+  m_labelValuesEdit = new QLineEdit(QStringLiteral("1"), maskGroup);
+  m_labelValuesEdit->setToolTip(QStringLiteral("Value(s) of Label to extract features from"));
+  m_labelValuesEdit->setFixedWidth(w + 25);
+  m_labelNamesEdit = new QLineEdit(QStringLiteral("LabelText"), maskGroup);
+  m_labelNamesEdit->setToolTip(QStringLiteral("Name(s) of corresponding Labels"));
+  m_labelNamesEdit->setFixedWidth(w + w / 5);
+  maskLayout->addWidget(m_labelValuesEdit);
+  maskLayout->addWidget(m_labelNamesEdit);
+  maskLayout->addStretch();
+  inputLayout->addWidget(subjectGroup);
+  inputLayout->addWidget(imageGroup);
+  inputLayout->addWidget(maskGroup);
+  layout->addWidget(inputGroup);
+
+  auto* outputGroup = new QGroupBox(QStringLiteral("Output"), this);
+  outputGroup->setMaximumWidth(3 * w);
+  auto* outputLayout = new QVBoxLayout(outputGroup);
+  m_verticalBox = new QCheckBox(QStringLiteral("Vertically Concatenated"), outputGroup);
+  m_verticalBox->setToolTip(
+    QStringLiteral("If not selected, this presents the output in the format for Training Module to use as input"));
+  auto* fileGroup = new QGroupBox(QStringLiteral("File Selector"), outputGroup);
+  auto* fileLayout = new QHBoxLayout(fileGroup);
+  m_outputEdit = new QLineEdit(QString::fromStdString(orvel::getUserHomeDirectory() + "/tevra_features.csv"), fileGroup);
+  m_browseButton = new QPushButton(QStringLiteral("..."), fileGroup);
+  m_browseButton->setToolTip(QStringLiteral("Browse to select file"));
+  fileLayout->addWidget(m_outputEdit);
+  fileLayout->addWidget(m_browseButton);
+  m_computeButton = new QPushButton(QStringLiteral("Compute + Save"), outputGroup);
+  m_computeButton->setToolTip(QStringLiteral("Compute and Save features"));
+  m_computeButton->setFixedWidth(w + w / 5);
+  outputLayout->addWidget(m_verticalBox);
+  outputLayout->addWidget(fileGroup);
+  outputLayout->addWidget(m_computeButton);
+  outputLayout->addStretch();
+  layout->addWidget(outputGroup);
+
+  layout->addStretch();
+  auto* helpColumn = new QVBoxLayout;
+  m_helpButton = new QPushButton(this);
+  m_helpButton->setIcon(QIcon(QString::fromStdString(findDataDirectory() + "/icons/help.png")));
+  m_helpButton->setToolTip(QStringLiteral("Get Help"));
+  helpColumn->addWidget(m_helpButton);
+  helpColumn->addStretch();
+  layout->addLayout(helpColumn);
+
+  for (QLineEdit* edit : {m_subjectIdEdit, m_labelValuesEdit, m_labelNamesEdit, m_outputEdit})
+  {
+    edit->setAlignment(Qt::AlignCenter);
+  }
+}
+
+void fFeaturePanel::loadPresets(const std::string& folder)
+{
+  m_parameterTables.clear();
+  for (const std::string& name : PresetFileNames())
+  {
+    m_parameterTables.push_back(ReadParameterFile(folder + "/" + name));
+  }
+  featureTypeChanged(m_featureTypeBox->currentIndex());
+}
+
+void fFeaturePanel::featureTypeChanged(int presetIndex)
+{
+  if (presetIndex < 0 || presetIndex >= static_cast<int>(m_parameterTables.size()))
+  {
+    return;
+  }
+  const ParameterTable& table = m_parameterTables[static_cast<std::size_t>(presetIndex)];
+  if (table.empty())
+  {
+    return;
+  }
+  for (auto& [name, box] : m_familyBoxes)
+  {
+    const auto rows = table.find(name);
+    const bool hasRows = rows != table.end() && !rows->second.empty();
+    box->setChecked(hasRows);
+    box->setEnabled(hasRows && name != "Intensity");
+  }
+}
+
+std::map<std::string, bool> fFeaturePanel::getEnabledFeatures()
+{
+  const int index = m_featureTypeBox->currentIndex();
+  std::map<std::string, bool> enabled;
+  if (index < 0 || index >= static_cast<int>(m_parameterTables.size()))
+  {
+    return enabled;
+  }
+  const ParameterTable& table = m_parameterTables[static_cast<std::size_t>(index)];
+  for (auto& [name, box] : m_familyBoxes)
+  {
+    if (name == "Intensity")
+    {
+      box->setChecked(true);
+      box->setEnabled(false);
+      enabled[name] = true;
+    }
+    const auto rows = table.find(name);
+    if (rows != table.end() && !rows->second.empty())
+    {
+      enabled[name] = box->isChecked();
+    }
+  }
+  return enabled;
+}
+
+void fFeaturePanel::browseOutputFileName()
+{
+  FileRequest request;
+  request.mode = FileRequestMode::SaveFile;
+  request.parent = this;
+  request.caption = QStringLiteral("Save Features");
+  request.startPath = QString::fromStdString(versionFolder);
+  request.suggestedName = QStringLiteral("features.csv");
+  request.filter = QStringLiteral("Feature File (*.csv *.xml)");
+  const QStringList files = UserInteraction::Current().ChooseFiles(request);
+  if (!files.isEmpty())
+  {
+    m_outputEdit->setText(files.first());
+  }
+}
+
+void fFeaturePanel::ComputeFunctionality()
+{
+  onComputeButtonClicked();
+}
+
+void fFeaturePanel::CancelFunctionality() {}
+
+void fFeaturePanel::onComputeButtonClicked()
+{
+  const int index = m_featureTypeBox->currentIndex();
+  m_featureTypeBox->setEnabled(false);
+  computeFeature(index);
+  m_featureTypeBox->setEnabled(true);
+}
+
+void fFeaturePanel::advancedButtonClicked()
+{
+  showModalMessage("The advanced feature parameter dialog is not available in this build of Tevra yet.", this);
+}
+
+void fFeaturePanel::helpClicked()
+{
+  emit helpClicked_FeaUsage("ht_FeatureExtraction.html");
+}
+
+void fFeaturePanel::computeFeature(int presetIndex)
+{
+  // The progress updates process pending events, so a second click could
+  // arrive while the engine runs; it is refused rather than nested.
+  if (m_running)
+  {
+    showModalMessage("A feature extraction is already running; please wait for it to finish.", this);
+    return;
+  }
+  m_running = true;
+  m_computeButton->setEnabled(false);
+  try
+  {
+    if (runExtraction(presetIndex))
+    {
+      m_listener->updateProgress(100, "Feature export complete!");
+    }
+  }
+  catch (const std::exception& error)
+  {
+    orvel::Logging(dailyLogFile, std::string("Feature extraction failed: ") + error.what());
+    if (m_listener != nullptr)
+    {
+      m_listener->updateProgress(0, "Feature extraction failed");
+    }
+    showModalMessage(error.what(), nullptr);
+  }
+  m_running = false;
+  m_computeButton->setEnabled(true);
+}
+
+bool fFeaturePanel::runExtraction(int presetIndex)
+{
+  if (m_listener == nullptr)
+  {
+    showModalMessage("No valid images selected!", this);
+    return false;
+  }
+  std::vector<std::string> fileNames, modalities;
+  const std::vector<Image3::Pointer> images =
+    m_listener->getLodedImages(fileNames, modalities, m_selectedImageButton->isChecked());
+  if (images.empty() || images.size() != fileNames.size())
+  {
+    showModalMessage("No valid images selected!", this);
+    return false;
+  }
+  if (!m_listener->isMaskDefined())
+  {
+    showModalMessage("No valid ROI defined!", this);
+    return false;
+  }
+  if (presetIndex < 0 || presetIndex >= static_cast<int>(m_parameterTables.size())
+      || m_parameterTables[static_cast<std::size_t>(presetIndex)].empty())
+  {
+    const std::string name = presetIndex >= 0 && presetIndex < static_cast<int>(PresetFileNames().size())
+                               ? PresetFileNames()[static_cast<std::size_t>(presetIndex)]
+                               : std::to_string(presetIndex);
+    showModalMessage("The parameter file '" + name + "' of this preset could not be read; no features computed.",
+                     this);
+    return false;
+  }
+  const std::string values = m_labelValuesEdit->text().toStdString();
+  const std::string names = m_labelNamesEdit->text().toStdString();
+  if (!LabelValuesAreWholeNumbers(values))
+  {
+    showModalMessage("The label values '" + values +
+                       "' must be whole numbers separated by ',' or '|' (or 'all'); no features computed.",
+                     this);
+    return false;
+  }
+  const Image3::Pointer mask = m_listener->getMaskImage();
+  m_listener->updateProgress(5, "Initializing Feature Extraction Module");
+
+  const std::string output = m_outputEdit->text().toStdString();
+  if (orvel::fileExists(output))
+  {
+    showModalMessage("File already exists. Please give a new filename", nullptr);
+    m_listener->updateProgress(0, "");
+    return false;
+  }
+  const ParameterTable table = m_parameterTables[static_cast<std::size_t>(presetIndex)];
+  const std::map<std::string, bool> enabled = getEnabledFeatures();
+  for (const auto& [family, rows] : table)
+  {
+    if (family.find("Generic") == std::string::npos)
+    {
+      continue;
+    }
+    for (const ParameterRow& row : rows)
+    {
+      const auto value = row.find("Value");
+      if (value != row.end() && std::atof(value->second.c_str()) == 3.0)
+      {
+        showNonModalMessage("The resampling rate is set to 3.0 for computation efficiency, please reduce it to "
+                            "increase accuracy of extracted features\n\nChange it under 'Customization -> Advanced "
+                            "... -> Generic -> Resampling Rate'",
+                            this, "Warning");
+      }
+    }
+  }
+  m_listener->updateProgress(30, "Calculating and exporting features");
+
+  const std::string subject = m_subjectIdEdit->text().toStdString();
+  const Image3::SizeType size = images.front()->GetLargestPossibleRegion().GetSize();
+  if (size[2] == 1)
+  {
+    orvel::Logging(dailyLogFile, "2D Image detected, doing conversion and then passing into FE module");
+    std::vector<Image2::Pointer> planes;
+    for (const Image3::Pointer& image : images)
+    {
+      planes.push_back(CutToPlane(image, size));
+    }
+    RunEngine<Image2>(subject, planes, modalities, CutToPlane(mask, size), true, table, enabled, values, names,
+                      output);
+  }
+  else
+  {
+    RunEngine<Image3>(subject, images, modalities, mask, m_verticalBox->isChecked(), table, enabled, values, names,
+                      output);
+  }
+  return !output.empty();
+}

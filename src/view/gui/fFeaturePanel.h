@@ -1,32 +1,94 @@
 #pragma once
 
 #include <QWidget>
+
+#include <map>
 #include <string>
+#include <vector>
 
 class fMainWindow;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
 
 // The dock tab from which the user runs radiomic feature extraction on the
-// loaded images and the drawn mask. It holds a plain back pointer to the main
-// window (not owned), set by the window's constructor.
-//
-// Stand-in: the back pointer and the help signal that the main window
-// connects by name exist; the form and the extraction are not built yet, and
-// the panel says so.
+// current image (or every loaded image) and the drawn mask: a parameter
+// preset, the feature families it provides, the subject ID, the mask labels
+// and the output CSV. One extraction runs at a time, on the GUI thread. It
+// holds a plain back pointer to the main window (not owned), set by the
+// window's constructor.
 class fFeaturePanel : public QWidget
 {
   Q_OBJECT
 
 public:
+  // Column name -> cell text, one row of a parameter file.
+  using ParameterRow = std::map<std::string, std::string>;
+  // Family name -> the family's rows in file order.
+  using ParameterTable = std::map<std::string, std::vector<ParameterRow>>;
+
+  // The preset files, one per entry of the feature type box, in its order.
+  static const std::vector<std::string>& PresetFileNames();
+
+  // Reads one comma-separated parameter file: the first non-empty line names
+  // the columns, the first cell of a row names its family (an empty one
+  // continues the family above), a "Default" cell is also the row's "Value".
+  // An unreadable file, or one without header or rows, gives an empty table.
+  static ParameterTable ReadParameterFile(const std::string& path);
+
   explicit fFeaturePanel(QWidget* parent = nullptr);
   ~fFeaturePanel() override;
 
   void setListener(fMainWindow* window) { m_listener = window; }
   fMainWindow* listener() const { return m_listener; }
 
+  // Reads the preset files from the folder, each matched by its name, so a
+  // stray or missing file shifts no other preset (a missing one is empty),
+  // and applies the current preset to the family boxes.
+  void loadPresets(const std::string& folder);
+  const std::vector<ParameterTable>& parameterTables() const { return m_parameterTables; }
+
+  // True while an extraction runs.
+  bool isRunning() const { return m_running; }
+
+  // Widgets, for the window's tests.
+  QComboBox* m_featureTypeBox = nullptr;
+  QPushButton* m_advancedButton = nullptr;
+  QLineEdit* m_subjectIdEdit = nullptr;
+  QRadioButton* m_selectedImageButton = nullptr;
+  QRadioButton* m_allImagesButton = nullptr;
+  QLineEdit* m_labelValuesEdit = nullptr;
+  QLineEdit* m_labelNamesEdit = nullptr;
+  QCheckBox* m_verticalBox = nullptr;
+  QLineEdit* m_outputEdit = nullptr;
+  QPushButton* m_browseButton = nullptr;
+  QPushButton* m_computeButton = nullptr;
+  QPushButton* m_helpButton = nullptr;
+  std::map<std::string, QCheckBox*> m_familyBoxes;
+
 signals:
   void m_btnComputeClicked();
   void helpClicked_FeaUsage(std::string page);
 
+public slots:
+  void browseOutputFileName();
+  void ComputeFunctionality();
+  void CancelFunctionality();
+  void onComputeButtonClicked();
+  void computeFeature(int presetIndex);
+  void featureTypeChanged(int presetIndex);
+  void advancedButtonClicked();
+  void helpClicked();
+  std::map<std::string, bool> getEnabledFeatures();
+
 private:
+  void buildForm();
+  // The run itself; errors are thrown and reported by computeFeature.
+  bool runExtraction(int presetIndex);
+
   fMainWindow* m_listener = nullptr;
+  std::vector<ParameterTable> m_parameterTables;
+  bool m_running = false;
 };

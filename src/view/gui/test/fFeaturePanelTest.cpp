@@ -1,0 +1,256 @@
+// The feature panel of the real main window under Xvfb: an image loaded, a
+// label file read into the drawing mask, the output picked through the "..."
+// button and the extraction run through "Compute + Save" with the real
+// engine; the CSV rows read back. Then the refusals: an existing output,
+// label values that are not whole numbers, no mask, an unreadable preset, an
+// engine failure, and a second run started while one runs.
+#include "ImageFixtures.h"
+#include "ImageWriting.h"
+#include "MainWindowTestAccess.h"
+#include "ScratchHome.h"
+#include "ScriptedUserInteraction.h"
+#include "TevraGlobals.h"
+#include "ViewerTestSupport.h"
+#include "fFeaturePanel.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace
+{
+using imageio_testing::Float3;
+using imageio_testing::MakeIndexImage;
+using UShort3 = itk::Image<unsigned short, 3>;
+
+constexpr unsigned NX = 12, NY = 10, NZ = 8;
+
+const char* const genericRows = "Generic,Quantization_Extent,String,,ROI,\n"
+                                ",Quantization_Type,String,,FixedBinNumber,\n"
+                                ",Resampling,Real,,0,\n"
+                                ",ResamplingInterpolator_Image,String,,Linear,\n"
+                                ",ResamplingInterpolator_Mask,String,,Nearest,\n";
+const char* const header = "Family,ParamName,Type,Range,Default,Comments\n";
+
+std::vector<std::vector<std::string>> CsvRows(const std::string& path)
+{
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream file(path);
+  std::string line;
+  while (std::getline(file, line))
+  {
+    std::vector<std::string> cells;
+    std::istringstream stream(line);
+    std::string cell;
+    while (std::getline(stream, cell, ','))
+    {
+      cells.push_back(cell);
+    }
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+class FeaturePanelRun : public ::testing::Test
+{
+protected:
+  FeaturePanelRun()
+    : access(window)
+  {
+  }
+
+  void SetUp() override
+  {
+    ::mkdir(settingsFolder.c_str(), 0700);
+    ::mkdir(versionFolder.c_str(), 0700);
+    folder = tevra_testing::MakeScratchDir("features");
+    ::mkdir((folder + "/presets").c_str(), 0700);
+    // Only the first preset's file and a stray file: the stray one must not
+    // take the place of the second preset.
+    WritePreset("1_params_default.csv", std::string(header) + genericRows + "Intensity,Dummy,String,,1,\n" +
+                                          "Volumetric,Dummy,String,,1,\n");
+    WritePreset("0_notes.csv", std::string(header) + genericRows + "GLCM,Bins,Int,,4,\n");
+    panel = window.findChild<fFeaturePanel*>();
+    ASSERT_NE(panel, nullptr);
+    panel->loadPresets(folder + "/presets");
+    window.resize(1600, 1000);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  }
+
+  void WritePreset(const std::string& name, const std::string& text)
+  {
+    std::ofstream(folder + "/presets/" + name) << text;
+  }
+
+  // A volume of 1000 + x + 10 y + 100 z, and a label file with label 1 on a
+  // 2 x 2 x 2 block at (2, 3, 4) and label 2 on one voxel.
+  Float3::Pointer LoadImageAndMask()
+  {
+    Float3::Pointer volume = MakeIndexImage<Float3>({NX, NY, NZ}, 1000.0);
+    WriteImageFile<Float3>(volume, folder + "/t1.nii.gz");
+    window.openImages(QStringList{QString::fromStdString(folder + "/t1.nii.gz")}, true);
+    viewer_testing::ProcessEvents();
+    auto labels = MakeIndexImage<UShort3>({NX, NY, NZ});
+    labels->FillBuffer(0);
+    for (int x : {2, 3})
+      for (int y : {3, 4})
+        for (int z : {4, 5})
+        {
+          labels->SetPixel({{x, y, z}}, 1);
+        }
+    labels->SetPixel({{9, 8, 1}}, 2);
+    WriteImageFile<UShort3>(labels, folder + "/labels.nii.gz");
+    window.readMaskFile(folder + "/labels.nii.gz");
+    viewer_testing::ProcessEvents();
+    return volume;
+  }
+
+  void PickOutputAndCompute(const std::string& output)
+  {
+    script.QueueFiles({QString::fromStdString(output)});
+    QTest::mouseClick(panel->m_browseButton, Qt::LeftButton);
+    QTest::mouseClick(panel->m_computeButton, Qt::LeftButton);
+  }
+
+  QString Status() { return access.progressLabel()->text(); }
+
+  ScriptedUserInteraction script;
+  fMainWindow window;
+  MainWindowTestAccess access;
+  fFeaturePanel* panel = nullptr;
+  std::string folder;
+};
+
+TEST_F(FeaturePanelRun, ComputesTheFeaturesOfTheDrawnLabelAndWritesTheCsv)
+{
+  // The preset gives Generic, Intensity and Volumetric rows: their boxes are
+  // checked; families the preset lacks are switched off.
+  EXPECT_TRUE(panel->m_familyBoxes["Volumetric"]->isChecked());
+  EXPECT_FALSE(panel->m_familyBoxes["GLCM"]->isChecked());
+  EXPECT_FALSE(panel->m_familyBoxes["GLCM"]->isEnabled());
+  ASSERT_EQ(panel->parameterTables().size(), 3u);
+  EXPECT_TRUE(panel->parameterTables()[1].empty()) << "the stray file is no preset";
+
+  const Float3::Pointer volume = LoadImageAndMask();
+  panel->m_subjectIdEdit->setText("Case7");
+  panel->m_labelValuesEdit->setText("1");
+  panel->m_labelNamesEdit->setText("Tumour");
+  const std::string output = folder + "/out/features.csv";
+  PickOutputAndCompute(output);
+
+  ASSERT_EQ(script.Pickers().size(), 1u);
+  EXPECT_EQ(script.Pickers()[0].caption, "Save Features");
+  EXPECT_EQ(panel->m_outputEdit->text().toStdString(), output);
+  EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
+  EXPECT_EQ(Status(), "Feature export complete!");
+  EXPECT_TRUE(panel->m_computeButton->isEnabled());
+  EXPECT_TRUE(panel->m_featureTypeBox->isEnabled());
+
+  const auto rows = CsvRows(output);
+  ASSERT_GT(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"SubjectID", "Modality", "ROILabel", "FeatureFamily", "Feature",
+                                               "Value", "Parameters"}));
+  double mean = 0;
+  for (int x : {2, 3})
+    for (int y : {3, 4})
+      for (int z : {4, 5})
+      {
+        mean += volume->GetPixel({{x, y, z}}) / 8.0;
+      }
+  bool sawMean = false, sawVolume = false;
+  for (std::size_t i = 1; i < rows.size(); ++i)
+  {
+    ASSERT_GE(rows[i].size(), 6u);
+    EXPECT_EQ(rows[i][0], "Case7");
+    EXPECT_EQ(rows[i][2], "Tumour") << "only the chosen label";
+    if (rows[i][3] == "Intensity" && rows[i][4] == "Mean")
+    {
+      sawMean = true;
+      EXPECT_NEAR(std::stod(rows[i][5]), mean, 1e-3);
+    }
+    sawVolume = sawVolume || rows[i][3] == "Volumetric";
+  }
+  EXPECT_TRUE(sawMean);
+  EXPECT_TRUE(sawVolume);
+
+  // The same output again is refused, the status cleared, the file kept.
+  const auto before = CsvRows(output);
+  QTest::mouseClick(panel->m_computeButton, Qt::LeftButton);
+  EXPECT_EQ(script.MessageTexts(), QStringList{"File already exists. Please give a new filename"});
+  EXPECT_EQ(Status(), "");
+  EXPECT_EQ(CsvRows(output), before);
+}
+
+TEST_F(FeaturePanelRun, RefusesBadInputAndReportsAFailedRun)
+{
+  // No image and no mask yet.
+  PickOutputAndCompute(folder + "/none.csv");
+  EXPECT_EQ(script.MessageTexts(), QStringList{"No valid images selected!"});
+  script.ClearRecords();
+
+  LoadImageAndMask();
+  struct Case
+  {
+    std::string labels;
+    int preset;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+    {"1,x", 0, "The label values '1,x' must be whole numbers separated by ',' or '|' (or 'all'); no features computed."},
+    {"1|2.5", 0,
+     "The label values '1|2.5' must be whole numbers separated by ',' or '|' (or 'all'); no features computed."},
+    {"1", 1, "The parameter file '2_params_default_lattice.csv' of this preset could not be read; no features computed."},
+  };
+  for (const Case& c : cases)
+  {
+    script.ClearRecords();
+    panel->m_labelValuesEdit->setText(QString::fromStdString(c.labels));
+    panel->m_featureTypeBox->setCurrentIndex(c.preset);
+    PickOutputAndCompute(folder + "/refused.csv");
+    EXPECT_EQ(script.MessageTexts(), QStringList{QString::fromStdString(c.message)}) << c.labels;
+    EXPECT_FALSE(std::ifstream(folder + "/refused.csv").good()) << c.labels;
+  }
+  panel->m_featureTypeBox->setCurrentIndex(0);
+  panel->m_labelValuesEdit->setText("1");
+
+  // A second run asked for while one runs (the progress updates process
+  // events) is refused; the first run still completes.
+  script.ClearRecords();
+  QTimer::singleShot(0, panel, [this] { panel->computeFeature(0); });
+  PickOutputAndCompute(folder + "/first.csv");
+  EXPECT_EQ(script.MessageTexts(),
+            QStringList{"A feature extraction is already running; please wait for it to finish."});
+  EXPECT_FALSE(CsvRows(folder + "/first.csv").empty());
+  EXPECT_EQ(Status(), "Feature export complete!");
+
+  // An engine failure (the preset lacks the quantisation type) is an
+  // "Error" box and a failed status, never "complete".
+  WritePreset("1_params_default.csv", std::string(header) + "Generic,Resampling,Real,,0,\n"
+                                        "Intensity,Dummy,String,,1,\n");
+  panel->loadPresets(folder + "/presets");
+  script.ClearRecords();
+  PickOutputAndCompute(folder + "/failed.csv");
+  ASSERT_EQ(script.Messages().size(), 1u);
+  EXPECT_EQ(script.Messages()[0].title, "Error");
+  EXPECT_NE(script.Messages()[0].text.indexOf("Quantization"), -1) << script.Messages()[0].text.toStdString();
+  EXPECT_EQ(Status(), "Feature extraction failed");
+  EXPECT_TRUE(panel->m_computeButton->isEnabled());
+
+  // The mask cleared: no region.
+  window.clearMask();
+  script.ClearRecords();
+  PickOutputAndCompute(folder + "/nomask.csv");
+  EXPECT_EQ(script.MessageTexts(), QStringList{"No valid ROI defined!"});
+}
+} // namespace
