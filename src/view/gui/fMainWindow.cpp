@@ -155,6 +155,17 @@ fMainWindow::fMainWindow()
   m_panelTabs->setTabText(m_panelTabs->indexOf(m_imagesPanel), tr("Images"));
 
   m_preferencesDialog = std::make_unique<PreferencesDialog>();
+  // The stored appearance (font, style sheet) was just applied and changes
+  // the feature panel's preferred height: the dock follows it.
+  fixPanelTabsHeight();
+}
+
+void fMainWindow::fixPanelTabsHeight()
+{
+  m_featurePanel->ensurePolished();
+  const int tabHeight = m_featurePanel->sizeHint().height() + 25;
+  m_panelTabs->setMinimumHeight(tabHeight);
+  m_panelTabs->setMaximumHeight(tabHeight);
 }
 
 fMainWindow::~fMainWindow()
@@ -243,9 +254,7 @@ void fMainWindow::createDock()
   m_panelTabs->addTab(m_drawingPanel, QString());
   m_panelTabs->addTab(m_featurePanel, QStringLiteral("Feature Extraction"));
   // The dock's height is fixed: the feature panel's preferred height.
-  const int tabHeight = m_featurePanel->sizeHint().height() + 25;
-  m_panelTabs->setMinimumHeight(tabHeight);
-  m_panelTabs->setMaximumHeight(tabHeight);
+  fixPanelTabsHeight();
 
   m_trainingSimulator = std::make_unique<fTrainingSimulator>();
   m_systemInformationWidget = std::make_unique<SystemInformationDisplayWidget>();

@@ -459,6 +459,8 @@ public:
   void InitMask(vtkImageData* image);
   // True when a mask voxel holds a label above 0 (false with no image).
   bool isMaskDefined();
+  // Fixes the dock's tab height to the feature panel's preferred height.
+  void fixPanelTabsHeight();
   // Removes the folders from the list and adds their number to folderCount;
   // true when any was removed.
   bool removeFolders(QStringList& files, int& folderCount);
