@@ -26,8 +26,7 @@ inline const std::string& ScratchFolder(const std::string& name)
 {
   static const std::string folder = MakeScratchFolder(name);
   // Registered after the folder name exists, so it runs before the name goes.
-  static const bool removedAtExit =
-    std::atexit([] { orvel::removeDirectoryRecursively(folder); }) == 0;
+  static const bool removedAtExit = std::atexit([] { orvel::removeDirectoryRecursively(folder); }) == 0;
   (void)removedAtExit;
   return folder;
 }

@@ -38,7 +38,8 @@ void Write(const typename TImage::Pointer& image, const std::string& file)
 // changes across the volume so that every voxel has its own tensor.
 const std::string& Acquisition()
 {
-  static const std::string folder = [] {
+  static const std::string folder = []
+  {
     const std::string root = ScratchFolder();
     std::ofstream bValues(root + "/bvals");
     double directions[volumes][3] = {};
@@ -69,10 +70,10 @@ const std::string& Acquisition()
     using Dwi = itk::Image<short, 4>;
     auto dwi = Dwi::New();
     Dwi::RegionType region;
-    region.SetSize({{sizeX, sizeY, sizeZ, volumes}});
+    region.SetSize({ { sizeX, sizeY, sizeZ, volumes } });
     dwi->SetRegions(region);
     dwi->Allocate();
-    const std::size_t voxels = std::size_t{sizeX} * sizeY * sizeZ;
+    const std::size_t voxels = std::size_t{ sizeX } * sizeY * sizeZ;
     for (std::size_t voxel = 0; voxel < voxels; ++voxel)
     {
       const double along = 1.0e-3 + 1.0e-3 * static_cast<double>(voxel % sizeX) / sizeX;
@@ -89,7 +90,7 @@ const std::string& Acquisition()
     using Mask = itk::Image<unsigned char, 3>;
     auto mask = Mask::New();
     Mask::RegionType maskRegion;
-    maskRegion.SetSize({{sizeX, sizeY, sizeZ}});
+    maskRegion.SetSize({ { sizeX, sizeY, sizeZ } });
     mask->SetRegions(maskRegion);
     mask->Allocate();
     mask->FillBuffer(1);
@@ -105,7 +106,8 @@ void FitDiffusionTensors(benchmark::State& state)
   for (auto _ : state)
   {
     DiffusionDerivatives derivatives;
-    auto maps = derivatives.Run(folder + "/dwi.nii", folder + "/mask.nii", folder + "/bvals", folder + "/bvecs", folder);
+    auto maps =
+      derivatives.Run(folder + "/dwi.nii", folder + "/mask.nii", folder + "/bvals", folder + "/bvecs", folder);
     if (maps.size() != 5)
     {
       state.SkipWithError(derivatives.m_ErrorMessage.c_str());

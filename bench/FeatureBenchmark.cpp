@@ -34,8 +34,7 @@ using Table = std::map<std::string, std::vector<Row>>;
 using Family = std::pair<std::string, std::vector<std::pair<std::string, std::string>>>;
 
 template <class TImage>
-typename TImage::Pointer Make(const typename TImage::SizeType& size,
-                              float (*value)(const typename TImage::IndexType&))
+typename TImage::Pointer Make(const typename TImage::SizeType& size, float (*value)(const typename TImage::IndexType&))
 {
   auto image = TImage::New();
   image->SetRegions(size);
@@ -51,7 +50,8 @@ typename TImage::Pointer Make(const typename TImage::SizeType& size,
 float Texture(double x, double y, double z)
 {
   return static_cast<float>(200 + 60 * std::sin(0.23 * x) * std::cos(0.19 * y) + 25 * std::sin(0.31 * z + 0.1 * x) +
-                            7 * ((static_cast<long>(x) * 7 + static_cast<long>(y) * 13 + static_cast<long>(z) * 5) % 11));
+                            7 *
+                              ((static_cast<long>(x) * 7 + static_cast<long>(y) * 13 + static_cast<long>(z) * 5) % 11));
 }
 
 // Edema (2) around enhancing tumour (4) around necrosis (1): about 50,000
@@ -161,7 +161,8 @@ int main()
   // The runs' own progress lines are not part of the figures.
   std::ostringstream quiet;
   std::streambuf* console = std::cout.rdbuf();
-  auto say = [&](const std::string& text) {
+  auto say = [&](const std::string& text)
+  {
     std::cout.rdbuf(console);
     std::cout << text << std::flush;
     std::cout.rdbuf(quiet.rdbuf());
@@ -170,9 +171,8 @@ int main()
   std::cout.rdbuf(quiet.rdbuf());
 
   const unsigned int cores = std::max(1u, std::thread::hardware_concurrency());
-  auto volume = Make<Image3D>({ { 240, 240, 155 } }, [](const Image3D::IndexType& i) {
-    return Texture(i[0], i[1], i[2]);
-  });
+  auto volume =
+    Make<Image3D>({ { 240, 240, 155 } }, [](const Image3D::IndexType& i) { return Texture(i[0], i[1], i[2]); });
   auto labels = Make<Image3D>({ { 240, 240, 155 } }, Labels3D);
   long voxels = 0;
   for (const float* v = labels->GetBufferPointer(); v != labels->GetBufferPointer() + 240 * 240 * 155; ++v)
@@ -183,7 +183,8 @@ int main()
   header << std::fixed << std::setprecision(3) << "3-D, whole regions: 240 x 240 x 155 volume, labels 1, 2, 4 ("
          << voxels << " voxels), " << cores << " cores\n";
   say(header.str());
-  auto line = [&](const std::string& name, double seconds) {
+  auto line = [&](const std::string& name, double seconds)
+  {
     std::ostringstream text;
     text << std::fixed << std::setprecision(3) << "  " << std::left << std::setw(28) << name << seconds << " s\n";
     say(text.str());
@@ -202,13 +203,13 @@ int main()
   auto sliceLabels = Make<Image2D>({ { 240, 240 } }, Labels2D);
   const Family lattice = { "Lattice", { { "Window", "16" }, { "Step", "8" } } };
   say("2-D lattice run: 240 x 240 slice, window 16, step 8\n");
-  line("Intensity (every run)", Run<Image2D>(slice, sliceLabels, MakeTable({ Generic, lattice, Intensity }), "1",
-                                             folder, 0));
+  line("Intensity (every run)",
+       Run<Image2D>(slice, sliceLabels, MakeTable({ Generic, lattice, Intensity }), "1", folder, 0));
   std::vector<Family> latticePreset = { Generic, lattice, Intensity };
   for (const Family& family : LatticeFamilies())
   {
-    line(family.first, Run<Image2D>(slice, sliceLabels, MakeTable({ Generic, lattice, Intensity, family }), "1",
-                                    folder, 0));
+    line(family.first,
+         Run<Image2D>(slice, sliceLabels, MakeTable({ Generic, lattice, Intensity, family }), "1", folder, 0));
     latticePreset.push_back(family);
   }
   for (const Family& family : DefaultFamilies())

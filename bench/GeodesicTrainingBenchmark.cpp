@@ -35,10 +35,10 @@ int Region(const Int3::IndexType& i)
 int main()
 {
   const std::string folder = tevra_bench::ScratchFolder("geodesic-training");
-  Int3::SizeType size{{240, 240, 155}};
+  Int3::SizeType size{ { 240, 240, 155 } };
   std::mt19937 generator(1);
   std::normal_distribution<float> noise(0.0f, 12.0f);
-  const float contrast[4][3] = {{60, 180, 120}, {150, 40, 90}, {80, 130, 200}, {100, 220, 160}};
+  const float contrast[4][3] = { { 60, 180, 120 }, { 150, 40, 90 }, { 80, 130, 200 }, { 100, 220, 160 } };
   GeodesicTrainingSegmentation::Coordinator<float, 3> coordinator;
   for (int m = 0; m < 4; ++m)
   {

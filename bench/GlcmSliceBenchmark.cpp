@@ -138,20 +138,20 @@ int main(int argc, char** argv)
   double ourSeconds = 1e30;
   for (int pass = 0; pass < (std::getenv("GLCM_PASSES") ? std::atoi(std::getenv("GLCM_PASSES")) : 5); ++pass)
   {
-  const auto start = std::chrono::steady_clock::now();
-  for (std::size_t s = 0; s < slices.size(); ++s)
-  {
-    GLCMFeatures<Image2D> glcm;
-    glcm.SetInputImage(images[s]);
-    glcm.SetInputMask(masks[s]);
-    glcm.SetNumBins(Levels);
-    glcm.SetMinimum(1);
-    glcm.SetMaximum(Levels);
-    glcm.SetOffsets(offsets);
-    glcm.SetOffsetSelector("Individual");
-    ours[s] = glcm.GetOutput();
-  }
-  ourSeconds = std::min(ourSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t s = 0; s < slices.size(); ++s)
+    {
+      GLCMFeatures<Image2D> glcm;
+      glcm.SetInputImage(images[s]);
+      glcm.SetInputMask(masks[s]);
+      glcm.SetNumBins(Levels);
+      glcm.SetMinimum(1);
+      glcm.SetMaximum(Levels);
+      glcm.SetOffsets(offsets);
+      glcm.SetOffsetSelector("Individual");
+      ours[s] = glcm.GetOutput();
+    }
+    ourSeconds = std::min(ourSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
 
   // The same slices for scikit-image, in a private folder.

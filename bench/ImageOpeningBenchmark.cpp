@@ -15,11 +15,11 @@
 #include <QVTKOpenGLNativeWidget.h>
 
 #include <itkImageFileReader.h>
+#include <itkImageRegionIteratorWithIndex.h>
 #include <vtkCallbackCommand.h>
 #include <vtkCommand.h>
 #include <vtkGenericOpenGLRenderWindow.h>
 #include <vtkNew.h>
-#include <itkImageRegionIteratorWithIndex.h>
 
 #include <algorithm>
 #include <chrono>
@@ -49,8 +49,8 @@ double Median(std::vector<double> values)
 std::string WriteVolume(const std::string& folder)
 {
   auto image = Float3::New();
-  image->SetRegions(Float3::SizeType{{181, 217, 181}});
-  const double origin[3] = {90.0, 126.0, -72.0};
+  image->SetRegions(Float3::SizeType{ { 181, 217, 181 } });
+  const double origin[3] = { 90.0, 126.0, -72.0 };
   image->SetOrigin(origin);
   Float3::DirectionType direction;
   direction.SetIdentity();
@@ -124,7 +124,7 @@ int main(int argc, char** argv)
     // view manager, table row, and the three views rendered once.
     start = Clock::now();
     renders = 0;
-    window.openImages({QString::fromStdString(file)}, true);
+    window.openImages({ QString::fromStdString(file) }, true);
     openings.push_back(MillisecondsSince(start));
     rendersPerOpening = renders;
 
@@ -137,7 +137,7 @@ int main(int argc, char** argv)
 
   // The same volume opened beside an image already shown (views, sliders and
   // controls already up), then closed again.
-  window.openImages({QString::fromStdString(file)}, true);
+  window.openImages({ QString::fromStdString(file) }, true);
   QApplication::processEvents();
   const std::string copy = file.substr(0, file.size() - 7) + "_copy.nii.gz";
   QFile::copy(QString::fromStdString(file), QString::fromStdString(copy));
@@ -147,7 +147,7 @@ int main(int argc, char** argv)
   {
     const auto start = Clock::now();
     renders = 0;
-    window.openImages({QString::fromStdString(copy)}, true);
+    window.openImages({ QString::fromStdString(copy) }, true);
     besides.push_back(MillisecondsSince(start));
     rendersBeside = renders;
     QApplication::processEvents();

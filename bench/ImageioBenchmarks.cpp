@@ -34,12 +34,12 @@ Float3::Pointer Volume(unsigned int x, unsigned int y, unsigned int z)
   auto image = Float3::New();
   Float3::SizeType size = { { x, y, z } };
   image->SetRegions(size);
-  image->SetDirection(itk::SpatialOrientationAdapter().ToDirectionCosines(
-    itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_LPS));
+  image->SetDirection(
+    itk::SpatialOrientationAdapter().ToDirectionCosines(itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_LPS));
   image->Allocate();
   float value = 0;
-  for (float* voxel = image->GetBufferPointer(); voxel != image->GetBufferPointer() + image->GetPixelContainer()->Size();
-       ++voxel)
+  for (float* voxel = image->GetBufferPointer();
+       voxel != image->GetBufferPointer() + image->GetPixelContainer()->Size(); ++voxel)
   {
     *voxel = value = value > 4000 ? 0 : value + 1.5f;
   }

@@ -41,19 +41,15 @@ namespace
 using ImageType = itk::Image<float, 3>;
 
 constexpr int kImages = 20;
-constexpr int kSize[3] = {64, 64, 48};
-constexpr float kSpacing[3] = {2.0f, 2.0f, 2.0f};
+constexpr int kSize[3] = { 64, 64, 48 };
+constexpr float kSpacing[3] = { 2.0f, 2.0f, 2.0f };
 constexpr int kPointsPerFibre = 60;
 
 // Wall, user and system seconds since construction.
 class StepTimer
 {
 public:
-  StepTimer()
-    : m_wall(std::chrono::steady_clock::now())
-    , m_usage(Usage())
-  {
-  }
+  StepTimer() : m_wall(std::chrono::steady_clock::now()), m_usage(Usage()) {}
   void Report(const std::string& step) const
   {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_wall).count();
@@ -94,8 +90,8 @@ std::vector<std::array<float, 3>> BlobCentres()
   for (int k = 0; k < kImages; ++k)
   {
     const double angle = 2.0 * M_PI * k / kImages;
-    centres.push_back({static_cast<float>(32.0 + 22.0 * std::cos(angle)), static_cast<float>(32.0 + 22.0 * std::sin(angle)),
-                       static_cast<float>(12 + (k % 4) * 8)});
+    centres.push_back({ static_cast<float>(32.0 + 22.0 * std::cos(angle)),
+                        static_cast<float>(32.0 + 22.0 * std::sin(angle)), static_cast<float>(12 + (k % 4) * 8) });
   }
   return centres;
 }
@@ -108,10 +104,10 @@ void WriteImages(const std::string& folder, std::mt19937& random)
   for (int k = 0; k < kImages; ++k)
   {
     auto image = ImageType::New();
-    image->SetRegions(ImageType::SizeType{{static_cast<itk::SizeValueType>(kSize[0]),
-                                           static_cast<itk::SizeValueType>(kSize[1]),
-                                           static_cast<itk::SizeValueType>(kSize[2])}});
-    const double spacing[3] = {kSpacing[0], kSpacing[1], kSpacing[2]};
+    image->SetRegions(
+      ImageType::SizeType{ { static_cast<itk::SizeValueType>(kSize[0]), static_cast<itk::SizeValueType>(kSize[1]),
+                             static_cast<itk::SizeValueType>(kSize[2]) } });
+    const double spacing[3] = { kSpacing[0], kSpacing[1], kSpacing[2] };
     image->SetSpacing(spacing);
     image->Allocate();
     float* voxel = image->GetBufferPointer();
@@ -159,7 +155,7 @@ void WriteFibres(const std::string& path, int fibres, std::mt19937& random)
   {
     const auto& from = centres[static_cast<size_t>(pick(random))];
     const auto& to = centres[static_cast<size_t>(pick(random))];
-    const float offset[3] = {jitter(random), jitter(random), jitter(random)};
+    const float offset[3] = { jitter(random), jitter(random), jitter(random) };
     PutBigEndian(static_cast<float>(kPointsPerFibre), bytes);
     PutBigEndian(0.0f, bytes);
     for (int p = 0; p < kPointsPerFibre; ++p)
@@ -254,8 +250,8 @@ int main(int argc, char** argv)
           for (int a = 0; a < 3; ++a)
           {
             const unsigned char* b = &record[static_cast<size_t>(8 + 12 * p + 4 * a)];
-            const std::uint32_t word = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
-                                       (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]};
+            const std::uint32_t word = (std::uint32_t{ b[0] } << 24) | (std::uint32_t{ b[1] } << 16) |
+                                       (std::uint32_t{ b[2] } << 8) | std::uint32_t{ b[3] };
             std::memcpy(&xyz[a], &word, 4);
           }
           points.emplace_back(xyz[0], xyz[1], xyz[2]);
@@ -326,8 +322,8 @@ int main(int argc, char** argv)
     {
       const double total = std::chrono::duration<double>(g_iterationTimes.back() - g_iterationTimes.front()).count();
       std::printf("%-34s mean %8.3f s   longest %8.3f s   (%zu iterations)\n", "clustering: one iteration",
-                  g_iterationTimes.size() > 1 ? total / static_cast<double>(g_iterationTimes.size() - 1) : 0.0,
-                  longest, g_iterationTimes.size());
+                  g_iterationTimes.size() > 1 ? total / static_cast<double>(g_iterationTimes.size() - 1) : 0.0, longest,
+                  g_iterationTimes.size());
       std::printf("last iteration: %s\n", g_iterationLines.back().c_str());
       std::uint64_t trace = 1469598103934665603ull;
       for (const std::string& line : g_iterationLines)

@@ -142,7 +142,7 @@ int main(int argc, char** argv)
 
     int status = 0;
     const std::string report = orvel::getStdoutFromCommand(
-      "/usr/bin/python3", {TEVRA_SKLEARN_SCRIPT, folder, std::to_string(repetitions)}, status);
+      "/usr/bin/python3", { TEVRA_SKLEARN_SCRIPT, folder, std::to_string(repetitions) }, status);
     if (status != 0)
     {
       throw std::runtime_error("the scikit-learn comparison failed (is python3-sklearn installed?):\n" + report);
@@ -152,7 +152,8 @@ int main(int argc, char** argv)
 
     std::cout << "Linear SVM, " << Samples << " x " << Features << ", median of " << repetitions << " runs\n"
               << "                        module      scikit-learn  module/sklearn\n";
-    auto row = [](const char* name, double module, double sklearn) {
+    auto row = [](const char* name, double module, double sklearn)
+    {
       std::cout << name << "  " << NumberText::Fixed6(module) << " s  " << NumberText::Fixed6(sklearn) << " s  "
                 << NumberText::Default(module / sklearn) << "\n";
     };

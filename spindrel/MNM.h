@@ -22,16 +22,16 @@ public:
   // templateFolder/"template_Alp.csv" and "template_Pr.csv" (K is then their
   // number of components); a non-empty saveFolder receives the fitted mixture
   // in the same two files. 0 when the labels were written, 1 when it stopped.
-  int genAdaptiveCluster(std::string signatureCsv, std::string templateFolder, std::string outputCsv,
-                         int components, bool useTemplates, std::string saveFolder);
+  int genAdaptiveCluster(std::string signatureCsv, std::string templateFolder, std::string outputCsv, int components,
+                         bool useTemplates, std::string saveFolder);
 
   // Fits K components to the whole-number counts (N x D) and returns the most
   // probable component of every row. Stops when the log-likelihood changes by
   // at most tolerance or after maxIterations. A non-empty templateAlp (K x D)
   // with templatePr (K x 1) is the start; with usePrior it also adds
   // pseudo-counts in every maximisation step.
-  std::vector<int> fitMixture(cv::Mat counts, int components, int maxIterations, double tolerance,
-                              cv::Mat templateAlp, cv::Mat templatePr, bool usePrior);
+  std::vector<int> fitMixture(cv::Mat counts, int components, int maxIterations, double tolerance, cv::Mat templateAlp,
+                              cv::Mat templatePr, bool usePrior);
 
   // Expectation step: the responsibilities (N x K) of the current model and
   // the log-likelihood of the counts. Floors non-positive weights in Pr.

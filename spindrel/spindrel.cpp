@@ -47,27 +47,29 @@ namespace
 void RegisterImageReaders()
 {
   static std::once_flag once;
-  std::call_once(once, [] {
-    itk::BMPImageIOFactory::RegisterOneFactory();
-    itk::BioRadImageIOFactory::RegisterOneFactory();
-    itk::Bruker2dseqImageIOFactory::RegisterOneFactory();
-    itk::GDCMImageIOFactory::RegisterOneFactory();
-    itk::GE4ImageIOFactory::RegisterOneFactory();
-    itk::GE5ImageIOFactory::RegisterOneFactory();
-    itk::GiplImageIOFactory::RegisterOneFactory();
-    itk::HDF5ImageIOFactory::RegisterOneFactory();
-    itk::JPEGImageIOFactory::RegisterOneFactory();
-    itk::LSMImageIOFactory::RegisterOneFactory();
-    itk::MINCImageIOFactory::RegisterOneFactory();
-    itk::MRCImageIOFactory::RegisterOneFactory();
-    itk::MetaImageIOFactory::RegisterOneFactory();
-    itk::NiftiImageIOFactory::RegisterOneFactory();
-    itk::NrrdImageIOFactory::RegisterOneFactory();
-    itk::PNGImageIOFactory::RegisterOneFactory();
-    itk::StimulateImageIOFactory::RegisterOneFactory();
-    itk::TIFFImageIOFactory::RegisterOneFactory();
-    itk::VTKImageIOFactory::RegisterOneFactory();
-  });
+  std::call_once(once,
+                 []
+                 {
+                   itk::BMPImageIOFactory::RegisterOneFactory();
+                   itk::BioRadImageIOFactory::RegisterOneFactory();
+                   itk::Bruker2dseqImageIOFactory::RegisterOneFactory();
+                   itk::GDCMImageIOFactory::RegisterOneFactory();
+                   itk::GE4ImageIOFactory::RegisterOneFactory();
+                   itk::GE5ImageIOFactory::RegisterOneFactory();
+                   itk::GiplImageIOFactory::RegisterOneFactory();
+                   itk::HDF5ImageIOFactory::RegisterOneFactory();
+                   itk::JPEGImageIOFactory::RegisterOneFactory();
+                   itk::LSMImageIOFactory::RegisterOneFactory();
+                   itk::MINCImageIOFactory::RegisterOneFactory();
+                   itk::MRCImageIOFactory::RegisterOneFactory();
+                   itk::MetaImageIOFactory::RegisterOneFactory();
+                   itk::NiftiImageIOFactory::RegisterOneFactory();
+                   itk::NrrdImageIOFactory::RegisterOneFactory();
+                   itk::PNGImageIOFactory::RegisterOneFactory();
+                   itk::StimulateImageIOFactory::RegisterOneFactory();
+                   itk::TIFFImageIOFactory::RegisterOneFactory();
+                   itk::VTKImageIOFactory::RegisterOneFactory();
+                 });
 }
 
 // Fibre files store 32-bit IEEE floats in big-endian byte order.
@@ -105,9 +107,7 @@ public:
     Damaged
   };
 
-  explicit FibreRecordReader(const std::string& path)
-    : m_Path(path)
-    , m_File(path, std::ios::in | std::ios::binary)
+  explicit FibreRecordReader(const std::string& path) : m_Path(path), m_File(path, std::ios::in | std::ios::binary)
   {
     if (m_File)
     {
@@ -256,7 +256,8 @@ std::uint64_t NiftiBytesNeeded(const std::string& header)
     std::uint64_t voxels = 1;
     for (int d = 1; d <= dimensions; ++d)
     {
-      voxels *= static_cast<std::uint64_t>(std::max<std::int16_t>(HeaderField<std::int16_t>(header, 40 + 2 * d, swapped), 1));
+      voxels *=
+        static_cast<std::uint64_t>(std::max<std::int16_t>(HeaderField<std::int16_t>(header, 40 + 2 * d, swapped), 1));
     }
     return static_cast<std::uint64_t>(offset) + voxels * static_cast<std::uint64_t>(bitsPerVoxel) / 8;
   }
@@ -273,7 +274,8 @@ std::uint64_t NiftiBytesNeeded(const std::string& header)
     std::uint64_t voxels = 1;
     for (int d = 1; d <= dimensions; ++d)
     {
-      voxels *= static_cast<std::uint64_t>(std::max<std::int64_t>(HeaderField<std::int64_t>(header, 16 + 8 * d, swapped), 1));
+      voxels *=
+        static_cast<std::uint64_t>(std::max<std::int64_t>(HeaderField<std::int64_t>(header, 16 + 8 * d, swapped), 1));
     }
     return static_cast<std::uint64_t>(offset) + voxels * static_cast<std::uint64_t>(bitsPerVoxel) / 8;
   }
@@ -298,8 +300,8 @@ std::string WholeFileProblem(const std::string& path)
   std::uint64_t length = 0;
   std::vector<char> input(1 << 16);
   file.read(input.data(), 2);
-  const bool compressed = file.gcount() == 2 && static_cast<unsigned char>(input[0]) == 0x1f &&
-                          static_cast<unsigned char>(input[1]) == 0x8b;
+  const bool compressed =
+    file.gcount() == 2 && static_cast<unsigned char>(input[0]) == 0x1f && static_cast<unsigned char>(input[1]) == 0x8b;
   file.clear();
   file.seekg(0, std::ios::beg);
   if (!compressed)
@@ -547,7 +549,8 @@ std::vector<cv::Point3i> Spindrel::affineTransform(std::vector<cv::Point3f>& poi
   }
   // Rounds to nearest, halves to even (the processor's float to int
   // conversion): v + 0.5 makes every non-integral v go up to the next integer.
-  const auto toIndex = [](float v, int maximum) {
+  const auto toIndex = [](float v, int maximum)
+  {
     int index = cvRound(v + 0.5f);
     index = std::min(index, maximum);
     return std::max(index, 0);
@@ -585,9 +588,8 @@ std::vector<float> Spindrel::createBellCurve(size_t count)
   for (size_t i = 0; i < count; ++i)
   {
     const float rest = 1.0f - t[i];
-    weights[i] = static_cast<float>(std::pow(static_cast<double>(t[i]), -0.5) *
-                                        std::pow(static_cast<double>(rest), -0.5) +
-                                    0.01);
+    weights[i] =
+      static_cast<float>(std::pow(static_cast<double>(t[i]), -0.5) * std::pow(static_cast<double>(rest), -0.5) + 0.01);
     sum += weights[i];
   }
   const float total = static_cast<float>(sum);
@@ -637,12 +639,13 @@ std::vector<float> Spindrel::connectivityCoreFast(const cv::Point3i* voxels, siz
     for (size_t r = 0; r < kept.size(); ++r)
     {
       const cv::Point3i& v = kept[r];
-      if (v.x < 0 || v.y < 0 || v.z < 0 || static_cast<size_t>(v.x) >= size[0] ||
-          static_cast<size_t>(v.y) >= size[1] || static_cast<size_t>(v.z) >= size[2])
+      if (v.x < 0 || v.y < 0 || v.z < 0 || static_cast<size_t>(v.x) >= size[0] || static_cast<size_t>(v.y) >= size[1] ||
+          static_cast<size_t>(v.z) >= size[2])
       {
         throw std::out_of_range("voxel index outside the track-density image");
       }
-      const size_t offset = static_cast<size_t>(v.x) + size[0] * (static_cast<size_t>(v.y) + size[1] * static_cast<size_t>(v.z));
+      const size_t offset =
+        static_cast<size_t>(v.x) + size[0] * (static_cast<size_t>(v.y) + size[1] * static_cast<size_t>(v.z));
       values.at<float>(static_cast<int>(r), static_cast<int>(k)) = buffer[offset];
     }
   }
@@ -926,9 +929,9 @@ int Spindrel::extractTractCore(std::string fibreFile, std::vector<int> fibreLabe
       return 1;
     }
     const int label = fibreLabels[e];
-    const auto group = std::find_if(clusterGroups.begin(), clusterGroups.end(), [label](const std::vector<int>& row) {
-      return std::find(row.begin(), row.end(), label) != row.end();
-    });
+    const auto group = std::find_if(clusterGroups.begin(), clusterGroups.end(),
+                                    [label](const std::vector<int>& row)
+                                    { return std::find(row.begin(), row.end(), label) != row.end(); });
     if (group == clusterGroups.end())
     {
       continue;

@@ -61,8 +61,8 @@ public:
   // The copying step of extractTract: fibre e goes to outputFiles[g] of the
   // first group g listing fibreLabels[e]. 0 when done, 1 when it stopped
   // (fibre file unreadable or damaged, an output not creatable).
-  int extractTractCore(std::string fibreFile, std::vector<int> fibreLabels,
-                       std::vector<std::vector<int>> clusterGroups, std::vector<std::string> outputFiles);
+  int extractTractCore(std::string fibreFile, std::vector<int> fibreLabels, std::vector<std::vector<int>> clusterGroups,
+                       std::vector<std::string> outputFiles);
 };
 
 // The library's one instance; the C functions call it.

@@ -23,8 +23,8 @@ SpindrelTextCallback g_txtCallback = nullptr;
 // ln Gamma(x) for x > 0 by the Lanczos approximation (gamma = 5, six terms).
 double gammln(double x)
 {
-  static constexpr double coefficients[6] = {76.18009172947146,  -86.50532032941677,    24.01409824083091,
-                                             -1.231739572450155, 0.1208650973866179e-2, -0.5395239384953e-5};
+  static constexpr double coefficients[6] = { 76.18009172947146,  -86.50532032941677,    24.01409824083091,
+                                              -1.231739572450155, 0.1208650973866179e-2, -0.5395239384953e-5 };
   double y = x;
   double tmp = x + 5.5;
   tmp -= (x + 0.5) * std::log(tmp);
@@ -92,8 +92,8 @@ public:
     const int rows = counts.rows;
     const int components = alp.rows;
     cv::transpose(alp, m_alpTransposed);
-    cv::log(m_alpTransposed, m_logTheta);                         // D x K
-    cv::gemm(counts, m_logTheta, 1.0, cv::noArray(), 0.0, m_q);   // N x K
+    cv::log(m_alpTransposed, m_logTheta);                       // D x K
+    cv::gemm(counts, m_logTheta, 1.0, cv::noArray(), 0.0, m_q); // N x K
     for (int i = 0; i < rows; ++i)
     {
       double* row = m_q.ptr<double>(i);
@@ -103,9 +103,9 @@ public:
         row[k] += coefficient;
       }
     }
-    cv::transpose(m_q, m_u);                                      // K x N
+    cv::transpose(m_q, m_u); // K x N
     Utils::threshTruncVal(pr, std::numeric_limits<double>::epsilon());
-    cv::log(pr, m_logPi);                                         // K x 1
+    cv::log(pr, m_logPi); // K x 1
     for (int k = 0; k < components; ++k)
     {
       double* row = m_u.ptr<double>(k);
@@ -123,9 +123,9 @@ public:
     cv::log(m_sums, m_sums);
     cv::add(m_maximum, m_sums, m_logSum);
     SubtractFromRows(m_u, m_logSum, m_shifted);
-    cv::exp(m_shifted, m_w);                                      // K x N
+    cv::exp(m_shifted, m_w); // K x N
     logLikelihood = cv::sum(m_logSum)[0];
-    cv::transpose(m_w, m_responsibilities);                       // N x K
+    cv::transpose(m_w, m_responsibilities); // N x K
     return m_responsibilities;
   }
 
@@ -299,10 +299,9 @@ std::vector<int> MNM::fitMixture(cv::Mat counts, int components, int maxIteratio
   double difference = 7.0;
   while (std::fabs(difference) > tolerance && iteration < maxIterations)
   {
-    Utils::progressUpdate(static_cast<size_t>(iteration + 1), static_cast<size_t>(maxIterations),
-                          "Run Optimization");
+    Utils::progressUpdate(static_cast<size_t>(iteration + 1), static_cast<size_t>(maxIterations), "Run Optimization");
     cv::Mat weights;
-    cv::reduce(*r, weights, 0, cv::REDUCE_SUM, CV_64F);     // 1 x K
+    cv::reduce(*r, weights, 0, cv::REDUCE_SUM, CV_64F); // 1 x K
     weights += 1e-12;
     weights *= rows / cv::sum(weights)[0];
     cv::Mat pi = weights * (1.0 / rows);
@@ -387,8 +386,8 @@ cv::Mat MNM::prepareCounts(const cv::Mat& signatures)
   return x;
 }
 
-int MNM::genAdaptiveCluster(std::string signatureCsv, std::string templateFolder, std::string outputCsv,
-                            int components, bool useTemplates, std::string saveFolder)
+int MNM::genAdaptiveCluster(std::string signatureCsv, std::string templateFolder, std::string outputCsv, int components,
+                            bool useTemplates, std::string saveFolder)
 {
   Utils::resetClock();
   Utils::logText("Reading:" + signatureCsv);
@@ -459,8 +458,8 @@ int MNM::genAdaptiveCluster(std::string signatureCsv, std::string templateFolder
       }
       if (alpRows.size() != prRows.size())
       {
-        Utils::logText("Error. " + alpPath + " holds " + std::to_string(alpRows.size()) + " components but " +
-                       prPath + " holds " + std::to_string(prRows.size()));
+        Utils::logText("Error. " + alpPath + " holds " + std::to_string(alpRows.size()) + " components but " + prPath +
+                       " holds " + std::to_string(prRows.size()));
         return 1;
       }
       if (!AllRowsHaveLength(prRows, 1, prPath) || !AllRowsHaveLength(alpRows, columns, alpPath))

@@ -22,44 +22,42 @@
  */
 
 #if defined(_WIN32)
-#  define SPINDREL_EXPORT __declspec(dllexport)
+#define SPINDREL_EXPORT __declspec(dllexport)
 #else
-#  define SPINDREL_EXPORT __attribute__((visibility("default")))
+#define SPINDREL_EXPORT __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus
-extern "C" {
+extern "C"
+{
 #else
-#  include <stdbool.h>
+#include <stdbool.h>
 #endif
 
-/* Receives one log line per call, without line end and without time suffix;
- * the text is valid only during the call. */
-typedef void (*SpindrelTextCallback)(const char* text);
+  /* Receives one log line per call, without line end and without time suffix;
+   * the text is valid only during the call. */
+  typedef void (*SpindrelTextCallback)(const char* text);
 
-/* Routes the log lines of the clustering step to the callback; NULL switches
- * them back to standard output. The last registration wins. The lines of
- * signature generation and extraction always go to standard output. */
-SPINDREL_EXPORT void registerCallback(SpindrelTextCallback callback);
+  /* Routes the log lines of the clustering step to the callback; NULL switches
+   * them back to standard output. The last registration wins. The lines of
+   * signature generation and extraction always go to standard output. */
+  SPINDREL_EXPORT void registerCallback(SpindrelTextCallback callback);
 
-/* One connectivity signature line per fibre record of fibreFile against the
- * track-density images listed in imageListFile, written to outputCsv. */
-SPINDREL_EXPORT bool genConnectivitySig(const char* imageListFile, const char* outputCsv,
-                                        const char* fibreFile);
+  /* One connectivity signature line per fibre record of fibreFile against the
+   * track-density images listed in imageListFile, written to outputCsv. */
+  SPINDREL_EXPORT bool genConnectivitySig(const char* imageListFile, const char* outputCsv, const char* fibreFile);
 
-/* Clusters the signatures of signatureCsv with a mixture of 200 multinomial
- * components and writes one label per signature line to outputCsv (-1 for a
- * fibre set aside). templateFolder is accepted and not read. */
-SPINDREL_EXPORT bool genAdaptiveCluster(const char* signatureCsv, const char* templateFolder,
-                                        const char* outputCsv);
+  /* Clusters the signatures of signatureCsv with a mixture of 200 multinomial
+   * components and writes one label per signature line to outputCsv (-1 for a
+   * fibre set aside). templateFolder is accepted and not read. */
+  SPINDREL_EXPORT bool genAdaptiveCluster(const char* signatureCsv, const char* templateFolder, const char* outputCsv);
 
-/* Copies every fibre record of fibreFile into outputPrefix + name + ".Bfloat"
- * of the first group (line of clusterGroupsCsv, named by the same line of
- * groupNamesFile) that lists its label (line of fibreLabelsCsv).
- * reservedPath is accepted and has no effect. */
-SPINDREL_EXPORT bool extractTracts(const char* outputPrefix, const char* reservedPath,
-                                   const char* clusterGroupsCsv, const char* groupNamesFile,
-                                   const char* fibreLabelsCsv, const char* fibreFile);
+  /* Copies every fibre record of fibreFile into outputPrefix + name + ".Bfloat"
+   * of the first group (line of clusterGroupsCsv, named by the same line of
+   * groupNamesFile) that lists its label (line of fibreLabelsCsv).
+   * reservedPath is accepted and has no effect. */
+  SPINDREL_EXPORT bool extractTracts(const char* outputPrefix, const char* reservedPath, const char* clusterGroupsCsv,
+                                     const char* groupNamesFile, const char* fibreLabelsCsv, const char* fibreFile);
 
 #ifdef __cplusplus
 }

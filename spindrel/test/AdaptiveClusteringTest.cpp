@@ -61,10 +61,10 @@ int Cluster(MNM& model, const std::string& signatures, const std::string& templa
 TEST(SpindrelClustering, CountsAreWeightedScaledToOneHundredAndRoundedDown)
 {
   // Column 0 is nonzero in every row (weight 1); column 3 in none.
-  const cv::Mat signatures = (cv::Mat_<double>(5, 4) << 60, 0, 7, 0,   //
-                              80, 13, 0, 0,                             //
-                              55, 0, 0, 0,                              //
-                              300, 90, 91.5, 0,                         //
+  const cv::Mat signatures = (cv::Mat_<double>(5, 4) << 60, 0, 7, 0, //
+                              80, 13, 0, 0,                          //
+                              55, 0, 0, 0,                           //
+                              300, 90, 91.5, 0,                      //
                               51, 250, 3, 0);
   const cv::Mat counts = MNM::prepareCounts(signatures);
   ASSERT_EQ(counts.size(), signatures.size());
@@ -109,8 +109,8 @@ protected:
   {
     folder = MakeScratchDir("cluster");
     signatures = {
-      {90, 5, 0},  {50, 40, 40}, {120, 10, 2}, {3, 80, 70}, {0, 100, 95},
-      {50.5, 0, 0}, {2, 2, 2},   {85, 0, 9},   {1, 99, 60}, {5, 5, 5},
+      { 90, 5, 0 },   { 50, 40, 40 }, { 120, 10, 2 }, { 3, 80, 70 }, { 0, 100, 95 },
+      { 50.5, 0, 0 }, { 2, 2, 2 },    { 85, 0, 9 },   { 1, 99, 60 }, { 5, 5, 5 },
     };
     WriteTextFile(folder + "/sig.csv", Csv(signatures));
     templates = MakeScratchDir("templates");
@@ -131,17 +131,16 @@ TEST_F(SpindrelClusteringRun, PrunedFibresGetMinusOneAndTheOthersTheirGroup)
   ASSERT_EQ(Cluster(model, folder + "/sig.csv", templates, folder + "/labels.csv", 7, true, "", &log), 0);
   const std::vector<int> labels = ReadLabels(folder + "/labels.csv");
   // Largest value 50 is removed, 50.5 kept; three rows fall below.
-  EXPECT_EQ(labels, (std::vector<int>{0, -1, 0, 1, 1, 0, -1, 0, 1, -1}));
+  EXPECT_EQ(labels, (std::vector<int>{ 0, -1, 0, 1, 1, 0, -1, 0, 1, -1 }));
   EXPECT_EQ(ReadTextFile(folder + "/labels.csv"), "0\n-1\n0\n1\n1\n0\n-1\n0\n1\n-1\n");
   EXPECT_EQ(model.Pr.rows, 2);
   EXPECT_EQ(model.Alp.size(), cv::Size(3, 2));
-  const std::vector<std::string> expectedOrder = {"Reading:" + folder + "/sig.csv",
-                                                  "Pruning fibers with a few possible connections",
-                                                  "3 fibers were removed out of 10",
-                                                  "Applying DfIdf Transform",
-                                                  "Using prior knowledge",
-                                                  "Writing output:" + folder + "/labels.csv",
-                                                  "Finished adaptive clustering"};
+  const std::vector<std::string> expectedOrder = {
+    "Reading:" + folder + "/sig.csv",  "Pruning fibers with a few possible connections",
+    "3 fibers were removed out of 10", "Applying DfIdf Transform",
+    "Using prior knowledge",           "Writing output:" + folder + "/labels.csv",
+    "Finished adaptive clustering"
+  };
   size_t next = 0;
   for (const std::string& line : log)
   {
@@ -153,7 +152,7 @@ TEST_F(SpindrelClusteringRun, PrunedFibresGetMinusOneAndTheOthersTheirGroup)
   EXPECT_EQ(next, expectedOrder.size()) << "missing: " << expectedOrder[std::min(next, expectedOrder.size() - 1)];
   EXPECT_TRUE(std::find(log.begin(), log.end(), "Running Optimization") != log.end());
   // Nothing was saved: no save folder was given.
-  EXPECT_EQ(FolderEntries(templates), (std::vector<std::string>{"template_Alp.csv", "template_Pr.csv"}));
+  EXPECT_EQ(FolderEntries(templates), (std::vector<std::string>{ "template_Alp.csv", "template_Pr.csv" }));
 }
 
 TEST_F(SpindrelClusteringRun, SavedTemplatesServeALaterRun)
@@ -200,7 +199,7 @@ TEST_F(SpindrelClusteringRun, CInterfaceUsesTwoHundredComponentsAndNoTemplates)
       EXPECT_LT(labels[i], 200) << i;
     }
   }
-  EXPECT_EQ(FolderEntries(templates), (std::vector<std::string>{"template_Alp.csv", "template_Pr.csv"}));
+  EXPECT_EQ(FolderEntries(templates), (std::vector<std::string>{ "template_Alp.csv", "template_Pr.csv" }));
 }
 
 TEST_F(SpindrelClusteringRun, EveryFibreSetAsideGivesALabelFileOfMinusOnes)
@@ -225,24 +224,25 @@ TEST_F(SpindrelClusteringRun, BadInputsAreRefusedWithALogLine)
     std::string expectedLine; // "@" is the signature path, "#" the template folder
   };
   const std::vector<Case> cases = {
-    {"empty file", "", "", "", 5, "Error reading:@"},
-    {"ragged row", "100, 2\n100\n", "", "", 5, "Error. Line 2 of @ holds 1 values; expected 2"},
-    {"empty row", "100, 2\n\n100, 3\n", "", "", 5, "Error. Line 2 of @ holds no number"},
-    {"header line", "a, b\n100, 3\n", "", "", 5, "Error. Line 1 of @ holds \"a\", which is not a finite number"},
-    {"not a number", "100, 2\n100, nan\n", "", "", 5, "Error. Line 2 of @ holds \"nan\", which is not a finite number"},
-    {"infinite", "100, 2\n-inf, 3\n", "", "", 5, "Error. Line 2 of @ holds \"-inf\", which is not a finite number"},
-    {"text in the template", "100, 2\n", "0.5, nan\n", "1\n", 5,
-     "Error. Line 1 of #/template_Alp.csv holds \"nan\", which is not a finite number"},
-    {"negative value", "100, -2\n", "", "", 5, "Error. Negative value in @"},
-    {"no components", "100, 2\n", "", "", 0, "Error. The number of clusters must be at least 1, not 0"},
-    {"template of wrong width", "100, 2\n", "0.5, 0.25, 0.25\n", "1\n", 5,
-     "Error. Line 1 of #/template_Alp.csv holds 3 values; expected 2"},
-    {"template counts differ", "100, 2\n", "0.5, 0.5\n0.5, 0.5\n", "1\n", 5,
-     "Error. #/template_Alp.csv holds 2 components but #/template_Pr.csv holds 1"},
-    {"weights with two columns", "100, 2\n", "0.5, 0.5\n", "1, 2\n", 5,
-     "Error. Line 1 of #/template_Pr.csv holds 2 values; expected 1"},
-    {"missing weights", "100, 2\n", "0.5, 0.5\n", "", 5, "Error reading:#/template_Pr.csv"},
-    {"negative template", "100, 2\n", "0.5, -0.5\n", "1\n", 5, "Error. Negative value in #/template_Alp.csv"},
+    { "empty file", "", "", "", 5, "Error reading:@" },
+    { "ragged row", "100, 2\n100\n", "", "", 5, "Error. Line 2 of @ holds 1 values; expected 2" },
+    { "empty row", "100, 2\n\n100, 3\n", "", "", 5, "Error. Line 2 of @ holds no number" },
+    { "header line", "a, b\n100, 3\n", "", "", 5, "Error. Line 1 of @ holds \"a\", which is not a finite number" },
+    { "not a number", "100, 2\n100, nan\n", "", "", 5,
+      "Error. Line 2 of @ holds \"nan\", which is not a finite number" },
+    { "infinite", "100, 2\n-inf, 3\n", "", "", 5, "Error. Line 2 of @ holds \"-inf\", which is not a finite number" },
+    { "text in the template", "100, 2\n", "0.5, nan\n", "1\n", 5,
+      "Error. Line 1 of #/template_Alp.csv holds \"nan\", which is not a finite number" },
+    { "negative value", "100, -2\n", "", "", 5, "Error. Negative value in @" },
+    { "no components", "100, 2\n", "", "", 0, "Error. The number of clusters must be at least 1, not 0" },
+    { "template of wrong width", "100, 2\n", "0.5, 0.25, 0.25\n", "1\n", 5,
+      "Error. Line 1 of #/template_Alp.csv holds 3 values; expected 2" },
+    { "template counts differ", "100, 2\n", "0.5, 0.5\n0.5, 0.5\n", "1\n", 5,
+      "Error. #/template_Alp.csv holds 2 components but #/template_Pr.csv holds 1" },
+    { "weights with two columns", "100, 2\n", "0.5, 0.5\n", "1, 2\n", 5,
+      "Error. Line 1 of #/template_Pr.csv holds 2 values; expected 1" },
+    { "missing weights", "100, 2\n", "0.5, 0.5\n", "", 5, "Error reading:#/template_Pr.csv" },
+    { "negative template", "100, 2\n", "0.5, -0.5\n", "1\n", 5, "Error. Negative value in #/template_Alp.csv" },
   };
   for (const Case& c : cases)
   {

@@ -72,20 +72,21 @@ TEST_F(SpindrelLoadedLibrary, ExportsPlainCNamesTheClassAndNothingInternal)
 TEST_F(SpindrelLoadedLibrary, NullArgumentsAreErrors)
 {
   const char* p = "/tmp/x";
-  std::vector<std::string> out = CaptureStdoutLines([&] {
-    EXPECT_FALSE(genConnectivitySig(nullptr, p, p));
-    EXPECT_FALSE(genConnectivitySig(p, p, nullptr));
-    EXPECT_FALSE(genAdaptiveCluster(p, nullptr, p));
-    EXPECT_FALSE(extractTracts(p, p, p, p, p, nullptr));
-    EXPECT_FALSE(extractTracts(p, nullptr, p, p, p, p));
-  });
+  std::vector<std::string> out = CaptureStdoutLines(
+    [&]
+    {
+      EXPECT_FALSE(genConnectivitySig(nullptr, p, p));
+      EXPECT_FALSE(genConnectivitySig(p, p, nullptr));
+      EXPECT_FALSE(genAdaptiveCluster(p, nullptr, p));
+      EXPECT_FALSE(extractTracts(p, p, p, p, p, nullptr));
+      EXPECT_FALSE(extractTracts(p, nullptr, p, p, p, p));
+    });
   EXPECT_TRUE(out.empty());
-  EXPECT_EQ(CallbackRecorder::Lines(),
-            (std::vector<std::string>{"Error. genConnectivitySig: a path argument is NULL",
-                                      "Error. genConnectivitySig: a path argument is NULL",
-                                      "Error. genAdaptiveCluster: a path argument is NULL",
-                                      "Error. extractTracts: a path argument is NULL",
-                                      "Error. extractTracts: a path argument is NULL"}));
+  EXPECT_EQ(CallbackRecorder::Lines(), (std::vector<std::string>{ "Error. genConnectivitySig: a path argument is NULL",
+                                                                  "Error. genConnectivitySig: a path argument is NULL",
+                                                                  "Error. genAdaptiveCluster: a path argument is NULL",
+                                                                  "Error. extractTracts: a path argument is NULL",
+                                                                  "Error. extractTracts: a path argument is NULL" }));
 }
 
 TEST_F(SpindrelLoadedLibrary, MissingInputsFailAndTheLogNamesThem)
@@ -94,19 +95,22 @@ TEST_F(SpindrelLoadedLibrary, MissingInputsFailAndTheLogNamesThem)
   WriteTextFile(folder + "/groups.csv", "1\n");
   WriteTextFile(folder + "/names.txt", "a\n");
   WriteTextFile(folder + "/labels.csv", "1\n");
-  std::vector<std::string> out = CaptureStdoutLines([&] {
-    EXPECT_FALSE(genConnectivitySig((folder + "/list.txt").c_str(), (folder + "/sig.csv").c_str(),
-                                    (folder + "/fibres.Bfloat").c_str()));
-    EXPECT_FALSE(genAdaptiveCluster((folder + "/sig.csv").c_str(), folder.c_str(), (folder + "/labels2.csv").c_str()));
-    EXPECT_FALSE(extractTracts((folder + "/").c_str(), "", (folder + "/groups.csv").c_str(),
-                               (folder + "/names.txt").c_str(), (folder + "/labels.csv").c_str(),
-                               (folder + "/fibres.Bfloat").c_str()));
-  });
+  std::vector<std::string> out = CaptureStdoutLines(
+    [&]
+    {
+      EXPECT_FALSE(genConnectivitySig((folder + "/list.txt").c_str(), (folder + "/sig.csv").c_str(),
+                                      (folder + "/fibres.Bfloat").c_str()));
+      EXPECT_FALSE(
+        genAdaptiveCluster((folder + "/sig.csv").c_str(), folder.c_str(), (folder + "/labels2.csv").c_str()));
+      EXPECT_FALSE(extractTracts((folder + "/").c_str(), "", (folder + "/groups.csv").c_str(),
+                                 (folder + "/names.txt").c_str(), (folder + "/labels.csv").c_str(),
+                                 (folder + "/fibres.Bfloat").c_str()));
+    });
   EXPECT_TRUE(AnyLineContains(out, "Error: TDI file list is empty :" + folder + "/list.txt"));
   EXPECT_TRUE(AnyLineContains(out, "Error. Cannot read images from:" + folder + "/list.txt"));
   EXPECT_TRUE(AnyLineContains(out, "Error. Cannot Read: " + folder + "/fibres.Bfloat"));
-  EXPECT_EQ(CallbackRecorder::Lines(), (std::vector<std::string>{"Reading:" + folder + "/sig.csv",
-                                                                 "Error reading:" + folder + "/sig.csv"}));
-  EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"groups.csv", "labels.csv", "names.txt"}));
+  EXPECT_EQ(CallbackRecorder::Lines(),
+            (std::vector<std::string>{ "Reading:" + folder + "/sig.csv", "Error reading:" + folder + "/sig.csv" }));
+  EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{ "groups.csv", "labels.csv", "names.txt" }));
 }
 } // namespace

@@ -105,14 +105,14 @@ std::vector<Spindrel::ImagePointer> MakeImages(const cv::Point3i& size, int coun
   {
     Spindrel::ImagePointer image = Spindrel::ImageType::New();
     Spindrel::ImageType::RegionType region;
-    region.SetSize({{static_cast<itk::SizeValueType>(size.x), static_cast<itk::SizeValueType>(size.y),
-                     static_cast<itk::SizeValueType>(size.z)}});
+    region.SetSize({ { static_cast<itk::SizeValueType>(size.x), static_cast<itk::SizeValueType>(size.y),
+                       static_cast<itk::SizeValueType>(size.z) } });
     image->SetRegions(region);
     image->Allocate();
     for (int z = 0; z < size.z; ++z)
       for (int y = 0; y < size.y; ++y)
         for (int x = 0; x < size.x; ++x)
-          image->SetPixel({{x, y, z}}, ImageValue(k, x, y, z));
+          image->SetPixel({ { x, y, z } }, ImageValue(k, x, y, z));
     images.push_back(image);
   }
   return images;
@@ -120,7 +120,7 @@ std::vector<Spindrel::ImagePointer> MakeImages(const cv::Point3i& size, int coun
 
 TEST(SpindrelSignature, WeightsAreUShapedAndMatchAnIndependentCurve)
 {
-  for (const size_t n : {1u, 2u, 3u, 4u, 5u, 17u, 64u, 1000u})
+  for (const size_t n : { 1u, 2u, 3u, 4u, 5u, 17u, 64u, 1000u })
   {
     const std::vector<float> weights = g_core.createBellCurve(n);
     const std::vector<double> reference = ReferenceWeights(n);
@@ -134,12 +134,12 @@ TEST(SpindrelSignature, WeightsAreUShapedAndMatchAnIndependentCurve)
     EXPECT_NEAR(sum, 1.0, 1e-5) << n;
   }
   const std::vector<float> five = g_core.createBellCurve(5);
-  const std::vector<float> expected = {0.3758f, 0.0866f, 0.0751f, 0.0866f, 0.3758f};
+  const std::vector<float> expected = { 0.3758f, 0.0866f, 0.0751f, 0.0866f, 0.3758f };
   for (size_t i = 0; i < 5; ++i)
   {
     EXPECT_NEAR(five[i], expected[i], 5e-5) << i;
   }
-  EXPECT_EQ(g_core.createBellCurve(1), std::vector<float>{1.0f});
+  EXPECT_EQ(g_core.createBellCurve(1), std::vector<float>{ 1.0f });
   const std::vector<float> two = g_core.createBellCurve(2);
   ASSERT_EQ(two.size(), 2u);
   // Half each, up to the float step between 0.01 and 1 - 0.99.
@@ -151,8 +151,8 @@ TEST(SpindrelSignature, WeightsAreUShapedAndMatchAnIndependentCurve)
 TEST(SpindrelSignature, BellCurveWeighsRowsInPlaceAndSumsColumns)
 {
   cv::Mat values = (cv::Mat_<float>(3, 2) << 1, 10, 2, 20, 4, -40);
-  const std::vector<float> sums = g_core.applyBellCurve(values, {0.5f, 0.25f, 0.25f});
-  EXPECT_EQ(sums, (std::vector<float>{2.0f, 0.0f}));
+  const std::vector<float> sums = g_core.applyBellCurve(values, { 0.5f, 0.25f, 0.25f });
+  EXPECT_EQ(sums, (std::vector<float>{ 2.0f, 0.0f }));
   const cv::Mat weighted = (cv::Mat_<float>(3, 2) << 0.5f, 5, 0.5f, 5, 1, -10);
   EXPECT_EQ(cv::norm(values, weighted, cv::NORM_INF), 0.0);
 }
@@ -163,7 +163,7 @@ TEST(SpindrelSignature, SmoothedWeightedSumsMatchAnIndependentComputation)
 {
   const cv::Point3i size(64, 6, 5);
   const std::vector<Spindrel::ImagePointer> images = MakeImages(size, 3);
-  for (const int length : {1, 2, 3, 7, 20, 21, 22, 41, 60})
+  for (const int length : { 1, 2, 3, 7, 20, 21, 22, 41, 60 })
   {
     std::vector<cv::Point3i> voxels;
     std::vector<std::vector<double>> values;
@@ -171,7 +171,7 @@ TEST(SpindrelSignature, SmoothedWeightedSumsMatchAnIndependentComputation)
     {
       const cv::Point3i v(i, (i * 7) % size.y, (i / 3) % size.z);
       voxels.push_back(v);
-      values.push_back({ImageValue(0, v.x, v.y, v.z), ImageValue(1, v.x, v.y, v.z), ImageValue(2, v.x, v.y, v.z)});
+      values.push_back({ ImageValue(0, v.x, v.y, v.z), ImageValue(1, v.x, v.y, v.z), ImageValue(2, v.x, v.y, v.z) });
     }
     const std::vector<float> signature = g_core.connectivityCoreFast(voxels.data(), voxels.size(), images);
     const std::vector<double> reference = ReferenceSignature(values);
@@ -187,23 +187,23 @@ TEST(SpindrelSignature, SmoothedWeightedSumsMatchAnIndependentComputation)
 
 TEST(SpindrelSignature, OnlyImmediateRepeatsOfAVoxelAreDropped)
 {
-  const std::vector<Spindrel::ImagePointer> images = MakeImages({10, 4, 4}, 2);
+  const std::vector<Spindrel::ImagePointer> images = MakeImages({ 10, 4, 4 }, 2);
   const cv::Point3i a(1, 1, 1), b(6, 2, 3);
-  const std::vector<cv::Point3i> withRepeats = {a, a, a, b, b, a};
-  const std::vector<cv::Point3i> distinct = {a, b, a};
+  const std::vector<cv::Point3i> withRepeats = { a, a, a, b, b, a };
+  const std::vector<cv::Point3i> distinct = { a, b, a };
   const std::vector<float> signature = g_core.connectivityCoreFast(withRepeats.data(), withRepeats.size(), images);
   EXPECT_EQ(signature, g_core.connectivityCoreFast(distinct.data(), distinct.size(), images));
-  const std::vector<double> reference = ReferenceSignature({{ImageValue(0, 1, 1, 1), ImageValue(1, 1, 1, 1)},
-                                                            {ImageValue(0, 6, 2, 3), ImageValue(1, 6, 2, 3)},
-                                                            {ImageValue(0, 1, 1, 1), ImageValue(1, 1, 1, 1)}});
+  const std::vector<double> reference = ReferenceSignature({ { ImageValue(0, 1, 1, 1), ImageValue(1, 1, 1, 1) },
+                                                             { ImageValue(0, 6, 2, 3), ImageValue(1, 6, 2, 3) },
+                                                             { ImageValue(0, 1, 1, 1), ImageValue(1, 1, 1, 1) } });
   EXPECT_NEAR(signature[0], reference[0], 0.5 + 1e-5 * reference[0]);
   EXPECT_NEAR(signature[1], reference[1], 0.5 + 1e-5 * reference[1]);
 
   // One voxel however often: weight 1, no smoothing, the rounded values.
-  const std::vector<cv::Point3i> one = {b, b, b, b};
+  const std::vector<cv::Point3i> one = { b, b, b, b };
   EXPECT_EQ(g_core.connectivityCoreFast(one.data(), one.size(), images),
-            (std::vector<float>{ImageValue(0, 6, 2, 3), ImageValue(1, 6, 2, 3)}));
-  EXPECT_EQ(g_core.connectivityCoreFast(nullptr, 0, images), (std::vector<float>{0.0f, 0.0f}));
+            (std::vector<float>{ ImageValue(0, 6, 2, 3), ImageValue(1, 6, 2, 3) }));
+  EXPECT_EQ(g_core.connectivityCoreFast(nullptr, 0, images), (std::vector<float>{ 0.0f, 0.0f }));
   const cv::Point3i outside(10, 0, 0);
   EXPECT_THROW(g_core.connectivityCoreFast(&outside, 1, images), std::out_of_range);
 }
@@ -216,9 +216,9 @@ protected:
     folder = MakeScratchDir("sig");
     // Unit voxels, toolkit origin 0: v = (-px, -py, pz), and a non-integral
     // v falls in voxel ceil(v).
-    WriteMetaImage(folder + "/a.mha", {8, 8, 8}, {1, 1, 1}, {0, 0, 0},
+    WriteMetaImage(folder + "/a.mha", { 8, 8, 8 }, { 1, 1, 1 }, { 0, 0, 0 },
                    [](int x, int y, int z) { return static_cast<float>(x + 10 * y + 100 * z); });
-    WriteMetaImage(folder + "/b.mha", {8, 8, 8}, {1, 1, 1}, {0, 0, 0},
+    WriteMetaImage(folder + "/b.mha", { 8, 8, 8 }, { 1, 1, 1 }, { 0, 0, 0 },
                    [](int x, int y, int z) { return x == 3 && y == 3 && z == 3 ? -0.3f : 1234567.0f; });
     WriteTextFile(folder + "/list.txt", folder + "/a.mha, " + folder + "/b.mha\n");
   }
@@ -243,15 +243,18 @@ TEST_F(SpindrelSignatureRun, WritesOneLinePerRecordInFileOrder)
   // Record 0 stays in voxel (3, 3, 3); record 1 has no points; record 2 sits
   // in voxel (2, 5, 1); record 3 runs far outside and is clamped to (6, 6, 6).
   WriteBinaryFile(folder + "/fibres.Bfloat",
-                  FibreFileBytes({Fibre({{-2.3f, -2.3f, 2.3f}, {-2.2f, -2.4f, 2.1f}}, 5), Fibre({}, 6),
-                                  Fibre({{-1.5f, -4.5f, 0.5f}}, 7), Fibre({{-500, -500, 500}}, 8)}));
+                  FibreFileBytes({ Fibre({ { -2.3f, -2.3f, 2.3f }, { -2.2f, -2.4f, 2.1f } }, 5), Fibre({}, 6),
+                                   Fibre({ { -1.5f, -4.5f, 0.5f } }, 7), Fibre({ { -500, -500, 500 } }, 8) }));
   std::vector<std::string> log;
   ASSERT_EQ(Run(folder + "/list.txt", folder + "/fibres.Bfloat", &log), 0);
   EXPECT_EQ(ReadTextFile(folder + "/sig.csv"), "333, -0\n0, 0\n152, 1.23457e+06\n666, 1.23457e+06\n");
-  const std::vector<std::string> expectedOrder = {"Image Loading : ",    "Reading TDI files (2) ...",
-                                                  "Fiber Loading: ",     "Affine Transform..",
-                                                  "Generating Connectivity..", "Saving output file ",
-                                                  "Finished Connectivity Signature generation!"};
+  const std::vector<std::string> expectedOrder = { "Image Loading : ",
+                                                   "Reading TDI files (2) ...",
+                                                   "Fiber Loading: ",
+                                                   "Affine Transform..",
+                                                   "Generating Connectivity..",
+                                                   "Saving output file ",
+                                                   "Finished Connectivity Signature generation!" };
   size_t next = 0;
   for (const std::string& line : log)
   {
@@ -268,16 +271,16 @@ TEST_F(SpindrelSignatureRun, OneImageGivesOneValuePerLine)
   WriteTextFile(folder + "/one.txt", folder + "/a.mha");
   // v = 1.5 and 4.5 end on a half after the shift (2.0, 5.0); 3.2 and 5.2 go up.
   WriteBinaryFile(folder + "/fibres.Bfloat",
-                  FibreFileBytes({Fibre({{-1.5f, -4.5f, 0.5f}}), Fibre({{-3.2f, -3.2f, 5.2f}})}));
+                  FibreFileBytes({ Fibre({ { -1.5f, -4.5f, 0.5f } }), Fibre({ { -3.2f, -3.2f, 5.2f } }) }));
   ASSERT_EQ(Run(folder + "/one.txt", folder + "/fibres.Bfloat"), 0);
   EXPECT_EQ(ReadTextFile(folder + "/sig.csv"), "152\n644\n");
 }
 
 TEST_F(SpindrelSignatureRun, ImagesOfDifferentSizesStopTheRun)
 {
-  WriteMetaImage(folder + "/small.mha", {7, 8, 8}, {1, 1, 1}, {0, 0, 0}, [](int, int, int) { return 1.0f; });
+  WriteMetaImage(folder + "/small.mha", { 7, 8, 8 }, { 1, 1, 1 }, { 0, 0, 0 }, [](int, int, int) { return 1.0f; });
   WriteTextFile(folder + "/mixed.txt", folder + "/a.mha\n" + folder + "/b.mha\n" + folder + "/small.mha\n");
-  WriteBinaryFile(folder + "/fibres.Bfloat", FibreFileBytes({Fibre({{-1, -1, 1}})}));
+  WriteBinaryFile(folder + "/fibres.Bfloat", FibreFileBytes({ Fibre({ { -1, -1, 1 } }) }));
   std::vector<std::string> log;
   EXPECT_EQ(Run(folder + "/mixed.txt", folder + "/fibres.Bfloat", &log), 1);
   EXPECT_TRUE(AnyLineContains(log, "Error.Exiting as images size does not match:[7, 7, 7] vs[6, 7, 7]At Image2"));
@@ -287,7 +290,7 @@ TEST_F(SpindrelSignatureRun, ImagesOfDifferentSizesStopTheRun)
 // Damaged records stop the read with a log line; nothing is written.
 TEST_F(SpindrelSignatureRun, DamagedOrEmptyFibreFilesAreRefused)
 {
-  const std::string good = FibreRecordBytes(Fibre({{-1, -1, 1}, {-2, -2, 2}}));
+  const std::string good = FibreRecordBytes(Fibre({ { -1, -1, 1 }, { -2, -2, 2 } }));
   struct Case
   {
     std::string name;
@@ -295,18 +298,19 @@ TEST_F(SpindrelSignatureRun, DamagedOrEmptyFibreFilesAreRefused)
     std::string expectedLine; // "@" stands for the fibre file's path
   };
   const std::vector<Case> cases = {
-    {"negative count", good + BigEndianBytes(-3) + BigEndianBytes(0) + std::string(36, '\0'),
-     "Error. Fiber record 1 has an invalid point count (-3) in: @"},
-    {"count beyond the end", good + BigEndianBytes(4) + BigEndianBytes(0) + std::string(36, '\0'),
-     "Error. Fiber record 1 claims 4 points, more than the rest of the file holds: @"},
-    {"huge count", BigEndianBytes(3e9f) + BigEndianBytes(0), "Error. Fiber record 0 has an invalid point count (3e+09) in: @"},
-    {"not a number", BigEndianBytes(std::nanf("")) + BigEndianBytes(0),
-     "Error. Fiber record 0 has an invalid point count (nan) in: @"},
-    {"cut header", good + std::string(5, '\0'), "Error. Fiber record 1 is cut short in: @"},
-    {"cut points", good.substr(0, good.size() - 1),
-     "Error. Fiber record 0 claims 2 points, more than the rest of the file holds: @"},
-    {"empty file", "", "Error. Cannot read:@"},
-    {"records without points", FibreFileBytes({Fibre({}), Fibre({})}), "Error. Cannot read:@"},
+    { "negative count", good + BigEndianBytes(-3) + BigEndianBytes(0) + std::string(36, '\0'),
+      "Error. Fiber record 1 has an invalid point count (-3) in: @" },
+    { "count beyond the end", good + BigEndianBytes(4) + BigEndianBytes(0) + std::string(36, '\0'),
+      "Error. Fiber record 1 claims 4 points, more than the rest of the file holds: @" },
+    { "huge count", BigEndianBytes(3e9f) + BigEndianBytes(0),
+      "Error. Fiber record 0 has an invalid point count (3e+09) in: @" },
+    { "not a number", BigEndianBytes(std::nanf("")) + BigEndianBytes(0),
+      "Error. Fiber record 0 has an invalid point count (nan) in: @" },
+    { "cut header", good + std::string(5, '\0'), "Error. Fiber record 1 is cut short in: @" },
+    { "cut points", good.substr(0, good.size() - 1),
+      "Error. Fiber record 0 claims 2 points, more than the rest of the file holds: @" },
+    { "empty file", "", "Error. Cannot read:@" },
+    { "records without points", FibreFileBytes({ Fibre({}), Fibre({}) }), "Error. Cannot read:@" },
   };
   for (const Case& c : cases)
   {
@@ -333,11 +337,13 @@ TEST_F(SpindrelSignatureRun, DamagedOrEmptyFibreFilesAreRefused)
 TEST_F(SpindrelSignatureRun, ImagesWithNonFiniteOrMissingVoxelsAreRefusedNamingTheImage)
 {
   const auto positionCode = [](int x, int y, int z) { return static_cast<float>(x + 10 * y + 100 * z); };
-  const auto withValueAt = [positionCode](float value) {
-    return [positionCode, value](int x, int y, int z) { return x == 2 && y == 5 && z == 1 ? value : positionCode(x, y, z); };
+  const auto withValueAt = [positionCode](float value)
+  {
+    return [positionCode, value](int x, int y, int z)
+    { return x == 2 && y == 5 && z == 1 ? value : positionCode(x, y, z); };
   };
   // The bytes of a whole NIfTI file of the fixture grid.
-  WriteNifti(folder + "/whole.nii", {8, 8, 8}, {1, 1, 1}, {0, 0, 0}, positionCode);
+  WriteNifti(folder + "/whole.nii", { 8, 8, 8 }, { 1, 1, 1 }, { 0, 0, 0 }, positionCode);
   const std::string nifti = ReadBinaryFile(folder + "/whole.nii");
   struct Case
   {
@@ -346,33 +352,38 @@ TEST_F(SpindrelSignatureRun, ImagesWithNonFiniteOrMissingVoxelsAreRefusedNamingT
     std::string expectedLine; // "@" stands for the image's path
   };
   const std::vector<Case> cases = {
-    {"nan.mha", [&](const std::string& path) { WriteMetaImage(path, {8, 8, 8}, {1, 1, 1}, {0, 0, 0}, withValueAt(std::nanf(""))); },
-     "Error. @ holds a value that is not a finite number (nan) at voxel (2, 5, 1)"},
-    {"infinite.mha",
-     [&](const std::string& path) {
-       WriteMetaImage(path, {8, 8, 8}, {1, 1, 1}, {0, 0, 0}, withValueAt(-std::numeric_limits<float>::infinity()));
-     },
-     "Error. @ holds a value that is not a finite number (-inf) at voxel (2, 5, 1)"},
-    {"cut.nii.gz", [&](const std::string& path) { WriteGzipFile(path, nifti.substr(0, nifti.size() - 700)); },
-     "Error. @ is cut short"},
-    {"cut-stream.nii.gz",
-     [&](const std::string& path) {
-       WriteGzipFile(path, nifti);
-       const std::string whole = ReadBinaryFile(path);
-       WriteBinaryFile(path, whole.substr(0, whole.size() * 2 / 3));
-     },
-     "Error. @ is cut short"},
-    {"cut.nii", [&](const std::string& path) { WriteBinaryFile(path, nifti.substr(0, nifti.size() - 700)); },
-     "@"},
+    { "nan.mha",
+      [&](const std::string& path) {
+        WriteMetaImage(path, { 8, 8, 8 }, { 1, 1, 1 }, { 0, 0, 0 }, withValueAt(std::nanf("")));
+      },
+      "Error. @ holds a value that is not a finite number (nan) at voxel (2, 5, 1)" },
+    { "infinite.mha",
+      [&](const std::string& path) {
+        WriteMetaImage(path, { 8, 8, 8 }, { 1, 1, 1 }, { 0, 0, 0 },
+                       withValueAt(-std::numeric_limits<float>::infinity()));
+      },
+      "Error. @ holds a value that is not a finite number (-inf) at voxel (2, 5, 1)" },
+    { "cut.nii.gz", [&](const std::string& path) { WriteGzipFile(path, nifti.substr(0, nifti.size() - 700)); },
+      "Error. @ is cut short" },
+    { "cut-stream.nii.gz",
+      [&](const std::string& path)
+      {
+        WriteGzipFile(path, nifti);
+        const std::string whole = ReadBinaryFile(path);
+        WriteBinaryFile(path, whole.substr(0, whole.size() * 2 / 3));
+      },
+      "Error. @ is cut short" },
+    { "cut.nii", [&](const std::string& path) { WriteBinaryFile(path, nifti.substr(0, nifti.size() - 700)); }, "@" },
   };
-  WriteBinaryFile(folder + "/fibres.Bfloat", FibreFileBytes({Fibre({{-1, -1, 1}}), Fibre({{-2.5f, -5.5f, 1.5f}})}));
+  WriteBinaryFile(folder + "/fibres.Bfloat",
+                  FibreFileBytes({ Fibre({ { -1, -1, 1 } }), Fibre({ { -2.5f, -5.5f, 1.5f } }) }));
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
     const std::string path = folder + "/" + c.name;
     c.write(path);
     // The bad image first (its header gives the geometry) and second.
-    for (const std::string& list : {path + "\n" + folder + "/a.mha\n", folder + "/a.mha\n" + path + "\n"})
+    for (const std::string& list : { path + "\n" + folder + "/a.mha\n", folder + "/a.mha\n" + path + "\n" })
     {
       WriteTextFile(folder + "/bad-list.txt", list);
       std::string expected = c.expectedLine;
@@ -394,10 +405,13 @@ TEST_F(SpindrelSignatureRun, ImagesWithNonFiniteOrMissingVoxelsAreRefusedNamingT
 
 TEST_F(SpindrelSignatureRun, AnOutputThatCannotBeCreatedIsAFailure)
 {
-  WriteBinaryFile(folder + "/fibres.Bfloat", FibreFileBytes({Fibre({{-1, -1, 1}})}));
-  std::vector<std::string> log = CaptureStdoutLines([&] {
-    EXPECT_EQ(g_core.genConnectivitySig(folder + "/list.txt", folder + "/no/such/sig.csv", folder + "/fibres.Bfloat"), 1);
-  });
+  WriteBinaryFile(folder + "/fibres.Bfloat", FibreFileBytes({ Fibre({ { -1, -1, 1 } }) }));
+  std::vector<std::string> log = CaptureStdoutLines(
+    [&]
+    {
+      EXPECT_EQ(g_core.genConnectivitySig(folder + "/list.txt", folder + "/no/such/sig.csv", folder + "/fibres.Bfloat"),
+                1);
+    });
   EXPECT_TRUE(AnyLineContains(log, "Error. Cannot create: " + folder + "/no/such/sig.csv"));
   EXPECT_FALSE(AnyLineContains(log, "Finished Connectivity Signature generation!"));
 }

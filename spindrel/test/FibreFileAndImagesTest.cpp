@@ -23,7 +23,7 @@ float Encoded(int x, int y, int z)
 
 float Pixel(const Spindrel::ImagePointer& image, int x, int y, int z)
 {
-  return image->GetPixel({{x, y, z}});
+  return image->GetPixel({ { x, y, z } });
 }
 
 // The fixture writer itself, against bytes worked out by hand: 2.0f is
@@ -40,7 +40,7 @@ TEST(SpindrelFibreFile, RecordBytesAreBigEndianCountSeedAndPoints)
                              "\x00\x00\x00\x00"
                              "\x42\xC8\x00\x00",
                              32);
-  const std::string bytes = FibreRecordBytes(Fibre({{1, 2, 3}, {-1.5f, 0, 100}}, 7));
+  const std::string bytes = FibreRecordBytes(Fibre({ { 1, 2, 3 }, { -1.5f, 0, 100 } }, 7));
   EXPECT_EQ(bytes.size(), 32u);
   EXPECT_EQ(bytes, expected);
   EXPECT_EQ(FibreRecordBytes(Fibre({})), std::string("\0\0\0\0\0\0\0\0", 8));
@@ -54,7 +54,7 @@ protected:
     folder = MakeScratchDir("tdi");
     for (int i = 0; i < 3; ++i)
     {
-      WriteMetaImage(folder + "/tdi" + std::to_string(i) + ".mha", {5, 4, 3}, {1, 1, 1}, {0, 0, 0},
+      WriteMetaImage(folder + "/tdi" + std::to_string(i) + ".mha", { 5, 4, 3 }, { 1, 1, 1 }, { 0, 0, 0 },
                      [i](int x, int y, int z) { return Encoded(x, y, z) + 0.5f * static_cast<float>(i); });
     }
   }
@@ -62,7 +62,8 @@ protected:
   std::vector<Spindrel::ImagePointer> Read(const std::string& list, std::vector<std::string>* log = nullptr)
   {
     std::vector<Spindrel::ImagePointer> images;
-    const std::vector<std::string> lines = CaptureStdoutLines([&] { images = g_core.readImages(list, affine, origin); });
+    const std::vector<std::string> lines =
+      CaptureStdoutLines([&] { images = g_core.readImages(list, affine, origin); });
     if (log != nullptr)
     {
       *log = lines;
@@ -72,7 +73,7 @@ protected:
 
   std::string folder;
   cv::Mat affine = cv::Mat::zeros(3, 3, CV_32F);
-  cv::Point3f origin{7, 7, 7};
+  cv::Point3f origin{ 7, 7, 7 };
 };
 
 TEST_F(SpindrelImages, CommasBlanksAndLineEndsAllSeparateNames)
@@ -80,7 +81,7 @@ TEST_F(SpindrelImages, CommasBlanksAndLineEndsAllSeparateNames)
   WriteTextFile(folder + "/comma.txt", folder + "/tdi0.mha," + folder + "/tdi2.mha\n");
   WriteTextFile(folder + "/lines.txt", folder + "/tdi0.mha\n\n" + folder + "/tdi2.mha\n");
   WriteTextFile(folder + "/mixed.txt", " " + folder + "/tdi0.mha\t, " + folder + "/tdi2.mha");
-  for (const std::string list : {"comma.txt", "lines.txt", "mixed.txt"})
+  for (const std::string list : { "comma.txt", "lines.txt", "mixed.txt" })
   {
     std::vector<std::string> log;
     const std::vector<Spindrel::ImagePointer> images = Read(folder + "/" + list, &log);
@@ -119,11 +120,11 @@ TEST_F(SpindrelImages, MissingUnreadableOrUnlistedImagesAreRefusedWithTheirName)
     std::string expectedLine;
   };
   const std::vector<Case> cases = {
-    {folder + "/tdi0.mha\n" + folder + "/tdi1.mha\n" + folder + "/absent.mha\n",
-     "Error. Cannot open TDI file: " + folder + "/absent.mha"},
-    {folder + "/tdi0.mha\n" + folder + "/broken.nii\n", "Exception in reading Nifti:" + folder + "/broken.nii"},
-    {folder + "/broken.nii\n", folder + "/broken.nii"},
-    {"\n , \n", "Error: TDI file list is empty :" + folder + "/list.txt"},
+    { folder + "/tdi0.mha\n" + folder + "/tdi1.mha\n" + folder + "/absent.mha\n",
+      "Error. Cannot open TDI file: " + folder + "/absent.mha" },
+    { folder + "/tdi0.mha\n" + folder + "/broken.nii\n", "Exception in reading Nifti:" + folder + "/broken.nii" },
+    { folder + "/broken.nii\n", folder + "/broken.nii" },
+    { "\n , \n", "Error: TDI file list is empty :" + folder + "/list.txt" },
   };
   for (const Case& c : cases)
   {
@@ -143,11 +144,12 @@ TEST_F(SpindrelImages, MissingUnreadableOrUnlistedImagesAreRefusedWithTheirName)
 
 TEST_F(SpindrelImages, NiftiVoxelsAndOffsetAreReadWhereTheyLie)
 {
-  WriteNifti(folder + "/tdi.nii", {6, 5, 4}, {2, 3, 4}, {90, 126, -72}, Encoded);
+  WriteNifti(folder + "/tdi.nii", { 6, 5, 4 }, { 2, 3, 4 }, { 90, 126, -72 }, Encoded);
   WriteTextFile(folder + "/list.txt", folder + "/tdi.nii");
   const std::vector<Spindrel::ImagePointer> images = Read(folder + "/list.txt");
   ASSERT_EQ(images.size(), 1u);
-  for (const cv::Point3i& v : {cv::Point3i(0, 0, 0), cv::Point3i(5, 0, 0), cv::Point3i(0, 4, 0), cv::Point3i(5, 4, 3)})
+  for (const cv::Point3i& v :
+       { cv::Point3i(0, 0, 0), cv::Point3i(5, 0, 0), cv::Point3i(0, 4, 0), cv::Point3i(5, 4, 3) })
   {
     EXPECT_EQ(Pixel(images[0], v.x, v.y, v.z), Encoded(v.x, v.y, v.z));
   }
@@ -164,19 +166,20 @@ TEST_F(SpindrelImages, NiftiVoxelsAndOffsetAreReadWhereTheyLie)
 TEST(SpindrelGeometry, MappingExampleOfAStandardHeader)
 {
   const std::string folder = MakeScratchDir("affine");
-  WriteMetaImage(folder + "/tdi.mha", {53, 76, 54}, {2, 2, 2}, {-90, -126, -72}, [](int, int, int) { return 0.0f; });
+  WriteMetaImage(folder + "/tdi.mha", { 53, 76, 54 }, { 2, 2, 2 }, { -90, -126, -72 },
+                 [](int, int, int) { return 0.0f; });
   cv::Mat affine;
   cv::Point3f origin;
   std::vector<float> dims;
   CaptureStdoutLines([&] { dims = g_core.getAffine(folder + "/tdi.mha", affine, origin); });
-  EXPECT_EQ(dims, (std::vector<float>{53, 76, 54}));
+  EXPECT_EQ(dims, (std::vector<float>{ 53, 76, 54 }));
   ASSERT_EQ(affine.type(), CV_32F);
   const cv::Mat expected = (cv::Mat_<float>(3, 3) << -0.5f, 0, 0, 0, -0.5f, 0, 0, 0, 0.5f);
   EXPECT_EQ(cv::norm(affine, expected, cv::NORM_INF), 0.0);
   EXPECT_EQ(origin, cv::Point3f(90, 126, -72));
 
-  std::vector<cv::Point3f> points = {{-11, -21, 31}};
-  const std::vector<cv::Point3i> voxels = g_core.affineTransform(points, affine, origin, {51, 74, 52});
+  std::vector<cv::Point3f> points = { { -11, -21, 31 } };
+  const std::vector<cv::Point3i> voxels = g_core.affineTransform(points, affine, origin, { 51, 74, 52 });
   ASSERT_EQ(voxels.size(), 1u);
   EXPECT_EQ(voxels[0], cv::Point3i(51, 74, 52));
   EXPECT_EQ(points[0], cv::Point3f(-11, -21, 31));
@@ -189,10 +192,12 @@ TEST(SpindrelGeometry, ImagesWithoutThreeDimensionsOrReaderAreRefused)
   WriteTextFile(folder + "/notes.txt", "not an image\n");
   cv::Mat affine = cv::Mat::eye(3, 3, CV_32F);
   cv::Point3f origin(1, 2, 3);
-  std::vector<std::string> log = CaptureStdoutLines([&] {
-    EXPECT_TRUE(g_core.getAffine(folder + "/flat.mha", affine, origin).empty());
-    EXPECT_TRUE(g_core.getAffine(folder + "/notes.txt", affine, origin).empty());
-  });
+  std::vector<std::string> log = CaptureStdoutLines(
+    [&]
+    {
+      EXPECT_TRUE(g_core.getAffine(folder + "/flat.mha", affine, origin).empty());
+      EXPECT_TRUE(g_core.getAffine(folder + "/notes.txt", affine, origin).empty());
+    });
   EXPECT_TRUE(AnyLineContains(log, "Error. Image has fewer than three dimensions: " + folder + "/flat.mha"));
   EXPECT_TRUE(AnyLineContains(log, "Error. No image reader for: " + folder + "/notes.txt"));
   EXPECT_EQ(origin, cv::Point3f(1, 2, 3));
@@ -210,11 +215,12 @@ TEST(SpindrelGeometry, IndicesRoundUpNonIntegralValuesAndClamp)
     float v;
     int expected;
   };
-  const std::vector<Case> cases = {{3.0f, 4}, {2.0f, 2}, {2.5f, 3}, {2.3f, 3}, {-0.7f, 0}, {0.0f, 0},
-                                   {-25.0f, 0}, {1.0e6f, -1} /* clamped to maxIndex */};
+  const std::vector<Case>
+    cases = { { 3.0f, 4 },  { 2.0f, 2 }, { 2.5f, 3 },   { 2.3f, 3 },
+              { -0.7f, 0 }, { 0.0f, 0 }, { -25.0f, 0 }, { 1.0e6f, -1 } /* clamped to maxIndex */ };
   for (const Case& c : cases)
   {
-    std::vector<cv::Point3f> points = {{-c.v, -c.v, c.v}};
+    std::vector<cv::Point3f> points = { { -c.v, -c.v, c.v } };
     const cv::Point3i index = g_core.affineTransform(points, affine, origin, maxIndex).at(0);
     if (c.expected < 0)
     {

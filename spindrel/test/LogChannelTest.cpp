@@ -48,13 +48,15 @@ TEST(SpindrelLog, ListenerGetsTheBareTextAndTheClockStays)
   CallbackRecorder::Lines().clear();
   Utils::g_listner = &CallbackRecorder::Record;
   Utils::g_lastClock = 12345;
-  const std::vector<std::string> lines = CaptureStdoutLines([] {
-    Utils::logText("to the listener");
-    Utils::progressUpdate(1, 4, "Reading Images");
-  });
+  const std::vector<std::string> lines = CaptureStdoutLines(
+    []
+    {
+      Utils::logText("to the listener");
+      Utils::progressUpdate(1, 4, "Reading Images");
+    });
   Utils::g_listner = nullptr;
   EXPECT_TRUE(lines.empty());
-  EXPECT_EQ(CallbackRecorder::Lines(), (std::vector<std::string>{"to the listener", "Reading Images:Progress= 25%"}));
+  EXPECT_EQ(CallbackRecorder::Lines(), (std::vector<std::string>{ "to the listener", "Reading Images:Progress= 25%" }));
   EXPECT_EQ(Utils::g_lastClock, 12345);
 }
 
@@ -65,7 +67,8 @@ TEST(SpindrelLog, ProgressLinesAreThrottledToAboutOneHundredPerLoop)
     size_t total;
     std::vector<std::string> expected; // the lines of steps 0 .. total - 1
   };
-  auto percents = [](size_t total, size_t every) {
+  auto percents = [](size_t total, size_t every)
+  {
     std::vector<std::string> lines;
     for (size_t step = 0; step < total; step += every)
     {
@@ -76,13 +79,14 @@ TEST(SpindrelLog, ProgressLinesAreThrottledToAboutOneHundredPerLoop)
     return lines;
   };
   const std::vector<Case> cases = {
-    {3, {"Connectivity:Progress= 0%", "Connectivity:Progress= 33.3333%", "Connectivity:Progress= 66.6667%"}},
-    {5, {"Connectivity:Progress= 0%", "Connectivity:Progress= 20%", "Connectivity:Progress= 40%",
-         "Connectivity:Progress= 60%", "Connectivity:Progress= 80%"}},
-    {99, percents(99, 1)},
-    {100, percents(100, 1)},
-    {250, percents(250, 2)},
-    {1000, percents(1000, 10)},
+    { 3, { "Connectivity:Progress= 0%", "Connectivity:Progress= 33.3333%", "Connectivity:Progress= 66.6667%" } },
+    { 5,
+      { "Connectivity:Progress= 0%", "Connectivity:Progress= 20%", "Connectivity:Progress= 40%",
+        "Connectivity:Progress= 60%", "Connectivity:Progress= 80%" } },
+    { 99, percents(99, 1) },
+    { 100, percents(100, 1) },
+    { 250, percents(250, 2) },
+    { 1000, percents(1000, 10) },
   };
   for (const Case& c : cases)
   {
@@ -109,23 +113,23 @@ TEST(SpindrelLog, CsvRowsFollowLinesAndStopAtTheFirstPieceThatIsNoNumber)
   const std::string folder = MakeScratchDir("csv");
   WriteTextFile(folder + "/values.csv", "1, 2.5,3\n\n4 x 5\n  -7e-3\t8,\n");
   EXPECT_EQ(Utils::readCsv<double>(folder + "/values.csv"),
-            (std::vector<std::vector<double>>{{1, 2.5, 3}, {}, {4}, {-7e-3, 8}}));
+            (std::vector<std::vector<double>>{ { 1, 2.5, 3 }, {}, { 4 }, { -7e-3, 8 } }));
   WriteTextFile(folder + "/groups.csv", "4,x,5\n1,2\n3");
-  EXPECT_EQ(Utils::readCsv<int>(folder + "/groups.csv"), (std::vector<std::vector<int>>{{4}, {1, 2}, {3}}));
+  EXPECT_EQ(Utils::readCsv<int>(folder + "/groups.csv"), (std::vector<std::vector<int>>{ { 4 }, { 1, 2 }, { 3 } }));
   EXPECT_TRUE(Utils::readCsv<double>(folder + "/missing.csv").empty());
 }
 
 TEST(SpindrelLog, CsvWriterUsesSixDigitsAndCommaBlankSeparators)
 {
   const std::string folder = MakeScratchDir("csv");
-  ASSERT_TRUE(Utils::writeCsv({{0.5, 1e-12, 1234567.0, 100.0}, {}, {-2.0 / 3.0}}, folder + "/out.csv"));
+  ASSERT_TRUE(Utils::writeCsv({ { 0.5, 1e-12, 1234567.0, 100.0 }, {}, { -2.0 / 3.0 } }, folder + "/out.csv"));
   EXPECT_EQ(ReadTextFile(folder + "/out.csv"), "0.5, 1e-12, 1.23457e+06, 100\n\n-0.666667\n");
-  EXPECT_FALSE(Utils::writeCsv({{1.0}}, folder + "/no/such/folder/out.csv"));
+  EXPECT_FALSE(Utils::writeCsv({ { 1.0 } }, folder + "/no/such/folder/out.csv"));
 
-  const cv::Mat matrix = Utils::toMat({{1, 2, 3}, {4}, {5, 6, 7, 8}});
+  const cv::Mat matrix = Utils::toMat({ { 1, 2, 3 }, { 4 }, { 5, 6, 7, 8 } });
   ASSERT_EQ(matrix.rows, 3);
   ASSERT_EQ(matrix.cols, 3);
-  EXPECT_EQ(Utils::toVector(matrix), (std::vector<std::vector<double>>{{1, 2, 3}, {4, 0, 0}, {5, 6, 7}}));
+  EXPECT_EQ(Utils::toVector(matrix), (std::vector<std::vector<double>>{ { 1, 2, 3 }, { 4, 0, 0 }, { 5, 6, 7 } }));
 }
 
 TEST(SpindrelLog, ThresholdFloorsOnlyValuesNotAboveZero)
@@ -145,15 +149,16 @@ TEST(SpindrelLog, CallbackTakesClusteringLinesOnlyUntilItIsCleared)
 {
   const std::string folder = MakeScratchDir("route");
   WriteTextFile(folder + "/sig.csv", "100, 0\n0, 100\n10, 10\n");
-  WriteMetaImage(folder + "/tdi.mha", {4, 4, 4}, {1, 1, 1}, {0, 0, 0}, [](int x, int, int) { return float(x); });
+  WriteMetaImage(folder + "/tdi.mha", { 4, 4, 4 }, { 1, 1, 1 }, { 0, 0, 0 }, [](int x, int, int) { return float(x); });
   WriteTextFile(folder + "/list.txt", folder + "/tdi.mha\n");
-  WriteBinaryFile(folder + "/fibres.Bfloat", FibreFileBytes({Fibre({{-1, -1, 1}})}));
+  WriteBinaryFile(folder + "/fibres.Bfloat", FibreFileBytes({ Fibre({ { -1, -1, 1 } }) }));
 
   CallbackRecorder::Lines().clear();
   registerCallback(&CallbackRecorder::Record);
-  std::vector<std::string> out = CaptureStdoutLines([&] {
-    EXPECT_TRUE(genAdaptiveCluster((folder + "/sig.csv").c_str(), folder.c_str(), (folder + "/labels.csv").c_str()));
-  });
+  std::vector<std::string> out = CaptureStdoutLines(
+    [&] {
+      EXPECT_TRUE(genAdaptiveCluster((folder + "/sig.csv").c_str(), folder.c_str(), (folder + "/labels.csv").c_str()));
+    });
   EXPECT_TRUE(out.empty()) << out.front();
   const std::vector<std::string>& received = CallbackRecorder::Lines();
   ASSERT_GE(received.size(), 6u);
@@ -168,10 +173,12 @@ TEST(SpindrelLog, CallbackTakesClusteringLinesOnlyUntilItIsCleared)
   }
 
   CallbackRecorder::Lines().clear();
-  out = CaptureStdoutLines([&] {
-    EXPECT_TRUE(genConnectivitySig((folder + "/list.txt").c_str(), (folder + "/sig2.csv").c_str(),
-                                   (folder + "/fibres.Bfloat").c_str()));
-  });
+  out = CaptureStdoutLines(
+    [&]
+    {
+      EXPECT_TRUE(genConnectivitySig((folder + "/list.txt").c_str(), (folder + "/sig2.csv").c_str(),
+                                     (folder + "/fibres.Bfloat").c_str()));
+    });
   EXPECT_TRUE(CallbackRecorder::Lines().empty());
   ASSERT_FALSE(out.empty());
   std::smatch match;
@@ -181,9 +188,10 @@ TEST(SpindrelLog, CallbackTakesClusteringLinesOnlyUntilItIsCleared)
   EXPECT_EQ(match[1].str(), "Finished Connectivity Signature generation!");
 
   registerCallback(nullptr);
-  out = CaptureStdoutLines([&] {
-    EXPECT_TRUE(genAdaptiveCluster((folder + "/sig.csv").c_str(), folder.c_str(), (folder + "/labels.csv").c_str()));
-  });
+  out = CaptureStdoutLines(
+    [&] {
+      EXPECT_TRUE(genAdaptiveCluster((folder + "/sig.csv").c_str(), folder.c_str(), (folder + "/labels.csv").c_str()));
+    });
   EXPECT_TRUE(CallbackRecorder::Lines().empty());
   ASSERT_FALSE(out.empty());
   ASSERT_TRUE(std::regex_match(out.front(), match, TimedLine)) << out.front();
@@ -202,6 +210,6 @@ TEST(SpindrelLog, LastRegisteredCallbackWins)
   registerCallback(nullptr);
   EXPECT_TRUE(first.empty());
   EXPECT_EQ(CallbackRecorder::Lines(),
-            (std::vector<std::string>{"Reading:/no/such/signatures.csv", "Error reading:/no/such/signatures.csv"}));
+            (std::vector<std::string>{ "Reading:/no/such/signatures.csv", "Error reading:/no/such/signatures.csv" }));
 }
 } // namespace

@@ -20,9 +20,9 @@ using Matrix = std::vector<std::vector<double>>;
 
 struct ReferenceModel
 {
-  Matrix alp;              // K x D
-  std::vector<double> pr;  // K
-  Matrix r;                // N x K
+  Matrix alp;             // K x D
+  std::vector<double> pr; // K
+  Matrix r;               // N x K
   double logLikelihood = 0.0;
 };
 
@@ -188,10 +188,10 @@ void ExpectClose(const cv::Mat& actual, const Matrix& expected, double relative,
 }
 
 // Eight fibres over four entries: two clear groups and two in between.
-const Matrix Counts = {{100, 20, 3, 0},  {90, 35, 0, 1},   {100, 60, 10, 5}, {5, 10, 100, 40},
-                       {0, 2, 100, 80},  {12, 0, 70, 100}, {60, 55, 50, 40}, {100, 100, 0, 100}};
-const Matrix TemplateAlp = {{0.6, 0.3, 0.05, 0.05}, {0.05, 0.05, 0.5, 0.4}, {0.25, 0.25, 0.25, 0.25}};
-const std::vector<double> TemplatePr = {0.4, 0.4, 0.2};
+const Matrix Counts = { { 100, 20, 3, 0 }, { 90, 35, 0, 1 },   { 100, 60, 10, 5 }, { 5, 10, 100, 40 },
+                        { 0, 2, 100, 80 }, { 12, 0, 70, 100 }, { 60, 55, 50, 40 }, { 100, 100, 0, 100 } };
+const Matrix TemplateAlp = { { 0.6, 0.3, 0.05, 0.05 }, { 0.05, 0.05, 0.5, 0.4 }, { 0.25, 0.25, 0.25, 0.25 } };
+const std::vector<double> TemplatePr = { 0.4, 0.4, 0.2 };
 
 std::vector<std::string> FitWithLog(MNM& model, const cv::Mat& counts, int k, int limit, double tolerance,
                                     const cv::Mat& alp, const cv::Mat& pr, bool prior, std::vector<int>& labels)
@@ -221,7 +221,7 @@ TEST(SpindrelMixture, ExpectationMatchesTheMultinomialPosterior)
   model.Pr = (cv::Mat_<double>(3, 1) << 0.5, 0.0, 0.5);
   double logLikelihood = 0.0;
   const cv::Mat r = model.evaluate(ToMat(Counts), logLikelihood);
-  ReferenceModel reference{TemplateAlp, {0.5, 0.0, 0.5}, {}, 0.0};
+  ReferenceModel reference{ TemplateAlp, { 0.5, 0.0, 0.5 }, {}, 0.0 };
   ReferenceExpectation(Counts, reference);
   ExpectClose(r, reference.r, 1e-9, "responsibilities");
   EXPECT_NEAR(logLikelihood, reference.logLikelihood, 1e-8 * std::fabs(reference.logLikelihood));
@@ -231,7 +231,7 @@ TEST(SpindrelMixture, ExpectationMatchesTheMultinomialPosterior)
 
 TEST(SpindrelMixture, EmFromATemplateMatchesTheReference)
 {
-  for (const bool prior : {false, true})
+  for (const bool prior : { false, true })
   {
     SCOPED_TRACE(prior ? "with prior" : "without prior");
     MNM model;
@@ -244,7 +244,7 @@ TEST(SpindrelMixture, EmFromATemplateMatchesTheReference)
       ReferenceFit(Counts, TemplateAlp, TemplatePr, 6, prior, reference, &logLikelihoods);
     EXPECT_EQ(labels, expectedLabels);
     ExpectClose(model.Alp, reference.alp, 1e-8, "Alp");
-    ExpectClose(model.Pr, Matrix{{reference.pr[0]}, {reference.pr[1]}, {reference.pr[2]}}, 1e-8, "Pr");
+    ExpectClose(model.Pr, Matrix{ { reference.pr[0] }, { reference.pr[1] }, { reference.pr[2] } }, 1e-8, "Pr");
 
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), "Using prior knowledge");
@@ -273,7 +273,8 @@ TEST(SpindrelMixture, EmFromATemplateMatchesTheReference)
 TEST(SpindrelMixture, WithThePriorTheFinalParametersDescribeTheDataAlone)
 {
   MNM model;
-  const std::vector<int> labels = model.fitMixture(ToMat(Counts), 3, 4, -1.0, ToMat(TemplateAlp), Column(TemplatePr), true);
+  const std::vector<int> labels =
+    model.fitMixture(ToMat(Counts), 3, 4, -1.0, ToMat(TemplateAlp), Column(TemplatePr), true);
   ReferenceModel reference;
   EXPECT_EQ(labels, ReferenceFit(Counts, TemplateAlp, TemplatePr, 4, true, reference, nullptr));
   const Matrix dataOnly = ReferenceParameters(Counts, reference.r, nullptr);
@@ -290,14 +291,14 @@ TEST(SpindrelMixture, NoIterationWhenToleranceIsSevenOrTheLimitIsNotPositive)
     double tolerance;
     int limit;
   };
-  for (const Case& c : std::vector<Case>{{7.0, 500}, {100.0, 500}, {0.001, 0}, {0.001, -3}})
+  for (const Case& c : std::vector<Case>{ { 7.0, 500 }, { 100.0, 500 }, { 0.001, 0 }, { 0.001, -3 } })
   {
     SCOPED_TRACE(std::to_string(c.tolerance) + " / " + std::to_string(c.limit));
     MNM model;
     std::vector<int> labels;
     const std::vector<std::string> log =
       FitWithLog(model, ToMat(Counts), 3, c.limit, c.tolerance, ToMat(TemplateAlp), Column(TemplatePr), false, labels);
-    EXPECT_EQ(log, std::vector<std::string>{"Using prior knowledge"});
+    EXPECT_EQ(log, std::vector<std::string>{ "Using prior knowledge" });
     ReferenceModel reference;
     EXPECT_EQ(labels, ReferenceFit(Counts, TemplateAlp, TemplatePr, 0, false, reference, nullptr));
   }
@@ -313,10 +314,18 @@ TEST(SpindrelMixture, ProgressLinesFollowTheIterationLimit)
     std::string last;
   };
   const std::vector<Case> cases = {
-    {500, {"Run Optimization:Progress= 1%", "Run Optimization:Progress= 2%"}, 100, "Run Optimization:Progress= 100%"},
-    {7, {"Run Optimization:Progress= 14.2857%", "Run Optimization:Progress= 28.5714%"}, 7,
-     "Run Optimization:Progress= 100%"},
-    {250, {"Run Optimization:Progress= 0.8%", "Run Optimization:Progress= 1.6%"}, 125, "Run Optimization:Progress= 100%"},
+    { 500,
+      { "Run Optimization:Progress= 1%", "Run Optimization:Progress= 2%" },
+      100,
+      "Run Optimization:Progress= 100%" },
+    { 7,
+      { "Run Optimization:Progress= 14.2857%", "Run Optimization:Progress= 28.5714%" },
+      7,
+      "Run Optimization:Progress= 100%" },
+    { 250,
+      { "Run Optimization:Progress= 0.8%", "Run Optimization:Progress= 1.6%" },
+      125,
+      "Run Optimization:Progress= 100%" },
   };
   for (const Case& c : cases)
   {
@@ -379,7 +388,8 @@ TEST(SpindrelMixture, TheLoopStopsOnceTheChangeIsWithinTheTolerance)
 TEST(SpindrelMixture, EqualComponentsGiveTheLowerIndex)
 {
   MNM model;
-  const cv::Mat same = (cv::Mat_<double>(3, 4) << 0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25);
+  const cv::Mat same =
+    (cv::Mat_<double>(3, 4) << 0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25);
   const std::vector<int> labels =
     model.fitMixture(ToMat(Counts), 3, 0, 0.001, same, (cv::Mat_<double>(3, 1) << 0.25, 0.25, 0.5), false);
   // Component 2 has the largest weight; 0 and 1 tie below it.
@@ -393,16 +403,19 @@ TEST(SpindrelMixture, EqualComponentsGiveTheLowerIndex)
 // from the same state in every new thread.
 TEST(SpindrelMixture, RandomStartRepeatsInANewThreadAndContinuesWithinOne)
 {
-  auto startIn = [](cv::Mat& first, cv::Mat& second) {
-    std::thread worker([&] {
-      MNM model;
-      model.fitMixture(ToMat(Counts), 5, 0, 0.001, cv::Mat(), cv::Mat(), false);
-      first = model.Alp.clone();
-      EXPECT_EQ(model.Pr.rows, 5);
-      EXPECT_EQ(model.Pr.at<double>(4), 0.2);
-      model.fitMixture(ToMat(Counts), 5, 0, 0.001, cv::Mat(), cv::Mat(), false);
-      second = model.Alp.clone();
-    });
+  auto startIn = [](cv::Mat& first, cv::Mat& second)
+  {
+    std::thread worker(
+      [&]
+      {
+        MNM model;
+        model.fitMixture(ToMat(Counts), 5, 0, 0.001, cv::Mat(), cv::Mat(), false);
+        first = model.Alp.clone();
+        EXPECT_EQ(model.Pr.rows, 5);
+        EXPECT_EQ(model.Pr.at<double>(4), 0.2);
+        model.fitMixture(ToMat(Counts), 5, 0, 0.001, cv::Mat(), cv::Mat(), false);
+        second = model.Alp.clone();
+      });
     worker.join();
   };
   cv::Mat a1, a2, b1, b2;

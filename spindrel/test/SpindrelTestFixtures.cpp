@@ -15,7 +15,7 @@ namespace spindrel_testing
 {
 FibreRecord Fibre(const std::vector<cv::Point3f>& points, float seed)
 {
-  return FibreRecord{static_cast<float>(points.size()), seed, points};
+  return FibreRecord{ static_cast<float>(points.size()), seed, points };
 }
 
 std::string BigEndianBytes(float value)
@@ -117,7 +117,7 @@ void WriteMetaImage2D(const std::string& path, int width, int height)
   std::ostringstream header;
   header << "ObjectType = Image\nNDims = 2\nBinaryData = True\nBinaryDataByteOrderMSB = False\n"
          << "DimSize = " << width << " " << height << "\nElementType = MET_FLOAT\nElementDataFile = LOCAL\n";
-  WriteBinaryFile(path, header.str() + Floats({width, height, 1}, [](int x, int y, int) { return float(x + y); }));
+  WriteBinaryFile(path, header.str() + Floats({ width, height, 1 }, [](int x, int y, int) { return float(x + y); }));
 }
 
 void WriteNifti(const std::string& path, const std::array<int, 3>& size, const std::array<float, 3>& spacing,
@@ -141,9 +141,9 @@ void WriteNifti(const std::string& path, const std::array<int, 3>& size, const s
   {
     Put<float>(header, 80 + 4 * static_cast<size_t>(d), spacing[static_cast<size_t>(d)]);
   }
-  Put<float>(header, 108, 352.0f); // vox_offset
-  Put<float>(header, 112, 1.0f);   // scl_slope
-  header[123] = 2;                  // millimetres
+  Put<float>(header, 108, 352.0f);   // vox_offset
+  Put<float>(header, 112, 1.0f);     // scl_slope
+  header[123] = 2;                   // millimetres
   Put<std::int16_t>(header, 252, 1); // qform_code: scanner
   for (int d = 0; d < 3; ++d)
   {

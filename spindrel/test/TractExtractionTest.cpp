@@ -24,8 +24,8 @@ protected:
   {
     folder = MakeScratchDir("extract");
     out = MakeScratchDir("out") + "/";
-    records = {Fibre({{1.25f, -2, 3}, {4, 5.5f, -6}}, 11), Fibre({{7, 8, 9}}, 12), Fibre({}, 13),
-               Fibre({{-0.1f, 0.2f, -0.3f}, {1e-7f, 3e8f, -2}, {0, 0, 0}}, 14)};
+    records = { Fibre({ { 1.25f, -2, 3 }, { 4, 5.5f, -6 } }, 11), Fibre({ { 7, 8, 9 } }, 12), Fibre({}, 13),
+                Fibre({ { -0.1f, 0.2f, -0.3f }, { 1e-7f, 3e8f, -2 }, { 0, 0, 0 } }, 14) };
     WriteBinaryFile(folder + "/fibres.Bfloat", FibreFileBytes(records));
   }
 
@@ -36,10 +36,12 @@ protected:
     WriteTextFile(folder + "/names.txt", names);
     WriteTextFile(folder + "/labels.csv", labels);
     int status = -1;
-    const std::vector<std::string> lines = CaptureStdoutLines([&] {
-      status = g_core.extractTract(out, reserved, folder + "/groups.csv", folder + "/names.txt",
-                                   folder + "/labels.csv", folder + "/fibres.Bfloat");
-    });
+    const std::vector<std::string> lines = CaptureStdoutLines(
+      [&]
+      {
+        status = g_core.extractTract(out, reserved, folder + "/groups.csv", folder + "/names.txt",
+                                     folder + "/labels.csv", folder + "/fibres.Bfloat");
+      });
     if (log != nullptr)
     {
       *log = lines;
@@ -66,9 +68,9 @@ TEST_F(SpindrelExtraction, FibresGoToTheFirstGroupListingTheirLabel)
 {
   std::vector<std::string> log;
   ASSERT_EQ(Extract("1,2\n3\n", "left\nright\n", "2\n3\n-1\n1\n", &log), 0);
-  EXPECT_EQ(ReadBinaryFile(out + "left.Bfloat"), Records({0, 3}));
-  EXPECT_EQ(ReadBinaryFile(out + "right.Bfloat"), Records({1}));
-  EXPECT_EQ(FolderEntries(out), (std::vector<std::string>{"left.Bfloat", "right.Bfloat"}));
+  EXPECT_EQ(ReadBinaryFile(out + "left.Bfloat"), Records({ 0, 3 }));
+  EXPECT_EQ(ReadBinaryFile(out + "right.Bfloat"), Records({ 1 }));
+  EXPECT_EQ(FolderEntries(out), (std::vector<std::string>{ "left.Bfloat", "right.Bfloat" }));
   EXPECT_TRUE(AnyLineContains(log, "Extracting tracks for:" + folder + "/groups.csv"));
   EXPECT_TRUE(AnyLineContains(log, "Extracting clusters.. "));
   EXPECT_TRUE(AnyLineContains(log, "Finished running extraction"));
@@ -85,13 +87,24 @@ TEST_F(SpindrelExtraction, GroupingRulesTable)
     std::vector<std::pair<std::string, std::vector<size_t>>> files;
   };
   const std::vector<Case> cases = {
-    {"label in two groups goes to the earlier", "5,1\n1\n", "a\nb\n", "1\n5\n0\n1\n", {{"a", {0, 1, 3}}, {"b", {}}}},
-    {"group without fibres and extra names give empty files", "9\n2\n", "a\nb\nc\n", "2\n2\n2\n2\n",
-     {{"a", {}}, {"b", {0, 1, 2, 3}}, {"c", {}}}},
-    {"fewer labels than records copy only the labelled ones", "1\n", "a\n", "1\n1\n", {{"a", {0, 1}}}},
-    {"a record without points is copied as 8 bytes", "7\n", "a\n", "0\n0\n7\n0\n", {{"a", {2}}}},
-    {"a group row stops at a piece that is not an integer", "4,x,5\n", "a\n", "5\n4\n5\n4\n", {{"a", {1, 3}}}},
-    {"labels on one line are the same list", "3\n1\n", "a\nb\n", "3, 1 3\n1\n", {{"a", {0, 2}}, {"b", {1, 3}}}},
+    { "label in two groups goes to the earlier",
+      "5,1\n1\n",
+      "a\nb\n",
+      "1\n5\n0\n1\n",
+      { { "a", { 0, 1, 3 } }, { "b", {} } } },
+    { "group without fibres and extra names give empty files",
+      "9\n2\n",
+      "a\nb\nc\n",
+      "2\n2\n2\n2\n",
+      { { "a", {} }, { "b", { 0, 1, 2, 3 } }, { "c", {} } } },
+    { "fewer labels than records copy only the labelled ones", "1\n", "a\n", "1\n1\n", { { "a", { 0, 1 } } } },
+    { "a record without points is copied as 8 bytes", "7\n", "a\n", "0\n0\n7\n0\n", { { "a", { 2 } } } },
+    { "a group row stops at a piece that is not an integer", "4,x,5\n", "a\n", "5\n4\n5\n4\n", { { "a", { 1, 3 } } } },
+    { "labels on one line are the same list",
+      "3\n1\n",
+      "a\nb\n",
+      "3, 1 3\n1\n",
+      { { "a", { 0, 2 } }, { "b", { 1, 3 } } } },
   };
   for (const Case& c : cases)
   {
@@ -107,7 +120,7 @@ TEST_F(SpindrelExtraction, GroupingRulesTable)
     }
     EXPECT_EQ(FolderEntries(out), expectedFiles);
   }
-  EXPECT_EQ(Records({2}).size(), 8u);
+  EXPECT_EQ(Records({ 2 }).size(), 8u);
 }
 
 TEST_F(SpindrelExtraction, ReservedArgumentChangesNothing)
@@ -116,17 +129,17 @@ TEST_F(SpindrelExtraction, ReservedArgumentChangesNothing)
   const std::string left = ReadBinaryFile(out + "left.Bfloat");
   ASSERT_EQ(Extract("1,2\n3\n", "left\nright\n", "2\n3\n-1\n1\n", nullptr, "/some/other/path"), 0);
   EXPECT_EQ(ReadBinaryFile(out + "left.Bfloat"), left);
-  EXPECT_EQ(left, Records({0, 3}));
+  EXPECT_EQ(left, Records({ 0, 3 }));
 }
 
 // Word 0 is written back as the whole point count and word 1 as its whole
 // part; the point words are copied as stored.
 TEST_F(SpindrelExtraction, NonIntegralHeaderWordsAreWrittenAsWholeNumbers)
 {
-  FibreRecord odd{2.75f, -3.5f, {{1, 2, 3}, {4, 5, 6}}};
+  FibreRecord odd{ 2.75f, -3.5f, { { 1, 2, 3 }, { 4, 5, 6 } } };
   WriteBinaryFile(folder + "/fibres.Bfloat", FibreRecordBytes(odd));
   ASSERT_EQ(Extract("0\n", "a\n", "0\n"), 0);
-  FibreRecord whole{2.0f, -3.0f, odd.points};
+  FibreRecord whole{ 2.0f, -3.0f, odd.points };
   EXPECT_EQ(ReadBinaryFile(out + "a.Bfloat"), FibreRecordBytes(whole));
 }
 
@@ -143,23 +156,27 @@ TEST_F(SpindrelExtraction, BadInputsStopBeforeAnyFileIsWritten)
   };
   const std::string good = FibreFileBytes(records);
   const std::vector<Case> cases = {
-    {"empty groups", "", "a\n", "1\n", "", "Error reading:" + folder + "/groups.csv"},
-    {"empty names", "1\n", "", "1\n", "", "Error reading:" + folder + "/names.txt"},
-    {"empty labels", "1\n", "a\n", "", "", "Error reading:" + folder + "/labels.csv"},
-    {"labels without a number", "1\n", "a\n", "\n\n", "", "Error reading:" + folder + "/labels.csv"},
-    {"more groups than names", "1\n2\n3\n", "a\nb\n", "1\n", "",
-     "Error. 3 cluster groups in " + folder + "/groups.csv but only 2 names in " + folder + "/names.txt"},
-    {"duplicate names", "1\n2\n", "a\na\n", "1\n", "", "Error. Duplicate group name in " + folder + "/names.txt: a"},
-    {"name with a slash", "1\n", "../escape\n", "1\n", "", "Error. Group name must not hold a path separator or \"..\": ../escape"},
-    {"name into a subfolder", "1\n", "sub/a\n", "1\n", "", "Error. Group name must not hold a path separator or \"..\": sub/a"},
-    {"name with a backslash", "1\n", "a\\b\n", "1\n", "", "Error. Group name must not hold a path separator or \"..\": a\\b"},
-    {"name with two dots", "1\n", "ok\n..\n", "1\n", "", "Error. Group name must not hold a path separator or \"..\": .."},
-    {"more labels than records", "1\n", "a\n", "1\n1\n1\n1\n1\n", "",
-     "Error. " + folder + "/fibres.Bfloat holds 4 fiber records but 5 labels were given"},
-    {"negative point count", "1\n", "a\n", "1\n1\n", good.substr(0, 32) + BigEndianBytes(-1) + BigEndianBytes(0),
-     "Error. Fiber record 1 has an invalid point count (-1) in: " + folder + "/fibres.Bfloat"},
-    {"count beyond the end", "1\n", "a\n", "1\n1\n", good.substr(0, 32) + BigEndianBytes(9) + BigEndianBytes(0),
-     "Error. Fiber record 1 claims 9 points, more than the rest of the file holds: " + folder + "/fibres.Bfloat"},
+    { "empty groups", "", "a\n", "1\n", "", "Error reading:" + folder + "/groups.csv" },
+    { "empty names", "1\n", "", "1\n", "", "Error reading:" + folder + "/names.txt" },
+    { "empty labels", "1\n", "a\n", "", "", "Error reading:" + folder + "/labels.csv" },
+    { "labels without a number", "1\n", "a\n", "\n\n", "", "Error reading:" + folder + "/labels.csv" },
+    { "more groups than names", "1\n2\n3\n", "a\nb\n", "1\n", "",
+      "Error. 3 cluster groups in " + folder + "/groups.csv but only 2 names in " + folder + "/names.txt" },
+    { "duplicate names", "1\n2\n", "a\na\n", "1\n", "", "Error. Duplicate group name in " + folder + "/names.txt: a" },
+    { "name with a slash", "1\n", "../escape\n", "1\n", "",
+      "Error. Group name must not hold a path separator or \"..\": ../escape" },
+    { "name into a subfolder", "1\n", "sub/a\n", "1\n", "",
+      "Error. Group name must not hold a path separator or \"..\": sub/a" },
+    { "name with a backslash", "1\n", "a\\b\n", "1\n", "",
+      "Error. Group name must not hold a path separator or \"..\": a\\b" },
+    { "name with two dots", "1\n", "ok\n..\n", "1\n", "",
+      "Error. Group name must not hold a path separator or \"..\": .." },
+    { "more labels than records", "1\n", "a\n", "1\n1\n1\n1\n1\n", "",
+      "Error. " + folder + "/fibres.Bfloat holds 4 fiber records but 5 labels were given" },
+    { "negative point count", "1\n", "a\n", "1\n1\n", good.substr(0, 32) + BigEndianBytes(-1) + BigEndianBytes(0),
+      "Error. Fiber record 1 has an invalid point count (-1) in: " + folder + "/fibres.Bfloat" },
+    { "count beyond the end", "1\n", "a\n", "1\n1\n", good.substr(0, 32) + BigEndianBytes(9) + BigEndianBytes(0),
+      "Error. Fiber record 1 claims 9 points, more than the rest of the file holds: " + folder + "/fibres.Bfloat" },
   };
   for (const Case& c : cases)
   {

@@ -3,13 +3,13 @@
 #include "CheckOpenGLVersion.h"
 #include "Environment.h"
 #include "FileSystem.h"
-#include "fMainWindow.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
 #include "QtUserInteraction.h"
 #include "SystemInformation.h"
 #include "TevraGlobals.h"
 #include "Text.h"
+#include "fMainWindow.h"
 
 #include <QApplication>
 #include <QStringList>

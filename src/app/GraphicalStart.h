@@ -6,10 +6,10 @@
 // The options of a graphical start, as read from the command line.
 struct GraphicalStartOptions
 {
-  std::string imageList;      // "i": comma-separated image files
-  std::string maskList;       // "m": comma-separated mask files, the first existing one is used
-  float maskOpacity = 1.0f;   // "mo"
-  std::string tumorPointFile; // "tu"
+  std::string imageList;       // "i": comma-separated image files
+  std::string maskList;        // "m": comma-separated mask files, the first existing one is used
+  float maskOpacity = 1.0f;    // "mo"
+  std::string tumorPointFile;  // "tu"
   std::string tissuePointFile; // "ts"
   bool comparisonMode = false; // "c"
   bool advanced = false;       // "a"

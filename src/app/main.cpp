@@ -24,8 +24,7 @@ void declareOptions(orvel::CmdParser& parser)
   parser.addOptionalParameter("mo", "maskOpacity", Type::FLOAT, "0-1", "Opacity of the Input mask",
                               "Needs 'm' to be passed");
   parser.addOptionalParameter("tu", "tumorPt", Type::FILE, ".txt", "Tumor Point file for the image(s) being loaded");
-  parser.addOptionalParameter("ts", "tissuePt", Type::FILE, ".txt",
-                              "Tissue Point file for the image(s) being loaded");
+  parser.addOptionalParameter("ts", "tissuePt", Type::FILE, ".txt", "Tissue Point file for the image(s) being loaded");
   parser.addOptionalParameter("a", "advanced", Type::BOOL, "none", "Advanced visualizer which does *not* consider",
                               "origin information during loading");
   parser.addOptionalParameter("c", "comparisonMode", Type::BOOL, "true or false", "Enable/Disable comparison mode",

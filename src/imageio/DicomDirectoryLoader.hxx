@@ -14,8 +14,7 @@
 
 template <class TImage>
 DicomDirectoryLoader<TImage>::DicomDirectoryLoader(std::string folder, std::string memberFile)
-  : m_folder(std::move(folder))
-  , m_memberFile(std::move(memberFile))
+  : m_folder(std::move(folder)), m_memberFile(std::move(memberFile))
 {
 }
 

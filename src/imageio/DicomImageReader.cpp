@@ -13,9 +13,8 @@ void DicomImageReader::SetSeriesMemberFile(const std::string& file)
   m_seriesMemberFile = file;
 }
 
-#define TEVRA_DICOM_IMAGE_READER_INSTANCE(pixel, dimension)                                                   \
-  template itk::Image<pixel, dimension>::Pointer DicomImageReader::ReadDicomImage<itk::Image<pixel, dimension>>( \
-    bool&);
+#define TEVRA_DICOM_IMAGE_READER_INSTANCE(pixel, dimension)                                                            \
+  template itk::Image<pixel, dimension>::Pointer DicomImageReader::ReadDicomImage<itk::Image<pixel, dimension>>(bool&);
 TEVRA_DICOM_IMAGE_READER_INSTANCE(unsigned short, 2)
 TEVRA_DICOM_IMAGE_READER_INSTANCE(unsigned short, 3)
 TEVRA_DICOM_IMAGE_READER_INSTANCE(unsigned short, 4)

@@ -27,9 +27,9 @@ private:
   std::string m_seriesMemberFile;
 };
 
-#define TEVRA_DICOM_IMAGE_READER_EXTERN(pixel, dimension)                                                            \
-  extern template itk::Image<pixel, dimension>::Pointer DicomImageReader::ReadDicomImage<itk::Image<pixel, dimension>>( \
-    bool&);
+#define TEVRA_DICOM_IMAGE_READER_EXTERN(pixel, dimension)                                                              \
+  extern template itk::Image<pixel, dimension>::Pointer                                                                \
+  DicomImageReader::ReadDicomImage<itk::Image<pixel, dimension>>(bool&);
 TEVRA_DICOM_IMAGE_READER_EXTERN(unsigned short, 2)
 TEVRA_DICOM_IMAGE_READER_EXTERN(unsigned short, 3)
 TEVRA_DICOM_IMAGE_READER_EXTERN(unsigned short, 4)

@@ -11,8 +11,7 @@ typename TImage::Pointer DicomImageReader::ReadDicomImage(bool& status)
   using ReaderType = itk::ImageFileReader<TImage>;
   return ReadDicomWithGdcm<TImage, ReaderType>(
     m_directoryPath, m_seriesMemberFile,
-    [this](ReaderType& reader, const std::vector<std::string>& files) {
-      reader.SetFileName(m_seriesMemberFile.empty() ? files.front() : m_seriesMemberFile);
-    },
+    [this](ReaderType& reader, const std::vector<std::string>& files)
+    { reader.SetFileName(m_seriesMemberFile.empty() ? files.front() : m_seriesMemberFile); },
     status);
 }

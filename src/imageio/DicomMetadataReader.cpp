@@ -7,9 +7,7 @@
 #include <iostream>
 
 DicomMetadataReader::DicomMetadataReader()
-  : m_reader(ReaderType::New())
-  , m_dicomIO(itk::GDCMImageIO::New())
-  , m_tags(TagTable::New())
+  : m_reader(ReaderType::New()), m_dicomIO(itk::GDCMImageIO::New()), m_tags(TagTable::New())
 {
   m_reader->SetImageIO(m_dicomIO);
 }

@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <map>
-#include <set>
 #include <exception>
 #include <iostream>
+#include <map>
+#include <set>
 
 #include <unistd.h>
 
@@ -127,8 +127,7 @@ std::string UnorderableSlice(const std::vector<std::string>& files)
 class ScreenedFolder
 {
 public:
-  explicit ScreenedFolder(const std::string& folder)
-    : m_folder(WithoutTrailingSlash(folder))
+  explicit ScreenedFolder(const std::string& folder) : m_folder(WithoutTrailingSlash(folder))
   {
     bool allSound = true;
     std::vector<std::string> sound;

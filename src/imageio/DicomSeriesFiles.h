@@ -31,5 +31,6 @@ std::vector<std::vector<std::string>> GetDicomSeriesFileLists(const std::string&
 // The files of one series of the folder: the series that holds memberFile when
 // it is given (empty when no series of the folder holds it), else the first
 // series. Empty when the folder has no DICOM series.
-std::vector<std::string> GetDicomSeriesFileNames(const std::string& folder, const std::string& memberFile = std::string(),
+std::vector<std::string> GetDicomSeriesFileNames(const std::string& folder,
+                                                 const std::string& memberFile = std::string(),
                                                  const std::vector<std::string>& restrictions = {});

@@ -13,8 +13,8 @@ void DicomSeriesReader::SetSeriesMemberFile(const std::string& file)
   m_seriesMemberFile = file;
 }
 
-#define TEVRA_DICOM_SERIES_READER_INSTANCE(pixel, dimension)                                                   \
-  template itk::Image<pixel, dimension>::Pointer DicomSeriesReader::ReadDicomSeries<itk::Image<pixel, dimension>>( \
+#define TEVRA_DICOM_SERIES_READER_INSTANCE(pixel, dimension)                                                           \
+  template itk::Image<pixel, dimension>::Pointer DicomSeriesReader::ReadDicomSeries<itk::Image<pixel, dimension>>(     \
     bool&);
 TEVRA_DICOM_SERIES_READER_INSTANCE(unsigned short, 2)
 TEVRA_DICOM_SERIES_READER_INSTANCE(unsigned short, 3)

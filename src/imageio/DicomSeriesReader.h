@@ -29,8 +29,8 @@ private:
 };
 
 #define TEVRA_DICOM_SERIES_READER_EXTERN(pixel, dimension)                                                             \
-  extern template itk::Image<pixel, dimension>::Pointer DicomSeriesReader::ReadDicomSeries<itk::Image<pixel, dimension>>( \
-    bool&);
+  extern template itk::Image<pixel, dimension>::Pointer                                                                \
+  DicomSeriesReader::ReadDicomSeries<itk::Image<pixel, dimension>>(bool&);
 TEVRA_DICOM_SERIES_READER_EXTERN(unsigned short, 2)
 TEVRA_DICOM_SERIES_READER_EXTERN(unsigned short, 3)
 TEVRA_DICOM_SERIES_READER_EXTERN(unsigned short, 4)

@@ -7,10 +7,10 @@
 #include <itkClampImageFilter.h>
 #include <itkFlipImageFilter.h>
 #include <itkGDCMImageIO.h>
-#include <vnl/algo/vnl_determinant.h>
 #include <itkImageSeriesWriter.h>
 #include <itkMetaDataObject.h>
 #include <itkNumericSeriesFileNames.h>
+#include <vnl/algo/vnl_determinant.h>
 
 #include <stdexcept>
 
@@ -97,9 +97,8 @@ std::vector<std::string> WriteShortDicomSeries(const itk::Image<float, 3>::Point
       first[2] += static_cast<itk::IndexValueType>(slice);
       Short3::PointType position;
       shorts->TransformIndexToPhysicalPoint(first, position);
-      const auto put = [&header](const char* tag, const std::string& value) {
-        itk::EncapsulateMetaData<std::string>(header, tag, value);
-      };
+      const auto put = [&header](const char* tag, const std::string& value)
+      { itk::EncapsulateMetaData<std::string>(header, tag, value); };
       // CT image storage: readers take the slice geometry of its files (they
       // do not for secondary captures).
       put("0008|0016", "1.2.840.10008.5.1.4.1.1.2");
@@ -139,7 +138,7 @@ std::vector<std::string> WriteShortDicomSeries(const itk::Image<float, 3>::Point
   }
   catch (const itk::ExceptionObject& error)
   {
-    throw std::runtime_error(std::string("writing the DICOM series into '") + folder + "' failed: " +
-                             error.GetDescription());
+    throw std::runtime_error(std::string("writing the DICOM series into '") + folder +
+                             "' failed: " + error.GetDescription());
   }
 }

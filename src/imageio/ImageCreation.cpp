@@ -22,13 +22,15 @@ bool ParseValueEntry(const std::string& entry, double& value)
 }
 } // namespace imageio_detail
 
-template itk::Image<float, 2>::Pointer CreateImageLike<itk::Image<float, 2>>(
-  const itk::SmartPointer<itk::Image<float, 2>>&, float);
-template itk::Image<float, 3>::Pointer CreateImageLike<itk::Image<float, 3>>(
-  const itk::SmartPointer<itk::Image<float, 3>>&, float);
-template itk::Image<float, 4>::Pointer CreateImageLike<itk::Image<float, 4>>(
-  const itk::SmartPointer<itk::Image<float, 4>>&, float);
-template itk::Image<float, 2>::Pointer ReplaceImageValues<itk::Image<float, 2>>(
-  const itk::SmartPointer<itk::Image<float, 2>>&, const std::string&, const std::string&);
-template itk::Image<float, 3>::Pointer ReplaceImageValues<itk::Image<float, 3>>(
-  const itk::SmartPointer<itk::Image<float, 3>>&, const std::string&, const std::string&);
+template itk::Image<float, 2>::Pointer
+CreateImageLike<itk::Image<float, 2>>(const itk::SmartPointer<itk::Image<float, 2>>&, float);
+template itk::Image<float, 3>::Pointer
+CreateImageLike<itk::Image<float, 3>>(const itk::SmartPointer<itk::Image<float, 3>>&, float);
+template itk::Image<float, 4>::Pointer
+CreateImageLike<itk::Image<float, 4>>(const itk::SmartPointer<itk::Image<float, 4>>&, float);
+template itk::Image<float, 2>::Pointer
+ReplaceImageValues<itk::Image<float, 2>>(const itk::SmartPointer<itk::Image<float, 2>>&, const std::string&,
+                                         const std::string&);
+template itk::Image<float, 3>::Pointer
+ReplaceImageValues<itk::Image<float, 3>>(const itk::SmartPointer<itk::Image<float, 3>>&, const std::string&,
+                                         const std::string&);

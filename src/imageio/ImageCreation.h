@@ -28,14 +28,16 @@ template <class TImage>
 typename TImage::Pointer ReplaceImageValues(const itk::SmartPointer<TImage>& image, const std::string& oldValues,
                                             const std::string& newValues);
 
-#define TEVRA_CREATE_IMAGE_LIKE_EXTERN(dimension)                                                                  \
-  extern template itk::Image<float, dimension>::Pointer CreateImageLike<itk::Image<float, dimension>>(            \
+#define TEVRA_CREATE_IMAGE_LIKE_EXTERN(dimension)                                                                      \
+  extern template itk::Image<float, dimension>::Pointer CreateImageLike<itk::Image<float, dimension>>(                 \
     const itk::SmartPointer<itk::Image<float, dimension>>&, float);
 TEVRA_CREATE_IMAGE_LIKE_EXTERN(2)
 TEVRA_CREATE_IMAGE_LIKE_EXTERN(3)
 TEVRA_CREATE_IMAGE_LIKE_EXTERN(4)
 #undef TEVRA_CREATE_IMAGE_LIKE_EXTERN
-extern template itk::Image<float, 2>::Pointer ReplaceImageValues<itk::Image<float, 2>>(
-  const itk::SmartPointer<itk::Image<float, 2>>&, const std::string&, const std::string&);
-extern template itk::Image<float, 3>::Pointer ReplaceImageValues<itk::Image<float, 3>>(
-  const itk::SmartPointer<itk::Image<float, 3>>&, const std::string&, const std::string&);
+extern template itk::Image<float, 2>::Pointer
+ReplaceImageValues<itk::Image<float, 2>>(const itk::SmartPointer<itk::Image<float, 2>>&, const std::string&,
+                                         const std::string&);
+extern template itk::Image<float, 3>::Pointer
+ReplaceImageValues<itk::Image<float, 3>>(const itk::SmartPointer<itk::Image<float, 3>>&, const std::string&,
+                                         const std::string&);

@@ -54,7 +54,7 @@ ImageGeometry ImageGeometryOfImage(const itk::Image<float, 3>& image)
     geometry.size.push_back(size[i]);
     geometry.spacing.push_back(image.GetSpacing()[i]);
     geometry.origin.push_back(image.GetOrigin()[i]);
-    geometry.directions.push_back({direction[0][i], direction[1][i], direction[2][i]});
+    geometry.directions.push_back({ direction[0][i], direction[1][i], direction[2][i] });
   }
   return geometry;
 }

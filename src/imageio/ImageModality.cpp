@@ -23,8 +23,8 @@ TEVRA::ImageModalityType modalityFromFileName(const std::string& fileName, bool 
 
   // The groups are tested in this order; the first one with a matching token
   // decides (contrast-enhanced T1 before plain T1, DTI before its maps).
-  if (ContainsAny(base, { "_t1ce", "_t1-gad", "_t1-ce", "_t1-gd", "_t1gd", "t1gd_", "t1ce", "t1-gad", "t1-ce",
-                          "t1-gd", "t1ce.nii.gz", "t1gd.nii.gz" }))
+  if (ContainsAny(base, { "_t1ce", "_t1-gad", "_t1-ce", "_t1-gd", "_t1gd", "t1gd_", "t1ce", "t1-gad", "t1-ce", "t1-gd",
+                          "t1ce.nii.gz", "t1gd.nii.gz" }))
     return TEVRA::T1Gd;
   if (ContainsAny(base, { "_t1", "t1_", "t1.nii.gz" }))
     return TEVRA::T1;

@@ -42,9 +42,8 @@ enum ImageModalityType : int
 // to 15 characters.
 inline constexpr int ImageModalityCount = 26;
 inline constexpr char ImageModalityNames[ImageModalityCount][15] = {
-  "DEF",       "T1",  "T1Gd", "T2",  "FLAIR", "DTI_AX", "DTI_FA", "DTI_RAD", "DTI_TR",
-  "PERFUSION", "DTI", "REC",  "PP",  "CT",    "PET",    "pSR",    "PH",      "RCBV",
-  "SEG",       "ATLAS", "PARAMS", "SUDOID", "NEAR", "FAR", "FFDM", "FEAT"
+  "DEF", "T1",  "T1Gd", "T2", "FLAIR", "DTI_AX", "DTI_FA", "DTI_RAD", "DTI_TR", "PERFUSION", "DTI", "REC",  "PP",
+  "CT",  "PET", "pSR",  "PH", "RCBV",  "SEG",    "ATLAS",  "PARAMS",  "SUDOID", "NEAR",      "FAR", "FFDM", "FEAT"
 };
 
 // Guesses the modality from tokens in the file's base name (folder and

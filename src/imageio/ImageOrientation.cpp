@@ -38,7 +38,8 @@ constexpr int CodeOfLetters(const char* letters)
 // Name -> code, ordered by name in ascending byte order (capitals first).
 const std::map<std::string, int>& OrientationTable()
 {
-  static const std::map<std::string, int> table = [] {
+  static const std::map<std::string, int> table = []
+  {
     std::map<std::string, int> rows;
     for (const char* name : { "RIP", "LIP", "RSP", "LSP", "RIA", "LIA", "RSA", "LSA", "IRP", "ILP", "SRP", "SLP",
                               "IRA", "ILA", "SRA", "SLA", "RPI", "LPI", "RAI", "LAI", "RPS", "LPS", "RAS", "LAS",
@@ -89,11 +90,11 @@ std::string OrientationNameOfCode(int code)
   return name;
 }
 
-#define TEVRA_ORIENTATION_INSTANCE(pixel)                                                                           \
-  template itk::Image<pixel, 3>::Pointer OrientImageToRAI<itk::Image<pixel, 3>>(                                    \
-    const itk::SmartPointer<itk::Image<pixel, 3>>&);                                                                 \
-  template itk::Image<pixel, 3>::Pointer ReadImageAsRAI<itk::Image<pixel, 3>>(const std::string&);                  \
-  template itk::Image<pixel, 3>::Pointer ResetImageDirection<itk::Image<pixel, 3>>(                                 \
+#define TEVRA_ORIENTATION_INSTANCE(pixel)                                                                              \
+  template itk::Image<pixel, 3>::Pointer OrientImageToRAI<itk::Image<pixel, 3>>(                                       \
+    const itk::SmartPointer<itk::Image<pixel, 3>>&);                                                                   \
+  template itk::Image<pixel, 3>::Pointer ReadImageAsRAI<itk::Image<pixel, 3>>(const std::string&);                     \
+  template itk::Image<pixel, 3>::Pointer ResetImageDirection<itk::Image<pixel, 3>>(                                    \
     const itk::SmartPointer<itk::Image<pixel, 3>>&);
 TEVRA_ORIENTATION_INSTANCE(float)
 TEVRA_ORIENTATION_INSTANCE(unsigned int)

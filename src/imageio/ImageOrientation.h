@@ -47,11 +47,11 @@ typename TImage::Pointer ReadImageAsRAI(const std::string& fileName);
 template <class TImage>
 typename TImage::Pointer ResetImageDirection(const itk::SmartPointer<TImage>& image);
 
-#define TEVRA_ORIENTATION_EXTERN(pixel)                                                                              \
-  extern template itk::Image<pixel, 3>::Pointer OrientImageToRAI<itk::Image<pixel, 3>>(                              \
-    const itk::SmartPointer<itk::Image<pixel, 3>>&);                                                                  \
-  extern template itk::Image<pixel, 3>::Pointer ReadImageAsRAI<itk::Image<pixel, 3>>(const std::string&);            \
-  extern template itk::Image<pixel, 3>::Pointer ResetImageDirection<itk::Image<pixel, 3>>(                           \
+#define TEVRA_ORIENTATION_EXTERN(pixel)                                                                                \
+  extern template itk::Image<pixel, 3>::Pointer OrientImageToRAI<itk::Image<pixel, 3>>(                                \
+    const itk::SmartPointer<itk::Image<pixel, 3>>&);                                                                   \
+  extern template itk::Image<pixel, 3>::Pointer ReadImageAsRAI<itk::Image<pixel, 3>>(const std::string&);              \
+  extern template itk::Image<pixel, 3>::Pointer ResetImageDirection<itk::Image<pixel, 3>>(                             \
     const itk::SmartPointer<itk::Image<pixel, 3>>&);
 TEVRA_ORIENTATION_EXTERN(float)
 TEVRA_ORIENTATION_EXTERN(unsigned int)

@@ -17,8 +17,8 @@
 // holding less data than its header declares, a folder without a readable
 // DICOM series or with a DICOM pixel type other than unsigned short, short or
 // int), so a non-null result always carries voxels. File failures are reported
-// on the error stream, DICOM reader failures on the standard output. The two further texts are accepted for older callers and not
-// consulted: the choice of reader depends on the path alone.
+// on the error stream, DICOM reader failures on the standard output. The two further texts are accepted for older
+// callers and not consulted: the choice of reader depends on the path alone.
 //
 // Instances: float 3-D, float 4-D, int 3-D, int 2-D. Other types can be made by
 // including ImageReading.hxx in one source file and instantiating there.
@@ -33,10 +33,9 @@ typename TImage::Pointer ReadImage(const std::string& fileName,
 // folder.
 bool IsDicomFile(const std::string& fileName);
 
-#define TEVRA_READ_IMAGE_EXTERN(pixel, dimension)                                                              \
-  extern template itk::Image<pixel, dimension>::Pointer ReadImage<itk::Image<pixel, dimension>>(const std::string&, \
-                                                                                                const std::string&, \
-                                                                                                const std::string&);
+#define TEVRA_READ_IMAGE_EXTERN(pixel, dimension)                                                                      \
+  extern template itk::Image<pixel, dimension>::Pointer ReadImage<itk::Image<pixel, dimension>>(                       \
+    const std::string&, const std::string&, const std::string&);
 TEVRA_READ_IMAGE_EXTERN(float, 3)
 TEVRA_READ_IMAGE_EXTERN(float, 4)
 TEVRA_READ_IMAGE_EXTERN(int, 3)

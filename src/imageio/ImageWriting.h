@@ -25,8 +25,8 @@
 template <class TImage>
 bool WriteImageFile(const itk::SmartPointer<TImage>& image, const std::string& fileName);
 
-#define TEVRA_WRITE_IMAGE_EXTERN(pixel, dimension)                                                    \
-  extern template bool WriteImageFile<itk::Image<pixel, dimension>>(                                   \
+#define TEVRA_WRITE_IMAGE_EXTERN(pixel, dimension)                                                                     \
+  extern template bool WriteImageFile<itk::Image<pixel, dimension>>(                                                   \
     const itk::SmartPointer<itk::Image<pixel, dimension>>&, const std::string&);
 TEVRA_WRITE_IMAGE_EXTERN(float, 2)
 TEVRA_WRITE_IMAGE_EXTERN(float, 3)

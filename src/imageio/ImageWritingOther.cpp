@@ -2,8 +2,8 @@
 // label images.
 #include "ImageWriting.hxx"
 
-#define TEVRA_WRITE_IMAGE_INSTANCE(pixel, dimension) \
-  template bool WriteImageFile<itk::Image<pixel, dimension>>(const itk::SmartPointer<itk::Image<pixel, dimension>>&, \
+#define TEVRA_WRITE_IMAGE_INSTANCE(pixel, dimension)                                                                   \
+  template bool WriteImageFile<itk::Image<pixel, dimension>>(const itk::SmartPointer<itk::Image<pixel, dimension>>&,   \
                                                              const std::string&);
 TEVRA_WRITE_IMAGE_INSTANCE(short, 3)
 TEVRA_WRITE_IMAGE_INSTANCE(unsigned short, 3)

@@ -187,8 +187,8 @@ std::string compressedProblem(const std::string& fileName)
   }
   if (total < end)
   {
-    return withFile(fileName, "it holds " + std::to_string(total) + " bytes where the header declares " +
-                                std::to_string(end));
+    return withFile(fileName,
+                    "it holds " + std::to_string(total) + " bytes where the header declares " + std::to_string(end));
   }
   return std::string();
 }

@@ -17,9 +17,9 @@
 //
 // Instances: float 3-D, float 4-D, int 3-D, int 2-D, unsigned int 3-D.
 template <class TImage>
-typename itk::ImageFileReader<TImage>::Pointer OpenImageReader(const std::string& fileName,
-                                                               const std::string& supportedExtensions = ".nii.gz,.nii,.dcm",
-                                                               const std::string& delimiter = ",");
+typename itk::ImageFileReader<TImage>::Pointer
+OpenImageReader(const std::string& fileName, const std::string& supportedExtensions = ".nii.gz,.nii,.dcm",
+                const std::string& delimiter = ",");
 
 namespace imageio_detail
 {
@@ -29,10 +29,10 @@ template <class TImage>
 typename itk::ImageFileReader<TImage>::Pointer OpenImageReaderWithStatus(const std::string& fileName, bool& read);
 } // namespace imageio_detail
 
-#define TEVRA_OPEN_IMAGE_READER_EXTERN(pixel, dimension)                                                     \
-  extern template itk::ImageFileReader<itk::Image<pixel, dimension>>::Pointer                             \
-  OpenImageReader<itk::Image<pixel, dimension>>(const std::string&, const std::string&, const std::string&); \
-  extern template itk::ImageFileReader<itk::Image<pixel, dimension>>::Pointer                             \
+#define TEVRA_OPEN_IMAGE_READER_EXTERN(pixel, dimension)                                                               \
+  extern template itk::ImageFileReader<itk::Image<pixel, dimension>>::Pointer                                          \
+  OpenImageReader<itk::Image<pixel, dimension>>(const std::string&, const std::string&, const std::string&);           \
+  extern template itk::ImageFileReader<itk::Image<pixel, dimension>>::Pointer                                          \
   imageio_detail::OpenImageReaderWithStatus<itk::Image<pixel, dimension>>(const std::string&, bool&);
 TEVRA_OPEN_IMAGE_READER_EXTERN(float, 3)
 TEVRA_OPEN_IMAGE_READER_EXTERN(float, 4)

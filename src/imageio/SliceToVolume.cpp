@@ -31,12 +31,12 @@ itk::Image<float, 3>::Pointer ReadSliceAsVolume(const std::string& fileName)
   const SliceType::Pointer slice = reader->GetOutput();
 
   const SliceType::RegionType sliceRegion = slice->GetLargestPossibleRegion();
-  VolumeType::IndexType index = {{sliceRegion.GetIndex()[0], sliceRegion.GetIndex()[1], 0}};
-  VolumeType::SizeType size = {{sliceRegion.GetSize()[0], sliceRegion.GetSize()[1], 1}};
+  VolumeType::IndexType index = { { sliceRegion.GetIndex()[0], sliceRegion.GetIndex()[1], 0 } };
+  VolumeType::SizeType size = { { sliceRegion.GetSize()[0], sliceRegion.GetSize()[1], 1 } };
   auto volume = VolumeType::New();
   volume->SetRegions(VolumeType::RegionType(index, size));
-  const double spacing[3] = {slice->GetSpacing()[0], slice->GetSpacing()[1], 1.0};
-  const double origin[3] = {slice->GetOrigin()[0], slice->GetOrigin()[1], 0.0};
+  const double spacing[3] = { slice->GetSpacing()[0], slice->GetSpacing()[1], 1.0 };
+  const double origin[3] = { slice->GetOrigin()[0], slice->GetOrigin()[1], 0.0 };
   volume->SetSpacing(spacing);
   volume->SetOrigin(origin);
   VolumeType::DirectionType direction;

@@ -52,15 +52,15 @@ void ConnectVtkExportToItkImport(vtkImageExport* exporter, TImportFilter* import
   importer->SetCallbackUserData(exporter->GetCallbackUserData());
 }
 
-#define TEVRA_VTK_TO_ITK_EXTERN(output)                                                                         \
-  extern template itk::Image<output, 3>::Pointer VtkImageToItkImage<output>(vtkImageData*);                     \
-  extern template itk::Image<output, 3>::Pointer ImportVtkImage<short, output>(vtkImageData*);                  \
-  extern template itk::Image<output, 3>::Pointer ImportVtkImage<unsigned short, output>(vtkImageData*);         \
-  extern template itk::Image<output, 3>::Pointer ImportVtkImage<char, output>(vtkImageData*);                   \
-  extern template itk::Image<output, 3>::Pointer ImportVtkImage<unsigned char, output>(vtkImageData*);          \
-  extern template itk::Image<output, 3>::Pointer ImportVtkImage<int, output>(vtkImageData*);                    \
-  extern template itk::Image<output, 3>::Pointer ImportVtkImage<unsigned int, output>(vtkImageData*);           \
-  extern template itk::Image<output, 3>::Pointer ImportVtkImage<double, output>(vtkImageData*);                 \
+#define TEVRA_VTK_TO_ITK_EXTERN(output)                                                                                \
+  extern template itk::Image<output, 3>::Pointer VtkImageToItkImage<output>(vtkImageData*);                            \
+  extern template itk::Image<output, 3>::Pointer ImportVtkImage<short, output>(vtkImageData*);                         \
+  extern template itk::Image<output, 3>::Pointer ImportVtkImage<unsigned short, output>(vtkImageData*);                \
+  extern template itk::Image<output, 3>::Pointer ImportVtkImage<char, output>(vtkImageData*);                          \
+  extern template itk::Image<output, 3>::Pointer ImportVtkImage<unsigned char, output>(vtkImageData*);                 \
+  extern template itk::Image<output, 3>::Pointer ImportVtkImage<int, output>(vtkImageData*);                           \
+  extern template itk::Image<output, 3>::Pointer ImportVtkImage<unsigned int, output>(vtkImageData*);                  \
+  extern template itk::Image<output, 3>::Pointer ImportVtkImage<double, output>(vtkImageData*);                        \
   extern template itk::Image<output, 3>::Pointer ImportVtkImage<float, output>(vtkImageData*);
 TEVRA_VTK_TO_ITK_EXTERN(float)
 TEVRA_VTK_TO_ITK_EXTERN(short)

@@ -67,13 +67,13 @@ typename itk::Image<TOutputPixel, 3>::Pointer VtkImageToItkImage(vtkImageData* d
   return nullptr;
 }
 
-#define TEVRA_VTK_TO_ITK_INSTANCE(output)                                                                \
-  template itk::Image<output, 3>::Pointer VtkImageToItkImage<output>(vtkImageData*);                     \
-  template itk::Image<output, 3>::Pointer ImportVtkImage<short, output>(vtkImageData*);                  \
-  template itk::Image<output, 3>::Pointer ImportVtkImage<unsigned short, output>(vtkImageData*);         \
-  template itk::Image<output, 3>::Pointer ImportVtkImage<char, output>(vtkImageData*);                   \
-  template itk::Image<output, 3>::Pointer ImportVtkImage<unsigned char, output>(vtkImageData*);          \
-  template itk::Image<output, 3>::Pointer ImportVtkImage<int, output>(vtkImageData*);                    \
-  template itk::Image<output, 3>::Pointer ImportVtkImage<unsigned int, output>(vtkImageData*);           \
-  template itk::Image<output, 3>::Pointer ImportVtkImage<double, output>(vtkImageData*);                 \
+#define TEVRA_VTK_TO_ITK_INSTANCE(output)                                                                              \
+  template itk::Image<output, 3>::Pointer VtkImageToItkImage<output>(vtkImageData*);                                   \
+  template itk::Image<output, 3>::Pointer ImportVtkImage<short, output>(vtkImageData*);                                \
+  template itk::Image<output, 3>::Pointer ImportVtkImage<unsigned short, output>(vtkImageData*);                       \
+  template itk::Image<output, 3>::Pointer ImportVtkImage<char, output>(vtkImageData*);                                 \
+  template itk::Image<output, 3>::Pointer ImportVtkImage<unsigned char, output>(vtkImageData*);                        \
+  template itk::Image<output, 3>::Pointer ImportVtkImage<int, output>(vtkImageData*);                                  \
+  template itk::Image<output, 3>::Pointer ImportVtkImage<unsigned int, output>(vtkImageData*);                         \
+  template itk::Image<output, 3>::Pointer ImportVtkImage<double, output>(vtkImageData*);                               \
   template itk::Image<output, 3>::Pointer ImportVtkImage<float, output>(vtkImageData*);

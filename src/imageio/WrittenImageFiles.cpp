@@ -68,7 +68,10 @@ StagedImageFiles::~StagedImageFiles()
   }
 }
 
-std::string StagedImageFiles::StagedFileName() const { return m_folder + "/" + m_targetName; }
+std::string StagedImageFiles::StagedFileName() const
+{
+  return m_folder + "/" + m_targetName;
+}
 
 std::string StagedImageFiles::Problem(std::uint64_t voxelBytes) const
 {

@@ -17,8 +17,8 @@ std::string findDataDirectory()
 std::vector<std::string> dataDirectoryCandidates(const std::string& executableFolder,
                                                  const std::string& sourceDataFolder)
 {
-  std::vector<std::string> candidates = {executableFolder + "../data/", executableFolder + "../../data/",
-                                         executableFolder + "../Resources/data/"};
+  std::vector<std::string> candidates = { executableFolder + "../data/", executableFolder + "../../data/",
+                                          executableFolder + "../Resources/data/" };
   if (!sourceDataFolder.empty())
   {
     candidates.push_back(sourceDataFolder.back() == '/' ? sourceDataFolder : sourceDataFolder + "/");

@@ -16,8 +16,7 @@ QString firstOrNothingChosen(const QStringList& chosen, const char* nothingChose
 }
 } // namespace
 
-QString chooseSaveFile(QWidget* parent, const QString& startPath, const QString& suggestedName,
-                       const QString& filter)
+QString chooseSaveFile(QWidget* parent, const QString& startPath, const QString& suggestedName, const QString& filter)
 {
   FileRequest request;
   request.mode = FileRequestMode::SaveFile;
@@ -38,8 +37,7 @@ QString chooseDirectory(QWidget* parent, const QString& startPath)
   request.caption = QStringLiteral("Open Directory");
   request.startPath = startPath;
   request.options = QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks;
-  return firstOrNothingChosen(UserInteraction::Current().ChooseFiles(request),
-                              "No folder selected; please try again");
+  return firstOrNothingChosen(UserInteraction::Current().ChooseFiles(request), "No folder selected; please try again");
 }
 
 QString chooseExistingFile(QWidget* parent, const QString& startPath, const QString& filter)

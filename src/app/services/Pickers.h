@@ -12,8 +12,7 @@ class QWidget;
 // "Save File" dialog in save mode: any file name is accepted; it still asks
 // before an existing file is overwritten. startPath may name a folder or a
 // file (whose folder opens with its name preselected).
-QString chooseSaveFile(QWidget* parent, const QString& startPath, const QString& suggestedName,
-                       const QString& filter);
+QString chooseSaveFile(QWidget* parent, const QString& startPath, const QString& suggestedName, const QString& filter);
 
 // "Open Directory": folders only.
 QString chooseDirectory(QWidget* parent, const QString& startPath);

@@ -2,10 +2,7 @@
 
 #include <QDialog>
 
-ScriptedUserInteraction::ScriptedUserInteraction()
-  : m_previous(UserInteraction::Install(this))
-{
-}
+ScriptedUserInteraction::ScriptedUserInteraction() : m_previous(UserInteraction::Install(this)) {}
 
 ScriptedUserInteraction::~ScriptedUserInteraction()
 {

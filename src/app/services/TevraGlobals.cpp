@@ -10,8 +10,7 @@ const std::string tevraVersion = orvel::programVersion;
 const std::string exePath = orvel::getExecutablePath();
 const std::string settingsFolder = orvel::getUserHomeDirectory() + "/." + "Tevra" + "/";
 const std::string versionFolder = settingsFolder + tevraVersion + "/";
-const std::string dailyLogFile =
-  versionFolder + orvel::replaceString(orvel::getCurrentLocalDate(), ":", "-") + ".log";
+const std::string dailyLogFile = versionFolder + orvel::replaceString(orvel::getCurrentLocalDate(), ":", "-") + ".log";
 const std::string tutorialMarker = versionFolder + "tutorial.txt";
 const std::string closeMarker = versionFolder + "close.txt";
 const QString imageFileFilter = QStringLiteral("Images (*.nii.gz *.nii *.dcm)");

@@ -27,8 +27,7 @@ UserInteraction* UserInteraction::Install(UserInteraction* handler)
   return previous;
 }
 
-ScopedUserInteraction::ScopedUserInteraction(UserInteraction& handler)
-  : m_previous(UserInteraction::Install(&handler))
+ScopedUserInteraction::ScopedUserInteraction(UserInteraction& handler) : m_previous(UserInteraction::Install(&handler))
 {
 }
 

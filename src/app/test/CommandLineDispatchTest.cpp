@@ -29,25 +29,25 @@ struct MatchCase
 TEST(CommandLineDispatch, OnlyAWholeApplicationNameSelectsIt)
 {
   const std::vector<std::string> definitions =
-    makeDefinitions({"BreastSegment.cwl", "FeatureExtraction.cwl", "Preprocessing.cwl", "Utilities.cwl"});
+    makeDefinitions({ "BreastSegment.cwl", "FeatureExtraction.cwl", "Preprocessing.cwl", "Utilities.cwl" });
   const MatchCase cases[] = {
-    {"FeatureExtraction", 1},
-    {"featureextraction", 1}, // other letter case
-    {"FEATUREEXTRACTION", 1},
-    {"Utilities", 3},
-    {"Extract", -1},          // part of a name: the graphical start
-    {"pre", -1},
-    {"u", -1},                // the usage switch without its dash
-    {"i", -1},
-    {"s", -1},
-    {"", -1},                 // empty: never an application
-    {"/some/where/Utilities.cwl", -1}, // paths are images to show
-    {"/some/where/Utilities", -1},
-    {"Utilities.nii.gz", -1},
-    {"Preprocessing.nii.gz", -1},
-    {"Tevra", -1},
-    {"-i", -1},
-    {"FeatureExtractionPlus", -1}, // longer than the name: not a part of it
+    { "FeatureExtraction", 1 },
+    { "featureextraction", 1 }, // other letter case
+    { "FEATUREEXTRACTION", 1 },
+    { "Utilities", 3 },
+    { "Extract", -1 }, // part of a name: the graphical start
+    { "pre", -1 },
+    { "u", -1 }, // the usage switch without its dash
+    { "i", -1 },
+    { "s", -1 },
+    { "", -1 },                          // empty: never an application
+    { "/some/where/Utilities.cwl", -1 }, // paths are images to show
+    { "/some/where/Utilities", -1 },
+    { "Utilities.nii.gz", -1 },
+    { "Preprocessing.nii.gz", -1 },
+    { "Tevra", -1 },
+    { "-i", -1 },
+    { "FeatureExtractionPlus", -1 }, // longer than the name: not a part of it
   };
   for (const MatchCase& c : cases)
   {
@@ -63,7 +63,7 @@ TEST(CommandLineDispatch, NoDefinitionsSelectNothing)
 
 TEST(CommandLineDispatch, ApplicationNameIsTheBaseName)
 {
-  const std::vector<std::string> definitions = makeDefinitions({"Deep.Learning.cwl", "Plain"});
+  const std::vector<std::string> definitions = makeDefinitions({ "Deep.Learning.cwl", "Plain" });
   EXPECT_EQ(cwlApplicationName(definitions[0]), "Deep.Learning");
   EXPECT_EQ(cwlApplicationName(definitions[1]), "Plain");
   // A definition that vanished is reported to the caller, not ignored.
@@ -72,7 +72,7 @@ TEST(CommandLineDispatch, ApplicationNameIsTheBaseName)
 
 TEST(CommandLineDispatch, ListsTheApplications)
 {
-  const std::vector<std::string> definitions = makeDefinitions({"Alpha.cwl", "Beta.cwl"});
+  const std::vector<std::string> definitions = makeDefinitions({ "Alpha.cwl", "Beta.cwl" });
   std::ostringstream listing;
   echoCWLFiles(definitions, listing);
   EXPECT_EQ(listing.str(), "Availble CWL applications (refer to individual CLI usage): \n\n\tAlpha\n\tBeta\n");
@@ -90,6 +90,6 @@ TEST(CommandLineDispatch, DefinitionFolderLiesInTheResources)
 TEST(CommandLineDispatch, ToolProgramThatCannotStartGivesAFailureStatus)
 {
   const std::string missing = tevra_testing::MakeScratchDir("tools") + "/NoSuchTool";
-  EXPECT_EQ(runCwlApplication(missing, {"a"}), 127);
+  EXPECT_EQ(runCwlApplication(missing, { "a" }), 127);
 }
 } // namespace

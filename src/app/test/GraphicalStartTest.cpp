@@ -41,7 +41,7 @@ std::string markerFile()
 TEST(GraphicalStart, ChecksOpenGLOnceAndBuildsTheWindowBeforeRefusingMissingImages)
 {
   ::unlink(markerFile().c_str());
-  const ProgramRun first = RunProgram(TEVRA_EXECUTABLE, {"-i", "/no/such/image.nii.gz,/no/other.nii.gz"});
+  const ProgramRun first = RunProgram(TEVRA_EXECUTABLE, { "-i", "/no/such/image.nii.gz,/no/other.nii.gz" });
   EXPECT_EQ(first.status, 1);
   EXPECT_NE(first.err.find("No valid images were provided.\n"), std::string::npos) << first.err;
   EXPECT_NE(first.out.find("Checking for compatible OpenGL - this will happen only once.\n"
@@ -51,16 +51,16 @@ TEST(GraphicalStart, ChecksOpenGLOnceAndBuildsTheWindowBeforeRefusingMissingImag
   EXPECT_EQ(tevra_testing::ReadTextFile(markerFile()), "Compatible OpenGL version present.\n");
 
   const std::string log = tevra_testing::ReadTextFile(dailyLogFile);
-  for (const char* line : {"New Tevra session starting...", "****Basic OS Information****", "Kernel Type: linux",
-                           "****Memory Information****", "RAM: ", "****OpenGL Information****",
-                           "Tevra session Ending..."})
+  for (const char* line :
+       { "New Tevra session starting...", "****Basic OS Information****", "Kernel Type: linux",
+         "****Memory Information****", "RAM: ", "****OpenGL Information****", "Tevra session Ending..." })
   {
     EXPECT_NE(log.find(line), std::string::npos) << line;
   }
   // The window was never shown: no box came up.
   EXPECT_EQ(first.err.find("[unattended"), std::string::npos) << first.err;
 
-  const ProgramRun second = RunProgram(TEVRA_EXECUTABLE, {"-i", "/no/such/image.nii.gz"});
+  const ProgramRun second = RunProgram(TEVRA_EXECUTABLE, { "-i", "/no/such/image.nii.gz" });
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.out.find("Checking for compatible OpenGL"), std::string::npos) << second.out;
 }
@@ -72,12 +72,12 @@ struct OldOpenGLCase
 
 TEST(GraphicalStart, MissingOpenGL32IsShownAndSoftwareRenderingRequested)
 {
-  for (const OldOpenGLCase c : {OldOpenGLCase{"3.1"}, OldOpenGLCase{"2.1"}})
+  for (const OldOpenGLCase c : { OldOpenGLCase{ "3.1" }, OldOpenGLCase{ "2.1" } })
   {
     SCOPED_TRACE(c.mesaVersion);
     ::unlink(markerFile().c_str());
-    const ProgramRun run =
-      RunProgram(TEVRA_EXECUTABLE, {"-i", "/no/such/image.nii.gz"}, {{"MESA_GL_VERSION_OVERRIDE", c.mesaVersion}});
+    const ProgramRun run = RunProgram(TEVRA_EXECUTABLE, { "-i", "/no/such/image.nii.gz" },
+                                      { { "MESA_GL_VERSION_OVERRIDE", c.mesaVersion } });
     EXPECT_EQ(run.status, 1) << "the start goes on to the window";
     EXPECT_NE(run.out.find("Checking for compatible OpenGL - this will happen only once.\n"), std::string::npos);
     EXPECT_EQ(run.out.find("Compatible OpenGL was found"), std::string::npos);
@@ -115,16 +115,15 @@ TEST(GraphicalStart, SoftwareRenderingIsInTheEnvironmentBeforeTheFirstOpenGLCont
 {
   ::unlink(markerFile().c_str());
   const tevra_testing::StartedProgram started =
-    tevra_testing::StartProgram(TEVRA_EXECUTABLE, {}, {{"MESA_GL_VERSION_OVERRIDE", "3.1"}});
+    tevra_testing::StartProgram(TEVRA_EXECUTABLE, {}, { { "MESA_GL_VERSION_OVERRIDE", "3.1" } });
   // Watched until the graphical start has gone past the check (its log line).
   bool requested = false;
   bool running = false;
   for (int wait = 0; wait < 600 && !(requested && running); ++wait)
   {
     const std::vector<std::string> environment = tevra_testing::StartEnvironmentOf(started.pid);
-    const auto holds = [&environment](const std::string& variable) {
-      return std::find(environment.begin(), environment.end(), variable) != environment.end();
-    };
+    const auto holds = [&environment](const std::string& variable)
+    { return std::find(environment.begin(), environment.end(), variable) != environment.end(); };
     requested = holds("QT_OPENGL=software") && holds("LIBGL_ALWAYS_SOFTWARE=1");
     running = tevra_testing::ReadTextFile(dailyLogFile).find("Running with software rendering") != std::string::npos;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

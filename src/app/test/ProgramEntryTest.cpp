@@ -21,7 +21,7 @@ protected:
   {
     root = tevra_testing::MakeScratchDir("install");
     tevra = tevra_testing::CopyTevraIntoTree(root);
-    for (const char* application : {"Alpha", "ArgumentRecorder"})
+    for (const char* application : { "Alpha", "ArgumentRecorder" })
     {
       tevra_testing::WriteTextFile(root + "/Resources/etc/cwlDefinitions/" + application + ".cwl",
                                    "cwlVersion: v1.0\nclass: CommandLineTool\n");
@@ -61,22 +61,22 @@ protected:
 
 TEST_F(InstalledTevra, RunsTheToolWithTheArgumentsUnchangedAndEndsWithItsStatus)
 {
-  const std::vector<std::string> passed = {"two words",
-                                           "'single quoted'",
-                                           "\"double quoted\"",
-                                           "$(touch " + root + "/hacked)",
-                                           "; touch " + root + "/hacked2",
-                                           "*",
-                                           "`id`",
-                                           "a\\b",
-                                           "",
-                                           "-h",
-                                           "-v",
-                                           "line\nbreak"};
-  std::vector<std::string> arguments = {"argumentrecorder"};
+  const std::vector<std::string> passed = { "two words",
+                                            "'single quoted'",
+                                            "\"double quoted\"",
+                                            "$(touch " + root + "/hacked)",
+                                            "; touch " + root + "/hacked2",
+                                            "*",
+                                            "`id`",
+                                            "a\\b",
+                                            "",
+                                            "-h",
+                                            "-v",
+                                            "line\nbreak" };
+  std::vector<std::string> arguments = { "argumentrecorder" };
   arguments.insert(arguments.end(), passed.begin(), passed.end());
   const ProgramRun run =
-    RunProgram(tevra, arguments, {{"TEVRA_RECORD_FILE", recordFile}, {"TEVRA_RECORD_STATUS", "3"}});
+    RunProgram(tevra, arguments, { { "TEVRA_RECORD_FILE", recordFile }, { "TEVRA_RECORD_STATUS", "3" } });
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(Received(), passed);
   EXPECT_FALSE(orvel::exists(root + "/hacked"));
@@ -87,7 +87,7 @@ TEST_F(InstalledTevra, RunsTheToolWithTheArgumentsUnchangedAndEndsWithItsStatus)
   // line; they hold patient file names, so they are private to the user.
   EXPECT_TRUE(orvel::directoryExists(versionFolder));
   EXPECT_NE(tevra_testing::ReadTextFile(dailyLogFile).find("New Tevra session starting..."), std::string::npos);
-  for (const std::string& path : {settingsFolder, versionFolder, dailyLogFile})
+  for (const std::string& path : { settingsFolder, versionFolder, dailyLogFile })
   {
     struct stat status;
     ASSERT_EQ(::stat(path.c_str(), &status), 0) << path;
@@ -104,23 +104,29 @@ struct SelectionCase
 TEST_F(InstalledTevra, OnlyAWholeApplicationNameSelectsIt)
 {
   const SelectionCase cases[] = {
-    {"ArgumentRecorder", true}, {"ARGUMENTRECORDER", true},
+    { "ArgumentRecorder", true },
+    { "ARGUMENTRECORDER", true },
     // A part of a name, an empty argument or a path is no application: the
     // window starts (and fails here, without a display) and no tool runs.
-    {"recorder", false}, {"a", false}, {"", false}, {"/any/folder/ArgumentRecorder.cwl", false},
-    {"ArgumentRecorder.nii.gz", false},
+    { "recorder", false },
+    { "a", false },
+    { "", false },
+    { "/any/folder/ArgumentRecorder.cwl", false },
+    { "ArgumentRecorder.nii.gz", false },
   };
   for (const SelectionCase& c : cases)
   {
     SCOPED_TRACE(c.firstArgument);
     ::unlink(recordFile.c_str());
-    const ProgramRun run = RunProgram(tevra, {c.firstArgument, "value"},
-                                      {{"TEVRA_RECORD_FILE", recordFile}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
-                                       {"QT_QPA_PLATFORM", "xcb"}});
+    const ProgramRun run = RunProgram(tevra, { c.firstArgument, "value" },
+                                      { { "TEVRA_RECORD_FILE", recordFile },
+                                        { "DISPLAY", "" },
+                                        { "WAYLAND_DISPLAY", "" },
+                                        { "QT_QPA_PLATFORM", "xcb" } });
     if (c.selectsRecorder)
     {
       EXPECT_EQ(run.status, 0);
-      EXPECT_EQ(Received(), std::vector<std::string>{"value"});
+      EXPECT_EQ(Received(), std::vector<std::string>{ "value" });
     }
     else
     {
@@ -130,7 +136,7 @@ TEST_F(InstalledTevra, OnlyAWholeApplicationNameSelectsIt)
     }
   }
   // Alpha's tool program is missing: a failure status, nothing else started.
-  const ProgramRun alpha = RunProgram(tevra, {"alpha", "value"}, {{"TEVRA_RECORD_FILE", recordFile}});
+  const ProgramRun alpha = RunProgram(tevra, { "alpha", "value" }, { { "TEVRA_RECORD_FILE", recordFile } });
   EXPECT_NE(alpha.status, 0);
   EXPECT_FALSE(orvel::exists(recordFile));
   EXPECT_NE(alpha.err.find("Alpha"), std::string::npos) << alpha.err;
@@ -138,15 +144,16 @@ TEST_F(InstalledTevra, OnlyAWholeApplicationNameSelectsIt)
 
 TEST_F(InstalledTevra, UsageAndHelpListTheApplications)
 {
-  const std::string listing = "Availble CWL applications (refer to individual CLI usage): \n\n\tAlpha\n\tArgumentRecorder\n";
-  const ProgramRun usage = RunProgram(tevra, {"-u"});
+  const std::string listing =
+    "Availble CWL applications (refer to individual CLI usage): \n\n\tAlpha\n\tArgumentRecorder\n";
+  const ProgramRun usage = RunProgram(tevra, { "-u" });
   EXPECT_EQ(usage.status, 0);
   EXPECT_EQ(usage.out.rfind("Executable Name: Tevra v1.8.2.Alpha.2\n\nUsage:\n\n", 0), 0u) << usage.out;
   ASSERT_GE(usage.out.size(), listing.size());
   EXPECT_EQ(usage.out.substr(usage.out.size() - listing.size()), listing);
   EXPECT_EQ(usage.out.find("Expected Type"), std::string::npos) << "usage is the short text";
 
-  const ProgramRun help = RunProgram(tevra, {"--help"});
+  const ProgramRun help = RunProgram(tevra, { "--help" });
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Executable Name: Tevra v1.8.2.Alpha.2\n\nDescription:\n\n"
                            "Entry point for all Tevra applications\n\n",
@@ -190,13 +197,13 @@ TEST_F(InstalledTevra, UsageAndHelpListTheApplications)
     << help.out;
 
   // With both switches the usage wins.
-  const ProgramRun both = RunProgram(tevra, {"-h", "-u"});
+  const ProgramRun both = RunProgram(tevra, { "-h", "-u" });
   EXPECT_EQ(both.out, usage.out);
 }
 
 TEST_F(InstalledTevra, VersionSwitchPrintsTheVersionText)
 {
-  const ProgramRun version = RunProgram(tevra, {"-v"});
+  const ProgramRun version = RunProgram(tevra, { "-v" });
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("Executable Name: Tevra\n        Version: 1.8.2.Alpha.2\n", 0), 0u) << version.out;
   EXPECT_EQ(version.out.find("Availble CWL applications"), std::string::npos);
@@ -204,7 +211,7 @@ TEST_F(InstalledTevra, VersionSwitchPrintsTheVersionText)
 
 TEST_F(InstalledTevra, NineteenArgumentsAreRefused)
 {
-  std::vector<std::string> arguments = {"-i"};
+  std::vector<std::string> arguments = { "-i" };
   arguments.resize(19, "x");
   const ProgramRun run = RunProgram(tevra, arguments);
   EXPECT_EQ(run.status, 1);
@@ -214,7 +221,7 @@ TEST(ProgramEntry, MissingDefinitionFolderEndsWithStatusOne)
 {
   const std::string root = tevra_testing::MakeScratchDir("bare");
   const std::string tevra = tevra_testing::CopyTevraIntoTree(root, false);
-  const ProgramRun run = RunProgram(tevra, {"-u"});
+  const ProgramRun run = RunProgram(tevra, { "-u" });
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("Supplied directory name wasn't found: "), std::string::npos) << run.err;
   EXPECT_EQ(run.out, "") << "no option was looked at";

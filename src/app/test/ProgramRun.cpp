@@ -3,8 +3,8 @@
 #include "FileSystem.h"
 #include "ScratchHome.h"
 
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -85,7 +85,7 @@ std::vector<std::string> StartEnvironmentOf(int pid)
 
 std::string CopyTevraIntoTree(const std::string& root, bool withDefinitionFolder)
 {
-  for (const char* folder : {"/bin", "/Resources", "/Resources/bin", "/Resources/etc"})
+  for (const char* folder : { "/bin", "/Resources", "/Resources/bin", "/Resources/etc" })
   {
     ::mkdir((root + folder).c_str(), 0700);
   }

@@ -1,9 +1,9 @@
+#include "TevraGlobals.h"
 #include "Clock.h"
 #include "FileSystem.h"
 #include "Paths.h"
 #include "Processes.h"
 #include "ScratchHome.h"
-#include "TevraGlobals.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +39,8 @@ TEST(TevraGlobals, DailyLogIsNamedAfterTheStartDate)
 TEST(TevraGlobals, ProgramCreatesTheFoldersAndAppendsToTheDailyLog)
 {
   const std::string program = TEVRA_EXECUTABLE;
-  ASSERT_EQ(orvel::runProgram(program, {"-v"}), 0);
-  ASSERT_EQ(orvel::runProgram(program, {"-v"}), 0);
+  ASSERT_EQ(orvel::runProgram(program, { "-v" }), 0);
+  ASSERT_EQ(orvel::runProgram(program, { "-v" }), 0);
   EXPECT_TRUE(orvel::directoryExists(settingsFolder));
   EXPECT_TRUE(orvel::directoryExists(versionFolder));
   const std::string log = tevra_testing::ReadTextFile(dailyLogFile);

@@ -11,9 +11,7 @@ class ConsoleProgressBar
 {
 public:
   explicit ConsoleProgressBar(double total, std::ostream& stream = std::cout)
-    : m_total(total)
-    , m_stream(stream)
-    , m_start(std::chrono::steady_clock::now())
+    : m_total(total), m_stream(stream), m_start(std::chrono::steady_clock::now())
   {
   }
 

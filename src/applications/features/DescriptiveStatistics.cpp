@@ -204,8 +204,7 @@ T DescriptiveStatistics<T>::PercentileBound(unsigned int percent) const
 }
 
 template <class T>
-double DescriptiveStatistics<T>::GetRobustMeanAbsoluteDeviation(unsigned int lowPercent,
-                                                                unsigned int highPercent) const
+double DescriptiveStatistics<T>::GetRobustMeanAbsoluteDeviation(unsigned int lowPercent, unsigned int highPercent) const
 {
   const T lower = PercentileBound(lowPercent);
   const T upper = PercentileBound(highPercent);

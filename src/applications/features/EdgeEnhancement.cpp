@@ -9,10 +9,8 @@
 #include <string>
 
 template <class TImage>
-typename EdgeEnhancement<TImage>::Table EdgeEnhancement<TImage>::FilterWithGaussianDerivative(const Table& T,
-                                                                                              int radius,
-                                                                                              int rowFlag,
-                                                                                              int columnFlag)
+typename EdgeEnhancement<TImage>::Table
+EdgeEnhancement<TImage>::FilterWithGaussianDerivative(const Table& T, int radius, int rowFlag, int columnFlag)
 {
   const long H = static_cast<long>(T.size());
   const long W = H > 0 ? static_cast<long>(T[0].size()) : 0;

@@ -12,10 +12,7 @@ struct FamilyEntry
   FamilyEntry() = default;
   FamilyEntry(const std::string& familyName, bool isEnabled,
               std::map<std::string, std::map<std::string, std::string>> rows)
-    : enabled(isEnabled)
-    , params(std::move(rows))
-    , modality(familyName)
-    , roiLabel(familyName)
+    : enabled(isEnabled), params(std::move(rows)), modality(familyName), roiLabel(familyName)
   {
   }
 

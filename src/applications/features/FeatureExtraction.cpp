@@ -469,7 +469,8 @@ void FeatureExtraction<TImage>::CheckRequiredParameters()
     std::cerr << "Quantization extent needs to be defined in the parameter file, please see default parameter file "
                  "for example.\n";
   }
-  for (const std::string* interpolator : { &m_parameters.m_ResamplingInterpolator_Image, &m_parameters.m_ResamplingInterpolator_Mask })
+  for (const std::string* interpolator :
+       { &m_parameters.m_ResamplingInterpolator_Image, &m_parameters.m_ResamplingInterpolator_Mask })
   {
     if (interpolator->empty())
     {
@@ -567,7 +568,8 @@ std::vector<OffsetVectorPointer<TImage::ImageDimension>> FeatureExtraction<TImag
     }
   }
   bool matched = true;
-  auto sets = BuildOffsets<Dimension>(radius, directions, m_parameters.m_Directions_List, m_Radius_Float, spacing, matched);
+  auto sets =
+    BuildOffsets<Dimension>(radius, directions, m_parameters.m_Directions_List, m_Radius_Float, spacing, matched);
   if (!matched)
   {
     const std::string message = "Offset provided does not match input image/mask dimension";

@@ -188,9 +188,8 @@ public:
   // (or bin width, for FixedBinSize).
   static void CalculateHistogram(const ImagePointer& image, const ImagePointer& mask, const FamilyContext& context,
                                  std::map<std::string, double>& features);
-  void CalculateGLCM(const ImagePointer& image, const ImagePointer& mask,
-                     const OffsetVectorPointer<Dimension>& offsets, const FamilyContext& context,
-                     std::map<std::string, double>& features) const;
+  void CalculateGLCM(const ImagePointer& image, const ImagePointer& mask, const OffsetVectorPointer<Dimension>& offsets,
+                     const FamilyContext& context, std::map<std::string, double>& features) const;
   void CalculateGLRLM(const ImagePointer& image, const ImagePointer& mask,
                       const OffsetVectorPointer<Dimension>& offsets, const FamilyContext& context,
                       std::map<std::string, double>& features) const;

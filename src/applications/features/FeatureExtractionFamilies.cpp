@@ -17,8 +17,8 @@
 #include "MorphologicFeatures.h"
 #include "NGTDMFeatures.h"
 #include "NumberText.h"
-#include "PowerSpectrum.h"
 #include "Paths.h"
+#include "PowerSpectrum.h"
 #include "Processes.h"
 #include "Text.h"
 #include "TextureQuantization.h"
@@ -51,8 +51,8 @@ void CopyResults(TFeatures& object, std::map<std::string, double>& features)
 
 template <class TImage>
 void FeatureExtraction<TImage>::CalculateIntensity(DescriptiveStatistics<float> statistics,
-                                                   std::map<std::string, double>& features,
-                                                   float& quantizationMinimum, float& quantizationMaximum)
+                                                   std::map<std::string, double>& features, float& quantizationMinimum,
+                                                   float& quantizationMaximum)
 {
   quantizationMinimum = static_cast<float>(statistics.GetMinimum());
   quantizationMaximum = static_cast<float>(statistics.GetMaximum());
@@ -224,8 +224,8 @@ template <class TFeatures>
 void SetTextureQuantization(TFeatures& object, const FeatureParameters& parameters, float minimum, float maximum,
                             int bins)
 {
-  const TextureQuantization quantization = ComputeTextureQuantization(
-    parameters.m_Quantization_Type, bins, minimum, maximum, parameters.m_Bins_Min);
+  const TextureQuantization quantization =
+    ComputeTextureQuantization(parameters.m_Quantization_Type, bins, minimum, maximum, parameters.m_Bins_Min);
   object.SetQuantizationType(parameters.m_Quantization_Type);
   object.SetNumBins(quantization.bins);
   if (quantization.rangeGiven)
@@ -416,19 +416,19 @@ void FeatureExtraction<TImage>::CalculateCollage(const ImagePointer& image, cons
     return;
   }
   int status = -1;
-  const std::string output = orvel::getStdoutFromCommand(
-    tool,
-    { "-i", imageFile, "-m", maskFile, "-s", std::to_string(context.radius), "-b", std::to_string(context.bins), "-o",
-      csvFile },
-    status);
+  const std::string output =
+    orvel::getStdoutFromCommand(tool,
+                                { "-i", imageFile, "-m", maskFile, "-s", std::to_string(context.radius), "-b",
+                                  std::to_string(context.bins), "-o", csvFile },
+                                status);
   if (status != 0 || !orvel::isFile(csvFile))
   {
     const std::string logFile = orvel::normPath(folder + "/collage_output.log");
     std::ofstream log(logFile, std::ios::out | std::ios::trunc);
     log << output;
     log.close();
-    std::cerr << "Something went wrong while running COLLAGE (exit status " << status
-              << "), please see log file at '" << logFile << "' for more details.\n";
+    std::cerr << "Something went wrong while running COLLAGE (exit status " << status << "), please see log file at '"
+              << logFile << "' for more details.\n";
     return;
   }
   std::ifstream csv(csvFile);

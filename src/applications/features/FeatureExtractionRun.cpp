@@ -53,24 +53,26 @@ void ParallelFor(std::size_t count, unsigned int threadLimit, const std::functio
   std::vector<std::thread> pool;
   for (std::size_t t = 0; t < threads; ++t)
   {
-    pool.emplace_back([&]() {
-      for (std::size_t i = next++; i < count && !failed; i = next++)
+    pool.emplace_back(
+      [&]()
       {
-        try
+        for (std::size_t i = next++; i < count && !failed; i = next++)
         {
-          work(i);
-        }
-        catch (...)
-        {
-          std::lock_guard<std::mutex> lock(errorMutex);
-          if (!error)
+          try
           {
-            error = std::current_exception();
+            work(i);
           }
-          failed = true;
+          catch (...)
+          {
+            std::lock_guard<std::mutex> lock(errorMutex);
+            if (!error)
+            {
+              error = std::current_exception();
+            }
+            failed = true;
+          }
         }
-      }
-    });
+      });
   }
   for (std::thread& thread : pool)
   {
@@ -173,7 +175,8 @@ void FeatureExtraction<TImage>::CheckRoisAndImages()
       }
       if (!found)
       {
-        const std::string message = "The ROI for calculation, '" + std::to_string(value) + "' does not exist in the mask.";
+        const std::string message =
+          "The ROI for calculation, '" + std::to_string(value) + "' does not exist in the mask.";
         std::cerr << "The ROI for calculation, '" << value << "' does not exist in the mask; SubjectID: " << m_subjectID
                   << "\n";
         ReportError(message);
@@ -235,8 +238,8 @@ void FeatureExtraction<TImage>::ResampleAndCheckGeometry()
 }
 
 template <class TImage>
-typename FeatureExtraction<TImage>::ImagePointer FeatureExtraction<TImage>::ExtractPatch(
-  const ImagePointer& image, const IndexType& patchStart) const
+typename FeatureExtraction<TImage>::ImagePointer
+FeatureExtraction<TImage>::ExtractPatch(const ImagePointer& image, const IndexType& patchStart) const
 {
   using ExtractType = itk::ExtractImageFilter<TImage, TImage>;
   auto extract = ExtractType::New();
@@ -249,8 +252,8 @@ typename FeatureExtraction<TImage>::ImagePointer FeatureExtraction<TImage>::Extr
 }
 
 template <class TImage>
-std::vector<typename FeatureExtraction<TImage>::ImagePointer> FeatureExtraction<TImage>::GetLargestSliceMasks(
-  const ImagePointer& mask) const
+std::vector<typename FeatureExtraction<TImage>::ImagePointer>
+FeatureExtraction<TImage>::GetLargestSliceMasks(const ImagePointer& mask) const
 {
   std::vector<ImagePointer> masks;
   if constexpr (Dimension == 3)
@@ -369,8 +372,7 @@ void FeatureExtraction<TImage>::PreparePair(PairInput& pair) const
     pair.familyImage = extract->GetOutput();
     pair.familyImage->DisconnectPipeline();
     pair.entryMask = CreateImageLike<TImage>(pair.familyImage, 0.0f);
-    pair.boxShare =
-      static_cast<double>(box.GetNumberOfPixels()) / static_cast<double>(whole.GetNumberOfPixels());
+    pair.boxShare = static_cast<double>(box.GetNumberOfPixels()) / static_cast<double>(whole.GetNumberOfPixels());
   }
   std::vector<float> values;
   values.reserve(entry.indices.size());
@@ -418,8 +420,8 @@ void FeatureExtraction<TImage>::PreparePair(PairInput& pair) const
 }
 
 template <class TImage>
-std::string FeatureExtraction<TImage>::TextureParameterText(const FeatureParameters& parameters, int bins,
-                                                            int radius, const std::string& axis) const
+std::string FeatureExtraction<TImage>::TextureParameterText(const FeatureParameters& parameters, int bins, int radius,
+                                                            const std::string& axis) const
 {
   std::string text;
   if (Dimension == 2)
@@ -439,8 +441,8 @@ std::string FeatureExtraction<TImage>::TextureParameterText(const FeatureParamet
 }
 
 template <class TImage>
-std::vector<typename FeatureExtraction<TImage>::FeatureRows> FeatureExtraction<TImage>::ComputeFamily(
-  FeatureFamily family, const PairInput& pair)
+std::vector<typename FeatureExtraction<TImage>::FeatureRows>
+FeatureExtraction<TImage>::ComputeFamily(FeatureFamily family, const PairInput& pair)
 {
   const Entry& entry = *pair.entry;
   const FeatureParameters& parameters = m_familyParameters.at(family);
@@ -457,7 +459,8 @@ std::vector<typename FeatureExtraction<TImage>::FeatureRows> FeatureExtraction<T
   context.latticeWindowSize = m_latticeWindowSize;
 
   auto add = [&](const std::string& label, std::map<std::string, double>&& results, const std::string& text,
-                 float weight, bool lattice) {
+                 float weight, bool lattice)
+  {
     FeatureRows rows;
     rows.modality = m_modality[pair.imageIndex];
     rows.roiLabel = entry.label;
@@ -468,8 +471,8 @@ std::vector<typename FeatureExtraction<TImage>::FeatureRows> FeatureExtraction<T
     rows.isLatticePoint = lattice;
     out.push_back(std::move(rows));
   };
-  const bool perAxis = Dimension == 3 && parameters.m_SliceComputation && !pair.latticePair &&
-                       pair.sliceMasks.size() == 3;
+  const bool perAxis =
+    Dimension == 3 && parameters.m_SliceComputation && !pair.latticePair && pair.sliceMasks.size() == 3;
 
   switch (family)
   {
@@ -489,8 +492,8 @@ std::vector<typename FeatureExtraction<TImage>::FeatureRows> FeatureExtraction<T
         context.bins = bins;
         std::map<std::string, double> features;
         CalculateHistogram(pair.familyImage, pair.entryMask, context, features);
-        add(base + "_Bins-" + std::to_string(bins), std::move(features), "Bins=" + std::to_string(bins),
-            entry.weight, pair.latticePair);
+        add(base + "_Bins-" + std::to_string(bins), std::move(features), "Bins=" + std::to_string(bins), entry.weight,
+            pair.latticePair);
       }
       break;
     }
@@ -503,7 +506,8 @@ std::vector<typename FeatureExtraction<TImage>::FeatureRows> FeatureExtraction<T
         label += BinsRadiusSuffix(parameters);
       }
       const std::string text = Dimension == 2 ? "Axis=2D;Dimension=2D" : "Axis=3D;Dimension=3D";
-      auto compute = [&](const ImagePointer& labelImage) {
+      auto compute = [&](const ImagePointer& labelImage)
+      {
         std::map<std::string, double> features;
         if (family == FeatureFamily::Volumetric)
         {
@@ -538,9 +542,9 @@ std::vector<typename FeatureExtraction<TImage>::FeatureRows> FeatureExtraction<T
         for (const int bins : parameters.m_Bins)
         {
           context.bins = bins;
-          const std::string label =
-            familyName + "_Bins-" + std::to_string(bins) + "_Radius-" + std::to_string(radius);
-          auto compute = [&](const ImagePointer& mask, std::size_t set) {
+          const std::string label = familyName + "_Bins-" + std::to_string(bins) + "_Radius-" + std::to_string(radius);
+          auto compute = [&](const ImagePointer& mask, std::size_t set)
+          {
             std::map<std::string, double> features;
             const auto& offsets = sets.at(set);
             if (family == FeatureFamily::GLCM)
@@ -603,7 +607,8 @@ std::vector<typename FeatureExtraction<TImage>::FeatureRows> FeatureExtraction<T
     case FeatureFamily::Collage:
     {
       // The tool sees the whole image with the entry's mask on its grid.
-      auto wholeMask = [&](const ImagePointer& boxMask) {
+      auto wholeMask = [&](const ImagePointer& boxMask)
+      {
         ImagePointer mask = CreateImageLike<TImage>(pair.fullImage, 0.0f);
         itk::ImageRegionConstIteratorWithIndex<TImage> it(boxMask, boxMask->GetLargestPossibleRegion());
         for (it.GoToBegin(); !it.IsAtEnd(); ++it)
@@ -728,7 +733,8 @@ void FeatureExtraction<TImage>::Update()
   m_latticeFeatureValues.clear();
   CheckRoisAndImages();
 
-  auto enabled = [this](FeatureFamily family) {
+  auto enabled = [this](FeatureFamily family)
+  {
     const auto found = m_Features.find(FeatureFamilyName(family));
     return found != m_Features.end() && found->second.enabled;
   };
@@ -875,21 +881,26 @@ void FeatureExtraction<TImage>::Update()
   {
     remaining[p] = jobsPerPair[p] + 1;
   }
-  auto pairStep = [&](std::size_t p) {
+  auto pairStep = [&](std::size_t p)
+  {
     if (--remaining[p] == 0)
     {
       progress.Step();
     }
   };
-  ParallelFor(pairs.size(), m_threads, [&](std::size_t p) {
-    PreparePair(pairs[p]);
-    pairStep(p);
-  });
+  ParallelFor(pairs.size(), m_threads,
+              [&](std::size_t p)
+              {
+                PreparePair(pairs[p]);
+                pairStep(p);
+              });
   std::vector<std::vector<FeatureRows>> results(jobs.size());
-  ParallelFor(jobs.size(), m_threads, [&](std::size_t j) {
-    results[j] = ComputeFamily(jobs[j].family, pairs[jobs[j].pair]);
-    pairStep(jobs[j].pair);
-  });
+  ParallelFor(jobs.size(), m_threads,
+              [&](std::size_t j)
+              {
+                results[j] = ComputeFamily(jobs[j].family, pairs[jobs[j].pair]);
+                pairStep(jobs[j].pair);
+              });
   progress.Finish();
   std::cout << "Finished calculating features, writing the output.\n";
 
@@ -1031,9 +1042,8 @@ void FeatureExtraction<TImage>::WriteOutputFile()
       WriteErrorFile(message);
       throw std::runtime_error(message + " (a name holds a comma); nothing was written to '" + m_outputFile + "'.");
     }
-    auto withoutLastComma = [](const std::string& list) {
-      return list.empty() ? list : list.substr(0, list.size() - 1);
-    };
+    auto withoutLastComma = [](const std::string& list)
+    { return list.empty() ? list : list.substr(0, list.size() - 1); };
     if (newFile)
     {
       text = "SubjectID," + withoutLastComma(m_horizontalNames) + "\n";

@@ -194,15 +194,14 @@ float GetRoiPhysicalDiagonal(const TImage* image, const TImage* mask)
   return static_cast<float>(std::sqrt(sum));
 }
 
-#define TEVRA_FEATURE_OFFSETS_INSTANTIATE(D)                                                                     \
-  template OffsetVectorPointer<D> BuildNeighbourhoodOffsets<D>(int, int);                                        \
-  template OffsetVectorPointer<D> ProjectOffsetsOntoPlane<D>(const OffsetVector<D>*, unsigned int);              \
-  template bool AppendDirectionOffsets<D>(const std::vector<std::string>&, const std::array<int, D>&,            \
-                                          OffsetVector<D>*);                                                     \
-  template std::array<int, D> WorldRadiusInVoxels<D>(float, const itk::Vector<double, D>&);                      \
-  template std::vector<OffsetVectorPointer<D>> BuildOffsets<D>(int, int, const std::vector<std::string>&, float, \
-                                                               const itk::Vector<double, D>&, bool&);           \
-  template float GetRoiPhysicalDiagonal<itk::Image<float, D>>(const itk::Image<float, D>*,                      \
-                                                              const itk::Image<float, D>*);
+#define TEVRA_FEATURE_OFFSETS_INSTANTIATE(D)                                                                           \
+  template OffsetVectorPointer<D> BuildNeighbourhoodOffsets<D>(int, int);                                              \
+  template OffsetVectorPointer<D> ProjectOffsetsOntoPlane<D>(const OffsetVector<D>*, unsigned int);                    \
+  template bool AppendDirectionOffsets<D>(const std::vector<std::string>&, const std::array<int, D>&,                  \
+                                          OffsetVector<D>*);                                                           \
+  template std::array<int, D> WorldRadiusInVoxels<D>(float, const itk::Vector<double, D>&);                            \
+  template std::vector<OffsetVectorPointer<D>> BuildOffsets<D>(int, int, const std::vector<std::string>&, float,       \
+                                                               const itk::Vector<double, D>&, bool&);                  \
+  template float GetRoiPhysicalDiagonal<itk::Image<float, D>>(const itk::Image<float, D>*, const itk::Image<float, D>*);
 TEVRA_FEATURE_OFFSETS_INSTANTIATE(2)
 TEVRA_FEATURE_OFFSETS_INSTANTIATE(3)

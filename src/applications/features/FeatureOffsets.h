@@ -68,15 +68,15 @@ std::vector<OffsetVectorPointer<D>> BuildOffsets(int radius, int cap, const std:
 template <class TImage>
 float GetRoiPhysicalDiagonal(const TImage* image, const TImage* mask);
 
-#define TEVRA_FEATURE_OFFSETS_EXTERN(D)                                                                          \
-  extern template OffsetVectorPointer<D> BuildNeighbourhoodOffsets<D>(int, int);                                 \
-  extern template OffsetVectorPointer<D> ProjectOffsetsOntoPlane<D>(const OffsetVector<D>*, unsigned int);       \
-  extern template bool AppendDirectionOffsets<D>(const std::vector<std::string>&, const std::array<int, D>&,     \
-                                                 OffsetVector<D>*);                                              \
-  extern template std::array<int, D> WorldRadiusInVoxels<D>(float, const itk::Vector<double, D>&);               \
-  extern template std::vector<OffsetVectorPointer<D>> BuildOffsets<D>(                                          \
-    int, int, const std::vector<std::string>&, float, const itk::Vector<double, D>&, bool&);                    \
-  extern template float GetRoiPhysicalDiagonal<itk::Image<float, D>>(const itk::Image<float, D>*,               \
+#define TEVRA_FEATURE_OFFSETS_EXTERN(D)                                                                                \
+  extern template OffsetVectorPointer<D> BuildNeighbourhoodOffsets<D>(int, int);                                       \
+  extern template OffsetVectorPointer<D> ProjectOffsetsOntoPlane<D>(const OffsetVector<D>*, unsigned int);             \
+  extern template bool AppendDirectionOffsets<D>(const std::vector<std::string>&, const std::array<int, D>&,           \
+                                                 OffsetVector<D>*);                                                    \
+  extern template std::array<int, D> WorldRadiusInVoxels<D>(float, const itk::Vector<double, D>&);                     \
+  extern template std::vector<OffsetVectorPointer<D>> BuildOffsets<D>(int, int, const std::vector<std::string>&,       \
+                                                                      float, const itk::Vector<double, D>&, bool&);    \
+  extern template float GetRoiPhysicalDiagonal<itk::Image<float, D>>(const itk::Image<float, D>*,                      \
                                                                      const itk::Image<float, D>*);
 TEVRA_FEATURE_OFFSETS_EXTERN(2)
 TEVRA_FEATURE_OFFSETS_EXTERN(3)

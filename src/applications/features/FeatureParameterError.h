@@ -11,11 +11,8 @@ class FeatureParameterError : public std::invalid_argument
 public:
   FeatureParameterError(const std::string& parameter, const std::string& value, const std::string& problem,
                         const std::string& family = std::string())
-    : std::invalid_argument(ComposeMessage(parameter, value, problem, family))
-    , m_parameter(parameter)
-    , m_value(value)
-    , m_problem(problem)
-    , m_family(family)
+    : std::invalid_argument(ComposeMessage(parameter, value, problem, family)), m_parameter(parameter), m_value(value),
+      m_problem(problem), m_family(family)
   {
   }
 
@@ -25,8 +22,8 @@ public:
   const std::string& family() const { return m_family; }
 
 private:
-  static std::string ComposeMessage(const std::string& parameter, const std::string& value,
-                                    const std::string& problem, const std::string& family)
+  static std::string ComposeMessage(const std::string& parameter, const std::string& value, const std::string& problem,
+                                    const std::string& family)
   {
     std::string message = "Parameter '" + parameter + "'";
     if (!family.empty())

@@ -4,18 +4,41 @@
 #include <cctype>
 
 const char FeatureFamilyNames[FeatureFamilyCount + 1][20] = {
-  "Generic", "Intensity", "Histogram", "Volumetric", "Morphologic", "GLCM", "GLRLM",
-  "GLSZM", "NGTDM", "NGLDM", "LBP", "Collage", "Lattice", "FractalDimension",
-  "GaborWavelets", "Laws", "EdgeEnhancement", "PowerSpectrum", "FeatureMax"
+  "Generic",       "Intensity", "Histogram",       "Volumetric",    "Morphologic", "GLCM",    "GLRLM",
+  "GLSZM",         "NGTDM",     "NGLDM",           "LBP",           "Collage",     "Lattice", "FractalDimension",
+  "GaborWavelets", "Laws",      "EdgeEnhancement", "PowerSpectrum", "FeatureMax"
 };
 
-const char FeatureParameterNames[FeatureParameterCount + 1][30] = {
-  "Dimension", "Axis", "Radius", "Neighborhood", "Bins", "Bins_Min", "Directions", "Offset",
-  "Range", "Window", "Step", "Boundary", "PatchBoundary", "Weight", "FullImage", "FMax",
-  "Gamma", "Level", "ETA", "Epsilon", "Quantization_Extent", "Quantization_Type", "Resampling",
-  "ResamplingInterpolator_Image", "ResamplingInterpolator_Mask", "SliceComputation",
-  "NaNHandling", "LBPStyle", "Feret", "ParamMax"
-};
+const char FeatureParameterNames[FeatureParameterCount + 1][30] = { "Dimension",
+                                                                    "Axis",
+                                                                    "Radius",
+                                                                    "Neighborhood",
+                                                                    "Bins",
+                                                                    "Bins_Min",
+                                                                    "Directions",
+                                                                    "Offset",
+                                                                    "Range",
+                                                                    "Window",
+                                                                    "Step",
+                                                                    "Boundary",
+                                                                    "PatchBoundary",
+                                                                    "Weight",
+                                                                    "FullImage",
+                                                                    "FMax",
+                                                                    "Gamma",
+                                                                    "Level",
+                                                                    "ETA",
+                                                                    "Epsilon",
+                                                                    "Quantization_Extent",
+                                                                    "Quantization_Type",
+                                                                    "Resampling",
+                                                                    "ResamplingInterpolator_Image",
+                                                                    "ResamplingInterpolator_Mask",
+                                                                    "SliceComputation",
+                                                                    "NaNHandling",
+                                                                    "LBPStyle",
+                                                                    "Feret",
+                                                                    "ParamMax" };
 
 namespace
 {

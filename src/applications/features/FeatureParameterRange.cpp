@@ -52,8 +52,8 @@ double FiniteRadiusPiece(const std::string& parameter, const std::string& value,
 
 // Min:Step:Max to the list of values; start and end are the smaller and the
 // larger of Min and Max.
-std::vector<int> ExpandRange(const std::string& parameter, const std::string& value, long long minimum,
-                             long long step, long long maximum)
+std::vector<int> ExpandRange(const std::string& parameter, const std::string& value, long long minimum, long long step,
+                             long long maximum)
 {
   if (step <= 0)
   {
@@ -64,8 +64,7 @@ std::vector<int> ExpandRange(const std::string& parameter, const std::string& va
   if ((end - start) / step + 1 > MaximumRangeValues)
   {
     throw FeatureParameterError(parameter, value,
-                                "The range expands to more than " + std::to_string(MaximumRangeValues) +
-                                  " values.");
+                                "The range expands to more than " + std::to_string(MaximumRangeValues) + " values.");
   }
   std::vector<int> values;
   for (long long current = start; current <= end; current += step)
@@ -119,8 +118,8 @@ std::vector<int> ParseBinsValue(const std::string& value)
         throw FeatureParameterError(parameter, value, "Bins need to be integer values.");
       }
     }
-    bins = ExpandRange(parameter, value, LeadingInteger(pieces[0]), LeadingInteger(pieces[1]),
-                       LeadingInteger(pieces[2]));
+    bins =
+      ExpandRange(parameter, value, LeadingInteger(pieces[0]), LeadingInteger(pieces[1]), LeadingInteger(pieces[2]));
   }
   for (const int count : bins)
   {
@@ -143,7 +142,8 @@ std::vector<int> ParseRadiusValue(const std::string& value, const std::vector<do
   const std::string parameter = "Radius";
   const std::vector<std::string> pieces = RangePieces(parameter, value);
 
-  auto millimetres = [&](const std::string& piece) {
+  auto millimetres = [&](const std::string& piece)
+  {
     if (spacing.empty())
     {
       throw FeatureParameterError(parameter, value,
@@ -163,7 +163,8 @@ std::vector<int> ParseRadiusValue(const std::string& value, const std::vector<do
     }
     return MillimetresToVoxels(static_cast<float>(length), spacing);
   };
-  auto voxels = [&](const std::string& piece) {
+  auto voxels = [&](const std::string& piece)
+  {
     FiniteRadiusPiece(parameter, value, piece);
     return LeadingInteger(piece);
   };

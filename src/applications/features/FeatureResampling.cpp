@@ -90,10 +90,9 @@ typename TImage::Pointer VoteLabels(const typename TImage::Pointer& image)
 } // namespace
 
 template <class TImage>
-typename TImage::Pointer ResampleImageToGrid(const typename TImage::Pointer& image,
-                                             const typename TImage::SizeType& size,
-                                             const typename TImage::SpacingType& spacing,
-                                             const std::string& interpolator)
+typename TImage::Pointer
+ResampleImageToGrid(const typename TImage::Pointer& image, const typename TImage::SizeType& size,
+                    const typename TImage::SpacingType& spacing, const std::string& interpolator)
 {
   const std::string name = Lower(interpolator);
   using FilterType = itk::ResampleImageFilter<TImage, TImage, double>;
@@ -160,12 +159,12 @@ typename TImage::Pointer RoundImageValues(const typename TImage::Pointer& image)
   return output;
 }
 
-#define TEVRA_FEATURE_RESAMPLING_INSTANTIATE(D)                                                                   \
-  template itk::Image<float, D>::Pointer ResampleImage<itk::Image<float, D>>(const itk::Image<float, D>::Pointer&, \
-                                                                             const std::string&, float);          \
-  template itk::Image<float, D>::Pointer ResampleImageToGrid<itk::Image<float, D>>(                              \
-    const itk::Image<float, D>::Pointer&, const itk::Image<float, D>::SizeType&,                                 \
-    const itk::Image<float, D>::SpacingType&, const std::string&);                                               \
+#define TEVRA_FEATURE_RESAMPLING_INSTANTIATE(D)                                                                        \
+  template itk::Image<float, D>::Pointer ResampleImage<itk::Image<float, D>>(const itk::Image<float, D>::Pointer&,     \
+                                                                             const std::string&, float);               \
+  template itk::Image<float, D>::Pointer ResampleImageToGrid<itk::Image<float, D>>(                                    \
+    const itk::Image<float, D>::Pointer&, const itk::Image<float, D>::SizeType&,                                       \
+    const itk::Image<float, D>::SpacingType&, const std::string&);                                                     \
   template itk::Image<float, D>::Pointer RoundImageValues<itk::Image<float, D>>(const itk::Image<float, D>::Pointer&);
 TEVRA_FEATURE_RESAMPLING_INSTANTIATE(2)
 TEVRA_FEATURE_RESAMPLING_INSTANTIATE(3)

@@ -24,23 +24,22 @@ typename TImage::Pointer ResampleImage(const typename TImage::Pointer& image, co
 // votes on the input grid and then takes the voted labels onto the requested
 // grid by nearest neighbour, so the result always has the requested grid.
 template <class TImage>
-typename TImage::Pointer ResampleImageToGrid(const typename TImage::Pointer& image,
-                                             const typename TImage::SizeType& size,
-                                             const typename TImage::SpacingType& spacing,
-                                             const std::string& interpolator);
+typename TImage::Pointer
+ResampleImageToGrid(const typename TImage::Pointer& image, const typename TImage::SizeType& size,
+                    const typename TImage::SpacingType& spacing, const std::string& interpolator);
 
 // Every value rounded to the nearest whole number (halves upward), so labels
 // stay whole after a smooth interpolation.
 template <class TImage>
 typename TImage::Pointer RoundImageValues(const typename TImage::Pointer& image);
 
-#define TEVRA_FEATURE_RESAMPLING_EXTERN(D)                                                                        \
-  extern template itk::Image<float, D>::Pointer ResampleImage<itk::Image<float, D>>(                             \
-    const itk::Image<float, D>::Pointer&, const std::string&, float);                                            \
-  extern template itk::Image<float, D>::Pointer ResampleImageToGrid<itk::Image<float, D>>(                       \
-    const itk::Image<float, D>::Pointer&, const itk::Image<float, D>::SizeType&,                                 \
-    const itk::Image<float, D>::SpacingType&, const std::string&);                                               \
-  extern template itk::Image<float, D>::Pointer RoundImageValues<itk::Image<float, D>>(                          \
+#define TEVRA_FEATURE_RESAMPLING_EXTERN(D)                                                                             \
+  extern template itk::Image<float, D>::Pointer ResampleImage<itk::Image<float, D>>(                                   \
+    const itk::Image<float, D>::Pointer&, const std::string&, float);                                                  \
+  extern template itk::Image<float, D>::Pointer ResampleImageToGrid<itk::Image<float, D>>(                             \
+    const itk::Image<float, D>::Pointer&, const itk::Image<float, D>::SizeType&,                                       \
+    const itk::Image<float, D>::SpacingType&, const std::string&);                                                     \
+  extern template itk::Image<float, D>::Pointer RoundImageValues<itk::Image<float, D>>(                                \
     const itk::Image<float, D>::Pointer&);
 TEVRA_FEATURE_RESAMPLING_EXTERN(2)
 TEVRA_FEATURE_RESAMPLING_EXTERN(3)

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -17,9 +17,9 @@ namespace
 {
 constexpr std::size_t MeasureCount = 8;
 // Names in the order the measures are read and stored.
-const std::array<const char*, MeasureCount> MeasureNames = { "Energy",       "Entropy",           "Homogeneity",
-                                                             "Contrast",     "ClusterShade",      "ClusterProminence",
-                                                             "Correlation",  "AutoCorrelation" };
+const std::array<const char*, MeasureCount> MeasureNames = { "Energy",      "Entropy",        "Homogeneity",
+                                                             "Contrast",    "ClusterShade",   "ClusterProminence",
+                                                             "Correlation", "AutoCorrelation" };
 // The eight measures of ITK's texture-feature filter, computed the same way
 // (same types, same order of the sums) straight from the pair counts of a
 // bins x bins matrix, cell (i, j) at i + bins j.
@@ -101,8 +101,9 @@ std::array<double, MeasureCount> MeasuresFromCounts(const std::vector<double>& c
     haralickCorrelation += i0 * i1 * frequency;
   }
   haralickCorrelation = (haralickCorrelation - marginalMean * marginalMean) / marginalDevSquared;
-  return { energy, entropy, inverseDifferenceMoment, inertia, clusterShade, clusterProminence, correlation,
-           haralickCorrelation };
+  return {
+    energy, entropy, inverseDifferenceMoment, inertia, clusterShade, clusterProminence, correlation, haralickCorrelation
+  };
 }
 } // namespace
 
@@ -129,8 +130,8 @@ void GLCMFeatures<TImage>::Update()
   float maximum = this->m_maximum;
   // "Equal" splits the region's own values; without a region voxel the
   // matrix stays empty whatever the range.
-  const bool rangeGiven = this->m_quantizationType != 2 ||
-                          RegionValueRange<TImage>(this->m_inputImage, this->m_inputMask, minimum, maximum);
+  const bool rangeGiven =
+    this->m_quantizationType != 2 || RegionValueRange<TImage>(this->m_inputImage, this->m_inputMask, minimum, maximum);
   typename MeasureFilterType::Pointer measureFilter;
   typename MatrixFilterType::Pointer matrixFilter;
 
@@ -155,8 +156,7 @@ void GLCMFeatures<TImage>::Update()
     // precision width): bin j holds [binMinima[j], binMinima[j + 1]).
     const double lower = minimum;
     const double upper = static_cast<float>(maximum + 1);
-    const float interval =
-      (static_cast<float>(upper) - static_cast<float>(lower)) / static_cast<float>(bins);
+    const float interval = (static_cast<float>(upper) - static_cast<float>(lower)) / static_cast<float>(bins);
     std::vector<double> binMinima(bins);
     for (std::size_t j = 0; j < bins; ++j)
     {
@@ -323,7 +323,8 @@ void GLCMFeatures<TImage>::Update()
 
   // The eight measures of the pairs of the chosen offsets (positions into
   // the offset list).
-  auto measure = [&](const std::vector<std::size_t>& chosen, const OffsetVectorType* matrixOffsets) {
+  auto measure = [&](const std::vector<std::size_t>& chosen, const OffsetVectorType* matrixOffsets)
+  {
     if (rangeGiven)
     {
       if (chosen.size() == 1)
@@ -353,7 +354,8 @@ void GLCMFeatures<TImage>::Update()
                                              measureFilter->GetCorrelation(),
                                              measureFilter->GetHaralickCorrelation() };
   };
-  auto single = [](const itk::Offset<TImage::ImageDimension>& offset) {
+  auto single = [](const itk::Offset<TImage::ImageDimension>& offset)
+  {
     auto container = OffsetVectorType::New();
     container->push_back(offset);
     return container;

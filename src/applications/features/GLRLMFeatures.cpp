@@ -4,9 +4,9 @@
 #include "TextureRange.h"
 
 #include "itkDenseFrequencyContainer2.h"
+#include "itkHistogramToRunLengthFeaturesFilter.h"
 #include "itkImageRegionConstIterator.h"
 #include "itkImageRegionIterator.h"
-#include "itkHistogramToRunLengthFeaturesFilter.h"
 #include "itkScalarImageToRunLengthMatrixFilter.h"
 
 #include <algorithm>
@@ -84,7 +84,8 @@ void GLRLMFeatures<TImage>::Update()
   auto offsets = this->m_offsets.IsNotNull() ? this->m_offsets : OffsetVectorType::New();
   const double roiPixels = static_cast<double>(this->m_maskIndices.size());
   const auto spacing = this->m_inputImage->GetSpacing();
-  auto physicalLength = [&spacing](const itk::Offset<D>& offset) {
+  auto physicalLength = [&spacing](const itk::Offset<D>& offset)
+  {
     double sum = 0;
     for (unsigned int k = 0; k < D; ++k)
     {
@@ -115,7 +116,8 @@ void GLRLMFeatures<TImage>::Update()
   auto measureFilter = MeasureFilterType::New();
 
   // The run-length filter takes a non-const container (it never changes it).
-  auto measure = [&](OffsetVectorType* matrixOffsets) {
+  auto measure = [&](OffsetVectorType* matrixOffsets)
+  {
     matrixFilter->SetOffsets(matrixOffsets);
     matrixFilter->Update();
     measureFilter->SetInput(matrixFilter->GetOutput());
@@ -134,7 +136,8 @@ void GLRLMFeatures<TImage>::Update()
                                            runs,
                                            runs / roiPixels };
   };
-  auto valueName = [](std::size_t m) -> std::string {
+  auto valueName = [](std::size_t m) -> std::string
+  {
     if (m < MeasureCount)
     {
       return MeasureNames[m];

@@ -43,9 +43,8 @@ void LBPMeasures<TImage>::Update()
   }
   if (positions > MaximumBoxPositions)
   {
-    throw std::invalid_argument("The LBP radius gives " + std::to_string(positions) +
-                                " box positions; at most " + std::to_string(MaximumBoxPositions) +
-                                " fit a pattern code.");
+    throw std::invalid_argument("The LBP radius gives " + std::to_string(positions) + " box positions; at most " +
+                                std::to_string(MaximumBoxPositions) + " fit a pattern code.");
   }
 
   using MaskFilterType = itk::MaskImageFilter<TImage, TImage, TImage>;

@@ -53,7 +53,8 @@ void MorphologicFeatures<TImage, TMask>::Update()
     }
   }
 
-  auto write = [this](const LabelObjectType* object, const std::string& suffix) {
+  auto write = [this](const LabelObjectType* object, const std::string& suffix)
+  {
     const auto diameters = object->GetEquivalentEllipsoidDiameter();
     double eccentricity;
     if (D == 2)

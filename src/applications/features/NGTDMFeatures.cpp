@@ -53,9 +53,10 @@ void NGTDMFeatures<TImage>::Update()
   {
     std::cout << "\n[DEBUG] NGTDMFeatures - Update() : m_minimum = " << this->m_minimum << "\n" << std::flush;
     std::cout << "\n[DEBUG] NGTDMFeatures - Update() : m_maximum = " << this->m_maximum << "\n" << std::flush;
-    std::cout << "\n[DEBUG] NGTDMFeatures - Update() : itk::LabelStatisticsImageFilter->SetHistogramParameters: (m_Bins="
-              << this->m_Bins << " | m_minimum=" << this->m_minimum << " | m_maximum=" << this->m_maximum << ")\n"
-              << std::flush;
+    std::cout
+      << "\n[DEBUG] NGTDMFeatures - Update() : itk::LabelStatisticsImageFilter->SetHistogramParameters: (m_Bins="
+      << this->m_Bins << " | m_minimum=" << this->m_minimum << " | m_maximum=" << this->m_maximum << ")\n"
+      << std::flush;
     std::cout << "\n[DEBUG] NGTDMFeatures - Update() : m_range = " << m_range << "\n" << std::flush;
   }
 

@@ -31,7 +31,7 @@ ROIConstruction<TImage>::ROIConstruction()
 
 template <class TImage>
 typename ROIConstruction<TImage>::SizeType ROIConstruction<TImage>::ComputeLatticeStepVoxels(const TImage* mask,
-                                                                                              float step)
+                                                                                             float step)
 {
   SizeType voxels;
   const auto spacing = mask->GetSpacing();
@@ -362,8 +362,8 @@ void ROIConstruction<TImage>::LatticeComputation(const std::vector<IndexType>& l
         }
       }
     }
-    entry.weight = m_computeWeight ? static_cast<float>(static_cast<double>(count) / static_cast<double>(windowSize))
-                                   : 1.0f;
+    entry.weight =
+      m_computeWeight ? static_cast<float>(static_cast<double>(count) / static_cast<double>(windowSize)) : 1.0f;
     m_output.push_back(std::move(entry));
   }
 }
@@ -423,9 +423,8 @@ std::vector<typename TImage::PixelType> GetUniqueValues(const TImage* image, boo
   }
   if (sort)
   {
-    std::sort(values.begin(), values.end(), [](PixelType a, PixelType b) {
-      return !std::isnan(a) && (std::isnan(b) || a < b);
-    });
+    std::sort(values.begin(), values.end(),
+              [](PixelType a, PixelType b) { return !std::isnan(a) && (std::isnan(b) || a < b); });
   }
   return values;
 }

@@ -51,10 +51,9 @@ protected:
     }
     if (m_Bins > MaximumTextureBins)
     {
-      throw FeatureParameterError("Bins", std::to_string(m_Bins),
-                                  "At most " + std::to_string(MaximumTextureBins) +
-                                    " bins fit the texture matrices in memory.",
-                                  family);
+      throw FeatureParameterError(
+        "Bins", std::to_string(m_Bins),
+        "At most " + std::to_string(MaximumTextureBins) + " bins fit the texture matrices in memory.", family);
     }
   }
 

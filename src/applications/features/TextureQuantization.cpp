@@ -41,8 +41,8 @@ TextureQuantization ComputeTextureQuantization(int quantizationType, int binsPar
       quantization.rangeGiven = true;
       break;
     case 1:
-      quantization.bins = FixedBinSizeBinCount(quantizationMinimum, quantizationMaximum,
-                                               static_cast<float>(binsParameter));
+      quantization.bins =
+        FixedBinSizeBinCount(quantizationMinimum, quantizationMaximum, static_cast<float>(binsParameter));
       if (quantization.bins > MaximumTextureBins)
       {
         throw FeatureParameterError("Bins", std::to_string(binsParameter),

@@ -61,11 +61,11 @@ bool RegionValueRange(const TImage* image, const TImage* mask, float& minimum, f
   return found;
 }
 
-template bool RegionValueRange<itk::Image<float, 2>>(const itk::Image<float, 2>*, const itk::Image<float, 2>*,
-                                                     float&, float&);
-template bool RegionValueRange<itk::Image<float, 3>>(const itk::Image<float, 3>*, const itk::Image<float, 3>*,
-                                                     float&, float&);
-template void SettleMaskedRange<itk::Image<float, 2>>(const itk::Image<float, 2>*, const itk::Image<float, 2>*,
-                                                     float&, float&);
-template void SettleMaskedRange<itk::Image<float, 3>>(const itk::Image<float, 3>*, const itk::Image<float, 3>*,
-                                                     float&, float&);
+template bool RegionValueRange<itk::Image<float, 2>>(const itk::Image<float, 2>*, const itk::Image<float, 2>*, float&,
+                                                     float&);
+template bool RegionValueRange<itk::Image<float, 3>>(const itk::Image<float, 3>*, const itk::Image<float, 3>*, float&,
+                                                     float&);
+template void SettleMaskedRange<itk::Image<float, 2>>(const itk::Image<float, 2>*, const itk::Image<float, 2>*, float&,
+                                                      float&);
+template void SettleMaskedRange<itk::Image<float, 3>>(const itk::Image<float, 3>*, const itk::Image<float, 3>*, float&,
+                                                      float&);

@@ -16,11 +16,11 @@ void SettleMaskedRange(const TImage* image, const TImage* mask, float& minimum, 
 template <class TImage>
 bool RegionValueRange(const TImage* image, const TImage* mask, float& minimum, float& maximum);
 
-extern template bool RegionValueRange<itk::Image<float, 2>>(const itk::Image<float, 2>*,
-                                                            const itk::Image<float, 2>*, float&, float&);
-extern template bool RegionValueRange<itk::Image<float, 3>>(const itk::Image<float, 3>*,
-                                                            const itk::Image<float, 3>*, float&, float&);
-extern template void SettleMaskedRange<itk::Image<float, 2>>(const itk::Image<float, 2>*,
-                                                            const itk::Image<float, 2>*, float&, float&);
-extern template void SettleMaskedRange<itk::Image<float, 3>>(const itk::Image<float, 3>*,
-                                                            const itk::Image<float, 3>*, float&, float&);
+extern template bool RegionValueRange<itk::Image<float, 2>>(const itk::Image<float, 2>*, const itk::Image<float, 2>*,
+                                                            float&, float&);
+extern template bool RegionValueRange<itk::Image<float, 3>>(const itk::Image<float, 3>*, const itk::Image<float, 3>*,
+                                                            float&, float&);
+extern template void SettleMaskedRange<itk::Image<float, 2>>(const itk::Image<float, 2>*, const itk::Image<float, 2>*,
+                                                             float&, float&);
+extern template void SettleMaskedRange<itk::Image<float, 3>>(const itk::Image<float, 3>*, const itk::Image<float, 3>*,
+                                                             float&, float&);

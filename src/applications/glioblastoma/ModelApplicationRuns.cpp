@@ -32,7 +32,8 @@ bool checkFoldersAndScan(const ModelApplication& application, ApplicationMessage
                          const std::string& inputFolder, const std::string& outputFolder,
                          std::vector<SubjectMap>& subjects)
 {
-  auto fail = [&](const std::string& text) {
+  auto fail = [&](const std::string& text)
+  {
     messages.Error(text);
     help.ShowHelpPage(application.helpPage);
     return false;
@@ -56,10 +57,10 @@ const ModelApplication& SurvivalApplication()
 {
   static const ModelApplication application{
     "Glioblastoma_Survival.html",
-    {{"/Survival_SVM_Model6.csv", "/Survival_SVM_Model6.xml"},
-     {"/Survival_SVM_Model18.csv", "/Survival_SVM_Model18.xml"},
-     {"/Survival_ZScore_Std.csv"},
-     {"/Survival_ZScore_Mean.csv"}},
+    { { "/Survival_SVM_Model6.csv", "/Survival_SVM_Model6.xml" },
+      { "/Survival_SVM_Model18.csv", "/Survival_SVM_Model18.xml" },
+      { "/Survival_ZScore_Std.csv" },
+      { "/Survival_ZScore_Mean.csv" } },
     "Survival model did not finish as expected, please see log file for details: ",
     false,
     "A Survival Prediction Index (SPI) has been calculated for the given subjects by applying the specified model. "
@@ -67,7 +68,8 @@ const ModelApplication& SurvivalApplication()
     [](double value) { return "SPI = " + generalNumber(value) + "\n\n"; },
     "SPI index saved in 'results.csv' file in the output directory. \n\n",
     "A Survival Prediction Index (SPI) model has been prepared and saved. \n\nInput Directory = ",
-    "Survival Training did not finish as expected, please see log file for details: "};
+    "Survival Training did not finish as expected, please see log file for details: "
+  };
   return application;
 }
 
@@ -75,18 +77,22 @@ const ModelApplication& EGFRvIIIApplication()
 {
   static const ModelApplication application{
     "Glioblastoma_EGFRvIII.html",
-    {{"/EGFRvIII_SVM_Model.csv", "/EGFRvIII_SVM_Model.xml"}, {"/EGFRvIII_ZScore_Std.csv"}, {"/EGFRvIII_ZScore_Mean.csv"}},
+    { { "/EGFRvIII_SVM_Model.csv", "/EGFRvIII_SVM_Model.xml" },
+      { "/EGFRvIII_ZScore_Std.csv" },
+      { "/EGFRvIII_ZScore_Mean.csv" } },
     "EGFRvIII model did not finish as expected, please see log file for details: ",
     true,
     "EGFRvIII mutation detection has been done for the given subjects by applying the specified model. \n\n",
-    [](double value) {
+    [](double value)
+    {
       // NaN compares false, so it reads "Not detected".
       return value > 0 ? std::string("EGFRvIII Mutation = Detected. \n\n")
                        : std::string("EGFRvIII Mutation = Not detected. \n\n");
     },
     "Result saved in 'results.csv' file in the output directory. \n\n",
     "An EGFRvIII model has been prepared and saved. \n\nInput Directory = ",
-    "EGFRvIII model training did not finish as expected, please see log file for details: "};
+    "EGFRvIII model training did not finish as expected, please see log file for details: "
+  };
   return application;
 }
 
@@ -95,17 +101,18 @@ const ModelApplication& MolecularSubtypeApplication()
   static const ModelApplication application{
     "Glioblastoma_MolecularSubtype.html",
     // The stored model files spell the subtype "Messenchymal".
-    {{"/ProneuralModelFile.xml"},
-     {"/NeuralModelFile.xml"},
-     {"/MessenchymalModelFile.xml"},
-     {"/ClassicalModelFile.xml"},
-     {"/Molecular_ZScore_Std.csv"},
-     {"/Molecular_ZScore_Mean.csv"}},
+    { { "/ProneuralModelFile.xml" },
+      { "/NeuralModelFile.xml" },
+      { "/MessenchymalModelFile.xml" },
+      { "/ClassicalModelFile.xml" },
+      { "/Molecular_ZScore_Std.csv" },
+      { "/Molecular_ZScore_Mean.csv" } },
     "Molecular subtype model did not finish as expected, please see log file for details: ",
     false,
     "A Molecular Subtype has been calculated for the given subjects by applying the specified model. \n\n",
-    [](double value) {
-      const char* name = value == 1 ? "Proneural"
+    [](double value)
+    {
+      const char* name = value == 1   ? "Proneural"
                          : value == 2 ? "Neural"
                          : value == 3 ? "Mesenchymal"
                          : value == 4 ? "Classical"
@@ -114,7 +121,8 @@ const ModelApplication& MolecularSubtypeApplication()
     },
     "Molecular subtype saved in 'results.csv' file in the output directory. \n\n",
     "A Molecular Subtype Prediction model has been prepared and saved. \n\nInput Directory = ",
-    "Molecular Subtype Training did not finish as expected, please see log file for details: "};
+    "Molecular Subtype Training did not finish as expected, please see log file for details: "
+  };
   return application;
 }
 
@@ -146,11 +154,12 @@ bool HasModelFiles(const ModelApplication& application, const std::string& model
   return true;
 }
 
-void RunModelPrediction(const ModelApplication& application, ModelPredictor& predictor,
-                        ApplicationMessages& messages, HelpPresenter& help, const std::string& modelFolder,
-                        const std::string& inputFolder, const std::string& outputFolder, const std::string& logFile)
+void RunModelPrediction(const ModelApplication& application, ModelPredictor& predictor, ApplicationMessages& messages,
+                        HelpPresenter& help, const std::string& modelFolder, const std::string& inputFolder,
+                        const std::string& outputFolder, const std::string& logFile)
 {
-  auto failWithHelp = [&](const std::string& text) {
+  auto failWithHelp = [&](const std::string& text)
+  {
     messages.Error(text);
     help.ShowHelpPage(application.helpPage);
   };

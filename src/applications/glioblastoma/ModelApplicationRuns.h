@@ -74,10 +74,9 @@ bool HasModelFiles(const ModelApplication& application, const std::string& model
 // Applies a model folder to the subjects of the input folder and reports the
 // outcome; the first failing check ends the run with its message. The log
 // file is named in the failure texts (the predictor wrote the details there).
-void RunModelPrediction(const ModelApplication& application, ModelPredictor& predictor,
-                        ApplicationMessages& messages, HelpPresenter& help, const std::string& modelFolder,
-                        const std::string& inputFolder, const std::string& outputFolder,
-                        const std::string& logFile);
+void RunModelPrediction(const ModelApplication& application, ModelPredictor& predictor, ApplicationMessages& messages,
+                        HelpPresenter& help, const std::string& modelFolder, const std::string& inputFolder,
+                        const std::string& outputFolder, const std::string& logFile);
 
 // Trains a model folder from the subjects of the input folder.
 void RunModelTraining(const ModelApplication& application, ModelPredictor& predictor, ApplicationMessages& messages,

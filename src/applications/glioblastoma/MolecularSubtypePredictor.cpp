@@ -103,9 +103,10 @@ namespace
 {
 std::vector<std::string> MakeMolecularFeatureNames()
 {
-  std::vector<std::string> names = { "Age",         "ET",           "NCR",           "ED",
-                                     "brain size",  "ET+NCR",       "(ET+NCR)/brain size",
-                                     "ED/brain size", "Vent_Tumor_Dist", "Vent_ED_Dist" };
+  std::vector<std::string> names = {
+    "Age",         "ET", "NCR", "ED", "brain size", "ET+NCR", "(ET+NCR)/brain size", "ED/brain size", "Vent_Tumor_Dist",
+    "Vent_ED_Dist"
+  };
   for (const auto& list : { SubjectModelSupport::IntensityFeatureNames(), SubjectModelSupport::LocationFeatureNames() })
   {
     names.insert(names.end(), list.begin(), list.end());
@@ -167,8 +168,7 @@ std::vector<double> MolecularSubtypePredictor::ComputeSubjectFeatures(
   return Concatenate({ &volumes, &shared.distances, &shared.intensities, &location }, SubjectFeatureCount);
 }
 
-std::vector<double> MolecularSubtypePredictor::SubjectFeatures(const SubjectMap& subject,
-                                                               const std::string& dataFolder,
+std::vector<double> MolecularSubtypePredictor::SubjectFeatures(const SubjectMap& subject, const std::string& dataFolder,
                                                                const vnl_matrix<double>& configuration)
 {
   using namespace SubjectModelSupport;
@@ -178,8 +178,7 @@ std::vector<double> MolecularSubtypePredictor::SubjectFeatures(const SubjectMap&
     SubjectModelSupport::ReadSubjectImage(dataFolder + "/survival/Template.nii.gz", "survival template");
   const IntensityImages s = ReadRescaledScans(subject);
   return ComputeSubjectFeatures(s.t1ce, s.flair, s.t1, s.t2, s.rcbv, s.psr, s.ph, s.axial, s.fractional, s.radial,
-                                s.trace, labels, atlas,
-                                templateImage, configuration);
+                                s.trace, labels, atlas, templateImage, configuration);
 }
 
 bool MolecularSubtypePredictor::PrepareNewMolecularPredictionModel(const std::string& /*inputFolder*/,
@@ -268,9 +267,9 @@ std::vector<double> MolecularSubtypePredictor::MolecularSubtypePredictionOnExist
   std::string failedFile;
   try
   {
-    parameters = ReadStoredModelParameters(modelFolder + "/Molecular_ZScore_Mean.csv",
-                                           modelFolder + "/Molecular_ZScore_Std.csv", selectionFiles,
-                                           FeatureColumnCount, failedFile);
+    parameters =
+      ReadStoredModelParameters(modelFolder + "/Molecular_ZScore_Mean.csv", modelFolder + "/Molecular_ZScore_Std.csv",
+                                selectionFiles, FeatureColumnCount, failedFile);
   }
   catch (const std::exception& error)
   {

@@ -49,13 +49,15 @@ public:
   // to 0 .. 255) lie on the label map's grid, the template-space label map on
   // the template's. Throws for a missing image, an image on another grid or a
   // histogram configuration that does not give the named bins.
-  std::vector<double> ComputeSubjectFeatures(
-    const ImageType::Pointer& t1ce, const ImageType::Pointer& flair, const ImageType::Pointer& t1,
-    const ImageType::Pointer& t2, const ImageType::Pointer& rcbv, const ImageType::Pointer& psr,
-    const ImageType::Pointer& ph, const ImageType::Pointer& axial, const ImageType::Pointer& fractional,
-    const ImageType::Pointer& radial, const ImageType::Pointer& trace, const ImageType::Pointer& labels,
-    const ImageType::Pointer& atlasLabels, const ImageType::Pointer& templateImage,
-    const vnl_matrix<double>& histogramConfiguration);
+  std::vector<double> ComputeSubjectFeatures(const ImageType::Pointer& t1ce, const ImageType::Pointer& flair,
+                                             const ImageType::Pointer& t1, const ImageType::Pointer& t2,
+                                             const ImageType::Pointer& rcbv, const ImageType::Pointer& psr,
+                                             const ImageType::Pointer& ph, const ImageType::Pointer& axial,
+                                             const ImageType::Pointer& fractional, const ImageType::Pointer& radial,
+                                             const ImageType::Pointer& trace, const ImageType::Pointer& labels,
+                                             const ImageType::Pointer& atlasLabels,
+                                             const ImageType::Pointer& templateImage,
+                                             const vnl_matrix<double>& histogramConfiguration);
 
   // Reads one three-dimensional image; throws std::runtime_error naming the
   // file when the path is empty or the file cannot be read.

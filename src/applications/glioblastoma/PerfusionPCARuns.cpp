@@ -84,7 +84,7 @@ void RunPerfusionPCAApplication(ApplicationMessages& messages, const std::string
   PerfusionPCA pca;
   if (!scanAndLoad(pca, messages, inputFolder))
     return;
-  for (const char* file : {"/PCA_PERF.csv", "/Mean_PERF.csv", "/PCCumulativeVariance.csv"})
+  for (const char* file : { "/PCA_PERF.csv", "/Mean_PERF.csv", "/PCCumulativeVariance.csv" })
   {
     if (!orvel::fileExists(modelFolder + file))
     {

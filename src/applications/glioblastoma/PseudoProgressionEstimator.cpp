@@ -10,15 +10,14 @@ namespace
 {
 std::vector<std::string> BuildFeatureNames()
 {
-  const std::vector<std::string> shapeNames = {"Eccentricity", "Elongation", "Perimeter", "Roundedness",
-                                               "Flatness"};
+  const std::vector<std::string> shapeNames = { "Eccentricity", "Elongation", "Perimeter", "Roundedness", "Flatness" };
   // Region blocks: the modality images, the two difference images, the diffusion and perfusion
   // maps, then the ten principal-component images of the perfusion series.
-  std::vector<std::string> regionPrefixes = {"T1", "T1CE", "T2", "FL", "T1TC", "T2FL", "AX",
-                                             "FA", "RAD", "TR", "PH", "PS", "RCBV"};
+  std::vector<std::string> regionPrefixes = { "T1", "T1CE", "T2", "FL", "T1TC", "T2FL", "AX",
+                                              "FA", "RAD",  "TR", "PH", "PS",   "RCBV" };
   // Histogram PCA blocks: the difference T1 - T1Gd comes third and the recovery map is "PSR".
-  std::vector<std::string> pcaPrefixes = {"T1", "T1CE", "T1T1CE", "T2", "FL", "T2FL", "AX",
-                                          "FA", "RAD", "TR", "PH", "PSR", "RCBV"};
+  std::vector<std::string> pcaPrefixes = { "T1", "T1CE", "T1T1CE", "T2", "FL",  "T2FL", "AX",
+                                           "FA", "RAD",  "TR",     "PH", "PSR", "RCBV" };
   for (int k = 1; k <= 10; ++k)
   {
     regionPrefixes.push_back("PCA" + std::to_string(k));
@@ -27,15 +26,15 @@ std::vector<std::string> BuildFeatureNames()
   std::vector<std::string> suffixes;
   for (int bin = 1; bin <= 10; ++bin)
     suffixes.push_back("Bins_" + std::to_string(bin));
-  for (const char* s : {"Min", "Max", "Mean", "Variance", "Std", "Skew", "Kurtosis"})
+  for (const char* s : { "Min", "Max", "Mean", "Variance", "Std", "Skew", "Kurtosis" })
     suffixes.push_back(std::string("Intensity_") + s);
-  for (const char* s : {"Correlation", "Contrast", "Entropy", "Homogeneity", "ClusterShade",
-                        "ClusterProminence", "AutoCorrelation", "Energy"})
+  for (const char* s : { "Correlation", "Contrast", "Entropy", "Homogeneity", "ClusterShade", "ClusterProminence",
+                         "AutoCorrelation", "Energy" })
     suffixes.push_back(std::string("GLCM_") + s);
-  for (const char* s : {"ShortRunEmphasis", "LongRunEmphasis", "GLNonUniformity", "RLNonUniformity",
-                        "LowGreyLevelRunEmphasis", "HighGreyLevelRunEmphasis",
-                        "ShortRunLowGreyLevelEmphasis", "ShortRunHighGreyLevelEmphasis",
-                        "LongRunLowGreyLevelEmphasis", "LongRunHighGreyLevelEmphasis"})
+  for (const char* s :
+       { "ShortRunEmphasis", "LongRunEmphasis", "GLNonUniformity", "RLNonUniformity", "LowGreyLevelRunEmphasis",
+         "HighGreyLevelRunEmphasis", "ShortRunLowGreyLevelEmphasis", "ShortRunHighGreyLevelEmphasis",
+         "LongRunLowGreyLevelEmphasis", "LongRunHighGreyLevelEmphasis" })
     suffixes.push_back(std::string("GLRLM_") + s);
 
   std::vector<std::string> names = shapeNames;
@@ -56,8 +55,7 @@ const std::vector<std::string>& PseudoProgressionFeatureNames()
 }
 
 PseudoProgressionEstimator::PseudoProgressionEstimator()
-  : pseudoModelFileName("PSU_SVM_Model.xml")
-  , recurrenceModelFileName("REC_SVM_Model.xml")
+  : pseudoModelFileName("PSU_SVM_Model.xml"), recurrenceModelFileName("REC_SVM_Model.xml")
 {
   logger.UseNewFile(dailyLogFile);
 }
@@ -70,13 +68,12 @@ std::vector<double> PseudoProgressionEstimator::GetIntensityFeatures(std::vector
     return std::vector<double>(7, std::numeric_limits<double>::quiet_NaN());
   DescriptiveStatistics<float> statistics;
   statistics.SetInput(samples);
-  return {statistics.GetMinimum(),           statistics.GetMaximum(),  statistics.GetMean(),
-          statistics.GetVariance(),          statistics.GetStandardDeviation(),
-          statistics.GetSkewness(),          statistics.GetKurtosis()};
+  return { statistics.GetMinimum(),  statistics.GetMaximum(),           statistics.GetMean(),
+           statistics.GetVariance(), statistics.GetStandardDeviation(), statistics.GetSkewness(),
+           statistics.GetKurtosis() };
 }
 
-std::vector<double> PseudoProgressionEstimator::GetHistogramFeatures(std::vector<float> samples,
-                                                                     int numberOfBins) const
+std::vector<double> PseudoProgressionEstimator::GetHistogramFeatures(std::vector<float> samples, int numberOfBins) const
 {
   std::vector<double> percentages;
   if (numberOfBins < 1)

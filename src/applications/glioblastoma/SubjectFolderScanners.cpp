@@ -94,33 +94,34 @@ std::vector<SubjectMap> LoadQualifiedSubjectsForSurvival(const std::string& dire
       }
     }
     scanByModality(subject + "/CONVENTIONAL",
-                   {{TEVRA::T1Gd, &t1ce}, {TEVRA::T1, &t1}, {TEVRA::T2, &t2}, {TEVRA::FLAIR, &flair}});
-    scanByModality(subject + "/PERFUSION", {{TEVRA::RCBV, &rcbv}, {TEVRA::pSR, &psr}, {TEVRA::PH, &ph}});
-    scanByModality(subject + "/DTI",
-                   {{TEVRA::DTI_AX, &ax}, {TEVRA::DTI_FA, &fa}, {TEVRA::DTI_RAD, &rad}, {TEVRA::DTI_TR, &tr}});
+                   { { TEVRA::T1Gd, &t1ce }, { TEVRA::T1, &t1 }, { TEVRA::T2, &t2 }, { TEVRA::FLAIR, &flair } });
+    scanByModality(subject + "/PERFUSION", { { TEVRA::RCBV, &rcbv }, { TEVRA::pSR, &psr }, { TEVRA::PH, &ph } });
+    scanByModality(
+      subject + "/DTI",
+      { { TEVRA::DTI_AX, &ax }, { TEVRA::DTI_FA, &fa }, { TEVRA::DTI_RAD, &rad }, { TEVRA::DTI_TR, &tr } });
     if (readable(subject + "/features.csv"))
       features = subject + "/features.csv";
 
-    const std::vector<const std::string*> required = {&label, &t1,  &t2, &t1ce, &flair, &rcbv, &ax,
-                                                      &fa,    &rad, &tr, &psr,  &ph,    &features};
+    const std::vector<const std::string*> required = { &label, &t1,  &t2, &t1ce, &flair, &rcbv,    &ax,
+                                                       &fa,    &rad, &tr, &psr,  &ph,    &features };
     if (std::any_of(required.begin(), required.end(), [](const std::string* text) { return text->empty(); }))
       continue;
-    subjects.push_back({{TEVRA::T1, t1},
-                        {TEVRA::T1Gd, t1ce},
-                        {TEVRA::T2, t2},
-                        {TEVRA::FLAIR, flair},
-                        {TEVRA::DTI_AX, ax},
-                        {TEVRA::DTI_FA, fa},
-                        {TEVRA::DTI_RAD, rad},
-                        {TEVRA::DTI_TR, tr},
-                        {TEVRA::pSR, psr},
-                        {TEVRA::PH, ph},
-                        {TEVRA::RCBV, rcbv},
-                        {TEVRA::SEG, label},
-                        {TEVRA::ATLAS, atlas},
-                        {TEVRA::PARAMS, parameters},
-                        {TEVRA::SUDOID, name},
-                        {TEVRA::FEAT, features}});
+    subjects.push_back({ { TEVRA::T1, t1 },
+                         { TEVRA::T1Gd, t1ce },
+                         { TEVRA::T2, t2 },
+                         { TEVRA::FLAIR, flair },
+                         { TEVRA::DTI_AX, ax },
+                         { TEVRA::DTI_FA, fa },
+                         { TEVRA::DTI_RAD, rad },
+                         { TEVRA::DTI_TR, tr },
+                         { TEVRA::pSR, psr },
+                         { TEVRA::PH, ph },
+                         { TEVRA::RCBV, rcbv },
+                         { TEVRA::SEG, label },
+                         { TEVRA::ATLAS, atlas },
+                         { TEVRA::PARAMS, parameters },
+                         { TEVRA::SUDOID, name },
+                         { TEVRA::FEAT, features } });
   }
   return subjects;
 }
@@ -144,7 +145,7 @@ std::vector<SubjectMap> LoadQualifiedSubjectsForPCA(const std::string& directory
         perfusion = path;
     }
     if (!label.empty() && !perfusion.empty())
-      subjects.push_back({{TEVRA::PERFUSION, perfusion}, {TEVRA::SEG, label}, {TEVRA::SUDOID, name}});
+      subjects.push_back({ { TEVRA::PERFUSION, perfusion }, { TEVRA::SEG, label }, { TEVRA::SUDOID, name } });
   }
   return subjects;
 }

@@ -185,8 +185,7 @@ std::vector<double> SurvivalPredictor::SubjectFeatures(const SubjectMap& subject
   const auto atlas = ReadSubjectImage(SubjectEntry(subject, TEVRA::ATLAS), "atlas label");
   const IntensityImages s = ReadRescaledScans(subject);
   return ComputeSubjectFeatures(s.t1ce, s.flair, s.t1, s.t2, s.rcbv, s.psr, s.ph, s.axial, s.fractional, s.radial,
-                                s.trace, labels, atlas,
-                                nullptr, configuration);
+                                s.trace, labels, atlas, nullptr, configuration);
 }
 
 bool SurvivalPredictor::TrainNewSurvivalPredictionModel(const std::string& /*inputFolder*/,
@@ -264,10 +263,11 @@ std::vector<double> SurvivalPredictor::SurvivalPredictionOnExistingModel(const s
   std::string failedFile;
   try
   {
-    parameters = ReadStoredModelParameters(
-      modelFolder + "/Survival_ZScore_Mean.csv", modelFolder + "/Survival_ZScore_Std.csv",
-      { modelFolder + "/Survival_SelectedFeatures_6Months.csv", modelFolder + "/Survival_SelectedFeatures_18Months.csv" },
-      FeatureColumnCount, failedFile);
+    parameters =
+      ReadStoredModelParameters(modelFolder + "/Survival_ZScore_Mean.csv", modelFolder + "/Survival_ZScore_Std.csv",
+                                { modelFolder + "/Survival_SelectedFeatures_6Months.csv",
+                                  modelFolder + "/Survival_SelectedFeatures_18Months.csv" },
+                                FeatureColumnCount, failedFile);
   }
   catch (const std::exception& error)
   {

@@ -49,13 +49,15 @@ public:
   // label image lie on the label map's grid. The template is not used.
   // Throws for a missing image, an image on another grid or a histogram
   // configuration that does not give the named bins.
-  std::vector<double> ComputeSubjectFeatures(
-    const ImageType::Pointer& t1ce, const ImageType::Pointer& flair, const ImageType::Pointer& t1,
-    const ImageType::Pointer& t2, const ImageType::Pointer& rcbv, const ImageType::Pointer& psr,
-    const ImageType::Pointer& ph, const ImageType::Pointer& axial, const ImageType::Pointer& fractional,
-    const ImageType::Pointer& radial, const ImageType::Pointer& trace, const ImageType::Pointer& labels,
-    const ImageType::Pointer& atlasLabels, const ImageType::Pointer& templateImage,
-    const vnl_matrix<double>& histogramConfiguration);
+  std::vector<double> ComputeSubjectFeatures(const ImageType::Pointer& t1ce, const ImageType::Pointer& flair,
+                                             const ImageType::Pointer& t1, const ImageType::Pointer& t2,
+                                             const ImageType::Pointer& rcbv, const ImageType::Pointer& psr,
+                                             const ImageType::Pointer& ph, const ImageType::Pointer& axial,
+                                             const ImageType::Pointer& fractional, const ImageType::Pointer& radial,
+                                             const ImageType::Pointer& trace, const ImageType::Pointer& labels,
+                                             const ImageType::Pointer& atlasLabels,
+                                             const ImageType::Pointer& templateImage,
+                                             const vnl_matrix<double>& histogramConfiguration);
 
   // Trains the six-month (survival ≤ 6 months) and eighteen-month (≥ 18)
   // models from subjects whose clinical file holds one line "age,months" and

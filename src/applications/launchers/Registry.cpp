@@ -283,7 +283,8 @@ std::string Registry::Decode(const std::string& text)
   }
   std::string result;
   std::size_t position = 0;
-  auto nextDigit = [&](char& digit) {
+  auto nextDigit = [&](char& digit)
+  {
     while (position < printable.size() && isBlank(printable[position]))
     {
       ++position;
@@ -295,9 +296,7 @@ std::string Registry::Decode(const std::string& text)
     digit = printable[position++];
     return true;
   };
-  auto digitValue = [](char digit) {
-    return digit < 'a' ? digit - '0' : digit - 'a' + 10;
-  };
+  auto digitValue = [](char digit) { return digit < 'a' ? digit - '0' : digit - 'a' + 10; };
   while (position < printable.size())
   {
     const char c = printable[position++];
@@ -368,14 +367,16 @@ void Registry::Read(std::istream& stream, std::ostream& messages)
     {
       messages.width(5);
       messages << counter;
-      messages << " : Missing '='; line ignored." << "\n";
+      messages << " : Missing '='; line ignored."
+               << "\n";
       continue;
     }
     if (equals == start)
     {
       messages.width(5);
       messages << counter;
-      messages << " : Missing key before '='; line ignored." << "\n";
+      messages << " : Missing key before '='; line ignored."
+               << "\n";
       continue;
     }
     std::size_t keyEnd = start;
@@ -457,8 +458,8 @@ void Registry::WriteXML(std::ostream& stream, const std::string& indent) const
   {
     if (!entry.second.m_IsNull)
     {
-      stream << indent << "<entry key=\"" << EncodeXML(entry.first) << "\" value=\""
-             << EncodeXML(entry.second.m_Text) << "\" />\n";
+      stream << indent << "<entry key=\"" << EncodeXML(entry.first) << "\" value=\"" << EncodeXML(entry.second.m_Text)
+             << "\" />\n";
     }
   }
   for (const auto& folder : m_Folders)

@@ -25,8 +25,14 @@ public:
 #endif
     ;
   ~ORLAException() override = default;
-  const char* what() const noexcept override { return m_Message.c_str(); }
-  operator const char*() const { return what(); }
+  const char* what() const noexcept override
+  {
+    return m_Message.c_str();
+  }
+  operator const char*() const
+  {
+    return what();
+  }
 
 protected:
   std::string m_Message;
@@ -51,7 +57,8 @@ public:
   RegistryValue() = default;
   explicit RegistryValue(const std::string& text) : m_Text(text), m_IsNull(false) {}
 
-  template <typename T> void Set(const T& value)
+  template <typename T>
+  void Set(const T& value)
   {
     std::ostringstream stream;
     stream << value;
@@ -117,11 +124,20 @@ public:
   void RemoveKeys(const char* prefix = "");
   void Clear();
   void SetFlagAddIfNotFound(bool flag);
-  bool GetFlagAddIfNotFound() const { return m_AddIfNotFound; }
+  bool GetFlagAddIfNotFound() const
+  {
+    return m_AddIfNotFound;
+  }
 
-  bool IsEmpty() const { return m_Entries.empty() && m_Folders.empty(); }
+  bool IsEmpty() const
+  {
+    return m_Entries.empty() && m_Folders.empty();
+  }
   bool operator==(const Registry& other) const;
-  bool operator!=(const Registry& other) const { return !(*this == other); }
+  bool operator!=(const Registry& other) const
+  {
+    return !(*this == other);
+  }
 
   // Text form: "<folders.>key = value" lines, percent-escaped.
   static std::string Encode(const std::string& text);
@@ -134,7 +150,10 @@ public:
 
   // XML form with an inline document type definition.
   static std::string EncodeXML(const std::string& text);
-  static std::string DecodeXML(const std::string& text) { return text; }
+  static std::string DecodeXML(const std::string& text)
+  {
+    return text;
+  }
   void WriteXML(std::ostream& stream, const std::string& indent) const;
   void WriteToXMLFile(const char* fileName, const char* header = nullptr) const;
   void ReadFromXMLFile(const char* fileName);

@@ -52,18 +52,16 @@ namespace
 {
 bool isNifti(const std::string& name)
 {
-  auto endsWith = [&name](const std::string& end) {
-    return name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
-  };
+  auto endsWith = [&name](const std::string& end)
+  { return name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0; };
   return endsWith(".nii") || endsWith(".nii.gz");
 }
 
 fs::path unusedName(const fs::path& folder, const std::string& name)
 {
   fs::path target = folder / name;
-  const std::size_t extension = name.size() >= 7 && name.compare(name.size() - 7, 7, ".nii.gz") == 0
-                                  ? name.size() - 7
-                                  : name.size() - 4;
+  const std::size_t extension =
+    name.size() >= 7 && name.compare(name.size() - 7, 7, ".nii.gz") == 0 ? name.size() - 7 : name.size() - 4;
   for (int attempt = 1; fs::exists(fs::symlink_status(target)); ++attempt)
   {
     target = folder / (name.substr(0, extension) + "_" + std::to_string(attempt) + name.substr(extension));

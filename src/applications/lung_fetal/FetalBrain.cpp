@@ -97,8 +97,9 @@ void checkSliceInside(const ImageType* image, int slice, const std::string& what
   const int depth = static_cast<int>(image->GetLargestPossibleRegion().GetSize(2));
   if (slice < 0 || slice >= depth)
   {
-    throw FetalBrainError("The measurement slice " + std::to_string(slice) + " lies outside " + what + " (slices 0 to " +
-                          std::to_string(depth - 1) + "); segment the image the lines were drawn on first.");
+    throw FetalBrainError("The measurement slice " + std::to_string(slice) + " lies outside " + what +
+                          " (slices 0 to " + std::to_string(depth - 1) +
+                          "); segment the image the lines were drawn on first.");
   }
 }
 } // namespace

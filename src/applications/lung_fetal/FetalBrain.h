@@ -76,9 +76,9 @@ public:
   // What a training run did.
   struct TrainingResult
   {
-    int subjects = 0;           // rows the model was trained on
-    std::string modelFile;      // output folder + "/FetalModel.xml"
-    std::string featuresFile;   // output folder + "/training_features_norm.csv"
+    int subjects = 0;         // rows the model was trained on
+    std::string modelFile;    // output folder + "/FetalModel.xml"
+    std::string featuresFile; // output folder + "/training_features_norm.csv"
   };
   // Called with a percentage (0 to 100) and a text while training runs.
   using Progress = std::function<void(int, const std::string&)>;

@@ -28,15 +28,14 @@ constexpr double featureNorm = 32.0;
 // C of the support vector machine and the weights of the classes in
 // ascending order of their labels.
 constexpr double svmC = 10.0;
-constexpr double classWeights[2] = {1.0, 1.5};
+constexpr double classWeights[2] = { 1.0, 1.5 };
 
 // Keeps the C numeric notation on this thread while OpenCV prints or reads
 // numbers (the desktop locale may use a decimal comma).
 class ThreadCNumericLocale
 {
 public:
-  ThreadCNumericLocale()
-    : m_cLocale(newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE)))
+  ThreadCNumericLocale() : m_cLocale(newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE)))
   {
     if (m_cLocale != static_cast<locale_t>(nullptr))
     {
@@ -164,7 +163,8 @@ void writeWholeText(const std::string& file, const std::string& text)
 FetalBrain::TrainingResult FetalBrain::TrainModel(const std::string& trainingFolder, const std::string& outputFolder,
                                                   const Progress& progress) const
 {
-  const auto report = [&progress](int percent, const std::string& text) {
+  const auto report = [&progress](int percent, const std::string& text)
+  {
     if (progress)
     {
       progress(percent, text);
@@ -195,8 +195,8 @@ FetalBrain::TrainingResult FetalBrain::TrainModel(const std::string& trainingFol
   }
   if (subjects.empty())
   {
-    throw FetalBrainError("No subfolder of '" + trainingFolder + "' is named in its ground truth '" +
-                          groundTruthFile + "'; there is nothing to train on.");
+    throw FetalBrainError("No subfolder of '" + trainingFolder + "' is named in its ground truth '" + groundTruthFile +
+                          "'; there is nothing to train on.");
   }
 
   cv::Mat samples(static_cast<int>(subjects.size()), FeatureCount, CV_32F);
@@ -276,7 +276,7 @@ FetalBrain::TrainingResult FetalBrain::TrainModel(const std::string& trainingFol
 
 std::string FetalBrain::ModelPath(const std::string& applicationFolder)
 {
-  for (const char* candidate : {"/../data/", "/../../data/"})
+  for (const char* candidate : { "/../data/", "/../../data/" })
   {
     const std::string folder = applicationFolder + candidate;
     if (orvel::directoryExists(folder))

@@ -86,6 +86,6 @@ void ConfigParserRF::PrintParseResultToFile(std::string path, double trainingSam
   {
     return;
   }
-  file << FormatParseResult(trainingSamplePercentage, maxDepth, minSampleCountPercentage, maxCategories,
-                            activeVarCount, numberOfTrees, priors);
+  file << FormatParseResult(trainingSamplePercentage, maxDepth, minSampleCountPercentage, maxCategories, activeVarCount,
+                            numberOfTrees, priors);
 }

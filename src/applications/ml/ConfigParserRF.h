@@ -15,9 +15,8 @@ public:
   // Reads the file into the given variables; a value that cannot be read
   // (missing file, missing or bad token) leaves its variable as it was. Every
   // prior read is appended as one more row to the CV_32F column `priors`.
-  static void Parse(std::string path, double& trainingSamplePercentage, int& maxDepth,
-                    double& minSampleCountPercentage, int& maxCategories, int& activeVarCount, int& numberOfTrees,
-                    cv::Mat& priors);
+  static void Parse(std::string path, double& trainingSamplePercentage, int& maxDepth, double& minSampleCountPercentage,
+                    int& maxCategories, int& activeVarCount, int& numberOfTrees, cv::Mat& priors);
 
   // The "RF CONFIG:" block on the standard output.
   static void PrintParseResult(double trainingSamplePercentage, int maxDepth, double minSampleCountPercentage,

@@ -42,9 +42,8 @@ std::vector<int> EffectSizeFeatureSelectionStrategy::PerformFeatureSelectionBase
     for (std::size_t count = 1; count <= ranking.size(); ++count)
     {
       const std::vector<int> candidate(ranking.begin(), ranking.begin() + static_cast<std::ptrdiff_t>(count));
-      curve.push_back(EvaluateFeatureSubset(classifier,
-                                            FeatureSelectionSupport::Columns(features, labels.size(), candidate, false),
-                                            labels)
+      curve.push_back(EvaluateFeatureSubset(
+                        classifier, FeatureSelectionSupport::Columns(features, labels.size(), candidate, false), labels)
                         .balancedAccuracy);
     }
     const std::size_t peak = FeatureSelectionSupport::SmoothedPeak(curve);

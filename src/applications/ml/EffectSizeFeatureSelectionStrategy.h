@@ -14,6 +14,5 @@ public:
                                                         IClassifierStrategy* classifier) override;
 
   // One effect size per column (the shared implementation, ComputeEffectSizes).
-  static std::vector<double> CalculateEffectSizes(itk::VariableSizeMatrix<double> features,
-                                                  std::vector<double> labels);
+  static std::vector<double> CalculateEffectSizes(itk::VariableSizeMatrix<double> features, std::vector<double> labels);
 };

@@ -62,9 +62,9 @@ itk::VariableSizeMatrix<double> FeatureExtractionClass::FormulateTestData(const 
   return m_TestData;
 }
 
-itk::VariableSizeMatrix<double> FeatureExtractionClass::ResampleTrainingData(const itk::VariableSizeMatrix<double>& data,
-                                                                             unsigned int firstClassCount,
-                                                                             unsigned int secondClassCount)
+itk::VariableSizeMatrix<double>
+FeatureExtractionClass::ResampleTrainingData(const itk::VariableSizeMatrix<double>& data, unsigned int firstClassCount,
+                                             unsigned int secondClassCount)
 {
   // The step divides by the first-class count: an empty first class has no
   // sensible thinning, and a second class smaller than the first would give
@@ -149,7 +149,7 @@ void FeatureExtractionClass::FormulateEGFRTrainingData(const itk::VariableSizeMa
   const unsigned int columns = features.Cols();
   itk::VariableSizeMatrix<double> result(features.Rows(), columns + 1);
   unsigned int row = 0;
-  for (const auto* group : {&positives, &others})
+  for (const auto* group : { &positives, &others })
   {
     const double label = group == &positives ? 0.0 : 1.0;
     for (const unsigned int from : *group)

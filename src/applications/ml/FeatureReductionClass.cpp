@@ -23,22 +23,22 @@ using Rows = FeatureReductionClass::Rows;
 // always belongs to value position l.
 std::string PairName(std::size_t p) // "a0", "a1", "b0", ...
 {
-  return {static_cast<char>('a' + p / 2), static_cast<char>('0' + p % 2)};
+  return { static_cast<char>('a' + p / 2), static_cast<char>('0' + p % 2) };
 }
 
 std::string NinesName(std::size_t p) // "A0" .. "A8", "B0", ...
 {
-  return {static_cast<char>('A' + p / 9), static_cast<char>('0' + p % 9)};
+  return { static_cast<char>('A' + p / 9), static_cast<char>('0' + p % 9) };
 }
 
 std::string WideName(std::size_t p) // "aA0" .. "aZ9", "bA0", ...
 {
-  return {static_cast<char>('a' + p / 260), static_cast<char>('A' + (p / 10) % 26), static_cast<char>('0' + p % 10)};
+  return { static_cast<char>('a' + p / 260), static_cast<char>('A' + (p / 10) % 26), static_cast<char>('0' + p % 10) };
 }
 
 std::string TensName(std::size_t p) // "a0" .. "a9", "b0", ... "z4"
 {
-  return {static_cast<char>('a' + p / 10), static_cast<char>('0' + p % 10)};
+  return { static_cast<char>('a' + p / 10), static_cast<char>('0' + p % 10) };
 }
 
 // What to do when a standard exception interrupts the steps after the
@@ -247,7 +247,8 @@ vtkSmartPointer<vtkTable> Train(Rows& rows, vnl_matrix<double>& transformationMe
   }
   Progress(training.progress, "projected table created");
 
-  auto finish = [&]() {
+  auto finish = [&]()
+  {
     vtkNew<vtkDoubleArray> eigenvectors;
     statistics->GetEigenvectors(eigenvectors);
     Progress(training.progress, "eigen vectors retrieved");
@@ -364,9 +365,7 @@ vnl_matrix<double> ToVnl(const itk::VariableSizeMatrix<double>& matrix)
 }
 } // namespace
 
-FeatureReductionClass::FeatureReductionClass()
-  : m_TransformationMatrix(45, 45, 0.0)
-  , m_MeanVector(45)
+FeatureReductionClass::FeatureReductionClass() : m_TransformationMatrix(45, 45, 0.0), m_MeanVector(45)
 {
   m_MeanVector.Fill(0.0);
 }
@@ -404,8 +403,8 @@ itk::VariableLengthVector<double> FeatureReductionClass::ComputeMeanOfGivenFeatu
   return mean;
 }
 
-itk::VariableLengthVector<double> FeatureReductionClass::ComputeMeanOfGivenFeatureVectors(
-  vtkSmartPointer<vtkTable>& table)
+itk::VariableLengthVector<double>
+FeatureReductionClass::ComputeMeanOfGivenFeatureVectors(vtkSmartPointer<vtkTable>& table)
 {
   return TableMeans(table);
 }
@@ -429,8 +428,9 @@ vtkSmartPointer<vtkTable> FeatureReductionClass::GetDiscerningPerfusionTimePoint
   return GetDiscerningPerfusionTimePoints(rows);
 }
 
-vtkSmartPointer<vtkTable> FeatureReductionClass::GetDiscerningPerfusionTimePoints(
-  Rows& rows, itk::VariableSizeMatrix<double>& transformation, itk::VariableLengthVector<double>& mean)
+vtkSmartPointer<vtkTable>
+FeatureReductionClass::GetDiscerningPerfusionTimePoints(Rows& rows, itk::VariableSizeMatrix<double>& transformation,
+                                                        itk::VariableLengthVector<double>& mean)
 {
   return Train(rows, m_TransformationMatrix, m_MeanVector,
                FixedWidthWithOutputs(45, PairName, Guard::Report, transformation, mean));

@@ -47,8 +47,7 @@ void CheckStatistics(unsigned int needed, const itk::VariableLengthVector<double
 // column whose deviation is exactly 0 becomes 0 instead of IEEE's result.
 itk::VariableSizeMatrix<double> ZScores(const itk::VariableSizeMatrix<double>& data, unsigned int featureColumns,
                                         const itk::VariableLengthVector<double>& mean,
-                                        const itk::VariableLengthVector<double>& deviation,
-                                        bool zeroDeviationGivesZero)
+                                        const itk::VariableLengthVector<double>& deviation, bool zeroDeviationGivesZero)
 {
   const unsigned int rows = data.Rows();
   const unsigned int columns = data.Cols();
@@ -71,8 +70,8 @@ itk::VariableSizeMatrix<double> ZScores(const itk::VariableSizeMatrix<double>& d
 }
 } // namespace
 
-itk::VariableSizeMatrix<double> FeatureScalingClass::ScaleGivenTrainingFeatures(
-  const itk::VariableSizeMatrix<double>& data)
+itk::VariableSizeMatrix<double>
+FeatureScalingClass::ScaleGivenTrainingFeatures(const itk::VariableSizeMatrix<double>& data)
 {
   const unsigned int columns = data.Cols();
   const unsigned int featureColumns = columns > 0 ? columns - 1 : 0;
@@ -80,8 +79,8 @@ itk::VariableSizeMatrix<double> FeatureScalingClass::ScaleGivenTrainingFeatures(
   return ZScores(data, featureColumns, m_ZScoreMean, m_ZScoreStd, false);
 }
 
-itk::VariableSizeMatrix<double> FeatureScalingClass::ScaleGivenTestingFeatures(
-  const itk::VariableSizeMatrix<double>& data)
+itk::VariableSizeMatrix<double>
+FeatureScalingClass::ScaleGivenTestingFeatures(const itk::VariableSizeMatrix<double>& data)
 {
   const unsigned int columns = data.Cols();
   const unsigned int featureColumns = columns > 0 ? columns - 1 : 0;
@@ -104,9 +103,10 @@ void FeatureScalingClass::ScaleGivenTrainingFeatures(const itk::VariableSizeMatr
   deviation = columnDeviation;
 }
 
-itk::VariableSizeMatrix<double> FeatureScalingClass::ScaleGivenTestingFeatures(
-  const itk::VariableSizeMatrix<double>& data, const itk::VariableLengthVector<double>& mean,
-  const itk::VariableLengthVector<double>& deviation)
+itk::VariableSizeMatrix<double>
+FeatureScalingClass::ScaleGivenTestingFeatures(const itk::VariableSizeMatrix<double>& data,
+                                               const itk::VariableLengthVector<double>& mean,
+                                               const itk::VariableLengthVector<double>& deviation)
 {
   CheckStatistics(data.Cols(), mean, deviation);
   return ZScores(data, data.Cols(), mean, deviation, true);

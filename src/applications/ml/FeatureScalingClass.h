@@ -27,8 +27,7 @@ public:
 
   // Scales every column; the statistics go to mean and deviation (C entries
   // each); the stored members are not touched.
-  void ScaleGivenTrainingFeatures(const itk::VariableSizeMatrix<double>& data,
-                                  itk::VariableSizeMatrix<double>& scaled,
+  void ScaleGivenTrainingFeatures(const itk::VariableSizeMatrix<double>& data, itk::VariableSizeMatrix<double>& scaled,
                                   itk::VariableLengthVector<double>& mean,
                                   itk::VariableLengthVector<double>& deviation);
 

@@ -82,8 +82,8 @@ BinaryClassificationPerformance EvaluateFeatureSubset(IClassifierStrategy* class
       testingLabels.push_back(labels[static_cast<std::size_t>(order[position])]);
     }
     TrainOrThrow(classifier, Rows(features, trainingOrder, 0, trainingOrder.size()), trainingLabels);
-    const BinaryClassificationPerformance performance = GetBinaryClassificationPerformance(
-      *classifier, Rows(features, order, block.first, block.second), testingLabels);
+    const BinaryClassificationPerformance performance =
+      GetBinaryClassificationPerformance(*classifier, Rows(features, order, block.first, block.second), testingLabels);
     sum.accuracy += performance.accuracy;
     sum.sensitivity += performance.sensitivity;
     sum.specificity += performance.specificity;

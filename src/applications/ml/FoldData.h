@@ -15,14 +15,11 @@ struct FoldData
            itk::VariableSizeMatrix<double> trainingFeatures, std::vector<double> testingIndices,
            std::vector<double> testingLabels, itk::VariableSizeMatrix<double> testingFeatures,
            std::vector<double> testingPredictedLabels, std::vector<double> testingPredictedDistances)
-    : m_TrainingIndices(std::move(trainingIndices))
-    , m_TrainingLabels(std::move(trainingLabels))
-    , m_TrainingFeatures(std::move(trainingFeatures))
-    , m_TestingIndices(std::move(testingIndices))
-    , m_TestingLabels(std::move(testingLabels))
-    , m_TestingFeatures(std::move(testingFeatures))
-    , m_TestingPredictedLabels(std::move(testingPredictedLabels))
-    , m_TestingPredictedDistances(std::move(testingPredictedDistances))
+    : m_TrainingIndices(std::move(trainingIndices)), m_TrainingLabels(std::move(trainingLabels)),
+      m_TrainingFeatures(std::move(trainingFeatures)), m_TestingIndices(std::move(testingIndices)),
+      m_TestingLabels(std::move(testingLabels)), m_TestingFeatures(std::move(testingFeatures)),
+      m_TestingPredictedLabels(std::move(testingPredictedLabels)),
+      m_TestingPredictedDistances(std::move(testingPredictedDistances))
   {
   }
 

@@ -8,5 +8,5 @@
 // sample is tested exactly once and fold sizes differ by at most one.
 inline std::pair<std::size_t, std::size_t> FoldTestBlock(std::size_t samples, std::size_t folds, std::size_t fold)
 {
-  return {fold * samples / folds, (fold + 1) * samples / folds};
+  return { fold * samples / folds, (fold + 1) * samples / folds };
 }

@@ -80,8 +80,8 @@ itk::VariableSizeMatrix<double> SelectColumns(const itk::VariableSizeMatrix<doub
 {
   if (rows > features.Rows())
   {
-    throw std::invalid_argument("There are " + std::to_string(rows) + " labels for " +
-                                std::to_string(features.Rows()) + " feature rows.");
+    throw std::invalid_argument("There are " + std::to_string(rows) + " labels for " + std::to_string(features.Rows()) +
+                                " feature rows.");
   }
   itk::VariableSizeMatrix<double> selected(static_cast<unsigned int>(rows), static_cast<unsigned int>(columns.size()));
   for (std::size_t j = 0; j < columns.size(); ++j)
@@ -102,8 +102,8 @@ itk::VariableSizeMatrix<double> SelectColumns(const itk::VariableSizeMatrix<doub
 
 template itk::VariableSizeMatrix<double> SelectColumns<int>(const itk::VariableSizeMatrix<double>&, std::size_t,
                                                             const std::vector<int>&);
-template itk::VariableSizeMatrix<double> SelectColumns<long long>(const itk::VariableSizeMatrix<double>&,
-                                                                  std::size_t, const std::vector<long long>&);
+template itk::VariableSizeMatrix<double> SelectColumns<long long>(const itk::VariableSizeMatrix<double>&, std::size_t,
+                                                                  const std::vector<long long>&);
 
 std::vector<double> ToStd(const itk::VariableLengthVector<double>& values)
 {

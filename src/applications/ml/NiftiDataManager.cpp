@@ -145,14 +145,14 @@ std::vector<double> IntensityRow(const IntensityImages& images, const itk::Index
   std::vector<double> row;
   if (conventional)
   {
-    for (const auto* image : {&images.t1, &images.t1ce, &images.t2, &images.flair})
+    for (const auto* image : { &images.t1, &images.t1ce, &images.t2, &images.flair })
     {
       row.push_back(Rounded((*image)->GetPixel(index)));
     }
   }
   if (diffusion)
   {
-    for (const auto* image : {&images.fractional, &images.radial, &images.trace, &images.axial})
+    for (const auto* image : { &images.fractional, &images.radial, &images.trace, &images.axial })
     {
       row.push_back(Rounded((*image)->GetPixel(index)));
     }
@@ -335,13 +335,13 @@ void NiftiDataManager::LoadTrainingData(ImagePointer tumorMask, ImagePointer nea
                                         Image4DPointer perfusion, ImagePointer axial, ImagePointer fractional,
                                         ImagePointer radial, ImagePointer trace, Rows& nearPerfusion,
                                         Rows& farPerfusion, Rows& nearIntensities, Rows& farIntensities,
-                                        std::vector<double>& nearDistances, std::vector<double>& farDistances,
-                                        int, bool useConventionalData, bool useDTIData, bool usePerfData,
+                                        std::vector<double>& nearDistances, std::vector<double>& farDistances, int,
+                                        bool useConventionalData, bool useDTIData, bool usePerfData,
                                         bool useDistData) const
 {
   const Grid grid(nearMask, "near mask");
   grid.Require(farMask, "far mask");
-  const IntensityImages images{t1, t1ce, t2, flair, fractional, radial, trace, axial};
+  const IntensityImages images{ t1, t1ce, t2, flair, fractional, radial, trace, axial };
   RequireIntensityImages(grid, images, useConventionalData, useDTIData);
   if (usePerfData)
   {
@@ -385,7 +385,7 @@ void NiftiDataManager::LoadTrainingData(ImagePointer tumorMask, Rows nearCoordin
                                         bool useDTIData, bool usePerfData, bool useDistData) const
 {
   const Grid grid(tumorMask, "tumour mask");
-  const IntensityImages images = DiffusionFromList({t1, t1ce, t2, flair, {}, {}, {}, {}}, diffusion, useDTIData);
+  const IntensityImages images = DiffusionFromList({ t1, t1ce, t2, flair, {}, {}, {}, {} }, diffusion, useDTIData);
   RequireIntensityImages(grid, images, useConventionalData, useDTIData);
   if (usePerfData)
   {
@@ -406,12 +406,11 @@ std::vector<itk::Index<3>> NiftiDataManager::LoadTestData(ImagePointer t1ce, Ima
                                                           ImagePointer fractional, ImagePointer radial,
                                                           ImagePointer trace, ImagePointer labelMap, ImagePointer,
                                                           Rows& perfusionRows, Rows& intensityRows,
-                                                          std::vector<double>& distances, int,
-                                                          bool useConventionalData, bool useDTIData, bool usePerfData,
-                                                          bool useDistData) const
+                                                          std::vector<double>& distances, int, bool useConventionalData,
+                                                          bool useDTIData, bool usePerfData, bool useDistData) const
 {
   const Grid grid(labelMap, "label map");
-  const IntensityImages images{t1, t1ce, t2, flair, fractional, radial, trace, axial};
+  const IntensityImages images{ t1, t1ce, t2, flair, fractional, radial, trace, axial };
   RequireIntensityImages(grid, images, useConventionalData, useDTIData);
   if (usePerfData)
   {
@@ -465,7 +464,7 @@ std::vector<itk::Index<3>> NiftiDataManager::LoadTestData(ImagePointer t1ce, Ima
                                                           bool useDistData) const
 {
   const Grid grid(edemaMask, "edema mask");
-  const IntensityImages images = DiffusionFromList({t1, t1ce, t2, flair, {}, {}, {}, {}}, diffusion, useDTIData);
+  const IntensityImages images = DiffusionFromList({ t1, t1ce, t2, flair, {}, {}, {}, {} }, diffusion, useDTIData);
   RequireIntensityImages(grid, images, useConventionalData, useDTIData);
   if (usePerfData)
   {

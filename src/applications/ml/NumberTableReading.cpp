@@ -83,8 +83,8 @@ double Number(const std::string& path, std::size_t row, std::size_t column, cons
     {
       message += "; the values must be separated by commas";
     }
-    else if (row == 1 && std::isnan(value) && cell.find_first_of("bcdeghjklmopqrstuvwxyzBCDEGHJKLMOPQRSTUVWXYZ_") !=
-                                                  std::string::npos)
+    else if (row == 1 && std::isnan(value) &&
+             cell.find_first_of("bcdeghjklmopqrstuvwxyzBCDEGHJKLMOPQRSTUVWXYZ_") != std::string::npos)
     {
       message += "; the file must not start with a header row";
     }

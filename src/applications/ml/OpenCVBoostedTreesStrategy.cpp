@@ -20,7 +20,8 @@ void OpenCVBoostedTreesStrategy::saveModel(std::string folder)
   m_model->save(OpenCVStrategyHelpers::ModelFolder(folder, m_parameters.outputDirectory) + ModelFileName);
 }
 
-std::vector<double> OpenCVBoostedTreesStrategy::predict(const itk::VariableSizeMatrix<double>& samples, bool rawOutput, std::string)
+std::vector<double> OpenCVBoostedTreesStrategy::predict(const itk::VariableSizeMatrix<double>& samples, bool rawOutput,
+                                                        std::string)
 {
   if (!m_modelLoaded)
   {
@@ -31,7 +32,8 @@ std::vector<double> OpenCVBoostedTreesStrategy::predict(const itk::VariableSizeM
   return OpenCVStrategyHelpers::Predict(m_model, samples, rawOutput);
 }
 
-bool OpenCVBoostedTreesStrategy::train(const itk::VariableSizeMatrix<double>& samples, const std::vector<double>& labels, std::string)
+bool OpenCVBoostedTreesStrategy::train(const itk::VariableSizeMatrix<double>& samples,
+                                       const std::vector<double>& labels, std::string)
 {
   OpenCVMatrixConversion::CheckTrainingInput(samples, labels, "Boosted trees training");
   const cv::Ptr<cv::ml::TrainData> data = OpenCVStrategyHelpers::MakeTrainData(samples, labels, CV_32S);

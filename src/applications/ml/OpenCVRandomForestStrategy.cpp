@@ -20,7 +20,8 @@ void OpenCVRandomForestStrategy::saveModel(std::string folder)
   m_model->save(OpenCVStrategyHelpers::ModelFolder(folder, m_parameters.outputDirectory) + ModelFileName);
 }
 
-std::vector<double> OpenCVRandomForestStrategy::predict(const itk::VariableSizeMatrix<double>& samples, bool rawOutput, std::string)
+std::vector<double> OpenCVRandomForestStrategy::predict(const itk::VariableSizeMatrix<double>& samples, bool rawOutput,
+                                                        std::string)
 {
   if (!m_modelLoaded)
   {
@@ -31,7 +32,8 @@ std::vector<double> OpenCVRandomForestStrategy::predict(const itk::VariableSizeM
   return OpenCVStrategyHelpers::Predict(m_model, samples, rawOutput);
 }
 
-bool OpenCVRandomForestStrategy::train(const itk::VariableSizeMatrix<double>& samples, const std::vector<double>& labels, std::string)
+bool OpenCVRandomForestStrategy::train(const itk::VariableSizeMatrix<double>& samples,
+                                       const std::vector<double>& labels, std::string)
 {
   OpenCVMatrixConversion::CheckTrainingInput(samples, labels, "Random forest training");
   // Refused as the SVM refuses it: the previous model, if any, stays.

@@ -20,7 +20,8 @@ void OpenCVSGDSVMStrategy::saveModel(std::string folder)
   m_model->save(OpenCVStrategyHelpers::ModelFolder(folder, m_parameters.outputDirectory) + ModelFileName);
 }
 
-std::vector<double> OpenCVSGDSVMStrategy::predict(const itk::VariableSizeMatrix<double>& samples, bool rawOutput, std::string)
+std::vector<double> OpenCVSGDSVMStrategy::predict(const itk::VariableSizeMatrix<double>& samples, bool rawOutput,
+                                                  std::string)
 {
   if (!m_modelLoaded)
   {
@@ -31,7 +32,8 @@ std::vector<double> OpenCVSGDSVMStrategy::predict(const itk::VariableSizeMatrix<
   return OpenCVStrategyHelpers::Predict(m_model, samples, rawOutput);
 }
 
-bool OpenCVSGDSVMStrategy::train(const itk::VariableSizeMatrix<double>& samples, const std::vector<double>& labels, std::string)
+bool OpenCVSGDSVMStrategy::train(const itk::VariableSizeMatrix<double>& samples, const std::vector<double>& labels,
+                                 std::string)
 {
   OpenCVMatrixConversion::CheckTrainingInput(samples, labels, "SGD SVM training");
   const cv::Ptr<cv::ml::TrainData> data = OpenCVStrategyHelpers::MakeTrainData(samples, labels, CV_32F);

@@ -37,8 +37,8 @@ void OpenCVSVMClassifierStrategy::saveModel(std::string folder)
   m_model->save(OpenCVStrategyHelpers::ModelFolder(folder, m_parameters.outputDirectory) + ModelFileName);
 }
 
-std::vector<double> OpenCVSVMClassifierStrategy::predict(const itk::VariableSizeMatrix<double>& samples,
-                                                         bool rawOutput, std::string)
+std::vector<double> OpenCVSVMClassifierStrategy::predict(const itk::VariableSizeMatrix<double>& samples, bool rawOutput,
+                                                         std::string)
 {
   if (!m_modelLoaded)
   {
@@ -91,14 +91,12 @@ bool OpenCVSVMClassifierStrategy::train(const itk::VariableSizeMatrix<double>& s
     const TrainingModuleParameters& p = m_parameters;
     // Always five folds: the record's fold count belongs to the outer
     // cross-validation of the training module.
-    trained = svm->trainAuto(data, 5,
-                             Grid(std::pow(p.cPowerBase, p.cMinimumPower), std::pow(p.cPowerBase, p.cMaximumPower),
-                                  p.cPowerBase),
-                             Grid(std::pow(p.gammaPowerBase, p.gammaMinimumPower),
-                                  std::pow(p.gammaPowerBase, p.gammaMaximumPower), p.gammaPowerBase),
-                             cv::ml::SVM::getDefaultGrid(cv::ml::SVM::P), cv::ml::SVM::getDefaultGrid(cv::ml::SVM::NU),
-                             Grid(p.coefMinimum, p.coefMaximum, p.coefLogStep),
-                             cv::ml::SVM::getDefaultGrid(cv::ml::SVM::DEGREE), true);
+    trained = svm->trainAuto(
+      data, 5, Grid(std::pow(p.cPowerBase, p.cMinimumPower), std::pow(p.cPowerBase, p.cMaximumPower), p.cPowerBase),
+      Grid(std::pow(p.gammaPowerBase, p.gammaMinimumPower), std::pow(p.gammaPowerBase, p.gammaMaximumPower),
+           p.gammaPowerBase),
+      cv::ml::SVM::getDefaultGrid(cv::ml::SVM::P), cv::ml::SVM::getDefaultGrid(cv::ml::SVM::NU),
+      Grid(p.coefMinimum, p.coefMaximum, p.coefLogStep), cv::ml::SVM::getDefaultGrid(cv::ml::SVM::DEGREE), true);
   }
   if (!trained || !svm->isTrained())
   {

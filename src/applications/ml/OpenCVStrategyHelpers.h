@@ -14,8 +14,7 @@ namespace OpenCVStrategyHelpers
 {
 // One value per sample row: the predicted label, or the raw output.
 template <typename Model>
-std::vector<double> Predict(const cv::Ptr<Model>& model, const itk::VariableSizeMatrix<double>& samples,
-                            bool rawOutput)
+std::vector<double> Predict(const cv::Ptr<Model>& model, const itk::VariableSizeMatrix<double>& samples, bool rawOutput)
 {
   if (samples.Rows() == 0)
   {

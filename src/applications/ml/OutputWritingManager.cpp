@@ -126,16 +126,15 @@ void ReadZScores(const std::string& meanFile, const std::string& deviationFile, 
 
 Table FirstValues(const itk::VariableLengthVector<double>& values, unsigned int count)
 {
-  return {std::vector<double>(values.GetDataPointer(), values.GetDataPointer() + count)};
+  return { std::vector<double>(values.GetDataPointer(), values.GetDataPointer() + count) };
 }
 } // namespace
 
 void OutputWritingManager::SaveModelResults(itk::VariableSizeMatrix<double>, itk::VariableLengthVector<double> means,
                                             itk::VariableLengthVector<double> deviations,
                                             itk::VariableLengthVector<double> pcaMean,
-                                            itk::VariableSizeMatrix<double> pcaTransformation,
-                                            bool useConventionalData, bool useDTIData, bool usePerfData,
-                                            bool useDistData, int featureCount)
+                                            itk::VariableSizeMatrix<double> pcaTransformation, bool useConventionalData,
+                                            bool useDTIData, bool usePerfData, bool useDistData, int featureCount)
 {
   constexpr unsigned int perfusionPoints = 45;
   const bool writeZScores = featureCount >= 1 && featureCount <= 14;
@@ -155,10 +154,10 @@ void OutputWritingManager::SaveModelResults(itk::VariableSizeMatrix<double>, itk
   const std::string folder = m_OutputFolder + "/";
   if (writeZScores)
   {
-    WriteStep("Exception detected while trying to write mean and std values: '",
-              {{folder + "Recurrence_ZScore_Mean.csv", FirstValues(means, static_cast<unsigned int>(featureCount))},
-               {folder + "Recurrence_ZScore_Std.csv",
-                FirstValues(deviations, static_cast<unsigned int>(featureCount))}});
+    WriteStep(
+      "Exception detected while trying to write mean and std values: '",
+      { { folder + "Recurrence_ZScore_Mean.csv", FirstValues(means, static_cast<unsigned int>(featureCount)) },
+        { folder + "Recurrence_ZScore_Std.csv", FirstValues(deviations, static_cast<unsigned int>(featureCount)) } });
   }
   if (usePerfData)
   {
@@ -171,14 +170,14 @@ void OutputWritingManager::SaveModelResults(itk::VariableSizeMatrix<double>, itk
       }
     }
     WriteStep("Exception detected while trying to write perfusion measures: '",
-              {{folder + "Recurrence_COEF.csv", axes},
-               {folder + "Recurrence_MR.csv", FirstValues(pcaMean, perfusionPoints)}});
+              { { folder + "Recurrence_COEF.csv", axes },
+                { folder + "Recurrence_MR.csv", FirstValues(pcaMean, perfusionPoints) } });
   }
   // Positions 5 to 7 are reserved and written as 0.
-  const Table modalities = {{0.0, useConventionalData ? 1.0 : 0.0, useDTIData ? 1.0 : 0.0, usePerfData ? 1.0 : 0.0,
-                             useDistData ? 1.0 : 0.0, 0.0, 0.0}};
+  const Table modalities = { { 0.0, useConventionalData ? 1.0 : 0.0, useDTIData ? 1.0 : 0.0, usePerfData ? 1.0 : 0.0,
+                               useDistData ? 1.0 : 0.0, 0.0, 0.0 } };
   WriteStep("Exception detected while trying to write modality information: '",
-            {{folder + "Recurrence_SVM_Modalities.csv", modalities}});
+            { { folder + "Recurrence_SVM_Modalities.csv", modalities } });
 }
 
 void OutputWritingManager::ReadModelParameters(std::string meanFile, std::string deviationFile,
@@ -195,9 +194,8 @@ void OutputWritingManager::ReadModelParameters(std::string meanFile, std::string
   const Table axes = ReadTable(pcaMatrixFile);
   if (axes.size() != readPcaMean.size() || axes.front().size() != readPcaMean.size())
   {
-    throw std::runtime_error("The model file '" + pcaMatrixFile + "' must hold " +
-                             std::to_string(readPcaMean.size()) + " x " + std::to_string(readPcaMean.size()) +
-                             " values to match '" + pcaMeanFile + "'.");
+    throw std::runtime_error("The model file '" + pcaMatrixFile + "' must hold " + std::to_string(readPcaMean.size()) +
+                             " x " + std::to_string(readPcaMean.size()) + " values to match '" + pcaMeanFile + "'.");
   }
 
   means = ToVector(readMeans);
@@ -252,7 +250,8 @@ bool OutputWritingManager::SetupOutputFolders()
   {
     return false;
   }
-  for (const char* subfolder : {"/T1", "/T2", "/T1CE", "/T2Flair", "/Perfusion", "/DTI", "/RecurrenceOutput", "/Masks"})
+  for (const char* subfolder :
+       { "/T1", "/T2", "/T1CE", "/T2Flair", "/Perfusion", "/DTI", "/RecurrenceOutput", "/Masks" })
   {
     const std::string path = m_OutputFolder + subfolder;
     if (!orvel::directoryExists(path))

@@ -34,8 +34,8 @@ public:
   // PCA means and 45 x 45 axes.
   void SaveModelResults(itk::VariableSizeMatrix<double> scaledTrainingData, itk::VariableLengthVector<double> means,
                         itk::VariableLengthVector<double> deviations, itk::VariableLengthVector<double> pcaMean,
-                        itk::VariableSizeMatrix<double> pcaTransformation, bool useConventionalData,
-                        bool useDTIData, bool usePerfData, bool useDistData, int featureCount);
+                        itk::VariableSizeMatrix<double> pcaTransformation, bool useConventionalData, bool useDTIData,
+                        bool usePerfData, bool useDistData, int featureCount);
 
   // Reads the z-score and PCA files of a model folder. Throws
   // std::runtime_error naming the file when one is missing, unreadable, holds

@@ -10,9 +10,7 @@
 
 namespace RFSuite
 {
-Manager::Manager() : m_model(cv::ml::RTrees::create())
-{
-}
+Manager::Manager() : m_model(cv::ml::RTrees::create()) {}
 
 void Manager::AppendToReport(const std::string& text) const
 {
@@ -275,10 +273,9 @@ float Manager::TrainAuto(cv::ml::ParamGrid maxDepthGrid, cv::ml::ParamGrid minSa
       {
         for (const double activeVars : GridValues(activeVarCountGrid))
         {
-          const std::string combination = "---\n" + NumberText::Default(depth) + "," +
-                                          NumberText::Default(minSamplePercentage) + "," +
-                                          NumberText::Default(categories) + "," + NumberText::Default(activeVars) +
-                                          "\n---\n";
+          const std::string combination =
+            "---\n" + NumberText::Default(depth) + "," + NumberText::Default(minSamplePercentage) + "," +
+            NumberText::Default(categories) + "," + NumberText::Default(activeVars) + "\n---\n";
           if (m_verbose)
           {
             std::cout << combination << std::flush;

@@ -40,10 +40,9 @@ public:
   void SetVerbose(bool verbose);
 
   // Trains the current forest; returns the test-part error, or -1 when the
-  // forest did not train (also when the training part holds one class only). A max depth of 0 keeps the forest's current depth.
-  // Throws std::logic_error without a training set.
-  float Train(int maxDepth, double minSampleCountPercentage, int maxCategories, int activeVarCount,
-              int numberOfTrees);
+  // forest did not train (also when the training part holds one class only). A max depth of 0 keeps the forest's
+  // current depth. Throws std::logic_error without a training set.
+  float Train(int maxDepth, double minSampleCountPercentage, int maxCategories, int activeVarCount, int numberOfTrees);
   float Train();
 
   // Exhaustive search (max depth outermost, active var count innermost); the

@@ -35,7 +35,8 @@ std::vector<int> ReliefFFeatureSelectionStrategy::PerformFeatureSelectionBasedTr
     }
   }
 
-  const auto distance = [&normalised, featureCount](std::size_t first, std::size_t second) {
+  const auto distance = [&normalised, featureCount](std::size_t first, std::size_t second)
+  {
     double sum = 0.0;
     for (std::size_t feature = 0; feature < featureCount; ++feature)
     {
@@ -45,7 +46,8 @@ std::vector<int> ReliefFFeatureSelectionStrategy::PerformFeatureSelectionBasedTr
   };
   // The class of a sample is its label truncated to an integer; labels that
   // have no integer value share one class of their own.
-  const auto classOf = [&labels](std::size_t sample) {
+  const auto classOf = [&labels](std::size_t sample)
+  {
     const double label = std::trunc(labels[sample]);
     if (!(std::fabs(label) < 9.0e18))
     {
@@ -85,8 +87,8 @@ std::vector<int> ReliefFFeatureSelectionStrategy::PerformFeatureSelectionBasedTr
     for (std::size_t feature = 0; feature < featureCount; ++feature)
     {
       const double value = normalised[sample][feature];
-      weights[feature] = weights[feature] - std::fabs(value - normalised[hit][feature]) +
-                         std::fabs(value - normalised[miss][feature]);
+      weights[feature] =
+        weights[feature] - std::fabs(value - normalised[hit][feature]) + std::fabs(value - normalised[miss][feature]);
     }
   }
   for (double& weight : weights)

@@ -24,7 +24,7 @@ cv::ml::ParamGrid SingleValueGrid(double value)
 
 SvmDescription::SvmDescription()
 {
-  m_values = {1.0, 1.0, 0.0, 0.0, 0.0, 0.0};
+  m_values = { 1.0, 1.0, 0.0, 0.0, 0.0, 0.0 };
   for (std::size_t kind = 0; kind < m_paramGrids.size(); ++kind)
   {
     m_paramGrids[kind] = SingleValueGrid(m_values[kind]);
@@ -420,7 +420,7 @@ std::vector<SvmDescription> SvmDescription::GetDefaultSvmDescriptions()
   inter.SetConsiderWeights(true);
   inter.SetImportance(0.3);
 
-  return {rbf, chi2, inter};
+  return { rbf, chi2, inter };
 }
 
 void SvmDescription::errorOccured(std::string message) const

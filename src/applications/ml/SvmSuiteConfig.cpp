@@ -9,7 +9,7 @@
 namespace
 {
 constexpr double DefaultEpsilon = 1.1920928955078125e-07;
-const char* const ParameterKeys[] = {"c", "gamma", "p", "nu", "coef", "degree"};
+const char* const ParameterKeys[] = { "c", "gamma", "p", "nu", "coef", "degree" };
 
 // The scalar's text; an empty value, a sequence or a map is a conversion
 // error (yaml-cpp itself would read an empty value as the text "null").
@@ -273,14 +273,14 @@ void generateConfig(std::vector<SvmDescription>& descriptions, std::string outpu
 
 void generateConfig(SvmDescription& description, std::string outputPath, bool write)
 {
-  std::vector<SvmDescription> descriptions{description};
+  std::vector<SvmDescription> descriptions{ description };
   generateConfig(descriptions, outputPath, write);
 }
 
 void generateConfig(cv::Ptr<cv::ml::SVM> model, int neighborhoodRadius, double importance, std::string outputPath,
                     bool write)
 {
-  std::vector<SvmDescription> descriptions{convertModelToSvmDescription(model, neighborhoodRadius, importance)};
+  std::vector<SvmDescription> descriptions{ convertModelToSvmDescription(model, neighborhoodRadius, importance) };
   generateConfig(descriptions, outputPath, write);
 }
 
@@ -290,9 +290,10 @@ void CheckListLengths(std::size_t models, std::size_t radii, std::size_t importa
 {
   if (radii < models || importances < models)
   {
-    throw std::invalid_argument("SVM configuration: " + std::to_string(models) + " models need as many radii and "
-                                "importances, got " + std::to_string(radii) + " and " + std::to_string(importances) +
-                                ".");
+    throw std::invalid_argument("SVM configuration: " + std::to_string(models) +
+                                " models need as many radii and "
+                                "importances, got " +
+                                std::to_string(radii) + " and " + std::to_string(importances) + ".");
   }
 }
 

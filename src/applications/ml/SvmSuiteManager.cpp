@@ -204,8 +204,7 @@ std::shared_ptr<Manager::Result> Manager::Test(cv::Mat& samples, bool probabilit
   return Test(samples, selection, probabilities, false);
 }
 
-std::shared_ptr<Manager::Result> Manager::Test(cv::Mat& samples, cv::Mat& selection, bool probabilities,
-                                               bool skipZeros)
+std::shared_ptr<Manager::Result> Manager::Test(cv::Mat& samples, cv::Mat& selection, bool probabilities, bool skipZeros)
 {
   message("Testing...");
   if (skipZeros && (selection.rows < samples.rows || selection.cols < 1 || selection.type() != CV_32F))
@@ -314,16 +313,18 @@ std::shared_ptr<Manager::Result> Manager::Test(cv::Mat& samples, cv::Mat& select
     {
       try
       {
-        threads.emplace_back([&, thread]() {
-          try
+        threads.emplace_back(
+          [&, thread]()
           {
-            testingLabelsThreadJob(samples, thread, threadCount, labels, skipZeros, selection, models, importances);
-          }
-          catch (...)
-          {
-            failures[static_cast<std::size_t>(thread)] = std::current_exception();
-          }
-        });
+            try
+            {
+              testingLabelsThreadJob(samples, thread, threadCount, labels, skipZeros, selection, models, importances);
+            }
+            catch (...)
+            {
+              failures[static_cast<std::size_t>(thread)] = std::current_exception();
+            }
+          });
       }
       catch (...)
       {
@@ -353,9 +354,8 @@ std::shared_ptr<Manager::Result> Manager::Test(cv::Mat& samples, cv::Mat& select
   return result;
 }
 
-void Manager::testingLabelsThreadJob(const cv::Mat& samples, int firstRow, int rowStep, cv::Mat& labels,
-                                     bool skipZeros, const cv::Mat& selection,
-                                     const std::vector<cv::Ptr<cv::ml::SVM>>& models,
+void Manager::testingLabelsThreadJob(const cv::Mat& samples, int firstRow, int rowStep, cv::Mat& labels, bool skipZeros,
+                                     const cv::Mat& selection, const std::vector<cv::Ptr<cv::ml::SVM>>& models,
                                      const std::vector<double>& importances) const
 {
   cv::Mat output(1, 1, CV_32F);

@@ -2,9 +2,7 @@
 
 namespace SvmSuiteUtil
 {
-Timer::Timer() : m_startTime(std::chrono::steady_clock::now())
-{
-}
+Timer::Timer() : m_startTime(std::chrono::steady_clock::now()) {}
 
 void Timer::Reset()
 {
@@ -13,7 +11,8 @@ void Timer::Reset()
 
 float Timer::Diff() const
 {
-  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - m_startTime);
+  const auto elapsed =
+    std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - m_startTime);
   return static_cast<float>(elapsed.count()) / 1e9f;
 }
 } // namespace SvmSuiteUtil

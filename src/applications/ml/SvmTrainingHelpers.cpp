@@ -71,16 +71,18 @@ std::vector<std::size_t> sortIndexesDescending(const std::vector<double>& values
   std::iota(indexes.begin(), indexes.end(), 0);
   // Not-a-number values go last: a comparison that NaN makes inconsistent
   // would let the sort run outside the list.
-  std::sort(indexes.begin(), indexes.end(), [&values](std::size_t first, std::size_t second) {
-    if (std::isnan(values[first]))
-    {
-      return false;
-    }
-    if (std::isnan(values[second]))
-    {
-      return true;
-    }
-    return values[first] > values[second];
-  });
+  std::sort(indexes.begin(), indexes.end(),
+            [&values](std::size_t first, std::size_t second)
+            {
+              if (std::isnan(values[first]))
+              {
+                return false;
+              }
+              if (std::isnan(values[second]))
+              {
+                return true;
+              }
+              return values[first] > values[second];
+            });
   return indexes;
 }

@@ -239,7 +239,8 @@ bool TrainingModule::RunSplitTraining(const TrainingModuleParameters& parameters
   classifier->m_parameters = parameters;
 
   const std::vector<double> labelList = ToStdVector(labels);
-  const std::vector<int> selected = selection->PerformFeatureSelectionBasedTraining(scaled, labelList, classifier.get());
+  const std::vector<int> selected =
+    selection->PerformFeatureSelectionBasedTraining(scaled, labelList, classifier.get());
   writeValuesCSV(selected, parameters.outputDirectory + "/selected-features.csv");
 
   const itk::VariableSizeMatrix<double> reduced = SelectColumns(scaled, selected);
@@ -267,7 +268,8 @@ bool TrainingModule::RunSplitTesting(const TrainingModuleParameters& parameters)
   const std::string& modelDirectory = parameters.modelDirectory;
   RequireFolder(parameters.outputDirectory, "output directory");
 
-  const auto readModelFile = [&modelDirectory](const std::string& name) {
+  const auto readModelFile = [&modelDirectory](const std::string& name)
+  {
     try
     {
       return NumberTableReading::ReadTable(modelDirectory + "/" + name);
@@ -325,9 +327,9 @@ bool TrainingModule::RunSplitTesting(const TrainingModuleParameters& parameters)
     }
   }
 
-  const char* const modelFiles[] = {"OpenCV_SVM_Model.xml", "OpenCV_RF_Model.xml", "OpenCV_SVMSGD_Model.xml",
-                                    "OpenCV_BoostedTrees_Model.xml"};
-  const int classifierTypes[] = {1, 7, 8, 9};
+  const char* const modelFiles[] = { "OpenCV_SVM_Model.xml", "OpenCV_RF_Model.xml", "OpenCV_SVMSGD_Model.xml",
+                                     "OpenCV_BoostedTrees_Model.xml" };
+  const int classifierTypes[] = { 1, 7, 8, 9 };
   int foundModels = 0;
   int foundType = 0;
   for (std::size_t index = 0; index < 4; ++index)
@@ -475,8 +477,7 @@ bool TrainingModule::GetLabelsFromFile(std::string path, itk::VariableLengthVect
   }
   catch (const std::exception& exception)
   {
-    std::cerr << "Error reading the labels file in the input directory. Error code : " << exception.what()
-              << std::endl;
+    std::cerr << "Error reading the labels file in the input directory. Error code : " << exception.what() << std::endl;
     return false;
   }
 }

@@ -60,8 +60,9 @@ FoldingMap BuildFolds(const itk::VariableSizeMatrix<double>& features, const std
         training.push_back(i);
       }
     }
-    auto rows = [&](const std::vector<std::size_t>& samples, std::vector<double>& indices,
-                    std::vector<double>& sampleLabels) {
+    auto rows =
+      [&](const std::vector<std::size_t>& samples, std::vector<double>& indices, std::vector<double>& sampleLabels)
+    {
       itk::VariableSizeMatrix<double> matrix(static_cast<unsigned int>(samples.size()), features.Cols());
       for (std::size_t r = 0; r < samples.size(); ++r)
       {
@@ -91,8 +92,8 @@ std::vector<double> TrainingModuleLegacyUtils::CrossValidation(Matrix features, 
   const std::vector<double> labelList = ToStd(labels);
   if (labelList.size() > features.Rows())
   {
-    throw std::invalid_argument("Cross-validation: there are " + std::to_string(labelList.size()) +
-                                " labels for " + std::to_string(features.Rows()) + " feature rows.");
+    throw std::invalid_argument("Cross-validation: there are " + std::to_string(labelList.size()) + " labels for " +
+                                std::to_string(features.Rows()) + " feature rows.");
   }
   const std::string& output = parameters.outputDirectory;
   const bool rbf = parameters.classifierType == 2;
@@ -110,13 +111,12 @@ std::vector<double> TrainingModuleLegacyUtils::CrossValidation(Matrix features, 
     std::vector<int> selected;
     if (parameters.featureSelectionType == 1)
     {
-      selected = EffectSizeBasedFeatureSelection(fold.m_TrainingFeatures, fold.m_TrainingLabels, parameters,
-                                                 accuracies);
+      selected =
+        EffectSizeBasedFeatureSelection(fold.m_TrainingFeatures, fold.m_TrainingLabels, parameters, accuracies);
     }
     else if (parameters.featureSelectionType == 2)
     {
-      selected =
-        SVMFFSBasedFeatureSelection(fold.m_TrainingFeatures, fold.m_TrainingLabels, parameters, accuracies);
+      selected = SVMFFSBasedFeatureSelection(fold.m_TrainingFeatures, fold.m_TrainingLabels, parameters, accuracies);
     }
     else
     {
@@ -140,7 +140,7 @@ std::vector<double> TrainingModuleLegacyUtils::CrossValidation(Matrix features, 
     {
       const double C = std::pow(2.0, c);
       const std::vector<double> gammas =
-        rbf ? Exponents(parameters.gammaMinimumPower, parameters.gammaMaximumPower, 1.0) : std::vector<double>{0};
+        rbf ? Exponents(parameters.gammaMinimumPower, parameters.gammaMaximumPower, 1.0) : std::vector<double>{ 0 };
       for (const double g : gammas)
       {
         const double gamma = rbf ? std::pow(2.0, g) : 0.1;
@@ -156,8 +156,8 @@ std::vector<double> TrainingModuleLegacyUtils::CrossValidation(Matrix features, 
     }
     PrintLine("Optimal C=" + NumberText::Default(bestC));
     PrintLine("Optimal gamma=" + NumberText::Default(bestGamma));
-    LogLine(rbf ? "index=" + std::to_string(f) + ", Best C = " + NumberText::Fixed6(bestC) + ", Best G = " +
-                    NumberText::Fixed6(bestGamma) + ", Best CV = " + NumberText::Fixed6(bestScore) +
+    LogLine(rbf ? "index=" + std::to_string(f) + ", Best C = " + NumberText::Fixed6(bestC) +
+                    ", Best G = " + NumberText::Fixed6(bestGamma) + ", Best CV = " + NumberText::Fixed6(bestScore) +
                     ", Features=" + std::to_string(selected.size()) + "\n"
                 : "index=" + std::to_string(f) + ", Best C = " + NumberText::Fixed6(bestC) +
                     ", Features=" + std::to_string(selected.size()) + "\n");
@@ -169,8 +169,8 @@ std::vector<double> TrainingModuleLegacyUtils::CrossValidation(Matrix features, 
     }
     SaveSvm(svm, output + "/Model_FoldNo_" + number + ".xml");
 
-    const cv::Mat testing = OpenCVMatrixConversion::ToSamples(
-      SelectColumns(fold.m_TestingFeatures, fold.m_TestingLabels.size(), selected));
+    const cv::Mat testing =
+      OpenCVMatrixConversion::ToSamples(SelectColumns(fold.m_TestingFeatures, fold.m_TestingLabels.size(), selected));
     for (int i = 0; i < testing.rows; ++i)
     {
       fold.m_TestingPredictedLabels[static_cast<std::size_t>(i)] = PredictLabel(svm, testing, i);
@@ -187,8 +187,7 @@ std::vector<double> TrainingModuleLegacyUtils::CrossValidation(Matrix features, 
   {
     const FoldData& fold = entry.second;
     pooledTruth.insert(pooledTruth.end(), fold.m_TestingLabels.begin(), fold.m_TestingLabels.end());
-    pooledLabels.insert(pooledLabels.end(), fold.m_TestingPredictedLabels.begin(),
-                        fold.m_TestingPredictedLabels.end());
+    pooledLabels.insert(pooledLabels.end(), fold.m_TestingPredictedLabels.begin(), fold.m_TestingPredictedLabels.end());
     pooledDistances.insert(pooledDistances.end(), fold.m_TestingPredictedDistances.begin(),
                            fold.m_TestingPredictedDistances.end());
   }

@@ -34,8 +34,8 @@ itk::VariableSizeMatrix<double> ReadFeatureTable(const std::string& fileName)
     if (lines[l].size() != columns + 1)
     {
       throw std::runtime_error("Line " + std::to_string(l + 1) + " of the features file '" + fileName + "' holds " +
-                               std::to_string(lines[l].size()) + " cells instead of " +
-                               std::to_string(columns + 1) + ".");
+                               std::to_string(lines[l].size()) + " cells instead of " + std::to_string(columns + 1) +
+                               ".");
     }
     for (std::size_t c = 0; c < columns; ++c)
     {
@@ -159,12 +159,14 @@ std::vector<double> TrainingModuleLegacyUtils::TestData(Matrix features, const T
   const unsigned int columns = features.Cols();
   // Every problem of the model folder ends the testing at once: nothing is
   // computed with values that were not read.
-  auto fail = [this](const std::string& file, const std::string& reason) {
+  auto fail = [this](const std::string& file, const std::string& reason)
+  {
     const std::string line = "Error in reading the file: " + file + ". Error code : " + reason;
     m_Logger.WriteError(line);
     throw std::runtime_error(line);
   };
-  auto readValues = [&](const std::string& name, const char* what) {
+  auto readValues = [&](const std::string& name, const char* what)
+  {
     const std::string file = model + name;
     std::vector<double> values;
     try
@@ -210,8 +212,8 @@ std::vector<double> TrainingModuleLegacyUtils::TestData(Matrix features, const T
   {
     if (index < 0 || index >= static_cast<long long>(columns))
     {
-      fail(selectionFile, "feature " + std::to_string(index) + " is outside the " + std::to_string(columns) +
-                            " feature columns.");
+      fail(selectionFile,
+           "feature " + std::to_string(index) + " is outside the " + std::to_string(columns) + " feature columns.");
     }
   }
 

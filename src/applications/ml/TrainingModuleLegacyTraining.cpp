@@ -79,8 +79,7 @@ bool TrainingModuleLegacyUtils::TrainData2(Matrix features, Labels labels, const
   }
   else
   {
-    PrintLine(
-      "The selected feature selection method is not avaialble inside Tevra. Please select another method...");
+    PrintLine("The selected feature selection method is not avaialble inside Tevra. Please select another method...");
     return false;
   }
   writeValuesCSV(selected, output + "/SelectedFeatures.csv");
@@ -94,7 +93,8 @@ bool TrainingModuleLegacyUtils::TrainData2(Matrix features, Labels labels, const
   double bestScore = 0;
   double bestC = 1;
   double bestGamma = selected.size() == 1 ? 1 : 0;
-  auto consider = [&](double C, double gamma) {
+  auto consider = [&](double C, double gamma)
+  {
     const double score = InternalCrossValidation(reduced, labelList, C, gamma, parameters.classifierType)[3];
     if (score > bestScore)
     {
@@ -192,8 +192,8 @@ std::vector<double> TrainingModuleLegacyUtils::TrainData(Matrix features, Labels
   std::vector<double> accuracy(n);
   for (std::size_t k = 0; k < n; ++k)
   {
-    accuracy[k] = InternalCrossValidation(SelectColumns(features, labelList.size(), Head(order, k + 1)), labelList,
-                                          1, 0.01, 1)[3];
+    accuracy[k] =
+      InternalCrossValidation(SelectColumns(features, labelList.size(), Head(order, k + 1)), labelList, 1, 0.01, 1)[3];
   }
   PrintLine("Feature Selection Done!!!");
   std::vector<double> smoothed(n, 0.0);

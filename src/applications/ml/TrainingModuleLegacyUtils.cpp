@@ -73,11 +73,12 @@ std::vector<double> Pick(const std::vector<double>& values, const std::vector<st
 double SubsetScore(TrainingModuleLegacyUtils& utils, const itk::VariableSizeMatrix<double>& subset,
                    const std::vector<double>& labels, const TrainingModuleParameters& parameters)
 {
-  auto estimate = [&](double C, double gamma) {
-    const auto measures = parameters.internalCrossValidationType == 1
-                            ? utils.InternalCrossValidationResubstitution(subset, labels, C, gamma,
-                                                                          parameters.classifierType)
-                            : utils.InternalCrossValidation(subset, labels, C, gamma, parameters.classifierType);
+  auto estimate = [&](double C, double gamma)
+  {
+    const auto measures =
+      parameters.internalCrossValidationType == 1
+        ? utils.InternalCrossValidationResubstitution(subset, labels, C, gamma, parameters.classifierType)
+        : utils.InternalCrossValidation(subset, labels, C, gamma, parameters.classifierType);
     return measures[3];
   };
   if (parameters.optimizationType != 1)
@@ -160,7 +161,7 @@ std::vector<double> TrainingModuleLegacyUtils::CalculatePerformanceMeasures(std:
   const double n = static_cast<double>(predicted.size());
   const double sensitivity = tp / (tp + fn);
   const double specificity = tn / (tn + fp);
-  return {(tp + tn) / n, sensitivity, specificity, (sensitivity + specificity) * 0.5};
+  return { (tp + tn) / n, sensitivity, specificity, (sensitivity + specificity) * 0.5 };
 }
 
 std::vector<double> TrainingModuleLegacyUtils::CalculatePerformanceMeasures(itk::VariableLengthVector<double> predicted,
@@ -173,7 +174,7 @@ bool TrainingModuleLegacyUtils::CheckPerformanceStatus(double value1, double val
                                                        double value5, double value6, double value7, double value8,
                                                        double value9, double threshold)
 {
-  for (const double value : {value1, value2, value3, value4, value5, value6, value7, value8, value9})
+  for (const double value : { value1, value2, value3, value4, value5, value6, value7, value8, value9 })
   {
     if (!(value < threshold))
     {
@@ -234,9 +235,11 @@ std::vector<double> TrainingModuleLegacyUtils::InternalCrossValidationResubstitu
            : UndefinedMeasures();
 }
 
-std::vector<double> TrainingModuleLegacyUtils::InternalCrossValidationSplitTrainTest(
-  Matrix features, std::vector<double> labels, double C, double gamma, int kernelSelector, int fileNumber,
-  std::string folder)
+std::vector<double> TrainingModuleLegacyUtils::InternalCrossValidationSplitTrainTest(Matrix features,
+                                                                                     std::vector<double> labels,
+                                                                                     double C, double gamma,
+                                                                                     int kernelSelector, int fileNumber,
+                                                                                     std::string folder)
 {
   const std::size_t n = labels.size();
   if (n > features.Rows())
@@ -270,8 +273,7 @@ std::vector<double> TrainingModuleLegacyUtils::EffectSizeFeatureSelection(Matrix
   return ComputeEffectSizes(features, labels);
 }
 
-std::vector<int> TrainingModuleLegacyUtils::EffectSizeBasedFeatureSelection(Matrix features,
-                                                                            std::vector<double> labels,
+std::vector<int> TrainingModuleLegacyUtils::EffectSizeBasedFeatureSelection(Matrix features, std::vector<double> labels,
                                                                             const TrainingModuleParameters& parameters,
                                                                             std::vector<double>& performance)
 {

@@ -101,8 +101,8 @@ public:
 
   // True when one of the nine values reaches the threshold (NaN counts as
   // reaching it).
-  bool CheckPerformanceStatus(double value1, double value2, double value3, double value4, double value5,
-                              double value6, double value7, double value8, double value9, double threshold);
+  bool CheckPerformanceStatus(double value1, double value2, double value3, double value4, double value5, double value6,
+                              double value7, double value8, double value9, double threshold);
 
   // A placeholder that reads nothing and returns an empty list.
   std::vector<double> testOpenCVSVM(const Matrix& samples, const std::string& modelFile);

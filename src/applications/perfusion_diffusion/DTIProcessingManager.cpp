@@ -191,10 +191,9 @@ void DTIProcessingManager::GetImageInfo(std::string fileName, itk::ImageIOBase::
 }
 
 template <class TInputPixel, class TMaskPixel, class TTensorPixel>
-std::vector<DTIProcessingManager::MapPointer> DTIProcessingManager::dtiRecon(VectorImageType::Pointer vectorImage,
-                                                                             std::string, int, int,
-                                                                             std::vector<Gradient> gradients,
-                                                                             double bValue)
+std::vector<DTIProcessingManager::MapPointer>
+DTIProcessingManager::dtiRecon(VectorImageType::Pointer vectorImage, std::string, int, int,
+                               std::vector<Gradient> gradients, double bValue)
 {
   std::cout << "Converting DWI to vector image\n";
   auto container = DiffusionTensorMaps::GradientContainer::New();
@@ -211,8 +210,8 @@ std::vector<DTIProcessingManager::MapPointer> DTIProcessingManager::dtiRecon(Vec
   return maps;
 }
 
-#define TEVRA_DTI_RECON_INSTANCE(mask)                                                                               \
-  template std::vector<DTIProcessingManager::MapPointer> DTIProcessingManager::dtiRecon<short, mask, float>(         \
+#define TEVRA_DTI_RECON_INSTANCE(mask)                                                                                 \
+  template std::vector<DTIProcessingManager::MapPointer> DTIProcessingManager::dtiRecon<short, mask, float>(           \
     VectorImageType::Pointer, std::string, int, int, std::vector<Gradient>, double);
 TEVRA_DTI_RECON_INSTANCE(unsigned char)
 TEVRA_DTI_RECON_INSTANCE(char)
@@ -227,7 +226,7 @@ TEVRA_DTI_RECON_INSTANCE(double)
 #undef TEVRA_DTI_RECON_INSTANCE
 
 std::vector<DTIProcessingManager::MapPointer> DTIProcessingManager::ConvertDWIToScalars(std::string dicomFolder,
-                                                                                       std::string maskFile)
+                                                                                        std::string maskFile)
 {
   if (!orvel::directoryExists(dicomFolder))
   {
@@ -300,9 +299,9 @@ std::vector<DTIProcessingManager::MapPointer> DTIProcessingManager::ConvertDWITo
     smallestLocation = std::min(smallestLocation, location);
     largestLocation = std::max(largestLocation, location);
   }
-  double r[3] = {orientation[0], orientation[1], orientation[2]};
-  double c[3] = {orientation[3], orientation[4], orientation[5]};
-  double n[3] = {r[1] * c[2] - r[2] * c[1], r[2] * c[0] - r[0] * c[2], r[0] * c[1] - r[1] * c[0]};
+  double r[3] = { orientation[0], orientation[1], orientation[2] };
+  double c[3] = { orientation[3], orientation[4], orientation[5] };
+  double n[3] = { r[1] * c[2] - r[2] * c[1], r[2] * c[0] - r[0] * c[2], r[0] * c[1] - r[1] * c[0] };
   for (int i = 0; i < 3; ++i)
   {
     r[i] = -r[i];
@@ -323,8 +322,8 @@ std::vector<DTIProcessingManager::MapPointer> DTIProcessingManager::ConvertDWITo
       throw std::runtime_error("A GE diffusion series needs more than one file.");
     }
     const std::vector<double> second = Fields(dictionaries[1], "0020|0032", 3, "image position");
-    const double along = (second[0] - position[0]) * n[0] + (second[1] - position[1]) * n[1] +
-                         (second[2] - position[2]) * n[2];
+    const double along =
+      (second[0] - position[0]) * n[0] + (second[1] - position[1]) * n[1] + (second[2] - position[2]) * n[2];
     if (along < 0)
     {
       for (double& value : n)
@@ -365,7 +364,7 @@ std::vector<DTIProcessingManager::MapPointer> DTIProcessingManager::ConvertDWITo
   int step = 0;
   int count = 0;
   int stride = 0;
-  double origin[3] = {position[0], position[1], position[2]};
+  double origin[3] = { position[0], position[1], position[2] };
   if (isGE)
   {
     const float between = std::fabs(static_cast<float>(n[2]) * sliceSpacing);
@@ -374,20 +373,22 @@ std::vector<DTIProcessingManager::MapPointer> DTIProcessingManager::ConvertDWITo
       throw std::runtime_error("The GE series gives no slice step: the spacing between slices (0018|0088) or the "
                                "normal's z component is missing or zero.");
     }
-    const int slicesPerVolume = static_cast<int>(static_cast<double>((largestLocation - smallestLocation) / between) + 1.5);
+    const int slicesPerVolume =
+      static_cast<int>(static_cast<double>((largestLocation - smallestLocation) / between) + 1.5);
     if (slicesPerVolume <= 0 || fileCount % slicesPerVolume != 0)
     {
-      throw std::runtime_error("The GE series of " + std::to_string(fileCount) + " files is not made of whole volumes of " +
-                               std::to_string(slicesPerVolume) + " slices.");
+      throw std::runtime_error("The GE series of " + std::to_string(fileCount) +
+                               " files is not made of whole volumes of " + std::to_string(slicesPerVolume) +
+                               " slices.");
     }
     volumes = fileCount / slicesPerVolume;
     for (int file = 0; file < fileCount; file += slicesPerVolume)
     {
       const float b = static_cast<float>(Converted(dictionaries[static_cast<std::size_t>(file)], "0043|1039"));
       NoteBValue(b, baselines, bValue);
-      const Gradient gradient = b != 0 ? GradientOf(dictionaries[static_cast<std::size_t>(file)], "0019|10bb",
-                                                    "0019|10bc", "0019|10bd")
-                                       : Gradient(0.0, 0.0, 0.0);
+      const Gradient gradient =
+        b != 0 ? GradientOf(dictionaries[static_cast<std::size_t>(file)], "0019|10bb", "0019|10bc", "0019|10bd")
+               : Gradient(0.0, 0.0, 0.0);
       if (b != 0)
       {
         weightedGradients.push_back(gradient);
@@ -444,7 +445,7 @@ std::vector<DTIProcessingManager::MapPointer> DTIProcessingManager::ConvertDWITo
     tileImage->CopyInformation(series);
     SliceStackType::RegionType tileRegion;
     tileRegion.SetIndex(series->GetLargestPossibleRegion().GetIndex());
-    tileRegion.SetSize({{tileX, tileY, tileCount}});
+    tileRegion.SetSize({ { tileX, tileY, tileCount } });
     tileImage->SetRegions(tileRegion);
     tileImage->Allocate();
     const short* mosaicValues = series->GetBufferPointer();
@@ -480,7 +481,7 @@ std::vector<DTIProcessingManager::MapPointer> DTIProcessingManager::ConvertDWITo
   const auto sourceSize = source->GetLargestPossibleRegion().GetSize();
   auto vectorImage = VectorImageType::New();
   VectorImageType::RegionType region;
-  region.SetSize({{sourceSize[0], sourceSize[1], static_cast<itk::SizeValueType>(sliceCount)}});
+  region.SetSize({ { sourceSize[0], sourceSize[1], static_cast<itk::SizeValueType>(sliceCount) } });
   vectorImage->SetRegions(region);
   vectorImage->SetVectorLength(static_cast<unsigned int>(volumes));
   vectorImage->Allocate();
@@ -526,7 +527,7 @@ std::vector<DTIProcessingManager::MapPointer> DTIProcessingManager::ConvertDWITo
     itk::EncapsulateMetaData<std::string>(meta, "VectorImage_kinds[" + std::to_string(i) + "]", "space");
   }
   itk::EncapsulateMetaData<std::string>(meta, "VectorImage_kinds[3]", "list");
-  std::vector<std::vector<double>> frame = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  std::vector<std::vector<double>> frame = { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } };
   itk::EncapsulateMetaData<std::vector<std::vector<double>>>(meta, "VectorImage_measurement frame", frame);
   itk::EncapsulateMetaData<std::string>(meta, "modality", "DWMRI");
   itk::EncapsulateMetaData<std::string>(meta, "DWMRI_b-value", NumberText::Default(bValue));
@@ -557,9 +558,9 @@ std::vector<DTIProcessingManager::MapPointer> DTIProcessingManager::ConvertDWITo
     }
     switch (component)
     {
-#define TEVRA_DTI_RECON_CASE(code, mask)                                                                           \
-  case Component::code:                                                                                            \
-    maps = dtiRecon<short, mask, float>(vectorImage, maskFile, 1, 0, volumeGradients, bValue);                      \
+#define TEVRA_DTI_RECON_CASE(code, mask)                                                                               \
+  case Component::code:                                                                                                \
+    maps = dtiRecon<short, mask, float>(vectorImage, maskFile, 1, 0, volumeGradients, bValue);                         \
     break;
       TEVRA_DTI_RECON_CASE(UCHAR, unsigned char)
       TEVRA_DTI_RECON_CASE(CHAR, char)

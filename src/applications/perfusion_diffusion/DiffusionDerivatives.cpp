@@ -5,10 +5,12 @@
 #include <iostream>
 
 // Defined with the tensor fits of each mask type.
-extern template std::vector<DiffusionDerivatives::MapPointer> DiffusionDerivatives::DispatchByImageType<unsigned char>(
-  const std::string&, const std::string&, const std::string&, const std::string&);
-extern template std::vector<DiffusionDerivatives::MapPointer> DiffusionDerivatives::DispatchByImageType<short>(
-  const std::string&, const std::string&, const std::string&, const std::string&);
+extern template std::vector<DiffusionDerivatives::MapPointer>
+DiffusionDerivatives::DispatchByImageType<unsigned char>(const std::string&, const std::string&, const std::string&,
+                                                         const std::string&);
+extern template std::vector<DiffusionDerivatives::MapPointer>
+DiffusionDerivatives::DispatchByImageType<short>(const std::string&, const std::string&, const std::string&,
+                                                 const std::string&);
 
 void DiffusionDerivatives::GetImageInfo(std::string fileName, itk::ImageIOBase::IOPixelType* pixelType,
                                         itk::ImageIOBase::IOComponentType* componentType)
@@ -36,8 +38,8 @@ void DiffusionDerivatives::GetImageInfo(std::string fileName, itk::ImageIOBase::
 }
 
 std::vector<DiffusionDerivatives::MapPointer> DiffusionDerivatives::Run(std::string dwiFile, std::string maskFile,
-                                                                       std::string bValueFile,
-                                                                       std::string bVectorFile, std::string)
+                                                                        std::string bValueFile, std::string bVectorFile,
+                                                                        std::string)
 {
   using Component = itk::ImageIOBase::IOComponentType;
   itk::ImageIOBase::IOPixelType pixelType;

@@ -19,10 +19,9 @@
 #include <stdexcept>
 
 template <class TInputPixel, class TMaskPixel, class TTensorPixel>
-std::vector<DiffusionDerivatives::MapPointer> DiffusionDerivatives::dtiRecon(std::string dwiFile,
-                                                                            std::string bVectorFile,
-                                                                            std::string bValueFile,
-                                                                            std::string maskFile)
+std::vector<DiffusionDerivatives::MapPointer>
+DiffusionDerivatives::dtiRecon(std::string dwiFile, std::string bVectorFile, std::string bValueFile,
+                               std::string maskFile)
 {
   using DwiType = itk::Image<TInputPixel, 4>;
   using VectorImageType = itk::VectorImage<TInputPixel, 3>;
@@ -142,8 +141,8 @@ std::vector<DiffusionDerivatives::MapPointer> DiffusionDerivatives::dtiRecon(std
     {
       gradients->InsertElement(k, directions[k]);
     }
-    auto fit = itk::DiffusionTensor3DReconstructionImageFilter<TInputPixel, TInputPixel, TTensorPixel,
-                                                                BinaryMaskType>::New();
+    auto fit =
+      itk::DiffusionTensor3DReconstructionImageFilter<TInputPixel, TInputPixel, TTensorPixel, BinaryMaskType>::New();
     fit->SetGradientImage(gradients, vectorImage);
     fit->SetMaskSpatialObject(maskObject);
     fit->SetBValue(static_cast<float>(bValue));
@@ -189,10 +188,9 @@ std::vector<DiffusionDerivatives::MapPointer> DiffusionDerivatives::dtiRecon(std
 }
 
 template <class TMaskPixel>
-std::vector<DiffusionDerivatives::MapPointer> DiffusionDerivatives::DispatchByImageType(const std::string& dwiFile,
-                                                                                       const std::string& bVectorFile,
-                                                                                       const std::string& bValueFile,
-                                                                                       const std::string& maskFile)
+std::vector<DiffusionDerivatives::MapPointer>
+DiffusionDerivatives::DispatchByImageType(const std::string& dwiFile, const std::string& bVectorFile,
+                                          const std::string& bValueFile, const std::string& maskFile)
 {
   using Component = itk::ImageIOBase::IOComponentType;
   itk::ImageIOBase::IOPixelType pixelType;

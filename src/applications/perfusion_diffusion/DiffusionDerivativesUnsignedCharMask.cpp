@@ -2,5 +2,6 @@
 // compile units small enough to build in parallel).
 #include "DiffusionDerivatives.hxx"
 
-template std::vector<DiffusionDerivatives::MapPointer> DiffusionDerivatives::DispatchByImageType<unsigned char>(
-  const std::string&, const std::string&, const std::string&, const std::string&);
+template std::vector<DiffusionDerivatives::MapPointer>
+DiffusionDerivatives::DispatchByImageType<unsigned char>(const std::string&, const std::string&, const std::string&,
+                                                         const std::string&);

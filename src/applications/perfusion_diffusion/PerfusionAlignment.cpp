@@ -74,7 +74,7 @@ VolumePointer OtsuMask(const VolumePointer& volume)
 } // namespace
 
 PerfusionAlignment::Curve PerfusionAlignment::CalculateMeanCurve(const SeriesPointer& series,
-                                                                const VolumePointer& mask) const
+                                                                 const VolumePointer& mask) const
 {
   const auto size = series->GetLargestPossibleRegion().GetSize();
   Curve curve;
@@ -202,14 +202,16 @@ SeriesPointer PerfusionAlignment::ScaleCurveDrop(const SeriesPointer& series, co
 SeriesPointer PerfusionAlignment::ShiftCurveBase(const SeriesPointer& series, const SeriesPointer& mask, double base,
                                                  float targetBase)
 {
-  ChangeMaskedVoxels(series, mask, [this, base, targetBase](float value) {
-    const double shifted = static_cast<double>(value) - base + static_cast<double>(targetBase);
-    if (shifted < 0)
-    {
-      m_NegativeValuesAfterShift = true;
-    }
-    return static_cast<float>(shifted);
-  });
+  ChangeMaskedVoxels(series, mask,
+                     [this, base, targetBase](float value)
+                     {
+                       const double shifted = static_cast<double>(value) - base + static_cast<double>(targetBase);
+                       if (shifted < 0)
+                       {
+                         m_NegativeValuesAfterShift = true;
+                       }
+                       return static_cast<float>(shifted);
+                     });
   series->DisconnectPipeline();
   return series;
 }
@@ -245,11 +247,12 @@ std::string PerfusionAlignment::ReadMetaDataTags(std::string filePath, std::stri
 
 PerfusionAlignment::Result PerfusionAlignment::Run(std::string inputFile, std::string maskFile, int before, int after,
                                                    double echoTime, double echoTimeOutput, int scale, int mean,
-                                                   Curve& originalCurve, Curve& interpolatedCurve,
-                                                   Curve& revisedCurve, Curve& truncatedCurve)
+                                                   Curve& originalCurve, Curve& interpolatedCurve, Curve& revisedCurve,
+                                                   Curve& truncatedCurve)
 {
   m_ErrorMessage.clear();
-  auto fail = [this](const std::string& message) {
+  auto fail = [this](const std::string& message)
+  {
     m_ErrorMessage = message;
     m_Logger.WriteError(message);
     std::cerr << message << "\n";
@@ -319,7 +322,7 @@ PerfusionAlignment::Result PerfusionAlignment::Run(std::string inputFile, std::s
     m_Curves["0_Original"] = originalCurve;
 
     std::cout << "Started resampling.\n";
-    const std::vector<double> outputSpacing = {spacing[0], spacing[1], spacing[2], echoTimeOutput};
+    const std::vector<double> outputSpacing = { spacing[0], spacing[1], spacing[2], echoTimeOutput };
     auto resampled = ResampleImage(series, "linear", true, outputSpacing);
     interpolatedCurve = CalculateMeanCurve(resampled, mask);
     m_Curves["1_Interpolated"] = interpolatedCurve;
@@ -350,8 +353,9 @@ PerfusionAlignment::Result PerfusionAlignment::Run(std::string inputFile, std::s
     if (dropIndex + after >= count)
     {
       std::ostringstream message;
-      message << "Drop has been estimated at '" << dropIndex << "' and total number of time-points after resampling are '"
-              << count << "' but time-points after drop is given as '" << after << "', which is not possible.";
+      message << "Drop has been estimated at '" << dropIndex
+              << "' and total number of time-points after resampling are '" << count
+              << "' but time-points after drop is given as '" << after << "', which is not possible.";
       return fail(message.str());
     }
     if (m_NegativeValuesAfterShift)

@@ -44,9 +44,9 @@ public:
   // drop; scale the target base level and mean the target drop depth of the
   // mean curve. An empty mask file (or one that does not exist) selects the
   // Otsu mask of the first volume (voxels above the threshold).
-  Result Run(std::string inputFile, std::string maskFile, int before, int after, double echoTime,
-             double echoTimeOutput, int scale, int mean, Curve& originalCurve, Curve& interpolatedCurve,
-             Curve& revisedCurve, Curve& truncatedCurve);
+  Result Run(std::string inputFile, std::string maskFile, int before, int after, double echoTime, double echoTimeOutput,
+             int scale, int mean, Curve& originalCurve, Curve& interpolatedCurve, Curve& revisedCurve,
+             Curve& truncatedCurve);
 
   // Rounded per-time-point mean over the mask's non-zero voxels. Throws
   // std::invalid_argument for a mask without such a voxel or on another grid.

@@ -30,10 +30,10 @@ struct CurveStyle
 
 // Colours and markers of the first four curves, in key order.
 const CurveStyle curveStyles[] = {
-  {{255, 0, 0, 255}, vtkPlotPoints::CROSS},
-  {{0, 255, 0, 255}, vtkPlotPoints::CIRCLE},
-  {{0, 0, 255, 255}, vtkPlotPoints::SQUARE},
-  {{0, 255, 255, 255}, vtkPlotPoints::DIAMOND},
+  { { 255, 0, 0, 255 }, vtkPlotPoints::CROSS },
+  { { 0, 255, 0, 255 }, vtkPlotPoints::CIRCLE },
+  { { 0, 0, 255, 255 }, vtkPlotPoints::SQUARE },
+  { { 0, 255, 255, 255 }, vtkPlotPoints::DIAMOND },
 };
 } // namespace
 

@@ -91,8 +91,8 @@ std::size_t FirstMinimumIndex(const std::vector<double>& values, std::size_t fir
 } // namespace
 
 template <class TImageType>
-typename PerfusionDerivatives<TImageType>::Windows PerfusionDerivatives<TImageType>::WindowIndices(
-  itk::SizeValueType timePoints) const
+typename PerfusionDerivatives<TImageType>::Windows
+PerfusionDerivatives<TImageType>::WindowIndices(itk::SizeValueType timePoints) const
 {
   Windows windows;
   windows.baselineStart = TimePointOfPercent(timePoints, m_BaselineStartPercent);
@@ -100,7 +100,7 @@ typename PerfusionDerivatives<TImageType>::Windows PerfusionDerivatives<TImageTy
   windows.recoveryStart = TimePointOfPercent(timePoints, m_RecoveryStartPercent);
   windows.recoveryEnd = TimePointOfPercent(timePoints, m_RecoveryEndPercent);
   const int last = static_cast<int>(timePoints) - 1;
-  for (const int index : {windows.baselineStart, windows.baselineEnd, windows.recoveryStart, windows.recoveryEnd})
+  for (const int index : { windows.baselineStart, windows.baselineEnd, windows.recoveryStart, windows.recoveryEnd })
   {
     if (index < 0 || index > last)
     {
@@ -189,8 +189,8 @@ bool PerfusionDerivatives<TImageType>::ValidatePerfusionCurve(const SeriesPointe
 }
 
 template <class TImageType>
-typename PerfusionDerivatives<TImageType>::MapPointer PerfusionDerivatives<TImageType>::CalculatePSR(
-  const SeriesPointer& series) const
+typename PerfusionDerivatives<TImageType>::MapPointer
+PerfusionDerivatives<TImageType>::CalculatePSR(const SeriesPointer& series) const
 {
   const SeriesShape shape(*series);
   const Windows windows = WindowIndices(shape.t);
@@ -201,9 +201,11 @@ typename PerfusionDerivatives<TImageType>::MapPointer PerfusionDerivatives<TImag
   float largest = std::numeric_limits<float>::lowest();
   for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
   {
-    const float baseline = static_cast<float>(WindowMean(buffer, shape, voxel, windows.baselineStart, windows.baselineEnd));
+    const float baseline =
+      static_cast<float>(WindowMean(buffer, shape, voxel, windows.baselineStart, windows.baselineEnd));
     const float minimum = CurveMinimum(buffer, shape, voxel);
-    const float recovery = static_cast<float>(WindowMean(buffer, shape, voxel, windows.recoveryStart, windows.recoveryEnd));
+    const float recovery =
+      static_cast<float>(WindowMean(buffer, shape, voxel, windows.recoveryStart, windows.recoveryEnd));
     const float depth = baseline - minimum;
     psr[voxel] = depth == 0.0f ? 0.0f : (recovery - minimum) / depth * 255.0f;
     smallest = std::min(smallest, psr[voxel]);
@@ -224,8 +226,8 @@ typename PerfusionDerivatives<TImageType>::MapPointer PerfusionDerivatives<TImag
 }
 
 template <class TImageType>
-typename PerfusionDerivatives<TImageType>::MapPointer PerfusionDerivatives<TImageType>::CalculatePH(
-  const SeriesPointer& series) const
+typename PerfusionDerivatives<TImageType>::MapPointer
+PerfusionDerivatives<TImageType>::CalculatePH(const SeriesPointer& series) const
 {
   const SeriesShape shape(*series);
   const Windows windows = WindowIndices(shape.t);
@@ -234,15 +236,16 @@ typename PerfusionDerivatives<TImageType>::MapPointer PerfusionDerivatives<TImag
   float* out = result->GetBufferPointer();
   for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
   {
-    const float baseline = static_cast<float>(WindowMean(buffer, shape, voxel, windows.baselineStart, windows.baselineEnd));
+    const float baseline =
+      static_cast<float>(WindowMean(buffer, shape, voxel, windows.baselineStart, windows.baselineEnd));
     out[voxel] = std::fabs(baseline - CurveMinimum(buffer, shape, voxel));
   }
   return result;
 }
 
 template <class TImageType>
-typename PerfusionDerivatives<TImageType>::MapPointer PerfusionDerivatives<TImageType>::CalculateBaselineImage(
-  const SeriesPointer& series, int first, int last) const
+typename PerfusionDerivatives<TImageType>::MapPointer
+PerfusionDerivatives<TImageType>::CalculateBaselineImage(const SeriesPointer& series, int first, int last) const
 {
   const SeriesShape shape(*series);
   if (first < 0 || last < first || last >= static_cast<int>(shape.t))
@@ -261,8 +264,8 @@ typename PerfusionDerivatives<TImageType>::MapPointer PerfusionDerivatives<TImag
 }
 
 template <class TImageType>
-typename PerfusionDerivatives<TImageType>::MapPointer PerfusionDerivatives<TImageType>::CalculateRCBV(
-  const SeriesPointer& series) const
+typename PerfusionDerivatives<TImageType>::MapPointer
+PerfusionDerivatives<TImageType>::CalculateRCBV(const SeriesPointer& series) const
 {
   constexpr std::size_t tissueVolume = 6;
   constexpr float tissueThreshold = 30.0f;
@@ -383,11 +386,12 @@ typename PerfusionDerivatives<TImageType>::MapPointer PerfusionDerivatives<TImag
 }
 
 template <class TImageType>
-std::vector<typename PerfusionDerivatives<TImageType>::MapPointer> PerfusionDerivatives<TImageType>::Run(
-  std::string inputFile, bool rcbv, bool psr, bool ph, std::string outputFolder)
+std::vector<typename PerfusionDerivatives<TImageType>::MapPointer>
+PerfusionDerivatives<TImageType>::Run(std::string inputFile, bool rcbv, bool psr, bool ph, std::string outputFolder)
 {
   m_ErrorMessage.clear();
-  auto fail = [this](const std::string& message) {
+  auto fail = [this](const std::string& message)
+  {
     m_ErrorMessage = message;
     m_Logger.WriteError(message);
     return std::vector<MapPointer>();
@@ -417,7 +421,8 @@ std::vector<typename PerfusionDerivatives<TImageType>::MapPointer> PerfusionDeri
   std::vector<MapPointer> maps(3);
   try
   {
-    auto copy = [&series]() {
+    auto copy = [&series]()
+    {
       auto duplicator = itk::ImageDuplicator<TImageType>::New();
       duplicator->SetInputImage(series);
       duplicator->Update();

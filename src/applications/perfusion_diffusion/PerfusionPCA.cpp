@@ -155,7 +155,8 @@ void PerfusionPCA::SortValidSubjectsFromGivenDirectory(std::string folder)
     }
     if (!labelPath.empty() && !perfusionPath.empty())
     {
-      m_ValidSubjects.push_back({{TEVRA::PERFUSION, perfusionPath}, {TEVRA::SEG, labelPath}, {TEVRA::SUDOID, subject}});
+      m_ValidSubjects.push_back(
+        { { TEVRA::PERFUSION, perfusionPath }, { TEVRA::SEG, labelPath }, { TEVRA::SUDOID, subject } });
     }
   }
 }
@@ -193,15 +194,16 @@ int PerfusionPCA::LoadData(std::string& error)
       m_NumberOfTimePoints = timePoints;
     }
     const auto labelSize = label->GetLargestPossibleRegion().GetSize();
-    const bool sameGrid = labelSize[0] == seriesSize[0] && labelSize[1] == seriesSize[1] && labelSize[2] == seriesSize[2];
+    const bool sameGrid =
+      labelSize[0] == seriesSize[0] && labelSize[1] == seriesSize[1] && labelSize[2] == seriesSize[2];
     if (timePoints != m_NumberOfTimePoints || !sameGrid)
     {
       error = subject[TEVRA::PERFUSION];
-      m_ErrorMessage = sameGrid ? "The perfusion series '" + error + "' has " + std::to_string(timePoints) +
-                                    " time points, the first subject's has " +
-                                    std::to_string(m_NumberOfTimePoints) + "."
-                                : "The label image '" + subject[TEVRA::SEG] +
-                                    "' does not lie on the grid of the perfusion series '" + error + "'.";
+      m_ErrorMessage = sameGrid
+                         ? "The perfusion series '" + error + "' has " + std::to_string(timePoints) +
+                             " time points, the first subject's has " + std::to_string(m_NumberOfTimePoints) + "."
+                         : "The label image '" + subject[TEVRA::SEG] +
+                             "' does not lie on the grid of the perfusion series '" + error + "'.";
       return 1;
     }
     IndexList indices;
@@ -343,9 +345,9 @@ PerfusionPCA::PerfusionMapType PerfusionPCA::CombineAndCalculatePerfusionPCA(
   FixNumberOfPCs(cumulativeVariance);
   const auto components = static_cast<unsigned int>(
     std::max(0, std::min<int>(m_NumberOfPCs, static_cast<int>(projected->GetNumberOfColumns()))));
-  return SplitScores(data, rowCounts, components, [&projected](unsigned int row, unsigned int column) {
-    return projected->GetValue(row, column).ToDouble();
-  });
+  return SplitScores(data, rowCounts, components,
+                     [&projected](unsigned int row, unsigned int column)
+                     { return projected->GetValue(row, column).ToDouble(); });
 }
 
 PerfusionPCA::PerfusionMapType PerfusionPCA::CombineAndCalculatePerfusionPCAForTestData(
@@ -355,14 +357,13 @@ PerfusionPCA::PerfusionMapType PerfusionPCA::CombineAndCalculatePerfusionPCAForT
   Rows rows = StackRows(data, m_NumberOfTimePoints, rowCounts);
   FeatureReductionClass reduction;
   const Rows scores = reduction.ApplyPCAOnTestDataWithGivenTransformations(rows, transformation, mean);
-  const auto components = static_cast<unsigned int>(
-    std::max(0, std::min<int>(m_NumberOfPCs, static_cast<int>(m_NumberOfTimePoints))));
+  const auto components =
+    static_cast<unsigned int>(std::max(0, std::min<int>(m_NumberOfPCs, static_cast<int>(m_NumberOfTimePoints))));
   return SplitScores(data, rowCounts, components,
                      [&scores](unsigned int row, unsigned int column) { return scores[row][column]; });
 }
 
-bool PerfusionPCA::WriteComponentImages(const PerfusionMapType& result, const std::string& outputFolder,
-                                        bool training)
+bool PerfusionPCA::WriteComponentImages(const PerfusionMapType& result, const std::string& outputFolder, bool training)
 {
   const std::size_t subjects = m_ValidSubjects.size();
   std::vector<std::vector<LabelImageType::Pointer>> images(subjects);
@@ -519,8 +520,7 @@ int PerfusionPCA::ApplyExistingPCAModel(std::string outputFolder, std::string mo
     if (T > 0 && table.front().size() < T)
     {
       throw std::runtime_error("The file '" + transformationFile + "' holds lines of " +
-                               std::to_string(table.front().size()) + " values, " + std::to_string(T) +
-                               " are needed.");
+                               std::to_string(table.front().size()) + " values, " + std::to_string(T) + " are needed.");
     }
     transformation.SetSize(T, T);
     for (unsigned int t = 0; t < T; ++t)

@@ -3,8 +3,8 @@
 #include <itkHistogramMatchingImageFilter.h>
 
 itk::Image<float, 3>::Pointer MatchHistograms(const itk::Image<float, 3>::Pointer& input,
-                                              const itk::Image<float, 3>::Pointer& reference,
-                                              unsigned int matchPoints, unsigned int histogramLevels)
+                                              const itk::Image<float, 3>::Pointer& reference, unsigned int matchPoints,
+                                              unsigned int histogramLevels)
 {
   using ImageType = itk::Image<float, 3>;
   auto filter = itk::HistogramMatchingImageFilter<ImageType, ImageType, float>::New();

@@ -14,10 +14,7 @@
 class KernelException : public std::exception
 {
 public:
-  explicit KernelException(std::string message)
-    : m_message(std::move(message))
-  {
-  }
+  explicit KernelException(std::string message) : m_message(std::move(message)) {}
   ~KernelException() override = default;
   const char* what() const noexcept override { return m_message.c_str(); }
 
@@ -28,10 +25,7 @@ private:
 class KernelFitError : public KernelException
 {
 public:
-  explicit KernelFitError(const std::string& text)
-    : KernelException(" --> KernelFitError: " + text)
-  {
-  }
+  explicit KernelFitError(const std::string& text) : KernelException(" --> KernelFitError: " + text) {}
 };
 
 namespace kernel_fit_detail

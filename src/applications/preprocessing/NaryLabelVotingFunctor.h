@@ -20,8 +20,7 @@ public:
 
   NaryLabelVotingFunctor() = default;
   explicit NaryLabelVotingFunctor(std::vector<OutputPixelType> labels)
-    : m_Labels(std::move(labels))
-    , m_LabelCount(static_cast<int>(m_Labels.size()))
+    : m_Labels(std::move(labels)), m_LabelCount(static_cast<int>(m_Labels.size()))
   {
   }
 

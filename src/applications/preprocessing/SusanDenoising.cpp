@@ -64,8 +64,7 @@ typename TImage::Pointer SusanDenoising(const SusanParameters& parameters, const
       }
       const float v = it.GetPixel(n);
       const double difference = static_cast<double>(v - c);
-      const double weight =
-        std::exp(-squaredLength[n] / spatialDivisor - difference * difference / intensityDivisor);
+      const double weight = std::exp(-squaredLength[n] / spatialDivisor - difference * difference / intensityDivisor);
       sum += static_cast<double>(v) * weight;
       weightSum += weight;
     }
@@ -81,7 +80,7 @@ typename TImage::Pointer SusanDenoising(const SusanParameters& parameters, const
   return output;
 }
 
-template itk::Image<float, 2>::Pointer
-SusanDenoising<itk::Image<float, 2>>(const SusanParameters&, const itk::Image<float, 2>::Pointer&);
-template itk::Image<float, 3>::Pointer
-SusanDenoising<itk::Image<float, 3>>(const SusanParameters&, const itk::Image<float, 3>::Pointer&);
+template itk::Image<float, 2>::Pointer SusanDenoising<itk::Image<float, 2>>(const SusanParameters&,
+                                                                            const itk::Image<float, 2>::Pointer&);
+template itk::Image<float, 3>::Pointer SusanDenoising<itk::Image<float, 3>>(const SusanParameters&,
+                                                                            const itk::Image<float, 3>::Pointer&);

@@ -80,8 +80,9 @@ std::vector<float> WhiteStripe::makeImageVoi(const ImageType::Pointer& input)
               << std::endl;
     return {};
   }
-  ImageType::IndexType index = {{0, 0, m_sliceStartZ - 1}};
-  ImageType::SizeType bandSize = {{size[0], size[1], static_cast<itk::SizeValueType>(m_sliceStopZ - m_sliceStartZ + 1)}};
+  ImageType::IndexType index = { { 0, 0, m_sliceStartZ - 1 } };
+  ImageType::SizeType bandSize = { { size[0], size[1],
+                                     static_cast<itk::SizeValueType>(m_sliceStopZ - m_sliceStartZ + 1) } };
   std::vector<float> values;
   itk::ImageRegionConstIterator<ImageType> it(input, ImageType::RegionType(index, bandSize));
   for (it.GoToBegin(); !it.IsAtEnd(); ++it)
@@ -96,8 +97,8 @@ std::vector<float> WhiteStripe::makeImageVoi(const ImageType::Pointer& input)
 
 float WhiteStripe::threshMean(const std::vector<float>& values, float threshold)
 {
-  const double below = static_cast<double>(
-    std::count_if(values.begin(), values.end(), [threshold](float v) { return v < threshold; }));
+  const double below =
+    static_cast<double>(std::count_if(values.begin(), values.end(), [threshold](float v) { return v < threshold; }));
   return static_cast<float>(below / static_cast<double>(values.size()));
 }
 
@@ -149,8 +150,7 @@ float WhiteStripe::peakIntensity()
   {
     return searched && !peaks.empty() ? m_binCentres[peaks.back()] : 0.0f;
   }
-  if (searched && peaks.empty() &&
-      peaks.size() < static_cast<std::size_t>(static_cast<unsigned int>(m_workTissuesMax)))
+  if (searched && peaks.empty() && peaks.size() < static_cast<std::size_t>(static_cast<unsigned int>(m_workTissuesMax)))
   {
     peaks = findPeaks(0.0001f, 0.25f);
   }
@@ -192,10 +192,10 @@ ImageType::Pointer WhiteStripe::process(const ImageType::Pointer& input, ImageTy
     const float lo = *lowest;
     const float hi = *highest;
     cv::Mat values(static_cast<int>(voi.size()), 1, CV_32F, voi.data());
-    const int channels[] = {0};
-    const int bins[] = {m_workHistSize};
-    const float range[] = {lo, hi};
-    const float* ranges[] = {range};
+    const int channels[] = { 0 };
+    const int bins[] = { m_workHistSize };
+    const float range[] = { lo, hi };
+    const float* ranges[] = { range };
     cv::Mat histogram;
     cv::calcHist(&values, 1, channels, cv::Mat(), histogram, 1, bins, ranges, true, false);
     m_histogram.assign(histogram.begin<float>(), histogram.end<float>());
@@ -233,7 +233,8 @@ ImageType::Pointer WhiteStripe::process(const ImageType::Pointer& input, ImageTy
     const float pHigh = std::min(q + m_twsWidth, 1.0f);
     std::vector<float> sorted = voi;
     std::sort(sorted.begin(), sorted.end());
-    const auto quantile = [&sorted](float p) {
+    const auto quantile = [&sorted](float p)
+    {
       const long n = static_cast<long>(sorted.size());
       const float position = static_cast<float>(n) * p;
       long k = static_cast<long>(position + 0.5f) - 1;
@@ -280,7 +281,8 @@ ImageType::Pointer WhiteStripe::process(const ImageType::Pointer& input, ImageTy
   }
 }
 
-ImageType::Pointer WhiteStripe::whitestripeNorm(const ImageType::Pointer& image, const std::vector<unsigned int>& indices)
+ImageType::Pointer WhiteStripe::whitestripeNorm(const ImageType::Pointer& image,
+                                                const std::vector<unsigned int>& indices)
 {
   const float* data = image->GetBufferPointer();
   double sum = 0;

@@ -86,10 +86,10 @@ std::map<std::string, double> ZScoringNormalizer::GetStatistics(const ImageType:
   }
   DescriptiveStatistics<float> statistics;
   statistics.SetInput(values);
-  return {{"Max", statistics.GetMaximum()},
-          {"Min", statistics.GetMinimum()},
-          {"Mean", statistics.GetMean()},
-          {"Std", statistics.GetStandardDeviation()}};
+  return { { "Max", statistics.GetMaximum() },
+           { "Min", statistics.GetMinimum() },
+           { "Mean", statistics.GetMean() },
+           { "Std", statistics.GetStandardDeviation() } };
 }
 
 void ZScoringNormalizer::Update()

@@ -34,23 +34,23 @@ std::vector<Step> ForwardSteps()
     {
       for (int dy = -1; dy <= 1; ++dy)
       {
-        offsets.push_back({-1, dy, dz});
+        offsets.push_back({ -1, dy, dz });
       }
     }
-    offsets.push_back({0, -1, -1});
-    offsets.push_back({0, 0, -1});
-    offsets.push_back({0, 1, -1});
-    offsets.push_back({0, -1, 0});
+    offsets.push_back({ 0, -1, -1 });
+    offsets.push_back({ 0, 0, -1 });
+    offsets.push_back({ 0, 1, -1 });
+    offsets.push_back({ 0, -1, 0 });
   }
   else
   {
-    offsets = {{-1, -1, 0}, {0, -1, 0}, {1, -1, 0}, {-1, 0, 0}};
+    offsets = { { -1, -1, 0 }, { 0, -1, 0 }, { 1, -1, 0 }, { -1, 0, 0 } };
   }
   std::vector<Step> steps;
   for (const auto& offset : offsets)
   {
     const double k = (offset[0] != 0) + (offset[1] != 0) + (offset[2] != 0);
-    steps.push_back({offset, k});
+    steps.push_back({ offset, k });
   }
   return steps;
 }
@@ -97,10 +97,11 @@ typename itk::Image<int, D>::Pointer AdaptiveGeodesicDistance(const typename itk
   std::vector<Step> backward;
   for (const auto& step : forward)
   {
-    backward.push_back({{-step.offset[0], -step.offset[1], -step.offset[2]}, step.k});
+    backward.push_back({ { -step.offset[0], -step.offset[1], -step.offset[2] }, step.k });
   }
 
-  auto update = [&](long x, long y, long z, const std::vector<Step>& steps) {
+  auto update = [&](long x, long y, long z, const std::vector<Step>& steps)
+  {
     const long centre = x + nx * (y + ny * z);
     if (maskValues[centre] == 0)
     {
@@ -184,11 +185,11 @@ std::unordered_map<int, int> CountsOfEachLabel(const typename itk::Image<int, D>
   return counts;
 }
 
-#define GTS_INSTANTIATE_AGD(D)                                                                                       \
-  template itk::Image<int, D>::Pointer AdaptiveGeodesicDistance<D>(                                                  \
-    const itk::Image<int, D>::Pointer&, const itk::Image<int, D>::Pointer&, const itk::Image<int, D>::Pointer&, int, \
-    bool, bool);                                                                                                     \
-  template itk::Image<int, D>::Pointer CastAndRescale<D>(const itk::Image<float, D>::Pointer&);                     \
+#define GTS_INSTANTIATE_AGD(D)                                                                                         \
+  template itk::Image<int, D>::Pointer AdaptiveGeodesicDistance<D>(                                                    \
+    const itk::Image<int, D>::Pointer&, const itk::Image<int, D>::Pointer&, const itk::Image<int, D>::Pointer&, int,   \
+    bool, bool);                                                                                                       \
+  template itk::Image<int, D>::Pointer CastAndRescale<D>(const itk::Image<float, D>::Pointer&);                        \
   template std::unordered_map<int, int> CountsOfEachLabel<D>(const itk::Image<int, D>::Pointer&);
 
 GTS_INSTANTIATE_AGD(2)

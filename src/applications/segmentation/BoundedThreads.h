@@ -31,16 +31,18 @@ void RunOnBoundedThreads(std::size_t count, std::size_t cap, const Job& job)
     }
     try
     {
-      slots[i] = std::thread([&job, &failures, i]() {
-        try
+      slots[i] = std::thread(
+        [&job, &failures, i]()
         {
-          job(i);
-        }
-        catch (...)
-        {
-          failures[i] = std::current_exception();
-        }
-      });
+          try
+          {
+            job(i);
+          }
+          catch (...)
+          {
+            failures[i] = std::current_exception();
+          }
+        });
     }
     catch (...)
     {

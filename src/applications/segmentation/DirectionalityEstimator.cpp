@@ -208,16 +208,16 @@ std::string CoordinateBlocks(const std::array<float, 3>& tumourWorld, const Inde
   const double tx = tumourWorld[0], ty = tumourWorld[1], tz = tumourWorld[2];
   const double fx = farWorld[0], fy = farWorld[1], fz = farWorld[2];
   const double dx = tx - fx, dy = ty - fy, dz = tz - fz;
-  const auto world = [](double x, double y, double z) {
-    return "Coordinate = [" + N(-x) + "," + N(-y) + "," + N(z) + "];\t Distance = ";
-  };
+  const auto world = [](double x, double y, double z)
+  { return "Coordinate = [" + N(-x) + "," + N(-y) + "," + N(z) + "];\t Distance = "; };
   std::string text = ":::Real World Coordinates:::\n\nSeedPoint: [" + N(-tx) + "," + N(-ty) + "," + N(tz) + "]\n";
   text += "Actual Output {RTN}:\n" + world(fx, fy, fz) + N(std::sqrt(dx * dx + dy * dy + dz * dz)) + "\n";
   text += " Center_panel {CSF}:\n" + world(fx, fy, tz) + N(std::sqrt(dx * dx + dy * dy)) + "\n";
   text += " Right_panel  {CSF}:\n" + world(tx, fy, fz) + N(std::sqrt(dy * dy + dz * dz)) + "\n";
   text += " Left_panel   {CSF}:\n" + world(fx, ty, fz) + N(std::sqrt(dx * dx + dz * dz)) + "\n\n";
 
-  const auto index = [&panelPoints](const std::string& key) {
+  const auto index = [&panelPoints](const std::string& key)
+  {
     const auto& entry = panelPoints.at(key);
     return "Coordinate = [" + I(entry.index[0]) + "," + I(entry.index[1]) + "," + I(entry.index[2]) +
            "];\t Distance = " + N(entry.distance);
@@ -243,7 +243,7 @@ Result Analyse(const Inputs& inputs)
   for (unsigned int axis = 0; axis < 3; ++axis)
     spacing[axis] = post->GetSpacing()[axis];
   const auto continuous = [&](const std::array<float, 3>& p) {
-    return ContinuousIndex({{p[0], p[1], p[2]}}, inputs.origin, spacing);
+    return ContinuousIndex({ { p[0], p[1], p[2] } }, inputs.origin, spacing);
   };
 
   // Each NCR point moves pre so that its content lands on the last TU point.
@@ -252,7 +252,7 @@ Result Analyse(const Inputs& inputs)
   for (const auto& ncr : inputs.ncrPoints)
   {
     const Point3 c6 = continuous(ncr);
-    alignedPre = ShiftByIndexOffset(alignedPre, {{c6[0] - lastTu[0], c6[1] - lastTu[1], c6[2] - lastTu[2]}});
+    alignedPre = ShiftByIndexOffset(alignedPre, { { c6[0] - lastTu[0], c6[1] - lastTu[1], c6[2] - lastTu[2] } });
   }
   MarkGrowth(post, alignedPre, result.changeLabel);
 
@@ -272,10 +272,10 @@ Result Analyse(const Inputs& inputs)
     FillRatioMap(pre, seed, tally, result.ratioMap);
     result.tallies.push_back(tally);
 
-    result.newPoints.push_back({farWorld, kRtnTissue});
-    result.newPoints.push_back({{{farWorld[0], farWorld[1], tu[2]}}, kCsfTissue});
-    result.newPoints.push_back({{{tu[0], farWorld[1], farWorld[2]}}, kCsfTissue});
-    result.newPoints.push_back({{{farWorld[0], tu[1], farWorld[2]}}, kCsfTissue});
+    result.newPoints.push_back({ farWorld, kRtnTissue });
+    result.newPoints.push_back({ { { farWorld[0], farWorld[1], tu[2] } }, kCsfTissue });
+    result.newPoints.push_back({ { { tu[0], farWorld[1], farWorld[2] } }, kCsfTissue });
+    result.newPoints.push_back({ { { farWorld[0], tu[1], farWorld[2] } }, kCsfTissue });
 
     result.fileText += CoordinateBlocks(tu, seed, panelPoints, farWorld);
     result.fileText += result.boxText;

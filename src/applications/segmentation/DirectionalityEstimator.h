@@ -90,7 +90,7 @@ struct Inputs
 {
   ImageType::Pointer pre;
   ImageType::Pointer post;
-  Point3 origin{};                            // the selected image's file origin
+  Point3 origin{};                             // the selected image's file origin
   std::vector<std::array<float, 3>> ncrPoints; // world positions, list order
   std::vector<std::array<float, 3>> tuPoints;  // world positions, list order
 };
@@ -100,8 +100,8 @@ struct Result
   ImageType::Pointer changeLabel;
   ImageType::Pointer octantImage;
   ImageType::Pointer ratioMap;
-  std::vector<OctantTally> tallies;              // one per TU point
-  std::vector<NewTissuePoint> newPoints;         // four per TU point
+  std::vector<OctantTally> tallies;      // one per TU point
+  std::vector<NewTissuePoint> newPoints; // four per TU point
   std::string boxText;
   std::string fileText;
 };

@@ -39,7 +39,8 @@ void DirectionalityFarthestPoint::Compute()
   grow->SetReplaceValue(1.0F);
   grow->Update();
 
-  itk::ImageRegionConstIteratorWithIndex<ImageType> it(grow->GetOutput(), grow->GetOutput()->GetLargestPossibleRegion());
+  itk::ImageRegionConstIteratorWithIndex<ImageType> it(grow->GetOutput(),
+                                                       grow->GetOutput()->GetLargestPossibleRegion());
   for (it.GoToBegin(); !it.IsAtEnd(); ++it)
   {
     if (!(it.Get() > 0.0F))
@@ -52,7 +53,7 @@ void DirectionalityFarthestPoint::Compute()
     if (distance > m_farthestDistance)
     {
       m_farthestDistance = distance;
-      m_farthestIndex = {{index[0], index[1], index[2]}};
+      m_farthestIndex = { { index[0], index[1], index[2] } };
     }
   }
   m_computed = true;
@@ -65,7 +66,8 @@ std::map<std::string, IndexDistance> DirectionalityFarthestPoint::GetPanelPoints
   // Without a voxel at a positive distance the farthest point is the seed.
   const auto far = (m_computed && m_farthestDistance > 0.0F) ? m_farthestIndex : m_seedIndex;
   const auto& s = m_seedIndex;
-  const auto squared = [](std::int64_t a, std::int64_t b) {
+  const auto squared = [](std::int64_t a, std::int64_t b)
+  {
     const float d = static_cast<float>(a - b);
     return d * d;
   };
@@ -73,9 +75,9 @@ std::map<std::string, IndexDistance> DirectionalityFarthestPoint::GetPanelPoints
   const float ddy = squared(s[1], far[1]);
   const float ddz = squared(s[2], far[2]);
   std::map<std::string, IndexDistance> points;
-  points["ALL"] = {far, std::sqrt(ddx + ddy + ddz)};
-  points["XY"] = {{{far[0], far[1], s[2]}}, std::sqrt(ddx + ddy)};
-  points["YZ"] = {{{s[0], far[1], far[2]}}, std::sqrt(ddy + ddz)};
-  points["XZ"] = {{{far[0], s[1], far[2]}}, std::sqrt(ddx + ddz)};
+  points["ALL"] = { far, std::sqrt(ddx + ddy + ddz) };
+  points["XY"] = { { { far[0], far[1], s[2] } }, std::sqrt(ddx + ddy) };
+  points["YZ"] = { { { s[0], far[1], far[2] } }, std::sqrt(ddy + ddz) };
+  points["XZ"] = { { { far[0], s[1], far[2] } }, std::sqrt(ddx + ddz) };
   return points;
 }

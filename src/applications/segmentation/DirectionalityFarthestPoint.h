@@ -11,7 +11,7 @@
 // applied).
 struct IndexDistance
 {
-  std::array<std::int64_t, 3> index{{0, 0, 0}};
+  std::array<std::int64_t, 3> index{ { 0, 0, 0 } };
   float distance = 0.0F;
 };
 

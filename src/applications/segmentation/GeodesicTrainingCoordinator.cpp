@@ -72,8 +72,7 @@ bool IsModeProducingLabels(int mode)
 template <typename PixelType, unsigned int D>
 std::shared_ptr<typename SvmManagerGTS<PixelType, D>::ResultSvmGTS>
 SvmManagerGTS<PixelType, D>::TrainAndTest(std::shared_ptr<ParserGTS::Result> data,
-                                          const typename itk::Image<int, D>::Pointer& labels,
-                                          bool pseudoProbabilities)
+                                          const typename itk::Image<int, D>::Pointer& labels, bool pseudoProbabilities)
 {
   using IntImage = itk::Image<int, D>;
   using FloatImage = itk::Image<float, D>;
@@ -173,65 +172,65 @@ bool Coordinator<PixelType, D>::checkModeInputs(std::shared_ptr<Result>& result)
   std::string failure;
   switch (mode)
   {
-  case SvmPseudo:
-  case SvmLabels:
-  case AgdSvmLabels:
-  case HealthyTissueAgdSvmLabels:
-  case SvmPseudoAgd:
-  case AgdSvmPseudoAgd:
-  case RfLabels:
-  case AgdRfLabels:
-  case RfAutoLabels:
-  case AgdRfAutoLabels:
-    // The preprocessing chooses its grid from the first ordinary image.
-    if (imageCount < 1 || inputImages.empty() || labels.IsNull())
-    {
-      failure = "Need to supply input images and labels image.";
-    }
-    break;
-  case Agd:
-    if (imageCount < 1 || inputImages.empty() || labels.IsNull())
-    {
-      failure = "Need to supply input images and labels image and a list containing the label of interest of each "
-                "image for mode agd";
-    }
-    break;
-  case LabelsThreshold:
-    if (inputImages.empty())
-    {
-      failure = "Need to supply input images and list of labels for values<=threshold for mode labelsthres";
-    }
-    break;
-  case Segment:
-    if (inputImages.size() != 1 || labels.IsNull())
-    {
-      failure = "Need to supply one input image, one labels image and one label of interest for mode segment";
-    }
-    break;
-  case ChangeLabels:
-    if (labels.IsNull())
-    {
-      failure = "Need to supply labels image for mode changelabels";
-    }
-    break;
-  case GenerateConfig:
-    if (inputModels.empty() || importanceValues.empty())
-    {
-      failure = "Need to supply lists of input models and improtance values for each model for mode generateconfig.";
-    }
-    else if (inputModels.size() != importanceValues.size())
-    {
-      failure = "# of input models and # of importance values must be equal for mode generateconfig.";
-    }
-    break;
-  case Accuracy:
-    if (labels.IsNull() || groundTruth.IsNull())
-    {
-      failure = "Need to supply labels image and ground truth image for mode accuracy";
-    }
-    break;
-  default:
-    break;
+    case SvmPseudo:
+    case SvmLabels:
+    case AgdSvmLabels:
+    case HealthyTissueAgdSvmLabels:
+    case SvmPseudoAgd:
+    case AgdSvmPseudoAgd:
+    case RfLabels:
+    case AgdRfLabels:
+    case RfAutoLabels:
+    case AgdRfAutoLabels:
+      // The preprocessing chooses its grid from the first ordinary image.
+      if (imageCount < 1 || inputImages.empty() || labels.IsNull())
+      {
+        failure = "Need to supply input images and labels image.";
+      }
+      break;
+    case Agd:
+      if (imageCount < 1 || inputImages.empty() || labels.IsNull())
+      {
+        failure = "Need to supply input images and labels image and a list containing the label of interest of each "
+                  "image for mode agd";
+      }
+      break;
+    case LabelsThreshold:
+      if (inputImages.empty())
+      {
+        failure = "Need to supply input images and list of labels for values<=threshold for mode labelsthres";
+      }
+      break;
+    case Segment:
+      if (inputImages.size() != 1 || labels.IsNull())
+      {
+        failure = "Need to supply one input image, one labels image and one label of interest for mode segment";
+      }
+      break;
+    case ChangeLabels:
+      if (labels.IsNull())
+      {
+        failure = "Need to supply labels image for mode changelabels";
+      }
+      break;
+    case GenerateConfig:
+      if (inputModels.empty() || importanceValues.empty())
+      {
+        failure = "Need to supply lists of input models and improtance values for each model for mode generateconfig.";
+      }
+      else if (inputModels.size() != importanceValues.size())
+      {
+        failure = "# of input models and # of importance values must be equal for mode generateconfig.";
+      }
+      break;
+    case Accuracy:
+      if (labels.IsNull() || groundTruth.IsNull())
+      {
+        failure = "Need to supply labels image and ground truth image for mode accuracy";
+      }
+      break;
+    default:
+      break;
   }
 
   // Images of another size than the labels would be read past their end.
@@ -343,14 +342,16 @@ template <typename PixelType, unsigned int D>
 void Coordinator<PixelType, D>::runMode(std::shared_ptr<Result>& result)
 {
   std::unordered_map<int, int> counts;
-  auto prepare = [&](int checkClass) {
+  auto prepare = [&](int checkClass)
+  {
     ReportProgress("Number of modalities: " + std::to_string(inputImages.size() + specialModalityImages.size()) + "\n",
                    "", -1);
     processing.PreProcess(inputImages, labels);
     counts = CountsOfEachLabel<D>(labels);
     return checkLabels(result, counts, checkClass);
   };
-  auto agdFeatures = [&](bool texts) {
+  auto agdFeatures = [&](bool texts)
+  {
     std::vector<LabelsPointer> maps;
     if (!inputImages.empty())
     {
@@ -372,7 +373,8 @@ void Coordinator<PixelType, D>::runMode(std::shared_ptr<Result>& result)
       ReportProgress("Converting AGD maps...", "Converting", 100);
     }
   };
-  auto finishLabels = [&]() {
+  auto finishLabels = [&]()
+  {
     processing.PostProcessLabelImage(result->labelsImage);
     changeLabels(result->labelsImage);
     if (computeAccuracy)
@@ -380,7 +382,8 @@ void Coordinator<PixelType, D>::runMode(std::shared_ptr<Result>& result)
       checkAccuracyInRelationToGroundTruth(result->labelsImage, result);
     }
   };
-  auto svmLabels = [&]() {
+  auto svmLabels = [&]()
+  {
     addCoordinateImages();
     svmOperations(inputImages, labels, result, counts, false);
     if (result->ok)
@@ -388,18 +391,21 @@ void Coordinator<PixelType, D>::runMode(std::shared_ptr<Result>& result)
       finishLabels();
     }
   };
-  auto svmProbabilities = [&]() {
+  auto svmProbabilities = [&]()
+  {
     addCoordinateImages();
     svmOperations(inputImages, labels, result, counts, true);
   };
-  auto forestLabels = [&](bool autoTrain) {
+  auto forestLabels = [&](bool autoTrain)
+  {
     addCoordinateImages();
     result->labelsImage = rfOperations(autoTrain);
     finishLabels();
   };
   // The two maps of the class probabilities, thresholded; a class the
   // ensemble never predicted has no label and gives no map.
-  auto probabilityMaps = [&]() {
+  auto probabilityMaps = [&]()
+  {
     auto map1 = agdOneImage(result->pseudoProbability1, result->pseudoLabel1, true);
     auto map2 = agdOneImage(result->pseudoProbability2, result->pseudoLabel2, true);
     if (map1.IsNull() || map2.IsNull())
@@ -411,145 +417,145 @@ void Coordinator<PixelType, D>::runMode(std::shared_ptr<Result>& result)
 
   switch (mode)
   {
-  case SvmPseudo:
-    if (!prepare(TwoClassCheck))
-      return;
-    appendSpecialModalityImages();
-    svmProbabilities();
-    if (result->ok)
-    {
-      processing.template PostProcessNonLabelImage<ImageType>(result->pseudoProbability1);
-      processing.template PostProcessNonLabelImage<ImageType>(result->pseudoProbability2);
-    }
-    break;
-  case SvmLabels:
-    if (!prepare(MulticlassCheck))
-      return;
-    appendSpecialModalityImages();
-    svmLabels();
-    break;
-  case Agd:
-    if (!prepare(LabelOfInterestCheck))
-      return;
-    appendSpecialModalityImages();
-    result->agdImage = agdOneImage(inputImages.at(0), labelOfInterest, true);
-    if (result->agdImage.IsNull())
-    {
-      throw std::runtime_error("no distance map was made for the label of interest.");
-    }
-    processing.template PostProcessNonLabelImage<LabelsImageType>(result->agdImage);
-    result->labelsImage = labelsThreshold<LabelsImageType>(result->agdImage, labelOfInterest, threshold);
-    changeLabels(result->labelsImage);
-    if (computeAccuracy)
-    {
-      checkAccuracyInRelationToGroundTruth(result->labelsImage, result);
-    }
-    break;
-  case LabelsThreshold:
-    result->labelsImage = labelsThreshold<ImageType>(inputImages.at(0), labelOfInterest, threshold);
-    break;
-  case Segment:
-    counts = CountsOfEachLabel<D>(labels);
-    if (!checkLabels(result, counts, LabelOfInterestCheck))
-      return;
-    appendSpecialModalityImages();
-    result->segmentImage = segmentLabelOfInterest(inputImages.at(0), labels, labelOfInterest);
-    break;
-  case AgdSvmLabels:
-    if (!prepare(MulticlassCheck))
-      return;
-    agdFeatures(true);
-    svmLabels();
-    break;
-  case HealthyTissueAgdSvmLabels:
-  {
-    if (!prepare(MulticlassCheck))
-      return;
-    if (htLabel == 0 || counts.count(htLabel) == 0)
-    {
-      result->ok = false;
-      result->errorMessage =
-        "Either the healthy tissue label was not set or there weren't any healthy tissue labels drawn";
-      PrintError(result->errorMessage);
-      return;
-    }
-    appendSpecialModalityImages();
-    std::vector<LabelsPointer> maps;
-    if (!inputImages.empty())
-    {
-      maps = agdAllLabels(inputImages, {htLabel}, true);
-    }
-    ReportProgress("Converting AGD maps...", "Converting", -1);
-    appendConvertedMaps(maps);
-    ReportProgress("Converting AGD maps...", "Converting", 100);
-    svmLabels();
-    break;
-  }
-  case SvmPseudoAgd:
-    if (!prepare(TwoClassCheck))
-      return;
-    appendSpecialModalityImages();
-    svmProbabilities();
-    if (result->ok)
-    {
-      processing.template PostProcessNonLabelImage<ImageType>(result->pseudoProbability1);
-      processing.template PostProcessNonLabelImage<ImageType>(result->pseudoProbability2);
-      const auto maps = probabilityMaps();
-      result->labelsImage = labelsThreshold<LabelsImageType>(maps.first, result->pseudoLabel1, threshold);
-      labelsThreshold<LabelsImageType>(maps.second, result->pseudoLabel2, threshold);
+    case SvmPseudo:
+      if (!prepare(TwoClassCheck))
+        return;
+      appendSpecialModalityImages();
+      svmProbabilities();
+      if (result->ok)
+      {
+        processing.template PostProcessNonLabelImage<ImageType>(result->pseudoProbability1);
+        processing.template PostProcessNonLabelImage<ImageType>(result->pseudoProbability2);
+      }
+      break;
+    case SvmLabels:
+      if (!prepare(MulticlassCheck))
+        return;
+      appendSpecialModalityImages();
+      svmLabels();
+      break;
+    case Agd:
+      if (!prepare(LabelOfInterestCheck))
+        return;
+      appendSpecialModalityImages();
+      result->agdImage = agdOneImage(inputImages.at(0), labelOfInterest, true);
+      if (result->agdImage.IsNull())
+      {
+        throw std::runtime_error("no distance map was made for the label of interest.");
+      }
+      processing.template PostProcessNonLabelImage<LabelsImageType>(result->agdImage);
+      result->labelsImage = labelsThreshold<LabelsImageType>(result->agdImage, labelOfInterest, threshold);
+      changeLabels(result->labelsImage);
       if (computeAccuracy)
       {
         checkAccuracyInRelationToGroundTruth(result->labelsImage, result);
       }
-    }
-    break;
-  case AgdSvmPseudoAgd:
-    if (!prepare(TwoClassCheck))
-      return;
-    agdFeatures(false);
-    svmProbabilities();
-    if (result->ok)
+      break;
+    case LabelsThreshold:
+      result->labelsImage = labelsThreshold<ImageType>(inputImages.at(0), labelOfInterest, threshold);
+      break;
+    case Segment:
+      counts = CountsOfEachLabel<D>(labels);
+      if (!checkLabels(result, counts, LabelOfInterestCheck))
+        return;
+      appendSpecialModalityImages();
+      result->segmentImage = segmentLabelOfInterest(inputImages.at(0), labels, labelOfInterest);
+      break;
+    case AgdSvmLabels:
+      if (!prepare(MulticlassCheck))
+        return;
+      agdFeatures(true);
+      svmLabels();
+      break;
+    case HealthyTissueAgdSvmLabels:
     {
-      const auto maps = probabilityMaps();
-      result->labelsImage = labelsThreshold<LabelsImageType>(maps.first, result->pseudoLabel1, threshold);
-      processing.PostProcessLabelImage(result->labelsImage);
-      labelsThreshold<LabelsImageType>(maps.second, result->pseudoLabel2, threshold);
-      if (computeAccuracy)
+      if (!prepare(MulticlassCheck))
+        return;
+      if (htLabel == 0 || counts.count(htLabel) == 0)
       {
-        checkAccuracyInRelationToGroundTruth(result->labelsImage, result);
+        result->ok = false;
+        result->errorMessage =
+          "Either the healthy tissue label was not set or there weren't any healthy tissue labels drawn";
+        PrintError(result->errorMessage);
+        return;
       }
+      appendSpecialModalityImages();
+      std::vector<LabelsPointer> maps;
+      if (!inputImages.empty())
+      {
+        maps = agdAllLabels(inputImages, { htLabel }, true);
+      }
+      ReportProgress("Converting AGD maps...", "Converting", -1);
+      appendConvertedMaps(maps);
+      ReportProgress("Converting AGD maps...", "Converting", 100);
+      svmLabels();
+      break;
     }
-    break;
-  case RfLabels:
-  case RfAutoLabels:
-    if (!prepare(MulticlassCheck))
-      return;
-    appendSpecialModalityImages();
-    forestLabels(mode == RfAutoLabels);
-    break;
-  case AgdRfLabels:
-  case AgdRfAutoLabels:
-    if (!prepare(MulticlassCheck))
-      return;
-    agdFeatures(false);
-    forestLabels(mode == AgdRfAutoLabels);
-    break;
-  case ChangeLabels:
-    result->labelsImage = changeLabels(labels);
-    break;
-  case GenerateConfig:
-  {
-    // The suite writes the file only when asked to; this mode exists to write it.
-    std::vector<int> radii(importanceValues.size(), 1);
-    SvmSuite::generateConfig(inputModels, radii, importanceValues, outputPath + "/config.yaml", true);
-    break;
-  }
-  case Accuracy:
-    changeLabels(labels);
-    checkAccuracyInRelationToGroundTruth(labels, result);
-    break;
-  default:
-    break;
+    case SvmPseudoAgd:
+      if (!prepare(TwoClassCheck))
+        return;
+      appendSpecialModalityImages();
+      svmProbabilities();
+      if (result->ok)
+      {
+        processing.template PostProcessNonLabelImage<ImageType>(result->pseudoProbability1);
+        processing.template PostProcessNonLabelImage<ImageType>(result->pseudoProbability2);
+        const auto maps = probabilityMaps();
+        result->labelsImage = labelsThreshold<LabelsImageType>(maps.first, result->pseudoLabel1, threshold);
+        labelsThreshold<LabelsImageType>(maps.second, result->pseudoLabel2, threshold);
+        if (computeAccuracy)
+        {
+          checkAccuracyInRelationToGroundTruth(result->labelsImage, result);
+        }
+      }
+      break;
+    case AgdSvmPseudoAgd:
+      if (!prepare(TwoClassCheck))
+        return;
+      agdFeatures(false);
+      svmProbabilities();
+      if (result->ok)
+      {
+        const auto maps = probabilityMaps();
+        result->labelsImage = labelsThreshold<LabelsImageType>(maps.first, result->pseudoLabel1, threshold);
+        processing.PostProcessLabelImage(result->labelsImage);
+        labelsThreshold<LabelsImageType>(maps.second, result->pseudoLabel2, threshold);
+        if (computeAccuracy)
+        {
+          checkAccuracyInRelationToGroundTruth(result->labelsImage, result);
+        }
+      }
+      break;
+    case RfLabels:
+    case RfAutoLabels:
+      if (!prepare(MulticlassCheck))
+        return;
+      appendSpecialModalityImages();
+      forestLabels(mode == RfAutoLabels);
+      break;
+    case AgdRfLabels:
+    case AgdRfAutoLabels:
+      if (!prepare(MulticlassCheck))
+        return;
+      agdFeatures(false);
+      forestLabels(mode == AgdRfAutoLabels);
+      break;
+    case ChangeLabels:
+      result->labelsImage = changeLabels(labels);
+      break;
+    case GenerateConfig:
+    {
+      // The suite writes the file only when asked to; this mode exists to write it.
+      std::vector<int> radii(importanceValues.size(), 1);
+      SvmSuite::generateConfig(inputModels, radii, importanceValues, outputPath + "/config.yaml", true);
+      break;
+    }
+    case Accuracy:
+      changeLabels(labels);
+      checkAccuracyInRelationToGroundTruth(labels, result);
+      break;
+    default:
+      break;
   }
   WriteTimeReport("Total");
   ReportProgress("", "Finished", -1);
@@ -568,13 +574,15 @@ bool Coordinator<PixelType, D>::checkLabels(std::shared_ptr<Result>& result, std
   }
   ReportProgress("\n", "", -1);
 
-  auto fail = [&](const std::string& text) {
+  auto fail = [&](const std::string& text)
+  {
     PrintError(text);
     result->errorMessage = text;
     result->ok = false;
     return false;
   };
-  auto settleLabelOfInterest = [&]() {
+  auto settleLabelOfInterest = [&]()
+  {
     if (counts.count(labelOfInterest) != 0)
     {
       return;
@@ -611,7 +619,7 @@ bool Coordinator<PixelType, D>::checkLabels(std::shared_ptr<Result>& result, std
 
   if (!specialModalityImages.empty())
   {
-    for (int* special : {&htLabel, &tcLabel, &etLabel, &edLabel})
+    for (int* special : { &htLabel, &tcLabel, &etLabel, &edLabel })
     {
       if (counts.count(*special) == 0)
       {
@@ -674,9 +682,9 @@ Coordinator<PixelType, D>::runAgdJobs(const std::vector<AgdJob>& jobs)
 {
   std::vector<LabelsPointer> results;
   const std::size_t cap = unlimitedThreads ? jobs.size() : static_cast<std::size_t>(std::max(1, numberOfThreads));
-  RunOnBoundedThreads(jobs.size(), cap, [this, &results, &jobs](std::size_t i) {
-    agdThreadJob(results, jobs[i].name, jobs[i].image, jobs[i].label, jobs[i].save);
-  });
+  RunOnBoundedThreads(jobs.size(), cap,
+                      [this, &results, &jobs](std::size_t i)
+                      { agdThreadJob(results, jobs[i].name, jobs[i].image, jobs[i].label, jobs[i].save); });
   return results;
 }
 
@@ -723,7 +731,7 @@ Coordinator<PixelType, D>::agdAllLabels(std::vector<ImagePointer> images, std::v
   {
     for (int label : labelList)
     {
-      jobs.push_back({std::to_string(i + 1), images[i], label, save});
+      jobs.push_back({ std::to_string(i + 1), images[i], label, save });
     }
   }
   auto maps = runAgdJobs(jobs);
@@ -735,14 +743,14 @@ template <typename PixelType, unsigned int D>
 std::vector<typename Coordinator<PixelType, D>::LabelsPointer>
 Coordinator<PixelType, D>::agdOneLabel(std::vector<ImagePointer> images, int label, bool save)
 {
-  return agdAllLabels(images, {label}, save);
+  return agdAllLabels(images, { label }, save);
 }
 
 template <typename PixelType, unsigned int D>
-typename Coordinator<PixelType, D>::LabelsPointer Coordinator<PixelType, D>::agdOneImage(ImagePointer image,
-                                                                                         int label, bool save)
+typename Coordinator<PixelType, D>::LabelsPointer Coordinator<PixelType, D>::agdOneImage(ImagePointer image, int label,
+                                                                                         bool save)
 {
-  auto maps = agdOneLabel({image}, label, save);
+  auto maps = agdOneLabel({ image }, label, save);
   return maps.empty() ? LabelsPointer() : maps[0];
 }
 
@@ -751,7 +759,7 @@ std::vector<typename Coordinator<PixelType, D>::LabelsPointer>
 Coordinator<PixelType, D>::agdSpecialModalities(const std::map<int, ImagePointer>& images, std::vector<int> labelList)
 {
   ReportProgress("AGD (MRI)...", "AGD Operations", -1);
-  std::map<int, std::vector<int>> groups{{0, {}}, {1, {}}, {2, {}}, {3, {}}};
+  std::map<int, std::vector<int>> groups{ { 0, {} }, { 1, {} }, { 2, {} }, { 3, {} } };
   bool any = false;
   auto present = [&](int label) { return std::find(labelList.begin(), labelList.end(), label) != labelList.end(); };
   if (present(tcLabel))
@@ -790,7 +798,7 @@ Coordinator<PixelType, D>::agdSpecialModalities(const std::map<int, ImagePointer
                    -1);
     return {};
   }
-  static const std::map<int, std::string> names{{0, "flair"}, {1, "t1"}, {2, "t1ce"}, {3, "t2"}};
+  static const std::map<int, std::string> names{ { 0, "flair" }, { 1, "t1" }, { 2, "t1ce" }, { 3, "t2" } };
   std::vector<AgdJob> jobs;
   for (const auto& entry : images)
   {
@@ -801,7 +809,7 @@ Coordinator<PixelType, D>::agdSpecialModalities(const std::map<int, ImagePointer
     }
     for (int label : group->second)
     {
-      jobs.push_back({names.at(entry.first), entry.second, label, false});
+      jobs.push_back({ names.at(entry.first), entry.second, label, false });
     }
   }
   auto maps = runAgdJobs(jobs);
@@ -890,7 +898,7 @@ void Coordinator<PixelType, D>::checkAccuracyInRelationToGroundTruth(const Label
     PrintError(result->errorMessage);
     return;
   }
-  std::set<int> skip{0};
+  std::set<int> skip{ 0 };
   for (int label : accuracySkipLabels)
   {
     if (label != 0)
@@ -981,7 +989,8 @@ void Coordinator<PixelType, D>::checkAccuracyInRelationToGroundTruth(const Label
 
   const std::string report = outputPath + "/accuracy_report.txt";
   const std::string compact = outputPath + "/accuracy_report_compact.txt";
-  auto files = [&](const std::string& full, const std::string& brief) {
+  auto files = [&](const std::string& full, const std::string& brief)
+  {
     if (saveAll)
     {
       AppendToFile(report, full);
@@ -996,10 +1005,10 @@ void Coordinator<PixelType, D>::checkAccuracyInRelationToGroundTruth(const Label
                      "|T1| [LABEL " + L + "] (Ground truth size):     " + std::to_string(truthSize[l]) + "\n" +
                      "|P1| /\\ |T1| [LABEL " + L + "] (Agreed upon):   " + std::to_string(agreed[l]) + "\n\n",
                    "", -1);
-    files("|P1| [LABEL " + L + "] (Output labels size):    " + std::to_string(outputSize[l]) + "\n" +
-            "|T1| [LABEL " + L + "] (Ground truth size):     " + std::to_string(truthSize[l]) + "\n" +
-            "|P1| /\\ |T1| [LABEL " + L + "] (Agreed upon):    " + std::to_string(agreed[l]) + "\n" +
-            "Number of false positives [LABEL " + L + "]:    " + std::to_string(falsePositives[l]) + "\n\n",
+    files("|P1| [LABEL " + L + "] (Output labels size):    " + std::to_string(outputSize[l]) + "\n" + "|T1| [LABEL " +
+            L + "] (Ground truth size):     " + std::to_string(truthSize[l]) + "\n" + "|P1| /\\ |T1| [LABEL " + L +
+            "] (Agreed upon):    " + std::to_string(agreed[l]) + "\n" + "Number of false positives [LABEL " + L +
+            "]:    " + std::to_string(falsePositives[l]) + "\n\n",
           L + " " + std::to_string(outputSize[l]) + "\n" + L + " " + std::to_string(truthSize[l]) + "\n" + L + " " +
             std::to_string(agreed[l]) + "\n" + L + " " + std::to_string(falsePositives[l]) + "\n");
   }
@@ -1156,16 +1165,16 @@ typename Coordinator<PixelType, D>::LabelsPointer Coordinator<PixelType, D>::rfO
   return output;
 }
 
-#define GTS_INSTANTIATE_COORDINATOR(D)                                                                         \
-  template class SvmManagerGTS<float, D>;                                                                      \
-  template class Coordinator<float, D>;                                                                        \
-  template void Coordinator<float, D>::saveImage<itk::Image<float, D>>(const itk::Image<float, D>::Pointer&,   \
-                                                                       const std::string&);                    \
-  template void Coordinator<float, D>::saveImage<itk::Image<int, D>>(const itk::Image<int, D>::Pointer&,       \
-                                                                     const std::string&);                      \
-  template itk::Image<int, D>::Pointer Coordinator<float, D>::labelsThreshold<itk::Image<float, D>>(           \
-    const itk::Image<float, D>::Pointer&, int, double);                                                        \
-  template itk::Image<int, D>::Pointer Coordinator<float, D>::labelsThreshold<itk::Image<int, D>>(             \
+#define GTS_INSTANTIATE_COORDINATOR(D)                                                                                 \
+  template class SvmManagerGTS<float, D>;                                                                              \
+  template class Coordinator<float, D>;                                                                                \
+  template void Coordinator<float, D>::saveImage<itk::Image<float, D>>(const itk::Image<float, D>::Pointer&,           \
+                                                                       const std::string&);                            \
+  template void Coordinator<float, D>::saveImage<itk::Image<int, D>>(const itk::Image<int, D>::Pointer&,               \
+                                                                     const std::string&);                              \
+  template itk::Image<int, D>::Pointer Coordinator<float, D>::labelsThreshold<itk::Image<float, D>>(                   \
+    const itk::Image<float, D>::Pointer&, int, double);                                                                \
+  template itk::Image<int, D>::Pointer Coordinator<float, D>::labelsThreshold<itk::Image<int, D>>(                     \
     const itk::Image<int, D>::Pointer&, int, double);
 
 GTS_INSTANTIATE_COORDINATOR(2)

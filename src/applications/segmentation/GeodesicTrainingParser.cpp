@@ -74,8 +74,7 @@ std::shared_ptr<Result> Parse(const std::vector<typename itk::Image<float, D>::P
   int r = 0;
   for (int label : result->labelSet)
   {
-    result->weightsMat.at<float>(r++, 0) =
-      static_cast<float>(samples - perLabel[label]) / static_cast<float>(samples);
+    result->weightsMat.at<float>(r++, 0) = static_cast<float>(samples - perLabel[label]) / static_cast<float>(samples);
   }
   // The testing step reads only the first column to recognise left-out rows.
   result->testingMatCopy = result->testingMat.col(0).clone();
@@ -99,10 +98,10 @@ void MatToImage(const typename TImage::Pointer& image, const cv::Mat& matrix)
   }
 }
 
-#define GTS_INSTANTIATE_PARSER(D)                                                                                  \
-  template std::shared_ptr<Result> Parse<D>(const std::vector<itk::Image<float, D>::Pointer>&,                     \
-                                            const itk::Image<int, D>::Pointer&);                                   \
-  template void MatToImage<itk::Image<float, D>>(const itk::Image<float, D>::Pointer&, const cv::Mat&);            \
+#define GTS_INSTANTIATE_PARSER(D)                                                                                      \
+  template std::shared_ptr<Result> Parse<D>(const std::vector<itk::Image<float, D>::Pointer>&,                         \
+                                            const itk::Image<int, D>::Pointer&);                                       \
+  template void MatToImage<itk::Image<float, D>>(const itk::Image<float, D>::Pointer&, const cv::Mat&);                \
   template void MatToImage<itk::Image<int, D>>(const itk::Image<int, D>::Pointer&, const cv::Mat&);
 GTS_INSTANTIATE_PARSER(2)
 GTS_INSTANTIATE_PARSER(3)
@@ -121,8 +120,7 @@ bool CreateBalancedSubsample(std::shared_ptr<ParserGTS::Result>& result, std::st
   std::cout << "\n";
   for (int label : result->labelSet)
   {
-    const double share =
-      static_cast<double>(labelCounts[label]) * static_cast<double>(maxSamples) / total;
+    const double share = static_cast<double>(labelCounts[label]) * static_cast<double>(maxSamples) / total;
     maxPerLabel[label] = static_cast<int>(std::round(share));
     std::cout << "MAX FOR " << label << ": " << maxPerLabel[label] << "\n";
     if (maxPerLabel[label] < 3)

@@ -13,8 +13,8 @@
 #include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkNearestNeighborInterpolateImageFunction.h>
 #include <itkNormalizeImageFilter.h>
-#include <itkRescaleIntensityImageFilter.h>
 #include <itkResampleImageFilter.h>
+#include <itkRescaleIntensityImageFilter.h>
 
 #include <algorithm>
 #include <cmath>
@@ -316,7 +316,8 @@ void Processing<PixelType, D>::PreProcess(std::vector<typename ImageType::Pointe
     bool anyNonZero = false;
     for (unsigned int d = 0; d < D; ++d)
     {
-      const double radius = std::ceil(static_cast<double>(inputLabelsSize[d]) / static_cast<double>(grid.size[d]) * 0.5);
+      const double radius =
+        std::ceil(static_cast<double>(inputLabelsSize[d]) / static_cast<double>(grid.size[d]) * 0.5);
       boldRadius[d] = static_cast<unsigned int>(std::max(0.0, radius));
       anyZero = anyZero || boldRadius[d] == 0;
       anyNonZero = anyNonZero || boldRadius[d] != 0;
@@ -417,18 +418,20 @@ void Processing<PixelType, D>::PreProcess(std::vector<typename ImageType::Pointe
     }
     // At most maxThreads (at least 1) at once, the oldest running job
     // joined first; each job replaces only its own element of the list.
-    RunOnBoundedThreads(images.size(), static_cast<std::size_t>(std::max(1, maxThreads)), [&images](std::size_t k) {
-      auto filter = itk::CurvatureAnisotropicDiffusionImageFilter<ImageType, ImageType>::New();
-      filter->SetInput(images[k]);
-      filter->SetNumberOfIterations(5);
-      filter->SetTimeStep(D == 3 ? 0.05 : 0.12);
-      filter->SetConductanceParameter(3.0);
-      filter->SetUseImageSpacing(true);
-      filter->Update();
-      typename ImageType::Pointer output = filter->GetOutput();
-      output->DisconnectPipeline();
-      images[k] = output;
-    });
+    RunOnBoundedThreads(images.size(), static_cast<std::size_t>(std::max(1, maxThreads)),
+                        [&images](std::size_t k)
+                        {
+                          auto filter = itk::CurvatureAnisotropicDiffusionImageFilter<ImageType, ImageType>::New();
+                          filter->SetInput(images[k]);
+                          filter->SetNumberOfIterations(5);
+                          filter->SetTimeStep(D == 3 ? 0.05 : 0.12);
+                          filter->SetConductanceParameter(3.0);
+                          filter->SetUseImageSpacing(true);
+                          filter->Update();
+                          typename ImageType::Pointer output = filter->GetOutput();
+                          output->DisconnectPipeline();
+                          images[k] = output;
+                        });
     ReportTime("Preprocessing: Curvature Anisotropic Diffusion Image Filter");
     WriteImages(images, "cadf_image");
   }
@@ -478,7 +481,7 @@ void Processing<PixelType, D>::PostProcessNonLabelImage(typename TImage::Pointer
   {
     timer.Reset();
   }
-  std::vector<typename TImage::Pointer> list{image};
+  std::vector<typename TImage::Pointer> list{ image };
   ChangeImagesSizeAndSpacingBack<TImage>(list);
   image = list[0];
   ReportTime("Postprocessing: Changing a non-label image's size and spacing back");
@@ -503,8 +506,8 @@ void Processing<PixelType, D>::PostProcessLabelImage(typename LabelsImageType::P
   {
     timer.Reset();
   }
-  labels = ChangeImageSizeAndSpacing<LabelsImageType>(labels, true, inputLabelsSpacing, inputLabelsSize,
-                                                      inputLabelsOrigin);
+  labels =
+    ChangeImageSizeAndSpacing<LabelsImageType>(labels, true, inputLabelsSpacing, inputLabelsSize, inputLabelsOrigin);
   ReportTime("Postprocessing: Changing size and spacing back");
   if (saveAll)
   {
@@ -512,17 +515,16 @@ void Processing<PixelType, D>::PostProcessLabelImage(typename LabelsImageType::P
   }
 }
 
-#define GTS_INSTANTIATE_PROCESSING(D)                                                                             \
-  template itk::Image<int, D>::Pointer NewZeroImageLike<itk::Image<int, D>>(const itk::Image<int, D>::Pointer&); \
-  template itk::Image<float, D>::Pointer NewZeroImageLike<itk::Image<float, D>>(                                 \
-    const itk::Image<float, D>::Pointer&);                                                                       \
-  template itk::Image<float, D>::Pointer CastToFloatAndRescale<D>(const itk::Image<int, D>::Pointer&);           \
-  template WorkingGrid<D> ChooseWorkingGrid<D>(const std::array<std::uint64_t, D>&, const std::array<double, D>&, \
-                                               bool, int);                                                       \
-  template class Processing<float, D>;                                                                           \
-  template void Processing<float, D>::PostProcessNonLabelImage<itk::Image<float, D>>(itk::Image<float, D>::Pointer&); \
-  template void Processing<float, D>::PostProcessNonLabelImage<itk::Image<int, D>>(itk::Image<int, D>::Pointer&); \
-  template itk::Image<int, D>::Pointer Processing<float, D>::ChangeImageSizeAndSpacing<itk::Image<int, D>>(      \
+#define GTS_INSTANTIATE_PROCESSING(D)                                                                                  \
+  template itk::Image<int, D>::Pointer NewZeroImageLike<itk::Image<int, D>>(const itk::Image<int, D>::Pointer&);       \
+  template itk::Image<float, D>::Pointer NewZeroImageLike<itk::Image<float, D>>(const itk::Image<float, D>::Pointer&); \
+  template itk::Image<float, D>::Pointer CastToFloatAndRescale<D>(const itk::Image<int, D>::Pointer&);                 \
+  template WorkingGrid<D> ChooseWorkingGrid<D>(const std::array<std::uint64_t, D>&, const std::array<double, D>&,      \
+                                               bool, int);                                                             \
+  template class Processing<float, D>;                                                                                 \
+  template void Processing<float, D>::PostProcessNonLabelImage<itk::Image<float, D>>(itk::Image<float, D>::Pointer&);  \
+  template void Processing<float, D>::PostProcessNonLabelImage<itk::Image<int, D>>(itk::Image<int, D>::Pointer&);      \
+  template itk::Image<int, D>::Pointer Processing<float, D>::ChangeImageSizeAndSpacing<itk::Image<int, D>>(            \
     const itk::Image<int, D>::Pointer&, bool, const SpacingArray&, const SizeArray&, const SpacingArray&);
 
 GTS_INSTANTIATE_PROCESSING(2)

@@ -50,8 +50,8 @@ struct WorkingGrid
 };
 
 template <unsigned int D>
-WorkingGrid<D> ChooseWorkingGrid(const std::array<std::uint64_t, D>& inputSize, const std::array<double, D>& inputSpacing,
-                                 bool pixelLimitOn, int pixelLimit);
+WorkingGrid<D> ChooseWorkingGrid(const std::array<std::uint64_t, D>& inputSize,
+                                 const std::array<double, D>& inputSpacing, bool pixelLimitOn, int pixelLimit);
 
 // Preprocessing of a geodesic-training run (working grid, normalisation,
 // optional SUSAN denoising and curvature anisotropic diffusion) and the

@@ -119,22 +119,26 @@ TEST(DicomCorpus, EveryFileWholeOrCutIsReadOrRefusedAndTheProcessSurvives)
     }
     bool dicomFile = false;
     bool table = false;
-    CaptureStdout([&] {
-      CaptureStderr([&] {
-        dicomFile = IsDicomFile(variants[v]);
-        try
-        {
-          orvel::ImageInfo header(variants[v]);
-        }
-        catch (const itk::ExceptionObject&)
-        {
-          // refused with ITK's message
-        }
-        DicomMetadataReader reader;
-        reader.SetFilePath(variants[v]);
-        table = reader.ReadMetaData();
+    CaptureStdout(
+      [&]
+      {
+        CaptureStderr(
+          [&]
+          {
+            dicomFile = IsDicomFile(variants[v]);
+            try
+            {
+              orvel::ImageInfo header(variants[v]);
+            }
+            catch (const itk::ExceptionObject&)
+            {
+              // refused with ITK's message
+            }
+            DicomMetadataReader reader;
+            reader.SetFilePath(variants[v]);
+            table = reader.ReadMetaData();
+          });
       });
-    });
     EXPECT_EQ(dicomFile, shapes[v] == orvel::DicomFileShape::Sound);
     if (table)
     {
@@ -147,18 +151,22 @@ TEST(DicomCorpus, EveryFileWholeOrCutIsReadOrRefusedAndTheProcessSurvives)
   for (const std::string& folder : folders)
   {
     SCOPED_TRACE(folder);
-    CaptureStdout([&] {
-      CaptureStderr([&] {
-        for (const std::vector<std::string>& series : GetDicomSeriesFileLists(folder))
-        {
-          for (const std::string& file : series)
+    CaptureStdout(
+      [&]
+      {
+        CaptureStderr(
+          [&]
           {
-            EXPECT_EQ(orvel::inspectDicomFile(file), orvel::DicomFileShape::Sound) << file;
-          }
-          volumes += ReadImage<Float3>(series.front()).IsNotNull();
-        }
+            for (const std::vector<std::string>& series : GetDicomSeriesFileLists(folder))
+            {
+              for (const std::string& file : series)
+              {
+                EXPECT_EQ(orvel::inspectDicomFile(file), orvel::DicomFileShape::Sound) << file;
+              }
+              volumes += ReadImage<Float3>(series.front()).IsNotNull();
+            }
+          });
       });
-    });
   }
   // Most real files are sound (the rest: DICOMDIRs, objects without pixels,
   // the deliberately broken ones, text); cut ones mostly not. Several ended

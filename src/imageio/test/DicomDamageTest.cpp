@@ -76,22 +76,24 @@ struct ReadOutcome
 ReadOutcome ReadEverywhere(const std::string& file, const std::string& folder)
 {
   ReadOutcome outcome;
-  CaptureStdout([&] {
-    outcome.dicomFile = IsDicomFile(file);
-    CaptureStderr([&] { outcome.fileImage = ReadImage<Float3>(file).IsNotNull(); });
-    outcome.folderReport = CaptureStderr([&] { outcome.folderImage = ReadImage<Float3>(folder).IsNotNull(); });
-    try
+  CaptureStdout(
+    [&]
     {
-      CaptureStderr([&] { orvel::ImageInfo info(file); });
-    }
-    catch (const itk::ExceptionObject&)
-    {
-      outcome.headerThrew = true;
-    }
-    DicomMetadataReader table;
-    table.SetFilePath(file);
-    outcome.elementTable = table.ReadMetaData();
-  });
+      outcome.dicomFile = IsDicomFile(file);
+      CaptureStderr([&] { outcome.fileImage = ReadImage<Float3>(file).IsNotNull(); });
+      outcome.folderReport = CaptureStderr([&] { outcome.folderImage = ReadImage<Float3>(folder).IsNotNull(); });
+      try
+      {
+        CaptureStderr([&] { orvel::ImageInfo info(file); });
+      }
+      catch (const itk::ExceptionObject&)
+      {
+        outcome.headerThrew = true;
+      }
+      DicomMetadataReader table;
+      table.SetFilePath(file);
+      outcome.elementTable = table.ReadMetaData();
+    });
   return outcome;
 }
 
@@ -126,7 +128,12 @@ TEST_F(DicomDamage, DamagedHeadersAreRefusedByEveryReader)
     std::function<void(std::string&)> damage;
   };
   const std::vector<Case> cases = {
-    { "unknown VR in the meta group", [](std::string& b) { b[132 + 4] = 'Q'; b[132 + 5] = 'Q'; } },
+    { "unknown VR in the meta group",
+      [](std::string& b)
+      {
+        b[132 + 4] = 'Q';
+        b[132 + 5] = 'Q';
+      } },
     { "meta element longer than the file", [](std::string& b) { Write16(b, 132 + 6, 0xfff0); } },
     { "samples per pixel 2", [](std::string& b) { Write16(b, ElementAt(b, 0x0028, 0x0002) + 8, 2); } },
     { "no bits allocated", [](std::string& b) { Write16(b, ElementAt(b, 0x0028, 0x0100) + 8, 0); } },
@@ -290,7 +297,8 @@ TEST_F(DicomDamage, FilesThatEndGdcmAreRefusedAndTheFolderStillReads)
   // of a later group.
   const auto insertBefore = [](std::string& bytes, std::uint16_t group, std::uint16_t element,
                                const std::string& encoded) { bytes.insert(ElementAt(bytes, group, element), encoded); };
-  const auto element = [](std::uint16_t group, std::uint16_t number, std::uint32_t length, const std::string& value) {
+  const auto element = [](std::uint16_t group, std::uint16_t number, std::uint32_t length, const std::string& value)
+  {
     std::string encoded(8, '\0');
     std::memcpy(encoded.data(), &group, 2);
     std::memcpy(encoded.data() + 2, &number, 2);
@@ -308,13 +316,15 @@ TEST_F(DicomDamage, FilesThatEndGdcmAreRefusedAndTheFolderStillReads)
   };
   const std::vector<Case> cases = {
     { "cut inside a sequence of undefined length",
-      [&](std::string& b) {
+      [&](std::string& b)
+      {
         const std::size_t at = ElementAt(b, 0x0010, 0x0010);
         b.insert(at, sequence);
         b.resize(at + 30);
       } },
     { "cut inside the item of a sequence",
-      [&](std::string& b) {
+      [&](std::string& b)
+      {
         const std::size_t at = ElementAt(b, 0x0010, 0x0010);
         b.insert(at, sequence);
         b.resize(at + 20);

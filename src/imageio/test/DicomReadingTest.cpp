@@ -248,13 +248,11 @@ TEST(DicomReaders, UndecodableFileRefusesItsSeries)
   itk::Image<short, 3>::Pointer image;
   // The file is screened before GDCM reads it here: its series is refused as
   // a whole (never read with a gap), naming the file.
-  const std::string reported =
-    CaptureStderr([&] { image = reader.ReadDicomSeries<itk::Image<short, 3>>(status); });
+  const std::string reported = CaptureStderr([&] { image = reader.ReadDicomSeries<itk::Image<short, 3>>(status); });
   EXPECT_FALSE(status);
   EXPECT_FALSE(image);
   EXPECT_NE(reported.find("The DICOM file '" + files.back() + "' is damaged"), std::string::npos) << reported;
-  EXPECT_NE(reported.find("is not read: its file '" + files.back() + "' is damaged."), std::string::npos)
-    << reported;
+  EXPECT_NE(reported.find("is not read: its file '" + files.back() + "' is damaged."), std::string::npos) << reported;
   EXPECT_FALSE(ReadImage<Float3>(folder));
 }
 
@@ -324,10 +322,11 @@ TEST(DicomFileTest, RecognisesDicomByContentAndNeverAnalyzePairs)
   tevra_testing::WriteTextFile(others + "/notes.txt", "text\n");
 
   const std::vector<std::pair<std::string, bool>> cases = {
-    { files.front(), true },          { folder + "/copy.hdr", false }, { folder + "/copy.img", false },
-    { folder + "/copy.HDR", true },   { folder + "/bare", true },      { others + "/volume.nii.gz", false },
-    { others + "/volume.mrc", false }, { others + "/volume.nrrd", false }, { others + "/notes.txt", false },
-    { folder, false },
+    { files.front(), true },           { folder + "/copy.hdr", false },
+    { folder + "/copy.img", false },   { folder + "/copy.HDR", true },
+    { folder + "/bare", true },        { others + "/volume.nii.gz", false },
+    { others + "/volume.mrc", false }, { others + "/volume.nrrd", false },
+    { others + "/notes.txt", false },  { folder, false },
   };
   for (const auto& [path, dicom] : cases)
   {

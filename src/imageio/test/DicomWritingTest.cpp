@@ -28,10 +28,10 @@ TEST_P(DicomWriting, SeriesReadsBackWithTheImageGeometryAndVoxels)
   const std::string orientation = GetParam();
   const Direction3 direction = orientation == "oblique" ? ObliqueDirection() : DirectionOf(orientation);
   // Values -300 ... 133 plus one above and one below the 16-bit range.
-  auto image = MakeIndexImage<Float3>({5, 4, 3}, -300.0, {0.5, 0.75, 2.5}, {-12.0, 30.5, 7.25}, &direction);
-  image->SetPixel({{4, 3, 2}}, 40000.0f);
-  image->SetPixel({{0, 0, 0}}, -40000.0f);
-  image->SetPixel({{1, 0, 0}}, 12.75f);
+  auto image = MakeIndexImage<Float3>({ 5, 4, 3 }, -300.0, { 0.5, 0.75, 2.5 }, { -12.0, 30.5, 7.25 }, &direction);
+  image->SetPixel({ { 4, 3, 2 } }, 40000.0f);
+  image->SetPixel({ { 0, 0, 0 } }, -40000.0f);
+  image->SetPixel({ { 1, 0, 0 } }, 12.75f);
   const std::string folder = tevra_testing::MakeScratchDir("dicom-write-" + orientation);
 
   const auto files = WriteShortDicomSeries(image, folder, "image");
@@ -55,7 +55,7 @@ TEST_P(DicomWriting, SeriesReadsBackWithTheImageGeometryAndVoxels)
   Direction3 expectedDirection = direction;
   if (leftHanded)
   {
-    image->TransformIndexToPhysicalPoint({{0, 0, 2}}, origin);
+    image->TransformIndexToPhysicalPoint({ { 0, 0, 2 } }, origin);
     for (int i = 0; i < 3; ++i)
     {
       expectedDirection[i][2] = -direction[i][2];
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Orientations, DicomWriting, ::testing::Values("RAI", "L
 TEST(DicomWritingFaults, MissingFolderOrImageIsAnError)
 {
   const std::string folder = tevra_testing::MakeScratchDir("dicom-write-faults");
-  const auto image = MakeIndexImage<Float3>({2, 2, 2});
+  const auto image = MakeIndexImage<Float3>({ 2, 2, 2 });
   EXPECT_THROW(WriteShortDicomSeries(image, folder + "/missing", "image"), std::runtime_error);
   EXPECT_THROW(WriteShortDicomSeries(nullptr, folder, "image"), std::runtime_error);
   EXPECT_FALSE(orvel::isFile(folder + "/missing/image_0001.dcm"));

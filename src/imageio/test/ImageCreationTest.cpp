@@ -102,13 +102,13 @@ TEST(ReplaceImageValues, EachVoxelIsMatchedOnItsOriginalValue)
     std::vector<float> expected;
   };
   const std::vector<Case> cases = {
-    { "1", "5", { 0, 5, 2, 1.5f, 3, 5 } },             // 1.5 is not 1
-    { "1x2", "2x1", { 0, 2, 1, 1.5f, 3, 2 } },         // a swap stays a swap
-    { "1x2", "2x3", { 0, 2, 3, 1.5f, 3, 2 } },         // no chain through a written value
-    { "1.5", "9", { 0, 1, 2, 9, 3, 1 } },              // exact match of a fraction
+    { "1", "5", { 0, 5, 2, 1.5f, 3, 5 } },              // 1.5 is not 1
+    { "1x2", "2x1", { 0, 2, 1, 1.5f, 3, 2 } },          // a swap stays a swap
+    { "1x2", "2x3", { 0, 2, 3, 1.5f, 3, 2 } },          // no chain through a written value
+    { "1.5", "9", { 0, 1, 2, 9, 3, 1 } },               // exact match of a fraction
     { "3x0", "0x-4.25", { -4.25f, 1, 2, 1.5f, 0, 1 } }, // negative values
-    { " 1 x +2", "7 x 8 ", { 0, 7, 8, 1.5f, 3, 7 } },  // blanks and a plus sign
-    { "", "", { 0, 1, 2, 1.5f, 3, 1 } },               // no pairs, nothing changes
+    { " 1 x +2", "7 x 8 ", { 0, 7, 8, 1.5f, 3, 7 } },   // blanks and a plus sign
+    { "", "", { 0, 1, 2, 1.5f, 3, 1 } },                // no pairs, nothing changes
   };
   for (const Case& c : cases)
   {

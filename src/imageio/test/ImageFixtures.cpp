@@ -79,7 +79,8 @@ void WriteSlices(const std::string& folder, const DicomSeriesSpec& spec, const s
     itk::EncapsulateMetaData<std::string>(tags, "0020|0013", std::to_string(position + 1));
     itk::EncapsulateMetaData<std::string>(tags, "0020|0032", positionText);
     itk::EncapsulateMetaData<std::string>(tags, "0020|0037", "1\\0\\0\\0\\1\\0");
-    itk::EncapsulateMetaData<std::string>(tags, "0028|0030", Decimal(spec.rowSpacing) + "\\" + Decimal(spec.columnSpacing));
+    itk::EncapsulateMetaData<std::string>(tags, "0028|0030",
+                                          Decimal(spec.rowSpacing) + "\\" + Decimal(spec.columnSpacing));
     itk::EncapsulateMetaData<std::string>(tags, "0018|0050", Decimal(spec.sliceSpacing));
     itk::EncapsulateMetaData<std::string>(tags, "0028|0004", "MONOCHROME2");
     dictionaries->push_back(&tags);

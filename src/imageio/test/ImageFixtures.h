@@ -99,7 +99,7 @@ struct DicomSeriesSpec
   double columnSpacing = 0.5; // mm between columns (along x)
   double rowSpacing = 0.75;   // mm between rows (along y)
   double sliceSpacing = 2.0;  // mm between slice positions
-  std::vector<double> origin = {-10.0, 20.0, 30.0};
+  std::vector<double> origin = { -10.0, 20.0, 30.0 };
   // Acquisition number of each slice; empty gives 1 for all.
   std::vector<int> acquisitions;
   // Position of the first slice along the slice normal, in slices; lets two

@@ -1,7 +1,7 @@
 // Geometry comparison of two files (through their headers) and of two images
 // in memory, with the single-precision percentage rule and its messages.
-#include "ImageFixtures.h"
 #include "ImageGeometryComparison.h"
+#include "ImageFixtures.h"
 #include "ImageWriting.h"
 
 #include "ScratchHome.h"
@@ -43,14 +43,14 @@ TEST(GeometryPercentage, SinglePrecisionRule)
     float high;
   };
   const std::vector<Case> cases = {
-    { 1.0, 1.5, 50.0f, 50.0f },                // both non-zero: 100 |a - b|
-    { 2.0, -2.0, 400.0f, 400.0f },             // not divided by either value
-    { 1.0, 1.0000000001, 0.0f, 0.0f },         // equal in single precision
-    { 1.0, 1.000001, 9.0e-5f, 1.0e-4f },       // just within 0.0001
-    { 1.0, 1.000002, 1.5e-4f, 2.5e-4f },       // just beyond
-    { 0.0, 0.00005, 0.0f, 0.0f },              // one zero, tiny difference
-    { 0.001, 0.0, 100.0f, 100.0f },            // one zero, real difference
-    { 0.0, 1e-300, 0.0f, 0.0f },               // both zero in single precision
+    { 1.0, 1.5, 50.0f, 50.0f },          // both non-zero: 100 |a - b|
+    { 2.0, -2.0, 400.0f, 400.0f },       // not divided by either value
+    { 1.0, 1.0000000001, 0.0f, 0.0f },   // equal in single precision
+    { 1.0, 1.000001, 9.0e-5f, 1.0e-4f }, // just within 0.0001
+    { 1.0, 1.000002, 1.5e-4f, 2.5e-4f }, // just beyond
+    { 0.0, 0.00005, 0.0f, 0.0f },        // one zero, tiny difference
+    { 0.001, 0.0, 100.0f, 100.0f },      // one zero, real difference
+    { 0.0, 1e-300, 0.0f, 0.0f },         // both zero in single precision
   };
   for (const Case& c : cases)
   {
@@ -103,7 +103,8 @@ TEST(FileGeometry, HeadersAreComparedDimensionByDimension)
         pair,
       "" },
     { "size.nii.gz", false, false,
-      "The size in dimension[2] of the image_1 (" + file("base.nii.gz") + ") and image_2 (" + file("size.nii.gz") + pair,
+      "The size in dimension[2] of the image_1 (" + file("base.nii.gz") + ") and image_2 (" + file("size.nii.gz") +
+        pair,
       "" },
     { "series.nii.gz", false, false,
       "The dimensions of the image_1 (" + file("base.nii.gz") + ") and image_2 (" + file("series.nii.gz") + pair, "" },
@@ -175,9 +176,8 @@ TEST(ImageGeometry, DirectionsComeFirstThenSizeOriginAndSpacingWithTolerances)
   {
     SCOPED_TRACE(c.label);
     const Float3::Pointer reference = c.label == "origin beyond single precision" ? firstAtTen : first;
-    const Outcome outcome = Compare([&] {
-      return CompareImageGeometry<Float3>(reference, c.second, c.direction, c.origin, c.spacing);
-    });
+    const Outcome outcome =
+      Compare([&] { return CompareImageGeometry<Float3>(reference, c.second, c.direction, c.origin, c.spacing); });
     EXPECT_EQ(outcome.same, c.same);
     for (const auto& [expected, actual] : { std::make_pair(c.out, outcome.out), std::make_pair(c.err, outcome.err) })
     {
@@ -193,9 +193,12 @@ TEST(ImageGeometry, DirectionsComeFirstThenSizeOriginAndSpacingWithTolerances)
   }
 
   // The direction report shows both matrices, one row per line.
-  const Outcome tilt = Compare([&] { return CompareImageGeometry<Float3>(first, Grid({ 1, 1, 1 }, { 0, 0, 0 }, &slightly)); });
-  EXPECT_EQ(tilt.out.rfind("Direction matrix for input 1:\n1 0 0\n0 1 0\n0 0 1\n\nDirection matrix for input 2:\n0.9995 0 0\n",
-                           0),
+  const Outcome tilt = Compare(
+    [&] {
+      return CompareImageGeometry<Float3>(first, Grid({ 1, 1, 1 }, { 0, 0, 0 }, &slightly));
+    });
+  EXPECT_EQ(tilt.out.rfind(
+              "Direction matrix for input 1:\n1 0 0\n0 1 0\n0 0 1\n\nDirection matrix for input 2:\n0.9995 0 0\n", 0),
             0u)
     << tilt.out;
 }

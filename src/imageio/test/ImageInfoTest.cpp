@@ -1,7 +1,7 @@
 // Header reading without pixels: NIfTI files of several dimensions and pixel
 // types, DICOM folders and files, and the folders and files it refuses.
-#include "ImageFixtures.h"
 #include "ImageInfo.h"
+#include "ImageFixtures.h"
 #include "ImageWriting.h"
 #include "ImageWriting.hxx" // 2-D unsigned char and 3-D short files for the header table
 
@@ -21,8 +21,8 @@ TEST(ImageInfo, ReportsDimensionsGeometryAndTypesOfEachFile)
   using Short3 = itk::Image<short, 3>;
   using UChar2 = itk::Image<unsigned char, 2>;
   ASSERT_TRUE(WriteImageFile<Short3>(MakeIndexImage<Short3>({ 4, 3, 2 }, 0, { 0.5, 2, 3 }), folder + "/short3.nii"));
-  ASSERT_TRUE(WriteImageFile<Float4>(MakeIndexImage<Float4>({ 3, 3, 2, 6 }, 0, { 1, 1, 2, 1.5 }),
-                                     folder + "/float4.nii.gz"));
+  ASSERT_TRUE(
+    WriteImageFile<Float4>(MakeIndexImage<Float4>({ 3, 3, 2, 6 }, 0, { 1, 1, 2, 1.5 }), folder + "/float4.nii.gz"));
   ASSERT_TRUE(WriteImageFile<UChar2>(MakeIndexImage<UChar2>({ 9, 8 }), folder + "/uchar2.nrrd"));
 
   struct Case

@@ -2,8 +2,8 @@
 // direction reset and reading masks in RAI order. Fixtures are NIfTI volumes
 // stored in several orientations (identity, RAS, LPS, sagittal ASL, PIR and an
 // oblique direction) whose voxels encode their index.
-#include "ImageFixtures.h"
 #include "ImageOrientation.h"
+#include "ImageFixtures.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 
@@ -48,8 +48,8 @@ namespace
     }
     if (other->GetPixel(there) != it.Get())
     {
-      return ::testing::AssertionFailure() << "voxel " << it.GetIndex() << " holds " << other->GetPixel(there)
-                                           << " instead of " << it.Get();
+      return ::testing::AssertionFailure()
+             << "voxel " << it.GetIndex() << " holds " << other->GetPixel(there) << " instead of " << it.Get();
     }
   }
   return ::testing::AssertionSuccess();
@@ -106,7 +106,7 @@ struct StoredOrientation
 std::vector<StoredOrientation> StoredOrientations()
 {
   return {
-    { "identity", DirectionOf("RAI"), "RAI" }, { "RAS-stored", DirectionOf("RAS"), "RAS" },
+    { "identity", DirectionOf("RAI"), "RAI" },   { "RAS-stored", DirectionOf("RAS"), "RAS" },
     { "LPS-stored", DirectionOf("LPS"), "LPS" }, { "sagittal", DirectionOf("ASL"), "Sagittal" },
     { "PIR-stored", DirectionOf("PIR"), "PIR" }, { "oblique", ObliqueDirection(), "RAI" },
   };
@@ -173,9 +173,9 @@ TEST(Reorientation, RoundTripKeepsEveryVoxelAtItsPhysicalPoint)
   for (const StoredOrientation& stored : StoredOrientations())
   {
     SCOPED_TRACE(stored.label);
-    auto source = WriteAndRead(
-      MakeIndexImage<Float3>({ 5, 4, 3 }, 0, { 0.5, 1.5, 2.5 }, { 10, -20, 30 }, &stored.direction),
-      folder + "/" + stored.label + ".nii.gz");
+    auto source =
+      WriteAndRead(MakeIndexImage<Float3>({ 5, 4, 3 }, 0, { 0.5, 1.5, 2.5 }, { 10, -20, 30 }, &stored.direction),
+                   folder + "/" + stored.label + ".nii.gz");
     ASSERT_TRUE(source);
 
     const auto [name, rai] = ReorientImage<Float3>(source, "RAI");
@@ -224,7 +224,7 @@ TEST(Reorientation, NamesRequestTheSameOrderInAnyLetterCase)
   const Direction3 direction = DirectionOf("LPS");
   auto source = MakeIndexImage<Float3>({ 4, 3, 2 }, 0, {}, {}, &direction);
   const std::vector<std::pair<std::string, std::string>> same = {
-    { "rai", "RAI" }, { "Rai", "RAI" }, { "axial", "RAI" }, { "AXIAL", "RAI" },
+    { "rai", "RAI" },     { "Rai", "RAI" },     { "axial", "RAI" },    { "AXIAL", "RAI" },
     { "coronal", "RSA" }, { "Coronal", "RSA" }, { "sagittal", "ASL" }, { "SAGITTAL", "ASL" },
   };
   for (const auto& [spelling, canonical] : same)

@@ -39,8 +39,8 @@ template <class TImage>
     const double expected = IndexCode<TImage::ImageDimension>(it.GetIndex()) + offset;
     if (std::abs(static_cast<double>(it.Get()) - expected) > tolerance)
     {
-      return ::testing::AssertionFailure() << "voxel " << it.GetIndex() << " holds " << static_cast<double>(it.Get())
-                                           << ", expected " << expected;
+      return ::testing::AssertionFailure()
+             << "voxel " << it.GetIndex() << " holds " << static_cast<double>(it.Get()) << ", expected " << expected;
     }
   }
   return ::testing::AssertionSuccess();
@@ -162,9 +162,9 @@ TEST(ImageReadWrite, ReadFailuresGiveNullAndSayWhy)
     { "missing path", [&] { return !ReadImage<Float3>(folder + "/absent.nii.gz"); },
       "The file name '" + folder + "/absent.nii.gz' was't found." },
     { "4-D asked of a 3-D file", [&] { return !ReadImage<Float4>(folder + "/volume.nii.gz"); },
-      "Return image is expected to be '4'D and doesn't match the image dimension read from the input file, which is '3'." },
-    { "3-D asked of a 2-D file", [&] { return !ReadImage<Float3>(folder + "/plane.nii.gz"); },
-      "which is '2'." },
+      "Return image is expected to be '4'D and doesn't match the image dimension read from the input file, which is "
+      "'3'." },
+    { "3-D asked of a 2-D file", [&] { return !ReadImage<Float3>(folder + "/plane.nii.gz"); }, "which is '2'." },
     { "text file", [&] { return !ReadImage<Float3>(folder + "/notes.txt"); },
       "Could not read the input image information from '" + folder + "/notes.txt'" },
     { "truncated voxel data", [&] { return !ReadImage<Float3>(folder + "/cut.nrrd"); },

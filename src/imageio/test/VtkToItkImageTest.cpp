@@ -1,8 +1,8 @@
 // Viewer image data (vtkImageData) to ITK images of every pixel type: values,
 // extent, spacing, origin and direction, independence from the VTK buffer, and
 // the scalar types that are refused.
-#include "ImageFixtures.h"
 #include "VtkToItkImage.h"
+#include "ImageFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -71,8 +71,8 @@ template <class TPixel>
     const double expected = data->GetScalarComponentAsDouble(index[0], index[1], index[2], 0);
     if (static_cast<double>(it.Get()) != static_cast<double>(static_cast<TPixel>(expected)))
     {
-      return ::testing::AssertionFailure() << "voxel " << index << " holds " << static_cast<double>(it.Get())
-                                           << " instead of " << expected;
+      return ::testing::AssertionFailure()
+             << "voxel " << index << " holds " << static_cast<double>(it.Get()) << " instead of " << expected;
     }
   }
   return ::testing::AssertionSuccess();
@@ -81,8 +81,8 @@ template <class TPixel>
 
 TEST(VtkToItkImage, EveryAcceptedScalarTypeConvertsToFloat)
 {
-  for (const int type : { VTK_SHORT, VTK_UNSIGNED_SHORT, VTK_CHAR, VTK_UNSIGNED_CHAR, VTK_INT, VTK_UNSIGNED_INT,
-                          VTK_DOUBLE, VTK_FLOAT })
+  for (const int type :
+       { VTK_SHORT, VTK_UNSIGNED_SHORT, VTK_CHAR, VTK_UNSIGNED_CHAR, VTK_INT, VTK_UNSIGNED_INT, VTK_DOUBLE, VTK_FLOAT })
   {
     auto data = MakeVtkData(type);
     SCOPED_TRACE(data->GetScalarTypeAsString());

@@ -55,12 +55,30 @@ std::string dateAndTimeText(bool gmt)
 }
 } // namespace
 
-std::string getCurrentLocalTime() { return timeText(false); }
-std::string getCurrentLocalDate() { return dateText(false); }
-std::string getCurrentLocalDateAndTime() { return dateAndTimeText(false); }
-std::string getCurrentGMT() { return timeText(true); }
-std::string getCurrentGMTDate() { return dateText(true); }
-std::string getCurrentGMTDateAndTime() { return dateAndTimeText(true); }
+std::string getCurrentLocalTime()
+{
+  return timeText(false);
+}
+std::string getCurrentLocalDate()
+{
+  return dateText(false);
+}
+std::string getCurrentLocalDateAndTime()
+{
+  return dateAndTimeText(false);
+}
+std::string getCurrentGMT()
+{
+  return timeText(true);
+}
+std::string getCurrentGMTDate()
+{
+  return dateText(true);
+}
+std::string getCurrentGMTDateAndTime()
+{
+  return dateAndTimeText(true);
+}
 
 std::string getCurrentYear()
 {
@@ -78,8 +96,7 @@ std::string getCurrentLocalTimestamp()
     }
   }
   const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
-  const long long microseconds =
-    std::chrono::duration_cast<std::chrono::microseconds>(sinceEpoch).count() % 1000000;
+  const long long microseconds = std::chrono::duration_cast<std::chrono::microseconds>(sinceEpoch).count() % 1000000;
   std::ostringstream fraction;
   fraction << std::hex << microseconds * 1000;
   return stamp + "_" + fraction.str();

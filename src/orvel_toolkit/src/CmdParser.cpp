@@ -66,7 +66,10 @@ std::string lowerCase(std::string text)
   return text;
 }
 
-std::string withoutDashes(const std::string& name) { return replaceString(replaceString(name, "-", ""), "--", ""); }
+std::string withoutDashes(const std::string& name)
+{
+  return replaceString(replaceString(name, "-", ""), "--", "");
+}
 
 [[noreturn]] void endProcess(int status)
 {
@@ -124,22 +127,22 @@ std::string CmdParser::Parameter::typeName(int dataType)
 {
   switch (dataType)
   {
-  case FILE:
-    return "FILE";
-  case DIRECTORY:
-    return "DIRECTORY";
-  case STRING:
-    return "STRING";
-  case INTEGER:
-    return "INTEGER";
-  case FLOAT:
-    return "FLOAT";
-  case BOOL:
-    return "BOOL";
-  case NONE:
-    return "NONE";
-  default:
-    return "UNKNOWN";
+    case FILE:
+      return "FILE";
+    case DIRECTORY:
+      return "DIRECTORY";
+    case STRING:
+      return "STRING";
+    case INTEGER:
+      return "INTEGER";
+    case FLOAT:
+      return "FLOAT";
+    case BOOL:
+      return "BOOL";
+    case NONE:
+      return "NONE";
+    default:
+      return "UNKNOWN";
   }
 }
 
@@ -162,17 +165,10 @@ int CmdParser::Parameter::typeCode(const std::string& dataTypeName)
 CmdParser::Parameter::Parameter(const std::string& laconicName, const std::string& verboseName, int type,
                                 const std::string& range, const std::string& line1, const std::string& line2,
                                 const std::string& line3, const std::string& line4, const std::string& line5)
-  : laconic(withoutDashes(laconicName))
-  , verbose(withoutDashes(verboseName))
-  , dataType(type)
-  , dataTypeString(typeName(type))
-  , dataRange(range)
-  , description_line1(line1)
-  , description_line2(line2)
-  , description_line3(line3)
-  , description_line4(line4)
-  , description_line5(line5)
-  , length(laconic.size() + verbose.size())
+  : laconic(withoutDashes(laconicName)), verbose(withoutDashes(verboseName)), dataType(type),
+    dataTypeString(typeName(type)), dataRange(range), description_line1(line1), description_line2(line2),
+    description_line3(line3), description_line4(line4), description_line5(line5),
+    length(laconic.size() + verbose.size())
 {
 }
 
@@ -180,17 +176,10 @@ CmdParser::Parameter::Parameter(const std::string& laconicName, const std::strin
                                 const std::string& dataTypeName, const std::string& range, const std::string& line1,
                                 const std::string& line2, const std::string& line3, const std::string& line4,
                                 const std::string& line5)
-  : laconic(withoutDashes(laconicName))
-  , verbose(withoutDashes(verboseName))
-  , dataType(typeCode(dataTypeName))
-  , dataTypeString(dataTypeName)
-  , dataRange(range)
-  , description_line1(line1)
-  , description_line2(line2)
-  , description_line3(line3)
-  , description_line4(line4)
-  , description_line5(line5)
-  , length(laconic.size() + verbose.size())
+  : laconic(withoutDashes(laconicName)), verbose(withoutDashes(verboseName)), dataType(typeCode(dataTypeName)),
+    dataTypeString(dataTypeName), dataRange(range), description_line1(line1), description_line2(line2),
+    description_line3(line3), description_line4(line4), description_line5(line5),
+    length(laconic.size() + verbose.size())
 {
 }
 
@@ -198,13 +187,8 @@ CmdParser::Parameter::Parameter(const std::string& laconicName, const std::strin
 // Construction and declarations
 
 CmdParser::CmdParser(int argc, char** argv, const std::string& exeName)
-  : m_allowNoArguments(false)
-  , m_argc(argc)
-  , m_maxLength(0)
-  , m_widthsComputed(false)
-  , m_builtInSwitchSeen(false)
-  , m_argumentCountPending(true)
-  , m_maxLaconicLength(0)
+  : m_allowNoArguments(false), m_argc(argc), m_maxLength(0), m_widthsComputed(false), m_builtInSwitchSeen(false),
+    m_argumentCountPending(true), m_maxLaconicLength(0)
 {
   for (int i = 0; i < argc; ++i)
   {
@@ -282,7 +266,10 @@ void CmdParser::addParameter(const std::string& laconic, const std::string& verb
   addOptionalParameter(laconic, verbose, dataType, dataRange, line1, line2, line3, line4, line5);
 }
 
-void CmdParser::addApplicationDescription(const std::string& description) { m_description = description; }
+void CmdParser::addApplicationDescription(const std::string& description)
+{
+  m_description = description;
+}
 
 void CmdParser::addExampleUsage(const std::string& command, const std::string& result)
 {

@@ -353,7 +353,10 @@ void CmdParser::cwlrunner(const std::string& definitionFile, const std::string& 
   runProgram("cwl-runner", arguments);
 }
 
-std::string CmdParser::checkDefault(const std::string&) { return std::string(); }
+std::string CmdParser::checkDefault(const std::string&)
+{
+  return std::string();
+}
 
 void CmdParser::createNode(const std::string&) {}
 void CmdParser::addInputs(const std::string&) {}

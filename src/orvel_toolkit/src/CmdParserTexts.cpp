@@ -111,11 +111,23 @@ void CmdParser::writeParameters(const std::vector<Parameter>& parameters, bool d
   std::cout << parametersText(parameters, detailed) << std::flush;
 }
 
-void CmdParser::echoUsage() { std::cout << usageText() << std::flush; }
+void CmdParser::echoUsage()
+{
+  std::cout << usageText() << std::flush;
+}
 
-void CmdParser::echoHelp() { std::cout << helpText() << std::flush; }
+void CmdParser::echoHelp()
+{
+  std::cout << helpText() << std::flush;
+}
 
-void CmdParser::echoVersion() { std::cout << versionText() << std::flush; }
+void CmdParser::echoVersion()
+{
+  std::cout << versionText() << std::flush;
+}
 
-void CmdParser::echoFooter() { std::cout << footerText() << std::flush; }
+void CmdParser::echoFooter()
+{
+  std::cout << footerText() << std::flush;
+}
 } // namespace orvel

@@ -23,7 +23,10 @@ namespace
 {
 // The first character of a delimiter text; an empty text delimits at NUL
 // bytes, which a text file does not hold.
-char firstCharacter(const std::string& delimiter) { return delimiter.empty() ? '\0' : delimiter[0]; }
+char firstCharacter(const std::string& delimiter)
+{
+  return delimiter.empty() ? '\0' : delimiter[0];
+}
 
 std::string withoutQuotes(std::string text)
 {

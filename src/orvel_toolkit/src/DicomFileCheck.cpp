@@ -114,8 +114,8 @@ public:
   // Sends one request line and collects answer lines until one for which
   // complete() is true. False when the program ended or answered nothing in
   // time; it is then stopped.
-  bool ask(const std::string& program, const std::string& request, const std::function<bool(const std::string&)>& complete,
-           std::vector<std::string>& answer, int& endStatus)
+  bool ask(const std::string& program, const std::string& request,
+           const std::function<bool(const std::string&)>& complete, std::vector<std::string>& answer, int& endStatus)
   {
     answer.clear();
     endStatus = 0;
@@ -267,12 +267,12 @@ DicomFileShape screenWithProgram(const std::string& program, const std::string& 
   const std::lock_guard<std::mutex> lock(screeningMutex());
   std::vector<std::string> answer;
   int endStatus = 0;
-  if (!screeningProcess().ask(program, "file\t" + escapedField(file), [](const std::string&) { return true; }, answer,
-                              endStatus))
+  if (!screeningProcess().ask(
+        program, "file\t" + escapedField(file), [](const std::string&) { return true; }, answer, endStatus))
   {
-    reason = endStatus < 0 ? std::string("the screening program could not be started")
-                           : "reading it ends GDCM (the screening program ended with status " +
-                               std::to_string(endStatus) + ")";
+    reason = endStatus < 0
+               ? std::string("the screening program could not be started")
+               : "reading it ends GDCM (the screening program ended with status " + std::to_string(endStatus) + ")";
     return DicomFileShape::Damaged;
   }
   const std::string& line = answer.back();
@@ -299,8 +299,7 @@ DicomFileShape screenWithProgram(const std::string& program, const std::string& 
 std::string dicomScreenProgram()
 {
   const std::string folder = getExecutablePath();
-  for (const std::string& candidate :
-       { folder + "../Resources/bin/" + kProgramName, folder + kProgramName })
+  for (const std::string& candidate : { folder + "../Resources/bin/" + kProgramName, folder + kProgramName })
   {
     struct stat status;
     if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
@@ -443,7 +442,8 @@ bool listDicomSeries(const std::string& folder, const std::vector<std::string>& 
   if (!answered || answer.empty() || answer.back() != "done")
   {
     problem = "Grouping the DICOM files of '" + folder + "' into series failed (" +
-              (answered && !answer.empty() ? answer.back() : "the screening program ended with status " + std::to_string(endStatus)) +
+              (answered && !answer.empty() ? answer.back()
+                                           : "the screening program ended with status " + std::to_string(endStatus)) +
               ").";
     return false;
   }

@@ -61,8 +61,8 @@ struct ElementHeader
 enum class Read
 {
   Element,
-  End,     // the file ends exactly here
-  Damaged  // a truncated header or an unknown value representation
+  End,    // the file ends exactly here
+  Damaged // a truncated header or an unknown value representation
 };
 
 Read ReadElementHeader(std::ifstream& in, std::uint64_t position, std::uint64_t fileSize, bool explicitVR,
@@ -163,8 +163,7 @@ bool MetaGroupIsSound(std::ifstream& in, std::uint64_t fileSize, std::uint64_t& 
 // or length almost always breaks one of these. An element of undefined length
 // (a sequence, or encapsulated pixel data) ends the walk: its items are not
 // followed.
-bool DataSetIsSound(std::ifstream& in, std::uint64_t position, std::uint64_t fileSize, bool explicitVR,
-                    bool& pixelData)
+bool DataSetIsSound(std::ifstream& in, std::uint64_t position, std::uint64_t fileSize, bool explicitVR, bool& pixelData)
 {
   pixelData = false;
   std::uint32_t previous = 0;
@@ -222,14 +221,16 @@ DicomShape ImageHeaderShape(const std::string& fileName, std::uint64_t fileSize,
   {
     const std::array<gdcm::Tag, 4> keys = { gdcm::Tag(0x0008, 0x0016), gdcm::Tag(0x0008, 0x0060),
                                             gdcm::Tag(0x0020, 0x000d), gdcm::Tag(0x0020, 0x000e) };
-    if (std::none_of(keys.begin(), keys.end(), [&dataSet](const gdcm::Tag& tag) { return dataSet.FindDataElement(tag); }))
+    if (std::none_of(keys.begin(), keys.end(),
+                     [&dataSet](const gdcm::Tag& tag) { return dataSet.FindDataElement(tag); }))
     {
       return DicomShape::NotDicom;
     }
   }
   // An unsigned short element of the image header; -1 when absent, -2 when
   // its value is not two bytes.
-  auto unsignedShort = [&](std::uint16_t element) -> int {
+  auto unsignedShort = [&](std::uint16_t element) -> int
+  {
     const gdcm::Tag tag(0x0028, element);
     if (!dataSet.FindDataElement(tag))
     {
@@ -276,8 +277,7 @@ DicomShape ImageHeaderShape(const std::string& fileName, std::uint64_t fileSize,
   const gdcm::TransferSyntax syntax = reader.GetFile().GetHeader().GetDataSetTransferSyntax();
   // Deflated data sets are smaller than their pixels; the check then lies
   // with the reading of the whole file.
-  const bool compressed =
-    syntax.IsEncapsulated() || syntax == gdcm::TransferSyntax::DeflatedExplicitVRLittleEndian;
+  const bool compressed = syntax.IsEncapsulated() || syntax == gdcm::TransferSyntax::DeflatedExplicitVRLittleEndian;
   if (!compressed && rows > 0 && columns > 0 && allocated > 0 && bits(allocated) % 8 == 0)
   {
     std::uint64_t frames = 1;
@@ -308,10 +308,10 @@ DicomShape ImageHeaderShape(const std::string& fileName, std::uint64_t fileSize,
       photometric.assign(value->GetPointer(), value->GetLength());
     }
     const bool shared = photometric.rfind("YBR_FULL_422", 0) == 0 || photometric.rfind("YBR_PARTIAL_422", 0) == 0;
-    const std::uint64_t storedSamples = shared && samples == 3 ? 2 : static_cast<std::uint64_t>(samples > 0 ? samples : 1);
+    const std::uint64_t storedSamples =
+      shared && samples == 3 ? 2 : static_cast<std::uint64_t>(samples > 0 ? samples : 1);
     const std::uint64_t needed = static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(columns) * frames *
-                                 storedSamples *
-                                 static_cast<std::uint64_t>(bits(allocated) / 8);
+                                 storedSamples * static_cast<std::uint64_t>(bits(allocated) / 8);
     if (fileSize < needed)
     {
       return DicomShape::Damaged;
@@ -339,7 +339,8 @@ DicomShape InspectDicomFile(const std::string& fileName)
   const auto fileSize = static_cast<std::uint64_t>(end);
   in.seekg(0);
   char head[kPreambleEnd] = {};
-  const bool hasPreamble = fileSize >= kPreambleEnd && in.read(head, sizeof(head)) && std::string(head + 128, 4) == "DICM";
+  const bool hasPreamble =
+    fileSize >= kPreambleEnd && in.read(head, sizeof(head)) && std::string(head + 128, 4) == "DICM";
   if (hasPreamble)
   {
     std::uint64_t dataSetStart = 0;
@@ -390,7 +391,10 @@ std::string escapedField(const std::string& text)
   std::string result;
   for (const char c : text)
   {
-    result += c == '\\' ? std::string("\\\\") : c == '\n' ? std::string("\\n") : c == '\t' ? std::string("\\t") : std::string(1, c);
+    result += c == '\\'   ? std::string("\\\\")
+              : c == '\n' ? std::string("\\n")
+              : c == '\t' ? std::string("\\t")
+                          : std::string(1, c);
   }
   return result;
 }

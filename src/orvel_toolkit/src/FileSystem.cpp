@@ -174,7 +174,10 @@ bool sameFileOrFolder(const std::string& first, const std::string& second)
          firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
 }
 
-bool isFile(const std::string& path) { return fileExists(path); }
+bool isFile(const std::string& path)
+{
+  return fileExists(path);
+}
 
 bool directoryExists(const std::string& path)
 {
@@ -187,7 +190,10 @@ bool directoryExists(const std::string& path)
   return !folder.empty() && ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-bool isDir(const std::string& path) { return directoryExists(path); }
+bool isDir(const std::string& path)
+{
+  return directoryExists(path);
+}
 
 bool exists(const std::string& path)
 {
@@ -213,10 +219,22 @@ bool createPrivateDir(const std::string& folder)
   return ::mkdir(folder.c_str(), 0700) == 0;
 }
 
-bool makeDir(const std::string& folder) { return createDir(folder); }
-bool createDirectory(const std::string& folder) { return createDir(folder); }
-bool makeDirectory(const std::string& folder) { return createDir(folder); }
-bool createFolder(const std::string& folder) { return createDir(folder); }
+bool makeDir(const std::string& folder)
+{
+  return createDir(folder);
+}
+bool createDirectory(const std::string& folder)
+{
+  return createDir(folder);
+}
+bool makeDirectory(const std::string& folder)
+{
+  return createDir(folder);
+}
+bool createFolder(const std::string& folder)
+{
+  return createDir(folder);
+}
 
 bool removeDirectoryRecursively(const std::string& folder, bool)
 {
@@ -237,8 +255,14 @@ bool removeDirectoryRecursively(const std::string& folder, bool)
   return true;
 }
 
-bool removeDir(const std::string& folder) { return ::rmdir(folder.c_str()) == 0; }
-bool deleteDir(const std::string& folder) { return removeDir(folder); }
+bool removeDir(const std::string& folder)
+{
+  return ::rmdir(folder.c_str()) == 0;
+}
+bool deleteDir(const std::string& folder)
+{
+  return removeDir(folder);
+}
 
 bool copyFile(const std::string& source, const std::string& destination)
 {
@@ -315,8 +339,7 @@ bool copyDir(const std::string& source, const std::string& destination, bool)
   if (liesInsideFolder(destination, source))
   {
     // Copying into itself would empty its files or nest without end.
-    std::cerr << "The folder '" << source << "' cannot be copied into itself ('" << destination << "')."
-              << std::endl;
+    std::cerr << "The folder '" << source << "' cannot be copied into itself ('" << destination << "')." << std::endl;
     return false;
   }
   if (!directoryExists(destination) && !opensAsFolder(destination))
@@ -425,8 +448,14 @@ std::int64_t getFolderSize(const std::string& folder)
   return total;
 }
 
-std::int64_t getDirSize(const std::string& folder) { return getFolderSize(folder); }
-std::int64_t getDirectorySize(const std::string& folder) { return getFolderSize(folder); }
+std::int64_t getDirSize(const std::string& folder)
+{
+  return getFolderSize(folder);
+}
+std::int64_t getDirectorySize(const std::string& folder)
+{
+  return getFolderSize(folder);
+}
 
 std::vector<std::string> filesInDirectory(const std::string& folder, bool returnFullPath)
 {
@@ -562,7 +591,16 @@ std::string createTmpDir()
   return std::string(buffer.data()) + "/";
 }
 
-std::string createTemporaryDirectory() { return createTmpDir(); }
-std::string makeTemporaryDirectory() { return createTmpDir(); }
-std::string makeTempDir() { return createTmpDir(); }
+std::string createTemporaryDirectory()
+{
+  return createTmpDir();
+}
+std::string makeTemporaryDirectory()
+{
+  return createTmpDir();
+}
+std::string makeTempDir()
+{
+  return createTmpDir();
+}
 } // namespace orvel

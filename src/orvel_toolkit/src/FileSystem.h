@@ -84,8 +84,7 @@ std::vector<std::string> filesInDirectory(const std::string& folder, bool return
 // whose extension equals the extension exactly, optionally through every
 // subfolder. Throws for a missing folder.
 std::vector<std::string> filesInDirectory(const std::string& folder, const std::string& containedText,
-                                          const std::string& extension, bool returnFullPath,
-                                          bool includeSubfolders);
+                                          const std::string& extension, bool returnFullPath, bool includeSubfolders);
 
 // Subfolders of a folder, those of a subfolder before the subfolder itself;
 // hidden subfolders are listed but not entered. Throws for a missing folder.
@@ -93,7 +92,8 @@ std::vector<std::string> subdirectoriesInDirectory(const std::string& folder, bo
                                                    bool returnFullPath = false);
 
 // A new, private (mode 0700) and unique folder under HOME/.orvelTemp/ (the
-// system's temporary folder when HOME is unset, empty or "/"), ending with '/'. Never reuses an existing folder; empty text when none could be made.
+// system's temporary folder when HOME is unset, empty or "/"), ending with '/'. Never reuses an existing folder; empty
+// text when none could be made.
 std::string createTmpDir();
 std::string createTemporaryDirectory();
 std::string makeTemporaryDirectory();

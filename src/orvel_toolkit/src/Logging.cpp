@@ -22,25 +22,24 @@ std::string withEscapedLineBreaks(const std::string& text)
 }
 } // namespace
 
-Logging::Logging(std::string fileName, std::string firstLine)
-  : m_fileName(std::move(fileName))
+Logging::Logging(std::string fileName, std::string firstLine) : m_fileName(std::move(fileName))
 {
   openLogFile();
   writeLine(firstLine, false);
   closeLogFile();
 }
 
-Logging::Logging()
-  : m_consoleLogging(true)
+Logging::Logging() : m_consoleLogging(true)
 {
   openLogFile();
 }
 
-Logging::Logging(const Logging&)
-{
-}
+Logging::Logging(const Logging&) {}
 
-Logging::~Logging() { closeLogFile(); }
+Logging::~Logging()
+{
+  closeLogFile();
+}
 
 void Logging::UseNewFile(const std::string& fileName)
 {

@@ -49,7 +49,7 @@ private:
   bool openForAppending();
   void closeLogFile();
 
-  int m_file = -1; // descriptor of the open log file, -1 when closed
+  int m_file = -1;              // descriptor of the open log file, -1 when closed
   std::string m_failedFileName; // the file that last lost a line
   std::string m_exeName;
   std::string m_userName;

@@ -1,8 +1,8 @@
 #include "NumberText.h"
 
 #include <cerrno>
-#include <climits>
 #include <charconv>
+#include <climits>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -117,7 +117,10 @@ namespace orvel
 {
 namespace
 {
-bool isCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isCSpace(char c)
+{
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 } // namespace
 
 double leadingDouble(const std::string& text)

@@ -262,7 +262,10 @@ std::string normPath(const std::string& path)
   return result.empty() ? "." : result;
 }
 
-std::string normalizePath(const std::string& path) { return normPath(path); }
+std::string normalizePath(const std::string& path)
+{
+  return normPath(path);
+}
 
 std::string join(const std::string& first, const std::string& second)
 {
@@ -281,7 +284,10 @@ std::string join(const std::string& first, const std::string& second)
   return first + "/" + second;
 }
 
-bool isabs(const std::string& path) { return !path.empty() && path[0] == '/'; }
+bool isabs(const std::string& path)
+{
+  return !path.empty() && path[0] == '/';
+}
 
 std::string getCWD()
 {
@@ -298,7 +304,10 @@ std::string getCWD()
   return folder;
 }
 
-std::string absPath(const std::string& path) { return normPath(join(getCWD(), path)); }
+std::string absPath(const std::string& path)
+{
+  return normPath(join(getCWD(), path));
+}
 
 std::string relPath(const std::string& path, const std::string& base)
 {
@@ -325,7 +334,10 @@ std::string relPath(const std::string& path, const std::string& base)
   return result.empty() ? "." : result;
 }
 
-std::string relativePath(const std::string& path, const std::string& base) { return relPath(path, base); }
+std::string relativePath(const std::string& path, const std::string& base)
+{
+  return relPath(path, base);
+}
 
 std::string realPath(const std::string& path)
 {
@@ -345,7 +357,10 @@ bool isLink(const std::string& path)
   return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
-bool isSymbolicLink(const std::string& path) { return isLink(path); }
+bool isSymbolicLink(const std::string& path)
+{
+  return isLink(path);
+}
 
 bool makeSymbolicLink(const std::string& target, const std::string& link)
 {
@@ -374,5 +389,8 @@ std::string getUserName()
   return getEnvironmentVariableValue("USER");
 }
 
-std::string getUserHomeDirectory() { return getEnvironmentVariableValue("HOME"); }
+std::string getUserHomeDirectory()
+{
+  return getEnvironmentVariableValue("HOME");
+}
 } // namespace orvel

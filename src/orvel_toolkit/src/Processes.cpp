@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <iostream>
-#include <thread>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -68,8 +68,7 @@ std::string getCurrentProcessID()
   return std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
 }
 
-std::string getStdoutFromCommand(const std::string& program, const std::vector<std::string>& arguments,
-                                 int& exitStatus)
+std::string getStdoutFromCommand(const std::string& program, const std::vector<std::string>& arguments, int& exitStatus)
 {
   int pipeEnds[2];
   if (::pipe2(pipeEnds, O_CLOEXEC) != 0)

@@ -21,7 +21,8 @@ std::string getStdoutFromCommand(const std::string& program, const std::vector<s
 
 // As above, but reports the exit status instead of throwing for it (128 +
 // signal number when ended by a signal). Still throws when it cannot start.
-std::string getStdoutFromCommand(const std::string& program, const std::vector<std::string>& arguments, int& exitStatus);
+std::string getStdoutFromCommand(const std::string& program, const std::vector<std::string>& arguments,
+                                 int& exitStatus);
 
 // Starts the program directly (no shell) with its argument list, inheriting the
 // standard streams, and waits for it. Returns its exit status, 128 + signal

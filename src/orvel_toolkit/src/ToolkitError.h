@@ -12,10 +12,7 @@ namespace orvel
 class ToolkitError : public std::runtime_error
 {
 public:
-  explicit ToolkitError(const std::string& message)
-    : std::runtime_error(message)
-  {
-  }
+  explicit ToolkitError(const std::string& message) : std::runtime_error(message) {}
 };
 
 // Raised when a program started by the toolkit could not be started or ended
@@ -24,9 +21,7 @@ class CommandError : public ToolkitError
 {
 public:
   CommandError(const std::string& message, int exitStatus, std::string output)
-    : ToolkitError(message)
-    , m_exitStatus(exitStatus)
-    , m_output(std::move(output))
+    : ToolkitError(message), m_exitStatus(exitStatus), m_output(std::move(output))
   {
   }
 

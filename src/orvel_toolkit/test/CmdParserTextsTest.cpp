@@ -16,7 +16,10 @@ using parser_testing::DeclareProgramOptions;
 using parser_testing::FixedScratchPath;
 using parser_testing::SendStdoutTo;
 
-std::string Blanks(std::size_t count) { return std::string(count, ' '); }
+std::string Blanks(std::size_t count)
+{
+  return std::string(count, ' ');
+}
 
 const std::string kFooter = "\n==========================================================================\n"
                             "Tevra: quantitative analysis of medical images for oncology research.\n"

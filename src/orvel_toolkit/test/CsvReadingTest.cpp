@@ -101,12 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
               { { "x.nii.gz" } },
               { { 2.0 } } },
     // A carriage return before a line end is part of the line end.
-    ListCase{ "WindowsLineEnds",
-              "Label,Image\r\n1,x.nii.gz\r\n",
-              "Image",
-              "Label",
-              { { "x.nii.gz" } },
-              { { 1.0 } } },
+    ListCase{ "WindowsLineEnds", "Label,Image\r\n1,x.nii.gz\r\n", "Image", "Label", { { "x.nii.gz" } }, { { 1.0 } } },
     ListCase{ "ColumnsInRequestOrder",
               "T1,Age,T2,Grade\nx.nii.gz,61.5,y.nii.gz,4\n",
               "T2,T1",

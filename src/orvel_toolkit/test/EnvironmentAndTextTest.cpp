@@ -53,10 +53,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, StringSplit,
                          ::testing::Values(SplitCase{ "", ",", {} }, SplitCase{ "abc", ",", { "abc" } },
                                            SplitCase{ "a,,b", ",", { "a", "", "b" } },
                                            SplitCase{ ",a", ",", { "", "a" } }, SplitCase{ "a,", ",", { "a" } },
-                                           SplitCase{ ",", ",", { "" } },
-                                           SplitCase{ "a;b,c", ";,", { "a", "b,c" } },
-                                           SplitCase{ "x y", ",", { "x y" } },
-                                           SplitCase{ "a,b", "", { "a,b" } }));
+                                           SplitCase{ ",", ",", { "" } }, SplitCase{ "a;b,c", ";,", { "a", "b,c" } },
+                                           SplitCase{ "x y", ",", { "x y" } }, SplitCase{ "a,b", "", { "a,b" } }));
 
 struct ReplaceCase
 {
@@ -73,15 +71,12 @@ TEST_P(ReplaceString, ReplacesEveryOccurrenceLeftToRight)
   EXPECT_EQ(orvel::replaceString(c.text, c.find, c.replacement), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReplaceString,
-                         ::testing::Values(ReplaceCase{ "a\\b\\c", "\\", "/", "a/b/c" },
-                                           ReplaceCase{ "aab", "ab", "b", "ab" },
-                                           ReplaceCase{ "aaa", "a", "aa", "aaaaaa" },
-                                           ReplaceCase{ "2026:12:16", ":", "-", "2026-12-16" },
-                                           ReplaceCase{ "x/Resources/Resources/y", "/Resources/Resources/",
-                                                        "/Resources/", "x/Resources/y" },
-                                           ReplaceCase{ "none", "zz", "y", "none" },
-                                           ReplaceCase{ "keep", "", "y", "keep" }));
+INSTANTIATE_TEST_SUITE_P(
+  Cases, ReplaceString,
+  ::testing::Values(ReplaceCase{ "a\\b\\c", "\\", "/", "a/b/c" }, ReplaceCase{ "aab", "ab", "b", "ab" },
+                    ReplaceCase{ "aaa", "a", "aa", "aaaaaa" }, ReplaceCase{ "2026:12:16", ":", "-", "2026-12-16" },
+                    ReplaceCase{ "x/Resources/Resources/y", "/Resources/Resources/", "/Resources/", "x/Resources/y" },
+                    ReplaceCase{ "none", "zz", "y", "none" }, ReplaceCase{ "keep", "", "y", "keep" }));
 
 TEST(ConstCharToChar, CopiesUpToTheFirstZero)
 {

@@ -19,10 +19,9 @@ TEST(FeatureMatrixCsv, HeaderThenOneLinePerSubject)
   matrix(1, 1) = std::numeric_limits<double>::quiet_NaN();
   matrix(1, 2) = std::numeric_limits<double>::infinity();
   writeFeatureMatrixCSV(matrix, { "A", "B" }, { "f1", "f2", "f3" }, folder + "/features.csv");
-  EXPECT_EQ(tevra_testing::ReadTextFile(folder + "/features.csv"),
-            "Subject ID,f1,f2,f3\n"
-            "A,0.500000,-12.000000,0.000000\n"
-            "B,1234.567892,nan,inf\n");
+  EXPECT_EQ(tevra_testing::ReadTextFile(folder + "/features.csv"), "Subject ID,f1,f2,f3\n"
+                                                                   "A,0.500000,-12.000000,0.000000\n"
+                                                                   "B,1234.567892,nan,inf\n");
 
   // Rewriting truncates; a matrix without rows gives the header alone.
   writeFeatureMatrixCSV(itk::VariableSizeMatrix<double>(0, 2), {}, { "x", "y" }, folder + "/features.csv");

@@ -89,11 +89,11 @@ TEST_F(FileSystem, RecursiveRemovalNeverFollowsLinks)
 
 TEST_F(FileSystem, MissingFolderIsReportedNotFatal)
 {
-  for (const auto& call : std::vector<std::function<void()>>{
-         [&] { orvel::removeDirectoryRecursively(Path("missing"), true); },
-         [&] { orvel::filesInDirectory(Path("missing"), true); },
-         [&] { orvel::filesInDirectory(Path("missing"), "", ".txt", true, true); },
-         [&] { orvel::subdirectoriesInDirectory(Path("missing"), true, true); } })
+  for (const auto& call :
+       std::vector<std::function<void()>>{ [&] { orvel::removeDirectoryRecursively(Path("missing"), true); },
+                                           [&] { orvel::filesInDirectory(Path("missing"), true); },
+                                           [&] { orvel::filesInDirectory(Path("missing"), "", ".txt", true, true); },
+                                           [&] { orvel::subdirectoriesInDirectory(Path("missing"), true, true); } })
   {
     ::testing::internal::CaptureStderr();
     try
@@ -105,8 +105,7 @@ TEST_F(FileSystem, MissingFolderIsReportedNotFatal)
     {
       EXPECT_EQ(std::string(error.what()), "Supplied directory name wasn't found: " + Path("missing"));
     }
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Supplied directory name wasn't found"),
-              std::string::npos);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Supplied directory name wasn't found"), std::string::npos);
   }
   EXPECT_THROW(orvel::getFolderSize(Path("missing")), orvel::ToolkitError);
 }
@@ -138,8 +137,7 @@ TEST_F(FileSystem, CopyFileCopiesBytes)
   EXPECT_FALSE(orvel::copyFile(Path("absent"), Path("x")));
   const std::string messages = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(messages.find("Ensure you have write access to destination."), std::string::npos);
-  EXPECT_NE(messages.find("The input file '" + Path("absent") + "' cannot be verified as a file."),
-            std::string::npos);
+  EXPECT_NE(messages.find("The input file '" + Path("absent") + "' cannot be verified as a file."), std::string::npos);
 }
 
 TEST_F(FileSystem, CopyDirCopiesTheTreeAndStopsAtLinkedFolders)
@@ -264,9 +262,8 @@ TEST_F(FileSystem, SubfoldersComeAfterTheirOwnSubfoldersAndHiddenOnesAreNotEnter
   ASSERT_EQ(::symlink(Path("a").c_str(), Path("a/b/loop").c_str()), 0);
 
   const std::vector<std::string> found = orvel::subdirectoriesInDirectory(Path("a"), true, true);
-  const auto position = [&](const std::string& path) {
-    return std::find(found.begin(), found.end(), path) - found.begin();
-  };
+  const auto position = [&](const std::string& path)
+  { return std::find(found.begin(), found.end(), path) - found.begin(); };
   EXPECT_EQ(found.size(), 3u);
   EXPECT_LT(position(Path("a/b/c")), position(Path("a/b")));
   EXPECT_LT(position(Path("a/.git")), static_cast<long>(found.size()));

@@ -1,5 +1,5 @@
-#include "FileSystem.h"
 #include "Logging.h"
+#include "FileSystem.h"
 #include "Paths.h"
 #include "ScratchHome.h"
 

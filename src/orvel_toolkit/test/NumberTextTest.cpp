@@ -18,15 +18,15 @@ TEST(NumberText, FixedSixDecimalsSpellsValuesLikePrintf)
     const char* text;
   };
   const Case cases[] = {
-    {0.5, "0.500000"},
-    {-2.0, "-2.000000"},
-    {1.0e20, "100000000000000000000.000000"},
-    {4e-7, "0.000000"},
-    {-4e-7, "-0.000000"},
-    {0.0000005000001, "0.000001"},
-    {std::numeric_limits<double>::infinity(), "inf"},
-    {-std::numeric_limits<double>::infinity(), "-inf"},
-    {std::numeric_limits<double>::quiet_NaN(), "nan"},
+    { 0.5, "0.500000" },
+    { -2.0, "-2.000000" },
+    { 1.0e20, "100000000000000000000.000000" },
+    { 4e-7, "0.000000" },
+    { -4e-7, "-0.000000" },
+    { 0.0000005000001, "0.000001" },
+    { std::numeric_limits<double>::infinity(), "inf" },
+    { -std::numeric_limits<double>::infinity(), "-inf" },
+    { std::numeric_limits<double>::quiet_NaN(), "nan" },
   };
   for (const Case& c : cases)
   {
@@ -44,7 +44,7 @@ TEST(NumberText, ShortestTextReadsBackExactly)
   EXPECT_EQ(NumberText::Shortest(400.0), "400");
   EXPECT_EQ(NumberText::Shortest(2.5), "2.5");
   EXPECT_EQ(NumberText::Shortest(1e-05), "1e-05");
-  const double awkward[] = {0.1 + 0.2, 1.1920928955078125e-07, 1.0 / 3.0, -123456.789e-300};
+  const double awkward[] = { 0.1 + 0.2, 1.1920928955078125e-07, 1.0 / 3.0, -123456.789e-300 };
   for (const double value : awkward)
   {
     EXPECT_EQ(NumberText::ToDouble(NumberText::Shortest(value)), value);
@@ -91,7 +91,7 @@ TEST(NumberText, CellToDoubleWantsTheWholeCell)
 TEST(NumberText, DecimalCommaLocaleDoesNotChangeTheNotation)
 {
   const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-  const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"};
+  const char* candidates[] = { "de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8" };
   bool switched = false;
   for (const char* candidate : candidates)
   {

@@ -14,10 +14,7 @@ namespace parser_testing
 class Arguments
 {
 public:
-  Arguments(std::initializer_list<std::string> arguments)
-    : Arguments(std::vector<std::string>(arguments))
-  {
-  }
+  Arguments(std::initializer_list<std::string> arguments) : Arguments(std::vector<std::string>(arguments)) {}
   explicit Arguments(std::vector<std::string> arguments)
   {
     m_texts.push_back("prog");
@@ -65,7 +62,10 @@ inline void DeclareProgramOptions(orvel::CmdParser& parser)
 // A file path that is the same in a death test's child process as in the test
 // itself (the child runs the test body again, so a fresh scratch folder would
 // differ): the scratch HOME and a fixed name.
-inline std::string FixedScratchPath(const std::string& name) { return tevra_testing::ScratchHome() + "/" + name; }
+inline std::string FixedScratchPath(const std::string& name)
+{
+  return tevra_testing::ScratchHome() + "/" + name;
+}
 
 // In a death test's child: what is written to the standard output from now on
 // goes into the file, which the test reads after the child has ended.

@@ -1,5 +1,5 @@
-#include "FileSystem.h"
 #include "Paths.h"
+#include "FileSystem.h"
 #include "ScratchHome.h"
 #include "ToolkitError.h"
 
@@ -33,17 +33,15 @@ TEST_P(SplitFileName, GivesFolderBaseAndExtension)
 
 INSTANTIATE_TEST_SUITE_P(
   Cases, SplitFileName,
-  ::testing::Values(SplitCase{ "/data/sub1/T1.nii.gz", "/data/sub1/", "T1", ".nii.gz" },
-                    SplitCase{ "T1.nii", "./", "T1", ".nii" },
-                    SplitCase{ "archive.tar.bz2", "./", "archive", ".tar.bz2" },
-                    SplitCase{ "scan.zip", "./", "scan", ".zip" }, SplitCase{ "/data/scan", "/data/", "scan", "" },
-                    SplitCase{ "/data/sub1/", "/data/", "sub1", "" }, SplitCase{ "/x.gz", "/", "x", ".gz" },
-                    SplitCase{ "my.scan.final.nii", "./", "my.scan.final", ".nii" },
-                    SplitCase{ ".hidden", "./", "", ".hidden" }, SplitCase{ "x.", "./", "x", "." },
-                    SplitCase{ "/data.gz/x.nii", "/data.gz/", "x", ".nii" },
-                    SplitCase{ "file.gzip", "./", "file", ".gzip" }, SplitCase{ "a.zip.gz", "./", "a", ".zip.gz" },
-                    SplitCase{ "a\\b/c.txt", "a/b/", "c", ".txt" }, SplitCase{ "/", "/", "/", "" },
-                    SplitCase{ "x.bz", "./", "x", ".bz" }));
+  ::testing::Values(
+    SplitCase{ "/data/sub1/T1.nii.gz", "/data/sub1/", "T1", ".nii.gz" }, SplitCase{ "T1.nii", "./", "T1", ".nii" },
+    SplitCase{ "archive.tar.bz2", "./", "archive", ".tar.bz2" }, SplitCase{ "scan.zip", "./", "scan", ".zip" },
+    SplitCase{ "/data/scan", "/data/", "scan", "" }, SplitCase{ "/data/sub1/", "/data/", "sub1", "" },
+    SplitCase{ "/x.gz", "/", "x", ".gz" }, SplitCase{ "my.scan.final.nii", "./", "my.scan.final", ".nii" },
+    SplitCase{ ".hidden", "./", "", ".hidden" }, SplitCase{ "x.", "./", "x", "." },
+    SplitCase{ "/data.gz/x.nii", "/data.gz/", "x", ".nii" }, SplitCase{ "file.gzip", "./", "file", ".gzip" },
+    SplitCase{ "a.zip.gz", "./", "a", ".zip.gz" }, SplitCase{ "a\\b/c.txt", "a/b/", "c", ".txt" },
+    SplitCase{ "/", "/", "/", "" }, SplitCase{ "x.bz", "./", "x", ".bz" }));
 
 TEST(Paths, FilenamePathOfFolderAndFile)
 {
@@ -96,9 +94,17 @@ struct TwoArgumentCase
 TEST(Paths, NormPath)
 {
   const std::vector<std::pair<std::string, std::string>> cases = {
-    { "/a/b/../c/./d//", "/a/c/d" }, { "a/../../b", "../b" }, { "/..", "/" },     { "x/..", "." },
-    { "//a", "/a" },                 { "", "" },              { "a\\..\\b", "a/../b" }, { "./a/./b", "a/b" },
-    { "../../x", "../../x" },        { "/", "/" },            { "a/b/../../..", ".." },
+    { "/a/b/../c/./d//", "/a/c/d" },
+    { "a/../../b", "../b" },
+    { "/..", "/" },
+    { "x/..", "." },
+    { "//a", "/a" },
+    { "", "" },
+    { "a\\..\\b", "a/../b" },
+    { "./a/./b", "a/b" },
+    { "../../x", "../../x" },
+    { "/", "/" },
+    { "a/b/../../..", ".." },
   };
   for (const auto& [path, expected] : cases)
   {
@@ -121,9 +127,14 @@ TEST(Paths, Join)
 TEST(Paths, RelPath)
 {
   const std::vector<TwoArgumentCase> cases = {
-    { "/a/b/c", "/a", "b/c" },     { "/a/b/c", "/a/x/y", "../../b/c" }, { "/a", "/a/b/c", "../.." },
-    { "/a/bc", "/a/b", "../bc" },  { "/a/b", "/a/b", "." },             { "rel/x", "/a", "rel/x" },
-    { "", "/a", "" },              { "/a/./b/../c", "/a", "c" },
+    { "/a/b/c", "/a", "b/c" },
+    { "/a/b/c", "/a/x/y", "../../b/c" },
+    { "/a", "/a/b/c", "../.." },
+    { "/a/bc", "/a/b", "../bc" },
+    { "/a/b", "/a/b", "." },
+    { "rel/x", "/a", "rel/x" },
+    { "", "/a", "" },
+    { "/a/./b/../c", "/a", "c" },
   };
   for (const TwoArgumentCase& c : cases)
   {

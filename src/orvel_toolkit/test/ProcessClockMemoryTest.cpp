@@ -127,7 +127,7 @@ TEST(Clock, SleepOfZeroWritesItsNotice)
 TEST(Programs, ArgumentsReachTheProgramUnchangedOneEach)
 {
   const std::vector<std::string> arguments = { "two words", "semi;colon", "'quoted'", "\"double\"", "$(touch x)",
-                                               "`id`", "a|b", "", "*" };
+                                               "`id`",      "a|b",        "",         "*" };
   ::unsetenv("TEVRA_ECHO_STATUS");
   const std::string output = orvel::getStdoutFromCommand(ECHO_ARGUMENTS_PROGRAM, arguments);
   std::string expected;

@@ -31,7 +31,10 @@ struct FaultCase
   std::function<void(const std::string& folder)> check;
 };
 
-void PrintTo(const FaultCase& fault, std::ostream* stream) { *stream << fault.name; }
+void PrintTo(const FaultCase& fault, std::ostream* stream)
+{
+  *stream << fault.name;
+}
 
 // Runs the call on a named pipe in another thread. A call that opens the pipe
 // waits for a writer: after two seconds the test opens the pipe for writing
@@ -94,8 +97,8 @@ const FaultCase kFaults[] = {
       WriteTextFile(folder + "/a.txt", "keep me");
       ASSERT_EQ(::link((folder + "/a.txt").c_str(), (folder + "/hard.txt").c_str()), 0);
       ASSERT_EQ(::symlink((folder + "/a.txt").c_str(), (folder + "/soft.txt").c_str()), 0);
-      for (const std::string& destination : { folder + "/a.txt", folder + "/./a.txt", folder + "/hard.txt",
-                                              folder + "/soft.txt" })
+      for (const std::string& destination :
+           { folder + "/a.txt", folder + "/./a.txt", folder + "/hard.txt", folder + "/soft.txt" })
       {
         SCOPED_TRACE(destination);
         EXPECT_FALSE(orvel::copyFile(folder + "/a.txt", destination));
@@ -134,8 +137,7 @@ const FaultCase kFaults[] = {
       ExpectNoWaitOnPipe(pipe, "getFilenameExtension", [&] { orvel::getFilenameExtension(pipe, true); });
       ExpectNoWaitOnPipe(pipe, "getFilenamePath", [&] { orvel::getFilenamePath(pipe, true); });
       ExpectNoWaitOnPipe(pipe, "numberOfRowsInFile", [&] { EXPECT_EQ(orvel::numberOfRowsInFile(pipe), 0u); });
-      ExpectNoWaitOnPipe(pipe, "copyFile",
-                         [&] { Quiet([&] { EXPECT_FALSE(orvel::copyFile(pipe, folder + "/x")); }); });
+      ExpectNoWaitOnPipe(pipe, "copyFile", [&] { Quiet([&] { EXPECT_FALSE(orvel::copyFile(pipe, folder + "/x")); }); });
     } },
   { "FolderGivenAsCsvFile",
     [](const std::string& folder)

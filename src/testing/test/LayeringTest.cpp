@@ -34,19 +34,19 @@ constexpr int testSupportRank = -1;
 constexpr int islandRank = -2;
 
 const LayerFolder layerFolders[] = {
-  {"src/orvel_toolkit", "toolkit", 0},
-  {"src/app/services", "services", 1},
-  {"src/imageio", "imageio", 2},
-  {"src/applications", "applications", 3},
-  {"src/view/gui/viewer", "viewer", 4},
-  {"src/view/gui", "shell", 5},
-  {"src/app", "app", 6},
-  {"src/testing", "test support", testSupportRank},
-  {"spindrel", "spindrel", islandRank},
+  { "src/orvel_toolkit", "toolkit", 0 },
+  { "src/app/services", "services", 1 },
+  { "src/imageio", "imageio", 2 },
+  { "src/applications", "applications", 3 },
+  { "src/view/gui/viewer", "viewer", 4 },
+  { "src/view/gui", "shell", 5 },
+  { "src/app", "app", 6 },
+  { "src/testing", "test support", testSupportRank },
+  { "spindrel", "spindrel", islandRank },
 };
 
 // The folders whose files are checked.
-const char* const checkedRoots[] = {"src", "spindrel"};
+const char* const checkedRoots[] = { "src", "spindrel" };
 
 bool isSourceFile(const fs::path& path)
 {
@@ -152,8 +152,8 @@ std::vector<std::string> findLayeringViolations(const fs::path& root)
         }
         if (found->second.size() > 1)
         {
-          violations.push_back(filePath + ": #include \"" + name + "\" names " +
-                               std::to_string(found->second.size()) + " headers of the program");
+          violations.push_back(filePath + ": #include \"" + name + "\" names " + std::to_string(found->second.size()) +
+                               " headers of the program");
           continue;
         }
         header = found->second.front();
@@ -208,22 +208,22 @@ TEST(Layering, CheckNamesEachUpwardIncludeWithItsFile)
 {
   const fs::path root = tevra_testing::MakeScratchDir("layers");
   const std::vector<std::pair<std::string, std::string>> files = {
-    {"src/orvel_toolkit/src/Text.h", "#pragma once\n#include <string>\n"},
-    {"src/orvel_toolkit/src/Text.cpp", "#include \"Text.h\"\n#include \"Globals.h\"\n"},
-    {"src/app/services/Globals.h", "#pragma once\n#include \"Text.h\"\n"},
-    {"src/imageio/Reading.h", "#pragma once\n#include \"Globals.h\"\n  #  include <Text.h>\n"},
-    {"src/applications/ml/Model.h", "#include \"Reading.h\"\n#include \"Slicer.h\"\n"},
-    {"src/view/gui/viewer/Slicer.h", "#include \"Reading.h\"\n#include \"fMainWindow.h\"\n"},
-    {"src/view/gui/fMainWindow.h", "#include \"Slicer.h\"\n#include \"Model.h\"\n#include \"main.h\"\n"},
-    {"src/app/main.h", "#include \"fMainWindow.h\"\n"},
-    {"src/app/test/MainTest.cpp", "#include \"main.h\"\n#include \"Support.h\"\n"},
-    {"src/imageio/Support.cpp", "#include \"Support.h\"\n"},
-    {"src/testing/Support.h", "#include <gtest/gtest.h>\n"},
-    {"spindrel/spindrel.cpp", "#include \"spindrel.h\"\n#include \"Text.h\"\n"},
-    {"spindrel/spindrel.h", "#pragma once\n"},
-    {"spindrel/test/SpindrelTest.cpp", "#include \"spindrel.h\"\n#include \"Support.h\"\n"},
-    {"src/orvel_toolkit/src/Paths.cpp", "#include \"spindrel.h\"\n"},
-    {"src/unknown/Thing.cpp", "#include \"Text.h\"\n"},
+    { "src/orvel_toolkit/src/Text.h", "#pragma once\n#include <string>\n" },
+    { "src/orvel_toolkit/src/Text.cpp", "#include \"Text.h\"\n#include \"Globals.h\"\n" },
+    { "src/app/services/Globals.h", "#pragma once\n#include \"Text.h\"\n" },
+    { "src/imageio/Reading.h", "#pragma once\n#include \"Globals.h\"\n  #  include <Text.h>\n" },
+    { "src/applications/ml/Model.h", "#include \"Reading.h\"\n#include \"Slicer.h\"\n" },
+    { "src/view/gui/viewer/Slicer.h", "#include \"Reading.h\"\n#include \"fMainWindow.h\"\n" },
+    { "src/view/gui/fMainWindow.h", "#include \"Slicer.h\"\n#include \"Model.h\"\n#include \"main.h\"\n" },
+    { "src/app/main.h", "#include \"fMainWindow.h\"\n" },
+    { "src/app/test/MainTest.cpp", "#include \"main.h\"\n#include \"Support.h\"\n" },
+    { "src/imageio/Support.cpp", "#include \"Support.h\"\n" },
+    { "src/testing/Support.h", "#include <gtest/gtest.h>\n" },
+    { "spindrel/spindrel.cpp", "#include \"spindrel.h\"\n#include \"Text.h\"\n" },
+    { "spindrel/spindrel.h", "#pragma once\n" },
+    { "spindrel/test/SpindrelTest.cpp", "#include \"spindrel.h\"\n#include \"Support.h\"\n" },
+    { "src/orvel_toolkit/src/Paths.cpp", "#include \"spindrel.h\"\n" },
+    { "src/unknown/Thing.cpp", "#include \"Text.h\"\n" },
   };
   for (const auto& [path, content] : files)
   {
@@ -247,13 +247,15 @@ TEST(Layering, CheckNamesEachUpwardIncludeWithItsFile)
 TEST(Layering, IncludeNamingTwoHeadersIsReported)
 {
   const fs::path root = tevra_testing::MakeScratchDir("twins");
-  for (const char* path : {"src/imageio/Common.h", "src/applications/ml/Common.h"})
+  for (const char* path : { "src/imageio/Common.h", "src/applications/ml/Common.h" })
   {
     fs::create_directories((root / path).parent_path());
     tevra_testing::WriteTextFile((root / path).string(), "#pragma once\n");
   }
   fs::create_directories(root / "src/view/gui");
   tevra_testing::WriteTextFile((root / "src/view/gui/Panel.cpp").string(), "#include \"Common.h\"\n");
-  const std::vector<std::string> expected = {"src/view/gui/Panel.cpp: #include \"Common.h\" names 2 headers of the program"};
+  const std::vector<std::string> expected = {
+    "src/view/gui/Panel.cpp: #include \"Common.h\" names 2 headers of the program"
+  };
   EXPECT_EQ(findLayeringViolations(root), expected);
 }

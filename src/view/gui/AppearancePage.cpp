@@ -48,9 +48,7 @@ void Ui_AppearancePage::setupUi(QWidget* page)
   gridLayout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding), 2, 1);
 }
 
-AppearancePage::AppearancePage(QWidget* parent)
-  : QWidget(parent)
-  , ui(new Ui_AppearancePage)
+AppearancePage::AppearancePage(QWidget* parent) : QWidget(parent), ui(new Ui_AppearancePage)
 {
   ui->setupUi(this);
   ui->currentFontLabel->setText(QApplication::font().family());
@@ -135,7 +133,8 @@ bool AppearancePage::GetConfirmationFromUser()
   box->setStyleSheet(QStringLiteral("* { color : black; background-color : white; font-size : 16px; font : %1 }")
                        .arg(QFont().defaultFamily()));
   box->setText(QStringLiteral("You are seeing a preview of your selected changes. Do you wish to keep them?"));
-  box->setInformativeText(QStringLiteral("If you do not confirm within 10 seconds, these changes will automatically revert."));
+  box->setInformativeText(
+    QStringLiteral("If you do not confirm within 10 seconds, these changes will automatically revert."));
   box->setStandardButtons(QMessageBox::Apply | QMessageBox::Cancel);
   box->setIcon(QMessageBox::NoIcon);
   auto* timer = new QTimer(this);

@@ -28,7 +28,7 @@ std::vector<MenuEntry> addApplicationActions(const std::vector<std::string>& key
     heading->setText(QString::fromStdString(title));
     heading->setEnabled(false);
     menu->addAction(heading);
-    entries.push_back({heading, title});
+    entries.push_back({ heading, title });
   }
   for (const std::string& key : keys)
   {
@@ -37,7 +37,7 @@ std::vector<MenuEntry> addApplicationActions(const std::vector<std::string>& key
     action->setIconText(QString::fromStdString(key));
     action->setEnabled(true);
     menu->addAction(action);
-    entries.push_back({action, key});
+    entries.push_back({ action, key });
   }
   return entries;
 }

@@ -84,7 +84,7 @@ bool CheckOpenGLVersion::IsAtLeast_3_2(int major, int minor)
 
 CheckOpenGLVersion::Strings CheckOpenGLVersion::QueryStrings()
 {
-  Strings strings{notAvailable, notAvailable, notAvailable};
+  Strings strings{ notAvailable, notAvailable, notAvailable };
   TemporaryContext context;
   if (context.Current())
   {

@@ -16,10 +16,7 @@ void logLine(const QString& text)
 }
 } // namespace
 
-DownloadManager::DownloadManager(QObject* parent)
-  : QObject(parent)
-{
-}
+DownloadManager::DownloadManager(QObject* parent) : QObject(parent) {}
 
 DownloadManager::~DownloadManager()
 {
@@ -44,7 +41,8 @@ void DownloadManager::append(const QUrl& url)
 {
   if (m_fileNames.size() <= m_downloadQueue.size())
   {
-    logLine(QStringLiteral("Download of '%1' refused: no target file was given").arg(QString::fromUtf8(url.toEncoded())));
+    logLine(
+      QStringLiteral("Download of '%1' refused: no target file was given").arg(QString::fromUtf8(url.toEncoded())));
     return;
   }
   if (m_downloadQueue.isEmpty() && !m_downloadInProgress)
@@ -116,7 +114,8 @@ void DownloadManager::startNextDownload()
   m_bytesWritten = 0;
   if (m_currentFileName.isEmpty() || !m_output.open(QIODevice::WriteOnly))
   {
-    const QString reason = m_currentFileName.isEmpty() ? QStringLiteral("No file name specified") : m_output.errorString();
+    const QString reason =
+      m_currentFileName.isEmpty() ? QStringLiteral("No file name specified") : m_output.errorString();
     logLine(QStringLiteral("Problem opening save file '%1' for download '%2': %3\n")
               .arg(m_currentFileName, QString::fromUtf8(url.toEncoded()), reason));
     startNextDownload();

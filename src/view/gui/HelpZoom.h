@@ -35,7 +35,10 @@ ZoomControls makeZoomControls(QWidget* parent);
 // the percentage lies outside 40 to 400 or equals current.
 bool applyZoom(int percentage, int& current, QWebEngineView& view, QLabel& label, QSlider& slider);
 // Slider value v stands for 40 + 15 v percent.
-inline int zoomOfSliderValue(int value) { return MinimumZoom + ZoomStep * value; }
+inline int zoomOfSliderValue(int value)
+{
+  return MinimumZoom + ZoomStep * value;
+}
 // Degrees of the wheel turn while Control is held (0 otherwise); the event is
 // accepted when Control is held.
 int controlWheelDegrees(QWheelEvent& event);

@@ -27,10 +27,7 @@ public:
     using reference = T*;
 
     const_iterator() = default;
-    explicit const_iterator(typename Storage::const_iterator position)
-      : m_position(position)
-    {
-    }
+    explicit const_iterator(typename Storage::const_iterator position) : m_position(position) {}
 
     T* operator*() const { return m_position->get(); }
     T* operator[](difference_type offset) const { return m_position[offset].get(); }

@@ -8,8 +8,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-PreferencesDialog::PreferencesDialog(QWidget* parent)
-  : QDialog(parent)
+PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent)
 {
   setObjectName(QStringLiteral("PreferencesDialog"));
   resize(800, 400);

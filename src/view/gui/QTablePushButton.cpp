@@ -1,7 +1,6 @@
 #include "QTablePushButton.h"
 
-QTablePushButton::QTablePushButton()
-  : QPushButton()
+QTablePushButton::QTablePushButton() : QPushButton()
 {
   connect(this, SIGNAL(clicked()), this, SLOT(clicked()));
 }

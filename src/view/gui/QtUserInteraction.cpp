@@ -6,10 +6,7 @@
 #include <QPushButton>
 #include <cstdlib>
 
-QtUserInteraction::QtUserInteraction(bool unattended)
-  : m_unattended(unattended)
-{
-}
+QtUserInteraction::QtUserInteraction(bool unattended) : m_unattended(unattended) {}
 
 bool QtUserInteraction::UnattendedRequestedByEnvironment()
 {
@@ -110,7 +107,7 @@ QStringList QtUserInteraction::ChooseFiles(const FileRequest& request)
       dialog.setAcceptMode(QFileDialog::AcceptSave);
       if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
       {
-        return {dialog.selectedFiles().first()};
+        return { dialog.selectedFiles().first() };
       }
       return {};
     }
@@ -118,16 +115,16 @@ QStringList QtUserInteraction::ChooseFiles(const FileRequest& request)
     {
       const QString file = QFileDialog::getOpenFileName(request.parent, request.caption, request.startPath,
                                                         request.filter, nullptr, request.options);
-      return file.isEmpty() ? QStringList() : QStringList{file};
+      return file.isEmpty() ? QStringList() : QStringList{ file };
     }
     case FileRequestMode::ExistingFiles:
-      return QFileDialog::getOpenFileNames(request.parent, request.caption, request.startPath, request.filter,
-                                           nullptr, request.options);
+      return QFileDialog::getOpenFileNames(request.parent, request.caption, request.startPath, request.filter, nullptr,
+                                           request.options);
     case FileRequestMode::Directory:
     {
       const QString folder =
         QFileDialog::getExistingDirectory(request.parent, request.caption, request.startPath, request.options);
-      return folder.isEmpty() ? QStringList() : QStringList{folder};
+      return folder.isEmpty() ? QStringList() : QStringList{ folder };
     }
   }
   return {};

@@ -16,21 +16,20 @@ SystemInformation::SystemInformation()
 
   m_report << "****Detailed OS Information****"
            << "Cpu Architecture: " + QSysInfo::currentCpuArchitecture() << "Kernel Type: " + QSysInfo::kernelType()
-           << "Kernel Version: " + QSysInfo::kernelVersion()
-           << "Machine Host Name: " + QSysInfo::machineHostName() << "Product Type: " + QSysInfo::productType()
-           << "Product Version: " + QSysInfo::productVersion() << "CPU ABI: " + QSysInfo::buildAbi()
-           << "Pretty ProductName: " + QSysInfo::prettyProductName() << "\n";
+           << "Kernel Version: " + QSysInfo::kernelVersion() << "Machine Host Name: " + QSysInfo::machineHostName()
+           << "Product Type: " + QSysInfo::productType() << "Product Version: " + QSysInfo::productVersion()
+           << "CPU ABI: " + QSysInfo::buildAbi() << "Pretty ProductName: " + QSysInfo::prettyProductName() << "\n";
 
   // Physical memory: pages times page size, multiplied as 64-bit integers.
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long pageSize = ::sysconf(_SC_PAGESIZE);
-  const std::uint64_t bytes = pages > 0 && pageSize > 0
-                                ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
-                                : 0;
+  const std::uint64_t bytes =
+    pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) : 0;
   m_report << "****Memory Information****" << MemoryLine(bytes) << "\n";
 
   const CheckOpenGLVersion::Strings gl = CheckOpenGLVersion::QueryStrings();
-  m_report << "****OpenGL Information****" << "OpenGL Vendor: " + QString::fromStdString(gl.vendor)
+  m_report << "****OpenGL Information****"
+           << "OpenGL Vendor: " + QString::fromStdString(gl.vendor)
            << "OpenGL Version: " + QString::fromStdString(gl.version)
            << "OpenGL Renderer: " + QString::fromStdString(gl.renderer) << "\n";
 }

@@ -6,8 +6,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-SystemInformationDisplayWidget::SystemInformationDisplayWidget(QWidget* parent)
-  : QWidget(parent)
+SystemInformationDisplayWidget::SystemInformationDisplayWidget(QWidget* parent) : QWidget(parent)
 {
   setWindowTitle(QStringLiteral("System Information"));
   setMinimumWidth(550);

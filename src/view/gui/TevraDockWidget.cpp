@@ -6,8 +6,7 @@
 #include <QLabel>
 
 TevraDockWidget::TevraDockWidget(QWidget* parent)
-  : QDockWidget(parent)
-  , m_titleLabel(new QLabel(QStringLiteral("Double click to undock"), this))
+  : QDockWidget(parent), m_titleLabel(new QLabel(QStringLiteral("Double click to undock"), this))
 {
   setAcceptDrops(true);
   // The label lets mouse events through, so a double click on the title bar

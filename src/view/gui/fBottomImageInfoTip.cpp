@@ -22,8 +22,7 @@ QString truncated(double value)
 }
 } // namespace
 
-fBottomImageInfoTip::fBottomImageInfoTip(QWidget* parent)
-  : QWidget(parent)
+fBottomImageInfoTip::fBottomImageInfoTip(QWidget* parent) : QWidget(parent)
 {
   setupUi(this);
   connect(updateButton, SIGNAL(clicked()), this, SLOT(pixelPosButtonClicked()));

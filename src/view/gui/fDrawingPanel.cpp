@@ -51,8 +51,7 @@ QComboBox* MakeBox(QWidget* parent, const QString& toolTip, const QStringList& e
 }
 } // namespace
 
-fDrawingPanel::fDrawingPanel(QWidget* parent)
-  : QWidget(parent)
+fDrawingPanel::fDrawingPanel(QWidget* parent) : QWidget(parent)
 {
   mMaskOpacity = 10;
 
@@ -78,15 +77,14 @@ fDrawingPanel::fDrawingPanel(QWidget* parent)
     MakeButton(this, QStringLiteral("Apply Mask"), QString(), QStringLiteral("Apply mask on all loaded images."));
 
   // The current entries are set before any connection: filling emits nothing.
-  m_drawSizeSelector = MakeBox(this, QStringLiteral("Set the size of the brush"),
-                               {"1x1", "3x3", "5x5", "7x7", "9x9"}, 0);
+  m_drawSizeSelector =
+    MakeBox(this, QStringLiteral("Set the size of the brush"), { "1x1", "3x3", "5x5", "7x7", "9x9" }, 0);
   m_labelSelector = MakeBox(this, QStringLiteral("Select the label to draw"),
-                            {"1 (Red)", "2 (Green)", "3 (Yellow)", "4 (Blue)", "5 (Magenta)", "6 (Cyan)",
-                             "7 (Lt. Red)", "8 (Lt. Green)", "9 (Lt. Blue)"},
+                            { "1 (Red)", "2 (Green)", "3 (Yellow)", "4 (Blue)", "5 (Magenta)", "6 (Cyan)",
+                              "7 (Lt. Red)", "8 (Lt. Green)", "9 (Lt. Blue)" },
                             0);
-  m_maskOpacitySelector =
-    MakeBox(this, QStringLiteral("Select the mask opacity"),
-            {"0.0", "0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1.0"}, 10);
+  m_maskOpacitySelector = MakeBox(this, QStringLiteral("Select the mask opacity"),
+                                  { "0.0", "0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1.0" }, 10);
 
   m_oldValues = new QLineEdit(this);
   m_oldValues->setObjectName(QStringLiteral("changeOldValues"));
@@ -99,8 +97,8 @@ fDrawingPanel::fDrawingPanel(QWidget* parent)
   m_newValues->setToolTip(QStringLiteral("New values to change in format AxBxC"));
   m_newValues->setAlignment(Qt::AlignCenter);
 
-  m_toolButtons = {m_noneButton, m_eraseButton, m_freeHandButton, m_sphereButton,
-                   m_lineButton, m_rectangleButton, m_circleButton, m_fillButton};
+  m_toolButtons = { m_noneButton, m_eraseButton,     m_freeHandButton, m_sphereButton,
+                    m_lineButton, m_rectangleButton, m_circleButton,   m_fillButton };
 
   // Sizes from the width of a reference text in the default label font.
   const int width = QLabel().fontMetrics().horizontalAdvance(QStringLiteral("ButtonSize------------------"));
@@ -111,22 +109,23 @@ fDrawingPanel::fDrawingPanel(QWidget* parent)
     button->setFixedWidth(width);
     button->setCheckable(true);
   }
-  for (QPushButton* button : {m_clearAllButton, m_clearLabelButton, m_applyMaskButton, m_undoButton})
+  for (QPushButton* button : { m_clearAllButton, m_clearLabelButton, m_applyMaskButton, m_undoButton })
   {
     button->setIconSize(iconSize);
   }
-  for (QComboBox* box : {m_drawSizeSelector, m_labelSelector, m_maskOpacitySelector})
+  for (QComboBox* box : { m_drawSizeSelector, m_labelSelector, m_maskOpacitySelector })
   {
     box->setIconSize(iconSize);
   }
-  for (QWidget* widget : std::initializer_list<QWidget*>{m_clearAllButton, m_clearLabelButton, m_applyMaskButton,
-                                                         m_undoButton, m_oldValues, m_newValues, m_proceedButton})
+  for (QWidget* widget : std::initializer_list<QWidget*>{ m_clearAllButton, m_clearLabelButton, m_applyMaskButton,
+                                                          m_undoButton, m_oldValues, m_newValues, m_proceedButton })
   {
     widget->setFixedWidth(width + width / 5);
   }
   m_drawSizeSelector->setFixedWidth(width);
   const int fieldHeight = m_rectangleButton->height();
-  for (QWidget* widget : std::initializer_list<QWidget*>{m_oldValues, m_newValues, m_proceedButton, m_applyMaskButton})
+  for (QWidget* widget :
+       std::initializer_list<QWidget*>{ m_oldValues, m_newValues, m_proceedButton, m_applyMaskButton })
   {
     widget->setFixedHeight(fieldHeight);
   }
@@ -144,11 +143,11 @@ fDrawingPanel::fDrawingPanel(QWidget* parent)
   auto* toolsLayout = new QHBoxLayout(tools);
   auto* toolsLeft = new QVBoxLayout();
   auto* toolsRight = new QVBoxLayout();
-  for (QPushButton* button : {m_noneButton, m_eraseButton, m_freeHandButton, m_sphereButton})
+  for (QPushButton* button : { m_noneButton, m_eraseButton, m_freeHandButton, m_sphereButton })
   {
     toolsLeft->addWidget(button);
   }
-  for (QPushButton* button : {m_lineButton, m_rectangleButton, m_circleButton, m_fillButton})
+  for (QPushButton* button : { m_lineButton, m_rectangleButton, m_circleButton, m_fillButton })
   {
     toolsRight->addWidget(button);
   }
@@ -158,7 +157,7 @@ fDrawingPanel::fDrawingPanel(QWidget* parent)
   auto* operations = new QGroupBox(QStringLiteral("Operations"), this);
   auto* operationsLayout = new QHBoxLayout(operations);
   auto* operationsLeft = new QVBoxLayout();
-  for (QPushButton* button : {m_clearLabelButton, m_clearAllButton, m_undoButton, m_applyMaskButton})
+  for (QPushButton* button : { m_clearLabelButton, m_clearAllButton, m_undoButton, m_applyMaskButton })
   {
     operationsLeft->addWidget(button);
   }

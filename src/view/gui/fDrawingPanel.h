@@ -22,8 +22,8 @@ public:
   ~fDrawingPanel() override;
 
   // The controls the main window reads (and tests drive).
-  QComboBox* m_labelSelector = nullptr;     // "1 (Red)" ... "9 (Lt. Blue)": label = index + 1
-  QComboBox* m_drawSizeSelector = nullptr;  // "1x1" ... "9x9": brush index 0 ... 4
+  QComboBox* m_labelSelector = nullptr;       // "1 (Red)" ... "9 (Lt. Blue)": label = index + 1
+  QComboBox* m_drawSizeSelector = nullptr;    // "1x1" ... "9x9": brush index 0 ... 4
   QComboBox* m_maskOpacitySelector = nullptr; // "0.0" ... "1.0"
   QPushButton* m_eraseButton = nullptr;
   QPushButton* m_clearLabelButton = nullptr;

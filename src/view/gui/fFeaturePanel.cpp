@@ -2,9 +2,9 @@
 
 #include "DataDirectory.h"
 #include "FeatureExtraction.h"
+#include "FileSystem.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
-#include "FileSystem.h"
 #include "Paths.h"
 #include "TevraGlobals.h"
 #include "UserInteraction.h"
@@ -41,27 +41,27 @@ struct FamilyInfo
 };
 
 const FamilyInfo families[] = {
-  {"Generic", "Setup", "Resampling, Quantization, Interpolation", true, false},
-  {"Intensity", "1st Order Statistics", "Minimum, Maximum, Mean, Variance, Standard Deviation, Skewness, Kurtosis",
-   true, false},
-  {"Histogram", "Histogram-based", "Binning of intensities and peak estimation (click on '?' for details).", false,
-   true},
-  {"Volumetric", "Volumetric", "Number_of_pixels/voxels, Volume", false, true},
-  {"Morphologic", "Morphologic", "Elongation, Flatness, Perimeter and First 2 Principal Components.", false, true},
-  {"GLCM", "GLCM (Co-occurrence)", "Creates a Gray-Level Co-occurrence Matrix (GLCM) for an offset of 1 voxel.", false,
-   true},
-  {"GLRLM", "GLRLM (Run Length)", "Creates a Gray-Level Run Length Matrix (GLRLM) for an offset of 2 voxels.", false,
-   true},
-  {"GLSZM", "GLSZM (Size Zone)", "Calculates Gray-Level Size Zone Matrix.", false, true},
-  {"NGTDM", "NGTDM (Tone Difference)", "Calculates Neighborhood Gray-Tone Difference Matrix.", false, true},
-  {"NGLDM", "NGLDM (Level Dependence)", "Calculates Neighborhood Gray-Level Dependence Matrix.", false, true},
-  {"LBP", "LBP (Local Binary Patterns)", "Calculates LBPs for image and given mask.", false, false},
-  {"Collage", "Collage Features", "Calculates Collag Features [from CWRU] for image and given mask.", false, false},
-  {"Lattice", "Lattice Computation", "Calculates selected features based on a lattice framework.", false, false},
-  {"Laws", "Laws", "Calculates Laws feature(s) for image on ROI.", false, false},
-  {"PowerSpectrum", "Power Spectrum", "Calculates Power Spectrum feature(s) for image on ROI.", false, false},
-  {"GaborWavelets", "Gabor Wavelets", "Calculates Gabro Wavelet Feature(s) for image on ROI.", false, false},
-  {"EdgeEnhancement", "Edge Enhancement", "Calculates Edge Enhancement Feature(s) for image on ROI.", false, false},
+  { "Generic", "Setup", "Resampling, Quantization, Interpolation", true, false },
+  { "Intensity", "1st Order Statistics", "Minimum, Maximum, Mean, Variance, Standard Deviation, Skewness, Kurtosis",
+    true, false },
+  { "Histogram", "Histogram-based", "Binning of intensities and peak estimation (click on '?' for details).", false,
+    true },
+  { "Volumetric", "Volumetric", "Number_of_pixels/voxels, Volume", false, true },
+  { "Morphologic", "Morphologic", "Elongation, Flatness, Perimeter and First 2 Principal Components.", false, true },
+  { "GLCM", "GLCM (Co-occurrence)", "Creates a Gray-Level Co-occurrence Matrix (GLCM) for an offset of 1 voxel.", false,
+    true },
+  { "GLRLM", "GLRLM (Run Length)", "Creates a Gray-Level Run Length Matrix (GLRLM) for an offset of 2 voxels.", false,
+    true },
+  { "GLSZM", "GLSZM (Size Zone)", "Calculates Gray-Level Size Zone Matrix.", false, true },
+  { "NGTDM", "NGTDM (Tone Difference)", "Calculates Neighborhood Gray-Tone Difference Matrix.", false, true },
+  { "NGLDM", "NGLDM (Level Dependence)", "Calculates Neighborhood Gray-Level Dependence Matrix.", false, true },
+  { "LBP", "LBP (Local Binary Patterns)", "Calculates LBPs for image and given mask.", false, false },
+  { "Collage", "Collage Features", "Calculates Collag Features [from CWRU] for image and given mask.", false, false },
+  { "Lattice", "Lattice Computation", "Calculates selected features based on a lattice framework.", false, false },
+  { "Laws", "Laws", "Calculates Laws feature(s) for image on ROI.", false, false },
+  { "PowerSpectrum", "Power Spectrum", "Calculates Power Spectrum feature(s) for image on ROI.", false, false },
+  { "GaborWavelets", "Gabor Wavelets", "Calculates Gabro Wavelet Feature(s) for image on ROI.", false, false },
+  { "EdgeEnhancement", "Edge Enhancement", "Calculates Edge Enhancement Feature(s) for image on ROI.", false, false },
 };
 
 std::string Trim(const std::string& text)
@@ -129,8 +129,8 @@ Image2::Pointer CutToPlane(const Image3::Pointer& image, const Image3::SizeType&
   using Filter = itk::ExtractImageFilter<Image3, Image2>;
   auto filter = Filter::New();
   Image3::RegionType region;
-  region.SetIndex({{0, 0, 0}});
-  region.SetSize({{firstSize[0], firstSize[1], 0}});
+  region.SetIndex({ { 0, 0, 0 } });
+  region.SetSize({ { firstSize[0], firstSize[1], 0 } });
   filter->SetExtractionRegion(region);
   filter->SetDirectionCollapseToIdentity();
   filter->SetInput(image);
@@ -160,8 +160,8 @@ void RunEngine(const std::string& subject, const std::vector<typename TImage::Po
 
 const std::vector<std::string>& fFeaturePanel::PresetFileNames()
 {
-  static const std::vector<std::string> names = {"1_params_default.csv", "2_params_default_lattice.csv",
-                                                 "SBRT_Lung.csv"};
+  static const std::vector<std::string> names = { "1_params_default.csv", "2_params_default_lattice.csv",
+                                                  "SBRT_Lung.csv" };
   return names;
 }
 
@@ -211,8 +211,7 @@ fFeaturePanel::ParameterTable fFeaturePanel::ReadParameterFile(const std::string
   return table;
 }
 
-fFeaturePanel::fFeaturePanel(QWidget* parent)
-  : QWidget(parent)
+fFeaturePanel::fFeaturePanel(QWidget* parent) : QWidget(parent)
 {
   buildForm();
   connect(m_computeButton, SIGNAL(clicked()), this, SLOT(onComputeButtonClicked()));
@@ -238,7 +237,7 @@ void fFeaturePanel::buildForm()
   auto* customization = new QGroupBox(QStringLiteral("Customization"), featuresGroup);
   auto* customizationLayout = new QVBoxLayout(customization);
   m_featureTypeBox = new QComboBox(customization);
-  for (const char* item : {"Custom", "Custom_Lattice_2D", "SBRT_Lung"})
+  for (const char* item : { "Custom", "Custom_Lattice_2D", "SBRT_Lung" })
   {
     m_featureTypeBox->addItem(QString::fromLatin1(item));
     m_featureTypeBox->setItemData(m_featureTypeBox->count() - 1, Qt::AlignCenter, Qt::TextAlignmentRole);
@@ -254,7 +253,7 @@ void fFeaturePanel::buildForm()
   auto* misc = new QGroupBox(QStringLiteral("Miscellaneous"), featuresGroup);
   auto* textural = new QGroupBox(QStringLiteral("Textural"), featuresGroup);
   auto* extras = new QGroupBox(QStringLiteral("Extras"), featuresGroup);
-  for (QGroupBox* group : {intensity, misc, textural, extras})
+  for (QGroupBox* group : { intensity, misc, textural, extras })
   {
     new QVBoxLayout(group);
   }
@@ -270,8 +269,8 @@ void fFeaturePanel::buildForm()
     {
       group = misc;
     }
-    else if (name == "Laws" || name == "PowerSpectrum" || name == "GaborWavelets" || name == "EdgeEnhancement"
-             || name == "Lattice")
+    else if (name == "Laws" || name == "PowerSpectrum" || name == "GaborWavelets" || name == "EdgeEnhancement" ||
+             name == "Lattice")
     {
       group = extras;
     }
@@ -281,9 +280,9 @@ void fFeaturePanel::buildForm()
     box->setEnabled(family.enabled);
     m_familyBoxes[name] = box;
   }
-  for (const char* name : {"Generic", "Intensity", "Histogram", "Volumetric", "Morphologic", "GLCM", "GLRLM",
-                           "GLSZM", "NGTDM", "NGLDM", "LBP", "Collage", "Laws", "PowerSpectrum", "GaborWavelets",
-                           "EdgeEnhancement", "Lattice"})
+  for (const char* name :
+       { "Generic", "Intensity", "Histogram", "Volumetric", "Morphologic", "GLCM", "GLRLM", "GLSZM", "NGTDM", "NGLDM",
+         "LBP", "Collage", "Laws", "PowerSpectrum", "GaborWavelets", "EdgeEnhancement", "Lattice" })
   {
     QCheckBox* box = m_familyBoxes[name];
     box->parentWidget()->layout()->addWidget(box);
@@ -342,7 +341,8 @@ void fFeaturePanel::buildForm()
     QStringLiteral("If not selected, this presents the output in the format for Training Module to use as input"));
   auto* fileGroup = new QGroupBox(QStringLiteral("File Selector"), outputGroup);
   auto* fileLayout = new QHBoxLayout(fileGroup);
-  m_outputEdit = new QLineEdit(QString::fromStdString(orvel::getUserHomeDirectory() + "/tevra_features.csv"), fileGroup);
+  m_outputEdit =
+    new QLineEdit(QString::fromStdString(orvel::getUserHomeDirectory() + "/tevra_features.csv"), fileGroup);
   m_browseButton = new QPushButton(QStringLiteral("..."), fileGroup);
   m_browseButton->setToolTip(QStringLiteral("Browse to select file"));
   fileLayout->addWidget(m_outputEdit);
@@ -365,7 +365,7 @@ void fFeaturePanel::buildForm()
   helpColumn->addStretch();
   layout->addLayout(helpColumn);
 
-  for (QLineEdit* edit : {m_subjectIdEdit, m_labelValuesEdit, m_labelNamesEdit, m_outputEdit})
+  for (QLineEdit* edit : { m_subjectIdEdit, m_labelValuesEdit, m_labelNamesEdit, m_outputEdit })
   {
     edit->setAlignment(Qt::AlignCenter);
   }
@@ -519,14 +519,13 @@ bool fFeaturePanel::runExtraction(int presetIndex)
     showModalMessage("No valid ROI defined!", this);
     return false;
   }
-  if (presetIndex < 0 || presetIndex >= static_cast<int>(m_parameterTables.size())
-      || m_parameterTables[static_cast<std::size_t>(presetIndex)].empty())
+  if (presetIndex < 0 || presetIndex >= static_cast<int>(m_parameterTables.size()) ||
+      m_parameterTables[static_cast<std::size_t>(presetIndex)].empty())
   {
     const std::string name = presetIndex >= 0 && presetIndex < static_cast<int>(PresetFileNames().size())
                                ? PresetFileNames()[static_cast<std::size_t>(presetIndex)]
                                : std::to_string(presetIndex);
-    showModalMessage("The parameter file '" + name + "' of this preset could not be read; no features computed.",
-                     this);
+    showModalMessage("The parameter file '" + name + "' of this preset could not be read; no features computed.", this);
     return false;
   }
   const std::string values = m_labelValuesEdit->text().toStdString();
@@ -580,8 +579,7 @@ bool fFeaturePanel::runExtraction(int presetIndex)
     {
       planes.push_back(CutToPlane(image, size));
     }
-    RunEngine<Image2>(subject, planes, modalities, CutToPlane(mask, size), true, table, enabled, values, names,
-                      output);
+    RunEngine<Image2>(subject, planes, modalities, CutToPlane(mask, size), true, table, enabled, values, names, output);
   }
   else
   {

@@ -64,9 +64,9 @@ fHelpDialog::fHelpDialog()
   }
 
   auto* controls = new QHBoxLayout();
-  for (QWidget* control : std::initializer_list<QWidget*>{m_backButton, m_forwardButton, m_refreshButton, m_homeButton,
-                                                          m_zoomOutButton, m_zoomSlider, m_zoomInButton, m_zoomLabel,
-                                                          m_percentLabel})
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{ m_backButton, m_forwardButton, m_refreshButton, m_homeButton, m_zoomOutButton,
+                                        m_zoomSlider, m_zoomInButton, m_zoomLabel, m_percentLabel })
   {
     controls->addWidget(control);
   }

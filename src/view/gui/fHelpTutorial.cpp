@@ -58,8 +58,8 @@ fHelpTutorial::fHelpTutorial()
   auto* controls = new QHBoxLayout();
   controls->addWidget(m_confirmationCheckBox);
   controls->addStretch();
-  for (QWidget* control : std::initializer_list<QWidget*>{m_zoomOutButton, m_zoomSlider, m_zoomInButton, m_zoomLabel,
-                                                          m_percentLabel})
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{ m_zoomOutButton, m_zoomSlider, m_zoomInButton, m_zoomLabel, m_percentLabel })
   {
     controls->addWidget(control);
   }

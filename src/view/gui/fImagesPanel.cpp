@@ -34,18 +34,17 @@ QString iconFolder()
 }
 } // namespace
 
-fImagesPanel::fImagesPanel(QWidget* parent)
-  : QWidget(parent)
+fImagesPanel::fImagesPanel(QWidget* parent) : QWidget(parent)
 {
   m_imagesTable = new QTableWidget(0, 5, this);
   m_imagesTable->setObjectName(QStringLiteral("imagesTable"));
-  m_imagesTable->setHorizontalHeaderLabels({"Close", "Type", "Name", "Modality", "Overlay"});
+  m_imagesTable->setHorizontalHeaderLabels({ "Close", "Type", "Name", "Modality", "Overlay" });
   m_imagesTable->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_imagesTable->setSelectionMode(QAbstractItemView::SingleSelection);
 
   m_nonVisImagesTable = new QTableWidget(0, 3, this);
   m_nonVisImagesTable->setObjectName(QStringLiteral("nonVisImagesTable"));
-  m_nonVisImagesTable->setHorizontalHeaderLabels({"Close", "Type", "Name"});
+  m_nonVisImagesTable->setHorizontalHeaderLabels({ "Close", "Type", "Name" });
   m_nonVisImagesTable->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_nonVisImagesTable->setSelectionMode(QAbstractItemView::SingleSelection);
   QHeaderView* nonVisHeader = m_nonVisImagesTable->horizontalHeader();
@@ -106,7 +105,7 @@ fImagesPanel::fImagesPanel(QWidget* parent)
 
   // The section of images read without display is built but never placed:
   // its widgets stay hidden, the main window still fills its table.
-  for (QWidget* hidden : std::initializer_list<QWidget*>{m_nonVisImagesTable, m_nonVisCloseAllButton, m_helpButton})
+  for (QWidget* hidden : std::initializer_list<QWidget*>{ m_nonVisImagesTable, m_nonVisCloseAllButton, m_helpButton })
   {
     hidden->hide();
   }
@@ -213,9 +212,7 @@ void fImagesPanel::ImageTableSelectionChanged()
   }
 }
 
-void fImagesPanel::ImageTableSelectionChanged(QTableWidgetItem*)
-{
-}
+void fImagesPanel::ImageTableSelectionChanged(QTableWidgetItem*) {}
 
 void fImagesPanel::overlayUseStateChanged(int state)
 {

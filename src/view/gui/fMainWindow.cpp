@@ -5,14 +5,7 @@
 #include "DataDirectory.h"
 #include "DownloadManager.h"
 #include "ExternalToolPath.h"
-#include "fBottomImageInfoTip.h"
-#include "fDrawingPanel.h"
-#include "fFeaturePanel.h"
-#include "fHelpDialog.h"
-#include "fHelpTutorial.h"
 #include "FileSystem.h"
-#include "fImagesPanel.h"
-#include "fTumorPanel.h"
 #include "Landmarks.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
@@ -24,6 +17,13 @@
 #include "TevraDockWidget.h"
 #include "TevraGlobals.h"
 #include "Text.h"
+#include "fBottomImageInfoTip.h"
+#include "fDrawingPanel.h"
+#include "fFeaturePanel.h"
+#include "fHelpDialog.h"
+#include "fHelpTutorial.h"
+#include "fImagesPanel.h"
+#include "fTumorPanel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -108,13 +108,13 @@ fMainWindow::fMainWindow()
   m_dialogStartFolder = QString();
 
   connect(m_featurePanel, SIGNAL(helpClicked_FeaUsage(std::string)), this, SLOT(help_contextual(std::string)));
-  connect(&m_registrationDialog,
-          SIGNAL(RegistrationSignal(std::string, std::vector<std::string>, std::vector<std::string>,
-                                    std::vector<std::string>, std::string, bool, bool, bool, std::string, std::string,
-                                    std::string)),
-          this,
-          SLOT(Registration(std::string, std::vector<std::string>, std::vector<std::string>, std::vector<std::string>,
-                            std::string, bool, bool, bool, std::string, std::string, std::string)));
+  connect(
+    &m_registrationDialog,
+    SIGNAL(RegistrationSignal(std::string, std::vector<std::string>, std::vector<std::string>, std::vector<std::string>,
+                              std::string, bool, bool, bool, std::string, std::string, std::string)),
+    this,
+    SLOT(Registration(std::string, std::vector<std::string>, std::vector<std::string>, std::vector<std::string>,
+                      std::string, bool, bool, bool, std::string, std::string, std::string)));
 
   createTemporaryFolder();
   m_landmarks = std::make_unique<Landmarks>(Landmarks::LandmarkType);
@@ -133,9 +133,9 @@ fMainWindow::fMainWindow()
   m_coronalView->hide();
   m_sagittalView->hide();
   m_bottomImageInfoTip->show();
-  for (QWidget* control : std::initializer_list<QWidget*>{windowSpinBox, levelSpinBox, presetComboBox,
-                                                          thresholdSpinBox, windowLabel, levelLabel, presetLabel,
-                                                          thresholdLabel})
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{ windowSpinBox, levelSpinBox, presetComboBox, thresholdSpinBox, windowLabel,
+                                        levelLabel, presetLabel, thresholdLabel })
   {
     control->setEnabled(false);
   }
@@ -230,7 +230,7 @@ void fMainWindow::createViews()
   m_axialView->setRenderWindow(m_axialRenderWindow);
   m_coronalView->setRenderWindow(m_coronalRenderWindow);
   m_sagittalView->setRenderWindow(m_sagittalRenderWindow);
-  for (QVTKOpenGLNativeWidget* view : {m_axialView, m_coronalView, m_sagittalView})
+  for (QVTKOpenGLNativeWidget* view : { m_axialView, m_coronalView, m_sagittalView })
   {
     view->setMouseTracking(true);
   }
@@ -262,8 +262,7 @@ void fMainWindow::createDock()
   m_dockWidget->setFeatures(QDockWidget::DockWidgetFloatable);
   m_dockWidget->setWidget(m_panelTabs);
   addDockWidget(Qt::TopDockWidgetArea, m_dockWidget);
-  connect(m_dockWidget, SIGNAL(dragEnteredDockWidget(QDragEnterEvent*)), this,
-          SLOT(dragEnterEvent(QDragEnterEvent*)));
+  connect(m_dockWidget, SIGNAL(dragEnteredDockWidget(QDragEnterEvent*)), this, SLOT(dragEnterEvent(QDragEnterEvent*)));
   connect(m_dockWidget, SIGNAL(droppedOnDockWidget(QDropEvent*)), this, SLOT(dropEvent(QDropEvent*)));
   connect(m_dockWidget, SIGNAL(close()), this, SLOT(close()));
 

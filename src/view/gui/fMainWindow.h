@@ -136,8 +136,7 @@ public:
   // Images, mask, point files, opacity and comparison mode named on the
   // command line; the program's entry calls it once after construction.
   void loadFromCommandLine(std::vector<std::string> images, bool comparisonMode, std::string maskFile,
-                           std::string tumorPointsFile, std::string tissuePointsFile, float maskOpacity,
-                           bool closeAll);
+                           std::string tumorPointsFile, std::string tissuePointsFile, float maskOpacity, bool closeAll);
 
   // Reads an image for analysis without showing it (imageType 0 NIfTI, any
   // other value a DICOM series, given by its folder or one of its files) and
@@ -197,8 +196,8 @@ public slots:
   void TrainNewModelOnGivenData(const std::string& directory, const std::string& outputdirectory, bool cbConvData,
                                 bool cbDTIData, bool cbPerfData, bool cbDistData);
   void LoadedSubjectExistingPseudoprogressionEstimate(const std::string& outputdirectory,
-                                                      const std::string& modeldirectory, bool cbT1Data,
-                                                      bool cbDTIData, bool cbPerfData, bool cbDistData);
+                                                      const std::string& modeldirectory, bool cbT1Data, bool cbDTIData,
+                                                      bool cbPerfData, bool cbDistData);
   void PseudoprogressionEstimateOnExistingModel(const std::string& modeldirectory, const std::string& inputdirectory,
                                                 const std::string& outputdirectory, bool cbConventionalData,
                                                 bool cbDTIData, bool cbPerfData, bool cbDistData);
@@ -298,8 +297,7 @@ public slots:
   void ChangeMaskOpacity(float newOpacity);
   bool CheckCompletenessOfInputData(bool& convDataPresent, bool& perfusionDataPresent, bool& dtiDataPresent,
                                     bool existingmodel);
-  bool CheckCompletenessOfInputDataForEGFR(bool& t1ceDataPresent, bool& t2flairDataPresent,
-                                           bool& perfusionDataPresent);
+  bool CheckCompletenessOfInputDataForEGFR(bool& t1ceDataPresent, bool& t2flairDataPresent, bool& perfusionDataPresent);
   void SetActiveLandmarksType(int type, int row, int col);
   void panelChanged(int current);
   void propogateSlicerPosition(int slicerId = 0, int imageId = -1);
@@ -322,8 +320,7 @@ public slots:
   void CurrentPickedImageChanged(std::string id);
   void DisplayChanged();
   void DisplayChanged(QTableWidgetItem* item);
-  void MousePositionChanged(int visibility, double x, double y, double z, double X, double Y, double Z,
-                            double value);
+  void MousePositionChanged(int visibility, double x, double y, double z, double X, double Y, double Z, double value);
   void WindowLevelChanged();
   void WindowLevelEdited();
   void SetWindowLevel(double w, double l);
@@ -335,21 +332,18 @@ public slots:
   void UpdateSlice(int slicer, int slice);
   void UpdateSliceRange(int slicer, int min, int max);
   void MoveSlicerCursor(double x, double y, double z, int mode = 0);
-  std::vector<std::map<TEVRA::ImageModalityType, std::string> >
+  std::vector<std::map<TEVRA::ImageModalityType, std::string>>
   LoadQualifiedSubjectsFromGivenDirectoryForSurvival(const std::string directoryname);
-  std::vector<std::map<TEVRA::ImageModalityType, std::string> >
+  std::vector<std::map<TEVRA::ImageModalityType, std::string>>
   LoadQualifiedSubjectsFromGivenDirectoryForPCA(const std::string directoryname);
-  std::vector<std::map<TEVRA::ImageModalityType, std::string> >
+  std::vector<std::map<TEVRA::ImageModalityType, std::string>>
   LoadQualifiedSubjectsFromGivenDirectoryForPseudoProgression(TEVRA::MachineLearningApplicationSubtype type,
                                                               const std::string& directoryname,
-                                                              const bool& useConventionalData,
-                                                              const bool& useDTIData, const bool& usePerfData,
-                                                              const bool& useDistData);
-  std::vector<std::map<TEVRA::ImageModalityType, std::string> >
-  LoadQualifiedSubjectsFromGivenDirectoryForRecurrence(TEVRA::MachineLearningApplicationSubtype type,
-                                                       const std::string& directoryname, const bool& useT1Data,
-                                                       const bool& useDTIData, const bool& usePerfData,
-                                                       const bool& useDistData);
+                                                              const bool& useConventionalData, const bool& useDTIData,
+                                                              const bool& usePerfData, const bool& useDistData);
+  std::vector<std::map<TEVRA::ImageModalityType, std::string>> LoadQualifiedSubjectsFromGivenDirectoryForRecurrence(
+    TEVRA::MachineLearningApplicationSubtype type, const std::string& directoryname, const bool& useT1Data,
+    const bool& useDTIData, const bool& usePerfData, const bool& useDistData);
   void ChangeImageWithOrder(SlicerManager* sm, int order);
   void UpdateLinkManager(std::string id, int slicer, double x, double y, double z);
   void UpdateLinkedNavigation(Slicer* refSlicer);
@@ -395,7 +389,7 @@ public slots:
   void DCM2NIfTIConversion();
   void CustomPreprocessing();
   void EnableComparisonMode(bool);
-  std::vector<vtkSmartPointer<Slicer> > GetComparisonViewers();
+  std::vector<vtkSmartPointer<Slicer>> GetComparisonViewers();
   void GeodesicTrainingFinishedHandler();
   void GeodesicTrainingFinishedWithErrorHandler(QString errorMessage);
   void Registration(std::string fixedFileName, std::vector<std::string> inputFileNames,
@@ -539,9 +533,9 @@ private:
   MolecularSubtypePredictor m_molecularSubtypePredictor;
 
   // ---- Shell widgets.
-  std::unique_ptr<PreferencesDialog> m_preferencesDialog;                   // no Qt parent
+  std::unique_ptr<PreferencesDialog> m_preferencesDialog;                    // no Qt parent
   std::unique_ptr<SystemInformationDisplayWidget> m_systemInformationWidget; // no Qt parent
-  fDrawingPanel* m_drawingPanel = nullptr;                            // children of m_panelTabs
+  fDrawingPanel* m_drawingPanel = nullptr;                                   // children of m_panelTabs
   fFeaturePanel* m_featurePanel = nullptr;
   fImagesPanel* m_imagesPanel = nullptr;
   fTumorPanel* m_tumorPanel = nullptr;
@@ -558,8 +552,8 @@ private:
   std::vector<QSlider*> m_viewSliders; // axial, coronal, sagittal
   QProgressBar* m_progressBar = nullptr;
   QLabel* m_progressLabel = nullptr;
-  std::unique_ptr<fHelpDialog> m_helpDialog;         // no Qt parent
-  std::unique_ptr<fHelpTutorial> m_aboutDialog;      // no Qt parent
+  std::unique_ptr<fHelpDialog> m_helpDialog;          // no Qt parent
+  std::unique_ptr<fHelpTutorial> m_aboutDialog;       // no Qt parent
   std::unique_ptr<DownloadManager> m_downloadManager; // no Qt parent
 
   // ---- Menus and actions (actions are children of the window).
@@ -604,8 +598,8 @@ private:
   QTableWidget* m_nonViewedImagesTable = nullptr;
   std::string m_tempFolder;
   std::string m_lastOpenedPath;
-  OwnedPointerList<SlicerManager> m_slicerManagers;    // in load order
-  OwnedPointerList<SimpleImageManager> m_nonViewedImages;  // in load order
+  OwnedPointerList<SlicerManager> m_slicerManagers;       // in load order
+  OwnedPointerList<SimpleImageManager> m_nonViewedImages; // in load order
   // The grid of the first viewed image as read (before reorientation), which
   // every later image must fit.
   ImageGeometry m_referenceGeometry;
@@ -636,7 +630,7 @@ private:
   vtkSmartPointer<Slicer> m_comparisonViewers[3];
   // Viewers in use while comparison mode is on (2 or 3).
   std::size_t m_comparisonViewerCount = 0;
-  int m_borderWidgetExtent[6] = {0, 0, 0, 0, 0, 0};
+  int m_borderWidgetExtent[6] = { 0, 0, 0, 0, 0, 0 };
 
   // ---- Drawing state.
   int m_drawMode = 0;
@@ -647,7 +641,7 @@ private:
   ImageTypeFloat3D::Pointer m_thresholdImage;
 
   // ---- Run state.
-  std::atomic<int> m_runningToolCount{0};
+  std::atomic<int> m_runningToolCount{ 0 };
   // Folder whose "../Resources/bin/" holds the tool programs (ends in "/").
   std::string m_toolExecutableFolder;
   bool m_geodesicTrainingActive = false;

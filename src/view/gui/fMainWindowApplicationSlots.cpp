@@ -30,9 +30,7 @@ std::string pretrainedModelLink(const YAML::Node& links, const char* key)
 // on the GUI thread. An application that is not built yet says so in the
 // "Error" box (and the daily log) instead of pretending to have run.
 
-void fMainWindow::StartEGFREstimate()
-{
-}
+void fMainWindow::StartEGFREstimate() {}
 
 void fMainWindow::StartRecurrenceEstimate(const std::string& outputdirectory, bool cbT1Data, bool cbDTIData,
                                           bool cbPerfData, bool cbDistData)
@@ -70,9 +68,8 @@ void fMainWindow::LoadedSubjectExistingPseudoprogressionEstimate(const std::stri
 
 void fMainWindow::PseudoprogressionEstimateOnExistingModel(const std::string& modeldirectory,
                                                            const std::string& inputdirectory,
-                                                           const std::string& outputdirectory,
-                                                           bool cbConventionalData, bool cbDTIData, bool cbPerfData,
-                                                           bool cbDistData)
+                                                           const std::string& outputdirectory, bool cbConventionalData,
+                                                           bool cbDTIData, bool cbPerfData, bool cbDistData)
 {
   reportNotBuilt("The Glioblastoma Pseudo-progression Index");
 }
@@ -141,9 +138,8 @@ void fMainWindow::CallTexturePipeline(const std::string outputDirectory)
   reportNotBuilt("The Breast Texture Feature Pipeline");
 }
 
-void fMainWindow::CallNarvoPipeline(const std::string t1ceImage, const std::string t1Image,
-                                    const std::string t2Image, const std::string flImage,
-                                    const std::string outputDir)
+void fMainWindow::CallNarvoPipeline(const std::string t1ceImage, const std::string t1Image, const std::string t2Image,
+                                    const std::string flImage, const std::string outputDir)
 {
   reportNotBuilt("The Narvo Pipeline");
 }
@@ -171,8 +167,8 @@ void fMainWindow::CallBiasCorrection(const std::string correctionType, QString s
   reportNotBuilt("Bias Correction");
 }
 
-bool fMainWindow::CheckCompletenessOfInputData(bool& convDataPresent, bool& perfusionDataPresent,
-                                               bool& dtiDataPresent, bool existingmodel)
+bool fMainWindow::CheckCompletenessOfInputData(bool& convDataPresent, bool& perfusionDataPresent, bool& dtiDataPresent,
+                                               bool existingmodel)
 {
   convDataPresent = perfusionDataPresent = dtiDataPresent = false;
   return false;
@@ -185,19 +181,19 @@ bool fMainWindow::CheckCompletenessOfInputDataForEGFR(bool& t1ceDataPresent, boo
   return false;
 }
 
-std::vector<std::map<TEVRA::ImageModalityType, std::string> >
+std::vector<std::map<TEVRA::ImageModalityType, std::string>>
 fMainWindow::LoadQualifiedSubjectsFromGivenDirectoryForSurvival(const std::string directoryname)
 {
   return {};
 }
 
-std::vector<std::map<TEVRA::ImageModalityType, std::string> >
+std::vector<std::map<TEVRA::ImageModalityType, std::string>>
 fMainWindow::LoadQualifiedSubjectsFromGivenDirectoryForPCA(const std::string directoryname)
 {
   return {};
 }
 
-std::vector<std::map<TEVRA::ImageModalityType, std::string> >
+std::vector<std::map<TEVRA::ImageModalityType, std::string>>
 fMainWindow::LoadQualifiedSubjectsFromGivenDirectoryForPseudoProgression(
   TEVRA::MachineLearningApplicationSubtype type, const std::string& directoryname, const bool& useConventionalData,
   const bool& useDTIData, const bool& usePerfData, const bool& useDistData)
@@ -205,7 +201,7 @@ fMainWindow::LoadQualifiedSubjectsFromGivenDirectoryForPseudoProgression(
   return {};
 }
 
-std::vector<std::map<TEVRA::ImageModalityType, std::string> >
+std::vector<std::map<TEVRA::ImageModalityType, std::string>>
 fMainWindow::LoadQualifiedSubjectsFromGivenDirectoryForRecurrence(TEVRA::MachineLearningApplicationSubtype type,
                                                                   const std::string& directoryname,
                                                                   const bool& useT1Data, const bool& useDTIData,
@@ -418,22 +414,16 @@ void fMainWindow::DCM2NIfTIConversion()
   UserInteraction::Current().RunDialog(m_dcm2niftiDialog);
 }
 
-void fMainWindow::CustomPreprocessing()
-{
-}
+void fMainWindow::CustomPreprocessing() {}
 
-void fMainWindow::GeodesicTrainingFinishedHandler()
-{
-}
+void fMainWindow::GeodesicTrainingFinishedHandler() {}
 
-void fMainWindow::GeodesicTrainingFinishedWithErrorHandler(QString errorMessage)
-{
-}
+void fMainWindow::GeodesicTrainingFinishedWithErrorHandler(QString errorMessage) {}
 
 void fMainWindow::Registration(std::string fixedFileName, std::vector<std::string> inputFileNames,
                                std::vector<std::string> outputFileNames, std::vector<std::string> matrixFileNames,
-                               std::string metrics, bool rigidMode, bool affineMode, bool deformMode,
-                               std::string radii, std::string iterations, std::string degreesOfFreedom)
+                               std::string metrics, bool rigidMode, bool affineMode, bool deformMode, std::string radii,
+                               std::string iterations, std::string degreesOfFreedom)
 {
   reportNotBuilt("Registration");
 }

@@ -56,7 +56,8 @@ std::vector<vtkSmartPointer<Slicer>> fMainWindow::GetComparisonViewers()
 void fMainWindow::EnableComparisonMode(bool enable)
 {
   // The button shows the mode the window is in, also after a refusal.
-  auto followMode = [this] {
+  auto followMode = [this]
+  {
     const QSignalBlocker blocker(m_imagesPanel->compareButton());
     m_imagesPanel->compareButton()->setChecked(m_comparisonMode);
   };
@@ -134,7 +135,7 @@ void fMainWindow::EnterComparisonMode()
       manager->SetDisplayMode(v, false);
     }
   }
-  ReconnectInteractors({m_axialRenderWindow, m_coronalRenderWindow, m_sagittalRenderWindow});
+  ReconnectInteractors({ m_axialRenderWindow, m_coronalRenderWindow, m_sagittalRenderWindow });
   viewers[0]->SetRenderWindow(0, m_axialRenderWindow);
   viewers[1]->SetRenderWindow(0, m_coronalRenderWindow);
   if (viewers.size() == 2)
@@ -159,7 +160,7 @@ void fMainWindow::EnterComparisonMode()
     connect(slider, SIGNAL(valueChanged(int)), this, SLOT(OnSliderMovedInComparisonMode(int)));
   }
   // One slice range for all: the axial range of the first image.
-  int range[2] = {0, 0};
+  int range[2] = { 0, 0 };
   viewers[0]->GetSliceRange(range);
   for (QSlider* slider : m_viewSliders)
   {
@@ -185,14 +186,14 @@ void fMainWindow::LeaveComparisonMode()
       m_comparisonViewers[k]->SetRenderWindow(0, nullptr);
     }
   }
-  ReconnectInteractors({m_axialRenderWindow, m_coronalRenderWindow, m_sagittalRenderWindow});
+  ReconnectInteractors({ m_axialRenderWindow, m_coronalRenderWindow, m_sagittalRenderWindow });
   for (SlicerManager* manager : m_slicerManagers)
   {
     manager->SetImage(manager->GetITKImage());
     manager->GetSlicer(0)->SetRenderWindow(0, nullptr);
     manager->SetRenderWindow(0, m_axialRenderWindow);
   }
-  ReconnectInteractors({m_axialRenderWindow, m_coronalRenderWindow, m_sagittalRenderWindow});
+  ReconnectInteractors({ m_axialRenderWindow, m_coronalRenderWindow, m_sagittalRenderWindow });
   m_comparisonMode = false;
   m_comparisonViewerCount = 0;
   if (!m_slicerManagers.empty() && m_mask->GetDimensions()[2] != 1)

@@ -6,10 +6,10 @@
 #include "fMainWindow.h"
 
 #include "DirectionalityEstimator.h"
+#include "FileSystem.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "Landmarks.h"
-#include "FileSystem.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
 #include "SlicerManager.h"
@@ -80,7 +80,8 @@ void fMainWindow::CallDirectionalityEstimator(const std::string roi1File, const 
       showModalMessage(mismatch, this, "Error");
       return;
     }
-    const auto showHelp = [this]() {
+    const auto showHelp = [this]()
+    {
       if (m_helpDialog)
       {
         m_helpDialog->setNewStartPage("Glioblastoma_Directionality.html");
@@ -105,13 +106,13 @@ void fMainWindow::CallDirectionalityEstimator(const std::string roi1File, const 
       showHelp();
       return;
     }
-    inputs.origin = {{reference.mFileOrigin[0], reference.mFileOrigin[1], reference.mFileOrigin[2]}};
+    inputs.origin = { { reference.mFileOrigin[0], reference.mFileOrigin[1], reference.mFileOrigin[2] } };
     for (const Landmark& point : m_tissuePoints->mLandmarks)
     {
       if (point.id == directionality::kNcrTissue)
-        inputs.ncrPoints.push_back({{point.x, point.y, point.z}});
+        inputs.ncrPoints.push_back({ { point.x, point.y, point.z } });
       else if (point.id == directionality::kTuTissue)
-        inputs.tuPoints.push_back({{point.x, point.y, point.z}});
+        inputs.tuPoints.push_back({ { point.x, point.y, point.z } });
     }
     if (inputs.tuPoints.empty())
     {
@@ -160,8 +161,8 @@ void fMainWindow::CallDirectionalityEstimator(const std::string roi1File, const 
     WriteImageFile<ImageTypeFloat3D>(WithFileGeometry(result.octantImage, reference),
                                      outputDir + "/roi_DE_octantImage.nii.gz");
     WriteImageFile<ImageTypeFloat3D>(WithFileGeometry(result.changeLabel, reference), ratioFile);
-    WriteImageFile<ImageTypeFloat3D>(
-      WithFileGeometry(directionality::RescaledRatioMap(result.ratioMap), reference), probabilityFile);
+    WriteImageFile<ImageTypeFloat3D>(WithFileGeometry(directionality::RescaledRatioMap(result.ratioMap), reference),
+                                     probabilityFile);
     LoadImageFile(probabilityFile, 0, true);
     readMaskFile(ratioFile);
   }

@@ -118,12 +118,12 @@ void fMainWindow::FetalBrain_Predict()
                                     ? FetalBrain::ModelPath(QCoreApplication::applicationDirPath().toStdString())
                                     : m_fetalModelFile;
     const cv::Mat result = m_fetalBrain.Predict(m_fetalFeatures, modelFile);
-    const std::string text =
-      "Prediction Result: " + NumberText::Fixed6(result.at<float>(0, 0)) + "\n\nThreshold Range:" +
-      " \n\nDistance measure between 0 to 12.5 = Shunting required " +
-      " \nDistance measure greater than 14 = Shunting required " +
-      " \nDistance measure between 12.5 and 14 = Further analysis required " +
-      " \n\n\nThreshold calculated based on 73 cohort subjects" + " from " + thresholdCohortInstitution + " \n";
+    const std::string text = "Prediction Result: " + NumberText::Fixed6(result.at<float>(0, 0)) +
+                             "\n\nThreshold Range:" + " \n\nDistance measure between 0 to 12.5 = Shunting required " +
+                             " \nDistance measure greater than 14 = Shunting required " +
+                             " \nDistance measure between 12.5 and 14 = Further analysis required " +
+                             " \n\n\nThreshold calculated based on 73 cohort subjects" + " from " +
+                             thresholdCohortInstitution + " \n";
     showNonModalMessage(text, this, "Output Results");
   }
   catch (const std::exception& error)

@@ -21,10 +21,7 @@ using Text = std::function<void(const std::string&)>;
 class WindowMessages : public GlioblastomaRuns::ApplicationMessages
 {
 public:
-  explicit WindowMessages(QWidget* parent)
-    : m_parent(parent)
-  {
-  }
+  explicit WindowMessages(QWidget* parent) : m_parent(parent) {}
   void Error(const std::string& text) override { showModalMessage(text, m_parent, "Error"); }
   void Result(const std::string& text) override { showNonModalMessage(text, m_parent, "Output Results"); }
 
@@ -35,10 +32,7 @@ private:
 class WindowHelp : public GlioblastomaRuns::HelpPresenter
 {
 public:
-  explicit WindowHelp(Text show)
-    : m_show(std::move(show))
-  {
-  }
+  explicit WindowHelp(Text show) : m_show(std::move(show)) {}
   void ShowHelpPage(const std::string& page) override { m_show(page); }
 
 private:
@@ -48,10 +42,7 @@ private:
 class EGFRvIIIRunner : public GlioblastomaRuns::ModelPredictor
 {
 public:
-  explicit EGFRvIIIRunner(EGFRvIIIIndexPredictor& predictor)
-    : m_predictor(predictor)
-  {
-  }
+  explicit EGFRvIIIRunner(EGFRvIIIIndexPredictor& predictor) : m_predictor(predictor) {}
   std::vector<double> Predict(const std::string& modelFolder, const std::string& inputFolder,
                               const std::vector<GlioblastomaRuns::SubjectMap>& subjects,
                               const std::string& outputFolder) override
@@ -88,44 +79,53 @@ void fMainWindow::CallForEGFRvIIIPredictionOnExistingModelFromMain(const std::st
                                                                    const std::string inputdirectory,
                                                                    const std::string outputdirectory)
 {
-  guarded(this, [&] {
-    WindowMessages messages(this);
-    WindowHelp help([this](const std::string& page) { help_contextual(page); });
-    EGFRvIIIRunner runner(m_egfrvIIIPredictor);
-    GlioblastomaRuns::RunModelPrediction(GlioblastomaRuns::EGFRvIIIApplication(), runner, messages, help,
-                                         modeldirectory, inputdirectory, outputdirectory, dailyLogFile);
-  });
+  guarded(this,
+          [&]
+          {
+            WindowMessages messages(this);
+            WindowHelp help([this](const std::string& page) { help_contextual(page); });
+            EGFRvIIIRunner runner(m_egfrvIIIPredictor);
+            GlioblastomaRuns::RunModelPrediction(GlioblastomaRuns::EGFRvIIIApplication(), runner, messages, help,
+                                                 modeldirectory, inputdirectory, outputdirectory, dailyLogFile);
+          });
 }
 
 void fMainWindow::CallForNewEGFRvIIIPredictionModelFromMain(const std::string inputdirectory,
                                                             const std::string outputdirectory)
 {
-  guarded(this, [&] {
-    WindowMessages messages(this);
-    WindowHelp help([this](const std::string& page) { help_contextual(page); });
-    EGFRvIIIRunner runner(m_egfrvIIIPredictor);
-    GlioblastomaRuns::RunModelTraining(GlioblastomaRuns::EGFRvIIIApplication(), runner, messages, help,
-                                       inputdirectory, outputdirectory, dailyLogFile);
-  });
+  guarded(this,
+          [&]
+          {
+            WindowMessages messages(this);
+            WindowHelp help([this](const std::string& page) { help_contextual(page); });
+            EGFRvIIIRunner runner(m_egfrvIIIPredictor);
+            GlioblastomaRuns::RunModelTraining(GlioblastomaRuns::EGFRvIIIApplication(), runner, messages, help,
+                                               inputdirectory, outputdirectory, dailyLogFile);
+          });
 }
 
-void fMainWindow::TrainNewPCAModelOnGivenData(QString& inputdirectory, QString& outputdirectory,
-                                              QString& nPCAImages, QString& variance)
+void fMainWindow::TrainNewPCAModelOnGivenData(QString& inputdirectory, QString& outputdirectory, QString& nPCAImages,
+                                              QString& variance)
 {
-  guarded(this, [&] {
-    WindowMessages messages(this);
-    GlioblastomaRuns::RunPerfusionPCATraining(messages, inputdirectory.toStdString(), outputdirectory.toStdString(),
-                                              nPCAImages.toStdString(), variance.toStdString());
-  });
+  guarded(this,
+          [&]
+          {
+            WindowMessages messages(this);
+            GlioblastomaRuns::RunPerfusionPCATraining(messages, inputdirectory.toStdString(),
+                                                      outputdirectory.toStdString(), nPCAImages.toStdString(),
+                                                      variance.toStdString());
+          });
 }
 
 void fMainWindow::PCAEstimateOnExistingModel(QString& inputdirectory, QString& outputdirectory,
                                              QString& pcaparamsdirectory, QString& nPCAImages, QString& variance)
 {
-  guarded(this, [&] {
-    WindowMessages messages(this);
-    GlioblastomaRuns::RunPerfusionPCAApplication(messages, inputdirectory.toStdString(),
-                                                 outputdirectory.toStdString(), pcaparamsdirectory.toStdString(),
-                                                 nPCAImages.toStdString(), variance.toStdString());
-  });
+  guarded(this,
+          [&]
+          {
+            WindowMessages messages(this);
+            GlioblastomaRuns::RunPerfusionPCAApplication(
+              messages, inputdirectory.toStdString(), outputdirectory.toStdString(), pcaparamsdirectory.toStdString(),
+              nPCAImages.toStdString(), variance.toStdString());
+          });
 }

@@ -99,8 +99,8 @@ void fMainWindow::OnSystemInformationMenuClicked()
 
 void fMainWindow::downloadFromURL(QUrl url)
 {
-  const QString suggested = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + "/" +
-                            m_downloadManager->saveFileName(url);
+  const QString suggested =
+    QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + "/" + m_downloadManager->saveFileName(url);
   const QString target = chooseSaveFile(this, suggested, QString(), tr("Files (*.zip)"));
   m_downloadManager->setFilename(target);
   m_downloadManager->append(url);

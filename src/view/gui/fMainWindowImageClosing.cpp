@@ -70,9 +70,9 @@ void fMainWindow::CloseImage(QTableWidgetItem* item)
     {
       slider->hide();
     }
-    for (QWidget* control : std::initializer_list<QWidget*>{windowLabel, levelLabel, thresholdLabel, presetLabel,
-                                                            windowSpinBox, levelSpinBox, thresholdSpinBox,
-                                                            presetComboBox})
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{ windowLabel, levelLabel, thresholdLabel, presetLabel, windowSpinBox,
+                                          levelSpinBox, thresholdSpinBox, presetComboBox })
     {
       control->setEnabled(false);
     }

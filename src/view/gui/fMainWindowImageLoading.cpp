@@ -258,9 +258,9 @@ void fMainWindow::openImages(QStringList files, bool callingFromCmd)
     }
     else if (!unsupported.empty())
     {
-      showModalMessage(
-        "Extensions for the following files were not supported; Tevra will try to load the rest:\n\n" + unsupported,
-        this, "Error");
+      showModalMessage("Extensions for the following files were not supported; Tevra will try to load the rest:\n\n" +
+                         unsupported,
+                       this, "Error");
     }
     else if (!inconsistent.empty())
     {
@@ -271,8 +271,8 @@ void fMainWindow::openImages(QStringList files, bool callingFromCmd)
     }
     if (!unreadable.empty())
     {
-      showModalMessage("The following files could not be read, Tevra will try to load the rest:\n\n" + unreadable,
-                       this, "Error");
+      showModalMessage("The following files could not be read, Tevra will try to load the rest:\n\n" + unreadable, this,
+                       "Error");
     }
 
     int k = 0;
@@ -313,9 +313,8 @@ bool fMainWindow::ImagesFitReference(const std::string& file, const std::string&
 bool fMainWindow::FitsFirstImageOrOfferRegistration(const ImageGeometry& geometry, const std::string& name,
                                                     bool firstThreeDimensionsOnly)
 {
-  if (m_slicerManagers.empty() ||
-      CompareImageGeometry(m_referenceGeometry, m_slicerManagers.front()->mFileName, geometry, name,
-                           firstThreeDimensionsOnly))
+  if (m_slicerManagers.empty() || CompareImageGeometry(m_referenceGeometry, m_slicerManagers.front()->mFileName,
+                                                       geometry, name, firstThreeDimensionsOnly))
   {
     return true;
   }
@@ -356,8 +355,9 @@ void fMainWindow::LoadImageFile(std::string fileName, int imageType, bool checkD
     const unsigned int dimensions = header.GetImageDimensions();
     if (dimensions < 2 || dimensions > 4)
     {
-      showModalMessage("The image header of '" + fileName + "' could not be read as a two-, three- or "
-                       "four-dimensional image.",
+      showModalMessage("The image header of '" + fileName +
+                         "' could not be read as a two-, three- or "
+                         "four-dimensional image.",
                        nullptr, "Error");
       return;
     }
@@ -450,9 +450,10 @@ void fMainWindow::openDicomImages(QString dir)
     const auto image = ReadImage<itk::Image<float, 3>>(folder, ".nii.gz,.nii,.dcm", ",");
     if (!image)
     {
-      showModalMessage("Dicom load failed. Tevra only supports a limited DICOM protocols  for MR, CT and MG modalities. "
-                       "Please consider converting the dataset to Nifti  before loading.",
-                       this, "Error");
+      showModalMessage(
+        "Dicom load failed. Tevra only supports a limited DICOM protocols  for MR, CT and MG modalities. "
+        "Please consider converting the dataset to Nifti  before loading.",
+        this, "Error");
       return;
     }
     // A series is checked against the first image like a file, by the grid
@@ -609,8 +610,8 @@ void fMainWindow::AddViewedImage(std::unique_ptr<SlicerManager> owned, const std
   }
   m_axialView->show();
   m_bottomImageInfoTip->show();
-  for (QWidget* control : std::initializer_list<QWidget*>{windowLabel, levelLabel, presetLabel, windowSpinBox,
-                                                          levelSpinBox, presetComboBox})
+  for (QWidget* control : std::initializer_list<QWidget*>{ windowLabel, levelLabel, presetLabel, windowSpinBox,
+                                                           levelSpinBox, presetComboBox })
   {
     control->setEnabled(true);
   }

@@ -75,9 +75,8 @@ std::vector<std::string> fMainWindow::convertDicomFolder(const std::string& inpu
     showModalMessage("No working folder could be made in '" + outputFolder + "'.", nullptr, "Error");
     return {};
   }
-  const int status = runExternalProgram(QString::fromStdString(program),
-                                        {"-o", QString::fromStdString(staging), "-z", "y",
-                                         QString::fromStdString(inputFolder)});
+  const int status = runExternalProgram(QString::fromStdString(program), { "-o", QString::fromStdString(staging), "-z",
+                                                                           "y", QString::fromStdString(inputFolder) });
   const std::vector<std::string> converted = launchers::keepNiftiResults(staging, outputFolder);
   if (status != 0 || converted.empty())
   {

@@ -113,12 +113,14 @@ float* MaskVoxel(vtkImageData* mask, int x, int y, int z)
 VectorVectorDouble IndicesWhere(vtkImageData* mask, const std::function<bool(short)>& matches)
 {
   VectorVectorDouble indices;
-  VisitMask(mask, [&](int x, int y, int z, short value) {
-    if (matches(value))
-    {
-      indices.push_back({static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)});
-    }
-  });
+  VisitMask(mask,
+            [&](int x, int y, int z, short value)
+            {
+              if (matches(value))
+              {
+                indices.push_back({ static_cast<double>(x), static_cast<double>(y), static_cast<double>(z) });
+              }
+            });
   return indices;
 }
 } // namespace
@@ -241,8 +243,8 @@ void fMainWindow::readMaskFile(const std::string& maskFileName)
     for (; !it.IsAtEnd(); ++it)
     {
       const LabelImage::IndexType index = it.GetIndex();
-      if (float* voxel = MaskVoxel(m_mask, static_cast<int>(index[0]), static_cast<int>(index[1]),
-                                   static_cast<int>(index[2])))
+      if (float* voxel =
+            MaskVoxel(m_mask, static_cast<int>(index[0]), static_cast<int>(index[1]), static_cast<int>(index[2])))
       {
         *voxel = static_cast<float>(MaskLabelOfFileValue(it.Get(), largest));
       }
@@ -346,12 +348,14 @@ void fMainWindow::clearMask(int label)
     return;
   }
   std::vector<itk::Image<short, 3>::IndexType> indices;
-  VisitMask(m_mask, [&](int x, int y, int z, short value) {
-    if (label < 0 ? value > 0 : value == label)
-    {
-      indices.push_back({{x, y, z}});
-    }
-  });
+  VisitMask(m_mask,
+            [&](int x, int y, int z, short value)
+            {
+              if (label < 0 ? value > 0 : value == label)
+              {
+                indices.push_back({ { x, y, z } });
+              }
+            });
   m_geodesicTrainingImage.clear();
   makeStroke(indices, 0);
   m_mask->Modified();
@@ -386,13 +390,15 @@ void fMainWindow::UpdateNumberOfPointsInTable()
   {
     return;
   }
-  int counts[4] = {0, 0, 0, 0};
-  VisitMask(m_mask, [&](int, int, int, short value) {
-    if (value >= 1 && value <= 3)
-    {
-      ++counts[value];
-    }
-  });
+  int counts[4] = { 0, 0, 0, 0 };
+  VisitMask(m_mask,
+            [&](int, int, int, short value)
+            {
+              if (value >= 1 && value <= 3)
+              {
+                ++counts[value];
+              }
+            });
   m_label1VoxelCount = counts[1];
   m_label2VoxelCount = counts[2];
   m_label3VoxelCount = counts[3];
@@ -448,9 +454,8 @@ bool fMainWindow::isMaskDefined()
   return defined;
 }
 
-std::vector<ImageTypeFloat3D::Pointer> fMainWindow::getLodedImages(std::vector<std::string>& fileNames,
-                                                                   std::vector<std::string>& modality,
-                                                                   bool onlySelected)
+std::vector<ImageTypeFloat3D::Pointer>
+fMainWindow::getLodedImages(std::vector<std::string>& fileNames, std::vector<std::string>& modality, bool onlySelected)
 {
   std::vector<SlicerManager*> chosen;
   if (onlySelected)
@@ -524,7 +529,7 @@ void fMainWindow::EnableThresholdOfMask()
   {
     return;
   }
-  double range[2] = {0.0, 0.0};
+  double range[2] = { 0.0, 0.0 };
   m_slicerManagers[static_cast<std::size_t>(index)]->mImage->GetScalarRange(range);
   thresholdSpinBox->setRange(range[0], range[1]);
   thresholdSpinBox->setValue((range[0] + range[1]) / 2.0);
@@ -540,7 +545,7 @@ void fMainWindow::updateDrawMode(int mode)
   {
     m_drawMode = mode;
   }
-  for (QVTKOpenGLNativeWidget* view : {m_axialView, m_coronalView, m_sagittalView})
+  for (QVTKOpenGLNativeWidget* view : { m_axialView, m_coronalView, m_sagittalView })
   {
     if (m_drawMode == ViewOnly)
     {

@@ -24,53 +24,53 @@ struct EntryRule
 };
 
 const EntryRule glioblastomaRules[] = {
-  {"EGFRvIIISurrogate", "  Glioblastoma EGFRvIII Surrogate Index (PHI Estimator)", SLOT(ApplicationEGFR()), -1},
-  {"EGFRvIIISVM", "  Glioblastoma EGFRvIII SVM Index", SLOT(ApplicationEGFRvIIISVM()), -1},
-  {"Recurrence", "  Glioblastoma Infiltration Index", SLOT(ApplicationRecurrence()), -1},
-  {"PseudoProgression", "  Glioblastoma Pseudo-progression Index", SLOT(ApplicationPseudoProgression()), -1},
-  {"Survival", "  Glioblastoma Overall Survival Prediction", SLOT(ApplicationSurvival()), -1},
-  {"PopulationAtlases", "  Population Atlas", SLOT(ApplicationPopulationAtlas()), -1},
-  {"WhiteStripe", "  WhiteStripe Normalization", SLOT(ApplicationWhiteStripe()), -1},
-  {"spindrel", "  Spindrel", SLOT(ApplicationSpindrel()), -1},
+  { "EGFRvIIISurrogate", "  Glioblastoma EGFRvIII Surrogate Index (PHI Estimator)", SLOT(ApplicationEGFR()), -1 },
+  { "EGFRvIIISVM", "  Glioblastoma EGFRvIII SVM Index", SLOT(ApplicationEGFRvIIISVM()), -1 },
+  { "Recurrence", "  Glioblastoma Infiltration Index", SLOT(ApplicationRecurrence()), -1 },
+  { "PseudoProgression", "  Glioblastoma Pseudo-progression Index", SLOT(ApplicationPseudoProgression()), -1 },
+  { "Survival", "  Glioblastoma Overall Survival Prediction", SLOT(ApplicationSurvival()), -1 },
+  { "PopulationAtlases", "  Population Atlas", SLOT(ApplicationPopulationAtlas()), -1 },
+  { "WhiteStripe", "  WhiteStripe Normalization", SLOT(ApplicationWhiteStripe()), -1 },
+  { "spindrel", "  Spindrel", SLOT(ApplicationSpindrel()), -1 },
 };
 
 const EntryRule lungCancerRules[] = {
-  {"LungField", "  Lung Field Segmentation", SLOT(ApplicationSBRTLungField()), -1},
-  {"Nodule", "  Lung Nodule Segmentation", SLOT(ApplicationSBRTNodule()), -1},
-  {"Analysis", "  Prognostic Modeling", SLOT(ApplicationSBRTAnalysis()), -1},
+  { "LungField", "  Lung Field Segmentation", SLOT(ApplicationSBRTLungField()), -1 },
+  { "Nodule", "  Lung Nodule Segmentation", SLOT(ApplicationSBRTNodule()), -1 },
+  { "Analysis", "  Prognostic Modeling", SLOT(ApplicationSBRTAnalysis()), -1 },
 };
 
 const EntryRule segmentationRules[] = {
-  {"segvue", "  Segvue", SLOT(ApplicationSEGVUE()), -1},
-  {"GeodesicSegmentation", "  Geodesic Segmentation", SLOT(ApplicationGeodesic()), -1},
-  {"GeodesicTrainingSegmentation", "  Geodesic Training Segmentation", SLOT(ApplicationGeodesicTraining()), -1},
-  {"deepmedic_tumor", "  Brain Tumor Segmentation (DeepLearning)", nullptr, 0},
-  {"deepmedic_brain", "  Skull Stripping (DeepLearning)", nullptr, 1},
+  { "segvue", "  Segvue", SLOT(ApplicationSEGVUE()), -1 },
+  { "GeodesicSegmentation", "  Geodesic Segmentation", SLOT(ApplicationGeodesic()), -1 },
+  { "GeodesicTrainingSegmentation", "  Geodesic Training Segmentation", SLOT(ApplicationGeodesicTraining()), -1 },
+  { "deepmedic_tumor", "  Brain Tumor Segmentation (DeepLearning)", nullptr, 0 },
+  { "deepmedic_brain", "  Skull Stripping (DeepLearning)", nullptr, 1 },
 };
 
 const EntryRule miscellaneousRules[] = {
-  {"DirectionalityEstimate", "  Directionality Estimator", SLOT(ApplicationDirectionality()), -1},
-  {"PerfusionPCA", "  Perfusion PCA", SLOT(ApplicationPCA()), -1},
-  {"PerfusionDerivatives", "  Perfusion Derivatives", SLOT(ApplicationPerfusionMeasuresCalculation()), -1},
-  {"PerfusionAlignment", "  Perfusion Alignment", SLOT(ApplicationPerfusionAlignmentCalculation()), -1},
-  {"DiffusionDerivatives", "  Diffusion Derivatives", SLOT(ApplicationDiffusionMeasuresCalculation()), -1},
-  {"TrainingModule", "  Training Module", SLOT(ApplicationTrainingModule()), -1},
+  { "DirectionalityEstimate", "  Directionality Estimator", SLOT(ApplicationDirectionality()), -1 },
+  { "PerfusionPCA", "  Perfusion PCA", SLOT(ApplicationPCA()), -1 },
+  { "PerfusionDerivatives", "  Perfusion Derivatives", SLOT(ApplicationPerfusionMeasuresCalculation()), -1 },
+  { "PerfusionAlignment", "  Perfusion Alignment", SLOT(ApplicationPerfusionAlignmentCalculation()), -1 },
+  { "DiffusionDerivatives", "  Diffusion Derivatives", SLOT(ApplicationDiffusionMeasuresCalculation()), -1 },
+  { "TrainingModule", "  Training Module", SLOT(ApplicationTrainingModule()), -1 },
 };
 
 const EntryRule preprocessingRules[] = {
-  {"Denoise", nullptr, SLOT(ImageDenoising()), -1},
-  {"BiasCorrect", "BiasCorrection", SLOT(ImageBiasCorrection()), -1},
-  {"RundleRegistration", "Registration", SLOT(ImageRegistration()), -1},
-  {"HistogramMatching", nullptr, SLOT(ImageHistogramMatching()), -1},
-  {"ZScoringNormalizer", "Z-Scoring Normalizer", SLOT(ImageDeepMedicNormalizer()), -1},
-  {"DCM2NIfTI", "DICOM to NIfTI", SLOT(DCM2NIfTIConversion()), -1},
-  {"deepmedic_brain", "Skull Stripping (DeepLearning)", nullptr, 1},
-  {"NarvoPipeline", "Narvo Pipeline", SLOT(ImageNarvoPipeline()), -1},
+  { "Denoise", nullptr, SLOT(ImageDenoising()), -1 },
+  { "BiasCorrect", "BiasCorrection", SLOT(ImageBiasCorrection()), -1 },
+  { "RundleRegistration", "Registration", SLOT(ImageRegistration()), -1 },
+  { "HistogramMatching", nullptr, SLOT(ImageHistogramMatching()), -1 },
+  { "ZScoringNormalizer", "Z-Scoring Normalizer", SLOT(ImageDeepMedicNormalizer()), -1 },
+  { "DCM2NIfTI", "DICOM to NIfTI", SLOT(DCM2NIfTIConversion()), -1 },
+  { "deepmedic_brain", "Skull Stripping (DeepLearning)", nullptr, 1 },
+  { "NarvoPipeline", "Narvo Pipeline", SLOT(ImageNarvoPipeline()), -1 },
 };
 
 const EntryRule deepLearningRules[] = {
-  {"deepmedic_tumor", "Brain Tumor Segmentation", nullptr, 0},
-  {"deepmedic_brain", "Skull Stripping", nullptr, 1},
+  { "deepmedic_tumor", "Brain Tumor Segmentation", nullptr, 0 },
+  { "deepmedic_brain", "Skull Stripping", nullptr, 1 },
 };
 
 template <std::size_t N>
@@ -168,9 +168,9 @@ void fMainWindow::buildApplicationMenus()
   m_menuApplications->addSeparator();
   m_lungCancerActions = buildApplicationMenu(" LungField Nodule Analysis", this, m_menuApplications, "Lung Cancer");
   m_menuApplications->addSeparator();
-  m_segmentationActions = buildApplicationMenu(
-    " segvue GeodesicSegmentation GeodesicTrainingSegmentation deepmedic_tumor deepmedic_brain", this,
-    m_menuApplications, "Segmentation");
+  m_segmentationActions =
+    buildApplicationMenu(" segvue GeodesicSegmentation GeodesicTrainingSegmentation deepmedic_tumor deepmedic_brain",
+                         this, m_menuApplications, "Segmentation");
   m_miscellaneousActions = buildApplicationMenu(
     " DirectionalityEstimate DiffusionDerivatives PerfusionPCA PerfusionDerivatives PerfusionAlignment "
     "TrainingModule",
@@ -243,8 +243,8 @@ void fMainWindow::setActionTexts()
 
 void fMainWindow::SetPresetComboBox()
 {
-  for (const char* preset : {"Auto Scale", "User Scale", "Label Map", "Label map 2", "Threshold", "Probability",
-                             "Geodesic"})
+  for (const char* preset :
+       { "Auto Scale", "User Scale", "Label Map", "Label map 2", "Threshold", "Probability", "Geodesic" })
   {
     presetComboBox->addItem(QIcon(), QString::fromUtf8(preset), QVariant());
   }

@@ -78,7 +78,7 @@ void fMainWindow::InstallNavigationStyles()
 void fMainWindow::UpdateViewSlider(int index, int view)
 {
   Slicer* slicer = m_slicerManagers[static_cast<std::size_t>(index)]->GetSlicer(view);
-  int range[2] = {0, 0};
+  int range[2] = { 0, 0 };
   slicer->GetSliceRange(range);
   const int slice = slicer->GetSlice();
   QSlider* slider = m_viewSliders[static_cast<std::size_t>(view)];
@@ -123,7 +123,7 @@ void fMainWindow::DisplayChanged(QTableWidgetItem* item)
     SlicerManager* manager = m_slicerManagers[static_cast<std::size_t>(i)];
     if (i == index)
     {
-      bool active[3] = {false, false, false};
+      bool active[3] = { false, false, false };
       for (int v = 0; v < 3; ++v)
       {
         manager->SetDisplayMode(v, true);
@@ -439,8 +439,9 @@ void fMainWindow::propogateSlicerPosition(int slicerId, int imageId)
   {
     return;
   }
-  const double* current = m_slicerManagers[static_cast<std::size_t>(imageId)]->GetSlicer(slicerId)->GetCurrentPosition();
-  const double position[3] = {current[0], current[1], current[2]};
+  const double* current =
+    m_slicerManagers[static_cast<std::size_t>(imageId)]->GetSlicer(slicerId)->GetCurrentPosition();
+  const double position[3] = { current[0], current[1], current[2] };
   for (SlicerManager* manager : m_slicerManagers)
   {
     for (int v = 0; v < 3; ++v)
@@ -459,7 +460,7 @@ void fMainWindow::MoveSlicerCursor(double x, double y, double z, int mode)
   SlicerManager* manager = m_slicerManagers[static_cast<std::size_t>(m_currentPickedImageIndex)];
   if (mode == 0 || mode == 1)
   {
-    double point[3] = {x, y, z};
+    double point[3] = { x, y, z };
     if (mode == 1)
     {
       vtkImageData* image = manager->GetSlicer(0)->GetInput();
@@ -668,8 +669,8 @@ void fMainWindow::imageModalityChanged(int value)
   (void)value;
   for (int i = 0; i < static_cast<int>(m_slicerManagers.size()); ++i)
   {
-    auto* box = i < m_imagesTable->rowCount() ? qobject_cast<QComboBox*>(m_imagesTable->cellWidget(i, ModalityColumn))
-                                              : nullptr;
+    auto* box =
+      i < m_imagesTable->rowCount() ? qobject_cast<QComboBox*>(m_imagesTable->cellWidget(i, ModalityColumn)) : nullptr;
     m_slicerManagers[static_cast<std::size_t>(i)]->mImageType = box ? box->currentIndex() : TEVRA::DEF;
   }
 }

@@ -79,7 +79,9 @@ void fMainWindow::CallPerfusionMeasuresCalculation(const bool rcbv, const bool p
       const char* name;
       const char* file;
     };
-    const Output outputs[] = {{psr, "PSR", "/PSR.nii.gz"}, {ph, "PH", "/PH.nii.gz"}, {rcbv, "ap-RCBV", "/ap-RCBV.nii.gz"}};
+    const Output outputs[] = { { psr, "PSR", "/PSR.nii.gz" },
+                               { ph, "PH", "/PH.nii.gz" },
+                               { rcbv, "ap-RCBV", "/ap-RCBV.nii.gz" } };
     // A map whose calculation failed stays empty: it is left out and named.
     std::string missing;
     for (std::size_t i = 0; i < 3; ++i)
@@ -127,9 +129,9 @@ void fMainWindow::CallPerfusionAlignmentCalculation(double echotime, double echo
     PerfusionAlignment alignment;
     alignment.m_Logger.UseNewFile(dailyLogFile);
     PerfusionAlignment::Curve original, interpolated, revised, truncated;
-    const PerfusionAlignment::Result result = alignment.Run(inputfilename, inputmaskname, before, after, echotime,
-                                                            echotimeOutput, scale, mean, original, interpolated,
-                                                            revised, truncated);
+    const PerfusionAlignment::Result result =
+      alignment.Run(inputfilename, inputmaskname, before, after, echotime, echotimeOutput, scale, mean, original,
+                    interpolated, revised, truncated);
     if (result.volumes.empty())
     {
       showModalMessage("Something went wrong and Tevra could not align the perfusion signal correctly. Please use "

@@ -9,6 +9,7 @@
 #include "FileSystem.h"
 #include "HistogramMatching.h"
 #include "ImageCreation.h"
+#include "ImageModality.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "Logging.h"
@@ -21,7 +22,6 @@
 #include "UserInteraction.h"
 #include "WhiteStripe.h"
 #include "ZScoringNormalizer.h"
-#include "ImageModality.h"
 
 #include <QTableWidget>
 
@@ -50,7 +50,7 @@ Image2D::Pointer FirstSlice(const Image3D::Pointer& image)
   Image3D::RegionType region = image->GetLargestPossibleRegion();
   Image3D::SizeType size = region.GetSize();
   size[2] = 0;
-  Image3D::IndexType index = {{0, 0, 0}};
+  Image3D::IndexType index = { { 0, 0, 0 } };
   extract->SetExtractionRegion(Image3D::RegionType(index, size));
   extract->SetDirectionCollapseToIdentity();
   extract->SetInput(image);
@@ -289,8 +289,8 @@ void fMainWindow::CallWhiteStripe(double twsWidth, int sliceStartZ, int sliceSto
   // The loaded image is only read: WhiteStripe returns a normalised copy.
   const Image3D::Pointer image = m_slicerManagers[index]->mITKImage;
   WhiteStripe normalizer;
-  normalizer.setParams(static_cast<float>(twsWidth), sliceStartZ, sliceStopZ, tissuesMax,
-                       static_cast<float>(smoothMax), static_cast<float>(smoothDelta), histSize, T1Image);
+  normalizer.setParams(static_cast<float>(twsWidth), sliceStartZ, sliceStopZ, tissuesMax, static_cast<float>(smoothMax),
+                       static_cast<float>(smoothDelta), histSize, T1Image);
   Image3D::Pointer mask;
   const Image3D::Pointer result = normalizer.process(image, mask);
   if (!result)

@@ -90,7 +90,8 @@ bool WriteInPixelType(const ImageTypeFloat3D::Pointer& image, const std::string&
 
 bool KnownPixelType(const std::string& typeName)
 {
-  for (const char* known : {"short", "unsigned short", "char", "unsigned char", "int", "unsigned int", "double", "float"})
+  for (const char* known :
+       { "short", "unsigned short", "char", "unsigned char", "int", "unsigned int", "double", "float" })
   {
     if (typeName == known)
     {
@@ -231,8 +232,8 @@ void fMainWindow::SaveDrawing()
       return;
     }
     mask = MaskInFileGrid(mask, manager);
-    const QString chosen = chooseSaveFile(this, m_dialogStartFolder, m_dialogStartFolder + "mask.nii.gz",
-                                          imageFileFilter);
+    const QString chosen =
+      chooseSaveFile(this, m_dialogStartFolder, m_dialogStartFolder + "mask.nii.gz", imageFileFilter);
     if (chosen.isEmpty())
     {
       return;

@@ -29,7 +29,8 @@
 #include <set>
 
 const std::array<const char*, fTumorPanel::NumberOfTissueTypes> fTumorPanel::TissueCodes = {
-  "BG", "CSF", "GM", "WM", "VS", "ED", "NCR", "TU", "NE", "CB", "VT", "CAN", "CAE", "RTN", "RTE"};
+  "BG", "CSF", "GM", "WM", "VS", "ED", "NCR", "TU", "NE", "CB", "VT", "CAN", "CAE", "RTN", "RTE"
+};
 const std::array<const char*, fTumorPanel::NumberOfTissueTypes> fTumorPanel::TissueNames = {
   "Background",
   "Cerebrospinal Fluid",
@@ -45,7 +46,8 @@ const std::array<const char*, fTumorPanel::NumberOfTissueTypes> fTumorPanel::Tis
   "Cavity: Non Enhancing",
   "Cavity: Enhancing",
   "Recurrence Tumor: Non Enhancing",
-  "Recurrence Tumor: Enhancing"};
+  "Recurrence Tumor: Enhancing"
+};
 
 namespace
 {
@@ -133,12 +135,7 @@ bool WriteWholeFile(const std::string& file, const std::string& text)
 
 PointTableKeyFilter::PointTableKeyFilter(fTumorPanel* panel, Handler onReturn, Handler onDelete, Handler onUp,
                                          Handler onDown)
-  : QObject(panel)
-  , m_panel(panel)
-  , m_onReturn(onReturn)
-  , m_onDelete(onDelete)
-  , m_onUp(onUp)
-  , m_onDown(onDown)
+  : QObject(panel), m_panel(panel), m_onReturn(onReturn), m_onDelete(onDelete), m_onUp(onUp), m_onDown(onDown)
 {
 }
 
@@ -183,12 +180,11 @@ sEventFilter::sEventFilter(fTumorPanel* panel)
 {
 }
 
-fTumorPanel::fTumorPanel(QWidget* parent)
-  : QWidget(parent)
+fTumorPanel::fTumorPanel(QWidget* parent) : QWidget(parent)
 {
   BuildForm();
-  for (QPushButton* button : {sLoadButton, sSaveButton, sRemoveButton, sRemoveAllButton, tLoadButton, tSaveButton,
-                              tRemoveButton, tRemoveAllButton})
+  for (QPushButton* button : { sLoadButton, sSaveButton, sRemoveButton, sRemoveAllButton, tLoadButton, tSaveButton,
+                               tRemoveButton, tRemoveAllButton })
   {
     button->setEnabled(false);
   }
@@ -221,7 +217,7 @@ fTumorPanel::fTumorPanel(QWidget* parent)
   m_sEventFilter = new sEventFilter(this);
   tTableWidget->installEventFilter(m_tEventFilter);
   sTableWidget->installEventFilter(m_sEventFilter);
-  for (QTableWidget* table : {sTableWidget, tTableWidget})
+  for (QTableWidget* table : { sTableWidget, tTableWidget })
   {
     table->resizeRowsToContents();
     table->resizeColumnsToContents();
@@ -259,19 +255,21 @@ void fTumorPanel::BuildForm()
   top->addWidget(m_typeRadBtnTumor);
   top->addStretch();
   top->addStretch();
-  for (QRadioButton* button : {m_typeRadBtnAllTissues, m_typeRadBtnVarden, m_typeRadBtnKirsoPre, m_typeRadBtnKirsoPost})
+  for (QRadioButton* button :
+       { m_typeRadBtnAllTissues, m_typeRadBtnVarden, m_typeRadBtnKirsoPre, m_typeRadBtnKirsoPost })
   {
     top->addWidget(button);
   }
   top->addStretch();
   top->addWidget(m_helpButton);
   for (QRadioButton* button :
-       {m_typeRadBtnTumor, m_typeRadBtnAllTissues, m_typeRadBtnVarden, m_typeRadBtnKirsoPre, m_typeRadBtnKirsoPost})
+       { m_typeRadBtnTumor, m_typeRadBtnAllTissues, m_typeRadBtnVarden, m_typeRadBtnKirsoPre, m_typeRadBtnKirsoPost })
   {
     button->setFocusPolicy(Qt::TabFocus);
   }
 
-  auto makeTable = [this](const QStringList& headers) {
+  auto makeTable = [this](const QStringList& headers)
+  {
     auto* table = new QTableWidget(0, headers.size(), this);
     for (int column = 0; column < headers.size(); ++column)
     {
@@ -288,21 +286,22 @@ void fTumorPanel::BuildForm()
     return table;
   };
   const QString blanks6 = QStringLiteral("      ");
-  sTableWidget = makeTable({blanks6 + "x" + blanks6, blanks6 + "y" + blanks6, blanks6 + "z" + blanks6,
-                            blanks6 + "r" + blanks6});
+  sTableWidget =
+    makeTable({ blanks6 + "x" + blanks6, blanks6 + "y" + blanks6, blanks6 + "z" + blanks6, blanks6 + "r" + blanks6 });
   sTableWidget->verticalHeader()->hide();
   sTableWidget->setSelectionBehavior(QAbstractItemView::SelectRows);
   sTableWidget->setSelectionMode(QAbstractItemView::SingleSelection);
-  tTableWidget = makeTable({QStringLiteral("    Type     "), blanks6 + "x" + blanks6, blanks6 + "y" + blanks6,
-                            blanks6 + "z" + blanks6});
+  tTableWidget = makeTable(
+    { QStringLiteral("    Type     "), blanks6 + "x" + blanks6, blanks6 + "y" + blanks6, blanks6 + "z" + blanks6 });
 
-  auto makeButtons = [this](QPushButton*& remove, QPushButton*& removeAll, QPushButton*& load, QPushButton*& save) {
+  auto makeButtons = [this](QPushButton*& remove, QPushButton*& removeAll, QPushButton*& load, QPushButton*& save)
+  {
     auto* column = new QVBoxLayout();
     remove = new QPushButton(QStringLiteral("Remove"), this);
     removeAll = new QPushButton(QStringLiteral("Clear all"), this);
     load = new QPushButton(QStringLiteral("Load"), this);
     save = new QPushButton(QStringLiteral("Save"), this);
-    for (QPushButton* button : {remove, removeAll, load, save})
+    for (QPushButton* button : { remove, removeAll, load, save })
     {
       button->setFocusPolicy(Qt::TabFocus);
       column->addWidget(button);
@@ -356,7 +355,7 @@ void fTumorPanel::BuildForm()
 
 void fTumorPanel::SetCurrentSPoints(Landmarks* points)
 {
-  for (QPushButton* button : {sLoadButton, sSaveButton, sRemoveButton, sRemoveAllButton})
+  for (QPushButton* button : { sLoadButton, sSaveButton, sRemoveButton, sRemoveAllButton })
   {
     button->setEnabled(true);
   }
@@ -375,7 +374,7 @@ void fTumorPanel::SetCurrentSPoints(Landmarks* points)
 
 void fTumorPanel::SetCurrentTPoints(Landmarks* points)
 {
-  for (QPushButton* button : {tLoadButton, tSaveButton, tRemoveButton, tRemoveAllButton})
+  for (QPushButton* button : { tLoadButton, tSaveButton, tRemoveButton, tRemoveAllButton })
   {
     button->setEnabled(true);
   }
@@ -419,8 +418,7 @@ void fTumorPanel::sAddPoint()
 
 void fTumorPanel::sAddPoint(int landmarksIndex, bool update)
 {
-  if (!mCurrentSPoints || landmarksIndex < 0 ||
-      landmarksIndex >= static_cast<int>(mCurrentSPoints->mLandmarks.size()))
+  if (!mCurrentSPoints || landmarksIndex < 0 || landmarksIndex >= static_cast<int>(mCurrentSPoints->mLandmarks.size()))
   {
     return;
   }
@@ -493,8 +491,8 @@ void fTumorPanel::Clear()
 {
   sTableWidget->clearContents();
   tTableWidget->clearContents();
-  for (QPushButton* button : {sLoadButton, sSaveButton, sRemoveButton, sRemoveAllButton, tLoadButton, tSaveButton,
-                              tRemoveButton, tRemoveAllButton})
+  for (QPushButton* button : { sLoadButton, sSaveButton, sRemoveButton, sRemoveAllButton, tLoadButton, tSaveButton,
+                               tRemoveButton, tRemoveAllButton })
   {
     button->setEnabled(false);
   }
@@ -629,23 +627,23 @@ void fTumorPanel::SetTissueType(int inputTissueType)
 
 void fTumorPanel::SetTissueType()
 {
-  ApplyPreset(0, {CSF, GM, WM, VS, ED, NCR, TU, NE, CB, VT, CAN, CAE, RTN, RTE},
+  ApplyPreset(0, { CSF, GM, WM, VS, ED, NCR, TU, NE, CB, VT, CAN, CAE, RTN, RTE },
               QStringLiteral("initializedPoints_all.txt"));
 }
 
 void fTumorPanel::SetVARDENTissueType()
 {
-  ApplyPreset(1, {CSF, GM, WM, VS, ED, NCR, TU, NE, CB}, QStringLiteral("initializedPoints_varden.txt"));
+  ApplyPreset(1, { CSF, GM, WM, VS, ED, NCR, TU, NE, CB }, QStringLiteral("initializedPoints_varden.txt"));
 }
 
 void fTumorPanel::SetKIRSOPRETissueType()
 {
-  ApplyPreset(2, {CSF, GM, WM, VS, ED, NCR, TU, VT}, QStringLiteral("initializedPoints_kirsoPre.txt"));
+  ApplyPreset(2, { CSF, GM, WM, VS, ED, NCR, TU, VT }, QStringLiteral("initializedPoints_kirsoPre.txt"));
 }
 
 void fTumorPanel::SetKIRSOPOSTTissueType()
 {
-  ApplyPreset(3, {CSF, GM, WM, VS, ED, VT, CAN, CAE, RTN, RTE}, QStringLiteral("initializedPoints_kirsoPost.txt"));
+  ApplyPreset(3, { CSF, GM, WM, VS, ED, VT, CAN, CAE, RTN, RTE }, QStringLiteral("initializedPoints_kirsoPost.txt"));
 }
 
 void fTumorPanel::SetCurrentSelectedTissueType()
@@ -663,9 +661,7 @@ void fTumorPanel::sTableFocused(bool bFocused)
   m_seedTableFocused = bFocused;
 }
 
-void fTumorPanel::tTableFocused(bool)
-{
-}
+void fTumorPanel::tTableFocused(bool) {}
 
 void fTumorPanel::helpClicked()
 {
@@ -906,7 +902,7 @@ void fTumorPanel::sSave()
   std::string text = std::to_string(mCurrentSPoints->mLandmarks.size()) + "\n";
   for (const Landmark& point : mCurrentSPoints->mLandmarks)
   {
-    text += PointLine({-point.x, -point.y, point.z, 2.0 * point.radius});
+    text += PointLine({ -point.x, -point.y, point.z, 2.0 * point.radius });
   }
   if (!WriteWholeFile(files.first().toStdString(), text))
   {
@@ -978,7 +974,7 @@ void fTumorPanel::tLoad(QString file)
     }
     if (type != BG)
     {
-      points.push_back({type, std::move(fields)});
+      points.push_back({ type, std::move(fields) });
     }
   }
   mCurrentTPoints->Clear();
@@ -994,39 +990,43 @@ void fTumorPanel::tLoad(QString file)
 
 QString fTumorPanel::MissingTissueTypes() const
 {
-  static const std::map<int, const char*> listing = {
-    {CSF, "  CSF (Cerebrospinal Fluid)\n"}, {GM, "  GM  (Gray Matter)\n"},
-    {WM, "  WM  (White Matter)\n"},         {VS, "  VS  (Vessels)\n"},
-    {NCR, "  NCR (Necrosis)\n"},            {TU, "  TU  (Enhancing Tumor)\n"},
-    {NE, "  NE  (Non-enhancing Tumor)\n"},  {CB, "  CB  (Cerebellum)\n"},
-    {VT, "  VT  (Ventricular CSF)\n"},      {CAN, "  CAN (Non-enhancing Cavity)\n"},
-    {CAE, "  CAE (Enhancing Cavity)\n"}};
+  static const std::map<int, const char*> listing = { { CSF, "  CSF (Cerebrospinal Fluid)\n" },
+                                                      { GM, "  GM  (Gray Matter)\n" },
+                                                      { WM, "  WM  (White Matter)\n" },
+                                                      { VS, "  VS  (Vessels)\n" },
+                                                      { NCR, "  NCR (Necrosis)\n" },
+                                                      { TU, "  TU  (Enhancing Tumor)\n" },
+                                                      { NE, "  NE  (Non-enhancing Tumor)\n" },
+                                                      { CB, "  CB  (Cerebellum)\n" },
+                                                      { VT, "  VT  (Ventricular CSF)\n" },
+                                                      { CAN, "  CAN (Non-enhancing Cavity)\n" },
+                                                      { CAE, "  CAE (Enhancing Cavity)\n" } };
   struct Pair
   {
     int first;
     int second;
     const char* note;
   };
-  static const Pair tuNe{TU, NE, "  Either TU (Enhancing Tumor) or NE (Non-enhancing Tumor) is required."};
-  static const Pair csfVt{CSF, VT, "  Either CSF (Cerebrospinal Fluid) or VT (Ventricular CSF) is required.\n"};
-  static const Pair canCae{CAN, CAE, "  Either CAN (Cavity Non Enhancing) or CAE (Cavity Enhancing) is required.\n"};
-  static const Pair ncrTu{NCR, TU, "  Either NCR (Necrosis) or TU (Enhancing Tumor) is required."};
+  static const Pair tuNe{ TU, NE, "  Either TU (Enhancing Tumor) or NE (Non-enhancing Tumor) is required." };
+  static const Pair csfVt{ CSF, VT, "  Either CSF (Cerebrospinal Fluid) or VT (Ventricular CSF) is required.\n" };
+  static const Pair canCae{ CAN, CAE, "  Either CAN (Cavity Non Enhancing) or CAE (Cavity Enhancing) is required.\n" };
+  static const Pair ncrTu{ NCR, TU, "  Either NCR (Necrosis) or TU (Enhancing Tumor) is required." };
 
   std::vector<int> missing;
   std::vector<Pair> pairs;
   switch (mTissuePreset)
   {
     case 1:
-      missing = {CSF, GM, WM, VS, TU, NE, CB};
-      pairs = {tuNe};
+      missing = { CSF, GM, WM, VS, TU, NE, CB };
+      pairs = { tuNe };
       break;
     case 2:
-      missing = {CSF, VT, GM, WM, VS, NCR, TU};
-      pairs = {csfVt, ncrTu};
+      missing = { CSF, VT, GM, WM, VS, NCR, TU };
+      pairs = { csfVt, ncrTu };
       break;
     case 3:
-      missing = {CSF, VT, GM, WM, VS, CAN, CAE};
-      pairs = {csfVt, canCae};
+      missing = { CSF, VT, GM, WM, VS, CAN, CAE };
+      pairs = { csfVt, canCae };
       break;
     default:
       return QString();
@@ -1119,7 +1119,8 @@ void fTumorPanel::tSave(QString file)
     {
       if (point.active && point.id == type)
       {
-        text += std::string(TissueCodes[static_cast<std::size_t>(type)]) + "\n" + PointLine({-point.x, -point.y, point.z});
+        text +=
+          std::string(TissueCodes[static_cast<std::size_t>(type)]) + "\n" + PointLine({ -point.x, -point.y, point.z });
       }
     }
   }

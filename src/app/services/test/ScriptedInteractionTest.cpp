@@ -15,10 +15,13 @@ namespace
 TEST(ScriptedInteraction, ModalMessageReachesTheHandlerAsUtf8)
 {
   ScriptedUserInteraction script;
-  showModalMessage("Gr\xC3\xBC\xC3\x9F" "e", nullptr, "Error");
+  showModalMessage("Gr\xC3\xBC\xC3\x9F"
+                   "e",
+                   nullptr, "Error");
   showModalMessage("Default title");
   ASSERT_EQ(script.Messages().size(), 2u);
-  EXPECT_EQ(script.Messages()[0].text, QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e"));
+  EXPECT_EQ(script.Messages()[0].text, QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
+                                                         "e"));
   EXPECT_EQ(script.Messages()[0].title, "Error");
   EXPECT_EQ(script.Messages()[0].icon, QMessageBox::Information);
   EXPECT_EQ(script.Messages()[0].parent, nullptr);
@@ -40,8 +43,8 @@ TEST(ScriptedInteraction, ResultBoxIsNotAModalMessage)
 TEST(ScriptedInteraction, QuestionsTakeQueuedAnswersInOrder)
 {
   ScriptedUserInteraction script;
-  script.QueueQuestionAnswer({QMessageBox::Yes, true});
-  script.QueueQuestionAnswer({QMessageBox::No, false});
+  script.QueueQuestionAnswer({ QMessageBox::Yes, true });
+  script.QueueQuestionAnswer({ QMessageBox::No, false });
   QuestionRequest request;
   request.title = "Close Confirmation!";
   request.checkBoxText = "Never ask again";
@@ -70,7 +73,7 @@ TEST(ScriptedInteraction, HandlersNestAndRestore)
   }
   EXPECT_EQ(&UserInteraction::Current(), &outer);
   showModalMessage("to the outer");
-  EXPECT_EQ(outer.MessageTexts(), QStringList{"to the outer"});
+  EXPECT_EQ(outer.MessageTexts(), QStringList{ "to the outer" });
 }
 
 struct PickerCase
@@ -86,21 +89,21 @@ struct PickerCase
 TEST(ScriptedInteraction, PickersAskWithTheirCaptionAndOptions)
 {
   const PickerCase cases[] = {
-    {"save", FileRequestMode::SaveFile, "Save File", QFileDialog::DontResolveSymlinks,
-     "No file selected; please try again",
-     [] { return chooseSaveFile(nullptr, "/data/start", "mask.nii.gz", "Images (*.nii.gz)"); }},
-    {"folder", FileRequestMode::Directory, "Open Directory",
-     QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks, "No folder selected; please try again",
-     [] { return chooseDirectory(nullptr, "/data/start"); }},
-    {"file", FileRequestMode::ExistingFile, "Select File", QFileDialog::DontResolveSymlinks,
-     "No file selected; please try again",
-     [] { return chooseExistingFile(nullptr, "/data/start", "Images (*.nii.gz)"); }},
+    { "save", FileRequestMode::SaveFile, "Save File", QFileDialog::DontResolveSymlinks,
+      "No file selected; please try again",
+      [] { return chooseSaveFile(nullptr, "/data/start", "mask.nii.gz", "Images (*.nii.gz)"); } },
+    { "folder", FileRequestMode::Directory, "Open Directory",
+      QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks, "No folder selected; please try again",
+      [] { return chooseDirectory(nullptr, "/data/start"); } },
+    { "file", FileRequestMode::ExistingFile, "Select File", QFileDialog::DontResolveSymlinks,
+      "No file selected; please try again",
+      [] { return chooseExistingFile(nullptr, "/data/start", "Images (*.nii.gz)"); } },
   };
   for (const PickerCase& c : cases)
   {
     SCOPED_TRACE(c.name);
     ScriptedUserInteraction script;
-    script.QueueFiles({"/chosen/path"});
+    script.QueueFiles({ "/chosen/path" });
     EXPECT_EQ(c.pick(), "/chosen/path");
     EXPECT_TRUE(script.Messages().empty());
     // Cancelled: one "Error" box saying so, and an empty answer.
@@ -121,7 +124,7 @@ TEST(ScriptedInteraction, PickersAskWithTheirCaptionAndOptions)
 TEST(ScriptedInteraction, SavePickerPassesSuggestedNameAndFilter)
 {
   ScriptedUserInteraction script;
-  script.QueueFiles({"/out/mask.nii.gz"});
+  script.QueueFiles({ "/out/mask.nii.gz" });
   chooseSaveFile(nullptr, "/out", "mask.nii.gz", "Images (*.nii.gz)");
   ASSERT_EQ(script.Pickers().size(), 1u);
   EXPECT_EQ(script.Pickers()[0].suggestedName, "mask.nii.gz");
@@ -131,9 +134,9 @@ TEST(ScriptedInteraction, SavePickerPassesSuggestedNameAndFilter)
 TEST(ScriptedInteraction, PickerAnswerOfAnEmptyPathCountsAsCancelled)
 {
   ScriptedUserInteraction script;
-  script.QueueFiles({""});
+  script.QueueFiles({ "" });
   EXPECT_TRUE(chooseExistingFile(nullptr, "", "").isEmpty());
-  EXPECT_EQ(script.MessageTexts(), QStringList{"No file selected; please try again"});
+  EXPECT_EQ(script.MessageTexts(), QStringList{ "No file selected; please try again" });
 }
 
 class DataDirectorySearch : public ::testing::Test

@@ -43,8 +43,7 @@ TYPED_TEST(DescriptiveStatisticsTest, SkewnessSignFollowsTheLongTail)
   statistics.SetInput({ 1, 1, 1, 10 });
   // mean 3.25, sd = sqrt(60.75 / 3); third powers of the standardised values.
   const double sd = std::sqrt(60.75 / 3);
-  const double expected =
-    (3 * std::pow(-2.25 / sd, 3) + std::pow(6.75 / sd, 3)) / 4;
+  const double expected = (3 * std::pow(-2.25 / sd, 3) + std::pow(6.75 / sd, 3)) / 4;
   EXPECT_NEAR(statistics.GetSkewness(), expected, 1e-12);
   EXPECT_GT(statistics.GetSkewness(), 0);
 }
@@ -59,12 +58,10 @@ struct OrderCase
 TYPED_TEST(DescriptiveStatisticsTest, ModeAndMedianFollowTheTieRules)
 {
   const std::vector<OrderCase> cases = {
-    { { 1, 2, 2 }, 2, 2 },
-    { { 1, 1, 2, 2 }, 1, 1.5 },      // tie: the smaller value
-    { { 3, 1, 2 }, 1, 2 },           // all distinct: the minimum
-    { { 1, 2, 3, 4 }, 1, 2.5 },      // even count: mean of the middle pair
-    { { 5, 5, 5, 1, 9, 9 }, 5, 5 },
-    { { 7 }, 7, 7 },
+    { { 1, 2, 2 }, 2, 2 },          { { 1, 1, 2, 2 }, 1, 1.5 }, // tie: the smaller value
+    { { 3, 1, 2 }, 1, 2 },                                      // all distinct: the minimum
+    { { 1, 2, 3, 4 }, 1, 2.5 },                                 // even count: mean of the middle pair
+    { { 5, 5, 5, 1, 9, 9 }, 5, 5 }, { { 7 }, 7, 7 },
   };
   for (const OrderCase& c : cases)
   {

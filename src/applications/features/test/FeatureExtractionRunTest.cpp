@@ -84,34 +84,38 @@ std::map<std::string, std::string> RowsOf(const std::string& csv, const std::str
 // (label 1) of 3 x 3 x 2 voxels and a second (label 2) beside it.
 Image3D::Pointer SmallVolume()
 {
-  return MakeImageFrom<Image3D>({ 6, 5, 4 }, [](const Image3D::IndexType& i) {
-    return static_cast<float>((i[0] * 7 + i[1] * 3 + i[2] * 5) % 11);
-  });
+  return MakeImageFrom<Image3D>({ 6, 5, 4 }, [](const Image3D::IndexType& i)
+                                { return static_cast<float>((i[0] * 7 + i[1] * 3 + i[2] * 5) % 11); });
 }
 
 Image3D::Pointer SmallMask()
 {
-  return MakeImageFrom<Image3D>({ 6, 5, 4 }, [](const Image3D::IndexType& i) {
-    if (i[0] >= 1 && i[0] <= 3 && i[1] >= 1 && i[1] <= 3 && i[2] >= 1 && i[2] <= 2)
-    {
-      return 1.0f;
-    }
-    return i[0] == 5 && i[2] == 0 ? 2.0f : 0.0f;
-  });
+  return MakeImageFrom<Image3D>({ 6, 5, 4 },
+                                [](const Image3D::IndexType& i)
+                                {
+                                  if (i[0] >= 1 && i[0] <= 3 && i[1] >= 1 && i[1] <= 3 && i[2] >= 1 && i[2] <= 2)
+                                  {
+                                    return 1.0f;
+                                  }
+                                  return i[0] == 5 && i[2] == 0 ? 2.0f : 0.0f;
+                                });
 }
 
 std::vector<std::pair<std::string, std::string>> Generic()
 {
-  return { { "Quantization_Extent", "ROI" }, { "Quantization_Type", "FixedBinNumber" }, { "Resampling", "0" },
-           { "ResamplingInterpolator_Image", "Linear" }, { "ResamplingInterpolator_Mask", "Nearest" },
+  return { { "Quantization_Extent", "ROI" },
+           { "Quantization_Type", "FixedBinNumber" },
+           { "Resampling", "0" },
+           { "ResamplingInterpolator_Image", "Linear" },
+           { "ResamplingInterpolator_Mask", "Nearest" },
            { "SliceComputation", "1" } };
 }
 
 Table EveryFamily3D()
 {
-  const std::vector<std::pair<std::string, std::string>> texture = { { "Bins", "4" }, { "Radius", "1" },
-                                                                     { "Offset", "Combined" },
-                                                                     { "Directions", "13" } };
+  const std::vector<std::pair<std::string, std::string>> texture = {
+    { "Bins", "4" }, { "Radius", "1" }, { "Offset", "Combined" }, { "Directions", "13" }
+  };
   return MakeTable({ { "Generic", Generic() },
                      { "Intensity", {} },
                      { "Histogram", { { "Bins", "4" } } },
@@ -190,16 +194,14 @@ namespace
 // A 24 x 24 image with a 16 x 16 region (label 1) in the middle.
 Image2D::Pointer Slice()
 {
-  return MakeImageFrom<Image2D>({ 24, 24 }, [](const Image2D::IndexType& i) {
-    return static_cast<float>((i[0] * 5 + i[1] * 11) % 17) + 0.25f * i[0];
-  });
+  return MakeImageFrom<Image2D>({ 24, 24 }, [](const Image2D::IndexType& i)
+                                { return static_cast<float>((i[0] * 5 + i[1] * 11) % 17) + 0.25f * i[0]; });
 }
 
 Image2D::Pointer SliceMask()
 {
-  return MakeImageFrom<Image2D>({ 24, 24 }, [](const Image2D::IndexType& i) {
-    return i[0] >= 4 && i[0] < 20 && i[1] >= 4 && i[1] < 20 ? 1.0f : 0.0f;
-  });
+  return MakeImageFrom<Image2D>({ 24, 24 }, [](const Image2D::IndexType& i)
+                                { return i[0] >= 4 && i[0] < 20 && i[1] >= 4 && i[1] < 20 ? 1.0f : 0.0f; });
 }
 
 TEST(FeatureExtractionRun, LatticeRunWritesStatisticsOfTheFilterFamilies)
@@ -340,7 +342,8 @@ TEST(FeatureExtractionRun, MalformedParametersAreRefusedBeforeAnyOutput)
                                           { "LBP", "Radius", "1:2" },
                                           { "NGTDM", "Radius", "1:-1:3" } })
   {
-    const Table table = MakeTable({ { "Generic", Generic() }, { "Intensity", {} }, { c.family, { { c.name, c.value } } } });
+    const Table table =
+      MakeTable({ { "Generic", Generic() }, { "Intensity", {} }, { c.family, { { c.name, c.value } } } });
     EXPECT_THROW(RunWith(table, folder), FeatureParameterError) << c.family << " " << c.name << "=" << c.value;
     EXPECT_FALSE(orvel::isFile(folder + "/out.csv"));
     EXPECT_FALSE(ReadTextFile(folder + "/P03.error").empty());
@@ -429,9 +432,8 @@ TEST(FeatureExtractionRun, NotANumberRowsFollowTheNaNHandling)
 {
   const std::string folder = MakeScratchDir("nan");
   // A region of one voxel has no variance.
-  auto single = MakeImageFrom<Image3D>({ 6, 5, 4 }, [](const Image3D::IndexType& i) {
-    return i[0] == 2 && i[1] == 2 && i[2] == 2 ? 1.0f : 0.0f;
-  });
+  auto single = MakeImageFrom<Image3D>({ 6, 5, 4 }, [](const Image3D::IndexType& i)
+                                       { return i[0] == 2 && i[1] == 2 && i[2] == 2 ? 1.0f : 0.0f; });
   RunWith(MakeTable({ { "Generic", Generic() }, { "Intensity", {} } }), folder + "/kept", single);
   EXPECT_EQ(RowsOf(ReadTextFile(folder + "/kept/out.csv"), "Intensity").at("Variance"), "nan");
   auto generic = Generic();
@@ -495,9 +497,8 @@ std::string RunCollage(const std::string& folder, const std::string& tool)
   run.SetInputImages({ SmallVolume() }, { "T1" });
   run.m_mask = SmallMask();
   run.m_verticallyConcatenated = true;
-  const Table table = MakeTable({ { "Generic", Generic() },
-                                  { "Intensity", {} },
-                                  { "Collage", { { "Bins", "4:4:8" }, { "Radius", "1" } } } });
+  const Table table = MakeTable(
+    { { "Generic", Generic() }, { "Intensity", {} }, { "Collage", { { "Bins", "4:4:8" }, { "Radius", "1" } } } });
   run.SetRequestedFeatures(table, AllEnabled(table));
   run.SetSelectedRois("1", "TU");
   run.SetOutputFilename(folder + "/out.csv");

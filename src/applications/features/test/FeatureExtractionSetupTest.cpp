@@ -143,23 +143,21 @@ TEST(FeatureExtractionSetup, ImagesAndModalitiesMustPairUp)
   EXPECT_EQ(run.GetInputImages().size(), 2u) << "the earlier lists are kept";
   EXPECT_EQ(run.GetModalities(), (std::vector<std::string>{ "T1", "FLAIR" }));
   EXPECT_EQ(ReadTextFile(folder + "/S2.error"), "Number of Images and number of modalities are not same\n");
-  EXPECT_NE(ReadTextFile(folder + "/run.log")
-              .find("Number of Images and number of modalities are not same; SubjectID: S2"),
-            std::string::npos);
+  EXPECT_NE(
+    ReadTextFile(folder + "/run.log").find("Number of Images and number of modalities are not same; SubjectID: S2"),
+    std::string::npos);
 }
 
 TEST(FeatureExtractionSetup, RequestedFeaturesKeepRowsByParameterName)
 {
   Run2D run;
   run.m_algorithmDone = true;
-  run.SetRequestedFeatures(
-    { { "GLCM",
-        Rows{ { { "ParamName", "Bins" }, { "Value", "8" }, { "Type", "int" } },
-              { { "ParamName", "Bins" }, { "Value", "16" } },
-              { { "Value", "orphan" } } } },
-      { "LBP", Rows{ { { "ParamName", "Radius" }, { "Value", "1" } } } },
-      { "NGTDM", Rows{} } },
-    { { "GLCM", true }, { "NGTDM", true } });
+  run.SetRequestedFeatures({ { "GLCM", Rows{ { { "ParamName", "Bins" }, { "Value", "8" }, { "Type", "int" } },
+                                             { { "ParamName", "Bins" }, { "Value", "16" } },
+                                             { { "Value", "orphan" } } } },
+                             { "LBP", Rows{ { { "ParamName", "Radius" }, { "Value", "1" } } } },
+                             { "NGTDM", Rows{} } },
+                           { { "GLCM", true }, { "NGTDM", true } });
   EXPECT_FALSE(run.GetAlgorithmDone());
   ASSERT_EQ(run.GetRequestedFeatures().count("GLCM"), 1u);
   const FamilyEntry& glcm = run.GetRequestedFeatures().at("GLCM");

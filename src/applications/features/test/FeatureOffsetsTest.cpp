@@ -1,5 +1,5 @@
-#include "FeatureExtraction.h"
 #include "FeatureOffsets.h"
+#include "FeatureExtraction.h"
 #include "FeatureTestImages.h"
 #include "ScratchHome.h"
 
@@ -52,10 +52,18 @@ TEST(FeatureOffsets, EveryRadiusLooksInTheRadiusOneDirections)
     std::size_t count;
   };
   const std::vector<Case> cases = {
-    { 2, 0, 27, 0 },  { 2, 1, 27, 8 },  { 2, 2, 27, 8 },   { 2, 3, 27, 8 },    { 3, 0, 27, 0 },
-    { 3, 1, 27, 26 }, { 3, 2, 27, 26 }, { 3, 3, 27, 26 },  { 3, 1000, 27, 26 },
+    { 2, 0, 27, 0 },
+    { 2, 1, 27, 8 },
+    { 2, 2, 27, 8 },
+    { 2, 3, 27, 8 },
+    { 3, 0, 27, 0 },
+    { 3, 1, 27, 26 },
+    { 3, 2, 27, 26 },
+    { 3, 3, 27, 26 },
+    { 3, 1000, 27, 26 },
     // A smaller cap keeps the first positions of the radius-1 order.
-    { 2, 2, 5, 4 },   { 3, 2, 10, 10 },
+    { 2, 2, 5, 4 },
+    { 3, 2, 10, 10 },
   };
   for (const Case& c : cases)
   {
@@ -111,14 +119,10 @@ TEST(FeatureOffsets, SliceSetsHoldNoZeroOffsetAndNoRepeats)
   }
   // X set at radius 1, in the order the volume set first reaches each offset.
   const auto sets = BuildOffsets<3>(1, 27, none, 0, spacing, matched);
-  EXPECT_EQ(Components<3>(sets[1]), (std::vector<std::vector<long>>{ { 0, 1, 1 },
-                                                                     { 0, 0, 1 },
-                                                                     { 0, -1, 1 },
-                                                                     { 0, 1, 0 },
-                                                                     { 0, -1, 0 },
-                                                                     { 0, 1, -1 },
-                                                                     { 0, 0, -1 },
-                                                                     { 0, -1, -1 } }));
+  EXPECT_EQ(
+    Components<3>(sets[1]),
+    (std::vector<std::vector<long>>{
+      { 0, 1, 1 }, { 0, 0, 1 }, { 0, -1, 1 }, { 0, 1, 0 }, { 0, -1, 0 }, { 0, 1, -1 }, { 0, 0, -1 }, { 0, -1, -1 } }));
 }
 
 TEST(FeatureOffsets, DirectionTextsScaleByTheRadiusAndStopAtAMismatch)

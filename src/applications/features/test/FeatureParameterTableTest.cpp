@@ -67,9 +67,9 @@ TEST_P(RangeGrammar, ReadsOrRefusesNamingTheParameter)
   const std::string folder = MakeScratchDir("range");
   Run2D run;
   Prepare(run, folder);
-  run.SetRequestedFeatures({ { "Generic", Rows{ Row("Bins", "5"), Row("Radius", "7") } },
-                             { "GLCM", Rows{ Row(c.parameter, c.value) } } },
-                           { { "Generic", true }, { "GLCM", true } });
+  run.SetRequestedFeatures(
+    { { "Generic", Rows{ Row("Bins", "5"), Row("Radius", "7") } }, { "GLCM", Rows{ Row(c.parameter, c.value) } } },
+    { { "Generic", true }, { "GLCM", true } });
   run.SetFeatureParam("Generic");
   const std::vector<int>& member = c.parameter == "Bins" ? run.GetParameters().m_Bins : run.GetParameters().m_Radius;
 
@@ -108,8 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
     RangeCase{ "Bins", "32", { 32 }, "" }, RangeCase{ "Bins", "16:16:64", { 16, 32, 48, 64 }, "" },
     RangeCase{ "Bins", "64:16:16", { 16, 32, 48, 64 }, "" }, RangeCase{ "Bins", "8:3:15", { 8, 11, 14 }, "" },
     RangeCase{ "Bins", "8:2:4", { 4, 6, 8 }, "" }, RangeCase{ "Bins", " 7x", { 7 }, "" },
-    RangeCase{ "Bins", "3.7", { 3 }, "" }, RangeCase{ "Bins", "8:2", {}, Format },
-    RangeCase{ "Bins", "", {}, Format }, RangeCase{ "Bins", "8:8:16:32", {}, Format },
+    RangeCase{ "Bins", "3.7", { 3 }, "" }, RangeCase{ "Bins", "8:2", {}, Format }, RangeCase{ "Bins", "", {}, Format },
+    RangeCase{ "Bins", "8:8:16:32", {}, Format },
     RangeCase{ "Bins", "8::16", {}, "Cannot pass an empty argument to the bin range." },
     RangeCase{ "Bins", "8:-2:16", {}, "Bins cannot be negative." },
     RangeCase{ "Bins", "8:2.5:16", {}, "Bins need to be integer values." },
@@ -118,15 +118,14 @@ INSTANTIATE_TEST_SUITE_P(
     RangeCase{ "Bins", "-5", {}, "Bins need to be at least 1." },
     RangeCase{ "Bins", "abc", {}, "Bins need to be at least 1." },
     RangeCase{ "Bins", "0:2:4", {}, "Bins need to be at least 1." },
-    RangeCase{ "Bins", "1:1:20000", {}, "more than 10000 values" },
-    RangeCase{ "Bins", "99999999999", {}, "too large" },
+    RangeCase{ "Bins", "1:1:20000", {}, "more than 10000 values" }, RangeCase{ "Bins", "99999999999", {}, "too large" },
     // The texture matrices hold bins x bins counts.
     RangeCase{ "Bins", "8192", { 8192 }, "" },
     RangeCase{ "Bins", "8193", {}, "At most 8192 bins fit the texture matrices in memory." },
     RangeCase{ "Bins", "2000000000", {}, "At most 8192 bins fit the texture matrices in memory." },
-    RangeCase{ "Bins", "8000:100:8300", {}, "At most 8192 bins" },
-    RangeCase{ "Radius", "1:1:3", { 1, 2, 3 }, "" }, RangeCase{ "Radius", "2", { 2 }, "" },
-    RangeCase{ "Radius", "0", { 0 }, "" }, RangeCase{ "Radius", "-1", { -1 }, "" },
+    RangeCase{ "Bins", "8000:100:8300", {}, "At most 8192 bins" }, RangeCase{ "Radius", "1:1:3", { 1, 2, 3 }, "" },
+    RangeCase{ "Radius", "2", { 2 }, "" }, RangeCase{ "Radius", "0", { 0 }, "" },
+    RangeCase{ "Radius", "-1", { -1 }, "" },
     // Millimetres on 0.5 mm pixels.
     RangeCase{ "Radius", "1.0", { 2 }, "" }, RangeCase{ "Radius", "0.3", { 1 }, "" },
     RangeCase{ "Radius", "0.2:0.5:1.0", { 1, 2 }, "" }, RangeCase{ "Radius", "1.0:1:3", { 2, 4, 6 }, "" },
@@ -134,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
     RangeCase{ "Radius", "1:-1:3", {}, "Radius cannot be negative." },
     RangeCase{ "Radius", "1::3", {}, "Cannot pass an empty argument to the radius range." },
     RangeCase{ "Radius", "1.0::3", {}, "Cannot pass an empty argument to the radius range." },
-    RangeCase{ "Radius", "1:0:3", {}, "The step of the range cannot be 0." },
-    RangeCase{ "Radius", "1:2", {}, Format }, RangeCase{ "Radius", "", {}, Format },
+    RangeCase{ "Radius", "1:0:3", {}, "The step of the range cannot be 0." }, RangeCase{ "Radius", "1:2", {}, Format },
+    RangeCase{ "Radius", "", {}, Format },
     // Neither infinite, nor beyond the whole numbers a radius holds, in voxels
     // or in millimetres.
     RangeCase{ "Radius", "inf", {}, "Radius needs to be a finite number." },
@@ -263,23 +262,35 @@ TEST(FeatureParameterTable, KeysAreReadIntoTypedValues)
       [](const Run2D& r) { return r.GetParameters().m_ResamplingInterpolator_Image == "BSpline"; }, "text" },
     { "ResamplingInterpolator_Mask", "Nearest",
       [](const Run2D& r) { return r.GetParameters().m_ResamplingInterpolator_Mask == "Nearest"; }, "text" },
-    { "Quantization_Extent", "Image", [](const Run2D& r) { return r.GetParameters().m_Quantization_Extent == "Image"; }, "text" },
-    { "Bins_Min", "-666", [](const Run2D& r) { return r.GetParameters().m_Bins_Min == BinsMinimumUnset; }, "-666 is unset" },
+    { "Quantization_Extent", "Image", [](const Run2D& r) { return r.GetParameters().m_Quantization_Extent == "Image"; },
+      "text" },
+    { "Bins_Min", "-666", [](const Run2D& r) { return r.GetParameters().m_Bins_Min == BinsMinimumUnset; },
+      "-666 is unset" },
     { "Bins_Min", "-665", [](const Run2D& r) { return r.GetParameters().m_Bins_Min == -665.0f; }, "-665 stored" },
     { "Directions", "13",
-      [](const Run2D& r) { return r.GetParameters().m_Directions == 13 && r.GetParameters().m_Directions_List.empty(); }, "count" },
+      [](const Run2D& r)
+      { return r.GetParameters().m_Directions == 13 && r.GetParameters().m_Directions_List.empty(); },
+      "count" },
     { "Directions", "0|4|8",
-      [](const Run2D& r) {
-        return r.GetParameters().m_Directions == 0 && r.GetParameters().m_Directions_List == std::vector<std::string>{ "0", "4", "8" };
+      [](const Run2D& r)
+      {
+        return r.GetParameters().m_Directions == 0 &&
+               r.GetParameters().m_Directions_List == std::vector<std::string>{ "0", "4", "8" };
       },
       "list" },
     { "Boundary", "FluxNeumann",
-      [](const Run2D& r) { return r.GetParameters().m_Boundary_FluxNeumann && !r.GetParameters().m_Boundary_ZeroPadding; }, "flux" },
+      [](const Run2D& r)
+      { return r.GetParameters().m_Boundary_FluxNeumann && !r.GetParameters().m_Boundary_ZeroPadding; },
+      "flux" },
     { "Boundary", "ZeroPadding",
-      [](const Run2D& r) { return r.GetParameters().m_Boundary_ZeroPadding && !r.GetParameters().m_Boundary_FluxNeumann; }, "zero" },
-    { "PatchBoundary", "None", [](const Run2D& r) { return r.GetParameters().m_PatchBoundary_ROI && r.GetParameters().m_PatchBoundary_None; },
+      [](const Run2D& r)
+      { return r.GetParameters().m_Boundary_ZeroPadding && !r.GetParameters().m_Boundary_FluxNeumann; },
+      "zero" },
+    { "PatchBoundary", "None",
+      [](const Run2D& r) { return r.GetParameters().m_PatchBoundary_ROI && r.GetParameters().m_PatchBoundary_None; },
       "None sets both" },
-    { "PatchBoundary", "ROI", [](const Run2D& r) { return r.GetParameters().m_PatchBoundary_ROI && !r.GetParameters().m_PatchBoundary_None; },
+    { "PatchBoundary", "ROI",
+      [](const Run2D& r) { return r.GetParameters().m_PatchBoundary_ROI && !r.GetParameters().m_PatchBoundary_None; },
       "ROI" },
     { "PatchBoundary", "roi", [](const Run2D& r) { return !r.GetParameters().m_PatchBoundary_ROI; }, "case-sensitive" },
     { "FullImage", "1", [](const Run2D& r) { return r.GetParameters().m_FullImage; }, "1 sets" },
@@ -292,8 +303,10 @@ TEST(FeatureParameterTable, KeysAreReadIntoTypedValues)
     { "Feret", "2", [](const Run2D& r) { return !r.GetParameters().m_Feret; }, "2 is not 1" },
     { "Quantization_Type", "FIXEDBINSIZE", [](const Run2D& r) { return r.GetParameters().m_Quantization_Type == 1; },
       "any letter case" },
-    { "Quantization_Type", "equal", [](const Run2D& r) { return r.GetParameters().m_Quantization_Type == 2; }, "equal" },
-    { "Quantization_Type", "FixedBinNumber", [](const Run2D& r) { return r.GetParameters().m_Quantization_Type == 0; }, "number" },
+    { "Quantization_Type", "equal", [](const Run2D& r) { return r.GetParameters().m_Quantization_Type == 2; },
+      "equal" },
+    { "Quantization_Type", "FixedBinNumber", [](const Run2D& r) { return r.GetParameters().m_Quantization_Type == 0; },
+      "number" },
     { "Weight", "5", [](const Run2D& r) { return r.GetParameters().m_Range == 0; }, "ignored" },
     { "Unknown", "5", [](const Run2D& r) { return r.GetParameters().m_Range == 0; }, "ignored" },
   };
@@ -328,9 +341,8 @@ TEST(FeatureParameterTable, UnknownBinningTypeFallsBackToFixedBinNumberWithANoti
 TEST(FeatureParameterTable, MissingValueColumnReadsAsEmpty)
 {
   Run2D run;
-  run.SetRequestedFeatures({ { "GLCM", Rows{ { { "ParamName", "Neighborhood" } } } },
-                             { "GLRLM", Rows{ { { "ParamName", "Bins" } } } } },
-                           {});
+  run.SetRequestedFeatures(
+    { { "GLCM", Rows{ { { "ParamName", "Neighborhood" } } } }, { "GLRLM", Rows{ { { "ParamName", "Bins" } } } } }, {});
   run.SetFeatureParam("GLCM");
   EXPECT_EQ(run.GetParameters().m_Neighborhood, 0);
   EXPECT_THROW(run.SetFeatureParam("GLRLM"), FeatureParameterError);
@@ -404,15 +416,15 @@ TEST(FeatureParameterNames, TablesAndEnumerationsAgree)
     std::string text;
     ResamplingInterpolator expected;
   };
-  for (const InterpolatorCase& c : std::vector<InterpolatorCase>{
-         { "BSpline", ResamplingInterpolator::BSpline },
-         { "BSpline3", ResamplingInterpolator::Linear },
-         { "Bicubic", ResamplingInterpolator::Bicubic },
-         { "NearestBicubic", ResamplingInterpolator::Bicubic },
-         { "NearestNeighbor", ResamplingInterpolator::NearestNeighbor },
-         { "NearestLabel", ResamplingInterpolator::NearestLabel },
-         { "Linear", ResamplingInterpolator::Linear },
-         { "", ResamplingInterpolator::Linear } })
+  for (const InterpolatorCase& c :
+       std::vector<InterpolatorCase>{ { "BSpline", ResamplingInterpolator::BSpline },
+                                      { "BSpline3", ResamplingInterpolator::Linear },
+                                      { "Bicubic", ResamplingInterpolator::Bicubic },
+                                      { "NearestBicubic", ResamplingInterpolator::Bicubic },
+                                      { "NearestNeighbor", ResamplingInterpolator::NearestNeighbor },
+                                      { "NearestLabel", ResamplingInterpolator::NearestLabel },
+                                      { "Linear", ResamplingInterpolator::Linear },
+                                      { "", ResamplingInterpolator::Linear } })
   {
     EXPECT_EQ(ResamplingInterpolatorFromText(c.text), c.expected) << c.text;
   }

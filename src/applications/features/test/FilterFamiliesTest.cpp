@@ -21,9 +21,9 @@ Image2D::Pointer Constant(unsigned int width, unsigned int height, float value)
 
 Image2D::Pointer Textured(unsigned int width, unsigned int height)
 {
-  return MakeImageFrom<Image2D>({ width, height }, [](const Image2D::IndexType& i) {
-    return static_cast<float>(std::sin(0.7 * i[0]) * 40 + std::cos(0.3 * i[1]) * 25 + (i[0] * i[1]) % 7);
-  });
+  return MakeImageFrom<Image2D>(
+    { width, height }, [](const Image2D::IndexType& i)
+    { return static_cast<float>(std::sin(0.7 * i[0]) * 40 + std::cos(0.3 * i[1]) * 25 + (i[0] * i[1]) % 7); });
 }
 
 template <class TFeatures>

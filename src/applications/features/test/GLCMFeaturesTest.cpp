@@ -1,6 +1,6 @@
+#include "GLCMFeatures.h"
 #include "FeatureOffsets.h"
 #include "FeatureTestImages.h"
-#include "GLCMFeatures.h"
 
 #include <gtest/gtest.h>
 
@@ -58,8 +58,8 @@ TEST(GLCMFeatures, HandComputedMatrixOfThreePixels)
 TEST(GLCMFeatures, OffsetModesNameAndCombineTheirValues)
 {
   // A ramp in x and a checkerboard in y make the two offsets disagree.
-  const auto image = MakeImageFrom<Image2D>(
-    { 6, 6 }, [](const Image2D::IndexType& i) { return static_cast<float>(i[0] + ((i[1] % 2) ? 3 : 0)); });
+  const auto image = MakeImageFrom<Image2D>({ 6, 6 }, [](const Image2D::IndexType& i)
+                                            { return static_cast<float>(i[0] + ((i[1] % 2) ? 3 : 0)); });
   const auto mask = MakeOnes<Image2D>({ 6, 6 });
   const auto offsets = Offsets2D({ { 1, 0 }, { 0, 1 } });
   const auto individual = Compute(image, mask, offsets, "Individual", 4, 0, 8);
@@ -70,8 +70,8 @@ TEST(GLCMFeatures, OffsetModesNameAndCombineTheirValues)
   ASSERT_EQ(individual.size(), 16u);
   EXPECT_EQ(individual.count("Contrast_Offset_1"), 1u);
   ASSERT_EQ(average.size(), 8u);
-  for (const std::string name : { "Energy", "Entropy", "Homogeneity", "Contrast", "ClusterShade",
-                                  "ClusterProminence", "Correlation", "AutoCorrelation" })
+  for (const std::string name : { "Energy", "Entropy", "Homogeneity", "Contrast", "ClusterShade", "ClusterProminence",
+                                  "Correlation", "AutoCorrelation" })
   {
     EXPECT_DOUBLE_EQ(average.at(name), (individual.at(name + "_Offset_0") + individual.at(name + "_Offset_1")) / 2)
       << name;
@@ -109,8 +109,10 @@ TEST(GLCMFeatures, EqualQuantisationIgnoresTheGivenRange)
   const auto image = MakeImageFrom<Image2D>({ 5, 5 }, [](const Image2D::IndexType& i) { return float(i[0] * i[1]); });
   const auto mask = MakeOnes<Image2D>({ 5, 5 });
   const auto offsets = BuildNeighbourhoodOffsets<2>(1, 27);
-  EXPECT_EQ(Compute(image, mask, offsets, "Average", 8, 0, 16, 2), Compute(image, mask, offsets, "Average", 8, 5, 9, 2));
-  EXPECT_NE(Compute(image, mask, offsets, "Average", 8, 0, 16, 0), Compute(image, mask, offsets, "Average", 8, 5, 9, 0));
+  EXPECT_EQ(Compute(image, mask, offsets, "Average", 8, 0, 16, 2),
+            Compute(image, mask, offsets, "Average", 8, 5, 9, 2));
+  EXPECT_NE(Compute(image, mask, offsets, "Average", 8, 0, 16, 0),
+            Compute(image, mask, offsets, "Average", 8, 5, 9, 0));
 }
 
 TEST(GLCMFeatures, EqualQuantisationSplitsTheRegionsOwnRange)
@@ -128,12 +130,13 @@ TEST(GLCMFeatures, EqualQuantisationSplitsTheRegionsOwnRange)
   const auto everywhere = [](const Image2D::IndexType&) { return 1.0f; };
   const std::vector<Case> cases = {
     { "ramp", [](const Image2D::IndexType& i) { return float(i[0]); }, everywhere, 0, 5 },
-    { "checkerboard", [](const Image2D::IndexType& i) { return float(((i[0] + i[1]) % 2) * 10); }, everywhere, 0,
-      10 },
+    { "checkerboard", [](const Image2D::IndexType& i) { return float(((i[0] + i[1]) % 2) * 10); }, everywhere, 0, 10 },
     // Outside the region (x > 3, or mask 2) the values reach 1000.
     { "ramp in part of the image",
       [](const Image2D::IndexType& i) { return i[0] > 3 || i[1] == 5 ? 1000.0f : float(i[0] + i[1]); },
-      [](const Image2D::IndexType& i) { return i[0] > 3 ? 0.0f : i[1] == 5 ? 2.0f : 1.0f; }, 0, 7 },
+      [](const Image2D::IndexType& i) { return i[0] > 3    ? 0.0f
+                                               : i[1] == 5 ? 2.0f
+                                                           : 1.0f; }, 0, 7 },
   };
   const auto offsets = BuildNeighbourhoodOffsets<2>(1, 27);
   std::map<std::string, double> contrast;

@@ -1,6 +1,6 @@
+#include "GLRLMFeatures.h"
 #include "FeatureOffsets.h"
 #include "FeatureTestImages.h"
-#include "GLRLMFeatures.h"
 
 #include <gtest/gtest.h>
 
@@ -89,8 +89,8 @@ TEST(GLRLMFeatures, HandComputedRunLengthMatrix)
 TEST(GLRLMFeatures, AverageIsTheMeanOfTheIndividualOffsets)
 {
   RunLength individual;
-  individual.image = MakeImageFrom<Image2D>(
-    { 6, 5 }, [](const Image2D::IndexType& i) { return static_cast<float>((i[0] / 2 + i[1]) % 3); });
+  individual.image = MakeImageFrom<Image2D>({ 6, 5 }, [](const Image2D::IndexType& i)
+                                            { return static_cast<float>((i[0] / 2 + i[1]) % 3); });
   individual.mask = MakeOnes<Image2D>({ 6, 5 });
   individual.offsets = BuildNeighbourhoodOffsets<2>(1, 27);
   individual.selector = "Individual";
@@ -159,11 +159,12 @@ TEST(GLRLMFeatures, EqualQuantisationSplitsTheRegionsOwnRange)
 {
   // A ramp of 0..5 in the region and 100 outside it: "Equal" is
   // FixedBinNumber over 0..5, not one bin over the whole float range.
-  const auto image = MakeImageFrom<Image2D>(
-    { 6, 6 }, [](const Image2D::IndexType& i) { return i[1] == 5 ? 100.0f : static_cast<float>(i[0]); });
+  const auto image = MakeImageFrom<Image2D>({ 6, 6 }, [](const Image2D::IndexType& i)
+                                            { return i[1] == 5 ? 100.0f : static_cast<float>(i[0]); });
   const auto mask =
     MakeImageFrom<Image2D>({ 6, 6 }, [](const Image2D::IndexType& i) { return i[1] == 5 ? 0.0f : 1.0f; });
-  auto compute = [&](int type, float minimum, float maximum) {
+  auto compute = [&](int type, float minimum, float maximum)
+  {
     GLRLMFeatures<Image2D> glrlm;
     glrlm.SetInputImage(image);
     glrlm.SetInputMask(mask);
@@ -207,8 +208,7 @@ TEST(GLRLMFeatures, WithoutADistanceEachOffsetUsesItsPhysicalLength)
   // Spacing 2 x 1: offset (1,0) is 2 long, (0,1) is 1 long.
   RunLength c;
   c.image = MakeImage<Image2D>({ 3, 3 }, {}, { 2.0, 1.0 });
-  c.mask = MakeImageFrom<Image2D>(
-    { 3, 3 }, [](const Image2D::IndexType&) { return 1.0f; }, { 2.0, 1.0 });
+  c.mask = MakeImageFrom<Image2D>({ 3, 3 }, [](const Image2D::IndexType&) { return 1.0f; }, { 2.0, 1.0 });
   c.offsets = Offsets2D({ { 1, 0 }, { 0, 1 } });
   c.selector = "Combined";
   GLRLMFeatures<Image2D> glrlm;

@@ -1,6 +1,6 @@
+#include "GLSZMFeatures.h"
 #include "FeatureOffsets.h"
 #include "FeatureTestImages.h"
-#include "GLSZMFeatures.h"
 
 #include <gtest/gtest.h>
 
@@ -108,9 +108,8 @@ TEST(GLSZMFeatures, ConnectivityFollowsTheOffsets)
   }
   // 3-D: voxels touching at a corner join through the 26 neighbours.
   const auto volume = MakeImageFrom<Image3D>({ 3, 3, 3 }, [](const Image3D::IndexType&) { return 2.0f; });
-  const auto corner = MakeImageFrom<Image3D>({ 3, 3, 3 }, [](const Image3D::IndexType& i) {
-    return (i[0] == i[1] && i[1] == i[2]) ? 1.0f : 0.0f;
-  });
+  const auto corner = MakeImageFrom<Image3D>({ 3, 3, 3 }, [](const Image3D::IndexType& i)
+                                             { return (i[0] == i[1] && i[1] == i[2]) ? 1.0f : 0.0f; });
   const auto f = Zones<Image3D>(volume, corner, 4, 1, 5, BuildNeighbourhoodOffsets<3>(1, 27));
   EXPECT_EQ(f.at("ZoneSizeMean"), 3);
   EXPECT_EQ(f.at("LargeZoneEmphasis"), 9);
@@ -176,7 +175,8 @@ TEST(GLSZMFeatures, RowsThatQuantiseAlikeGiveTheSameZones)
   alongX->push_back(itk::Offset<2>{ { 1, 0 } });
   for (const Case& c : cases)
   {
-    const auto zones = Zones<Image2D>(MakeImage<Image2D>({ 4, 1 }, c.row), MakeOnes<Image2D>({ 4, 1 }), 2, 1, 3, alongX);
+    const auto zones =
+      Zones<Image2D>(MakeImage<Image2D>({ 4, 1 }, c.row), MakeOnes<Image2D>({ 4, 1 }), 2, 1, 3, alongX);
     const auto alike =
       Zones<Image2D>(MakeImage<Image2D>({ 4, 1 }, c.alike), MakeOnes<Image2D>({ 4, 1 }), 2, 1, 3, alongX);
     EXPECT_DOUBLE_EQ(zones.at("ZonePercentage"), c.zonePercentage) << c.row[0] << " " << c.row[3];
@@ -197,13 +197,13 @@ TEST(GLSZMFeatures, EmptyRegionGivesNaNRatiosAndZeroMoments)
 {
   const auto f = Zones2D(MakeImage<Image2D>({ 3, 3 }, { 1, 2, 3 }), MakeImage<Image2D>({ 3, 3 }, {}), 4, 1, 3);
   ASSERT_EQ(f.size(), 18u);
-  for (const std::string name : { "GreyLevelMean", "GreyLevelVariance", "ZoneSizeMean", "ZoneSizeVariance",
-                                  "ZoneSizeEntropy" })
+  for (const std::string name :
+       { "GreyLevelMean", "GreyLevelVariance", "ZoneSizeMean", "ZoneSizeVariance", "ZoneSizeEntropy" })
   {
     EXPECT_EQ(f.at(name), 0) << name;
   }
-  for (const std::string name : { "SmallZoneEmphasis", "LargeZoneHighGreyLevelEmphasis", "ZonePercentage",
-                                  "GreyLevelNonUniformityNormalized" })
+  for (const std::string name :
+       { "SmallZoneEmphasis", "LargeZoneHighGreyLevelEmphasis", "ZonePercentage", "GreyLevelNonUniformityNormalized" })
   {
     EXPECT_TRUE(std::isnan(f.at(name))) << name;
   }

@@ -1,5 +1,5 @@
-#include "FeatureTestImages.h"
 #include "LBPMeasures.h"
+#include "FeatureTestImages.h"
 
 #include <gtest/gtest.h>
 
@@ -52,8 +52,8 @@ TEST(LBPMeasures, MaskedImageAndRegionEdges)
   // A constant region inside 0: codes inside are 0, pixels outside next to
   // the region see brighter neighbours.
   const auto image = MakeImageFrom<Image2D>({ 6, 6 }, [](const Image2D::IndexType&) { return 4.0f; });
-  const auto mask = MakeImageFrom<Image2D>(
-    { 6, 6 }, [](const Image2D::IndexType& i) { return i[0] >= 2 && i[0] < 4 && i[1] >= 2 && i[1] < 4 ? 1.0f : 0.0f; });
+  const auto mask = MakeImageFrom<Image2D>({ 6, 6 }, [](const Image2D::IndexType& i)
+                                           { return i[0] >= 2 && i[0] < 4 && i[1] >= 2 && i[1] < 4 ? 1.0f : 0.0f; });
   EXPECT_GT(Lbp<Image2D>(image, mask, 1), 0);
   EXPECT_EQ(Lbp<Image2D>(image, MakeImage<Image2D>({ 6, 6 }, {}), 1), 0) << "all-zero mask";
   EXPECT_EQ(Lbp<Image2D>(image, MakeOnes<Image2D>({ 6, 6 }), 1), 0) << "region filling the image";
@@ -61,8 +61,8 @@ TEST(LBPMeasures, MaskedImageAndRegionEdges)
 
 TEST(LBPMeasures, WorldRadiusAndStoredParameters)
 {
-  const auto image = MakeImageFrom<Image2D>(
-    { 9, 9 }, [](const Image2D::IndexType& i) { return static_cast<float>((i[0] * 7 + i[1] * 3) % 5); });
+  const auto image = MakeImageFrom<Image2D>({ 9, 9 }, [](const Image2D::IndexType& i)
+                                            { return static_cast<float>((i[0] * 7 + i[1] * 3) % 5); });
   const auto mask = MakeOnes<Image2D>({ 9, 9 });
   const double one = Lbp<Image2D>(image, mask, 1);
   const double two = Lbp<Image2D>(image, mask, 2);
@@ -75,10 +75,8 @@ TEST(LBPMeasures, WorldRadiusAndStoredParameters)
   EXPECT_EQ(Lbp<Image2D>(image, mask, 1, -1, 16, 0), one) << "neighbourhood and style are stored only";
   // Anisotropic spacing: 1.0 mm on 0.5 x 1 mm pixels is radius (2, 1).
   auto anisotropic = MakeImageFrom<Image2D>(
-    { 9, 9 }, [](const Image2D::IndexType& i) { return static_cast<float>((i[0] * 7 + i[1] * 3) % 5); },
-    { 0.5, 1.0 });
-  auto anisotropicMask = MakeImageFrom<Image2D>(
-    { 9, 9 }, [](const Image2D::IndexType&) { return 1.0f; }, { 0.5, 1.0 });
+    { 9, 9 }, [](const Image2D::IndexType& i) { return static_cast<float>((i[0] * 7 + i[1] * 3) % 5); }, { 0.5, 1.0 });
+  auto anisotropicMask = MakeImageFrom<Image2D>({ 9, 9 }, [](const Image2D::IndexType&) { return 1.0f; }, { 0.5, 1.0 });
   const double world = Lbp<Image2D>(anisotropic, anisotropicMask, -1, 1.0f);
   EXPECT_NE(world, one);
   EXPECT_NE(world, two);
@@ -88,9 +86,8 @@ TEST(LBPMeasures, ThreeDimensionalCodesOfOneBrightVoxel)
 {
   // Each of the 26 neighbours of the bright centre sets the bit of the
   // opposite direction once: the bits 0..26 without 13.
-  const auto volume = MakeImageFrom<Image3D>({ 3, 3, 3 }, [](const Image3D::IndexType& i) {
-    return i[0] == 1 && i[1] == 1 && i[2] == 1 ? 9.0f : 0.0f;
-  });
+  const auto volume = MakeImageFrom<Image3D>({ 3, 3, 3 }, [](const Image3D::IndexType& i)
+                                             { return i[0] == 1 && i[1] == 1 && i[2] == 1 ? 9.0f : 0.0f; });
   const auto mask = MakeOnes<Image3D>({ 3, 3, 3 });
   EXPECT_DOUBLE_EQ(Lbp<Image3D>(volume, mask, 1), (134217727.0 - 8192.0) / 27);
 }

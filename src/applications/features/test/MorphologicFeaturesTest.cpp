@@ -1,5 +1,5 @@
-#include "FeatureTestImages.h"
 #include "MorphologicFeatures.h"
+#include "FeatureTestImages.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,8 @@ Image2D::Pointer Rectangles(const std::vector<std::array<long, 4>>& boxes, std::
 {
   return MakeImageFrom<Image2D>(
     { 20, 12 },
-    [&boxes](const Image2D::IndexType& i) {
+    [&boxes](const Image2D::IndexType& i)
+    {
       for (const auto& box : boxes)
       {
         if (i[0] >= box[0] && i[0] < box[1] && i[1] >= box[2] && i[1] < box[3])
@@ -43,12 +44,22 @@ Image2D::Pointer Rectangles(const std::vector<std::array<long, 4>>& boxes, std::
     spacing);
 }
 
-const std::vector<std::string> PlainNames2D = {
-  "Eccentricity", "EllipseDiameter_Axis-0", "EllipseDiameter_Axis-1", "Elongation", "EquivalentSphericalPerimeter",
-  "EquivalentSphericalRadius", "Flatness", "NumberOfPixels", "OrientedBoundingBoxSize_Axis-0",
-  "OrientedBoundingBoxSize_Axis-1", "Perimeter", "PerimeterOnBorder", "PerimeterOnBorderRatio", "PhysicalSize",
-  "PixelsOnBorder", "Roundness"
-};
+const std::vector<std::string> PlainNames2D = { "Eccentricity",
+                                                "EllipseDiameter_Axis-0",
+                                                "EllipseDiameter_Axis-1",
+                                                "Elongation",
+                                                "EquivalentSphericalPerimeter",
+                                                "EquivalentSphericalRadius",
+                                                "Flatness",
+                                                "NumberOfPixels",
+                                                "OrientedBoundingBoxSize_Axis-0",
+                                                "OrientedBoundingBoxSize_Axis-1",
+                                                "Perimeter",
+                                                "PerimeterOnBorder",
+                                                "PerimeterOnBorderRatio",
+                                                "PhysicalSize",
+                                                "PixelsOnBorder",
+                                                "Roundness" };
 
 TEST(MorphologicFeatures, LargestComponentIsMeasuredUnderPlainNames)
 {
@@ -149,9 +160,8 @@ TEST(MorphologicFeatures, ThreeDimensionalShapeHasThreeAxes)
   // A 3 x 2 x 4 block on 0.5 x 1 x 2 mm voxels.
   const auto mask = MakeImageFrom<Image3D>(
     { 6, 5, 7 },
-    [](const Image3D::IndexType& i) {
-      return i[0] >= 1 && i[0] < 4 && i[1] >= 1 && i[1] < 3 && i[2] >= 2 && i[2] < 6 ? 1.0f : 0.0f;
-    },
+    [](const Image3D::IndexType& i)
+    { return i[0] >= 1 && i[0] < 4 && i[1] >= 1 && i[1] < 3 && i[2] >= 2 && i[2] < 6 ? 1.0f : 0.0f; },
     { 0.5, 1.0, 2.0 });
   const auto features = Shape<Image3D>(mask, 0);
   EXPECT_EQ(features.at("NumberOfPixels"), 24);

@@ -1,5 +1,5 @@
-#include "FeatureTestImages.h"
 #include "NGTDMFeatures.h"
+#include "FeatureTestImages.h"
 
 #include <gtest/gtest.h>
 
@@ -79,9 +79,8 @@ TEST(NGTDMFeatures, VoxelsWithoutRegionNeighboursTakeNoPart)
 {
   // A 3 x 3 patch of varied levels in the corner of a 7 x 7 image; adding
   // isolated region voxels (no region voxel within range 1) changes nothing.
-  const auto image = MakeImageFrom<Image2D>({ 7, 7 }, [](const Image2D::IndexType& i) {
-    return static_cast<float>(1 + (i[0] * 2 + i[1] * 3) % 4);
-  });
+  const auto image = MakeImageFrom<Image2D>({ 7, 7 }, [](const Image2D::IndexType& i)
+                                            { return static_cast<float>(1 + (i[0] * 2 + i[1] * 3) % 4); });
   const auto patch = [](const Image2D::IndexType& i) { return i[0] < 3 && i[1] < 3; };
   struct Case
   {
@@ -99,14 +98,16 @@ TEST(NGTDMFeatures, VoxelsWithoutRegionNeighboursTakeNoPart)
   ASSERT_GT(alone.at("Contrast"), 0);
   for (const Case& c : cases)
   {
-    const auto mask = MakeImageFrom<Image2D>(
-      { 7, 7 }, [&](const Image2D::IndexType& i) { return patch(i) || c.isolated(i) ? 1.0f : 0.0f; });
+    const auto mask = MakeImageFrom<Image2D>({ 7, 7 }, [&](const Image2D::IndexType& i)
+                                             { return patch(i) || c.isolated(i) ? 1.0f : 0.0f; });
     EXPECT_EQ(Compute<Image2D>(image, mask, 4, 1, 4), alone) << c.name;
   }
   // A region of isolated voxels only has no voxel to compare: as an empty one.
-  const auto scattered = Compute<Image2D>(
-    image, MakeImageFrom<Image2D>({ 7, 7 }, [](const Image2D::IndexType& i) { return i[0] % 2 == 0 && i[1] % 2 == 0 ? 1.0f : 0.0f; }),
-    4, 1, 4);
+  const auto scattered =
+    Compute<Image2D>(image,
+                     MakeImageFrom<Image2D>({ 7, 7 }, [](const Image2D::IndexType& i)
+                                            { return i[0] % 2 == 0 && i[1] % 2 == 0 ? 1.0f : 0.0f; }),
+                     4, 1, 4);
   EXPECT_TRUE(std::isnan(scattered.at("Coarsness")));
   EXPECT_TRUE(std::isnan(scattered.at("Complexity")));
   EXPECT_EQ(scattered.at("Contrast"), 0);
@@ -114,8 +115,8 @@ TEST(NGTDMFeatures, VoxelsWithoutRegionNeighboursTakeNoPart)
 
 TEST(NGTDMFeatures, EmptyRegionGivesNaNWhereTheFormulaDividesByTheCount)
 {
-  const auto features = Compute<Image2D>(MakeImage<Image2D>({ 3, 3 }, { 1, 2, 3 }), MakeImage<Image2D>({ 3, 3 }, {}),
-                                         4, 1, 3);
+  const auto features =
+    Compute<Image2D>(MakeImage<Image2D>({ 3, 3 }, { 1, 2, 3 }), MakeImage<Image2D>({ 3, 3 }, {}), 4, 1, 3);
   EXPECT_TRUE(std::isnan(features.at("Coarsness")));
   EXPECT_TRUE(std::isnan(features.at("Complexity")));
   EXPECT_EQ(features.at("Contrast"), 0);
@@ -127,10 +128,10 @@ TEST(NGTDMFeatures, RangeGivenAsZeroIsMeasuredOnTheMaskedImage)
 {
   // Region of values 10..20 inside a larger image: outside voxels count as 0,
   // so the range becomes 0..20 and the region uses bins 5 to 9 of 10.
-  const auto image = MakeImageFrom<Image2D>(
-    { 8, 3 }, [](const Image2D::IndexType& i) { return i[0] < 6 && i[1] == 1 ? 10.0f + 2 * i[0] : 50.0f; });
-  const auto mask = MakeImageFrom<Image2D>(
-    { 8, 3 }, [](const Image2D::IndexType& i) { return i[0] < 6 && i[1] == 1 ? 1.0f : 0.0f; });
+  const auto image = MakeImageFrom<Image2D>({ 8, 3 }, [](const Image2D::IndexType& i)
+                                            { return i[0] < 6 && i[1] == 1 ? 10.0f + 2 * i[0] : 50.0f; });
+  const auto mask =
+    MakeImageFrom<Image2D>({ 8, 3 }, [](const Image2D::IndexType& i) { return i[0] < 6 && i[1] == 1 ? 1.0f : 0.0f; });
   NGTDMFeatures<Image2D> ngtdm;
   ngtdm.SetInputImage(image);
   ngtdm.SetInputMask(mask);
@@ -155,15 +156,16 @@ TEST(NGTDMFeatures, RangeTwoReachesFartherNeighbours)
 {
   // Levels alternate along x every two voxels; with range 1 a voxel sees one
   // equal and one different neighbour, with range 2 more of each.
-  const auto image = MakeImageFrom<Image2D>({ 8, 1 }, [](const Image2D::IndexType& i) { return i[0] % 4 < 2 ? 1.0f : 2.0f; });
+  const auto image =
+    MakeImageFrom<Image2D>({ 8, 1 }, [](const Image2D::IndexType& i) { return i[0] % 4 < 2 ? 1.0f : 2.0f; });
   const auto mask = MakeOnes<Image2D>({ 8, 1 });
   const auto near = Compute<Image2D>(image, mask, 2, 1, 2, 1);
   const auto far = Compute<Image2D>(image, mask, 2, 1, 2, 2);
   EXPECT_NE(near.at("Coarsness"), far.at("Coarsness"));
   // Voxel 0 (level 1): range 1 sees voxel 1 (level 1): difference 0; range 2
   // also sees voxel 2 (level 2): mean 1.5, difference 0.5.
-  const auto edge = Compute<Image2D>(MakeImage<Image2D>({ 3, 1 }, { 1, 1, 2 }),
-                                     MakeImage<Image2D>({ 3, 1 }, { 1, 0, 1 }), 2, 1, 2, 2);
+  const auto edge =
+    Compute<Image2D>(MakeImage<Image2D>({ 3, 1 }, { 1, 1, 2 }), MakeImage<Image2D>({ 3, 1 }, { 1, 0, 1 }), 2, 1, 2, 2);
   // Voxel 0 sees only voxel 2 (level 2): |1 - 2| = 1; voxel 2 sees voxel 0:
   // |2 - 1| = 1; p = 1/2 each: w = 1, coarseness 1.
   EXPECT_DOUBLE_EQ(edge.at("Coarsness"), 1.0);
@@ -172,9 +174,8 @@ TEST(NGTDMFeatures, RangeTwoReachesFartherNeighbours)
 TEST(NGTDMFeatures, ThreeDimensionalBoxAndRecomputation)
 {
   // A 3 x 3 x 3 block of level 2 with a centre of level 1 (bins 1..2).
-  const auto image = MakeImageFrom<Image3D>({ 3, 3, 3 }, [](const Image3D::IndexType& i) {
-    return i[0] == 1 && i[1] == 1 && i[2] == 1 ? 1.0f : 2.0f;
-  });
+  const auto image = MakeImageFrom<Image3D>({ 3, 3, 3 }, [](const Image3D::IndexType& i)
+                                            { return i[0] == 1 && i[1] == 1 && i[2] == 1 ? 1.0f : 2.0f; });
   const auto mask = MakeOnes<Image3D>({ 3, 3, 3 });
   NGTDMFeatures<Image3D> ngtdm;
   ngtdm.SetInputImage(image);

@@ -1,7 +1,7 @@
+#include "ROIConstruction.h"
 #include "FeatureExtraction.h"
 #include "FeatureParameterError.h"
 #include "FeatureTestImages.h"
-#include "ROIConstruction.h"
 #include "ScratchHome.h"
 
 #include <gtest/gtest.h>
@@ -192,16 +192,26 @@ TEST(ROIConstruction, LatticeSettingsThatDoNotFitAreReportedAndSwitchItOff)
   // The mask is 5 x 20 voxels: world extents 4 and 19 at spacing 1.
   const std::vector<Case> cases = {
     { 0, 0, { 1, 1 }, {}, false, { 0, 0 } },
-    { 0, 2, { 1, 1 }, { "LatticeStep has been initialized but not LatticeWindow, so lattice has been disabled" }, false,
+    { 0,
+      2,
+      { 1, 1 },
+      { "LatticeStep has been initialized but not LatticeWindow, so lattice has been disabled" },
+      false,
       { 0, 0 } },
-    { 4, 1, { 1, 1 },
+    { 4,
+      1,
+      { 1, 1 },
       { "LatticeWindow is greater than or equal to the image size in world coordinates along the axis '0', so "
         "lattice has been disabled" },
-      false, { 2, 2 } },
-    { 2, 10, { 1, 1 },
+      false,
+      { 2, 2 } },
+    { 2,
+      10,
+      { 1, 1 },
       { "LatticeStep is greater than or equal to the image size in world coordinates along the axis '0', so lattice "
         "has been disabled" },
-      false, { 1, 1 } },
+      false,
+      { 1, 1 } },
     // Window below one voxel on the first axis: radius 1 there.
     { 1, 1, { 2, 0.25 }, {}, true, { 1, 2 } },
   };
@@ -309,8 +319,8 @@ TEST(ROIConstruction, PatchBoundaryDecidesVoxelsAndWeight)
     float weight;
   };
   for (const Case& c : std::vector<Case>{ { false, false, 9, 6.0f / 9 }, // not given
-                                          { true, false, 6, 1.0f },       // "ROI"
-                                          { true, true, 6, 6.0f / 9 } })  // "None"
+                                          { true, false, 6, 1.0f },      // "ROI"
+                                          { true, true, 6, 6.0f / 9 } }) // "None"
   {
     Construction2D construction;
     LogOf(construction, "patch");
@@ -325,9 +335,10 @@ TEST(ROIConstruction, PatchBoundaryDecidesVoxelsAndWeight)
     const auto entries = construction.GetOutput();
     // Points on label 2 (x = 5) are candidates but belong to no selected value.
     ASSERT_EQ(entries.size(), 1u + 6u);
-    const auto found = std::find_if(entries.begin(), entries.end(), [](const auto& entry) {
-      return entry.isLatticePoint && entry.index == Index<Image2D>({ 3, 3 });
-    });
+    const auto found = std::find_if(entries.begin(), entries.end(),
+                                    [](const auto& entry) {
+                                      return entry.isLatticePoint && entry.index == Index<Image2D>({ 3, 3 });
+                                    });
     ASSERT_NE(found, entries.end());
     EXPECT_EQ(found->indices.size(), c.voxels) << "onRoi " << c.onRoi << ", weighted " << c.weighted;
     EXPECT_FLOAT_EQ(found->weight, c.weight) << "onRoi " << c.onRoi << ", weighted " << c.weighted;
@@ -344,8 +355,8 @@ TEST(ROIConstruction, PatchBoundaryDecidesVoxelsAndWeight)
 TEST(ROIConstruction, LatticeOnBackgroundOnlyLeavesPlainRegions)
 {
   // Label 1 only on odd coordinates that the grid (2, 4, ...) never meets.
-  auto mask = MakeImageFrom<Image2D>(
-    { 10, 10 }, [](const Image2D::IndexType& i) { return (i[0] % 2 == 1 && i[1] % 2 == 1) ? 1.0f : 0.0f; });
+  auto mask = MakeImageFrom<Image2D>({ 10, 10 }, [](const Image2D::IndexType& i)
+                                     { return (i[0] % 2 == 1 && i[1] % 2 == 1) ? 1.0f : 0.0f; });
   Construction2D construction;
   LogOf(construction, "background");
   construction.m_mask = mask;
@@ -364,15 +375,15 @@ TEST(ROIConstruction, LatticeOnBackgroundOnlyLeavesPlainRegions)
 TEST(ROIConstruction, ThreeDimensionalLatticeOnATwoLabelMaskWithAnisotropicSpacing)
 {
   // 12 x 6 x 4 voxels of 0.5 x 1 x 4 mm; label 1 for z < 2, label 2 above.
-  auto mask = MakeImageFrom<Image3D>(
-    { 12, 6, 4 }, [](const Image3D::IndexType& i) { return i[2] < 2 ? 1.0f : 2.0f; }, { 0.5, 1.0, 4.0 });
+  auto mask = MakeImageFrom<Image3D>({ 12, 6, 4 }, [](const Image3D::IndexType& i) { return i[2] < 2 ? 1.0f : 2.0f; },
+                                     { 0.5, 1.0, 4.0 });
   Construction3D construction;
   LogOf(construction, "volume");
   construction.m_mask = mask;
   construction.m_roi = { 1, 2 };
   construction.m_roiLabels = { "low", "high" };
-  construction.m_latticeWindow = 2;   // radius 2, 1 and 1 (0.5 voxel on z)
-  construction.m_latticeStep = 1;     // 2, 1 and 1 voxels
+  construction.m_latticeWindow = 2; // radius 2, 1 and 1 (0.5 voxel on z)
+  construction.m_latticeStep = 1;   // 2, 1 and 1 voxels
   construction.m_latticeStepVoxels = Construction3D::ComputeLatticeStepVoxels(mask, 1);
   const auto entries = construction.GetOutput();
   EXPECT_EQ(construction.m_latticeStepVoxels[0], 2u);
@@ -409,9 +420,10 @@ TEST(ROIConstruction, RunHandsItsMaskRegionsAndLatticeOver)
   run.SetOutputFilename(folder);
   run.m_mask = ThreeLabelMask();
   run.SetSelectedRois("1|4", "Necrosis|Enhancing");
-  run.SetRequestedFeatures({ { "Lattice", { { { "ParamName", "Window" }, { "Value", "2" } },
-                                            { { "ParamName", "Step" }, { "Value", "1" } } } } },
-                           { { "Lattice", true } });
+  run.SetRequestedFeatures(
+    { { "Lattice",
+        { { { "ParamName", "Window" }, { "Value", "2" } }, { { "ParamName", "Step" }, { "Value", "1" } } } } },
+    { { "Lattice", true } });
   run.SetFeatureParam("Lattice");
   const auto entries = run.BuildRoiEntries();
   EXPECT_TRUE(run.IsLatticeComputation());

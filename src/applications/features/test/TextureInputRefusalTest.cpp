@@ -30,8 +30,8 @@ struct Settings
 
 // Runs one family on image and mask; the answer is the exception text, or
 // the empty text when the family computed.
-using Family = std::function<std::map<std::string, double>(const Image2D::Pointer&, const Image2D::Pointer&,
-                                                            const Settings&)>;
+using Family =
+  std::function<std::map<std::string, double>(const Image2D::Pointer&, const Image2D::Pointer&, const Settings&)>;
 
 template <class TFamily>
 void ConfigureTexture(TFamily& family, const Settings& settings)
@@ -47,7 +47,8 @@ const std::vector<std::pair<std::string, Family>>& Families()
 {
   static const std::vector<std::pair<std::string, Family>> families = {
     { "GLCM",
-      [](const Image2D::Pointer& image, const Image2D::Pointer& mask, const Settings& settings) {
+      [](const Image2D::Pointer& image, const Image2D::Pointer& mask, const Settings& settings)
+      {
         GLCMFeatures<Image2D> family;
         family.SetInputImage(image);
         family.SetInputMask(mask);
@@ -56,7 +57,8 @@ const std::vector<std::pair<std::string, Family>>& Families()
         return family.GetOutput();
       } },
     { "GLRLM",
-      [](const Image2D::Pointer& image, const Image2D::Pointer& mask, const Settings& settings) {
+      [](const Image2D::Pointer& image, const Image2D::Pointer& mask, const Settings& settings)
+      {
         GLRLMFeatures<Image2D> family;
         family.SetInputImage(image);
         family.SetInputMask(mask);
@@ -66,7 +68,8 @@ const std::vector<std::pair<std::string, Family>>& Families()
         return family.GetOutput();
       } },
     { "GLSZM",
-      [](const Image2D::Pointer& image, const Image2D::Pointer& mask, const Settings& settings) {
+      [](const Image2D::Pointer& image, const Image2D::Pointer& mask, const Settings& settings)
+      {
         GLSZMFeatures<Image2D> family;
         family.SetInputImage(image);
         family.SetInputMask(mask);
@@ -74,7 +77,8 @@ const std::vector<std::pair<std::string, Family>>& Families()
         return family.GetOutput();
       } },
     { "NGTDM",
-      [](const Image2D::Pointer& image, const Image2D::Pointer& mask, const Settings& settings) {
+      [](const Image2D::Pointer& image, const Image2D::Pointer& mask, const Settings& settings)
+      {
         NGTDMFeatures<Image2D> family;
         family.SetInputImage(image);
         family.SetInputMask(mask);
@@ -82,7 +86,8 @@ const std::vector<std::pair<std::string, Family>>& Families()
         return family.GetOutput();
       } },
     { "LBP",
-      [](const Image2D::Pointer& image, const Image2D::Pointer& mask, const Settings&) {
+      [](const Image2D::Pointer& image, const Image2D::Pointer& mask, const Settings&)
+      {
         LBPMeasures<Image2D> family;
         family.SetInputImage(image);
         family.SetInputMask(mask);
@@ -119,19 +124,31 @@ TEST(TextureInputRefusal, MaskOffTheImageVoxelsIsRefusedByEveryFamily)
   };
   const std::vector<Case> cases = {
     { "a 3 x 3 mask inside the 6 x 6 image",
-      [] { return MaskOn(feature_test::Index<Image2D>({ 1, 1 }), { { 3, 3 } }); }, "on the image's region" },
-    { "a mask at the image's start but smaller",
-      [] { return MaskOn(feature_test::Index<Image2D>({ 0, 0 }), { { 6, 5 } }); }, "on the image's region" },
-    { "a mask larger than the image", [] { return MakeOnes<Image2D>({ 7, 7 }); }, "on the image's region" },
-    { "a mask moved by half a voxel",
       [] {
+        return MaskOn(feature_test::Index<Image2D>({ 1, 1 }), { { 3, 3 } });
+      },
+      "on the image's region" },
+    { "a mask at the image's start but smaller",
+      [] {
+        return MaskOn(feature_test::Index<Image2D>({ 0, 0 }), { { 6, 5 } });
+      },
+      "on the image's region" },
+    { "a mask larger than the image",
+      [] {
+        return MakeOnes<Image2D>({ 7, 7 });
+      },
+      "on the image's region" },
+    { "a mask moved by half a voxel",
+      []
+      {
         auto mask = MakeOnes<Image2D>({ 6, 6 });
         mask->SetOrigin(itk::Point<double, 2>(itk::FixedArray<double, 2>({ 0.5, 0 })));
         return mask;
       },
       "origin differs" },
     { "a mask on a finer grid",
-      [] {
+      []
+      {
         auto mask = MakeOnes<Image2D>({ 6, 6 });
         Image2D::SpacingType spacing;
         spacing.Fill(0.5);
@@ -140,7 +157,8 @@ TEST(TextureInputRefusal, MaskOffTheImageVoxelsIsRefusedByEveryFamily)
       },
       "spacing differs" },
     { "a mask turned by a quarter",
-      [] {
+      []
+      {
         auto mask = MakeOnes<Image2D>({ 6, 6 });
         Image2D::DirectionType direction;
         direction(0, 0) = 0;

@@ -1,5 +1,5 @@
-#include "FeatureParameterError.h"
 #include "TextureQuantization.h"
+#include "FeatureParameterError.h"
 
 #include <gtest/gtest.h>
 
@@ -28,15 +28,15 @@ TEST(TextureQuantization, TableOfBinCountsAndRanges)
     { 1, 25, 0, 1000, 2000, 1, 2000, true },           // minimum above the maximum: one bin
     { 1, 10, 0, 100, 50, 5, 50, true },                // Bins_Min narrows the range
     { 2, 16, 3, 9, BinsMinimumUnset, 16, 3, false },
-    { 7, 16, 3, 9, BinsMinimumUnset, 10, 3, false },   // unknown code: the defaults stay
+    { 7, 16, 3, 9, BinsMinimumUnset, 10, 3, false }, // unknown code: the defaults stay
   };
   for (const Case& c : cases)
   {
     float minimum = c.minimum;
-    const TextureQuantization q = ComputeTextureQuantization(c.type, c.binsParameter, minimum, c.maximum,
-                                                             c.binsMinimum);
-    EXPECT_EQ(q.bins, c.bins) << "type " << c.type << ", bins " << c.binsParameter << ", range " << c.minimum
-                              << ".." << c.maximum;
+    const TextureQuantization q =
+      ComputeTextureQuantization(c.type, c.binsParameter, minimum, c.maximum, c.binsMinimum);
+    EXPECT_EQ(q.bins, c.bins) << "type " << c.type << ", bins " << c.binsParameter << ", range " << c.minimum << ".."
+                              << c.maximum;
     EXPECT_EQ(minimum, c.expectedMinimum) << "type " << c.type;
     EXPECT_EQ(q.rangeGiven, c.rangeGiven) << "type " << c.type;
     if (q.rangeGiven)

@@ -70,8 +70,8 @@ std::string makeModelFolder(const std::vector<std::string>& files)
   return model;
 }
 
-const std::vector<std::string> egfrFiles = {"/EGFRvIII_SVM_Model.xml", "/EGFRvIII_ZScore_Std.csv",
-                                            "/EGFRvIII_ZScore_Mean.csv"};
+const std::vector<std::string> egfrFiles = { "/EGFRvIII_SVM_Model.xml", "/EGFRvIII_ZScore_Std.csv",
+                                             "/EGFRvIII_ZScore_Mean.csv" };
 
 TEST(ModelApplicationChecks, FirstFailingCheckDecidesTheMessage)
 {
@@ -85,14 +85,14 @@ TEST(ModelApplicationChecks, FirstFailingCheckDecidesTheMessage)
     std::string model, input, output, message;
   };
   const std::vector<Case> cases = {
-    {"", "", output, "Please provide path of a directory having SVM model"},
-    {missing, input, output, "The given SVM model directory does not exist"},
-    {emptyInput, input, output, "The given SVM model directory does not have all the model files"},
-    {model, "", output, "Please provide path of a directory having input images"},
-    {model, missing, output, "The given input directory does not exist"},
-    {model, input, "", "Please provide path of a directory to save output"},
-    {model, input, missing, "Unable to create the output directory"},
-    {model, emptyInput, output, "No patient inside the given input directory has required scans"},
+    { "", "", output, "Please provide path of a directory having SVM model" },
+    { missing, input, output, "The given SVM model directory does not exist" },
+    { emptyInput, input, output, "The given SVM model directory does not have all the model files" },
+    { model, "", output, "Please provide path of a directory having input images" },
+    { model, missing, output, "The given input directory does not exist" },
+    { model, input, "", "Please provide path of a directory to save output" },
+    { model, input, missing, "Unable to create the output directory" },
+    { model, emptyInput, output, "No patient inside the given input directory has required scans" },
   };
   for (const Case& c : cases)
   {
@@ -100,9 +100,9 @@ TEST(ModelApplicationChecks, FirstFailingCheckDecidesTheMessage)
     RecordedHelp help;
     RecordedPredictor predictor;
     RunModelPrediction(EGFRvIIIApplication(), predictor, messages, help, c.model, c.input, c.output, "/log");
-    EXPECT_EQ(messages.errors, std::vector<std::string>{c.message});
+    EXPECT_EQ(messages.errors, std::vector<std::string>{ c.message });
     EXPECT_TRUE(messages.results.empty());
-    EXPECT_EQ(help.pages, std::vector<std::string>{"Glioblastoma_EGFRvIII.html"}) << c.message;
+    EXPECT_EQ(help.pages, std::vector<std::string>{ "Glioblastoma_EGFRvIII.html" }) << c.message;
     EXPECT_EQ(predictor.calls, 0) << c.message;
   }
 }
@@ -120,27 +120,27 @@ TEST(ModelApplicationChecks, VersionFileIsCheckedOnlyWhenPresentAndWithoutHelp)
   RunModelPrediction(EGFRvIIIApplication(), predictor, messages, help, model, makeInputFolder(),
                      tevra_testing::MakeScratchDir("out"), "/log");
   EXPECT_EQ(messages.errors,
-            std::vector<std::string>{"The version of model is incompatible with this version of Tevra."});
+            std::vector<std::string>{ "The version of model is incompatible with this version of Tevra." });
   EXPECT_TRUE(help.pages.empty());
 
   tevra_testing::WriteTextFile(model + "/VERSION.yaml", std::string("Version: ") + orvel::programVersion + "\n");
   EXPECT_FALSE(ModelVersionCompatible(model)); // keys missing: refused, not thrown
-  tevra_testing::WriteTextFile(model + "/VERSION.yaml", std::string("Version: ") + orvel::programVersion +
-                                                          "\nMinimum: 0.1\nMaximum: 99\n");
+  tevra_testing::WriteTextFile(model + "/VERSION.yaml",
+                               std::string("Version: ") + orvel::programVersion + "\nMinimum: 0.1\nMaximum: 99\n");
   EXPECT_TRUE(ModelVersionCompatible(model));
 }
 
 TEST(ModelApplicationChecks, ModelFileAlternativesAndSpelling)
 {
-  EXPECT_TRUE(HasModelFiles(SurvivalApplication(),
-                            makeModelFolder({"/Survival_SVM_Model6.xml", "/Survival_SVM_Model18.csv",
-                                             "/Survival_ZScore_Std.csv", "/Survival_ZScore_Mean.csv"})));
-  EXPECT_FALSE(HasModelFiles(SurvivalApplication(),
-                             makeModelFolder({"/Survival_SVM_Model6.xml", "/Survival_ZScore_Std.csv",
-                                              "/Survival_ZScore_Mean.csv"})));
-  const std::vector<std::string> molecular = {"/ProneuralModelFile.xml", "/NeuralModelFile.xml",
-                                              "/ClassicalModelFile.xml", "/Molecular_ZScore_Std.csv",
-                                              "/Molecular_ZScore_Mean.csv"};
+  EXPECT_TRUE(
+    HasModelFiles(SurvivalApplication(), makeModelFolder({ "/Survival_SVM_Model6.xml", "/Survival_SVM_Model18.csv",
+                                                           "/Survival_ZScore_Std.csv", "/Survival_ZScore_Mean.csv" })));
+  EXPECT_FALSE(HasModelFiles(
+    SurvivalApplication(),
+    makeModelFolder({ "/Survival_SVM_Model6.xml", "/Survival_ZScore_Std.csv", "/Survival_ZScore_Mean.csv" })));
+  const std::vector<std::string> molecular = { "/ProneuralModelFile.xml", "/NeuralModelFile.xml",
+                                               "/ClassicalModelFile.xml", "/Molecular_ZScore_Std.csv",
+                                               "/Molecular_ZScore_Mean.csv" };
   std::vector<std::string> misspelt = molecular, spelt = molecular;
   misspelt.push_back("/MesenchymalModelFile.xml");
   spelt.push_back("/MessenchymalModelFile.xml");
@@ -156,7 +156,7 @@ TEST(ModelApplicationRun, SuccessReportsTheFirstValueAndCreatesTheOutputFolder)
   RecordedMessages messages;
   RecordedHelp help;
   RecordedPredictor predictor;
-  predictor.answer = {0.0, 2.0, 3.0};
+  predictor.answer = { 0.0, 2.0, 3.0 };
   RunModelPrediction(EGFRvIIIApplication(), predictor, messages, help, model, input, output, "/log");
   ASSERT_EQ(messages.results.size(), 1u);
   EXPECT_EQ(messages.results[0],
@@ -166,7 +166,9 @@ TEST(ModelApplicationRun, SuccessReportsTheFirstValueAndCreatesTheOutputFolder)
               input + "\nOutput Directory = " + output + "\nModel Directory = " + model);
   EXPECT_TRUE(messages.errors.empty());
   EXPECT_TRUE(help.pages.empty());
-  struct stat info{};
+  struct stat info
+  {
+  };
   EXPECT_EQ(::stat(output.c_str(), &info), 0);
   ASSERT_EQ(predictor.lastSubjects.size(), 1u);
   EXPECT_EQ(predictor.lastSubjects[0].at(TEVRA::SUDOID), "subject");
@@ -199,20 +201,20 @@ TEST(ModelApplicationRun, FailuresNameTheLogFileInTheApplicationsBox)
     RecordedHelp help;
     RunModelPrediction(EGFRvIIIApplication(), predictor, messages, help, makeModelFolder(egfrFiles), input, output,
                        "/home/u/log.txt");
-    EXPECT_EQ(messages.errors, std::vector<std::string>{"EGFRvIII model did not finish as expected, please see log "
-                                                        "file for details: /home/u/log.txt"});
+    EXPECT_EQ(messages.errors, std::vector<std::string>{ "EGFRvIII model did not finish as expected, please see log "
+                                                         "file for details: /home/u/log.txt" });
     EXPECT_TRUE(help.pages.empty());
   }
   {
     RecordedMessages messages;
     RecordedHelp help;
     RunModelPrediction(SurvivalApplication(), predictor, messages, help,
-                       makeModelFolder({"/Survival_SVM_Model6.csv", "/Survival_SVM_Model18.csv",
-                                        "/Survival_ZScore_Std.csv", "/Survival_ZScore_Mean.csv"}),
+                       makeModelFolder({ "/Survival_SVM_Model6.csv", "/Survival_SVM_Model18.csv",
+                                         "/Survival_ZScore_Std.csv", "/Survival_ZScore_Mean.csv" }),
                        input, output, "/log");
     EXPECT_TRUE(messages.errors.empty());
     EXPECT_EQ(messages.results, std::vector<std::string>{
-                                  "Survival model did not finish as expected, please see log file for details: /log"});
+                                  "Survival model did not finish as expected, please see log file for details: /log" });
   }
 }
 
@@ -225,25 +227,25 @@ TEST(ModelApplicationTraining, ChecksInputsThenReportsTheFlag)
     RecordedMessages messages;
     RecordedHelp help;
     RunModelTraining(EGFRvIIIApplication(), predictor, messages, help, "", output, "/log");
-    EXPECT_EQ(messages.errors, std::vector<std::string>{"Please provide path of a directory having input images"});
-    EXPECT_EQ(help.pages, std::vector<std::string>{"Glioblastoma_EGFRvIII.html"});
+    EXPECT_EQ(messages.errors, std::vector<std::string>{ "Please provide path of a directory having input images" });
+    EXPECT_EQ(help.pages, std::vector<std::string>{ "Glioblastoma_EGFRvIII.html" });
     EXPECT_EQ(predictor.calls, 0);
   }
   {
     RecordedMessages messages;
     RecordedHelp help;
     RunModelTraining(EGFRvIIIApplication(), predictor, messages, help, input, output, "/log");
-    EXPECT_EQ(messages.results, std::vector<std::string>{"An EGFRvIII model has been prepared and saved. \n\nInput "
-                                                         "Directory = " +
-                                                         input + "\nOutput Directory = " + output});
+    EXPECT_EQ(messages.results, std::vector<std::string>{ "An EGFRvIII model has been prepared and saved. \n\nInput "
+                                                          "Directory = " +
+                                                          input + "\nOutput Directory = " + output });
   }
   {
     RecordedMessages messages;
     RecordedHelp help;
     predictor.trained = false;
     RunModelTraining(EGFRvIIIApplication(), predictor, messages, help, input, output, "/log");
-    EXPECT_EQ(messages.errors, std::vector<std::string>{"EGFRvIII model training did not finish as expected, please "
-                                                        "see log file for details: /log"});
+    EXPECT_EQ(messages.errors, std::vector<std::string>{ "EGFRvIII model training did not finish as expected, please "
+                                                         "see log file for details: /log" });
     EXPECT_TRUE(help.pages.empty());
   }
 }

@@ -56,8 +56,8 @@ struct MolecularFixture : ::testing::Test
     // Two subjects of each subtype; the template-space label map is the label map.
     for (int s = 0; s < 8; ++s)
     {
-      subjects.push_back(glioblastoma_testing::WriteSyntheticSubject(folder, "S" + std::to_string(s), s, 40 + s,
-                                                                     1 + s / 2));
+      subjects.push_back(
+        glioblastoma_testing::WriteSyntheticSubject(folder, "S" + std::to_string(s), s, 40 + s, 1 + s / 2));
       subjects.back()[TEVRA::ATLAS] = subjects.back()[TEVRA::SEG];
     }
     model = folder + "/model";
@@ -110,9 +110,17 @@ TEST(MolecularFeatures, ColumnNamesFollowTheStoredLayout)
   const auto& names = MolecularSubtypePredictor::MolecularFeatureNames();
   ASSERT_EQ(names.size(), 161u);
   const std::vector<std::pair<std::size_t, std::string>> expected = {
-    { 0, "Age" },           { 6, "(ET+NCR)/brain size" }, { 7, "ED/brain size" }, { 8, "Vent_Tumor_Dist" },
-    { 9, "Vent_ED_Dist" },  { 10, "Mean_ET_T1CE" },        { 31, "STD_ET_ADC" },   { 32, "ET_T1CE_Bin1" },
-    { 151, "NCR_ADC_Bin3" }, { 152, "Frontal" },           { 160, "Brain stem" },
+    { 0, "Age" },
+    { 6, "(ET+NCR)/brain size" },
+    { 7, "ED/brain size" },
+    { 8, "Vent_Tumor_Dist" },
+    { 9, "Vent_ED_Dist" },
+    { 10, "Mean_ET_T1CE" },
+    { 31, "STD_ET_ADC" },
+    { 32, "ET_T1CE_Bin1" },
+    { 151, "NCR_ADC_Bin3" },
+    { 152, "Frontal" },
+    { 160, "Brain stem" },
   };
   for (const auto& [column, name] : expected)
   {
@@ -144,7 +152,8 @@ TEST_F(MolecularFixture, TrainThenPredictAssignsTheStrictlyHighestSubtype)
   }
   EXPECT_EQ(Lines(tevra_testing::ReadTextFile(model + "/Molecular_ZScore_Std.csv")).size(), 161u);
 
-  const std::vector<double> codes = predictor.MolecularSubtypePredictionOnExistingModel(model, folder, subjects, output);
+  const std::vector<double> codes =
+    predictor.MolecularSubtypePredictionOnExistingModel(model, folder, subjects, output);
   ASSERT_EQ(codes.size(), 8u) << predictor.mLastErrorMessage;
   EXPECT_EQ(codes, ExpectedCodes());
   const char* texts[] = { "Proneural", "Neural", "Mesenchymal", "Classical" };
@@ -164,7 +173,7 @@ TEST_F(MolecularFixture, TrainThenPredictAssignsTheStrictlyHighestSubtype)
   for (const char* file : { "NeuralModelFile.xml", "Molecular_SelectedFeatures_Neural.csv" })
   {
     const std::string from = std::string(file) == "NeuralModelFile.xml" ? "ProneuralModelFile.xml"
-                                                                          : "Molecular_SelectedFeatures_Proneural.csv";
+                                                                        : "Molecular_SelectedFeatures_Proneural.csv";
     tevra_testing::WriteTextFile(model + "/" + file, tevra_testing::ReadTextFile(model + "/" + from));
   }
   const std::vector<double> tied = predictor.MolecularSubtypePredictionOnExistingModel(model, folder, subjects, output);

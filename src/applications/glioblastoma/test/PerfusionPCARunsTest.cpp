@@ -1,6 +1,6 @@
 // The perfusion PCA runs of the main window on small written populations.
-#include "ImageWriting.h"
 #include "PerfusionPCARuns.h"
+#include "ImageWriting.h"
 #include "PerfusionTestSeries.h"
 #include "ScratchHome.h"
 
@@ -33,7 +33,7 @@ void writeSubject(const std::string& root, const std::string& name, int subject,
                              root + "/" + name + "/" + name + "_perf.nii.gz"));
   auto label = itk::Image<float, 3>::New();
   itk::Image<float, 3>::RegionType region;
-  region.SetSize({{3, 2, 2}});
+  region.SetSize({ { 3, 2, 2 } });
   label->SetRegions(region);
   label->Allocate();
   label->FillBuffer(1.0f);
@@ -64,15 +64,14 @@ TEST(PerfusionPCARuns, TrainingThenApplicationWithComponentSettings)
   RecordedMessages training;
   RunPerfusionPCATraining(training, input, model, "", "");
   EXPECT_EQ(training.results,
-            std::vector<std::string>{"PCA parameters and images have been saved at the specified location."});
+            std::vector<std::string>{ "PCA parameters and images have been saved at the specified location." });
   EXPECT_TRUE(fs::exists(model + "/PCA_PERF.csv"));
   EXPECT_EQ(componentImages(model), 0); // neither setting: no component image
 
   const std::string output = tevra_testing::MakeScratchDir("applied");
   RecordedMessages applying;
   RunPerfusionPCAApplication(applying, input, output, model, "2", "95");
-  EXPECT_EQ(applying.results,
-            std::vector<std::string>{"PCA components have been saved at the specified location."});
+  EXPECT_EQ(applying.results, std::vector<std::string>{ "PCA components have been saved at the specified location." });
   EXPECT_GT(componentImages(output), 0);
 
   const std::string none = tevra_testing::MakeScratchDir("none");
@@ -89,16 +88,16 @@ TEST(PerfusionPCARuns, RefusalsEndTheRunWithTheirMessage)
   {
     RecordedMessages messages;
     RunPerfusionPCATraining(messages, tevra_testing::MakeScratchDir("empty"), model, "1", "");
-    EXPECT_EQ(messages.errors, std::vector<std::string>{"The specified directory does not have any subject with all "
-                                                        "the required imaging sequences."});
+    EXPECT_EQ(messages.errors, std::vector<std::string>{ "The specified directory does not have any subject with all "
+                                                         "the required imaging sequences." });
   }
   {
     RecordedMessages messages;
     RunPerfusionPCAApplication(messages, input, tevra_testing::MakeScratchDir("out"), model, "1", "");
     EXPECT_EQ(messages.errors,
-              std::vector<std::string>{"The required files PCA_PERF.csv, Mean_PERF.csv and PCCumulativeVariance.csv "
-                                       "do not exist in the directory:" +
-                                       model});
+              std::vector<std::string>{ "The required files PCA_PERF.csv, Mean_PERF.csv and PCCumulativeVariance.csv "
+                                        "do not exist in the directory:" +
+                                        model });
   }
   RecordedMessages trained;
   RunPerfusionPCATraining(trained, input, model, "1", "");
@@ -107,16 +106,16 @@ TEST(PerfusionPCARuns, RefusalsEndTheRunWithTheirMessage)
     RecordedMessages messages;
     const std::string output = tevra_testing::MakeScratchDir("out");
     RunPerfusionPCAApplication(messages, population(5), output, model, "1", "");
-    EXPECT_EQ(messages.results, std::vector<std::string>{"Number of time points in the input does not match with "
-                                                         "the pca parameters. Cannot proceed."});
+    EXPECT_EQ(messages.results, std::vector<std::string>{ "Number of time points in the input does not match with "
+                                                          "the pca parameters. Cannot proceed." });
     EXPECT_EQ(componentImages(output), 0);
   }
   {
     tevra_testing::WriteTextFile(model + "/VERSION.yaml", "Version: 0.1\nMinimum: 0.1\nMaximum: 0.2\n");
     RecordedMessages messages;
     RunPerfusionPCAApplication(messages, input, tevra_testing::MakeScratchDir("out"), model, "1", "");
-    EXPECT_EQ(messages.errors, std::vector<std::string>{
-                                 "The version of pca parameters is incompatible with this version of Tevra."});
+    EXPECT_EQ(messages.errors,
+              std::vector<std::string>{ "The version of pca parameters is incompatible with this version of Tevra." });
   }
   {
     const std::string mixed = population(6);
@@ -124,9 +123,9 @@ TEST(PerfusionPCARuns, RefusalsEndTheRunWithTheirMessage)
     RecordedMessages messages;
     RunPerfusionPCATraining(messages, mixed, model, "1", "");
     EXPECT_EQ(messages.results,
-              std::vector<std::string>{"Could not load data. Please check that all input data has the same number of "
-                                       "time points. Check file: " +
-                                       mixed + "/S4/S4_perf.nii.gz"});
+              std::vector<std::string>{ "Could not load data. Please check that all input data has the same number of "
+                                        "time points. Check file: " +
+                                        mixed + "/S4/S4_perf.nii.gz" });
   }
 }
 } // namespace

@@ -22,30 +22,30 @@ TEST(PseudoProgressionFeatureNames, HoldsTheThousandAndFortyDistinctColumnsInRow
   }
   // 1-based positions and the names they must carry.
   const std::vector<std::pair<std::size_t, std::string>> expected = {
-    {1, "Eccentricity"},
-    {5, "Flatness"},
-    {6, "T1_Bins_1"},
-    {15, "T1_Bins_10"},
-    {16, "T1_Intensity_Min"},
-    {18, "T1_Intensity_Mean"},
-    {23, "T1_GLCM_Correlation"},
-    {31, "T1_GLRLM_ShortRunEmphasis"},
-    {40, "T1_GLRLM_LongRunHighGreyLevelEmphasis"},
-    {41, "T1CE_Bins_1"},
-    {146, "T1TC_Bins_1"},
-    {180, "T1TC_GLRLM_LongRunHighGreyLevelEmphasis"},
-    {391, "PS_Bins_1"},
-    {416, "PS_GLRLM_ShortRunEmphasis"},
-    {425, "PS_GLRLM_LongRunHighGreyLevelEmphasis"},
-    {461, "PCA1_Bins_1"},
-    {810, "PCA10_GLRLM_LongRunHighGreyLevelEmphasis"},
-    {811, "T1_PCA_1"},
-    {831, "T1T1CE_PCA_1"},
-    {840, "T1T1CE_PCA_10"},
-    {841, "T2_PCA_1"},
-    {921, "PSR_PCA_1"},
-    {941, "PCA1_PCA_1"},
-    {1040, "PCA10_PCA_10"},
+    { 1, "Eccentricity" },
+    { 5, "Flatness" },
+    { 6, "T1_Bins_1" },
+    { 15, "T1_Bins_10" },
+    { 16, "T1_Intensity_Min" },
+    { 18, "T1_Intensity_Mean" },
+    { 23, "T1_GLCM_Correlation" },
+    { 31, "T1_GLRLM_ShortRunEmphasis" },
+    { 40, "T1_GLRLM_LongRunHighGreyLevelEmphasis" },
+    { 41, "T1CE_Bins_1" },
+    { 146, "T1TC_Bins_1" },
+    { 180, "T1TC_GLRLM_LongRunHighGreyLevelEmphasis" },
+    { 391, "PS_Bins_1" },
+    { 416, "PS_GLRLM_ShortRunEmphasis" },
+    { 425, "PS_GLRLM_LongRunHighGreyLevelEmphasis" },
+    { 461, "PCA1_Bins_1" },
+    { 810, "PCA10_GLRLM_LongRunHighGreyLevelEmphasis" },
+    { 811, "T1_PCA_1" },
+    { 831, "T1T1CE_PCA_1" },
+    { 840, "T1T1CE_PCA_10" },
+    { 841, "T2_PCA_1" },
+    { 921, "PSR_PCA_1" },
+    { 941, "PCA1_PCA_1" },
+    { 1040, "PCA10_PCA_10" },
   };
   for (const auto& [position, name] : expected)
     EXPECT_EQ(names[position - 1], name) << "position " << position;
@@ -62,19 +62,23 @@ struct HistogramCase
 TEST(PseudoProgressionHistogramFeatures, CountsEachSampleInItsBinAsAPercentageOfAllSamples)
 {
   const std::vector<HistogramCase> cases = {
-    {"bin 1 includes 0 and ends at 25.5", {0, 25, 26, 255}, 10, {50, 25, 0, 0, 0, 0, 0, 0, 0, 25}},
-    {"an inner edge belongs to the lower bin", {51, 52}, 10, {0, 50, 50, 0, 0, 0, 0, 0, 0, 0}},
-    {"whole-number edges of every bin",
-     {25, 26, 51, 52, 76, 77, 102, 103, 127, 128, 153, 154, 178, 179, 204, 205, 229, 230, 255, 0},
-     10,
-     {10, 10, 10, 10, 10, 10, 10, 10, 10, 10}},
-    {"samples outside 0-255 count in no bin but in the total", {300, -4, 1, 2, 3, 4, 5, 6}, 10,
-     {75, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    { "bin 1 includes 0 and ends at 25.5", { 0, 25, 26, 255 }, 10, { 50, 25, 0, 0, 0, 0, 0, 0, 0, 25 } },
+    { "an inner edge belongs to the lower bin", { 51, 52 }, 10, { 0, 50, 50, 0, 0, 0, 0, 0, 0, 0 } },
+    { "whole-number edges of every bin",
+      { 25, 26, 51, 52, 76, 77, 102, 103, 127, 128, 153, 154, 178, 179, 204, 205, 229, 230, 255, 0 },
+      10,
+      { 10, 10, 10, 10, 10, 10, 10, 10, 10, 10 } },
+    { "samples outside 0-255 count in no bin but in the total",
+      { 300, -4, 1, 2, 3, 4, 5, 6 },
+      10,
+      { 75, 0, 0, 0, 0, 0, 0, 0, 0, 0 } },
     // 255/7 cut to 36.42: the sixth edge is 218.52, so 218.5 stays in bin 6; the last edge is
     // moved to 255 so that 255 (above 7 x 36.42 = 254.94) still counts.
-    {"seven bins: width cut to two decimals, last edge 255", {36.42f, 36.43f, 218.5f, 255}, 7,
-     {25, 25, 0, 0, 0, 25, 25}},
-    {"no bins", {1, 2}, 0, {}},
+    { "seven bins: width cut to two decimals, last edge 255",
+      { 36.42f, 36.43f, 218.5f, 255 },
+      7,
+      { 25, 25, 0, 0, 0, 25, 25 } },
+    { "no bins", { 1, 2 }, 0, {} },
   };
   const PseudoProgressionEstimator estimator;
   for (const auto& c : cases)
@@ -98,7 +102,7 @@ TEST(PseudoProgressionHistogramFeatures, AnEmptySampleGivesNotANumberPercentages
 TEST(PseudoProgressionHistogramFeatures, WholeRangeHistogramCountsUnitBinsAboveZero)
 {
   const PseudoProgressionEstimator estimator;
-  const auto counts = estimator.GetHistogramFeaturesWhole({0, 0.5f, 1, 1.5f, 255, 255.5f, -3});
+  const auto counts = estimator.GetHistogramFeaturesWhole({ 0, 0.5f, 1, 1.5f, 255, 255.5f, -3 });
   ASSERT_EQ(counts.size(), 255u);
   std::vector<double> expected(255, 0.0);
   expected[0] = 2;   // 0.5 and 1
@@ -122,11 +126,11 @@ TEST(PseudoProgressionIntensityFeatures, MatchHandComputedMoments)
 {
   const double nan = std::nan("");
   const std::vector<IntensityCase> cases = {
-    {"1 2 3 4", {1, 2, 3, 4}, {1, 4, 2.5, 5.0 / 3, 1.2909944, 0, 0.9225}},
-    {"0 10 10 40", {0, 10, 10, 40}, {0, 40, 15, 300, 17.3205081, 0.5773503, 1.2291667}},
-    {"one sample", {7}, {7, 7, 7, nan, nan, nan, nan}},
-    {"equal samples", {5, 5, 5}, {5, 5, 5, 0, 0, nan, nan}},
-    {"empty sample", {}, {nan, nan, nan, nan, nan, nan, nan}},
+    { "1 2 3 4", { 1, 2, 3, 4 }, { 1, 4, 2.5, 5.0 / 3, 1.2909944, 0, 0.9225 } },
+    { "0 10 10 40", { 0, 10, 10, 40 }, { 0, 40, 15, 300, 17.3205081, 0.5773503, 1.2291667 } },
+    { "one sample", { 7 }, { 7, 7, 7, nan, nan, nan, nan } },
+    { "equal samples", { 5, 5, 5 }, { 5, 5, 5, 0, 0, nan, nan } },
+    { "empty sample", {}, { nan, nan, nan, nan, nan, nan, nan } },
   };
   const PseudoProgressionEstimator estimator;
   for (const auto& c : cases)

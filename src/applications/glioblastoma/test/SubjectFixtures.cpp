@@ -61,9 +61,9 @@ SubjectMap WriteSyntheticSubject(const std::string& folder, const std::string& i
   Fill(atlas, 21, [](const Index3& p) { return p[0] >= 6; });
   map[TEVRA::ATLAS] = WriteNifti(atlas, dir, "atlas.nii.gz");
 
-  const TEVRA::ImageModalityType scans[] = { TEVRA::T1,     TEVRA::T2,      TEVRA::T1Gd, TEVRA::FLAIR,
-                                             TEVRA::DTI_AX, TEVRA::DTI_FA,  TEVRA::DTI_RAD, TEVRA::DTI_TR,
-                                             TEVRA::RCBV,   TEVRA::pSR,     TEVRA::PH };
+  const TEVRA::ImageModalityType scans[] = { TEVRA::T1,     TEVRA::T2,     TEVRA::T1Gd,    TEVRA::FLAIR,
+                                             TEVRA::DTI_AX, TEVRA::DTI_FA, TEVRA::DTI_RAD, TEVRA::DTI_TR,
+                                             TEVRA::RCBV,   TEVRA::pSR,    TEVRA::PH };
   int m = 0;
   for (const auto key : scans)
   {

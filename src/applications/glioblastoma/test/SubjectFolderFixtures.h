@@ -15,14 +15,14 @@ inline void WriteCompleteSubjectFolder(const std::string& input, const std::stri
 {
   const std::string subject = input + "/" + name;
   ::mkdir(subject.c_str(), 0700);
-  for (const char* folder : {"/SEGMENTATION", "/CONVENTIONAL", "/PERFUSION", "/DTI"})
+  for (const char* folder : { "/SEGMENTATION", "/CONVENTIONAL", "/PERFUSION", "/DTI" })
     ::mkdir((subject + folder).c_str(), 0700);
   tevra_testing::WriteTextFile(subject + "/SEGMENTATION/tumor.nii.gz", "");
-  for (const char* file : {"s_t1.nii.gz", "s_t1ce.nii.gz", "s_t2.nii", "s_flair.img"})
+  for (const char* file : { "s_t1.nii.gz", "s_t1ce.nii.gz", "s_t2.nii", "s_flair.img" })
     tevra_testing::WriteTextFile(subject + "/CONVENTIONAL/" + file, "");
-  for (const char* file : {"s_rcbv.nii.gz", "s_psr.nii.gz", "s_ph.nii.gz"})
+  for (const char* file : { "s_rcbv.nii.gz", "s_psr.nii.gz", "s_ph.nii.gz" })
     tevra_testing::WriteTextFile(subject + "/PERFUSION/" + file, "");
-  for (const char* file : {"s_ax.nii.gz", "s_fa.nii.gz", "s_rad.nii.gz", "s_tr.nii.gz"})
+  for (const char* file : { "s_ax.nii.gz", "s_fa.nii.gz", "s_rad.nii.gz", "s_tr.nii.gz" })
     tevra_testing::WriteTextFile(subject + "/DTI/" + file, "");
   tevra_testing::WriteTextFile(subject + "/features.csv", "");
 }

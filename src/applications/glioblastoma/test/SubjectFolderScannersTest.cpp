@@ -1,8 +1,8 @@
 // The subject-folder scanners judge entries by folder, name and extension
 // alone; the files written here are empty.
+#include "SubjectFolderScanners.h"
 #include "ScratchHome.h"
 #include "SubjectFolderFixtures.h"
-#include "SubjectFolderScanners.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ using glioblastoma_testing::WriteCompleteSubjectFolder;
 TEST(SurvivalSubjectScan, CompleteSubjectsGiveEveryKeyInByteOrder)
 {
   const std::string input = tevra_testing::MakeScratchDir("scan");
-  for (const char* name : {"case1", "Case2", "Case10"})
+  for (const char* name : { "case1", "Case2", "Case10" })
     WriteCompleteSubjectFolder(input, name);
   makeFolder(input + "/empty");
 
@@ -87,7 +87,8 @@ TEST(SurvivalSubjectScan, IncompleteSubjectsAreSkipped)
   WriteCompleteSubjectFolder(input, "noFeatures");
   ::remove((input + "/noFeatures/features.csv").c_str());
   WriteCompleteSubjectFolder(input, "upperCase");
-  ::rename((input + "/upperCase/CONVENTIONAL/s_t1.nii.gz").c_str(), (input + "/upperCase/CONVENTIONAL/S_T1.NII.GZ").c_str());
+  ::rename((input + "/upperCase/CONVENTIONAL/s_t1.nii.gz").c_str(),
+           (input + "/upperCase/CONVENTIONAL/S_T1.NII.GZ").c_str());
   WriteCompleteSubjectFolder(input, "misplaced");
   ::rename((input + "/misplaced/DTI/s_tr.nii.gz").c_str(), (input + "/misplaced/CONVENTIONAL/s_tr.nii.gz").c_str());
   WriteCompleteSubjectFolder(input, "atlasOnly");
@@ -102,7 +103,7 @@ TEST(SurvivalSubjectScan, IncompleteSubjectsAreSkipped)
 TEST(PerfusionSubjectScan, NeedsPerfusionAndLabelWithImageExtensions)
 {
   const std::string input = tevra_testing::MakeScratchDir("pca");
-  for (const char* name : {"b", "a", "c"})
+  for (const char* name : { "b", "a", "c" })
     makeFolder(input + "/" + name);
   touch(input + "/b/perfusion.nii.gz");
   touch(input + "/b/label.nii.gz");
@@ -113,17 +114,17 @@ TEST(PerfusionSubjectScan, NeedsPerfusionAndLabelWithImageExtensions)
 
   const std::vector<SubjectMap> subjects = GlioblastomaSubjects::LoadQualifiedSubjectsForPCA(input);
   ASSERT_EQ(subjects.size(), 2u);
-  EXPECT_EQ(subjects[0], (SubjectMap{{TEVRA::PERFUSION, input + "/a/s_perf.img"},
-                                     {TEVRA::SEG, input + "/a/s_segmentation.nii"},
-                                     {TEVRA::SUDOID, "a"}}));
+  EXPECT_EQ(subjects[0], (SubjectMap{ { TEVRA::PERFUSION, input + "/a/s_perf.img" },
+                                      { TEVRA::SEG, input + "/a/s_segmentation.nii" },
+                                      { TEVRA::SUDOID, "a" } }));
   EXPECT_EQ(subjects[1].at(TEVRA::PERFUSION), input + "/b/perfusion.nii.gz");
 }
 
 TEST(SubjectScanExtensions, OnlyLowerCaseImageExtensions)
 {
-  for (const char* accepted : {".img", ".nii", ".nii.gz"})
+  for (const char* accepted : { ".img", ".nii", ".nii.gz" })
     EXPECT_TRUE(GlioblastomaSubjects::isSupportedImageExtension(accepted)) << accepted;
-  for (const char* refused : {".NII.GZ", ".hdr", ".gz", "", ".nrrd"})
+  for (const char* refused : { ".NII.GZ", ".hdr", ".gz", "", ".nrrd" })
     EXPECT_FALSE(GlioblastomaSubjects::isSupportedImageExtension(refused)) << refused;
 }
 } // namespace

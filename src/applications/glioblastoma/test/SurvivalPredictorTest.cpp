@@ -12,8 +12,8 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <sys/stat.h>
 #include <sstream>
+#include <sys/stat.h>
 
 // The survival predictor: its feature columns, one subject's vector, a
 // training and a prediction on the trained folder, and the refusals.
@@ -60,10 +60,22 @@ TEST(SurvivalFeatures, ColumnNamesFollowTheStoredLayout)
   const auto& names = SurvivalPredictor::SurvivalFeatureNames();
   ASSERT_EQ(names.size(), 164u);
   const std::vector<std::pair<std::size_t, std::string>> expected = {
-    { 0, "Age" },           { 6, "(ET+NCR)x100/brain size" }, { 9, "NCRx100/(ET+NCR)" }, { 10, "NCRx100/(ET+NCR)" },
-    { 11, "Vent_Tumor_Dist" }, { 12, "Vent_ED_Dist" },         { 13, "Mean_ET_T1CE" },    { 34, "STD_ET_ADC" },
-    { 35, "ET_T1CE_Bin1" },  { 37, "ED_T1CE_Bin1" },          { 43, "ET_T1_Bin1" },      { 87, "NCR_Flair_Bin7" }, { 91, "ED_PH_Bin1" },
-    { 154, "NCR_ADC_Bin3" }, { 155, "Frontal" },              { 163, "Brain stem" },
+    { 0, "Age" },
+    { 6, "(ET+NCR)x100/brain size" },
+    { 9, "NCRx100/(ET+NCR)" },
+    { 10, "NCRx100/(ET+NCR)" },
+    { 11, "Vent_Tumor_Dist" },
+    { 12, "Vent_ED_Dist" },
+    { 13, "Mean_ET_T1CE" },
+    { 34, "STD_ET_ADC" },
+    { 35, "ET_T1CE_Bin1" },
+    { 37, "ED_T1CE_Bin1" },
+    { 43, "ET_T1_Bin1" },
+    { 87, "NCR_Flair_Bin7" },
+    { 91, "ED_PH_Bin1" },
+    { 154, "NCR_ADC_Bin3" },
+    { 155, "Frontal" },
+    { 163, "Brain stem" },
   };
   for (const auto& [column, name] : expected)
   {
@@ -201,8 +213,7 @@ TEST_F(SurvivalFixture, TrainThenPredictWritesTheModelFolderAndResults)
     const auto fields = Fields(linearResults[k + 1]);
     EXPECT_NEAR(std::stod(fields[1]), x6 - 0.5, 1e-5);
     EXPECT_NEAR(std::stod(fields[2]), 2 * x18 - 0.25, 1e-5);
-    EXPECT_NEAR(linearSpi[k], Mapped(static_cast<float>(x6 - 0.5)) + Mapped(static_cast<float>(2 * x18 - 0.25)),
-                1e-5);
+    EXPECT_NEAR(linearSpi[k], Mapped(static_cast<float>(x6 - 0.5)) + Mapped(static_cast<float>(2 * x18 - 0.25)), 1e-5);
   }
 
   // One model of each kind is no pair: the header alone and no result.
@@ -223,8 +234,8 @@ TEST_F(SurvivalFixture, SubjectFaultsFailTheRunNamingTheSubject)
   const std::vector<Case> cases = {
     { "empty atlas entry", [](SubjectMap& s) { s[TEVRA::ATLAS] = ""; }, "atlas label" },
     { "unreadable scan", [](SubjectMap& s) { s[TEVRA::pSR] = s[TEVRA::pSR] + ".missing"; }, "pSR" },
-    { "two clinical lines",
-      [](SubjectMap& s) { tevra_testing::WriteTextFile(s[TEVRA::FEAT], "60,10\n70,20\n"); }, "exactly one line" },
+    { "two clinical lines", [](SubjectMap& s) { tevra_testing::WriteTextFile(s[TEVRA::FEAT], "60,10\n70,20\n"); },
+      "exactly one line" },
     { "clinical line without survival", [](SubjectMap& s) { tevra_testing::WriteTextFile(s[TEVRA::FEAT], "60\n"); },
       "at least 2" },
   };

@@ -28,7 +28,7 @@ std::string writeRecorder(const std::string& folder)
 TEST(ExternalProgramRunner, LogLine)
 {
   EXPECT_EQ(launchers::commandLogLine("/bin/tool", {}), "/bin/tool ");
-  EXPECT_EQ(launchers::commandLogLine("/bin/tool", {"-i", "a b", "c"}), "/bin/tool -i a b c");
+  EXPECT_EQ(launchers::commandLogLine("/bin/tool", { "-i", "a b", "c" }), "/bin/tool -i a b c");
 }
 
 TEST(ExternalProgramRunner, ArgumentsStatusCountAndLog)
@@ -36,13 +36,14 @@ TEST(ExternalProgramRunner, ArgumentsStatusCountAndLog)
   const std::string folder = MakeScratchDir("runner");
   const std::string program = writeRecorder(folder);
   const std::string log = folder + "/daily.log";
-  std::atomic<int> count{0};
+  std::atomic<int> count{ 0 };
 
-  EXPECT_EQ(launchers::runCountedProgram(count, log, program, {"0", "/a folder/with blank", "it's \"quoted\"", ""}), 0);
+  EXPECT_EQ(launchers::runCountedProgram(count, log, program, { "0", "/a folder/with blank", "it's \"quoted\"", "" }),
+            0);
   EXPECT_EQ(ReadTextFile(folder + "/arguments.txt"), "0\n/a folder/with blank\nit's \"quoted\"\n\n");
   EXPECT_EQ(count.load(), 0);
 
-  EXPECT_NE(launchers::runCountedProgram(count, log, program, {"1"}), 0);
+  EXPECT_NE(launchers::runCountedProgram(count, log, program, { "1" }), 0);
   EXPECT_EQ(count.load(), 0);
 
   EXPECT_NE(launchers::runCountedProgram(count, log, folder + "/missing program", {}), 0);
@@ -59,10 +60,9 @@ TEST(ExternalProgramRunner, WaitsForTheProgramAndRestoresTheCount)
   const std::string folder = MakeScratchDir("runner");
   const std::string program = folder + "/probe";
 
-
   WriteTextFile(program, "#!/bin/sh\nsleep 0.2\necho done > \"$(dirname \"$0\")/finished\"\n");
   ::chmod(program.c_str(), 0700);
-  std::atomic<int> count{3};
+  std::atomic<int> count{ 3 };
   EXPECT_EQ(launchers::runCountedProgram(count, folder + "/log", program, {}), 0);
   EXPECT_EQ(ReadTextFile(folder + "/finished"), "done\n");
   EXPECT_EQ(count.load(), 3);

@@ -62,17 +62,17 @@ TEST(Registry, EnumerationSearchAndRemoval)
   registry.Entry("F.only").Set("deep");
   EXPECT_EQ(registry.FindValue("deep"), "") << "folders are not searched";
 
-  std::vector<std::string> keys{"before"};
+  std::vector<std::string> keys{ "before" };
   EXPECT_EQ(registry.GetEntryKeys(keys), 4);
-  EXPECT_EQ(keys, (std::vector<std::string>{"before", "Layer", "Layout", "aLayer"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{ "before", "Layer", "Layout", "aLayer" }));
   std::vector<std::string> all;
   registry.CollectKeys(all, "p.");
-  EXPECT_EQ(all, (std::vector<std::string>{"p.F.inner", "p.F.only", "p.Layer", "p.Layout", "p.aLayer"}));
+  EXPECT_EQ(all, (std::vector<std::string>{ "p.F.inner", "p.F.only", "p.Layer", "p.Layout", "p.aLayer" }));
 
   registry.RemoveKeys("Lay");
   keys.clear();
   registry.GetEntryKeys(keys);
-  EXPECT_EQ(keys, std::vector<std::string>{"aLayer"});
+  EXPECT_EQ(keys, std::vector<std::string>{ "aLayer" });
   EXPECT_TRUE(registry.HasEntry("F.inner"));
   registry.RemoveKeys("");
   keys.clear();
@@ -162,8 +162,8 @@ TEST(RegistryText, LineForms)
     const char* key;
     const char* value;
   };
-  for (const Case& c : {Case{"k =", "k", ""}, Case{"k=", "k", ""}, Case{"k = = x", "k", "x"},
-                        Case{"a b = c", "a", "c"}, Case{"  # comment = 1\nq = 2", "q", "2"}})
+  for (const Case& c : { Case{ "k =", "k", "" }, Case{ "k=", "k", "" }, Case{ "k = = x", "k", "x" },
+                         Case{ "a b = c", "a", "c" }, Case{ "  # comment = 1\nq = 2", "q", "2" } })
   {
     std::istringstream stream(c.line);
     Registry registry;
@@ -205,12 +205,11 @@ TEST(RegistryXml, WrittenForm)
   std::ostringstream xml;
   const std::string file = MakeScratchDir("registry") + "/workspace.xml";
   registry.WriteToXMLFile(file.c_str());
-  EXPECT_EQ(ReadTextFile(file), xmlHeaderLines() +
-                                    "<registry>\n"
-                                    "  <entry key=\"Version\" value=\"20161029\" />\n"
-                                    "  <folder key=\"Layers\" >\n"
-                                    "  </folder>\n"
-                                    "</registry>\n");
+  EXPECT_EQ(ReadTextFile(file), xmlHeaderLines() + "<registry>\n"
+                                                   "  <entry key=\"Version\" value=\"20161029\" />\n"
+                                                   "  <folder key=\"Layers\" >\n"
+                                                   "  </folder>\n"
+                                                   "</registry>\n");
   EXPECT_EQ(Registry::EncodeXML("a<b&c\"'>\xe9"), "a&lt;b&amp;c&quot;&apos;&gt;\xe9");
   EXPECT_EQ(Registry::DecodeXML("a&lt;"), "a&lt;");
 }
@@ -252,13 +251,14 @@ TEST(RegistryXml, ReaderRules)
     const char* message;
   };
   for (const Case& c : {
-         Case{"<root><entry key=\"a\" value=\"1\"/></root>", "Problem parsing Registry XML file. The file might not be valid."},
-         Case{"<registry><registry></registry><entry key=\"a\" value=\"1\"/></registry>",
-              "Problem parsing Registry XML file. The file might not be valid."},
-         Case{"<registry><folder/></registry>", "Missing 'key' attribute to <folder> element"},
-         Case{"<registry><entry value=\"1\"/></registry>", "Missing 'key' attribute to <entry> element"},
-         Case{"<registry><entry key=\"1\"/></registry>", "Missing 'value' attribute to <entry> element"},
-         Case{"<registry><Bogus/></registry>", "Unknown XML element <Bogus>"},
+         Case{ "<root><entry key=\"a\" value=\"1\"/></root>",
+               "Problem parsing Registry XML file. The file might not be valid." },
+         Case{ "<registry><registry></registry><entry key=\"a\" value=\"1\"/></registry>",
+               "Problem parsing Registry XML file. The file might not be valid." },
+         Case{ "<registry><folder/></registry>", "Missing 'key' attribute to <folder> element" },
+         Case{ "<registry><entry value=\"1\"/></registry>", "Missing 'key' attribute to <entry> element" },
+         Case{ "<registry><entry key=\"1\"/></registry>", "Missing 'value' attribute to <entry> element" },
+         Case{ "<registry><Bogus/></registry>", "Unknown XML element <Bogus>" },
        })
   {
     const std::string file = folder + "/bad.xml";

@@ -32,8 +32,8 @@ struct Subject
 // Normal subjects have short lines and narrow ventricles, enlarged ones long
 // lines and wide ventricles.
 const Subject subjects[] = {
-  {"s1", 8, 6, 2, false},  {"s2", 9, 7, 3, false},  {"s3", 7, 5, 2, false},
-  {"s4", 16, 14, 6, true}, {"s5", 17, 15, 7, true}, {"s6", 15, 13, 6, true},
+  { "s1", 8, 6, 2, false },  { "s2", 9, 7, 3, false },  { "s3", 7, 5, 2, false },
+  { "s4", 16, 14, 6, true }, { "s5", 17, 15, 7, true }, { "s6", 15, 13, 6, true },
 };
 
 // The training folder of the subjects; "gt.csv" names them (one class as
@@ -47,8 +47,8 @@ std::string WriteTrainingFolder()
   for (const Subject& s : subjects)
   {
     WriteSubject(folder, s.name, s.lateral, s.atrium, s.halfWidth);
-    groundTruth += std::string(s.name) + "," + (s.enlarged ? (s.name == std::string("s5") ? "1.9" : "1") : "0") +
-                   "\r\n";
+    groundTruth +=
+      std::string(s.name) + "," + (s.enlarged ? (s.name == std::string("s5") ? "1.9" : "1") : "0") + "\r\n";
   }
   groundTruth += "missing,1\n";
   ::mkdir((folder + "/extra").c_str(), 0700);
@@ -60,8 +60,8 @@ FetalBrain::FeatureTable SubjectFeatures(const FetalBrain& fetal, const std::str
                                          const std::string& name)
 {
   FetalBrain::FeatureTable features;
-  const int slice = fetal.LinearMeasures(
-    ReadImage<FetalBrain::ImageType>(subjectFolder + "/" + name + "_mask.nii.gz"), features);
+  const int slice =
+    fetal.LinearMeasures(ReadImage<FetalBrain::ImageType>(subjectFolder + "/" + name + "_mask.nii.gz"), features);
   fetal.VentricleFeatures(features, slice, subjectFolder);
   return features;
 }
@@ -192,11 +192,11 @@ TEST(FetalModel, TrainingWithoutSoundInputIsRefusedAndWritesNoModel)
     std::string groundTruth; // empty: no "gt.csv"
   };
   const Case cases[] = {
-    {"no ground truth", ""},
-    {"one class only", "subject,class\ns1,0\ns2,0\n"},
-    {"class that is no number", "subject,class\ns1,0\ns4,yes\n"},
-    {"no subject of the ground truth has a folder", "subject,class\nnobody,0\nnone,1\n"},
-    {"subject without drawing", "subject,class\ns1,0\ns4,1\nextra,1\n"},
+    { "no ground truth", "" },
+    { "one class only", "subject,class\ns1,0\ns2,0\n" },
+    { "class that is no number", "subject,class\ns1,0\ns4,yes\n" },
+    { "no subject of the ground truth has a folder", "subject,class\nnobody,0\nnone,1\n" },
+    { "subject without drawing", "subject,class\ns1,0\ns4,1\nextra,1\n" },
   };
   for (const Case& c : cases)
   {

@@ -29,7 +29,7 @@ void FillBox(ImageType* image, int x0, int x1, int y0, int y1, int z0, int z1, f
     for (int y = y0; y <= y1; ++y)
       for (int x = x0; x <= x1; ++x)
       {
-        image->SetPixel({{x, y, z}}, value);
+        image->SetPixel({ { x, y, z } }, value);
       }
 }
 
@@ -41,7 +41,7 @@ void DrawLine(ImageType* image, float value, int x0, int y0, int x1, int y1, int
     const double t = steps == 0 ? 0.0 : static_cast<double>(step) / steps;
     const int x = static_cast<int>(std::lround(x0 + t * (x1 - x0)));
     const int y = static_cast<int>(std::lround(y0 + t * (y1 - y0)));
-    image->SetPixel({{x, y, z}}, value);
+    image->SetPixel({ { x, y, z } }, value);
   }
 }
 

@@ -55,7 +55,7 @@ struct FetalScan
 
 FetalScan MakeScan(bool withSmallBlob)
 {
-  FetalScan scan{MakeImage(64, 64, 12, 10.0f), MakeImage(64, 64, 12)};
+  FetalScan scan{ MakeImage(64, 64, 12, 10.0f), MakeImage(64, 64, 12) };
   FillBox(scan.image, 20, 25, 20, 25, 4, 7, 200.0f);
   if (withSmallBlob)
   {
@@ -77,9 +77,9 @@ TEST(FetalMaskImage, OneSliceDrawingReachesSixSlicesAndOthersStayAsDrawn)
     std::vector<int> expectedSlices; // slices holding the drawn (x, y)
   };
   const Case cases[] = {
-    {"one slice in the middle", {{2, 3, 5}, {4, 3, 5}}, {2, 3, 4, 5, 6, 7}},
-    {"one slice near the bottom is cut at slice 0", {{2, 3, 1}, {4, 3, 1}}, {0, 1, 2, 3}},
-    {"one slice near the top is cut at the last slice", {{2, 3, 9}, {4, 3, 9}}, {6, 7, 8, 9}},
+    { "one slice in the middle", { { 2, 3, 5 }, { 4, 3, 5 } }, { 2, 3, 4, 5, 6, 7 } },
+    { "one slice near the bottom is cut at slice 0", { { 2, 3, 1 }, { 4, 3, 1 } }, { 0, 1, 2, 3 } },
+    { "one slice near the top is cut at the last slice", { { 2, 3, 9 }, { 4, 3, 9 } }, { 6, 7, 8, 9 } },
   };
   for (const Case& c : cases)
   {
@@ -87,7 +87,7 @@ TEST(FetalMaskImage, OneSliceDrawingReachesSixSlicesAndOthersStayAsDrawn)
     const ImageType::Pointer mask = MakeImage(8, 8, 10);
     for (const auto& voxel : c.drawn)
     {
-      mask->SetPixel({{voxel[0], voxel[1], voxel[2]}}, 7.0f);
+      mask->SetPixel({ { voxel[0], voxel[1], voxel[2] } }, 7.0f);
     }
     const ImageType::Pointer masked = fetal.MaskImage(image, mask);
     EXPECT_EQ(NonZero(masked), static_cast<int>(c.drawn.size() * c.expectedSlices.size()));
@@ -95,7 +95,7 @@ TEST(FetalMaskImage, OneSliceDrawingReachesSixSlicesAndOthersStayAsDrawn)
     {
       for (const auto& voxel : c.drawn)
       {
-        const ImageType::IndexType index = {{voxel[0], voxel[1], z}};
+        const ImageType::IndexType index = { { voxel[0], voxel[1], z } };
         EXPECT_EQ(masked->GetPixel(index), image->GetPixel(index)) << "slice " << z;
       }
     }
@@ -103,11 +103,11 @@ TEST(FetalMaskImage, OneSliceDrawingReachesSixSlicesAndOthersStayAsDrawn)
 
   // Drawn in two slices: only the drawn voxels, NaN counting as drawn.
   const ImageType::Pointer mask = MakeImage(8, 8, 10);
-  mask->SetPixel({{1, 1, 2}}, 1.0f);
-  mask->SetPixel({{6, 5, 7}}, std::numeric_limits<float>::quiet_NaN());
+  mask->SetPixel({ { 1, 1, 2 } }, 1.0f);
+  mask->SetPixel({ { 6, 5, 7 } }, std::numeric_limits<float>::quiet_NaN());
   const ImageType::Pointer masked = fetal.MaskImage(image, mask);
   EXPECT_EQ(NonZero(masked), 2);
-  EXPECT_EQ(masked->GetPixel({{6, 5, 7}}), image->GetPixel({{6, 5, 7}}));
+  EXPECT_EQ(masked->GetPixel({ { 6, 5, 7 } }), image->GetPixel({ { 6, 5, 7 } }));
 
   EXPECT_THROW(fetal.MaskImage(image, MakeImage(8, 8, 9)), FetalBrainError);
 }
@@ -124,22 +124,24 @@ TEST(FetalLinearMeasures, LengthsRatioAndSlice)
     int slice;
   };
   const Case cases[] = {
-    {"lines of 10, 40 and 14 voxels",
-     [](ImageType* m) {
-       DrawLine(m, 2, 5, 5, 15, 5, 4);
-       DrawLine(m, 3, 5, 10, 45, 10, 4);
-       DrawLine(m, 4, 5, 15, 19, 15, 4);
-     },
-     0.3f, 0.0f, 4},
-    {"diagonal atrium line of length 5 in slice 7",
-     [](ImageType* m) {
-       DrawLine(m, 2, 5, 5, 15, 5, 7);
-       DrawLine(m, 3, 5, 20, 25, 20, 7);
-       DrawLine(m, 5, 10, 10, 13, 14, 7);
-     },
-     0.25f, 5.0f, 7},
-    {"region without lines", [](ImageType* m) { FillBox(m, 3, 9, 3, 9, 2, 2, 1); },
-     std::numeric_limits<float>::quiet_NaN(), 0.0f, 0},
+    { "lines of 10, 40 and 14 voxels",
+      [](ImageType* m)
+      {
+        DrawLine(m, 2, 5, 5, 15, 5, 4);
+        DrawLine(m, 3, 5, 10, 45, 10, 4);
+        DrawLine(m, 4, 5, 15, 19, 15, 4);
+      },
+      0.3f, 0.0f, 4 },
+    { "diagonal atrium line of length 5 in slice 7",
+      [](ImageType* m)
+      {
+        DrawLine(m, 2, 5, 5, 15, 5, 7);
+        DrawLine(m, 3, 5, 20, 25, 20, 7);
+        DrawLine(m, 5, 10, 10, 13, 14, 7);
+      },
+      0.25f, 5.0f, 7 },
+    { "region without lines", [](ImageType* m) { FillBox(m, 3, 9, 3, 9, 2, 2, 1); },
+      std::numeric_limits<float>::quiet_NaN(), 0.0f, 0 },
   };
   for (const Case& c : cases)
   {
@@ -251,11 +253,14 @@ TEST(FetalVentricleFeatures, CorrectedImageWinsAndBadImagesAreRefused)
     void (*change)(ImageType*);
   };
   const Refusal refusals[] = {
-    {"slice below the image", -1, [](ImageType*) {}},
-    {"slice above the image", 8, [](ImageType*) {}},
-    {"slice without fluid", 0, [](ImageType*) {}},
-    {"empty ventricle image", 3, [](ImageType* v) { v->FillBuffer(0.0f); }},
-    {"label other than 0, 1, 2", 3, [](ImageType* v) { v->SetPixel({{15, 15, 3}}, 3.0f); }},
+    { "slice below the image", -1, [](ImageType*) {} },
+    { "slice above the image", 8, [](ImageType*) {} },
+    { "slice without fluid", 0, [](ImageType*) {} },
+    { "empty ventricle image", 3, [](ImageType* v) { v->FillBuffer(0.0f); } },
+    { "label other than 0, 1, 2", 3,
+      [](ImageType* v) {
+        v->SetPixel({ { 15, 15, 3 } }, 3.0f);
+      } },
   };
   for (const Refusal& r : refusals)
   {

@@ -43,8 +43,7 @@ struct StrategyCase
 
 std::string CaseName(const testing::TestParamInfo<StrategyCase>& info)
 {
-  return "Type" + std::to_string(info.param.classifierType) +
-         (info.param.optimizationType == 2 ? "Fixed" : "Searched");
+  return "Type" + std::to_string(info.param.classifierType) + (info.param.optimizationType == 2 ? "Fixed" : "Searched");
 }
 
 class ClassifierStrategyTest : public testing::TestWithParam<StrategyCase>
@@ -55,9 +54,9 @@ TEST_P(ClassifierStrategyTest, TrainsSavesReloadsAndPredictsTheSameLabels)
 {
   const StrategyCase param = GetParam();
   // Non-negative features for the chi-squared and intersection kernels.
-  MlTestData::Dataset train = MlTestData::MakeSeparable(80, 3, {0, 2}, 4.0, 51);
-  MlTestData::Dataset test = MlTestData::MakeSeparable(40, 3, {0, 2}, 4.0, 52);
-  for (MlTestData::Dataset* data : {&train, &test})
+  MlTestData::Dataset train = MlTestData::MakeSeparable(80, 3, { 0, 2 }, 4.0, 51);
+  MlTestData::Dataset test = MlTestData::MakeSeparable(40, 3, { 0, 2 }, 4.0, 52);
+  for (MlTestData::Dataset* data : { &train, &test })
   {
     for (unsigned int row = 0; row < data->features.Rows(); ++row)
     {
@@ -105,16 +104,16 @@ TEST_P(ClassifierStrategyTest, TrainsSavesReloadsAndPredictsTheSameLabels)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllClassifiers, ClassifierStrategyTest,
-                         testing::Values(StrategyCase{1, 2}, StrategyCase{2, 2}, StrategyCase{3, 2},
-                                         StrategyCase{4, 2}, StrategyCase{5, 2}, StrategyCase{6, 2},
-                                         StrategyCase{1, 1}, StrategyCase{2, 1}, StrategyCase{7, 2},
-                                         StrategyCase{8, 2}, StrategyCase{9, 2}),
+                         testing::Values(StrategyCase{ 1, 2 }, StrategyCase{ 2, 2 }, StrategyCase{ 3, 2 },
+                                         StrategyCase{ 4, 2 }, StrategyCase{ 5, 2 }, StrategyCase{ 6, 2 },
+                                         StrategyCase{ 1, 1 }, StrategyCase{ 2, 1 }, StrategyCase{ 7, 2 },
+                                         StrategyCase{ 8, 2 }, StrategyCase{ 9, 2 }),
                          CaseName);
 
 TEST(ClassifierStrategy, MisuseBeforeAModelExistsIsReported)
 {
   itk::VariableSizeMatrix<double> samples(2, 2);
-  for (int type : {1, 7, 8, 9})
+  for (int type : { 1, 7, 8, 9 })
   {
     SCOPED_TRACE(type);
     const auto strategy = MakeClassifierStrategy(type);
@@ -128,8 +127,9 @@ TEST(ClassifierStrategy, MisuseBeforeAModelExistsIsReported)
               std::string::npos);
     EXPECT_NE(errors.find("Attempted to save an undefined model. Please submit a bug report to ORVEL Software.\n"),
               std::string::npos);
-    EXPECT_NE(errors.find("Attempted to read from an undefined model. Please submit a bug report to ORVEL Software. \n"),
-              std::string::npos);
+    EXPECT_NE(
+      errors.find("Attempted to read from an undefined model. Please submit a bug report to ORVEL Software. \n"),
+      std::string::npos);
   }
   try
   {
@@ -145,7 +145,7 @@ TEST(ClassifierStrategy, MisuseBeforeAModelExistsIsReported)
 
 TEST(ClassifierStrategy, FailedTrainingKeepsThePreviousModel)
 {
-  const MlTestData::Dataset data = MlTestData::MakeSeparable(30, 2, {0}, 4.0, 61);
+  const MlTestData::Dataset data = MlTestData::MakeSeparable(30, 2, { 0 }, 4.0, 61);
   OpenCVSVMClassifierStrategy strategy;
   strategy.m_parameters.classifierType = 1;
   strategy.m_parameters.optimizationType = 2;
@@ -168,10 +168,10 @@ TEST(ClassifierStrategy, FailedTrainingKeepsThePreviousModel)
 
 TEST(ClassifierStrategy, RandomForestRefusesASingleClassLikeTheSvm)
 {
-  const MlTestData::Dataset data = MlTestData::MakeSeparable(30, 2, {0}, 4.0, 62);
+  const MlTestData::Dataset data = MlTestData::MakeSeparable(30, 2, { 0 }, 4.0, 62);
   OpenCVRandomForestStrategy strategy;
   strategy.m_parameters.randomForestMaximumIterations = 10;
-  for (const double label : {1.0, -1.0})
+  for (const double label : { 1.0, -1.0 })
   {
     EXPECT_FALSE(strategy.train(data.features, std::vector<double>(30, label), "")) << label;
   }
@@ -202,19 +202,19 @@ TEST(ClassifierStrategy, LoadingRequiresATrainedModel)
 
 TEST(ClassifierStrategy, ModelInformation)
 {
-  const MlTestData::Dataset data = MlTestData::MakeSeparable(30, 2, {0}, 4.0, 71);
+  const MlTestData::Dataset data = MlTestData::MakeSeparable(30, 2, { 0 }, 4.0, 71);
   struct Case
   {
     int classifierType;
     const char* info;
   };
   const Case cases[] = {
-    {1, "Final optimal SVM hyperparameters found during training: \nC = 1.000000\n"},
-    {2, "Final optimal SVM hyperparameters found during training: \nC = 1.000000\nGamma = 1.000000\n"},
-    {3, "Final optimal SVM hyperparameters found during training: \n"},
-    {7, "No additional information about this model is available. \n"},
-    {8, "No additional information about this model is available. \n"},
-    {9, "No additional information about this model is available. \n"},
+    { 1, "Final optimal SVM hyperparameters found during training: \nC = 1.000000\n" },
+    { 2, "Final optimal SVM hyperparameters found during training: \nC = 1.000000\nGamma = 1.000000\n" },
+    { 3, "Final optimal SVM hyperparameters found during training: \n" },
+    { 7, "No additional information about this model is available. \n" },
+    { 8, "No additional information about this model is available. \n" },
+    { 9, "No additional information about this model is available. \n" },
   };
   for (const Case& c : cases)
   {
@@ -258,12 +258,17 @@ TEST(BinaryClassificationPerformance, OneDefinitionCountedByHand)
   };
   const Case cases[] = {
     // TP 2, FN 1, TN 3, FP 1.
-    {"mixed", {1, 1, -1, -1, -1, -1, 1}, {1, 1, 1, -1, -1, -1, -1}, 5.0 / 7.0, 2.0 / 3.0, 3.0 / 4.0,
-     (2.0 / 3.0 + 3.0 / 4.0) / 2.0},
-    {"all positive, all right", {1, 1, 1}, {1, 1, 1}, 1.0, 1.0, 0.0, 0.5},
-    {"every prediction wrong", {1, -1}, {-1, 1}, 0.0, 0.0, 0.0, 0.0},
+    { "mixed",
+      { 1, 1, -1, -1, -1, -1, 1 },
+      { 1, 1, 1, -1, -1, -1, -1 },
+      5.0 / 7.0,
+      2.0 / 3.0,
+      3.0 / 4.0,
+      (2.0 / 3.0 + 3.0 / 4.0) / 2.0 },
+    { "all positive, all right", { 1, 1, 1 }, { 1, 1, 1 }, 1.0, 1.0, 0.0, 0.5 },
+    { "every prediction wrong", { 1, -1 }, { -1, 1 }, 0.0, 0.0, 0.0, 0.0 },
     // Labels 0 and 1: the 0 rows count nowhere but in the number of predictions.
-    {"labels outside the problem", {1, 1, 1, 1}, {0, 1, 0, 1}, 0.5, 1.0, 0.0, 0.5},
+    { "labels outside the problem", { 1, 1, 1, 1 }, { 0, 1, 0, 1 }, 0.5, 1.0, 0.0, 0.5 },
   };
   for (const Case& c : cases)
   {
@@ -277,13 +282,13 @@ TEST(BinaryClassificationPerformance, OneDefinitionCountedByHand)
     EXPECT_DOUBLE_EQ(performance.sensitivity, c.sensitivity);
     EXPECT_DOUBLE_EQ(performance.specificity, c.specificity);
     EXPECT_DOUBLE_EQ(performance.balancedAccuracy, c.balanced);
-    const bool warned = warnings.find("Warning: labels do not match the binary classification problem.") !=
-                        std::string::npos;
+    const bool warned =
+      warnings.find("Warning: labels do not match the binary classification problem.") != std::string::npos;
     EXPECT_EQ(warned, std::string(c.name) == "labels outside the problem");
   }
   FixedPredictions none({});
   EXPECT_TRUE(std::isnan(GetBinaryClassificationPerformance(none, {}, {}).accuracy));
-  FixedPredictions longer({1, 1, 1});
-  EXPECT_THROW(GetBinaryClassificationPerformance(longer, {}, {1, 1}), std::invalid_argument);
+  FixedPredictions longer({ 1, 1, 1 });
+  EXPECT_THROW(GetBinaryClassificationPerformance(longer, {}, { 1, 1 }), std::invalid_argument);
 }
 } // namespace

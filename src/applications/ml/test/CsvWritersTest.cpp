@@ -52,12 +52,12 @@ TEST(CsvWriters, ValueListsInRowAndColumnForm)
     const char* expected;
   };
   const Case cases[] = {
-    {Vector({1.5, -2.0}), false, "1.500000,-2.000000,\n"},
-    {Vector({1.5, -2.0}), true, "1.500000,\n-2.000000,"},
-    {Vector({}), false, "\n"},
-    {Vector({}), true, ""},
-    {Vector({std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}), false,
-     "nan,inf,\n"},
+    { Vector({ 1.5, -2.0 }), false, "1.500000,-2.000000,\n" },
+    { Vector({ 1.5, -2.0 }), true, "1.500000,\n-2.000000," },
+    { Vector({}), false, "\n" },
+    { Vector({}), true, "" },
+    { Vector({ std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() }), false,
+      "nan,inf,\n" },
   };
   int index = 0;
   for (const Case& c : cases)
@@ -71,7 +71,7 @@ TEST(CsvWriters, ValueListsInRowAndColumnForm)
 TEST(CsvWriters, IntegerListAndOverwriting)
 {
   const std::string folder = MakeScratchDir("ints");
-  writeValuesCSV(std::vector<int>{3, 0, 12, -4}, folder + "/i.csv");
+  writeValuesCSV(std::vector<int>{ 3, 0, 12, -4 }, folder + "/i.csv");
   EXPECT_EQ(ReadTextFile(folder + "/i.csv"), "3,0,12,-4,\n");
   writeValuesCSV(std::vector<int>{}, folder + "/i.csv");
   EXPECT_EQ(ReadTextFile(folder + "/i.csv"), "\n") << "a second write replaces the content";
@@ -81,8 +81,8 @@ TEST(CsvWriters, UnopenableFileIsSkippedQuietly)
 {
   const std::string folder = MakeScratchDir("missing");
   const std::string path = folder + "/no/such/folder/x.csv";
-  EXPECT_NO_THROW(writeValuesCSV(std::vector<int>{1}, path));
-  EXPECT_NO_THROW(writeValuesCSV(Vector({1.0}), path, false));
+  EXPECT_NO_THROW(writeValuesCSV(std::vector<int>{ 1 }, path));
+  EXPECT_NO_THROW(writeValuesCSV(Vector({ 1.0 }), path, false));
   itk::VariableSizeMatrix<double> matrix;
   matrix.SetSize(1, 1);
   matrix(0, 0) = 1.0;

@@ -122,7 +122,8 @@ TEST(FeatureReduction, PerfusionCurvesGiveTheCovarianceEigenvectorsAndCentredSco
   EXPECT_EQ(mean[44], reduction.m_MeanVector[44]);
 
   // The score variances fall from column to column.
-  auto variance = [&](vtkIdType k) {
+  auto variance = [&](vtkIdType k)
+  {
     double sum = 0;
     for (vtkIdType r = 0; r < 80; ++r)
     {
@@ -142,8 +143,8 @@ TEST(FeatureReduction, PerfusionCurvesGiveTheCovarianceEigenvectorsAndCentredSco
     EXPECT_NEAR(again[j][5], training[j][5] - reduction.m_MeanVector[5], 1e-12);
     for (vtkIdType k = 0; k < 45; k += 11)
     {
-      EXPECT_NEAR(projected[j][static_cast<std::size_t>(k)],
-                  table->GetValue(static_cast<vtkIdType>(j), k).ToDouble(), 1e-8);
+      EXPECT_NEAR(projected[j][static_cast<std::size_t>(k)], table->GetValue(static_cast<vtkIdType>(j), k).ToDouble(),
+                  1e-8);
     }
   }
 }
@@ -152,7 +153,7 @@ TEST(FeatureReduction, DynamicWidthsKeepPositionOrderAndCumulativeVariance)
 {
   // 12 values cross "A8" -> "B0"; 270 values cross "aZ9" -> "bA0". A name
   // order that differed from the position order would permute components.
-  for (const std::size_t width : {std::size_t{12}, std::size_t{270}})
+  for (const std::size_t width : { std::size_t{ 12 }, std::size_t{ 270 } })
   {
     SCOPED_TRACE(width);
     const Rows training = CorrelatedRows(width + 30, width, 11);
@@ -206,7 +207,7 @@ TEST(FeatureReduction, FullColumnPcaReportsItsStepsAndHandlesTwoRows)
   ExpectPrincipalAxes(training, reduction.m_TransformationMatrix, 2);
 
   // Two rows: one axis carries everything.
-  Rows pair = {training[0], training[1]};
+  Rows pair = { training[0], training[1] };
   const auto pairTable = reduction.GetDiscerningPerfusionTimePointsFullPCA(pair, transformation, mean);
   EXPECT_GT(std::abs(pairTable->GetValue(0, 0).ToDouble()), 1.0);
   for (vtkIdType k = 1; k < 255; k += 17)
@@ -227,17 +228,17 @@ TEST(FeatureReduction, ProjectionWithGivenAxesLeavesTheMembersAlone)
   itk::VariableLengthVector<double> mean(2);
   mean[0] = 1;
   mean[1] = 10;
-  Rows rows = {{2, 13}, {1, 10, 99}};
+  Rows rows = { { 2, 13 }, { 1, 10, 99 } };
   const Rows projected = reduction.ApplyPCAOnTestDataWithGivenTransformations(rows, transformation, mean);
-  EXPECT_EQ(projected, (Rows{{6, 1}, {0, 0}}));
-  EXPECT_EQ(rows, (Rows{{1, 3}, {0, 0, 99}})) << "rows are centred in place, values past n untouched";
+  EXPECT_EQ(projected, (Rows{ { 6, 1 }, { 0, 0 } }));
+  EXPECT_EQ(rows, (Rows{ { 1, 3 }, { 0, 0, 99 } })) << "rows are centred in place, values past n untouched";
   EXPECT_EQ(reduction.m_MeanVector[0], 0.0);
 
   Rows none;
   EXPECT_TRUE(reduction.ApplyPCAOnTestData(none).empty());
-  Rows emptyRows = {{}, {}};
-  EXPECT_EQ(reduction.ApplyPCAOnTestData(emptyRows), (Rows{{}, {}}));
-  Rows tooLong = {std::vector<double>(46, 1.0)};
+  Rows emptyRows = { {}, {} };
+  EXPECT_EQ(reduction.ApplyPCAOnTestData(emptyRows), (Rows{ {}, {} }));
+  Rows tooLong = { std::vector<double>(46, 1.0) };
   EXPECT_THROW(reduction.ApplyPCAOnTestData(tooLong), std::invalid_argument);
 }
 
@@ -248,7 +249,7 @@ TEST(FeatureReduction, MeansAndRefusedInputs)
   const auto nanMeans = reduction.ComputeMeanOfGivenFeatureVectors(noRows);
   ASSERT_EQ(nanMeans.Size(), 3u);
   EXPECT_TRUE(std::isnan(nanMeans[2]));
-  Rows rows = {{1, 2}, {3, 6, 100}};
+  Rows rows = { { 1, 2 }, { 3, 6, 100 } };
   const auto means = reduction.ComputeMeanOfGivenFeatureVectors(rows);
   ASSERT_EQ(means.Size(), 2u);
   EXPECT_EQ(means[1], 4.0);

@@ -16,7 +16,7 @@ using MlTestData::Vector;
 TEST(FeatureScaling, TrainingUsesTheSampleDeviationPerColumn)
 {
   // Column 0: 1, 2, 3 (mean 2, sample deviation 1); column 1: 10, 20, 60.
-  const auto data = Matrix(3, 2, {1, 10, 2, 20, 3, 60});
+  const auto data = Matrix(3, 2, { 1, 10, 2, 20, 3, 60 });
   FeatureScalingClass scaling;
   itk::VariableSizeMatrix<double> scaled;
   itk::VariableLengthVector<double> mean;
@@ -40,12 +40,12 @@ TEST(FeatureScaling, ConstantColumnsAndSingleRowsGiveNotANumber)
   itk::VariableSizeMatrix<double> scaled;
   itk::VariableLengthVector<double> mean;
   itk::VariableLengthVector<double> deviation;
-  scaling.ScaleGivenTrainingFeatures(Matrix(3, 1, {5, 5, 5}), scaled, mean, deviation);
+  scaling.ScaleGivenTrainingFeatures(Matrix(3, 1, { 5, 5, 5 }), scaled, mean, deviation);
   EXPECT_DOUBLE_EQ(mean[0], 5.0);
   EXPECT_EQ(deviation[0], 0.0);
   EXPECT_TRUE(std::isnan(scaled(0, 0)));
 
-  scaling.ScaleGivenTrainingFeatures(Matrix(1, 2, {4, 7}), scaled, mean, deviation);
+  scaling.ScaleGivenTrainingFeatures(Matrix(1, 2, { 4, 7 }), scaled, mean, deviation);
   EXPECT_DOUBLE_EQ(mean[1], 7.0);
   EXPECT_TRUE(std::isnan(deviation[0]));
   EXPECT_TRUE(std::isnan(scaled(0, 1)));
@@ -55,18 +55,18 @@ TEST(FeatureScaling, TestingAppliesGivenStatisticsAndZeroesZeroDeviations)
 {
   FeatureScalingClass scaling;
   const auto scaled =
-    scaling.ScaleGivenTestingFeatures(Matrix(2, 3, {4, 9, 1, 6, 9, 2}), Vector({2, 5, 1}), Vector({2, 0, 0.5}));
+    scaling.ScaleGivenTestingFeatures(Matrix(2, 3, { 4, 9, 1, 6, 9, 2 }), Vector({ 2, 5, 1 }), Vector({ 2, 0, 0.5 }));
   EXPECT_DOUBLE_EQ(scaled(0, 0), 1.0);
   EXPECT_DOUBLE_EQ(scaled(1, 0), 2.0);
   EXPECT_EQ(scaled(0, 1), 0.0);
   EXPECT_EQ(scaled(1, 1), 0.0);
   EXPECT_DOUBLE_EQ(scaled(1, 2), 2.0);
 
-  const auto nanDeviation = scaling.ScaleGivenTestingFeatures(
-    Matrix(1, 1, {3}), Vector({1}), Vector({std::numeric_limits<double>::quiet_NaN()}));
+  const auto nanDeviation = scaling.ScaleGivenTestingFeatures(Matrix(1, 1, { 3 }), Vector({ 1 }),
+                                                              Vector({ std::numeric_limits<double>::quiet_NaN() }));
   EXPECT_TRUE(std::isnan(nanDeviation(0, 0)));
 
-  EXPECT_THROW(scaling.ScaleGivenTestingFeatures(Matrix(1, 3, {1, 2, 3}), Vector({0, 0}), Vector({1, 1})),
+  EXPECT_THROW(scaling.ScaleGivenTestingFeatures(Matrix(1, 3, { 1, 2, 3 }), Vector({ 0, 0 }), Vector({ 1, 1 })),
                std::invalid_argument)
     << "fewer statistics than columns must not read past the vectors";
 }
@@ -75,7 +75,7 @@ TEST(FeatureScaling, StoredFormsKeepTheLabelColumn)
 {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   FeatureScalingClass scaling;
-  const auto scaled = scaling.ScaleGivenTrainingFeatures(Matrix(3, 2, {1, nan, 2, 0, 3, 1}));
+  const auto scaled = scaling.ScaleGivenTrainingFeatures(Matrix(3, 2, { 1, nan, 2, 0, 3, 1 }));
   ASSERT_EQ(scaling.m_ZScoreMean.Size(), 1u);
   EXPECT_DOUBLE_EQ(scaling.m_ZScoreMean[0], 2.0);
   EXPECT_DOUBLE_EQ(scaling.m_ZScoreStd[0], 1.0);
@@ -85,11 +85,11 @@ TEST(FeatureScaling, StoredFormsKeepTheLabelColumn)
 
   FeatureScalingClass applier;
   applier.SetParameters(scaling.m_ZScoreMean, scaling.m_ZScoreStd);
-  const auto test = applier.ScaleGivenTestingFeatures(Matrix(1, 2, {4, 1}));
+  const auto test = applier.ScaleGivenTestingFeatures(Matrix(1, 2, { 4, 1 }));
   EXPECT_DOUBLE_EQ(test(0, 0), 2.0);
   EXPECT_EQ(test(0, 1), 1.0);
 
-  const auto single = scaling.ScaleGivenTrainingFeatures(Matrix(2, 1, {7, 8}));
+  const auto single = scaling.ScaleGivenTrainingFeatures(Matrix(2, 1, { 7, 8 }));
   EXPECT_EQ(scaling.m_ZScoreMean.Size(), 0u);
   EXPECT_EQ(single(1, 0), 8.0);
 

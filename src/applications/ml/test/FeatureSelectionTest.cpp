@@ -14,7 +14,7 @@
 
 namespace
 {
-const std::set<int> Informative{1, 4};
+const std::set<int> Informative{ 1, 4 };
 
 OpenCVSVMClassifierStrategy LinearSvm(int internalCrossValidation)
 {
@@ -34,7 +34,8 @@ std::vector<int> Select(int type, int numberOfFeatures, const MlTestData::Datase
   selection->m_parameters.randomForestMaximumIterations = 300;
   selection->m_parameters.randomForestTerminationAccuracy = 0.001;
   testing::internal::CaptureStdout();
-  const std::vector<int> selected = selection->PerformFeatureSelectionBasedTraining(data.features, data.labels, classifier);
+  const std::vector<int> selected =
+    selection->PerformFeatureSelectionBasedTraining(data.features, data.labels, classifier);
   const std::string output = testing::internal::GetCapturedStdout();
   if (console != nullptr)
   {
@@ -74,7 +75,7 @@ TEST_P(FeatureSelectionByType, PicksTheInformativeColumns)
   else
   {
     ASSERT_EQ(all.size(), 6u);
-    EXPECT_EQ(std::set<int>(all.begin(), all.end()), (std::set<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(std::set<int>(all.begin(), all.end()), (std::set<int>{ 0, 1, 2, 3, 4, 5 }));
     if (type != 3)
     {
       EXPECT_EQ(std::set<int>(all.begin(), all.begin() + 2), Informative);
@@ -84,7 +85,7 @@ TEST_P(FeatureSelectionByType, PicksTheInformativeColumns)
 
 std::string TypeName(const testing::TestParamInfo<int>& info)
 {
-  const char* names[] = {"", "EffectSize", "Forward", "Backward", "RandomForest", "ReliefF"};
+  const char* names[] = { "", "EffectSize", "Forward", "Backward", "RandomForest", "ReliefF" };
   return names[info.param];
 }
 
@@ -124,14 +125,14 @@ TEST(FeatureSelection, BestPerformingSetsWithoutARequestedCount)
 
 TEST(FeatureSelection, ForwardSearchStopsAfterThreePerfectStepsAndRestoresTheClassifier)
 {
-  const MlTestData::Dataset data = MlTestData::MakeSeparable(40, 5, {3}, 4.0, 83);
+  const MlTestData::Dataset data = MlTestData::MakeSeparable(40, 5, { 3 }, 4.0, 83);
   OpenCVSVMClassifierStrategy classifier;
   classifier.m_parameters.classifierType = 1;
   classifier.m_parameters.optimizationType = 1;
   classifier.m_parameters.internalCrossValidationType = 2;
   std::string console;
   const std::vector<int> selected = Select(2, 0, data, &classifier, &console);
-  EXPECT_EQ(selected, std::vector<int>{3});
+  EXPECT_EQ(selected, std::vector<int>{ 3 });
   std::size_t steps = 0;
   for (const std::string& line : MlTestData::Lines(console))
   {
@@ -161,7 +162,7 @@ TEST(FeatureSelection, ReliefWeightsByHand)
   // varies only inside the classes (weight -1).
   MlTestData::Dataset data;
   data.features.SetSize(4, 4);
-  const double values[4][4] = {{0, 5, 0, 0}, {0, 5, 0, 1}, {1, 5, 0, 0}, {1, 5, 0, 1}};
+  const double values[4][4] = { { 0, 5, 0, 0 }, { 0, 5, 0, 1 }, { 1, 5, 0, 0 }, { 1, 5, 0, 1 } };
   for (unsigned int row = 0; row < 4; ++row)
   {
     for (unsigned int column = 0; column < 4; ++column)
@@ -169,34 +170,34 @@ TEST(FeatureSelection, ReliefWeightsByHand)
       data.features(row, column) = values[row][column];
     }
   }
-  data.labels = {-1, -1, 1, 1};
+  data.labels = { -1, -1, 1, 1 };
   const std::vector<int> order = Select(5, 0, data, nullptr);
   ASSERT_EQ(order.size(), 4u);
   EXPECT_EQ(order[0], 0);
-  EXPECT_EQ(std::set<int>(order.begin() + 1, order.begin() + 3), (std::set<int>{1, 2}));
+  EXPECT_EQ(std::set<int>(order.begin() + 1, order.begin() + 3), (std::set<int>{ 1, 2 }));
   EXPECT_EQ(order[3], 3);
-  EXPECT_EQ(Select(5, 1, data, nullptr), std::vector<int>{0});
+  EXPECT_EQ(Select(5, 1, data, nullptr), std::vector<int>{ 0 });
 }
 
 TEST(FeatureSelection, UnselectedFeaturesAndInputChecks)
 {
-  EXPECT_EQ(ForwardFeatureSelectionStrategy::GetUnselectedFeatures({}, 4), (std::vector<int>{0, 1, 2, 3}));
-  EXPECT_EQ(ForwardFeatureSelectionStrategy::GetUnselectedFeatures({2, 0}, 4), (std::vector<int>{1, 3}));
-  EXPECT_TRUE(ForwardFeatureSelectionStrategy::GetUnselectedFeatures({0}, 0).empty());
+  EXPECT_EQ(ForwardFeatureSelectionStrategy::GetUnselectedFeatures({}, 4), (std::vector<int>{ 0, 1, 2, 3 }));
+  EXPECT_EQ(ForwardFeatureSelectionStrategy::GetUnselectedFeatures({ 2, 0 }, 4), (std::vector<int>{ 1, 3 }));
+  EXPECT_TRUE(ForwardFeatureSelectionStrategy::GetUnselectedFeatures({ 0 }, 0).empty());
 
-  const MlTestData::Dataset data = MlTestData::MakeSeparable(10, 2, {0}, 4.0, 84);
+  const MlTestData::Dataset data = MlTestData::MakeSeparable(10, 2, { 0 }, 4.0, 84);
   OpenCVSVMClassifierStrategy classifier = LinearSvm(1);
   for (int type = 1; type <= 5; ++type)
   {
     SCOPED_TRACE(type);
     const auto selection = MakeFeatureSelectionStrategy(type);
     testing::internal::CaptureStdout();
-    EXPECT_THROW(selection->PerformFeatureSelectionBasedTraining(itk::VariableSizeMatrix<double>(10, 0), data.labels,
-                                                                 &classifier),
-                 std::invalid_argument);
-    EXPECT_THROW(selection->PerformFeatureSelectionBasedTraining(data.features, std::vector<double>(9, 1.0),
-                                                                 &classifier),
-                 std::invalid_argument);
+    EXPECT_THROW(
+      selection->PerformFeatureSelectionBasedTraining(itk::VariableSizeMatrix<double>(10, 0), data.labels, &classifier),
+      std::invalid_argument);
+    EXPECT_THROW(
+      selection->PerformFeatureSelectionBasedTraining(data.features, std::vector<double>(9, 1.0), &classifier),
+      std::invalid_argument);
     testing::internal::GetCapturedStdout();
   }
 }
@@ -235,7 +236,7 @@ public:
 
 TEST(FeatureSubsetEvaluation, FiveFoldTestsEverySampleOnce)
 {
-  for (const int samples : {5, 12, 23})
+  for (const int samples : { 5, 12, 23 })
   {
     SCOPED_TRACE(samples);
     itk::VariableSizeMatrix<double> features(static_cast<unsigned int>(samples), 1);
@@ -273,7 +274,7 @@ TEST(FeatureSubsetEvaluation, FiveFoldTestsEverySampleOnce)
 
   RecordingClassifier small;
   small.m_parameters.internalCrossValidationType = 2;
-  EXPECT_THROW(EvaluateFeatureSubset(&small, itk::VariableSizeMatrix<double>(4, 1), {1, -1, 1, -1}),
+  EXPECT_THROW(EvaluateFeatureSubset(&small, itk::VariableSizeMatrix<double>(4, 1), { 1, -1, 1, -1 }),
                std::invalid_argument);
 
   RecordingClassifier resubstitution;
@@ -283,9 +284,9 @@ TEST(FeatureSubsetEvaluation, FiveFoldTestsEverySampleOnce)
   {
     features(row, 0) = row;
   }
-  const BinaryClassificationPerformance all = EvaluateFeatureSubset(&resubstitution, features, {1, 1, -1});
-  EXPECT_EQ(resubstitution.trained, (std::vector<std::vector<int>>{{0, 1, 2}}));
-  EXPECT_EQ(resubstitution.tested, (std::vector<std::vector<int>>{{0, 1, 2}}));
+  const BinaryClassificationPerformance all = EvaluateFeatureSubset(&resubstitution, features, { 1, 1, -1 });
+  EXPECT_EQ(resubstitution.trained, (std::vector<std::vector<int>>{ { 0, 1, 2 } }));
+  EXPECT_EQ(resubstitution.tested, (std::vector<std::vector<int>>{ { 0, 1, 2 } }));
   EXPECT_DOUBLE_EQ(all.accuracy, 2.0 / 3.0);
   EXPECT_DOUBLE_EQ(all.balancedAccuracy, 0.5);
 }
@@ -296,17 +297,17 @@ TEST(FeatureSelectionSupport, RoundingAndPeaks)
   features(0, 0) = 0.123456;
   features(0, 1) = -0.123456;
   features(0, 2) = 1e12;
-  const auto rounded = FeatureSelectionSupport::Columns(features, 1, {2, 0, 1}, true);
+  const auto rounded = FeatureSelectionSupport::Columns(features, 1, { 2, 0, 1 }, true);
   EXPECT_DOUBLE_EQ(rounded(0, 0), 1e12) << "too large to round, kept";
   EXPECT_DOUBLE_EQ(rounded(0, 1), 0.1235);
   EXPECT_DOUBLE_EQ(rounded(0, 2), -0.1234) << "truncation toward zero after adding 0.5";
-  const auto plain = FeatureSelectionSupport::Columns(features, 1, {1}, false);
+  const auto plain = FeatureSelectionSupport::Columns(features, 1, { 1 }, false);
   EXPECT_DOUBLE_EQ(plain(0, 0), -0.123456);
 
   EXPECT_EQ(FeatureSelectionSupport::Peak({}), 0u);
-  EXPECT_EQ(FeatureSelectionSupport::Peak({0.5, 0.9, 0.9, 0.1}), 1u);
-  EXPECT_EQ(FeatureSelectionSupport::SmoothedPeak({0.9, 0.1}), 0u);
+  EXPECT_EQ(FeatureSelectionSupport::Peak({ 0.5, 0.9, 0.9, 0.1 }), 1u);
+  EXPECT_EQ(FeatureSelectionSupport::SmoothedPeak({ 0.9, 0.1 }), 0u);
   // Smoothed: 0, (0.5 + 0.6 + 0.9) / 3, (0.6 + 0.9 + 0.2) / 3, 0.
-  EXPECT_EQ(FeatureSelectionSupport::SmoothedPeak({0.5, 0.6, 0.9, 0.2}), 1u);
+  EXPECT_EQ(FeatureSelectionSupport::SmoothedPeak({ 0.5, 0.6, 0.9, 0.2 }), 1u);
 }
 } // namespace

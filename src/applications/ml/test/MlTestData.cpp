@@ -7,8 +7,7 @@
 
 namespace MlTestData
 {
-Dataset MakeSeparable(int samples, int columns, const std::set<int>& informative, double separation,
-                      unsigned int seed)
+Dataset MakeSeparable(int samples, int columns, const std::set<int>& informative, double separation, unsigned int seed)
 {
   std::mt19937 generator(seed);
   std::uniform_real_distribution<double> noise(-0.5, 0.5);

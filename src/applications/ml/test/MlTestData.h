@@ -22,8 +22,7 @@ struct Dataset
 // class: +separation / 2 for +1 samples and -separation / 2 for -1 samples,
 // plus uniform noise in [-0.5, 0.5); every other column is noise in
 // [-0.5, 0.5) only. The same seed always gives the same data.
-Dataset MakeSeparable(int samples, int columns, const std::set<int>& informative, double separation,
-                      unsigned int seed);
+Dataset MakeSeparable(int samples, int columns, const std::set<int>& informative, double separation, unsigned int seed);
 
 // The same data as OpenCV matrices: CV_32F samples and CV_32S labels.
 void ToOpenCV(const Dataset& data, cv::Mat& samples, cv::Mat& labels);

@@ -64,8 +64,7 @@ TEST(OutputWritingManager, WritesTheModelFilesByteExact)
   Save(writer, model, true, true, true, true, 14);
 
   const std::string folder = writer.m_OutputFolder + "/";
-  EXPECT_EQ(ReadTextFile(folder + "Recurrence_ZScore_Mean.csv"),
-            "0.1,1,0.333333333333333,3,4,5,6,7,8,9,10,11,12,13\n");
+  EXPECT_EQ(ReadTextFile(folder + "Recurrence_ZScore_Mean.csv"), "0.1,1,0.333333333333333,3,4,5,6,7,8,9,10,11,12,13\n");
   EXPECT_EQ(ReadTextFile(folder + "Recurrence_ZScore_Std.csv"),
             "1000,1001,1002,1003,1004,1005,1006,1007,1008,1009,1010,1011,1012,1013\n");
   EXPECT_EQ(ReadTextFile(folder + "Recurrence_SVM_Modalities.csv"), "0,1,1,1,1,0,0\n");
@@ -88,9 +87,9 @@ TEST(OutputWritingManager, WritesOnlyWhatTheChoicesAndCountAskFor)
     bool zscores;
     const char* modalities;
   };
-  for (const Case c : {Case{true, false, false, true, 5, true, "0,1,0,0,1,0,0\n"},
-                       Case{false, false, false, false, 0, false, "0,0,0,0,0,0,0\n"},
-                       Case{true, true, false, true, 15, false, "0,1,1,0,1,0,0\n"}})
+  for (const Case c : { Case{ true, false, false, true, 5, true, "0,1,0,0,1,0,0\n" },
+                        Case{ false, false, false, false, 0, false, "0,0,0,0,0,0,0\n" },
+                        Case{ true, true, false, true, 15, false, "0,1,1,0,1,0,0\n" } })
   {
     SCOPED_TRACE(c.modalities);
     OutputWritingManager writer;
@@ -168,9 +167,9 @@ TEST(OutputWritingManager, ReadingRefusesMissingAndDamagedFilesAndKeepsTheOutput
     const char* name;
     const char* damage;
   };
-  for (const Case c : {Case{"std.csv", "1,1\n"}, Case{"std.csv", "1,nan,1\n"}, Case{"mean.csv", "1,2,3\n4,5,6\n"},
-                       Case{"axes.csv", "1,0\n0,1\n0,0\n"}, Case{"pca.csv", ""}, Case{"mean.csv", "1,x,3\n"},
-                       Case{"axes.csv", nullptr}})
+  for (const Case c : { Case{ "std.csv", "1,1\n" }, Case{ "std.csv", "1,nan,1\n" },
+                        Case{ "mean.csv", "1,2,3\n4,5,6\n" }, Case{ "axes.csv", "1,0\n0,1\n0,0\n" },
+                        Case{ "pca.csv", "" }, Case{ "mean.csv", "1,x,3\n" }, Case{ "axes.csv", nullptr } })
   {
     SCOPED_TRACE(std::string(c.name) + " " + (c.damage ? c.damage : "missing"));
     const std::string saved = ReadTextFile(folder + "/" + c.name);
@@ -188,8 +187,8 @@ TEST(OutputWritingManager, ReadingRefusesMissingAndDamagedFilesAndKeepsTheOutput
     OutputWritingManager reader;
     try
     {
-      reader.ReadModelParameters(folder + "/mean.csv", folder + "/std.csv", folder + "/axes.csv",
-                                 folder + "/pca.csv", means, deviations, axes, pcaMean);
+      reader.ReadModelParameters(folder + "/mean.csv", folder + "/std.csv", folder + "/axes.csv", folder + "/pca.csv",
+                                 means, deviations, axes, pcaMean);
       ADD_FAILURE() << "no error";
     }
     catch (const std::runtime_error& error)
@@ -209,7 +208,7 @@ TEST(OutputWritingManager, SetsUpTheSubfoldersOfAWritableFolder)
   writer.m_OutputFolder = parent + "/out";
   ASSERT_TRUE(orvel::createDir(writer.m_OutputFolder));
   ASSERT_TRUE(writer.SetupOutputFolders());
-  for (const char* sub : {"T1", "T2", "T1CE", "T2Flair", "Perfusion", "DTI", "RecurrenceOutput", "Masks"})
+  for (const char* sub : { "T1", "T2", "T1CE", "T2Flair", "Perfusion", "DTI", "RecurrenceOutput", "Masks" })
   {
     EXPECT_TRUE(orvel::directoryExists(writer.m_OutputFolder + "/" + sub)) << sub;
   }

@@ -43,9 +43,9 @@ TEST(ConfigParserRF, ReadsSettingsAndPriors)
     int priors;
   };
   const Case cases[] = {
-    {"terminated by 0", "80 12 5 16 0 100 0.3 0.7 0", 2},
-    {"end of file", "80\n12\n5 16 0 100\n0.3 0.7", 2},
-    {"stops at a token that is not a number", "80 12 5 16 0 100 0.3 0.7 x 0.9", 2},
+    { "terminated by 0", "80 12 5 16 0 100 0.3 0.7 0", 2 },
+    { "end of file", "80\n12\n5 16 0 100\n0.3 0.7", 2 },
+    { "stops at a token that is not a number", "80 12 5 16 0 100 0.3 0.7 x 0.9", 2 },
   };
   for (const Case& c : cases)
   {
@@ -80,9 +80,10 @@ TEST(ConfigParserRF, ReadsSettingsAndPriors)
 TEST(ConfigParserRF, PrintsTheConfigBlock)
 {
   cv::Mat priors = (cv::Mat_<float>(2, 1) << 0.3f, 0.7f);
-  const std::string expected = "\nRF CONFIG:\n\tTRAINING SAMPLE %:  80\n\tMAX DEPTH:          12\n\tMIN SAMPLE COUNT %: 5.5"
-                               "\n\tMAX CATEGORIES:     16\n\tACTIVE VAR COUNT:   0\n\tNUMBER OF TREES:    100"
-                               "\n\tPRIORS: 0.3 0.7\n\n";
+  const std::string expected =
+    "\nRF CONFIG:\n\tTRAINING SAMPLE %:  80\n\tMAX DEPTH:          12\n\tMIN SAMPLE COUNT %: 5.5"
+    "\n\tMAX CATEGORIES:     16\n\tACTIVE VAR COUNT:   0\n\tNUMBER OF TREES:    100"
+    "\n\tPRIORS: 0.3 0.7\n\n";
   testing::internal::CaptureStdout();
   ConfigParserRF::PrintParseResult(80, 12, 5.5, 16, 0, 100, priors);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
@@ -102,11 +103,9 @@ TEST(RFSuiteManager, GridValues)
     std::vector<double> values;
   };
   const Case cases[] = {
-    {1, 5, 1, {1, 2, 3, 4}},
-    {2, 19, 1.75, {2, 3.5, 6.125, 10.71875, 18.7578125}},
-    {10, 11, 2, {10}},
-    {5, 5, 1, {}},
-    {0, 3, 2, {0}},
+    { 1, 5, 1, { 1, 2, 3, 4 } }, { 2, 19, 1.75, { 2, 3.5, 6.125, 10.71875, 18.7578125 } },
+    { 10, 11, 2, { 10 } },       { 5, 5, 1, {} },
+    { 0, 3, 2, { 0 } },
   };
   for (const Case& c : cases)
   {
@@ -123,7 +122,7 @@ class RFSuiteManagerTest : public testing::Test
 protected:
   void SetUp() override
   {
-    MlTestData::ToOpenCV(MlTestData::MakeSeparable(200, 3, {0, 2}, 4.0, 31), m_samples, m_labels);
+    MlTestData::ToOpenCV(MlTestData::MakeSeparable(200, 3, { 0, 2 }, 4.0, 31), m_samples, m_labels);
     m_folder = MakeScratchDir("rf");
   }
 
@@ -187,7 +186,7 @@ TEST_F(RFSuiteManagerTest, MinSampleCountPercentageIsRangeChecked)
   RFSuite::Manager manager;
   manager.SetNumberOfTrees(5);
   manager.SetTrainDataFromMats(m_samples, m_labels);
-  for (const double rejected : {100.5, -1.0, std::numeric_limits<double>::quiet_NaN()})
+  for (const double rejected : { 100.5, -1.0, std::numeric_limits<double>::quiet_NaN() })
   {
     testing::internal::CaptureStderr();
     manager.SetMinSampleCountPercentage(rejected);
@@ -286,9 +285,9 @@ TEST_F(RFSuiteManagerTest, SearchWithoutCandidatesKeepsTheModel)
   badStep.maxVal = 5;
   badStep.logStep = 0.5;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(manager.TrainAuto(badStep, cv::ml::ParamGrid(10, 11, 2), cv::ml::ParamGrid(16, 17, 2),
-                              cv::ml::ParamGrid(1, 2, 1)),
-            -1.0f);
+  EXPECT_EQ(
+    manager.TrainAuto(badStep, cv::ml::ParamGrid(10, 11, 2), cv::ml::ParamGrid(16, 17, 2), cv::ml::ParamGrid(1, 2, 1)),
+    -1.0f);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("logStep should be >= 1."), std::string::npos);
   EXPECT_EQ(manager.GetModel().get(), before.get());
 
@@ -297,9 +296,9 @@ TEST_F(RFSuiteManagerTest, SearchWithoutCandidatesKeepsTheModel)
   empty.maxVal = 5;
   empty.logStep = 1;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(manager.TrainAuto(empty, cv::ml::ParamGrid(10, 11, 2), cv::ml::ParamGrid(16, 17, 2),
-                              cv::ml::ParamGrid(1, 2, 1)),
-            -1.0f);
+  EXPECT_EQ(
+    manager.TrainAuto(empty, cv::ml::ParamGrid(10, 11, 2), cv::ml::ParamGrid(16, 17, 2), cv::ml::ParamGrid(1, 2, 1)),
+    -1.0f);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(manager.GetModel().get(), before.get()) << "no forest was tried, the trained one stays";
   EXPECT_EQ(cv::countNonZero(*manager.Test(m_samples) == 0), 0);

@@ -13,7 +13,7 @@ namespace
 {
 TEST(SampleShuffle, EveryShuffleIsAPermutation)
 {
-  for (const int count : {0, 1, 2, 7, 100})
+  for (const int count : { 0, 1, 2, 7, 100 })
   {
     std::vector<int> order = SampleShuffle::ShuffledOrder(count);
     ASSERT_EQ(order.size(), static_cast<std::size_t>(count));
@@ -42,7 +42,8 @@ TEST(SampleShuffle, ConcurrentShufflesEachTakeAWholeRunOfDraws)
   // draw, so threads shuffling at once get exactly the shuffles one thread
   // would make in a row, only handed out in another order. Draws taken by
   // turns would give other permutations (and race on the generator).
-  auto sortedLines = [](const std::string& text) {
+  auto sortedLines = [](const std::string& text)
+  {
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size())
@@ -55,9 +56,9 @@ TEST(SampleShuffle, ConcurrentShufflesEachTakeAWholeRunOfDraws)
     return lines;
   };
   const std::vector<std::string> inTurn =
-    sortedLines(orvel::getStdoutFromCommand(SHUFFLE_PROBE_PROGRAM, {"1", "1600", "128"}));
+    sortedLines(orvel::getStdoutFromCommand(SHUFFLE_PROBE_PROGRAM, { "1", "1600", "128" }));
   const std::vector<std::string> atOnce =
-    sortedLines(orvel::getStdoutFromCommand(SHUFFLE_PROBE_PROGRAM, {"8", "200", "128"}));
+    sortedLines(orvel::getStdoutFromCommand(SHUFFLE_PROBE_PROGRAM, { "8", "200", "128" }));
   ASSERT_EQ(inTurn.size(), 1600u);
   EXPECT_EQ(atOnce, inTurn);
 }

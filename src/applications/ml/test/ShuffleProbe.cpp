@@ -28,7 +28,7 @@ int main(int argc, char** argv)
 {
   if (argc != 4)
   {
-    for (const int count : {10, 10, 3})
+    for (const int count : { 10, 10, 3 })
     {
       PrintOrder(SampleShuffle::ShuffledOrder(count));
     }
@@ -38,21 +38,23 @@ int main(int argc, char** argv)
   const int shuffles = std::atoi(argv[2]);
   const int samples = std::atoi(argv[3]);
   std::vector<std::vector<std::vector<int>>> results(static_cast<std::size_t>(threadCount));
-  std::atomic<int> ready{0};
+  std::atomic<int> ready{ 0 };
   std::vector<std::thread> threads;
   for (int index = 0; index < threadCount; ++index)
   {
-    threads.emplace_back([&, index]() {
-      // Every thread waits for the others, so their shuffles overlap in time.
-      ++ready;
-      while (ready.load() < threadCount)
+    threads.emplace_back(
+      [&, index]()
       {
-      }
-      for (int repeat = 0; repeat < shuffles; ++repeat)
-      {
-        results[static_cast<std::size_t>(index)].push_back(SampleShuffle::ShuffledOrder(samples));
-      }
-    });
+        // Every thread waits for the others, so their shuffles overlap in time.
+        ++ready;
+        while (ready.load() < threadCount)
+        {
+        }
+        for (int repeat = 0; repeat < shuffles; ++repeat)
+        {
+          results[static_cast<std::size_t>(index)].push_back(SampleShuffle::ShuffledOrder(samples));
+        }
+      });
   }
   for (std::thread& thread : threads)
   {

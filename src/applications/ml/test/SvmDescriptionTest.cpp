@@ -21,30 +21,33 @@ void ExpectGrid(const cv::ml::ParamGrid& grid, double minVal, double maxVal, dou
 TEST(SvmSuiteConvertions, TextsRoundTripAndFallBack)
 {
   using namespace SvmSuiteConvertions;
-  const std::pair<const char*, SVM::Types> types[] = {
-    {"C_SVC", SVM::C_SVC}, {"NU_SVC", SVM::NU_SVC}, {"ONE_CLASS", SVM::ONE_CLASS},
-    {"EPS_SVR", SVM::EPS_SVR}, {"NU_SVR", SVM::NU_SVR}};
+  const std::pair<const char*, SVM::Types> types[] = { { "C_SVC", SVM::C_SVC },
+                                                       { "NU_SVC", SVM::NU_SVC },
+                                                       { "ONE_CLASS", SVM::ONE_CLASS },
+                                                       { "EPS_SVR", SVM::EPS_SVR },
+                                                       { "NU_SVR", SVM::NU_SVR } };
   for (const auto& [text, value] : types)
   {
     EXPECT_EQ(TypeFromString(text), value);
     EXPECT_EQ(StringFromType(value), text);
   }
-  const std::pair<const char*, SVM::KernelTypes> kernels[] = {{"linear", SVM::LINEAR}, {"rbf", SVM::RBF},
-                                                              {"poly", SVM::POLY},     {"sigmoid", SVM::SIGMOID},
-                                                              {"chi2", SVM::CHI2},     {"inter", SVM::INTER}};
+  const std::pair<const char*, SVM::KernelTypes> kernels[] = { { "linear", SVM::LINEAR }, { "rbf", SVM::RBF },
+                                                               { "poly", SVM::POLY },     { "sigmoid", SVM::SIGMOID },
+                                                               { "chi2", SVM::CHI2 },     { "inter", SVM::INTER } };
   for (const auto& [text, value] : kernels)
   {
     EXPECT_EQ(KernelTypeFromString(text), value);
     EXPECT_EQ(StringFromKernelType(value), text);
   }
-  const std::pair<const char*, SVM::ParamTypes> kinds[] = {{"c", SVM::C},   {"gamma", SVM::GAMMA}, {"p", SVM::P},
-                                                           {"nu", SVM::NU}, {"coef", SVM::COEF},   {"degree", SVM::DEGREE}};
+  const std::pair<const char*, SVM::ParamTypes> kinds[] = { { "c", SVM::C },       { "gamma", SVM::GAMMA },
+                                                            { "p", SVM::P },       { "nu", SVM::NU },
+                                                            { "coef", SVM::COEF }, { "degree", SVM::DEGREE } };
   for (const auto& [text, value] : kinds)
   {
     EXPECT_EQ(ParamTypeFromString(text), value);
     EXPECT_EQ(StringFromParamType(value), text);
   }
-  const std::pair<const char*, int> criteria[] = {{"MAX_ITER", 1}, {"EPS", 2}, {"MAX_ITER+EPS", 3}};
+  const std::pair<const char*, int> criteria[] = { { "MAX_ITER", 1 }, { "EPS", 2 }, { "MAX_ITER+EPS", 3 } };
   for (const auto& [text, value] : criteria)
   {
     EXPECT_EQ(TermCriteriaTypeFromString(text), value);
@@ -74,7 +77,7 @@ TEST(SvmDescription, DefaultsAreOpenCVsOwnAndSearchNothing)
   EXPECT_FALSE(description.GetConsiderWeights());
   EXPECT_TRUE(description.GetModelPath().empty());
   EXPECT_TRUE(description.GetModel().empty());
-  const double values[] = {1.0, 1.0, 0.0, 0.0, 0.0, 0.0};
+  const double values[] = { 1.0, 1.0, 0.0, 0.0, 0.0, 0.0 };
   for (int kind = 0; kind < 6; ++kind)
   {
     const auto parameterKind = static_cast<SVM::ParamTypes>(kind);
@@ -155,7 +158,7 @@ TEST(SvmDescription, TextFormsConvertFirstAndChangeNothingOnError)
   description.SetType("c_svc");
   EXPECT_EQ(description.GetType(), SVM::C_SVC);
 
-  for (const char* text : {"True", "TRUE", "yes", "1"})
+  for (const char* text : { "True", "TRUE", "yes", "1" })
   {
     description.SetConsiderWeights(std::string(text));
     EXPECT_FALSE(description.GetConsiderWeights()) << text;
@@ -196,8 +199,8 @@ TEST(SvmDescription, DefaultEnsemble)
 {
   const std::vector<SvmDescription> ensemble = SvmDescription::GetDefaultSvmDescriptions();
   ASSERT_EQ(ensemble.size(), 3u);
-  const SVM::KernelTypes kernels[] = {SVM::RBF, SVM::CHI2, SVM::INTER};
-  const double importances[] = {0.4, 0.3, 0.3};
+  const SVM::KernelTypes kernels[] = { SVM::RBF, SVM::CHI2, SVM::INTER };
+  const double importances[] = { 0.4, 0.3, 0.3 };
   const cv::ml::ParamGrid defaultC = SVM::getDefaultGrid(SVM::C);
   const cv::ml::ParamGrid defaultGamma = SVM::getDefaultGrid(SVM::GAMMA);
   for (std::size_t index = 0; index < 3; ++index)

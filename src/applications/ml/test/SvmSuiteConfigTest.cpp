@@ -35,7 +35,8 @@ void ExpectSameDescription(const SvmDescription& expected, const SvmDescription&
   for (int kind = 0; kind < 6; ++kind)
   {
     const auto parameterKind = static_cast<SVM::ParamTypes>(kind);
-    EXPECT_EQ(actual.isParameterSetToSpecificValue(parameterKind), expected.isParameterSetToSpecificValue(parameterKind))
+    EXPECT_EQ(actual.isParameterSetToSpecificValue(parameterKind),
+              expected.isParameterSetToSpecificValue(parameterKind))
       << kind;
     EXPECT_EQ(actual.GetParameter(parameterKind), expected.GetParameter(parameterKind)) << kind;
     const cv::ml::ParamGrid a = actual.GetParamGridForParameter(parameterKind);
@@ -111,7 +112,7 @@ TEST(SvmSuiteConfig, RoundTripKeepsEveryValueThatWasSet)
   SvmDescription criteriaOnlyEpsilon;
   criteriaOnlyEpsilon.SetTermCriteria(3, 1000, 1e-3);
 
-  std::vector<SvmDescription> descriptions{full, criteriaOnlyCount, criteriaOnlyEpsilon, SvmDescription()};
+  std::vector<SvmDescription> descriptions{ full, criteriaOnlyCount, criteriaOnlyEpsilon, SvmDescription() };
   const std::string path = MakeScratchDir("roundtrip") + "/config.yaml";
   SvmSuite::generateConfig(descriptions, path, true);
   const std::vector<SvmDescription> readBack = SvmSuite::getSvmDescriptionsFromConfig(path);
@@ -197,14 +198,14 @@ TEST(SvmSuiteConfig, BadValuesRaiseAndReturnNoPartialList)
     bool yamlError; // else std::invalid_argument
   };
   const Case cases[] = {
-    {"Auto in capitals", "svms:\n  - gamma: Auto\n", false},
-    {"importance with trailing text", "svms:\n  - importance: 0.5x\n", true},
-    {"kfold not an integer", "svms:\n  - kfold: many\n", true},
-    {"parameter as sequence", "svms:\n  - c: [1, 2]\n", true},
-    {"item as sequence", "svms:\n  - [1, 2]\n", true},
-    {"term criteria without count", "svms:\n  - term_criteria: {epsilon: 0.01}\n", false},
-    {"empty kernel", "svms:\n  - kernel_type:\n", true},
-    {"broken document", "svms: [\n", true},
+    { "Auto in capitals", "svms:\n  - gamma: Auto\n", false },
+    { "importance with trailing text", "svms:\n  - importance: 0.5x\n", true },
+    { "kfold not an integer", "svms:\n  - kfold: many\n", true },
+    { "parameter as sequence", "svms:\n  - c: [1, 2]\n", true },
+    { "item as sequence", "svms:\n  - [1, 2]\n", true },
+    { "term criteria without count", "svms:\n  - term_criteria: {epsilon: 0.01}\n", false },
+    { "empty kernel", "svms:\n  - kernel_type:\n", true },
+    { "broken document", "svms: [\n", true },
   };
   for (const Case& c : cases)
   {
@@ -239,7 +240,7 @@ TEST(SvmSuiteConfig, WriterLeavesFilesAloneWhenAskedAndForDefaults)
 
 TEST(SvmSuiteConfig, TrainedModelsBecomeDescriptions)
 {
-  const MlTestData::Dataset data = MlTestData::MakeSeparable(40, 2, {0}, 4.0, 3);
+  const MlTestData::Dataset data = MlTestData::MakeSeparable(40, 2, { 0 }, 4.0, 3);
   cv::Mat samples;
   cv::Mat labels;
   MlTestData::ToOpenCV(data, samples, labels);
@@ -260,8 +261,8 @@ TEST(SvmSuiteConfig, TrainedModelsBecomeDescriptions)
   const std::string folder = MakeScratchDir("models");
   const std::string modelPath = folder + "/model1_rbf.xml";
   model->save(modelPath);
-  SvmSuite::generateConfig(std::vector<std::string>{modelPath, modelPath}, {1, 1}, {0.7, 0.3}, folder + "/config.yaml",
-                           true);
+  SvmSuite::generateConfig(std::vector<std::string>{ modelPath, modelPath }, { 1, 1 }, { 0.7, 0.3 },
+                           folder + "/config.yaml", true);
   const std::vector<SvmDescription> read = SvmSuite::getSvmDescriptionsFromConfig(folder + "/config.yaml");
   ASSERT_EQ(read.size(), 2u);
   EXPECT_EQ(read[0].GetModelPath(), modelPath);
@@ -270,7 +271,7 @@ TEST(SvmSuiteConfig, TrainedModelsBecomeDescriptions)
   EXPECT_EQ(read[1].GetImportance(), 0.3);
   EXPECT_EQ(read[1].GetGamma(), 0.5);
 
-  EXPECT_THROW(SvmSuite::generateConfig(std::vector<cv::Ptr<SVM>>{model, model}, {1}, {1.0, 1.0},
+  EXPECT_THROW(SvmSuite::generateConfig(std::vector<cv::Ptr<SVM>>{ model, model }, { 1 }, { 1.0, 1.0 },
                                         folder + "/short.yaml", true),
                std::invalid_argument);
   EXPECT_THROW(SvmSuite::convertModelToSvmDescription(folder + "/missing.xml", 0, 1.0), cv::Exception);

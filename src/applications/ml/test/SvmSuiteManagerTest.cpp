@@ -64,8 +64,8 @@ struct Fixture
 
   Fixture()
   {
-    MlTestData::ToOpenCV(MlTestData::MakeSeparable(60, 2, {0}, 4.0, 11), trainSamples, trainLabels);
-    MlTestData::ToOpenCV(MlTestData::MakeSeparable(40, 2, {0}, 4.0, 12), testSamples, testLabels);
+    MlTestData::ToOpenCV(MlTestData::MakeSeparable(60, 2, { 0 }, 4.0, 11), trainSamples, trainLabels);
+    MlTestData::ToOpenCV(MlTestData::MakeSeparable(40, 2, { 0 }, 4.0, 12), testSamples, testLabels);
   }
 };
 
@@ -79,7 +79,7 @@ TEST(SvmSuiteManager, TrainsSearchesAndPredictsSeparableData)
   Fixture data;
   Manager manager;
   manager.AddSvmDescriptionToList(LinearMember(1.0));
-  manager.AddSvmDescriptions({SearchedRbfMember(0.5)});
+  manager.AddSvmDescriptions({ SearchedRbfMember(0.5) });
   manager.SetNumberOfThreads(4);
   manager.SetTrainData(data.trainSamples, data.trainLabels, data.noWeights);
   manager.Train();
@@ -127,9 +127,9 @@ TEST(SvmSuiteManager, OneThreadAndEightThreadsGiveIdenticalLabels)
   // between the members and the vote matters.
   cv::Mat samples;
   cv::Mat truth;
-  MlTestData::ToOpenCV(MlTestData::MakeSeparable(101, 2, {0}, 0.8, 21), samples, truth);
+  MlTestData::ToOpenCV(MlTestData::MakeSeparable(101, 2, { 0 }, 0.8, 21), samples, truth);
   cv::Mat reference;
-  for (const int threads : {1, 8, 0, -3, 101, 500})
+  for (const int threads : { 1, 8, 0, -3, 101, 500 })
   {
     manager.SetNumberOfThreads(threads);
     const cv::Mat labels = manager.Test(samples, false)->labels;
@@ -247,7 +247,7 @@ TEST(SvmSuiteManager, TiesGoToTheSmallerLabelAndImportanceDecides)
   Fixture data;
   const std::string invertedPath = SaveInvertedModel(data, MakeScratchDir("ties"));
 
-  for (const double invertedImportance : {1.0, 2.0, 0.5})
+  for (const double invertedImportance : { 1.0, 2.0, 0.5 })
   {
     Manager manager;
     manager.AddSvmDescriptionToList(LinearMember(1.0));
@@ -357,7 +357,7 @@ TEST(SvmSuiteManager, SubsamplingMessagesTimingAndConfiguration)
   cv::Mat samples;
   cv::Mat labels;
   cv::Mat noWeights;
-  MlTestData::ToOpenCV(MlTestData::MakeSeparable(200, 2, {0}, 4.0, 5), samples, labels);
+  MlTestData::ToOpenCV(MlTestData::MakeSeparable(200, 2, { 0 }, 4.0, 5), samples, labels);
   const std::string folder = MakeScratchDir("subsampling");
   for (int run = 0; run < 2; ++run)
   {

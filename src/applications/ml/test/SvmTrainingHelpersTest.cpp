@@ -36,14 +36,14 @@ itk::VariableSizeMatrix<double> WithLabelColumn(const MlTestData::Dataset& data,
 
 TEST(SvmTrainingHelpers, TrainsSavesAndGivesDecisionValuesForRbf)
 {
-  const MlTestData::Dataset data = MlTestData::MakeSeparable(40, 3, {1}, 4.0, 41);
+  const MlTestData::Dataset data = MlTestData::MakeSeparable(40, 3, { 1 }, 4.0, 41);
   const std::string folder = MakeScratchDir("helpers");
   struct Case
   {
     int kernelSelector;
     int expectedKernel;
   };
-  const Case cases[] = {{1, cv::ml::SVM::RBF}, {2, cv::ml::SVM::LINEAR}, {0, cv::ml::SVM::LINEAR}};
+  const Case cases[] = { { 1, cv::ml::SVM::RBF }, { 2, cv::ml::SVM::LINEAR }, { 0, cv::ml::SVM::LINEAR } };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.kernelSelector);
@@ -105,9 +105,9 @@ TEST(SvmTrainingHelpers, FailedTrainingThrowsAndSavesNothing)
 
 TEST(SvmTrainingHelpers, SortIndexesDescending)
 {
-  EXPECT_EQ(sortIndexesDescending({0.2, 0.9, 0.5}), (std::vector<std::size_t>{1, 2, 0}));
+  EXPECT_EQ(sortIndexesDescending({ 0.2, 0.9, 0.5 }), (std::vector<std::size_t>{ 1, 2, 0 }));
   EXPECT_TRUE(sortIndexesDescending({}).empty());
-  const std::vector<std::size_t> ties = sortIndexesDescending({0.5, 0.5});
+  const std::vector<std::size_t> ties = sortIndexesDescending({ 0.5, 0.5 });
   EXPECT_EQ(ties.size(), 2u);
   EXPECT_NE(ties[0], ties[1]);
   const double nan = std::numeric_limits<double>::quiet_NaN();

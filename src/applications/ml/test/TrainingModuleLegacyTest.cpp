@@ -56,14 +56,14 @@ TEST(LegacyMeasures, CountOnlyExactTwoClassPairs)
     std::vector<double> predicted, truth, expected;
   };
   const std::vector<Case> cases = {
-    {{1, -1, 1, -1}, {1, -1, 1, -1}, {1, 1, 1, 1}},
-    {{1, 1, 1, 1}, {1, 1, 1, -1}, {0.75, 1, 0, 0.5}},
-    {{-1, 1}, {1, -1}, {0, 0, 0, 0}},
-    {{-1, -1, 1}, {-1, -1, -1}, {2.0 / 3, nan, 2.0 / 3, nan}},
-    {{}, {}, {nan, nan, nan, nan}},
-    {{1, 0}, {1, -1}, {0.5, 1, nan, nan}},
-    {{0.9999999, -1}, {1, -1}, {0.5, nan, 1, nan}},
-    {{nan, 1}, {-1, 1}, {0.5, 1, nan, nan}},
+    { { 1, -1, 1, -1 }, { 1, -1, 1, -1 }, { 1, 1, 1, 1 } },
+    { { 1, 1, 1, 1 }, { 1, 1, 1, -1 }, { 0.75, 1, 0, 0.5 } },
+    { { -1, 1 }, { 1, -1 }, { 0, 0, 0, 0 } },
+    { { -1, -1, 1 }, { -1, -1, -1 }, { 2.0 / 3, nan, 2.0 / 3, nan } },
+    { {}, {}, { nan, nan, nan, nan } },
+    { { 1, 0 }, { 1, -1 }, { 0.5, 1, nan, nan } },
+    { { 0.9999999, -1 }, { 1, -1 }, { 0.5, nan, 1, nan } },
+    { { nan, 1 }, { -1, 1 }, { 0.5, 1, nan, nan } },
   };
   TrainingModuleLegacyUtils utils;
   for (const auto& c : cases)
@@ -74,7 +74,7 @@ TEST(LegacyMeasures, CountOnlyExactTwoClassPairs)
   itk::VariableLengthVector<double> predicted(2);
   predicted[0] = 1;
   predicted[1] = -1;
-  ExpectMeasures(utils.CalculatePerformanceMeasures(predicted, {1, 1}), {0.5, 0.5, nan, nan});
+  ExpectMeasures(utils.CalculatePerformanceMeasures(predicted, { 1, 1 }), { 0.5, 0.5, nan, nan });
 }
 
 TEST(LegacyMeasures, ThresholdCheckAndPlaceholder)
@@ -84,7 +84,7 @@ TEST(LegacyMeasures, ThresholdCheckAndPlaceholder)
   EXPECT_TRUE(utils.CheckPerformanceStatus(0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.9, 0.9));
   EXPECT_TRUE(utils.CheckPerformanceStatus(0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, nan));
   EXPECT_TRUE(utils.CheckPerformanceStatus(0.5, nan, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.9));
-  EXPECT_TRUE(utils.testOpenCVSVM(Matrix(1, 1, {1}), "/absent/model.xml").empty());
+  EXPECT_TRUE(utils.testOpenCVSVM(Matrix(1, 1, { 1 }), "/absent/model.xml").empty());
 }
 
 TEST(LegacyInternalCrossValidation, FoldsAreConsecutiveBlocksAndTheRemainderIsNeverTested)
@@ -92,57 +92,57 @@ TEST(LegacyInternalCrossValidation, FoldsAreConsecutiveBlocksAndTheRemainderIsNe
   TrainingModuleLegacyUtils utils;
   // Separable data: every tested sample is right, untested ones count in the
   // sample number only.
-  const auto twelve = MlTestData::MakeSeparable(12, 2, {0, 1}, 6, 3);
-  ExpectMeasures(utils.InternalCrossValidation(twelve.features, twelve.labels, 1, 0.01, 1), {10.0 / 12, 1, 1, 1});
-  const auto ten = MlTestData::MakeSeparable(10, 2, {0, 1}, 6, 3);
-  ExpectMeasures(utils.InternalCrossValidation(ten.features, ten.labels, 1, 0.01, 1), {1, 1, 1, 1});
-  const auto four = MlTestData::MakeSeparable(4, 2, {0, 1}, 6, 3);
-  ExpectMeasures(utils.InternalCrossValidation(four.features, four.labels, 1, 0.01, 1), {0, nan, nan, nan});
+  const auto twelve = MlTestData::MakeSeparable(12, 2, { 0, 1 }, 6, 3);
+  ExpectMeasures(utils.InternalCrossValidation(twelve.features, twelve.labels, 1, 0.01, 1), { 10.0 / 12, 1, 1, 1 });
+  const auto ten = MlTestData::MakeSeparable(10, 2, { 0, 1 }, 6, 3);
+  ExpectMeasures(utils.InternalCrossValidation(ten.features, ten.labels, 1, 0.01, 1), { 1, 1, 1, 1 });
+  const auto four = MlTestData::MakeSeparable(4, 2, { 0, 1 }, 6, 3);
+  ExpectMeasures(utils.InternalCrossValidation(four.features, four.labels, 1, 0.01, 1), { 0, nan, nan, nan });
   ExpectMeasures(utils.InternalCrossValidationResubstitution(twelve.features, twelve.labels, 1, 0.01, 1),
-                 {1, 1, 1, 1});
+                 { 1, 1, 1, 1 });
 }
 
 TEST(LegacyInternalCrossValidation, OnlySelectorTwoIsRbfAndFailedTrainingsGiveNotANumber)
 {
   TrainingModuleLegacyUtils utils;
-  const auto data = MlTestData::MakeSeparable(20, 3, {0}, 3, 5);
-  for (const int selector : {0, 1, 3})
+  const auto data = MlTestData::MakeSeparable(20, 3, { 0 }, 3, 5);
+  for (const int selector : { 0, 1, 3 })
   {
     EXPECT_EQ(utils.InternalCrossValidation(data.features, data.labels, 0.5, 1e-9, selector),
               utils.InternalCrossValidation(data.features, data.labels, 0.5, 100, selector))
       << "gamma does not matter for selector " << selector;
   }
   // A negative gamma makes the library refuse the RBF training.
-  ExpectMeasures(utils.InternalCrossValidation(data.features, data.labels, 1, -1, 2), {nan, nan, nan, nan});
+  ExpectMeasures(utils.InternalCrossValidation(data.features, data.labels, 1, -1, 2), { nan, nan, nan, nan });
   ExpectMeasures(utils.InternalCrossValidationResubstitution(data.features, data.labels, 1, -1, 2),
-                 {nan, nan, nan, nan});
-  ExpectMeasures(utils.InternalCrossValidation(data.features, data.labels, 1, 0.5, 2), {1, 1, 1, 1});
+                 { nan, nan, nan, nan });
+  ExpectMeasures(utils.InternalCrossValidation(data.features, data.labels, 1, 0.5, 2), { 1, 1, 1, 1 });
 }
 
 TEST(LegacyInternalCrossValidation, SplitTrainTestWritesSamplesLabelsAndPredictions)
 {
   TrainingModuleLegacyUtils utils;
   const std::string folder = tevra_testing::MakeScratchDir();
-  auto features = Matrix(4, 2, {0.123456789, 5, 0.125, 6, -0.125, -5, -1, -6});
-  const auto measures = utils.InternalCrossValidationSplitTrainTest(features, {1, 1, -1, -1}, 1, 0.01, 1, 3, folder);
-  ExpectMeasures(measures, {1, 1, 1, 1});
+  auto features = Matrix(4, 2, { 0.123456789, 5, 0.125, 6, -0.125, -5, -1, -6 });
+  const auto measures = utils.InternalCrossValidationSplitTrainTest(features, { 1, 1, -1, -1 }, 1, 0.01, 1, 3, folder);
+  ExpectMeasures(measures, { 1, 1, 1, 1 });
   EXPECT_EQ(ReadTextFile(folder + "/3.csv"),
             "0.123457,5.000000\n0.125000,6.000000\n-0.125000,-5.000000\n-1.000000,-6.000000\n");
   EXPECT_EQ(ReadTextFile(folder + "/3_labels.csv"), "1.000000,1.000000,-1.000000,-1.000000\n");
   EXPECT_EQ(ReadTextFile(folder + "/3_predictions.csv"), "1.000000,1.000000,-1.000000,-1.000000\n");
-  ExpectMeasures(utils.InternalCrossValidationSplitTrainTest(features, {1, 1, -1, -1}, 1, 0.01, 1, 4,
-                                                             folder + "/absent"),
-                 {1, 1, 1, 1});
+  ExpectMeasures(
+    utils.InternalCrossValidationSplitTrainTest(features, { 1, 1, -1, -1 }, 1, 0.01, 1, 4, folder + "/absent"),
+    { 1, 1, 1, 1 });
 }
 
 TEST(LegacyFeatureSelection, EffectSizesFollowCohensD)
 {
   TrainingModuleLegacyUtils utils;
-  const auto effects = utils.EffectSizeFeatureSelection(Matrix(6, 2, {1, 0, 2, 0, 3, 0, 4, 0, 5, 1, 6, 0}),
-                                                        {-1, -1, -1, 1, 1, 1});
+  const auto effects =
+    utils.EffectSizeFeatureSelection(Matrix(6, 2, { 1, 0, 2, 0, 3, 0, 4, 0, 5, 1, 6, 0 }), { -1, -1, -1, 1, 1, 1 });
   ASSERT_EQ(effects.size(), 2u);
   EXPECT_DOUBLE_EQ(effects[0], -3.0);
-  const auto lonely = utils.EffectSizeFeatureSelection(Matrix(6, 1, {1, 2, 3, 4, 5, 6}), {-1, -1, -1, -1, -1, 1});
+  const auto lonely = utils.EffectSizeFeatureSelection(Matrix(6, 1, { 1, 2, 3, 4, 5, 6 }), { -1, -1, -1, -1, -1, 1 });
   EXPECT_EQ(lonely[0], 0.0001) << "a class of one sample has no variance";
 }
 
@@ -163,13 +163,15 @@ TEST(LegacyFeatureSelection, EffectSizeSearchKeepsTheBestRankedHead)
 {
   TrainingModuleLegacyUtils utils;
   // Columns 3 and 5 carry the class; the others are noise.
-  const auto data = MlTestData::MakeSeparable(40, 6, {3, 5}, 2.5, 9);
-  std::vector<double> performance = {42};
+  const auto data = MlTestData::MakeSeparable(40, 6, { 3, 5 }, 2.5, 9);
+  std::vector<double> performance = { 42 };
   std::vector<int> selected;
-  const std::string output = imageio_testing::CaptureStdout([&] {
-    selected = utils.EffectSizeBasedFeatureSelection(data.features, data.labels, SearchParameters(1, 1, 2),
-                                                     performance);
-  });
+  const std::string output = imageio_testing::CaptureStdout(
+    [&]
+    {
+      selected =
+        utils.EffectSizeBasedFeatureSelection(data.features, data.labels, SearchParameters(1, 1, 2), performance);
+    });
   ASSERT_EQ(performance.size(), 6u) << "one score per head size, replacing the old content";
   ASSERT_FALSE(selected.empty());
   ASSERT_LE(selected.size(), 5u) << "the last smoothed value is 0";
@@ -183,21 +185,22 @@ TEST(LegacyFeatureSelection, EffectSizeSearchKeepsTheBestRankedHead)
   EXPECT_EQ(utils.EffectSizeBasedFeatureSelection(data.features, data.labels, empty, performance).size(), 1u);
   EXPECT_EQ(performance, std::vector<double>(6, 0.0));
   // One or two features: exactly one is selected.
-  const auto two = MlTestData::MakeSeparable(20, 2, {1}, 3, 2);
+  const auto two = MlTestData::MakeSeparable(20, 2, { 1 }, 3, 2);
   EXPECT_EQ(utils.EffectSizeBasedFeatureSelection(two.features, two.labels, SearchParameters(2, 2, 1), performance),
-            std::vector<int>{1});
+            std::vector<int>{ 1 });
 }
 
 TEST(LegacyFeatureSelection, ForwardSearchStopsAfterThreePerfectSteps)
 {
   TrainingModuleLegacyUtils utils;
-  const auto data = MlTestData::MakeSeparable(30, 5, {2}, 8, 4);
+  const auto data = MlTestData::MakeSeparable(30, 5, { 2 }, 8, 4);
   std::vector<double> performance;
   std::vector<int> selected;
-  const std::string output = imageio_testing::CaptureStdout([&] {
-    selected = utils.SVMFFSBasedFeatureSelection(data.features, data.labels, SearchParameters(1, 2, 1), performance);
-  });
-  EXPECT_EQ(performance, (std::vector<double>{1, 1, 1}));
+  const std::string output = imageio_testing::CaptureStdout(
+    [&] {
+      selected = utils.SVMFFSBasedFeatureSelection(data.features, data.labels, SearchParameters(1, 2, 1), performance);
+    });
+  EXPECT_EQ(performance, (std::vector<double>{ 1, 1, 1 }));
   ASSERT_EQ(selected.size(), 2u);
   EXPECT_EQ(selected[0], 2);
   EXPECT_NE(output.find("CurrentSize=2 Performance=1\n"), std::string::npos) << output;
@@ -211,9 +214,10 @@ TEST(LegacyFeatureSelection, ForwardSearchStopsAfterThreePerfectSteps)
     huge.features(r, 0) = 1e12 * huge.labels[r];
   }
   performance.clear();
-  imageio_testing::CaptureStdout([&] {
-    selected = utils.SVMFFSBasedFeatureSelection(huge.features, huge.labels, SearchParameters(1, 2, 1), performance);
-  });
+  imageio_testing::CaptureStdout(
+    [&] {
+      selected = utils.SVMFFSBasedFeatureSelection(huge.features, huge.labels, SearchParameters(1, 2, 1), performance);
+    });
   ASSERT_FALSE(selected.empty());
   EXPECT_TRUE(selected[0] == 0 || selected[0] == 2);
   EXPECT_EQ(performance.front(), 1.0);
@@ -264,7 +268,8 @@ struct LegacyRun
   bool Run(std::string* output = nullptr)
   {
     bool result = false;
-    const std::string text = imageio_testing::CaptureStdout([&] { result = TrainingModuleLegacyUtils().Run(parameters); });
+    const std::string text =
+      imageio_testing::CaptureStdout([&] { result = TrainingModuleLegacyUtils().Run(parameters); });
     if (output != nullptr)
     {
       *output = text;
@@ -308,7 +313,7 @@ void ExpectNumbersNear(const std::string& actual, const std::string& expected, d
 TEST(LegacyPipeline, TrainsThenTestsAStoredModelFolder)
 {
   // Column 1 carries the class; a constant column 3 scales to 0.
-  auto data = MlTestData::MakeSeparable(24, 4, {1}, 6, 21);
+  auto data = MlTestData::MakeSeparable(24, 4, { 1 }, 6, 21);
   for (unsigned int r = 0; r < 24; ++r)
   {
     data.features(r, 3) = 5;
@@ -346,7 +351,7 @@ TEST(LegacyPipeline, TrainsThenTestsAStoredModelFolder)
 
 TEST(LegacyPipeline, TestingStopsAtTheFirstMissingOrInconsistentModelFile)
 {
-  const auto data = MlTestData::MakeSeparable(12, 3, {0}, 6, 8);
+  const auto data = MlTestData::MakeSeparable(12, 3, { 0 }, 6, 8);
   LegacyRun training(data, 2, 2);
   ASSERT_TRUE(training.Run());
   const std::string model = training.parameters.outputDirectory;
@@ -355,14 +360,14 @@ TEST(LegacyPipeline, TestingStopsAtTheFirstMissingOrInconsistentModelFile)
     const char* file;
     const char* content; // nullptr: removed
   };
-  for (const Case c : {Case{"SelectedFeatures.csv", "0,7,\n"}, Case{"SelectedFeatures.csv", "-1,\n"},
-                       Case{"zscore_mean.csv", "1,2,\n"}, Case{"zscore_std.csv", "1,x,1,\n"},
-                       Case{"SVM_Model.xml", "<?xml version=\"1.0\"?>\n<opencv_storage>\n</opencv_storage>\n"},
-                       Case{"zscore_mean.csv", nullptr}})
+  for (const Case c : { Case{ "SelectedFeatures.csv", "0,7,\n" }, Case{ "SelectedFeatures.csv", "-1,\n" },
+                        Case{ "zscore_mean.csv", "1,2,\n" }, Case{ "zscore_std.csv", "1,x,1,\n" },
+                        Case{ "SVM_Model.xml", "<?xml version=\"1.0\"?>\n<opencv_storage>\n</opencv_storage>\n" },
+                        Case{ "zscore_mean.csv", nullptr } })
   {
     SCOPED_TRACE(std::string(c.file) + " " + (c.content ? c.content : "removed"));
     const std::string copy = tevra_testing::MakeScratchDir();
-    for (const char* name : {"zscore_mean.csv", "zscore_std.csv", "SelectedFeatures.csv", "SVM_Model.xml"})
+    for (const char* name : { "zscore_mean.csv", "zscore_std.csv", "SelectedFeatures.csv", "SVM_Model.xml" })
     {
       ASSERT_TRUE(orvel::copyFile(model + "/" + name, copy + "/" + name));
     }
@@ -387,7 +392,7 @@ TEST(LegacyPipeline, TestingStopsAtTheFirstMissingOrInconsistentModelFile)
 TEST(LegacyPipeline, CrossValidatesWithPooledPredictionsInFoldOrder)
 {
   // n = 11, k = 3: the last fold tests 6, 7, 8, 10, 9.
-  auto data = MlTestData::MakeSeparable(11, 3, {2}, 8, 13);
+  auto data = MlTestData::MakeSeparable(11, 3, { 2 }, 8, 13);
   LegacyRun run(data, 1, 1);
   orvel::createDir(settingsFolder);
   orvel::createDir(versionFolder);
@@ -397,8 +402,8 @@ TEST(LegacyPipeline, CrossValidatesWithPooledPredictionsInFoldOrder)
             std::string::npos);
   EXPECT_NE(output.find("Optimal gamma="), std::string::npos);
   EXPECT_EQ(Lines(run.Out("scaled_feature_set.csv")).size(), 11u);
-  for (const char* name : {"SelectedFeatures_FoldNo_1.csv", "SelectedFeatures_FoldNo_3.csv",
-                           "CrossValidatedAccuracies_FoldNo_2.csv", "Model_FoldNo_1.xml", "Model_FoldNo_3.xml"})
+  for (const char* name : { "SelectedFeatures_FoldNo_1.csv", "SelectedFeatures_FoldNo_3.csv",
+                            "CrossValidatedAccuracies_FoldNo_2.csv", "Model_FoldNo_1.xml", "Model_FoldNo_3.xml" })
   {
     EXPECT_TRUE(orvel::isFile(run.parameters.outputDirectory + "/" + name)) << name;
   }
@@ -414,7 +419,7 @@ TEST(LegacyPipeline, CrossValidatesWithPooledPredictionsInFoldOrder)
 
 TEST(LegacyPipeline, RunRefusesWhatItCannotUse)
 {
-  const auto data = MlTestData::MakeSeparable(12, 3, {0}, 6, 8);
+  const auto data = MlTestData::MakeSeparable(12, 3, { 0 }, 6, 8);
   {
     LegacyRun run(data, 2, 1);
     run.parameters.inputFeaturesFile += ".absent";
@@ -430,10 +435,10 @@ TEST(LegacyPipeline, RunRefusesWhatItCannotUse)
     const char* content;
     const char* message;
   };
-  for (const Case c : {Case{"labels.csv", "Label\n1\n0\n", "labels file"},
-                       Case{"labels.csv", "Label\n1\n-1\n", "labels file"},
-                       Case{"features.csv", "ID,f0\ns0,1\ns1,oops\n", "feature file"},
-                       Case{"features.csv", "ID,f0,f1\ns0,1,2\ns1,3\n", "feature file"}})
+  for (const Case c :
+       { Case{ "labels.csv", "Label\n1\n0\n", "labels file" }, Case{ "labels.csv", "Label\n1\n-1\n", "labels file" },
+         Case{ "features.csv", "ID,f0\ns0,1\ns1,oops\n", "feature file" },
+         Case{ "features.csv", "ID,f0,f1\ns0,1,2\ns1,3\n", "feature file" } })
   {
     SCOPED_TRACE(c.content);
     LegacyRun run(data, 2, 1);
@@ -468,12 +473,13 @@ TEST(LegacyPipeline, RunRefusesWhatItCannotUse)
 TEST(LegacyTraining, OlderVariantKeepsTheSmoothedBestHeadAndRefusesFewFeatures)
 {
   TrainingModuleLegacyUtils utils;
-  const auto data = MlTestData::MakeSeparable(30, 20, {4, 11}, 3, 17);
+  const auto data = MlTestData::MakeSeparable(30, 20, { 4, 11 }, 3, 17);
   auto parameters = SearchParameters(1, 1, 2);
   parameters.outputDirectory = tevra_testing::MakeScratchDir();
   parameters.cMinimumPower = -5;
   parameters.cMaximumPower = 5;
-  imageio_testing::CaptureStdout([&] { EXPECT_TRUE(utils.TrainData(data.features, ItkLabels(data.labels), parameters).empty()); });
+  imageio_testing::CaptureStdout(
+    [&] { EXPECT_TRUE(utils.TrainData(data.features, ItkLabels(data.labels), parameters).empty()); });
   const std::string folder = parameters.outputDirectory;
   EXPECT_EQ(Lines(ReadTextFile(folder + "/zscore_mean.csv")).size(), 20u) << "one value per line";
   const auto ranking = Lines(ReadTextFile(folder + "/effctsizes.csv"));
@@ -484,20 +490,20 @@ TEST(LegacyTraining, OlderVariantKeepsTheSmoothedBestHeadAndRefusesFewFeatures)
   EXPECT_TRUE(ranking[0].substr(ranking[0].size() - 2) == ",4" || ranking[0].substr(ranking[0].size() - 3) == ",11");
   EXPECT_TRUE(orvel::isFile(folder + "/SVM_Model.xml"));
 
-  const auto few = MlTestData::MakeSeparable(30, 17, {4}, 3, 17);
+  const auto few = MlTestData::MakeSeparable(30, 17, { 4 }, 3, 17);
   EXPECT_THROW(utils.TrainData(few.features, ItkLabels(few.labels), parameters), std::invalid_argument);
 }
 
 TEST(LegacyTraining, SplitTrainTestScoresTheHeldOutRows)
 {
   TrainingModuleLegacyUtils utils;
-  const auto data = MlTestData::MakeSeparable(40, 20, {0, 7}, 6, 23);
+  const auto data = MlTestData::MakeSeparable(40, 20, { 0, 7 }, 6, 23);
   auto parameters = SearchParameters(1, 1, 2);
   parameters.outputDirectory = tevra_testing::MakeScratchDir();
   std::vector<double> measures;
   const std::string output = imageio_testing::CaptureStdout(
     [&] { measures = utils.SplitTrainTest(data.features, ItkLabels(data.labels), parameters, 30); });
-  ExpectMeasures(measures, {1, 1, 1, 1});
+  ExpectMeasures(measures, { 1, 1, 1, 1 });
   EXPECT_NE(output.find("Folding map populated\n"), std::string::npos);
   const auto distances = Lines(ReadTextFile(parameters.outputDirectory + "/predicted_distances.csv"));
   ASSERT_EQ(distances.size(), 10u);

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -88,7 +88,7 @@ protected:
     m_folder = MakeScratchDir("module");
     // Column 0 holds the sample number (to follow samples through the
     // folds), columns 2 and 3 carry the class, column 4 is constant.
-    m_data = MlTestData::MakeSeparable(30, 5, {2, 3}, 4.0, 91);
+    m_data = MlTestData::MakeSeparable(30, 5, { 2, 3 }, 4.0, 91);
     for (unsigned int row = 0; row < 30; ++row)
     {
       m_data.features(row, 0) = row;
@@ -181,7 +181,6 @@ std::vector<std::string> FilesIn(const std::string& folder)
   return names;
 }
 
-
 TEST_F(TrainingModuleTest, SplitTrainingWritesScalingSelectionAndModel)
 {
   const std::string output = MakeScratchDir("trained");
@@ -223,7 +222,7 @@ TEST_F(TrainingModuleTest, SplitTrainingWritesScalingSelectionAndModel)
   EXPECT_EQ(Numbers(output + "/scaled-feature-set.csv").size(), 150u);
 
   const std::vector<double> selected = Numbers(output + "/selected-features.csv");
-  EXPECT_EQ(std::set<double>(selected.begin(), selected.end()), (std::set<double>{2, 3}));
+  EXPECT_EQ(std::set<double>(selected.begin(), selected.end()), (std::set<double>{ 2, 3 }));
   EXPECT_EQ(ReadTextFile(output + "/selected-features.csv").back(), '\n');
   EXPECT_TRUE(Exists(output + "/OpenCV_SVM_Model.xml"));
 
@@ -242,7 +241,7 @@ TEST_F(TrainingModuleTest, SplitTestingUsesTheTrainingStatistics)
 
   // One sample per run: scaled with its own statistics it would become all
   // zeros and both samples would get the same label.
-  const MlTestData::Dataset test = MlTestData::MakeSeparable(2, 5, {2, 3}, 4.0, 92);
+  const MlTestData::Dataset test = MlTestData::MakeSeparable(2, 5, { 2, 3 }, 4.0, 92);
   for (unsigned int row = 0; row < 2; ++row)
   {
     const std::string folder = MakeScratchDir("single");
@@ -261,7 +260,7 @@ TEST_F(TrainingModuleTest, SplitTestingUsesTheTrainingStatistics)
     parameters.inputLabelsFile = folder + "/labels.csv";
     parameters.validatePredictions = true;
     ASSERT_TRUE(Run(parameters).success) << m_console;
-    EXPECT_EQ(Numbers(folder + "/predicted-labels.csv"), std::vector<double>{test.labels[row]});
+    EXPECT_EQ(Numbers(folder + "/predicted-labels.csv"), std::vector<double>{ test.labels[row] });
     EXPECT_EQ(Numbers(folder + "/predicted-distances.csv").size(), 1u);
     // All +1 (or all -1) and right: one recall 1, the other undefined (0).
     EXPECT_DOUBLE_EQ(PerformanceFromFile(folder + "/performance.txt"), 0.5);
@@ -273,7 +272,7 @@ TEST_F(TrainingModuleTest, SplitTestingWritesPredictionsAndTheHandComputedScore)
   const std::string model = MakeScratchDir("model");
   ASSERT_TRUE(Run(Training(model)).success);
   // Weaker separation: some test samples are misclassified.
-  MlTestData::Dataset test = MlTestData::MakeSeparable(40, 5, {2, 3}, 0.6, 93);
+  MlTestData::Dataset test = MlTestData::MakeSeparable(40, 5, { 2, 3 }, 0.6, 93);
   MlTestData::WriteCsv(test, m_folder + "/test-features.csv", m_folder + "/test-labels.csv");
   const std::string output = MakeScratchDir("tested");
   TrainingModuleParameters parameters;
@@ -297,7 +296,7 @@ TEST_F(TrainingModuleTest, SplitTestingWritesPredictionsAndTheHandComputedScore)
   {
     if (distances[index] != 0)
     {
-      signAndLabel.insert({distances[index] > 0, predicted[index]});
+      signAndLabel.insert({ distances[index] > 0, predicted[index] });
     }
   }
   EXPECT_LE(signAndLabel.size(), 2u);
@@ -331,10 +330,10 @@ TEST_F(TrainingModuleTest, CrossValidationTestsEverySampleOnce)
   {
     SCOPED_TRACE(fold);
     const std::string folder = output + "/Fold" + std::to_string(fold);
-    for (const char* file : {"raw-training-features.csv", "training-labels.csv", "raw-testing-features.csv",
-                             "ground-truth-labels.csv", "scaled-feature-set.csv", "zscore-mean.csv", "zscore-std.csv",
-                             "selected-features.csv", "OpenCV_SVM_Model.xml", "predicted-distances.csv",
-                             "predicted-labels.csv", "performance.txt"})
+    for (const char* file :
+         { "raw-training-features.csv", "training-labels.csv", "raw-testing-features.csv", "ground-truth-labels.csv",
+           "scaled-feature-set.csv", "zscore-mean.csv", "zscore-std.csv", "selected-features.csv",
+           "OpenCV_SVM_Model.xml", "predicted-distances.csv", "predicted-labels.csv", "performance.txt" })
     {
       EXPECT_TRUE(Exists(folder + "/" + file)) << file;
     }
@@ -375,53 +374,58 @@ TEST_F(TrainingModuleTest, FailuresAreReportedAsFailures)
     const char* logged;
   };
   const Case cases[] = {
-    {"unsupported configuration", [](TrainingModuleParameters& p, const std::string&) { p.configurationType = 0; },
-     "Requested an unsupported TrainingModule configuration."},
-    {"unsupported classifier", [](TrainingModuleParameters& p, const std::string&) { p.classifierType = 10; },
-     "Requested an unsupported classifier."},
-    {"unsupported selection", [](TrainingModuleParameters& p, const std::string&) { p.featureSelectionType = 6; },
-     "Requested an unsupported Feature Selection strategy."},
-    {"missing output folder",
-     [](TrainingModuleParameters& p, const std::string& folder) { p.outputDirectory = folder + "/nowhere"; },
-     "does not exist"},
-    {"missing features file",
-     [](TrainingModuleParameters& p, const std::string& folder) { p.inputFeaturesFile = folder + "/none.csv"; },
-     "none.csv' cannot be opened."},
-    {"labels of one class",
-     [](TrainingModuleParameters& p, const std::string& folder) {
-       std::string ones;
-       for (int row = 0; row < 30; ++row)
-       {
-         ones += "1\n";
-       }
-       WriteTextFile(folder + "/ones.csv", ones);
-       p.inputLabelsFile = folder + "/ones.csv";
-     },
-     "holds only the label 1; training needs samples of both classes"},
-    {"fewer labels than samples",
-     [](TrainingModuleParameters& p, const std::string& folder) {
-       WriteTextFile(folder + "/short.csv", "1\n-1\n");
-       p.inputLabelsFile = folder + "/short.csv";
-     },
-     "holds 30 samples but the labels file holds 2 labels"},
-    {"no folds",
-     [](TrainingModuleParameters& p, const std::string&) {
-       p.configurationType = 1;
-       p.numberOfFolds = 0;
-     },
-     "at least 2 folds"},
-    {"one fold",
-     [](TrainingModuleParameters& p, const std::string&) {
-       p.configurationType = 1;
-       p.numberOfFolds = 1;
-     },
-     "at least 2 folds"},
-    {"more folds than samples",
-     [](TrainingModuleParameters& p, const std::string&) {
-       p.configurationType = 1;
-       p.numberOfFolds = 31;
-     },
-     "needs at least 31 samples"},
+    { "unsupported configuration", [](TrainingModuleParameters& p, const std::string&) { p.configurationType = 0; },
+      "Requested an unsupported TrainingModule configuration." },
+    { "unsupported classifier", [](TrainingModuleParameters& p, const std::string&) { p.classifierType = 10; },
+      "Requested an unsupported classifier." },
+    { "unsupported selection", [](TrainingModuleParameters& p, const std::string&) { p.featureSelectionType = 6; },
+      "Requested an unsupported Feature Selection strategy." },
+    { "missing output folder",
+      [](TrainingModuleParameters& p, const std::string& folder) { p.outputDirectory = folder + "/nowhere"; },
+      "does not exist" },
+    { "missing features file",
+      [](TrainingModuleParameters& p, const std::string& folder) { p.inputFeaturesFile = folder + "/none.csv"; },
+      "none.csv' cannot be opened." },
+    { "labels of one class",
+      [](TrainingModuleParameters& p, const std::string& folder)
+      {
+        std::string ones;
+        for (int row = 0; row < 30; ++row)
+        {
+          ones += "1\n";
+        }
+        WriteTextFile(folder + "/ones.csv", ones);
+        p.inputLabelsFile = folder + "/ones.csv";
+      },
+      "holds only the label 1; training needs samples of both classes" },
+    { "fewer labels than samples",
+      [](TrainingModuleParameters& p, const std::string& folder)
+      {
+        WriteTextFile(folder + "/short.csv", "1\n-1\n");
+        p.inputLabelsFile = folder + "/short.csv";
+      },
+      "holds 30 samples but the labels file holds 2 labels" },
+    { "no folds",
+      [](TrainingModuleParameters& p, const std::string&)
+      {
+        p.configurationType = 1;
+        p.numberOfFolds = 0;
+      },
+      "at least 2 folds" },
+    { "one fold",
+      [](TrainingModuleParameters& p, const std::string&)
+      {
+        p.configurationType = 1;
+        p.numberOfFolds = 1;
+      },
+      "at least 2 folds" },
+    { "more folds than samples",
+      [](TrainingModuleParameters& p, const std::string&)
+      {
+        p.configurationType = 1;
+        p.numberOfFolds = 31;
+      },
+      "needs at least 31 samples" },
   };
   for (const Case& c : cases)
   {
@@ -459,9 +463,9 @@ TEST_F(TrainingModuleTest, ModelFolderMustHoldExactlyOneModel)
   std::string errors;
   TrainingModuleResult result = Run(parameters, &errors);
   EXPECT_FALSE(result.success);
-  EXPECT_NE(errors.find("Model type ambiguous: model directory (" + model +
-                        ") contains multiple conflicting model files."),
-            std::string::npos);
+  EXPECT_NE(
+    errors.find("Model type ambiguous: model directory (" + model + ") contains multiple conflicting model files."),
+    std::string::npos);
 
   std::remove((model + "/OpenCV_RF_Model.xml").c_str());
   std::remove((model + "/OpenCV_SVM_Model.xml").c_str());
@@ -479,7 +483,7 @@ TEST_F(TrainingModuleTest, ModelFolderMustHoldExactlyOneModel)
 TEST(TrainingModuleSelection, StoredColumnsAreTakenInTheirOrder)
 {
   // A model over two columns of which only the first carries the class.
-  const MlTestData::Dataset two = MlTestData::MakeSeparable(40, 2, {0}, 4.0, 94);
+  const MlTestData::Dataset two = MlTestData::MakeSeparable(40, 2, { 0 }, 4.0, 94);
   const std::string model = MakeScratchDir("ordered");
   OpenCVSVMClassifierStrategy classifier;
   classifier.m_parameters.classifierType = 1;
@@ -491,7 +495,7 @@ TEST(TrainingModuleSelection, StoredColumnsAreTakenInTheirOrder)
   WriteTextFile(model + "/selected-features.csv", "4,1,\n");
 
   // Five columns: the class is in column 4, noise everywhere else.
-  const MlTestData::Dataset five = MlTestData::MakeSeparable(20, 5, {4}, 4.0, 95);
+  const MlTestData::Dataset five = MlTestData::MakeSeparable(20, 5, { 4 }, 4.0, 95);
   const std::string folder = MakeScratchDir("ordered-test");
   MlTestData::WriteCsv(five, folder + "/features.csv", folder + "/labels.csv");
   TrainingModuleParameters parameters;
@@ -552,9 +556,9 @@ TEST(TrainingModuleFiles, ReadingNumbersAndCleaningNaNs)
 
   testing::internal::CaptureStderr();
   EXPECT_FALSE(TrainingModule::GetLabelsFromFile(folder + "/missing.csv", labels));
-  EXPECT_NE(testing::internal::GetCapturedStderr().find(
-              "Error reading the labels file in the input directory. Error code : "),
-            std::string::npos);
+  EXPECT_NE(
+    testing::internal::GetCapturedStderr().find("Error reading the labels file in the input directory. Error code : "),
+    std::string::npos);
   EXPECT_EQ(labels.Size(), 3u) << "the output is left as it was";
 
   TrainingModule module;
@@ -582,36 +586,64 @@ TEST_F(TrainingModuleTest, BadTablesAreRefusedBeforeAnythingIsWritten)
     std::string message; // after "The file '<path>'" or "The labels file '<path>'"
   };
   const std::vector<Case> cases = {
-    {"trailing blank line", [](auto& f, auto&) { f.push_back(""); }, false, "', row 31 is blank"},
-    {"blank line in the middle", [](auto& f, auto&) { f.insert(f.begin() + 10, ""); }, false, "', row 11 is blank"},
-    {"line of blanks", [](auto& f, auto&) { f[4] = "  "; }, false, "', row 5 is blank"},
-    {"header row", [](auto& f, auto&) { f.insert(f.begin(), "Energy,Entropy,Contrast,Mean,Volume"); }, false,
-     "', row 1, column 1 holds 'Energy', which is not a finite number; the file must not start with a header row."},
-    {"semicolons", [](auto& f, auto&) { for (auto& line : f) { std::replace(line.begin(), line.end(), ',', ';'); } },
-     false, "', row 1, column 1 holds '"},
-    {"NaN cell", [](auto& f, auto&) { f[4] = WithCell(f[4], 2, "nan"); }, false,
-     "', row 5, column 3 holds 'nan', which is not a finite number."},
-    {"infinite cell", [](auto& f, auto&) { f[5] = WithCell(f[5], 0, "-inf"); }, false,
-     "', row 6, column 1 holds '-inf', which is not a finite number."},
-    {"empty cell", [](auto& f, auto&) { f[6] = WithCell(f[6], 1, ""); }, false, "', row 7, column 2 is empty."},
-    {"text cell", [](auto& f, auto&) { f[7] = WithCell(f[7], 4, "abc"); }, false,
-     "', row 8, column 5 holds 'abc', which is not a finite number."},
-    {"number with a tail", [](auto& f, auto&) { f[8] = WithCell(f[8], 3, "12.5x"); }, false,
-     "', row 9, column 4 holds '12.5x'"},
-    {"ragged row", [](auto& f, auto&) { f[9] = f[9].substr(0, f[9].rfind(',')); }, false,
-     "', row 10 has 4 values where row 1 has 5."},
-    {"longer row", [](auto& f, auto&) { f[2] += ",1"; }, false, "', row 3 has 6 values where row 1 has 5."},
-    {"labels 0 and 1", [](auto&, auto& l) { for (auto& line : l) { line = line == "-1" ? "0" : "1"; } }, true,
-     "', row 2 holds the label 0; the labels must be -1 or 1."},
-    {"labels 1 and 2", [](auto&, auto& l) { for (auto& line : l) { line = line == "-1" ? "2" : "1"; } }, true,
-     "', row 2 holds the label 2; the labels must be -1 or 1."},
-    {"one class", [](auto&, auto& l) { for (auto& line : l) { line = "1"; } }, true,
-     "' holds only the label 1; training needs samples of both classes, -1 and 1."},
-    {"NaN label", [](auto&, auto& l) { l[3] = "nan"; }, true, "', row 4, column 1 holds 'nan'"},
-    {"text label", [](auto&, auto& l) { l[3] = "yes"; }, true, "', row 4, column 1 holds 'yes'"},
-    {"blank line among the labels", [](auto&, auto& l) { l.insert(l.begin() + 3, ""); }, true, "', row 4 is blank"},
+    { "trailing blank line", [](auto& f, auto&) { f.push_back(""); }, false, "', row 31 is blank" },
+    { "blank line in the middle", [](auto& f, auto&) { f.insert(f.begin() + 10, ""); }, false, "', row 11 is blank" },
+    { "line of blanks", [](auto& f, auto&) { f[4] = "  "; }, false, "', row 5 is blank" },
+    { "header row", [](auto& f, auto&) { f.insert(f.begin(), "Energy,Entropy,Contrast,Mean,Volume"); }, false,
+      "', row 1, column 1 holds 'Energy', which is not a finite number; the file must not start with a header row." },
+    { "semicolons",
+      [](auto& f, auto&)
+      {
+        for (auto& line : f)
+        {
+          std::replace(line.begin(), line.end(), ',', ';');
+        }
+      },
+      false, "', row 1, column 1 holds '" },
+    { "NaN cell", [](auto& f, auto&) { f[4] = WithCell(f[4], 2, "nan"); }, false,
+      "', row 5, column 3 holds 'nan', which is not a finite number." },
+    { "infinite cell", [](auto& f, auto&) { f[5] = WithCell(f[5], 0, "-inf"); }, false,
+      "', row 6, column 1 holds '-inf', which is not a finite number." },
+    { "empty cell", [](auto& f, auto&) { f[6] = WithCell(f[6], 1, ""); }, false, "', row 7, column 2 is empty." },
+    { "text cell", [](auto& f, auto&) { f[7] = WithCell(f[7], 4, "abc"); }, false,
+      "', row 8, column 5 holds 'abc', which is not a finite number." },
+    { "number with a tail", [](auto& f, auto&) { f[8] = WithCell(f[8], 3, "12.5x"); }, false,
+      "', row 9, column 4 holds '12.5x'" },
+    { "ragged row", [](auto& f, auto&) { f[9] = f[9].substr(0, f[9].rfind(',')); }, false,
+      "', row 10 has 4 values where row 1 has 5." },
+    { "longer row", [](auto& f, auto&) { f[2] += ",1"; }, false, "', row 3 has 6 values where row 1 has 5." },
+    { "labels 0 and 1",
+      [](auto&, auto& l)
+      {
+        for (auto& line : l)
+        {
+          line = line == "-1" ? "0" : "1";
+        }
+      },
+      true, "', row 2 holds the label 0; the labels must be -1 or 1." },
+    { "labels 1 and 2",
+      [](auto&, auto& l)
+      {
+        for (auto& line : l)
+        {
+          line = line == "-1" ? "2" : "1";
+        }
+      },
+      true, "', row 2 holds the label 2; the labels must be -1 or 1." },
+    { "one class",
+      [](auto&, auto& l)
+      {
+        for (auto& line : l)
+        {
+          line = "1";
+        }
+      },
+      true, "' holds only the label 1; training needs samples of both classes, -1 and 1." },
+    { "NaN label", [](auto&, auto& l) { l[3] = "nan"; }, true, "', row 4, column 1 holds 'nan'" },
+    { "text label", [](auto&, auto& l) { l[3] = "yes"; }, true, "', row 4, column 1 holds 'yes'" },
+    { "blank line among the labels", [](auto&, auto& l) { l.insert(l.begin() + 3, ""); }, true, "', row 4 is blank" },
   };
-  for (const int configuration : {2, 1})
+  for (const int configuration : { 2, 1 })
   {
     for (const Case& c : cases)
     {
@@ -659,18 +691,31 @@ TEST_F(TrainingModuleTest, TestingRefusesTablesThatDoNotFitTheModelBeforeWriting
     std::string message;
   };
   const std::vector<Case> cases = {
-    {"narrower than the model",
-     [](auto& f, auto&) { for (auto& line : f) { line = line.substr(0, line.rfind(',')); } }, false,
-     "features.csv' holds 4 feature columns, but the model in '"},
-    {"wider than the model", [](auto& f, auto&) { for (auto& line : f) { line += ",0.5"; } }, false,
-     "features.csv' holds 6 feature columns, but the model in '"},
-    {"text cell", [](auto& f, auto&) { f[2] = WithCell(f[2], 1, "n/a"); }, false,
-     "features.csv', row 3, column 2 holds 'n/a'"},
-    {"truth shorter than the predictions", [](auto&, auto& l) { l.resize(20); }, true,
-     "labels.csv' holds 20 labels for the 30 samples of '"},
-    {"truth longer than the predictions", [](auto&, auto& l) { l.push_back("1"); }, true,
-     "labels.csv' holds 31 labels for the 30 samples of '"},
-    {"text in the truth", [](auto&, auto& l) { l[0] = "positive"; }, true, "labels.csv', row 1, column 1 holds"},
+    { "narrower than the model",
+      [](auto& f, auto&)
+      {
+        for (auto& line : f)
+        {
+          line = line.substr(0, line.rfind(','));
+        }
+      },
+      false, "features.csv' holds 4 feature columns, but the model in '" },
+    { "wider than the model",
+      [](auto& f, auto&)
+      {
+        for (auto& line : f)
+        {
+          line += ",0.5";
+        }
+      },
+      false, "features.csv' holds 6 feature columns, but the model in '" },
+    { "text cell", [](auto& f, auto&) { f[2] = WithCell(f[2], 1, "n/a"); }, false,
+      "features.csv', row 3, column 2 holds 'n/a'" },
+    { "truth shorter than the predictions", [](auto&, auto& l) { l.resize(20); }, true,
+      "labels.csv' holds 20 labels for the 30 samples of '" },
+    { "truth longer than the predictions", [](auto&, auto& l) { l.push_back("1"); }, true,
+      "labels.csv' holds 31 labels for the 30 samples of '" },
+    { "text in the truth", [](auto&, auto& l) { l[0] = "positive"; }, true, "labels.csv', row 1, column 1 holds" },
   };
   for (const Case& c : cases)
   {

@@ -30,7 +30,7 @@ struct Eigenvalues
 };
 Eigenvalues SliceEigenvalues(unsigned int z)
 {
-  return z % 2 == 0 ? Eigenvalues{1.7e-3, 0.4e-3, 0.2e-3} : Eigenvalues{0.8e-3, 0.8e-3, 0.8e-3};
+  return z % 2 == 0 ? Eigenvalues{ 1.7e-3, 0.4e-3, 0.2e-3 } : Eigenvalues{ 0.8e-3, 0.8e-3, 0.8e-3 };
 }
 
 double VoxelSignal(unsigned int x, unsigned int y, unsigned int z, const Direction& direction)
@@ -51,7 +51,7 @@ itk::Image<short, 2>::Pointer NewSlice(unsigned int columns, unsigned int rows)
 {
   auto slice = itk::Image<short, 2>::New();
   itk::Image<short, 2>::RegionType region;
-  region.SetSize({{columns, rows}});
+  region.SetSize({ { columns, rows } });
   slice->SetRegions(region);
   slice->Allocate(true);
   return slice;
@@ -64,10 +64,10 @@ std::string Triple(const Direction& d)
 
 std::vector<DicomElement> CommonElements(const std::string& vendor)
 {
-  return {{0x0008, 0x0070, "LO", vendor},
-          {0x0028, 0x0030, "DS", "2\\2"},
-          {0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0"},
-          {0x0018, 0x0088, "DS", "3"}};
+  return { { 0x0008, 0x0070, "LO", vendor },
+           { 0x0028, 0x0030, "DS", "2\\2" },
+           { 0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0" },
+           { 0x0018, 0x0088, "DS", "3" } };
 }
 
 struct SiemensOptions
@@ -90,25 +90,25 @@ void WriteSiemensSeries(const std::string& folder, const SiemensOptions& options
       {
         for (unsigned int x = 0; x < tileSize; ++x)
         {
-          mosaic->SetPixel({{(tile % 3) * tileSize + x, (tile / 3) * tileSize + y}},
+          mosaic->SetPixel({ { (tile % 3) * tileSize + x, (tile / 3) * tileSize + y } },
                            static_cast<short>(VoxelSignal(x, y, tile, directions[v])));
         }
       }
     }
     std::vector<DicomElement> elements = CommonElements(options.vendor);
-    elements.push_back({0x0020, 0x0032, "DS", "-100\\-100\\0"});
-    elements.push_back({0x0020, 0x1041, "DS", "0"});
-    elements.push_back({0x0019, 0x0010, "LO", "SIEMENS MR HEADER"});
-    elements.push_back({0x0051, 0x0010, "LO", "SIEMENS MR HEADER"});
+    elements.push_back({ 0x0020, 0x0032, "DS", "-100\\-100\\0" });
+    elements.push_back({ 0x0020, 0x1041, "DS", "0" });
+    elements.push_back({ 0x0019, 0x0010, "LO", "SIEMENS MR HEADER" });
+    elements.push_back({ 0x0051, 0x0010, "LO", "SIEMENS MR HEADER" });
     if (!options.mosaic.empty())
     {
-      elements.push_back({0x0051, 0x100b, "SH", options.mosaic});
+      elements.push_back({ 0x0051, 0x100b, "SH", options.mosaic });
     }
     if (v > 0) // the baseline carries neither b-value nor direction
     {
       const double b = options.secondShell && v == 3 ? 2000 : bValue;
-      elements.push_back({0x0019, 0x100c, "IS", NumberText::Shortest(b)});
-      elements.push_back({0x0019, 0x100e, "FD", Triple(directions[v])});
+      elements.push_back({ 0x0019, 0x100c, "IS", NumberText::Shortest(b) });
+      elements.push_back({ 0x0019, 0x100e, "FD", Triple(directions[v]) });
     }
     WriteDicomFile(folder + "/volume" + std::to_string(v) + ".dcm", mosaic, static_cast<int>(v) + 1, elements);
   }
@@ -128,19 +128,19 @@ void WriteGESeries(const std::string& folder, double sliceSpacing = 3, double sl
       {
         for (unsigned int x = 0; x < tileSize; ++x)
         {
-          slice->SetPixel({{x, y}}, static_cast<short>(VoxelSignal(x, y, z, directions[v])));
+          slice->SetPixel({ { x, y } }, static_cast<short>(VoxelSignal(x, y, z, directions[v])));
         }
       }
       std::vector<DicomElement> elements = CommonElements("GE MEDICAL SYSTEMS");
       elements[3].value = NumberText::Shortest(sliceSpacing);
-      elements.push_back({0x0020, 0x0032, "DS", "-100\\-100\\" + NumberText::Shortest(slicePositionStep * z)});
-      elements.push_back({0x0020, 0x1041, "DS", NumberText::Shortest(slicePositionStep * z)});
-      elements.push_back({0x0019, 0x0010, "LO", "GEMS_ACQU_01"});
-      elements.push_back({0x0043, 0x0010, "LO", "GEMS_PARM_01"});
-      elements.push_back({0x0043, 0x1039, "IS", (v == 0 ? "0" : "1000") + std::string("\\8\\0\\0")});
-      elements.push_back({0x0019, 0x10bb, "DS", NumberText::Shortest(directions[v][0])});
-      elements.push_back({0x0019, 0x10bc, "DS", NumberText::Shortest(directions[v][1])});
-      elements.push_back({0x0019, 0x10bd, "DS", NumberText::Shortest(directions[v][2])});
+      elements.push_back({ 0x0020, 0x0032, "DS", "-100\\-100\\" + NumberText::Shortest(slicePositionStep * z) });
+      elements.push_back({ 0x0020, 0x1041, "DS", NumberText::Shortest(slicePositionStep * z) });
+      elements.push_back({ 0x0019, 0x0010, "LO", "GEMS_ACQU_01" });
+      elements.push_back({ 0x0043, 0x0010, "LO", "GEMS_PARM_01" });
+      elements.push_back({ 0x0043, 0x1039, "IS", (v == 0 ? "0" : "1000") + std::string("\\8\\0\\0") });
+      elements.push_back({ 0x0019, 0x10bb, "DS", NumberText::Shortest(directions[v][0]) });
+      elements.push_back({ 0x0019, 0x10bc, "DS", NumberText::Shortest(directions[v][1]) });
+      elements.push_back({ 0x0019, 0x10bd, "DS", NumberText::Shortest(directions[v][2]) });
       ++instance;
       WriteDicomFile(folder + "/slice" + std::to_string(instance) + ".dcm", slice, instance, elements);
     }
@@ -166,7 +166,7 @@ void ExpectKnownScalars(const std::vector<orvel::DTIProcessingManager::MapPointe
     {
       for (unsigned int x = 0; x < tileSize; ++x)
       {
-        const itk::Index<3> index = {{x, y, z}};
+        const itk::Index<3> index = { { x, y, z } };
         EXPECT_NEAR(maps[0]->GetPixel(index), expected.fa, 2e-3) << x << " " << y << " " << z;
         EXPECT_NEAR(maps[1]->GetPixel(index), expected.trace, 2e-6);
         EXPECT_NEAR(maps[2]->GetPixel(index), expected.radial, 2e-6);
@@ -240,9 +240,10 @@ TEST(DTIProcessingManager, MaskPixelTypesOnlyChooseTheWorker)
   WriteSiemensSeries(folder);
   const auto reference = orvel::DTIProcessingManager().ConvertDWIToScalars(folder, "");
   const std::string maskFolder = tevra_testing::MakeScratchDir("masks");
-  auto writeMask = [&maskFolder](auto pixel, const std::string& name) {
+  auto writeMask = [&maskFolder](auto pixel, const std::string& name)
+  {
     using Mask = itk::Image<decltype(pixel), 3>;
-    auto mask = imageio_testing::MakeIndexImage<Mask>({4, 4, 6});
+    auto mask = imageio_testing::MakeIndexImage<Mask>({ 4, 4, 6 });
     const std::string file = maskFolder + "/" + name + ".nii.gz";
     auto writer = itk::ImageFileWriter<Mask>::New();
     writer->SetInput(mask);
@@ -250,13 +251,13 @@ TEST(DTIProcessingManager, MaskPixelTypesOnlyChooseTheWorker)
     writer->Update();
     return file;
   };
-  for (const std::string& mask : {writeMask(static_cast<unsigned char>(0), "uchar"), writeMask(short{0}, "short"),
-                                  writeMask(0.0f, "float"), writeMask(0.0, "double"), writeMask(0u, "uint")})
+  for (const std::string& mask : { writeMask(static_cast<unsigned char>(0), "uchar"), writeMask(short{ 0 }, "short"),
+                                   writeMask(0.0f, "float"), writeMask(0.0, "double"), writeMask(0u, "uint") })
   {
     SCOPED_TRACE(mask);
     const auto maps = orvel::DTIProcessingManager().ConvertDWIToScalars(folder, mask);
     ASSERT_EQ(maps.size(), 4u);
-    EXPECT_EQ(maps[0]->GetPixel({{1, 2, 0}}), reference[0]->GetPixel({{1, 2, 0}}));
+    EXPECT_EQ(maps[0]->GetPixel({ { 1, 2, 0 } }), reference[0]->GetPixel({ { 1, 2, 0 } }));
   }
   tevra_testing::WriteTextFile(maskFolder + "/broken.nii.gz", "no image");
   EXPECT_THROW(orvel::DTIProcessingManager().ConvertDWIToScalars(folder, maskFolder + "/broken.nii.gz"),
@@ -272,11 +273,11 @@ TEST(DTIProcessingManager, FaultySeriesAreRefusedWithoutEndingTheProcess)
     std::string message;
   };
   const Case cases[] = {
-    {"mosaic size missing", {"", "SIEMENS", false}, "mosaic size"},
-    {"mosaic size zero", {"0p*0s", "SIEMENS", false}, "mosaic size"},
-    {"mosaic larger than the image", {"40p*40s", "SIEMENS", false}, "does not fit"},
-    {"unknown vendor", {"4p*4s", "ACME", false}, "Unrecognized vendor"},
-    {"two shells", {"4p*4s", "SIEMENS", true}, "several non-zero b-values"},
+    { "mosaic size missing", { "", "SIEMENS", false }, "mosaic size" },
+    { "mosaic size zero", { "0p*0s", "SIEMENS", false }, "mosaic size" },
+    { "mosaic larger than the image", { "40p*40s", "SIEMENS", false }, "does not fit" },
+    { "unknown vendor", { "4p*4s", "ACME", false }, "Unrecognized vendor" },
+    { "two shells", { "4p*4s", "SIEMENS", true }, "several non-zero b-values" },
   };
   for (const Case& c : cases)
   {
@@ -307,11 +308,11 @@ TEST(DTIProcessingManager, SlicesWithSignalAreCounted)
 {
   auto stack = orvel::DTIProcessingManager::SliceStackType::New();
   orvel::DTIProcessingManager::SliceStackType::RegionType region;
-  region.SetSize({{2, 2, 6}});
+  region.SetSize({ { 2, 2, 6 } });
   stack->SetRegions(region);
   stack->Allocate(true);
-  stack->SetPixel({{1, 1, 2}}, 5);
-  stack->SetPixel({{0, 0, 4}}, -5); // not above 0
+  stack->SetPixel({ { 1, 1, 2 } }, 5);
+  stack->SetPixel({ { 0, 0, 4 } }, -5); // not above 0
   orvel::DTIProcessingManager manager;
   EXPECT_EQ(manager.GetNumberOfVolumes(stack, 2, 3), 1);
   EXPECT_EQ(manager.GetNumberOfVolumes(stack, 1, 2), 0);

@@ -29,9 +29,9 @@ Eigenvalues EigenvaluesOf(std::size_t voxel)
 {
   if (voxel == 1)
   {
-    return {0.8e-3, 0.8e-3, 0.8e-3};
+    return { 0.8e-3, 0.8e-3, 0.8e-3 };
   }
-  return voxel % 2 == 0 ? Eigenvalues{1.7e-3, 0.4e-3, 0.2e-3} : Eigenvalues{1.2e-3, 0.9e-3, 0.3e-3};
+  return voxel % 2 == 0 ? Eigenvalues{ 1.7e-3, 0.4e-3, 0.2e-3 } : Eigenvalues{ 1.2e-3, 0.9e-3, 0.3e-3 };
 }
 
 // Volumes 0 and 4 are baselines; the others follow twelve directions.
@@ -59,7 +59,7 @@ void WriteDwi(const std::string& file, double s0)
   const auto directions = VolumeDirections();
   auto dwi = itk::Image<TPixel, 4>::New();
   typename itk::Image<TPixel, 4>::RegionType region;
-  region.SetSize({{sizeX, sizeY, sizeZ, directions.size()}});
+  region.SetSize({ { sizeX, sizeY, sizeZ, directions.size() } });
   dwi->SetRegions(region);
   dwi->Allocate();
   for (std::size_t k = 0; k < directions.size(); ++k)
@@ -80,7 +80,7 @@ template <class TPixel>
 void WriteMask(const std::string& file, TPixel voxel3 = 1)
 {
   using Mask = itk::Image<TPixel, 3>;
-  auto mask = imageio_testing::MakeIndexImage<Mask>({sizeX, sizeY, sizeZ});
+  auto mask = imageio_testing::MakeIndexImage<Mask>({ sizeX, sizeY, sizeZ });
   mask->FillBuffer(2);
   mask->GetBufferPointer()[0] = 0;
   mask->GetBufferPointer()[3] = voxel3;
@@ -97,7 +97,7 @@ struct DiffusionFiles
 
 DiffusionFiles WriteTexts(const std::string& folder, bool bValuesOnOneLine = true)
 {
-  DiffusionFiles files{folder, folder + "/dwi.nii.gz", folder + "/mask.nii.gz", folder + "/bvals", folder + "/bvecs"};
+  DiffusionFiles files{ folder, folder + "/dwi.nii.gz", folder + "/mask.nii.gz", folder + "/bvals", folder + "/bvecs" };
   const auto directions = VolumeDirections();
   std::ofstream bValues(files.bValues);
   for (const Direction& direction : directions)
@@ -147,10 +147,10 @@ TEST(DiffusionDerivatives, KnownTensorsComeBackForEveryImagePixelType)
     double s0;
   };
   const Case cases[] = {
-    {"float", WriteDwi<float>, 1000},          {"double", WriteDwi<double>, 1000},
-    {"short", WriteDwi<short>, 20000},         {"unsigned short", WriteDwi<unsigned short>, 20000},
-    {"int", WriteDwi<int>, 200000},            {"unsigned int", WriteDwi<unsigned int>, 200000},
-    {"long", WriteDwi<long>, 200000},
+    { "float", WriteDwi<float>, 1000 },  { "double", WriteDwi<double>, 1000 },
+    { "short", WriteDwi<short>, 20000 }, { "unsigned short", WriteDwi<unsigned short>, 20000 },
+    { "int", WriteDwi<int>, 200000 },    { "unsigned int", WriteDwi<unsigned int>, 200000 },
+    { "long", WriteDwi<long>, 200000 },
   };
   for (const Case& c : cases)
   {
@@ -245,16 +245,16 @@ TEST(DiffusionDerivatives, FaultyTextFilesAreRefusedBeforeAnyFit)
     std::string message;
   };
   const Case cases[] = {
-    {"second shell", "0 1000 1000 1000 0 1000 2000 1000 1000 1000 1000 1000 1000 1000", bVectors,
-     "multiple unique bvalues are not currently allowed"},
-    {"b-value of 5 beside 1000", "0 1000 1000 1000 0 5 1000 1000 1000 1000 1000 1000 1000 1000", bVectors,
-     "multiple unique bvalues are not currently allowed"},
-    {"no baseline", "1000 1000 1000 1000 1000 1000 1000 1000 1000 1000 1000 1000 1000 1000", bVectors,
-     "Error in computing DTI scalars."},
-    {"one b-value short", "0 1000 1000 1000 0 1000 1000 1000 1000 1000 1000 1000 1000", bVectors, "14 volumes"},
-    {"unequal b-vector lines", "0 1000 1000 1000 0 1000 1000 1000 1000 1000 1000 1000 1000 1000",
-     "0 1 0 0 0 1 0 0 1 0 1 0 1 1\n0 0 1\n1 0 0 0 0 0 0 0 0 0 0 0 0 0\n", "differ in length"},
-    {"no b-vector file", "0 1000 1000 1000 0 1000 1000 1000 1000 1000 1000 1000 1000 1000", "", "cannot be opened"},
+    { "second shell", "0 1000 1000 1000 0 1000 2000 1000 1000 1000 1000 1000 1000 1000", bVectors,
+      "multiple unique bvalues are not currently allowed" },
+    { "b-value of 5 beside 1000", "0 1000 1000 1000 0 5 1000 1000 1000 1000 1000 1000 1000 1000", bVectors,
+      "multiple unique bvalues are not currently allowed" },
+    { "no baseline", "1000 1000 1000 1000 1000 1000 1000 1000 1000 1000 1000 1000 1000 1000", bVectors,
+      "Error in computing DTI scalars." },
+    { "one b-value short", "0 1000 1000 1000 0 1000 1000 1000 1000 1000 1000 1000 1000", bVectors, "14 volumes" },
+    { "unequal b-vector lines", "0 1000 1000 1000 0 1000 1000 1000 1000 1000 1000 1000 1000 1000",
+      "0 1 0 0 0 1 0 0 1 0 1 0 1 1\n0 0 1\n1 0 0 0 0 0 0 0 0 0 0 0 0 0\n", "differ in length" },
+    { "no b-vector file", "0 1000 1000 1000 0 1000 1000 1000 1000 1000 1000 1000 1000 1000", "", "cannot be opened" },
   };
   for (const Case& c : cases)
   {
@@ -288,7 +288,7 @@ TEST(DiffusionTensorMaps, EqualEigenvaluesGiveNoAnisotropy)
 {
   DiffusionTensorMaps::TensorImage::Pointer tensors = DiffusionTensorMaps::TensorImage::New();
   DiffusionTensorMaps::TensorImage::RegionType region;
-  region.SetSize({{1, 1, 1}});
+  region.SetSize({ { 1, 1, 1 } });
   tensors->SetRegions(region);
   tensors->Allocate();
   itk::DiffusionTensor3D<float> tensor;

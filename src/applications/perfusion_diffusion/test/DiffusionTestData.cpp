@@ -51,6 +51,6 @@ Scalars ExpectedScalars(double l1, double l2, double l3)
   const double mean = (l1 + l2 + l3) / 3;
   const double spread = (l1 - mean) * (l1 - mean) + (l2 - mean) * (l2 - mean) + (l3 - mean) * (l3 - mean);
   const double fa = std::sqrt(1.5 * spread / (l1 * l1 + l2 * l2 + l3 * l3));
-  return {fa, l1 + l2 + l3, (l2 + l3) / 2, l1};
+  return { fa, l1 + l2 + l3, (l2 + l3) / 2, l1 };
 }
 } // namespace diffusion_testing

@@ -16,12 +16,12 @@ TEST(ExtractImagesAlongAxis, VolumesComeInTimeOrderWithTheirOwnValues)
   direction[0][1] = 1;
   direction[1][0] = 1;
   direction[1][1] = 0;
-  auto series = MakeIndexImage<Float4>({3, 4, 2, 5}, 0, {0.5, 0.75, 2, 3}, {1, 2, 3, 0}, &direction);
+  auto series = MakeIndexImage<Float4>({ 3, 4, 2, 5 }, 0, { 0.5, 0.75, 2, 3 }, { 1, 2, 3, 0 }, &direction);
   const auto volumes = ExtractVolumesAlongTime(series);
   ASSERT_EQ(volumes.size(), 5u);
   for (std::size_t t = 0; t < volumes.size(); ++t)
   {
-    const Float3::IndexType index = {{2, 3, 1}};
+    const Float3::IndexType index = { { 2, 3, 1 } };
     EXPECT_FLOAT_EQ(volumes[t]->GetPixel(index), 2 + 30 + 100 + 1000.0f * t);
     EXPECT_EQ(volumes[t]->GetLargestPossibleRegion().GetSize()[2], 2u);
     EXPECT_DOUBLE_EQ(volumes[t]->GetSpacing()[1], 0.75);
@@ -29,8 +29,8 @@ TEST(ExtractImagesAlongAxis, VolumesComeInTimeOrderWithTheirOwnValues)
   }
   // Each volume owns its buffer: changing one changes neither the series nor another volume.
   volumes[0]->FillBuffer(-1);
-  EXPECT_FLOAT_EQ(volumes[1]->GetPixel({{0, 0, 0}}), 1000.0f);
-  EXPECT_FLOAT_EQ(series->GetPixel({{0, 0, 0, 0}}), 0.0f);
+  EXPECT_FLOAT_EQ(volumes[1]->GetPixel({ { 0, 0, 0 } }), 1000.0f);
+  EXPECT_FLOAT_EQ(series->GetPixel({ { 0, 0, 0, 0 } }), 0.0f);
 
   const auto identity = ExtractImagesAlongAxis<Float4, Float3>(series, 3, true);
   EXPECT_DOUBLE_EQ(identity[0]->GetDirection()[0][0], 1.0);
@@ -38,10 +38,10 @@ TEST(ExtractImagesAlongAxis, VolumesComeInTimeOrderWithTheirOwnValues)
 
 TEST(ExtractImagesAlongAxis, OneOrNoTimePoint)
 {
-  EXPECT_EQ(ExtractVolumesAlongTime(MakeIndexImage<Float4>({2, 2, 2, 1})).size(), 1u);
+  EXPECT_EQ(ExtractVolumesAlongTime(MakeIndexImage<Float4>({ 2, 2, 2, 1 })).size(), 1u);
   auto empty = Float4::New();
   Float4::RegionType region;
-  region.SetSize({{2, 2, 2, 0}});
+  region.SetSize({ { 2, 2, 2, 0 } });
   empty->SetRegions(region);
   empty->Allocate();
   EXPECT_TRUE(ExtractVolumesAlongTime(empty).empty());

@@ -20,7 +20,7 @@ using perfusion_testing::MakeSeries;
 
 Volume::Pointer MaskOf(unsigned int x, unsigned int y, unsigned int z, const std::vector<std::size_t>& selected)
 {
-  auto mask = imageio_testing::MakeIndexImage<Volume>({x, y, z});
+  auto mask = imageio_testing::MakeIndexImage<Volume>({ x, y, z });
   mask->FillBuffer(0);
   for (const std::size_t voxel : selected)
   {
@@ -45,14 +45,16 @@ TEST(PerfusionAlignment, CurveParameters)
 {
   PerfusionAlignment alignment;
   double base = 0, drop = 0, maximum = 0, minimum = 0;
-  alignment.GetParametersFromTheCurve({10, 10, 10, 100, 100, 100, 100, 100, 40, 20, 60}, base, drop, maximum, minimum);
+  alignment.GetParametersFromTheCurve({ 10, 10, 10, 100, 100, 100, 100, 100, 40, 20, 60 }, base, drop, maximum,
+                                      minimum);
   EXPECT_EQ(base, 100);
   EXPECT_EQ(maximum, 100);
   EXPECT_EQ(minimum, 10);
   EXPECT_EQ(drop, 0);
-  alignment.GetParametersFromTheCurve({30, 30, 30, 100, 100, 100, 100, 100, 40, 20, 60}, base, drop, maximum, minimum);
+  alignment.GetParametersFromTheCurve({ 30, 30, 30, 100, 100, 100, 100, 100, 40, 20, 60 }, base, drop, maximum,
+                                      minimum);
   EXPECT_EQ(drop, 9);
-  EXPECT_THROW(alignment.GetParametersFromTheCurve({1, 2, 3, 4, 5, 6, 7}, base, drop, maximum, minimum),
+  EXPECT_THROW(alignment.GetParametersFromTheCurve({ 1, 2, 3, 4, 5, 6, 7 }, base, drop, maximum, minimum),
                std::invalid_argument);
 }
 
@@ -60,33 +62,35 @@ TEST(PerfusionAlignment, MeanCurveInsideTheMask)
 {
   PerfusionAlignment alignment;
   auto series = MakeSeries(2, 2, 1, 3, [](std::size_t voxel, unsigned int t) { return voxel * 10 + t + 0.4; });
-  EXPECT_EQ(alignment.CalculateMeanCurve(series, MaskOf(2, 2, 1, {2})), (std::vector<double>{20, 21, 22}));
+  EXPECT_EQ(alignment.CalculateMeanCurve(series, MaskOf(2, 2, 1, { 2 })), (std::vector<double>{ 20, 21, 22 }));
   // Voxels 0 and 1: means 5.4, 6.4, 7.4 rounded.
-  EXPECT_EQ(alignment.CalculateMeanCurve(series, MaskOf(2, 2, 1, {0, 1})), (std::vector<double>{5, 6, 7}));
+  EXPECT_EQ(alignment.CalculateMeanCurve(series, MaskOf(2, 2, 1, { 0, 1 })), (std::vector<double>{ 5, 6, 7 }));
   EXPECT_THROW(alignment.CalculateMeanCurve(series, MaskOf(2, 2, 1, {})), std::invalid_argument);
-  EXPECT_THROW(alignment.CalculateMeanCurve(series, MaskOf(3, 2, 1, {0})), std::invalid_argument);
+  EXPECT_THROW(alignment.CalculateMeanCurve(series, MaskOf(3, 2, 1, { 0 })), std::invalid_argument);
 }
 
 TEST(PerfusionAlignment, ResamplingInTime)
 {
   PerfusionAlignment alignment;
-  auto sixty = MakeSeries(2, 2, 2, 60, [](std::size_t, unsigned int t) { return 10.0 * t; }, 2.0);
-  auto resampled = alignment.ResampleImage(sixty, "linear", true, {1, 1, 1, 1});
+  auto sixty = MakeSeries(
+    2, 2, 2, 60, [](std::size_t, unsigned int t) { return 10.0 * t; }, 2.0);
+  auto resampled = alignment.ResampleImage(sixty, "linear", true, { 1, 1, 1, 1 });
   EXPECT_EQ(resampled->GetLargestPossibleRegion().GetSize()[3], 120u);
   // Linear: time 3 s lies halfway between the samples at 2 s (10) and 4 s (20).
-  EXPECT_FLOAT_EQ(resampled->GetPixel({{0, 0, 0, 3}}), 15.0f);
+  EXPECT_FLOAT_EQ(resampled->GetPixel({ { 0, 0, 0, 3 } }), 15.0f);
   // The last point (119 s) lies beyond the last sample (118 s): it keeps the
   // edge value rather than dropping to 0.
-  EXPECT_FLOAT_EQ(resampled->GetPixel({{0, 0, 0, 119}}), 590.0f);
-  auto nearest = alignment.ResampleImage(sixty, "NEAREST", true, {1, 1, 1, 1});
-  EXPECT_TRUE(nearest->GetPixel({{0, 0, 0, 3}}) == 10.0f || nearest->GetPixel({{0, 0, 0, 3}}) == 20.0f);
+  EXPECT_FLOAT_EQ(resampled->GetPixel({ { 0, 0, 0, 119 } }), 590.0f);
+  auto nearest = alignment.ResampleImage(sixty, "NEAREST", true, { 1, 1, 1, 1 });
+  EXPECT_TRUE(nearest->GetPixel({ { 0, 0, 0, 3 } }) == 10.0f || nearest->GetPixel({ { 0, 0, 0, 3 } }) == 20.0f);
 
-  auto fortyFive = MakeSeries(1, 1, 1, 45, [](std::size_t, unsigned int t) { return t; }, 1.5);
-  EXPECT_EQ(alignment.ResampleImage(fortyFive, "linear", true, {1, 1, 1, 1})->GetLargestPossibleRegion().GetSize()[3],
+  auto fortyFive = MakeSeries(
+    1, 1, 1, 45, [](std::size_t, unsigned int t) { return t; }, 1.5);
+  EXPECT_EQ(alignment.ResampleImage(fortyFive, "linear", true, { 1, 1, 1, 1 })->GetLargestPossibleRegion().GetSize()[3],
             68u);
-  EXPECT_EQ(alignment.ResampleImage(fortyFive, "linear", false, {1, 1, 1, 1})->GetLargestPossibleRegion().GetSize()[3],
-            45u);
-  EXPECT_THROW(alignment.ResampleImage(fortyFive, "linear", true, {1, 1, 1, 0}), std::invalid_argument);
+  EXPECT_EQ(
+    alignment.ResampleImage(fortyFive, "linear", false, { 1, 1, 1, 1 })->GetLargestPossibleRegion().GetSize()[3], 45u);
+  EXPECT_THROW(alignment.ResampleImage(fortyFive, "linear", true, { 1, 1, 1, 0 }), std::invalid_argument);
 }
 
 TEST(PerfusionAlignment, DropScalingAndBaseShiftOnlyChangeMaskedVoxels)
@@ -94,17 +98,17 @@ TEST(PerfusionAlignment, DropScalingAndBaseShiftOnlyChangeMaskedVoxels)
   PerfusionAlignment alignment;
   auto series = MakeSeries(2, 1, 1, 2, [](std::size_t voxel, unsigned int) { return voxel == 0 ? 500.0 : 50.0; });
   auto mask = CreateImageLike<Series>(series, 1);
-  mask->SetPixel({{1, 0, 0, 0}}, 0);
+  mask->SetPixel({ { 1, 0, 0, 0 } }, 0);
   alignment.ScaleCurveDrop(series, mask, 800, 300, 100);
-  EXPECT_FLOAT_EQ(series->GetPixel({{0, 0, 0, 0}}), 100.0f);
-  EXPECT_FLOAT_EQ(series->GetPixel({{1, 0, 0, 0}}), 50.0f); // masked out
-  EXPECT_FLOAT_EQ(series->GetPixel({{1, 0, 0, 1}}), 10.0f);
+  EXPECT_FLOAT_EQ(series->GetPixel({ { 0, 0, 0, 0 } }), 100.0f);
+  EXPECT_FLOAT_EQ(series->GetPixel({ { 1, 0, 0, 0 } }), 50.0f); // masked out
+  EXPECT_FLOAT_EQ(series->GetPixel({ { 1, 0, 0, 1 } }), 10.0f);
   EXPECT_THROW(alignment.ScaleCurveDrop(series, mask, 300, 300, 100), std::invalid_argument);
 
   alignment.ShiftCurveBase(series, mask, 120, 300);
-  EXPECT_FLOAT_EQ(series->GetPixel({{0, 0, 0, 0}}), 280.0f);
+  EXPECT_FLOAT_EQ(series->GetPixel({ { 0, 0, 0, 0 } }), 280.0f);
   EXPECT_FALSE(alignment.m_NegativeValuesAfterShift);
-  EXPECT_FLOAT_EQ(series->GetPixel({{1, 0, 0, 1}}), 190.0f);
+  EXPECT_FLOAT_EQ(series->GetPixel({ { 1, 0, 0, 1 } }), 190.0f);
   alignment.ShiftCurveBase(series, mask, 190, 0); // exactly 0 is not negative
   EXPECT_FALSE(alignment.m_NegativeValuesAfterShift);
   alignment.ShiftCurveBase(series, mask, 1, 0);
@@ -157,11 +161,11 @@ TEST(PerfusionAlignment, RunRefusesWindowsBeyondTheSeriesAndMasksOfAnotherGrid)
     bool accepted;
   };
   // Drop at 20 of 40 time points.
-  for (const Case& c : {Case{20, 5, false}, Case{19, 5, true}, Case{5, 19, true}, Case{5, 20, false}})
+  for (const Case& c : { Case{ 20, 5, false }, Case{ 19, 5, true }, Case{ 5, 19, true }, Case{ 5, 20, false } })
   {
     PerfusionAlignment alignment;
-    const auto result = alignment.Run(input, "", c.before, c.after, 1, 1, 1000, 200, original, interpolated, revised,
-                                      truncated);
+    const auto result =
+      alignment.Run(input, "", c.before, c.after, 1, 1, 1000, 200, original, interpolated, revised, truncated);
     EXPECT_EQ(!result.volumes.empty(), c.accepted) << c.before << " " << c.after;
     if (c.accepted)
     {
@@ -170,16 +174,18 @@ TEST(PerfusionAlignment, RunRefusesWindowsBeyondTheSeriesAndMasksOfAnotherGrid)
   }
 
   const std::string otherGrid = folder + "/mask.nii.gz";
-  ASSERT_TRUE(WriteImageFile(imageio_testing::MakeIndexImage<Volume>({4, 4, 1}, 1, {2, 1, 1}), otherGrid));
+  ASSERT_TRUE(WriteImageFile(imageio_testing::MakeIndexImage<Volume>({ 4, 4, 1 }, 1, { 2, 1, 1 }), otherGrid));
   PerfusionAlignment alignment;
-  EXPECT_TRUE(alignment.Run(input, otherGrid, 5, 5, 1, 1, 1000, 200, original, interpolated, revised, truncated)
-                .volumes.empty());
+  EXPECT_TRUE(
+    alignment.Run(input, otherGrid, 5, 5, 1, 1, 1000, 200, original, interpolated, revised, truncated).volumes.empty());
   EXPECT_NE(alignment.m_ErrorMessage.find("not in the same space"), std::string::npos);
 
   // A flat series has no drop to scale.
   const std::string flat = folder + "/flat.nii.gz";
-  ASSERT_TRUE(WriteImageFile(MakeSeries(4, 4, 1, 40, [](std::size_t voxel, unsigned int) { return voxel < 8 ? 800.0 : 5.0; }), flat));
-  EXPECT_TRUE(alignment.Run(flat, "", 5, 5, 1, 1, 1000, 200, original, interpolated, revised, truncated).volumes.empty());
+  ASSERT_TRUE(WriteImageFile(
+    MakeSeries(4, 4, 1, 40, [](std::size_t voxel, unsigned int) { return voxel < 8 ? 800.0 : 5.0; }), flat));
+  EXPECT_TRUE(
+    alignment.Run(flat, "", 5, 5, 1, 1, 1000, 200, original, interpolated, revised, truncated).volumes.empty());
   EXPECT_NE(alignment.m_ErrorMessage.find("no drop"), std::string::npos);
 }
 
@@ -198,14 +204,14 @@ TEST(PerfusionAlignment, NegativeValuesAfterTheShiftOnlyWarn)
 
 TEST(PerfusionAlignment, JoinImagesChecksTheGridOfEveryVolume)
 {
-  std::vector<Volume::Pointer> volumes = {imageio_testing::MakeIndexImage<Volume>({2, 3, 4}, 0),
-                                          imageio_testing::MakeIndexImage<Volume>({2, 3, 4}, 1000)};
+  std::vector<Volume::Pointer> volumes = { imageio_testing::MakeIndexImage<Volume>({ 2, 3, 4 }, 0),
+                                           imageio_testing::MakeIndexImage<Volume>({ 2, 3, 4 }, 1000) };
   auto joined = JoinImages(volumes, 1.0, 5.0);
   EXPECT_EQ(joined->GetLargestPossibleRegion().GetSize()[3], 2u);
   EXPECT_DOUBLE_EQ(joined->GetSpacing()[3], 1.0);
-  EXPECT_FLOAT_EQ(joined->GetPixel({{1, 2, 3, 1}}), 1321.0f);
+  EXPECT_FLOAT_EQ(joined->GetPixel({ { 1, 2, 3, 1 } }), 1321.0f);
 
-  volumes.push_back(imageio_testing::MakeIndexImage<Volume>({2, 3, 4}, 0, {}, {1, 0, 0}));
+  volumes.push_back(imageio_testing::MakeIndexImage<Volume>({ 2, 3, 4 }, 0, {}, { 1, 0, 0 }));
   EXPECT_THROW(JoinImages(volumes, 1.0, 5.0), std::invalid_argument);
   EXPECT_THROW(JoinImages({}, 1.0, 5.0), std::invalid_argument);
 }

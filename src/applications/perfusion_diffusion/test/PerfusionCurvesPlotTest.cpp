@@ -14,8 +14,8 @@
 TEST(PerfusionCurvesPlot, DrawsEachCurveInItsColourOnWhite)
 {
   PerfusionAlignment alignment;
-  alignment.m_Curves["0_Original"] = {800, 800, 800, 300, 300, 800, 800};
-  alignment.m_Curves["1_Interpolated"] = {700, 700, 700, 200, 200, 700, 700};
+  alignment.m_Curves["0_Original"] = { 800, 800, 800, 300, 300, 800, 800 };
+  alignment.m_Curves["1_Interpolated"] = { 700, 700, 700, 200, 200, 700, 700 };
   const std::string file = tevra_testing::MakeScratchDir() + "/plot.jpg";
   WriteCurvesPlot(alignment, file);
 
@@ -46,7 +46,7 @@ TEST(PerfusionCurvesPlot, DrawsEachCurveInItsColourOnWhite)
 TEST(PerfusionCurvesPlot, AFileThatCannotBeWrittenIsReported)
 {
   PerfusionAlignment alignment;
-  alignment.m_Curves["0_Original"] = {1, 2, 3};
+  alignment.m_Curves["0_Original"] = { 1, 2, 3 };
   EXPECT_THROW(WriteCurvesPlot(alignment, tevra_testing::MakeScratchDir() + "/missing/folder/plot.jpg"),
                std::runtime_error);
 }

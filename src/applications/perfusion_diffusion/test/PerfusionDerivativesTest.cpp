@@ -34,9 +34,18 @@ double GammaVariate(unsigned int t)
 }
 
 // Baseline, drop depth and leak (signal not recovered after the peak) of a voxel.
-double Baseline(std::size_t voxel) { return 200 + 10.0 * static_cast<double>(voxel); }
-double Depth(std::size_t voxel) { return 0.4 * Baseline(voxel); }
-double Leak(std::size_t voxel) { return 0.1 * Baseline(voxel); }
+double Baseline(std::size_t voxel)
+{
+  return 200 + 10.0 * static_cast<double>(voxel);
+}
+double Depth(std::size_t voxel)
+{
+  return 0.4 * Baseline(voxel);
+}
+double Leak(std::size_t voxel)
+{
+  return 0.1 * Baseline(voxel);
+}
 
 double DscSignal(std::size_t voxel, unsigned int t)
 {
@@ -75,7 +84,7 @@ TEST(PerfusionDerivatives, PsrAndPhOfAGammaVariateDropMatchTheirDefinitions)
   }
   // The map is on the grid of one volume, and the series is untouched.
   EXPECT_EQ(psr->GetLargestPossibleRegion().GetSize()[2], 2u);
-  EXPECT_FLOAT_EQ(series->GetPixel({{0, 0, 0, 20}}), static_cast<float>(DscSignal(0, 20)));
+  EXPECT_FLOAT_EQ(series->GetPixel({ { 0, 0, 0, 20 } }), static_cast<float>(DscSignal(0, 20)));
 }
 
 TEST(PerfusionDerivatives, PsrEdgeValues)
@@ -83,21 +92,23 @@ TEST(PerfusionDerivatives, PsrEdgeValues)
   // Voxel 0: flat (baseline equals minimum) -> 0; voxel 1: full recovery -> 255;
   // voxel 2: recovery above the baseline -> clipped to 255; voxel 3: half
   // recovery, 127.5 -> 128 (halves away from zero).
-  auto series = MakeSeries(4, 1, 1, 60, [](std::size_t voxel, unsigned int t) {
-    const bool inDrop = t >= 18 && t <= 22;
-    const bool inRecovery = t >= 30;
-    switch (voxel)
-    {
-      case 0:
-        return 100.0;
-      case 1:
-        return inDrop ? 50.0 : 100.0;
-      case 2:
-        return inDrop ? 50.0 : (inRecovery ? 150.0 : 100.0);
-      default:
-        return inDrop ? 50.0 : (inRecovery ? 75.0 : 100.0);
-    }
-  });
+  auto series = MakeSeries(4, 1, 1, 60,
+                           [](std::size_t voxel, unsigned int t)
+                           {
+                             const bool inDrop = t >= 18 && t <= 22;
+                             const bool inRecovery = t >= 30;
+                             switch (voxel)
+                             {
+                               case 0:
+                                 return 100.0;
+                               case 1:
+                                 return inDrop ? 50.0 : 100.0;
+                               case 2:
+                                 return inDrop ? 50.0 : (inRecovery ? 150.0 : 100.0);
+                               default:
+                                 return inDrop ? 50.0 : (inRecovery ? 75.0 : 100.0);
+                             }
+                           });
   auto psr = Derivatives().CalculatePSR(series);
   EXPECT_EQ(psr->GetBufferPointer()[0], 0.0f);
   EXPECT_EQ(psr->GetBufferPointer()[1], 255.0f);
@@ -109,11 +120,13 @@ TEST(PerfusionDerivatives, RcbvOfABoxDropIsTheScaledIntegralOfTheRelaxationRate)
 {
   // Signal falls to q * S0 on time points 20 to 24; the integration window is
   // then [0, 25] and the integral 5 * -ln(q) / 0.05 = -100 ln(q).
-  const double q[] = {0.9, 0.8, 0.7, 0.6, 0.5, 0.4};
-  auto series = MakeSeries(3, 2, 1, 40, [&q](std::size_t voxel, unsigned int t) {
-    const double s0 = voxel == 5 ? 20.0 : 400.0; // voxel 5 is below the tissue threshold
-    return (t >= 20 && t <= 24) ? s0 * q[voxel] : s0;
-  });
+  const double q[] = { 0.9, 0.8, 0.7, 0.6, 0.5, 0.4 };
+  auto series = MakeSeries(3, 2, 1, 40,
+                           [&q](std::size_t voxel, unsigned int t)
+                           {
+                             const double s0 = voxel == 5 ? 20.0 : 400.0; // voxel 5 is below the tissue threshold
+                             return (t >= 20 && t <= 24) ? s0 * q[voxel] : s0;
+                           });
   auto rcbv = Derivatives().CalculateRCBV(series);
   const double reference = std::round(-100 * std::log(q[4]));
   for (std::size_t voxel = 0; voxel < 5; ++voxel)
@@ -166,7 +179,7 @@ TEST(PerfusionDerivatives, TheDropMustLieStrictlyBetweenTheWindows)
     unsigned int drop;
     bool accepted;
   };
-  for (const Case& c : {Case{12, false}, Case{13, true}, Case{38, true}, Case{39, false}})
+  for (const Case& c : { Case{ 12, false }, Case{ 13, true }, Case{ 38, true }, Case{ 39, false } })
   {
     auto series = MakeSeries(2, 1, 1, 60, [&c](std::size_t, unsigned int t) { return t == c.drop ? 10.0 : 100.0; });
     Derivatives derivatives;
@@ -183,10 +196,9 @@ TEST(PerfusionDerivatives, AverageCurveIsRoundedAndWrittenAsOneLine)
   auto series = MakeSeries(2, 1, 1, 3, [](std::size_t voxel, unsigned int t) { return voxel == 0 ? 99.0 : 100.0 + t; });
   Derivatives derivatives;
   const std::string folder = tevra_testing::MakeScratchDir();
-  EXPECT_EQ(derivatives.CalculateAverageCurve(series), (std::vector<double>{100, 100, 101}));
+  EXPECT_EQ(derivatives.CalculateAverageCurve(series), (std::vector<double>{ 100, 100, 101 }));
   derivatives.ValidatePerfusionCurve(series, folder);
-  EXPECT_EQ(ReadText(folder + "/AveragePerfusionCurve.csv"),
-            "100.000000,100.000000,101.000000,\n");
+  EXPECT_EQ(ReadText(folder + "/AveragePerfusionCurve.csv"), "100.000000,100.000000,101.000000,\n");
 }
 
 TEST(PerfusionDerivatives, RunComputesOnlyTheRequestedMapsAndRefusesBadSeries)
@@ -207,9 +219,10 @@ TEST(PerfusionDerivatives, RunComputesOnlyTheRequestedMapsAndRefusesBadSeries)
   EXPECT_TRUE(all[0].IsNotNull() && all[1].IsNotNull() && all[2].IsNotNull());
 
   const std::string negative = folder + "/negative.nii.gz";
-  ASSERT_TRUE(WriteImageFile(
-    MakeSeries(3, 2, 2, 60, [](std::size_t voxel, unsigned int t) { return voxel == 7 && t == 3 ? -1.0 : DscSignal(voxel, t); }),
-    negative));
+  ASSERT_TRUE(WriteImageFile(MakeSeries(3, 2, 2, 60,
+                                        [](std::size_t voxel, unsigned int t)
+                                        { return voxel == 7 && t == 3 ? -1.0 : DscSignal(voxel, t); }),
+                             negative));
   EXPECT_TRUE(derivatives.Run(negative, true, true, true, folder + "/out").empty());
   EXPECT_NE(derivatives.m_ErrorMessage.find("negative values"), std::string::npos);
 
@@ -218,8 +231,8 @@ TEST(PerfusionDerivatives, RunComputesOnlyTheRequestedMapsAndRefusesBadSeries)
 
   // A requested map that cannot be made fails the whole run.
   const std::string flat = folder + "/flat.nii.gz";
-  ASSERT_TRUE(WriteImageFile(
-    MakeSeries(2, 1, 1, 60, [](std::size_t, unsigned int t) { return t == 20 ? 10.0 : 20.0; }), flat));
+  ASSERT_TRUE(
+    WriteImageFile(MakeSeries(2, 1, 1, 60, [](std::size_t, unsigned int t) { return t == 20 ? 10.0 : 20.0; }), flat));
   EXPECT_TRUE(derivatives.Run(flat, true, false, false, folder + "/out").empty());
   EXPECT_NE(derivatives.m_ErrorMessage.find("Unable to calculate perfusion descriptors"), std::string::npos);
 }

@@ -20,14 +20,15 @@ namespace fs = std::filesystem;
 using Volume = itk::Image<float, 3>;
 using Series = itk::Image<float, 4>;
 
-Volume::Pointer MakeLabel(unsigned int x, unsigned int y, unsigned int z, const std::function<float(std::size_t)>& value)
+Volume::Pointer MakeLabel(unsigned int x, unsigned int y, unsigned int z,
+                          const std::function<float(std::size_t)>& value)
 {
   auto label = Volume::New();
   Volume::RegionType region;
-  region.SetSize({{x, y, z}});
+  region.SetSize({ { x, y, z } });
   label->SetRegions(region);
   label->Allocate();
-  for (std::size_t v = 0; v < std::size_t{x} * y * z; ++v)
+  for (std::size_t v = 0; v < std::size_t{ x } * y * z; ++v)
   {
     label->GetBufferPointer()[v] = value(v);
   }
@@ -56,8 +57,9 @@ void WriteSubject(const std::string& root, const std::string& name, int subject,
                   const std::function<float(std::size_t)>& labelOf)
 {
   fs::create_directories(root + "/" + name);
-  ASSERT_TRUE(WriteImageFile(perfusion_testing::MakeSeries(
-                               4, 3, 2, timePoints, [subject](std::size_t v, unsigned int t) { return Curve(subject, v, t); }),
+  ASSERT_TRUE(WriteImageFile(perfusion_testing::MakeSeries(4, 3, 2, timePoints,
+                                                           [subject](std::size_t v, unsigned int t)
+                                                           { return Curve(subject, v, t); }),
                              root + "/" + name + "/" + name + "_perf.nii.gz"));
   ASSERT_TRUE(WriteImageFile(MakeLabel(4, 3, 2, labelOf), root + "/" + name + "/" + name + "_label.nii.gz"));
 }
@@ -89,13 +91,13 @@ void Load(PerfusionPCA& pca, const std::string& root)
 TEST(PerfusionPCA, ScanFindsSubjectsWithASeriesAndALabelInByteOrder)
 {
   const std::string root = tevra_testing::MakeScratchDir("scan");
-  for (const std::string name : {"S2", "S10", "S3", "S4", "S5"})
+  for (const std::string name : { "S2", "S10", "S3", "S4", "S5" })
   {
     fs::create_directories(root + "/" + name);
   }
-  for (const std::string file : {"S2/S2_label.nii.gz", "S2/S2_perf.nii.gz", "S10/a_Segmentation.nii",
-                                 "S10/x_PERF.nii", "S10/z_perf.hdr", "S3/S3_perf.nii.gz", "S4/S4_label.nii.gz",
-                                 "S4/S4_perf.NII", "S5/S5_label_perf.nii.gz", "S5/S5_perf.mha"})
+  for (const std::string file :
+       { "S2/S2_label.nii.gz", "S2/S2_perf.nii.gz", "S10/a_Segmentation.nii", "S10/x_PERF.nii", "S10/z_perf.hdr",
+         "S3/S3_perf.nii.gz", "S4/S4_label.nii.gz", "S4/S4_perf.NII", "S5/S5_label_perf.nii.gz", "S5/S5_perf.mha" })
   {
     std::ofstream(root + "/" + file) << "x";
   }
@@ -124,17 +126,20 @@ TEST(PerfusionPCA, ScanFindsSubjectsWithASeriesAndALabelInByteOrder)
 
 TEST(PerfusionPCA, RegionCurvesHoldTheSeriesValuesOfLabelOneVoxelsInScanOrder)
 {
-  auto series = perfusion_testing::MakeSeries(3, 2, 2, 4, [](std::size_t v, unsigned int t) { return v * 10.0 + t + 0.25; });
-  auto label = MakeLabel(3, 2, 2, [](std::size_t v) {
-    const float values[] = {0, 1, 2, 4, 1, 0, 0, 0, 0, 0, 1, 1.0001f};
-    return values[v];
-  });
+  auto series =
+    perfusion_testing::MakeSeries(3, 2, 2, 4, [](std::size_t v, unsigned int t) { return v * 10.0 + t + 0.25; });
+  auto label = MakeLabel(3, 2, 2,
+                         [](std::size_t v)
+                         {
+                           const float values[] = { 0, 1, 2, 4, 1, 0, 0, 0, 0, 0, 1, 1.0001f };
+                           return values[v];
+                         });
   PerfusionPCA::IndexList indices;
   const auto curves = PerfusionPCA::LoadRegionPerfusionCurves(label, series, indices);
   ASSERT_EQ(indices.size(), 3u);
-  EXPECT_EQ(indices[0], (itk::Index<3>{{1, 0, 0}}));
-  EXPECT_EQ(indices[1], (itk::Index<3>{{1, 1, 0}}));
-  EXPECT_EQ(indices[2], (itk::Index<3>{{1, 1, 1}}));
+  EXPECT_EQ(indices[0], (itk::Index<3>{ { 1, 0, 0 } }));
+  EXPECT_EQ(indices[1], (itk::Index<3>{ { 1, 1, 0 } }));
+  EXPECT_EQ(indices[2], (itk::Index<3>{ { 1, 1, 1 } }));
   ASSERT_EQ(curves.Rows(), 3u);
   ASSERT_EQ(curves.Cols(), 4u);
   EXPECT_DOUBLE_EQ(curves(0, 0), 10.25);
@@ -142,16 +147,16 @@ TEST(PerfusionPCA, RegionCurvesHoldTheSeriesValuesOfLabelOneVoxelsInScanOrder)
   EXPECT_DOUBLE_EQ(curves(2, 2), 102.25);
 
   PerfusionPCA::IndexList none;
-  EXPECT_EQ(PerfusionPCA::LoadRegionPerfusionCurves(MakeLabel(3, 2, 2, [](std::size_t) { return 0.0f; }), series, none)
-              .Rows(),
-            0u);
+  EXPECT_EQ(
+    PerfusionPCA::LoadRegionPerfusionCurves(MakeLabel(3, 2, 2, [](std::size_t) { return 0.0f; }), series, none).Rows(),
+    0u);
   EXPECT_TRUE(none.empty());
 
   // A label image on another grid would address voxels outside the series.
   PerfusionPCA::IndexList refused;
-  EXPECT_THROW(PerfusionPCA::LoadRegionPerfusionCurves(MakeLabel(4, 2, 2, [](std::size_t) { return 1.0f; }), series,
-                                                       refused),
-               std::invalid_argument);
+  EXPECT_THROW(
+    PerfusionPCA::LoadRegionPerfusionCurves(MakeLabel(4, 2, 2, [](std::size_t) { return 1.0f; }), series, refused),
+    std::invalid_argument);
 }
 
 TEST(PerfusionPCA, LoadingRefusesAnotherNumberOfTimePointsOrAnotherGrid)
@@ -186,20 +191,20 @@ TEST(PerfusionPCA, NumberOfComponentsFollowsTheFixedCountOrTheThreshold)
   struct Case
   {
     const char* name;
-    int fixed; // -1: none
+    int fixed;       // -1: none
     float threshold; // < 0: none
     std::vector<double> cumulative;
     int expected;
   };
   const std::vector<Case> cases = {
-    {"threshold 90", -1, 90, {0.62, 0.85, 0.93, 0.97, 1.0}, 3},
-    {"a value equal to the threshold does not exceed it", -1, 85, {0.85, 0.95}, 2},
-    {"no value exceeds the threshold", -1, 100, {0.5, 1.0}, 2},
-    {"no variance values", -1, 90, {}, 0},
-    {"fixed count wins over a threshold", 2, 10, {0.62, 0.85, 0.93, 0.97, 1.0}, 2},
-    {"fixed count beyond the time points", 9, -1, {0.62, 0.85, 1.0}, 3},
-    {"negative fixed count", -3, -1, {0.62, 1.0}, 0},
-    {"neither", -1, -1, {0.62, 1.0}, 0},
+    { "threshold 90", -1, 90, { 0.62, 0.85, 0.93, 0.97, 1.0 }, 3 },
+    { "a value equal to the threshold does not exceed it", -1, 85, { 0.85, 0.95 }, 2 },
+    { "no value exceeds the threshold", -1, 100, { 0.5, 1.0 }, 2 },
+    { "no variance values", -1, 90, {}, 0 },
+    { "fixed count wins over a threshold", 2, 10, { 0.62, 0.85, 0.93, 0.97, 1.0 }, 2 },
+    { "fixed count beyond the time points", 9, -1, { 0.62, 0.85, 1.0 }, 3 },
+    { "negative fixed count", -3, -1, { 0.62, 1.0 }, 0 },
+    { "neither", -1, -1, { 0.62, 1.0 }, 0 },
   };
   for (const auto& c : cases)
   {
@@ -246,7 +251,7 @@ TEST(PerfusionPCA, ParameterFilesAreWrittenInTheirExactForm)
 {
   const std::string folder = tevra_testing::MakeScratchDir("files");
   auto values = vtkSmartPointer<vtkDoubleArray>::New();
-  for (double v : {0.25, 1.0, -12.0})
+  for (double v : { 0.25, 1.0, -12.0 })
   {
     values->InsertNextValue(v);
   }
@@ -258,9 +263,10 @@ TEST(PerfusionPCA, ParameterFilesAreWrittenInTheirExactForm)
   const std::string root = tevra_testing::MakeScratchDir("mean");
   fs::create_directories(root + "/S1");
   ASSERT_TRUE(WriteImageFile(perfusion_testing::MakeSeries(2, 1, 1, 3,
-                                                           [](std::size_t v, unsigned int t) {
-                                                             const double mean[] = {12.5, 13, 11.25};
-                                                             const double step[] = {1.5, -2, 0.75};
+                                                           [](std::size_t v, unsigned int t)
+                                                           {
+                                                             const double mean[] = { 12.5, 13, 11.25 };
+                                                             const double step[] = { 1.5, -2, 0.75 };
                                                              return mean[t] + (v == 0 ? step[t] : -step[t]);
                                                            }),
                              root + "/S1/S1_perf.nii.gz"));
@@ -276,7 +282,7 @@ TEST(PerfusionPCA, ParameterFilesAreWrittenInTheirExactForm)
   EXPECT_EQ(ReadText(out + "/PCCumulativeVariance.csv"), "1.000000\n1.000000\n1.000000\n");
   const std::regex number("-?[0-9]+\\.[0-9]{6}");
   const std::regex line3("(-?[0-9]+\\.[0-9]{6},){2}-?[0-9]+\\.[0-9]{6}");
-  for (const std::string file : {"PCA_PERF.csv", "PCA_Data.csv"})
+  for (const std::string file : { "PCA_PERF.csv", "PCA_Data.csv" })
   {
     std::istringstream lines(ReadText(out + "/" + file));
     std::string line;
@@ -292,7 +298,7 @@ TEST(PerfusionPCA, ParameterFilesAreWrittenInTheirExactForm)
   // The two scores on the first component are opposite: images 0 and 255.
   auto image = ReadImage<Volume>(out + "/S1_PCA_0.nii.gz");
   ASSERT_TRUE(image);
-  EXPECT_EQ(image->GetPixel({{0, 0, 0}}) + image->GetPixel({{1, 0, 0}}), 255.0f);
+  EXPECT_EQ(image->GetPixel({ { 0, 0, 0 } }) + image->GetPixel({ { 1, 0, 0 } }), 255.0f);
   EXPECT_FALSE(fs::exists(out + "/S1_PCA_1.nii.gz"));
 }
 
@@ -308,7 +314,7 @@ TEST(PerfusionPCA, TrainingThenApplyingOnTheSameDataGivesTheSameComponentImages)
   ASSERT_GE(count, 1);
   ASSERT_LE(count, 6);
   EXPECT_FALSE(fs::exists(model + "/PCA_Data.csv"));
-  for (const std::string file : {"PCA_PERF.csv", "Mean_PERF.csv", "PCCumulativeVariance.csv"})
+  for (const std::string file : { "PCA_PERF.csv", "Mean_PERF.csv", "PCCumulativeVariance.csv" })
   {
     EXPECT_TRUE(fs::exists(model + "/" + file)) << file;
   }
@@ -320,7 +326,7 @@ TEST(PerfusionPCA, TrainingThenApplyingOnTheSameDataGivesTheSameComponentImages)
   ASSERT_EQ(applying.ApplyExistingPCAModel(out, model), 2) << applying.m_ErrorMessage;
   EXPECT_EQ(applying.m_NumberOfPCs, count);
 
-  for (const std::string subject : {"S1", "S2", "S3"})
+  for (const std::string subject : { "S1", "S2", "S3" })
   {
     for (int i = 0; i < count; ++i)
     {
@@ -420,15 +426,16 @@ TEST(PerfusionPCA, ApplicationRefusesAModelOfAnotherLengthOrADamagedModel)
     std::function<std::string(std::string)> change;
   };
   const std::vector<Damage> damages = {
-    {"PCA_PERF.csv", [](std::string text) { return text.substr(0, text.rfind(',')) + "\n"; }}, // short last line
-    {"Mean_PERF.csv", [](std::string text) { return text.substr(0, text.rfind(',', text.size() - 3)) + ",\n"; }},
-    {"PCCumulativeVariance.csv", [](std::string text) { return text.substr(0, text.rfind('\n', text.size() - 2) + 1); }},
-    {"Mean_PERF.csv", [](std::string text) { return "nan," + text.substr(text.find(',') + 1); }},
+    { "PCA_PERF.csv", [](std::string text) { return text.substr(0, text.rfind(',')) + "\n"; } }, // short last line
+    { "Mean_PERF.csv", [](std::string text) { return text.substr(0, text.rfind(',', text.size() - 3)) + ",\n"; } },
+    { "PCCumulativeVariance.csv",
+      [](std::string text) { return text.substr(0, text.rfind('\n', text.size() - 2) + 1); } },
+    { "Mean_PERF.csv", [](std::string text) { return "nan," + text.substr(text.find(',') + 1); } },
   };
   for (const auto& damage : damages)
   {
     const std::string damaged = tevra_testing::MakeScratchDir("damaged");
-    for (const std::string file : {"PCA_PERF.csv", "Mean_PERF.csv", "PCCumulativeVariance.csv"})
+    for (const std::string file : { "PCA_PERF.csv", "Mean_PERF.csv", "PCCumulativeVariance.csv" })
     {
       const std::string text = ReadText(model + "/" + file);
       std::ofstream(damaged + "/" + file, std::ios::binary) << (file == damage.file ? damage.change(text) : text);

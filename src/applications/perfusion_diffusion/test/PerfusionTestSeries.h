@@ -17,14 +17,14 @@ inline itk::Image<float, 4>::Pointer MakeSeries(unsigned int x, unsigned int y, 
   using Series = itk::Image<float, 4>;
   auto series = Series::New();
   Series::RegionType region;
-  region.SetSize({{x, y, z, t}});
+  region.SetSize({ { x, y, z, t } });
   series->SetRegions(region);
   Series::SpacingType spacing;
   spacing.Fill(1);
   spacing[3] = timeSpacing;
   series->SetSpacing(spacing);
   series->Allocate();
-  const std::size_t voxels = std::size_t{x} * y * z;
+  const std::size_t voxels = std::size_t{ x } * y * z;
   for (unsigned int time = 0; time < t; ++time)
   {
     for (std::size_t voxel = 0; voxel < voxels; ++voxel)

@@ -17,22 +17,24 @@ using imageio_testing::WriteDicomSeries;
 TEST(SimpleImageManager, NiftiPerfusionReplacesTheSeriesAndDiffusionImagesAppend)
 {
   const std::string folder = tevra_testing::MakeScratchDir();
-  ASSERT_TRUE(WriteImageFile(imageio_testing::MakeIndexImage<imageio_testing::Float4>({2, 2, 2, 3}), folder + "/a.nii.gz"));
   ASSERT_TRUE(
-    WriteImageFile(imageio_testing::MakeIndexImage<imageio_testing::Float4>({2, 2, 2, 5}, 7), folder + "/b.nii.gz"));
-  ASSERT_TRUE(WriteImageFile(imageio_testing::MakeIndexImage<imageio_testing::Float3>({2, 3, 4}), folder + "/fa.nii.gz"));
+    WriteImageFile(imageio_testing::MakeIndexImage<imageio_testing::Float4>({ 2, 2, 2, 3 }), folder + "/a.nii.gz"));
+  ASSERT_TRUE(
+    WriteImageFile(imageio_testing::MakeIndexImage<imageio_testing::Float4>({ 2, 2, 2, 5 }, 7), folder + "/b.nii.gz"));
+  ASSERT_TRUE(
+    WriteImageFile(imageio_testing::MakeIndexImage<imageio_testing::Float3>({ 2, 3, 4 }), folder + "/fa.nii.gz"));
 
   SimpleImageManager manager;
   EXPECT_TRUE(manager.ReadGivenNonViewingNiftiImage(folder + "/a.nii.gz", TEVRA::PERFUSION));
   EXPECT_TRUE(manager.ReadGivenNonViewingNiftiImage(folder + "/b.nii.gz", TEVRA::PERFUSION));
   ASSERT_TRUE(manager.m_PerfusionImage.IsNotNull());
   EXPECT_EQ(manager.m_PerfusionImage->GetLargestPossibleRegion().GetSize()[3], 5u);
-  EXPECT_FLOAT_EQ(manager.m_PerfusionImage->GetPixel({{1, 1, 1, 2}}), 2118.0f);
+  EXPECT_FLOAT_EQ(manager.m_PerfusionImage->GetPixel({ { 1, 1, 1, 2 } }), 2118.0f);
   EXPECT_TRUE(manager.m_Images.empty());
 
   EXPECT_TRUE(manager.ReadGivenNonViewingNiftiImage(folder + "/fa.nii.gz", TEVRA::DTI));
   ASSERT_EQ(manager.m_Images.size(), 1u);
-  EXPECT_FLOAT_EQ(manager.m_Images[0]->GetPixel({{1, 2, 3}}), 321.0f);
+  EXPECT_FLOAT_EQ(manager.m_Images[0]->GetPixel({ { 1, 2, 3 } }), 321.0f);
 
   // Other modalities read nothing; files no reader accepts give false.
   EXPECT_TRUE(manager.ReadGivenNonViewingNiftiImage(folder + "/fa.nii.gz", TEVRA::T1));
@@ -60,7 +62,7 @@ TEST(SimpleImageManager, EveryDicomSeriesAndAcquisitionOfAFolderIsRead)
   const std::string twoAcquisitions = tevra_testing::MakeScratchDir();
   DicomSeriesSpec split;
   split.slices = 4;
-  split.acquisitions = {1, 1, 2, 2};
+  split.acquisitions = { 1, 1, 2, 2 };
   WriteDicomSeries(twoAcquisitions, split);
   SimpleImageManager second;
   EXPECT_TRUE(second.ReadGivenNonViewingDicomImage(twoAcquisitions, TEVRA::T2));
@@ -96,26 +98,27 @@ TEST(SimpleImageManager, ADiffusionSeriesBecomesItsScalarMaps)
 {
   const std::string folder = tevra_testing::MakeScratchDir();
   const std::vector<diffusion_testing::DicomElement> common = {
-    {0x0008, 0x0070, "LO", "SIEMENS"},     {0x0028, 0x0030, "DS", "2\\2"}, {0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0"},
-    {0x0018, 0x0088, "DS", "3"},           {0x0020, 0x0032, "DS", "0\\0\\0"},
-    {0x0019, 0x0010, "LO", "SIEMENS MR HEADER"}, {0x0051, 0x0010, "LO", "SIEMENS MR HEADER"},
-    {0x0051, 0x100b, "SH", "2p*2s"}};
-  const char* directions[] = {"1\\0\\0", "0\\1\\0", "0\\0\\1", "0.7071\\0.7071\\0", "0.7071\\0\\0.7071",
-                              "0\\0.7071\\0.7071"};
+    { 0x0008, 0x0070, "LO", "SIEMENS" },           { 0x0028, 0x0030, "DS", "2\\2" },
+    { 0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0" },  { 0x0018, 0x0088, "DS", "3" },
+    { 0x0020, 0x0032, "DS", "0\\0\\0" },           { 0x0019, 0x0010, "LO", "SIEMENS MR HEADER" },
+    { 0x0051, 0x0010, "LO", "SIEMENS MR HEADER" }, { 0x0051, 0x100b, "SH", "2p*2s" }
+  };
+  const char* directions[] = { "1\\0\\0",           "0\\1\\0",           "0\\0\\1",
+                               "0.7071\\0.7071\\0", "0.7071\\0\\0.7071", "0\\0.7071\\0.7071" };
   for (int v = 0; v < 7; ++v)
   {
     // A 2 x 2 mosaic of 2 x 2 tiles with an isotropic signal.
     auto mosaic = itk::Image<short, 2>::New();
     itk::Image<short, 2>::RegionType region;
-    region.SetSize({{4, 4}});
+    region.SetSize({ { 4, 4 } });
     mosaic->SetRegions(region);
     mosaic->Allocate();
     mosaic->FillBuffer(static_cast<short>(v == 0 ? 2000 : 2000 * std::exp(-1.0)));
     auto elements = common;
     if (v > 0)
     {
-      elements.push_back({0x0019, 0x100c, "IS", "1000"});
-      elements.push_back({0x0019, 0x100e, "FD", directions[v - 1]});
+      elements.push_back({ 0x0019, 0x100c, "IS", "1000" });
+      elements.push_back({ 0x0019, 0x100e, "FD", directions[v - 1] });
     }
     diffusion_testing::WriteDicomFile(folder + "/v" + std::to_string(v) + ".dcm", mosaic, v + 1, elements);
   }
@@ -124,14 +127,14 @@ TEST(SimpleImageManager, ADiffusionSeriesBecomesItsScalarMaps)
   EXPECT_TRUE(manager.m_ErrorMessage.empty()) << manager.m_ErrorMessage;
   ASSERT_EQ(manager.m_Images.size(), 4u);
   // Isotropic: FA 0, trace 3 x 1e-3.
-  EXPECT_NEAR(manager.m_Images[0]->GetPixel({{1, 1, 0}}), 0.0, 1e-3);
-  EXPECT_NEAR(manager.m_Images[1]->GetPixel({{1, 1, 0}}), 3e-3, 1e-5);
+  EXPECT_NEAR(manager.m_Images[0]->GetPixel({ { 1, 1, 0 } }), 0.0, 1e-3);
+  EXPECT_NEAR(manager.m_Images[1]->GetPixel({ { 1, 1, 0 } }), 3e-3, 1e-5);
 
   // A failed conversion is an error of the read, not an empty success.
   const std::string noShell = tevra_testing::MakeScratchDir();
   auto blank = itk::Image<short, 2>::New();
   itk::Image<short, 2>::RegionType region;
-  region.SetSize({{4, 4}});
+  region.SetSize({ { 4, 4 } });
   blank->SetRegions(region);
   blank->Allocate(true);
   diffusion_testing::WriteDicomFile(noShell + "/v0.dcm", blank, 1, common);

@@ -17,32 +17,32 @@ TEST(KernelFit, RefusalsCarryTheirMessages)
     std::function<void()> run;
     const char* text;
   };
-  const V one = {1.0};
-  const V two = {1.0, 2.0};
+  const V one = { 1.0 };
+  const V two = { 1.0, 2.0 };
   const KernelFit1D<double> fit1(two, two, 1.0);
   const KernelFit2D<double> fit2(two, two, two, 1.0);
   const Case cases[] = {
-    {"1-D empty", [&] { KernelFit1D<double>(V{}, one, 1.0); },
-     "From KernelFit1D::KernelFit1D(), one or both input vectors are empty!"},
-    {"1-D lengths", [&] { KernelFit1D<double>(one, two, 1.0); },
-     "From KernelFit1D::KernelFit1D(), input vectors must be equal in length!"},
-    {"1-D bandwidth", [&] { KernelFit1D<double>(one, one, 0.0); },
-     "From KernelFit1D::KernelFit1D(), the bandwidth must be greater than zero!"},
-    {"1-D solve", [&] { fit1.Solve(V{}); }, "From KernelFit1D::Solve(), the input vector cannot be empty!"},
-    {"1-D solve with kernel", [&] { fit1.Solve(V{}, [](double) { return 1.0; }); },
-     "From KernelFit1D::Solve(), the input vector cannot be empty!"},
-    {"1-D spread", [&] { fit1.StdDev(V{}); }, "From KernelFit1D::StdDiv(), the input vector cannot be empty!"},
-    {"2-D empty", [&] { KernelFit2D<double>(one, one, V{}, 1.0); },
-     "From KernelFit2D::KernelFit2D(), one or more input vectors were empty!"},
-    {"2-D lengths", [&] { KernelFit2D<double>(one, one, two, 1.0); },
-     "From KernelFit2D::KernelFit2D(), input vectors must be equal in length!"},
-    {"2-D bandwidth", [&] { KernelFit2D<double>(one, one, one, -1.0); },
-     "From KernelFit2D::KernelFit2D(), the bandwidth must be greater than zero!"},
-    {"2-D solve", [&] { fit2.Solve(one, V{}); }, "From KernelFit2D::Solve(), one or both of `x` and `y` were empty!"},
-    {"2-D spread", [&] { fit2.StdDev(V{}, one); },
-     "From KernelFit2D::StdDev(), one or both of the input vectors were empty!"},
-    {"spread of an empty fit", [&] { KernelFit1D<double>().StdDev(one); },
-     "From KernelFit1D::Solve(), the input vector cannot be empty!"},
+    { "1-D empty", [&] { KernelFit1D<double>(V{}, one, 1.0); },
+      "From KernelFit1D::KernelFit1D(), one or both input vectors are empty!" },
+    { "1-D lengths", [&] { KernelFit1D<double>(one, two, 1.0); },
+      "From KernelFit1D::KernelFit1D(), input vectors must be equal in length!" },
+    { "1-D bandwidth", [&] { KernelFit1D<double>(one, one, 0.0); },
+      "From KernelFit1D::KernelFit1D(), the bandwidth must be greater than zero!" },
+    { "1-D solve", [&] { fit1.Solve(V{}); }, "From KernelFit1D::Solve(), the input vector cannot be empty!" },
+    { "1-D solve with kernel", [&] { fit1.Solve(V{}, [](double) { return 1.0; }); },
+      "From KernelFit1D::Solve(), the input vector cannot be empty!" },
+    { "1-D spread", [&] { fit1.StdDev(V{}); }, "From KernelFit1D::StdDiv(), the input vector cannot be empty!" },
+    { "2-D empty", [&] { KernelFit2D<double>(one, one, V{}, 1.0); },
+      "From KernelFit2D::KernelFit2D(), one or more input vectors were empty!" },
+    { "2-D lengths", [&] { KernelFit2D<double>(one, one, two, 1.0); },
+      "From KernelFit2D::KernelFit2D(), input vectors must be equal in length!" },
+    { "2-D bandwidth", [&] { KernelFit2D<double>(one, one, one, -1.0); },
+      "From KernelFit2D::KernelFit2D(), the bandwidth must be greater than zero!" },
+    { "2-D solve", [&] { fit2.Solve(one, V{}); }, "From KernelFit2D::Solve(), one or both of `x` and `y` were empty!" },
+    { "2-D spread", [&] { fit2.StdDev(V{}, one); },
+      "From KernelFit2D::StdDev(), one or both of the input vectors were empty!" },
+    { "spread of an empty fit", [&] { KernelFit1D<double>().StdDev(one); },
+      "From KernelFit1D::Solve(), the input vector cannot be empty!" },
   };
   for (const Case& c : cases)
   {
@@ -64,8 +64,8 @@ TEST(KernelFit, RefusalsCarryTheirMessages)
 
 TEST(KernelFit, EstimatesTheKernelWeightedMean)
 {
-  const std::vector<float> x = {0, 1, 2, 3, 4};
-  const std::vector<float> y = {1, 5, 2, 8, 3};
+  const std::vector<float> x = { 0, 1, 2, 3, 4 };
+  const std::vector<float> y = { 1, 5, 2, 8, 3 };
   // Small bandwidth: the samples themselves; large: their mean.
   const auto sharp = KernelFit1D<float>(x, y, 0.05f).Solve(x);
   const auto flat = KernelFit1D<float>(x, y, 1e4f).Solve(x);
@@ -75,27 +75,27 @@ TEST(KernelFit, EstimatesTheKernelWeightedMean)
     EXPECT_NEAR(flat[i], 3.8, 1e-3);
   }
   // A direct evaluation at one point.
-  const auto at = KernelFit1D<double>({0, 1}, {2, 4}, 1.0).Solve({0.25});
+  const auto at = KernelFit1D<double>({ 0, 1 }, { 2, 4 }, 1.0).Solve({ 0.25 });
   const double w0 = std::exp(-0.5 * 0.0625), w1 = std::exp(-0.5 * 0.5625);
   EXPECT_NEAR(at[0], (2 * w0 + 4 * w1) / (w0 + w1), 1e-12);
   // NaN: no samples, or every weight underflows.
-  EXPECT_TRUE(std::isnan(KernelFit1D<float>().Solve({1.0f})[0]));
-  EXPECT_TRUE(std::isnan(KernelFit1D<double>({0}, {1}, 1.0).Solve({1e6})[0]));
-  EXPECT_TRUE(std::isnan(KernelFit2D<long double>().Solve({1.0L}, {1.0L})[0][0]));
+  EXPECT_TRUE(std::isnan(KernelFit1D<float>().Solve({ 1.0f })[0]));
+  EXPECT_TRUE(std::isnan(KernelFit1D<double>({ 0 }, { 1 }, 1.0).Solve({ 1e6 })[0]));
+  EXPECT_TRUE(std::isnan(KernelFit2D<long double>().Solve({ 1.0L }, { 1.0L })[0][0]));
   // Constant samples have no spread.
   for (float s : KernelFit1D<float>(x, std::vector<float>(5, 2.0f), 1.0f).StdDev(x))
   {
     EXPECT_NEAR(s, 0.0f, 1e-6);
   }
   // 2-D: rows belong to x, columns to y.
-  const KernelFit2D<double> plane({0, 1, 0, 1}, {0, 0, 1, 1}, {0, 1, 0, 1}, 0.05);
-  const auto grid = plane.Solve({0, 1, 0.5}, {0, 1});
+  const KernelFit2D<double> plane({ 0, 1, 0, 1 }, { 0, 0, 1, 1 }, { 0, 1, 0, 1 }, 0.05);
+  const auto grid = plane.Solve({ 0, 1, 0.5 }, { 0, 1 });
   ASSERT_EQ(grid.size(), 3u);
   ASSERT_EQ(grid[0].size(), 2u);
   EXPECT_NEAR(grid[0][1], 0.0, 1e-9);
   EXPECT_NEAR(grid[1][0], 1.0, 1e-9);
   EXPECT_NEAR(grid[2][0], 0.5, 1e-9);
-  for (const auto& row : KernelFit2D<double>({0, 1}, {0, 1}, {3, 3}, 1.0).StdDev({0, 1}, {0}))
+  for (const auto& row : KernelFit2D<double>({ 0, 1 }, { 0, 1 }, { 3, 3 }, 1.0).StdDev({ 0, 1 }, { 0 }))
   {
     EXPECT_NEAR(row[0], 0.0, 1e-9);
   }
@@ -117,7 +117,7 @@ Phantom MakePhantom(float csf, float grey, float white)
 {
   Phantom phantom;
   phantom.image = ImageType::New();
-  ImageType::SizeType size = {{60, 60, 20}};
+  ImageType::SizeType size = { { 60, 60, 20 } };
   phantom.image->SetRegions(size);
   phantom.image->Allocate();
   std::mt19937 random(11);
@@ -209,7 +209,7 @@ TEST(WhiteStripe, RefusedRunsGiveNoImageAndKeepTheMask)
     int start, stop;
     bool ok;
   };
-  for (const Case c : {Case{1, 20, true}, Case{1, 21, false}, Case{0, 5, false}, Case{8, 4, false}})
+  for (const Case c : { Case{ 1, 20, true }, Case{ 1, 21, false }, Case{ 0, 5, false }, Case{ 8, 4, false } })
   {
     WhiteStripe range;
     range.setParams(0.05f, c.start, c.stop, 5, 10.0f, 0.5f, 200, true);

@@ -20,7 +20,7 @@ using Voting = NaryLabelVotingFunctor<Channels, Labels>;
 Channels::Pointer Channel(float value)
 {
   auto image = Channels::New();
-  Channels::SizeType size = {{2, 2, 2}};
+  Channels::SizeType size = { { 2, 2, 2 } };
   image->SetRegions(size);
   image->Allocate();
   image->FillBuffer(value);
@@ -38,20 +38,20 @@ TEST(NaryLabelVotingFunctor, VotesForTheLargestChannel)
     short expected;
   };
   const std::vector<Case> cases = {
-    {{4}, {0.1f}, 4},                       // a single label wins whatever the value
-    {{0, 1}, {0.5f, 0.5f}, 0},              // ties keep the lowest label
-    {{0, 2, 5}, {0.2f, 0.7f, 0.7f}, 2},     // tie between later channels
-    {{0, 2, 5}, {0.2f, 0.1f, 0.9f}, 5},
-    {{-3, 0, 7}, {0.9f, 0.1f, 0.0f}, -3},   // negative labels pass through
-    {{0, 1, 2}, {0.3f, nan, 0.2f}, 0},      // NaN never becomes the maximum
-    {{0, 1, 2}, {nan, 0.1f, 0.2f}, 2},
+    { { 4 }, { 0.1f }, 4 },                   // a single label wins whatever the value
+    { { 0, 1 }, { 0.5f, 0.5f }, 0 },          // ties keep the lowest label
+    { { 0, 2, 5 }, { 0.2f, 0.7f, 0.7f }, 2 }, // tie between later channels
+    { { 0, 2, 5 }, { 0.2f, 0.1f, 0.9f }, 5 },
+    { { -3, 0, 7 }, { 0.9f, 0.1f, 0.0f }, -3 }, // negative labels pass through
+    { { 0, 1, 2 }, { 0.3f, nan, 0.2f }, 0 },    // NaN never becomes the maximum
+    { { 0, 1, 2 }, { nan, 0.1f, 0.2f }, 2 },
   };
   for (const Case& c : cases)
   {
     EXPECT_EQ(Voting(c.labels)(c.values), c.expected);
   }
-  EXPECT_EQ(Voting({1, 2}), Voting({1, 2}));
-  EXPECT_NE(Voting({1, 2}), Voting({2, 1}));
+  EXPECT_EQ(Voting({ 1, 2 }), Voting({ 1, 2 }));
+  EXPECT_NE(Voting({ 1, 2 }), Voting({ 2, 1 }));
 }
 
 TEST(NaryLabelVotingFunctor, DrivesTheNaryFilter)
@@ -60,17 +60,17 @@ TEST(NaryLabelVotingFunctor, DrivesTheNaryFilter)
   filter->SetInput(0, Channel(0.2f));
   filter->SetInput(1, Channel(0.7f));
   filter->SetInput(2, Channel(0.7f));
-  Voting first({0, 2, 5});
+  Voting first({ 0, 2, 5 });
   filter->SetFunctor(first);
   filter->Update();
   const Labels::Pointer out = filter->GetOutput();
   const short* begin = out->GetBufferPointer();
   EXPECT_TRUE(std::all_of(begin, begin + 8, [](short v) { return v == 2; }));
   const auto stamp = filter->GetMTime();
-  Voting same({0, 2, 5});
+  Voting same({ 0, 2, 5 });
   filter->SetFunctor(same);
   EXPECT_EQ(filter->GetMTime(), stamp);
-  Voting other({0, 3, 5});
+  Voting other({ 0, 3, 5 });
   filter->SetFunctor(other);
   EXPECT_GT(filter->GetMTime(), stamp);
 }
@@ -79,9 +79,10 @@ TEST(HistogramMatching, AlignsQuantilesAndKeepsTheInputGrid)
 {
   using ImageType = itk::Image<float, 3>;
   std::mt19937 random(7);
-  auto make = [&](itk::SizeValueType n, double spacing, auto draw) {
+  auto make = [&](itk::SizeValueType n, double spacing, auto draw)
+  {
     auto image = ImageType::New();
-    ImageType::SizeType size = {{n, n, n}};
+    ImageType::SizeType size = { { n, n, n } };
     image->SetRegions(size);
     ImageType::SpacingType s;
     s.Fill(spacing);
@@ -101,12 +102,13 @@ TEST(HistogramMatching, AlignsQuantilesAndKeepsTheInputGrid)
   EXPECT_EQ(output->GetLargestPossibleRegion(), input->GetLargestPossibleRegion());
   EXPECT_EQ(output->GetSpacing(), input->GetSpacing());
 
-  auto quantiles = [](const ImageType::Pointer& image) {
+  auto quantiles = [](const ImageType::Pointer& image)
+  {
     const auto n = image->GetLargestPossibleRegion().GetNumberOfPixels();
     std::vector<float> v(image->GetBufferPointer(), image->GetBufferPointer() + n);
     std::sort(v.begin(), v.end());
     std::vector<float> q;
-    for (double p : {0.6, 0.7, 0.8, 0.9})
+    for (double p : { 0.6, 0.7, 0.8, 0.9 })
     {
       q.push_back(v[static_cast<std::size_t>(p * (n - 1))]);
     }

@@ -19,7 +19,7 @@ using Optimizer = itk::RegularStepGradientDescentOptimizer;
 ImageType::Pointer Blob(double cx)
 {
   auto image = ImageType::New();
-  image->SetRegions(ImageType::SizeType{{16, 16, 16}});
+  image->SetRegions(ImageType::SizeType{ { 16, 16, 16 } });
   image->Allocate();
   itk::ImageRegionIterator<ImageType> it(image, image->GetLargestPossibleRegion());
   for (it.GoToBegin(); !it.IsAtEnd(); ++it)
@@ -44,7 +44,7 @@ public:
       return;
     }
     auto* optimizer = static_cast<Optimizer*>(static_cast<Registration*>(caller)->GetModifiableOptimizer());
-    steps.push_back({optimizer->GetMaximumStepLength(), optimizer->GetMinimumStepLength()});
+    steps.push_back({ optimizer->GetMaximumStepLength(), optimizer->GetMinimumStepLength() });
   }
   void Execute(const itk::Object*, const itk::EventObject&) override {}
   std::vector<std::pair<double, double>> steps;
@@ -79,7 +79,7 @@ TEST(RegistrationObservers, StepLengthsShrinkPerLevel)
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed, "\n\n\n");
   ASSERT_EQ(recorder->steps.size(), 3u);
-  const double expected[3][2] = {{0.0525, 0.00001}, {0.013125, 0.000001}, {0.00328125, 0.0000001}};
+  const double expected[3][2] = { { 0.0525, 0.00001 }, { 0.013125, 0.000001 }, { 0.00328125, 0.0000001 } };
   for (int level = 0; level < 3; ++level)
   {
     EXPECT_NEAR(recorder->steps[level].first, expected[level][0], 1e-15) << level;

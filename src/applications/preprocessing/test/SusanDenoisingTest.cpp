@@ -66,7 +66,8 @@ std::vector<float> Reference(std::vector<float> v, int nx, int ny, int nz, const
   const std::vector<float> input = v;
   std::vector<float> out = v;
   const std::vector<float>& source = fromInput ? input : out;
-  auto at = [&](int x, int y, int z) {
+  auto at = [&](int x, int y, int z)
+  {
     x = std::clamp(x, 0, nx - 1);
     y = std::clamp(y, 0, ny - 1);
     z = std::clamp(z, 0, nz - 1);
@@ -122,15 +123,15 @@ TEST(SusanDenoising, UniformImagesRoundToWholeNumbers)
   {
     float in;
     float out;
-  } cases[] = {{0.4f, 0.0f}, {2.5f, 3.0f}, {-2.5f, -3.0f}, {7.0f, 7.0f}, {-12.0f, -12.0f}, {0.5f, 1.0f}};
+  } cases[] = { { 0.4f, 0.0f }, { 2.5f, 3.0f }, { -2.5f, -3.0f }, { 7.0f, 7.0f }, { -12.0f, -12.0f }, { 0.5f, 1.0f } };
   for (const auto& c : cases)
   {
     SCOPED_TRACE(c.in);
-    auto in2 = MakeImage<2>({4, 3}, {c.in});
+    auto in2 = MakeImage<2>({ 4, 3 }, { c.in });
     auto out2 = SusanDenoising<Image<2>>(SusanParameters{}, in2);
     for (float v : Values<2>(out2))
       EXPECT_EQ(v, c.out);
-    auto in3 = MakeImage<3>({3, 2, 2}, {c.in});
+    auto in3 = MakeImage<3>({ 3, 2, 2 }, { c.in });
     auto out3 = SusanDenoising<Image<3>>(SusanParameters{}, in3);
     for (float v : Values<3>(out3))
       EXPECT_EQ(v, c.out);
@@ -143,7 +144,7 @@ TEST(SusanDenoising, KeepsGeometryAndLeavesInputAlone)
   std::vector<float> values(5 * 4 * 3);
   for (std::size_t i = 0; i < values.size(); ++i)
     values[i] = static_cast<float>((i * 37) % 101) + 0.25f;
-  auto input = MakeImage<3>({5, 4, 3}, values);
+  auto input = MakeImage<3>({ 5, 4, 3 }, values);
   auto output = SusanDenoising<Image<3>>(SusanParameters{}, input);
   ASSERT_NE(output.GetPointer(), input.GetPointer());
   EXPECT_EQ(Values<3>(input), values);
@@ -160,12 +161,12 @@ TEST(SusanDenoising, VoxelWithoutWeightTakesTheMedian)
 {
   std::vector<float> values2(9, 100.0f);
   values2[4] = 10000.0f;
-  auto out2 = Values<2>(SusanDenoising<Image<2>>(SusanParameters{}, MakeImage<2>({3, 3}, values2)));
+  auto out2 = Values<2>(SusanDenoising<Image<2>>(SusanParameters{}, MakeImage<2>({ 3, 3 }, values2)));
   EXPECT_EQ(out2[4], 100.0f);
 
   std::vector<float> values3(27, -40.0f);
   values3[13] = 6000.0f;
-  auto out3 = Values<3>(SusanDenoising<Image<3>>(SusanParameters{}, MakeImage<3>({3, 3, 3}, values3)));
+  auto out3 = Values<3>(SusanDenoising<Image<3>>(SusanParameters{}, MakeImage<3>({ 3, 3, 3 }, values3)));
   EXPECT_EQ(out3[13], -40.0f);
 }
 
@@ -175,8 +176,8 @@ TEST(SusanDenoising, VoxelWithoutWeightTakesTheMedian)
 TEST(SusanDenoising, LaterVoxelsSeeFilteredEarlierOnes)
 {
   const SusanParameters p{};
-  const std::vector<float> row = {0.0f, 40.0f, 40.0f};
-  auto out = Values<2>(SusanDenoising<Image<2>>(p, MakeImage<2>({3, 1}, row)));
+  const std::vector<float> row = { 0.0f, 40.0f, 40.0f };
+  auto out = Values<2>(SusanDenoising<Image<2>>(p, MakeImage<2>({ 3, 1 }, row)));
   EXPECT_EQ(out, Reference(row, 3, 1, 1, p, true));
   const std::vector<float> fromInput = Reference(row, 3, 1, 1, p, true, true);
   EXPECT_EQ(out[0], fromInput[0]);
@@ -189,16 +190,17 @@ TEST(SusanDenoising, MatchesPlainComputationOnRandomImages)
 {
   std::mt19937 generator(7);
   std::uniform_real_distribution<float> value(-300.0f, 300.0f);
-  const SusanParameters sets[] = {{0.5f, 80.0f, 1}, {1.2f, 30.0f, 2}, {0.7f, 500.0f, 1}, {0.5f, 1.0f, 1}};
+  const SusanParameters sets[] = { { 0.5f, 80.0f, 1 }, { 1.2f, 30.0f, 2 }, { 0.7f, 500.0f, 1 }, { 0.5f, 1.0f, 1 } };
   for (const auto& p : sets)
   {
     SCOPED_TRACE(p.radius);
     std::vector<float> values(6 * 5 * 4);
     for (auto& v : values)
       v = value(generator);
-    auto out3 = Values<3>(SusanDenoising<Image<3>>(p, MakeImage<3>({6, 5, 4}, values)));
+    auto out3 = Values<3>(SusanDenoising<Image<3>>(p, MakeImage<3>({ 6, 5, 4 }, values)));
     EXPECT_EQ(out3, Reference(values, 6, 5, 4, p, false));
-    auto out2 = Values<2>(SusanDenoising<Image<2>>(p, MakeImage<2>({7, 6}, std::vector<float>(values.begin(), values.begin() + 42))));
+    auto out2 = Values<2>(
+      SusanDenoising<Image<2>>(p, MakeImage<2>({ 7, 6 }, std::vector<float>(values.begin(), values.begin() + 42))));
     EXPECT_EQ(out2, Reference(std::vector<float>(values.begin(), values.begin() + 42), 7, 6, 1, p, true));
   }
 }

@@ -16,7 +16,7 @@ using ImageType = ZScoringNormalizer::ImageType;
 ImageType::Pointer MakeImage(const std::vector<float>& values, itk::SizeValueType nx = 10)
 {
   auto image = ImageType::New();
-  ImageType::SizeType size = {{nx, values.size() / nx, 1}};
+  ImageType::SizeType size = { { nx, values.size() / nx, 1 } };
   image->SetRegions(size);
   ImageType::SpacingType spacing;
   spacing.Fill(1.5);
@@ -50,7 +50,7 @@ std::pair<double, double> MeanStd(const std::vector<float>& values, Keep keep)
   {
     squares += (v - mean) * (v - mean);
   }
-  return {mean, std::sqrt(squares / (kept.size() - 1))};
+  return { mean, std::sqrt(squares / (kept.size() - 1)) };
 }
 
 // 0, 1, ..., 99 with a few outliers.
@@ -188,7 +188,7 @@ TEST(ZScoringNormalizer, RefusesMismatchedGridsAndZeroSpread)
 
 TEST(ZScoringNormalizer, StatisticsUseSampleDeviation)
 {
-  const auto stats = ZScoringNormalizer::GetStatistics(MakeImage({0, 0, 2, 4, 0, 0, 0, 0, 0, 0}), true);
+  const auto stats = ZScoringNormalizer::GetStatistics(MakeImage({ 0, 0, 2, 4, 0, 0, 0, 0, 0, 0 }), true);
   EXPECT_DOUBLE_EQ(stats.at("Mean"), 3.0);
   EXPECT_DOUBLE_EQ(stats.at("Std"), std::sqrt(2.0));
   EXPECT_DOUBLE_EQ(stats.at("Min"), 2.0);

@@ -31,7 +31,7 @@ std::vector<int> ExactDistances(const std::vector<int>& intensity, const std::ve
     if (seeds[i] == label)
     {
       distance[i] = 0;
-      queue.push({0, i});
+      queue.push({ 0, i });
     }
   }
   while (!queue.empty())
@@ -57,7 +57,7 @@ std::vector<int> ExactDistances(const std::vector<int>& intensity, const std::ve
           if (candidate < distance[j])
           {
             distance[j] = candidate;
-            queue.push({candidate, j});
+            queue.push({ candidate, j });
           }
         }
   }
@@ -69,10 +69,11 @@ std::vector<int> ExactDistances(const std::vector<int>& intensity, const std::ve
 // and sqrt 3 truncated), two face steps 2, two corner steps 2 (1 + sqrt 3).
 TEST(AdaptiveGeodesicDistance, WorkedStepsFromOneSeed)
 {
-  auto intensity = MakeImage<Int3>({7, 7, 7}, [](const Int3::IndexType&) { return 10; });
-  auto seeds = MakeImage<Int3>({7, 7, 7}, [](const Int3::IndexType& i) { return i[0] == 3 && i[1] == 3 && i[2] == 3 ? 4 : 0; });
+  auto intensity = MakeImage<Int3>({ 7, 7, 7 }, [](const Int3::IndexType&) { return 10; });
+  auto seeds =
+    MakeImage<Int3>({ 7, 7, 7 }, [](const Int3::IndexType& i) { return i[0] == 3 && i[1] == 3 && i[2] == 3 ? 4 : 0; });
   auto distance = AdaptiveGeodesicDistance<3>(intensity, intensity, seeds, 4, false, true);
-  auto at = [&](long x, long y, long z) { return distance->GetPixel({{x, y, z}}); };
+  auto at = [&](long x, long y, long z) { return distance->GetPixel({ { x, y, z } }); };
   EXPECT_EQ(at(3, 3, 3), 0);
   EXPECT_EQ(at(4, 3, 3), 1);
   EXPECT_EQ(at(4, 4, 3), 1);
@@ -82,13 +83,13 @@ TEST(AdaptiveGeodesicDistance, WorkedStepsFromOneSeed)
   EXPECT_EQ(at(1, 1, 1), 2);
   EXPECT_EQ(distance->GetSpacing(), intensity->GetSpacing());
 
-  auto intensity2 = MakeImage<Int2>({5, 5}, [](const Int2::IndexType&) { return 3; });
-  auto seeds2 = MakeImage<Int2>({5, 5}, [](const Int2::IndexType& i) { return i[0] == 2 && i[1] == 2 ? 1 : 0; });
+  auto intensity2 = MakeImage<Int2>({ 5, 5 }, [](const Int2::IndexType&) { return 3; });
+  auto seeds2 = MakeImage<Int2>({ 5, 5 }, [](const Int2::IndexType& i) { return i[0] == 2 && i[1] == 2 ? 1 : 0; });
   auto distance2 = AdaptiveGeodesicDistance<2>(intensity2, intensity2, seeds2, 1, false, true);
-  EXPECT_EQ(distance2->GetPixel({{3, 2}}), 1);
-  EXPECT_EQ(distance2->GetPixel({{3, 3}}), 1);
-  EXPECT_EQ(distance2->GetPixel({{4, 2}}), 2);
-  EXPECT_EQ(distance2->GetPixel({{0, 0}}), 2);
+  EXPECT_EQ(distance2->GetPixel({ { 3, 2 } }), 1);
+  EXPECT_EQ(distance2->GetPixel({ { 3, 3 } }), 1);
+  EXPECT_EQ(distance2->GetPixel({ { 4, 2 } }), 2);
+  EXPECT_EQ(distance2->GetPixel({ { 0, 0 } }), 2);
 }
 
 // Intensity 0 is a barrier: never updated, and a seed keeps 0 whatever its
@@ -97,16 +98,16 @@ TEST(AdaptiveGeodesicDistance, WorkedStepsFromOneSeed)
 TEST(AdaptiveGeodesicDistance, BarriersSeedsAndMissingLabels)
 {
   // A wall of 0 at x = 2 with a gap at y = 4.
-  auto intensity = MakeImage<Int2>({5, 5}, [](const Int2::IndexType& i) { return i[0] == 2 && i[1] != 4 ? 0 : 5; });
-  auto seeds = MakeImage<Int2>({5, 5}, [](const Int2::IndexType& i) { return i[0] == 0 && i[1] == 0 ? 7 : 0; });
-  seeds->SetPixel({{2, 1}}, 7); // a seed on the wall
+  auto intensity = MakeImage<Int2>({ 5, 5 }, [](const Int2::IndexType& i) { return i[0] == 2 && i[1] != 4 ? 0 : 5; });
+  auto seeds = MakeImage<Int2>({ 5, 5 }, [](const Int2::IndexType& i) { return i[0] == 0 && i[1] == 0 ? 7 : 0; });
+  seeds->SetPixel({ { 2, 1 } }, 7); // a seed on the wall
   auto distance = AdaptiveGeodesicDistance<2>(intensity, intensity, seeds, 7, false, true);
-  EXPECT_EQ(distance->GetPixel({{2, 1}}), 0);
-  EXPECT_EQ(distance->GetPixel({{2, 0}}), 255);
-  EXPECT_EQ(distance->GetPixel({{2, 2}}), 255);
+  EXPECT_EQ(distance->GetPixel({ { 2, 1 } }), 0);
+  EXPECT_EQ(distance->GetPixel({ { 2, 0 } }), 255);
+  EXPECT_EQ(distance->GetPixel({ { 2, 2 } }), 255);
   // Past the wall the seed on it still counts as a neighbour: (3,0) is one
   // edge step (sqrt(2 + 25) = 5.19) from (2,1).
-  EXPECT_EQ(distance->GetPixel({{3, 0}}), 5);
+  EXPECT_EQ(distance->GetPixel({ { 3, 0 } }), 5);
   for (int v : Values<Int2>(distance))
     EXPECT_LE(v, 255);
 
@@ -114,9 +115,9 @@ TEST(AdaptiveGeodesicDistance, BarriersSeedsAndMissingLabels)
   for (int v : Values<Int2>(none))
     EXPECT_EQ(v, 255);
   auto uncapped = AdaptiveGeodesicDistance<2>(intensity, intensity, seeds, 9, false, false);
-  EXPECT_EQ(uncapped->GetPixel({{1, 1}}), 2147483646);
+  EXPECT_EQ(uncapped->GetPixel({ { 1, 1 } }), 2147483646);
 
-  auto other = MakeImage<Int2>({5, 4}, [](const Int2::IndexType&) { return 1; });
+  auto other = MakeImage<Int2>({ 5, 4 }, [](const Int2::IndexType&) { return 1; });
   EXPECT_THROW(AdaptiveGeodesicDistance<2>(intensity, intensity, other, 7, false, true), std::invalid_argument);
 }
 
@@ -134,9 +135,9 @@ TEST(AdaptiveGeodesicDistance, EqualsExactShortestPathsFromACorner)
       v = value(generator);
     s3[0] = 1;
     std::size_t k = 0;
-    auto intensity = MakeImage<Int3>({6, 5, 4}, [&](const Int3::IndexType&) { return i3[k++]; });
+    auto intensity = MakeImage<Int3>({ 6, 5, 4 }, [&](const Int3::IndexType&) { return i3[k++]; });
     k = 0;
-    auto seeds = MakeImage<Int3>({6, 5, 4}, [&](const Int3::IndexType&) { return s3[k++]; });
+    auto seeds = MakeImage<Int3>({ 6, 5, 4 }, [&](const Int3::IndexType&) { return s3[k++]; });
     auto exact = ExactDistances(i3, s3, 6, 5, 4, 1);
     auto swept = Values<Int3>(AdaptiveGeodesicDistance<3>(intensity, intensity, seeds, 1, false, true));
     // Intensity steps of up to 3 make detours cheaper than climbs on some
@@ -155,9 +156,9 @@ TEST(AdaptiveGeodesicDistance, EqualsExactShortestPathsFromACorner)
         i2[x + 9 * y] = layout == 0 ? 5 : 1 + x + 2 * y;
     s2[0] = 2;
     std::size_t k = 0;
-    auto intensity = MakeImage<Int2>({9, 7}, [&](const Int2::IndexType&) { return i2[k++]; });
+    auto intensity = MakeImage<Int2>({ 9, 7 }, [&](const Int2::IndexType&) { return i2[k++]; });
     k = 0;
-    auto seeds = MakeImage<Int2>({9, 7}, [&](const Int2::IndexType&) { return s2[k++]; });
+    auto seeds = MakeImage<Int2>({ 9, 7 }, [&](const Int2::IndexType&) { return s2[k++]; });
     EXPECT_EQ(Values<Int2>(AdaptiveGeodesicDistance<2>(intensity, intensity, seeds, 2, false, true)),
               ExactDistances(i2, s2, 9, 7, 1, 2));
     std::vector<int> i3(5 * 4 * 3), s3(5 * 4 * 3, 0);
@@ -167,9 +168,9 @@ TEST(AdaptiveGeodesicDistance, EqualsExactShortestPathsFromACorner)
           i3[x + 5 * (y + 4 * z)] = layout == 0 ? 5 : 1 + 2 * x + y + 3 * z;
     s3[0] = 2;
     k = 0;
-    auto intensity3 = MakeImage<Int3>({5, 4, 3}, [&](const Int3::IndexType&) { return i3[k++]; });
+    auto intensity3 = MakeImage<Int3>({ 5, 4, 3 }, [&](const Int3::IndexType&) { return i3[k++]; });
     k = 0;
-    auto seeds3 = MakeImage<Int3>({5, 4, 3}, [&](const Int3::IndexType&) { return s3[k++]; });
+    auto seeds3 = MakeImage<Int3>({ 5, 4, 3 }, [&](const Int3::IndexType&) { return s3[k++]; });
     EXPECT_EQ(Values<Int3>(AdaptiveGeodesicDistance<3>(intensity3, intensity3, seeds3, 2, false, true)),
               ExactDistances(i3, s3, 5, 4, 3, 2));
   }
@@ -182,28 +183,28 @@ TEST(AdaptiveGeodesicDistance, BackwardSweepReachesEarlierVoxels)
   std::vector<int> i2(8 * 8, 9), s2(8 * 8, 0);
   s2[5 + 8 * 6] = 3;
   std::size_t k = 0;
-  auto intensity = MakeImage<Int2>({8, 8}, [&](const Int2::IndexType&) { return i2[k++]; });
+  auto intensity = MakeImage<Int2>({ 8, 8 }, [&](const Int2::IndexType&) { return i2[k++]; });
   k = 0;
-  auto seeds = MakeImage<Int2>({8, 8}, [&](const Int2::IndexType&) { return s2[k++]; });
+  auto seeds = MakeImage<Int2>({ 8, 8 }, [&](const Int2::IndexType&) { return s2[k++]; });
   EXPECT_EQ(Values<Int2>(AdaptiveGeodesicDistance<2>(intensity, intensity, seeds, 3, false, true)),
             ExactDistances(i2, s2, 8, 8, 1, 3));
 }
 
 TEST(AdaptiveGeodesicDistance, CastAndRescaleAndLabelCounts)
 {
-  auto image = MakeImage<itk::Image<float, 2>>({4, 1}, [](const itk::Image<float, 2>::IndexType& i) {
-    return static_cast<float>(i[0]) * 0.9f + 10.0f;
-  });
+  auto image = MakeImage<itk::Image<float, 2>>({ 4, 1 }, [](const itk::Image<float, 2>::IndexType& i)
+                                               { return static_cast<float>(i[0]) * 0.9f + 10.0f; });
   // 10, 10.9, 11.8, 12.7 -> 10, 10, 11, 12 -> 0, 0, 127(.5), 255
   auto rescaled = Values<Int2>(CastAndRescale<2>(image));
   EXPECT_EQ(rescaled.front(), 0);
   EXPECT_EQ(rescaled[1], 0);
   EXPECT_EQ(rescaled.back(), 255);
 
-  auto labels = MakeImage<Int3>({3, 3, 2}, [](const Int3::IndexType& i) { return i[0] == 0 ? 0 : (i[2] == 0 ? 4 : -2); });
+  auto labels =
+    MakeImage<Int3>({ 3, 3, 2 }, [](const Int3::IndexType& i) { return i[0] == 0 ? 0 : (i[2] == 0 ? 4 : -2); });
   auto counts = CountsOfEachLabel<3>(labels);
   EXPECT_EQ(counts.size(), 2u);
   EXPECT_EQ(counts[4], 6);
   EXPECT_EQ(counts[-2], 6);
-  EXPECT_TRUE(CountsOfEachLabel<3>(MakeImage<Int3>({2, 2, 2}, [](const Int3::IndexType&) { return 0; })).empty());
+  EXPECT_TRUE(CountsOfEachLabel<3>(MakeImage<Int3>({ 2, 2, 2 }, [](const Int3::IndexType&) { return 0; })).empty());
 }

@@ -26,9 +26,8 @@ bool Inside(const ImageType::IndexType& v, const std::array<int, 3>& low, const 
 ImageType::Pointer Box(const std::array<int, 3>& low, const std::array<int, 3>& high, double spacing = 1.0,
                        const ImageType::PointType& origin = {})
 {
-  auto image = MakeImage<ImageType>({{10, 10, 10}},
-                                    [&](const ImageType::IndexType& v) { return Inside(v, low, high) ? 1.0F : 0.0F; },
-                                    spacing);
+  auto image = MakeImage<ImageType>(
+    { { 10, 10, 10 } }, [&](const ImageType::IndexType& v) { return Inside(v, low, high) ? 1.0F : 0.0F; }, spacing);
   image->SetOrigin(origin);
   return image;
 }
@@ -46,35 +45,35 @@ TEST(DirectionalityFarthestPoint, FindsTheFarthestVoxelOfTheSeedsOwnLabelAndItsP
 {
   // Label 2 on x <= 4, label 1 beyond: the voxels of value 1 are farther but
   // not in the seed's component.
-  auto labels = MakeImage<ImageType>({{10, 6, 6}}, [](const ImageType::IndexType& v) { return v[0] <= 4 ? 2.0F : 1.0F; });
-  DirectionalityFarthestPoint farthest(labels, {{1, 2, 3}});
+  auto labels =
+    MakeImage<ImageType>({ { 10, 6, 6 } }, [](const ImageType::IndexType& v) { return v[0] <= 4 ? 2.0F : 1.0F; });
+  DirectionalityFarthestPoint farthest(labels, { { 1, 2, 3 } });
   const auto points = farthest.GetPanelPoints();
   ASSERT_TRUE(farthest.IsComputed());
   ASSERT_EQ(points.size(), 4U);
   // Farthest from (1,2,3) with x <= 4: (4,5,0), 3 voxels away on every axis.
-  EXPECT_EQ(points.at("ALL").index, (Index3{{4, 5, 0}}));
+  EXPECT_EQ(points.at("ALL").index, (Index3{ { 4, 5, 0 } }));
   EXPECT_FLOAT_EQ(points.at("ALL").distance, std::sqrt(9.0F + 9.0F + 9.0F));
-  EXPECT_EQ(points.at("XY").index, (Index3{{4, 5, 3}}));
+  EXPECT_EQ(points.at("XY").index, (Index3{ { 4, 5, 3 } }));
   EXPECT_FLOAT_EQ(points.at("XY").distance, std::sqrt(18.0F));
-  EXPECT_EQ(points.at("YZ").index, (Index3{{1, 5, 0}}));
+  EXPECT_EQ(points.at("YZ").index, (Index3{ { 1, 5, 0 } }));
   EXPECT_FLOAT_EQ(points.at("YZ").distance, std::sqrt(18.0F));
-  EXPECT_EQ(points.at("XZ").index, (Index3{{4, 2, 0}}));
+  EXPECT_EQ(points.at("XZ").index, (Index3{ { 4, 2, 0 } }));
   EXPECT_FLOAT_EQ(points.at("XZ").distance, std::sqrt(18.0F));
 
   // A second Compute changes nothing.
   farthest.Compute();
-  EXPECT_EQ(farthest.GetPanelPoints().at("ALL").index, (Index3{{4, 5, 0}}));
+  EXPECT_EQ(farthest.GetPanelPoints().at("ALL").index, (Index3{ { 4, 5, 0 } }));
 }
 
 TEST(DirectionalityFarthestPoint, TiesGoToTheFirstVoxelInRasterOrderAndAFarPointOnTheSeedPlaneGivesXYEqualToAll)
 {
   // Three voxels on the line y = 2, z = 2: seed in the middle, ends at equal distance.
-  auto line = MakeImage<ImageType>({{5, 5, 5}}, [](const ImageType::IndexType& v) {
-    return (v[1] == 2 && v[2] == 2 && v[0] >= 1 && v[0] <= 3) ? 1.0F : 0.0F;
-  });
-  DirectionalityFarthestPoint farthest(line, {{2, 2, 2}});
+  auto line = MakeImage<ImageType>({ { 5, 5, 5 } }, [](const ImageType::IndexType& v)
+                                   { return (v[1] == 2 && v[2] == 2 && v[0] >= 1 && v[0] <= 3) ? 1.0F : 0.0F; });
+  DirectionalityFarthestPoint farthest(line, { { 2, 2, 2 } });
   const auto points = farthest.GetPanelPoints();
-  EXPECT_EQ(points.at("ALL").index, (Index3{{1, 2, 2}}));
+  EXPECT_EQ(points.at("ALL").index, (Index3{ { 1, 2, 2 } }));
   EXPECT_EQ(points.at("XY").index, points.at("ALL").index);
   EXPECT_FLOAT_EQ(points.at("XY").distance, points.at("ALL").distance);
   EXPECT_FLOAT_EQ(points.at("ALL").distance, 1.0F);
@@ -82,8 +81,8 @@ TEST(DirectionalityFarthestPoint, TiesGoToTheFirstVoxelInRasterOrderAndAFarPoint
 
 TEST(DirectionalityFarthestPoint, SeedsOutOfBoundsAndOneVoxelRegionsGiveTheSeedItself)
 {
-  auto image = Box({{4, 4, 4}}, {{4, 4, 4}});
-  for (const Index3& seed : {Index3{{10, 0, 0}}, Index3{{0, -1, 0}}, Index3{{0, 0, 10}}})
+  auto image = Box({ { 4, 4, 4 } }, { { 4, 4, 4 } });
+  for (const Index3& seed : { Index3{ { 10, 0, 0 } }, Index3{ { 0, -1, 0 } }, Index3{ { 0, 0, 10 } } })
   {
     ErrorCapture capture;
     DirectionalityFarthestPoint farthest(image, seed);
@@ -93,12 +92,12 @@ TEST(DirectionalityFarthestPoint, SeedsOutOfBoundsAndOneVoxelRegionsGiveTheSeedI
     EXPECT_EQ(points.at("ALL").index, seed);
     EXPECT_EQ(points.at("ALL").distance, 0.0F);
   }
-  DirectionalityFarthestPoint single(image, {{4, 4, 4}});
+  DirectionalityFarthestPoint single(image, { { 4, 4, 4 } });
   const auto points = single.GetPanelPoints();
   EXPECT_TRUE(single.IsComputed());
   for (const auto& entry : points)
   {
-    EXPECT_EQ(entry.second.index, (Index3{{4, 4, 4}})) << entry.first;
+    EXPECT_EQ(entry.second.index, (Index3{ { 4, 4, 4 } })) << entry.first;
     EXPECT_EQ(entry.second.distance, 0.0F) << entry.first;
   }
 }
@@ -110,7 +109,7 @@ TEST(DirectionalityFarthestPoint, SeedsOutOfBoundsAndOneVoxelRegionsGiveTheSeedI
 // 32 voxels in octant 5.
 TEST(DirectionalityEstimator, OctantTableOfTwoTumourPointsOnOneAndTwoMillimetreGridsWithAnOrigin)
 {
-  for (const double spacing : {1.0, 2.0})
+  for (const double spacing : { 1.0, 2.0 })
   {
     SCOPED_TRACE(spacing);
     ImageType::PointType origin;
@@ -118,14 +117,15 @@ TEST(DirectionalityEstimator, OctantTableOfTwoTumourPointsOnOneAndTwoMillimetreG
     origin[1] = 3.0;
     origin[2] = 7.0;
     directionality::Inputs inputs;
-    inputs.pre = Box({{2, 2, 2}}, {{5, 5, 5}}, spacing, origin);
-    inputs.post = Box({{2, 2, 2}}, {{7, 5, 5}}, spacing, origin);
-    inputs.origin = {{-5.0, 3.0, 7.0}};
-    const auto world = [&](double x, double y, double z) {
-      return std::array<float, 3>{{static_cast<float>(-5.0 + x * spacing), static_cast<float>(3.0 + y * spacing),
-                                   static_cast<float>(7.0 + z * spacing)}};
+    inputs.pre = Box({ { 2, 2, 2 } }, { { 5, 5, 5 } }, spacing, origin);
+    inputs.post = Box({ { 2, 2, 2 } }, { { 7, 5, 5 } }, spacing, origin);
+    inputs.origin = { { -5.0, 3.0, 7.0 } };
+    const auto world = [&](double x, double y, double z)
+    {
+      return std::array<float, 3>{ { static_cast<float>(-5.0 + x * spacing), static_cast<float>(3.0 + y * spacing),
+                                     static_cast<float>(7.0 + z * spacing) } };
     };
-    inputs.tuPoints = {world(3.25, 3, 3), world(5, 5, 5)};
+    inputs.tuPoints = { world(3.25, 3, 3), world(5, 5, 5) };
     const auto result = directionality::Analyse(inputs);
     ASSERT_EQ(result.tallies.size(), 2U);
 
@@ -151,24 +151,24 @@ TEST(DirectionalityEstimator, OctantTableOfTwoTumourPointsOnOneAndTwoMillimetreG
 
     // The octant image holds the last seed's octants; the far-octant marks of
     // both seeds stay in the change-label image.
-    EXPECT_EQ(result.octantImage->GetPixel({{7, 2, 2}}), 5.0F);
-    EXPECT_EQ(result.octantImage->GetPixel({{3, 3, 3}}), 1.0F);
-    EXPECT_EQ(result.octantImage->GetPixel({{0, 0, 0}}), 0.0F);
-    EXPECT_EQ(result.changeLabel->GetPixel({{7, 4, 4}}), 2.0F); // post only
-    EXPECT_EQ(result.changeLabel->GetPixel({{4, 4, 4}}), 3.0F); // pre in far octant of seed A (7,5,5)
-    EXPECT_EQ(result.changeLabel->GetPixel({{2, 2, 2}}), 3.0F); // far of seed B is (2,2,2)
-    EXPECT_EQ(result.changeLabel->GetPixel({{0, 0, 0}}), 0.0F);
-    EXPECT_EQ(result.ratioMap->GetPixel({{4, 4, 4}}), 1.0F);    // seed B's octant 1 ratio
+    EXPECT_EQ(result.octantImage->GetPixel({ { 7, 2, 2 } }), 5.0F);
+    EXPECT_EQ(result.octantImage->GetPixel({ { 3, 3, 3 } }), 1.0F);
+    EXPECT_EQ(result.octantImage->GetPixel({ { 0, 0, 0 } }), 0.0F);
+    EXPECT_EQ(result.changeLabel->GetPixel({ { 7, 4, 4 } }), 2.0F); // post only
+    EXPECT_EQ(result.changeLabel->GetPixel({ { 4, 4, 4 } }), 3.0F); // pre in far octant of seed A (7,5,5)
+    EXPECT_EQ(result.changeLabel->GetPixel({ { 2, 2, 2 } }), 3.0F); // far of seed B is (2,2,2)
+    EXPECT_EQ(result.changeLabel->GetPixel({ { 0, 0, 0 } }), 0.0F);
+    EXPECT_EQ(result.ratioMap->GetPixel({ { 4, 4, 4 } }), 1.0F); // seed B's octant 1 ratio
 
     // Four new points per seed; the farthest point of seed A is index (7,5,5).
     ASSERT_EQ(result.newPoints.size(), 8U);
     EXPECT_EQ(result.newPoints[0].tissueType, directionality::kRtnTissue);
     EXPECT_EQ(result.newPoints[0].world, world(7, 5, 5));
     const auto tuA = inputs.tuPoints[0];
-    EXPECT_EQ(result.newPoints[1].world, (std::array<float, 3>{{world(7, 5, 5)[0], world(7, 5, 5)[1], tuA[2]}}));
-    EXPECT_EQ(result.newPoints[2].world, (std::array<float, 3>{{tuA[0], world(7, 5, 5)[1], world(7, 5, 5)[2]}}));
-    EXPECT_EQ(result.newPoints[3].world, (std::array<float, 3>{{world(7, 5, 5)[0], tuA[1], world(7, 5, 5)[2]}}));
-    for (int i : {1, 2, 3, 5, 6, 7})
+    EXPECT_EQ(result.newPoints[1].world, (std::array<float, 3>{ { world(7, 5, 5)[0], world(7, 5, 5)[1], tuA[2] } }));
+    EXPECT_EQ(result.newPoints[2].world, (std::array<float, 3>{ { tuA[0], world(7, 5, 5)[1], world(7, 5, 5)[2] } }));
+    EXPECT_EQ(result.newPoints[3].world, (std::array<float, 3>{ { world(7, 5, 5)[0], tuA[1], world(7, 5, 5)[2] } }));
+    for (int i : { 1, 2, 3, 5, 6, 7 })
       EXPECT_EQ(result.newPoints[i].tissueType, directionality::kCsfTissue);
   }
 }
@@ -180,10 +180,10 @@ TEST(DirectionalityEstimator, ReportOfOneTumourPointIsByteExact)
   origin[1] = 3.0;
   origin[2] = 7.0;
   directionality::Inputs inputs;
-  inputs.pre = Box({{2, 2, 2}}, {{5, 5, 5}}, 1.0, origin);
-  inputs.post = Box({{2, 2, 2}}, {{7, 5, 5}}, 1.0, origin);
-  inputs.origin = {{-5.0, 3.0, 7.0}};
-  inputs.tuPoints = {{{-1.75F, 6.0F, 10.0F}}};
+  inputs.pre = Box({ { 2, 2, 2 } }, { { 5, 5, 5 } }, 1.0, origin);
+  inputs.post = Box({ { 2, 2, 2 } }, { { 7, 5, 5 } }, 1.0, origin);
+  inputs.origin = { { -5.0, 3.0, 7.0 } };
+  inputs.tuPoints = { { { -1.75F, 6.0F, 10.0F } } };
   const auto result = directionality::Analyse(inputs);
   const std::string box = "Total volumetric change (post/pre): 150%\n\n"
                           "Volumetric change per 3D octant (post/pre):\n\n"
@@ -207,7 +207,7 @@ TEST(DirectionalityEstimator, ReportOfOneTumourPointIsByteExact)
   EXPECT_EQ(result.fileText, file);
 
   // A second seed: its file block repeats every box block so far.
-  inputs.tuPoints.push_back({{0.0F, 8.0F, 12.0F}});
+  inputs.tuPoints.push_back({ { 0.0F, 8.0F, 12.0F } });
   const auto two = directionality::Analyse(inputs);
   EXPECT_EQ(two.fileText.substr(0, file.size()), file);
   const std::string tail = two.boxText + "---------------------------------------\n";
@@ -218,66 +218,67 @@ TEST(DirectionalityEstimator, ReportOfOneTumourPointIsByteExact)
 
 TEST(DirectionalityEstimator, IdenticalRegionsEmptyRegionsAndConstantRatioMaps)
 {
-  auto pre = Box({{2, 2, 2}}, {{5, 5, 5}});
+  auto pre = Box({ { 2, 2, 2 } }, { { 5, 5, 5 } });
   auto octants = CreateImageLike<ImageType>(pre, 0.0F);
-  const auto same = directionality::TallyOctants(pre, Box({{2, 2, 2}}, {{5, 5, 5}}), {{5, 5, 5}}, octants);
+  const auto same = directionality::TallyOctants(pre, Box({ { 2, 2, 2 } }, { { 5, 5, 5 } }), { { 5, 5, 5 } }, octants);
   const auto box = directionality::BoxBlock(same);
   EXPECT_EQ(box.substr(0, box.find('\n')), "Total volumetric change (post/pre): 100%");
   EXPECT_NE(box.find("Octant[1]: Change = 100%\nOctant[2]: Change = 0%"), std::string::npos);
 
   // An empty pre region: total 0 rather than a division by zero.
-  auto empty = Box({{20, 20, 20}}, {{20, 20, 20}});
-  const auto none = directionality::TallyOctants(empty, pre, {{0, 0, 0}}, octants);
+  auto empty = Box({ { 20, 20, 20 } }, { { 20, 20, 20 } });
+  const auto none = directionality::TallyOctants(empty, pre, { { 0, 0, 0 } }, octants);
   EXPECT_EQ(none.totalChange, 0.0F);
   EXPECT_EQ(none.postCount[7], 64.0F);
 
   // The rescaled ratio map: ratio / largest ratio over a zero background; a
   // constant map keeps 1 instead of dividing by zero.
-  auto ratios = MakeImage<ImageType>({{4, 1, 1}}, [](const ImageType::IndexType& v) { return v[0] * 0.5F; });
+  auto ratios = MakeImage<ImageType>({ { 4, 1, 1 } }, [](const ImageType::IndexType& v) { return v[0] * 0.5F; });
   auto rescaled = directionality::RescaledRatioMap(ratios);
-  EXPECT_EQ(rescaled->GetPixel({{0, 0, 0}}), 0.0F);
-  EXPECT_FLOAT_EQ(rescaled->GetPixel({{2, 0, 0}}), 2.0F / 3.0F);
-  EXPECT_FLOAT_EQ(rescaled->GetPixel({{3, 0, 0}}), 1.0F);
-  auto constant = directionality::RescaledRatioMap(Box({{0, 0, 0}}, {{9, 9, 9}}));
-  EXPECT_EQ(constant->GetPixel({{5, 5, 5}}), 1.0F);
+  EXPECT_EQ(rescaled->GetPixel({ { 0, 0, 0 } }), 0.0F);
+  EXPECT_FLOAT_EQ(rescaled->GetPixel({ { 2, 0, 0 } }), 2.0F / 3.0F);
+  EXPECT_FLOAT_EQ(rescaled->GetPixel({ { 3, 0, 0 } }), 1.0F);
+  auto constant = directionality::RescaledRatioMap(Box({ { 0, 0, 0 } }, { { 9, 9, 9 } }));
+  EXPECT_EQ(constant->GetPixel({ { 5, 5, 5 } }), 1.0F);
 }
 
 TEST(DirectionalityEstimator, NcrAlignmentMovesByVoxelsOnEveryGrid)
 {
-  for (const double spacing : {1.0, 2.0})
+  for (const double spacing : { 1.0, 2.0 })
   {
     SCOPED_TRACE(spacing);
-    auto image = Box({{5, 5, 5}}, {{5, 5, 5}}, spacing);
-    const auto shifted = directionality::ShiftByIndexOffset(image, {{2.0, 0.0, -1.0}});
-    EXPECT_FLOAT_EQ(shifted->GetPixel({{3, 5, 6}}), 1.0F);
-    EXPECT_FLOAT_EQ(shifted->GetPixel({{5, 5, 5}}), 0.0F);
+    auto image = Box({ { 5, 5, 5 } }, { { 5, 5, 5 } }, spacing);
+    const auto shifted = directionality::ShiftByIndexOffset(image, { { 2.0, 0.0, -1.0 } });
+    EXPECT_FLOAT_EQ(shifted->GetPixel({ { 3, 5, 6 } }), 1.0F);
+    EXPECT_FLOAT_EQ(shifted->GetPixel({ { 5, 5, 5 } }), 0.0F);
 
     // Through the analysis: the pre voxel at the NCR point lands on the TU
     // point, so the post voxel there overlaps (1) and the other is new (2).
     ImageType::PointType origin;
     origin.Fill(1.0);
     directionality::Inputs inputs;
-    inputs.pre = Box({{6, 6, 6}}, {{6, 6, 6}}, spacing, origin);
-    inputs.post = Box({{2, 2, 2}}, {{3, 2, 2}}, spacing, origin);
-    inputs.origin = {{1.0, 1.0, 1.0}};
+    inputs.pre = Box({ { 6, 6, 6 } }, { { 6, 6, 6 } }, spacing, origin);
+    inputs.post = Box({ { 2, 2, 2 } }, { { 3, 2, 2 } }, spacing, origin);
+    inputs.origin = { { 1.0, 1.0, 1.0 } };
     const auto at = [&](double i) { return static_cast<float>(1.0 + i * spacing); };
-    inputs.ncrPoints = {{{at(6), at(6), at(6)}}};
-    inputs.tuPoints = {{{at(2), at(2), at(2)}}};
+    inputs.ncrPoints = { { { at(6), at(6), at(6) } } };
+    inputs.tuPoints = { { { at(2), at(2), at(2) } } };
     const auto result = directionality::Analyse(inputs);
-    EXPECT_EQ(result.changeLabel->GetPixel({{2, 2, 2}}), 1.0F);
-    EXPECT_EQ(result.changeLabel->GetPixel({{3, 2, 2}}), 2.0F);
+    EXPECT_EQ(result.changeLabel->GetPixel({ { 2, 2, 2 } }), 1.0F);
+    EXPECT_EQ(result.changeLabel->GetPixel({ { 3, 2, 2 } }), 2.0F);
   }
 }
 
 TEST(DirectionalityEstimator, GeometryMismatchNamesTheFirstDifference)
 {
-  auto a = Box({{1, 1, 1}}, {{2, 2, 2}});
-  EXPECT_EQ(directionality::GeometryMismatch(a, Box({{1, 1, 1}}, {{2, 2, 2}})), "");
-  EXPECT_EQ(directionality::GeometryMismatch(a, Box({{1, 1, 1}}, {{2, 2, 2}}, 2.0)), "Spacings of the 2 ROIs do not match");
+  auto a = Box({ { 1, 1, 1 } }, { { 2, 2, 2 } });
+  EXPECT_EQ(directionality::GeometryMismatch(a, Box({ { 1, 1, 1 } }, { { 2, 2, 2 } })), "");
+  EXPECT_EQ(directionality::GeometryMismatch(a, Box({ { 1, 1, 1 } }, { { 2, 2, 2 } }, 2.0)),
+            "Spacings of the 2 ROIs do not match");
   ImageType::PointType moved;
   moved.Fill(0.5);
-  EXPECT_EQ(directionality::GeometryMismatch(a, Box({{1, 1, 1}}, {{2, 2, 2}}, 2.0, moved)),
+  EXPECT_EQ(directionality::GeometryMismatch(a, Box({ { 1, 1, 1 } }, { { 2, 2, 2 } }, 2.0, moved)),
             "Origins of the 2 ROIs do not match");
-  auto other = MakeImage<ImageType>({{10, 9, 10}}, [](const ImageType::IndexType&) { return 0.0F; });
+  auto other = MakeImage<ImageType>({ { 10, 9, 10 } }, [](const ImageType::IndexType&) { return 0.0F; });
   EXPECT_EQ(directionality::GeometryMismatch(a, other), "Dimensions of the 2 ROIs do not match");
 }

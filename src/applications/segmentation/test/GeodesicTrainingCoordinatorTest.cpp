@@ -1,5 +1,5 @@
-#include "AdaptiveGeodesicDistance.h"
 #include "GeodesicTrainingCoordinator.h"
+#include "AdaptiveGeodesicDistance.h"
 #include "GeodesicTrainingParser.h"
 #include "SegmentationTestImages.h"
 #include "SvmSuiteConfig.h"
@@ -31,14 +31,14 @@ struct Recording : Coordinator<float, D>
 
 Float2::Pointer Flat(long nx, long ny, float value = 5.0f)
 {
-  return MakeImage<Float2>({static_cast<itk::SizeValueType>(nx), static_cast<itk::SizeValueType>(ny)},
+  return MakeImage<Float2>({ static_cast<itk::SizeValueType>(nx), static_cast<itk::SizeValueType>(ny) },
                            [value](const Float2::IndexType&) { return value; });
 }
 
 Int2::Pointer Labels(const std::vector<int>& values, long nx, long ny)
 {
   std::size_t k = 0;
-  return MakeImage<Int2>({static_cast<itk::SizeValueType>(nx), static_cast<itk::SizeValueType>(ny)},
+  return MakeImage<Int2>({ static_cast<itk::SizeValueType>(nx), static_cast<itk::SizeValueType>(ny) },
                          [&](const Int2::IndexType&) { return values.at(k++); });
 }
 } // namespace
@@ -57,24 +57,27 @@ TEST(GeodesicTrainingCoordinator, ModeInputChecks)
     bool truth;
     std::string failure;
   } cases[] = {
-    {0, 0, true, 0, 0, false, general},
-    {1, 0, true, 0, 0, false, general},
-    {5, 1, false, 0, 0, false, general},
-    {12, 0, true, 0, 0, false, general},
-    {2, 0, true, 0, 0, false,
-     "Need to supply input images and labels image and a list containing the label of interest of each image for mode agd"},
-    {3, 0, false, 0, 0, false,
-     "Need to supply input images and list of labels for values<=threshold for mode labelsthres"},
-    {4, 2, true, 0, 0, false, "Need to supply one input image, one labels image and one label of interest for mode segment"},
-    {13, 1, false, 0, 0, false, "Need to supply labels image for mode changelabels"},
-    {14, 0, false, 0, 2, false,
-     "Need to supply lists of input models and improtance values for each model for mode generateconfig."},
-    {14, 0, false, 2, 3, false, "# of input models and # of importance values must be equal for mode generateconfig."},
-    {15, 0, true, 0, 0, false, "Need to supply labels image and ground truth image for mode accuracy"},
-    {16, 0, false, 0, 0, false, ""},
-    {-1, 0, false, 0, 0, false, ""},
-    {3, 1, false, 0, 0, false, ""},
-    {13, 0, true, 0, 0, false, ""},
+    { 0, 0, true, 0, 0, false, general },
+    { 1, 0, true, 0, 0, false, general },
+    { 5, 1, false, 0, 0, false, general },
+    { 12, 0, true, 0, 0, false, general },
+    { 2, 0, true, 0, 0, false,
+      "Need to supply input images and labels image and a list containing the label of interest of each image for mode "
+      "agd" },
+    { 3, 0, false, 0, 0, false,
+      "Need to supply input images and list of labels for values<=threshold for mode labelsthres" },
+    { 4, 2, true, 0, 0, false,
+      "Need to supply one input image, one labels image and one label of interest for mode segment" },
+    { 13, 1, false, 0, 0, false, "Need to supply labels image for mode changelabels" },
+    { 14, 0, false, 0, 2, false,
+      "Need to supply lists of input models and improtance values for each model for mode generateconfig." },
+    { 14, 0, false, 2, 3, false,
+      "# of input models and # of importance values must be equal for mode generateconfig." },
+    { 15, 0, true, 0, 0, false, "Need to supply labels image and ground truth image for mode accuracy" },
+    { 16, 0, false, 0, 0, false, "" },
+    { -1, 0, false, 0, 0, false, "" },
+    { 3, 1, false, 0, 0, false, "" },
+    { 13, 0, true, 0, 0, false, "" },
   };
   for (const auto& c : cases)
   {
@@ -108,14 +111,14 @@ TEST(GeodesicTrainingCoordinator, UnknownModeAndSizeMismatches)
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(result->ok);
   EXPECT_EQ(coordinator.progress,
-            (std::vector<std::pair<std::string, int>>{{"GTS: Executing", 0}, {"GTS: Finished", 0}}));
+            (std::vector<std::pair<std::string, int>>{ { "GTS: Executing", 0 }, { "GTS: Finished", 0 } }));
   const std::string times = tevra_testing::ReadTextFile(coordinator.outputPath + "/time_report.txt");
   EXPECT_EQ(times.rfind("Total: ", 0), 0u);
   EXPECT_EQ(times.substr(times.size() - 2), "s\n");
 
   Recording<2> mismatch;
   mismatch.mode = AgdSvmLabels;
-  mismatch.inputImages = {Flat(4, 3)};
+  mismatch.inputImages = { Flat(4, 3) };
   mismatch.labels = Labels(std::vector<int>(9, 1), 3, 3);
   result = mismatch.Execute();
   EXPECT_FALSE(result->ok);
@@ -132,7 +135,8 @@ TEST(GeodesicTrainingCoordinator, UnknownModeAndSizeMismatches)
 
 TEST(GeodesicTrainingCoordinator, LabelChecks)
 {
-  auto check = [](Recording<2>& c, std::unordered_map<int, int> counts, int kind) {
+  auto check = [](Recording<2>& c, std::unordered_map<int, int> counts, int kind)
+  {
     auto result = std::make_shared<Coordinator<float, 2>::Result>();
     const bool passed = c.checkLabels(result, counts, kind);
     EXPECT_EQ(passed, result->ok);
@@ -140,35 +144,35 @@ TEST(GeodesicTrainingCoordinator, LabelChecks)
   };
   {
     Recording<2> c;
-    EXPECT_EQ(check(c, {{1, 4}, {2, 5}}, MulticlassCheck), "");
-    EXPECT_EQ(check(c, {{1, 4}}, MulticlassCheck),
+    EXPECT_EQ(check(c, { { 1, 4 }, { 2, 5 } }, MulticlassCheck), "");
+    EXPECT_EQ(check(c, { { 1, 4 } }, MulticlassCheck),
               "There should be at least two (non-zero) labels for multiclass modes. Please remember to draw a label "
               "for the background tissue too.");
-    EXPECT_EQ(check(c, {{1, 4}, {2, 1}, {3, 1}}, TwoClassCheck),
+    EXPECT_EQ(check(c, { { 1, 4 }, { 2, 1 }, { 3, 1 } }, TwoClassCheck),
               "There should only be two (non-zero) labels for 2-class modes");
     EXPECT_EQ(check(c, {}, LabelOfInterestCheck), "No labels were found in the image");
     c.labelOfInterest = 5;
-    EXPECT_EQ(check(c, {{1, 4}, {2, 5}}, LabelOfInterestCheck), "");
+    EXPECT_EQ(check(c, { { 1, 4 }, { 2, 5 } }, LabelOfInterestCheck), "");
     EXPECT_TRUE(c.labelOfInterest == 1 || c.labelOfInterest == 2);
     EXPECT_EQ(c.htLabel, 3);
   }
   {
     // Special images without any special label: they join the input images.
     Recording<2> c;
-    c.inputImages = {Flat(2, 2)};
-    c.specialModalityImages = {{2, Flat(2, 2, 1.0f)}, {0, Flat(2, 2, 2.0f)}};
-    EXPECT_EQ(check(c, {{7, 1}, {8, 1}}, MulticlassCheck), "");
+    c.inputImages = { Flat(2, 2) };
+    c.specialModalityImages = { { 2, Flat(2, 2, 1.0f) }, { 0, Flat(2, 2, 2.0f) } };
+    EXPECT_EQ(check(c, { { 7, 1 }, { 8, 1 } }, MulticlassCheck), "");
     EXPECT_EQ(c.tcLabel + c.etLabel + c.edLabel + c.htLabel, 0);
     EXPECT_TRUE(c.specialModalityImages.empty());
     ASSERT_EQ(c.inputImages.size(), 3u);
-    EXPECT_EQ(c.inputImages[1]->GetPixel({{0, 0}}), 2.0f);
-    EXPECT_EQ(c.inputImages[2]->GetPixel({{0, 0}}), 1.0f);
+    EXPECT_EQ(c.inputImages[1]->GetPixel({ { 0, 0 } }), 2.0f);
+    EXPECT_EQ(c.inputImages[2]->GetPixel({ { 0, 0 } }), 1.0f);
   }
   {
     Recording<2> c;
-    c.inputImages = {Flat(2, 2)};
-    c.specialModalityImages = {{1, Flat(2, 2)}};
-    EXPECT_EQ(check(c, {{1, 1}, {7, 1}}, MulticlassCheck), "");
+    c.inputImages = { Flat(2, 2) };
+    c.specialModalityImages = { { 1, Flat(2, 2) } };
+    EXPECT_EQ(check(c, { { 1, 1 }, { 7, 1 } }, MulticlassCheck), "");
     EXPECT_EQ(c.tcLabel, 1);
     EXPECT_EQ(c.htLabel + c.etLabel + c.edLabel, 0);
     EXPECT_EQ(c.specialModalityImages.size(), 1u);
@@ -179,16 +183,15 @@ TEST(GeodesicTrainingCoordinator, LabelChecks)
 TEST(GeodesicTrainingCoordinator, CoordinateImagesAndRenaming)
 {
   Recording<3> c;
-  auto reference = MakeImage<Float3>({6, 7, 8}, [](const Float3::IndexType& i) {
-    return i[0] == 4 && i[1] == 5 && i[2] == 6 ? 2.0f : 0.0f;
-  });
-  c.inputImages = {reference};
+  auto reference = MakeImage<Float3>({ 6, 7, 8 }, [](const Float3::IndexType& i)
+                                     { return i[0] == 4 && i[1] == 5 && i[2] == 6 ? 2.0f : 0.0f; });
+  c.inputImages = { reference };
   c.addCoordinateImages();
   ASSERT_EQ(c.inputImages.size(), 4u);
   for (int d = 0; d < 3; ++d)
   {
-    EXPECT_EQ(c.inputImages[d + 1]->GetPixel({{4, 5, 6}}), static_cast<float>(4 + d));
-    EXPECT_EQ(c.inputImages[d + 1]->GetPixel({{1, 1, 1}}), 0.0f);
+    EXPECT_EQ(c.inputImages[d + 1]->GetPixel({ { 4, 5, 6 } }), static_cast<float>(4 + d));
+    EXPECT_EQ(c.inputImages[d + 1]->GetPixel({ { 1, 1, 1 } }), 0.0f);
   }
   c.derivedModalities = false;
   c.addCoordinateImages();
@@ -200,7 +203,7 @@ TEST(GeodesicTrainingCoordinator, CoordinateImagesAndRenaming)
   auto labels = Labels(values, 5, 3);
   EXPECT_EQ(r.changeLabels(labels).GetPointer(), labels.GetPointer());
   EXPECT_TRUE(r.progress.empty());
-  r.changedLabels = {{3, 0}};
+  r.changedLabels = { { 3, 0 } };
   r.verbose = true;
   testing::internal::CaptureStdout();
   r.changeLabels(labels);
@@ -216,14 +219,14 @@ TEST(GeodesicTrainingCoordinator, ThresholdAndSegment)
   Recording<2> c;
   c.saveAll = true;
   c.outputPath = tevra_testing::MakeScratchDir("threshold");
-  std::vector<float> values{10.0f, 25.0f, 25.5f, 40.0f, std::nanf("")};
+  std::vector<float> values{ 10.0f, 25.0f, 25.5f, 40.0f, std::nanf("") };
   std::size_t k = 0;
-  auto image = MakeImage<Float2>({5, 1}, [&](const Float2::IndexType&) { return values[k++]; });
-  EXPECT_EQ(Values<Int2>(c.labelsThreshold<Float2>(image, 1, c.threshold)), (std::vector<int>{1, 1, 0, 0, 0}));
+  auto image = MakeImage<Float2>({ 5, 1 }, [&](const Float2::IndexType&) { return values[k++]; });
+  EXPECT_EQ(Values<Int2>(c.labelsThreshold<Float2>(image, 1, c.threshold)), (std::vector<int>{ 1, 1, 0, 0, 0 }));
   EXPECT_FALSE(tevra_testing::ReadTextFile(c.outputPath + "/labelsthres_class1_t25.000000.nii.gz").empty());
   c.threshold = 0.5f;
-  auto map = Labels({0, 255, 0}, 3, 1);
-  EXPECT_EQ(Values<Int2>(c.labelsThreshold<Int2>(map, 3, 25.0)), (std::vector<int>{3, 0, 3}));
+  auto map = Labels({ 0, 255, 0 }, 3, 1);
+  EXPECT_EQ(Values<Int2>(c.labelsThreshold<Int2>(map, 3, 25.0)), (std::vector<int>{ 3, 0, 3 }));
   EXPECT_FALSE(tevra_testing::ReadTextFile(c.outputPath + "/labelsthres_class3_t0.500000.nii.gz").empty());
 
   // Segment mode: the first image where the label of interest is drawn.
@@ -231,12 +234,12 @@ TEST(GeodesicTrainingCoordinator, ThresholdAndSegment)
   s.mode = Segment;
   s.labelOfInterest = 2;
   k = 0;
-  std::vector<float> input{-4.5f, 3.0f, 7.0f, -1.0f};
-  s.inputImages = {MakeImage<Float2>({2, 2}, [&](const Float2::IndexType&) { return input[k++]; })};
-  s.labels = Labels({2, 0, 1, 2}, 2, 2);
+  std::vector<float> input{ -4.5f, 3.0f, 7.0f, -1.0f };
+  s.inputImages = { MakeImage<Float2>({ 2, 2 }, [&](const Float2::IndexType&) { return input[k++]; }) };
+  s.labels = Labels({ 2, 0, 1, 2 }, 2, 2);
   auto result = s.Execute();
   ASSERT_TRUE(result->ok);
-  EXPECT_EQ(Values<Float2>(result->segmentImage), (std::vector<float>{-4.5f, 0.0f, 0.0f, -1.0f}));
+  EXPECT_EQ(Values<Float2>(result->segmentImage), (std::vector<float>{ -4.5f, 0.0f, 0.0f, -1.0f }));
 }
 
 // The Part's worked example and the report formats.
@@ -247,8 +250,8 @@ TEST(GeodesicTrainingCoordinator, AccuracyFiguresAndReports)
   c.saveAll = true;
   c.verbose = true;
   c.outputPath = tevra_testing::MakeScratchDir("accuracy");
-  c.labels = Labels({0, 1, 1, 2}, 4, 1);
-  c.groundTruth = Labels({0, 1, 2, 2}, 4, 1);
+  c.labels = Labels({ 0, 1, 1, 2 }, 4, 1);
+  c.groundTruth = Labels({ 0, 1, 2, 2 }, 4, 1);
   testing::internal::CaptureStdout();
   auto result = c.Execute();
   const std::string console = testing::internal::GetCapturedStdout();
@@ -264,21 +267,20 @@ TEST(GeodesicTrainingCoordinator, AccuracyFiguresAndReports)
   EXPECT_NE(console.find("|P1| /\\ |T1| [ALL] (Agreed upon):       2\n"), std::string::npos);
   EXPECT_NE(console.find("DSC [2]   (%): 66.6667\n"), std::string::npos);
 
-  const std::string expectedReport =
-    "|P1| [LABEL 1] (Output labels size):    2\n"
-    "|T1| [LABEL 1] (Ground truth size):     1\n"
-    "|P1| /\\ |T1| [LABEL 1] (Agreed upon):    1\n"
-    "Number of false positives [LABEL 1]:    0\n\n"
-    "|P1| [LABEL 2] (Output labels size):    1\n"
-    "|T1| [LABEL 2] (Ground truth size):     2\n"
-    "|P1| /\\ |T1| [LABEL 2] (Agreed upon):    1\n"
-    "Number of false positives [LABEL 2]:    0\n\n"
-    "|P1| [ALL] (Output labels size):    3\n"
-    "|T1| [ALL] (Ground truth size):     3\n"
-    "|P1| /\\ |T1| [ALL] (Agreed upon):   2\n"
-    "Number of false positives [ALL]:    0\n\n"
-    "DSC [1]   (%): 66.6667\nDSC [2]   (%): 66.6667\nDSC [ALL] (%): 66.6667\n"
-    "Sens [1]   (%): 100\nSens [2]   (%): 50\nSens [ALL] (%): 66.6667\n";
+  const std::string expectedReport = "|P1| [LABEL 1] (Output labels size):    2\n"
+                                     "|T1| [LABEL 1] (Ground truth size):     1\n"
+                                     "|P1| /\\ |T1| [LABEL 1] (Agreed upon):    1\n"
+                                     "Number of false positives [LABEL 1]:    0\n\n"
+                                     "|P1| [LABEL 2] (Output labels size):    1\n"
+                                     "|T1| [LABEL 2] (Ground truth size):     2\n"
+                                     "|P1| /\\ |T1| [LABEL 2] (Agreed upon):    1\n"
+                                     "Number of false positives [LABEL 2]:    0\n\n"
+                                     "|P1| [ALL] (Output labels size):    3\n"
+                                     "|T1| [ALL] (Ground truth size):     3\n"
+                                     "|P1| /\\ |T1| [ALL] (Agreed upon):   2\n"
+                                     "Number of false positives [ALL]:    0\n\n"
+                                     "DSC [1]   (%): 66.6667\nDSC [2]   (%): 66.6667\nDSC [ALL] (%): 66.6667\n"
+                                     "Sens [1]   (%): 100\nSens [2]   (%): 50\nSens [ALL] (%): 66.6667\n";
   EXPECT_EQ(tevra_testing::ReadTextFile(c.outputPath + "/accuracy_report.txt"), expectedReport);
   EXPECT_EQ(tevra_testing::ReadTextFile(c.outputPath + "/accuracy_report_compact.txt"),
             "1 2\n1 1\n1 1\n1 0\n2 1\n2 2\n2 1\n2 0\n0 3\n0 3\n0 2\n0 0\n1 66.6667\n2 66.6667\n0 66.6667\n"
@@ -287,9 +289,9 @@ TEST(GeodesicTrainingCoordinator, AccuracyFiguresAndReports)
 
   // False positives over skipped truth; an empty truth gives "nan" overall.
   Recording<2> fp;
-  fp.labels = Labels({1, 1, 4}, 3, 1);
-  fp.groundTruth = Labels({0, 0, 3}, 3, 1);
-  fp.accuracySkipLabels = {3};
+  fp.labels = Labels({ 1, 1, 4 }, 3, 1);
+  fp.groundTruth = Labels({ 0, 0, 3 }, 3, 1);
+  fp.accuracySkipLabels = { 3 };
   fp.verbose = true;
   auto record = std::make_shared<Coordinator<float, 2>::Result>();
   testing::internal::CaptureStdout();
@@ -309,12 +311,13 @@ TEST(GeodesicTrainingCoordinator, AccuracyFiguresAndReports)
 // Parsing: left-out voxels, weights from every training row.
 TEST(GeodesicTrainingCoordinator, ParsingIntoMatrices)
 {
-  std::vector<float> first{0.0f, 2.0f, std::nanf(""), 4.0f, 5.0f, 6.0f};
+  std::vector<float> first{ 0.0f, 2.0f, std::nanf(""), 4.0f, 5.0f, 6.0f };
   std::size_t k = 0;
-  auto a = MakeImage<Float2>({3, 2}, [&](const Float2::IndexType&) { return first[k++]; });
-  auto b = MakeImage<Float2>({3, 2}, [](const Float2::IndexType& i) { return static_cast<float>(10 + i[0] + 3 * i[1]); });
-  auto labels = Labels({1, 1, 2, 0, 1, 2}, 3, 2);
-  auto parsed = ParserGTS::Parse<2>({a, b}, labels);
+  auto a = MakeImage<Float2>({ 3, 2 }, [&](const Float2::IndexType&) { return first[k++]; });
+  auto b =
+    MakeImage<Float2>({ 3, 2 }, [](const Float2::IndexType& i) { return static_cast<float>(10 + i[0] + 3 * i[1]); });
+  auto labels = Labels({ 1, 1, 2, 0, 1, 2 }, 3, 2);
+  auto parsed = ParserGTS::Parse<2>({ a, b }, labels);
   ASSERT_EQ(parsed->trainingMat.rows, 4);
   EXPECT_EQ(parsed->labelsMat.at<int>(0, 0), 1);
   EXPECT_EQ(parsed->labelsMat.at<int>(1, 0), 2);
@@ -322,17 +325,18 @@ TEST(GeodesicTrainingCoordinator, ParsingIntoMatrices)
   EXPECT_EQ(parsed->testingMat.rows, 6);
   EXPECT_EQ(parsed->testingMat.at<float>(0, 1), 0.0f);
   EXPECT_EQ(parsed->testingMat.at<float>(3, 1), 13.0f);
-  EXPECT_EQ(parsed->labelSet, (std::set<int>{1, 2}));
+  EXPECT_EQ(parsed->labelSet, (std::set<int>{ 1, 2 }));
   EXPECT_FLOAT_EQ(parsed->weightsMat.at<float>(0, 0), 0.5f);
   EXPECT_EQ(parsed->testingMatCopy.at<float>(0, 0), 0.0f);
-  EXPECT_THROW(ParserGTS::Parse<2>({a, Flat(2, 2)}, labels), std::invalid_argument);
+  EXPECT_THROW(ParserGTS::Parse<2>({ a, Flat(2, 2) }, labels), std::invalid_argument);
 }
 
 // Shares in proportion to the drawn counts; a share below 3 refuses and
 // changes nothing.
 TEST(GeodesicTrainingCoordinator, BalancedSubsampleShares)
 {
-  auto make = [](int first, int second) {
+  auto make = [](int first, int second)
+  {
     auto result = std::make_shared<ParserGTS::Result>();
     result->trainingMat = cv::Mat::zeros(first + second, 2, CV_32F);
     result->labelsMat = cv::Mat::zeros(first + second, 1, CV_32S);
@@ -341,14 +345,14 @@ TEST(GeodesicTrainingCoordinator, BalancedSubsampleShares)
       result->labelsMat.at<int>(r, 0) = r < first ? 1 : 2;
       result->trainingMat.at<float>(r, 0) = static_cast<float>(r);
     }
-    result->labelSet = {1, 2};
+    result->labelSet = { 1, 2 };
     result->weightsMat = cv::Mat::ones(2, 1, CV_32F);
     return result;
   };
   auto result = make(9000, 1000);
   std::string error;
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(CreateBalancedSubsample(result, error, {{1, 9000}, {2, 1000}}, 3000));
+  ASSERT_TRUE(CreateBalancedSubsample(result, error, { { 1, 9000 }, { 2, 1000 } }, 3000));
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("MAX FOR 1: 2700\nMAX FOR 2: 300\n"), std::string::npos);
   EXPECT_EQ(result->trainingMat.rows, 3000);
@@ -365,10 +369,10 @@ TEST(GeodesicTrainingCoordinator, BalancedSubsampleShares)
 
   // 2.5 rounds to 3 and passes; 2.49 rounds to 2 and refuses.
   result = make(20, 980);
-  EXPECT_TRUE(CreateBalancedSubsample(result, error, {{1, 25}, {2, 29975}}, 3000));
+  EXPECT_TRUE(CreateBalancedSubsample(result, error, { { 1, 25 }, { 2, 29975 } }, 3000));
   result = make(20, 980);
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(CreateBalancedSubsample(result, error, {{1, 249}, {2, 299751}}, 3000));
+  EXPECT_FALSE(CreateBalancedSubsample(result, error, { { 1, 249 }, { 2, 299751 } }, 3000));
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(result->trainingMat.rows, 1000);
   EXPECT_EQ(error.substr(0, 46), "Cannot create a balanced subsample, because on");
@@ -382,29 +386,29 @@ TEST(GeodesicTrainingCoordinator, DistanceJobsAndSpecialModalities)
   c.numberOfThreads = 1;
   c.saveAll = true;
   c.outputPath = tevra_testing::MakeScratchDir("agd");
-  c.labels = Labels({1, 0, 0, 0, 0, 2, 0, 0, 3}, 3, 3);
-  auto first = MakeImage<Float2>({3, 3}, [](const Float2::IndexType& i) { return static_cast<float>(1 + i[0]); });
-  auto second = MakeImage<Float2>({3, 3}, [](const Float2::IndexType& i) { return static_cast<float>(1 + i[1]); });
-  auto maps = c.agdAllLabels({first, second}, {1, 2, 3}, true);
+  c.labels = Labels({ 1, 0, 0, 0, 0, 2, 0, 0, 3 }, 3, 3);
+  auto first = MakeImage<Float2>({ 3, 3 }, [](const Float2::IndexType& i) { return static_cast<float>(1 + i[0]); });
+  auto second = MakeImage<Float2>({ 3, 3 }, [](const Float2::IndexType& i) { return static_cast<float>(1 + i[1]); });
+  auto maps = c.agdAllLabels({ first, second }, { 1, 2, 3 }, true);
   ASSERT_EQ(maps.size(), 6u);
-  EXPECT_EQ(maps[0]->GetPixel({{0, 0}}), 0);
-  EXPECT_EQ(maps[2]->GetPixel({{2, 2}}), 0);
-  EXPECT_EQ(maps[2]->GetPixel({{0, 0}}), 255);
+  EXPECT_EQ(maps[0]->GetPixel({ { 0, 0 } }), 0);
+  EXPECT_EQ(maps[2]->GetPixel({ { 2, 2 } }), 0);
+  EXPECT_EQ(maps[2]->GetPixel({ { 0, 0 } }), 255);
   EXPECT_FALSE(tevra_testing::ReadTextFile(c.outputPath + "/agd_2_class3.nii.gz").empty());
   EXPECT_EQ(c.agdOneImage(first, 0, false).GetPointer(), nullptr);
 
   c.numberOfThreads = 0; // taken as one thread
-  c.labels = Labels({1, 2, 3, 4, 5, 0, 0, 0, 0}, 3, 3);
-  std::map<int, Float2::Pointer> special{{0, first}, {1, first}, {2, second}, {3, second}};
-  EXPECT_EQ(c.agdSpecialModalities(special, {1, 2, 3, 4, 5}).size(), 11u);
-  EXPECT_EQ(c.agdSpecialModalities({{2, second}}, {1, 2, 3, 4, 5}).size(), 3u);
+  c.labels = Labels({ 1, 2, 3, 4, 5, 0, 0, 0, 0 }, 3, 3);
+  std::map<int, Float2::Pointer> special{ { 0, first }, { 1, first }, { 2, second }, { 3, second } };
+  EXPECT_EQ(c.agdSpecialModalities(special, { 1, 2, 3, 4, 5 }).size(), 11u);
+  EXPECT_EQ(c.agdSpecialModalities({ { 2, second } }, { 1, 2, 3, 4, 5 }).size(), 3u);
   EXPECT_TRUE(c.agdSpecialModalities(special, {}).empty());
 
   // A failing job (seeds of another size) becomes an exception of the
   // driver after every thread has been joined, and a failed run record.
-  c.labels = Labels({1, 2, 3, 4}, 2, 2);
+  c.labels = Labels({ 1, 2, 3, 4 }, 2, 2);
   c.numberOfThreads = 2;
-  EXPECT_THROW(c.agdAllLabels({first, second}, {1, 2}, false), std::invalid_argument);
+  EXPECT_THROW(c.agdAllLabels({ first, second }, { 1, 2 }, false), std::invalid_argument);
 }
 
 // More drawn rows than the budget: the balanced subsample runs, and when it
@@ -442,8 +446,8 @@ TEST(GeodesicTrainingCoordinator, ConfigurationFromGivenModels)
   Coordinator<float, 2> coordinator;
   coordinator.mode = GenerateConfig;
   coordinator.outputPath = folder;
-  coordinator.inputModels = {folder + "/a.xml", folder + "/b.xml"};
-  coordinator.importanceValues = {0.25, 0.75};
+  coordinator.inputModels = { folder + "/a.xml", folder + "/b.xml" };
+  coordinator.importanceValues = { 0.25, 0.75 };
   auto result = coordinator.Execute();
   ASSERT_TRUE(result->ok) << result->errorMessage;
   const auto read = SvmSuite::getSvmDescriptionsFromConfig(folder + "/config.yaml");

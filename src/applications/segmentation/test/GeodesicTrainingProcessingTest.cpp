@@ -40,13 +40,13 @@ TEST(GeodesicTrainingProcessing, WorkingGridCases)
     std::array<std::uint64_t, 3> newSize;
     std::array<double, 3> newSpacing;
   } cases[] = {
-    {{20, 20, 10}, {1.0, 1.0, 1.05}, false, 0, false, false, {20, 20, 10}, {1.0, 1.0, 1.05}},
-    {{256, 256, 40}, {0.5, 0.5, 2.0}, false, 0, true, false, {256, 256, 160}, {0.5, 0.5, 0.5}},
-    {{200, 200, 50}, {0.9, 1.0, 3.0}, false, 0, true, false, {200, 222, 166}, {0.9, 0.9, 0.9}},
-    {{512, 512, 1}, {0.5, 0.5, 5.0}, false, 0, false, false, {512, 512, 1}, {0.5, 0.5, 5.0}},
-    {{400, 400, 250}, {1.0, 1.0, 1.0}, true, 5000000, false, true, {200, 200, 125}, {2.0, 2.0, 2.0}},
+    { { 20, 20, 10 }, { 1.0, 1.0, 1.05 }, false, 0, false, false, { 20, 20, 10 }, { 1.0, 1.0, 1.05 } },
+    { { 256, 256, 40 }, { 0.5, 0.5, 2.0 }, false, 0, true, false, { 256, 256, 160 }, { 0.5, 0.5, 0.5 } },
+    { { 200, 200, 50 }, { 0.9, 1.0, 3.0 }, false, 0, true, false, { 200, 222, 166 }, { 0.9, 0.9, 0.9 } },
+    { { 512, 512, 1 }, { 0.5, 0.5, 5.0 }, false, 0, false, false, { 512, 512, 1 }, { 0.5, 0.5, 5.0 } },
+    { { 400, 400, 250 }, { 1.0, 1.0, 1.0 }, true, 5000000, false, true, { 200, 200, 125 }, { 2.0, 2.0, 2.0 } },
     // A thin axis keeps one voxel under the limit.
-    {{1000, 1000, 1}, {1.0, 1.0, 1.0}, true, 1000, false, true, {100, 100, 1}, {10.0, 10.0, 1.0}},
+    { { 1000, 1000, 1 }, { 1.0, 1.0, 1.0 }, true, 1000, false, true, { 100, 100, 1 }, { 10.0, 10.0, 1.0 } },
   };
   for (const auto& c : cases)
   {
@@ -59,28 +59,28 @@ TEST(GeodesicTrainingProcessing, WorkingGridCases)
       EXPECT_DOUBLE_EQ(grid.spacing[d], c.newSpacing[d]);
   }
   // In two dimensions an anisotropic image is always made isotropic.
-  const auto grid2 = ChooseWorkingGrid<2>({100, 1}, {1.0, 3.0}, false, 0);
+  const auto grid2 = ChooseWorkingGrid<2>({ 100, 1 }, { 1.0, 3.0 }, false, 0);
   EXPECT_TRUE(grid2.resampleForSpacing);
-  EXPECT_EQ(grid2.size, (std::array<std::uint64_t, 2>{100, 3}));
+  EXPECT_EQ(grid2.size, (std::array<std::uint64_t, 2>{ 100, 3 }));
 }
 
 // Balls around labelled voxels; the later voxel in raster order wins; ball
 // positions outside the image are left out.
 TEST(GeodesicTrainingProcessing, BoldingGrowsBallsWithinTheImage)
 {
-  auto labels = MakeImage<Int2>({6, 5}, [](const Int2::IndexType&) { return 0; });
-  labels->SetPixel({{2, 2}}, 1);
-  labels->SetPixel({{3, 2}}, 2);
-  labels->SetPixel({{0, 0}}, 5);
-  auto bold = Processing<float, 2>::BoldLabels(labels, {1, 1});
-  EXPECT_EQ(bold->GetPixel({{2, 2}}), 2);
-  EXPECT_EQ(bold->GetPixel({{1, 2}}), 1);
-  EXPECT_EQ(bold->GetPixel({{4, 2}}), 2);
-  EXPECT_EQ(bold->GetPixel({{3, 1}}), 2);
-  EXPECT_EQ(bold->GetPixel({{1, 0}}), 5);
-  EXPECT_EQ(bold->GetPixel({{0, 1}}), 5);
-  EXPECT_EQ(bold->GetPixel({{5, 4}}), 0);
-  EXPECT_EQ(labels->GetPixel({{2, 2}}), 1);
+  auto labels = MakeImage<Int2>({ 6, 5 }, [](const Int2::IndexType&) { return 0; });
+  labels->SetPixel({ { 2, 2 } }, 1);
+  labels->SetPixel({ { 3, 2 } }, 2);
+  labels->SetPixel({ { 0, 0 } }, 5);
+  auto bold = Processing<float, 2>::BoldLabels(labels, { 1, 1 });
+  EXPECT_EQ(bold->GetPixel({ { 2, 2 } }), 2);
+  EXPECT_EQ(bold->GetPixel({ { 1, 2 } }), 1);
+  EXPECT_EQ(bold->GetPixel({ { 4, 2 } }), 2);
+  EXPECT_EQ(bold->GetPixel({ { 3, 1 } }), 2);
+  EXPECT_EQ(bold->GetPixel({ { 1, 0 } }), 5);
+  EXPECT_EQ(bold->GetPixel({ { 0, 1 } }), 5);
+  EXPECT_EQ(bold->GetPixel({ { 5, 4 } }), 0);
+  EXPECT_EQ(labels->GetPixel({ { 2, 2 } }), 1);
 }
 
 // An isotropic image is not resampled; normalisation spans [0, 1530]; with
@@ -92,11 +92,12 @@ TEST(GeodesicTrainingProcessing, IsotropicRunNormalisesAndWrites)
   processing.pixelLimitOn = false;
   processing.saveAll = true;
   processing.outputFolder = tevra_testing::MakeScratchDir("iso");
-  auto image = MakeImage<Float3>({6, 5, 4}, [](const Float3::IndexType& i) { return -40.0f + i[0] * 3 + i[1] * i[2]; });
-  image->SetSpacing(std::array<double, 3>{1.0, 1.0, 1.05}.data());
-  auto labels = MakeImage<Int3>({6, 5, 4}, [](const Int3::IndexType& i) { return i[0] == 1 ? 1 : 0; });
+  auto image =
+    MakeImage<Float3>({ 6, 5, 4 }, [](const Float3::IndexType& i) { return -40.0f + i[0] * 3 + i[1] * i[2]; });
+  image->SetSpacing(std::array<double, 3>{ 1.0, 1.0, 1.05 }.data());
+  auto labels = MakeImage<Int3>({ 6, 5, 4 }, [](const Int3::IndexType& i) { return i[0] == 1 ? 1 : 0; });
   labels->SetSpacing(image->GetSpacing());
-  std::vector<Float3::Pointer> images{image};
+  std::vector<Float3::Pointer> images{ image };
   auto originalLabels = labels;
   processing.PreProcess(images, labels);
   EXPECT_EQ(labels.GetPointer(), originalLabels.GetPointer());
@@ -104,8 +105,8 @@ TEST(GeodesicTrainingProcessing, IsotropicRunNormalisesAndWrites)
   EXPECT_FLOAT_EQ(*std::min_element(values.begin(), values.end()), 0.0f);
   EXPECT_FLOAT_EQ(*std::max_element(values.begin(), values.end()), 1530.0f);
   EXPECT_EQ(images[0]->GetLargestPossibleRegion(), image->GetLargestPossibleRegion());
-  for (const char* name : {"/preprocessed_image_just_size_and_spacing1.nii.gz",
-                           "/preprocessed_labels_just_size_and_spacing.nii.gz", "/statistical_norm_image1.nii.gz"})
+  for (const char* name : { "/preprocessed_image_just_size_and_spacing1.nii.gz",
+                            "/preprocessed_labels_just_size_and_spacing.nii.gz", "/statistical_norm_image1.nii.gz" })
   {
     EXPECT_TRUE(FileExists(processing.outputFolder + name)) << name;
   }
@@ -128,23 +129,24 @@ TEST(GeodesicTrainingProcessing, AnisotropicRunResamplesAndComesBack)
   processing.cadfOn = true;
   processing.maxThreads = 0;
   processing.outputFolder = tevra_testing::MakeScratchDir("aniso");
-  auto image = MakeImage<Float3>({8, 8, 4}, [](const Float3::IndexType& i) { return static_cast<float>(i[0] * 10 + i[2]); });
-  const double spacing[3] = {1.0, 1.0, 2.0};
+  auto image =
+    MakeImage<Float3>({ 8, 8, 4 }, [](const Float3::IndexType& i) { return static_cast<float>(i[0] * 10 + i[2]); });
+  const double spacing[3] = { 1.0, 1.0, 2.0 };
   image->SetSpacing(spacing);
-  auto second = MakeImage<Float3>({8, 8, 4}, [](const Float3::IndexType& i) { return static_cast<float>(i[1]); });
+  auto second = MakeImage<Float3>({ 8, 8, 4 }, [](const Float3::IndexType& i) { return static_cast<float>(i[1]); });
   second->SetSpacing(spacing);
-  auto labels = MakeImage<Int3>({8, 8, 4}, [](const Int3::IndexType& i) {
-    return i[0] == 2 && i[1] == 2 && i[2] == 1 ? 3 : (i[0] == 6 && i[1] == 6 && i[2] == 2 ? 4 : 0);
-  });
+  auto labels = MakeImage<Int3>(
+    { 8, 8, 4 }, [](const Int3::IndexType& i)
+    { return i[0] == 2 && i[1] == 2 && i[2] == 1 ? 3 : (i[0] == 6 && i[1] == 6 && i[2] == 2 ? 4 : 0); });
   labels->SetSpacing(spacing);
-  std::vector<Float3::Pointer> images{image, second};
+  std::vector<Float3::Pointer> images{ image, second };
   processing.PreProcess(images, labels);
   EXPECT_EQ(labels->GetLargestPossibleRegion().GetSize()[2], 8u);
   EXPECT_DOUBLE_EQ(labels->GetSpacing()[2], 1.0);
   EXPECT_EQ(images[1]->GetLargestPossibleRegion().GetSize()[2], 8u);
   for (float v : Values<Float3>(images[0]))
     EXPECT_EQ(v, v);
-  EXPECT_EQ(processing.inputLabelsSize, (std::array<std::uint64_t, 3>{8, 8, 4}));
+  EXPECT_EQ(processing.inputLabelsSize, (std::array<std::uint64_t, 3>{ 8, 8, 4 }));
 
   processing.PostProcessLabelImage(labels);
   EXPECT_EQ(labels->GetLargestPossibleRegion().GetSize()[2], 4u);
@@ -152,9 +154,9 @@ TEST(GeodesicTrainingProcessing, AnisotropicRunResamplesAndComesBack)
   std::set<int> seen;
   for (int v : Values<Int3>(labels))
     seen.insert(v);
-  EXPECT_EQ(seen, (std::set<int>{0, 3, 4}));
+  EXPECT_EQ(seen, (std::set<int>{ 0, 3, 4 }));
 
-  auto map = MakeImage<Float3>({8, 8, 8}, [](const Float3::IndexType&) { return 2.0f; });
+  auto map = MakeImage<Float3>({ 8, 8, 8 }, [](const Float3::IndexType&) { return 2.0f; });
   processing.PostProcessNonLabelImage<Float3>(map);
   EXPECT_EQ(map->GetLargestPossibleRegion().GetSize()[2], 4u);
   EXPECT_DOUBLE_EQ(map->GetSpacing()[2], 2.0);
@@ -162,7 +164,7 @@ TEST(GeodesicTrainingProcessing, AnisotropicRunResamplesAndComesBack)
 
 TEST(GeodesicTrainingProcessing, ZeroImagesAndRescaledCasts)
 {
-  auto reference = MakeImage<Int2>({3, 2}, [](const Int2::IndexType& i) { return static_cast<int>(i[0]) * 7 - 3; });
+  auto reference = MakeImage<Int2>({ 3, 2 }, [](const Int2::IndexType& i) { return static_cast<int>(i[0]) * 7 - 3; });
   auto zero = NewZeroImageLike<Int2>(reference);
   EXPECT_EQ(zero->GetLargestPossibleRegion(), reference->GetLargestPossibleRegion());
   for (int v : Values<Int2>(zero))

@@ -24,7 +24,7 @@ QCoreApplication* Application()
 {
   static int argc = 1;
   static char name[] = "segmentation_tests";
-  static char* argv[] = {name, nullptr};
+  static char* argv[] = { name, nullptr };
   static QCoreApplication* application =
     QCoreApplication::instance() != nullptr ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
   return application;
@@ -62,14 +62,15 @@ struct Events
 // final signal.
 template <unsigned int D>
 Events RunApp(GeodesicTrainingTevraApp<D>& app, std::vector<typename itk::Image<float, D>::Pointer> images,
-           typename itk::Image<int, D>::Pointer labels)
+              typename itk::Image<int, D>::Pointer labels)
 {
   Application();
   Events events;
   QEventLoop loop;
   QObject context;
   QObject::connect(&app, &GeodesicTrainingApplicationBase::GeodesicTrainingProgressUpdate, &context,
-                   [&](int value, std::string message, int max) {
+                   [&](int value, std::string message, int max)
+                   {
                      events.offGuiThread |= QThread::currentThread() != context.thread();
                      EXPECT_EQ(max, 100);
                      events.progress.emplace_back(value, message);
@@ -79,13 +80,16 @@ Events RunApp(GeodesicTrainingTevraApp<D>& app, std::vector<typename itk::Image<
     &app, &GeodesicTrainingApplicationBase::GeodesicTrainingProgressUpdate, &context,
     [&](int, std::string, int) { events.emittedOffGuiThread &= QThread::currentThread() != context.thread(); },
     Qt::DirectConnection);
-  QObject::connect(&app, &GeodesicTrainingApplicationBase::GeodesicTrainingFinished, &context, [&]() {
-    events.order.push_back("finished");
-    events.joinedBeforeHandler = !app.workerThread.joinable();
-    loop.quit();
-  });
+  QObject::connect(&app, &GeodesicTrainingApplicationBase::GeodesicTrainingFinished, &context,
+                   [&]()
+                   {
+                     events.order.push_back("finished");
+                     events.joinedBeforeHandler = !app.workerThread.joinable();
+                     loop.quit();
+                   });
   QObject::connect(&app, &GeodesicTrainingApplicationBase::GeodesicTrainingFinishedWithError, &context,
-                   [&](QString message) {
+                   [&](QString message)
+                   {
                      events.order.push_back("error");
                      events.error = message;
                      events.joinedBeforeHandler = !app.workerThread.joinable();
@@ -114,7 +118,7 @@ TEST(GeodesicTrainingRun, PhantomIsSegmentedFromStrokes)
   GeodesicTrainingTevraApp<3> app;
   app.outputPath = tevra_testing::MakeScratchDir("run3");
   const auto events = RunApp<3>(app, phantom.images, phantom.strokes);
-  ASSERT_EQ(events.order, std::vector<std::string>{"finished"}) << events.error.toStdString();
+  ASSERT_EQ(events.order, std::vector<std::string>{ "finished" }) << events.error.toStdString();
   EXPECT_TRUE(events.joinedBeforeHandler);
   EXPECT_FALSE(events.offGuiThread);
   EXPECT_TRUE(events.emittedOffGuiThread);
@@ -130,10 +134,10 @@ TEST(GeodesicTrainingRun, PhantomIsSegmentedFromStrokes)
   EXPECT_EQ(*(end - 1), std::make_pair(100, std::string("Geodesic Training Segmentation: Finished!")));
 
   const std::string folder = app.outputPath;
-  for (const char* name : {"labels_res.nii.gz", "labels_before_post_processing.nii.gz", "config.yaml",
-                           "model1_rbf.xml", "model2_chi2.xml", "model3_inter.xml", "agd_1_class1.nii.gz",
-                           "agd_2_class2.nii.gz", "statistical_norm_image2.nii.gz",
-                           "preprocessed_labels_just_size_and_spacing.nii.gz"})
+  for (const char* name :
+       { "labels_res.nii.gz", "labels_before_post_processing.nii.gz", "config.yaml", "model1_rbf.xml",
+         "model2_chi2.xml", "model3_inter.xml", "agd_1_class1.nii.gz", "agd_2_class2.nii.gz",
+         "statistical_norm_image2.nii.gz", "preprocessed_labels_just_size_and_spacing.nii.gz" })
   {
     EXPECT_TRUE(FileExists(folder + "/" + name)) << name;
   }
@@ -156,7 +160,7 @@ TEST(GeodesicTrainingRun, TwoDimensionalRunWithAccuracy)
   app.computeAccuracy = true;
   app.groundTruth = phantom.truth;
   const auto events = RunApp<2>(app, phantom.images, phantom.strokes);
-  ASSERT_EQ(events.order, std::vector<std::string>{"finished"}) << events.error.toStdString();
+  ASSERT_EQ(events.order, std::vector<std::string>{ "finished" }) << events.error.toStdString();
   EXPECT_TRUE(FileExists(app.outputPath + "/accuracy_report.txt"));
   EXPECT_TRUE(FileExists(app.outputPath + "/labels_diff_to_gt.nii.gz"));
   EXPECT_NE(tevra_testing::ReadTextFile(app.outputPath + "/accuracy_report_compact.txt").find("\n0 "),
@@ -177,9 +181,9 @@ TEST(GeodesicTrainingRun, FailureReachesTheErrorSignal)
   single->SetRegions(strokes->GetLargestPossibleRegion());
   single->Allocate();
   single->FillBuffer(0);
-  single->SetPixel({{3, 3}}, 1);
+  single->SetPixel({ { 3, 3 } }, 1);
   const auto events = RunApp<2>(app, phantom.images, single);
-  EXPECT_EQ(events.order, std::vector<std::string>{"error"});
+  EXPECT_EQ(events.order, std::vector<std::string>{ "error" });
   EXPECT_TRUE(events.joinedBeforeHandler);
   EXPECT_EQ(events.error.toStdString(),
             "There should be at least two (non-zero) labels for multiclass modes. Please remember to draw a label for "
@@ -192,7 +196,7 @@ TEST(GeodesicTrainingRun, FailureReachesTheErrorSignal)
   broken.outputPath = tevra_testing::MakeScratchDir("broken");
   broken.svmConfigFile = broken.outputPath + "/missing/config.yaml";
   const auto brokenEvents = RunApp<2>(broken, phantom.images, phantom.strokes);
-  EXPECT_EQ(brokenEvents.order, std::vector<std::string>{"error"});
+  EXPECT_EQ(brokenEvents.order, std::vector<std::string>{ "error" });
   EXPECT_TRUE(brokenEvents.joinedBeforeHandler);
   EXPECT_EQ(brokenEvents.error.toStdString().rfind("Geodesic training segmentation failed: ", 0), 0u)
     << brokenEvents.error.toStdString();
@@ -259,15 +263,15 @@ TEST(GeodesicTrainingRun, OtherModesProduceTheirResults)
     double minimumDice; // of label 2, when a label result is made
     std::string failure;
   } cases[] = {
-    {Agd, true, 50.0, ""},
-    {SvmLabels, true, 90.0, ""},
-    {HealthyTissueAgdSvmLabels, false, 0.0,
-     "Either the healthy tissue label was not set or there weren't any healthy tissue labels drawn"},
-    {SvmPseudoAgd, true, 50.0, ""},
-    {AgdSvmPseudoAgd, true, 50.0, ""},
-    {AgdRfLabels, true, 90.0, ""},
-    {RfAutoLabels, true, 90.0, ""},
-    {AgdRfAutoLabels, true, 90.0, ""},
+    { Agd, true, 50.0, "" },
+    { SvmLabels, true, 90.0, "" },
+    { HealthyTissueAgdSvmLabels, false, 0.0,
+      "Either the healthy tissue label was not set or there weren't any healthy tissue labels drawn" },
+    { SvmPseudoAgd, true, 50.0, "" },
+    { AgdSvmPseudoAgd, true, 50.0, "" },
+    { AgdRfLabels, true, 90.0, "" },
+    { RfAutoLabels, true, 90.0, "" },
+    { AgdRfAutoLabels, true, 90.0, "" },
   };
   for (const auto& c : cases)
   {
@@ -295,7 +299,7 @@ TEST(GeodesicTrainingRun, OtherModesProduceTheirResults)
   Coordinator<float, 2> renaming;
   renaming.mode = ChangeLabels;
   renaming.labels = MakePhantom<2>().truth;
-  renaming.changedLabels = {{1, 0}, {2, 7}};
+  renaming.changedLabels = { { 1, 0 }, { 2, 7 } };
   auto result = renaming.Execute();
   ASSERT_TRUE(result->ok);
   for (int v : Values<itk::Image<int, 2>>(result->labelsImage))

@@ -9,9 +9,9 @@
 namespace segmentation_testing
 {
 template <class TImage>
-typename TImage::Pointer MakeImage(const std::array<itk::SizeValueType, TImage::ImageDimension>& size,
-                                   const std::function<typename TImage::PixelType(const typename TImage::IndexType&)>& value,
-                                   double spacing)
+typename TImage::Pointer
+MakeImage(const std::array<itk::SizeValueType, TImage::ImageDimension>& size,
+          const std::function<typename TImage::PixelType(const typename TImage::IndexType&)>& value, double spacing)
 {
   auto image = TImage::New();
   typename TImage::SizeType imageSize;
@@ -49,17 +49,18 @@ Phantom<D> MakePhantom(unsigned int seed)
   using Int = itk::Image<int, D>;
   std::array<itk::SizeValueType, D> size{};
   std::array<double, D> centre{};
-  const itk::SizeValueType sizes3[3] = {24, 24, 14};
-  const double centres3[3] = {11.5, 12.0, 7.0};
-  const itk::SizeValueType sizes2[2] = {40, 40};
-  const double centres2[2] = {19.5, 21.0};
+  const itk::SizeValueType sizes3[3] = { 24, 24, 14 };
+  const double centres3[3] = { 11.5, 12.0, 7.0 };
+  const itk::SizeValueType sizes2[2] = { 40, 40 };
+  const double centres2[2] = { 19.5, 21.0 };
   for (unsigned int d = 0; d < D; ++d)
   {
     size[d] = D == 3 ? sizes3[d] : sizes2[d];
     centre[d] = D == 3 ? centres3[d] : centres2[d];
   }
   const double radius = D == 3 ? 5.0 : 9.0;
-  auto inside = [&](const typename Int::IndexType& index) {
+  auto inside = [&](const typename Int::IndexType& index)
+  {
     double r2 = 0;
     for (unsigned int d = 0; d < D; ++d)
     {
@@ -70,41 +71,47 @@ Phantom<D> MakePhantom(unsigned int seed)
   Phantom<D> phantom;
   std::mt19937 generator(seed);
   std::normal_distribution<float> noise(0.0f, 6.0f);
-  phantom.images.push_back(MakeImage<Float>(size, [&](const typename Float::IndexType& index) {
-    return (inside(index) ? 160.0f : 60.0f) + noise(generator);
-  }));
-  phantom.images.push_back(MakeImage<Float>(size, [&](const typename Float::IndexType& index) {
-    return (inside(index) ? 40.0f : 110.0f) + 0.5f * index[0] + noise(generator);
-  }));
+  phantom.images.push_back(MakeImage<Float>(size, [&](const typename Float::IndexType& index)
+                                            { return (inside(index) ? 160.0f : 60.0f) + noise(generator); }));
+  phantom.images.push_back(
+    MakeImage<Float>(size, [&](const typename Float::IndexType& index)
+                     { return (inside(index) ? 40.0f : 110.0f) + 0.5f * index[0] + noise(generator); }));
   phantom.truth = MakeImage<Int>(size, [&](const typename Int::IndexType& index) { return inside(index) ? 2 : 1; });
-  phantom.strokes = MakeImage<Int>(size, [&](const typename Int::IndexType& index) {
-    // A cross through the centre of the ball along the first two axes, and
-    // two lines along the background near opposite edges.
-    const long cx = static_cast<long>(centre[0]);
-    const long cy = static_cast<long>(centre[1]);
-    const bool middle = D == 2 || index[D - 1] == static_cast<long>(centre[D - 1]);
-    if (middle && ((index[1] == cy && std::abs(index[0] - cx) <= 3) || (index[0] == cx && std::abs(index[1] - cy) <= 3)))
-    {
-      return 2;
-    }
-    if (middle && (index[1] == 2 || index[1] == static_cast<long>(size[1]) - 3) && index[0] >= 2 &&
-        index[0] < static_cast<long>(size[0]) - 2)
-    {
-      return 1;
-    }
-    return 0;
-  });
+  phantom.strokes = MakeImage<Int>(size,
+                                   [&](const typename Int::IndexType& index)
+                                   {
+                                     // A cross through the centre of the ball along the first two axes, and
+                                     // two lines along the background near opposite edges.
+                                     const long cx = static_cast<long>(centre[0]);
+                                     const long cy = static_cast<long>(centre[1]);
+                                     const bool middle = D == 2 || index[D - 1] == static_cast<long>(centre[D - 1]);
+                                     if (middle && ((index[1] == cy && std::abs(index[0] - cx) <= 3) ||
+                                                    (index[0] == cx && std::abs(index[1] - cy) <= 3)))
+                                     {
+                                       return 2;
+                                     }
+                                     if (middle && (index[1] == 2 || index[1] == static_cast<long>(size[1]) - 3) &&
+                                         index[0] >= 2 && index[0] < static_cast<long>(size[0]) - 2)
+                                     {
+                                       return 1;
+                                     }
+                                     return 0;
+                                   });
   return phantom;
 }
 
-template itk::Image<float, 2>::Pointer MakeImage<itk::Image<float, 2>>(
-  const std::array<itk::SizeValueType, 2>&, const std::function<float(const itk::Image<float, 2>::IndexType&)>&, double);
-template itk::Image<float, 3>::Pointer MakeImage<itk::Image<float, 3>>(
-  const std::array<itk::SizeValueType, 3>&, const std::function<float(const itk::Image<float, 3>::IndexType&)>&, double);
-template itk::Image<int, 2>::Pointer MakeImage<itk::Image<int, 2>>(
-  const std::array<itk::SizeValueType, 2>&, const std::function<int(const itk::Image<int, 2>::IndexType&)>&, double);
-template itk::Image<int, 3>::Pointer MakeImage<itk::Image<int, 3>>(
-  const std::array<itk::SizeValueType, 3>&, const std::function<int(const itk::Image<int, 3>::IndexType&)>&, double);
+template itk::Image<float, 2>::Pointer
+MakeImage<itk::Image<float, 2>>(const std::array<itk::SizeValueType, 2>&,
+                                const std::function<float(const itk::Image<float, 2>::IndexType&)>&, double);
+template itk::Image<float, 3>::Pointer
+MakeImage<itk::Image<float, 3>>(const std::array<itk::SizeValueType, 3>&,
+                                const std::function<float(const itk::Image<float, 3>::IndexType&)>&, double);
+template itk::Image<int, 2>::Pointer
+MakeImage<itk::Image<int, 2>>(const std::array<itk::SizeValueType, 2>&,
+                              const std::function<int(const itk::Image<int, 2>::IndexType&)>&, double);
+template itk::Image<int, 3>::Pointer
+MakeImage<itk::Image<int, 3>>(const std::array<itk::SizeValueType, 3>&,
+                              const std::function<int(const itk::Image<int, 3>::IndexType&)>&, double);
 template std::vector<float> Values<itk::Image<float, 2>>(const itk::Image<float, 2>::Pointer&);
 template std::vector<float> Values<itk::Image<float, 3>>(const itk::Image<float, 3>::Pointer&);
 template std::vector<int> Values<itk::Image<int, 2>>(const itk::Image<int, 2>::Pointer&);

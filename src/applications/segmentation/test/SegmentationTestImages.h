@@ -9,9 +9,10 @@
 namespace segmentation_testing
 {
 template <class TImage>
-typename TImage::Pointer MakeImage(const std::array<itk::SizeValueType, TImage::ImageDimension>& size,
-                                   const std::function<typename TImage::PixelType(const typename TImage::IndexType&)>& value,
-                                   double spacing = 1.0);
+typename TImage::Pointer
+MakeImage(const std::array<itk::SizeValueType, TImage::ImageDimension>& size,
+          const std::function<typename TImage::PixelType(const typename TImage::IndexType&)>& value,
+          double spacing = 1.0);
 
 template <class TImage>
 std::vector<typename TImage::PixelType> Values(const typename TImage::Pointer& image);

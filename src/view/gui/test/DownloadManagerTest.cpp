@@ -4,9 +4,9 @@
 
 #include <QFile>
 #include <QSignalSpy>
-#include <QTest>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,18 +24,20 @@ public:
   LocalHttpServer()
   {
     EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
-    QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket* socket = m_server.nextPendingConnection())
-      {
-        QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
-      }
-    });
+    QObject::connect(&m_server, &QTcpServer::newConnection, this,
+                     [this]
+                     {
+                       while (QTcpSocket* socket = m_server.nextPendingConnection())
+                       {
+                         QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+                       }
+                     });
   }
   QString url(const QString& path) const
   {
     return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
   }
-  static QByteArray body() { return QByteArray("PK-archive-bytes-") .repeated(100); }
+  static QByteArray body() { return QByteArray("PK-archive-bytes-").repeated(100); }
   int requests = 0;
 
 private:
@@ -102,9 +104,10 @@ protected:
   void SetUp() override
   {
     makeLogFolder();
-    QObject::connect(&manager, &DownloadManager::progress, [this](qint64 received, std::string text, qint64 total) {
-      reports.push_back({received, text, total});
-    });
+    QObject::connect(&manager, &DownloadManager::progress,
+                     [this](qint64 received, std::string text, qint64 total) {
+                       reports.push_back({ received, text, total });
+                     });
   }
   void queue(const QString& path, const std::string& target)
   {
@@ -117,10 +120,7 @@ protected:
     QSignalSpy finished(&manager, SIGNAL(finished()));
     return finished.wait(10000);
   }
-  std::string finalText() const
-  {
-    return reports.empty() ? std::string() : reports.back().text;
-  }
+  std::string finalText() const { return reports.empty() ? std::string() : reports.back().text; }
 
   LocalHttpServer server;
   DownloadManager manager;
@@ -169,7 +169,7 @@ TEST_F(DownloadCase, FailedDownloadsReportFailureAndKeepWhatWasThere)
     const char* path;
     bool fileBefore;
   };
-  for (const Case& c : {Case{"/missing", false}, Case{"/missing", true}, Case{"/slow.zip", true}})
+  for (const Case& c : { Case{ "/missing", false }, Case{ "/missing", true }, Case{ "/slow.zip", true } })
   {
     SCOPED_TRACE(c.path);
     reports.clear();
@@ -218,7 +218,7 @@ TEST_F(DownloadCase, TargetsThatCannotBeWrittenOrAreMissingDoNotStopTheQueue)
             std::string::npos);
 
   // A URL without any target path is refused at once; nothing is requested.
-  manager.append(QStringList{server.url("/file.zip")});
+  manager.append(QStringList{ server.url("/file.zip") });
   QSignalSpy finished(&manager, SIGNAL(finished()));
   ASSERT_TRUE(finished.wait(5000));
   EXPECT_EQ(server.requests, 1);
@@ -232,13 +232,12 @@ TEST(DownloadManager, SpeedTextAndSuggestedName)
     double speed;
     const char* text;
   };
-  for (const Case& c : {Case{1023.9, "1023.9 bytes/sec"}, Case{1024, "1.0 kB/s"}, Case{524288, "512.0 kB/s"},
-                        Case{1048576, "1.0 MB/s"}, Case{5, "5.0 bytes/sec"}})
+  for (const Case& c : { Case{ 1023.9, "1023.9 bytes/sec" }, Case{ 1024, "1.0 kB/s" }, Case{ 524288, "512.0 kB/s" },
+                         Case{ 1048576, "1.0 MB/s" }, Case{ 5, "5.0 bytes/sec" } })
   {
     EXPECT_EQ(DownloadManager::speedText(c.speed).toStdString(), c.text) << c.speed;
   }
   DownloadManager manager;
-  EXPECT_EQ(manager.saveFileName(QUrl("https://data.example/sets/atlas%20one.zip?x=1")).toStdString(),
-            "atlas one.zip");
+  EXPECT_EQ(manager.saveFileName(QUrl("https://data.example/sets/atlas%20one.zip?x=1")).toStdString(), "atlas one.zip");
 }
 } // namespace

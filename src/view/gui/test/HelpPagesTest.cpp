@@ -81,7 +81,8 @@ TEST(HelpPages, ZoomStaysBetween40And400AndFollowsTheSliderAndTheWheel)
   fHelpDialog dialog;
   auto* slider = dialog.findChild<QSlider*>();
   ASSERT_NE(slider, nullptr);
-  auto buttonWithText = [&](const QString& text) {
+  auto buttonWithText = [&](const QString& text)
+  {
     for (QPushButton* button : dialog.findChildren<QPushButton*>())
     {
       if (button->text() == text)
@@ -130,10 +131,12 @@ protected:
   void SetUp() override
   {
     makeUserFolders();
-    previousOpener = setLinkOpener([this](const QUrl& url) {
-      opened.push_back(url.toString().toStdString());
-      return openerSucceeds;
-    });
+    previousOpener = setLinkOpener(
+      [this](const QUrl& url)
+      {
+        opened.push_back(url.toString().toStdString());
+        return openerSucceeds;
+      });
   }
   void TearDown() override { setLinkOpener(previousOpener); }
 
@@ -170,19 +173,19 @@ TEST_F(HelpMenuCase, SampleDataAndSupportLinksDownloadZipArchivesAndBrowseTheRes
   EXPECT_EQ(script.Pickers()[0].filter, "Files (*.zip)");
   EXPECT_TRUE(opened.empty());
 
-  for (const char* entry : {"LungCancer", "WhiteStripe", "Bugs and Feature"})
+  for (const char* entry : { "LungCancer", "WhiteStripe", "Bugs and Feature" })
   {
     QAction action(QString::fromUtf8(entry));
     window.help_Download(&action);
   }
-  EXPECT_EQ(opened, (std::vector<std::string>{"http://127.0.0.1:9/LUNG.ZIP", "http://127.0.0.1:9/ws.zip?x=1",
-                                              "https://support.example/issues"}));
+  EXPECT_EQ(opened, (std::vector<std::string>{ "http://127.0.0.1:9/LUNG.ZIP", "http://127.0.0.1:9/ws.zip?x=1",
+                                               "https://support.example/issues" }));
   EXPECT_EQ(script.Pickers().size(), 1u);
 
   // An absent link, or an entry the links file lacks, says so and logs nothing.
   script.ClearRecords();
   const std::string logBefore = tevra_testing::ReadTextFile(dailyLogFile);
-  for (const char* entry : {"PopulationAtlases", "TrainingModule"})
+  for (const char* entry : { "PopulationAtlases", "TrainingModule" })
   {
     QAction action(QString::fromUtf8(entry));
     window.help_Download(&action);
@@ -201,19 +204,20 @@ TEST_F(HelpMenuCase, TheModelLibraryOpensInTheBrowserOrSaysWhyNot)
   ScriptedUserInteraction script;
   access.linksYaml() = YAML::Load("inputs:\n  Model Library: {Data: 'https://models.example/library.zip'}\n");
   window.OpenModelLibrary();
-  EXPECT_EQ(opened, std::vector<std::string>{"https://models.example/library.zip"});
+  EXPECT_EQ(opened, std::vector<std::string>{ "https://models.example/library.zip" });
   EXPECT_TRUE(script.Messages().empty());
   EXPECT_TRUE(script.Pickers().empty());
 
   openerSucceeds = false;
   window.OpenModelLibrary();
-  EXPECT_EQ(script.MessageTexts(), QStringList{"Tevra couldn't open the browser to open model library."});
+  EXPECT_EQ(script.MessageTexts(), QStringList{ "Tevra couldn't open the browser to open model library." });
 
   script.ClearRecords();
   access.linksYaml() = YAML::Load("inputs:\n  Model Library: {Data: N.A.}\n");
   window.OpenModelLibrary();
   ASSERT_EQ(script.Messages().size(), 1u);
-  EXPECT_TRUE(script.Messages()[0].text.startsWith("Tevra couldn't open the link for the model library; please contact "));
+  EXPECT_TRUE(
+    script.Messages()[0].text.startsWith("Tevra couldn't open the link for the model library; please contact "));
   EXPECT_EQ(opened.size(), 2u);
 }
 } // namespace

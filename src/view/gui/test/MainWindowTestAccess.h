@@ -14,10 +14,7 @@
 class MainWindowTestAccess
 {
 public:
-  explicit MainWindowTestAccess(fMainWindow& window)
-    : w(window)
-  {
-  }
+  explicit MainWindowTestAccess(fMainWindow& window) : w(window) {}
   std::atomic<int>& runningToolCount() { return w.m_runningToolCount; }
   bool& geodesicTrainingActive() { return w.m_geodesicTrainingActive; }
   TevraDockWidget* dock() { return w.m_dockWidget; }
@@ -37,10 +34,10 @@ public:
   QProgressBar* progressBar() { return w.m_progressBar; }
   QLabel* progressLabel() { return w.m_progressLabel; }
   fBottomImageInfoTip* strip() { return w.m_bottomImageInfoTip; }
-  std::vector<QVTKOpenGLNativeWidget*> views() { return {w.m_axialView, w.m_coronalView, w.m_sagittalView}; }
+  std::vector<QVTKOpenGLNativeWidget*> views() { return { w.m_axialView, w.m_coronalView, w.m_sagittalView }; }
   std::vector<vtkGenericOpenGLRenderWindow*> renderWindows()
   {
-    return {w.m_axialRenderWindow, w.m_coronalRenderWindow, w.m_sagittalRenderWindow};
+    return { w.m_axialRenderWindow, w.m_coronalRenderWindow, w.m_sagittalRenderWindow };
   }
   vtkImageData* mask() { return w.m_mask; }
   std::map<std::string, float>& fetalFeatures() { return w.m_fetalFeatures; }
@@ -76,4 +73,3 @@ public:
 private:
   fMainWindow& w;
 };
-

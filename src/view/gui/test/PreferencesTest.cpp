@@ -107,10 +107,12 @@ TEST_F(PreferencesCase, OkPreviewsAndKeepsOnlyAConfirmedChange)
 
   // Dark and a new font, previewed while the box is open, then refused by the
   // box's own timer.
-  script.QueueDialogAnswer([](QDialog& fonts) {
-    static_cast<QFontDialog&>(fonts).setCurrentFont(QFont("Serif", 17));
-    return int(QDialog::Accepted);
-  });
+  script.QueueDialogAnswer(
+    [](QDialog& fonts)
+    {
+      static_cast<QFontDialog&>(fonts).setCurrentFont(QFont("Serif", 17));
+      return int(QDialog::Accepted);
+    });
   page->form()->selectFontBtn->click();
   EXPECT_EQ(page->selectedFont().pointSize(), 17);
   EXPECT_EQ(page->form()->currentFontLabel->text(), page->selectedFont().family());
@@ -118,18 +120,20 @@ TEST_F(PreferencesCase, OkPreviewsAndKeepsOnlyAConfirmedChange)
   page->form()->themeComboBox->setCurrentIndex(1);
   bool previewed = false;
   int timerInterval = 0;
-  script.QueueDialogAnswer([&](QDialog& box) {
-    previewed = qApp->styleSheet().contains("QWidget") && QApplication::font().pointSize() == 17;
-    auto* timer = page->findChild<QTimer*>("confirmationTimer");
-    if (timer == nullptr || !timer->isActive())
+  script.QueueDialogAnswer(
+    [&](QDialog& box)
     {
-      return -1;
-    }
-    timerInterval = timer->interval();
-    timer->start(0);
-    QTest::qWait(50);
-    return box.result();
-  });
+      previewed = qApp->styleSheet().contains("QWidget") && QApplication::font().pointSize() == 17;
+      auto* timer = page->findChild<QTimer*>("confirmationTimer");
+      if (timer == nullptr || !timer->isActive())
+      {
+        return -1;
+      }
+      timerInterval = timer->interval();
+      timer->start(0);
+      QTest::qWait(50);
+      return box.result();
+    });
   dialog.accept();
   EXPECT_TRUE(previewed);
   EXPECT_EQ(timerInterval, 10000);
@@ -140,10 +144,12 @@ TEST_F(PreferencesCase, OkPreviewsAndKeepsOnlyAConfirmedChange)
 
   // The same change confirmed with Apply is recorded (the file is written at
   // exit only).
-  script.QueueDialogAnswer([](QDialog& fonts) {
-    static_cast<QFontDialog&>(fonts).setCurrentFont(QFont("Serif", 17));
-    return int(QDialog::Accepted);
-  });
+  script.QueueDialogAnswer(
+    [](QDialog& fonts)
+    {
+      static_cast<QFontDialog&>(fonts).setCurrentFont(QFont("Serif", 17));
+      return int(QDialog::Accepted);
+    });
   page->form()->selectFontBtn->click();
   page->form()->themeComboBox->setCurrentIndex(1);
   script.QueueDialogAnswer([](QDialog&) { return int(QMessageBox::Apply); });

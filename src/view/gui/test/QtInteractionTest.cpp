@@ -30,21 +30,23 @@ void answerNextModal(std::function<void(T*)> action, bool* found)
   auto polls = std::make_shared<int>(0);
   auto* timer = new QTimer(qApp);
   timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, polls, action, found] {
-    auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
-    if (modal != nullptr && modal->isVisible())
-    {
-      timer->stop();
-      timer->deleteLater();
-      *found = true;
-      action(modal);
-    }
-    else if (++*polls > 3000)
-    {
-      timer->stop();
-      timer->deleteLater();
-    }
-  });
+  QObject::connect(timer, &QTimer::timeout,
+                   [timer, polls, action, found]
+                   {
+                     auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
+                     if (modal != nullptr && modal->isVisible())
+                     {
+                       timer->stop();
+                       timer->deleteLater();
+                       *found = true;
+                       action(modal);
+                     }
+                     else if (++*polls > 3000)
+                     {
+                       timer->stop();
+                       timer->deleteLater();
+                     }
+                   });
   timer->start();
 }
 
@@ -68,7 +70,8 @@ TEST(QtInteraction, ModalMessageIsAChildOfItsParentAndFreedWhenClosed)
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   int buttonCount = 0;
   answerNextModal<QMessageBox>(
-    [&](QMessageBox* modal) {
+    [&](QMessageBox* modal)
+    {
       seen = modal;
       title = seen->windowTitle();
       text = seen->text();
@@ -121,7 +124,8 @@ TEST(QtInteraction, QuestionReturnsTheClickedButtonAndTheCheckBox)
   QString shownYesText;
   QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
   answerNextModal<QMessageBox>(
-    [&](QMessageBox* box) {
+    [&](QMessageBox* box)
+    {
       ASSERT_NE(box->checkBox(), nullptr);
       EXPECT_EQ(box->checkBox()->text(), "Never ask again");
       defaultButton = box->standardButton(box->defaultButton());
@@ -172,7 +176,8 @@ TEST(QtInteraction, SaveDialogPreselectsTheNameAndCancelIsReported)
   QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptOpen;
   bool resolvesLinks = true;
   answerNextModal<QFileDialog>(
-    [&](QFileDialog* dialog) {
+    [&](QFileDialog* dialog)
+    {
       caption = dialog->windowTitle();
       preselected = dialog->selectedFiles();
       helpButton = dialog->windowFlags().testFlag(Qt::WindowContextHelpButtonHint);
@@ -185,7 +190,8 @@ TEST(QtInteraction, SaveDialogPreselectsTheNameAndCancelIsReported)
   bool messageFound = false;
   QString message;
   answerNextModal<QMessageBox>(
-    [&](QMessageBox* box) {
+    [&](QMessageBox* box)
+    {
       message = box->text();
       clickButton(box, QMessageBox::Ok);
     },
@@ -235,8 +241,7 @@ TEST(QtInteraction, UnattendedHandlerShowsNothingAndAnswersAsClosed)
   EXPECT_TRUE(file.isEmpty());
   EXPECT_EQ(result, QDialog::Rejected);
   EXPECT_FALSE(dialog.isVisible());
-  EXPECT_NE(report.find("[unattended message] Error: A working 3.2 version of OpenGL was not found"),
-            std::string::npos)
+  EXPECT_NE(report.find("[unattended message] Error: A working 3.2 version of OpenGL was not found"), std::string::npos)
     << report;
   EXPECT_NE(report.find("[unattended result] Result: Result text"), std::string::npos);
   EXPECT_NE(report.find("[unattended question] Close Confirmation!"), std::string::npos);

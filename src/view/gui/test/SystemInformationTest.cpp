@@ -1,5 +1,5 @@
-#include "CheckOpenGLVersion.h"
 #include "SystemInformation.h"
+#include "CheckOpenGLVersion.h"
 #include "SystemInformationDisplayWidget.h"
 
 #include <QApplication>
@@ -16,8 +16,8 @@ namespace
 TEST(SystemInformation, ReportHasItsFourSectionsInOrder)
 {
   const QStringList report = SystemInformation().GetSystemInformation();
-  const QStringList headings = {"****Basic OS Information****", "****Detailed OS Information****",
-                                "****Memory Information****", "****OpenGL Information****"};
+  const QStringList headings = { "****Basic OS Information****", "****Detailed OS Information****",
+                                 "****Memory Information****", "****OpenGL Information****" };
   int previous = -1;
   for (const QString& heading : headings)
   {
@@ -28,10 +28,22 @@ TEST(SystemInformation, ReportHasItsFourSectionsInOrder)
   }
   EXPECT_EQ(report.count("\n"), 4);
   EXPECT_EQ(report.size(), 6 + 10 + 3 + 5);
-  const QStringList prefixes = {"OS Version: ", "Major OS Version: ", "Minor Version: ", "Micro Version: ",
-                                "Cpu Architecture: ", "Kernel Type: ", "Kernel Version: ", "Machine Host Name: ",
-                                "Product Type: ", "Product Version: ", "CPU ABI: ", "Pretty ProductName: ",
-                                "RAM: ", "OpenGL Vendor: ", "OpenGL Version: ", "OpenGL Renderer: "};
+  const QStringList prefixes = { "OS Version: ",
+                                 "Major OS Version: ",
+                                 "Minor Version: ",
+                                 "Micro Version: ",
+                                 "Cpu Architecture: ",
+                                 "Kernel Type: ",
+                                 "Kernel Version: ",
+                                 "Machine Host Name: ",
+                                 "Product Type: ",
+                                 "Product Version: ",
+                                 "CPU ABI: ",
+                                 "Pretty ProductName: ",
+                                 "RAM: ",
+                                 "OpenGL Vendor: ",
+                                 "OpenGL Version: ",
+                                 "OpenGL Renderer: " };
   for (const QString& prefix : prefixes)
   {
     EXPECT_EQ(report.filter(QRegularExpression("^" + QRegularExpression::escape(prefix))).size(), 1)
@@ -59,9 +71,9 @@ TEST(SystemInformationDisplayWidget, ShowsTheReportAndCopiesTheEditedText)
   EXPECT_EQ(widget.windowTitle(), "System Information");
   EXPECT_EQ(widget.minimumWidth(), 550);
   EXPECT_FALSE(widget.TextEdit()->isReadOnly());
-  widget.SetInformation({"first line", "second line"});
+  widget.SetInformation({ "first line", "second line" });
   widget.ClearInformation();
-  widget.SetInformation({"****Basic OS Information****", "OS Version: test"});
+  widget.SetInformation({ "****Basic OS Information****", "OS Version: test" });
   EXPECT_EQ(widget.TextEdit()->toPlainText(), "****Basic OS Information****\nOS Version: test");
   widget.show();
   // The user edits the report before copying it.
@@ -80,8 +92,8 @@ struct VersionCase
 
 TEST(CheckOpenGLVersion, ThreePointTwoAndLaterPass)
 {
-  const VersionCase cases[] = {{3, 1, false}, {3, 2, true}, {4, 1, true}, {2, 1, false},
-                               {1, 0, false}, {3, 0, false}, {4, 0, true}, {3, 3, true}};
+  const VersionCase cases[] = { { 3, 1, false }, { 3, 2, true },  { 4, 1, true }, { 2, 1, false },
+                                { 1, 0, false }, { 3, 0, false }, { 4, 0, true }, { 3, 3, true } };
   for (const VersionCase& c : cases)
   {
     EXPECT_EQ(CheckOpenGLVersion::IsAtLeast_3_2(c.major, c.minor), c.passes) << c.major << "." << c.minor;

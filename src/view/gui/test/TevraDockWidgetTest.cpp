@@ -85,16 +85,18 @@ TEST(TevraDockWidget, ForwardsDragsAndDropsUnchanged)
   std::vector<QDragEnterEvent*> entered;
   std::vector<QDropEvent*> dropped;
   bool receiverAccepts = false;
-  QObject::connect(dock, &TevraDockWidget::dragEnteredDockWidget, [&](QDragEnterEvent* e) {
-    entered.push_back(e);
-    if (receiverAccepts)
-    {
-      e->acceptProposedAction();
-    }
-  });
+  QObject::connect(dock, &TevraDockWidget::dragEnteredDockWidget,
+                   [&](QDragEnterEvent* e)
+                   {
+                     entered.push_back(e);
+                     if (receiverAccepts)
+                     {
+                       e->acceptProposedAction();
+                     }
+                   });
   QObject::connect(dock, &TevraDockWidget::droppedOnDockWidget, [&](QDropEvent* e) { dropped.push_back(e); });
   QMimeData mime;
-  mime.setUrls({QUrl::fromLocalFile("/data/t1.nii.gz")});
+  mime.setUrls({ QUrl::fromLocalFile("/data/t1.nii.gz") });
 
   // The dock decides nothing: a receiver that ignores the drag leaves it ignored.
   QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);

@@ -40,9 +40,9 @@ struct CursorCase
 TEST(fBottomImageInfoTip, CursorShowsTruncatedVoxelsAndSixDigitValues)
 {
   const CursorCase cases[] = {
-    {12.9, 0, 3.2, 0.5, "12", "0", "3", "0.5"},
-    {-0.5, -1.7, 7, 1234567, "0", "-1", "7", "1.23457e+06"},
-    {100, 200, 300, -0.000012345678, "100", "200", "300", "-1.23457e-05"},
+    { 12.9, 0, 3.2, 0.5, "12", "0", "3", "0.5" },
+    { -0.5, -1.7, 7, 1234567, "0", "-1", "7", "1.23457e+06" },
+    { 100, 200, 300, -0.000012345678, "100", "200", "300", "-1.23457e-05" },
   };
   fBottomImageInfoTip strip;
   const Ui_fBottomImageInfoTip& form = strip.Form();
@@ -70,7 +70,7 @@ TEST(fBottomImageInfoTip, EnterInAnyFieldSendsAllThreeIndicesAsVoxels)
   form.xField->setText("10");
   form.yField->setText("20.5");
   form.zField->setText("not a number");
-  for (QLineEdit* field : {form.xField, form.yField, form.zField})
+  for (QLineEdit* field : { form.xField, form.yField, form.zField })
   {
     QTest::keyClick(field, Qt::Key_Return);
   }

@@ -4,6 +4,7 @@
 // engine; the CSV rows read back. Then the refusals: an existing output,
 // label values that are not whole numbers, no mask, an unreadable preset, an
 // engine failure, and a second run started while one runs.
+#include "fFeaturePanel.h"
 #include "ImageFixtures.h"
 #include "ImageWriting.h"
 #include "MainWindowTestAccess.h"
@@ -11,7 +12,6 @@
 #include "ScriptedUserInteraction.h"
 #include "TevraGlobals.h"
 #include "ViewerTestSupport.h"
-#include "fFeaturePanel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -64,10 +64,7 @@ std::vector<std::vector<std::string>> CsvRows(const std::string& path)
 class FeaturePanelRun : public ::testing::Test
 {
 protected:
-  FeaturePanelRun()
-    : access(window)
-  {
-  }
+  FeaturePanelRun() : access(window) {}
 
   void SetUp() override
   {
@@ -77,8 +74,8 @@ protected:
     ::mkdir((folder + "/presets").c_str(), 0700);
     // Only the first preset's file and a stray file: the stray one must not
     // take the place of the second preset.
-    WritePreset("1_params_default.csv", std::string(header) + genericRows + "Intensity,Dummy,String,,1,\n" +
-                                          "Volumetric,Dummy,String,,1,\n");
+    WritePreset("1_params_default.csv",
+                std::string(header) + genericRows + "Intensity,Dummy,String,,1,\n" + "Volumetric,Dummy,String,,1,\n");
     WritePreset("0_notes.csv", std::string(header) + genericRows + "GLCM,Bins,Int,,4,\n");
     panel = window.findChild<fFeaturePanel*>();
     ASSERT_NE(panel, nullptr);
@@ -97,19 +94,19 @@ protected:
   // 2 x 2 x 2 block at (2, 3, 4) and label 2 on one voxel.
   Float3::Pointer LoadImageAndMask()
   {
-    Float3::Pointer volume = MakeIndexImage<Float3>({NX, NY, NZ}, 1000.0);
+    Float3::Pointer volume = MakeIndexImage<Float3>({ NX, NY, NZ }, 1000.0);
     WriteImageFile<Float3>(volume, folder + "/t1.nii.gz");
-    window.openImages(QStringList{QString::fromStdString(folder + "/t1.nii.gz")}, true);
+    window.openImages(QStringList{ QString::fromStdString(folder + "/t1.nii.gz") }, true);
     viewer_testing::ProcessEvents();
-    auto labels = MakeIndexImage<UShort3>({NX, NY, NZ});
+    auto labels = MakeIndexImage<UShort3>({ NX, NY, NZ });
     labels->FillBuffer(0);
-    for (int x : {2, 3})
-      for (int y : {3, 4})
-        for (int z : {4, 5})
+    for (int x : { 2, 3 })
+      for (int y : { 3, 4 })
+        for (int z : { 4, 5 })
         {
-          labels->SetPixel({{x, y, z}}, 1);
+          labels->SetPixel({ { x, y, z } }, 1);
         }
-    labels->SetPixel({{9, 8, 1}}, 2);
+    labels->SetPixel({ { 9, 8, 1 } }, 2);
     WriteImageFile<UShort3>(labels, folder + "/labels.nii.gz");
     window.readMaskFile(folder + "/labels.nii.gz");
     viewer_testing::ProcessEvents();
@@ -118,7 +115,7 @@ protected:
 
   void PickOutputAndCompute(const std::string& output)
   {
-    script.QueueFiles({QString::fromStdString(output)});
+    script.QueueFiles({ QString::fromStdString(output) });
     QTest::mouseClick(panel->m_browseButton, Qt::LeftButton);
     QTest::mouseClick(panel->m_computeButton, Qt::LeftButton);
   }
@@ -159,14 +156,14 @@ TEST_F(FeaturePanelRun, ComputesTheFeaturesOfTheDrawnLabelAndWritesTheCsv)
 
   const auto rows = CsvRows(output);
   ASSERT_GT(rows.size(), 2u);
-  EXPECT_EQ(rows[0], (std::vector<std::string>{"SubjectID", "Modality", "ROILabel", "FeatureFamily", "Feature",
-                                               "Value", "Parameters"}));
+  EXPECT_EQ(rows[0], (std::vector<std::string>{ "SubjectID", "Modality", "ROILabel", "FeatureFamily", "Feature",
+                                                "Value", "Parameters" }));
   double mean = 0;
-  for (int x : {2, 3})
-    for (int y : {3, 4})
-      for (int z : {4, 5})
+  for (int x : { 2, 3 })
+    for (int y : { 3, 4 })
+      for (int z : { 4, 5 })
       {
-        mean += volume->GetPixel({{x, y, z}}) / 8.0;
+        mean += volume->GetPixel({ { x, y, z } }) / 8.0;
       }
   bool sawMean = false, sawVolume = false;
   for (std::size_t i = 1; i < rows.size(); ++i)
@@ -187,7 +184,7 @@ TEST_F(FeaturePanelRun, ComputesTheFeaturesOfTheDrawnLabelAndWritesTheCsv)
   // The same output again is refused, the status cleared, the file kept.
   const auto before = CsvRows(output);
   QTest::mouseClick(panel->m_computeButton, Qt::LeftButton);
-  EXPECT_EQ(script.MessageTexts(), QStringList{"File already exists. Please give a new filename"});
+  EXPECT_EQ(script.MessageTexts(), QStringList{ "File already exists. Please give a new filename" });
   EXPECT_EQ(Status(), "");
   EXPECT_EQ(CsvRows(output), before);
 }
@@ -196,7 +193,7 @@ TEST_F(FeaturePanelRun, RefusesBadInputAndReportsAFailedRun)
 {
   // No image and no mask yet.
   PickOutputAndCompute(folder + "/none.csv");
-  EXPECT_EQ(script.MessageTexts(), QStringList{"No valid images selected!"});
+  EXPECT_EQ(script.MessageTexts(), QStringList{ "No valid images selected!" });
   script.ClearRecords();
 
   LoadImageAndMask();
@@ -207,10 +204,12 @@ TEST_F(FeaturePanelRun, RefusesBadInputAndReportsAFailedRun)
     std::string message;
   };
   const std::vector<Case> cases = {
-    {"1,x", 0, "The label values '1,x' must be whole numbers separated by ',' or '|' (or 'all'); no features computed."},
-    {"1|2.5", 0,
-     "The label values '1|2.5' must be whole numbers separated by ',' or '|' (or 'all'); no features computed."},
-    {"1", 1, "The parameter file '2_params_default_lattice.csv' of this preset could not be read; no features computed."},
+    { "1,x", 0,
+      "The label values '1,x' must be whole numbers separated by ',' or '|' (or 'all'); no features computed." },
+    { "1|2.5", 0,
+      "The label values '1|2.5' must be whole numbers separated by ',' or '|' (or 'all'); no features computed." },
+    { "1", 1,
+      "The parameter file '2_params_default_lattice.csv' of this preset could not be read; no features computed." },
   };
   for (const Case& c : cases)
   {
@@ -218,7 +217,7 @@ TEST_F(FeaturePanelRun, RefusesBadInputAndReportsAFailedRun)
     panel->m_labelValuesEdit->setText(QString::fromStdString(c.labels));
     panel->m_featureTypeBox->setCurrentIndex(c.preset);
     PickOutputAndCompute(folder + "/refused.csv");
-    EXPECT_EQ(script.MessageTexts(), QStringList{QString::fromStdString(c.message)}) << c.labels;
+    EXPECT_EQ(script.MessageTexts(), QStringList{ QString::fromStdString(c.message) }) << c.labels;
     EXPECT_FALSE(std::ifstream(folder + "/refused.csv").good()) << c.labels;
   }
   panel->m_featureTypeBox->setCurrentIndex(0);
@@ -230,14 +229,14 @@ TEST_F(FeaturePanelRun, RefusesBadInputAndReportsAFailedRun)
   QTimer::singleShot(0, panel, [this] { panel->computeFeature(0); });
   PickOutputAndCompute(folder + "/first.csv");
   EXPECT_EQ(script.MessageTexts(),
-            QStringList{"A feature extraction is already running; please wait for it to finish."});
+            QStringList{ "A feature extraction is already running; please wait for it to finish." });
   EXPECT_FALSE(CsvRows(folder + "/first.csv").empty());
   EXPECT_EQ(Status(), "Feature export complete!");
 
   // An engine failure (the preset lacks the quantisation type) is an
   // "Error" box and a failed status, never "complete".
   WritePreset("1_params_default.csv", std::string(header) + "Generic,Resampling,Real,,0,\n"
-                                        "Intensity,Dummy,String,,1,\n");
+                                                            "Intensity,Dummy,String,,1,\n");
   panel->loadPresets(folder + "/presets");
   script.ClearRecords();
   PickOutputAndCompute(folder + "/failed.csv");
@@ -251,6 +250,6 @@ TEST_F(FeaturePanelRun, RefusesBadInputAndReportsAFailedRun)
   window.clearMask();
   script.ClearRecords();
   PickOutputAndCompute(folder + "/nomask.csv");
-  EXPECT_EQ(script.MessageTexts(), QStringList{"No valid ROI defined!"});
+  EXPECT_EQ(script.MessageTexts(), QStringList{ "No valid ROI defined!" });
 }
 } // namespace

@@ -1,8 +1,8 @@
 // The images panel on its own: the rows it fills, the signals its controls
 // give, and the close button that reports its row's name item.
+#include "fImagesPanel.h"
 #include "ImageModality.h"
 #include "QTablePushButton.h"
-#include "fImagesPanel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -58,7 +58,7 @@ TEST(ImagesPanel, RowsCarryTheIdentifierAModalityChoiceAndACloseButton)
   ASSERT_NE(close0, nullptr);
   EXPECT_EQ(close0->text(), "X");
   close0->click();
-  EXPECT_EQ(window.closed, std::vector<QTableWidgetItem*>{table->item(0, 2)});
+  EXPECT_EQ(window.closed, std::vector<QTableWidgetItem*>{ table->item(0, 2) });
   // "Close All" reaches the window once, however many rows were added.
   panel.closeAllButton()->click();
   EXPECT_EQ(window.closeAll, 1);

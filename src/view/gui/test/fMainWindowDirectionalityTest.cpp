@@ -31,7 +31,7 @@ Image::Pointer Box(int low, int high, int highX)
 {
   Image::Pointer image = Image::New();
   Image::RegionType region;
-  region.SetSize({{10, 10, 10}});
+  region.SetSize({ { 10, 10, 10 } });
   image->SetRegions(region);
   image->Allocate();
   image->FillBuffer(0.0F);
@@ -74,7 +74,7 @@ protected:
   }
 
   fMainWindow window;
-  MainWindowTestAccess access{window};
+  MainWindowTestAccess access{ window };
   ScriptedUserInteraction script;
   std::string folder;
 };
@@ -94,7 +94,7 @@ TEST_F(Directionality, OkWritesTheReportAndImagesAndLoadsTheChangeLabelsAsTheMas
 {
   access.tissuePoints()->Clear();
   ASSERT_TRUE(access.tissuePoints()->AddLandmark(3.0F, 3.0F, 3.0F, 0.0F, 0.0, 7));
-  script.QueueQuestionAnswer({QMessageBox::Ok, false});
+  script.QueueQuestionAnswer({ QMessageBox::Ok, false });
   window.CallDirectionalityEstimator(folder + "/pre.nii.gz", folder + "/post.nii.gz", folder);
   for (const auto& message : script.Messages())
     ADD_FAILURE() << message.text.toStdString();
@@ -105,17 +105,16 @@ TEST_F(Directionality, OkWritesTheReportAndImagesAndLoadsTheChangeLabelsAsTheMas
   const std::string report = ReadAll(folder + "/directionalityOutput.txt");
   EXPECT_EQ(report.substr(0, 28), ":::Real World Coordinates:::");
   EXPECT_NE(report.find("SeedPoint: [3,3,3]\nActual Output {RTN}:\nCoordinate = [7,5,5]"), std::string::npos);
-  for (const char* name : {"/roi_DE_visualizationIncrease.nii.gz", "/roi_DE_octantImage.nii.gz",
-                           "/roi_DE_visualizationRatio.nii.gz", "/roi_DE_visualizationProbability.nii.gz"})
+  for (const char* name : { "/roi_DE_visualizationIncrease.nii.gz", "/roi_DE_octantImage.nii.gz",
+                            "/roi_DE_visualizationRatio.nii.gz", "/roi_DE_visualizationProbability.nii.gz" })
   {
     struct stat info;
     EXPECT_EQ(::stat((folder + name).c_str(), &info), 0) << name;
   }
   EXPECT_EQ(access.slicerManagers().size(), 2u);
   EXPECT_EQ(access.tissuePoints()->mLandmarks.size(), 5u);
-  const auto maskAt = [this](int x, int y, int z) {
-    return *static_cast<float*>(access.mask()->GetScalarPointer(x, y, z));
-  };
+  const auto maskAt = [this](int x, int y, int z)
+  { return *static_cast<float*>(access.mask()->GetScalarPointer(x, y, z)); };
   EXPECT_EQ(maskAt(7, 4, 4), 2.0F); // only in post
   EXPECT_EQ(maskAt(4, 4, 4), 3.0F); // pre in the farthest point's octant
   EXPECT_EQ(maskAt(2, 2, 2), 1.0F); // overlap
@@ -125,7 +124,7 @@ TEST_F(Directionality, CancelWritesNothingButKeepsTheNewTissuePoints)
 {
   access.tissuePoints()->Clear();
   ASSERT_TRUE(access.tissuePoints()->AddLandmark(3.0F, 3.0F, 3.0F, 0.0F, 0.0, 7));
-  script.QueueQuestionAnswer({QMessageBox::Cancel, false});
+  script.QueueQuestionAnswer({ QMessageBox::Cancel, false });
   window.CallDirectionalityEstimator(folder + "/pre.nii.gz", folder + "/post.nii.gz", folder);
   struct stat info;
   EXPECT_NE(::stat((folder + "/directionalityOutput.txt").c_str(), &info), 0);

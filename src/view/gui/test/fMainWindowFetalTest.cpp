@@ -37,10 +37,7 @@ void makeUserFolders()
 class FetalApplication : public ::testing::Test
 {
 protected:
-  FetalApplication()
-    : access(window)
-  {
-  }
+  FetalApplication() : access(window) {}
 
   void SetUp() override
   {
@@ -94,10 +91,7 @@ protected:
     ASSERT_EQ(access.slicerManagers().size(), 1u);
   }
 
-  float& MaskAt(int x, int y, int z)
-  {
-    return *static_cast<float*>(access.mask()->GetScalarPointer(x, y, z));
-  }
+  float& MaskAt(int x, int y, int z) { return *static_cast<float*>(access.mask()->GetScalarPointer(x, y, z)); }
 
   // The region over almost the whole slice 6 and lines 2 and 4 of 10 and 14
   // voxels, 3 of 40 voxels and 5 of 5 voxels inside it.
@@ -108,10 +102,14 @@ protected:
       {
         MaskAt(x, y, 6) = 1.0f;
       }
-    for (int x = 0; x <= 10; ++x) MaskAt(5 + x, 5, 6) = 2.0f;
-    for (int x = 0; x <= 40; ++x) MaskAt(5 + x, 8, 6) = 3.0f;
-    for (int x = 0; x <= 14; ++x) MaskAt(5 + x, 11, 6) = 4.0f;
-    for (int x = 0; x <= 5; ++x) MaskAt(5 + x, 14, 6) = 5.0f;
+    for (int x = 0; x <= 10; ++x)
+      MaskAt(5 + x, 5, 6) = 2.0f;
+    for (int x = 0; x <= 40; ++x)
+      MaskAt(5 + x, 8, 6) = 3.0f;
+    for (int x = 0; x <= 14; ++x)
+      MaskAt(5 + x, 11, 6) = 4.0f;
+    for (int x = 0; x <= 5; ++x)
+      MaskAt(5 + x, 14, 6) = 5.0f;
     access.mask()->Modified();
   }
 
@@ -122,7 +120,7 @@ protected:
   }
 
   fMainWindow window;
-  MainWindowTestAccess access{window};
+  MainWindowTestAccess access{ window };
   ScriptedUserInteraction script;
   std::string folder;
 };
@@ -163,8 +161,8 @@ TEST_F(FetalApplication, SegmentReplacesTheDrawingByVentriclesAndPredictScoresTh
   EXPECT_FLOAT_EQ(MaskAt(41, 41, 5), 2.0f);
   const ImageType::Pointer written = ReadImage<ImageType>(window.TemporaryFolder() + "/ventri.nii");
   ASSERT_TRUE(written);
-  EXPECT_FLOAT_EQ(written->GetPixel({{22, 22, 4}}), 1.0f);
-  EXPECT_FLOAT_EQ(written->GetPixel({{41, 41, 5}}), 2.0f);
+  EXPECT_FLOAT_EQ(written->GetPixel({ { 22, 22, 4 } }), 1.0f);
+  EXPECT_FLOAT_EQ(written->GetPixel({ { 41, 41, 5 } }), 2.0f);
   EXPECT_FLOAT_EQ(access.fetalFeatures().at("FOHR"), 0.3f);
   EXPECT_FLOAT_EQ(access.fetalFeatures().at("Mean_AD"), 5.0f);
   EXPECT_EQ(access.fetalSlice(), 6);
@@ -185,7 +183,7 @@ TEST_F(FetalApplication, SegmentReplacesTheDrawingByVentriclesAndPredictScoresTh
   {
     const char* name;
     int lateral, atrium, halfWidth, enlarged;
-  } subjects[] = {{"n1", 8, 6, 2, 0}, {"n2", 9, 7, 3, 0}, {"e1", 16, 14, 6, 1}, {"e2", 17, 15, 7, 1}};
+  } subjects[] = { { "n1", 8, 6, 2, 0 }, { "n2", 9, 7, 3, 0 }, { "e1", 16, 14, 6, 1 }, { "e2", 17, 15, 7, 1 } };
   for (const auto& s : subjects)
   {
     FetalTestImages::WriteSubject(training, s.name, s.lateral, s.atrium, s.halfWidth);
@@ -220,7 +218,7 @@ TEST_F(FetalApplication, SegmentReplacesTheDrawingByVentriclesAndPredictScoresTh
   EXPECT_EQ(access.fetalFeatures().size(), 18u);
   const ImageType::Pointer corrected = ReadImage<ImageType>(window.TemporaryFolder() + "/corrected_ventri.nii");
   ASSERT_TRUE(corrected);
-  EXPECT_FLOAT_EQ(corrected->GetPixel({{20, 20, 4}}), 0.0f);
+  EXPECT_FLOAT_EQ(corrected->GetPixel({ { 20, 20, 4 } }), 0.0f);
   dialog->close();
 }
 
@@ -238,7 +236,8 @@ TEST_F(FetalApplication, StepsWithoutTheirInputsShowTheErrorBox)
 
   // A drawing outside the head finds no fluid and keeps the drawing.
   LoadScan();
-  for (int x = 50; x < 60; ++x) MaskAt(x, 55, 6) = 1.0f;
+  for (int x = 50; x < 60; ++x)
+    MaskAt(x, 55, 6) = 1.0f;
   Child<QPushButton>(dialog, "Segment")->click();
   ASSERT_EQ(script.MessageTexts().size(), 1);
   EXPECT_TRUE(script.MessageTexts()[0].contains("No ventricles")) << script.MessageTexts()[0].toStdString();

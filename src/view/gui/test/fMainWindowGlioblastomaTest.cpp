@@ -18,10 +18,7 @@ namespace
 class GlioblastomaApplications : public ::testing::Test
 {
 protected:
-  GlioblastomaApplications()
-    : access(window)
-  {
-  }
+  GlioblastomaApplications() : access(window) {}
   void SetUp() override
   {
     ::mkdir(settingsFolder.c_str(), 0700);

@@ -52,11 +52,12 @@ float StoredCode(int x, int y, int z)
   return static_cast<float>(10 + 3 * x + 7 * y + 11 * z);
 }
 
-Float3::Pointer MakeVolume(const Float3::DirectionType& direction, const std::vector<double>& spacing = {1.0, 1.0, 1.5},
-                           const std::vector<double>& origin = {-10.0, -8.0, 5.0})
+Float3::Pointer MakeVolume(const Float3::DirectionType& direction,
+                           const std::vector<double>& spacing = { 1.0, 1.0, 1.5 },
+                           const std::vector<double>& origin = { -10.0, -8.0, 5.0 })
 {
   auto image = Float3::New();
-  image->SetRegions(Float3::SizeType{{NX, NY, NZ}});
+  image->SetRegions(Float3::SizeType{ { NX, NY, NZ } });
   image->SetSpacing(spacing.data());
   image->SetOrigin(origin.data());
   image->SetDirection(direction);
@@ -102,10 +103,7 @@ int Round(double value)
 class ImageRoad : public ::testing::Test
 {
 protected:
-  ImageRoad()
-    : access(window)
-  {
-  }
+  ImageRoad() : access(window) {}
 
   void SetUp() override
   {
@@ -167,9 +165,9 @@ protected:
       const int slice = view->GetSlice();
       const int orientation = view->GetOrientation();
       int checked = 0;
-      for (int a : {2, 5, 14, 17})
+      for (int a : { 2, 5, 14, 17 })
       {
-        for (int b : {2, 4, 10, 13})
+        for (int b : { 2, 4, 10, 13 })
         {
           int index[3];
           index[orientation] = slice;
@@ -177,8 +175,8 @@ protected:
           const int second = orientation == 2 ? 1 : 2;
           index[first] = std::min(a, manager->mImage->GetDimensions()[first] - 1);
           index[second] = std::min(b, manager->mImage->GetDimensions()[second] - 1);
-          const std::array<double, 3> world = {origin[0] + index[0] * spacing[0], origin[1] + index[1] * spacing[1],
-                                               origin[2] + index[2] * spacing[2]};
+          const std::array<double, 3> world = { origin[0] + index[0] * spacing[0], origin[1] + index[1] * spacing[1],
+                                                origin[2] + index[2] * spacing[2] };
           const auto display = WorldToDisplay(view, world);
           // Every view takes view 0's zoom: a tall slice may reach past its view.
           if (!pixels.Contains(Round(display[0]), Round(display[1])))
@@ -214,22 +212,31 @@ struct OrientationCase
 TEST_F(ImageRoad, FileMenuShowsRaiRasStoredAndObliqueFilesAsTheirSlices)
 {
   const OrientationCase cases[] = {
-    {"rai", Identity, [](int i, int j, int k) { return std::array<int, 3>{i, j, k}; }},
-    {"ras_stored",
-     [] {
-       Float3::DirectionType d = Identity();
-       d[0][0] = -1.0;
-       d[1][1] = -1.0;
-       return d;
-     },
-     [](int i, int j, int k) { return std::array<int, 3>{NX - 1 - i, NY - 1 - j, k}; }},
-    {"oblique", imageio_testing::ObliqueDirection, [](int i, int j, int k) { return std::array<int, 3>{i, j, k}; }},
+    { "rai", Identity,
+      [](int i, int j, int k) {
+        return std::array<int, 3>{ i, j, k };
+      } },
+    { "ras_stored",
+      []
+      {
+        Float3::DirectionType d = Identity();
+        d[0][0] = -1.0;
+        d[1][1] = -1.0;
+        return d;
+      },
+      [](int i, int j, int k) {
+        return std::array<int, 3>{ NX - 1 - i, NY - 1 - j, k };
+      } },
+    { "oblique", imageio_testing::ObliqueDirection,
+      [](int i, int j, int k) {
+        return std::array<int, 3>{ i, j, k };
+      } },
   };
   for (const OrientationCase& c : cases)
   {
     SCOPED_TRACE(c.name);
     const std::string path = Write<Float3>(MakeVolume(c.direction()), folder + "/" + c.name + "_t1.nii.gz");
-    OpenThroughFileMenu({QString::fromStdString(path)});
+    OpenThroughFileMenu({ QString::fromStdString(path) });
     EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
     ASSERT_EQ(access.imagesTable()->rowCount(), 1);
     ASSERT_EQ(access.slicerManagers().size(), 1u);
@@ -256,10 +263,12 @@ TEST_F(ImageRoad, FileMenuShowsRaiRasStoredAndObliqueFilesAsTheirSlices)
     // The mask takes the first image's display grid.
     EXPECT_EQ(access.mask()->GetDimensions()[0], NX);
     EXPECT_EQ(access.mask()->GetDimensions()[2], NZ);
-    ExpectViewsShow(manager, [&](int i, int j, int k) {
-      const auto s = c.storedIndex(i, j, k);
-      return StoredCode(s[0], s[1], s[2]);
-    });
+    ExpectViewsShow(manager,
+                    [&](int i, int j, int k)
+                    {
+                      const auto s = c.storedIndex(i, j, k);
+                      return StoredCode(s[0], s[1], s[2]);
+                    });
     EXPECT_EQ(access.progressLabel()->text(), "Loading complete");
 
     access.imagesPanel()->closeAllButton()->click();
@@ -272,14 +281,14 @@ TEST_F(ImageRoad, FileMenuShowsRaiRasStoredAndObliqueFilesAsTheirSlices)
 TEST_F(ImageRoad, ThreeImagesAreLinkedUniquelyNamedAndClosedCleanly)
 {
   QStringList files;
-  for (const char* name : {"a", "b", "c"})
+  for (const char* name : { "a", "b", "c" })
   {
     files << QString::fromStdString(Write<Float3>(MakeVolume(Identity()), folder + "/" + name + ".nii.gz"));
   }
   OpenThroughFileMenu(files);
   ASSERT_EQ(access.slicerManagers().size(), 3u);
   const std::string a = files[0].toStdString(), b = files[1].toStdString(), c = files[2].toStdString();
-  EXPECT_EQ(Identifiers(), (std::vector<std::string>{a + "0", b + "1", c + "2"}));
+  EXPECT_EQ(Identifiers(), (std::vector<std::string>{ a + "0", b + "1", c + "2" }));
   EXPECT_EQ(Shown(), access.slicerManagers()[2]);
   for (SlicerManager* manager : access.slicerManagers())
   {
@@ -287,7 +296,7 @@ TEST_F(ImageRoad, ThreeImagesAreLinkedUniquelyNamedAndClosedCleanly)
   }
 
   // Opening the same file again is skipped.
-  OpenThroughFileMenu({files[0]});
+  OpenThroughFileMenu({ files[0] });
   EXPECT_EQ(access.slicerManagers().size(), 3u);
 
   // A cursor move in one image reaches the others one step.
@@ -308,16 +317,16 @@ TEST_F(ImageRoad, ThreeImagesAreLinkedUniquelyNamedAndClosedCleanly)
   closeMiddle->click();
   ProcessEvents();
   ASSERT_EQ(access.slicerManagers().size(), 2u);
-  EXPECT_EQ(Identifiers(), (std::vector<std::string>{a + "0", c + "2"}));
+  EXPECT_EQ(Identifiers(), (std::vector<std::string>{ a + "0", c + "2" }));
   EXPECT_EQ(access.currentPickedImageIndex(), 1);
   EXPECT_EQ(Shown(), access.slicerManagers()[1]);
-  EXPECT_EQ(access.slicerManagers()[0]->mLinkedIds, std::list<std::string>{c + "2"});
-  EXPECT_EQ(access.slicerManagers()[1]->mLinkedIds, std::list<std::string>{a + "0"});
+  EXPECT_EQ(access.slicerManagers()[0]->mLinkedIds, std::list<std::string>{ c + "2" });
+  EXPECT_EQ(access.slicerManagers()[1]->mLinkedIds, std::list<std::string>{ a + "0" });
 
   // A new image never takes the identifier of one still loaded.
-  OpenThroughFileMenu({files[2]});
+  OpenThroughFileMenu({ files[2] });
   EXPECT_EQ(access.slicerManagers().size(), 2u) << "a duplicate";
-  OpenThroughFileMenu({files[1]});
+  OpenThroughFileMenu({ files[1] });
   ASSERT_EQ(access.slicerManagers().size(), 3u);
   EXPECT_EQ(Identifiers()[2], b + "3");
 
@@ -360,8 +369,9 @@ TEST_F(ImageRoad, ThreeImagesAreLinkedUniquelyNamedAndClosedCleanly)
   EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
 
   // The next image is a first image again: the mask takes its grid.
-  const std::string small = Write<Float3>(MakeVolume(Identity(), {2.0, 2.0, 2.0}, {0, 0, 0}), folder + "/small.nii.gz");
-  window.loadFromCommandLine({small}, false, "", "", "", 0.0f, false);
+  const std::string small =
+    Write<Float3>(MakeVolume(Identity(), { 2.0, 2.0, 2.0 }, { 0, 0, 0 }), folder + "/small.nii.gz");
+  window.loadFromCommandLine({ small }, false, "", "", "", 0.0f, false);
   ASSERT_EQ(access.slicerManagers().size(), 1u);
   EXPECT_DOUBLE_EQ(access.mask()->GetSpacing()[0], 2.0);
 }
@@ -371,7 +381,7 @@ TEST_F(ImageRoad, RefusalsNameTheFilesAndLeaveNoHalfBuiltImage)
   // A damaged header as the first file: the "Error" box, nothing added.
   const std::string damaged = folder + "/damaged.nii.gz";
   std::ofstream(damaged) << "not an image at all";
-  OpenThroughFileMenu({QString::fromStdString(damaged)});
+  OpenThroughFileMenu({ QString::fromStdString(damaged) });
   ASSERT_EQ(script.Messages().size(), 1u);
   EXPECT_EQ(script.Messages()[0].title, "Error");
   EXPECT_TRUE(script.Messages()[0].text.contains(QString::fromStdString(damaged)));
@@ -384,22 +394,21 @@ TEST_F(ImageRoad, RefusalsNameTheFilesAndLeaveNoHalfBuiltImage)
   const std::string a = Write<Float3>(MakeVolume(Identity()), folder + "/a.nii.gz");
   const std::string text = folder + "/b.txt";
   std::ofstream(text) << "text";
-  const std::string other =
-    Write<Float3>(MakeVolume(Identity(), {1.0, 1.0, 2.0}), folder + "/c.nii.gz");
-  OpenThroughFileMenu({QString::fromStdString(a), QString::fromStdString(text), QString::fromStdString(other)});
+  const std::string other = Write<Float3>(MakeVolume(Identity(), { 1.0, 1.0, 2.0 }), folder + "/c.nii.gz");
+  OpenThroughFileMenu({ QString::fromStdString(a), QString::fromStdString(text), QString::fromStdString(other) });
   EXPECT_EQ(access.slicerManagers().size(), 1u);
   EXPECT_EQ(script.MessageTexts(),
-            QStringList{QString::fromStdString(
+            QStringList{ QString::fromStdString(
               "Extensions for the following files were not supported; Tevra will try to load the rest:\n\n" + text +
-              "\n\n\nAnd the following files are inconsistent with the first loaded image:\n\n" + other + "\n")});
+              "\n\n\nAnd the following files are inconsistent with the first loaded image:\n\n" + other + "\n") });
   EXPECT_EQ(access.progressLabel()->text(), "Loading complete");
   script.ClearRecords();
 
   // The loader itself: the registration dialog is offered, the image not loaded.
   window.LoadImageFile(other, 0, true);
   EXPECT_EQ(script.MessageTexts(),
-            QStringList{"The physical dimensions of the previously loaded image and current image are inconsistent; "
-                        "proceeding to open registration dialog"});
+            QStringList{ "The physical dimensions of the previously loaded image and current image are inconsistent; "
+                         "proceeding to open registration dialog" });
   ASSERT_EQ(script.RecordsOf(ScriptedUserInteraction::Kind::Dialog).size(), 1u);
   EXPECT_EQ(access.slicerManagers().size(), 1u);
   script.ClearRecords();
@@ -410,18 +419,18 @@ TEST_F(ImageRoad, RefusalsNameTheFilesAndLeaveNoHalfBuiltImage)
                             QString::fromStdString(upper)));
   const std::string zip = folder + "/images.zip";
   std::ofstream(zip) << "zip";
-  OpenThroughFileMenu({QString::fromStdString(upper)});
+  OpenThroughFileMenu({ QString::fromStdString(upper) });
   window.LoadImageFile(zip, 0, true);
   EXPECT_EQ(script.MessageTexts(),
-            (QStringList{"Only DICOM (dcm) or NIfTI (nii/nii.gz) images are supported right now; please contact ORVEL "
-                         "for adding extended support",
-                         "Please extract the zip file before trying to load into Tevra."}));
+            (QStringList{ "Only DICOM (dcm) or NIfTI (nii/nii.gz) images are supported right now; please contact ORVEL "
+                          "for adding extended support",
+                          "Please extract the zip file before trying to load into Tevra." }));
   EXPECT_EQ(access.slicerManagers().size(), 1u);
   script.ClearRecords();
 
   // Folders are skipped with their own message.
-  window.loadFromCommandLine({folder}, false, "", "", "", 0.0f, false);
-  EXPECT_EQ(script.MessageTexts(), QStringList{"Tevra cannot load folders. Please load valid images."});
+  window.loadFromCommandLine({ folder }, false, "", "", "", 0.0f, false);
+  EXPECT_EQ(script.MessageTexts(), QStringList{ "Tevra cannot load folders. Please load valid images." });
   EXPECT_EQ(access.slicerManagers().size(), 1u);
 }
 
@@ -438,7 +447,7 @@ TEST_F(ImageRoad, DicomSeriesIsReorientedComparedAndNamedAfterItsFolder)
   spec.sliceSpacing = 1.5;
   spec.valueOffset = 100;
   const std::vector<std::string> files = imageio_testing::WriteDicomSeries(seriesFolder, spec);
-  OpenThroughFileMenu({QString::fromStdString(files[2])});
+  OpenThroughFileMenu({ QString::fromStdString(files[2]) });
   EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
   ASSERT_EQ(access.slicerManagers().size(), 1u);
   SlicerManager* series = access.slicerManagers()[0];
@@ -448,17 +457,19 @@ TEST_F(ImageRoad, DicomSeriesIsReorientedComparedAndNamedAfterItsFolder)
   EXPECT_EQ(access.lastOpenedPath(), files[2]);
   EXPECT_EQ(series->mFileOrientation, "RAI");
   EXPECT_EQ(series->mImage->GetDimensions()[2], 8);
-  ExpectViewsShow(series, [&](int i, int j, int k) {
-    return static_cast<float>(imageio_testing::IndexCode<3>(itk::Index<3>{{i, j, k}}) + spec.valueOffset);
-  });
+  ExpectViewsShow(
+    series,
+    [&](int i, int j, int k) {
+      return static_cast<float>(imageio_testing::IndexCode<3>(itk::Index<3>{ { i, j, k } }) + spec.valueOffset);
+    });
 
   // A file on the series' grid in memory loads; one on the grid of the
   // series' first file alone (one slice) is refused.
-  auto fits = imageio_testing::MakeIndexImage<Float3>({12, 10, 8}, 0, {spec.columnSpacing, spec.rowSpacing, spec.sliceSpacing},
-                                                     spec.origin);
+  auto fits = imageio_testing::MakeIndexImage<Float3>(
+    { 12, 10, 8 }, 0, { spec.columnSpacing, spec.rowSpacing, spec.sliceSpacing }, spec.origin);
   const std::string fitting = Write<Float3>(fits, folder + "/fits.nii.gz");
-  auto slice = imageio_testing::MakeIndexImage<Float3>({12, 10, 1}, 0, {spec.columnSpacing, spec.rowSpacing, spec.sliceSpacing},
-                                                      spec.origin);
+  auto slice = imageio_testing::MakeIndexImage<Float3>(
+    { 12, 10, 1 }, 0, { spec.columnSpacing, spec.rowSpacing, spec.sliceSpacing }, spec.origin);
   const std::string oneSlice = Write<Float3>(slice, folder + "/one_slice.nii.gz");
   window.LoadImageFile(fitting, 0, true);
   EXPECT_EQ(access.slicerManagers().size(), 2u);
@@ -470,9 +481,9 @@ TEST_F(ImageRoad, DicomSeriesIsReorientedComparedAndNamedAfterItsFolder)
   // Two files of one series chosen together load the series twice.
   script.ClearRecords();
   access.imagesPanel()->closeAllButton()->click();
-  OpenThroughFileMenu({QString::fromStdString(files[0]), QString::fromStdString(files[1])});
+  OpenThroughFileMenu({ QString::fromStdString(files[0]), QString::fromStdString(files[1]) });
   EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
-  EXPECT_EQ(Identifiers(), (std::vector<std::string>{"ct.series0", "ct.series1"}));
+  EXPECT_EQ(Identifiers(), (std::vector<std::string>{ "ct.series0", "ct.series1" }));
 
   // An unreadable folder gives the DICOM message.
   const std::string empty = folder + "/empty";
@@ -491,8 +502,8 @@ TEST_F(ImageRoad, FilesTooBigForTheMemoryAreOpenedOnlyWhenTheUserSaysSo)
   std::ofstream(big).close();
   const long long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
   ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(pages * pageSize / 10)), 0);
-  script.QueueQuestionAnswer({QMessageBox::Cancel, false});
-  window.loadFromCommandLine({big}, false, "", "", "", 1.0f, false);
+  script.QueueQuestionAnswer({ QMessageBox::Cancel, false });
+  window.loadFromCommandLine({ big }, false, "", "", "", 1.0f, false);
   ASSERT_EQ(script.Questions().size(), 1u);
   const QuestionRequest question = script.Questions()[0];
   EXPECT_TRUE(question.text.startsWith("The images you are trying to load are too big to be handled by Tevra given "
@@ -503,8 +514,8 @@ TEST_F(ImageRoad, FilesTooBigForTheMemoryAreOpenedOnlyWhenTheUserSaysSo)
   EXPECT_TRUE(script.MessageTexts().isEmpty()) << "cancelled: nothing is read";
   EXPECT_TRUE(access.slicerManagers().empty());
   // Ok goes on: the (empty) file is then refused as an image.
-  script.QueueQuestionAnswer({QMessageBox::Ok, false});
-  window.loadFromCommandLine({big}, false, "", "", "", 1.0f, false);
+  script.QueueQuestionAnswer({ QMessageBox::Ok, false });
+  window.loadFromCommandLine({ big }, false, "", "", "", 1.0f, false);
   EXPECT_EQ(script.Questions().size(), 2u);
   EXPECT_EQ(script.MessageTexts().size(), 1);
   EXPECT_TRUE(access.slicerManagers().empty());
@@ -513,7 +524,7 @@ TEST_F(ImageRoad, FilesTooBigForTheMemoryAreOpenedOnlyWhenTheUserSaysSo)
 TEST_F(ImageRoad, ControlsFollowTheShownImage)
 {
   const std::string path = Write<Float3>(MakeVolume(Identity()), folder + "/subject_flair.nii.gz");
-  window.loadFromCommandLine({path}, false, "", "", "", 0.5f, false);
+  window.loadFromCommandLine({ path }, false, "", "", "", 0.5f, false);
   ASSERT_EQ(access.slicerManagers().size(), 1u);
   SlicerManager* manager = access.slicerManagers()[0];
   const auto& form = window.Form();
@@ -559,14 +570,14 @@ TEST_F(ImageRoad, ControlsFollowTheShownImage)
   window.UpdateBorderWidget(2.5, 3.49, 10.5, -0.5);
   window.UpdateBorderWidget(-1.5, 7.5);
   const int* border = access.borderWidgetExtent();
-  EXPECT_EQ((std::vector<int>(border, border + 6)), (std::vector<int>{3, 3, -2, 11, -1, 8}));
+  EXPECT_EQ((std::vector<int>(border, border + 6)), (std::vector<int>{ 3, 3, -2, 11, -1, 8 }));
 }
 
 TEST_F(ImageRoad, TwoDimensionalImageBecomesAOneSliceVolume)
 {
-  auto slice = imageio_testing::MakeIndexImage<Float2>({14, 9}, 5, {0.5, 0.8}, {3.0, 4.0});
+  auto slice = imageio_testing::MakeIndexImage<Float2>({ 14, 9 }, 5, { 0.5, 0.8 }, { 3.0, 4.0 });
   const std::string path = Write<Float2>(slice, folder + "/mammo.nii.gz");
-  OpenThroughFileMenu({QString::fromStdString(path)});
+  OpenThroughFileMenu({ QString::fromStdString(path) });
   EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
   ASSERT_EQ(access.slicerManagers().size(), 1u);
   SlicerManager* manager = access.slicerManagers()[0];
@@ -583,7 +594,7 @@ TEST_F(ImageRoad, TwoDimensionalImageBecomesAOneSliceVolume)
   {
     EXPECT_FALSE(slider->isVisible());
   }
-  EXPECT_FLOAT_EQ(manager->GetITKImage()->GetPixel({{13, 8, 0}}), 5 + 13 + 80);
+  EXPECT_FLOAT_EQ(manager->GetITKImage()->GetPixel({ { 13, 8, 0 } }), 5 + 13 + 80);
 }
 
 TEST_F(ImageRoad, CommandLineOpensUsersFilesAndTheStripShowsTheVoxelUnderTheCursor)
@@ -594,7 +605,7 @@ TEST_F(ImageRoad, CommandLineOpensUsersFilesAndTheStripShowsTheVoxelUnderTheCurs
   ras[1][1] = -1.0;
   const std::string t1 = Write<Float3>(MakeVolume(ras), folder + "/t1 scan.nii.gz");
   const std::string flair = Write<Float3>(MakeVolume(ras), folder + "/flair.nii.gz");
-  window.loadFromCommandLine({t1, flair}, false, "", "", "", 1.0f, false);
+  window.loadFromCommandLine({ t1, flair }, false, "", "", "", 1.0f, false);
   EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
   ASSERT_EQ(access.slicerManagers().size(), 2u);
   EXPECT_EQ(access.imagesTable()->item(0, 2)->text(), "t1 scan");
@@ -624,9 +635,9 @@ TEST_F(ImageRoad, CommandLineOpensUsersFilesAndTheStripShowsTheVoxelUnderTheCurs
 
 TEST_F(ImageRoad, PerfusionSeriesStepsThroughItsTimePoints)
 {
-  auto series = imageio_testing::MakeIndexImage<imageio_testing::Float4>({6, 5, 4, 3});
+  auto series = imageio_testing::MakeIndexImage<imageio_testing::Float4>({ 6, 5, 4, 3 });
   const std::string path = Write<imageio_testing::Float4>(series, folder + "/subject_perf.nii.gz");
-  OpenThroughFileMenu({QString::fromStdString(path)});
+  OpenThroughFileMenu({ QString::fromStdString(path) });
   EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
   ASSERT_EQ(access.slicerManagers().size(), 1u);
   SlicerManager* manager = access.slicerManagers()[0];
@@ -635,11 +646,11 @@ TEST_F(ImageRoad, PerfusionSeriesStepsThroughItsTimePoints)
   EXPECT_TRUE(timePoints->isEnabled());
   EXPECT_EQ(timePoints->minimum(), 0);
   EXPECT_EQ(timePoints->maximum(), 2);
-  EXPECT_FLOAT_EQ(manager->GetITKImage()->GetPixel({{1, 2, 3}}), 1 + 20 + 300);
+  EXPECT_FLOAT_EQ(manager->GetITKImage()->GetPixel({ { 1, 2, 3 } }), 1 + 20 + 300);
   timePoints->setValue(2);
-  EXPECT_FLOAT_EQ(manager->GetITKImage()->GetPixel({{1, 2, 3}}), 1 + 20 + 300 + 2000);
+  EXPECT_FLOAT_EQ(manager->GetITKImage()->GetPixel({ { 1, 2, 3 } }), 1 + 20 + 300 + 2000);
   // A volume of the same grid is compared over the three spatial dimensions.
-  auto volume = imageio_testing::MakeIndexImage<Float3>({6, 5, 4});
+  auto volume = imageio_testing::MakeIndexImage<Float3>({ 6, 5, 4 });
   window.LoadImageFile(Write<Float3>(volume, folder + "/volume.nii.gz"), 0, true);
   EXPECT_EQ(access.slicerManagers().size(), 2u);
   EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
@@ -649,7 +660,7 @@ TEST_F(ImageRoad, OverlayShowsAnotherImageOverTheShownOne)
 {
   const std::string a = Write<Float3>(MakeVolume(Identity()), folder + "/a.nii.gz");
   const std::string b = Write<Float3>(MakeVolume(Identity()), folder + "/b.nii.gz");
-  OpenThroughFileMenu({QString::fromStdString(a), QString::fromStdString(b)});
+  OpenThroughFileMenu({ QString::fromStdString(a), QString::fromStdString(b) });
   ASSERT_EQ(access.slicerManagers().size(), 2u);
   SlicerManager* shown = access.slicerManagers()[1];
   SlicerManager* other = access.slicerManagers()[0];
@@ -677,8 +688,9 @@ TEST(ImageMemoryEstimate, ComparesTheFilesWithAFractionOfThePhysicalMemory)
   const std::string file = folder + "/one.nii";
   std::ofstream(file) << std::string(4096, 'x');
   const std::string log = folder + "/log.txt";
-  EXPECT_TRUE(imagesExceedMemory({QString::fromStdString(file)}, log, 1e-12f));
-  EXPECT_FALSE(imagesExceedMemory({QString::fromStdString(file), QString::fromStdString(folder + "/missing")}, "", 0.05f));
+  EXPECT_TRUE(imagesExceedMemory({ QString::fromStdString(file) }, log, 1e-12f));
+  EXPECT_FALSE(
+    imagesExceedMemory({ QString::fromStdString(file), QString::fromStdString(folder + "/missing") }, "", 0.05f));
   const std::string written = tevra_testing::ReadTextFile(log);
   EXPECT_NE(written.find("Images size: 4096"), std::string::npos);
   EXPECT_NE(written.find("Total RAM: "), std::string::npos);

@@ -1,6 +1,7 @@
 // The tool programs as the window starts them: the counted and logged runner,
 // and the DICOM to NIfTI conversion through its menu entry and dialog with
 // the system's dcm2niix on a series written here.
+#include "FileSystem.h"
 #include "ImageFixtures.h"
 #include "ImageReading.h"
 #include "MainWindowTestAccess.h"
@@ -9,7 +10,6 @@
 #include "TevraGlobals.h"
 #include "fDCM2NIfTIConverter.h"
 #include "fMainWindow.h"
-#include "FileSystem.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -37,32 +37,28 @@ struct UserFolders
 class ToolLaunchers : public ::testing::Test
 {
 protected:
-  ToolLaunchers()
-    : access(window)
-  {
-  }
+  ToolLaunchers() : access(window) {}
 
-  void SetUp() override
-  {
-    folder = MakeScratchDir("launchers");
-  }
+  void SetUp() override { folder = MakeScratchDir("launchers"); }
 
   // Preprocessing > DICOM to NIfTI, with the dialog confirmed on the folders.
   void ConvertThroughMenu(const std::string& input, const std::string& output, const QString& converter = QString())
   {
-    script.QueueDialogAnswer([&](QDialog& dialog) {
-      auto* converterDialog = qobject_cast<fDCM2NIfTIConverter*>(&dialog);
-      EXPECT_NE(converterDialog, nullptr);
-      if (converterDialog)
+    script.QueueDialogAnswer(
+      [&](QDialog& dialog)
       {
-        if (!converter.isNull())
+        auto* converterDialog = qobject_cast<fDCM2NIfTIConverter*>(&dialog);
+        EXPECT_NE(converterDialog, nullptr);
+        if (converterDialog)
         {
-          converterDialog->m_converterPath = converter;
+          if (!converter.isNull())
+          {
+            converterDialog->m_converterPath = converter;
+          }
+          emit converterDialog->RunDICOMConverter(input, output);
         }
-        emit converterDialog->RunDICOMConverter(input, output);
-      }
-      return int(QDialog::Accepted);
-    });
+        return int(QDialog::Accepted);
+      });
     bool triggered = false;
     for (QAction* action : access.preprocessingMenu()->actions())
     {
@@ -90,9 +86,9 @@ TEST_F(ToolLaunchers, RunnerCountsLogsAndPassesArgumentsUnchanged)
                          "exit \"$1\"\n");
   ::chmod(program.c_str(), 0700);
 
-  EXPECT_EQ(window.runExternalProgram(QString::fromStdString(program), {"0", "a b", "\"q\" 'r'"}), 0);
+  EXPECT_EQ(window.runExternalProgram(QString::fromStdString(program), { "0", "a b", "\"q\" 'r'" }), 0);
   EXPECT_EQ(ReadTextFile(folder + "/args"), "[0][a b][\"q\" 'r']");
-  EXPECT_NE(window.runExternalProgram(QString::fromStdString(program), {"3"}), 0);
+  EXPECT_NE(window.runExternalProgram(QString::fromStdString(program), { "3" }), 0);
   EXPECT_NE(window.runExternalProgram(QString::fromStdString(folder + "/missing"), {}), 0);
   EXPECT_EQ(window.RunningToolCount(), 0);
   const std::string log = ReadTextFile(dailyLogFile);
@@ -126,7 +122,8 @@ TEST_F(ToolLaunchers, DicomSeriesConvertedWithDcm2niix)
   EXPECT_EQ(script.Results()[0].title, "DICOM Conversion Success");
   EXPECT_EQ(script.Results()[0].text.toStdString(), "Saved in:\n\n " + output);
   const std::vector<std::string> files = orvel::filesInDirectory(output, false);
-  ASSERT_EQ(files.size(), 2u) << "only the NIfTI result is kept beside the user's file: " << files[0] << " " << files[1] << " " << files[2];
+  ASSERT_EQ(files.size(), 2u) << "only the NIfTI result is kept beside the user's file: " << files[0] << " " << files[1]
+                              << " " << files[2];
   EXPECT_EQ(files[1], "keep.txt");
   EXPECT_NE(files[0].find(".nii.gz"), std::string::npos);
   EXPECT_EQ(ReadTextFile(output + "/keep.txt"), "user file");
@@ -146,8 +143,9 @@ TEST_F(ToolLaunchers, FailedConversionReportsAndLoadsNothing)
   ::chmod(converter.c_str(), 0700);
   const std::string output = folder + "/out";
   ConvertThroughMenu(folder, output, QString::fromStdString(converter));
-  EXPECT_EQ(script.MessageTexts(),
-            QStringList{"Couldn't convert the DICOM with the default parameters; please use command line functionality"});
+  EXPECT_EQ(
+    script.MessageTexts(),
+    QStringList{ "Couldn't convert the DICOM with the default parameters; please use command line functionality" });
   EXPECT_TRUE(script.Results().empty());
   EXPECT_TRUE(orvel::filesInDirectory(output, false).empty()) << "the working folder is removed";
 
@@ -155,8 +153,9 @@ TEST_F(ToolLaunchers, FailedConversionReportsAndLoadsNothing)
   WriteTextFile(converter, "#!/bin/sh\necho done > \"$2/notes.json\"\nexit 0\n");
   script.ClearRecords();
   window.CallDCM2NIfTIConversion(folder, true);
-  EXPECT_EQ(script.MessageTexts(),
-            QStringList{"Couldn't convert the DICOM with the default parameters; please use command line functionality"});
+  EXPECT_EQ(
+    script.MessageTexts(),
+    QStringList{ "Couldn't convert the DICOM with the default parameters; please use command line functionality" });
   EXPECT_EQ(access.slicerManagers().size(), 0u);
   EXPECT_TRUE(orvel::filesInDirectory(window.TemporaryFolder() + "/dcmConv/", false).empty());
 }

@@ -16,9 +16,9 @@
 #include "TevraGlobals.h"
 #include "ViewerTestSupport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -64,7 +64,7 @@ std::string Write(const typename TImage::Pointer& image, const std::string& path
 // orientation given.
 Float3::Pointer Volume(const Float3::DirectionType& direction)
 {
-  return MakeIndexImage<Float3>({NX, NY, NZ}, 1000.0, {1.0, 1.5, 2.0}, {-7.0, 4.0, 11.0}, &direction);
+  return MakeIndexImage<Float3>({ NX, NY, NZ }, 1000.0, { 1.0, 1.5, 2.0 }, { -7.0, 4.0, 11.0 }, &direction);
 }
 
 float MaskAt(vtkImageData* mask, int x, int y, int z)
@@ -88,10 +88,7 @@ std::map<float, int> LabelCounts(vtkImageData* mask)
 class MaskRoad : public ::testing::Test
 {
 protected:
-  MaskRoad()
-    : access(window)
-  {
-  }
+  MaskRoad() : access(window) {}
 
   void SetUp() override
   {
@@ -106,8 +103,8 @@ protected:
 
   std::string WriteVolume(const std::string& name, const std::string& orientation)
   {
-    const auto direction = orientation == "oblique" ? imageio_testing::ObliqueDirection()
-                                                    : imageio_testing::DirectionOf(orientation);
+    const auto direction =
+      orientation == "oblique" ? imageio_testing::ObliqueDirection() : imageio_testing::DirectionOf(orientation);
     return Write<Float3>(Volume(direction), folder + "/" + name);
   }
 
@@ -135,9 +132,9 @@ protected:
     const double* origin = Manager()->mImage->GetOrigin();
     const double* spacing = Manager()->mImage->GetSpacing();
     const int z = view->GetSlice();
-    const auto display = WorldToDisplay(
-      view, {origin[0] + x * spacing[0], origin[1] + y * spacing[1], origin[2] + z * spacing[2]});
-    return {static_cast<int>(std::lround(display[0])), static_cast<int>(std::lround(display[1]))};
+    const auto display =
+      WorldToDisplay(view, { origin[0] + x * spacing[0], origin[1] + y * spacing[1], origin[2] + z * spacing[2] });
+    return { static_cast<int>(std::lround(display[0])), static_cast<int>(std::lround(display[1])) };
   }
 
   ScriptedUserInteraction script;
@@ -148,7 +145,7 @@ protected:
 
 TEST_F(MaskRoad, StrokesOfEveryToolAreDrawnInTheViewsAndUndone)
 {
-  Open({WriteVolume("t1 scan.nii.gz", "RAI")});
+  Open({ WriteVolume("t1 scan.nii.gz", "RAI") });
   ASSERT_EQ(access.slicerManagers().size(), 1u);
   access.tabs()->setCurrentIndex(2);
   fDrawingPanel* panel = access.drawingPanel();
@@ -162,13 +159,13 @@ TEST_F(MaskRoad, StrokesOfEveryToolAreDrawnInTheViewsAndUndone)
     const char* name;
   };
   const std::vector<float> empty = MaskValues(Mask());
-  for (const Tool& tool : {Tool{panel->m_freeHandButton, "free hand"}, Tool{panel->m_lineButton, "line"},
-                           Tool{panel->m_rectangleButton, "rectangle"}, Tool{panel->m_circleButton, "circle"},
-                           Tool{panel->m_sphereButton, "sphere"}, Tool{panel->m_fillButton, "fill"}})
+  for (const Tool& tool : { Tool{ panel->m_freeHandButton, "free hand" }, Tool{ panel->m_lineButton, "line" },
+                            Tool{ panel->m_rectangleButton, "rectangle" }, Tool{ panel->m_circleButton, "circle" },
+                            Tool{ panel->m_sphereButton, "sphere" }, Tool{ panel->m_fillButton, "fill" } })
   {
     SCOPED_TRACE(tool.name);
     tool.button->click();
-    driver.Drag({AxialPixel(3, 3), AxialPixel(5, 4), AxialPixel(7, 6)});
+    driver.Drag({ AxialPixel(3, 3), AxialPixel(5, 4), AxialPixel(7, 6) });
     const auto counts = LabelCounts(Mask());
     ASSERT_EQ(counts.size(), 1u);
     EXPECT_EQ(counts.begin()->first, 2.0f);
@@ -183,15 +180,15 @@ TEST_F(MaskRoad, StrokesOfEveryToolAreDrawnInTheViewsAndUndone)
   // Label 2 drawn over label 1, then erased: each undo gives back the state before.
   panel->m_labelSelector->setCurrentIndex(0);
   panel->m_freeHandButton->click();
-  driver.Drag({AxialPixel(2, 5), AxialPixel(9, 5)});
+  driver.Drag({ AxialPixel(2, 5), AxialPixel(9, 5) });
   const std::vector<float> labelOne = MaskValues(Mask());
   panel->m_labelSelector->setCurrentIndex(1);
   panel->m_lineButton->click();
-  driver.Drag({AxialPixel(4, 2), AxialPixel(4, 8)});
+  driver.Drag({ AxialPixel(4, 2), AxialPixel(4, 8) });
   EXPECT_EQ(MaskAt(Mask(), 4, 5, slice), 2.0f);
   const std::vector<float> both = MaskValues(Mask());
   panel->m_eraseButton->click();
-  driver.Drag({AxialPixel(2, 5), AxialPixel(4, 5), AxialPixel(9, 5)});
+  driver.Drag({ AxialPixel(2, 5), AxialPixel(4, 5), AxialPixel(9, 5) });
   EXPECT_EQ(MaskAt(Mask(), 4, 5, slice), 0.0f);
   window.UndoFunctionality();
   EXPECT_EQ(MaskValues(Mask()), both);
@@ -205,7 +202,7 @@ TEST_F(MaskRoad, StrokesOfEveryToolAreDrawnInTheViewsAndUndone)
   // Leaving the tab returns to view mode: a drag no longer draws.
   access.tabs()->setCurrentIndex(0);
   access.tabs()->setCurrentIndex(2);
-  driver.Drag({AxialPixel(2, 5), AxialPixel(9, 5)});
+  driver.Drag({ AxialPixel(2, 5), AxialPixel(9, 5) });
   EXPECT_EQ(MaskValues(Mask()), empty);
 }
 
@@ -216,11 +213,12 @@ TEST_F(MaskRoad, LabelFilesAreMappedIntoTheMaskAndBadOnesRefused)
   EXPECT_EQ(script.MessageTexts()[0], "Please load an image before trying to load an ROI");
 
   const std::string image = WriteVolume("t1.nii.gz", "RAS");
-  Open({image});
+  Open({ image });
   // Labels on the image's own (RAS-stored) grid; each tells by the image
   // voxel under it where it landed.
-  auto labels = [&](const std::vector<std::pair<UShort3::IndexType, unsigned short>>& values) {
-    auto file = MakeIndexImage<UShort3>({NX, NY, NZ}, 0, {1.0, 1.5, 2.0}, {-7.0, 4.0, 11.0});
+  auto labels = [&](const std::vector<std::pair<UShort3::IndexType, unsigned short>>& values)
+  {
+    auto file = MakeIndexImage<UShort3>({ NX, NY, NZ }, 0, { 1.0, 1.5, 2.0 }, { -7.0, 4.0, 11.0 });
     file->SetDirection(imageio_testing::DirectionOf("RAS"));
     file->FillBuffer(0);
     for (const auto& value : values)
@@ -229,9 +227,10 @@ TEST_F(MaskRoad, LabelFilesAreMappedIntoTheMaskAndBadOnesRefused)
     }
     return file;
   };
-  const UShort3::IndexType a{{1, 2, 3}}, b{{4, 5, 6}}, c{{7, 8, 1}}, d{{0, 0, 0}};
-  const std::string wide = Write<UShort3>(labels({{a, 255}, {b, 150}, {c, 5}, {d, 11}}), folder + "/wide.nii.gz");
-  window.UpdateAction({PointVal(0, 0, 0, 7)});
+  const UShort3::IndexType a{ { 1, 2, 3 } }, b{ { 4, 5, 6 } }, c{ { 7, 8, 1 } }, d{ { 0, 0, 0 } };
+  const std::string wide =
+    Write<UShort3>(labels({ { a, 255 }, { b, 150 }, { c, 5 }, { d, 11 } }), folder + "/wide.nii.gz");
+  window.UpdateAction({ PointVal(0, 0, 0, 7) });
   script.ClearRecords();
   window.readMaskFile(wide);
   EXPECT_TRUE(script.MessageTexts().isEmpty());
@@ -255,8 +254,8 @@ TEST_F(MaskRoad, LabelFilesAreMappedIntoTheMaskAndBadOnesRefused)
   EXPECT_EQ(LabelCounts(Mask()).size(), 3u) << "undo wrote nothing stale";
 
   // Largest value 9: a 5 stays 5.
-  window.readMaskFile(Write<UShort3>(labels({{a, 5}, {b, 9}}), folder + "/narrow.nii.gz"));
-  EXPECT_EQ(LabelCounts(Mask()), (std::map<float, int>{{5.0f, 1}, {9.0f, 1}}));
+  window.readMaskFile(Write<UShort3>(labels({ { a, 5 }, { b, 9 } }), folder + "/narrow.nii.gz"));
+  EXPECT_EQ(LabelCounts(Mask()), (std::map<float, int>{ { 5.0f, 1 }, { 9.0f, 1 } }));
 
   // Only zeros: refused, the mask as it was, no success reported.
   window.updateProgress(0, "", 100);
@@ -265,25 +264,25 @@ TEST_F(MaskRoad, LabelFilesAreMappedIntoTheMaskAndBadOnesRefused)
   ASSERT_EQ(script.MessageTexts().size(), 1);
   EXPECT_EQ(script.MessageTexts()[0], "Mask file has no pixels greater than '0'");
   EXPECT_NE(Status(), "Mask loaded");
-  EXPECT_EQ(LabelCounts(Mask()), (std::map<float, int>{{5.0f, 1}, {9.0f, 1}}));
+  EXPECT_EQ(LabelCounts(Mask()), (std::map<float, int>{ { 5.0f, 1 }, { 9.0f, 1 } }));
 
   // Another grid: the registration dialog is offered, the mask stays.
   script.ClearRecords();
-  auto shifted = labels({{a, 1}});
+  auto shifted = labels({ { a, 1 } });
   shifted->SetSpacing(UShort3::SpacingType(2.0));
   window.readMaskFile(Write<UShort3>(shifted, folder + "/other grid.nii.gz"));
   ASSERT_EQ(script.MessageTexts().size(), 1);
   EXPECT_EQ(script.MessageTexts()[0], "The physical dimensions of the previously loaded image and the mask are "
                                       "inconsistent; proceeding to open registration dialog");
   EXPECT_EQ(script.RecordsOf(ScriptedUserInteraction::Kind::Dialog).size(), 1u);
-  EXPECT_EQ(LabelCounts(Mask()), (std::map<float, int>{{5.0f, 1}, {9.0f, 1}}));
+  EXPECT_EQ(LabelCounts(Mask()), (std::map<float, int>{ { 5.0f, 1 }, { 9.0f, 1 } }));
 }
 
 TEST_F(MaskRoad, ClearingCountingAndListingLabelsAreUndoable)
 {
-  Open({WriteVolume("t1.nii.gz", "RAI")});
-  std::vector<itk::Image<short, 3>::IndexType> ones = {{{1, 1, 1}}, {{3, 1, 1}}};
-  std::vector<itk::Image<short, 3>::IndexType> twos = {{{2, 1, 1}}, {{4, 1, 1}}};
+  Open({ WriteVolume("t1.nii.gz", "RAI") });
+  std::vector<itk::Image<short, 3>::IndexType> ones = { { { 1, 1, 1 } }, { { 3, 1, 1 } } };
+  std::vector<itk::Image<short, 3>::IndexType> twos = { { { 2, 1, 1 } }, { { 4, 1, 1 } } };
   window.makeStroke(ones, 1);
   window.makeStroke(twos, 2);
   const std::vector<float> drawn = MaskValues(Mask());
@@ -295,7 +294,7 @@ TEST_F(MaskRoad, ClearingCountingAndListingLabelsAreUndoable)
   EXPECT_EQ(edema[0][0], 1.0);
   EXPECT_EQ(edema[1][0], 2.0) << "labels interleaved in visiting order";
   EXPECT_EQ(window.FormulateDrawingPointsForTumorSegmentation().size(), 2u);
-  EXPECT_EQ(window.GetMaskLabelIndices(2)[1], (std::vector<double>{4, 1, 1}));
+  EXPECT_EQ(window.GetMaskLabelIndices(2)[1], (std::vector<double>{ 4, 1, 1 }));
 
   // A label without voxels adds an empty action: one undo for nothing.
   window.clearMask(4);
@@ -307,10 +306,10 @@ TEST_F(MaskRoad, ClearingCountingAndListingLabelsAreUndoable)
   window.UndoFunctionality();
   EXPECT_EQ(MaskValues(Mask()), drawn);
   window.clearMask(1);
-  EXPECT_EQ(LabelCounts(Mask()), (std::map<float, int>{{2.0f, 2}}));
+  EXPECT_EQ(LabelCounts(Mask()), (std::map<float, int>{ { 2.0f, 2 } }));
   window.UndoFunctionality();
   window.UndoFunctionality();
-  EXPECT_EQ(LabelCounts(Mask()), (std::map<float, int>{{1.0f, 2}}));
+  EXPECT_EQ(LabelCounts(Mask()), (std::map<float, int>{ { 1.0f, 2 } }));
 }
 
 // A mask drawn on a user's file is saved on that file's grid: read back with
@@ -324,17 +323,17 @@ class SavedFileGrid : public MaskRoad, public ::testing::WithParamInterface<std:
 TEST_P(SavedFileGrid, MaskAndImageOverlayTheFileVoxelForVoxel)
 {
   const std::string image = WriteVolume("user image.nii.gz", GetParam());
-  Open({image});
+  Open({ image });
   ASSERT_EQ(access.slicerManagers().size(), 1u);
-  std::vector<itk::Image<short, 3>::IndexType> first = {{{2, 3, 4}}, {{2, 4, 4}}};
-  std::vector<itk::Image<short, 3>::IndexType> second = {{{9, 1, 6}}};
+  std::vector<itk::Image<short, 3>::IndexType> first = { { { 2, 3, 4 } }, { { 2, 4, 4 } } };
+  std::vector<itk::Image<short, 3>::IndexType> second = { { { 9, 1, 6 } } };
   window.makeStroke(first, 1);
   window.makeStroke(second, 2);
-  std::map<int, std::set<float>> valuesUnder = {{1, {Displayed(2, 3, 4), Displayed(2, 4, 4)}},
-                                                {2, {Displayed(9, 1, 6)}}};
+  std::map<int, std::set<float>> valuesUnder = { { 1, { Displayed(2, 3, 4), Displayed(2, 4, 4) } },
+                                                 { 2, { Displayed(9, 1, 6) } } };
 
   const std::string maskFile = folder + "/mask.nii.gz";
-  script.QueueFiles({QString::fromStdString(maskFile)});
+  script.QueueFiles({ QString::fromStdString(maskFile) });
   window.SaveDrawing();
   EXPECT_EQ(Status().toStdString(), "ROI saved!(" + maskFile + ")");
   const auto original = ReadImage<Float3>(image);
@@ -386,8 +385,8 @@ INSTANTIATE_TEST_SUITE_P(Orientations, SavedFileGrid, ::testing::Values("RAS", "
 TEST_F(MaskRoad, SavingRefusesAnEmptyMaskAndWritesTheThresholdAsShown)
 {
   // Values 0 ... 811: the threshold preset's cut lies inside them.
-  const std::string file = Write<Float3>(MakeIndexImage<Float3>({NX, NY, NZ}, 0.0), folder + "/t1.nii.gz");
-  Open({file});
+  const std::string file = Write<Float3>(MakeIndexImage<Float3>({ NX, NY, NZ }, 0.0), folder + "/t1.nii.gz");
+  Open({ file });
   window.SaveDrawing();
   ASSERT_EQ(script.MessageTexts().size(), 1);
   EXPECT_EQ(script.MessageTexts()[0], "There should be at least one region (near or far) for saving.");
@@ -413,16 +412,16 @@ TEST_F(MaskRoad, SavingRefusesAnEmptyMaskAndWritesTheThresholdAsShown)
 
 TEST_F(MaskRoad, ApplyingTheMaskLoadsOneMaskedImagePerImage)
 {
-  Open({WriteVolume("a.nii.gz", "RAI"), WriteVolume("b.nii.gz", "RAI")});
+  Open({ WriteVolume("a.nii.gz", "RAI"), WriteVolume("b.nii.gz", "RAI") });
   ASSERT_EQ(access.slicerManagers().size(), 2u);
   access.drawingPanel()->m_applyMaskButton->click();
   EXPECT_EQ(access.slicerManagers().size(), 2u) << "an empty mask applies nothing";
 
-  std::vector<itk::Image<short, 3>::IndexType> voxels = {{{2, 3, 4}}, {{5, 5, 5}}};
+  std::vector<itk::Image<short, 3>::IndexType> voxels = { { { 2, 3, 4 } }, { { 5, 5, 5 } } };
   window.makeStroke(voxels, 3);
   access.drawingPanel()->m_applyMaskButton->click();
   ASSERT_EQ(access.slicerManagers().size(), 4u);
-  for (int n : {2, 3})
+  for (int n : { 2, 3 })
   {
     SlicerManager* masked = Manager(n);
     EXPECT_NE(masked->mBaseFileName.find("_masked"), std::string::npos);
@@ -449,7 +448,7 @@ TEST_F(MaskRoad, ApplyingTheMaskLoadsOneMaskedImagePerImage)
 
 TEST_F(MaskRoad, TheOpacityKeyHidesTheMaskAndShowsItAtThePanelsOpacity)
 {
-  Open({WriteVolume("t1.nii.gz", "RAI")});
+  Open({ WriteVolume("t1.nii.gz", "RAI") });
   access.drawingPanel()->m_maskOpacitySelector->setCurrentIndex(5);
   EXPECT_DOUBLE_EQ(Manager()->GetSlicer(1)->GetMaskOpacity(), 0.5);
   window.SetOpacity();
@@ -461,7 +460,7 @@ TEST_F(MaskRoad, TheOpacityKeyHidesTheMaskAndShowsItAtThePanelsOpacity)
 TEST_F(MaskRoad, ComparisonModeShowsTwoImagesSideBySideAndAlwaysSwitchesOff)
 {
   QPushButton* button = access.imagesPanel()->compareButton();
-  Open({WriteVolume("a.nii.gz", "RAI")});
+  Open({ WriteVolume("a.nii.gz", "RAI") });
   button->click();
   ASSERT_EQ(script.Results().size(), 1u);
   EXPECT_EQ(script.Results()[0].text, "Comparison mode only works with 2 or 3 datasets. Please load 2 or 3 datasets "
@@ -469,7 +468,7 @@ TEST_F(MaskRoad, ComparisonModeShowsTwoImagesSideBySideAndAlwaysSwitchesOff)
   EXPECT_FALSE(access.comparisonMode());
   EXPECT_FALSE(button->isChecked()) << "the button follows the refusal";
 
-  Open({WriteVolume("b.nii.gz", "RAI")});
+  Open({ WriteVolume("b.nii.gz", "RAI") });
   button->click();
   ASSERT_TRUE(access.comparisonMode());
   EXPECT_TRUE(button->isChecked());
@@ -509,11 +508,12 @@ TEST_F(MaskRoad, DroppedFilesOpenAsImagesOrAsTheMask)
 {
   const std::string a = WriteVolume("a.nii.gz", "RAI");
   const std::string b = WriteVolume("b.nii.gz", "RAI");
-  auto labels = MakeIndexImage<UShort3>({NX, NY, NZ}, 0, {1.0, 1.5, 2.0}, {-7.0, 4.0, 11.0});
+  auto labels = MakeIndexImage<UShort3>({ NX, NY, NZ }, 0, { 1.0, 1.5, 2.0 }, { -7.0, 4.0, 11.0 });
   labels->FillBuffer(0);
-  labels->SetPixel({{1, 1, 1}}, 2);
+  labels->SetPixel({ { 1, 1, 1 } }, 2);
   const std::string mask = Write<UShort3>(labels, folder + "/mask.nii.gz");
-  auto drop = [](const std::vector<std::string>& files, const std::function<void(QDropEvent*)>& deliver) {
+  auto drop = [](const std::vector<std::string>& files, const std::function<void(QDropEvent*)>& deliver)
+  {
     QMimeData data;
     QList<QUrl> urls;
     for (const std::string& file : files)
@@ -527,11 +527,11 @@ TEST_F(MaskRoad, DroppedFilesOpenAsImagesOrAsTheMask)
   auto onWindow = [this](QDropEvent* event) { window.dropEvent(event); };
   auto onDock = [this](QDropEvent* event) { emit access.dock()->droppedOnDockWidget(event); };
 
-  drop({a, b}, onWindow);
+  drop({ a, b }, onWindow);
   EXPECT_EQ(access.slicerManagers().size(), 2u);
   EXPECT_TRUE(script.Questions().empty()) << "two files are images";
-  script.QueueQuestionAnswer({QMessageBox::Cancel, false});
-  drop({mask}, onDock);
+  script.QueueQuestionAnswer({ QMessageBox::Cancel, false });
+  drop({ mask }, onDock);
   ASSERT_EQ(script.Questions().size(), 1u);
   EXPECT_EQ(script.Questions()[0].title, "Image Type");
   EXPECT_EQ(script.Questions()[0].buttonTexts.value(QMessageBox::Cancel), "ROI");
@@ -543,16 +543,16 @@ TEST_F(MaskRoad, TheCommandLineOpensImagesMaskPointsAndComparisonMode)
 {
   const std::string a = WriteVolume("a.nii.gz", "RAI");
   const std::string b = WriteVolume("b.nii.gz", "RAI");
-  auto labels = MakeIndexImage<UShort3>({NX, NY, NZ}, 0, {1.0, 1.5, 2.0}, {-7.0, 4.0, 11.0});
+  auto labels = MakeIndexImage<UShort3>({ NX, NY, NZ }, 0, { 1.0, 1.5, 2.0 }, { -7.0, 4.0, 11.0 });
   labels->FillBuffer(0);
-  labels->SetPixel({{3, 2, 1}}, 1);
+  labels->SetPixel({ { 3, 2, 1 } }, 1);
   const std::string mask = Write<UShort3>(labels, folder + "/m.nii.gz");
   const std::string seeds = folder + "/init_seed.txt";
   std::ofstream(seeds) << "1\n-1.5 2 3 4\n";
   const std::string tissues = folder + "/init_point.txt";
   std::ofstream(tissues) << "WM\n1 2 3\n";
 
-  window.loadFromCommandLine({a, b}, true, mask, seeds, tissues, 0.5f, false);
+  window.loadFromCommandLine({ a, b }, true, mask, seeds, tissues, 0.5f, false);
   ASSERT_EQ(access.slicerManagers().size(), 2u);
   EXPECT_EQ(MaskAt(Mask(), 3, 2, 1), 1.0f);
   EXPECT_DOUBLE_EQ(Manager(1)->GetSlicer(0)->GetMaskOpacity(), 0.5);
@@ -565,7 +565,7 @@ TEST_F(MaskRoad, TheCommandLineOpensImagesMaskPointsAndComparisonMode)
   EXPECT_TRUE(access.imagesPanel()->compareButton()->isChecked());
   EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("\n").toStdString();
 
-  window.loadFromCommandLine({a}, false, "", "", "", 1.0f, true);
+  window.loadFromCommandLine({ a }, false, "", "", "", 1.0f, true);
   EXPECT_TRUE(access.slicerManagers().empty());
   EXPECT_FALSE(access.comparisonMode());
 }
@@ -619,10 +619,10 @@ void ExpectSameGrid(const itk::Image<short, 3>::Pointer& read, const Float3::Poi
 TEST_F(MaskRoad, DicomSavingWritesSeriesOnTheFileGrid)
 {
   const std::string image = WriteVolume("user image.nii.gz", "LPS");
-  Open({image});
+  Open({ image });
   ASSERT_EQ(access.slicerManagers().size(), 1u);
   // The two actions exist, in no menu.
-  for (const QString text : {QString("Image (DICOM)"), QString("ROI (DICOM)")})
+  for (const QString text : { QString("Image (DICOM)"), QString("ROI (DICOM)") })
   {
     int found = 0;
     for (QAction* action : window.findChildren<QAction*>())
@@ -646,11 +646,11 @@ TEST_F(MaskRoad, DicomSavingWritesSeriesOnTheFileGrid)
   EXPECT_TRUE(script.Pickers().empty()) << "no dialog before the check";
   script.ClearRecords();
 
-  std::vector<itk::Image<short, 3>::IndexType> stroke = {{{2, 3, 4}}, {{9, 1, 6}}};
+  std::vector<itk::Image<short, 3>::IndexType> stroke = { { { 2, 3, 4 } }, { { 9, 1, 6 } } };
   window.makeStroke(stroke, 1);
-  const std::set<float> valuesUnder = {Displayed(2, 3, 4), Displayed(9, 1, 6)};
+  const std::set<float> valuesUnder = { Displayed(2, 3, 4), Displayed(9, 1, 6) };
 
-  script.QueueFiles({QString::fromStdString(folder)});
+  script.QueueFiles({ QString::fromStdString(folder) });
   window.SaveDicomDrawing();
   ASSERT_EQ(script.Pickers().size(), 1u);
   EXPECT_EQ(script.Pickers()[0].caption, "Open Directory");
@@ -660,7 +660,7 @@ TEST_F(MaskRoad, DicomSavingWritesSeriesOnTheFileGrid)
   script.ClearRecords();
 
   const std::string maskFolder = tevra_testing::MakeScratchDir("dicom-mask");
-  script.QueueFiles({QString::fromStdString(maskFolder)});
+  script.QueueFiles({ QString::fromStdString(maskFolder) });
   window.SaveDicomDrawing();
   EXPECT_TRUE(script.Messages().empty()) << script.MessageTexts().join("; ").toStdString();
   EXPECT_EQ(Status(), "Success!");
@@ -683,7 +683,7 @@ TEST_F(MaskRoad, DicomSavingWritesSeriesOnTheFileGrid)
   EXPECT_EQ(labelled, 2);
 
   const std::string imageFolder = tevra_testing::MakeScratchDir("dicom-image");
-  script.QueueFiles({QString::fromStdString(imageFolder)});
+  script.QueueFiles({ QString::fromStdString(imageFolder) });
   window.SaveDicomImage();
   EXPECT_TRUE(script.Messages().empty()) << script.MessageTexts().join("; ").toStdString();
   EXPECT_EQ(Status().toStdString(), "Image saved! (" + imageFolder + "/)");
@@ -698,7 +698,7 @@ TEST_F(MaskRoad, DicomSavingWritesSeriesOnTheFileGrid)
 
   // A folder that is gone by the time of writing.
   window.updateProgress(0, "", 0);
-  script.QueueFiles({QString::fromStdString(folder + "/gone")});
+  script.QueueFiles({ QString::fromStdString(folder + "/gone") });
   window.SaveDicomImage();
   ASSERT_EQ(script.Messages().size(), 1u);
   EXPECT_TRUE(script.Messages()[0].text.startsWith("Couldn't write mask as DICOM: "))

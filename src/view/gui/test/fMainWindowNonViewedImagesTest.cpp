@@ -28,10 +28,7 @@ using imageio_testing::MakeIndexImage;
 class NonViewedImages : public ::testing::Test
 {
 protected:
-  NonViewedImages()
-    : access(window)
-  {
-  }
+  NonViewedImages() : access(window) {}
 
   void SetUp() override
   {
@@ -89,8 +86,8 @@ TEST_F(NonViewedImages, EachKindIsReadIntoItsOwnRowAndUnreadableFilesAddNothing)
 {
   const std::string diffusion = folder + "/fa.nii.gz";
   const std::string perfusion = folder + "/dsc_perf.nii.gz";
-  ASSERT_TRUE(WriteImageFile(MakeIndexImage<Float3>({4, 3, 2}), diffusion));
-  ASSERT_TRUE(WriteImageFile(MakeIndexImage<Float4>({4, 3, 2, 5}, 7), perfusion));
+  ASSERT_TRUE(WriteImageFile(MakeIndexImage<Float3>({ 4, 3, 2 }), diffusion));
+  ASSERT_TRUE(WriteImageFile(MakeIndexImage<Float4>({ 4, 3, 2, 5 }, 7), perfusion));
   const std::string seriesFolder = folder + "/t1.series";
   ::mkdir(seriesFolder.c_str(), 0700);
   imageio_testing::DicomSeriesSpec spec;
@@ -110,7 +107,7 @@ TEST_F(NonViewedImages, EachKindIsReadIntoItsOwnRowAndUnreadableFilesAddNothing)
   Load(empty, 1, TEVRA::T1);
   EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
 
-  const std::vector<std::string> expected = {diffusion, perfusion, seriesFiles[1]};
+  const std::vector<std::string> expected = { diffusion, perfusion, seriesFiles[1] };
   EXPECT_EQ(RowPaths(), expected);
   EXPECT_EQ(HeldPaths(), expected);
   ASSERT_EQ(Table()->rowCount(), 3);
@@ -128,7 +125,7 @@ TEST_F(NonViewedImages, EachKindIsReadIntoItsOwnRowAndUnreadableFilesAddNothing)
   EXPECT_EQ(held[0]->m_ImageType, 0);
   EXPECT_EQ(held[0]->m_BaseName, "fa.nii");
   ASSERT_EQ(held[0]->m_Images.size(), 1u);
-  EXPECT_FLOAT_EQ(held[0]->m_Images[0]->GetPixel({{3, 2, 1}}), 123.0f);
+  EXPECT_FLOAT_EQ(held[0]->m_Images[0]->GetPixel({ { 3, 2, 1 } }), 123.0f);
   ASSERT_TRUE(held[1]->m_PerfusionImage);
   EXPECT_EQ(held[1]->m_PerfusionImage->GetLargestPossibleRegion().GetSize()[3], 5u);
   EXPECT_EQ(held[2]->m_ImageType, 1);
@@ -140,14 +137,14 @@ TEST_F(NonViewedImages, EachKindIsReadIntoItsOwnRowAndUnreadableFilesAddNothing)
 TEST_F(NonViewedImages, TheCloseButtonClosesTheImageOfItsOwnRow)
 {
   std::vector<std::string> files;
-  for (const std::string name : {"first_dti.nii.gz", "perf.nii.gz", "second_dti.nii.gz", "third_dti.nii.gz"})
+  for (const std::string name : { "first_dti.nii.gz", "perf.nii.gz", "second_dti.nii.gz", "third_dti.nii.gz" })
   {
     files.push_back(folder + "/" + name);
   }
-  ASSERT_TRUE(WriteImageFile(MakeIndexImage<Float3>({4, 3, 2}), files[0]));
-  ASSERT_TRUE(WriteImageFile(MakeIndexImage<Float4>({4, 3, 2, 5}), files[1]));
-  ASSERT_TRUE(WriteImageFile(MakeIndexImage<Float3>({4, 3, 2}, 1), files[2]));
-  ASSERT_TRUE(WriteImageFile(MakeIndexImage<Float3>({4, 3, 2}, 2), files[3]));
+  ASSERT_TRUE(WriteImageFile(MakeIndexImage<Float3>({ 4, 3, 2 }), files[0]));
+  ASSERT_TRUE(WriteImageFile(MakeIndexImage<Float4>({ 4, 3, 2, 5 }), files[1]));
+  ASSERT_TRUE(WriteImageFile(MakeIndexImage<Float3>({ 4, 3, 2 }, 1), files[2]));
+  ASSERT_TRUE(WriteImageFile(MakeIndexImage<Float3>({ 4, 3, 2 }, 2), files[3]));
   Load(files[0], 0, TEVRA::DTI);
   Load(files[1], 0, TEVRA::PERFUSION);
   Load(files[2], 0, TEVRA::DTI);
@@ -155,13 +152,13 @@ TEST_F(NonViewedImages, TheCloseButtonClosesTheImageOfItsOwnRow)
 
   // The second of three diffusion images goes, not the first.
   ClickClose(2);
-  EXPECT_EQ(RowPaths(), (std::vector<std::string>{files[0], files[1], files[3]}));
+  EXPECT_EQ(RowPaths(), (std::vector<std::string>{ files[0], files[1], files[3] }));
   EXPECT_EQ(HeldPaths(), RowPaths());
-  EXPECT_FLOAT_EQ(access.nonViewedImages()[2]->m_Images[0]->GetPixel({{0, 0, 0}}), 2.0f);
+  EXPECT_FLOAT_EQ(access.nonViewedImages()[2]->m_Images[0]->GetPixel({ { 0, 0, 0 } }), 2.0f);
 
   // The perfusion row's button closes the perfusion series.
   ClickClose(1);
-  EXPECT_EQ(RowPaths(), (std::vector<std::string>{files[0], files[3]}));
+  EXPECT_EQ(RowPaths(), (std::vector<std::string>{ files[0], files[3] }));
   EXPECT_EQ(HeldPaths(), RowPaths());
 
   ClickClose(1);
@@ -171,5 +168,5 @@ TEST_F(NonViewedImages, TheCloseButtonClosesTheImageOfItsOwnRow)
 
   // A closed file can be read again.
   Load(files[2], 0, TEVRA::DTI);
-  EXPECT_EQ(HeldPaths(), std::vector<std::string>{files[2]});
+  EXPECT_EQ(HeldPaths(), std::vector<std::string>{ files[2] });
 }

@@ -29,7 +29,7 @@ using perfusion_testing::MakeSeries;
 itk::Image<float, 3>::Pointer CreateVolume()
 {
   auto volume = itk::Image<float, 3>::New();
-  volume->SetRegions(itk::Image<float, 3>::SizeType{{3, 2, 2}});
+  volume->SetRegions(itk::Image<float, 3>::SizeType{ { 3, 2, 2 } });
   volume->Allocate();
   volume->FillBuffer(100.0f);
   return volume;
@@ -66,10 +66,7 @@ double AlignmentSignal(std::size_t voxel, unsigned int t)
 class PerfusionRuns : public ::testing::Test
 {
 protected:
-  PerfusionRuns()
-    : access(window)
-  {
-  }
+  PerfusionRuns() : access(window) {}
 
   void SetUp() override
   {
@@ -105,7 +102,7 @@ TEST_F(PerfusionRuns, DerivativesWriteTheRequestedMaps)
   const std::string all = folder + "/all";
   window.CallPerfusionMeasuresCalculation(true, true, true, 0, 20, 66, 88, input, all);
   ASSERT_TRUE(ErrorTexts().empty()) << ErrorTexts().join("\n").toStdString();
-  for (const char* file : {"/PSR.nii.gz", "/PH.nii.gz", "/ap-RCBV.nii.gz", "/AveragePerfusionCurve.csv"})
+  for (const char* file : { "/PSR.nii.gz", "/PH.nii.gz", "/ap-RCBV.nii.gz", "/AveragePerfusionCurve.csv" })
   {
     EXPECT_TRUE(Exists(all + file)) << file;
   }
@@ -135,8 +132,8 @@ TEST_F(PerfusionRuns, DerivativesRefuseWrongInputsAndReportMissingMaps)
     negative));
   // No tissue above 30 in the seventh volume: the rCBV map cannot be made.
   const std::string dim = folder + "/dim.nii.gz";
-  ASSERT_TRUE(WriteImageFile(MakeSeries(3, 2, 2, 60, [](std::size_t v, unsigned int t) { return DscSignal(v, t) / 20; }),
-                             dim));
+  ASSERT_TRUE(
+    WriteImageFile(MakeSeries(3, 2, 2, 60, [](std::size_t v, unsigned int t) { return DscSignal(v, t) / 20; }), dim));
   const std::string out = folder + "/out";
   struct Case
   {
@@ -144,24 +141,24 @@ TEST_F(PerfusionRuns, DerivativesRefuseWrongInputsAndReportMissingMaps)
     std::string message;
   };
   const Case cases[] = {
-    {folder + "/none.nii.gz", "Input image passed is not a valid file, please re-check"},
-    {volume, "Perfusion derivatives requires a perfusion (i.e., 4D image) as input"},
-    {negative, "Perfusion derivatives were not calculated as expected. Please make sure that the input image does "
-               "not contain negative values. Please see the log file for details: " +
-                 dailyLogFile},
+    { folder + "/none.nii.gz", "Input image passed is not a valid file, please re-check" },
+    { volume, "Perfusion derivatives requires a perfusion (i.e., 4D image) as input" },
+    { negative, "Perfusion derivatives were not calculated as expected. Please make sure that the input image does "
+                "not contain negative values. Please see the log file for details: " +
+                  dailyLogFile },
   };
   for (const Case& c : cases)
   {
     script.ClearRecords();
     window.CallPerfusionMeasuresCalculation(true, true, true, 0, 20, 66, 88, c.input, out);
-    EXPECT_EQ(ErrorTexts(), QStringList{QString::fromStdString(c.message)}) << c.input;
+    EXPECT_EQ(ErrorTexts(), QStringList{ QString::fromStdString(c.message) }) << c.input;
     EXPECT_FALSE(Exists(out + "/PSR.nii.gz"));
     EXPECT_TRUE(script.Results().empty());
   }
   // A map that cannot be made fails the whole run.
   script.ClearRecords();
   window.CallPerfusionMeasuresCalculation(true, true, true, 0, 20, 66, 88, dim, out);
-  EXPECT_EQ(ErrorTexts(), QStringList{QString::fromStdString(cases[2].message)});
+  EXPECT_EQ(ErrorTexts(), QStringList{ QString::fromStdString(cases[2].message) });
   EXPECT_TRUE(script.Results().empty());
   // Maps that cannot be saved are named, and nothing is announced as saved.
   const std::string good = folder + "/good.nii.gz";
@@ -171,10 +168,10 @@ TEST_F(PerfusionRuns, DerivativesRefuseWrongInputsAndReportMissingMaps)
   ::mkdir(blocked.c_str(), 0700);
   ::mkdir((blocked + "/PH.nii.gz").c_str(), 0700); // a folder where the map should go
   window.CallPerfusionMeasuresCalculation(false, true, true, 0, 20, 66, 88, good, blocked);
-  EXPECT_EQ(ErrorTexts(), QStringList{QString::fromStdString(
+  EXPECT_EQ(ErrorTexts(), QStringList{ QString::fromStdString(
                             "These perfusion derivatives could not be calculated or saved: PH. Please see the log "
                             "file for details: " +
-                            dailyLogFile)});
+                            dailyLogFile) });
   EXPECT_TRUE(Exists(blocked + "/PSR.nii.gz"));
   EXPECT_TRUE(script.Results().empty());
 }
@@ -193,7 +190,8 @@ TEST_F(PerfusionRuns, AlignmentWritesSeriesMaskCurvesAndPlot)
   EXPECT_EQ(aligned->GetLargestPossibleRegion().GetSize()[3], 23u); // before + after + 1
   EXPECT_DOUBLE_EQ(aligned->GetSpacing()[3], 1.0);
   EXPECT_TRUE((ReadImage<itk::Image<float, 3>>(out + "/calculatedMask.nii.gz")));
-  for (const char* csv : {"/original_curve.csv", "/interpolated_curve.csv", "/revised_curve.csv", "/truncated_curve.csv"})
+  for (const char* csv :
+       { "/original_curve.csv", "/interpolated_curve.csv", "/revised_curve.csv", "/truncated_curve.csv" })
   {
     std::ifstream in(out + csv);
     std::string line;
@@ -211,16 +209,15 @@ TEST_F(PerfusionRuns, AlignmentWritesSeriesMaskCurvesAndPlot)
   // Too few points before the drop, and a 3-D input.
   script.ClearRecords();
   window.CallPerfusionAlignmentCalculation(1.0, 1.0, 30, 2, 200, 1000, input, "", folder + "/never");
-  EXPECT_EQ(ErrorTexts(), QStringList{"Something went wrong and Tevra could not align the perfusion signal "
-                                      "correctly. Please use CLI for detailed error report."});
+  EXPECT_EQ(ErrorTexts(), QStringList{ "Something went wrong and Tevra could not align the perfusion signal "
+                                       "correctly. Please use CLI for detailed error report." });
   EXPECT_FALSE(Exists(folder + "/never/perfusionAlignedImage.nii.gz"));
   script.ClearRecords();
   const std::string volume = folder + "/volume.nii.gz";
   ASSERT_TRUE(WriteImageFile(CreateVolume(), volume));
   window.CallPerfusionAlignmentCalculation(1.0, 1.0, 10, 12, 200, 1000, volume, "", folder + "/never");
-  EXPECT_EQ(ErrorTexts(), QStringList{"Perfusion alignment requires a perfusion (i.e., 4D image) as input"});
+  EXPECT_EQ(ErrorTexts(), QStringList{ "Perfusion alignment requires a perfusion (i.e., 4D image) as input" });
   script.ClearRecords();
-  window.CallPerfusionAlignmentCalculation(1.0, 1.0, 10, 12, 200, 1000, folder + "/none.nii.gz", "",
-                                           folder + "/never");
-  EXPECT_EQ(ErrorTexts(), QStringList{"Input DSC-MRI Image passed is not a valid file, please re-check"});
+  window.CallPerfusionAlignmentCalculation(1.0, 1.0, 10, 12, 200, 1000, folder + "/none.nii.gz", "", folder + "/never");
+  EXPECT_EQ(ErrorTexts(), QStringList{ "Input DSC-MRI Image passed is not a valid file, please re-check" });
 }

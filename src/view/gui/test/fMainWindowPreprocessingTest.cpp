@@ -8,16 +8,16 @@
 #include "ScriptedUserInteraction.h"
 #include "SlicerManager.h"
 #include "SusanDenoising.h"
-#include "fHelpDialog.h"
-#include "fWhiteStripeObj.h"
 #include "TevraGlobals.h"
 #include "ZScoringNormalizer.h"
+#include "fHelpDialog.h"
+#include "fWhiteStripeObj.h"
 
 #include <QComboBox>
 #include <QTableWidget>
-#include <itkImageFileReader.h>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <itkImageFileReader.h>
 
 #include <algorithm>
 #include <cmath>
@@ -34,10 +34,10 @@ using Float3 = itk::Image<float, 3>;
 Float3::Pointer MakeVolume(itk::SizeValueType nz, float scale, double originX = -10.0)
 {
   auto image = Float3::New();
-  image->SetRegions(Float3::SizeType{{12, 10, nz}});
-  const double spacing[3] = {1.0, 1.0, 1.5};
+  image->SetRegions(Float3::SizeType{ { 12, 10, nz } });
+  const double spacing[3] = { 1.0, 1.0, 1.5 };
   image->SetSpacing(spacing);
-  const double origin[3] = {originX, -8.0, 5.0};
+  const double origin[3] = { originX, -8.0, 5.0 };
   image->SetOrigin(origin);
   image->Allocate();
   float* p = image->GetBufferPointer();
@@ -65,10 +65,7 @@ bool Exists(const std::string& file)
 class Preprocessing : public ::testing::Test
 {
 protected:
-  Preprocessing()
-    : access(window)
-  {
-  }
+  Preprocessing() : access(window) {}
 
   void SetUp() override
   {
@@ -100,12 +97,11 @@ protected:
 };
 } // namespace
 
-
 TEST_F(Preprocessing, DenoisingWritesAndLoadsTheFilteredSelectedImage)
 {
   // Nothing selected: the box, and nothing asked.
   window.ImageDenoising();
-  ASSERT_EQ(ErrorTexts(), QStringList{"Please load the image you would like to de-noise"});
+  ASSERT_EQ(ErrorTexts(), QStringList{ "Please load the image you would like to de-noise" });
   EXPECT_TRUE(script.Pickers().empty());
 
   const std::string input = Write(MakeVolume(6, 1.0f), folder + "/volume.nii.gz");
@@ -113,7 +109,7 @@ TEST_F(Preprocessing, DenoisingWritesAndLoadsTheFilteredSelectedImage)
   ASSERT_EQ(access.slicerManagers().size(), 1u);
   access.imagesTable()->selectRow(0);
   const std::string output = folder + "/denoised.nii.gz";
-  script.QueueFiles({QString::fromStdString(output)});
+  script.QueueFiles({ QString::fromStdString(output) });
   window.ImageDenoising();
   ASSERT_TRUE(Exists(output));
   EXPECT_EQ(access.slicerManagers().size(), 2u);
@@ -137,7 +133,7 @@ TEST_F(Preprocessing, DenoisingASingleSliceWritesATwoDimensionalImage)
   ASSERT_EQ(access.slicerManagers().size(), 1u);
   access.imagesTable()->selectRow(0);
   const std::string output = folder + "/slice_denoised.nii.gz";
-  script.QueueFiles({QString::fromStdString(output)});
+  script.QueueFiles({ QString::fromStdString(output) });
   window.ImageDenoising();
   ASSERT_TRUE(Exists(output));
   using Float2 = itk::Image<float, 2>;
@@ -148,7 +144,7 @@ TEST_F(Preprocessing, DenoisingASingleSliceWritesATwoDimensionalImage)
   const Float2::Pointer written = reader->GetOutput();
   EXPECT_EQ(access.slicerManagers().size(), 2u);
   auto slice = Float2::New();
-  slice->SetRegions(Float2::SizeType{{12, 10}});
+  slice->SetRegions(Float2::SizeType{ { 12, 10 } });
   slice->Allocate();
   const Float3::Pointer volume = ReadImage<Float3>(input);
   std::copy(volume->GetBufferPointer(), volume->GetBufferPointer() + 120, slice->GetBufferPointer());
@@ -195,16 +191,16 @@ TEST_F(Preprocessing, HistogramMatchingRefusesMissingAndUnreadableInputs)
     std::string reference, input, output, message;
   };
   const Case cases[] = {
-    {"", good, output, "Please provide all inputs before trying histogram matching"},
-    {folder + "/none.nii.gz", good, output, "Reference Image is not a valid file, please re-check"},
-    {good, folder + "/none.nii.gz", output, "Input Image is not a valid file, please re-check"},
-    {good, garbage, output, "Input Image '" + garbage + "' could not be read as an image."},
+    { "", good, output, "Please provide all inputs before trying histogram matching" },
+    { folder + "/none.nii.gz", good, output, "Reference Image is not a valid file, please re-check" },
+    { good, folder + "/none.nii.gz", output, "Input Image is not a valid file, please re-check" },
+    { good, garbage, output, "Input Image '" + garbage + "' could not be read as an image." },
   };
   for (const Case& c : cases)
   {
     script.ClearRecords();
     window.CallImageHistogramMatching(c.reference, c.input, c.output);
-    EXPECT_EQ(ErrorTexts(), QStringList{QString::fromStdString(c.message)});
+    EXPECT_EQ(ErrorTexts(), QStringList{ QString::fromStdString(c.message) });
     EXPECT_FALSE(Exists(output));
   }
   EXPECT_TRUE(access.slicerManagers().empty());
@@ -249,15 +245,15 @@ TEST_F(Preprocessing, ZScoringWritesTheDirectZScoreAndRefusesBadMasks)
   const std::string second = folder + "/second.nii.gz";
   script.ClearRecords();
   window.CallImageDeepMedicNormalizer(input, shifted, second, "5", "95", "3", "3", false);
-  EXPECT_EQ(ErrorTexts(), QStringList{"Z-Scoring normalization failed: Origin mismatch between inputImage and "
-                                      "maskImage."});
+  EXPECT_EQ(ErrorTexts(), QStringList{ "Z-Scoring normalization failed: Origin mismatch between inputImage and "
+                                       "maskImage." });
   EXPECT_FALSE(Exists(second));
 
   // A named mask that is not there is reported, not replaced by the whole image.
   script.ClearRecords();
   window.CallImageDeepMedicNormalizer(input, folder + "/nomask.nii.gz", second, "5", "95", "3", "3", false);
-  EXPECT_EQ(ErrorTexts(), QStringList{QString::fromStdString("Mask Image '" + folder +
-                                                             "/nomask.nii.gz' is not a valid file, please re-check")});
+  EXPECT_EQ(ErrorTexts(), QStringList{ QString::fromStdString(
+                            "Mask Image '" + folder + "/nomask.nii.gz' is not a valid file, please re-check") });
   EXPECT_FALSE(Exists(second));
 
   // A constant image has no spread to divide by.
@@ -270,7 +266,7 @@ TEST_F(Preprocessing, ZScoringWritesTheDirectZScoreAndRefusesBadMasks)
 
   script.ClearRecords();
   window.CallImageDeepMedicNormalizer("", "", second, "5", "95", "3", "3", false);
-  EXPECT_EQ(ErrorTexts(), QStringList{"Please provide all inputs before trying Z-Scoring normalization"});
+  EXPECT_EQ(ErrorTexts(), QStringList{ "Please provide all inputs before trying Z-Scoring normalization" });
 }
 
 namespace
@@ -279,7 +275,7 @@ namespace
 Float3::Pointer MakeHead()
 {
   auto image = Float3::New();
-  image->SetRegions(Float3::SizeType{{48, 48, 12}});
+  image->SetRegions(Float3::SizeType{ { 48, 48, 12 } });
   image->Allocate();
   std::mt19937 random(3);
   std::normal_distribution<float> noise(0.0f, 3.0f);
@@ -299,7 +295,7 @@ TEST_F(Preprocessing, WhiteStripeNormalisesACopyOfTheSelectedImageAndLoadsIt)
 {
   // Nothing selected.
   window.ApplicationWhiteStripe();
-  EXPECT_EQ(ErrorTexts(), QStringList{"At least 1 supported image needs to be loaded and selected"});
+  EXPECT_EQ(ErrorTexts(), QStringList{ "At least 1 supported image needs to be loaded and selected" });
 
   const Float3::Pointer head = MakeHead();
   const std::string input = Write(head, folder + "/subject_t1.nii.gz");
@@ -314,25 +310,27 @@ TEST_F(Preprocessing, WhiteStripeNormalisesACopyOfTheSelectedImageAndLoadsIt)
   // dialog's signal reaches the run.
   const std::string output = folder + "/ws.nii.gz";
   script.ClearRecords();
-  script.QueueDialogAnswer([&](QDialog& dialog) {
-    auto* ws = dynamic_cast<fWhiteStripeObj*>(&dialog);
-    EXPECT_NE(ws, nullptr);
-    if (ws)
+  script.QueueDialogAnswer(
+    [&](QDialog& dialog)
     {
-      auto* modality = ws->findChild<QComboBox*>("modalityComboBox");
-      EXPECT_TRUE(modality && modality->currentIndex() == 0);
-      emit ws->RunWhiteStripe(0.05, -1, -1, 5, 10.0, 0.5, 200, true, output);
-    }
-    return QDialog::Accepted;
-  });
+      auto* ws = dynamic_cast<fWhiteStripeObj*>(&dialog);
+      EXPECT_NE(ws, nullptr);
+      if (ws)
+      {
+        auto* modality = ws->findChild<QComboBox*>("modalityComboBox");
+        EXPECT_TRUE(modality && modality->currentIndex() == 0);
+        emit ws->RunWhiteStripe(0.05, -1, -1, 5, 10.0, 0.5, 200, true, output);
+      }
+      return QDialog::Accepted;
+    });
   window.ApplicationWhiteStripe();
   ASSERT_TRUE(ErrorTexts().empty()) << ErrorTexts().join("\n").toStdString();
   ASSERT_EQ(access.slicerManagers().size(), 2u);
   const Float3::Pointer written = ReadImage<Float3>(output);
   ASSERT_TRUE(written);
   // The centre is white matter: near 0 after normalisation.
-  EXPECT_NEAR(written->GetPixel({{24, 24, 6}}), 0.0f, 2.0f);
-  EXPECT_LT(written->GetPixel({{0, 0, 0}}), -10.0f);
+  EXPECT_NEAR(written->GetPixel({ { 24, 24, 6 } }), 0.0f, 2.0f);
+  EXPECT_LT(written->GetPixel({ { 0, 0, 0 } }), -10.0f);
   // The loaded image keeps its values.
   for (std::size_t k = 0; k < before.size(); ++k)
   {
@@ -343,7 +341,7 @@ TEST_F(Preprocessing, WhiteStripeNormalisesACopyOfTheSelectedImageAndLoadsIt)
   script.ClearRecords();
   access.imagesTable()->selectRow(0);
   window.CallWhiteStripe(0.05, 1, 50, 5, 10.0, 0.5, 200, true, folder + "/never.nii.gz");
-  EXPECT_EQ(ErrorTexts(), QStringList{"WhiteStripe did not run as expected. Please see 'Help' for assistance."});
+  EXPECT_EQ(ErrorTexts(), QStringList{ "WhiteStripe did not run as expected. Please see 'Help' for assistance." });
   EXPECT_EQ(access.helpDialog()->startPage(), "Glioblastoma_WhiteStripe.html");
   EXPECT_FALSE(Exists(folder + "/never.nii.gz"));
 }
@@ -354,6 +352,6 @@ TEST_F(Preprocessing, WhiteStripeRefusesOtherModalities)
   ASSERT_EQ(access.slicerManagers().size(), 1u);
   access.imagesTable()->selectRow(0);
   window.ApplicationWhiteStripe();
-  EXPECT_EQ(ErrorTexts(), QStringList{"Modalities other than T1 or T2 are not supported in WhiteStripe."});
+  EXPECT_EQ(ErrorTexts(), QStringList{ "Modalities other than T1 or T2 are not supported in WhiteStripe." });
   EXPECT_TRUE(script.RecordsOf(ScriptedUserInteraction::Kind::Dialog).empty());
 }

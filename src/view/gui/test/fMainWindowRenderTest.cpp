@@ -83,9 +83,9 @@ TEST(MainWindowOnScreen, EmptyWindowShowsMenusDockAndStrip)
 SlicerManager::ImageType::Pointer positionImage()
 {
   auto image = SlicerManager::ImageType::New();
-  SlicerManager::ImageType::SizeType size = {{40, 48, 32}};
+  SlicerManager::ImageType::SizeType size = { { 40, 48, 32 } };
   image->SetRegions(SlicerManager::ImageType::RegionType(size));
-  const double spacing[3] = {1.0, 1.0, 1.5};
+  const double spacing[3] = { 1.0, 1.0, 1.5 };
   image->SetSpacing(spacing);
   image->Allocate();
   itk::ImageRegionIteratorWithIndex<SlicerManager::ImageType> it(image, image->GetLargestPossibleRegion());

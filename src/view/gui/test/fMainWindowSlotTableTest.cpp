@@ -154,7 +154,8 @@ const char* const expectedMethods[] = {
   "void MoveSlicerCursor(double,double,double)",
   "std::vector<std::map<TEVRA::ImageModalityType,std::string> > "
   "LoadQualifiedSubjectsFromGivenDirectoryForSurvival(std::string)",
-  "std::vector<std::map<TEVRA::ImageModalityType,std::string> > LoadQualifiedSubjectsFromGivenDirectoryForPCA(std::string)",
+  "std::vector<std::map<TEVRA::ImageModalityType,std::string> > "
+  "LoadQualifiedSubjectsFromGivenDirectoryForPCA(std::string)",
   "std::vector<std::map<TEVRA::ImageModalityType,std::string> > "
   "LoadQualifiedSubjectsFromGivenDirectoryForPseudoProgression(TEVRA::MachineLearningApplicationSubtype,std::string,"
   "bool,bool,bool,bool)",
@@ -229,8 +230,7 @@ TEST(MainWindowSlotTable, MetaObjectListsExactlyTheWindowsSignalsAndSlots)
   for (int i = 0; i < own && i < 195; ++i)
   {
     const QMetaMethod method = meta.method(meta.methodOffset() + i);
-    const std::string actual =
-      std::string(method.typeName()) + " " + method.methodSignature().toStdString();
+    const std::string actual = std::string(method.typeName()) + " " + method.methodSignature().toStdString();
     EXPECT_EQ(actual, expectedMethods[i]) << "meta-method " << i;
     EXPECT_EQ(method.access(), QMetaMethod::Public) << actual;
     if (method.methodType() == QMetaMethod::Signal)
@@ -250,11 +250,12 @@ TEST(MainWindowSlotTable, MetaObjectListsExactlyTheWindowsSignalsAndSlots)
 TEST(MainWindowSlotTable, ShortFormsOfDefaultedSlotsAreClones)
 {
   const QMetaObject& meta = fMainWindow::staticMetaObject;
-  for (const char* shortForm : {"updateDrawMode()", "openImages()", "openImages(QStringList)", "clearMask()",
-                                "propogateSlicerPosition()", "propogateSlicerPosition(int)", "UpdateAction()",
-                                "MoveSlicerCursor(double,double,double)", "updateProgress(qlonglong)",
-                                "updateProgress(qlonglong,std::string)", "getLodedImages(std::vector<std::string>&,"
-                                                                         "std::vector<std::string>&)"})
+  for (const char* shortForm :
+       { "updateDrawMode()", "openImages()", "openImages(QStringList)", "clearMask()", "propogateSlicerPosition()",
+         "propogateSlicerPosition(int)", "UpdateAction()", "MoveSlicerCursor(double,double,double)",
+         "updateProgress(qlonglong)", "updateProgress(qlonglong,std::string)",
+         "getLodedImages(std::vector<std::string>&,"
+         "std::vector<std::string>&)" })
   {
     const int index = meta.indexOfSlot(shortForm);
     ASSERT_GE(index, 0) << shortForm;

@@ -1,11 +1,6 @@
-#include "ExternalToolPath.h"
-#include "fBottomImageInfoTip.h"
-#include "fDrawingPanel.h"
-#include "fFeaturePanel.h"
-#include "fHelpDialog.h"
-#include "fHelpTutorial.h"
-#include "FileSystem.h"
 #include "fMainWindow.h"
+#include "ExternalToolPath.h"
+#include "FileSystem.h"
 #include "MainWindowTestAccess.h"
 #include "Processes.h"
 #include "ScratchHome.h"
@@ -13,6 +8,11 @@
 #include "SystemInformationDisplayWidget.h"
 #include "TevraDockWidget.h"
 #include "TevraGlobals.h"
+#include "fBottomImageInfoTip.h"
+#include "fDrawingPanel.h"
+#include "fFeaturePanel.h"
+#include "fHelpDialog.h"
+#include "fHelpTutorial.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,13 +26,13 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVTKOpenGLNativeWidget.h>
-#include <QStandardPaths>
-#include <QTest>
 #include <QWebEngineView>
 #include <functional>
 #include <gtest/gtest.h>
@@ -75,9 +75,8 @@ TEST(MainWindow, ConstructionMakesEveryConnectionWithoutAWarning)
   makeUserFolders();
   static QStringList warnings;
   warnings.clear();
-  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-    warnings << text;
-  });
+  const QtMessageHandler previous =
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { warnings << text; });
   {
     ScriptedUserInteraction script;
     fMainWindow window;
@@ -105,9 +104,9 @@ TEST(MainWindow, StartsEmptyWithItsTitleStripDockAndStatusBar)
     EXPECT_TRUE(view->isHidden());
     EXPECT_TRUE(view->hasMouseTracking());
   }
-  for (QWidget* control : std::initializer_list<QWidget*>{window.Form().windowSpinBox, window.Form().levelSpinBox,
-                                                          window.Form().presetComboBox, window.Form().thresholdSpinBox,
-                                                          window.Form().windowLabel, window.Form().presetLabel})
+  for (QWidget* control : std::initializer_list<QWidget*>{ window.Form().windowSpinBox, window.Form().levelSpinBox,
+                                                           window.Form().presetComboBox, window.Form().thresholdSpinBox,
+                                                           window.Form().windowLabel, window.Form().presetLabel })
   {
     EXPECT_FALSE(control->isEnabled());
   }
@@ -121,8 +120,8 @@ TEST(MainWindow, StartsEmptyWithItsTitleStripDockAndStatusBar)
   {
     presets << window.Form().presetComboBox->itemText(i);
   }
-  EXPECT_EQ(presets, QStringList({"Auto Scale", "User Scale", "Label Map", "Label map 2", "Threshold", "Probability",
-                                  "Geodesic"}));
+  EXPECT_EQ(presets, QStringList({ "Auto Scale", "User Scale", "Label Map", "Label map 2", "Threshold", "Probability",
+                                   "Geodesic" }));
 
   // Dock: floatable only, at the top, the four panels in order.
   TevraDockWidget* dock = access.dock();
@@ -158,8 +157,9 @@ struct ScreenCase
 
 TEST(MainWindow, DockFloatsOnSmallScreens)
 {
-  const ScreenCase cases[] = {{1199, 1200, true}, {1920, 1023, true}, {1200, 1024, false}, {1920, 1080, false},
-                              {800, 600, true}};
+  const ScreenCase cases[] = {
+    { 1199, 1200, true }, { 1920, 1023, true }, { 1200, 1024, false }, { 1920, 1080, false }, { 800, 600, true }
+  };
   for (const ScreenCase& c : cases)
   {
     EXPECT_EQ(fMainWindow::DockFloatsOnScreen(QSize(c.width, c.height)), c.floats) << c.width << "x" << c.height;
@@ -193,54 +193,54 @@ TEST(MainWindow, ApplicationMenusFollowTheKeyLists)
   {
     bar.push_back(action->text().toStdString());
   }
-  EXPECT_EQ(bar, (std::vector<std::string>{"File", "Preprocessing", "Applications", "Deep Learning", "Help"}));
+  EXPECT_EQ(bar, (std::vector<std::string>{ "File", "Preprocessing", "Applications", "Deep Learning", "Help" }));
 
   EXPECT_EQ(menuLayout(access.applicationsMenu()),
-            (std::vector<std::string>{"[Glioblastoma]",
-                                      "  Glioblastoma EGFRvIII SVM Index",
-                                      "  Glioblastoma EGFRvIII Surrogate Index (PHI Estimator)",
-                                      "  Glioblastoma Infiltration Index",
-                                      "  Glioblastoma Pseudo-progression Index",
-                                      "  Glioblastoma Overall Survival Prediction",
-                                      "  Population Atlas",
-                                      "  WhiteStripe Normalization",
-                                      "  Spindrel",
-                                      "---",
-                                      "[Lung Cancer]",
-                                      "  Lung Field Segmentation",
-                                      "  Lung Nodule Segmentation",
-                                      "  Prognostic Modeling",
-                                      "---",
-                                      "[Segmentation]",
-                                      "  Segvue",
-                                      "  Geodesic Segmentation",
-                                      "  Geodesic Training Segmentation",
-                                      "  Brain Tumor Segmentation (DeepLearning)",
-                                      "  Skull Stripping (DeepLearning)",
-                                      "[Miscellaneous]",
-                                      "  Directionality Estimator",
-                                      "  Diffusion Derivatives",
-                                      "  Perfusion PCA",
-                                      "  Perfusion Derivatives",
-                                      "  Perfusion Alignment",
-                                      "  Training Module",
-                                      "  Fetal Ventriculomegaly"}));
-  EXPECT_EQ(menuLayout(access.preprocessingMenu()),
-            (std::vector<std::string>{"DICOM to NIfTI", "BiasCorrection", "Denoise-SUSAN", "Registration",
-                                      "HistogramMatching", "Z-Scoring Normalizer", "Skull Stripping (DeepLearning)",
-                                      "Narvo Pipeline"}));
+            (std::vector<std::string>{ "[Glioblastoma]",
+                                       "  Glioblastoma EGFRvIII SVM Index",
+                                       "  Glioblastoma EGFRvIII Surrogate Index (PHI Estimator)",
+                                       "  Glioblastoma Infiltration Index",
+                                       "  Glioblastoma Pseudo-progression Index",
+                                       "  Glioblastoma Overall Survival Prediction",
+                                       "  Population Atlas",
+                                       "  WhiteStripe Normalization",
+                                       "  Spindrel",
+                                       "---",
+                                       "[Lung Cancer]",
+                                       "  Lung Field Segmentation",
+                                       "  Lung Nodule Segmentation",
+                                       "  Prognostic Modeling",
+                                       "---",
+                                       "[Segmentation]",
+                                       "  Segvue",
+                                       "  Geodesic Segmentation",
+                                       "  Geodesic Training Segmentation",
+                                       "  Brain Tumor Segmentation (DeepLearning)",
+                                       "  Skull Stripping (DeepLearning)",
+                                       "[Miscellaneous]",
+                                       "  Directionality Estimator",
+                                       "  Diffusion Derivatives",
+                                       "  Perfusion PCA",
+                                       "  Perfusion Derivatives",
+                                       "  Perfusion Alignment",
+                                       "  Training Module",
+                                       "  Fetal Ventriculomegaly" }));
+  EXPECT_EQ(
+    menuLayout(access.preprocessingMenu()),
+    (std::vector<std::string>{ "DICOM to NIfTI", "BiasCorrection", "Denoise-SUSAN", "Registration", "HistogramMatching",
+                               "Z-Scoring Normalizer", "Skull Stripping (DeepLearning)", "Narvo Pipeline" }));
   EXPECT_EQ(menuLayout(access.deepLearningMenu()),
-            (std::vector<std::string>{"Brain Tumor Segmentation", "Skull Stripping", "[Breast]", "[Lung]", "---",
-                                      "[Training]"}));
-  EXPECT_EQ(menuLayout(access.sampleDataMenu()),
-            (std::vector<std::string>{"EGFRvIIISVMIndex", "EGFRvIIISurrogateIndex", "RecurrenceEstimator",
-                                      "PseudoProgressionEstimator", "SurvivalPredictor", "PopulationAtlases",
-                                      "WhiteStripe", "Spindrel", "LungCancer", "DirectionalityEstimate",
-                                      "DiffusionDerivatives", "PerfusionPCA", "PerfusionDerivatives",
-                                      "PerfusionAlignment", "TrainingModule"}));
+            (std::vector<std::string>{ "Brain Tumor Segmentation", "Skull Stripping", "[Breast]", "[Lung]", "---",
+                                       "[Training]" }));
+  EXPECT_EQ(
+    menuLayout(access.sampleDataMenu()),
+    (std::vector<std::string>{ "EGFRvIIISVMIndex", "EGFRvIIISurrogateIndex", "RecurrenceEstimator",
+                               "PseudoProgressionEstimator", "SurvivalPredictor", "PopulationAtlases", "WhiteStripe",
+                               "Spindrel", "LungCancer", "DirectionalityEstimate", "DiffusionDerivatives",
+                               "PerfusionPCA", "PerfusionDerivatives", "PerfusionAlignment", "TrainingModule" }));
   EXPECT_EQ(menuLayout(access.helpMenu()),
-            (std::vector<std::string>{"Usage", "Sample Data", "Support Links", "System Information", "Model Library",
-                                      "About"}));
+            (std::vector<std::string>{ "Usage", "Sample Data", "Support Links", "System Information", "Model Library",
+                                       "About" }));
 
   // Object names: "action" + key, the lung heading with its blank.
   ASSERT_NE(actionNamed(window, "actionSurvivalPredictor"), nullptr);
@@ -265,17 +265,17 @@ TEST(MainWindow, MenuEntriesReachTheirApplicationsSlots)
   fMainWindow window;
   MainWindowTestAccess access(window);
   const MenuEntryCase cases[] = {
-    {"Applications", "  Glioblastoma Overall Survival Prediction",
-     "The Glioblastoma Overall Survival Prediction is not available in this build of Tevra yet."},
-    {"Applications", "  Glioblastoma EGFRvIII Surrogate Index (PHI Estimator)",
-     "The Glioblastoma EGFRvIII Surrogate Index is not available in this build of Tevra yet."},
-    {"Applications", "  Geodesic Training Segmentation",
-     "Geodesic Training Segmentation is not available in this build of Tevra yet."},
-    {"Preprocessing", "Denoise-SUSAN", "Please load the image you would like to de-noise"},
+    { "Applications", "  Glioblastoma Overall Survival Prediction",
+      "The Glioblastoma Overall Survival Prediction is not available in this build of Tevra yet." },
+    { "Applications", "  Glioblastoma EGFRvIII Surrogate Index (PHI Estimator)",
+      "The Glioblastoma EGFRvIII Surrogate Index is not available in this build of Tevra yet." },
+    { "Applications", "  Geodesic Training Segmentation",
+      "Geodesic Training Segmentation is not available in this build of Tevra yet." },
+    { "Preprocessing", "Denoise-SUSAN", "Please load the image you would like to de-noise" },
   };
-  const std::map<std::string, QMenu*> menus = {{"Applications", access.applicationsMenu()},
-                                               {"Preprocessing", access.preprocessingMenu()},
-                                               {"Deep Learning", access.deepLearningMenu()}};
+  const std::map<std::string, QMenu*> menus = { { "Applications", access.applicationsMenu() },
+                                                { "Preprocessing", access.preprocessingMenu() },
+                                                { "Deep Learning", access.deepLearningMenu() } };
   for (const MenuEntryCase& c : cases)
   {
     SCOPED_TRACE(c.text);
@@ -297,7 +297,8 @@ TEST(MainWindow, MenuEntriesReachTheirApplicationsSlots)
   actionNamed(window, "actionGlioblastoma")->trigger();
   EXPECT_TRUE(script.Records().empty());
   // Nothing pretends to have run: the daily log names what was refused.
-  EXPECT_NE(tevra_testing::ReadTextFile(dailyLogFile).find("Geodesic Training Segmentation is not available"), std::string::npos);
+  EXPECT_NE(tevra_testing::ReadTextFile(dailyLogFile).find("Geodesic Training Segmentation is not available"),
+            std::string::npos);
 }
 
 TEST(MainWindow, FileMenuLoadAsksForImagesWithTheImageFilter)
@@ -342,24 +343,26 @@ TEST(MainWindow, ApplicationMenuEntriesRunTheirDialogs)
   access.dialogStartFolder() = QStringLiteral("/data/last/");
   access.linksYaml() = YAML::Load("inputs:\n  EGFRvIIISVMIndex:\n    Model: https://models.example/egfr.zip\n");
   const std::pair<const char*, const char*> cases[] = {
-    {"  Population Atlas", "fPopulationAtlasDialog"},
-    {"  Glioblastoma EGFRvIII SVM Index", "fEGFRvIIIPredictor"},
-    {"  Perfusion PCA", "fPCADialog"},
-    {"  Perfusion Derivatives", "fPerfusionEstimator"},
-    {"  Perfusion Alignment", "fPerfusionAligner"},
-    {"  Diffusion Derivatives", "fDiffusionEstimator"},
-    {"  Training Module", "fTrainingSimulator"},
-    {"  Directionality Estimator", "fDirectionalityDialog"},
+    { "  Population Atlas", "fPopulationAtlasDialog" },
+    { "  Glioblastoma EGFRvIII SVM Index", "fEGFRvIIIPredictor" },
+    { "  Perfusion PCA", "fPCADialog" },
+    { "  Perfusion Derivatives", "fPerfusionEstimator" },
+    { "  Perfusion Alignment", "fPerfusionAligner" },
+    { "  Diffusion Derivatives", "fDiffusionEstimator" },
+    { "  Training Module", "fTrainingSimulator" },
+    { "  Directionality Estimator", "fDirectionalityDialog" },
   };
   for (const auto& c : cases)
   {
     SCOPED_TRACE(c.first);
     ScriptedUserInteraction script;
     QDialog* shown = nullptr;
-    script.QueueDialogAnswer([&shown](QDialog& dialog) {
-      shown = &dialog;
-      return int(QDialog::Rejected);
-    });
+    script.QueueDialogAnswer(
+      [&shown](QDialog& dialog)
+      {
+        shown = &dialog;
+        return int(QDialog::Rejected);
+      });
     QAction* entry = nullptr;
     for (QAction* action : access.applicationsMenu()->actions())
     {
@@ -390,19 +393,21 @@ TEST(MainWindow, ApplicationMenuEntriesRunTheirDialogs)
   EXPECT_EQ(subtype->m_modelLink, "");
 
   // Preprocessing entries; histogram matching offers its output in the last folder.
-  for (const auto& c : {std::make_pair("DICOM to NIfTI", "fDCM2NIfTIConverter"),
-                        std::make_pair("HistogramMatching", "fHistoMatcher"),
-                        std::make_pair("Z-Scoring Normalizer", "fDeepMedicNormalizer"),
-                        std::make_pair("Narvo Pipeline", "fNarvoSegmentation"),
-                        std::make_pair("Registration", "fRegistrationDialog")})
+  for (const auto& c :
+       { std::make_pair("DICOM to NIfTI", "fDCM2NIfTIConverter"), std::make_pair("HistogramMatching", "fHistoMatcher"),
+         std::make_pair("Z-Scoring Normalizer", "fDeepMedicNormalizer"),
+         std::make_pair("Narvo Pipeline", "fNarvoSegmentation"),
+         std::make_pair("Registration", "fRegistrationDialog") })
   {
     SCOPED_TRACE(c.first);
     ScriptedUserInteraction preprocessing;
     QDialog* shown = nullptr;
-    preprocessing.QueueDialogAnswer([&shown](QDialog& dialog) {
-      shown = &dialog;
-      return int(QDialog::Rejected);
-    });
+    preprocessing.QueueDialogAnswer(
+      [&shown](QDialog& dialog)
+      {
+        shown = &dialog;
+        return int(QDialog::Rejected);
+      });
     for (QAction* action : access.preprocessingMenu()->actions())
     {
       if (action->text() == c.first)
@@ -418,7 +423,8 @@ TEST(MainWindow, ApplicationMenuEntriesRunTheirDialogs)
   EXPECT_EQ(matcher->m_startPath, "/data/last/");
   EXPECT_EQ(matcher->findChild<QLineEdit*>("outputImageName")->text(), "/data/last/histoMatch_output.nii.gz");
   ScriptedUserInteraction stripping;
-  stripping.QueueDialogAnswer([](QDialog& dialog) { return int(dialog.metaObject() == &fSkullStripper::staticMetaObject); });
+  stripping.QueueDialogAnswer([](QDialog& dialog)
+                              { return int(dialog.metaObject() == &fSkullStripper::staticMetaObject); });
   QMetaObject::invokeMethod(&window, "ImageSkullStripping");
   EXPECT_EQ(stripping.RecordsOf(ScriptedUserInteraction::Kind::Dialog).size(), 1u);
   auto* narvo = findDialog<fNarvoSegmentation>();
@@ -426,22 +432,24 @@ TEST(MainWindow, ApplicationMenuEntriesRunTheirDialogs)
   EXPECT_EQ(narvo->m_startPath, "/data/last/");
 
   // The deep-learning entries run one dialog with their model kind.
-  for (const auto& c : {std::make_tuple(access.applicationsMenu(), "  Brain Tumor Segmentation (DeepLearning)",
-                                        "brainTumorSegmentationButton"),
-                        std::make_tuple(access.deepLearningMenu(), "Skull Stripping", "skullStrippingButton"),
-                        std::make_tuple(access.preprocessingMenu(), "Skull Stripping (DeepLearning)",
-                                        "skullStrippingButton")})
+  for (const auto& c :
+       { std::make_tuple(access.applicationsMenu(), "  Brain Tumor Segmentation (DeepLearning)",
+                         "brainTumorSegmentationButton"),
+         std::make_tuple(access.deepLearningMenu(), "Skull Stripping", "skullStrippingButton"),
+         std::make_tuple(access.preprocessingMenu(), "Skull Stripping (DeepLearning)", "skullStrippingButton") })
   {
     SCOPED_TRACE(std::get<1>(c));
     ScriptedUserInteraction deepLearning;
     QString checked;
-    deepLearning.QueueDialogAnswer([&checked](QDialog& dialog) {
-      for (QRadioButton* kind : dialog.findChildren<QRadioButton*>())
+    deepLearning.QueueDialogAnswer(
+      [&checked](QDialog& dialog)
       {
-        checked = kind->isChecked() ? kind->objectName() : checked;
-      }
-      return int(QDialog::Rejected);
-    });
+        for (QRadioButton* kind : dialog.findChildren<QRadioButton*>())
+        {
+          checked = kind->isChecked() ? kind->objectName() : checked;
+        }
+        return int(QDialog::Rejected);
+      });
     for (QAction* action : std::get<0>(c)->actions())
     {
       if (action->text() == std::get<1>(c))
@@ -455,7 +463,7 @@ TEST(MainWindow, ApplicationMenuEntriesRunTheirDialogs)
 
   // Prognostic modelling gets its model address and runs only after Ok.
   access.linksYaml() = YAML::Load("inputs:\n  LungCancer:\n    Model: https://models.example/lung.zip\n");
-  for (const int answer : {int(QDialog::Rejected), int(QDialog::Accepted)})
+  for (const int answer : { int(QDialog::Rejected), int(QDialog::Accepted) })
   {
     ScriptedUserInteraction prognosis;
     prognosis.QueueDialogAnswer([answer](QDialog&) { return answer; });
@@ -468,8 +476,9 @@ TEST(MainWindow, ApplicationMenuEntriesRunTheirDialogs)
     }
     EXPECT_EQ(prognosis.RecordsOf(ScriptedUserInteraction::Kind::Dialog).size(), 1u);
     EXPECT_EQ(prognosis.MessageTexts(),
-              answer == QDialog::Accepted ? QStringList{"Prognostic Modeling is not available in this build of Tevra yet."}
-                                          : QStringList{});
+              answer == QDialog::Accepted
+                ? QStringList{ "Prognostic Modeling is not available in this build of Tevra yet." }
+                : QStringList{});
   }
   auto* prognostic = findDialog<fSBRTAnalysisDialog>();
   ASSERT_NE(prognostic, nullptr);
@@ -484,7 +493,7 @@ TEST(MainWindow, ApplicationMenuEntriesRunTheirDialogs)
       action->trigger();
     }
   }
-  EXPECT_EQ(bias.MessageTexts(), QStringList{"Please load an image to run bias correction on"});
+  EXPECT_EQ(bias.MessageTexts(), QStringList{ "Please load an image to run bias correction on" });
   EXPECT_TRUE(bias.RecordsOf(ScriptedUserInteraction::Kind::Dialog).empty());
 }
 
@@ -504,152 +513,177 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
   const std::string s = "x";
   QString q = "q";
   const DialogSignalCase cases[] = {
-    {"recurrence existing model",
-     [&] {
-       auto* d = findDialog<fRecurrenceDialog>();
-       return d && (emit d->ExistingModelBasedRecurrenceEstimate(s, s, s, true, true, true, true), true);
-     },
-     "The Glioblastoma Infiltration Index"},
-    {"recurrence training",
-     [&] {
-       auto* d = findDialog<fRecurrenceDialog>();
-       return d && (emit d->TrainNewModel(s, s, true, true, true, true), true);
-     },
-     "The Glioblastoma Infiltration Index"},
-    {"recurrence loaded subject",
-     [&] {
-       auto* d = findDialog<fRecurrenceDialog>();
-       return d && (emit d->SubjectBasedExistingRecurrenceEstimate(s, s, true, true, true, true), true);
-     },
-     "The Glioblastoma Infiltration Index"},
-    {"recurrence subject based",
-     [&] {
-       auto* d = findDialog<fRecurrenceDialog>();
-       return d && (emit d->SubjectBasedRecurrenceEstimate(s, true, true, true, true), true);
-     },
-     "The Glioblastoma Infiltration Index"},
-    {"pseudo-progression existing model",
-     [&] {
-       auto* d = findDialog<fPseudoProgressionDialog>();
-       return d && (emit d->ExistingModelBasedPseudoprogressionEstimate(s, s, s, true, true, true, true), true);
-     },
-     "The Glioblastoma Pseudo-progression Index"},
-    {"survival training",
-     [&] {
-       auto* d = findDialog<fSurvivalPredictor>();
-       return d && (emit d->TrainNewSurvivalPredictionModel(s, s), true);
-     },
-     "The Glioblastoma Overall Survival Prediction"},
-    {"molecular subtype training",
-     [&] {
-       auto* d = findDialog<fMolecularSubtypePredictor>();
-       return d && (emit d->PrepareNewMolecularSubtypePredictionModel(s, s), true);
-     },
-     "The Molecular Subtype Predictor"},
-    {"pseudo-progression",
-     [&] {
-       auto* d = findDialog<fPseudoProgressionDialog>();
-       return d && (emit d->TrainNewPseudoModel(s, s, true, true, true, true), true);
-     },
-     "The Glioblastoma Pseudo-progression Index"},
-    {"survival",
-     [&] {
-       auto* d = findDialog<fSurvivalPredictor>();
-       return d && (emit d->SurvivalPredictionOnExistingModel(s, s, s), true);
-     },
-     "The Glioblastoma Overall Survival Prediction"},
-    {"molecular subtype",
-     [&] {
-       auto* d = findDialog<fMolecularSubtypePredictor>();
-       return d && (emit d->MolecularSubtypePredictionOnExistingModel(s, s, s), true);
-     },
-     "The Molecular Subtype Predictor"},
-    {"skull stripping",
-     [&] {
-       auto* d = findDialog<fSkullStripper>();
-       return d && (emit d->RunSkullStripping(s, s, s, s), true);
-     },
-     "Skull stripping"},
-    {"histogram matching",
-     [&] {
-       auto* d = findDialog<fHistoMatcher>();
-       return d && (emit d->RunHistogramMatching(s, s, s), true);
-     },
-     "Reference Image is not a valid file, please re-check", true},
-    {"z-scoring",
-     [&] {
-       auto* d = findDialog<fDeepMedicNormalizer>();
-       return d && (emit d->RunDeepMedicNormalizer(s, s, s, s, s, s, s, true), true);
-     },
-     "Input Image passed is not a valid file, please re-check", true},
-    {"directionality",
-     [&] {
-       auto* d = findDialog<fDirectionalityDialog>();
-       return d && (emit d->RunDirectionalityEstimator(s, s, s), true);
-     },
-     "Directionality Estimation requires at least one TU Tissue Point to be seeded on a label map", true},
-    {"Narvo",
-     [&] {
-       auto* d = findDialog<fNarvoSegmentation>();
-       return d && (emit d->RunNarvoPipeline(s, s, s, s, s), true);
-     },
-     "The Narvo Pipeline"},
-    {"perfusion derivatives",
-     [&] {
-       auto* d = findDialog<fPerfusionEstimator>();
-       return d && (emit d->RunPerfusionMeasuresCalculation(true, true, true, 1, 2, 3, 4, s, s), true);
-     },
-     "Input image passed is not a valid file, please re-check", true},
-    {"perfusion alignment",
-     [&] {
-       auto* d = findDialog<fPerfusionAligner>();
-       return d && (emit d->RunPerfusionAlignmentCalculation(1.0, 2.0, 1, 2, 3, 4, s, s, s), true);
-     },
-     "Input DSC-MRI Image passed is not a valid file, please re-check", true},
-    {"diffusion",
-     [&] {
-       auto* d = findDialog<fDiffusionEstimator>();
-       return d &&
-              (emit d->RunDiffusionMeasuresCalculation(s, s, s, s, true, true, true, true, true, s, false, s), true);
-     },
-     "Diffusion Derivatives"},
-    {"population atlas",
-     [&] {
-       auto* d = findDialog<fPopulationAtlasDialog>();
-       return d && (emit d->GeneratePopualtionAtlas(s, s, s), true);
-     },
-     "The Population Atlas"},
-    {"SBRT nodule",
-     [&] {
-       auto* d = findDialog<fSBRTNoduleDialog>();
-       return d && (emit d->SBRTNoduleParamReady(s, 1), true);
-     },
-     "Lung Nodule Segmentation"},
-    {"deep learning",
-     [&] {
-       auto* d = findDialog<fDeepMedicDialog>();
-       return d && (emit d->RunDeepMedic(s, s), true);
-     },
-     "Deep-learning segmentation"},
-    {"texture pipeline",
-     [&] {
-       auto* d = findDialog<fTexturePipelineDialog>();
-       return d && (emit d->RunTextureFeaturePipeline(s), true);
-     },
-     "The Breast Texture Feature Pipeline"},
-    {"bias correction",
-     [&] {
-       auto* d = findDialog<fBiasCorrectionDialog>();
-       return d && (emit d->CallBiasCorrection("N4", q, 3, 100, 50, 4, 0.01f, 0.15f), true);
-     },
-     "Bias Correction"},
-    {"registration",
-     [&] {
-       auto* d = findDialog<fRegistrationDialog>();
-       return d && (emit d->RegistrationSignal(s, {s}, {s}, {s}, "NMI", false, true, false, "5x5x5", "100", "12"),
-                    true);
-     },
-     "Registration"},
+    { "recurrence existing model",
+      [&]
+      {
+        auto* d = findDialog<fRecurrenceDialog>();
+        return d && (emit d->ExistingModelBasedRecurrenceEstimate(s, s, s, true, true, true, true), true);
+      },
+      "The Glioblastoma Infiltration Index" },
+    { "recurrence training",
+      [&]
+      {
+        auto* d = findDialog<fRecurrenceDialog>();
+        return d && (emit d->TrainNewModel(s, s, true, true, true, true), true);
+      },
+      "The Glioblastoma Infiltration Index" },
+    { "recurrence loaded subject",
+      [&]
+      {
+        auto* d = findDialog<fRecurrenceDialog>();
+        return d && (emit d->SubjectBasedExistingRecurrenceEstimate(s, s, true, true, true, true), true);
+      },
+      "The Glioblastoma Infiltration Index" },
+    { "recurrence subject based",
+      [&]
+      {
+        auto* d = findDialog<fRecurrenceDialog>();
+        return d && (emit d->SubjectBasedRecurrenceEstimate(s, true, true, true, true), true);
+      },
+      "The Glioblastoma Infiltration Index" },
+    { "pseudo-progression existing model",
+      [&]
+      {
+        auto* d = findDialog<fPseudoProgressionDialog>();
+        return d && (emit d->ExistingModelBasedPseudoprogressionEstimate(s, s, s, true, true, true, true), true);
+      },
+      "The Glioblastoma Pseudo-progression Index" },
+    { "survival training",
+      [&]
+      {
+        auto* d = findDialog<fSurvivalPredictor>();
+        return d && (emit d->TrainNewSurvivalPredictionModel(s, s), true);
+      },
+      "The Glioblastoma Overall Survival Prediction" },
+    { "molecular subtype training",
+      [&]
+      {
+        auto* d = findDialog<fMolecularSubtypePredictor>();
+        return d && (emit d->PrepareNewMolecularSubtypePredictionModel(s, s), true);
+      },
+      "The Molecular Subtype Predictor" },
+    { "pseudo-progression",
+      [&]
+      {
+        auto* d = findDialog<fPseudoProgressionDialog>();
+        return d && (emit d->TrainNewPseudoModel(s, s, true, true, true, true), true);
+      },
+      "The Glioblastoma Pseudo-progression Index" },
+    { "survival",
+      [&]
+      {
+        auto* d = findDialog<fSurvivalPredictor>();
+        return d && (emit d->SurvivalPredictionOnExistingModel(s, s, s), true);
+      },
+      "The Glioblastoma Overall Survival Prediction" },
+    { "molecular subtype",
+      [&]
+      {
+        auto* d = findDialog<fMolecularSubtypePredictor>();
+        return d && (emit d->MolecularSubtypePredictionOnExistingModel(s, s, s), true);
+      },
+      "The Molecular Subtype Predictor" },
+    { "skull stripping",
+      [&]
+      {
+        auto* d = findDialog<fSkullStripper>();
+        return d && (emit d->RunSkullStripping(s, s, s, s), true);
+      },
+      "Skull stripping" },
+    { "histogram matching",
+      [&]
+      {
+        auto* d = findDialog<fHistoMatcher>();
+        return d && (emit d->RunHistogramMatching(s, s, s), true);
+      },
+      "Reference Image is not a valid file, please re-check", true },
+    { "z-scoring",
+      [&]
+      {
+        auto* d = findDialog<fDeepMedicNormalizer>();
+        return d && (emit d->RunDeepMedicNormalizer(s, s, s, s, s, s, s, true), true);
+      },
+      "Input Image passed is not a valid file, please re-check", true },
+    { "directionality",
+      [&]
+      {
+        auto* d = findDialog<fDirectionalityDialog>();
+        return d && (emit d->RunDirectionalityEstimator(s, s, s), true);
+      },
+      "Directionality Estimation requires at least one TU Tissue Point to be seeded on a label map", true },
+    { "Narvo",
+      [&]
+      {
+        auto* d = findDialog<fNarvoSegmentation>();
+        return d && (emit d->RunNarvoPipeline(s, s, s, s, s), true);
+      },
+      "The Narvo Pipeline" },
+    { "perfusion derivatives",
+      [&]
+      {
+        auto* d = findDialog<fPerfusionEstimator>();
+        return d && (emit d->RunPerfusionMeasuresCalculation(true, true, true, 1, 2, 3, 4, s, s), true);
+      },
+      "Input image passed is not a valid file, please re-check", true },
+    { "perfusion alignment",
+      [&]
+      {
+        auto* d = findDialog<fPerfusionAligner>();
+        return d && (emit d->RunPerfusionAlignmentCalculation(1.0, 2.0, 1, 2, 3, 4, s, s, s), true);
+      },
+      "Input DSC-MRI Image passed is not a valid file, please re-check", true },
+    { "diffusion",
+      [&]
+      {
+        auto* d = findDialog<fDiffusionEstimator>();
+        return d &&
+               (emit d->RunDiffusionMeasuresCalculation(s, s, s, s, true, true, true, true, true, s, false, s), true);
+      },
+      "Diffusion Derivatives" },
+    { "population atlas",
+      [&]
+      {
+        auto* d = findDialog<fPopulationAtlasDialog>();
+        return d && (emit d->GeneratePopualtionAtlas(s, s, s), true);
+      },
+      "The Population Atlas" },
+    { "SBRT nodule",
+      [&]
+      {
+        auto* d = findDialog<fSBRTNoduleDialog>();
+        return d && (emit d->SBRTNoduleParamReady(s, 1), true);
+      },
+      "Lung Nodule Segmentation" },
+    { "deep learning",
+      [&]
+      {
+        auto* d = findDialog<fDeepMedicDialog>();
+        return d && (emit d->RunDeepMedic(s, s), true);
+      },
+      "Deep-learning segmentation" },
+    { "texture pipeline",
+      [&]
+      {
+        auto* d = findDialog<fTexturePipelineDialog>();
+        return d && (emit d->RunTextureFeaturePipeline(s), true);
+      },
+      "The Breast Texture Feature Pipeline" },
+    { "bias correction",
+      [&]
+      {
+        auto* d = findDialog<fBiasCorrectionDialog>();
+        return d && (emit d->CallBiasCorrection("N4", q, 3, 100, 50, 4, 0.01f, 0.15f), true);
+      },
+      "Bias Correction" },
+    { "registration",
+      [&]
+      {
+        auto* d = findDialog<fRegistrationDialog>();
+        return d &&
+               (emit d->RegistrationSignal(s, { s }, { s }, { s }, "NMI", false, true, false, "5x5x5", "100", "12"),
+                true);
+      },
+      "Registration" },
   };
   for (const DialogSignalCase& c : cases)
   {
@@ -664,42 +698,48 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
   // The pretrained-model links ask for the target in the download folder
   // with the archive's name (the user cancels here).
   const std::vector<DialogSignalCase> downloads = {
-    {"model download",
-     [&] {
-       auto* d = findDialog<fSBRTAnalysisDialog>();
-       return d && (emit d->DownloadUrl(QUrl("https://models.example/lung.zip")), true);
-     },
-     "lung.zip"},
-    {"recurrence model download",
-     [&] {
-       auto* d = findDialog<fRecurrenceDialog>();
-       return d && (emit d->DownloadUrl(QUrl("https://models.example/a.zip")), true);
-     },
-     "a.zip"},
-    {"pseudo-progression model download",
-     [&] {
-       auto* d = findDialog<fPseudoProgressionDialog>();
-       return d && (emit d->DownloadUrl(QUrl("https://models.example/b.zip")), true);
-     },
-     "b.zip"},
-    {"survival model download",
-     [&] {
-       auto* d = findDialog<fSurvivalPredictor>();
-       return d && (emit d->DownloadUrl(QUrl("https://models.example/c.zip")), true);
-     },
-     "c.zip"},
-    {"molecular subtype model download",
-     [&] {
-       auto* d = findDialog<fMolecularSubtypePredictor>();
-       return d && (emit d->DownloadUrl(QUrl("https://models.example/d.zip")), true);
-     },
-     "d.zip"},
-    {"EGFRvIII model download",
-     [&] {
-       auto* d = findDialog<fEGFRvIIIPredictor>();
-       return d && (emit d->DownloadUrl(QUrl("https://models.example/e.zip")), true);
-     },
-     "e.zip"},
+    { "model download",
+      [&]
+      {
+        auto* d = findDialog<fSBRTAnalysisDialog>();
+        return d && (emit d->DownloadUrl(QUrl("https://models.example/lung.zip")), true);
+      },
+      "lung.zip" },
+    { "recurrence model download",
+      [&]
+      {
+        auto* d = findDialog<fRecurrenceDialog>();
+        return d && (emit d->DownloadUrl(QUrl("https://models.example/a.zip")), true);
+      },
+      "a.zip" },
+    { "pseudo-progression model download",
+      [&]
+      {
+        auto* d = findDialog<fPseudoProgressionDialog>();
+        return d && (emit d->DownloadUrl(QUrl("https://models.example/b.zip")), true);
+      },
+      "b.zip" },
+    { "survival model download",
+      [&]
+      {
+        auto* d = findDialog<fSurvivalPredictor>();
+        return d && (emit d->DownloadUrl(QUrl("https://models.example/c.zip")), true);
+      },
+      "c.zip" },
+    { "molecular subtype model download",
+      [&]
+      {
+        auto* d = findDialog<fMolecularSubtypePredictor>();
+        return d && (emit d->DownloadUrl(QUrl("https://models.example/d.zip")), true);
+      },
+      "d.zip" },
+    { "EGFRvIII model download",
+      [&]
+      {
+        auto* d = findDialog<fEGFRvIIIPredictor>();
+        return d && (emit d->DownloadUrl(QUrl("https://models.example/e.zip")), true);
+      },
+      "e.zip" },
   };
   for (const DialogSignalCase& c : downloads)
   {
@@ -708,7 +748,8 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
     ASSERT_TRUE(c.emitSignal()) << "dialog not found";
     ASSERT_EQ(script.Pickers().size(), 1u);
     EXPECT_EQ(script.Pickers()[0].startPath.toStdString(),
-              QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString() + "/" + c.expectedMessage);
+              QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString() + "/" +
+                c.expectedMessage);
   }
 }
 
@@ -735,7 +776,7 @@ TEST(MainWindow, PanelSignalsReachTheWindow)
     QTest::qWaitFor([&] { return access.helpDialog()->view()->url().fileName() == "gs_drawing.html"; }, 10000));
   // The drawing panel's label change reaches its slot.
   emit drawingPanel->sig_ChangeLabelValuesClicked("1x2", "3x4");
-  EXPECT_EQ(script.MessageTexts(), QStringList{"Changing label values is not available in this build of Tevra yet."});
+  EXPECT_EQ(script.MessageTexts(), QStringList{ "Changing label values is not available in this build of Tevra yet." });
 }
 
 class CloseCase : public ::testing::Test
@@ -766,8 +807,8 @@ TEST_F(CloseCase, RefusedWhileToolProgramsOrGeodesicTrainingRun)
   access.geodesicTrainingActive() = true;
   EXPECT_FALSE(requestClose(window));
   access.geodesicTrainingActive() = false;
-  EXPECT_EQ(script.MessageTexts(), QStringList({"Please close all external applications before exiting.",
-                                                "Please wait for GeodesicTraining execution to finish."}));
+  EXPECT_EQ(script.MessageTexts(), QStringList({ "Please close all external applications before exiting.",
+                                                 "Please wait for GeodesicTraining execution to finish." }));
   EXPECT_EQ(script.Messages()[0].title, "Error");
   EXPECT_TRUE(script.Questions().empty()) << "a refused close asks nothing";
 }
@@ -776,7 +817,7 @@ TEST_F(CloseCase, AsksForConfirmationAndRemembersNeverAskAgain)
 {
   fMainWindow window;
   ScriptedUserInteraction script;
-  script.QueueQuestionAnswer({QMessageBox::No, true});
+  script.QueueQuestionAnswer({ QMessageBox::No, true });
   EXPECT_FALSE(requestClose(window));
   EXPECT_FALSE(orvel::fileExists(closeMarker)) << "a ticked box counts only with Yes";
   ASSERT_EQ(script.Questions().size(), 1u);
@@ -788,14 +829,14 @@ TEST_F(CloseCase, AsksForConfirmationAndRemembersNeverAskAgain)
   EXPECT_EQ(question.checkBoxText, "Never ask again");
   EXPECT_EQ(question.parent, &window);
 
-  script.QueueQuestionAnswer({QMessageBox::NoButton, false}); // box closed
+  script.QueueQuestionAnswer({ QMessageBox::NoButton, false }); // box closed
   EXPECT_FALSE(requestClose(window));
 
-  script.QueueQuestionAnswer({QMessageBox::Yes, false});
+  script.QueueQuestionAnswer({ QMessageBox::Yes, false });
   EXPECT_TRUE(requestClose(window));
   EXPECT_FALSE(orvel::fileExists(closeMarker));
 
-  script.QueueQuestionAnswer({QMessageBox::Yes, true});
+  script.QueueQuestionAnswer({ QMessageBox::Yes, true });
   EXPECT_TRUE(requestClose(window));
   EXPECT_EQ(tevra_testing::ReadTextFile(closeMarker), "User doesn't want close confirmation.\n");
 
@@ -816,7 +857,7 @@ TEST_F(CloseCase, ClosingAlsoClosesTheWindowsCompanions)
   access.systemInformationAction()->trigger();
   ASSERT_TRUE(access.aboutPage()->isVisible());
   ScriptedUserInteraction script;
-  script.QueueQuestionAnswer({QMessageBox::Yes, false});
+  script.QueueQuestionAnswer({ QMessageBox::Yes, false });
   EXPECT_TRUE(window.close());
   // Nothing is left open to keep the application running.
   EXPECT_FALSE(access.aboutPage()->isVisible());
@@ -837,7 +878,7 @@ TEST_F(CloseCase, ClosingTheFloatingDockClosesThroughTheWindow)
   window.show();
   access.dock()->setFloating(true);
   ScriptedUserInteraction script;
-  script.QueueQuestionAnswer({QMessageBox::No, false});
+  script.QueueQuestionAnswer({ QMessageBox::No, false });
   QCloseEvent dockClose;
   QCoreApplication::sendEvent(access.dock(), &dockClose);
   EXPECT_FALSE(dockClose.isAccepted());
@@ -946,10 +987,10 @@ TEST(MainWindow, DragsOfFilesAreAcceptedOnTheWindowAndTheDock)
   MainWindowTestAccess access(window);
   window.show();
   QMimeData files;
-  files.setUrls({QUrl::fromLocalFile("/data/t1.nii.gz")});
+  files.setUrls({ QUrl::fromLocalFile("/data/t1.nii.gz") });
   QMimeData text;
   text.setText("not a file");
-  for (QWidget* target : std::initializer_list<QWidget*>{&window, access.dock()})
+  for (QWidget* target : std::initializer_list<QWidget*>{ &window, access.dock() })
   {
     QDragEnterEvent withFiles(QPoint(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
     withFiles.ignore();

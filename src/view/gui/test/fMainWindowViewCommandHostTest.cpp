@@ -82,7 +82,7 @@ TEST(MainWindowAsViewCommandHost, AStrokeInTheWindowsViewIsUndoneByTheWindow)
 
   // An image with the drawing mask on its grid, shown in the window's views
   // the way the image loader shows it.
-  const Geometry geometry{{24, 20, 16}, {1.0, 1.25, 2.0}, {0.0, 0.0, 0.0}};
+  const Geometry geometry{ { 24, 20, 16 }, { 1.0, 1.25, 2.0 }, { 0.0, 0.0, 0.0 } };
   vtkImageData* mask = access.mask();
   mask->SetDimensions(24, 20, 16);
   mask->SetSpacing(1.0, 1.25, 2.0);
@@ -105,7 +105,7 @@ TEST(MainWindowAsViewCommandHost, AStrokeInTheWindowsViewIsUndoneByTheWindow)
     views[static_cast<std::size_t>(i)]->show();
   }
   QObject::connect(&manager, SIGNAL(UpdateActionInMain(QVariantList)), &window, SLOT(UpdateActionQ(QVariantList)));
-  SetUpViewNavigation({&manager});
+  SetUpViewNavigation({ &manager });
   QApplication::processEvents();
   manager.Render();
   QApplication::processEvents();
@@ -115,11 +115,12 @@ TEST(MainWindowAsViewCommandHost, AStrokeInTheWindowsViewIsUndoneByTheWindow)
   Slicer* axial = manager.GetSlicer(0);
   const int slice = axial->GetSlice();
   ASSERT_EQ(slice, 7);
-  auto display = [&](int x, int y) {
+  auto display = [&](int x, int y)
+  {
     const auto point = WorldToDisplay(axial, VoxelCentre(geometry, x, y, slice));
-    return std::array<int, 2>{static_cast<int>(std::lround(point[0])), static_cast<int>(std::lround(point[1]))};
+    return std::array<int, 2>{ static_cast<int>(std::lround(point[0])), static_cast<int>(std::lround(point[1])) };
   };
-  EventDriver(windows[0]->GetInteractor()).Drag({display(4, 9), display(10, 14), display(14, 9)});
+  EventDriver(windows[0]->GetInteractor()).Drag({ display(4, 9), display(10, 14), display(14, 9) });
   for (int x = 4; x <= 14; ++x)
   {
     EXPECT_EQ(mask->GetScalarComponentAsFloat(x, 9, slice, 0), 1.0f) << x;

@@ -45,7 +45,8 @@ TEST(DrawingPanel, ControlsBecomeTheSignalsTheWindowListensTo)
   QSignalSpy opacity(&panel, SIGNAL(CurrentMaskOpacityChanged(int)));
   std::vector<std::pair<std::string, std::string>> change;
   QObject::connect(&panel, &fDrawingPanel::sig_ChangeLabelValuesClicked,
-                   [&change](std::string oldValues, std::string newValues) { change.emplace_back(oldValues, newValues); });
+                   [&change](std::string oldValues, std::string newValues)
+                   { change.emplace_back(oldValues, newValues); });
 
   EXPECT_EQ(panel.mMaskOpacity, 10);
   EXPECT_EQ(panel.m_labelSelector->count(), 9);
@@ -73,9 +74,10 @@ TEST(DrawingPanel, ControlsBecomeTheSignalsTheWindowListensTo)
     QPushButton* button;
     int mode;
   };
-  for (const Case& c : {Case{panel.m_sphereButton, 7}, Case{panel.m_fillButton, 6}, Case{panel.m_lineButton, 3},
-                        Case{panel.m_lineButton, 3}, Case{panel.m_eraseButton, 1}, Case{panel.m_freeHandButton, 2},
-                        Case{panel.m_rectangleButton, 4}, Case{panel.m_circleButton, 5}, Case{panel.m_noneButton, 0}})
+  for (const Case& c :
+       { Case{ panel.m_sphereButton, 7 }, Case{ panel.m_fillButton, 6 }, Case{ panel.m_lineButton, 3 },
+         Case{ panel.m_lineButton, 3 }, Case{ panel.m_eraseButton, 1 }, Case{ panel.m_freeHandButton, 2 },
+         Case{ panel.m_rectangleButton, 4 }, Case{ panel.m_circleButton, 5 }, Case{ panel.m_noneButton, 0 } })
   {
     tools.clear();
     c.button->click();
@@ -112,8 +114,8 @@ protected:
 
   ScriptedUserInteraction script;
   fTumorPanel panel;
-  Landmarks seeds{Landmarks::SeedPointType};
-  Landmarks tissues{Landmarks::TissuePointType};
+  Landmarks seeds{ Landmarks::SeedPointType };
+  Landmarks tissues{ Landmarks::TissuePointType };
   std::string folder;
 };
 
@@ -154,10 +156,10 @@ TEST_F(TumorPanelTest, PresetsRestrictTheTypesAndChoosingATypeBringsAllBack)
   panel.m_typeRadBtnKirsoPre->setChecked(true);
   EXPECT_EQ(panel.mTissuePreset, 2);
   EXPECT_EQ(panel.mTissueFileName, "initializedPoints_kirsoPre.txt");
-  EXPECT_TRUE(panel.m_tissueTypeEntries[10].button->isEnabled());  // VT
+  EXPECT_TRUE(panel.m_tissueTypeEntries[10].button->isEnabled()); // VT
   EXPECT_FALSE(panel.m_tissueTypeEntries[8].button->isEnabled()); // NE
-  panel.m_tissueTypeEntries[2].button->setChecked(true); // GM
-  panel.m_tissueTypeEntries[1].button->setChecked(true); // CSF
+  panel.m_tissueTypeEntries[2].button->setChecked(true);          // GM
+  panel.m_tissueTypeEntries[1].button->setChecked(true);          // CSF
   EXPECT_EQ(panel.mTissuePreset, 0);
   EXPECT_EQ(panel.mTissueFileName, "initializedPoints_all.txt");
   for (int type = 1; type < fTumorPanel::NumberOfTissueTypes; ++type)
@@ -187,11 +189,11 @@ TEST_F(TumorPanelTest, SeedFilesRoundTripAndBadFilesLeaveTheListAsItWas)
   seeds.AddLandmark(1.0f, 2.0f, 3.0f, 2.5f, 0.0, 0);
   panel.sAddPoint();
   const std::string file = folder + "/init_seed.txt";
-  script.QueueFiles({QString::fromStdString(file)});
+  script.QueueFiles({ QString::fromStdString(file) });
   panel.sSave();
   EXPECT_EQ(ReadAll(file), "1\n-1.000000 -2.000000 3.000000 5.000000\n");
 
-  Landmarks other{Landmarks::SeedPointType};
+  Landmarks other{ Landmarks::SeedPointType };
   panel.SetCurrentSPoints(&other);
   panel.sLoad(QString::fromStdString(file));
   ASSERT_EQ(other.mLandmarks.size(), 1u);
@@ -207,9 +209,9 @@ TEST_F(TumorPanelTest, SeedFilesRoundTripAndBadFilesLeaveTheListAsItWas)
     std::string message;
   };
   const std::vector<Case> bad = {
-    {"21\n", "Number of tumor points in the file exceed the max number that can be processed; returning"},
-    {"3\n1 2 3 4\n5 6 7 8\n", "The information for tumor point # 2 is incorrect, please check"},
-    {"2\n1 2 3 4\n1  2 3 4\n", "The information for tumor point # 1 is incorrect, please check"},
+    { "21\n", "Number of tumor points in the file exceed the max number that can be processed; returning" },
+    { "3\n1 2 3 4\n5 6 7 8\n", "The information for tumor point # 2 is incorrect, please check" },
+    { "2\n1 2 3 4\n1  2 3 4\n", "The information for tumor point # 1 is incorrect, please check" },
   };
   for (const Case& c : bad)
   {
@@ -242,7 +244,7 @@ TEST_F(TumorPanelTest, TissueFilesRoundTripGroupedByTypeAndRefuseBadLines)
   EXPECT_EQ(ReadAll(file), "CSF\n-2.000000 -2.000000 2.000000\nGM\n-1.000000 -1.000000 1.000000\n"
                            "GM\n-3.500000 3.000000 3.000000\n");
 
-  Landmarks other{Landmarks::TissuePointType};
+  Landmarks other{ Landmarks::TissuePointType };
   panel.SetCurrentTPoints(&other);
   panel.tLoad(QString::fromStdString(WriteText(folder + "/in.txt", "CSF\n1 2 3\n\nGM\n4 5 6\nBG\n7 8 9\n")));
   ASSERT_EQ(other.mLandmarks.size(), 2u);
@@ -259,9 +261,9 @@ TEST_F(TumorPanelTest, TissueFilesRoundTripGroupedByTypeAndRefuseBadLines)
     std::string message;
   };
   for (const Case& c :
-       {Case{"CSF\n1 2 3\ncsf\n1 2 3\n", "Input tissue point file has an incorrect tissue type, cannot load."},
-        Case{"GM\n1 2\n", "Input tissue point file has an incorrect number of coordinates, cannot load."},
-        Case{"GM\n", "Input tissue point file has an incorrect number of coordinates, cannot load."}})
+       { Case{ "CSF\n1 2 3\ncsf\n1 2 3\n", "Input tissue point file has an incorrect tissue type, cannot load." },
+         Case{ "GM\n1 2\n", "Input tissue point file has an incorrect number of coordinates, cannot load." },
+         Case{ "GM\n", "Input tissue point file has an incorrect number of coordinates, cannot load." } })
   {
     script.ClearRecords();
     panel.tLoad(QString::fromStdString(WriteText(folder + "/bad.txt", c.text)));
@@ -283,19 +285,19 @@ TEST_F(TumorPanelTest, SavingTissuePointsNamesTheTypesThePresetStillNeeds)
   };
   const QString head = "The following required tissue type(s) are either not initialized or aren't valid:\n\n";
   const std::vector<Case> cases = {
-    {panel.m_typeRadBtnVarden,
-     {1, 2, 3},
-     head + "  VS  (Vessels)\n  CB  (Cerebellum)\n\n"
-            "  Either TU (Enhancing Tumor) or NE (Non-enhancing Tumor) is required."},
-    {panel.m_typeRadBtnKirsoPost,
-     {},
-     head + "  CSF (Cerebrospinal Fluid)\n  VT  (Ventricular CSF)\n  GM  (Gray Matter)\n  WM  (White Matter)\n"
-            "  VS  (Vessels)\n  CAN (Non-enhancing Cavity)\n  CAE (Enhancing Cavity)\n\n"
-            "  Either CSF (Cerebrospinal Fluid) or VT (Ventricular CSF) is required.\n"
-            "  Either CAN (Cavity Non Enhancing) or CAE (Cavity Enhancing) is required.\n"},
-    {panel.m_typeRadBtnKirsoPre,
-     {10, 2, 3, 4},
-     head + "  Either NCR (Necrosis) or TU (Enhancing Tumor) is required."},
+    { panel.m_typeRadBtnVarden,
+      { 1, 2, 3 },
+      head + "  VS  (Vessels)\n  CB  (Cerebellum)\n\n"
+             "  Either TU (Enhancing Tumor) or NE (Non-enhancing Tumor) is required." },
+    { panel.m_typeRadBtnKirsoPost,
+      {},
+      head + "  CSF (Cerebrospinal Fluid)\n  VT  (Ventricular CSF)\n  GM  (Gray Matter)\n  WM  (White Matter)\n"
+             "  VS  (Vessels)\n  CAN (Non-enhancing Cavity)\n  CAE (Enhancing Cavity)\n\n"
+             "  Either CSF (Cerebrospinal Fluid) or VT (Ventricular CSF) is required.\n"
+             "  Either CAN (Cavity Non Enhancing) or CAE (Cavity Enhancing) is required.\n" },
+    { panel.m_typeRadBtnKirsoPre,
+      { 10, 2, 3, 4 },
+      head + "  Either NCR (Necrosis) or TU (Enhancing Tumor) is required." },
   };
   for (const Case& c : cases)
   {
@@ -316,7 +318,7 @@ TEST_F(TumorPanelTest, SavingTissuePointsNamesTheTypesThePresetStillNeeds)
   panel.m_typeRadBtnAllTissues->setChecked(true);
   const std::string file = folder + "/all.txt";
   script.ClearRecords();
-  script.QueueFiles({QString::fromStdString(file)});
+  script.QueueFiles({ QString::fromStdString(file) });
   panel.tSave();
   EXPECT_TRUE(script.MessageTexts().isEmpty());
   ASSERT_EQ(script.Pickers().size(), 1u);
@@ -363,6 +365,6 @@ TEST_F(TumorPanelTest, TableKeysMoveTheSelectionAndDeleteOnlyInTheirTable)
   {
     remaining.push_back(point.y);
   }
-  EXPECT_EQ(remaining, (std::vector<float>{0.0f, 1.0f, 3.0f, 4.0f}));
+  EXPECT_EQ(remaining, (std::vector<float>{ 0.0f, 1.0f, 3.0f, 4.0f }));
   EXPECT_EQ(panel.tTableWidget->rowCount(), 4);
 }

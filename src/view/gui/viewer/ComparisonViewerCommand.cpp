@@ -30,16 +30,24 @@ ComparisonViewerCommand::~ComparisonViewerCommand() = default;
 
 const std::vector<unsigned long>& ComparisonViewerCommand::ObservedEvents()
 {
-  static const std::vector<unsigned long> events = {
-    vtkCommand::KeyPressEvent,          vtkCommand::WindowLevelEvent,        vtkCommand::EndWindowLevelEvent,
-    vtkCommand::StartWindowLevelEvent,  vtkCommand::PickEvent,               vtkCommand::StartPickEvent,
-    vtkCommand::LeaveEvent,             vtkCommand::UserEvent,               vtkCommand::MouseWheelForwardEvent,
-    vtkCommand::MouseWheelBackwardEvent, vtkCommand::LeftButtonReleaseEvent, vtkCommand::EndPickEvent,
-    vtkCommand::EndInteractionEvent};
+  static const std::vector<unsigned long> events = { vtkCommand::KeyPressEvent,
+                                                     vtkCommand::WindowLevelEvent,
+                                                     vtkCommand::EndWindowLevelEvent,
+                                                     vtkCommand::StartWindowLevelEvent,
+                                                     vtkCommand::PickEvent,
+                                                     vtkCommand::StartPickEvent,
+                                                     vtkCommand::LeaveEvent,
+                                                     vtkCommand::UserEvent,
+                                                     vtkCommand::MouseWheelForwardEvent,
+                                                     vtkCommand::MouseWheelBackwardEvent,
+                                                     vtkCommand::LeftButtonReleaseEvent,
+                                                     vtkCommand::EndPickEvent,
+                                                     vtkCommand::EndInteractionEvent };
   return events;
 }
 
-void ComparisonViewerCommand::InstallOnViewers(const std::vector<vtkSmartPointer<Slicer>>& viewers, SlicerManager* firstManager)
+void ComparisonViewerCommand::InstallOnViewers(const std::vector<vtkSmartPointer<Slicer>>& viewers,
+                                               SlicerManager* firstManager)
 {
   for (const vtkSmartPointer<Slicer>& viewer : viewers)
   {
@@ -161,7 +169,8 @@ void ComparisonViewerCommand::Execute(vtkObject* caller, unsigned long eventId, 
   }
   if (eventId == vtkCommand::PickEvent || eventId == vtkCommand::StartPickEvent)
   {
-    if (mHost->GetDrawingMode() != ViewCommandHost::ViewOnly && mHost->GetCurrentDockTab() == ViewCommandHost::DrawingTab)
+    if (mHost->GetDrawingMode() != ViewCommandHost::ViewOnly &&
+        mHost->GetCurrentDockTab() == ViewCommandHost::DrawingTab)
     {
       Draw(x, y);
     }
@@ -227,7 +236,8 @@ void ComparisonViewerCommand::Pick(int x, int y)
     return;
   }
   double index[3];
-  ViewGeometry::SnapToViewVoxel(world, origin, spacing, mCurrentViewer->GetOrientation(), mCurrentViewer->GetSlice(), index);
+  ViewGeometry::SnapToViewVoxel(world, origin, spacing, mCurrentViewer->GetOrientation(), mCurrentViewer->GetSlice(),
+                                index);
   for (const vtkSmartPointer<Slicer>& viewer : mViewers)
   {
     if (viewer)
@@ -237,7 +247,8 @@ void ComparisonViewerCommand::Pick(int x, int y)
     }
   }
   int ix, iy, iz;
-  const double value = Slicer::GetScalarComponentAsDouble(mCurrentViewer->GetInput(), index[0], index[1], index[2], ix, iy, iz, 0);
+  const double value =
+    Slicer::GetScalarComponentAsDouble(mCurrentViewer->GetInput(), index[0], index[1], index[2], ix, iy, iz, 0);
   mHost->SetImageInfoIntensityValue(value);
 }
 
@@ -258,8 +269,8 @@ void ComparisonViewerCommand::Draw(int x, int y)
   const MaskDrawingTools::VoxelIndex voxel = ViewGeometry::NearestVoxel(world, origin, spacing);
   const int label = mHost->GetDrawingLabel();
   const int brush = std::clamp(mHost->GetBrushIndex(), 0, 4);
-  MaskDrawingTools::DrawStrokeStep(mask, voxel, mCurrentViewer->GetOrientation(), mCurrentViewer->GetSlice(), mHost->GetDrawingMode(), label, brush,
-                                   mStrokeRecords, mPreviewRecords, mShapeStart);
+  MaskDrawingTools::DrawStrokeStep(mask, voxel, mCurrentViewer->GetOrientation(), mCurrentViewer->GetSlice(),
+                                   mHost->GetDrawingMode(), label, brush, mStrokeRecords, mPreviewRecords, mShapeStart);
   mask->Modified();
   for (const vtkSmartPointer<Slicer>& viewer : mViewers)
   {
@@ -286,14 +297,15 @@ void ComparisonViewerCommand::WindowLevel(InteractorStyleNavigator* style)
   const int* start = style->GetWindowLevelStartPosition();
   const int* current = style->GetWindowLevelCurrentPosition();
   // The level steps with the first image's range, whichever viewer is dragged.
-  double range[2] = {0.0, 0.0};
+  double range[2] = { 0.0, 0.0 };
   if (mManager && mManager->mImage)
   {
     mManager->mImage->GetScalarRange(range);
   }
   double windowValue = 0.0;
   double level = 0.0;
-  ViewGeometry::WindowLevelFromDrag(mInitialWindow, mInitialLevel, range[1] - range[0], start, current, size, windowValue, level);
+  ViewGeometry::WindowLevelFromDrag(mInitialWindow, mInitialLevel, range[1] - range[0], start, current, size,
+                                    windowValue, level);
   for (const vtkSmartPointer<Slicer>& viewer : mViewers)
   {
     if (viewer)

@@ -67,8 +67,7 @@ constexpr int VtkScalarType()
 } // namespace
 
 template <typename TImage>
-ImageToVTKImageFilter<TImage>::ImageToVTKImageFilter()
-  : mOutput(vtkSmartPointer<vtkImageData>::New())
+ImageToVTKImageFilter<TImage>::ImageToVTKImageFilter() : mOutput(vtkSmartPointer<vtkImageData>::New())
 {
 }
 
@@ -110,9 +109,9 @@ void ImageToVTKImageFilter<TImage>::Update()
     throw std::invalid_argument("ImageToVTKImageFilter: the input image has no pixel buffer");
   }
 
-  int extent[6] = {0, 0, 0, 0, 0, 0};
-  double origin[3] = {0.0, 0.0, 0.0};
-  double spacing[3] = {1.0, 1.0, 1.0};
+  int extent[6] = { 0, 0, 0, 0, 0, 0 };
+  double origin[3] = { 0.0, 0.0, 0.0 };
+  double spacing[3] = { 1.0, 1.0, 1.0 };
   for (unsigned int k = 0; k < dimension; ++k)
   {
     extent[2 * k] = static_cast<int>(region.GetIndex(k));

@@ -1,7 +1,7 @@
 #include "InteractorStyleNavigator.h"
 
-#include <vtkCamera.h>
 #include <vtkCallbackCommand.h>
+#include <vtkCamera.h>
 #include <vtkCommand.h>
 #include <vtkObjectFactory.h>
 #include <vtkRenderWindow.h>
@@ -168,13 +168,9 @@ void InteractorStyleNavigator::OnLeftButtonUp()
   }
 }
 
-void InteractorStyleNavigator::OnMiddleButtonDown()
-{
-}
+void InteractorStyleNavigator::OnMiddleButtonDown() {}
 
-void InteractorStyleNavigator::OnMiddleButtonUp()
-{
-}
+void InteractorStyleNavigator::OnMiddleButtonUp() {}
 
 void InteractorStyleNavigator::OnRightButtonDown()
 {

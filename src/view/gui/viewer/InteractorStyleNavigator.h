@@ -28,10 +28,10 @@ public:
   vtkTypeMacro(InteractorStyleNavigator, vtkInteractorStyle);
 
   // Interaction states (the base's state numbers).
-  static constexpr int StateNone = 0;   // VTKIS_NONE
-  static constexpr int StatePan = 2;    // VTKIS_PAN
-  static constexpr int StateDolly = 4;  // VTKIS_DOLLY
-  static constexpr int StatePick = 12;  // VTKIS_PICK
+  static constexpr int StateNone = 0;           // VTKIS_NONE
+  static constexpr int StatePan = 2;            // VTKIS_PAN
+  static constexpr int StateDolly = 4;          // VTKIS_DOLLY
+  static constexpr int StatePick = 12;          // VTKIS_PICK
   static constexpr int StateWindowLevel = 1024; // VTKIS_WINDOW_LEVEL
 
   void OnChar() override;
@@ -86,10 +86,10 @@ protected:
   ~InteractorStyleNavigator() override;
 
   double MotionFactor = 10.0;
-  int WindowLevelStartPosition[2] = {0, 0};
-  int WindowLevelCurrentPosition[2] = {0, 0};
+  int WindowLevelStartPosition[2] = { 0, 0 };
+  int WindowLevelCurrentPosition[2] = { 0, 0 };
   int NumberOfClicks = 0;
-  int PreviousPosition[2] = {0, 0};
+  int PreviousPosition[2] = { 0, 0 };
   int ResetPixelDistance = 5;
   std::chrono::steady_clock::time_point PreviousPressTime;
 

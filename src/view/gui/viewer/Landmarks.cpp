@@ -6,12 +6,9 @@
 #include <vtkPolyData.h>
 
 Landmarks::Landmarks(int type)
-  : mType(type)
-  , mPoints(vtkSmartPointer<vtkPoints>::New())
-  , mRadii(vtkSmartPointer<vtkFloatArray>::New())
-  , mIds(vtkSmartPointer<vtkFloatArray>::New())
-  , mIdPolyData(vtkSmartPointer<vtkPolyData>::New())
-  , mRadiusPolyData(vtkSmartPointer<vtkPolyData>::New())
+  : mType(type), mPoints(vtkSmartPointer<vtkPoints>::New()), mRadii(vtkSmartPointer<vtkFloatArray>::New()),
+    mIds(vtkSmartPointer<vtkFloatArray>::New()), mIdPolyData(vtkSmartPointer<vtkPolyData>::New()),
+    mRadiusPolyData(vtkSmartPointer<vtkPolyData>::New())
 {
   mPoints->SetDataTypeToFloat();
   mRadii->SetNumberOfComponents(1);

@@ -12,7 +12,7 @@ namespace
 {
 constexpr double Pi = 3.14159265358979323846;
 
-const PointVal OutsideRecord{-1, -1, -1, -1};
+const PointVal OutsideRecord{ -1, -1, -1, -1 };
 
 void Append(std::vector<PointVal>& to, const std::vector<PointVal>& from)
 {
@@ -62,21 +62,22 @@ MaskDrawingTools::PlanePoint MaskDrawingTools::ProjectToSlicePlane(const VoxelIn
   switch (orientation)
   {
     case 0:
-      return {voxel[1], voxel[2]};
+      return { voxel[1], voxel[2] };
     case 1:
-      return {voxel[0], voxel[2]};
+      return { voxel[0], voxel[2] };
     default:
-      return {voxel[0], voxel[1]};
+      return { voxel[0], voxel[1] };
   }
 }
 
-std::vector<MaskDrawingTools::PlanePoint> MaskDrawingTools::RecordsToSlicePlane(const std::vector<PointVal>& records, int orientation)
+std::vector<MaskDrawingTools::PlanePoint> MaskDrawingTools::RecordsToSlicePlane(const std::vector<PointVal>& records,
+                                                                                int orientation)
 {
   std::vector<PlanePoint> points;
   points.reserve(records.size());
   for (const PointVal& record : records)
   {
-    points.push_back(ProjectToSlicePlane({record.x, record.y, record.z}, orientation));
+    points.push_back(ProjectToSlicePlane({ record.x, record.y, record.z }, orientation));
   }
   return points;
 }
@@ -86,15 +87,16 @@ MaskDrawingTools::VoxelIndex MaskDrawingTools::IndexFromSlicePlane(const PlanePo
   switch (orientation)
   {
     case 0:
-      return {slice, point[0], point[1]};
+      return { slice, point[0], point[1] };
     case 1:
-      return {point[0], slice, point[1]};
+      return { point[0], slice, point[1] };
     default:
-      return {point[0], point[1], slice};
+      return { point[0], point[1], slice };
   }
 }
 
-std::vector<PointVal> MaskDrawingTools::PlanePointsToRecords(const std::vector<PlanePoint>& points, int orientation, int slice, int label)
+std::vector<PointVal> MaskDrawingTools::PlanePointsToRecords(const std::vector<PlanePoint>& points, int orientation,
+                                                             int slice, int label)
 {
   std::vector<PointVal> records;
   records.reserve(points.size());
@@ -123,7 +125,7 @@ std::vector<MaskDrawingTools::PlanePoint> MaskDrawingTools::ThickLinePoints(Plan
   std::vector<PlanePoint> points;
   while (true)
   {
-    points.push_back({x0, y0});
+    points.push_back({ x0, y0 });
     int e2 = err;
     int x2 = x0;
     if (2 * e2 >= -dx)
@@ -134,7 +136,7 @@ std::vector<MaskDrawingTools::PlanePoint> MaskDrawingTools::ThickLinePoints(Plan
       while (e < bound && (y2 != y1 || dx > dy))
       {
         y2 += sy;
-        points.push_back({x0, y2});
+        points.push_back({ x0, y2 });
         e += dx;
       }
       if (x0 == x1)
@@ -152,7 +154,7 @@ std::vector<MaskDrawingTools::PlanePoint> MaskDrawingTools::ThickLinePoints(Plan
       while (e < bound && (x2 != x1 || dx < dy))
       {
         x2 += sx;
-        points.push_back({x2, y0});
+        points.push_back({ x2, y0 });
         e += dy;
       }
       if (y0 == y1)
@@ -173,21 +175,23 @@ std::vector<MaskDrawingTools::PlanePoint> MaskDrawingTools::CirclePoints(int cu,
   const int count = static_cast<int>(2.0 * Pi / step);
   std::vector<PlanePoint> points;
   points.reserve(static_cast<std::size_t>(count) + 2);
-  const PlanePoint first{static_cast<int>(cu + d), cv};
+  const PlanePoint first{ static_cast<int>(cu + d), cv };
   points.push_back(first);
   for (int k = 1; k <= count; ++k)
   {
     const double angle = k * step;
-    points.push_back({static_cast<int>(std::cos(angle) * d + cu + 0.5), static_cast<int>(std::sin(angle) * d + cv + 0.5)});
+    points.push_back(
+      { static_cast<int>(std::cos(angle) * d + cu + 0.5), static_cast<int>(std::sin(angle) * d + cv + 0.5) });
   }
   points.push_back(first);
   return points;
 }
 
-std::vector<PointVal> MaskDrawingTools::DrawLine(const VoxelIndex& start, const VoxelIndex& end, int label, vtkImageData* mask, int orientation, int slice,
-                                                 int width)
+std::vector<PointVal> MaskDrawingTools::DrawLine(const VoxelIndex& start, const VoxelIndex& end, int label,
+                                                 vtkImageData* mask, int orientation, int slice, int width)
 {
-  const std::vector<PlanePoint> points = ThickLinePoints(ProjectToSlicePlane(start, orientation), ProjectToSlicePlane(end, orientation), width);
+  const std::vector<PlanePoint> points =
+    ThickLinePoints(ProjectToSlicePlane(start, orientation), ProjectToSlicePlane(end, orientation), width);
   std::vector<PointVal> records;
   records.reserve(points.size());
   for (const PlanePoint& point : points)
@@ -202,14 +206,15 @@ std::vector<PointVal> MaskDrawingTools::DrawLine(const VoxelIndex& start, const 
   return records;
 }
 
-std::vector<PointVal> MaskDrawingTools::DrawRectangle(const VoxelIndex& start, const VoxelIndex& end, int label, vtkImageData* mask, int orientation,
-                                                      int slice, int width)
+std::vector<PointVal> MaskDrawingTools::DrawRectangle(const VoxelIndex& start, const VoxelIndex& end, int label,
+                                                      vtkImageData* mask, int orientation, int slice, int width)
 {
   const PlanePoint a = ProjectToSlicePlane(start, orientation);
   const PlanePoint c = ProjectToSlicePlane(end, orientation);
-  const PlanePoint b{c[0], a[1]};
-  const PlanePoint d{a[0], c[1]};
-  auto voxelOf = [orientation, slice](const PlanePoint& point) { return IndexFromSlicePlane(point, orientation, slice); };
+  const PlanePoint b{ c[0], a[1] };
+  const PlanePoint d{ a[0], c[1] };
+  auto voxelOf = [orientation, slice](const PlanePoint& point)
+  { return IndexFromSlicePlane(point, orientation, slice); };
 
   std::vector<PointVal> records;
   Append(records, DrawLine(voxelOf(a), voxelOf(b), label, mask, orientation, slice, width));
@@ -221,15 +226,15 @@ std::vector<PointVal> MaskDrawingTools::DrawRectangle(const VoxelIndex& start, c
   {
     for (int v = std::min(a[1], c[1]); v < std::max(a[1], c[1]); ++v)
     {
-      const VoxelIndex voxel = voxelOf({u, v});
+      const VoxelIndex voxel = voxelOf({ u, v });
       Append(records, DrawLine(voxel, voxel, label, mask, orientation, slice, width));
     }
   }
   return records;
 }
 
-std::vector<PointVal> MaskDrawingTools::DrawCircle(const VoxelIndex& start, const VoxelIndex& end, int label, vtkImageData* mask, int orientation,
-                                                   int slice, int width)
+std::vector<PointVal> MaskDrawingTools::DrawCircle(const VoxelIndex& start, const VoxelIndex& end, int label,
+                                                   vtkImageData* mask, int orientation, int slice, int width)
 {
   const PlanePoint s = ProjectToSlicePlane(start, orientation);
   const PlanePoint e = ProjectToSlicePlane(end, orientation);
@@ -255,8 +260,9 @@ std::vector<PointVal> MaskDrawingTools::DrawCircle(const VoxelIndex& start, cons
   std::vector<PointVal> records;
   for (std::size_t k = 0; k < n / 2; ++k)
   {
-    Append(records, DrawLine(IndexFromSlicePlane(outline[k], orientation, slice), IndexFromSlicePlane(outline[n - 1 - k], orientation, slice), label,
-                             mask, orientation, slice, 3));
+    Append(records,
+           DrawLine(IndexFromSlicePlane(outline[k], orientation, slice),
+                    IndexFromSlicePlane(outline[n - 1 - k], orientation, slice), label, mask, orientation, slice, 3));
   }
   // The chords are diameters, and on larger circles neighbouring chords can
   // leave single voxels between them unset. Close such pinholes: every voxel
@@ -273,11 +279,12 @@ std::vector<PointVal> MaskDrawingTools::DrawCircle(const VoxelIndex& start, cons
     // Sorted by u, then v: the column's points run from its lowest v up.
     for (int v = outline[first][1]; v <= outline[last][1]; ++v)
     {
-      const VoxelIndex voxel = IndexFromSlicePlane({outline[first][0], v}, orientation, slice);
+      const VoxelIndex voxel = IndexFromSlicePlane({ outline[first][0], v }, orientation, slice);
       if (IsInsideMask(mask, voxel[0], voxel[1], voxel[2]))
       {
         const int* extent = mask->GetExtent();
-        if (mask->GetScalarComponentAsDouble(extent[0] + voxel[0], extent[2] + voxel[1], extent[4] + voxel[2], 0) != label)
+        if (mask->GetScalarComponentAsDouble(extent[0] + voxel[0], extent[2] + voxel[1], extent[4] + voxel[2], 0) !=
+            label)
         {
           records.push_back(SetMaskVoxel(mask, voxel[0], voxel[1], voxel[2], label));
         }
@@ -288,7 +295,8 @@ std::vector<PointVal> MaskDrawingTools::DrawCircle(const VoxelIndex& start, cons
   return records;
 }
 
-std::vector<PointVal> MaskDrawingTools::DrawSphere(const VoxelIndex& centre, int label, vtkImageData* mask, int brushIndex)
+std::vector<PointVal> MaskDrawingTools::DrawSphere(const VoxelIndex& centre, int label, vtkImageData* mask,
+                                                   int brushIndex)
 {
   std::vector<PointVal> records;
   if (!mask)
@@ -297,8 +305,8 @@ std::vector<PointVal> MaskDrawingTools::DrawSphere(const VoxelIndex& centre, int
   }
   const int radius = 2 * brushIndex + 1;
   const int* dimensions = mask->GetDimensions();
-  int lower[3] = {dimensions[0], dimensions[1], dimensions[2]};
-  int upper[3] = {0, 0, 0};
+  int lower[3] = { dimensions[0], dimensions[1], dimensions[2] };
+  int upper[3] = { 0, 0, 0 };
 
   // Surface samples every tenth of pi in both angles.
   for (int i = 0; i < 20; ++i)
@@ -307,9 +315,9 @@ std::vector<PointVal> MaskDrawingTools::DrawSphere(const VoxelIndex& centre, int
     for (int j = 0; j < 20; ++j)
     {
       const double phi = j * Pi / 10.0;
-      const int voxel[3] = {centre[0] + RoundHalfAwayFromZero(std::cos(theta) * radius * std::sin(phi)),
-                            centre[1] + RoundHalfAwayFromZero(std::sin(theta) * radius * std::sin(phi)),
-                            centre[2] + RoundHalfAwayFromZero(std::cos(phi) * radius)};
+      const int voxel[3] = { centre[0] + RoundHalfAwayFromZero(std::cos(theta) * radius * std::sin(phi)),
+                             centre[1] + RoundHalfAwayFromZero(std::sin(theta) * radius * std::sin(phi)),
+                             centre[2] + RoundHalfAwayFromZero(std::cos(phi) * radius) };
       const PointVal record = SetMaskVoxel(mask, voxel[0], voxel[1], voxel[2], label);
       if (IsInsideRecord(record))
       {
@@ -347,8 +355,9 @@ std::vector<PointVal> MaskDrawingTools::DrawSphere(const VoxelIndex& centre, int
   return records;
 }
 
-void MaskDrawingTools::DrawStrokeStep(vtkImageData* mask, const VoxelIndex& voxel, int orientation, int slice, int mode, int label, int brushIndex,
-                                      std::vector<PointVal>& strokeRecords, std::vector<PointVal>& previewRecords, ShapeStart& shapeStart)
+void MaskDrawingTools::DrawStrokeStep(vtkImageData* mask, const VoxelIndex& voxel, int orientation, int slice, int mode,
+                                      int label, int brushIndex, std::vector<PointVal>& strokeRecords,
+                                      std::vector<PointVal>& previewRecords, ShapeStart& shapeStart)
 {
   if (!mask)
   {
@@ -366,13 +375,13 @@ void MaskDrawingTools::DrawStrokeStep(vtkImageData* mask, const VoxelIndex& voxe
         switch (orientation)
         {
           case 2:
-            target = {voxel[0] + c, voxel[1] + a, slice};
+            target = { voxel[0] + c, voxel[1] + a, slice };
             break;
           case 1:
-            target = {voxel[0] + c, slice, voxel[2] + a};
+            target = { voxel[0] + c, slice, voxel[2] + a };
             break;
           default:
-            target = {slice, voxel[1] + c, voxel[2] + a};
+            target = { slice, voxel[1] + c, voxel[2] + a };
             break;
         }
         const PointVal record = SetMaskVoxel(mask, target[0], target[1], target[2], value);
@@ -391,7 +400,7 @@ void MaskDrawingTools::DrawStrokeStep(vtkImageData* mask, const VoxelIndex& voxe
 
   if (previewRecords.empty())
   {
-    shapeStart = {voxel[0], voxel[1], voxel[2], label};
+    shapeStart = { voxel[0], voxel[1], voxel[2], label };
   }
   else
   {
@@ -401,7 +410,7 @@ void MaskDrawingTools::DrawStrokeStep(vtkImageData* mask, const VoxelIndex& voxe
     RestoreRecords(mask, previewRecords);
   }
 
-  const VoxelIndex start{shapeStart.x, shapeStart.y, shapeStart.z};
+  const VoxelIndex start{ shapeStart.x, shapeStart.y, shapeStart.z };
   std::vector<PointVal> shape;
   switch (mode)
   {

@@ -35,7 +35,10 @@ public:
   };
 
   // The record {-1, -1, -1, -1} stands for a voxel outside the mask.
-  static bool IsInsideRecord(const PointVal& record) { return !(record.x == -1 && record.y == -1 && record.z == -1 && record.value == -1); }
+  static bool IsInsideRecord(const PointVal& record)
+  {
+    return !(record.x == -1 && record.y == -1 && record.z == -1 && record.value == -1);
+  }
 
   // Stores value (as the mask's scalar type) at a voxel inside the mask and
   // returns {x, y, z, previous value truncated to int}; a voxel outside is
@@ -52,7 +55,8 @@ public:
   static std::vector<PlanePoint> RecordsToSlicePlane(const std::vector<PointVal>& records, int orientation);
   static VoxelIndex IndexFromSlicePlane(const PlanePoint& point, int orientation, int slice);
   // Records of the voxels of plane points in slice s, with the label as value.
-  static std::vector<PointVal> PlanePointsToRecords(const std::vector<PlanePoint>& points, int orientation, int slice, int label);
+  static std::vector<PointVal> PlanePointsToRecords(const std::vector<PlanePoint>& points, int orientation, int slice,
+                                                    int label);
 
   // --- Plane shapes -----------------------------------------------------------
   // A thick Bresenham line from p0 to p1; every visited point once per visit,
@@ -63,16 +67,20 @@ public:
   static std::vector<PlanePoint> CirclePoints(int cu, int cv, int r);
 
   // --- Tools: each returns the records of the voxels it changed, in order ----
-  static std::vector<PointVal> DrawLine(const VoxelIndex& start, const VoxelIndex& end, int label, vtkImageData* mask, int orientation, int slice, int width);
+  static std::vector<PointVal> DrawLine(const VoxelIndex& start, const VoxelIndex& end, int label, vtkImageData* mask,
+                                        int orientation, int slice, int width);
   // Filled: the four edges with the given width and every voxel between the
   // two corners.
-  static std::vector<PointVal> DrawRectangle(const VoxelIndex& start, const VoxelIndex& end, int label, vtkImageData* mask, int orientation, int slice, int width);
+  static std::vector<PointVal> DrawRectangle(const VoxelIndex& start, const VoxelIndex& end, int label,
+                                             vtkImageData* mask, int orientation, int slice, int width);
   // Filled circle whose diameter runs from start to end.
-  static std::vector<PointVal> DrawCircle(const VoxelIndex& start, const VoxelIndex& end, int label, vtkImageData* mask, int orientation, int slice, int width);
+  static std::vector<PointVal> DrawCircle(const VoxelIndex& start, const VoxelIndex& end, int label, vtkImageData* mask,
+                                          int orientation, int slice, int width);
   // Region growing in slice s from the voxel (confidence connected on the
   // mask's labels scaled to 0 ... 255: neighbourhood radius 1, multiplier 2.5,
   // no iterations); the region gets the label.
-  static std::vector<PointVal> FillRegion(const VoxelIndex& voxel, int label, vtkImageData* mask, int orientation, int slice);
+  static std::vector<PointVal> FillRegion(const VoxelIndex& voxel, int label, vtkImageData* mask, int orientation,
+                                          int slice);
   // A ball of radius 2 x brush + 1 voxels (spacing ignored) around the centre.
   static std::vector<PointVal> DrawSphere(const VoxelIndex& centre, int label, vtkImageData* mask, int brushIndex);
 
@@ -84,6 +92,7 @@ public:
   // voxel (shapeStart) to this one. Every record is appended to
   // strokeRecords, so undoing the stroke in reverse restores the mask. Other
   // modes do nothing.
-  static void DrawStrokeStep(vtkImageData* mask, const VoxelIndex& voxel, int orientation, int slice, int mode, int label, int brushIndex,
-                             std::vector<PointVal>& strokeRecords, std::vector<PointVal>& previewRecords, ShapeStart& shapeStart);
+  static void DrawStrokeStep(vtkImageData* mask, const VoxelIndex& voxel, int orientation, int slice, int mode,
+                             int label, int brushIndex, std::vector<PointVal>& strokeRecords,
+                             std::vector<PointVal>& previewRecords, ShapeStart& shapeStart);
 };

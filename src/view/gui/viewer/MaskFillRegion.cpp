@@ -26,7 +26,8 @@ unsigned char ToByte(double value)
 }
 } // namespace
 
-std::vector<PointVal> MaskDrawingTools::FillRegion(const VoxelIndex& voxel, int label, vtkImageData* mask, int orientation, int slice)
+std::vector<PointVal> MaskDrawingTools::FillRegion(const VoxelIndex& voxel, int label, vtkImageData* mask,
+                                                   int orientation, int slice)
 {
   std::vector<PointVal> records;
   // An empty or missing mask has no voxel 0.
@@ -77,16 +78,17 @@ std::vector<PointVal> MaskDrawingTools::FillRegion(const VoxelIndex& voxel, int 
   {
     for (int u = 0; u < dimensions[uAxis]; ++u)
     {
-      const VoxelIndex index = IndexFromSlicePlane({u, v}, o, slice);
-      const double byte = ToByte(mask->GetScalarComponentAsDouble(extent[0] + index[0], extent[2] + index[1], extent[4] + index[2], 0));
-      image->SetPixel({{u, v}}, ToByte(byte * scale + shift));
+      const VoxelIndex index = IndexFromSlicePlane({ u, v }, o, slice);
+      const double byte =
+        ToByte(mask->GetScalarComponentAsDouble(extent[0] + index[0], extent[2] + index[1], extent[4] + index[2], 0));
+      image->SetPixel({ { u, v } }, ToByte(byte * scale + shift));
     }
   }
 
   using Grower = itk::ConfidenceConnectedImageFilter<SliceImage, SliceImage>;
   auto grower = Grower::New();
   grower->SetInput(image);
-  grower->AddSeed({{seed[0], seed[1]}});
+  grower->AddSeed({ { seed[0], seed[1] } });
   grower->SetInitialNeighborhoodRadius(1);
   grower->SetNumberOfIterations(0);
   grower->SetMultiplier(2.5);
@@ -94,7 +96,8 @@ std::vector<PointVal> MaskDrawingTools::FillRegion(const VoxelIndex& voxel, int 
   grower->SetReplaceValue(replace);
   grower->Update();
 
-  itk::ImageRegionConstIteratorWithIndex<SliceImage> it(grower->GetOutput(), grower->GetOutput()->GetLargestPossibleRegion());
+  itk::ImageRegionConstIteratorWithIndex<SliceImage> it(grower->GetOutput(),
+                                                        grower->GetOutput()->GetLargestPossibleRegion());
   for (it.GoToBegin(); !it.IsAtEnd(); ++it)
   {
     if (it.Get() != replace || replace == 0)
@@ -102,7 +105,7 @@ std::vector<PointVal> MaskDrawingTools::FillRegion(const VoxelIndex& voxel, int 
       continue;
     }
     const SliceImage::IndexType& index = it.GetIndex();
-    const VoxelIndex target = IndexFromSlicePlane({static_cast<int>(index[0]), static_cast<int>(index[1])}, o, slice);
+    const VoxelIndex target = IndexFromSlicePlane({ static_cast<int>(index[0]), static_cast<int>(index[1]) }, o, slice);
     const PointVal record = SetMaskVoxel(mask, target[0], target[1], target[2], label);
     if (IsInsideRecord(record))
     {

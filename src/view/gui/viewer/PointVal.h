@@ -17,10 +17,7 @@ struct PointVal
 
   PointVal() = default;
   PointVal(int xIndex, int yIndex, int zIndex, int previousValue)
-    : x(xIndex)
-    , y(yIndex)
-    , z(zIndex)
-    , value(previousValue)
+    : x(xIndex), y(yIndex), z(zIndex), value(previousValue)
   {
   }
   bool operator==(const PointVal& other) const

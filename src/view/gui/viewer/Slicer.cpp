@@ -287,7 +287,6 @@ vtkBorderCallback* Slicer::GetBorderCallback() const
   return mBorderCallback;
 }
 
-
 Slicer::~Slicer()
 {
   if (mReslice)
@@ -320,8 +319,9 @@ void Slicer::SetRenderWindow(int viewIndex, vtkRenderWindow* window)
   }
   // Installing the pipeline put the image actor last; layers added before
   // (overlay, mask, points) go back in front of it, in their order.
-  for (vtkProp* layer : {static_cast<vtkProp*>(mOverlayActor), static_cast<vtkProp*>(mMaskActor), static_cast<vtkProp*>(mCrossActor),
-                         static_cast<vtkProp*>(mLabelActor), static_cast<vtkProp*>(mCircleActor)})
+  for (vtkProp* layer :
+       { static_cast<vtkProp*>(mOverlayActor), static_cast<vtkProp*>(mMaskActor), static_cast<vtkProp*>(mCrossActor),
+         static_cast<vtkProp*>(mLabelActor), static_cast<vtkProp*>(mCircleActor) })
   {
     if (layer && Renderer->HasViewProp(layer))
     {
@@ -503,13 +503,15 @@ void Slicer::AlignLayerReslice(vtkImageReslice* layerReslice)
   }
   const int axis = SliceOrientation;
   spacing[axis] = imageSpacing[axis];
-  origin[axis] = imageOrigin[axis] + imageSpacing[axis] * std::ceil((origin[axis] - imageOrigin[axis]) / imageSpacing[axis]);
+  origin[axis] =
+    imageOrigin[axis] + imageSpacing[axis] * std::ceil((origin[axis] - imageOrigin[axis]) / imageSpacing[axis]);
   layerReslice->SetOutputSpacing(spacing);
   layerReslice->SetOutputOrigin(origin);
   layerReslice->UpdateInformation();
 }
 
-void Slicer::UpdateLayerDisplayExtent(vtkImageReslice* layerReslice, vtkImageActor* layerActor, const int imageDisplayExtent[6])
+void Slicer::UpdateLayerDisplayExtent(vtkImageReslice* layerReslice, vtkImageActor* layerActor,
+                                      const int imageDisplayExtent[6])
 {
   double imageOrigin[3], imageSpacing[3], layerOrigin[3], layerSpacing[3];
   int imageExtent[6], layerExtent[6];
@@ -523,7 +525,8 @@ void Slicer::UpdateLayerDisplayExtent(vtkImageReslice* layerReslice, vtkImageAct
   for (int bound = 0; bound < 6; ++bound)
   {
     const int k = bound / 2;
-    converted[bound] = static_cast<int>(std::floor((imageDisplayExtent[bound] * imageSpacing[k] + imageOrigin[k] - layerOrigin[k]) / layerSpacing[k]));
+    converted[bound] = static_cast<int>(
+      std::floor((imageDisplayExtent[bound] * imageSpacing[k] + imageOrigin[k] - layerOrigin[k]) / layerSpacing[k]));
   }
   ClipDisplayedExtent(converted, layerExtent);
   layerActor->SetDisplayExtent(converted);
@@ -586,7 +589,7 @@ void Slicer::UpdateDisplayExtent()
     // plane itself the image hides them.
     if (camera)
     {
-      double position[3] = {0.0, 0.0, 0.0};
+      double position[3] = { 0.0, 0.0, 0.0 };
       position[axis] = bounds[2 * axis] > camera->GetPosition()[axis] ? -1.0 : 1.0;
       mCrossActor->SetPosition(position);
       if (mCircleActor)
@@ -617,7 +620,8 @@ void Slicer::UpdateDisplayExtent()
   }
 }
 
-void Slicer::ConvertImageToImageDisplayExtent(vtkImageData* source, const int sourceExtent[6], vtkImageData* target, int targetExtent[6])
+void Slicer::ConvertImageToImageDisplayExtent(vtkImageData* source, const int sourceExtent[6], vtkImageData* target,
+                                              int targetExtent[6])
 {
   double sourceOrigin[3], sourceSpacing[3], targetOrigin[3], targetSpacing[3];
   source->GetOrigin(sourceOrigin);
@@ -627,7 +631,8 @@ void Slicer::ConvertImageToImageDisplayExtent(vtkImageData* source, const int so
   for (int bound = 0; bound < 6; ++bound)
   {
     const int k = bound / 2;
-    targetExtent[bound] = static_cast<int>(std::floor((sourceExtent[bound] * sourceSpacing[k] + sourceOrigin[k] - targetOrigin[k]) / targetSpacing[k]));
+    targetExtent[bound] = static_cast<int>(
+      std::floor((sourceExtent[bound] * sourceSpacing[k] + sourceOrigin[k] - targetOrigin[k]) / targetSpacing[k]));
   }
 }
 
@@ -671,10 +676,11 @@ void Slicer::SetCurrentPosition(double x, double y, double z)
   {
     return;
   }
-  const double position[3] = {x, y, z};
+  const double position[3] = { x, y, z };
   for (int k = 0; k < 3; ++k)
   {
-    const int index = std::clamp(RoundHalfAwayFromZero((position[k] - origin[k]) / spacing[k]), extent[2 * k], extent[2 * k + 1]);
+    const int index =
+      std::clamp(RoundHalfAwayFromZero((position[k] - origin[k]) / spacing[k]), extent[2 * k], extent[2 * k + 1]);
     mCurrent[k] = index * spacing[k] + origin[k];
   }
 }
@@ -825,9 +831,10 @@ void Slicer::SetMask(vtkImageData* mask)
   mMaskReslice->UpdateInformation();
 
   // Label colours; label 0 is transparent, 1-9 carry the mask opacity.
-  static constexpr double labelColours[MaskLabelCount][3] = {
-    {0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {1.0, 1.0, 0.0}, {0.0, 0.0, 1.0},
-    {1.0, 0.0, 1.0}, {0.0, 1.0, 1.0}, {1.0, 0.5, 0.5}, {0.5, 1.0, 0.5}, {0.5, 0.5, 1.0}};
+  static constexpr double labelColours[MaskLabelCount][3] = { { 0.0, 0.0, 0.0 }, { 1.0, 0.0, 0.0 }, { 0.0, 1.0, 0.0 },
+                                                              { 1.0, 1.0, 0.0 }, { 0.0, 0.0, 1.0 }, { 1.0, 0.0, 1.0 },
+                                                              { 0.0, 1.0, 1.0 }, { 1.0, 0.5, 0.5 }, { 0.5, 1.0, 0.5 },
+                                                              { 0.5, 0.5, 1.0 } };
   auto table = vtkSmartPointer<vtkLookupTable>::New();
   table->SetNumberOfTableValues(MaskLabelCount);
   table->SetTableRange(0.0, MaskLabelCount - 1.0);
@@ -1108,7 +1115,8 @@ void Slicer::SetLandmarks(Landmarks* landmarks, int type)
 
 void Slicer::UpdateLandmarks()
 {
-  if (mCrossGlyph && vtkPolyData::SafeDownCast(mCrossGlyph->GetInput()) && vtkPolyData::SafeDownCast(mCrossGlyph->GetInput())->GetNumberOfPoints() > 0)
+  if (mCrossGlyph && vtkPolyData::SafeDownCast(mCrossGlyph->GetInput()) &&
+      vtkPolyData::SafeDownCast(mCrossGlyph->GetInput())->GetNumberOfPoints() > 0)
   {
     mCrossGlyph->Modified();
     mCrossGlyph->Update();
@@ -1138,14 +1146,16 @@ namespace
 // for labels 0 ... 9 (1 shown). Without the entry every label is shown.
 vtkInformationIntegerVectorKey* ShownMaskLabelsKey()
 {
-  static vtkInformationIntegerVectorKey* key = new vtkInformationIntegerVectorKey("ShownMaskLabels", "TevraSlicer", MaskLabelCount);
+  static vtkInformationIntegerVectorKey* key =
+    new vtkInformationIntegerVectorKey("ShownMaskLabels", "TevraSlicer", MaskLabelCount);
   return key;
 }
 
 bool ShownMaskLabels(vtkImageData* mask, int shown[MaskLabelCount])
 {
   vtkInformation* information = mask ? mask->GetInformation() : nullptr;
-  if (!information || !information->Has(ShownMaskLabelsKey()) || information->Length(ShownMaskLabelsKey()) != MaskLabelCount)
+  if (!information || !information->Has(ShownMaskLabelsKey()) ||
+      information->Length(ShownMaskLabelsKey()) != MaskLabelCount)
   {
     std::fill(shown, shown + MaskLabelCount, 1);
     return false;
@@ -1239,7 +1249,8 @@ void Slicer::ResetMap()
   ApplyMaskLabelVisibility();
 }
 
-double Slicer::GetScalarComponentAsDouble(vtkImageData* image, double x, double y, double z, int& ix, int& iy, int& iz, int component)
+double Slicer::GetScalarComponentAsDouble(vtkImageData* image, double x, double y, double z, int& ix, int& iy, int& iz,
+                                          int component)
 {
   ix = RoundHalfAwayFromZero(x);
   iy = RoundHalfAwayFromZero(y);
@@ -1255,7 +1266,7 @@ double Slicer::GetScalarComponentAsDouble(vtkImageData* image, double x, double 
   {
     image->GetExtent(wholeExtent);
   }
-  const int index[3] = {ix, iy, iz};
+  const int index[3] = { ix, iy, iz };
   for (int k = 0; k < 3; ++k)
   {
     if (index[k] < wholeExtent[2 * k] || index[k] > wholeExtent[2 * k + 1])
@@ -1266,7 +1277,7 @@ double Slicer::GetScalarComponentAsDouble(vtkImageData* image, double x, double 
   if (producer)
   {
     // A streamed view holds only its shown slice: bring this one voxel up to date.
-    const int voxel[6] = {ix, ix, iy, iy, iz, iz};
+    const int voxel[6] = { ix, ix, iy, iy, iz, iz };
     producer->UpdateExtent(voxel);
   }
   const int* dataExtent = image->GetExtent();
@@ -1328,7 +1339,8 @@ void Slicer::Render()
     }
     if (onShownSlice)
     {
-      auto toDisplay = [this](const double world[3], double display[3]) {
+      auto toDisplay = [this](const double world[3], double display[3])
+      {
         Renderer->SetWorldPoint(world[0], world[1], world[2], 1.0);
         Renderer->WorldToDisplay();
         Renderer->GetDisplayPoint(display);
@@ -1360,7 +1372,8 @@ void Slicer::Render()
     ApplyMaskLabelVisibility();
     mMaskMapper->UpdateExtent(mMaskActor->GetDisplayExtent());
   }
-  if (mCrossMapper && mCrossClipper && vtkPolyData::SafeDownCast(mCrossGlyph->GetInput()) && vtkPolyData::SafeDownCast(mCrossGlyph->GetInput())->GetNumberOfPoints() > 0)
+  if (mCrossMapper && mCrossClipper && vtkPolyData::SafeDownCast(mCrossGlyph->GetInput()) &&
+      vtkPolyData::SafeDownCast(mCrossGlyph->GetInput())->GetNumberOfPoints() > 0)
   {
     mCrossGlyph->Modified();
     mCrossGlyph->Update();

@@ -184,13 +184,15 @@ public:
 
   // Converts an extent of one image into the voxel grid of another, rounding
   // every bound down.
-  static void ConvertImageToImageDisplayExtent(vtkImageData* source, const int sourceExtent[6], vtkImageData* target, int targetExtent[6]);
+  static void ConvertImageToImageDisplayExtent(vtkImageData* source, const int sourceExtent[6], vtkImageData* target,
+                                               int targetExtent[6]);
   // Clamps an extent into bounds, or collapses it to the bounds' lower corner
   // when the two do not overlap.
   void ClipDisplayedExtent(int extent[6], int bounds[6]);
   // Value of the voxel nearest to continuous voxel coordinates (x, y, z);
   // NaN outside the image's whole extent. The rounded indices are returned.
-  static double GetScalarComponentAsDouble(vtkImageData* image, double x, double y, double z, int& ix, int& iy, int& iz, int component = 0);
+  static double GetScalarComponentAsDouble(vtkImageData* image, double x, double y, double z, int& ix, int& iy, int& iz,
+                                           int component = 0);
 
 protected:
   Slicer();
@@ -202,7 +204,8 @@ private:
 
   // Puts a layer's slices on the image's slice positions along the view axis.
   void AlignLayerReslice(vtkImageReslice* layerReslice);
-  void UpdateLayerDisplayExtent(vtkImageReslice* layerReslice, vtkImageActor* layerActor, const int imageDisplayExtent[6]);
+  void UpdateLayerDisplayExtent(vtkImageReslice* layerReslice, vtkImageActor* layerActor,
+                                const int imageDisplayExtent[6]);
   // Brings the mask table's label alphas in line with the labels shown.
   void ApplyMaskLabelVisibility();
 
@@ -245,7 +248,7 @@ private:
   vtkSmartPointer<vtkClipPolyData> mCircleClipper;
   vtkSmartPointer<vtkPolyDataMapper> mCircleMapper;
   vtkSmartPointer<vtkActor> mCircleActor;
-  double mCurrent[3] = {UnsetPosition, UnsetPosition, UnsetPosition};
+  double mCurrent[3] = { UnsetPosition, UnsetPosition, UnsetPosition };
   vtkSmartPointer<vtkBorderWidget> mBorderWidget;
   vtkSmartPointer<vtkBorderCallback> mBorderCallback;
   bool mComparisonMode = false;

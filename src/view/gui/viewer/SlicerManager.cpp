@@ -24,7 +24,8 @@ namespace
 {
 void RegisterSignalTypes()
 {
-  static const bool registered = [] {
+  static const bool registered = []
+  {
     qRegisterMetaType<std::string>("std::string");
     qRegisterMetaType<VectorDouble>("VectorDouble");
     qRegisterMetaType<SlicerManager*>("SlicerManager*");
@@ -48,11 +49,12 @@ vtkSmartPointer<vtkLookupTable> LabelMapTable()
     double value;
     double rgba[4];
   };
-  static constexpr Entry entries[] = {
-    {10, {1, 1, 0, 1}},        {25, {1, 1, 0, 1}},      {50, {1, 1, 0, 1}},
-    {150, {0.5, 0.5, 0.5, 1}}, {250, {1, 1, 1, 1}},     {100, {0, 1, 1, 1}},
-    {175, {1, 0, 0, 1}},       {200, {0, 0.5, 0.75, 1}}, {185, {0.75, 0.75, 0.75, 1}},
-    {5, {1, 1, 1, 1}},         {210, {0.8, 0.8, 0.8, 1}}, {220, {0.85, 0.85, 0.85, 1}}};
+  static constexpr Entry entries[] = { { 10, { 1, 1, 0, 1 } },           { 25, { 1, 1, 0, 1 } },
+                                       { 50, { 1, 1, 0, 1 } },           { 150, { 0.5, 0.5, 0.5, 1 } },
+                                       { 250, { 1, 1, 1, 1 } },          { 100, { 0, 1, 1, 1 } },
+                                       { 175, { 1, 0, 0, 1 } },          { 200, { 0, 0.5, 0.75, 1 } },
+                                       { 185, { 0.75, 0.75, 0.75, 1 } }, { 5, { 1, 1, 1, 1 } },
+                                       { 210, { 0.8, 0.8, 0.8, 1 } },    { 220, { 0.85, 0.85, 0.85, 1 } } };
   for (const Entry& entry : entries)
   {
     table->SetTableValue(table->GetIndex(entry.value), entry.rgba);
@@ -108,13 +110,10 @@ vtkSmartPointer<vtkLookupTable> ProbabilityTable(double minimum, double maximum)
 }
 } // namespace
 
-SlicerManager::SlicerManager(int numberOfSlicers, Landmarks* landmarks, Landmarks* seedPoints, Landmarks* tissuePoints, QObject* parent)
-  : QObject(parent)
-  , mLandmarkPoints(landmarks)
-  , mSeedPoints(seedPoints)
-  , mTissuePoints(tissuePoints)
-  , mImage(vtkSmartPointer<vtkImageData>::New())
-  , mTransform(vtkSmartPointer<vtkTransform>::New())
+SlicerManager::SlicerManager(int numberOfSlicers, Landmarks* landmarks, Landmarks* seedPoints, Landmarks* tissuePoints,
+                             QObject* parent)
+  : QObject(parent), mLandmarkPoints(landmarks), mSeedPoints(seedPoints), mTissuePoints(tissuePoints),
+    mImage(vtkSmartPointer<vtkImageData>::New()), mTransform(vtkSmartPointer<vtkTransform>::New())
 {
   RegisterSignalTypes();
   mFileDirection.SetIdentity();
@@ -321,7 +320,7 @@ void SlicerManager::SetPreset(int preset)
 {
   const double window0 = GetColorWindow();
   const double level0 = GetColorLevel();
-  double range[2] = {0.0, 0.0};
+  double range[2] = { 0.0, 0.0 };
   if (mImage)
   {
     mImage->GetScalarRange(range);
@@ -329,7 +328,8 @@ void SlicerManager::SetPreset(int preset)
   const double minimum = range[0];
   const double maximum = range[1];
 
-  auto applyWindowLevel = [this](double window, double level) {
+  auto applyWindowLevel = [this](double window, double level)
+  {
     for (const auto& slicer : mSlicers)
     {
       slicer->GetWindowLevel()->SetLookupTable(nullptr);
@@ -345,7 +345,8 @@ void SlicerManager::SetPreset(int preset)
   };
   // Colour tables are multiplied by the window/level ramp; level -1 with
   // window 1 puts every value at or above -0.5 at full strength.
-  auto applyTable = [this](vtkLookupTable* table) {
+  auto applyTable = [this](vtkLookupTable* table)
+  {
     for (const auto& slicer : mSlicers)
     {
       slicer->SetColorLevel(-1.0);

@@ -56,7 +56,8 @@ public:
   // Number of tissue types counted for tissue points (ids 1 ... 15).
   static constexpr int NumberOfTissueTypes = 15;
 
-  SlicerManager(int numberOfSlicers, Landmarks* landmarks, Landmarks* seedPoints, Landmarks* tissuePoints, QObject* parent = nullptr);
+  SlicerManager(int numberOfSlicers, Landmarks* landmarks, Landmarks* seedPoints, Landmarks* tissuePoints,
+                QObject* parent = nullptr);
   ~SlicerManager() override;
   SlicerManager(const SlicerManager&) = delete;
   SlicerManager& operator=(const SlicerManager&) = delete;
@@ -143,7 +144,7 @@ public:
   // before it was reoriented (kept for writing results back in the file's
   // frame; point edits snap to the displayed image's grid).
   ImageType::DirectionType mFileDirection;
-  double mFileOrigin[3] = {0.0, 0.0, 0.0};
+  double mFileOrigin[3] = { 0.0, 0.0, 0.0 };
   PerfusionImageType::Pointer mPerfusionImage;
   vtkSmartPointer<vtkTransform> mTransform;
   vtkSmartPointer<vtkImageData> mMask; // shared with the main window

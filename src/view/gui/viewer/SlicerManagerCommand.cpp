@@ -65,7 +65,8 @@ void SlicerManagerCommand::Execute(vtkObject* caller, unsigned long eventId, voi
   if (mSlicerNumber >= 0 && mSlicerNumber < mManager->GetNumberOfSlicers())
   {
     Slicer* observed = mManager->GetSlicer(mSlicerNumber);
-    if (interactor->GetRenderWindow() && interactor->GetRenderWindow() == observed->GetRenderWindow() && observed->GetDisplayMode())
+    if (interactor->GetRenderWindow() && interactor->GetRenderWindow() == observed->GetRenderWindow() &&
+        observed->GetDisplayMode())
     {
       event.view = mSlicerNumber;
     }
@@ -414,7 +415,7 @@ void SlicerManagerCommand::StepSlice(int v, int step)
   }
   const int o = view->GetOrientation();
   const double* current = view->GetCurrentPosition();
-  double position[3] = {current[0], current[1], current[2]};
+  double position[3] = { current[0], current[1], current[2] };
   // No range check: SetCurrentPosition keeps the cursor on the border slices.
   position[o] = (view->GetSlice() + step) * spacing[o] + origin[o];
   view->SetCurrentPosition(position[0], position[1], position[2]);
@@ -450,14 +451,15 @@ void SlicerManagerCommand::HandleWindowLevel(InteractorStyleNavigator* style)
   }
   const int* start = style->GetWindowLevelStartPosition();
   const int* current = style->GetWindowLevelCurrentPosition();
-  double range[2] = {0.0, 0.0};
+  double range[2] = { 0.0, 0.0 };
   if (manager->mImage)
   {
     manager->mImage->GetScalarRange(range);
   }
   double newWindow = 0.0;
   double level = 0.0;
-  ViewGeometry::WindowLevelFromDrag(mInitialWindow, mInitialLevel, range[1] - range[0], start, current, size, newWindow, level);
+  ViewGeometry::WindowLevelFromDrag(mInitialWindow, mInitialLevel, range[1] - range[0], start, current, size, newWindow,
+                                    level);
 
   manager->SetColorWindow(newWindow);
   manager->SetColorLevel(level);
@@ -468,7 +470,8 @@ void SlicerManagerCommand::HandleWindowLevel(InteractorStyleNavigator* style)
 
 void SlicerManagerCommand::Dolly(InteractorStyleNavigator* style, double factor)
 {
-  if (!mManager || mSlicerNumber < 0 || mSlicerNumber >= mManager->GetNumberOfSlicers() || !style || !style->GetInteractor())
+  if (!mManager || mSlicerNumber < 0 || mSlicerNumber >= mManager->GetNumberOfSlicers() || !style ||
+      !style->GetInteractor())
   {
     return;
   }
@@ -536,8 +539,8 @@ void SlicerManagerCommand::DrawOnMask(int v, int x, int y)
   const MaskDrawingTools::VoxelIndex voxel = ViewGeometry::NearestVoxel(world, origin, spacing);
   const int label = mHost->GetDrawingLabel();
   const int brush = std::clamp(mHost->GetBrushIndex(), 0, 4);
-  MaskDrawingTools::DrawStrokeStep(mask, voxel, view->GetOrientation(), view->GetSlice(), mHost->GetDrawingMode(), label, brush, mStrokeRecords,
-                                   mPreviewRecords, mShapeStart);
+  MaskDrawingTools::DrawStrokeStep(mask, voxel, view->GetOrientation(), view->GetSlice(), mHost->GetDrawingMode(),
+                                   label, brush, mStrokeRecords, mPreviewRecords, mShapeStart);
   mask->Modified();
   view->Render();
 }

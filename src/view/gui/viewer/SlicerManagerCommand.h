@@ -47,8 +47,8 @@ public:
   QPointer<SlicerManager> mManager; // borrowed
   double mInitialWindow = 0.0;
   double mInitialLevel = 0.0;
-  int mWindowLevelSlicer = -1; // view where the current drag started; -1 none
-  int mSlicerNumber = -1;      // the observed view (0, 1, 2)
+  int mWindowLevelSlicer = -1;   // view where the current drag started; -1 none
+  int mSlicerNumber = -1;        // the observed view (0, 1, 2)
   QPointer<QWidget> mMainWindow; // the host found last
   std::vector<PointVal> mStrokeRecords;
   std::vector<PointVal> mPreviewRecords;

@@ -19,12 +19,19 @@
 namespace
 {
 // The style events a view command observes, in order of registration.
-const unsigned long ViewCommandEvents[] = {
-  vtkCommand::KeyPressEvent,          vtkCommand::WindowLevelEvent,        vtkCommand::EndWindowLevelEvent,
-  vtkCommand::StartWindowLevelEvent,  vtkCommand::PickEvent,               vtkCommand::StartPickEvent,
-  vtkCommand::LeaveEvent,             vtkCommand::UserEvent,               vtkCommand::MouseWheelForwardEvent,
-  vtkCommand::MouseWheelBackwardEvent, vtkCommand::LeftButtonReleaseEvent, vtkCommand::EndPickEvent,
-  vtkCommand::EndInteractionEvent};
+const unsigned long ViewCommandEvents[] = { vtkCommand::KeyPressEvent,
+                                            vtkCommand::WindowLevelEvent,
+                                            vtkCommand::EndWindowLevelEvent,
+                                            vtkCommand::StartWindowLevelEvent,
+                                            vtkCommand::PickEvent,
+                                            vtkCommand::StartPickEvent,
+                                            vtkCommand::LeaveEvent,
+                                            vtkCommand::UserEvent,
+                                            vtkCommand::MouseWheelForwardEvent,
+                                            vtkCommand::MouseWheelBackwardEvent,
+                                            vtkCommand::LeftButtonReleaseEvent,
+                                            vtkCommand::EndPickEvent,
+                                            vtkCommand::EndInteractionEvent };
 } // namespace
 
 void SlicerManager::SetInteractorStyleNavigator(int i, InteractorStyleNavigator* style)
@@ -42,7 +49,7 @@ void SlicerManager::SetInteractorStyleNavigator(int i, InteractorStyleNavigator*
   view->SetInteractorStyle(style);
   for (const unsigned long event : ViewCommandEvents)
   {
-    mInteractorObservers.push_back({style, style->AddObserver(event, command, 0.0f), i});
+    mInteractorObservers.push_back({ style, style->AddObserver(event, command, 0.0f), i });
   }
 
   // T1Gd images carry a border widget for marking a box on the slice.
@@ -58,7 +65,7 @@ void SlicerManager::SetInteractorStyleNavigator(int i, InteractorStyleNavigator*
     border->SelectableOff();
     view->GetBorderCallback()->Renderer = view->GetRenderer();
     view->GetBorderCallback()->ImageActor = view->GetImageActor();
-    mInteractorObservers.push_back({border, border->AddObserver(vtkCommand::InteractionEvent, command, 0.0f), i});
+    mInteractorObservers.push_back({ border, border->AddObserver(vtkCommand::InteractionEvent, command, 0.0f), i });
     border->On();
   }
 }
@@ -73,7 +80,8 @@ void SlicerManager::RemoveInteractorObservers(int view)
     }
   }
   mInteractorObservers.erase(std::remove_if(mInteractorObservers.begin(), mInteractorObservers.end(),
-                                            [view](const InteractorObserver& observer) { return view < 0 || observer.view == view; }),
+                                            [view](const InteractorObserver& observer)
+                                            { return view < 0 || observer.view == view; }),
                              mInteractorObservers.end());
 }
 

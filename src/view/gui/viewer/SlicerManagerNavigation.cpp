@@ -74,7 +74,7 @@ void SlicerManager::MoveViewsToSlicerPosition(int i)
 {
   Slicer* view = GetSlicer(i);
   const double* current = view->GetCurrentPosition();
-  const double position[3] = {current[0], current[1], current[2]};
+  const double position[3] = { current[0], current[1], current[2] };
   double index[3], origin[3], spacing[3];
   if (!VoxelIndexInside(view, position, index, origin, spacing))
   {
@@ -157,13 +157,15 @@ void SlicerManager::EmitCursorPositionInfo(int i)
     rounded[k] = RoundHalfAwayFromZero((position[k] - origin[k]) / spacing[k]);
   }
   int ix, iy, iz;
-  const double value = Slicer::GetScalarComponentAsDouble(view->GetInput(), rounded[0], rounded[1], rounded[2], ix, iy, iz, 0);
+  const double value =
+    Slicer::GetScalarComponentAsDouble(view->GetInput(), rounded[0], rounded[1], rounded[2], ix, iy, iz, 0);
   double snapped[3];
   for (int k = 0; k < 3; ++k)
   {
     snapped[k] = rounded[k] * spacing[k] + origin[k];
   }
-  emit UpdatePosition(view->GetCursorVisibility() ? 1 : 0, snapped[0], snapped[1], snapped[2], rounded[0], rounded[1], rounded[2], value);
+  emit UpdatePosition(view->GetCursorVisibility() ? 1 : 0, snapped[0], snapped[1], snapped[2], rounded[0], rounded[1],
+                      rounded[2], value);
 }
 
 void SlicerManager::EmitCurrentImageChanged()
@@ -282,7 +284,7 @@ bool SlicerManager::SnapPoint(float x, float y, float z, float snapped[3])
   // Positions are in the displayed (reoriented) image's frame, so the grid is
   // the one of the image the views show: the file's own origin belongs to its
   // stored voxel order and would put points of a non-RAI file elsewhere.
-  const double position[3] = {x, y, z};
+  const double position[3] = { x, y, z };
   int index[3];
   for (int k = 0; k < 3; ++k)
   {
@@ -392,7 +394,8 @@ void SlicerManager::SetSeedRadiusOrAddTissuePoint(float x, float y, float z)
     const double dy = static_cast<double>(seed.y) - p[1];
     const double dz = static_cast<double>(seed.z) - p[2];
     const double radius = std::sqrt(dx * dx + dy * dy + dz * dz);
-    if (mSeedPoints->SetLandmark(mActivePointRow, seed.x, seed.y, seed.z, static_cast<float>(radius), 0.0, mActivePointRow))
+    if (mSeedPoints->SetLandmark(mActivePointRow, seed.x, seed.y, seed.z, static_cast<float>(radius), 0.0,
+                                 mActivePointRow))
     {
       emit SeedPointsAdded(mActivePointRow, true);
     }

@@ -26,19 +26,19 @@ using namespace viewer_testing;
 namespace
 {
 using Voxel = MaskDrawingTools::VoxelIndex;
-const ModifierKeys kControl{true, false, false};
+const ModifierKeys kControl{ true, false, false };
 
 // Three loaded images (image n's values are the position code times n + 1,
 // so their ranges differ) compared in three viewers of their own windows,
 // set up as the main window sets up comparison mode.
 struct ComparedImages
 {
-  explicit ComparedImages(int count = 3)
-    : images(count)
+  explicit ComparedImages(int count = 3) : images(count)
   {
     for (int n = 0; n < count; ++n)
     {
-      images.Manager(n).SetImage(MakeImage(InteractiveImages::kGeometry, [n](int x, int y, int z) { return PositionCode(x, y, z) * (n + 1); }));
+      images.Manager(n).SetImage(
+        MakeImage(InteractiveImages::kGeometry, [n](int x, int y, int z) { return PositionCode(x, y, z) * (n + 1); }));
       images.Manager(n).SetPreset(SlicerManager::PresetAutoScale);
     }
     for (int n = 0; n < count; ++n)
@@ -63,16 +63,14 @@ struct ComparedImages
     images.host.Activate();
     ProcessEvents();
   }
-  ~ComparedImages()
-  {
-    viewers.clear();
-  }
+  ~ComparedImages() { viewers.clear(); }
 
   EventDriver Driver(int n) { return EventDriver(windows.Window(n)->GetInteractor()); }
   std::array<int, 2> DisplayOf(int n, int x, int y)
   {
-    const auto display = WorldToDisplay(viewers[static_cast<std::size_t>(n)], VoxelCentre(InteractiveImages::kGeometry, x, y, viewers[0]->GetSlice()));
-    return {static_cast<int>(std::lround(display[0])), static_cast<int>(std::lround(display[1]))};
+    const auto display = WorldToDisplay(viewers[static_cast<std::size_t>(n)],
+                                        VoxelCentre(InteractiveImages::kGeometry, x, y, viewers[0]->GetSlice()));
+    return { static_cast<int>(std::lround(display[0])), static_cast<int>(std::lround(display[1])) };
   }
   std::vector<int> Slices() const
   {
@@ -90,18 +88,26 @@ struct ComparedImages
 
 TEST(ComparisonViewerCommand, ObservesTheStyleEventsInRegistrationOrder)
 {
-  const std::vector<unsigned long> expected = {
-    vtkCommand::KeyPressEvent,          vtkCommand::WindowLevelEvent,        vtkCommand::EndWindowLevelEvent,
-    vtkCommand::StartWindowLevelEvent,  vtkCommand::PickEvent,               vtkCommand::StartPickEvent,
-    vtkCommand::LeaveEvent,             vtkCommand::UserEvent,               vtkCommand::MouseWheelForwardEvent,
-    vtkCommand::MouseWheelBackwardEvent, vtkCommand::LeftButtonReleaseEvent, vtkCommand::EndPickEvent,
-    vtkCommand::EndInteractionEvent};
+  const std::vector<unsigned long> expected = { vtkCommand::KeyPressEvent,
+                                                vtkCommand::WindowLevelEvent,
+                                                vtkCommand::EndWindowLevelEvent,
+                                                vtkCommand::StartWindowLevelEvent,
+                                                vtkCommand::PickEvent,
+                                                vtkCommand::StartPickEvent,
+                                                vtkCommand::LeaveEvent,
+                                                vtkCommand::UserEvent,
+                                                vtkCommand::MouseWheelForwardEvent,
+                                                vtkCommand::MouseWheelBackwardEvent,
+                                                vtkCommand::LeftButtonReleaseEvent,
+                                                vtkCommand::EndPickEvent,
+                                                vtkCommand::EndInteractionEvent };
   EXPECT_EQ(ComparisonViewerCommand::ObservedEvents(), expected);
 
   ComparedImages compared(2);
   for (int n = 0; n < 2; ++n)
   {
-    auto* style = InteractorStyleNavigator::SafeDownCast(compared.windows.Window(n)->GetInteractor()->GetInteractorStyle());
+    auto* style =
+      InteractorStyleNavigator::SafeDownCast(compared.windows.Window(n)->GetInteractor()->GetInteractorStyle());
     ASSERT_NE(style, nullptr);
     EXPECT_TRUE(style->GetAutoAdjustCameraClippingRange());
     for (const unsigned long event : expected)
@@ -131,7 +137,7 @@ TEST(ComparisonViewerCommand, SliceStepsMoveEveryViewerAndStopAtTheEnds)
   compared.Driver(2).WheelBackward(150, 150);
   compared.Driver(2).WheelBackward(150, 150);
   EXPECT_EQ(compared.Slices(), std::vector<int>(3, middle - 1));
-  EXPECT_EQ(host.sliderSlices, (std::vector<int>{middle + 1, middle, middle - 1}));
+  EXPECT_EQ(host.sliderSlices, (std::vector<int>{ middle + 1, middle, middle - 1 }));
   EXPECT_EQ(host.zSlicePositions, host.sliderSlices);
 
   for (const auto& viewer : compared.viewers)
@@ -165,13 +171,17 @@ TEST(ComparisonViewerCommand, ControlWheelZoomsEveryViewerByTheSameFactor)
   compared.Driver(2).WheelForward(150, 150, kControl);
   for (std::size_t n = 0; n < 3; ++n)
   {
-    EXPECT_NEAR(compared.viewers[n]->GetRenderer()->GetActiveCamera()->GetParallelScale(), scales[n] / 1.2100000000000002, 1e-9) << n;
+    EXPECT_NEAR(compared.viewers[n]->GetRenderer()->GetActiveCamera()->GetParallelScale(),
+                scales[n] / 1.2100000000000002, 1e-9)
+      << n;
   }
   compared.Driver(0).WheelBackward(150, 150, kControl);
   compared.Driver(0).WheelBackward(150, 150, kControl);
   for (std::size_t n = 0; n < 3; ++n)
   {
-    EXPECT_NEAR(compared.viewers[n]->GetRenderer()->GetActiveCamera()->GetParallelScale(), scales[n] * 1.2100000000000002, 1e-9) << n;
+    EXPECT_NEAR(compared.viewers[n]->GetRenderer()->GetActiveCamera()->GetParallelScale(),
+                scales[n] * 1.2100000000000002, 1e-9)
+      << n;
   }
   EXPECT_EQ(compared.Slices(), slices);
   EXPECT_TRUE(compared.images.host.sliderSlices.empty());
@@ -246,11 +256,13 @@ TEST(ComparisonViewerCommand, ARectangleStrokeReachesTheUndoListAsLastPreviewThe
   const std::vector<float> before = MaskValues(compared.images.mask);
   QSignalSpy actions(&compared.images.Manager(0), &SlicerManager::UpdateActionInMain);
 
-  compared.Driver(2).Drag({compared.DisplayOf(2, 4, 3), compared.DisplayOf(2, 14, 12), compared.DisplayOf(2, 9, 6), compared.DisplayOf(2, 11, 8)});
+  compared.Driver(2).Drag({ compared.DisplayOf(2, 4, 3), compared.DisplayOf(2, 14, 12), compared.DisplayOf(2, 9, 6),
+                            compared.DisplayOf(2, 11, 8) });
 
   auto expected = MakeMask(InteractiveImages::kGeometry);
   std::copy(before.begin(), before.end(), static_cast<float*>(expected->GetScalarPointer()));
-  const std::vector<PointVal> lastShape = MaskDrawingTools::DrawRectangle({4, 3, slice}, {11, 8, slice}, 3, expected, 2, slice, 0);
+  const std::vector<PointVal> lastShape =
+    MaskDrawingTools::DrawRectangle({ 4, 3, slice }, { 11, 8, slice }, 3, expected, 2, slice, 0);
   EXPECT_EQ(MaskValues(compared.images.mask), MaskValues(expected));
 
   ASSERT_EQ(actions.size(), 2);

@@ -23,8 +23,8 @@ ImageType::Pointer MakeImage(const ImageType::IndexType& start, const ImageType:
 {
   auto image = ImageType::New();
   image->SetRegions(ImageType::RegionType(start, size));
-  const double spacing[3] = {0.5, 1.25, 3.0};
-  const double origin[3] = {-90.0, 12.5, -7.25};
+  const double spacing[3] = { 0.5, 1.25, 3.0 };
+  const double origin[3] = { -90.0, 12.5, -7.25 };
   image->SetSpacing(spacing);
   image->SetOrigin(origin);
   image->Allocate();
@@ -34,7 +34,7 @@ ImageType::Pointer MakeImage(const ImageType::IndexType& start, const ImageType:
     {
       for (long x = start[0]; x < start[0] + static_cast<long>(size[0]); ++x)
       {
-        image->SetPixel({{x, y, z}}, Encode(x, y, z));
+        image->SetPixel({ { x, y, z } }, Encode(x, y, z));
       }
     }
   }
@@ -51,9 +51,9 @@ TEST(ImageToVTKImageFilter, KeepsGeometryAndEveryVoxelInPlace)
     ImageType::SizeType size;
   };
   const Case cases[] = {
-    {"region from zero", {{0, 0, 0}}, {{5, 4, 3}}},
-    {"region with an offset index", {{2, -3, 7}}, {{3, 6, 2}}},
-    {"single slice", {{0, 0, 0}}, {{4, 3, 1}}},
+    { "region from zero", { { 0, 0, 0 } }, { { 5, 4, 3 } } },
+    { "region with an offset index", { { 2, -3, 7 } }, { { 3, 6, 2 } } },
+    { "single slice", { { 0, 0, 0 } }, { { 4, 3, 1 } } },
   };
   for (const Case& c : cases)
   {
@@ -90,7 +90,7 @@ TEST(ImageToVTKImageFilter, KeepsGeometryAndEveryVoxelInPlace)
     double world[3];
     output->TransformIndexToPhysicalPoint(extent[1], extent[3], extent[5], world);
     ImageType::PointType physical;
-    image->TransformIndexToPhysicalPoint({{extent[1], extent[3], extent[5]}}, physical);
+    image->TransformIndexToPhysicalPoint({ { extent[1], extent[3], extent[5] } }, physical);
     for (int k = 0; k < 3; ++k)
     {
       EXPECT_NEAR(world[k], physical[k], 1e-9);
@@ -100,19 +100,19 @@ TEST(ImageToVTKImageFilter, KeepsGeometryAndEveryVoxelInPlace)
 
 TEST(ImageToVTKImageFilter, SharesTheBufferSoEditsShowInVtk)
 {
-  ImageType::Pointer image = MakeImage({{0, 0, 0}}, {{3, 3, 3}});
+  ImageType::Pointer image = MakeImage({ { 0, 0, 0 } }, { { 3, 3, 3 } });
   auto converter = ImageToVTKImageFilter<ImageType>::New();
   converter->SetInput(image);
   converter->Update();
   vtkImageData* output = converter->GetOutput();
   EXPECT_EQ(output->GetScalarPointer(), static_cast<void*>(image->GetBufferPointer()));
-  image->SetPixel({{1, 2, 0}}, -42.0f);
+  image->SetPixel({ { 1, 2, 0 } }, -42.0f);
   EXPECT_FLOAT_EQ(output->GetScalarComponentAsFloat(1, 2, 0, 0), -42.0f);
 }
 
 TEST(ImageToVTKImageFilter, VtkImageKeepsTheVoxelsAliveAfterEveryItkReferenceIsGone)
 {
-  ImageType::Pointer image = MakeImage({{0, 0, 0}}, {{4, 4, 4}});
+  ImageType::Pointer image = MakeImage({ { 0, 0, 0 } }, { { 4, 4, 4 } });
   ImageType::PixelContainer* container = image->GetPixelContainer();
   const int ownersBefore = container->GetReferenceCount();
 
@@ -151,7 +151,7 @@ TEST(ImageToVTKImageFilter, RefusesMissingInputAndMissingBuffer)
   EXPECT_THROW(converter->Update(), std::invalid_argument);
 
   auto unallocated = ImageType::New();
-  unallocated->SetRegions(ImageType::SizeType{{4, 4, 4}});
+  unallocated->SetRegions(ImageType::SizeType{ { 4, 4, 4 } });
   converter->SetInput(unallocated);
   EXPECT_THROW(converter->Update(), std::invalid_argument);
 }
@@ -160,10 +160,10 @@ TEST(ImageToVTKImageFilter, WorksForTheOtherInstantiatedPixelTypes)
 {
   using ShortImage = itk::Image<short, 3>;
   auto image = ShortImage::New();
-  image->SetRegions(ShortImage::SizeType{{2, 3, 4}});
+  image->SetRegions(ShortImage::SizeType{ { 2, 3, 4 } });
   image->Allocate();
   image->FillBuffer(-7);
-  image->SetPixel({{1, 2, 3}}, 1234);
+  image->SetPixel({ { 1, 2, 3 } }, 1234);
   auto converter = ImageToVTKImageFilter<ShortImage>::New();
   converter->SetInput(image);
   converter->Update();
@@ -173,10 +173,10 @@ TEST(ImageToVTKImageFilter, WorksForTheOtherInstantiatedPixelTypes)
 
   using Float2D = itk::Image<float, 2>;
   auto flat = Float2D::New();
-  flat->SetRegions(Float2D::SizeType{{3, 2}});
+  flat->SetRegions(Float2D::SizeType{ { 3, 2 } });
   flat->Allocate();
   flat->FillBuffer(0.0f);
-  flat->SetPixel({{2, 1}}, 5.5f);
+  flat->SetPixel({ { 2, 1 } }, 5.5f);
   auto flatConverter = ImageToVTKImageFilter<Float2D>::New();
   flatConverter->SetInput(flat);
   flatConverter->Update();

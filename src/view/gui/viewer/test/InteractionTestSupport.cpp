@@ -27,10 +27,7 @@ void RecordingHost::Activate()
   QApplication::setActiveWindow(this);
 }
 
-EventDriver::EventDriver(vtkRenderWindowInteractor* interactor)
-  : mInteractor(interactor)
-{
-}
+EventDriver::EventDriver(vtkRenderWindowInteractor* interactor) : mInteractor(interactor) {}
 
 void EventDriver::Set(int x, int y, Keys keys, const char* keySym)
 {
@@ -115,14 +112,13 @@ void EventDriver::Drag(const std::vector<std::array<int, 2>>& path, Keys keys)
 
 void EventDriver::Click(int x, int y, Keys keys)
 {
-  Drag({{x, y}}, keys);
+  Drag({ { x, y } }, keys);
 }
 
-const Geometry InteractiveImages::kGeometry{{20, 16, 12}, {1.5, 2.0, 2.5}, {-12.0, 5.0, -20.0}};
+const Geometry InteractiveImages::kGeometry{ { 20, 16, 12 }, { 1.5, 2.0, 2.5 }, { -12.0, 5.0, -20.0 } };
 
 InteractiveImages::InteractiveImages(int count, int windowSize)
-  : windows(windowSize, windowSize)
-  , mask(MakeMask(kGeometry))
+  : windows(windowSize, windowSize), mask(MakeMask(kGeometry))
 {
   for (int n = 0; n < count; ++n)
   {
@@ -175,7 +171,7 @@ void InteractiveImages::Show(int n)
 std::array<int, 2> InteractiveImages::DisplayOf(int i, int x, int y, int z, int n)
 {
   const auto display = WorldToDisplay(View(i, n), VoxelCentre(kGeometry, x, y, z));
-  return {static_cast<int>(std::lround(display[0])), static_cast<int>(std::lround(display[1]))};
+  return { static_cast<int>(std::lround(display[0])), static_cast<int>(std::lround(display[1])) };
 }
 
 void InteractiveImages::SetUpNavigation()

@@ -117,9 +117,9 @@ struct InteractiveImages
   float MaskAt(int x, int y, int z) const;
 
   viewer_testing::ViewWindows windows;
-  Landmarks landmarks{0};
-  Landmarks seeds{1};
-  Landmarks tissues{2};
+  Landmarks landmarks{ 0 };
+  Landmarks seeds{ 1 };
+  Landmarks tissues{ 2 };
   vtkSmartPointer<vtkImageData> mask;
   std::vector<std::unique_ptr<SlicerManager>> managers;
   RecordingHost host;

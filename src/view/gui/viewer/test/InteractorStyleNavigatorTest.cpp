@@ -2,8 +2,8 @@
 // the style, the states it goes through, and the camera moves it makes itself
 // (pan, zoom). Events are raised on a real view's interactor under Xvfb; the
 // style's own handlers run (observers do not take the events over here).
-#include "InteractionTestSupport.h"
 #include "InteractorStyleNavigator.h"
+#include "InteractionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,9 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace interaction_testing;
@@ -29,29 +29,38 @@ using namespace viewer_testing;
 namespace
 {
 // The events the style raises on itself.
-const std::vector<unsigned long> kRaisedEvents = {
-  vtkCommand::PickEvent,           vtkCommand::StartPickEvent,          vtkCommand::EndPickEvent,
-  vtkCommand::RightButtonPressEvent, vtkCommand::EnterEvent,            vtkCommand::LeaveEvent,
-  vtkCommand::MouseWheelForwardEvent, vtkCommand::MouseWheelBackwardEvent, vtkCommand::WindowLevelEvent,
-  vtkCommand::StartWindowLevelEvent, vtkCommand::EndWindowLevelEvent,  vtkCommand::InteractionEvent,
-  vtkCommand::EndInteractionEvent, vtkCommand::UserEvent};
+const std::vector<unsigned long> kRaisedEvents = { vtkCommand::PickEvent,
+                                                   vtkCommand::StartPickEvent,
+                                                   vtkCommand::EndPickEvent,
+                                                   vtkCommand::RightButtonPressEvent,
+                                                   vtkCommand::EnterEvent,
+                                                   vtkCommand::LeaveEvent,
+                                                   vtkCommand::MouseWheelForwardEvent,
+                                                   vtkCommand::MouseWheelBackwardEvent,
+                                                   vtkCommand::WindowLevelEvent,
+                                                   vtkCommand::StartWindowLevelEvent,
+                                                   vtkCommand::EndWindowLevelEvent,
+                                                   vtkCommand::InteractionEvent,
+                                                   vtkCommand::EndInteractionEvent,
+                                                   vtkCommand::UserEvent };
 
 // One image view with a navigation style whose handlers run themselves, and
 // a record of the events the style raises, with their call data.
 struct StyledView
 {
-  StyledView()
-    : images(1)
+  StyledView() : images(1)
   {
     style->HandleObserversOff();
     style->AutoAdjustCameraClippingRangeOn();
     images.View(0)->SetInteractorStyle(style);
     recorder->SetClientData(this);
-    recorder->SetCallback([](vtkObject*, unsigned long event, void* client, void* callData) {
-      auto* self = static_cast<StyledView*>(client);
-      self->events.push_back(vtkCommand::GetStringFromEventId(event));
-      self->callData.push_back(callData);
-    });
+    recorder->SetCallback(
+      [](vtkObject*, unsigned long event, void* client, void* callData)
+      {
+        auto* self = static_cast<StyledView*>(client);
+        self->events.push_back(vtkCommand::GetStringFromEventId(event));
+        self->callData.push_back(callData);
+      });
     for (const unsigned long event : kRaisedEvents)
     {
       style->AddObserver(event, recorder);
@@ -83,7 +92,7 @@ TEST(InteractorStyleNavigator, IsAVtkInteractorStyleWithTheDocumentedDefaults)
 {
   vtkNew<InteractorStyleNavigator> style;
   EXPECT_STREQ(style->GetClassName(), "InteractorStyleNavigator");
-  for (const char* name : {"InteractorStyleNavigator", "vtkInteractorStyle", "vtkInteractorObserver", "vtkObject"})
+  for (const char* name : { "InteractorStyleNavigator", "vtkInteractorStyle", "vtkInteractorObserver", "vtkObject" })
   {
     EXPECT_TRUE(style->IsA(name)) << name;
   }
@@ -107,39 +116,81 @@ TEST(InteractorStyleNavigator, MouseActionsRaiseTheirEventsAndStates)
     Names events;
     int state;
   };
-  const EventDriver::Keys control{true, false, false};
-  const EventDriver::Keys shift{false, true, false};
+  const EventDriver::Keys control{ true, false, false };
+  const EventDriver::Keys shift{ false, true, false };
   struct Case
   {
     std::string name;
     std::vector<Step> steps;
   };
   const std::vector<Case> cases = {
-    {"left drag picks",
-     {{"press", [](EventDriver& d) { d.LeftPress(150, 150); }, {"StartPickEvent"}, InteractorStyleNavigator::StatePick},
-      {"move", [](EventDriver& d) { d.Move(160, 150); }, {"PickEvent", "InteractionEvent"}, InteractorStyleNavigator::StatePick},
-      {"release", [](EventDriver& d) { d.LeftRelease(160, 150); }, {"EndPickEvent"}, InteractorStyleNavigator::StateNone}}},
-    {"control left drag pans",
-     {{"press", [control](EventDriver& d) { d.LeftPress(150, 150, control); }, {}, InteractorStyleNavigator::StatePan},
-      {"move", [control](EventDriver& d) { d.Move(170, 140, control); }, {"EndInteractionEvent", "InteractionEvent"}, InteractorStyleNavigator::StatePan},
-      {"release", [control](EventDriver& d) { d.LeftRelease(170, 140, control); }, {}, InteractorStyleNavigator::StateNone}}},
-    {"shift left press starts nothing",
-     {{"press", [shift](EventDriver& d) { d.LeftPress(150, 150, shift); }, {}, InteractorStyleNavigator::StateNone},
-      {"move", [shift](EventDriver& d) { d.Move(160, 150, shift); }, {"UserEvent"}, InteractorStyleNavigator::StateNone},
-      {"release", [shift](EventDriver& d) { d.LeftRelease(160, 150, shift); }, {}, InteractorStyleNavigator::StateNone}}},
-    {"right drag sets window and level",
-     {{"press", [](EventDriver& d) { d.RightPress(100, 120); }, {"StartWindowLevelEvent", "RightButtonPressEvent"}, InteractorStyleNavigator::StateWindowLevel},
-      {"move", [](EventDriver& d) { d.Move(130, 90); }, {"WindowLevelEvent", "InteractionEvent"}, InteractorStyleNavigator::StateWindowLevel},
-      {"leave", [](EventDriver& d) { d.Leave(); }, {}, InteractorStyleNavigator::StateWindowLevel},
-      {"release", [](EventDriver& d) { d.RightRelease(130, 90); }, {"EndWindowLevelEvent"}, InteractorStyleNavigator::StateNone}}},
-    {"control right press only reports the press",
-     {{"press", [control](EventDriver& d) { d.RightPress(100, 120, control); }, {"RightButtonPressEvent"}, InteractorStyleNavigator::StateNone},
-      {"move", [control](EventDriver& d) { d.Move(130, 90, control); }, {"UserEvent"}, InteractorStyleNavigator::StateNone},
-      {"release", [control](EventDriver& d) { d.RightRelease(130, 90, control); }, {}, InteractorStyleNavigator::StateNone}}},
-    {"plain motion, enter and leave",
-     {{"move", [](EventDriver& d) { d.Move(10, 20); }, {"UserEvent"}, InteractorStyleNavigator::StateNone},
-      {"enter", [](EventDriver& d) { d.Enter(); }, {"EnterEvent"}, InteractorStyleNavigator::StateNone},
-      {"leave", [](EventDriver& d) { d.Leave(); }, {"LeaveEvent"}, InteractorStyleNavigator::StateNone}}},
+    { "left drag picks",
+      { { "press",
+          [](EventDriver& d) { d.LeftPress(150, 150); },
+          { "StartPickEvent" },
+          InteractorStyleNavigator::StatePick },
+        { "move",
+          [](EventDriver& d) { d.Move(160, 150); },
+          { "PickEvent", "InteractionEvent" },
+          InteractorStyleNavigator::StatePick },
+        { "release",
+          [](EventDriver& d) { d.LeftRelease(160, 150); },
+          { "EndPickEvent" },
+          InteractorStyleNavigator::StateNone } } },
+    { "control left drag pans",
+      { { "press",
+          [control](EventDriver& d) { d.LeftPress(150, 150, control); },
+          {},
+          InteractorStyleNavigator::StatePan },
+        { "move",
+          [control](EventDriver& d) { d.Move(170, 140, control); },
+          { "EndInteractionEvent", "InteractionEvent" },
+          InteractorStyleNavigator::StatePan },
+        { "release",
+          [control](EventDriver& d) { d.LeftRelease(170, 140, control); },
+          {},
+          InteractorStyleNavigator::StateNone } } },
+    { "shift left press starts nothing",
+      { { "press", [shift](EventDriver& d) { d.LeftPress(150, 150, shift); }, {}, InteractorStyleNavigator::StateNone },
+        { "move",
+          [shift](EventDriver& d) { d.Move(160, 150, shift); },
+          { "UserEvent" },
+          InteractorStyleNavigator::StateNone },
+        { "release",
+          [shift](EventDriver& d) { d.LeftRelease(160, 150, shift); },
+          {},
+          InteractorStyleNavigator::StateNone } } },
+    { "right drag sets window and level",
+      { { "press",
+          [](EventDriver& d) { d.RightPress(100, 120); },
+          { "StartWindowLevelEvent", "RightButtonPressEvent" },
+          InteractorStyleNavigator::StateWindowLevel },
+        { "move",
+          [](EventDriver& d) { d.Move(130, 90); },
+          { "WindowLevelEvent", "InteractionEvent" },
+          InteractorStyleNavigator::StateWindowLevel },
+        { "leave", [](EventDriver& d) { d.Leave(); }, {}, InteractorStyleNavigator::StateWindowLevel },
+        { "release",
+          [](EventDriver& d) { d.RightRelease(130, 90); },
+          { "EndWindowLevelEvent" },
+          InteractorStyleNavigator::StateNone } } },
+    { "control right press only reports the press",
+      { { "press",
+          [control](EventDriver& d) { d.RightPress(100, 120, control); },
+          { "RightButtonPressEvent" },
+          InteractorStyleNavigator::StateNone },
+        { "move",
+          [control](EventDriver& d) { d.Move(130, 90, control); },
+          { "UserEvent" },
+          InteractorStyleNavigator::StateNone },
+        { "release",
+          [control](EventDriver& d) { d.RightRelease(130, 90, control); },
+          {},
+          InteractorStyleNavigator::StateNone } } },
+    { "plain motion, enter and leave",
+      { { "move", [](EventDriver& d) { d.Move(10, 20); }, { "UserEvent" }, InteractorStyleNavigator::StateNone },
+        { "enter", [](EventDriver& d) { d.Enter(); }, { "EnterEvent" }, InteractorStyleNavigator::StateNone },
+        { "leave", [](EventDriver& d) { d.Leave(); }, { "LeaveEvent" }, InteractorStyleNavigator::StateNone } } },
   };
   for (const Case& c : cases)
   {
@@ -167,9 +218,9 @@ TEST(InteractorStyleNavigator, MiddleButtonAndCharactersChangeNothing)
   interactor->SetEventInformation(180, 120, 0, 0, 0, 0, nullptr);
   interactor->InvokeEvent(vtkCommand::MouseMoveEvent, nullptr);
   interactor->InvokeEvent(vtkCommand::MiddleButtonReleaseEvent, nullptr);
-  EXPECT_EQ(view.Take(), (Names{"UserEvent"}));
+  EXPECT_EQ(view.Take(), (Names{ "UserEvent" }));
   // VTK's default bindings would reset the camera on "r" and quit on "q".
-  for (const char key : {'r', 'w', 'q', 'f'})
+  for (const char key : { 'r', 'w', 'q', 'f' })
   {
     interactor->SetEventInformation(150, 150, 0, 0, key, 0, nullptr);
     interactor->InvokeEvent(vtkCommand::CharEvent, nullptr);
@@ -189,16 +240,16 @@ TEST(InteractorStyleNavigator, EventsCarryTheStyleOrNothing)
     bool carriesStyle;
   };
   const std::vector<Raised> raised = {
-    {[&] { driver.LeftPress(150, 150); }, "StartPickEvent", true},
-    {[&] { driver.Move(151, 150); }, "PickEvent", true},
-    {[&] { driver.LeftRelease(151, 150); }, "EndPickEvent", true},
-    {[&] { driver.RightPress(150, 150); }, "StartWindowLevelEvent", true},
-    {[&] { driver.Move(155, 150); }, "WindowLevelEvent", true},
-    {[&] { driver.RightRelease(155, 150); }, "EndWindowLevelEvent", true},
-    {[&] { driver.WheelForward(150, 150); }, "MouseWheelForwardEvent", true},
-    {[&] { driver.WheelBackward(150, 150); }, "MouseWheelBackwardEvent", true},
-    {[&] { driver.Move(150, 150); }, "UserEvent", false},
-    {[&] { driver.Enter(); }, "EnterEvent", false},
+    { [&] { driver.LeftPress(150, 150); }, "StartPickEvent", true },
+    { [&] { driver.Move(151, 150); }, "PickEvent", true },
+    { [&] { driver.LeftRelease(151, 150); }, "EndPickEvent", true },
+    { [&] { driver.RightPress(150, 150); }, "StartWindowLevelEvent", true },
+    { [&] { driver.Move(155, 150); }, "WindowLevelEvent", true },
+    { [&] { driver.RightRelease(155, 150); }, "EndWindowLevelEvent", true },
+    { [&] { driver.WheelForward(150, 150); }, "MouseWheelForwardEvent", true },
+    { [&] { driver.WheelBackward(150, 150); }, "MouseWheelBackwardEvent", true },
+    { [&] { driver.Move(150, 150); }, "UserEvent", false },
+    { [&] { driver.Enter(); }, "EnterEvent", false },
   };
   for (const Raised& r : raised)
   {
@@ -247,7 +298,7 @@ TEST(InteractorStyleNavigator, WheelZoomsOnlyWithControlAndAlwaysReportsTheStep)
 {
   StyledView view;
   EventDriver driver = view.Driver();
-  const EventDriver::Keys control{true, false, false};
+  const EventDriver::Keys control{ true, false, false };
   struct Case
   {
     bool forward;
@@ -256,10 +307,10 @@ TEST(InteractorStyleNavigator, WheelZoomsOnlyWithControlAndAlwaysReportsTheStep)
     Names events;
   };
   const Case cases[] = {
-    {true, false, 1.0, {"MouseWheelForwardEvent"}},
-    {false, false, 1.0, {"MouseWheelBackwardEvent"}},
-    {true, true, 1.0 / 1.21, {"EndInteractionEvent", "MouseWheelForwardEvent"}},
-    {false, true, 1.21, {"EndInteractionEvent", "MouseWheelBackwardEvent"}},
+    { true, false, 1.0, { "MouseWheelForwardEvent" } },
+    { false, false, 1.0, { "MouseWheelBackwardEvent" } },
+    { true, true, 1.0 / 1.21, { "EndInteractionEvent", "MouseWheelForwardEvent" } },
+    { false, true, 1.21, { "EndInteractionEvent", "MouseWheelBackwardEvent" } },
   };
   for (const Case& c : cases)
   {
@@ -282,11 +333,12 @@ TEST(InteractorStyleNavigator, PanningKeepsTheGrabbedPointUnderTheMouse)
   StyledView view;
   EventDriver driver = view.Driver();
   vtkRenderer* renderer = view.images.View(0)->GetRenderer();
-  auto worldAt = [renderer](int x, int y, double depth) {
+  auto worldAt = [renderer](int x, int y, double depth)
+  {
     renderer->SetDisplayPoint(x, y, depth);
     renderer->DisplayToWorld();
     const double* w = renderer->GetWorldPoint();
-    return std::array<double, 3>{w[0] / w[3], w[1] / w[3], w[2] / w[3]};
+    return std::array<double, 3>{ w[0] / w[3], w[1] / w[3], w[2] / w[3] };
   };
   double focal[3];
   view.Camera()->GetFocalPoint(focal);
@@ -296,7 +348,7 @@ TEST(InteractorStyleNavigator, PanningKeepsTheGrabbedPointUnderTheMouse)
   const auto grabbed = worldAt(100, 200, depth);
   const double scale = view.Camera()->GetParallelScale();
 
-  const EventDriver::Keys control{true, false, false};
+  const EventDriver::Keys control{ true, false, false };
   driver.LeftPress(100, 200, control);
   EXPECT_EQ(view.images.windows.Window(0)->GetCurrentCursor(), VTK_CURSOR_SIZEALL);
   driver.Move(130, 180, control);
@@ -324,7 +376,7 @@ TEST(InteractorStyleNavigator, DollyStateZoomsWithVerticalMotion)
   const double centreY = view.images.View(0)->GetRenderer()->GetCenter()[1];
   driver.Move(150, 130);
   EXPECT_NEAR(before / view.Camera()->GetParallelScale(), std::pow(1.1, 30 * 10.0 / centreY), 1e-9);
-  EXPECT_EQ(view.Take(), (Names{"EndInteractionEvent", "InteractionEvent"}));
+  EXPECT_EQ(view.Take(), (Names{ "EndInteractionEvent", "InteractionEvent" }));
 }
 
 TEST(InteractorStyleNavigator, PressesWithinFivePixelsCountAsADoubleClick)
@@ -338,7 +390,8 @@ TEST(InteractorStyleNavigator, PressesWithinFivePixelsCountAsADoubleClick)
     int clicks;
   };
   // Distances: 5 (3, 4) counts on, 6 starts anew, 0 counts on.
-  const Press presses[] = {{100, 100, 1}, {103, 104, 2}, {109, 104, 1}, {109, 104, 2}, {109, 104, 3}, {50, 50, 1}};
+  const Press presses[] = { { 100, 100, 1 }, { 103, 104, 2 }, { 109, 104, 1 },
+                            { 109, 104, 2 }, { 109, 104, 3 }, { 50, 50, 1 } };
   for (const Press& press : presses)
   {
     driver.LeftPress(press.x, press.y);
@@ -360,7 +413,7 @@ TEST(InteractorStyleNavigator, PressesAtOneSpotCountOnOnlyWithinTheDesktopsDoubl
     int clicks;
   };
   // Same spot every time: a pause longer than the interval starts anew.
-  const Press presses[] = {{0, 1}, {0, 2}, {1000, 1}, {0, 2}, {0, 3}, {1000, 1}};
+  const Press presses[] = { { 0, 1 }, { 0, 2 }, { 1000, 1 }, { 0, 2 }, { 0, 3 }, { 1000, 1 } };
   for (const Press& press : presses)
   {
     std::this_thread::sleep_for(std::chrono::milliseconds(press.waitMilliseconds));
@@ -381,8 +434,8 @@ TEST(InteractorStyleNavigator, AViewWhoseDisplayIsOffIgnoresTheButtons)
   driver.LeftRelease(160, 150);
   driver.RightPress(150, 150);
   driver.RightRelease(150, 150);
-  driver.WheelForward(150, 150, {true, false, false});
-  EXPECT_EQ(view.Take(), (Names{"UserEvent"}));
+  driver.WheelForward(150, 150, { true, false, false });
+  EXPECT_EQ(view.Take(), (Names{ "UserEvent" }));
   EXPECT_EQ(view.style->GetState(), InteractorStyleNavigator::StateNone);
   // Clicks are still counted.
   EXPECT_EQ(view.style->GetNumberOfClicks(), 1);

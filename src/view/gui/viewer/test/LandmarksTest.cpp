@@ -78,7 +78,7 @@ TEST(Landmarks, AddStoresTheRecordAndItsRenderingData)
   EXPECT_FLOAT_EQ(record.z, 3.0f);
   EXPECT_FLOAT_EQ(record.radius, 4.5f);
   EXPECT_EQ(record.id, 7);
-  EXPECT_EQ(PointAt(list, 0), (std::array<double, 3>{1.5, -2.25, 3.0}));
+  EXPECT_EQ(PointAt(list, 0), (std::array<double, 3>{ 1.5, -2.25, 3.0 }));
   EXPECT_FLOAT_EQ(list.mRadii->GetValue(0), 4.5f);
   EXPECT_FLOAT_EQ(list.mIds->GetValue(0), 7.0f);
   EXPECT_GT(list.mIdPolyData->GetMTime(), before);
@@ -92,7 +92,7 @@ TEST(Landmarks, EachKindRefusesPointsBeyondItsLimit)
     int type;
     std::size_t limit; // 0: no limit
   };
-  const Case cases[] = {{0, 20}, {1, 20}, {2, 300}, {5, 0}};
+  const Case cases[] = { { 0, 20 }, { 1, 20 }, { 2, 300 }, { 5, 0 } };
   for (const Case& c : cases)
   {
     SCOPED_TRACE("kind " + std::to_string(c.type));
@@ -117,14 +117,14 @@ TEST(Landmarks, EachKindRefusesPointsBeyondItsLimit)
 TEST(Landmarks, SetLandmarkOnlyForSeedAndTissuePointsWithinTheList)
 {
   Landmarks landmarks(Landmarks::LandmarkType);
-  AddNumbered(landmarks, {0, 1});
-  for (int index : {-1, 0, 1, 2})
+  AddNumbered(landmarks, { 0, 1 });
+  for (int index : { -1, 0, 1, 2 })
   {
     EXPECT_FALSE(landmarks.SetLandmark(index, 9.0f, 9.0f, 9.0f, 1.0f, 0.0, 5)) << index;
   }
   EXPECT_FLOAT_EQ(landmarks.mLandmarks[0].x, 0.0f);
 
-  for (int type : {Landmarks::SeedPointType, Landmarks::TissuePointType})
+  for (int type : { Landmarks::SeedPointType, Landmarks::TissuePointType })
   {
     SCOPED_TRACE("kind " + std::to_string(type));
     Landmarks list(type);
@@ -137,7 +137,7 @@ TEST(Landmarks, SetLandmarkOnlyForSeedAndTissuePointsWithinTheList)
     ASSERT_EQ(list.mLandmarks.size(), 1u);
     EXPECT_FLOAT_EQ(list.mLandmarks[0].x, -5.0f);
     EXPECT_EQ(list.mLandmarks[0].id, 8);
-    EXPECT_EQ(PointAt(list, 0), (std::array<double, 3>{-5.0, 6.0, 7.5}));
+    EXPECT_EQ(PointAt(list, 0), (std::array<double, 3>{ -5.0, 6.0, 7.5 }));
     EXPECT_FLOAT_EQ(list.mRadii->GetValue(0), 2.5f);
     EXPECT_FLOAT_EQ(list.mIds->GetValue(0), 8.0f);
     ExpectMirrorConsistent(list);
@@ -147,11 +147,11 @@ TEST(Landmarks, SetLandmarkOnlyForSeedAndTissuePointsWithinTheList)
 TEST(Landmarks, SetLandmarkKeepsTheOtherPointsInOrder)
 {
   Landmarks list(Landmarks::SeedPointType);
-  AddNumbered(list, {0, 1, 2});
+  AddNumbered(list, { 0, 1, 2 });
   ASSERT_TRUE(list.SetLandmark(1, 100.0f, 200.0f, 300.0f, 9.0f, 0.0, 1));
-  EXPECT_EQ(PointAt(list, 0), (std::array<double, 3>{0.0, 1.0, 0.0}));
-  EXPECT_EQ(PointAt(list, 1), (std::array<double, 3>{100.0, 200.0, 300.0}));
-  EXPECT_EQ(PointAt(list, 2), (std::array<double, 3>{20.0, 41.0, -6.0}));
+  EXPECT_EQ(PointAt(list, 0), (std::array<double, 3>{ 0.0, 1.0, 0.0 }));
+  EXPECT_EQ(PointAt(list, 1), (std::array<double, 3>{ 100.0, 200.0, 300.0 }));
+  EXPECT_EQ(PointAt(list, 2), (std::array<double, 3>{ 20.0, 41.0, -6.0 }));
   EXPECT_FLOAT_EQ(list.mRadii->GetValue(1), 9.0f);
   EXPECT_FLOAT_EQ(list.mRadii->GetValue(2), 1.0f);
   ExpectMirrorConsistent(list);
@@ -161,44 +161,44 @@ TEST(Landmarks, RemovingAMiddlePointMovesIdsOnlyForTissuePoints)
 {
   // Tissue points: the shown number (tissue type) travels with its point.
   Landmarks tissue(Landmarks::TissuePointType);
-  AddNumbered(tissue, {1, 2, 3});
+  AddNumbered(tissue, { 1, 2, 3 });
   ASSERT_TRUE(tissue.RemoveLandmark(1));
-  EXPECT_EQ(Ids(tissue), (std::vector<float>{1.0f, 3.0f}));
+  EXPECT_EQ(Ids(tissue), (std::vector<float>{ 1.0f, 3.0f }));
   ASSERT_EQ(tissue.mLandmarks.size(), 2u);
   EXPECT_EQ(tissue.mLandmarks[0].id, 1);
   EXPECT_EQ(tissue.mLandmarks[1].id, 3);
-  EXPECT_EQ(PointAt(tissue, 1), (std::array<double, 3>{20.0, 41.0, -6.0}));
+  EXPECT_EQ(PointAt(tissue, 1), (std::array<double, 3>{ 20.0, 41.0, -6.0 }));
   EXPECT_FLOAT_EQ(tissue.mRadii->GetValue(1), 1.0f);
   ExpectMirrorConsistent(tissue);
 
   // Seed points and landmarks: shown numbers stay 0, 1, ... by position
   // while the records keep the ids they were given.
-  for (int type : {Landmarks::SeedPointType, Landmarks::LandmarkType})
+  for (int type : { Landmarks::SeedPointType, Landmarks::LandmarkType })
   {
     SCOPED_TRACE("kind " + std::to_string(type));
     Landmarks list(type);
-    AddNumbered(list, {0, 1, 2});
+    AddNumbered(list, { 0, 1, 2 });
     ASSERT_TRUE(list.RemoveLandmark(1));
-    EXPECT_EQ(Ids(list), (std::vector<float>{0.0f, 1.0f}));
+    EXPECT_EQ(Ids(list), (std::vector<float>{ 0.0f, 1.0f }));
     ASSERT_EQ(list.mLandmarks.size(), 2u);
     EXPECT_EQ(list.mLandmarks[0].id, 0);
     EXPECT_EQ(list.mLandmarks[1].id, 2);
-    EXPECT_EQ(PointAt(list, 1), (std::array<double, 3>{20.0, 41.0, -6.0}));
+    EXPECT_EQ(PointAt(list, 1), (std::array<double, 3>{ 20.0, 41.0, -6.0 }));
     ExpectMirrorConsistent(list);
   }
 }
 
 TEST(Landmarks, RemovingTheLastIndexMovesNothing)
 {
-  for (int type : {0, 1, 2})
+  for (int type : { 0, 1, 2 })
   {
     SCOPED_TRACE("kind " + std::to_string(type));
     Landmarks list(type);
-    AddNumbered(list, {5, 6, 7});
+    AddNumbered(list, { 5, 6, 7 });
     ASSERT_TRUE(list.RemoveLandmark(2));
-    EXPECT_EQ(Ids(list), (std::vector<float>{5.0f, 6.0f}));
-    EXPECT_EQ(PointAt(list, 0), (std::array<double, 3>{0.0, 1.0, 0.0}));
-    EXPECT_EQ(PointAt(list, 1), (std::array<double, 3>{10.0, 21.0, -3.0}));
+    EXPECT_EQ(Ids(list), (std::vector<float>{ 5.0f, 6.0f }));
+    EXPECT_EQ(PointAt(list, 0), (std::array<double, 3>{ 0.0, 1.0, 0.0 }));
+    EXPECT_EQ(PointAt(list, 1), (std::array<double, 3>{ 10.0, 21.0, -3.0 }));
     ExpectMirrorConsistent(list);
   }
 }
@@ -213,13 +213,13 @@ TEST(Landmarks, RefusedRemovalsChangeNothing)
     int points;
   };
   const Case cases[] = {
-    {"index below zero", 1, -1, 2},
-    {"index equal to the size", 1, 2, 2},
-    {"index far beyond", 2, 50, 2},
-    {"other kind number", 4, 0, 2},
-    {"remove last on tissue points", 2, -100, 2},
-    {"remove last on an empty list", 0, -100, 0},
-    {"remove from an empty list", 1, 0, 0},
+    { "index below zero", 1, -1, 2 },
+    { "index equal to the size", 1, 2, 2 },
+    { "index far beyond", 2, 50, 2 },
+    { "other kind number", 4, 0, 2 },
+    { "remove last on tissue points", 2, -100, 2 },
+    { "remove last on an empty list", 0, -100, 0 },
+    { "remove from an empty list", 1, 0, 0 },
   };
   for (const Case& c : cases)
   {
@@ -238,15 +238,15 @@ TEST(Landmarks, RefusedRemovalsChangeNothing)
 
 TEST(Landmarks, RemoveLastLandmarkShortensLandmarksAndSeeds)
 {
-  for (int type : {0, 1})
+  for (int type : { 0, 1 })
   {
     SCOPED_TRACE("kind " + std::to_string(type));
     Landmarks list(type);
-    AddNumbered(list, {0, 1, 2});
+    AddNumbered(list, { 0, 1, 2 });
     ASSERT_TRUE(list.RemoveLastLandmark());
     EXPECT_EQ(list.mLandmarks.size(), 2u);
-    EXPECT_EQ(Ids(list), (std::vector<float>{0.0f, 1.0f}));
-    EXPECT_EQ(PointAt(list, 1), (std::array<double, 3>{10.0, 21.0, -3.0}));
+    EXPECT_EQ(Ids(list), (std::vector<float>{ 0.0f, 1.0f }));
+    EXPECT_EQ(PointAt(list, 1), (std::array<double, 3>{ 10.0, 21.0, -3.0 }));
     ExpectMirrorConsistent(list);
   }
 }
@@ -254,7 +254,7 @@ TEST(Landmarks, RemoveLastLandmarkShortensLandmarksAndSeeds)
 TEST(Landmarks, ClearEmptiesEverythingAndTheNextPointStartsAtZero)
 {
   Landmarks list(Landmarks::LandmarkType);
-  AddNumbered(list, {0, 1, 2, 3});
+  AddNumbered(list, { 0, 1, 2, 3 });
   list.Clear();
   EXPECT_TRUE(list.mLandmarks.empty());
   EXPECT_EQ(list.mPoints->GetNumberOfPoints(), 0);
@@ -266,7 +266,7 @@ TEST(Landmarks, ClearEmptiesEverythingAndTheNextPointStartsAtZero)
   ASSERT_TRUE(list.AddLandmark(4.0f, 5.0f, 6.0f, 0.0f, 0.0, 0));
   EXPECT_EQ(list.mIdPolyData->GetNumberOfPoints(), 1);
   EXPECT_EQ(list.mRadiusPolyData->GetNumberOfPoints(), 1);
-  EXPECT_EQ(PointAt(list, 0), (std::array<double, 3>{4.0, 5.0, 6.0}));
+  EXPECT_EQ(PointAt(list, 0), (std::array<double, 3>{ 4.0, 5.0, 6.0 }));
   ExpectMirrorConsistent(list);
 }
 
@@ -275,7 +275,7 @@ TEST(Landmarks, UpdateDataRepublishesAfterDirectEdits)
   // The tumour-point panel edits records and arrays directly and then asks the
   // list to hand them to the views again.
   Landmarks list(Landmarks::TissuePointType);
-  AddNumbered(list, {1});
+  AddNumbered(list, { 1 });
   list.mIdPolyData->SetPoints(nullptr);
   const vtkMTimeType before = list.mRadiusPolyData->GetMTime();
   list.UpdateData();

@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <itkImageRegionIteratorWithIndex.h>
-#include <vtkImageData.h>
 #include <itkSpatialOrientationAdapter.h>
+#include <vtkImageData.h>
 
 #include <array>
 #include <string>
@@ -30,7 +30,7 @@ ImageType::Pointer StoredImage(itk::SpatialOrientation::ValidCoordinateOrientati
                                const ImageType::PointType& origin)
 {
   auto image = ImageType::New();
-  image->SetRegions(ImageType::SizeType{{30, 24, 20}});
+  image->SetRegions(ImageType::SizeType{ { 30, 24, 20 } });
   image->SetDirection(itk::SpatialOrientationAdapter().ToDirectionCosines(orientation));
   image->SetOrigin(origin);
   image->Allocate();
@@ -45,8 +45,7 @@ ImageType::Pointer StoredImage(itk::SpatialOrientation::ValidCoordinateOrientati
 
 struct LoadedFile
 {
-  explicit LoadedFile(const std::string& path)
-    : manager(3, &landmarks, &seeds, &tissue)
+  explicit LoadedFile(const std::string& path) : manager(3, &landmarks, &seeds, &tissue)
   {
     const ImageType::Pointer read = ReadImage<ImageType>(path);
     if (!read)
@@ -70,7 +69,7 @@ struct LoadedFile
   bool ValueAt(const Landmark& point, float& value) const
   {
     ImageType::IndexType index;
-    const ImageType::PointType physical(std::array<double, 3>{point.x, point.y, point.z}.data());
+    const ImageType::PointType physical(std::array<double, 3>{ point.x, point.y, point.z }.data());
     if (!manager.GetITKImage()->TransformPhysicalPointToIndex(physical, index))
     {
       return false;
@@ -80,9 +79,9 @@ struct LoadedFile
   }
 
   ViewWindows windows;
-  Landmarks landmarks{Landmarks::LandmarkType};
-  Landmarks seeds{Landmarks::SeedPointType};
-  Landmarks tissue{Landmarks::TissuePointType};
+  Landmarks landmarks{ Landmarks::LandmarkType };
+  Landmarks seeds{ Landmarks::SeedPointType };
+  Landmarks tissue{ Landmarks::TissuePointType };
   SlicerManager manager;
 };
 
@@ -97,13 +96,13 @@ TEST(ReorientedImagePoints, PointsLandOnTheShownVoxelForFilesStoredLPIAndRAS)
   // An LPI brain stored from the patient's left-posterior corner, a RAS one,
   // and RAI itself, whose stored origin is the shown one.
   const Case cases[] = {
-    {"LPI", itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_LPI, {90.0, 126.0, -72.0}},
-    {"RAS", itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_RAS, {-15.0, -12.0, 40.0}},
-    {"RAI", itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_RAI, {-15.0, -12.0, -10.0}},
+    { "LPI", itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_LPI, { 90.0, 126.0, -72.0 } },
+    { "RAS", itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_RAS, { -15.0, -12.0, 40.0 } },
+    { "RAI", itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_RAI, { -15.0, -12.0, -10.0 } },
   };
   // Stored voxels to place points on, and how far off their centre (mm).
-  const std::array<int, 3> voxels[] = {{3, 5, 7}, {0, 0, 0}, {29, 23, 19}};
-  const double offsets[] = {0.0, 0.3, -0.4};
+  const std::array<int, 3> voxels[] = { { 3, 5, 7 }, { 0, 0, 0 }, { 29, 23, 19 } };
+  const double offsets[] = { 0.0, 0.3, -0.4 };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
@@ -112,11 +111,11 @@ TEST(ReorientedImagePoints, PointsLandOnTheShownVoxelForFilesStoredLPIAndRAS)
     ASSERT_TRUE(WriteImageFile<ImageType>(stored, path));
     LoadedFile loaded(path);
 
-    for (int kind : {Landmarks::LandmarkType, Landmarks::SeedPointType, Landmarks::TissuePointType})
+    for (int kind : { Landmarks::LandmarkType, Landmarks::SeedPointType, Landmarks::TissuePointType })
     {
       SCOPED_TRACE("point kind " + std::to_string(kind));
       loaded.manager.SetActiveLandmarksType(kind, 1, 0);
-      Landmarks& list = kind == Landmarks::LandmarkType ? loaded.landmarks
+      Landmarks& list = kind == Landmarks::LandmarkType    ? loaded.landmarks
                         : kind == Landmarks::SeedPointType ? loaded.seeds
                                                            : loaded.tissue;
       for (std::size_t v = 0; v < std::size(voxels); ++v)
@@ -130,7 +129,8 @@ TEST(ReorientedImagePoints, PointsLandOnTheShownVoxelForFilesStoredLPIAndRAS)
         stored->TransformIndexToPhysicalPoint(storedIndex, centre);
         const std::size_t before = list.mLandmarks.size();
         // Shift + Space and the double click add a new point.
-        loaded.manager.AddNewPoint(static_cast<float>(centre[0] + offsets[v]), static_cast<float>(centre[1] - offsets[v]),
+        loaded.manager.AddNewPoint(static_cast<float>(centre[0] + offsets[v]),
+                                   static_cast<float>(centre[1] - offsets[v]),
                                    static_cast<float>(centre[2] + offsets[v]));
         ASSERT_EQ(list.mLandmarks.size(), before + 1) << "voxel " << v << " was refused";
         const Landmark& point = list.mLandmarks.back();

@@ -2,11 +2,11 @@
 // Xvfb, as a user's mouse and keys drive it: picks, slice steps, zoom,
 // window/level drags, keys, point edits, drawing strokes with their undo
 // records, several images sharing the views, and closing images.
+#include "SlicerManagerCommand.h"
 #include "InteractionTestSupport.h"
 #include "InteractorStyleNavigator.h"
 #include "MaskDrawingTools.h"
 #include "MaskUndoStack.h"
-#include "SlicerManagerCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -33,10 +33,10 @@ using namespace viewer_testing;
 namespace
 {
 using Voxel = MaskDrawingTools::VoxelIndex;
-const ModifierKeys kControl{true, false, false};
-const ModifierKeys kShift{false, true, false};
-const ModifierKeys kAlt{false, false, true};
-const char* const kViewNames[3] = {"axial", "coronal", "sagittal"};
+const ModifierKeys kControl{ true, false, false };
+const ModifierKeys kShift{ false, true, false };
+const ModifierKeys kAlt{ false, false, true };
+const char* const kViewNames[3] = { "axial", "coronal", "sagittal" };
 
 // The voxel under view i's cursor.
 Voxel CursorVoxel(Slicer* view)
@@ -55,7 +55,7 @@ Voxel CursorVoxel(Slicer* view)
 Voxel InSlice(InteractiveImages& images, int i, int u, int v)
 {
   Slicer* view = images.View(i);
-  return MaskDrawingTools::IndexFromSlicePlane({u, v}, view->GetOrientation(), view->GetSlice());
+  return MaskDrawingTools::IndexFromSlicePlane({ u, v }, view->GetOrientation(), view->GetSlice());
 }
 
 std::array<int, 2> DisplayOf(InteractiveImages& images, int i, const Voxel& voxel)
@@ -96,7 +96,8 @@ TEST(SlicerManagerCommand, AClickMovesEveryViewToTheClickedVoxel)
     const Voxel target = InSlice(images, i, 3 + i, 4 + 2 * i);
     QSignalSpy positions(&manager, &SlicerManager::UpdatePosition);
     int current = 0;
-    const auto connection = QObject::connect(&manager, &SlicerManager::currentImageChanged, [&current](std::string&) { ++current; });
+    const auto connection =
+      QObject::connect(&manager, &SlicerManager::currentImageChanged, [&current](std::string&) { ++current; });
     QSignalSpy picked(&manager, &SlicerManager::currentPickedImageChanged);
     QSignalSpy released(&manager, &SlicerManager::LeftButtonReleaseSignal);
     const auto at = DisplayOf(images, i, target);
@@ -133,10 +134,10 @@ TEST(SlicerManagerCommand, ArrowKeysAndTheWheelStepOneSliceAndStopAtTheBorder)
     std::function<void(EventDriver&)> action;
   };
   const std::vector<Step> steps = {
-    {"Up", +1, [](EventDriver& d) { d.Key("Up"); }},
-    {"Down", -1, [](EventDriver& d) { d.Key("Down"); }},
-    {"wheel forward", +1, [](EventDriver& d) { d.WheelForward(150, 150); }},
-    {"wheel backward", -1, [](EventDriver& d) { d.WheelBackward(150, 150); }},
+    { "Up", +1, [](EventDriver& d) { d.Key("Up"); } },
+    { "Down", -1, [](EventDriver& d) { d.Key("Down"); } },
+    { "wheel forward", +1, [](EventDriver& d) { d.WheelForward(150, 150); } },
+    { "wheel backward", -1, [](EventDriver& d) { d.WheelBackward(150, 150); } },
   };
   for (int i = 0; i < 3; ++i)
   {
@@ -186,7 +187,7 @@ TEST(SlicerManagerCommand, ControlWheelZoomsTheViewAndLinksTheOthers)
   QSignalSpy picked(&images.Manager(), &SlicerManager::currentPickedImageChanged);
   images.Driver(1).WheelForward(150, 150, kControl);
   EXPECT_NEAR(camera->GetParallelScale(), scale / 1.2100000000000002, 1e-12);
-  EXPECT_EQ(images.host.linkedNavigation, (std::vector<Slicer*>{images.View(1)}));
+  EXPECT_EQ(images.host.linkedNavigation, (std::vector<Slicer*>{ images.View(1) }));
   EXPECT_EQ(picked.size(), 1);
   images.Driver(1).WheelBackward(150, 150, kControl);
   images.Driver(1).WheelBackward(150, 150, kControl);
@@ -207,11 +208,11 @@ TEST(SlicerManagerCommand, RightDragsSetWindowAndLevelInUserPresetsOnly)
     double levelStepsOfRange;
   };
   const Case cases[] = {
-    {"half the width to the right", 150, 0, std::exp(0.75), 0.0},
-    {"half the width to the left", -150, 0, std::exp(-0.25 - 0.5), 0.0},
-    {"half the height up", 0, 150, 1.0, 0.75 * 0.15},
-    {"a quarter of the height down", 0, -75, 1.0, -(0.0625 + 0.25) * 0.15},
-    {"diagonal", 60, 30, std::exp(0.04 + 0.2), (0.01 + 0.1) * 0.15},
+    { "half the width to the right", 150, 0, std::exp(0.75), 0.0 },
+    { "half the width to the left", -150, 0, std::exp(-0.25 - 0.5), 0.0 },
+    { "half the height up", 0, 150, 1.0, 0.75 * 0.15 },
+    { "a quarter of the height down", 0, -75, 1.0, -(0.0625 + 0.25) * 0.15 },
+    { "diagonal", 60, 30, std::exp(0.04 + 0.2), (0.01 + 0.1) * 0.15 },
   };
   for (const Case& c : cases)
   {
@@ -327,11 +328,11 @@ TEST(SlicerManagerCommand, SpaceEditsThePointsOfTheActiveKind)
     std::size_t landmarks, seeds, tissues;
   };
   const Case cases[] = {
-    {"landmark", Landmarks::LandmarkType, {}, 1, 0, 0},
-    {"landmark with shift", Landmarks::LandmarkType, kShift, 1, 0, 0},
-    {"first seed point with shift", Landmarks::SeedPointType, kShift, 0, 1, 0},
-    {"seed point without one before", Landmarks::SeedPointType, {}, 0, 0, 0},
-    {"tissue point with control", Landmarks::TissuePointType, kControl, 0, 0, 1},
+    { "landmark", Landmarks::LandmarkType, {}, 1, 0, 0 },
+    { "landmark with shift", Landmarks::LandmarkType, kShift, 1, 0, 0 },
+    { "first seed point with shift", Landmarks::SeedPointType, kShift, 0, 1, 0 },
+    { "seed point without one before", Landmarks::SeedPointType, {}, 0, 0, 0 },
+    { "tissue point with control", Landmarks::TissuePointType, kControl, 0, 0, 1 },
   };
   for (const Case& c : cases)
   {
@@ -346,7 +347,7 @@ TEST(SlicerManagerCommand, SpaceEditsThePointsOfTheActiveKind)
     EXPECT_EQ(images.landmarks.mLandmarks.size(), c.landmarks);
     EXPECT_EQ(images.seeds.mLandmarks.size(), c.seeds);
     EXPECT_EQ(images.tissues.mLandmarks.size(), c.tissues);
-    for (Landmarks* list : {&images.landmarks, &images.seeds, &images.tissues})
+    for (Landmarks* list : { &images.landmarks, &images.seeds, &images.tissues })
     {
       for (const Landmark& point : list->mLandmarks)
       {
@@ -379,11 +380,11 @@ TEST(SlicerManagerCommand, DoubleClickOnTheTumourPointTabAddsASeedPoint)
   // Long enough that a slow software-rendered click never misses it, short enough to wait out.
   QApplication::setDoubleClickInterval(800);
   const Case cases[] = {
-    {"double click", ViewCommandHost::TumorPointTab, false, 3, 1},
-    {"presses too far apart", ViewCommandHost::TumorPointTab, false, 6, 0},
-    {"presses too slow", ViewCommandHost::TumorPointTab, false, 0, 0, 1000},
-    {"seed table has the focus", ViewCommandHost::TumorPointTab, true, 0, 0},
-    {"another tab", 0, false, 0, 0},
+    { "double click", ViewCommandHost::TumorPointTab, false, 3, 1 },
+    { "presses too far apart", ViewCommandHost::TumorPointTab, false, 6, 0 },
+    { "presses too slow", ViewCommandHost::TumorPointTab, false, 0, 0, 1000 },
+    { "seed table has the focus", ViewCommandHost::TumorPointTab, true, 0, 0 },
+    { "another tab", 0, false, 0, 0 },
   };
   for (const Case& c : cases)
   {
@@ -414,9 +415,9 @@ TEST(SlicerManagerCommand, BrushStrokesChangeTheMaskAndHandTheirRecordsOver)
     float value;
   };
   const Case cases[] = {
-    {"free hand 3x3 in the axial view", ViewCommandHost::FreeHand, 1, 0, 4.0f},
-    {"free hand 1x1 in the coronal view", ViewCommandHost::FreeHand, 0, 1, 4.0f},
-    {"eraser 5x5 in the sagittal view", ViewCommandHost::Eraser, 2, 2, 0.0f},
+    { "free hand 3x3 in the axial view", ViewCommandHost::FreeHand, 1, 0, 4.0f },
+    { "free hand 1x1 in the coronal view", ViewCommandHost::FreeHand, 0, 1, 4.0f },
+    { "eraser 5x5 in the sagittal view", ViewCommandHost::Eraser, 2, 2, 0.0f },
   };
   for (const Case& c : cases)
   {
@@ -447,7 +448,7 @@ TEST(SlicerManagerCommand, BrushStrokesChangeTheMaskAndHandTheirRecordsOver)
     const Voxel second = InSlice(images, c.view, 7, 6);
     const auto a = DisplayOf(images, c.view, first);
     const auto b = DisplayOf(images, c.view, second);
-    images.Driver(c.view).Drag({a, b});
+    images.Driver(c.view).Drag({ a, b });
 
     ASSERT_EQ(actions.size(), 1) << "one action per stroke, at the release";
     const std::vector<PointVal> records = RecordsOf(actions, 0);
@@ -462,15 +463,18 @@ TEST(SlicerManagerCommand, BrushStrokesChangeTheMaskAndHandTheirRecordsOver)
     for (std::size_t k = 0; k < after.size(); ++k)
     {
       const int x = static_cast<int>(k % 20), y = static_cast<int>(k / 20 % 16), z = static_cast<int>(k / 320);
-      EXPECT_EQ(after[k], painted.count({x, y, z}) ? c.value : before[k]) << x << "," << y << "," << z;
+      EXPECT_EQ(after[k], painted.count({ x, y, z }) ? c.value : before[k]) << x << "," << y << "," << z;
     }
     for (const PointVal& record : records)
     {
       EXPECT_EQ(record.z == images.View(c.view)->GetSlice() || orientation != 2, true);
-      EXPECT_TRUE(painted.count({record.x, record.y, record.z}));
+      EXPECT_TRUE(painted.count({ record.x, record.y, record.z }));
     }
     // The first record of each voxel holds its value from before the stroke.
-    EXPECT_EQ(records.front().value, static_cast<int>(before[static_cast<std::size_t>(records.front().x + 20 * (records.front().y + 16 * records.front().z))]));
+    EXPECT_EQ(
+      records.front().value,
+      static_cast<int>(
+        before[static_cast<std::size_t>(records.front().x + 20 * (records.front().y + 16 * records.front().z))]));
 
     MaskUndoStack undo;
     undo.PushVariantList(actions.at(0).at(0).toList());
@@ -489,11 +493,11 @@ TEST(SlicerManagerCommand, ShapeStrokesLeaveTheLastShapeAndUndoRestoresTheMask)
     std::vector<std::array<int, 2>> path; // plane coordinates
   };
   const Case cases[] = {
-    {"line, axial", ViewCommandHost::Line, 0, {{3, 3}, {10, 12}, {15, 4}, {16, 9}}},
-    {"rectangle, coronal", ViewCommandHost::Rectangle, 1, {{4, 2}, {14, 9}, {9, 7}}},
-    {"circle, sagittal", ViewCommandHost::Circle, 2, {{3, 3}, {12, 9}, {9, 3}}},
-    {"fill, axial", ViewCommandHost::Fill, 0, {{2, 2}, {12, 12}}},
-    {"sphere, coronal", ViewCommandHost::Sphere, 1, {{6, 5}, {8, 6}, {10, 6}}},
+    { "line, axial", ViewCommandHost::Line, 0, { { 3, 3 }, { 10, 12 }, { 15, 4 }, { 16, 9 } } },
+    { "rectangle, coronal", ViewCommandHost::Rectangle, 1, { { 4, 2 }, { 14, 9 }, { 9, 7 } } },
+    { "circle, sagittal", ViewCommandHost::Circle, 2, { { 3, 3 }, { 12, 9 }, { 9, 3 } } },
+    { "fill, axial", ViewCommandHost::Fill, 0, { { 2, 2 }, { 12, 12 } } },
+    { "sphere, coronal", ViewCommandHost::Sphere, 1, { { 6, 5 }, { 8, 6 }, { 10, 6 } } },
   };
   for (const Case& c : cases)
   {
@@ -560,9 +564,9 @@ TEST(SlicerManagerCommand, ClicksDrawOnlyOnTheDrawingTabAndOutsideViewOnlyMode)
     bool draws;
   };
   const Case cases[] = {
-    {"free hand on the drawing tab", ViewCommandHost::FreeHand, ViewCommandHost::DrawingTab, true},
-    {"free hand on the images tab", ViewCommandHost::FreeHand, 0, false},
-    {"view only on the drawing tab", ViewCommandHost::ViewOnly, ViewCommandHost::DrawingTab, false},
+    { "free hand on the drawing tab", ViewCommandHost::FreeHand, ViewCommandHost::DrawingTab, true },
+    { "free hand on the images tab", ViewCommandHost::FreeHand, 0, false },
+    { "view only on the drawing tab", ViewCommandHost::ViewOnly, ViewCommandHost::DrawingTab, false },
   };
   for (const Case& c : cases)
   {
@@ -682,7 +686,8 @@ TEST(SlicerManagerCommand, ClosedImagesLeaveNoCommandBehind)
   QSignalSpy changed(&images.Manager(0), &SlicerManager::WindowLevelChanged);
   images.Driver(0).Key("a");
   EXPECT_EQ(changed.size(), 1);
-  images.Manager(0).SetInteractorStyleNavigator(0, InteractorStyleNavigator::SafeDownCast(images.Interactor(0)->GetInteractorStyle()));
+  images.Manager(0).SetInteractorStyleNavigator(
+    0, InteractorStyleNavigator::SafeDownCast(images.Interactor(0)->GetInteractorStyle()));
   images.Driver(0).Key("a");
   EXPECT_EQ(changed.size(), 2);
 

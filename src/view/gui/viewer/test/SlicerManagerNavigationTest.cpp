@@ -22,16 +22,14 @@ using namespace viewer_testing;
 namespace
 {
 // Grid: x = -10 + 2i (i 0..11), y = 20 + 1.5j (j 0..9), z = -5 + 3k (k 0..7).
-const Geometry kGeometry{{12, 10, 8}, {2.0, 1.5, 3.0}, {-10.0, 20.0, -5.0}};
+const Geometry kGeometry{ { 12, 10, 8 }, { 2.0, 1.5, 3.0 }, { -10.0, 20.0, -5.0 } };
 
 struct LoadedImage
 {
-  explicit LoadedImage(const std::string& id = "image-a", Landmarks* sharedLandmarks = nullptr, Landmarks* sharedSeeds = nullptr,
-                       Landmarks* sharedTissue = nullptr)
-    : ownLandmarks(0)
-    , ownSeeds(1)
-    , ownTissue(2)
-    , manager(3, sharedLandmarks ? sharedLandmarks : &ownLandmarks, sharedSeeds ? sharedSeeds : &ownSeeds,
+  explicit LoadedImage(const std::string& id = "image-a", Landmarks* sharedLandmarks = nullptr,
+                       Landmarks* sharedSeeds = nullptr, Landmarks* sharedTissue = nullptr)
+    : ownLandmarks(0), ownSeeds(1), ownTissue(2),
+      manager(3, sharedLandmarks ? sharedLandmarks : &ownLandmarks, sharedSeeds ? sharedSeeds : &ownSeeds,
               sharedTissue ? sharedTissue : &ownTissue)
   {
     manager.SetImage(MakeImage(kGeometry, PositionCode));
@@ -65,7 +63,7 @@ struct LoadedImage
 std::array<float, 3> WorldOf(int x, int y, int z)
 {
   const auto world = VoxelCentre(kGeometry, x, y, z);
-  return {static_cast<float>(world[0]), static_cast<float>(world[1]), static_cast<float>(world[2])};
+  return { static_cast<float>(world[0]), static_cast<float>(world[1]), static_cast<float>(world[2]) };
 }
 
 std::vector<std::pair<int, int>> SliceReports(const QSignalSpy& spy)
@@ -124,7 +122,7 @@ TEST(SlicerManagerNavigation, MovingTheCursorMovesTheOtherViewsAndReportsChanged
   // The first report of each view tells its slice: nothing was reported yet.
   QSignalSpy slices(&manager, &SlicerManager::UpdateSlice);
   loaded.PickVoxel(0, 4, 7, 3);
-  EXPECT_EQ(SliceReports(slices), (std::vector<std::pair<int, int>>{{0, 3}, {1, 7}, {2, 4}}));
+  EXPECT_EQ(SliceReports(slices), (std::vector<std::pair<int, int>>{ { 0, 3 }, { 1, 7 }, { 2, 4 } }));
   EXPECT_TRUE(manager.GetSlicer(0)->GetActive());
   EXPECT_FALSE(manager.GetSlicer(1)->GetActive());
   EXPECT_FALSE(manager.GetSlicer(2)->GetActive());
@@ -136,7 +134,7 @@ TEST(SlicerManagerNavigation, MovingTheCursorMovesTheOtherViewsAndReportsChanged
       EXPECT_DOUBLE_EQ(manager.GetSlicer(i)->GetCurrentPosition()[k], world[k]) << "view " << i;
     }
   }
-  EXPECT_EQ(manager.mPreviousSlice, (std::vector<int>{3, 7, 4}));
+  EXPECT_EQ(manager.mPreviousSlice, (std::vector<int>{ 3, 7, 4 }));
 
   // The same position again reports nothing.
   slices.clear();
@@ -145,13 +143,13 @@ TEST(SlicerManagerNavigation, MovingTheCursorMovesTheOtherViewsAndReportsChanged
 
   // A move within the axial slice changes only the two other views.
   loaded.PickVoxel(0, 9, 2, 3);
-  EXPECT_EQ(SliceReports(slices), (std::vector<std::pair<int, int>>{{1, 2}, {2, 9}}));
+  EXPECT_EQ(SliceReports(slices), (std::vector<std::pair<int, int>>{ { 1, 2 }, { 2, 9 } }));
 
   // Picking in the sagittal view moves the axial slice.
   slices.clear();
   loaded.PickVoxel(2, 9, 2, 6);
   EXPECT_EQ(manager.GetSlicer(0)->GetSlice(), 6);
-  EXPECT_EQ(SliceReports(slices), (std::vector<std::pair<int, int>>{{0, 6}}));
+  EXPECT_EQ(SliceReports(slices), (std::vector<std::pair<int, int>>{ { 0, 6 } }));
   EXPECT_TRUE(manager.GetSlicer(2)->GetActive());
   EXPECT_FALSE(manager.GetSlicer(0)->GetActive());
 }
@@ -203,7 +201,7 @@ TEST(SlicerManagerNavigation, SliceReportsForOneViewComeOnlyWhenItsSliceChanged)
   manager.GetSlicer(1)->SetSlice(5);
   manager.EmitSliceIfChanged(1);
   manager.EmitSliceIfChanged(1);
-  EXPECT_EQ(SliceReports(slices), (std::vector<std::pair<int, int>>{{1, 5}}));
+  EXPECT_EQ(SliceReports(slices), (std::vector<std::pair<int, int>>{ { 1, 5 } }));
 
   QSignalSpy sliders(&manager, &SlicerManager::AVerticalSliderHasChanged);
   manager.NotifySliderChanged(2, 8);
@@ -226,10 +224,10 @@ TEST(SlicerManagerNavigation, LinksKeepInsertionOrderWithoutRepeatsInARow)
     std::list<std::string> expected;
   };
   const Case cases[] = {
-    {"same id twice in a row", {{true, "b"}, {true, "b"}}, {"b"}},
-    {"repeats apart stay", {{true, "b"}, {true, "c"}, {true, "b"}}, {"b", "c", "b"}},
-    {"remove takes every copy", {{true, "b"}, {true, "c"}, {true, "b"}, {false, "b"}}, {"c"}},
-    {"remove of an unknown id", {{true, "b"}, {false, "x"}}, {"b"}},
+    { "same id twice in a row", { { true, "b" }, { true, "b" } }, { "b" } },
+    { "repeats apart stay", { { true, "b" }, { true, "c" }, { true, "b" } }, { "b", "c", "b" } },
+    { "remove takes every copy", { { true, "b" }, { true, "c" }, { true, "b" }, { false, "b" } }, { "c" } },
+    { "remove of an unknown id", { { true, "b" }, { false, "x" } }, { "b" } },
   };
   for (const Case& c : cases)
   {
@@ -264,7 +262,9 @@ TEST(SlicerManagerNavigation, LinkedPositionGoesToEveryLinkInOrder)
   };
   std::vector<Report> reports;
   QObject::connect(&manager, &SlicerManager::UpdateLinkManager,
-                   [&reports](std::string id, int view, double x, double y, double z) { reports.push_back({id, view, x, y, z}); });
+                   [&reports](std::string id, int view, double x, double y, double z) {
+                     reports.push_back({ id, view, x, y, z });
+                   });
   loaded.PickVoxel(1, 3, 4, 5);
   manager.EmitLinkedPosition(1);
   ASSERT_EQ(reports.size(), 2u);
@@ -289,16 +289,18 @@ TEST(SlicerManagerNavigation, LinkedImagesFollowEachOthersCursorAndSlices)
   LoadedImage b("image-b", &landmarks, &seeds, &tissue);
   a.manager.AddLink("image-b");
   b.manager.AddLink("image-a");
-  std::map<std::string, SlicerManager*> byId = {{"image-a", &a.manager}, {"image-b", &b.manager}};
+  std::map<std::string, SlicerManager*> byId = { { "image-a", &a.manager }, { "image-b", &b.manager } };
   int followed = 0;
-  for (SlicerManager* source : {&a.manager, &b.manager})
+  for (SlicerManager* source : { &a.manager, &b.manager })
   {
-    QObject::connect(source, &SlicerManager::UpdateLinkManager, [&byId, &followed](std::string id, int view, double x, double y, double z) {
-      SlicerManager* target = byId.at(id);
-      target->GetSlicer(view)->SetCurrentPosition(x, y, z);
-      target->MoveViewsToSlicerPosition(view);
-      ++followed;
-    });
+    QObject::connect(source, &SlicerManager::UpdateLinkManager,
+                     [&byId, &followed](std::string id, int view, double x, double y, double z)
+                     {
+                       SlicerManager* target = byId.at(id);
+                       target->GetSlicer(view)->SetCurrentPosition(x, y, z);
+                       target->MoveViewsToSlicerPosition(view);
+                       ++followed;
+                     });
   }
   QSignalSpy bSlices(&b.manager, &SlicerManager::UpdateSlice);
   a.PickVoxel(0, 8, 1, 6);
@@ -360,13 +362,15 @@ TEST(SlicerManagerNavigation, ImageChangeSignalsCarryTheImageId)
   SlicerManager& manager = loaded.manager;
   std::vector<std::string> current;
   std::vector<std::string> picked;
-  QObject::connect(&manager, &SlicerManager::currentImageChanged, [&current](std::string& id) { current.push_back(id); });
-  QObject::connect(&manager, &SlicerManager::currentPickedImageChanged, [&picked](std::string id) { picked.push_back(id); });
+  QObject::connect(&manager, &SlicerManager::currentImageChanged,
+                   [&current](std::string& id) { current.push_back(id); });
+  QObject::connect(&manager, &SlicerManager::currentPickedImageChanged,
+                   [&picked](std::string id) { picked.push_back(id); });
   manager.EmitCurrentImageChanged();
   manager.EmitCurrentPickedImageChanged();
   manager.EmitCurrentPickedImageChanged();
-  EXPECT_EQ(current, (std::vector<std::string>{"subject-7-flair"}));
-  EXPECT_EQ(picked, (std::vector<std::string>{"subject-7-flair", "subject-7-flair"}));
+  EXPECT_EQ(current, (std::vector<std::string>{ "subject-7-flair" }));
+  EXPECT_EQ(picked, (std::vector<std::string>{ "subject-7-flair", "subject-7-flair" }));
 }
 
 TEST(SlicerManagerNavigation, CamerasFollowTheReferenceViewOnTheSharedAxis)
@@ -387,18 +391,20 @@ TEST(SlicerManagerNavigation, CamerasFollowTheReferenceViewOnTheSharedAxis)
     camera->GetFocalPoint(before[i][1]);
   }
   follower.manager.CopyCameraFromSlicer(axial);
-  const double referencePosition[3] = {3.0, 25.0, -100.0};
-  const double referenceFocal[3] = {3.0, 25.0, 1.0};
+  const double referencePosition[3] = { 3.0, 25.0, -100.0 };
+  const double referenceFocal[3] = { 3.0, 25.0, 1.0 };
   // Axial takes everything; coronal (XZ) only x; sagittal (YZ) only y.
-  const bool copied[3][3] = {{true, true, true}, {true, false, false}, {false, true, false}};
+  const bool copied[3][3] = { { true, true, true }, { true, false, false }, { false, true, false } };
   for (int i = 0; i < 3; ++i)
   {
     vtkCamera* camera = follower.manager.GetSlicer(i)->GetRenderer()->GetActiveCamera();
     EXPECT_DOUBLE_EQ(camera->GetParallelScale(), 7.5) << "view " << i;
     for (int k = 0; k < 3; ++k)
     {
-      EXPECT_DOUBLE_EQ(camera->GetPosition()[k], copied[i][k] ? referencePosition[k] : before[i][0][k]) << "view " << i << " axis " << k;
-      EXPECT_DOUBLE_EQ(camera->GetFocalPoint()[k], copied[i][k] ? referenceFocal[k] : before[i][1][k]) << "view " << i << " axis " << k;
+      EXPECT_DOUBLE_EQ(camera->GetPosition()[k], copied[i][k] ? referencePosition[k] : before[i][0][k])
+        << "view " << i << " axis " << k;
+      EXPECT_DOUBLE_EQ(camera->GetFocalPoint()[k], copied[i][k] ? referenceFocal[k] : before[i][1][k])
+        << "view " << i << " axis " << k;
     }
   }
 }
@@ -576,12 +582,12 @@ TEST(SlicerManagerNavigation, PointsSnapToTheVoxelGridOfTheShownImage)
   };
   // Grid: x = -10 + 2i, y = 20 + 1.5j, z = -5 + 3k.
   const Case cases[] = {
-    {"near a voxel centre", {-5.2f, 24.8f, 0.4f}, true, {-6.0f, 24.5f, 1.0f}},
-    {"on the last voxel", {12.0f, 33.5f, 16.0f}, true, {12.0f, 33.5f, 16.0f}},
-    {"one spacing beyond x", {14.0f, 33.5f, 16.0f}, false, {}},
-    {"one spacing before x", {-12.0f, 20.0f, -5.0f}, false, {}},
-    {"one spacing before z", {-10.0f, 20.0f, -8.0f}, false, {}},
-    {"far outside", {300.0f, 0.0f, 0.0f}, false, {}},
+    { "near a voxel centre", { -5.2f, 24.8f, 0.4f }, true, { -6.0f, 24.5f, 1.0f } },
+    { "on the last voxel", { 12.0f, 33.5f, 16.0f }, true, { 12.0f, 33.5f, 16.0f } },
+    { "one spacing beyond x", { 14.0f, 33.5f, 16.0f }, false, {} },
+    { "one spacing before x", { -12.0f, 20.0f, -5.0f }, false, {} },
+    { "one spacing before z", { -10.0f, 20.0f, -8.0f }, false, {} },
+    { "far outside", { 300.0f, 0.0f, 0.0f }, false, {} },
   };
   for (const Case& c : cases)
   {
@@ -620,7 +626,7 @@ TEST(SlicerManagerNavigation, DrawingActionsTravelAsPointValVariantsInOrder)
   Landmarks landmarks(0), seeds(1), tissue(2);
   SlicerManager manager(3, &landmarks, &seeds, &tissue);
   QSignalSpy actions(&manager, &SlicerManager::UpdateActionInMain);
-  const std::vector<PointVal> records = {{1, 2, 3, 0}, {4, 5, 6, 2}, {7, 8, 9, 9}};
+  const std::vector<PointVal> records = { { 1, 2, 3, 0 }, { 4, 5, 6, 2 }, { 7, 8, 9, 9 } };
   manager.EmitDrawingAction(records);
   manager.EmitDrawingAction({});
   ASSERT_EQ(actions.count(), 2);

@@ -1,7 +1,7 @@
 // The image view manager's image hand-over, display transform, display
 // operations and window/level presets, with the three views rendered for real.
-#include "Landmarks.h"
 #include "SlicerManager.h"
+#include "Landmarks.h"
 #include "ViewerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ using namespace viewer_testing;
 
 namespace
 {
-const Geometry kGeometry{{12, 10, 8}, {2.0, 1.5, 3.0}, {-10.0, 20.0, -5.0}};
+const Geometry kGeometry{ { 12, 10, 8 }, { 2.0, 1.5, 3.0 }, { -10.0, 20.0, -5.0 } };
 
 int Round(double value)
 {
@@ -39,10 +39,7 @@ int Round(double value)
 struct LoadedImage
 {
   explicit LoadedImage(ImageType::Pointer image, const std::string& path = "/data/subject/t1ce.nii.gz")
-    : landmarks(0)
-    , seeds(1)
-    , tissue(2)
-    , manager(3, &landmarks, &seeds, &tissue)
+    : landmarks(0), seeds(1), tissue(2), manager(3, &landmarks, &seeds, &tissue)
   {
     manager.SetImage(image);
     manager.SetFilename(path);
@@ -71,7 +68,7 @@ struct LoadedImage
     if (!pixels.Contains(Round(display[0]), Round(display[1])))
     {
       ADD_FAILURE() << "voxel (" << x << "," << y << "," << z << ") is outside view " << view;
-      return Rgb{-1, -1, -1};
+      return Rgb{ -1, -1, -1 };
     }
     return pixels.At(Round(display[0]), Round(display[1]));
   }
@@ -119,7 +116,7 @@ TEST(SlicerManagerDisplay, NewManagerStartsEmpty)
   EXPECT_TRUE(manager.mId.empty());
   EXPECT_TRUE(manager.mTempFolder.empty());
   EXPECT_TRUE(manager.mLinkedIds.empty());
-  EXPECT_EQ(manager.mPreviousSlice, (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(manager.mPreviousSlice, (std::vector<int>{ 0, 0, 0 }));
   EXPECT_FALSE(manager.mComparisonMode);
   EXPECT_EQ(manager.mLandmarkPoints, &landmarks);
   EXPECT_EQ(manager.mSeedPoints, &seeds);
@@ -147,7 +144,9 @@ TEST(SlicerManagerDisplay, FileOriginAndNamesAreKept)
     std::vector<double> origin;
     std::array<double, 3> expected;
   };
-  const Case cases[] = {{{1.5, -2.5}, {1.5, -2.5, 0.0}}, {{1.5, -2.5, 7.25}, {1.5, -2.5, 7.25}}, {{4.0, 5.0, 6.0, 9.0}, {4.0, 5.0, 6.0}}};
+  const Case cases[] = { { { 1.5, -2.5 }, { 1.5, -2.5, 0.0 } },
+                         { { 1.5, -2.5, 7.25 }, { 1.5, -2.5, 7.25 } },
+                         { { 4.0, 5.0, 6.0, 9.0 }, { 4.0, 5.0, 6.0 } } };
   for (const Case& c : cases)
   {
     manager.SetOriginalOriginFromInfo(c.origin);
@@ -171,9 +170,9 @@ TEST(SlicerManagerDisplay, FileOriginAndNamesAreKept)
     std::string withExtension;
   };
   const NameCase names[] = {
-    {"/data/subject 1/t1ce.nii.gz", "t1ce", "t1ce.nii.gz"},
-    {"/data/flair.nii", "flair", "flair.nii"},
-    {"/scans/series/IM0001.dcm", "IM0001", "IM0001.dcm"},
+    { "/data/subject 1/t1ce.nii.gz", "t1ce", "t1ce.nii.gz" },
+    { "/data/flair.nii", "flair", "flair.nii" },
+    { "/scans/series/IM0001.dcm", "IM0001", "IM0001.dcm" },
   };
   for (const NameCase& n : names)
   {
@@ -186,7 +185,7 @@ TEST(SlicerManagerDisplay, FileOriginAndNamesAreKept)
 
 TEST(SlicerManagerDisplay, ViewsShowTheImageOnItsOwnGridWithItsNameInTheCorner)
 {
-  const Geometry geometry{{12, 10, 8}, {1.0, 1.0, 1.0}, {-90.0, -126.0, -72.0}};
+  const Geometry geometry{ { 12, 10, 8 }, { 1.0, 1.0, 1.0 }, { -90.0, -126.0, -72.0 } };
   LoadedImage loaded(MakeImage(geometry, PositionCode));
   SlicerManager& manager = loaded.manager;
 
@@ -219,7 +218,8 @@ TEST(SlicerManagerDisplay, ViewsShowTheImageOnItsOwnGridWithItsNameInTheCorner)
       EXPECT_EQ(extent[2 * k + 1], geometry.size[k] - 1);
     }
     int ix, iy, iz;
-    EXPECT_DOUBLE_EQ(Slicer::GetScalarComponentAsDouble(view->GetInput(), 3, 8, 6, ix, iy, iz, 0), PositionCode(3, 8, 6));
+    EXPECT_DOUBLE_EQ(Slicer::GetScalarComponentAsDouble(view->GetInput(), 3, 8, 6, ix, iy, iz, 0),
+                     PositionCode(3, 8, 6));
   }
 }
 
@@ -227,7 +227,7 @@ TEST(SlicerManagerDisplay, DisplayTransformMapsVoxelsToTheirPhysicalPosition)
 {
   // A rotated image (90 degrees about z): the views reslice through the
   // inverse of the map from VTK positions to physical positions.
-  const Geometry geometry{{6, 5, 4}, {1.0, 2.0, 3.0}, {10.0, 20.0, 30.0}};
+  const Geometry geometry{ { 6, 5, 4 }, { 1.0, 2.0, 3.0 }, { 10.0, 20.0, 30.0 } };
   ImageType::Pointer image = MakeImage(geometry, PositionCode);
   ImageType::DirectionType direction;
   direction.Fill(0.0);
@@ -240,13 +240,14 @@ TEST(SlicerManagerDisplay, DisplayTransformMapsVoxelsToTheirPhysicalPosition)
   manager.SetImage(image);
 
   vtkLinearTransform* toPhysical = manager.mTransform->GetLinearInverse();
-  for (const auto& voxel : {std::array<int, 3>{0, 0, 0}, std::array<int, 3>{5, 4, 3}, std::array<int, 3>{2, 1, 3}})
+  for (const auto& voxel :
+       { std::array<int, 3>{ 0, 0, 0 }, std::array<int, 3>{ 5, 4, 3 }, std::array<int, 3>{ 2, 1, 3 } })
   {
     const auto vtkPosition = VoxelCentre(geometry, voxel[0], voxel[1], voxel[2]);
     double mapped[3];
     toPhysical->TransformPoint(vtkPosition.data(), mapped);
     ImageType::PointType physical;
-    image->TransformIndexToPhysicalPoint({{voxel[0], voxel[1], voxel[2]}}, physical);
+    image->TransformIndexToPhysicalPoint({ { voxel[0], voxel[1], voxel[2] } }, physical);
     for (int k = 0; k < 3; ++k)
     {
       EXPECT_NEAR(mapped[k], physical[k], 1e-9) << voxel[0] << voxel[1] << voxel[2] << " axis " << k;
@@ -279,7 +280,8 @@ TEST(SlicerManagerDisplay, ANewImageReplacesTheShownOne)
 
 TEST(SlicerManagerDisplay, AutoAndUserPresetsSetWindowAndLevelOnEveryView)
 {
-  LoadedImage loaded(MakeImage(kGeometry, [](int x, int y, int z) { return x == 0 && y == 0 && z == 0 ? -100.0f : (x == 1 ? 300.0f : 50.0f); }));
+  LoadedImage loaded(MakeImage(kGeometry, [](int x, int y, int z)
+                               { return x == 0 && y == 0 && z == 0 ? -100.0f : (x == 1 ? 300.0f : 50.0f); }));
   SlicerManager& manager = loaded.manager;
   manager.SetPreset(SlicerManager::PresetAutoScale);
   for (int i = 0; i < 3; ++i)
@@ -312,7 +314,7 @@ TEST(SlicerManagerDisplay, AutoAndUserPresetsSetWindowAndLevelOnEveryView)
 
 TEST(SlicerManagerDisplay, AutoPresetOnAConstantImageKeepsTheWindowAboveZero)
 {
-  for (const float value : {70.0f, 0.0f, -3.5f})
+  for (const float value : { 70.0f, 0.0f, -3.5f })
   {
     SCOPED_TRACE(value);
     LoadedImage loaded(MakeImage(kGeometry, [value](int, int, int) { return value; }));
@@ -357,10 +359,11 @@ TEST(SlicerManagerDisplay, LabelMapPresetsColourTheirValues)
     double value;
     double r, g, b;
   };
-  const Entry entries[] = {{10, 1, 1, 0},     {25, 1, 1, 0},           {50, 1, 1, 0},         {150, 0.5, 0.5, 0.5},
-                           {250, 1, 1, 1},    {100, 0, 1, 1},          {175, 1, 0, 0},        {200, 0, 0.5, 0.75},
-                           {185, 0.75, 0.75, 0.75}, {5, 1, 1, 1},      {210, 0.8, 0.8, 0.8},  {220, 0.85, 0.85, 0.85},
-                           {0, 0, 0, 0},      {120, 0, 0, 0}};
+  const Entry entries[] = { { 10, 1, 1, 0 },        { 25, 1, 1, 0 },        { 50, 1, 1, 0 },
+                            { 150, 0.5, 0.5, 0.5 }, { 250, 1, 1, 1 },       { 100, 0, 1, 1 },
+                            { 175, 1, 0, 0 },       { 200, 0, 0.5, 0.75 },  { 185, 0.75, 0.75, 0.75 },
+                            { 5, 1, 1, 1 },         { 210, 0.8, 0.8, 0.8 }, { 220, 0.85, 0.85, 0.85 },
+                            { 0, 0, 0, 0 },         { 120, 0, 0, 0 } };
   for (const Entry& e : entries)
   {
     ExpectColour(table, table->GetIndex(e.value), e.r, e.g, e.b, "label map value " + std::to_string(e.value));
@@ -371,7 +374,8 @@ TEST(SlicerManagerDisplay, LabelMapPresetsColourTheirValues)
   vtkLookupTable* second = TableOfView(manager, 0);
   ASSERT_NE(second, nullptr);
   EXPECT_DOUBLE_EQ(second->GetTableRange()[1], 4.0);
-  const Entry secondEntries[] = {{0, 0, 0, 0}, {1, 1, 0, 0}, {2, 0, 1, 1}, {3, 0.75, 0.75, 0.75}, {4, 0, 0.5, 0.75}, {1.5, 0, 0, 0}};
+  const Entry secondEntries[] = { { 0, 0, 0, 0 },          { 1, 1, 0, 0 },      { 2, 0, 1, 1 },
+                                  { 3, 0.75, 0.75, 0.75 }, { 4, 0, 0.5, 0.75 }, { 1.5, 0, 0, 0 } };
   for (const Entry& e : secondEntries)
   {
     ExpectColour(second, second->GetIndex(e.value), e.r, e.g, e.b, "second label map value " + std::to_string(e.value));
@@ -392,7 +396,7 @@ TEST(SlicerManagerDisplay, ThresholdPresetCountsItsCutInTableEntries)
   {
     ExpectColour(table, entry, 0.0, 0.5, 0.75, "threshold");
   }
-  for (vtkIdType entry : {21, 100, 255})
+  for (vtkIdType entry : { 21, 100, 255 })
   {
     ExpectColour(table, entry, 0.0, 0.0, 0.0, "threshold");
   }
@@ -427,17 +431,17 @@ TEST(SlicerManagerDisplay, ProbabilityPresetRampsFromDarkBlueToDarkRed)
     double r, g, b;
   };
   const Entry entries[] = {
-    {0, 0, 0, 0},
-    {1, 0, 0, (128 + step126) / 255},
-    {31, 0, 0, (128 + 31 * step126) / 255},
-    {32, 0, 0, 254.0 / 255},
-    {95, 0, (63 * 254.0 / 64) / 255, 254.0 / 255},
-    {96, 0, 254.0 / 255, 254.0 / 255},
-    {159, (63 * 254.0 / 64) / 255, 254.0 / 255, (254 - 63 * 254.0 / 64) / 255},
-    {160, 254.0 / 255, 254.0 / 255, 0},
-    {223, 254.0 / 255, (254 - 63 * 254.0 / 64) / 255, 0},
-    {224, 254.0 / 255, 0, 0},
-    {255, 128.0 / 255, 0, 0},
+    { 0, 0, 0, 0 },
+    { 1, 0, 0, (128 + step126) / 255 },
+    { 31, 0, 0, (128 + 31 * step126) / 255 },
+    { 32, 0, 0, 254.0 / 255 },
+    { 95, 0, (63 * 254.0 / 64) / 255, 254.0 / 255 },
+    { 96, 0, 254.0 / 255, 254.0 / 255 },
+    { 159, (63 * 254.0 / 64) / 255, 254.0 / 255, (254 - 63 * 254.0 / 64) / 255 },
+    { 160, 254.0 / 255, 254.0 / 255, 0 },
+    { 223, 254.0 / 255, (254 - 63 * 254.0 / 64) / 255, 0 },
+    { 224, 254.0 / 255, 0, 0 },
+    { 255, 128.0 / 255, 0, 0 },
   };
   for (const Entry& e : entries)
   {
@@ -452,7 +456,7 @@ TEST(SlicerManagerDisplay, GeodesicAndUnknownPresetsChangeNothingButTheNumber)
   manager.SetPreset(SlicerManager::PresetThreshold);
   vtkLookupTable* table = TableOfView(manager, 0);
   manager.SetColorWindow(7.0);
-  for (int preset : {6, 9})
+  for (int preset : { 6, 9 })
   {
     manager.SetPreset(preset);
     EXPECT_EQ(manager.mPreset, preset);
@@ -473,7 +477,7 @@ TEST(SlicerManagerDisplay, PresetsMapRenderedVoxelsAsTheirTablesSay)
   // Automatic window/level: grey in proportion over 0 ... 1000.
   manager.Render();
   ProcessEvents();
-  for (int x : {1, 5, 9})
+  for (int x : { 1, 5, 9 })
   {
     EXPECT_NEAR(loaded.PixelOfVoxel(0, kGeometry, x, 4, slice).g, ExpectedGrey(10.0 * x, 1000.0, 500.0), 2) << x;
   }
@@ -484,14 +488,14 @@ TEST(SlicerManagerDisplay, PresetsMapRenderedVoxelsAsTheirTablesSay)
   manager.Render();
   ProcessEvents();
   Pixels(manager.GetSlicer(0)->GetRenderWindow()).SaveIfRequested("manager-preset-threshold");
-  for (int x : {1, 2, 3})
+  for (int x : { 1, 2, 3 })
   {
     const Rgb below = loaded.PixelOfVoxel(0, kGeometry, x, 4, slice);
     EXPECT_NEAR(below.r, 0, 2) << x;
     EXPECT_NEAR(below.g, 127, 3) << x;
     EXPECT_NEAR(below.b, 191, 3) << x;
   }
-  for (int x : {4, 8})
+  for (int x : { 4, 8 })
   {
     const Rgb above = loaded.PixelOfVoxel(0, kGeometry, x, 4, slice);
     EXPECT_LT(above.r + above.g + above.b, 6) << x;
@@ -518,9 +522,9 @@ TEST(SlicerManagerDisplay, FourDimensionalSeriesShowOneTimePointAtATime)
 {
   using SeriesType = SlicerManager::PerfusionImageType;
   auto series = SeriesType::New();
-  SeriesType::SizeType size = {{6, 5, 4, 3}};
+  SeriesType::SizeType size = { { 6, 5, 4, 3 } };
   series->SetRegions(size);
-  const double spacing[4] = {2.0, 2.0, 3.0, 1.0};
+  const double spacing[4] = { 2.0, 2.0, 3.0, 1.0 };
   series->SetSpacing(spacing);
   series->Allocate();
   for (int t = 0; t < 3; ++t)
@@ -531,7 +535,7 @@ TEST(SlicerManagerDisplay, FourDimensionalSeriesShowOneTimePointAtATime)
       {
         for (int x = 0; x < 6; ++x)
         {
-          series->SetPixel({{x, y, z, t}}, 1000.0f * t + PositionCode(x, y, z));
+          series->SetPixel({ { x, y, z, t } }, 1000.0f * t + PositionCode(x, y, z));
         }
       }
     }
@@ -548,18 +552,20 @@ TEST(SlicerManagerDisplay, FourDimensionalSeriesShowOneTimePointAtATime)
   ImageType* shown = manager.GetITKImage();
   ASSERT_NE(shown, nullptr);
   EXPECT_EQ(shown->GetLargestPossibleRegion().GetSize()[2], 4u);
-  EXPECT_FLOAT_EQ(shown->GetPixel({{4, 3, 2}}), PositionCode(4, 3, 2));
+  EXPECT_FLOAT_EQ(shown->GetPixel({ { 4, 3, 2 } }), PositionCode(4, 3, 2));
   int ix, iy, iz;
-  EXPECT_DOUBLE_EQ(Slicer::GetScalarComponentAsDouble(manager.GetSlicer(0)->GetInput(), 4, 3, 2, ix, iy, iz, 0), PositionCode(4, 3, 2));
+  EXPECT_DOUBLE_EQ(Slicer::GetScalarComponentAsDouble(manager.GetSlicer(0)->GetInput(), 4, 3, 2, ix, iy, iz, 0),
+                   PositionCode(4, 3, 2));
 
   manager.ShowPerfusionTimePoint(2);
   EXPECT_EQ(manager.GetITKImage().GetPointer(), shown); // the same image object
-  EXPECT_FLOAT_EQ(shown->GetPixel({{4, 3, 2}}), 2000.0f + PositionCode(4, 3, 2));
-  EXPECT_DOUBLE_EQ(Slicer::GetScalarComponentAsDouble(manager.GetSlicer(1)->GetInput(), 4, 3, 2, ix, iy, iz, 0), 2000.0 + PositionCode(4, 3, 2));
+  EXPECT_FLOAT_EQ(shown->GetPixel({ { 4, 3, 2 } }), 2000.0f + PositionCode(4, 3, 2));
+  EXPECT_DOUBLE_EQ(Slicer::GetScalarComponentAsDouble(manager.GetSlicer(1)->GetInput(), 4, 3, 2, ix, iy, iz, 0),
+                   2000.0 + PositionCode(4, 3, 2));
 
   EXPECT_THROW(manager.ShowPerfusionTimePoint(3), std::out_of_range);
   EXPECT_THROW(manager.ShowPerfusionTimePoint(-1), std::out_of_range);
-  EXPECT_FLOAT_EQ(shown->GetPixel({{4, 3, 2}}), 2000.0f + PositionCode(4, 3, 2));
+  EXPECT_FLOAT_EQ(shown->GetPixel({ { 4, 3, 2 } }), 2000.0f + PositionCode(4, 3, 2));
 }
 
 TEST(SlicerManagerDisplay, EmptySeriesAreRefusedAndLeaveTheShownImage)
@@ -572,8 +578,8 @@ TEST(SlicerManagerDisplay, EmptySeriesAreRefusedAndLeaveTheShownImage)
     const char* message;
   };
   const Case cases[] = {
-    {"no time points", {{6, 5, 4, 0}}, "0 time points"},
-    {"no slices", {{6, 5, 0, 3}}, "6 x 5 x 0"},
+    { "no time points", { { 6, 5, 4, 0 } }, "0 time points" },
+    { "no slices", { { 6, 5, 0, 3 } }, "6 x 5 x 0" },
   };
   for (const Case& c : cases)
   {

@@ -1,7 +1,7 @@
 // Renders asked for inside a batch wait for its end and happen once per view.
+#include "SlicerRenderBatch.h"
 #include "ImageToVTKImageFilter.h"
 #include "Slicer.h"
-#include "SlicerRenderBatch.h"
 #include "ViewerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,14 +15,14 @@ using namespace viewer_testing;
 
 TEST(SlicerRenderBatch, ViewsRenderOnceWhenTheOutermostBatchEnds)
 {
-  const Geometry geometry{{8, 6, 4}, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}};
+  const Geometry geometry{ { 8, 6, 4 }, { 1.0, 1.0, 1.0 }, { 0.0, 0.0, 0.0 } };
   auto converter = ImageToVTKImageFilter<ImageType>::New();
   converter->SetInput(MakeImage(geometry, PositionCode));
   converter->Update();
   vtkNew<vtkTransform> transform;
   ViewWindows windows;
-  vtkSmartPointer<Slicer> views[2] = {vtkSmartPointer<Slicer>::New(), vtkSmartPointer<Slicer>::New()};
-  int renders[2] = {0, 0};
+  vtkSmartPointer<Slicer> views[2] = { vtkSmartPointer<Slicer>::New(), vtkSmartPointer<Slicer>::New() };
+  int renders[2] = { 0, 0 };
   vtkNew<vtkCallbackCommand> counters[2];
   for (int i = 0; i < 2; ++i)
   {

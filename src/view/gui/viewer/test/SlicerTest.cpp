@@ -1,8 +1,8 @@
 // Slice views rendered for real (Qt widgets, VTK OpenGL under Xvfb): what
 // each view shows, where, in which colours, and the view's own bookkeeping.
+#include "Slicer.h"
 #include "ImageToVTKImageFilter.h"
 #include "Landmarks.h"
-#include "Slicer.h"
 #include "ViewerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +14,9 @@
 #include <vtkCornerAnnotation.h>
 #include <vtkCursor2D.h>
 #include <vtkImageActor.h>
-#include <vtkImageMapper3D.h>
 #include <vtkImageData.h>
 #include <vtkImageMapToWindowLevelColors.h>
+#include <vtkImageMapper3D.h>
 #include <vtkImageReslice.h>
 #include <vtkLabeledDataMapper.h>
 #include <vtkLookupTable.h>
@@ -36,10 +36,10 @@ using namespace viewer_testing;
 
 namespace
 {
-const Geometry kGeometry{{12, 10, 8}, {2.0, 1.5, 3.0}, {-10.0, 20.0, -5.0}};
+const Geometry kGeometry{ { 12, 10, 8 }, { 2.0, 1.5, 3.0 }, { -10.0, 20.0, -5.0 } };
 constexpr double kWindow = 252.0;
 constexpr double kLevel = 126.0;
-const char* const kViewNames[3] = {"axial", "coronal", "sagittal"};
+const char* const kViewNames[3] = { "axial", "coronal", "sagittal" };
 
 int Round(double value)
 {
@@ -52,9 +52,7 @@ class ShownImage
 {
 public:
   explicit ShownImage(const Geometry& geometry = kGeometry, const VoxelFunction& value = PositionCode)
-    : geometry(geometry)
-    , image(MakeImage(geometry, value))
-    , transform(vtkSmartPointer<vtkTransform>::New())
+    : geometry(geometry), image(MakeImage(geometry, value)), transform(vtkSmartPointer<vtkTransform>::New())
   {
     converter = ImageToVTKImageFilter<ImageType>::New();
     converter->SetInput(image);
@@ -135,8 +133,9 @@ int ExpectSliceShown(Slicer* view, const Geometry& geometry, const VoxelFunction
         {
           if (++wrong <= 5)
           {
-            ADD_FAILURE() << name << ": voxel (" << index[0] << "," << index[1] << "," << index[2] << ") at pixel (" << px << ","
-                          << py << ") shows " << seen.r << "," << seen.g << "," << seen.b << " instead of grey " << expected;
+            ADD_FAILURE() << name << ": voxel (" << index[0] << "," << index[1] << "," << index[2] << ") at pixel ("
+                          << px << "," << py << ") shows " << seen.r << "," << seen.g << "," << seen.b
+                          << " instead of grey " << expected;
           }
         }
       }
@@ -149,12 +148,12 @@ int ExpectSliceShown(Slicer* view, const Geometry& geometry, const VoxelFunction
 // Screen direction (in display pixels) in which a voxel index grows.
 std::array<double, 2> ScreenStep(Slicer* view, const Geometry& geometry, int axis)
 {
-  int from[3] = {2, 2, 2};
-  int to[3] = {2, 2, 2};
+  int from[3] = { 2, 2, 2 };
+  int to[3] = { 2, 2, 2 };
   to[axis] += 1;
   const auto a = WorldToDisplay(view, VoxelCentre(geometry, from[0], from[1], from[2]));
   const auto b = WorldToDisplay(view, VoxelCentre(geometry, to[0], to[1], to[2]));
-  return {b[0] - a[0], b[1] - a[1]};
+  return { b[0] - a[0], b[1] - a[1] };
 }
 
 bool IsReddish(const Rgb& pixel)
@@ -210,7 +209,7 @@ TEST(SlicerViews, EachViewShowsTheMiddleSliceOfItsAxisInRadiologicalOrientation)
   shown.HideDecorations();
   shown.RenderAll();
 
-  const int expectedOrientation[3] = {2, 1, 0};
+  const int expectedOrientation[3] = { 2, 1, 0 };
   for (int i = 0; i < 3; ++i)
   {
     SCOPED_TRACE(kViewNames[i]);
@@ -275,7 +274,7 @@ TEST(SlicerViews, ChangingTheSliceChangesThePicture)
 
 TEST(SlicerViews, ThinImagesAreShownAxiallyInEveryView)
 {
-  const Geometry thin{{9, 7, 3}, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}};
+  const Geometry thin{ { 9, 7, 3 }, { 1.0, 1.0, 1.0 }, { 0.0, 0.0, 0.0 } };
   ShownImage shown(thin);
   for (int i = 0; i < 3; ++i)
   {
@@ -283,7 +282,7 @@ TEST(SlicerViews, ThinImagesAreShownAxiallyInEveryView)
     EXPECT_STREQ(shown.View(i)->GetCornerAnnotation()->GetText(0), "Axial");
   }
   // Four slices along z are enough for the other orientations.
-  const Geometry four{{9, 7, 4}, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}};
+  const Geometry four{ { 9, 7, 4 }, { 1.0, 1.0, 1.0 }, { 0.0, 0.0, 0.0 } };
   ShownImage shownFour(four);
   EXPECT_EQ(shownFour.View(1)->GetOrientation(), 1);
   EXPECT_EQ(shownFour.View(2)->GetOrientation(), 0);
@@ -292,7 +291,7 @@ TEST(SlicerViews, ThinImagesAreShownAxiallyInEveryView)
 TEST(SlicerViews, CornerTextsNameTheOrientationAndTheImage)
 {
   ShownImage shown;
-  const char* const names[3] = {"Axial", "Coronal", "Sagittal"};
+  const char* const names[3] = { "Axial", "Coronal", "Sagittal" };
   for (int i = 0; i < 3; ++i)
   {
     EXPECT_STREQ(shown.View(i)->GetCornerAnnotation()->GetText(0), names[i]);
@@ -309,9 +308,8 @@ TEST(SlicerViews, AnInvalidOrientationIsReportedAndChangesNothing)
   std::string reported;
   auto observer = vtkSmartPointer<vtkCallbackCommand>::New();
   observer->SetClientData(&reported);
-  observer->SetCallback([](vtkObject*, unsigned long, void* clientData, void* callData) {
-    *static_cast<std::string*>(clientData) = static_cast<const char*>(callData);
-  });
+  observer->SetCallback([](vtkObject*, unsigned long, void* clientData, void* callData)
+                        { *static_cast<std::string*>(clientData) = static_cast<const char*>(callData); });
   view->AddObserver(vtkCommand::ErrorEvent, observer);
   const int slice = view->GetSlice();
   view->SetSliceOrientation(5);
@@ -330,7 +328,7 @@ TEST(SlicerViews, SetImageKeepsASliceInsideAndMovesTheLastSliceToTheMiddle)
     int expected;
   };
   // Axial slices 0 ... 7; the last slice counts as outside.
-  const Case cases[] = {{0, 0}, {5, 5}, {6, 6}, {7, 3}};
+  const Case cases[] = { { 0, 0 }, { 5, 5 }, { 6, 6 }, { 7, 3 } };
   for (const Case& c : cases)
   {
     axial->SetSlice(c.slice);
@@ -374,11 +372,11 @@ TEST(SlicerViews, CurrentPositionSnapsToVoxelCentresInsideTheImage)
     std::array<double, 3> expected;
   };
   const Case cases[] = {
-    {"on a centre", {-6.0, 23.0, 1.0}, {-6.0, 23.0, 1.0}},
-    {"half a voxel rounds away from zero", {-5.0, 23.75, 2.5}, {-4.0, 24.5, 4.0}},
-    {"just below half rounds down", {-5.1, 23.7, 2.4}, {-6.0, 23.0, 1.0}},
-    {"beyond the last voxel", {500.0, 500.0, 500.0}, {12.0, 33.5, 16.0}},
-    {"before the first voxel", {-500.0, -500.0, -500.0}, {-10.0, 20.0, -5.0}},
+    { "on a centre", { -6.0, 23.0, 1.0 }, { -6.0, 23.0, 1.0 } },
+    { "half a voxel rounds away from zero", { -5.0, 23.75, 2.5 }, { -4.0, 24.5, 4.0 } },
+    { "just below half rounds down", { -5.1, 23.7, 2.4 }, { -6.0, 23.0, 1.0 } },
+    { "beyond the last voxel", { 500.0, 500.0, 500.0 }, { 12.0, 33.5, 16.0 } },
+    { "before the first voxel", { -500.0, -500.0, -500.0 }, { -10.0, 20.0, -5.0 } },
   };
   for (const Case& c : cases)
   {
@@ -448,7 +446,7 @@ TEST(SlicerViews, CursorFollowsThePositionAndLeavesWhenItIsOnAnotherSlice)
 
 TEST(SlicerViews, MaskLabelsShowInTheirColoursOverTheImage)
 {
-  const Geometry flat{{12, 10, 8}, {2.0, 1.5, 3.0}, {-10.0, 20.0, -5.0}};
+  const Geometry flat{ { 12, 10, 8 }, { 2.0, 1.5, 3.0 }, { -10.0, 20.0, -5.0 } };
   constexpr float kGrey = 100.0f;
   ShownImage shown(flat, [](int, int, int) { return kGrey; });
   shown.HideDecorations();
@@ -469,15 +467,17 @@ TEST(SlicerViews, MaskLabelsShowInTheirColoursOverTheImage)
   Pixels pixels(view->GetRenderWindow());
   pixels.SaveIfRequested("slicer-mask-labels");
 
-  const double colours[10][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 0.5, 0.5}, {0.5, 1, 0.5}, {0.5, 0.5, 1}};
+  const double colours[10][3] = { { 0, 0, 0 }, { 1, 0, 0 }, { 0, 1, 0 },     { 1, 1, 0 },     { 0, 0, 1 },
+                                  { 1, 0, 1 }, { 0, 1, 1 }, { 1, 0.5, 0.5 }, { 0.5, 1, 0.5 }, { 0.5, 0.5, 1 } };
   // Image grey at opacity 0.75 over black, then the label colour with alpha 0.5.
   const double imageGrey = ExpectedGrey(kGrey, kWindow, kLevel) * 0.75;
   for (int label = 1; label <= 9; ++label)
   {
     const auto display = WorldToDisplay(view, VoxelCentre(flat, label, 2, slice));
     const Rgb seen = pixels.At(Round(display[0]), Round(display[1]));
-    const double expected[3] = {colours[label][0] * 255 * 0.5 + imageGrey * 0.5, colours[label][1] * 255 * 0.5 + imageGrey * 0.5,
-                                colours[label][2] * 255 * 0.5 + imageGrey * 0.5};
+    const double expected[3] = { colours[label][0] * 255 * 0.5 + imageGrey * 0.5,
+                                 colours[label][1] * 255 * 0.5 + imageGrey * 0.5,
+                                 colours[label][2] * 255 * 0.5 + imageGrey * 0.5 };
     EXPECT_NEAR(seen.r, expected[0], 4) << "label " << label;
     EXPECT_NEAR(seen.g, expected[1], 4) << "label " << label;
     EXPECT_NEAR(seen.b, expected[2], 4) << "label " << label;
@@ -517,8 +517,8 @@ TEST(SlicerViews, MaskOpacityAcceptsBothScalesAndGivesTheLayerAndTheTableOneValu
     double stored;
   };
   // Tenths above 1; beyond either scale the value is held at its end.
-  const Case cases[] = {{5.0, 0.5},  {0.3, 0.3},  {1.0, 1.0}, {10.0, 1.0},
-                        {0.0, 0.0},  {15.0, 1.0}, {-0.4, 0.0}, {-7.0, 0.0}};
+  const Case cases[] = { { 5.0, 0.5 }, { 0.3, 0.3 },  { 1.0, 1.0 },  { 10.0, 1.0 },
+                         { 0.0, 0.0 }, { 15.0, 1.0 }, { -0.4, 0.0 }, { -7.0, 0.0 } };
   ShownImage shown;
   Slicer* view = shown.View(0);
   view->SetMask(MakeMask(kGeometry));
@@ -549,7 +549,8 @@ TEST(SlicerViews, LabelMapHidesLabelsThroughTheColourTableAndKeepsTheMask)
     mask->SetScalarComponentFromFloat(label, 0, slice, 0, static_cast<float>(label));
   }
   mask->SetScalarComponentFromFloat(5, 0, slice, 0, 12.0f);
-  auto labels = [&mask, slice]() {
+  auto labels = [&mask, slice]()
+  {
     std::string text;
     for (int x = 0; x <= 5; ++x)
     {
@@ -557,7 +558,8 @@ TEST(SlicerViews, LabelMapHidesLabelsThroughTheColourTableAndKeepsTheMask)
     }
     return text;
   };
-  auto shownLabels = [&mask]() {
+  auto shownLabels = [&mask]()
+  {
     std::string text;
     for (int label = 1; label <= 9; ++label)
     {
@@ -566,7 +568,8 @@ TEST(SlicerViews, LabelMapHidesLabelsThroughTheColourTableAndKeepsTheMask)
     return text;
   };
   // Something coloured is seen at a voxel (the image is black).
-  auto coloured = [&](int x) {
+  auto coloured = [&](int x)
+  {
     view->Render();
     ProcessEvents();
     const auto display = WorldToDisplay(view, VoxelCentre(kGeometry, x, 0, slice));
@@ -655,15 +658,18 @@ TEST(SlicerViews, PointsAreDrawnInTheColourOfTheirKindOnTheirSliceOnly)
     int type;
     std::array<double, 3> colour;
   };
-  const Case cases[] = {{0, {0.1, 1.0, 0.1}}, {1, {1.0, 0.1, 1.0}}, {2, {1.0, 1.0, 0.1}}, {7, {0.0, 0.0, 0.0}}};
+  const Case cases[] = {
+    { 0, { 0.1, 1.0, 0.1 } }, { 1, { 1.0, 0.1, 1.0 } }, { 2, { 1.0, 1.0, 0.1 } }, { 7, { 0.0, 0.0, 0.0 } }
+  };
   // The lists outlive the view's use of them, as the main window's do.
-  Landmarks lists[4] = {Landmarks(0), Landmarks(1), Landmarks(2), Landmarks(7)};
+  Landmarks lists[4] = { Landmarks(0), Landmarks(1), Landmarks(2), Landmarks(7) };
   for (int n = 0; n < 4; ++n)
   {
     const Case& c = cases[n];
     Landmarks& list = lists[n];
     SCOPED_TRACE("kind " + std::to_string(c.type));
-    ASSERT_TRUE(list.AddLandmark(static_cast<float>(onSlice[0]), static_cast<float>(onSlice[1]), static_cast<float>(onSlice[2]), 0.0f, 0.0, 4));
+    ASSERT_TRUE(list.AddLandmark(static_cast<float>(onSlice[0]), static_cast<float>(onSlice[1]),
+                                 static_cast<float>(onSlice[2]), 0.0f, 0.0, 4));
     view->SetLandmarks(&list, c.type);
     EXPECT_EQ(view->GetLandmarks(), &list);
     EXPECT_EQ(view->GetLandmarksType(), c.type);
@@ -681,7 +687,7 @@ TEST(SlicerViews, PointsAreDrawnInTheColourOfTheirKindOnTheirSliceOnly)
     Pixels pixels(view->GetRenderWindow());
     pixels.SaveIfRequested("slicer-points-kind-" + std::to_string(c.type));
     // The cross arm 2 mm to the right of the point (the arm reaches 3 mm).
-    const auto arm = WorldToDisplay(view, {onSlice[0] + 2.0, onSlice[1], onSlice[2]});
+    const auto arm = WorldToDisplay(view, { onSlice[0] + 2.0, onSlice[1], onSlice[2] });
     const Rgb seen = BrightestNear(pixels, arm[0], arm[1]);
     if (c.type == 7)
     {
@@ -692,7 +698,7 @@ TEST(SlicerViews, PointsAreDrawnInTheColourOfTheirKindOnTheirSliceOnly)
       // The kind's colour at opacity 0.7 over a black image; a one-pixel line
       // between two pixel rows lights both at part strength, so compare the
       // hue: every channel in proportion to the brightest one.
-      const int brightest = std::max({seen.r, seen.g, seen.b});
+      const int brightest = std::max({ seen.r, seen.g, seen.b });
       EXPECT_GT(brightest, 80);
       EXPECT_LE(brightest, 255 * 0.7 + 3);
       EXPECT_NEAR(seen.r, c.colour[0] * brightest, 12);
@@ -705,7 +711,8 @@ TEST(SlicerViews, PointsAreDrawnInTheColourOfTheirKindOnTheirSliceOnly)
 
     // Put on another slice, the point is no longer drawn here.
     list.Clear();
-    ASSERT_TRUE(list.AddLandmark(static_cast<float>(otherSlice[0]), static_cast<float>(otherSlice[1]), static_cast<float>(otherSlice[2]), 0.0f, 0.0, 4));
+    ASSERT_TRUE(list.AddLandmark(static_cast<float>(otherSlice[0]), static_cast<float>(otherSlice[1]),
+                                 static_cast<float>(otherSlice[2]), 0.0f, 0.0, 4));
     view->UpdateLandmarks();
     view->Render();
     ProcessEvents();
@@ -715,7 +722,8 @@ TEST(SlicerViews, PointsAreDrawnInTheColourOfTheirKindOnTheirSliceOnly)
     if (c.type != 7)
     {
       list.Clear();
-      ASSERT_TRUE(list.AddLandmark(static_cast<float>(onSlice[0]), static_cast<float>(onSlice[1]), static_cast<float>(onSlice[2]), 0.0f, 0.0, 4));
+      ASSERT_TRUE(list.AddLandmark(static_cast<float>(onSlice[0]), static_cast<float>(onSlice[1]),
+                                   static_cast<float>(onSlice[2]), 0.0f, 0.0, 4));
       view->Render();
       ProcessEvents();
       const Rgb back = BrightestNear(Pixels(view->GetRenderWindow()), arm[0], arm[1]);
@@ -731,13 +739,15 @@ TEST(SlicerViews, PointCirclesHaveThePointsRadiusAndVisibilityCanBeSwitched)
   Slicer* view = shown.View(0);
   const auto centre = VoxelCentre(kGeometry, 5, 5, view->GetSlice());
   Landmarks seeds(Landmarks::SeedPointType);
-  ASSERT_TRUE(seeds.AddLandmark(static_cast<float>(centre[0]), static_cast<float>(centre[1]), static_cast<float>(centre[2]), 6.0f, 0.0, 0));
+  ASSERT_TRUE(seeds.AddLandmark(static_cast<float>(centre[0]), static_cast<float>(centre[1]),
+                                static_cast<float>(centre[2]), 6.0f, 0.0, 0));
   view->SetLandmarks(&seeds, 1);
   view->Render();
   ProcessEvents();
   Pixels pixels(view->GetRenderWindow());
   pixels.SaveIfRequested("slicer-seed-circle");
-  auto magentaNear = [&](const std::array<double, 3>& world) {
+  auto magentaNear = [&](const std::array<double, 3>& world)
+  {
     const auto display = WorldToDisplay(view, world);
     for (int dy = -1; dy <= 1; ++dy)
     {
@@ -754,9 +764,9 @@ TEST(SlicerViews, PointCirclesHaveThePointsRadiusAndVisibilityCanBeSwitched)
   };
   // On the circle of radius 6 mm, along the diagonal (away from the cross).
   const double d = 6.0 / std::sqrt(2.0);
-  EXPECT_TRUE(magentaNear({centre[0] + d, centre[1] + d, centre[2]}));
-  EXPECT_TRUE(magentaNear({centre[0] - d, centre[1] + d, centre[2]}));
-  EXPECT_FALSE(magentaNear({centre[0] + 2.0, centre[1] + 2.0, centre[2]}));
+  EXPECT_TRUE(magentaNear({ centre[0] + d, centre[1] + d, centre[2] }));
+  EXPECT_TRUE(magentaNear({ centre[0] - d, centre[1] + d, centre[2] }));
+  EXPECT_FALSE(magentaNear({ centre[0] + 2.0, centre[1] + 2.0, centre[2] }));
 
   view->SetLandmarksVisibility(false);
   EXPECT_FALSE(view->GetLandmarksVisibility());
@@ -769,14 +779,14 @@ TEST(SlicerViews, PointNumbersSitThreeMillimetresBesideThePointInTheViewPlane)
 {
   ShownImage shown;
   Landmarks tissue(Landmarks::TissuePointType);
-  const double expected[3][3] = {{3, -3, 0}, {3, 0, 3}, {0, 3, 3}}; // axial, coronal, sagittal
+  const double expected[3][3] = { { 3, -3, 0 }, { 3, 0, 3 }, { 0, 3, 3 } }; // axial, coronal, sagittal
   for (int i = 0; i < 3; ++i)
   {
     shown.View(i)->SetLandmarks(&tissue, 2);
     vtkTransform* shift = shown.View(i)->GetLabelMapper()->GetTransform();
     ASSERT_NE(shift, nullptr);
     double moved[3];
-    shift->TransformPoint(std::array<double, 3>{0, 0, 0}.data(), moved);
+    shift->TransformPoint(std::array<double, 3>{ 0, 0, 0 }.data(), moved);
     for (int k = 0; k < 3; ++k)
     {
       EXPECT_DOUBLE_EQ(moved[k], expected[i][k]) << kViewNames[i] << " axis " << k;
@@ -788,7 +798,7 @@ TEST(SlicerViews, PointNumbersSitThreeMillimetresBesideThePointInTheViewPlane)
 
 TEST(SlicerViews, OverlayIsBlendedThroughItsOwnWindowLevel)
 {
-  const Geometry flat{{12, 10, 8}, {2.0, 1.5, 3.0}, {-10.0, 20.0, -5.0}};
+  const Geometry flat{ { 12, 10, 8 }, { 2.0, 1.5, 3.0 }, { -10.0, 20.0, -5.0 } };
   ShownImage shown(flat, [](int, int, int) { return 0.0f; });
   shown.HideDecorations();
   auto overlayImage = MakeImage(flat, [](int x, int, int) { return x < 6 ? 0.0f : 200.0f; });
@@ -879,12 +889,12 @@ TEST(SlicerViews, ExtentConversionRoundsDownIntoTheTargetGrid)
   auto target = vtkSmartPointer<vtkImageData>::New();
   target->SetOrigin(0.5, -2.0, 10.0);
   target->SetSpacing(2.0, 0.5, 3.0);
-  const int sourceExtent[6] = {0, 9, 3, 3, 10, 20};
+  const int sourceExtent[6] = { 0, 9, 3, 3, 10, 20 };
   int targetExtent[6];
   Slicer::ConvertImageToImageDisplayExtent(source, sourceExtent, target, targetExtent);
   // x: (0 - 0.5) / 2 = -0.25 -> -1; (9 - 0.5) / 2 = 4.25 -> 4
   // y: (3 + 2) / 0.5 = 10 both; z: 0 / 3 = 0, 10 / 3 -> 3
-  const int expected[6] = {-1, 4, 10, 10, 0, 3};
+  const int expected[6] = { -1, 4, 10, 10, 0, 3 };
   for (int i = 0; i < 6; ++i)
   {
     EXPECT_EQ(targetExtent[i], expected[i]) << "bound " << i;
@@ -901,10 +911,10 @@ TEST(SlicerViews, ExtentClippingClampsOverlapsAndCollapsesMisses)
     std::array<int, 6> expected;
   };
   const Case cases[] = {
-    {"overlap is clamped", {-3, 20, 2, 4, 1, 9}, {0, 10, 0, 10, 0, 5}, {0, 10, 2, 4, 1, 5}},
-    {"miss collapses to the lower corner", {20, 30, 2, 4, 1, 3}, {0, 10, 0, 10, 0, 5}, {0, 0, 0, 0, 0, 0}},
-    {"single z slice takes the slice", {2, 5, 2, 5, 7, 9}, {0, 10, 0, 10, 4, 4}, {2, 5, 2, 5, 4, 4}},
-    {"single z slice ignores z when missing", {12, 15, 2, 5, 7, 9}, {0, 10, 1, 10, 4, 4}, {0, 0, 1, 1, 4, 4}},
+    { "overlap is clamped", { -3, 20, 2, 4, 1, 9 }, { 0, 10, 0, 10, 0, 5 }, { 0, 10, 2, 4, 1, 5 } },
+    { "miss collapses to the lower corner", { 20, 30, 2, 4, 1, 3 }, { 0, 10, 0, 10, 0, 5 }, { 0, 0, 0, 0, 0, 0 } },
+    { "single z slice takes the slice", { 2, 5, 2, 5, 7, 9 }, { 0, 10, 0, 10, 4, 4 }, { 2, 5, 2, 5, 4, 4 } },
+    { "single z slice ignores z when missing", { 12, 15, 2, 5, 7, 9 }, { 0, 10, 1, 10, 4, 4 }, { 0, 0, 1, 1, 4, 4 } },
   };
   ShownImage shown;
   for (const Case& c : cases)
@@ -925,7 +935,8 @@ TEST(SlicerViews, VoxelValuesComeFromTheWholeImageEvenWhenOnlyOneSliceIsShown)
   int ix, iy, iz;
   // Another slice than the one shown.
   const int otherSlice = (view->GetSlice() + 3) % kGeometry.size[2];
-  EXPECT_DOUBLE_EQ(Slicer::GetScalarComponentAsDouble(displayed, 4.4, 6.5, otherSlice, ix, iy, iz, 0), PositionCode(4, 7, otherSlice));
+  EXPECT_DOUBLE_EQ(Slicer::GetScalarComponentAsDouble(displayed, 4.4, 6.5, otherSlice, ix, iy, iz, 0),
+                   PositionCode(4, 7, otherSlice));
   EXPECT_EQ(ix, 4);
   EXPECT_EQ(iy, 7);
   EXPECT_EQ(iz, otherSlice);

@@ -49,7 +49,8 @@ QImage ImageOfWindow(vtkRenderWindow* window)
 }
 } // namespace
 
-ViewerDemoShot ShowImageFileInThreeViews(const std::string& imagePath, const std::string& screenshotPath, int preset, int viewSize)
+ViewerDemoShot ShowImageFileInThreeViews(const std::string& imagePath, const std::string& screenshotPath, int preset,
+                                         int viewSize)
 {
   using ImageType = SlicerManager::ImageType;
   ImageType::Pointer read = ReadImage<ImageType>(imagePath);
@@ -123,5 +124,5 @@ ViewerDemoShot ShowImageFileInThreeViews(const std::string& imagePath, const std
   {
     throw std::runtime_error("Cannot write the screenshot '" + screenshotPath + "'");
   }
-  return ViewerDemoShot{shot.width(), shot.height()};
+  return ViewerDemoShot{ shot.width(), shot.height() };
 }

@@ -13,5 +13,5 @@ struct ViewerDemoShot
   int width = 0;
   int height = 0;
 };
-ViewerDemoShot ShowImageFileInThreeViews(const std::string& imagePath, const std::string& screenshotPath, int preset = 0,
-                                         int viewSize = 320);
+ViewerDemoShot ShowImageFileInThreeViews(const std::string& imagePath, const std::string& screenshotPath,
+                                         int preset = 0, int viewSize = 320);

@@ -1,8 +1,8 @@
 // The demo path end to end: a NIfTI file written by the test, read and
 // reoriented like the loader does, shown in three views, saved as a PNG.
+#include "ViewerDemo.h"
 #include "ImageWriting.h"
 #include "ScratchHome.h"
-#include "ViewerDemo.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +23,12 @@ using ImageType = itk::Image<float, 3>;
 std::string WriteReversedImage(const std::string& folder)
 {
   auto image = ImageType::New();
-  image->SetRegions(ImageType::SizeType{{40, 32, 24}});
+  image->SetRegions(ImageType::SizeType{ { 40, 32, 24 } });
   ImageType::DirectionType direction;
   direction.SetIdentity();
   direction[0][0] = -1.0;
   image->SetDirection(direction);
-  const double origin[3] = {20.0, -16.0, -12.0};
+  const double origin[3] = { 20.0, -16.0, -12.0 };
   image->SetOrigin(origin);
   image->Allocate();
   for (int z = 0; z < 24; ++z)
@@ -47,7 +47,7 @@ std::string WriteReversedImage(const std::string& folder)
         {
           value = 150.0f;
         }
-        image->SetPixel({{x, y, z}}, value);
+        image->SetPixel({ { x, y, z } }, value);
       }
     }
   }
@@ -65,7 +65,8 @@ int Grey(const QImage& image, int x, int y)
 }
 
 // Fraction of a panel row (between two fractions of its width) with grey in a range.
-double ShareInRange(const QImage& image, int panel, int size, double fromX, double toX, double yFraction, int low, int high)
+double ShareInRange(const QImage& image, int panel, int size, double fromX, double toX, double yFraction, int low,
+                    int high)
 {
   int inside = 0;
   int total = 0;
@@ -103,7 +104,7 @@ TEST(ViewerDemo, ShowsAFileInThreeViewsInRadiologicalOrientation)
   // 0.75 that views showing the drawing mask use (255 -> 191, 127 -> 95).
   // Axial (panel 0) and coronal (panel 1): the patient's left is on the
   // screen's right, so the white slab is on the right and never on the left.
-  for (int panel : {0, 1})
+  for (int panel : { 0, 1 })
   {
     SCOPED_TRACE("panel " + std::to_string(panel));
     EXPECT_GT(ShareInRange(image, panel, size, 0.85, 0.95, 0.6, 185, 197), 0.9);

@@ -32,7 +32,7 @@ ImageType::Pointer MakeImage(const Geometry& geometry, const VoxelFunction& valu
     {
       for (int x = 0; x < geometry.size[0]; ++x)
       {
-        image->SetPixel({{x, y, z}}, value(x, y, z));
+        image->SetPixel({ { x, y, z } }, value(x, y, z));
       }
     }
   }
@@ -87,13 +87,15 @@ Pixels::Pixels(vtkRenderWindow* window)
     return;
   }
   openGlWindow->GetPixelData(0, 0, mWidth - 1, mHeight - 1, 0, data, 0);
-  mRgb.assign(data->GetPointer(0), data->GetPointer(0) + 3 * static_cast<std::size_t>(mWidth) * static_cast<std::size_t>(mHeight));
+  mRgb.assign(data->GetPointer(0),
+              data->GetPointer(0) + 3 * static_cast<std::size_t>(mWidth) * static_cast<std::size_t>(mHeight));
 }
 
 Rgb Pixels::At(int x, int y) const
 {
-  const std::size_t offset = 3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(mWidth) + static_cast<std::size_t>(x));
-  return Rgb{mRgb[offset], mRgb[offset + 1], mRgb[offset + 2]};
+  const std::size_t offset =
+    3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(mWidth) + static_cast<std::size_t>(x));
+  return Rgb{ mRgb[offset], mRgb[offset + 1], mRgb[offset + 2] };
 }
 
 std::string Pixels::SaveIfRequested(const std::string& name) const
@@ -129,7 +131,7 @@ std::array<double, 3> WorldToDisplay(Slicer* view, const std::array<double, 3>& 
 
 std::array<double, 3> VoxelCentre(const Geometry& geometry, int x, int y, int z)
 {
-  const int index[3] = {x, y, z};
+  const int index[3] = { x, y, z };
   std::array<double, 3> world{};
   for (int k = 0; k < 3; ++k)
   {
