@@ -1,10 +1,12 @@
 #include "fFeaturePanel.h"
 
 #include "DataDirectory.h"
+#include "FeatureDialogTree.h"
 #include "FeatureExtraction.h"
 #include "FileSystem.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
+#include "ParamFileReader.h"
 #include "Paths.h"
 #include "TevraGlobals.h"
 #include "UserInteraction.h"
@@ -73,18 +75,6 @@ std::string Trim(const std::string& text)
     return "";
   }
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-std::vector<std::string> SplitCells(const std::string& line)
-{
-  std::vector<std::string> pieces;
-  std::istringstream stream(line);
-  std::string piece;
-  while (std::getline(stream, piece, ','))
-  {
-    pieces.push_back(Trim(piece));
-  }
-  return pieces;
 }
 
 // The label values are whole numbers separated by "," or "|" ("all" or an
@@ -165,52 +155,6 @@ const std::vector<std::string>& fFeaturePanel::PresetFileNames()
   return names;
 }
 
-fFeaturePanel::ParameterTable fFeaturePanel::ReadParameterFile(const std::string& path)
-{
-  std::ifstream file(path);
-  if (!file)
-  {
-    return {};
-  }
-  std::vector<std::string> header;
-  std::vector<std::vector<std::string>> rows;
-  std::string line;
-  while (std::getline(file, line))
-  {
-    std::vector<std::string> pieces = SplitCells(line);
-    if (pieces.empty())
-    {
-      continue;
-    }
-    if (header.empty())
-    {
-      header = pieces;
-      continue;
-    }
-    pieces.resize(header.size());
-    if (pieces[0].empty() && !rows.empty())
-    {
-      pieces[0] = rows.back()[0];
-    }
-    rows.push_back(pieces);
-  }
-  ParameterTable table;
-  for (const std::vector<std::string>& pieces : rows)
-  {
-    ParameterRow row;
-    for (std::size_t column = 1; column < header.size(); ++column)
-    {
-      row[header[column]] = pieces[column];
-      if (header[column] == "Default")
-      {
-        row["Value"] = pieces[column];
-      }
-    }
-    table[pieces[0]].push_back(row);
-  }
-  return table;
-}
-
 fFeaturePanel::fFeaturePanel(QWidget* parent) : QWidget(parent)
 {
   buildForm();
@@ -221,10 +165,20 @@ fFeaturePanel::fFeaturePanel(QWidget* parent) : QWidget(parent)
   connect(m_helpButton, SIGNAL(clicked()), this, SLOT(helpClicked()));
   m_verticalBox->setChecked(true);
   m_selectedImageButton->setChecked(true);
-  loadPresets(orvel::normPath(findDataDirectory() + "/features"));
+  loadPresets(PresetFolder());
 }
 
 fFeaturePanel::~fFeaturePanel() = default;
+
+std::string fFeaturePanel::PresetFolder()
+{
+  const std::string candidate = orvel::normPath(findDataDirectory() + "/features");
+  if (orvel::isFile(candidate + "/" + PresetFileNames().front()))
+  {
+    return candidate;
+  }
+  return orvel::normPath(exePath + "/../Resources/data/features/");
+}
 
 void fFeaturePanel::buildForm()
 {
@@ -376,7 +330,7 @@ void fFeaturePanel::loadPresets(const std::string& folder)
   m_parameterTables.clear();
   for (const std::string& name : PresetFileNames())
   {
-    m_parameterTables.push_back(ReadParameterFile(folder + "/" + name));
+    m_parameterTables.push_back(ParamFileReader(folder + "/" + name).table());
   }
   featureTypeChanged(m_featureTypeBox->currentIndex());
 }
@@ -460,7 +414,30 @@ void fFeaturePanel::onComputeButtonClicked()
 
 void fFeaturePanel::advancedButtonClicked()
 {
-  showModalMessage("The advanced feature parameter dialog is not available in this build of Tevra yet.", this);
+  const int index = m_featureTypeBox->currentIndex();
+  if (index < 0 || index >= static_cast<int>(m_parameterTables.size()))
+  {
+    return;
+  }
+  ParameterTable& table = m_parameterTables[static_cast<std::size_t>(index)];
+  delete m_dialog;
+  m_dialog = new FeatureDialogTree(this);
+  m_dialog->setModal(true);
+  if (!table.empty())
+  {
+    m_dialog->initializeParameters(table, getEnabledFeatures());
+  }
+  else
+  {
+    m_dialog->messageLabel()->setText(QStringLiteral("Empty feature map: "));
+    m_dialog->messageLabel()->show();
+  }
+  m_dialog->exec();
+  // After Cancel the dialog's copy is the table as it was given.
+  if (m_dialog != nullptr)
+  {
+    table = m_dialog->table();
+  }
 }
 
 void fFeaturePanel::helpClicked()

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "ParamFileReader.h"
+
+#include <QPointer>
 #include <QWidget>
 
 #include <map>
 #include <string>
 #include <vector>
 
+class FeatureDialogTree;
 class fMainWindow;
 class QCheckBox;
 class QComboBox;
@@ -25,18 +29,16 @@ class fFeaturePanel : public QWidget
 
 public:
   // Column name -> cell text, one row of a parameter file.
-  using ParameterRow = std::map<std::string, std::string>;
+  using ParameterRow = ParamFileReader::Row;
   // Family name -> the family's rows in file order.
-  using ParameterTable = std::map<std::string, std::vector<ParameterRow>>;
+  using ParameterTable = ParamFileReader::Table;
 
   // The preset files, one per entry of the feature type box, in its order.
   static const std::vector<std::string>& PresetFileNames();
 
-  // Reads one comma-separated parameter file: the first non-empty line names
-  // the columns, the first cell of a row names its family (an empty one
-  // continues the family above), a "Default" cell is also the row's "Value".
-  // An unreadable file, or one without header or rows, gives an empty table.
-  static ParameterTable ReadParameterFile(const std::string& path);
+  // The data folder's "features" folder when it holds the first preset file,
+  // otherwise the one under the program's Resources folder.
+  static std::string PresetFolder();
 
   explicit fFeaturePanel(QWidget* parent = nullptr);
   ~fFeaturePanel() override;
@@ -91,4 +93,6 @@ private:
   fMainWindow* m_listener = nullptr;
   std::vector<ParameterTable> m_parameterTables;
   bool m_running = false;
+  // The last advanced parameter dialog; replaced at each opening.
+  QPointer<FeatureDialogTree> m_dialog;
 };

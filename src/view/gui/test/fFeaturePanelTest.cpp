@@ -5,9 +5,11 @@
 // label values that are not whole numbers, no mask, an unreadable preset, an
 // engine failure, and a second run started while one runs.
 #include "fFeaturePanel.h"
+#include "FeatureDialogTree.h"
 #include "ImageFixtures.h"
 #include "ImageWriting.h"
 #include "MainWindowTestAccess.h"
+#include "ParamWidget.h"
 #include "ScratchHome.h"
 #include "ScriptedUserInteraction.h"
 #include "TevraGlobals.h"
@@ -16,14 +18,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -92,21 +97,23 @@ protected:
 
   // A volume of 1000 + x + 10 y + 100 z, and a label file with label 1 on a
   // 2 x 2 x 2 block at (2, 3, 4) and label 2 on one voxel.
-  Float3::Pointer LoadImageAndMask()
+  // With slices 1, a single plane of 1000 + x + 10 y whose label 1 is the
+  // 2 x 2 block at (2, 3) (the 2-D road of the panel).
+  Float3::Pointer LoadImageAndMask(unsigned slices = NZ, const std::string& name = "t1")
   {
-    Float3::Pointer volume = MakeIndexImage<Float3>({ NX, NY, NZ }, 1000.0);
-    WriteImageFile<Float3>(volume, folder + "/t1.nii.gz");
-    window.openImages(QStringList{ QString::fromStdString(folder + "/t1.nii.gz") }, true);
+    Float3::Pointer volume = MakeIndexImage<Float3>({ NX, NY, slices }, 1000.0);
+    WriteImageFile<Float3>(volume, folder + "/" + name + ".nii.gz");
+    window.openImages(QStringList{ QString::fromStdString(folder + "/" + name + ".nii.gz") }, true);
     viewer_testing::ProcessEvents();
-    auto labels = MakeIndexImage<UShort3>({ NX, NY, NZ });
+    auto labels = MakeIndexImage<UShort3>({ NX, NY, slices });
     labels->FillBuffer(0);
     for (int x : { 2, 3 })
       for (int y : { 3, 4 })
         for (int z : { 4, 5 })
         {
-          labels->SetPixel({ { x, y, z } }, 1);
+          labels->SetPixel({ { x, y, slices == 1 ? 0 : z } }, 1);
         }
-    labels->SetPixel({ { 9, 8, 1 } }, 2);
+    labels->SetPixel({ { 9, 8, slices == 1 ? 0 : 1 } }, 2);
     WriteImageFile<UShort3>(labels, folder + "/labels.nii.gz");
     window.readMaskFile(folder + "/labels.nii.gz");
     viewer_testing::ProcessEvents();
@@ -251,5 +258,210 @@ TEST_F(FeaturePanelRun, RefusesBadInputAndReportsAFailedRun)
   script.ClearRecords();
   PickOutputAndCompute(folder + "/nomask.csv");
   EXPECT_EQ(script.MessageTexts(), QStringList{ "No valid ROI defined!" });
+}
+
+// Family labels of the data rows of a feature CSV.
+std::set<std::string> FamilyLabels(const std::vector<std::vector<std::string>>& rows)
+{
+  std::set<std::string> labels;
+  for (std::size_t i = 1; i < rows.size(); ++i)
+  {
+    if (rows[i].size() > 3)
+    {
+      labels.insert(rows[i][3]);
+    }
+  }
+  return labels;
+}
+
+bool HasLabelStartingWith(const std::set<std::string>& labels, const std::string& start)
+{
+  for (const std::string& label : labels)
+  {
+    if (label.rfind(start, 0) == 0)
+    {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(FeaturePanelRun, ShippedPresetsRunTheRealEngine)
+{
+  panel->loadPresets(fFeaturePanel::PresetFolder());
+  ASSERT_EQ(panel->parameterTables().size(), 3u);
+  for (const auto& table : panel->parameterTables())
+  {
+    ASSERT_FALSE(table.empty()) << "every shipped preset file is read";
+  }
+  LoadImageAndMask();
+  panel->m_labelValuesEdit->setText("1");
+  panel->m_labelNamesEdit->setText("Tumour");
+  struct Case
+  {
+    int preset;
+    std::vector<std::string> families;
+  };
+  const std::vector<Case> cases = {
+    { 0, { "Intensity", "Histogram", "Volumetric", "Morphologic", "GLCM", "GLRLM", "GLSZM", "NGTDM" } },
+    { 2, { "Intensity", "Histogram", "Volumetric", "GLCM", "GLRLM", "GLSZM", "NGTDM" } },
+  };
+  for (const Case& c : cases)
+  {
+    script.ClearRecords();
+    panel->m_featureTypeBox->setCurrentIndex(c.preset);
+    const std::string output = folder + "/shipped" + std::to_string(c.preset) + ".csv";
+    PickOutputAndCompute(output);
+    EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
+    EXPECT_EQ(Status(), "Feature export complete!");
+    const std::set<std::string> labels = FamilyLabels(CsvRows(output));
+    for (const std::string& family : c.families)
+    {
+      EXPECT_TRUE(HasLabelStartingWith(labels, family)) << "preset " << c.preset << " lacks " << family;
+    }
+  }
+}
+
+TEST_F(FeaturePanelRun, LatticePresetRunsOnASinglePlane)
+{
+  panel->loadPresets(fFeaturePanel::PresetFolder());
+  LoadImageAndMask(1);
+  panel->m_labelValuesEdit->setText("1");
+  panel->m_featureTypeBox->setCurrentIndex(1);
+  const std::string output = folder + "/plane.csv";
+  PickOutputAndCompute(output);
+  EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
+  EXPECT_EQ(Status(), "Feature export complete!");
+  const auto rows = CsvRows(output);
+  ASSERT_GT(rows.size(), 1u);
+  // The mean of the 2 x 2 block of the plane: 1000 + 2.5 + 35.
+  bool sawMean = false;
+  for (std::size_t i = 1; i < rows.size(); ++i)
+  {
+    if (rows[i].size() > 5 && rows[i][3] == "Intensity" && rows[i][4] == "Mean")
+    {
+      sawMean = true;
+      EXPECT_NEAR(std::stod(rows[i][5]), 1037.5, 1e-3);
+    }
+  }
+  EXPECT_TRUE(sawMean);
+  EXPECT_TRUE(HasLabelStartingWith(FamilyLabels(rows), "GLCM"));
+}
+
+TEST_F(FeaturePanelRun, AllImagesGivesRowsForEveryLoadedImage)
+{
+  LoadImageAndMask(NZ, "case_t1");
+  LoadImageAndMask(NZ, "case_flair");
+  panel->m_labelValuesEdit->setText("1");
+  panel->m_allImagesButton->setChecked(true);
+  const std::string output = folder + "/all.csv";
+  PickOutputAndCompute(output);
+  EXPECT_EQ(Status(), "Feature export complete!");
+  std::set<std::string> modalities;
+  const auto rows = CsvRows(output);
+  for (std::size_t i = 1; i < rows.size(); ++i)
+  {
+    modalities.insert(rows[i].at(1));
+  }
+  EXPECT_EQ(modalities.size(), 2u) << "one modality per loaded image";
+}
+
+TEST_F(FeaturePanelRun, WarnsAboutCoarseResamplingButRuns)
+{
+  WritePreset("1_params_default.csv",
+              std::string(header) +
+                "Generic,Quantization_Extent,String,,ROI,\n,Quantization_Type,String,,FixedBinNumber,\n"
+                ",Resampling,Real,,3.0,\n,ResamplingInterpolator_Image,String,,Linear,\n"
+                ",ResamplingInterpolator_Mask,String,,Nearest,\nIntensity,Dummy,String,,1,\n");
+  panel->loadPresets(folder + "/presets");
+  LoadImageAndMask();
+  // A region large enough to survive resampling to 3 mm voxels.
+  auto labels = MakeIndexImage<UShort3>({ NX, NY, NZ });
+  labels->FillBuffer(1);
+  WriteImageFile<UShort3>(labels, folder + "/large.nii.gz");
+  window.readMaskFile(folder + "/large.nii.gz");
+  viewer_testing::ProcessEvents();
+  panel->m_labelValuesEdit->setText("1");
+  PickOutputAndCompute(folder + "/coarse.csv");
+  ASSERT_EQ(script.Results().size(), 1u);
+  EXPECT_EQ(script.Results()[0].title, "Warning");
+  EXPECT_NE(script.Results()[0].text.indexOf("resampling rate is set to 3.0"), -1);
+  EXPECT_EQ(Status(), "Feature export complete!");
+}
+
+TEST_F(FeaturePanelRun, AdvancedDialogEditsReachTheNextRun)
+{
+  panel->loadPresets(fFeaturePanel::PresetFolder());
+  LoadImageAndMask();
+  panel->m_labelValuesEdit->setText("1");
+  const auto histogramBins = [this]
+  {
+    for (const auto& row : panel->parameterTables()[0].at("Histogram"))
+    {
+      if (row.at("ParamName") == "Bins")
+      {
+        return row.at("Value");
+      }
+    }
+    return std::string();
+  };
+  const std::string before = histogramBins();
+
+  // Cancel after an edit changes nothing.
+  QTimer::singleShot(0, panel,
+                     [this]
+                     {
+                       auto* dialog = panel->findChild<FeatureDialogTree*>();
+                       ASSERT_NE(dialog, nullptr);
+                       dialog->editors().front()->lineEdit()
+                         ? dialog->editors().front()->lineEdit()->setText("99")
+                         : dialog->editors().front()->choiceBox()->setCurrentIndex(1);
+                       QTest::mouseClick(dialog->buttons()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+                     });
+  QTest::mouseClick(panel->m_advancedButton, Qt::LeftButton);
+  EXPECT_EQ(histogramBins(), before);
+
+  // Ok after setting the histogram's bins to 7: the next run uses 7 bins.
+  QTimer::singleShot(0, panel,
+                     [this]
+                     {
+                       auto* dialog = panel->findChild<FeatureDialogTree*>();
+                       ASSERT_NE(dialog, nullptr);
+                       EXPECT_TRUE(dialog->isModal());
+                       bool edited = false;
+                       for (ParamWidget* editor : dialog->editors())
+                       {
+                         if (editor->accessibleName() == "Histogram" && editor->lineEdit() != nullptr &&
+                             editor->lineEdit()->accessibleName() == "Bins")
+                         {
+                           editor->lineEdit()->setText("7");
+                           edited = true;
+                         }
+                       }
+                       EXPECT_TRUE(edited);
+                       QTest::mouseClick(dialog->buttons()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+                     });
+  QTest::mouseClick(panel->m_advancedButton, Qt::LeftButton);
+  EXPECT_EQ(histogramBins(), "7");
+  EXPECT_EQ(panel->findChildren<FeatureDialogTree*>().size(), 1) << "the previous dialog is deleted";
+
+  const std::string output = folder + "/advanced.csv";
+  PickOutputAndCompute(output);
+  EXPECT_TRUE(HasLabelStartingWith(FamilyLabels(CsvRows(output)), "Histogram_Bins-7"));
+
+  // A preset whose file could not be read: the dialog only says so.
+  panel->loadPresets(folder + "/presets");
+  panel->m_featureTypeBox->setCurrentIndex(1);
+  QTimer::singleShot(0, panel,
+                     [this]
+                     {
+                       auto* dialog = panel->findChild<FeatureDialogTree*>();
+                       ASSERT_NE(dialog, nullptr);
+                       EXPECT_EQ(dialog->messageLabel()->text(), "Empty feature map: ");
+                       EXPECT_EQ(dialog->tree()->topLevelItemCount(), 0);
+                       dialog->reject();
+                     });
+  QTest::mouseClick(panel->m_advancedButton, Qt::LeftButton);
+  EXPECT_TRUE(panel->parameterTables()[1].empty());
 }
 } // namespace
