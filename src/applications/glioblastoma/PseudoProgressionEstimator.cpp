@@ -5,24 +5,42 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace
 {
+struct SourceEntry
+{
+  std::string key;
+  std::string regionPrefix;
+};
+
+// The 23 source images in region-block order with their keys and column prefixes: the modality
+// images, the two difference images, the diffusion and perfusion maps, then the ten
+// principal-component images of the perfusion series.
+const std::vector<SourceEntry>& Sources()
+{
+  static const std::vector<SourceEntry> sources = []
+  {
+    std::vector<SourceEntry> entries = { { "C0", "T1" },   { "C1", "T1CE" }, { "C2", "T2" }, { "C3", "FL" },
+                                         { "C4", "T1TC" }, { "C5", "T2FL" }, { "D0", "AX" }, { "D1", "FA" },
+                                         { "D2", "RAD" },  { "D3", "TR" },   { "P0", "PH" }, { "P1", "PS" },
+                                         { "P2", "RCBV" } };
+    for (int k = 0; k < 10; ++k)
+      entries.push_back({ "Z" + std::to_string(k), "PCA" + std::to_string(k + 1) });
+    return entries;
+  }();
+  return sources;
+}
+
 std::vector<std::string> BuildFeatureNames()
 {
   const std::vector<std::string> shapeNames = { "Eccentricity", "Elongation", "Perimeter", "Roundedness", "Flatness" };
-  // Region blocks: the modality images, the two difference images, the diffusion and perfusion
-  // maps, then the ten principal-component images of the perfusion series.
-  std::vector<std::string> regionPrefixes = { "T1", "T1CE", "T2", "FL", "T1TC", "T2FL", "AX",
-                                              "FA", "RAD",  "TR", "PH", "PS",   "RCBV" };
   // Histogram PCA blocks: the difference T1 - T1Gd comes third and the recovery map is "PSR".
   std::vector<std::string> pcaPrefixes = { "T1", "T1CE", "T1T1CE", "T2", "FL",  "T2FL", "AX",
                                            "FA", "RAD",  "TR",     "PH", "PSR", "RCBV" };
   for (int k = 1; k <= 10; ++k)
-  {
-    regionPrefixes.push_back("PCA" + std::to_string(k));
     pcaPrefixes.push_back("PCA" + std::to_string(k));
-  }
   std::vector<std::string> suffixes;
   for (int bin = 1; bin <= 10; ++bin)
     suffixes.push_back("Bins_" + std::to_string(bin));
@@ -38,9 +56,9 @@ std::vector<std::string> BuildFeatureNames()
     suffixes.push_back(std::string("GLRLM_") + s);
 
   std::vector<std::string> names = shapeNames;
-  for (const auto& prefix : regionPrefixes)
+  for (const auto& source : Sources())
     for (const auto& suffix : suffixes)
-      names.push_back(prefix + "_" + suffix);
+      names.push_back(source.regionPrefix + "_" + suffix);
   for (const auto& prefix : pcaPrefixes)
     for (int k = 1; k <= 10; ++k)
       names.push_back(prefix + "_PCA_" + std::to_string(k));
@@ -52,6 +70,38 @@ const std::vector<std::string>& PseudoProgressionFeatureNames()
 {
   static const std::vector<std::string> names = BuildFeatureNames();
   return names;
+}
+
+const std::vector<std::string>& PseudoProgressionSourceKeys()
+{
+  static const std::vector<std::string> keys = []
+  {
+    std::vector<std::string> list;
+    for (const auto& source : Sources())
+      list.push_back(source.key);
+    return list;
+  }();
+  return keys;
+}
+
+const std::vector<std::string>& PseudoProgressionHistogramSourceKeys()
+{
+  static const std::vector<std::string> keys = []
+  {
+    std::vector<std::string> list = { "C0", "C1", "C4", "C2", "C3", "C5", "D0", "D1", "D2", "D3", "P0", "P1", "P2" };
+    for (int k = 0; k < 10; ++k)
+      list.push_back("Z" + std::to_string(k));
+    return list;
+  }();
+  return keys;
+}
+
+const std::string& PseudoProgressionSourcePrefix(const std::string& key)
+{
+  for (const auto& source : Sources())
+    if (source.key == key)
+      return source.regionPrefix;
+  throw std::invalid_argument("Unknown source image key '" + key + "'");
 }
 
 PseudoProgressionEstimator::PseudoProgressionEstimator()
