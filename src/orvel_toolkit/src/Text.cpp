@@ -28,6 +28,17 @@ std::vector<std::string> stringSplit(const std::string& text, const std::string&
   return items;
 }
 
+std::string trimWhiteSpace(const std::string& text)
+{
+  const char* blanks = " \t\r\n\v\f";
+  const std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos)
+  {
+    return std::string();
+  }
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
 std::string replaceString(const std::string& text, const std::string& find, const std::string& replacement)
 {
   if (find.empty())

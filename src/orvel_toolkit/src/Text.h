@@ -14,6 +14,10 @@ std::vector<std::string> stringSplit(const std::string& text, const std::string&
 // inserted replacement. An empty find text leaves the text unchanged.
 std::string replaceString(const std::string& text, const std::string& find, const std::string& replacement);
 
+// The text without leading and trailing blanks, tabs, carriage returns,
+// line feeds, vertical tabs and form feeds.
+std::string trimWhiteSpace(const std::string& text);
+
 // New zero-terminated copy, released by the caller with delete[].
 char* constCharToChar(const std::string& text);
 char* constCharToChar(const char* text);

@@ -78,6 +78,14 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplaceCase{ "x/Resources/Resources/y", "/Resources/Resources/", "/Resources/", "x/Resources/y" },
                     ReplaceCase{ "none", "zz", "y", "none" }, ReplaceCase{ "keep", "", "y", "keep" }));
 
+TEST(TrimWhiteSpace, RemovesEveryKindOfBlankAtBothEndsOnly)
+{
+  EXPECT_EQ(orvel::trimWhiteSpace(" \t\r\n\v\fa b\t \r\n"), "a b");
+  EXPECT_EQ(orvel::trimWhiteSpace("\r"), "");
+  EXPECT_EQ(orvel::trimWhiteSpace(""), "");
+  EXPECT_EQ(orvel::trimWhiteSpace("x"), "x");
+}
+
 TEST(ConstCharToChar, CopiesUpToTheFirstZero)
 {
   std::unique_ptr<char[]> copy(orvel::constCharToChar(std::string("ab\0cd", 5)));

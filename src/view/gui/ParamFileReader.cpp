@@ -1,21 +1,12 @@
 #include "ParamFileReader.h"
 
+#include "Text.h"
+
 #include <fstream>
 #include <sstream>
 
 namespace
 {
-std::string Trim(const std::string& text)
-{
-  const char* blanks = " \t\r\n\v\f";
-  const std::size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos)
-  {
-    return "";
-  }
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 // A stream split at ",": an empty piece before a leading comma or between two
 // commas stays, nothing follows a final comma, an empty line has no piece.
 std::vector<std::string> SplitCells(const std::string& line)
@@ -25,7 +16,7 @@ std::vector<std::string> SplitCells(const std::string& line)
   std::string piece;
   while (std::getline(stream, piece, ','))
   {
-    pieces.push_back(Trim(piece));
+    pieces.push_back(orvel::trimWhiteSpace(piece));
   }
   return pieces;
 }

@@ -9,6 +9,7 @@
 #include "ParamFileReader.h"
 #include "Paths.h"
 #include "TevraGlobals.h"
+#include "Text.h"
 #include "UserInteraction.h"
 #include "fMainWindow.h"
 
@@ -66,23 +67,12 @@ const FamilyInfo families[] = {
   { "EdgeEnhancement", "Edge Enhancement", "Calculates Edge Enhancement Feature(s) for image on ROI.", false, false },
 };
 
-std::string Trim(const std::string& text)
-{
-  const char* blanks = " \t\r\n\v\f";
-  const std::size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos)
-  {
-    return "";
-  }
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 // The label values are whole numbers separated by "," or "|" ("all" or an
 // empty text: every label of the mask). Anything else is refused here,
 // before any work starts.
 bool LabelValuesAreWholeNumbers(const std::string& text)
 {
-  const std::string trimmed = Trim(text);
+  const std::string trimmed = orvel::trimWhiteSpace(text);
   if (trimmed.empty() || trimmed == "all")
   {
     return true;
@@ -95,7 +85,7 @@ bool LabelValuesAreWholeNumbers(const std::string& text)
     std::string value;
     while (std::getline(inner, value, '|'))
     {
-      value = Trim(value);
+      value = orvel::trimWhiteSpace(value);
       if (value.empty())
       {
         return false;
