@@ -234,6 +234,35 @@ void SetTextureQuantization(TFeatures& object, const FeatureParameters& paramete
     object.SetMaximum(quantization.maximum);
   }
 }
+
+// The inputs a co-occurrence or run-length calculation shares: image, mask,
+// grey-level quantisation, offsets and the way the offsets are combined.
+template <class Calculation, class Image, class Offsets, class Context>
+void SetCoOccurrenceInputs(Calculation& object, const Image& image, const Image& mask, const Offsets& offsets,
+                           const Context& context)
+{
+  object.SetInputImage(image);
+  object.SetInputMask(mask);
+  SetTextureQuantization(object, context.parameters, context.quantizationMinimum, context.quantizationMaximum,
+                         context.bins);
+  object.SetOffsets(offsets);
+  object.SetOffsetSelector(context.parameters.m_Offset);
+}
+
+// A filter family's radius: in voxels, or in millimetres when the family's
+// radius was given with a decimal point (the context's radius is then -1).
+template <class Filter>
+void SetFilterRadius(Filter& object, int radius, float millimetres)
+{
+  if (radius == -1)
+  {
+    object.SetRadiusWorld(millimetres);
+  }
+  else
+  {
+    object.SetRadius(radius);
+  }
+}
 } // namespace
 
 template <class TImage>
@@ -243,12 +272,7 @@ void FeatureExtraction<TImage>::CalculateGLCM(const ImagePointer& image, const I
                                               std::map<std::string, double>& features) const
 {
   GLCMFeatures<TImage> object;
-  object.SetInputImage(image);
-  object.SetInputMask(mask);
-  SetTextureQuantization(object, context.parameters, context.quantizationMinimum, context.quantizationMaximum,
-                         context.bins);
-  object.SetOffsets(offsets);
-  object.SetOffsetSelector(context.parameters.m_Offset);
+  SetCoOccurrenceInputs(object, image, mask, offsets, context);
   object.Update();
   CopyResults(object, features);
 }
@@ -260,12 +284,7 @@ void FeatureExtraction<TImage>::CalculateGLRLM(const ImagePointer& image, const 
                                                std::map<std::string, double>& features) const
 {
   GLRLMFeatures<TImage> object;
-  object.SetInputImage(image);
-  object.SetInputMask(mask);
-  SetTextureQuantization(object, context.parameters, context.quantizationMinimum, context.quantizationMaximum,
-                         context.bins);
-  object.SetOffsets(offsets);
-  object.SetOffsetSelector(context.parameters.m_Offset);
+  SetCoOccurrenceInputs(object, image, mask, offsets, context);
   if (context.isLatticePoint)
   {
     itk::SizeValueType largest = 0;
@@ -370,14 +389,7 @@ void FeatureExtraction<TImage>::CalculateLBP(const ImagePointer& image, const Im
   LBPMeasures<TImage> object;
   object.SetInputImage(image);
   object.SetInputMask(mask);
-  if (context.radius == -1)
-  {
-    object.SetRadiusWorld(m_Radius_Float);
-  }
-  else
-  {
-    object.SetRadius(context.radius);
-  }
+  SetFilterRadius(object, context.radius, m_Radius_Float);
   object.SetNeighborhood(context.parameters.m_Neighborhood);
   object.SetLBPStyle(context.parameters.m_LBPStyle);
   object.Update();
@@ -483,14 +495,7 @@ void FeatureExtraction<TImage>::CalculateGaborWavelets(const ImagePointer& image
   {
     GaborWavelets<TImage> object;
     object.SetInputImage(image);
-    if (context.radius == -1)
-    {
-      object.SetRadiusWorld(m_Radius_Float);
-    }
-    else
-    {
-      object.SetRadius(context.radius);
-    }
+    SetFilterRadius(object, context.radius, m_Radius_Float);
     object.SetDirections(context.parameters.m_Directions);
     object.SetFMax(context.parameters.m_FMax);
     object.SetGamma(context.parameters.m_Gamma);
@@ -525,14 +530,7 @@ void FeatureExtraction<TImage>::CalculateEdgeEnhancement(const ImagePointer& ima
     object.SetInputImage(image);
     object.SetETA(context.parameters.m_ETA);
     object.SetEpsilon(context.parameters.m_Epsilon);
-    if (context.radius == -1)
-    {
-      object.SetRadiusWorld(m_Radius_Float);
-    }
-    else
-    {
-      object.SetRadius(context.radius);
-    }
+    SetFilterRadius(object, context.radius, m_Radius_Float);
     object.SetStartIndex(context.patchStart);
     object.Update();
     CopyResults(object, features);

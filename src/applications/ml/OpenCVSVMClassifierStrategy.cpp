@@ -19,36 +19,6 @@ cv::ml::ParamGrid Grid(double minVal, double maxVal, double logStep)
 }
 } // namespace
 
-void OpenCVSVMClassifierStrategy::loadModel(std::string folder)
-{
-  const std::string path = OpenCVStrategyHelpers::ModelFolder(folder, m_parameters.modelDirectory) + ModelFileName;
-  m_model = OpenCVStrategyHelpers::Load<cv::ml::SVM>(path);
-  m_modelLoaded = true;
-}
-
-void OpenCVSVMClassifierStrategy::saveModel(std::string folder)
-{
-  if (!m_modelLoaded)
-  {
-    OpenCVMatrixConversion::ThrowMisuse(
-      "Attempted to save an undefined model. Please submit a bug report to ORVEL Software.",
-      "Attempted to save an undefined model.");
-  }
-  m_model->save(OpenCVStrategyHelpers::ModelFolder(folder, m_parameters.outputDirectory) + ModelFileName);
-}
-
-std::vector<double> OpenCVSVMClassifierStrategy::predict(const itk::VariableSizeMatrix<double>& samples, bool rawOutput,
-                                                         std::string)
-{
-  if (!m_modelLoaded)
-  {
-    OpenCVMatrixConversion::ThrowMisuse(
-      "Attempted to run prediction without a loaded model. Please submit a bug report to ORVEL Software.",
-      "Attempted to run prediction without a model loaded.");
-  }
-  return OpenCVStrategyHelpers::Predict(m_model, samples, rawOutput);
-}
-
 bool OpenCVSVMClassifierStrategy::train(const itk::VariableSizeMatrix<double>& samples,
                                         const std::vector<double>& labels, std::string)
 {
@@ -102,19 +72,13 @@ bool OpenCVSVMClassifierStrategy::train(const itk::VariableSizeMatrix<double>& s
   {
     return false;
   }
-  m_model = svm;
-  m_modelLoaded = true;
+  Adopt(svm);
   return true;
 }
 
 std::string OpenCVSVMClassifierStrategy::getModelInfoAsString()
 {
-  if (!m_modelLoaded)
-  {
-    OpenCVMatrixConversion::ThrowMisuse(
-      "Attempted to read from an undefined model. Please submit a bug report to ORVEL Software. ",
-      "Attempted to read from an undefined model.");
-  }
+  RequireModelForInfo();
   std::string info = "Final optimal SVM hyperparameters found during training: \n";
   if (m_parameters.classifierType == 1 || m_parameters.classifierType == 2)
   {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IClassifierStrategy.h"
+#include "OpenCVModelStrategy.h"
 
 #include <opencv2/ml.hpp>
 
@@ -9,23 +9,15 @@
 // parameters are fixed (optimizationType 2) or searched by five-fold cross-validation over the
 // record's grids.
 // Model file: "<folder>/OpenCV_SVM_Model.xml".
-class OpenCVSVMClassifierStrategy : public IClassifierStrategy
+class OpenCVSVMClassifierStrategy : public OpenCVModelStrategy<cv::ml::SVM>
 {
 public:
-  OpenCVSVMClassifierStrategy() = default;
+  OpenCVSVMClassifierStrategy() : OpenCVModelStrategy(ModelFileName) {}
   ~OpenCVSVMClassifierStrategy() override = default;
 
-  void loadModel(std::string folder) override;
-  void saveModel(std::string folder) override;
-  std::vector<double> predict(const itk::VariableSizeMatrix<double>& samples, bool rawOutput,
-                              std::string unused) override;
   bool train(const itk::VariableSizeMatrix<double>& samples, const std::vector<double>& labels,
              std::string unused) override;
   std::string getModelInfoAsString() override;
 
   static constexpr const char* ModelFileName = "/OpenCV_SVM_Model.xml";
-
-protected:
-  bool m_modelLoaded = false;
-  cv::Ptr<cv::ml::SVM> m_model;
 };
