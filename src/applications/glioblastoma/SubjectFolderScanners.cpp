@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <utility>
 
 namespace GlioblastomaSubjects
@@ -122,6 +123,106 @@ std::vector<SubjectMap> LoadQualifiedSubjectsForSurvival(const std::string& dire
                          { TEVRA::PARAMS, parameters },
                          { TEVRA::SUDOID, name },
                          { TEVRA::FEAT, features } });
+  }
+  return subjects;
+}
+
+std::vector<SubjectMap> LoadQualifiedSubjectsForRecurrence(TEVRA::MachineLearningApplicationSubtype type,
+                                                           const std::string& directoryname, bool useT1Data,
+                                                           bool useDTIData, bool usePerfData, bool /*useDistData*/)
+{
+  std::vector<SubjectMap> subjects;
+  for (const std::string& name : sortedSubfolders(directoryname))
+  {
+    const std::string subject = directoryname + "/" + name;
+    std::string nearDrawing, farDrawing, label, perfusion, t1, t1ce, t2, flair, ax, fa, rad, tr;
+
+    const std::string drawing = subject + "/DRAWING";
+    if (orvel::directoryExists(drawing))
+    {
+      for (const std::string& entry : orvel::filesInDirectory(drawing, false))
+      {
+        const std::string path = drawing + "/" + entry;
+        if (!isSupportedImageExtension(orvel::getFilenameExtension(path, false)))
+          continue;
+        // The tokens are case-sensitive, and one file may be both drawings.
+        if (entry.find("near") != std::string::npos || entry.find("Infiltrated") != std::string::npos)
+          nearDrawing = path;
+        if (entry.find("far") != std::string::npos || entry.find("Pure") != std::string::npos)
+          farDrawing = path;
+      }
+    }
+    scanByModality(subject + "/SEGMENTATION", { { TEVRA::SEG, &label } });
+    scanByModality(subject + "/PERFUSION", { { TEVRA::PERFUSION, &perfusion } });
+    if (useT1Data)
+      scanByModality(subject + "/CONVENTIONAL",
+                     { { TEVRA::T1Gd, &t1ce }, { TEVRA::T1, &t1 }, { TEVRA::T2, &t2 }, { TEVRA::FLAIR, &flair } });
+    if (useDTIData)
+      scanByModality(
+        subject + "/DTI",
+        { { TEVRA::DTI_AX, &ax }, { TEVRA::DTI_FA, &fa }, { TEVRA::DTI_RAD, &rad }, { TEVRA::DTI_TR, &tr } });
+
+    const bool training = type == TEVRA::TRAINING;
+    if ((useT1Data && (t1.empty() || t2.empty() || t1ce.empty() || flair.empty())) ||
+        (usePerfData && perfusion.empty()) ||
+        (useDTIData && (ax.empty() || fa.empty() || rad.empty() || tr.empty())) ||
+        (training && (nearDrawing.empty() || farDrawing.empty())))
+      continue;
+    SubjectMap map{ { TEVRA::T1, t1 },         { TEVRA::T2, t2 },         { TEVRA::T1Gd, t1ce },
+                    { TEVRA::FLAIR, flair },   { TEVRA::DTI_AX, ax },     { TEVRA::DTI_FA, fa },
+                    { TEVRA::DTI_RAD, rad },   { TEVRA::DTI_TR, tr },     { TEVRA::SEG, label },
+                    { TEVRA::SUDOID, name },   { TEVRA::PERFUSION, perfusion } };
+    if (training)
+    {
+      map[TEVRA::NEAR] = nearDrawing;
+      map[TEVRA::FAR] = farDrawing;
+    }
+    subjects.push_back(std::move(map));
+  }
+  return subjects;
+}
+
+std::vector<SubjectMap> LoadQualifiedSubjectsForPseudoProgression(const std::string& directoryname,
+                                                                  bool useConventionalData, bool useDTIData)
+{
+  std::vector<SubjectMap> subjects;
+  for (const std::string& name : sortedSubfolders(directoryname))
+  {
+    const std::string subject = directoryname + "/" + name;
+    std::string label, rcbv, psr, ph, perfusion, t1, t1ce, t2, flair, ax, fa, rad, tr, features;
+    scanByModality(subject + "/SEGMENTATION", { { TEVRA::SEG, &label } });
+    scanByModality(subject + "/PERFUSION",
+                   { { TEVRA::RCBV, &rcbv }, { TEVRA::pSR, &psr }, { TEVRA::PH, &ph }, { TEVRA::PERFUSION, &perfusion } });
+    if (useConventionalData)
+      scanByModality(subject + "/CONVENTIONAL",
+                     { { TEVRA::T1Gd, &t1ce }, { TEVRA::T1, &t1 }, { TEVRA::T2, &t2 }, { TEVRA::FLAIR, &flair } });
+    if (useDTIData)
+      scanByModality(
+        subject + "/DTI",
+        { { TEVRA::DTI_AX, &ax }, { TEVRA::DTI_FA, &fa }, { TEVRA::DTI_RAD, &rad }, { TEVRA::DTI_TR, &tr } });
+    if (orvel::fileExists(subject + "/features.csv"))
+      features = subject + "/features.csv";
+
+    const std::vector<const std::string*> required = { &label, &t1,  &t2,  &t1ce, &flair, &rcbv,     &ax,
+                                                       &fa,    &rad, &tr,  &psr,  &ph,    &perfusion };
+    if (std::any_of(required.begin(), required.end(), [](const std::string* text) { return text->empty(); }))
+      continue;
+    subjects.push_back({ { TEVRA::T1, t1 },
+                         { TEVRA::T2, t2 },
+                         { TEVRA::T1Gd, t1ce },
+                         { TEVRA::FLAIR, flair },
+                         { TEVRA::DTI_AX, ax },
+                         { TEVRA::DTI_FA, fa },
+                         { TEVRA::DTI_RAD, rad },
+                         { TEVRA::DTI_TR, tr },
+                         { TEVRA::PH, ph },
+                         { TEVRA::pSR, psr },
+                         { TEVRA::RCBV, rcbv },
+                         { TEVRA::PERFUSION, perfusion },
+                         { TEVRA::FEAT, features },
+                         { TEVRA::SEG, label },
+                         { TEVRA::SUDOID, name } });
+    std::cout << name << "\n";
   }
   return subjects;
 }

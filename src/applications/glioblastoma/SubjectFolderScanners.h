@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ImageModality.h"
+#include "MachineLearningApplicationSubtype.h"
 
 #include <map>
 #include <string>
@@ -23,6 +24,27 @@ bool isSupportedImageExtension(const std::string& extension);
 // PARAMS (possibly empty), SUDOID (the folder name) and FEAT. The input
 // folder must exist (the listing throws otherwise).
 std::vector<SubjectMap> LoadQualifiedSubjectsForSurvival(const std::string& directoryname);
+
+// Subjects for the recurrence estimator. PERFUSION and SEG are read always,
+// T1, T1Gd, T2 and FLAIR from CONVENTIONAL with useT1Data, the four DTI maps
+// with useDTIData, and NEAR and FAR from DRAWING (a name containing "near" or
+// "Infiltrated", "far" or "Pure"). A subject qualifies with the conventional
+// images when useT1Data, PERFUSION when usePerfData, the DTI maps when
+// useDTIData and both drawings for TRAINING; SEG is never required. Every map
+// holds the eleven image keys (possibly empty) and SUDOID, and NEAR and FAR
+// for TRAINING only. useDistData has no effect. The input folder must exist.
+std::vector<SubjectMap> LoadQualifiedSubjectsForRecurrence(TEVRA::MachineLearningApplicationSubtype type,
+                                                           const std::string& directoryname, bool useT1Data,
+                                                           bool useDTIData, bool usePerfData, bool useDistData);
+
+// Subjects for the pseudo-progression estimator: SEG, the conventional, DTI
+// and perfusion images (RCBV, pSR, PH, PERFUSION) are all required, whatever
+// the switches (a folder not read leaves its keys empty, so the subject does
+// not qualify); FEAT is the subject's "features.csv" when present, else empty.
+// Each qualified subject's name is printed on the standard output. The input
+// folder must exist.
+std::vector<SubjectMap> LoadQualifiedSubjectsForPseudoProgression(const std::string& directoryname,
+                                                                  bool useConventionalData, bool useDTIData);
 
 // Subjects whose folder holds a perfusion series and a label image (judged by
 // the modality token of the entry's name): PERFUSION, SEG and SUDOID.

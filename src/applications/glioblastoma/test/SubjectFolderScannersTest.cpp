@@ -23,6 +23,8 @@ void makeFolder(const std::string& path)
 }
 
 using glioblastoma_testing::WriteCompleteSubjectFolder;
+using glioblastoma_testing::WritePseudoProgressionSubjectFolder;
+using glioblastoma_testing::WriteRecurrenceSubjectFolder;
 
 TEST(SurvivalSubjectScan, CompleteSubjectsGiveEveryKeyInByteOrder)
 {
@@ -118,6 +120,106 @@ TEST(PerfusionSubjectScan, NeedsPerfusionAndLabelWithImageExtensions)
                                       { TEVRA::SEG, input + "/a/s_segmentation.nii" },
                                       { TEVRA::SUDOID, "a" } }));
   EXPECT_EQ(subjects[1].at(TEVRA::PERFUSION), input + "/b/perfusion.nii.gz");
+}
+
+TEST(RecurrenceSubjectScan, TrainingSubjectsCarryBothDrawings)
+{
+  const std::string input = tevra_testing::MakeScratchDir("recurrence");
+  WriteRecurrenceSubjectFolder(input, "b", true);
+  WriteRecurrenceSubjectFolder(input, "a", false);
+  WriteRecurrenceSubjectFolder(input, "C", false);
+  // One file whose name holds both tokens is both drawings; "Infiltrated" and
+  // "Pure" count as well, and a later match replaces an earlier one.
+  touch(input + "/C/DRAWING/subj_near_far.nii.gz");
+  WriteRecurrenceSubjectFolder(input, "d", false);
+  touch(input + "/d/DRAWING/Infiltrated.nii.gz");
+  touch(input + "/d/DRAWING/Pure.NII.GZ"); // refused extension: no far drawing
+
+  const auto training =
+    GlioblastomaSubjects::LoadQualifiedSubjectsForRecurrence(TEVRA::TRAINING, input, true, true, true, true);
+  ASSERT_EQ(training.size(), 2u);
+  EXPECT_EQ(training[0].at(TEVRA::SUDOID), "C");
+  EXPECT_EQ(training[0].at(TEVRA::NEAR), input + "/C/DRAWING/subj_near_far.nii.gz");
+  EXPECT_EQ(training[0].at(TEVRA::FAR), input + "/C/DRAWING/subj_near_far.nii.gz");
+  const SubjectMap& b = training[1];
+  const std::string subject = input + "/b";
+  EXPECT_EQ(b.size(), 13u);
+  EXPECT_EQ(b.at(TEVRA::NEAR), subject + "/DRAWING/s_near.nii.gz");
+  EXPECT_EQ(b.at(TEVRA::FAR), subject + "/DRAWING/s_far.nii.gz");
+  EXPECT_EQ(b.at(TEVRA::SEG), subject + "/SEGMENTATION/s_label.nii.gz");
+  EXPECT_EQ(b.at(TEVRA::PERFUSION), subject + "/PERFUSION/s_perf.nii.gz");
+  EXPECT_EQ(b.at(TEVRA::T1Gd), subject + "/CONVENTIONAL/s_t1ce.nii.gz");
+  EXPECT_EQ(b.at(TEVRA::FLAIR), subject + "/CONVENTIONAL/s_flair.img");
+  EXPECT_EQ(b.at(TEVRA::DTI_TR), subject + "/DTI/s_tr.nii.gz");
+
+  // Testing needs no drawing and puts none in the map.
+  const auto testing =
+    GlioblastomaSubjects::LoadQualifiedSubjectsForRecurrence(TEVRA::TESTING, input, true, true, true, false);
+  ASSERT_EQ(testing.size(), 4u);
+  EXPECT_EQ(testing[1].at(TEVRA::SUDOID), "a");
+  EXPECT_EQ(testing[1].size(), 11u);
+  EXPECT_EQ(testing[1].count(TEVRA::NEAR), 0u);
+}
+
+TEST(RecurrenceSubjectScan, SwitchesDecideWhatIsReadAndRequired)
+{
+  const std::string input = tevra_testing::MakeScratchDir("recurrence");
+  WriteRecurrenceSubjectFolder(input, "noConventional", false);
+  ::remove((input + "/noConventional/CONVENTIONAL/s_t2.nii").c_str());
+  WriteRecurrenceSubjectFolder(input, "noPerfusion", false);
+  ::remove((input + "/noPerfusion/PERFUSION/s_perf.nii.gz").c_str());
+  WriteRecurrenceSubjectFolder(input, "wholeSeriesName", false);
+  // The diffusion series token wins over the FA token: no FA map.
+  ::rename((input + "/wholeSeriesName/DTI/s_fa.nii.gz").c_str(),
+           (input + "/wholeSeriesName/DTI/case01_dti_fa.nii.gz").c_str());
+
+  auto names = [&](bool t1, bool dti, bool perfusion)
+  {
+    std::vector<std::string> found;
+    for (const SubjectMap& subject :
+         GlioblastomaSubjects::LoadQualifiedSubjectsForRecurrence(TEVRA::TESTING, input, t1, dti, perfusion, true))
+      found.push_back(subject.at(TEVRA::SUDOID));
+    return found;
+  };
+  EXPECT_EQ(names(true, true, true), std::vector<std::string>{});
+  EXPECT_EQ(names(false, false, true), (std::vector<std::string>{ "noConventional", "wholeSeriesName" }));
+  EXPECT_EQ(names(true, false, false), (std::vector<std::string>{ "noPerfusion", "wholeSeriesName" }));
+  EXPECT_EQ(names(false, true, true), (std::vector<std::string>{ "noConventional" }));
+
+  // Folders that are not read leave their keys present and empty.
+  const auto subjects =
+    GlioblastomaSubjects::LoadQualifiedSubjectsForRecurrence(TEVRA::TESTING, input, false, false, false, false);
+  ASSERT_EQ(subjects.size(), 3u);
+  EXPECT_EQ(subjects[0].at(TEVRA::T1), "");
+  EXPECT_EQ(subjects[0].at(TEVRA::DTI_AX), "");
+  EXPECT_EQ(subjects[1].at(TEVRA::PERFUSION), "");
+}
+
+TEST(PseudoProgressionSubjectScan, EveryImageIsRequiredAndFeaturesAreOptional)
+{
+  const std::string input = tevra_testing::MakeScratchDir("pseudo");
+  WritePseudoProgressionSubjectFolder(input, "withFeatures");
+  touch(input + "/withFeatures/features.csv");
+  WritePseudoProgressionSubjectFolder(input, "plain");
+  WritePseudoProgressionSubjectFolder(input, "noPh");
+  ::remove((input + "/noPh/PERFUSION/s_ph.nii.gz").c_str());
+  WriteRecurrenceSubjectFolder(input, "recurrenceOnly", true);
+
+  const auto subjects = GlioblastomaSubjects::LoadQualifiedSubjectsForPseudoProgression(input, true, true);
+  ASSERT_EQ(subjects.size(), 2u);
+  EXPECT_EQ(subjects[0].at(TEVRA::SUDOID), "plain");
+  EXPECT_EQ(subjects[0].at(TEVRA::FEAT), "");
+  EXPECT_EQ(subjects[0].size(), 15u);
+  const std::string subject = input + "/withFeatures";
+  EXPECT_EQ(subjects[1].at(TEVRA::FEAT), subject + "/features.csv");
+  EXPECT_EQ(subjects[1].at(TEVRA::RCBV), subject + "/PERFUSION/s_rcbv.nii.gz");
+  EXPECT_EQ(subjects[1].at(TEVRA::pSR), subject + "/PERFUSION/s_psr.nii.gz");
+  EXPECT_EQ(subjects[1].at(TEVRA::PH), subject + "/PERFUSION/s_ph.nii.gz");
+  EXPECT_EQ(subjects[1].at(TEVRA::PERFUSION), subject + "/PERFUSION/s_perf.nii.gz");
+
+  // Conventional or diffusion images not read: no subject qualifies.
+  EXPECT_TRUE(GlioblastomaSubjects::LoadQualifiedSubjectsForPseudoProgression(input, false, true).empty());
+  EXPECT_TRUE(GlioblastomaSubjects::LoadQualifiedSubjectsForPseudoProgression(input, true, false).empty());
 }
 
 TEST(SubjectScanExtensions, OnlyLowerCaseImageExtensions)
