@@ -27,10 +27,7 @@ public:
     return false;
   }
   // A folder that does not exist is refused here: listing it would fail.
-  bool Existing(const std::string& folder, const std::string& text)
-  {
-    return orvel::isDir(folder) || Fail(text);
-  }
+  bool Existing(const std::string& folder, const std::string& text) { return orvel::isDir(folder) || Fail(text); }
   bool OutputFolder(const std::string& folder)
   {
     return orvel::isDir(folder) || orvel::createDir(folder) || Fail("Unable to create the output directory");
@@ -45,9 +42,8 @@ private:
 std::vector<SubjectMap> recurrenceSubjects(TEVRA::MachineLearningApplicationSubtype type, const std::string& folder,
                                            const FeatureSwitches& switches)
 {
-  return GlioblastomaSubjects::LoadQualifiedSubjectsForRecurrence(type, folder, switches.conventional,
-                                                                  switches.diffusion, switches.perfusion,
-                                                                  switches.distance);
+  return GlioblastomaSubjects::LoadQualifiedSubjectsForRecurrence(
+    type, folder, switches.conventional, switches.diffusion, switches.perfusion, switches.distance);
 }
 
 std::vector<SubjectMap> pseudoProgressionSubjects(const std::string& folder, const FeatureSwitches& switches)
@@ -59,8 +55,7 @@ std::vector<SubjectMap> pseudoProgressionSubjects(const std::string& folder, con
 
 void RunRecurrenceEstimate(SubjectListEstimator& estimator, ApplicationMessages& messages, HelpPresenter& help,
                            const std::string& modelFolder, const std::string& inputFolder,
-                           const std::string& outputFolder, const FeatureSwitches& switches,
-                           const std::string& logFile)
+                           const std::string& outputFolder, const FeatureSwitches& switches, const std::string& logFile)
 {
   Checks checks(messages, help, RecurrenceHelp);
   if (modelFolder.empty())

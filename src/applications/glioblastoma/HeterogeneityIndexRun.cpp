@@ -27,8 +27,8 @@ std::string describeGrid(const itk::Size<3>& size, const double* spacing, const 
 {
   std::ostringstream text;
   text.imbue(std::locale::classic());
-  text << size[0] << " x " << size[1] << " x " << size[2] << " voxels of " << spacing[0] << " x " << spacing[1]
-       << " x " << spacing[2] << " mm at (" << origin[0] << ", " << origin[1] << ", " << origin[2] << ")";
+  text << size[0] << " x " << size[1] << " x " << size[2] << " voxels of " << spacing[0] << " x " << spacing[1] << " x "
+       << spacing[2] << " mm at (" << origin[0] << ", " << origin[1] << ", " << origin[2] << ")";
   return text.str();
 }
 } // namespace
@@ -66,8 +66,7 @@ bool SameSpatialGrid(const MaskImage& mask, const PerfusionSeries& series)
   for (unsigned int axis = 0; axis < 3; ++axis)
   {
     const double spacing = series.GetSpacing()[axis];
-    if (maskSize[axis] != seriesSize[axis] ||
-        std::abs(mask.GetSpacing()[axis] - spacing) > 1e-4 * std::abs(spacing) ||
+    if (maskSize[axis] != seriesSize[axis] || std::abs(mask.GetSpacing()[axis] - spacing) > 1e-4 * std::abs(spacing) ||
         std::abs(mask.GetOrigin()[axis] - series.GetOrigin()[axis]) > 1e-3 * std::abs(spacing))
       return false;
   }
@@ -79,10 +78,10 @@ std::string HeterogeneityReport(const std::vector<double>& result, std::size_t n
   if (result.size() != 5)
     throw std::invalid_argument("HeterogeneityReport: the estimate holds " + std::to_string(result.size()) +
                                 " values instead of 5");
-  return "PHI = " + general(result[0]) + "\n\n----------\n\n(Near:Far) Peak Height ratio = " +
-         general(result[1] / result[2]) + "\n\nNear ROI voxels used = " + general(result[3]) + "/" +
-         std::to_string(nearSize) + "\nFar ROI voxels used =   " + general(result[4]) + "/" +
-         std::to_string(farSize) +
+  return "PHI = " + general(result[0]) +
+         "\n\n----------\n\n(Near:Far) Peak Height ratio = " + general(result[1] / result[2]) +
+         "\n\nNear ROI voxels used = " + general(result[3]) + "/" + std::to_string(nearSize) +
+         "\nFar ROI voxels used =   " + general(result[4]) + "/" + std::to_string(farSize) +
          "\n\n\n----------\n\nPHI Threshold = 0.1377\n[based on 142 Welvo brain tumor scans]";
 }
 
@@ -116,8 +115,7 @@ std::string EstimateHeterogeneityIndex(const MaskImage::Pointer& mask, const Per
       farIndices.push_back(it.GetIndex());
   }
   EGFRStatusPredictor predictor;
-  const std::vector<double> result =
-    predictor.EstimatePhiFromRegions<PerfusionSeries>(series, nearIndices, farIndices);
+  const std::vector<double> result = predictor.EstimatePhiFromRegions<PerfusionSeries>(series, nearIndices, farIndices);
   return HeterogeneityReport(result, nearIndices.size(), farIndices.size());
 }
 } // namespace GlioblastomaRuns

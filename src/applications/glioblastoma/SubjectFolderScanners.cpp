@@ -164,14 +164,14 @@ std::vector<SubjectMap> LoadQualifiedSubjectsForRecurrence(TEVRA::MachineLearnin
 
     const bool training = type == TEVRA::TRAINING;
     if ((useT1Data && (t1.empty() || t2.empty() || t1ce.empty() || flair.empty())) ||
-        (usePerfData && perfusion.empty()) ||
-        (useDTIData && (ax.empty() || fa.empty() || rad.empty() || tr.empty())) ||
+        (usePerfData && perfusion.empty()) || (useDTIData && (ax.empty() || fa.empty() || rad.empty() || tr.empty())) ||
         (training && (nearDrawing.empty() || farDrawing.empty())))
       continue;
-    SubjectMap map{ { TEVRA::T1, t1 },         { TEVRA::T2, t2 },         { TEVRA::T1Gd, t1ce },
-                    { TEVRA::FLAIR, flair },   { TEVRA::DTI_AX, ax },     { TEVRA::DTI_FA, fa },
-                    { TEVRA::DTI_RAD, rad },   { TEVRA::DTI_TR, tr },     { TEVRA::SEG, label },
-                    { TEVRA::SUDOID, name },   { TEVRA::PERFUSION, perfusion } };
+    SubjectMap map{
+      { TEVRA::T1, t1 },     { TEVRA::T2, t2 },       { TEVRA::T1Gd, t1ce },          { TEVRA::FLAIR, flair },
+      { TEVRA::DTI_AX, ax }, { TEVRA::DTI_FA, fa },   { TEVRA::DTI_RAD, rad },        { TEVRA::DTI_TR, tr },
+      { TEVRA::SEG, label }, { TEVRA::SUDOID, name }, { TEVRA::PERFUSION, perfusion }
+    };
     if (training)
     {
       map[TEVRA::NEAR] = nearDrawing;
@@ -191,8 +191,9 @@ std::vector<SubjectMap> LoadQualifiedSubjectsForPseudoProgression(const std::str
     const std::string subject = directoryname + "/" + name;
     std::string label, rcbv, psr, ph, perfusion, t1, t1ce, t2, flair, ax, fa, rad, tr, features;
     scanByModality(subject + "/SEGMENTATION", { { TEVRA::SEG, &label } });
-    scanByModality(subject + "/PERFUSION",
-                   { { TEVRA::RCBV, &rcbv }, { TEVRA::pSR, &psr }, { TEVRA::PH, &ph }, { TEVRA::PERFUSION, &perfusion } });
+    scanByModality(
+      subject + "/PERFUSION",
+      { { TEVRA::RCBV, &rcbv }, { TEVRA::pSR, &psr }, { TEVRA::PH, &ph }, { TEVRA::PERFUSION, &perfusion } });
     if (useConventionalData)
       scanByModality(subject + "/CONVENTIONAL",
                      { { TEVRA::T1Gd, &t1ce }, { TEVRA::T1, &t1 }, { TEVRA::T2, &t2 }, { TEVRA::FLAIR, &flair } });
@@ -203,8 +204,8 @@ std::vector<SubjectMap> LoadQualifiedSubjectsForPseudoProgression(const std::str
     if (orvel::fileExists(subject + "/features.csv"))
       features = subject + "/features.csv";
 
-    const std::vector<const std::string*> required = { &label, &t1,  &t2,  &t1ce, &flair, &rcbv,     &ax,
-                                                       &fa,    &rad, &tr,  &psr,  &ph,    &perfusion };
+    const std::vector<const std::string*> required = { &label, &t1,  &t2, &t1ce, &flair, &rcbv,     &ax,
+                                                       &fa,    &rad, &tr, &psr,  &ph,    &perfusion };
     if (std::any_of(required.begin(), required.end(), [](const std::string* text) { return text->empty(); }))
       continue;
     subjects.push_back({ { TEVRA::T1, t1 },

@@ -45,66 +45,11 @@ void fMainWindow::LoadedSubjectExistingRecurrenceEstimate(const std::string& out
   reportNotBuilt("The Glioblastoma Infiltration Index");
 }
 
-void fMainWindow::RecurrenceEstimateOnExistingModel(const std::string& modeldirectory,
-                                                    const std::string& inputdirectory,
-                                                    const std::string& outputdirectory, bool cbConventionalData,
-                                                    bool cbDTIData, bool cbPerfData, bool cbDistData)
-{
-  reportNotBuilt("The Glioblastoma Infiltration Index");
-}
-
-void fMainWindow::TrainNewModelOnGivenData(const std::string& directory, const std::string& outputdirectory,
-                                           bool cbConvData, bool cbDTIData, bool cbPerfData, bool cbDistData)
-{
-  reportNotBuilt("The Glioblastoma Infiltration Index");
-}
-
 void fMainWindow::LoadedSubjectExistingPseudoprogressionEstimate(const std::string& outputdirectory,
                                                                  const std::string& modeldirectory, bool cbT1Data,
                                                                  bool cbDTIData, bool cbPerfData, bool cbDistData)
 {
   reportNotBuilt("The Glioblastoma Pseudo-progression Index");
-}
-
-void fMainWindow::PseudoprogressionEstimateOnExistingModel(const std::string& modeldirectory,
-                                                           const std::string& inputdirectory,
-                                                           const std::string& outputdirectory, bool cbConventionalData,
-                                                           bool cbDTIData, bool cbPerfData, bool cbDistData)
-{
-  reportNotBuilt("The Glioblastoma Pseudo-progression Index");
-}
-
-void fMainWindow::TrainNewPseudoprogressionModelOnGivenData(const std::string& directory,
-                                                            const std::string& outputdirectory, bool cbConvData,
-                                                            bool cbDTIData, bool cbPerfData, bool cbDistData)
-{
-  reportNotBuilt("The Glioblastoma Pseudo-progression Index");
-}
-
-void fMainWindow::CallForSurvivalPredictionOnExistingModelFromMain(const std::string modeldirectory,
-                                                                   const std::string inputdirectory,
-                                                                   const std::string outputdirectory)
-{
-  reportNotBuilt("The Glioblastoma Overall Survival Prediction");
-}
-
-void fMainWindow::CallForNewSurvivalPredictionModelFromMain(const std::string inputdirectory,
-                                                            const std::string outputdirectory)
-{
-  reportNotBuilt("The Glioblastoma Overall Survival Prediction");
-}
-
-void fMainWindow::CallForMolecularSubtypePredictionOnExistingModelFromMain(const std::string modeldirectory,
-                                                                           const std::string inputdirectory,
-                                                                           const std::string outputdirectory)
-{
-  reportNotBuilt("The Molecular Subtype Predictor");
-}
-
-void fMainWindow::CallForNewMolecularSubtypePredictionModelFromMain(const std::string inputdirectory,
-                                                                    const std::string outputdirectory)
-{
-  reportNotBuilt("The Molecular Subtype Predictor");
 }
 
 void fMainWindow::CallImageSkullStripping(const std::string referenceAtlas, const std::string referenceMask,
@@ -149,12 +94,6 @@ void fMainWindow::CallLabelValuesChange(const std::string oldValues, const std::
   reportNotBuilt("Changing label values");
 }
 
-void fMainWindow::CallGeneratePopualtionAtlas(const std::string inputdirectory, const std::string inputatlas,
-                                              const std::string outputImageFile)
-{
-  reportNotBuilt("The Population Atlas");
-}
-
 void fMainWindow::CallSBRTNodule(const std::string seedImage, const int labelValue)
 {
   reportNotBuilt("Lung Nodule Segmentation");
@@ -172,42 +111,6 @@ bool fMainWindow::CheckCompletenessOfInputData(bool& convDataPresent, bool& perf
 {
   convDataPresent = perfusionDataPresent = dtiDataPresent = false;
   return false;
-}
-
-bool fMainWindow::CheckCompletenessOfInputDataForEGFR(bool& t1ceDataPresent, bool& t2flairDataPresent,
-                                                      bool& perfusionDataPresent)
-{
-  t1ceDataPresent = t2flairDataPresent = perfusionDataPresent = false;
-  return false;
-}
-
-std::vector<std::map<TEVRA::ImageModalityType, std::string>>
-fMainWindow::LoadQualifiedSubjectsFromGivenDirectoryForSurvival(const std::string directoryname)
-{
-  return {};
-}
-
-std::vector<std::map<TEVRA::ImageModalityType, std::string>>
-fMainWindow::LoadQualifiedSubjectsFromGivenDirectoryForPCA(const std::string directoryname)
-{
-  return {};
-}
-
-std::vector<std::map<TEVRA::ImageModalityType, std::string>>
-fMainWindow::LoadQualifiedSubjectsFromGivenDirectoryForPseudoProgression(
-  TEVRA::MachineLearningApplicationSubtype type, const std::string& directoryname, const bool& useConventionalData,
-  const bool& useDTIData, const bool& usePerfData, const bool& useDistData)
-{
-  return {};
-}
-
-std::vector<std::map<TEVRA::ImageModalityType, std::string>>
-fMainWindow::LoadQualifiedSubjectsFromGivenDirectoryForRecurrence(TEVRA::MachineLearningApplicationSubtype type,
-                                                                  const std::string& directoryname,
-                                                                  const bool& useT1Data, const bool& useDTIData,
-                                                                  const bool& usePerfData, const bool& useDistData)
-{
-  return {};
 }
 
 void fMainWindow::ApplicationBreastSegmentation()
@@ -267,19 +170,23 @@ void fMainWindow::ApplicationDirectionality()
   UserInteraction::Current().RunDialog(m_directionalityDialog);
 }
 
-void fMainWindow::ApplicationEGFR()
-{
-  reportNotBuilt("The Glioblastoma EGFRvIII Surrogate Index");
-}
-
+// The recurrence, pseudo-progression and survival entries say that their
+// application was taken out of this release; their dialogs stay built and
+// connected, but no menu entry opens them.
 void fMainWindow::ApplicationRecurrence()
 {
-  reportNotBuilt("The Glioblastoma Infiltration Index");
+  showModalMessage("This functionality has been removed from this Tevra release, and we are actively working on a "
+                   "more optimized robust implementation that should enable generalization in multi-institutional "
+                   "data.",
+                   this, "Information");
 }
 
 void fMainWindow::ApplicationPseudoProgression()
 {
-  reportNotBuilt("The Glioblastoma Pseudo-progression Index");
+  showModalMessage("This functionality has been removed from this Tevra release, and we are actively working on an "
+                   "optimized robust implementation that should enable generalization in multi-institutional data. We "
+                   "expect this to be released in our next patch release, in Q4 2020.",
+                   this, "Information");
 }
 
 void fMainWindow::ApplicationPopulationAtlas()
@@ -297,7 +204,9 @@ void fMainWindow::ApplicationMolecularSubtype()
 
 void fMainWindow::ApplicationSurvival()
 {
-  reportNotBuilt("The Glioblastoma Overall Survival Prediction");
+  showModalMessage("This functionality has been removed from this Tevra release, and we are actively working on an "
+                   "optimized robust implementation that would enable generalization in multi-institutional data.",
+                   this, "Information");
 }
 
 void fMainWindow::ApplicationEGFRvIIISVM()

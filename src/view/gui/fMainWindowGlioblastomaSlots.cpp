@@ -1,9 +1,15 @@
 #include "fMainWindow.h"
 
+#include "EstimatorFolderRuns.h"
+#include "FileSystem.h"
+#include "HeterogeneityIndexRun.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
 #include "ModelApplicationRuns.h"
 #include "PerfusionPCARuns.h"
+#include "PopulationAtlasRun.h"
+#include "SlicerManager.h"
+#include "SubjectFolderScanners.h"
 #include "TevraGlobals.h"
 #include "fHelpDialog.h"
 
@@ -39,24 +45,70 @@ private:
   Text m_show;
 };
 
-class EGFRvIIIRunner : public GlioblastomaRuns::ModelPredictor
+// One predictor's two operations behind the ModelPredictor interface.
+template <class Predictor, auto PredictOperation, auto TrainOperation>
+class PredictorRunner : public GlioblastomaRuns::ModelPredictor
 {
 public:
-  explicit EGFRvIIIRunner(EGFRvIIIIndexPredictor& predictor) : m_predictor(predictor) {}
+  explicit PredictorRunner(Predictor& predictor) : m_predictor(predictor) {}
   std::vector<double> Predict(const std::string& modelFolder, const std::string& inputFolder,
                               const std::vector<GlioblastomaRuns::SubjectMap>& subjects,
                               const std::string& outputFolder) override
   {
-    return m_predictor.EGFRvIIIPredictionOnExistingModel(modelFolder, inputFolder, subjects, outputFolder);
+    return (m_predictor.*PredictOperation)(modelFolder, inputFolder, subjects, outputFolder);
   }
   bool Train(const std::string& inputFolder, const std::vector<GlioblastomaRuns::SubjectMap>& subjects,
              const std::string& outputFolder) override
   {
-    return m_predictor.PrepareNewEGFRvIIIPredictionModel(inputFolder, subjects, outputFolder);
+    return (m_predictor.*TrainOperation)(inputFolder, subjects, outputFolder);
   }
 
 private:
-  EGFRvIIIIndexPredictor& m_predictor;
+  Predictor& m_predictor;
+};
+
+using EGFRvIIIRunner =
+  PredictorRunner<EGFRvIIIIndexPredictor, &EGFRvIIIIndexPredictor::EGFRvIIIPredictionOnExistingModel,
+                  &EGFRvIIIIndexPredictor::PrepareNewEGFRvIIIPredictionModel>;
+using SurvivalRunner = PredictorRunner<SurvivalPredictor, &SurvivalPredictor::SurvivalPredictionOnExistingModel,
+                                       &SurvivalPredictor::TrainNewSurvivalPredictionModel>;
+using MolecularSubtypeRunner =
+  PredictorRunner<MolecularSubtypePredictor, &MolecularSubtypePredictor::MolecularSubtypePredictionOnExistingModel,
+                  &MolecularSubtypePredictor::PrepareNewMolecularPredictionModel>;
+
+class RecurrenceRunner : public GlioblastomaRuns::SubjectListEstimator
+{
+public:
+  explicit RecurrenceRunner(RecurrenceEstimator& estimator) : m_estimator(estimator) {}
+  bool Estimate(const std::vector<GlioblastomaRuns::SubjectMap>& subjects, const std::string& modelFolder,
+                const std::string& inputFolder, const std::string& outputFolder,
+                const GlioblastomaRuns::FeatureSwitches& s) override
+  {
+    return m_estimator.RecurrenceEstimateOnExistingModel(subjects, modelFolder, inputFolder, outputFolder,
+                                                         s.conventional, s.diffusion, s.perfusion, s.distance);
+  }
+  bool Train(const std::vector<GlioblastomaRuns::SubjectMap>& subjects, const std::string& outputFolder,
+             const GlioblastomaRuns::FeatureSwitches& s) override
+  {
+    return m_estimator.TrainNewModelOnGivenData(subjects, outputFolder, s.conventional, s.diffusion, s.perfusion,
+                                                s.distance);
+  }
+
+private:
+  RecurrenceEstimator& m_estimator;
+};
+
+// The atlases and the region template go to the views through the image
+// loader; the closing status to the status bar.
+class WindowViewer : public GlioblastomaRuns::ImageViewer
+{
+public:
+  explicit WindowViewer(fMainWindow& window) : m_window(window) {}
+  void LoadImage(const std::string& path) override { m_window.LoadImageFile(path, 0, false); }
+  void Status(const std::string& text) override { m_window.updateProgress(0, text, 100); }
+
+private:
+  fMainWindow& m_window;
 };
 
 // A run that throws (a folder removed during the scan, memory) ends in the
@@ -73,35 +125,246 @@ void guarded(QWidget* parent, const std::function<void()>& run)
     showModalMessage(std::string("The run did not finish: ") + error.what(), parent, "Error");
   }
 }
+
+using Run = std::function<void(GlioblastomaRuns::ApplicationMessages&, GlioblastomaRuns::HelpPresenter&)>;
+
+// A folder-based application: the window's boxes and help page around one
+// plain run, guarded.
+void guardedRun(QWidget* parent, const Text& showHelp, const Run& run)
+{
+  guarded(parent,
+          [&]
+          {
+            WindowMessages messages(parent);
+            WindowHelp help(showHelp);
+            run(messages, help);
+          });
+}
 } // namespace
+
+void fMainWindow::CallForSurvivalPredictionOnExistingModelFromMain(const std::string modeldirectory,
+                                                                   const std::string inputdirectory,
+                                                                   const std::string outputdirectory)
+{
+  SurvivalRunner runner(m_survivalPredictor);
+  guardedRun(
+    this, [this](const std::string& page) { help_contextual(page); },
+    [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+    {
+      GlioblastomaRuns::RunModelPrediction(GlioblastomaRuns::SurvivalApplication(), runner, messages, help,
+                                           modeldirectory, inputdirectory, outputdirectory, dailyLogFile);
+    });
+}
+
+void fMainWindow::CallForNewSurvivalPredictionModelFromMain(const std::string inputdirectory,
+                                                            const std::string outputdirectory)
+{
+  SurvivalRunner runner(m_survivalPredictor);
+  guardedRun(
+    this, [this](const std::string& page) { help_contextual(page); },
+    [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+    {
+      GlioblastomaRuns::RunModelTraining(GlioblastomaRuns::SurvivalApplication(), runner, messages, help,
+                                         inputdirectory, outputdirectory, dailyLogFile);
+    });
+}
+
+void fMainWindow::CallForMolecularSubtypePredictionOnExistingModelFromMain(const std::string modeldirectory,
+                                                                           const std::string inputdirectory,
+                                                                           const std::string outputdirectory)
+{
+  MolecularSubtypeRunner runner(m_molecularSubtypePredictor);
+  guardedRun(
+    this, [this](const std::string& page) { help_contextual(page); },
+    [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+    {
+      GlioblastomaRuns::RunModelPrediction(GlioblastomaRuns::MolecularSubtypeApplication(), runner, messages, help,
+                                           modeldirectory, inputdirectory, outputdirectory, dailyLogFile);
+    });
+}
+
+void fMainWindow::CallForNewMolecularSubtypePredictionModelFromMain(const std::string inputdirectory,
+                                                                    const std::string outputdirectory)
+{
+  MolecularSubtypeRunner runner(m_molecularSubtypePredictor);
+  guardedRun(
+    this, [this](const std::string& page) { help_contextual(page); },
+    [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+    {
+      GlioblastomaRuns::RunModelTraining(GlioblastomaRuns::MolecularSubtypeApplication(), runner, messages, help,
+                                         inputdirectory, outputdirectory, dailyLogFile);
+    });
+}
+
+void fMainWindow::RecurrenceEstimateOnExistingModel(const std::string& modeldirectory,
+                                                    const std::string& inputdirectory,
+                                                    const std::string& outputdirectory, bool cbConventionalData,
+                                                    bool cbDTIData, bool cbPerfData, bool cbDistData)
+{
+  RecurrenceRunner runner(m_recurrenceEstimator);
+  guardedRun(
+    this, [this](const std::string& page) { help_contextual(page); },
+    [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+    {
+      GlioblastomaRuns::RunRecurrenceEstimate(runner, messages, help, modeldirectory, inputdirectory, outputdirectory,
+                                              { cbConventionalData, cbDTIData, cbPerfData, cbDistData }, dailyLogFile);
+    });
+}
+
+void fMainWindow::TrainNewModelOnGivenData(const std::string& directory, const std::string& outputdirectory,
+                                           bool cbConvData, bool cbDTIData, bool cbPerfData, bool cbDistData)
+{
+  RecurrenceRunner runner(m_recurrenceEstimator);
+  guardedRun(
+    this, [this](const std::string& page) { help_contextual(page); },
+    [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+    {
+      GlioblastomaRuns::RunRecurrenceTraining(runner, messages, help, directory, outputdirectory,
+                                              { cbConvData, cbDTIData, cbPerfData, cbDistData }, dailyLogFile);
+    });
+}
+
+void fMainWindow::PseudoprogressionEstimateOnExistingModel(const std::string& modeldirectory,
+                                                           const std::string& inputdirectory,
+                                                           const std::string& outputdirectory, bool cbConventionalData,
+                                                           bool cbDTIData, bool cbPerfData, bool cbDistData)
+{
+  reportNotBuilt("The Glioblastoma Pseudo-progression Index");
+}
+
+void fMainWindow::TrainNewPseudoprogressionModelOnGivenData(const std::string& directory,
+                                                            const std::string& outputdirectory, bool cbConvData,
+                                                            bool cbDTIData, bool cbPerfData, bool cbDistData)
+{
+  reportNotBuilt("The Glioblastoma Pseudo-progression Index");
+}
+
+void fMainWindow::CallGeneratePopualtionAtlas(const std::string inputdirectory, const std::string inputatlas,
+                                              const std::string outputImageFile)
+{
+  guarded(this,
+          [&]
+          {
+            WindowMessages messages(this);
+            WindowViewer viewer(*this);
+            GlioblastomaRuns::RunPopulationAtlas(m_populationAtlases, messages, viewer, inputdirectory, inputatlas,
+                                                 outputImageFile);
+          });
+}
+
+bool fMainWindow::CheckCompletenessOfInputDataForEGFR(bool& t1ceDataPresent, bool& t2flairDataPresent,
+                                                      bool& perfusionDataPresent)
+{
+  for (const SlicerManager* manager : m_slicerManagers)
+  {
+    t1ceDataPresent = t1ceDataPresent || manager->mImageType == TEVRA::T1Gd;
+    t2flairDataPresent = t2flairDataPresent || manager->mImageType == TEVRA::FLAIR;
+    perfusionDataPresent = perfusionDataPresent || manager->mImageType == TEVRA::PERFUSION;
+  }
+  WindowMessages messages(nullptr);
+  WindowHelp help([this](const std::string& page) { help_contextual(page); });
+  return GlioblastomaRuns::CheckHeterogeneityInputs(
+    { t1ceDataPresent, t2flairDataPresent, perfusionDataPresent, m_label1VoxelCount, m_label2VoxelCount }, messages,
+    help);
+}
+
+void fMainWindow::ApplicationEGFR()
+{
+  guarded(this,
+          [&]
+          {
+            updateProgress(0, "Preprocessing", 100);
+            UpdateNumberOfPointsInTable();
+            bool t1ce = false, flair = false, perfusion = false;
+            if (!CheckCompletenessOfInputDataForEGFR(t1ce, flair, perfusion))
+              return;
+            updateProgress(5, "", 100);
+            // Of several perfusion series the one loaded last; an image only
+            // marked as perfusion (no series) is passed over.
+            SlicerManager::PerfusionImageType::Pointer series;
+            for (const SlicerManager* manager : m_slicerManagers)
+              if (manager->mImageType == TEVRA::PERFUSION && manager->mPerfusionImage)
+                series = manager->mPerfusionImage;
+            std::string report;
+            try
+            {
+              report = GlioblastomaRuns::EstimateHeterogeneityIndex(getMaskImage(), series);
+            }
+            catch (...)
+            {
+              updateProgress(0, "", 100);
+              throw;
+            }
+            updateProgress(0, "", 100);
+            showNonModalMessage(report, this, "Output Results");
+          });
+}
+
+std::vector<std::map<TEVRA::ImageModalityType, std::string>>
+fMainWindow::LoadQualifiedSubjectsFromGivenDirectoryForSurvival(const std::string directoryname)
+{
+  // A folder that does not exist has no subjects (the listing would throw).
+  if (!orvel::isDir(directoryname))
+    return {};
+  return GlioblastomaSubjects::LoadQualifiedSubjectsForSurvival(directoryname);
+}
+
+std::vector<std::map<TEVRA::ImageModalityType, std::string>>
+fMainWindow::LoadQualifiedSubjectsFromGivenDirectoryForPCA(const std::string directoryname)
+{
+  if (!orvel::isDir(directoryname))
+    return {};
+  return GlioblastomaSubjects::LoadQualifiedSubjectsForPCA(directoryname);
+}
+
+std::vector<std::map<TEVRA::ImageModalityType, std::string>>
+fMainWindow::LoadQualifiedSubjectsFromGivenDirectoryForPseudoProgression(
+  TEVRA::MachineLearningApplicationSubtype type, const std::string& directoryname, const bool& useConventionalData,
+  const bool& useDTIData, const bool& usePerfData, const bool& useDistData)
+{
+  if (!orvel::isDir(directoryname))
+    return {};
+  return GlioblastomaSubjects::LoadQualifiedSubjectsForPseudoProgression(directoryname, useConventionalData,
+                                                                         useDTIData);
+}
+
+std::vector<std::map<TEVRA::ImageModalityType, std::string>>
+fMainWindow::LoadQualifiedSubjectsFromGivenDirectoryForRecurrence(TEVRA::MachineLearningApplicationSubtype type,
+                                                                  const std::string& directoryname,
+                                                                  const bool& useT1Data, const bool& useDTIData,
+                                                                  const bool& usePerfData, const bool& useDistData)
+{
+  if (!orvel::isDir(directoryname))
+    return {};
+  return GlioblastomaSubjects::LoadQualifiedSubjectsForRecurrence(type, directoryname, useT1Data, useDTIData,
+                                                                  usePerfData, useDistData);
+}
 
 void fMainWindow::CallForEGFRvIIIPredictionOnExistingModelFromMain(const std::string modeldirectory,
                                                                    const std::string inputdirectory,
                                                                    const std::string outputdirectory)
 {
-  guarded(this,
-          [&]
-          {
-            WindowMessages messages(this);
-            WindowHelp help([this](const std::string& page) { help_contextual(page); });
-            EGFRvIIIRunner runner(m_egfrvIIIPredictor);
-            GlioblastomaRuns::RunModelPrediction(GlioblastomaRuns::EGFRvIIIApplication(), runner, messages, help,
-                                                 modeldirectory, inputdirectory, outputdirectory, dailyLogFile);
-          });
+  EGFRvIIIRunner runner(m_egfrvIIIPredictor);
+  guardedRun(
+    this, [this](const std::string& page) { help_contextual(page); },
+    [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+    {
+      GlioblastomaRuns::RunModelPrediction(GlioblastomaRuns::EGFRvIIIApplication(), runner, messages, help,
+                                           modeldirectory, inputdirectory, outputdirectory, dailyLogFile);
+    });
 }
 
 void fMainWindow::CallForNewEGFRvIIIPredictionModelFromMain(const std::string inputdirectory,
                                                             const std::string outputdirectory)
 {
-  guarded(this,
-          [&]
-          {
-            WindowMessages messages(this);
-            WindowHelp help([this](const std::string& page) { help_contextual(page); });
-            EGFRvIIIRunner runner(m_egfrvIIIPredictor);
-            GlioblastomaRuns::RunModelTraining(GlioblastomaRuns::EGFRvIIIApplication(), runner, messages, help,
-                                               inputdirectory, outputdirectory, dailyLogFile);
-          });
+  EGFRvIIIRunner runner(m_egfrvIIIPredictor);
+  guardedRun(
+    this, [this](const std::string& page) { help_contextual(page); },
+    [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+    {
+      GlioblastomaRuns::RunModelTraining(GlioblastomaRuns::EGFRvIIIApplication(), runner, messages, help,
+                                         inputdirectory, outputdirectory, dailyLogFile);
+    });
 }
 
 void fMainWindow::TrainNewPCAModelOnGivenData(QString& inputdirectory, QString& outputdirectory, QString& nPCAImages,

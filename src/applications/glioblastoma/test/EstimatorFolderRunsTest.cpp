@@ -166,8 +166,8 @@ TEST(EstimatorFolderRun, RecurrenceReachesTheEstimatorWithSubjectsAndSwitches)
   glioblastoma_testing::WriteRecurrenceSubjectFolder(input, "drawn", true);
   glioblastoma_testing::WriteRecurrenceSubjectFolder(input, "plain", false);
   const std::string model = tevra_testing::MakeScratchDir("model");
-  tevra_testing::WriteTextFile(model + "/VERSION.yaml", std::string("Version: ") + orvel::programVersion +
-                                                          "\nMinimum: 0.1\nMaximum: 99\n");
+  tevra_testing::WriteTextFile(model + "/VERSION.yaml",
+                               std::string("Version: ") + orvel::programVersion + "\nMinimum: 0.1\nMaximum: 99\n");
   const std::string output = tevra_testing::MakeScratchDir("out") + "/new";
   const FeatureSwitches switches{ true, false, true, false };
 
@@ -175,15 +175,16 @@ TEST(EstimatorFolderRun, RecurrenceReachesTheEstimatorWithSubjectsAndSwitches)
   RecordedMessages messages;
   RecordedHelp help;
   RunRecurrenceEstimate(estimator, messages, help, model, input, output, switches, "/log");
-  EXPECT_EQ(messages.results, std::vector<std::string>{ "Recurrence maps have been saved at the specified locations." });
+  EXPECT_EQ(messages.results,
+            std::vector<std::string>{ "Recurrence maps have been saved at the specified locations." });
   EXPECT_TRUE(isFolder(output));
   ASSERT_EQ(estimator.estimates, 1);
   ASSERT_EQ(estimator.subjects.size(), 2u);
   EXPECT_EQ(estimator.subjects[0].count(TEVRA::NEAR), 0u);
   EXPECT_EQ(estimator.subjects[0].at(TEVRA::DTI_FA), ""); // diffusion switched off
   EXPECT_EQ(std::make_tuple(estimator.model, estimator.input, estimator.output), std::make_tuple(model, input, output));
-  EXPECT_EQ(std::make_tuple(estimator.switches.conventional, estimator.switches.diffusion,
-                            estimator.switches.perfusion, estimator.switches.distance),
+  EXPECT_EQ(std::make_tuple(estimator.switches.conventional, estimator.switches.diffusion, estimator.switches.perfusion,
+                            estimator.switches.distance),
             std::make_tuple(true, false, true, false));
 
   // Training takes only the subject with both drawings.
@@ -230,8 +231,8 @@ TEST(EstimatorFolderRun, PseudoProgressionTrainingNeedsTwentySubjects)
   {
     RecordedMessages messages;
     RunPseudoProgressionTraining(estimator, messages, help, input, output, FeatureSwitches{}, "/log");
-    EXPECT_EQ(messages.results, std::vector<std::string>{
-                                  "Trained pseudoprogression model has been saved at the specified location." });
+    EXPECT_EQ(messages.results,
+              std::vector<std::string>{ "Trained pseudoprogression model has been saved at the specified location." });
     EXPECT_EQ(estimator.trainings, 1);
     EXPECT_EQ(estimator.subjects.size(), 20u);
   }

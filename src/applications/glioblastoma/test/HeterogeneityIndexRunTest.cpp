@@ -39,8 +39,7 @@ PerfusionSeries::Pointer makeSeries()
   series->SetSpacing(spacing);
   series->SetOrigin(origin);
   series->Allocate();
-  for (itk::ImageRegionIteratorWithIndex<PerfusionSeries> it(series, series->GetBufferedRegion()); !it.IsAtEnd();
-       ++it)
+  for (itk::ImageRegionIteratorWithIndex<PerfusionSeries> it(series, series->GetBufferedRegion()); !it.IsAtEnd(); ++it)
   {
     const long x = it.GetIndex()[0], y = it.GetIndex()[1], t = it.GetIndex()[3];
     std::mt19937 random(static_cast<unsigned int>((x * 1000 + y) * 100 + t));
@@ -82,8 +81,8 @@ TEST(HeterogeneityIndexInputs, EveryMissingItemIsListedOnce)
   RecordedMessages messages;
   RecordedHelp help;
   EXPECT_FALSE(CheckHeterogeneityInputs({ true, false, true, 0, 3 }, messages, help));
-  EXPECT_EQ(messages.errors,
-            std::vector<std::string>{ "Please provide the following items:\n\nT2-FLAIR data.\nNear ROI (Label-1) mask." });
+  EXPECT_EQ(messages.errors, std::vector<std::string>{
+                               "Please provide the following items:\n\nT2-FLAIR data.\nNear ROI (Label-1) mask." });
   EXPECT_EQ(help.pages, std::vector<std::string>{ "Glioblastoma_PHI.html" });
   EXPECT_TRUE(CheckHeterogeneityInputs({ true, true, true, 1, 1 }, messages, help));
   EXPECT_EQ(messages.errors.size(), 1u);
@@ -97,8 +96,8 @@ TEST(HeterogeneityIndexReport, NumbersAndLayout)
             "scans]");
   // No usable curve: five zeros, and the ratio 0 / 0 is written as Qt writes it.
   const std::string zeros = HeterogeneityReport({ 0, 0, 0, 0, 0 }, 3, 4);
-  EXPECT_EQ(zeros.rfind("PHI = 0\n\n----------\n\n(Near:Far) Peak Height ratio = nan\n\nNear ROI voxels used = 0/3\n", 0),
-            0u);
+  EXPECT_EQ(
+    zeros.rfind("PHI = 0\n\n----------\n\n(Near:Far) Peak Height ratio = nan\n\nNear ROI voxels used = 0/3\n", 0), 0u);
   EXPECT_NE(HeterogeneityReport({ 0.1234567, 1, 3, 1234567, 2 }, 1, 1).find("PHI = 0.123457\n"), std::string::npos);
   EXPECT_NE(HeterogeneityReport({ 0.1234567, 1, 3, 1234567, 2 }, 1, 1).find("used = 1.23457e+06/1\n"),
             std::string::npos);
@@ -116,7 +115,8 @@ TEST(HeterogeneityIndexEstimate, RegionsComeFromLabelsOneAndTwoOfTheDrawing)
     farIndices.push_back({ { 3, y, 0 } });
   }
   EGFRStatusPredictor predictor;
-  const std::vector<double> expected = predictor.EstimatePhiFromRegions<PerfusionSeries>(series, nearIndices, farIndices);
+  const std::vector<double> expected =
+    predictor.EstimatePhiFromRegions<PerfusionSeries>(series, nearIndices, farIndices);
   ASSERT_GT(expected[0], 0.0);
   ASSERT_EQ(expected[3], 28.0); // the two constant curves are dropped
   const std::string report = EstimateHeterogeneityIndex(mask, series);
@@ -135,7 +135,10 @@ TEST(HeterogeneityIndexEstimate, DrawingOnAnotherGridIsRefused)
     std::function<void(MaskImage&)> apply;
   };
   const std::vector<Change> changes = {
-    { "size", [](MaskImage& m) { m.SetRegions(MaskImage::SizeType{ { 4, 29, 1 } }); } },
+    { "size",
+      [](MaskImage& m) {
+        m.SetRegions(MaskImage::SizeType{ { 4, 29, 1 } });
+      } },
     { "spacing",
       [](MaskImage& m)
       {

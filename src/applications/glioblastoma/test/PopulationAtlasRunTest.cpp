@@ -91,8 +91,8 @@ TEST(PopulationAtlasRun, BuildsOneAtlasPerLabelPresentAndWritesTheFeatures)
   EXPECT_EQ(viewer.status,
             std::vector<std::string>{ "Statistical atlases have been saved at the specified location and loaded." });
   // Labels 1 and 3: two atlases, named after their labels; no empty atlas for label 2.
-  EXPECT_EQ(viewer.loaded, (std::vector<std::string>{ f.output + "/AtlasMap_0.nii.gz",
-                                                      f.output + "/AtlasMap_2.nii.gz", f.regions }));
+  EXPECT_EQ(viewer.loaded,
+            (std::vector<std::string>{ f.output + "/AtlasMap_0.nii.gz", f.output + "/AtlasMap_2.nii.gz", f.regions }));
   EXPECT_FALSE(exists(f.output + "/AtlasMap_1.nii.gz"));
   const auto first = ReadImage<Image3>(f.output + "/AtlasMap_0.nii.gz", ".nii.gz", ",");
   const auto third = ReadImage<Image3>(f.output + "/AtlasMap_2.nii.gz", ".nii.gz", ",");

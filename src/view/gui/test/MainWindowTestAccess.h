@@ -55,6 +55,11 @@ public:
   fImagesPanel* imagesPanel() { return w.m_imagesPanel; }
   fEGFRvIIIPredictor& egfrvIIIDialog() { return w.m_egfrvIIIDialog; }
   fPCADialog& pcaDialog() { return w.m_pcaDialog; }
+  fSurvivalPredictor& survivalDialog() { return w.m_survivalDialog; }
+  fMolecularSubtypePredictor& molecularSubtypeDialog() { return w.m_molecularSubtypeDialog; }
+  fRecurrenceDialog& recurrenceDialog() { return w.m_recurrenceDialog; }
+  fPseudoProgressionDialog& pseudoProgressionDialog() { return w.m_pseudoProgressionDialog; }
+  fPopulationAtlasDialog& populationAtlasDialog() { return w.m_populationAtlasDialog; }
   int currentPickedImageIndex() { return w.m_currentPickedImageIndex; }
   const std::vector<QSlider*>& viewSliders() { return w.m_viewSliders; }
   const std::string& lastOpenedPath() { return w.m_lastOpenedPath; }

@@ -1,20 +1,75 @@
 // The folder-based glioblastoma applications as the dialogs reach them: each
 // dialog's signal runs the main window's slot, whose checks answer in the
 // "Error" box and open the application's help page.
+#include "ImageWriting.h"
 #include "MainWindowTestAccess.h"
 #include "ScratchHome.h"
 #include "ScriptedUserInteraction.h"
+#include "SlicerManager.h"
 #include "TevraGlobals.h"
 #include "fHelpDialog.h"
 #include "fMainWindow.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <itkImageRegionIteratorWithIndex.h>
+
+#include <fstream>
+#include <random>
 
 #include <sys/stat.h>
 
 namespace
 {
+using Volume = itk::Image<float, 3>;
+using Series = itk::Image<float, 4>;
+
+// 4 x 30 x 2 voxels of 2 mm: a volume whose value is the voxel's x, written
+// as NIfTI.
+std::string writeVolume(const std::string& folder, const std::string& name, float scale = 1.0f)
+{
+  auto image = Volume::New();
+  image->SetRegions(Volume::SizeType{ { 4, 30, 2 } });
+  image->SetSpacing(2.0);
+  image->Allocate();
+  for (itk::ImageRegionIteratorWithIndex<Volume> it(image, image->GetBufferedRegion()); !it.IsAtEnd(); ++it)
+    it.Set(scale * static_cast<float>(it.GetIndex()[0] + 1));
+  const std::string path = folder + "/" + name;
+  EXPECT_TRUE(WriteImageFile<Volume>(image, path));
+  return path;
+}
+
+// A perfusion series on the same grid, 20 time points: a signal drop after
+// time point 10 that deepens with x, with seeded noise.
+std::string writeSeries(const std::string& folder)
+{
+  auto series = Series::New();
+  series->SetRegions(Series::SizeType{ { 4, 30, 2, 20 } });
+  series->SetSpacing(2.0);
+  series->Allocate();
+  for (itk::ImageRegionIteratorWithIndex<Series> it(series, series->GetBufferedRegion()); !it.IsAtEnd(); ++it)
+  {
+    const long x = it.GetIndex()[0], y = it.GetIndex()[1] + 30 * it.GetIndex()[2], t = it.GetIndex()[3];
+    std::mt19937 random(static_cast<unsigned int>((x * 1000 + y) * 100 + t));
+    std::normal_distribution<float> noise(0, 4);
+    const float drop = t >= 10 && t < 15 ? 30.0f + 5.0f * static_cast<float>(x) : 0.0f;
+    it.Set(200.0f - drop + noise(random) + static_cast<float>((y * 7 + t * 3) % 5));
+  }
+  const std::string path = folder + "/series.nii.gz";
+  EXPECT_TRUE(WriteImageFile<Series>(series, path));
+  return path;
+}
+
+QAction* menuEntry(QMenu* menu, const QString& text)
+{
+  for (QAction* action : menu->actions())
+    if (action->text() == text)
+      return action;
+  return nullptr;
+}
+
 class GlioblastomaApplications : public ::testing::Test
 {
 protected:
@@ -68,5 +123,147 @@ TEST_F(GlioblastomaApplications, PerfusionPCADialogSignalsReachTheRuns)
     EXPECT_EQ(message.text,
               "The specified directory does not have any subject with all the required imaging sequences.");
   }
+}
+
+TEST_F(GlioblastomaApplications, SurvivalAndSubtypeDialogSignalsReachTheChecks)
+{
+  ScriptedUserInteraction script;
+  const std::string model = tevra_testing::MakeScratchDir("model");
+  const std::string empty = tevra_testing::MakeScratchDir("input");
+  const std::string output = tevra_testing::MakeScratchDir("output");
+
+  emit access.survivalDialog().SurvivalPredictionOnExistingModel(model, empty, output);
+  ASSERT_EQ(script.Messages().size(), 1u);
+  EXPECT_EQ(script.Messages()[0].text, "The given SVM model directory does not have all the model files");
+  EXPECT_EQ(access.helpDialog()->startPage(), "Glioblastoma_Survival.html");
+  EXPECT_TRUE(access.helpDialog()->isVisible());
+  access.helpDialog()->close();
+
+  script.ClearRecords();
+  emit access.molecularSubtypeDialog().PrepareNewMolecularSubtypePredictionModel(empty, output);
+  ASSERT_EQ(script.Messages().size(), 1u);
+  EXPECT_EQ(script.Messages()[0].text, "No patient inside the given input directory has required scans");
+  EXPECT_EQ(access.helpDialog()->startPage(), "Glioblastoma_MolecularSubtype.html");
+  access.helpDialog()->close();
+}
+
+TEST_F(GlioblastomaApplications, RecurrenceDialogSignalsRefuseAMissingFolderWithoutEndingTheProgram)
+{
+  ScriptedUserInteraction script;
+  const std::string model = tevra_testing::MakeScratchDir("model");
+  const std::string output = tevra_testing::MakeScratchDir("output");
+  const std::string missing = output + "/not/there";
+
+  emit access.recurrenceDialog().ExistingModelBasedRecurrenceEstimate(model, missing, output, true, true, true, true);
+  emit access.recurrenceDialog().TrainNewModel(missing, output, true, true, true, true);
+  ASSERT_EQ(script.Messages().size(), 2u);
+  for (const MessageRequest& message : script.Messages())
+  {
+    EXPECT_EQ(message.title, "Error");
+    EXPECT_EQ(message.text, "The given input directory does not exist");
+  }
+  EXPECT_EQ(access.helpDialog()->startPage(), "Glioblastoma_Recurrence.html");
+  access.helpDialog()->close();
+
+  // An input folder without qualified subjects: the scan's answer, no estimate.
+  script.ClearRecords();
+  emit access.recurrenceDialog().TrainNewModel(tevra_testing::MakeScratchDir("input"), output, true, true, true, true);
+  EXPECT_EQ(
+    script.MessageTexts(),
+    QStringList{ "The specified directory does not have any subject with all the required imaging sequences." });
+  access.helpDialog()->close();
+}
+
+TEST_F(GlioblastomaApplications, PopulationAtlasSignalLoadsTheAtlasesAndTheRegions)
+{
+  ScriptedUserInteraction script;
+  const std::string folder = tevra_testing::MakeScratchDir("atlas");
+  const std::string output = tevra_testing::MakeScratchDir("output");
+  // Regions 1 to 4 (the value x + 1); the subjects' core fills the volume.
+  const std::string regions = writeVolume(folder, "regions.nii.gz");
+  const std::string core = writeVolume(folder, "core.nii.gz", 0.0f);
+  {
+    auto image = Volume::New();
+    image->SetRegions(Volume::SizeType{ { 4, 30, 2 } });
+    image->SetSpacing(2.0);
+    image->Allocate();
+    image->FillBuffer(4.0f);
+    ASSERT_TRUE(WriteImageFile<Volume>(image, core));
+  }
+  const std::string list = folder + "/subjects.csv";
+  std::ofstream(list) << "Patient_IDs,Images,Atlas_Labels\nA," << core << ",1\nB," << core << ",2\n";
+
+  emit access.populationAtlasDialog().GeneratePopualtionAtlas(list, regions, output);
+  EXPECT_TRUE(script.Messages().empty()) << script.MessageTexts().join("|").toStdString();
+  ASSERT_EQ(script.Results().size(), 1u);
+  EXPECT_EQ(script.Results()[0].text,
+            "Statistical atlases and spatial location features have been saved at the specified location and loaded.");
+  ASSERT_EQ(access.slicerManagers().size(), 3u);
+  EXPECT_EQ(access.slicerManagers()[0]->mFileName, output + "/AtlasMap_0.nii.gz");
+  EXPECT_EQ(access.slicerManagers()[1]->mFileName, output + "/AtlasMap_1.nii.gz");
+  EXPECT_EQ(access.slicerManagers()[2]->mFileName, regions);
+  EXPECT_EQ(access.progressLabel()->text(),
+            "Statistical atlases have been saved at the specified location and loaded.");
+  std::ifstream features(output + "/locationfeatures.csv");
+  std::string header;
+  std::getline(features, header);
+  EXPECT_EQ(header, "Subject ID,Location_1,Location_2,Location_3,Location_4");
+}
+
+TEST_F(GlioblastomaApplications, ApplicationMenuEntriesShowNoticesAndTheHeterogeneityIndex)
+{
+  // The recurrence, pseudo-progression and survival entries say they were
+  // taken out and open no dialog.
+  const std::vector<std::pair<QString, std::string>> notices = {
+    { "  Glioblastoma Infiltration Index", "more optimized robust implementation that should enable" },
+    { "  Glioblastoma Pseudo-progression Index", "in Q4 2020." },
+    { "  Glioblastoma Overall Survival Prediction", "implementation that would enable generalization" },
+  };
+  for (const auto& notice : notices)
+  {
+    ScriptedUserInteraction script;
+    QAction* entry = menuEntry(access.applicationsMenu(), notice.first);
+    ASSERT_NE(entry, nullptr) << notice.first.toStdString();
+    entry->trigger();
+    ASSERT_EQ(script.Messages().size(), 1u);
+    EXPECT_EQ(script.Messages()[0].title, "Information");
+    EXPECT_EQ(script.Messages()[0].parent, &window);
+    EXPECT_NE(script.Messages()[0].text.toStdString().find(notice.second), std::string::npos);
+    EXPECT_TRUE(script.RecordsOf(ScriptedUserInteraction::Kind::Dialog).empty());
+  }
+
+  QAction* phi = menuEntry(access.applicationsMenu(), "  Glioblastoma EGFRvIII Surrogate Index (PHI Estimator)");
+  ASSERT_NE(phi, nullptr);
+  {
+    ScriptedUserInteraction script;
+    phi->trigger();
+    EXPECT_EQ(script.MessageTexts(), QStringList{ "Please provide the following items:\n\nT1-Gd data.\nT2-FLAIR "
+                                                  "data.\nDSC-MRI data.\nNear ROI (Label-1) mask.\nFar ROI (Label-2) "
+                                                  "mask." });
+    EXPECT_EQ(access.helpDialog()->startPage(), "Glioblastoma_PHI.html");
+    access.helpDialog()->close();
+  }
+
+  const std::string folder = tevra_testing::MakeScratchDir("phi");
+  window.LoadImageFile(writeSeries(folder), 0, true);
+  window.LoadImageFile(writeVolume(folder, "s_t1ce.nii.gz"), 0, true);
+  window.LoadImageFile(writeVolume(folder, "s_flair.nii.gz"), 0, true);
+  ASSERT_EQ(access.slicerManagers().size(), 3u);
+  // Near region in column x = 0, far in x = 3, label 3 in x = 1.
+  vtkImageData* mask = access.mask();
+  float* voxels = static_cast<float*>(mask->GetScalarPointer());
+  for (vtkIdType i = 0; i < mask->GetNumberOfPoints(); ++i)
+    voxels[i] = i % 4 == 0 ? 1.0f : i % 4 == 3 ? 2.0f : i % 4 == 1 ? 3.0f : 0.0f;
+  mask->Modified();
+
+  ScriptedUserInteraction script;
+  phi->trigger();
+  EXPECT_TRUE(script.Messages().empty()) << script.MessageTexts().join("|").toStdString();
+  ASSERT_EQ(script.Results().size(), 1u);
+  EXPECT_EQ(script.Results()[0].title, "Output Results");
+  const std::string report = script.Results()[0].text.toStdString();
+  EXPECT_EQ(report.rfind("PHI = ", 0), 0u) << report;
+  EXPECT_NE(report.find("Near ROI voxels used = 60/60\nFar ROI voxels used =   60/60\n"), std::string::npos) << report;
+  EXPECT_EQ(report.find("PHI = 0\n"), std::string::npos) << report;
 }
 } // namespace

@@ -265,10 +265,6 @@ TEST(MainWindow, MenuEntriesReachTheirApplicationsSlots)
   fMainWindow window;
   MainWindowTestAccess access(window);
   const MenuEntryCase cases[] = {
-    { "Applications", "  Glioblastoma Overall Survival Prediction",
-      "The Glioblastoma Overall Survival Prediction is not available in this build of Tevra yet." },
-    { "Applications", "  Glioblastoma EGFRvIII Surrogate Index (PHI Estimator)",
-      "The Glioblastoma EGFRvIII Surrogate Index is not available in this build of Tevra yet." },
     { "Applications", "  Geodesic Training Segmentation",
       "Geodesic Training Segmentation is not available in this build of Tevra yet." },
     { "Preprocessing", "Denoise-SUSAN", "Please load the image you would like to de-noise" },
@@ -519,14 +515,14 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
         auto* d = findDialog<fRecurrenceDialog>();
         return d && (emit d->ExistingModelBasedRecurrenceEstimate(s, s, s, true, true, true, true), true);
       },
-      "The Glioblastoma Infiltration Index" },
+      "The given SVM model directory does not exist", true },
     { "recurrence training",
       [&]
       {
         auto* d = findDialog<fRecurrenceDialog>();
         return d && (emit d->TrainNewModel(s, s, true, true, true, true), true);
       },
-      "The Glioblastoma Infiltration Index" },
+      "The given input directory does not exist", true },
     { "recurrence loaded subject",
       [&]
       {
@@ -554,14 +550,14 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
         auto* d = findDialog<fSurvivalPredictor>();
         return d && (emit d->TrainNewSurvivalPredictionModel(s, s), true);
       },
-      "The Glioblastoma Overall Survival Prediction" },
+      "The given input directory does not exist", true },
     { "molecular subtype training",
       [&]
       {
         auto* d = findDialog<fMolecularSubtypePredictor>();
         return d && (emit d->PrepareNewMolecularSubtypePredictionModel(s, s), true);
       },
-      "The Molecular Subtype Predictor" },
+      "The given input directory does not exist", true },
     { "pseudo-progression",
       [&]
       {
@@ -575,14 +571,14 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
         auto* d = findDialog<fSurvivalPredictor>();
         return d && (emit d->SurvivalPredictionOnExistingModel(s, s, s), true);
       },
-      "The Glioblastoma Overall Survival Prediction" },
+      "The given SVM model directory does not exist", true },
     { "molecular subtype",
       [&]
       {
         auto* d = findDialog<fMolecularSubtypePredictor>();
         return d && (emit d->MolecularSubtypePredictionOnExistingModel(s, s, s), true);
       },
-      "The Molecular Subtype Predictor" },
+      "The given SVM model directory does not exist", true },
     { "skull stripping",
       [&]
       {
@@ -646,7 +642,7 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
         auto* d = findDialog<fPopulationAtlasDialog>();
         return d && (emit d->GeneratePopualtionAtlas(s, s, s), true);
       },
-      "The Population Atlas" },
+      "Input Batch file passed is not a valid file, please re-check", true },
     { "SBRT nodule",
       [&]
       {
