@@ -5,13 +5,16 @@
 #include <itkDenseFrequencyContainer2.h>
 #include <itkHistogramToRunLengthFeaturesFilter.h>
 #include <itkHistogramToTextureFeaturesFilter.h>
+#include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkLabelImageToShapeLabelMapFilter.h>
 #include <itkLabelMap.h>
 #include <itkNeighborhood.h>
+#include <itkRegionOfInterestImageFilter.h>
 #include <itkScalarImageToCooccurrenceMatrixFilter.h>
 #include <itkScalarImageToRunLengthMatrixFilter.h>
 #include <itkShapeLabelObject.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -44,6 +47,48 @@ std::vector<itk::Offset<3>> HalfNeighbourhoodOffsets()
   return offsets;
 }
 
+// The image and the label image cut to the bounding box of the voxels labelled 1 (both
+// unchanged when there is none). Both matrices come out the same: a co-occurrence pair lies in
+// the region, and a run that leaves the box along a straight line never re-enters it, so no
+// region voxel outside the box could be taken by it; run lengths only choose the length bin,
+// and every run falls into the first. The matrix filters then walk the box instead of the volume.
+std::pair<ImageType::Pointer, ImageType::Pointer> CropToRegion(const ImageType::Pointer& image,
+                                                               const ImageType::Pointer& labelImage)
+{
+  ImageType::IndexType lower, upper;
+  bool any = false;
+  itk::ImageRegionConstIteratorWithIndex<ImageType> it(labelImage, labelImage->GetLargestPossibleRegion());
+  for (; !it.IsAtEnd(); ++it)
+  {
+    if (it.Get() != 1.0f)
+      continue;
+    const auto index = it.GetIndex();
+    for (unsigned int d = 0; d < 3; ++d)
+    {
+      lower[d] = any ? std::min(lower[d], index[d]) : index[d];
+      upper[d] = any ? std::max(upper[d], index[d]) : index[d];
+    }
+    any = true;
+  }
+  if (!any)
+    return { image, labelImage };
+  ImageType::RegionType box;
+  box.SetIndex(lower);
+  for (unsigned int d = 0; d < 3; ++d)
+    box.SetSize(d, static_cast<itk::SizeValueType>(upper[d] - lower[d] + 1));
+  const auto crop = [&box](const ImageType::Pointer& input)
+  {
+    auto filter = itk::RegionOfInterestImageFilter<ImageType, ImageType>::New();
+    filter->SetInput(input);
+    filter->SetRegionOfInterest(box);
+    filter->Update();
+    ImageType::Pointer output = filter->GetOutput();
+    output->DisconnectPipeline();
+    return output;
+  };
+  return { crop(image), crop(labelImage) };
+}
+
 OffsetList::Pointer SingleOffset(const itk::Offset<3>& offset)
 {
   auto list = OffsetList::New();
@@ -67,6 +112,7 @@ std::vector<double> PseudoProgressionEstimator::GetGLCMFeatures(ImageType::Point
                                                                 ImageType::Pointer labelImage) const
 {
   RequireSameGrid(image, labelImage);
+  const auto [box, boxLabel] = CropToRegion(image, labelImage);
   const auto offsets = HalfNeighbourhoodOffsets();
   std::vector<double> sums(8, 0.0);
   for (const auto& offset : offsets)
@@ -75,8 +121,8 @@ std::vector<double> PseudoProgressionEstimator::GetGLCMFeatures(ImageType::Point
     auto matrix = CooccurrenceFilter::New();
     matrix->SetNumberOfBinsPerAxis(kTextureBins);
     matrix->SetPixelValueMinMax(kGreyMinimum, kGreyMaximum);
-    matrix->SetMaskImage(labelImage);
-    matrix->SetInput(image);
+    matrix->SetMaskImage(boxLabel);
+    matrix->SetInput(box);
     matrix->SetOffsets(SingleOffset(offset));
     matrix->Update();
 
@@ -103,12 +149,13 @@ std::vector<double> PseudoProgressionEstimator::GetGLRLMFeatures(ImageType::Poin
                                                                  ImageType::Pointer labelImage) const
 {
   RequireSameGrid(image, labelImage);
+  const auto [box, boxLabel] = CropToRegion(image, labelImage);
   const auto offsets = HalfNeighbourhoodOffsets();
   // The distance range keeps the filter's default (0 to the largest double), so every run falls
   // into the first run-length bin; stored models were trained on features computed so.
   auto matrix = RunLengthFilter::New();
-  matrix->SetMaskImage(labelImage);
-  matrix->SetInput(image);
+  matrix->SetMaskImage(boxLabel);
+  matrix->SetInput(box);
   matrix->SetInsidePixelValue(1.0f);
   matrix->SetPixelValueMinMax(kGreyMinimum, kGreyMaximum);
   matrix->SetNumberOfBinsPerAxis(kTextureBins);
