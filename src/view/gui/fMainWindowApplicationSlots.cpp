@@ -94,11 +94,6 @@ void fMainWindow::CallLabelValuesChange(const std::string oldValues, const std::
   reportNotBuilt("Changing label values");
 }
 
-void fMainWindow::CallSBRTNodule(const std::string seedImage, const int labelValue)
-{
-  reportNotBuilt("Lung Nodule Segmentation");
-}
-
 void fMainWindow::CallBiasCorrection(const std::string correctionType, QString saveFileName, int bias_splineOrder,
                                      int bias_otsuBins, int bias_maxIterations, int bias_fittingLevels,
                                      float bias_filterNoise, float bias_fwhm)
@@ -141,11 +136,6 @@ void fMainWindow::ApplicationSpindrel()
 void fMainWindow::ApplicationSBRTLungField()
 {
   reportNotBuilt("Lung Field Segmentation");
-}
-
-void fMainWindow::ApplicationSBRTNodule()
-{
-  reportNotBuilt("Lung Nodule Segmentation");
 }
 
 void fMainWindow::ApplicationSBRTAnalysis()

@@ -309,9 +309,13 @@ TEST(NoduleSeeds, TheLungSceneGetsNoduleSeedsInTheHotSpotAndABackgroundBorderAro
                  nodule2 += seed == 2.0F ? 1 : 0;
                  background += seed == 1.0F ? 1 : 0;
                  if (seed == 2.0F)
+                 {
                    EXPECT_LE(LungScene::NoduleDistance(x, y, z), LungScene::NoduleRadius);
+                 }
                  if (seed == 1.0F)
+                 {
                    EXPECT_GT(LungScene::NoduleDistance(x, y, z), 6.0);
+                 }
                  // The uptake image marks the hot-spot window of the filtered PET.
                  const float value = At(nodule.MaskedImages()[0], x, y, z);
                  EXPECT_EQ(Voxel(nodule.GetUptakeImage(), x, y, z), value >= largest / 3.0F ? 1 : 0);
@@ -359,7 +363,9 @@ TEST(NoduleSeeds, OnlyHotSpotsOfSixVoxelsOrMoreSeedTheirBrightestFortyPercent)
                    noduleSeeds += seed == 2.0F ? 1 : 0;
                    backgroundSeeds += seed == 1.0F ? 1 : 0;
                    if (seed == 2.0F)
+                   {
                      EXPECT_GE(x, 7 + c.length - c.noduleSeeds);
+                   }
                  });
     EXPECT_EQ(noduleSeeds, c.noduleSeeds);
     EXPECT_EQ(backgroundSeeds > 0, c.noduleSeeds > 0);
@@ -665,11 +671,17 @@ TEST(NodulePropagation, LabelsMatchADenseLabelSpreadingOnTheSameGraph)
                    ++node;
                  });
     for (const auto& s : c.sure)
+    {
       EXPECT_EQ(Voxel(nodule.GetLabelImage(), s[0], s[1], s[2]), s[3]) << s[0] << "," << s[1] << "," << s[2];
+    }
     if (c.noNodule)
+    {
       EXPECT_EQ(nodules, 0);
+    }
     else
+    {
       EXPECT_GT(nodules, 0);
+    }
   }
 }
 
@@ -689,11 +701,17 @@ TEST(NodulePropagation, TheLungSceneNoduleIsFoundWhereThePetHotSpotIs)
                  const float m = LungScene::Mask(x, y, z);
                  const double distance = LungScene::NoduleDistance(x, y, z);
                  if (m != 2.0F)
+                 {
                    EXPECT_EQ(label, m > 0.0F ? 3 : 0);
+                 }
                  else if (distance <= 2.5)
+                 {
                    EXPECT_EQ(label, 1) << x << "," << y << "," << z;
+                 }
                  else if (distance >= 4.5)
+                 {
                    EXPECT_EQ(label, 2) << x << "," << y << "," << z;
+                 }
                });
 }
 

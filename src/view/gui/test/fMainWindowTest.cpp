@@ -649,7 +649,7 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
         auto* d = findDialog<fSBRTNoduleDialog>();
         return d && (emit d->SBRTNoduleParamReady(s, 1), true);
       },
-      "Lung Nodule Segmentation" },
+      "Load two images with first being the CT and second being the PET image.", true },
     { "deep learning",
       [&]
       {
