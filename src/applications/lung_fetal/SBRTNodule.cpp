@@ -148,16 +148,16 @@ int SBRTNodule::ReadImages(const std::vector<std::string>& fileNames, const std:
     const ImageType::Pointer image = ReadImage<ImageType>(fileNames[input]);
     if (!image)
     {
-      m_readError = std::string("The ") + (input == 0 ? "PET" : "CT") + " image '" + fileNames[input] +
-                    "' could not be read.";
+      m_readError =
+        std::string("The ") + (input == 0 ? "PET" : "CT") + " image '" + fileNames[input] + "' could not be read.";
       std::cerr << " ExceptionObject caught !" << std::endl << " " << m_readError << std::endl;
       m_images.clear();
       return 1;
     }
     if (input == 1)
     {
-      RequireSize(image->GetLargestPossibleRegion().GetSize(),
-                  m_images[0]->GetLargestPossibleRegion().GetSize(), "CT image", fileNames[input]);
+      RequireSize(image->GetLargestPossibleRegion().GetSize(), m_images[0]->GetLargestPossibleRegion().GetSize(),
+                  "CT image", fileNames[input]);
     }
     ImageType::Pointer filtered = image;
     if (m_medianRadius > 0)
@@ -392,8 +392,8 @@ void SBRTNodule::RequireBothSeedLabels() const
   {
     if (counts.nodule == 0)
     {
-      throw SBRTNoduleError("No PET hot spot of " + std::to_string(SmallestHotSpot) +
-                            " voxels or more lies in " + region +
+      throw SBRTNoduleError("No PET hot spot of " + std::to_string(SmallestHotSpot) + " voxels or more lies in " +
+                            region +
                             ", so no nodule seed could be placed. Check that the PET image is loaded and that the "
                             "region holds the nodule, or give a seed image.");
     }
@@ -585,9 +585,9 @@ void SBRTNodule::PerformSegmentation()
         const std::size_t w = slotVoxel[k];
         const double dp = static_cast<double>(pet[v]) - pet[w];
         const double dc = static_cast<double>(ct[v]) - ct[w];
-        const double weight = std::exp(-Ratio(slots[last].squaredDistance, scales.space)) *
-                              (petWeight * std::exp(-Ratio(dp * dp, scales.pet)) +
-                               ctWeight * std::exp(-Ratio(dc * dc, scales.ct)));
+        const double weight =
+          std::exp(-Ratio(slots[last].squaredDistance, scales.space)) *
+          (petWeight * std::exp(-Ratio(dp * dp, scales.pet)) + ctWeight * std::exp(-Ratio(dc * dc, scales.ct)));
         row.emplace_back(j, weight);
       }
       std::sort(row.begin(), row.end(),

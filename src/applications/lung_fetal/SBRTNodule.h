@@ -84,14 +84,14 @@ public:
   SBRTNodule& operator=(const SBRTNodule&) = delete;
 
   // Parameters; change them between construction and ReadImages.
-  void SetChannelWeights(float pet, float ct);      // default 0.5, 0.5
-  void SetLabelValue(int labelValue);               // default 2
-  void SetSeedThresholdDivisor(float divisor);      // default 3; must be > 0
-  void SetMedianRadius(int radius);                 // default 1; 0 keeps the inputs
-  void SetGraphRadius(int radius);                  // default 1; must be >= 1
-  void SetAlpha(float alpha);                       // default 0.9
-  void SetIterations(int iterations);               // default 200
-  void SetOutputPrefix(const std::string& prefix);  // default "seg"
+  void SetChannelWeights(float pet, float ct);     // default 0.5, 0.5
+  void SetLabelValue(int labelValue);              // default 2
+  void SetSeedThresholdDivisor(float divisor);     // default 3; must be > 0
+  void SetMedianRadius(int radius);                // default 1; 0 keeps the inputs
+  void SetGraphRadius(int radius);                 // default 1; must be >= 1
+  void SetAlpha(float alpha);                      // default 0.9
+  void SetIterations(int iterations);              // default 200
+  void SetOutputPrefix(const std::string& prefix); // default "seg"
 
   int LabelValue() const { return m_labelValue; }
 

@@ -1,9 +1,9 @@
 // The lung nodule segmentation: reading and numbering the searched region,
 // the seeds found at PET hot spots, the label spreading compared with a dense
 // computation written here, the written files and the refusals.
+#include "SBRTNodule.h"
 #include "ImageReading.h"
 #include "NoduleTestImages.h"
-#include "SBRTNodule.h"
 #include "ScratchHome.h"
 
 #include <gtest/gtest.h>
@@ -124,7 +124,8 @@ TEST(NoduleReading, UnusableInputsAreRefusedWithTheFileOrValueNamed)
   const std::string missing = in.folder + "/missing.nii.gz";
   {
     SCOPED_TRACE("an unreadable PET or CT gives 1 and says which");
-    for (const auto& names : { std::vector<std::string>{ missing, in.ct }, std::vector<std::string>{ in.pet, missing } })
+    for (const auto& names :
+         { std::vector<std::string>{ missing, in.ct }, std::vector<std::string>{ in.pet, missing } })
     {
       SBRTNodule nodule;
       EXPECT_EQ(nodule.ReadImages(names, in.mask), 1);
@@ -139,10 +140,21 @@ TEST(NoduleReading, UnusableInputsAreRefusedWithTheFileOrValueNamed)
     std::string expected; // part of the message
   };
   const std::vector<Case> cases = {
-    { "unreadable mask", [&](SBRTNodule& n) { n.ReadImages({ in.pet, in.ct }, missing); }, missing },
-    { "mask of another size", [&](SBRTNodule& n) { n.ReadImages({ in.pet, in.ct }, small); },
+    { "unreadable mask",
+      [&](SBRTNodule& n) {
+        n.ReadImages({ in.pet, in.ct }, missing);
+      },
+      missing },
+    { "mask of another size",
+      [&](SBRTNodule& n) {
+        n.ReadImages({ in.pet, in.ct }, small);
+      },
       "has 3 x 4 x 4 voxels; the PET image has 4 x 4 x 4" },
-    { "CT of another size", [&](SBRTNodule& n) { n.ReadImages({ in.pet, small }, in.mask); }, small },
+    { "CT of another size",
+      [&](SBRTNodule& n) {
+        n.ReadImages({ in.pet, small }, in.mask);
+      },
+      small },
     { "one input only", [&](SBRTNodule& n) { n.ReadImages({ in.pet }, in.mask); }, "a PET and a CT image" },
     { "label absent from the mask",
       [&](SBRTNodule& n)
@@ -191,8 +203,7 @@ std::vector<float> ExpectedSeeds(const ImageType* pet, const ImageType* mask)
   const auto extent = pet->GetLargestPossibleRegion().GetSize();
   const std::array<int, 3> size{ { static_cast<int>(extent[0]), static_cast<int>(extent[1]),
                                    static_cast<int>(extent[2]) } };
-  const auto index = [&](int x, int y, int z)
-  { return static_cast<std::size_t>(x + size[0] * (y + size[1] * z)); };
+  const auto index = [&](int x, int y, int z) { return static_cast<std::size_t>(x + size[0] * (y + size[1] * z)); };
   const std::size_t voxels = static_cast<std::size_t>(size[0]) * size[1] * size[2];
   float largest = 0.0F;
   ForEachVoxel(size, [&](int x, int y, int z) { largest = std::max(largest, At(pet, x, y, z)); });
@@ -595,9 +606,8 @@ TEST(NodulePropagation, LabelsMatchADenseLabelSpreadingOnTheSameGraph)
         return 0.0F;
       });
   };
-  const std::vector<std::array<int, 4>> usual = {
-    { { 0, 0, 0, 2 } }, { { 1, 1, 0, 2 } }, { { 3, 5, 2, 1 } }, { { 3, 0, 2, 1 } }, { { 0, 5, 0, 1 } }, { { 0, 0, 4, 1 } }
-  };
+  const std::vector<std::array<int, 4>> usual = { { { 0, 0, 0, 2 } }, { { 1, 1, 0, 2 } }, { { 3, 5, 2, 1 } },
+                                                  { { 3, 0, 2, 1 } }, { { 0, 5, 0, 1 } }, { { 0, 0, 4, 1 } } };
   std::vector<std::array<int, 4>> withIsolated = usual;
   withIsolated.push_back({ { 6, 5, 4, 2 } });
 
@@ -613,12 +623,22 @@ TEST(NodulePropagation, LabelsMatchADenseLabelSpreadingOnTheSameGraph)
     bool noNodule;
   };
   const std::vector<Case> cases = {
-    { "seeds of both labels", seedsAt(usual), ct, 1, 200,
-      { { { 0, 0, 0, 1 } }, { { 3, 5, 2, 2 } }, { { 6, 5, 4, 2 } }, { { 1, 1, 4, 2 } } }, false },
+    { "seeds of both labels",
+      seedsAt(usual),
+      ct,
+      1,
+      200,
+      { { { 0, 0, 0, 1 } }, { { 3, 5, 2, 2 } }, { { 6, 5, 4, 2 } }, { { 1, 1, 4, 2 } } },
+      false },
     { "no seed", seedsAt({}), ct, 1, 200, {}, true },
-    { "nodule seed only", seedsAt({ { { 0, 0, 0, 2 } } }), ct, 1, 200,
+    { "nodule seed only",
+      seedsAt({ { { 0, 0, 0, 2 } } }),
+      ct,
+      1,
+      200,
       // The island and the isolated voxel are out of its reach.
-      { { { 3, 5, 2, 1 } }, { { 0, 0, 4, 2 } }, { { 2, 2, 4, 2 } }, { { 6, 5, 4, 2 } } }, false },
+      { { { 3, 5, 2, 1 } }, { { 0, 0, 4, 2 } }, { { 2, 2, 4, 2 } }, { { 6, 5, 4, 2 } } },
+      false },
     { "background seeds only", seedsAt({ { { 3, 5, 2, 1 } }, { { 0, 0, 0, 1 } } }), ct, 1, 200, {}, true },
     { "nodule seed on an isolated node", seedsAt(withIsolated), ct, 1, 200, { { { 6, 5, 4, 1 } } }, false },
     { "nodule seed on the body", seedsAt({ { { 0, 0, 3, 2 } }, { { 3, 5, 2, 1 } } }), ct, 1, 200, {}, true },
@@ -643,8 +663,8 @@ TEST(NodulePropagation, LabelsMatchADenseLabelSpreadingOnTheSameGraph)
     nodule.ReadSeeds(seedFile);
     nodule.PerformSegmentation();
 
-    const DenseSpreading expected = Spread(size, pet, c.ct, mask, c.seeds, spacing, double(0.6F), double(0.4F),
-                                           c.radius, double(0.9F), c.iterations);
+    const DenseSpreading expected =
+      Spread(size, pet, c.ct, mask, c.seeds, spacing, double(0.6F), double(0.4F), c.radius, double(0.9F), c.iterations);
     const SBRTNodule::LabelVectors& vectors = nodule.PropagatedLabels();
     ASSERT_EQ(vectors.rows(), static_cast<Eigen::Index>(expected.vectors.size()));
     int node = 0;
@@ -724,8 +744,8 @@ TEST(NoduleGraph, PairCountsAndScalesStayExactBeyondSingleFloatPrecision)
   const std::string folder = tevra_testing::MakeScratchDir("wide");
   const Field one = [](int, int, int) { return 1.0F; };
   const std::string pet = Write(MakeImage(size, one), folder, "pet.nii");
-  const std::string ct = Write(MakeImage(size, [](int x, int, int) { return x % 2 == 0 ? 1.0F : 0.0F; }), folder,
-                               "ct.nii");
+  const std::string ct =
+    Write(MakeImage(size, [](int x, int, int) { return x % 2 == 0 ? 1.0F : 0.0F; }), folder, "ct.nii");
   const std::string mask = Write(MakeImage(size, [](int, int, int) { return 2.0F; }), folder, "mask.nii");
   SBRTNodule nodule;
   nodule.SetMedianRadius(0);
@@ -761,8 +781,7 @@ TEST(NoduleOutput, WriteLabelStoresTheLabelsAndOnlyGeneratedSeeds)
     EXPECT_EQ(FileExists(prefix + "_seeds.nii.gz"), !fromFile);
     const auto labels = ReadImage<itk::Image<int, 3>>(prefix + "_segmentation.nii.gz");
     ASSERT_TRUE(labels);
-    ForEachVoxel(LungScene::Size,
-                 [&](int x, int y, int z)
+    ForEachVoxel(LungScene::Size, [&](int x, int y, int z)
                  { ASSERT_EQ(Voxel(labels.GetPointer(), x, y, z), Voxel(nodule.GetLabelImage(), x, y, z)); });
     if (!fromFile)
     {

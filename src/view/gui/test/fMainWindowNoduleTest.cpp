@@ -99,8 +99,9 @@ protected:
     script.QueueDialogAnswer(
       [this, seedImage, labelValue](QDialog& dialog)
       {
-        dialogStartPath = qobject_cast<fSBRTNoduleDialog*>(&dialog) ? static_cast<fSBRTNoduleDialog&>(dialog).m_startPath
-                                                                    : QString("not the nodule dialog");
+        dialogStartPath = qobject_cast<fSBRTNoduleDialog*>(&dialog)
+                            ? static_cast<fSBRTNoduleDialog&>(dialog).m_startPath
+                            : QString("not the nodule dialog");
         dialog.findChild<QLineEdit*>("seedImageName")->setText(QString::fromStdString(seedImage));
         dialog.findChild<QSpinBox*>("labelValueSpinBox")->setValue(labelValue);
         dialog.findChild<QPushButton*>("okButton")->click();
@@ -141,7 +142,7 @@ TEST_F(LungNodule, OkInTheDialogReplacesTheLungFieldByTheNoduleLabels)
                                   if (distance <= 1.0)
                                     return 2.0F;
                                   return distance >= 7.0 && distance < 8.0 && LungScene::Mask(x, y, z) == 2.0F ? 1.0F
-                                                                                                                : 0.0F;
+                                                                                                               : 0.0F;
                                 }),
     folder, "seeds.nii.gz");
   struct Case
@@ -279,17 +280,41 @@ TEST_F(LungNodule, ARunThatCannotGoOnSaysWhyAndKeepsTheDrawing)
       2,
       "Only CT and PET need to be loaded for SBRT",
       false },
-    { "two CT images", { { files.ct, TEVRA::CT }, { t1, TEVRA::CT } }, true, "", 2,
-      "Both CT and PET need to be loaded for SBRT", false },
-    { "no drawing", { { files.ct, TEVRA::CT }, { files.pet, TEVRA::PET } }, false, "", 2,
-      "Please load lung field mask", true },
-    { "a label the drawing lacks", { { files.ct, TEVRA::CT }, { files.pet, TEVRA::PET } }, true, "", 5,
-      "Lung nodule segmentation failed: The mask holds no voxel of the label value 5", true },
-    { "a seed image of another size", { { files.ct, TEVRA::CT }, { files.pet, TEVRA::PET } }, true, otherSize, 2,
-      "Lung nodule segmentation failed: The seed image '" + otherSize + "' has 8 x 8 x 8 voxels", true },
-    { "a seed image without nodule seeds", { { files.ct, TEVRA::CT }, { files.pet, TEVRA::PET } }, true,
-      backgroundOnly, 2,
-      "Lung nodule segmentation failed: The seed image '" + backgroundOnly + "' holds no nodule seed", true },
+    { "two CT images",
+      { { files.ct, TEVRA::CT }, { t1, TEVRA::CT } },
+      true,
+      "",
+      2,
+      "Both CT and PET need to be loaded for SBRT",
+      false },
+    { "no drawing",
+      { { files.ct, TEVRA::CT }, { files.pet, TEVRA::PET } },
+      false,
+      "",
+      2,
+      "Please load lung field mask",
+      true },
+    { "a label the drawing lacks",
+      { { files.ct, TEVRA::CT }, { files.pet, TEVRA::PET } },
+      true,
+      "",
+      5,
+      "Lung nodule segmentation failed: The mask holds no voxel of the label value 5",
+      true },
+    { "a seed image of another size",
+      { { files.ct, TEVRA::CT }, { files.pet, TEVRA::PET } },
+      true,
+      otherSize,
+      2,
+      "Lung nodule segmentation failed: The seed image '" + otherSize + "' has 8 x 8 x 8 voxels",
+      true },
+    { "a seed image without nodule seeds",
+      { { files.ct, TEVRA::CT }, { files.pet, TEVRA::PET } },
+      true,
+      backgroundOnly,
+      2,
+      "Lung nodule segmentation failed: The seed image '" + backgroundOnly + "' holds no nodule seed",
+      true },
   };
   const std::vector<std::pair<std::string, TEVRA::ImageModalityType>>* loaded = nullptr;
   for (const Case& c : cases)
