@@ -243,6 +243,7 @@ TEST_F(LungNodule, TheMenuEntryNeedsTwoImagesAndADrawingBeforeItShowsTheDialog)
   EXPECT_EQ(script.Messages()[0].parent, &window);
   EXPECT_TRUE(access.helpDialog()->isVisible());
   EXPECT_EQ(access.helpDialog()->startPage(), "LungCancer_SBRT.html");
+  EXPECT_EQ(tevra_testing::ReadTextFile(dailyLogFile).find("LungCancer_SBRT.html' not found"), std::string::npos);
   access.helpDialog()->hide();
 
   window.LoadImageFile(files.pet, 0, false);
