@@ -26,13 +26,21 @@ namespace
 {
 const char* const twoImagesMessage = "Load two images with first being the CT and second being the PET image.";
 
-void ShowLungCancerHelp(fHelpDialog* help)
+// With fewer than two images loaded: says so, opens the lung cancer help
+// page and returns true.
+bool RefusedWithoutTwoImages(std::size_t loadedImages, QWidget* window, fHelpDialog* help)
 {
+  if (loadedImages >= 2)
+  {
+    return false;
+  }
+  showModalMessage(twoImagesMessage, window, "Error");
   if (help)
   {
     help->setNewStartPage("LungCancer_SBRT.html");
     help->show();
   }
+  return true;
 }
 
 // Writes an image the run reads; a file that could not be written would
@@ -49,10 +57,8 @@ void WriteRunInput(const ImageTypeFloat3D::Pointer& image, const std::string& fi
 void fMainWindow::ApplicationSBRTNodule()
 {
   orvel::Logging(dailyLogFile, " ApplicationSBRTNodule ");
-  if (m_slicerManagers.size() < 2)
+  if (RefusedWithoutTwoImages(m_slicerManagers.size(), this, m_helpDialog.get()))
   {
-    showModalMessage(twoImagesMessage, this, "Error");
-    ShowLungCancerHelp(m_helpDialog.get());
     return;
   }
   if (!isMaskDefined())
@@ -67,10 +73,8 @@ void fMainWindow::ApplicationSBRTNodule()
 void fMainWindow::CallSBRTNodule(const std::string seedImage, const int labelValue)
 {
   orvel::Logging(dailyLogFile, "entering CallSBRTNodule");
-  if (m_slicerManagers.size() < 2)
+  if (RefusedWithoutTwoImages(m_slicerManagers.size(), this, m_helpDialog.get()))
   {
-    showModalMessage(twoImagesMessage, this, "Error");
-    ShowLungCancerHelp(m_helpDialog.get());
     return;
   }
   if (!isMaskDefined())
