@@ -130,6 +130,13 @@ int SBRTNodule::ReadImages(const std::vector<std::string>& fileNames, const std:
   {
     throw SBRTNoduleError("The nodule segmentation needs a PET and a CT image.");
   }
+  if (m_labelValue < 1)
+  {
+    // 0 marks the voxels outside every drawn region: the whole image, air
+    // included, would become the graph.
+    throw SBRTNoduleError("The label value of the searched region must be 1 or more, not " +
+                          std::to_string(m_labelValue) + ".");
+  }
   m_images.clear();
   m_nodeIndex = nullptr;
   m_seedImage = nullptr;

@@ -99,9 +99,9 @@ public:
   // median-filters both inputs, keeps them inside the region of the label
   // value and numbers the region's voxels in scan order (x fastest). Returns
   // 1 when an input image cannot be read (ReadError() says which), 0 when
-  // done. Throws for fewer than two names, an unreadable mask, a mask or CT
-  // whose size differs from the PET's, and a mask without a voxel of the
-  // label value.
+  // done. Throws for fewer than two names, a label value below 1, an
+  // unreadable mask, a mask or CT whose size differs from the PET's, and a
+  // mask without a voxel of the label value.
   int ReadImages(const std::vector<std::string>& fileNames, const std::string& maskFileName);
   const std::string& ReadError() const { return m_readError; }
 

@@ -163,6 +163,13 @@ TEST(NoduleReading, UnusableInputsAreRefusedWithTheFileOrValueNamed)
         n.ReadImages({ in.pet, in.ct }, in.mask);
       },
       "holds no voxel of the label value 5" },
+    { "label 0, the voxels outside every region",
+      [&](SBRTNodule& n)
+      {
+        n.SetLabelValue(0);
+        n.ReadImages({ in.pet, in.ct }, in.mask);
+      },
+      "must be 1 or more, not 0" },
     { "seeds before the images", [&](SBRTNodule& n) { n.GenerateSeeds(); }, "needs the images read first" },
     { "segmentation before the seeds",
       [&](SBRTNodule& n)
