@@ -1,0 +1,407 @@
+// Supervoxels of the lung field segmentation: an adaptive three-dimensional
+// simple linear iterative clustering of the valid voxels over their PET/CT
+// neighbourhoods, then one connected piece per supervoxel.
+#include "SBRTLungField.h"
+
+#include <itkConstNeighborhoodIterator.h>
+#include <itkImageRegionConstIterator.h>
+#include <itkImageRegionIteratorWithIndex.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <iostream>
+#include <limits>
+
+namespace
+{
+// Scale of the normalised feature columns.
+constexpr float featureScale = 10.0F;
+// Relative change of the total distance below which the iterations stop.
+constexpr double convergence = 1e-6;
+} // namespace
+
+void SBRTLungField::NormaliseColumns(std::vector<float>& matrix, std::size_t columns)
+{
+  const float scale = featureScale;
+  if (columns == 0)
+  {
+    return;
+  }
+  const std::size_t rows = matrix.size() / columns;
+  std::vector<double> norms(columns, 0.0);
+  for (std::size_t row = 0; row < rows; ++row)
+  {
+    for (std::size_t column = 0; column < columns; ++column)
+    {
+      const double value = matrix[row * columns + column];
+      norms[column] += value * value;
+    }
+  }
+  for (double& norm : norms)
+  {
+    norm = std::sqrt(norm);
+  }
+  for (std::size_t row = 0; row < rows; ++row)
+  {
+    for (std::size_t column = 0; column < columns; ++column)
+    {
+      float& value = matrix[row * columns + column];
+      if (norms[column] > 0.0)
+      {
+        value = static_cast<float>(value / norms[column]);
+      }
+      value *= scale;
+    }
+  }
+}
+
+void SBRTLungField::SupervoxelSegmentation()
+{
+  if (!m_voxelIndex)
+  {
+    throw SBRTLungFieldError("The images must be read before the supervoxels are made.");
+  }
+  ExtractVoxelFeatures();
+  m_seeds.resize(static_cast<std::size_t>(m_featureLength) + 3);
+  GenerateSeeds();
+  PerformSLIC(m_compactness);
+  EnforceLabelConnectivity();
+}
+
+void SBRTLungField::ExtractVoxelFeatures()
+{
+  std::cout << "Feature extraction..." << std::endl;
+  const int side = 2 * m_neighbourhoodRadius + 1;
+  const std::size_t neighbours = static_cast<std::size_t>(side) * side * side;
+  m_featureLength = static_cast<int>(2 * neighbours);
+  const std::size_t length = static_cast<std::size_t>(m_featureLength);
+  m_voxelFeatures.assign(static_cast<std::size_t>(m_numberOfValidVoxels) * length, 0.0F);
+
+  // The neighbourhood iterator's default boundary is the zero-flux Neumann one.
+  InputImageType::SizeType radius;
+  radius.Fill(static_cast<itk::SizeValueType>(m_neighbourhoodRadius));
+  itk::ConstNeighborhoodIterator<InputImageType> neighbourhood(radius, m_inputImage,
+                                                               m_inputImage->GetLargestPossibleRegion());
+  itk::ImageRegionConstIterator<IndexImageType> index(m_voxelIndex, m_voxelIndex->GetLargestPossibleRegion());
+  for (neighbourhood.GoToBegin(); !neighbourhood.IsAtEnd(); ++neighbourhood, ++index)
+  {
+    const std::int64_t number = index.Get();
+    if (number <= 0)
+    {
+      continue;
+    }
+    float* row = &m_voxelFeatures[static_cast<std::size_t>(number - 1) * length];
+    for (std::size_t i = 0; i < neighbours; ++i)
+    {
+      const auto value = neighbourhood.GetPixel(i);
+      row[2 * i] = value[0];
+      row[2 * i + 1] = value[1];
+    }
+  }
+  NormaliseColumns(m_voxelFeatures, length);
+}
+
+std::vector<int> SBRTLungField::GridPositions(std::uint64_t length, float step)
+{
+  const float size = static_cast<float>(length);
+  auto count = static_cast<std::int64_t>(size / step + 0.5F);
+  auto remainder = static_cast<std::int64_t>(size - static_cast<float>(count) * step);
+  if (remainder < 0)
+  {
+    --count;
+    remainder = static_cast<std::int64_t>(size - static_cast<float>(count) * step);
+  }
+  std::vector<int> positions;
+  if (count < 1)
+  {
+    return positions;
+  }
+  const auto half = static_cast<std::int64_t>(0.5F * step);
+  for (std::int64_t k = 0; k < count; ++k)
+  {
+    const auto shift = static_cast<std::int64_t>(static_cast<double>(k) *
+                                                 (static_cast<double>(remainder) / static_cast<double>(count)));
+    const float position =
+      static_cast<float>(shift) + static_cast<float>(k) * step + static_cast<float>(half);
+    positions.push_back(static_cast<int>(position));
+  }
+  return positions;
+}
+
+void SBRTLungField::GenerateSeeds()
+{
+  std::cout << "Generate seeds ..." << std::endl;
+  m_step = std::cbrt(m_supervoxelSize) + 0.5F;
+  m_seeds.resize(static_cast<std::size_t>(m_featureLength) + 3);
+  const std::vector<int> grid[3] = { GridPositions(m_size[0], m_step), GridPositions(m_size[1], m_step),
+                                     GridPositions(m_size[2], m_step) };
+  const std::size_t length = static_cast<std::size_t>(m_featureLength);
+  for (const int cz : grid[2])
+  {
+    for (const int cy : grid[1])
+    {
+      for (const int cx : grid[0])
+      {
+        if (!IsValid(cx, cy, cz))
+        {
+          continue;
+        }
+        // The seed moves to the lowest gradient among the 2 x 2 x 2 voxels
+        // that end at the grid point.
+        std::int64_t seed[3] = { cx, cy, cz };
+        float best = m_gradientMagnitude->GetPixel({ { cx, cy, cz } });
+        for (int z = cz - 1; z <= cz; ++z)
+        {
+          for (int y = cy - 1; y <= cy; ++y)
+          {
+            for (int x = cx - 1; x <= cx; ++x)
+            {
+              if (IsValid(x, y, z))
+              {
+                const float gradient = m_gradientMagnitude->GetPixel({ { x, y, z } });
+                if (gradient < best)
+                {
+                  best = gradient;
+                  seed[0] = x;
+                  seed[1] = y;
+                  seed[2] = z;
+                }
+              }
+            }
+          }
+        }
+        const std::int64_t number = VoxelNumber(seed[0], seed[1], seed[2]);
+        const float* row = &m_voxelFeatures[static_cast<std::size_t>(number - 1) * length];
+        for (std::size_t j = 0; j < length; ++j)
+        {
+          m_seeds[j].push_back(row[j]);
+        }
+        for (int axis = 0; axis < 3; ++axis)
+        {
+          m_seeds[length + static_cast<std::size_t>(axis)].push_back(static_cast<float>(seed[axis]));
+        }
+      }
+    }
+  }
+}
+
+void SBRTLungField::PerformSLIC(float compactness)
+{
+  std::cout << "Perform SLIC..." << std::endl;
+  if (m_maxIterations <= 0)
+  {
+    return;
+  }
+  const std::size_t length = static_cast<std::size_t>(m_featureLength);
+  const std::size_t seedCount = m_seeds.empty() ? 0 : m_seeds[0].size();
+  const std::size_t validCount = static_cast<std::size_t>(m_numberOfValidVoxels);
+  const auto spatialWeight = static_cast<float>(static_cast<double>(compactness) / (m_step * m_step));
+  const auto window = static_cast<std::int64_t>(m_step);
+  constexpr float farthest = std::numeric_limits<float>::max();
+
+  std::vector<float> normaliser(seedCount, featureScale);
+  std::vector<float> newNormaliser(seedCount);
+  std::vector<float> distance(validCount);
+  // Counts and sums of the seed update: 64-bit and double, so that large
+  // supervoxels keep exact counts and means.
+  std::vector<std::int64_t> counts(seedCount);
+  std::vector<double> sums((length + 3) * seedCount);
+  double previousTotal = 0.0;
+  const IndexImageType::PixelType* numbers = m_voxelIndex->GetBufferPointer();
+  int* labels = m_slicLabels->GetBufferPointer();
+  const auto sizeX = static_cast<std::int64_t>(m_size[0]);
+  const auto sizeY = static_cast<std::int64_t>(m_size[1]);
+  const auto sizeZ = static_cast<std::int64_t>(m_size[2]);
+
+  for (int iteration = 0; iteration < m_maxIterations; ++iteration)
+  {
+    std::fill(newNormaliser.begin(), newNormaliser.end(), 0.0F);
+    std::fill(distance.begin(), distance.end(), farthest);
+    for (std::size_t k = 0; k < seedCount; ++k)
+    {
+      const float sx = m_seeds[length][k];
+      const float sy = m_seeds[length + 1][k];
+      const float sz = m_seeds[length + 2][k];
+      const auto low = [window](float s) { return std::max<std::int64_t>(0, static_cast<std::int64_t>(s - window)); };
+      const auto high = [window](float s, std::int64_t size)
+      { return std::min<std::int64_t>(size, static_cast<std::int64_t>(s + window)); };
+      for (std::int64_t z = low(sz); z < high(sz, sizeZ); ++z)
+      {
+        for (std::int64_t y = low(sy); y < high(sy, sizeY); ++y)
+        {
+          for (std::int64_t x = low(sx); x < high(sx, sizeX); ++x)
+          {
+            const std::size_t offset = static_cast<std::size_t>((z * sizeY + y) * sizeX + x);
+            const std::int64_t number = numbers[offset];
+            if (number <= 0)
+            {
+              continue;
+            }
+            const float* row = &m_voxelFeatures[static_cast<std::size_t>(number - 1) * length];
+            float featureDistance = 0.0F;
+            for (std::size_t j = 0; j < length; ++j)
+            {
+              const float difference = row[j] - m_seeds[j][k];
+              featureDistance += difference * difference;
+            }
+            const float dx = static_cast<float>(x) - sx;
+            const float dy = static_cast<float>(y) - sy;
+            const float dz = static_cast<float>(z) - sz;
+            const float spatialDistance = dx * dx + dy * dy + dz * dz;
+            const float total = featureDistance / normaliser[k] + spatialDistance * spatialWeight;
+            float& best = distance[static_cast<std::size_t>(number - 1)];
+            if (total < best)
+            {
+              best = total;
+              labels[offset] = static_cast<int>(k);
+              if (featureDistance > newNormaliser[k])
+              {
+                newNormaliser[k] = featureDistance;
+              }
+            }
+          }
+        }
+      }
+    }
+    normaliser = newNormaliser;
+
+    double total = 0.0;
+    for (const float value : distance)
+    {
+      if (value != farthest)
+      {
+        total += value;
+      }
+    }
+    if (iteration > 0 && std::abs(previousTotal - total) < convergence * previousTotal)
+    {
+      break;
+    }
+
+    std::fill(counts.begin(), counts.end(), 0);
+    std::fill(sums.begin(), sums.end(), 0.0);
+    const std::size_t voxels = static_cast<std::size_t>(sizeX * sizeY * sizeZ);
+    for (std::size_t offset = 0; offset < voxels; ++offset)
+    {
+      const std::int64_t number = numbers[offset];
+      const int k = labels[offset];
+      if (number <= 0 || k < 0)
+      {
+        continue;
+      }
+      const float* row = &m_voxelFeatures[static_cast<std::size_t>(number - 1) * length];
+      double* sum = &sums[static_cast<std::size_t>(k) * (length + 3)];
+      for (std::size_t j = 0; j < length; ++j)
+      {
+        sum[j] += row[j];
+      }
+      const auto x = static_cast<std::int64_t>(offset % static_cast<std::size_t>(sizeX));
+      const auto y = static_cast<std::int64_t>((offset / static_cast<std::size_t>(sizeX)) % static_cast<std::size_t>(sizeY));
+      const auto z = static_cast<std::int64_t>(offset / static_cast<std::size_t>(sizeX * sizeY));
+      sum[length] += static_cast<double>(x);
+      sum[length + 1] += static_cast<double>(y);
+      sum[length + 2] += static_cast<double>(z);
+      ++counts[static_cast<std::size_t>(k)];
+    }
+    for (std::size_t k = 0; k < seedCount; ++k)
+    {
+      const double count = static_cast<double>(std::max<std::int64_t>(1, counts[k]));
+      const double* sum = &sums[k * (length + 3)];
+      for (std::size_t j = 0; j < length + 3; ++j)
+      {
+        m_seeds[j][k] = static_cast<float>(sum[j] / count);
+      }
+    }
+    previousTotal = total;
+  }
+}
+
+void SBRTLungField::EnforceLabelConnectivity()
+{
+  std::cout << "Enforce label connectivity..." << std::endl;
+  m_supervoxelLabels = LabelImageType::New();
+  m_supervoxelLabels->SetRegions(m_slicLabels->GetLargestPossibleRegion());
+  m_supervoxelLabels->SetSpacing(m_slicLabels->GetSpacing());
+  m_supervoxelLabels->SetOrigin(m_slicLabels->GetOrigin());
+  m_supervoxelLabels->SetDirection(m_slicLabels->GetDirection());
+  m_supervoxelLabels->Allocate();
+  m_supervoxelLabels->FillBuffer(-1);
+
+  // The eight neighbours in the slice, then the two along z.
+  constexpr int offsets[10][3] = { { -1, 0, 0 }, { 0, -1, 0 }, { 1, 0, 0 },  { 0, 1, 0 },  { -1, -1, 0 },
+                                   { 1, -1, 0 }, { 1, 1, 0 },  { -1, 1, 0 }, { 0, 0, -1 }, { 0, 0, 1 } };
+  const auto sizeX = static_cast<std::int64_t>(m_size[0]);
+  const auto sizeY = static_cast<std::int64_t>(m_size[1]);
+  const auto sizeZ = static_cast<std::int64_t>(m_size[2]);
+  const IndexImageType::PixelType* numbers = m_voxelIndex->GetBufferPointer();
+  const int* slic = m_slicLabels->GetBufferPointer();
+  int* labels = m_supervoxelLabels->GetBufferPointer();
+  const auto offsetOf = [sizeX, sizeY](std::int64_t x, std::int64_t y, std::int64_t z)
+  { return static_cast<std::size_t>((z * sizeY + y) * sizeX + x); };
+  const auto inside = [sizeX, sizeY, sizeZ](std::int64_t x, std::int64_t y, std::int64_t z)
+  { return x >= 0 && y >= 0 && z >= 0 && x < sizeX && y < sizeY && z < sizeZ; };
+
+  int nextLabel = 1;
+  int adjacentLabel = 1;
+  std::vector<std::array<std::int64_t, 3>> piece;
+  for (std::int64_t z = 0; z < sizeZ; ++z)
+  {
+    for (std::int64_t y = 0; y < sizeY; ++y)
+    {
+      for (std::int64_t x = 0; x < sizeX; ++x)
+      {
+        const std::size_t start = offsetOf(x, y, z);
+        if (numbers[start] <= 0 || labels[start] >= 0)
+        {
+          continue;
+        }
+        labels[start] = nextLabel;
+        for (const auto& o : offsets)
+        {
+          const std::int64_t nx = x + o[0], ny = y + o[1], nz = z + o[2];
+          if (inside(nx, ny, nz))
+          {
+            const std::size_t n = offsetOf(nx, ny, nz);
+            if (numbers[n] > 0 && labels[n] >= 0 && n != start)
+            {
+              adjacentLabel = labels[n];
+            }
+          }
+        }
+        piece.clear();
+        piece.push_back({ x, y, z });
+        for (std::size_t i = 0; i < piece.size(); ++i)
+        {
+          const auto voxel = piece[i];
+          for (const auto& o : offsets)
+          {
+            const std::int64_t nx = voxel[0] + o[0], ny = voxel[1] + o[1], nz = voxel[2] + o[2];
+            if (!inside(nx, ny, nz))
+            {
+              continue;
+            }
+            const std::size_t n = offsetOf(nx, ny, nz);
+            if (numbers[n] > 0 && labels[n] < 0 && slic[n] == slic[start])
+            {
+              labels[n] = nextLabel;
+              piece.push_back({ nx, ny, nz });
+            }
+          }
+        }
+        if (static_cast<double>(piece.size()) <= static_cast<double>(m_maximumMergedSize))
+        {
+          for (const auto& voxel : piece)
+          {
+            labels[offsetOf(voxel[0], voxel[1], voxel[2])] = adjacentLabel;
+          }
+        }
+        else
+        {
+          ++nextLabel;
+        }
+      }
+    }
+  }
+  m_numberOfSupervoxels = nextLabel - 1;
+}
