@@ -185,9 +185,9 @@ void SBRTAnalysis::IntensityFeatures()
   statistics->SetFeatureImage(m_petImage);
   statistics->Update();
   const LabelObject* object = statistics->GetOutput()->GetLabelObject(1);
-  m_intensityFeatures = { static_cast<float>(object->GetMinimum()),           static_cast<float>(object->GetMaximum()),
-                          static_cast<float>(object->GetMean()),              static_cast<float>(object->GetStandardDeviation()),
-                          static_cast<float>(object->GetVariance()),          static_cast<float>(object->GetSkewness()),
+  m_intensityFeatures = { static_cast<float>(object->GetMinimum()),  static_cast<float>(object->GetMaximum()),
+                          static_cast<float>(object->GetMean()),     static_cast<float>(object->GetStandardDeviation()),
+                          static_cast<float>(object->GetVariance()), static_cast<float>(object->GetSkewness()),
                           static_cast<float>(object->GetKurtosis()) };
 }
 
@@ -211,12 +211,13 @@ std::pair<float, float> SBRTAnalysis::ComponentRange() const
 void SBRTAnalysis::GLCMFeatures()
 {
   const auto range = ComponentRange();
-  using TextureFilter = itk::Statistics::ScalarImageToTextureFeaturesFilter<ImageType, itk::Statistics::DenseFrequencyContainer2>;
+  using TextureFilter =
+    itk::Statistics::ScalarImageToTextureFeaturesFilter<ImageType, itk::Statistics::DenseFrequencyContainer2>;
   using Feature = itk::Statistics::HistogramToTextureFeaturesFilterEnums::TextureFeature;
   auto requested = TextureFilter::FeatureNameVector::New();
-  for (const Feature feature : { Feature::Energy, Feature::Entropy, Feature::InverseDifferenceMoment, Feature::Inertia,
-                                 Feature::ClusterShade, Feature::ClusterProminence, Feature::Correlation,
-                                 Feature::HaralickCorrelation })
+  for (const Feature feature :
+       { Feature::Energy, Feature::Entropy, Feature::InverseDifferenceMoment, Feature::Inertia, Feature::ClusterShade,
+         Feature::ClusterProminence, Feature::Correlation, Feature::HaralickCorrelation })
   {
     requested->push_back(static_cast<TextureFilter::TextureFeatureName>(feature));
   }
@@ -313,8 +314,8 @@ void SBRTAnalysis::GetPredictedRisks(const std::string& projectionFile, const st
   {
     if (projection[r].size() < static_cast<std::size_t>(FeatureCount))
     {
-      refuse(projectionFile, RowText(r) + " holds " + std::to_string(projection[r].size()) + " bounds, fewer than the " +
-                               std::to_string(FeatureCount) + " features");
+      refuse(projectionFile, RowText(r) + " holds " + std::to_string(projection[r].size()) +
+                               " bounds, fewer than the " + std::to_string(FeatureCount) + " features");
     }
   }
   const std::size_t metaFeatures = projection.size() - 2;
@@ -322,8 +323,8 @@ void SBRTAnalysis::GetPredictedRisks(const std::string& projectionFile, const st
   {
     if (projection[r].size() != static_cast<std::size_t>(FeatureCount))
     {
-      refuse(projectionFile, RowText(r) + " holds " + std::to_string(projection[r].size()) + " weights instead of one " +
-                               "per feature (" + std::to_string(FeatureCount) + ")");
+      refuse(projectionFile, RowText(r) + " holds " + std::to_string(projection[r].size()) +
+                               " weights instead of one " + "per feature (" + std::to_string(FeatureCount) + ")");
     }
   }
   const std::size_t outcomes = cox.size() / 2;

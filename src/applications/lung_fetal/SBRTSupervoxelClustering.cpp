@@ -117,12 +117,11 @@ void SBRTLungField::ClusterSupervoxels(int numberOfGroups, const std::string& ct
                              " supervoxels, fewer than the " + std::to_string(numberOfGroups) +
                              " groups of the clustering: the region (or its part with PET above 0) is too small.");
   }
-  cv::Mat data(static_cast<int>(m_numberOfSupervoxels), SupervoxelFeatureCount, CV_32F,
-               m_supervoxelFeatures.data());
+  cv::Mat data(static_cast<int>(m_numberOfSupervoxels), SupervoxelFeatureCount, CV_32F, m_supervoxelFeatures.data());
   cv::Mat groups;
   cv::theRNG() = cv::RNG(kmeansSeed);
-  cv::kmeans(data, numberOfGroups, groups, cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 1000, 1e-4),
-             5, cv::KMEANS_PP_CENTERS);
+  cv::kmeans(data, numberOfGroups, groups,
+             cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 1000, 1e-4), 5, cv::KMEANS_PP_CENTERS);
 
   m_clusterLabels = LabelImageType::New();
   m_clusterLabels->SetRegions(m_slicLabels->GetLargestPossibleRegion());
@@ -175,7 +174,8 @@ void SBRTLungField::ClusterSupervoxels(int numberOfGroups, const std::string& ct
     return;
   }
   const auto largest = static_cast<float>(sizes[0]);
-  itk::ImageRegionConstIterator<LabelImageType> piece(bySize->GetOutput(), bySize->GetOutput()->GetLargestPossibleRegion());
+  itk::ImageRegionConstIterator<LabelImageType> piece(bySize->GetOutput(),
+                                                      bySize->GetOutput()->GetLargestPossibleRegion());
   itk::ImageRegionIterator<LabelImageType> cluster(m_clusterLabels, m_clusterLabels->GetLargestPossibleRegion());
   for (; !cluster.IsAtEnd(); ++piece, ++cluster)
   {

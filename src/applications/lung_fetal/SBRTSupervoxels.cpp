@@ -120,10 +120,9 @@ std::vector<int> SBRTLungField::GridPositions(std::uint64_t length, float step)
   const auto half = static_cast<std::int64_t>(0.5F * step);
   for (std::int64_t k = 0; k < count; ++k)
   {
-    const auto shift = static_cast<std::int64_t>(static_cast<double>(k) *
-                                                 (static_cast<double>(remainder) / static_cast<double>(count)));
-    const float position =
-      static_cast<float>(shift) + static_cast<float>(k) * step + static_cast<float>(half);
+    const auto shift =
+      static_cast<std::int64_t>(static_cast<double>(k) * (static_cast<double>(remainder) / static_cast<double>(count)));
+    const float position = static_cast<float>(shift) + static_cast<float>(k) * step + static_cast<float>(half);
     positions.push_back(static_cast<int>(position));
   }
   return positions;
@@ -297,7 +296,8 @@ void SBRTLungField::PerformSLIC(float compactness)
         sum[j] += row[j];
       }
       const auto x = static_cast<std::int64_t>(offset % static_cast<std::size_t>(sizeX));
-      const auto y = static_cast<std::int64_t>((offset / static_cast<std::size_t>(sizeX)) % static_cast<std::size_t>(sizeY));
+      const auto y =
+        static_cast<std::int64_t>((offset / static_cast<std::size_t>(sizeX)) % static_cast<std::size_t>(sizeY));
       const auto z = static_cast<std::int64_t>(offset / static_cast<std::size_t>(sizeX * sizeY));
       sum[length] += static_cast<double>(x);
       sum[length + 1] += static_cast<double>(y);

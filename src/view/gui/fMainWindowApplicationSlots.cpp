@@ -2,28 +2,11 @@
 
 #include "Logging.h"
 #include "MessageBoxes.h"
+#include "PretrainedModelLink.h"
 #include "TevraGlobals.h"
 #include "UserInteraction.h"
 
 #include <QTableWidget>
-
-namespace
-{
-// The download address of an application's pretrained model in the links
-// file ("inputs", key, "Model"); empty when the file does not name one.
-std::string pretrainedModelLink(const YAML::Node& links, const char* key)
-{
-  try
-  {
-    const YAML::Node model = links["inputs"][key]["Model"];
-    return model && model.IsScalar() ? model.as<std::string>() : std::string();
-  }
-  catch (const YAML::Exception&)
-  {
-    return std::string();
-  }
-}
-} // namespace
 
 // The application handlers: reached by a menu entry or an application
 // dialog's signal, they open the application's dialog or run an application
@@ -131,28 +114,6 @@ void fMainWindow::ApplicationKALDEBatch()
 void fMainWindow::ApplicationSpindrel()
 {
   reportNotBuilt("Spindrel");
-}
-
-void fMainWindow::ApplicationSBRTLungField()
-{
-  reportNotBuilt("Lung Field Segmentation");
-}
-
-void fMainWindow::ApplicationSBRTAnalysis()
-{
-  const std::string link = pretrainedModelLink(m_linksYaml, "LungCancer");
-  if (!link.empty())
-  {
-    m_sbrtAnalysisDialog.m_modelLink = link;
-  }
-  if (UserInteraction::Current().RunDialog(m_sbrtAnalysisDialog) != QDialog::Accepted)
-  {
-    orvel::Logging(dailyLogFile, "Prognostic modeling was cancelled.");
-    return;
-  }
-  // The model folder is in the dialog's m_startPath; the analysis itself is
-  // not built yet.
-  reportNotBuilt("Prognostic Modeling");
 }
 
 void fMainWindow::ApplicationDirectionality()

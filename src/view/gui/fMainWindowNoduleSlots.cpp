@@ -13,6 +13,7 @@
 #include "MessageBoxes.h"
 #include "Paths.h"
 #include "SBRTNodule.h"
+#include "SbrtRunInputs.h"
 #include "SlicerManager.h"
 #include "TevraGlobals.h"
 #include "UserInteraction.h"
@@ -21,38 +22,6 @@
 #include <QCoreApplication>
 
 #include <exception>
-
-namespace
-{
-const char* const twoImagesMessage = "Load two images with first being the CT and second being the PET image.";
-
-// With fewer than two images loaded: says so, opens the lung cancer help
-// page and returns true.
-bool RefusedWithoutTwoImages(std::size_t loadedImages, QWidget* window, fHelpDialog* help)
-{
-  if (loadedImages >= 2)
-  {
-    return false;
-  }
-  showModalMessage(twoImagesMessage, window, "Error");
-  if (help)
-  {
-    help->setNewStartPage("LungCancer_SBRT.html");
-    help->show();
-  }
-  return true;
-}
-
-// Writes an image the run reads; a file that could not be written would
-// leave the run an older file of the same name.
-void WriteRunInput(const ImageTypeFloat3D::Pointer& image, const std::string& file, const std::string& what)
-{
-  if (!image || !WriteImageFile<ImageTypeFloat3D>(image, file))
-  {
-    throw SBRTNoduleError("The " + what + " could not be written to '" + file + "'.");
-  }
-}
-} // namespace
 
 void fMainWindow::ApplicationSBRTNodule()
 {
@@ -84,22 +53,14 @@ void fMainWindow::CallSBRTNodule(const std::string seedImage, const int labelVal
   }
   try
   {
-    // The temporary folder may have been removed while the program ran.
-    orvel::createDir(m_tempFolder);
-    std::string petFile;
-    std::string ctFile;
-    for (SlicerManager* manager : m_slicerManagers)
+    const SbrtInputFiles inputs = WriteSbrtInputs(m_slicerManagers, m_tempFolder);
+    if (inputs.otherModality)
     {
-      const bool pet = manager->mImageType == TEVRA::PET;
-      if (!pet && manager->mImageType != TEVRA::CT)
-      {
-        showModalMessage("Only CT and PET need to be loaded for SBRT", nullptr, "Error");
-        return;
-      }
-      const std::string file = orvel::normPath(m_tempFolder + (pet ? "/pet.nii.gz" : "/ct.nii.gz"));
-      WriteRunInput(manager->GetITKImage(), file, pet ? "PET image" : "CT image");
-      (pet ? petFile : ctFile) = file;
+      showModalMessage("Only CT and PET need to be loaded for SBRT", nullptr, "Error");
+      return;
     }
+    const std::string& petFile = inputs.pet;
+    const std::string& ctFile = inputs.ct;
     if (ctFile.empty() || petFile.empty())
     {
       showModalMessage("Both CT and PET need to be loaded for SBRT", nullptr, "Error");

@@ -267,6 +267,9 @@ TEST(MainWindow, MenuEntriesReachTheirApplicationsSlots)
   const MenuEntryCase cases[] = {
     { "Applications", "  Geodesic Training Segmentation",
       "Geodesic Training Segmentation is not available in this build of Tevra yet." },
+    { "Applications", "  Lung Field Segmentation",
+      "Load two images with first being the CT and second being the PET image." },
+    { "Applications", "  Prognostic Modeling", "PET image needs to be loaded for SBRT Analysis" },
     { "Preprocessing", "Denoise-SUSAN", "Please load the image you would like to de-noise" },
   };
   const std::map<std::string, QMenu*> menus = { { "Applications", access.applicationsMenu() },
@@ -456,29 +459,6 @@ TEST(MainWindow, ApplicationMenuEntriesRunTheirDialogs)
     EXPECT_EQ(checked, std::get<2>(c));
     EXPECT_TRUE(deepLearning.Messages().empty());
   }
-
-  // Prognostic modelling gets its model address and runs only after Ok.
-  access.linksYaml() = YAML::Load("inputs:\n  LungCancer:\n    Model: https://models.example/lung.zip\n");
-  for (const int answer : { int(QDialog::Rejected), int(QDialog::Accepted) })
-  {
-    ScriptedUserInteraction prognosis;
-    prognosis.QueueDialogAnswer([answer](QDialog&) { return answer; });
-    for (QAction* action : access.applicationsMenu()->actions())
-    {
-      if (action->text() == "  Prognostic Modeling")
-      {
-        action->trigger();
-      }
-    }
-    EXPECT_EQ(prognosis.RecordsOf(ScriptedUserInteraction::Kind::Dialog).size(), 1u);
-    EXPECT_EQ(prognosis.MessageTexts(),
-              answer == QDialog::Accepted
-                ? QStringList{ "Prognostic Modeling is not available in this build of Tevra yet." }
-                : QStringList{});
-  }
-  auto* prognostic = findDialog<fSBRTAnalysisDialog>();
-  ASSERT_NE(prognostic, nullptr);
-  EXPECT_EQ(prognostic->m_modelLink, "https://models.example/lung.zip");
 
   // Bias correction needs a selected image first.
   ScriptedUserInteraction bias;
