@@ -1,9 +1,18 @@
 #pragma once
 
+#include "FeatureExtractionClass.h"
+#include "FeatureScalingClass.h"
+#include "ImageModality.h"
 #include "Logging.h"
+#include "PerfusionPCA.h"
 
 #include <itkImage.h>
+#include <itkVariableLengthVector.h>
+#include <itkVariableSizeMatrix.h>
+#include <vtkSmartPointer.h>
+#include <vtkTable.h>
 
+#include <array>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -59,12 +68,31 @@ public:
 // recurrence) over one radiomic feature row per subject. One lives in the main window for the
 // whole run.
 //
-// Stand-in: the object, its configuration and the feature operations exist; the training and
-// prediction operations are not built yet.
+// Training computes one 1040-value row per subject, z-scores the rows, selects 208 columns per
+// model by effect size and trains both models; everything prediction needs goes into the model
+// folder. Prediction recomputes the rows of new subjects with the stored reductions (nothing is
+// fitted on the subjects at hand, so a subject's row never depends on the others), scales them with
+// the stored parameters and writes both scores per subject to "results.csv".
 class PseudoProgressionEstimator
 {
 public:
   using ImageType = itk::Image<float, 3>;
+  using Subject = std::map<TEVRA::ImageModalityType, std::string>;
+  using Matrix = itk::VariableSizeMatrix<double>;
+  using Vector = itk::VariableLengthVector<double>;
+  // Per subject (0-based position in the list): its label-1 voxels and one row per voxel, holding
+  // the voxel's perfusion curve or, after a reduction, its ten component scores scaled to 0-255.
+  using PerfusionSampleMap = PerfusionPCA::PerfusionMapType;
+  // One 255-count whole-range histogram per subject, subjects in list order.
+  using HistogramList = std::vector<std::vector<double>>;
+  // The 23 histogram lists in the argument order of the histogram reductions: T1, T1Gd,
+  // T1 - T1Gd, T2, FLAIR, T2 - FLAIR, AX, FA, RAD, TR, PH, pSR, RCBV, perfusion components 1-10.
+  using ModalityHistograms = std::array<HistogramList, 23>;
+  // The stored reductions: pair 0 the perfusion curves ("PCA_PERF.csv", "Mean_PERF.csv"), pairs
+  // 1-22 the histogram reductions in the block order of "PCA_Others.csv" / "Mean_Others.csv"
+  // (T1, T1Gd, T2, FLAIR, T1 - T1Gd, T2 - FLAIR, AX, FA, RAD, TR, PH, pSR, RCBV, components 1-10).
+  using ReductionMatrices = std::array<Matrix, 24>;
+  using ReductionMeans = std::array<Vector, 24>;
 
   PseudoProgressionEstimator();
   ~PseudoProgressionEstimator();
@@ -127,11 +155,76 @@ public:
   std::vector<double> AssembleRegionFeatureRow(const std::vector<double>& shapeFeatures,
                                                const ModalityFeatureMap& records) const;
 
+  // Trains both models on the subjects (each with its class code file under FEAT) and writes the
+  // model folder. The four flags are not read: the row is always the full 1040 columns. False, with
+  // the reason in the daily log, when anything failed (a subject's images or code, a PCA, a file
+  // that could not be written whole, a model that did not train).
+  bool TrainNewModelOnGivenData(std::vector<Subject> subjects, const std::string& outputdirectory, bool cbConvData,
+                                bool cbDTIData, bool cbPerfData, bool cbDistData);
+
+  // Scores the subjects with the model folder's models into outputdirectory/"results.csv" (one
+  // line per subject: name, pseudo-progression score, recurrence score) beside the four feature
+  // tables. inputdirectory and the flags are not read. False, with the reason in the daily log and
+  // no "results.csv", when a stored file is missing, short or damaged or anything else failed.
+  bool PseudoProgressionEstimateOnExistingModel(std::vector<Subject> subjects, const std::string& modeldirectory,
+                                                const std::string& inputdirectory, const std::string& outputdirectory,
+                                                bool cbConventionalData, bool cbDTIData, bool cbPerfData,
+                                                bool cbDistData);
+
+  // The training rows (subjects x 1040) in list order; appends each subject's class code (the first
+  // value of its FEAT file) to labels and writes the four reduction files into outputdirectory.
+  // Throws std::exception naming the subject and what is wrong (a missing or unreadable image,
+  // images off the label image's grid, an empty label-1 region, a perfusion series of fewer than 45
+  // time points, a code file without a number) before any reduction runs.
+  Matrix LoadPseudoProgressionTrainingData(const std::vector<Subject>& subjects, std::vector<double>& labels,
+                                           std::string outputdirectory);
+
+  // The rows of new subjects, computed with the model folder's stored reductions. Reads no FEAT
+  // file and writes nothing. Throws like the training loader, and for a damaged reduction file.
+  Matrix LoadPseudoProgressionTestingData(const std::vector<Subject>& subjects, std::string modeldirectory);
+
+  // Pooled PCA of the first 45 time points of every region curve of every subject: fills the 45 x 45
+  // transformation (column k = component k) and the 45 means, and returns per subject its voxels
+  // with their first ten scores, each column scaled to 0-255 over that subject's voxels. Throws
+  // std::invalid_argument for curves of fewer than 45 time points, values that are not finite or
+  // fewer than two region voxels in all, and std::runtime_error when the PCA gives no usable axes.
+  PerfusionSampleMap CombineAndCalculatePerfusionPCA(PerfusionSampleMap samples, Matrix& transformation, Vector& mean);
+
+  // The same projection with a stored transformation (at least 45 x 45) and mean (at least 45).
+  PerfusionSampleMap CombineAndCalculatePerfusionPCAForTestData(PerfusionSampleMap samples,
+                                                                const Matrix& transformation, const Vector& mean);
+
+  // One PCA across the subjects per histogram list; returns per subject the first ten scores of
+  // every list in argument order (230 values) and writes outputdirectory/"PCA_Others.csv" (23 blocks
+  // of 255 x 255) and "Mean_Others.csv" (23 lines of 255) in block order. A list whose PCA fails
+  // (or gives values that are not finite) is logged by name and contributes zeros: zero scores,
+  // a zero block and a zero mean line, which prediction reproduces. Throws std::invalid_argument
+  // for lists of different lengths, no subjects or histograms that are not 255 finite counts, and
+  // std::runtime_error when a file is not written whole.
+  std::vector<std::vector<double>> CombineAllThePerfusionFeaures(ModalityHistograms histograms,
+                                                                 std::string outputdirectory);
+
+  // Reads the four reduction files of a model folder into the 24 pairs. Every file is read whole
+  // and checked (finite numbers, "PCA_PERF.csv" at least 45 x 45 and "Mean_PERF.csv" at least 45
+  // values, "PCA_Others.csv" at least 5865 lines of 255, "Mean_Others.csv" at least 23 lines of 255)
+  // before anything is copied; std::runtime_error naming the file otherwise, outputs untouched.
+  void ReadAllTheModelParameters(std::string modeldirectory, ReductionMatrices& matrices, ReductionMeans& means);
+
+  // A table of `columns` unnamed double columns holding `rows` zeros each (none when not positive):
+  // the scores that stand in for a histogram PCA that failed.
+  static vtkSmartPointer<vtkTable> MakePCAMatrix(int columns, int rows);
+
+  // Each column mapped linearly onto 0-255 (PerfusionPCA::ColumnWiseScaling).
+  static Matrix ColumnWiseScaling(Matrix matrix);
+
   // Model file names inside a model folder.
   std::string pseudoModelFileName;
   std::string recurrenceModelFileName;
   // Error lines of the estimator go to the daily log.
   orvel::Logging logger;
+  // Z-scoring with explicit parameters and the class codes' label lists; neither keeps model data.
+  FeatureScalingClass featureScaling;
+  FeatureExtractionClass featureExtraction;
 
 private:
   // Throws PseudoProgressionInputError for a missing image or label image, or two of different

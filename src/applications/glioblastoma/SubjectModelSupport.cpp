@@ -5,6 +5,7 @@
 #include "FeatureScalingClass.h"
 #include "FileSystem.h"
 #include "ImageReading.h"
+#include "NumberText.h"
 #include "NumericCsvTable.h"
 #include "RegionStatistics.h"
 #include "StoredModelScoring.h"
@@ -534,7 +535,7 @@ void RequireFile(const std::string& path)
 void WriteTrainingFolder(const Matrix& features, const std::vector<std::string>& subjectNames,
                          const std::vector<std::string>& names, const std::string& meanFile,
                          const std::string& deviationFile, const std::vector<TrainedModel>& models,
-                         const std::string& folder)
+                         const std::string& folder, ZScoreFileForm zScoreForm)
 {
   std::vector<Matrix> training;
   try
@@ -554,6 +555,16 @@ void WriteTrainingFolder(const Matrix& features, const std::vector<std::string>&
     RequireFile(folder + "/ScaledFeatures.csv");
     for (const auto& list : lists)
     {
+      if (zScoreForm == ZScoreFileForm::RoundTripLine)
+      {
+        std::vector<double> values = list.second;
+        for (double& value : values)
+        {
+          value = std::isnan(value) ? 0.0 : value;
+        }
+        WriteTextFile(folder + "/" + list.first, RoundTripValueLine(values));
+        continue;
+      }
       writeValuesCSV(list.second, folder + "/" + list.first, true);
       RequireFile(folder + "/" + list.first);
     }
@@ -589,6 +600,17 @@ void WriteTrainingFolder(const Matrix& features, const std::vector<std::string>&
       throw ModelTrainingError(error.what());
     }
   }
+}
+
+std::string RoundTripValueLine(const std::vector<double>& values)
+{
+  std::string text;
+  for (const double value : values)
+  {
+    text += NumberText::Shortest(value);
+    text += ',';
+  }
+  return text + "\n";
 }
 
 StoredModelParameters ReadStoredModelParameters(const std::string& meanFile, const std::string& deviationFile,

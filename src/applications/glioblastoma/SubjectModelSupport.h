@@ -214,6 +214,17 @@ struct TrainedModel
   std::string modelFile;     // the SVM
 };
 
+// How a training stores its z-score means and deviations.
+enum class ZScoreFileForm
+{
+  // One value per line, six decimals (a value that is not a number as "nan").
+  SixDecimalColumn,
+  // One line, every value followed by ",", each written as the shortest text
+  // that reads back as the same double; a value that is not a number is
+  // stored as 0.
+  RoundTripLine,
+};
+
 // The common steps of a training once the raw feature matrix is built:
 // "RawFeatures.csv", z-scoring (NaN becomes 0), "ScaledFeatures.csv", the
 // means and deviations, then per model the effect-size selection, its files
@@ -221,7 +232,11 @@ struct TrainedModel
 void WriteTrainingFolder(const Matrix& features, const std::vector<std::string>& subjectNames,
                          const std::vector<std::string>& names, const std::string& meanFile,
                          const std::string& deviationFile, const std::vector<TrainedModel>& models,
-                         const std::string& folder);
+                         const std::string& folder, ZScoreFileForm zScoreForm = ZScoreFileForm::SixDecimalColumn);
+
+// The values as one line, every value written as the shortest text that reads
+// back as the same double and followed by ",".
+std::string RoundTripValueLine(const std::vector<double>& values);
 
 // A model folder's z-score parameters and column selections.
 struct StoredModelParameters

@@ -13,6 +13,11 @@ void writeMatrixCSV(const itk::VariableSizeMatrix<double>& matrix, std::string f
   {
     return;
   }
+  file << matrixCSVText(matrix);
+}
+
+std::string matrixCSVText(const itk::VariableSizeMatrix<double>& matrix)
+{
   std::string text;
   for (unsigned int row = 0; row < matrix.Rows(); ++row)
   {
@@ -26,7 +31,7 @@ void writeMatrixCSV(const itk::VariableSizeMatrix<double>& matrix, std::string f
     }
     text += '\n';
   }
-  file << text;
+  return text;
 }
 
 void writeValuesCSV(const itk::VariableLengthVector<double>& values, std::string fileName, bool asColumn)

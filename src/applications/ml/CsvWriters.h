@@ -14,6 +14,8 @@
 
 // One line per matrix row, values separated by ",", every line ended by "\n".
 void writeMatrixCSV(const itk::VariableSizeMatrix<double>& matrix, std::string fileName);
+// The text writeMatrixCSV writes, for callers that must know the whole file was written.
+std::string matrixCSVText(const itk::VariableSizeMatrix<double>& matrix);
 
 // asColumn false: "v0,v1,...,vn,\n" (every value followed by ",", one line end).
 // asColumn true: "v0,\nv1,\n...,vn," (one value and its "," per line, no line

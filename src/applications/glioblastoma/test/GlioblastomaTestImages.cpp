@@ -2,7 +2,10 @@
 
 #include "ImageWriting.h"
 
+#include <itkImageFileWriter.h>
 #include <itkImageRegionIteratorWithIndex.h>
+
+#include <cmath>
 
 #include <stdexcept>
 
@@ -22,6 +25,49 @@ Image3::Pointer MakeImage(const Index3& size, const std::vector<double>& spacing
   image->SetSpacing(imageSpacing);
   image->Allocate(true);
   return image;
+}
+
+Image3::Pointer ImageOf(const Index3& size, const std::function<float(const Index3&)>& value)
+{
+  auto image = MakeImage(size);
+  for (itk::ImageRegionIteratorWithIndex<Image3> it(image, image->GetBufferedRegion()); !it.IsAtEnd(); ++it)
+  {
+    const auto index = it.GetIndex();
+    it.Set(value({ index[0], index[1], index[2] }));
+  }
+  return image;
+}
+
+double Distance(const Index3& a, const Index3& b)
+{
+  double squared = 0;
+  for (int d = 0; d < 3; ++d)
+  {
+    squared += static_cast<double>((a[d] - b[d]) * (a[d] - b[d]));
+  }
+  return std::sqrt(squared);
+}
+
+std::string WritePerfusionSeries(const std::string& folder, const Index3& size, int timePoints,
+                                 const std::function<float(const Index3&, long)>& value)
+{
+  auto series = Image4::New();
+  Image4::SizeType seriesSize{ { static_cast<itk::SizeValueType>(size[0]), static_cast<itk::SizeValueType>(size[1]),
+                                 static_cast<itk::SizeValueType>(size[2]),
+                                 static_cast<itk::SizeValueType>(timePoints) } };
+  series->SetRegions(seriesSize);
+  series->Allocate(true);
+  for (itk::ImageRegionIteratorWithIndex<Image4> it(series, series->GetBufferedRegion()); !it.IsAtEnd(); ++it)
+  {
+    const auto index = it.GetIndex();
+    it.Set(value({ index[0], index[1], index[2] }, index[3]));
+  }
+  const std::string path = folder + "/perfusion.nii.gz";
+  auto writer = itk::ImageFileWriter<Image4>::New();
+  writer->SetInput(series);
+  writer->SetFileName(path);
+  writer->Update();
+  return path;
 }
 
 void Fill(const Image3::Pointer& image, float value, const std::function<bool(const Index3&)>& where)

@@ -18,6 +18,17 @@ using Index3 = std::array<long, 3>;
 // origin 0.
 Image3::Pointer MakeImage(const Index3& size, const std::vector<double>& spacing = {});
 
+// An image of the size (1 mm spacing, origin 0) whose voxels hold value(index).
+Image3::Pointer ImageOf(const Index3& size, const std::function<float(const Index3&)>& value);
+
+// Euclidean distance between two voxels in voxel steps.
+double Distance(const Index3& a, const Index3& b);
+
+// Writes a perfusion series of the spatial size and number of time points, whose voxel at (index,
+// time point) holds value(index, time point), as folder/"perfusion.nii.gz"; returns the path.
+std::string WritePerfusionSeries(const std::string& folder, const Index3& size, int timePoints,
+                                 const std::function<float(const Index3&, long)>& value);
+
 // Sets the value at every voxel for which the test holds.
 void Fill(const Image3::Pointer& image, float value, const std::function<bool(const Index3&)>& where);
 

@@ -30,23 +30,12 @@ constexpr int TimePoints = 45;
 
 double Radius(const Index3& index, const Index3& centre)
 {
-  double squared = 0;
-  for (int d = 0; d < 3; ++d)
-  {
-    squared += static_cast<double>((index[d] - centre[d]) * (index[d] - centre[d]));
-  }
-  return std::sqrt(squared);
+  return Distance(index, centre);
 }
 
 Image3::Pointer ImageOf(const std::function<float(const Index3&)>& value)
 {
-  auto image = MakeImage(Size);
-  for (itk::ImageRegionIteratorWithIndex<Image3> it(image, image->GetBufferedRegion()); !it.IsAtEnd(); ++it)
-  {
-    const auto index = it.GetIndex();
-    it.Set(value({ index[0], index[1], index[2] }));
-  }
-  return image;
+  return glioblastoma_testing::ImageOf(Size, value);
 }
 
 // A bolus whose height falls with the distance from the core, plus a position pattern.
@@ -60,23 +49,9 @@ float PerfusionValue(const Index3& voxel, long timePoint, const Index3& centre)
 
 std::string WriteSeries(const std::string& folder, const Index3& centre)
 {
-  auto series = Image4::New();
-  Image4::SizeType size{ { static_cast<itk::SizeValueType>(Size[0]), static_cast<itk::SizeValueType>(Size[1]),
-                           static_cast<itk::SizeValueType>(Size[2]), TimePoints } };
-  series->SetRegions(size);
-  series->Allocate(true);
-  for (itk::ImageRegionIteratorWithIndex<Image4> it(series, series->GetBufferedRegion()); !it.IsAtEnd(); ++it)
-  {
-    const auto index = it.GetIndex();
-    const Index3 voxel{ index[0], index[1], index[2] };
-    it.Set(PerfusionValue(voxel, index[3], centre));
-  }
-  const std::string path = folder + "/perfusion.nii.gz";
-  auto writer = itk::ImageFileWriter<Image4>::New();
-  writer->SetInput(series);
-  writer->SetFileName(path);
-  writer->Update();
-  return path;
+  return WritePerfusionSeries(folder, Size, TimePoints,
+                              [&centre](const Index3& voxel, long timePoint)
+                              { return PerfusionValue(voxel, timePoint, centre); });
 }
 
 // One subject folder; the core is centred at centre.
