@@ -9,7 +9,7 @@ packages=(
   libvtk9-dev libvtk9-qt-dev
   libinsighttoolkit5-dev libopencv-dev libyaml-cpp-dev libeigen3-dev libgdcm-dev
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
-  xvfb xauth libgl1-mesa-dri dcm2niix locales
+  xvfb xauth libgl1-mesa-dri dcm2niix libxml2-utils locales
   python3-pydicom python3-skimage python3-sklearn
 )
 

@@ -63,6 +63,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -460,6 +461,25 @@ public:
   bool removeFolders(QStringList& files, int& folderCount);
 
 private:
+  // ---- Steps shared by the tool launchers.
+  // Runs a slot's work; an exception ends up in the "Error" box (and the
+  // daily log) naming what failed.
+  void runGuarded(const std::string& what, const std::function<void()>& work);
+  // True when the tool program is an executable file; otherwise the "Error"
+  // box shows the message and says which tool is not installed and where it
+  // was looked for.
+  bool toolIsInstalled(const std::string& tool, const std::string& path, const std::string& message,
+                       QWidget* parent);
+  int runTool(const std::string& program, const std::vector<std::string>& arguments);
+  // The "Long running Application" question; true for Ok.
+  bool confirmLongRun(const std::string& text);
+  // The checks of the mammogram tools, each with its "Error" box.
+  bool imageSelectedOrSay();
+  bool firstImageIsMammogramOrSay();
+  // Runs the breast-density tool on the image opened last; its output folder
+  // after a run that wrote the breast mask, empty after an "Error" box.
+  std::string runBreastDensityOnLastImage();
+
   // Whether a file's or a series' grid fits the first image's; false after
   // the inconsistency box and the registration dialog.
   bool FitsFirstImageOrOfferRegistration(const ImageGeometry& geometry, const std::string& name,

@@ -41,35 +41,9 @@ void fMainWindow::CallImageSkullStripping(const std::string referenceAtlas, cons
   reportNotBuilt("Skull stripping");
 }
 
-void fMainWindow::CallDiffusionMeasuresCalculation(const std::string inputImage, const std::string maskImage,
-                                                   const std::string BValFile, const std::string BVecFile,
-                                                   const bool ax, const bool fa, const bool rad, const bool tr,
-                                                   const bool bzero, const std::string outputFolder,
-                                                   const bool registrationRequested,
-                                                   const std::string registrationFixedImage)
-{
-  reportNotBuilt("Diffusion Derivatives");
-}
-
 void fMainWindow::CallTrainingSimulation(const TrainingModuleParameters params)
 {
   reportNotBuilt("The Training Module");
-}
-
-void fMainWindow::CallDeepMedicSegmentation(const std::string modelDirectory, const std::string outputDirectory)
-{
-  reportNotBuilt("Deep-learning segmentation");
-}
-
-void fMainWindow::CallTexturePipeline(const std::string outputDirectory)
-{
-  reportNotBuilt("The Breast Texture Feature Pipeline");
-}
-
-void fMainWindow::CallNarvoPipeline(const std::string t1ceImage, const std::string t1Image, const std::string t2Image,
-                                    const std::string flImage, const std::string outputDir)
-{
-  reportNotBuilt("The Narvo Pipeline");
 }
 
 void fMainWindow::CallLabelValuesChange(const std::string oldValues, const std::string newValues)
@@ -77,43 +51,11 @@ void fMainWindow::CallLabelValuesChange(const std::string oldValues, const std::
   reportNotBuilt("Changing label values");
 }
 
-void fMainWindow::CallBiasCorrection(const std::string correctionType, QString saveFileName, int bias_splineOrder,
-                                     int bias_otsuBins, int bias_maxIterations, int bias_fittingLevels,
-                                     float bias_filterNoise, float bias_fwhm)
-{
-  reportNotBuilt("Bias Correction");
-}
-
 bool fMainWindow::CheckCompletenessOfInputData(bool& convDataPresent, bool& perfusionDataPresent, bool& dtiDataPresent,
                                                bool existingmodel)
 {
   convDataPresent = perfusionDataPresent = dtiDataPresent = false;
   return false;
-}
-
-void fMainWindow::ApplicationBreastSegmentation()
-{
-  reportNotBuilt("Breast segmentation");
-}
-
-void fMainWindow::ApplicationTexturePipeline()
-{
-  reportNotBuilt("The Breast Texture Feature Pipeline");
-}
-
-void fMainWindow::ApplicationKALDESingle()
-{
-  reportNotBuilt("Breast density estimation");
-}
-
-void fMainWindow::ApplicationKALDEBatch()
-{
-  reportNotBuilt("Breast density estimation");
-}
-
-void fMainWindow::ApplicationSpindrel()
-{
-  reportNotBuilt("Spindrel");
 }
 
 void fMainWindow::ApplicationDirectionality()
@@ -182,23 +124,6 @@ void fMainWindow::ApplicationGeodesicTreshold()
   reportNotBuilt("Geodesic thresholding");
 }
 
-void fMainWindow::ApplicationSEGVUE()
-{
-  reportNotBuilt("Segvue");
-}
-
-void fMainWindow::ApplicationDeepMedicSegmentation(int type)
-{
-  m_deepMedicDialog.SetDefaultModel(type);
-  m_deepMedicDialog.m_startPath = m_dialogStartFolder;
-  UserInteraction::Current().RunDialog(m_deepMedicDialog);
-}
-
-void fMainWindow::ApplicationVasko()
-{
-  reportNotBuilt("The 3D Visualizer");
-}
-
 void fMainWindow::ApplicationPCA()
 {
   UserInteraction::Current().RunDialog(m_pcaDialog);
@@ -224,26 +149,10 @@ void fMainWindow::ApplicationTrainingModule()
   UserInteraction::Current().RunDialog(*m_trainingSimulator);
 }
 
-void fMainWindow::ImageMamogramPreprocess()
-{
-  reportNotBuilt("Mammogram preprocessing");
-}
-
 void fMainWindow::ImageNarvoPipeline()
 {
   m_narvoSegmentationDialog.m_startPath = m_dialogStartFolder;
   UserInteraction::Current().RunDialog(m_narvoSegmentationDialog);
-}
-
-void fMainWindow::ImageBiasCorrection()
-{
-  if (m_imagesTable->selectedItems().isEmpty())
-  {
-    showModalMessage("Please load an image to run bias correction on", this, "Error");
-    return;
-  }
-  m_biasCorrectionDialog.m_startPath = m_dialogStartFolder;
-  UserInteraction::Current().RunDialog(m_biasCorrectionDialog);
 }
 
 void fMainWindow::ImageRegistration()
@@ -279,11 +188,3 @@ void fMainWindow::CustomPreprocessing() {}
 void fMainWindow::GeodesicTrainingFinishedHandler() {}
 
 void fMainWindow::GeodesicTrainingFinishedWithErrorHandler(QString errorMessage) {}
-
-void fMainWindow::Registration(std::string fixedFileName, std::vector<std::string> inputFileNames,
-                               std::vector<std::string> outputFileNames, std::vector<std::string> matrixFileNames,
-                               std::string metrics, bool rigidMode, bool affineMode, bool deformMode, std::string radii,
-                               std::string iterations, std::string degreesOfFreedom)
-{
-  reportNotBuilt("Registration");
-}

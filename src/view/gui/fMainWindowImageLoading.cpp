@@ -350,6 +350,10 @@ void fMainWindow::LoadImageFile(std::string fileName, int imageType, bool checkD
       name = QFileInfo(QString::fromStdString(fileName)).absoluteDir().absolutePath().toStdString();
       m_lastOpenedPath = name;
     }
+    else
+    {
+      m_lastOpenedPath = fileName;
+    }
 
     orvel::ImageInfo header(name);
     const unsigned int dimensions = header.GetImageDimensions();

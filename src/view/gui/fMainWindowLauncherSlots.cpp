@@ -1,15 +1,36 @@
 #include "fMainWindow.h"
 
+#include "DiffusionDerivatives.h"
 #include "ExternalProgramRunner.h"
 #include "ExternalToolPath.h"
 #include "FileSystem.h"
+#include "ImageCreation.h"
+#include "ImageModality.h"
+#include "ImageWriting.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
 #include "Paths.h"
+#include "Processes.h"
+#include "Registry.h"
+#include "SlicerManager.h"
 #include "TevraGlobals.h"
+#include "ToolCommands.h"
 #include "ToolOutputs.h"
+#include "UserInteraction.h"
 
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QTableWidget>
+#include <itkGDCMImageIO.h>
+#include <itkImageFileReader.h>
+
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <unistd.h>
 
 // The tool-program side of the window: the one runner through which every
 // tool program starts, and the launchers that write a tool's inputs, start it
@@ -110,4 +131,872 @@ void fMainWindow::CallDCM2NIfTIConversion(const std::string firstImageInSeries, 
   {
     showModalMessage(std::string("DICOM to NIfTI conversion failed: ") + error.what(), nullptr, "Error");
   }
+}
+
+// ---- Shared steps of the launchers.
+
+namespace
+{
+QStringList toQStringList(const std::vector<std::string>& texts)
+{
+  QStringList list;
+  for (const std::string& text : texts)
+  {
+    list << QString::fromStdString(text);
+  }
+  return list;
+}
+
+// A regular file that this process may execute.
+bool isRunnableFile(const std::string& path)
+{
+  std::error_code error;
+  return !path.empty() && std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// When a file was last written; nullopt when it does not exist.
+std::optional<std::filesystem::file_time_type> lastWritten(const std::string& path)
+{
+  std::error_code error;
+  const auto time = std::filesystem::last_write_time(path, error);
+  if (error)
+  {
+    return std::nullopt;
+  }
+  return time;
+}
+
+// Whether a tool wrote the file during its run: it exists and is not the file
+// that was there before the run (a result of an earlier run does not count).
+bool writtenSince(const std::string& path, const std::optional<std::filesystem::file_time_type>& before)
+{
+  const auto now = lastWritten(path);
+  return now && orvel::isFile(path) && (!before || *now != *before);
+}
+
+// A new private folder for one call, removed with what it holds when the
+// call ends.
+class CallFolder
+{
+public:
+  CallFolder() : m_path(orvel::createTemporaryDirectory()) {}
+  ~CallFolder()
+  {
+    if (!m_path.empty())
+    {
+      std::error_code error;
+      std::filesystem::remove_all(m_path, error);
+    }
+  }
+  CallFolder(const CallFolder&) = delete;
+  CallFolder& operator=(const CallFolder&) = delete;
+  const std::string& path() const { return m_path; }
+
+private:
+  std::string m_path;
+};
+
+const char* const mammogramOnlyMessage =
+  "You have tried running an application that is only valid for mammogram images. Please load the correct image "
+  "type or change the modality using the combo-box beside the image name.";
+} // namespace
+
+void fMainWindow::runGuarded(const std::string& what, const std::function<void()>& work)
+{
+  try
+  {
+    work();
+  }
+  catch (const std::exception& error)
+  {
+    orvel::Logging(dailyLogFile, what + " failed: " + error.what());
+    showModalMessage(what + " failed: " + error.what(), this, "Error");
+  }
+  catch (...)
+  {
+    orvel::Logging(dailyLogFile, what + " failed.");
+    showModalMessage(what + " failed.", this, "Error");
+  }
+}
+
+bool fMainWindow::toolIsInstalled(const std::string& tool, const std::string& path, const std::string& message,
+                                  QWidget* parent)
+{
+  if (isRunnableFile(path))
+  {
+    return true;
+  }
+  const std::string text =
+    message + "\nThe tool program '" + tool + "' is not installed: it was looked for at '" + path + "'.";
+  orvel::Logging(dailyLogFile, text);
+  showModalMessage(text, parent, "Error");
+  return false;
+}
+
+int fMainWindow::runTool(const std::string& program, const std::vector<std::string>& arguments)
+{
+  return runExternalProgram(QString::fromStdString(program), toQStringList(arguments));
+}
+
+bool fMainWindow::confirmLongRun(const std::string& text)
+{
+  QuestionRequest question;
+  question.title = QStringLiteral("Long running Application");
+  question.text = QString::fromStdString(text);
+  question.buttons = QMessageBox::Ok | QMessageBox::Cancel;
+  QCoreApplication::processEvents();
+  return UserInteraction::Current().Ask(question).button == QMessageBox::Ok;
+}
+
+bool fMainWindow::imageSelectedOrSay()
+{
+  if (m_imagesTable->selectedItems().isEmpty())
+  {
+    showModalMessage("At least 1 supported image needs to be loaded and selected", this, "Error");
+    return false;
+  }
+  return true;
+}
+
+bool fMainWindow::firstImageIsMammogramOrSay()
+{
+  const SlicerManager::ImageType::Pointer first =
+    m_slicerManagers.empty() ? nullptr : m_slicerManagers.front()->GetITKImage();
+  if (!first || first->GetLargestPossibleRegion().GetSize()[2] != 1)
+  {
+    showModalMessage(mammogramOnlyMessage, nullptr, "Error");
+    return false;
+  }
+  return true;
+}
+
+// ---- Breast tools.
+
+std::string fMainWindow::runBreastDensityOnLastImage()
+{
+  if (!imageSelectedOrSay() || !firstImageIsMammogramOrSay())
+  {
+    return "";
+  }
+  if (m_lastOpenedPath.empty())
+  {
+    showModalMessage("This can only run with a DICOM image as input", this, "Error");
+    return "";
+  }
+  updateProgress(15, "Initializing and running KALDE compiled by MCC", 100);
+  const std::string program = toolProgramPath("kalde");
+  if (!toolIsInstalled("kalde", program, "Cannot find :" + program, this))
+  {
+    return "";
+  }
+  // The folder is named after the input file; that name cannot lead out of
+  // the temporary folder.
+  const std::string base = launchers::folderEntryName(orvel::getFilenameBase(m_lastOpenedPath, false), "image");
+  const std::string outputFolder = m_tempFolder + "/" + base;
+  std::error_code folderError;
+  std::filesystem::create_directories(outputFolder, folderError);
+  const std::string totalMask = outputFolder + "/Result_Images/totalmask/totalmask.dcm";
+  const auto before = lastWritten(totalMask);
+  orvel::Logging(dailyLogFile, "Running KALDE Single Image with command '" + program + " " + m_lastOpenedPath + " " +
+                                 outputFolder + "'");
+  if (runTool(program, { m_lastOpenedPath, outputFolder }) != 0)
+  {
+    showModalMessage("KALDE returned with exit code != 0", this, "Error");
+    updateProgress(0, "", 100);
+    return "";
+  }
+  if (!writtenSince(totalMask, before))
+  {
+    showModalMessage("KALDE failed to generate results: '" + totalMask + "' was not written.", this, "Error");
+    updateProgress(0, "", 100);
+    return "";
+  }
+  updateProgress(100, "Finished and loading mask", 100);
+  return outputFolder;
+}
+
+void fMainWindow::ApplicationKALDESingle()
+{
+  runGuarded("Breast density estimation",
+             [this]
+             {
+               const std::string outputFolder = runBreastDensityOnLastImage();
+               if (!outputFolder.empty())
+               {
+                 readMaskFile(outputFolder + "/Result_Images/totalmask/totalmask.dcm");
+               }
+             });
+}
+
+void fMainWindow::ApplicationBreastSegmentation()
+{
+  runGuarded("Breast segmentation",
+             [this]
+             {
+               const std::string outputFolder = runBreastDensityOnLastImage();
+               if (outputFolder.empty())
+               {
+                 return;
+               }
+               using Label2D = itk::Image<float, 2>;
+               auto reader = itk::ImageFileReader<Label2D>::New();
+               reader->SetImageIO(itk::GDCMImageIO::New());
+               reader->SetFileName(outputFolder + "/Result_Images/totalmask/totalmask.dcm");
+               try
+               {
+                 reader->Update();
+               }
+               catch (const itk::ExceptionObject& error)
+               {
+                 std::cerr << "Error while loading DICOM image(s): " << error.GetNameOfClass() << "\n";
+                 showModalMessage(std::string("The breast mask written by KALDE could not be read: ") + error.what(),
+                                  this, "Error");
+                 return;
+               }
+               // Label 2 (the dense tissue) joins label 1: one breast label.
+               const Label2D::Pointer labels = ReplaceImageValues<Label2D>(reader->GetOutput(), "2", "1");
+               const std::string maskFile = outputFolder + "/actualMask.nii.gz";
+               if (!labels || !WriteImageFile<Label2D>(labels, maskFile))
+               {
+                 showModalMessage("The breast mask could not be written to '" + maskFile + "'.", this, "Error");
+                 return;
+               }
+               readMaskFile(maskFile);
+             });
+}
+
+void fMainWindow::ApplicationKALDEBatch()
+{
+  runGuarded("Breast density estimation",
+             [this]
+             {
+               // The tool list of this build has no entry for the batch tool;
+               // it is then the shipped program.
+               std::string program = m_toolPaths["kalde"];
+               if (program.empty())
+               {
+                 program = toolProgramPath("kalde");
+               }
+               if (!toolIsInstalled("kalde", program, "Cannot find :" + program, this))
+               {
+                 return;
+               }
+               if (runTool(program, {}) != 0)
+               {
+                 showModalMessage("KALDE returned with exit code != 0", this, "Error");
+               }
+             });
+}
+
+void fMainWindow::ApplicationTexturePipeline()
+{
+  if (!imageSelectedOrSay() || !firstImageIsMammogramOrSay())
+  {
+    return;
+  }
+  m_texturePipelineDialog.m_startPath = m_dialogStartFolder;
+  UserInteraction::Current().RunDialog(m_texturePipelineDialog);
+}
+
+void fMainWindow::CallTexturePipeline(const std::string outputDirectory)
+{
+  runGuarded(
+    "The Breast Texture Feature Pipeline",
+    [&]
+    {
+      if (m_lastOpenedPath.empty())
+      {
+        showModalMessage("This can only run with a DICOM image as input", this, "Error");
+        return;
+      }
+      std::error_code folderError;
+      std::filesystem::create_directories(outputDirectory, folderError);
+      updateProgress(5, "Starting RezadeVuriredOzeriziz extraction", 100);
+      const std::string program = toolProgramPath("RezadeVuriredOzeriziz");
+      if (!toolIsInstalled("RezadeVuriredOzeriziz", program,
+                           "RezadeVuriredOzeriziz executable doesn't exist; can't run", this))
+      {
+        updateProgress(0, "", 100);
+        return;
+      }
+      showNonModalMessage("WARNING: Depending on the size of the image, the Texture Feature Extraction can take 1-10 "
+                          "minutes. UI will be unresponsive during this time",
+                          this, "Output Results");
+      if (runTool(program, { "-i", m_lastOpenedPath, "-o", outputDirectory }) != 0)
+      {
+        showModalMessage("RezadeVuriredOzeriziz returned with exit code != 0", this, "Error");
+        updateProgress(0, "", 100);
+        return;
+      }
+      updateProgress(100, "RezadeVuriredOzeriziz finished successfully", 100);
+    });
+}
+
+void fMainWindow::ImageMamogramPreprocess()
+{
+  if (m_imagesTable->selectedItems().isEmpty())
+  {
+    showModalMessage("Please load an image to run bias correction on", this, "Error");
+    return;
+  }
+  if (m_slicerManagers.empty() || m_slicerManagers.front()->mImageType != TEVRA::FFDM)
+  {
+    showModalMessage(mammogramOnlyMessage, nullptr, "Error");
+    return;
+  }
+  // A mammogram loaded from a folder must be that folder's only file; one
+  // loaded from a file is a single image.
+  const std::string source = m_slicerManagers.front()->mFileName;
+  if (orvel::isDir(source) && orvel::filesInDirectory(source, true).size() >= 2)
+  {
+    showModalMessage("Only a single DICOM image per folder is supported", nullptr, "Error");
+  }
+}
+
+// ---- Deep-learning segmentation.
+
+void fMainWindow::ApplicationDeepMedicSegmentation(int type)
+{
+  if (type > 2)
+  {
+    showModalMessage("Unsupported model type, please check", this, "Error");
+    return;
+  }
+  if (type < 2 && m_slicerManagers.size() < 4)
+  {
+    showModalMessage("This model needs the following images to work: T1CE, T1, T2, FLAIR", this, "Error");
+    return;
+  }
+  m_deepMedicDialog.SetDefaultModel(type);
+  m_deepMedicDialog.m_startPath = m_dialogStartFolder;
+  UserInteraction::Current().RunDialog(m_deepMedicDialog);
+}
+
+void fMainWindow::CallDeepMedicSegmentation(const std::string modelDirectory, const std::string outputDirectory)
+{
+  runGuarded(
+    "Deep-learning segmentation",
+    [&]
+    {
+      if (!orvel::isDir(modelDirectory))
+      {
+        showModalMessage("Model directory was not found, please try with another", nullptr, "Error");
+        return;
+      }
+      if (!orvel::isFile(modelDirectory + "/modelConfig.txt"))
+      {
+        showModalMessage("'modelConfig.txt' was not found in the directory, please check", nullptr, "Error");
+        return;
+      }
+      std::error_code folderError;
+      std::filesystem::create_directories(outputDirectory, folderError);
+      std::string maskFile;
+      if (isMaskDefined())
+      {
+        maskFile = outputDirectory + "/dm_mask.nii.gz";
+        const ImageTypeFloat3D::Pointer mask = getMaskImage();
+        if (!mask || !WriteImageFile<ImageTypeFloat3D>(mask, maskFile))
+        {
+          showModalMessage("The drawn mask could not be written to '" + maskFile + "'.", nullptr, "Error");
+          return;
+        }
+      }
+      // T1, T1Gd, T2, FLAIR: the written file of each modality.
+      std::map<int, std::string> inputs;
+      const std::map<int, std::string> fileOfModality = { { TEVRA::T1, "/t1.nii.gz" },
+                                                          { TEVRA::T1Gd, "/t1ce.nii.gz" },
+                                                          { TEVRA::T2, "/t2.nii.gz" },
+                                                          { TEVRA::FLAIR, "/flair.nii.gz" } };
+      for (std::size_t i = 0; i < m_slicerManagers.size(); ++i)
+      {
+        const auto file = fileOfModality.find(m_slicerManagers[i]->mImageType);
+        if (file == fileOfModality.end())
+        {
+          showModalMessage("DeepMedic needs the following images to work: T1-Gd, T1, T2, FLAIR", this, "Error");
+          continue;
+        }
+        const std::string path = orvel::normPath(m_tempFolder + file->second);
+        SaveImage_withFile(static_cast<int>(i), QString::fromStdString(path));
+        inputs[file->first] = path;
+      }
+      if (!confirmLongRun("Deep Learning inference takes 5-30 minutes to run, during which Tevra will not be "
+                          "responsive; press OK to continue..."))
+      {
+        return;
+      }
+      const std::string inputList = launchers::deepMedicInputList(modelDirectory, inputs[TEVRA::T1],
+                                                                  inputs[TEVRA::T1Gd], inputs[TEVRA::T2],
+                                                                  inputs[TEVRA::FLAIR]);
+      if (inputList.empty())
+      {
+        showModalMessage("DeepMedic needs the following images to work: T1-Gd, T1, T2, FLAIR", nullptr, "Error");
+        return;
+      }
+      updateProgress(5, "Starting DeepMedic Segmentation", 100);
+      const std::vector<std::string> arguments =
+        launchers::deepMedicArguments(modelDirectory, outputDirectory, inputList, maskFile);
+      const std::string program = toolProgramPath("DeepMedic");
+      if (!toolIsInstalled("DeepMedic", program, "DeepMedic executable doesn't exist; can't run", nullptr))
+      {
+        updateProgress(0, "", 100);
+        return;
+      }
+      const std::string segmentation = launchers::deepMedicSegmentationFile(outputDirectory);
+      const auto before = lastWritten(segmentation);
+      if (runTool(program, arguments) != 0)
+      {
+        showModalMessage("DeepMedic returned with exit code != 0", nullptr, "Error");
+        updateProgress(0, "", 100);
+        return;
+      }
+      if (!writtenSince(segmentation, before))
+      {
+        showModalMessage("DeepMedic failed to generate results", nullptr, "Error");
+        updateProgress(0, "", 100);
+        return;
+      }
+      readMaskFile(segmentation);
+      updateProgress(100, "Completed.", 100);
+    });
+}
+
+// ---- Segmentation pipeline.
+
+void fMainWindow::CallNarvoPipeline(const std::string t1ceImage, const std::string t1Image, const std::string t2Image,
+                                    const std::string flImage, const std::string outputDir)
+{
+  runGuarded("The Narvo Pipeline",
+             [&]
+             {
+               if (t1ceImage.empty() || t1Image.empty() || t2Image.empty() || flImage.empty() || outputDir.empty())
+               {
+                 showModalMessage("All input images need to be provided for Narvo Pipeline to run.", nullptr, "Error");
+                 return;
+               }
+               const std::string program = toolProgramPath("NarvoPipeline");
+               if (!toolIsInstalled("NarvoPipeline", program, "Could not find the NarvoPipeline executable", nullptr))
+               {
+                 return;
+               }
+               const std::vector<std::string> arguments = { "-t1", t1Image, "-t1c", t1ceImage, "-t2", t2Image,
+                                                            "-fl", flImage, "-o",   outputDir };
+               if (!confirmLongRun("Narvo Pipeline takes ~30 minutes to run, during which Tevra will not be "
+                                   "responsive; press OK to continue..."))
+               {
+                 return;
+               }
+               updateProgress(5, "Starting Narvo Pipeline", 100);
+               if (runTool(program, arguments) != 0)
+               {
+                 showModalMessage("Narvo Pipeline returned with exit code != 0", nullptr, "Error");
+                 updateProgress(0, "", 100);
+               }
+             });
+}
+
+// ---- 3-D visualiser and the fibre-tract application.
+
+void fMainWindow::ApplicationVasko()
+{
+  runGuarded(
+    "The 3D Visualizer",
+    [this]
+    {
+      if (m_slicerManagers.empty())
+      {
+        showModalMessage("Please load at least a single image before trying 3D Visualizer", this, "Error");
+        return;
+      }
+      if (!isMaskDefined())
+      {
+        showModalMessage("Please initialize a valid mask before trying 3D Visualizer", this, "Error");
+        return;
+      }
+      const QList<QTableWidgetItem*> selected = m_imagesTable->selectedItems();
+      const int index = selected.isEmpty() ? -1 : getSlicerManagerIndex(selected.front());
+      if (index < 0 || index >= static_cast<int>(m_slicerManagers.size()))
+      {
+        showModalMessage("Please select the image to show in the 3D Visualizer", this, "Error");
+        return;
+      }
+      const std::string program = toolProgramPath("Vasko");
+      if (!toolIsInstalled("Vasko", program, "The 3D Visualizer cannot start.", this))
+      {
+        return;
+      }
+      const std::string maskFile = m_tempFolder + "/vasko_mask.nii.gz";
+      const ImageTypeFloat3D::Pointer mask = getMaskImage();
+      if (!mask || !WriteImageFile<ImageTypeFloat3D>(mask, maskFile))
+      {
+        showModalMessage("The mask could not be written to '" + maskFile + "'.", this, "Error");
+        return;
+      }
+      const std::string image = m_slicerManagers[static_cast<std::size_t>(index)]->mFileName;
+      if (runTool(program, { "-i", image, "-m", maskFile }) != 0)
+      {
+        showModalMessage("The 3D Visualizer returned with exit code != 0", this, "Error");
+      }
+    });
+}
+
+void fMainWindow::ApplicationSpindrel()
+{
+  // The address of the downloads page from the links file, when it gives one.
+  std::string address;
+  try
+  {
+    const YAML::Node node = m_linksYaml["inputs"]["Latest Downloads"]["Data"];
+    if (node && node.IsScalar() && node.as<std::string>() != "N.A.")
+    {
+      address = node.as<std::string>();
+    }
+  }
+  catch (const YAML::Exception&)
+  {
+  }
+  MessageRequest request;
+  request.parent = this;
+  request.text = QStringLiteral("Spindrel is available for <a href=\"%1\">Windows</a> only!")
+                   .arg(QString::fromStdString(address).toHtmlEscaped());
+  UserInteraction::Current().ShowMessage(request);
+}
+
+// ---- Registration and bias correction through the preprocessing tool.
+
+void fMainWindow::Registration(std::string fixedFileName, std::vector<std::string> inputFileNames,
+                               std::vector<std::string> outputFileNames, std::vector<std::string> matrixFileNames,
+                               std::string metrics, bool rigidMode, bool affineMode, bool deformMode, std::string radii,
+                               std::string iterations, std::string degreesOfFreedom)
+{
+  (void)deformMode; // deformable is what neither of the other two modes asks for
+  runGuarded(
+    "Registration",
+    [&]
+    {
+      updateProgress(5, "Starting Registration", 100);
+      if (inputFileNames.size() != outputFileNames.size() || inputFileNames.size() != matrixFileNames.size())
+      {
+        showModalMessage("Number of input, matrix and output file names do not match", nullptr, "Error");
+        return;
+      }
+      if (inputFileNames.empty())
+      {
+        return;
+      }
+      const std::string program = toolProgramPath("Preprocessing");
+      launchers::RegistrationChoice choice;
+      choice.fixedImage = fixedFileName;
+      choice.metric = metrics;
+      choice.radii = radii;
+      choice.iterations = iterations;
+      choice.degreesOfFreedom = degreesOfFreedom;
+      choice.rigid = rigidMode;
+      choice.affine = affineMode;
+      const std::string recordFile = launchers::registrationRecordFile(matrixFileNames.front());
+      const std::size_t count = inputFileNames.size();
+      for (std::size_t i = 0; i < count; ++i)
+      {
+        if (!orvel::isFile(inputFileNames[i]))
+        {
+          showModalMessage("Input file '" + std::to_string(i) + "' is undefined; please check", nullptr, "Error");
+          return;
+        }
+        if (i == 0 && !toolIsInstalled("Preprocessing", program, "Registration cannot run.", nullptr))
+        {
+          updateProgress(0, "", 100);
+          return;
+        }
+        updateProgress(static_cast<qint64>(10 + 60 * i / count), "processing Registration", 100);
+        const std::string& output = outputFileNames[i];
+        const std::string& matrix = matrixFileNames[i];
+        // Only a matrix that this run creates under a temporary name is
+        // removed afterwards; a file that was there before stays.
+        const bool temporaryMatrix = launchers::isTemporaryMatrixName(matrix) && !lastWritten(matrix);
+        const auto outputBefore = lastWritten(output);
+        if (runTool(program, launchers::registrationArguments(choice, inputFileNames[i], output, matrix)) != 0)
+        {
+          showModalMessage("Couldn't register with the default parameters; please use command line functionality",
+                           nullptr, "Error");
+          updateProgress(0, "", 100);
+          return;
+        }
+        if (!writtenSince(output, outputBefore))
+        {
+          showModalMessage("Registration did not write its output image '" + output + "'.", nullptr, "Error");
+          updateProgress(0, "", 100);
+          return;
+        }
+        if (temporaryMatrix)
+        {
+          std::error_code error;
+          if (orvel::isFile(matrix) && std::filesystem::remove(matrix, error))
+          {
+            updateProgress(80, "Cleaning temporary files", 100);
+          }
+          updateProgress(90, "Writing File", 100);
+        }
+        updateProgress(100, "Registration Complete.", 100);
+        std::ofstream record(recordFile, std::ios::out | std::ios::trunc);
+        record << launchers::registrationRecordLine(choice, static_cast<long long>(std::time(nullptr)));
+      }
+    });
+}
+
+void fMainWindow::ImageBiasCorrection()
+{
+  const QList<QTableWidgetItem*> selected = m_imagesTable->selectedItems();
+  if (selected.isEmpty())
+  {
+    showModalMessage("Please load an image to run bias correction on", this, "Error");
+    return;
+  }
+  const int index = getSlicerManagerIndex(selected.front());
+  if (index < 0 || index >= static_cast<int>(m_slicerManagers.size()))
+  {
+    return;
+  }
+  m_biasCorrectionDialog.m_startPath = m_dialogStartFolder;
+  UserInteraction::Current().RunDialog(m_biasCorrectionDialog);
+}
+
+void fMainWindow::CallBiasCorrection(const std::string correctionType, QString saveFileName, int bias_splineOrder,
+                                     int bias_otsuBins, int bias_maxIterations, int bias_fittingLevels,
+                                     float bias_filterNoise, float bias_fwhm)
+{
+  runGuarded(
+    "Bias correction",
+    [&]
+    {
+      if (saveFileName.isEmpty())
+      {
+        return;
+      }
+      const QList<QTableWidgetItem*> selected = m_imagesTable->selectedItems();
+      const int index = selected.isEmpty() ? -1 : getSlicerManagerIndex(selected.front());
+      if (index < 0 || index >= static_cast<int>(m_slicerManagers.size()))
+      {
+        showModalMessage("Please load an image to run bias correction on", this, "Error");
+        return;
+      }
+      const std::string program = toolProgramPath("Preprocessing");
+      if (!toolIsInstalled("Preprocessing", program, "Bias correction cannot run.", this))
+      {
+        return;
+      }
+      CallFolder folder;
+      if (folder.path().empty())
+      {
+        showModalMessage("No temporary folder could be made for the bias correction.", this, "Error");
+        return;
+      }
+      const std::string input = orvel::normPath(folder.path() + "/TEMP_TEVRA_BIASCORRECTION.nii.gz");
+      SaveImage_withFile(index, QString::fromStdString(input));
+      if (!orvel::isFile(input))
+      {
+        updateProgress(0, "Error in Bias correction!", 100);
+        return;
+      }
+      launchers::BiasCorrectionChoice choice;
+      choice.method = correctionType;
+      choice.splineOrder = bias_splineOrder;
+      choice.otsuBins = bias_otsuBins;
+      choice.maxIterations = bias_maxIterations;
+      choice.fittingLevels = bias_fittingLevels;
+      choice.filterNoise = bias_filterNoise;
+      choice.fwhm = bias_fwhm;
+      const std::string output = saveFileName.toStdString();
+      const auto before = lastWritten(output);
+      updateProgress(5, "Bias correction in process", 100);
+      if (runTool(program, launchers::biasCorrectionArguments(choice, input, output)) != 0)
+      {
+        updateProgress(0, "Error in Bias correction!", 100);
+        return;
+      }
+      if (!writtenSince(output, before))
+      {
+        updateProgress(0, "Error saving Bias Correction output!", 100);
+        return;
+      }
+      updateProgress(90, "Displaying output", 100);
+      LoadImageFile(output, 0, true);
+      updateProgress(0, "Bias correction finished", 100);
+    });
+}
+
+// ---- Diffusion measures, optionally registered to a fixed image.
+
+void fMainWindow::CallDiffusionMeasuresCalculation(const std::string inputImage, const std::string maskImage,
+                                                   const std::string BValFile, const std::string BVecFile,
+                                                   const bool ax, const bool fa, const bool rad, const bool tr,
+                                                   const bool bzero, const std::string outputFolder,
+                                                   const bool registrationRequested,
+                                                   const std::string registrationFixedImage)
+{
+  runGuarded(
+    "Diffusion Derivatives",
+    [&]
+    {
+      const std::pair<const std::string*, const char*> inputs[] = {
+        { &BVecFile, "BVec passed is not a valid file, please re-check" },
+        { &BValFile, "BVal passed is not a valid file, please re-check" },
+        { &maskImage, "Mask Image is not a valid file, please re-check" },
+        { &inputImage, "Input Image is not a valid file, please re-check" },
+      };
+      for (const auto& input : inputs)
+      {
+        if (!orvel::isFile(*input.first))
+        {
+          showModalMessage(input.second, this, "Error");
+          return;
+        }
+      }
+      // The registration tool lies beside the executable.
+      const std::string rundle =
+        (m_toolExecutableFolder.empty() ? orvel::getExecutablePath() : m_toolExecutableFolder) + "rundle";
+      if (registrationRequested && !toolIsInstalled("rundle", rundle, "The diffusion measures cannot be registered.", this))
+      {
+        return;
+      }
+      // Position in the computed maps, chosen, and file name of each measure.
+      struct Measure
+      {
+        std::size_t position;
+        bool chosen;
+        std::string name;
+      };
+      const Measure measures[] = { { 0, fa, "FractionalAnisotropy" },
+                                   { 1, tr, "ApparentDiffusionCoefficient" },
+                                   { 2, rad, "RadialDiffusivity" },
+                                   { 3, ax, "AxialDiffusivity" },
+                                   { 4, bzero, "b0" } };
+      DiffusionDerivatives derivatives;
+      const std::vector<DiffusionDerivatives::MapPointer> maps =
+        derivatives.Run(inputImage, maskImage, BValFile, BVecFile, outputFolder);
+      if (maps.size() < 5)
+      {
+        showModalMessage("The diffusion measures could not be computed: " + derivatives.m_ErrorMessage, this, "Error");
+        return;
+      }
+      std::error_code folderError;
+      std::filesystem::create_directories(outputFolder, folderError);
+      auto writeMap = [&](const Measure& measure, const std::string& file)
+      {
+        if (!WriteImageFile<DiffusionDerivatives::MapType>(maps[measure.position], file))
+        {
+          throw std::runtime_error("the map '" + file + "' could not be written");
+        }
+      };
+      if (!registrationRequested)
+      {
+        std::cout << "Writing measures to the specified output directory.\n";
+        for (const Measure& measure : measures)
+        {
+          if (measure.chosen)
+          {
+            writeMap(measure, outputFolder + "/" + measure.name + ".nii.gz");
+          }
+        }
+        std::cout << "Finished successfully.\n" << std::flush;
+        updateProgress(100, "Diffusion measures written to " + outputFolder, 100);
+        return;
+      }
+      for (const Measure& measure : measures)
+      {
+        if (measure.chosen)
+        {
+          writeMap(measure, outputFolder + "/unregistered_" + measure.name + ".nii.gz");
+        }
+      }
+      // Every transform is computed before any map is resampled; a failure
+      // of either stage is reported once, after all runs of that stage.
+      bool transformsFailed = false;
+      for (const Measure& measure : measures)
+      {
+        if (measure.chosen)
+        {
+          const std::string transform = outputFolder + "/affine_" + measure.name + ".mat";
+          const auto before = lastWritten(transform);
+          const int status = orvel::runProgram(
+            rundle, launchers::rundleTransformArguments(registrationFixedImage,
+                                                        outputFolder + "/unregistered_" + measure.name + ".nii.gz",
+                                                        transform));
+          transformsFailed = transformsFailed || status != 0 || !writtenSince(transform, before);
+        }
+      }
+      if (transformsFailed)
+      {
+        const std::string message = "Something went wrong when generating transforms with Rundle.\n";
+        std::cerr << message;
+        showModalMessage(message, this, "Error");
+        return;
+      }
+      bool resamplingFailed = false;
+      for (const Measure& measure : measures)
+      {
+        if (measure.chosen)
+        {
+          const std::string finalMap = outputFolder + "/" + measure.name + ".nii.gz";
+          const auto before = lastWritten(finalMap);
+          const int status = orvel::runProgram(
+            rundle, launchers::rundleResampleArguments(registrationFixedImage,
+                                                       outputFolder + "/affine_" + measure.name + ".mat",
+                                                       outputFolder + "/unregistered_" + measure.name + ".nii.gz",
+                                                       finalMap));
+          resamplingFailed = resamplingFailed || status != 0 || !writtenSince(finalMap, before);
+        }
+      }
+      if (resamplingFailed)
+      {
+        const std::string message = "Something went wrong when registering final output with Rundle.\n";
+        std::cerr << message;
+        showModalMessage(message, this, "Error");
+        return;
+      }
+      std::cout << "Finished successfully.\n" << std::flush;
+      updateProgress(100, "Diffusion measures written to " + outputFolder, 100);
+    });
+}
+
+// ---- Segmentation viewer.
+
+void fMainWindow::ApplicationSEGVUE()
+{
+  runGuarded("Segvue",
+             [this]
+             {
+               if (m_slicerManagers.empty())
+               {
+                 showModalMessage("Please load a single image before calling Segvue", this, "Error");
+                 return;
+               }
+               const std::string program = toolProgramPath("segvue");
+               if (!toolIsInstalled("Segvue", program, "The segmentation viewer cannot start.", this))
+               {
+                 return;
+               }
+               const std::string maskFile = m_tempFolder + "/mask.nii.gz";
+               const ImageTypeFloat3D::Pointer mask = getMaskImage();
+      if (!mask || !WriteImageFile<ImageTypeFloat3D>(mask, maskFile))
+               {
+                 showModalMessage("The mask could not be written to '" + maskFile + "'.", this, "Error");
+                 return;
+               }
+               std::vector<std::string> images;
+               for (int row = 0;
+                    row < m_imagesTable->rowCount() && row < static_cast<int>(m_slicerManagers.size()); ++row)
+               {
+                 images.push_back(m_slicerManagers[static_cast<std::size_t>(row)]->mFileName);
+               }
+               Registry workspace;
+               launchers::fillSegvueWorkspace(workspace, m_tempFolder, images, maskFile);
+               const std::string workspaceFile = m_tempFolder + "/testXML.segvue";
+               workspace.WriteToXMLFile(workspaceFile.c_str());
+               if (runTool(program, { "-w", workspaceFile }) != 0)
+               {
+                 showModalMessage("Segvue returned with exit code != 0; the drawn mask is unchanged.", this, "Error");
+                 return;
+               }
+               readMaskFile(maskFile);
+               updateProgress(0, "Mask saved from Segvue loaded", 100);
+             });
 }

@@ -16,6 +16,7 @@ class MainWindowTestAccess
 public:
   explicit MainWindowTestAccess(fMainWindow& window) : w(window) {}
   std::atomic<int>& runningToolCount() { return w.m_runningToolCount; }
+  std::string& toolExecutableFolder() { return w.m_toolExecutableFolder; }
   bool& geodesicTrainingActive() { return w.m_geodesicTrainingActive; }
   TevraDockWidget* dock() { return w.m_dockWidget; }
   QTabWidget* tabs() { return w.m_panelTabs; }

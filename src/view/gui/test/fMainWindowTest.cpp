@@ -488,6 +488,10 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
   fMainWindow window;
   const std::string s = "x";
   QString q = "q";
+  const std::string narvo = externalToolPath("NarvoPipeline");
+  const std::string narvoMissing = "Could not find the NarvoPipeline executable\nThe tool program 'NarvoPipeline' is "
+                                   "not installed: it was looked for at '" +
+                                   narvo + "'.";
   const DialogSignalCase cases[] = {
     { "recurrence existing model",
       [&]
@@ -593,7 +597,7 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
         auto* d = findDialog<fNarvoSegmentation>();
         return d && (emit d->RunNarvoPipeline(s, s, s, s, s), true);
       },
-      "The Narvo Pipeline" },
+      narvoMissing.c_str(), true },
     { "perfusion derivatives",
       [&]
       {
@@ -615,7 +619,7 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
         return d &&
                (emit d->RunDiffusionMeasuresCalculation(s, s, s, s, true, true, true, true, true, s, false, s), true);
       },
-      "Diffusion Derivatives" },
+      "BVec passed is not a valid file, please re-check", true },
     { "population atlas",
       [&]
       {
@@ -636,21 +640,21 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
         auto* d = findDialog<fDeepMedicDialog>();
         return d && (emit d->RunDeepMedic(s, s), true);
       },
-      "Deep-learning segmentation" },
+      "Model directory was not found, please try with another", true },
     { "texture pipeline",
       [&]
       {
         auto* d = findDialog<fTexturePipelineDialog>();
         return d && (emit d->RunTextureFeaturePipeline(s), true);
       },
-      "The Breast Texture Feature Pipeline" },
+      "This can only run with a DICOM image as input", true },
     { "bias correction",
       [&]
       {
         auto* d = findDialog<fBiasCorrectionDialog>();
         return d && (emit d->CallBiasCorrection("N4", q, 3, 100, 50, 4, 0.01f, 0.15f), true);
       },
-      "Bias Correction" },
+      "Please load an image to run bias correction on", true },
     { "registration",
       [&]
       {
@@ -659,7 +663,7 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
                (emit d->RegistrationSignal(s, { s }, { s }, { s }, "NMI", false, true, false, "5x5x5", "100", "12"),
                 true);
       },
-      "Registration" },
+      "Input file '0' is undefined; please check", true },
   };
   for (const DialogSignalCase& c : cases)
   {
