@@ -468,8 +468,7 @@ private:
   // True when the tool program is an executable file; otherwise the "Error"
   // box shows the message and says which tool is not installed and where it
   // was looked for.
-  bool toolIsInstalled(const std::string& tool, const std::string& path, const std::string& message,
-                       QWidget* parent);
+  bool toolIsInstalled(const std::string& tool, const std::string& path, const std::string& message, QWidget* parent);
   int runTool(const std::string& program, const std::vector<std::string>& arguments);
   // The "Long running Application" question; true for Ok.
   bool confirmLongRun(const std::string& text);

@@ -400,36 +400,36 @@ void fMainWindow::ApplicationTexturePipeline()
 
 void fMainWindow::CallTexturePipeline(const std::string outputDirectory)
 {
-  runGuarded(
-    "The Breast Texture Feature Pipeline",
-    [&]
-    {
-      if (m_lastOpenedPath.empty())
-      {
-        showModalMessage("This can only run with a DICOM image as input", this, "Error");
-        return;
-      }
-      std::error_code folderError;
-      std::filesystem::create_directories(outputDirectory, folderError);
-      updateProgress(5, "Starting RezadeVuriredOzeriziz extraction", 100);
-      const std::string program = toolProgramPath("RezadeVuriredOzeriziz");
-      if (!toolIsInstalled("RezadeVuriredOzeriziz", program,
-                           "RezadeVuriredOzeriziz executable doesn't exist; can't run", this))
-      {
-        updateProgress(0, "", 100);
-        return;
-      }
-      showNonModalMessage("WARNING: Depending on the size of the image, the Texture Feature Extraction can take 1-10 "
-                          "minutes. UI will be unresponsive during this time",
-                          this, "Output Results");
-      if (runTool(program, { "-i", m_lastOpenedPath, "-o", outputDirectory }) != 0)
-      {
-        showModalMessage("RezadeVuriredOzeriziz returned with exit code != 0", this, "Error");
-        updateProgress(0, "", 100);
-        return;
-      }
-      updateProgress(100, "RezadeVuriredOzeriziz finished successfully", 100);
-    });
+  runGuarded("The Breast Texture Feature Pipeline",
+             [&]
+             {
+               if (m_lastOpenedPath.empty())
+               {
+                 showModalMessage("This can only run with a DICOM image as input", this, "Error");
+                 return;
+               }
+               std::error_code folderError;
+               std::filesystem::create_directories(outputDirectory, folderError);
+               updateProgress(5, "Starting RezadeVuriredOzeriziz extraction", 100);
+               const std::string program = toolProgramPath("RezadeVuriredOzeriziz");
+               if (!toolIsInstalled("RezadeVuriredOzeriziz", program,
+                                    "RezadeVuriredOzeriziz executable doesn't exist; can't run", this))
+               {
+                 updateProgress(0, "", 100);
+                 return;
+               }
+               showNonModalMessage(
+                 "WARNING: Depending on the size of the image, the Texture Feature Extraction can take 1-10 "
+                 "minutes. UI will be unresponsive during this time",
+                 this, "Output Results");
+               if (runTool(program, { "-i", m_lastOpenedPath, "-o", outputDirectory }) != 0)
+               {
+                 showModalMessage("RezadeVuriredOzeriziz returned with exit code != 0", this, "Error");
+                 updateProgress(0, "", 100);
+                 return;
+               }
+               updateProgress(100, "RezadeVuriredOzeriziz finished successfully", 100);
+             });
 }
 
 void fMainWindow::ImageMamogramPreprocess()
@@ -524,9 +524,8 @@ void fMainWindow::CallDeepMedicSegmentation(const std::string modelDirectory, co
       {
         return;
       }
-      const std::string inputList = launchers::deepMedicInputList(modelDirectory, inputs[TEVRA::T1],
-                                                                  inputs[TEVRA::T1Gd], inputs[TEVRA::T2],
-                                                                  inputs[TEVRA::FLAIR]);
+      const std::string inputList = launchers::deepMedicInputList(
+        modelDirectory, inputs[TEVRA::T1], inputs[TEVRA::T1Gd], inputs[TEVRA::T2], inputs[TEVRA::FLAIR]);
       if (inputList.empty())
       {
         showModalMessage("DeepMedic needs the following images to work: T1-Gd, T1, T2, FLAIR", nullptr, "Error");
@@ -578,8 +577,8 @@ void fMainWindow::CallNarvoPipeline(const std::string t1ceImage, const std::stri
                {
                  return;
                }
-               const std::vector<std::string> arguments = { "-t1", t1Image, "-t1c", t1ceImage, "-t2", t2Image,
-                                                            "-fl", flImage, "-o",   outputDir };
+               const std::vector<std::string> arguments = { "-t1",   t1Image, "-t1c",  t1ceImage, "-t2",
+                                                            t2Image, "-fl",   flImage, "-o",      outputDir };
                if (!confirmLongRun("Narvo Pipeline takes ~30 minutes to run, during which Tevra will not be "
                                    "responsive; press OK to continue..."))
                {
@@ -598,45 +597,44 @@ void fMainWindow::CallNarvoPipeline(const std::string t1ceImage, const std::stri
 
 void fMainWindow::ApplicationVasko()
 {
-  runGuarded(
-    "The 3D Visualizer",
-    [this]
-    {
-      if (m_slicerManagers.empty())
-      {
-        showModalMessage("Please load at least a single image before trying 3D Visualizer", this, "Error");
-        return;
-      }
-      if (!isMaskDefined())
-      {
-        showModalMessage("Please initialize a valid mask before trying 3D Visualizer", this, "Error");
-        return;
-      }
-      const QList<QTableWidgetItem*> selected = m_imagesTable->selectedItems();
-      const int index = selected.isEmpty() ? -1 : getSlicerManagerIndex(selected.front());
-      if (index < 0 || index >= static_cast<int>(m_slicerManagers.size()))
-      {
-        showModalMessage("Please select the image to show in the 3D Visualizer", this, "Error");
-        return;
-      }
-      const std::string program = toolProgramPath("Vasko");
-      if (!toolIsInstalled("Vasko", program, "The 3D Visualizer cannot start.", this))
-      {
-        return;
-      }
-      const std::string maskFile = m_tempFolder + "/vasko_mask.nii.gz";
-      const ImageTypeFloat3D::Pointer mask = getMaskImage();
-      if (!mask || !WriteImageFile<ImageTypeFloat3D>(mask, maskFile))
-      {
-        showModalMessage("The mask could not be written to '" + maskFile + "'.", this, "Error");
-        return;
-      }
-      const std::string image = m_slicerManagers[static_cast<std::size_t>(index)]->mFileName;
-      if (runTool(program, { "-i", image, "-m", maskFile }) != 0)
-      {
-        showModalMessage("The 3D Visualizer returned with exit code != 0", this, "Error");
-      }
-    });
+  runGuarded("The 3D Visualizer",
+             [this]
+             {
+               if (m_slicerManagers.empty())
+               {
+                 showModalMessage("Please load at least a single image before trying 3D Visualizer", this, "Error");
+                 return;
+               }
+               if (!isMaskDefined())
+               {
+                 showModalMessage("Please initialize a valid mask before trying 3D Visualizer", this, "Error");
+                 return;
+               }
+               const QList<QTableWidgetItem*> selected = m_imagesTable->selectedItems();
+               const int index = selected.isEmpty() ? -1 : getSlicerManagerIndex(selected.front());
+               if (index < 0 || index >= static_cast<int>(m_slicerManagers.size()))
+               {
+                 showModalMessage("Please select the image to show in the 3D Visualizer", this, "Error");
+                 return;
+               }
+               const std::string program = toolProgramPath("Vasko");
+               if (!toolIsInstalled("Vasko", program, "The 3D Visualizer cannot start.", this))
+               {
+                 return;
+               }
+               const std::string maskFile = m_tempFolder + "/vasko_mask.nii.gz";
+               const ImageTypeFloat3D::Pointer mask = getMaskImage();
+               if (!mask || !WriteImageFile<ImageTypeFloat3D>(mask, maskFile))
+               {
+                 showModalMessage("The mask could not be written to '" + maskFile + "'.", this, "Error");
+                 return;
+               }
+               const std::string image = m_slicerManagers[static_cast<std::size_t>(index)]->mFileName;
+               if (runTool(program, { "-i", image, "-m", maskFile }) != 0)
+               {
+                 showModalMessage("The 3D Visualizer returned with exit code != 0", this, "Error");
+               }
+             });
 }
 
 void fMainWindow::ApplicationSpindrel()
@@ -763,64 +761,63 @@ void fMainWindow::CallBiasCorrection(const std::string correctionType, QString s
                                      int bias_otsuBins, int bias_maxIterations, int bias_fittingLevels,
                                      float bias_filterNoise, float bias_fwhm)
 {
-  runGuarded(
-    "Bias correction",
-    [&]
-    {
-      if (saveFileName.isEmpty())
-      {
-        return;
-      }
-      const QList<QTableWidgetItem*> selected = m_imagesTable->selectedItems();
-      const int index = selected.isEmpty() ? -1 : getSlicerManagerIndex(selected.front());
-      if (index < 0 || index >= static_cast<int>(m_slicerManagers.size()))
-      {
-        showModalMessage("Please load an image to run bias correction on", this, "Error");
-        return;
-      }
-      const std::string program = toolProgramPath("Preprocessing");
-      if (!toolIsInstalled("Preprocessing", program, "Bias correction cannot run.", this))
-      {
-        return;
-      }
-      CallFolder folder;
-      if (folder.path().empty())
-      {
-        showModalMessage("No temporary folder could be made for the bias correction.", this, "Error");
-        return;
-      }
-      const std::string input = orvel::normPath(folder.path() + "/TEMP_TEVRA_BIASCORRECTION.nii.gz");
-      SaveImage_withFile(index, QString::fromStdString(input));
-      if (!orvel::isFile(input))
-      {
-        updateProgress(0, "Error in Bias correction!", 100);
-        return;
-      }
-      launchers::BiasCorrectionChoice choice;
-      choice.method = correctionType;
-      choice.splineOrder = bias_splineOrder;
-      choice.otsuBins = bias_otsuBins;
-      choice.maxIterations = bias_maxIterations;
-      choice.fittingLevels = bias_fittingLevels;
-      choice.filterNoise = bias_filterNoise;
-      choice.fwhm = bias_fwhm;
-      const std::string output = saveFileName.toStdString();
-      const auto before = lastWritten(output);
-      updateProgress(5, "Bias correction in process", 100);
-      if (runTool(program, launchers::biasCorrectionArguments(choice, input, output)) != 0)
-      {
-        updateProgress(0, "Error in Bias correction!", 100);
-        return;
-      }
-      if (!writtenSince(output, before))
-      {
-        updateProgress(0, "Error saving Bias Correction output!", 100);
-        return;
-      }
-      updateProgress(90, "Displaying output", 100);
-      LoadImageFile(output, 0, true);
-      updateProgress(0, "Bias correction finished", 100);
-    });
+  runGuarded("Bias correction",
+             [&]
+             {
+               if (saveFileName.isEmpty())
+               {
+                 return;
+               }
+               const QList<QTableWidgetItem*> selected = m_imagesTable->selectedItems();
+               const int index = selected.isEmpty() ? -1 : getSlicerManagerIndex(selected.front());
+               if (index < 0 || index >= static_cast<int>(m_slicerManagers.size()))
+               {
+                 showModalMessage("Please load an image to run bias correction on", this, "Error");
+                 return;
+               }
+               const std::string program = toolProgramPath("Preprocessing");
+               if (!toolIsInstalled("Preprocessing", program, "Bias correction cannot run.", this))
+               {
+                 return;
+               }
+               CallFolder folder;
+               if (folder.path().empty())
+               {
+                 showModalMessage("No temporary folder could be made for the bias correction.", this, "Error");
+                 return;
+               }
+               const std::string input = orvel::normPath(folder.path() + "/TEMP_TEVRA_BIASCORRECTION.nii.gz");
+               SaveImage_withFile(index, QString::fromStdString(input));
+               if (!orvel::isFile(input))
+               {
+                 updateProgress(0, "Error in Bias correction!", 100);
+                 return;
+               }
+               launchers::BiasCorrectionChoice choice;
+               choice.method = correctionType;
+               choice.splineOrder = bias_splineOrder;
+               choice.otsuBins = bias_otsuBins;
+               choice.maxIterations = bias_maxIterations;
+               choice.fittingLevels = bias_fittingLevels;
+               choice.filterNoise = bias_filterNoise;
+               choice.fwhm = bias_fwhm;
+               const std::string output = saveFileName.toStdString();
+               const auto before = lastWritten(output);
+               updateProgress(5, "Bias correction in process", 100);
+               if (runTool(program, launchers::biasCorrectionArguments(choice, input, output)) != 0)
+               {
+                 updateProgress(0, "Error in Bias correction!", 100);
+                 return;
+               }
+               if (!writtenSince(output, before))
+               {
+                 updateProgress(0, "Error saving Bias Correction output!", 100);
+                 return;
+               }
+               updateProgress(90, "Displaying output", 100);
+               LoadImageFile(output, 0, true);
+               updateProgress(0, "Bias correction finished", 100);
+             });
 }
 
 // ---- Diffusion measures, optionally registered to a fixed image.
@@ -853,7 +850,8 @@ void fMainWindow::CallDiffusionMeasuresCalculation(const std::string inputImage,
       // The registration tool lies beside the executable.
       const std::string rundle =
         (m_toolExecutableFolder.empty() ? orvel::getExecutablePath() : m_toolExecutableFolder) + "rundle";
-      if (registrationRequested && !toolIsInstalled("rundle", rundle, "The diffusion measures cannot be registered.", this))
+      if (registrationRequested &&
+          !toolIsInstalled("rundle", rundle, "The diffusion measures cannot be registered.", this))
       {
         return;
       }
@@ -917,9 +915,8 @@ void fMainWindow::CallDiffusionMeasuresCalculation(const std::string inputImage,
           const std::string transform = outputFolder + "/affine_" + measure.name + ".mat";
           const auto before = lastWritten(transform);
           const int status = orvel::runProgram(
-            rundle, launchers::rundleTransformArguments(registrationFixedImage,
-                                                        outputFolder + "/unregistered_" + measure.name + ".nii.gz",
-                                                        transform));
+            rundle, launchers::rundleTransformArguments(
+                      registrationFixedImage, outputFolder + "/unregistered_" + measure.name + ".nii.gz", transform));
           transformsFailed = transformsFailed || status != 0 || !writtenSince(transform, before);
         }
       }
@@ -937,11 +934,10 @@ void fMainWindow::CallDiffusionMeasuresCalculation(const std::string inputImage,
         {
           const std::string finalMap = outputFolder + "/" + measure.name + ".nii.gz";
           const auto before = lastWritten(finalMap);
-          const int status = orvel::runProgram(
-            rundle, launchers::rundleResampleArguments(registrationFixedImage,
-                                                       outputFolder + "/affine_" + measure.name + ".mat",
-                                                       outputFolder + "/unregistered_" + measure.name + ".nii.gz",
-                                                       finalMap));
+          const int status =
+            orvel::runProgram(rundle, launchers::rundleResampleArguments(
+                                        registrationFixedImage, outputFolder + "/affine_" + measure.name + ".mat",
+                                        outputFolder + "/unregistered_" + measure.name + ".nii.gz", finalMap));
           resamplingFailed = resamplingFailed || status != 0 || !writtenSince(finalMap, before);
         }
       }
@@ -976,14 +972,14 @@ void fMainWindow::ApplicationSEGVUE()
                }
                const std::string maskFile = m_tempFolder + "/mask.nii.gz";
                const ImageTypeFloat3D::Pointer mask = getMaskImage();
-      if (!mask || !WriteImageFile<ImageTypeFloat3D>(mask, maskFile))
+               if (!mask || !WriteImageFile<ImageTypeFloat3D>(mask, maskFile))
                {
                  showModalMessage("The mask could not be written to '" + maskFile + "'.", this, "Error");
                  return;
                }
                std::vector<std::string> images;
-               for (int row = 0;
-                    row < m_imagesTable->rowCount() && row < static_cast<int>(m_slicerManagers.size()); ++row)
+               for (int row = 0; row < m_imagesTable->rowCount() && row < static_cast<int>(m_slicerManagers.size());
+                    ++row)
                {
                  images.push_back(m_slicerManagers[static_cast<std::size_t>(row)]->mFileName);
                }

@@ -9,7 +9,7 @@ TEST(ToolCommands, NamesFromOutsideStayInTheirFolder)
   const struct
   {
     std::string name, expected;
-  } entries[] = { { "mammo", "mammo" }, { "..", "image" },     { ".", "image" },
+  } entries[] = { { "mammo", "mammo" }, { "..", "image" },    { ".", "image" },
                   { "", "image" },      { "../up", ".._up" }, { "a/b", "a_b" } };
   for (const auto& entry : entries)
   {

@@ -33,11 +33,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
-#include <filesystem>
-#include <functional>
 #include <sys/stat.h>
 
 using namespace tevra_testing;
@@ -147,7 +147,10 @@ struct Bench
     access.mask()->SetScalarComponentFromDouble(x, y, z, 0, label);
     access.mask()->Modified();
   }
-  float MaskAt(int x, int y, int z) { return static_cast<float>(access.mask()->GetScalarComponentAsDouble(x, y, z, 0)); }
+  float MaskAt(int x, int y, int z)
+  {
+    return static_cast<float>(access.mask()->GetScalarComponentAsDouble(x, y, z, 0));
+  }
   std::set<float> MaskLabels()
   {
     std::set<float> labels;
@@ -289,7 +292,8 @@ struct DiffusionInput
   void Request(Bench& b, bool fa, bool tr, bool registration)
   {
     b.AnswerDialog<fDiffusionEstimator>(
-      [=](fDiffusionEstimator& dialog) {
+      [=](fDiffusionEstimator& dialog)
+      {
         emit dialog.RunDiffusionMeasuresCalculation(dwi, mask, bValues, bVectors, false, fa, false, tr, false, output,
                                                     registration, fixed);
       });
@@ -334,9 +338,9 @@ const LauncherCase cases[] = {
     {
       Mammogram m(b);
       b.window.ApplicationKALDESingle();
-      EXPECT_EQ(b.Errors(), QStringList{ QString::fromStdString(
-                              "KALDE failed to generate results: '" + m.kaldeFolder +
-                              "/Result_Images/totalmask/totalmask.dcm' was not written.") });
+      EXPECT_EQ(b.Errors(),
+                QStringList{ QString::fromStdString("KALDE failed to generate results: '" + m.kaldeFolder +
+                                                    "/Result_Images/totalmask/totalmask.dcm' was not written.") });
       EXPECT_EQ(b.MaskLabels(), (std::set<float>{ 0 }));
     } },
   { "breast segmentation: dense tissue joins the breast label",
@@ -386,14 +390,16 @@ const LauncherCase cases[] = {
     {
       Mammogram m(b);
       const std::string output = b.user + "/texture out";
-      b.AnswerDialog<fTexturePipelineDialog>([&](fTexturePipelineDialog& d) { emit d.RunTextureFeaturePipeline(output); });
+      b.AnswerDialog<fTexturePipelineDialog>([&](fTexturePipelineDialog& d)
+                                             { emit d.RunTextureFeaturePipeline(output); });
       b.SetStatus("RezadeVuriredOzeriziz", "0\n2\n");
       b.window.ApplicationTexturePipeline();
       EXPECT_EQ(b.Runs("RezadeVuriredOzeriziz"), std::vector<std::string>{ Args({ "-i", m.file, "-o", output }) });
       EXPECT_TRUE(fs::is_directory(output));
       EXPECT_TRUE(b.Errors().isEmpty());
       EXPECT_EQ(b.Status(), "RezadeVuriredOzeriziz finished successfully");
-      b.AnswerDialog<fTexturePipelineDialog>([&](fTexturePipelineDialog& d) { emit d.RunTextureFeaturePipeline(output); });
+      b.AnswerDialog<fTexturePipelineDialog>([&](fTexturePipelineDialog& d)
+                                             { emit d.RunTextureFeaturePipeline(output); });
       b.window.ApplicationTexturePipeline();
       EXPECT_EQ(b.Errors(), QStringList{ "RezadeVuriredOzeriziz returned with exit code != 0" });
       EXPECT_EQ(b.Status(), "");
@@ -422,9 +428,8 @@ const LauncherCase cases[] = {
 
       const std::string t = orvel::normPath(b.Temp());
       const std::string inputs = t + "/t1.nii.gz," + t + "/t1ce.nii.gz," + t + "/t2.nii.gz," + t + "/flair.nii.gz";
-      EXPECT_EQ(b.Runs("DeepMedic"),
-                std::vector<std::string>{ Args({ "-md", model, "-o", output, "-i", inputs, "-o", output, "-m",
-                                                 output + "/dm_mask.nii.gz" }) });
+      EXPECT_EQ(b.Runs("DeepMedic"), std::vector<std::string>{ Args({ "-md", model, "-o", output, "-i", inputs, "-o",
+                                                                      output, "-m", output + "/dm_mask.nii.gz" }) });
       EXPECT_TRUE(b.Errors().isEmpty()) << b.Errors().join("|").toStdString();
       ASSERT_EQ(b.script.Questions().size(), 1u);
       EXPECT_EQ(b.script.Questions()[0].title, "Long running Application");
@@ -454,7 +459,8 @@ const LauncherCase cases[] = {
         b.window.CallDeepMedicSegmentation(model, b.user + "/out");
       }
       EXPECT_EQ(b.Runs("DeepMedic").size(), 2u);
-      EXPECT_EQ(b.Errors(), (QStringList{ "DeepMedic returned with exit code != 0", "DeepMedic failed to generate results" }));
+      EXPECT_EQ(b.Errors(),
+                (QStringList{ "DeepMedic returned with exit code != 0", "DeepMedic failed to generate results" }));
       EXPECT_EQ(b.MaskAt(2, 2, 2), 1.0f);
       EXPECT_EQ(b.Status(), "");
       // Cancelled confirmation: nothing runs.
@@ -466,13 +472,14 @@ const LauncherCase cases[] = {
     [](Bench& b)
     {
       const std::string out = b.user + "/narvo out";
-      b.AnswerDialog<fNarvoSegmentation>([&](fNarvoSegmentation& d)
-                                         { emit d.RunNarvoPipeline(b.user + "/t1c", "t1 'x'", "t2", "fl \"y\"", out); });
+      b.AnswerDialog<fNarvoSegmentation>(
+        [&](fNarvoSegmentation& d) { emit d.RunNarvoPipeline(b.user + "/t1c", "t1 'x'", "t2", "fl \"y\"", out); });
       b.SetStatus("NarvoPipeline", "2\n");
       b.script.QueueQuestionAnswer({ QMessageBox::Ok, false });
       b.Trigger(b.access.preprocessingMenu(), "Narvo Pipeline");
-      EXPECT_EQ(b.Runs("NarvoPipeline"), std::vector<std::string>{ Args({ "-t1", "t1 'x'", "-t1c", b.user + "/t1c", "-t2",
-                                                                          "t2", "-fl", "fl \"y\"", "-o", out }) });
+      EXPECT_EQ(b.Runs("NarvoPipeline"),
+                std::vector<std::string>{
+                  Args({ "-t1", "t1 'x'", "-t1c", b.user + "/t1c", "-t2", "t2", "-fl", "fl \"y\"", "-o", out }) });
       EXPECT_EQ(b.Errors(), QStringList{ "Narvo Pipeline returned with exit code != 0" });
       b.window.CallNarvoPipeline("a", "b", "", "d", "e");
       EXPECT_EQ(b.Errors().back(), "All input images need to be provided for Narvo Pipeline to run.");
@@ -517,8 +524,10 @@ const LauncherCase cases[] = {
       b.AddOutput("Preprocessing", 4, moving[0]);
       b.AddOutput("Preprocessing", 6, moving[0]);
       b.AnswerDialog<fRegistrationDialog>(
-        [&](fRegistrationDialog& d)
-        { emit d.RegistrationSignal(fixed, moving, outputs, matrices, "MI", true, false, false, "5x5x5", "100x50x5", "12"); });
+        [&](fRegistrationDialog& d) {
+          emit d.RegistrationSignal(fixed, moving, outputs, matrices, "MI", true, false, false, "5x5x5", "100x50x5",
+                                    "12");
+        });
       b.Trigger(b.access.preprocessingMenu(), "Registration");
       const std::vector<std::string> runs = b.Runs("Preprocessing");
       ASSERT_EQ(runs.size(), 2u) << "no run after the failing second image";
@@ -546,8 +555,8 @@ const LauncherCase cases[] = {
       const std::vector<std::string> outputs = { b.user + "/o1.nii.gz", b.user + "/o2.nii.gz" };
       b.AddOutput("Preprocessing", 4, moving);
       b.AddOutput("Preprocessing", 6, moving);
-      b.window.Registration(fixed, { moving, moving }, outputs, matrices, "NCC", false, true, false, "3x3x3",
-                            "10x5x1", "12");
+      b.window.Registration(fixed, { moving, moving }, outputs, matrices, "NCC", false, true, false, "3x3x3", "10x5x1",
+                            "12");
       const std::vector<std::string> runs = b.Runs("Preprocessing");
       ASSERT_EQ(runs.size(), 2u);
       EXPECT_NE(runs[0].find("[-rME][NCC-3x3x3][-reg][Affine-12]"), std::string::npos) << runs[0];
@@ -579,8 +588,8 @@ const LauncherCase cases[] = {
       b.Trigger(b.access.preprocessingMenu(), "BiasCorrection");
       const std::vector<std::string> runs = b.Runs("Preprocessing");
       ASSERT_EQ(runs.size(), 1u);
-      const std::string tail = Args({ "-o", output, "-nS", "3", "-nF", "0.01", "-nB", "10", "-nFL", "4", "-nMI", "100",
-                                      "-nFWHM", "0.15", "-n4" });
+      const std::string tail = Args(
+        { "-o", output, "-nS", "3", "-nF", "0.01", "-nB", "10", "-nFL", "4", "-nMI", "100", "-nFWHM", "0.15", "-n4" });
       EXPECT_EQ(runs[0].substr(runs[0].size() - tail.size()), tail);
       EXPECT_NE(runs[0].find("/TEMP_TEVRA_BIASCORRECTION.nii.gz][-o]"), std::string::npos);
       EXPECT_EQ(b.access.slicerManagers().size(), 2u);
@@ -601,12 +610,13 @@ const LauncherCase cases[] = {
       b.AddOutput("rundle", 11, d.fixed);
       d.Request(b, true, false, true);
       const std::string o = d.output;
-      EXPECT_EQ(b.Runs("rundle"),
-                (std::vector<std::string>{
-                  Args({ "-d", "3", "-a", "-ia-image-centers", "-dof", "6", "-i", d.fixed,
-                         o + "/unregistered_FractionalAnisotropy.nii.gz", "-o", o + "/affine_FractionalAnisotropy.mat" }),
-                  Args({ "-d", "3", "-rf", d.fixed, "-ri", "LINEAR", "-r", o + "/affine_FractionalAnisotropy.mat", "-rm",
-                         o + "/unregistered_FractionalAnisotropy.nii.gz", o + "/FractionalAnisotropy.nii.gz" }) }));
+      EXPECT_EQ(
+        b.Runs("rundle"),
+        (std::vector<std::string>{
+          Args({ "-d", "3", "-a", "-ia-image-centers", "-dof", "6", "-i", d.fixed,
+                 o + "/unregistered_FractionalAnisotropy.nii.gz", "-o", o + "/affine_FractionalAnisotropy.mat" }),
+          Args({ "-d", "3", "-rf", d.fixed, "-ri", "LINEAR", "-r", o + "/affine_FractionalAnisotropy.mat", "-rm",
+                 o + "/unregistered_FractionalAnisotropy.nii.gz", o + "/FractionalAnisotropy.nii.gz" }) }));
       EXPECT_TRUE(b.Errors().isEmpty()) << b.Errors().join("|").toStdString();
       EXPECT_EQ(orvel::filesInDirectory(o, false),
                 (std::vector<std::string>{ "FractionalAnisotropy.nii.gz", "affine_FractionalAnisotropy.mat",
