@@ -430,34 +430,25 @@ TEST(MainWindow, ApplicationMenuEntriesRunTheirDialogs)
   ASSERT_NE(narvo, nullptr);
   EXPECT_EQ(narvo->m_startPath, "/data/last/");
 
-  // The deep-learning entries run one dialog with their model kind.
-  for (const auto& c :
-       { std::make_tuple(access.applicationsMenu(), "  Brain Tumor Segmentation (DeepLearning)",
-                         "brainTumorSegmentationButton"),
-         std::make_tuple(access.deepLearningMenu(), "Skull Stripping", "skullStrippingButton"),
-         std::make_tuple(access.preprocessingMenu(), "Skull Stripping (DeepLearning)", "skullStrippingButton") })
+  // The deep-learning entries of the tumour and skull-stripping models need
+  // four loaded images before their dialog opens (with images, see the tool
+  // launcher tests).
+  for (const auto& c : { std::make_pair(access.applicationsMenu(), "  Brain Tumor Segmentation (DeepLearning)"),
+                         std::make_pair(access.deepLearningMenu(), "Skull Stripping"),
+                         std::make_pair(access.preprocessingMenu(), "Skull Stripping (DeepLearning)") })
   {
-    SCOPED_TRACE(std::get<1>(c));
+    SCOPED_TRACE(c.second);
     ScriptedUserInteraction deepLearning;
-    QString checked;
-    deepLearning.QueueDialogAnswer(
-      [&checked](QDialog& dialog)
-      {
-        for (QRadioButton* kind : dialog.findChildren<QRadioButton*>())
-        {
-          checked = kind->isChecked() ? kind->objectName() : checked;
-        }
-        return int(QDialog::Rejected);
-      });
-    for (QAction* action : std::get<0>(c)->actions())
+    for (QAction* action : c.first->actions())
     {
-      if (action->text() == std::get<1>(c))
+      if (action->text() == c.second)
       {
         action->trigger();
       }
     }
-    EXPECT_EQ(checked, std::get<2>(c));
-    EXPECT_TRUE(deepLearning.Messages().empty());
+    EXPECT_TRUE(deepLearning.RecordsOf(ScriptedUserInteraction::Kind::Dialog).empty());
+    EXPECT_EQ(deepLearning.MessageTexts(),
+              QStringList{ "This model needs the following images to work: T1CE, T1, T2, FLAIR" });
   }
 
   // Bias correction needs a selected image first.

@@ -26,6 +26,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <gtest/gtest.h>
 #include <itkGDCMImageIO.h>
@@ -422,7 +423,13 @@ const LauncherCase cases[] = {
       segmentation->GetBufferPointer()[7] = 2.0f;
       const std::string segFile = b.Write(segmentation, "seg.nii.gz");
       b.AddOutput("DeepMedic", 4, segFile, "/predictions/testApiSession/predictions/Segm.nii.gz");
-      b.AnswerDialog<fDeepMedicDialog>([&](fDeepMedicDialog& d) { emit d.RunDeepMedic(model, output); });
+      b.AnswerDialog<fDeepMedicDialog>(
+        [&](fDeepMedicDialog& d)
+        {
+          auto* tumourModel = d.findChild<QRadioButton*>("brainTumorSegmentationButton");
+          EXPECT_TRUE(tumourModel && tumourModel->isChecked());
+          emit d.RunDeepMedic(model, output);
+        });
       b.script.QueueQuestionAnswer({ QMessageBox::Ok, false });
       b.Trigger(b.access.deepLearningMenu(), "Brain Tumor Segmentation");
 
