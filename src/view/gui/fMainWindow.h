@@ -470,6 +470,8 @@ private:
   // was looked for.
   bool toolIsInstalled(const std::string& tool, const std::string& path, const std::string& message, QWidget* parent);
   int runTool(const std::string& program, const std::vector<std::string>& arguments);
+  // Writes the drawing mask as a float image; false after the "Error" box.
+  bool writeDrawnMask(const std::string& file);
   // The "Long running Application" question; true for Ok.
   bool confirmLongRun(const std::string& text);
   // The checks of the mammogram tools, each with its "Error" box.

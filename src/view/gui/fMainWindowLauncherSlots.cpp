@@ -238,6 +238,17 @@ int fMainWindow::runTool(const std::string& program, const std::vector<std::stri
   return runExternalProgram(QString::fromStdString(program), toQStringList(arguments));
 }
 
+bool fMainWindow::writeDrawnMask(const std::string& file)
+{
+  const ImageTypeFloat3D::Pointer mask = getMaskImage();
+  if (!mask || !WriteImageFile<ImageTypeFloat3D>(mask, file))
+  {
+    showModalMessage("The drawn mask could not be written to '" + file + "'.", this, "Error");
+    return false;
+  }
+  return true;
+}
+
 bool fMainWindow::confirmLongRun(const std::string& text)
 {
   QuestionRequest question;
@@ -494,10 +505,8 @@ void fMainWindow::CallDeepMedicSegmentation(const std::string modelDirectory, co
       if (isMaskDefined())
       {
         maskFile = outputDirectory + "/dm_mask.nii.gz";
-        const ImageTypeFloat3D::Pointer mask = getMaskImage();
-        if (!mask || !WriteImageFile<ImageTypeFloat3D>(mask, maskFile))
+        if (!writeDrawnMask(maskFile))
         {
-          showModalMessage("The drawn mask could not be written to '" + maskFile + "'.", nullptr, "Error");
           return;
         }
       }
@@ -610,9 +619,8 @@ void fMainWindow::ApplicationVasko()
                  showModalMessage("Please initialize a valid mask before trying 3D Visualizer", this, "Error");
                  return;
                }
-               const QList<QTableWidgetItem*> selected = m_imagesTable->selectedItems();
-               const int index = selected.isEmpty() ? -1 : getSlicerManagerIndex(selected.front());
-               if (index < 0 || index >= static_cast<int>(m_slicerManagers.size()))
+               const int index = SelectedImageIndex();
+               if (index < 0)
                {
                  showModalMessage("Please select the image to show in the 3D Visualizer", this, "Error");
                  return;
@@ -623,10 +631,8 @@ void fMainWindow::ApplicationVasko()
                  return;
                }
                const std::string maskFile = m_tempFolder + "/vasko_mask.nii.gz";
-               const ImageTypeFloat3D::Pointer mask = getMaskImage();
-               if (!mask || !WriteImageFile<ImageTypeFloat3D>(mask, maskFile))
+               if (!writeDrawnMask(maskFile))
                {
-                 showModalMessage("The mask could not be written to '" + maskFile + "'.", this, "Error");
                  return;
                }
                const std::string image = m_slicerManagers[static_cast<std::size_t>(index)]->mFileName;
@@ -748,8 +754,7 @@ void fMainWindow::ImageBiasCorrection()
     showModalMessage("Please load an image to run bias correction on", this, "Error");
     return;
   }
-  const int index = getSlicerManagerIndex(selected.front());
-  if (index < 0 || index >= static_cast<int>(m_slicerManagers.size()))
+  if (SelectedImageIndex() < 0)
   {
     return;
   }
@@ -768,9 +773,8 @@ void fMainWindow::CallBiasCorrection(const std::string correctionType, QString s
                {
                  return;
                }
-               const QList<QTableWidgetItem*> selected = m_imagesTable->selectedItems();
-               const int index = selected.isEmpty() ? -1 : getSlicerManagerIndex(selected.front());
-               if (index < 0 || index >= static_cast<int>(m_slicerManagers.size()))
+               const int index = SelectedImageIndex();
+               if (index < 0)
                {
                  showModalMessage("Please load an image to run bias correction on", this, "Error");
                  return;
@@ -971,10 +975,8 @@ void fMainWindow::ApplicationSEGVUE()
                  return;
                }
                const std::string maskFile = m_tempFolder + "/mask.nii.gz";
-               const ImageTypeFloat3D::Pointer mask = getMaskImage();
-               if (!mask || !WriteImageFile<ImageTypeFloat3D>(mask, maskFile))
+               if (!writeDrawnMask(maskFile))
                {
-                 showModalMessage("The mask could not be written to '" + maskFile + "'.", this, "Error");
                  return;
                }
                std::vector<std::string> images;

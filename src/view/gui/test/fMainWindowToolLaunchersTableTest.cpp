@@ -365,6 +365,23 @@ const LauncherCase cases[] = {
       EXPECT_EQ(b.Errors(), QStringList{ QString::fromStdString(NotInstalled("Cannot find :" + tool, "kalde", tool)) });
       EXPECT_TRUE(b.Runs("kalde").empty());
     } },
+  { "mammogram preprocessing checks the first image only; Spindrel links its download page",
+    [](Bench& b)
+    {
+      b.window.ImageMamogramPreprocess();
+      Mammogram m(b);
+      b.window.ImageMamogramPreprocess();
+      b.access.slicerManagers().front()->mImageType = TEVRA::T1;
+      b.window.ImageMamogramPreprocess();
+      EXPECT_EQ(b.Errors().size(), 2);
+      EXPECT_EQ(b.Errors().value(0), "Please load an image to run bias correction on");
+      EXPECT_TRUE(b.Errors().value(1).startsWith("You have tried running an application that is only valid"));
+      b.access.linksYaml() = YAML::Load("inputs:\n  Latest Downloads: {Data: 'https://downloads.example/'}\n");
+      b.Trigger(b.access.applicationsMenu(), "Spindrel");
+      ASSERT_EQ(b.script.Messages().size(), 3u);
+      EXPECT_EQ(b.script.Messages().back().text,
+                "Spindrel is available for <a href=\"https://downloads.example/\">Windows</a> only!");
+    } },
   { "breast density in batch mode: no arguments; failure reported",
     [](Bench& b)
     {
