@@ -101,8 +101,7 @@ bool PseudoProgressionEstimator::TrainNewModelOnGivenData(std::vector<Subject> s
   }
   catch (const std::exception& error)
   {
-    logger.WriteError("Error in calculating the pseudo-progression training features. Error code : " +
-                      std::string(error.what()));
+    logger.WriteError("Pseudo-progression training stopped. Error code : " + std::string(error.what()));
     return false;
   }
   catch (...)

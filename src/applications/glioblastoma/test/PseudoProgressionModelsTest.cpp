@@ -9,6 +9,7 @@
 #include "PseudoProgressionSubjects.h"
 #include "ScratchHome.h"
 #include "SubjectFixtures.h"
+#include "SubjectModelSupport.h"
 #include "TevraGlobals.h"
 
 #include <gtest/gtest.h>
@@ -178,9 +179,11 @@ TEST(PseudoProgressionTraining, WritesEveryModelFileWithItsShapeAndScoresSubject
     ASSERT_EQ(fields.size(), 3u);
     EXPECT_EQ(fields[0], fresh[k].at(TEVRA::SUDOID));
   }
+  std::string alone0;
   for (std::size_t k = 0; k < 2; ++k)
   {
     const std::string alone = tevra_testing::MakeScratchDir("alone");
+    alone0 = k == 0 ? alone : alone0;
     ASSERT_TRUE(
       estimator.PseudoProgressionEstimateOnExistingModel({ fresh[k] }, model, subjects, alone, true, true, true, true));
     const std::string& name = fresh[k].at(TEVRA::SUDOID);
@@ -195,6 +198,26 @@ TEST(PseudoProgressionTraining, WritesEveryModelFileWithItsShapeAndScoresSubject
   {
     ExpectTable(both + table, 3, 209);
   }
+
+  // Stored column numbers are truncated toward zero: 17.9 selects column 17.
+  const std::string fractional = tevra_testing::MakeScratchDir("fractional");
+  for (const auto& entry : std::filesystem::directory_iterator(model))
+  {
+    std::filesystem::copy_file(entry.path(), fractional + "/" + entry.path().filename().string());
+  }
+  for (const char* selection : { "/PSP_SelectedFeatures_PSU.csv", "/PSP_SelectedFeatures_REC.csv" })
+  {
+    std::string text;
+    for (const auto& line : FileLines(model + selection))
+    {
+      text += (text.empty() ? "" : "\n") + NumberText::Fixed6(Numbers(line).at(0) + 0.9) + ",";
+    }
+    tevra_testing::WriteTextFile(fractional + selection, text);
+  }
+  const std::string truncated = tevra_testing::MakeScratchDir("truncated");
+  ASSERT_TRUE(estimator.PseudoProgressionEstimateOnExistingModel({ fresh[0] }, fractional, subjects, truncated, true,
+                                                                 true, true, true));
+  EXPECT_EQ(ReadTextFile(truncated + "/results.csv"), ReadTextFile(alone0 + "/results.csv"));
 
   const std::string again = tevra_testing::MakeScratchDir("again");
   ASSERT_TRUE(estimator.PseudoProgressionEstimateOnExistingModel(training.subjects, model, subjects, again, true, true,
@@ -213,6 +236,20 @@ TEST(PseudoProgressionTraining, WritesEveryModelFileWithItsShapeAndScoresSubject
 
 namespace
 {
+TEST(PseudoProgressionTraining, ZScoreParametersAreStoredAsTextThatReadsBackExactly)
+{
+  const std::vector<double> values = { 0.1, 1.0 / 3, 1e-300, -2.5e10, 123456.789012345678, 0.0 };
+  const std::string line = SubjectModelSupport::RoundTripValueLine(values);
+  ASSERT_EQ(line.back(), '\n');
+  EXPECT_EQ(line.substr(line.size() - 2), ",\n");
+  const auto read = Numbers(line.substr(0, line.size() - 1));
+  ASSERT_EQ(read.size(), values.size());
+  for (std::size_t k = 0; k < values.size(); ++k)
+  {
+    EXPECT_EQ(read[k], values[k]) << line;
+  }
+}
+
 std::string CopyOfFolder(const std::string& model)
 {
   const std::string copy = tevra_testing::MakeScratchDir("modelcopy");
