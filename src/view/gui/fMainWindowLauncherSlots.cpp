@@ -458,10 +458,14 @@ void fMainWindow::ImageMamogramPreprocess()
   // A mammogram loaded from a folder must be that folder's only file; one
   // loaded from a file is a single image.
   const std::string source = m_slicerManagers.front()->mFileName;
-  if (orvel::isDir(source) && orvel::filesInDirectory(source, true).size() >= 2)
-  {
-    showModalMessage("Only a single DICOM image per folder is supported", nullptr, "Error");
-  }
+  runGuarded("Mammogram preprocessing",
+             [&]
+             {
+               if (orvel::isDir(source) && orvel::filesInDirectory(source, true).size() >= 2)
+               {
+                 showModalMessage("Only a single DICOM image per folder is supported", nullptr, "Error");
+               }
+             });
 }
 
 // ---- Deep-learning segmentation.
