@@ -492,6 +492,28 @@ const LauncherCase cases[] = {
       b.window.CallDeepMedicSegmentation(model, b.user + "/out");
       EXPECT_EQ(b.Runs("DeepMedic").size(), 2u);
     } },
+  { "deep learning: an image of another modality is skipped with a message; no mask, no -m",
+    [](Bench& b)
+    {
+      const int modalities[] = { TEVRA::T1, TEVRA::T1Gd, TEVRA::T2, TEVRA::DEF };
+      for (int i = 0; i < 4; ++i)
+      {
+        b.Load(b.Write(Volume(4, 10.0f * i), "s" + std::to_string(i) + ".nii.gz"), modalities[i]);
+      }
+      const std::string model = b.user + "/model";
+      fs::create_directories(model);
+      WriteTextFile(model + "/modelConfig.txt", "config\n");
+      b.script.QueueQuestionAnswer({ QMessageBox::Ok, false });
+      b.window.CallDeepMedicSegmentation(model, b.user + "/out");
+      EXPECT_EQ(b.Errors().value(0), "DeepMedic needs the following images to work: T1-Gd, T1, T2, FLAIR");
+      ASSERT_EQ(b.Runs("DeepMedic").size(), 1u);
+      const std::string t = orvel::normPath(b.Temp());
+      EXPECT_EQ(b.Runs("DeepMedic")[0],
+                Args({ "-md", model, "-o", b.user + "/out", "-i",
+                       t + "/t1.nii.gz," + t + "/t1ce.nii.gz," + t + "/t2.nii.gz,", "-o", b.user + "/out" }));
+      EXPECT_FALSE(Exists(b.user + "/out/dm_mask.nii.gz"));
+      EXPECT_FALSE(Exists(t + "/flair.nii.gz"));
+    } },
   { "segmentation pipeline from the Preprocessing menu; failure status reported",
     [](Bench& b)
     {
