@@ -3,6 +3,7 @@
 // neighbourhoods, then one connected piece per supervoxel.
 #include "SBRTLungField.h"
 
+#include <Eigen/Core>
 #include <itkConstNeighborhoodIterator.h>
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIteratorWithIndex.h>
@@ -217,8 +218,15 @@ void SBRTLungField::PerformSLIC(float compactness)
   {
     std::fill(newNormaliser.begin(), newNormaliser.end(), 0.0F);
     std::fill(distance.begin(), distance.end(), farthest);
+    std::vector<float> seedFeatures(length);
     for (std::size_t k = 0; k < seedCount; ++k)
     {
+      // The seed's features side by side, for the inner loop.
+      for (std::size_t j = 0; j < length; ++j)
+      {
+        seedFeatures[j] = m_seeds[j][k];
+      }
+      const Eigen::Map<const Eigen::VectorXf> seedVector(seedFeatures.data(), static_cast<Eigen::Index>(length));
       const float sx = m_seeds[length][k];
       const float sy = m_seeds[length + 1][k];
       const float sz = m_seeds[length + 2][k];
@@ -238,12 +246,8 @@ void SBRTLungField::PerformSLIC(float compactness)
               continue;
             }
             const float* row = &m_voxelFeatures[static_cast<std::size_t>(number - 1) * length];
-            float featureDistance = 0.0F;
-            for (std::size_t j = 0; j < length; ++j)
-            {
-              const float difference = row[j] - m_seeds[j][k];
-              featureDistance += difference * difference;
-            }
+            const float featureDistance =
+              (Eigen::Map<const Eigen::VectorXf>(row, static_cast<Eigen::Index>(length)) - seedVector).squaredNorm();
             const float dx = static_cast<float>(x) - sx;
             const float dy = static_cast<float>(y) - sy;
             const float dz = static_cast<float>(z) - sz;

@@ -1,0 +1,81 @@
+// The lung field segmentation, step by step, on a synthetic chest of
+// 192 x 160 x 96 voxels (body, two lungs, noise) with the body mask made from
+// the images. Prints the time of each step, the supervoxel count and the peak
+// memory of the process.
+//   build/bench/tevra_lung_field_bench
+
+#include "BenchmarkScratchFolder.h"
+
+#include "ImageWriting.h"
+#include "SBRTLungField.h"
+
+#include <itkImageRegionIteratorWithIndex.h>
+
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <random>
+
+#include <sys/resource.h>
+
+namespace
+{
+using Image = itk::Image<float, 3>;
+
+Image::Pointer Chest(bool ct)
+{
+  auto image = Image::New();
+  Image::RegionType region;
+  region.SetSize({ { 192, 160, 96 } });
+  image->SetRegions(region);
+  image->Allocate();
+  std::mt19937 generator(ct ? 1 : 2);
+  std::normal_distribution<float> noise(0.0F, ct ? 15.0F : 0.1F);
+  for (itk::ImageRegionIteratorWithIndex<Image> it(image, region); !it.IsAtEnd(); ++it)
+  {
+    const auto v = it.GetIndex();
+    const bool body = v[0] >= 16 && v[0] < 176 && v[1] >= 16 && v[1] < 144 && v[2] >= 8 && v[2] < 88;
+    const bool lung =
+      v[1] >= 32 && v[1] < 104 && v[2] >= 20 && v[2] < 76 && ((v[0] >= 32 && v[0] < 84) || (v[0] >= 108 && v[0] < 160));
+    const float value = lung ? (ct ? -850.0F : 0.4F) : body ? (ct ? 40.0F : 2.0F) : (ct ? -1000.0F : 0.0F);
+    it.Set(body ? value + noise(generator) : value);
+  }
+  return image;
+}
+
+double Seconds(const std::function<void()>& step)
+{
+  const auto start = std::chrono::steady_clock::now();
+  step();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+} // namespace
+
+int main()
+{
+  const std::string folder = tevra_bench::ScratchFolder("lung-field");
+  const std::string pet = folder + "/pet.nii.gz";
+  const std::string ct = folder + "/ct.nii.gz";
+  if (!WriteImageFile(Chest(false), pet) || !WriteImageFile(Chest(true), ct))
+  {
+    std::cerr << "cannot write the synthetic chest\n";
+    return 1;
+  }
+  SBRTLungField field(false);
+  double total = 0.0;
+  const auto report = [&total](const char* name, double seconds)
+  {
+    total += seconds;
+    std::cout << name << ": " << seconds << " s\n";
+  };
+  report("read images and body mask", Seconds([&] { field.ReadImages({ pet, ct }); }));
+  report("supervoxels", Seconds([&] { field.SupervoxelSegmentation(); }));
+  report("supervoxel features", Seconds([&] { field.GetSupervoxelFeatures(ct); }));
+  report("k-means and lung group", Seconds([&] { field.ClusterSupervoxels(5, ct); }));
+  report("write labels", Seconds([&] { field.WriteLabel(folder + "/outputImage"); }));
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  std::cout << "valid voxels: " << field.GetNumberOfValidVoxels() << ", supervoxels: " << field.GetNumberOfSupervoxels()
+            << "\nwhole run: " << total << " s, peak memory: " << usage.ru_maxrss / 1024 << " MB\n";
+  return 0;
+}
