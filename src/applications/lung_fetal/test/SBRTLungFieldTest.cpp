@@ -315,6 +315,55 @@ TEST(SBRTLungFieldPipeline, FindsBothLungsOfTheSyntheticChest)
   EXPECT_LT(lungVoxels[0], (lungVoxels[1] + lungVoxels[2]) / 10);
 }
 
+TEST(SBRTSupervoxelConnectivity, PiecesOfAtMost125VoxelsAreMergedIntoTheLastLabelFound)
+{
+  // Separate blocks of the drawn region that no seed reaches (no grid point
+  // lies in them), so each block is one piece of its own; in scan order.
+  struct Block
+  {
+    int low[3];
+    int high[3];
+  };
+  const Block first = { { 5, 5, 5 }, { 12, 11, 8 } };     // 126 voxels
+  const Block second = { { 25, 26, 5 }, { 31, 31, 9 } };  // 120 voxels and a row of 5 or 6 beside them
+  const Block third = { { 15, 15, 16 }, { 20, 20, 21 } }; // 125 voxels
+  struct Case
+  {
+    int extraVoxelsOfSecond; // 6 makes the second block 126 voxels
+    std::int64_t supervoxels;
+    int labels[3];
+  };
+  const Case cases[] = {
+    { 6, 2, { 1, 2, 1 } }, // 126, 126, 125: the last is merged into label 1
+    { 5, 1, { 1, 1, 1 } }, // 126, 125, 125: both small ones take label 1
+  };
+  for (const Case& c : cases)
+  {
+    ImageType::Pointer region = Filled(0.0F);
+    for (const Block& block : { first, second, third })
+      for (int z = block.low[2]; z < block.high[2]; ++z)
+        for (int y = block.low[1]; y < block.high[1]; ++y)
+          for (int x = block.low[0]; x < block.high[0]; ++x)
+            region->SetPixel({ { x, y, z } }, 1.0F);
+    for (int x = 25; x < 25 + c.extraVoxelsOfSecond; ++x)
+      region->SetPixel({ { x, 25, 5 } }, 1.0F);
+    const Inputs inputs = WriteInputs(Filled(1.0F), Filled(0.0F));
+    ASSERT_TRUE(WriteImageFile(region, inputs.folder + "/region.nii.gz"));
+    SBRTLungField field(true);
+    field.ReadMask(inputs.folder + "/region.nii.gz");
+    ASSERT_FALSE(field.ReadImages({ inputs.pet, inputs.ct }));
+    field.SupervoxelSegmentation();
+    ASSERT_TRUE(field.GetSeeds()[54].empty());
+    EXPECT_EQ(field.GetNumberOfSupervoxels(), c.supervoxels) << c.extraVoxelsOfSecond;
+    const auto labels = field.GetSupervoxelLabels();
+    EXPECT_EQ(labels->GetPixel({ { 8, 8, 6 } }), c.labels[0]);
+    EXPECT_EQ(labels->GetPixel({ { 27, 28, 6 } }), c.labels[1]);
+    EXPECT_EQ(labels->GetPixel({ { 25, 25, 5 } }), c.labels[1]);
+    EXPECT_EQ(labels->GetPixel({ { 17, 17, 18 } }), c.labels[2]);
+    EXPECT_EQ(labels->GetPixel({ { 1, 1, 1 } }), -1);
+  }
+}
+
 TEST(SBRTLungFieldPipeline, FewerSupervoxelsThanGroupsIsRefused)
 {
   // A body that gives a handful of supervoxels only.
