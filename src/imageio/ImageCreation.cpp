@@ -1,5 +1,7 @@
 #include "ImageCreation.hxx"
 
+#include <tuple>
+
 namespace imageio_detail
 {
 bool ParseValueEntry(const std::string& entry, double& value)
@@ -21,6 +23,32 @@ bool ParseValueEntry(const std::string& entry, double& value)
   return error == std::errc() && stop == end && std::isfinite(value);
 }
 } // namespace imageio_detail
+
+std::string CheckReplacementValues(const std::string& oldValues, const std::string& newValues)
+{
+  const std::vector<std::string> oldEntries = orvel::stringSplit(oldValues, "x");
+  const std::vector<std::string> newEntries = orvel::stringSplit(newValues, "x");
+  if (oldEntries.size() != newEntries.size())
+  {
+    return "Old and New values need the same number of inputs: the old values '" + oldValues + "' give " +
+           std::to_string(oldEntries.size()) + " and the new values '" + newValues + "' give " +
+           std::to_string(newEntries.size()) + " (use the format AxBxC).";
+  }
+  for (const auto& [entries, text, name] :
+       { std::make_tuple(&oldEntries, &oldValues, "old"), std::make_tuple(&newEntries, &newValues, "new") })
+  {
+    for (const std::string& entry : *entries)
+    {
+      double value = 0;
+      if (!imageio_detail::ParseValueEntry(entry, value))
+      {
+        return "The entry '" + entry + "' of the " + name + " values '" + *text +
+               "' is not a number (use numbers in the format AxBxC).";
+      }
+    }
+  }
+  return std::string();
+}
 
 template itk::Image<float, 2>::Pointer
 CreateImageLike<itk::Image<float, 2>>(const itk::SmartPointer<itk::Image<float, 2>>&, float);

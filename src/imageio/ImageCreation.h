@@ -28,6 +28,11 @@ template <class TImage>
 typename TImage::Pointer ReplaceImageValues(const itk::SmartPointer<TImage>& image, const std::string& oldValues,
                                             const std::string& newValues);
 
+// Checks two value lists as ReplaceImageValues reads them: an empty text when
+// they can be used, otherwise a message for the user that says what is wrong
+// (the two counts, or the entry that is not a number).
+std::string CheckReplacementValues(const std::string& oldValues, const std::string& newValues);
+
 #define TEVRA_CREATE_IMAGE_LIKE_EXTERN(dimension)                                                                      \
   extern template itk::Image<float, dimension>::Pointer CreateImageLike<itk::Image<float, dimension>>(                 \
     const itk::SmartPointer<itk::Image<float, dimension>>&, float);

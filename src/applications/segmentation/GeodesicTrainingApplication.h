@@ -49,6 +49,9 @@ public:
   using IntImage = itk::Image<int, D>;
 
   explicit GeodesicTrainingTevraApp(QObject* parent = nullptr);
+  // Waits for a running worker before the coordinator's state goes (the
+  // base would join only after it).
+  ~GeodesicTrainingTevraApp() override { this->Cancel(); }
 
   // Sets the fixed settings of a window-started run (mode 5, every file
   // written, normalisation onto [0, 1530], no voxel limit), runs it and ends

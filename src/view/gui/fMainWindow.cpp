@@ -310,7 +310,7 @@ void fMainWindow::closeEvent(QCloseEvent* event)
     event->ignore();
     return;
   }
-  if (m_geodesicTrainingActive)
+  if (m_geodesicTrainingRunning)
   {
     showModalMessage("Please wait for GeodesicTraining execution to finish.", nullptr, "Error");
     event->ignore();

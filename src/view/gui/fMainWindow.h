@@ -99,6 +99,8 @@ class fHelpDialog;
 class fHelpTutorial;
 class fImagesPanel;
 class fTumorPanel;
+template <unsigned int D>
+class GeodesicTrainingTevraApp;
 
 // Whether the files, by their size on disk (a file that cannot be opened
 // counts 0), take more than `fraction` of the machine's physical memory. The
@@ -659,16 +661,24 @@ private:
   int m_label2VoxelCount = 0;
   int m_label3VoxelCount = 0;
   MaskUndoStack m_undoStack; // one list of changed voxels per stroke
-  ImageTypeFloat3D::Pointer m_thresholdImage;
+  // The latest geodesic distance map, rescaled to 0..255 (0 at the seeds);
+  // the "Geodesic" preset's threshold turns it into the mask.
+  itk::Image<short, 3>::Pointer m_geodesicImage;
 
   // ---- Run state.
   std::atomic<int> m_runningToolCount{ 0 };
   // Folder whose "../Resources/bin/" holds the tool programs (ends in "/").
   std::string m_toolExecutableFolder;
-  bool m_geodesicTrainingActive = false;
-  std::string m_geodesicTrainingImage;
-  QObject* m_geodesicWorker2D = nullptr;
-  QObject* m_geodesicWorker3D = nullptr;
+  // Set from a started geodesic-training run until its outcome is handled;
+  // a second run and closing the window are refused meanwhile.
+  bool m_geodesicTrainingRunning = false;
+  // File name (no folder) of the first image when the latest run started: a
+  // later run on it trains on that run's input plus the user's corrections.
+  std::string m_geodesicTrainingImageName;
+  // The worker objects of the latest run of each dimension (children of the
+  // window; an earlier one stays a child until the window goes).
+  GeodesicTrainingTevraApp<2>* m_geodesicTrainingApp2D = nullptr;
+  GeodesicTrainingTevraApp<3>* m_geodesicTrainingApp3D = nullptr;
   bool m_skipTutorial = false;
   // Set by the "advanced" option; no operation of the window consults it.
   bool m_advancedVisualizer = false;

@@ -46,11 +46,6 @@ void fMainWindow::CallTrainingSimulation(const TrainingModuleParameters params)
   reportNotBuilt("The Training Module");
 }
 
-void fMainWindow::CallLabelValuesChange(const std::string oldValues, const std::string newValues)
-{
-  reportNotBuilt("Changing label values");
-}
-
 bool fMainWindow::CheckCompletenessOfInputData(bool& convDataPresent, bool& perfusionDataPresent, bool& dtiDataPresent,
                                                bool existingmodel)
 {
@@ -107,21 +102,6 @@ void fMainWindow::ApplicationEGFRvIIISVM()
   m_egfrvIIIDialog.m_startPath = m_dialogStartFolder;
   m_egfrvIIIDialog.m_modelLink = pretrainedModelLink(m_linksYaml, "EGFRvIIISVMIndex");
   UserInteraction::Current().RunDialog(m_egfrvIIIDialog);
-}
-
-void fMainWindow::ApplicationGeodesic()
-{
-  reportNotBuilt("Geodesic Segmentation");
-}
-
-void fMainWindow::ApplicationGeodesicTraining()
-{
-  reportNotBuilt("Geodesic Training Segmentation");
-}
-
-void fMainWindow::ApplicationGeodesicTreshold()
-{
-  reportNotBuilt("Geodesic thresholding");
 }
 
 void fMainWindow::ApplicationPCA()
@@ -184,7 +164,3 @@ void fMainWindow::DCM2NIfTIConversion()
 }
 
 void fMainWindow::CustomPreprocessing() {}
-
-void fMainWindow::GeodesicTrainingFinishedHandler() {}
-
-void fMainWindow::GeodesicTrainingFinishedWithErrorHandler(QString errorMessage) {}

@@ -77,11 +77,11 @@ void fMainWindow::CloseImage(QTableWidgetItem* item)
       control->setEnabled(false);
     }
     imageSlider->setEnabled(false);
-    m_thresholdImage = nullptr;
+    m_geodesicImage = nullptr;
     m_landmarks->Clear();
     m_seedPoints->Clear();
     m_tissuePoints->Clear();
-    m_geodesicTrainingImage.clear();
+    m_geodesicTrainingImageName.clear();
     // No identifier is in use any more: the next image is numbered 0 again.
     m_nextImageNumber = 0;
     return;

@@ -280,7 +280,7 @@ void fMainWindow::LoadDrawing()
       IsDicomFileOrFalse(name))
   {
     readMaskFile(name);
-    m_geodesicTrainingImage.clear();
+    m_geodesicTrainingImageName.clear();
   }
   else
   {
@@ -356,7 +356,7 @@ void fMainWindow::clearMask(int label)
                 indices.push_back({ { x, y, z } });
               }
             });
-  m_geodesicTrainingImage.clear();
+  m_geodesicTrainingImageName.clear();
   makeStroke(indices, 0);
   m_mask->Modified();
   m_slicerManagers.front()->Render();

@@ -112,6 +112,10 @@ MakeImage<itk::Image<int, 2>>(const std::array<itk::SizeValueType, 2>&,
 template itk::Image<int, 3>::Pointer
 MakeImage<itk::Image<int, 3>>(const std::array<itk::SizeValueType, 3>&,
                               const std::function<int(const itk::Image<int, 3>::IndexType&)>&, double);
+template itk::Image<short, 3>::Pointer
+MakeImage<itk::Image<short, 3>>(const std::array<itk::SizeValueType, 3>&,
+                                const std::function<short(const itk::Image<short, 3>::IndexType&)>&, double);
+template std::vector<short> Values<itk::Image<short, 3>>(const itk::Image<short, 3>::Pointer&);
 template std::vector<float> Values<itk::Image<float, 2>>(const itk::Image<float, 2>::Pointer&);
 template std::vector<float> Values<itk::Image<float, 3>>(const itk::Image<float, 3>::Pointer&);
 template std::vector<int> Values<itk::Image<int, 2>>(const itk::Image<int, 2>::Pointer&);

@@ -17,7 +17,11 @@ public:
   explicit MainWindowTestAccess(fMainWindow& window) : w(window) {}
   std::atomic<int>& runningToolCount() { return w.m_runningToolCount; }
   std::string& toolExecutableFolder() { return w.m_toolExecutableFolder; }
-  bool& geodesicTrainingActive() { return w.m_geodesicTrainingActive; }
+  bool& geodesicTrainingActive() { return w.m_geodesicTrainingRunning; }
+  const std::string& geodesicTrainingImageName() { return w.m_geodesicTrainingImageName; }
+  itk::Image<short, 3>::Pointer geodesicImage() { return w.m_geodesicImage; }
+  QComboBox* presetComboBox() { return w.presetComboBox; }
+  QDoubleSpinBox* thresholdSpinBox() { return w.thresholdSpinBox; }
   TevraDockWidget* dock() { return w.m_dockWidget; }
   QTabWidget* tabs() { return w.m_panelTabs; }
   QMenuBar* menuBar() { return w.m_menuBar; }

@@ -265,8 +265,8 @@ TEST(MainWindow, MenuEntriesReachTheirApplicationsSlots)
   fMainWindow window;
   MainWindowTestAccess access(window);
   const MenuEntryCase cases[] = {
-    { "Applications", "  Geodesic Training Segmentation",
-      "Geodesic Training Segmentation is not available in this build of Tevra yet." },
+    { "Applications", "  Geodesic Training Segmentation", "Please load some images." },
+    { "Applications", "  Geodesic Segmentation", "Please specify an input image." },
     { "Applications", "  Lung Field Segmentation",
       "Load two images with first being the CT and second being the PET image." },
     { "Applications", "  Prognostic Modeling", "PET image needs to be loaded for SBRT Analysis" },
@@ -295,9 +295,6 @@ TEST(MainWindow, MenuEntriesReachTheirApplicationsSlots)
   ScriptedUserInteraction script;
   actionNamed(window, "actionGlioblastoma")->trigger();
   EXPECT_TRUE(script.Records().empty());
-  // Nothing pretends to have run: the daily log names what was refused.
-  EXPECT_NE(tevra_testing::ReadTextFile(dailyLogFile).find("Geodesic Training Segmentation is not available"),
-            std::string::npos);
 }
 
 TEST(MainWindow, FileMenuLoadAsksForImagesWithTheImageFilter)
@@ -747,7 +744,7 @@ TEST(MainWindow, PanelSignalsReachTheWindow)
     QTest::qWaitFor([&] { return access.helpDialog()->view()->url().fileName() == "gs_drawing.html"; }, 10000));
   // The drawing panel's label change reaches its slot.
   emit drawingPanel->sig_ChangeLabelValuesClicked("1x2", "3x4");
-  EXPECT_EQ(script.MessageTexts(), QStringList{ "Changing label values is not available in this build of Tevra yet." });
+  EXPECT_EQ(script.MessageTexts(), QStringList{ "A valid mask needs to be loaded" });
 }
 
 class CloseCase : public ::testing::Test
