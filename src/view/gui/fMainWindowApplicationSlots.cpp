@@ -4,6 +4,7 @@
 #include "MessageBoxes.h"
 #include "PretrainedModelLink.h"
 #include "TevraGlobals.h"
+#include "TrainingModule.h"
 #include "UserInteraction.h"
 
 #include <QTableWidget>
@@ -13,6 +14,8 @@
 // on the GUI thread. An application that is not built yet says so in the
 // "Error" box (and the daily log) instead of pretending to have run.
 
+// Kept in the slot table for the dialogs of earlier versions; the EGFR
+// estimate runs from its own dialog and needs nothing from here.
 void fMainWindow::StartEGFREstimate() {}
 
 void fMainWindow::StartRecurrenceEstimate(const std::string& outputdirectory, bool cbT1Data, bool cbDTIData,
@@ -43,7 +46,24 @@ void fMainWindow::CallImageSkullStripping(const std::string referenceAtlas, cons
 
 void fMainWindow::CallTrainingSimulation(const TrainingModuleParameters params)
 {
-  reportNotBuilt("The Training Module");
+  TrainingModuleResult result;
+  try
+  {
+    TrainingModule module;
+    result = module.Run(params);
+  }
+  catch (const std::exception& error)
+  {
+    result.success = false;
+    result.message = error.what();
+  }
+  if (!result.success)
+  {
+    orvel::Logging(dailyLogFile, "Training module failed: " + result.message);
+    showModalMessage("Training module failed with the following error: " + result.message, this, "Error");
+    return;
+  }
+  showModalMessage("Training model has been saved at the specified location.", this, "Output Results");
 }
 
 bool fMainWindow::CheckCompletenessOfInputData(bool& convDataPresent, bool& perfusionDataPresent, bool& dtiDataPresent,

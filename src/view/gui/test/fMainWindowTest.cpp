@@ -34,6 +34,8 @@
 #include <QTimer>
 #include <QVTKOpenGLNativeWidget.h>
 #include <QWebEngineView>
+#include <cmath>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -969,5 +971,47 @@ TEST(MainWindow, DragsOfFilesAreAcceptedOnTheWindowAndTheDock)
     QCoreApplication::sendEvent(target, &withText);
     EXPECT_FALSE(withText.isAccepted());
   }
+}
+
+TEST(MainWindow, TrainingSlotRunsTheModuleAndReportsItsOutcome)
+{
+  makeUserFolders();
+  fMainWindow window;
+  ScriptedUserInteraction script;
+  const std::string folder = tevra_testing::MakeScratchDir("training");
+  std::ofstream features(folder + "/features.csv");
+  std::ofstream labels(folder + "/labels.csv");
+  for (int sample = 0; sample < 20; ++sample)
+  {
+    const int label = sample % 2 == 0 ? 1 : -1;
+    features << 2.0 * label + 0.3 * std::sin(sample * 1.7) << "," << 0.3 * std::cos(sample * 0.9) << "\n";
+    labels << label << "\n";
+  }
+  features.close();
+  labels.close();
+
+  TrainingModuleParameters parameters;
+  parameters.classifierType = 1;
+  parameters.optimizationType = 2;
+  parameters.configurationType = 2;
+  parameters.featureSelectionType = 1;
+  parameters.internalCrossValidationType = 1;
+  parameters.numberOfFeatures = 1;
+  parameters.inputFeaturesFile = folder + "/missing.csv";
+  parameters.inputLabelsFile = folder + "/labels.csv";
+  parameters.outputDirectory = folder;
+  window.CallTrainingSimulation(parameters);
+  ASSERT_EQ(script.Messages().size(), 1u);
+  EXPECT_EQ(script.Messages()[0].title, "Error");
+  EXPECT_FALSE(orvel::isFile(folder + "/zscore-mean.csv"));
+
+  script.ClearRecords();
+  parameters.inputFeaturesFile = folder + "/features.csv";
+  testing::internal::CaptureStdout();
+  window.CallTrainingSimulation(parameters);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(script.MessageTexts(), QStringList{ "Training model has been saved at the specified location." });
+  EXPECT_EQ(script.Messages()[0].title, "Output Results");
+  EXPECT_TRUE(orvel::isFile(folder + "/zscore-mean.csv"));
 }
 } // namespace
