@@ -50,6 +50,7 @@
 #include "PreprocessingPipelineClass.h"
 #include "PseudoProgressionEstimator.h"
 #include "RecurrenceEstimator.h"
+#include "SkullStripping.h"
 #include "SurvivalPredictor.h"
 
 #include <QMainWindow>
@@ -666,6 +667,9 @@ private:
   itk::Image<short, 3>::Pointer m_geodesicImage;
 
   // ---- Run state.
+  // Effort of the skull stripping's brain-mask computation (tests make it
+  // quick).
+  SkullStrippingSettings m_skullStrippingSettings;
   std::atomic<int> m_runningToolCount{ 0 };
   // Folder whose "../Resources/bin/" holds the tool programs (ends in "/").
   std::string m_toolExecutableFolder;

@@ -38,12 +38,6 @@ void fMainWindow::LoadedSubjectExistingPseudoprogressionEstimate(const std::stri
   reportNotBuilt("The Glioblastoma Pseudo-progression Index");
 }
 
-void fMainWindow::CallImageSkullStripping(const std::string referenceAtlas, const std::string referenceMask,
-                                          const std::string inputImageFile, const std::string outputImageFile)
-{
-  reportNotBuilt("Skull stripping");
-}
-
 void fMainWindow::CallTrainingSimulation(const TrainingModuleParameters params)
 {
   TrainingModuleResult result;

@@ -63,6 +63,7 @@ const EntryRule preprocessingRules[] = {
   { "RundleRegistration", "Registration", SLOT(ImageRegistration()), -1 },
   { "HistogramMatching", nullptr, SLOT(ImageHistogramMatching()), -1 },
   { "ZScoringNormalizer", "Z-Scoring Normalizer", SLOT(ImageDeepMedicNormalizer()), -1 },
+  { "SkullStripping", "Skull Stripping", SLOT(ImageSkullStripping()), -1 },
   { "DCM2NIfTI", "DICOM to NIfTI", SLOT(DCM2NIfTIConversion()), -1 },
   { "deepmedic_brain", "Skull Stripping (DeepLearning)", nullptr, 1 },
   { "NarvoPipeline", "Narvo Pipeline", SLOT(ImageNarvoPipeline()), -1 },
@@ -181,7 +182,8 @@ void fMainWindow::buildApplicationMenus()
   connect(fetalEntry, &QAction::triggered, this, [this] { ApplicationFetalBrain(); });
 
   m_preprocessingActions = buildApplicationMenu(" DCM2NIfTI BiasCorrect-N3 Denoise-SUSAN RundleRegistration "
-                                                "HistogramMatching ZScoringNormalizer deepmedic_brain NarvoPipeline",
+                                                "HistogramMatching ZScoringNormalizer SkullStripping deepmedic_brain "
+                                                "NarvoPipeline",
                                                 this, m_menuPreprocessing, "");
 
   m_deepLearningActions = buildApplicationMenu(" deepmedic_tumor deepmedic_brain", this, m_menuDeepLearning, "");

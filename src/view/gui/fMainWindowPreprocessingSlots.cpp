@@ -1,6 +1,6 @@
 // The preprocessing actions of the main window: SUSAN denoising and
-// WhiteStripe normalisation of the selected image, histogram matching and
-// z-scoring of image files. Each slot
+// WhiteStripe normalisation of the selected image, histogram matching,
+// z-scoring and atlas-based skull stripping of image files. Each slot
 // checks its inputs, runs the algorithm of the preprocessing library on the
 // GUI thread, writes the result and loads it as a new image. A failure of the
 // algorithm or the image toolkit shows the "Error" box and writes nothing.
@@ -16,6 +16,7 @@
 #include "MessageBoxes.h"
 #include "NumberText.h"
 #include "Pickers.h"
+#include "SkullStripping.h"
 #include "SlicerManager.h"
 #include "SusanDenoising.h"
 #include "TevraGlobals.h"
@@ -173,6 +174,60 @@ void fMainWindow::CallImageHistogramMatching(const std::string referenceImage, c
   catch (const std::exception& error)
   {
     showModalMessage(std::string("Histogram matching failed: ") + error.what(), this, "Error");
+  }
+}
+
+void fMainWindow::CallImageSkullStripping(const std::string referenceAtlas, const std::string referenceMask,
+                                          const std::string inputImageFile, const std::string outputImageFile)
+{
+  showModalMessage("Skull Stripping takes a long time to run, during which Tevra will not be responsive.", this,
+                   "Long Running Application");
+  const std::pair<const std::string*, const char*> inputs[] = {
+    { &referenceAtlas, "Reference Atlas is not a valid file, please re-check" },
+    { &referenceMask, "Reference Mask is not a valid file, please re-check" },
+    { &inputImageFile, "Input Image is not a valid file, please re-check" },
+  };
+  for (const auto& [file, message] : inputs)
+  {
+    if (!orvel::isFile(*file))
+    {
+      showModalMessage(message, this, "Error");
+      return;
+    }
+  }
+  try
+  {
+    const std::pair<const std::string*, const char*> names[] = {
+      { &referenceAtlas, "Reference Atlas" }, { &referenceMask, "Reference Mask" }, { &inputImageFile, "Input Image" }
+    };
+    Image3D::Pointer images[3];
+    for (int i = 0; i < 3; ++i)
+    {
+      images[i] = ReadImage<Image3D>(*names[i].first, ".nii.gz,.nii,.dcm", ",");
+      if (!images[i])
+      {
+        showModalMessage(std::string(names[i].second) + " '" + *names[i].first + "' could not be read as an image.",
+                         this, "Error");
+        return;
+      }
+    }
+    orvel::Logging(dailyLogFile, "Skull stripping of '" + inputImageFile + "' started.");
+    // A failure throws: the unmasked input is never written or loaded.
+    const Image3D::Pointer brain = SkullStripImage<Image3D>(images[2], images[0], images[1], m_skullStrippingSettings);
+    const std::string output = SkullStrippingOutputFile(outputImageFile);
+    if (!WriteImageFile<Image3D>(brain, output))
+    {
+      showModalMessage("The skull-stripped image could not be written to '" + output + "'.", this, "Error");
+      return;
+    }
+    orvel::Logging(dailyLogFile, "Skull stripping wrote '" + output + "'.");
+    LoadImageFile(output, 0, true);
+  }
+  catch (const std::exception& error)
+  {
+    orvel::Logging(dailyLogFile, std::string("Skull stripping failed: ") + error.what());
+    showModalMessage(std::string("Skull stripping failed: ") + error.what() + ". Nothing was written.", this,
+                     "Error");
   }
 }
 

@@ -17,6 +17,7 @@ public:
   explicit MainWindowTestAccess(fMainWindow& window) : w(window) {}
   std::atomic<int>& runningToolCount() { return w.m_runningToolCount; }
   std::string& toolExecutableFolder() { return w.m_toolExecutableFolder; }
+  SkullStrippingSettings& skullStrippingSettings() { return w.m_skullStrippingSettings; }
   bool& geodesicTrainingActive() { return w.m_geodesicTrainingRunning; }
   const std::string& geodesicTrainingImageName() { return w.m_geodesicTrainingImageName; }
   itk::Image<short, 3>::Pointer geodesicImage() { return w.m_geodesicImage; }

@@ -1,6 +1,7 @@
 // The preprocessing actions of the real main window: SUSAN denoising of the
 // selected image, histogram matching and z-scoring of files, with their
 // refusals; WhiteStripe of the selected image. Results are compared with the algorithms run directly.
+#include "HeadPhantom.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "MainWindowTestAccess.h"
@@ -11,9 +12,14 @@
 #include "TevraGlobals.h"
 #include "ZScoringNormalizer.h"
 #include "fHelpDialog.h"
+#include "fSkullStripper.h"
 #include "fWhiteStripeObj.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -354,4 +360,122 @@ TEST_F(Preprocessing, WhiteStripeRefusesOtherModalities)
   window.ApplicationWhiteStripe();
   EXPECT_EQ(ErrorTexts(), QStringList{ "Modalities other than T1 or T2 are not supported in WhiteStripe." });
   EXPECT_TRUE(script.RecordsOf(ScriptedUserInteraction::Kind::Dialog).empty());
+}
+
+// ---- Skull stripping.
+
+namespace
+{
+// Patient and atlas files of the head phantom: the atlas shifted and scaled,
+// its mask holding 255 for brain.
+struct SkullStrippingFiles
+{
+  std::string input, atlas, atlasMask, emptyMask;
+  Float3::Pointer truth;
+
+  explicit SkullStrippingFiles(const std::string& folder)
+  {
+    preprocessing_testing::HeadPhantom patient;
+    preprocessing_testing::HeadPhantom atlasHead;
+    atlasHead.centre = { { 4.0, -3.0, 2.0 } };
+    atlasHead.scale = 1.1;
+    const std::array<int, 3> size{ { 45, 52, 40 } };
+    input = Write(patient.Intensities(size, 1.25), folder + "/head.nii.gz");
+    truth = patient.BrainMask(size, 1.25);
+    atlas = Write(atlasHead.Intensities({ { 60, 68, 52 } }, 1.0), folder + "/atlas.nii.gz");
+    atlasMask = Write(atlasHead.BrainMask({ { 60, 68, 52 } }, 1.0, 255.0F), folder + "/atlasMask.nii.gz");
+    emptyMask = Write(preprocessing_testing::HeadPhantom{ { { 0, 0, 0 } }, 0.0 }.BrainMask({ { 60, 68, 52 } }, 1.0),
+                      folder + "/emptyMask.nii.gz");
+  }
+};
+} // namespace
+
+// The menu entry opens the dialog; its Confirm runs the stripping after the
+// long-run notice. An output name with another extension is written as
+// ".nii.gz" beside it and loaded; the loaded brain matches the phantom's.
+TEST_F(Preprocessing, SkullStrippingFromTheMenuWritesAndLoadsTheBrain)
+{
+  const SkullStrippingFiles files(folder);
+  access.skullStrippingSettings() = preprocessing_testing::QuickSkullStripping();
+  script.QueueDialogAnswer(
+    [&](QDialog& dialog)
+    {
+      EXPECT_NE(dynamic_cast<fSkullStripper*>(&dialog), nullptr);
+      // The atlas and its mask share the form's field name, in this order.
+      const auto references = dialog.findChildren<QLineEdit*>("referenceImageName");
+      auto* input = dialog.findChild<QLineEdit*>("inputImageName");
+      auto* output = dialog.findChild<QLineEdit*>("outputImageName");
+      auto* confirm = dialog.findChild<QPushButton*>("confirm");
+      EXPECT_TRUE(references.size() == 2 && input && output && confirm);
+      if (references.size() == 2 && input && output && confirm)
+      {
+        references[0]->setText(QString::fromStdString(files.atlas));
+        references[1]->setText(QString::fromStdString(files.atlasMask));
+        input->setText(QString::fromStdString(files.input));
+        output->setText(QString::fromStdString(folder + "/out/brain.img"));
+        confirm->click();
+      }
+      return int(QDialog::Accepted);
+    });
+  QAction* entry = nullptr;
+  for (QAction* action : access.preprocessingMenu()->actions())
+  {
+    entry = action->text() == "Skull Stripping" ? action : entry;
+  }
+  ASSERT_NE(entry, nullptr);
+  entry->trigger();
+
+  EXPECT_TRUE(ErrorTexts().isEmpty()) << ErrorTexts().join("|").toStdString();
+  ASSERT_EQ(script.Messages().size(), 1u);
+  EXPECT_EQ(script.Messages()[0].title, "Long Running Application");
+  EXPECT_EQ(script.Messages()[0].text, "Skull Stripping takes a long time to run, during which Tevra will not be "
+                                       "responsive.");
+  const std::string written = folder + "/out/brain.nii.gz";
+  ASSERT_TRUE(Exists(written));
+  EXPECT_FALSE(Exists(folder + "/out/brain.img"));
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+  EXPECT_EQ(access.slicerManagers()[0]->mFileNameWithExtension, "brain.nii.gz");
+  const Float3::Pointer brain = ReadImage<Float3>(written);
+  ASSERT_TRUE(brain);
+  EXPECT_GE(preprocessing_testing::Dice(brain, files.truth), 0.9);
+}
+
+// Missing or unreadable inputs are named after the notice; a stripping that
+// fails reports the failure and neither writes nor loads the unmasked image.
+TEST_F(Preprocessing, SkullStrippingRefusalsAndFailuresWriteNothing)
+{
+  const SkullStrippingFiles files(folder);
+  access.skullStrippingSettings() = preprocessing_testing::QuickSkullStripping();
+  const std::string notImage = folder + "/notes.txt";
+  {
+    std::FILE* text = std::fopen(notImage.c_str(), "w");
+    ASSERT_NE(text, nullptr);
+    std::fputs("not an image\n", text);
+    std::fclose(text);
+  }
+  const std::string output = folder + "/stripped.nii.gz";
+  const struct
+  {
+    std::string atlas, mask, input;
+    std::string error;
+  } cases[] = {
+    { files.atlas, folder + "/missing.nii.gz", files.input, "Reference Mask is not a valid file, please re-check" },
+    { folder + "/missing.nii.gz", files.atlasMask, files.input,
+      "Reference Atlas is not a valid file, please re-check" },
+    { files.atlas, files.atlasMask, folder + "/missing.nii.gz", "Input Image is not a valid file, please re-check" },
+    { notImage, files.atlasMask, files.input, "Reference Atlas '" + notImage + "' could not be read as an image." },
+    { files.atlas, files.emptyMask, files.input,
+      "Skull stripping failed: the brain mask holds no brain voxel. Nothing was written." },
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.error);
+    script.ClearRecords();
+    window.CallImageSkullStripping(c.atlas, c.mask, c.input, output);
+    ASSERT_EQ(script.Messages().size(), 2u);
+    EXPECT_EQ(script.Messages()[0].title, "Long Running Application");
+    EXPECT_EQ(ErrorTexts(), QStringList{ QString::fromStdString(c.error) });
+    EXPECT_FALSE(Exists(output));
+    EXPECT_TRUE(access.slicerManagers().empty());
+  }
 }

@@ -230,7 +230,8 @@ TEST(MainWindow, ApplicationMenusFollowTheKeyLists)
   EXPECT_EQ(
     menuLayout(access.preprocessingMenu()),
     (std::vector<std::string>{ "DICOM to NIfTI", "BiasCorrection", "Denoise-SUSAN", "Registration", "HistogramMatching",
-                               "Z-Scoring Normalizer", "Skull Stripping (DeepLearning)", "Narvo Pipeline" }));
+                               "Z-Scoring Normalizer", "Skull Stripping", "Skull Stripping (DeepLearning)",
+                               "Narvo Pipeline" }));
   EXPECT_EQ(menuLayout(access.deepLearningMenu()),
             (std::vector<std::string>{ "Brain Tumor Segmentation", "Skull Stripping", "[Breast]", "[Lung]", "---",
                                        "[Training]" }));
@@ -553,13 +554,6 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
         return d && (emit d->MolecularSubtypePredictionOnExistingModel(s, s, s), true);
       },
       "The given SVM model directory does not exist", true },
-    { "skull stripping",
-      [&]
-      {
-        auto* d = findDialog<fSkullStripper>();
-        return d && (emit d->RunSkullStripping(s, s, s, s), true);
-      },
-      "Skull stripping" },
     { "histogram matching",
       [&]
       {

@@ -1,0 +1,162 @@
+#include "HeadPhantom.h"
+#include "SkullStripping.h"
+#include "itkStripTsImageFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <itkImageRegionConstIterator.h>
+
+#include <set>
+
+using preprocessing_testing::Dice;
+using preprocessing_testing::HeadPhantom;
+using preprocessing_testing::Image;
+using preprocessing_testing::QuickSkullStripping;
+
+namespace
+{
+// The patient on a 1.25 mm grid; the atlas on a 1 mm grid of another size,
+// shifted by (4, -3, 2) mm and scaled by 1.1, its mask holding 255 for brain.
+struct Case
+{
+  HeadPhantom patient;
+  HeadPhantom atlas;
+  std::array<int, 3> size{ { 45, 52, 40 } };
+  double spacing = 1.25;
+  Image::Pointer input, truth, atlasImage, atlasMask;
+
+  Case()
+  {
+    atlas.centre = { { 4.0, -3.0, 2.0 } };
+    atlas.scale = 1.1;
+    input = patient.Intensities(size, spacing);
+    truth = patient.BrainMask(size, spacing);
+    atlasImage = atlas.Intensities({ { 60, 68, 52 } }, 1.0);
+    atlasMask = atlas.BrainMask({ { 60, 68, 52 } }, 1.0, 255.0F);
+  }
+};
+
+bool SameGrid(const Image::Pointer& a, const Image::Pointer& b)
+{
+  return a->GetLargestPossibleRegion() == b->GetLargestPossibleRegion() && a->GetSpacing() == b->GetSpacing() &&
+         a->GetOrigin() == b->GetOrigin() && a->GetDirection() == b->GetDirection();
+}
+} // namespace
+
+// The mask filter on the phantom: the atlas registered (rigid, then affine),
+// its mask eroded and grown by the level set gives the brain with Dice >= 0.9
+// on the input's grid with only the values 0 and 1. The level observer is
+// attached to the registrations: it announces each of the affine
+// registration's two levels with an empty line.
+TEST(SkullStripping, FilterFindsThePhantomBrainFromAShiftedScaledAtlas)
+{
+  Case c;
+  const SkullStrippingSettings quick = QuickSkullStripping();
+  auto strip = itk::StripTsImageFilter<Image>::New();
+  strip->SetInput(c.input);
+  strip->SetAtlasImage(c.atlasImage);
+  strip->SetAtlasMask(c.atlasMask);
+  strip->SetRigidIterations(quick.rigidIterations);
+  strip->SetAffineIterations(quick.affineIterations);
+  strip->SetCoarseLevelSetIterations(quick.coarseLevelSetIterations);
+  strip->SetFineLevelSetIterations(quick.fineLevelSetIterations);
+  strip->SetNumberOfSpatialSamples(quick.spatialSamples);
+  testing::internal::CaptureStdout();
+  strip->Update();
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed, "\n\n");
+  EXPECT_TRUE(strip->GetFailedSteps().empty());
+
+  const Image::Pointer mask = strip->GetOutput();
+  ASSERT_TRUE(SameGrid(mask, c.input));
+  std::set<float> values;
+  itk::ImageRegionConstIterator<Image> it(mask, mask->GetLargestPossibleRegion());
+  for (; !it.IsAtEnd(); ++it)
+    values.insert(it.Get());
+  EXPECT_EQ(values, (std::set<float>{ 0.0F, 1.0F }));
+  EXPECT_GE(Dice(mask, c.truth), 0.9);
+  for (const char* step : { "1 DownsampleImage", "3 RigidRegistration", "4 AffineRegistration", "6 LevelSet",
+                            "7 UpsampleLabels" })
+  {
+    EXPECT_NE(strip->GetTimeReport().find(step), std::string::npos) << step;
+  }
+  EXPECT_STREQ(strip->GetNameOfClass(), "StripTsImageFilter");
+}
+
+// The brain-only image keeps the input's values inside the brain and 0
+// outside, on the input's grid.
+TEST(SkullStripping, BrainOnlyImageOfThePhantom)
+{
+  Case c;
+  const Image::Pointer brain = SkullStripImage<Image>(c.input, c.atlasImage, c.atlasMask, QuickSkullStripping());
+  ASSERT_TRUE(brain);
+  ASSERT_TRUE(SameGrid(brain, c.input));
+  EXPECT_GE(Dice(brain, c.truth), 0.9);
+  int kept = 0, zeroed = 0;
+  itk::ImageRegionConstIterator<Image> out(brain, brain->GetLargestPossibleRegion());
+  itk::ImageRegionConstIterator<Image> in(c.input, c.input->GetLargestPossibleRegion());
+  for (; !out.IsAtEnd(); ++out, ++in)
+  {
+    if (out.Get() != 0.0F)
+    {
+      ASSERT_EQ(out.Get(), in.Get());
+      ++kept;
+    }
+    else if (in.Get() != 0.0F)
+    {
+      ++zeroed;
+    }
+  }
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(zeroed, 0) << "the skull is removed";
+}
+
+// A stripping that cannot be done throws and never hands back the unmasked
+// input: an atlas without pixels, a flat atlas image (the registration's
+// metric fails), an atlas mask without brain.
+TEST(SkullStripping, FailuresThrowInsteadOfReturningTheInput)
+{
+  HeadPhantom head;
+  const std::array<int, 3> size{ { 24, 28, 20 } };
+  const Image::Pointer input = head.Intensities(size, 2.0);
+  const Image::Pointer mask = head.BrainMask(size, 2.0);
+  const Image::Pointer flat = HeadPhantom{ { { 0, 0, 0 } }, 0.0 }.BrainMask(size, 2.0);
+  const struct
+  {
+    const char* name;
+    Image::Pointer atlasImage, atlasMask;
+    const char* reason;
+  } cases[] = {
+    { "no pixels", Image::New(), mask, "the atlas image has no pixels" },
+    { "flat atlas image", flat, mask, "3 RigidRegistration" },
+    { "no brain in the atlas mask", input, flat, "no brain voxel" },
+  };
+  for (const auto& f : cases)
+  {
+    SCOPED_TRACE(f.name);
+    testing::internal::CaptureStderr();
+    try
+    {
+      SkullStripImage<Image>(input, f.atlasImage, f.atlasMask, QuickSkullStripping());
+      ADD_FAILURE() << "no failure reported";
+    }
+    catch (const SkullStrippingError& error)
+    {
+      EXPECT_NE(std::string(error.what()).find(f.reason), std::string::npos) << error.what();
+    }
+    testing::internal::GetCapturedStderr();
+  }
+}
+
+TEST(SkullStripping, OutputFileNames)
+{
+  const std::pair<const char*, const char*> cases[] = {
+    { "/out/brain.nii.gz", "/out/brain.nii.gz" }, { "/out/brain.nii", "/out/brain.nii" },
+    { "/out/brain.img", "/out/brain.nii.gz" },    { "/out/brain", "/out/brain.nii.gz" },
+    { "/out/brain.NII.GZ", "/out/brain.NII.nii.gz" }, // extensions are case-sensitive
+  };
+  for (const auto& [chosen, written] : cases)
+  {
+    EXPECT_EQ(SkullStrippingOutputFile(chosen), written) << chosen;
+  }
+}
