@@ -1,5 +1,7 @@
 #include "PerfusionAlignment.h"
 
+#include "LabelVoting.h"
+
 #include "DicomMetadataReader.h"
 #include "ExtractImagesAlongAxis.h"
 #include "FileSystem.h"
@@ -142,6 +144,12 @@ SeriesPointer ResampleImageToGrid(const SeriesPointer& series, std::string inter
   }
   else if (interpolator.find("nearest") != std::string::npos)
   {
+    // A label series keeps its labels: voted on the input grid, then taken
+    // onto the new grid by nearest neighbour.
+    if (interpolator.find("nearestlabel") != std::string::npos)
+    {
+      resampler->SetInput(VoteLabels<SeriesType>(series));
+    }
     resampler->SetInterpolator(itk::NearestNeighborInterpolateImageFunction<SeriesType, double>::New());
   }
   else

@@ -71,8 +71,9 @@ public:
 // Resamples a series onto a grid of the given size and spacing (same origin,
 // direction and start index) with the identity transform. Interpolator names
 // are matched lower-cased: exactly "bspline" is B-spline of order 3, a name
-// containing "bicubic" too, one containing "nearest" nearest neighbour, any
-// other linear. Grid points beyond the input take the value of its nearest
+// containing "bicubic" too, one containing "nearestlabel" label voting
+// (VoteLabels) followed by nearest neighbour, one containing "nearest"
+// nearest neighbour, any other linear. Grid points beyond the input take the value of its nearest
 // edge voxel.
 PerfusionAlignment::SeriesPointer ResampleImageToGrid(const PerfusionAlignment::SeriesPointer& series,
                                                       std::string interpolator,

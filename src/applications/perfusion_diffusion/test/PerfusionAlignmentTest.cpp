@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -91,6 +92,34 @@ TEST(PerfusionAlignment, ResamplingInTime)
   EXPECT_EQ(
     alignment.ResampleImage(fortyFive, "linear", false, { 1, 1, 1, 1 })->GetLargestPossibleRegion().GetSize()[3], 45u);
   EXPECT_THROW(alignment.ResampleImage(fortyFive, "linear", true, { 1, 1, 1, 0 }), std::invalid_argument);
+}
+
+// A label series resampled with "NearestLabel" keeps whole labels and loses a
+// lone voxel to its surroundings; plain nearest neighbour keeps it.
+TEST(PerfusionAlignment, LabelResamplingVotes)
+{
+  PerfusionAlignment alignment;
+  // 8 x 8 x 4 voxels, 6 time points: label 2 in the upper half, 0 below, one
+  // voxel of label 7 at (2, 2, 1) in every time point.
+  auto labels = MakeSeries(
+    8, 8, 4, 6,
+    [](std::size_t voxel, unsigned int)
+    {
+      const std::size_t x = voxel % 8, y = (voxel / 8) % 8, z = voxel / 64;
+      if (x == 2 && y == 2 && z == 1)
+        return 7.0;
+      return y >= 4 ? 2.0 : 0.0;
+    },
+    1.0);
+  const auto voted = alignment.ResampleImage(labels, "NearestLabel", false, { 0.5, 0.5, 1, 1 });
+  const auto nearest = alignment.ResampleImage(labels, "nearest", false, { 0.5, 0.5, 1, 1 });
+  ASSERT_EQ(voted->GetLargestPossibleRegion().GetSize(), (Series::SizeType{ { 16, 16, 4, 6 } }));
+  const float* v = voted->GetBufferPointer();
+  const std::size_t n = voted->GetLargestPossibleRegion().GetNumberOfPixels();
+  EXPECT_TRUE(std::all_of(v, v + n, [](float value) { return value == 0.0F || value == 2.0F; }));
+  EXPECT_EQ(voted->GetPixel({ { 4, 4, 1, 3 } }), 0.0F);
+  EXPECT_EQ(voted->GetPixel({ { 4, 12, 1, 3 } }), 2.0F);
+  EXPECT_EQ(nearest->GetPixel({ { 4, 4, 1, 3 } }), 7.0F);
 }
 
 TEST(PerfusionAlignment, DropScalingAndBaseShiftOnlyChangeMaskedVoxels)
