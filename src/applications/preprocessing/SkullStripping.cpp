@@ -7,17 +7,18 @@
 #include <itkMinimumMaximumImageCalculator.h>
 
 template <class TImage>
-typename TImage::Pointer SkullStripImage(const typename TImage::Pointer& input,
-                                         const typename TImage::Pointer& atlasImage,
-                                         const typename TImage::Pointer& atlasMask,
-                                         const SkullStrippingSettings& settings)
+typename TImage::Pointer
+SkullStripImage(const typename TImage::Pointer& input, const typename TImage::Pointer& atlasImage,
+                const typename TImage::Pointer& atlasMask, const SkullStrippingSettings& settings)
 {
   const auto empty = [](const typename TImage::Pointer& image)
   { return image.IsNull() || image->GetLargestPossibleRegion().GetNumberOfPixels() == 0; };
   if (empty(input) || empty(atlasImage) || empty(atlasMask))
   {
     throw SkullStrippingError(std::string("the ") +
-                              (empty(input) ? "input image" : empty(atlasImage) ? "atlas image" : "atlas mask") +
+                              (empty(input)        ? "input image"
+                               : empty(atlasImage) ? "atlas image"
+                                                   : "atlas mask") +
                               " has no pixels");
   }
   try
@@ -75,6 +76,7 @@ std::string SkullStrippingOutputFile(const std::string& chosen)
   return folder + base + ".nii.gz";
 }
 
-template itk::Image<float, 3>::Pointer
-SkullStripImage<itk::Image<float, 3>>(const itk::Image<float, 3>::Pointer&, const itk::Image<float, 3>::Pointer&,
-                                      const itk::Image<float, 3>::Pointer&, const SkullStrippingSettings&);
+template itk::Image<float, 3>::Pointer SkullStripImage<itk::Image<float, 3>>(const itk::Image<float, 3>::Pointer&,
+                                                                             const itk::Image<float, 3>::Pointer&,
+                                                                             const itk::Image<float, 3>::Pointer&,
+                                                                             const SkullStrippingSettings&);

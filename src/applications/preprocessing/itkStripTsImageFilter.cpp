@@ -19,8 +19,8 @@
 #include <itkMultiResolutionImageRegistrationMethod.h>
 #include <itkNearestNeighborInterpolateImageFunction.h>
 #include <itkRegularStepGradientDescentOptimizer.h>
-#include <itkRescaleIntensityImageFilter.h>
 #include <itkResampleImageFilter.h>
+#include <itkRescaleIntensityImageFilter.h>
 #include <itkSigmoidImageFilter.h>
 #include <itkVersorRigid3DTransform.h>
 #include <itkVersorRigid3DTransformOptimizer.h>
@@ -74,9 +74,9 @@ enum class Interpolation
 
 // A resampler of the image onto the grid through the transform (identity
 // when none), default value 0; not yet updated.
-ResampleImageFilter<FloatImage, FloatImage>::Pointer
-MakeResampler(const FloatImage* image, const Grid& grid, Interpolation interpolation,
-              const Transform<double, 3, 3>* transform = nullptr)
+ResampleImageFilter<FloatImage, FloatImage>::Pointer MakeResampler(const FloatImage* image, const Grid& grid,
+                                                                   Interpolation interpolation,
+                                                                   const Transform<double, 3, 3>* transform = nullptr)
 {
   auto resampler = ResampleImageFilter<FloatImage, FloatImage>::New();
   resampler->SetInput(image);
@@ -190,8 +190,8 @@ void StripTsImageFilter<TImageType, TAtlasImageType, TAtlasLabelType>::EnlargeOu
 
 template <class TImageType, class TAtlasImageType, class TAtlasLabelType>
 template <class TStep>
-void StripTsImageFilter<TImageType, TAtlasImageType, TAtlasLabelType>::Guarded(const char* label,
-                                                                               const char* message, TStep step)
+void StripTsImageFilter<TImageType, TAtlasImageType, TAtlasLabelType>::Guarded(const char* label, const char* message,
+                                                                               TStep step)
 {
   try
   {

@@ -68,8 +68,8 @@ TEST(LabelVoting, PlanesAndSeries)
   const auto plane = VoteLabels<Image2>(
     Labels<2>({ { 10, 10 } }, [](const itk::Index<2>& i) { return (i[0] == 5 && i[1] == 5) ? 3.0F : 1.0F; }));
   EXPECT_EQ(ValuesOf<Image2>(plane), std::set<float>{ 1.0F });
-  const auto series = VoteLabels<Image4>(
-    Labels<4>({ { 8, 8, 4, 5 } }, [](const itk::Index<4>& i) { return i[1] < 4 ? 0.0F : 4.0F; }));
+  const auto series =
+    VoteLabels<Image4>(Labels<4>({ { 8, 8, 4, 5 } }, [](const itk::Index<4>& i) { return i[1] < 4 ? 0.0F : 4.0F; }));
   EXPECT_EQ(ValuesOf<Image4>(series), (std::set<float>{ 0.0F, 4.0F }));
   EXPECT_EQ(series->GetPixel({ { 2, 1, 2, 3 } }), 0.0F);
   EXPECT_EQ(series->GetPixel({ { 2, 6, 2, 3 } }), 4.0F);

@@ -197,9 +197,9 @@ void fMainWindow::CallImageSkullStripping(const std::string referenceAtlas, cons
   }
   try
   {
-    const std::pair<const std::string*, const char*> names[] = {
-      { &referenceAtlas, "Reference Atlas" }, { &referenceMask, "Reference Mask" }, { &inputImageFile, "Input Image" }
-    };
+    const std::pair<const std::string*, const char*> names[] = { { &referenceAtlas, "Reference Atlas" },
+                                                                 { &referenceMask, "Reference Mask" },
+                                                                 { &inputImageFile, "Input Image" } };
     Image3D::Pointer images[3];
     for (int i = 0; i < 3; ++i)
     {
@@ -226,8 +226,7 @@ void fMainWindow::CallImageSkullStripping(const std::string referenceAtlas, cons
   catch (const std::exception& error)
   {
     orvel::Logging(dailyLogFile, std::string("Skull stripping failed: ") + error.what());
-    showModalMessage(std::string("Skull stripping failed: ") + error.what() + ". Nothing was written.", this,
-                     "Error");
+    showModalMessage(std::string("Skull stripping failed: ") + error.what() + ". Nothing was written.", this, "Error");
   }
 }
 

@@ -1,5 +1,5 @@
-#include "HeadPhantom.h"
 #include "SkullStripping.h"
+#include "HeadPhantom.h"
 #include "itkStripTsImageFilter.h"
 
 #include <gtest/gtest.h>
@@ -75,8 +75,8 @@ TEST(SkullStripping, FilterFindsThePhantomBrainFromAShiftedScaledAtlas)
     values.insert(it.Get());
   EXPECT_EQ(values, (std::set<float>{ 0.0F, 1.0F }));
   EXPECT_GE(Dice(mask, c.truth), 0.9);
-  for (const char* step : { "1 DownsampleImage", "3 RigidRegistration", "4 AffineRegistration", "6 LevelSet",
-                            "7 UpsampleLabels" })
+  for (const char* step :
+       { "1 DownsampleImage", "3 RigidRegistration", "4 AffineRegistration", "6 LevelSet", "7 UpsampleLabels" })
   {
     EXPECT_NE(strip->GetTimeReport().find(step), std::string::npos) << step;
   }
@@ -151,8 +151,8 @@ TEST(SkullStripping, FailuresThrowInsteadOfReturningTheInput)
 TEST(SkullStripping, OutputFileNames)
 {
   const std::pair<const char*, const char*> cases[] = {
-    { "/out/brain.nii.gz", "/out/brain.nii.gz" }, { "/out/brain.nii", "/out/brain.nii" },
-    { "/out/brain.img", "/out/brain.nii.gz" },    { "/out/brain", "/out/brain.nii.gz" },
+    { "/out/brain.nii.gz", "/out/brain.nii.gz" },     { "/out/brain.nii", "/out/brain.nii" },
+    { "/out/brain.img", "/out/brain.nii.gz" },        { "/out/brain", "/out/brain.nii.gz" },
     { "/out/brain.NII.GZ", "/out/brain.NII.nii.gz" }, // extensions are case-sensitive
   };
   for (const auto& [chosen, written] : cases)

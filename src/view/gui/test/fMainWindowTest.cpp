@@ -227,11 +227,10 @@ TEST(MainWindow, ApplicationMenusFollowTheKeyLists)
                                        "  Perfusion Alignment",
                                        "  Training Module",
                                        "  Fetal Ventriculomegaly" }));
-  EXPECT_EQ(
-    menuLayout(access.preprocessingMenu()),
-    (std::vector<std::string>{ "DICOM to NIfTI", "BiasCorrection", "Denoise-SUSAN", "Registration", "HistogramMatching",
-                               "Z-Scoring Normalizer", "Skull Stripping", "Skull Stripping (DeepLearning)",
-                               "Narvo Pipeline" }));
+  EXPECT_EQ(menuLayout(access.preprocessingMenu()),
+            (std::vector<std::string>{ "DICOM to NIfTI", "BiasCorrection", "Denoise-SUSAN", "Registration",
+                                       "HistogramMatching", "Z-Scoring Normalizer", "Skull Stripping",
+                                       "Skull Stripping (DeepLearning)", "Narvo Pipeline" }));
   EXPECT_EQ(menuLayout(access.deepLearningMenu()),
             (std::vector<std::string>{ "Brain Tumor Segmentation", "Skull Stripping", "[Breast]", "[Lung]", "---",
                                        "[Training]" }));
