@@ -329,23 +329,7 @@ void StripTsImageFilter<TImageType, TAtlasImageType, TAtlasLabelType>::RigidRegi
   registered->SetCenter(transform->GetCenter());
   Guarded("3 RigidRegistration", "ExceptionObject caught !",
           [&] { registered->SetParameters(registration->GetLastTransformParameters()); });
-  const Grid grid = GridOf(m_WorkingImage);
-  auto image = MakeResampler(m_AtlasImage, grid, Interpolation::Linear, registered);
-  auto mask = MakeResampler(m_AtlasMask, grid, Interpolation::Nearest, registered);
-  m_Progress->RegisterInternalFilter(image, 0.24f);
-  m_Progress->RegisterInternalFilter(mask, 0.01f);
-  Guarded("3 RigidRegistration", "ExceptionObject caught !",
-          [&]
-          {
-            image->Update();
-            m_AtlasImage = Detached(image.GetPointer());
-          });
-  Guarded("3 RigidRegistration", "ExceptionObject caught !",
-          [&]
-          {
-            mask->Update();
-            m_AtlasMask = Detached(mask.GetPointer());
-          });
+  ResampleAtlas(registered, 0.24f, "3 RigidRegistration");
 }
 
 template <class TImageType, class TAtlasImageType, class TAtlasLabelType>
@@ -381,18 +365,25 @@ void StripTsImageFilter<TImageType, TAtlasImageType, TAtlasLabelType>::AffineReg
   registered->SetCenter(transform->GetCenter());
   Guarded("4 AffineRegistration", "ExceptionObject caught !",
           [&] { registered->SetParameters(registration->GetLastTransformParameters()); });
+  ResampleAtlas(registered, 0.01f, "4 AffineRegistration");
+}
+
+template <class TImageType, class TAtlasImageType, class TAtlasLabelType>
+void StripTsImageFilter<TImageType, TAtlasImageType, TAtlasLabelType>::ResampleAtlas(
+  const Transform<double, 3, 3>* transform, float imageWeight, const char* label)
+{
   const Grid grid = GridOf(m_WorkingImage);
-  auto image = MakeResampler(m_AtlasImage, grid, Interpolation::Linear, registered);
-  auto mask = MakeResampler(m_AtlasMask, grid, Interpolation::Nearest, registered);
-  m_Progress->RegisterInternalFilter(image, 0.01f);
+  auto image = MakeResampler(m_AtlasImage, grid, Interpolation::Linear, transform);
+  auto mask = MakeResampler(m_AtlasMask, grid, Interpolation::Nearest, transform);
+  m_Progress->RegisterInternalFilter(image, imageWeight);
   m_Progress->RegisterInternalFilter(mask, 0.01f);
-  Guarded("4 AffineRegistration", "ExceptionObject caught !",
+  Guarded(label, "ExceptionObject caught !",
           [&]
           {
             image->Update();
             m_AtlasImage = Detached(image.GetPointer());
           });
-  Guarded("4 AffineRegistration", "ExceptionObject caught !",
+  Guarded(label, "ExceptionObject caught !",
           [&]
           {
             mask->Update();

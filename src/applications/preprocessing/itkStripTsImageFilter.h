@@ -4,6 +4,7 @@
 #include <itkImageToImageFilter.h>
 #include <itkProgressAccumulator.h>
 #include <itkTimeProbesCollectorBase.h>
+#include <itkTransform.h>
 
 #include <string>
 #include <vector>
@@ -93,6 +94,9 @@ private:
   void RescaleImages();
   void RigidRegistration();
   void AffineRegistration();
+  // Takes the atlas image (linear) and mask (nearest neighbour) through the
+  // registered transform onto the working grid.
+  void ResampleAtlas(const Transform<double, 3, 3>* transform, float imageWeight, const char* label);
   void BinaryErosion();
   void ResampleImages(unsigned int level);
   void LevelSet(unsigned int level);
