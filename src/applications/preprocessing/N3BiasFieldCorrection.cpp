@@ -1,0 +1,112 @@
+#include "N3BiasFieldCorrection.h"
+
+#include <itkBSplineControlPointImageFilter.h>
+#include <itkDivideImageFilter.h>
+#include <itkExpImageFilter.h>
+#include <itkN4BiasFieldCorrectionImageFilter.h>
+#include <itkOtsuThresholdImageFilter.h>
+#include <itkShrinkImageFilter.h>
+#include <itkVectorIndexSelectionCastImageFilter.h>
+
+#include <iostream>
+#include <stdexcept>
+
+namespace
+{
+using ImageType = N3BiasFieldCorrection::ImageType;
+using MaskType = itk::Image<unsigned char, 3>;
+using CorrectionFilter = itk::N4BiasFieldCorrectionImageFilter<ImageType, MaskType, ImageType>;
+} // namespace
+
+N3BiasFieldCorrection::ImageType::Pointer N3BiasFieldCorrection::Correct(const ImageType::Pointer& input)
+{
+  if (input.IsNull())
+  {
+    throw std::invalid_argument("Bias-field correction needs an image.");
+  }
+  m_logBiasField = nullptr;
+
+  auto shrinker = itk::ShrinkImageFilter<ImageType, ImageType>::New();
+  shrinker->SetInput(input);
+  shrinker->SetShrinkFactors(m_settings.shrinkFactor);
+  shrinker->Update();
+
+  // Foreground is what lies above the Otsu threshold: the values up to it are
+  // "inside" the threshold's range and get 0.
+  auto otsu = itk::OtsuThresholdImageFilter<ImageType, MaskType>::New();
+  otsu->SetInput(input);
+  otsu->SetNumberOfHistogramBins(m_settings.otsuHistogramBins);
+  otsu->SetInsideValue(0);
+  otsu->SetOutsideValue(1);
+  auto maskShrinker = itk::ShrinkImageFilter<MaskType, MaskType>::New();
+  maskShrinker->SetInput(otsu->GetOutput());
+  maskShrinker->SetShrinkFactors(m_settings.shrinkFactor);
+  maskShrinker->Update();
+
+  auto corrector = CorrectionFilter::New();
+  corrector->SetInput(shrinker->GetOutput());
+  corrector->SetMaskImage(maskShrinker->GetOutput());
+  corrector->SetMaskLabel(1);
+  corrector->SetNumberOfHistogramBins(m_settings.histogramBins);
+  corrector->SetWienerFilterNoise(m_settings.wienerFilterNoise);
+  corrector->SetBiasFieldFullWidthAtHalfMaximum(m_settings.biasFieldFullWidthAtHalfMaximum);
+  corrector->SetConvergenceThreshold(m_settings.convergenceThreshold);
+  corrector->SetSplineOrder(m_settings.splineOrder);
+  CorrectionFilter::ArrayType controlPoints;
+  controlPoints.Fill(m_settings.controlPoints);
+  corrector->SetNumberOfControlPoints(controlPoints);
+  CorrectionFilter::ArrayType fittingLevels;
+  fittingLevels.Fill(m_settings.fittingLevels);
+  corrector->SetNumberOfFittingLevels(fittingLevels);
+  CorrectionFilter::VariableSizeArrayType iterations(m_settings.fittingLevels);
+  iterations.Fill(m_settings.maximumIterations);
+  corrector->SetMaximumNumberOfIterations(iterations);
+  try
+  {
+    corrector->Update();
+  }
+  catch (const itk::ExceptionObject& error)
+  {
+    std::cerr << "Exception caught." << error.GetDescription() << std::endl;
+  }
+  const auto* lattice = corrector->GetLogBiasFieldControlPointLattice();
+  if (lattice == nullptr || lattice->GetLargestPossibleRegion().GetNumberOfPixels() == 0)
+  {
+    throw std::runtime_error("The bias field could not be estimated (no foreground above the Otsu threshold).");
+  }
+
+  using Lattice = CorrectionFilter::BiasFieldControlPointLatticeType;
+  using FieldReconstruction = itk::BSplineControlPointImageFilter<Lattice, CorrectionFilter::ScalarImageType>;
+  auto reconstruction = FieldReconstruction::New();
+  reconstruction->SetInput(lattice);
+  reconstruction->SetSplineOrder(m_settings.splineOrder);
+  reconstruction->SetSize(input->GetLargestPossibleRegion().GetSize());
+  reconstruction->SetOrigin(input->GetOrigin());
+  reconstruction->SetSpacing(input->GetSpacing());
+  reconstruction->SetDirection(input->GetDirection());
+  // The reconstruction announces the lattice's geometry downstream and only
+  // sets the requested one when it runs: it runs alone first.
+  reconstruction->Update();
+  CorrectionFilter::ScalarImageType::Pointer field = reconstruction->GetOutput();
+  field->DisconnectPipeline();
+  // The reconstruction's grid starts at index 0; the input's may not.
+  field->SetRegions(input->GetLargestPossibleRegion());
+  auto component = itk::VectorIndexSelectionCastImageFilter<CorrectionFilter::ScalarImageType, ImageType>::New();
+  component->SetInput(field);
+  component->SetIndex(0);
+  component->Update();
+  m_logBiasField = component->GetOutput();
+  m_logBiasField->DisconnectPipeline();
+
+  auto exponential = itk::ExpImageFilter<ImageType, ImageType>::New();
+  exponential->SetInput(m_logBiasField);
+  exponential->InPlaceOff(); // the log field stays readable
+  auto divider = itk::DivideImageFilter<ImageType, ImageType, ImageType>::New();
+  divider->SetInput1(input);
+  divider->SetInput2(exponential->GetOutput());
+  divider->InPlaceOff(); // the input is the caller's
+  divider->Update();
+  ImageType::Pointer corrected = divider->GetOutput();
+  corrected->DisconnectPipeline();
+  return corrected;
+}
