@@ -1,10 +1,12 @@
 #pragma once
 
+#include <itkImage.h>
 #include <itkVariableLengthVector.h>
 #include <itkVariableSizeMatrix.h>
 #include <vnl/vnl_matrix.h>
 
 #include <string>
+#include <vector>
 
 // Stores the recurrence predictor's model parameters as CSV files in an output
 // folder and reads them back:
@@ -58,6 +60,25 @@ public:
   // creating nothing, when the folder holding m_OutputFolder is not writable
   // (the caller shows ReadOnlyMessage).
   bool SetupOutputFolders();
+
+  // Writes one stage of the loaded-subject preprocessing under m_OutputFolder:
+  // stage 0 (denoised) appends "_susan.nii.gz" to every file name, stage 1
+  // (bias-corrected) "_n3.nii.gz", stage 2 (registered)
+  // "_registration.nii.gz". With the conventional choice T1-Gd, FLAIR, T1 and
+  // T2 go to "/T1CE/", "/T2Flair/", "/T1/" and "/T2/" under the names
+  // fileNames[0..3]; with the perfusion choice time point i goes to
+  // "/Perfusion/" as fileNames[4] + "_" + i; with the DTI choice map i goes to
+  // "/DTI/" as fileNames[5] + "_" + i. Every file is attempted; throws
+  // std::runtime_error naming the files that could not be written (an image
+  // missing, a folder that cannot be made, a full disk), and
+  // std::invalid_argument for an unknown stage or fewer than six file names.
+  template <class TImage>
+  void WritePreprocessedImages(const typename TImage::Pointer& t1ce, const typename TImage::Pointer& flair,
+                               const typename TImage::Pointer& t1, const typename TImage::Pointer& t2,
+                               const std::vector<typename TImage::Pointer>& perfusion,
+                               const std::vector<typename TImage::Pointer>& dti,
+                               const std::vector<std::string>& fileNames, int stage, bool useConventionalData,
+                               bool usePerfusionData, bool useDTIData) const;
 
   // The folder the parameter files go to, without a trailing separator; set
   // by the user before each write. Starts as a dot followed by a backslash.
