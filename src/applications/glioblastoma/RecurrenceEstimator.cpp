@@ -207,10 +207,7 @@ bool RecurrenceEstimator::TrainNewModelOnGivenData(const std::vector<Subject>& s
                                                    const std::string& outputdirectory, bool useT1Data, bool useDTIData,
                                                    bool usePerfData, bool useDistData)
 {
-  NiftiDataManager::Rows nearPerfusion, farPerfusion, nearIntensities, farIntensities;
-  std::vector<double> nearDistances, farDistances;
-  std::size_t nearCount = 0;
-  std::size_t farCount = 0;
+  TrainingSamples samples;
 
   for (std::size_t i = 0; i < subjects.size(); ++i)
   {
@@ -238,14 +235,14 @@ bool RecurrenceEstimator::TrainNewModelOnGivenData(const std::vector<Subject>& s
 
       // Samples are counted whatever groups are chosen: the intensity lists always have one
       // (possibly empty) row per sample.
-      nearCount += subjectNearIntensities.size();
-      farCount += subjectFarIntensities.size();
-      Append(nearPerfusion, subjectNearPerfusion);
-      Append(farPerfusion, subjectFarPerfusion);
-      Append(nearIntensities, subjectNearIntensities);
-      Append(farIntensities, subjectFarIntensities);
-      Append(nearDistances, subjectNearDistances);
-      Append(farDistances, subjectFarDistances);
+      samples.nearCount += subjectNearIntensities.size();
+      samples.farCount += subjectFarIntensities.size();
+      Append(samples.nearPerfusion, subjectNearPerfusion);
+      Append(samples.farPerfusion, subjectFarPerfusion);
+      Append(samples.nearIntensities, subjectNearIntensities);
+      Append(samples.farIntensities, subjectFarIntensities);
+      Append(samples.nearDistances, subjectNearDistances);
+      Append(samples.farDistances, subjectFarDistances);
     }
     catch (const std::exception& exception)
     {
@@ -255,13 +252,26 @@ bool RecurrenceEstimator::TrainNewModelOnGivenData(const std::vector<Subject>& s
     }
   }
 
+  return TrainFromSamples(samples, outputdirectory, useT1Data, useDTIData, usePerfData, useDistData);
+}
+
+bool RecurrenceEstimator::TrainFromSamples(TrainingSamples& samples, const std::string& outputdirectory,
+                                           bool useT1Data, bool useDTIData, bool usePerfData, bool useDistData)
+{
+  const std::size_t nearCount = samples.nearCount;
+  const std::size_t farCount = samples.farCount;
+  const auto fail = [this](const std::string& message)
+  {
+    mLastErrorMessage = message;
+    logger.WriteError(message);
+    return false;
+  };
   // Without samples of both regions there is nothing to separate, and the thinning of the far
   // class below would divide by the near count.
   if (nearCount == 0 || farCount == 0)
   {
-    logger.WriteError(std::string("Training on the subjects failed. Error code : the ") +
-                      (nearCount == 0 ? "near" : "far") + " regions of the subjects hold no voxel.");
-    return false;
+    return fail(std::string("Training on the subjects failed. Error code : the ") +
+                (nearCount == 0 ? "near" : "far") + " regions of the subjects hold no voxel.");
   }
 
   itk::VariableSizeMatrix<double> scaledData;
@@ -271,12 +281,12 @@ bool RecurrenceEstimator::TrainNewModelOnGivenData(const std::vector<Subject>& s
   int featureCount = GetFeatureVectorSize(useT1Data, useDTIData, usePerfData, useDistData);
   try
   {
-    NiftiDataManager::Rows curves = std::move(nearPerfusion);
-    Append(curves, farPerfusion);
-    NiftiDataManager::Rows intensities = std::move(nearIntensities);
-    Append(intensities, farIntensities);
-    std::vector<double> distances = std::move(nearDistances);
-    Append(distances, farDistances);
+    NiftiDataManager::Rows curves = std::move(samples.nearPerfusion);
+    Append(curves, samples.farPerfusion);
+    NiftiDataManager::Rows intensities = std::move(samples.nearIntensities);
+    Append(intensities, samples.farIntensities);
+    std::vector<double> distances = std::move(samples.nearDistances);
+    Append(distances, samples.farDistances);
 
     std::cout << "Applying pCA." << std::endl;
     std::vector<std::vector<double>> scores;
@@ -349,8 +359,7 @@ bool RecurrenceEstimator::TrainNewModelOnGivenData(const std::vector<Subject>& s
   catch (const std::exception& exception)
   {
     ForgetRunParameters();
-    logger.WriteError(std::string("Training on the subjects failed. Error code : ") + exception.what());
-    return false;
+    return fail(std::string("Training on the subjects failed. Error code : ") + exception.what());
   }
 
   try
@@ -363,9 +372,8 @@ bool RecurrenceEstimator::TrainNewModelOnGivenData(const std::vector<Subject>& s
   catch (const std::exception& exception)
   {
     ForgetRunParameters();
-    logger.WriteError("Error in writing model files to the output directory: " + outputdirectory +
-                      ". Error code : " + exception.what());
-    return false;
+    return fail("Error in writing model files to the output directory: " + outputdirectory +
+                ". Error code : " + exception.what());
   }
 
   try
@@ -376,8 +384,7 @@ bool RecurrenceEstimator::TrainNewModelOnGivenData(const std::vector<Subject>& s
   catch (const std::exception& exception)
   {
     ForgetRunParameters();
-    logger.WriteError(std::string("Training on the subjects failed. Error code : ") + exception.what());
-    return false;
+    return fail(std::string("Training on the subjects failed. Error code : ") + exception.what());
   }
   ForgetRunParameters();
   return true;
@@ -706,6 +713,128 @@ bool RecurrenceEstimator::EstimateOnLoadedSubject(ImagePointer edemaMask, ImageP
   {
     return fail(std::string("Error caught during testing: ") + exception.what());
   }
+
+  const std::string mapFile = mCurrentOutputDir + "/RecurrenceMap.nii.gz";
+  if (!WriteImageFile(RecurrenceMap(edemaMask, voxels, scores), mapFile))
+  {
+    return fail("Error caught during post-processing of recurrence map: the map '" + mapFile +
+                "' could not be written.");
+  }
+  mRecurrenceMapFileName = "RecurrenceMap.nii.gz";
+  return true;
+}
+
+bool RecurrenceEstimator::EstimateOnLoadedSubjectInFolder(
+  ImagePointer edemaMask, ImagePointer tumorMask, ImagePointer t1ceImage, ImagePointer flairImage, ImagePointer t1Image,
+  ImagePointer t2Image, std::vector<ImagePointer> perfusionImages, std::vector<ImagePointer> dtiImages, int,
+  bool useT1Data, bool useDTIData, bool usePerfData, bool useDistData, bool, std::string, NiftiDataManager::Rows,
+  NiftiDataManager::Rows, std::string outputdirectory, std::string modeldirectory)
+{
+  mCurrentOutputDir = outputdirectory;
+  // A map name left from an earlier run must never stand for this run's result.
+  mRecurrenceMapFileName.clear();
+  return EstimateOnLoadedSubject(edemaMask, tumorMask, t1ceImage, flairImage, t1Image, t2Image,
+                                 std::move(perfusionImages), std::move(dtiImages), useT1Data, useDTIData, usePerfData,
+                                 useDistData, std::string(), modeldirectory);
+}
+
+bool RecurrenceEstimator::EstimateRecurrenceFromDrawnRegions(
+  ImagePointer edemaMask, ImagePointer tumorMask, ImagePointer t1ceImage, ImagePointer flairImage, ImagePointer t1Image,
+  ImagePointer t2Image, std::vector<ImagePointer> perfusionImages, std::vector<ImagePointer> dtiImages, int,
+  bool useT1Data, bool useDTIData, bool usePerfData, bool useDistData, bool, std::string,
+  NiftiDataManager::Rows nearIndices, NiftiDataManager::Rows farIndices, std::string outputdirectory)
+{
+  mCurrentOutputDir = outputdirectory;
+  mRecurrenceMapFileName.clear();
+  mLastErrorMessage.clear();
+  logger.Write("mCurrentOutputDir::" + mCurrentOutputDir);
+  const auto fail = [this](const std::string& message)
+  {
+    ForgetRunParameters();
+    mLastErrorMessage = message;
+    logger.WriteError(message);
+    return false;
+  };
+  if (edemaMask.IsNull())
+  {
+    return fail("The recurrence estimate needs the edema region.");
+  }
+  if (useDistData && tumorMask.IsNull())
+  {
+    return fail("The recurrence estimate with the distance feature needs the tumour mask.");
+  }
+
+  TrainingSamples samples;
+  try
+  {
+    // Without the distance feature the tumour mask is empty; the edema mask gives the grid then.
+    mNiftiDataManager.LoadTrainingData(useDistData ? tumorMask : edemaMask, nearIndices, farIndices, t1ceImage,
+                                       flairImage, t1Image, t2Image, perfusionImages, dtiImages, samples.nearPerfusion,
+                                       samples.farPerfusion, samples.nearIntensities, samples.farIntensities,
+                                       samples.nearDistances, samples.farDistances, 0, useT1Data, useDTIData,
+                                       usePerfData, useDistData);
+  }
+  catch (const std::exception& exception)
+  {
+    return fail(std::string("The near and far regions could not be sampled: ") + exception.what());
+  }
+  samples.nearCount = samples.nearIntensities.size();
+  samples.farCount = samples.farIntensities.size();
+
+  const std::string modelFolder = outputdirectory + "/RecurrenceModel";
+  if (!orvel::createDir(modelFolder))
+  {
+    return fail("The model folder '" + modelFolder + "' could not be created.");
+  }
+  if (!TrainFromSamples(samples, modelFolder, useT1Data, useDTIData, usePerfData, useDistData))
+  {
+    return false;
+  }
+
+  std::vector<itk::Index<3>> voxels;
+  std::vector<double> scores;
+  try
+  {
+    itk::VariableLengthVector<double> means, deviations, pcaMean;
+    itk::VariableSizeMatrix<double> pcaMatrix;
+    const std::string folder = modelFolder + "/";
+    if (usePerfData)
+    {
+      mOutputWritingManager.ReadModelParameters(folder + "Recurrence_ZScore_Mean.csv",
+                                                folder + "Recurrence_ZScore_Std.csv", folder + "Recurrence_COEF.csv",
+                                                folder + "Recurrence_MR.csv", means, deviations, pcaMatrix, pcaMean);
+      mFeatureReductionClass.m_TransformationMatrix = pcaMatrix.GetVnlMatrix();
+      mFeatureReductionClass.m_MeanVector = pcaMean;
+    }
+    else
+    {
+      mOutputWritingManager.ReadModelParameters(folder + "Recurrence_ZScore_Mean.csv",
+                                                folder + "Recurrence_ZScore_Std.csv", means, deviations);
+    }
+    mFeatureScalingClass.SetParameters(means, deviations);
+
+    NiftiDataManager::Rows curves, intensities;
+    std::vector<double> distances;
+    voxels = mNiftiDataManager.LoadTestData(t1ceImage, flairImage, t1Image, t2Image, perfusionImages, dtiImages,
+                                            tumorMask, edemaMask, curves, intensities, distances, 0, useT1Data,
+                                            useDTIData, usePerfData, useDistData);
+    const itk::VariableSizeMatrix<double> features =
+      TestFeatures(curves, intensities, distances, voxels.size(), useT1Data, useDTIData, usePerfData, useDistData);
+    if (features.Rows() > 0)
+    {
+      scores = ScoreTestFeatures(features, modelFolder);
+    }
+    if (scores.size() != voxels.size())
+    {
+      throw std::runtime_error("the scores do not match the edema voxels.");
+    }
+  }
+  catch (const std::exception& exception)
+  {
+    return fail(std::string("Error caught during testing: ") + exception.what());
+  }
+  ForgetRunParameters();
+  NormaliseScores(scores);
 
   const std::string mapFile = mCurrentOutputDir + "/RecurrenceMap.nii.gz";
   if (!WriteImageFile(RecurrenceMap(edemaMask, voxels, scores), mapFile))

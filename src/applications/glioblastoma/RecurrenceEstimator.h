@@ -94,6 +94,36 @@ public:
                                bool useT1Data, bool useDTIData, bool usePerfData, bool useDistData,
                                const std::string& subjectName, const std::string& modeldirectory);
 
+  // The existing-model estimate of the subject in the viewer: sets mCurrentOutputDir to
+  // outputdirectory, forgets the name of an earlier map and runs EstimateOnLoadedSubject with the
+  // model folder. True when the map was written (its name then in mRecurrenceMapFileName); false
+  // with the reason in mLastErrorMessage. The integer, the intensity switch, the T1-Gd path and the
+  // index lists are not used by the stored model.
+  bool EstimateOnLoadedSubjectInFolder(ImagePointer edemaMask, ImagePointer tumorMask, ImagePointer t1ceImage,
+                                       ImagePointer flairImage, ImagePointer t1Image, ImagePointer t2Image,
+                                       std::vector<ImagePointer> perfusionImages, std::vector<ImagePointer> dtiImages,
+                                       int unused, bool useT1Data, bool useDTIData, bool usePerfData, bool useDistData,
+                                       bool useIntensityData, std::string t1cePath, NiftiDataManager::Rows nearIndices,
+                                       NiftiDataManager::Rows farIndices, std::string outputdirectory,
+                                       std::string modeldirectory);
+
+  // The estimate of the subject in the viewer from the regions drawn on it: a model is trained on
+  // the subject's own near (class 0) and far (class 1) voxels, given as index lists of the masks'
+  // grid, and written to outputdirectory/RecurrenceModel; the voxels where edemaMask is 1 are
+  // scored with it, the scores normalised (NormaliseScores) and written as
+  // outputdirectory/RecurrenceMap.nii.gz, whose name is then in mRecurrenceMapFileName. The
+  // tumour mask (needed with useDistData, else may be null) gives the distances. Images of the
+  // chosen groups must lie on the masks' grid. False, with the reason in mLastErrorMessage and
+  // the daily log and no map written, when a region holds no voxel, an index or an image does not
+  // fit the grid, or training, scoring or writing fails.
+  bool EstimateRecurrenceFromDrawnRegions(ImagePointer edemaMask, ImagePointer tumorMask, ImagePointer t1ceImage,
+                                          ImagePointer flairImage, ImagePointer t1Image, ImagePointer t2Image,
+                                          std::vector<ImagePointer> perfusionImages,
+                                          std::vector<ImagePointer> dtiImages, int unused, bool useT1Data,
+                                          bool useDTIData, bool usePerfData, bool useDistData, bool useIntensityData,
+                                          std::string t1cePath, NiftiDataManager::Rows nearIndices,
+                                          NiftiDataManager::Rows farIndices, std::string outputdirectory);
+
   // Maps the scores onto [0.5, 1] in place: the positive ones are clipped at their 99th
   // percentile b and divided by it, the others clipped at the 99th percentile a of their
   // magnitudes and mapped by (s - a) / -a; then every s becomes (s + 1) / 2.
@@ -109,6 +139,18 @@ public:
   int GetFeatureVectorSize(bool& useT1Data, bool& useDTIData, bool& usePerfData, bool& useDistData);
 
 private:
+  // Near and far samples gathered for training; the counts are the numbers of samples.
+  struct TrainingSamples
+  {
+    NiftiDataManager::Rows nearPerfusion, farPerfusion, nearIntensities, farIntensities;
+    std::vector<double> nearDistances, farDistances;
+    std::size_t nearCount = 0;
+    std::size_t farCount = 0;
+  };
+  // Reduces, scales and balances the samples, writes the model folder outputdirectory and trains
+  // its SVM. False after a logged error (also kept in mLastErrorMessage).
+  bool TrainFromSamples(TrainingSamples& samples, const std::string& outputdirectory, bool useT1Data,
+                        bool useDTIData, bool usePerfData, bool useDistData);
   // Reads a subject's image of the modality and, when asked, rescales it to [0, 255]; throws
   // std::runtime_error naming the modality and the file when it is absent or unreadable.
   ImagePointer ReadModality(const Subject& subject, TEVRA::ImageModalityType modality, bool rescale);
