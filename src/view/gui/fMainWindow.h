@@ -185,6 +185,8 @@ public slots:
   void SetPresetComboBox();
   void StartEGFREstimate();
   ImageTypeFloat3D::Pointer getMaskImage();
+  // A 0/1 mask on the drawing's grid of the voxels drawn with one of the labels.
+  ImageTypeFloat3D::Pointer CreateMaskFromDrawingLabels(const std::vector<double>& labels);
   void FetalBrain_SkullStripfunc();
   void FetalBrain_Predict();
   void FetalBrain_TrainNewModel(const std::string& directory, const std::string& outputdirectory);

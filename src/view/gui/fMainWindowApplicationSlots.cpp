@@ -18,19 +18,6 @@
 // estimate runs from its own dialog and needs nothing from here.
 void fMainWindow::StartEGFREstimate() {}
 
-void fMainWindow::StartRecurrenceEstimate(const std::string& outputdirectory, bool cbT1Data, bool cbDTIData,
-                                          bool cbPerfData, bool cbDistData)
-{
-  reportNotBuilt("The Glioblastoma Infiltration Index");
-}
-
-void fMainWindow::LoadedSubjectExistingRecurrenceEstimate(const std::string& outputdirectory,
-                                                          const std::string& modeldirectory, bool cbT1Data,
-                                                          bool cbDTIData, bool cbPerfData, bool cbDistData)
-{
-  reportNotBuilt("The Glioblastoma Infiltration Index");
-}
-
 void fMainWindow::LoadedSubjectExistingPseudoprogressionEstimate(const std::string& outputdirectory,
                                                                  const std::string& modeldirectory, bool cbT1Data,
                                                                  bool cbDTIData, bool cbPerfData, bool cbDistData)
@@ -58,13 +45,6 @@ void fMainWindow::CallTrainingSimulation(const TrainingModuleParameters params)
     return;
   }
   showModalMessage("Training model has been saved at the specified location.", this, "Output Results");
-}
-
-bool fMainWindow::CheckCompletenessOfInputData(bool& convDataPresent, bool& perfusionDataPresent, bool& dtiDataPresent,
-                                               bool existingmodel)
-{
-  convDataPresent = perfusionDataPresent = dtiDataPresent = false;
-  return false;
 }
 
 void fMainWindow::ApplicationDirectionality()

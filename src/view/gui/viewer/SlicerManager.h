@@ -154,6 +154,10 @@ public:
   std::string mFileName;
   std::string mFileOrientation;
   int mImageType = 0; // a TEVRA::ImageModalityType value; 9 for perfusion series
+  // 1 when the image's subject still needs denoising, bias correction and
+  // registration before a loaded-subject recurrence estimate (read from the
+  // T1-Gd image); the loaders leave it at 0.
+  int mPreprocessingMarker = 0;
   std::string mFileNameWithExtension;
   std::string mBaseFileName;
   std::string mId;
