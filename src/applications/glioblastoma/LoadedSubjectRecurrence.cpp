@@ -8,7 +8,6 @@
 
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
-#include <itkRescaleIntensityImageFilter.h>
 
 #include <algorithm>
 #include <cmath>
@@ -34,18 +33,7 @@ bool Has(const LoadedSubject& subject, TEVRA::ImageModalityType modality)
 
 ImagePointer Rescaled(const ImagePointer& image)
 {
-  if (image.IsNull())
-  {
-    return image;
-  }
-  auto filter = itk::RescaleIntensityImageFilter<ImageType, ImageType>::New();
-  filter->SetInput(image);
-  filter->SetOutputMinimum(0);
-  filter->SetOutputMaximum(255);
-  filter->Update();
-  ImagePointer rescaled = filter->GetOutput();
-  rescaled->DisconnectPipeline();
-  return rescaled;
+  return image.IsNull() ? image : RecurrenceEstimator::RescaleImageIntensity(image);
 }
 
 // Time points with the series' spatial geometry and the identity direction.
@@ -350,7 +338,8 @@ void RunPreprocessingSequence(GatheredImages& images, const PreprocessingPipelin
   {
     throw std::invalid_argument("The preprocessing needs the T1-Gd, FLAIR, T1 and T2 images.");
   }
-  if (images.t1ce.IsNull() && ((choices.perfusion && !images.perfusion.empty()) || (choices.dti && !images.dti.empty())))
+  if (images.t1ce.IsNull() &&
+      ((choices.perfusion && !images.perfusion.empty()) || (choices.dti && !images.dti.empty())))
   {
     throw std::invalid_argument("The preprocessing registers to the T1-Gd image, which is not loaded.");
   }
@@ -386,8 +375,7 @@ void RunPreprocessingSequence(GatheredImages& images, const PreprocessingPipelin
                                             choices.dti);
 
   Log(progress, "Correcting the bias fields.");
-  const auto correct = [&pipeline](const ImagePointer& image)
-  { return pipeline.CorrectBiasFieldN3<ImageType>(image); };
+  const auto correct = [&pipeline](const ImagePointer& image) { return pipeline.CorrectBiasFieldN3<ImageType>(image); };
   GatheredImages corrected;
   if (choices.conventional)
   {
@@ -462,11 +450,36 @@ void RunPreprocessingSequence(GatheredImages& images, const PreprocessingPipelin
 
 namespace
 {
-void PrepareOutputFolder(const std::string& outputFolder)
+// Stores the output folder, shows what is missing (false then) and creates
+// the folder. The drawn-region estimate also needs its stage inputs.
+bool ReadyToRun(const LoadedSubject& subject, OutputWritingManager& writer, const std::string& outputFolder,
+                const Choices& choices, Reporter& reporter, bool drawnRegions)
 {
+  writer.m_OutputFolder = outputFolder;
+  std::string missing = MissingItems(subject, outputFolder, choices.conventional, choices.perfusion, choices.dti);
+  if (missing.empty() && drawnRegions)
+  {
+    missing = MissingStageInputs(subject, choices);
+  }
+  if (!missing.empty())
+  {
+    reporter.MissingData(MissingDataText(missing));
+    return false;
+  }
   if (!orvel::createDir(outputFolder))
   {
     throw std::runtime_error("The output folder '" + outputFolder + "' could not be created.");
+  }
+  return true;
+}
+
+// The T1-Gd image's marker asks for the preprocessing sequence.
+void PreprocessWhenMarked(GatheredImages& images, const PreprocessingPipelineClass& pipeline,
+                          const OutputWritingManager& writer, const Choices& choices, const LogLine& log)
+{
+  if (images.preprocessingMarker == 1)
+  {
+    RunPreprocessingSequence(images, pipeline, writer, choices, log);
   }
 }
 
@@ -485,21 +498,13 @@ std::string RunExistingModelEstimate(const LoadedSubject& subject, RecurrenceEst
                                      const std::string& outputFolder, const std::string& modelFolder,
                                      const Choices& choices, Reporter& reporter)
 {
-  writer.m_OutputFolder = outputFolder;
-  const std::string missing =
-    MissingItems(subject, outputFolder, choices.conventional, choices.perfusion, choices.dti);
-  if (!missing.empty())
+  if (!ReadyToRun(subject, writer, outputFolder, choices, reporter, false))
   {
-    reporter.MissingData(MissingDataText(missing));
     return std::string();
   }
-  PrepareOutputFolder(outputFolder);
   const LogLine log = [&reporter](const std::string& line) { reporter.Log(line); };
   GatheredImages images = GatherForExistingModel(subject.images, log);
-  if (images.preprocessingMarker == 1)
-  {
-    RunPreprocessingSequence(images, pipeline, writer, choices, log);
-  }
+  PreprocessWhenMarked(images, pipeline, writer, choices, log);
   reporter.Log("All images read.");
   RequireDrawingGrid(subject.drawing, images, choices);
   const ImagePointer tumour = CreateMaskFromDrawingLabels(subject.drawing, { 4, 1 });
@@ -520,27 +525,13 @@ std::string RunDrawnRegionEstimate(const LoadedSubject& subject, const DrawnRegi
                                    OutputWritingManager& writer, const std::string& outputFolder,
                                    const Choices& choices, Reporter& reporter)
 {
-  writer.m_OutputFolder = outputFolder;
-  const std::string missing =
-    MissingItems(subject, outputFolder, choices.conventional, choices.perfusion, choices.dti);
-  if (!missing.empty())
+  if (!ReadyToRun(subject, writer, outputFolder, choices, reporter, true))
   {
-    reporter.MissingData(MissingDataText(missing));
     return std::string();
   }
-  const std::string stageInputs = MissingStageInputs(subject, choices);
-  if (!stageInputs.empty())
-  {
-    reporter.MissingData(MissingDataText(stageInputs));
-    return std::string();
-  }
-  PrepareOutputFolder(outputFolder);
   const LogLine log = [&reporter](const std::string& line) { reporter.Log(line); };
   GatheredImages images = GatherForDrawnRegions(subject.images, log);
-  if (images.preprocessingMarker == 1)
-  {
-    RunPreprocessingSequence(images, pipeline, writer, choices, log);
-  }
+  PreprocessWhenMarked(images, pipeline, writer, choices, log);
   RequireDrawingGrid(subject.drawing, images, choices);
   const ImagePointer edema = pipeline.CreateDilatedRegionFromIndices<ImageType>(images.flair, regions.edemaSeeds);
   const ImagePointer tumour =

@@ -195,6 +195,27 @@ RecurrenceEstimator::IntensityImages RecurrenceEstimator::ReadIntensityImages(co
   return images;
 }
 
+void RecurrenceEstimator::ReadRunParameters(const std::string& modeldirectory, bool usePerfData)
+{
+  itk::VariableLengthVector<double> means, deviations, pcaMean;
+  itk::VariableSizeMatrix<double> pcaMatrix;
+  const std::string folder = modeldirectory + "/";
+  if (usePerfData)
+  {
+    mOutputWritingManager.ReadModelParameters(folder + "Recurrence_ZScore_Mean.csv",
+                                              folder + "Recurrence_ZScore_Std.csv", folder + "Recurrence_COEF.csv",
+                                              folder + "Recurrence_MR.csv", means, deviations, pcaMatrix, pcaMean);
+    mFeatureReductionClass.m_TransformationMatrix = pcaMatrix.GetVnlMatrix();
+    mFeatureReductionClass.m_MeanVector = pcaMean;
+  }
+  else
+  {
+    mOutputWritingManager.ReadModelParameters(folder + "Recurrence_ZScore_Mean.csv",
+                                              folder + "Recurrence_ZScore_Std.csv", means, deviations);
+  }
+  mFeatureScalingClass.SetParameters(means, deviations);
+}
+
 void RecurrenceEstimator::ForgetRunParameters()
 {
   mFeatureReductionClass.m_TransformationMatrix.set_size(0, 0);
@@ -255,8 +276,8 @@ bool RecurrenceEstimator::TrainNewModelOnGivenData(const std::vector<Subject>& s
   return TrainFromSamples(samples, outputdirectory, useT1Data, useDTIData, usePerfData, useDistData);
 }
 
-bool RecurrenceEstimator::TrainFromSamples(TrainingSamples& samples, const std::string& outputdirectory,
-                                           bool useT1Data, bool useDTIData, bool usePerfData, bool useDistData)
+bool RecurrenceEstimator::TrainFromSamples(TrainingSamples& samples, const std::string& outputdirectory, bool useT1Data,
+                                           bool useDTIData, bool usePerfData, bool useDistData)
 {
   const std::size_t nearCount = samples.nearCount;
   const std::size_t farCount = samples.farCount;
@@ -270,8 +291,8 @@ bool RecurrenceEstimator::TrainFromSamples(TrainingSamples& samples, const std::
   // class below would divide by the near count.
   if (nearCount == 0 || farCount == 0)
   {
-    return fail(std::string("Training on the subjects failed. Error code : the ") +
-                (nearCount == 0 ? "near" : "far") + " regions of the subjects hold no voxel.");
+    return fail(std::string("Training on the subjects failed. Error code : the ") + (nearCount == 0 ? "near" : "far") +
+                " regions of the subjects hold no voxel.");
   }
 
   itk::VariableSizeMatrix<double> scaledData;
@@ -531,23 +552,7 @@ bool RecurrenceEstimator::RecurrenceEstimateOnExistingModel(const std::vector<Su
 {
   try
   {
-    itk::VariableLengthVector<double> means, deviations, pcaMean;
-    itk::VariableSizeMatrix<double> pcaMatrix;
-    const std::string folder = modeldirectory + "/";
-    if (usePerfData)
-    {
-      mOutputWritingManager.ReadModelParameters(folder + "Recurrence_ZScore_Mean.csv",
-                                                folder + "Recurrence_ZScore_Std.csv", folder + "Recurrence_COEF.csv",
-                                                folder + "Recurrence_MR.csv", means, deviations, pcaMatrix, pcaMean);
-      mFeatureReductionClass.m_TransformationMatrix = pcaMatrix.GetVnlMatrix();
-      mFeatureReductionClass.m_MeanVector = pcaMean;
-    }
-    else
-    {
-      mOutputWritingManager.ReadModelParameters(folder + "Recurrence_ZScore_Mean.csv",
-                                                folder + "Recurrence_ZScore_Std.csv", means, deviations);
-    }
-    mFeatureScalingClass.SetParameters(means, deviations);
+    ReadRunParameters(modeldirectory, usePerfData);
   }
   catch (const std::exception& exception)
   {
@@ -795,23 +800,7 @@ bool RecurrenceEstimator::EstimateRecurrenceFromDrawnRegions(
   std::vector<double> scores;
   try
   {
-    itk::VariableLengthVector<double> means, deviations, pcaMean;
-    itk::VariableSizeMatrix<double> pcaMatrix;
-    const std::string folder = modelFolder + "/";
-    if (usePerfData)
-    {
-      mOutputWritingManager.ReadModelParameters(folder + "Recurrence_ZScore_Mean.csv",
-                                                folder + "Recurrence_ZScore_Std.csv", folder + "Recurrence_COEF.csv",
-                                                folder + "Recurrence_MR.csv", means, deviations, pcaMatrix, pcaMean);
-      mFeatureReductionClass.m_TransformationMatrix = pcaMatrix.GetVnlMatrix();
-      mFeatureReductionClass.m_MeanVector = pcaMean;
-    }
-    else
-    {
-      mOutputWritingManager.ReadModelParameters(folder + "Recurrence_ZScore_Mean.csv",
-                                                folder + "Recurrence_ZScore_Std.csv", means, deviations);
-    }
-    mFeatureScalingClass.SetParameters(means, deviations);
+    ReadRunParameters(modelFolder, usePerfData);
 
     NiftiDataManager::Rows curves, intensities;
     std::vector<double> distances;

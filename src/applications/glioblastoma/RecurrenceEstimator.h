@@ -133,7 +133,7 @@ public:
   ImagePointer ReadSubjectImage(const std::string& path);
 
   // A copy linearly rescaled to [0, 255].
-  ImagePointer RescaleImageIntensity(const ImagePointer& image);
+  static ImagePointer RescaleImageIntensity(const ImagePointer& image);
 
   // 4 × useT1Data + 4 × useDTIData + 5 × usePerfData + useDistData.
   int GetFeatureVectorSize(bool& useT1Data, bool& useDTIData, bool& usePerfData, bool& useDistData);
@@ -149,8 +149,8 @@ private:
   };
   // Reduces, scales and balances the samples, writes the model folder outputdirectory and trains
   // its SVM. False after a logged error (also kept in mLastErrorMessage).
-  bool TrainFromSamples(TrainingSamples& samples, const std::string& outputdirectory, bool useT1Data,
-                        bool useDTIData, bool usePerfData, bool useDistData);
+  bool TrainFromSamples(TrainingSamples& samples, const std::string& outputdirectory, bool useT1Data, bool useDTIData,
+                        bool usePerfData, bool useDistData);
   // Reads a subject's image of the modality and, when asked, rescales it to [0, 255]; throws
   // std::runtime_error naming the modality and the file when it is absent or unreadable.
   ImagePointer ReadModality(const Subject& subject, TEVRA::ImageModalityType modality, bool rescale);
@@ -161,6 +161,9 @@ private:
     ImagePointer t1ce, flair, t1, t2, axial, radial, fractional, trace;
   };
   IntensityImages ReadIntensityImages(const Subject& subject, bool useT1Data, bool useDTIData);
+  // Puts the z-score (and, with perfusion, the PCA) parameters of a model folder into the scaler
+  // and the reducer; throws like OutputWritingManager::ReadModelParameters.
+  void ReadRunParameters(const std::string& modeldirectory, bool usePerfData);
   void ForgetRunParameters();
   // The scaled feature columns of the test voxels (count of them), from their perfusion curves
   // (projected on the stored reduction), intensities and distances. No rows without voxels.

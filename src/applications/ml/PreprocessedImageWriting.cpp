@@ -59,7 +59,9 @@ void OutputWritingManager::WritePreprocessedImages(
 }
 
 using Float3 = itk::Image<float, 3>;
-template void OutputWritingManager::WritePreprocessedImages<Float3>(
-  const Float3::Pointer&, const Float3::Pointer&, const Float3::Pointer&, const Float3::Pointer&,
-  const std::vector<Float3::Pointer>&, const std::vector<Float3::Pointer>&, const std::vector<std::string>&, int, bool,
-  bool, bool) const;
+template void OutputWritingManager::WritePreprocessedImages<Float3>(const Float3::Pointer&, const Float3::Pointer&,
+                                                                    const Float3::Pointer&, const Float3::Pointer&,
+                                                                    const std::vector<Float3::Pointer>&,
+                                                                    const std::vector<Float3::Pointer>&,
+                                                                    const std::vector<std::string>&, int, bool, bool,
+                                                                    bool) const;

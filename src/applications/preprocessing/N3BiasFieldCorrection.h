@@ -15,16 +15,16 @@ public:
 
   struct Settings
   {
-    unsigned int shrinkFactor = 4;         // per axis, for the estimate and the mask
-    unsigned int otsuHistogramBins = 200;  // of the foreground mask
-    unsigned int maximumIterations = 100;  // per fitting level
-    unsigned int fittingLevels = 4;        // B-spline mesh refinements, per axis
-    unsigned int controlPoints = 4;        // of the coarsest mesh, per axis
+    unsigned int shrinkFactor = 4;        // per axis, for the estimate and the mask
+    unsigned int otsuHistogramBins = 200; // of the foreground mask
+    unsigned int maximumIterations = 100; // per fitting level
+    unsigned int fittingLevels = 4;       // B-spline mesh refinements, per axis
+    unsigned int controlPoints = 4;       // of the coarsest mesh, per axis
     unsigned int splineOrder = 3;
-    unsigned int histogramBins = 200;      // of the log intensities
+    unsigned int histogramBins = 200; // of the log intensities
     float wienerFilterNoise = 0.01f;
     float biasFieldFullWidthAtHalfMaximum = 0.15f;
-    float convergenceThreshold = 0.001f;   // coefficient of variation of the field between iterations
+    float convergenceThreshold = 0.001f; // coefficient of variation of the field between iterations
   };
 
   N3BiasFieldCorrection() = default;

@@ -79,7 +79,8 @@ PreprocessingPipelineClass::RegisterAffine(const typename TImage::Pointer& fixed
 
 template <class TImage>
 typename PreprocessingPipelineClass::RegistrationType<TImage>::Pointer
-PreprocessingPipelineClass::RegisterAffine(const typename TImage::Pointer& fixed, const typename TImage::Pointer& moving,
+PreprocessingPipelineClass::RegisterAffine(const typename TImage::Pointer& fixed,
+                                           const typename TImage::Pointer& moving,
                                            const AffineRegistrationSettings& settings) const
 {
   if (fixed.IsNull() || moving.IsNull())
@@ -234,8 +235,9 @@ PreprocessingPipelineClass::RegisterAffine<Float3>(const Float3::Pointer&, const
 template PreprocessingPipelineClass::RegistrationType<Float3>::Pointer
 PreprocessingPipelineClass::RegisterAffine<Float3>(const Float3::Pointer&, const Float3::Pointer&,
                                                    const AffineRegistrationSettings&) const;
-template Float3::Pointer PreprocessingPipelineClass::ResampleToFixed<Float3>(
-  const RegistrationType<Float3>::Pointer&, const Float3::Pointer&, const Float3::Pointer&) const;
+template Float3::Pointer PreprocessingPipelineClass::ResampleToFixed<Float3>(const RegistrationType<Float3>::Pointer&,
+                                                                             const Float3::Pointer&,
+                                                                             const Float3::Pointer&) const;
 template Float3::Pointer PreprocessingPipelineClass::CreateMaskFromIndices<Float3>(const Float3::Pointer&,
                                                                                    const IndexList&) const;
 template Float3::Pointer PreprocessingPipelineClass::CreateDilatedRegionFromIndices<Float3>(const Float3::Pointer&,

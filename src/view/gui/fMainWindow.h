@@ -152,6 +152,9 @@ public:
   // 1200 or lower than 1024 pixels).
   static bool DockFloatsOnScreen(const QSize& screenSize);
 
+  // A 0/1 mask on the drawing's grid of the voxels drawn with one of the labels.
+  ImageTypeFloat3D::Pointer CreateMaskFromDrawingLabels(const std::vector<double>& labels);
+
   // Read access for the program's entry and for tests.
   bool IsAdvancedVisualizerEnabled() const { return m_advancedVisualizer; }
   const std::string& TemporaryFolder() const { return m_tempFolder; }
@@ -185,8 +188,6 @@ public slots:
   void SetPresetComboBox();
   void StartEGFREstimate();
   ImageTypeFloat3D::Pointer getMaskImage();
-  // A 0/1 mask on the drawing's grid of the voxels drawn with one of the labels.
-  ImageTypeFloat3D::Pointer CreateMaskFromDrawingLabels(const std::vector<double>& labels);
   void FetalBrain_SkullStripfunc();
   void FetalBrain_Predict();
   void FetalBrain_TrainNewModel(const std::string& directory, const std::string& outputdirectory);

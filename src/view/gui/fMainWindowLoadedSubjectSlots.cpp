@@ -63,8 +63,7 @@ LoadedSubjectRecurrence::Choices ChoicesOf(bool conventional, bool dti, bool per
 void ReportFailure(QWidget* parent, const std::exception& error)
 {
   orvel::Logging(dailyLogFile, error.what());
-  showModalMessage(std::string(error.what()) + "\n\nThe details are in the log file " + dailyLogFile, parent,
-                   "Error");
+  showModalMessage(std::string(error.what()) + "\n\nThe details are in the log file " + dailyLogFile, parent, "Error");
 }
 } // namespace
 
@@ -129,8 +128,8 @@ void fMainWindow::StartRecurrenceEstimate(const std::string& outputdirectory, bo
     regions.farVoxels = GetMaskLabelIndices(2);
     WindowReporter reporter(this);
     const std::string map = LoadedSubjectRecurrence::RunDrawnRegionEstimate(
-      SubjectOf(m_slicerManagers, m_slicerManagers.empty() ? nullptr : getMaskImage()), regions,
-      m_recurrenceEstimator, m_preprocessingPipeline, m_outputWritingManager, outputdirectory,
+      SubjectOf(m_slicerManagers, m_slicerManagers.empty() ? nullptr : getMaskImage()), regions, m_recurrenceEstimator,
+      m_preprocessingPipeline, m_outputWritingManager, outputdirectory,
       ChoicesOf(cbT1Data, cbDTIData, cbPerfData, cbDistData), reporter);
     if (map.empty())
     {

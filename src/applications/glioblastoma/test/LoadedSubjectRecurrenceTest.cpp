@@ -2,11 +2,11 @@
 // the completeness check's texts, the gathering by modality, masks from the
 // drawing, the grid check of drawn regions, the preprocessing stages and the
 // two runs with their failures.
+#include "LoadedSubjectRecurrence.h"
 #include "FileSystem.h"
 #include "GlioblastomaTestImages.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
-#include "LoadedSubjectRecurrence.h"
 #include "OutputWritingManager.h"
 #include "PreprocessingPipelineClass.h"
 #include "RecurrenceEstimator.h"
@@ -85,8 +85,8 @@ LoadedSubject FullSubject(const Image3::Pointer& drawing)
 {
   LoadedSubject subject;
   subject.drawing = drawing;
-  for (int modality : { TEVRA::T1, TEVRA::T1Gd, TEVRA::T2, TEVRA::FLAIR, TEVRA::DTI_AX, TEVRA::DTI_FA, TEVRA::DTI_RAD,
-                        TEVRA::DTI_TR })
+  for (int modality :
+       { TEVRA::T1, TEVRA::T1Gd, TEVRA::T2, TEVRA::FLAIR, TEVRA::DTI_AX, TEVRA::DTI_FA, TEVRA::DTI_RAD, TEVRA::DTI_TR })
   {
     subject.images.push_back(Loaded(modality, Constant(float(modality)), "m" + std::to_string(modality) + ".nii.gz"));
   }
@@ -160,10 +160,15 @@ TEST(LoadedSubjectRecurrence, GatheringTakesTheLastImageOfAKindAndSplitsSeries)
   LoadedImage t1ce = Loaded(TEVRA::T1Gd, Constant(7), "t1ce.nii.gz");
   t1ce.preprocessingMarker = 1;
   const std::vector<LoadedImage> images = {
-    Loaded(TEVRA::T1, first, "first_t1.nii.gz"), Loaded(TEVRA::DTI_TR, Constant(1), "tr.nii.gz"),
-    Loaded(TEVRA::T1, second, "second_t1.nii.gz"), perfusion,
-    Loaded(TEVRA::FLAIR, flair, "flair.nii.gz"), Loaded(TEVRA::DTI_FA, Constant(2), "fa.nii.gz"),
-    t1ce, Loaded(TEVRA::CT, Constant(1), "ct.nii.gz"), Loaded(TEVRA::DEF, Constant(1), "def.nii.gz"),
+    Loaded(TEVRA::T1, first, "first_t1.nii.gz"),
+    Loaded(TEVRA::DTI_TR, Constant(1), "tr.nii.gz"),
+    Loaded(TEVRA::T1, second, "second_t1.nii.gz"),
+    perfusion,
+    Loaded(TEVRA::FLAIR, flair, "flair.nii.gz"),
+    Loaded(TEVRA::DTI_FA, Constant(2), "fa.nii.gz"),
+    t1ce,
+    Loaded(TEVRA::CT, Constant(1), "ct.nii.gz"),
+    Loaded(TEVRA::DEF, Constant(1), "def.nii.gz"),
   };
 
   for (bool drawn : { false, true })
@@ -171,9 +176,8 @@ TEST(LoadedSubjectRecurrence, GatheringTakesTheLastImageOfAKindAndSplitsSeries)
     int unknown = 0;
     const LogLine log = [&unknown](const std::string& line) { unknown += line == "Unknown Image type"; };
     const GatheredImages gathered = drawn ? GatherForDrawnRegions(images, log) : GatherForExistingModel(images, log);
-    EXPECT_EQ(gathered.fileNames,
-              (std::vector<std::string>{ "t1ce.nii.gz", "flair.nii.gz", "second_t1.nii.gz", "", "perf.nii.gz",
-                                         drawn ? "fa.nii.gz" : "tr.nii.gz" }));
+    EXPECT_EQ(gathered.fileNames, (std::vector<std::string>{ "t1ce.nii.gz", "flair.nii.gz", "second_t1.nii.gz", "",
+                                                             "perf.nii.gz", drawn ? "fa.nii.gz" : "tr.nii.gz" }));
     EXPECT_EQ(gathered.t1cePath, "/data/t1ce.nii.gz");
     EXPECT_EQ(gathered.preprocessingMarker, 1);
     EXPECT_FALSE(gathered.t2);

@@ -29,14 +29,25 @@ TEST(PreprocessedImageWriting, WritesEachStageUnderItsFoldersAndSuffix)
   const std::vector<std::string> names = { "t1ce.nii.gz", "flair.nii.gz", "t1.nii.gz",
                                            "t2.nii.gz",   "perf.nii.gz",  "dti_fa.nii.gz" };
   const std::vector<StageCase> cases = {
-    { 0, true, false, false,
+    { 0,
+      true,
+      false,
+      false,
       { "/T1CE/t1ce.nii.gz_susan.nii.gz", "/T2Flair/flair.nii.gz_susan.nii.gz", "/T1/t1.nii.gz_susan.nii.gz",
         "/T2/t2.nii.gz_susan.nii.gz" },
       { "/Perfusion", "/DTI" } },
-    { 2, false, true, false,
+    { 2,
+      false,
+      true,
+      false,
       { "/Perfusion/perf.nii.gz_0_registration.nii.gz", "/Perfusion/perf.nii.gz_2_registration.nii.gz" },
       { "/T1CE", "/DTI", "/Perfusion/perf.nii.gz_3_registration.nii.gz" } },
-    { 1, false, false, true, { "/DTI/dti_fa.nii.gz_0_n3.nii.gz", "/DTI/dti_fa.nii.gz_1_n3.nii.gz" }, { "/T1", "/Perfusion" } },
+    { 1,
+      false,
+      false,
+      true,
+      { "/DTI/dti_fa.nii.gz_0_n3.nii.gz", "/DTI/dti_fa.nii.gz_1_n3.nii.gz" },
+      { "/T1", "/Perfusion" } },
   };
   for (const StageCase& c : cases)
   {
@@ -60,9 +71,10 @@ TEST(PreprocessedImageWriting, WritesEachStageUnderItsFoldersAndSuffix)
   OutputWritingManager writer;
   writer.m_OutputFolder = tevra_testing::MakeScratchDir("content");
   const auto third = MakeIndexImage<Float3>({ 4, 3, 2 }, 30);
-  writer.WritePreprocessedImages<Float3>(nullptr, nullptr, nullptr, nullptr,
-                                         { MakeIndexImage<Float3>({ 4, 3, 2 }, 10), MakeIndexImage<Float3>({ 4, 3, 2 }, 20), third },
-                                         {}, names, 2, false, true, false);
+  writer.WritePreprocessedImages<Float3>(
+    nullptr, nullptr, nullptr, nullptr,
+    { MakeIndexImage<Float3>({ 4, 3, 2 }, 10), MakeIndexImage<Float3>({ 4, 3, 2 }, 20), third }, {}, names, 2, false,
+    true, false);
   const auto read = ReadImage<Float3>(writer.m_OutputFolder + "/Perfusion/perf.nii.gz_2_registration.nii.gz");
   ASSERT_TRUE(read);
   EXPECT_EQ(read->GetPixel({ { 3, 2, 1 } }), third->GetPixel({ { 3, 2, 1 } }));
@@ -87,8 +99,9 @@ TEST(PreprocessedImageWriting, ReportsEveryFileThatCouldNotBeWritten)
     EXPECT_NE(text.find("/T2/d.nii.gz_susan.nii.gz"), std::string::npos) << text;
   }
   writer.m_OutputFolder = tevra_testing::MakeScratchDir("names");
-  EXPECT_THROW(writer.WritePreprocessedImages<Float3>(image, image, image, image, {}, {}, { "a" }, 0, true, false, false),
-               std::invalid_argument);
+  EXPECT_THROW(
+    writer.WritePreprocessedImages<Float3>(image, image, image, image, {}, {}, { "a" }, 0, true, false, false),
+    std::invalid_argument);
   EXPECT_THROW(writer.WritePreprocessedImages<Float3>(image, image, image, image, {}, {}, names, 3, true, false, false),
                std::invalid_argument);
 }

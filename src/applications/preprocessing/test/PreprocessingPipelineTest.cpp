@@ -92,8 +92,7 @@ TEST(N3BiasFieldCorrection, FlattensASmoothMultiplicativeField)
   constexpr unsigned int n = 32;
   const auto inBall = [](double x, double y, double z)
   { return (x - 15.5) * (x - 15.5) + (y - 15.5) * (y - 15.5) + (z - 15.5) * (z - 15.5) < 11 * 11; };
-  const auto input = MakeImage(n,
-                               [&](double x, double y, double z)
+  const auto input = MakeImage(n, [&](double x, double y, double z)
                                { return inBall(x, y, z) ? 100.0 * std::exp(0.4 * (x - 15.5) / 15.5) : 1.0; });
   N3BiasFieldCorrection correction;
   const auto corrected = correction.Correct(input);
@@ -120,7 +119,8 @@ TEST(PreprocessingPipeline, AffineRegistrationRecoversAShiftAndLowersTheMetric)
   // The moving image is the fixed pattern moved by (2, -1.5, 1) mm; mapping a
   // fixed point p to p + shift in the moving image brings them into register.
   const double shift[3] = { 2.0, -1.5, 1.0 };
-  const auto fixed = MakeImage(40, [](double x, double y, double z) { return Blobs(x, y, z); }, 1.0, -19.5);
+  const auto fixed = MakeImage(
+    40, [](double x, double y, double z) { return Blobs(x, y, z); }, 1.0, -19.5);
   const auto moving = MakeImage(
     40, [&](double x, double y, double z) { return Blobs(x, y, z, shift[0], shift[1], shift[2]); }, 1.0, -19.5);
 
@@ -183,8 +183,8 @@ TEST(PreprocessingPipeline, ResamplingWithoutMotionCopiesAndZeroesOutside)
 
 TEST(PreprocessingPipeline, DenoisingKeepsTheGridAndGivesWholeNumbers)
 {
-  const auto input = MakeImage(8, [](double x, double y, double z) { return 100 + 3.3 * x + ((int(y + z) % 2) ? 7 : 0); },
-                               2.0, -3.0);
+  const auto input = MakeImage(
+    8, [](double x, double y, double z) { return 100 + 3.3 * x + ((int(y + z) % 2) ? 7 : 0); }, 2.0, -3.0);
   PreprocessingPipelineClass pipeline;
   const auto output = pipeline.DenoiseWithSusan<Float3>(input);
   EXPECT_EQ(output->GetSpacing(), input->GetSpacing());
@@ -222,9 +222,9 @@ TEST(PreprocessingPipeline, IndicesOutsideTheReferenceAreRefused)
 {
   const auto reference = MakeIndexImage<Float3>({ 6, 6, 6 });
   PreprocessingPipelineClass pipeline;
-  const std::vector<PreprocessingPipelineClass::IndexList> lists = {
-    { { 1, 1, 1 }, { 6, 0, 0 } }, { { -1, 0, 0 } }, { { 2, 2, 6.5 } }
-  };
+  const std::vector<PreprocessingPipelineClass::IndexList> lists = { { { 1, 1, 1 }, { 6, 0, 0 } },
+                                                                     { { -1, 0, 0 } },
+                                                                     { { 2, 2, 6.5 } } };
   for (const auto& list : lists)
   {
     EXPECT_THROW(pipeline.CreateMaskFromIndices<Float3>(reference, list), std::out_of_range);

@@ -67,8 +67,7 @@ protected:
     int code = 1;
     for (const char* name : { "s_t1.nii.gz", "s_t1ce.nii.gz", "s_t2.nii.gz" })
     {
-      window.LoadImageFile(WriteVolume(folder + "/" + name,
-                                       [code](long x, long y, long z)
+      window.LoadImageFile(WriteVolume(folder + "/" + name, [code](long x, long y, long z)
                                        { return static_cast<float>(10 * x + code + (y + z) % 3); }),
                            0, true);
       ++code;
@@ -121,8 +120,8 @@ TEST_F(LoadedSubjectEstimates, DrawnRegionEstimateLoadsItsMap)
   const std::string output = tevra_testing::MakeScratchDir("drawn");
 
   emit access.recurrenceDialog().SubjectBasedRecurrenceEstimate(output, true, false, false, true);
-  EXPECT_TRUE(script.Messages().empty())
-    << (script.Messages().empty() ? std::string() : script.Messages()[0].text.toStdString());
+  EXPECT_TRUE(script.Messages().empty()) << (script.Messages().empty() ? std::string()
+                                                                       : script.Messages()[0].text.toStdString());
   ASSERT_EQ(access.slicerManagers().size(), 5u);
   const SlicerManager* map = access.slicerManagers().back();
   EXPECT_EQ(map->mFileNameWithExtension, "RecurrenceMap.nii.gz");

@@ -482,6 +482,13 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
   const std::string narvoMissing = "Could not find the NarvoPipeline executable\nThe tool program 'NarvoPipeline' is "
                                    "not installed: it was looked for at '" +
                                    narvo + "'.";
+  // The loaded-subject estimates check the loaded images and drawing first.
+  const char* nothingLoaded =
+    "Please provide the following items:\n\nConventional Images: T1-Gd.\nConventional Images: T2-FLAIR.\n"
+    "Conventional Images: T2.\nConventional Images: T1.\nPerfusion Image.\nDTI Images: Axial diffusivity.\n"
+    "DTI Images: Radial diffusivity.\nDTI Images: Fractional anisotropy.\nDTI Images: Apparent diffusion "
+    "coefficient.\n\n\nSegmentation Labels: Enhancing tumor (Label-4).\nSegmentation Labels: Non-enhancing tumor "
+    "(Label-1).\nSegmentation Labels: Edema (Label-2).";
   const DialogSignalCase cases[] = {
     { "recurrence existing model",
       [&]
@@ -503,14 +510,14 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
         auto* d = findDialog<fRecurrenceDialog>();
         return d && (emit d->SubjectBasedExistingRecurrenceEstimate(s, s, true, true, true, true), true);
       },
-      "The Glioblastoma Infiltration Index" },
+      nothingLoaded, true },
     { "recurrence subject based",
       [&]
       {
         auto* d = findDialog<fRecurrenceDialog>();
         return d && (emit d->SubjectBasedRecurrenceEstimate(s, true, true, true, true), true);
       },
-      "The Glioblastoma Infiltration Index" },
+      nothingLoaded, true },
     { "pseudo-progression existing model",
       [&]
       {
