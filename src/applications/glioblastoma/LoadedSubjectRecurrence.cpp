@@ -8,6 +8,7 @@
 
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
+#include <itkMultiResolutionImageRegistrationMethod.h>
 
 #include <algorithm>
 #include <cmath>

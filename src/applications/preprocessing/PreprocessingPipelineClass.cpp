@@ -1,6 +1,7 @@
 #include "PreprocessingPipelineClass.h"
 
 #include "N3BiasFieldCorrection.h"
+#include "RegistrationObservers.h"
 #include "SusanDenoising.h"
 
 #include <itkAffineTransform.h>
@@ -70,7 +71,7 @@ typename TImage::Pointer PreprocessingPipelineClass::CorrectBiasFieldN3(const ty
 }
 
 template <class TImage>
-typename PreprocessingPipelineClass::RegistrationType<TImage>::Pointer
+itk::SmartPointer<PreprocessingPipelineClass::RegistrationType<TImage>>
 PreprocessingPipelineClass::RegisterAffine(const typename TImage::Pointer& fixed,
                                            const typename TImage::Pointer& moving) const
 {
@@ -78,7 +79,7 @@ PreprocessingPipelineClass::RegisterAffine(const typename TImage::Pointer& fixed
 }
 
 template <class TImage>
-typename PreprocessingPipelineClass::RegistrationType<TImage>::Pointer
+itk::SmartPointer<PreprocessingPipelineClass::RegistrationType<TImage>>
 PreprocessingPipelineClass::RegisterAffine(const typename TImage::Pointer& fixed,
                                            const typename TImage::Pointer& moving,
                                            const AffineRegistrationSettings& settings) const
@@ -147,7 +148,7 @@ PreprocessingPipelineClass::RegisterAffine(const typename TImage::Pointer& fixed
 
 template <class TImage>
 typename TImage::Pointer
-PreprocessingPipelineClass::ResampleToFixed(const typename RegistrationType<TImage>::Pointer& registration,
+PreprocessingPipelineClass::ResampleToFixed(const itk::SmartPointer<RegistrationType<TImage>>& registration,
                                             const typename TImage::Pointer& fixed,
                                             const typename TImage::Pointer& moving) const
 {
@@ -230,14 +231,14 @@ PreprocessingPipelineClass::CreateDilatedRegionFromIndices(const typename TImage
 using Float3 = itk::Image<float, 3>;
 template Float3::Pointer PreprocessingPipelineClass::DenoiseWithSusan<Float3>(const Float3::Pointer&) const;
 template Float3::Pointer PreprocessingPipelineClass::CorrectBiasFieldN3<Float3>(const Float3::Pointer&) const;
-template PreprocessingPipelineClass::RegistrationType<Float3>::Pointer
+template itk::SmartPointer<PreprocessingPipelineClass::RegistrationType<Float3>>
 PreprocessingPipelineClass::RegisterAffine<Float3>(const Float3::Pointer&, const Float3::Pointer&) const;
-template PreprocessingPipelineClass::RegistrationType<Float3>::Pointer
+template itk::SmartPointer<PreprocessingPipelineClass::RegistrationType<Float3>>
 PreprocessingPipelineClass::RegisterAffine<Float3>(const Float3::Pointer&, const Float3::Pointer&,
                                                    const AffineRegistrationSettings&) const;
-template Float3::Pointer PreprocessingPipelineClass::ResampleToFixed<Float3>(const RegistrationType<Float3>::Pointer&,
-                                                                             const Float3::Pointer&,
-                                                                             const Float3::Pointer&) const;
+template Float3::Pointer
+PreprocessingPipelineClass::ResampleToFixed<Float3>(const itk::SmartPointer<RegistrationType<Float3>>&,
+                                                    const Float3::Pointer&, const Float3::Pointer&) const;
 template Float3::Pointer PreprocessingPipelineClass::CreateMaskFromIndices<Float3>(const Float3::Pointer&,
                                                                                    const IndexList&) const;
 template Float3::Pointer PreprocessingPipelineClass::CreateDilatedRegionFromIndices<Float3>(const Float3::Pointer&,

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "RegistrationObservers.h"
-
 #include <itkImage.h>
-#include <itkMultiResolutionImageRegistrationMethod.h>
+#include <itkSmartPointer.h>
 
 #include <vector>
 
@@ -12,6 +10,16 @@
 // and masks from voxel index lists. The class holds no data; every operation
 // returns a new image (or a new registration) and leaves its inputs
 // unchanged. The templates are instantiated for itk::Image<float, 3>.
+//
+// The registration is only declared here, so that this header stays light
+// for the main window; users of the registration's members include
+// itkMultiResolutionImageRegistrationMethod.h.
+namespace itk
+{
+template <typename TFixedImage, typename TMovingImage>
+class ITK_TEMPLATE_EXPORT MultiResolutionImageRegistrationMethod;
+} // namespace itk
+
 class PreprocessingPipelineClass
 {
 public:
@@ -51,18 +59,18 @@ public:
   // standard output and the method is returned with the transform it holds.
   // Throws std::invalid_argument when an image is missing.
   template <class TImage>
-  typename RegistrationType<TImage>::Pointer RegisterAffine(const typename TImage::Pointer& fixed,
-                                                            const typename TImage::Pointer& moving) const;
+  itk::SmartPointer<RegistrationType<TImage>> RegisterAffine(const typename TImage::Pointer& fixed,
+                                                             const typename TImage::Pointer& moving) const;
   template <class TImage>
-  typename RegistrationType<TImage>::Pointer RegisterAffine(const typename TImage::Pointer& fixed,
-                                                            const typename TImage::Pointer& moving,
-                                                            const AffineRegistrationSettings& settings) const;
+  itk::SmartPointer<RegistrationType<TImage>> RegisterAffine(const typename TImage::Pointer& fixed,
+                                                             const typename TImage::Pointer& moving,
+                                                             const AffineRegistrationSettings& settings) const;
 
   // The moving image on the fixed image's grid through the registration's
   // transform, linearly interpolated; 0 where the transform leaves the moving
   // image.
   template <class TImage>
-  typename TImage::Pointer ResampleToFixed(const typename RegistrationType<TImage>::Pointer& registration,
+  typename TImage::Pointer ResampleToFixed(const itk::SmartPointer<RegistrationType<TImage>>& registration,
                                            const typename TImage::Pointer& fixed,
                                            const typename TImage::Pointer& moving) const;
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <itkImageRegionConstIterator.h>
+#include <itkImageRegionIteratorWithIndex.h>
 
 namespace
 {

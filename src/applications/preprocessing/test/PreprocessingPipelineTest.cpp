@@ -9,6 +9,7 @@
 
 #include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkImageRegionIteratorWithIndex.h>
+#include <itkMultiResolutionImageRegistrationMethod.h>
 
 #include <cmath>
 #include <functional>
