@@ -2,6 +2,8 @@
 
 #include "FileSystem.h"
 
+#include <functional>
+
 namespace GlioblastomaRuns
 {
 namespace
@@ -39,17 +41,109 @@ private:
   const char* m_page;
 };
 
-std::vector<SubjectMap> recurrenceSubjects(TEVRA::MachineLearningApplicationSubtype type, const std::string& folder,
-                                           const FeatureSwitches& switches)
+// What tells the two applications apart.
+struct EstimatorApplication
 {
-  return GlioblastomaSubjects::LoadQualifiedSubjectsForRecurrence(
-    type, folder, switches.conventional, switches.diffusion, switches.perfusion, switches.distance);
+  const char* helpPage;
+  std::function<std::vector<SubjectMap>(TEVRA::MachineLearningApplicationSubtype, const std::string&,
+                                        const FeatureSwitches&)>
+    scan;
+  // Recurrence tests the model's version before the input and output texts.
+  bool versionBeforeTexts;
+  std::size_t minimumTrainingSubjects;
+  const char* estimateSuccess;
+  const char* estimateFailure; // followed by the log file
+  const char* trainingSuccess;
+  const char* trainingFailure; // followed by the log file
+};
+
+const EstimatorApplication& recurrence()
+{
+  static const EstimatorApplication application{
+    RecurrenceHelp,
+    [](TEVRA::MachineLearningApplicationSubtype type, const std::string& folder, const FeatureSwitches& s)
+    {
+      return GlioblastomaSubjects::LoadQualifiedSubjectsForRecurrence(type, folder, s.conventional, s.diffusion,
+                                                                      s.perfusion, s.distance);
+    },
+    true,
+    1,
+    "Recurrence maps have been saved at the specified locations.",
+    "Recurrence estimation did not finish as expected, please see log file for details: ",
+    "Trained infiltration model has been saved at the specified location.",
+    "Recurrence Estimator wasn't able to save the training files as expected. See log file for details: "
+  };
+  return application;
 }
 
-std::vector<SubjectMap> pseudoProgressionSubjects(const std::string& folder, const FeatureSwitches& switches)
+const EstimatorApplication& pseudoProgression()
 {
-  return GlioblastomaSubjects::LoadQualifiedSubjectsForPseudoProgression(folder, switches.conventional,
-                                                                         switches.diffusion);
+  static const EstimatorApplication application{
+    PseudoProgressionHelp,
+    [](TEVRA::MachineLearningApplicationSubtype, const std::string& folder, const FeatureSwitches& s)
+    { return GlioblastomaSubjects::LoadQualifiedSubjectsForPseudoProgression(folder, s.conventional, s.diffusion); },
+    false,
+    MinimumPseudoProgressionTrainingSubjects,
+    "Output has been saved at the specified location.",
+    "Pseudoprogression model did not finish as expected, please see log file for details: ",
+    "Trained pseudoprogression model has been saved at the specified location.",
+    "Pseudoprogression Estimator wasn't able to save the training files as expected. See log file for details: "
+  };
+  return application;
+}
+
+void runEstimate(const EstimatorApplication& application, SubjectListEstimator& estimator,
+                 ApplicationMessages& messages, HelpPresenter& help, const std::string& modelFolder,
+                 const std::string& inputFolder, const std::string& outputFolder, const FeatureSwitches& switches,
+                 const std::string& logFile)
+{
+  Checks checks(messages, help, application.helpPage);
+  if (modelFolder.empty())
+    return (void)checks.Fail("Please provide path of a directory having SVM model");
+  const bool versionFirst = application.versionBeforeTexts;
+  if (versionFirst && !ModelVersionCompatible(modelFolder))
+    return messages.Error(IncompatibleVersionText);
+  if (versionFirst && !checks.Existing(modelFolder, "The given SVM model directory does not exist"))
+    return;
+  if (inputFolder.empty())
+    return (void)checks.Fail("Please provide path of a directory having input images");
+  if (outputFolder.empty())
+    return (void)checks.Fail("Please provide path of a directory to save output");
+  if (!versionFirst && !ModelVersionCompatible(modelFolder))
+    return messages.Error(IncompatibleVersionText);
+  if ((!versionFirst && !checks.Existing(modelFolder, "The given SVM model directory does not exist")) ||
+      !checks.Existing(inputFolder, "The given input directory does not exist") || !checks.OutputFolder(outputFolder))
+    return;
+  const std::vector<SubjectMap> subjects = application.scan(TEVRA::TESTING, inputFolder, switches);
+  if (subjects.empty())
+    return (void)checks.Fail(NoSubjectText);
+  if (estimator.Estimate(subjects, modelFolder, inputFolder, outputFolder, switches))
+    messages.Result(application.estimateSuccess);
+  else
+    messages.Error(application.estimateFailure + logFile);
+}
+
+void runTraining(const EstimatorApplication& application, SubjectListEstimator& estimator,
+                 ApplicationMessages& messages, HelpPresenter& help, const std::string& trainingFolder,
+                 const std::string& outputFolder, const FeatureSwitches& switches, const std::string& logFile)
+{
+  Checks checks(messages, help, application.helpPage);
+  if (trainingFolder.empty())
+    return (void)checks.Fail("Please provide input directory.");
+  if (outputFolder.empty())
+    return (void)checks.Fail("Please provide output directory.");
+  if (!checks.Existing(trainingFolder, "The given input directory does not exist") ||
+      !checks.OutputFolder(outputFolder))
+    return;
+  const std::vector<SubjectMap> subjects = application.scan(TEVRA::TRAINING, trainingFolder, switches);
+  if (subjects.empty())
+    return (void)checks.Fail(NoSubjectText);
+  if (subjects.size() < application.minimumTrainingSubjects)
+    return messages.Error("There should be atleast 20 patients to build reliable pseudo-progression model.");
+  if (estimator.Train(subjects, outputFolder, switches))
+    messages.Result(application.trainingSuccess);
+  else
+    messages.Error(application.trainingFailure + logFile);
 }
 } // namespace
 
@@ -57,49 +151,14 @@ void RunRecurrenceEstimate(SubjectListEstimator& estimator, ApplicationMessages&
                            const std::string& modelFolder, const std::string& inputFolder,
                            const std::string& outputFolder, const FeatureSwitches& switches, const std::string& logFile)
 {
-  Checks checks(messages, help, RecurrenceHelp);
-  if (modelFolder.empty())
-    return (void)checks.Fail("Please provide path of a directory having SVM model");
-  // The version is tested before the other texts, as a model folder is the first thing chosen.
-  if (!ModelVersionCompatible(modelFolder))
-    return messages.Error(IncompatibleVersionText);
-  if (!checks.Existing(modelFolder, "The given SVM model directory does not exist"))
-    return;
-  if (inputFolder.empty())
-    return (void)checks.Fail("Please provide path of a directory having input images");
-  if (outputFolder.empty())
-    return (void)checks.Fail("Please provide path of a directory to save output");
-  if (!checks.Existing(inputFolder, "The given input directory does not exist") || !checks.OutputFolder(outputFolder))
-    return;
-  const std::vector<SubjectMap> subjects = recurrenceSubjects(TEVRA::TESTING, inputFolder, switches);
-  if (subjects.empty())
-    return (void)checks.Fail(NoSubjectText);
-  if (estimator.Estimate(subjects, modelFolder, inputFolder, outputFolder, switches))
-    messages.Result("Recurrence maps have been saved at the specified locations.");
-  else
-    messages.Error("Recurrence estimation did not finish as expected, please see log file for details: " + logFile);
+  runEstimate(recurrence(), estimator, messages, help, modelFolder, inputFolder, outputFolder, switches, logFile);
 }
 
 void RunRecurrenceTraining(SubjectListEstimator& estimator, ApplicationMessages& messages, HelpPresenter& help,
                            const std::string& trainingFolder, const std::string& outputFolder,
                            const FeatureSwitches& switches, const std::string& logFile)
 {
-  Checks checks(messages, help, RecurrenceHelp);
-  if (trainingFolder.empty())
-    return (void)checks.Fail("Please provide input directory.");
-  if (outputFolder.empty())
-    return (void)checks.Fail("Please provide output directory.");
-  if (!checks.Existing(trainingFolder, "The given input directory does not exist") ||
-      !checks.OutputFolder(outputFolder))
-    return;
-  const std::vector<SubjectMap> subjects = recurrenceSubjects(TEVRA::TRAINING, trainingFolder, switches);
-  if (subjects.empty())
-    return (void)checks.Fail(NoSubjectText);
-  if (estimator.Train(subjects, outputFolder, switches))
-    messages.Result("Trained infiltration model has been saved at the specified location.");
-  else
-    messages.Error(
-      "Recurrence Estimator wasn't able to save the training files as expected. See log file for details: " + logFile);
+  runTraining(recurrence(), estimator, messages, help, trainingFolder, outputFolder, switches, logFile);
 }
 
 void RunPseudoProgressionEstimate(SubjectListEstimator& estimator, ApplicationMessages& messages, HelpPresenter& help,
@@ -107,49 +166,14 @@ void RunPseudoProgressionEstimate(SubjectListEstimator& estimator, ApplicationMe
                                   const std::string& outputFolder, const FeatureSwitches& switches,
                                   const std::string& logFile)
 {
-  Checks checks(messages, help, PseudoProgressionHelp);
-  if (modelFolder.empty())
-    return (void)checks.Fail("Please provide path of a directory having SVM model");
-  if (inputFolder.empty())
-    return (void)checks.Fail("Please provide path of a directory having input images");
-  if (outputFolder.empty())
-    return (void)checks.Fail("Please provide path of a directory to save output");
-  if (!ModelVersionCompatible(modelFolder))
-    return messages.Error(IncompatibleVersionText);
-  if (!checks.Existing(modelFolder, "The given SVM model directory does not exist") ||
-      !checks.Existing(inputFolder, "The given input directory does not exist") || !checks.OutputFolder(outputFolder))
-    return;
-  const std::vector<SubjectMap> subjects = pseudoProgressionSubjects(inputFolder, switches);
-  if (subjects.empty())
-    return (void)checks.Fail(NoSubjectText);
-  if (estimator.Estimate(subjects, modelFolder, inputFolder, outputFolder, switches))
-    messages.Result("Output has been saved at the specified location.");
-  else
-    messages.Error("Pseudoprogression model did not finish as expected, please see log file for details: " + logFile);
+  runEstimate(pseudoProgression(), estimator, messages, help, modelFolder, inputFolder, outputFolder, switches,
+              logFile);
 }
 
 void RunPseudoProgressionTraining(SubjectListEstimator& estimator, ApplicationMessages& messages, HelpPresenter& help,
                                   const std::string& trainingFolder, const std::string& outputFolder,
                                   const FeatureSwitches& switches, const std::string& logFile)
 {
-  Checks checks(messages, help, PseudoProgressionHelp);
-  if (trainingFolder.empty())
-    return (void)checks.Fail("Please provide input directory.");
-  if (outputFolder.empty())
-    return (void)checks.Fail("Please provide output directory.");
-  if (!checks.Existing(trainingFolder, "The given input directory does not exist") ||
-      !checks.OutputFolder(outputFolder))
-    return;
-  const std::vector<SubjectMap> subjects = pseudoProgressionSubjects(trainingFolder, switches);
-  if (subjects.empty())
-    return (void)checks.Fail(NoSubjectText);
-  if (subjects.size() < MinimumPseudoProgressionTrainingSubjects)
-    return messages.Error("There should be atleast 20 patients to build reliable pseudo-progression model.");
-  if (estimator.Train(subjects, outputFolder, switches))
-    messages.Result("Trained pseudoprogression model has been saved at the specified location.");
-  else
-    messages.Error(
-      "Pseudoprogression Estimator wasn't able to save the training files as expected. See log file for details: " +
-      logFile);
+  runTraining(pseudoProgression(), estimator, messages, help, trainingFolder, outputFolder, switches, logFile);
 }
 } // namespace GlioblastomaRuns

@@ -56,6 +56,37 @@ bool readable(const std::string& path)
   std::ifstream file(path);
   return file.good();
 }
+
+bool anyEmpty(std::initializer_list<const std::string*> texts)
+{
+  return std::any_of(texts.begin(), texts.end(), [](const std::string* text) { return text->empty(); });
+}
+
+// The conventional images and diffusion maps every scanner reads the same way.
+struct StructuralImages
+{
+  std::string t1, t1ce, t2, flair, ax, fa, rad, tr;
+
+  void ScanConventional(const std::string& subject)
+  {
+    scanByModality(subject + "/CONVENTIONAL",
+                   { { TEVRA::T1Gd, &t1ce }, { TEVRA::T1, &t1 }, { TEVRA::T2, &t2 }, { TEVRA::FLAIR, &flair } });
+  }
+  void ScanDiffusion(const std::string& subject)
+  {
+    scanByModality(
+      subject + "/DTI",
+      { { TEVRA::DTI_AX, &ax }, { TEVRA::DTI_FA, &fa }, { TEVRA::DTI_RAD, &rad }, { TEVRA::DTI_TR, &tr } });
+  }
+  bool ConventionalMissing() const { return anyEmpty({ &t1, &t1ce, &t2, &flair }); }
+  bool DiffusionMissing() const { return anyEmpty({ &ax, &fa, &rad, &tr }); }
+  // A map with the eight keys.
+  SubjectMap Map() const
+  {
+    return { { TEVRA::T1, t1 },     { TEVRA::T1Gd, t1ce }, { TEVRA::T2, t2 },       { TEVRA::FLAIR, flair },
+             { TEVRA::DTI_AX, ax }, { TEVRA::DTI_FA, fa }, { TEVRA::DTI_RAD, rad }, { TEVRA::DTI_TR, tr } };
+  }
+};
 } // namespace
 
 bool isSupportedImageExtension(const std::string& extension)
@@ -69,7 +100,8 @@ std::vector<SubjectMap> LoadQualifiedSubjectsForSurvival(const std::string& dire
   for (const std::string& name : sortedSubfolders(directoryname))
   {
     const std::string subject = directoryname + "/" + name;
-    std::string label, atlas, parameters, t1, t1ce, t2, flair, rcbv, psr, ph, ax, fa, rad, tr, features;
+    std::string label, atlas, parameters, rcbv, psr, ph, features;
+    StructuralImages images;
 
     const std::string segmentation = subject + "/SEGMENTATION";
     if (orvel::directoryExists(segmentation))
@@ -94,35 +126,24 @@ std::vector<SubjectMap> LoadQualifiedSubjectsForSurvival(const std::string& dire
         }
       }
     }
-    scanByModality(subject + "/CONVENTIONAL",
-                   { { TEVRA::T1Gd, &t1ce }, { TEVRA::T1, &t1 }, { TEVRA::T2, &t2 }, { TEVRA::FLAIR, &flair } });
+    images.ScanConventional(subject);
     scanByModality(subject + "/PERFUSION", { { TEVRA::RCBV, &rcbv }, { TEVRA::pSR, &psr }, { TEVRA::PH, &ph } });
-    scanByModality(
-      subject + "/DTI",
-      { { TEVRA::DTI_AX, &ax }, { TEVRA::DTI_FA, &fa }, { TEVRA::DTI_RAD, &rad }, { TEVRA::DTI_TR, &tr } });
+    images.ScanDiffusion(subject);
     if (readable(subject + "/features.csv"))
       features = subject + "/features.csv";
 
-    const std::vector<const std::string*> required = { &label, &t1,  &t2, &t1ce, &flair, &rcbv,    &ax,
-                                                       &fa,    &rad, &tr, &psr,  &ph,    &features };
-    if (std::any_of(required.begin(), required.end(), [](const std::string* text) { return text->empty(); }))
+    if (anyEmpty({ &label, &rcbv, &psr, &ph, &features }) || images.ConventionalMissing() || images.DiffusionMissing())
       continue;
-    subjects.push_back({ { TEVRA::T1, t1 },
-                         { TEVRA::T1Gd, t1ce },
-                         { TEVRA::T2, t2 },
-                         { TEVRA::FLAIR, flair },
-                         { TEVRA::DTI_AX, ax },
-                         { TEVRA::DTI_FA, fa },
-                         { TEVRA::DTI_RAD, rad },
-                         { TEVRA::DTI_TR, tr },
-                         { TEVRA::pSR, psr },
-                         { TEVRA::PH, ph },
-                         { TEVRA::RCBV, rcbv },
-                         { TEVRA::SEG, label },
-                         { TEVRA::ATLAS, atlas },
-                         { TEVRA::PARAMS, parameters },
-                         { TEVRA::SUDOID, name },
-                         { TEVRA::FEAT, features } });
+    SubjectMap map = images.Map();
+    map.insert({ { TEVRA::pSR, psr },
+                 { TEVRA::PH, ph },
+                 { TEVRA::RCBV, rcbv },
+                 { TEVRA::SEG, label },
+                 { TEVRA::ATLAS, atlas },
+                 { TEVRA::PARAMS, parameters },
+                 { TEVRA::SUDOID, name },
+                 { TEVRA::FEAT, features } });
+    subjects.push_back(std::move(map));
   }
   return subjects;
 }
@@ -135,7 +156,8 @@ std::vector<SubjectMap> LoadQualifiedSubjectsForRecurrence(TEVRA::MachineLearnin
   for (const std::string& name : sortedSubfolders(directoryname))
   {
     const std::string subject = directoryname + "/" + name;
-    std::string nearDrawing, farDrawing, label, perfusion, t1, t1ce, t2, flair, ax, fa, rad, tr;
+    std::string nearDrawing, farDrawing, label, perfusion;
+    StructuralImages images;
 
     const std::string drawing = subject + "/DRAWING";
     if (orvel::directoryExists(drawing))
@@ -155,23 +177,16 @@ std::vector<SubjectMap> LoadQualifiedSubjectsForRecurrence(TEVRA::MachineLearnin
     scanByModality(subject + "/SEGMENTATION", { { TEVRA::SEG, &label } });
     scanByModality(subject + "/PERFUSION", { { TEVRA::PERFUSION, &perfusion } });
     if (useT1Data)
-      scanByModality(subject + "/CONVENTIONAL",
-                     { { TEVRA::T1Gd, &t1ce }, { TEVRA::T1, &t1 }, { TEVRA::T2, &t2 }, { TEVRA::FLAIR, &flair } });
+      images.ScanConventional(subject);
     if (useDTIData)
-      scanByModality(
-        subject + "/DTI",
-        { { TEVRA::DTI_AX, &ax }, { TEVRA::DTI_FA, &fa }, { TEVRA::DTI_RAD, &rad }, { TEVRA::DTI_TR, &tr } });
+      images.ScanDiffusion(subject);
 
     const bool training = type == TEVRA::TRAINING;
-    if ((useT1Data && (t1.empty() || t2.empty() || t1ce.empty() || flair.empty())) ||
-        (usePerfData && perfusion.empty()) || (useDTIData && (ax.empty() || fa.empty() || rad.empty() || tr.empty())) ||
-        (training && (nearDrawing.empty() || farDrawing.empty())))
+    if ((useT1Data && images.ConventionalMissing()) || (usePerfData && perfusion.empty()) ||
+        (useDTIData && images.DiffusionMissing()) || (training && anyEmpty({ &nearDrawing, &farDrawing })))
       continue;
-    SubjectMap map{
-      { TEVRA::T1, t1 },     { TEVRA::T2, t2 },       { TEVRA::T1Gd, t1ce },          { TEVRA::FLAIR, flair },
-      { TEVRA::DTI_AX, ax }, { TEVRA::DTI_FA, fa },   { TEVRA::DTI_RAD, rad },        { TEVRA::DTI_TR, tr },
-      { TEVRA::SEG, label }, { TEVRA::SUDOID, name }, { TEVRA::PERFUSION, perfusion }
-    };
+    SubjectMap map = images.Map();
+    map.insert({ { TEVRA::SEG, label }, { TEVRA::SUDOID, name }, { TEVRA::PERFUSION, perfusion } });
     if (training)
     {
       map[TEVRA::NEAR] = nearDrawing;
@@ -189,40 +204,31 @@ std::vector<SubjectMap> LoadQualifiedSubjectsForPseudoProgression(const std::str
   for (const std::string& name : sortedSubfolders(directoryname))
   {
     const std::string subject = directoryname + "/" + name;
-    std::string label, rcbv, psr, ph, perfusion, t1, t1ce, t2, flair, ax, fa, rad, tr, features;
+    std::string label, rcbv, psr, ph, perfusion, features;
+    StructuralImages images;
     scanByModality(subject + "/SEGMENTATION", { { TEVRA::SEG, &label } });
     scanByModality(
       subject + "/PERFUSION",
       { { TEVRA::RCBV, &rcbv }, { TEVRA::pSR, &psr }, { TEVRA::PH, &ph }, { TEVRA::PERFUSION, &perfusion } });
     if (useConventionalData)
-      scanByModality(subject + "/CONVENTIONAL",
-                     { { TEVRA::T1Gd, &t1ce }, { TEVRA::T1, &t1 }, { TEVRA::T2, &t2 }, { TEVRA::FLAIR, &flair } });
+      images.ScanConventional(subject);
     if (useDTIData)
-      scanByModality(
-        subject + "/DTI",
-        { { TEVRA::DTI_AX, &ax }, { TEVRA::DTI_FA, &fa }, { TEVRA::DTI_RAD, &rad }, { TEVRA::DTI_TR, &tr } });
+      images.ScanDiffusion(subject);
     if (orvel::fileExists(subject + "/features.csv"))
       features = subject + "/features.csv";
 
-    const std::vector<const std::string*> required = { &label, &t1,  &t2, &t1ce, &flair, &rcbv,     &ax,
-                                                       &fa,    &rad, &tr, &psr,  &ph,    &perfusion };
-    if (std::any_of(required.begin(), required.end(), [](const std::string* text) { return text->empty(); }))
+    // Every image is required, whatever the switches said.
+    if (anyEmpty({ &label, &rcbv, &psr, &ph, &perfusion }) || images.ConventionalMissing() || images.DiffusionMissing())
       continue;
-    subjects.push_back({ { TEVRA::T1, t1 },
-                         { TEVRA::T2, t2 },
-                         { TEVRA::T1Gd, t1ce },
-                         { TEVRA::FLAIR, flair },
-                         { TEVRA::DTI_AX, ax },
-                         { TEVRA::DTI_FA, fa },
-                         { TEVRA::DTI_RAD, rad },
-                         { TEVRA::DTI_TR, tr },
-                         { TEVRA::PH, ph },
-                         { TEVRA::pSR, psr },
-                         { TEVRA::RCBV, rcbv },
-                         { TEVRA::PERFUSION, perfusion },
-                         { TEVRA::FEAT, features },
-                         { TEVRA::SEG, label },
-                         { TEVRA::SUDOID, name } });
+    SubjectMap map = images.Map();
+    map.insert({ { TEVRA::PH, ph },
+                 { TEVRA::pSR, psr },
+                 { TEVRA::RCBV, rcbv },
+                 { TEVRA::PERFUSION, perfusion },
+                 { TEVRA::FEAT, features },
+                 { TEVRA::SEG, label },
+                 { TEVRA::SUDOID, name } });
+    subjects.push_back(std::move(map));
     std::cout << name << "\n";
   }
   return subjects;

@@ -2,6 +2,7 @@
 // folder runs, with recording stand-ins for the boxes, the help dialog and the
 // estimator.
 #include "EstimatorFolderRuns.h"
+#include "ApplicationRunRecorders.h"
 #include "ProgramVersion.h"
 #include "ScratchHome.h"
 #include "SubjectFolderFixtures.h"
@@ -12,20 +13,9 @@
 
 namespace
 {
+using glioblastoma_testing::RecordedHelp;
+using glioblastoma_testing::RecordedMessages;
 using namespace GlioblastomaRuns;
-
-struct RecordedMessages : ApplicationMessages
-{
-  std::vector<std::string> errors, results;
-  void Error(const std::string& text) override { errors.push_back(text); }
-  void Result(const std::string& text) override { results.push_back(text); }
-};
-
-struct RecordedHelp : HelpPresenter
-{
-  std::vector<std::string> pages;
-  void ShowHelpPage(const std::string& page) override { pages.push_back(page); }
-};
 
 struct RecordedEstimator : SubjectListEstimator
 {

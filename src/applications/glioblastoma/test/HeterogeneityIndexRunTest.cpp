@@ -2,6 +2,7 @@
 // check of the drawing against the perfusion series, the region lists taken
 // from the drawing and the report text.
 #include "HeterogeneityIndexRun.h"
+#include "ApplicationRunRecorders.h"
 #include "EGFRStatusPredictor.h"
 
 #include <itkImageRegionIteratorWithIndex.h>
@@ -13,20 +14,9 @@
 
 namespace
 {
+using glioblastoma_testing::RecordedHelp;
+using glioblastoma_testing::RecordedMessages;
 using namespace GlioblastomaRuns;
-
-struct RecordedMessages : ApplicationMessages
-{
-  std::vector<std::string> errors, results;
-  void Error(const std::string& text) override { errors.push_back(text); }
-  void Result(const std::string& text) override { results.push_back(text); }
-};
-
-struct RecordedHelp : HelpPresenter
-{
-  std::vector<std::string> pages;
-  void ShowHelpPage(const std::string& page) override { pages.push_back(page); }
-};
 
 // 4 x 30 x 1 voxels, 20 time points: a drop after time point 10 that deepens
 // with x, with seeded noise; the first two voxels of each column are constant.

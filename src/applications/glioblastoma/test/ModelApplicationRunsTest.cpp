@@ -1,6 +1,7 @@
 // The checks, calls and messages of the folder-based model applications, run
 // with recording stand-ins for the boxes, the help dialog and the predictor.
 #include "ModelApplicationRuns.h"
+#include "ApplicationRunRecorders.h"
 #include "ProgramVersion.h"
 #include "ScratchHome.h"
 #include "SubjectFolderFixtures.h"
@@ -13,20 +14,9 @@
 
 namespace
 {
+using glioblastoma_testing::RecordedHelp;
+using glioblastoma_testing::RecordedMessages;
 using namespace GlioblastomaRuns;
-
-struct RecordedMessages : ApplicationMessages
-{
-  std::vector<std::string> errors, results;
-  void Error(const std::string& text) override { errors.push_back(text); }
-  void Result(const std::string& text) override { results.push_back(text); }
-};
-
-struct RecordedHelp : HelpPresenter
-{
-  std::vector<std::string> pages;
-  void ShowHelpPage(const std::string& page) override { pages.push_back(page); }
-};
 
 struct RecordedPredictor : ModelPredictor
 {

@@ -1,5 +1,6 @@
 // The perfusion PCA runs of the main window on small written populations.
 #include "PerfusionPCARuns.h"
+#include "ApplicationRunRecorders.h"
 #include "ImageWriting.h"
 #include "PerfusionTestSeries.h"
 #include "ScratchHome.h"
@@ -11,15 +12,10 @@
 
 namespace
 {
+using glioblastoma_testing::RecordedHelp;
+using glioblastoma_testing::RecordedMessages;
 namespace fs = std::filesystem;
 using namespace GlioblastomaRuns;
-
-struct RecordedMessages : ApplicationMessages
-{
-  std::vector<std::string> errors, results;
-  void Error(const std::string& text) override { errors.push_back(text); }
-  void Result(const std::string& text) override { results.push_back(text); }
-};
 
 // A subject with a 3 x 2 x 2 series whose every voxel lies in region 1.
 void writeSubject(const std::string& root, const std::string& name, int subject, unsigned int timePoints)

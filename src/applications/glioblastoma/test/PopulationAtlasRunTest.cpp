@@ -1,6 +1,7 @@
 // The population-atlas run: the subject list's checks, one atlas per label
 // present, the files written and the images handed to the viewer.
 #include "PopulationAtlasRun.h"
+#include "ApplicationRunRecorders.h"
 #include "GlioblastomaTestImages.h"
 #include "ImageFixtures.h"
 #include "ImageReading.h"
@@ -13,15 +14,10 @@
 
 namespace
 {
+using glioblastoma_testing::RecordedHelp;
+using glioblastoma_testing::RecordedMessages;
 using namespace glioblastoma_testing;
 using namespace GlioblastomaRuns;
-
-struct RecordedMessages : ApplicationMessages
-{
-  std::vector<std::string> errors, results;
-  void Error(const std::string& text) override { errors.push_back(text); }
-  void Result(const std::string& text) override { results.push_back(text); }
-};
 
 struct RecordedViewer : ImageViewer
 {
