@@ -116,28 +116,11 @@ constexpr int HistogramBins = 10;
 constexpr int ShortHistogramList = RegionNonEnhancing * SampledImageCount + SampledT1Gd;
 constexpr int ShortHistogramBins = 7;
 
-// The image order of the statistics and histograms in the vector, with the
-// name each carries in the column names.
-const std::array<std::pair<SampledImage, const char*>, SampledImageCount> OutputImages = { {
-  { SampledT1Gd, "T1CE" },
-  { SampledT1, "T1" },
-  { SampledT2, "T2" },
-  { SampledFlair, "Flair" },
-  { SampledPh, "PH" },
-  { SampledPsr, "PSR" },
-  { SampledRcbv, "RCBV" },
-  { SampledFractional, "FA" },
-  { SampledAxial, "AX" },
-  { SampledRadial, "RAD" },
-  { SampledTrace, "TR" },
-} };
+const ImageOrder OutputImages = OutputImageOrder("TR");
 // Statistics run over enhancing, non-enhancing, edema; histograms over
 // enhancing, edema, non-enhancing.
-const std::array<std::pair<SampledRegion, const char*>, RegionCount> StatisticsRegions = {
+const RegionOrder StatisticsRegions = {
   { { RegionEnhancing, "ET" }, { RegionNonEnhancing, "NCR" }, { RegionEdema, "ED" } }
-};
-const std::array<std::pair<SampledRegion, const char*>, RegionCount> HistogramRegions = {
-  { { RegionEnhancing, "ET" }, { RegionEdema, "ED" }, { RegionNonEnhancing, "NCR" } }
 };
 // Regions 17 and 21 of the 21-region template are not in the vector.
 constexpr int DroppedRegionA = 17;

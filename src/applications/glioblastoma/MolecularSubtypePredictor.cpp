@@ -193,27 +193,21 @@ bool MolecularSubtypePredictor::PrepareNewMolecularPredictionModel(const std::st
   {
     return false;
   }
-  Matrix features(static_cast<unsigned int>(subjects.size()), FeatureColumnCount);
-  std::vector<std::string> subjectNames;
-  std::vector<double> codes;
-  for (std::size_t i = 0; i < subjects.size(); ++i)
+  SubjectFeatureRows rows;
+  try
   {
-    std::cout << "Patient's data loaded:" << i + 1 << std::endl;
-    const std::string id = SubjectEntry(subjects[i], TEVRA::SUDOID);
-    subjectNames.push_back(id);
-    try
-    {
-      const std::vector<double> clinical = ReadClinicalLine(SubjectEntry(subjects[i], TEVRA::FEAT), 2);
-      SetFeatureRow(features, static_cast<unsigned int>(i), clinical[0],
-                    SubjectFeatures(subjects[i], dataFolder, configuration));
-      codes.push_back(clinical[1]);
-    }
-    catch (const std::exception& error)
-    {
-      Fail("Error in calculating the features for patient ID = " + id + "Error code : " + error.what());
-      return false;
-    }
+    rows = BuildSubjectFeatureRows(subjects, FeatureColumnCount, 2,
+                                   [&](const SubjectMap& subject)
+                                   { return SubjectFeatures(subject, dataFolder, configuration); });
   }
+  catch (const std::exception& error)
+  {
+    Fail(error.what());
+    return false;
+  }
+  const Matrix& features = rows.features;
+  const std::vector<std::string>& subjectNames = rows.names;
+  const std::vector<double>& codes = rows.outcomes;
 
   std::vector<double> labels[4];
   mFeatureExtraction.FormulateMolecularTrainingData(codes, labels[0], labels[1], labels[2], labels[3]);
@@ -277,25 +271,20 @@ std::vector<double> MolecularSubtypePredictor::MolecularSubtypePredictionOnExist
     return {};
   }
 
-  Matrix features(static_cast<unsigned int>(subjects.size()), FeatureColumnCount);
-  std::vector<std::string> subjectNames;
-  for (std::size_t i = 0; i < subjects.size(); ++i)
+  SubjectFeatureRows rows;
+  try
   {
-    const std::string id = SubjectEntry(subjects[i], TEVRA::SUDOID);
-    subjectNames.push_back(id);
-    std::cout << "Subject No:" << i << " Name: " << id << std::endl;
-    try
-    {
-      const std::vector<double> subjectFeatures = SubjectFeatures(subjects[i], dataFolder, configuration);
-      const std::vector<double> clinical = ReadClinicalLine(SubjectEntry(subjects[i], TEVRA::FEAT), 1);
-      SetFeatureRow(features, static_cast<unsigned int>(i), clinical[0], subjectFeatures);
-    }
-    catch (const std::exception& error)
-    {
-      Fail("Error in calculating the features for patient ID = " + id + "Error code : " + error.what());
-      return {};
-    }
+    rows = BuildSubjectFeatureRows(subjects, FeatureColumnCount, 1,
+                                   [&](const SubjectMap& subject)
+                                   { return SubjectFeatures(subject, dataFolder, configuration); });
   }
+  catch (const std::exception& error)
+  {
+    Fail(error.what());
+    return {};
+  }
+  const Matrix& features = rows.features;
+  const std::vector<std::string>& subjectNames = rows.names;
 
   const std::vector<Matrix> selected =
     ScaleAndSelect(features, subjectNames, MolecularFeatureNames(), parameters, selectedTables, outputFolder);

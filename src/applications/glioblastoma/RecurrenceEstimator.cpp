@@ -3,12 +3,12 @@
 #include "FileSystem.h"
 #include "ImageWriting.h"
 #include "StoredModelScoring.h"
+#include "SubjectModelSupport.h"
 #include "SvmTrainingHelpers.h"
 #include "TevraGlobals.h"
 
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
-#include <itkRescaleIntensityImageFilter.h>
 
 #include <algorithm>
 #include <cmath>
@@ -113,14 +113,7 @@ RecurrenceEstimator::ImagePointer RecurrenceEstimator::ReadSubjectImage(const st
 
 RecurrenceEstimator::ImagePointer RecurrenceEstimator::RescaleImageIntensity(const ImagePointer& image)
 {
-  auto filter = itk::RescaleIntensityImageFilter<ImageType, ImageType>::New();
-  filter->SetInput(image);
-  filter->SetOutputMinimum(0);
-  filter->SetOutputMaximum(255);
-  filter->Update();
-  ImagePointer rescaled = filter->GetOutput();
-  rescaled->DisconnectPipeline();
-  return rescaled;
+  return SubjectModelSupport::RescaledTo255(image);
 }
 
 int RecurrenceEstimator::GetFeatureVectorSize(bool& useT1Data, bool& useDTIData, bool& usePerfData, bool& useDistData)

@@ -26,28 +26,28 @@
 
 namespace SubjectModelSupport
 {
+Sampling::ImageOrder Sampling::OutputImageOrder(const char* traceName)
+{
+  return { { { SampledT1Gd, "T1CE" },
+             { SampledT1, "T1" },
+             { SampledT2, "T2" },
+             { SampledFlair, "Flair" },
+             { SampledPh, "PH" },
+             { SampledPsr, "PSR" },
+             { SampledRcbv, "RCBV" },
+             { SampledFractional, "FA" },
+             { SampledAxial, "AX" },
+             { SampledRadial, "RAD" },
+             { SampledTrace, traceName } } };
+}
+
 namespace
 {
 using namespace Sampling;
 constexpr int ListCount = RegionCount * SampledImageCount;
 
-// Output order of the images, with their names in the columns.
-const std::array<std::pair<SampledImage, const char*>, SampledImageCount> OutputImages = { {
-  { SampledT1Gd, "T1CE" },
-  { SampledT1, "T1" },
-  { SampledT2, "T2" },
-  { SampledFlair, "Flair" },
-  { SampledPh, "PH" },
-  { SampledPsr, "PSR" },
-  { SampledRcbv, "RCBV" },
-  { SampledFractional, "FA" },
-  { SampledAxial, "AX" },
-  { SampledRadial, "RAD" },
-  { SampledTrace, "ADC" },
-} };
-const std::array<std::pair<SampledRegion, const char*>, RegionCount> HistogramRegions = {
-  { { RegionEnhancing, "ET" }, { RegionEdema, "ED" }, { RegionNonEnhancing, "NCR" } }
-};
+const ImageOrder OutputImages = OutputImageOrder("ADC");
+
 // Bins per intensity list (rows of the configuration) that the column names
 // of the stored models fix.
 constexpr std::array<int, ListCount> BinCounts = {
@@ -500,6 +500,32 @@ void SetFeatureRow(Matrix& matrix, unsigned int row, double age, const std::vect
   {
     matrix(row, k + 1) = features[k];
   }
+}
+
+SubjectFeatureRows BuildSubjectFeatureRows(const std::vector<Subject>& subjects, unsigned int columnCount,
+                                           std::size_t clinicalFields,
+                                           const std::function<std::vector<double>(const Subject&)>& subjectFeatures)
+{
+  SubjectFeatureRows rows{ Matrix(static_cast<unsigned int>(subjects.size()), columnCount), {}, {} };
+  for (std::size_t i = 0; i < subjects.size(); ++i)
+  {
+    const std::string id = SubjectEntry(subjects[i], TEVRA::SUDOID);
+    std::cout << "Subject No:" << i << " Name: " << id << std::endl;
+    rows.names.push_back(id);
+    try
+    {
+      const std::vector<double> clinical = ReadClinicalLine(SubjectEntry(subjects[i], TEVRA::FEAT), clinicalFields);
+      SetFeatureRow(rows.features, static_cast<unsigned int>(i), clinical[0], subjectFeatures(subjects[i]));
+      if (clinicalFields > 1)
+        rows.outcomes.push_back(clinical[1]);
+    }
+    catch (const std::exception& error)
+    {
+      throw std::runtime_error("Error in calculating the features for patient ID = " + id +
+                               "Error code : " + error.what());
+    }
+  }
+  return rows;
 }
 
 void RequireValueCount(const std::vector<double>& values, std::size_t count, const std::string& path)

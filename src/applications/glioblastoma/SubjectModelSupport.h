@@ -8,6 +8,7 @@
 #include <vnl/vnl_matrix.h>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -89,6 +90,18 @@ enum SampledRegion
   RegionEdema,
   RegionNonEnhancing,
   RegionCount
+};
+
+// The images in the order the feature vectors list their statistics and
+// histograms, with the name each carries in the column names; the stored
+// models name the trace map differently, so the caller gives its name.
+using ImageOrder = std::array<std::pair<SampledImage, const char*>, SampledImageCount>;
+ImageOrder OutputImageOrder(const char* traceName);
+
+// The regions in the order the histograms run over them.
+using RegionOrder = std::array<std::pair<SampledRegion, const char*>, RegionCount>;
+constexpr RegionOrder HistogramRegions = {
+  { { RegionEnhancing, "ET" }, { RegionEdema, "ED" }, { RegionNonEnhancing, "NCR" } }
 };
 } // namespace Sampling
 
@@ -186,6 +199,21 @@ void WriteTextFile(const std::string& path, const std::string& text);
 // A matrix row from the age and the feature vector; throws
 // std::invalid_argument when the vector does not fill the remaining columns.
 void SetFeatureRow(Matrix& matrix, unsigned int row, double age, const std::vector<double>& features);
+
+// The feature matrix of a list of subjects: row i holds the age from the
+// subject's clinical file and the subject's features. With clinicalFields 2
+// the clinical file's second number (the outcome a training learns) is kept
+// in outcomes. Throws std::runtime_error "Error in calculating the features
+// for patient ID = <id>Error code : <reason>" for the first subject that fails.
+struct SubjectFeatureRows
+{
+  Matrix features;
+  std::vector<std::string> names;
+  std::vector<double> outcomes;
+};
+SubjectFeatureRows BuildSubjectFeatureRows(const std::vector<Subject>& subjects, unsigned int columnCount,
+                                           std::size_t clinicalFields,
+                                           const std::function<std::vector<double>(const Subject&)>& subjectFeatures);
 
 // Throws std::runtime_error naming the file when a stored list does not hold
 // exactly count values.

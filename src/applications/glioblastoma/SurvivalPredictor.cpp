@@ -199,26 +199,20 @@ bool SurvivalPredictor::TrainNewSurvivalPredictionModel(const std::string& /*inp
   {
     return false;
   }
-  Matrix features(static_cast<unsigned int>(subjects.size()), FeatureColumnCount);
-  std::vector<std::string> subjectNames;
-  std::vector<double> survival;
-  for (std::size_t i = 0; i < subjects.size(); ++i)
+  SubjectFeatureRows rows;
+  try
   {
-    std::cout << "Patient's data loaded:" << i + 1 << std::endl;
-    const std::string id = SubjectEntry(subjects[i], TEVRA::SUDOID);
-    subjectNames.push_back(id);
-    try
-    {
-      const std::vector<double> clinical = ReadClinicalLine(SubjectEntry(subjects[i], TEVRA::FEAT), 2);
-      SetFeatureRow(features, static_cast<unsigned int>(i), clinical[0], SubjectFeatures(subjects[i], configuration));
-      survival.push_back(clinical[1]);
-    }
-    catch (const std::exception& error)
-    {
-      Fail("Error in calculating the features for patient ID = " + id + "Error code : " + error.what());
-      return false;
-    }
+    rows = BuildSubjectFeatureRows(subjects, FeatureColumnCount, 2,
+                                   [&](const SubjectMap& subject) { return SubjectFeatures(subject, configuration); });
   }
+  catch (const std::exception& error)
+  {
+    Fail(error.what());
+    return false;
+  }
+  const Matrix& features = rows.features;
+  const std::vector<std::string>& subjectNames = rows.names;
+  const std::vector<double>& survival = rows.outcomes;
 
   std::vector<double> sixMonthLabels;
   std::vector<double> eighteenMonthLabels;
@@ -276,25 +270,19 @@ std::vector<double> SurvivalPredictor::SurvivalPredictionOnExistingModel(const s
   }
   std::cout << "done" << std::endl;
 
-  Matrix features(static_cast<unsigned int>(subjects.size()), FeatureColumnCount);
-  std::vector<std::string> subjectNames;
-  for (std::size_t i = 0; i < subjects.size(); ++i)
+  SubjectFeatureRows rows;
+  try
   {
-    std::cout << "Subject No:" << i << std::endl;
-    const std::string id = SubjectEntry(subjects[i], TEVRA::SUDOID);
-    subjectNames.push_back(id);
-    try
-    {
-      const std::vector<double> subjectFeatures = SubjectFeatures(subjects[i], configuration);
-      const std::vector<double> clinical = ReadClinicalLine(SubjectEntry(subjects[i], TEVRA::FEAT), 1);
-      SetFeatureRow(features, static_cast<unsigned int>(i), clinical[0], subjectFeatures);
-    }
-    catch (const std::exception& error)
-    {
-      Fail("Error in calculating the features for patient ID = " + id + "Error code : " + error.what());
-      return {};
-    }
+    rows = BuildSubjectFeatureRows(subjects, FeatureColumnCount, 1,
+                                   [&](const SubjectMap& subject) { return SubjectFeatures(subject, configuration); });
   }
+  catch (const std::exception& error)
+  {
+    Fail(error.what());
+    return {};
+  }
+  const Matrix& features = rows.features;
+  const std::vector<std::string>& subjectNames = rows.names;
 
   const std::vector<Matrix> selected =
     ScaleAndSelect(features, subjectNames, SurvivalFeatureNames(), parameters,
