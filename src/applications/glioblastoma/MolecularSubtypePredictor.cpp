@@ -194,15 +194,12 @@ bool MolecularSubtypePredictor::PrepareNewMolecularPredictionModel(const std::st
     return false;
   }
   SubjectFeatureRows rows;
-  try
+  std::string error;
+  if (!BuildSubjectFeatureRows(
+        subjects, FeatureColumnCount, 2,
+        [&](const SubjectMap& subject) { return SubjectFeatures(subject, dataFolder, configuration); }, rows, error))
   {
-    rows = BuildSubjectFeatureRows(subjects, FeatureColumnCount, 2,
-                                   [&](const SubjectMap& subject)
-                                   { return SubjectFeatures(subject, dataFolder, configuration); });
-  }
-  catch (const std::exception& error)
-  {
-    Fail(error.what());
+    Fail(error);
     return false;
   }
   const Matrix& features = rows.features;
@@ -272,15 +269,12 @@ std::vector<double> MolecularSubtypePredictor::MolecularSubtypePredictionOnExist
   }
 
   SubjectFeatureRows rows;
-  try
+  std::string error;
+  if (!BuildSubjectFeatureRows(
+        subjects, FeatureColumnCount, 1,
+        [&](const SubjectMap& subject) { return SubjectFeatures(subject, dataFolder, configuration); }, rows, error))
   {
-    rows = BuildSubjectFeatureRows(subjects, FeatureColumnCount, 1,
-                                   [&](const SubjectMap& subject)
-                                   { return SubjectFeatures(subject, dataFolder, configuration); });
-  }
-  catch (const std::exception& error)
-  {
-    Fail(error.what());
+    Fail(error);
     return {};
   }
   const Matrix& features = rows.features;
@@ -288,26 +282,20 @@ std::vector<double> MolecularSubtypePredictor::MolecularSubtypePredictionOnExist
 
   const std::vector<Matrix> selected =
     ScaleAndSelect(features, subjectNames, MolecularFeatureNames(), parameters, selectedTables, outputFolder);
-  std::string results = "Subject Name,Predicted Subtype \n";
-  std::vector<double> codes;
   const std::string modelFiles[] = { mProneuralModelFileName, mNeuralModelFileName, mMesenchymalModelFileName,
                                      mClassicalModelFileName };
-  try
-  {
-    std::string missing;
-    for (const std::string& file : modelFiles)
+  return ScoreIntoResults(
+    "Subject Name,Predicted Subtype \n", outputFolder,
+    [&](std::string& results) -> std::vector<double>
     {
-      if (missing.empty() && !orvel::fileExists(modelFolder + "/" + file))
+      for (const std::string& file : modelFiles)
       {
-        missing = modelFolder + "/" + file;
+        if (!orvel::fileExists(modelFolder + "/" + file))
+        {
+          Fail("The model file " + modelFolder + "/" + file + " is missing.");
+          return {};
+        }
       }
-    }
-    if (!missing.empty())
-    {
-      Fail("The model file " + missing + " is missing.");
-    }
-    else
-    {
       std::vector<double> scores[4];
       for (int k = 0; k < 4; ++k)
       {
@@ -319,21 +307,7 @@ std::vector<double> MolecularSubtypePredictor::MolecularSubtypePredictionOnExist
         const int code = static_cast<int>(combined[i]);
         results += subjectNames[i] + "," + (code >= 1 && code <= 4 ? ResultNames[code - 1] : "Unknown") + "\n";
       }
-      codes = combined;
-    }
-  }
-  catch (const std::exception& error)
-  {
-    Fail("Error caught during testing: " + std::string(error.what()));
-  }
-  try
-  {
-    WriteTextFile(outputFolder + "/results.csv", results);
-  }
-  catch (const std::exception& error)
-  {
-    Fail(error.what());
-    return {};
-  }
-  return codes;
+      return combined;
+    },
+    [this](const std::string& message) { Fail(message); });
 }

@@ -502,11 +502,11 @@ void SetFeatureRow(Matrix& matrix, unsigned int row, double age, const std::vect
   }
 }
 
-SubjectFeatureRows BuildSubjectFeatureRows(const std::vector<Subject>& subjects, unsigned int columnCount,
-                                           std::size_t clinicalFields,
-                                           const std::function<std::vector<double>(const Subject&)>& subjectFeatures)
+bool BuildSubjectFeatureRows(const std::vector<Subject>& subjects, unsigned int columnCount, std::size_t clinicalFields,
+                             const std::function<std::vector<double>(const Subject&)>& subjectFeatures,
+                             SubjectFeatureRows& rows, std::string& error)
 {
-  SubjectFeatureRows rows{ Matrix(static_cast<unsigned int>(subjects.size()), columnCount), {}, {} };
+  rows = SubjectFeatureRows{ Matrix(static_cast<unsigned int>(subjects.size()), columnCount), {}, {} };
   for (std::size_t i = 0; i < subjects.size(); ++i)
   {
     const std::string id = SubjectEntry(subjects[i], TEVRA::SUDOID);
@@ -519,13 +519,40 @@ SubjectFeatureRows BuildSubjectFeatureRows(const std::vector<Subject>& subjects,
       if (clinicalFields > 1)
         rows.outcomes.push_back(clinical[1]);
     }
-    catch (const std::exception& error)
+    catch (const std::exception& exception)
     {
-      throw std::runtime_error("Error in calculating the features for patient ID = " + id +
-                               "Error code : " + error.what());
+      error = "Error in calculating the features for patient ID = " + id + "Error code : " + exception.what();
+      return false;
     }
   }
-  return rows;
+  return true;
+}
+
+std::vector<double> ScoreIntoResults(const std::string& header, const std::string& outputFolder,
+                                     const std::function<std::vector<double>(std::string& lines)>& score,
+                                     const std::function<void(const std::string&)>& fail)
+{
+  std::string results = header;
+  std::vector<double> values;
+  try
+  {
+    values = score(results);
+  }
+  catch (const std::exception& error)
+  {
+    fail("Error caught during testing: " + std::string(error.what()));
+    values.clear();
+  }
+  try
+  {
+    WriteTextFile(outputFolder + "/results.csv", results);
+  }
+  catch (const std::exception& error)
+  {
+    fail(error.what());
+    return {};
+  }
+  return values;
 }
 
 void RequireValueCount(const std::vector<double>& values, std::size_t count, const std::string& path)

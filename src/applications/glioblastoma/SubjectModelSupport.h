@@ -203,17 +203,26 @@ void SetFeatureRow(Matrix& matrix, unsigned int row, double age, const std::vect
 // The feature matrix of a list of subjects: row i holds the age from the
 // subject's clinical file and the subject's features. With clinicalFields 2
 // the clinical file's second number (the outcome a training learns) is kept
-// in outcomes. Throws std::runtime_error "Error in calculating the features
-// for patient ID = <id>Error code : <reason>" for the first subject that fails.
+// in outcomes. False for the first subject that fails, with error set to
+// "Error in calculating the features for patient ID = <id>Error code : <reason>".
 struct SubjectFeatureRows
 {
   Matrix features;
   std::vector<std::string> names;
   std::vector<double> outcomes;
 };
-SubjectFeatureRows BuildSubjectFeatureRows(const std::vector<Subject>& subjects, unsigned int columnCount,
-                                           std::size_t clinicalFields,
-                                           const std::function<std::vector<double>(const Subject&)>& subjectFeatures);
+bool BuildSubjectFeatureRows(const std::vector<Subject>& subjects, unsigned int columnCount, std::size_t clinicalFields,
+                             const std::function<std::vector<double>(const Subject&)>& subjectFeatures,
+                             SubjectFeatureRows& rows, std::string& error);
+
+// Runs a prediction's scoring, which appends one line per subject to the
+// results text and returns the values, and writes outputFolder/results.csv
+// (the header and the lines made, also after a failed scoring). Empty after
+// fail was told why: the scoring threw ("Error caught during testing: ...")
+// or the file could not be written.
+std::vector<double> ScoreIntoResults(const std::string& header, const std::string& outputFolder,
+                                     const std::function<std::vector<double>(std::string& lines)>& score,
+                                     const std::function<void(const std::string&)>& fail);
 
 // Throws std::runtime_error naming the file when a stored list does not hold
 // exactly count values.

@@ -200,14 +200,12 @@ bool SurvivalPredictor::TrainNewSurvivalPredictionModel(const std::string& /*inp
     return false;
   }
   SubjectFeatureRows rows;
-  try
+  std::string error;
+  if (!BuildSubjectFeatureRows(
+        subjects, FeatureColumnCount, 2,
+        [&](const SubjectMap& subject) { return SubjectFeatures(subject, configuration); }, rows, error))
   {
-    rows = BuildSubjectFeatureRows(subjects, FeatureColumnCount, 2,
-                                   [&](const SubjectMap& subject) { return SubjectFeatures(subject, configuration); });
-  }
-  catch (const std::exception& error)
-  {
-    Fail(error.what());
+    Fail(error);
     return false;
   }
   const Matrix& features = rows.features;
@@ -271,14 +269,12 @@ std::vector<double> SurvivalPredictor::SurvivalPredictionOnExistingModel(const s
   std::cout << "done" << std::endl;
 
   SubjectFeatureRows rows;
-  try
+  std::string error;
+  if (!BuildSubjectFeatureRows(
+        subjects, FeatureColumnCount, 1,
+        [&](const SubjectMap& subject) { return SubjectFeatures(subject, configuration); }, rows, error))
   {
-    rows = BuildSubjectFeatureRows(subjects, FeatureColumnCount, 1,
-                                   [&](const SubjectMap& subject) { return SubjectFeatures(subject, configuration); });
-  }
-  catch (const std::exception& error)
-  {
-    Fail(error.what());
+    Fail(error);
     return {};
   }
   const Matrix& features = rows.features;
@@ -290,55 +286,38 @@ std::vector<double> SurvivalPredictor::SurvivalPredictionOnExistingModel(const s
   const Matrix& sixMonthFeatures = selected[0];
   const Matrix& eighteenMonthFeatures = selected[1];
 
-  std::string results = "SubjectName,SPI (6 months), SPI (18 months), Composite SPI\n";
-  std::vector<double> composite;
-  try
-  {
-    std::vector<double> sixMonthScores;
-    std::vector<double> eighteenMonthScores;
-    const std::string linear6 = modelFolder + "/Survival_SVM_Model6.csv";
-    const std::string linear18 = modelFolder + "/Survival_SVM_Model18.csv";
-    const std::string opencv6 = modelFolder + "/" + mSixMonthModelFileName;
-    const std::string opencv18 = modelFolder + "/" + mEighteenMonthModelFileName;
-    bool scored = true;
-    if (orvel::fileExists(linear6) && orvel::fileExists(linear18))
+  return ScoreIntoResults(
+    "SubjectName,SPI (6 months), SPI (18 months), Composite SPI\n", outputFolder,
+    [&](std::string& results) -> std::vector<double>
     {
-      sixMonthScores = StoredModelScoring::ToStdVector(DistanceFunctionLinear(sixMonthFeatures, linear6));
-      eighteenMonthScores = StoredModelScoring::ToStdVector(DistanceFunctionLinear(eighteenMonthFeatures, linear18));
-    }
-    else if (orvel::fileExists(opencv6) && orvel::fileExists(opencv18))
-    {
-      sixMonthScores = predictOpenCVSVM(sixMonthFeatures, opencv6);
-      eighteenMonthScores = predictOpenCVSVM(eighteenMonthFeatures, opencv18);
-    }
-    else
-    {
-      scored = false;
-      Fail("The model folder " + modelFolder + " holds no pair of six- and eighteen-month models.");
-    }
-    if (scored)
-    {
+      std::vector<double> sixMonthScores;
+      std::vector<double> eighteenMonthScores;
+      const std::string linear6 = modelFolder + "/Survival_SVM_Model6.csv";
+      const std::string linear18 = modelFolder + "/Survival_SVM_Model18.csv";
+      const std::string opencv6 = modelFolder + "/" + mSixMonthModelFileName;
+      const std::string opencv18 = modelFolder + "/" + mEighteenMonthModelFileName;
+      if (orvel::fileExists(linear6) && orvel::fileExists(linear18))
+      {
+        sixMonthScores = StoredModelScoring::ToStdVector(DistanceFunctionLinear(sixMonthFeatures, linear6));
+        eighteenMonthScores = StoredModelScoring::ToStdVector(DistanceFunctionLinear(eighteenMonthFeatures, linear18));
+      }
+      else if (orvel::fileExists(opencv6) && orvel::fileExists(opencv18))
+      {
+        sixMonthScores = predictOpenCVSVM(sixMonthFeatures, opencv6);
+        eighteenMonthScores = predictOpenCVSVM(eighteenMonthFeatures, opencv18);
+      }
+      else
+      {
+        Fail("The model folder " + modelFolder + " holds no pair of six- and eighteen-month models.");
+        return {};
+      }
       const std::vector<double> combined = CombineEstimates(sixMonthScores, eighteenMonthScores);
       for (std::size_t k = 0; k < combined.size(); ++k)
       {
         results += subjectNames[k] + "," + NumberText::Fixed6(sixMonthScores[k]) + "," +
                    NumberText::Fixed6(eighteenMonthScores[k]) + "," + NumberText::Fixed6(combined[k]) + "\n";
       }
-      composite = combined;
-    }
-  }
-  catch (const std::exception& error)
-  {
-    Fail("Error caught during testing: " + std::string(error.what()));
-  }
-  try
-  {
-    WriteTextFile(outputFolder + "/results.csv", results);
-  }
-  catch (const std::exception& error)
-  {
-    Fail(error.what());
-    return {};
-  }
-  return composite;
+      return combined;
+    },
+    [this](const std::string& message) { Fail(message); });
 }
