@@ -98,6 +98,28 @@ private:
   RecurrenceEstimator& m_estimator;
 };
 
+class PseudoProgressionRunner : public GlioblastomaRuns::SubjectListEstimator
+{
+public:
+  explicit PseudoProgressionRunner(PseudoProgressionEstimator& estimator) : m_estimator(estimator) {}
+  bool Estimate(const std::vector<GlioblastomaRuns::SubjectMap>& subjects, const std::string& modelFolder,
+                const std::string& inputFolder, const std::string& outputFolder,
+                const GlioblastomaRuns::FeatureSwitches& s) override
+  {
+    return m_estimator.PseudoProgressionEstimateOnExistingModel(subjects, modelFolder, inputFolder, outputFolder,
+                                                                s.conventional, s.diffusion, s.perfusion, s.distance);
+  }
+  bool Train(const std::vector<GlioblastomaRuns::SubjectMap>& subjects, const std::string& outputFolder,
+             const GlioblastomaRuns::FeatureSwitches& s) override
+  {
+    return m_estimator.TrainNewModelOnGivenData(subjects, outputFolder, s.conventional, s.diffusion, s.perfusion,
+                                                s.distance);
+  }
+
+private:
+  PseudoProgressionEstimator& m_estimator;
+};
+
 // The atlases and the region template go to the views through the image
 // loader; the closing status to the status bar.
 class WindowViewer : public GlioblastomaRuns::ImageViewer
@@ -229,14 +251,29 @@ void fMainWindow::PseudoprogressionEstimateOnExistingModel(const std::string& mo
                                                            const std::string& outputdirectory, bool cbConventionalData,
                                                            bool cbDTIData, bool cbPerfData, bool cbDistData)
 {
-  reportNotBuilt("The Glioblastoma Pseudo-progression Index");
+  PseudoProgressionRunner runner(m_pseudoProgressionEstimator);
+  guardedRun(
+    this, [this](const std::string& page) { help_contextual(page); },
+    [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+    {
+      GlioblastomaRuns::RunPseudoProgressionEstimate(
+        runner, messages, help, modeldirectory, inputdirectory, outputdirectory,
+        { cbConventionalData, cbDTIData, cbPerfData, cbDistData }, dailyLogFile);
+    });
 }
 
 void fMainWindow::TrainNewPseudoprogressionModelOnGivenData(const std::string& directory,
                                                             const std::string& outputdirectory, bool cbConvData,
                                                             bool cbDTIData, bool cbPerfData, bool cbDistData)
 {
-  reportNotBuilt("The Glioblastoma Pseudo-progression Index");
+  PseudoProgressionRunner runner(m_pseudoProgressionEstimator);
+  guardedRun(
+    this, [this](const std::string& page) { help_contextual(page); },
+    [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+    {
+      GlioblastomaRuns::RunPseudoProgressionTraining(runner, messages, help, directory, outputdirectory,
+                                                     { cbConvData, cbDTIData, cbPerfData, cbDistData }, dailyLogFile);
+    });
 }
 
 void fMainWindow::CallGeneratePopualtionAtlas(const std::string inputdirectory, const std::string inputatlas,

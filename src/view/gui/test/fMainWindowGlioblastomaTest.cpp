@@ -147,7 +147,7 @@ TEST_F(GlioblastomaApplications, SurvivalAndSubtypeDialogSignalsReachTheChecks)
   access.helpDialog()->close();
 }
 
-TEST_F(GlioblastomaApplications, RecurrenceDialogSignalsRefuseAMissingFolderWithoutEndingTheProgram)
+TEST_F(GlioblastomaApplications, RecurrenceAndPseudoProgressionSignalsRefuseAMissingFolderWithoutEndingTheProgram)
 {
   ScriptedUserInteraction script;
   const std::string model = tevra_testing::MakeScratchDir("model");
@@ -163,6 +163,16 @@ TEST_F(GlioblastomaApplications, RecurrenceDialogSignalsRefuseAMissingFolderWith
     EXPECT_EQ(message.text, "The given input directory does not exist");
   }
   EXPECT_EQ(access.helpDialog()->startPage(), "Glioblastoma_Recurrence.html");
+  access.helpDialog()->close();
+
+  // The pseudo-progression slots check the same way, with their own page.
+  script.ClearRecords();
+  emit access.pseudoProgressionDialog().ExistingModelBasedPseudoprogressionEstimate(model, missing, output, true, true,
+                                                                                    true, true);
+  emit access.pseudoProgressionDialog().TrainNewPseudoModel(missing, output, true, true, true, true);
+  EXPECT_EQ(script.MessageTexts(),
+            (QStringList{ "The given input directory does not exist", "The given input directory does not exist" }));
+  EXPECT_EQ(access.helpDialog()->startPage(), "Glioblastoma_Pseudoprogression.html");
   access.helpDialog()->close();
 
   // An input folder without qualified subjects: the scan's answer, no estimate.

@@ -524,7 +524,7 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
         auto* d = findDialog<fPseudoProgressionDialog>();
         return d && (emit d->ExistingModelBasedPseudoprogressionEstimate(s, s, s, true, true, true, true), true);
       },
-      "The Glioblastoma Pseudo-progression Index" },
+      "The given SVM model directory does not exist", true },
     { "survival training",
       [&]
       {
@@ -545,7 +545,7 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
         auto* d = findDialog<fPseudoProgressionDialog>();
         return d && (emit d->TrainNewPseudoModel(s, s, true, true, true, true), true);
       },
-      "The Glioblastoma Pseudo-progression Index" },
+      "The given input directory does not exist", true },
     { "survival",
       [&]
       {
