@@ -123,6 +123,45 @@ void Log(const LogLine& log, const std::string& line)
     log(line);
   }
 }
+
+// One step of the preprocessing on every image of the chosen groups (FLAIR,
+// T1-Gd, T1 and T2 with the conventional group); the other images stay
+// empty.
+GatheredImages ApplyToChosen(const GatheredImages& images, const Choices& choices,
+                             const std::function<ImagePointer(const ImagePointer&)>& step)
+{
+  GatheredImages result;
+  if (choices.conventional)
+  {
+    result.flair = step(images.flair);
+    result.t1ce = step(images.t1ce);
+    result.t1 = step(images.t1);
+    result.t2 = step(images.t2);
+  }
+  if (choices.perfusion)
+  {
+    for (const ImagePointer& image : images.perfusion)
+    {
+      result.perfusion.push_back(step(image));
+    }
+  }
+  if (choices.dti)
+  {
+    for (const ImagePointer& image : images.dti)
+    {
+      result.dti.push_back(step(image));
+    }
+  }
+  return result;
+}
+
+void WriteStage(const OutputWritingManager& writer, const GatheredImages& images,
+                const std::vector<std::string>& fileNames, int stage, const Choices& choices)
+{
+  writer.WritePreprocessedImages<ImageType>(images.t1ce, images.flair, images.t1, images.t2, images.perfusion,
+                                            images.dti, fileNames, stage, choices.conventional, choices.perfusion,
+                                            choices.dti);
+}
 } // namespace
 
 std::string MissingItems(const LoadedSubject& subject, const std::string& outputFolder, bool conventional,
@@ -344,58 +383,16 @@ void RunPreprocessingSequence(GatheredImages& images, const PreprocessingPipelin
   {
     throw std::invalid_argument("The preprocessing registers to the T1-Gd image, which is not loaded.");
   }
-  const auto each = [](std::vector<ImagePointer>& list, const std::function<ImagePointer(const ImagePointer&)>& step)
-  {
-    std::vector<ImagePointer> result;
-    for (const ImagePointer& image : list)
-    {
-      result.push_back(step(image));
-    }
-    return result;
-  };
-
   Log(progress, "Denoising the images.");
-  const auto denoise = [&pipeline](const ImagePointer& image) { return pipeline.DenoiseWithSusan<ImageType>(image); };
-  if (choices.conventional)
-  {
-    images.flair = denoise(images.flair);
-    images.t1ce = denoise(images.t1ce);
-    images.t1 = denoise(images.t1);
-    images.t2 = denoise(images.t2);
-  }
-  if (choices.perfusion)
-  {
-    images.perfusion = each(images.perfusion, denoise);
-  }
-  if (choices.dti)
-  {
-    images.dti = each(images.dti, denoise);
-  }
-  writer.WritePreprocessedImages<ImageType>(images.t1ce, images.flair, images.t1, images.t2, images.perfusion,
-                                            images.dti, images.fileNames, 0, choices.conventional, choices.perfusion,
-                                            choices.dti);
+  const GatheredImages denoised = ApplyToChosen(
+    images, choices, [&pipeline](const ImagePointer& image) { return pipeline.DenoiseWithSusan<ImageType>(image); });
+  WriteStage(writer, denoised, images.fileNames, 0, choices);
 
   Log(progress, "Correcting the bias fields.");
-  const auto correct = [&pipeline](const ImagePointer& image) { return pipeline.CorrectBiasFieldN3<ImageType>(image); };
-  GatheredImages corrected;
-  if (choices.conventional)
-  {
-    corrected.flair = correct(images.flair);
-    corrected.t1ce = correct(images.t1ce);
-    corrected.t1 = correct(images.t1);
-    corrected.t2 = correct(images.t2);
-  }
-  if (choices.perfusion)
-  {
-    corrected.perfusion = each(images.perfusion, correct);
-  }
-  if (choices.dti)
-  {
-    corrected.dti = each(images.dti, correct);
-  }
-  writer.WritePreprocessedImages<ImageType>(corrected.t1ce, corrected.flair, corrected.t1, corrected.t2,
-                                            corrected.perfusion, corrected.dti, images.fileNames, 1,
-                                            choices.conventional, choices.perfusion, choices.dti);
+  const GatheredImages corrected =
+    ApplyToChosen(denoised, choices,
+                  [&pipeline](const ImagePointer& image) { return pipeline.CorrectBiasFieldN3<ImageType>(image); });
+  WriteStage(writer, corrected, images.fileNames, 1, choices);
 
   Log(progress, "Registering the images to the T1-Gd image.");
   // Without the conventional group the T1-Gd image is not corrected; it is
@@ -434,14 +431,14 @@ void RunPreprocessingSequence(GatheredImages& images, const PreprocessingPipelin
   {
     registered.dti = registerList(corrected.dti);
   }
-  writer.WritePreprocessedImages<ImageType>(corrected.t1ce, corrected.flair, registered.t1, registered.t2,
-                                            registered.perfusion, registered.dti, images.fileNames, 2,
-                                            choices.conventional, choices.perfusion, choices.dti);
+  registered.t1ce = corrected.t1ce;
+  registered.flair = corrected.flair;
+  WriteStage(writer, registered, images.fileNames, 2, choices);
 
   if (choices.conventional)
   {
-    images.t1ce = corrected.t1ce;
-    images.flair = corrected.flair;
+    images.t1ce = registered.t1ce;
+    images.flair = registered.flair;
     images.t1 = registered.t1;
     images.t2 = registered.t2;
   }

@@ -687,39 +687,14 @@ bool RecurrenceEstimator::EstimateOnLoadedSubject(ImagePointer edemaMask, ImageP
   std::vector<double> scores;
   try
   {
-    NiftiDataManager::Rows curves, intensities;
-    std::vector<double> distances;
-    voxels = mNiftiDataManager.LoadTestData(t1ceImage, flairImage, t1Image, t2Image, perfusionImages, dtiImages,
-                                            tumorMask, edemaMask, curves, intensities, distances, 0, useT1Data,
-                                            useDTIData, usePerfData, useDistData);
-    if (voxels.empty())
-    {
-      logger.Write("{RecurrDebug}testindices is empty");
-    }
-    const itk::VariableSizeMatrix<double> features =
-      TestFeatures(curves, intensities, distances, voxels.size(), useT1Data, useDTIData, usePerfData, useDistData);
-    if (features.Rows() > 0)
-    {
-      scores = ScoreTestFeatures(features, modeldirectory);
-    }
-    if (scores.size() != voxels.size())
-    {
-      throw std::runtime_error("the scores do not match the edema voxels.");
-    }
+    voxels = ScoreEdemaVoxels(edemaMask, tumorMask, t1ceImage, flairImage, t1Image, t2Image, perfusionImages, dtiImages,
+                              useT1Data, useDTIData, usePerfData, useDistData, modeldirectory, scores);
   }
   catch (const std::exception& exception)
   {
     return fail(std::string("Error caught during testing: ") + exception.what());
   }
-
-  const std::string mapFile = mCurrentOutputDir + "/RecurrenceMap.nii.gz";
-  if (!WriteImageFile(RecurrenceMap(edemaMask, voxels, scores), mapFile))
-  {
-    return fail("Error caught during post-processing of recurrence map: the map '" + mapFile +
-                "' could not be written.");
-  }
-  mRecurrenceMapFileName = "RecurrenceMap.nii.gz";
-  return true;
+  return WriteLoadedSubjectMap(edemaMask, voxels, scores);
 }
 
 bool RecurrenceEstimator::EstimateOnLoadedSubjectInFolder(
@@ -795,21 +770,8 @@ bool RecurrenceEstimator::EstimateRecurrenceFromDrawnRegions(
   {
     ReadRunParameters(modelFolder, usePerfData);
 
-    NiftiDataManager::Rows curves, intensities;
-    std::vector<double> distances;
-    voxels = mNiftiDataManager.LoadTestData(t1ceImage, flairImage, t1Image, t2Image, perfusionImages, dtiImages,
-                                            tumorMask, edemaMask, curves, intensities, distances, 0, useT1Data,
-                                            useDTIData, usePerfData, useDistData);
-    const itk::VariableSizeMatrix<double> features =
-      TestFeatures(curves, intensities, distances, voxels.size(), useT1Data, useDTIData, usePerfData, useDistData);
-    if (features.Rows() > 0)
-    {
-      scores = ScoreTestFeatures(features, modelFolder);
-    }
-    if (scores.size() != voxels.size())
-    {
-      throw std::runtime_error("the scores do not match the edema voxels.");
-    }
+    voxels = ScoreEdemaVoxels(edemaMask, tumorMask, t1ceImage, flairImage, t1Image, t2Image, perfusionImages, dtiImages,
+                              useT1Data, useDTIData, usePerfData, useDistData, modelFolder, scores);
   }
   catch (const std::exception& exception)
   {
@@ -818,11 +780,48 @@ bool RecurrenceEstimator::EstimateRecurrenceFromDrawnRegions(
   ForgetRunParameters();
   NormaliseScores(scores);
 
+  return WriteLoadedSubjectMap(edemaMask, voxels, scores);
+}
+
+std::vector<itk::Index<3>> RecurrenceEstimator::ScoreEdemaVoxels(
+  const ImagePointer& edemaMask, const ImagePointer& tumorMask, const ImagePointer& t1ceImage,
+  const ImagePointer& flairImage, const ImagePointer& t1Image, const ImagePointer& t2Image,
+  const std::vector<ImagePointer>& perfusionImages, const std::vector<ImagePointer>& dtiImages, bool useT1Data,
+  bool useDTIData, bool usePerfData, bool useDistData, const std::string& modeldirectory, std::vector<double>& scores)
+{
+  NiftiDataManager::Rows curves, intensities;
+  std::vector<double> distances;
+  std::vector<itk::Index<3>> voxels = mNiftiDataManager.LoadTestData(
+    t1ceImage, flairImage, t1Image, t2Image, perfusionImages, dtiImages, tumorMask, edemaMask, curves, intensities,
+    distances, 0, useT1Data, useDTIData, usePerfData, useDistData);
+  if (voxels.empty())
+  {
+    logger.Write("{RecurrDebug}testindices is empty");
+  }
+  const itk::VariableSizeMatrix<double> features =
+    TestFeatures(curves, intensities, distances, voxels.size(), useT1Data, useDTIData, usePerfData, useDistData);
+  scores.clear();
+  if (features.Rows() > 0)
+  {
+    scores = ScoreTestFeatures(features, modeldirectory);
+  }
+  if (scores.size() != voxels.size())
+  {
+    throw std::runtime_error("the scores do not match the edema voxels.");
+  }
+  return voxels;
+}
+
+bool RecurrenceEstimator::WriteLoadedSubjectMap(const ImagePointer& edemaMask, const std::vector<itk::Index<3>>& voxels,
+                                                const std::vector<double>& scores)
+{
   const std::string mapFile = mCurrentOutputDir + "/RecurrenceMap.nii.gz";
   if (!WriteImageFile(RecurrenceMap(edemaMask, voxels, scores), mapFile))
   {
-    return fail("Error caught during post-processing of recurrence map: the map '" + mapFile +
-                "' could not be written.");
+    mLastErrorMessage =
+      "Error caught during post-processing of recurrence map: the map '" + mapFile + "' could not be written.";
+    logger.WriteError(mLastErrorMessage);
+    return false;
   }
   mRecurrenceMapFileName = "RecurrenceMap.nii.gz";
   return true;

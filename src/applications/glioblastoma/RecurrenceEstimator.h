@@ -161,6 +161,20 @@ private:
     ImagePointer t1ce, flair, t1, t2, axial, radial, fractional, trace;
   };
   IntensityImages ReadIntensityImages(const Subject& subject, bool useT1Data, bool useDTIData);
+  // The edema voxels (edemaMask 1) in raster order and, in scores, their decision values with the
+  // model folder's classifier; the reducer and the scaler must hold the model's parameters.
+  // Throws when the images do not fit the mask or the scoring fails.
+  std::vector<itk::Index<3>> ScoreEdemaVoxels(const ImagePointer& edemaMask, const ImagePointer& tumorMask,
+                                              const ImagePointer& t1ceImage, const ImagePointer& flairImage,
+                                              const ImagePointer& t1Image, const ImagePointer& t2Image,
+                                              const std::vector<ImagePointer>& perfusionImages,
+                                              const std::vector<ImagePointer>& dtiImages, bool useT1Data,
+                                              bool useDTIData, bool usePerfData, bool useDistData,
+                                              const std::string& modeldirectory, std::vector<double>& scores);
+  // Writes mCurrentOutputDir/RecurrenceMap.nii.gz and publishes its name; false, with the reason
+  // in mLastErrorMessage and the log, when it cannot be written.
+  bool WriteLoadedSubjectMap(const ImagePointer& edemaMask, const std::vector<itk::Index<3>>& voxels,
+                             const std::vector<double>& scores);
   // Puts the z-score (and, with perfusion, the PCA) parameters of a model folder into the scaler
   // and the reducer; throws like OutputWritingManager::ReadModelParameters.
   void ReadRunParameters(const std::string& modeldirectory, bool usePerfData);
