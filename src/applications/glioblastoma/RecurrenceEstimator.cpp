@@ -511,13 +511,15 @@ itk::VariableSizeMatrix<double> RecurrenceEstimator::TestFeatures(NiftiDataManag
   }
   const itk::VariableSizeMatrix<double> testData = mFeatureExtractionClass.FormulateTestData(rows);
   const itk::VariableSizeMatrix<double> scaled = mFeatureScalingClass.ScaleGivenTestingFeatures(testData);
-  // Scoring sees the feature columns only, not the placeholder label column.
+  // Scoring sees the feature columns only, not the placeholder label column. A feature that was
+  // constant in training has no deviation and carries no information: it scores as 0, as the
+  // training scaled it, not as the infinity or not-a-number of a division by 0.
   itk::VariableSizeMatrix<double> features(scaled.Rows(), scaled.Cols() - 1);
   for (unsigned int r = 0; r < scaled.Rows(); ++r)
   {
     for (unsigned int c = 0; c + 1 < scaled.Cols(); ++c)
     {
-      features(r, c) = scaled(r, c);
+      features(r, c) = mFeatureScalingClass.m_ZScoreStd[c] == 0.0 ? 0.0 : scaled(r, c);
     }
   }
   return features;

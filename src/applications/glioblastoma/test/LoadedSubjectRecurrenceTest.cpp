@@ -11,8 +11,11 @@
 #include "PreprocessingPipelineClass.h"
 #include "RecurrenceEstimator.h"
 #include "ScratchHome.h"
+#include "TevraGlobals.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIteratorWithIndex.h>
@@ -71,6 +74,13 @@ Image3::Pointer Drawing(const std::vector<float>& labels, long n = 6)
     glioblastoma_testing::Set(drawing, { x++, 0, 0 }, label);
   }
   return drawing;
+}
+
+// The daily log's folders, which the estimator writes into.
+void MakeLogFolders()
+{
+  ::mkdir(settingsFolder.c_str(), 0700);
+  ::mkdir(versionFolder.c_str(), 0700);
 }
 
 class RecordingReporter : public Reporter
@@ -241,6 +251,7 @@ TEST(LoadedSubjectRecurrence, DrawnRegionsOnAnotherGridAreRefused)
 
 TEST(LoadedSubjectRecurrence, AFailedEstimateNamesNoMapEvenAfterAnEarlierOne)
 {
+  MakeLogFolders();
   RecurrenceEstimator estimator;
   PreprocessingPipelineClass pipeline;
   OutputWritingManager writer;
@@ -283,10 +294,11 @@ TEST(LoadedSubjectRecurrence, AFailedEstimateNamesNoMapEvenAfterAnEarlierOne)
 
 namespace
 {
-// A 20^3 subject: FLAIR 380 to 416 in the box x 6..13, y and z 4..15 (the
-// edema window), 1000 outside; T1, T1-Gd, T2 brighter towards +x. Near voxels (label 1) at
-// x = 5..6, far voxels (label 2) at x = 13..14, both inside the cube.
-LoadedSubject DrawnSubject(Image3::Pointer& drawing)
+// A 20^3 subject: FLAIR 380 to 416 in the box x 6..13, y and z 6..13, or 400
+// throughout the box x 4..15 (then a feature without deviation among the
+// samples), all in the edema window; 1000 outside; T1, T1-Gd, T2 brighter towards +x. Near voxels (label 1) at
+// x = 5..6, far voxels (label 2) at x = 13..14.
+LoadedSubject DrawnSubject(Image3::Pointer& drawing, bool uniformFlair)
 {
   constexpr long n = 20;
   drawing = MakeImage({ n, n, n });
@@ -298,9 +310,11 @@ LoadedSubject DrawnSubject(Image3::Pointer& drawing)
   for (; !voxel.IsAtEnd(); ++voxel)
   {
     const auto i = voxel.GetIndex();
-    if (i[0] >= 6 && i[0] <= 13 && i[1] >= 4 && i[1] <= 15 && i[2] >= 4 && i[2] <= 15)
+    const long low = uniformFlair ? 4 : 6;
+    const long high = uniformFlair ? 15 : 13;
+    if (i[0] >= low && i[0] <= high && i[1] >= 6 && i[1] <= 13 && i[2] >= 6 && i[2] <= 13)
     {
-      voxel.Set(static_cast<float>(350 + 5 * i[0] + i[1] % 2));
+      voxel.Set(uniformFlair ? 400.0f : static_cast<float>(350 + 5 * i[0] + i[1] % 2));
     }
   }
   subject.images.push_back(Loaded(TEVRA::FLAIR, flair, "flair.nii.gz"));
@@ -344,47 +358,56 @@ IndexList Where(const Image3::Pointer& drawing, const std::function<bool(float)>
 
 TEST(LoadedSubjectRecurrence, DrawnRegionsGiveAMapThatRisesTowardsTheFarRegion)
 {
-  Image3::Pointer drawing;
-  const LoadedSubject subject = DrawnSubject(drawing);
-  DrawnRegions regions;
-  regions.edemaSeeds = Where(drawing, [](float v) { return v == 1 || v == 2; });
-  regions.tumour = Where(drawing, [](float v) { return v == 1; });
-  regions.nearVoxels = regions.tumour;
-  regions.farVoxels = Where(drawing, [](float v) { return v == 2; });
-  RecurrenceEstimator estimator;
-  PreprocessingPipelineClass pipeline;
-  OutputWritingManager writer;
-  RecordingReporter reporter;
-  const std::string output = tevra_testing::MakeScratchDir("drawn") + "/new";
-  Choices choices;
-  choices.conventional = true;
-  choices.distance = true;
+  MakeLogFolders();
+  for (bool uniformFlair : { false, true })
+  {
+    SCOPED_TRACE(uniformFlair ? "uniform FLAIR" : "varying FLAIR");
+    Image3::Pointer drawing;
+    const LoadedSubject subject = DrawnSubject(drawing, uniformFlair);
+    DrawnRegions regions;
+    regions.edemaSeeds = Where(drawing, [](float v) { return v == 1 || v == 2; });
+    regions.tumour = Where(drawing, [](float v) { return v == 1; });
+    regions.nearVoxels = regions.tumour;
+    regions.farVoxels = Where(drawing, [](float v) { return v == 2; });
+    RecurrenceEstimator estimator;
+    PreprocessingPipelineClass pipeline;
+    OutputWritingManager writer;
+    RecordingReporter reporter;
+    const std::string output = tevra_testing::MakeScratchDir("drawn") + "/new";
+    Choices choices;
+    choices.conventional = true;
+    choices.distance = true;
 
-  const std::string map =
-    RunDrawnRegionEstimate(subject, regions, estimator, pipeline, writer, output, choices, reporter);
-  EXPECT_TRUE(reporter.missing.empty());
-  ASSERT_EQ(map, output + "/RecurrenceMap.nii.gz");
-  EXPECT_EQ(estimator.mCurrentOutputDir, output);
-  EXPECT_TRUE(orvel::fileExists(output + "/RecurrenceModel/Recurrence_SVM_Model.xml"));
-  const auto read = ReadImage<Image3>(map);
-  ASSERT_TRUE(read);
-  // The edema region is the FLAIR box dilated by 5 voxels; outside it the map holds its background 0.
-  EXPECT_EQ(glioblastoma_testing::At(read, { 0, 9, 9 }), 0.0f);
-  EXPECT_GT(glioblastoma_testing::At(read, { 18, 9, 9 }), 0.0f);
-  const float nearValue = glioblastoma_testing::At(read, { 5, 9, 9 });
-  const float farValue = glioblastoma_testing::At(read, { 14, 9, 9 });
-  EXPECT_GE(nearValue, 0.0f);
-  EXPECT_LE(farValue, 1.0f);
-  EXPECT_LT(nearValue, farValue);
-  EXPECT_EQ(reporter.lines.back(), "Probability map calculated.");
+    const std::string map =
+      RunDrawnRegionEstimate(subject, regions, estimator, pipeline, writer, output, choices, reporter);
+    EXPECT_TRUE(reporter.missing.empty());
+    ASSERT_EQ(map, output + "/RecurrenceMap.nii.gz");
+    EXPECT_EQ(estimator.mCurrentOutputDir, output);
+    EXPECT_TRUE(orvel::fileExists(output + "/RecurrenceModel/Recurrence_SVM_Model.xml"));
+    const auto read = ReadImage<Image3>(map);
+    ASSERT_TRUE(read);
+    // The edema region is the FLAIR box dilated by 5 voxels; outside it the map holds its background 0.
+    EXPECT_EQ(glioblastoma_testing::At(read, { 9, 0, 0 }), 0.0f);
+    EXPECT_GT(glioblastoma_testing::At(read, { 9, 17, 9 }), 0.0f);
+    const float nearValue = glioblastoma_testing::At(read, { 5, 9, 9 });
+    const float farValue = glioblastoma_testing::At(read, { 14, 9, 9 });
+    EXPECT_GE(nearValue, 0.0f);
+    EXPECT_LE(farValue, 1.0f);
+    EXPECT_LT(nearValue, farValue);
+    EXPECT_EQ(reporter.lines.back(), "Probability map calculated.");
+    if (!uniformFlair)
+    {
+      continue;
+    }
 
-  // Without the FLAIR image the region cannot grow: the box says so before anything runs.
-  RecordingReporter second;
-  EXPECT_EQ(RunDrawnRegionEstimate(Without(subject, TEVRA::FLAIR), regions, estimator, pipeline, writer, output,
-                                   Choices{}, second),
-            "");
-  ASSERT_EQ(second.missing.size(), 1u);
-  EXPECT_EQ(second.missing[0], "Please provide the following items:\n\nConventional Images: T2-FLAIR.\n\n");
+    // Without the FLAIR image the region cannot grow: the box says so before anything runs.
+    RecordingReporter second;
+    EXPECT_EQ(RunDrawnRegionEstimate(Without(subject, TEVRA::FLAIR), regions, estimator, pipeline, writer, output,
+                                     Choices{}, second),
+              "");
+    ASSERT_EQ(second.missing.size(), 1u);
+    EXPECT_EQ(second.missing[0], "Please provide the following items:\n\nConventional Images: T2-FLAIR.\n\n");
+  }
 }
 
 TEST(LoadedSubjectRecurrence, PreprocessingWritesEveryStage)
