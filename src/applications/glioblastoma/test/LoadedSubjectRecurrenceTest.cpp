@@ -400,6 +400,22 @@ TEST(LoadedSubjectRecurrence, DrawnRegionsGiveAMapThatRisesTowardsTheFarRegion)
       continue;
     }
 
+    // A later run without far voxels fails and names no map, though the earlier map is on disk.
+    DrawnRegions nearOnly = regions;
+    nearOnly.farVoxels.clear();
+    try
+    {
+      RunDrawnRegionEstimate(subject, nearOnly, estimator, pipeline, writer, output, choices, reporter);
+      ADD_FAILURE() << "a run without far voxels gave a map";
+    }
+    catch (const std::runtime_error& error)
+    {
+      EXPECT_NE(std::string(error.what()).find("far regions of the subjects hold no voxel"), std::string::npos)
+        << error.what();
+    }
+    EXPECT_TRUE(estimator.mRecurrenceMapFileName.empty());
+    EXPECT_TRUE(orvel::fileExists(map));
+
     // Without the FLAIR image the region cannot grow: the box says so before anything runs.
     RecordingReporter second;
     EXPECT_EQ(RunDrawnRegionEstimate(Without(subject, TEVRA::FLAIR), regions, estimator, pipeline, writer, output,
