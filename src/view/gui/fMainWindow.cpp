@@ -373,10 +373,3 @@ void fMainWindow::EnableAdvancedVisualizer()
 {
   m_advancedVisualizer = true;
 }
-
-void fMainWindow::reportNotBuilt(const std::string& what)
-{
-  const std::string message = what + " is not available in this build of Tevra yet.";
-  orvel::Logging(dailyLogFile, message);
-  showModalMessage(message, this, "Error");
-}

@@ -424,10 +424,6 @@ private:
   // Closes the help browser, the about page and the system information.
   void closeCompanionWindows();
 
-  // Shows the "Error" box saying that an application or operation of the
-  // window is not built yet, and writes that to the daily log.
-  void reportNotBuilt(const std::string& what);
-
   // Shows the fetal ventriculomegaly dialog without blocking the window (the
   // Applications menu's entry).
   void ApplicationFetalBrain();

@@ -11,8 +11,7 @@
 
 // The application handlers: reached by a menu entry or an application
 // dialog's signal, they open the application's dialog or run an application
-// on the GUI thread. An application that is not built yet says so in the
-// "Error" box (and the daily log) instead of pretending to have run.
+// on the GUI thread.
 
 // Kept in the slot table for the dialogs of earlier versions; the EGFR
 // estimate runs from its own dialog and needs nothing from here.
@@ -22,7 +21,9 @@ void fMainWindow::LoadedSubjectExistingPseudoprogressionEstimate(const std::stri
                                                                  const std::string& modeldirectory, bool cbT1Data,
                                                                  bool cbDTIData, bool cbPerfData, bool cbDistData)
 {
-  reportNotBuilt("The Glioblastoma Pseudo-progression Index");
+  // The loaded-subject estimate is the same for both indices: the model
+  // folder decides what is scored.
+  LoadedSubjectExistingRecurrenceEstimate(outputdirectory, modeldirectory, cbT1Data, cbDTIData, cbPerfData, cbDistData);
 }
 
 void fMainWindow::CallTrainingSimulation(const TrainingModuleParameters params)

@@ -114,6 +114,23 @@ TEST_F(LoadedSubjectEstimates, StoredModelEstimateReportsMissingDataAndFailuresW
   EXPECT_EQ(access.slicerManagers().size(), 4u);
 }
 
+TEST_F(LoadedSubjectEstimates, PseudoProgressionSlotRunsTheSameLoadedSubjectEstimate)
+{
+  ScriptedUserInteraction script;
+  const std::string output = tevra_testing::MakeScratchDir("output");
+  const std::string model = tevra_testing::MakeScratchDir("model");
+  window.LoadedSubjectExistingPseudoprogressionEstimate(output, model, true, false, true, false);
+  ASSERT_EQ(script.Messages().size(), 1u);
+  EXPECT_EQ(script.Messages()[0].title, "Missing Data");
+
+  script.ClearRecords();
+  window.LoadedSubjectExistingPseudoprogressionEstimate(output, model, true, false, false, false);
+  ASSERT_EQ(script.Messages().size(), 1u);
+  EXPECT_EQ(script.Messages()[0].title, "Error");
+  EXPECT_NE(script.Messages()[0].text.indexOf(QString::fromStdString("SVM model file is not present")), -1);
+  EXPECT_EQ(access.slicerManagers().size(), 4u);
+}
+
 TEST_F(LoadedSubjectEstimates, DrawnRegionEstimateLoadsItsMap)
 {
   ScriptedUserInteraction script;

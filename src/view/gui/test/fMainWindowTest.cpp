@@ -467,9 +467,7 @@ struct DialogSignalCase
 {
   const char* name;
   std::function<bool()> emitSignal; // false when the dialog was not found
-  const char* expectedMessage;
-  // The message is the slot's own refusal, not the stand-in's.
-  bool built = false;
+  const char* expectedMessage;      // the slot's own refusal
 };
 
 TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
@@ -496,112 +494,112 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
         auto* d = findDialog<fRecurrenceDialog>();
         return d && (emit d->ExistingModelBasedRecurrenceEstimate(s, s, s, true, true, true, true), true);
       },
-      "The given SVM model directory does not exist", true },
+      "The given SVM model directory does not exist" },
     { "recurrence training",
       [&]
       {
         auto* d = findDialog<fRecurrenceDialog>();
         return d && (emit d->TrainNewModel(s, s, true, true, true, true), true);
       },
-      "The given input directory does not exist", true },
+      "The given input directory does not exist" },
     { "recurrence loaded subject",
       [&]
       {
         auto* d = findDialog<fRecurrenceDialog>();
         return d && (emit d->SubjectBasedExistingRecurrenceEstimate(s, s, true, true, true, true), true);
       },
-      nothingLoaded, true },
+      nothingLoaded },
     { "recurrence subject based",
       [&]
       {
         auto* d = findDialog<fRecurrenceDialog>();
         return d && (emit d->SubjectBasedRecurrenceEstimate(s, true, true, true, true), true);
       },
-      nothingLoaded, true },
+      nothingLoaded },
     { "pseudo-progression existing model",
       [&]
       {
         auto* d = findDialog<fPseudoProgressionDialog>();
         return d && (emit d->ExistingModelBasedPseudoprogressionEstimate(s, s, s, true, true, true, true), true);
       },
-      "The given SVM model directory does not exist", true },
+      "The given SVM model directory does not exist" },
     { "survival training",
       [&]
       {
         auto* d = findDialog<fSurvivalPredictor>();
         return d && (emit d->TrainNewSurvivalPredictionModel(s, s), true);
       },
-      "The given input directory does not exist", true },
+      "The given input directory does not exist" },
     { "molecular subtype training",
       [&]
       {
         auto* d = findDialog<fMolecularSubtypePredictor>();
         return d && (emit d->PrepareNewMolecularSubtypePredictionModel(s, s), true);
       },
-      "The given input directory does not exist", true },
+      "The given input directory does not exist" },
     { "pseudo-progression",
       [&]
       {
         auto* d = findDialog<fPseudoProgressionDialog>();
         return d && (emit d->TrainNewPseudoModel(s, s, true, true, true, true), true);
       },
-      "The given input directory does not exist", true },
+      "The given input directory does not exist" },
     { "survival",
       [&]
       {
         auto* d = findDialog<fSurvivalPredictor>();
         return d && (emit d->SurvivalPredictionOnExistingModel(s, s, s), true);
       },
-      "The given SVM model directory does not exist", true },
+      "The given SVM model directory does not exist" },
     { "molecular subtype",
       [&]
       {
         auto* d = findDialog<fMolecularSubtypePredictor>();
         return d && (emit d->MolecularSubtypePredictionOnExistingModel(s, s, s), true);
       },
-      "The given SVM model directory does not exist", true },
+      "The given SVM model directory does not exist" },
     { "histogram matching",
       [&]
       {
         auto* d = findDialog<fHistoMatcher>();
         return d && (emit d->RunHistogramMatching(s, s, s), true);
       },
-      "Reference Image is not a valid file, please re-check", true },
+      "Reference Image is not a valid file, please re-check" },
     { "z-scoring",
       [&]
       {
         auto* d = findDialog<fDeepMedicNormalizer>();
         return d && (emit d->RunDeepMedicNormalizer(s, s, s, s, s, s, s, true), true);
       },
-      "Input Image passed is not a valid file, please re-check", true },
+      "Input Image passed is not a valid file, please re-check" },
     { "directionality",
       [&]
       {
         auto* d = findDialog<fDirectionalityDialog>();
         return d && (emit d->RunDirectionalityEstimator(s, s, s), true);
       },
-      "Directionality Estimation requires at least one TU Tissue Point to be seeded on a label map", true },
+      "Directionality Estimation requires at least one TU Tissue Point to be seeded on a label map" },
     { "Narvo",
       [&]
       {
         auto* d = findDialog<fNarvoSegmentation>();
         return d && (emit d->RunNarvoPipeline(s, s, s, s, s), true);
       },
-      narvoMissing.c_str(), true },
+      narvoMissing.c_str() },
     { "perfusion derivatives",
       [&]
       {
         auto* d = findDialog<fPerfusionEstimator>();
         return d && (emit d->RunPerfusionMeasuresCalculation(true, true, true, 1, 2, 3, 4, s, s), true);
       },
-      "Input image passed is not a valid file, please re-check", true },
+      "Input image passed is not a valid file, please re-check" },
     { "perfusion alignment",
       [&]
       {
         auto* d = findDialog<fPerfusionAligner>();
         return d && (emit d->RunPerfusionAlignmentCalculation(1.0, 2.0, 1, 2, 3, 4, s, s, s), true);
       },
-      "Input DSC-MRI Image passed is not a valid file, please re-check", true },
+      "Input DSC-MRI Image passed is not a valid file, please re-check" },
     { "diffusion",
       [&]
       {
@@ -609,42 +607,42 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
         return d &&
                (emit d->RunDiffusionMeasuresCalculation(s, s, s, s, true, true, true, true, true, s, false, s), true);
       },
-      "BVec passed is not a valid file, please re-check", true },
+      "BVec passed is not a valid file, please re-check" },
     { "population atlas",
       [&]
       {
         auto* d = findDialog<fPopulationAtlasDialog>();
         return d && (emit d->GeneratePopualtionAtlas(s, s, s), true);
       },
-      "Input Batch file passed is not a valid file, please re-check", true },
+      "Input Batch file passed is not a valid file, please re-check" },
     { "SBRT nodule",
       [&]
       {
         auto* d = findDialog<fSBRTNoduleDialog>();
         return d && (emit d->SBRTNoduleParamReady(s, 1), true);
       },
-      "Load two images with first being the CT and second being the PET image.", true },
+      "Load two images with first being the CT and second being the PET image." },
     { "deep learning",
       [&]
       {
         auto* d = findDialog<fDeepMedicDialog>();
         return d && (emit d->RunDeepMedic(s, s), true);
       },
-      "Model directory was not found, please try with another", true },
+      "Model directory was not found, please try with another" },
     { "texture pipeline",
       [&]
       {
         auto* d = findDialog<fTexturePipelineDialog>();
         return d && (emit d->RunTextureFeaturePipeline(s), true);
       },
-      "This can only run with a DICOM image as input", true },
+      "This can only run with a DICOM image as input" },
     { "bias correction",
       [&]
       {
         auto* d = findDialog<fBiasCorrectionDialog>();
         return d && (emit d->CallBiasCorrection("N4", q, 3, 100, 50, 4, 0.01f, 0.15f), true);
       },
-      "Please load an image to run bias correction on", true },
+      "Please load an image to run bias correction on" },
     { "registration",
       [&]
       {
@@ -653,7 +651,7 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
                (emit d->RegistrationSignal(s, { s }, { s }, { s }, "NMI", false, true, false, "5x5x5", "100", "12"),
                 true);
       },
-      "Input file '0' is undefined; please check", true },
+      "Input file '0' is undefined; please check" },
   };
   for (const DialogSignalCase& c : cases)
   {
@@ -661,9 +659,7 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
     ScriptedUserInteraction script;
     ASSERT_TRUE(c.emitSignal()) << "dialog not found";
     ASSERT_EQ(script.Messages().size(), 1u);
-    EXPECT_EQ(script.Messages()[0].text.toStdString(),
-              c.built ? std::string(c.expectedMessage)
-                      : std::string(c.expectedMessage) + " is not available in this build of Tevra yet.");
+    EXPECT_EQ(script.Messages()[0].text.toStdString(), c.expectedMessage);
   }
   // The pretrained-model links ask for the target in the download folder
   // with the archive's name (the user cancels here).
