@@ -76,16 +76,20 @@ using MolecularSubtypeRunner =
   PredictorRunner<MolecularSubtypePredictor, &MolecularSubtypePredictor::MolecularSubtypePredictionOnExistingModel,
                   &MolecularSubtypePredictor::PrepareNewMolecularPredictionModel>;
 
-class RecurrenceRunner : public GlioblastomaRuns::SubjectListEstimator
+// A folder estimator (recurrence or pseudo-progression) behind the run
+// functions' interface: Apply is its estimate on an existing model; both
+// train with TrainNewModelOnGivenData.
+template <class Estimator, auto Apply>
+class SubjectListRunner : public GlioblastomaRuns::SubjectListEstimator
 {
 public:
-  explicit RecurrenceRunner(RecurrenceEstimator& estimator) : m_estimator(estimator) {}
+  explicit SubjectListRunner(Estimator& estimator) : m_estimator(estimator) {}
   bool Estimate(const std::vector<GlioblastomaRuns::SubjectMap>& subjects, const std::string& modelFolder,
                 const std::string& inputFolder, const std::string& outputFolder,
                 const GlioblastomaRuns::FeatureSwitches& s) override
   {
-    return m_estimator.RecurrenceEstimateOnExistingModel(subjects, modelFolder, inputFolder, outputFolder,
-                                                         s.conventional, s.diffusion, s.perfusion, s.distance);
+    return (m_estimator.*Apply)(subjects, modelFolder, inputFolder, outputFolder, s.conventional, s.diffusion,
+                                s.perfusion, s.distance);
   }
   bool Train(const std::vector<GlioblastomaRuns::SubjectMap>& subjects, const std::string& outputFolder,
              const GlioblastomaRuns::FeatureSwitches& s) override
@@ -95,30 +99,13 @@ public:
   }
 
 private:
-  RecurrenceEstimator& m_estimator;
+  Estimator& m_estimator;
 };
 
-class PseudoProgressionRunner : public GlioblastomaRuns::SubjectListEstimator
-{
-public:
-  explicit PseudoProgressionRunner(PseudoProgressionEstimator& estimator) : m_estimator(estimator) {}
-  bool Estimate(const std::vector<GlioblastomaRuns::SubjectMap>& subjects, const std::string& modelFolder,
-                const std::string& inputFolder, const std::string& outputFolder,
-                const GlioblastomaRuns::FeatureSwitches& s) override
-  {
-    return m_estimator.PseudoProgressionEstimateOnExistingModel(subjects, modelFolder, inputFolder, outputFolder,
-                                                                s.conventional, s.diffusion, s.perfusion, s.distance);
-  }
-  bool Train(const std::vector<GlioblastomaRuns::SubjectMap>& subjects, const std::string& outputFolder,
-             const GlioblastomaRuns::FeatureSwitches& s) override
-  {
-    return m_estimator.TrainNewModelOnGivenData(subjects, outputFolder, s.conventional, s.diffusion, s.perfusion,
-                                                s.distance);
-  }
-
-private:
-  PseudoProgressionEstimator& m_estimator;
-};
+using RecurrenceRunner =
+  SubjectListRunner<RecurrenceEstimator, &RecurrenceEstimator::RecurrenceEstimateOnExistingModel>;
+using PseudoProgressionRunner =
+  SubjectListRunner<PseudoProgressionEstimator, &PseudoProgressionEstimator::PseudoProgressionEstimateOnExistingModel>;
 
 // The atlases and the region template go to the views through the image
 // loader; the closing status to the status bar.
