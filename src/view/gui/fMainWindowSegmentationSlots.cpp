@@ -20,7 +20,6 @@
 #include <QTabWidget>
 #include <QTableWidget>
 
-#include <itkCastImageFilter.h>
 #include <itkExtractImageFilter.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkImageRegionIterator.h>
@@ -139,10 +138,17 @@ void fMainWindow::ApplicationGeodesic()
     updateProgress(5, "Running Geodesic Segmentation", 100);
     updateProgress(10, "Running Geodesic Segmentation", 100);
 
-    auto cast = itk::CastImageFilter<ImageTypeFloat3D, ShortImage>::New();
-    cast->SetInput(m_slicerManagers[static_cast<std::size_t>(index)]->GetITKImage());
-    cast->Update();
-    const ShortImage::Pointer intensity = RescaledTo255(cast->GetOutput());
+    // The float intensities are mapped onto 0..255 before they become 16-bit
+    // integers: a cast first would flatten a normalised image (values
+    // within a few units) to a handful of levels and wrap values beyond the
+    // 16-bit range. For whole numbers within that range the result is the
+    // same as casting first.
+    auto rescale = itk::RescaleIntensityImageFilter<ImageTypeFloat3D, ShortImage>::New();
+    rescale->SetInput(m_slicerManagers[static_cast<std::size_t>(index)]->GetITKImage());
+    rescale->SetOutputMinimum(0);
+    rescale->SetOutputMaximum(255);
+    rescale->Update();
+    const ShortImage::Pointer intensity = rescale->GetOutput();
     updateProgress(15, "Running Geodesic Segmentation", 100);
 
     GeodesicSegmentation<ShortImage> geodesic(100000.0);

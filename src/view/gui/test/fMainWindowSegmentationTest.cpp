@@ -193,6 +193,38 @@ TEST_F(Segmentation, GeodesicMapFollowsTheRegionAndTheThresholdReshapesTheMask)
   EXPECT_EQ(Count(1.0F), zeros);
 }
 
+// The map follows the image's own contrast whatever its value range: a
+// normalised image whose halves are 0.02 and 0.22 and one whose halves are
+// 42000 and 62000 (beyond the 16-bit range) split like the 20/220 image.
+TEST_F(Segmentation, GeodesicMapKeepsTheContrastOfFractionalAndLargeIntensities)
+{
+  const std::pair<float, float> halves[] = { { 0.02F, 0.22F }, { 42000.0F, 62000.0F } };
+  for (const auto& pair : halves)
+  {
+    const float darkValue = pair.first;
+    const float brightValue = pair.second;
+    SCOPED_TRACE(std::to_string(darkValue) + " / " + std::to_string(brightValue));
+    Load(MakeFloat(16, 10, 3, [=](int x, int, int) { return x < 8 ? darkValue : brightValue; }), "scaled.nii.gz");
+    ClearMask();
+    for (int y = 3; y <= 6; ++y)
+      Mask(2, y, 1) = 1.0F;
+    access.thresholdSpinBox()->setValue(128.0);
+    script.ClearRecords();
+    MenuEntry("actionGeodesicSegmentation")->trigger();
+    EXPECT_TRUE(script.Messages().empty()) << script.MessageTexts().join("|").toStdString();
+    ASSERT_TRUE(access.geodesicImage());
+    int dark = 0, bright = 0;
+    for (int z = 0; z < 3; ++z)
+      for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 16; ++x)
+          (x < 8 ? dark : bright) += Mask(x, y, z) == 1.0F;
+    EXPECT_EQ(dark, 8 * 10 * 3);
+    EXPECT_EQ(bright, 0);
+    window.CloseImage();
+    ASSERT_TRUE(access.slicerManagers().empty());
+  }
+}
+
 // Refusals: no image selected; no label 1 (the drawing panel is shown, the
 // mask is unchanged, and a later threshold change does nothing since the
 // previous map was dropped).
