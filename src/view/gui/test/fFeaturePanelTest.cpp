@@ -406,8 +406,10 @@ TEST_F(FeaturePanelRun, AdvancedDialogEditsReachTheNextRun)
     return std::string();
   };
   const std::string before = histogramBins();
+  const auto tableBefore = panel->parameterTables()[0];
 
-  // Cancel after an edit changes nothing.
+  // Cancel after an edit changes nothing (the edited editor need not be the
+  // histogram's, so the whole table is compared).
   QTimer::singleShot(0, panel,
                      [this]
                      {
@@ -420,6 +422,7 @@ TEST_F(FeaturePanelRun, AdvancedDialogEditsReachTheNextRun)
                      });
   QTest::mouseClick(panel->m_advancedButton, Qt::LeftButton);
   EXPECT_EQ(histogramBins(), before);
+  EXPECT_EQ(panel->parameterTables()[0], tableBefore);
 
   // Ok after setting the histogram's bins to 7: the next run uses 7 bins.
   QTimer::singleShot(0, panel,
