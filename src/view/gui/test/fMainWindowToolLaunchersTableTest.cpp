@@ -462,6 +462,8 @@ const LauncherCase cases[] = {
       EXPECT_EQ(t1ce->GetBufferPointer()[3], 4.0f) << "the T1Gd image (the first loaded) is the t1ce input";
       const auto drawn = ReadImage<Float3>(output + "/dm_mask.nii.gz");
       ASSERT_TRUE(drawn);
+      EXPECT_EQ(drawn->GetPixel({ { 1, 1, 1 } }), 1.0f) << "the drawn stroke is in the mask given to the tool";
+      EXPECT_EQ(drawn->GetPixel({ { 2, 1, 1 } }), 0.0f);
       EXPECT_EQ(b.MaskLabels(), (std::set<float>{ 0, 2 }));
       EXPECT_EQ(b.Status(), "Completed.");
     } },
