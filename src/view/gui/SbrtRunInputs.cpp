@@ -33,8 +33,9 @@ void WriteRunInput(const itk::Image<float, 3>::Pointer& image, const std::string
 
 SbrtInputFiles WriteSbrtInputs(const OwnedPointerList<SlicerManager>& images, const std::string& folder)
 {
-  // The temporary folder may have been removed while the program ran.
-  orvel::createDir(folder);
+  // The temporary folder may have been removed while the program ran; made
+  // again, it stays private like the one made at start.
+  orvel::createPrivateDir(folder);
   SbrtInputFiles files;
   for (SlicerManager* manager : images)
   {

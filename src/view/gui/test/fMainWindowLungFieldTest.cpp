@@ -1,5 +1,6 @@
 // The lung field segmentation and the SBRT prognostic model through the Lung
 // Cancer menu's slots, on a synthetic chest loaded as CT and PET.
+#include "FileSystem.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "LungTestImages.h"
@@ -161,6 +162,28 @@ TEST_F(LungSlots, LungFieldRefusesImagesOtherThanOneCtAndOnePet)
     EXPECT_EQ(Exists(other.TemporaryFolder() + "/pet.nii.gz"), c.petWritten) << c.message;
     EXPECT_TRUE(Exists(other.TemporaryFolder() + "/ct.nii.gz")) << c.message;
   }
+}
+
+TEST_F(LungSlots, AMissingTemporaryFolderIsMadeForTheUserAlone)
+{
+  Load(Ct(), "chest", TEVRA::CT);
+  Load(Ct(), "chest_again", TEVRA::CT);
+  const std::string temp = window.TemporaryFolder();
+  if (Exists(temp))
+  {
+    ASSERT_TRUE(orvel::removeDirectoryRecursively(temp, true));
+  }
+  ASSERT_FALSE(Exists(temp));
+  // A usual desktop umask, which leaves new folders readable by everyone.
+  const mode_t previous = ::umask(022);
+  window.ApplicationSBRTLungField();
+  ::umask(previous);
+  EXPECT_EQ(script.MessageTexts(), QStringList{ "Both CT and PET need to be loaded for SBRT" });
+  EXPECT_TRUE(Exists(Temp("ct.nii.gz")));
+  struct stat info;
+  ASSERT_EQ(::stat(temp.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
 TEST_F(LungSlots, LungFieldWithoutADrawingFindsBothLungsInTheBody)
