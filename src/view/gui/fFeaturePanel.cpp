@@ -422,7 +422,7 @@ void fFeaturePanel::advancedButtonClicked()
     m_dialog->messageLabel()->setText(QStringLiteral("Empty feature map: "));
     m_dialog->messageLabel()->show();
   }
-  m_dialog->exec();
+  UserInteraction::Current().RunDialog(*m_dialog);
   // After Cancel the dialog's copy is the table as it was given.
   if (m_dialog != nullptr)
   {

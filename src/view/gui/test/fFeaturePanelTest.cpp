@@ -410,41 +410,53 @@ TEST_F(FeaturePanelRun, AdvancedDialogEditsReachTheNextRun)
 
   // Cancel after an edit changes nothing (the edited editor need not be the
   // histogram's, so the whole table is compared).
-  QTimer::singleShot(0, panel,
-                     [this]
-                     {
-                       auto* dialog = panel->findChild<FeatureDialogTree*>();
-                       ASSERT_NE(dialog, nullptr);
-                       dialog->editors().front()->lineEdit()
-                         ? dialog->editors().front()->lineEdit()->setText("99")
-                         : dialog->editors().front()->choiceBox()->setCurrentIndex(1);
-                       QTest::mouseClick(dialog->buttons()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
-                     });
+  script.QueueDialogAnswer(
+    [](QDialog& shown)
+    {
+      auto* dialog = qobject_cast<FeatureDialogTree*>(&shown);
+      EXPECT_NE(dialog, nullptr);
+      if (dialog == nullptr || dialog->editors().empty())
+      {
+        ADD_FAILURE() << "no editor to change";
+        return int(QDialog::Rejected);
+      }
+      dialog->editors().front()->lineEdit() ? dialog->editors().front()->lineEdit()->setText("99")
+                                            : dialog->editors().front()->choiceBox()->setCurrentIndex(1);
+      dialog->buttons()->button(QDialogButtonBox::Cancel)->click();
+      return dialog->result();
+    });
   QTest::mouseClick(panel->m_advancedButton, Qt::LeftButton);
+  ASSERT_EQ(script.RecordsOf(ScriptedUserInteraction::Kind::Dialog).size(), 1u);
   EXPECT_EQ(histogramBins(), before);
   EXPECT_EQ(panel->parameterTables()[0], tableBefore);
 
   // Ok after setting the histogram's bins to 7: the next run uses 7 bins.
-  QTimer::singleShot(0, panel,
-                     [this]
-                     {
-                       auto* dialog = panel->findChild<FeatureDialogTree*>();
-                       ASSERT_NE(dialog, nullptr);
-                       EXPECT_TRUE(dialog->isModal());
-                       bool edited = false;
-                       for (ParamWidget* editor : dialog->editors())
-                       {
-                         if (editor->accessibleName() == "Histogram" && editor->lineEdit() != nullptr &&
-                             editor->lineEdit()->accessibleName() == "Bins")
-                         {
-                           editor->lineEdit()->setText("7");
-                           edited = true;
-                         }
-                       }
-                       EXPECT_TRUE(edited);
-                       QTest::mouseClick(dialog->buttons()->button(QDialogButtonBox::Ok), Qt::LeftButton);
-                     });
+  script.QueueDialogAnswer(
+    [](QDialog& shown)
+    {
+      auto* dialog = qobject_cast<FeatureDialogTree*>(&shown);
+      EXPECT_NE(dialog, nullptr);
+      if (dialog == nullptr)
+      {
+        return int(QDialog::Rejected);
+      }
+      EXPECT_TRUE(dialog->isModal());
+      bool edited = false;
+      for (ParamWidget* editor : dialog->editors())
+      {
+        if (editor->accessibleName() == "Histogram" && editor->lineEdit() != nullptr &&
+            editor->lineEdit()->accessibleName() == "Bins")
+        {
+          editor->lineEdit()->setText("7");
+          edited = true;
+        }
+      }
+      EXPECT_TRUE(edited);
+      dialog->buttons()->button(QDialogButtonBox::Ok)->click();
+      return dialog->result();
+    });
   QTest::mouseClick(panel->m_advancedButton, Qt::LeftButton);
+  ASSERT_EQ(script.RecordsOf(ScriptedUserInteraction::Kind::Dialog).size(), 2u);
   EXPECT_EQ(histogramBins(), "7");
   EXPECT_EQ(panel->findChildren<FeatureDialogTree*>().size(), 1) << "the previous dialog is deleted";
 
@@ -455,16 +467,21 @@ TEST_F(FeaturePanelRun, AdvancedDialogEditsReachTheNextRun)
   // A preset whose file could not be read: the dialog only says so.
   panel->loadPresets(folder + "/presets");
   panel->m_featureTypeBox->setCurrentIndex(1);
-  QTimer::singleShot(0, panel,
-                     [this]
-                     {
-                       auto* dialog = panel->findChild<FeatureDialogTree*>();
-                       ASSERT_NE(dialog, nullptr);
-                       EXPECT_EQ(dialog->messageLabel()->text(), "Empty feature map: ");
-                       EXPECT_EQ(dialog->tree()->topLevelItemCount(), 0);
-                       dialog->reject();
-                     });
+  script.QueueDialogAnswer(
+    [](QDialog& shown)
+    {
+      auto* dialog = qobject_cast<FeatureDialogTree*>(&shown);
+      EXPECT_NE(dialog, nullptr);
+      if (dialog != nullptr)
+      {
+        EXPECT_EQ(dialog->messageLabel()->text(), "Empty feature map: ");
+        EXPECT_FALSE(dialog->messageLabel()->isHidden());
+        EXPECT_EQ(dialog->tree()->topLevelItemCount(), 0);
+      }
+      return int(QDialog::Rejected);
+    });
   QTest::mouseClick(panel->m_advancedButton, Qt::LeftButton);
+  ASSERT_EQ(script.RecordsOf(ScriptedUserInteraction::Kind::Dialog).size(), 3u);
   EXPECT_TRUE(panel->parameterTables()[1].empty());
 }
 } // namespace
