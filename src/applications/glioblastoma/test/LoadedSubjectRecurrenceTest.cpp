@@ -168,15 +168,20 @@ TEST(LoadedSubjectRecurrence, GatheringTakesTheLastImageOfAKindAndSplitsSeries)
   Fill(flair, 100, [](const glioblastoma_testing::Index3& i) { return i[0] == 0; });
   LoadedImage perfusion = Loaded(TEVRA::PERFUSION, Constant(1), "perf.nii.gz");
   perfusion.series = Series(6, 4);
+  // Each diffusion map is 255 after rescaling at one voxel of its own: TR at x = 1, FA at x = 2.
+  auto trace = Constant(1);
+  Fill(trace, 9, [](const glioblastoma_testing::Index3& i) { return i[0] == 1; });
+  auto anisotropy = Constant(2);
+  Fill(anisotropy, 9, [](const glioblastoma_testing::Index3& i) { return i[0] == 2; });
   LoadedImage t1ce = Loaded(TEVRA::T1Gd, Constant(7), "t1ce.nii.gz");
   t1ce.preprocessingMarker = 1;
   const std::vector<LoadedImage> images = {
     Loaded(TEVRA::T1, first, "first_t1.nii.gz"),
-    Loaded(TEVRA::DTI_TR, Constant(1), "tr.nii.gz"),
+    Loaded(TEVRA::DTI_TR, trace, "tr.nii.gz"),
     Loaded(TEVRA::T1, second, "second_t1.nii.gz"),
     perfusion,
     Loaded(TEVRA::FLAIR, flair, "flair.nii.gz"),
-    Loaded(TEVRA::DTI_FA, Constant(2), "fa.nii.gz"),
+    Loaded(TEVRA::DTI_FA, anisotropy, "fa.nii.gz"),
     t1ce,
     Loaded(TEVRA::CT, Constant(1), "ct.nii.gz"),
     Loaded(TEVRA::DEF, Constant(1), "def.nii.gz"),
@@ -202,7 +207,13 @@ TEST(LoadedSubjectRecurrence, GatheringTakesTheLastImageOfAKindAndSplitsSeries)
     EXPECT_TRUE(gathered.perfusion[2]->GetDirection().GetVnlMatrix().is_identity());
     EXPECT_EQ(gathered.perfusion[2]->GetLargestPossibleRegion().GetSize(), Image3::SizeType({ { 6, 6, 6 } }));
     ASSERT_EQ(gathered.dti.size(), 2u);
-    // Existing-model order: FA before TR; drawn: load order (TR first). Both 0 after rescaling a constant.
+    // Existing-model order: FA before TR; drawn: load order (TR first). Both rescaled to [0, 255].
+    const long firstMapMarker = drawn ? 1 : 2;
+    const long secondMapMarker = drawn ? 2 : 1;
+    EXPECT_EQ(glioblastoma_testing::At(gathered.dti[0], { firstMapMarker, 0, 0 }), 255.0f) << drawn;
+    EXPECT_EQ(glioblastoma_testing::At(gathered.dti[0], { secondMapMarker, 0, 0 }), 0.0f) << drawn;
+    EXPECT_EQ(glioblastoma_testing::At(gathered.dti[1], { secondMapMarker, 0, 0 }), 255.0f) << drawn;
+    EXPECT_EQ(glioblastoma_testing::At(gathered.dti[1], { firstMapMarker, 0, 0 }), 0.0f) << drawn;
     EXPECT_EQ(unknown, drawn ? 2 : 4) << drawn; // CT and DEF; the existing-model walk adds the two DTI maps
   }
 
