@@ -5,6 +5,7 @@
 #include "FileSystem.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
+#include "SubjectModelSupport.h"
 #include "Text.h"
 
 #include <itkImageRegionConstIterator.h>
@@ -213,9 +214,17 @@ void RunPopulationAtlas(PopulationAtlases& atlases, ApplicationMessages& message
     return messages.Error("Error in calculating location features for the given set of subjects.");
   const std::string featureFile = outputFolder + "/locationfeatures.csv";
   ::remove(featureFile.c_str()); // so an old table is never taken for this run's
-  writeFeatureMatrixCSV(features, identifiers, featureNames, featureFile);
-  if (!orvel::isFile(featureFile))
+  const std::string table = featureMatrixCSVText(features, identifiers, featureNames, featureFile);
+  try
+  {
+    // Checked to the last byte: a table cut short (full disk) is no result.
+    SubjectModelSupport::WriteTextFile(featureFile, table);
+  }
+  catch (const std::runtime_error&)
+  {
+    ::remove(featureFile.c_str());
     return messages.Error("The location features could not be written to " + featureFile);
+  }
 
   messages.Result("Statistical atlases and spatial location features have been saved at the specified location and "
                   "loaded.");

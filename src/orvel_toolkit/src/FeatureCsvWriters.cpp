@@ -5,8 +5,9 @@
 #include <fstream>
 #include <stdexcept>
 
-void writeFeatureMatrixCSV(itk::VariableSizeMatrix<double> matrix, std::vector<std::string> subjectNames,
-                           std::vector<std::string> columnNames, std::string fileName)
+std::string featureMatrixCSVText(const itk::VariableSizeMatrix<double>& matrix,
+                                 const std::vector<std::string>& subjectNames,
+                                 const std::vector<std::string>& columnNames, const std::string& fileName)
 {
   const unsigned int rows = matrix.Rows();
   const unsigned int columns = matrix.Cols();
@@ -16,26 +17,34 @@ void writeFeatureMatrixCSV(itk::VariableSizeMatrix<double> matrix, std::vector<s
                                 std::to_string(columns) + " columns but " + std::to_string(subjectNames.size()) +
                                 " subject names and " + std::to_string(columnNames.size()) + " column names.");
   }
+  std::string text = "Subject ID";
+  for (const std::string& name : columnNames)
+  {
+    text += "," + name;
+  }
+  text += "\n";
+  for (unsigned int row = 0; row < rows; ++row)
+  {
+    text += subjectNames[row];
+    for (unsigned int column = 0; column < columns; ++column)
+    {
+      text += "," + NumberText::Fixed6(matrix(row, column));
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+void writeFeatureMatrixCSV(itk::VariableSizeMatrix<double> matrix, std::vector<std::string> subjectNames,
+                           std::vector<std::string> columnNames, std::string fileName)
+{
+  const std::string text = featureMatrixCSVText(matrix, subjectNames, columnNames, fileName);
   std::ofstream file(fileName, std::ios::out | std::ios::trunc);
   if (!file)
   {
     return;
   }
-  file << "Subject ID";
-  for (const std::string& name : columnNames)
-  {
-    file << "," << name;
-  }
-  file << "\n";
-  for (unsigned int row = 0; row < rows; ++row)
-  {
-    file << subjectNames[row];
-    for (unsigned int column = 0; column < columns; ++column)
-    {
-      file << "," << NumberText::Fixed6(matrix(row, column));
-    }
-    file << "\n";
-  }
+  file << text;
 }
 
 void writeValuesCSV(std::vector<double> values, std::string fileName, bool asColumn)

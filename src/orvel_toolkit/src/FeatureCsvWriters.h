@@ -18,6 +18,12 @@
 void writeFeatureMatrixCSV(itk::VariableSizeMatrix<double> matrix, std::vector<std::string> subjectNames,
                            std::vector<std::string> columnNames, std::string fileName);
 
+// The text writeFeatureMatrixCSV writes, for callers that must know the whole
+// table reached the file; the same checks and exception.
+std::string featureMatrixCSVText(const itk::VariableSizeMatrix<double>& matrix,
+                                 const std::vector<std::string>& subjectNames,
+                                 const std::vector<std::string>& columnNames, const std::string& fileName);
+
 // Row form: every value followed by ",", then one "\n". Column form: one value
 // and its "," per line, lines separated by "\n", none after the last.
 void writeValuesCSV(std::vector<double> values, std::string fileName, bool asColumn);

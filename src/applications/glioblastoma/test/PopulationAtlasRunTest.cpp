@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -170,6 +173,58 @@ TEST(PopulationAtlasRun, RefusesBadListsAndTemplatesBeforeAnyAtlas)
     EXPECT_TRUE(viewer.loaded.empty()) << c.message;
     EXPECT_FALSE(exists(output + "/AtlasMap_0.nii.gz"));
   }
+}
+
+// Files of this process can grow to `bytes` only while the object lives; a write past it fails
+// (EFBIG) instead of ending the process.
+class FileSizeLimit
+{
+public:
+  explicit FileSizeLimit(rlim_t bytes)
+  {
+    getrlimit(RLIMIT_FSIZE, &m_saved);
+    m_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = m_saved;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit()
+  {
+    setrlimit(RLIMIT_FSIZE, &m_saved);
+    std::signal(SIGXFSZ, m_handler);
+  }
+
+private:
+  rlimit m_saved{};
+  void (*m_handler)(int) = nullptr;
+};
+
+TEST(PopulationAtlasRun, AFeatureTableCutShortIsAnErrorNotASuccess)
+{
+  AtlasFolder f;
+  // 2000 regions, one per voxel: the table's lines are about 20 kB each, the atlases far smaller.
+  auto atlas = MakeImage({ 20, 10, 10 });
+  for (long z = 0; z < 10; ++z)
+    for (long y = 0; y < 10; ++y)
+      for (long x = 0; x < 20; ++x)
+        Set(atlas, { x, y, z }, static_cast<float>(1 + x + 20 * y + 200 * z));
+  const std::string regions = WriteNifti(atlas, f.folder, "manyregions.nii.gz");
+  const std::string list =
+    f.List("Patient_IDs,Images,Atlas_Labels\nL," + f.left + ",1\nR," + f.right + ",1\n");
+  PopulationAtlases atlases;
+  RecordedMessages messages;
+  RecordedViewer viewer;
+  {
+    FileSizeLimit limit(16 * 1024);
+    imageio_testing::CaptureStdout([&] { RunPopulationAtlas(atlases, messages, viewer, list, regions, f.output); });
+  }
+  // The atlases were written whole and shown; the table was not.
+  ASSERT_EQ(viewer.loaded.size(), 2u) << (messages.errors.empty() ? "" : messages.errors[0]);
+  EXPECT_TRUE(messages.results.empty());
+  EXPECT_EQ(messages.errors,
+            std::vector<std::string>{ "The location features could not be written to " + f.output +
+                                      "/locationfeatures.csv" });
+  EXPECT_TRUE(viewer.status.empty());
 }
 
 TEST(PopulationAtlasRun, SegmentationOnAnotherGridEndsInTheAtlasError)
