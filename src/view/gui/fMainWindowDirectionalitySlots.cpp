@@ -127,7 +127,7 @@ void fMainWindow::CallDirectionalityEstimator(const std::string roi1File, const 
     if (m_tumorPanel)
     {
       // The temporary folder may have been removed while the program ran.
-      orvel::createDir(m_tempFolder);
+      orvel::createPrivateDir(m_tempFolder);
       const QString pointsFile = QString::fromStdString(m_tempFolder + "/directionalityOutput_points.txt");
       m_tumorPanel->tSave(pointsFile);
       m_tumorPanel->tLoad(pointsFile);

@@ -249,7 +249,7 @@ void fMainWindow::ApplicationGeodesicTraining()
 
     const std::string outputFolder = m_tempFolder + trainingOutputFolderName;
     // The temporary folder may have been removed while the program ran.
-    orvel::createDir(m_tempFolder);
+    orvel::createPrivateDir(m_tempFolder);
     if (!orvel::isDir(outputFolder))
     {
       orvel::createDir(outputFolder);
@@ -384,7 +384,7 @@ void fMainWindow::CallLabelValuesChange(const std::string oldValues, const std::
       clearMask(-1);
       return;
     }
-    orvel::createDir(m_tempFolder);
+    orvel::createPrivateDir(m_tempFolder);
     const std::string output = m_tempFolder + "/mask_changedValues.nii.gz";
     if (!WriteImageFile<ImageTypeFloat3D>(mask, output))
     {

@@ -2,6 +2,7 @@
 // segmentation with its threshold control, geodesic-training runs started
 // from the menu entry on their worker thread, and label renumbering from the
 // drawing panel.
+#include "FileSystem.h"
 #include "ImageInfo.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
@@ -505,6 +506,20 @@ TEST_F(Segmentation, LabelValueChangeCases)
       EXPECT_EQ(Count(label), voxels) << label;
     }
   }
+
+  // A temporary folder removed while the program runs comes back for the
+  // user alone, even under a umask that leaves new folders readable by all.
+  ASSERT_TRUE(orvel::removeDirectoryRecursively(window.TemporaryFolder(), true));
+  draw();
+  script.ClearRecords();
+  const mode_t previous = ::umask(022);
+  emit drawingPanel->sig_ChangeLabelValuesClicked("3", "4");
+  ::umask(previous);
+  EXPECT_TRUE(script.Messages().empty()) << script.MessageTexts().join("|").toStdString();
+  EXPECT_TRUE(FileExists(output));
+  struct stat info;
+  ASSERT_EQ(::stat(window.TemporaryFolder().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
 
   ClearMask();
   script.ClearRecords();
