@@ -1018,10 +1018,10 @@ std::vector<double> EGFRvIIIIndexPredictor::EGFRvIIIPredictionOnExistingModel(co
   std::vector<double> scores;
   try
   {
-    writeFeatureMatrixCSV(features, names, featureNames, outputFolder + "/RawFeatures.csv");
+    SubjectModelSupport::WriteFeatureTable(features, names, featureNames, outputFolder + "/RawFeatures.csv");
     RequireWritten(outputFolder + "/RawFeatures.csv");
     const auto scaled = mFeatureScalingLocalPtr.ScaleGivenTestingFeatures(features, means, deviations);
-    writeFeatureMatrixCSV(scaled, names, featureNames, outputFolder + "/ScaledFeatures.csv");
+    SubjectModelSupport::WriteFeatureTable(scaled, names, featureNames, outputFolder + "/ScaledFeatures.csv");
     RequireWritten(outputFolder + "/ScaledFeatures.csv");
     itk::VariableLengthVector<double> columnList(static_cast<unsigned int>(selectedColumns.size()));
     std::vector<std::string> selectedNames;
@@ -1031,7 +1031,8 @@ std::vector<double> EGFRvIIIIndexPredictor::EGFRvIIIPredictionOnExistingModel(co
       selectedNames.push_back(featureNames[static_cast<std::size_t>(selectedColumns[k])]);
     }
     const auto selected = SelectModelFeatures(scaled, columnList);
-    writeFeatureMatrixCSV(selected, names, selectedNames, outputFolder + "/ScaledSelectedFeatures.csv");
+    SubjectModelSupport::WriteFeatureTable(selected, names, selectedNames,
+                                           outputFolder + "/ScaledSelectedFeatures.csv");
     RequireWritten(outputFolder + "/ScaledSelectedFeatures.csv");
 
     const std::string resultsFile = outputFolder + "/results.csv";

@@ -488,6 +488,12 @@ void WriteTextFile(const std::string& path, const std::string& text)
   }
 }
 
+void WriteFeatureTable(const Matrix& matrix, const std::vector<std::string>& subjectNames,
+                       const std::vector<std::string>& columnNames, const std::string& path)
+{
+  WriteTextFile(path, featureMatrixCSVText(matrix, subjectNames, columnNames, path));
+}
+
 void SetFeatureRow(Matrix& matrix, unsigned int row, double age, const std::vector<double>& features)
 {
   if (features.size() + 1 != matrix.Cols())
@@ -593,7 +599,7 @@ void WriteTrainingFolder(const Matrix& features, const std::vector<std::string>&
   std::vector<Matrix> training;
   try
   {
-    writeFeatureMatrixCSV(features, subjectNames, names, folder + "/RawFeatures.csv");
+    WriteFeatureTable(features, subjectNames, names, folder + "/RawFeatures.csv");
     RequireFile(folder + "/RawFeatures.csv");
     Matrix scaled;
     itk::VariableLengthVector<double> means;
@@ -604,7 +610,7 @@ void WriteTrainingFolder(const Matrix& features, const std::vector<std::string>&
       { meanFile, StoredModelScoring::ToStdVector(means) },
       { deviationFile, StoredModelScoring::ToStdVector(deviations) },
     };
-    writeFeatureMatrixCSV(scaled, subjectNames, names, folder + "/ScaledFeatures.csv");
+    WriteFeatureTable(scaled, subjectNames, names, folder + "/ScaledFeatures.csv");
     RequireFile(folder + "/ScaledFeatures.csv");
     for (const auto& list : lists)
     {
@@ -627,8 +633,7 @@ void WriteTrainingFolder(const Matrix& features, const std::vector<std::string>&
       writeValuesCSV(selected, folder + "/" + model.selectionFile, true);
       RequireFile(folder + "/" + model.selectionFile);
       const Matrix selectedFeatures = StoredModelScoring::SelectColumns(scaled, selected);
-      writeFeatureMatrixCSV(selectedFeatures, subjectNames, NamesOf(names, selected),
-                            folder + "/" + model.selectedTable);
+      WriteFeatureTable(selectedFeatures, subjectNames, NamesOf(names, selected), folder + "/" + model.selectedTable);
       RequireFile(folder + "/" + model.selectedTable);
       training.push_back(WithLabelColumn(selectedFeatures, *model.labels));
     }
@@ -690,17 +695,17 @@ std::vector<Matrix> ScaleAndSelect(const Matrix& features, const std::vector<std
                                    const std::vector<std::string>& names, const StoredModelParameters& parameters,
                                    const std::vector<std::string>& selectedTables, const std::string& folder)
 {
-  writeFeatureMatrixCSV(features, subjectNames, names, folder + "/RawFeatures.csv");
+  WriteFeatureTable(features, subjectNames, names, folder + "/RawFeatures.csv");
   Matrix scaled = FeatureScalingClass().ScaleGivenTestingFeatures(features, ToVariableLength(parameters.means),
                                                                   ToVariableLength(parameters.deviations));
   ZeroNotANumbers(scaled);
-  writeFeatureMatrixCSV(scaled, subjectNames, names, folder + "/ScaledFeatures.csv");
+  WriteFeatureTable(scaled, subjectNames, names, folder + "/ScaledFeatures.csv");
   std::vector<Matrix> selected;
   for (std::size_t k = 0; k < parameters.selections.size(); ++k)
   {
     selected.push_back(StoredModelScoring::SelectColumns(scaled, parameters.selections[k]));
-    writeFeatureMatrixCSV(selected.back(), subjectNames, NamesOf(names, parameters.selections[k]),
-                          folder + "/" + selectedTables[k]);
+    WriteFeatureTable(selected.back(), subjectNames, NamesOf(names, parameters.selections[k]),
+                      folder + "/" + selectedTables[k]);
   }
   return selected;
 }

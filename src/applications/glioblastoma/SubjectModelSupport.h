@@ -196,6 +196,12 @@ void TrainLinearModel(const Matrix& training, const std::string& modelPath);
 // not every byte reached it.
 void WriteTextFile(const std::string& path, const std::string& text);
 
+// Writes a feature table (subject names, column names, values) as the
+// toolkit's feature CSV; throws std::runtime_error naming the file when not
+// every byte reached it.
+void WriteFeatureTable(const Matrix& matrix, const std::vector<std::string>& subjectNames,
+                       const std::vector<std::string>& columnNames, const std::string& path);
+
 // A matrix row from the age and the feature vector; throws
 // std::invalid_argument when the vector does not fill the remaining columns.
 void SetFeatureRow(Matrix& matrix, unsigned int row, double age, const std::vector<double>& features);
@@ -293,7 +299,8 @@ StoredModelParameters ReadStoredModelParameters(const std::string& meanFile, con
 // The common steps of a prediction once the raw feature matrix is built:
 // "RawFeatures.csv", z-scoring with the stored parameters (NaN becomes 0),
 // "ScaledFeatures.csv", then per selection its matrix, written to the
-// selected table of the same position. Returns the selected matrices.
+// selected table of the same position. Returns the selected matrices; throws
+// std::runtime_error when a table does not reach its file whole.
 std::vector<Matrix> ScaleAndSelect(const Matrix& features, const std::vector<std::string>& subjectNames,
                                    const std::vector<std::string>& names, const StoredModelParameters& parameters,
                                    const std::vector<std::string>& selectedTables, const std::string& folder);

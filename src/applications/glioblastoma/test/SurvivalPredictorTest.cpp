@@ -7,6 +7,7 @@
 #include "SubjectFixtures.h"
 #include "SubjectModelSupport.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -81,6 +82,43 @@ TEST(SurvivalFeatures, ColumnNamesFollowTheStoredLayout)
   {
     EXPECT_EQ(names[column], name) << "column " << column;
   }
+}
+
+TEST(PredictionTables, ATableThatCannotBeWrittenFailsThePrediction)
+{
+  using namespace SubjectModelSupport;
+  const std::string folder = tevra_testing::MakeScratchDir("tables");
+  Matrix features(2, 2);
+  features(0, 0) = 1;
+  features(0, 1) = 2;
+  features(1, 0) = 3;
+  features(1, 1) = 5;
+  StoredModelParameters parameters{ { 2, 3.5 }, { 1, 1.5 }, { { 1 } } };
+  const std::vector<std::string> subjects = { "A", "B" };
+  const std::vector<std::string> names = { "f0", "f1" };
+
+  const std::vector<Matrix> selected = ScaleAndSelect(features, subjects, names, parameters, { "Sel.csv" }, folder);
+  ASSERT_EQ(selected.size(), 1u);
+  EXPECT_DOUBLE_EQ(selected[0](1, 0), (5 - 3.5) / 1.5);
+  std::ifstream table(folder + "/Sel.csv");
+  std::string header;
+  std::getline(table, header);
+  EXPECT_NE(header.find("f1"), std::string::npos);
+
+  // A folder in the place of the scaled table: the write cannot happen and
+  // the prediction stops naming the file instead of going on without it.
+  ASSERT_EQ(::mkdir((folder + "/blocked").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((folder + "/blocked/ScaledFeatures.csv").c_str(), 0700), 0);
+  try
+  {
+    ScaleAndSelect(features, subjects, names, parameters, { "Sel.csv" }, folder + "/blocked");
+    ADD_FAILURE() << "no exception";
+  }
+  catch (const std::runtime_error& error)
+  {
+    EXPECT_NE(std::string(error.what()).find("ScaledFeatures.csv"), std::string::npos) << error.what();
+  }
+  EXPECT_FALSE(orvel::fileExists(folder + "/blocked/Sel.csv"));
 }
 
 TEST_F(SurvivalFixture, SubjectVectorHoldsVolumesDistancesStatisticsHistogramsAndLocation)
