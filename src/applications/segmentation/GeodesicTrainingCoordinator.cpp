@@ -415,18 +415,29 @@ void Coordinator<PixelType, D>::runMode(std::shared_ptr<Result>& result)
     return std::make_pair(map1, map2);
   };
 
+  // The two class probabilities of the SVM on the images as given, smoothed;
+  // false when the drawn labels do not make two classes.
+  const auto svmPseudoProbabilities = [&]() -> bool
+  {
+    if (!prepare(TwoClassCheck))
+    {
+      return false;
+    }
+    appendSpecialModalityImages();
+    svmProbabilities();
+    if (result->ok)
+    {
+      processing.template PostProcessNonLabelImage<ImageType>(result->pseudoProbability1);
+      processing.template PostProcessNonLabelImage<ImageType>(result->pseudoProbability2);
+    }
+    return true;
+  };
+
   switch (mode)
   {
     case SvmPseudo:
-      if (!prepare(TwoClassCheck))
+      if (!svmPseudoProbabilities())
         return;
-      appendSpecialModalityImages();
-      svmProbabilities();
-      if (result->ok)
-      {
-        processing.template PostProcessNonLabelImage<ImageType>(result->pseudoProbability1);
-        processing.template PostProcessNonLabelImage<ImageType>(result->pseudoProbability2);
-      }
       break;
     case SvmLabels:
       if (!prepare(MulticlassCheck))
@@ -492,14 +503,10 @@ void Coordinator<PixelType, D>::runMode(std::shared_ptr<Result>& result)
       break;
     }
     case SvmPseudoAgd:
-      if (!prepare(TwoClassCheck))
+      if (!svmPseudoProbabilities())
         return;
-      appendSpecialModalityImages();
-      svmProbabilities();
       if (result->ok)
       {
-        processing.template PostProcessNonLabelImage<ImageType>(result->pseudoProbability1);
-        processing.template PostProcessNonLabelImage<ImageType>(result->pseudoProbability2);
         const auto maps = probabilityMaps();
         result->labelsImage = labelsThreshold<LabelsImageType>(maps.first, result->pseudoLabel1, threshold);
         labelsThreshold<LabelsImageType>(maps.second, result->pseudoLabel2, threshold);

@@ -130,6 +130,19 @@ bool HasRegion(const ImageTypeFloat3D::Pointer& mask)
   calculator->ComputeMaximum();
   return calculator->GetMaximum() > 0.0f;
 }
+
+// The drawing as an image, or null: there is none, or none of its voxels is
+// labelled (the user is told with the message).
+ImageTypeFloat3D::Pointer DrawingWithRegion(vtkImageData* drawing, const std::string& emptyMessage, QWidget* parent)
+{
+  ImageTypeFloat3D::Pointer mask = VtkImageToItkImage<float>(drawing);
+  if (mask && !HasRegion(mask))
+  {
+    showModalMessage(emptyMessage, parent, "Error");
+    return nullptr;
+  }
+  return mask;
+}
 } // namespace
 
 void fMainWindow::SaveImage()
@@ -221,14 +234,10 @@ void fMainWindow::SaveDrawing()
   try
   {
     const SlicerManager& manager = *m_slicerManagers[static_cast<std::size_t>(index)];
-    ImageTypeFloat3D::Pointer mask = VtkImageToItkImage<float>(m_mask);
+    ImageTypeFloat3D::Pointer mask =
+      DrawingWithRegion(m_mask, "There should be at least one region (near or far) for saving.", nullptr);
     if (!mask)
     {
-      return;
-    }
-    if (!HasRegion(mask))
-    {
-      showModalMessage("There should be at least one region (near or far) for saving.", nullptr, "Error");
       return;
     }
     mask = MaskInFileGrid(mask, manager);
@@ -378,14 +387,10 @@ void fMainWindow::SaveDicomDrawing()
   try
   {
     const SlicerManager& manager = *m_slicerManagers[static_cast<std::size_t>(index)];
-    ImageTypeFloat3D::Pointer mask = VtkImageToItkImage<float>(m_mask);
+    const ImageTypeFloat3D::Pointer mask =
+      DrawingWithRegion(m_mask, "There should be at least one region to save.", this);
     if (!mask)
     {
-      return;
-    }
-    if (!HasRegion(mask))
-    {
-      showModalMessage("There should be at least one region to save.", this, "Error");
       return;
     }
     const QString folder = ChooseDicomFolder(this, m_dialogStartFolder);
