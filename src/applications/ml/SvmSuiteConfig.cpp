@@ -4,6 +4,7 @@
 #include "SvmSuiteConvertions.h"
 
 #include <fstream>
+#include <iostream>
 #include <stdexcept>
 
 namespace
@@ -20,6 +21,42 @@ std::string Text(const YAML::Node& node)
     throw YAML::TypedBadConversion<std::string>(node.Mark());
   }
   return node.Scalar();
+}
+
+// The file being read and the warnings about keys it holds that mean nothing
+// here (a misspelt key would otherwise leave its setting at the default
+// without a word).
+struct Reading
+{
+  std::string path;
+  std::vector<std::string>& warnings;
+
+  void UnknownKey(const std::string& key, const std::string& where)
+  {
+    warnings.push_back("The SVM configuration '" + path + "' holds the unknown key '" + key + "' " + where +
+                       "; it is ignored.");
+  }
+};
+
+const char* const KernelNames[] = { "linear", "rbf", "poly", "sigmoid", "chi2", "inter" };
+
+// The kernel of a "kernel_type" value; any other text than the six names is
+// refused, since a misspelt kernel would train another kind of model.
+cv::ml::SVM::KernelTypes KernelType(const YAML::Node& node, const std::string& path, std::size_t item)
+{
+  const std::string text = Text(node);
+  std::string names;
+  for (const char* const name : KernelNames)
+  {
+    if (text == name)
+    {
+      return SvmSuiteConvertions::KernelTypeFromString(text);
+    }
+    names += names.empty() ? "" : ", ";
+    names += name;
+  }
+  throw std::invalid_argument("The SVM configuration '" + path + "', SVM " + std::to_string(item) +
+                              ": the kernel_type '" + text + "' is not one of " + names + ".");
 }
 
 bool IsParameterKey(const std::string& key)
@@ -41,7 +78,8 @@ YAML::Node NumberNode(double value)
   return YAML::Node(NumberText::Shortest(value));
 }
 
-void ReadParameter(SvmSuite::SvmDescription& description, const std::string& key, const YAML::Node& value)
+void ReadParameter(SvmSuite::SvmDescription& description, const std::string& key, const YAML::Node& value,
+                   Reading& reading, const std::string& where)
 {
   if (value.IsScalar())
   {
@@ -74,11 +112,16 @@ void ReadParameter(SvmSuite::SvmDescription& description, const std::string& key
     {
       logStep = it->second.as<double>();
     }
+    else
+    {
+      reading.UnknownKey(rangeKey, "in the range of '" + key + "' " + where);
+    }
   }
   description.SetParameterRange(key, minVal, maxVal, logStep);
 }
 
-void ReadTermCriteria(SvmSuite::SvmDescription& description, const YAML::Node& value)
+void ReadTermCriteria(SvmSuite::SvmDescription& description, const YAML::Node& value, Reading& reading,
+                      const std::string& where)
 {
   std::string type;
   std::string maxCount;
@@ -99,20 +142,27 @@ void ReadTermCriteria(SvmSuite::SvmDescription& description, const YAML::Node& v
     {
       epsilon = text;
     }
+    else
+    {
+      reading.UnknownKey(key, "in the term_criteria " + where);
+    }
   }
   description.SetTermCriteria(type, maxCount, epsilon);
 }
 
-SvmSuite::SvmDescription ReadDescription(const YAML::Node& item)
+// item counts the SVMs of the file from 1.
+SvmSuite::SvmDescription ReadDescription(const YAML::Node& item, std::size_t itemNumber, Reading& reading)
 {
+  const std::string where = "of SVM " + std::to_string(itemNumber);
   SvmSuite::SvmDescription description;
   for (YAML::const_iterator it = item.begin(); it != item.end(); ++it)
   {
     const std::string key = Text(it->first);
-    const YAML::Node& value = it->second;
+    // By value: the iterator's pair is a temporary that ends with this statement.
+    const YAML::Node value = it->second;
     if (key == "kernel_type")
     {
-      description.SetKernelType(Text(value));
+      description.SetKernelType(KernelType(value, reading.path, itemNumber));
     }
     else if (key == "type")
     {
@@ -140,11 +190,15 @@ SvmSuite::SvmDescription ReadDescription(const YAML::Node& item)
     }
     else if (key == "term_criteria")
     {
-      ReadTermCriteria(description, value);
+      ReadTermCriteria(description, value, reading, where);
     }
     else if (IsParameterKey(key))
     {
-      ReadParameter(description, key, value);
+      ReadParameter(description, key, value, reading, where);
+    }
+    else
+    {
+      reading.UnknownKey(key, where);
     }
   }
   return description;
@@ -231,22 +285,42 @@ YAML::Node yamlConvertSvmDescriptionToNode(SvmSuite::SvmDescription& description
 
 namespace SvmSuite
 {
-std::vector<SvmDescription> getSvmDescriptionsFromConfig(std::string path)
+std::vector<SvmDescription> getSvmDescriptionsFromConfig(std::string path, std::vector<std::string>& warnings)
 {
   const YAML::Node root = YAML::LoadFile(path);
+  std::vector<std::string> found;
+  Reading reading{ path, found };
   std::vector<SvmDescription> descriptions;
-  if (!root.IsMap() || !root["svms"].IsDefined())
+  if (root.IsMap())
   {
-    return descriptions;
+    for (YAML::const_iterator it = root.begin(); it != root.end(); ++it)
+    {
+      const std::string key = Text(it->first);
+      if (key != "svms")
+      {
+        reading.UnknownKey(key, "at the top level");
+      }
+    }
+    const YAML::Node svms = root["svms"];
+    if (svms.IsDefined() && svms.IsSequence())
+    {
+      for (YAML::const_iterator it = svms.begin(); it != svms.end(); ++it)
+      {
+        descriptions.push_back(ReadDescription(*it, descriptions.size() + 1, reading));
+      }
+    }
   }
-  const YAML::Node svms = root["svms"];
-  if (!svms.IsSequence())
+  warnings.insert(warnings.end(), found.begin(), found.end());
+  return descriptions;
+}
+
+std::vector<SvmDescription> getSvmDescriptionsFromConfig(std::string path)
+{
+  std::vector<std::string> warnings;
+  std::vector<SvmDescription> descriptions = getSvmDescriptionsFromConfig(path, warnings);
+  for (const std::string& warning : warnings)
   {
-    return descriptions;
-  }
-  for (YAML::const_iterator it = svms.begin(); it != svms.end(); ++it)
-  {
-    descriptions.push_back(ReadDescription(*it));
+    std::cerr << "Warning: " << warning << std::endl;
   }
   return descriptions;
 }

@@ -14,12 +14,19 @@
 // "pretrained", "c", "gamma", "p", "nu", "coef", "degree" (a number, "auto" or
 // a map of "min_value", "max_value", "log_step") and "term_criteria" (a map of
 // "criteria_type", "max_count", "epsilon"). A missing key keeps the default.
+// The kernel names are "linear", "rbf", "poly", "sigmoid", "chi2" and "inter".
 // Reading raises yaml-cpp's exceptions for a file that does not parse or a
 // value of the wrong kind, and std::invalid_argument for a number that does
-// not convert; no partial list is returned.
+// not convert or a kernel name that is none of the six; no partial list is
+// returned. A key of none of these names, at any level, is ignored with a
+// warning that names the file, the key and where it stands.
 namespace SvmSuite
 {
-// The descriptions of the file, in file order; empty when the root has no "svms".
+// The descriptions of the file, in file order; empty when the root has no
+// "svms". The warnings about unknown keys are appended to warnings (none when
+// the reading throws).
+std::vector<SvmDescription> getSvmDescriptionsFromConfig(std::string path, std::vector<std::string>& warnings);
+// As above; the warnings go to the standard error stream.
 std::vector<SvmDescription> getSvmDescriptionsFromConfig(std::string path);
 
 // Builds the document of the descriptions; writes it to outputPath ("---",

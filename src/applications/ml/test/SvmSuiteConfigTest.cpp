@@ -132,8 +132,9 @@ TEST(SvmSuiteConfig, RoundTripKeepsEveryValueThatWasSet)
 
 TEST(SvmSuiteConfig, ReaderAcceptsEveryKeyForm)
 {
-  const std::vector<SvmDescription> read = ReadText(R"(svms:
-  - kernel_type: RBF
+  const std::string path = MakeScratchDir("config") + "/config.yaml";
+  WriteTextFile(path, R"(svms:
+  - kernel_type: rbf
     type: c_svc
     kfold: 5
     neighborhood_radius: 3
@@ -152,7 +153,18 @@ TEST(SvmSuiteConfig, ReaderAcceptsEveryKeyForm)
   - plain
 other_root_key: 1
 )");
+  std::vector<std::string> warnings{ "earlier" };
+  const std::vector<SvmDescription> read = SvmSuite::getSvmDescriptionsFromConfig(path, warnings);
   ASSERT_EQ(read.size(), 4u);
+  // Every key the reader does not know is named, with the file and its place;
+  // the warnings come after those the caller already had.
+  const std::vector<std::string> expectedWarnings = {
+    "earlier",
+    "The SVM configuration '" + path + "' holds the unknown key 'other_root_key' at the top level; it is ignored.",
+    "The SVM configuration '" + path + "' holds the unknown key 'unknown' in the range of 'nu' of SVM 1; it is ignored.",
+    "The SVM configuration '" + path + "' holds the unknown key 'something_else' of SVM 1; it is ignored.",
+  };
+  EXPECT_EQ(warnings, expectedWarnings);
   const SvmDescription& first = read[0];
   EXPECT_EQ(first.GetKernelType(), SVM::RBF);
   EXPECT_EQ(first.GetType(), SVM::C_SVC);
@@ -205,6 +217,11 @@ TEST(SvmSuiteConfig, BadValuesRaiseAndReturnNoPartialList)
     { "item as sequence", "svms:\n  - [1, 2]\n", true },
     { "term criteria without count", "svms:\n  - term_criteria: {epsilon: 0.01}\n", false },
     { "empty kernel", "svms:\n  - kernel_type:\n", true },
+    // A kernel name is one of the six, spelt as the writer spells it: any
+    // other once trained an RBF model without a word.
+    { "kernel in capitals", "svms:\n  - kernel_type: LINEAR\n", false },
+    { "misspelt kernel", "svms:\n  - kernel_type: lineer\n", false },
+    { "kernel of the second SVM", "svms:\n  - kernel_type: poly\n  - kernel_type: gaussian\n", false },
     { "broken document", "svms: [\n", true },
   };
   for (const Case& c : cases)
@@ -218,6 +235,19 @@ TEST(SvmSuiteConfig, BadValuesRaiseAndReturnNoPartialList)
     {
       EXPECT_THROW(ReadText(c.yaml), std::invalid_argument);
     }
+  }
+  const std::string path = MakeScratchDir("kernel") + "/config.yaml";
+  WriteTextFile(path, "svms:\n  - kernel_type: LINEAR\n");
+  try
+  {
+    SvmSuite::getSvmDescriptionsFromConfig(path);
+    ADD_FAILURE() << "an unknown kernel was accepted";
+  }
+  catch (const std::invalid_argument& error)
+  {
+    EXPECT_EQ(std::string(error.what()), "The SVM configuration '" + path +
+                                           "', SVM 1: the kernel_type 'LINEAR' is not one of linear, rbf, poly, "
+                                           "sigmoid, chi2, inter.");
   }
   EXPECT_THROW(SvmSuite::getSvmDescriptionsFromConfig(MakeScratchDir("none") + "/missing.yaml"), YAML::BadFile);
 }
