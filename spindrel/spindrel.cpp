@@ -399,6 +399,21 @@ bool IsSafeFileNamePart(const std::string& name)
          name.find("..") == std::string::npos && name.find('\0') == std::string::npos;
 }
 
+// Fibre points are millimetres in scanner space: anything not finite or
+// beyond a kilometre from the origin is a damaged value, not a position.
+bool IsPlausiblePosition(const cv::Point3f& point)
+{
+  constexpr float limit = 1.0e6f;
+  for (const float value : { point.x, point.y, point.z })
+  {
+    if (!std::isfinite(value) || std::fabs(value) > limit)
+    {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool IsSameFile(const std::string& a, const std::string& b)
 {
   std::error_code error;
@@ -719,8 +734,20 @@ int Spindrel::genConnectivitySig(std::string imageListFile, std::string outputCs
         lengths.push_back(reader.Count());
         for (size_t p = 0; p < bytes.size(); p += 12)
         {
-          points.emplace_back(FloatFromBigEndian(&bytes[p]), FloatFromBigEndian(&bytes[p + 4]),
-                              FloatFromBigEndian(&bytes[p + 8]));
+          const cv::Point3f point(FloatFromBigEndian(&bytes[p]), FloatFromBigEndian(&bytes[p + 4]),
+                                  FloatFromBigEndian(&bytes[p + 8]));
+          // A damaged coordinate would be clamped onto the image's border
+          // voxel and counted there as if the fibre passed through it.
+          if (!IsPlausiblePosition(point))
+          {
+            std::ostringstream text = Utils::ClassicStream();
+            text << "Error. " << fibreFile << ": fiber record " << lengths.size() - 1 << ", point " << p / 12
+                 << " lies at (" << point.x << ", " << point.y << ", " << point.z
+                 << ") mm, which is not a position in a scan";
+            Utils::logText(text.str());
+            return 1;
+          }
+          points.push_back(point);
         }
       }
     }
@@ -781,7 +808,13 @@ int Spindrel::extractTract(std::string outputPrefix, std::string reservedPath, s
 {
   Utils::resetClock();
   Utils::logText("Extracting tracks for:" + clusterGroupsCsv);
-  const std::vector<std::vector<int>> clusterGroups = Utils::readCsv<int>(clusterGroupsCsv);
+  std::vector<std::vector<int>> clusterGroups;
+  std::string readError;
+  if (!Utils::readIntegerCsv(clusterGroupsCsv, clusterGroups, readError))
+  {
+    Utils::logText("Error. " + readError);
+    return 1;
+  }
   if (clusterGroups.empty())
   {
     Utils::logText("Error reading:" + clusterGroupsCsv);
@@ -814,6 +847,13 @@ int Spindrel::extractTract(std::string outputPrefix, std::string reservedPath, s
   std::set<std::string> seen;
   for (const std::string& name : names)
   {
+    // An empty name would write "<prefix>.Bfloat", a file no group can be
+    // found by.
+    if (name.find_first_not_of(" \t\r") == std::string::npos)
+    {
+      Utils::logText("Error. An empty group name in " + groupNamesFile);
+      return 1;
+    }
     if (!IsSafeFileNamePart(name))
     {
       Utils::logText("Error. Group name must not hold a path separator or \"..\": " + name);
@@ -827,7 +867,12 @@ int Spindrel::extractTract(std::string outputPrefix, std::string reservedPath, s
   }
 
   Utils::logText("Reading:" + fibreLabelsCsv);
-  const std::vector<std::vector<int>> labelRows = Utils::readCsv<int>(fibreLabelsCsv);
+  std::vector<std::vector<int>> labelRows;
+  if (!Utils::readIntegerCsv(fibreLabelsCsv, labelRows, readError))
+  {
+    Utils::logText("Error. " + readError);
+    return 1;
+  }
   std::vector<int> fibreLabels;
   for (const std::vector<int>& row : labelRows)
   {
@@ -889,6 +934,20 @@ int Spindrel::extractTractCore(std::string fibreFile, std::vector<int> fibreLabe
         Utils::logText("Error. Cannot Read: " + fibreFile);
         return 1;
       }
+    }
+    // Labels and fibres go one to one: fibres left without a label would be
+    // left out of every tract without a word.
+    const FibreRecordReader::Status rest = scan.ReadHeader();
+    if (rest == FibreRecordReader::Status::Damaged)
+    {
+      Utils::logText(scan.Error());
+      return 1;
+    }
+    if (rest != FibreRecordReader::Status::End)
+    {
+      Utils::logText("Error. " + fibreFile + " holds more fiber records than the " +
+                     std::to_string(fibreLabels.size()) + " labels that were given");
+      return 1;
     }
   }
   for (const std::string& outputFile : outputFiles)

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -139,6 +140,85 @@ std::vector<std::vector<T>> readCsv(const std::string& path)
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+// Reads a CSV of whole numbers strictly: commas and white space separate the
+// cells, every cell must be a whole decimal number within the range of int
+// ("abc", "nan", "1.5", "1e9" and an empty cell between two commas are
+// refused). A line without cells gives an empty row. Returns false and a
+// reason naming the file, line and cell when the file cannot be read or a cell
+// is not such a number.
+[[maybe_unused]] bool readIntegerCsv(const std::string& path, std::vector<std::vector<int>>& rows, std::string& error)
+{
+  rows.clear();
+  std::ifstream file(path);
+  if (!file)
+  {
+    error = "Cannot read: " + path;
+    return false;
+  }
+  std::string line;
+  size_t lineNumber = 0;
+  while (std::getline(file, line))
+  {
+    ++lineNumber;
+    if (!line.empty() && line.back() == '\r')
+    {
+      line.pop_back();
+    }
+    std::vector<int> row;
+    const bool blank = line.find_first_not_of(" \t") == std::string::npos;
+    if (!blank)
+    {
+      size_t start = 0;
+      for (;;)
+      {
+        const size_t comma = line.find(',', start);
+        const std::string piece = line.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        // A cell may hold several numbers separated by white space.
+        std::istringstream words(piece);
+        std::string word;
+        bool any = false;
+        while (words >> word)
+        {
+          any = true;
+          size_t digits = (word[0] == '-' || word[0] == '+') ? 1 : 0;
+          const bool whole = digits < word.size() &&
+                             word.find_first_not_of("0123456789", digits) == std::string::npos;
+          long long value = 0;
+          bool inRange = false;
+          if (whole && word.size() - digits <= 10)
+          {
+            value = std::stoll(word);
+            inRange = value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max();
+          }
+          if (!whole || !inRange)
+          {
+            error = path + ", line " + std::to_string(lineNumber) + ": \"" + word + "\" is not a whole number";
+            return false;
+          }
+          row.push_back(static_cast<int>(value));
+        }
+        if (!any)
+        {
+          error = path + ", line " + std::to_string(lineNumber) + ": an empty cell";
+          return false;
+        }
+        if (comma == std::string::npos)
+        {
+          break;
+        }
+        start = comma + 1;
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  if (file.bad())
+  {
+    error = "Cannot read: " + path;
+    return false;
+  }
+  return true;
 }
 
 // Rows to a matrix of doubles; the first row decides the number of columns,

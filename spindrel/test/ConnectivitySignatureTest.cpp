@@ -309,6 +309,12 @@ TEST_F(SpindrelSignatureRun, DamagedOrEmptyFibreFilesAreRefused)
     { "cut header", good + std::string(5, '\0'), "Error. Fiber record 1 is cut short in: @" },
     { "cut points", good.substr(0, good.size() - 1),
       "Error. Fiber record 0 claims 2 points, more than the rest of the file holds: @" },
+    { "point not a number", good + FibreRecordBytes(Fibre({ { -1, std::nanf(""), 1 } })),
+      "Error. @: fiber record 1, point 0 lies at (-1, nan, 1) mm, which is not a position in a scan" },
+    { "point at infinity", FibreRecordBytes(Fibre({ { -1, -1, 1 }, { -INFINITY, -1, 1 } })),
+      "Error. @: fiber record 0, point 1 lies at (-inf, -1, 1) mm, which is not a position in a scan" },
+    { "point a light year away", FibreRecordBytes(Fibre({ { 1e30f, -1, 1 } })),
+      "Error. @: fiber record 0, point 0 lies at (1e+30, -1, 1) mm, which is not a position in a scan" },
     { "empty file", "", "Error. Cannot read:@" },
     { "records without points", FibreFileBytes({ Fibre({}), Fibre({}) }), "Error. Cannot read:@" },
   };

@@ -97,9 +97,8 @@ TEST_F(SpindrelExtraction, GroupingRulesTable)
       "a\nb\nc\n",
       "2\n2\n2\n2\n",
       { { "a", {} }, { "b", { 0, 1, 2, 3 } }, { "c", {} } } },
-    { "fewer labels than records copy only the labelled ones", "1\n", "a\n", "1\n1\n", { { "a", { 0, 1 } } } },
     { "a record without points is copied as 8 bytes", "7\n", "a\n", "0\n0\n7\n0\n", { { "a", { 2 } } } },
-    { "a group row stops at a piece that is not an integer", "4,x,5\n", "a\n", "5\n4\n5\n4\n", { { "a", { 1, 3 } } } },
+    { "white space and a carriage return around cells", " 4 ,\t5\r\n", "a\n", "5\r\n4\n5\n4\n", { { "a", { 0, 1, 2, 3 } } } },
     { "labels on one line are the same list",
       "3\n1\n",
       "a\nb\n",
@@ -171,6 +170,25 @@ TEST_F(SpindrelExtraction, BadInputsStopBeforeAnyFileIsWritten)
       "Error. Group name must not hold a path separator or \"..\": a\\b" },
     { "name with two dots", "1\n", "ok\n..\n", "1\n", "",
       "Error. Group name must not hold a path separator or \"..\": .." },
+    // Damaged cells are refused rather than read as a shorter list: a label
+    // list cut at "abc" would leave the later fibres in no tract.
+    { "label not a number", "1\n", "a\n", "1\nabc\n1\n1\n", "",
+      "Error. " + folder + "/labels.csv, line 2: \"abc\" is not a whole number" },
+    { "label nan", "1\n", "a\n", "1\n1\nnan\n1\n", "", "Error. " + folder + "/labels.csv, line 3: \"nan\" is not a whole number" },
+    { "label with a fraction", "1\n", "a\n", "1.5\n1\n1\n1\n", "",
+      "Error. " + folder + "/labels.csv, line 1: \"1.5\" is not a whole number" },
+    { "label in exponent form", "1\n", "a\n", "1\n1\n1\n1e9\n", "",
+      "Error. " + folder + "/labels.csv, line 4: \"1e9\" is not a whole number" },
+    { "label beyond int", "1\n", "a\n", "1\n1\n1\n4294967297\n", "",
+      "Error. " + folder + "/labels.csv, line 4: \"4294967297\" is not a whole number" },
+    { "empty label cell", "1\n", "a\n", "1,,1\n1\n", "", "Error. " + folder + "/labels.csv, line 1: an empty cell" },
+    { "group row with words", "1\na,b\n", "a\nb\n", "1\n1\n1\n1\n", "",
+      "Error. " + folder + "/groups.csv, line 2: \"a\" is not a whole number" },
+    { "group row cut at a word", "4,x,5\n", "a\n", "5\n4\n5\n4\n", "",
+      "Error. " + folder + "/groups.csv, line 1: \"x\" is not a whole number" },
+    { "empty group name", "1\n2\n", "a\n\n", "1\n1\n1\n1\n", "", "Error. An empty group name in " + folder + "/names.txt" },
+    { "fewer labels than records", "1\n", "a\n", "1\n1\n", "",
+      "Error. " + folder + "/fibres.Bfloat holds more fiber records than the 2 labels that were given" },
     { "more labels than records", "1\n", "a\n", "1\n1\n1\n1\n1\n", "",
       "Error. " + folder + "/fibres.Bfloat holds 4 fiber records but 5 labels were given" },
     { "negative point count", "1\n", "a\n", "1\n1\n", good.substr(0, 32) + BigEndianBytes(-1) + BigEndianBytes(0),
@@ -201,7 +219,7 @@ TEST_F(SpindrelExtraction, MissingFibreFileOrUncreatableOutputIsAFailure)
 
   WriteBinaryFile(folder + "/fibres.Bfloat", FibreFileBytes(records));
   ASSERT_EQ(mkdir((out + "b.Bfloat").c_str(), 0700), 0); // a folder where a file must go
-  EXPECT_EQ(Extract("1\n2\n", "a\nb\n", "1\n2\n", &log), 1);
+  EXPECT_EQ(Extract("1\n2\n", "a\nb\n", "1\n2\n1\n2\n", &log), 1);
   EXPECT_TRUE(AnyLineContains(log, "Error. Cannot create: " + out + "b.Bfloat"));
 }
 
@@ -211,7 +229,7 @@ TEST_F(SpindrelExtraction, TheFibreFileIsNeverAnOutput)
   const std::string input = ReadBinaryFile(folder + "/fibres.Bfloat");
   out = folder + "/";
   std::vector<std::string> log;
-  EXPECT_EQ(Extract("1\n", "fibres\n", "1\n1\n", &log), 1);
+  EXPECT_EQ(Extract("1\n", "fibres\n", "1\n1\n1\n1\n", &log), 1);
   EXPECT_TRUE(AnyLineContains(log, "Error. Output would overwrite the fiber file: " + folder + "/fibres.Bfloat"));
   EXPECT_EQ(ReadBinaryFile(folder + "/fibres.Bfloat"), input);
 }
