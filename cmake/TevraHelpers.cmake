@@ -14,6 +14,9 @@ function(tevra_add_gtest target)
   else()
     target_link_libraries(${target} PRIVATE ${T_LIBS} tevra_test_main)
     set(labels unit)
+    # The headless test programs, built together by the target tevra_unit_tests
+    # (the sanitizer build builds only these).
+    set_property(GLOBAL APPEND PROPERTY TEVRA_UNIT_TEST_TARGETS ${target})
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)

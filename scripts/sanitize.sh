@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the headless tests with AddressSanitizer and UndefinedBehaviorSanitizer
+# (leak checking on) into their own build folder and runs them. Any sanitizer
+# report fails the run. The folder is $TEVRA_SANITIZE_BUILD_DIR, by default
+# build-sanitize/ in the source tree; the compiler cache is shared with the
+# ordinary build.
+set -euo pipefail
+source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_dir=${TEVRA_SANITIZE_BUILD_DIR:-$source_dir/build-sanitize}
+jobs=${TEVRA_JOBS:-$(nproc)}
+
+"$source_dir/scripts/install-deps.sh"
+
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tevra-ccache}
+export CCACHE_BASEDIR=$source_dir
+export CCACHE_NOHASHDIR=1
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+mkdir -p "$CCACHE_DIR"
+
+start=$(date +%s)
+# -O1 keeps the tests quick; frame pointers give whole stacks in reports.
+flags="-O1 -g -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize=vptr"
+if [[ ! -f "$build_dir/build.ninja" ]]; then
+  cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS_RELEASE="$flags" -DCMAKE_C_FLAGS_RELEASE="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+fi
+cmake --build "$build_dir" -j "$jobs" --target tevra_unit_tests
+built=$(date +%s)
+
+# Every report ends the test process with a failure; ITK's own reports that
+# are not faults of ours are listed, each with its reason, in the files named.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:strict_string_checks=0:check_initialization_order=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$source_dir/scripts/sanitize/ubsan.supp"
+export LSAN_OPTIONS="suppressions=$source_dir/scripts/sanitize/lsan.supp:print_suppressions=0"
+status=0
+(cd "$build_dir" && ctest -LE GUI --output-on-failure -j "$jobs" --timeout 1800) || status=1
+tested=$(date +%s)
+echo
+echo "Sanitizer build: $((built - start)) s"
+echo "Sanitizer tests: $((tested - built)) s"
+exit $status
