@@ -5,6 +5,7 @@
 #include "ImageWriting.h"
 #include "ScratchHome.h"
 #include "TevraGlobals.h"
+#include "WebEngineSandbox.h"
 #include "fMainWindow.h"
 
 #include <QApplication>
@@ -82,12 +83,14 @@ int main(int argc, char** argv)
     return status;
   }
   ::setenv("TEVRA_UNATTENDED", "1", 0);
+  ::mkdir(settingsFolder.c_str(), 0700);
+  ::mkdir(versionFolder.c_str(), 0700);
+  // The main window's help pages make a web engine, which ends the process
+  // as root unless its sandbox is off (as the program itself does).
+  turnOffWebEngineSandboxWhenRoot(dailyLogFile);
   QSurfaceFormat::setDefaultFormat(QVTKOpenGLNativeWidget::defaultFormat());
   QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
-
-  ::mkdir(settingsFolder.c_str(), 0700);
-  ::mkdir(versionFolder.c_str(), 0700);
   const std::string file = WriteVolume(tevra_testing::MakeScratchDir("bench"));
 
   fMainWindow window;

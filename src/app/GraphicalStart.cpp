@@ -9,6 +9,7 @@
 #include "SystemInformation.h"
 #include "TevraGlobals.h"
 #include "Text.h"
+#include "WebEngineSandbox.h"
 #include "fMainWindow.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@
 #include <vtkNew.h>
 
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace
 {
@@ -60,6 +62,32 @@ private:
   std::string m_saved;
 };
 } // namespace
+
+std::string displayProblem()
+{
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform != nullptr && *platform != '\0' && std::strncmp(platform, "xcb", 3) != 0)
+  {
+    return {};
+  }
+  const char* display = std::getenv("DISPLAY");
+  // The same connection Qt's plugin makes (to $DISPLAY), closed at once.
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  const bool connected = xcb_connection_has_error(connection) == 0;
+  xcb_disconnect(connection);
+  if (connected)
+  {
+    return {};
+  }
+  const std::string which = display == nullptr || *display == '\0'
+                              ? std::string("no display is set (DISPLAY is empty)")
+                              : "the display \"" + std::string(display) + "\" does not answer";
+  return "Tevra's window needs a display, and " + which +
+         ", so Qt's X11 platform plugin cannot start.\n"
+         "Start Tevra from a desktop session, or on a virtual display with Xvfb:\n"
+         "  xvfb-run -a -s \"-screen 0 1920x1080x24\" Tevra [options]\n"
+         "The command-line applications (Tevra <application> ...) need no display.\n";
+}
 
 ToolkitWarningFiles::ToolkitWarningFiles(const std::string& folder)
 {
@@ -151,6 +179,17 @@ int runGraphicalApplication(int argc, char** argv, const GraphicalStartOptions& 
   // again. The variable is not handed on to tool programs.
   const bool restartedForSoftwareRendering = std::getenv(softwareRenderingRestartVariable) != nullptr;
   ::unsetenv(softwareRenderingRestartVariable);
+
+  const std::string noDisplay = displayProblem();
+  if (!noDisplay.empty())
+  {
+    std::cerr << noDisplay << std::flush;
+    orvel::Logging(dailyLogFile, "No display for the window; ending with status 1");
+    return 1;
+  }
+  // Before the application object: the about page's web engine is made at
+  // start and would end the process as root with its sandbox on.
+  turnOffWebEngineSandboxWhenRoot(dailyLogFile);
 
   QSurfaceFormat::setDefaultFormat(QVTKOpenGLNativeWidget::defaultFormat());
   QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);

@@ -22,6 +22,13 @@ struct GraphicalStartOptions
 // event loop's result, or 1 when images were named but none exists.
 int runGraphicalApplication(int argc, char** argv, const GraphicalStartOptions& options);
 
+// Why the window cannot be shown, for a person to read (what is missing and
+// how to run on a virtual display), or empty when it can. Only Qt's X11
+// platform (the default one, or QT_QPA_PLATFORM starting with "xcb") is
+// checked: its plugin ends the process with SIGABRT when no X server answers,
+// so the connection is tried here first.
+std::string displayProblem();
+
 // Sends the rendering and image toolkits' warnings to "vtk_errors.txt" and
 // "itk_errors.txt" in a folder for the lifetime of the object. Neither file is
 // appended to: each run's warnings replace the previous run's once the first

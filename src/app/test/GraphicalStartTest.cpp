@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 // The graphical face of the executable up to the window, run under Xvfb:
 // the system report, the once-per-machine OpenGL check with its marker, the
@@ -29,6 +32,44 @@ std::size_t Occurrences(const std::string& text, const std::string& part)
     ++count;
   }
   return count;
+}
+
+// Whether a top-level window of the X server (the test's Xvfb) whose name
+// starts with the prefix is mapped and viewable.
+bool ViewableWindowNamed(const std::string& prefix)
+{
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(connection) != 0)
+  {
+    xcb_disconnect(connection);
+    return false;
+  }
+  bool found = false;
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr);
+  if (tree != nullptr)
+  {
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i)
+    {
+      xcb_get_property_reply_t* name = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+        nullptr);
+      xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, children[i]), nullptr);
+      if (name != nullptr && attributes != nullptr)
+      {
+        const std::string text(static_cast<const char*>(xcb_get_property_value(name)),
+                               static_cast<std::size_t>(xcb_get_property_value_length(name)));
+        found = text.rfind(prefix, 0) == 0 && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+      }
+      std::free(name);
+      std::free(attributes);
+    }
+    std::free(tree);
+  }
+  xcb_disconnect(connection);
+  return found;
 }
 
 // A function, not a namespace-scope value: settingsFolder is set during
@@ -136,5 +177,38 @@ TEST(GraphicalStart, SoftwareRenderingIsInTheEnvironmentBeforeTheFirstOpenGLCont
   EXPECT_FALSE(orvel::fileExists(markerFile()));
   const std::string log = tevra_testing::ReadTextFile(dailyLogFile);
   EXPECT_NE(log.find("Starting again with software rendering"), std::string::npos);
+}
+// Started the way a person starts it (no variable about the web engine's
+// sandbox), with the about page that a first start shows: as root the web
+// engine would end the whole process unless the program turned the sandbox
+// off for itself.
+TEST(GraphicalStart, KeepsRunningWithItsWindowWhenStartedWithoutTheSandboxVariable)
+{
+  const tevra_testing::StartedProgram started =
+    tevra_testing::StartProgram(TEVRA_EXECUTABLE, {}, {}, { "QTWEBENGINE_DISABLE_SANDBOX" });
+  int status = 0;
+  bool ended = false;
+  bool shown = false;
+  for (int wait = 0; wait < 600 && !shown && !ended; ++wait)
+  {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    shown = ViewableWindowNamed("Tevra_");
+    ended = ::waitpid(started.pid, &status, WNOHANG) == started.pid;
+  }
+  // Still up a few seconds after the window (and the about page) came up.
+  if (!ended)
+  {
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    ended = ::waitpid(started.pid, &status, WNOHANG) == started.pid;
+  }
+  const bool stillShown = ViewableWindowNamed("Tevra_");
+  const ProgramRun run = ended ? ProgramRun{} : tevra_testing::FinishProgram(started, true);
+  EXPECT_TRUE(shown) << run.err;
+  EXPECT_FALSE(ended) << "status " << status << "\n" << tevra_testing::ReadTextFile(started.errFile);
+  EXPECT_TRUE(stillShown);
+  EXPECT_EQ(tevra_testing::ReadTextFile(started.errFile).find("Running as root without --no-sandbox"),
+            std::string::npos);
+  const std::string log = tevra_testing::ReadTextFile(dailyLogFile);
+  EXPECT_EQ(Occurrences(log, "the web engine's sandbox is turned off"), ::geteuid() == 0 ? 1u : 0u) << log;
 }
 } // namespace

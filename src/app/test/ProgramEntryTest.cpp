@@ -226,4 +226,33 @@ TEST(ProgramEntry, MissingDefinitionFolderEndsWithStatusOne)
   EXPECT_NE(run.err.find("Supplied directory name wasn't found: "), std::string::npos) << run.err;
   EXPECT_EQ(run.out, "") << "no option was looked at";
 }
+struct NoDisplayCase
+{
+  const char* display;
+  const char* named; // how the message names the missing display
+};
+
+// Qt's X11 plugin would end the process with SIGABRT; the program says what
+// is missing and how to run on a virtual display, and ends with a status.
+TEST_F(InstalledTevra, WithoutADisplaySaysSoAndEndsWithAStatus)
+{
+  const NoDisplayCase cases[] = {
+    { "", "no display is set" },
+    // A display named but with no X server behind it.
+    { ":4093", "the display \":4093\" does not answer" },
+  };
+  for (const NoDisplayCase& c : cases)
+  {
+    SCOPED_TRACE(c.display);
+    const ProgramRun run = RunProgram(tevra, { "-i", "/no/such/image.nii.gz" },
+                                      { { "DISPLAY", c.display }, { "QT_QPA_PLATFORM", "xcb" } });
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("Tevra's window needs a display"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("xvfb-run -a"), std::string::npos) << run.err;
+    // Ended before Qt's plugin was tried, and before the image list was read.
+    EXPECT_EQ(run.err.find("could not connect to display"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("No valid images"), std::string::npos) << run.err;
+  }
+}
 } // namespace

@@ -13,7 +13,8 @@
 namespace tevra_testing
 {
 StartedProgram StartProgram(const std::string& program, const std::vector<std::string>& arguments,
-                            const std::map<std::string, std::string>& environment)
+                            const std::map<std::string, std::string>& environment,
+                            const std::vector<std::string>& removed)
 {
   const std::string folder = MakeScratchDir("run");
   StartedProgram started;
@@ -29,6 +30,10 @@ StartedProgram StartProgram(const std::string& program, const std::vector<std::s
     for (const auto& [name, value] : environment)
     {
       ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    for (const std::string& name : removed)
+    {
+      ::unsetenv(name.c_str());
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));

@@ -28,9 +28,11 @@ struct StartedProgram
   std::string errFile;
 };
 
-// Starts a program as RunProgram does, without waiting for it.
+// Starts a program as RunProgram does, without waiting for it; the variables
+// named in removed are taken out of its environment.
 StartedProgram StartProgram(const std::string& program, const std::vector<std::string>& arguments,
-                            const std::map<std::string, std::string>& environment = {});
+                            const std::map<std::string, std::string>& environment = {},
+                            const std::vector<std::string>& removed = {});
 
 // Waits for a started program (after sending it SIGTERM when terminate is
 // set) and collects what it left.
