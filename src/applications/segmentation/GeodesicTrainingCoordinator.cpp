@@ -1163,7 +1163,7 @@ typename Coordinator<PixelType, D>::LabelsPointer Coordinator<PixelType, D>::rfO
     manager.Train();
   }
   ReportProgress("", "Training", 100);
-  auto predicted = manager.Test(data->testingMat, data->testingMat, true);
+  auto predicted = manager.Test(data->testingMat, data->testingMatCopy, true);
   ReportProgress("Converting output matrix to image...", "Converting", -1);
   auto output = ZeroLike<LabelsImageType>(labels.GetPointer());
   ParserGTS::MatToImage<LabelsImageType>(output, *predicted);

@@ -37,10 +37,21 @@ std::shared_ptr<Result> Parse(const std::vector<typename itk::Image<float, D>::P
     buffers.push_back(image->GetBufferPointer());
   }
   const int* labelValues = labels->GetBufferPointer();
+  // Voxels whose first feature is exactly 0 (the empty background of a
+  // skull-stripped image, the minimum after normalisation) are left out,
+  // unless the user drew a label on such a voxel: then that region is one of
+  // the classes asked for, and every voxel is trained on and predicted.
+  bool drawnOnZero = false;
+  for (std::size_t k = 0; k < voxels && !drawnOnZero; ++k)
+  {
+    drawnOnZero = labelValues[k] != 0 && buffers[0][k] == 0.0f;
+  }
+  const bool leaveOutZeros = !drawnOnZero;
+  const auto leftOut = [&](std::size_t k) { return leaveOutZeros && buffers[0][k] == 0.0f; };
   int samples = 0;
   for (std::size_t k = 0; k < voxels; ++k)
   {
-    if (labelValues[k] != 0 && buffers[0][k] != 0.0f)
+    if (labelValues[k] != 0 && !leftOut(k))
     {
       ++samples;
     }
@@ -52,7 +63,7 @@ std::shared_ptr<Result> Parse(const std::vector<typename itk::Image<float, D>::P
   int s = 0;
   for (std::size_t k = 0; k < voxels; ++k)
   {
-    if (buffers[0][k] == 0.0f)
+    if (leftOut(k))
     {
       continue;
     }
@@ -76,8 +87,10 @@ std::shared_ptr<Result> Parse(const std::vector<typename itk::Image<float, D>::P
   {
     result->weightsMat.at<float>(r++, 0) = static_cast<float>(samples - perLabel[label]) / static_cast<float>(samples);
   }
-  // The testing step reads only the first column to recognise left-out rows.
-  result->testingMatCopy = result->testingMat.col(0).clone();
+  // The testing step reads only the first column to recognise left-out rows:
+  // 0 there, 1 on every row when nothing is left out.
+  result->testingMatCopy =
+    leaveOutZeros ? result->testingMat.col(0).clone() : cv::Mat(static_cast<int>(voxels), 1, CV_32F, cv::Scalar(1.0f));
   return result;
 }
 

@@ -14,7 +14,8 @@ namespace GeodesicTrainingSegmentation
 // Feature matrices of a run: one column per feature image. Training rows are
 // the labelled voxels; testing rows are every voxel of the grid in iteration
 // order (first axis fastest). A voxel whose first feature is exactly 0 is
-// left out: no training row, and an all-zero testing row.
+// left out (no training row, an all-zero testing row), unless a label is drawn
+// on one of them: then no voxel is left out.
 namespace ParserGTS
 {
 struct Result
@@ -23,7 +24,7 @@ struct Result
   cv::Mat labelsMat;      // CV_32S, samples x 1
   cv::Mat weightsMat;     // CV_32F, one row per label of labelSet: (n - n_label) / n
   cv::Mat testingMat;     // CV_32F, voxels x features
-  cv::Mat testingMatCopy; // CV_32F, voxels x 1: the first column of testingMat, which marks the left-out rows
+  cv::Mat testingMatCopy; // CV_32F, voxels x 1: 0 on the left-out rows (the first column of testingMat)
   std::set<int> labelSet;
 };
 

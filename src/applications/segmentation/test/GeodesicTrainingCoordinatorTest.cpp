@@ -308,7 +308,9 @@ TEST(GeodesicTrainingCoordinator, AccuracyFiguresAndReports)
   EXPECT_EQ(record->diceByLabel[1], 0.0);
 }
 
-// Parsing: left-out voxels, weights from every training row.
+// Parsing: left-out voxels, weights from every training row. A voxel whose
+// first feature is 0 is left out while nobody drew on it; a label drawn on
+// such a voxel makes every voxel a row, so that the drawn class comes back.
 TEST(GeodesicTrainingCoordinator, ParsingIntoMatrices)
 {
   std::vector<float> first{ 0.0f, 2.0f, std::nanf(""), 4.0f, 5.0f, 6.0f };
@@ -316,18 +318,40 @@ TEST(GeodesicTrainingCoordinator, ParsingIntoMatrices)
   auto a = MakeImage<Float2>({ 3, 2 }, [&](const Float2::IndexType&) { return first[k++]; });
   auto b =
     MakeImage<Float2>({ 3, 2 }, [](const Float2::IndexType& i) { return static_cast<float>(10 + i[0] + 3 * i[1]); });
+  {
+    SCOPED_TRACE("nothing drawn on the zero voxel");
+    auto labels = Labels({ 0, 1, 2, 0, 1, 2 }, 3, 2);
+    auto parsed = ParserGTS::Parse<2>({ a, b }, labels);
+    ASSERT_EQ(parsed->trainingMat.rows, 4);
+    EXPECT_EQ(parsed->labelsMat.at<int>(0, 0), 1);
+    EXPECT_EQ(parsed->labelsMat.at<int>(1, 0), 2);
+    EXPECT_EQ(parsed->trainingMat.at<float>(0, 1), 11.0f);
+    EXPECT_EQ(parsed->testingMat.rows, 6);
+    EXPECT_EQ(parsed->testingMat.at<float>(0, 1), 0.0f);
+    EXPECT_EQ(parsed->testingMat.at<float>(3, 1), 13.0f);
+    EXPECT_EQ(parsed->labelSet, (std::set<int>{ 1, 2 }));
+    EXPECT_FLOAT_EQ(parsed->weightsMat.at<float>(0, 0), 0.5f);
+    EXPECT_EQ(parsed->testingMatCopy.at<float>(0, 0), 0.0f);
+    EXPECT_NE(parsed->testingMatCopy.at<float>(1, 0), 0.0f);
+  }
+  {
+    SCOPED_TRACE("label 3 drawn on the zero voxel");
+    auto labels = Labels({ 3, 1, 2, 0, 1, 2 }, 3, 2);
+    auto parsed = ParserGTS::Parse<2>({ a, b }, labels);
+    ASSERT_EQ(parsed->trainingMat.rows, 5);
+    EXPECT_EQ(parsed->labelsMat.at<int>(0, 0), 3);
+    EXPECT_EQ(parsed->trainingMat.at<float>(0, 0), 0.0f);
+    EXPECT_EQ(parsed->trainingMat.at<float>(0, 1), 10.0f);
+    EXPECT_EQ(parsed->testingMat.at<float>(0, 1), 10.0f);
+    EXPECT_EQ(parsed->labelSet, (std::set<int>{ 1, 2, 3 }));
+    // Label 3: (5 - 1) / 5.
+    EXPECT_FLOAT_EQ(parsed->weightsMat.at<float>(2, 0), 0.8f);
+    for (int row = 0; row < 6; ++row)
+    {
+      EXPECT_NE(parsed->testingMatCopy.at<float>(row, 0), 0.0f) << row;
+    }
+  }
   auto labels = Labels({ 1, 1, 2, 0, 1, 2 }, 3, 2);
-  auto parsed = ParserGTS::Parse<2>({ a, b }, labels);
-  ASSERT_EQ(parsed->trainingMat.rows, 4);
-  EXPECT_EQ(parsed->labelsMat.at<int>(0, 0), 1);
-  EXPECT_EQ(parsed->labelsMat.at<int>(1, 0), 2);
-  EXPECT_EQ(parsed->trainingMat.at<float>(0, 1), 11.0f);
-  EXPECT_EQ(parsed->testingMat.rows, 6);
-  EXPECT_EQ(parsed->testingMat.at<float>(0, 1), 0.0f);
-  EXPECT_EQ(parsed->testingMat.at<float>(3, 1), 13.0f);
-  EXPECT_EQ(parsed->labelSet, (std::set<int>{ 1, 2 }));
-  EXPECT_FLOAT_EQ(parsed->weightsMat.at<float>(0, 0), 0.5f);
-  EXPECT_EQ(parsed->testingMatCopy.at<float>(0, 0), 0.0f);
   EXPECT_THROW(ParserGTS::Parse<2>({ a, Flat(2, 2) }, labels), std::invalid_argument);
 }
 

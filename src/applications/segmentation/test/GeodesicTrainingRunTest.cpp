@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <set>
+
 #include <sys/stat.h>
 
 using namespace GeodesicTrainingSegmentation;
@@ -304,4 +306,41 @@ TEST(GeodesicTrainingRun, OtherModesProduceTheirResults)
   ASSERT_TRUE(result->ok);
   for (int v : Values<itk::Image<int, 2>>(result->labelsImage))
     EXPECT_TRUE(v == 0 || v == 7);
+}
+
+// A brain-like head whose background is exactly 0 (skull-stripped), with the
+// background drawn as label 1 beside CSF, grey and white matter: every drawn
+// label comes back, and the forest and the SVM ensemble both find the tissues
+// of the phantom's truth.
+TEST(GeodesicTrainingRun, EveryDrawnTissueOfABrainComesBack)
+{
+  auto phantom = segmentation_testing::MakeBrainPhantom({ 64, 64, 32 });
+  const auto truth = Values<itk::Image<int, 3>>(phantom.truth);
+  std::set<int> drawn;
+  for (const int label : Values<itk::Image<int, 3>>(phantom.strokes))
+  {
+    if (label != 0)
+    {
+      drawn.insert(label);
+    }
+  }
+  ASSERT_EQ(drawn, (std::set<int>{ 1, 2, 3, 4 }));
+  for (const int mode : { AgdSvmLabels, SvmLabels, RfLabels })
+  {
+    SCOPED_TRACE(mode);
+    Coordinator<float, 3> coordinator;
+    coordinator.mode = mode;
+    coordinator.inputImages = phantom.images;
+    coordinator.labels = phantom.strokes;
+    auto result = coordinator.Execute();
+    ASSERT_TRUE(result->ok) << result->errorMessage;
+    const auto labels = Values<itk::Image<int, 3>>(result->labelsImage);
+    EXPECT_EQ(std::set<int>(labels.begin(), labels.end()), drawn);
+    // The empty background is exactly the zero region of the image.
+    EXPECT_DOUBLE_EQ(Dice(labels, truth, 1), 100.0);
+    for (const int tissue : { 2, 3, 4 })
+    {
+      EXPECT_GE(Dice(labels, truth, tissue), 90.0) << "tissue " << tissue;
+    }
+  }
 }

@@ -3,6 +3,7 @@
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIteratorWithIndex.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -97,6 +98,101 @@ Phantom<D> MakePhantom(unsigned int seed)
                                      }
                                      return 0;
                                    });
+  return phantom;
+}
+
+
+Phantom<3> MakeBrainPhantom(const std::array<itk::SizeValueType, 3>& size, unsigned int seed)
+{
+  using Float = itk::Image<float, 3>;
+  using Int = itk::Image<int, 3>;
+  const double centre[3] = { (size[0] - 1) / 2.0, (size[1] - 1) / 2.0, (size[2] - 1) / 2.0 };
+  const double semiAxis[3] = { 0.42 * size[0], 0.47 * size[1], 0.40 * size[2] };
+  const double pi = std::acos(-1.0);
+  auto tissue = [&](const Int::IndexType& index)
+  {
+    double u[3];
+    for (int d = 0; d < 3; ++d)
+    {
+      u[d] = (index[d] - centre[d]) / semiAxis[d];
+    }
+    const double r = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    if (r > 1.0)
+    {
+      return 1;
+    }
+    if (r > 0.9)
+    {
+      return 2;
+    }
+    const double theta = std::atan2(u[1], u[0]);
+    const double phi = r > 0 ? std::acos(u[2] / r) : 0.0;
+    if (r > 0.68 + 0.08 * std::sin(7 * theta) * std::sin(5 * phi))
+    {
+      return 3;
+    }
+    for (const double side : { -0.12, 0.12 })
+    {
+      const double vx = (u[0] - side) / 0.06, vy = u[1] / 0.25, vz = u[2] / 0.15;
+      if (vx * vx + vy * vy + vz * vz <= 1.0)
+      {
+        return 2;
+      }
+    }
+    return 4;
+  };
+  Phantom<3> phantom;
+  phantom.truth = MakeImage<Int>(size, tissue);
+  std::mt19937 generator(seed);
+  std::normal_distribution<float> noise(0.0f, 5.0f);
+  const float intensity[5] = { 0.0f, 0.0f, 35.0f, 75.0f, 110.0f };
+  phantom.images.push_back(MakeImage<Float>(size,
+                                            [&](const Float::IndexType& index)
+                                            {
+                                              const int t = tissue(index);
+                                              if (t == 1)
+                                              {
+                                                return 0.0f;
+                                              }
+                                              const double bias =
+                                                1.0 + 0.15 * std::sin(pi * (index[0] / double(size[0]) - 0.5)) *
+                                                        std::cos(0.5 * pi * (index[1] / double(size[1]) - 0.5));
+                                              return static_cast<float>(intensity[t] * bias) + noise(generator);
+                                            }));
+  // Strokes: along the middle row and column of three axial slices, the
+  // middle (at most 6 voxels) of every run of one tissue.
+  phantom.strokes = MakeImage<Int>(size, [](const Int::IndexType&) { return 0; });
+  const long middle = static_cast<long>(size[2] / 2);
+  const long step = static_cast<long>(std::lround(0.25 * semiAxis[2]));
+  for (const long z : { middle - step, middle, middle + step })
+  {
+    for (int axis = 0; axis < 2; ++axis)
+    {
+      const long length = static_cast<long>(size[axis]);
+      Int::IndexType index;
+      index[2] = z;
+      index[1 - axis] = static_cast<long>(std::lround(centre[1 - axis]));
+      long start = 0;
+      for (long i = 1; i <= length; ++i)
+      {
+        index[axis] = i - 1;
+        const int previous = phantom.truth->GetPixel(index);
+        index[axis] = std::min(i, length - 1);
+        if (i < length && phantom.truth->GetPixel(index) == previous)
+        {
+          continue;
+        }
+        const long run = i - start;
+        const long keep = std::min<long>(run, 6);
+        for (long j = start + (run - keep) / 2; j < start + (run - keep) / 2 + keep; ++j)
+        {
+          index[axis] = j;
+          phantom.strokes->SetPixel(index, previous);
+        }
+        start = i;
+      }
+    }
+  }
   return phantom;
 }
 

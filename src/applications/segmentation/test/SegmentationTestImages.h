@@ -30,4 +30,12 @@ struct Phantom
 };
 template <unsigned int D>
 Phantom<D> MakePhantom(unsigned int seed = 3);
+
+// A skull-stripped T1-like head on the given grid: background exactly 0
+// (label 1), an outer CSF layer and two ventricles (label 2, intensity 35),
+// a folded grey-matter ribbon (label 3, 75) and white matter (label 4, 110),
+// Gaussian noise of 5 and a smooth multiplicative bias of up to +-15 %.
+// Strokes as a user draws them: short lines of every tissue on three axial
+// slices, the background label drawn where the image is 0.
+Phantom<3> MakeBrainPhantom(const std::array<itk::SizeValueType, 3>& size, unsigned int seed = 5);
 } // namespace segmentation_testing
