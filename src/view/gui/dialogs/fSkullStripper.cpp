@@ -13,7 +13,7 @@
 namespace
 {
 // The folder of the shipped atlas ("sri24" in the data folder), ending in "/";
-// empty when there is none, and the fields then show the bare file names.
+// empty when there is none.
 std::string atlasFolder()
 {
   const std::string dataFolder = findDataDirectory();
@@ -28,6 +28,29 @@ std::string atlasFolder()
   }
   return std::string();
 }
+
+// The shipped atlas file of that name, or empty when this build has none:
+// a field is pre-filled only with a file that is there.
+QString shippedAtlasFile(const std::string& folder, const char* name)
+{
+  const std::string file = folder + name;
+  return !folder.empty() && orvel::isFile(file) ? QString::fromStdString(file) : QString();
+}
+
+// The refusal for an input field: empty asks for the file, a name that is not
+// a file says so; nothing when the field names a file.
+QString missingFileProblem(const QLineEdit* field, const QString& what)
+{
+  if (field->text().isEmpty())
+  {
+    return QStringLiteral("Please specify the %1.").arg(what);
+  }
+  if (!orvel::isFile(fieldText(field)))
+  {
+    return QStringLiteral("The %1 '%2' does not exist; please choose an existing file.").arg(what, field->text());
+  }
+  return QString();
+}
 } // namespace
 
 void ui_fSkullStripper::setupUi(QDialog* dialog)
@@ -41,15 +64,15 @@ void ui_fSkullStripper::setupUi(QDialog* dialog)
   gridLayout = new QGridLayout(dialog);
   gridLayout->setObjectName(QStringLiteral("gridLayout"));
 
-  const QString atlas = QString::fromStdString(atlasFolder());
+  const std::string atlas = atlasFolder();
   auto* referenceGroup = new QGroupBox(QStringLiteral("Reference Image"), dialog);
   auto* referenceGrid = new QGridLayout(referenceGroup);
   referenceGrid->setObjectName(QStringLiteral("referenceGridLayout"));
   referenceImageName = newFormLineEdit(referenceGroup, "referenceImageName");
-  referenceImageName->setText(atlas + QStringLiteral("atlastImage.nii.gz"));
+  referenceImageName->setText(shippedAtlasFile(atlas, "atlastImage.nii.gz"));
   referenceImageButton = newFormButton(referenceGroup, "referenceImageButton", QStringLiteral("Reference Atlas"));
-  referenceMaskName = newFormLineEdit(referenceGroup, "referenceImageName");
-  referenceMaskName->setText(atlas + QStringLiteral("atlasMask.nii.gz"));
+  referenceMaskName = newFormLineEdit(referenceGroup, "referenceMaskName");
+  referenceMaskName->setText(shippedAtlasFile(atlas, "atlasMask.nii.gz"));
   testSubjectsDirectoryButton =
     newFormButton(referenceGroup, "testSubjectsDirectoryButton", QStringLiteral("Reference Mask"));
   testSubjectsDirectoryButton->setToolTip(QStringLiteral("Atlas Mask based on which stripping is done"));
@@ -104,28 +127,22 @@ void fSkullStripper::CancelButtonPressed()
 
 void fSkullStripper::ConfirmButtonPressed()
 {
-  const auto missingFile = [](const QLineEdit* field)
-  { return field->text().isEmpty() || !orvel::isFile(fieldText(field)); };
-  const char* problem = nullptr;
-  if (missingFile(referenceImageName))
+  QString problem = missingFileProblem(referenceImageName, QStringLiteral("reference Atlas"));
+  if (problem.isEmpty())
   {
-    problem = "Please specify the reference Atlas.";
+    problem = missingFileProblem(referenceMaskName, QStringLiteral("reference Atlas Mask"));
   }
-  else if (missingFile(referenceMaskName))
+  if (problem.isEmpty())
   {
-    problem = "Please specify the reference Atlas Mask.";
+    problem = missingFileProblem(inputImageName, QStringLiteral("input Image"));
   }
-  else if (missingFile(inputImageName))
+  if (problem.isEmpty() && outputImageName->text().isEmpty())
   {
-    problem = "Please specify the input Image.";
+    problem = QStringLiteral("Please specify the output file.");
   }
-  else if (outputImageName->text().isEmpty())
+  if (!problem.isEmpty())
   {
-    problem = "Please specify the output file.";
-  }
-  if (problem != nullptr)
-  {
-    showModalMessage(problem, nullptr, "Error");
+    showModalMessage(problem.toStdString(), nullptr, "Error");
     return;
   }
   noteLabel->setText(QStringLiteral("Running..."));

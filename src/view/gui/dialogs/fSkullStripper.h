@@ -10,8 +10,7 @@
 
 // The skull stripping form: the reference atlas and its brain mask, the image
 // to strip, the output file, the note that the application keeps the
-// interface busy, and Confirm and Cancel. The atlas and mask fields share one
-// object name, as the form always had them; the members tell them apart.
+// interface busy, and Confirm and Cancel.
 class ui_fSkullStripper
 {
 public:
@@ -40,9 +39,10 @@ class fSkullStripper : public ui_fSkullStripper
 } // namespace Ui
 
 // Dialog of the atlas-based skull stripping: the reference atlas and its brain
-// mask (the shipped atlas by default), the image to strip and the file to
-// write. Confirm checks that the three inputs are files and hands the four
-// paths to the main window.
+// mask (pre-filled with the shipped atlas files when this build has them), the
+// image to strip and the file to write. Confirm checks that the three inputs
+// are files (an empty field is asked for, a name that is not a file is said
+// not to exist) and hands the four paths to the main window.
 class fSkullStripper : public QDialog, private Ui::fSkullStripper
 {
   Q_OBJECT

@@ -401,16 +401,16 @@ TEST_F(Preprocessing, SkullStrippingFromTheMenuWritesAndLoadsTheBrain)
     [&](QDialog& dialog)
     {
       EXPECT_NE(dynamic_cast<fSkullStripper*>(&dialog), nullptr);
-      // The atlas and its mask share the form's field name, in this order.
-      const auto references = dialog.findChildren<QLineEdit*>("referenceImageName");
+      auto* atlas = dialog.findChild<QLineEdit*>("referenceImageName");
+      auto* atlasMask = dialog.findChild<QLineEdit*>("referenceMaskName");
       auto* input = dialog.findChild<QLineEdit*>("inputImageName");
       auto* output = dialog.findChild<QLineEdit*>("outputImageName");
       auto* confirm = dialog.findChild<QPushButton*>("confirm");
-      EXPECT_TRUE(references.size() == 2 && input && output && confirm);
-      if (references.size() == 2 && input && output && confirm)
+      EXPECT_TRUE(atlas && atlasMask && input && output && confirm);
+      if (atlas && atlasMask && input && output && confirm)
       {
-        references[0]->setText(QString::fromStdString(files.atlas));
-        references[1]->setText(QString::fromStdString(files.atlasMask));
+        atlas->setText(QString::fromStdString(files.atlas));
+        atlasMask->setText(QString::fromStdString(files.atlasMask));
         input->setText(QString::fromStdString(files.input));
         output->setText(QString::fromStdString(folder + "/out/brain.img"));
         confirm->click();

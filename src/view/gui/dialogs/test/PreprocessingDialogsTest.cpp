@@ -29,6 +29,9 @@ using namespace dialog_test;
 
 namespace
 {
+// This build ships no atlas: both atlas fields start empty (never with names
+// of files that are not there). Each input must name an existing file: an
+// empty field is asked for, a name that is not a file is said not to exist.
 TEST(SkullStrippingDialog, InputsMustBeFilesAndTheOutputNamed)
 {
   RegisterSignalTypes();
@@ -36,33 +39,46 @@ TEST(SkullStrippingDialog, InputsMustBeFilesAndTheOutputNamed)
   const QString atlas = QString::fromStdString(MakeFile(folder, "atlas.nii.gz"));
   const QString mask = QString::fromStdString(MakeFile(folder, "mask.nii.gz"));
   const QString input = QString::fromStdString(MakeFile(folder, "t1.nii.gz"));
+  const QString absent = QString::fromStdString(folder + "/sri24/atlastImage.nii.gz");
   struct Case
   {
     const char* name;
     std::function<void(fSkullStripper&)> change;
-    const char* message;
+    QString message;
   };
   const Case cases[] = {
-    { "bare atlas names without a shipped atlas", [](fSkullStripper&) {}, "Please specify the reference Atlas." },
-    { "missing mask",
+    { "nothing filled in", [](fSkullStripper&) {}, "Please specify the reference Atlas." },
+    { "an atlas that does not exist", [&](fSkullStripper& d) { Type(d, "referenceImageName", absent); },
+      "The reference Atlas '" + absent + "' does not exist; please choose an existing file." },
+    { "no mask", [&](fSkullStripper& d) { Type(d, "referenceImageName", atlas); },
+      "Please specify the reference Atlas Mask." },
+    { "a mask that does not exist",
       [&](fSkullStripper& d)
       {
-        Type(d, "referenceImageName", atlas, 0);
-        Type(d, "referenceImageName", "/none.nii.gz", 1);
+        Type(d, "referenceImageName", atlas);
+        Type(d, "referenceMaskName", "/none.nii.gz");
       },
-      "Please specify the reference Atlas Mask." },
+      "The reference Atlas Mask '/none.nii.gz' does not exist; please choose an existing file." },
     { "no input",
       [&](fSkullStripper& d)
       {
-        Type(d, "referenceImageName", atlas, 0);
-        Type(d, "referenceImageName", mask, 1);
+        Type(d, "referenceImageName", atlas);
+        Type(d, "referenceMaskName", mask);
       },
       "Please specify the input Image." },
+    { "an input that is a folder",
+      [&](fSkullStripper& d)
+      {
+        Type(d, "referenceImageName", atlas);
+        Type(d, "referenceMaskName", mask);
+        Type(d, "inputImageName", QString::fromStdString(folder));
+      },
+      "The input Image '" + QString::fromStdString(folder) + "' does not exist; please choose an existing file." },
     { "no output",
       [&](fSkullStripper& d)
       {
-        Type(d, "referenceImageName", atlas, 0);
-        Type(d, "referenceImageName", mask, 1);
+        Type(d, "referenceImageName", atlas);
+        Type(d, "referenceMaskName", mask);
         Type(d, "inputImageName", input);
       },
       "Please specify the output file." },
@@ -72,8 +88,10 @@ TEST(SkullStrippingDialog, InputsMustBeFilesAndTheOutputNamed)
     SCOPED_TRACE(c.name);
     ScriptedUserInteraction script;
     fSkullStripper dialog;
-    EXPECT_EQ(Text(dialog, "referenceImageName", 0), "atlastImage.nii.gz");
-    EXPECT_EQ(Text(dialog, "referenceImageName", 1), "atlasMask.nii.gz");
+    EXPECT_EQ(dialog.findChildren<QLineEdit*>("referenceImageName").size(), 1);
+    EXPECT_EQ(dialog.findChildren<QLineEdit*>("referenceMaskName").size(), 1);
+    EXPECT_EQ(Text(dialog, "referenceImageName"), "");
+    EXPECT_EQ(Text(dialog, "referenceMaskName"), "");
     c.change(dialog);
     QSignalSpy run(&dialog, &fSkullStripper::RunSkullStripping);
     Click(dialog, "confirm");
@@ -85,8 +103,8 @@ TEST(SkullStrippingDialog, InputsMustBeFilesAndTheOutputNamed)
   ScriptedUserInteraction script;
   fSkullStripper dialog;
   dialog.show();
-  Type(dialog, "referenceImageName", atlas, 0);
-  Type(dialog, "referenceImageName", mask, 1);
+  Type(dialog, "referenceImageName", atlas);
+  Type(dialog, "referenceMaskName", mask);
   Type(dialog, "inputImageName", input);
   Type(dialog, "outputImageName", "/no/such/folder/out.nii.gz");
   QSignalSpy run(&dialog, &fSkullStripper::RunSkullStripping);
