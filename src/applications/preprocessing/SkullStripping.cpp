@@ -6,13 +6,84 @@
 #include <itkMaskImageFilter.h>
 #include <itkMinimumMaximumImageCalculator.h>
 
-template <class TImage>
-typename TImage::Pointer
-SkullStripImage(const typename TImage::Pointer& input, const typename TImage::Pointer& atlasImage,
-                const typename TImage::Pointer& atlasMask, const SkullStrippingSettings& settings)
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <locale>
+#include <sstream>
+
+namespace
 {
-  const auto empty = [](const typename TImage::Pointer& image)
-  { return image.IsNull() || image->GetLargestPossibleRegion().GetNumberOfPixels() == 0; };
+template <class TImage>
+std::string SizeText(const TImage* image)
+{
+  const auto size = image->GetLargestPossibleRegion().GetSize();
+  return std::to_string(size[0]) + "x" + std::to_string(size[1]) + "x" + std::to_string(size[2]);
+}
+
+std::string NumberText(double value)
+{
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << value;
+  return text.str();
+}
+
+template <class TVector>
+std::string VectorText(const TVector& vector)
+{
+  return "(" + NumberText(vector[0]) + ", " + NumberText(vector[1]) + ", " + NumberText(vector[2]) + ")";
+}
+
+// What differs between the grids of two images (first one named), empty when
+// they are the same grid. Positions and steps are compared to a thousandth of
+// the smaller spacing, as files store them in single precision.
+template <class TImage>
+std::string GridDifference(const TImage* a, const TImage* b)
+{
+  if (a->GetLargestPossibleRegion().GetSize() != b->GetLargestPossibleRegion().GetSize())
+  {
+    return "size " + SizeText(a) + " against " + SizeText(b);
+  }
+  double tolerance = std::numeric_limits<double>::max();
+  for (unsigned int axis = 0; axis < 3; ++axis)
+  {
+    tolerance = std::min({ tolerance, a->GetSpacing()[axis], b->GetSpacing()[axis] });
+  }
+  tolerance *= 1e-3;
+  for (unsigned int axis = 0; axis < 3; ++axis)
+  {
+    if (std::abs(a->GetSpacing()[axis] - b->GetSpacing()[axis]) > tolerance)
+    {
+      return "spacing " + VectorText(a->GetSpacing()) + " mm against " + VectorText(b->GetSpacing()) + " mm";
+    }
+  }
+  for (unsigned int axis = 0; axis < 3; ++axis)
+  {
+    if (std::abs(a->GetOrigin()[axis] - b->GetOrigin()[axis]) > tolerance)
+    {
+      return "origin " + VectorText(a->GetOrigin()) + " mm against " + VectorText(b->GetOrigin()) + " mm";
+    }
+  }
+  for (unsigned int row = 0; row < 3; ++row)
+  {
+    for (unsigned int column = 0; column < 3; ++column)
+    {
+      if (std::abs(a->GetDirection()[row][column] - b->GetDirection()[row][column]) > 1e-4)
+      {
+        return "another axis orientation";
+      }
+    }
+  }
+  return std::string();
+}
+} // namespace
+
+template <class TImage>
+void CheckSkullStrippingInputs(const TImage* input, const TImage* atlasImage, const TImage* atlasMask)
+{
+  const auto empty = [](const TImage* image)
+  { return image == nullptr || image->GetLargestPossibleRegion().GetNumberOfPixels() == 0; };
   if (empty(input) || empty(atlasImage) || empty(atlasMask))
   {
     throw SkullStrippingError(std::string("the ") +
@@ -21,6 +92,35 @@ SkullStripImage(const typename TImage::Pointer& input, const typename TImage::Po
                                                    : "atlas mask") +
                               " has no pixels");
   }
+  auto range = itk::MinimumMaximumImageCalculator<TImage>::New();
+  range->SetImage(input);
+  range->Compute();
+  if (!(range->GetMinimum() < range->GetMaximum()))
+  {
+    throw SkullStrippingError("the input image holds the one value " + NumberText(range->GetMinimum()) +
+                              " in every voxel, so there is no head to find in it; choose an MR image of the head");
+  }
+  range->SetImage(atlasMask);
+  range->Compute();
+  if (range->GetMinimum() == 0 && range->GetMaximum() == 0)
+  {
+    throw SkullStrippingError("the atlas mask holds no brain voxel (every voxel is 0); choose the brain mask that "
+                              "belongs to the atlas image");
+  }
+  const std::string difference = GridDifference(atlasMask, atlasImage);
+  if (!difference.empty())
+  {
+    throw SkullStrippingError("the atlas mask lies on another grid than the atlas image (" + difference +
+                              "); choose the brain mask that belongs to the atlas image");
+  }
+}
+
+template <class TImage>
+typename TImage::Pointer
+SkullStripImage(const typename TImage::Pointer& input, const typename TImage::Pointer& atlasImage,
+                const typename TImage::Pointer& atlasMask, const SkullStrippingSettings& settings)
+{
+  CheckSkullStrippingInputs<TImage>(input.GetPointer(), atlasImage.GetPointer(), atlasMask.GetPointer());
   try
   {
     auto strip = itk::StripTsImageFilter<TImage, TImage, TImage>::New();
@@ -76,6 +176,8 @@ std::string SkullStrippingOutputFile(const std::string& chosen)
   return folder + base + ".nii.gz";
 }
 
+template void CheckSkullStrippingInputs<itk::Image<float, 3>>(const itk::Image<float, 3>*, const itk::Image<float, 3>*,
+                                                              const itk::Image<float, 3>*);
 template itk::Image<float, 3>::Pointer SkullStripImage<itk::Image<float, 3>>(const itk::Image<float, 3>::Pointer&,
                                                                              const itk::Image<float, 3>::Pointer&,
                                                                              const itk::Image<float, 3>::Pointer&,

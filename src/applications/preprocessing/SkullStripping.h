@@ -26,10 +26,20 @@ struct SkullStrippingSettings
   unsigned int spatialSamples = 100000;
 };
 
+// Refuses inputs that cannot give a brain mask, before any work: an image
+// without pixels, an input image that holds one value everywhere (nothing to
+// register or to grow a contour on), an atlas mask without a brain voxel, and
+// an atlas mask on another grid (size, spacing, origin or direction) than the
+// atlas image. Throws SkullStrippingError naming the image and what is wrong.
+//
+// Instance: itk::Image<float, 3>.
+template <class TImage>
+void CheckSkullStrippingInputs(const TImage* input, const TImage* atlasImage, const TImage* atlasMask);
+
 // The brain-only image: the input with every voxel outside the brain mask of
 // itk::StripTsImageFilter (atlas image and atlas mask registered to it) set to
-// 0, on the input's grid. Throws SkullStrippingError when the mask could not
-// be computed, holds no brain voxel, or the masking fails.
+// 0, on the input's grid. Throws SkullStrippingError when the inputs are
+// refused by CheckSkullStrippingInputs, the mask could not be computed, holds no brain voxel, or the masking fails.
 //
 // Instance: itk::Image<float, 3>.
 template <class TImage>
@@ -44,6 +54,9 @@ typename TImage::Pointer SkullStripImage(const typename TImage::Pointer& input,
 // give out/brain.nii.gz).
 std::string SkullStrippingOutputFile(const std::string& chosen);
 
+extern template void CheckSkullStrippingInputs<itk::Image<float, 3>>(const itk::Image<float, 3>*,
+                                                                     const itk::Image<float, 3>*,
+                                                                     const itk::Image<float, 3>*);
 extern template itk::Image<float, 3>::Pointer
 SkullStripImage<itk::Image<float, 3>>(const itk::Image<float, 3>::Pointer&, const itk::Image<float, 3>::Pointer&,
                                       const itk::Image<float, 3>::Pointer&, const SkullStrippingSettings&);

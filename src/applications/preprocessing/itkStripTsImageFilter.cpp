@@ -27,6 +27,8 @@
 
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
 
 namespace itk
@@ -138,6 +140,27 @@ void ConfigureRegistration(Registration* registration, const FloatImage* fixed, 
   }
   registration->SetSchedules(schedule, schedule);
   registration->AddObserver(IterationEvent(), RigidRegistrationInterfaceCommand::New());
+}
+
+// The parameters the registration found, as an array of the transform's own
+// length. A registration that stopped before its first level holds a
+// placeholder array of another length (one element); handing that to the
+// transform would read past its end, so it is refused instead.
+TransformBase::ParametersType FoundParameters(const Registration* registration, const TransformBase* transform)
+{
+  const auto& found = registration->GetLastTransformParameters();
+  const unsigned int expected = transform->GetNumberOfParameters();
+  if (found.Size() != expected)
+  {
+    throw std::runtime_error("the registration found no transform (" + std::to_string(found.Size()) +
+                             " parameters for a transform of " + std::to_string(expected) + ")");
+  }
+  TransformBase::ParametersType parameters(expected);
+  for (unsigned int i = 0; i < expected; ++i)
+  {
+    parameters[i] = found[i];
+  }
+  return parameters;
 }
 } // namespace
 
@@ -328,7 +351,7 @@ void StripTsImageFilter<TImageType, TAtlasImageType, TAtlasLabelType>::RigidRegi
   auto registered = TransformType::New();
   registered->SetCenter(transform->GetCenter());
   Guarded("3 RigidRegistration", "ExceptionObject caught !",
-          [&] { registered->SetParameters(registration->GetLastTransformParameters()); });
+          [&] { registered->SetParameters(FoundParameters(registration, registered)); });
   ResampleAtlas(registered, 0.24f, "3 RigidRegistration");
 }
 
@@ -364,7 +387,7 @@ void StripTsImageFilter<TImageType, TAtlasImageType, TAtlasLabelType>::AffineReg
   auto registered = TransformType::New();
   registered->SetCenter(transform->GetCenter());
   Guarded("4 AffineRegistration", "ExceptionObject caught !",
-          [&] { registered->SetParameters(registration->GetLastTransformParameters()); });
+          [&] { registered->SetParameters(FoundParameters(registration, registered)); });
   ResampleAtlas(registered, 0.01f, "4 AffineRegistration");
 }
 

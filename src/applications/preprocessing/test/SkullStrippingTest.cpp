@@ -128,7 +128,7 @@ TEST(SkullStripping, FailuresThrowInsteadOfReturningTheInput)
     const char* reason;
   } cases[] = {
     { "no pixels", Image::New(), mask, "the atlas image has no pixels" },
-    { "flat atlas image", flat, mask, "3 RigidRegistration" },
+    { "flat atlas image", flat, mask, "3 RigidRegistration: the registration found no transform" },
     { "no brain in the atlas mask", input, flat, "no brain voxel" },
   };
   for (const auto& f : cases)
@@ -146,6 +146,75 @@ TEST(SkullStripping, FailuresThrowInsteadOfReturningTheInput)
     }
     testing::internal::GetCapturedStderr();
   }
+}
+
+// Inputs that cannot give a brain mask are refused before any step runs
+// (nothing reaches the error stream), with the image and the fault named:
+// a constant input on its own anisotropic grid and on a 1 mm grid, an atlas
+// mask without brain, and an atlas mask on another grid than the atlas image.
+TEST(SkullStripping, HopelessInputsAreRefusedBeforeAnyWork)
+{
+  Case c;
+  const auto constant = [](const std::array<double, 3>& spacing, float value)
+  {
+    auto image = Image::New();
+    Image::SizeType size = { { 64, 64, 40 } };
+    image->SetRegions(size);
+    Image::SpacingType imageSpacing;
+    for (unsigned int axis = 0; axis < 3; ++axis)
+      imageSpacing[axis] = spacing[axis];
+    image->SetSpacing(imageSpacing);
+    image->Allocate();
+    image->FillBuffer(value);
+    return image;
+  };
+  const auto moved = [&](double dx, double spacing)
+  {
+    auto mask = c.atlas.BrainMask({ { 60, 68, 52 } }, spacing, 255.0F);
+    auto origin = mask->GetOrigin();
+    origin[0] += dx;
+    mask->SetOrigin(origin);
+    return mask;
+  };
+  const Image::Pointer emptyMask = HeadPhantom{ { { 0, 0, 0 } }, 0.0 }.BrainMask({ { 60, 68, 52 } }, 1.0);
+  const Image::Pointer smallerMask = c.atlas.BrainMask({ { 60, 68, 51 } }, 1.0, 255.0F);
+  const struct
+  {
+    const char* name;
+    Image::Pointer input, atlasImage, atlasMask;
+    std::string reason;
+  } cases[] = {
+    { "constant on 2x2x3 mm", constant({ { 2.0, 2.0, 3.0 } }, 120.0F), c.atlasImage, c.atlasMask,
+      "the input image holds the one value 120 in every voxel" },
+    { "constant on 1 mm", constant({ { 1.0, 1.0, 1.0 } }, 0.5F), c.atlasImage, c.atlasMask,
+      "the input image holds the one value 0.5 in every voxel" },
+    { "empty atlas mask", c.input, c.atlasImage, emptyMask, "the atlas mask holds no brain voxel" },
+    { "atlas mask of another size", c.input, c.atlasImage, smallerMask,
+      "the atlas mask lies on another grid than the atlas image (size 60x68x51 against 60x68x52)" },
+    { "atlas mask shifted", c.input, c.atlasImage, moved(2.5, 1.0),
+      "the atlas mask lies on another grid than the atlas image (origin (" },
+    { "atlas mask of another spacing", c.input, c.atlasImage, moved(0.0, 1.2),
+      "the atlas mask lies on another grid than the atlas image (spacing (1.2, 1.2, 1.2) mm against (1, 1, 1) mm)" },
+  };
+  for (const auto& f : cases)
+  {
+    SCOPED_TRACE(f.name);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    try
+    {
+      SkullStripImage<Image>(f.input, f.atlasImage, f.atlasMask, QuickSkullStripping());
+      ADD_FAILURE() << "not refused";
+    }
+    catch (const SkullStrippingError& error)
+    {
+      EXPECT_EQ(std::string(error.what()).rfind(f.reason, 0), 0u) << error.what();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "a registration level started";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a step ran and failed";
+  }
+  // A shift of 0.00001 mm (single-precision rounding of a header) keeps the grid.
+  EXPECT_NO_THROW(CheckSkullStrippingInputs<Image>(c.input, c.atlasImage, moved(1e-5, 1.0)));
 }
 
 TEST(SkullStripping, OutputFileNames)

@@ -465,7 +465,8 @@ TEST_F(Preprocessing, SkullStrippingRefusalsAndFailuresWriteNothing)
     { files.atlas, files.atlasMask, folder + "/missing.nii.gz", "Input Image is not a valid file, please re-check" },
     { notImage, files.atlasMask, files.input, "Reference Atlas '" + notImage + "' could not be read as an image." },
     { files.atlas, files.emptyMask, files.input,
-      "Skull stripping failed: the brain mask holds no brain voxel. Nothing was written." },
+      "Skull stripping failed: the atlas mask holds no brain voxel (every voxel is 0); choose the brain mask that "
+      "belongs to the atlas image. Nothing was written." },
   };
   for (const auto& c : cases)
   {
