@@ -3,6 +3,7 @@
 #include "itkImageRegionConstIteratorWithIndex.h"
 #include "itkImageToImageFilterCommon.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -23,34 +24,66 @@ std::string RegionText(const TRegion& region)
 }
 } // namespace
 
+namespace
+{
+// Calls visit(index, linear position) for every pixel above 0 of the mask's
+// buffer, x fastest.
+template <class TImage, class Visit>
+void ForEachMaskPixel(const TImage* mask, Visit visit)
+{
+  constexpr unsigned int Dimension = TImage::ImageDimension;
+  const auto region = mask->GetBufferedRegion();
+  const float* values = mask->GetBufferPointer();
+  const std::size_t pixels = region.GetNumberOfPixels();
+  typename TImage::IndexType index = region.GetIndex();
+  for (std::size_t p = 0; p < pixels; ++p)
+  {
+    if (values[p] > 0)
+    {
+      visit(index);
+    }
+    for (unsigned int a = 0; a < Dimension; ++a)
+    {
+      if (++index[a] < region.GetIndex()[a] + static_cast<long>(region.GetSize()[a]))
+      {
+        break;
+      }
+      index[a] = region.GetIndex()[a];
+    }
+  }
+}
+} // namespace
+
 template <class TImage>
 void FeatureBase<TImage>::SetInputMask(const ImagePointer& mask)
 {
   m_inputMask = mask;
   if (mask.IsNotNull())
   {
-    // One sweep over the buffer, the index counted along (x fastest).
-    const auto region = mask->GetBufferedRegion();
-    const float* values = mask->GetBufferPointer();
-    const std::size_t pixels = region.GetNumberOfPixels();
-    IndexType index = region.GetIndex();
-    for (std::size_t p = 0; p < pixels; ++p)
-    {
-      if (values[p] > 0)
-      {
-        m_maskIndices.push_back(index);
-      }
-      for (unsigned int a = 0; a < Dimension; ++a)
-      {
-        if (++index[a] < region.GetIndex()[a] + static_cast<long>(region.GetSize()[a]))
-        {
-          break;
-        }
-        index[a] = region.GetIndex()[a];
-      }
-    }
+    ForEachMaskPixel(mask.GetPointer(),
+                     [this](const IndexType& index)
+                     {
+                       ++m_maskPixelCount;
+                       for (unsigned int a = 0; a < Dimension; ++a)
+                       {
+                         m_maskLow[a] = std::min(m_maskLow[a], index[a]);
+                         m_maskHigh[a] = std::max(m_maskHigh[a], index[a]);
+                       }
+                     });
+    m_listedMasks.push_back(mask);
   }
   m_algorithmDone = false;
+}
+
+template <class TImage>
+const std::vector<typename FeatureBase<TImage>::IndexType>& FeatureBase<TImage>::GetMaskIndices() const
+{
+  for (; m_maskIndicesBuilt < m_listedMasks.size(); ++m_maskIndicesBuilt)
+  {
+    ForEachMaskPixel(m_listedMasks[m_maskIndicesBuilt].GetPointer(),
+                     [this](const IndexType& index) { m_maskIndices.push_back(index); });
+  }
+  return m_maskIndices;
 }
 
 template <class TImage>

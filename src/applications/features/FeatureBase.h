@@ -23,7 +23,12 @@ public:
   using IndexType = typename TImage::IndexType;
   static constexpr unsigned int Dimension = TImage::ImageDimension;
 
-  FeatureBase() { m_startIndex.Fill(0); }
+  FeatureBase()
+  {
+    m_startIndex.Fill(0);
+    m_maskLow.Fill(itk::NumericTraits<itk::IndexValueType>::max());
+    m_maskHigh.Fill(itk::NumericTraits<itk::IndexValueType>::NonpositiveMin());
+  }
   virtual ~FeatureBase() = default;
 
   virtual void Update() {}
@@ -35,7 +40,10 @@ public:
   }
 
   // Stores the mask and appends to the list of mask pixels the index of every
-  // pixel of its buffered region that is greater than 0 (x fastest).
+  // pixel of its buffered region that is greater than 0 (x fastest). The
+  // list itself is built when first asked for: a brain-sized region's list
+  // takes over a hundred megabytes, and the families need only the count
+  // and the bounding box, which are kept at once.
   void SetInputMask(const ImagePointer& mask);
 
   // Start index of the current computation window (lattice patch).
@@ -52,7 +60,7 @@ public:
     return m_features;
   }
 
-  const std::vector<IndexType>& GetMaskIndices() const { return m_maskIndices; }
+  const std::vector<IndexType>& GetMaskIndices() const;
 
 protected:
   // Refuses to compute (std::invalid_argument) without an image or mask, or
@@ -63,11 +71,21 @@ protected:
 
   ImagePointer m_inputImage;
   ImagePointer m_inputMask;
-  std::vector<IndexType> m_maskIndices;
+  // Pixels above 0 of every mask set so far, and the smallest box holding
+  // them (m_maskLow > m_maskHigh on some axis while there is none).
+  std::size_t m_maskPixelCount = 0;
+  IndexType m_maskLow;
+  IndexType m_maskHigh;
   IndexType m_startIndex;
   bool m_algorithmDone = false;
   std::map<std::string, double> m_features;
   bool m_debugMode = false;
+
+private:
+  // The masks whose pixels the list holds, and the list once built.
+  std::vector<ImagePointer> m_listedMasks;
+  mutable std::vector<IndexType> m_maskIndices;
+  mutable std::size_t m_maskIndicesBuilt = 0;
 };
 
 extern template class FeatureBase<itk::Image<float, 2>>;

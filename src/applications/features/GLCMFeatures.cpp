@@ -243,13 +243,12 @@ void GLCMFeatures<TImage>::Update()
     std::array<long, D> boxLow{}, boxHigh{};
     boxLow.fill(std::numeric_limits<long>::max());
     boxHigh.fill(-1);
-    for (const auto& voxel : this->m_maskIndices)
+    if (this->m_maskPixelCount > 0)
     {
       for (unsigned int a = 0; a < D; ++a)
       {
-        const long at = voxel[a] - region.GetIndex()[a];
-        boxLow[a] = std::min(boxLow[a], at);
-        boxHigh[a] = std::max(boxHigh[a], at);
+        boxLow[a] = this->m_maskLow[a] - region.GetIndex()[a];
+        boxHigh[a] = this->m_maskHigh[a] - region.GetIndex()[a];
       }
     }
 

@@ -2,6 +2,9 @@
 #include "FeatureOffsets.h"
 #include "FeatureTestImages.h"
 
+#include "itkHistogramToRunLengthFeaturesFilter.h"
+#include "itkScalarImageToRunLengthMatrixFilter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -255,3 +258,225 @@ TEST(GLRLMFeatures, ThreeDimensionalRunsAlongTheSliceAxis)
   EXPECT_NEAR(features.at("RunPercentage_Offset_1"), 1.0 / 3, 1e-15);
 }
 } // namespace
+
+namespace
+{
+// The run-length features straight from ITK's run-length matrix and measure
+// filters, the image set to NaN off mask value 1 so that runs end at the
+// region's border: the reference the counting in one pass must match.
+template <class TImage>
+std::map<std::string, double> FilterReference(const typename TImage::Pointer& image,
+                                              const typename TImage::Pointer& mask,
+                                              const OffsetVectorPointer<TImage::ImageDimension>& offsets,
+                                              const std::string& selector, unsigned int bins, float minimum,
+                                              float maximum, double maxDistance)
+{
+  using Filter = itk::Statistics::ScalarImageToRunLengthMatrixFilter<TImage>;
+  using Measures = itk::Statistics::HistogramToRunLengthFeaturesFilter<typename Filter::HistogramType>;
+  auto inside = TImage::New();
+  inside->CopyInformation(image);
+  inside->SetRegions(image->GetBufferedRegion());
+  inside->Allocate();
+  const std::size_t pixels = image->GetBufferedRegion().GetNumberOfPixels();
+  double regionPixels = 0;
+  for (std::size_t p = 0; p < pixels; ++p)
+  {
+    const bool one = mask->GetBufferPointer()[p] == 1.0f;
+    inside->GetBufferPointer()[p] = one ? image->GetBufferPointer()[p] : std::nanf("");
+    regionPixels += mask->GetBufferPointer()[p] > 0;
+  }
+  auto measure = [&](typename Filter::OffsetVector* chosen, double distance)
+  {
+    auto filter = Filter::New();
+    filter->SetInput(inside);
+    filter->SetMaskImage(mask);
+    filter->SetInsidePixelValue(1.0f);
+    filter->SetNumberOfBinsPerAxis(bins);
+    filter->SetPixelValueMinMax(minimum, maximum);
+    filter->SetDistanceValueMinMax(0, distance);
+    filter->SetOffsets(chosen);
+    filter->Update();
+    auto measures = Measures::New();
+    measures->SetInput(filter->GetOutput());
+    measures->Update();
+    const double runs = static_cast<double>(measures->GetTotalNumberOfRuns());
+    return std::map<std::string, double>{ { "ShortRunEmphasis", measures->GetShortRunEmphasis() },
+                                          { "LongRunEmphasis", measures->GetLongRunEmphasis() },
+                                          { "GreyLevelNonuniformity", measures->GetGreyLevelNonuniformity() },
+                                          { "RunLengthNonuniformity", measures->GetRunLengthNonuniformity() },
+                                          { "LowGreyLevelRunEmphasis", measures->GetLowGreyLevelRunEmphasis() },
+                                          { "HighGreyLevelRunEmphasis", measures->GetHighGreyLevelRunEmphasis() },
+                                          { "ShortRunLowGreyLevelEmphasis",
+                                            measures->GetShortRunLowGreyLevelEmphasis() },
+                                          { "ShortRunHighGreyLevelEmphasis",
+                                            measures->GetShortRunHighGreyLevelEmphasis() },
+                                          { "LongRunLowGreyLevelEmphasis", measures->GetLongRunLowGreyLevelEmphasis() },
+                                          { "LongRunHighGreyLevelEmphasis",
+                                            measures->GetLongRunHighGreyLevelEmphasis() },
+                                          { "TotalRuns", runs },
+                                          { "RunPercentage", runs / regionPixels } };
+  };
+  std::map<std::string, double> features;
+  if (selector == "Combined")
+  {
+    for (const auto& [name, value] : measure(offsets, maxDistance))
+    {
+      if (name != "TotalRuns" && name != "RunPercentage")
+      {
+        features[name] = value;
+      }
+    }
+    return features;
+  }
+  for (std::size_t o = 0; o < offsets->size(); ++o)
+  {
+    auto one = Filter::OffsetVector::New();
+    one->push_back(offsets->at(o));
+    for (const auto& [name, value] : measure(one, maxDistance))
+    {
+      if (selector == "Individual")
+      {
+        features[name + "_Offset_" + std::to_string(o)] = value;
+      }
+      features[name] += value;
+    }
+  }
+  if (selector == "Average")
+  {
+    for (auto& [name, value] : features)
+    {
+      value /= static_cast<double>(offsets->size());
+    }
+  }
+  if (selector == "Individual")
+  {
+    for (auto it = features.begin(); it != features.end();)
+    {
+      it = it->first.find("_Offset_") == std::string::npos ? features.erase(it) : std::next(it);
+    }
+  }
+  return features;
+}
+
+// Same keys and the same values (NaN where the reference has NaN).
+void ExpectSameFeatures(const std::map<std::string, double>& actual, const std::map<std::string, double>& expected,
+                        const std::string& what)
+{
+  ASSERT_EQ(actual.size(), expected.size()) << what;
+  for (const auto& [name, value] : expected)
+  {
+    ASSERT_EQ(actual.count(name), 1u) << what << ": " << name;
+    if (std::isnan(value))
+    {
+      EXPECT_TRUE(std::isnan(actual.at(name))) << what << ": " << name;
+    }
+    else
+    {
+      EXPECT_EQ(actual.at(name), value) << what << ": " << name;
+    }
+  }
+}
+} // namespace
+
+TEST(GLRLMFeatures, MatchesTheRunLengthFilterOnIrregularRegions)
+{
+  // A 3-D image of few grey values (so runs are long and values sit on bin
+  // edges), a ragged region with holes, voxels of mask value 2 and voxels
+  // outside it, on an anisotropic grid turned by a direction matrix; the 13
+  // directions at distances 1 and 2, every selector, fixed and "Equal" bins,
+  // a few distance ranges.
+  const auto image = MakeImageFrom<Image3D>(
+    { 11, 9, 7 }, [](const Image3D::IndexType& i) { return static_cast<float>((i[0] * 7 + i[1] * 3 + i[2] * 5) % 9 / 2); },
+    { 1.3, 0.7, 2.1 });
+  const auto mask = MakeImageFrom<Image3D>(
+    { 11, 9, 7 },
+    [](const Image3D::IndexType& i)
+    {
+      const long code = (i[0] * 13 + i[1] * 7 + i[2] * 11) % 10;
+      return (i[0] + i[1] > 14 || i[2] == 0) ? 0.0f : code == 0 ? 0.0f : code == 1 ? 2.0f : 1.0f;
+    },
+    { 1.3, 0.7, 2.1 });
+  Image3D::DirectionType direction;
+  direction.Fill(0);
+  direction[0][1] = 1;
+  direction[1][0] = -1;
+  direction[2][2] = 1;
+  image->SetDirection(direction);
+  mask->SetDirection(direction);
+  itk::Point<double, 3> origin;
+  origin[0] = -12.25;
+  origin[1] = 40.5;
+  origin[2] = 3.0;
+  image->SetOrigin(origin);
+  mask->SetOrigin(origin);
+
+  struct Case
+  {
+    int radius;
+    std::string selector;
+    int quantisation;
+    unsigned int bins;
+    float minimum, maximum;
+    double maxDistance;
+  };
+  const std::vector<Case> cases = {
+    { 1, "Combined", 0, 4, 0, 4, -1 },      { 1, "Combined", 0, 3, 0, 4, 9.0 },
+    { 1, "Individual", 0, 4, 0, 4, -1 },    { 2, "Individual", 0, 5, 0.5f, 3.5f, 12.0 },
+    { 1, "Average", 2, 4, -50, 50, 20.0 },  { 2, "Combined", 2, 16, 0, 0, 30.0 },
+    { 1, "Average", 0, 1, 0, 4, 6.0 },      { 1, "Individual", 0, 2, 2, 2, 8.0 },
+  };
+  for (const Case& c : cases)
+  {
+    const auto offsets = BuildNeighbourhoodOffsets<3>(c.radius, 27);
+    GLRLMFeatures<Image3D> glrlm;
+    glrlm.SetInputImage(image);
+    glrlm.SetInputMask(mask);
+    glrlm.SetQuantizationType(c.quantisation);
+    glrlm.SetNumBins(c.bins);
+    glrlm.SetMinimum(c.minimum);
+    glrlm.SetMaximum(c.maximum);
+    glrlm.SetOffsets(offsets);
+    glrlm.SetOffsetSelector(c.selector);
+    glrlm.SetMaxDistance(c.maxDistance);
+    const auto actual = glrlm.GetOutput();
+    // The filter's distance range: the given one, else each offset's own
+    // length (the longest in the combined mode), which the object reports.
+    float minimum = c.minimum, maximum = c.maximum;
+    if (c.quantisation == 2)
+    {
+      minimum = 0;
+      maximum = 4;
+    }
+    const std::string what = "radius " + std::to_string(c.radius) + ", " + c.selector + ", bins " +
+                             std::to_string(c.bins) + ", range " + std::to_string(c.maxDistance);
+    if (c.maxDistance == -1 && c.selector != "Combined")
+    {
+      // Each offset against a filter run of its own physical length.
+      for (std::size_t o = 0; o < offsets->size(); ++o)
+      {
+        double length = 0;
+        for (unsigned int a = 0; a < 3; ++a)
+        {
+          const double step = offsets->at(o)[a] * image->GetSpacing()[a];
+          length += step * step;
+        }
+        auto one = OffsetVector<3>::New();
+        one->push_back(offsets->at(o));
+        const auto expected = FilterReference<Image3D>(image, mask, one, "Individual", c.bins, minimum, maximum,
+                                                       std::sqrt(length));
+        for (const auto& [name, value] : expected)
+        {
+          const std::string renamed = name.substr(0, name.find("_Offset_")) + "_Offset_" + std::to_string(o);
+          ASSERT_EQ(actual.count(renamed), 1u) << what << ": " << renamed;
+          EXPECT_TRUE(actual.at(renamed) == value || (std::isnan(value) && std::isnan(actual.at(renamed))))
+            << what << ": " << renamed;
+        }
+      }
+      continue;
+    }
+    const double distance = c.maxDistance == -1 ? glrlm.GetMaxDistance() : c.maxDistance;
+    ExpectSameFeatures(actual,
+                       FilterReference<Image3D>(image, mask, offsets, c.selector, c.bins, minimum, maximum, distance),
+                       what);
+  }
+}
