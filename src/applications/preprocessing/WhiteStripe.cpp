@@ -11,7 +11,11 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
+#include <locale>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 
 namespace
 {
@@ -26,6 +30,21 @@ double MeanOf(const ImageType::Pointer& image)
     sum += it.Get();
   }
   return sum / static_cast<double>(image->GetLargestPossibleRegion().GetNumberOfPixels());
+}
+
+// The value every voxel holds, or NaN when the image holds more than one
+// value (or none).
+float OneValueOf(const ImageType::Pointer& image)
+{
+  const std::size_t count = image->GetLargestPossibleRegion().GetNumberOfPixels();
+  const float* data = image->GetBufferPointer();
+  if (count == 0 || data == nullptr)
+  {
+    return std::numeric_limits<float>::quiet_NaN();
+  }
+  const float first = data[0];
+  const bool constant = std::all_of(data, data + count, [first](float value) { return value == first; });
+  return constant ? first : std::numeric_limits<float>::quiet_NaN();
 }
 
 ImageType::Pointer Duplicate(const ImageType::Pointer& image)
@@ -55,6 +74,7 @@ std::vector<float> WhiteStripe::makeImageVoi(const ImageType::Pointer& input)
   const double mean = MeanOf(input);
   if (std::isnan(mean))
   {
+    m_errorMessage = "the image holds values that are not numbers (NaN)";
     std::cout << "Error: Invalid image with mean  NAN \n ";
     return {};
   }
@@ -70,12 +90,16 @@ std::vector<float> WhiteStripe::makeImageVoi(const ImageType::Pointer& input)
   }
   if (m_sliceStartZ < 1 || m_sliceStopZ > slices)
   {
+    m_errorMessage = "the slices " + std::to_string(m_sliceStartZ) + " to " + std::to_string(m_sliceStopZ) +
+                     " are not all in the image, whose slices are 1 to " + std::to_string(slices);
     std::cout << "Error: Z slice out of range. sliceStartZ: " << m_sliceStartZ << ", sliceStopZ: " << m_sliceStopZ
               << ", Image Z size: " << slices << std::endl;
     return {};
   }
   if (m_sliceStopZ < m_sliceStartZ)
   {
+    m_errorMessage = "the slice range " + std::to_string(m_sliceStartZ) + " to " + std::to_string(m_sliceStopZ) +
+                     " is empty (the last slice comes before the first)";
     std::cout << "Error: Z slice range is empty. sliceStartZ: " << m_sliceStartZ << ", sliceStopZ: " << m_sliceStopZ
               << std::endl;
     return {};
@@ -91,6 +115,12 @@ std::vector<float> WhiteStripe::makeImageVoi(const ImageType::Pointer& input)
     {
       values.push_back(it.Get());
     }
+  }
+  if (values.empty())
+  {
+    m_errorMessage = "no voxel of the slices " + std::to_string(m_sliceStartZ) + " to " + std::to_string(m_sliceStopZ) +
+                     " is brighter than the image's mean, so there is no white matter "
+                     "to find there";
   }
   return values;
 }
@@ -173,9 +203,22 @@ ImageType::Pointer WhiteStripe::process(const ImageType::Pointer& input, ImageTy
 {
   try
   {
+    m_errorMessage.clear();
     if (!input)
     {
+      m_errorMessage = "no image was given";
       std::cout << "Error: no image given" << std::endl;
+      return nullptr;
+    }
+    const float constant = OneValueOf(input);
+    if (!std::isnan(constant))
+    {
+      std::ostringstream text;
+      text.imbue(std::locale::classic());
+      text << "the image holds the one value " << constant
+           << " in every voxel, so it has no white matter to normalise by";
+      m_errorMessage = text.str();
+      std::cout << "Error: " << m_errorMessage << std::endl;
       return nullptr;
     }
     std::vector<float> voi = makeImageVoi(input);
@@ -191,6 +234,16 @@ ImageType::Pointer WhiteStripe::process(const ImageType::Pointer& input, ImageTy
     const auto [lowest, highest] = std::minmax_element(voi.begin(), voi.end());
     const float lo = *lowest;
     const float hi = *highest;
+    if (!(lo < hi))
+    {
+      std::ostringstream text;
+      text.imbue(std::locale::classic());
+      text << "the voxels brighter than the image's mean all hold the one value " << lo
+           << ", so the white stripe has no spread to normalise by";
+      m_errorMessage = text.str();
+      std::cout << "Error: " << m_errorMessage << std::endl;
+      return nullptr;
+    }
     cv::Mat values(static_cast<int>(voi.size()), 1, CV_32F, voi.data());
     const int channels[] = { 0 };
     const int bins[] = { m_workHistSize };
@@ -276,6 +329,7 @@ ImageType::Pointer WhiteStripe::process(const ImageType::Pointer& input, ImageTy
   }
   catch (const std::exception& error)
   {
+    m_errorMessage = error.what();
     std::cout << "Exception in process: " << error.what() << std::endl;
     return nullptr;
   }

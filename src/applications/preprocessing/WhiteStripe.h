@@ -2,6 +2,7 @@
 
 #include <itkImage.h>
 
+#include <string>
 #include <vector>
 
 // WhiteStripe intensity normalisation of a T1- or T2-weighted brain image:
@@ -11,7 +12,7 @@
 // the stripe voxels.
 //
 // One object per run: setParams, then process. Messages go to the standard
-// output; a failed run returns a null image.
+// output; a failed run returns a null image and errorMessage() says why.
 class WhiteStripe
 {
 public:
@@ -26,9 +27,12 @@ public:
 
   // Returns a normalised copy of input (input itself is not changed) and sets
   // mask to the stripe (1 inside, 0 elsewhere). On failure returns null and
-  // leaves mask unchanged: invalid slice range, no voxel above the mean, a
-  // stripe without spread, or any exception.
+  // leaves mask unchanged: an image of one value, invalid slice range, no
+  // voxel above the mean, a stripe without spread, or any exception.
   ImageType::Pointer process(const ImageType::Pointer& input, ImageType::Pointer& mask);
+  // Why the last process() returned null, in words for the user; empty after
+  // a run that succeeded.
+  const std::string& errorMessage() const { return m_errorMessage; }
 
   // Values of the slice band greater than the mean of the whole image; empty
   // on failure.
@@ -73,4 +77,5 @@ private:
   float m_smoothDelta = 0.5f;
   int m_histSize = 2000;
   bool m_T1Image = true;
+  std::string m_errorMessage;
 };

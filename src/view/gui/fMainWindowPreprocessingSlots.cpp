@@ -349,7 +349,9 @@ void fMainWindow::CallWhiteStripe(double twsWidth, int sliceStartZ, int sliceSto
   const Image3D::Pointer result = normalizer.process(image, mask);
   if (!result)
   {
-    showModalMessage("WhiteStripe did not run as expected. Please see 'Help' for assistance.", nullptr, "Error");
+    showModalMessage("WhiteStripe could not normalise '" + m_slicerManagers[index]->mFileName +
+                       "': " + normalizer.errorMessage() + ". Please see 'Help' for assistance.",
+                     nullptr, "Error");
     help_contextual("Glioblastoma_WhiteStripe.html");
     return;
   }

@@ -200,8 +200,24 @@ TEST(WhiteStripe, RefusedRunsGiveNoImageAndKeepTheMask)
   ws.setParams(0.05f, -1, -1, 5, 10.0f, 0.5f, 200, true);
   EXPECT_FALSE(ws.process(flat.image, mask));
   EXPECT_EQ(mask, untouched);
-  EXPECT_EQ(ws.sliceStartZ(), 1);
-  EXPECT_EQ(ws.sliceStopZ(), 19);
+  EXPECT_EQ(ws.errorMessage(), "the image holds the one value 4 in every voxel, so it has no white matter to "
+                               "normalise by");
+
+  // Not constant, but the band of slices is: nothing above the mean there.
+  Phantom band = MakePhantom(5, 5, 5);
+  band.image->FillBuffer(4.0f);
+  band.image->GetBufferPointer()[0] = 900.0f; // slice 1
+  WhiteStripe bandRun;
+  bandRun.setParams(0.05f, 2, 20, 5, 10.0f, 0.5f, 200, true);
+  EXPECT_FALSE(bandRun.process(band.image, mask));
+  EXPECT_EQ(bandRun.errorMessage(), "no voxel of the slices 2 to 20 is brighter than the image's mean, so there is "
+                                    "no white matter to find there");
+  // Negative slice bounds stand for the first and the last-but-one slice.
+  WhiteStripe defaults;
+  defaults.setParams(0.05f, -1, -1, 5, 10.0f, 0.5f, 200, true);
+  EXPECT_EQ(defaults.makeImageVoi(band.image), std::vector<float>{ 900.0f });
+  EXPECT_EQ(defaults.sliceStartZ(), 1);
+  EXPECT_EQ(defaults.sliceStopZ(), 19);
 
   const Phantom phantom = MakePhantom(30, 70, 110);
   struct Case
@@ -215,6 +231,7 @@ TEST(WhiteStripe, RefusedRunsGiveNoImageAndKeepTheMask)
     range.setParams(0.05f, c.start, c.stop, 5, 10.0f, 0.5f, 200, true);
     ImageType::Pointer m;
     EXPECT_EQ(static_cast<bool>(range.process(phantom.image, m)), c.ok) << c.start << " " << c.stop;
+    EXPECT_EQ(range.errorMessage().empty(), c.ok) << range.errorMessage();
   }
 
   // A stripe of one value has no spread: refused rather than divided by 0.
@@ -229,6 +246,7 @@ TEST(WhiteStripe, RefusedRunsGiveNoImageAndKeepTheMask)
   ImageType::Pointer m;
   EXPECT_FALSE(constant.process(twoValues.image, m));
   EXPECT_FALSE(m);
+  EXPECT_NE(constant.errorMessage().find("the white stripe has no spread"), std::string::npos);
   std::vector<unsigned int> white;
   for (unsigned int k = 0; k < twoValues.tissue.size(); ++k)
   {

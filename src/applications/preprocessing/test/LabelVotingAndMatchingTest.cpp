@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <tuple>
+
 #include <itkNaryFunctorImageFilter.h>
 
 #include <algorithm>
@@ -120,5 +123,22 @@ TEST(HistogramMatching, AlignsQuantilesAndKeepsTheInputGrid)
   for (std::size_t i = 0; i < want.size(); ++i)
   {
     EXPECT_NEAR(got[i], want[i], 15.0) << i;
+  }
+
+  // A constant image has no histogram to match or to match to.
+  const auto constant = make(20, 1.0, [] { return 3.0f; });
+  for (const auto& [source, target, named] : { std::make_tuple(constant, reference, "the input image"),
+                                               std::make_tuple(input, constant, "the reference image") })
+  {
+    try
+    {
+      MatchHistograms(source, target);
+      ADD_FAILURE() << named << " is constant but was matched";
+    }
+    catch (const std::invalid_argument& error)
+    {
+      EXPECT_EQ(std::string(error.what()),
+                std::string(named) + " holds the one value 3 in every voxel, so its histogram has nothing to match");
+    }
   }
 }

@@ -191,6 +191,9 @@ TEST_F(Preprocessing, HistogramMatchingRefusesMissingAndUnreadableInputs)
     std::fputs("not an image", f);
     std::fclose(f);
   }
+  const Float3::Pointer flat = MakeVolume(4, 1.0f);
+  flat->FillBuffer(7.0f);
+  const std::string constant = Write(flat, folder + "/constant.nii.gz");
   const std::string output = folder + "/out.nii.gz";
   struct Case
   {
@@ -201,6 +204,12 @@ TEST_F(Preprocessing, HistogramMatchingRefusesMissingAndUnreadableInputs)
     { folder + "/none.nii.gz", good, output, "Reference Image is not a valid file, please re-check" },
     { good, folder + "/none.nii.gz", output, "Input Image is not a valid file, please re-check" },
     { good, garbage, output, "Input Image '" + garbage + "' could not be read as an image." },
+    { good, constant, output,
+      "Histogram matching failed: the input image holds the one value 7 in every voxel, so its histogram has "
+      "nothing to match" },
+    { constant, good, output,
+      "Histogram matching failed: the reference image holds the one value 7 in every voxel, so its histogram has "
+      "nothing to match" },
   };
   for (const Case& c : cases)
   {
@@ -347,9 +356,29 @@ TEST_F(Preprocessing, WhiteStripeNormalisesACopyOfTheSelectedImageAndLoadsIt)
   script.ClearRecords();
   access.imagesTable()->selectRow(0);
   window.CallWhiteStripe(0.05, 1, 50, 5, 10.0, 0.5, 200, true, folder + "/never.nii.gz");
-  EXPECT_EQ(ErrorTexts(), QStringList{ "WhiteStripe did not run as expected. Please see 'Help' for assistance." });
+  EXPECT_EQ(ErrorTexts(), QStringList{ QString::fromStdString(
+                            "WhiteStripe could not normalise '" + input +
+                            "': the slices 1 to 50 are not all in the image, whose slices are 1 to 12. Please see "
+                            "'Help' for assistance.") });
   EXPECT_EQ(access.helpDialog()->startPage(), "Glioblastoma_WhiteStripe.html");
   EXPECT_FALSE(Exists(folder + "/never.nii.gz"));
+
+  // A constant image has no white matter: the box says so and nothing is
+  // written or loaded.
+  const Float3::Pointer flat = MakeHead();
+  flat->FillBuffer(250.0f);
+  const std::string flatFile = Write(flat, folder + "/flat_t1.nii.gz");
+  window.LoadImageFile(flatFile, 0, true);
+  ASSERT_EQ(access.slicerManagers().size(), 3u);
+  script.ClearRecords();
+  access.imagesTable()->selectRow(2);
+  window.CallWhiteStripe(0.05, -1, -1, 5, 10.0, 0.5, 200, true, folder + "/flat_ws.nii.gz");
+  EXPECT_EQ(ErrorTexts(), QStringList{ QString::fromStdString(
+                            "WhiteStripe could not normalise '" + flatFile +
+                            "': the image holds the one value 250 in every voxel, so it has no white matter to "
+                            "normalise by. Please see 'Help' for assistance.") });
+  EXPECT_FALSE(Exists(folder + "/flat_ws.nii.gz"));
+  EXPECT_EQ(access.slicerManagers().size(), 3u);
 }
 
 TEST_F(Preprocessing, WhiteStripeRefusesOtherModalities)
