@@ -1,5 +1,6 @@
 #include "FeatureExtraction.h"
 
+#include "FeatureParameterCheck.h"
 #include "FeatureParameterError.h"
 #include "FeatureParameterNames.h"
 #include "FeatureParameterRange.h"
@@ -11,8 +12,10 @@
 
 #include "itkImageRegionConstIterator.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -154,6 +157,7 @@ void FeatureExtraction<TImage>::SetRequestedFeatures(const ParameterTable& table
     }
     m_Features[familyName] = FamilyEntry(familyName, isEnabled, std::move(params));
   }
+  m_warnings.clear();
   m_algorithmDone = false;
 }
 
@@ -259,8 +263,20 @@ void FeatureExtraction<TImage>::ApplyParameter(FeatureParameters& values, const 
                                                const std::string& value) const
 {
   auto is = [&name](FeatureParameter parameter) { return name == FeatureParameterName(parameter); };
-  auto integer = [&value]() { return static_cast<int>(LeadingInteger(value)); };
-  auto real = [&value]() { return static_cast<float>(orvel::leadingDouble(value)); };
+  // Values reach here checked (CheckFeatureParameter): whole numbers and
+  // real numbers are the whole text.
+  auto integer = [&value]()
+  {
+    long long number = 0;
+    ReadWholeNumber(value, number);
+    return static_cast<int>(number);
+  };
+  auto real = [&value]()
+  {
+    double number = 0;
+    ReadRealNumber(value, number);
+    return static_cast<float>(number);
+  };
 
   if (is(FeatureParameter::Dimension))
   {
@@ -284,7 +300,7 @@ void FeatureExtraction<TImage>::ApplyParameter(FeatureParameters& values, const 
   }
   else if (is(FeatureParameter::Bins_Min))
   {
-    const double minimum = orvel::leadingDouble(value);
+    const double minimum = real();
     values.m_Bins_Min = minimum == -666 ? BinsMinimumUnset : static_cast<float>(minimum);
   }
   else if (is(FeatureParameter::Directions))
@@ -370,12 +386,9 @@ void FeatureExtraction<TImage>::ApplyParameter(FeatureParameters& values, const 
   }
   else if (is(FeatureParameter::Quantization_Type))
   {
+    // An unknown word falls back to FixedBinNumber; SetFeatureParam warns.
     bool recognised = false;
     values.m_Quantization_Type = static_cast<int>(QuantizationTypeFromText(value, recognised));
-    if (!recognised)
-    {
-      std::cerr << "Unsupported binning type selected; defaulting to FixedBinNumber.\n";
-    }
   }
   else if (is(FeatureParameter::Resampling))
   {
@@ -418,6 +431,17 @@ void FeatureExtraction<TImage>::ApplyParameter(FeatureParameters& values, const 
 }
 
 template <class TImage>
+void FeatureExtraction<TImage>::AddWarning(const std::string& warning, const std::string& consoleLine)
+{
+  if (std::find(m_warnings.begin(), m_warnings.end(), warning) != m_warnings.end())
+  {
+    return;
+  }
+  m_warnings.push_back(warning);
+  std::cerr << consoleLine << "\n";
+}
+
+template <class TImage>
 void FeatureExtraction<TImage>::SetFeatureParam(const std::string& familyName)
 {
   const auto family = m_Features.find(familyName);
@@ -425,21 +449,53 @@ void FeatureExtraction<TImage>::SetFeatureParam(const std::string& familyName)
   {
     return;
   }
+  auto cell = [](const ParameterRow& row, const char* column)
+  {
+    const auto found = row.find(column);
+    return found == row.end() ? std::string() : found->second;
+  };
   // Every family starts from the general values; the general families add
   // to them (and are read again harmlessly inside a run's family loop).
   const bool general = IsGeneralFamily(familyName);
   FeatureParameters values = m_generalParameters;
   for (const auto& [paramName, row] : family->second.params)
   {
-    const auto cell = row.find("Value");
-    const std::string value = cell == row.end() ? std::string() : cell->second;
+    const std::string value = orvel::trimWhiteSpace(cell(row, "Value"));
+    const std::string type = cell(row, "Type");
+    const std::string range = cell(row, "Range");
     try
     {
+      CheckFeatureParameter(familyName, paramName, value, type, range, Dimension);
+      if (paramName == FeatureParameterName(FeatureParameter::Quantization_Type))
+      {
+        bool recognised = false;
+        QuantizationTypeFromText(value, recognised);
+        if (!recognised)
+        {
+          AddWarning("The binning type '" + value + "' of 'Quantization_Type' (family '" + familyName +
+                       "') is not one of 'FixedBinNumber', 'FixedBinSize', 'Equal'; the features were computed "
+                       "with 'FixedBinNumber'.",
+                     "Unsupported binning type selected; defaulting to FixedBinNumber.");
+        }
+      }
       ApplyParameter(values, paramName, value);
+      // Offsets of length 0 pair no voxels: every matrix value would be
+      // undefined.
+      const bool pairFamily = familyName == FeatureFamilyName(FeatureFamily::GLCM) ||
+                              familyName == FeatureFamilyName(FeatureFamily::GLRLM);
+      if (pairFamily && paramName == FeatureParameterName(FeatureParameter::Radius) &&
+          std::find(values.m_Radius.begin(), values.m_Radius.end(), 0) != values.m_Radius.end())
+      {
+        throw FeatureParameterError(paramName, value, "A radius of 0 voxels pairs no voxels.");
+      }
     }
     catch (const FeatureParameterError& error)
     {
-      const FeatureParameterError named(error.parameter(), error.value(), error.problem(), familyName);
+      const FeatureParameterError named(
+        error.parameter(), error.value(),
+        error.problem() + " Allowed: " + AllowedFeatureParameterValues(familyName, paramName, type, range, Dimension) +
+          ".",
+        familyName, m_parameterSource);
       ReportSetUpError(named.what(), named.what(), true);
       throw named;
     }
@@ -448,6 +504,126 @@ void FeatureExtraction<TImage>::SetFeatureParam(const std::string& familyName)
   if (general)
   {
     m_generalParameters = values;
+  }
+}
+
+template <class TImage>
+void FeatureExtraction<TImage>::CheckParameterTable()
+{
+  auto enabled = [this](FeatureFamily family)
+  {
+    const auto found = m_Features.find(FeatureFamilyName(family));
+    return found != m_Features.end() && found->second.enabled;
+  };
+  const FeatureParameters parameters = m_parameters;
+  const FeatureParameters generalParameters = m_generalParameters;
+  auto restore = [&]()
+  {
+    m_parameters = parameters;
+    m_generalParameters = generalParameters;
+  };
+  try
+  {
+    // The order of a run: the general families, then every family on top.
+    for (const FeatureFamily family : { FeatureFamily::Lattice, FeatureFamily::Generic })
+    {
+      if (enabled(family))
+      {
+        SetFeatureParam(FeatureFamilyName(family));
+      }
+    }
+    const FeatureParameters general = m_parameters;
+    for (int f = 1; f < static_cast<int>(FeatureFamily::FeatureMax); ++f)
+    {
+      m_parameters = general;
+      SetFeatureParam(FeatureFamilyName(static_cast<FeatureFamily>(f)));
+    }
+    CheckResampledGrid(general.m_Resampling);
+  }
+  catch (...)
+  {
+    restore();
+    throw;
+  }
+  restore();
+
+  // The filter families exist for the windows of a 2-D lattice only.
+  std::string filterFamilies;
+  for (const FeatureFamily family : { FeatureFamily::GaborWavelets, FeatureFamily::Laws,
+                                      FeatureFamily::EdgeEnhancement, FeatureFamily::PowerSpectrum })
+  {
+    if (enabled(family))
+    {
+      filterFamilies += (filterFamilies.empty() ? "" : ", ") + std::string(FeatureFamilyName(family));
+    }
+  }
+  if (!filterFamilies.empty() && (Dimension != 2 || !enabled(FeatureFamily::Lattice)))
+  {
+    const std::string reason = Dimension != 2 ? "this is a 3-D run" : "the lattice computation is off";
+    AddWarning("The families " + filterFamilies +
+                 " are computed on the windows of a 2-D lattice only; " + reason +
+                 ", so none of their features were written.",
+               "Filter families requested outside a 2-D lattice run: " + filterFamilies + ".");
+  }
+}
+
+template <class TImage>
+void FeatureExtraction<TImage>::CheckResampledGrid(float spacing)
+{
+  if (!(spacing > 0) || m_inputImages.empty() || m_inputImages.front().IsNull() || m_mask.IsNull())
+  {
+    return;
+  }
+  std::string value = NumberText::Shortest(spacing);
+  for (const FeatureFamily family : { FeatureFamily::Generic, FeatureFamily::Lattice })
+  {
+    const auto found = m_Features.find(FeatureFamilyName(family));
+    if (found != m_Features.end())
+    {
+      const auto row = found->second.params.find(FeatureParameterName(FeatureParameter::Resampling));
+      if (row != found->second.params.end() && row->second.count("Value") != 0)
+      {
+        value = orvel::trimWhiteSpace(row->second.at("Value"));
+        break;
+      }
+    }
+  }
+  for (const ImagePointer& image : { m_inputImages.front(), m_mask })
+  {
+    const auto size = image->GetLargestPossibleRegion().GetSize();
+    double voxels = 1;
+    double volume = 1;
+    for (unsigned int a = 0; a < Dimension; ++a)
+    {
+      const double extent = image->GetSpacing()[a] * static_cast<double>(size[a]);
+      const double count = std::round(extent / spacing);
+      volume *= extent;
+      voxels *= count;
+      if (count < 1)
+      {
+        const FeatureParameterError error(
+          FeatureParameterName(FeatureParameter::Resampling), value,
+          "A spacing of " + value + " mm leaves no voxel along axis " + std::to_string(a) + " of the image, which is " +
+            NumberText::Shortest(extent) + " mm long. Allowed: 0 (keep the image's grid) or a spacing up to " +
+            NumberText::Shortest(extent) + " mm.",
+          FeatureFamilyName(FeatureFamily::Generic), m_parameterSource);
+        ReportSetUpError(error.what(), error.what(), true);
+        throw error;
+      }
+    }
+    if (voxels > static_cast<double>(MaximumResampledVoxels))
+    {
+      const double finest = std::pow(volume / static_cast<double>(MaximumResampledVoxels), 1.0 / Dimension);
+      const FeatureParameterError error(
+        FeatureParameterName(FeatureParameter::Resampling), value,
+        "A spacing of " + value + " mm gives a grid of " + std::to_string(std::llround(voxels)) +
+          " voxels; at most " +
+          std::to_string(MaximumResampledVoxels) + " fit in memory. Allowed: 0 (keep the image's grid) or a spacing " +
+          "of at least " + NumberText::Significant(finest * 1.001, 3) + " mm.",
+        FeatureFamilyName(FeatureFamily::Generic), m_parameterSource);
+      ReportSetUpError(error.what(), error.what(), true);
+      throw error;
+    }
   }
 }
 

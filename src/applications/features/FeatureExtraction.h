@@ -84,9 +84,34 @@ public:
   // Reads the rows of one family into the parameter values. "Generic" and
   // "Lattice" add to the run's general values; any other family starts from
   // the general values and adds its own rows, so no family sees the rows of
-  // another. Malformed values (Bins, Radius, ...) raise FeatureParameterError
-  // after a log line and the error file; the values then stay as they were.
+  // another. Values are trimmed of blanks; a value that breaks its rule or
+  // its row's declared type and range (CheckFeatureParameter) raises
+  // FeatureParameterError naming the family, the parameter file (when set),
+  // the value and the allowed values, after a log line and the error file;
+  // the values then stay as they were.
   void SetFeatureParam(const std::string& familyName);
+
+  // Reads every family of the table the way a run does, without keeping the
+  // values, so that a value outside its range (CheckFeatureParameter) or a
+  // resampling whose grid cannot be held in memory is refused before any
+  // work; also notes the warnings of the run (GetWarnings).
+  void CheckParameterTable();
+
+  // A resampling spacing (mm) that leaves no voxel along an axis of the first
+  // image or the mask, or gives a grid of more than MaximumResampledVoxels,
+  // raises FeatureParameterError naming Resampling; 0 or less: nothing to
+  // check.
+  void CheckResampledGrid(float spacing);
+
+  // The file the parameter table came from, named in the refusals of its
+  // values; empty when the table was made otherwise.
+  void SetParameterSource(const std::string& path) { m_parameterSource = path; }
+
+  // What a user should know about a configured run that still goes on (an
+  // unknown binning type that fell back to FixedBinNumber, filter families
+  // that a 3-D run does not compute), each once; cleared when the families
+  // are set again and at the start of Update.
+  const std::vector<std::string>& GetWarnings() const { return m_warnings; }
 
   // After "Generic" was read: the quantisation type and extent must be set
   // (else FeatureParameterError naming the key); missing resampling keys are
@@ -312,6 +337,10 @@ private:
   std::mutex m_errorMutex;
 
   void ApplyParameter(FeatureParameters& values, const std::string& name, const std::string& value) const;
+  // Keeps a warning once (and writes its console line once).
+  void AddWarning(const std::string& warning, const std::string& consoleLine);
+  std::vector<std::string> m_warnings;
+  std::string m_parameterSource;
   std::vector<double> MaskSpacing() const;
   // A set-up error: one log line (an error line when asked) and the error file.
   void ReportSetUpError(const std::string& logLine, const std::string& errorFileMessage, bool errorLine);

@@ -731,7 +731,10 @@ void FeatureExtraction<TImage>::Update()
   m_horizontalNames.clear();
   m_horizontalValues.clear();
   m_latticeFeatureValues.clear();
+  m_warnings.clear();
   CheckRoisAndImages();
+  // Every value of the table is checked before any work.
+  CheckParameterTable();
 
   auto enabled = [this](FeatureFamily family)
   {

@@ -4,15 +4,15 @@
 #include <string>
 
 // A value of the feature parameter table that cannot be used. The message
-// names the parameter (and the family when known) and quotes the value, so a
-// user can find the row to mend.
+// names the parameter (and the family and the parameter file when known) and
+// quotes the value, so a user can find the row to mend.
 class FeatureParameterError : public std::invalid_argument
 {
 public:
   FeatureParameterError(const std::string& parameter, const std::string& value, const std::string& problem,
-                        const std::string& family = std::string())
-    : std::invalid_argument(ComposeMessage(parameter, value, problem, family)), m_parameter(parameter), m_value(value),
-      m_problem(problem), m_family(family)
+                        const std::string& family = std::string(), const std::string& source = std::string())
+    : std::invalid_argument(ComposeMessage(parameter, value, problem, family, source)), m_parameter(parameter),
+      m_value(value), m_problem(problem), m_family(family), m_source(source)
   {
   }
 
@@ -20,15 +20,21 @@ public:
   const std::string& value() const { return m_value; }
   const std::string& problem() const { return m_problem; }
   const std::string& family() const { return m_family; }
+  // The parameter file the table was read from; empty when not known.
+  const std::string& source() const { return m_source; }
 
 private:
   static std::string ComposeMessage(const std::string& parameter, const std::string& value, const std::string& problem,
-                                    const std::string& family)
+                                    const std::string& family, const std::string& source)
   {
     std::string message = "Parameter '" + parameter + "'";
     if (!family.empty())
     {
       message += " of family '" + family + "'";
+    }
+    if (!source.empty())
+    {
+      message += " in the parameter file '" + source + "'";
     }
     return message + " (value '" + value + "'): " + problem;
   }
@@ -37,4 +43,5 @@ private:
   std::string m_value;
   std::string m_problem;
   std::string m_family;
+  std::string m_source;
 };

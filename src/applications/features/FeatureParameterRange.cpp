@@ -1,5 +1,6 @@
 #include "FeatureParameterRange.h"
 
+#include "FeatureParameterCheck.h"
 #include "FeatureParameterError.h"
 #include "NumberText.h"
 #include "Text.h"
@@ -46,6 +47,24 @@ double FiniteRadiusPiece(const std::string& parameter, const std::string& value,
   if (std::abs(number) > INT_MAX)
   {
     throw FeatureParameterError(parameter, value, "The number is too large.");
+  }
+  // The whole piece is the number: "2x", "zz" or "1.5mm" is no radius.
+  double whole = 0;
+  if (!ReadRealNumber(piece, whole))
+  {
+    throw FeatureParameterError(parameter, value, "Radius needs to be a number.");
+  }
+  return number;
+}
+
+// A bin count piece: decimal digits only ("3.7", "1e9" and "7x" are no bin
+// counts).
+long long WholeBinsPiece(const std::string& value, const std::string& piece)
+{
+  long long number = 0;
+  if (!ReadWholeNumber(piece, number))
+  {
+    throw FeatureParameterError("Bins", value, "Bins need to be whole numbers.");
   }
   return number;
 }
@@ -99,7 +118,7 @@ std::vector<int> ParseBinsValue(const std::string& value)
   std::vector<int> bins;
   if (pieces.size() == 1)
   {
-    bins.push_back(CheckedInt(parameter, value, LeadingInteger(pieces[0])));
+    bins.push_back(CheckedInt(parameter, value, WholeBinsPiece(value, pieces[0])));
   }
   else
   {
@@ -118,8 +137,8 @@ std::vector<int> ParseBinsValue(const std::string& value)
         throw FeatureParameterError(parameter, value, "Bins need to be integer values.");
       }
     }
-    bins =
-      ExpandRange(parameter, value, LeadingInteger(pieces[0]), LeadingInteger(pieces[1]), LeadingInteger(pieces[2]));
+    bins = ExpandRange(parameter, value, WholeBinsPiece(value, pieces[0]), WholeBinsPiece(value, pieces[1]),
+                       WholeBinsPiece(value, pieces[2]));
   }
   for (const int count : bins)
   {
@@ -166,22 +185,45 @@ std::vector<int> ParseRadiusValue(const std::string& value, const std::vector<do
   auto voxels = [&](const std::string& piece)
   {
     FiniteRadiusPiece(parameter, value, piece);
-    return LeadingInteger(piece);
+    long long number = 0;
+    if (!ReadWholeNumber(piece, number))
+    {
+      throw FeatureParameterError(parameter, value,
+                                  "A radius in voxels needs to be a whole number (a length in millimetres is "
+                                  "written with a decimal point).");
+    }
+    return number;
+  };
+  auto withinLimit = [&](std::vector<int> radii)
+  {
+    for (const int radius : radii)
+    {
+      if (radius > MaximumRadiusVoxels)
+      {
+        throw FeatureParameterError(parameter, value,
+                                    "The radius is " + std::to_string(radius) + " voxels; at most " +
+                                      std::to_string(MaximumRadiusVoxels) + " are allowed.");
+      }
+    }
+    return radii;
   };
 
   if (pieces.size() == 1)
   {
     if (pieces[0].find('.') != std::string::npos)
     {
-      return { millimetres(pieces[0]) };
+      return withinLimit({ millimetres(pieces[0]) });
     }
     const int radius = CheckedInt(parameter, value, voxels(pieces[0]));
-    if (radius < -1)
+    // No world radius is ever given beside the table, so -1 (the radius in
+    // world units) would measure nothing: a length is written in millimetres.
+    if (radius < 0)
     {
       throw FeatureParameterError(parameter, value,
-                                  "Radius cannot be negative; only -1 (the radius in world units) is allowed.");
+                                  "Radius cannot be negative (a length in millimetres is written with a decimal "
+                                  "point, such as '1.5').");
     }
-    return { radius };
+    return withinLimit({ radius });
   }
 
   // Every piece is checked, also after a decimal point has chosen world units.
@@ -203,5 +245,5 @@ std::vector<int> ParseRadiusValue(const std::string& value, const std::vector<do
   {
     numbers[i] = worldUnits ? millimetres(pieces[i]) : voxels(pieces[i]);
   }
-  return ExpandRange(parameter, value, numbers[0], numbers[1], numbers[2]);
+  return withinLimit(ExpandRange(parameter, value, numbers[0], numbers[1], numbers[2]));
 }

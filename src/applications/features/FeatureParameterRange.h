@@ -11,13 +11,16 @@
 // Most values one range may expand to; a longer list is refused.
 constexpr long long MaximumRangeValues = 10000;
 
-// Bin counts: whole numbers of at least 1.
+// Bin counts: whole numbers (decimal digits only) from 1 to
+// MaximumTextureBins.
 std::vector<int> ParseBinsValue(const std::string& value);
 
 // Neighbourhood radii in voxels. A value with a decimal point is a length in
 // the units of the spacing (millimetres) and becomes voxels on the given grid
 // (see MillimetresToVoxels); the spacing may be empty when no value needs it.
-// A single value of -1 is kept: it asks for the radius in world units.
+// Every piece is the whole text of a number (no "2x", no "1e300"); a radius
+// in voxels is a whole number from 0 to MaximumRadiusVoxels, and so is every
+// radius a length in millimetres becomes.
 std::vector<int> ParseRadiusValue(const std::string& value, const std::vector<double>& spacing);
 
 // A length in world units as a radius in voxels: per axis the length over the

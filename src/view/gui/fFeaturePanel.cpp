@@ -120,11 +120,14 @@ Image2::Pointer CutToPlane(const Image3::Pointer& image, const Image3::SizeType&
   return plane;
 }
 
+// Runs the engine; the parameter file names the source of a refused value.
+// Returns the warnings of a completed run.
 template <class TImage>
-void RunEngine(const std::string& subject, const std::vector<typename TImage::Pointer>& images,
-               const std::vector<std::string>& modalities, const typename TImage::Pointer& mask, bool vertical,
-               const fFeaturePanel::ParameterTable& table, const std::map<std::string, bool>& enabled,
-               const std::string& values, const std::string& names, const std::string& output)
+std::vector<std::string> RunEngine(const std::string& subject, const std::vector<typename TImage::Pointer>& images,
+                                   const std::vector<std::string>& modalities, const typename TImage::Pointer& mask,
+                                   bool vertical, const fFeaturePanel::ParameterTable& table,
+                                   const std::map<std::string, bool>& enabled, const std::string& parameterFile,
+                                   const std::string& values, const std::string& names, const std::string& output)
 {
   FeatureExtraction<TImage> engine;
   engine.SetSubjectID(subject);
@@ -132,9 +135,11 @@ void RunEngine(const std::string& subject, const std::vector<typename TImage::Po
   engine.m_mask = mask;
   engine.m_verticallyConcatenated = vertical;
   engine.SetRequestedFeatures(table, enabled);
+  engine.SetParameterSource(parameterFile);
   engine.SetSelectedRois(values, names);
   engine.SetOutputFilename(output);
   engine.Update();
+  return engine.GetWarnings();
 }
 } // namespace
 
@@ -317,6 +322,7 @@ void fFeaturePanel::buildForm()
 
 void fFeaturePanel::loadPresets(const std::string& folder)
 {
+  m_presetFolder = folder;
   m_parameterTables.clear();
   for (const std::string& name : PresetFileNames())
   {
@@ -448,9 +454,20 @@ void fFeaturePanel::computeFeature(int presetIndex)
   m_computeButton->setEnabled(false);
   try
   {
-    if (runExtraction(presetIndex))
+    std::vector<std::string> warnings;
+    if (runExtraction(presetIndex, warnings))
     {
       m_listener->updateProgress(100, "Feature export complete!");
+      // What the run settled on its own is said, not left on the console.
+      if (!warnings.empty())
+      {
+        std::string text;
+        for (const std::string& warning : warnings)
+        {
+          text += (text.empty() ? "" : "\n\n") + warning;
+        }
+        showNonModalMessage(text, this, "Warning");
+      }
     }
   }
   catch (const std::exception& error)
@@ -466,7 +483,7 @@ void fFeaturePanel::computeFeature(int presetIndex)
   m_computeButton->setEnabled(true);
 }
 
-bool fFeaturePanel::runExtraction(int presetIndex)
+bool fFeaturePanel::runExtraction(int presetIndex, std::vector<std::string>& warnings)
 {
   if (m_listener == nullptr)
   {
@@ -537,6 +554,10 @@ bool fFeaturePanel::runExtraction(int presetIndex)
   m_listener->updateProgress(30, "Calculating and exporting features");
 
   const std::string subject = m_subjectIdEdit->text().toStdString();
+  const std::string parameterFile =
+    presetIndex < static_cast<int>(PresetFileNames().size())
+      ? orvel::normPath(m_presetFolder + "/" + PresetFileNames()[static_cast<std::size_t>(presetIndex)])
+      : std::string();
   const Image3::SizeType size = images.front()->GetLargestPossibleRegion().GetSize();
   if (size[2] == 1)
   {
@@ -546,12 +567,13 @@ bool fFeaturePanel::runExtraction(int presetIndex)
     {
       planes.push_back(CutToPlane(image, size));
     }
-    RunEngine<Image2>(subject, planes, modalities, CutToPlane(mask, size), true, table, enabled, values, names, output);
+    warnings = RunEngine<Image2>(subject, planes, modalities, CutToPlane(mask, size), true, table, enabled,
+                                 parameterFile, values, names, output);
   }
   else
   {
-    RunEngine<Image3>(subject, images, modalities, mask, m_verticalBox->isChecked(), table, enabled, values, names,
-                      output);
+    warnings = RunEngine<Image3>(subject, images, modalities, mask, m_verticalBox->isChecked(), table, enabled,
+                                 parameterFile, values, names, output);
   }
   return !output.empty();
 }

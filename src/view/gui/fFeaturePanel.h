@@ -87,11 +87,14 @@ public slots:
 
 private:
   void buildForm();
-  // The run itself; errors are thrown and reported by computeFeature.
-  bool runExtraction(int presetIndex);
+  // The run itself; errors are thrown and reported by computeFeature. A
+  // completed run hands back its warnings.
+  bool runExtraction(int presetIndex, std::vector<std::string>& warnings);
 
   fMainWindow* m_listener = nullptr;
   std::vector<ParameterTable> m_parameterTables;
+  // The folder the presets were read from, named in refusals of their values.
+  std::string m_presetFolder;
   bool m_running = false;
   // The last advanced parameter dialog; replaced at each opening.
   QPointer<FeatureDialogTree> m_dialog;

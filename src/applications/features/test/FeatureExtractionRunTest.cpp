@@ -34,7 +34,7 @@ Table MakeTable(const std::map<std::string, std::vector<std::pair<std::string, s
   {
     for (const auto& [name, value] : rows)
     {
-      table[family].push_back(Row{ { "ParamName", name }, { "Value", value }, { "Type", "Int" } });
+      table[family].push_back(Row{ { "ParamName", name }, { "Value", value } });
     }
     if (rows.empty())
     {

@@ -92,6 +92,11 @@ TEST_P(RangeGrammar, ReadsOrRefusesNamingTheParameter)
     EXPECT_NE(message.find("Parameter '" + c.parameter + "' of family 'GLCM'"), std::string::npos) << message;
     EXPECT_NE(message.find("'" + c.value + "'"), std::string::npos) << message;
     EXPECT_NE(message.find(c.problem), std::string::npos) << message;
+    // The allowed values are named with the refusal.
+    EXPECT_NE(message.find(c.parameter == "Bins" ? "Allowed: a whole number from 1 to 8192"
+                                                 : "Allowed: a whole number of voxels from 0 to 64"),
+              std::string::npos)
+      << message;
     EXPECT_EQ(ReadTextFile(folder + "/subject.error"), message + "\n");
     EXPECT_NE(ReadTextFile(folder + "/run.log").find(message), std::string::npos);
   }
@@ -101,14 +106,18 @@ TEST_P(RangeGrammar, ReadsOrRefusesNamingTheParameter)
 }
 
 const char* const Format = "Range needs to be in the format 'Min:Step:Max'.";
+const char* const Whole = "Bins need to be whole numbers.";
 
 INSTANTIATE_TEST_SUITE_P(
   BinsAndRadius, RangeGrammar,
   ::testing::Values(
     RangeCase{ "Bins", "32", { 32 }, "" }, RangeCase{ "Bins", "16:16:64", { 16, 32, 48, 64 }, "" },
     RangeCase{ "Bins", "64:16:16", { 16, 32, 48, 64 }, "" }, RangeCase{ "Bins", "8:3:15", { 8, 11, 14 }, "" },
-    RangeCase{ "Bins", "8:2:4", { 4, 6, 8 }, "" }, RangeCase{ "Bins", " 7x", { 7 }, "" },
-    RangeCase{ "Bins", "3.7", { 3 }, "" }, RangeCase{ "Bins", "8:2", {}, Format }, RangeCase{ "Bins", "", {}, Format },
+    RangeCase{ "Bins", "8:2:4", { 4, 6, 8 }, "" }, RangeCase{ "Bins", " 12 ", { 12 }, "" },
+    // The whole text is the number: no leading-number reading.
+    RangeCase{ "Bins", "7x", {}, Whole }, RangeCase{ "Bins", "3.7", {}, Whole },
+    RangeCase{ "Bins", "1e300", {}, Whole }, RangeCase{ "Bins", "1e9", {}, Whole },
+    RangeCase{ "Bins", "8:1e1:16", {}, Whole }, RangeCase{ "Bins", "8:2", {}, Format }, RangeCase{ "Bins", "", {}, Format },
     RangeCase{ "Bins", "8:8:16:32", {}, Format },
     RangeCase{ "Bins", "8::16", {}, "Cannot pass an empty argument to the bin range." },
     RangeCase{ "Bins", "8:-2:16", {}, "Bins cannot be negative." },
@@ -116,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
     RangeCase{ "Bins", "4:0:8", {}, "The step of the range cannot be 0." },
     RangeCase{ "Bins", "0", {}, "Bins need to be at least 1." },
     RangeCase{ "Bins", "-5", {}, "Bins need to be at least 1." },
-    RangeCase{ "Bins", "abc", {}, "Bins need to be at least 1." },
+    RangeCase{ "Bins", "abc", {}, Whole },
     RangeCase{ "Bins", "0:2:4", {}, "Bins need to be at least 1." },
     RangeCase{ "Bins", "1:1:20000", {}, "more than 10000 values" }, RangeCase{ "Bins", "99999999999", {}, "too large" },
     // The texture matrices hold bins x bins counts.
@@ -124,12 +133,18 @@ INSTANTIATE_TEST_SUITE_P(
     RangeCase{ "Bins", "8193", {}, "At most 8192 bins fit the texture matrices in memory." },
     RangeCase{ "Bins", "2000000000", {}, "At most 8192 bins fit the texture matrices in memory." },
     RangeCase{ "Bins", "8000:100:8300", {}, "At most 8192 bins" }, RangeCase{ "Radius", "1:1:3", { 1, 2, 3 }, "" },
-    RangeCase{ "Radius", "2", { 2 }, "" }, RangeCase{ "Radius", "0", { 0 }, "" },
-    RangeCase{ "Radius", "-1", { -1 }, "" },
+    RangeCase{ "Radius", "2", { 2 }, "" }, // Offsets of length 0 pair no voxels in the co-occurrence family.
+    RangeCase{ "Radius", "0", {}, "A radius of 0 voxels pairs no voxels." },
+    RangeCase{ "Radius", "-1", {}, "Radius cannot be negative" },
+    RangeCase{ "Radius", "64", { 64 }, "" }, RangeCase{ "Radius", "65", {}, "at most 64 are allowed" },
+    RangeCase{ "Radius", "40.0", {}, "The radius is 80 voxels; at most 64" },
+    RangeCase{ "Radius", "1:1:65", {}, "at most 64" }, RangeCase{ "Radius", "2e9", {}, "needs to be a whole number" },
+    RangeCase{ "Radius", "zz", {}, "Radius needs to be a number." }, RangeCase{ "Radius", "2x", {}, "a number" },
+    RangeCase{ "Radius", "1.5mm", {}, "Radius needs to be a number." },
     // Millimetres on 0.5 mm pixels.
     RangeCase{ "Radius", "1.0", { 2 }, "" }, RangeCase{ "Radius", "0.3", { 1 }, "" },
     RangeCase{ "Radius", "0.2:0.5:1.0", { 1, 2 }, "" }, RangeCase{ "Radius", "1.0:1:3", { 2, 4, 6 }, "" },
-    RangeCase{ "Radius", "-2", {}, "only -1" }, RangeCase{ "Radius", "-1.5", {}, "Radius cannot be negative." },
+    RangeCase{ "Radius", "-2", {}, "Radius cannot be negative" }, RangeCase{ "Radius", "-1.5", {}, "Radius cannot be negative." },
     RangeCase{ "Radius", "1:-1:3", {}, "Radius cannot be negative." },
     RangeCase{ "Radius", "1::3", {}, "Cannot pass an empty argument to the radius range." },
     RangeCase{ "Radius", "1.0::3", {}, "Cannot pass an empty argument to the radius range." },
@@ -247,12 +262,12 @@ TEST(FeatureParameterTable, KeysAreReadIntoTypedValues)
 {
   const std::vector<KeyCase> cases = {
     { "Dimension", "3", [](const Run2D& r) { return r.GetParameters().m_Dimension == 2; }, "2-D run stores 2" },
-    { "Axis", " z ", [](const Run2D& r) { return r.GetParameters().m_Axis == " z "; }, "text unchanged" },
+    { "Axis", " z ", [](const Run2D& r) { return r.GetParameters().m_Axis == "z"; }, "text without blanks" },
     { "Offset", "Average", [](const Run2D& r) { return r.GetParameters().m_Offset == "Average"; }, "offset text" },
     { "Neighborhood", "8", [](const Run2D& r) { return r.GetParameters().m_Neighborhood == 8; }, "integer" },
-    { "Level", "7x", [](const Run2D& r) { return r.GetParameters().m_Level == 7; }, "leading number" },
-    { "LBPStyle", "abc", [](const Run2D& r) { return r.GetParameters().m_LBPStyle == 0; }, "no number reads 0" },
-    { "Range", "2.5", [](const Run2D& r) { return r.GetParameters().m_Range == 2.5f; }, "float" },
+    { "Level", " 7", [](const Run2D& r) { return r.GetParameters().m_Level == 7; }, "blanks around" },
+    { "LBPStyle", "2", [](const Run2D& r) { return r.GetParameters().m_LBPStyle == 2; }, "integer" },
+    { "Range", "3", [](const Run2D& r) { return r.GetParameters().m_Range == 3.0f; }, "whole number" },
     { "FMax", "0.5", [](const Run2D& r) { return r.GetParameters().m_FMax == 0.5f; }, "float" },
     { "Gamma", "2", [](const Run2D& r) { return r.GetParameters().m_Gamma == 2.0f; }, "float" },
     { "ETA", "3", [](const Run2D& r) { return r.GetParameters().m_ETA == 3.0f; }, "float" },
@@ -267,15 +282,15 @@ TEST(FeatureParameterTable, KeysAreReadIntoTypedValues)
     { "Bins_Min", "-666", [](const Run2D& r) { return r.GetParameters().m_Bins_Min == BinsMinimumUnset; },
       "-666 is unset" },
     { "Bins_Min", "-665", [](const Run2D& r) { return r.GetParameters().m_Bins_Min == -665.0f; }, "-665 stored" },
-    { "Directions", "13",
+    { "Directions", "4",
       [](const Run2D& r)
-      { return r.GetParameters().m_Directions == 13 && r.GetParameters().m_Directions_List.empty(); },
+      { return r.GetParameters().m_Directions == 4 && r.GetParameters().m_Directions_List.empty(); },
       "count" },
-    { "Directions", "0|4|8",
+    { "Directions", "1x0|0x1",
       [](const Run2D& r)
       {
         return r.GetParameters().m_Directions == 0 &&
-               r.GetParameters().m_Directions_List == std::vector<std::string>{ "0", "4", "8" };
+               r.GetParameters().m_Directions_List == std::vector<std::string>{ "1x0", "0x1" };
       },
       "list" },
     { "Boundary", "FluxNeumann",
@@ -292,15 +307,13 @@ TEST(FeatureParameterTable, KeysAreReadIntoTypedValues)
     { "PatchBoundary", "ROI",
       [](const Run2D& r) { return r.GetParameters().m_PatchBoundary_ROI && !r.GetParameters().m_PatchBoundary_None; },
       "ROI" },
-    { "PatchBoundary", "roi", [](const Run2D& r) { return !r.GetParameters().m_PatchBoundary_ROI; }, "case-sensitive" },
     { "FullImage", "1", [](const Run2D& r) { return r.GetParameters().m_FullImage; }, "1 sets" },
-    { "FullImage", "true", [](const Run2D& r) { return !r.GetParameters().m_FullImage; }, "only 1 sets" },
+    { "FullImage", "0", [](const Run2D& r) { return !r.GetParameters().m_FullImage; }, "0 leaves it off" },
     { "SliceComputation", "1", [](const Run2D& r) { return r.GetParameters().m_SliceComputation; }, "1 sets" },
-    { "NaNHandling", "false", [](const Run2D& r) { return r.GetParameters().m_NaNHandling; }, "only 0 clears" },
+    { "NaNHandling", "1", [](const Run2D& r) { return r.GetParameters().m_NaNHandling; }, "1 keeps" },
     { "NaNHandling", "0", [](const Run2D& r) { return !r.GetParameters().m_NaNHandling; }, "0 clears" },
-    { "Feret", "1.5", [](const Run2D& r) { return r.GetParameters().m_Feret; }, "integer reading 1" },
     { "Feret", " 1", [](const Run2D& r) { return r.GetParameters().m_Feret; }, "leading blank" },
-    { "Feret", "2", [](const Run2D& r) { return !r.GetParameters().m_Feret; }, "2 is not 1" },
+    { "Feret", "0", [](const Run2D& r) { return !r.GetParameters().m_Feret; }, "0 is off" },
     { "Quantization_Type", "FIXEDBINSIZE", [](const Run2D& r) { return r.GetParameters().m_Quantization_Type == 1; },
       "any letter case" },
     { "Quantization_Type", "equal", [](const Run2D& r) { return r.GetParameters().m_Quantization_Type == 2; },
@@ -338,12 +351,12 @@ TEST(FeatureParameterTable, UnknownBinningTypeFallsBackToFixedBinNumberWithANoti
   EXPECT_EQ(run.GetParameters().m_Quantization_Type, 0);
 }
 
-TEST(FeatureParameterTable, MissingValueColumnReadsAsEmpty)
+TEST(FeatureParameterTable, MissingValueColumnIsNoNumber)
 {
   Run2D run;
   run.SetRequestedFeatures(
     { { "GLCM", Rows{ { { "ParamName", "Neighborhood" } } } }, { "GLRLM", Rows{ { { "ParamName", "Bins" } } } } }, {});
-  run.SetFeatureParam("GLCM");
+  EXPECT_THROW(run.SetFeatureParam("GLCM"), FeatureParameterError);
   EXPECT_EQ(run.GetParameters().m_Neighborhood, 0);
   EXPECT_THROW(run.SetFeatureParam("GLRLM"), FeatureParameterError);
 }

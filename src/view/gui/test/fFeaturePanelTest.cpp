@@ -35,6 +35,7 @@
 namespace
 {
 using imageio_testing::Float3;
+using tevra_testing::ReadTextFile;
 using imageio_testing::MakeIndexImage;
 using UShort3 = itk::Image<unsigned short, 3>;
 
@@ -483,5 +484,116 @@ TEST_F(FeaturePanelRun, AdvancedDialogEditsReachTheNextRun)
   QTest::mouseClick(panel->m_advancedButton, Qt::LeftButton);
   ASSERT_EQ(script.RecordsOf(ScriptedUserInteraction::Kind::Dialog).size(), 3u);
   EXPECT_TRUE(panel->parameterTables()[1].empty());
+}
+// The shipped default preset with one value damaged, as a user's edit of the
+// file leaves it: the run is refused before any output, and the box names
+// the file, the family, the parameter, the value and what is allowed.
+TEST_F(FeaturePanelRun, DamagedPresetValuesAreRefusedNamingTheFileAndTheAllowedValues)
+{
+  const std::string shipped = ReadTextFile(fFeaturePanel::PresetFolder() + "/1_params_default.csv");
+  ASSERT_FALSE(shipped.empty());
+  LoadImageAndMask();
+  panel->m_labelValuesEdit->setText("1");
+  struct Case
+  {
+    std::string row;     // the row's start as shipped
+    std::string damaged; // the same row's start damaged
+    std::string family;
+    std::string value;
+    std::string allowed;
+  };
+  const std::vector<Case> cases = {
+    { ",Resampling,Real,(0:10),1.0,", ",Resampling,Real,(0:10),inf,", "Generic", "inf", "a number from 0 to 10" },
+    { ",Resampling,Real,(0:10),1.0,", ",Resampling,Real,(0:10),1e300,", "Generic", "1e300", "a number from 0 to 10" },
+    { ",Resampling,Real,(0:10),1.0,", ",Resampling,Real,(0:10),0.001,", "Generic", "0.001",
+      "0 (keep the image's grid) or a spacing of at least" },
+    { ",Quantization_Type,String,[FixedBinNumber:FixedBinSize:Equal],FixedBinNumber,",
+      ",Quantization_Type,String,[FixedBinNumber:FixedBinSize:Equal],99,", "Generic", "99", "one of 'FixedBinNumber'" },
+    { "GLCM,Bins,String,,16,", "GLCM,Bins,String,,1e300,", "GLCM", "1e300", "a whole number from 1 to 8192" },
+    { "GLCM,Bins,String,,16,", "GLCM,Bins,String,,1e9,", "GLCM", "1e9", "a whole number from 1 to 8192" },
+    { ",Radius,String,,1,Offset distance in voxels (a", ",Radius,String,,zz,Offset distance in voxels (a", "GLCM",
+      "zz", "a whole number of voxels from 0 to 64" },
+    { ",Offset,String,[Combined:Average:Individual],Combined,", ",Offset,String,[Combined:Average:Individual],Sum,",
+      "GLCM", "Sum", "one of 'Combined', 'Average', 'Individual'" },
+    { ",Range,Int,(1:10),1,Neighbourhood distance of a zone", ",Range,Int,(1:10),100000,Neighbourhood distance of a zone",
+      "GLSZM", "100000", "a whole number from 1 to 10" },
+    { ",Neighborhood,Int,(4:24),8,", ",Neighborhood,Int,(4:24),100000,", "LBP", "100000",
+      "a whole number from 4 to 24" },
+  };
+  const std::string file = folder + "/presets/1_params_default.csv";
+  int n = 0;
+  for (const Case& c : cases)
+  {
+    const std::size_t at = shipped.find(c.row);
+    ASSERT_NE(at, std::string::npos) << c.row;
+    WritePreset("1_params_default.csv", shipped.substr(0, at) + c.damaged + shipped.substr(at + c.row.size()));
+    panel->loadPresets(folder + "/presets");
+    ASSERT_TRUE(panel->m_familyBoxes[c.family]->isChecked()) << c.family;
+    script.ClearRecords();
+    const std::string output = folder + "/damaged" + std::to_string(n++) + ".csv";
+    PickOutputAndCompute(output);
+    ASSERT_EQ(script.Messages().size(), 1u) << c.damaged;
+    const std::string text = script.Messages()[0].text.toStdString();
+    EXPECT_EQ(script.Messages()[0].title, "Error");
+    EXPECT_NE(text.find("of family '" + c.family + "' in the parameter file '" + file + "' (value '" + c.value + "')"),
+              std::string::npos)
+      << text;
+    EXPECT_NE(text.find("Allowed: " + c.allowed), std::string::npos) << text;
+    EXPECT_EQ(Status(), "Feature extraction failed");
+    EXPECT_FALSE(std::ifstream(output).good()) << c.damaged;
+  }
+
+  // An unknown binning word keeps its documented fallback: the run completes
+  // and then says so.
+  const std::string typeRow = ",Quantization_Type,String,[FixedBinNumber:FixedBinSize:Equal],FixedBinNumber,";
+  const std::size_t at = shipped.find(typeRow);
+  WritePreset("1_params_default.csv",
+              shipped.substr(0, at) + ",Quantization_Type,String,[FixedBinNumber:FixedBinSize:Equal],Fixed Bin Size," +
+                shipped.substr(at + typeRow.size()));
+  panel->loadPresets(folder + "/presets");
+  script.ClearRecords();
+  PickOutputAndCompute(folder + "/fallback.csv");
+  EXPECT_EQ(Status(), "Feature export complete!");
+  EXPECT_FALSE(CsvRows(folder + "/fallback.csv").empty());
+  ASSERT_EQ(script.Results().size(), 1u);
+  EXPECT_EQ(script.Results()[0].title, "Warning");
+  EXPECT_NE(script.Results()[0].text.indexOf("The binning type 'Fixed Bin Size'"), -1)
+    << script.Results()[0].text.toStdString();
+  EXPECT_NE(script.Results()[0].text.indexOf("computed with 'FixedBinNumber'"), -1);
+}
+
+// The number of texture directions changes no value (every neighbour
+// direction is used), so no shipped preset offers it for the texture
+// families, and the advanced dialog shows no such editor.
+TEST_F(FeaturePanelRun, NoShippedPresetOffersTextureDirections)
+{
+  panel->loadPresets(fFeaturePanel::PresetFolder());
+  for (int preset = 0; preset < panel->m_featureTypeBox->count(); ++preset)
+  {
+    panel->m_featureTypeBox->setCurrentIndex(preset);
+    std::vector<std::string> editors;
+    script.QueueDialogAnswer(
+      [&editors](QDialog& shown)
+      {
+        auto* dialog = qobject_cast<FeatureDialogTree*>(&shown);
+        if (dialog != nullptr)
+        {
+          for (ParamWidget* editor : dialog->editors())
+          {
+            QWidget* field = editor->lineEdit() != nullptr ? static_cast<QWidget*>(editor->lineEdit())
+                                                           : static_cast<QWidget*>(editor->choiceBox());
+            editors.push_back(editor->accessibleName().toStdString() + "/" + field->accessibleName().toStdString());
+          }
+        }
+        return int(QDialog::Rejected);
+      });
+    QTest::mouseClick(panel->m_advancedButton, Qt::LeftButton);
+    EXPECT_FALSE(editors.empty()) << "preset " << preset;
+    for (const std::string& editor : editors)
+    {
+      const bool texture = editor.rfind("GL", 0) == 0 || editor.rfind("NG", 0) == 0;
+      EXPECT_FALSE(texture && editor.find("/Directions") != std::string::npos) << "preset " << preset << ": " << editor;
+    }
+  }
 }
 } // namespace

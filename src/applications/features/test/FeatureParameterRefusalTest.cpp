@@ -1,0 +1,382 @@
+// The shipped default parameter file with one value damaged at a time, run
+// the way the feature panel runs it: every damaged value is refused before
+// any output, naming the file, family, parameter, value and allowed values.
+#include "FeatureExtraction.h"
+#include "FeatureParameterCheck.h"
+#include "FeatureParameterError.h"
+#include "FeatureTestImages.h"
+#include "ScratchHome.h"
+#include "Text.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using feature_test::Image2D;
+using feature_test::Image3D;
+using feature_test::MakeImageFrom;
+using tevra_testing::MakeScratchDir;
+using tevra_testing::ReadTextFile;
+using tevra_testing::SourceDir;
+
+namespace
+{
+using Run3D = FeatureExtraction<Image3D>;
+using Table = Run3D::ParameterTable;
+
+const std::string DefaultPreset = "/data/features/1_params_default.csv";
+
+// The parameter file as the panel's reader gives it: comma-separated cells,
+// trimmed, a row without family continuing the family above, "Default" also
+// stored as "Value".
+Table ReadPreset(const std::string& path)
+{
+  Table table;
+  std::ifstream file(path);
+  std::string line;
+  std::vector<std::string> header;
+  std::string family;
+  while (std::getline(file, line))
+  {
+    std::vector<std::string> cells;
+    std::istringstream stream(line);
+    for (std::string cell; std::getline(stream, cell, ',');)
+    {
+      cells.push_back(orvel::trimWhiteSpace(cell));
+    }
+    if (cells.empty())
+    {
+      continue;
+    }
+    if (header.empty())
+    {
+      header = cells;
+      continue;
+    }
+    cells.resize(header.size());
+    family = cells[0].empty() ? family : cells[0];
+    Run3D::ParameterRow row;
+    for (std::size_t c = 1; c < header.size(); ++c)
+    {
+      row[header[c]] = cells[c];
+      if (header[c] == "Default")
+      {
+        row["Value"] = cells[c];
+      }
+    }
+    table[family].push_back(row);
+  }
+  return table;
+}
+
+void SetValue(Table& table, const std::string& family, const std::string& parameter, const std::string& value)
+{
+  for (auto& row : table.at(family))
+  {
+    if (row.at("ParamName") == parameter)
+    {
+      row["Value"] = value;
+      return;
+    }
+  }
+  ADD_FAILURE() << "the preset has no " << family << " " << parameter;
+}
+
+std::map<std::string, bool> AllEnabled(const Table& table)
+{
+  std::map<std::string, bool> enabled;
+  for (const auto& entry : table)
+  {
+    enabled[entry.first] = true;
+  }
+  return enabled;
+}
+
+// A 12 x 10 x 8 volume of 1 mm voxels with a textured 6 x 5 x 4 region.
+Image3D::Pointer Volume()
+{
+  return MakeImageFrom<Image3D>({ 12, 10, 8 }, [](const Image3D::IndexType& i)
+                                { return static_cast<float>((i[0] * 7 + i[1] * 3 + i[2] * 5) % 11); });
+}
+
+Image3D::Pointer Region()
+{
+  return MakeImageFrom<Image3D>({ 12, 10, 8 },
+                                [](const Image3D::IndexType& i)
+                                { return i[0] >= 3 && i[0] < 9 && i[1] >= 2 && i[1] < 7 && i[2] >= 2 && i[2] < 6; });
+}
+
+struct RunResult
+{
+  std::string output;
+  std::vector<std::string> warnings;
+};
+
+RunResult RunPreset(const Table& table, const std::string& folder, const std::string& source)
+{
+  Run3D run;
+  run.SetSubjectID("S1");
+  run.SetInputImages({ Volume() }, { "T1" });
+  run.m_mask = Region();
+  run.m_verticallyConcatenated = true;
+  run.m_threads = 2;
+  run.SetLogFile(folder + "/run.log");
+  run.SetRequestedFeatures(table, AllEnabled(table));
+  run.SetParameterSource(source);
+  run.SetSelectedRois("1", "TU");
+  run.SetOutputFilename(folder + "/features.csv");
+  run.Update();
+  return { ReadTextFile(folder + "/features.csv"), run.GetWarnings() };
+}
+
+TEST(FeatureParameterRefusal, TheShippedDefaultsRunWithoutAWord)
+{
+  const std::string source = SourceDir() + DefaultPreset;
+  const Table table = ReadPreset(source);
+  ASSERT_GE(table.size(), 10u);
+  const std::string folder = MakeScratchDir("defaults");
+  const RunResult result = RunPreset(table, folder, source);
+  EXPECT_NE(result.output.find(",TU,GLCM_Bins-16_Radius-1,"), std::string::npos);
+  EXPECT_TRUE(result.warnings.empty());
+}
+
+struct DamagedValue
+{
+  std::string family;
+  std::string parameter;
+  std::string value;
+  // Part of the allowed values the message must name.
+  std::string allowed;
+};
+
+class DamagedDefaults : public ::testing::TestWithParam<DamagedValue>
+{
+};
+
+TEST_P(DamagedDefaults, AreRefusedBeforeAnyOutput)
+{
+  const DamagedValue& c = GetParam();
+  const std::string source = SourceDir() + DefaultPreset;
+  Table table = ReadPreset(source);
+  SetValue(table, c.family, c.parameter, c.value);
+  const std::string folder = MakeScratchDir("damaged");
+  try
+  {
+    RunPreset(table, folder, source);
+    FAIL() << c.family << " " << c.parameter << " = '" << c.value << "' ran";
+  }
+  catch (const FeatureParameterError& error)
+  {
+    const std::string message = error.what();
+    EXPECT_EQ(error.family(), c.family) << message;
+    EXPECT_EQ(error.parameter(), c.parameter) << message;
+    EXPECT_EQ(error.source(), source);
+    EXPECT_NE(message.find("Parameter '" + c.parameter + "' of family '" + c.family + "' in the parameter file '" +
+                           source + "' (value '" + c.value + "')"),
+              std::string::npos)
+      << message;
+    EXPECT_NE(message.find("Allowed: " + c.allowed), std::string::npos) << message;
+    EXPECT_EQ(ReadTextFile(folder + "/S1.error"), message + "\n");
+  }
+  EXPECT_FALSE(std::ifstream(folder + "/features.csv").good()) << "no output before the refusal";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  OneValueAtATime, DamagedDefaults,
+  ::testing::Values(
+    // Values that ended the process or asked for terabytes.
+    DamagedValue{ "Generic", "Resampling", "inf", "a number from 0 to 10" },
+    DamagedValue{ "Generic", "Resampling", "1e300", "a number from 0 to 10" },
+    DamagedValue{ "Generic", "Resampling", "nan", "a number from 0 to 10" },
+    DamagedValue{ "Generic", "Resampling", "-1", "a number from 0 to 10" },
+    DamagedValue{ "Generic", "Resampling", "10.5", "a number from 0 to 10" },
+    DamagedValue{ "Generic", "Resampling", "0.001", "0 (keep the image's grid) or a spacing of at least 0.0" },
+    // Values read as a leading number, or as a fallback, without a word.
+    DamagedValue{ "Generic", "Quantization_Type", "99", "one of 'FixedBinNumber', 'FixedBinSize', 'Equal'" },
+    DamagedValue{ "Generic", "Quantization_Extent", "image", "one of 'ROI', 'Image'" },
+    DamagedValue{ "Generic", "NaNHandling", "2", "one of '1', '0'" },
+    DamagedValue{ "Generic", "ResamplingInterpolator_Image", "Cubic", "one of 'Linear', 'BSpline', 'Bicubic'" },
+    DamagedValue{ "Histogram", "Bins", "1e300", "a whole number from 2 to 256" },
+    DamagedValue{ "Histogram", "Bins", "300", "a whole number from 2 to 256" },
+    DamagedValue{ "Histogram", "Bins_Min", "abc", "a number from -1000 to 1000" },
+    DamagedValue{ "GLCM", "Bins", "1e300", "a whole number from 1 to 8192" },
+    DamagedValue{ "GLCM", "Bins", "1e9", "a whole number from 1 to 8192" },
+    DamagedValue{ "GLCM", "Radius", "2e9", "a whole number of voxels from 0 to 64" },
+    DamagedValue{ "GLCM", "Radius", "abc", "a whole number of voxels" },
+    DamagedValue{ "GLCM", "Radius", "zz", "a whole number of voxels" },
+    DamagedValue{ "GLCM", "Radius", "-1", "a whole number of voxels" },
+    DamagedValue{ "GLRLM", "Radius", "zz", "a whole number of voxels" },
+    DamagedValue{ "GLCM", "Offset", "Sum", "one of 'Combined', 'Average', 'Individual'" },
+    DamagedValue{ "GLRLM", "Offset", "combined", "one of 'Combined', 'Average', 'Individual'" },
+    DamagedValue{ "GLSZM", "Range", "100000", "a whole number from 1 to 10" },
+    DamagedValue{ "NGTDM", "Range", "1.5", "a whole number from 1 to 10" },
+    DamagedValue{ "LBP", "Neighborhood", "100000", "a whole number from 4 to 24" },
+    DamagedValue{ "LBP", "LBPStyle", "abc", "a whole number from 0 to 2" },
+    DamagedValue{ "Morphologic", "Feret", "yes", "one of '0', '1'" }));
+
+// Directions is no longer offered by the presets (it changes no texture
+// value), but a table that still has it is held to its rule.
+TEST(FeatureParameterRefusal, DirectionsAreACountInRangeOrDirectionsOfTheImagesDimension)
+{
+  struct Case
+  {
+    std::string value;
+    bool accepted;
+  };
+  const std::vector<Case> cases = { { "13", true },          { "1", true },       { "1x0x0|0x1x1", true },
+                                    { "abc", false },        { "99", false },     { "-100", false },
+                                    { "0", false },          { "14", false },     { "1x0|0x1", false },
+                                    { "1x0x0|0x0x0", false }, { "1xax0", false }, { "65x0x0", false } };
+  for (const Case& c : cases)
+  {
+    const std::string folder = MakeScratchDir("directions");
+    const std::string source = SourceDir() + DefaultPreset;
+    Table table = ReadPreset(source);
+    table["GLCM"].push_back({ { "ParamName", "Directions" }, { "Value", c.value } });
+    if (c.accepted)
+    {
+      EXPECT_NO_THROW(RunPreset(table, folder, source)) << c.value;
+    }
+    else
+    {
+      EXPECT_THROW(RunPreset(table, folder, source), FeatureParameterError) << c.value;
+    }
+  }
+}
+
+TEST(FeatureParameterRefusal, TooFineOrTooCoarseResamplingIsRefusedByTheGridItMakes)
+{
+  // Without a declared range only the grid limits the spacing: 12 x 10 x 8 mm.
+  struct Case
+  {
+    std::string value;
+    std::string problem; // empty: runs
+  };
+  const std::vector<Case> cases = {
+    { "0.01", "gives a grid of 960000000 voxels; at most 134217728 fit in memory. Allowed: 0 (keep the image's "
+              "grid) or a spacing of at least 0.0193 mm." },
+    { "0.001", "fit in memory" },
+    { "17", "leaves no voxel along axis 2 of the image, which is 8 mm long" },
+    { "50", "leaves no voxel along axis 0" },
+    { "2", "" },
+    { "0.5", "" },
+  };
+  for (const Case& c : cases)
+  {
+    const std::string folder = MakeScratchDir("grid");
+    Table table = ReadPreset(SourceDir() + DefaultPreset);
+    for (auto& row : table.at("Generic"))
+    {
+      row.erase("Range");
+    }
+    SetValue(table, "Generic", "Resampling", c.value);
+    if (c.problem.empty())
+    {
+      EXPECT_NO_THROW(RunPreset(table, folder, "")) << c.value;
+      continue;
+    }
+    try
+    {
+      RunPreset(table, folder, "");
+      ADD_FAILURE() << "Resampling " << c.value << " ran";
+    }
+    catch (const FeatureParameterError& error)
+    {
+      EXPECT_EQ(error.parameter(), "Resampling");
+      EXPECT_NE(std::string(error.what()).find(c.problem), std::string::npos) << error.what();
+    }
+  }
+  // The finest spacing the message offers fits: 960 mm^3 / 0.0193^3 is
+  // 133.5 million voxels, 0.0192 would give 135.6 million.
+  Run3D run;
+  run.SetInputImages({ Volume() }, { "T1" });
+  run.m_mask = Region();
+  EXPECT_NO_THROW(run.CheckResampledGrid(0.0193f));
+  EXPECT_THROW(run.CheckResampledGrid(0.0192f), FeatureParameterError);
+}
+
+TEST(FeatureParameterRefusal, WhatARunSettlesOnItsOwnIsWarnedOnce)
+{
+  const std::string source = SourceDir() + DefaultPreset;
+  Table table = ReadPreset(source);
+  SetValue(table, "Generic", "Quantization_Type", "Fixed Bin Size");
+  table["Laws"].push_back({ { "ParamName", "Weight" }, { "Value", "1" } });
+  const std::string folder = MakeScratchDir("warned");
+  testing::internal::CaptureStderr();
+  const RunResult result = RunPreset(table, folder, source);
+  const std::string console = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(result.output.empty()) << "the run goes on";
+  ASSERT_EQ(result.warnings.size(), 2u);
+  EXPECT_EQ(result.warnings[0], "The binning type 'Fixed Bin Size' of 'Quantization_Type' (family 'Generic') is not "
+                                "one of 'FixedBinNumber', 'FixedBinSize', 'Equal'; the features were computed with "
+                                "'FixedBinNumber'.");
+  EXPECT_NE(result.warnings[1].find("The families Laws are computed on the windows of a 2-D lattice only; this is a "
+                                    "3-D run"),
+            std::string::npos)
+    << result.warnings[1];
+  // Read once per family, warned once.
+  EXPECT_EQ(console.find("Unsupported binning type"), console.rfind("Unsupported binning type"));
+}
+
+// The declared Type and Range of a row hold on their own, as the dialog's
+// editors do; where the row declares none, the parameter's own rule holds.
+TEST(FeatureParameterRefusal, DeclaredTypesAndRangesAreHeldLikeTheDialogsEditors)
+{
+  struct Case
+  {
+    std::string name;
+    std::string value;
+    std::string type;
+    std::string range;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+    { "Weight", "7", "Int", "(1:10)", true },       { "Weight", "11", "Int", "(1:10)", false },
+    { "Weight", "1", "Int", "(1:10)", true },       { "Weight", "10", "Int", "(1:10)", true },
+    { "Weight", "2.5", "Int", "", false },          { "Weight", "2.5", "Real", "(0:3)", true },
+    { "Weight", "3.5", "Real", "(0:3)", false },    { "Weight", "abc", "String", "", true },
+    { "Weight", "b", "String", "[a:b]", true },     { "Weight", "B", "String", "[a:b]", false },
+    { "NaNHandling", "1", "String", "[1:0]", true }, { "NaNHandling", "0", "Int", "(1:1)", false },
+    { "Quantization_Type", "equal", "String", "[FixedBinNumber:FixedBinSize:Equal]", true },
+    { "Resampling", "100", "", "", true },          { "Resampling", "101", "", "", false },
+  };
+  for (const Case& c : cases)
+  {
+    if (c.accepted)
+    {
+      EXPECT_NO_THROW(CheckFeatureParameter("Generic", c.name, c.value, c.type, c.range, 3))
+        << c.name << " " << c.value << " " << c.type << " " << c.range;
+    }
+    else
+    {
+      EXPECT_THROW(CheckFeatureParameter("Generic", c.name, c.value, c.type, c.range, 3), FeatureParameterError)
+        << c.name << " " << c.value << " " << c.type << " " << c.range;
+    }
+  }
+}
+
+TEST(FeatureParameterRefusal, NumbersAreTheWholeTextInTheCNotation)
+{
+  long long whole = 0;
+  double real = 0;
+  for (const std::string text : { "0", " 12 ", "-3", "+4" })
+  {
+    EXPECT_TRUE(ReadWholeNumber(text, whole)) << text;
+  }
+  EXPECT_TRUE(ReadWholeNumber("-3", whole) && whole == -3);
+  for (const std::string text : { "", "-", "7x", "1.0", "1e3", "0x10", "99999999999999999999" })
+  {
+    EXPECT_FALSE(ReadWholeNumber(text, whole)) << text;
+  }
+  for (const std::string text : { "2", " -0.5 ", "1e3", ".5", "5." })
+  {
+    EXPECT_TRUE(ReadRealNumber(text, real)) << text;
+  }
+  EXPECT_TRUE(ReadRealNumber("1e3", real) && real == 1000.0);
+  for (const std::string text : { "", "inf", "nan", "1e400", "0x1p3", "1,5", "7x", "1.5mm" })
+  {
+    EXPECT_FALSE(ReadRealNumber(text, real)) << text;
+  }
+}
+} // namespace
