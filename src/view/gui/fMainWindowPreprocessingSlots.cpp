@@ -1,6 +1,8 @@
 // The preprocessing actions of the main window: SUSAN denoising and
 // WhiteStripe normalisation of the selected image, histogram matching,
-// z-scoring and atlas-based skull stripping of image files. Each slot
+// z-scoring and atlas-based skull stripping of image files. The two that work
+// on a loaded image compute on its display grid and write their result on the
+// grid of its file, so that the result loads beside it. Each slot
 // checks its inputs, runs the algorithm of the preprocessing library on the
 // GUI thread, writes the result and loads it as a new image. A failure of the
 // algorithm or the image toolkit shows the "Error" box and writes nothing.
@@ -9,6 +11,7 @@
 #include "FileSystem.h"
 #include "HistogramMatching.h"
 #include "ImageCreation.h"
+#include "ImageInFileGeometry.h"
 #include "ImageModality.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
@@ -110,7 +113,7 @@ void fMainWindow::ImageDenoising()
         return;
       }
       updateProgress(80, "Saving file", 100);
-      written = WriteImageFile<Image3D>(result, outputFile);
+      written = WriteImageFile<Image3D>(ImageInFileGeometry(result, *m_slicerManagers[index]), outputFile);
     }
     if (written && orvel::isFile(outputFile))
     {
@@ -355,9 +358,18 @@ void fMainWindow::CallWhiteStripe(double twsWidth, int sliceStartZ, int sliceSto
     help_contextual("Glioblastoma_WhiteStripe.html");
     return;
   }
-  if (!WriteImageFile<Image3D>(result, outputFileName))
+  try
   {
-    showModalMessage("The normalized image could not be written to '" + outputFileName + "'.", this, "Error");
+    if (!WriteImageFile<Image3D>(ImageInFileGeometry(result, *m_slicerManagers[index]), outputFileName))
+    {
+      showModalMessage("The normalized image could not be written to '" + outputFileName + "'.", this, "Error");
+      return;
+    }
+  }
+  catch (const std::exception& error)
+  {
+    showModalMessage("The normalized image could not be written to '" + outputFileName + "': " + error.what(), this,
+                     "Error");
     return;
   }
   LoadImageFile(outputFileName, 0, true);

@@ -2,6 +2,7 @@
 // selected image, histogram matching and z-scoring of files, with their
 // refusals; WhiteStripe of the selected image. Results are compared with the algorithms run directly.
 #include "HeadPhantom.h"
+#include "ImageOrientation.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "MainWindowTestAccess.h"
@@ -10,6 +11,7 @@
 #include "SlicerManager.h"
 #include "SusanDenoising.h"
 #include "TevraGlobals.h"
+#include "WhiteStripe.h"
 #include "ZScoringNormalizer.h"
 #include "fHelpDialog.h"
 #include "fSkullStripper.h"
@@ -28,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -379,6 +382,96 @@ TEST_F(Preprocessing, WhiteStripeNormalisesACopyOfTheSelectedImageAndLoadsIt)
                             "normalise by. Please see 'Help' for assistance.") });
   EXPECT_FALSE(Exists(folder + "/flat_ws.nii.gz"));
   EXPECT_EQ(access.slicerManagers().size(), 3u);
+}
+
+// A source stored in another voxel order than the display's (axes swapped and
+// flipped, anisotropic spacing, origin away from 0): denoising and WhiteStripe
+// write their result with the source file's own header, so it loads beside
+// the source without a word, and opened as the program opens files it holds
+// exactly the result computed on the displayed image.
+TEST_F(Preprocessing, DenoisingAndWhiteStripeWriteOnTheSourceFilesGrid)
+{
+  Float3::Pointer stored = MakeHead();
+  Float3::DirectionType direction;
+  direction.Fill(0.0);
+  direction[0][0] = -1.0;
+  direction[1][2] = 1.0;
+  direction[2][1] = -1.0;
+  stored->SetDirection(direction);
+  const double spacing[3] = { 0.9, 1.1, 1.5 };
+  stored->SetSpacing(spacing);
+  const double origin[3] = { 20.0, -30.0, 40.0 };
+  stored->SetOrigin(origin);
+  const std::string source = Write(stored, folder + "/stored_t1.nii.gz");
+  const Float3::Pointer header = ReadImage<Float3>(source);
+  ASSERT_TRUE(header);
+
+  const struct
+  {
+    const char* name;
+    std::function<void(const std::string&)> run;
+    std::function<Float3::Pointer(const Float3::Pointer&)> reference;
+  } cases[] = {
+    { "denoising",
+      [&](const std::string& output)
+      {
+        script.QueueFiles({ QString::fromStdString(output) });
+        window.ImageDenoising();
+      },
+      [](const Float3::Pointer& displayed)
+      {
+        SusanParameters parameters;
+        parameters.sigma = 0.5f;
+        parameters.intensityVariation = 80.0f;
+        parameters.radius = 1;
+        return SusanDenoising<Float3>(parameters, displayed);
+      } },
+    { "WhiteStripe",
+      [&](const std::string& output) { window.CallWhiteStripe(0.05, -1, -1, 5, 10.0, 0.5, 200, true, output); },
+      [](const Float3::Pointer& displayed)
+      {
+        WhiteStripe normalizer;
+        normalizer.setParams(0.05f, -1, -1, 5, 10.0f, 0.5f, 200, true);
+        Float3::Pointer mask;
+        return normalizer.process(displayed, mask);
+      } },
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    window.LoadImageFile(source, 0, true);
+    ASSERT_EQ(access.slicerManagers().size(), 1u);
+    access.imagesTable()->selectRow(0);
+    const Float3::Pointer expected = c.reference(access.slicerManagers()[0]->mITKImage);
+    ASSERT_TRUE(expected);
+    script.ClearRecords();
+    const std::string output = folder + "/" + c.name + ".nii.gz";
+    c.run(output);
+    EXPECT_TRUE(ErrorTexts().isEmpty()) << ErrorTexts().join("|").toStdString();
+    EXPECT_EQ(access.slicerManagers().size(), 2u) << "the result is loaded beside its source";
+
+    const Float3::Pointer written = ReadImage<Float3>(output);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->GetLargestPossibleRegion(), header->GetLargestPossibleRegion());
+    for (unsigned int axis = 0; axis < 3; ++axis)
+    {
+      EXPECT_NEAR(written->GetSpacing()[axis], spacing[axis], 1e-6) << axis;
+      EXPECT_NEAR(written->GetOrigin()[axis], origin[axis], 1e-4) << axis;
+      for (unsigned int column = 0; column < 3; ++column)
+      {
+        EXPECT_NEAR(written->GetDirection()[axis][column], direction[axis][column], 1e-6) << axis << column;
+      }
+    }
+    const Float3::Pointer shown = ReadImageAsRAI<Float3>(output);
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->GetLargestPossibleRegion(), expected->GetLargestPossibleRegion());
+    const auto n = expected->GetLargestPossibleRegion().GetNumberOfPixels();
+    for (std::size_t i = 0; i < n; ++i)
+    {
+      ASSERT_EQ(shown->GetBufferPointer()[i], expected->GetBufferPointer()[i]) << i;
+    }
+    window.CloseAllImages();
+  }
 }
 
 TEST_F(Preprocessing, WhiteStripeRefusesOtherModalities)
