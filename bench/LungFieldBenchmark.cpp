@@ -1,7 +1,10 @@
 // The lung field segmentation, step by step, on a synthetic chest of
 // 192 x 160 x 96 voxels (body, two lungs, noise) with the body mask made from
 // the images. Prints the time of each step, the supervoxel count and the peak
-// memory of the process.
+// memory of the process. Peer: the image toolkit's multi-threaded SLIC filter
+// on the same PET/CT pair, with the same grid interval (8 voxels) and as many
+// iterations as the supervoxel step may run (150); the ratio of the two
+// supervoxel times is printed.
 //   build/bench/tevra_lung_field_bench
 
 #include "BenchmarkScratchFolder.h"
@@ -9,7 +12,10 @@
 #include "ImageWriting.h"
 #include "SBRTLungField.h"
 
+#include <itkComposeImageFilter.h>
 #include <itkImageRegionIteratorWithIndex.h>
+#include <itkSLICImageFilter.h>
+#include <itkVectorImage.h>
 
 #include <chrono>
 #include <functional>
@@ -69,12 +75,27 @@ int main()
     std::cout << name << ": " << seconds << " s\n";
   };
   report("read images and body mask", Seconds([&] { field.ReadImages({ pet, ct }); }));
-  report("supervoxels", Seconds([&] { field.SupervoxelSegmentation(); }));
+  const double supervoxels = Seconds([&] { field.SupervoxelSegmentation(); });
+  report("supervoxels", supervoxels);
   report("supervoxel features", Seconds([&] { field.GetSupervoxelFeatures(ct); }));
   report("k-means and lung group", Seconds([&] { field.ClusterSupervoxels(5, ct); }));
   report("write labels", Seconds([&] { field.WriteLabel(folder + "/outputImage"); }));
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
+
+  // The peer, after the run so that the peak memory is the run's own.
+  auto compose = itk::ComposeImageFilter<Image, itk::VectorImage<float, 3>>::New();
+  compose->SetInput(0, Chest(false));
+  compose->SetInput(1, Chest(true));
+  compose->Update();
+  auto slic = itk::SLICImageFilter<itk::VectorImage<float, 3>, itk::Image<int, 3>>::New();
+  slic->SetInput(compose->GetOutput());
+  slic->SetSuperGridSize(8);
+  slic->SetMaximumNumberOfIterations(150);
+  slic->SetEnforceConnectivity(true);
+  const double peer = Seconds([&] { slic->Update(); });
+  std::cout << "peer, the toolkit's SLIC filter (150 iterations): " << peer << " s; supervoxel step / peer: "
+            << supervoxels / peer << "\n";
   std::cout << "valid voxels: " << field.GetNumberOfValidVoxels() << ", supervoxels: " << field.GetNumberOfSupervoxels()
             << "\nwhole run: " << total << " s, peak memory: " << usage.ru_maxrss / 1024 << " MB\n";
   return 0;

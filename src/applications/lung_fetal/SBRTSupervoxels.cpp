@@ -7,6 +7,7 @@
 #include <itkConstNeighborhoodIterator.h>
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIteratorWithIndex.h>
+#include <itkMultiThreaderBase.h>
 
 #include <algorithm>
 #include <array>
@@ -206,65 +207,141 @@ void SBRTLungField::PerformSLIC(float compactness)
   // Counts and sums of the seed update: 64-bit and double, so that large
   // supervoxels keep exact counts and means.
   std::vector<std::int64_t> counts(seedCount);
-  std::vector<double> sums((length + 3) * seedCount);
   double previousTotal = 0.0;
   const IndexImageType::PixelType* numbers = m_voxelIndex->GetBufferPointer();
   int* labels = m_slicLabels->GetBufferPointer();
   const auto sizeX = static_cast<std::int64_t>(m_size[0]);
   const auto sizeY = static_cast<std::int64_t>(m_size[1]);
   const auto sizeZ = static_cast<std::int64_t>(m_size[2]);
+  const std::size_t voxels = static_cast<std::size_t>(sizeX * sizeY * sizeZ);
+
+  // Each seed's window: [low, high) along every axis.
+  struct Window
+  {
+    std::int64_t low[3];
+    std::int64_t high[3];
+  };
+  std::vector<Window> windows(seedCount);
+  // Per slice, the seeds whose window reaches it, in ascending order.
+  std::vector<std::vector<std::size_t>> seedsOfSlice(static_cast<std::size_t>(sizeZ));
+  // The slices are shared out in runs of neighbouring slices; per run, the
+  // largest feature distance of the voxels each seed took there.
+  const auto threads = itk::MultiThreaderBase::New();
+  const std::int64_t runCount = std::max<std::int64_t>(
+    1, std::min<std::int64_t>(sizeZ, 4 * static_cast<std::int64_t>(threads->GetNumberOfWorkUnits())));
+  std::vector<std::vector<float>> runNormaliser(static_cast<std::size_t>(runCount), std::vector<float>(seedCount));
+  // The seeds' features, one row per seed.
+  std::vector<float> seedRows(seedCount * length);
+  for (std::size_t k = 0; k < seedCount; ++k)
+  {
+    for (std::size_t j = 0; j < length; ++j)
+    {
+      seedRows[k * length + j] = m_seeds[j][k];
+    }
+  }
+  // The valid voxels of every seed, in offset order: first[k] .. first[k + 1].
+  std::vector<std::size_t> first(seedCount + 1);
+  std::vector<std::size_t> members(validCount);
+  std::vector<std::size_t> next(seedCount);
+  std::vector<std::int64_t> coordinateSums(3 * seedCount);
+  const std::size_t runs = static_cast<std::size_t>(runCount);
+  std::vector<std::size_t> runFirstSeed(runs + 1);
 
   for (int iteration = 0; iteration < m_maxIterations; ++iteration)
   {
-    std::fill(newNormaliser.begin(), newNormaliser.end(), 0.0F);
     std::fill(distance.begin(), distance.end(), farthest);
-    std::vector<float> seedFeatures(length);
+    for (auto& slice : seedsOfSlice)
+    {
+      slice.clear();
+    }
     for (std::size_t k = 0; k < seedCount; ++k)
     {
-      // The seed's features side by side, for the inner loop.
-      for (std::size_t j = 0; j < length; ++j)
+      const float centre[3] = { m_seeds[length][k], m_seeds[length + 1][k], m_seeds[length + 2][k] };
+      const std::int64_t size[3] = { sizeX, sizeY, sizeZ };
+      for (int axis = 0; axis < 3; ++axis)
       {
-        seedFeatures[j] = m_seeds[j][k];
+        windows[k].low[axis] = std::max<std::int64_t>(0, static_cast<std::int64_t>(centre[axis] - window));
+        windows[k].high[axis] = std::min<std::int64_t>(size[axis], static_cast<std::int64_t>(centre[axis] + window));
       }
-      const Eigen::Map<const Eigen::VectorXf> seedVector(seedFeatures.data(), static_cast<Eigen::Index>(length));
-      const float sx = m_seeds[length][k];
-      const float sy = m_seeds[length + 1][k];
-      const float sz = m_seeds[length + 2][k];
-      const auto low = [window](float s) { return std::max<std::int64_t>(0, static_cast<std::int64_t>(s - window)); };
-      const auto high = [window](float s, std::int64_t size)
-      { return std::min<std::int64_t>(size, static_cast<std::int64_t>(s + window)); };
-      for (std::int64_t z = low(sz); z < high(sz, sizeZ); ++z)
+      for (std::int64_t z = windows[k].low[2]; z < windows[k].high[2]; ++z)
       {
-        for (std::int64_t y = low(sy); y < high(sy, sizeY); ++y)
+        seedsOfSlice[static_cast<std::size_t>(z)].push_back(k);
+      }
+    }
+
+    // Assignment: every voxel meets the seeds whose window holds it in
+    // ascending seed order, so a voxel's nearest seed, its distance and the
+    // seeds' normalisers do not depend on how the slices are shared out.
+    // Slices are independent: one voxel belongs to one slice.
+    threads->ParallelizeArray(
+      0, static_cast<itk::SizeValueType>(runCount),
+      [&](itk::SizeValueType run)
+      {
+        std::vector<float>& largest = runNormaliser[run];
+        std::fill(largest.begin(), largest.end(), 0.0F);
+        const auto r = static_cast<std::int64_t>(run);
+        for (std::int64_t z = r * sizeZ / runCount; z < (r + 1) * sizeZ / runCount; ++z)
         {
-          for (std::int64_t x = low(sx); x < high(sx, sizeX); ++x)
+          const auto slice = static_cast<std::size_t>(z);
+          for (std::int64_t y = 0; y < sizeY; ++y)
           {
-            const std::size_t offset = static_cast<std::size_t>((z * sizeY + y) * sizeX + x);
-            const std::int64_t number = numbers[offset];
-            if (number <= 0)
+            for (const std::size_t k : seedsOfSlice[slice])
             {
-              continue;
-            }
-            const float* row = &m_voxelFeatures[static_cast<std::size_t>(number - 1) * length];
-            const float featureDistance =
-              (Eigen::Map<const Eigen::VectorXf>(row, static_cast<Eigen::Index>(length)) - seedVector).squaredNorm();
-            const float dx = static_cast<float>(x) - sx;
-            const float dy = static_cast<float>(y) - sy;
-            const float dz = static_cast<float>(z) - sz;
-            const float spatialDistance = dx * dx + dy * dy + dz * dz;
-            const float total = featureDistance / normaliser[k] + spatialDistance * spatialWeight;
-            float& best = distance[static_cast<std::size_t>(number - 1)];
-            if (total < best)
-            {
-              best = total;
-              labels[offset] = static_cast<int>(k);
-              if (featureDistance > newNormaliser[k])
+              const Window& w = windows[k];
+              if (y < w.low[1] || y >= w.high[1])
               {
-                newNormaliser[k] = featureDistance;
+                continue;
+              }
+              const Eigen::Map<const Eigen::VectorXf> seedVector(&seedRows[k * length],
+                                                                 static_cast<Eigen::Index>(length));
+              const float sx = m_seeds[length][k];
+              const float sy = m_seeds[length + 1][k];
+              const float sz = m_seeds[length + 2][k];
+              const float dy = static_cast<float>(y) - sy;
+              const float dz = static_cast<float>(z) - sz;
+              for (std::int64_t x = w.low[0]; x < w.high[0]; ++x)
+              {
+                const std::size_t offset = static_cast<std::size_t>((z * sizeY + y) * sizeX + x);
+                const std::int64_t number = numbers[offset];
+                if (number <= 0)
+                {
+                  continue;
+                }
+                float& best = distance[static_cast<std::size_t>(number - 1)];
+                const float dx = static_cast<float>(x) - sx;
+                const float spatialTerm = (dx * dx + dy * dy + dz * dz) * spatialWeight;
+                // The feature term is never negative: a seed whose spatial term
+                // alone reaches the best distance cannot take the voxel.
+                if (!(spatialTerm < best))
+                {
+                  continue;
+                }
+                const float* row = &m_voxelFeatures[static_cast<std::size_t>(number - 1) * length];
+                const float featureDistance =
+                  (Eigen::Map<const Eigen::VectorXf>(row, static_cast<Eigen::Index>(length)) - seedVector)
+                    .squaredNorm();
+                const float total = featureDistance / normaliser[k] + spatialTerm;
+                if (total < best)
+                {
+                  best = total;
+                  labels[offset] = static_cast<int>(k);
+                  if (featureDistance > largest[k])
+                  {
+                    largest[k] = featureDistance;
+                  }
+                }
               }
             }
           }
         }
+      },
+      nullptr);
+    std::fill(newNormaliser.begin(), newNormaliser.end(), 0.0F);
+    for (const auto& largest : runNormaliser)
+    {
+      for (std::size_t k = 0; k < seedCount; ++k)
+      {
+        newNormaliser[k] = std::max(newNormaliser[k], largest[k]);
       }
     }
     normaliser = newNormaliser;
@@ -282,41 +359,75 @@ void SBRTLungField::PerformSLIC(float compactness)
       break;
     }
 
+    // Seed update: the members of every seed listed in offset order (a
+    // counting sort), then each seed's feature means summed in that order.
+    // Coordinate sums are whole numbers, exact in any order.
     std::fill(counts.begin(), counts.end(), 0);
-    std::fill(sums.begin(), sums.end(), 0.0);
-    const std::size_t voxels = static_cast<std::size_t>(sizeX * sizeY * sizeZ);
-    for (std::size_t offset = 0; offset < voxels; ++offset)
+    std::fill(coordinateSums.begin(), coordinateSums.end(), 0);
+    for (std::int64_t z = 0, offset = 0; z < sizeZ; ++z)
     {
-      const std::int64_t number = numbers[offset];
-      const int k = labels[offset];
-      if (number <= 0 || k < 0)
+      for (std::int64_t y = 0; y < sizeY; ++y)
       {
-        continue;
+        for (std::int64_t x = 0; x < sizeX; ++x, ++offset)
+        {
+          const int k = labels[offset];
+          if (numbers[offset] > 0 && k >= 0)
+          {
+            ++counts[static_cast<std::size_t>(k)];
+            std::int64_t* sum = &coordinateSums[3 * static_cast<std::size_t>(k)];
+            sum[0] += x;
+            sum[1] += y;
+            sum[2] += z;
+          }
+        }
       }
-      const float* row = &m_voxelFeatures[static_cast<std::size_t>(number - 1) * length];
-      double* sum = &sums[static_cast<std::size_t>(k) * (length + 3)];
-      for (std::size_t j = 0; j < length; ++j)
-      {
-        sum[j] += row[j];
-      }
-      const auto x = static_cast<std::int64_t>(offset % static_cast<std::size_t>(sizeX));
-      const auto y =
-        static_cast<std::int64_t>((offset / static_cast<std::size_t>(sizeX)) % static_cast<std::size_t>(sizeY));
-      const auto z = static_cast<std::int64_t>(offset / static_cast<std::size_t>(sizeX * sizeY));
-      sum[length] += static_cast<double>(x);
-      sum[length + 1] += static_cast<double>(y);
-      sum[length + 2] += static_cast<double>(z);
-      ++counts[static_cast<std::size_t>(k)];
     }
+    first[0] = 0;
     for (std::size_t k = 0; k < seedCount; ++k)
     {
-      const double count = static_cast<double>(std::max<std::int64_t>(1, counts[k]));
-      const double* sum = &sums[k * (length + 3)];
-      for (std::size_t j = 0; j < length + 3; ++j)
+      first[k + 1] = first[k] + static_cast<std::size_t>(counts[k]);
+    }
+    next.assign(first.begin(), first.end() - 1);
+    for (std::size_t offset = 0; offset < voxels; ++offset)
+    {
+      if (numbers[offset] > 0 && labels[offset] >= 0)
       {
-        m_seeds[j][k] = static_cast<float>(sum[j] / count);
+        members[next[static_cast<std::size_t>(labels[offset])]++] = static_cast<std::size_t>(numbers[offset] - 1);
       }
     }
+    // Runs of seeds with about the same number of members each.
+    for (std::size_t run = 0; run <= runs; ++run)
+    {
+      runFirstSeed[run] = static_cast<std::size_t>(
+        std::lower_bound(first.begin(), first.end() - 1, first[seedCount] * run / runs) - first.begin());
+    }
+    runFirstSeed[runs] = seedCount;
+    threads->ParallelizeArray(
+      0, static_cast<itk::SizeValueType>(runs),
+      [&](itk::SizeValueType run)
+      {
+        for (std::size_t k = runFirstSeed[run]; k < runFirstSeed[run + 1]; ++k)
+        {
+          Eigen::VectorXd sum = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(length));
+          for (std::size_t m = first[k]; m < first[k + 1]; ++m)
+          {
+            sum += Eigen::Map<const Eigen::VectorXf>(&m_voxelFeatures[members[m] * length],
+                                                     static_cast<Eigen::Index>(length))
+                     .cast<double>();
+          }
+          const double count = static_cast<double>(std::max<std::int64_t>(1, counts[k]));
+          for (std::size_t j = 0; j < length; ++j)
+          {
+            m_seeds[j][k] = static_cast<float>(sum[static_cast<Eigen::Index>(j)] / count);
+            seedRows[k * length + j] = m_seeds[j][k];
+          }
+          for (std::size_t axis = 0; axis < 3; ++axis)
+          {
+            m_seeds[length + axis][k] = static_cast<float>(static_cast<double>(coordinateSums[3 * k + axis]) / count);
+          }
+        }
+      },
+      nullptr);
     previousTotal = total;
   }
 }

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkImageRegionIteratorWithIndex.h>
+#include <itkMultiThreaderBase.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
+#include <vector>
 
 using namespace LungTestImages;
 
@@ -313,6 +315,34 @@ TEST(SBRTLungFieldPipeline, FindsBothLungsOfTheSyntheticChest)
   EXPECT_GT(lungVoxels[1], lungSize[1] * 7 / 10);
   EXPECT_GT(lungVoxels[2], lungSize[2] * 7 / 10);
   EXPECT_LT(lungVoxels[0], (lungVoxels[1] + lungVoxels[2]) / 10);
+}
+
+// The supervoxel clustering shares its work out over threads: the labels
+// must not depend on how many there are (a voxel met by its candidate seeds
+// in another order, or a lost update, changes them).
+TEST(SBRTLungFieldPipeline, SupervoxelsDoNotDependOnTheNumberOfThreads)
+{
+  const Inputs inputs = WriteInputs(Pet(), Ct());
+  const auto labelsWith = [&](int threads)
+  {
+    const auto saved = itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads();
+    itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(threads);
+    SBRTLungField field(false);
+    EXPECT_FALSE(field.ReadImages({ inputs.pet, inputs.ct }));
+    field.SupervoxelSegmentation();
+    itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(saved);
+    std::vector<int> labels;
+    for (itk::ImageRegionConstIteratorWithIndex<LabelImage> it(field.GetSupervoxelLabels(),
+                                                               field.GetSupervoxelLabels()->GetLargestPossibleRegion());
+         !it.IsAtEnd(); ++it)
+    {
+      labels.push_back(it.Get());
+    }
+    return labels;
+  };
+  const auto one = labelsWith(1);
+  ASSERT_GT(std::count_if(one.begin(), one.end(), [](int label) { return label > 1; }), 0);
+  EXPECT_TRUE(one == labelsWith(7));
 }
 
 TEST(SBRTSupervoxelConnectivity, PiecesOfAtMost125VoxelsAreMergedIntoTheLastLabelFound)
