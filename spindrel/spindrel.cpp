@@ -282,6 +282,110 @@ std::uint64_t NiftiBytesNeeded(const std::string& header)
   return 0;
 }
 
+// The first bytes of a file, decompressed when it is gzip-compressed (zlib
+// reads a plain file as it stands).
+std::string LeadingBytes(const std::string& path, size_t count)
+{
+  gzFile stream = gzopen(path.c_str(), "rb");
+  if (stream == nullptr)
+  {
+    return std::string();
+  }
+  std::string bytes(count, '\0');
+  const int read = gzread(stream, &bytes[0], static_cast<unsigned int>(count));
+  gzclose(stream);
+  bytes.resize(read > 0 ? static_cast<size_t>(read) : 0);
+  return bytes;
+}
+
+std::string ValueText(double value)
+{
+  std::ostringstream text = Utils::ClassicStream();
+  text << value;
+  return text.str();
+}
+
+// Header values of a NIfTI file that the image toolkit would take at their
+// word: it reads a size below 1 as 1 and a voxel size of 0, NaN or infinity as
+// 1 mm, and ends the whole process inside its matrix code on a NaN or infinite
+// orientation while it reads the header. Returns what is wrong (field and
+// value), or an empty text for a sound header and for other formats.
+std::string NiftiHeaderValuesProblem(const std::string& header)
+{
+  bool version2 = false;
+  bool swapped = false;
+  if (header.size() >= 348 && std::memcmp(header.data() + 344, "n+1", 4) == 0)
+  {
+    swapped = HeaderField<std::int32_t>(header, 0, false) != 348;
+  }
+  else if (header.size() >= 540 && std::memcmp(header.data() + 4, "n+2", 4) == 0)
+  {
+    version2 = true;
+    swapped = HeaderField<std::int32_t>(header, 0, false) != 540;
+  }
+  else
+  {
+    return std::string();
+  }
+  std::int64_t dim[8];
+  double pixdim[8];
+  double transform[18]; // quatern_b, c, d, qoffset_x, y, z, srow_x, srow_y, srow_z
+  for (size_t i = 0; i < 8; ++i)
+  {
+    dim[i] = version2 ? HeaderField<std::int64_t>(header, 16 + 8 * i, swapped)
+                      : HeaderField<std::int16_t>(header, 40 + 2 * i, swapped);
+    pixdim[i] = version2 ? HeaderField<double>(header, 104 + 8 * i, swapped)
+                         : HeaderField<float>(header, 76 + 4 * i, swapped);
+  }
+  for (size_t i = 0; i < 18; ++i)
+  {
+    transform[i] = version2 ? HeaderField<double>(header, 352 + 8 * i, swapped)
+                            : HeaderField<float>(header, 256 + 4 * i, swapped);
+  }
+  const int units = (version2 ? HeaderField<std::int32_t>(header, 500, swapped)
+                              : static_cast<unsigned char>(header[123])) &
+                    0x07;
+  const double toMillimetres = units == 1 ? 1000.0 : units == 3 ? 0.001 : 1.0;
+  if (dim[0] < 1 || dim[0] > 7)
+  {
+    return "has a header field dim[0] (number of dimensions) of " + std::to_string(dim[0]);
+  }
+  for (std::int64_t d = 1; d <= dim[0]; ++d)
+  {
+    if (dim[d] < 1)
+    {
+      return "has a header field dim[" + std::to_string(d) + "] (size) of " + std::to_string(dim[d]);
+    }
+    const double step = d <= 3 ? pixdim[d] * toMillimetres : pixdim[d];
+    // A voxel larger than a metre belongs to no image of a brain; a time
+    // step of 0 only says that none was given.
+    const bool usable = d <= 3 ? std::isfinite(step) && step > 0.0 && step <= 1000.0
+                               : std::isfinite(step) && step >= 0.0;
+    if (!usable)
+    {
+      return "has a header field pixdim[" + std::to_string(d) + "] (voxel size) of " + ValueText(pixdim[d]);
+    }
+  }
+  static const char* const names[] = { "quatern_b", "quatern_c", "quatern_d", "qoffset_x", "qoffset_y", "qoffset_z" };
+  for (size_t i = 0; i < 18; ++i)
+  {
+    if (!std::isfinite(transform[i]))
+    {
+      const std::string field = i < 6 ? std::string(names[i])
+                                      : std::string(i < 10 ? "srow_x" : i < 14 ? "srow_y" : "srow_z") + "[" +
+                                          std::to_string((i - 6) % 4) + "]";
+      return "has a header field " + field + " (orientation) of " + ValueText(transform[i]);
+    }
+  }
+  return std::string();
+}
+
+// The header check above for a file; empty for files that are no NIfTI file.
+std::string NiftiFileHeaderProblem(const std::string& path)
+{
+  return NiftiHeaderValuesProblem(LeadingBytes(path, 540));
+}
+
 // Checks that an image file is whole before the image toolkit reads it: the
 // toolkit reads a cut gzip-compressed file as far as it goes and fills the
 // rest of the voxels with zeros, without a word. A compressed file must
@@ -430,6 +534,12 @@ std::vector<float> Spindrel::getAffine(const std::string& imageFile, cv::Mat& af
     Utils::logText("Error. No image reader for: " + imageFile);
     return {};
   }
+  const std::string headerProblem = NiftiFileHeaderProblem(imageFile);
+  if (!headerProblem.empty())
+  {
+    Utils::logText("Error. " + imageFile + " " + headerProblem);
+    return {};
+  }
   io->SetFileName(imageFile);
   try
   {
@@ -508,14 +618,18 @@ std::vector<Spindrel::ImagePointer> Spindrel::readImages(const std::string& imag
       Utils::logText("Error. Cannot open TDI file: " + path);
       return {};
     }
-    if (i == 0 && getAffine(path, firstAffine, firstOrigin).empty())
+    std::string problem = NiftiFileHeaderProblem(path);
+    if (problem.empty())
     {
-      return {};
+      problem = WholeFileProblem(path);
     }
-    const std::string problem = WholeFileProblem(path);
     if (!problem.empty())
     {
       Utils::logText("Error. " + path + " " + problem);
+      return {};
+    }
+    if (i == 0 && getAffine(path, firstAffine, firstOrigin).empty())
+    {
       return {};
     }
     using ReaderType = itk::ImageFileReader<ImageType>;

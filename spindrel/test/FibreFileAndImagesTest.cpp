@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <limits>
+
 #include <unistd.h>
 
 using namespace spindrel_testing;
@@ -159,6 +163,71 @@ TEST_F(SpindrelImages, NiftiVoxelsAndOffsetAreReadWhereTheyLie)
   EXPECT_FLOAT_EQ(affine.at<float>(0, 0), -0.5f);
   EXPECT_FLOAT_EQ(affine.at<float>(1, 1), -1.0f / 3.0f);
   EXPECT_FLOAT_EQ(affine.at<float>(2, 2), 0.25f);
+}
+
+// Header values the image toolkit would misread (a size of -1 as 1, a NaN
+// voxel size as 1 mm) or abort the host on (a NaN or infinite orientation)
+// refuse the list, in the first place or a later one, compressed or not,
+// with a log line naming the image, the field and the value.
+TEST_F(SpindrelImages, NiftiHeadersWithDamagedValuesAreRefusedNamingTheField)
+{
+  WriteNifti(folder + "/sound.nii", { 5, 4, 3 }, { 1, 1, 1 }, { 0, 0, 0 }, Encoded);
+  const std::string sound = ReadBinaryFile(folder + "/sound.nii");
+  const auto putFloat = [](std::string& bytes, size_t offset, float value)
+  { std::memcpy(&bytes[offset], &value, sizeof(value)); };
+  const auto withSform = [&](std::string& bytes, size_t row, size_t column, float value)
+  {
+    const std::int16_t scanner = 1;
+    std::memcpy(&bytes[254], &scanner, sizeof(scanner)); // sform_code
+    const float identity[12] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0 };
+    std::memcpy(&bytes[280], identity, sizeof(identity));
+    putFloat(bytes, 280 + 16 * row + 4 * column, value);
+  };
+  struct Case
+  {
+    std::string expected;
+    std::function<void(std::string&)> damage;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<Case> cases = {
+    { "srow_x[0] (orientation) of nan", [&](std::string& b) { withSform(b, 0, 0, nan); } },
+    { "srow_z[3] (orientation) of -inf", [&](std::string& b) { withSform(b, 2, 3, -inf); } },
+    { "qoffset_y (orientation) of inf", [&](std::string& b) { putFloat(b, 272, inf); } },
+    { "pixdim[2] (voxel size) of nan", [&](std::string& b) { putFloat(b, 84, nan); } },
+    { "pixdim[1] (voxel size) of 0", [&](std::string& b) { putFloat(b, 80, 0.0f); } },
+    { "pixdim[3] (voxel size) of 500000", [&](std::string& b) { putFloat(b, 88, 500000.0f); } },
+    { "dim[2] (size) of -1",
+      [&](std::string& b)
+      {
+        const std::int16_t minusOne = -1;
+        std::memcpy(&b[44], &minusOne, sizeof(minusOne));
+      } },
+  };
+  for (const Case& c : cases)
+  {
+    std::string damaged = sound;
+    c.damage(damaged);
+    WriteBinaryFile(folder + "/damaged.nii", damaged);
+    WriteGzipFile(folder + "/damaged.nii.gz", damaged);
+    for (const std::string& name : { std::string("damaged.nii"), std::string("damaged.nii.gz") })
+    {
+      for (const std::string& list : { folder + "/" + name, folder + "/sound.nii\n" + folder + "/" + name })
+      {
+        SCOPED_TRACE(c.expected + " in " + list);
+        WriteTextFile(folder + "/list.txt", list);
+        std::vector<std::string> log;
+        EXPECT_TRUE(Read(folder + "/list.txt", &log).empty());
+        EXPECT_TRUE(AnyLineContains(log, "Error. " + folder + "/" + name + " has a header field " + c.expected));
+      }
+      cv::Mat affine;
+      cv::Point3f origin;
+      std::vector<float> dims;
+      CaptureStdoutLines([&] { dims = g_core.getAffine(folder + "/" + name, affine, origin); });
+      EXPECT_TRUE(dims.empty()) << name;
+    }
+  }
+  EXPECT_EQ(cv::countNonZero(affine), 0);
 }
 
 // The worked example: spacing 2, toolkit origin (-90, -126, -72); the point

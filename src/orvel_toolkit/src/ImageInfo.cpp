@@ -2,7 +2,9 @@
 
 #include "DicomFileCheck.h"
 #include "FileSystem.h"
+#include "NiftiFileCheck.h"
 #include "Paths.h"
+#include "ToolkitError.h"
 
 // Including the file reader registers ITK's image IO factories (NIfTI, NRRD,
 // MetaImage, GDCM, PNG, JPEG, TIFF, ...) before main runs, so a program that
@@ -73,6 +75,14 @@ ImageInfo::ImageInfo(const std::string& path)
   {
     throw itk::ExceptionObject(__FILE__, __LINE__, "itk::ERROR: Cannot read '" + m_fileName + "'\n",
                                "orvel::ImageInfo");
+  }
+  // ITK's NIfTI reader takes damaged header values at their word (a size of
+  // -1 as 1, a NaN voxel size as 1 mm) and ends the process on a NaN or
+  // infinite transform, so the header is checked before ITK sees it.
+  const std::string niftiProblem = NiftiHeaderProblem(m_fileName);
+  if (!niftiProblem.empty())
+  {
+    throw ToolkitError(niftiProblem);
   }
   m_itkImageIOBase = CreateImageIOFor(m_fileName, shape == DicomFileShape::Sound);
   if (m_itkImageIOBase.IsNull())

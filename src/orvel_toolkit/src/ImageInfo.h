@@ -19,7 +19,9 @@ class ImageInfo
 {
 public:
   // Reads the header. Throws itk::ExceptionObject when no image IO can read the
-  // file (or the path names nothing). An empty folder or a folder whose first
+  // file (or the path names nothing), and orvel::ToolkitError naming the file,
+  // header field and value for a NIfTI header holding damaged values (see
+  // NiftiHeaderProblem). An empty folder or a folder whose first
   // file is not DICOM gives a message on the error stream and an object with
   // nothing read (zero dimensions, no reader).
   explicit ImageInfo(const std::string& path);
