@@ -145,8 +145,11 @@ std::vector<std::string> RunEngine(const std::string& subject, const std::vector
 
 const std::vector<std::string>& fFeaturePanel::PresetFileNames()
 {
+  // The last preset is the one of the 2-D filter families (Gabor, Laws, edge
+  // enhancement, power spectrum), which compute on lattice windows only; it
+  // keeps them out of the other presets' runs.
   static const std::vector<std::string> names = { "1_params_default.csv", "2_params_default_lattice.csv",
-                                                  "SBRT_Lung.csv" };
+                                                  "SBRT_Lung.csv", "4_params_filters_lattice.csv" };
   return names;
 }
 
@@ -186,7 +189,7 @@ void fFeaturePanel::buildForm()
   auto* customization = new QGroupBox(QStringLiteral("Customization"), featuresGroup);
   auto* customizationLayout = new QVBoxLayout(customization);
   m_featureTypeBox = new QComboBox(customization);
-  for (const char* item : { "Custom", "Custom_Lattice_2D", "SBRT_Lung" })
+  for (const char* item : { "Custom", "Custom_Lattice_2D", "SBRT_Lung", "Filters_Lattice_2D" })
   {
     m_featureTypeBox->addItem(QString::fromLatin1(item));
     m_featureTypeBox->setItemData(m_featureTypeBox->count() - 1, Qt::AlignCenter, Qt::TextAlignmentRole);

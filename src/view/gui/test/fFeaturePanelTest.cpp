@@ -27,6 +27,7 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -144,7 +145,7 @@ TEST_F(FeaturePanelRun, ComputesTheFeaturesOfTheDrawnLabelAndWritesTheCsv)
   EXPECT_TRUE(panel->m_familyBoxes["Volumetric"]->isChecked());
   EXPECT_FALSE(panel->m_familyBoxes["GLCM"]->isChecked());
   EXPECT_FALSE(panel->m_familyBoxes["GLCM"]->isEnabled());
-  ASSERT_EQ(panel->parameterTables().size(), 3u);
+  ASSERT_EQ(panel->parameterTables().size(), 4u);
   EXPECT_TRUE(panel->parameterTables()[1].empty()) << "the stray file is no preset";
 
   const Float3::Pointer volume = LoadImageAndMask();
@@ -290,7 +291,7 @@ bool HasLabelStartingWith(const std::set<std::string>& labels, const std::string
 TEST_F(FeaturePanelRun, ShippedPresetsRunTheRealEngine)
 {
   panel->loadPresets(fFeaturePanel::PresetFolder());
-  ASSERT_EQ(panel->parameterTables().size(), 3u);
+  ASSERT_EQ(panel->parameterTables().size(), 4u);
   for (const auto& table : panel->parameterTables())
   {
     ASSERT_FALSE(table.empty()) << "every shipped preset file is read";
@@ -595,5 +596,78 @@ TEST_F(FeaturePanelRun, NoShippedPresetOffersTextureDirections)
       EXPECT_FALSE(texture && editor.find("/Directions") != std::string::npos) << "preset " << preset << ": " << editor;
     }
   }
+}
+// The 2-D filter families have a shipped preset of their own: with it each
+// of their boxes can be switched off and on, and a run on a single plane
+// writes the lattice statistics of every ticked family and of no other.
+TEST_F(FeaturePanelRun, FilterFamiliesCanBeTickedAndWriteTheirFeatures)
+{
+  panel->loadPresets(fFeaturePanel::PresetFolder());
+  const std::vector<std::string> filters = { "GaborWavelets", "Laws", "EdgeEnhancement", "PowerSpectrum" };
+  for (const std::string& family : filters)
+  {
+    EXPECT_FALSE(panel->m_familyBoxes[family]->isEnabled()) << "the default preset does not run " << family;
+  }
+  panel->m_featureTypeBox->setCurrentIndex(3);
+  EXPECT_EQ(panel->m_featureTypeBox->currentText(), "Filters_Lattice_2D");
+  for (const std::string& family : filters)
+  {
+    QCheckBox* box = panel->m_familyBoxes[family];
+    ASSERT_TRUE(box->isEnabled()) << family;
+    EXPECT_TRUE(box->isChecked()) << family;
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    EXPECT_FALSE(box->isChecked()) << family;
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    EXPECT_TRUE(box->isChecked()) << family;
+  }
+  EXPECT_TRUE(panel->m_familyBoxes["Lattice"]->isChecked());
+
+  // A 64 x 64 plane of ripples with a disc of radius 20 as label 1.
+  auto plane = MakeIndexImage<Float3>({ 64, 64, 1 }, 0.0);
+  auto labels = MakeIndexImage<UShort3>({ 64, 64, 1 });
+  for (unsigned y = 0; y < 64; ++y)
+    for (unsigned x = 0; x < 64; ++x)
+    {
+      const itk::Index<3> index{ { x, y, 0 } };
+      plane->SetPixel(index, static_cast<float>(100 + 40 * std::sin(0.7 * x) * std::cos(0.4 * y) + (x * 7 + y * 3) % 5));
+      const double dx = x - 31.5, dy = y - 31.5;
+      labels->SetPixel(index, dx * dx + dy * dy < 400 ? 1 : 0);
+    }
+  WriteImageFile<Float3>(plane, folder + "/plane.nii.gz");
+  window.openImages(QStringList{ QString::fromStdString(folder + "/plane.nii.gz") }, true);
+  viewer_testing::ProcessEvents();
+  WriteImageFile<UShort3>(labels, folder + "/disc.nii.gz");
+  window.readMaskFile(folder + "/disc.nii.gz");
+  viewer_testing::ProcessEvents();
+  panel->m_labelValuesEdit->setText("1");
+  panel->m_labelNamesEdit->setText("Disc");
+
+  auto familiesWritten = [](const std::string& path)
+  {
+    std::set<std::string> written;
+    for (const auto& row : CsvRows(path))
+    {
+      if (row.size() > 4 && row[3] == "Lattice")
+      {
+        written.insert(row[4]);
+      }
+    }
+    return written;
+  };
+  script.ClearRecords();
+  PickOutputAndCompute(folder + "/filters.csv");
+  EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
+  EXPECT_TRUE(script.Results().empty()) << "no warning on a 2-D lattice run";
+  EXPECT_EQ(Status(), "Feature export complete!");
+  std::set<std::string> written = familiesWritten(folder + "/filters.csv");
+  EXPECT_EQ(written,
+            (std::set<std::string>{ "Intensity", "GaborWavelets", "Laws", "EdgeEnhancement", "PowerSpectrum" }));
+
+  // Two boxes switched off: their features are not computed.
+  QTest::mouseClick(panel->m_familyBoxes["Laws"], Qt::LeftButton, {}, QPoint(8, 8));
+  QTest::mouseClick(panel->m_familyBoxes["PowerSpectrum"], Qt::LeftButton, {}, QPoint(8, 8));
+  PickOutputAndCompute(folder + "/two.csv");
+  written = familiesWritten(folder + "/two.csv");
+  EXPECT_EQ(written, (std::set<std::string>{ "Intensity", "GaborWavelets", "EdgeEnhancement" }));
 }
 } // namespace
