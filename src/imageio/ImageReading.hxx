@@ -15,7 +15,7 @@ typename TImage::Pointer ReadImage(const std::string& fileName, const std::strin
 {
   if (!orvel::exists(fileName))
   {
-    std::cerr << "The file name '" << fileName << "' was't found.\n";
+    std::cerr << "The file name '" << fileName << "' wasn't found.\n";
     return nullptr;
   }
   try

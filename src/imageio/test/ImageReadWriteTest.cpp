@@ -160,7 +160,7 @@ TEST(ImageReadWrite, ReadFailuresGiveNullAndSayWhy)
   };
   const std::vector<Case> cases = {
     { "missing path", [&] { return !ReadImage<Float3>(folder + "/absent.nii.gz"); },
-      "The file name '" + folder + "/absent.nii.gz' was't found." },
+      "The file name '" + folder + "/absent.nii.gz' wasn't found." },
     { "4-D asked of a 3-D file", [&] { return !ReadImage<Float4>(folder + "/volume.nii.gz"); },
       "Return image is expected to be '4'D and doesn't match the image dimension read from the input file, which is "
       "'3'." },
