@@ -17,4 +17,15 @@ std::string commandLogLine(const std::string& program, const std::vector<std::st
 // throws.
 int runCountedProgram(std::atomic<int>& runningCount, const std::string& logFile, const std::string& program,
                       const std::vector<std::string>& arguments);
+
+// As above, but everything the program writes on its standard output and
+// standard error is gathered into output instead of passing through, and is
+// also written to logFile after the command line.
+int runCountedProgram(std::atomic<int>& runningCount, const std::string& logFile, const std::string& program,
+                      const std::vector<std::string>& arguments, std::string& output);
+
+// The part of a tool's output that says why it failed: its lines that start
+// with "error" (in any case, after blanks), joined by newlines; without such
+// a line its last non-blank line; empty when it wrote nothing.
+std::string failureReason(const std::string& output);
 } // namespace launchers

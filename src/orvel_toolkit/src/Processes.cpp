@@ -68,7 +68,12 @@ std::string getCurrentProcessID()
   return std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
 }
 
-std::string getStdoutFromCommand(const std::string& program, const std::vector<std::string>& arguments, int& exitStatus)
+namespace
+{
+// Runs the program with its standard output (and, when asked, its standard
+// error) on a pipe and returns what came through it.
+std::string outputFromCommand(const std::string& program, const std::vector<std::string>& arguments, bool withStderr,
+                              int& exitStatus)
 {
   int pipeEnds[2];
   if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
@@ -78,6 +83,10 @@ std::string getStdoutFromCommand(const std::string& program, const std::vector<s
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  if (withStderr)
+  {
+    ::posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+  }
   pid_t child = 0;
   const int spawnError = spawn(child, program, arguments, &actions);
   ::posix_spawn_file_actions_destroy(&actions);
@@ -104,6 +113,18 @@ std::string getStdoutFromCommand(const std::string& program, const std::vector<s
   ::close(pipeEnds[0]);
   exitStatus = waitForExit(child);
   return output;
+}
+} // namespace
+
+std::string getStdoutFromCommand(const std::string& program, const std::vector<std::string>& arguments, int& exitStatus)
+{
+  return outputFromCommand(program, arguments, false, exitStatus);
+}
+
+std::string getCombinedOutputFromCommand(const std::string& program, const std::vector<std::string>& arguments,
+                                         int& exitStatus)
+{
+  return outputFromCommand(program, arguments, true, exitStatus);
 }
 
 std::string getStdoutFromCommand(const std::string& program, const std::vector<std::string>& arguments)

@@ -24,6 +24,12 @@ std::string getStdoutFromCommand(const std::string& program, const std::vector<s
 std::string getStdoutFromCommand(const std::string& program, const std::vector<std::string>& arguments,
                                  int& exitStatus);
 
+// As above, but the program's standard error goes into the same text as its
+// standard output, in the order the program wrote them (for tools that give
+// their reasons on standard error).
+std::string getCombinedOutputFromCommand(const std::string& program, const std::vector<std::string>& arguments,
+                                         int& exitStatus);
+
 // Starts the program directly (no shell) with its argument list, inheriting the
 // standard streams, and waits for it. Returns its exit status, 128 + signal
 // number when ended by a signal, or -1 when it could not be started.

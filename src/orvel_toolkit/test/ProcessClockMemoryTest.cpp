@@ -173,6 +173,15 @@ TEST(Programs, MissingProgramCannotStart)
   EXPECT_EQ(orvel::runProgram("/nonexistent/program", {}), -1);
 }
 
+TEST(Programs, CombinedOutputKeepsBothStreamsInTheOrderWritten)
+{
+  int status = 0;
+  const std::string script = "echo banner; echo 'Error: no input' >&2; echo tail; exit 2";
+  EXPECT_EQ(orvel::getCombinedOutputFromCommand("/bin/sh", { "-c", script }, status), "banner\nError: no input\ntail\n");
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(orvel::getStdoutFromCommand("/bin/sh", { "-c", script + " 2>/dev/null" }, status), "banner\ntail\n");
+}
+
 TEST(Programs, SignalEndIsAFailure)
 {
   EXPECT_EQ(orvel::runProgram("/bin/sh", { "-c", "kill -TERM $$" }), 128 + 15);

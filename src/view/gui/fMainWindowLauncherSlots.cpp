@@ -96,12 +96,22 @@ std::vector<std::string> fMainWindow::convertDicomFolder(const std::string& inpu
     showModalMessage("No working folder could be made in '" + outputFolder + "'.", nullptr, "Error");
     return {};
   }
-  const int status = runExternalProgram(QString::fromStdString(program), { "-o", QString::fromStdString(staging), "-z",
-                                                                           "y", QString::fromStdString(inputFolder) });
+  // The converter says why it failed on its own output streams; they are
+  // gathered so that the box can show its reason.
+  std::string output;
+  const int status = launchers::runCountedProgram(m_runningToolCount, dailyLogFile, program,
+                                                  { "-o", staging, "-z", "y", inputFolder }, output);
   const std::vector<std::string> converted = launchers::keepNiftiResults(staging, outputFolder);
   if (status != 0 || converted.empty())
   {
-    showModalMessage("Couldn't convert the DICOM with the default parameters; please use command line functionality",
+    std::string reason = launchers::failureReason(output);
+    if (reason.empty())
+    {
+      reason = status == 0 ? "it wrote no NIfTI image" : "it ended with status " + std::to_string(status);
+    }
+    showModalMessage("The DICOM files in '" + inputFolder + "' could not be converted to NIfTI. The converter '" +
+                       program + "' said:\n\n" + reason +
+                       "\n\nCheck that the folder holds the readable DICOM files of a series.",
                      nullptr, "Error");
     return {};
   }

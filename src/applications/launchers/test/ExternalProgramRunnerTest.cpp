@@ -67,3 +67,39 @@ TEST(ExternalProgramRunner, WaitsForTheProgramAndRestoresTheCount)
   EXPECT_EQ(ReadTextFile(folder + "/finished"), "done\n");
   EXPECT_EQ(count.load(), 3);
 }
+
+TEST(ExternalProgramRunner, CapturedOutputIsLoggedAndItsFailureReasonFound)
+{
+  const std::string folder = MakeScratchDir("runner");
+  const std::string program = folder + "/noisy tool";
+  WriteTextFile(program, "#!/bin/sh\necho 'Tool v1.2 (64-bit)'\necho 'Error: Unable to find any images in '\"$1\" >&2\n"
+                         "exit 2\n");
+  ::chmod(program.c_str(), 0700);
+  std::atomic<int> count{ 0 };
+  std::string output = "stale";
+  EXPECT_EQ(launchers::runCountedProgram(count, folder + "/log", program, { "/in put" }, output), 2);
+  EXPECT_EQ(output, "Tool v1.2 (64-bit)\nError: Unable to find any images in /in put\n");
+  EXPECT_EQ(count.load(), 0);
+  EXPECT_NE(ReadTextFile(folder + "/log").find("Error: Unable to find any images in /in put"), std::string::npos);
+
+  EXPECT_NE(launchers::runCountedProgram(count, folder + "/log", folder + "/missing", {}, output), 0);
+  EXPECT_EQ(output, "");
+  EXPECT_EQ(count.load(), 0);
+
+  struct Case
+  {
+    const char* output;
+    const char* reason;
+  };
+  const Case cases[] = {
+    { "banner\nError: first\nprogress\n  ERROR - second  \ndone\n", "Error: first\nERROR - second" },
+    { "banner\nconverting\n  no series in folder \n\n\n", "no series in folder" },
+    { "Terror: not a reason\nlast line\n", "last line" },
+    { "", "" },
+    { " \n\t\n", "" },
+  };
+  for (const Case& c : cases)
+  {
+    EXPECT_EQ(launchers::failureReason(c.output), c.reason) << c.output;
+  }
+}

@@ -136,26 +136,54 @@ TEST_F(ToolLaunchers, DicomSeriesConvertedWithDcm2niix)
   EXPECT_EQ(size[2], spec.slices);
 }
 
-TEST_F(ToolLaunchers, FailedConversionReportsAndLoadsNothing)
+TEST_F(ToolLaunchers, FailedConversionShowsTheConvertersReasonAndLoadsNothing)
 {
-  const std::string converter = folder + "/failing converter";
-  WriteTextFile(converter, "#!/bin/sh\nexit 2\n");
-  ::chmod(converter.c_str(), 0700);
+  // The system's converter on a folder without DICOM files.
+  const std::string empty = folder + "/no dicom here";
+  ::mkdir(empty.c_str(), 0700);
+  WriteTextFile(empty + "/notes.txt", "not an image\n");
   const std::string output = folder + "/out";
-  ConvertThroughMenu(folder, output, QString::fromStdString(converter));
-  EXPECT_EQ(
-    script.MessageTexts(),
-    QStringList{ "Couldn't convert the DICOM with the default parameters; please use command line functionality" });
+  ConvertThroughMenu(empty, output, QString::fromStdString(folder + "/no such converter"));
+  ASSERT_EQ(script.MessageTexts().size(), 1);
+  const std::string shown = script.MessageTexts()[0].toStdString();
+  EXPECT_EQ(shown.find("The DICOM files in '" + empty + "' could not be converted to NIfTI."), 0u) << shown;
+  EXPECT_NE(shown.find("Unable to find any DICOM images in " + empty), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("version"), std::string::npos) << "the banner is not a reason: " << shown;
   EXPECT_TRUE(script.Results().empty());
   EXPECT_TRUE(orvel::filesInDirectory(output, false).empty()) << "the working folder is removed";
 
-  // A converter that succeeds without writing an image is a failure too.
-  WriteTextFile(converter, "#!/bin/sh\necho done > \"$2/notes.json\"\nexit 0\n");
+  struct Case
+  {
+    const char* name;
+    const char* converter;
+    const char* reason;
+  };
+  const Case cases[] = {
+    { "failure with its reason on standard error", "#!/bin/sh\necho 'conv v1'\necho 'Error: series is cut' >&2\nexit 2\n",
+      "said:\n\nError: series is cut\n\n" },
+    { "failure without a word", "#!/bin/sh\nexit 3\n", "said:\n\nit ended with status 3\n\n" },
+    { "success without an image", "#!/bin/sh\necho done > \"$2/notes.json\"\nexit 0\n",
+      "said:\n\nit wrote no NIfTI image\n\n" },
+  };
+  const std::string converter = folder + "/stand-in converter";
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    WriteTextFile(converter, c.converter);
+    ::chmod(converter.c_str(), 0700);
+    script.ClearRecords();
+    ConvertThroughMenu(folder, output, QString::fromStdString(converter));
+    ASSERT_EQ(script.MessageTexts().size(), 1);
+    EXPECT_NE(script.MessageTexts()[0].toStdString().find(c.reason), std::string::npos)
+      << script.MessageTexts()[0].toStdString();
+    EXPECT_TRUE(script.Results().empty());
+  }
+
+  // Loading a series through the converter loads nothing after a failure.
   script.ClearRecords();
   window.CallDCM2NIfTIConversion(folder, true);
-  EXPECT_EQ(
-    script.MessageTexts(),
-    QStringList{ "Couldn't convert the DICOM with the default parameters; please use command line functionality" });
+  ASSERT_EQ(script.MessageTexts().size(), 1);
+  EXPECT_NE(script.MessageTexts()[0].toStdString().find("it wrote no NIfTI image"), std::string::npos);
   EXPECT_EQ(access.slicerManagers().size(), 0u);
   EXPECT_TRUE(orvel::filesInDirectory(window.TemporaryFolder() + "/dcmConv/", false).empty());
 }
