@@ -4,15 +4,29 @@
 
 #include <QOperatingSystemVersion>
 #include <QSysInfo>
+#include <QVersionNumber>
 #include <unistd.h>
 
 SystemInformation::SystemInformation()
 {
   const QOperatingSystemVersion os = QOperatingSystemVersion::current();
+  QString name = os.name();
+  QVector<int> version = { os.majorVersion(), os.minorVersion(), os.microVersion() };
+  if (os.type() == QOperatingSystemVersion::Unknown)
+  {
+    // Qt knows the versions of Windows, macOS and the mobile systems only; on
+    // Linux the distribution names itself in os-release, which Qt reads.
+    name = QSysInfo::prettyProductName();
+    const QVector<int> segments = QVersionNumber::fromString(QSysInfo::productVersion()).segments();
+    for (int i = 0; i < version.size(); ++i)
+    {
+      version[i] = i < segments.size() ? segments[i] : -1;
+    }
+  }
+  const auto number = [](int value) { return value < 0 ? QStringLiteral("not given") : QString::number(value); };
   m_report << "****Basic OS Information****"
-           << "OS Version: " + os.name() << "Major OS Version: " + QString::number(os.majorVersion())
-           << "Minor Version: " + QString::number(os.minorVersion())
-           << "Micro Version: " + QString::number(os.microVersion()) << "\n";
+           << "OS Version: " + name << "Major OS Version: " + number(version[0])
+           << "Minor Version: " + number(version[1]) << "Micro Version: " + number(version[2]) << "\n";
 
   m_report << "****Detailed OS Information****"
            << "Cpu Architecture: " + QSysInfo::currentCpuArchitecture() << "Kernel Type: " + QSysInfo::kernelType()

@@ -4,12 +4,15 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTextEdit>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <map>
 
 namespace
 {
@@ -53,6 +56,41 @@ TEST(SystemInformation, ReportHasItsFourSectionsInOrder)
   // Under Xvfb the off-screen context is Mesa's.
   const QString renderer = report.filter("OpenGL Renderer: ").first();
   EXPECT_NE(renderer, "OpenGL Renderer: not available");
+}
+
+// The distribution's own name and version, read here from os-release.
+TEST(SystemInformation, NamesTheLinuxDistributionAndItsVersion)
+{
+  QFile release("/etc/os-release");
+  if (!release.open(QIODevice::ReadOnly))
+  {
+    release.setFileName("/usr/lib/os-release");
+    ASSERT_TRUE(release.open(QIODevice::ReadOnly));
+  }
+  std::map<QString, QString> fields;
+  for (const QByteArray& line : release.readAll().split('\n'))
+  {
+    const int equals = line.indexOf('=');
+    if (equals > 0)
+    {
+      QString value = QString::fromUtf8(line.mid(equals + 1)).trimmed();
+      if (value.size() >= 2 && (value.front() == '"' || value.front() == '\''))
+      {
+        value = value.mid(1, value.size() - 2);
+      }
+      fields[QString::fromUtf8(line.left(equals))] = value;
+    }
+  }
+  ASSERT_FALSE(fields["PRETTY_NAME"].isEmpty());
+  const QStringList report = SystemInformation().GetSystemInformation();
+  EXPECT_TRUE(report.contains("OS Version: " + fields["PRETTY_NAME"])) << report.join("|").toStdString();
+  const QStringList version = fields["VERSION_ID"].split('.');
+  EXPECT_TRUE(report.contains("Major OS Version: " + version[0])) << report.join("|").toStdString();
+  EXPECT_TRUE(report.contains("Minor Version: " + (version.size() > 1 ? version[1] : QString("not given"))));
+  for (int line = 1; line <= 4; ++line)
+  {
+    EXPECT_FALSE(report[line].endsWith(": -1")) << report[line].toStdString();
+  }
 }
 
 TEST(SystemInformation, MemoryLineIsInGibibytesWithTwoDecimals)
