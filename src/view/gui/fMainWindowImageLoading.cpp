@@ -430,6 +430,7 @@ void fMainWindow::LoadImageFile(std::string fileName, int imageType, bool checkD
         geometry = ImageGeometryOfImage(*image);
       }
       GiveImageToManager(*manager, image);
+      manager->mFilePixelType = header.GetComponentTypeAsString();
       modality = modalityFromFileName(name, true);
     }
     manager->mImageType = modality;
@@ -473,6 +474,15 @@ void fMainWindow::openDicomImages(QString dir)
     auto manager = std::make_unique<SlicerManager>(3, m_landmarks.get(), m_seedPoints.get(), m_tissuePoints.get());
     WaitCursor waitCursor;
     GiveImageToManager(*manager, image);
+    try
+    {
+      manager->mFilePixelType = orvel::ImageInfo(folder).GetComponentTypeAsString();
+    }
+    catch (const std::exception&)
+    {
+      // The series is read; without its header's voxel type it is saved as
+      // floating point.
+    }
     manager->SetMask(m_mask);
     manager->mTempFolder = m_tempFolder;
     manager->mImageType = modalityFromFileName(folder, true);

@@ -21,13 +21,17 @@
 
 #include <itkCastImageFilter.h>
 #include <itkChangeInformationImageFilter.h>
+#include <itkImageRegionConstIterator.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkImageRegionIterator.h>
 #include <itkMinimumMaximumImageCalculator.h>
 
 #include <vtkImageData.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace
 {
@@ -63,29 +67,78 @@ bool WriteCast(const ImageTypeFloat3D::Pointer& image, const std::string& file)
   return WriteImageFile<Output>(typename Output::Pointer(cast->GetOutput()), file);
 }
 
-// Writes the float image in the pixel type named by VTK's scalar type name;
-// false after a log line for a name without a pixel type, or when the write
-// fails.
-bool WriteInPixelType(const ImageTypeFloat3D::Pointer& image, const std::string& typeName, const std::string& file)
+// True when every voxel is a whole number inside TPixel's range (always for a
+// floating-point TPixel), so that the cast loses nothing.
+template <class TPixel>
+bool FitsPixelType(const ImageTypeFloat3D::Pointer& image)
 {
+  if (!std::numeric_limits<TPixel>::is_integer)
+  {
+    return true;
+  }
+  const double lowest = static_cast<double>(std::numeric_limits<TPixel>::lowest());
+  const double highest = static_cast<double>(std::numeric_limits<TPixel>::max());
+  itk::ImageRegionConstIterator<ImageTypeFloat3D> it(image, image->GetLargestPossibleRegion());
+  for (; !it.IsAtEnd(); ++it)
+  {
+    const double value = it.Get();
+    if (!(value >= lowest && value <= highest) || value != std::floor(value))
+    {
+      return false;
+    }
+  }
+  return true;
+}
+
+template <class TPixel>
+std::optional<bool> WriteIfFits(const ImageTypeFloat3D::Pointer& image, const std::string& file)
+{
+  if (!FitsPixelType<TPixel>(image))
+  {
+    return std::nullopt;
+  }
+  return WriteCast<TPixel>(image, file);
+}
+
+// Writes the float image in the voxel type named as ITK ("unsigned_short") or
+// VTK ("unsigned short") name it, when its voxels fit that type; no value
+// when the name is unknown or the voxels do not fit, otherwise whether the
+// write succeeded.
+std::optional<bool> WriteInPixelType(const ImageTypeFloat3D::Pointer& image, std::string typeName,
+                                     const std::string& file)
+{
+  std::replace(typeName.begin(), typeName.end(), ' ', '_');
   if (typeName == "short")
-    return WriteCast<short>(image, file);
-  if (typeName == "unsigned short")
-    return WriteCast<unsigned short>(image, file);
-  if (typeName == "char")
-    return WriteCast<char>(image, file);
-  if (typeName == "unsigned char")
-    return WriteCast<unsigned char>(image, file);
+    return WriteIfFits<short>(image, file);
+  if (typeName == "unsigned_short")
+    return WriteIfFits<unsigned short>(image, file);
+  if (typeName == "char" || typeName == "signed_char")
+    return WriteIfFits<char>(image, file);
+  if (typeName == "unsigned_char")
+    return WriteIfFits<unsigned char>(image, file);
   if (typeName == "int")
-    return WriteCast<int>(image, file);
-  if (typeName == "unsigned int")
-    return WriteCast<unsigned int>(image, file);
+    return WriteIfFits<int>(image, file);
+  if (typeName == "unsigned_int")
+    return WriteIfFits<unsigned int>(image, file);
   if (typeName == "double")
     return WriteCast<double>(image, file);
   if (typeName == "float")
     return WriteImageFile<ImageTypeFloat3D>(image, file);
-  orvel::Logging(dailyLogFile, "Error, input pixel type, '" + typeName + "' is unknown!");
-  return false;
+  return std::nullopt;
+}
+
+// Writes the image in the named voxel type, or as float (with a log line)
+// when its voxels do not fit that type or the name is unknown; whether the
+// write succeeded.
+bool WriteKeepingPixelType(const ImageTypeFloat3D::Pointer& image, const std::string& typeName,
+                           const std::string& file)
+{
+  if (const std::optional<bool> written = WriteInPixelType(image, typeName, file))
+  {
+    return *written;
+  }
+  orvel::Logging(dailyLogFile, "The image is saved as float: its voxels do not fit the type '" + typeName + "'.");
+  return WriteImageFile<ImageTypeFloat3D>(image, file);
 }
 
 bool KnownPixelType(const std::string& typeName)
@@ -199,18 +252,11 @@ void fMainWindow::SaveImage_withFile(int indexOfInputImageToWrite, QString saveF
       return;
     }
 
-    const std::string typeName = manager.mImage->GetScalarTypeAsString();
-    bool written = false;
-    if (KnownPixelType(typeName))
-    {
-      written = WriteInPixelType(inFileGrid, typeName, file);
-    }
-    else
-    {
-      // The float file stays.
-      written = WriteImageFile<ImageTypeFloat3D>(inFileGrid, file);
-      orvel::Logging(dailyLogFile, "Error, input pixel type, '" + typeName + "' is unknown!");
-    }
+    // The voxel type of the image's file while the voxels still fit it (a
+    // changed image may not).
+    const std::string typeName =
+      manager.mFilePixelType.empty() ? manager.mImage->GetScalarTypeAsString() : manager.mFilePixelType;
+    const bool written = WriteKeepingPixelType(inFileGrid, typeName, file);
     if (!written)
     {
       showModalMessage("Couldn't write to file: " + file, this, "Error");
@@ -309,7 +355,7 @@ void fMainWindow::SaveSeedDrawing()
     {
       seedImage->SetPixel(index, 150.0f);
     }
-    if (!WriteInPixelType(seedImage, typeName, file))
+    if (!WriteKeepingPixelType(seedImage, typeName, file))
     {
       showModalMessage("Couldn't write to file: " + file, this, "Error");
       return;

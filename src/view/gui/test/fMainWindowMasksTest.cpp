@@ -5,6 +5,7 @@
 // applying the mask; opacity; comparison mode; dropped files; the command line.
 #include "DicomSeriesReader.h"
 #include "ImageFixtures.h"
+#include "ImageInfo.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "InteractionTestSupport.h"
@@ -381,6 +382,63 @@ TEST_P(SavedFileGrid, MaskAndImageOverlayTheFileVoxelForVoxel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Orientations, SavedFileGrid, ::testing::Values("RAS", "LPS", "oblique"));
+
+// Saving keeps the voxel type of the image's file while the voxels fit it.
+TEST_F(MaskRoad, SavedImagesKeepTheirFilesVoxelTypeWhileTheValuesFit)
+{
+  using Short3 = itk::Image<short, 3>;
+  using UChar3 = itk::Image<unsigned char, 3>;
+  const auto lps = imageio_testing::DirectionOf("LPS");
+  const std::vector<itk::SizeValueType> size = { NX, NY, 2 }; // values up to 11 + 90 + 100
+  struct Case
+  {
+    const char* name;
+    std::string file;
+    std::string savedType;
+  };
+  const std::vector<Case> cases = {
+    { "int16", Write<Short3>(MakeIndexImage<Short3>(size, -1000.0, {}, {}, &lps), folder + "/ct.nii.gz"), "short" },
+    { "uint8", Write<UChar3>(MakeIndexImage<UChar3>(size, 0.0, {}, {}, &lps), folder + "/labels.nii.gz"),
+      "unsigned_char" },
+    { "float", Write<Float3>(MakeIndexImage<Float3>(size, 0.25, {}, {}, &lps), folder + "/map.nii.gz"), "float" },
+  };
+  for (std::size_t n = 0; n < cases.size(); ++n)
+  {
+    SCOPED_TRACE(cases[n].name);
+    Open({ cases[n].file });
+    ASSERT_EQ(access.slicerManagers().size(), n + 1);
+    const std::string saved = folder + "/saved " + cases[n].name + ".nii.gz";
+    window.SaveImage_withFile(static_cast<int>(n), QString::fromStdString(saved));
+    EXPECT_EQ(orvel::ImageInfo(saved).GetComponentTypeAsString(), cases[n].savedType);
+    const auto original = ReadImage<Float3>(cases[n].file);
+    const auto copy = ReadImage<Float3>(saved);
+    ASSERT_TRUE(original && copy);
+    itk::ImageRegionConstIteratorWithIndex<Float3> voxel(original, original->GetLargestPossibleRegion());
+    for (; !voxel.IsAtEnd(); ++voxel)
+    {
+      ASSERT_EQ(copy->GetPixel(voxel.GetIndex()), voxel.Get()) << voxel.GetIndex();
+    }
+  }
+
+  // Values the file's type cannot hold are saved as float, unchanged.
+  for (const float changed : { 0.5f, 40000.0f })
+  {
+    SCOPED_TRACE(changed);
+    Manager(0)->mImage->SetScalarComponentFromFloat(3, 4, 1, 0, changed);
+    const std::string saved = folder + "/changed.nii.gz";
+    window.SaveImage_withFile(0, QString::fromStdString(saved));
+    EXPECT_EQ(orvel::ImageInfo(saved).GetComponentTypeAsString(), "float");
+    const auto copy = ReadImage<Float3>(saved);
+    ASSERT_TRUE(copy);
+    int found = 0;
+    itk::ImageRegionConstIteratorWithIndex<Float3> voxel(copy, copy->GetLargestPossibleRegion());
+    for (; !voxel.IsAtEnd(); ++voxel)
+    {
+      found += voxel.Get() == changed;
+    }
+    EXPECT_EQ(found, 1);
+  }
+}
 
 TEST_F(MaskRoad, SavingRefusesAnEmptyMaskAndWritesTheThresholdAsShown)
 {

@@ -153,6 +153,10 @@ public:
   int mPreset = PresetAutoScale;
   std::string mFileName;
   std::string mFileOrientation;
+  // The voxel type of the file the image was read from, as ITK names it
+  // ("short", "unsigned_char", "float", ...); empty when not read from a file.
+  // Saving keeps it while the voxels fit it.
+  std::string mFilePixelType;
   int mImageType = 0; // a TEVRA::ImageModalityType value; 9 for perfusion series
   // 1 when the image's subject still needs denoising, bias correction and
   // registration before a loaded-subject recurrence estimate (read from the
