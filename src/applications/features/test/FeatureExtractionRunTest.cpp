@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "itkImageRegionConstIteratorWithIndex.h"
+
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -186,6 +191,180 @@ TEST(FeatureExtractionRun, ThreeDimensionalRunWritesEveryFamilyInBothLayouts)
   ASSERT_EQ(wide.size(), 2u);
   EXPECT_EQ(orvel::stringSplit(wide[0], ",").size(), orvel::stringSplit(wide[1], ",").size());
   EXPECT_NE(wide[0].find("T1_TU_GLCM_Bins-4_Radius-1_Energy"), std::string::npos);
+}
+// Beside the golden files (which the code itself wrote): the region TU of the
+// same small volume, on voxels of 0.5 x 0.8 x 2 mm, with the expected values
+// computed here from its 18 voxels.
+TEST(FeatureExtractionRun, WholeRunValuesFollowFromTheRegionsVoxels)
+{
+  const std::vector<double> spacing = { 0.5, 0.8, 2.0 };
+  const Image3D::Pointer image = SmallVolume();
+  image->SetSpacing(spacing.data());
+  const Image3D::Pointer mask = SmallMask();
+  mask->SetSpacing(spacing.data());
+  const std::string folder = MakeScratchDir("voxels");
+  FeatureExtraction<Image3D> run;
+  run.SetSubjectID("P05");
+  run.SetInputImages({ image }, { "T1" });
+  run.m_mask = mask;
+  run.m_verticallyConcatenated = true;
+  std::vector<std::pair<std::string, std::string>> generic = Generic();
+  generic.pop_back(); // no per-axis rows
+  const std::vector<std::pair<std::string, std::string>> texture = { { "Bins", "4" },
+                                                                     { "Radius", "1" },
+                                                                     { "Offset", "Combined" } };
+  const Table table = MakeTable({ { "Generic", generic },
+                                  { "Intensity", {} },
+                                  { "Volumetric", {} },
+                                  { "GLCM", texture },
+                                  { "GLSZM", texture } });
+  run.SetRequestedFeatures(table, AllEnabled(table));
+  run.SetSelectedRois("1", "TU");
+  run.SetOutputFilename(folder + "/features.csv");
+  run.Update();
+  const std::string csv = ReadTextFile(folder + "/features.csv");
+  auto value = [&csv](const std::string& family, const std::string& feature)
+  {
+    const auto rows = RowsOf(csv, family);
+    const auto found = rows.find(feature);
+    EXPECT_NE(found, rows.end()) << family << " " << feature;
+    return found == rows.end() ? std::nan("") : std::stod(found->second);
+  };
+
+  // The region's voxels with their grid positions.
+  std::map<std::array<long, 3>, float> voxels;
+  itk::ImageRegionConstIteratorWithIndex<Image3D> it(mask, mask->GetLargestPossibleRegion());
+  for (it.GoToBegin(); !it.IsAtEnd(); ++it)
+  {
+    if (it.Get() == 1.0f)
+    {
+      const auto index = it.GetIndex();
+      voxels[{ index[0], index[1], index[2] }] = image->GetPixel(index);
+    }
+  }
+  ASSERT_EQ(voxels.size(), 18u);
+  std::vector<double> values;
+  for (const auto& entry : voxels)
+  {
+    values.push_back(entry.second);
+  }
+  const double n = static_cast<double>(values.size());
+  double sum = 0, minimum = values[0], maximum = values[0];
+  for (const double v : values)
+  {
+    sum += v;
+    minimum = std::min(minimum, v);
+    maximum = std::max(maximum, v);
+  }
+  const double mean = sum / n;
+  double squares = 0;
+  for (const double v : values)
+  {
+    squares += (v - mean) * (v - mean);
+  }
+  std::vector<double> sorted = values;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_NEAR(value("Intensity", "Mean"), mean, 1e-6);
+  EXPECT_NEAR(value("Intensity", "Sum"), sum, 1e-6);
+  EXPECT_NEAR(value("Intensity", "Minimum"), minimum, 1e-9);
+  EXPECT_NEAR(value("Intensity", "Maximum"), maximum, 1e-9);
+  EXPECT_NEAR(value("Intensity", "Variance"), squares / (n - 1), 1e-6);
+  EXPECT_NEAR(value("Intensity", "StandardDeviation"), std::sqrt(squares / (n - 1)), 1e-6);
+  EXPECT_NEAR(value("Intensity", "Median"), (sorted[8] + sorted[9]) / 2, 1e-9);
+  EXPECT_NEAR(value("Volumetric", "Pixels"), n, 0);
+  EXPECT_NEAR(value("Volumetric", "Volume"), n * 0.5 * 0.8 * 2.0, 1e-6);
+
+  // The 26 neighbours of every voxel.
+  std::vector<std::array<long, 3>> neighbours;
+  for (long dz = -1; dz <= 1; ++dz)
+    for (long dy = -1; dy <= 1; ++dy)
+      for (long dx = -1; dx <= 1; ++dx)
+        if (dx != 0 || dy != 0 || dz != 0)
+        {
+          neighbours.push_back({ dx, dy, dz });
+        }
+  auto neighbour = [](const std::array<long, 3>& at, const std::array<long, 3>& step)
+  { return std::array<long, 3>{ at[0] + step[0], at[1] + step[1], at[2] + step[2] }; };
+
+  // Co-occurrence of 4 grey levels over [minimum, maximum + 1) (the range
+  // convention of ITK's co-occurrence histogram, whole grey values each in
+  // one bin), every neighbour pair of the region counted both ways.
+  const int bins = 4;
+  const double width = (maximum + 1 - minimum) / bins;
+  std::vector<std::vector<double>> pairs(bins, std::vector<double>(bins, 0));
+  double total = 0;
+  for (const auto& [at, v] : voxels)
+  {
+    for (const auto& step : neighbours)
+    {
+      const auto other = voxels.find(neighbour(at, step));
+      if (other != voxels.end())
+      {
+        const int i = std::min(bins - 1, static_cast<int>((v - minimum) / width));
+        const int j = std::min(bins - 1, static_cast<int>((other->second - minimum) / width));
+        pairs[i][j] += 1;
+        total += 1;
+      }
+    }
+  }
+  double energy = 0, contrast = 0, homogeneity = 0;
+  for (int i = 0; i < bins; ++i)
+  {
+    for (int j = 0; j < bins; ++j)
+    {
+      const double p = pairs[i][j] / total;
+      energy += p * p;
+      contrast += p * (i - j) * (i - j);
+      homogeneity += p / (1.0 + (i - j) * (i - j));
+    }
+  }
+  EXPECT_NEAR(value("GLCM_Bins-4_Radius-1", "Energy"), energy, 1e-8);
+  EXPECT_NEAR(value("GLCM_Bins-4_Radius-1", "Contrast"), contrast, 1e-8);
+  EXPECT_NEAR(value("GLCM_Bins-4_Radius-1", "Homogeneity"), homogeneity, 1e-8);
+
+  // Size zones: 4 grey levels over [minimum, maximum] (the maximum in the
+  // last), zones the 26-connected pieces of one level.
+  std::map<std::array<long, 3>, int> level;
+  for (const auto& [at, v] : voxels)
+  {
+    level[at] = std::min(bins - 1, static_cast<int>((v - minimum) / (maximum - minimum) * bins));
+  }
+  std::vector<double> zoneSizes;
+  std::set<std::array<long, 3>> seen;
+  for (const auto& [start, startLevel] : level)
+  {
+    if (!seen.insert(start).second)
+    {
+      continue;
+    }
+    std::vector<std::array<long, 3>> open = { start };
+    double size = 0;
+    while (!open.empty())
+    {
+      const auto at = open.back();
+      open.pop_back();
+      size += 1;
+      for (const auto& step : neighbours)
+      {
+        const auto next = level.find(neighbour(at, step));
+        if (next != level.end() && next->second == startLevel && seen.insert(next->first).second)
+        {
+          open.push_back(next->first);
+        }
+      }
+    }
+    zoneSizes.push_back(size);
+  }
+  double small = 0, large = 0;
+  for (const double size : zoneSizes)
+  {
+    small += 1 / (size * size);
+    large += size * size;
+  }
+  const double zones = static_cast<double>(zoneSizes.size());
+  EXPECT_NEAR(value("GLSZM_Bins-4_Radius-1", "ZonePercentage"), zones / n, 1e-9);
+  EXPECT_NEAR(value("GLSZM_Bins-4_Radius-1", "SmallZoneEmphasis"), small / zones, 1e-9);
+  EXPECT_NEAR(value("GLSZM_Bins-4_Radius-1", "LargeZoneEmphasis"), large / zones, 1e-9);
 }
 } // namespace
 
