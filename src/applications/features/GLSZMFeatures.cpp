@@ -2,10 +2,12 @@
 
 #include "TextureRange.h"
 
-#include "itkImageRegionConstIteratorWithIndex.h"
+#include "itkMultiThreaderBase.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <vector>
 
@@ -43,18 +45,30 @@ void GLSZMFeatures<TImage>::Update()
 
   SettleMaskedRange<TImage>(this->m_inputImage, this->m_inputMask, this->m_minimum, this->m_maximum);
 
-  SizeZoneMatrixHolder measuring;
-  measuring.lowerBound = this->m_minimum;
-  measuring.upperBound = this->m_maximum;
-  measuring.binCount = static_cast<int>(this->m_Bins);
-  measuring.binWidth = (measuring.upperBound - measuring.lowerBound) / measuring.binCount;
-  measuring.maximumZoneSize = static_cast<int>(TImage::ImageDimension);
-  const int largest = BuildSizeZoneMatrix(true, measuring);
-
-  SizeZoneMatrixHolder counting = measuring;
+  SizeZoneMatrixHolder counting;
+  counting.lowerBound = this->m_minimum;
+  counting.upperBound = this->m_maximum;
+  counting.binCount = static_cast<int>(this->m_Bins);
+  counting.binWidth = (counting.upperBound - counting.lowerBound) / counting.binCount;
+  // The zones are grown once; the matrix is as wide as the largest zone.
+  const auto zones = CountZones(counting);
+  int largest = 0;
+  for (const auto& sizes : zones)
+  {
+    if (!sizes.empty())
+    {
+      largest = std::max(largest, sizes.rbegin()->first);
+    }
+  }
   counting.maximumZoneSize = largest;
   counting.matrix = Eigen::MatrixXd::Zero(counting.binCount, largest);
-  BuildSizeZoneMatrix(false, counting);
+  for (std::size_t bin = 0; bin < zones.size(); ++bin)
+  {
+    for (const auto& [size, count] : zones[bin])
+    {
+      counting.matrix(static_cast<Eigen::Index>(bin), size - 1) += count;
+    }
+  }
 
   ComputeSizeZoneFeatures(counting);
   this->m_algorithmDone = true;
@@ -63,61 +77,176 @@ void GLSZMFeatures<TImage>::Update()
 template <class TImage>
 int GLSZMFeatures<TImage>::BuildSizeZoneMatrix(bool estimateOnly, SizeZoneMatrixHolder& holder)
 {
-  constexpr unsigned int D = TImage::ImageDimension;
-  using IndexType = typename TImage::IndexType;
-  using VisitedImageType = itk::Image<unsigned char, D>;
-
-  const TImage* mask = this->m_inputMask;
-  const TImage* image = this->m_inputImage;
-  // The mask's region (largest = buffered for every mask a run hands over).
-  const auto bounds = mask->GetBufferedRegion();
-  // One mark per voxel: a voxel joins exactly one zone.
-  auto visited = VisitedImageType::New();
-  visited->SetRegions(bounds);
-  visited->Allocate();
-  visited->FillBuffer(0);
-
-  const auto& offsets = *this->m_offsets;
-  std::vector<IndexType> stack;
   int largest = 0;
-  itk::ImageRegionConstIteratorWithIndex<TImage> it(mask, mask->GetBufferedRegion());
-  for (it.GoToBegin(); !it.IsAtEnd(); ++it)
+  const auto zones = CountZones(holder);
+  for (std::size_t bin = 0; bin < zones.size(); ++bin)
   {
-    if (!(it.Get() > 0))
+    for (const auto& [size, count] : zones[bin])
     {
-      continue;
-    }
-    const int bin = BinOf(image->GetPixel(it.GetIndex()), holder.lowerBound, holder.binWidth, holder.binCount);
-    int count = 0;
-    stack.assign(1, it.GetIndex());
-    while (!stack.empty())
-    {
-      const IndexType q = stack.back();
-      stack.pop_back();
-      if (!bounds.IsInside(q) || !(mask->GetPixel(q) > 0) || visited->GetPixel(q) != 0 ||
-          BinOf(image->GetPixel(q), holder.lowerBound, holder.binWidth, holder.binCount) != bin)
-      {
-        continue;
-      }
-      ++count;
-      visited->SetPixel(q, 1);
-      for (const auto& offset : offsets)
-      {
-        stack.push_back(q + offset);
-        stack.push_back(q - offset);
-      }
-    }
-    if (count > 0)
-    {
-      largest = std::max(largest, count);
+      largest = std::max(largest, size);
       if (!estimateOnly)
       {
-        const int column = std::min(count, holder.maximumZoneSize) - 1;
-        holder.matrix(bin, column) += 1;
+        holder.matrix(static_cast<Eigen::Index>(bin), std::min(size, holder.maximumZoneSize) - 1) += count;
       }
     }
   }
   return largest;
+}
+
+template <class TImage>
+std::vector<std::map<int, double>> GLSZMFeatures<TImage>::CountZones(const SizeZoneMatrixHolder& holder) const
+{
+  constexpr unsigned int D = TImage::ImageDimension;
+  std::vector<std::map<int, double>> zones(static_cast<std::size_t>(std::max(0, holder.binCount)));
+  const TImage* mask = this->m_inputMask;
+  const TImage* image = this->m_inputImage;
+  // The mask's region (largest = buffered for every mask a run hands over);
+  // only the box of its voxels above 0 holds zones.
+  const auto bounds = mask->GetBufferedRegion();
+  const auto& offsets = *this->m_offsets;
+  std::array<long, D> low{}, size{}, reach{};
+  for (unsigned int a = 0; a < D; ++a)
+  {
+    low[a] = std::max(this->m_maskLow[a], bounds.GetIndex()[a]);
+    const long high =
+      std::min(this->m_maskHigh[a], bounds.GetIndex()[a] + static_cast<long>(bounds.GetSize()[a]) - 1);
+    if (high < low[a])
+    {
+      return zones;
+    }
+    size[a] = high - low[a] + 1;
+    for (const auto& offset : offsets)
+    {
+      reach[a] = std::max(reach[a], std::abs(static_cast<long>(offset[a])));
+    }
+  }
+  // The box widened by the offsets' reach on every side, the margin marked
+  // as outside: a neighbour is then always a position of the array and needs
+  // no bounds test.
+  std::array<long, D> padded{}, stride{};
+  std::size_t positions = 1;
+  for (unsigned int a = 0; a < D; ++a)
+  {
+    padded[a] = size[a] + 2 * reach[a];
+    stride[a] = a == 0 ? 1 : stride[a - 1] * padded[a - 1];
+    positions *= static_cast<std::size_t>(padded[a]);
+  }
+  std::vector<long> steps;
+  for (const auto& offset : offsets)
+  {
+    long step = 0;
+    for (unsigned int a = 0; a < D; ++a)
+    {
+      step += offset[a] * stride[a];
+    }
+    steps.push_back(step);
+    steps.push_back(-step);
+  }
+
+  // Row of every region voxel (mask above 0), -1 elsewhere, and the region's
+  // positions sorted by row.
+  constexpr std::int32_t Outside = -1;
+  std::vector<std::int32_t> rows(positions, Outside);
+  std::array<long, D> bufferStride{};
+  bufferStride[0] = 1;
+  for (unsigned int a = 1; a < D; ++a)
+  {
+    bufferStride[a] = bufferStride[a - 1] * static_cast<long>(bounds.GetSize()[a - 1]);
+  }
+  const float* values = image->GetBufferPointer();
+  const float* maskValues = mask->GetBufferPointer();
+  std::vector<std::size_t> perRow(zones.size() + 1, 0);
+  std::array<long, D> at{};
+  const std::size_t lines = positions / static_cast<std::size_t>(padded[0]);
+  for (std::size_t line = 0; line < lines; ++line)
+  {
+    bool inBox = true;
+    long buffer = 0;
+    for (unsigned int a = 1; a < D; ++a)
+    {
+      const long inside = at[a] - reach[a];
+      inBox = inBox && inside >= 0 && inside < size[a];
+      buffer += (inside + low[a] - bounds.GetIndex()[a]) * bufferStride[a];
+    }
+    if (inBox)
+    {
+      buffer += low[0] - bounds.GetIndex()[0];
+      std::int32_t* lineRows = rows.data() + line * static_cast<std::size_t>(padded[0]) + reach[0];
+      for (long x = 0; x < size[0]; ++x)
+      {
+        if (maskValues[buffer + x] > 0)
+        {
+          const int bin = BinOf(values[buffer + x], holder.lowerBound, holder.binWidth, holder.binCount);
+          lineRows[x] = bin;
+          ++perRow[static_cast<std::size_t>(bin) + 1];
+        }
+      }
+    }
+    for (unsigned int a = 1; a < D; ++a)
+    {
+      if (++at[a] < padded[a])
+      {
+        break;
+      }
+      at[a] = 0;
+    }
+  }
+  for (std::size_t bin = 1; bin < perRow.size(); ++bin)
+  {
+    perRow[bin] += perRow[bin - 1];
+  }
+  std::vector<std::size_t> byRow(perRow.back());
+  {
+    std::vector<std::size_t> next(perRow.begin(), perRow.end() - 1);
+    for (std::size_t position = 0; position < positions; ++position)
+    {
+      if (rows[position] != Outside)
+      {
+        byRow[next[static_cast<std::size_t>(rows[position])]++] = position;
+      }
+    }
+  }
+
+  // Zones of different rows never touch one another, so each row is grown
+  // on its own thread; a voxel is marked by the thread of its row alone.
+  std::vector<std::uint8_t> visited(positions, 0);
+  auto threader = itk::MultiThreaderBase::New();
+  threader->ParallelizeArray(
+    0, zones.size(),
+    [&](itk::SizeValueType bin)
+    {
+      std::vector<std::size_t> stack;
+      const std::int32_t row = static_cast<std::int32_t>(bin);
+      for (std::size_t k = perRow[bin]; k < perRow[bin + 1]; ++k)
+      {
+        const std::size_t seed = byRow[k];
+        if (visited[seed] != 0)
+        {
+          continue;
+        }
+        visited[seed] = 1;
+        stack.assign(1, seed);
+        int count = 0;
+        while (!stack.empty())
+        {
+          const std::size_t q = stack.back();
+          stack.pop_back();
+          ++count;
+          for (const long step : steps)
+          {
+            const std::size_t n = static_cast<std::size_t>(static_cast<long>(q) + step);
+            if (rows[n] == row && visited[n] == 0)
+            {
+              visited[n] = 1;
+              stack.push_back(n);
+            }
+          }
+        }
+        zones[bin][count] += 1;
+      }
+    },
+    nullptr);
+  return zones;
 }
 
 template <class TImage>

@@ -5,6 +5,9 @@
 
 #include <Eigen/Dense>
 
+#include <map>
+#include <vector>
+
 // Grey-level size-zone features of one region: grey values fall into m_Bins
 // equal-width bins over [m_minimum, m_maximum], the last bin closed at the
 // maximum; a zone is a maximal set of
@@ -43,6 +46,11 @@ public:
   void ComputeSizeZoneFeatures(const SizeZoneMatrixHolder& holder);
 
 private:
+  // The zones of the region, grown once with the holder's bins: for each
+  // matrix row the number of zones of each size. Rows grow on several
+  // threads (zones of different rows never meet).
+  std::vector<std::map<int, double>> CountZones(const SizeZoneMatrixHolder& holder) const;
+
   unsigned int m_range = 1;
 };
 

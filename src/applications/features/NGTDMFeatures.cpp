@@ -2,11 +2,12 @@
 
 #include "TextureRange.h"
 
-#include "itkConstNeighborhoodIterator.h"
-#include "itkConstantBoundaryCondition.h"
+#include "itkMultiThreaderBase.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <stdexcept>
 
@@ -60,47 +61,10 @@ void NGTDMFeatures<TImage>::Update()
     std::cout << "\n[DEBUG] NGTDMFeatures - Update() : m_range = " << m_range << "\n" << std::flush;
   }
 
-  // Positions outside the image read 0 (the boundary condition's constant).
-  using IteratorType = itk::ConstNeighborhoodIterator<TImage, itk::ConstantBoundaryCondition<TImage>>;
-  IteratorType imageIt(m_radius, this->m_inputImage, this->m_inputImage->GetBufferedRegion());
-  IteratorType maskIt(m_radius, this->m_inputMask, this->m_inputMask->GetBufferedRegion());
-
   // Fresh sums for every computation.
   m_probabilities.assign(this->m_Bins, 0.0);
   m_differenceSums.assign(this->m_Bins, 0.0);
-
-  const std::size_t positions = imageIt.Size();
-  const std::size_t centre = positions / 2;
-  int voxels = 0;
-  for (imageIt.GoToBegin(), maskIt.GoToBegin(); !imageIt.IsAtEnd(); ++imageIt, ++maskIt)
-  {
-    if (!(maskIt.GetCenterPixel() > 0))
-    {
-      continue;
-    }
-    const unsigned int bin = GetBinIndex(imageIt.GetCenterPixel());
-    double count = 0;
-    double sum = 0;
-    for (std::size_t k = 0; k < positions; ++k)
-    {
-      if (k == centre || !(maskIt.GetPixel(k) > 0))
-      {
-        continue;
-      }
-      count += 1;
-      sum += GetBinIndex(imageIt.GetPixel(k)) + 1;
-    }
-    // A voxel without a neighbour in the region has no neighbourhood to
-    // differ from and takes no part (nor in the voxel count).
-    if (count == 0)
-    {
-      continue;
-    }
-    const double mean = sum / count;
-    m_probabilities[bin] += 1;
-    m_differenceSums[bin] += std::abs(static_cast<double>(bin) + 1 - mean);
-    ++voxels;
-  }
+  const int voxels = AccumulateDifferences();
 
   const double n = static_cast<double>(voxels);
   double presentBins = 0;
@@ -155,6 +119,158 @@ void NGTDMFeatures<TImage>::Update()
   this->m_features["Complexity"] = complexitySum / n;
   this->m_features["Strength"] = differenceTotal > 0 ? strengthSum / differenceTotal : 0.0;
   this->m_algorithmDone = true;
+}
+
+template <class TImage>
+int NGTDMFeatures<TImage>::AccumulateDifferences()
+{
+  constexpr unsigned int D = TImage::ImageDimension;
+  const TImage* image = this->m_inputImage;
+  const TImage* mask = this->m_inputMask;
+  const auto bounds = image->GetBufferedRegion();
+  const long r = static_cast<long>(m_range);
+  // Only the box of the region's voxels (mask above 0) holds centres, and
+  // only region voxels count as neighbours: outside the box, and outside the
+  // image (read as 0), nothing does.
+  std::array<long, D> low{}, size{}, padded{}, stride{}, bufferStride{};
+  std::size_t positions = 1;
+  for (unsigned int a = 0; a < D; ++a)
+  {
+    low[a] = std::max(this->m_maskLow[a], bounds.GetIndex()[a]);
+    const long high =
+      std::min(this->m_maskHigh[a], bounds.GetIndex()[a] + static_cast<long>(bounds.GetSize()[a]) - 1);
+    if (high < low[a])
+    {
+      return 0;
+    }
+    size[a] = high - low[a] + 1;
+    padded[a] = size[a] + 2 * r;
+    stride[a] = a == 0 ? 1 : stride[a - 1] * padded[a - 1];
+    bufferStride[a] = a == 0 ? 1 : bufferStride[a - 1] * static_cast<long>(bounds.GetSize()[a - 1]);
+    positions *= static_cast<std::size_t>(padded[a]);
+  }
+  // The grey level (bin + 1) of every region voxel of the box widened by the
+  // radius, 0 elsewhere: one bin look-up per voxel instead of one per
+  // neighbour.
+  std::vector<std::uint16_t> levels(positions, 0);
+  std::size_t boxVoxels = 1;
+  for (unsigned int a = 1; a < D; ++a)
+  {
+    boxVoxels *= static_cast<std::size_t>(size[a]);
+  }
+  const std::size_t lines = boxVoxels;
+  auto lineStart = [&](std::size_t line, long& paddedStart, long& bufferStart)
+  {
+    paddedStart = r;
+    bufferStart = low[0] - bounds.GetIndex()[0];
+    for (unsigned int a = 1; a < D; ++a)
+    {
+      const long at = static_cast<long>(line % static_cast<std::size_t>(size[a]));
+      line /= static_cast<std::size_t>(size[a]);
+      paddedStart += (at + r) * stride[a];
+      bufferStart += (at + low[a] - bounds.GetIndex()[a]) * bufferStride[a];
+    }
+  };
+  const float* values = image->GetBufferPointer();
+  const float* maskValues = mask->GetBufferPointer();
+  auto threader = itk::MultiThreaderBase::New();
+  threader->ParallelizeArray(
+    0, lines,
+    [&](itk::SizeValueType line)
+    {
+      long paddedStart = 0, bufferStart = 0;
+      lineStart(line, paddedStart, bufferStart);
+      for (long x = 0; x < size[0]; ++x)
+      {
+        if (maskValues[bufferStart + x] > 0)
+        {
+          levels[static_cast<std::size_t>(paddedStart + x)] =
+            static_cast<std::uint16_t>(GetBinIndex(values[bufferStart + x]) + 1);
+        }
+      }
+    },
+    nullptr);
+
+  // The neighbours' steps in the widened box: the whole window but its centre.
+  std::vector<long> steps;
+  const long window = 2 * r + 1;
+  long windowPositions = 1;
+  for (unsigned int a = 0; a < D; ++a)
+  {
+    windowPositions *= window;
+  }
+  for (long k = 0; k < windowPositions; ++k)
+  {
+    long step = 0, rest = k;
+    for (unsigned int a = 0; a < D; ++a)
+    {
+      step += (rest % window - r) * stride[a];
+      rest /= window;
+    }
+    if (step != 0)
+    {
+      steps.push_back(step);
+    }
+  }
+
+  // Neighbour sum and count of every region voxel on several threads; the
+  // differences are then summed in buffer order, as before, so every sum
+  // keeps its rounding.
+  struct SumAndCount
+  {
+    std::uint32_t sum = 0;
+    std::uint32_t count = 0;
+  };
+  std::vector<SumAndCount> neighbours(boxVoxels * static_cast<std::size_t>(size[0]));
+  threader->ParallelizeArray(
+    0, lines,
+    [&](itk::SizeValueType line)
+    {
+      long paddedStart = 0, bufferStart = 0;
+      lineStart(line, paddedStart, bufferStart);
+      SumAndCount* out = neighbours.data() + line * static_cast<std::size_t>(size[0]);
+      for (long x = 0; x < size[0]; ++x)
+      {
+        const std::size_t centre = static_cast<std::size_t>(paddedStart + x);
+        if (levels[centre] == 0)
+        {
+          continue;
+        }
+        std::uint32_t sum = 0, count = 0;
+        for (const long step : steps)
+        {
+          const std::uint16_t level = levels[static_cast<std::size_t>(static_cast<long>(centre) + step)];
+          sum += level;
+          count += level != 0;
+        }
+        out[x] = { sum, count };
+      }
+    },
+    nullptr);
+
+  int voxels = 0;
+  for (std::size_t line = 0; line < lines; ++line)
+  {
+    long paddedStart = 0, bufferStart = 0;
+    lineStart(line, paddedStart, bufferStart);
+    const SumAndCount* in = neighbours.data() + line * static_cast<std::size_t>(size[0]);
+    for (long x = 0; x < size[0]; ++x)
+    {
+      const std::uint16_t level = levels[static_cast<std::size_t>(paddedStart + x)];
+      // A voxel without a neighbour in the region has no neighbourhood to
+      // differ from and takes no part (nor in the voxel count).
+      if (level == 0 || in[x].count == 0)
+      {
+        continue;
+      }
+      const unsigned int bin = level - 1u;
+      const double mean = static_cast<double>(in[x].sum) / static_cast<double>(in[x].count);
+      m_probabilities[bin] += 1;
+      m_differenceSums[bin] += std::abs(static_cast<double>(bin) + 1 - mean);
+      ++voxels;
+    }
+  }
+  return voxels;
 }
 
 template class NGTDMFeatures<itk::Image<float, 2>>;

@@ -29,6 +29,10 @@ public:
   unsigned int GetBinIndex(double value) const;
 
 private:
+  // Adds every region voxel with a region neighbour to the count and the
+  // difference sum of its bin; returns the number of such voxels.
+  int AccumulateDifferences();
+
   unsigned int m_range = 1;
   SizeType m_radius{};
   std::vector<double> m_probabilities;

@@ -2,6 +2,8 @@
 #include "FeatureOffsets.h"
 #include "FeatureTestImages.h"
 
+#include "itkConnectedComponentImageFilter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -232,3 +234,100 @@ TEST(GLSZMFeatures, RefusesMissingOffsetsAndBins)
   EXPECT_NO_THROW(glszm.Update());
 }
 } // namespace
+
+TEST(GLSZMFeatures, ZonesAreTheConnectedPiecesOfEachGreyLevel)
+{
+  // A ragged region with holes and voxels outside it, few grey levels. With
+  // the 13 directions of radius 1 (26 neighbours) the zones of each bin are
+  // its fully connected pieces, with the three axes (6 neighbours) its
+  // face-connected ones: both counted here by ITK's connected-component
+  // filter.
+  const auto image = MakeImageFrom<Image3D>(
+    { 13, 11, 9 }, [](const Image3D::IndexType& i)
+    { return static_cast<float>((i[0] * 7 + i[1] * 13 + i[2] * 5 + i[0] * i[1] * i[2]) % 17 % 4); });
+  const auto mask = MakeImageFrom<Image3D>({ 13, 11, 9 },
+                                           [](const Image3D::IndexType& i)
+                                           {
+                                             const long code = (i[0] * 13 + i[1] * 7 + i[2] * 11) % 9;
+                                             return (i[0] + i[2] > 17 || i[1] == 0) ? 0.0f
+                                                    : code == 0                     ? 0.0f
+                                                    : code == 1                     ? 2.0f
+                                                                                    : 1.0f;
+                                           });
+  auto axes = OffsetVector<3>::New();
+  for (const itk::Offset<3>& offset : { itk::Offset<3>{ { 1, 0, 0 } }, itk::Offset<3>{ { 0, 1, 0 } },
+                                        itk::Offset<3>{ { 0, 0, 1 } } })
+  {
+    axes->push_back(offset);
+  }
+  constexpr int Bins = 4;
+  for (const bool fully : { true, false })
+  {
+    GLSZMFeatures<Image3D> glszm;
+    glszm.SetInputImage(image);
+    glszm.SetInputMask(mask);
+    glszm.SetNumBins(Bins);
+    glszm.SetMinimum(0);
+    glszm.SetMaximum(4);
+    glszm.SetOffsets(fully ? BuildNeighbourhoodOffsets<3>(1, 27) : axes);
+    GLSZMFeatures<Image3D>::SizeZoneMatrixHolder holder;
+    holder.lowerBound = 0;
+    holder.upperBound = 4;
+    holder.binCount = Bins;
+    holder.binWidth = 1;
+    const int largest = glszm.BuildSizeZoneMatrix(true, holder);
+    holder.maximumZoneSize = largest;
+    holder.matrix = Eigen::MatrixXd::Zero(Bins, largest);
+    glszm.BuildSizeZoneMatrix(false, holder);
+
+    using LabelImage = itk::Image<unsigned int, 3>;
+    Eigen::MatrixXd expected = Eigen::MatrixXd::Zero(Bins, largest);
+    int expectedLargest = 0;
+    double zones = 0;
+    for (int bin = 0; bin < Bins; ++bin)
+    {
+      auto binary = LabelImage::New();
+      binary->SetRegions(image->GetLargestPossibleRegion());
+      binary->Allocate();
+      const std::size_t pixels = image->GetLargestPossibleRegion().GetNumberOfPixels();
+      for (std::size_t p = 0; p < pixels; ++p)
+      {
+        binary->GetBufferPointer()[p] =
+          mask->GetBufferPointer()[p] > 0 && static_cast<int>(image->GetBufferPointer()[p]) == bin;
+      }
+      auto components = itk::ConnectedComponentImageFilter<LabelImage, LabelImage>::New();
+      components->SetInput(binary);
+      components->SetFullyConnected(fully);
+      components->Update();
+      std::map<unsigned int, int> sizes;
+      for (std::size_t p = 0; p < pixels; ++p)
+      {
+        const unsigned int label = components->GetOutput()->GetBufferPointer()[p];
+        if (label != 0)
+        {
+          ++sizes[label];
+        }
+      }
+      for (const auto& [label, size] : sizes)
+      {
+        expectedLargest = std::max(expectedLargest, size);
+        ASSERT_LE(size, largest) << "bin " << bin;
+        expected(bin, size - 1) += 1;
+        zones += 1;
+      }
+    }
+    const std::string what = fully ? "26 neighbours" : "6 neighbours";
+    EXPECT_EQ(largest, expectedLargest) << what;
+    EXPECT_GT(zones, fully ? 10 : 100) << what << ": the fixture should hold many zones";
+    EXPECT_TRUE(holder.matrix == expected) << what << "\nzone matrix\n"
+                                           << holder.matrix << "\nexpected\n"
+                                           << expected;
+    // The features come from that matrix.
+    double voxels = 0;
+    for (int j = 0; j < largest; ++j)
+    {
+      voxels += (j + 1) * expected.col(j).sum();
+    }
+    EXPECT_DOUBLE_EQ(glszm.GetOutput().at("ZonePercentage"), zones / voxels) << what;
+  }
+}

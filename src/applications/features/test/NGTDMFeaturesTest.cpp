@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -193,5 +194,80 @@ TEST(NGTDMFeatures, ThreeDimensionalBoxAndRecomputation)
   ngtdm.SetInputImage(image);
   ngtdm.Update();
   EXPECT_EQ(ngtdm.GetOutput(), first);
+}
+
+TEST(NGTDMFeatures, IrregularRegionMatchesAVoxelByVoxelCount)
+{
+  // A ragged region with holes, voxels of mask value 2 (they count, being
+  // above 0) and the image border; radii 1 and 2. The reference walks every
+  // window with index arithmetic: a voxel's level is floor((v - 0) / 1) + 1
+  // for the bins of width 1 over [0, 5] (the maximum in the last bin).
+  const auto image = MakeImageFrom<Image3D>({ 10, 9, 7 }, [](const Image3D::IndexType& i)
+                                            { return static_cast<float>((i[0] * 3 + i[1] * 5 + i[2] * 7) % 6); });
+  const auto mask = MakeImageFrom<Image3D>({ 10, 9, 7 },
+                                           [](const Image3D::IndexType& i)
+                                           {
+                                             const long code = (i[0] * 11 + i[1] * 3 + i[2] * 13) % 7;
+                                             return (i[0] + i[1] > 15) ? 0.0f
+                                                    : code == 0        ? 0.0f
+                                                    : code == 1        ? 2.0f
+                                                                       : 1.0f;
+                                           });
+  for (const long range : { 1L, 2L })
+  {
+    std::vector<double> p(5, 0.0), s(5, 0.0);
+    double n = 0;
+    auto inRegion = [&](long x, long y, long z)
+    {
+      return x >= 0 && y >= 0 && z >= 0 && x < 10 && y < 9 && z < 7 && mask->GetPixel({ { x, y, z } }) > 0;
+    };
+    auto level = [&](long x, long y, long z)
+    { return std::min(4L, static_cast<long>(image->GetPixel({ { x, y, z } }))) + 1; };
+    for (long z = 0; z < 7; ++z)
+      for (long y = 0; y < 9; ++y)
+        for (long x = 0; x < 10; ++x)
+        {
+          if (!inRegion(x, y, z))
+          {
+            continue;
+          }
+          double sum = 0, count = 0;
+          for (long dz = -range; dz <= range; ++dz)
+            for (long dy = -range; dy <= range; ++dy)
+              for (long dx = -range; dx <= range; ++dx)
+              {
+                if ((dx || dy || dz) && inRegion(x + dx, y + dy, z + dz))
+                {
+                  sum += level(x + dx, y + dy, z + dz);
+                  count += 1;
+                }
+              }
+          if (count > 0)
+          {
+            const long g = level(x, y, z);
+            p[g - 1] += 1;
+            s[g - 1] += std::abs(g - sum / count);
+            n += 1;
+          }
+        }
+    double weighted = 0, total = 0, strength = 0;
+    for (std::size_t i = 0; i < 5; ++i)
+    {
+      p[i] /= n;
+      weighted += p[i] * s[i];
+      total += s[i];
+    }
+    for (std::size_t i = 0; i < 5; ++i)
+      for (std::size_t k = 0; k < 5; ++k)
+      {
+        if (p[i] > 0 && p[k] > 0)
+        {
+          strength += (p[i] + p[k]) * (double(i) - double(k)) * (double(i) - double(k));
+        }
+      }
+    const auto features = Compute<Image3D>(image, mask, 5, 0, 5, static_cast<unsigned int>(range));
+    EXPECT_NEAR(features.at("Coarsness"), 1 / weighted, 1e-12 / weighted) << "range " << range;
+    EXPECT_NEAR(features.at("Strength"), strength / total, 1e-12 * strength / total) << "range " << range;
+  }
 }
 } // namespace
