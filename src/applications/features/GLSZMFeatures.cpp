@@ -50,7 +50,8 @@ void GLSZMFeatures<TImage>::Update()
   counting.upperBound = this->m_maximum;
   counting.binCount = static_cast<int>(this->m_Bins);
   counting.binWidth = (counting.upperBound - counting.lowerBound) / counting.binCount;
-  // The zones are grown once; the matrix is as wide as the largest zone.
+  // The zones are grown once; the matrix would be as wide as the largest
+  // zone, and only its cells that hold zones are summed.
   const auto zones = CountZones(counting);
   int largest = 0;
   for (const auto& sizes : zones)
@@ -60,17 +61,7 @@ void GLSZMFeatures<TImage>::Update()
       largest = std::max(largest, sizes.rbegin()->first);
     }
   }
-  counting.maximumZoneSize = largest;
-  counting.matrix = Eigen::MatrixXd::Zero(counting.binCount, largest);
-  for (std::size_t bin = 0; bin < zones.size(); ++bin)
-  {
-    for (const auto& [size, count] : zones[bin])
-    {
-      counting.matrix(static_cast<Eigen::Index>(bin), size - 1) += count;
-    }
-  }
-
-  ComputeSizeZoneFeatures(counting);
+  ComputeFeaturesFromZones(zones, largest);
   this->m_algorithmDone = true;
 }
 
@@ -253,61 +244,101 @@ template <class TImage>
 void GLSZMFeatures<TImage>::ComputeSizeZoneFeatures(const SizeZoneMatrixHolder& holder)
 {
   const Eigen::MatrixXd& m = holder.matrix;
-  const Eigen::Index rows = m.rows();
-  const Eigen::Index columns = m.cols();
-  const double zones = m.sum();
-  Eigen::MatrixXd p = m / zones;
-  p = p.unaryExpr([](double value) { return std::isnan(value) ? 0.0 : value; });
-  const Eigen::VectorXd perGreyLevel = m.rowwise().sum();
-  const Eigen::RowVectorXd perZoneSize = m.colwise().sum();
+  std::vector<std::map<int, double>> cells(static_cast<std::size_t>(m.rows()));
+  for (Eigen::Index i = 0; i < m.rows(); ++i)
+  {
+    for (Eigen::Index j = 0; j < m.cols(); ++j)
+    {
+      if (m(i, j) != 0)
+      {
+        cells[static_cast<std::size_t>(i)][static_cast<int>(j) + 1] = m(i, j);
+      }
+    }
+  }
+  ComputeFeaturesFromZones(cells, static_cast<int>(m.cols()));
+}
+
+// The matrix of a brain-sized region is as wide as its largest zone (a
+// million columns and more) and nearly empty, so the sums run over the
+// cells that hold zones, row by row and size by size: the order of the
+// full matrix's loops. An empty cell adds exactly 0 to every sum, so each
+// value is the one the full loops give.
+template <class TImage>
+void GLSZMFeatures<TImage>::ComputeFeaturesFromZones(const std::vector<std::map<int, double>>& zonesPerRow,
+                                                     int columns)
+{
+  const std::size_t rows = zonesPerRow.size();
+  // Zone counts are whole numbers: their sums are exact in any order.
+  double zones = 0;
+  std::vector<double> perGreyLevel(rows, 0.0);
+  std::map<int, double> perZoneSize;
+  for (std::size_t i = 0; i < rows; ++i)
+  {
+    for (const auto& [size, count] : zonesPerRow[i])
+    {
+      perGreyLevel[i] += count;
+      perZoneSize[size] += count;
+      zones += count;
+    }
+  }
+  auto probability = [zones](double count)
+  {
+    const double p = count / zones;
+    return std::isnan(p) ? 0.0 : p;
+  };
 
   double smallZone = 0, largeZone = 0, lowGrey = 0, highGrey = 0;
   double smallLow = 0, smallHigh = 0, largeLow = 0, largeHigh = 0;
   double greyNonUniformity = 0, sizeNonUniformity = 0, voxels = 0;
   double greyMean = 0, sizeMean = 0, entropy = 0;
-  for (Eigen::Index i = 0; i < rows; ++i)
+  for (std::size_t i = 0; i < rows; ++i)
   {
     const double g = static_cast<double>(i) + 1;
-    for (Eigen::Index j = 0; j < columns; ++j)
+    for (const auto& [size, count] : zonesPerRow[i])
     {
-      const double s = static_cast<double>(j) + 1;
-      const double count = m(i, j);
+      const double s = static_cast<double>(size);
+      const double p = probability(count);
       smallLow += count / (g * g) / (s * s);
       smallHigh += count * (g * g) / (s * s);
       largeLow += count * (s * s) / (g * g);
       largeHigh += count * (g * g) * (s * s);
       voxels += count * s;
-      greyMean += g * p(i, j);
-      sizeMean += s * p(i, j);
-      if (p(i, j) > 0)
+      greyMean += g * p;
+      sizeMean += s * p;
+      if (p > 0)
       {
-        entropy += p(i, j) * std::log(p(i, j)) / (-0.6931471805599453);
+        entropy += p * std::log(p) / (-0.6931471805599453);
       }
     }
   }
-  for (Eigen::Index i = 0; i < rows; ++i)
+  for (std::size_t i = 0; i < rows; ++i)
   {
     const double g = static_cast<double>(i) + 1;
-    lowGrey += perGreyLevel(i) / (g * g);
-    highGrey += perGreyLevel(i) * (g * g);
-    greyNonUniformity += perGreyLevel(i) * perGreyLevel(i);
+    lowGrey += perGreyLevel[i] / (g * g);
+    highGrey += perGreyLevel[i] * (g * g);
+    greyNonUniformity += perGreyLevel[i] * perGreyLevel[i];
   }
-  for (Eigen::Index j = 0; j < columns; ++j)
+  for (const auto& [size, count] : perZoneSize)
   {
-    const double s = static_cast<double>(j) + 1;
-    smallZone += perZoneSize(j) / (s * s);
-    largeZone += perZoneSize(j) * (s * s);
-    sizeNonUniformity += perZoneSize(j) * perZoneSize(j);
+    if (size > columns)
+    {
+      continue;
+    }
+    const double s = static_cast<double>(size);
+    smallZone += count / (s * s);
+    largeZone += count * (s * s);
+    sizeNonUniformity += count * count;
   }
   double greyVariance = 0, sizeVariance = 0;
-  for (Eigen::Index i = 0; i < rows; ++i)
+  for (std::size_t i = 0; i < rows; ++i)
   {
-    for (Eigen::Index j = 0; j < columns; ++j)
+    for (const auto& [size, count] : zonesPerRow[i])
     {
       const double g = static_cast<double>(i) + 1 - greyMean;
-      const double s = static_cast<double>(j) + 1 - sizeMean;
-      greyVariance += g * g * p(i, j);
-      sizeVariance += s * s * p(i, j);
+      const double s = static_cast<double>(size) - sizeMean;
+      const double p = probability(count);
+      greyVariance += g * g * p;
+      sizeVariance += s * s * p;
     }
   }
 

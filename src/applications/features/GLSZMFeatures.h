@@ -50,6 +50,9 @@ private:
   // matrix row the number of zones of each size. Rows grow on several
   // threads (zones of different rows never meet).
   std::vector<std::map<int, double>> CountZones(const SizeZoneMatrixHolder& holder) const;
+  // The features of the matrix whose row i holds, for each zone size (1 to
+  // columns), the number of zones of that size.
+  void ComputeFeaturesFromZones(const std::vector<std::map<int, double>>& zonesPerRow, int columns);
 
   unsigned int m_range = 1;
 };
