@@ -2,10 +2,13 @@
 
 #include "itkConstNeighborhoodIterator.h"
 #include "itkMaskImageFilter.h"
+#include "itkMultiThreaderBase.h"
 #include "itkZeroFluxNeumannBoundaryCondition.h"
 
 #include <cmath>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 #include <string>
 
 template <class TImage>
@@ -56,25 +59,54 @@ void LBPMeasures<TImage>::Update()
   const TImage* maskedImage = masked->GetOutput();
 
   using IteratorType = itk::ConstNeighborhoodIterator<TImage, itk::ZeroFluxNeumannBoundaryCondition<TImage>>;
-  IteratorType it(radius, maskedImage, maskedImage->GetLargestPossibleRegion());
-  const std::size_t size = it.Size();
+  std::vector<double> powers;
+  for (unsigned long long i = 0; i < positions; ++i)
+  {
+    powers.push_back(std::ldexp(1.0, static_cast<int>(i)));
+  }
+  // Each code is a whole number below 2^(box positions) kept at single
+  // precision. While the image's pixels times that bound stay below 2^53,
+  // every partial sum is exact and the pieces of the image can be summed on
+  // several threads in any order; larger boxes are summed in buffer order on
+  // one thread, so every value keeps its rounding.
   double sum = 0;
   double pixels = 0;
-  for (it.GoToBegin(); !it.IsAtEnd(); ++it)
-  {
-    const float centre = it.GetCenterPixel();
-    double code = 0;
-    for (std::size_t i = 0; i < size; ++i)
+  std::mutex sumMutex;
+  auto sumPiece = [&](const typename TImage::RegionType& piece)
     {
-      if (it.GetPixel(i) > centre)
+      IteratorType it(radius, maskedImage, piece);
+      const std::size_t size = it.Size();
+      double pieceSum = 0;
+      double piecePixels = 0;
+      for (it.GoToBegin(); !it.IsAtEnd(); ++it)
       {
-        code += std::ldexp(1.0, static_cast<int>(i));
+        const float centre = it.GetCenterPixel();
+        double code = 0;
+        for (std::size_t i = 0; i < size; ++i)
+        {
+          if (it.GetPixel(i) > centre)
+          {
+            code += powers[i];
+          }
+        }
+        // The code of each pixel is kept at single precision, as in a float
+        // code image; the mean is taken in double precision.
+        pieceSum += static_cast<double>(static_cast<float>(code));
+        piecePixels += 1;
       }
-    }
-    // The code of each pixel is kept at single precision, as in a float
-    // code image; the mean is taken in double precision.
-    sum += static_cast<double>(static_cast<float>(code));
-    pixels += 1;
+      std::lock_guard<std::mutex> lock(sumMutex);
+      sum += pieceSum;
+      pixels += piecePixels;
+    };
+  const auto whole = maskedImage->GetLargestPossibleRegion();
+  if (static_cast<double>(positions) + std::log2(static_cast<double>(whole.GetNumberOfPixels()) + 1) < 53)
+  {
+    auto threader = itk::MultiThreaderBase::New();
+    threader->ParallelizeImageRegion<D>(whole, sumPiece, nullptr);
+  }
+  else
+  {
+    sumPiece(whole);
   }
   this->m_features["LBP"] = sum / pixels;
   this->m_algorithmDone = true;
