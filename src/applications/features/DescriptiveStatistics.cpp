@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 namespace
 {
@@ -22,7 +26,90 @@ bool LessWithNaNLast(T a, T b)
   }
   return a < b;
 }
+
+// Sorts numbers without NaN and without -0 ascending by their bit patterns
+// (least significant digit first, 11 bits a pass): linear time on the
+// millions of voxel values of a brain-sized region. Without NaN and -0 the
+// ascending order of the values is unique, so the result is the one a
+// comparison sort gives.
+template <class T, class Bits>
+void RadixSort(std::vector<T>& values)
+{
+  constexpr unsigned int DigitBits = 11;
+  constexpr std::size_t Buckets = std::size_t{ 1 } << DigitBits;
+  constexpr unsigned int Passes = (8 * sizeof(Bits) + DigitBits - 1) / DigitBits;
+  constexpr Bits SignBit = Bits{ 1 } << (8 * sizeof(Bits) - 1);
+  const std::size_t n = values.size();
+  std::vector<Bits> keys(n), other(n);
+  for (std::size_t i = 0; i < n; ++i)
+  {
+    Bits bits;
+    std::memcpy(&bits, &values[i], sizeof(Bits));
+    // Negative numbers: all bits flipped; others: the sign bit set.
+    keys[i] = (bits & SignBit) ? static_cast<Bits>(~bits) : static_cast<Bits>(bits | SignBit);
+  }
+  std::vector<std::size_t> counts(Passes * Buckets, 0);
+  for (const Bits key : keys)
+  {
+    for (unsigned int pass = 0; pass < Passes; ++pass)
+    {
+      ++counts[pass * Buckets + ((key >> (pass * DigitBits)) & (Buckets - 1))];
+    }
+  }
+  for (unsigned int pass = 0; pass < Passes; ++pass)
+  {
+    std::size_t* count = counts.data() + pass * Buckets;
+    if (std::find(count, count + Buckets, n) != count + Buckets)
+    {
+      continue; // every key has the same digit here
+    }
+    std::size_t position = 0;
+    for (std::size_t b = 0; b < Buckets; ++b)
+    {
+      const std::size_t here = count[b];
+      count[b] = position;
+      position += here;
+    }
+    for (const Bits key : keys)
+    {
+      other[count[(key >> (pass * DigitBits)) & (Buckets - 1)]++] = key;
+    }
+    keys.swap(other);
+  }
+  for (std::size_t i = 0; i < n; ++i)
+  {
+    const Bits bits = (keys[i] & SignBit) ? static_cast<Bits>(keys[i] & ~SignBit) : static_cast<Bits>(~keys[i]);
+    std::memcpy(&values[i], &bits, sizeof(Bits));
+  }
+}
+
+// Ascending with NaN last.
+template <class T>
+void SortSample(std::vector<T>& values)
+{
+  using Bits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+  const bool plain =
+    std::none_of(values.begin(), values.end(), [](T v) { return std::isnan(v) || (v == 0 && std::signbit(v)); });
+  if (plain && values.size() > 4096)
+  {
+    RadixSort<T, Bits>(values);
+  }
+  else
+  {
+    std::sort(values.begin(), values.end(), LessWithNaNLast<T>);
+  }
+}
 } // namespace
+
+template <class T>
+void DescriptiveStatistics<T>::SetInput(std::vector<T>&& values)
+{
+  if (&values != &m_samples)
+  {
+    m_samples = std::move(values);
+  }
+  SetInput(m_samples);
+}
 
 template <class T>
 void DescriptiveStatistics<T>::SetInput(const std::vector<T>& values)
@@ -32,7 +119,7 @@ void DescriptiveStatistics<T>::SetInput(const std::vector<T>& values)
     m_samples = values;
   }
   m_sorted = m_samples;
-  std::sort(m_sorted.begin(), m_sorted.end(), LessWithNaNLast<T>);
+  SortSample(m_sorted);
 
   m_count = static_cast<double>(m_samples.size());
   m_standardDeviationValid = m_kurtosisValid = m_skewnessValid = m_modeValid = m_medianValid = false;

@@ -20,6 +20,8 @@ public:
 
   // Replaces the sample; the argument may be this object's own sample.
   void SetInput(const std::vector<T>& values);
+  // The same, taking the sample over instead of copying it.
+  void SetInput(std::vector<T>&& values);
 
   double GetCount() const { return m_count; }
   double GetSum() const { return m_sum; }

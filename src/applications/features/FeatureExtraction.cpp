@@ -721,7 +721,11 @@ std::vector<typename FeatureExtraction<TImage>::Entry> FeatureExtraction<TImage>
   construction.m_patchOnRoi = m_parameters.m_PatchBoundary_ROI;
   construction.m_patchWeighted = m_parameters.m_PatchBoundary_None;
 
-  std::vector<Entry> entries = construction.GetOutput();
+  // The entries are taken over rather than copied: a brain-sized region's
+  // voxel list is over a hundred megabytes.
+  construction.Update();
+  std::vector<Entry> entries = std::move(construction.m_output);
+  construction.m_output.clear();
   m_LatticeComputation = construction.m_latticeEnabled;
   for (unsigned int i = 0; i < Dimension; ++i)
   {

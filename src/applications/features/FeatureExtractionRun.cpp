@@ -381,7 +381,7 @@ void FeatureExtraction<TImage>::PreparePair(PairInput& pair) const
     pair.entryMask->SetPixel(index, 1.0f);
     values.push_back(image->GetPixel(index));
   }
-  pair.statistics.SetInput(values);
+  pair.statistics.SetInput(std::move(values));
 
   // First-order features: always, for every pair; they publish the
   // quantisation range of the sample.

@@ -267,24 +267,47 @@ void ROIConstruction<TImage>::NonLatticeComputation()
     return;
   }
   m_output.assign(m_roi.size(), Entry());
-  itk::ImageRegionConstIteratorWithIndex<TImage> it(m_mask, m_mask->GetBufferedRegion());
-  for (it.GoToBegin(); !it.IsAtEnd(); ++it)
+  // One sweep over the buffer (x fastest, the index counted along); the
+  // entries' lists are sized first, as a brain-sized region holds millions of
+  // voxels.
+  const auto region = m_mask->GetBufferedRegion();
+  const float* values = m_mask->GetBufferPointer();
+  const std::size_t pixels = region.GetNumberOfPixels();
+  std::vector<std::size_t> counts(m_roi.size(), 0);
+  for (std::size_t p = 0; p < pixels; ++p)
   {
-    const float value = it.Get();
-    if (!(value > 0))
+    const float value = values[p];
+    for (std::size_t k = 0; k < m_roi.size() && value > 0; ++k)
     {
-      continue;
+      counts[k] += value == static_cast<float>(m_roi[k]);
     }
-    for (std::size_t k = 0; k < m_roi.size(); ++k)
+  }
+  for (std::size_t k = 0; k < m_roi.size(); ++k)
+  {
+    m_output[k].indices.reserve(counts[k]);
+  }
+  IndexType index = region.GetIndex();
+  for (std::size_t p = 0; p < pixels; ++p)
+  {
+    const float value = values[p];
+    for (std::size_t k = 0; k < m_roi.size() && value > 0; ++k)
     {
       if (value == static_cast<float>(m_roi[k]))
       {
         Entry& entry = m_output[k];
         entry.value = m_roi[k];
         entry.label = m_roiLabels[k];
-        entry.indices.push_back(it.GetIndex());
+        entry.indices.push_back(index);
         entry.index.Fill(0);
       }
+    }
+    for (unsigned int a = 0; a < Dimension; ++a)
+    {
+      if (++index[a] < region.GetIndex()[a] + static_cast<long>(region.GetSize()[a]))
+      {
+        break;
+      }
+      index[a] = region.GetIndex()[a];
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -194,5 +195,60 @@ TYPED_TEST(DescriptiveStatisticsTest, NaNValuesSortLastAndLeaveTheRangeToTheNumb
   EXPECT_EQ(statistics.GetMinimum(), 1);
   EXPECT_EQ(statistics.GetMaximum(), 3);
   EXPECT_TRUE(std::isnan(statistics.GetMean()));
+}
+
+TYPED_TEST(DescriptiveStatisticsTest, LargeSamplesSortLikeAComparisonSort)
+{
+  // Samples of brain-region size are sorted by another method than small
+  // ones: the order must be the same, with negatives, repeats, tiny and
+  // infinite values, and with NaN or -0 mixed in.
+  using T = TypeParam;
+  std::vector<T> sample;
+  for (int i = 0; i < 60000; ++i)
+  {
+    const double wave = std::sin(0.37 * i) * 1000 + (i % 7) - 3;
+    sample.push_back(static_cast<T>(i % 5 == 0 ? std::round(wave) : wave));
+  }
+  sample[10] = std::numeric_limits<T>::infinity();
+  sample[20] = -std::numeric_limits<T>::infinity();
+  sample[30] = std::numeric_limits<T>::denorm_min();
+  sample[40] = -std::numeric_limits<T>::denorm_min();
+  sample[50] = 0;
+  sample[60] = std::numeric_limits<T>::max();
+  sample[70] = std::numeric_limits<T>::lowest();
+  auto sortedByComparison = [](std::vector<T> values)
+  {
+    std::stable_partition(values.begin(), values.end(), [](T v) { return !std::isnan(v); });
+    const auto numbers = std::find_if(values.begin(), values.end(), [](T v) { return std::isnan(v); });
+    std::sort(values.begin(), numbers);
+    return values;
+  };
+  auto same = [](const std::vector<T>& actual, const std::vector<T>& expected)
+  {
+    if (actual.size() != expected.size())
+    {
+      return false;
+    }
+    for (std::size_t i = 0; i < actual.size(); ++i)
+    {
+      if (!(actual[i] == expected[i] || (std::isnan(actual[i]) && std::isnan(expected[i]))))
+      {
+        return false;
+      }
+    }
+    return true;
+  };
+  DescriptiveStatistics<T> statistics;
+  statistics.SetInput(sample);
+  EXPECT_TRUE(same(statistics.GetSortedSamples(), sortedByComparison(sample)));
+  EXPECT_EQ(statistics.GetSamples(), sample) << "the sample keeps its order";
+  EXPECT_EQ(statistics.GetPercentile(50), sortedByComparison(sample)[30000]);
+
+  std::vector<T> withNaN = sample;
+  withNaN[5] = std::numeric_limits<T>::quiet_NaN();
+  withNaN[15] = static_cast<T>(-0.0);
+  statistics.SetInput(withNaN);
+  EXPECT_TRUE(same(statistics.GetSortedSamples(), sortedByComparison(withNaN)));
+  EXPECT_TRUE(std::isnan(statistics.GetSortedSamples().back()));
 }
 } // namespace
