@@ -162,7 +162,8 @@ void fMainWindow::ImageInfoChanged()
   }
   SlicerManager* manager = m_slicerManagers[static_cast<std::size_t>(index)];
   m_bottomImageInfoTip->setFileName(m_imagesTable->selectedItems().first()->text());
-  vtkImageData* image = manager->GetSlicer(0)->GetInput();
+  // The whole volume the views show (their input holds one slice only).
+  vtkImageData* image = manager->GetSlicer(0)->GetImage();
   if (image)
   {
     const int* dimensions = image->GetDimensions();

@@ -616,6 +616,11 @@ TEST_F(ImageRoad, CommandLineOpensUsersFilesAndTheStripShowsTheVoxelUnderTheCurs
   // The strip names the shown image and gives its grid.
   const auto& strip = access.strip()->Form();
   EXPECT_EQ(strip.fileNameLabel->text(), "flair");
+  // The whole volume's voxels and spacing, as written above (not the one
+  // slice a view holds).
+  const QString size = QString("%1  %2  %3    ").arg(NX).arg(NY).arg(NZ);
+  EXPECT_EQ(strip.sizeLabel->text(), size);
+  EXPECT_EQ(strip.spacingLabel->text(), "1.000  1.000  1.500    ");
   // A voxel typed into the strip: the cursor goes there in both images and
   // the strip shows that voxel's value (stored index mirrored in x and y).
   window.MoveSlicerCursor(4, 3, 6, 1);
