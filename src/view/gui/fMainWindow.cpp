@@ -143,6 +143,11 @@ fMainWindow::fMainWindow()
   m_drawMode = 0;
 
   m_progressLabel = new QLabel(QStringLiteral(":"), this);
+  m_progressClearTimer = new QTimer(this);
+  m_progressClearTimer->setObjectName(QStringLiteral("progressClearTimer"));
+  m_progressClearTimer->setSingleShot(true);
+  m_progressClearTimer->setInterval(10000);
+  connect(m_progressClearTimer, &QTimer::timeout, m_progressLabel, &QLabel::clear);
   m_progressBar = new QProgressBar(this);
   m_progressBar->setFixedWidth(width() * 3 / 4);
   m_progressBar->setValue(0);
@@ -358,9 +363,7 @@ void fMainWindow::updateProgress(qint64 progress, std::string message, qint64 ma
   m_progressBar->setMaximum(static_cast<int>(max));
   m_progressBar->setValue(static_cast<int>(progress));
   m_progressLabel->setText(QString::fromStdString(message));
-  // Every call clears the text 10 s after it; a later call's text may be
-  // cleared by an earlier call's timer.
-  QTimer::singleShot(10000, m_progressLabel, &QLabel::clear);
+  m_progressClearTimer->start();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 

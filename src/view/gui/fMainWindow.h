@@ -87,6 +87,7 @@ class QSlider;
 class QTabWidget;
 class QTableWidget;
 class QTableWidgetItem;
+class QTimer;
 class QVTKOpenGLNativeWidget;
 class SimpleImageManager;
 class Slicer;
@@ -575,6 +576,9 @@ private:
   std::vector<QSlider*> m_viewSliders; // axial, coronal, sagittal
   QProgressBar* m_progressBar = nullptr;
   QLabel* m_progressLabel = nullptr;
+  // Clears the progress text 10 s after the last update; each update starts
+  // it again, so only the newest text's own time counts.
+  QTimer* m_progressClearTimer = nullptr;
   std::unique_ptr<fHelpDialog> m_helpDialog;          // no Qt parent
   std::unique_ptr<fHelpTutorial> m_aboutDialog;       // no Qt parent
   std::unique_ptr<DownloadManager> m_downloadManager; // no Qt parent

@@ -8,13 +8,21 @@
 #include "fTumorPanel.h"
 
 #include <QTabWidget>
+#include <QTimer>
 #include <QVTKOpenGLNativeWidget.h>
+
+#include <limits>
 
 // The window's private state, for tests only.
 class MainWindowTestAccess
 {
 public:
-  explicit MainWindowTestAccess(fMainWindow& window) : w(window) {}
+  // The progress text stays until the next update: what a test reads from
+  // the label must not depend on how long the machine took to get there.
+  explicit MainWindowTestAccess(fMainWindow& window) : w(window)
+  {
+    w.m_progressClearTimer->setInterval(std::numeric_limits<int>::max());
+  }
   std::atomic<int>& runningToolCount() { return w.m_runningToolCount; }
   std::string& toolExecutableFolder() { return w.m_toolExecutableFolder; }
   SkullStrippingSettings& skullStrippingSettings() { return w.m_skullStrippingSettings; }

@@ -29,7 +29,9 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVTKOpenGLNativeWidget.h>
@@ -944,6 +946,36 @@ TEST(MainWindow, ProgressShowsValueMaximumAndText)
   EXPECT_EQ(access.progressBar()->maximum(), 100);
   EXPECT_EQ(access.progressBar()->value(), 7);
   EXPECT_EQ(access.progressLabel()->text(), "");
+}
+
+// The text goes an interval after the newest update, never earlier: an
+// older update's clearing must not erase a newer text ("Loading complete"
+// after the progress of a slow load). The interval is shortened here from
+// its 10 s; the check is that the label is never seen empty before it.
+TEST(MainWindow, ProgressTextIsClearedOnlyAfterTheNewestUpdatesInterval)
+{
+  makeUserFolders();
+  fMainWindow window;
+  QTimer* clear = window.findChild<QTimer*>("progressClearTimer");
+  ASSERT_NE(clear, nullptr);
+  EXPECT_EQ(clear->interval(), 10000);
+  MainWindowTestAccess access(window);
+  constexpr int interval = 300;
+  clear->setInterval(interval);
+  window.updateProgress(10, "Opening t1.nii.gz");
+  QTest::qWait(interval * 2 / 3);
+  window.updateProgress(0, "Loading complete", 100);
+  QElapsedTimer sinceNewest;
+  sinceNewest.start();
+  while (access.progressLabel()->text() == "Loading complete" && sinceNewest.elapsed() < 10 * interval)
+  {
+    QTest::qWait(5);
+  }
+  EXPECT_EQ(access.progressLabel()->text(), "");
+  // Qt's coarse timers may fire up to 5 % early; an older update's clearing
+  // would come a third of the interval after the newest text.
+  EXPECT_GE(sinceNewest.elapsed(), interval * 4 / 5) << "cleared before the newest text's own interval";
+  EXPECT_FALSE(clear->isActive());
 }
 
 TEST(MainWindow, DragsOfFilesAreAcceptedOnTheWindowAndTheDock)
