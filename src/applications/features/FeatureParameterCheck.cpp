@@ -85,7 +85,9 @@ Rule BuiltInRule(const std::string& family, const std::string& name, unsigned in
     // Gabor orientations are (o - 1) pi / 8: eight cover the half circle.
     if (family == FeatureFamilyName(FeatureFamily::GaborWavelets))
       return Whole(1, 8);
-    return { Kind::Directions, 1, dimension == 3 ? 13.0 : 4.0, false, {} };
+    // The texture families use every neighbour direction whatever the count
+    // (13 unique ones in 3-D); the count is kept for the parameter text.
+    return { Kind::Directions, 1, 13, false, {} };
   }
   if (Is(name, P::Offset))
     return Words({ "Combined", "Average", "Individual" });

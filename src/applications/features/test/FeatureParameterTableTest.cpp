@@ -286,6 +286,8 @@ TEST(FeatureParameterTable, KeysAreReadIntoTypedValues)
       [](const Run2D& r)
       { return r.GetParameters().m_Directions == 4 && r.GetParameters().m_Directions_List.empty(); },
       "count" },
+    { "Directions", "13", [](const Run2D& r) { return r.GetParameters().m_Directions == 13; },
+      "the 3-D count is accepted in 2-D too: it changes no value" },
     { "Directions", "1x0|0x1",
       [](const Run2D& r)
       {
