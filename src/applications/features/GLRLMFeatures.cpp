@@ -195,6 +195,7 @@ private:
         }
       },
       nullptr);
+    m_anyUnusual = std::find(m_codes.begin(), m_codes.end(), Unusual) != m_codes.end();
   }
 
   // Buffer position of a box position.
@@ -268,7 +269,7 @@ private:
                m_image->GetSpacing()[a] * static_cast<double>(m_image->GetBufferedRegion().GetSize()[a]);
     }
     const double tolerance = 1e-9 * scale;
-    constexpr long Unknown = -2, OutOfRange = -1, NearEdge = -3;
+    constexpr long Unknown = -2, OutOfRange = -1;
     std::vector<long> lengthBins;
     typename THistogram::MeasurementVectorType measurement(2);
     measurement[0] = histogram.GetBinMin(0, 0);
@@ -347,6 +348,12 @@ private:
           counts[static_cast<std::size_t>(grey + greyBins * bin)] += 1;
         }
       }
+      return counts;
+    }
+
+    if (!m_anyUnusual)
+    {
+      CountInBufferOrder(offset, boxStep, greyBins, counts, binOfLength, distanceBin);
       return counts;
     }
 
@@ -438,6 +445,85 @@ private:
     return counts;
   }
 
+  // The runs of one offset when every start's bin edges are its grey bin's:
+  // a voxel then carries on the run of the voxel one step back exactly when
+  // both have the same grey bin (bins do not overlap, and a voxel off the
+  // region or the range is in none), so the runs are followed in buffer
+  // order, each voxel once, with the lengths of the last step's voxels in a
+  // ring: no walk across slices, which would miss the cache at every step.
+  template <class BinOfLength, class DistanceBin>
+  void CountInBufferOrder(const OffsetType& offset, long boxStep, long greyBins, std::vector<double>& counts,
+                          BinOfLength& binOfLength, DistanceBin& distanceBin) const
+  {
+    const std::size_t voxels = m_codes.size();
+    const std::size_t ringSize = static_cast<std::size_t>(boxStep);
+    std::vector<std::uint32_t> ring(ringSize, 0);
+    std::array<long, D> at{};
+    auto inside = [&](long sign)
+    {
+      for (unsigned int a = 0; a < D; ++a)
+      {
+        const long q = at[a] + sign * offset[a];
+        if (q < 0 || q >= m_boxSize[a])
+        {
+          return false;
+        }
+      }
+      return true;
+    };
+    std::size_t slot = 0;
+    for (std::size_t position = 0; position < voxels; ++position)
+    {
+      const std::uint16_t code = m_codes[position];
+      std::uint32_t& length = ring[slot]; // the length one step back, then here
+      if (code == NotStart)
+      {
+        length = 0;
+      }
+      else
+      {
+        const bool carriedOn = length > 0 && inside(-1) && m_codes[position - ringSize] == code;
+        length = carriedOn ? length + 1 : 1;
+        const bool ends = !inside(1) || m_codes[position + ringSize] != code;
+        if (ends)
+        {
+          long bin = binOfLength(static_cast<long>(length));
+          if (bin == NearEdge)
+          {
+            IndexType firstIndex, lastIndex;
+            for (unsigned int a = 0; a < D; ++a)
+            {
+              lastIndex[a] = at[a] + m_low[a];
+              firstIndex[a] = lastIndex[a] - (static_cast<long>(length) - 1) * offset[a];
+            }
+            typename TImage::PointType firstPoint, lastPoint;
+            m_image->TransformIndexToPhysicalPoint(firstIndex, firstPoint);
+            m_image->TransformIndexToPhysicalPoint(lastIndex, lastPoint);
+            bin = distanceBin(firstPoint.EuclideanDistanceTo(lastPoint));
+          }
+          if (bin >= 0)
+          {
+            counts[static_cast<std::size_t>(code + greyBins * bin)] += 1;
+          }
+        }
+      }
+      if (++slot == ringSize)
+      {
+        slot = 0;
+      }
+      for (unsigned int a = 0; a < D; ++a)
+      {
+        if (++at[a] < m_boxSize[a])
+        {
+          break;
+        }
+        at[a] = 0;
+      }
+    }
+  }
+
+  static constexpr long NearEdge = -3;
+  bool m_anyUnusual = false;
   const TImage* m_image;
   const TImage* m_mask;
   float m_minimum;
