@@ -1,9 +1,11 @@
 // Slice-wise co-occurrence features of a region against scikit-image: every
 // slice of a synthetic brain-sized region is quantised to 16 levels and
 // handed to both this program's GLCM family and scikit-image's
-// graycomatrix/graycoprops (Debian's python3-skimage). Prints both times and
-// the largest difference of the energy (ASM), contrast and homogeneity
-// values; exits 1 when a value differs by more than 1e-9.
+// graycomatrix/graycoprops (Debian's python3-skimage). Each side runs one
+// warm-up pass and then GLCM_PASSES (default 15) timed passes over all
+// slices on one thread; prints both medians, their ratio and the largest
+// difference of the energy (ASM), contrast and homogeneity values; exits 1
+// when a value differs by more than 1e-9.
 //
 //   build/bench/tevra_glcm_slice_bench [path of glcm_skimage.py]
 #include "FeatureOffsets.h"
@@ -134,11 +136,14 @@ int main(int argc, char** argv)
     offsets->push_back(offset);
   }
 
+  // Both sides alike: one warm-up pass over the slices, then the passes
+  // asked for (GLCM_PASSES, default 15), each timed on its own; the medians
+  // are compared. One thread here, as scikit-image's loop runs on one.
+  const char* passText = std::getenv("GLCM_PASSES");
+  const int passes = std::max(1, passText != nullptr ? std::atoi(passText) : 15);
   std::vector<std::map<std::string, double>> ours(slices.size());
-  double ourSeconds = 1e30;
-  for (int pass = 0; pass < (std::getenv("GLCM_PASSES") ? std::atoi(std::getenv("GLCM_PASSES")) : 5); ++pass)
+  auto onePass = [&]()
   {
-    const auto start = std::chrono::steady_clock::now();
     for (std::size_t s = 0; s < slices.size(); ++s)
     {
       GLCMFeatures<Image2D> glcm;
@@ -151,8 +156,18 @@ int main(int argc, char** argv)
       glcm.SetOffsetSelector("Individual");
       ours[s] = glcm.GetOutput();
     }
-    ourSeconds = std::min(ourSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  };
+  onePass();
+  std::vector<double> times;
+  for (int pass = 0; pass < passes; ++pass)
+  {
+    const auto start = std::chrono::steady_clock::now();
+    onePass();
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
+  std::sort(times.begin(), times.end());
+  const double ourSeconds =
+    passes % 2 ? times[passes / 2] : 0.5 * (times[passes / 2 - 1] + times[passes / 2]);
 
   // The same slices for scikit-image, in a private folder.
   char pattern[] = "/tmp/tevra-glcm-bench-XXXXXX";
@@ -173,7 +188,8 @@ int main(int argc, char** argv)
   }
   int status = -1;
   const std::string output =
-    orvel::getStdoutFromCommand("/usr/bin/python3", { ScriptPath(argc, argv), folder, std::to_string(Levels) }, status);
+    orvel::getStdoutFromCommand(
+    "/usr/bin/python3", { ScriptPath(argc, argv), folder, std::to_string(Levels), std::to_string(passes) }, status);
   orvel::removeDirectoryRecursively(folder);
   if (status != 0)
   {
@@ -208,9 +224,10 @@ int main(int argc, char** argv)
   }
   std::cout << "GLCM of " << slices.size() << " slices (" << voxels << " region voxels, " << Levels << " levels, 4 "
             << "directions)\n"
+            << "  median of " << passes << " warm passes each, one thread\n"
             << "  this program:  " << ourSeconds << " s\n"
             << "  scikit-image:  " << theirSeconds << " s\n"
-            << "  speed-up:      " << theirSeconds / ourSeconds << "x\n"
+            << "  speed-up:      " << theirSeconds / ourSeconds << "x (goal: at least 5x)\n"
             << "  values compared: " << compared << ", largest difference " << largest << "\n";
   return compared > 0 && largest <= 1e-9 ? 0 : 1;
 }

@@ -60,16 +60,47 @@ void FeatureBase<TImage>::SetInputMask(const ImagePointer& mask)
   m_inputMask = mask;
   if (mask.IsNotNull())
   {
-    ForEachMaskPixel(mask.GetPointer(),
-                     [this](const IndexType& index)
-                     {
-                       ++m_maskPixelCount;
-                       for (unsigned int a = 0; a < Dimension; ++a)
-                       {
-                         m_maskLow[a] = std::min(m_maskLow[a], index[a]);
-                         m_maskHigh[a] = std::max(m_maskHigh[a], index[a]);
-                       }
-                     });
+    // Row by row (x fastest): the count, the row's first and last pixel
+    // above 0, and the row's other coordinates.
+    const auto region = mask->GetBufferedRegion();
+    const float* values = mask->GetBufferPointer();
+    const long width = static_cast<long>(region.GetSize()[0]);
+    const std::size_t rows = region.GetNumberOfPixels() / static_cast<std::size_t>(std::max(1L, width));
+    IndexType index = region.GetIndex();
+    for (std::size_t row = 0; row < rows; ++row)
+    {
+      const float* line = values + row * static_cast<std::size_t>(width);
+      long first = -1, last = -1;
+      std::size_t count = 0;
+      for (long x = 0; x < width; ++x)
+      {
+        if (line[x] > 0)
+        {
+          first = first < 0 ? x : first;
+          last = x;
+          ++count;
+        }
+      }
+      if (count > 0)
+      {
+        m_maskPixelCount += count;
+        m_maskLow[0] = std::min(m_maskLow[0], region.GetIndex()[0] + first);
+        m_maskHigh[0] = std::max(m_maskHigh[0], region.GetIndex()[0] + last);
+        for (unsigned int a = 1; a < Dimension; ++a)
+        {
+          m_maskLow[a] = std::min(m_maskLow[a], index[a]);
+          m_maskHigh[a] = std::max(m_maskHigh[a], index[a]);
+        }
+      }
+      for (unsigned int a = 1; a < Dimension; ++a)
+      {
+        if (++index[a] < region.GetIndex()[a] + static_cast<long>(region.GetSize()[a]))
+        {
+          break;
+        }
+        index[a] = region.GetIndex()[a];
+      }
+    }
     m_listedMasks.push_back(mask);
   }
   m_algorithmDone = false;

@@ -4,6 +4,7 @@
 
 #include "itkDenseFrequencyContainer2.h"
 #include "itkHistogramToTextureFeaturesFilter.h"
+#include "itkMultiThreaderBase.h"
 #include "itkScalarImageToCooccurrenceMatrixFilter.h"
 
 #include <algorithm>
@@ -37,18 +38,19 @@ std::array<double, MeasureCount> MeasuresFromCounts(const std::vector<double>& c
     const double nan = std::numeric_limits<double>::quiet_NaN();
     return { nan, 0.0, nan, nan, nan, nan, nan, nan };
   }
+  // The cells are visited in the order of their position (i fastest), the
+  // row and column counted along instead of divided out.
   std::vector<double> relative(counts.size());
   std::vector<double> marginalSums(bins, 0.0);
   double pixelMean = 0;
-  for (std::size_t cell = 0; cell < counts.size(); ++cell)
+  for (std::size_t cell = 0, i0 = 0; cell < counts.size(); ++cell, i0 = i0 + 1 == bins ? 0 : i0 + 1)
   {
     if (counts[cell] == 0)
     {
       continue;
     }
-    const long i0 = static_cast<long>(cell % bins);
     relative[cell] = counts[cell] / totalFrequency;
-    pixelMean += i0 * relative[cell];
+    pixelMean += static_cast<long>(i0) * relative[cell];
     marginalSums[i0] += relative[cell];
   }
   double marginalMean = marginalSums[0];
@@ -64,12 +66,11 @@ std::array<double, MeasureCount> MeasuresFromCounts(const std::vector<double>& c
   }
   marginalDevSquared = marginalDevSquared / bins;
   double pixelVariance = 0;
-  for (std::size_t cell = 0; cell < counts.size(); ++cell)
+  for (std::size_t cell = 0, i0 = 0; cell < counts.size(); ++cell, i0 = i0 + 1 == bins ? 0 : i0 + 1)
   {
     if (counts[cell] != 0)
     {
-      const long i0 = static_cast<long>(cell % bins);
-      pixelVariance += (i0 - pixelMean) * (i0 - pixelMean) * relative[cell];
+      pixelVariance += (static_cast<long>(i0) - pixelMean) * (static_cast<long>(i0) - pixelMean) * relative[cell];
     }
   }
   double pixelVarianceSquared = pixelVariance * pixelVariance;
@@ -78,19 +79,39 @@ std::array<double, MeasureCount> MeasuresFromCounts(const std::vector<double>& c
     pixelVarianceSquared = 1.;
   }
   const double log2 = std::log(2.0);
+  // The logarithm of a relative frequency depends on the count alone; small
+  // counts repeat across the cells, so each is taken once.
+  constexpr std::size_t RememberedCounts = 1024;
+  std::array<double, RememberedCounts> logarithms;
+  std::array<bool, RememberedCounts> known{};
+  auto logarithm = [&](double count, double frequency)
+  {
+    if (count < static_cast<double>(RememberedCounts))
+    {
+      const std::size_t k = static_cast<std::size_t>(count);
+      if (!known[k])
+      {
+        logarithms[k] = std::log(frequency);
+        known[k] = true;
+      }
+      return logarithms[k];
+    }
+    return std::log(frequency);
+  };
   double energy = 0, entropy = 0, correlation = 0, inverseDifferenceMoment = 0, inertia = 0, clusterShade = 0,
          clusterProminence = 0, haralickCorrelation = 0;
-  for (std::size_t cell = 0; cell < counts.size(); ++cell)
+  for (std::size_t cell = 0, column = 0, row = 0; cell < counts.size();
+       ++cell, column = column + 1 == bins ? 0 : column + 1, row += column == 0)
   {
     const double frequency = relative[cell];
     if (counts[cell] == 0 || itk::Math::AlmostEquals(frequency, 0.0))
     {
       continue;
     }
-    const long i0 = static_cast<long>(cell % bins);
-    const long i1 = static_cast<long>(cell / bins);
+    const long i0 = static_cast<long>(column);
+    const long i1 = static_cast<long>(row);
     energy += frequency * frequency;
-    entropy -= (frequency > 0.0001) ? frequency * std::log(frequency) / log2 : 0;
+    entropy -= (frequency > 0.0001) ? frequency * logarithm(counts[cell], frequency) / log2 : 0;
     correlation += ((i0 - pixelMean) * (i1 - pixelMean) * frequency) / pixelVarianceSquared;
     inverseDifferenceMoment += frequency / (1.0 + (i0 - i1) * (i0 - i1));
     inertia += (i0 - i1) * (i0 - i1) * frequency;
@@ -164,139 +185,125 @@ void GLCMFeatures<TImage>::Update()
     }
     const double binMaximum = upper;
 
-    // Bin of every voxel of the image, -1 off the region: one sweep over the
-    // buffer (the mask lies inside the image).
-    const std::size_t pixels = region.GetNumberOfPixels();
-    std::vector<int> voxelBins(pixels, -1);
-    const float* values = image->GetBufferPointer();
-    const float* maskValues = mask->GetBufferPointer();
-    const auto maskSize = maskRegion.GetSize();
-    const auto maskStart = maskRegion.GetIndex();
-    std::array<long, D> stride{};
-    stride[0] = 1;
-    for (unsigned int a = 1; a < D; ++a)
+    // The box of the region's voxels (mask above 0: it holds every pair's
+    // centre and neighbour), widened by the offsets' reach so that a
+    // neighbour is always a position of the array: outside the region it
+    // holds the extra bin `bins`, whose pairs are counted into a spare row
+    // and column of the matrix and left out. No bounds test and no branch per
+    // pair.
+    std::array<long, D> low{}, size{}, reach{}, padded{}, stride{}, bufferStride{};
+    bool empty = this->m_maskPixelCount == 0;
+    std::size_t positions = 1;
+    for (unsigned int a = 0; a < D && !empty; ++a)
     {
-      stride[a] = stride[a - 1] * static_cast<long>(region.GetSize()[a - 1]);
-    }
-    const std::size_t maskPixels = maskRegion.GetNumberOfPixels();
-    typename TImage::IndexType index = maskStart;
-    for (std::size_t m = 0; m < maskPixels; ++m)
-    {
-      if (maskValues[m] == 1.0f)
+      low[a] = std::max(this->m_maskLow[a], region.GetIndex()[a]);
+      const long high =
+        std::min(this->m_maskHigh[a], region.GetIndex()[a] + static_cast<long>(region.GetSize()[a]) - 1);
+      empty = high < low[a];
+      size[a] = high - low[a] + 1;
+      for (const auto& offset : *offsets)
       {
-        long position = 0;
-        for (unsigned int a = 0; a < D; ++a)
-        {
-          position += (index[a] - region.GetIndex()[a]) * stride[a];
-        }
-        const float value = values[position];
-        if (value >= minimum && value <= maximum && value < binMaximum)
-        {
-          // The quotient finds the bin up to rounding; the edges decide.
-          const double measurement = value;
-          long bin = static_cast<long>((measurement - lower) / static_cast<double>(interval));
-          bin = std::clamp(bin, 0L, static_cast<long>(bins) - 1);
-          while (bin > 0 && binMinima[bin] > measurement)
-          {
-            --bin;
-          }
-          while (bin + 1 < static_cast<long>(bins) && binMinima[bin + 1] <= measurement)
-          {
-            ++bin;
-          }
-          voxelBins[position] = static_cast<int>(bin);
-        }
+        reach[a] = std::max(reach[a], std::abs(static_cast<long>(offset[a])));
       }
-      for (unsigned int a = 0; a < D; ++a)
-      {
-        if (++index[a] < maskStart[a] + static_cast<long>(maskSize[a]))
-        {
-          break;
-        }
-        index[a] = maskStart[a];
-      }
+      padded[a] = size[a] + 2 * reach[a];
+      stride[a] = a == 0 ? 1 : stride[a - 1] * padded[a - 1];
+      bufferStride[a] = a == 0 ? 1 : bufferStride[a - 1] * static_cast<long>(region.GetSize()[a - 1]);
+      positions *= static_cast<std::size_t>(padded[a]);
     }
-
-    // Each offset as a step in the buffer, with the margins where it stays
-    // inside the image.
-    struct Step
+    const std::size_t side = bins + 1;
+    std::vector<std::vector<std::uint32_t>> ordered(offsetCount, std::vector<std::uint32_t>(side * side, 0));
+    if (!empty)
     {
-      long linear = 0;
-      std::array<long, D> low{}, high{};
-    };
-    std::vector<Step> steps;
-    for (const auto& offset : *offsets)
-    {
-      Step step;
-      for (unsigned int a = 0; a < D; ++a)
-      {
-        step.linear += offset[a] * stride[a];
-        step.low[a] = std::max(0L, -static_cast<long>(offset[a]));
-        step.high[a] = static_cast<long>(region.GetSize()[a]) - std::max(0L, static_cast<long>(offset[a]));
-      }
-      steps.push_back(step);
-    }
-    // Ordered pairs (centre, neighbour) in whole numbers; each pair counts in
-    // both orders, which the symmetric sum below adds.
-    std::vector<std::vector<std::uint32_t>> ordered(offsetCount, std::vector<std::uint32_t>(bins * bins, 0));
-    // Only the bounding box of the region's voxels holds centres.
-    std::array<long, D> boxLow{}, boxHigh{};
-    boxLow.fill(std::numeric_limits<long>::max());
-    boxHigh.fill(-1);
-    if (this->m_maskPixelCount > 0)
-    {
-      for (unsigned int a = 0; a < D; ++a)
-      {
-        boxLow[a] = this->m_maskLow[a] - region.GetIndex()[a];
-        boxHigh[a] = this->m_maskHigh[a] - region.GetIndex()[a];
-      }
-    }
-
-    // Row by row (x fastest): for each offset the stretch of the row whose
-    // neighbours stay inside the image.
-    const long width = static_cast<long>(region.GetSize()[0]);
-    const std::size_t rows = pixels / static_cast<std::size_t>(width);
-    std::array<long, D> at{};
-    for (std::size_t row = 0; row < rows; ++row)
-    {
-      const int* rowBins = voxelBins.data() + row * static_cast<std::size_t>(width);
-      bool rowInBox = true;
+      const std::uint16_t outside = static_cast<std::uint16_t>(bins);
+      std::vector<std::uint16_t> voxelBins(positions, outside);
+      // The positions of the region's voxels, in buffer order.
+      std::vector<std::size_t> centrePositions;
+      centrePositions.reserve(static_cast<std::size_t>(this->m_maskPixelCount));
+      const float* values = image->GetBufferPointer();
+      const float* maskValues = mask->GetBufferPointer();
+      // Mask and image share their buffered region (checked above).
+      (void)maskRegion;
+      std::size_t lines = 1;
       for (unsigned int a = 1; a < D; ++a)
       {
-        rowInBox = rowInBox && at[a] >= boxLow[a] && at[a] <= boxHigh[a];
+        lines *= static_cast<std::size_t>(size[a]);
       }
-      for (std::size_t o = 0; o < offsetCount && rowInBox; ++o)
+      for (std::size_t line = 0; line < lines; ++line)
       {
-        const Step& step = steps[o];
-        bool inside = true;
+        long paddedStart = reach[0], bufferStart = low[0] - region.GetIndex()[0];
+        std::size_t rest = line;
         for (unsigned int a = 1; a < D; ++a)
         {
-          inside = inside && at[a] >= step.low[a] && at[a] < step.high[a];
+          const long at = static_cast<long>(rest % static_cast<std::size_t>(size[a]));
+          rest /= static_cast<std::size_t>(size[a]);
+          paddedStart += (at + reach[a]) * stride[a];
+          bufferStart += (at + low[a] - region.GetIndex()[a]) * bufferStride[a];
         }
-        if (!inside)
+        for (long x = 0; x < size[0]; ++x)
         {
-          continue;
-        }
-        std::uint32_t* cells = ordered[o].data();
-        const int* neighbours = rowBins + step.linear;
-        const long xEnd = std::min(step.high[0], boxHigh[0] + 1);
-        for (long x = std::max(step.low[0], boxLow[0]); x < xEnd; ++x)
-        {
-          const int centreBin = rowBins[x];
-          const int neighbourBin = neighbours[x];
-          if (centreBin >= 0 && neighbourBin >= 0)
+          const float value = values[bufferStart + x];
+          if (maskValues[bufferStart + x] == 1.0f && value >= minimum && value <= maximum && value < binMaximum)
           {
-            ++cells[centreBin + bins * neighbourBin];
+            // The quotient finds the bin up to rounding; the edges decide.
+            const double measurement = value;
+            long bin = static_cast<long>((measurement - lower) / static_cast<double>(interval));
+            bin = std::clamp(bin, 0L, static_cast<long>(bins) - 1);
+            while (bin > 0 && binMinima[bin] > measurement)
+            {
+              --bin;
+            }
+            while (bin + 1 < static_cast<long>(bins) && binMinima[bin + 1] <= measurement)
+            {
+              ++bin;
+            }
+            voxelBins[static_cast<std::size_t>(paddedStart + x)] = static_cast<std::uint16_t>(bin);
+            centrePositions.push_back(static_cast<std::size_t>(paddedStart + x));
           }
         }
       }
-      for (unsigned int a = 1; a < D; ++a)
+      // Ordered pairs (centre, neighbour) in whole numbers, each offset on
+      // its own (on several threads for a large box); each pair counts in
+      // both orders, which the symmetric sum below adds.
+      auto countOffset = [&](itk::SizeValueType o)
       {
-        if (++at[a] < static_cast<long>(region.GetSize()[a]))
+        long step = 0;
+        for (unsigned int a = 0; a < D; ++a)
         {
-          break;
+          step += (*offsets)[o][a] * stride[a];
         }
-        at[a] = 0;
+        // Four partial matrices taken in turn, so that neighbouring pairs of
+        // the same cell do not wait on one another's count.
+        constexpr std::size_t Ways = 4;
+        const std::size_t cellCount = side * side;
+        std::vector<std::uint32_t> partial(Ways * cellCount, 0);
+        const std::uint16_t* levels = voxelBins.data();
+        const std::size_t centres = centrePositions.size();
+        for (std::size_t k = 0; k < centres; ++k)
+        {
+          const std::size_t position = centrePositions[k];
+          ++partial[(k % Ways) * cellCount + levels[position] +
+                    side * levels[static_cast<std::size_t>(static_cast<long>(position) + step)]];
+        }
+        std::uint32_t* cells = ordered[o].data();
+        for (std::size_t way = 0; way < Ways; ++way)
+        {
+          for (std::size_t cell = 0; cell < cellCount; ++cell)
+          {
+            cells[cell] += partial[way * cellCount + cell];
+          }
+        }
+      };
+      if (positions * offsetCount > (std::size_t{ 1 } << 22))
+      {
+        auto threader = itk::MultiThreaderBase::New();
+        threader->ParallelizeArray(0, offsetCount, countOffset, nullptr);
+      }
+      else
+      {
+        for (std::size_t o = 0; o < offsetCount; ++o)
+        {
+          countOffset(o);
+        }
       }
     }
     counts.assign(offsetCount, std::vector<double>(bins * bins, 0.0));
@@ -306,7 +313,7 @@ void GLCMFeatures<TImage>::Update()
       {
         for (std::size_t j = 0; j < bins; ++j)
         {
-          counts[o][i + bins * j] = static_cast<double>(ordered[o][i + bins * j]) + ordered[o][j + bins * i];
+          counts[o][i + bins * j] = static_cast<double>(ordered[o][i + side * j]) + ordered[o][j + side * i];
         }
       }
     }
