@@ -2,15 +2,62 @@
 
 #include "DicomFileCheck.h"
 
-#include <itkMetaDataObject.h>
+#include <gdcmBase64.h>
+#include <gdcmDataSetHelper.h>
+#include <gdcmReader.h>
+#include <gdcmStringFilter.h>
+#include <itkGDCMImageIO.h>
 
 #include <iostream>
+#include <set>
+#include <vector>
 
-DicomMetadataReader::DicomMetadataReader()
-  : m_reader(ReaderType::New()), m_dicomIO(itk::GDCMImageIO::New()), m_tags(TagTable::New())
+namespace
 {
-  m_reader->SetImageIO(m_dicomIO);
+const gdcm::Tag kPixelData(0x7fe0, 0x0010);
+
+// Elements of the data set as text: ASCII values as GDCM's string filter
+// spells them, binary ones in base64.
+std::map<std::string, std::string> PublicElements(const gdcm::File& file)
+{
+  std::map<std::string, std::string> values;
+  const gdcm::DataSet& dataSet = file.GetDataSet();
+  gdcm::StringFilter filter;
+  filter.SetFile(file);
+  for (const gdcm::DataElement& element : dataSet.GetDES())
+  {
+    const gdcm::Tag& tag = element.GetTag();
+    if (!tag.IsPublic() || tag == kPixelData)
+    {
+      continue;
+    }
+    const gdcm::VR vr = gdcm::DataSetHelper::ComputeVR(file, dataSet, tag);
+    if (vr == gdcm::VR::SQ)
+    {
+      continue;
+    }
+    if (vr & (gdcm::VR::OB | gdcm::VR::OF | gdcm::VR::OW | gdcm::VR::UN))
+    {
+      const gdcm::ByteValue* bytes = element.GetByteValue();
+      if (bytes == nullptr)
+      {
+        continue;
+      }
+      const std::size_t length = gdcm::Base64::GetEncodeLength(bytes->GetPointer(), bytes->GetLength());
+      std::vector<char> encoded(length);
+      gdcm::Base64::Encode(encoded.data(), encoded.size(), bytes->GetPointer(), bytes->GetLength());
+      values[tag.PrintAsPipeSeparatedString()] = std::string(encoded.data(), encoded.size());
+    }
+    else
+    {
+      values[tag.PrintAsPipeSeparatedString()] = filter.ToString(tag);
+    }
+  }
+  return values;
 }
+} // namespace
+
+DicomMetadataReader::DicomMetadataReader() : m_tags(TagTable::New()) {}
 
 DicomMetadataReader::~DicomMetadataReader() = default;
 
@@ -26,8 +73,8 @@ bool DicomMetadataReader::ReadMetaData()
   {
     return false;
   }
-  // GDCM would end the process on some damaged files; only sound DICOM files
-  // are given to it.
+  // GDCM would end the process on some damaged files; only files the
+  // screening program read whole are given to it.
   switch (orvel::inspectDicomFile(m_filePath))
   {
     case orvel::DicomFileShape::Sound:
@@ -39,30 +86,21 @@ bool DicomMetadataReader::ReadMetaData()
       std::cout << "The file '" << m_filePath << "' is not a DICOM file.\n";
       return false;
   }
-  try
+  gdcm::Reader reader;
+  reader.SetFileName(m_filePath.c_str());
+  if (!reader.ReadUpToTag(kPixelData, std::set<gdcm::Tag>{ kPixelData }))
   {
-    m_reader->SetFileName(m_filePath);
-    m_reader->Update();
-  }
-  catch (const itk::ExceptionObject& error)
-  {
-    std::cout << error << "\n";
+    std::cout << "The header of the DICOM file '" << m_filePath << "' cannot be read.\n";
     return false;
   }
-
-  m_dictionary = m_dicomIO->GetMetaDataDictionary();
-  // The dictionary is ordered by key, so the table is filled in ascending tag order.
-  for (auto entry = m_dictionary.Begin(); entry != m_dictionary.End(); ++entry)
+  m_values = PublicElements(reader.GetFile());
+  // The map is ordered by key, so the table is filled in ascending tag order.
+  for (const auto& [tag, value] : m_values)
   {
-    const auto* text = dynamic_cast<const itk::MetaDataObject<std::string>*>(entry->second.GetPointer());
-    if (text == nullptr)
-    {
-      continue;
-    }
     std::string name;
-    if (itk::GDCMImageIO::GetLabelFromTag(entry->first, name))
+    if (itk::GDCMImageIO::GetLabelFromTag(tag, name))
     {
-      m_tags->InsertElement(entry->first, std::make_pair(name, text->GetMetaDataObjectValue()));
+      m_tags->InsertElement(tag, std::make_pair(name, value));
     }
   }
   return true;
@@ -83,15 +121,11 @@ std::map<std::string, std::pair<std::string, std::string>> DicomMetadataReader::
 
 bool DicomMetadataReader::GetTagValue(const std::string& tag, std::string& name, std::string& value)
 {
-  if (!m_dictionary.HasKey(tag))
+  const auto found = m_values.find(tag);
+  if (found == m_values.end())
   {
     return false;
   }
-  const auto* text = dynamic_cast<const itk::MetaDataObject<std::string>*>(m_dictionary.Get(tag));
-  if (text == nullptr)
-  {
-    return false;
-  }
-  value = text->GetMetaDataObjectValue();
+  value = found->second;
   return itk::GDCMImageIO::GetLabelFromTag(tag, name);
 }

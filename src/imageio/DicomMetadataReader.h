@@ -1,10 +1,6 @@
 #pragma once
 
-#include <itkGDCMImageIO.h>
-#include <itkImage.h>
-#include <itkImageFileReader.h>
 #include <itkMapContainer.h>
-#include <itkMetaDataDictionary.h>
 
 #include <map>
 #include <string>
@@ -13,6 +9,11 @@
 // Reads the header of one DICOM file and keeps its public elements as a table
 // from tag ("gggg|eeee", hexadecimal group and element, for example "0008|0060"
 // for Modality) to (name in the DICOM data dictionary, value as text).
+// Only the header is read: GDCM stops before the pixel data, which are never
+// decoded, so a file whose header disagrees with its compressed frames (the
+// screening program decodes them into a buffer of their own size) gives its
+// elements as they stand. Text values keep their padding to even length;
+// binary values (OB, OW, OF, UN) are given in base64; sequences are left out.
 // Failures are reported on the standard output and by the result value.
 class DicomMetadataReader
 {
@@ -24,8 +25,9 @@ public:
 
   void SetFilePath(const std::string& file);
 
-  // Reads the file and fills the table with its public text elements; false
-  // (with an empty table) when there is no file path or GDCM cannot read it.
+  // Reads the header and fills the table with its public elements; false
+  // (with an empty table) when there is no file path, or the file is no DICOM
+  // file or a damaged one (see orvel::inspectDicomFile).
   bool ReadMetaData();
 
   // Every table entry as "tag name value", one per line, on the standard output.
@@ -34,16 +36,12 @@ public:
   std::map<std::string, std::pair<std::string, std::string>> GetMetaDataMap();
 
   // The value of one element of the last successful read. false when the tag is
-  // absent (name and value untouched); for a private tag the value is set but
-  // the answer is false, since the data dictionary has no name for it.
+  // absent (name and value untouched); when the data dictionary has no name for
+  // the tag, the value is set but the answer is false.
   bool GetTagValue(const std::string& tag, std::string& name, std::string& value);
 
 private:
-  using ReaderType = itk::ImageFileReader<itk::Image<short, 2>>;
-
-  ReaderType::Pointer m_reader;
-  itk::GDCMImageIO::Pointer m_dicomIO;
   TagTable::Pointer m_tags;
-  itk::MetaDataDictionary m_dictionary;
+  std::map<std::string, std::string> m_values; // of the last successful read
   std::string m_filePath;
 };

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <itkGDCMImageIO.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
+#include <itkMetaDataObject.h>
 
 #include <cstdio>
 #include <cstring>
@@ -296,6 +298,62 @@ TEST(DicomMetadata, TableHoldsPublicElementsAndLookupsAnswerFromTheLastGoodRead)
   EXPECT_EQ(CaptureStdout([&] { reader.PrintMetaData(); }), "");
   EXPECT_TRUE(reader.GetTagValue("0008|0060", name, value));
   EXPECT_EQ(value, "CT");
+}
+
+// The table comes from the header alone: the pixel data are never decoded.
+// A compressed multi-frame file whose Rows element is smaller than its
+// compressed frames (the stream keeps its own size) is not decoded into a
+// buffer sized by the header.
+TEST(DicomMetadata, FilesAreReadUpToTheirPixelDataOnly)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("metaframes");
+  struct Case
+  {
+    std::string name;
+    unsigned int rowsInHeader;
+    std::string rowsText;
+  };
+  for (const Case& c : { Case{ "sound.dcm", 0, "48" }, Case{ "onerow.dcm", 1, "1" } })
+  {
+    SCOPED_TRACE(c.name);
+    const std::string file = folder + "/" + c.name;
+    WriteJpegLosslessMultiFrame(file, 64, 48, 6, c.rowsInHeader);
+    DicomMetadataReader reader;
+    reader.SetFilePath(file);
+    ASSERT_TRUE(reader.ReadMetaData());
+    auto table = reader.GetMetaDataMap();
+    // Text values keep the padding of their even length.
+    const auto value = [&table](const std::string& tag)
+    {
+      std::string text = table[tag].second;
+      return text.erase(text.find_last_not_of(std::string(" \0", 2)) + 1);
+    };
+    EXPECT_EQ(table["0028|0010"].first, "Rows");
+    EXPECT_EQ(value("0028|0010"), c.rowsText);
+    EXPECT_EQ(value("0028|0011"), "64");
+    EXPECT_EQ(value("0028|0008"), "6");
+    EXPECT_EQ(value("0010|0010"), "Fixture^Frames");
+    EXPECT_EQ(value("0008|0016"), "1.2.840.10008.5.1.4.1.1.7.3");
+    EXPECT_EQ(table.count("7fe0|0010"), 0u);
+
+    // The same elements, spelled the same way, as ITK's GDCM image IO gives
+    // in its dictionary when it reads the header.
+    auto io = itk::GDCMImageIO::New();
+    io->SetFileName(file);
+    io->ReadImageInformation();
+    std::map<std::string, std::pair<std::string, std::string>> expected;
+    const itk::MetaDataDictionary& dictionary = io->GetMetaDataDictionary();
+    for (auto entry = dictionary.Begin(); entry != dictionary.End(); ++entry)
+    {
+      const auto* text = dynamic_cast<const itk::MetaDataObject<std::string>*>(entry->second.GetPointer());
+      std::string name;
+      if (text != nullptr && itk::GDCMImageIO::GetLabelFromTag(entry->first, name))
+      {
+        expected[entry->first] = { name, text->GetMetaDataObjectValue() };
+      }
+    }
+    EXPECT_EQ(reader.GetMetaDataMap(), expected);
+  }
 }
 
 TEST(DicomFileTest, RecognisesDicomByContentAndNeverAnalyzePairs)

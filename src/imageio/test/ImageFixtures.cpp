@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <gdcmAttribute.h>
 #include <gdcmFragment.h>
+#include <gdcmImageChangeTransferSyntax.h>
+#include <gdcmImageWriter.h>
 #include <gdcmReader.h>
+#include <gdcmUIDGenerator.h>
 #include <gdcmSequenceOfFragments.h>
 #include <gdcmWriter.h>
 
@@ -165,6 +169,77 @@ void MakePixelDataUndecodable(const std::string& file)
   writer.SetFile(dicom);
   writer.SetFileName(file.c_str());
   ASSERT_TRUE(writer.Write());
+}
+
+void WriteJpegLosslessMultiFrame(const std::string& file, unsigned int columns, unsigned int rows,
+                                 unsigned int frames, unsigned int rowsInHeader)
+{
+  std::vector<std::uint16_t> voxels;
+  for (unsigned int frame = 0; frame < frames; ++frame)
+  {
+    for (unsigned int y = 0; y < rows; ++y)
+    {
+      for (unsigned int x = 0; x < columns; ++x)
+      {
+        voxels.push_back(static_cast<std::uint16_t>(x + 10 * y + 100 * frame));
+      }
+    }
+  }
+  gdcm::SmartPointer<gdcm::Image> raw = new gdcm::Image;
+  raw->SetNumberOfDimensions(3);
+  raw->SetDimension(0, columns);
+  raw->SetDimension(1, rows);
+  raw->SetDimension(2, frames);
+  raw->SetPixelFormat(gdcm::PixelFormat::UINT16);
+  raw->SetPhotometricInterpretation(gdcm::PhotometricInterpretation::MONOCHROME2);
+  raw->SetTransferSyntax(gdcm::TransferSyntax::ExplicitVRLittleEndian);
+  gdcm::DataElement pixels(gdcm::Tag(0x7fe0, 0x0010));
+  pixels.SetByteValue(reinterpret_cast<const char*>(voxels.data()),
+                      static_cast<std::uint32_t>(voxels.size() * sizeof(std::uint16_t)));
+  raw->SetDataElement(pixels);
+
+  gdcm::ImageChangeTransferSyntax change;
+  change.SetTransferSyntax(gdcm::TransferSyntax::JPEGLosslessProcess14_1);
+  change.SetInput(*raw);
+  ASSERT_TRUE(change.Change());
+
+  gdcm::ImageWriter writer;
+  writer.SetImage(change.GetOutput());
+  gdcm::DataSet& dataSet = writer.GetFile().GetDataSet();
+  const auto text = [&dataSet](std::uint16_t group, std::uint16_t element, const gdcm::VR& vr, std::string value)
+  {
+    if (value.size() % 2 != 0)
+    {
+      value += vr == gdcm::VR::UI ? '\0' : ' ';
+    }
+    gdcm::DataElement entry(gdcm::Tag(group, element));
+    entry.SetVR(vr);
+    entry.SetByteValue(value.data(), static_cast<std::uint32_t>(value.size()));
+    dataSet.Replace(entry);
+  };
+  gdcm::UIDGenerator uids;
+  text(0x0008, 0x0016, gdcm::VR::UI, "1.2.840.10008.5.1.4.1.1.7.3"); // multi-frame 16-bit secondary capture
+  text(0x0008, 0x0018, gdcm::VR::UI, uids.Generate());
+  text(0x0008, 0x0060, gdcm::VR::CS, "OT");
+  text(0x0010, 0x0010, gdcm::VR::PN, "Fixture^Frames");
+  text(0x0020, 0x000d, gdcm::VR::UI, uids.Generate());
+  text(0x0020, 0x000e, gdcm::VR::UI, uids.Generate());
+  text(0x0020, 0x0013, gdcm::VR::IS, "1");
+  writer.SetFileName(file.c_str());
+  ASSERT_TRUE(writer.Write());
+
+  if (rowsInHeader != 0)
+  {
+    gdcm::Reader reader;
+    reader.SetFileName(file.c_str());
+    ASSERT_TRUE(reader.Read());
+    gdcm::Attribute<0x0028, 0x0010> rowsElement{ static_cast<std::uint16_t>(rowsInHeader) };
+    reader.GetFile().GetDataSet().Replace(rowsElement.GetAsDataElement());
+    gdcm::Writer rewriter;
+    rewriter.SetFile(reader.GetFile());
+    rewriter.SetFileName(file.c_str());
+    ASSERT_TRUE(rewriter.Write());
+  }
 }
 
 std::string CaptureStderr(const std::function<void()>& run)

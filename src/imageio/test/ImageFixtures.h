@@ -116,6 +116,14 @@ std::vector<std::string> WriteDicomSeries(const std::string& folder, const Dicom
 // decoder accepts: the header reads, the pixels do not.
 void MakePixelDataUndecodable(const std::string& file);
 
+// A multi-frame DICOM file (secondary capture, 16-bit) of frames x rows x
+// columns voxels whose pixel data are compressed JPEG lossless; voxel
+// (x, y, frame) holds x + 10 y + 100 frame. rowsInHeader, when not 0, is
+// written as the Rows element instead of the true rows, as a damaged file
+// may say: the compressed stream keeps its own size.
+void WriteJpegLosslessMultiFrame(const std::string& file, unsigned int columns, unsigned int rows,
+                                 unsigned int frames, unsigned int rowsInHeader = 0);
+
 // Text of a stream captured while a callable runs.
 std::string CaptureStderr(const std::function<void()>& run);
 std::string CaptureStdout(const std::function<void()>& run);
