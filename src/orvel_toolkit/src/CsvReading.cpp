@@ -230,11 +230,22 @@ std::vector<CSVListEntry> parseCSVFile(const std::string& file, const std::strin
     rows.push_back(std::move(cells));
     rowNumbers.push_back(r);
   }
-  std::vector<CSVListEntry> entries;
-  if (rows.empty())
+  // A list without a named column or without a subject row is no list to
+  // run on: a caller would otherwise report success for zero subjects.
+  const bool namesAColumn =
+    !rows.empty() && std::any_of(rows[0].begin(), rows[0].end(),
+                                 [](const std::string& cell)
+                                 { return cell.find_first_not_of(" \t") != std::string::npos; });
+  if (!namesAColumn)
   {
-    return entries;
+    throwWithMessage("The subject list '" + file +
+                     "' names no column: its first line must name the columns, each further line one subject.");
   }
+  if (rows.size() < 2)
+  {
+    throwWithMessage("The subject list '" + file + "' holds no subject: there is no line after its header.");
+  }
+  std::vector<CSVListEntry> entries;
 
   const std::vector<std::string>& header = rows[0];
   const std::string nameSeparator(1, firstCharacter(nameListDelimiter));

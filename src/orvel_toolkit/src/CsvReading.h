@@ -41,7 +41,9 @@ std::uint64_t numberOfColsInFile(const std::string& file, const std::string& del
 // character. An image cell that does not name a readable entry is prefixed
 // with the list's folder (pathsRelativeToList) or the working folder.
 // Throws ToolkitError when the list does not open ("Supplied file name, '...'
-// wasn't found.") or is a folder, when a requested column is not in the
+// wasn't found.") or is a folder, when its first line names no column (an
+// empty file, a line of delimiters), when no subject row follows the header,
+// when a requested column is not in the
 // header, when a row has no cell at a requested column, more cells than the
 // header or a quote that is never closed, and, with checkFiles, when a listed
 // file does not open ("File name in list does not exist. Location: row = r,

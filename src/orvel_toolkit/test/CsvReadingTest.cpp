@@ -121,8 +121,6 @@ INSTANTIATE_TEST_SUITE_P(
               "Label",
               { { "x.nii.gz" }, { "y.nii.gz" } },
               { { 1.0 }, { 2.0 } } },
-    ListCase{ "HeaderOnly", "Image,Label\n", "Image", "Label", {}, {} },
-    ListCase{ "EmptyFile", "", "Image", "Label", {}, {} },
     ListCase{ "OtherDelimiters",
               "Image;Grade;Age\nx.nii.gz;3;40\n",
               "Image",
@@ -155,6 +153,13 @@ TEST(SubjectListErrors, BadListsAreReportedNotRead)
     // The header counts as row 0, columns count from 0.
     { "Label,Image\n1,x.nii.gz\n0,missing.nii.gz\n", "Image", "Label", true,
       "File name in list does not exist. Location: row = 2, col = 1" },
+    // Lists of no subject are refused, whichever columns are asked for.
+    { "", "Image", "Label", false, "The subject list '" + folder + "/list.csv' names no column" },
+    { ",", "", "", false, "The subject list '" + folder + "/list.csv' names no column" },
+    { " , \n\n", "Image", "", false, "The subject list '" + folder + "/list.csv' names no column" },
+    { "Image,Label\n", "Image", "Label", false,
+      "The subject list '" + folder + "/list.csv' holds no subject: there is no line after its header." },
+    { "Image,Label\r\n\r\n\n", "", "", false, "holds no subject" },
   };
   for (const ErrorCase& c : cases)
   {
