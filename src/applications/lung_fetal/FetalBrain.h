@@ -86,6 +86,8 @@ public:
   // Trains the linear support vector machine on the subjects of the training
   // folder named in its "gt.csv" (header line, then "name,class" lines) and
   // writes the scaled feature matrix and the model into the output folder.
+  // The matrix of all subjects is scaled by one factor to an L2 norm of 32;
+  // the model file keeps that factor beside the machine.
   // Each subject folder holds its line drawing (base name: subject + "_mask")
   // and its ventricle image. Throws when there is nothing sound to train on
   // (no ground truth, a class that is no number, a subject without a drawing,
@@ -99,10 +101,11 @@ public:
   static std::string ModelPath(const std::string& applicationFolder);
 
   // The raw decision value of the model for the feature table (values in key
-  // order, NaN and infinities as 0, scaled to an L2 norm of 32), as a 1 x 1
-  // float matrix. Throws when the model file is missing or holds no trained
-  // support vector machine, or when its number of features differs from the
-  // table's.
+  // order, NaN and infinities as 0, multiplied by the training's scale factor
+  // kept in the model file), as a 1 x 1 float matrix: positive for class 0
+  // (normal), negative for class 1 (enlarged). Throws when the model file is
+  // missing, holds no trained support vector machine or no scale factor, or
+  // when its number of features differs from the table's.
   cv::Mat Predict(const FeatureTable& features, const std::string& modelFile) const;
 
   // The feature table as one row of floats in key order; NaN and infinite

@@ -1,6 +1,8 @@
 // Training and applying the fetal ventriculomegaly model: a linear support
-// vector machine on the 18 features of a subject, each feature row (and the
-// whole training matrix) scaled to an L2 norm of 32 first.
+// vector machine on the 18 features of a subject. Training scales the whole
+// feature matrix of its subjects to an L2 norm of 32 and keeps that factor in
+// the model file, so that a subject to predict is scaled exactly like the rows
+// the machine was fitted on.
 #include "FetalBrain.h"
 
 #include "FileSystem.h"
@@ -23,8 +25,12 @@
 
 namespace
 {
-// Norm of a scaled feature row, and of the whole scaled training matrix.
+// Norm of the whole scaled training matrix.
 constexpr double featureNorm = 32.0;
+// The node of the model file that holds the factor the training features were
+// multiplied by. It follows the machine's own node, so OpenCV's loader (which
+// reads the first node) reads the file as any saved SVM.
+constexpr const char* featureScaleNode = "tevra_feature_scale";
 // C of the support vector machine and the weights of the classes in
 // ascending order of their labels.
 constexpr double svmC = 10.0;
@@ -231,7 +237,14 @@ FetalBrain::TrainingResult FetalBrain::TrainModel(const std::string& trainingFol
 
   report(85, "Training");
   ThreadCNumericLocale cNumbers;
-  cv::normalize(samples, samples, featureNorm, 0, cv::NORM_L2);
+  const double matrixNorm = cv::norm(samples, cv::NORM_L2);
+  if (!(matrixNorm > 0) || !std::isfinite(matrixNorm))
+  {
+    throw FetalBrainError("The features of the training subjects of '" + trainingFolder +
+                          "' are all 0 (or not finite); there is nothing to train on.");
+  }
+  const double featureScale = featureNorm / matrixNorm;
+  samples.convertTo(samples, CV_32F, featureScale);
   TrainingResult result;
   result.subjects = static_cast<int>(subjects.size());
   result.featuresFile = outputFolder + "/" + TrainingFeaturesFileName;
@@ -260,7 +273,16 @@ FetalBrain::TrainingResult FetalBrain::TrainModel(const std::string& trainingFol
   }
   try
   {
-    svm->save(result.modelFile);
+    cv::FileStorage storage(result.modelFile, cv::FileStorage::WRITE);
+    if (!storage.isOpened())
+    {
+      throw FetalBrainError("The model could not be written to '" + result.modelFile + "'.");
+    }
+    storage << svm->getDefaultName() << "{";
+    svm->write(storage);
+    storage << "}";
+    storage << featureScaleNode << featureScale;
+    storage.release();
   }
   catch (const cv::Exception& error)
   {
@@ -312,7 +334,28 @@ cv::Mat FetalBrain::Predict(const FeatureTable& features, const std::string& mod
                           std::to_string(svm->getVarCount()) + " features, the subject has " +
                           std::to_string(row.cols) + ".");
   }
-  cv::normalize(row, row, featureNorm, 0, cv::NORM_L2);
+  double featureScale = 0;
+  try
+  {
+    const cv::FileStorage storage(modelFile, cv::FileStorage::READ);
+    const cv::FileNode scaleNode = storage[featureScaleNode];
+    if (scaleNode.isReal())
+    {
+      featureScale = static_cast<double>(scaleNode);
+    }
+  }
+  catch (const cv::Exception&)
+  {
+    featureScale = 0; // refused below
+  }
+  if (!(featureScale > 0) || !std::isfinite(featureScale))
+  {
+    throw FetalBrainError("The fetal ventriculomegaly model '" + modelFile +
+                          "' holds no scale factor of its training features (" + featureScaleNode +
+                          "), so a subject cannot be scaled like its training subjects; train the model again "
+                          "with this program.");
+  }
+  row.convertTo(row, CV_32F, featureScale);
   cv::Mat result(1, 1, CV_32F);
   svm->predict(row, result, cv::ml::StatModel::RAW_OUTPUT);
   return result;

@@ -162,24 +162,43 @@ TEST(FetalModel, TrainThenPredictSeparatesTheClasses)
     EXPECT_EQ(svm->predict(row), enlarged ? 1.0f : 0.0f) << name;
   }
 
-  // A subject's value is the raw decision value of its row scaled to norm 32:
-  // the linear model's one support vector times the row, less rho.
+  // Prediction scales a subject's row by the factor of the training matrix, so
+  // the training subjects and subjects the model never saw fall on the side of
+  // the boundary their drawings were made for: OpenCV's raw two-class value is
+  // w.x - rho, positive for the class of the smaller label (0, normal).
   cv::Mat alpha, supportIndex;
   const double rho = svm->getDecisionFunction(0, alpha, supportIndex);
   const cv::Mat weights = svm->getSupportVectors();
   ASSERT_EQ(weights.rows, 1);
+  const std::string heldOutFolder = tevra_testing::MakeScratchDir("held-out");
+  const Subject heldOut[] = {
+    { "h1", 8, 5, 3, false },
+    { "h2", 10, 7, 2, false },
+    { "h3", 15, 15, 7, true },
+    { "h4", 18, 13, 5, true },
+  };
+  std::vector<std::pair<Subject, std::string>> scored;
   for (const Subject& s : subjects)
   {
-    const FetalBrain::FeatureTable features = SubjectFeatures(fetal, training + "/" + s.name, s.name);
+    scored.emplace_back(s, training + "/" + s.name);
+  }
+  for (const Subject& s : heldOut)
+  {
+    WriteSubject(heldOutFolder, s.name, s.lateral, s.atrium, s.halfWidth);
+    scored.emplace_back(s, heldOutFolder + "/" + s.name);
+  }
+  for (const auto& subject : scored)
+  {
+    const Subject& s = subject.first;
+    const FetalBrain::FeatureTable features = SubjectFeatures(fetal, subject.second, s.name);
     const cv::Mat value = fetal.Predict(features, result.modelFile);
     ASSERT_EQ(value.rows, 1);
     ASSERT_EQ(value.cols, 1);
     ASSERT_EQ(value.type(), CV_32F);
-    cv::Mat row = FetalBrain::FeatureRow(features);
-    row *= 32.0 / cv::norm(row, cv::NORM_L2);
+    EXPECT_EQ(value.at<float>(0, 0) < 0, s.enlarged) << s.name << ": " << value.at<float>(0, 0);
+    const cv::Mat row = FetalBrain::FeatureRow(features) * factor;
     const double decision = weights.row(0).dot(row) - rho;
-    EXPECT_NEAR(std::abs(value.at<float>(0, 0)), std::abs(decision), 1e-3 * std::max(1.0, std::abs(decision)))
-      << s.name;
+    EXPECT_NEAR(value.at<float>(0, 0), decision, 1e-3 * std::max(1.0, std::abs(decision))) << s.name;
   }
 }
 
@@ -229,6 +248,19 @@ TEST(FetalModel, PredictionNeedsAModelOfItsFeatures)
   EXPECT_THROW(fetal.Predict(features, output + "/missing.xml"), FetalBrainError);
   tevra_testing::WriteTextFile(output + "/garbage.xml", "<?xml version=\"1.0\"?>\n<opencv_storage>\n");
   EXPECT_THROW(fetal.Predict(features, output + "/garbage.xml"), FetalBrainError);
+  // A machine saved without the scale of its training features (OpenCV's
+  // plain form) cannot scale a subject like its training rows.
+  cv::Algorithm::load<cv::ml::SVM>(model)->save(output + "/plain.xml");
+  try
+  {
+    fetal.Predict(features, output + "/plain.xml");
+    ADD_FAILURE() << "a model without its feature scale was used";
+  }
+  catch (const FetalBrainError& error)
+  {
+    EXPECT_NE(std::string(error.what()).find("'" + output + "/plain.xml' holds no scale factor"), std::string::npos)
+      << error.what();
+  }
   // Without the line measurements (no segmentation) the row is too short.
   features.erase("FOHR");
   features.erase("Mean_AD");
