@@ -20,7 +20,7 @@
 
 namespace
 {
-const char* const FailureMessage = "The training module task failed. See logs for more information.";
+const char* const FailureMessage = "The training module task failed";
 const char* const SuccessMessage = "Training module task completed successfully.";
 
 void Print(const std::string& line)
@@ -55,13 +55,11 @@ itk::VariableLengthVector<double> ReadLabelVector(const std::string& path)
   return labels;
 }
 
-// Training takes the two classes -1 and +1, both present: other values (0/1
-// or 1/2 labels) would train a model of other classes, and one class alone
-// no classifier at all.
-void RequireTwoClassLabels(const itk::VariableLengthVector<double>& labels, const std::string& path)
+// The labels of every mode are -1 and +1: other values (0/1 or 1/2 labels)
+// would train a model of other classes, or be scored against predictions of
+// -1 and +1 as if every one of them were wrong.
+void RequireBinaryLabels(const itk::VariableLengthVector<double>& labels, const std::string& path)
 {
-  bool negative = false;
-  bool positive = false;
   for (unsigned int row = 0; row < labels.Size(); ++row)
   {
     if (labels[row] != -1.0 && labels[row] != 1.0)
@@ -70,6 +68,17 @@ void RequireTwoClassLabels(const itk::VariableLengthVector<double>& labels, cons
                                   " holds the label " + NumberText::Shortest(labels[row]) +
                                   "; the labels must be -1 or 1.");
     }
+  }
+}
+
+// Training needs samples of both classes: one class alone is no classifier.
+void RequireTwoClassLabels(const itk::VariableLengthVector<double>& labels, const std::string& path)
+{
+  RequireBinaryLabels(labels, path);
+  bool negative = false;
+  bool positive = false;
+  for (unsigned int row = 0; row < labels.Size(); ++row)
+  {
     negative = negative || labels[row] == -1.0;
     positive = positive || labels[row] == 1.0;
   }
@@ -78,6 +87,52 @@ void RequireTwoClassLabels(const itk::VariableLengthVector<double>& labels, cons
     throw std::invalid_argument("The labels file '" + path + "' holds only the label " +
                                 std::string(positive ? "1" : "-1") +
                                 "; training needs samples of both classes, -1 and 1.");
+  }
+}
+
+// A table the z-scores can scale: every column's mean and deviation are finite
+// (a cell near the largest double makes them infinite, which would zero the
+// whole column), and at least one column varies (a table of constant columns
+// scales to zeros and trains a model that answers one class for everything).
+void RequireScalableFeatures(const itk::VariableSizeMatrix<double>& features, const std::string& path)
+{
+  const unsigned int rows = features.Rows();
+  bool varies = false;
+  for (unsigned int column = 0; column < features.Cols(); ++column)
+  {
+    double sum = 0.0;
+    unsigned int largestRow = 0;
+    for (unsigned int row = 0; row < rows; ++row)
+    {
+      sum += features(row, column);
+      if (std::fabs(features(row, column)) > std::fabs(features(largestRow, column)))
+      {
+        largestRow = row;
+      }
+      varies = varies || features(row, column) != features(0, column);
+    }
+    const double mean = sum / rows;
+    double squares = 0.0;
+    for (unsigned int row = 0; row < rows; ++row)
+    {
+      squares += (features(row, column) - mean) * (features(row, column) - mean);
+    }
+    if (!std::isfinite(mean) || !std::isfinite(squares))
+    {
+      throw std::invalid_argument("The features file '" + path + "', row " + std::to_string(largestRow + 1) +
+                                  ", column " + std::to_string(column + 1) + " holds " +
+                                  NumberText::Shortest(features(largestRow, column)) +
+                                  ", too large to scale its column: the column's mean or deviation exceeds the "
+                                  "range of numbers. Express that feature in other units.");
+    }
+  }
+  if (!varies)
+  {
+    throw std::invalid_argument("Each of the " + std::to_string(features.Cols()) + " columns of the features file '" +
+                                path + "' holds one value in all its " + std::to_string(rows) +
+                                " rows (column 1 holds " + NumberText::Shortest(features(0, 0)) + " in rows 1 to " +
+                                std::to_string(rows) +
+                                "); there is nothing to train on: such a model answers one class for every sample.");
   }
 }
 
@@ -141,6 +196,72 @@ void TakeSamples(const itk::VariableSizeMatrix<double>& features, const itk::Var
   }
 }
 
+// The files the module writes hold every number as the shortest text that
+// reads back as the same double, so a scaling file, a fold's table or a
+// distance read back (by this module or by a plotting tool) holds exactly the
+// value that was computed. Layouts: a matrix row per line; a value list as
+// "v0,v1,...,vn,\n" (row) or "v0,\nv1,\n...,vn," (column).
+std::string MatrixText(const itk::VariableSizeMatrix<double>& matrix)
+{
+  std::string text;
+  for (unsigned int row = 0; row < matrix.Rows(); ++row)
+  {
+    for (unsigned int column = 0; column < matrix.Cols(); ++column)
+    {
+      if (column > 0)
+      {
+        text += ',';
+      }
+      text += NumberText::Shortest(matrix(row, column));
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+std::string ValuesText(const std::vector<double>& values, bool asColumn)
+{
+  std::string text;
+  for (std::size_t index = 0; index < values.size(); ++index)
+  {
+    if (asColumn && index > 0)
+    {
+      text += '\n';
+    }
+    text += NumberText::Shortest(values[index]);
+    text += ',';
+  }
+  if (!asColumn)
+  {
+    text += '\n';
+  }
+  return text;
+}
+
+std::string IndicesText(const std::vector<int>& values)
+{
+  std::string text;
+  for (const int value : values)
+  {
+    text += std::to_string(value);
+    text += ',';
+  }
+  return text + '\n';
+}
+
+// A result file counts as written only when every byte reached it and it closed.
+void WriteWholeFile(const std::string& path, const std::string& text)
+{
+  std::ofstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
+  file << text;
+  file.close();
+  if (!file)
+  {
+    throw std::runtime_error("The file '" + path + "' could not be written (is the disk full or the folder "
+                             "read-only?).");
+  }
+}
+
 void RequireFolder(const std::string& folder, const std::string& what)
 {
   if (folder.empty() || !orvel::directoryExists(folder))
@@ -180,17 +301,15 @@ TrainingModuleResult TrainingModule::Run(const TrainingModuleParameters& paramet
         result.success = RunSplitTesting(parameters);
         break;
       default:
-        m_logger.WriteError("Requested an unsupported TrainingModule configuration. Supported configurations are "
-                            "Split Train, Split Test, K-fold CrossValidation.");
-        break;
+        throw std::invalid_argument("The task " + std::to_string(parameters.configurationType) +
+                                    " is none of the training module's tasks: cross-validation (1), training (2) "
+                                    "and testing (3).");
     }
   }
   catch (const std::exception& exception)
   {
     result.success = false;
-    m_logger.WriteError(std::string("Exception caught while running the training module. Error information: ") +
-                        exception.what());
-    // The reason, for the caller to show beside the general failure text.
+    // The reason, for the caller to show: which file, row, column or value.
     result.secondaryMessage = exception.what();
   }
 
@@ -202,12 +321,126 @@ TrainingModuleResult TrainingModule::Run(const TrainingModuleParameters& paramet
   }
   else
   {
-    std::cerr << FailureMessage << std::endl;
-    m_logger.WriteError("The training module task failed.");
-    result.message = FailureMessage;
+    result.message = std::string(FailureMessage) + ": " + result.secondaryMessage;
+    std::cerr << result.message << std::endl;
+    m_logger.WriteError(result.message);
   }
   return result;
 }
+
+namespace
+{
+// What a training leaves for the testing of the same run: the classifier, the
+// selected columns and the z-score statistics (the model folder's content).
+struct TrainedModel
+{
+  std::shared_ptr<IClassifierStrategy> classifier;
+  std::vector<int> selected;
+  itk::VariableLengthVector<double> mean;
+  itk::VariableLengthVector<double> deviation;
+};
+
+// Scales, selects and trains on the samples in memory and writes the model
+// folder (scaled table, z-score statistics, selected columns, model file)
+// into the record's output folder. The features were checked by the caller.
+TrainedModel TrainModel(const itk::VariableSizeMatrix<double>& features,
+                        const itk::VariableLengthVector<double>& labels, const TrainingModuleParameters& parameters)
+{
+  const std::string& folder = parameters.outputDirectory;
+  TrainedModel model;
+  FeatureScalingClass scaling;
+  itk::VariableSizeMatrix<double> scaled;
+  scaling.ScaleGivenTrainingFeatures(features, scaled, model.mean, model.deviation);
+  TrainingModule::RemoveNans(scaled);
+  TrainingModule::RemoveNans(model.mean);
+  TrainingModule::RemoveNans(model.deviation);
+  WriteWholeFile(folder + "/scaled-feature-set.csv", MatrixText(scaled));
+  WriteWholeFile(folder + "/zscore-mean.csv", ValuesText(ToStdVector(model.mean), false));
+  WriteWholeFile(folder + "/zscore-std.csv", ValuesText(ToStdVector(model.deviation), false));
+  Print("Scaling parameters written.");
+
+  std::shared_ptr<IFeatureSelectionStrategy> selection = MakeFeatureSelectionStrategy(parameters.featureSelectionType);
+  model.classifier = MakeClassifierStrategy(parameters.classifierType);
+  selection->m_parameters = parameters;
+  model.classifier->m_parameters = parameters;
+
+  const std::vector<double> labelList = ToStdVector(labels);
+  model.selected = selection->PerformFeatureSelectionBasedTraining(scaled, labelList, model.classifier.get());
+  WriteWholeFile(folder + "/selected-features.csv", IndicesText(model.selected));
+
+  const itk::VariableSizeMatrix<double> reduced = SelectColumns(scaled, model.selected);
+  if (!model.classifier->train(reduced, labelList, ""))
+  {
+    throw std::runtime_error("The classifier could not be trained on the selected features; no model was saved.");
+  }
+  model.classifier->saveModel("");
+
+  Print("Misc. Information about the final model:");
+  Print(model.classifier->getModelInfoAsString());
+
+  const BinaryClassificationPerformance performance =
+    GetBinaryClassificationPerformance(*model.classifier, reduced, labelList);
+  Print("Overall accuracy: " + NumberText::Fixed6(performance.accuracy));
+  Print("Sensitivity: " + NumberText::Fixed6(performance.sensitivity));
+  Print("Specificity: " + NumberText::Fixed6(performance.specificity));
+  Print("Balanced accuracy: " + NumberText::Fixed6(performance.balancedAccuracy));
+  return model;
+}
+
+// The training samples of a fold (a shuffled part of a checked table) hold
+// both classes and a varying column, or the fold cannot train.
+void RequireTrainableFold(const itk::VariableSizeMatrix<double>& features,
+                          const itk::VariableLengthVector<double>& labels, std::size_t fold, const std::string& path)
+{
+  bool negative = false;
+  bool positive = false;
+  for (unsigned int row = 0; row < labels.Size(); ++row)
+  {
+    negative = negative || labels[row] == -1.0;
+    positive = positive || labels[row] == 1.0;
+  }
+  bool varies = false;
+  for (unsigned int row = 1; row < features.Rows() && !varies; ++row)
+  {
+    for (unsigned int column = 0; column < features.Cols() && !varies; ++column)
+    {
+      varies = features(row, column) != features(0, column);
+    }
+  }
+  if (!negative || !positive || !varies)
+  {
+    throw std::invalid_argument("The training samples of cross-validation fold " + std::to_string(fold) + " of '" +
+                                path + "' " +
+                                (varies ? "are all of one class" : "hold one value in every column") +
+                                "; choose fewer folds or give more samples of each class.");
+  }
+}
+
+// Scales the samples with the model's statistics, predicts them and writes
+// the predicted labels and distances into the folder; with true labels also
+// "performance.txt". The true labels were checked by the caller.
+void TestModel(const TrainedModel& model, const itk::VariableSizeMatrix<double>& features,
+               const itk::VariableLengthVector<double>* truth, const std::string& folder)
+{
+  FeatureScalingClass scaling;
+  itk::VariableSizeMatrix<double> scaled = scaling.ScaleGivenTestingFeatures(features, model.mean, model.deviation);
+  TrainingModule::RemoveNans(scaled);
+  const itk::VariableSizeMatrix<double> reduced = SelectColumns(scaled, model.selected);
+
+  const std::vector<double> predictedLabels = model.classifier->predict(reduced, false, "");
+  const std::vector<double> distances = model.classifier->predict(reduced, true, "");
+  WriteWholeFile(folder + "/predicted-distances.csv", ValuesText(distances, true));
+  WriteWholeFile(folder + "/predicted-labels.csv", ValuesText(predictedLabels, true));
+
+  if (truth != nullptr)
+  {
+    itk::VariableLengthVector<double> predicted = ToItkVector(predictedLabels);
+    itk::VariableLengthVector<double> truthCopy = *truth;
+    const double balancedAccuracy = TrainingModule::GetBinaryClassificationBalancedAccuracy(predicted, truthCopy);
+    WriteWholeFile(folder + "/performance.txt", "Balanced accuracy: " + NumberText::Fixed6(balancedAccuracy) + "\n");
+  }
+}
+} // namespace
 
 bool TrainingModule::RunSplitTraining(const TrainingModuleParameters& parameters)
 {
@@ -219,46 +452,8 @@ bool TrainingModule::RunSplitTraining(const TrainingModuleParameters& parameters
   Print("Finished loading training data.");
   RequireMatchingSamples(features, labels);
   RequireTwoClassLabels(labels, parameters.inputLabelsFile);
-
-  FeatureScalingClass scaling;
-  itk::VariableSizeMatrix<double> scaled;
-  itk::VariableLengthVector<double> mean;
-  itk::VariableLengthVector<double> deviation;
-  scaling.ScaleGivenTrainingFeatures(features, scaled, mean, deviation);
-  RemoveNans(scaled);
-  RemoveNans(mean);
-  RemoveNans(deviation);
-  writeMatrixCSV(scaled, parameters.outputDirectory + "/scaled-feature-set.csv");
-  writeValuesCSV(mean, parameters.outputDirectory + "/zscore-mean.csv", false);
-  writeValuesCSV(deviation, parameters.outputDirectory + "/zscore-std.csv", false);
-  Print("Scaling parameters written.");
-
-  std::shared_ptr<IFeatureSelectionStrategy> selection = MakeFeatureSelectionStrategy(parameters.featureSelectionType);
-  std::shared_ptr<IClassifierStrategy> classifier = MakeClassifierStrategy(parameters.classifierType);
-  selection->m_parameters = parameters;
-  classifier->m_parameters = parameters;
-
-  const std::vector<double> labelList = ToStdVector(labels);
-  const std::vector<int> selected =
-    selection->PerformFeatureSelectionBasedTraining(scaled, labelList, classifier.get());
-  writeValuesCSV(selected, parameters.outputDirectory + "/selected-features.csv");
-
-  const itk::VariableSizeMatrix<double> reduced = SelectColumns(scaled, selected);
-  if (!classifier->train(reduced, labelList, ""))
-  {
-    throw std::runtime_error("The classifier could not be trained on the selected features; no model was saved.");
-  }
-  classifier->saveModel("");
-
-  Print("Misc. Information about the final model:");
-  Print(classifier->getModelInfoAsString());
-
-  const BinaryClassificationPerformance performance =
-    GetBinaryClassificationPerformance(*classifier, reduced, labelList);
-  Print("Overall accuracy: " + NumberText::Fixed6(performance.accuracy));
-  Print("Sensitivity: " + NumberText::Fixed6(performance.sensitivity));
-  Print("Specificity: " + NumberText::Fixed6(performance.specificity));
-  Print("Balanced accuracy: " + NumberText::Fixed6(performance.balancedAccuracy));
+  RequireScalableFeatures(features, parameters.inputFeaturesFile);
+  TrainModel(features, labels, parameters);
   Print("Finished training. Results placed in " + parameters.outputDirectory + ".");
   return true;
 }
@@ -290,7 +485,7 @@ bool TrainingModule::RunSplitTesting(const TrainingModuleParameters& parameters)
   {
     deviations.insert(deviations.end(), row.begin(), row.end());
   }
-  std::vector<int> selected;
+  TrainedModel model;
   const std::vector<std::vector<double>> selectionTable = readModelFile("selected-features.csv");
   if (!selectionTable.empty())
   {
@@ -301,7 +496,7 @@ bool TrainingModule::RunSplitTesting(const TrainingModuleParameters& parameters)
         throw std::runtime_error("Error in reading the file: " + modelDirectory +
                                  "/selected-features.csv. Error code : a column number is not a number.");
       }
-      selected.push_back(static_cast<int>(value));
+      model.selected.push_back(static_cast<int>(value));
     }
   }
 
@@ -314,7 +509,8 @@ bool TrainingModule::RunSplitTesting(const TrainingModuleParameters& parameters)
                                 modelDirectory + "' was trained on " + std::to_string(means.size()) + " (" +
                                 std::to_string(deviations.size()) + " deviations).");
   }
-  // The true labels are checked before any prediction file is written.
+  // The true labels are checked before any prediction file is written, as
+  // training checks its labels.
   itk::VariableLengthVector<double> truth;
   if (parameters.validatePredictions)
   {
@@ -325,6 +521,7 @@ bool TrainingModule::RunSplitTesting(const TrainingModuleParameters& parameters)
                                   std::to_string(truth.Size()) + " labels for the " + std::to_string(features.Rows()) +
                                   " samples of '" + parameters.inputFeaturesFile + "'.");
     }
+    RequireBinaryLabels(truth, parameters.inputLabelsFile);
   }
 
   const char* const modelFiles[] = { "OpenCV_SVM_Model.xml", "OpenCV_RF_Model.xml", "OpenCV_SVMSGD_Model.xml",
@@ -346,32 +543,14 @@ bool TrainingModule::RunSplitTesting(const TrainingModuleParameters& parameters)
       foundModels == 0
         ? "Model not found: model directory (" + modelDirectory + ") does not contain a detectable model file."
         : "Model type ambiguous: model directory (" + modelDirectory + ") contains multiple conflicting model files.";
-    std::cerr << text << std::endl;
-    m_logger.WriteError(text);
-    return false;
+    throw std::runtime_error(text);
   }
-  std::shared_ptr<IClassifierStrategy> classifier = MakeClassifierStrategy(foundType);
-  classifier->m_parameters = parameters;
-  classifier->loadModel("");
-
-  FeatureScalingClass scaling;
-  itk::VariableSizeMatrix<double> scaled =
-    scaling.ScaleGivenTestingFeatures(features, ToItkVector(means), ToItkVector(deviations));
-  RemoveNans(scaled);
-  const itk::VariableSizeMatrix<double> reduced = SelectColumns(scaled, selected);
-
-  const std::vector<double> predictedLabels = classifier->predict(reduced, false, "");
-  const std::vector<double> distances = classifier->predict(reduced, true, "");
-  writeValuesCSV(ToItkVector(distances), parameters.outputDirectory + "/predicted-distances.csv", true);
-  writeValuesCSV(ToItkVector(predictedLabels), parameters.outputDirectory + "/predicted-labels.csv", true);
-
-  if (parameters.validatePredictions)
-  {
-    itk::VariableLengthVector<double> predicted = ToItkVector(predictedLabels);
-    const double balancedAccuracy = GetBinaryClassificationBalancedAccuracy(predicted, truth);
-    std::ofstream performance(parameters.outputDirectory + "/performance.txt", std::ios::out | std::ios::trunc);
-    performance << "Balanced accuracy: " << NumberText::Fixed6(balancedAccuracy) << "\n";
-  }
+  model.classifier = MakeClassifierStrategy(foundType);
+  model.classifier->m_parameters = parameters;
+  model.classifier->loadModel("");
+  model.mean = ToItkVector(means);
+  model.deviation = ToItkVector(deviations);
+  TestModel(model, features, parameters.validatePredictions ? &truth : nullptr, parameters.outputDirectory);
   return true;
 }
 
@@ -384,6 +563,7 @@ bool TrainingModule::RunKFoldCrossValidation(const TrainingModuleParameters& par
   const itk::VariableLengthVector<double> labels = ReadLabelVector(parameters.inputLabelsFile);
   RequireMatchingSamples(features, labels);
   RequireTwoClassLabels(labels, parameters.inputLabelsFile);
+  RequireScalableFeatures(features, parameters.inputFeaturesFile);
   const std::size_t sampleCount = labels.Size();
   if (parameters.numberOfFolds < 2)
   {
@@ -418,7 +598,7 @@ bool TrainingModule::RunKFoldCrossValidation(const TrainingModuleParameters& par
     const std::string foldFolder = parameters.outputDirectory + "/Fold" + std::to_string(fold);
     if (!orvel::makeDirectory(foldFolder))
     {
-      throw std::runtime_error("Couldn't create the fold subdirectory during cross-validation mode.");
+      throw std::runtime_error("The fold folder '" + foldFolder + "' could not be created.");
     }
     itk::VariableSizeMatrix<double> trainingFeatures;
     itk::VariableLengthVector<double> trainingLabels;
@@ -426,27 +606,21 @@ bool TrainingModule::RunKFoldCrossValidation(const TrainingModuleParameters& par
     itk::VariableSizeMatrix<double> testingFeatures;
     itk::VariableLengthVector<double> testingLabels;
     TakeSamples(features, labels, order, testingPositions, testingFeatures, testingLabels);
-    writeMatrixCSV(trainingFeatures, foldFolder + "/raw-training-features.csv");
-    writeValuesCSV(trainingLabels, foldFolder + "/training-labels.csv", true);
-    writeMatrixCSV(testingFeatures, foldFolder + "/raw-testing-features.csv");
-    writeValuesCSV(testingLabels, foldFolder + "/ground-truth-labels.csv", true);
+    // The fold's tables are written for the user; the fold trains and tests
+    // on the values in memory.
+    WriteWholeFile(foldFolder + "/raw-training-features.csv", MatrixText(trainingFeatures));
+    WriteWholeFile(foldFolder + "/training-labels.csv", ValuesText(ToStdVector(trainingLabels), true));
+    WriteWholeFile(foldFolder + "/raw-testing-features.csv", MatrixText(testingFeatures));
+    WriteWholeFile(foldFolder + "/ground-truth-labels.csv", ValuesText(ToStdVector(testingLabels), true));
 
+    RequireTrainableFold(trainingFeatures, trainingLabels, fold, parameters.inputFeaturesFile);
     TrainingModuleParameters foldParameters = parameters;
     foldParameters.outputDirectory = foldFolder;
-    foldParameters.configurationType = 2;
+    foldParameters.modelDirectory = foldFolder;
     foldParameters.inputFeaturesFile = foldFolder + "/raw-training-features.csv";
     foldParameters.inputLabelsFile = foldFolder + "/training-labels.csv";
-    RunSplitTraining(foldParameters);
-
-    foldParameters.modelDirectory = foldFolder;
-    foldParameters.inputFeaturesFile = foldFolder + "/raw-testing-features.csv";
-    foldParameters.configurationType = 3;
-    foldParameters.validatePredictions = true;
-    foldParameters.inputLabelsFile = foldFolder + "/ground-truth-labels.csv";
-    if (!RunSplitTesting(foldParameters))
-    {
-      throw std::runtime_error("Testing of fold " + std::to_string(fold) + " failed.");
-    }
+    const TrainedModel model = TrainModel(trainingFeatures, trainingLabels, foldParameters);
+    TestModel(model, testingFeatures, &testingLabels, foldFolder);
     Print("Finished processing fold " + std::to_string(fold));
   }
   Print("Finished cross-validation. Please check the output directory for each fold for performance scores.");

@@ -29,8 +29,9 @@ public:
   ~TrainingModule() override = default;
 
   // Runs the task; every std::exception becomes a failed result whose message
-  // asks the user to see the logs; the reason is in the error log line and in
-  // the result's secondary message. Input is checked before anything is
+  // is "The training module task failed: " and the reason (which file, row,
+  // column or value), the reason alone being the secondary message; both go to
+  // the error stream and the log too. Input is checked before anything is
   // written: tables that are not plain numbers (see NumberTableReading), labels
   // other than -1 and 1 or of one class only for training, a features file
   // whose column count differs from the model's, and a labels file whose count
@@ -50,8 +51,8 @@ public:
   static bool GetLabelsFromFile(std::string path, itk::VariableLengthVector<double>& labels);
 
   // Every not-a-number element becomes 0.
-  void RemoveNans(itk::VariableSizeMatrix<double>& matrix);
-  void RemoveNans(itk::VariableLengthVector<double>& vector);
+  static void RemoveNans(itk::VariableSizeMatrix<double>& matrix);
+  static void RemoveNans(itk::VariableLengthVector<double>& vector);
 
   // The balanced accuracy of the program's one definition
   // (MeasureBinaryClassification). Throws std::invalid_argument when there

@@ -7,5 +7,5 @@ struct TrainingModuleResult
 {
   bool success = false;
   std::string message;          // text for the user
-  std::string secondaryMessage; // a second text; left empty by the module
+  std::string secondaryMessage; // the reason of a failure alone; empty on success
 };

@@ -42,7 +42,8 @@ void fMainWindow::CallTrainingSimulation(const TrainingModuleParameters params)
   if (!result.success)
   {
     orvel::Logging(dailyLogFile, "Training module failed: " + result.message);
-    showModalMessage("Training module failed with the following error: " + result.message, this, "Error");
+    // The module's message holds the reason (file, row, column, value).
+    showModalMessage(result.message, this, "Error");
     return;
   }
   showModalMessage("Training model has been saved at the specified location.", this, "Output Results");

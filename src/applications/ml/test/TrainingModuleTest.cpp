@@ -7,6 +7,7 @@
 #include "Text.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/ml.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +23,8 @@ using tevra_testing::MakeScratchDir;
 using tevra_testing::ReadTextFile;
 using tevra_testing::WriteTextFile;
 
-const char* const Failure = "The training module task failed. See logs for more information.";
+// A failure's message is this prefix and the reason.
+const char* const Failure = "The training module task failed: ";
 const char* const Success = "Training module task completed successfully.";
 
 bool Exists(const std::string& path)
@@ -207,18 +209,19 @@ TEST_F(TrainingModuleTest, SplitTrainingWritesScalingSelectionAndModel)
     {
       squares += (m_data.features(row, column) - mean) * (m_data.features(row, column) - mean);
     }
-    EXPECT_NEAR(means[column], mean, 5e-7) << column;
-    EXPECT_NEAR(deviations[column], std::sqrt(squares / 29), 5e-7) << column;
+    // Written with every digit: the same doubles read back.
+    EXPECT_EQ(means[column], mean) << column;
+    EXPECT_EQ(deviations[column], std::sqrt(squares / 29)) << column;
   }
   const std::vector<std::string> meanLines = MlTestData::Lines(ReadTextFile(output + "/zscore-mean.csv"));
   ASSERT_EQ(meanLines.size(), 1u);
-  EXPECT_EQ(meanLines[0].substr(meanLines[0].size() - 10), ",5.000000,") << "constant column mean, row form";
-  EXPECT_EQ(ReadTextFile(output + "/zscore-std.csv").substr(ReadTextFile(output + "/zscore-std.csv").size() - 11),
-            ",0.000000,\n");
+  EXPECT_EQ(meanLines[0].substr(meanLines[0].size() - 3), ",5,") << "constant column mean, row form";
+  EXPECT_EQ(ReadTextFile(output + "/zscore-std.csv").substr(ReadTextFile(output + "/zscore-std.csv").size() - 4),
+            ",0,\n");
 
   const std::vector<std::string> scaledLines = MlTestData::Lines(ReadTextFile(output + "/scaled-feature-set.csv"));
   ASSERT_EQ(scaledLines.size(), 30u);
-  EXPECT_EQ(scaledLines[0].substr(scaledLines[0].rfind(',')), ",0.000000") << "constant column scales to 0";
+  EXPECT_EQ(scaledLines[0].substr(scaledLines[0].rfind(',')), ",0") << "constant column scales to 0";
   EXPECT_EQ(Numbers(output + "/scaled-feature-set.csv").size(), 150u);
 
   const std::vector<double> selected = Numbers(output + "/selected-features.csv");
@@ -365,6 +368,123 @@ TEST_F(TrainingModuleTest, CrossValidationTestsEverySampleOnce)
   EXPECT_FALSE(Exists(output + "/Fold4"));
 }
 
+// The rows of a table file written by the module.
+std::vector<std::vector<double>> Rows(const std::string& path)
+{
+  std::vector<std::vector<double>> rows;
+  for (const std::string& line : MlTestData::Lines(ReadTextFile(path)))
+  {
+    if (!line.empty())
+    {
+      rows.emplace_back();
+      for (const std::string& cell : orvel::stringSplit(line, ","))
+      {
+        rows.back().push_back(std::stod(cell));
+      }
+    }
+  }
+  return rows;
+}
+
+// The linear SVM's decision values of the test rows computed here: z-scores
+// from the training rows (mean, sample deviation, constant columns 0), the
+// stored selection of columns, and OpenCV's raw output of the stored model.
+std::vector<float> ReferenceDistances(const std::string& modelFolder, const std::vector<std::vector<double>>& training,
+                                      const std::vector<std::vector<double>>& testing, std::vector<double>& means)
+{
+  const std::size_t columns = training.front().size();
+  means.assign(columns, 0.0);
+  std::vector<double> deviations(columns, 0.0);
+  for (std::size_t column = 0; column < columns; ++column)
+  {
+    double sum = 0;
+    for (const auto& row : training)
+    {
+      sum += row[column];
+    }
+    means[column] = sum / static_cast<double>(training.size());
+    double squares = 0;
+    for (const auto& row : training)
+    {
+      squares += (row[column] - means[column]) * (row[column] - means[column]);
+    }
+    deviations[column] = std::sqrt(squares / (static_cast<double>(training.size()) - 1.0));
+  }
+  const std::vector<double> selected = Numbers(modelFolder + "/selected-features.csv");
+  cv::Mat samples(static_cast<int>(testing.size()), static_cast<int>(selected.size()), CV_32F);
+  for (std::size_t row = 0; row < testing.size(); ++row)
+  {
+    for (std::size_t position = 0; position < selected.size(); ++position)
+    {
+      const std::size_t column = static_cast<std::size_t>(selected[position]);
+      samples.at<float>(static_cast<int>(row), static_cast<int>(position)) =
+        deviations[column] == 0 ? 0.0f
+                                : static_cast<float>((testing[row][column] - means[column]) / deviations[column]);
+    }
+  }
+  const cv::Ptr<cv::ml::SVM> svm = cv::ml::SVM::load(modelFolder + "/OpenCV_SVM_Model.xml");
+  cv::Mat raw;
+  svm->predict(samples, raw, cv::ml::StatModel::RAW_OUTPUT);
+  return std::vector<float>(raw.begin<float>(), raw.end<float>());
+}
+
+// Features in units of 1e-6 (common for volumes in cubic metres or
+// concentrations): each fold trains on the table's own values and writes them
+// so that they read back unchanged, and its distances are the model's decision
+// values as computed here, not six-decimal roundings of them.
+TEST_F(TrainingModuleTest, CrossValidationTrainsAndWritesTheExactValuesOfEveryUnit)
+{
+  MlTestData::Dataset small = m_data;
+  for (unsigned int row = 0; row < 30; ++row)
+  {
+    for (unsigned int column = 1; column < 5; ++column)
+    {
+      small.features(row, column) *= 1e-6; // column 0 keeps the sample number
+    }
+  }
+  MlTestData::WriteCsv(small, m_folder + "/small-features.csv", m_folder + "/small-labels.csv");
+  const std::string output = MakeScratchDir("small-kfold");
+  TrainingModuleParameters parameters = Training(output);
+  parameters.configurationType = 1;
+  parameters.numberOfFolds = 3;
+  parameters.inputFeaturesFile = m_folder + "/small-features.csv";
+  ASSERT_TRUE(Run(parameters).success) << m_console;
+
+  std::set<double> distinctDistances;
+  for (int fold = 0; fold < 3; ++fold)
+  {
+    SCOPED_TRACE(fold);
+    const std::string folder = output + "/Fold" + std::to_string(fold);
+    const auto training = Rows(folder + "/raw-training-features.csv");
+    const auto testing = Rows(folder + "/raw-testing-features.csv");
+    ASSERT_EQ(training.size() + testing.size(), 30u);
+    for (const auto* rows : { &training, &testing })
+    {
+      for (const auto& row : *rows)
+      {
+        const unsigned int sample = static_cast<unsigned int>(row[0]);
+        ASSERT_LT(sample, 30u);
+        for (unsigned int column = 0; column < 5; ++column)
+        {
+          EXPECT_EQ(row[column], small.features(sample, column)) << sample << ", " << column;
+        }
+      }
+    }
+    std::vector<double> means;
+    const std::vector<float> expected = ReferenceDistances(folder, training, testing, means);
+    EXPECT_EQ(Numbers(folder + "/zscore-mean.csv"), means);
+    const std::vector<double> distances = Numbers(folder + "/predicted-distances.csv");
+    ASSERT_EQ(distances.size(), expected.size());
+    for (std::size_t index = 0; index < distances.size(); ++index)
+    {
+      EXPECT_EQ(static_cast<float>(distances[index]), expected[index]) << index;
+      distinctDistances.insert(distances[index]);
+    }
+    EXPECT_DOUBLE_EQ(PerformanceFromFile(folder + "/performance.txt"), 1.0);
+  }
+  EXPECT_EQ(distinctDistances.size(), 30u);
+}
+
 TEST_F(TrainingModuleTest, FailuresAreReportedAsFailures)
 {
   struct Case
@@ -375,7 +495,7 @@ TEST_F(TrainingModuleTest, FailuresAreReportedAsFailures)
   };
   const Case cases[] = {
     { "unsupported configuration", [](TrainingModuleParameters& p, const std::string&) { p.configurationType = 0; },
-      "Requested an unsupported TrainingModule configuration." },
+      "The task 0 is none of the training module's tasks: cross-validation (1), training (2) and testing (3)." },
     { "unsupported classifier", [](TrainingModuleParameters& p, const std::string&) { p.classifierType = 10; },
       "Requested an unsupported classifier." },
     { "unsupported selection", [](TrainingModuleParameters& p, const std::string&) { p.featureSelectionType = 6; },
@@ -436,9 +556,10 @@ TEST_F(TrainingModuleTest, FailuresAreReportedAsFailures)
     std::string errors;
     const TrainingModuleResult result = Run(parameters, &errors);
     EXPECT_FALSE(result.success);
-    EXPECT_EQ(result.message, Failure);
-    EXPECT_NE(errors.find(c.logged), std::string::npos) << errors;
-    EXPECT_NE(errors.find(Failure), std::string::npos);
+    // The reason reaches the caller's message, not only the error stream.
+    EXPECT_EQ(result.message, Failure + result.secondaryMessage);
+    EXPECT_NE(result.secondaryMessage.find(c.logged), std::string::npos) << result.secondaryMessage;
+    EXPECT_NE(errors.find(Failure + result.secondaryMessage), std::string::npos) << errors;
     EXPECT_EQ(m_console.find(Success), std::string::npos);
     EXPECT_FALSE(Exists(output + "/OpenCV_SVM_Model.xml")) << "no model is saved for a failed task";
     EXPECT_FALSE(Exists(output + "/Fold0"));
@@ -642,6 +763,19 @@ TEST_F(TrainingModuleTest, BadTablesAreRefusedBeforeAnythingIsWritten)
     { "NaN label", [](auto&, auto& l) { l[3] = "nan"; }, true, "', row 4, column 1 holds 'nan'" },
     { "text label", [](auto&, auto& l) { l[3] = "yes"; }, true, "', row 4, column 1 holds 'yes'" },
     { "blank line among the labels", [](auto&, auto& l) { l.insert(l.begin() + 3, ""); }, true, "', row 4 is blank" },
+    // A cell near the largest double makes its column's mean or deviation
+    // infinite, which zeroed the whole column.
+    { "cell too large to scale", [](auto& f, auto&) { f[4] = WithCell(f[4], 2, "1e308"); }, false,
+      "', row 5, column 3 holds 1e+308, too large to scale its column" },
+    { "every column constant",
+      [](auto& f, auto&)
+      {
+        for (auto& line : f)
+        {
+          line = "1,2,3,4,5";
+        }
+      },
+      false, "' holds one value in all its 30 rows (column 1 holds 1 in rows 1 to 30); there is nothing to train on" },
   };
   for (const int configuration : { 2, 1 })
   {
@@ -716,6 +850,26 @@ TEST_F(TrainingModuleTest, TestingRefusesTablesThatDoNotFitTheModelBeforeWriting
     { "truth longer than the predictions", [](auto&, auto& l) { l.push_back("1"); }, true,
       "labels.csv' holds 31 labels for the 30 samples of '" },
     { "text in the truth", [](auto&, auto& l) { l[0] = "positive"; }, true, "labels.csv', row 1, column 1 holds" },
+    // Truth of other classes than the predictions' would be scored as if
+    // every prediction of that class were wrong.
+    { "truth labels 0 and 1",
+      [](auto&, auto& l)
+      {
+        for (auto& line : l)
+        {
+          line = line == "-1" ? "0" : "1";
+        }
+      },
+      true, "labels.csv', row 2 holds the label 0; the labels must be -1 or 1." },
+    { "truth labels 1 and 2",
+      [](auto&, auto& l)
+      {
+        for (auto& line : l)
+        {
+          line = line == "-1" ? "2" : "1";
+        }
+      },
+      true, "labels.csv', row 2 holds the label 2; the labels must be -1 or 1." },
   };
   for (const Case& c : cases)
   {

@@ -52,6 +52,15 @@ fTrainingSimulator::fTrainingSimulator() : m_runner(runTrainingModule)
   connect(optimizationCheckBox, SIGNAL(toggled(bool)), this, SLOT(OptimizationToggled(bool)));
   connect(confirm, SIGNAL(clicked()), this, SLOT(ConfirmButtonPressed()));
   connect(Cancel, SIGNAL(clicked()), this, SLOT(CancelButtonPressed()));
+
+  // Every choice starts on a working default (after the connections, so the
+  // fields that belong to it are enabled): a five-fold cross-validation of a
+  // linear SVM on the features ranked by effect size, its feature subsets
+  // scored by five-fold internal cross-validation.
+  crossValidationRadioButton->setChecked(true);
+  svmLinearRadioButton->setChecked(true);
+  effectSizeSelectionRadioButton->setChecked(true);
+  fiveFoldRadioButton->setChecked(true);
 }
 
 fTrainingSimulator::~fTrainingSimulator() = default;
@@ -257,9 +266,9 @@ void fTrainingSimulator::ConfirmButtonPressed()
   }
   else
   {
-    showModalMessage("Training module failed with the following error: " + m_lastRunMessage +
-                       "\n Please check parameters and submit a bug report to ORVEL Software if applicable.",
-                     this, "Error");
+    // The module's message holds the reason (file, row, column, value).
+    showModalMessage(m_lastRunMessage + "\n\nPlease correct the input or the settings and run again.", this,
+                     "Error");
   }
 }
 

@@ -1,6 +1,7 @@
 #include "DialogTestSupport.h"
 
 #include "FileSystem.h"
+#include "ScratchHome.h"
 #include "fTrainingSimulator.h"
 
 #include <QDoubleSpinBox>
@@ -204,7 +205,7 @@ TEST(TrainingModuleDialog, TheTaskRecordFollowsTheForm)
   EXPECT_EQ(task.optimizationType, 2);
   EXPECT_EQ(task.configurationType, 1);
   EXPECT_EQ(task.featureSelectionType, 5);
-  EXPECT_EQ(task.internalCrossValidationType, 0); // not needed for boosted trees
+  EXPECT_EQ(task.internalCrossValidationType, 2); // the default five-fold, not read by boosted trees
   EXPECT_EQ(task.numberOfFolds, 0);
   EXPECT_EQ(task.numberOfFeatures, 2);
   EXPECT_EQ(task.inputFeaturesFile, files.features);
@@ -219,7 +220,8 @@ TEST(TrainingModuleDialog, TheTaskRecordFollowsTheForm)
   EXPECT_DOUBLE_EQ(task.randomForestTerminationAccuracy, 0.1);
   EXPECT_EQ(task.randomForestMaximumIterations, 50);
 
-  // Testing needs neither classifier nor selection: the model folder names them.
+  // Testing needs neither classifier nor selection (the model folder names
+  // them); the record carries the untouched defaults.
   RecordingDialog testing;
   Type(testing.dialog, "inputFeaturesName", QString::fromStdString(files.features));
   Type(testing.dialog, "outputDirectoryName", QString::fromStdString(folder));
@@ -228,8 +230,8 @@ TEST(TrainingModuleDialog, TheTaskRecordFollowsTheForm)
   script.QueueQuestionAnswer({ QMessageBox::Ok, false });
   Click(testing.dialog, "confirm");
   ASSERT_EQ(testing.tasks.size(), 1u);
-  EXPECT_EQ(testing.tasks[0].classifierType, 0);
-  EXPECT_EQ(testing.tasks[0].featureSelectionType, 0);
+  EXPECT_EQ(testing.tasks[0].classifierType, 1);
+  EXPECT_EQ(testing.tasks[0].featureSelectionType, 1);
   EXPECT_EQ(testing.tasks[0].configurationType, 3);
   EXPECT_EQ(testing.tasks[0].modelDirectory, folder);
   EXPECT_FALSE(testing.tasks[0].validatePredictions);
@@ -270,7 +272,7 @@ TEST(TrainingModuleDialog, TheRunIsAskedForAndCannotBeInterrupted)
     Click(d, "Cancel");
     Click(d, "confirm");
   };
-  recording.result = { false, "The training module task failed. See logs for more information.", "" };
+  recording.result = { false, "The training module task failed: the reason.", "the reason." };
   script.ClearRecords();
   script.QueueQuestionAnswer({ QMessageBox::Ok, false });
   Click(d, "confirm");
@@ -286,9 +288,8 @@ TEST(TrainingModuleDialog, TheRunIsAskedForAndCannotBeInterrupted)
   EXPECT_EQ(MessagesWithTitles(script),
             (QStringList{ "Please Wait|The training module cannot be stopped while it runs. Please wait for it to "
                           "complete.",
-                          "Error|Training module failed with the following error: The training module task failed. "
-                          "See logs for more information.\n Please check parameters and submit a bug report to ORVEL "
-                          "Software if applicable." }));
+                          "Error|The training module task failed: the reason.\n\nPlease correct the input or the "
+                          "settings and run again." }));
   EXPECT_FALSE(d.LastRunSucceeded());
 
   // Once it has ended, Cancel closes.
@@ -368,7 +369,7 @@ TEST(TrainingModuleDialog, PickersAndTheFormsShowingGroups)
   const auto randomForestShown = [&] { return !IsHidden(dialog, "terminationAccuracySpinBox"); };
   EXPECT_FALSE(randomForestShown());
   EXPECT_TRUE(IsHidden(dialog, "cMinimumSpinBox"));
-  EXPECT_FALSE(IsEnabled(dialog, "cvValue"));
+  EXPECT_TRUE(IsEnabled(dialog, "cvValue")) << "cross-validation is the default task";
   EXPECT_FALSE(IsEnabled(dialog, "mSplitModelDirectoryButton"));
   Click(dialog, "randomForestRadioButton");
   EXPECT_TRUE(randomForestShown());
@@ -386,5 +387,79 @@ TEST(TrainingModuleDialog, PickersAndTheFormsShowingGroups)
   EXPECT_TRUE(IsEnabled(dialog, "mSplitModelDirectoryButton"));
   Click(dialog, "trainingRadioButton");
   EXPECT_FALSE(IsEnabled(dialog, "mSplitModelDirectory"));
+}
+// A fresh dialog is ready to run: every choice starts on a default, so the
+// files and the output folder are all a user must give. A bad input is then
+// refused by the real module with its reason in the box: the file, the row,
+// the column and what to do.
+TEST(TrainingModuleDialog, StartsOnDefaultsAndShowsTheModulesReason)
+{
+  const std::string folder = MakeFolder("defaults");
+  const SeparableFiles files = WriteSeparableFiles(folder);
+  ScriptedUserInteraction script;
+  fTrainingSimulator dialog;
+  dialog.show();
+  for (const char* name : { "crossValidationRadioButton", "svmLinearRadioButton", "effectSizeSelectionRadioButton",
+                            "fiveFoldRadioButton" })
+  {
+    EXPECT_TRUE(Child<QAbstractButton>(dialog, name)->isChecked()) << name;
+  }
+  EXPECT_EQ(Text(dialog, "cvValue"), "5");
+  Type(dialog, "inputFeaturesName", QString::fromStdString(files.features));
+  Type(dialog, "inputTargetName", QString::fromStdString(files.labels));
+  Type(dialog, "outputDirectoryName", QString::fromStdString(folder));
+  script.QueueQuestionAnswer({ QMessageBox::Ok, false });
+  testing::internal::CaptureStdout();
+  Click(dialog, "confirm");
+  const std::string console = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(dialog.LastRunSucceeded()) << console << dialog.LastRunMessage();
+  EXPECT_TRUE(script.Messages().empty());
+  for (int fold = 0; fold < 5; ++fold)
+  {
+    EXPECT_TRUE(orvel::isFile(folder + "/Fold" + std::to_string(fold) + "/performance.txt")) << fold;
+  }
+  EXPECT_FALSE(orvel::isDir(folder + "/Fold5"));
+
+  struct Case
+  {
+    const char* name;
+    std::string features;
+    std::string labels;
+    std::string reason;
+  };
+  const std::string header = MakeFile(folder, "header.csv", "f1,f2,f3\n" + tevra_testing::ReadTextFile(files.features));
+  std::string zeroOneText;
+  for (int sample = 0; sample < 24; ++sample)
+  {
+    zeroOneText += sample % 2 == 0 ? "1\n" : "0\n";
+  }
+  const std::string zeroOne = MakeFile(folder, "zero-one.csv", zeroOneText);
+  const Case cases[] = {
+    { "header row", header, files.labels,
+      "The file '" + header +
+        "', row 1, column 1 holds 'f1', which is not a finite number." },
+    { "labels 0 and 1", files.features, zeroOne,
+      "The labels file '" + zeroOne + "', row 2 holds the label 0; the labels must be -1 or 1." },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    script.ClearRecords();
+    Type(dialog, "inputFeaturesName", QString::fromStdString(c.features));
+    Type(dialog, "inputTargetName", QString::fromStdString(c.labels));
+    script.QueueQuestionAnswer({ QMessageBox::Ok, false });
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Click(dialog, "confirm");
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(dialog.LastRunSucceeded());
+    ASSERT_EQ(script.Messages().size(), 1u);
+    EXPECT_EQ(script.Messages()[0].title, "Error");
+    EXPECT_EQ(script.Messages()[0].parent, &dialog);
+    EXPECT_EQ(script.Messages()[0].text.toStdString(), "The training module task failed: " + c.reason +
+                                                           "\n\nPlease correct the input or the settings and run "
+                                                           "again.");
+  }
 }
 } // namespace
