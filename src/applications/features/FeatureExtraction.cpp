@@ -560,9 +560,10 @@ void FeatureExtraction<TImage>::CheckParameterTable()
   if (!filterFamilies.empty() && (Dimension != 2 || !enabled(FeatureFamily::Lattice)))
   {
     const std::string reason = Dimension != 2 ? "this is a 3-D run" : "the lattice computation is off";
-    AddWarning("The families " + filterFamilies +
-                 " are computed on the windows of a 2-D lattice only; " + reason +
-                 ", so none of their features were written.",
+    const bool several = filterFamilies.find(',') != std::string::npos;
+    AddWarning(std::string(several ? "The families " : "The family ") + filterFamilies +
+                 (several ? " are" : " is") + " computed on the windows of a 2-D lattice only; " + reason +
+                 (several ? ", so none of their features were written." : ", so none of its features were written."),
                "Filter families requested outside a 2-D lattice run: " + filterFamilies + ".");
   }
 }

@@ -73,7 +73,12 @@ Rule BuiltInRule(const std::string& family, const std::string& name, unsigned in
   if (Is(name, P::Axis))
     return Words({ "x", "y", "z" }, true);
   if (Is(name, P::Radius))
-    return { Kind::RadiusGrammar, 0, 0, false, {} };
+  {
+    // Co-occurring and run voxel pairs need a step of at least one voxel.
+    const bool pairs = family == FeatureFamilyName(FeatureFamily::GLCM) ||
+                       family == FeatureFamilyName(FeatureFamily::GLRLM);
+    return { Kind::RadiusGrammar, pairs ? 1.0 : 0.0, 0, false, {} };
+  }
   if (Is(name, P::Neighborhood))
     return Whole(1, 26);
   if (Is(name, P::Bins))
@@ -183,7 +188,7 @@ std::string DescribeRule(const Rule& rule, unsigned int dimension)
       return "a whole number from 1 to " + std::to_string(MaximumTextureBins) +
              ", or a range 'Min:Step:Max' of such numbers";
     case Kind::RadiusGrammar:
-      return "a whole number of voxels from 0 to " + std::to_string(MaximumRadiusVoxels) +
+      return "a whole number of voxels from " + Number(rule.minimum) + " to " + std::to_string(MaximumRadiusVoxels) +
              ", a length in millimetres written with a decimal point (at most " +
              std::to_string(MaximumRadiusVoxels) + " voxels), or a range 'Min:Step:Max' of such values";
     case Kind::Directions:

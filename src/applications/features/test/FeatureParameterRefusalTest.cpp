@@ -202,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
     DamagedValue{ "Histogram", "Bins_Min", "abc", "a number from -1000 to 1000" },
     DamagedValue{ "GLCM", "Bins", "1e300", "a whole number from 1 to 8192" },
     DamagedValue{ "GLCM", "Bins", "1e9", "a whole number from 1 to 8192" },
-    DamagedValue{ "GLCM", "Radius", "2e9", "a whole number of voxels from 0 to 64" },
+    DamagedValue{ "GLCM", "Radius", "2e9", "a whole number of voxels from 1 to 64" },
+    DamagedValue{ "LBP", "Radius", "2e9", "a whole number of voxels from 0 to 64" },
     DamagedValue{ "GLCM", "Radius", "abc", "a whole number of voxels" },
     DamagedValue{ "GLCM", "Radius", "zz", "a whole number of voxels" },
     DamagedValue{ "GLCM", "Radius", "-1", "a whole number of voxels" },
@@ -311,7 +312,7 @@ TEST(FeatureParameterRefusal, WhatARunSettlesOnItsOwnIsWarnedOnce)
   EXPECT_EQ(result.warnings[0], "The binning type 'Fixed Bin Size' of 'Quantization_Type' (family 'Generic') is not "
                                 "one of 'FixedBinNumber', 'FixedBinSize', 'Equal'; the features were computed with "
                                 "'FixedBinNumber'.");
-  EXPECT_NE(result.warnings[1].find("The families Laws are computed on the windows of a 2-D lattice only; this is a "
+  EXPECT_NE(result.warnings[1].find("The family Laws is computed on the windows of a 2-D lattice only; this is a "
                                     "3-D run"),
             std::string::npos)
     << result.warnings[1];

@@ -94,7 +94,7 @@ TEST_P(RangeGrammar, ReadsOrRefusesNamingTheParameter)
     EXPECT_NE(message.find(c.problem), std::string::npos) << message;
     // The allowed values are named with the refusal.
     EXPECT_NE(message.find(c.parameter == "Bins" ? "Allowed: a whole number from 1 to 8192"
-                                                 : "Allowed: a whole number of voxels from 0 to 64"),
+                                                 : "Allowed: a whole number of voxels from 1 to 64"),
               std::string::npos)
       << message;
     EXPECT_EQ(ReadTextFile(folder + "/subject.error"), message + "\n");

@@ -513,7 +513,7 @@ TEST_F(FeaturePanelRun, DamagedPresetValuesAreRefusedNamingTheFileAndTheAllowedV
     { "GLCM,Bins,String,,16,", "GLCM,Bins,String,,1e300,", "GLCM", "1e300", "a whole number from 1 to 8192" },
     { "GLCM,Bins,String,,16,", "GLCM,Bins,String,,1e9,", "GLCM", "1e9", "a whole number from 1 to 8192" },
     { ",Radius,String,,1,Offset distance in voxels (a", ",Radius,String,,zz,Offset distance in voxels (a", "GLCM",
-      "zz", "a whole number of voxels from 0 to 64" },
+      "zz", "a whole number of voxels from 1 to 64" },
     { ",Offset,String,[Combined:Average:Individual],Combined,", ",Offset,String,[Combined:Average:Individual],Sum,",
       "GLCM", "Sum", "one of 'Combined', 'Average', 'Individual'" },
     { ",Range,Int,(1:10),1,Neighbourhood distance of a zone", ",Range,Int,(1:10),100000,Neighbourhood distance of a zone",
