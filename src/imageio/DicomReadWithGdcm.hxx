@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DicomHeaderNumbers.h"
 #include "DicomSeriesFiles.h"
 
 #include <itkGDCMImageIO.h>
@@ -11,7 +12,9 @@
 // The read shared by the DICOM image and series readers: finds the series
 // files of the folder (the series holding memberFile when it is given), hands
 // them to a new TReader (an ITK image file or image series reader) through
-// setFiles, and reads them with GDCM. Status true and the image, or status
+// setFiles, and reads them with GDCM. A file whose placing or scaling numbers
+// are damaged (see DicomHeaderNumbers.h) refuses the read with a message on
+// the error stream naming it. Status true and the image, or status
 // false and a null pointer; a failed read prints "unsupported dicom" and ITK's
 // message on the standard output instead of throwing.
 template <class TImage, class TReader, class TSetFiles>
@@ -27,6 +30,17 @@ typename TImage::Pointer ReadDicomWithGdcm(const std::string& folder, const std:
     if (files.empty())
     {
       return nullptr;
+    }
+    // GDCM would read an unparsable number as absent and pass absurd ones
+    // on: each file's placing and scaling numbers are checked first.
+    for (const std::string& file : files)
+    {
+      const std::string problem = DicomHeaderNumbersProblem(file);
+      if (!problem.empty())
+      {
+        std::cerr << problem << "\n";
+        return nullptr;
+      }
     }
     reader->SetImageIO(dicomIO);
     setFiles(*reader, files);

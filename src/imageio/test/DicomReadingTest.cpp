@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <gdcmReader.h>
+#include <gdcmWriter.h>
 #include <itkGDCMImageIO.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkMetaDataObject.h>
@@ -298,6 +300,85 @@ TEST(DicomMetadata, TableHoldsPublicElementsAndLookupsAnswerFromTheLastGoodRead)
   EXPECT_EQ(CaptureStdout([&] { reader.PrintMetaData(); }), "");
   EXPECT_TRUE(reader.GetTagValue("0008|0060", name, value));
   EXPECT_EQ(value, "CT");
+}
+
+// Replaces (or adds) a decimal string element of a DICOM file.
+void SetDecimalElement(const std::string& file, std::uint16_t group, std::uint16_t element, std::string text)
+{
+  gdcm::Reader reader;
+  reader.SetFileName(file.c_str());
+  ASSERT_TRUE(reader.Read());
+  if (text.size() % 2 != 0)
+  {
+    text += ' ';
+  }
+  gdcm::DataElement value(gdcm::Tag(group, element));
+  value.SetVR(gdcm::VR::DS);
+  value.SetByteValue(text.data(), static_cast<std::uint32_t>(text.size()));
+  reader.GetFile().GetDataSet().Replace(value);
+  gdcm::Writer writer;
+  writer.SetFile(reader.GetFile());
+  writer.SetFileName(file.c_str());
+  ASSERT_TRUE(writer.Write());
+}
+
+// GDCM reads a number it cannot parse as an absent element (a Rescale
+// Intercept of "inf" as 0, so that CT values come out 1024 too high) and
+// passes absurd ones on: the series is refused, naming file, element and
+// value.
+TEST(DicomNumbers, DamagedPlacingAndScalingNumbersRefuseTheSeries)
+{
+  struct Case
+  {
+    std::uint16_t group;
+    std::uint16_t element;
+    std::string text;
+    std::string name; // as the message names the element
+  };
+  const std::vector<Case> cases = {
+    { 0x0028, 0x1052, "inf", "Rescale Intercept (0028,1052)" },
+    { 0x0028, 0x1052, "nan", "Rescale Intercept (0028,1052)" },
+    { 0x0028, 0x1052, "-10 24", "Rescale Intercept (0028,1052)" },
+    { 0x0028, 0x1053, "0", "Rescale Slope (0028,1053)" },
+    { 0x0028, 0x1053, "-inf", "Rescale Slope (0028,1053)" },
+    { 0x0028, 0x0030, "-1\\1e308", "Pixel Spacing (0028,0030)" },
+    { 0x0028, 0x0030, "0\\0.5", "Pixel Spacing (0028,0030)" },
+    { 0x0028, 0x0030, "0.75", "Pixel Spacing (0028,0030)" },
+    { 0x0020, 0x0032, "1e308\\20\\32", "Image Position (Patient) (0020,0032)" },
+    { 0x0020, 0x0032, "-10\\abc\\32", "Image Position (Patient) (0020,0032)" },
+    { 0x0020, 0x0037, "1\\0\\0\\0\\nan\\0", "Image Orientation (Patient) (0020,0037)" },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name + " = " + c.text);
+    const std::string folder = tevra_testing::MakeScratchDir("numbers");
+    const std::vector<std::string> files = WriteDicomSeries(folder, DicomSeriesSpec());
+    SetDecimalElement(files[2], c.group, c.element, c.text);
+    Float3::Pointer image;
+    const std::string report = CaptureStdout([&] { CaptureStderr([&] { image = ReadImage<Float3>(folder); }); }) +
+                               CaptureStderr([&] { CaptureStdout([&] { image = ReadImage<Float3>(files[0]); }); });
+    EXPECT_FALSE(image);
+    EXPECT_NE(report.find("The DICOM file '" + files[2] + "' is damaged: its " + c.name + " holds '" + c.text + "'"),
+              std::string::npos)
+      << report;
+  }
+}
+
+TEST(DicomNumbers, SoundNumbersPlaceAndScaleTheVoxels)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("numbers");
+  DicomSeriesSpec spec;
+  const std::vector<std::string> files = WriteDicomSeries(folder, spec);
+  for (const std::string& file : files)
+  {
+    SetDecimalElement(file, 0x0028, 0x1052, " -1024");
+    SetDecimalElement(file, 0x0028, 0x1053, "+1.0");
+  }
+  const auto image = ReadImage<Float3>(folder);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->GetPixel({ { 3, 2, 4 } }), IndexCode<3>({ { 3, 2, 4 } }) - 1024);
+  EXPECT_NEAR(image->GetSpacing()[0], spec.columnSpacing, 1e-6);
+  EXPECT_NEAR(image->GetOrigin()[0], spec.origin[0], 1e-6);
 }
 
 // The table comes from the header alone: the pixel data are never decoded.

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+// Whether the numbers of a DICOM file's header that place and scale its
+// voxels can be taken at their word. GDCM reads a decimal text it cannot
+// parse ("inf", "nan", "abc") as if the element were absent, so a Rescale
+// Intercept of "inf" silently becomes 0 and every CT value comes out 1024 too
+// high, and it passes on absurd values (a pixel spacing of -1 or 1e308 mm)
+// unchanged.
+//
+// Checked, where present and not empty: Image Position (Patient), three
+// finite numbers within kLargestDicomPositionMillimetres of the origin; Image
+// Orientation (Patient), six finite numbers; Pixel Spacing, two positive
+// numbers of at most kLargestDicomSpacingMillimetres; Rescale Intercept, a
+// finite number; Rescale Slope, a finite number other than 0. A value is a
+// decimal number in the C notation, blanks around it aside.
+//
+// Give it only files the DICOM screening found sound (see
+// orvel::inspectDicomFile). Returns an empty text, or what is wrong naming
+// the file, the element and its value.
+std::string DicomHeaderNumbersProblem(const std::string& fileName);
+
+// A pixel larger than a metre belongs to no image this program handles.
+constexpr double kLargestDicomSpacingMillimetres = 1000.0;
+// A slice a kilometre away from the scanner's origin is a damaged position.
+constexpr double kLargestDicomPositionMillimetres = 1.0e6;
