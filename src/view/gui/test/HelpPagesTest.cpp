@@ -60,6 +60,28 @@ TEST(HelpPages, TheHelpBrowserShowsOurPagesAndKeepsItsPageWhenOneIsMissing)
   EXPECT_NE(tevra_testing::ReadTextFile(dailyLogFile).find("no_such_page.html' not found"), std::string::npos);
 }
 
+// The pages the panels and applications open are shown themselves, not the
+// contents page the browser keeps for a missing file.
+TEST(HelpPages, ThePanelAndApplicationPagesOpenThemselves)
+{
+  makeUserFolders();
+  fHelpDialog dialog;
+  EXPECT_EQ(loadedTitle(*dialog.view()).toStdString(), "Tevra help");
+  const std::pair<const char*, const char*> pages[] = {
+    { "gs_seedpoints.html", "Seed points" },
+    { "Glioblastoma_PHI.html", "PHI estimator" },
+    { "Glioblastoma_WhiteStripe.html", "WhiteStripe" },
+    { "preprocessing_zScoreNorm.html", "Z-scoring normalisation" },
+    { "Glioblastoma_Directionality.html", "Directionality estimator" },
+  };
+  for (const auto& [page, title] : pages)
+  {
+    dialog.setNewStartPage(page);
+    EXPECT_EQ(loadedTitle(*dialog.view()).toStdString(), title) << page;
+    EXPECT_EQ(dialog.view()->url().fileName().toStdString(), page);
+  }
+}
+
 TEST(HelpPages, TheAboutPageShowsTheCreditsAndReportsTheCheckBox)
 {
   makeUserFolders();
