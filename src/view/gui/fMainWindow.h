@@ -153,6 +153,12 @@ public:
   // 1200 or lower than 1024 pixels).
   static bool DockFloatsOnScreen(const QSize& screenSize);
 
+  // Enables the Help menu's sample-data, support-link and model-library
+  // entries that the links file gives an address, and disables the others
+  // with a tooltip saying that this build does not provide them. Runs after
+  // the links file is read; again after the links change.
+  void ShowLinkAvailability();
+
   // A 0/1 mask on the drawing's grid of the voxels drawn with one of the labels.
   ImageTypeFloat3D::Pointer CreateMaskFromDrawingLabels(const std::vector<double>& labels);
 

@@ -14,16 +14,16 @@
 #include <QAction>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QMenu>
 #include <QStandardPaths>
+
+#include <vector>
 
 // The Help menu's entries, the help pages that panels open and the download
 // of a file named by a URL.
 
 namespace
 {
-// Where the "couldn't open the link" messages send the user.
-const char* const supportAddress = "tevra-support@welvo.org";
-
 LinkOpener& currentOpener()
 {
   static LinkOpener opener;
@@ -46,7 +46,7 @@ std::string linkOf(const YAML::Node& links, const std::string& entry)
     {
       return std::string();
     }
-    const std::string link = node["Data"].as<std::string>();
+    const std::string link = QString::fromStdString(node["Data"].as<std::string>()).trimmed().toStdString();
     return link == "N.A." ? std::string() : link;
   }
   catch (const std::exception&)
@@ -106,15 +106,35 @@ void fMainWindow::downloadFromURL(QUrl url)
   m_downloadManager->append(url);
 }
 
+void fMainWindow::ShowLinkAvailability()
+{
+  std::vector<QAction*> entries = { m_actionModelLibrary };
+  for (QMenu* menu : { m_menuSampleData, m_menuSupportLinks })
+  {
+    // Tooltips of menu entries show only when the menu asks for them.
+    menu->setToolTipsVisible(true);
+    const QList<QAction*> actions = menu->actions();
+    entries.insert(entries.end(), actions.begin(), actions.end());
+  }
+  for (QAction* entry : entries)
+  {
+    const bool provided = !linkOf(m_linksYaml, entry->text().toStdString()).empty();
+    entry->setEnabled(provided);
+    entry->setToolTip(provided ? QString()
+                               : QStringLiteral("Not provided with this build: the links file (data/links.yaml) "
+                                                "gives no address for it."));
+  }
+}
+
 void fMainWindow::help_Download(QAction* action)
 {
   const std::string entry = action != nullptr ? action->text().toStdString() : std::string();
   const std::string link = linkOf(m_linksYaml, entry);
   if (link.empty())
   {
-    showModalMessage(std::string("Tevra couldn't open the link for the selected dataset/model; please contact ") +
-                       supportAddress + " for details.",
-                     this, "Error");
+    // The entry is disabled; reached anyway, it says the same as its tooltip.
+    showModalMessage("'" + entry + "' is not provided with this build: the links file gives no address for it.",
+                     this, "Information");
     return;
   }
   orvel::Logging(dailyLogFile, link);
@@ -133,9 +153,8 @@ void fMainWindow::OpenModelLibrary()
   const std::string link = linkOf(m_linksYaml, "Model Library");
   if (link.empty())
   {
-    showModalMessage(std::string("Tevra couldn't open the link for the model library; please contact ") +
-                       supportAddress + " for details.",
-                     this, "Error");
+    showModalMessage("The model library is not provided with this build: the links file gives no address for it.",
+                     this, "Information");
     return;
   }
   orvel::Logging(dailyLogFile, link);

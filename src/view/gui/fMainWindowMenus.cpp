@@ -215,6 +215,7 @@ void fMainWindow::buildApplicationMenus()
       m_menuSampleData->addAction(QString::fromStdString(m_miscellaneousActions[i].key));
     }
   }
+  ShowLinkAvailability();
 }
 
 void fMainWindow::connectApplicationMenuEntries()

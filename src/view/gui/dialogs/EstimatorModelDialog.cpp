@@ -169,8 +169,9 @@ void EstimatorModelDialog::CurrentSubjectRadioButtonChecked() {}
 
 void EstimatorModelDialog::CheckForDisclaimer()
 {
-  if (acceptModelDownloadDisclaimer(m_pretrainedModel))
+  QUrl url;
+  if (acceptModelDownload(m_pretrainedModel, m_modelLink, url))
   {
-    EmitDownloadRequest(modelDownloadUrl(m_modelLink));
+    EmitDownloadRequest(url);
   }
 }

@@ -1,6 +1,7 @@
 #include "ModelDownloadDisclaimer.h"
 
 #include "MessageBoxes.h"
+#include "UserInteraction.h"
 
 #include <QFont>
 #include <QPalette>
@@ -53,6 +54,39 @@ bool acceptModelDownloadDisclaimer(PretrainedModel model)
   request.text = QString::fromStdString(modelDownloadDisclaimerText(model));
   request.buttons = QMessageBox::Ok | QMessageBox::Cancel;
   return askQuestion(request).button == QMessageBox::Ok;
+}
+
+bool modelLinkProvided(const std::string& link)
+{
+  const QString trimmed = QString::fromStdString(link).trimmed();
+  return !trimmed.isEmpty() && trimmed != QLatin1String("N.A.");
+}
+
+void showNoModelToDownload()
+{
+  MessageRequest request;
+  request.parent = nullptr;
+  request.icon = QMessageBox::Information;
+  request.title = QStringLiteral("No pretrained model");
+  request.text = QStringLiteral("There is no pretrained model to download: this build does not provide one.\n\n"
+                                "Train a model with \"Train new model\", or choose the folder of a model you already "
+                                "have.");
+  UserInteraction::Current().ShowMessage(request);
+}
+
+bool acceptModelDownload(PretrainedModel model, const std::string& link, QUrl& url)
+{
+  if (!modelLinkProvided(link))
+  {
+    showNoModelToDownload();
+    return false;
+  }
+  if (!acceptModelDownloadDisclaimer(model))
+  {
+    return false;
+  }
+  url = modelDownloadUrl(link);
+  return true;
 }
 
 QUrl modelDownloadUrl(const std::string& link)

@@ -28,6 +28,19 @@ std::string modelDownloadDisclaimerText(PretrainedModel model);
 // "Disclaimer", Ok and Cancel) and returns true when the user answered Ok.
 bool acceptModelDownloadDisclaimer(PretrainedModel model);
 
+// True when the links file gives the model an address: not empty and not
+// "N.A." (the links file's word for "this installation offers none").
+bool modelLinkProvided(const std::string& link);
+
+// Tells the user (an "Information" box) that this build provides no
+// pretrained model to download and what to do instead.
+void showNoModelToDownload();
+
+// The offer's whole answer to a press on its link: without an address the
+// user is told there is no model; otherwise the disclaimer is shown. True
+// (and the address in url) only when the user accepted a provided link.
+bool acceptModelDownload(PretrainedModel model, const std::string& link, QUrl& url);
+
 // The address handed on for a model link, parsed tolerantly; an empty link
 // gives an empty address.
 QUrl modelDownloadUrl(const std::string& link);

@@ -87,8 +87,9 @@ void PredictorModelDialog::OpenTestSubjectsDirectory()
 
 void PredictorModelDialog::CheckForDisclaimer()
 {
-  if (acceptModelDownloadDisclaimer(m_pretrainedModel))
+  QUrl url;
+  if (acceptModelDownload(m_pretrainedModel, m_modelLink, url))
   {
-    EmitDownloadRequest(modelDownloadUrl(m_modelLink));
+    EmitDownloadRequest(url);
   }
 }

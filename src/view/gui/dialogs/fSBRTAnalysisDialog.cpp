@@ -3,6 +3,7 @@
 #include "ApplicationDialogForm.h"
 #include "FileSystem.h"
 #include "MessageBoxes.h"
+#include "ModelDownloadDisclaimer.h"
 
 #include <QCoreApplication>
 
@@ -120,6 +121,11 @@ void fSBRTAnalysisDialog::OnOKButtonClicked()
 
 void fSBRTAnalysisDialog::OnURLClicked(const QString&)
 {
+  if (!modelLinkProvided(m_modelLink))
+  {
+    showNoModelToDownload();
+    return;
+  }
   QuestionRequest request;
   request.parent = nullptr;
   request.icon = QMessageBox::Question;

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWheelEvent>
@@ -147,6 +148,16 @@ TEST(HelpPages, ZoomStaysBetween40And400AndFollowsTheSliderAndTheWheel)
   EXPECT_EQ(about.findChild<QSlider*>()->value(), 14);
 }
 
+// A click on the entry in its menu, shown as a popup, as the user makes it.
+void clickInMenu(QMenu& menu, QAction& entry)
+{
+  menu.popup(QPoint(50, 50));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+  QTest::mouseClick(&menu, Qt::LeftButton, Qt::NoModifier, menu.actionGeometry(&entry).center());
+  QCoreApplication::processEvents();
+  menu.hide();
+}
+
 class HelpMenuCase : public ::testing::Test
 {
 protected:
@@ -178,6 +189,7 @@ TEST_F(HelpMenuCase, SampleDataAndSupportLinksDownloadZipArchivesAndBrowseTheRes
                                   "  WhiteStripe: {Data: 'http://127.0.0.1:9/ws.zip?x=1'}\n"
                                   "  Bugs and Feature: {Data: 'https://support.example/issues'}\n"
                                   "  PopulationAtlases: {Data: N.A.}\n");
+  window.ShowLinkAvailability();
   QAction* spindrel = nullptr;
   for (QAction* action : access.sampleDataMenu()->actions())
   {
@@ -204,7 +216,21 @@ TEST_F(HelpMenuCase, SampleDataAndSupportLinksDownloadZipArchivesAndBrowseTheRes
                                                "https://support.example/issues" }));
   EXPECT_EQ(script.Pickers().size(), 1u);
 
-  // An absent link, or an entry the links file lacks, says so and logs nothing.
+  // An absent link, or an entry the links file lacks, is disabled in the
+  // menu; reached anyway it says that this build does not provide it, and
+  // logs nothing.
+  for (QAction* action : access.sampleDataMenu()->actions())
+  {
+    if (action->text() == "PopulationAtlases" || action->text() == "TrainingModule")
+    {
+      EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+      EXPECT_TRUE(action->toolTip().startsWith("Not provided with this build")) << action->text().toStdString();
+    }
+    if (action->text() == "Spindrel" || action->text() == "LungCancer")
+    {
+      EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+    }
+  }
   script.ClearRecords();
   const std::string logBefore = tevra_testing::ReadTextFile(dailyLogFile);
   for (const char* entry : { "PopulationAtlases", "TrainingModule" })
@@ -213,10 +239,67 @@ TEST_F(HelpMenuCase, SampleDataAndSupportLinksDownloadZipArchivesAndBrowseTheRes
     window.help_Download(&action);
   }
   ASSERT_EQ(script.Messages().size(), 2u);
-  EXPECT_EQ(script.Messages()[0].title, "Error");
-  EXPECT_TRUE(script.Messages()[0].text.startsWith(
-    "Tevra couldn't open the link for the selected dataset/model; please contact "));
+  EXPECT_EQ(script.Messages()[0].title, "Information");
+  EXPECT_EQ(script.Messages()[0].text,
+            "'PopulationAtlases' is not provided with this build: the links file gives no address for it.");
   EXPECT_EQ(tevra_testing::ReadTextFile(dailyLogFile), logBefore);
+}
+
+// With the shipped links file, which gives no address, every sample-data,
+// support-link and model-library entry is disabled and says why in its
+// tooltip instead of ending in an error box.
+TEST_F(HelpMenuCase, EntriesWithoutALinkAreDisabledWithAReason)
+{
+  fMainWindow window;
+  MainWindowTestAccess access(window);
+  ScriptedUserInteraction script;
+  std::vector<std::pair<QMenu*, QAction*>> entries;
+  for (QAction* action : access.sampleDataMenu()->actions())
+  {
+    entries.push_back({ access.sampleDataMenu(), action });
+  }
+  QMenu* supportLinks = nullptr;
+  QAction* modelLibrary = nullptr;
+  for (QAction* action : access.helpMenu()->actions())
+  {
+    if (action->menu() != nullptr && action->text() == "Support Links")
+    {
+      supportLinks = action->menu();
+    }
+    if (action->text() == "Model Library")
+    {
+      modelLibrary = action;
+    }
+  }
+  ASSERT_NE(supportLinks, nullptr);
+  ASSERT_NE(modelLibrary, nullptr);
+  for (QAction* action : supportLinks->actions())
+  {
+    entries.push_back({ supportLinks, action });
+  }
+  entries.push_back({ access.helpMenu(), modelLibrary });
+  EXPECT_GE(entries.size(), 18u);
+  for (const auto& [menu, entry] : entries)
+  {
+    SCOPED_TRACE(entry->text().toStdString());
+    EXPECT_FALSE(entry->isEnabled());
+    EXPECT_EQ(entry->toolTip(),
+              "Not provided with this build: the links file (data/links.yaml) gives no address for it.");
+    clickInMenu(*menu, *entry);
+  }
+  EXPECT_TRUE(access.sampleDataMenu()->toolTipsVisible());
+  EXPECT_TRUE(supportLinks->toolTipsVisible());
+  EXPECT_TRUE(script.Messages().empty()) << script.MessageTexts().join("\n").toStdString();
+  EXPECT_TRUE(script.Pickers().empty());
+  EXPECT_TRUE(opened.empty());
+
+  // A link given later enables its entry.
+  access.linksYaml() = YAML::Load("inputs:\n  Model Library: {Data: 'https://models.example/library'}\n");
+  window.ShowLinkAvailability();
+  EXPECT_TRUE(modelLibrary->isEnabled());
+  EXPECT_FALSE(modelLibrary->toolTip().startsWith("Not provided"));
+  clickInMenu(*access.helpMenu(), *modelLibrary);
+  EXPECT_EQ(opened, std::vector<std::string>{ "https://models.example/library" });
 }
 
 TEST_F(HelpMenuCase, TheModelLibraryOpensInTheBrowserOrSaysWhyNot)
@@ -238,8 +321,8 @@ TEST_F(HelpMenuCase, TheModelLibraryOpensInTheBrowserOrSaysWhyNot)
   access.linksYaml() = YAML::Load("inputs:\n  Model Library: {Data: N.A.}\n");
   window.OpenModelLibrary();
   ASSERT_EQ(script.Messages().size(), 1u);
-  EXPECT_TRUE(
-    script.Messages()[0].text.startsWith("Tevra couldn't open the link for the model library; please contact "));
+  EXPECT_EQ(script.Messages()[0].text,
+            "The model library is not provided with this build: the links file gives no address for it.");
   EXPECT_EQ(opened.size(), 2u);
 }
 } // namespace

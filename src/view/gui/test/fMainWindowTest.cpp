@@ -238,13 +238,15 @@ TEST(MainWindow, ApplicationMenusFollowTheKeyLists)
                                        "[Training]" }));
   EXPECT_EQ(
     menuLayout(access.sampleDataMenu()),
-    (std::vector<std::string>{ "EGFRvIIISVMIndex", "EGFRvIIISurrogateIndex", "RecurrenceEstimator",
-                               "PseudoProgressionEstimator", "SurvivalPredictor", "PopulationAtlases", "WhiteStripe",
-                               "Spindrel", "LungCancer", "DirectionalityEstimate", "DiffusionDerivatives",
-                               "PerfusionPCA", "PerfusionDerivatives", "PerfusionAlignment", "TrainingModule" }));
+    (std::vector<std::string>{ "[EGFRvIIISVMIndex]", "[EGFRvIIISurrogateIndex]", "[RecurrenceEstimator]",
+                               "[PseudoProgressionEstimator]", "[SurvivalPredictor]", "[PopulationAtlases]",
+                               "[WhiteStripe]", "[Spindrel]", "[LungCancer]", "[DirectionalityEstimate]",
+                               "[DiffusionDerivatives]", "[PerfusionPCA]", "[PerfusionDerivatives]",
+                               "[PerfusionAlignment]", "[TrainingModule]" }));
+  // The shipped links file gives no address: those entries are disabled.
   EXPECT_EQ(menuLayout(access.helpMenu()),
-            (std::vector<std::string>{ "Usage", "Sample Data", "Support Links", "System Information", "Model Library",
-                                       "About" }));
+            (std::vector<std::string>{ "Usage", "Sample Data", "Support Links", "System Information",
+                                       "[Model Library]", "About" }));
 
   // Object names: "action" + key, the lung heading with its blank.
   ASSERT_NE(actionNamed(window, "actionSurvivalPredictor"), nullptr);

@@ -297,14 +297,37 @@ TEST(ModelDownloadDisclaimer, OnlyAnAcceptedDisclaimerHandsTheLinkOn)
                                     "(described in the paper below), can be used for research purposes only \n\n\n"));
     EXPECT_TRUE(dialog->isVisible());
   }
-  // A link never filled in goes on as an empty address.
-  fSurvivalPredictor survival;
-  QSignalSpy downloads(&survival, &fSurvivalPredictor::DownloadUrl);
-  ScriptedUserInteraction script;
-  script.QueueQuestionAnswer({ QMessageBox::Ok, false });
-  Click(survival, "disclaimerButton");
-  ASSERT_EQ(downloads.size(), 1);
-  EXPECT_TRUE(downloads.at(0).at(0).toUrl().isEmpty());
+}
+
+// Without a model address (never filled in, or "N.A." in the links file) the
+// offer says there is no model to download: no disclaimer, no download.
+TEST(ModelDownloadDisclaimer, WithoutALinkTheOfferSaysThereIsNoModel)
+{
+  RegisterSignalTypes();
+  const DisclaimerCase cases[] = {
+    { "infiltration", withLink<fRecurrenceDialog>(), PretrainedModel::Infiltration },
+    { "survival", withLink<fSurvivalPredictor>(), PretrainedModel::SurvivalAndMolecularSubtype },
+    { "EGFRvIII", withLink<fEGFRvIIIPredictor>(), PretrainedModel::EGFRvIII },
+  };
+  for (const DisclaimerCase& c : cases)
+  {
+    for (const char* link : { "", "N.A.", " N.A. " })
+    {
+      SCOPED_TRACE(std::string(c.name) + " '" + link + "'");
+      std::unique_ptr<QDialog> dialog = c.make(link);
+      dialog->show();
+      QSignalSpy downloads(dialog.get(), SIGNAL(DownloadUrl(QUrl)));
+      ScriptedUserInteraction script;
+      Click(*dialog, "disclaimerButton");
+      EXPECT_EQ(downloads.size(), 0);
+      EXPECT_TRUE(script.Questions().empty()) << "no disclaimer for a model that does not exist";
+      ASSERT_EQ(script.Messages().size(), 1u);
+      EXPECT_EQ(script.Messages()[0].title, "No pretrained model");
+      EXPECT_TRUE(script.Messages()[0].text.startsWith(
+        "There is no pretrained model to download: this build does not provide one."));
+      EXPECT_TRUE(dialog->isVisible());
+    }
+  }
 }
 
 TEST(PseudoProgressionDialog, ConfirmChecksTheModelFolderAndReadsInProgressWhileTheWindowWorks)

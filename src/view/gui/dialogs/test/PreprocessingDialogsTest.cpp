@@ -601,21 +601,28 @@ TEST(PrognosticModelingDialog, OkAcceptsAnExistingModelFolderAndTheLinkOffersThe
   EXPECT_EQ(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
   EXPECT_EQ(dialog.m_startPath.toStdString(), folder);
 
-  // The download link asks first; an address never written gives an empty URL.
+  // Without an address (never written, or "N.A.") the link says there is no
+  // model to download; with one it asks first.
   QSignalSpy downloads(&dialog, &fSBRTAnalysisDialog::DownloadUrl);
   QLabel* link = Child<QLabel>(dialog, "label");
+  const std::size_t messagesBefore = script.Messages().size();
+  for (const char* absent : { "", "N.A." })
+  {
+    dialog.m_modelLink = absent;
+    emit link->linkActivated("#download");
+  }
+  EXPECT_EQ(downloads.size(), 0);
+  EXPECT_TRUE(script.Questions().empty());
+  ASSERT_EQ(script.Messages().size(), messagesBefore + 2);
+  EXPECT_EQ(script.Messages().back().title, "No pretrained model");
+  dialog.m_modelLink = "https://models.example/lung.zip";
   script.QueueQuestionAnswer({ QMessageBox::Cancel, false });
   script.QueueQuestionAnswer({ QMessageBox::Ok, false });
   emit link->linkActivated("#download");
   EXPECT_EQ(downloads.size(), 0);
   emit link->linkActivated("#download");
   ASSERT_EQ(downloads.size(), 1);
-  EXPECT_TRUE(downloads.at(0).at(0).toUrl().isEmpty());
-  dialog.m_modelLink = "https://models.example/lung.zip";
-  script.QueueQuestionAnswer({ QMessageBox::Ok, false });
-  emit link->linkActivated("#download");
-  ASSERT_EQ(downloads.size(), 2);
-  EXPECT_EQ(downloads.at(1).at(0).toUrl(), QUrl("https://models.example/lung.zip"));
+  EXPECT_EQ(downloads.at(0).at(0).toUrl(), QUrl("https://models.example/lung.zip"));
   EXPECT_EQ(script.Questions()[0].title, "Disclaimer");
   EXPECT_EQ(script.Questions()[0].text, "You are about to download a model trained on HOSK data.\n");
   EXPECT_TRUE(link->text().contains(">download<"));
