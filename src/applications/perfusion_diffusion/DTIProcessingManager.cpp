@@ -12,6 +12,7 @@
 #include <itkImageSeriesReader.h>
 #include <itkMetaDataObject.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -105,20 +106,14 @@ std::string GradientText(const Gradient& gradient)
          NumberText::Default(gradient[2]);
 }
 
-// Keeps every non-zero b-value equal: one shell is all the fit can take.
-void NoteBValue(float b, int& baselines, float& bValue)
+// Counts the baselines and keeps every b-value for the shell check.
+void NoteBValue(float b, int& baselines, std::vector<double>& bValues)
 {
   if (b == 0)
   {
     ++baselines;
-    return;
   }
-  if (bValue != 0 && b != bValue)
-  {
-    throw std::runtime_error("The series holds several non-zero b-values (" + NumberText::Default(bValue) + " and " +
-                             NumberText::Default(b) + "); multiple unique bvalues are not currently allowed.");
-  }
-  bValue = b;
+  bValues.push_back(b);
 }
 
 void WriteChecked(std::ofstream& file, const std::string& text, const std::string& name)
@@ -356,7 +351,7 @@ std::vector<DTIProcessingManager::MapPointer> DTIProcessingManager::ConvertDWITo
 
   int volumes = 0;
   int baselines = 0;
-  float bValue = 0;
+  std::vector<double> bValues;
   std::vector<Gradient> volumeGradients;
   std::vector<Gradient> weightedGradients;
   std::string bValueText;
@@ -385,7 +380,7 @@ std::vector<DTIProcessingManager::MapPointer> DTIProcessingManager::ConvertDWITo
     for (int file = 0; file < fileCount; file += slicesPerVolume)
     {
       const float b = static_cast<float>(Converted(dictionaries[static_cast<std::size_t>(file)], "0043|1039"));
-      NoteBValue(b, baselines, bValue);
+      NoteBValue(b, baselines, bValues);
       const Gradient gradient =
         b != 0 ? GradientOf(dictionaries[static_cast<std::size_t>(file)], "0019|10bb", "0019|10bc", "0019|10bd")
                : Gradient(0.0, 0.0, 0.0);
@@ -406,7 +401,7 @@ std::vector<DTIProcessingManager::MapPointer> DTIProcessingManager::ConvertDWITo
     for (const Dictionary& dictionary : dictionaries)
     {
       const float b = static_cast<float>(Converted(dictionary, "0019|100c"));
-      NoteBValue(b, baselines, bValue);
+      NoteBValue(b, baselines, bValues);
       bValueText += std::to_string(static_cast<int>(b)) + " ";
       const Gradient gradient = SiemensGradient(dictionary);
       if (b != 0)
@@ -472,9 +467,18 @@ std::vector<DTIProcessingManager::MapPointer> DTIProcessingManager::ConvertDWITo
   }
   WriteChecked(bValueFile, bValueText, bValueName);
   WriteChecked(bVectorFile, BVectorText(volumeGradients), bVectorName);
-  if (bValue == 0)
+  if (std::none_of(bValues.begin(), bValues.end(), [](double b) { return b != 0; }))
   {
     throw std::runtime_error("The series holds no diffusion-weighted volume (no non-zero b-value).");
+  }
+  double bValue = 0;
+  try
+  {
+    bValue = DiffusionTensorMaps::SingleShellBValue(bValues);
+  }
+  catch (const std::invalid_argument& error)
+  {
+    throw std::runtime_error(std::string("The DICOM series in '") + dicomFolder + "': " + error.what());
   }
 
   const int sliceCount = GetNumberOfVolumes(source, step, count);

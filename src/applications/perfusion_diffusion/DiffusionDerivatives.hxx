@@ -4,6 +4,7 @@
 #include "DiffusionTensorMaps.h"
 
 #include "Logging.h"
+#include "NumberText.h"
 #include "TevraGlobals.h"
 
 #include <itkBinaryThresholdImageFilter.h>
@@ -14,9 +15,61 @@
 #include <itkMaskImageFilter.h>
 #include <itkVectorImage.h>
 
+#include <cmath>
 #include <iostream>
 #include <limits>
 #include <stdexcept>
+
+namespace DiffusionTensorMaps
+{
+// What differs between the grid of a 4-D series' first three axes and a 3-D
+// mask (size, spacing, origin or axes, in that order), for a person to read;
+// empty when the grids agree to a thousandth of a voxel.
+template <class TSeries, class TMask>
+std::string MaskGridDifference(const TSeries& series, const TMask& mask)
+{
+  const auto seriesSize = series.GetLargestPossibleRegion().GetSize();
+  const auto maskSize = mask.GetLargestPossibleRegion().GetSize();
+  const auto triple = [](double x, double y, double z)
+  { return NumberText::Default(x) + " x " + NumberText::Default(y) + " x " + NumberText::Default(z); };
+  if (seriesSize[0] != maskSize[0] || seriesSize[1] != maskSize[1] || seriesSize[2] != maskSize[2])
+  {
+    return "the mask has " + triple(maskSize[0], maskSize[1], maskSize[2]) + " voxels, the series " +
+           triple(seriesSize[0], seriesSize[1], seriesSize[2]);
+  }
+  const auto& s = series.GetSpacing();
+  const auto& m = mask.GetSpacing();
+  for (unsigned int i = 0; i < 3; ++i)
+  {
+    if (std::fabs(s[i] - m[i]) > 1e-3 * s[i])
+    {
+      return "the mask's voxels are " + triple(m[0], m[1], m[2]) + " mm, the series' " + triple(s[0], s[1], s[2]) +
+             " mm";
+    }
+  }
+  const auto& so = series.GetOrigin();
+  const auto& mo = mask.GetOrigin();
+  for (unsigned int i = 0; i < 3; ++i)
+  {
+    if (std::fabs(so[i] - mo[i]) > 1e-3 * s[i])
+    {
+      return "the mask's origin is (" + triple(mo[0], mo[1], mo[2]) + ") mm, the series' (" +
+             triple(so[0], so[1], so[2]) + ") mm";
+    }
+  }
+  for (unsigned int i = 0; i < 3; ++i)
+  {
+    for (unsigned int j = 0; j < 3; ++j)
+    {
+      if (std::fabs(series.GetDirection()[i][j] - mask.GetDirection()[i][j]) > 1e-4)
+      {
+        return "the mask's axes point in other directions than the series'";
+      }
+    }
+  }
+  return std::string();
+}
+} // namespace DiffusionTensorMaps
 
 template <class TInputPixel, class TMaskPixel, class TTensorPixel>
 std::vector<DiffusionDerivatives::MapPointer>
@@ -77,6 +130,31 @@ DiffusionDerivatives::dtiRecon(std::string dwiFile, std::string bVectorFile, std
       throw std::invalid_argument("The b-value file holds no 0, so there is no baseline volume.");
     }
 
+    typename MaskType::Pointer mask;
+    try
+    {
+      auto maskReader = itk::ImageFileReader<MaskType>::New();
+      maskReader->SetFileName(maskFile);
+      maskReader->Update();
+      mask = maskReader->GetOutput();
+    }
+    catch (const itk::ExceptionObject& error)
+    {
+      std::cerr << "ExceptionObject caught !\n" << error << "\n";
+      m_ErrorMessage = "The mask '" + maskFile + "' could not be read: " + error.GetDescription();
+      return {};
+    }
+    // The fit takes the mask voxel by voxel: a mask on another grid would
+    // select other tissue, so it is refused before the fit, saying what differs.
+    const std::string gridDifference = MaskGridDifference(*dwi, *mask);
+    if (!gridDifference.empty())
+    {
+      m_ErrorMessage = "The mask '" + maskFile + "' is not on the grid of the diffusion image '" + dwiFile +
+                       "': " + gridDifference + ". Give a mask drawn or resampled on the diffusion image.";
+      std::cerr << m_ErrorMessage << "\n";
+      return {};
+    }
+
     // One vector per voxel, one component per volume.
     auto vectorImage = VectorImageType::New();
     typename VectorImageType::RegionType region;
@@ -112,19 +190,6 @@ DiffusionDerivatives::dtiRecon(std::string dwiFile, std::string bVectorFile, std
       }
     }
 
-    typename MaskType::Pointer mask;
-    try
-    {
-      auto maskReader = itk::ImageFileReader<MaskType>::New();
-      maskReader->SetFileName(maskFile);
-      maskReader->Update();
-      mask = maskReader->GetOutput();
-    }
-    catch (const itk::ExceptionObject& error)
-    {
-      std::cerr << "ExceptionObject caught !\n" << error << "\n";
-      throw;
-    }
     auto binarise = itk::BinaryThresholdImageFilter<MaskType, BinaryMaskType>::New();
     binarise->SetInput(mask);
     binarise->SetLowerThreshold(1);
@@ -182,7 +247,8 @@ DiffusionDerivatives::dtiRecon(std::string dwiFile, std::string bVectorFile, std
   catch (const std::exception& error)
   {
     orvel::Logging(dailyLogFile, std::string("Something went wrong in Diffusion Derivatives L730: '") + error.what());
-    m_ErrorMessage = "Error in computing DTI scalars.";
+    const auto* toolkitError = dynamic_cast<const itk::ExceptionObject*>(&error);
+    m_ErrorMessage = toolkitError != nullptr ? toolkitError->GetDescription() : error.what();
     return {};
   }
 }

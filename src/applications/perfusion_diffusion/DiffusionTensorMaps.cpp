@@ -5,7 +5,9 @@
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -130,26 +132,57 @@ std::vector<Gradient> ReadBVectors(const std::string& fileName)
 
 double SingleShellBValue(const std::vector<double>& bValues)
 {
-  double bValue = 0;
+  std::vector<double> weighted;
   for (const double value : bValues)
   {
-    if (value == 0)
+    if (!std::isfinite(value) || value < 0)
     {
-      continue;
+      throw std::invalid_argument("The b-value " + NumberText::Default(value) +
+                                  " is not a number of s/mm2 at or above 0.");
     }
-    if (bValue == 0)
+    if (value != 0)
     {
-      bValue = value;
-    }
-    else if (value != bValue)
-    {
-      throw std::invalid_argument("multiple unique bvalues are not currently allowed");
+      weighted.push_back(value);
     }
   }
-  if (bValue == 0)
+  if (weighted.empty())
   {
     throw std::invalid_argument("There is no diffusion-weighted volume (no non-zero b-value).");
   }
-  return bValue;
+  // Scanners report the effective b-value of each direction, which differs
+  // from the nominal one by a few percent (987 to 1003 for a b = 1000 shell):
+  // values within the tolerance of their median are one shell, fitted with
+  // their mean.
+  std::sort(weighted.begin(), weighted.end());
+  const std::size_t middle = weighted.size() / 2;
+  const double median =
+    weighted.size() % 2 == 1 ? weighted[middle] : 0.5 * (weighted[middle - 1] + weighted[middle]);
+  const double tolerance = ShellTolerance * median;
+  if (weighted.front() >= median - tolerance && weighted.back() <= median + tolerance)
+  {
+    return std::accumulate(weighted.begin(), weighted.end(), 0.0) / static_cast<double>(weighted.size());
+  }
+  // Several shells: each starts at a value more than the tolerance above the
+  // previous value.
+  std::vector<std::vector<double>> shells(1, std::vector<double>{ weighted.front() });
+  for (std::size_t i = 1; i < weighted.size(); ++i)
+  {
+    if (weighted[i] > weighted[i - 1] * (1.0 + ShellTolerance))
+    {
+      shells.emplace_back();
+    }
+    shells.back().push_back(weighted[i]);
+  }
+  std::string list;
+  for (const std::vector<double>& shell : shells)
+  {
+    const double mean = std::accumulate(shell.begin(), shell.end(), 0.0) / static_cast<double>(shell.size());
+    list += (list.empty() ? "" : ", ") + std::string("b = ") + NumberText::Default(std::round(mean)) + " (" +
+            std::to_string(shell.size()) + (shell.size() == 1 ? " volume)" : " volumes)");
+  }
+  throw std::invalid_argument("The b-values form " + std::to_string(shells.size()) + " shells: " + list +
+                              ". The tensor fit takes one shell of non-zero b-values (values within " +
+                              NumberText::Default(ShellTolerance * 100) +
+                              "% of their median count as one); give the volumes of one shell and the baselines.");
 }
 } // namespace DiffusionTensorMaps

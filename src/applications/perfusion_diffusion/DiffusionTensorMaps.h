@@ -39,8 +39,13 @@ std::vector<double> ReadBValues(const std::string& fileName);
 // than three lines or lines of unequal length.
 std::vector<Gradient> ReadBVectors(const std::string& fileName);
 
-// The one non-zero b-value of a list; throws std::invalid_argument when the
-// list holds several different non-zero values (shells cannot be fitted as
-// one) or none.
+// Non-zero b-values within this fraction of their median are one shell.
+constexpr double ShellTolerance = 0.05;
+
+// The b-value of the one shell of non-zero b-values in a list: the mean of the
+// non-zero values when all lie within ShellTolerance of their median. Throws
+// std::invalid_argument naming the shells when there are several (they cannot
+// be fitted as one), when there is no non-zero value, or for a negative or
+// non-finite value.
 double SingleShellBValue(const std::vector<double>& bValues);
 } // namespace DiffusionTensorMaps

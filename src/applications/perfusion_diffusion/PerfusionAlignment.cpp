@@ -1,4 +1,5 @@
 #include "PerfusionAlignment.h"
+#include "PerfusionSeriesFile.h"
 
 #include "LabelVoting.h"
 
@@ -266,6 +267,11 @@ PerfusionAlignment::Result PerfusionAlignment::Run(std::string inputFile, std::s
     std::cerr << message << "\n";
     return Result();
   };
+  const std::string notASeries = PerfusionSeriesProblem(inputFile);
+  if (!notASeries.empty())
+  {
+    return fail(notASeries);
+  }
   SeriesPointer series;
   try
   {

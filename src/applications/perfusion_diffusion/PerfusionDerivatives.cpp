@@ -1,4 +1,5 @@
 #include "PerfusionDerivatives.h"
+#include "PerfusionSeriesFile.h"
 
 #include "ExtractImagesAlongAxis.h"
 #include "FeatureCsvWriters.h"
@@ -396,6 +397,11 @@ PerfusionDerivatives<TImageType>::Run(std::string inputFile, bool rcbv, bool psr
     m_Logger.WriteError(message);
     return std::vector<MapPointer>();
   };
+  const std::string notASeries = PerfusionSeriesProblem(inputFile);
+  if (!notASeries.empty())
+  {
+    return fail(notASeries);
+  }
   SeriesPointer series;
   try
   {

@@ -277,7 +277,7 @@ TEST(DTIProcessingManager, FaultySeriesAreRefusedWithoutEndingTheProcess)
     { "mosaic size zero", { "0p*0s", "SIEMENS", false }, "mosaic size" },
     { "mosaic larger than the image", { "40p*40s", "SIEMENS", false }, "does not fit" },
     { "unknown vendor", { "4p*4s", "ACME", false }, "Unrecognized vendor" },
-    { "two shells", { "4p*4s", "SIEMENS", true }, "several non-zero b-values" },
+    { "two shells", { "4p*4s", "SIEMENS", true }, "The b-values form 2 shells: b = 1000 (5 volumes), b = 2000 (1 volume)." },
   };
   for (const Case& c : cases)
   {

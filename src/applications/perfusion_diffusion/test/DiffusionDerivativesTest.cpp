@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 using namespace diffusion_testing;
 
@@ -246,11 +247,11 @@ TEST(DiffusionDerivatives, FaultyTextFilesAreRefusedBeforeAnyFit)
   };
   const Case cases[] = {
     { "second shell", "0 1000 1000 1000 0 1000 2000 1000 1000 1000 1000 1000 1000 1000", bVectors,
-      "multiple unique bvalues are not currently allowed" },
+      "The b-values form 2 shells: b = 1000 (11 volumes), b = 2000 (1 volume)." },
     { "b-value of 5 beside 1000", "0 1000 1000 1000 0 5 1000 1000 1000 1000 1000 1000 1000 1000", bVectors,
-      "multiple unique bvalues are not currently allowed" },
+      "The b-values form 2 shells: b = 5 (1 volume), b = 1000 (11 volumes)." },
     { "no baseline", "1000 1000 1000 1000 1000 1000 1000 1000 1000 1000 1000 1000 1000 1000", bVectors,
-      "Error in computing DTI scalars." },
+      "The b-value file holds no 0, so there is no baseline volume." },
     { "one b-value short", "0 1000 1000 1000 0 1000 1000 1000 1000 1000 1000 1000 1000", bVectors, "14 volumes" },
     { "unequal b-vector lines", "0 1000 1000 1000 0 1000 1000 1000 1000 1000 1000 1000 1000 1000",
       "0 1 0 0 0 1 0 0 1 0 1 0 1 1\n0 0 1\n1 0 0 0 0 0 0 0 0 0 0 0 0 0\n", "differ in length" },
@@ -300,3 +301,116 @@ TEST(DiffusionTensorMaps, EqualEigenvaluesGiveNoAnisotropy)
   EXPECT_FLOAT_EQ(maps[1]->GetBufferPointer()[0], 2.1e-3f);
   EXPECT_FLOAT_EQ(maps[2]->GetBufferPointer()[0], maps[3]->GetBufferPointer()[0]);
 }
+
+namespace
+{
+// Effective b-values scatter a few percent around the nominal one; they are one
+// shell, fitted with their mean. Signals made with b = 1000 and b-values whose
+// mean is exactly 1000 give the maps of the nominal file.
+TEST(DiffusionDerivatives, EffectiveBValuesOfOneShellAreFittedWithTheirMean)
+{
+  const DiffusionFiles files = WriteTexts(tevra_testing::MakeScratchDir());
+  WriteDwi<float>(files.dwi, 1000);
+  WriteMask<unsigned char>(files.mask);
+  DiffusionDerivatives nominal;
+  const auto reference = nominal.Run(files.dwi, files.mask, files.bValues, files.bVectors, "");
+  ASSERT_EQ(reference.size(), 5u) << nominal.m_ErrorMessage;
+
+  // Twelve weighted volumes: 987 and 1013, 991 and 1009, ... pair up to 2000.
+  tevra_testing::WriteTextFile(files.bValues, "0 987 1013 991 0 1009 995 1005 1003 997 1000 1000 999 1001");
+  DiffusionDerivatives effective;
+  const auto maps = effective.Run(files.dwi, files.mask, files.bValues, files.bVectors, "");
+  ASSERT_EQ(maps.size(), 5u) << effective.m_ErrorMessage;
+  for (std::size_t m = 0; m < maps.size(); ++m)
+  {
+    for (std::size_t voxel = 0; voxel < voxelCount; ++voxel)
+    {
+      EXPECT_FLOAT_EQ(maps[m]->GetBufferPointer()[voxel], reference[m]->GetBufferPointer()[voxel])
+        << "map " << m << " voxel " << voxel;
+    }
+  }
+}
+
+TEST(DiffusionTensorMaps, ShellsAreGroupedWithinFivePercentOfTheirMedian)
+{
+  EXPECT_DOUBLE_EQ(DiffusionTensorMaps::SingleShellBValue({ 0, 1000, 1000, 0, 1000 }), 1000.0);
+  EXPECT_DOUBLE_EQ(DiffusionTensorMaps::SingleShellBValue({ 0, 987, 1003, 995, 1001 }), (987.0 + 1003 + 995 + 1001) / 4);
+  // 5 % of the median 1000 either side: 950 and 1050 still belong.
+  EXPECT_DOUBLE_EQ(DiffusionTensorMaps::SingleShellBValue({ 0, 950, 1000, 1050 }), 1000.0);
+  struct Case
+  {
+    std::vector<double> values;
+    std::string message;
+  };
+  const Case refused[] = {
+    { { 0, 940, 1000, 1000 }, "The b-values form 2 shells: b = 940 (1 volume), b = 1000 (2 volumes)." },
+    { { 0, 1000, 2000, 3000, 1010, 2010, 2990 },
+      "The b-values form 3 shells: b = 1005 (2 volumes), b = 2005 (2 volumes), b = 2995 (2 volumes)." },
+    { { 0, 0 }, "There is no diffusion-weighted volume (no non-zero b-value)." },
+    { { 0, -1000, 1000 }, "The b-value -1000 is not a number of s/mm2 at or above 0." },
+    { { 0, std::nan(""), 1000 }, "The b-value nan is not a number of s/mm2 at or above 0." },
+  };
+  for (const Case& c : refused)
+  {
+    try
+    {
+      DiffusionTensorMaps::SingleShellBValue(c.values);
+      ADD_FAILURE() << "accepted: " << c.message;
+    }
+    catch (const std::invalid_argument& error)
+    {
+      EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << error.what();
+    }
+  }
+}
+
+// A mask on another grid is refused before the fit, naming what differs.
+TEST(DiffusionDerivatives, AMaskOnAnotherGridIsRefusedBeforeTheFitSayingWhatDiffers)
+{
+  const DiffusionFiles files = WriteTexts(tevra_testing::MakeScratchDir());
+  WriteDwi<float>(files.dwi, 1000);
+  using Mask = itk::Image<unsigned char, 3>;
+  struct Case
+  {
+    const char* name;
+    std::function<void(Mask&)> change;
+    std::string difference;
+  };
+  const Case cases[] = {
+    { "origin", [](Mask& mask)
+      {
+        Mask::PointType origin;
+        origin[0] = 0.0;
+        origin[1] = 2.5;
+        origin[2] = 0.0;
+        mask.SetOrigin(origin);
+      },
+      "the mask's origin is (0 x 2.5 x 0) mm, the series' (0 x 0 x 0) mm" },
+    { "spacing", [](Mask& mask)
+      {
+        Mask::SpacingType spacing;
+        spacing[0] = 1.0;
+        spacing[1] = 1.0;
+        spacing[2] = 2.0;
+        mask.SetSpacing(spacing);
+      },
+      "the mask's voxels are 1 x 1 x 2 mm, the series' 1 x 1 x 1 mm" },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    auto mask = imageio_testing::MakeIndexImage<Mask>({ sizeX, sizeY, sizeZ });
+    mask->FillBuffer(1);
+    c.change(*mask);
+    auto writer = itk::ImageFileWriter<Mask>::New();
+    writer->SetInput(mask);
+    writer->SetFileName(files.mask);
+    writer->Update();
+    DiffusionDerivatives derivatives;
+    EXPECT_TRUE(derivatives.Run(files.dwi, files.mask, files.bValues, files.bVectors, "").empty());
+    EXPECT_EQ(derivatives.m_ErrorMessage, "The mask '" + files.mask + "' is not on the grid of the diffusion image '" +
+                                            files.dwi + "': " + c.difference +
+                                            ". Give a mask drawn or resampled on the diffusion image.");
+  }
+}
+} // namespace

@@ -209,6 +209,13 @@ TEST(PerfusionAlignment, RunRefusesWindowsBeyondTheSeriesAndMasksOfAnotherGrid)
     alignment.Run(input, otherGrid, 5, 5, 1, 1, 1000, 200, original, interpolated, revised, truncated).volumes.empty());
   EXPECT_NE(alignment.m_ErrorMessage.find("not in the same space"), std::string::npos);
 
+  const std::string volume = folder + "/t1.nii.gz";
+  ASSERT_TRUE(WriteImageFile(imageio_testing::MakeIndexImage<Volume>({ 4, 4, 2 }), volume));
+  EXPECT_TRUE(
+    alignment.Run(volume, "", 5, 5, 1, 1, 1000, 200, original, interpolated, revised, truncated).volumes.empty());
+  EXPECT_EQ(alignment.m_ErrorMessage.rfind("'" + volume + "' holds a 3-D image of 4 x 4 x 2 voxels; the perfusion maps "
+                                           "need a 4-D series", 0), 0u) << alignment.m_ErrorMessage;
+
   // A flat series has no drop to scale.
   const std::string flat = folder + "/flat.nii.gz";
   ASSERT_TRUE(WriteImageFile(

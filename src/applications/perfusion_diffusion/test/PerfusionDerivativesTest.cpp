@@ -229,6 +229,21 @@ TEST(PerfusionDerivatives, RunComputesOnlyTheRequestedMapsAndRefusesBadSeries)
   EXPECT_TRUE(derivatives.Run(folder + "/missing.nii.gz", true, true, true, folder + "/out").empty());
   EXPECT_NE(derivatives.m_ErrorMessage.find("Unable to open the given DSC-MRI file"), std::string::npos);
 
+  // A single volume or a series of one time point (which NIfTI stores as a
+  // 3-D image) is not a perfusion series, and the message says what the file
+  // holds.
+  const std::string volume = folder + "/t1.nii.gz";
+  ASSERT_TRUE(WriteImageFile(imageio_testing::MakeIndexImage<itk::Image<float, 3>>({ 5, 4, 3 }), volume));
+  EXPECT_TRUE(derivatives.Run(volume, true, true, true, folder + "/out").empty());
+  EXPECT_EQ(derivatives.m_ErrorMessage,
+            "'" + volume + "' holds a 3-D image of 5 x 4 x 3 voxels; the perfusion maps need a 4-D series (three axes "
+            "and time, one volume per time point), such as a DSC-MRI series saved as one 4-D NIfTI file.");
+  const std::string onePoint = folder + "/one.nii.gz";
+  ASSERT_TRUE(WriteImageFile(MakeSeries(3, 2, 2, 1, DscSignal), onePoint));
+  EXPECT_TRUE(derivatives.Run(onePoint, true, true, true, folder + "/out").empty());
+  EXPECT_EQ(derivatives.m_ErrorMessage.rfind("'" + onePoint + "' holds a 3-D image of 3 x 2 x 2 voxels; the perfusion maps need a 4-D series", 0), 0u)
+    << derivatives.m_ErrorMessage;
+
   // A requested map that cannot be made fails the whole run.
   const std::string flat = folder + "/flat.nii.gz";
   ASSERT_TRUE(

@@ -1,0 +1,47 @@
+#include "PerfusionSeriesFile.h"
+
+#include "FileSystem.h"
+#include "ImageReading.h"
+
+#include <itkImageIOFactory.h>
+
+#include <exception>
+
+std::string PerfusionSeriesProblem(const std::string& fileName)
+{
+  try
+  {
+    if (orvel::directoryExists(fileName) || !orvel::fileExists(fileName) || IsDicomFile(fileName))
+    {
+      return std::string();
+    }
+    auto imageIO = itk::ImageIOFactory::CreateImageIO(fileName.c_str(), itk::ImageIOFactory::ReadMode);
+    if (imageIO.IsNull())
+    {
+      return std::string();
+    }
+    imageIO->SetFileName(fileName);
+    imageIO->ReadImageInformation();
+    const unsigned int dimensions = imageIO->GetNumberOfDimensions();
+    std::string size;
+    for (unsigned int d = 0; d < dimensions; ++d)
+    {
+      size += (d == 0 ? "" : " x ") + std::to_string(imageIO->GetDimensions(d));
+    }
+    const std::string need = "; the perfusion maps need a 4-D series (three axes and time, one volume per time "
+                             "point), such as a DSC-MRI series saved as one 4-D NIfTI file.";
+    if (dimensions < 4)
+    {
+      return "'" + fileName + "' holds a " + std::to_string(dimensions) + "-D image of " + size + " voxels" + need;
+    }
+    if (dimensions == 4 && imageIO->GetDimensions(3) < 2)
+    {
+      return "'" + fileName + "' holds a 4-D image with a single time point (" + size + " voxels)" + need;
+    }
+  }
+  catch (const std::exception&)
+  {
+    // The series reader reports files it cannot read.
+  }
+  return std::string();
+}
