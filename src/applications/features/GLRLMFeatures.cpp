@@ -455,63 +455,74 @@ private:
   void CountInBufferOrder(const OffsetType& offset, long boxStep, long greyBins, std::vector<double>& counts,
                           BinOfLength& binOfLength, DistanceBin& distanceBin) const
   {
-    const std::size_t voxels = m_codes.size();
     const std::size_t ringSize = static_cast<std::size_t>(boxStep);
     std::vector<std::uint32_t> ring(ringSize, 0);
+    // Row by row (x fastest): whether the rows one step back and one step on
+    // lie in the box, and the stretch of x where the voxel one step back
+    // (on) lies in the box too.
+    const long width = m_boxSize[0];
+    const long backFirst = std::max(0L, static_cast<long>(offset[0]));
+    const long backEnd = std::min(width, width + static_cast<long>(offset[0]));
+    const long onFirst = std::max(0L, -static_cast<long>(offset[0]));
+    const long onEnd = std::min(width, width - static_cast<long>(offset[0]));
+    const std::size_t rows = m_codes.size() / static_cast<std::size_t>(width);
     std::array<long, D> at{};
-    auto inside = [&](long sign)
-    {
-      for (unsigned int a = 0; a < D; ++a)
-      {
-        const long q = at[a] + sign * offset[a];
-        if (q < 0 || q >= m_boxSize[a])
-        {
-          return false;
-        }
-      }
-      return true;
-    };
     std::size_t slot = 0;
-    for (std::size_t position = 0; position < voxels; ++position)
+    const std::uint16_t* codes = m_codes.data();
+    for (std::size_t row = 0; row < rows; ++row)
     {
-      const std::uint16_t code = m_codes[position];
-      std::uint32_t& length = ring[slot]; // the length one step back, then here
-      if (code == NotStart)
+      bool backRow = true, onRow = true;
+      for (unsigned int a = 1; a < D; ++a)
       {
-        length = 0;
+        backRow = backRow && at[a] - offset[a] >= 0 && at[a] - offset[a] < m_boxSize[a];
+        onRow = onRow && at[a] + offset[a] >= 0 && at[a] + offset[a] < m_boxSize[a];
       }
-      else
+      const std::size_t rowStart = row * static_cast<std::size_t>(width);
+      for (long x = 0; x < width; ++x)
       {
-        const bool carriedOn = length > 0 && inside(-1) && m_codes[position - ringSize] == code;
-        length = carriedOn ? length + 1 : 1;
-        const bool ends = !inside(1) || m_codes[position + ringSize] != code;
-        if (ends)
+        const std::size_t position = rowStart + static_cast<std::size_t>(x);
+        const std::uint16_t code = codes[position];
+        std::uint32_t& length = ring[slot]; // the length one step back, then here
+        if (++slot == ringSize)
         {
-          long bin = binOfLength(static_cast<long>(length));
-          if (bin == NearEdge)
+          slot = 0;
+        }
+        if (code == NotStart)
+        {
+          length = 0;
+          continue;
+        }
+        const bool carriedOn =
+          length > 0 && backRow && x >= backFirst && x < backEnd && codes[position - ringSize] == code;
+        length = carriedOn ? length + 1 : 1;
+        if (onRow && x >= onFirst && x < onEnd && codes[position + ringSize] == code)
+        {
+          continue; // the run goes on
+        }
+        long bin = binOfLength(static_cast<long>(length));
+        if (bin == NearEdge)
+        {
+          IndexType firstIndex, lastIndex;
+          lastIndex[0] = x + m_low[0];
+          for (unsigned int a = 1; a < D; ++a)
           {
-            IndexType firstIndex, lastIndex;
-            for (unsigned int a = 0; a < D; ++a)
-            {
-              lastIndex[a] = at[a] + m_low[a];
-              firstIndex[a] = lastIndex[a] - (static_cast<long>(length) - 1) * offset[a];
-            }
-            typename TImage::PointType firstPoint, lastPoint;
-            m_image->TransformIndexToPhysicalPoint(firstIndex, firstPoint);
-            m_image->TransformIndexToPhysicalPoint(lastIndex, lastPoint);
-            bin = distanceBin(firstPoint.EuclideanDistanceTo(lastPoint));
+            lastIndex[a] = at[a] + m_low[a];
           }
-          if (bin >= 0)
+          for (unsigned int a = 0; a < D; ++a)
           {
-            counts[static_cast<std::size_t>(code + greyBins * bin)] += 1;
+            firstIndex[a] = lastIndex[a] - (static_cast<long>(length) - 1) * offset[a];
           }
+          typename TImage::PointType firstPoint, lastPoint;
+          m_image->TransformIndexToPhysicalPoint(firstIndex, firstPoint);
+          m_image->TransformIndexToPhysicalPoint(lastIndex, lastPoint);
+          bin = distanceBin(firstPoint.EuclideanDistanceTo(lastPoint));
+        }
+        if (bin >= 0)
+        {
+          counts[static_cast<std::size_t>(code + greyBins * bin)] += 1;
         }
       }
-      if (++slot == ringSize)
-      {
-        slot = 0;
-      }
-      for (unsigned int a = 0; a < D; ++a)
+      for (unsigned int a = 1; a < D; ++a)
       {
         if (++at[a] < m_boxSize[a])
         {
