@@ -1,15 +1,14 @@
 #include "LBPMeasures.h"
 
-#include "itkConstNeighborhoodIterator.h"
 #include "itkMaskImageFilter.h"
 #include "itkMultiThreaderBase.h"
-#include "itkZeroFluxNeumannBoundaryCondition.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
-#include <mutex>
 #include <stdexcept>
-#include <vector>
 #include <string>
+#include <vector>
 
 template <class TImage>
 void LBPMeasures<TImage>::Update()
@@ -58,55 +57,114 @@ void LBPMeasures<TImage>::Update()
   masked->Update();
   const TImage* maskedImage = masked->GetOutput();
 
-  using IteratorType = itk::ConstNeighborhoodIterator<TImage, itk::ZeroFluxNeumannBoundaryCondition<TImage>>;
+  // The box positions in the order of ITK's neighbourhoods (x fastest), as
+  // steps in the buffer and as offsets; a position outside the image reads
+  // the nearest pixel of the image (zero-flux Neumann boundary).
+  const auto whole = maskedImage->GetBufferedRegion();
+  const float* values = maskedImage->GetBufferPointer();
+  std::array<long, D> size{}, stride{}, boxRadius{};
+  for (unsigned int a = 0; a < D; ++a)
+  {
+    size[a] = static_cast<long>(whole.GetSize()[a]);
+    stride[a] = a == 0 ? 1 : stride[a - 1] * size[a - 1];
+    boxRadius[a] = static_cast<long>(radius[a]);
+  }
+  std::vector<std::array<long, D>> boxOffsets;
+  std::vector<long> steps;
+  for (unsigned long long i = 0; i < positions; ++i)
+  {
+    std::array<long, D> offset{};
+    unsigned long long rest = i;
+    long step = 0;
+    for (unsigned int a = 0; a < D; ++a)
+    {
+      const unsigned long long width = 2 * static_cast<unsigned long long>(boxRadius[a]) + 1;
+      offset[a] = static_cast<long>(rest % width) - boxRadius[a];
+      rest /= width;
+      step += offset[a] * stride[a];
+    }
+    boxOffsets.push_back(offset);
+    steps.push_back(step);
+  }
   std::vector<double> powers;
   for (unsigned long long i = 0; i < positions; ++i)
   {
     powers.push_back(std::ldexp(1.0, static_cast<int>(i)));
   }
-  // Each code is a whole number below 2^(box positions) kept at single
-  // precision. While the image's pixels times that bound stay below 2^53,
-  // every partial sum is exact and the pieces of the image can be summed on
-  // several threads in any order; larger boxes are summed in buffer order on
-  // one thread, so every value keeps its rounding.
-  double sum = 0;
-  double pixels = 0;
-  std::mutex sumMutex;
-  auto sumPiece = [&](const typename TImage::RegionType& piece)
-    {
-      IteratorType it(radius, maskedImage, piece);
-      const std::size_t size = it.Size();
-      double pieceSum = 0;
-      double piecePixels = 0;
-      for (it.GoToBegin(); !it.IsAtEnd(); ++it)
-      {
-        const float centre = it.GetCenterPixel();
-        double code = 0;
-        for (std::size_t i = 0; i < size; ++i)
-        {
-          if (it.GetPixel(i) > centre)
-          {
-            code += powers[i];
-          }
-        }
-        // The code of each pixel is kept at single precision, as in a float
-        // code image; the mean is taken in double precision.
-        pieceSum += static_cast<double>(static_cast<float>(code));
-        piecePixels += 1;
-      }
-      std::lock_guard<std::mutex> lock(sumMutex);
-      sum += pieceSum;
-      pixels += piecePixels;
-    };
-  const auto whole = maskedImage->GetLargestPossibleRegion();
-  if (static_cast<double>(positions) + std::log2(static_cast<double>(whole.GetNumberOfPixels()) + 1) < 53)
+  // The code of each pixel is kept at single precision, as in a float code
+  // image.
+  auto codeAt = [&](long position, const std::array<long, D>& at, bool interior)
   {
+    const float centre = values[position];
+    double code = 0;
+    for (std::size_t i = 0; i < steps.size(); ++i)
+    {
+      float neighbour = 0;
+      if (interior)
+      {
+        neighbour = values[position + steps[i]];
+      }
+      else
+      {
+        long clamped = 0;
+        for (unsigned int a = 0; a < D; ++a)
+        {
+          clamped += std::clamp(at[a] + boxOffsets[i][a], 0L, size[a] - 1) * stride[a];
+        }
+        neighbour = values[clamped];
+      }
+      if (neighbour > centre)
+      {
+        code += powers[i];
+      }
+    }
+    return static_cast<double>(static_cast<float>(code));
+  };
+  // Adds the codes of one row (x fastest) to the sum, pixel by pixel.
+  const std::size_t rows = whole.GetNumberOfPixels() / static_cast<std::size_t>(size[0]);
+  auto sumRow = [&](std::size_t row, double& sum)
+  {
+    std::array<long, D> at{};
+    std::size_t rest = row;
+    bool interiorRow = true;
+    for (unsigned int a = 1; a < D; ++a)
+    {
+      at[a] = static_cast<long>(rest % static_cast<std::size_t>(size[a]));
+      rest /= static_cast<std::size_t>(size[a]);
+      interiorRow = interiorRow && at[a] >= boxRadius[a] && at[a] < size[a] - boxRadius[a];
+    }
+    const long rowStart = static_cast<long>(row) * size[0];
+    for (long x = 0; x < size[0]; ++x)
+    {
+      at[0] = x;
+      const bool interior = interiorRow && x >= boxRadius[0] && x < size[0] - boxRadius[0];
+      sum += codeAt(rowStart + x, at, interior);
+    }
+  };
+  // Each code is a whole number below 2^(box positions). While the image's
+  // pixels times that bound stay below 2^53, every partial sum is exact and
+  // the rows can be summed on several threads in any order; otherwise the
+  // codes are summed in buffer order on one thread, so the sum keeps its
+  // rounding.
+  double sum = 0;
+  const double pixels = static_cast<double>(whole.GetNumberOfPixels());
+  if (static_cast<double>(positions) + std::log2(pixels + 1) < 53)
+  {
+    std::vector<double> rowSums(rows, 0.0);
     auto threader = itk::MultiThreaderBase::New();
-    threader->ParallelizeImageRegion<D>(whole, sumPiece, nullptr);
+    threader->ParallelizeArray(
+      0, rows, [&](itk::SizeValueType row) { sumRow(row, rowSums[row]); }, nullptr);
+    for (const double rowSum : rowSums)
+    {
+      sum += rowSum;
+    }
   }
   else
   {
-    sumPiece(whole);
+    for (std::size_t row = 0; row < rows; ++row)
+    {
+      sumRow(row, sum);
+    }
   }
   this->m_features["LBP"] = sum / pixels;
   this->m_algorithmDone = true;

@@ -1,7 +1,12 @@
 #include "LBPMeasures.h"
 #include "FeatureTestImages.h"
 
+#include "itkConstNeighborhoodIterator.h"
+#include "itkZeroFluxNeumannBoundaryCondition.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using feature_test::Image2D;
 using feature_test::Image3D;
@@ -101,5 +106,57 @@ TEST(LBPMeasures, BoxesTooLargeForAPatternCodeAreRefused)
   EXPECT_NO_THROW(Lbp<Image3D>(volume, volume, 2));
   EXPECT_THROW(Lbp<Image3D>(volume, volume, 3), std::invalid_argument);
   EXPECT_THROW(Lbp<Image2D>(image, image, -2), std::invalid_argument);
+}
+
+TEST(LBPMeasures, MatchesANeighbourhoodIteratorOnACroppedVolume)
+{
+  // A volume whose buffer starts away from index 0 (as the crops of a run
+  // do), with few grey values so that ties are common, a ragged mask, and
+  // radii 1 (sums exact on several threads) and 2 (125 box positions: codes
+  // beyond 2^53, summed in buffer order). The reference is ITK's
+  // neighbourhood iterator with its zero-flux boundary on the masked volume.
+  Image3D::RegionType region;
+  region.SetIndex({ { 3, 2, 1 } });
+  region.SetSize({ { 9, 7, 6 } });
+  auto image = Image3D::New();
+  auto mask = Image3D::New();
+  for (const auto& volume : { image, mask })
+  {
+    volume->SetRegions(region);
+    volume->Allocate();
+  }
+  itk::ImageRegionIteratorWithIndex<Image3D> it(image, region);
+  for (it.GoToBegin(); !it.IsAtEnd(); ++it)
+  {
+    const auto i = it.GetIndex();
+    it.Set(static_cast<float>((i[0] * 7 + i[1] * 3 + i[2] * 5 + i[0] * i[2]) % 5));
+    mask->SetPixel(i, (i[0] + 2 * i[1] + i[2]) % 6 == 0 ? 0.0f : 1.0f);
+  }
+  for (const int radius : { 1, 2 })
+  {
+    auto masked = Image3D::New();
+    masked->SetRegions(region);
+    masked->Allocate();
+    for (std::size_t p = 0; p < region.GetNumberOfPixels(); ++p)
+    {
+      masked->GetBufferPointer()[p] = mask->GetBufferPointer()[p] != 0 ? image->GetBufferPointer()[p] : 0.0f;
+    }
+    Image3D::SizeType box;
+    box.Fill(static_cast<itk::SizeValueType>(radius));
+    itk::ConstNeighborhoodIterator<Image3D, itk::ZeroFluxNeumannBoundaryCondition<Image3D>> neighbours(box, masked,
+                                                                                                       region);
+    double sum = 0;
+    for (neighbours.GoToBegin(); !neighbours.IsAtEnd(); ++neighbours)
+    {
+      double code = 0;
+      for (std::size_t k = 0; k < neighbours.Size(); ++k)
+      {
+        code += neighbours.GetPixel(k) > neighbours.GetCenterPixel() ? std::ldexp(1.0, static_cast<int>(k)) : 0.0;
+      }
+      sum += static_cast<float>(code);
+    }
+    EXPECT_EQ(Lbp<Image3D>(image, mask, radius), sum / static_cast<double>(region.GetNumberOfPixels()))
+      << "radius " << radius;
+  }
 }
 } // namespace
