@@ -170,7 +170,11 @@ public:
 
   // Resamples images and mask when the Resampling parameter is above 0, then
   // compares the first image's grid with the mask's: a difference raises
-  // std::runtime_error.
+  // std::runtime_error. Where every value a family reads is known to lie in
+  // the box of the mask's voxels widened by the families' reach, only that
+  // box of the new grid is resampled (the values there are those of the
+  // whole grid); the whole grid's size is kept for the measures that are a
+  // mean over the whole image.
   void ResampleAndCheckGeometry();
 
   // Where the Collage feature tool is looked for: "collageradiomics" in the
@@ -334,6 +338,12 @@ private:
   // Statistics of each whole region per image (the "Image" quantisation
   // extent): image index -> ROI value -> statistics.
   std::vector<std::map<int, DescriptiveStatistics<float>>> m_regionStatistics;
+  // Pixels of the whole resampled grid when only a box of it was resampled;
+  // 0 otherwise.
+  std::size_t m_wholeGridPixels = 0;
+  // The region of the resampled grid to compute, when a box suffices (see
+  // ResampleAndCheckGeometry); the whole grid otherwise.
+  typename TImage::RegionType ResamplingRegion(float rate);
   std::mutex m_errorMutex;
 
   void ApplyParameter(FeatureParameters& values, const std::string& name, const std::string& value) const;

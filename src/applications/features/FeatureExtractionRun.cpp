@@ -18,13 +18,16 @@
 #include "itkImageRegionIterator.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <exception>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -217,11 +220,27 @@ void FeatureExtraction<TImage>::ResampleAndCheckGeometry()
       std::cout << "Feature Extraction is happening on very coarsely sampled inputs, please consider lowering the "
                    "sampling rate for increased accuracy.\n";
     }
-    for (ImagePointer& image : m_inputImages)
+    const float rate = m_parameters.m_Resampling;
+    const auto whole = ResampledGridRegion<TImage>(m_mask.GetPointer(), rate);
+    const auto region = ResamplingRegion(rate);
+    if (region == whole)
     {
-      image = ResampleImage<TImage>(image, m_parameters.m_ResamplingInterpolator_Image, m_parameters.m_Resampling);
+      m_wholeGridPixels = 0;
+      for (ImagePointer& image : m_inputImages)
+      {
+        image = ResampleImage<TImage>(image, m_parameters.m_ResamplingInterpolator_Image, rate);
+      }
+      m_mask = ResampleImage<TImage>(m_mask, m_parameters.m_ResamplingInterpolator_Mask, rate);
     }
-    m_mask = ResampleImage<TImage>(m_mask, m_parameters.m_ResamplingInterpolator_Mask, m_parameters.m_Resampling);
+    else
+    {
+      m_wholeGridPixels = whole.GetNumberOfPixels();
+      for (ImagePointer& image : m_inputImages)
+      {
+        image = ResampleImageRegion<TImage>(image, m_parameters.m_ResamplingInterpolator_Image, rate, region);
+      }
+      m_mask = ResampleImageRegion<TImage>(m_mask, m_parameters.m_ResamplingInterpolator_Mask, rate, region);
+    }
     if (m_parameters.m_ResamplingInterpolator_Mask.find("Nearest") == std::string::npos)
     {
       m_mask = RoundImageValues<TImage>(m_mask);
@@ -235,6 +254,147 @@ void FeatureExtraction<TImage>::ResampleAndCheckGeometry()
     ReportError(message);
     throw std::runtime_error(message);
   }
+}
+
+template <class TImage>
+typename TImage::RegionType FeatureExtraction<TImage>::ResamplingRegion(float rate)
+{
+  const auto whole = ResampledGridRegion<TImage>(m_mask.GetPointer(), rate);
+  auto enabled = [this](FeatureFamily family)
+  {
+    const auto found = m_Features.find(FeatureFamilyName(family));
+    return found != m_Features.end() && found->second.enabled;
+  };
+  // A box suffices for whole regions only (a lattice walks the whole grid,
+  // the Collage tool is handed the whole image), for a mask interpolator
+  // that looks at most one voxel away (nearest neighbour or linear), and
+  // when every image's new grid is the mask's.
+  std::string maskInterpolator = m_parameters.m_ResamplingInterpolator_Mask;
+  std::transform(maskInterpolator.begin(), maskInterpolator.end(), maskInterpolator.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const bool local = maskInterpolator != "bspline" && maskInterpolator.find("bicubic") == std::string::npos &&
+                     maskInterpolator.find("nearestlabel") == std::string::npos;
+  if (m_LatticeComputation || enabled(FeatureFamily::Lattice) || enabled(FeatureFamily::Collage) || !local)
+  {
+    return whole;
+  }
+  for (const ImagePointer& image : m_inputImages)
+  {
+    if (ResampledGridRegion<TImage>(image.GetPointer(), rate) != whole || image->GetOrigin() != m_mask->GetOrigin() ||
+        image->GetDirection() != m_mask->GetDirection())
+    {
+      return whole;
+    }
+  }
+  // The mask's voxels other than 0, one voxel wider for the interpolation.
+  const auto inputRegion = m_mask->GetBufferedRegion();
+  IndexType low, high;
+  low.Fill(itk::NumericTraits<itk::IndexValueType>::max());
+  high.Fill(itk::NumericTraits<itk::IndexValueType>::NonpositiveMin());
+  bool any = false;
+  {
+    const float* values = m_mask->GetBufferPointer();
+    IndexType index = inputRegion.GetIndex();
+    for (std::size_t p = 0; p < inputRegion.GetNumberOfPixels(); ++p)
+    {
+      if (values[p] != 0)
+      {
+        any = true;
+        for (unsigned int a = 0; a < Dimension; ++a)
+        {
+          low[a] = std::min(low[a], index[a]);
+          high[a] = std::max(high[a], index[a]);
+        }
+      }
+      for (unsigned int a = 0; a < Dimension; ++a)
+      {
+        if (++index[a] < inputRegion.GetIndex()[a] + static_cast<long>(inputRegion.GetSize()[a]))
+        {
+          break;
+        }
+        index[a] = inputRegion.GetIndex()[a];
+      }
+    }
+  }
+  if (!any)
+  {
+    return whole;
+  }
+  // How far the families read beyond the region on the new grid: their
+  // radii, ranges and offsets, as the run reads them, and one voxel more.
+  const FeatureParameters general = m_parameters;
+  itk::Vector<double, Dimension> spacing;
+  spacing.Fill(rate);
+  long reach = 1;
+  for (int f = 1; f < static_cast<int>(FeatureFamily::FeatureMax); ++f)
+  {
+    const auto family = static_cast<FeatureFamily>(f);
+    if (!enabled(family))
+    {
+      continue;
+    }
+    m_parameters = general;
+    SetFeatureParam(FeatureFamilyName(family));
+    for (const int radius : m_parameters.m_Radius)
+    {
+      reach = std::max<long>(reach, std::abs(radius) + 1);
+      bool matched = true;
+      for (const auto& set :
+           BuildOffsets<Dimension>(radius, 27, m_parameters.m_Directions_List, m_Radius_Float, spacing, matched))
+      {
+        for (const auto& offset : *set)
+        {
+          for (unsigned int a = 0; a < Dimension; ++a)
+          {
+            reach = std::max<long>(reach, std::abs(offset[a]) + 1);
+          }
+        }
+      }
+    }
+    reach = std::max<long>(reach, static_cast<long>(std::ceil(std::fabs(m_parameters.m_Range))) + 1);
+  }
+  m_parameters = general;
+  // The corners of the widened box on the new grid.
+  auto grid = TImage::New();
+  grid->SetOrigin(m_mask->GetOrigin());
+  grid->SetDirection(m_mask->GetDirection());
+  typename TImage::SpacingType gridSpacing;
+  gridSpacing.Fill(rate);
+  grid->SetSpacing(gridSpacing);
+  std::array<double, Dimension> lowest, highest;
+  lowest.fill(std::numeric_limits<double>::max());
+  highest.fill(std::numeric_limits<double>::lowest());
+  for (unsigned int corner = 0; corner < (1u << Dimension); ++corner)
+  {
+    itk::ContinuousIndex<double, Dimension> at;
+    for (unsigned int a = 0; a < Dimension; ++a)
+    {
+      at[a] = (corner >> a) & 1u ? high[a] + 1.0 : low[a] - 1.0;
+    }
+    typename TImage::PointType point;
+    m_mask->TransformContinuousIndexToPhysicalPoint(at, point);
+    itk::ContinuousIndex<double, Dimension> onGrid;
+    grid->TransformPhysicalPointToContinuousIndex(point, onGrid);
+    for (unsigned int a = 0; a < Dimension; ++a)
+    {
+      lowest[a] = std::min(lowest[a], onGrid[a]);
+      highest[a] = std::max(highest[a], onGrid[a]);
+    }
+  }
+  IndexType start;
+  typename TImage::SizeType size;
+  for (unsigned int a = 0; a < Dimension; ++a)
+  {
+    start[a] = static_cast<itk::IndexValueType>(std::floor(lowest[a])) - reach - 1;
+    size[a] = static_cast<itk::SizeValueType>(static_cast<itk::IndexValueType>(std::ceil(highest[a])) + reach + 1 -
+                                              start[a] + 1);
+  }
+  typename TImage::RegionType box(start, size);
+  if (!box.Crop(whole))
+  {
+    return whole;
+  }
+  return box;
 }
 
 template <class TImage>
@@ -372,7 +532,8 @@ void FeatureExtraction<TImage>::PreparePair(PairInput& pair) const
     pair.familyImage = extract->GetOutput();
     pair.familyImage->DisconnectPipeline();
     pair.entryMask = CreateImageLike<TImage>(pair.familyImage, 0.0f);
-    pair.boxShare = static_cast<double>(box.GetNumberOfPixels()) / static_cast<double>(whole.GetNumberOfPixels());
+    const std::size_t wholePixels = m_wholeGridPixels > 0 ? m_wholeGridPixels : whole.GetNumberOfPixels();
+    pair.boxShare = static_cast<double>(box.GetNumberOfPixels()) / static_cast<double>(wholePixels);
   }
   std::vector<float> values;
   values.reserve(entry.indices.size());

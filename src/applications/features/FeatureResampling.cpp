@@ -24,19 +24,22 @@ std::string Lower(std::string text)
 }
 } // namespace
 
+namespace
+{
+// The image on the grid of the given spacing with the input's origin and
+// direction, over the given region of grid indices.
 template <class TImage>
-typename TImage::Pointer
-ResampleImageToGrid(const typename TImage::Pointer& image, const typename TImage::SizeType& size,
-                    const typename TImage::SpacingType& spacing, const std::string& interpolator)
+typename TImage::Pointer ResampleOnto(const typename TImage::Pointer& image, const typename TImage::RegionType& region,
+                                      const typename TImage::SpacingType& spacing, const std::string& interpolator)
 {
   const std::string name = Lower(interpolator);
   using FilterType = itk::ResampleImageFilter<TImage, TImage, double>;
   auto filter = FilterType::New();
-  filter->SetSize(size);
+  filter->SetSize(region.GetSize());
   filter->SetOutputSpacing(spacing);
   filter->SetOutputOrigin(image->GetOrigin());
   filter->SetOutputDirection(image->GetDirection());
-  filter->SetOutputStartIndex(image->GetLargestPossibleRegion().GetIndex());
+  filter->SetOutputStartIndex(region.GetIndex());
   filter->SetTransform(itk::IdentityTransform<double, TImage::ImageDimension>::New());
 
   bool vote = false;
@@ -61,21 +64,46 @@ ResampleImageToGrid(const typename TImage::Pointer& image, const typename TImage
   output->DisconnectPipeline();
   return output;
 }
+} // namespace
 
 template <class TImage>
-typename TImage::Pointer ResampleImage(const typename TImage::Pointer& image, const std::string& interpolator,
-                                       float rate)
+typename TImage::Pointer
+ResampleImageToGrid(const typename TImage::Pointer& image, const typename TImage::SizeType& size,
+                    const typename TImage::SpacingType& spacing, const std::string& interpolator)
+{
+  return ResampleOnto<TImage>(
+    image, typename TImage::RegionType(image->GetLargestPossibleRegion().GetIndex(), size), spacing, interpolator);
+}
+
+template <class TImage>
+typename TImage::RegionType ResampledGridRegion(const TImage* image, float rate)
 {
   typename TImage::SizeType size;
-  typename TImage::SpacingType spacing;
   const auto inputSize = image->GetLargestPossibleRegion().GetSize();
   for (unsigned int a = 0; a < TImage::ImageDimension; ++a)
   {
     const double extent = image->GetSpacing()[a] * static_cast<double>(inputSize[a]);
     size[a] = static_cast<itk::SizeValueType>(std::llround(extent / static_cast<double>(rate)));
-    spacing[a] = rate;
   }
-  return ResampleImageToGrid<TImage>(image, size, spacing, interpolator);
+  return typename TImage::RegionType(image->GetLargestPossibleRegion().GetIndex(), size);
+}
+
+template <class TImage>
+typename TImage::Pointer ResampleImageRegion(const typename TImage::Pointer& image, const std::string& interpolator,
+                                             float rate, const typename TImage::RegionType& region)
+{
+  typename TImage::SpacingType spacing;
+  spacing.Fill(rate);
+  return ResampleOnto<TImage>(image, region, spacing, interpolator);
+}
+
+template <class TImage>
+typename TImage::Pointer ResampleImage(const typename TImage::Pointer& image, const std::string& interpolator,
+                                       float rate)
+{
+  typename TImage::SpacingType spacing;
+  spacing.Fill(rate);
+  return ResampleImageToGrid<TImage>(image, ResampledGridRegion<TImage>(image, rate).GetSize(), spacing, interpolator);
 }
 
 template <class TImage>
@@ -100,6 +128,10 @@ typename TImage::Pointer RoundImageValues(const typename TImage::Pointer& image)
   template itk::Image<float, D>::Pointer ResampleImageToGrid<itk::Image<float, D>>(                                    \
     const itk::Image<float, D>::Pointer&, const itk::Image<float, D>::SizeType&,                                       \
     const itk::Image<float, D>::SpacingType&, const std::string&);                                                     \
-  template itk::Image<float, D>::Pointer RoundImageValues<itk::Image<float, D>>(const itk::Image<float, D>::Pointer&);
+  template itk::Image<float, D>::Pointer RoundImageValues<itk::Image<float, D>>(const itk::Image<float, D>::Pointer&); \
+  template itk::Image<float, D>::RegionType ResampledGridRegion<itk::Image<float, D>>(const itk::Image<float, D>*,    \
+                                                                                      float);                          \
+  template itk::Image<float, D>::Pointer ResampleImageRegion<itk::Image<float, D>>(                                    \
+    const itk::Image<float, D>::Pointer&, const std::string&, float, const itk::Image<float, D>::RegionType&);
 TEVRA_FEATURE_RESAMPLING_INSTANTIATE(2)
 TEVRA_FEATURE_RESAMPLING_INSTANTIATE(3)

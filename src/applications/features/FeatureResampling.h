@@ -28,6 +28,18 @@ typename TImage::Pointer
 ResampleImageToGrid(const typename TImage::Pointer& image, const typename TImage::SizeType& size,
                     const typename TImage::SpacingType& spacing, const std::string& interpolator);
 
+// The grid ResampleImage gives: the input's start index and the resampled
+// size.
+template <class TImage>
+typename TImage::RegionType ResampledGridRegion(const TImage* image, float rate);
+
+// Part of what ResampleImage gives: the points of `region` (indices of the
+// grid ResampledGridRegion describes), with the same values, computed only
+// there.
+template <class TImage>
+typename TImage::Pointer ResampleImageRegion(const typename TImage::Pointer& image, const std::string& interpolator,
+                                             float rate, const typename TImage::RegionType& region);
+
 // Every value rounded to the nearest whole number (halves upward), so labels
 // stay whole after a smooth interpolation.
 template <class TImage>
@@ -40,7 +52,11 @@ typename TImage::Pointer RoundImageValues(const typename TImage::Pointer& image)
     const itk::Image<float, D>::Pointer&, const itk::Image<float, D>::SizeType&,                                       \
     const itk::Image<float, D>::SpacingType&, const std::string&);                                                     \
   extern template itk::Image<float, D>::Pointer RoundImageValues<itk::Image<float, D>>(                                \
-    const itk::Image<float, D>::Pointer&);
+    const itk::Image<float, D>::Pointer&);                                                                             \
+  extern template itk::Image<float, D>::RegionType ResampledGridRegion<itk::Image<float, D>>(                          \
+    const itk::Image<float, D>*, float);                                                                               \
+  extern template itk::Image<float, D>::Pointer ResampleImageRegion<itk::Image<float, D>>(                             \
+    const itk::Image<float, D>::Pointer&, const std::string&, float, const itk::Image<float, D>::RegionType&);
 TEVRA_FEATURE_RESAMPLING_EXTERN(2)
 TEVRA_FEATURE_RESAMPLING_EXTERN(3)
 #undef TEVRA_FEATURE_RESAMPLING_EXTERN

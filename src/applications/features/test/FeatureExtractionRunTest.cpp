@@ -607,6 +607,88 @@ TEST(FeatureExtractionRun, ResampledImagesKeepTheirExtent)
   EXPECT_EQ(voted->GetPixel({ { 14, 1 } }), 5.0f);
 }
 
+TEST(FeatureExtractionRun, ResamplingOnlyTheRegionsBoxGivesTheWholeGridsRows)
+{
+  // A 2 x 2 x 3 mm volume on a turned grid with two small regions, one at
+  // the volume's edge, resampled to 1 mm inside the run, must give the rows
+  // of a run on the volume and mask resampled whole beforehand (LBP's mean
+  // over the whole image included), while the run keeps only a box of the
+  // new grid.
+  auto volume = MakeImageFrom<Image3D>(
+    { 24, 20, 10 },
+    [](const Image3D::IndexType& i)
+    { return static_cast<float>(100 + 40 * std::sin(0.5 * i[0]) * std::cos(0.4 * i[1]) + 9 * ((i[0] * 7 + i[1] * 3 + i[2] * 5) % 11)); },
+    { 2.0, 2.0, 3.0 });
+  auto labels = MakeImageFrom<Image3D>({ 24, 20, 10 },
+                                       [](const Image3D::IndexType& i)
+                                       {
+                                         if (i[0] >= 9 && i[0] <= 13 && i[1] >= 6 && i[1] <= 9 && i[2] >= 3 && i[2] <= 5)
+                                         {
+                                           return (i[0] + i[2]) % 4 == 0 ? 0.0f : 1.0f;
+                                         }
+                                         return i[0] >= 21 && i[1] <= 2 && i[2] >= 8 ? 2.0f : 0.0f;
+                                       },
+                                       { 2.0, 2.0, 3.0 });
+  Image3D::DirectionType direction;
+  direction.Fill(0);
+  direction[0][1] = 1;
+  direction[1][0] = -1;
+  direction[2][2] = 1;
+  itk::Point<double, 3> origin;
+  origin[0] = 12.5;
+  origin[1] = -30.0;
+  origin[2] = 7.25;
+  for (const auto& image : { volume, labels })
+  {
+    image->SetDirection(direction);
+    image->SetOrigin(origin);
+  }
+  for (const std::string maskInterpolator : { "Nearest", "Linear" })
+  {
+    const std::string folder = MakeScratchDir("resample-box");
+    auto run = [&](const std::string& resampling, const Image3D::Pointer& image, const Image3D::Pointer& mask,
+                   const std::string& file)
+    {
+      std::vector<std::pair<std::string, std::string>> generic = Generic();
+      generic[2].second = resampling;
+      generic[4].second = maskInterpolator;
+      Table table = EveryFamily3D();
+      table["Generic"].clear();
+      for (const auto& [name, value] : generic)
+      {
+        table["Generic"].push_back(Row{ { "ParamName", name }, { "Value", value } });
+      }
+      FeatureExtraction<Image3D> extraction;
+      extraction.SetSubjectID("P04");
+      extraction.SetInputImages({ image }, { "T1" });
+      extraction.m_mask = mask;
+      extraction.m_verticallyConcatenated = true;
+      extraction.SetRequestedFeatures(table, AllEnabled(table));
+      extraction.SetSelectedRois("1|2", "TU|ED");
+      extraction.SetOutputFilename(folder + "/" + file);
+      extraction.Update();
+      return extraction.GetRoiConstruction().m_mask->GetLargestPossibleRegion().GetNumberOfPixels();
+    };
+    const std::size_t boxPixels = run("1.0", volume, labels, "inside.csv");
+    auto wholeMask = ResampleImage<Image3D>(labels, maskInterpolator, 1.0f);
+    if (maskInterpolator == "Linear")
+    {
+      wholeMask = RoundImageValues<Image3D>(wholeMask);
+    }
+    const std::size_t wholePixels = run("0", ResampleImage<Image3D>(volume, "Linear", 1.0f), wholeMask, "before.csv");
+    EXPECT_EQ(wholePixels, 48u * 40u * 30u);
+    EXPECT_LT(boxPixels, wholePixels / 2) << maskInterpolator << ": only a box is resampled";
+    const std::vector<std::string> inside = Lines(ReadTextFile(folder + "/inside.csv"));
+    const std::vector<std::string> before = Lines(ReadTextFile(folder + "/before.csv"));
+    EXPECT_GT(inside.size(), 100u);
+    ASSERT_EQ(inside.size(), before.size()) << maskInterpolator;
+    for (std::size_t line = 0; line < inside.size(); ++line)
+    {
+      ASSERT_EQ(inside[line], before[line]) << maskInterpolator << ", line " << line + 1;
+    }
+  }
+}
+
 TEST(FeatureExtractionRun, NotANumberRowsFollowTheNaNHandling)
 {
   const std::string folder = MakeScratchDir("nan");
