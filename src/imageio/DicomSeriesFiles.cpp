@@ -81,16 +81,16 @@ SliceKeys ReadSliceKeys(const std::string& file)
 
 // GDCM orders a series by slice position and, when positions repeat or are
 // missing, by instance number; that second ordering reads memory it does not
-// own when a file has no instance number, and may end the process. Gives such
-// a file, or an empty text.
-std::string UnorderableSlice(const std::vector<std::string>& files)
+// own when a file has no instance number, and may end the process. Gives the
+// series of the files that GDCM cannot order safely, each with such a file.
+std::map<std::string, std::string> UnorderableSeries(const std::vector<std::pair<std::string, SliceKeys>>& files)
 {
-  std::map<std::string, std::vector<std::pair<std::string, SliceKeys>>> bySeries;
-  for (const std::string& file : files)
+  std::map<std::string, std::vector<const std::pair<std::string, SliceKeys>*>> bySeries;
+  for (const auto& file : files)
   {
-    SliceKeys keys = ReadSliceKeys(file);
-    bySeries[keys.series].emplace_back(file, std::move(keys));
+    bySeries[file.second.series].push_back(&file);
   }
+  std::map<std::string, std::string> unorderable;
   for (const auto& [series, slices] : bySeries)
   {
     if (slices.size() < 2)
@@ -99,31 +99,32 @@ std::string UnorderableSlice(const std::vector<std::string>& files)
     }
     std::set<std::string> positions;
     bool positionsOrder = true;
-    for (const auto& slice : slices)
+    for (const auto* slice : slices)
     {
-      positionsOrder = positionsOrder && slice.second.oriented && !slice.second.position.empty() &&
-                       positions.insert(slice.second.position).second;
+      positionsOrder = positionsOrder && slice->second.oriented && !slice->second.position.empty() &&
+                       positions.insert(slice->second.position).second;
     }
     if (positionsOrder)
     {
       continue;
     }
-    for (const auto& slice : slices)
+    for (const auto* slice : slices)
     {
-      if (!slice.second.numbered)
+      if (!slice->second.numbered)
       {
-        return slice.first;
+        unorderable.emplace(series, slice->first);
+        break;
       }
     }
   }
-  return {};
+  return unorderable;
 }
 
 // The folder GDCM may scan. GDCM reads every file of the folder it scans and
-// would end the process on some damaged DICOM files: a folder holding a series
-// GDCM cannot order safely is not scanned at all, and one holding damaged
-// files or files that are not DICOM is scanned through a private folder of
-// links to its sound DICOM files, removed when the scan is done.
+// would end the process on some damaged DICOM files: a folder holding damaged
+// files, files that are not DICOM or a series GDCM cannot order safely is
+// scanned through a private folder of links to its other sound DICOM files,
+// removed when the scan is done.
 class ScreenedFolder
 {
 public:
@@ -170,13 +171,32 @@ public:
           break;
       }
     }
-    const std::string unorderable = UnorderableSlice(sound);
+    // A series GDCM cannot order is left out as a whole; the folder's other
+    // series are still read.
+    std::vector<std::pair<std::string, SliceKeys>> keyed;
+    for (const std::string& file : sound)
+    {
+      keyed.emplace_back(file, ReadSliceKeys(file));
+    }
+    const std::map<std::string, std::string> unorderable = UnorderableSeries(keyed);
     if (!unorderable.empty())
     {
-      std::cerr << "The DICOM file '" << unorderable
-                << "' has no instance number while its series repeats or lacks slice positions; the DICOM series of '"
-                << m_folder << "' are not read.\n";
-      return;
+      for (const auto& [series, file] : unorderable)
+      {
+        std::cerr << "The DICOM file '" << file
+                  << "' has no instance number while its series repeats or lacks slice positions; that series ("
+                  << (series.empty() ? std::string("without series UID") : series) << ") of '" << m_folder
+                  << "' cannot be put in order and is left out.\n";
+      }
+      sound.clear();
+      for (const auto& [file, keys] : keyed)
+      {
+        if (unorderable.count(keys.series) == 0)
+        {
+          sound.push_back(file);
+        }
+      }
+      allSound = false;
     }
     if (allSound)
     {

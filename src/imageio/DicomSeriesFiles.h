@@ -15,9 +15,10 @@
 // Only sound DICOM files take part (see orvel::inspectDicomFile): GDCM reads
 // every file of a folder it scans and would end the process on some damaged
 // ones. A damaged DICOM file is left out with a message on the error stream
-// naming it, so the folder's other series still read. A file without instance
-// number in a series whose slice positions repeat or are missing (GDCM cannot
-// order that safely) gives no series and a message naming the file. A folder
+// naming it, so the folder's other series still read. A series whose slice
+// positions repeat or are missing and that holds a file without instance
+// number (GDCM cannot order that safely) is left out with a message naming
+// the file; the folder's other series still read. A folder
 // holding other files is scanned through a private folder of links to its
 // DICOM files; the grouping itself runs in the screening program. The paths
 // returned are those in the given folder.

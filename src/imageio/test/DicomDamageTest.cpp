@@ -265,6 +265,49 @@ TEST_F(DicomDamage, RepeatedPositionsNeedInstanceNumbers)
   EXPECT_FALSE(ReadImage<Float3>(folder));
 }
 
+// Two files of a series at one position, one of them without instance
+// number (two dose files of a plan, say), beside a sound series: only the
+// series that cannot be put in order is left out, and the message says so.
+TEST_F(DicomDamage, AnUnorderableSeriesIsLeftOutAndTheOthersRead)
+{
+  DicomSeriesSpec dose;
+  dose.slices = 1;
+  dose.modality = "RTDOSE";
+  dose.seriesUID = "1.2.826.0.1.3680043.2.1125.7.1.5";
+  dose.filePrefix = "dose1";
+  DicomSeriesSpec second = dose;
+  second.filePrefix = "dose2";
+  second.valueOffset = 1000;
+  WriteDicomSeries(m_folder, dose);
+  const std::string later = WriteDicomSeries(m_folder, second).front();
+  std::string bytes = tevra_testing::ReadTextFile(later);
+  Write16(bytes, ElementAt(bytes, 0x0020, 0x0013) + 2, 0x0028);
+  tevra_testing::WriteTextFile(later, bytes);
+  ASSERT_EQ(orvel::inspectDicomFile(later), orvel::DicomFileShape::Sound);
+
+  std::vector<std::vector<std::string>> lists;
+  const std::string report = CaptureStderr([&] { lists = GetDicomSeriesFileLists(m_folder); });
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists.front().size(), 3u);
+  for (const std::string& file : lists.front())
+  {
+    EXPECT_EQ(file.rfind(m_folder + "/slice_", 0), 0u) << file;
+  }
+  EXPECT_NE(report.find("The DICOM file '" + later + "' has no instance number"), std::string::npos) << report;
+  EXPECT_NE(report.find("(" + dose.seriesUID + ") of '" + m_folder + "' cannot be put in order and is left out"),
+            std::string::npos)
+    << report;
+
+  // The sound series reads, through its folder or one of its files; the
+  // left-out one does not.
+  const auto image = ReadImage<Float3>(lists.front()[1]);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->GetLargestPossibleRegion().GetSize()[2], 3u);
+  EXPECT_EQ(image->GetPixel({ { 3, 2, 1 } }), IndexCode<3>({ { 3, 2, 1 } }));
+  EXPECT_TRUE(ReadImage<Float3>(m_folder));
+  CaptureStderr([&] { EXPECT_FALSE(ReadImage<Float3>(later)); });
+}
+
 TEST_F(DicomDamage, OtherFilesBesideASeriesAreLeftOutOfTheScan)
 {
   ASSERT_TRUE(WriteImageFile<Float3>(MakeIndexImage<Float3>({ 2, 2, 2 }), m_folder + "/volume.nii.gz"));
