@@ -1,10 +1,6 @@
 #include "Environment.h"
 
-#include "Text.h"
-
 #include <cstdlib>
-#include <exception>
-#include <iostream>
 
 namespace orvel
 {
@@ -16,18 +12,8 @@ std::string getEnvironmentVariableValue(const std::string& name)
 
 bool setEnvironmentVariable(const std::string& name, const std::string& value)
 {
-  try
-  {
-    // putenv keeps using the array itself, so it is never released.
-    char* entry = constCharToChar(name + "=" + value);
-    ::putenv(entry);
-    return true;
-  }
-  catch (const std::exception& error)
-  {
-    std::cerr << "Exception caught: " << error.what() << std::endl;
-    return false;
-  }
+  // setenv copies both texts; a name that is empty or holds '=' is refused.
+  return ::setenv(name.c_str(), value.c_str(), 1) == 0;
 }
 
 bool deleteEnvironmentVariable(const std::string& name)

@@ -9,7 +9,7 @@ namespace orvel
 std::string getEnvironmentVariableValue(const std::string& name);
 
 // Sets name=value in the process environment (seen by programs started
-// afterwards); false only when the text could not be formed.
+// afterwards); false when the name is empty or holds '='.
 bool setEnvironmentVariable(const std::string& name, const std::string& value);
 
 // Removes the variable from the environment of this process and of the
