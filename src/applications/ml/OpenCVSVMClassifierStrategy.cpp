@@ -51,6 +51,11 @@ bool OpenCVSVMClassifierStrategy::train(const itk::VariableSizeMatrix<double>& s
       break;
   }
 
+  // The solver runs until the largest violation of the optimality conditions
+  // is below 1e-3 (the usual SVM tolerance); OpenCV's default stops after
+  // 1000 steps, long before the optimum on a table of a few hundred samples.
+  // The step cap only guards against a problem that never converges.
+  svm->setTermCriteria(cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10000000, 1e-3));
   bool trained = false;
   if (m_parameters.optimizationType == 2)
   {

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <stdexcept>
 
 namespace
@@ -109,6 +110,98 @@ INSTANTIATE_TEST_SUITE_P(AllClassifiers, ClassifierStrategyTest,
                                          StrategyCase{ 1, 1 }, StrategyCase{ 2, 1 }, StrategyCase{ 7, 2 },
                                          StrategyCase{ 8, 2 }, StrategyCase{ 9, 2 }),
                          CaseName);
+
+// The soft-margin objective 1/2 |w|^2 + C sum max(0, 1 - y (w.x + b)) of the
+// affine decision function d(x) = w.x + b, read from the model's raw output
+// alone (w_k = d(e_k) - d(0), b = d(0)), with its sign turned so that it is
+// positive for the label +1.
+struct PrimalObjective
+{
+  itk::VariableSizeMatrix<double> samples;
+  std::vector<double> labels;
+  double c = 1.0;
+
+  double operator()(const std::vector<double>& w, double b) const
+  {
+    double value = 0.0;
+    for (const double weight : w)
+    {
+      value += 0.5 * weight * weight;
+    }
+    for (unsigned int row = 0; row < samples.Rows(); ++row)
+    {
+      double decision = b;
+      for (unsigned int column = 0; column < samples.Cols(); ++column)
+      {
+        // OpenCV computes in single precision.
+        decision += w[column] * static_cast<float>(samples(row, column));
+      }
+      value += c * std::max(0.0, 1.0 - labels[row] * decision);
+    }
+    return value;
+  }
+};
+
+// A linear SVM of the training module is the solution of its problem, not the
+// state of the solver after a fixed number of steps: on a large overlapping
+// table no small move of w or b lowers the soft-margin objective by more than
+// the solver's tolerance allows. (Stopped after OpenCV's default 1000 steps,
+// the same table gave a model whose objective a single coordinate move
+// lowered by 0.4 %, 40 times the bound.)
+TEST(ClassifierStrategy, LinearSvmIsTrainedToItsOptimum)
+{
+  const unsigned int rows = 900;
+  const unsigned int columns = 12;
+  std::mt19937 random(4242);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  PrimalObjective objective;
+  objective.samples.SetSize(rows, columns);
+  for (unsigned int row = 0; row < rows; ++row)
+  {
+    double score = 0.0;
+    for (unsigned int column = 0; column < columns; ++column)
+    {
+      objective.samples(row, column) = normal(random);
+      score += (column % 3 == 0 ? 1.0 : 0.2) * objective.samples(row, column);
+    }
+    objective.labels.push_back(score + 1.5 * normal(random) > 0 ? 1.0 : -1.0);
+  }
+  OpenCVSVMClassifierStrategy svm;
+  svm.m_parameters.classifierType = 1;
+  svm.m_parameters.optimizationType = 2; // fixed C = 1
+  ASSERT_TRUE(svm.train(objective.samples, objective.labels, ""));
+
+  itk::VariableSizeMatrix<double> probes;
+  probes.SetSize(columns + 1, columns);
+  probes.Fill(0.0);
+  for (unsigned int column = 0; column < columns; ++column)
+  {
+    probes(column + 1, column) = 1.0;
+  }
+  std::vector<double> raw = svm.predict(probes, true, "");
+  const std::vector<double> probeLabels = svm.predict(probes, false, "");
+  // Turn the raw output so that it is positive where the label is +1.
+  const double sign = (raw[1] > raw[0]) == (probeLabels[1] > probeLabels[0]) ? 1.0 : -1.0;
+  std::vector<double> w(columns);
+  for (unsigned int column = 0; column < columns; ++column)
+  {
+    w[column] = sign * (raw[column + 1] - raw[0]);
+  }
+  const double b = sign * raw[0];
+  const double optimum = objective(w, b);
+  double largestDecrease = 0.0;
+  for (const double step : { 1e-3, -1e-3, 1e-2, -1e-2 })
+  {
+    for (unsigned int column = 0; column <= columns; ++column)
+    {
+      std::vector<double> moved = w;
+      double movedB = b;
+      (column < columns ? moved[column] : movedB) += step;
+      largestDecrease = std::max(largestDecrease, optimum - objective(moved, movedB));
+    }
+  }
+  EXPECT_LT(largestDecrease, 1e-4 * optimum) << "objective " << optimum;
+}
 
 TEST(ClassifierStrategy, MisuseBeforeAModelExistsIsReported)
 {
