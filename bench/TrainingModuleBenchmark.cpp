@@ -1,26 +1,33 @@
 // The training module's split training and five-fold cross-validation with
-// the linear SVM on a 569 x 30 two-class table, timed beside scikit-learn's
-// linear SVC on the same samples and folds (Debian's python3-sklearn), with
-// the predictions of both compared sample by sample.
+// the linear SVM (fixed C = 1, every feature) on four real tables that ship
+// with scikit-learn (breast cancer 569 x 30, wine 178 x 13, iris 100 x 4,
+// digits 1797 x 64, each made a two-class problem), timed beside
+// scikit-learn's SVC(kernel="linear") doing the same job on the same tables
+// and folds (bench/sklearn_linear_svc.py, Debian's python3-sklearn), with the
+// predictions of both compared sample by sample.
 //
 //   build/bench/tevra_training_bench [repetitions]
 //
-// The table is synthetic and seeded (212 and 357 samples of the two classes,
-// correlated features of mixed scales and overlapping classes), so every run
-// measures the same problem. Times are medians over the repetitions.
+// Both sides read the tables from their files, scale, fit, predict and write
+// their predictions; both run one warm pass first and report the median of
+// the repetitions. The module writes more besides (scaled tables, scaling
+// files, the model, the fold tables). Peak memory is each process's own
+// maximum resident size.
 #include "TrainingModule.h"
 #include "TrainingModuleParameters.h"
 
+#include "BenchmarkScratchFolder.h"
 #include "FileSystem.h"
 #include "NumberText.h"
 #include "Processes.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <random>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -28,102 +35,104 @@
 
 namespace
 {
-constexpr int Samples = 569;
-constexpr int Features = 30;
-constexpr int PositiveSamples = 212;
+const char* const Tables[] = { "breast_cancer", "wine", "iris", "digits" };
 
-std::string MakeScratchFolder()
-{
-  char pattern[] = "/tmp/tevra-training-bench-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr)
-  {
-    throw std::runtime_error("cannot make a scratch folder for the benchmark");
-  }
-  return pattern;
-}
-
-void WriteTable(const std::string& folder)
-{
-  std::mt19937 random(569030);
-  std::normal_distribution<double> normal(0.0, 1.0);
-  std::vector<int> labels(Samples, -1);
-  std::fill(labels.begin(), labels.begin() + PositiveSamples, 1);
-  std::shuffle(labels.begin(), labels.end(), random);
-  std::ostringstream features;
-  std::ostringstream labelText;
-  for (int s = 0; s < Samples; ++s)
-  {
-    // Three latent factors, one of them shifted by the class, mixed into the
-    // 30 columns with different scales and offsets.
-    const double shift = labels[s] > 0 ? 2.0 : -1.4;
-    const double a = normal(random) + shift, b = normal(random), c = normal(random) + 0.5 * shift;
-    for (int f = 0; f < Features; ++f)
-    {
-      const double scale = 1.0 + 40.0 * (f % 7);
-      const double value =
-        scale * (0.6 * a * ((f % 3) == 0) + 0.3 * b * (1 + f % 2) + 0.4 * c * ((f % 5) == 1) + normal(random)) +
-        10.0 * f;
-      features << (f > 0 ? "," : "") << NumberText::Shortest(value);
-    }
-    features << "\n";
-    labelText << labels[s] << "\n";
-  }
-  std::ofstream(folder + "/features.csv") << features.str();
-  std::ofstream(folder + "/labels.csv") << labelText.str();
-}
-
-TrainingModuleParameters LinearSvm(const std::string& folder, int configuration, const std::string& output)
+TrainingModuleParameters LinearSvm(const std::string& table, int configuration, const std::string& output)
 {
   TrainingModuleParameters parameters;
   parameters.classifierType = 1;   // linear SVM
   parameters.optimizationType = 2; // fixed C = 1
   parameters.featureSelectionType = 1;
-  parameters.numberOfFeatures = Features; // every feature: the SVM alone is compared
+  parameters.numberOfFeatures = 1000; // every feature: the SVM alone is compared
+  parameters.internalCrossValidationType = 1;
   parameters.configurationType = configuration;
   parameters.numberOfFolds = 5;
-  parameters.inputFeaturesFile = folder + "/features.csv";
-  parameters.inputLabelsFile = folder + "/labels.csv";
+  parameters.inputFeaturesFile = table + "/features.csv";
+  parameters.inputLabelsFile = table + "/labels.csv";
   parameters.outputDirectory = output;
-  parameters.modelDirectory = output;
+  parameters.modelDirectory = table + "/split";
+  parameters.validatePredictions = configuration == 3;
   orvel::createDir(output);
   return parameters;
 }
 
-// Median seconds of the runs; the module's console lines are silenced.
-double TimeRuns(int repetitions, const TrainingModuleParameters& parameters)
+double RunOnce(const TrainingModuleParameters& parameters)
 {
+  std::ostringstream sink;
+  auto* previous = std::cout.rdbuf(sink.rdbuf());
+  const auto start = std::chrono::steady_clock::now();
+  TrainingModule module;
+  const TrainingModuleResult result = module.Run(parameters);
+  const auto end = std::chrono::steady_clock::now();
+  std::cout.rdbuf(previous);
+  if (!result.success)
+  {
+    throw std::runtime_error(result.message);
+  }
+  return std::chrono::duration<double>(end - start).count();
+}
+
+// One warm pass into the given output folder (kept for the comparison), then
+// the median seconds of the repetitions, each into a new folder as a user's
+// run would write (rewriting the files just written costs the file system a
+// flush that a user's run does not meet; the peer writes new files too).
+double MedianSeconds(int repetitions, const TrainingModuleParameters& parameters)
+{
+  RunOnce(parameters);
   std::vector<double> seconds;
   for (int r = 0; r < repetitions; ++r)
   {
-    std::ostringstream sink;
-    auto* previous = std::cout.rdbuf(sink.rdbuf());
-    const auto start = std::chrono::steady_clock::now();
-    TrainingModule module;
-    const TrainingModuleResult result = module.Run(parameters);
-    const auto end = std::chrono::steady_clock::now();
-    std::cout.rdbuf(previous);
-    if (!result.success)
-    {
-      throw std::runtime_error("the training module failed: " + result.message);
-    }
-    seconds.push_back(std::chrono::duration<double>(end - start).count());
+    TrainingModuleParameters repetition = parameters;
+    repetition.outputDirectory = parameters.outputDirectory + "-" + std::to_string(r);
+    orvel::createDir(repetition.outputDirectory);
+    seconds.push_back(RunOnce(repetition));
   }
   std::sort(seconds.begin(), seconds.end());
   return seconds[seconds.size() / 2];
 }
 
-std::string Value(const std::string& report, const std::string& key)
+std::map<std::string, std::string> ReadReport(const std::string& report)
 {
+  std::map<std::string, std::string> values;
   std::istringstream lines(report);
   std::string line;
   while (std::getline(lines, line))
   {
-    if (line.rfind(key + " ", 0) == 0)
+    const std::size_t last = line.rfind(' ');
+    if (last != std::string::npos)
     {
-      return line.substr(key.size() + 1);
+      values[line.substr(0, last)] = line.substr(last + 1);
     }
   }
-  throw std::runtime_error("the comparison script gave no '" + key + "':\n" + report);
+  return values;
+}
+
+std::string Value(const std::map<std::string, std::string>& report, const std::string& key)
+{
+  const auto found = report.find(key);
+  if (found == report.end())
+  {
+    throw std::runtime_error("the comparison script gave no '" + key + "'");
+  }
+  return found->second;
+}
+
+std::string Python(const std::vector<std::string>& arguments)
+{
+  int status = 0;
+  const std::string report = orvel::getStdoutFromCommand("/usr/bin/python3", arguments, status);
+  if (status != 0)
+  {
+    throw std::runtime_error("the scikit-learn side failed (is python3-sklearn installed?):\n" + report);
+  }
+  return report;
+}
+
+std::string Milliseconds(double seconds)
+{
+  const std::string text = NumberText::Fixed6(seconds * 1000.0);
+  const std::string rounded = text.substr(0, text.find('.') + 2) + " ms";
+  return std::string(rounded.size() < 10 ? 10 - rounded.size() : 0, ' ') + rounded;
 }
 } // namespace
 
@@ -132,38 +141,42 @@ int main(int argc, char** argv)
   try
   {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const std::string folder = MakeScratchFolder();
-    WriteTable(folder);
+    const std::string folder = tevra_bench::ScratchFolder("training");
+    Python({ TEVRA_SKLEARN_SCRIPT, "tables", folder });
 
-    const double split = TimeRuns(repetitions, LinearSvm(folder, 2, folder + "/split"));
-    // Predictions of the trained model on its training samples, for the comparison.
-    TimeRuns(1, LinearSvm(folder, 3, folder + "/split"));
-    const double crossValidation = TimeRuns(repetitions, LinearSvm(folder, 1, folder + "/cv"));
-
-    int status = 0;
-    const std::string report = orvel::getStdoutFromCommand(
-      "/usr/bin/python3", { TEVRA_SKLEARN_SCRIPT, folder, std::to_string(repetitions) }, status);
-    if (status != 0)
+    std::map<std::string, std::pair<double, double>> module;
+    for (const char* name : Tables)
     {
-      throw std::runtime_error("the scikit-learn comparison failed (is python3-sklearn installed?):\n" + report);
+      const std::string table = folder + "/" + name;
+      const double split = MedianSeconds(repetitions, LinearSvm(table, 2, table + "/split"));
+      // The trained model's labels of its own samples, for the comparison.
+      RunOnce(LinearSvm(table, 3, table + "/split-test"));
+      const double crossValidation = MedianSeconds(repetitions, LinearSvm(table, 1, table + "/cv"));
+      module[name] = { split, crossValidation };
     }
-    const double sklearnSplit = NumberText::ToDouble(Value(report, "split_seconds"));
-    const double sklearnCrossValidation = NumberText::ToDouble(Value(report, "cv_seconds"));
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto peer = ReadReport(Python({ TEVRA_SKLEARN_SCRIPT, "compare", folder, std::to_string(repetitions) }));
 
-    std::cout << "Linear SVM, " << Samples << " x " << Features << ", median of " << repetitions << " runs\n"
-              << "                        module      scikit-learn  module/sklearn\n";
-    auto row = [](const char* name, double module, double sklearn)
+    std::cout << "Linear SVM (C = 1), module against scikit-learn's SVC, one warm pass and the median of "
+              << repetitions << " runs each\n"
+              << "table           task        module     sklearn   module/sklearn  same predictions\n";
+    for (const char* name : Tables)
     {
-      std::cout << name << "  " << NumberText::Fixed6(module) << " s  " << NumberText::Fixed6(sklearn) << " s  "
-                << NumberText::Default(module / sklearn) << "\n";
-    };
-    row("split training        ", split, sklearnSplit);
-    row("five-fold validation  ", crossValidation, sklearnCrossValidation);
-    std::cout << "same predictions: split " << Value(report, "split_agreement") << ", five-fold "
-              << Value(report, "cv_agreement") << "\n"
-              << "(scikit-learn times cover scaling, fitting and predicting of data already in memory; the "
-                 "module's cover its whole run with its files)\n";
-    orvel::removeDirectoryRecursively(folder);
+      const std::string key = name;
+      const double splitPeer = NumberText::ToDouble(Value(peer, key + " split_seconds"));
+      const double cvPeer = NumberText::ToDouble(Value(peer, key + " cv_seconds"));
+      const auto row = [&key](const char* task, double ours, double theirs, const std::string& agreement)
+      {
+        std::cout << key << std::string(16 - key.size(), ' ') << task << "  " << Milliseconds(ours) << "  "
+                  << Milliseconds(theirs) << "   " << NumberText::Significant(ours / theirs, 3) << "\t\t"
+                  << agreement << "\n";
+      };
+      row("split ", module[key].first, splitPeer, Value(peer, key + " split_agreement"));
+      row("5-fold", module[key].second, cvPeer, Value(peer, key + " cv_agreement"));
+    }
+    std::cout << "peak memory: module " << usage.ru_maxrss / 1024 << " MiB, scikit-learn "
+              << NumberText::ToDouble(Value(peer, "peak_kib")) / 1024 << " MiB (whole processes)\n";
     return 0;
   }
   catch (const std::exception& error)

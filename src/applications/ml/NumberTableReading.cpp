@@ -4,6 +4,7 @@
 #include "NumberText.h"
 #include "Text.h"
 
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -70,6 +71,16 @@ std::vector<std::string> Cells(const std::string& line)
 
 double Number(const std::string& path, std::size_t row, std::size_t column, const std::string& cell)
 {
+  // The common cell, a plain number, is read by std::from_chars: correctly
+  // rounded like strtod and always in the C notation, but without its
+  // per-call cost. Anything else (blanks, a '+' sign, hexadecimal, a value out
+  // of range, text) takes the general reading and its checks below.
+  double quick = 0.0;
+  const std::from_chars_result read = std::from_chars(cell.data(), cell.data() + cell.size(), quick);
+  if (read.ec == std::errc() && read.ptr == cell.data() + cell.size() && std::isfinite(quick))
+  {
+    return quick;
+  }
   const std::string place = Place(path, row) + ", column " + std::to_string(column);
   if (IsBlank(cell))
   {

@@ -11,6 +11,7 @@
 
 #include "FileSystem.h"
 
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -201,18 +202,29 @@ void TakeSamples(const itk::VariableSizeMatrix<double>& features, const itk::Var
 // distance read back (by this module or by a plotting tool) holds exactly the
 // value that was computed. Layouts: a matrix row per line; a value list as
 // "v0,v1,...,vn,\n" (row) or "v0,\nv1,\n...,vn," (column).
+// Appends the shortest text of the value that reads back as the same double
+// (as NumberText::Shortest spells it) without a string of its own.
+void AppendShortest(std::string& text, double value)
+{
+  char buffer[32];
+  const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+  text.append(buffer, result.ptr);
+}
+
 std::string MatrixText(const itk::VariableSizeMatrix<double>& matrix)
 {
   std::string text;
+  text.reserve(static_cast<std::size_t>(matrix.Rows()) * (matrix.Cols() * 24 + 1));
   for (unsigned int row = 0; row < matrix.Rows(); ++row)
   {
+    const double* values = matrix.GetVnlMatrix()[row];
     for (unsigned int column = 0; column < matrix.Cols(); ++column)
     {
       if (column > 0)
       {
         text += ',';
       }
-      text += NumberText::Shortest(matrix(row, column));
+      AppendShortest(text, values[column]);
     }
     text += '\n';
   }
@@ -222,13 +234,14 @@ std::string MatrixText(const itk::VariableSizeMatrix<double>& matrix)
 std::string ValuesText(const std::vector<double>& values, bool asColumn)
 {
   std::string text;
+  text.reserve(values.size() * 26 + 1);
   for (std::size_t index = 0; index < values.size(); ++index)
   {
     if (asColumn && index > 0)
     {
       text += '\n';
     }
-    text += NumberText::Shortest(values[index]);
+    AppendShortest(text, values[index]);
     text += ',';
   }
   if (!asColumn)
