@@ -2,6 +2,7 @@
 #include "Paths.h"
 #include "ScratchHome.h"
 #include "ToolkitError.h"
+#include "UnprivilegedRun.h"
 
 #include <algorithm>
 #include <functional>
@@ -53,7 +54,10 @@ TEST_F(FileSystem, UnreadableFileIsNotAFileForReading)
 {
   if (::geteuid() == 0)
   {
-    GTEST_SKIP() << "root reads every file";
+    // Root is exempt from the refusal: the case runs as an unprivileged user.
+    const tevra_testing::UnprivilegedRun run = tevra_testing::RunCurrentTestUnprivileged();
+    EXPECT_TRUE(tevra_testing::PassedOneTest(run)) << run.output;
+    return;
   }
   WriteTextFile(Path("secret"), "x");
   ::chmod(Path("secret").c_str(), 0);
@@ -165,7 +169,10 @@ TEST_F(FileSystem, CopyDirReportsANestedFailure)
 {
   if (::geteuid() == 0)
   {
-    GTEST_SKIP() << "root writes into read-only folders";
+    // Root is exempt from the refusal: the case runs as an unprivileged user.
+    const tevra_testing::UnprivilegedRun run = tevra_testing::RunCurrentTestUnprivileged();
+    EXPECT_TRUE(tevra_testing::PassedOneTest(run)) << run.output;
+    return;
   }
   ASSERT_TRUE(orvel::createDir(Path("src")));
   WriteTextFile(Path("src/a.txt"), "A");

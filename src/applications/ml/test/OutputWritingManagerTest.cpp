@@ -4,6 +4,7 @@
 #include "MlTestData.h"
 #include "ScratchHome.h"
 #include "TevraGlobals.h"
+#include "UnprivilegedRun.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,13 @@ TEST(OutputWritingManager, SetsUpTheSubfoldersOfAWritableFolder)
 
 TEST(OutputWritingManager, RefusesToSetUpInAReadOnlyFolder)
 {
+  if (::geteuid() == 0)
+  {
+    // Root is exempt from the refusal: the case runs as an unprivileged user.
+    const tevra_testing::UnprivilegedRun run = tevra_testing::RunCurrentTestUnprivileged();
+    EXPECT_TRUE(tevra_testing::PassedOneTest(run)) << run.output;
+    return;
+  }
   OutputWritingManager writer;
   const std::string locked = tevra_testing::MakeScratchDir();
   ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
