@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -40,7 +41,8 @@ std::array<double, MeasureCount> MeasuresFromCounts(const std::vector<double>& c
   }
   // The cells are visited in the order of their position (i fastest), the
   // row and column counted along instead of divided out.
-  std::vector<double> relative(counts.size());
+  // A relative frequency is worked out again wherever it is used (the same
+  // quotient each time) rather than stored.
   std::vector<double> marginalSums(bins, 0.0);
   double pixelMean = 0;
   for (std::size_t cell = 0, i0 = 0; cell < counts.size(); ++cell, i0 = i0 + 1 == bins ? 0 : i0 + 1)
@@ -49,9 +51,9 @@ std::array<double, MeasureCount> MeasuresFromCounts(const std::vector<double>& c
     {
       continue;
     }
-    relative[cell] = counts[cell] / totalFrequency;
-    pixelMean += static_cast<long>(i0) * relative[cell];
-    marginalSums[i0] += relative[cell];
+    const double relative = counts[cell] / totalFrequency;
+    pixelMean += static_cast<long>(i0) * relative;
+    marginalSums[i0] += relative;
   }
   double marginalMean = marginalSums[0];
   double marginalDevSquared = 0;
@@ -70,7 +72,8 @@ std::array<double, MeasureCount> MeasuresFromCounts(const std::vector<double>& c
   {
     if (counts[cell] != 0)
     {
-      pixelVariance += (static_cast<long>(i0) - pixelMean) * (static_cast<long>(i0) - pixelMean) * relative[cell];
+      pixelVariance += (static_cast<long>(i0) - pixelMean) * (static_cast<long>(i0) - pixelMean) *
+                       (counts[cell] / totalFrequency);
     }
   }
   double pixelVarianceSquared = pixelVariance * pixelVariance;
@@ -103,8 +106,10 @@ std::array<double, MeasureCount> MeasuresFromCounts(const std::vector<double>& c
   for (std::size_t cell = 0, column = 0, row = 0; cell < counts.size();
        ++cell, column = column + 1 == bins ? 0 : column + 1, row += column == 0)
   {
-    const double frequency = relative[cell];
-    if (counts[cell] == 0 || itk::Math::AlmostEquals(frequency, 0.0))
+    const double frequency = counts[cell] / totalFrequency;
+    // A frequency of one pair or more is far from 0 unless the matrix holds
+    // astronomically many pairs: the close comparison is made only then.
+    if (counts[cell] == 0 || (frequency < 1e-12 && itk::Math::AlmostEquals(frequency, 0.0)))
     {
       continue;
     }
@@ -125,6 +130,28 @@ std::array<double, MeasureCount> MeasuresFromCounts(const std::vector<double>& c
   return {
     energy, entropy, inverseDifferenceMoment, inertia, clusterShade, clusterProminence, correlation, haralickCorrelation
   };
+}
+// "<measure>_Offset_<position>", made once for the first positions.
+std::string OffsetName(std::size_t measure, std::size_t position)
+{
+  constexpr std::size_t Kept = 64;
+  static const std::vector<std::string> names = []
+  {
+    std::vector<std::string> made;
+    for (std::size_t p = 0; p < Kept; ++p)
+    {
+      for (std::size_t m = 0; m < MeasureCount; ++m)
+      {
+        made.push_back(std::string(MeasureNames[m]) + "_Offset_" + std::to_string(p));
+      }
+    }
+    return made;
+  }();
+  if (position < Kept)
+  {
+    return names[position * MeasureCount + measure];
+  }
+  return std::string(MeasureNames[measure]) + "_Offset_" + std::to_string(position);
 }
 } // namespace
 
@@ -216,6 +243,12 @@ void GLCMFeatures<TImage>::Update()
     {
       const std::uint16_t outside = static_cast<std::uint16_t>(bins);
       std::vector<std::uint16_t> voxelBins(positions, outside);
+      struct RecentBin
+      {
+        std::uint32_t bits = 0;
+        long bin = -1;
+      };
+      std::array<RecentBin, 61> recentBins{};
       // The positions of the region's voxels, in buffer order.
       std::vector<std::size_t> centrePositions;
       centrePositions.reserve(static_cast<std::size_t>(this->m_maskPixelCount));
@@ -244,17 +277,27 @@ void GLCMFeatures<TImage>::Update()
           const float value = values[bufferStart + x];
           if (maskValues[bufferStart + x] == 1.0f && value >= minimum && value <= maximum && value < binMaximum)
           {
-            // The quotient finds the bin up to rounding; the edges decide.
-            const double measurement = value;
-            long bin = static_cast<long>((measurement - lower) / static_cast<double>(interval));
-            bin = std::clamp(bin, 0L, static_cast<long>(bins) - 1);
-            while (bin > 0 && binMinima[bin] > measurement)
+            // Regions often hold few distinct values: the bins of recent
+            // values are remembered by their bit pattern.
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &value, sizeof(bits));
+            RecentBin& recent = recentBins[(bits ^ (bits >> 13)) % recentBins.size()];
+            long bin = recent.bin;
+            if (recent.bits != bits || bin < 0)
             {
-              --bin;
-            }
-            while (bin + 1 < static_cast<long>(bins) && binMinima[bin + 1] <= measurement)
-            {
-              ++bin;
+              // The quotient finds the bin up to rounding; the edges decide.
+              const double measurement = value;
+              bin = static_cast<long>((measurement - lower) / static_cast<double>(interval));
+              bin = std::clamp(bin, 0L, static_cast<long>(bins) - 1);
+              while (bin > 0 && binMinima[bin] > measurement)
+              {
+                --bin;
+              }
+              while (bin + 1 < static_cast<long>(bins) && binMinima[bin + 1] <= measurement)
+              {
+                ++bin;
+              }
+              recent = { bits, bin };
             }
             voxelBins[static_cast<std::size_t>(paddedStart + x)] = static_cast<std::uint16_t>(bin);
             centrePositions.push_back(static_cast<std::size_t>(paddedStart + x));
@@ -264,45 +307,64 @@ void GLCMFeatures<TImage>::Update()
       // Ordered pairs (centre, neighbour) in whole numbers, each offset on
       // its own (on several threads for a large box); each pair counts in
       // both orders, which the symmetric sum below adds.
-      auto countOffset = [&](itk::SizeValueType o)
+      std::vector<long> steps(offsetCount, 0);
+      for (std::size_t o = 0; o < offsetCount; ++o)
       {
-        long step = 0;
         for (unsigned int a = 0; a < D; ++a)
         {
-          step += (*offsets)[o][a] * stride[a];
+          steps[o] += (*offsets)[o][a] * stride[a];
         }
-        // Four partial matrices taken in turn, so that neighbouring pairs of
-        // the same cell do not wait on one another's count.
-        constexpr std::size_t Ways = 4;
-        const std::size_t cellCount = side * side;
-        std::vector<std::uint32_t> partial(Ways * cellCount, 0);
-        const std::uint16_t* levels = voxelBins.data();
-        const std::size_t centres = centrePositions.size();
-        for (std::size_t k = 0; k < centres; ++k)
-        {
-          const std::size_t position = centrePositions[k];
-          ++partial[(k % Ways) * cellCount + levels[position] +
-                    side * levels[static_cast<std::size_t>(static_cast<long>(position) + step)]];
-        }
-        std::uint32_t* cells = ordered[o].data();
-        for (std::size_t way = 0; way < Ways; ++way)
-        {
-          for (std::size_t cell = 0; cell < cellCount; ++cell)
-          {
-            cells[cell] += partial[way * cellCount + cell];
-          }
-        }
-      };
+      }
+      const std::uint16_t* levels = voxelBins.data();
       if (positions * offsetCount > (std::size_t{ 1 } << 22))
       {
+        // A large box: each offset on its own thread, into four partial
+        // matrices taken in turn, so that neighbouring pairs of the same
+        // cell do not wait on one another's count.
+        auto countOffset = [&](itk::SizeValueType o)
+        {
+          constexpr std::size_t Ways = 4;
+          const std::size_t cellCount = side * side;
+          std::vector<std::uint32_t> partial(Ways * cellCount, 0);
+          const long step = steps[o];
+          const std::size_t centres = centrePositions.size();
+          for (std::size_t k = 0; k < centres; ++k)
+          {
+            const std::size_t position = centrePositions[k];
+            ++partial[(k % Ways) * cellCount + levels[position] +
+                      side * levels[static_cast<std::size_t>(static_cast<long>(position) + step)]];
+          }
+          std::uint32_t* cells = ordered[o].data();
+          for (std::size_t way = 0; way < Ways; ++way)
+          {
+            for (std::size_t cell = 0; cell < cellCount; ++cell)
+            {
+              cells[cell] += partial[way * cellCount + cell];
+            }
+          }
+        };
         auto threader = itk::MultiThreaderBase::New();
         threader->ParallelizeArray(0, offsetCount, countOffset, nullptr);
       }
       else
       {
+        // A small box (a slice): every offset's pairs in one pass over the
+        // region's voxels.
+        const std::size_t cellCount = side * side;
+        std::vector<std::uint32_t> all(offsetCount * cellCount, 0);
+        for (const std::size_t position : centrePositions)
+        {
+          const std::size_t centre = levels[position];
+          for (std::size_t o = 0; o < offsetCount; ++o)
+          {
+            ++all[o * cellCount + centre +
+                  side * levels[static_cast<std::size_t>(static_cast<long>(position) + steps[o])]];
+          }
+        }
         for (std::size_t o = 0; o < offsetCount; ++o)
         {
-          countOffset(o);
+          std::copy(all.begin() + static_cast<long>(o * cellCount), all.begin() + static_cast<long>((o + 1) * cellCount),
+                    ordered[o].begin());
         }
       }
     }
@@ -406,7 +468,7 @@ void GLCMFeatures<TImage>::Update()
       const auto values = measure({ position }, rangeGiven ? nullptr : single(offset));
       for (std::size_t m = 0; m < MeasureCount; ++m)
       {
-        this->m_features[std::string(MeasureNames[m]) + "_Offset_" + std::to_string(position)] = values[m];
+        this->m_features[OffsetName(m, position)] = values[m];
       }
       ++position;
     }
