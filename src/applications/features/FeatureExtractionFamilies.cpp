@@ -156,21 +156,41 @@ void FeatureExtraction<TImage>::CalculateHistogram(const ImagePointer& image, co
   const double p5 = binCount > 0 && total > 0 ? histogram->Quantile(0, 0.05) : std::nan("");
   const double p95 = binCount > 0 && total > 0 ? histogram->Quantile(0, 0.95) : std::nan("");
   double lowSum = 0, highSum = 0, lowCount = 0, highCount = 0;
-  itk::ImageRegionConstIteratorWithIndex<TImage> it(mask, mask->GetBufferedRegion());
-  for (it.GoToBegin(); !it.IsAtEnd(); ++it)
+  auto tally = [&](double v)
   {
-    if (it.Get() > 0)
+    if (v <= p5)
     {
-      const double v = image->GetPixel(it.GetIndex());
-      if (v <= p5)
+      lowSum += v;
+      lowCount += 1;
+    }
+    else if (v >= p95)
+    {
+      highSum += v;
+      highCount += 1;
+    }
+  };
+  if (image->GetBufferedRegion() == mask->GetBufferedRegion())
+  {
+    // The same voxels in the same order, straight from the buffers.
+    const float* values = image->GetBufferPointer();
+    const float* maskValues = mask->GetBufferPointer();
+    const std::size_t pixels = mask->GetBufferedRegion().GetNumberOfPixels();
+    for (std::size_t p = 0; p < pixels; ++p)
+    {
+      if (maskValues[p] > 0)
       {
-        lowSum += v;
-        lowCount += 1;
+        tally(values[p]);
       }
-      else if (v >= p95)
+    }
+  }
+  else
+  {
+    itk::ImageRegionConstIteratorWithIndex<TImage> it(mask, mask->GetBufferedRegion());
+    for (it.GoToBegin(); !it.IsAtEnd(); ++it)
+    {
+      if (it.Get() > 0)
       {
-        highSum += v;
-        highCount += 1;
+        tally(image->GetPixel(it.GetIndex()));
       }
     }
   }

@@ -163,14 +163,8 @@ float GetRoiPhysicalDiagonal(const TImage* image, const TImage* mask)
   upper.fill(0);
   bool found = false;
   const auto maskRegion = mask->GetBufferedRegion();
-  itk::ImageRegionConstIteratorWithIndex<TImage> it(image, image->GetLargestPossibleRegion());
-  for (it.GoToBegin(); !it.IsAtEnd(); ++it)
+  auto take = [&](const typename TImage::IndexType& index)
   {
-    const auto index = it.GetIndex();
-    if (!maskRegion.IsInside(index) || mask->GetPixel(index) != 1.0f)
-    {
-      continue;
-    }
     itk::Point<float, D> point;
     image->TransformIndexToPhysicalPoint(index, point);
     for (unsigned int k = 0; k < D; ++k)
@@ -185,6 +179,64 @@ float GetRoiPhysicalDiagonal(const TImage* image, const TImage* mask)
       }
     }
     found = true;
+  };
+  // With each physical axis along one grid axis, a point's coordinate grows
+  // or shrinks with one index alone (the other terms add exact zeros), so
+  // its extremes lie at the ends of the index box of the voxels on 1.
+  bool axisAligned = image->GetLargestPossibleRegion() == maskRegion;
+  for (unsigned int k = 0; k < D && axisAligned; ++k)
+  {
+    unsigned int nonZero = 0;
+    for (unsigned int j = 0; j < D; ++j)
+    {
+      nonZero += image->GetDirection()[k][j] != 0;
+    }
+    axisAligned = nonZero == 1;
+  }
+  if (axisAligned)
+  {
+    typename TImage::IndexType low, high, index = maskRegion.GetIndex();
+    low.Fill(itk::NumericTraits<itk::IndexValueType>::max());
+    high.Fill(itk::NumericTraits<itk::IndexValueType>::NonpositiveMin());
+    bool any = false;
+    const float* values = mask->GetBufferPointer();
+    for (std::size_t p = 0; p < maskRegion.GetNumberOfPixels(); ++p)
+    {
+      if (values[p] == 1.0f)
+      {
+        any = true;
+        for (unsigned int a = 0; a < D; ++a)
+        {
+          low[a] = std::min(low[a], index[a]);
+          high[a] = std::max(high[a], index[a]);
+        }
+      }
+      for (unsigned int a = 0; a < D; ++a)
+      {
+        if (++index[a] < maskRegion.GetIndex()[a] + static_cast<long>(maskRegion.GetSize()[a]))
+        {
+          break;
+        }
+        index[a] = maskRegion.GetIndex()[a];
+      }
+    }
+    if (any)
+    {
+      take(low);
+      take(high);
+    }
+  }
+  else
+  {
+    itk::ImageRegionConstIteratorWithIndex<TImage> it(image, image->GetLargestPossibleRegion());
+    for (it.GoToBegin(); !it.IsAtEnd(); ++it)
+    {
+      const auto index = it.GetIndex();
+      if (maskRegion.IsInside(index) && mask->GetPixel(index) == 1.0f)
+      {
+        take(index);
+      }
+    }
   }
   double sum = 0;
   for (unsigned int k = 0; k < D; ++k)

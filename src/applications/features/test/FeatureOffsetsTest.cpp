@@ -3,7 +3,15 @@
 #include "FeatureTestImages.h"
 #include "ScratchHome.h"
 
+#include "itkImageRegionIteratorWithIndex.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <algorithm>
+
+#include <array>
 
 #include <set>
 
@@ -200,5 +208,82 @@ TEST(FeatureOffsets, RegionDiagonalIsPhysical)
   auto volume = MakeImage<Image3D>({ 3, 3, 3 }, {}, { 1, 1, 3 });
   auto volumeMask = MakeOnes<Image3D>({ 3, 3, 3 });
   EXPECT_FLOAT_EQ(GetRoiPhysicalDiagonal<Image3D>(volume, volumeMask), std::sqrt(4.0f + 4.0f + 36.0f));
+}
+
+TEST(FeatureOffsets, RegionDiagonalOnTurnedGridsMatchesEveryVoxelsPoint)
+{
+  // Grids turned by a permutation with a flip (each physical axis along one
+  // grid axis) and by a true rotation, buffers starting away from index 0:
+  // the diagonal of the box of the physical points of the voxels on 1,
+  // every voxel's point taken as single precision as the function does.
+  for (const bool rotated : { false, true })
+  {
+    Image3D::RegionType region;
+    region.SetIndex({ { 2, -3, 5 } });
+    region.SetSize({ { 7, 6, 5 } });
+    auto image = Image3D::New();
+    auto mask = Image3D::New();
+    Image3D::DirectionType direction;
+    direction.Fill(0);
+    if (rotated)
+    {
+      const double c = std::cos(0.3), s = std::sin(0.3);
+      direction[0][0] = c;
+      direction[0][1] = -s;
+      direction[1][0] = s;
+      direction[1][1] = c;
+      direction[2][2] = 1;
+    }
+    else
+    {
+      direction[0][2] = 1;
+      direction[1][0] = -1;
+      direction[2][1] = 1;
+    }
+    Image3D::SpacingType spacing;
+    spacing[0] = 0.7;
+    spacing[1] = 1.3;
+    spacing[2] = 2.9;
+    itk::Point<double, 3> origin;
+    origin[0] = -41.3;
+    origin[1] = 17.9;
+    origin[2] = 3.3;
+    for (const auto& volume : { image, mask })
+    {
+      volume->SetRegions(region);
+      volume->SetDirection(direction);
+      volume->SetSpacing(spacing);
+      volume->SetOrigin(origin);
+      volume->Allocate();
+      volume->FillBuffer(0);
+    }
+    std::array<float, 3> lower{}, upper{};
+    bool first = true;
+    itk::ImageRegionIteratorWithIndex<Image3D> it(mask, region);
+    for (it.GoToBegin(); !it.IsAtEnd(); ++it)
+    {
+      const auto i = it.GetIndex();
+      const float value = (i[0] * 3 + i[1] * 5 + i[2] * 7) % 9 == 0 ? 1.0f : (i[0] + i[2]) % 4 == 0 ? 2.0f : 0.0f;
+      it.Set(value);
+      if (value == 1.0f)
+      {
+        itk::Point<float, 3> point;
+        mask->TransformIndexToPhysicalPoint(i, point);
+        for (unsigned int k = 0; k < 3; ++k)
+        {
+          lower[k] = first ? point[k] : std::min(lower[k], point[k]);
+          upper[k] = first ? point[k] : std::max(upper[k], point[k]);
+        }
+        first = false;
+      }
+    }
+    double sum = 0;
+    for (unsigned int k = 0; k < 3; ++k)
+    {
+      sum += (static_cast<double>(lower[k]) - upper[k]) * (static_cast<double>(lower[k]) - upper[k]);
+    }
+    EXPECT_EQ(GetRoiPhysicalDiagonal<Image3D>(image, mask), static_cast<float>(std::sqrt(sum)))
+      << (rotated ? "rotated" : "permuted");
+  }
 }
 } // namespace
