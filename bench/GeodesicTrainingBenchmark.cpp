@@ -1,7 +1,9 @@
 // A window-style geodesic-training run (mode 5: AGD features and the default
 // SVM ensemble, every file written) on a 240 x 240 x 155 grid with four
 // images and three drawn labels. Prints the time of each step (the run's own
-// time report), the whole time and the peak memory of the process.
+// time report) and the share of the whole run it accounts for, the Dice of
+// every label against the phantom's regions, the whole time and the peak
+// memory of the process.
 //   build/bench/tevra_geodesic_training_bench
 
 #include "BenchmarkScratchFolder.h"
@@ -11,10 +13,12 @@
 #include <itkImageRegionIteratorWithIndex.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <random>
 #include <sstream>
+#include <string>
 
 #include <sys/resource.h>
 
@@ -77,7 +81,38 @@ int main()
 
   std::ifstream report(folder + "/time_report.txt");
   std::cout << "\nGeodesic training, 240x240x155, 4 images, 3 labels (mode 5, files written)\n";
-  std::cout << report.rdbuf();
+  // The steps of the report, every line but the total, add up to the part
+  // of the whole run that the report accounts for.
+  double accounted = 0.0;
+  for (std::string line; std::getline(report, line);)
+  {
+    std::cout << line << "\n";
+    const auto colon = line.rfind(": ");
+    if (line.rfind("Total: ", 0) != 0 && colon != std::string::npos)
+    {
+      accounted += std::atof(line.c_str() + colon + 2);
+    }
+  }
+  std::cout << "report accounts for " << 100.0 * accounted / seconds << " % of the whole run\n";
+  // Dice of every label against the phantom's regions (label = region + 1).
+  if (result->ok)
+  {
+    double both[3] = { 0, 0, 0 }, sizes[3] = { 0, 0, 0 };
+    itk::ImageRegionIteratorWithIndex<Int3> out(result->labelsImage, result->labelsImage->GetLargestPossibleRegion());
+    for (out.GoToBegin(); !out.IsAtEnd(); ++out)
+    {
+      const int truth = Region(out.GetIndex());
+      const int label = out.Get() - 1;
+      sizes[truth] += 1;
+      if (label >= 0 && label < 3)
+      {
+        sizes[label] += 1;
+        both[truth] += label == truth ? 2 : 0;
+      }
+    }
+    std::cout << "Dice (background, inner ball, shell): " << both[0] / sizes[0] << ", " << both[1] / sizes[1] << ", "
+              << both[2] / sizes[2] << "\n";
+  }
   std::cout << "run ok:          " << (result->ok ? "yes" : "no: " + result->errorMessage) << "\n"
             << "whole run:       " << seconds << " s\n"
             << "peak memory:     " << usage.ru_maxrss / 1024 << " MiB\n";

@@ -3,11 +3,13 @@
 #include "NumberText.h"
 #include "SvmSuiteConfig.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <numeric>
 #include <stdexcept>
 #include <thread>
 
@@ -299,6 +301,19 @@ std::shared_ptr<Manager::Result> Manager::Test(cv::Mat& samples, cv::Mat& select
   else
   {
     result->labels = cv::Mat::zeros(rows, 1, CV_32S);
+    // The members are asked in the order of their cost, the cheapest first,
+    // so that the costly ones vote only where the others leave the label open.
+    std::vector<double> costs;
+    for (const auto& model : models)
+    {
+      const int kernel = model->getKernelType();
+      const double perVector = kernel == cv::ml::SVM::CHI2 ? 4.0 : (kernel == cv::ml::SVM::INTER ? 1.0 : 1.5);
+      costs.push_back(perVector * std::max(1, model->getSupportVectors().rows));
+    }
+    std::vector<std::size_t> evaluationOrder(models.size());
+    std::iota(evaluationOrder.begin(), evaluationOrder.end(), 0);
+    std::stable_sort(evaluationOrder.begin(), evaluationOrder.end(),
+                     [&costs](std::size_t a, std::size_t b) { return costs[a] < costs[b]; });
     int threadCount = m_numberOfThreads <= rows ? m_numberOfThreads : 1;
     if (threadCount < 1)
     {
@@ -318,7 +333,8 @@ std::shared_ptr<Manager::Result> Manager::Test(cv::Mat& samples, cv::Mat& select
           {
             try
             {
-              testingLabelsThreadJob(samples, thread, threadCount, labels, skipZeros, selection, models, importances);
+              testingLabelsThreadJob(samples, thread, threadCount, labels, skipZeros, selection, models, importances,
+                                     evaluationOrder);
             }
             catch (...)
             {
@@ -356,40 +372,91 @@ std::shared_ptr<Manager::Result> Manager::Test(cv::Mat& samples, cv::Mat& select
 
 void Manager::testingLabelsThreadJob(const cv::Mat& samples, int firstRow, int rowStep, cv::Mat& labels, bool skipZeros,
                                      const cv::Mat& selection, const std::vector<cv::Ptr<cv::ml::SVM>>& models,
-                                     const std::vector<double>& importances) const
+                                     const std::vector<double>& importances,
+                                     const std::vector<std::size_t>& evaluationOrder) const
 {
+  const std::vector<int> classes(m_classLabels.begin(), m_classLabels.end());
+  const std::size_t classCount = classes.size();
+  const std::size_t memberCount = models.size();
+  // Importance still to come after each step of the evaluation order.
+  std::vector<double> remaining(memberCount + 1, 0.0);
+  bool stopEarly = true;
+  for (std::size_t step = memberCount; step-- > 0;)
+  {
+    const double importance = importances[evaluationOrder[step]];
+    stopEarly = stopEarly && std::isfinite(importance) && importance >= 0.0;
+    remaining[step] = remaining[step + 1] + importance;
+  }
+  // A winner is sure when no label can catch up with it by the votes still
+  // to come; the margin stands far above the rounding of these sums.
+  constexpr double margin = 1e-9;
   cv::Mat output(1, 1, CV_32F);
-  std::map<int, double> scores;
+  std::vector<int> votes(memberCount);     // class index voted by each member, or -1
+  std::vector<double> partial(classCount); // votes so far, in evaluation order
+  std::vector<double> scores(classCount);  // every vote, in ensemble order
   for (int row = firstRow; row < samples.rows; row += rowStep)
   {
     if (skipZeros && selection.at<float>(row, 0) == 0.0f)
     {
       continue;
     }
-    for (const int classLabel : m_classLabels)
-    {
-      scores[classLabel] = 0.0;
-    }
+    std::fill(partial.begin(), partial.end(), 0.0);
     const cv::Mat sample = samples.row(row);
-    for (std::size_t member = 0; member < models.size(); ++member)
+    int sure = -1;
+    std::size_t step = 0;
+    for (; step < memberCount && sure < 0; ++step)
     {
+      const std::size_t member = evaluationOrder[step];
       models[member]->predict(sample, output, 0);
       const int predicted = static_cast<int>(std::lroundf(output.at<float>(0, 0)));
       // Only classes of the training set can win.
-      const auto found = scores.find(predicted);
-      if (found != scores.end())
+      const auto found = std::lower_bound(classes.begin(), classes.end(), predicted);
+      votes[member] = found != classes.end() && *found == predicted ? static_cast<int>(found - classes.begin()) : -1;
+      if (votes[member] >= 0)
       {
-        found->second += importances[member];
+        partial[static_cast<std::size_t>(votes[member])] += importances[member];
+      }
+      if (stopEarly && step + 1 < memberCount)
+      {
+        std::size_t leader = 0;
+        for (std::size_t c = 1; c < classCount; ++c)
+        {
+          leader = partial[c] > partial[leader] ? c : leader;
+        }
+        double runnerUp = 0.0;
+        for (std::size_t c = 0; c < classCount; ++c)
+        {
+          runnerUp = c != leader ? std::max(runnerUp, partial[c]) : runnerUp;
+        }
+        if (classCount > 0 && partial[leader] > runnerUp + remaining[step + 1] + margin)
+        {
+          sure = static_cast<int>(leader);
+        }
+      }
+    }
+    if (sure >= 0)
+    {
+      labels.at<int>(row, 0) = classes[static_cast<std::size_t>(sure)];
+      continue;
+    }
+    // Every member voted: the importance-weighted vote in ensemble order,
+    // the smallest label on a tie, 0 when no vote counted.
+    std::fill(scores.begin(), scores.end(), 0.0);
+    for (std::size_t member = 0; member < memberCount; ++member)
+    {
+      if (votes[member] >= 0)
+      {
+        scores[static_cast<std::size_t>(votes[member])] += importances[member];
       }
     }
     int winner = 0;
     double bestScore = 0.0;
-    for (const int classLabel : m_classLabels)
+    for (std::size_t c = 0; c < classCount; ++c)
     {
-      if (scores[classLabel] > bestScore)
+      if (scores[c] > bestScore)
       {
-        bestScore = scores[classLabel];
-        winner = classLabel;
+        bestScore = scores[c];
+        winner = classes[c];
       }
     }
     labels.at<int>(row, 0) = winner;

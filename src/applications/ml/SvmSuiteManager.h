@@ -103,9 +103,13 @@ protected:
   bool m_inputNormalization = false;
 
 private:
+  // Labels rows firstRow, firstRow + rowStep, ...: the members vote in the
+  // evaluation order until the winner is sure (non-negative importances),
+  // which gives the label that the vote of every member gives.
   void testingLabelsThreadJob(const cv::Mat& samples, int firstRow, int rowStep, cv::Mat& labels, bool skipZeros,
                               const cv::Mat& selection, const std::vector<cv::Ptr<cv::ml::SVM>>& models,
-                              const std::vector<double>& importances) const;
+                              const std::vector<double>& importances,
+                              const std::vector<std::size_t>& evaluationOrder) const;
 
   // Statistics of the training samples for normalisation (empty until Train
   // normalises); the training set is normalised once per SetTrainData.

@@ -100,6 +100,38 @@ typename itk::Image<int, D>::Pointer AdaptiveGeodesicDistance(const typename itk
     backward.push_back({ { -step.offset[0], -step.offset[1], -step.offset[2] }, step.k });
   }
 
+  // The step lengths sqrt(k + d^2) for every intensity difference d the
+  // image can hold (its range), computed once by the same expression; a
+  // range too wide for a table computes them on the spot.
+  const auto range = std::minmax_element(image, image + voxels);
+  const double span = voxels == 0 ? 0.0 : static_cast<double>(*range.second) - static_cast<double>(*range.first);
+  constexpr double largestTabledSpan = 65535.0;
+  const long tableSpan = span <= largestTabledSpan ? static_cast<long>(span) : -1;
+  std::vector<double> lengths;
+  if (tableSpan >= 0)
+  {
+    lengths.resize(3 * static_cast<std::size_t>(2 * tableSpan + 1));
+    for (int k = 1; k <= 3; ++k)
+    {
+      for (long d = -tableSpan; d <= tableSpan; ++d)
+      {
+        const double difference = static_cast<double>(d);
+        lengths[static_cast<std::size_t>((k - 1) * (2 * tableSpan + 1) + (d + tableSpan))] =
+          std::sqrt(static_cast<double>(k) + difference * difference);
+      }
+    }
+  }
+  const auto stepLength = [&](double k, int difference)
+  {
+    if (tableSpan >= 0)
+    {
+      return lengths[static_cast<std::size_t>((static_cast<long>(k) - 1) * (2 * tableSpan + 1) +
+                                              (static_cast<long>(difference) + tableSpan))];
+    }
+    const double d = static_cast<double>(difference);
+    return std::sqrt(k + d * d);
+  };
+
   auto update = [&](long x, long y, long z, const std::vector<Step>& steps)
   {
     const long centre = x + nx * (y + ny * z);
@@ -116,8 +148,7 @@ typename itk::Image<int, D>::Pointer AdaptiveGeodesicDistance(const typename itk
       const long py = std::clamp(y + step.offset[1], 0L, ny - 1);
       const long pz = std::clamp(z + step.offset[2], 0L, nz - 1);
       const long neighbour = px + nx * (py + ny * pz);
-      const double difference = static_cast<double>(value - image[neighbour]);
-      const double candidate = static_cast<double>(dist[neighbour]) + std::sqrt(step.k + difference * difference);
+      const double candidate = static_cast<double>(dist[neighbour]) + stepLength(step.k, value - image[neighbour]);
       best = std::min(best, candidate);
     }
     dist[centre] = static_cast<int>(best);

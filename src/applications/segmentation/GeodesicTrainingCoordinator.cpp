@@ -72,32 +72,70 @@ bool IsModeProducingLabels(int mode)
 template <typename PixelType, unsigned int D>
 std::shared_ptr<typename SvmManagerGTS<PixelType, D>::ResultSvmGTS>
 SvmManagerGTS<PixelType, D>::TrainAndTest(std::shared_ptr<ParserGTS::Result> data,
+                                          const std::vector<typename itk::Image<float, D>::Pointer>& images,
                                           const typename itk::Image<int, D>::Pointer& labels, bool pseudoProbabilities)
 {
   using IntImage = itk::Image<int, D>;
   using FloatImage = itk::Image<float, D>;
   SetTrainData(data->trainingMat, data->labelsMat, data->weightsMat);
   Train();
-  auto tested = Test(data->testingMat, data->testingMatCopy, pseudoProbabilities, true);
+
   auto result = std::make_shared<ResultSvmGTS>();
   if (pseudoProbabilities)
   {
     result->pseudoProbability1 = ZeroLike<FloatImage>(labels.GetPointer());
     result->pseudoProbability2 = ZeroLike<FloatImage>(labels.GetPointer());
-    std::cout << "Converting output matrices to images..." << std::flush;
-    ParserGTS::MatToImage<FloatImage>(result->pseudoProbability1, tested->posteriorProbabilityPositive);
-    ParserGTS::MatToImage<FloatImage>(result->pseudoProbability2, tested->posteriorProbabilityNegative);
-    std::cout << "finished\n";
-    result->pseudoLabel1 = tested->positiveLabel;
-    result->pseudoLabel2 = tested->negativeLabel;
   }
   else
   {
     result->labelsImage = ZeroLike<IntImage>(labels.GetPointer());
-    std::cout << "Converting output matrix to image..." << std::flush;
-    ParserGTS::MatToImage<IntImage>(result->labelsImage, tested->labels);
-    std::cout << "finished\n";
   }
+  // The voxels in blocks of testing rows made from the feature images, so
+  // that the whole testing matrix (voxels x features) never exists at once.
+  // The block's own reports are one report for all blocks.
+  const bool timing = m_timerEnabled;
+  const bool verbose = m_verbose;
+  startTimer();
+  message("Testing...");
+  m_timerEnabled = false;
+  m_verbose = false;
+  const std::size_t voxels = labels->GetLargestPossibleRegion().GetNumberOfPixels();
+  constexpr std::size_t blockRows = std::size_t{ 1 } << 16;
+  cv::Mat rows;
+  cv::Mat marks;
+  try
+  {
+    for (std::size_t first = 0; first < voxels; first += blockRows)
+    {
+      const std::size_t count = std::min(blockRows, voxels - first);
+      ParserGTS::TestingRows<D>(images, data->leftOutZeros, first, count, rows, marks);
+      const auto tested = Test(rows, marks, pseudoProbabilities, true);
+      if (pseudoProbabilities)
+      {
+        std::copy_n(tested->posteriorProbabilityPositive.ptr<float>(), count,
+                    result->pseudoProbability1->GetBufferPointer() + first);
+        std::copy_n(tested->posteriorProbabilityNegative.ptr<float>(), count,
+                    result->pseudoProbability2->GetBufferPointer() + first);
+        // The classes of the first positive and negative decisions in voxel order.
+        result->pseudoLabel1 = result->pseudoLabel1 != 0 ? result->pseudoLabel1 : tested->positiveLabel;
+        result->pseudoLabel2 = result->pseudoLabel2 != 0 ? result->pseudoLabel2 : tested->negativeLabel;
+      }
+      else
+      {
+        std::copy_n(tested->labels.ptr<int>(), count, result->labelsImage->GetBufferPointer() + first);
+      }
+    }
+  }
+  catch (...)
+  {
+    m_timerEnabled = timing;
+    m_verbose = verbose;
+    throw;
+  }
+  m_timerEnabled = timing;
+  m_verbose = verbose;
+  stopTimerAndReport("SVM predictions");
+  message("", false, true);
   return result;
 }
 
@@ -149,6 +187,24 @@ void Coordinator<PixelType, D>::WriteTimeReport(const std::string& name)
   }
   std::ostringstream line;
   line << name << ": " << timer.Diff() << "s\n";
+  AppendToFile(outputPath + "/time_report.txt", line.str());
+}
+
+template <typename PixelType, unsigned int D>
+void Coordinator<PixelType, D>::StartStep()
+{
+  stepTimer.Reset();
+}
+
+template <typename PixelType, unsigned int D>
+void Coordinator<PixelType, D>::EndStep(const std::string& name)
+{
+  if (!timerEnabled)
+  {
+    return;
+  }
+  std::ostringstream line;
+  line << name << ": " << stepTimer.Diff() << "s\n";
   AppendToFile(outputPath + "/time_report.txt", line.str());
 }
 
@@ -323,14 +379,18 @@ std::vector<int> Coordinator<PixelType, D>::labelList(const std::unordered_map<i
 }
 
 template <typename PixelType, unsigned int D>
-void Coordinator<PixelType, D>::appendConvertedMaps(const std::vector<LabelsPointer>& maps)
+void Coordinator<PixelType, D>::appendConvertedMaps(std::vector<LabelsPointer>& maps)
 {
-  for (const auto& map : maps)
+  // Each integer map is let go once converted, and the inversion works in
+  // the converted image's memory.
+  for (auto& map : maps)
   {
     auto converted = CastToFloatAndRescale<D>(map);
+    map = nullptr;
     auto invert = itk::InvertIntensityImageFilter<ImageType, ImageType>::New();
     invert->SetInput(converted);
     invert->SetMaximum(255);
+    invert->InPlaceOn();
     invert->Update();
     ImagePointer inverted = invert->GetOutput();
     inverted->DisconnectPipeline();
@@ -347,11 +407,15 @@ void Coordinator<PixelType, D>::runMode(std::shared_ptr<Result>& result)
     ReportProgress("Number of modalities: " + std::to_string(inputImages.size() + specialModalityImages.size()) + "\n",
                    "", -1);
     processing.PreProcess(inputImages, labels);
+    StartStep();
     counts = CountsOfEachLabel<D>(labels);
-    return checkLabels(result, counts, checkClass);
+    const bool labelsFit = checkLabels(result, counts, checkClass);
+    EndStep("Counting and checking the labels");
+    return labelsFit;
   };
   auto agdFeatures = [&](bool texts)
   {
+    StartStep();
     std::vector<LabelsPointer> maps;
     if (!inputImages.empty())
     {
@@ -363,6 +427,8 @@ void Coordinator<PixelType, D>::runMode(std::shared_ptr<Result>& result)
       maps.insert(maps.end(), special.begin(), special.end());
       appendSpecialModalityImages();
     }
+    EndStep("Adaptive geodesic distance maps (" + std::to_string(maps.size()) + ", written with saveAll)");
+    StartStep();
     if (texts)
     {
       ReportProgress("Converting AGD maps...", "Converting", -1);
@@ -372,11 +438,14 @@ void Coordinator<PixelType, D>::runMode(std::shared_ptr<Result>& result)
     {
       ReportProgress("Converting AGD maps...", "Converting", 100);
     }
+    EndStep("Converting the distance maps into features");
   };
   auto finishLabels = [&]()
   {
     processing.PostProcessLabelImage(result->labelsImage);
+    StartStep();
     changeLabels(result->labelsImage);
+    EndStep("Renaming labels");
     if (computeAccuracy)
     {
       checkAccuracyInRelationToGroundTruth(result->labelsImage, result);
@@ -662,6 +731,7 @@ void Coordinator<PixelType, D>::addCoordinateImages()
   {
     return;
   }
+  StartStep();
   const ImagePointer reference = inputImages.at(0);
   std::vector<ImagePointer> coordinates;
   for (unsigned int d = 0; d < D; ++d)
@@ -681,17 +751,31 @@ void Coordinator<PixelType, D>::addCoordinateImages()
     }
   }
   inputImages.insert(inputImages.end(), coordinates.begin(), coordinates.end());
+  EndStep("Coordinate images");
 }
 
 template <typename PixelType, unsigned int D>
 std::vector<typename Coordinator<PixelType, D>::LabelsPointer>
 Coordinator<PixelType, D>::runAgdJobs(const std::vector<AgdJob>& jobs)
 {
-  std::vector<LabelsPointer> results;
+  // Each job fills its own place, so the maps come in job order whatever
+  // order the threads end in; a job without a map (label 0) leaves a gap.
+  std::vector<LabelsPointer> slots(jobs.size());
   const std::size_t cap = unlimitedThreads ? jobs.size() : static_cast<std::size_t>(std::max(1, numberOfThreads));
   RunOnBoundedThreads(jobs.size(), cap,
-                      [this, &results, &jobs](std::size_t i)
-                      { agdThreadJob(results, jobs[i].name, jobs[i].image, jobs[i].label, jobs[i].save); });
+                      [this, &slots, &jobs](std::size_t i)
+                      {
+                        const AgdJob& job = jobs[i];
+                        slots[i] = agdMap(job.name, job.image, job.working, job.label, job.save);
+                      });
+  std::vector<LabelsPointer> results;
+  for (auto& map : slots)
+  {
+    if (map.IsNotNull())
+    {
+      results.push_back(std::move(map));
+    }
+  }
   return results;
 }
 
@@ -699,10 +783,17 @@ template <typename PixelType, unsigned int D>
 void Coordinator<PixelType, D>::agdThreadJob(std::vector<LabelsPointer>& results, std::string modalityName,
                                              ImagePointer image, int label, bool saveMap)
 {
-  if (label == 0)
+  const LabelsPointer map = agdMap(modalityName, image, LabelsPointer(), label, saveMap);
+  if (map.IsNotNull())
   {
-    return;
+    std::lock_guard<std::mutex> lock(agdMutex);
+    results.push_back(map);
   }
+}
+
+template <typename PixelType, unsigned int D>
+typename Coordinator<PixelType, D>::LabelsPointer Coordinator<PixelType, D>::agdWorkingImage(const ImagePointer& image)
+{
   auto rescale = itk::RescaleIntensityImageFilter<ImageType, ImageType>::New();
   rescale->SetInput(image);
   rescale->SetOutputMinimum(0.0);
@@ -710,22 +801,58 @@ void Coordinator<PixelType, D>::agdThreadJob(std::vector<LabelsPointer>& results
   rescale->Update();
   ImagePointer rescaled = rescale->GetOutput();
   rescaled->DisconnectPipeline();
-  const LabelsPointer working = CastAndRescale<D>(rescaled);
-  const LabelsPointer distance = AdaptiveGeodesicDistance<D>(working, working, labels, label, false, true);
+  return CastAndRescale<D>(rescaled);
+}
 
+template <typename PixelType, unsigned int D>
+typename Coordinator<PixelType, D>::LabelsPointer
+Coordinator<PixelType, D>::agdMap(const std::string& modalityName, const ImagePointer& image, LabelsPointer working,
+                                  int label, bool saveMap)
+{
+  if (label == 0)
+  {
+    return LabelsPointer();
+  }
+  if (working.IsNull())
+  {
+    working = agdWorkingImage(image);
+  }
+  LabelsPointer distance = AdaptiveGeodesicDistance<D>(working, working, labels, label, false, true);
+  working = nullptr;
+
+  // Rescaled in the distance map's own memory: one map per job at a time.
   auto rescaleMap = itk::RescaleIntensityImageFilter<LabelsImageType, LabelsImageType>::New();
   rescaleMap->SetInput(distance);
   rescaleMap->SetOutputMinimum(0);
   rescaleMap->SetOutputMaximum(255);
+  rescaleMap->InPlaceOn();
   rescaleMap->Update();
   LabelsPointer map = rescaleMap->GetOutput();
   map->DisconnectPipeline();
+  distance = nullptr;
   if (saveMap)
   {
-    saveImage<LabelsImageType>(map, "agd_" + modalityName + "_class" + std::to_string(label));
+    // Writing copies the image; a few writes at a time keep the copies few.
+    std::unique_lock<std::mutex> lock(agdMutex);
+    agdWriteSlotFreed.wait(lock, [this] { return agdWritesRunning < maxConcurrentMapWrites; });
+    ++agdWritesRunning;
+    lock.unlock();
+    try
+    {
+      saveImage<LabelsImageType>(map, "agd_" + modalityName + "_class" + std::to_string(label));
+    }
+    catch (...)
+    {
+      lock.lock();
+      --agdWritesRunning;
+      agdWriteSlotFreed.notify_one();
+      throw;
+    }
+    lock.lock();
+    --agdWritesRunning;
+    agdWriteSlotFreed.notify_one();
   }
-  std::lock_guard<std::mutex> lock(agdMutex);
-  results.push_back(map);
+  return map;
 }
 
 template <typename PixelType, unsigned int D>
@@ -733,14 +860,20 @@ std::vector<typename Coordinator<PixelType, D>::LabelsPointer>
 Coordinator<PixelType, D>::agdAllLabels(std::vector<ImagePointer> images, std::vector<int> labelList, bool save)
 {
   ReportProgress("AGD...", "AGD Operations", -1);
+  // The intensities the distance runs on depend on the image only: made once
+  // per image and shared by its labels' jobs.
+  std::vector<LabelsPointer> working(images.size());
+  const std::size_t cap = unlimitedThreads ? images.size() : static_cast<std::size_t>(std::max(1, numberOfThreads));
+  RunOnBoundedThreads(images.size(), cap, [&](std::size_t i) { working[i] = agdWorkingImage(images[i]); });
   std::vector<AgdJob> jobs;
   for (std::size_t i = 0; i < images.size(); ++i)
   {
     for (int label : labelList)
     {
-      jobs.push_back({ std::to_string(i + 1), images[i], label, save });
+      jobs.push_back({ std::to_string(i + 1), images[i], working[i], label, save });
     }
   }
+  working.clear();
   auto maps = runAgdJobs(jobs);
   ReportProgress("AGD...", "AGD Operations", 100);
   return maps;
@@ -816,7 +949,7 @@ Coordinator<PixelType, D>::agdSpecialModalities(const std::map<int, ImagePointer
     }
     for (int label : group->second)
     {
-      jobs.push_back({ names.at(entry.first), entry.second, label, false });
+      jobs.push_back({ names.at(entry.first), entry.second, LabelsPointer(), label, false });
     }
   }
   auto maps = runAgdJobs(jobs);
@@ -1092,9 +1225,12 @@ void Coordinator<PixelType, D>::svmOperations(std::vector<ImagePointer> images, 
   manager.SetVerbose(true);
   manager.SetNumberOfThreads(unlimitedThreads ? 32 : numberOfThreads);
 
+  StartStep();
   std::cout << "Converting input images to matrices..." << std::flush;
-  auto data = ParserGTS::Parse<D>(images, labelsImage);
+  auto data = ParserGTS::Parse<D>(images, labelsImage, false);
   std::cout << "finished\n";
+  EndStep("Feature matrices");
+  StartStep();
   if (balancedSubsampling)
   {
     if (subsampling && data->trainingMat.rows > maxSamples)
@@ -1113,9 +1249,12 @@ void Coordinator<PixelType, D>::svmOperations(std::vector<ImagePointer> images, 
   {
     manager.SetSubsampling(subsampling, maxSamples);
   }
+  EndStep("Balanced subsample");
   ReportProgress("", "SVM Operations", -1);
-  auto svmResult = manager.TrainAndTest(data, labelsImage, pseudoProbabilities);
+  auto svmResult = manager.TrainAndTest(data, images, labelsImage, pseudoProbabilities);
   ReportProgress("", "SVM Operations", 100);
+  StartStep();
+  data.reset();
   manager.GenerateConfigFromBestValues();
   if (pseudoProbabilities)
   {
@@ -1136,6 +1275,7 @@ void Coordinator<PixelType, D>::svmOperations(std::vector<ImagePointer> images, 
   result->pseudoLabel1 = svmResult->pseudoLabel1;
   result->pseudoLabel2 = svmResult->pseudoLabel2;
   result->labelsImage = svmResult->labelsImage;
+  EndStep("Writing the SVM configuration and results");
 }
 
 template <typename PixelType, unsigned int D>

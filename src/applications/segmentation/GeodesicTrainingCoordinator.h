@@ -7,6 +7,7 @@
 
 #include <itkImage.h>
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,7 +61,10 @@ public:
     typename itk::Image<int, D>::Pointer labelsImage;
   };
 
+  // Trains on the parsed training rows and labels every voxel of the
+  // feature images (the rows the parse leaves out get 0).
   std::shared_ptr<ResultSvmGTS> TrainAndTest(std::shared_ptr<ParserGTS::Result> data,
+                                             const std::vector<typename itk::Image<float, D>::Pointer>& images,
                                              const typename itk::Image<int, D>::Pointer& labels,
                                              bool pseudoProbabilities);
 };
@@ -110,6 +114,9 @@ public:
   void ReportProgress(const std::string& message, const std::string& progressText, int progress);
   void PrintError(const std::string& text);
   void WriteTimeReport(const std::string& name);
+  // The time since StartStep, as a line of the time report (timer on only).
+  void StartStep();
+  void EndStep(const std::string& name);
   template <class TImage>
   void saveImage(const typename TImage::Pointer& image, const std::string& name);
 
@@ -146,6 +153,7 @@ public:
   std::vector<int> accuracySkipLabels;
   std::map<int, ImagePointer> specialModalityImages;
   SvmSuiteUtil::Timer timer;
+  SvmSuiteUtil::Timer stepTimer;
   int numberOfThreads = 16;
   int maxSamples = 3000;
   float threshold = 25.0f;
@@ -176,15 +184,30 @@ private:
   // Runs the (name, image, label, save) jobs on at most numberOfThreads
   // threads (unless unlimitedThreads), the oldest joined first; the first
   // error of a job is thrown after every thread has been joined.
+  // The maps come in job order. A job's working image (the intensities the
+  // distance runs on) is made from its image when not given.
   struct AgdJob
   {
     std::string name;
     ImagePointer image;
+    LabelsPointer working;
     int label;
     bool save;
   };
   std::vector<LabelsPointer> runAgdJobs(const std::vector<AgdJob>& jobs);
-  void appendConvertedMaps(const std::vector<LabelsPointer>& maps);
+  LabelsPointer agdWorkingImage(const ImagePointer& image);
+  // The distance map of one image and label, rescaled onto [0, 255];
+  // none for label 0.
+  LabelsPointer agdMap(const std::string& modalityName, const ImagePointer& image, LabelsPointer working, int label,
+                       bool saveMap);
+  // Appends every map as a feature image (inverted on [0, 255]) and empties
+  // the list as it goes.
+  void appendConvertedMaps(std::vector<LabelsPointer>& maps);
   std::vector<int> labelList(const std::unordered_map<int, int>& counts) const;
+
+  // Distance-map writes running at once (under agdMutex).
+  static constexpr int maxConcurrentMapWrites = 3;
+  int agdWritesRunning = 0;
+  std::condition_variable agdWriteSlotFreed;
 };
 } // namespace GeodesicTrainingSegmentation

@@ -15,7 +15,7 @@ namespace ParserGTS
 {
 template <unsigned int D>
 std::shared_ptr<Result> Parse(const std::vector<typename itk::Image<float, D>::Pointer>& images,
-                              const typename itk::Image<int, D>::Pointer& labels)
+                              const typename itk::Image<int, D>::Pointer& labels, bool testingRows)
 {
   if (images.empty() || labels.IsNull())
   {
@@ -58,16 +58,21 @@ std::shared_ptr<Result> Parse(const std::vector<typename itk::Image<float, D>::P
   }
   result->trainingMat = cv::Mat::zeros(samples, features, CV_32F);
   result->labelsMat = cv::Mat::zeros(samples, 1, CV_32S);
-  result->testingMat = cv::Mat::zeros(static_cast<int>(voxels), features, CV_32F);
+  result->leftOutZeros = leaveOutZeros;
+  if (testingRows)
+  {
+    result->testingMat = cv::Mat::zeros(static_cast<int>(voxels), features, CV_32F);
+  }
+  std::vector<float> buffer(static_cast<std::size_t>(features));
   std::map<int, int> perLabel;
   int s = 0;
   for (std::size_t k = 0; k < voxels; ++k)
   {
-    if (leftOut(k))
+    if (leftOut(k) || (!testingRows && labelValues[k] == 0))
     {
       continue;
     }
-    float* row = result->testingMat.ptr<float>(static_cast<int>(k));
+    float* row = testingRows ? result->testingMat.ptr<float>(static_cast<int>(k)) : buffer.data();
     for (int f = 0; f < features; ++f)
     {
       row[f] = buffers[f][k];
@@ -89,9 +94,41 @@ std::shared_ptr<Result> Parse(const std::vector<typename itk::Image<float, D>::P
   }
   // The testing step reads only the first column to recognise left-out rows:
   // 0 there, 1 on every row when nothing is left out.
-  result->testingMatCopy =
-    leaveOutZeros ? result->testingMat.col(0).clone() : cv::Mat(static_cast<int>(voxels), 1, CV_32F, cv::Scalar(1.0f));
+  if (testingRows)
+  {
+    result->testingMatCopy = leaveOutZeros ? result->testingMat.col(0).clone()
+                                           : cv::Mat(static_cast<int>(voxels), 1, CV_32F, cv::Scalar(1.0f));
+  }
   return result;
+}
+
+template <unsigned int D>
+void TestingRows(const std::vector<typename itk::Image<float, D>::Pointer>& images, bool leftOutZeros,
+                 std::size_t first, std::size_t count, cv::Mat& rows, cv::Mat& marks)
+{
+  const int features = static_cast<int>(images.size());
+  const std::size_t voxels = images.empty() ? 0 : images[0]->GetLargestPossibleRegion().GetNumberOfPixels();
+  if (features == 0 || first + count > voxels)
+  {
+    throw std::invalid_argument("The testing rows asked for lie outside the feature images.");
+  }
+  rows.create(static_cast<int>(count), features, CV_32F);
+  marks.create(static_cast<int>(count), 1, CV_32F);
+  std::vector<const float*> buffers;
+  for (const auto& image : images)
+  {
+    buffers.push_back(image->GetBufferPointer() + first);
+  }
+  for (std::size_t i = 0; i < count; ++i)
+  {
+    float* row = rows.ptr<float>(static_cast<int>(i));
+    const bool leftOut = leftOutZeros && buffers[0][i] == 0.0f;
+    for (int f = 0; f < features; ++f)
+    {
+      row[f] = leftOut ? 0.0f : buffers[f][i];
+    }
+    marks.at<float>(static_cast<int>(i), 0) = leftOutZeros ? row[0] : 1.0f;
+  }
 }
 
 template <class TImage>
@@ -113,7 +150,9 @@ void MatToImage(const typename TImage::Pointer& image, const cv::Mat& matrix)
 
 #define GTS_INSTANTIATE_PARSER(D)                                                                                      \
   template std::shared_ptr<Result> Parse<D>(const std::vector<itk::Image<float, D>::Pointer>&,                         \
-                                            const itk::Image<int, D>::Pointer&);                                       \
+                                            const itk::Image<int, D>::Pointer&, bool);                                 \
+  template void TestingRows<D>(const std::vector<itk::Image<float, D>::Pointer>&, bool, std::size_t, std::size_t,      \
+                               cv::Mat&, cv::Mat&);                                                                    \
   template void MatToImage<itk::Image<float, D>>(const itk::Image<float, D>::Pointer&, const cv::Mat&);                \
   template void MatToImage<itk::Image<int, D>>(const itk::Image<int, D>::Pointer&, const cv::Mat&);
 GTS_INSTANTIATE_PARSER(2)

@@ -26,13 +26,22 @@ struct Result
   cv::Mat testingMat;     // CV_32F, voxels x features
   cv::Mat testingMatCopy; // CV_32F, voxels x 1: 0 on the left-out rows (the first column of testingMat)
   std::set<int> labelSet;
+  bool leftOutZeros = true; // whether voxels whose first feature is 0 are left out
 };
 
 // Throws std::invalid_argument when there is no feature image or a feature
 // image differs in size from the labels.
+// Without testingRows, testingMat and testingMatCopy stay empty (TestingRows
+// makes them block by block).
 template <unsigned int D>
 std::shared_ptr<Result> Parse(const std::vector<typename itk::Image<float, D>::Pointer>& images,
-                              const typename itk::Image<int, D>::Pointer& labels);
+                              const typename itk::Image<int, D>::Pointer& labels, bool testingRows = true);
+
+// Rows first .. first + count - 1 of testingMat (into rows) and of
+// testingMatCopy (into marks), made from the feature images.
+template <unsigned int D>
+void TestingRows(const std::vector<typename itk::Image<float, D>::Pointer>& images, bool leftOutZeros,
+                 std::size_t first, std::size_t count, cv::Mat& rows, cv::Mat& marks);
 
 // Row i of the one-column matrix into the i-th voxel of the image.
 template <class TImage>

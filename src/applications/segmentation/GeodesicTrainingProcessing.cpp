@@ -215,9 +215,19 @@ void Processing<PixelType, D>::WriteImages(const std::vector<typename ImageType:
   {
     return;
   }
-  for (std::size_t i = 0; i < images.size(); ++i)
+  SvmSuiteUtil::Timer writing;
+  // One file per thread: compressing is the slow part, and the files are
+  // independent.
+  RunOnBoundedThreads(images.size(), static_cast<std::size_t>(std::max(1, maxThreads)),
+                      [&](std::size_t i)
+                      { WriteImageFile(images[i], outputFolder + "/" + stem + std::to_string(i + 1) + ".nii.gz"); });
+  if (timerOn)
   {
-    WriteImageFile(images[i], outputFolder + "/" + stem + std::to_string(i + 1) + ".nii.gz");
+    std::ofstream file(outputFolder + "/time_report.txt", std::ios::app);
+    if (file)
+    {
+      file << "Preprocessing: writing " << stem << " images: " << writing.Diff() << "s\n";
+    }
   }
 }
 
@@ -353,7 +363,9 @@ void Processing<PixelType, D>::PreProcess(std::vector<typename ImageType::Pointe
   WriteImages(images, "preprocessed_image_just_size_and_spacing");
   if (saveAll)
   {
+    timer.Reset();
     WriteImageFile(labels, outputFolder + "/preprocessed_labels_just_size_and_spacing.nii.gz");
+    ReportTime("Preprocessing: writing the labels");
   }
 
   if (normalizeOn)
@@ -498,9 +510,11 @@ void Processing<PixelType, D>::PostProcessLabelImage(typename LabelsImageType::P
   {
     std::cout << "Postprocessing labels image...\n";
   }
+  timer.Reset();
   if (saveAll)
   {
     WriteImageFile(labels, outputFolder + "/labels_before_post_processing.nii.gz");
+    ReportTime("Postprocessing: writing the labels before postprocessing");
   }
   if (timerOn)
   {
@@ -511,7 +525,9 @@ void Processing<PixelType, D>::PostProcessLabelImage(typename LabelsImageType::P
   ReportTime("Postprocessing: Changing size and spacing back");
   if (saveAll)
   {
+    timer.Reset();
     WriteImageFile(labels, outputFolder + "/labels_res.nii.gz");
+    ReportTime("Postprocessing: writing the labels");
   }
 }
 

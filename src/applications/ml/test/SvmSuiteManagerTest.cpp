@@ -9,7 +9,9 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <stdexcept>
+#include <vector>
 
 namespace
 {
@@ -407,3 +409,86 @@ TEST(SvmSuiteManager, PretrainedFilesMustHoldAModel)
   EXPECT_THROW(missing.Train(), cv::Exception);
 }
 } // namespace
+
+// Label-mode testing may stop asking members once the winner is sure; the
+// labels must still be those of the full importance-weighted vote, which the
+// test computes from every member's own prediction. Three overlapping
+// classes, so that the members disagree on many rows; importances that
+// decide early, that tie, and a negative one (no early stop).
+TEST(SvmSuiteManager, LabelsEqualTheVoteOfEveryMember)
+{
+  cv::RNG random(7);
+  const auto blobs = [&random](int perClass, cv::Mat& samples, cv::Mat& labels)
+  {
+    const float centres[3][2] = { { 12.0f, 12.0f }, { 14.0f, 12.5f }, { 13.0f, 14.0f } };
+    for (int c = 0; c < 3; ++c)
+    {
+      for (int i = 0; i < perClass; ++i)
+      {
+        cv::Mat row(1, 2, CV_32F);
+        row.at<float>(0, 0) = centres[c][0] + static_cast<float>(random.gaussian(1.2));
+        row.at<float>(0, 1) = centres[c][1] + static_cast<float>(random.gaussian(1.2));
+        samples.push_back(row);
+        labels.push_back(cv::Mat(1, 1, CV_32S, cv::Scalar(c + 1)));
+      }
+    }
+  };
+  cv::Mat trainSamples, trainLabels, testSamples, testLabels, noWeights;
+  blobs(40, trainSamples, trainLabels);
+  blobs(200, testSamples, testLabels);
+
+  const auto member = [](SVM::KernelTypes kernel, double importance)
+  {
+    SvmDescription description;
+    description.SetKernelType(kernel);
+    description.SetC(kernel == SVM::LINEAR ? 1.0 : 10.0);
+    description.SetGamma(kernel == SVM::CHI2 ? 2.0 : 0.8);
+    description.SetKfold(3);
+    description.SetImportance(importance);
+    return description;
+  };
+  const std::vector<std::vector<double>> importanceSets = {
+    { 0.4, 0.3, 0.3 }, { 0.3, 0.3, 0.3 }, { 0.2, 0.2, 0.6 }, { 0.5, -0.25, 0.25 }
+  };
+  for (const auto& importances : importanceSets)
+  {
+    SCOPED_TRACE(importances[0]);
+    Manager manager;
+    manager.AddSvmDescriptionToList(member(SVM::RBF, importances[0]));
+    manager.AddSvmDescriptionToList(member(SVM::CHI2, importances[1]));
+    manager.AddSvmDescriptionToList(member(SVM::LINEAR, importances[2]));
+    manager.SetNumberOfThreads(3);
+    manager.SetTrainData(trainSamples, trainLabels, noWeights);
+    manager.Train();
+    const cv::Mat labels = manager.Test(testSamples, false)->labels;
+    int disagreements = 0;
+    for (int row = 0; row < testSamples.rows; ++row)
+    {
+      double scores[4] = { 0, 0, 0, 0 };
+      std::set<int> voted;
+      for (const auto& description : manager.GetSvmDescriptions())
+      {
+        const int vote = static_cast<int>(std::lround(description.GetModel()->predict(testSamples.row(row))));
+        voted.insert(vote);
+        if (vote >= 1 && vote <= 3)
+        {
+          scores[vote] += description.GetImportance();
+        }
+      }
+      disagreements += voted.size() > 1;
+      int expected = 0;
+      double best = 0.0;
+      for (int label = 1; label <= 3; ++label)
+      {
+        if (scores[label] > best)
+        {
+          best = scores[label];
+          expected = label;
+        }
+      }
+      ASSERT_EQ(labels.at<int>(row, 0), expected) << "row " << row;
+    }
+    // The fixture is only a test of the vote when the members disagree.
+    EXPECT_GT(disagreements, 20);
+  }
+}

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <map>
+#include <random>
 
 using namespace GeodesicTrainingSegmentation;
 using segmentation_testing::MakeImage;
@@ -480,4 +481,90 @@ TEST(GeodesicTrainingCoordinator, ConfigurationFromGivenModels)
   EXPECT_EQ(read[0].GetNeighborhoodRadius(), 1);
   EXPECT_EQ(read[1].GetNeighborhoodRadius(), 1);
   EXPECT_EQ(read[1].GetImportance(), 0.75);
+}
+
+// Testing rows made block by block from the feature images are the rows of
+// the whole testing matrix: features in image order, zero rows and zero marks
+// where the first feature is 0 and zeros are left out, marks 1 otherwise.
+TEST(GeodesicTrainingCoordinator, TestingRowsOfABlock)
+{
+  std::vector<float> first{ 3.0f, 0.0f, 5.0f, 0.0f, 7.0f, 8.0f, 9.0f, 0.0f, 11.0f, 12.0f, 13.0f, 14.0f };
+  std::size_t k = 0;
+  auto a = MakeImage<Float2>({ 4, 3 }, [&](const Float2::IndexType&) { return first[k++]; });
+  auto b =
+    MakeImage<Float2>({ 4, 3 }, [](const Float2::IndexType& i) { return static_cast<float>(100 + i[0] + 4 * i[1]); });
+  for (const bool leftOutZeros : { true, false })
+  {
+    SCOPED_TRACE(leftOutZeros);
+    cv::Mat rows, marks;
+    ParserGTS::TestingRows<2>({ a, b }, leftOutZeros, 3, 6, rows, marks);
+    ASSERT_EQ(rows.rows, 6);
+    ASSERT_EQ(rows.cols, 2);
+    for (int r = 0; r < 6; ++r)
+    {
+      const std::size_t voxel = static_cast<std::size_t>(r) + 3;
+      const bool leftOut = leftOutZeros && first[voxel] == 0.0f;
+      EXPECT_EQ(rows.at<float>(r, 0), leftOut ? 0.0f : first[voxel]) << r;
+      EXPECT_EQ(rows.at<float>(r, 1), leftOut ? 0.0f : 100.0f + static_cast<float>(voxel)) << r;
+      EXPECT_EQ(marks.at<float>(r, 0), leftOutZeros ? first[voxel] : 1.0f) << r;
+    }
+  }
+  cv::Mat rows, marks;
+  EXPECT_THROW(ParserGTS::TestingRows<2>({ a, b }, true, 8, 5, rows, marks), std::invalid_argument);
+}
+
+// An image of more voxels than one block of testing rows: labels and class
+// probabilities are right in every block, up to the last voxel.
+TEST(GeodesicTrainingCoordinator, EveryBlockOfALargeImageIsLabelled)
+{
+  std::mt19937 generator(4);
+  std::normal_distribution<float> noise(0.0f, 6.0f);
+  const itk::SizeValueType width = 320, height = 256; // 81920 voxels
+  auto image = MakeImage<Float2>({ width, height }, [&](const Float2::IndexType& i)
+                                 { return (i[0] < 160 ? 60.0f : 160.0f) + noise(generator); });
+  auto strokes = Labels(std::vector<int>(width * height, 0), static_cast<long>(width), static_cast<long>(height));
+  for (long y = 20; y < static_cast<long>(height); y += 40)
+  {
+    strokes->SetPixel({ { 40, y } }, 1);
+    strokes->SetPixel({ { 280, y } }, 2);
+  }
+  const auto truthAt = [](long x) { return x < 160 ? 1 : 2; };
+  {
+    Coordinator<float, 2> coordinator;
+    coordinator.mode = SvmLabels;
+    coordinator.inputImages = { image };
+    coordinator.labels = strokes;
+    auto result = coordinator.Execute();
+    ASSERT_TRUE(result->ok) << result->errorMessage;
+    int wrong = 0;
+    for (long y = 0; y < static_cast<long>(height); ++y)
+    {
+      for (long x = 0; x < static_cast<long>(width); ++x)
+      {
+        wrong += result->labelsImage->GetPixel({ { x, y } }) != truthAt(x);
+      }
+    }
+    EXPECT_LE(wrong, 100);
+    EXPECT_EQ(result->labelsImage->GetPixel({ { static_cast<long>(width) - 1, static_cast<long>(height) - 1 } }), 2);
+  }
+  {
+    Coordinator<float, 2> coordinator;
+    coordinator.mode = SvmPseudo;
+    coordinator.labelOfInterest = 2;
+    coordinator.inputImages = { image };
+    coordinator.labels = strokes;
+    auto result = coordinator.Execute();
+    ASSERT_TRUE(result->ok) << result->errorMessage;
+    EXPECT_EQ(result->pseudoLabel1, 2);
+    EXPECT_EQ(result->pseudoLabel2, 1);
+    int wrong = 0;
+    for (long y = 0; y < static_cast<long>(height); ++y)
+    {
+      for (long x = 0; x < static_cast<long>(width); ++x)
+      {
+        wrong += (result->pseudoProbability1->GetPixel({ { x, y } }) > 0.5f) != (truthAt(x) == 2);
+      }
+    }
+    EXPECT_LE(wrong, 100);
+  }
 }
