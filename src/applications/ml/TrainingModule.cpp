@@ -591,6 +591,9 @@ bool TrainingModule::RunKFoldCrossValidation(const TrainingModuleParameters& par
   }
 
   const std::vector<int> order = SampleShuffle::ShuffledOrder(static_cast<int>(sampleCount));
+  // Every fold's samples, taken and checked before the first file is written.
+  std::vector<itk::VariableSizeMatrix<double>> trainingFeatures(folds), testingFeatures(folds);
+  std::vector<itk::VariableLengthVector<double>> trainingLabels(folds), testingLabels(folds);
   for (std::size_t fold = 0; fold < folds; ++fold)
   {
     const auto block = FoldTestBlock(sampleCount, folds, fold);
@@ -607,33 +610,31 @@ bool TrainingModule::RunKFoldCrossValidation(const TrainingModuleParameters& par
         trainingPositions.push_back(position);
       }
     }
+    TakeSamples(features, labels, order, trainingPositions, trainingFeatures[fold], trainingLabels[fold]);
+    TakeSamples(features, labels, order, testingPositions, testingFeatures[fold], testingLabels[fold]);
+    RequireTrainableFold(trainingFeatures[fold], trainingLabels[fold], fold, parameters.inputFeaturesFile);
+  }
 
+  for (std::size_t fold = 0; fold < folds; ++fold)
+  {
     const std::string foldFolder = parameters.outputDirectory + "/Fold" + std::to_string(fold);
     if (!orvel::makeDirectory(foldFolder))
     {
       throw std::runtime_error("The fold folder '" + foldFolder + "' could not be created.");
     }
-    itk::VariableSizeMatrix<double> trainingFeatures;
-    itk::VariableLengthVector<double> trainingLabels;
-    TakeSamples(features, labels, order, trainingPositions, trainingFeatures, trainingLabels);
-    itk::VariableSizeMatrix<double> testingFeatures;
-    itk::VariableLengthVector<double> testingLabels;
-    TakeSamples(features, labels, order, testingPositions, testingFeatures, testingLabels);
     // The fold's tables are written for the user; the fold trains and tests
     // on the values in memory.
-    WriteWholeFile(foldFolder + "/raw-training-features.csv", MatrixText(trainingFeatures));
-    WriteWholeFile(foldFolder + "/training-labels.csv", ValuesText(ToStdVector(trainingLabels), true));
-    WriteWholeFile(foldFolder + "/raw-testing-features.csv", MatrixText(testingFeatures));
-    WriteWholeFile(foldFolder + "/ground-truth-labels.csv", ValuesText(ToStdVector(testingLabels), true));
-
-    RequireTrainableFold(trainingFeatures, trainingLabels, fold, parameters.inputFeaturesFile);
+    WriteWholeFile(foldFolder + "/raw-training-features.csv", MatrixText(trainingFeatures[fold]));
+    WriteWholeFile(foldFolder + "/training-labels.csv", ValuesText(ToStdVector(trainingLabels[fold]), true));
+    WriteWholeFile(foldFolder + "/raw-testing-features.csv", MatrixText(testingFeatures[fold]));
+    WriteWholeFile(foldFolder + "/ground-truth-labels.csv", ValuesText(ToStdVector(testingLabels[fold]), true));
     TrainingModuleParameters foldParameters = parameters;
     foldParameters.outputDirectory = foldFolder;
     foldParameters.modelDirectory = foldFolder;
     foldParameters.inputFeaturesFile = foldFolder + "/raw-training-features.csv";
     foldParameters.inputLabelsFile = foldFolder + "/training-labels.csv";
-    const TrainedModel model = TrainModel(trainingFeatures, trainingLabels, foldParameters);
-    TestModel(model, testingFeatures, &testingLabels, foldFolder);
+    const TrainedModel model = TrainModel(trainingFeatures[fold], trainingLabels[fold], foldParameters);
+    TestModel(model, testingFeatures[fold], &testingLabels[fold], foldFolder);
     Print("Finished processing fold " + std::to_string(fold));
   }
   Print("Finished cross-validation. Please check the output directory for each fold for performance scores.");

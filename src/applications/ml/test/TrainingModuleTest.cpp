@@ -539,6 +539,20 @@ TEST_F(TrainingModuleTest, FailuresAreReportedAsFailures)
         p.numberOfFolds = 1;
       },
       "at least 2 folds" },
+    { "a fold trains on one class",
+      [](TrainingModuleParameters& p, const std::string& folder)
+      {
+        std::string labels = "1\n";
+        for (int row = 1; row < 30; ++row)
+        {
+          labels += "-1\n";
+        }
+        WriteTextFile(folder + "/one-positive.csv", labels);
+        p.inputLabelsFile = folder + "/one-positive.csv";
+        p.configurationType = 1;
+        p.numberOfFolds = 3;
+      },
+      "are all of one class; choose fewer folds or give more samples of each class." },
     { "more folds than samples",
       [](TrainingModuleParameters& p, const std::string&)
       {
