@@ -151,8 +151,8 @@ void FeatureExtraction<TImage>::CalculateHistogram(const ImagePointer& image, co
     uniformity += probability * probability;
   }
   DescriptiveStatistics<float> D;
-  D.SetInput(discretised);
   const bool empty = discretised.empty();
+  D.SetInput(std::move(discretised));
   const double p5 = binCount > 0 && total > 0 ? histogram->Quantile(0, 0.05) : std::nan("");
   const double p95 = binCount > 0 && total > 0 ? histogram->Quantile(0, 0.95) : std::nan("");
   double lowSum = 0, highSum = 0, lowCount = 0, highCount = 0;
@@ -200,7 +200,7 @@ void FeatureExtraction<TImage>::CalculateHistogram(const ImagePointer& image, co
   const float p25 = empty ? static_cast<float>(nan) : D.GetPercentile(25);
   const float p75 = empty ? static_cast<float>(nan) : D.GetPercentile(75);
   double absoluteFromMean = 0, absoluteFromMedian = 0;
-  for (const float d : discretised)
+  for (const float d : D.GetSamples())
   {
     absoluteFromMean += std::fabs(d - D.GetMean());
     absoluteFromMedian += std::fabs(d - median);

@@ -547,7 +547,8 @@ void FeatureExtraction<TImage>::PreparePair(PairInput& pair) const
   // First-order features: always, for every pair; they publish the
   // quantisation range of the sample.
   const FeatureParameters& intensityParameters = m_familyParameters.at(FeatureFamily::Intensity);
-  DescriptiveStatistics<float> chosen = pair.statistics;
+  // The region's sample is handed on, not copied (millions of values).
+  DescriptiveStatistics<float> chosen = std::move(pair.statistics);
   if (intensityParameters.m_Quantization_Extent == "Image")
   {
     const auto& regions = m_regionStatistics[pair.imageIndex];
@@ -565,7 +566,7 @@ void FeatureExtraction<TImage>::PreparePair(PairInput& pair) const
   {
     rows.familyLabel += BinsRadiusSuffix(intensityParameters);
   }
-  CalculateIntensity(chosen, rows.results, pair.quantizationMinimum, pair.quantizationMaximum);
+  CalculateIntensity(std::move(chosen), rows.results, pair.quantizationMinimum, pair.quantizationMaximum);
   rows.parameters = "N.A.";
   rows.weight = entry.weight;
   rows.isLatticePoint = pair.latticePair;
