@@ -132,6 +132,15 @@ typename itk::Image<int, D>::Pointer AdaptiveGeodesicDistance(const typename itk
     return std::sqrt(k + d * d);
   };
 
+  // Away from the border no step leaves the image: the neighbour is the
+  // centre plus a fixed offset, in the same step order.
+  std::vector<long> forwardOffsets, backwardOffsets;
+  for (const auto& step : forward)
+  {
+    forwardOffsets.push_back(step.offset[0] + nx * (step.offset[1] + ny * step.offset[2]));
+    backwardOffsets.push_back(-forwardOffsets.back());
+  }
+  const bool flatZ = D != 3;
   auto update = [&](long x, long y, long z, const std::vector<Step>& steps)
   {
     const long centre = x + nx * (y + ny * z);
@@ -141,6 +150,19 @@ typename itk::Image<int, D>::Pointer AdaptiveGeodesicDistance(const typename itk
     }
     const int value = image[centre];
     double best = static_cast<double>(dist[centre]);
+    if (x > 0 && x < nx - 1 && y > 0 && y < ny - 1 && (flatZ || (z > 0 && z < nz - 1)))
+    {
+      const std::vector<long>& offsets = &steps == &forward ? forwardOffsets : backwardOffsets;
+      for (std::size_t i = 0; i < steps.size(); ++i)
+      {
+        const long neighbour = centre + offsets[i];
+        const double candidate =
+          static_cast<double>(dist[neighbour]) + stepLength(steps[i].k, value - image[neighbour]);
+        best = std::min(best, candidate);
+      }
+      dist[centre] = static_cast<int>(best);
+      return;
+    }
     for (const auto& step : steps)
     {
       // Outside positions take the nearest voxel inside.
