@@ -61,6 +61,11 @@ N3BiasFieldCorrection::ImageType::Pointer N3BiasFieldCorrection::Correct(const I
   CorrectionFilter::VariableSizeArrayType iterations(m_settings.fittingLevels);
   iterations.Fill(m_settings.maximumIterations);
   corrector->SetMaximumNumberOfIterations(iterations);
+  if (m_progress)
+  {
+    corrector->AddObserver(itk::ProgressEvent(), [this, filter = corrector.GetPointer()](const itk::EventObject&)
+                           { m_progress(static_cast<double>(filter->GetProgress())); });
+  }
   try
   {
     corrector->Update();

@@ -2,6 +2,8 @@
 
 #include <itkImage.h>
 
+#include <functional>
+
 // Multiplicative bias-field correction of MR images with the settings of the
 // classic N3 method, computed with ITK's N4 filter: the field is estimated on
 // the image shrunk by a whole factor per axis inside an Otsu foreground mask,
@@ -37,6 +39,10 @@ public:
   // field it holds is used.
   ImageType::Pointer Correct(const ImageType::Pointer& input);
 
+  // Called with the share of the field estimate done (0 to 1) while Correct
+  // runs, from its thread.
+  void SetProgressCallback(std::function<void(double)> progress) { m_progress = std::move(progress); }
+
   // The log bias field of the last Correct call, at full resolution; null
   // before the first.
   ImageType::Pointer LogBiasField() const { return m_logBiasField; }
@@ -44,4 +50,5 @@ public:
 private:
   Settings m_settings;
   ImageType::Pointer m_logBiasField;
+  std::function<void(double)> m_progress;
 };

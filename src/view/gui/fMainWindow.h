@@ -90,6 +90,8 @@ class QTableWidgetItem;
 class QTimer;
 class QVTKOpenGLNativeWidget;
 class SimpleImageManager;
+struct BiasCorrectionSettings;
+struct RegistrationSettings;
 class Slicer;
 class SlicerManager;
 class SystemInformationDisplayWidget;
@@ -479,6 +481,16 @@ private:
   // was looked for.
   bool toolIsInstalled(const std::string& tool, const std::string& path, const std::string& message, QWidget* parent);
   int runTool(const std::string& program, const std::vector<std::string>& arguments);
+  // In-process stand-ins for the outside preprocessing programs, run on a
+  // worker thread with progress (fMainWindowInProcessPreprocessing.cpp); each
+  // throws with the reason when it cannot do its work. The registration
+  // writes the moving image resampled onto the fixed grid and, when a name is
+  // given, the transform; progress runs from one percentage to the other.
+  void registerFileInProcess(const std::string& fixedFile, const std::string& movingFile, const std::string& outputFile,
+                             const std::string& transformFile, const RegistrationSettings& settings, int fromPercent,
+                             int toPercent);
+  void correctBiasInProcess(const std::string& inputFile, const std::string& outputFile,
+                            const BiasCorrectionSettings& settings);
   // Writes the drawing mask as a float image; false after the "Error" box.
   bool writeDrawnMask(const std::string& file);
   // The "Long running Application" question; true for Ok.

@@ -1,11 +1,13 @@
 #include "fMainWindow.h"
 
+#include "BiasFieldCorrection.h"
 #include "DiffusionDerivatives.h"
 #include "ExternalProgramRunner.h"
 #include "ExternalToolPath.h"
 #include "FileSystem.h"
 #include "ImageCreation.h"
 #include "ImageModality.h"
+#include "ImageRegistration.h"
 #include "ImageWriting.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
@@ -24,6 +26,7 @@
 #include <itkGDCMImageIO.h>
 #include <itkImageFileReader.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -679,7 +682,8 @@ void fMainWindow::ApplicationSpindrel()
   UserInteraction::Current().ShowMessage(request);
 }
 
-// ---- Registration and bias correction through the preprocessing tool.
+// ---- Registration and bias correction through the preprocessing tool, or
+// in-process when it is not installed.
 
 void fMainWindow::Registration(std::string fixedFileName, std::vector<std::string> inputFileNames,
                                std::vector<std::string> outputFileNames, std::vector<std::string> matrixFileNames,
@@ -701,7 +705,16 @@ void fMainWindow::Registration(std::string fixedFileName, std::vector<std::strin
       {
         return;
       }
+      // Without the outside program, rigid and affine registrations run
+      // in-process; the settings are read (and refused) before any work.
       const std::string program = toolProgramPath("Preprocessing");
+      std::optional<RegistrationSettings> inProcess;
+      if (!isRunnableFile(program))
+      {
+        orvel::Logging(dailyLogFile, "The tool program 'Preprocessing' is not installed at '" + program +
+                                       "': registering in-process.");
+        inProcess = ReadRegistrationSettings(metrics, radii, iterations, rigidMode, affineMode, degreesOfFreedom);
+      }
       launchers::RegistrationChoice choice;
       choice.fixedImage = fixedFileName;
       choice.metric = metrics;
@@ -719,19 +732,21 @@ void fMainWindow::Registration(std::string fixedFileName, std::vector<std::strin
           showModalMessage("Input file '" + std::to_string(i) + "' is undefined; please check", nullptr, "Error");
           return;
         }
-        if (i == 0 && !toolIsInstalled("Preprocessing", program, "Registration cannot run.", nullptr))
-        {
-          updateProgress(0, "", 100);
-          return;
-        }
-        updateProgress(static_cast<qint64>(10 + 60 * i / count), "processing Registration", 100);
+        const int from = static_cast<int>(10 + 60 * i / count);
+        updateProgress(from, "processing Registration", 100);
         const std::string& output = outputFileNames[i];
         const std::string& matrix = matrixFileNames[i];
         // Only a matrix that this run creates under a temporary name is
         // removed afterwards; a file that was there before stays.
         const bool temporaryMatrix = launchers::isTemporaryMatrixName(matrix) && !lastWritten(matrix);
         const auto outputBefore = lastWritten(output);
-        if (runTool(program, launchers::registrationArguments(choice, inputFileNames[i], output, matrix)) != 0)
+        if (inProcess)
+        {
+          // A matrix the user did not ask for is not written at all.
+          registerFileInProcess(fixedFileName, inputFileNames[i], output, temporaryMatrix ? std::string() : matrix,
+                                *inProcess, from, static_cast<int>(10 + 60 * (i + 1) / count));
+        }
+        else if (runTool(program, launchers::registrationArguments(choice, inputFileNames[i], output, matrix)) != 0)
         {
           showModalMessage("Couldn't register with the default parameters; please use command line functionality",
                            nullptr, "Error");
@@ -793,11 +808,9 @@ void fMainWindow::CallBiasCorrection(const std::string correctionType, QString s
                  showModalMessage("Please load an image to run bias correction on", this, "Error");
                  return;
                }
+               // Without the outside program the correction runs in-process.
                const std::string program = toolProgramPath("Preprocessing");
-               if (!toolIsInstalled("Preprocessing", program, "Bias correction cannot run.", this))
-               {
-                 return;
-               }
+               const bool outsideProgram = isRunnableFile(program);
                CallFolder folder;
                if (folder.path().empty())
                {
@@ -822,7 +835,21 @@ void fMainWindow::CallBiasCorrection(const std::string correctionType, QString s
                const std::string output = saveFileName.toStdString();
                const auto before = lastWritten(output);
                updateProgress(5, "Bias correction in process", 100);
-               if (runTool(program, launchers::biasCorrectionArguments(choice, input, output)) != 0)
+               if (!outsideProgram)
+               {
+                 orvel::Logging(dailyLogFile, "The tool program 'Preprocessing' is not installed at '" + program +
+                                                "': correcting in-process.");
+                 BiasCorrectionSettings settings;
+                 settings.method = correctionType;
+                 settings.splineOrder = bias_splineOrder;
+                 settings.otsuBins = bias_otsuBins;
+                 settings.maxIterations = bias_maxIterations;
+                 settings.fittingLevels = bias_fittingLevels;
+                 settings.filterNoise = bias_filterNoise;
+                 settings.fwhm = bias_fwhm;
+                 correctBiasInProcess(input, output, settings);
+               }
+               else if (runTool(program, launchers::biasCorrectionArguments(choice, input, output)) != 0)
                {
                  updateProgress(0, "Error in Bias correction!", 100);
                  return;
@@ -868,11 +895,9 @@ void fMainWindow::CallDiffusionMeasuresCalculation(const std::string inputImage,
       // The registration tool lies beside the executable.
       const std::string rundle =
         (m_toolExecutableFolder.empty() ? orvel::getExecutablePath() : m_toolExecutableFolder) + "rundle";
-      if (registrationRequested &&
-          !toolIsInstalled("rundle", rundle, "The diffusion measures cannot be registered.", this))
-      {
-        return;
-      }
+      // Without the registration program the maps are registered in-process
+      // (rigid, as the program's six degrees of freedom).
+      const bool rundleInstalled = isRunnableFile(rundle);
       // Position in the computed maps, chosen, and file name of each measure.
       struct Measure
       {
@@ -922,6 +947,32 @@ void fMainWindow::CallDiffusionMeasuresCalculation(const std::string inputImage,
         {
           writeMap(measure, outputFolder + "/unregistered_" + measure.name + ".nii.gz");
         }
+      }
+      if (!rundleInstalled)
+      {
+        orvel::Logging(dailyLogFile, "The registration tool 'rundle' is not installed at '" + rundle +
+                                       "': registering the maps in-process.");
+        RegistrationSettings rigid;
+        rigid.mode = RegistrationSettings::Mode::Rigid;
+        rigid.metric = "MI";
+        rigid.iterations = { 100, 50, 25 };
+        int done = 0;
+        const int chosen = static_cast<int>(std::count_if(std::begin(measures), std::end(measures),
+                                                          [](const Measure& measure) { return measure.chosen; }));
+        for (const Measure& measure : measures)
+        {
+          if (measure.chosen)
+          {
+            registerFileInProcess(registrationFixedImage, outputFolder + "/unregistered_" + measure.name + ".nii.gz",
+                                  outputFolder + "/" + measure.name + ".nii.gz",
+                                  outputFolder + "/affine_" + measure.name + ".mat", rigid, 100 * done / chosen,
+                                  100 * (done + 1) / chosen);
+            ++done;
+          }
+        }
+        std::cout << "Finished successfully.\n" << std::flush;
+        updateProgress(100, "Diffusion measures written to " + outputFolder, 100);
+        return;
       }
       // Every transform is computed before any map is resampled; a failure
       // of either stage is reported once, after all runs of that stage.

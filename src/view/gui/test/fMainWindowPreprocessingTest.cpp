@@ -1,9 +1,11 @@
 // The preprocessing actions of the real main window: SUSAN denoising of the
 // selected image, histogram matching and z-scoring of files, with their
 // refusals; WhiteStripe of the selected image. Results are compared with the algorithms run directly.
+#include "FileSystem.h"
 #include "HeadPhantom.h"
 #include "ImageOrientation.h"
 #include "ImageReading.h"
+#include "ImageRegistration.h"
 #include "ImageWriting.h"
 #include "MainWindowTestAccess.h"
 #include "ScratchHome.h"
@@ -13,7 +15,9 @@
 #include "TevraGlobals.h"
 #include "WhiteStripe.h"
 #include "ZScoringNormalizer.h"
+#include "fBiasCorrectionDialog.h"
 #include "fHelpDialog.h"
+#include "fRegistrationDialog.h"
 #include "fSkullStripper.h"
 #include "fWhiteStripeObj.h"
 
@@ -22,6 +26,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -30,6 +35,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -601,4 +607,195 @@ TEST_F(Preprocessing, SkullStrippingRefusalsAndFailuresWriteNothing)
     EXPECT_FALSE(Exists(output));
     EXPECT_TRUE(access.slicerManagers().empty());
   }
+}
+
+namespace
+{
+// A button, field or box of a dialog by object name; null after a failure.
+template <class T>
+T* Widget(QDialog& dialog, const char* name, int index = 0)
+{
+  const auto found = dialog.findChildren<T*>(name);
+  EXPECT_GT(found.size(), index) << name;
+  return found.size() > index ? found[index] : nullptr;
+}
+
+double MeanAbsoluteDifference(const Float3::Pointer& a, const Float3::Pointer& b)
+{
+  double sum = 0;
+  const auto n = a->GetLargestPossibleRegion().GetNumberOfPixels();
+  for (std::size_t i = 0; i < n; ++i)
+    sum += std::abs(a->GetBufferPointer()[i] - b->GetBufferPointer()[i]);
+  return sum / static_cast<double>(n);
+}
+} // namespace
+
+// Without the outside registration program, the menu's Registration runs a
+// rigid registration in-process from the dialog's own fields: the head moved
+// by (4, -3, 2) mm is written back onto the fixed grid, the transform file
+// takes fixed points to where the moved head has them, and the run record
+// is written. A deformable registration is refused with the reason.
+TEST_F(Preprocessing, RegistrationFromTheMenuWithoutTheToolRunsInProcess)
+{
+  access.toolExecutableFolder() = tevra_testing::MakeScratchDir("no-tools") + "/bin/";
+  const std::array<int, 3> size{ { 40, 46, 34 } };
+  preprocessing_testing::HeadPhantom still, moved;
+  moved.centre = { { 4.0, -3.0, 2.0 } };
+  const Float3::Pointer fixedImage = still.Intensities(size, 1.25);
+  const Float3::Pointer movingImage = moved.Intensities(size, 1.25);
+  const std::string fixed = Write(fixedImage, folder + "/fixed.nii.gz");
+  const std::string moving = Write(movingImage, folder + "/moving.nii.gz");
+  const std::string output = folder + "/moving_reg_to_fixed.nii.gz";
+  const std::string matrix = folder + "/moving_reg_to_fixed.mat";
+  const auto fill = [&](bool deformable)
+  {
+    script.QueueDialogAnswer(
+      [&, deformable](QDialog& dialog)
+      {
+        EXPECT_NE(dynamic_cast<fRegistrationDialog*>(&dialog), nullptr);
+        auto* fixedField = Widget<QLineEdit>(dialog, "Fixed File");
+        auto* movingField = Widget<QLineEdit>(dialog, "movingInputImage");
+        auto* matrixField = Widget<QLineEdit>(dialog, "matrixFileName1");
+        auto* outputField = Widget<QLineEdit>(dialog, "outputImageName1");
+        auto* mode = Widget<QRadioButton>(dialog, deformable ? "deformableRadioButton" : "rigidRadioButton");
+        auto* metric = Widget<QComboBox>(dialog, "metricComboBox");
+        auto* iterations = Widget<QLineEdit>(dialog, "iterations");
+        auto* confirm = Widget<QPushButton>(dialog, "confirm");
+        if (fixedField && movingField && matrixField && outputField && mode && metric && iterations && confirm)
+        {
+          fixedField->setText(QString::fromStdString(fixed));
+          movingField->setText(QString::fromStdString(moving));
+          matrixField->setText(QString::fromStdString(matrix));
+          outputField->setText(QString::fromStdString(output));
+          mode->click();
+          metric->setCurrentIndex(1); // MI
+          iterations->setText("80x40x10");
+          confirm->click();
+        }
+        return int(QDialog::Accepted);
+      });
+    for (QAction* action : access.preprocessingMenu()->actions())
+    {
+      if (action->text() == "Registration")
+      {
+        action->trigger();
+      }
+    }
+  };
+
+  fill(true);
+  EXPECT_EQ(ErrorTexts(), QStringList{ "Registration failed: a deformable registration is done only by the outside "
+                                       "registration program, which is not installed; choose a rigid or an affine "
+                                       "registration" });
+  EXPECT_FALSE(Exists(output));
+
+  script.ClearRecords();
+  fill(false);
+  EXPECT_TRUE(ErrorTexts().isEmpty()) << ErrorTexts().join("|").toStdString();
+  EXPECT_EQ(access.progressLabel()->text(), "Registration Complete.");
+  const Float3::Pointer registered = ReadImage<Float3>(output);
+  ASSERT_TRUE(registered);
+  EXPECT_EQ(registered->GetLargestPossibleRegion(), fixedImage->GetLargestPossibleRegion());
+  EXPECT_LT(MeanAbsoluteDifference(registered, fixedImage), 0.4 * MeanAbsoluteDifference(movingImage, fixedImage));
+  const auto transform = ReadTransformFile(matrix);
+  for (double x : { -10.0, 0.0, 10.0 })
+  {
+    itk::Point<double, 3> p;
+    p[0] = x;
+    p[1] = -x;
+    p[2] = 0.5 * x;
+    const auto q = transform->TransformPoint(p);
+    EXPECT_NEAR(q[0], p[0] + 4.0, 1.0);
+    EXPECT_NEAR(q[1], p[1] - 3.0, 1.0);
+    EXPECT_NEAR(q[2], p[2] + 2.0, 1.0);
+  }
+  std::ifstream record(folder + "/moving_reg_to_fixed.txt");
+  std::string line;
+  ASSERT_TRUE(std::getline(record, line));
+  EXPECT_EQ(line.rfind(fixed + ",MI,Rigid,80x40x10,", 0), 0u) << line;
+}
+
+namespace
+{
+// Coefficient of variation over the voxels where the mask is not 0.
+double Variation(const Float3::Pointer& image, const Float3::Pointer& mask)
+{
+  double sum = 0, squares = 0, n = 0;
+  const auto count = image->GetLargestPossibleRegion().GetNumberOfPixels();
+  for (std::size_t i = 0; i < count; ++i)
+  {
+    if (mask->GetBufferPointer()[i] != 0.0F)
+    {
+      const double v = image->GetBufferPointer()[i];
+      sum += v;
+      squares += v * v;
+      ++n;
+    }
+  }
+  const double mean = sum / n;
+  return std::sqrt(squares / n - mean * mean) / mean;
+}
+} // namespace
+
+// Without the outside program, the menu's bias correction runs N4 in-process
+// from the dialog's fields on the selected image: a head under a field that
+// doubles its brightness across it comes back flatter, on the source's grid,
+// and is loaded; no temporary file stays.
+TEST_F(Preprocessing, BiasCorrectionFromTheMenuWithoutTheToolRunsInProcess)
+{
+  access.toolExecutableFolder() = tevra_testing::MakeScratchDir("no-tools") + "/bin/";
+  const std::array<int, 3> size{ { 48, 56, 40 } };
+  preprocessing_testing::HeadPhantom head;
+  const Float3::Pointer brain = head.BrainMask(size, 1.0);
+  Float3::Pointer biased = head.Intensities(size, 1.0);
+  const auto n = biased->GetLargestPossibleRegion().GetNumberOfPixels();
+  for (std::size_t i = 0; i < n; ++i)
+  {
+    const auto index = biased->ComputeIndex(static_cast<itk::OffsetValueType>(i));
+    Float3::PointType p;
+    biased->TransformIndexToPhysicalPoint(index, p);
+    biased->GetBufferPointer()[i] *= static_cast<float>(std::exp2((p[0] + 0.5 * p[1]) / 40.0));
+  }
+  const std::string source = Write(biased, folder + "/biased.nii.gz");
+  window.LoadImageFile(source, 0, true);
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+  access.imagesTable()->selectRow(0);
+  const std::string output = folder + "/corrected.nii.gz";
+  script.QueueDialogAnswer(
+    [&](QDialog& dialog)
+    {
+      EXPECT_NE(dynamic_cast<fBiasCorrectionDialog*>(&dialog), nullptr);
+      auto* n4 = Widget<QRadioButton>(dialog, "n4RadioButton");
+      auto* bins = Widget<QLineEdit>(dialog, "options_otsuBinsName");
+      auto* iterations = Widget<QLineEdit>(dialog, "options_maxIterationsName");
+      auto* levels = Widget<QLineEdit>(dialog, "options_fittingLevelsName");
+      auto* outputField = Widget<QLineEdit>(dialog, "outputImageName");
+      auto* confirm = Widget<QPushButton>(dialog, "confirm");
+      if (n4 && bins && iterations && levels && outputField && confirm)
+      {
+        n4->click();
+        bins->setText("200");
+        iterations->setText("50");
+        levels->setText("3");
+        outputField->setText(QString::fromStdString(output));
+        confirm->click();
+      }
+      return int(QDialog::Accepted);
+    });
+  for (QAction* action : access.preprocessingMenu()->actions())
+  {
+    if (action->text() == "BiasCorrection")
+    {
+      action->trigger();
+    }
+  }
+  EXPECT_TRUE(ErrorTexts().isEmpty()) << ErrorTexts().join("|").toStdString();
+  EXPECT_EQ(access.progressLabel()->text(), "Bias correction finished");
+  ASSERT_EQ(access.slicerManagers().size(), 2u);
+  const Float3::Pointer corrected = ReadImage<Float3>(output);
+  ASSERT_TRUE(corrected);
+  EXPECT_EQ(corrected->GetLargestPossibleRegion(), biased->GetLargestPossibleRegion());
+  EXPECT_EQ(corrected->GetOrigin(), biased->GetOrigin());
+  EXPECT_LT(Variation(corrected, brain), 0.4 * Variation(biased, brain));
+  EXPECT_TRUE(orvel::filesInDirectory(tevra_testing::ScratchHome() + "/.orvelTemp", false).empty());
 }

@@ -7,6 +7,7 @@
 #include "FileSystem.h"
 #include "ImageModality.h"
 #include "ImageReading.h"
+#include "ImageRegistration.h"
 #include "ImageWriting.h"
 #include "MainWindowTestAccess.h"
 #include "Paths.h"
@@ -33,6 +34,7 @@
 #include <itkImageFileWriter.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -753,4 +755,84 @@ TEST(ToolLauncherTable, EachLauncherAgainstRecordingStandIns)
     c.run(bench);
     EXPECT_EQ(bench.window.RunningToolCount(), 0);
   }
+}
+
+namespace
+{
+// A diffusion series whose fractional anisotropy is high in an off-centre
+// ellipsoid of tissue diffusing along x and 0 around it (isotropic), b0 1000
+// everywhere: the same six directions and b-value 1000 as DiffusionInput.
+void MakeBlobSeries(DiffusionInput& d)
+{
+  using Series = itk::Image<float, 4>;
+  auto series = Series::New();
+  series->SetRegions(Series::SizeType{ { 28, 26, 18, 7 } });
+  series->Allocate();
+  const double directions[7][3] = { { 0, 0, 0 },           { 1, 0, 0 },           { 0, 1, 0 },          { 0, 0, 1 },
+                                    { 0.7071, 0.7071, 0 }, { 0.7071, 0, 0.7071 }, { 0, 0.7071, 0.7071 } };
+  for (int t = 0; t < 7; ++t)
+    for (int z = 0; z < 18; ++z)
+      for (int y = 0; y < 26; ++y)
+        for (int x = 0; x < 28; ++x)
+        {
+          const double dx = (x - 11.0) / 7.0, dy = (y - 14.0) / 5.0, dz = (z - 8.0) / 4.0;
+          const bool tissue = dx * dx + dy * dy + dz * dz <= 1.0;
+          const double* g = directions[t];
+          const double adc = tissue ? 1.7e-3 * g[0] * g[0] + 0.3e-3 * (g[1] * g[1] + g[2] * g[2]) : 0.8e-3;
+          series->SetPixel({ { x, y, z, t } }, static_cast<float>(t == 0 ? 1000.0 : 1000.0 * std::exp(-1000.0 * adc)));
+        }
+  EXPECT_TRUE(WriteImageFile<Series>(series, d.dwi));
+  using Mask = itk::Image<unsigned char, 3>;
+  auto mask = Mask::New();
+  mask->SetRegions(Mask::SizeType{ { 28, 26, 18 } });
+  mask->Allocate();
+  mask->FillBuffer(1);
+  EXPECT_TRUE(WriteImageFile<Mask>(mask, d.mask));
+}
+} // namespace
+
+// Without the registration program beside the executable, the maps are
+// registered in-process: the fractional anisotropy map registered to itself
+// moved by (3, -2, 1) mm gives a transform that takes each fixed point back
+// by that shift, and the registered map on the fixed grid.
+TEST(ToolLauncherTable, DiffusionMapsRegisteredInProcessWithoutTheTool)
+{
+  UserFolders folders;
+  Bench b;
+  fs::remove(b.executableFolder + "rundle");
+  DiffusionInput d(b);
+  MakeBlobSeries(d);
+  const std::string unregisteredOutput = d.output;
+  d.Request(b, true, false, false);
+  ASSERT_TRUE(b.Errors().isEmpty()) << b.Errors().join("|").toStdString();
+  const Float3::Pointer fa = ReadImage<Float3>(unregisteredOutput + "/FractionalAnisotropy.nii.gz");
+  ASSERT_TRUE(fa);
+  auto origin = fa->GetOrigin();
+  origin[0] += 3.0;
+  origin[1] -= 2.0;
+  origin[2] += 1.0;
+  fa->SetOrigin(origin);
+  d.fixed = b.Write(fa, "moved fa.nii.gz");
+  d.output = b.user + "/registered out";
+  d.Request(b, true, false, true);
+  EXPECT_TRUE(b.Errors().isEmpty()) << b.Errors().join("|").toStdString();
+  EXPECT_EQ(orvel::filesInDirectory(d.output, false),
+            (std::vector<std::string>{ "FractionalAnisotropy.nii.gz", "affine_FractionalAnisotropy.mat",
+                                       "unregistered_FractionalAnisotropy.nii.gz" }));
+  const auto transform = ReadTransformFile(d.output + "/affine_FractionalAnisotropy.mat");
+  for (double x : { 6.0, 11.0, 16.0 })
+  {
+    itk::Point<double, 3> p;
+    p[0] = x + 3.0;
+    p[1] = 14.0 - 2.0;
+    p[2] = 8.0 + 1.0;
+    const auto q = transform->TransformPoint(p);
+    EXPECT_NEAR(q[0], x, 0.5);
+    EXPECT_NEAR(q[1], 14.0, 0.5);
+    EXPECT_NEAR(q[2], 8.0, 0.5);
+  }
+  const Float3::Pointer registered = ReadImage<Float3>(d.output + "/FractionalAnisotropy.nii.gz");
+  ASSERT_TRUE(registered);
+  EXPECT_EQ(registered->GetOrigin(), origin);
+  EXPECT_EQ(b.Runs("rundle").size(), 0u);
 }

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <itkImage.h>
+#include <itkTransform.h>
+
+#include <array>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A registration that cannot be done: the text says which setting or image
+// is at fault and why, in words a user can act on.
+class RegistrationError : public std::runtime_error
+{
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// The settings of an in-process linear registration, as the registration
+// dialog gives them.
+struct RegistrationSettings
+{
+  enum class Mode
+  {
+    Rigid, // rotation and translation: 6 degrees of freedom
+    Affine // full 3x3 matrix and translation: 12 degrees of freedom
+  };
+  Mode mode = Mode::Affine;
+  // "NMI" or "MI" (mutual information from a joint histogram, Mattes' form
+  // for "MI"), "NCC" (local normalised cross-correlation within the radii, in
+  // voxels) or "SSD" (mean squared difference).
+  std::string metric = "NMI";
+  std::array<unsigned int, 3> radii{ { 5, 5, 5 } };
+  // Iterations per resolution level, coarse to fine; the levels shrink the
+  // images by 2^(levels-1), ..., 2, 1.
+  std::vector<unsigned int> iterations{ 100, 50, 5 };
+};
+
+// Reads the dialog's texts into settings: the iterations as whole numbers
+// joined by "x" ("100x50x5"), the radii as three whole numbers joined by "x"
+// (read only for "NCC"), the degrees of freedom of an affine registration
+// ("12"; "6" is a rigid registration). Throws RegistrationError naming the
+// field and the text otherwise, and for a deformable registration or an
+// unknown metric.
+RegistrationSettings ReadRegistrationSettings(const std::string& metric, const std::string& radii,
+                                              const std::string& iterations, bool rigid, bool affine,
+                                              const std::string& degreesOfFreedom);
+
+// The moving image registered to the fixed image: the transform found maps
+// points of the fixed image to the moving image (ITK's convention), and the
+// image is the moving image resampled onto the fixed image's grid through it
+// (linear interpolation, 0 outside). The progress callback, when given, gets
+// the share of the work done (0 to 1) from the calling thread.
+struct RegistrationResult
+{
+  itk::Image<float, 3>::Pointer registered;
+  itk::Transform<double, 3, 3>::Pointer transform;
+};
+
+// Multi-resolution registration with ITK's v4 framework (multi-threaded
+// metrics, regular-step gradient descent with scales from physical shifts),
+// started from the images' centres aligned. Throws RegistrationError for an
+// image without pixels or with one value everywhere, or when the optimisation
+// fails.
+RegistrationResult RegisterImages(const itk::Image<float, 3>::Pointer& fixed,
+                                  const itk::Image<float, 3>::Pointer& moving, const RegistrationSettings& settings,
+                                  const std::function<void(double)>& progress = {});
+
+// Writes the transform with ITK's transform file writer (the format follows
+// the file's extension: ".mat" is ITK's MATLAB form, ".txt" and ".tfm" its
+// text form). Throws RegistrationError naming the file when it cannot be
+// written.
+void WriteTransformFile(const itk::Transform<double, 3, 3>* transform, const std::string& file);
+
+// Reads a transform written by WriteTransformFile. Throws RegistrationError
+// naming the file when it holds no readable transform.
+itk::Transform<double, 3, 3>::Pointer ReadTransformFile(const std::string& file);

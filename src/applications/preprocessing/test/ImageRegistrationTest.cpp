@@ -1,0 +1,301 @@
+#include "ImageRegistration.h"
+#include "BiasFieldCorrection.h"
+#include "HeadPhantom.h"
+#include "ScratchHome.h"
+
+#include <gtest/gtest.h>
+
+#include <itkAffineTransform.h>
+#include <itkImageRegionConstIterator.h>
+#include <itkImageRegionIteratorWithIndex.h>
+
+#include <cmath>
+#include <string>
+
+using preprocessing_testing::HeadPhantom;
+using preprocessing_testing::Image;
+
+namespace
+{
+const std::array<int, 3> kSize{ { 40, 46, 34 } };
+constexpr double kSpacing = 1.25;
+
+// Largest distance, over points of the head, between where the transform
+// takes a fixed-image point and where it should go.
+double WorstError(const itk::Transform<double, 3, 3>* transform,
+                  const std::function<itk::Point<double, 3>(const itk::Point<double, 3>&)>& truth)
+{
+  double worst = 0;
+  for (double x : { -12.0, 0.0, 12.0 })
+    for (double y : { -14.0, 0.0, 14.0 })
+      for (double z : { -9.0, 0.0, 9.0 })
+      {
+        itk::Point<double, 3> p;
+        p[0] = x;
+        p[1] = y;
+        p[2] = z;
+        worst = std::max(worst, transform->TransformPoint(p).EuclideanDistanceTo(truth(p)));
+      }
+  return worst;
+}
+
+double MeanAbsoluteDifference(const Image::Pointer& a, const Image::Pointer& b)
+{
+  double sum = 0;
+  itk::ImageRegionConstIterator<Image> x(a, a->GetLargestPossibleRegion());
+  itk::ImageRegionConstIterator<Image> y(b, b->GetLargestPossibleRegion());
+  for (; !x.IsAtEnd(); ++x, ++y)
+    sum += std::abs(x.Get() - y.Get());
+  return sum / static_cast<double>(a->GetLargestPossibleRegion().GetNumberOfPixels());
+}
+} // namespace
+
+// The head moved by (4, -3, 2) mm comes back with every metric (rigid), and
+// the head moved and enlarged by 10 % comes back with an affine registration:
+// the transform takes each fixed point to where the moved head has it (a
+// point p of the fixed head lies at centre + scale * p in the moving one),
+// and the registered image matches the fixed one far better than before.
+TEST(ImageRegistration, ShiftedAndScaledPhantomsComeBack)
+{
+  HeadPhantom still;
+  const Image::Pointer fixed = still.Intensities(kSize, kSpacing);
+  const struct
+  {
+    const char* metric;
+    RegistrationSettings::Mode mode;
+    double scale;
+  } cases[] = {
+    { "MI", RegistrationSettings::Mode::Rigid, 1.0 },  { "NMI", RegistrationSettings::Mode::Rigid, 1.0 },
+    { "SSD", RegistrationSettings::Mode::Rigid, 1.0 }, { "NCC", RegistrationSettings::Mode::Rigid, 1.0 },
+    { "MI", RegistrationSettings::Mode::Affine, 1.1 },
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(std::string(c.metric) + (c.mode == RegistrationSettings::Mode::Rigid ? " rigid" : " affine"));
+    HeadPhantom moved;
+    moved.centre = { { 4.0, -3.0, 2.0 } };
+    moved.scale = c.scale;
+    const Image::Pointer moving = moved.Intensities(kSize, kSpacing);
+    RegistrationSettings settings;
+    settings.mode = c.mode;
+    settings.metric = c.metric;
+    settings.radii = { { 2, 2, 2 } };
+    settings.iterations = { 100, 60, 20 };
+    std::vector<double> shares;
+    const RegistrationResult result =
+      RegisterImages(fixed, moving, settings, [&](double share) { shares.push_back(share); });
+    ASSERT_TRUE(result.transform);
+    ASSERT_TRUE(result.registered);
+    EXPECT_EQ(result.transform->GetNumberOfParameters(), c.mode == RegistrationSettings::Mode::Rigid ? 6u : 12u);
+    const double error = WorstError(result.transform,
+                                    [&](const itk::Point<double, 3>& p)
+                                    {
+                                      itk::Point<double, 3> q;
+                                      for (unsigned int a = 0; a < 3; ++a)
+                                        q[a] = moved.centre[a] + c.scale * p[a];
+                                      return q;
+                                    });
+    EXPECT_LT(error, 1.0) << "mm";
+    EXPECT_EQ(result.registered->GetLargestPossibleRegion(), fixed->GetLargestPossibleRegion());
+    EXPECT_EQ(result.registered->GetSpacing(), fixed->GetSpacing());
+    EXPECT_LT(MeanAbsoluteDifference(result.registered, fixed), 0.4 * MeanAbsoluteDifference(moving, fixed));
+    ASSERT_FALSE(shares.empty());
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    EXPECT_DOUBLE_EQ(shares.back(), 1.0);
+  }
+}
+
+// The dialog's texts become settings; whatever cannot be registered here is
+// refused naming the field and the text.
+TEST(ImageRegistration, DialogTextsAreReadOrRefused)
+{
+  const RegistrationSettings ncc = ReadRegistrationSettings("NCC", "3x4x5", "100x50x5", false, true, "12");
+  EXPECT_EQ(ncc.mode, RegistrationSettings::Mode::Affine);
+  EXPECT_EQ(ncc.radii, (std::array<unsigned int, 3>{ { 3, 4, 5 } }));
+  EXPECT_EQ(ncc.iterations, (std::vector<unsigned int>{ 100, 50, 5 }));
+  EXPECT_EQ(ReadRegistrationSettings("MI", "zz", "20", true, false, "12").mode, RegistrationSettings::Mode::Rigid);
+  EXPECT_EQ(ReadRegistrationSettings("SSD", "", "20x10", false, true, "6").mode, RegistrationSettings::Mode::Rigid);
+
+  const struct
+  {
+    const char *metric, *radii, *iterations;
+    bool rigid, affine;
+    const char *freedom, *message;
+  } refused[] = {
+    { "NMI", "5x5x5", "100x50x5", false, false, "12",
+      "a deformable registration is done only by the outside registration program, which is not installed; choose a "
+      "rigid or an affine registration" },
+    { "ncc", "5x5x5", "100x50x5", true, false, "12", "the metric 'ncc' is not one of NMI, MI, NCC and SSD" },
+    { "NCC", "5x5", "100x50x5", true, false, "12",
+      "the radii '5x5' are not three whole numbers from 0 to 100 joined by 'x'" },
+    { "NCC", "5x5x500", "100x50x5", true, false, "12",
+      "the radii '5x5x500' are not three whole numbers from 0 to 100 joined by 'x'" },
+    { "MI", "", "100x-5", true, false, "12",
+      "the iterations '100x-5' are not one to six whole numbers from 1 to 100000 joined by 'x' (e.g. 100x50x5)" },
+    { "MI", "", "100x0", true, false, "12",
+      "the iterations '100x0' are not one to six whole numbers from 1 to 100000 joined by 'x' (e.g. 100x50x5)" },
+    { "MI", "", "", true, false, "12",
+      "the iterations '' are not one to six whole numbers from 1 to 100000 joined by 'x' (e.g. 100x50x5)" },
+    { "MI", "", "10", false, true, "9",
+      "the degrees of freedom '9' cannot be registered here: give 12 (affine) or 6 "
+      "(rigid)" },
+  };
+  for (const auto& r : refused)
+  {
+    try
+    {
+      ReadRegistrationSettings(r.metric, r.radii, r.iterations, r.rigid, r.affine, r.freedom);
+      ADD_FAILURE() << r.message;
+    }
+    catch (const RegistrationError& error)
+    {
+      EXPECT_EQ(std::string(error.what()), r.message);
+    }
+  }
+}
+
+// A constant image has nothing to align; a transform file holds what was
+// written, in ITK's MATLAB form for ".mat" and its text form for ".txt".
+TEST(ImageRegistration, ConstantImagesAreRefusedAndTransformFilesReadBack)
+{
+  HeadPhantom head;
+  const Image::Pointer image = head.Intensities({ { 20, 20, 20 } }, 2.0);
+  Image::Pointer flat = head.Intensities({ { 20, 20, 20 } }, 2.0);
+  flat->FillBuffer(3.0F);
+  EXPECT_THROW(RegisterImages(flat, image, RegistrationSettings()), RegistrationError);
+  EXPECT_THROW(RegisterImages(image, flat, RegistrationSettings()), RegistrationError);
+
+  auto transform = itk::AffineTransform<double, 3>::New();
+  itk::AffineTransform<double, 3>::MatrixType matrix;
+  matrix.Fill(0.0);
+  matrix[0][1] = 1.1;
+  matrix[1][0] = -0.9;
+  matrix[2][2] = 1.05;
+  transform->SetMatrix(matrix);
+  itk::AffineTransform<double, 3>::OutputVectorType translation;
+  translation[0] = 4.5;
+  translation[1] = -3.0;
+  translation[2] = 2.25;
+  transform->SetTranslation(translation);
+  const std::string folder = tevra_testing::MakeScratchDir("transforms");
+  for (const char* name : { "/moving_reg_to_fixed.mat", "/moving.txt" })
+  {
+    const std::string file = folder + name;
+    WriteTransformFile(transform, file);
+    const auto read = ReadTransformFile(file);
+    // (1, 2, 3) goes to (1.1*2 + 4.5, -0.9*1 - 3, 1.05*3 + 2.25).
+    itk::Point<double, 3> p;
+    p[0] = 1;
+    p[1] = 2;
+    p[2] = 3;
+    const auto q = read->TransformPoint(p);
+    EXPECT_NEAR(q[0], 6.7, 1e-9) << name;
+    EXPECT_NEAR(q[1], -3.9, 1e-9) << name;
+    EXPECT_NEAR(q[2], 5.4, 1e-9) << name;
+  }
+  EXPECT_THROW(WriteTransformFile(transform, folder + "/no/such/folder/m.mat"), RegistrationError);
+  EXPECT_THROW(ReadTransformFile(folder + "/none.mat"), RegistrationError);
+}
+
+namespace
+{
+// The head under a smooth multiplicative field that doubles the brightness
+// from one side of the head to the other.
+Image::Pointer Biased(const Image::Pointer& image)
+{
+  auto biased = Image::New();
+  biased->CopyInformation(image);
+  biased->SetRegions(image->GetLargestPossibleRegion());
+  biased->Allocate();
+  itk::ImageRegionIteratorWithIndex<Image> out(biased, biased->GetLargestPossibleRegion());
+  for (; !out.IsAtEnd(); ++out)
+  {
+    Image::PointType p;
+    biased->TransformIndexToPhysicalPoint(out.GetIndex(), p);
+    out.Set(image->GetPixel(out.GetIndex()) * static_cast<float>(std::exp2((p[0] + p[1] * 0.5) / 40.0)));
+  }
+  return biased;
+}
+
+// Coefficient of variation of the image over the brain.
+double BrainVariation(const Image::Pointer& image, const Image::Pointer& brain)
+{
+  double sum = 0, squares = 0, n = 0;
+  itk::ImageRegionConstIterator<Image> v(image, image->GetLargestPossibleRegion());
+  itk::ImageRegionConstIterator<Image> m(brain, brain->GetLargestPossibleRegion());
+  for (; !v.IsAtEnd(); ++v, ++m)
+  {
+    if (m.Get() != 0.0F)
+    {
+      sum += v.Get();
+      squares += v.Get() * v.Get();
+      ++n;
+    }
+  }
+  const double mean = sum / n;
+  return std::sqrt(squares / n - mean * mean) / mean;
+}
+} // namespace
+
+// A head under a known bias field comes out flatter with both methods: the
+// brain's coefficient of variation falls to well under half of the biased
+// one (the phantom's own texture keeps it above 0). Settings out of range and
+// images without contrast are refused by name.
+TEST(BiasFieldCorrection, BiasedPhantomComesOutFlatter)
+{
+  HeadPhantom head;
+  const std::array<int, 3> size{ { 48, 56, 40 } };
+  const Image::Pointer clean = head.Intensities(size, 1.0);
+  const Image::Pointer brain = head.BrainMask(size, 1.0);
+  const Image::Pointer biased = Biased(clean);
+  const double before = BrainVariation(biased, brain);
+  const double texture = BrainVariation(clean, brain);
+  ASSERT_GT(before, 4 * texture);
+  for (const char* method : { "N3", "N4" })
+  {
+    SCOPED_TRACE(method);
+    BiasCorrectionSettings settings;
+    settings.method = method;
+    settings.maxIterations = 50;
+    settings.fittingLevels = 3;
+    settings.otsuBins = 200;
+    double lastShare = 0;
+    const Image::Pointer corrected = CorrectBiasField(biased, settings, [&](double share) { lastShare = share; });
+    ASSERT_TRUE(corrected);
+    EXPECT_EQ(corrected->GetLargestPossibleRegion(), biased->GetLargestPossibleRegion());
+    EXPECT_LT(BrainVariation(corrected, brain), 0.4 * before);
+    EXPECT_DOUBLE_EQ(lastShare, 1.0);
+  }
+
+  Image::Pointer flat = head.Intensities({ { 16, 16, 16 } }, 2.0);
+  flat->FillBuffer(100.0F);
+  const struct
+  {
+    std::function<void(BiasCorrectionSettings&)> change;
+    Image::Pointer image;
+    const char* message;
+  } refused[] = {
+    { [](BiasCorrectionSettings& s) { s.method = "N5"; }, biased, "the method 'N5' is neither N3 nor N4" },
+    { [](BiasCorrectionSettings& s) { s.splineOrder = 0; }, biased, "the spline order 0 is outside 1 to 5" },
+    { [](BiasCorrectionSettings& s) { s.fittingLevels = 40; }, biased,
+      "the number of fitting levels 40 is outside 1 to 10" },
+    { [](BiasCorrectionSettings& s) { s.filterNoise = std::nan(""); }, biased,
+      "the filter noise nan is outside 1e-06 to 1" },
+    { [](BiasCorrectionSettings&) {}, flat,
+      "the image holds one value in every voxel, so it has no bias field to estimate" },
+  };
+  for (const auto& r : refused)
+  {
+    BiasCorrectionSettings settings;
+    r.change(settings);
+    try
+    {
+      CorrectBiasField(r.image, settings);
+      ADD_FAILURE() << r.message;
+    }
+    catch (const BiasCorrectionError& error)
+    {
+      EXPECT_EQ(std::string(error.what()), r.message);
+    }
+  }
+}
