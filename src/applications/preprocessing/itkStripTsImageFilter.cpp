@@ -237,6 +237,19 @@ void StripTsImageFilter<TImageType, TAtlasImageType, TAtlasLabelType>::GenerateD
 {
   m_Progress->ResetProgress();
   m_Progress->SetMiniPipelineFilter(this);
+  // The accumulator holds this filter and its inner filters by smart pointer
+  // while this filter holds the accumulator: the cycle is broken when the run
+  // ends, however it ends, or the filter and every image of the run would live
+  // on after the caller lets go.
+  struct ProgressRelease
+  {
+    ProgressAccumulator* progress;
+    ~ProgressRelease()
+    {
+      progress->UnregisterAllFilters();
+      progress->SetMiniPipelineFilter(nullptr);
+    }
+  } release{ m_Progress.GetPointer() };
   m_FailedSteps.clear();
   m_TimeProbes.Clear();
 
