@@ -1,5 +1,7 @@
 #include "DescriptiveStatistics.h"
 
+#include "itkMultiThreaderBase.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -81,6 +83,51 @@ void RadixSort(std::vector<T>& values)
     const Bits bits = (keys[i] & SignBit) ? static_cast<Bits>(keys[i] & ~SignBit) : static_cast<Bits>(~keys[i]);
     std::memcpy(&values[i], &bits, sizeof(Bits));
   }
+}
+
+// The sum of term(value) over the sample, added in the sample's order. For a
+// large sample the terms (each a power) are worked out on several threads a
+// million at a time and then added in order, so the sum is the one a plain
+// loop gives.
+template <class T, class Term>
+double SumInOrder(const std::vector<T>& samples, Term term)
+{
+  const std::size_t n = samples.size();
+  double sum = 0;
+  constexpr std::size_t Small = 1 << 16;
+  if (n < Small)
+  {
+    for (const T value : samples)
+    {
+      sum += term(value);
+    }
+    return sum;
+  }
+  constexpr std::size_t Chunk = 1 << 20;
+  constexpr std::size_t Block = 1 << 14;
+  std::vector<double> terms(std::min(n, Chunk));
+  auto threader = itk::MultiThreaderBase::New();
+  for (std::size_t start = 0; start < n; start += Chunk)
+  {
+    const std::size_t count = std::min(Chunk, n - start);
+    threader->ParallelizeArray(
+      0, (count + Block - 1) / Block,
+      [&](itk::SizeValueType block)
+      {
+        const std::size_t first = block * Block;
+        const std::size_t last = std::min(count, first + Block);
+        for (std::size_t i = first; i < last; ++i)
+        {
+          terms[i] = term(samples[start + i]);
+        }
+      },
+      nullptr);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+      sum += terms[i];
+    }
+  }
+  return sum;
 }
 
 // Ascending with NaN last.
@@ -181,11 +228,9 @@ double DescriptiveStatistics<T>::GetSkewness()
   if (!m_skewnessValid)
   {
     const double deviation = GetStandardDeviation();
-    double sum = 0;
-    for (const T value : m_samples)
-    {
-      sum += std::pow((static_cast<double>(value) - m_mean) / deviation, 3.0);
-    }
+    const double mean = m_mean;
+    const double sum = SumInOrder(m_samples, [mean, deviation](T value)
+                                  { return std::pow((static_cast<double>(value) - mean) / deviation, 3.0); });
     m_skewness = sum / m_count;
     m_skewnessValid = true;
   }
@@ -198,11 +243,9 @@ double DescriptiveStatistics<T>::GetKurtosis()
   if (!m_kurtosisValid)
   {
     const double deviation = GetStandardDeviation();
-    double sum = 0;
-    for (const T value : m_samples)
-    {
-      sum += std::pow((static_cast<double>(value) - m_mean) / deviation, 4.0);
-    }
+    const double mean = m_mean;
+    const double sum = SumInOrder(m_samples, [mean, deviation](T value)
+                                  { return std::pow((static_cast<double>(value) - mean) / deviation, 4.0); });
     m_kurtosis = sum / m_count;
     m_kurtosisValid = true;
   }

@@ -243,6 +243,23 @@ TYPED_TEST(DescriptiveStatisticsTest, LargeSamplesSortLikeAComparisonSort)
   EXPECT_TRUE(same(statistics.GetSortedSamples(), sortedByComparison(sample)));
   EXPECT_EQ(statistics.GetSamples(), sample) << "the sample keeps its order";
   EXPECT_EQ(statistics.GetPercentile(50), sortedByComparison(sample)[30000]);
+  // Large samples' third and fourth moments, summed in the sample's order as
+  // a plain loop sums them (checked exactly, on finite values).
+  std::vector<T> finite = sample;
+  finite[10] = 5;
+  finite[20] = -5;
+  finite[60] = 7;
+  finite[70] = -7;
+  DescriptiveStatistics<T> moments;
+  moments.SetInput(finite);
+  double third = 0, fourth = 0;
+  for (const T value : finite)
+  {
+    third += std::pow((static_cast<double>(value) - moments.GetMean()) / moments.GetStandardDeviation(), 3.0);
+    fourth += std::pow((static_cast<double>(value) - moments.GetMean()) / moments.GetStandardDeviation(), 4.0);
+  }
+  EXPECT_EQ(moments.GetSkewness(), third / static_cast<double>(finite.size()));
+  EXPECT_EQ(moments.GetKurtosis(), fourth / static_cast<double>(finite.size()));
 
   std::vector<T> withNaN = sample;
   withNaN[5] = std::numeric_limits<T>::quiet_NaN();
