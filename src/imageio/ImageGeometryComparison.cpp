@@ -9,6 +9,9 @@ namespace
 {
 // Spacings and directions that differ by p up to this many percent count as equal.
 constexpr float kFileTolerance = 0.0001f;
+// Relative rounding of an origin held in single precision (2^-23 is about
+// 1.2e-7), with room for the sums of a reversed axis.
+constexpr double kOriginRounding = 1e-6;
 } // namespace
 
 float GeometryPercentageDifference(double first, double second)
@@ -57,6 +60,87 @@ ImageGeometry ImageGeometryOfImage(const itk::Image<float, 3>& image)
     geometry.directions.push_back({ direction[0][i], direction[1][i], direction[2][i] });
   }
   return geometry;
+}
+
+ImageGeometry DisplayGridOf(const ImageGeometry& stored)
+{
+  if (stored.dimensions < 3 || stored.size.size() < 3 || stored.spacing.size() < 3 || stored.origin.size() < 3 ||
+      stored.directions.size() < 3)
+  {
+    return stored;
+  }
+  // For each file axis the display axis it points along most, and its sense.
+  int target[3];
+  bool reversed[3];
+  bool taken[3] = { false, false, false };
+  for (int axis = 0; axis < 3; ++axis)
+  {
+    const std::vector<double>& direction = stored.directions[static_cast<std::size_t>(axis)];
+    if (direction.size() < 3)
+    {
+      return stored;
+    }
+    int best = 0;
+    for (int component = 1; component < 3; ++component)
+    {
+      if (std::fabs(direction[static_cast<std::size_t>(component)]) > std::fabs(direction[static_cast<std::size_t>(best)]))
+      {
+        best = component;
+      }
+    }
+    if (taken[best])
+    {
+      return stored;
+    }
+    taken[best] = true;
+    target[axis] = best;
+    reversed[axis] = direction[static_cast<std::size_t>(best)] < 0;
+  }
+  ImageGeometry shown = stored;
+  for (std::size_t axis = 0; axis < 3; ++axis)
+  {
+    const auto to = static_cast<std::size_t>(target[axis]);
+    shown.size[to] = stored.size[axis];
+    shown.spacing[to] = stored.spacing[axis];
+    std::vector<double> direction = stored.directions[axis];
+    if (reversed[axis])
+    {
+      // The last voxel along this axis becomes the first.
+      const double length = static_cast<double>(stored.size[axis] - (stored.size[axis] > 0 ? 1 : 0)) *
+                            stored.spacing[axis];
+      for (std::size_t component = 0; component < 3; ++component)
+      {
+        shown.origin[component] += length * direction[component];
+      }
+      for (double& element : direction)
+      {
+        element = -element;
+      }
+    }
+    shown.directions[to] = direction;
+  }
+  return shown;
+}
+
+bool CompareDisplayedGeometry(const ImageGeometry& first, const std::string& firstName, const ImageGeometry& second,
+                              const std::string& secondName, bool firstThreeDimensionsOnly)
+{
+  const ImageGeometry shownFirst = DisplayGridOf(first);
+  ImageGeometry shownSecond = DisplayGridOf(second);
+  // A first voxel found at the far corner of a reversed axis carries the
+  // rounding of the sum, and files keep their origins in single precision:
+  // origins within that rounding count as the same.
+  const std::size_t axes = std::min(shownFirst.origin.size(), shownSecond.origin.size());
+  for (std::size_t axis = 0; axis < axes; ++axis)
+  {
+    const double a = shownFirst.origin[axis];
+    const double b = shownSecond.origin[axis];
+    if (std::fabs(a - b) <= kOriginRounding * std::max({ 1.0, std::fabs(a), std::fabs(b) }))
+    {
+      shownSecond.origin[axis] = a;
+    }
+  }
+  return CompareImageGeometry(shownFirst, firstName, shownSecond, secondName, firstThreeDimensionsOnly);
 }
 
 bool CompareImageGeometry(const std::string& firstFile, const std::string& secondFile, bool firstThreeDimensionsOnly)

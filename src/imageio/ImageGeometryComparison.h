@@ -31,6 +31,21 @@ struct ImageGeometry
   std::vector<std::vector<double>> directions;
 };
 
+// The grid the slice viewer shows an image on: the first three axes brought
+// into RAI voxel order the way OrientImageToRAI does it (each file axis goes
+// to the display axis its direction points along most, reversed when it
+// points the other way; the origin moves to the voxel that becomes the
+// first), so that two files holding the same physical grid in different
+// voxel orders give the same grid. Further axes (time) are kept; their
+// direction components beyond the first three too. A grid whose axes do not
+// point along three different display axes is returned unchanged.
+ImageGeometry DisplayGridOf(const ImageGeometry& stored);
+
+// CompareImageGeometry of the two display grids: whether two images, once
+// shown, cover the same voxels whatever order their files store them in.
+bool CompareDisplayedGeometry(const ImageGeometry& first, const std::string& firstName, const ImageGeometry& second,
+                              const std::string& secondName, bool firstThreeDimensionsOnly = false);
+
 // The grid of a file from its header (no voxels are read). Throws the
 // exception of orvel::ImageInfo for a file that no image IO can read.
 ImageGeometry ImageGeometryOfFile(const std::string& file);

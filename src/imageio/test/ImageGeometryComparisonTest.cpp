@@ -2,6 +2,7 @@
 // in memory, with the single-precision percentage rule and its messages.
 #include "ImageGeometryComparison.h"
 #include "ImageFixtures.h"
+#include "ImageOrientation.h"
 #include "ImageWriting.h"
 
 #include "ScratchHome.h"
@@ -201,4 +202,70 @@ TEST(ImageGeometry, DirectionsComeFirstThenSizeOriginAndSpacingWithTolerances)
               "Direction matrix for input 1:\n1 0 0\n0 1 0\n0 0 1\n\nDirection matrix for input 2:\n0.9995 0 0\n", 0),
             0u)
     << tilt.out;
+}
+
+// The display grid against ITK's own reorientation of a real image: the grid
+// computed from a header alone must be the grid the viewer gets.
+TEST(DisplayGrid, MatchesTheReorientedImageForEveryStorageOrder)
+{
+  for (const std::string name : { "RAI", "LPS", "RAS", "LPI", "ASL", "PIR", "SLP", "oblique" })
+  {
+    SCOPED_TRACE(name);
+    const Direction3 direction = name == "oblique" ? ObliqueDirection() : DirectionOf(name);
+    const auto stored = Grid({ 0.5, 0.75, 2.0 }, { -12.5, 30.25, 7.0 }, &direction, { 6, 5, 4 });
+    const auto shown = OrientImageToRAI<Float3>(stored);
+    const ImageGeometry expected = ImageGeometryOfImage(*shown);
+    const ImageGeometry computed = DisplayGridOf(ImageGeometryOfImage(*stored));
+    EXPECT_EQ(computed.size, expected.size);
+    for (std::size_t axis = 0; axis < 3; ++axis)
+    {
+      EXPECT_DOUBLE_EQ(computed.spacing[axis], expected.spacing[axis]) << axis;
+      EXPECT_NEAR(computed.origin[axis], expected.origin[axis], 1e-9) << axis;
+      for (std::size_t component = 0; component < 3; ++component)
+      {
+        EXPECT_NEAR(computed.directions[axis][component], expected.directions[axis][component], 1e-12);
+      }
+    }
+  }
+}
+
+// One physical grid written in two voxel orders (RAS as a NIfTI file from one
+// tool, LPS from another) fits once both are shown; a grid one voxel off or
+// with another spacing does not, nor does the same grid of another size.
+TEST(DisplayGrid, SamePhysicalGridInAnotherVoxelOrderFits)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("displaygrid");
+  // Stored RAS (as NIfTI tools call it): voxels run towards right and
+  // anterior, against the toolkit's axes; its first voxel is the last one
+  // along x and y of the file stored LPS (the identity direction).
+  Direction3 ras;
+  ras.SetIdentity();
+  ras(0, 0) = -1;
+  ras(1, 1) = -1;
+  Direction3 lps;
+  lps.SetIdentity();
+  const auto t1 = Grid({ 0.9, 1.1, 3.0 }, { 90.3, 126.7, -72.1 }, &ras, { 20, 16, 12 });
+  const auto flair = Grid({ 0.9, 1.1, 3.0 }, { 90.3 - 19 * 0.9, 126.7 - 15 * 1.1, -72.1 }, &lps, { 20, 16, 12 });
+  const auto shifted = Grid({ 0.9, 1.1, 3.0 }, { 90.3 - 18 * 0.9, 126.7 - 15 * 1.1, -72.1 }, &lps, { 20, 16, 12 });
+  const auto spaced = Grid({ 0.9, 1.0, 3.0 }, { 90.3 - 19 * 0.9, 126.7 - 15 * 1.0, -72.1 }, &lps, { 20, 16, 12 });
+  const auto smaller = Grid({ 0.9, 1.1, 3.0 }, { 90.3 - 19 * 0.9, 126.7 - 15 * 1.1, -72.1 }, &lps, { 20, 16, 11 });
+  for (const auto& [image, name] : { std::pair{ t1, "t1" }, std::pair{ flair, "flair" }, std::pair{ shifted, "shifted" },
+                                     std::pair{ spaced, "spaced" }, std::pair{ smaller, "smaller" } })
+  {
+    ASSERT_TRUE(WriteImageFile<Float3>(image, folder + "/" + name + ".nii.gz"));
+  }
+  const ImageGeometry reference = ImageGeometryOfFile(folder + "/t1.nii.gz");
+  const auto fits = [&](const std::string& name)
+  {
+    return Compare([&]
+                   { return CompareDisplayedGeometry(reference, "t1", ImageGeometryOfFile(folder + "/" + name), name); })
+      .same;
+  };
+  EXPECT_TRUE(fits("t1.nii.gz"));
+  EXPECT_TRUE(fits("flair.nii.gz"));
+  EXPECT_FALSE(fits("shifted.nii.gz"));
+  EXPECT_FALSE(fits("spaced.nii.gz"));
+  EXPECT_FALSE(fits("smaller.nii.gz"));
+  // The file axes themselves differ, as the plain comparison says.
+  EXPECT_FALSE(Compare([&] { return CompareImageGeometry(folder + "/t1.nii.gz", folder + "/flair.nii.gz"); }).same);
 }

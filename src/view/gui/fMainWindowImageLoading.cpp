@@ -305,16 +305,18 @@ bool fMainWindow::ImagesFitReference(const std::string& file, const std::string&
   const ImageGeometry geometry = ImageGeometryOfFile(file);
   if (!m_slicerManagers.empty())
   {
-    return CompareImageGeometry(m_referenceGeometry, m_slicerManagers.front()->mFileName, geometry, file);
+    return CompareDisplayedGeometry(m_referenceGeometry, m_slicerManagers.front()->mFileName, geometry, file);
   }
-  return CompareImageGeometry(ImageGeometryOfFile(fallbackReference), fallbackReference, geometry, file);
+  return CompareDisplayedGeometry(ImageGeometryOfFile(fallbackReference), fallbackReference, geometry, file);
 }
 
 bool fMainWindow::FitsFirstImageOrOfferRegistration(const ImageGeometry& geometry, const std::string& name,
                                                     bool firstThreeDimensionsOnly)
 {
-  if (m_slicerManagers.empty() || CompareImageGeometry(m_referenceGeometry, m_slicerManagers.front()->mFileName,
-                                                       geometry, name, firstThreeDimensionsOnly))
+  // Images are shown in one voxel order: the same physical grid stored in
+  // another order fits.
+  if (m_slicerManagers.empty() || CompareDisplayedGeometry(m_referenceGeometry, m_slicerManagers.front()->mFileName,
+                                                           geometry, name, firstThreeDimensionsOnly))
   {
     return true;
   }

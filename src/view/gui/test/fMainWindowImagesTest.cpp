@@ -434,6 +434,61 @@ TEST_F(ImageRoad, RefusalsNameTheFilesAndLeaveNoHalfBuiltImage)
   EXPECT_EQ(access.slicerManagers().size(), 1u);
 }
 
+// The same subject stored in another voxel order (a FLAIR written LPS beside
+// a T1 written RAS, on one physical grid) loads beside it and shows the same
+// anatomy at the same display voxel; a grid one voxel off is still refused.
+TEST_F(ImageRoad, SameGridStoredInAnotherVoxelOrderLoadsBesideTheFirst)
+{
+  Float3::DirectionType rasStored = Identity();
+  rasStored[0][0] = -1.0;
+  rasStored[1][1] = -1.0;
+  const std::vector<double> spacing = { 0.9, 1.1, 1.5 };
+  const std::vector<double> origin = { 30.3, 20.7, 5.0 };
+  const std::string t1 = Write<Float3>(MakeVolume(rasStored, spacing, origin), folder + "/subject_t1.nii.gz");
+  // The LPS file starts where the RAS one ends along x and y, and holds the
+  // value of the physically same T1 voxel plus 1000.
+  const auto flairVolume = [&](double shiftInVoxels)
+  {
+    auto image = MakeVolume(Identity(), spacing,
+                            { origin[0] - (NX - 1 - shiftInVoxels) * spacing[0], origin[1] - (NY - 1) * spacing[1],
+                              origin[2] });
+    itk::ImageRegionIteratorWithIndex<Float3> it(image, image->GetLargestPossibleRegion());
+    for (; !it.IsAtEnd(); ++it)
+    {
+      const auto index = it.GetIndex();
+      it.Set(1000 + StoredCode(NX - 1 - static_cast<int>(index[0]), NY - 1 - static_cast<int>(index[1]),
+                               static_cast<int>(index[2])));
+    }
+    return image;
+  };
+  const std::string flair = Write<Float3>(flairVolume(0), folder + "/subject_flair.nii.gz");
+  const std::string shifted = Write<Float3>(flairVolume(1), folder + "/shifted_flair.nii.gz");
+
+  OpenThroughFileMenu({ QString::fromStdString(t1), QString::fromStdString(flair) });
+  EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
+  ASSERT_EQ(access.slicerManagers().size(), 2u);
+  SlicerManager* t1Manager = access.slicerManagers()[0];
+  SlicerManager* flairManager = access.slicerManagers()[1];
+  for (int axis = 0; axis < 3; ++axis)
+  {
+    EXPECT_NEAR(flairManager->mImage->GetOrigin()[axis], t1Manager->mImage->GetOrigin()[axis], 1e-4) << axis;
+  }
+  // The T1 shown at display voxel (i, j, k) is its stored voxel
+  // (NX-1-i, NY-1-j, k); the FLAIR there is the same place plus 1000.
+  ExpectViewsShow(flairManager, [](int i, int j, int k) { return 1000 + StoredCode(NX - 1 - i, NY - 1 - j, k); });
+  window.ChangeImageWithOrder(nullptr, 0);
+  ProcessEvents();
+  ExpectViewsShow(t1Manager, [](int i, int j, int k) { return StoredCode(NX - 1 - i, NY - 1 - j, k); });
+
+  OpenThroughFileMenu({ QString::fromStdString(shifted) });
+  EXPECT_EQ(script.MessageTexts(),
+            QStringList{ QString::fromStdString(
+              "Sanity check (dimensions/size/origin/spacing/directions with original image) for the following "
+              "files did not pass, Tevra will try to load the rest:\n\n" +
+              shifted + "\n") });
+  EXPECT_EQ(access.slicerManagers().size(), 2u);
+}
+
 TEST_F(ImageRoad, DicomSeriesIsReorientedComparedAndNamedAfterItsFolder)
 {
   const std::string seriesFolder = folder + "/ct.series";
