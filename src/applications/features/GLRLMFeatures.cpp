@@ -455,7 +455,11 @@ private:
   void CountInBufferOrder(const OffsetType& offset, long boxStep, long greyBins, std::vector<double>& counts,
                           BinOfLength& binOfLength, DistanceBin& distanceBin) const
   {
-    const std::size_t ringSize = static_cast<std::size_t>(boxStep);
+    // Inside the box a voxel one step back comes earlier in buffer order, so
+    // a step that is not forward in the buffer never joins two voxels of the
+    // box: every run is one voxel long then.
+    const bool joins = boxStep > 0;
+    const std::size_t ringSize = joins ? static_cast<std::size_t>(boxStep) : 1;
     std::vector<std::uint32_t> ring(ringSize, 0);
     // Row by row (x fastest): whether the rows one step back and one step on
     // lie in the box, and the stretch of x where the voxel one step back
@@ -471,7 +475,7 @@ private:
     const std::uint16_t* codes = m_codes.data();
     for (std::size_t row = 0; row < rows; ++row)
     {
-      bool backRow = true, onRow = true;
+      bool backRow = joins, onRow = joins;
       for (unsigned int a = 1; a < D; ++a)
       {
         backRow = backRow && at[a] - offset[a] >= 0 && at[a] - offset[a] < m_boxSize[a];

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using feature_test::Image2D;
 using feature_test::Image3D;
@@ -478,5 +479,46 @@ TEST(GLRLMFeatures, MatchesTheRunLengthFilterOnIrregularRegions)
     ExpectSameFeatures(actual,
                        FilterReference<Image3D>(image, mask, offsets, c.selector, c.bins, minimum, maximum, distance),
                        what);
+  }
+}
+
+TEST(GLRLMFeatures, RegionsNarrowerThanTheOffsetsMatchTheRunLengthFilter)
+{
+  // Regions one voxel thick along an axis (a slice, a row, a column), where
+  // some offsets step out of the region's box at once, at distances 1 and 2;
+  // four bins over 0..3 so that no value sits on the first bin's upper edge.
+  const auto image = MakeImageFrom<Image3D>(
+    { 9, 8, 6 }, [](const Image3D::IndexType& i) { return static_cast<float>((i[0] * 5 + i[1] * 3 + i[2] * 7) % 4); });
+  const std::vector<std::function<bool(const Image3D::IndexType&)>> regions = {
+    [](const Image3D::IndexType& i) { return i[0] == 4; },
+    [](const Image3D::IndexType& i) { return i[1] == 3; },
+    [](const Image3D::IndexType& i) { return i[2] == 2; },
+    [](const Image3D::IndexType& i) { return i[1] == 3 && i[2] == 2; },
+    [](const Image3D::IndexType& i) { return i[0] == 2 && i[1] == 5; },
+  };
+  for (std::size_t r = 0; r < regions.size(); ++r)
+  {
+    const auto mask =
+      MakeImageFrom<Image3D>({ 9, 8, 6 }, [&](const Image3D::IndexType& i) { return regions[r](i) ? 1.0f : 0.0f; });
+    for (const int radius : { 1, 2 })
+    {
+      for (const std::string selector : { "Combined", "Individual" })
+      {
+        const auto offsets = BuildNeighbourhoodOffsets<3>(radius, 27);
+        GLRLMFeatures<Image3D> glrlm;
+        glrlm.SetInputImage(image);
+        glrlm.SetInputMask(mask);
+        glrlm.SetQuantizationType(0);
+        glrlm.SetNumBins(4);
+        glrlm.SetMinimum(0);
+        glrlm.SetMaximum(3);
+        glrlm.SetOffsets(offsets);
+        glrlm.SetOffsetSelector(selector);
+        glrlm.SetMaxDistance(12.0);
+        ExpectSameFeatures(glrlm.GetOutput(),
+                           FilterReference<Image3D>(image, mask, offsets, selector, 4, 0, 3, 12.0),
+                           "region " + std::to_string(r) + ", radius " + std::to_string(radius) + ", " + selector);
+      }
+    }
   }
 }
