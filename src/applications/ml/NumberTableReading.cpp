@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -24,20 +25,25 @@ bool IsBlank(const std::string& text)
   return text.find_first_not_of(" \t") == std::string::npos;
 }
 
-// The lines of the file without line ends; refuses a file that does not
-// open or holds nothing.
-std::vector<std::string> Lines(const std::string& path)
+// The whole file; refuses a file that does not open.
+std::string WholeText(const std::string& path)
 {
   std::ifstream file(path, std::ios::binary);
   if (!file.is_open() || orvel::directoryExists(path))
   {
     throw std::runtime_error("The file '" + path + "' cannot be opened.");
   }
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (file.bad())
   {
     throw std::runtime_error("The file '" + path + "' could not be read to its end.");
   }
+  return text;
+}
+
+// The lines of the text without line ends; refuses a file that holds nothing.
+std::vector<std::string> Lines(const std::string& path, const std::string& text)
+{
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < text.size())
@@ -60,6 +66,52 @@ std::vector<std::string> Lines(const std::string& path)
     throw std::runtime_error("The file '" + path + "' is empty.");
   }
   return lines;
+}
+
+// The table of a text in the form the module writes (plain numbers only,
+// separated by ",", a "," ending a row allowed, "\r\n" or "\n" line ends, rows
+// of one length), read in place without a string per line or cell. False
+// for anything else, which the general reading then reads or refuses with
+// its message; where both read a text they give the same numbers.
+bool ReadPlainTable(const std::string& text, std::vector<std::vector<double>>& table)
+{
+  const char* position = text.data();
+  const char* const end = text.data() + text.size();
+  while (position < end)
+  {
+    const char* lineEnd = static_cast<const char*>(std::memchr(position, '\n', static_cast<std::size_t>(end - position)));
+    const char* const next = lineEnd == nullptr ? end : lineEnd + 1;
+    lineEnd = lineEnd == nullptr ? end : lineEnd;
+    if (lineEnd > position && lineEnd[-1] == '\r')
+    {
+      --lineEnd;
+    }
+    if (position == lineEnd)
+    {
+      return false; // a blank row
+    }
+    std::vector<double> row;
+    row.reserve(table.empty() ? 16 : table.front().size());
+    while (position < lineEnd)
+    {
+      double value = 0.0;
+      const std::from_chars_result read = std::from_chars(position, lineEnd, value);
+      if (read.ec != std::errc() || read.ptr == position || !std::isfinite(value) ||
+          (read.ptr < lineEnd && *read.ptr != ','))
+      {
+        return false;
+      }
+      row.push_back(value);
+      position = read.ptr < lineEnd ? read.ptr + 1 : read.ptr;
+    }
+    if (!table.empty() && row.size() != table.front().size())
+    {
+      return false;
+    }
+    table.push_back(std::move(row));
+    position = next;
+  }
+  return !table.empty();
 }
 
 // The cells of a line that is not blank; one final empty cell after a
@@ -115,8 +167,14 @@ void RequireNotBlank(const std::string& path, std::size_t row, const std::string
 
 std::vector<std::vector<double>> ReadTable(const std::string& path)
 {
-  const std::vector<std::string> lines = Lines(path);
+  const std::string text = WholeText(path);
   std::vector<std::vector<double>> table;
+  if (ReadPlainTable(text, table))
+  {
+    return table;
+  }
+  table.clear();
+  const std::vector<std::string> lines = Lines(path, text);
   table.reserve(lines.size());
   for (std::size_t index = 0; index < lines.size(); ++index)
   {
@@ -141,7 +199,7 @@ std::vector<std::vector<double>> ReadTable(const std::string& path)
 
 std::vector<double> ReadFirstColumn(const std::string& path)
 {
-  const std::vector<std::string> lines = Lines(path);
+  const std::vector<std::string> lines = Lines(path, WholeText(path));
   std::vector<double> values;
   values.reserve(lines.size());
   for (std::size_t index = 0; index < lines.size(); ++index)

@@ -669,6 +669,30 @@ TEST(TrainingModuleFiles, ReadingNumbersAndCleaningNaNs)
   EXPECT_EQ(features(1, 2), 4.0) << "a carriage return before the line end";
   EXPECT_EQ(features(2, 0), -1e-3) << "a last line without a line end";
 
+  // Every spelling of a number reads as the C library reads it, whether the
+  // table is in the plain form the module writes or holds a cell that needs
+  // the general reading (a blank, a '+' sign).
+  const std::vector<std::string> spellings = { "1e-05", ".5", "5.", "-0", "1.7976931348623157e308", "4.9e-324",
+                                               "0.1", "123456789012345678901234567890", "-2.5E+3" };
+  for (const std::string& extra : { std::string(), std::string(" 1"), std::string("+1") })
+  {
+    SCOPED_TRACE("last cell '" + extra + "'");
+    std::string row;
+    for (const std::string& spelling : spellings)
+    {
+      row += spelling + ",";
+    }
+    WriteTextFile(folder + "/spellings.csv", row + (extra.empty() ? "1" : extra) + "\n");
+    ASSERT_TRUE(TrainingModule::GetFeatureDataFromFile(folder + "/spellings.csv", features));
+    ASSERT_EQ(features.Cols(), spellings.size() + 1);
+    for (std::size_t column = 0; column < spellings.size(); ++column)
+    {
+      EXPECT_EQ(features(0, static_cast<unsigned int>(column)), std::strtod(spellings[column].c_str(), nullptr))
+        << spellings[column];
+    }
+    EXPECT_EQ(features(0, static_cast<unsigned int>(spellings.size())), 1.0);
+  }
+
   // A cell that is not a number is refused, naming file, row and column; the
   // output stays as it was.
   WriteTextFile(folder + "/text.csv", "1,2,3\n3,x,4\n");
@@ -678,8 +702,8 @@ TEST(TrainingModuleFiles, ReadingNumbersAndCleaningNaNs)
               "Error reading the feature file in the input directory. Error code : The file '" + folder +
               "/text.csv', row 2, column 2 holds 'x', which is not a finite number."),
             std::string::npos);
-  EXPECT_EQ(features.Rows(), 3u);
-  EXPECT_EQ(features(0, 0), 1.5);
+  EXPECT_EQ(features.Rows(), 1u);
+  EXPECT_EQ(features(0, 0), 1e-05);
 
   WriteTextFile(folder + "/labels.csv", "1,9\n-1,\n1");
   itk::VariableLengthVector<double> labels;
@@ -697,6 +721,7 @@ TEST(TrainingModuleFiles, ReadingNumbersAndCleaningNaNs)
   EXPECT_EQ(labels.Size(), 3u) << "the output is left as it was";
 
   TrainingModule module;
+  ASSERT_TRUE(TrainingModule::GetFeatureDataFromFile(folder + "/features.csv", features));
   features(1, 1) = std::nan("");
   module.RemoveNans(features);
   EXPECT_EQ(features(1, 1), 0.0);
