@@ -1,11 +1,11 @@
 #include "GLRLMFeatures.h"
 
 #include "FeatureParameterError.h"
+#include "FeatureThreads.h"
 #include "TextureRange.h"
 
 #include "itkDenseFrequencyContainer2.h"
 #include "itkHistogramToRunLengthFeaturesFilter.h"
-#include "itkMultiThreaderBase.h"
 #include "itkScalarImageToRunLengthMatrixFilter.h"
 
 #include <algorithm>
@@ -73,9 +73,8 @@ public:
     }
     PrepareCodes(*histograms.front());
     std::vector<std::vector<double>> counts(offsets.size());
-    auto threader = itk::MultiThreaderBase::New();
-    threader->ParallelizeArray(
-      0, offsets.size(), [&](itk::SizeValueType o) { counts[o] = CountOffset(offsets[o], *histograms[o], ranges[o]); }, nullptr);
+    ForEachItem(offsets.size(), m_codes.size() * offsets.size(),
+                [&](std::size_t o) { counts[o] = CountOffset(offsets[o], *histograms[o], ranges[o]); });
     for (std::size_t o = 0; o < offsets.size(); ++o)
     {
       typename THistogram::IndexType index(2);
@@ -175,10 +174,9 @@ private:
     const float* values = m_image->GetBufferPointer();
     const float* maskValues = m_mask->GetBufferPointer();
     const long rows = static_cast<long>(voxels) / m_boxSize[0];
-    auto threader = itk::MultiThreaderBase::New();
-    threader->ParallelizeArray(
-      0, static_cast<itk::SizeValueType>(rows),
-      [&](itk::SizeValueType row)
+    ForEachItem(
+      static_cast<std::size_t>(rows), voxels,
+      [&](std::size_t row)
       {
         const long buffer = BufferPosition(static_cast<long>(row) * m_boxSize[0]);
         std::uint16_t* codes = m_codes.data() + row * static_cast<std::size_t>(m_boxSize[0]);
@@ -193,8 +191,7 @@ private:
           const long grey = GreyBin(histogram, value);
           codes[x] = minimumBin == maximumBin && minimumBin == grey ? static_cast<std::uint16_t>(grey) : Unusual;
         }
-      },
-      nullptr);
+      });
     m_anyUnusual = std::find(m_codes.begin(), m_codes.end(), Unusual) != m_codes.end();
   }
 

@@ -1,8 +1,8 @@
 #include "GLSZMFeatures.h"
 
+#include "FeatureThreads.h"
 #include "TextureRange.h"
 
-#include "itkMultiThreaderBase.h"
 
 #include <algorithm>
 #include <array>
@@ -201,10 +201,9 @@ std::vector<std::map<int, double>> GLSZMFeatures<TImage>::CountZones(const SizeZ
   // Zones of different rows never touch one another, so each row is grown
   // on its own thread; a voxel is marked by the thread of its row alone.
   std::vector<std::uint8_t> visited(positions, 0);
-  auto threader = itk::MultiThreaderBase::New();
-  threader->ParallelizeArray(
-    0, zones.size(),
-    [&](itk::SizeValueType bin)
+  ForEachItem(
+    zones.size(), byRow.size(),
+    [&](std::size_t bin)
     {
       std::vector<std::size_t> stack;
       const std::int32_t row = static_cast<std::int32_t>(bin);
@@ -235,8 +234,7 @@ std::vector<std::map<int, double>> GLSZMFeatures<TImage>::CountZones(const SizeZ
         }
         zones[bin][count] += 1;
       }
-    },
-    nullptr);
+    });
   return zones;
 }
 

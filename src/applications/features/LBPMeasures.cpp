@@ -1,7 +1,8 @@
 #include "LBPMeasures.h"
 
+#include "FeatureThreads.h"
+
 #include "itkMaskImageFilter.h"
-#include "itkMultiThreaderBase.h"
 
 #include <algorithm>
 #include <array>
@@ -151,9 +152,7 @@ void LBPMeasures<TImage>::Update()
   if (static_cast<double>(positions) + std::log2(pixels + 1) < 53)
   {
     std::vector<double> rowSums(rows, 0.0);
-    auto threader = itk::MultiThreaderBase::New();
-    threader->ParallelizeArray(
-      0, rows, [&](itk::SizeValueType row) { sumRow(row, rowSums[row]); }, nullptr);
+    ForEachItem(rows, whole.GetNumberOfPixels(), [&](std::size_t row) { sumRow(row, rowSums[row]); });
     for (const double rowSum : rowSums)
     {
       sum += rowSum;

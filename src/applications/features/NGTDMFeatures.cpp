@@ -1,8 +1,8 @@
 #include "NGTDMFeatures.h"
 
+#include "FeatureThreads.h"
 #include "TextureRange.h"
 
-#include "itkMultiThreaderBase.h"
 
 #include <algorithm>
 #include <array>
@@ -173,10 +173,10 @@ int NGTDMFeatures<TImage>::AccumulateDifferences()
   };
   const float* values = image->GetBufferPointer();
   const float* maskValues = mask->GetBufferPointer();
-  auto threader = itk::MultiThreaderBase::New();
-  threader->ParallelizeArray(
-    0, lines,
-    [&](itk::SizeValueType line)
+  const std::size_t boxSize = lines * static_cast<std::size_t>(size[0]);
+  ForEachItem(
+    lines, boxSize,
+    [&](std::size_t line)
     {
       long paddedStart = 0, bufferStart = 0;
       lineStart(line, paddedStart, bufferStart);
@@ -188,8 +188,7 @@ int NGTDMFeatures<TImage>::AccumulateDifferences()
             static_cast<std::uint16_t>(GetBinIndex(values[bufferStart + x]) + 1);
         }
       }
-    },
-    nullptr);
+    });
 
   // The neighbours' steps in the widened box: the whole window but its centre.
   std::vector<long> steps;
@@ -222,9 +221,9 @@ int NGTDMFeatures<TImage>::AccumulateDifferences()
     std::uint32_t count = 0;
   };
   std::vector<SumAndCount> neighbours(boxVoxels * static_cast<std::size_t>(size[0]));
-  threader->ParallelizeArray(
-    0, lines,
-    [&](itk::SizeValueType line)
+  ForEachItem(
+    lines, boxSize,
+    [&](std::size_t line)
     {
       long paddedStart = 0, bufferStart = 0;
       lineStart(line, paddedStart, bufferStart);
@@ -245,8 +244,7 @@ int NGTDMFeatures<TImage>::AccumulateDifferences()
         }
         out[x] = { sum, count };
       }
-    },
-    nullptr);
+    });
 
   int voxels = 0;
   for (std::size_t line = 0; line < lines; ++line)
