@@ -308,6 +308,29 @@ TEST_F(DicomDamage, AnUnorderableSeriesIsLeftOutAndTheOthersRead)
   CaptureStderr([&] { EXPECT_FALSE(ReadImage<Float3>(later)); });
 }
 
+// A file the screening program takes longer over than its time bound is
+// refused as damaged, and the program, stopped, serves the next file. (The
+// bound is shortened to nothing here, so that a sound file exceeds it.)
+TEST_F(DicomDamage, AFileTakingLongerThanTheBoundIsRefusedAsDamaged)
+{
+  const orvel::DicomScreeningTimeBound usual = orvel::dicomScreeningTimeBound();
+  EXPECT_GE(usual.baseSeconds, 1.0);
+  tevra_testing::WriteTextFile(m_file, m_slice);
+  orvel::setDicomScreeningTimeBound({ 0.0, 0.0 });
+  std::vector<std::string> reasons;
+  const std::vector<orvel::DicomFileShape> slow = orvel::inspectDicomFiles({ m_file }, &reasons);
+  orvel::setDicomScreeningTimeBound(usual);
+  EXPECT_EQ(slow.front(), orvel::DicomFileShape::Damaged);
+  EXPECT_NE(reasons.front().find("reading it took longer than 0 s"), std::string::npos) << reasons.front();
+  // Kept as damaged until the file changes; the folder's sound series still reads.
+  EXPECT_EQ(orvel::inspectDicomFile(m_file), orvel::DicomFileShape::Damaged);
+  CaptureStderr([&] { EXPECT_EQ(GetDicomSeriesFileLists(m_folder).size(), 1u); });
+
+  const std::string other = m_folder + "/other.dcm";
+  tevra_testing::WriteTextFile(other, m_slice);
+  EXPECT_EQ(orvel::inspectDicomFile(other), orvel::DicomFileShape::Sound);
+}
+
 TEST_F(DicomDamage, OtherFilesBesideASeriesAreLeftOutOfTheScan)
 {
   ASSERT_TRUE(WriteImageFile<Float3>(MakeIndexImage<Float3>({ 2, 2, 2 }), m_folder + "/volume.nii.gz"));

@@ -3,12 +3,14 @@
 #include "Paths.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -112,13 +114,15 @@ public:
   ~ScreeningProcess() { stop(); }
 
   // Sends one request line and collects answer lines until one for which
-  // complete() is true. False when the program ended or answered nothing in
-  // time; it is then stopped.
+  // complete() is true. False when the program ended or did not answer
+  // within the time given; it is then stopped (endStatus is -2 for the time).
   bool ask(const std::string& program, const std::string& request,
-           const std::function<bool(const std::string&)>& complete, std::vector<std::string>& answer, int& endStatus)
+           const std::function<bool(const std::string&)>& complete, std::vector<std::string>& answer, int& endStatus,
+           std::chrono::milliseconds timeout)
   {
     answer.clear();
     endStatus = 0;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     if (m_owner != ::getpid())
     {
       // A forked copy of this process must not share the parent's program.
@@ -161,16 +165,20 @@ public:
         continue;
       }
       pollfd waiting{ m_socket, POLLIN, 0 };
-      const int ready = ::poll(&waiting, 1, kAnswerTimeoutMilliseconds);
+      const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const int ready = left.count() > 0 ? ::poll(&waiting, 1, static_cast<int>(left.count())) : 0;
       if (ready < 0 && errno == EINTR)
       {
         continue;
       }
       if (ready <= 0)
       {
-        // No answer in time: a file GDCM loops on counts as damaged too.
+        // No answer in time: a file GDCM loops on (or decodes for ever)
+        // counts as damaged too.
         ::kill(m_child, SIGKILL);
-        endStatus = stop();
+        stop();
+        endStatus = -2;
         return false;
       }
       char chunk[4096];
@@ -189,8 +197,6 @@ public:
   }
 
 private:
-  static constexpr int kAnswerTimeoutMilliseconds = 120000;
-
   bool start(const std::string& program)
   {
     int ends[2];
@@ -260,19 +266,47 @@ ScreeningProcess& screeningProcess()
   return process;
 }
 
-// The program's answer for one file.
-DicomFileShape screenWithProgram(const std::string& program, const std::string& file, std::string& reason,
-                                 std::string& series)
+// Grouping a folder's files into series reads headers only.
+constexpr std::chrono::milliseconds kSeriesListingTime(120000);
+
+std::mutex& timeBoundMutex()
 {
+  static std::mutex mutex;
+  return mutex;
+}
+
+DicomScreeningTimeBound& currentTimeBound()
+{
+  static DicomScreeningTimeBound bound;
+  return bound;
+}
+
+// The program's answer for one file.
+DicomFileShape screenWithProgram(const std::string& program, const std::string& file, off_t size,
+                                 std::string& reason, std::string& series)
+{
+  const DicomScreeningTimeBound bound = dicomScreeningTimeBound();
+  const double seconds = bound.baseSeconds + bound.secondsPerMegabyte * static_cast<double>(size) / (1 << 20);
   const std::lock_guard<std::mutex> lock(screeningMutex());
   std::vector<std::string> answer;
   int endStatus = 0;
   if (!screeningProcess().ask(
-        program, "file\t" + escapedField(file), [](const std::string&) { return true; }, answer, endStatus))
+        program, "file\t" + escapedField(file), [](const std::string&) { return true; }, answer, endStatus,
+        std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000.0))))
   {
-    reason = endStatus < 0
-               ? std::string("the screening program could not be started")
-               : "reading it ends GDCM (the screening program ended with status " + std::to_string(endStatus) + ")";
+    if (endStatus == -2)
+    {
+      std::ostringstream text;
+      text.imbue(std::locale::classic());
+      text << "reading it took longer than " << seconds << " s, which no sound file of its size needs";
+      reason = text.str();
+    }
+    else
+    {
+      reason = endStatus < 0
+                 ? std::string("the screening program could not be started")
+                 : "reading it ends GDCM (the screening program ended with status " + std::to_string(endStatus) + ")";
+    }
     return DicomFileShape::Damaged;
   }
   const std::string& line = answer.back();
@@ -295,6 +329,18 @@ DicomFileShape screenWithProgram(const std::string& program, const std::string& 
   return DicomFileShape::Damaged;
 }
 } // namespace
+
+DicomScreeningTimeBound dicomScreeningTimeBound()
+{
+  const std::lock_guard<std::mutex> lock(timeBoundMutex());
+  return currentTimeBound();
+}
+
+void setDicomScreeningTimeBound(const DicomScreeningTimeBound& bound)
+{
+  const std::lock_guard<std::mutex> lock(timeBoundMutex());
+  currentTimeBound() = bound;
+}
 
 std::string dicomScreenProgram()
 {
@@ -367,7 +413,8 @@ std::vector<DicomFileShape> inspectDicomFiles(const std::vector<std::string>& fi
     {
       for (std::size_t k = 0; k < screened.size(); ++k)
       {
-        found[k] = screenWithProgram(program, screened[k], foundReasons[k], foundSeries[k]);
+        found[k] = screenWithProgram(program, screened[k], identities[screenedIndex[k]].size, foundReasons[k],
+                                     foundSeries[k]);
       }
     }
     for (std::size_t k = 0; k < screened.size(); ++k)
@@ -437,7 +484,7 @@ bool listDicomSeries(const std::string& folder, const std::vector<std::string>& 
     const std::lock_guard<std::mutex> lock(screeningMutex());
     answered = screeningProcess().ask(
       program, request, [](const std::string& line) { return line == "done" || line.rfind("failed", 0) == 0; }, answer,
-      endStatus);
+      endStatus, kSeriesListingTime);
   }
   if (!answered || answer.empty() || answer.back() != "done")
   {

@@ -16,8 +16,10 @@
 // DicomFileInspection.h and all its pixel data. The program keeps running
 // beside this process and is asked one file at a time; when it ends on a file
 // (or gives no answer for two minutes), the file counts as damaged and the
-// next request starts it anew. Answers are kept per file (and per change of
-// the file), so a file is screened once.
+// next request starts it anew. A file the program takes longer over than the
+// time bound below (a damaged compressed stream can keep a decoder busy for
+// most of a minute) counts as damaged in the same way. Answers are kept per
+// file (and per change of the file), so a file is screened once.
 namespace orvel
 {
 // What the file is; DicomFileShape::Sound only when the screening program
@@ -48,6 +50,19 @@ bool isDamagedDicomFile(const std::string& fileName);
 // message when the grouping failed or ended the program.
 bool listDicomSeries(const std::string& folder, const std::vector<std::string>& restrictions,
                      std::vector<std::vector<std::string>>& series, std::string& problem);
+
+// The longest the screening program may take over one file: baseSeconds plus
+// secondsPerMegabyte for each MiB of the file (decoding all pixel data of a
+// large sound multi-frame file takes its time; a small file that takes ten
+// seconds is damaged).
+struct DicomScreeningTimeBound
+{
+  double baseSeconds = 10.0;
+  double secondsPerMegabyte = 0.5;
+};
+DicomScreeningTimeBound dicomScreeningTimeBound();
+// Changes the bound for the files screened from now on (tests shorten it).
+void setDicomScreeningTimeBound(const DicomScreeningTimeBound& bound);
 
 // The screening program's path; empty when it is not installed.
 std::string dicomScreenProgram();
