@@ -369,7 +369,13 @@ std::string NiftiHeaderValuesProblem(const std::string& header)
   static const char* const names[] = { "quatern_b", "quatern_c", "quatern_d", "qoffset_x", "qoffset_y", "qoffset_z" };
   for (size_t i = 0; i < 18; ++i)
   {
-    if (!std::isfinite(transform[i]))
+    // Absurd finite values overflow inside the toolkit's orientation code and
+    // keep its matrix decomposition busy for ever: quaternion components lie
+    // in -1..1, offsets within a kilometre, other affine elements within a
+    // metre.
+    const bool offset = (i >= 3 && i < 6) || (i >= 6 && (i - 6) % 4 == 3);
+    const double limit = i < 3 ? 1.0001 : (offset ? 1.0e6 : 1000.0) / toMillimetres;
+    if (!std::isfinite(transform[i]) || std::fabs(transform[i]) > limit)
     {
       const std::string field = i < 6 ? std::string(names[i])
                                       : std::string(i < 10 ? "srow_x" : i < 14 ? "srow_y" : "srow_z") + "[" +

@@ -194,6 +194,8 @@ TEST_F(SpindrelImages, NiftiHeadersWithDamagedValuesAreRefusedNamingTheField)
     { "srow_x[0] (orientation) of nan", [&](std::string& b) { withSform(b, 0, 0, nan); } },
     { "srow_z[3] (orientation) of -inf", [&](std::string& b) { withSform(b, 2, 3, -inf); } },
     { "qoffset_y (orientation) of inf", [&](std::string& b) { putFloat(b, 272, inf); } },
+    { "quatern_c (orientation) of -1e+30", [&](std::string& b) { putFloat(b, 260, -1e30f); } },
+    { "srow_y[1] (orientation) of 1e+30", [&](std::string& b) { withSform(b, 1, 1, 1e30f); } },
     { "pixdim[2] (voxel size) of nan", [&](std::string& b) { putFloat(b, 84, nan); } },
     { "pixdim[1] (voxel size) of 0", [&](std::string& b) { putFloat(b, 80, 0.0f); } },
     { "pixdim[3] (voxel size) of 500000", [&](std::string& b) { putFloat(b, 88, 500000.0f); } },

@@ -103,6 +103,13 @@ TEST_F(NiftiHeaderValues, DamagedValuesAreRefusedNamingFileFieldAndValue)
     { "srow_x[0]", "nan", [](std::string& b) { Patch(b, kSrowX, kNaN); } },
     { "srow_y[1]", "inf", [](std::string& b) { Patch(b, kSrowY + 4, kInf); } },
     { "srow_z[3]", "-inf", [](std::string& b) { Patch(b, kSrowZ + 12, -kInf); } },
+    // Finite but absurd: ITK's orientation code would loop for ever on these.
+    { "quatern_c", "-1e+30", [](std::string& b) { Patch(b, kQuaternB + 4, -1e30f); } },
+    { "quatern_d", "1.5", [](std::string& b) { Patch(b, kQuaternB + 8, 1.5f); } },
+    { "qoffset_y", "2e+06", [](std::string& b) { Patch(b, kQoffsetX + 4, 2e6f); } },
+    { "srow_y[1]", "1e+30", [](std::string& b) { Patch(b, kSrowY + 4, 1e30f); } },
+    { "srow_z[2]", "-6.7108864e+08", [](std::string& b) { Patch(b, kSrowZ + 8, -671088640.0f); } },
+    { "srow_x[3]", "3.4e+38", [](std::string& b) { Patch(b, kSrowX + 12, 3.4e38f); } },
   };
   for (const DamagedField& c : cases)
   {
@@ -156,13 +163,22 @@ TEST_F(NiftiHeaderValues, SoundValuesAndUnusedFieldsPass)
     { "as written", [](std::string&) {}, 0.5 },
     // The fifth voxel size belongs to no axis of a three-dimensional image.
     { "unused pixdim[5]", [](std::string& b) { Patch(b, kPixdim + 20, kNaN); }, 0.5 },
-    // 0.0005 m is 0.5 mm.
+    // 0.0005 m is 0.5 mm; the transforms are in metres too.
     { "metres",
       [](std::string& b)
       {
-        Patch(b, kPixdim + 4, 0.0005f);
-        Patch(b, kPixdim + 8, 0.00075f);
-        Patch(b, kPixdim + 12, 0.002f);
+        for (std::size_t offset = kPixdim + 4; offset < kPixdim + 16; offset += 4)
+        {
+          float size = 0;
+          std::memcpy(&size, &b[offset], sizeof(size));
+          Patch(b, offset, size / 1000);
+        }
+        for (std::size_t offset = kQoffsetX; offset < kSrowZ + 16; offset += 4)
+        {
+          float value = 0;
+          std::memcpy(&value, &b[offset], sizeof(value));
+          Patch(b, offset, value / 1000);
+        }
         b[kUnits] = static_cast<char>((b[kUnits] & ~0x07) | 1);
       },
       0.5 },

@@ -367,6 +367,9 @@ std::string transformFieldName(int index)
   return std::string(rows[(index - 6) / 4]) + "[" + std::to_string((index - 6) % 4) + "] (affine of the sform)";
 }
 
+// Components of a unit quaternion, with room for single-precision rounding.
+constexpr double kLargestQuaternionComponent = 1.0001;
+
 std::string headerValuesProblem(const HeaderValues& values)
 {
   const std::int64_t dimensions = values.dim[0];
@@ -408,12 +411,25 @@ std::string headerValuesProblem(const HeaderValues& values)
   }
   if (values.hasTransforms)
   {
+    // Finite but absurd transforms overflow inside ITK's orientation code and
+    // keep its matrix decomposition busy for ever: each value has its range.
     for (int i = 0; i < 18; ++i)
     {
-      if (!std::isfinite(values.transform[i]))
+      const double value = values.transform[i];
+      const bool quaternion = i < 3;
+      const bool offset = (i >= 3 && i < 6) || (i >= 6 && (i - 6) % 4 == 3);
+      const double limit = quaternion ? kLargestQuaternionComponent
+                           : offset   ? kLargestNiftiOffsetMillimetres / toMillimetres
+                                      : kLargestNiftiVoxelMillimetres / toMillimetres;
+      if (!std::isfinite(value) || std::fabs(value) > limit)
       {
-        return "its header field " + transformFieldName(i) + " holds " + values.transformText[i] +
-               "; it must be a finite number";
+        const std::string rule = quaternion ? "a quaternion component from -1 to 1"
+                                 : offset   ? "a finite number of at most " + numberText(kLargestNiftiOffsetMillimetres) +
+                                              " mm from the origin"
+                                            : "a finite number of at most " + numberText(kLargestNiftiVoxelMillimetres) +
+                                              " mm in size";
+        return "its header field " + transformFieldName(i) + " holds " + values.transformText[i] + "; it must be " +
+               rule;
       }
     }
   }
