@@ -27,6 +27,7 @@
 #include "itkMaskedImageToHistogramFilter.h"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -439,6 +440,16 @@ void FeatureExtraction<TImage>::CalculateCollage(const ImagePointer& image, cons
     std::cerr << "Could not create a temporary folder for the Collage CLI, so cannot extract collage features.\n";
     return;
   }
+  // The folder and what the tool wrote into it go on every way out.
+  struct FolderRemoval
+  {
+    const std::string& path;
+    ~FolderRemoval()
+    {
+      std::error_code error;
+      std::filesystem::remove_all(path, error);
+    }
+  } removal{ folder };
   const std::string imageFile = orvel::normPath(folder + "/inputImage.nii.gz");
   const std::string maskFile = orvel::normPath(folder + "/inputMask.nii.gz");
   const std::string csvFile = orvel::normPath(folder + "/output_collage.csv");
@@ -455,12 +466,8 @@ void FeatureExtraction<TImage>::CalculateCollage(const ImagePointer& image, cons
                                 status);
   if (status != 0 || !orvel::isFile(csvFile))
   {
-    const std::string logFile = orvel::normPath(folder + "/collage_output.log");
-    std::ofstream log(logFile, std::ios::out | std::ios::trunc);
-    log << output;
-    log.close();
-    std::cerr << "Something went wrong while running COLLAGE (exit status " << status << "), please see log file at '"
-              << logFile << "' for more details.\n";
+    std::cerr << "Something went wrong while running COLLAGE (exit status " << status << "); it said:\n"
+              << output << "\n";
     return;
   }
   std::ifstream csv(csvFile);
@@ -488,7 +495,6 @@ void FeatureExtraction<TImage>::CalculateCollage(const ImagePointer& image, cons
     features[orvel::replaceString(fields[0], "Collage", "")] = value;
   }
   csv.close();
-  orvel::removeDirectoryRecursively(folder);
 }
 
 template <class TImage>

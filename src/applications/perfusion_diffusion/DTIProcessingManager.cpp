@@ -116,17 +116,7 @@ void NoteBValue(float b, int& baselines, std::vector<double>& bValues)
   bValues.push_back(b);
 }
 
-void WriteChecked(std::ofstream& file, const std::string& text, const std::string& name)
-{
-  file << text;
-  file.close();
-  if (!file)
-  {
-    throw std::runtime_error("The file '" + name + "' could not be written.");
-  }
-}
-
-std::string BVectorText(const std::vector<Gradient>& gradients)
+std::string GradientTableText(const std::vector<Gradient>& gradients)
 {
   std::string text;
   for (unsigned int axis = 0; axis < 3; ++axis)
@@ -223,6 +213,8 @@ TEVRA_DTI_RECON_INSTANCE(double)
 std::vector<DTIProcessingManager::MapPointer> DTIProcessingManager::ConvertDWIToScalars(std::string dicomFolder,
                                                                                         std::string maskFile)
 {
+  m_BValueText.clear();
+  m_BVectorText.clear();
   if (!orvel::directoryExists(dicomFolder))
   {
     throw std::runtime_error("The DICOM folder '" + dicomFolder + "' does not exist.");
@@ -333,20 +325,6 @@ std::vector<DTIProcessingManager::MapPointer> DTIProcessingManager::ConvertDWITo
     {
       value = -value;
     }
-  }
-
-  m_TextFolder = orvel::createTmpDir();
-  if (m_TextFolder.empty())
-  {
-    throw std::runtime_error("No private temporary folder could be made for the b-value and b-vector files.");
-  }
-  const std::string bValueName = m_TextFolder + "bval.txt";
-  const std::string bVectorName = m_TextFolder + "bvec.txt";
-  std::ofstream bValueFile(bValueName);
-  std::ofstream bVectorFile(bVectorName);
-  if (!bValueFile || !bVectorFile)
-  {
-    throw std::runtime_error("The b-value and b-vector files cannot be created in '" + m_TextFolder + "'.");
   }
 
   int volumes = 0;
@@ -465,8 +443,8 @@ std::vector<DTIProcessingManager::MapPointer> DTIProcessingManager::ConvertDWITo
     count = tiles;
     stride = tiles;
   }
-  WriteChecked(bValueFile, bValueText, bValueName);
-  WriteChecked(bVectorFile, BVectorText(volumeGradients), bVectorName);
+  m_BValueText = bValueText;
+  m_BVectorText = GradientTableText(volumeGradients);
   if (std::none_of(bValues.begin(), bValues.end(), [](double b) { return b != 0; }))
   {
     throw std::runtime_error("The series holds no diffusion-weighted volume (no non-zero b-value).");

@@ -12,13 +12,13 @@ namespace orvel
 {
 // Converts a folder holding one diffusion-weighted DICOM series of a Siemens
 // (one mosaic file per volume) or GE scanner (one file per slice) into the
-// b-value and b-vector files "bval.txt" and "bvec.txt", a vector image with
-// NRRD-style diffusion meta-data, and the tensor scalar maps FA, TR, RAD and
-// AX.
+// b-value and b-vector texts (the contents of "bval" and "bvec" files), a
+// vector image with NRRD-style diffusion meta-data, and the tensor scalar maps
+// FA, TR, RAD and AX.
 //
-// The two text files go into a new private folder of each conversion
-// (TextFolder() names it), never into the working folder, so two conversions
-// cannot overwrite each other's files. Every failure (missing folder,
+// The conversion writes no file and makes no folder: the texts stay in memory
+// (BValueText(), BVectorText()), so nothing is left behind on disk, whether
+// the call succeeds or fails. Every failure (missing folder,
 // unreadable series, unknown vendor, vendor tags that are missing or zero,
 // several non-zero b-values, a failed fit) throws std::runtime_error with a
 // message naming the cause; nothing ends the process.
@@ -55,15 +55,18 @@ public:
   std::vector<MapPointer> dtiRecon(VectorImageType::Pointer vectorImage, std::string maskFile, int, int,
                                    std::vector<Gradient> gradients, double bValue);
 
-  // The folder of the last conversion's "bval.txt" and "bvec.txt" (ends with
-  // "/"); empty before the first conversion.
-  const std::string& TextFolder() const { return m_TextFolder; }
+  // The b-values of the last conversion, one per volume separated by spaces,
+  // and its b-vectors, one line per axis (x, y, z) with one value per volume;
+  // empty before a conversion got that far.
+  const std::string& BValueText() const { return m_BValueText; }
+  const std::string& BVectorText() const { return m_BVectorText; }
 
   // The vector image of the last conversion, with its diffusion meta-data.
   VectorImageType::Pointer LastVectorImage() const { return m_VectorImage; }
 
 private:
-  std::string m_TextFolder;
+  std::string m_BValueText;
+  std::string m_BVectorText;
   VectorImageType::Pointer m_VectorImage;
 };
 } // namespace orvel

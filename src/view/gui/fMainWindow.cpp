@@ -37,6 +37,7 @@
 #include <QTimer>
 #include <QVTKOpenGLNativeWidget.h>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -181,8 +182,14 @@ fMainWindow::~fMainWindow()
   m_seedPoints.reset();
   m_tissuePoints.reset();
 
-  // Only an empty folder goes; files someone still needs stay.
-  orvel::deleteDir(m_tempFolder);
+  // The session's working files (copies, masks, tool outputs) go with the
+  // window; tools run to their end before the window may close. Only a folder
+  // this window made is removed.
+  if (m_tempFolderMade)
+  {
+    std::error_code error;
+    std::filesystem::remove_all(m_tempFolder, error);
+  }
 
   if (m_skipTutorial)
   {
@@ -299,9 +306,10 @@ void fMainWindow::createTemporaryFolder()
   const bool slash = folder.back() == '/';
   const std::string stem = slash ? folder.substr(0, folder.size() - 1) : folder;
   std::string candidate = folder;
-  for (int attempt = 1; ::mkdir(candidate.c_str(), 0700) != 0 && errno == EEXIST && attempt < 1000; ++attempt)
+  int attempt = 1;
+  while (!(m_tempFolderMade = ::mkdir(candidate.c_str(), 0700) == 0) && errno == EEXIST && attempt < 1000)
   {
-    candidate = stem + "_" + std::to_string(attempt) + (slash ? "/" : "");
+    candidate = stem + "_" + std::to_string(attempt++) + (slash ? "/" : "");
   }
   folder = candidate;
   m_tempFolder = folder;

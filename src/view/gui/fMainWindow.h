@@ -642,6 +642,7 @@ private:
   QTableWidget* m_imagesTable = nullptr;
   QTableWidget* m_nonViewedImagesTable = nullptr;
   std::string m_tempFolder;
+  bool m_tempFolderMade = false; // this window made m_tempFolder, so it removes it
   std::string m_lastOpenedPath;
   OwnedPointerList<SlicerManager> m_slicerManagers;       // in load order
   OwnedPointerList<SimpleImageManager> m_nonViewedImages; // in load order

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -770,6 +772,15 @@ std::string RunCollage(const std::string& folder, const std::string& tool)
 
 TEST(FeatureExtractionRun, CollageToolResultsBecomeRowsAndMissingToolsAddNone)
 {
+  // The tool's working folders are gone after the calls, the failed ones too.
+  const std::string temporaryBase = tevra_testing::ScratchHome() + "/.orvelTemp";
+  const auto folderCount = [&temporaryBase]()
+  {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(temporaryBase, error);
+    return error ? 0 : std::distance(entries, std::filesystem::directory_iterator());
+  };
+  const auto foldersBefore = folderCount();
   const std::string folder = MakeScratchDir("collage");
   const std::string csv = RunCollage(folder, MakeCollageStandIn(folder, true));
   const auto rows = RowsOf(csv, "Collage_Bins-8_Radius-1");
@@ -783,9 +794,11 @@ TEST(FeatureExtractionRun, CollageToolResultsBecomeRowsAndMissingToolsAddNone)
   EXPECT_NE(calls[0].find("-s 1 -b 4 -o "), std::string::npos);
   EXPECT_EQ(calls[0].rfind("-i ", 0), 0u);
 
+  EXPECT_EQ(folderCount(), foldersBefore);
   const std::string silent = MakeScratchDir("collage-silent");
   EXPECT_TRUE(RowsOf(RunCollage(silent, MakeCollageStandIn(silent, false)), "Collage_Bins-4_Radius-1").empty());
   EXPECT_EQ(Lines(ReadTextFile(silent + "/arguments.txt")).size(), 8u);
+  EXPECT_EQ(folderCount(), foldersBefore);
 
   const std::string missing = MakeScratchDir("collage-missing");
   const std::string without = RunCollage(missing, missing + "/collageradiomics");

@@ -12,7 +12,9 @@
 #include <itkImageFileWriter.h>
 #include <itkMetaDataObject.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 using namespace diffusion_testing;
@@ -175,25 +177,40 @@ void ExpectKnownScalars(const std::vector<orvel::DTIProcessingManager::MapPointe
     }
   }
 }
+// What lies in the folders where a conversion could leave files behind: the
+// per-user temporary base under HOME and the working folder.
+std::vector<std::string> LeftOverCandidates()
+{
+  std::vector<std::string> names;
+  const char* home = std::getenv("HOME");
+  for (const std::string& folder : { std::string(home != nullptr ? home : "") + "/.orvelTemp", orvel::getCWD() })
+  {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    {
+      names.push_back(entry.path().string());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 } // namespace
 
 TEST(DTIProcessingManager, SiemensMosaicsBecomeTextsVectorImageAndMaps)
 {
   const std::string folder = tevra_testing::MakeScratchDir("siemens");
   WriteSiemensSeries(folder);
-  const std::string workingFolder = orvel::getCWD();
+  const std::vector<std::string> before = LeftOverCandidates();
   orvel::DTIProcessingManager manager;
   const auto maps = manager.ConvertDWIToScalars(folder, "");
   // The six tiles with signal are the slices; the blank ones are dropped.
   ExpectKnownScalars(maps, signalSlices);
 
-  // The texts lie in the conversion's own private folder, not the working folder.
-  ASSERT_FALSE(manager.TextFolder().empty());
-  EXPECT_FALSE(std::filesystem::exists(workingFolder + "/bval.txt"));
-  EXPECT_EQ(std::filesystem::status(manager.TextFolder()).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_all);
-  EXPECT_EQ(tevra_testing::ReadTextFile(manager.TextFolder() + "bval.txt"), "0 1000 1000 1000 1000 1000 1000 ");
-  const std::string bVectors = tevra_testing::ReadTextFile(manager.TextFolder() + "bvec.txt");
+  // The texts stay in memory: no folder or file is left in the temporary base
+  // or the working folder.
+  EXPECT_EQ(LeftOverCandidates(), before);
+  EXPECT_EQ(manager.BValueText(), "0 1000 1000 1000 1000 1000 1000 ");
+  const std::string bVectors = manager.BVectorText();
   EXPECT_EQ(bVectors.substr(0, 9), "0.000000 ");
   EXPECT_EQ(std::count(bVectors.begin(), bVectors.end(), '\n'), 3);
   EXPECT_EQ(std::count(bVectors.begin(), bVectors.end(), ' '), 21);
@@ -220,7 +237,7 @@ TEST(DTIProcessingManager, GESlicesBecomeVolumesWithTheirOwnBValuesAndDirections
   orvel::DTIProcessingManager manager;
   const auto maps = manager.ConvertDWIToScalars(folder, "");
   ExpectKnownScalars(maps, 3);
-  EXPECT_EQ(tevra_testing::ReadTextFile(manager.TextFolder() + "bval.txt"), "0 1000 1000 1000 1000 1000 1000 ");
+  EXPECT_EQ(manager.BValueText(), "0 1000 1000 1000 1000 1000 1000 ");
   const auto& meta = manager.LastVectorImage()->GetMetaDataDictionary();
   EXPECT_EQ(MetaText(meta, "DWMRI_NEX_0000"), "1");
   EXPECT_EQ(manager.LastVectorImage()->GetNumberOfComponentsPerPixel(), 7u);
@@ -279,6 +296,7 @@ TEST(DTIProcessingManager, FaultySeriesAreRefusedWithoutEndingTheProcess)
     { "unknown vendor", { "4p*4s", "ACME", false }, "Unrecognized vendor" },
     { "two shells", { "4p*4s", "SIEMENS", true }, "The b-values form 2 shells: b = 1000 (5 volumes), b = 2000 (1 volume)." },
   };
+  const std::vector<std::string> before = LeftOverCandidates();
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
@@ -302,6 +320,9 @@ TEST(DTIProcessingManager, FaultySeriesAreRefusedWithoutEndingTheProcess)
   EXPECT_THROW(orvel::DTIProcessingManager().ConvertDWIToScalars(ge + "/missing", ""), std::runtime_error);
   EXPECT_THROW(orvel::DTIProcessingManager().ConvertDWIToScalars(tevra_testing::MakeScratchDir("empty"), ""),
                std::runtime_error);
+  // A refused series (the two-shell one fails after its texts were made)
+  // leaves nothing behind either.
+  EXPECT_EQ(LeftOverCandidates(), before);
 }
 
 TEST(DTIProcessingManager, SlicesWithSignalAreCounted)

@@ -879,13 +879,18 @@ TEST(MainWindow, TemporaryFolderIsPrivateAndNeverShared)
   EXPECT_NE(third->TemporaryFolder(), secondFolder) << "not reused even within the same second";
   EXPECT_TRUE(orvel::directoryExists(third->TemporaryFolder()));
 
-  // An empty folder is removed with its window; one with files stays.
-  tevra_testing::WriteTextFile(second->TemporaryFolder() + "/kept.nii.gz", "data");
+  // Each folder goes with its window, with everything the session wrote into
+  // it.
+  tevra_testing::WriteTextFile(second->TemporaryFolder() + "/copy.nii.gz", "data");
+  orvel::createDir(second->TemporaryFolder() + "/dcmConv");
+  tevra_testing::WriteTextFile(second->TemporaryFolder() + "/dcmConv/series.nii.gz", "data");
   first.reset();
   second.reset();
-  third.reset();
   EXPECT_FALSE(orvel::exists(base));
-  EXPECT_TRUE(orvel::fileExists(secondFolder + "/kept.nii.gz"));
+  EXPECT_FALSE(orvel::exists(secondFolder));
+  const std::string thirdFolder = third->TemporaryFolder();
+  third.reset();
+  EXPECT_FALSE(orvel::exists(thirdFolder));
 }
 
 TEST(MainWindow, TeardownWritesTheTutorialMarkerAndTheLastLogLine)
