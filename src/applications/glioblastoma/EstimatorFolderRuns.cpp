@@ -45,8 +45,9 @@ private:
 struct EstimatorApplication
 {
   const char* helpPage;
+  const char* name; // opens its log lines
   std::function<std::vector<SubjectMap>(TEVRA::MachineLearningApplicationSubtype, const std::string&,
-                                        const FeatureSwitches&)>
+                                        const FeatureSwitches&, GlioblastomaSubjects::LeftOutSubjects*)>
     scan;
   // Recurrence tests the model's version before the input and output texts.
   bool versionBeforeTexts;
@@ -61,10 +62,12 @@ const EstimatorApplication& recurrence()
 {
   static const EstimatorApplication application{
     RecurrenceHelp,
-    [](TEVRA::MachineLearningApplicationSubtype type, const std::string& folder, const FeatureSwitches& s)
+    "Recurrence estimation",
+    [](TEVRA::MachineLearningApplicationSubtype type, const std::string& folder, const FeatureSwitches& s,
+       GlioblastomaSubjects::LeftOutSubjects* leftOut)
     {
       return GlioblastomaSubjects::LoadQualifiedSubjectsForRecurrence(type, folder, s.conventional, s.diffusion,
-                                                                      s.perfusion, s.distance);
+                                                                      s.perfusion, s.distance, leftOut);
     },
     true,
     1,
@@ -80,8 +83,13 @@ const EstimatorApplication& pseudoProgression()
 {
   static const EstimatorApplication application{
     PseudoProgressionHelp,
-    [](TEVRA::MachineLearningApplicationSubtype, const std::string& folder, const FeatureSwitches& s)
-    { return GlioblastomaSubjects::LoadQualifiedSubjectsForPseudoProgression(folder, s.conventional, s.diffusion); },
+    "Pseudo-progression estimation",
+    [](TEVRA::MachineLearningApplicationSubtype, const std::string& folder, const FeatureSwitches& s,
+       GlioblastomaSubjects::LeftOutSubjects* leftOut)
+    {
+      return GlioblastomaSubjects::LoadQualifiedSubjectsForPseudoProgression(folder, s.conventional, s.diffusion,
+                                                                             leftOut);
+    },
     false,
     MinimumPseudoProgressionTrainingSubjects,
     "Output has been saved at the specified location.",
@@ -114,11 +122,13 @@ void runEstimate(const EstimatorApplication& application, SubjectListEstimator& 
   if ((!versionFirst && !checks.Existing(modelFolder, "The given SVM model directory does not exist")) ||
       !checks.Existing(inputFolder, "The given input directory does not exist") || !checks.OutputFolder(outputFolder))
     return;
-  const std::vector<SubjectMap> subjects = application.scan(TEVRA::TESTING, inputFolder, switches);
+  GlioblastomaSubjects::LeftOutSubjects leftOut;
+  const std::vector<SubjectMap> subjects = application.scan(TEVRA::TESTING, inputFolder, switches, &leftOut);
+  const std::string leftOutText = ReportLeftOutSubjects(messages, application.name, leftOut);
   if (subjects.empty())
-    return (void)checks.Fail(NoSubjectText);
+    return (void)checks.Fail(NoSubjectText + leftOutText);
   if (estimator.Estimate(subjects, modelFolder, inputFolder, outputFolder, switches))
-    messages.Result(application.estimateSuccess);
+    messages.Result(application.estimateSuccess + leftOutText);
   else
     messages.Error(application.estimateFailure + logFile);
 }
@@ -135,13 +145,16 @@ void runTraining(const EstimatorApplication& application, SubjectListEstimator& 
   if (!checks.Existing(trainingFolder, "The given input directory does not exist") ||
       !checks.OutputFolder(outputFolder))
     return;
-  const std::vector<SubjectMap> subjects = application.scan(TEVRA::TRAINING, trainingFolder, switches);
+  GlioblastomaSubjects::LeftOutSubjects leftOut;
+  const std::vector<SubjectMap> subjects = application.scan(TEVRA::TRAINING, trainingFolder, switches, &leftOut);
+  const std::string leftOutText = ReportLeftOutSubjects(messages, application.name, leftOut);
   if (subjects.empty())
-    return (void)checks.Fail(NoSubjectText);
+    return (void)checks.Fail(NoSubjectText + leftOutText);
   if (subjects.size() < application.minimumTrainingSubjects)
-    return messages.Error("There should be atleast 20 patients to build reliable pseudo-progression model.");
+    return messages.Error("There should be atleast 20 patients to build reliable pseudo-progression model." +
+                          leftOutText);
   if (estimator.Train(subjects, outputFolder, switches))
-    messages.Result(application.trainingSuccess);
+    messages.Result(application.trainingSuccess + leftOutText);
   else
     messages.Error(application.trainingFailure + logFile);
 }

@@ -30,7 +30,7 @@ std::string generalNumber(double value)
 // list, or false after the message and help page of the failing check.
 bool checkFoldersAndScan(const ModelApplication& application, ApplicationMessages& messages, HelpPresenter& help,
                          const std::string& inputFolder, const std::string& outputFolder,
-                         std::vector<SubjectMap>& subjects)
+                         std::vector<SubjectMap>& subjects, std::string& leftOutText)
 {
   auto fail = [&](const std::string& text)
   {
@@ -46,12 +46,25 @@ bool checkFoldersAndScan(const ModelApplication& application, ApplicationMessage
     return fail("Please provide path of a directory to save output");
   if (!orvel::isDir(outputFolder) && !orvel::createDir(outputFolder))
     return fail("Unable to create the output directory");
-  subjects = GlioblastomaSubjects::LoadQualifiedSubjectsForSurvival(inputFolder);
+  GlioblastomaSubjects::LeftOutSubjects leftOut;
+  subjects = GlioblastomaSubjects::LoadQualifiedSubjectsForSurvival(inputFolder, &leftOut);
+  leftOutText = ReportLeftOutSubjects(messages, application.name, leftOut);
   if (subjects.empty())
-    return fail("No patient inside the given input directory has required scans");
+    return fail("No patient inside the given input directory has required scans" + leftOutText);
   return true;
 }
 } // namespace
+
+std::string ReportLeftOutSubjects(ApplicationMessages& messages, const std::string& what,
+                                  const GlioblastomaSubjects::LeftOutSubjects& leftOut)
+{
+  if (leftOut.empty())
+    return "";
+  for (const auto& [subject, reason] : leftOut)
+    messages.Log(what + ": subject '" + subject + "' left out: " + reason);
+  return "\n\n" + std::to_string(leftOut.size()) + (leftOut.size() == 1 ? " subject was" : " subjects were") +
+         " left out for missing files:\n" + GlioblastomaSubjects::LeftOutText(leftOut);
+}
 
 const ModelApplication& SurvivalApplication()
 {
@@ -68,7 +81,8 @@ const ModelApplication& SurvivalApplication()
     [](double value) { return "SPI = " + generalNumber(value) + "\n\n"; },
     "SPI index saved in 'results.csv' file in the output directory. \n\n",
     "A Survival Prediction Index (SPI) model has been prepared and saved. \n\nInput Directory = ",
-    "Survival Training did not finish as expected, please see log file for details: "
+    "Survival Training did not finish as expected, please see log file for details: ",
+    "Survival prediction"
   };
   return application;
 }
@@ -91,7 +105,8 @@ const ModelApplication& EGFRvIIIApplication()
     },
     "Result saved in 'results.csv' file in the output directory. \n\n",
     "An EGFRvIII model has been prepared and saved. \n\nInput Directory = ",
-    "EGFRvIII model training did not finish as expected, please see log file for details: "
+    "EGFRvIII model training did not finish as expected, please see log file for details: ",
+    "EGFRvIII detection"
   };
   return application;
 }
@@ -121,7 +136,8 @@ const ModelApplication& MolecularSubtypeApplication()
     },
     "Molecular subtype saved in 'results.csv' file in the output directory. \n\n",
     "A Molecular Subtype Prediction model has been prepared and saved. \n\nInput Directory = ",
-    "Molecular Subtype Training did not finish as expected, please see log file for details: "
+    "Molecular Subtype Training did not finish as expected, please see log file for details: ",
+    "Molecular subtype prediction"
   };
   return application;
 }
@@ -172,7 +188,8 @@ void RunModelPrediction(const ModelApplication& application, ModelPredictor& pre
   if (!HasModelFiles(application, modelFolder))
     return failWithHelp("The given SVM model directory does not have all the model files");
   std::vector<SubjectMap> subjects;
-  if (!checkFoldersAndScan(application, messages, help, inputFolder, outputFolder, subjects))
+  std::string leftOut;
+  if (!checkFoldersAndScan(application, messages, help, inputFolder, outputFolder, subjects, leftOut))
     return;
 
   const std::vector<double> result = predictor.Predict(modelFolder, inputFolder, subjects, outputFolder);
@@ -188,7 +205,7 @@ void RunModelPrediction(const ModelApplication& application, ModelPredictor& pre
   // The box shows the first subject; every subject's value is in results.csv.
   messages.Result(application.introduction + application.resultLine(result.front()) + application.savedLine +
                   "Input Directory = " + inputFolder + "\nOutput Directory = " + outputFolder +
-                  "\nModel Directory = " + modelFolder);
+                  "\nModel Directory = " + modelFolder + leftOut);
 }
 
 void RunModelTraining(const ModelApplication& application, ModelPredictor& predictor, ApplicationMessages& messages,
@@ -196,10 +213,11 @@ void RunModelTraining(const ModelApplication& application, ModelPredictor& predi
                       const std::string& logFile)
 {
   std::vector<SubjectMap> subjects;
-  if (!checkFoldersAndScan(application, messages, help, inputFolder, outputFolder, subjects))
+  std::string leftOut;
+  if (!checkFoldersAndScan(application, messages, help, inputFolder, outputFolder, subjects, leftOut))
     return;
   if (predictor.Train(inputFolder, subjects, outputFolder))
-    messages.Result(application.trainingText + inputFolder + "\nOutput Directory = " + outputFolder);
+    messages.Result(application.trainingText + inputFolder + "\nOutput Directory = " + outputFolder + leftOut);
   else
     messages.Error(application.trainingFailureText + logFile);
 }

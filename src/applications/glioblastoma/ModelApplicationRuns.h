@@ -15,14 +15,20 @@ namespace GlioblastomaRuns
 using GlioblastomaSubjects::SubjectMap;
 
 // Where a run's outcome goes: Error is a modal box titled "Error", Result a
-// non-modal box titled "Output Results".
+// non-modal box titled "Output Results", Log one line of the program's log.
 class ApplicationMessages
 {
 public:
   virtual ~ApplicationMessages() = default;
   virtual void Error(const std::string& text) = 0;
   virtual void Result(const std::string& text) = 0;
+  virtual void Log(const std::string& line) = 0;
 };
+
+// Logs every subject of the list ("<what>: subject '<name>' left out: <why>")
+// and returns the paragraph that names them in a box (empty for none).
+std::string ReportLeftOutSubjects(ApplicationMessages& messages, const std::string& what,
+                                  const GlioblastomaSubjects::LeftOutSubjects& leftOut);
 
 // Opens the help dialog on one of its pages.
 class HelpPresenter
@@ -58,6 +64,7 @@ struct ModelApplication
   std::string savedLine;
   std::string trainingText;
   std::string trainingFailureText;
+  std::string name; // opens its log lines
 };
 
 const ModelApplication& SurvivalApplication();

@@ -26,21 +26,24 @@ T wholeNumber(const std::string& text)
 }
 
 // Scans and loads the subjects; false after the message that ends the run.
-bool scanAndLoad(PerfusionPCA& pca, ApplicationMessages& messages, const std::string& inputFolder)
+// leftOut gets the paragraph naming the sub-folders the scan left out.
+bool scanAndLoad(PerfusionPCA& pca, ApplicationMessages& messages, const std::string& inputFolder,
+                 std::string& leftOut)
 {
   pca.SortValidSubjectsFromGivenDirectory(inputFolder);
+  leftOut = ReportLeftOutSubjects(messages, "Perfusion PCA", pca.m_LeftOutSubjects);
   if (!pca.HasValidSubjects())
   {
-    messages.Error(noSubjects);
+    messages.Error(noSubjects + leftOut);
     return false;
   }
   std::string error;
   const int loaded = pca.LoadData(error);
   if (loaded == 1)
   {
-    messages.Result("Could not load data. Please check that all input data has the same number of time points. "
-                    "Check file: " +
-                    error);
+    // A label image on another grid or series of unequal length: the
+    // message names the subject and file at fault.
+    messages.Error("Could not load data: " + pca.m_ErrorMessage);
     return false;
   }
   if (loaded != 2)
@@ -67,12 +70,13 @@ void RunPerfusionPCATraining(ApplicationMessages& messages, const std::string& i
                              const std::string& variance)
 {
   PerfusionPCA pca;
-  if (!scanAndLoad(pca, messages, inputFolder))
+  std::string leftOut;
+  if (!scanAndLoad(pca, messages, inputFolder, leftOut))
     return;
   // Neither given: the count is fixed at 0 (parameter files, no component image).
   setComponents(pca, nPCAImages.empty() && variance.empty() ? std::string("0") : nPCAImages, variance);
   if (pca.TrainNewPerfusionModel(outputFolder))
-    messages.Result("PCA parameters and images have been saved at the specified location.");
+    messages.Result("PCA parameters and images have been saved at the specified location." + leftOut);
   else
     messages.Error("Something went wrong during the calculation: " + pca.m_ErrorMessage);
 }
@@ -82,7 +86,8 @@ void RunPerfusionPCAApplication(ApplicationMessages& messages, const std::string
                                 const std::string& nPCAImages, const std::string& variance)
 {
   PerfusionPCA pca;
-  if (!scanAndLoad(pca, messages, inputFolder))
+  std::string leftOut;
+  if (!scanAndLoad(pca, messages, inputFolder, leftOut))
     return;
   for (const char* file : { "/PCA_PERF.csv", "/Mean_PERF.csv", "/PCCumulativeVariance.csv" })
   {
@@ -102,7 +107,7 @@ void RunPerfusionPCAApplication(ApplicationMessages& messages, const std::string
   setComponents(pca, nPCAImages, variance);
   const int applied = pca.ApplyExistingPCAModel(outputFolder, modelFolder);
   if (applied == 2)
-    messages.Result("PCA components have been saved at the specified location.");
+    messages.Result("PCA components have been saved at the specified location." + leftOut);
   else if (applied == 1)
     messages.Result("Number of time points in the input does not match with the pca parameters. Cannot proceed.");
   else

@@ -57,10 +57,60 @@ bool readable(const std::string& path)
   return file.good();
 }
 
-bool anyEmpty(std::initializer_list<const std::string*> texts)
+// What one subject lacks, grouped by the sub-folder where it belongs:
+// "no T1 or FLAIR image in CONVENTIONAL; no features.csv".
+class Lacks
 {
-  return std::any_of(texts.begin(), texts.end(), [](const std::string* text) { return text->empty(); });
-}
+public:
+  // A required image of a sub-folder (empty path: not found).
+  void Image(const std::string& path, const std::string& name, const std::string& folder)
+  {
+    if (!path.empty())
+      return;
+    for (auto& group : m_images)
+    {
+      if (group.first == folder)
+      {
+        group.second.push_back(name);
+        return;
+      }
+    }
+    m_images.push_back({ folder, { name } });
+  }
+  // A required file or item outside those groups.
+  void Item(bool missing, const std::string& text)
+  {
+    if (missing)
+      m_items.push_back(text);
+  }
+  bool None() const { return m_images.empty() && m_items.empty(); }
+  std::string Text() const
+  {
+    std::vector<std::string> parts;
+    for (const auto& [folder, names] : m_images)
+    {
+      std::string list;
+      for (std::size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+      parts.push_back("no " + list + " image in " + folder);
+    }
+    parts.insert(parts.end(), m_items.begin(), m_items.end());
+    std::string text;
+    for (const std::string& part : parts)
+      text += (text.empty() ? "" : "; ") + part;
+    return text;
+  }
+  // Adds the subject to the caller's list when something is lacking.
+  void Report(const std::string& subject, LeftOutSubjects* leftOut) const
+  {
+    if (leftOut != nullptr && !None())
+      leftOut->push_back({ subject, Text() });
+  }
+
+private:
+  std::vector<std::pair<std::string, std::vector<std::string>>> m_images;
+  std::vector<std::string> m_items;
+};
 
 // The conventional images and diffusion maps every scanner reads the same way.
 struct StructuralImages
@@ -78,8 +128,22 @@ struct StructuralImages
       subject + "/DTI",
       { { TEVRA::DTI_AX, &ax }, { TEVRA::DTI_FA, &fa }, { TEVRA::DTI_RAD, &rad }, { TEVRA::DTI_TR, &tr } });
   }
-  bool ConventionalMissing() const { return anyEmpty({ &t1, &t1ce, &t2, &flair }); }
-  bool DiffusionMissing() const { return anyEmpty({ &ax, &fa, &rad, &tr }); }
+  void NoteConventional(Lacks& lacks) const
+  {
+    for (const auto& [path, name] : { std::pair<const std::string*, const char*>{ &t1, "T1" },
+                                      { &t1ce, "T1Gd" },
+                                      { &t2, "T2" },
+                                      { &flair, "FLAIR" } })
+      lacks.Image(*path, name, "CONVENTIONAL");
+  }
+  void NoteDiffusion(Lacks& lacks) const
+  {
+    for (const auto& [path, name] : { std::pair<const std::string*, const char*>{ &ax, "AX" },
+                                      { &fa, "FA" },
+                                      { &rad, "RAD" },
+                                      { &tr, "TR" } })
+      lacks.Image(*path, name, "DTI");
+  }
   // A map with the eight keys.
   SubjectMap Map() const
   {
@@ -94,7 +158,15 @@ bool isSupportedImageExtension(const std::string& extension)
   return extension == ".img" || extension == ".nii" || extension == ".nii.gz";
 }
 
-std::vector<SubjectMap> LoadQualifiedSubjectsForSurvival(const std::string& directoryname)
+std::string LeftOutText(const LeftOutSubjects& leftOut)
+{
+  std::string text;
+  for (const auto& [subject, reason] : leftOut)
+    text += subject + ": " + reason + "\n";
+  return text;
+}
+
+std::vector<SubjectMap> LoadQualifiedSubjectsForSurvival(const std::string& directoryname, LeftOutSubjects* leftOut)
 {
   std::vector<SubjectMap> subjects;
   for (const std::string& name : sortedSubfolders(directoryname))
@@ -132,7 +204,17 @@ std::vector<SubjectMap> LoadQualifiedSubjectsForSurvival(const std::string& dire
     if (readable(subject + "/features.csv"))
       features = subject + "/features.csv";
 
-    if (anyEmpty({ &label, &rcbv, &psr, &ph, &features }) || images.ConventionalMissing() || images.DiffusionMissing())
+    Lacks lacks;
+    lacks.Image(label, "segmentation", "SEGMENTATION");
+    images.NoteConventional(lacks);
+    for (const auto& [path, kind] : { std::pair<const std::string*, const char*>{ &rcbv, "RCBV" },
+                                      { &psr, "pSR" },
+                                      { &ph, "PH" } })
+      lacks.Image(*path, kind, "PERFUSION");
+    images.NoteDiffusion(lacks);
+    lacks.Item(features.empty(), "no readable features.csv");
+    lacks.Report(name, leftOut);
+    if (!lacks.None())
       continue;
     SubjectMap map = images.Map();
     map.insert({ { TEVRA::pSR, psr },
@@ -150,7 +232,8 @@ std::vector<SubjectMap> LoadQualifiedSubjectsForSurvival(const std::string& dire
 
 std::vector<SubjectMap> LoadQualifiedSubjectsForRecurrence(TEVRA::MachineLearningApplicationSubtype type,
                                                            const std::string& directoryname, bool useT1Data,
-                                                           bool useDTIData, bool usePerfData, bool /*useDistData*/)
+                                                           bool useDTIData, bool usePerfData, bool /*useDistData*/,
+                                                           LeftOutSubjects* leftOut)
 {
   std::vector<SubjectMap> subjects;
   for (const std::string& name : sortedSubfolders(directoryname))
@@ -182,8 +265,20 @@ std::vector<SubjectMap> LoadQualifiedSubjectsForRecurrence(TEVRA::MachineLearnin
       images.ScanDiffusion(subject);
 
     const bool training = type == TEVRA::TRAINING;
-    if ((useT1Data && images.ConventionalMissing()) || (usePerfData && perfusion.empty()) ||
-        (useDTIData && images.DiffusionMissing()) || (training && anyEmpty({ &nearDrawing, &farDrawing })))
+    Lacks lacks;
+    if (useT1Data)
+      images.NoteConventional(lacks);
+    if (usePerfData)
+      lacks.Image(perfusion, "perfusion", "PERFUSION");
+    if (useDTIData)
+      images.NoteDiffusion(lacks);
+    if (training)
+    {
+      lacks.Image(nearDrawing, "near (or Infiltrated)", "DRAWING");
+      lacks.Image(farDrawing, "far (or Pure)", "DRAWING");
+    }
+    lacks.Report(name, leftOut);
+    if (!lacks.None())
       continue;
     SubjectMap map = images.Map();
     map.insert({ { TEVRA::SEG, label }, { TEVRA::SUDOID, name }, { TEVRA::PERFUSION, perfusion } });
@@ -198,7 +293,8 @@ std::vector<SubjectMap> LoadQualifiedSubjectsForRecurrence(TEVRA::MachineLearnin
 }
 
 std::vector<SubjectMap> LoadQualifiedSubjectsForPseudoProgression(const std::string& directoryname,
-                                                                  bool useConventionalData, bool useDTIData)
+                                                                  bool useConventionalData, bool useDTIData,
+                                                                  LeftOutSubjects* leftOut)
 {
   std::vector<SubjectMap> subjects;
   for (const std::string& name : sortedSubfolders(directoryname))
@@ -217,8 +313,25 @@ std::vector<SubjectMap> LoadQualifiedSubjectsForPseudoProgression(const std::str
     if (orvel::fileExists(subject + "/features.csv"))
       features = subject + "/features.csv";
 
-    // Every image is required, whatever the switches said.
-    if (anyEmpty({ &label, &rcbv, &psr, &ph, &perfusion }) || images.ConventionalMissing() || images.DiffusionMissing())
+    // Every image is required, whatever the switches said: a folder that was
+    // not read is named as such.
+    Lacks lacks;
+    lacks.Image(label, "segmentation", "SEGMENTATION");
+    if (useConventionalData)
+      images.NoteConventional(lacks);
+    else
+      lacks.Item(true, "CONVENTIONAL not read (the conventional images are switched off, yet required)");
+    for (const auto& [path, kind] : { std::pair<const std::string*, const char*>{ &rcbv, "RCBV" },
+                                      { &psr, "pSR" },
+                                      { &ph, "PH" },
+                                      { &perfusion, "perfusion" } })
+      lacks.Image(*path, kind, "PERFUSION");
+    if (useDTIData)
+      images.NoteDiffusion(lacks);
+    else
+      lacks.Item(true, "DTI not read (the diffusion images are switched off, yet required)");
+    lacks.Report(name, leftOut);
+    if (!lacks.None())
       continue;
     SubjectMap map = images.Map();
     map.insert({ { TEVRA::PH, ph },
@@ -234,7 +347,7 @@ std::vector<SubjectMap> LoadQualifiedSubjectsForPseudoProgression(const std::str
   return subjects;
 }
 
-std::vector<SubjectMap> LoadQualifiedSubjectsForPCA(const std::string& directoryname)
+std::vector<SubjectMap> LoadQualifiedSubjectsForPCA(const std::string& directoryname, LeftOutSubjects* leftOut)
 {
   std::vector<SubjectMap> subjects;
   for (const std::string& name : sortedSubfolders(directoryname))
@@ -252,7 +365,11 @@ std::vector<SubjectMap> LoadQualifiedSubjectsForPCA(const std::string& directory
       else if (modality == TEVRA::PERFUSION)
         perfusion = path;
     }
-    if (!label.empty() && !perfusion.empty())
+    Lacks lacks;
+    lacks.Image(perfusion, "perfusion", "the subject's folder");
+    lacks.Image(label, "label", "the subject's folder");
+    lacks.Report(name, leftOut);
+    if (lacks.None())
       subjects.push_back({ { TEVRA::PERFUSION, perfusion }, { TEVRA::SEG, label }, { TEVRA::SUDOID, name } });
   }
   return subjects;

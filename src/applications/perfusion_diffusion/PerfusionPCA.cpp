@@ -11,12 +11,14 @@
 #include "Paths.h"
 #include "TevraGlobals.h"
 
+#include <itkImageIOFactory.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <stdexcept>
 
 namespace
@@ -28,6 +30,33 @@ std::string ToLower(std::string text)
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
+}
+
+// "a x b x c" of three sizes.
+std::string SizeText(std::size_t x, std::size_t y, std::size_t z)
+{
+  return std::to_string(x) + " x " + std::to_string(y) + " x " + std::to_string(z);
+}
+
+// The number of time points (the fourth axis; 1 for fewer axes) a series
+// file's header gives; 0 when the header cannot be read.
+unsigned int SeriesTimePoints(const std::string& file)
+{
+  try
+  {
+    auto io = itk::ImageIOFactory::CreateImageIO(file.c_str(), itk::ImageIOFactory::IOFileModeEnum::ReadMode);
+    if (!io)
+    {
+      return 0;
+    }
+    io->SetFileName(file);
+    io->ReadImageInformation();
+    return io->GetNumberOfDimensions() >= 4 ? static_cast<unsigned int>(io->GetDimensions(3)) : 1u;
+  }
+  catch (const std::exception&)
+  {
+    return 0;
+  }
 }
 
 bool IsAcceptedExtension(const std::string& extension)
@@ -153,7 +182,14 @@ void PerfusionPCA::SortValidSubjectsFromGivenDirectory(std::string folder)
         perfusionPath = path;
       }
     }
-    if (!labelPath.empty() && !perfusionPath.empty())
+    if (labelPath.empty() || perfusionPath.empty())
+    {
+      const std::string lacking = labelPath.empty() && perfusionPath.empty() ? "no perfusion series and no label image"
+                                  : labelPath.empty()                          ? "no label image"
+                                                                               : "no perfusion series";
+      m_LeftOutSubjects.push_back({ subject, lacking });
+    }
+    else
     {
       m_ValidSubjects.push_back(
         { { TEVRA::PERFUSION, perfusionPath }, { TEVRA::SEG, labelPath }, { TEVRA::SUDOID, subject } });
@@ -164,6 +200,67 @@ void PerfusionPCA::SortValidSubjectsFromGivenDirectory(std::string folder)
 bool PerfusionPCA::HasValidSubjects() const
 {
   return !m_ValidSubjects.empty();
+}
+
+std::string PerfusionPCA::DescribeTimePointMismatch(std::size_t current, unsigned int currentTimePoints)
+{
+  // The subjects loaded so far share the first one's count; the rest are
+  // looked up in their headers (0: unreadable, left out of the count).
+  std::vector<unsigned int> counts(m_ValidSubjects.size(), 0);
+  for (std::size_t j = 0; j < counts.size(); ++j)
+  {
+    counts[j] = j < current    ? m_NumberOfTimePoints
+                : j == current ? currentTimePoints
+                               : SeriesTimePoints(m_ValidSubjects[j][TEVRA::PERFUSION]);
+  }
+  std::map<unsigned int, std::size_t> subjectsWith;
+  for (const unsigned int count : counts)
+  {
+    if (count != 0)
+    {
+      ++subjectsWith[count];
+    }
+  }
+  // The count most subjects share is the norm when no other count is as common.
+  unsigned int usual = 0;
+  std::size_t most = 0;
+  for (const auto& [count, number] : subjectsWith)
+  {
+    if (number > most)
+    {
+      usual = count;
+      most = number;
+    }
+  }
+  const bool tie = std::count_if(subjectsWith.begin(), subjectsWith.end(),
+                                 [most](const auto& entry) { return entry.second == most; }) > 1;
+  auto describe = [this, &counts](std::size_t j)
+  {
+    return "subject '" + m_ValidSubjects[j][TEVRA::SUDOID] + "' ('" + m_ValidSubjects[j][TEVRA::PERFUSION] +
+           "') has " + std::to_string(counts[j]);
+  };
+  std::string odd;
+  std::string firstOddFile;
+  for (std::size_t j = 0; j < counts.size(); ++j)
+  {
+    if (counts[j] != 0 && (tie || counts[j] != usual))
+    {
+      odd += (odd.empty() ? "" : ", ") + describe(j);
+      if (firstOddFile.empty())
+      {
+        firstOddFile = m_ValidSubjects[j][TEVRA::PERFUSION];
+      }
+    }
+  }
+  if (tie)
+  {
+    m_ErrorMessage = "The perfusion series do not all have the same number of time points: " + odd + ".";
+    return m_ValidSubjects[current][TEVRA::PERFUSION];
+  }
+  m_ErrorMessage = "The perfusion series do not all have the same number of time points: " + odd +
+                   ", while the other " + std::to_string(most) + (most == 1 ? " subject has " : " subjects have ") +
+                   std::to_string(usual) + ".";
+  return firstOddFile;
 }
 
 int PerfusionPCA::LoadData(std::string& error)
@@ -196,14 +293,21 @@ int PerfusionPCA::LoadData(std::string& error)
     const auto labelSize = label->GetLargestPossibleRegion().GetSize();
     const bool sameGrid =
       labelSize[0] == seriesSize[0] && labelSize[1] == seriesSize[1] && labelSize[2] == seriesSize[2];
-    if (timePoints != m_NumberOfTimePoints || !sameGrid)
+    if (!sameGrid)
     {
-      error = subject[TEVRA::PERFUSION];
-      m_ErrorMessage = sameGrid
-                         ? "The perfusion series '" + error + "' has " + std::to_string(timePoints) +
-                             " time points, the first subject's has " + std::to_string(m_NumberOfTimePoints) + "."
-                         : "The label image '" + subject[TEVRA::SEG] +
-                             "' does not lie on the grid of the perfusion series '" + error + "'.";
+      // The label image is the odd one: the series' own grid is what the
+      // region must be drawn on.
+      error = subject[TEVRA::SEG];
+      m_ErrorMessage = "The label image '" + error + "' of subject '" + subject[TEVRA::SUDOID] + "' has " +
+                       SizeText(labelSize[0], labelSize[1], labelSize[2]) +
+                       " voxels, so it does not lie on the grid of its perfusion series '" +
+                       subject[TEVRA::PERFUSION] + "' (" + SizeText(seriesSize[0], seriesSize[1], seriesSize[2]) +
+                       " voxels).";
+      return 1;
+    }
+    if (timePoints != m_NumberOfTimePoints)
+    {
+      error = DescribeTimePointMismatch(i, timePoints);
       return 1;
     }
     IndexList indices;

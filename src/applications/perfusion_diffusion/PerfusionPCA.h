@@ -54,6 +54,8 @@ public:
   bool m_UseFixedNumberOfPCs = false;
   bool m_WriteWholePopulationData = false;
   std::vector<Subject> m_ValidSubjects;
+  // Sub-folders the scan left out, with what they lack ("no label image").
+  std::vector<std::pair<std::string, std::string>> m_LeftOutSubjects;
   // Why the last LoadData, TrainNewPerfusionModel or ApplyExistingPCAModel
   // failed; empty after success.
   std::string m_ErrorMessage;
@@ -74,16 +76,20 @@ public:
   // their names) that hold both an image whose path contains "label" or
   // "segmentation" and one whose path contains "perf" (letter case ignored),
   // with the extension ".nii", ".nii.gz" or ".hdr" as written. The last
-  // matching entry of each kind wins; a label entry is never a series.
+  // matching entry of each kind wins; a label entry is never a series. The
+  // other sub-folders go to m_LeftOutSubjects.
   void SortValidSubjectsFromGivenDirectory(std::string folder);
   bool HasValidSubjects() const;
 
   // Reads every subject's label image and series and keeps its region curves.
-  // 2 when every subject is loaded (also with none). 1 when a series has
-  // another number of time points than the first, or its first three axes
-  // differ in size from its label image: error gets that series' path and
-  // loading stops (subjects loaded before stay). 0 when an image cannot be
-  // read: error names the file.
+  // 2 when every subject is loaded (also with none). 1 when a label image's
+  // size differs from its series' first three axes (error gets the label
+  // image's path) or the series do not all have the same number of time
+  // points (error gets the path of the first series whose count differs from
+  // the one most subjects share; the current series' path when no count is
+  // the most common); m_ErrorMessage names the subjects, files and counts,
+  // and loading stops (subjects loaded before stay). 0 when an image cannot
+  // be read: error names the file.
   int LoadData(std::string& error);
 
   // The label-1 voxels of the label image (x fastest, then y, then z) appended
@@ -104,6 +110,11 @@ public:
   // lines (nothing written); 0 when a model file is damaged (lines of another
   // length, too few values, not numbers) or an image could not be written.
   int ApplyExistingPCAModel(std::string outputFolder, std::string modelFolder);
+
+  // Sets m_ErrorMessage for series of unequal length found at subject
+  // `current` (whose series has currentTimePoints) and returns the path of the
+  // series to blame (see LoadData).
+  std::string DescribeTimePointMismatch(std::size_t current, unsigned int currentTimePoints);
 
   // Training: fixes the number of components when it is not yet fixed.
   PerfusionMapType CombineAndCalculatePerfusionPCA(PerfusionMapType data,

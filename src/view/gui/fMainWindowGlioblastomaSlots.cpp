@@ -30,6 +30,7 @@ public:
   explicit WindowMessages(QWidget* parent) : m_parent(parent) {}
   void Error(const std::string& text) override { showModalMessage(text, m_parent, "Error"); }
   void Result(const std::string& text) override { showNonModalMessage(text, m_parent, "Output Results"); }
+  void Log(const std::string& line) override { orvel::Logging(dailyLogFile, line); }
 
 private:
   QWidget* m_parent;

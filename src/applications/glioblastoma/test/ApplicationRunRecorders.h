@@ -11,9 +11,10 @@ namespace glioblastoma_testing
 {
 struct RecordedMessages : GlioblastomaRuns::ApplicationMessages
 {
-  std::vector<std::string> errors, results;
+  std::vector<std::string> errors, results, logs;
   void Error(const std::string& text) override { errors.push_back(text); }
   void Result(const std::string& text) override { results.push_back(text); }
+  void Log(const std::string& line) override { logs.push_back(line); }
 };
 
 struct RecordedHelp : GlioblastomaRuns::HelpPresenter

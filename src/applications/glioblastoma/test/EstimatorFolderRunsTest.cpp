@@ -177,11 +177,17 @@ TEST(EstimatorFolderRun, RecurrenceReachesTheEstimatorWithSubjectsAndSwitches)
                             estimator.switches.distance),
             std::make_tuple(true, false, true, false));
 
-  // Training takes only the subject with both drawings.
+  // Training takes only the subject with both drawings, and names the other.
   RecordedMessages trainingMessages;
   RunRecurrenceTraining(estimator, trainingMessages, help, input, output, FeatureSwitches{}, "/log");
   EXPECT_EQ(trainingMessages.results,
-            std::vector<std::string>{ "Trained infiltration model has been saved at the specified location." });
+            std::vector<std::string>{ "Trained infiltration model has been saved at the specified location.\n\n1 "
+                                      "subject was left out for missing files:\nplain: no near (or Infiltrated) or "
+                                      "far (or Pure) image in DRAWING\n" });
+  EXPECT_EQ(trainingMessages.logs,
+            std::vector<std::string>{ "Recurrence estimation: subject 'plain' left out: no near (or Infiltrated) or "
+                                      "far (or Pure) image in DRAWING" });
+  EXPECT_TRUE(messages.logs.empty()); // the estimate left nobody out
   ASSERT_EQ(estimator.subjects.size(), 1u);
   EXPECT_EQ(estimator.subjects[0].at(TEVRA::SUDOID), "drawn");
   EXPECT_EQ(estimator.output, output);
@@ -218,11 +224,16 @@ TEST(EstimatorFolderRun, PseudoProgressionTrainingNeedsTwentySubjects)
     EXPECT_EQ(estimator.trainings, 0);
   }
   glioblastoma_testing::WritePseudoProgressionSubjectFolder(input, "s200");
+  glioblastoma_testing::WritePseudoProgressionSubjectFolder(input, "s300");
+  ::remove((input + "/s300/PERFUSION/s_rcbv.nii.gz").c_str());
   {
+    // The subject without an RCBV map is named in the box; 20 remain.
     RecordedMessages messages;
     RunPseudoProgressionTraining(estimator, messages, help, input, output, FeatureSwitches{}, "/log");
     EXPECT_EQ(messages.results,
-              std::vector<std::string>{ "Trained pseudoprogression model has been saved at the specified location." });
+              std::vector<std::string>{ "Trained pseudoprogression model has been saved at the specified location."
+                                        "\n\n1 subject was left out for missing files:\ns300: no RCBV image in "
+                                        "PERFUSION\n" });
     EXPECT_EQ(estimator.trainings, 1);
     EXPECT_EQ(estimator.subjects.size(), 20u);
   }
@@ -230,7 +241,9 @@ TEST(EstimatorFolderRun, PseudoProgressionTrainingNeedsTwentySubjects)
     RecordedMessages messages;
     RunPseudoProgressionEstimate(estimator, messages, help, tevra_testing::MakeScratchDir("model"), input, output,
                                  FeatureSwitches{}, "/log");
-    EXPECT_EQ(messages.results, std::vector<std::string>{ "Output has been saved at the specified location." });
+    ASSERT_EQ(messages.results.size(), 1u);
+    EXPECT_EQ(messages.results[0].rfind("Output has been saved at the specified location.\n\n1 subject was left out", 0),
+              0u);
     EXPECT_EQ(estimator.estimates, 1);
     estimator.answer = false;
     RunPseudoProgressionEstimate(estimator, messages, help, tevra_testing::MakeScratchDir("model"), input, output,

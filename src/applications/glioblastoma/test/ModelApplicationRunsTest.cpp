@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <sys/stat.h>
@@ -205,6 +206,56 @@ TEST(ModelApplicationRun, FailuresNameTheLogFileInTheApplicationsBox)
     EXPECT_TRUE(messages.errors.empty());
     EXPECT_EQ(messages.results, std::vector<std::string>{
                                   "Survival model did not finish as expected, please see log file for details: /log" });
+  }
+}
+
+TEST(ModelApplicationRun, SubjectsLeftOutAreNamedInTheBoxAndTheLog)
+{
+  const std::string input = makeInputFolder();
+  glioblastoma_testing::WriteCompleteSubjectFolder(input, "noFlair");
+  ::remove((input + "/noFlair/CONVENTIONAL/s_flair.img").c_str());
+  glioblastoma_testing::WriteCompleteSubjectFolder(input, "zNoFeatures");
+  ::remove((input + "/zNoFeatures/features.csv").c_str());
+  const std::string model = makeModelFolder(egfrFiles);
+  const std::string output = tevra_testing::MakeScratchDir("out");
+  const std::string paragraph = "\n\n2 subjects were left out for missing files:\nnoFlair: no FLAIR image in "
+                                "CONVENTIONAL\nzNoFeatures: no readable features.csv\n";
+  const std::vector<std::string> logLines = {
+    "EGFRvIII detection: subject 'noFlair' left out: no FLAIR image in CONVENTIONAL",
+    "EGFRvIII detection: subject 'zNoFeatures' left out: no readable features.csv"
+  };
+  RecordedPredictor predictor;
+  predictor.answer = { 1.0 };
+  {
+    RecordedMessages messages;
+    RecordedHelp help;
+    RunModelPrediction(EGFRvIIIApplication(), predictor, messages, help, model, input, output, "/log");
+    ASSERT_EQ(messages.results.size(), 1u);
+    EXPECT_EQ(messages.results[0].substr(messages.results[0].size() - std::min(messages.results[0].size(),
+                                                                               paragraph.size())),
+              paragraph);
+    EXPECT_EQ(messages.logs, logLines);
+    ASSERT_EQ(predictor.lastSubjects.size(), 1u);
+  }
+  {
+    RecordedMessages messages;
+    RecordedHelp help;
+    RunModelTraining(EGFRvIIIApplication(), predictor, messages, help, input, output, "/log");
+    ASSERT_EQ(messages.results.size(), 1u);
+    EXPECT_NE(messages.results[0].find(paragraph), std::string::npos) << messages.results[0];
+    EXPECT_EQ(messages.logs, logLines);
+  }
+  {
+    // With none left, the refusal itself names them.
+    ::remove((input + "/subject/features.csv").c_str());
+    RecordedMessages messages;
+    RecordedHelp help;
+    RunModelPrediction(EGFRvIIIApplication(), predictor, messages, help, model, input, output, "/log");
+    ASSERT_EQ(messages.errors.size(), 1u);
+    EXPECT_EQ(messages.errors[0], "No patient inside the given input directory has required scans\n\n3 subjects "
+                                  "were left out for missing files:\nnoFlair: no FLAIR image in CONVENTIONAL\n"
+                                  "subject: no readable features.csv\nzNoFeatures: no readable features.csv\n");
+    EXPECT_EQ(messages.logs.size(), 3u);
   }
 }
 

@@ -114,14 +114,60 @@ TEST(PerfusionPCARuns, RefusalsEndTheRunWithTheirMessage)
               std::vector<std::string>{ "The version of pca parameters is incompatible with this version of Tevra." });
   }
   {
+    // The short series is the first subject's: it is the one named.
     const std::string mixed = population(6);
-    writeSubject(mixed, "S4", 3, 5);
+    writeSubject(mixed, "S0", 3, 5);
     RecordedMessages messages;
     RunPerfusionPCATraining(messages, mixed, model, "1", "");
-    EXPECT_EQ(messages.results,
-              std::vector<std::string>{ "Could not load data. Please check that all input data has the same number of "
-                                        "time points. Check file: " +
-                                        mixed + "/S4/S4_perf.nii.gz" });
+    EXPECT_TRUE(messages.results.empty());
+    EXPECT_EQ(messages.errors, std::vector<std::string>{ "Could not load data: The perfusion series do not all have "
+                                                         "the same number of time points: subject 'S0' ('" +
+                                                         mixed + "/S0/S0_perf.nii.gz') has 5, while the other 3 "
+                                                         "subjects have 6." });
   }
+  {
+    // A label image on another grid is not a time-point difference.
+    const std::string input = population(6);
+    auto label = itk::Image<float, 3>::New();
+    itk::Image<float, 3>::RegionType region;
+    region.SetSize({ { 3, 2, 3 } });
+    label->SetRegions(region);
+    label->Allocate();
+    label->FillBuffer(1.0f);
+    ASSERT_TRUE(WriteImageFile(label, input + "/S2/S2_label.nii.gz"));
+    RecordedMessages messages;
+    RunPerfusionPCATraining(messages, input, model, "1", "");
+    ASSERT_EQ(messages.errors.size(), 1u);
+    EXPECT_EQ(messages.errors[0], "Could not load data: The label image '" + input + "/S2/S2_label.nii.gz' of subject "
+                                  "'S2' has 3 x 2 x 3 voxels, so it does not lie on the grid of its perfusion series '" +
+                                  input + "/S2/S2_perf.nii.gz' (3 x 2 x 2 voxels).");
+  }
+}
+
+TEST(PerfusionPCARuns, SubjectsLeftOutAreNamedInTheBoxAndTheLog)
+{
+  const std::string input = population(6);
+  fs::create_directories(input + "/S4");
+  tevra_testing::WriteTextFile(input + "/S4/S4_perf.nii.gz", "");
+  const std::string model = tevra_testing::MakeScratchDir("model");
+  RecordedMessages training;
+  RunPerfusionPCATraining(training, input, model, "1", "");
+  EXPECT_EQ(training.results, std::vector<std::string>{ "PCA parameters and images have been saved at the specified "
+                                                        "location.\n\n1 subject was left out for missing files:\n"
+                                                        "S4: no label image\n" });
+  EXPECT_EQ(training.logs, std::vector<std::string>{ "Perfusion PCA: subject 'S4' left out: no label image" });
+
+  RecordedMessages applying;
+  RunPerfusionPCAApplication(applying, input, tevra_testing::MakeScratchDir("applied"), model, "1", "");
+  ASSERT_EQ(applying.results.size(), 1u);
+  EXPECT_NE(applying.results[0].find("S4: no label image"), std::string::npos) << applying.results[0];
+
+  RecordedMessages none;
+  const std::string lonely = tevra_testing::MakeScratchDir("lonely");
+  fs::create_directories(lonely + "/S9");
+  RunPerfusionPCATraining(none, lonely, model, "1", "");
+  EXPECT_EQ(none.errors, std::vector<std::string>{ "The specified directory does not have any subject with all the "
+                                                   "required imaging sequences.\n\n1 subject was left out for "
+                                                   "missing files:\nS9: no perfusion series and no label image\n" });
 }
 } // namespace

@@ -98,7 +98,21 @@ TEST(SurvivalSubjectScan, IncompleteSubjectsAreSkipped)
   ::rename((input + "/atlasOnly/SEGMENTATION/tumor.nii.gz").c_str(),
            (input + "/atlasOnly/SEGMENTATION/tolve_label.nii.gz").c_str());
 
-  EXPECT_TRUE(GlioblastomaSubjects::LoadQualifiedSubjectsForSurvival(input).empty());
+  WriteCompleteSubjectFolder(input, "scattered");
+  for (const char* file : { "/CONVENTIONAL/s_t1ce.nii.gz", "/CONVENTIONAL/s_flair.img", "/PERFUSION/s_ph.nii.gz" })
+    ::remove((input + "/scattered" + file).c_str());
+
+  GlioblastomaSubjects::LeftOutSubjects leftOut;
+  EXPECT_TRUE(GlioblastomaSubjects::LoadQualifiedSubjectsForSurvival(input, &leftOut).empty());
+  // Each subject is named in scan order with exactly what it lacks.
+  EXPECT_EQ(leftOut, (GlioblastomaSubjects::LeftOutSubjects{
+                       { "atlasOnly", "no segmentation image in SEGMENTATION" },
+                       { "misplaced", "no TR image in DTI" },
+                       { "noFeatures", "no readable features.csv" },
+                       { "scattered", "no T1Gd or FLAIR image in CONVENTIONAL; no PH image in PERFUSION" },
+                       { "upperCase", "no T1 image in CONVENTIONAL" } }));
+  EXPECT_EQ(GlioblastomaSubjects::LeftOutText({ { "a", "no T1 image in CONVENTIONAL" }, { "b", "no x" } }),
+            "a: no T1 image in CONVENTIONAL\nb: no x\n");
   EXPECT_TRUE(GlioblastomaSubjects::LoadQualifiedSubjectsForSurvival(tevra_testing::MakeScratchDir("none")).empty());
 }
 
@@ -114,7 +128,9 @@ TEST(PerfusionSubjectScan, NeedsPerfusionAndLabelWithImageExtensions)
   touch(input + "/c/perfusion.hdr"); // not an accepted extension
   touch(input + "/c/label.nii.gz");
 
-  const std::vector<SubjectMap> subjects = GlioblastomaSubjects::LoadQualifiedSubjectsForPCA(input);
+  GlioblastomaSubjects::LeftOutSubjects leftOut;
+  const std::vector<SubjectMap> subjects = GlioblastomaSubjects::LoadQualifiedSubjectsForPCA(input, &leftOut);
+  EXPECT_EQ(leftOut, (GlioblastomaSubjects::LeftOutSubjects{ { "c", "no perfusion image in the subject's folder" } }));
   ASSERT_EQ(subjects.size(), 2u);
   EXPECT_EQ(subjects[0], (SubjectMap{ { TEVRA::PERFUSION, input + "/a/s_perf.img" },
                                       { TEVRA::SEG, input + "/a/s_segmentation.nii" },
@@ -135,8 +151,12 @@ TEST(RecurrenceSubjectScan, TrainingSubjectsCarryBothDrawings)
   touch(input + "/d/DRAWING/Infiltrated.nii.gz");
   touch(input + "/d/DRAWING/Pure.NII.GZ"); // refused extension: no far drawing
 
+  GlioblastomaSubjects::LeftOutSubjects leftOut;
   const auto training =
-    GlioblastomaSubjects::LoadQualifiedSubjectsForRecurrence(TEVRA::TRAINING, input, true, true, true, true);
+    GlioblastomaSubjects::LoadQualifiedSubjectsForRecurrence(TEVRA::TRAINING, input, true, true, true, true, &leftOut);
+  EXPECT_EQ(leftOut, (GlioblastomaSubjects::LeftOutSubjects{
+                       { "a", "no near (or Infiltrated) or far (or Pure) image in DRAWING" },
+                       { "d", "no far (or Pure) image in DRAWING" } }));
   ASSERT_EQ(training.size(), 2u);
   EXPECT_EQ(training[0].at(TEVRA::SUDOID), "C");
   EXPECT_EQ(training[0].at(TEVRA::NEAR), input + "/C/DRAWING/subj_near_far.nii.gz");
@@ -182,6 +202,11 @@ TEST(RecurrenceSubjectScan, SwitchesDecideWhatIsReadAndRequired)
     return found;
   };
   EXPECT_EQ(names(true, true, true), std::vector<std::string>{});
+  GlioblastomaSubjects::LeftOutSubjects leftOut;
+  GlioblastomaSubjects::LoadQualifiedSubjectsForRecurrence(TEVRA::TESTING, input, true, true, true, true, &leftOut);
+  EXPECT_EQ(leftOut, (GlioblastomaSubjects::LeftOutSubjects{ { "noConventional", "no T2 image in CONVENTIONAL" },
+                                                             { "noPerfusion", "no perfusion image in PERFUSION" },
+                                                             { "wholeSeriesName", "no FA image in DTI" } }));
   EXPECT_EQ(names(false, false, true), (std::vector<std::string>{ "noConventional", "wholeSeriesName" }));
   EXPECT_EQ(names(true, false, false), (std::vector<std::string>{ "noPerfusion", "wholeSeriesName" }));
   EXPECT_EQ(names(false, true, true), (std::vector<std::string>{ "noConventional" }));
@@ -217,8 +242,18 @@ TEST(PseudoProgressionSubjectScan, EveryImageIsRequiredAndFeaturesAreOptional)
   EXPECT_EQ(subjects[1].at(TEVRA::PH), subject + "/PERFUSION/s_ph.nii.gz");
   EXPECT_EQ(subjects[1].at(TEVRA::PERFUSION), subject + "/PERFUSION/s_perf.nii.gz");
 
-  // Conventional or diffusion images not read: no subject qualifies.
-  EXPECT_TRUE(GlioblastomaSubjects::LoadQualifiedSubjectsForPseudoProgression(input, false, true).empty());
+  GlioblastomaSubjects::LeftOutSubjects leftOut;
+  GlioblastomaSubjects::LoadQualifiedSubjectsForPseudoProgression(input, true, true, &leftOut);
+  ASSERT_EQ(leftOut.size(), 2u);
+  EXPECT_EQ(leftOut[0], std::make_pair(std::string("noPh"), std::string("no PH image in PERFUSION")));
+  EXPECT_EQ(leftOut[1], std::make_pair(std::string("recurrenceOnly"), std::string("no RCBV, pSR or PH image in PERFUSION")));
+
+  // Conventional or diffusion images not read: no subject qualifies, and the
+  // reason says the images were switched off.
+  leftOut.clear();
+  EXPECT_TRUE(GlioblastomaSubjects::LoadQualifiedSubjectsForPseudoProgression(input, false, true, &leftOut).empty());
+  ASSERT_EQ(leftOut.size(), 4u);
+  EXPECT_EQ(leftOut[1].second, "CONVENTIONAL not read (the conventional images are switched off, yet required)");
   EXPECT_TRUE(GlioblastomaSubjects::LoadQualifiedSubjectsForPseudoProgression(input, true, false).empty());
 }
 

@@ -114,6 +114,11 @@ TEST(PerfusionPCA, ScanFindsSubjectsWithASeriesAndALabelInByteOrder)
   EXPECT_EQ(pca.m_ValidSubjects[1].at(TEVRA::SUDOID), "S2");
   EXPECT_EQ(pca.m_ValidSubjects[1].at(TEVRA::PERFUSION), root + "/S2/S2_perf.nii.gz");
   EXPECT_EQ(pca.m_ValidSubjects[1].at(TEVRA::SEG), root + "/S2/S2_label.nii.gz");
+  // The others are kept with what they lack.
+  EXPECT_EQ(pca.m_LeftOutSubjects, (std::vector<std::pair<std::string, std::string>>{
+                                     { "S3", "no label image" },
+                                     { "S4", "no perfusion series" },
+                                     { "S5", "no perfusion series" } }));
 
   // A second scan appends.
   pca.SortValidSubjectsFromGivenDirectory(root);
@@ -168,12 +173,32 @@ TEST(PerfusionPCA, LoadingRefusesAnotherNumberOfTimePointsOrAnotherGrid)
   pca.SortValidSubjectsFromGivenDirectory(root);
   std::string error;
   EXPECT_EQ(pca.LoadData(error), 1);
+  // One against one: no count is the norm, both are named.
   EXPECT_EQ(error, root + "/B/B_perf.nii.gz");
+  EXPECT_EQ(pca.m_ErrorMessage, "The perfusion series do not all have the same number of time points: subject 'A' ('" +
+                                  root + "/A/A_perf.nii.gz') has 6, subject 'B' ('" + root +
+                                  "/B/B_perf.nii.gz') has 5.");
   ASSERT_EQ(pca.m_PerfusionData.size(), 1u); // the first subject stays loaded
   EXPECT_EQ(pca.m_NumberOfTimePoints, 6u);
   EXPECT_EQ(pca.m_PerfusionData.at(0).second.Cols(), 6u);
   EXPECT_EQ(pca.m_PerfusionData.at(0).second.Rows(), 20u);
 
+  // The short series is the first subject's: it is the one named, not the
+  // second subject where the difference shows.
+  const std::string shortFirst = tevra_testing::MakeScratchDir("short");
+  WriteSubject(shortFirst, "A", 0, 5, RegionOfMostVoxels);
+  for (const char* name : { "B", "C", "D" })
+    WriteSubject(shortFirst, name, 1, 6, RegionOfMostVoxels);
+  PerfusionPCA blamed;
+  blamed.SortValidSubjectsFromGivenDirectory(shortFirst);
+  std::string blamedError;
+  EXPECT_EQ(blamed.LoadData(blamedError), 1);
+  EXPECT_EQ(blamedError, shortFirst + "/A/A_perf.nii.gz");
+  EXPECT_EQ(blamed.m_ErrorMessage, "The perfusion series do not all have the same number of time points: subject 'A' "
+                                   "('" + shortFirst + "/A/A_perf.nii.gz') has 5, while the other 3 subjects have 6.");
+
+  // A label image on another grid is named as such, not as a time-point
+  // difference, and the label image is the file to check.
   const std::string other = tevra_testing::MakeScratchDir("grid");
   WriteSubject(other, "A", 0, 6, RegionOfMostVoxels);
   ASSERT_TRUE(WriteImageFile(MakeLabel(4, 3, 3, [](std::size_t) { return 1.0f; }), other + "/A/A_label.nii.gz"));
@@ -181,8 +206,10 @@ TEST(PerfusionPCA, LoadingRefusesAnotherNumberOfTimePointsOrAnotherGrid)
   grid.SortValidSubjectsFromGivenDirectory(other);
   std::string gridError;
   EXPECT_EQ(grid.LoadData(gridError), 1);
-  EXPECT_EQ(gridError, other + "/A/A_perf.nii.gz");
-  EXPECT_NE(grid.m_ErrorMessage.find("grid"), std::string::npos);
+  EXPECT_EQ(gridError, other + "/A/A_label.nii.gz");
+  EXPECT_EQ(grid.m_ErrorMessage, "The label image '" + other + "/A/A_label.nii.gz' of subject 'A' has 4 x 3 x 3 "
+                                 "voxels, so it does not lie on the grid of its perfusion series '" + other +
+                                 "/A/A_perf.nii.gz' (4 x 3 x 2 voxels).");
   EXPECT_TRUE(grid.m_PerfusionData.empty());
 }
 

@@ -147,6 +147,29 @@ TEST_F(GlioblastomaApplications, SurvivalAndSubtypeDialogSignalsReachTheChecks)
   access.helpDialog()->close();
 }
 
+TEST_F(GlioblastomaApplications, SubjectsLeftOutAreNamedInTheBoxAndTheDailyLog)
+{
+  ScriptedUserInteraction script;
+  const std::string input = tevra_testing::MakeScratchDir("input");
+  ::mkdir((input + "/P1").c_str(), 0700);
+  const std::string output = tevra_testing::MakeScratchDir("output");
+
+  emit access.molecularSubtypeDialog().PrepareNewMolecularSubtypePredictionModel(input, output);
+  const std::string reason = "no segmentation image in SEGMENTATION; no T1, T1Gd, T2 or FLAIR image in CONVENTIONAL; "
+                             "no RCBV, pSR or PH image in PERFUSION; no AX, FA, RAD or TR image in DTI; no readable "
+                             "features.csv";
+  ASSERT_EQ(script.Messages().size(), 1u);
+  EXPECT_EQ(script.Messages()[0].title, "Error");
+  EXPECT_EQ(script.Messages()[0].text.toStdString(),
+            "No patient inside the given input directory has required scans\n\n1 subject was left out for missing "
+            "files:\nP1: " +
+              reason + "\n");
+  EXPECT_NE(tevra_testing::ReadTextFile(dailyLogFile)
+              .find("Molecular subtype prediction: subject 'P1' left out: " + reason),
+            std::string::npos);
+  access.helpDialog()->close();
+}
+
 TEST_F(GlioblastomaApplications, RecurrenceAndPseudoProgressionSignalsRefuseAMissingFolderWithoutEndingTheProgram)
 {
   ScriptedUserInteraction script;
