@@ -1,8 +1,13 @@
 // Opening a brain-sized volume in the real main window against a plain ITK
-// read of the same file, and the time of one slice step. Needs a display (run
-// under xvfb-run); runs in a private scratch HOME like the tests:
+// read of the same file and one frame of the three views, the renders each
+// opening and slice step makes, the time of a slice step against that frame,
+// and the memory one opened volume holds. Needs a display (run under
+// xvfb-run); runs in a private scratch HOME like the tests:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/tevra_image_opening_bench
+// Both sides of every ratio are measured in the same run, warm.
 #include "ImageWriting.h"
+#include "MainWindowTestAccess.h"
+#include "SlicerManager.h"
 #include "ScratchHome.h"
 #include "TevraGlobals.h"
 #include "WebEngineSandbox.h"
@@ -20,9 +25,14 @@
 #include <vtkCallbackCommand.h>
 #include <vtkCommand.h>
 #include <vtkGenericOpenGLRenderWindow.h>
+#include <vtkImageData.h>
 #include <vtkNew.h>
 
 #include <algorithm>
+#include <malloc.h>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +47,30 @@ using Clock = std::chrono::steady_clock;
 double MillisecondsSince(Clock::time_point start)
 {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A field of /proc/self/status in kibibytes ("VmRSS", "VmHWM").
+double StatusKiB(const std::string& field)
+{
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+  {
+    if (line.rfind(field + ":", 0) == 0)
+    {
+      std::istringstream value(line.substr(field.size() + 1));
+      double kib = 0.0;
+      value >> kib;
+      return kib;
+    }
+  }
+  return 0.0;
+}
+
+// Starts the peak resident size (VmHWM) again from the current size.
+void ResetPeakMemory()
+{
+  std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 double Median(std::vector<double> values)
@@ -83,6 +117,11 @@ int main(int argc, char** argv)
     return status;
   }
   ::setenv("TEVRA_UNATTENDED", "1", 0);
+  // Every block of a megabyte or more is mapped on its own and given back
+  // when freed (glibc otherwise raises this threshold after the first large
+  // free and keeps later volumes in its heap), so the resident size shows
+  // what an opened volume holds.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
   ::mkdir(settingsFolder.c_str(), 0700);
   ::mkdir(versionFolder.c_str(), 0700);
   // The main window's help pages make a web engine, which ends the process
@@ -91,9 +130,12 @@ int main(int argc, char** argv)
   QSurfaceFormat::setDefaultFormat(QVTKOpenGLNativeWidget::defaultFormat());
   QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
+
   const std::string file = WriteVolume(tevra_testing::MakeScratchDir("bench"));
+  const double voxelKiB = 181.0 * 217.0 * 181.0 * sizeof(float) / 1024.0;
 
   fMainWindow window;
+  MainWindowTestAccess access(window);
   window.resize(1600, 1000);
   window.show();
   if (!QTest::qWaitForWindowExposed(&window))
@@ -102,15 +144,44 @@ int main(int argc, char** argv)
     return 1;
   }
 
-  // Counts the renders of the three views' render windows.
-  int renders = 0;
+  // Counts the renders of each of the three views' render windows.
+  std::map<vtkObject*, int> rendersOf;
   vtkNew<vtkCallbackCommand> countRender;
-  countRender->SetClientData(&renders);
-  countRender->SetCallback([](vtkObject*, unsigned long, void* count, void*) { ++*static_cast<int*>(count); });
-  for (QVTKOpenGLNativeWidget* view : window.findChildren<QVTKOpenGLNativeWidget*>())
+  countRender->SetClientData(&rendersOf);
+  countRender->SetCallback([](vtkObject* caller, unsigned long, void* counts, void*)
+                           { ++(*static_cast<std::map<vtkObject*, int>*>(counts))[caller]; });
+  const std::vector<vtkGenericOpenGLRenderWindow*> renderWindows = access.renderWindows();
+  for (vtkGenericOpenGLRenderWindow* renderWindow : renderWindows)
   {
-    view->renderWindow()->AddObserver(vtkCommand::StartEvent, countRender);
+    renderWindow->AddObserver(vtkCommand::StartEvent, countRender);
   }
+  const auto renders = [&rendersOf]
+  {
+    int total = 0;
+    for (const auto& counted : rendersOf)
+    {
+      total += counted.second;
+    }
+    return total;
+  };
+  // One frame of the three views showing new voxels: each view reslices,
+  // maps and draws its slice again.
+  const auto frame = [&]
+  {
+    for (SlicerManager* manager : access.slicerManagers())
+    {
+      manager->mImage->Modified();
+    }
+    const auto start = Clock::now();
+    window.UpdateRenderWindows();
+    return MillisecondsSince(start);
+  };
+
+  // Warm: shaders, fonts, the reader's and the views' first use.
+  window.openImages({ QString::fromStdString(file) }, true);
+  QApplication::processEvents();
+  window.CloseAllImages();
+  QApplication::processEvents();
 
   constexpr int runs = 5;
   int rendersPerOpening = 0;
@@ -122,26 +193,37 @@ int main(int argc, char** argv)
     reader->SetFileName(file);
     reader->Update();
     plainReads.push_back(MillisecondsSince(start));
+    reader = nullptr;
 
     // The File menu's road without its picker: read, checks, reorientation,
-    // view manager, table row, and the three views rendered once.
+    // view manager, table row, and the three views rendered.
     start = Clock::now();
-    renders = 0;
+    rendersOf.clear();
     window.openImages({ QString::fromStdString(file) }, true);
     openings.push_back(MillisecondsSince(start));
-    rendersPerOpening = renders;
+    rendersPerOpening = renders();
 
-    start = Clock::now();
-    window.UpdateRenderWindows();
-    frames.push_back(MillisecondsSince(start));
+    QApplication::processEvents();
+    frames.push_back(frame());
     QApplication::processEvents();
     window.CloseAllImages();
+    QApplication::processEvents();
   }
 
-  // The same volume opened beside an image already shown (views, sliders and
-  // controls already up), then closed again.
+  // What one opened volume holds beyond the window without images, and the
+  // peak while it opens. The drawing mask stays allocated after the images
+  // close (the next image of the grid reuses it), so it is counted on top.
+  QApplication::processEvents();
+  const double maskKiB = static_cast<double>(access.mask()->GetActualMemorySize());
+  const double baseKiB = StatusKiB("VmRSS");
+  ResetPeakMemory();
   window.openImages({ QString::fromStdString(file) }, true);
   QApplication::processEvents();
+  const double heldKiB = StatusKiB("VmRSS") - baseKiB + maskKiB;
+  const double peakKiB = StatusKiB("VmHWM") - baseKiB + maskKiB;
+
+  // The same volume opened beside the image shown (views, sliders and
+  // controls already up), then closed again.
   const std::string copy = file.substr(0, file.size() - 7) + "_copy.nii.gz";
   QFile::copy(QString::fromStdString(file), QString::fromStdString(copy));
   std::vector<double> besides;
@@ -149,51 +231,71 @@ int main(int argc, char** argv)
   for (int run = 0; run < runs; ++run)
   {
     const auto start = Clock::now();
-    renders = 0;
+    rendersOf.clear();
     window.openImages({ QString::fromStdString(copy) }, true);
     besides.push_back(MillisecondsSince(start));
-    rendersBeside = renders;
+    rendersBeside = renders();
     QApplication::processEvents();
     window.CloseImage();
+    QApplication::processEvents();
   }
+
   QSlider* slider = window.Form().axialViewSlider;
   constexpr int steps = 60;
   const int first = std::max(slider->minimum(), slider->value() - steps / 2);
   slider->setValue(first);
-  renders = 0;
-  const auto start = Clock::now();
+  QApplication::processEvents();
+  rendersOf.clear();
+  auto start = Clock::now();
   for (int step = 1; step <= steps; ++step)
   {
     // Moves the shown image to the slice and renders the axial view.
     slider->setValue(first + step);
   }
   const double slice = MillisecondsSince(start) / steps;
-  const double rendersPerStep = static_cast<double>(renders) / steps;
+  const double rendersPerStep = static_cast<double>(renders()) / steps;
+  const double axialPerStep = static_cast<double>(rendersOf[renderWindows[0]]) / steps;
   // What a person sees: each step also reaches the screen through Qt's paint.
-  renders = 0;
-  const auto paintedStart = Clock::now();
+  QApplication::processEvents();
+  rendersOf.clear();
+  start = Clock::now();
   for (int step = 1; step <= steps; ++step)
   {
     slider->setValue(first + steps - step);
     QApplication::processEvents();
   }
-  const double paintedSlice = MillisecondsSince(paintedStart) / steps;
-  const double rendersPerPaintedStep = static_cast<double>(renders) / steps;
+  const double paintedSlice = MillisecondsSince(start) / steps;
+  const double rendersPerPaintedStep = static_cast<double>(renders()) / steps;
+  // The frame again, beside the steps (the machine's load changes).
+  std::vector<double> stepFrames;
+  for (int run = 0; run < runs; ++run)
+  {
+    stepFrames.push_back(frame());
+  }
 
   const double read = Median(plainReads);
   const double open = Median(openings);
-  const double frame = Median(frames);
+  const double threeViews = Median(frames);
+  const double stepFrame = Median(stepFrames);
   std::printf("volume: 181 x 217 x 181 float, 1 mm, stored RAS, gzip-compressed NIfTI\n");
-  std::printf("plain ITK read:             %8.1f ms (median of %d)\n", read, runs);
-  std::printf("opening through File road:  %8.1f ms (median of %d)\n", open, runs);
-  std::printf("one render of three views:  %8.1f ms\n", frame);
-  std::printf("view renders per opening:   %8d\n", rendersPerOpening);
-  std::printf("opening beside a shown one: %8.1f ms (median of %d), %d view renders\n", Median(besides), runs,
-              rendersBeside);
-  std::printf("  that / (read + frame):    %8.2f\n", Median(besides) / (read + frame));
-  std::printf("opening / plain read:       %8.2f\n", open / read);
-  std::printf("opening / (read + frame):   %8.2f   (goal: at most 1.5)\n", open / (read + frame));
-  std::printf("one axial slice step:       %8.2f ms  (goal: under 10 ms), %.1f view renders\n", slice, rendersPerStep);
-  std::printf("  with Qt's paint:          %8.2f ms, %.1f view renders\n", paintedSlice, rendersPerPaintedStep);
+  std::printf("plain ITK read:               %8.1f ms (median of %d)\n", read, runs);
+  std::printf("one frame of the three views: %8.1f ms (median of %d; each view reslices and draws)\n",
+              threeViews, runs);
+  std::printf("opening through File road:    %8.1f ms (median of %d)\n", open, runs);
+  std::printf("  / (read + frame):           %8.2f   (goal: at most 1.5)\n", open / (read + threeViews));
+  std::printf("  / plain read:               %8.2f\n", open / read);
+  std::printf("view renders per opening:     %8d   (goal: 3, one per view)\n", rendersPerOpening);
+  std::printf("opening beside a shown one:   %8.1f ms (median of %d), %d view renders (goal: 3)\n", Median(besides),
+              runs, rendersBeside);
+  std::printf("  / (read + frame):           %8.2f\n", Median(besides) / (read + threeViews));
+  std::printf("memory held by the volume:    %8.1f MiB = %.2f x its voxels (goal: under 2.5; with the mask's %.1f MiB)\n",
+              heldKiB / 1024.0, heldKiB / voxelKiB, maskKiB / 1024.0);
+  std::printf("peak while opening:           %8.1f MiB = %.2f x its voxels\n", peakKiB / 1024.0, peakKiB / voxelKiB);
+  std::printf("one axial slice step:         %8.2f ms, %.2f view renders (%.2f of the axial view)\n", slice,
+              rendersPerStep, axialPerStep);
+  std::printf("  / three-view frame:         %8.2f   (goal: at most 1/3; under 10 ms where the frame allows)\n",
+              slice / stepFrame);
+  std::printf("  with Qt's paint:            %8.2f ms, %.2f view renders\n", paintedSlice, rendersPerPaintedStep);
+  std::printf("  painted / unpainted step:   %8.2f   (goal: at most 1.2)\n", paintedSlice / slice);
   return 0;
 }

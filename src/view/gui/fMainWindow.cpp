@@ -368,11 +368,16 @@ void fMainWindow::closeCompanionWindows()
 
 void fMainWindow::updateProgress(qint64 progress, std::string message, qint64 max)
 {
+  setProgress(progress, message, max);
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void fMainWindow::setProgress(qint64 progress, const std::string& message, qint64 max)
+{
   m_progressBar->setMaximum(static_cast<int>(max));
   m_progressBar->setValue(static_cast<int>(progress));
   m_progressLabel->setText(QString::fromStdString(message));
   m_progressClearTimer->start();
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void fMainWindow::skipTutorial(bool flag)

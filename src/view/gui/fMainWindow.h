@@ -420,6 +420,11 @@ private:
   // Tests reach the run state and the widgets through this class.
   friend class MainWindowTestAccess;
 
+  // updateProgress without processing events: for the end of work that
+  // returns to the event loop at once, where a paint of the whole window
+  // would only be repeated.
+  void setProgress(qint64 progress, const std::string& message, qint64 max);
+
   // Construction steps.
   void createActionsAndMenus();
   void createViews();

@@ -144,6 +144,9 @@ bool fMainWindow::removeFolders(QStringList& files, int& folderCount)
 
 void fMainWindow::openImages(QStringList files, bool callingFromCmd)
 {
+  // However many files open, and with the mask opacity set at the end, each
+  // view draws once.
+  const SlicerRenderBatch renderBatch{ m_axialRenderWindow, m_coronalRenderWindow, m_sagittalRenderWindow };
   try
   {
     int folderCount = 0;
@@ -292,7 +295,8 @@ void fMainWindow::openImages(QStringList files, bool callingFromCmd)
     }
 
     ChangeMaskOpacity();
-    updateProgress(0, "Loading complete", 100);
+    // Shown by the paint when the event loop runs, once, with the views.
+    setProgress(0, "Loading complete", 100);
   }
   catch (const std::exception& error)
   {
@@ -599,8 +603,10 @@ void fMainWindow::AddViewedImage(std::unique_ptr<SlicerManager> owned, const std
   m_imagesPanel->NewImageLoaded(QString::fromStdString(manager->mId), manager->mBaseFileName, row, ImageTypeText,
                                 manager->mImageType, this);
   ConnectImageSignals(manager);
-  // The steps below move cursors, slices and presets: the views draw once, at the end.
-  auto renderBatch = std::make_unique<SlicerRenderBatch>();
+  // The steps below move cursors, slices and presets, and show and resize the
+  // views: the views draw once, at the end.
+  auto renderBatch = std::make_unique<SlicerRenderBatch>(
+    std::initializer_list<vtkRenderWindow*>{ m_axialRenderWindow, m_coronalRenderWindow, m_sagittalRenderWindow });
   AttachLastImageToViews();
   if (first)
   {
@@ -659,5 +665,5 @@ void fMainWindow::AddViewedImage(std::unique_ptr<SlicerManager> owned, const std
   DisplayChanged(item);
   propogateSlicerPosition(0, -1);
   renderBatch.reset();
-  updateProgress(0, "", 100);
+  setProgress(0, "", 100);
 }

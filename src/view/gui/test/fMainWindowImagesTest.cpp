@@ -26,12 +26,17 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <vtkCallbackCommand.h>
+#include <vtkCommand.h>
+#include <vtkGenericOpenGLRenderWindow.h>
 #include <vtkImageActor.h>
+#include <vtkNew.h>
 #include <vtkImageData.h>
 
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -691,6 +696,113 @@ TEST_F(ImageRoad, CommandLineOpensUsersFilesAndTheStripShowsTheVoxelUnderTheCurs
   // Close All from the panel: the strip is cleared.
   access.imagesPanel()->closeAllButton()->click();
   EXPECT_TRUE(strip.fileNameLabel->text().isEmpty());
+}
+
+// Counts the renders of the window's three views (axial, coronal, sagittal)
+// through their render windows' start events.
+class RenderCounter
+{
+public:
+  explicit RenderCounter(const std::vector<vtkGenericOpenGLRenderWindow*>& windows) : mWindows(windows)
+  {
+    mCount->SetClientData(this);
+    mCount->SetCallback(
+      [](vtkObject* caller, unsigned long, void* self, void*)
+      {
+        auto* counter = static_cast<RenderCounter*>(self);
+        for (std::size_t i = 0; i < counter->mWindows.size(); ++i)
+        {
+          counter->mRenders[i] += counter->mWindows[i] == caller ? 1 : 0;
+        }
+      });
+    for (vtkGenericOpenGLRenderWindow* window : mWindows)
+    {
+      mTags.push_back(window->AddObserver(vtkCommand::StartEvent, mCount));
+    }
+  }
+  ~RenderCounter()
+  {
+    for (std::size_t i = 0; i < mWindows.size(); ++i)
+    {
+      mWindows[i]->RemoveObserver(mTags[i]);
+    }
+  }
+  std::array<int, 3> Take()
+  {
+    const std::array<int, 3> renders = mRenders;
+    mRenders = { 0, 0, 0 };
+    return renders;
+  }
+
+private:
+  std::vector<vtkGenericOpenGLRenderWindow*> mWindows;
+  std::vector<unsigned long> mTags;
+  vtkNew<vtkCallbackCommand> mCount;
+  std::array<int, 3> mRenders = { 0, 0, 0 };
+};
+
+// Grey levels in the middle of a view's last frame (read back, not drawn again).
+std::size_t GreyLevelsShown(vtkRenderWindow* window)
+{
+  const Pixels pixels(window);
+  std::set<int> greys;
+  for (int y = pixels.Height() / 3; y < 2 * pixels.Height() / 3; y += 3)
+  {
+    for (int x = pixels.Width() / 3; x < 2 * pixels.Width() / 3; x += 3)
+    {
+      greys.insert(pixels.At(x, y).g);
+    }
+  }
+  return greys.size();
+}
+
+// Every render shows something new: an opening (one file, two at once, or
+// one beside a shown image) draws each view once, when image, cursor,
+// window/level and strip are set, and that one frame shows the image; a
+// slice step draws only the view whose slice moved. Qt's paint that follows
+// draws nothing again.
+TEST_F(ImageRoad, OpeningDrawsEachViewOnceAndASliceStepOnlyItsView)
+{
+  Float3::DirectionType ras = Identity();
+  ras[0][0] = -1.0;
+  ras[1][1] = -1.0;
+  QStringList files;
+  for (const char* name : { "t1", "t2", "flair", "t1ce" })
+  {
+    files << QString::fromStdString(Write<Float3>(MakeVolume(ras), folder + "/" + name + ".nii.gz"));
+  }
+  RenderCounter counter(access.renderWindows());
+  const std::array<int, 3> once = { 1, 1, 1 };
+
+  OpenThroughFileMenu({ files[0] });
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+  EXPECT_EQ(counter.Take(), once) << "first image";
+  for (vtkGenericOpenGLRenderWindow* window : access.renderWindows())
+  {
+    EXPECT_GT(GreyLevelsShown(window), 5u) << "the one frame shows the image";
+  }
+  EXPECT_EQ(window.Form().windowSpinBox->value(), Shown()->GetColorWindow());
+
+  OpenThroughFileMenu({ files[1] });
+  ASSERT_EQ(access.slicerManagers().size(), 2u);
+  EXPECT_EQ(counter.Take(), once) << "beside a shown image";
+
+  OpenThroughFileMenu({ files[2], files[3] });
+  ASSERT_EQ(access.slicerManagers().size(), 4u);
+  EXPECT_EQ(counter.Take(), once) << "two files at once";
+
+  QSlider* axial = window.Form().axialViewSlider;
+  ASSERT_LT(axial->value(), axial->maximum());
+  for (int step = 1; step <= 2; ++step)
+  {
+    axial->setValue(axial->value() + 1);
+    ProcessEvents();
+    EXPECT_EQ(counter.Take(), (std::array<int, 3>{ 1, 0, 0 })) << "axial step " << step;
+  }
+  QSlider* sagittal = window.Form().sagittalViewSlider;
+  sagittal->setValue(sagittal->value() - 1);
+  ProcessEvents();
+  EXPECT_EQ(counter.Take(), (std::array<int, 3>{ 0, 0, 1 })) << "sagittal step";
 }
 
 TEST_F(ImageRoad, PerfusionSeriesStepsThroughItsTimePoints)

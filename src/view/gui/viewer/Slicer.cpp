@@ -13,6 +13,7 @@
 #include <vtkCamera.h>
 #include <vtkClipPolyData.h>
 #include <vtkCornerAnnotation.h>
+#include <vtkFreeTypeTools.h>
 #include <vtkCursor2D.h>
 #include <vtkCursor3D.h>
 #include <vtkGlyph3D.h>
@@ -193,6 +194,19 @@ Slicer::Slicer()
 
   mBorderWidget = vtkSmartPointer<vtkBorderWidget>::New();
   mBorderCallback = vtkSmartPointer<vtkBorderCallback>::New();
+  // The corner texts try font sizes one by one until they fit, each time a
+  // view first draws, and the text cache keeps a font face per size tried.
+  // With its default of 30 faces every try evicted a face and parsed the font
+  // again (about 250 times per opened image, the largest cost of opening).
+  // The limit must be set before the cache is first used.
+  static const bool textCacheSized = []
+  {
+    vtkFreeTypeTools* text = vtkFreeTypeTools::GetInstance();
+    text->SetMaximumNumberOfFaces(std::max(text->GetMaximumNumberOfFaces(), 400u));
+    text->SetMaximumNumberOfSizes(std::max(text->GetMaximumNumberOfSizes(), 400u));
+    return true;
+  }();
+  (void)textCacheSized;
   mCornerAnnotation = vtkSmartPointer<vtkCornerAnnotation>::New();
   mCornerAnnotation->GetTextProperty()->SetColor(1.0, 1.0, 1.0);
   if (Renderer)
@@ -907,10 +921,7 @@ void Slicer::SetMaskOpacity(double opacity)
   if (mMaskActor)
   {
     mMaskActor->SetOpacity(mMaskOpacity);
-    if (RenderWindow)
-    {
-      RenderWindow->Render();
-    }
+    Render();
   }
 }
 
@@ -1301,15 +1312,23 @@ void Slicer::Render()
   {
     return;
   }
+  if (PrepareRender() && RenderWindow)
+  {
+    RenderWindow->Render();
+  }
+}
+
+bool Slicer::PrepareRender()
+{
   if (!GetInput())
   {
-    return;
+    return false;
   }
   double origin[3], spacing[3];
   int extent[6];
   if (!GetInputGeometry(origin, spacing, extent))
   {
-    return;
+    return false;
   }
   if (mCursorActor->GetVisibility() && Renderer)
   {
@@ -1380,8 +1399,5 @@ void Slicer::Render()
     mCrossClipper->Update();
     mCrossMapper->Update();
   }
-  if (RenderWindow)
-  {
-    RenderWindow->Render();
-  }
+  return true;
 }

@@ -176,6 +176,9 @@ public:
 
   // Brings cursor, layers and points up to date and renders the window.
   void Render() override;
+  // The first half of Render: brings cursor, layers and points up to date
+  // without rendering; false when the view shows no image.
+  bool PrepareRender();
 
   // Geometry of the displayed (resliced) image as the pipeline describes it:
   // the whole extent, not only the slice currently held in memory. False
