@@ -9,7 +9,9 @@
 #include <vtkRenderWindowInteractor.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 using namespace viewer_testing;
 
@@ -195,6 +197,29 @@ void InteractiveImages::Close(int n)
 float InteractiveImages::MaskAt(int x, int y, int z) const
 {
   return mask->GetScalarComponentAsFloat(x, y, z, 0);
+}
+
+DoubleClickInterval::DoubleClickInterval(int milliseconds) : mDesktopInterval(QApplication::doubleClickInterval())
+{
+  Set(milliseconds);
+}
+
+DoubleClickInterval::~DoubleClickInterval()
+{
+  QApplication::setDoubleClickInterval(mDesktopInterval);
+}
+
+void DoubleClickInterval::Set(int milliseconds)
+{
+  QApplication::setDoubleClickInterval(milliseconds);
+}
+
+void DoubleClickInterval::PauseBeyondAShortInterval()
+{
+  constexpr int shortInterval = 20;
+  Set(shortInterval);
+  // A sleep lasts at least as long as asked, on a steady clock like the style's.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5 * shortInterval));
 }
 
 std::vector<float> MaskValues(vtkImageData* mask)

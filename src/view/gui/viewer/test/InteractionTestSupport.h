@@ -92,6 +92,28 @@ private:
   vtkRenderWindowInteractor* mInteractor;
 };
 
+// The desktop's double-click interval, set for the life of the object and put
+// back afterwards. Scripted presses meant as one double click run under an
+// interval of a minute, which no load on the machine stretches their gap to;
+// presses meant apart come after a sleep longer than a short interval. Neither
+// depends on how fast the machine runs the presses and their renders.
+class DoubleClickInterval
+{
+public:
+  static constexpr int kMinute = 60000;
+  explicit DoubleClickInterval(int milliseconds);
+  ~DoubleClickInterval();
+  DoubleClickInterval(const DoubleClickInterval&) = delete;
+  DoubleClickInterval& operator=(const DoubleClickInterval&) = delete;
+  void Set(int milliseconds);
+  // Sets a short interval and sleeps well past it, so that the next press is
+  // later than the interval after the previous one.
+  void PauseBeyondAShortInterval();
+
+private:
+  int mDesktopInterval;
+};
+
 // One loaded image shown in three views with the shared mask and the view
 // commands installed the way the main window installs them.
 struct InteractiveImages

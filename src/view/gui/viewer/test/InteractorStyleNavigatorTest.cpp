@@ -16,11 +16,9 @@
 
 #include <QApplication>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace interaction_testing;
@@ -383,6 +381,8 @@ TEST(InteractorStyleNavigator, PressesWithinFivePixelsCountAsADoubleClick)
 {
   StyledView view;
   EventDriver driver = view.Driver();
+  // Only the distance decides here: every press is in time.
+  DoubleClickInterval interval(DoubleClickInterval::kMinute);
   struct Press
   {
     int x;
@@ -404,24 +404,32 @@ TEST(InteractorStyleNavigator, PressesAtOneSpotCountOnOnlyWithinTheDesktopsDoubl
 {
   StyledView view;
   EventDriver driver = view.Driver();
-  const int desktopInterval = QApplication::doubleClickInterval();
-  // Long enough that a slow software-rendered press never misses it, short enough to wait out.
-  QApplication::setDoubleClickInterval(800);
+  // The style reads the desktop's interval at each press. Presses that follow
+  // at once run under an interval of a minute; a pause is a sleep past a short
+  // interval set just before the press.
+  DoubleClickInterval interval(DoubleClickInterval::kMinute);
   struct Press
   {
-    int waitMilliseconds; // before the press
+    bool pauseBeyondInterval; // before the press
     int clicks;
   };
   // Same spot every time: a pause longer than the interval starts anew.
-  const Press presses[] = { { 0, 1 }, { 0, 2 }, { 1000, 1 }, { 0, 2 }, { 0, 3 }, { 1000, 1 } };
+  const Press presses[] = { { false, 1 }, { false, 2 }, { true, 1 }, { false, 2 }, { false, 3 }, { true, 1 } };
   for (const Press& press : presses)
   {
-    std::this_thread::sleep_for(std::chrono::milliseconds(press.waitMilliseconds));
+    if (press.pauseBeyondInterval)
+    {
+      interval.PauseBeyondAShortInterval();
+    }
+    else
+    {
+      interval.Set(DoubleClickInterval::kMinute);
+    }
     driver.LeftPress(120, 80);
     driver.LeftRelease(120, 80);
-    EXPECT_EQ(view.style->GetNumberOfClicks(), press.clicks) << "after " << press.waitMilliseconds << " ms";
+    EXPECT_EQ(view.style->GetNumberOfClicks(), press.clicks)
+      << (press.pauseBeyondInterval ? "after a pause" : "at once");
   }
-  QApplication::setDoubleClickInterval(desktopInterval);
 }
 
 TEST(InteractorStyleNavigator, AViewWhoseDisplayIsOffIgnoresTheButtons)

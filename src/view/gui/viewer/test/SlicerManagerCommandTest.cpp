@@ -20,11 +20,9 @@
 #include <vtkRenderWindowInteractor.h>
 #include <vtkRenderer.h>
 
-#include <chrono>
 #include <cmath>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace interaction_testing;
@@ -374,15 +372,15 @@ TEST(SlicerManagerCommand, DoubleClickOnTheTumourPointTabAddsASeedPoint)
     bool seedTableFocused;
     int secondPressOffset;
     std::size_t seeds;
-    int pauseMilliseconds = 0; // between the two presses
+    bool pauseBeyondInterval = false; // between the two presses
   };
-  const int desktopInterval = QApplication::doubleClickInterval();
-  // Long enough that a slow software-rendered click never misses it, short enough to wait out.
-  QApplication::setDoubleClickInterval(800);
+  // Presses in time run under an interval of a minute, which no load stretches
+  // the gap between them to; the slow pair sleeps past a short interval.
+  DoubleClickInterval interval(DoubleClickInterval::kMinute);
   const Case cases[] = {
     { "double click", ViewCommandHost::TumorPointTab, false, 3, 1 },
     { "presses too far apart", ViewCommandHost::TumorPointTab, false, 6, 0 },
-    { "presses too slow", ViewCommandHost::TumorPointTab, false, 0, 0, 1000 },
+    { "presses too slow", ViewCommandHost::TumorPointTab, false, 0, 0, true },
     { "seed table has the focus", ViewCommandHost::TumorPointTab, true, 0, 0 },
     { "another tab", 0, false, 0, 0 },
   };
@@ -395,13 +393,16 @@ TEST(SlicerManagerCommand, DoubleClickOnTheTumourPointTabAddsASeedPoint)
     images.host.seedTableFocused = c.seedTableFocused;
     const Voxel target = InSlice(images, 0, 9, 7);
     const auto at = DisplayOf(images, 0, target);
+    interval.Set(DoubleClickInterval::kMinute);
     images.Driver(0).Click(at[0] + 20, at[1]);
     images.Driver(0).Click(at[0], at[1]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMilliseconds));
+    if (c.pauseBeyondInterval)
+    {
+      interval.PauseBeyondAShortInterval();
+    }
     images.Driver(0).Click(at[0] + c.secondPressOffset, at[1]);
     EXPECT_EQ(images.seeds.mLandmarks.size(), c.seeds);
   }
-  QApplication::setDoubleClickInterval(desktopInterval);
 }
 
 TEST(SlicerManagerCommand, BrushStrokesChangeTheMaskAndHandTheirRecordsOver)
