@@ -358,7 +358,8 @@ std::string dicomScreenProgram()
 
 std::vector<DicomFileShape> inspectDicomFiles(const std::vector<std::string>& fileNames,
                                               std::vector<std::string>* reasons,
-                                              std::vector<std::string>* damagedSeries)
+                                              std::vector<std::string>* damagedSeries,
+                                              const std::function<void(std::size_t, std::size_t)>& progress)
 {
   std::vector<DicomFileShape> shapes(fileNames.size(), DicomFileShape::NotDicom);
   std::vector<std::string> texts(fileNames.size());
@@ -415,6 +416,10 @@ std::vector<DicomFileShape> inspectDicomFiles(const std::vector<std::string>& fi
       {
         found[k] = screenWithProgram(program, screened[k], identities[screenedIndex[k]].size, foundReasons[k],
                                      foundSeries[k]);
+        if (progress)
+        {
+          progress(k + 1, screened.size());
+        }
       }
     }
     for (std::size_t k = 0; k < screened.size(); ++k)

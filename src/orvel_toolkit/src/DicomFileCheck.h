@@ -2,6 +2,8 @@
 
 #include "DicomFileInspection.h"
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,10 +34,14 @@ DicomFileShape inspectDicomFile(const std::string& fileName);
 // when given, receives a text per file saying why a damaged file was refused
 // (empty for the others); damagedSeries the series instance UID of a damaged
 // file whose header could still be read (empty for the others), so that its
-// series can be refused rather than read with a gap.
-std::vector<DicomFileShape> inspectDicomFiles(const std::vector<std::string>& fileNames,
-                                              std::vector<std::string>* reasons = nullptr,
-                                              std::vector<std::string>* damagedSeries = nullptr);
+// series can be refused rather than read with a gap. progress, when given,
+// is called after each file the screening program looked at, with the count
+// done and the count to do (from the calling thread; the call is safe from
+// any thread).
+std::vector<DicomFileShape>
+inspectDicomFiles(const std::vector<std::string>& fileNames, std::vector<std::string>* reasons = nullptr,
+                  std::vector<std::string>* damagedSeries = nullptr,
+                  const std::function<void(std::size_t done, std::size_t total)>& progress = {});
 
 // inspectDicomFile(fileName) == DicomFileShape::Sound.
 bool isDicomFileContent(const std::string& fileName);

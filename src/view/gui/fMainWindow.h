@@ -517,6 +517,11 @@ private:
                       const ImageGeometry& geometry, bool presetFromName);
   void ConnectImageSignals(SlicerManager* manager);
   bool ImagesFitReference(const std::string& file, const std::string& fallbackReference);
+  // Has the DICOM screening look at the given files and the files of their
+  // folders (a folder: at its files) on a worker thread, while the window
+  // keeps drawing and shows the progress; the answers are kept, so the
+  // loading that follows finds them at once.
+  void ScreenDicomFilesAhead(const std::vector<std::string>& paths);
 
   // ---- Views (window operations used by the loaders and the closing code).
   void AttachLastImageToViews();

@@ -4,6 +4,7 @@
 // in fMainWindowImageClosing.cpp.
 #include "fMainWindow.h"
 
+#include "DicomFileCheck.h"
 #include "FileSystem.h"
 #include "ImageInfo.h"
 #include "ImageOrientation.h"
@@ -22,6 +23,7 @@
 #include "fTumorPanel.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -32,6 +34,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
+#include <thread>
 #include <exception>
 
 namespace
@@ -191,6 +195,13 @@ void fMainWindow::openImages(QStringList files, bool callingFromCmd)
       }
     }
 
+    std::vector<std::string> chosen;
+    for (const QString& file : files)
+    {
+      chosen.push_back(orvel::normPath(file.toStdString()));
+    }
+    ScreenDicomFilesAhead(chosen);
+
     const std::string fallbackReference = files.front().toStdString();
     const int total = files.size();
     int start = 0;
@@ -302,6 +313,69 @@ void fMainWindow::openImages(QStringList files, bool callingFromCmd)
   {
     showModalMessage(std::string("Opening images failed: ") + error.what(), this, "Error");
   }
+}
+
+void fMainWindow::ScreenDicomFilesAhead(const std::vector<std::string>& paths)
+{
+  // A DICOM file is read with the rest of its series, so its folder's files
+  // are screened too.
+  std::set<std::string> folders;
+  std::vector<std::string> files;
+  for (const std::string& path : paths)
+  {
+    if (orvel::isDir(path))
+    {
+      folders.insert(path);
+    }
+    else
+    {
+      files.push_back(path);
+      folders.insert(orvel::getFilenamePath(path, true));
+    }
+  }
+  for (const std::string& folder : folders)
+  {
+    for (const std::string& entry : orvel::filesInDirectory(folder, true))
+    {
+      files.push_back(entry);
+    }
+  }
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+
+  // A damaged compressed file can keep the screening busy for seconds: the
+  // window waits in its event loop, not in the call.
+  QEventLoop waiting;
+  std::thread worker(
+    [&]
+    {
+      try
+      {
+        orvel::inspectDicomFiles(files, nullptr, nullptr,
+                                 [this](std::size_t done, std::size_t total)
+                                 {
+                                   QMetaObject::invokeMethod(
+                                     this,
+                                     [this, done, total]
+                                     {
+                                       updateProgress(static_cast<qint64>(done),
+                                                      "Checking DICOM files (" + std::to_string(done) + " of " +
+                                                        std::to_string(total) + ")",
+                                                      static_cast<qint64>(total));
+                                     },
+                                     Qt::QueuedConnection);
+                                 });
+      }
+      catch (const std::exception&)
+      {
+        // Unscreened files are screened again when they are read.
+      }
+      QMetaObject::invokeMethod(&waiting, "quit", Qt::QueuedConnection);
+    });
+  waiting.exec();
+  worker.join();
+  // Progress calls still queued would otherwise come after later messages.
+  QCoreApplication::processEvents();
 }
 
 bool fMainWindow::ImagesFitReference(const std::string& file, const std::string& fallbackReference)
@@ -458,6 +532,7 @@ void fMainWindow::openDicomImages(QString dir)
   const std::string folder = dir.toStdString();
   try
   {
+    ScreenDicomFilesAhead({ folder });
     const auto image = ReadImage<itk::Image<float, 3>>(folder, ".nii.gz,.nii,.dcm", ",");
     if (!image)
     {

@@ -24,6 +24,7 @@
 #include <QSlider>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <vtkCallbackCommand.h>
@@ -492,6 +493,45 @@ TEST_F(ImageRoad, SameGridStoredInAnotherVoxelOrderLoadsBesideTheFirst)
               "files did not pass, Tevra will try to load the rest:\n\n" +
               shifted + "\n") });
   EXPECT_EQ(access.slicerManagers().size(), 2u);
+}
+
+// The DICOM screening of a chosen file's folder runs beside the window: its
+// event loop keeps turning (a timer ticks) while the progress shows the files
+// checked, before the series is read.
+TEST_F(ImageRoad, DicomScreeningRunsBesideTheWindowWithProgress)
+{
+  const std::string seriesFolder = folder + "/long.series";
+  ::mkdir(seriesFolder.c_str(), 0700);
+  imageio_testing::DicomSeriesSpec spec;
+  spec.columns = 32;
+  spec.rows = 24;
+  spec.slices = 60;
+  const std::vector<std::string> files = imageio_testing::WriteDicomSeries(seriesFolder, spec);
+  std::vector<std::string> seenWhileScreening;
+  QTimer ticks;
+  ticks.setInterval(1);
+  QObject::connect(&ticks, &QTimer::timeout,
+                   [&]
+                   {
+                     const QString text = access.progressLabel()->text();
+                     if (access.slicerManagers().empty() && text.startsWith("Checking DICOM files"))
+                     {
+                       seenWhileScreening.push_back(text.toStdString());
+                     }
+                   });
+  ticks.start();
+  OpenThroughFileMenu({ QString::fromStdString(files[5]) });
+  ticks.stop();
+  EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+  EXPECT_EQ(access.slicerManagers()[0]->mImage->GetDimensions()[2], 60);
+  ASSERT_FALSE(seenWhileScreening.empty());
+  // Every text counts the folder's files; the ticks saw it move on.
+  for (const std::string& text : seenWhileScreening)
+  {
+    EXPECT_NE(text.find(" of 60)"), std::string::npos) << text;
+  }
+  EXPECT_NE(seenWhileScreening.front(), seenWhileScreening.back());
 }
 
 TEST_F(ImageRoad, DicomSeriesIsReorientedComparedAndNamedAfterItsFolder)
