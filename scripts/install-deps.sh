@@ -10,7 +10,7 @@ packages=(
   libinsighttoolkit5-dev libopencv-dev libyaml-cpp-dev libeigen3-dev libgdcm-dev
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   xvfb xauth libgl1-mesa-dri dcm2niix libxml2-utils locales
-  python3-pydicom python3-skimage python3-sklearn
+  python3-pydicom python3-skimage python3-sklearn python3-dipy python3-nibabel
 )
 
 missing=()

@@ -2,18 +2,14 @@
 
 #include "DiffusionDerivatives.h"
 #include "DiffusionTensorMaps.h"
+#include "TensorFit.h"
 
 #include "Logging.h"
 #include "NumberText.h"
 #include "TevraGlobals.h"
 
-#include <itkBinaryThresholdImageFilter.h>
-#include <itkDiffusionTensor3DReconstructionImageFilter.h>
-#include <itkExtractImageFilter.h>
 #include <itkImageFileReader.h>
-#include <itkImageMaskSpatialObject.h>
 #include <itkMaskImageFilter.h>
-#include <itkVectorImage.h>
 
 #include <cmath>
 #include <iostream>
@@ -77,12 +73,10 @@ DiffusionDerivatives::dtiRecon(std::string dwiFile, std::string bVectorFile, std
                                std::string maskFile)
 {
   using DwiType = itk::Image<TInputPixel, 4>;
-  using VectorImageType = itk::VectorImage<TInputPixel, 3>;
   using MaskType = itk::Image<TMaskPixel, 3>;
-  using BinaryMaskType = itk::Image<unsigned char, 3>;
   using namespace DiffusionTensorMaps;
 
-  std::cout << "Converting DWI to vector image\n";
+  std::cout << "Fitting the diffusion tensors\n";
   try
   {
     auto dwiReader = itk::ImageFileReader<DwiType>::New();
@@ -155,66 +149,20 @@ DiffusionDerivatives::dtiRecon(std::string dwiFile, std::string bVectorFile, std
       return {};
     }
 
-    // One vector per voxel, one component per volume.
-    auto vectorImage = VectorImageType::New();
-    typename VectorImageType::RegionType region;
-    typename VectorImageType::SizeType size;
-    typename VectorImageType::SpacingType spacing;
-    typename VectorImageType::PointType origin;
-    typename VectorImageType::DirectionType direction;
-    for (unsigned int i = 0; i < 3; ++i)
-    {
-      size[i] = dwiSize[i];
-      spacing[i] = dwi->GetSpacing()[i];
-      origin[i] = dwi->GetOrigin()[i];
-      for (unsigned int j = 0; j < 3; ++j)
-      {
-        direction[i][j] = dwi->GetDirection()[i][j];
-      }
-    }
-    region.SetSize(size);
-    vectorImage->SetRegions(region);
-    vectorImage->SetSpacing(spacing);
-    vectorImage->SetOrigin(origin);
-    vectorImage->SetDirection(direction);
-    vectorImage->SetVectorLength(volumes);
-    vectorImage->Allocate();
-    const std::size_t voxels = size[0] * size[1] * size[2];
+    const std::size_t voxels = dwiSize[0] * dwiSize[1] * dwiSize[2];
     const TInputPixel* dwiValues = dwi->GetBufferPointer();
-    TInputPixel* vectorValues = vectorImage->GetBufferPointer();
-    for (std::size_t voxel = 0; voxel < voxels; ++voxel)
+    std::vector<MapPointer> maps;
+    try
     {
-      for (unsigned int k = 0; k < volumes; ++k)
-      {
-        vectorValues[voxel * volumes + k] = dwiValues[voxel + voxels * k];
-      }
+      maps = FitScalarMaps(*dwi, *mask, directions, static_cast<float>(bValue));
+    }
+    catch (const std::invalid_argument& error)
+    {
+      m_ErrorMessage = error.what();
+      std::cerr << m_ErrorMessage << "\n";
+      return {};
     }
 
-    auto binarise = itk::BinaryThresholdImageFilter<MaskType, BinaryMaskType>::New();
-    binarise->SetInput(mask);
-    binarise->SetLowerThreshold(1);
-    binarise->SetUpperThreshold(std::numeric_limits<TMaskPixel>::max());
-    binarise->SetInsideValue(1);
-    binarise->SetOutsideValue(0);
-    binarise->Update();
-    auto maskObject = itk::ImageMaskSpatialObject<3>::New();
-    maskObject->SetImage(binarise->GetOutput());
-    maskObject->Update();
-
-    auto gradients = GradientContainer::New();
-    for (unsigned int k = 0; k < volumes; ++k)
-    {
-      gradients->InsertElement(k, directions[k]);
-    }
-    auto fit =
-      itk::DiffusionTensor3DReconstructionImageFilter<TInputPixel, TInputPixel, TTensorPixel, BinaryMaskType>::New();
-    fit->SetGradientImage(gradients, vectorImage);
-    fit->SetMaskSpatialObject(maskObject);
-    fit->SetBValue(static_cast<float>(bValue));
-    fit->SetNumberOfWorkUnits(1);
-    fit->Update();
-
-    std::vector<MapPointer> maps = ScalarMaps(*fit->GetOutput());
 
     // Mean of the baseline volumes inside the mask as read (any non-zero
     // value, negative ones included).

@@ -1,13 +1,14 @@
 #include "PerfusionDerivatives.h"
 #include "PerfusionSeriesFile.h"
 
-#include "ExtractImagesAlongAxis.h"
 #include "FeatureCsvWriters.h"
 #include "ImageReading.h"
+#include "ParallelChunks.h"
 
-#include <itkImageDuplicator.h>
+#include <itkExtractImageFilter.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -46,37 +47,6 @@ int TimePointOfPercent(itk::SizeValueType timePoints, double percent)
   return static_cast<int>(static_cast<double>(timePoints) * percent / 100.0);
 }
 
-Volume::Pointer FirstVolume(const Series::Pointer& series)
-{
-  auto volumes = ExtractVolumesAlongTime(series);
-  if (volumes.empty())
-  {
-    throw std::invalid_argument("The perfusion series holds no time point.");
-  }
-  return volumes[0];
-}
-
-// Mean of one voxel's curve over [first, last] (both included), in double.
-double WindowMean(const float* buffer, const SeriesShape& shape, std::size_t voxel, int first, int last)
-{
-  double sum = 0;
-  for (int t = first; t <= last; ++t)
-  {
-    sum += buffer[shape.Offset(voxel, static_cast<std::size_t>(t))];
-  }
-  return sum / static_cast<double>(last - first + 1);
-}
-
-float CurveMinimum(const float* buffer, const SeriesShape& shape, std::size_t voxel)
-{
-  float smallest = std::numeric_limits<float>::max();
-  for (std::size_t t = 0; t < shape.t; ++t)
-  {
-    smallest = std::min(smallest, buffer[shape.Offset(voxel, t)]);
-  }
-  return smallest;
-}
-
 std::size_t FirstMinimumIndex(const std::vector<double>& values, std::size_t first, std::size_t last)
 {
   std::size_t best = first;
@@ -88,6 +58,155 @@ std::size_t FirstMinimumIndex(const std::vector<double>& values, std::size_t fir
     }
   }
   return best;
+}
+
+// Voxels per run of the threaded passes: a run's accumulators stay in cache
+// while the pass walks through the time points.
+constexpr std::size_t ChunkVoxels = 4096;
+
+// A copy of the volume at time point t, on the grid the series' first three
+// axes give (the direction's sub-matrix kept).
+Volume::Pointer VolumeAt(const Series::Pointer& series, std::size_t t)
+{
+  const auto largest = series->GetLargestPossibleRegion();
+  if (t >= largest.GetSize()[3])
+  {
+    throw std::invalid_argument("The perfusion series holds no time point " + std::to_string(t) + ".");
+  }
+  Series::SizeType size = largest.GetSize();
+  size[3] = 0;
+  Series::IndexType start = largest.GetIndex();
+  start[3] += static_cast<itk::IndexValueType>(t);
+  auto extract = itk::ExtractImageFilter<Series, Volume>::New();
+  extract->SetExtractionRegion(Series::RegionType(start, size));
+  extract->SetInput(series);
+  extract->SetDirectionCollapseToSubmatrix();
+  extract->Update();
+  Volume::Pointer volume = extract->GetOutput();
+  volume->DisconnectPipeline();
+  return volume;
+}
+
+// Per voxel: the baseline mean (a double sum in time order, divided, then
+// made float; rounded half away from zero first on request), the curve's
+// smallest value and, on request, the recovery mean.
+struct CurveSummary
+{
+  std::vector<float> baseline, minimum, recovery;
+};
+
+// One pass over the series: every run of voxels walks the time points once.
+template <class TWindows>
+CurveSummary Summarise(const Series& series, const TWindows& windows, bool withRecovery, bool roundedBaseline = false,
+                       bool withMinimum = true)
+{
+  const SeriesShape shape(series);
+  CurveSummary summary;
+  summary.baseline.resize(shape.voxels);
+  if (withMinimum)
+  {
+    summary.minimum.resize(shape.voxels);
+  }
+  if (withRecovery)
+  {
+    summary.recovery.resize(shape.voxels);
+  }
+  const float* buffer = series.GetBufferPointer();
+  const double baselineCount = static_cast<double>(windows.baselineEnd - windows.baselineStart + 1);
+  const double recoveryCount = static_cast<double>(windows.recoveryEnd - windows.recoveryStart + 1);
+  ForEachChunk(shape.voxels, ChunkVoxels,
+               [&](std::size_t first, std::size_t last)
+               {
+                 const std::size_t n = last - first;
+                 std::vector<double> baselineSum(n, 0.0), recoverySum(withRecovery ? n : 0, 0.0);
+                 std::vector<float> smallest(withMinimum ? n : 0, std::numeric_limits<float>::max());
+                 // Without the minimum only the windows' time points are read.
+                 const std::size_t firstTime =
+                   withMinimum ? 0
+                               : static_cast<std::size_t>(withRecovery ? std::min(windows.baselineStart, windows.recoveryStart)
+                                                                       : windows.baselineStart);
+                 const std::size_t lastTime =
+                   withMinimum ? shape.t
+                               : static_cast<std::size_t>(withRecovery ? std::max(windows.baselineEnd, windows.recoveryEnd)
+                                                                       : windows.baselineEnd) +
+                                   1;
+                 for (std::size_t t = firstTime; t < lastTime; ++t)
+                 {
+                   const float* values = buffer + shape.Offset(first, t);
+                   const int time = static_cast<int>(t);
+                   if (time >= windows.baselineStart && time <= windows.baselineEnd)
+                   {
+                     for (std::size_t i = 0; i < n; ++i)
+                     {
+                       baselineSum[i] += values[i];
+                     }
+                   }
+                   if (withRecovery && time >= windows.recoveryStart && time <= windows.recoveryEnd)
+                   {
+                     for (std::size_t i = 0; i < n; ++i)
+                     {
+                       recoverySum[i] += values[i];
+                     }
+                   }
+                   for (std::size_t i = 0; i < smallest.size(); ++i)
+                   {
+                     smallest[i] = std::min(smallest[i], values[i]);
+                   }
+                 }
+                 for (std::size_t i = 0; i < n; ++i)
+                 {
+                   const double mean = baselineSum[i] / baselineCount;
+                   summary.baseline[first + i] = static_cast<float>(roundedBaseline ? Rounded(mean) : mean);
+                   if (withMinimum)
+                   {
+                     summary.minimum[first + i] = smallest[i];
+                   }
+                   if (withRecovery)
+                   {
+                     summary.recovery[first + i] = static_cast<float>(recoverySum[i] / recoveryCount);
+                   }
+                 }
+               });
+  return summary;
+}
+
+// The PSR map of a summary with recovery means: (recovery - minimum) /
+// (baseline - minimum) * 255, rounded half away from zero, at most 255.
+Volume::Pointer PsrMap(const Series::Pointer& series, const CurveSummary& summary)
+{
+  auto result = VolumeAt(series, 0);
+  float* out = result->GetBufferPointer();
+  const std::size_t voxels = summary.baseline.size();
+  float smallest = std::numeric_limits<float>::max();
+  float largest = std::numeric_limits<float>::lowest();
+  for (std::size_t voxel = 0; voxel < voxels; ++voxel)
+  {
+    const float minimum = summary.minimum[voxel];
+    const float depth = summary.baseline[voxel] - minimum;
+    out[voxel] = depth == 0.0f ? 0.0f : (summary.recovery[voxel] - minimum) / depth * 255.0f;
+    smallest = std::min(smallest, out[voxel]);
+    largest = std::max(largest, out[voxel]);
+  }
+  std::cout << "Min:" << smallest << "\nMax:" << largest << "\n";
+  for (std::size_t voxel = 0; voxel < voxels; ++voxel)
+  {
+    const float value = out[voxel];
+    out[voxel] = value <= 255.0f ? static_cast<float>(Rounded(value)) : 255.0f;
+  }
+  return result;
+}
+
+// The PH map: |baseline - minimum|.
+Volume::Pointer PhMap(const Series::Pointer& series, const CurveSummary& summary)
+{
+  auto result = VolumeAt(series, 0);
+  float* out = result->GetBufferPointer();
+  const std::size_t voxels = summary.baseline.size();
+  for (std::size_t voxel = 0; voxel < voxels; ++voxel)
+  {
+    out[voxel] = std::fabs(summary.baseline[voxel] - summary.minimum[voxel]);
+  }
+  return result;
 }
 } // namespace
 
@@ -122,14 +241,17 @@ bool PerfusionDerivatives<TImageType>::HasNegativeValues(const SeriesPointer& se
 {
   const std::size_t count = series->GetLargestPossibleRegion().GetNumberOfPixels();
   const float* buffer = series->GetBufferPointer();
-  for (std::size_t i = 0; i < count; ++i)
-  {
-    if (buffer[i] < 0)
-    {
-      return true;
-    }
-  }
-  return false;
+  std::atomic<bool> negative{ false };
+  ForEachChunk(count, ChunkVoxels * 64,
+               [&](std::size_t first, std::size_t last)
+               {
+                 if (!negative.load(std::memory_order_relaxed) &&
+                     std::any_of(buffer + first, buffer + last, [](float value) { return value < 0; }))
+                 {
+                   negative.store(true, std::memory_order_relaxed);
+                 }
+               });
+  return negative.load();
 }
 
 template <class TImageType>
@@ -142,15 +264,21 @@ std::vector<double> PerfusionDerivatives<TImageType>::CalculateAverageCurve(cons
     return curve;
   }
   const float* buffer = series->GetBufferPointer();
-  for (std::size_t t = 0; t < shape.t; ++t)
-  {
-    double sum = 0;
-    for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
-    {
-      sum += buffer[shape.Offset(voxel, t)];
-    }
-    curve[t] = Rounded(sum / static_cast<double>(shape.voxels));
-  }
+  // One time point per run: each sum goes through the voxels in order.
+  ForEachChunk(shape.t, 1,
+               [&](std::size_t first, std::size_t last)
+               {
+                 for (std::size_t t = first; t < last; ++t)
+                 {
+                   const float* values = buffer + shape.Offset(0, t);
+                   double sum = 0;
+                   for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
+                   {
+                     sum += values[voxel];
+                   }
+                   curve[t] = Rounded(sum / static_cast<double>(shape.voxels));
+                 }
+               });
   return curve;
 }
 
@@ -194,36 +322,7 @@ typename PerfusionDerivatives<TImageType>::MapPointer
 PerfusionDerivatives<TImageType>::CalculatePSR(const SeriesPointer& series) const
 {
   const SeriesShape shape(*series);
-  const Windows windows = WindowIndices(shape.t);
-  auto raw = FirstVolume(series);
-  const float* buffer = series->GetBufferPointer();
-  float* psr = raw->GetBufferPointer();
-  float smallest = std::numeric_limits<float>::max();
-  float largest = std::numeric_limits<float>::lowest();
-  for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
-  {
-    const float baseline =
-      static_cast<float>(WindowMean(buffer, shape, voxel, windows.baselineStart, windows.baselineEnd));
-    const float minimum = CurveMinimum(buffer, shape, voxel);
-    const float recovery =
-      static_cast<float>(WindowMean(buffer, shape, voxel, windows.recoveryStart, windows.recoveryEnd));
-    const float depth = baseline - minimum;
-    psr[voxel] = depth == 0.0f ? 0.0f : (recovery - minimum) / depth * 255.0f;
-    smallest = std::min(smallest, psr[voxel]);
-    largest = std::max(largest, psr[voxel]);
-  }
-  std::cout << "Min:" << smallest << "\nMax:" << largest << "\n";
-  auto result = MapType::New();
-  result->CopyInformation(raw);
-  result->SetRegions(raw->GetLargestPossibleRegion());
-  result->Allocate(true);
-  float* out = result->GetBufferPointer();
-  for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
-  {
-    const float value = psr[voxel];
-    out[voxel] = value <= 255.0f ? static_cast<float>(Rounded(value)) : 255.0f;
-  }
-  return result;
+  return PsrMap(series, Summarise(*series, WindowIndices(shape.t), true));
 }
 
 template <class TImageType>
@@ -231,17 +330,7 @@ typename PerfusionDerivatives<TImageType>::MapPointer
 PerfusionDerivatives<TImageType>::CalculatePH(const SeriesPointer& series) const
 {
   const SeriesShape shape(*series);
-  const Windows windows = WindowIndices(shape.t);
-  auto result = FirstVolume(series);
-  const float* buffer = series->GetBufferPointer();
-  float* out = result->GetBufferPointer();
-  for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
-  {
-    const float baseline =
-      static_cast<float>(WindowMean(buffer, shape, voxel, windows.baselineStart, windows.baselineEnd));
-    out[voxel] = std::fabs(baseline - CurveMinimum(buffer, shape, voxel));
-  }
-  return result;
+  return PhMap(series, Summarise(*series, WindowIndices(shape.t), false));
 }
 
 template <class TImageType>
@@ -254,13 +343,12 @@ PerfusionDerivatives<TImageType>::CalculateBaselineImage(const SeriesPointer& se
     throw std::invalid_argument("The baseline window [" + std::to_string(first) + ", " + std::to_string(last) +
                                 "] does not fit the " + std::to_string(shape.t) + " time points of the series.");
   }
-  auto result = FirstVolume(series);
-  const float* buffer = series->GetBufferPointer();
-  float* out = result->GetBufferPointer();
-  for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
-  {
-    out[voxel] = static_cast<float>(Rounded(WindowMean(buffer, shape, voxel, first, last)));
-  }
+  Windows window;
+  window.baselineStart = first;
+  window.baselineEnd = last;
+  const CurveSummary summary = Summarise(*series, window, false, true, false);
+  auto result = VolumeAt(series, 0);
+  std::copy(summary.baseline.begin(), summary.baseline.end(), result->GetBufferPointer());
   return result;
 }
 
@@ -279,7 +367,7 @@ PerfusionDerivatives<TImageType>::CalculateRCBV(const SeriesPointer& series) con
   const Windows windows = WindowIndices(shape.t);
 
   // Tissue mask: the seventh volume, values below 30 cleared.
-  auto tissue = ExtractVolumesAlongTime(series)[tissueVolume];
+  auto tissue = VolumeAt(series, tissueVolume);
   float* mask = tissue->GetBufferPointer();
   for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
   {
@@ -297,48 +385,49 @@ PerfusionDerivatives<TImageType>::CalculateRCBV(const SeriesPointer& series) con
     s0[voxel] = static_cast<float>(static_cast<double>(s0[voxel]) + 2.2204e-16);
   }
 
-  // Change of relaxation rate: -ln(S / S0) / TE with TE 0.05 s, signal above
-  // the baseline taken as no change.
-  float* buffer = series->GetBufferPointer();
-  for (std::size_t t = 0; t < shape.t; ++t)
-  {
-    for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
-    {
-      float& value = buffer[shape.Offset(voxel, t)];
-      value = value / s0[voxel];
-      if (value > 1.0f)
-      {
-        value = 1.0f;
-      }
-      if (value != 0.0f)
-      {
-        value = static_cast<float>(static_cast<double>(std::log(value)) / -0.05);
-      }
-    }
-  }
-
-  // Mean curve over tissue voxels (strictly above the threshold).
-  std::vector<double> mean(shape.t, 0.0);
   std::size_t tissueCount = 0;
   for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
   {
-    if (mask[voxel] > tissueThreshold)
-    {
-      ++tissueCount;
-      for (std::size_t t = 0; t < shape.t; ++t)
-      {
-        mean[t] += buffer[shape.Offset(voxel, t)];
-      }
-    }
+    tissueCount += mask[voxel] > tissueThreshold ? 1 : 0;
   }
   if (tissueCount == 0)
   {
     throw std::invalid_argument("The rCBV map needs tissue: no voxel of the seventh volume lies above 30.");
   }
-  for (double& value : mean)
-  {
-    value = std::max(0.0, value / static_cast<double>(tissueCount));
-  }
+
+  // Change of relaxation rate: -ln(S / S0) / TE with TE 0.05 s, signal above
+  // the baseline taken as no change; in the same sweep the mean curve over
+  // tissue voxels (strictly above the threshold). One time point per run, so
+  // that each sum goes through the voxels in order.
+  float* buffer = series->GetBufferPointer();
+  std::vector<double> mean(shape.t, 0.0);
+  ForEachChunk(shape.t, 1,
+               [&](std::size_t first, std::size_t last)
+               {
+                 for (std::size_t t = first; t < last; ++t)
+                 {
+                   float* values = buffer + shape.Offset(0, t);
+                   double sum = 0;
+                   for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
+                   {
+                     float& value = values[voxel];
+                     value = value / s0[voxel];
+                     if (value > 1.0f)
+                     {
+                       value = 1.0f;
+                     }
+                     if (value != 0.0f)
+                     {
+                       value = static_cast<float>(static_cast<double>(std::log(value)) / -0.05);
+                     }
+                     if (mask[voxel] > tissueThreshold)
+                     {
+                       sum += value;
+                     }
+                   }
+                   mean[t] = std::max(0.0, sum / static_cast<double>(tissueCount));
+                 }
+               });
 
   // Integration window: from the foot before the peak to where the curve has
   // come back within 0.5 of its smallest value after the peak.
@@ -350,30 +439,37 @@ PerfusionDerivatives<TImageType>::CalculateRCBV(const SeriesPointer& series) con
   {
     ++end;
   }
+  end = std::min(end, shape.t - 1); // only a curve of NaN runs past its last point
 
-  auto result = FirstVolume(series);
+  auto result = VolumeAt(series, 0);
   float* out = result->GetBufferPointer();
-  std::vector<float> all(shape.voxels);
-  for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
-  {
-    double sum = 0;
-    if (mask[voxel] != 0.0f)
-    {
-      for (std::size_t t = foot; t <= end; ++t)
-      {
-        sum += buffer[shape.Offset(voxel, t)];
-      }
-    }
-    out[voxel] = static_cast<float>(sum);
-    all[voxel] = out[voxel];
-  }
+  ForEachChunk(shape.voxels, ChunkVoxels,
+               [&](std::size_t first, std::size_t last)
+               {
+                 std::vector<double> sum(last - first, 0.0);
+                 for (std::size_t t = foot; t <= end; ++t)
+                 {
+                   const float* values = buffer + shape.Offset(first, t);
+                   for (std::size_t i = 0; i < sum.size(); ++i)
+                   {
+                     sum[i] += values[i];
+                   }
+                 }
+                 for (std::size_t i = 0; i < sum.size(); ++i)
+                 {
+                   out[first + i] = mask[first + i] != 0.0f ? static_cast<float>(sum[i]) : 0.0f;
+                 }
+               });
 
-  // Reference: the value at the 99.9th-percentile position of the sorted maps.
-  std::sort(all.begin(), all.end());
-  const std::size_t firstLargest =
-    static_cast<std::size_t>(std::lower_bound(all.begin(), all.end(), all.back()) - all.begin());
-  const double position = static_cast<double>(firstLargest);
+  // Reference: the value at the 99.9th-percentile position of the sorted
+  // maps, where the position is counted among the values below the largest.
+  std::vector<float> all(out, out + shape.voxels);
+  const float largest = *std::max_element(all.begin(), all.end());
+  const auto belowLargest =
+    static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [largest](float value) { return value < largest; }));
+  const double position = static_cast<double>(belowLargest);
   const auto reference = static_cast<std::size_t>(Rounded(position - 0.001 * position));
+  std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(reference), all.end());
   const double scale = Rounded(all[reference]);
   if (scale == 0)
   {
@@ -427,20 +523,20 @@ PerfusionDerivatives<TImageType>::Run(std::string inputFile, bool rcbv, bool psr
   std::vector<MapPointer> maps(3);
   try
   {
-    auto copy = [&series]()
+    // PSR and PH read the series and share one pass over it; rCBV, which
+    // overwrites it, comes last.
+    if (psr || ph)
     {
-      auto duplicator = itk::ImageDuplicator<TImageType>::New();
-      duplicator->SetInputImage(series);
-      duplicator->Update();
-      return SeriesPointer(duplicator->GetOutput());
-    };
-    if (psr)
-    {
-      maps[0] = CalculatePSR(copy());
-    }
-    if (ph)
-    {
-      maps[1] = CalculatePH(copy());
+      const CurveSummary summary =
+        Summarise(*series, WindowIndices(series->GetLargestPossibleRegion().GetSize()[3]), psr);
+      if (psr)
+      {
+        maps[0] = PsrMap(series, summary);
+      }
+      if (ph)
+      {
+        maps[1] = PhMap(series, summary);
+      }
     }
     if (rcbv)
     {

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -250,4 +252,129 @@ TEST(PerfusionDerivatives, RunComputesOnlyTheRequestedMapsAndRefusesBadSeries)
     WriteImageFile(MakeSeries(2, 1, 1, 60, [](std::size_t, unsigned int t) { return t == 20 ? 10.0 : 20.0; }), flat));
   EXPECT_TRUE(derivatives.Run(flat, true, false, false, folder + "/out").empty());
   EXPECT_NE(derivatives.m_ErrorMessage.find("Unable to calculate perfusion descriptors"), std::string::npos);
+}
+
+namespace
+{
+// The maps voxel by voxel, as plainly as they are defined (each voxel's curve
+// read in time order), for a series large enough to be cut into many runs of
+// voxels on several threads.
+struct PlainMaps
+{
+  std::vector<float> psr, ph, baseline, rcbv;
+};
+
+PlainMaps PlainReference(const Series& series, const Derivatives::Windows& w)
+{
+  const auto size = series.GetLargestPossibleRegion().GetSize();
+  const std::size_t voxels = size[0] * size[1] * size[2], times = size[3];
+  const float* buffer = series.GetBufferPointer();
+  auto at = [&](std::size_t voxel, std::size_t t) { return buffer[voxel + voxels * t]; };
+  auto mean = [&](std::size_t voxel, int first, int last)
+  {
+    double sum = 0;
+    for (int t = first; t <= last; ++t)
+      sum += at(voxel, static_cast<std::size_t>(t));
+    return sum / (last - first + 1);
+  };
+  PlainMaps maps;
+  for (std::size_t voxel = 0; voxel < voxels; ++voxel)
+  {
+    float minimum = std::numeric_limits<float>::max();
+    for (std::size_t t = 0; t < times; ++t)
+      minimum = std::min(minimum, at(voxel, t));
+    const float baseline = static_cast<float>(mean(voxel, w.baselineStart, w.baselineEnd));
+    const float recovery = static_cast<float>(mean(voxel, w.recoveryStart, w.recoveryEnd));
+    const float psr = baseline - minimum == 0.0f ? 0.0f : (recovery - minimum) / (baseline - minimum) * 255.0f;
+    maps.psr.push_back(psr <= 255.0f ? static_cast<float>(std::round(psr)) : 255.0f);
+    maps.ph.push_back(std::fabs(baseline - minimum));
+    maps.baseline.push_back(static_cast<float>(std::round(mean(voxel, w.baselineStart, w.baselineEnd))));
+  }
+
+  // rCBV: relaxation rates against the baseline, the tissue mean curve, the
+  // integral from its foot to its return, scaled by the 99.9th percentile.
+  std::vector<float> rate(buffer, buffer + voxels * times);
+  std::vector<double> curve(times, 0.0);
+  std::size_t tissue = 0;
+  for (std::size_t voxel = 0; voxel < voxels; ++voxel)
+  {
+    const float s0 = static_cast<float>(static_cast<double>(maps.baseline[voxel]) + 2.2204e-16);
+    for (std::size_t t = 0; t < times; ++t)
+    {
+      float& value = rate[voxel + voxels * t];
+      value = std::min(value / s0, 1.0f);
+      if (value != 0.0f)
+        value = static_cast<float>(static_cast<double>(std::log(value)) / -0.05);
+    }
+  }
+  for (std::size_t voxel = 0; voxel < voxels; ++voxel)
+  {
+    if (at(voxel, 6) > 30.0f)
+    {
+      ++tissue;
+      for (std::size_t t = 0; t < times; ++t)
+        curve[t] += rate[voxel + voxels * t];
+    }
+  }
+  for (double& value : curve)
+    value = std::max(0.0, value / static_cast<double>(tissue));
+  const std::size_t peak = static_cast<std::size_t>(std::max_element(curve.begin(), curve.end()) - curve.begin());
+  const std::size_t foot = static_cast<std::size_t>(std::min_element(curve.begin(), curve.begin() + peak + 1) -
+                                                    curve.begin());
+  const double tail = *std::min_element(curve.begin() + static_cast<std::ptrdiff_t>(peak), curve.end());
+  std::size_t end = peak;
+  while (!(curve[end] < tail + 0.5))
+    ++end;
+  for (std::size_t voxel = 0; voxel < voxels; ++voxel)
+  {
+    double sum = 0;
+    if (at(voxel, 6) >= 30.0f)
+      for (std::size_t t = foot; t <= end; ++t)
+        sum += rate[voxel + voxels * t];
+    maps.rcbv.push_back(static_cast<float>(sum));
+  }
+  std::vector<float> sorted = maps.rcbv;
+  std::sort(sorted.begin(), sorted.end());
+  const double below = static_cast<double>(std::lower_bound(sorted.begin(), sorted.end(), sorted.back()) -
+                                           sorted.begin());
+  const double scale = std::round(sorted[static_cast<std::size_t>(std::round(below - 0.001 * below))]);
+  for (float& value : maps.rcbv)
+    value = static_cast<float>(static_cast<double>(value * 255.0f) / scale);
+  return maps;
+}
+
+void ExpectSameValues(const Derivatives::MapPointer& map, const std::vector<float>& expected, const char* name)
+{
+  ASSERT_EQ(map->GetLargestPossibleRegion().GetNumberOfPixels(), expected.size()) << name;
+  for (std::size_t voxel = 0; voxel < expected.size(); ++voxel)
+  {
+    ASSERT_EQ(map->GetBufferPointer()[voxel], expected[voxel]) << name << " voxel " << voxel;
+  }
+}
+} // namespace
+
+TEST(PerfusionDerivatives, MapsOfALargeSeriesEqualThePlainVoxelByVoxelFormulas)
+{
+  // 41 x 37 x 7 voxels (many runs of voxels), 40 time points; every voxel its
+  // own baseline, depth and arrival, a little noise and some background.
+  const auto series = MakeSeries(41, 37, 7, 40,
+                                 [](std::size_t voxel, unsigned int t)
+                                 {
+                                   if (voxel % 11 == 0)
+                                     return 5.0 + static_cast<double>(voxel % 3);
+                                   const double base = 300.0 + static_cast<double>(voxel % 173);
+                                   const double shift = static_cast<double>(voxel % 4);
+                                   const double x = t > 12 + shift ? (t - 12 - shift) / 5.0 : 0.0;
+                                   const double drop = (0.2 + 0.05 * static_cast<double>(voxel % 9)) *
+                                                       std::pow(x, 3.0) * std::exp(3.0 * (1.0 - x));
+                                   return base * (1.0 - drop) + static_cast<double>((voxel * 7 + t * 3) % 5);
+                                 });
+  Derivatives derivatives;
+  const PlainMaps expected = PlainReference(*series, derivatives.WindowIndices(40));
+  const Derivatives::Windows w = derivatives.WindowIndices(40);
+  ExpectSameValues(derivatives.CalculatePSR(series), expected.psr, "PSR");
+  ExpectSameValues(derivatives.CalculatePH(series), expected.ph, "PH");
+  ExpectSameValues(derivatives.CalculateBaselineImage(series, w.baselineStart, w.baselineEnd), expected.baseline,
+                   "baseline");
+  ExpectSameValues(derivatives.CalculateRCBV(series), expected.rcbv, "rCBV");
 }
