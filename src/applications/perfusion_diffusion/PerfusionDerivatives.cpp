@@ -407,22 +407,27 @@ PerfusionDerivatives<TImageType>::CalculateRCBV(const SeriesPointer& series) con
                  for (std::size_t t = first; t < last; ++t)
                  {
                    float* values = buffer + shape.Offset(0, t);
-                   double sum = 0;
+                   // Three sweeps of the row: the ratio (vectorised), the
+                   // logarithm, then the tissue sum in voxel order.
+                   for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
+                   {
+                     const float value = values[voxel] / s0[voxel];
+                     values[voxel] = value > 1.0f ? 1.0f : value;
+                   }
                    for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
                    {
                      float& value = values[voxel];
-                     value = value / s0[voxel];
-                     if (value > 1.0f)
-                     {
-                       value = 1.0f;
-                     }
                      if (value != 0.0f)
                      {
                        value = static_cast<float>(static_cast<double>(std::log(value)) / -0.05);
                      }
+                   }
+                   double sum = 0;
+                   for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
+                   {
                      if (mask[voxel] > tissueThreshold)
                      {
-                       sum += value;
+                       sum += values[voxel];
                      }
                    }
                    mean[t] = std::max(0.0, sum / static_cast<double>(tissueCount));
