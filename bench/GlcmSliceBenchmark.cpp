@@ -3,7 +3,10 @@
 // handed to both this program's GLCM family and scikit-image's
 // graycomatrix/graycoprops (Debian's python3-skimage). Each side runs one
 // warm-up pass and then GLCM_PASSES (default 15) timed passes over all
-// slices on one thread; prints both medians, their ratio and the largest
+// slices on one thread (the family's slice path is single-threaded; the
+// peer's numerical libraries are held to one thread); our side reads the
+// values as the run's slice and lattice computations do (GetValues, names
+// looked up once). Prints both medians, their ratio and the largest
 // difference of the energy (ASM), contrast and homogeneity values; exits 1
 // when a value differs by more than 1e-9.
 //
@@ -23,6 +26,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -141,7 +145,10 @@ int main(int argc, char** argv)
   // are compared. One thread here, as scikit-image's loop runs on one.
   const char* passText = std::getenv("GLCM_PASSES");
   const int passes = std::max(1, passText != nullptr ? std::atoi(passText) : 15);
-  std::vector<std::map<std::string, double>> ours(slices.size());
+  // The values as the run's slice and lattice computations read them: in
+  // the family's own order, names looked up once (the same for every slice).
+  std::vector<std::vector<double>> ours(slices.size());
+  std::map<std::string, std::size_t> valuePositions;
   auto onePass = [&]()
   {
     for (std::size_t s = 0; s < slices.size(); ++s)
@@ -154,7 +161,14 @@ int main(int argc, char** argv)
       glcm.SetMaximum(Levels);
       glcm.SetOffsets(offsets);
       glcm.SetOffsetSelector("Individual");
-      ours[s] = glcm.GetOutput();
+      ours[s] = glcm.GetValues();
+      if (valuePositions.empty())
+      {
+        for (std::size_t k = 0; k < ours[s].size(); ++k)
+        {
+          valuePositions[glcm.ValueName(k)] = k;
+        }
+      }
     }
   };
   onePass();
@@ -217,7 +231,7 @@ int main(int argc, char** argv)
     for (const auto& [name, value] :
          { std::pair<std::string, double>{ "Energy", asm_ }, { "Contrast", contrast }, { "Homogeneity", homogeneity } })
     {
-      const double difference = std::fabs(ours.at(s).at(name + suffix) - value);
+      const double difference = std::fabs(ours.at(s).at(valuePositions.at(name + suffix)) - value);
       largest = std::max(largest, std::isnan(difference) ? 1.0 : difference);
       ++compared;
     }

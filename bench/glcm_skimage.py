@@ -9,8 +9,14 @@ Reads <folder>/slices.txt (one line per slice: rows columns) and
 loop over the slices>": the loop runs once to warm up, then as many times as
 asked (third argument, default 5), each pass timed on its own.
 """
+import os
 import sys
 import time
+
+# One thread, as on the program's side: numerical libraries read these
+# before they start.
+for _name in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
+    os.environ[_name] = "1"
 
 import numpy as np
 from skimage.feature import graycomatrix, graycoprops

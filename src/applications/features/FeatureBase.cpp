@@ -70,19 +70,25 @@ void FeatureBase<TImage>::SetInputMask(const ImagePointer& mask)
     for (std::size_t row = 0; row < rows; ++row)
     {
       const float* line = values + row * static_cast<std::size_t>(width);
-      long first = -1, last = -1;
-      std::size_t count = 0;
-      for (long x = 0; x < width; ++x)
+      // The first and last pixel above 0 found from both ends, then the
+      // pixels between them counted without a branch per pixel.
+      long first = 0;
+      while (first < width && !(line[first] > 0))
       {
-        if (line[x] > 0)
-        {
-          first = first < 0 ? x : first;
-          last = x;
-          ++count;
-        }
+        ++first;
       }
-      if (count > 0)
+      if (first < width)
       {
+        long last = width - 1;
+        while (!(line[last] > 0))
+        {
+          --last;
+        }
+        std::size_t count = 0;
+        for (long x = first; x <= last; ++x)
+        {
+          count += line[x] > 0;
+        }
         m_maskPixelCount += count;
         m_maskLow[0] = std::min(m_maskLow[0], region.GetIndex()[0] + first);
         m_maskHigh[0] = std::max(m_maskHigh[0], region.GetIndex()[0] + last);

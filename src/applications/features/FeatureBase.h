@@ -57,6 +57,7 @@ public:
     {
       Update();
     }
+    FillResultMap();
     return m_features;
   }
 
@@ -68,6 +69,10 @@ protected:
   // must be equal, and origin, spacing and direction equal within the
   // tolerances of ITK's filters.
   void CheckImageAndMask(const char* family) const;
+
+  // Families that keep their results in another form until the map is asked
+  // for fill m_features here (GetOutput calls it after Update).
+  virtual void FillResultMap() {}
 
   ImagePointer m_inputImage;
   ImagePointer m_inputMask;

@@ -294,8 +294,13 @@ void FeatureExtraction<TImage>::CalculateGLCM(const ImagePointer& image, const I
 {
   GLCMFeatures<TImage> object;
   SetCoOccurrenceInputs(object, image, mask, offsets, context);
-  object.Update();
-  CopyResults(object, features);
+  // Straight from the values: no result map of the family's own to build
+  // and copy for every slice or lattice window.
+  const std::vector<double>& values = object.GetValues();
+  for (std::size_t k = 0; k < values.size(); ++k)
+  {
+    features[object.ValueName(k)] = values[k];
+  }
 }
 
 template <class TImage>

@@ -13,25 +13,36 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace
 {
 constexpr std::size_t MeasureCount = 8;
+using Measures = std::array<double, MeasureCount>;
 // Names in the order the measures are read and stored.
 const std::array<const char*, MeasureCount> MeasureNames = { "Energy",      "Entropy",        "Homogeneity",
                                                              "Contrast",    "ClusterShade",   "ClusterProminence",
                                                              "Correlation", "AutoCorrelation" };
-// The eight measures of ITK's texture-feature filter, computed the same way
-// (same types, same order of the sums) straight from the pair counts of a
-// bins x bins matrix, cell (i, j) at i + bins j.
-std::array<double, MeasureCount> MeasuresFromCounts(const std::vector<double>& counts, std::size_t bins)
+
+// A cell of a symmetric co-occurrence matrix holding pairs: bins i0 (column)
+// and i1 (row), its pair count and relative frequency.
+struct Cell
 {
-  double totalFrequency = 0;
-  for (const double count : counts)
-  {
-    totalFrequency += count;
-  }
+  long i0 = 0;
+  long i1 = 0;
+  double count = 0;
+  double frequency = 0;
+};
+
+// The eight measures of ITK's texture-feature filter, computed the same way
+// (same types, same order of the sums) from the cells of a bins x bins
+// matrix that hold pairs, in the order of their position i0 + bins i1; the
+// cells left out hold none and add nothing to any sum. marginalSums is
+// scratch space.
+Measures MeasuresFromCells(Cell* cells, std::size_t cellsHeld, double totalFrequency, std::size_t bins,
+                           std::vector<double>& marginalSums)
+{
   if (totalFrequency == 0)
   {
     // Every relative frequency is 0/0: ITK's sums all turn NaN except the
@@ -39,21 +50,14 @@ std::array<double, MeasureCount> MeasuresFromCounts(const std::vector<double>& c
     const double nan = std::numeric_limits<double>::quiet_NaN();
     return { nan, 0.0, nan, nan, nan, nan, nan, nan };
   }
-  // The cells are visited in the order of their position (i fastest), the
-  // row and column counted along instead of divided out.
-  // A relative frequency is worked out again wherever it is used (the same
-  // quotient each time) rather than stored.
-  std::vector<double> marginalSums(bins, 0.0);
+  marginalSums.assign(bins, 0.0);
   double pixelMean = 0;
-  for (std::size_t cell = 0, i0 = 0; cell < counts.size(); ++cell, i0 = i0 + 1 == bins ? 0 : i0 + 1)
+  Cell* const end = cells + cellsHeld;
+  for (Cell* cell = cells; cell != end; ++cell)
   {
-    if (counts[cell] == 0)
-    {
-      continue;
-    }
-    const double relative = counts[cell] / totalFrequency;
-    pixelMean += static_cast<long>(i0) * relative;
-    marginalSums[i0] += relative;
+    cell->frequency = cell->count / totalFrequency;
+    pixelMean += cell->i0 * cell->frequency;
+    marginalSums[static_cast<std::size_t>(cell->i0)] += cell->frequency;
   }
   double marginalMean = marginalSums[0];
   double marginalDevSquared = 0;
@@ -68,13 +72,9 @@ std::array<double, MeasureCount> MeasuresFromCounts(const std::vector<double>& c
   }
   marginalDevSquared = marginalDevSquared / bins;
   double pixelVariance = 0;
-  for (std::size_t cell = 0, i0 = 0; cell < counts.size(); ++cell, i0 = i0 + 1 == bins ? 0 : i0 + 1)
+  for (const Cell* cell = cells; cell != end; ++cell)
   {
-    if (counts[cell] != 0)
-    {
-      pixelVariance += (static_cast<long>(i0) - pixelMean) * (static_cast<long>(i0) - pixelMean) *
-                       (counts[cell] / totalFrequency);
-    }
+    pixelVariance += (cell->i0 - pixelMean) * (cell->i0 - pixelMean) * cell->frequency;
   }
   double pixelVarianceSquared = pixelVariance * pixelVariance;
   if (itk::Math::FloatAlmostEqual(pixelVarianceSquared, 0.0, 4, 2 * itk::NumericTraits<double>::epsilon()))
@@ -103,20 +103,20 @@ std::array<double, MeasureCount> MeasuresFromCounts(const std::vector<double>& c
   };
   double energy = 0, entropy = 0, correlation = 0, inverseDifferenceMoment = 0, inertia = 0, clusterShade = 0,
          clusterProminence = 0, haralickCorrelation = 0;
-  for (std::size_t cell = 0, column = 0, row = 0; cell < counts.size();
-       ++cell, column = column + 1 == bins ? 0 : column + 1, row += column == 0)
+  for (const Cell* at = cells; at != end; ++at)
   {
-    const double frequency = counts[cell] / totalFrequency;
+    const Cell& cell = *at;
+    const double frequency = cell.frequency;
     // A frequency of one pair or more is far from 0 unless the matrix holds
     // astronomically many pairs: the close comparison is made only then.
-    if (counts[cell] == 0 || (frequency < 1e-12 && itk::Math::AlmostEquals(frequency, 0.0)))
+    if (frequency < 1e-12 && itk::Math::AlmostEquals(frequency, 0.0))
     {
       continue;
     }
-    const long i0 = static_cast<long>(column);
-    const long i1 = static_cast<long>(row);
+    const long i0 = cell.i0;
+    const long i1 = cell.i1;
     energy += frequency * frequency;
-    entropy -= (frequency > 0.0001) ? frequency * logarithm(counts[cell], frequency) / log2 : 0;
+    entropy -= (frequency > 0.0001) ? frequency * logarithm(cell.count, frequency) / log2 : 0;
     correlation += ((i0 - pixelMean) * (i1 - pixelMean) * frequency) / pixelVarianceSquared;
     inverseDifferenceMoment += frequency / (1.0 + (i0 - i1) * (i0 - i1));
     inertia += (i0 - i1) * (i0 - i1) * frequency;
@@ -131,14 +131,149 @@ std::array<double, MeasureCount> MeasuresFromCounts(const std::vector<double>& c
     energy, entropy, inverseDifferenceMoment, inertia, clusterShade, clusterProminence, correlation, haralickCorrelation
   };
 }
-// "<measure>_Offset_<position>", made once for the first positions.
-std::string OffsetName(std::size_t measure, std::size_t position)
+
+// Working arrays of one thread's computations, kept from one region to the
+// next so that slice after slice or window after window allocates nothing;
+// those grown past a few megabytes (a whole volume's box) are given back
+// when the computation ends.
+struct Scratch
 {
-  constexpr std::size_t Kept = 64;
+  std::vector<std::uint32_t> ordered;
+  std::vector<std::uint16_t> voxelBins;
+  std::vector<std::size_t> centres;
+  std::vector<double> binMinima;
+  std::vector<long> steps;
+  std::vector<Cell> cells;
+  std::vector<double> marginalSums;
+};
+
+template <class T>
+void Zeroed(std::vector<T>& array, std::size_t count)
+{
+  array.resize(count);
+  std::memset(array.data(), 0, count * sizeof(T));
+}
+
+class ThreadScratch
+{
+public:
+  ThreadScratch() : m_scratch(Kept()) {}
+  ~ThreadScratch()
+  {
+    constexpr std::size_t Bytes = std::size_t{ 4 } << 20;
+    auto giveBack = [](auto& array)
+    {
+      if (array.capacity() * sizeof(array[0]) > Bytes)
+      {
+        std::remove_reference_t<decltype(array)>().swap(array);
+      }
+    };
+    giveBack(m_scratch.ordered);
+    giveBack(m_scratch.voxelBins);
+    giveBack(m_scratch.centres);
+    giveBack(m_scratch.cells);
+  }
+  Scratch& operator*() { return m_scratch; }
+
+private:
+  static Scratch& Kept()
+  {
+    thread_local Scratch scratch;
+    return scratch;
+  }
+  Scratch& m_scratch;
+};
+
+// The cells holding pairs of the symmetric matrix of the chosen offsets, in
+// position order, written from cells[0] on (room for bins x bins), with
+// their number and total count. ordered holds one matrix per offset
+// of ordered pairs (centre bin, neighbour bin) at centre + side neighbour,
+// the bins of region voxels from 1 (0 is outside the region); each pair
+// counts in both orders. Counts stay whole numbers, so sums are exact.
+double SymmetricCells(const std::uint32_t* ordered, std::size_t side, const std::size_t* chosen,
+                      std::size_t chosenCount, Cell* cells, std::size_t& cellsHeld)
+{
+  const std::size_t cellCount = side * side;
+  const std::size_t bins = side - 1;
+  std::size_t held = 0;
+  std::uint64_t total = 0;
+  if (chosenCount == 1)
+  {
+    const std::uint32_t* matrix = ordered + chosen[0] * cellCount;
+    for (std::size_t j = 1; j <= bins; ++j)
+    {
+      for (std::size_t i = 1; i <= bins; ++i)
+      {
+        // Every cell is written and only those with pairs kept: no branch
+        // on a count.
+        const std::uint64_t count = std::uint64_t{ matrix[i + side * j] } + matrix[j + side * i];
+        cells[held] = { static_cast<long>(i - 1), static_cast<long>(j - 1), static_cast<double>(count), 0.0 };
+        held += count != 0;
+        total += count;
+      }
+    }
+    cellsHeld = held;
+    return static_cast<double>(total);
+  }
+  for (std::size_t j = 0; j < bins; ++j)
+  {
+    for (std::size_t i = 0; i < bins; ++i)
+    {
+      std::uint64_t count = 0;
+      for (std::size_t c = 0; c < chosenCount; ++c)
+      {
+        const std::uint32_t* matrix = ordered + chosen[c] * cellCount;
+        count += std::uint64_t{ matrix[(i + 1) + side * (j + 1)] } + matrix[(j + 1) + side * (i + 1)];
+      }
+      cells[held] = { static_cast<long>(i), static_cast<long>(j), static_cast<double>(count), 0.0 };
+      held += count != 0;
+      total += count;
+    }
+  }
+  cellsHeld = held;
+  return static_cast<double>(total);
+}
+
+// Ordered pairs (centre, neighbour) of one offset, or of four offsets in one
+// pass over the centres (each centre's bin read once, the steps held in
+// registers).
+void CountPairs(const std::uint16_t* levels, const std::vector<std::size_t>& centres, long step, std::size_t side,
+                std::uint32_t* matrix)
+{
+  for (const std::size_t position : centres)
+  {
+    ++matrix[levels[position] + side * levels[position + step]];
+  }
+}
+
+void CountPairsOfFour(const std::uint16_t* levels, const std::vector<std::size_t>& centres, const long* steps,
+                      std::size_t side, std::uint32_t* ordered)
+{
+  const std::size_t cellCount = side * side;
+  const long s0 = steps[0], s1 = steps[1], s2 = steps[2], s3 = steps[3];
+  std::uint32_t* m0 = ordered;
+  std::uint32_t* m1 = m0 + cellCount;
+  std::uint32_t* m2 = m1 + cellCount;
+  std::uint32_t* m3 = m2 + cellCount;
+  for (const std::size_t position : centres)
+  {
+    const std::size_t centre = levels[position];
+    ++m0[centre + side * levels[position + s0]];
+    ++m1[centre + side * levels[position + s1]];
+    ++m2[centre + side * levels[position + s2]];
+    ++m3[centre + side * levels[position + s3]];
+  }
+}
+
+// "<measure>_Offset_<position>" for the first positions, position-major:
+// value k of a per-offset computation is named entry k.
+constexpr std::size_t NamedPositions = 64;
+const std::vector<std::string>& OffsetNames()
+{
   static const std::vector<std::string> names = []
   {
     std::vector<std::string> made;
-    for (std::size_t p = 0; p < Kept; ++p)
+    for (std::size_t p = 0; p < NamedPositions; ++p)
     {
       for (std::size_t m = 0; m < MeasureCount; ++m)
       {
@@ -147,11 +282,13 @@ std::string OffsetName(std::size_t measure, std::size_t position)
     }
     return made;
   }();
-  if (position < Kept)
-  {
-    return names[position * MeasureCount + measure];
-  }
-  return std::string(MeasureNames[measure]) + "_Offset_" + std::to_string(position);
+  return names;
+}
+
+const std::vector<std::string>& PlainNames()
+{
+  static const std::vector<std::string> names(MeasureNames.begin(), MeasureNames.end());
+  return names;
 }
 } // namespace
 
@@ -165,6 +302,8 @@ void GLCMFeatures<TImage>::Update()
   this->CheckImageAndMask("GLCM");
   this->CheckBins("GLCM");
   this->m_features.clear();
+  m_resultMapFilled = false;
+  m_values.clear();
 
   using MatrixFilterType =
     itk::Statistics::ScalarImageToCooccurrenceMatrixFilter<TImage, itk::Statistics::DenseFrequencyContainer2>;
@@ -191,13 +330,19 @@ void GLCMFeatures<TImage>::Update()
   // bins are those of its histogram over [minimum, maximum + 1).
   const std::size_t bins = this->m_Bins;
   const std::size_t offsetCount = offsets->size();
-  std::vector<std::vector<double>> counts;
+  // One matrix of ordered pairs per offset, side x side: bin b of a region
+  // voxel is row and column b + 1; row and column 0 gather the pairs whose
+  // neighbour lies outside the region, which are left out.
+  const std::size_t side = bins + 1;
+  const std::size_t cellCount = side * side;
+  ThreadScratch scratch;
+  std::vector<std::uint32_t>& ordered = (*scratch).ordered;
   if (rangeGiven)
   {
+    Zeroed(ordered, offsetCount * cellCount);
     const TImage* image = this->m_inputImage;
     const TImage* mask = this->m_inputMask;
     const auto region = image->GetBufferedRegion();
-    const auto maskRegion = mask->GetBufferedRegion();
     constexpr unsigned int D = TImage::ImageDimension;
     // The bin edges of ITK's co-occurrence histogram over
     // [minimum, maximum + 1), computed as its Initialize does (a single
@@ -205,7 +350,8 @@ void GLCMFeatures<TImage>::Update()
     const double lower = minimum;
     const double upper = static_cast<float>(maximum + 1);
     const float interval = (static_cast<float>(upper) - static_cast<float>(lower)) / static_cast<float>(bins);
-    std::vector<double> binMinima(bins);
+    std::vector<double>& binMinima = (*scratch).binMinima;
+    binMinima.resize(bins);
     for (std::size_t j = 0; j < bins; ++j)
     {
       binMinima[j] = lower + (static_cast<float>(j) * interval);
@@ -215,9 +361,8 @@ void GLCMFeatures<TImage>::Update()
     // The box of the region's voxels (mask above 0: it holds every pair's
     // centre and neighbour), widened by the offsets' reach so that a
     // neighbour is always a position of the array: outside the region it
-    // holds the extra bin `bins`, whose pairs are counted into a spare row
-    // and column of the matrix and left out. No bounds test and no branch per
-    // pair.
+    // holds 0, whose pairs land in the matrices' spare row and column. No
+    // bounds test and no branch per pair.
     std::array<long, D> low{}, size{}, reach{}, padded{}, stride{}, bufferStride{};
     bool empty = this->m_maskPixelCount == 0;
     std::size_t positions = 1;
@@ -237,25 +382,26 @@ void GLCMFeatures<TImage>::Update()
       bufferStride[a] = a == 0 ? 1 : bufferStride[a - 1] * static_cast<long>(region.GetSize()[a - 1]);
       positions *= static_cast<std::size_t>(padded[a]);
     }
-    const std::size_t side = bins + 1;
-    std::vector<std::vector<std::uint32_t>> ordered(offsetCount, std::vector<std::uint32_t>(side * side, 0));
     if (!empty)
     {
-      const std::uint16_t outside = static_cast<std::uint16_t>(bins);
-      std::vector<std::uint16_t> voxelBins(positions, outside);
+      // Bin + 1 of each region voxel, 0 elsewhere.
+      std::vector<std::uint16_t>& voxelBins = (*scratch).voxelBins;
+      Zeroed(voxelBins, positions);
+      // Regions often hold few distinct values: the bins of recent values
+      // are remembered by their bit pattern.
       struct RecentBin
       {
         std::uint32_t bits = 0;
         long bin = -1;
       };
-      std::array<RecentBin, 61> recentBins{};
+      std::array<RecentBin, 64> recentBins{};
       // The positions of the region's voxels, in buffer order.
-      std::vector<std::size_t> centrePositions;
-      centrePositions.reserve(static_cast<std::size_t>(this->m_maskPixelCount));
+      std::vector<std::size_t>& centrePositions = (*scratch).centres;
+      centrePositions.clear();
+      centrePositions.reserve(this->m_maskPixelCount);
       const float* values = image->GetBufferPointer();
-      const float* maskValues = mask->GetBufferPointer();
       // Mask and image share their buffered region (checked above).
-      (void)maskRegion;
+      const float* maskValues = mask->GetBufferPointer();
       std::size_t lines = 1;
       for (unsigned int a = 1; a < D; ++a)
       {
@@ -275,13 +421,13 @@ void GLCMFeatures<TImage>::Update()
         for (long x = 0; x < size[0]; ++x)
         {
           const float value = values[bufferStart + x];
-          if (maskValues[bufferStart + x] == 1.0f && value >= minimum && value <= maximum && value < binMaximum)
+          // One branch for the four tests (a region's edge is met on few
+          // rows, values out of range seldom).
+          if ((maskValues[bufferStart + x] == 1.0f) & (value >= minimum) & (value <= maximum) & (value < binMaximum))
           {
-            // Regions often hold few distinct values: the bins of recent
-            // values are remembered by their bit pattern.
             std::uint32_t bits = 0;
             std::memcpy(&bits, &value, sizeof(bits));
-            RecentBin& recent = recentBins[(bits ^ (bits >> 13)) % recentBins.size()];
+            RecentBin& recent = recentBins[(bits * 0x9E3779B1u) >> 26];
             long bin = recent.bin;
             if (recent.bits != bits || bin < 0)
             {
@@ -299,15 +445,15 @@ void GLCMFeatures<TImage>::Update()
               }
               recent = { bits, bin };
             }
-            voxelBins[static_cast<std::size_t>(paddedStart + x)] = static_cast<std::uint16_t>(bin);
+            voxelBins[static_cast<std::size_t>(paddedStart + x)] = static_cast<std::uint16_t>(bin + 1);
             centrePositions.push_back(static_cast<std::size_t>(paddedStart + x));
           }
         }
       }
-      // Ordered pairs (centre, neighbour) in whole numbers, each offset on
-      // its own (on several threads for a large box); each pair counts in
-      // both orders, which the symmetric sum below adds.
-      std::vector<long> steps(offsetCount, 0);
+      // Ordered pairs (centre, neighbour) in whole numbers; each pair counts
+      // in both orders, which the symmetric sums add.
+      std::vector<long>& steps = (*scratch).steps;
+      steps.assign(offsetCount, 0);
       for (std::size_t o = 0; o < offsetCount; ++o)
       {
         for (unsigned int a = 0; a < D; ++a)
@@ -324,7 +470,6 @@ void GLCMFeatures<TImage>::Update()
         auto countOffset = [&](itk::SizeValueType o)
         {
           constexpr std::size_t Ways = 4;
-          const std::size_t cellCount = side * side;
           std::vector<std::uint32_t> partial(Ways * cellCount, 0);
           const long step = steps[o];
           const std::size_t centres = centrePositions.size();
@@ -334,7 +479,7 @@ void GLCMFeatures<TImage>::Update()
             ++partial[(k % Ways) * cellCount + levels[position] +
                       side * levels[static_cast<std::size_t>(static_cast<long>(position) + step)]];
           }
-          std::uint32_t* cells = ordered[o].data();
+          std::uint32_t* cells = ordered.data() + o * cellCount;
           for (std::size_t way = 0; way < Ways; ++way)
           {
             for (std::size_t cell = 0; cell < cellCount; ++cell)
@@ -348,34 +493,16 @@ void GLCMFeatures<TImage>::Update()
       }
       else
       {
-        // A small box (a slice): every offset's pairs in one pass over the
-        // region's voxels.
-        const std::size_t cellCount = side * side;
-        std::vector<std::uint32_t> all(offsetCount * cellCount, 0);
-        for (const std::size_t position : centrePositions)
+        // A small box (a slice, a lattice window): up to four offsets' pairs
+        // in each pass over the region's voxels.
+        std::size_t o = 0;
+        for (; o + 4 <= offsetCount; o += 4)
         {
-          const std::size_t centre = levels[position];
-          for (std::size_t o = 0; o < offsetCount; ++o)
-          {
-            ++all[o * cellCount + centre +
-                  side * levels[static_cast<std::size_t>(static_cast<long>(position) + steps[o])]];
-          }
+          CountPairsOfFour(levels, centrePositions, steps.data() + o, side, ordered.data() + o * cellCount);
         }
-        for (std::size_t o = 0; o < offsetCount; ++o)
+        for (; o < offsetCount; ++o)
         {
-          std::copy(all.begin() + static_cast<long>(o * cellCount), all.begin() + static_cast<long>((o + 1) * cellCount),
-                    ordered[o].begin());
-        }
-      }
-    }
-    counts.assign(offsetCount, std::vector<double>(bins * bins, 0.0));
-    for (std::size_t o = 0; o < offsetCount; ++o)
-    {
-      for (std::size_t i = 0; i < bins; ++i)
-      {
-        for (std::size_t j = 0; j < bins; ++j)
-        {
-          counts[o][i + bins * j] = static_cast<double>(ordered[o][i + side * j]) + ordered[o][j + side * i];
+          CountPairs(levels, centrePositions, steps[o], side, ordered.data() + o * cellCount);
         }
       }
     }
@@ -391,36 +518,32 @@ void GLCMFeatures<TImage>::Update()
 
   // The eight measures of the pairs of the chosen offsets (positions into
   // the offset list).
-  auto measure = [&](const std::vector<std::size_t>& chosen, const OffsetVectorType* matrixOffsets)
+  std::vector<Cell>& cells = (*scratch).cells;
+  if (rangeGiven && cells.size() < bins * bins)
+  {
+    cells.resize(bins * bins);
+  }
+  std::vector<double>& marginalSums = (*scratch).marginalSums;
+  auto measure = [&](const std::size_t* chosen, std::size_t chosenCount, const OffsetVectorType* matrixOffsets)
   {
     if (rangeGiven)
     {
-      if (chosen.size() == 1)
-      {
-        return MeasuresFromCounts(counts[chosen.front()], bins);
-      }
-      std::vector<double> sum(bins * bins, 0.0);
-      for (const std::size_t o : chosen)
-      {
-        for (std::size_t cell = 0; cell < sum.size(); ++cell)
-        {
-          sum[cell] += counts[o][cell];
-        }
-      }
-      return MeasuresFromCounts(sum, bins);
+      std::size_t held = 0;
+      const double total = SymmetricCells(ordered.data(), side, chosen, chosenCount, cells.data(), held);
+      return MeasuresFromCells(cells.data(), held, total, bins, marginalSums);
     }
     matrixFilter->SetOffsets(matrixOffsets);
     matrixFilter->Update();
     measureFilter->SetInput(matrixFilter->GetOutput());
     measureFilter->Update();
-    return std::array<double, MeasureCount>{ measureFilter->GetEnergy(),
-                                             measureFilter->GetEntropy(),
-                                             measureFilter->GetInverseDifferenceMoment(),
-                                             measureFilter->GetInertia(),
-                                             measureFilter->GetClusterShade(),
-                                             measureFilter->GetClusterProminence(),
-                                             measureFilter->GetCorrelation(),
-                                             measureFilter->GetHaralickCorrelation() };
+    return Measures{ measureFilter->GetEnergy(),
+                     measureFilter->GetEntropy(),
+                     measureFilter->GetInverseDifferenceMoment(),
+                     measureFilter->GetInertia(),
+                     measureFilter->GetClusterShade(),
+                     measureFilter->GetClusterProminence(),
+                     measureFilter->GetCorrelation(),
+                     measureFilter->GetHaralickCorrelation() };
   };
   auto single = [](const itk::Offset<TImage::ImageDimension>& offset)
   {
@@ -431,49 +554,88 @@ void GLCMFeatures<TImage>::Update()
 
   if (m_offsetSelector == "Average")
   {
-    std::array<double, MeasureCount> sums{};
-    std::size_t position = 0;
-    for (const auto& offset : *offsets)
+    m_perOffset = false;
+    Measures sums{};
+    for (std::size_t position = 0; position < offsetCount; ++position)
     {
-      const auto values = measure({ position++ }, rangeGiven ? nullptr : single(offset));
+      const auto values = measure(&position, 1, rangeGiven ? nullptr : single((*offsets)[position]));
       for (std::size_t m = 0; m < MeasureCount; ++m)
       {
         sums[m] += values[m];
       }
     }
-    const double count = static_cast<double>(offsets->size());
+    const double count = static_cast<double>(offsetCount);
     for (std::size_t m = 0; m < MeasureCount; ++m)
     {
-      this->m_features[MeasureNames[m]] = sums[m] / count;
+      m_values.push_back(sums[m] / count);
     }
   }
   else if (m_offsetSelector == "ITKDefault" || m_offsetSelector == "Combined")
   {
+    m_perOffset = false;
     std::vector<std::size_t> all(offsetCount);
     for (std::size_t o = 0; o < offsetCount; ++o)
     {
       all[o] = o;
     }
-    const auto values = measure(all, offsets);
-    for (std::size_t m = 0; m < MeasureCount; ++m)
-    {
-      this->m_features[MeasureNames[m]] = values[m];
-    }
+    const auto values = measure(all.data(), offsetCount, offsets);
+    m_values.assign(values.begin(), values.end());
   }
   else
   {
-    std::size_t position = 0;
-    for (const auto& offset : *offsets)
+    m_perOffset = true;
+    m_values.reserve(offsetCount * MeasureCount);
+    for (std::size_t position = 0; position < offsetCount; ++position)
     {
-      const auto values = measure({ position }, rangeGiven ? nullptr : single(offset));
+      const auto values = measure(&position, 1, rangeGiven ? nullptr : single((*offsets)[position]));
+      m_values.insert(m_values.end(), values.begin(), values.end());
+    }
+    m_laterNames.clear();
+    for (std::size_t position = NamedPositions; position < offsetCount; ++position)
+    {
       for (std::size_t m = 0; m < MeasureCount; ++m)
       {
-        this->m_features[OffsetName(m, position)] = values[m];
+        m_laterNames.push_back(std::string(MeasureNames[m]) + "_Offset_" + std::to_string(position));
       }
-      ++position;
     }
   }
   this->m_algorithmDone = true;
+}
+
+template <class TImage>
+const std::vector<double>& GLCMFeatures<TImage>::GetValues()
+{
+  if (!this->m_algorithmDone)
+  {
+    Update();
+  }
+  return m_values;
+}
+
+template <class TImage>
+const std::string& GLCMFeatures<TImage>::ValueName(std::size_t k) const
+{
+  if (!m_perOffset)
+  {
+    return PlainNames().at(k);
+  }
+  const std::size_t named = NamedPositions * MeasureCount;
+  return k < named ? OffsetNames()[k] : m_laterNames.at(k - named);
+}
+
+template <class TImage>
+void GLCMFeatures<TImage>::FillResultMap()
+{
+  if (m_resultMapFilled || !this->m_algorithmDone)
+  {
+    return;
+  }
+  this->m_features.clear();
+  for (std::size_t k = 0; k < m_values.size(); ++k)
+  {
+    this->m_features.emplace(ValueName(k), m_values[k]);
+  }
+  m_resultMapFilled = true;
 }
 
 template class GLCMFeatures<itk::Image<float, 2>>;

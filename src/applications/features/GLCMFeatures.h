@@ -4,6 +4,7 @@
 #include "TextureFeatureBase.h"
 
 #include <string>
+#include <vector>
 
 // Grey-level co-occurrence (Haralick) features of one region, from ITK's
 // co-occurrence matrix and texture measure filters. Only mask pixels equal to
@@ -23,8 +24,26 @@ public:
 
   void Update() override;
 
+  // The values of the current computation (computed first when stale), in
+  // the order of ValueName: the result map's content without building the
+  // map, for callers that compute many small regions (slices, lattice
+  // windows) and for whom names are the same every time.
+  const std::vector<double>& GetValues();
+  // The result map's name of GetValues()[k].
+  const std::string& ValueName(std::size_t k) const;
+
+protected:
+  void FillResultMap() override;
+
 private:
   std::string m_offsetSelector;
+  // The values, eight per offset in offset order ("_Offset_<position>"
+  // names) or eight in all (the measure names alone).
+  std::vector<double> m_values;
+  bool m_perOffset = false;
+  // Names of per-offset values past the shared, precomputed ones.
+  std::vector<std::string> m_laterNames;
+  bool m_resultMapFilled = false;
 };
 
 extern template class GLCMFeatures<itk::Image<float, 2>>;

@@ -209,6 +209,60 @@ TEST(GLCMFeatures, ANewImageStartsFromAnEmptyResultMap)
   EXPECT_EQ(features.count("Energy_Offset_7"), 0u);
 }
 
+TEST(GLCMFeatures, ValuesInOrderCarryTheirNamesPastSixtyFourOffsets)
+{
+  // A ramp along x, two rows, one bin per value: offset (d, 0) pairs x with
+  // x + d only, so 2 (W - d) cells share the pairs equally: contrast d^2
+  // and energy 1 / (2 (W - d)), read through the name of each value.
+  constexpr int Width = 80;
+  const auto ramp = MakeImageFrom<Image2D>({ Width, 2 }, [](const Image2D::IndexType& i) { return float(i[0]); });
+  const auto mask = MakeOnes<Image2D>({ Width, 2 });
+  auto offsets = OffsetVector<2>::New();
+  for (long d = 1; d <= 70; ++d)
+  {
+    offsets->push_back(Offsets2D({ { d, 0 } })->front());
+  }
+  GLCMFeatures<Image2D> glcm;
+  glcm.SetInputImage(ramp);
+  glcm.SetInputMask(mask);
+  glcm.SetNumBins(Width);
+  glcm.SetMinimum(0);
+  glcm.SetMaximum(Width - 1);
+  glcm.SetOffsets(offsets);
+  glcm.SetOffsetSelector("Individual");
+  const std::vector<double> values = glcm.GetValues();
+  ASSERT_EQ(values.size(), 70u * 8);
+  std::map<std::string, double> named;
+  for (std::size_t k = 0; k < values.size(); ++k)
+  {
+    named[glcm.ValueName(k)] = values[k];
+  }
+  for (int d = 1; d <= 70; ++d)
+  {
+    const std::string suffix = "_Offset_" + std::to_string(d - 1);
+    EXPECT_NEAR(named.at("Contrast" + suffix), double(d) * d, 1e-12 * d * d) << suffix;
+    EXPECT_NEAR(named.at("Energy" + suffix), 1.0 / (2.0 * (Width - d)), 1e-15) << suffix;
+  }
+  // The result map holds the same names and values.
+  EXPECT_EQ(glcm.GetOutput(), named);
+
+  // Another region computed in between (more bins, a larger box) leaves
+  // nothing behind: the ramp's values come out the same again.
+  GLCMFeatures<Image2D> other;
+  other.SetInputImage(
+    MakeImageFrom<Image2D>({ 120, 90 }, [](const Image2D::IndexType& i) { return float(i[0] * i[1] % 97); }));
+  other.SetInputMask(MakeOnes<Image2D>({ 120, 90 }));
+  other.SetNumBins(200);
+  other.SetMinimum(0);
+  other.SetMaximum(96);
+  other.SetOffsets(BuildNeighbourhoodOffsets<2>(2, 27));
+  other.SetOffsetSelector("Combined");
+  ASSERT_EQ(other.GetValues().size(), 8u);
+  EXPECT_EQ(other.ValueName(3), "Contrast");
+  glcm.SetInputImage(ramp);
+  EXPECT_EQ(glcm.GetValues(), values);
+}
+
 TEST(GLCMFeatures, MissingInputsAreRefused)
 {
   GLCMFeatures<Image2D> glcm;
