@@ -16,6 +16,7 @@
 //                                                          its maps go to FOLDER/ours_*.raw)
 #include "DiffusionDerivatives.h"
 
+#include "BenchmarkFigures.h"
 #include "BenchmarkScratchFolder.h"
 #include "Processes.h"
 
@@ -108,19 +109,6 @@ void WriteAcquisition(const std::string& root)
   Write<Mask>(mask, root + "/mask.nii");
 }
 
-double Median(std::vector<double> values)
-{
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-double PeakMegabytes()
-{
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 // This program's side: prints "seconds", "megabytes", and writes the maps as
 // raw float32 files for the comparison.
 int RunOurs(const std::string& folder, int passes)
@@ -154,19 +142,8 @@ int RunOurs(const std::string& folder, int passes)
     out.write(reinterpret_cast<const char*>(maps[i]->GetBufferPointer()),
               static_cast<std::streamsize>(maps[i]->GetLargestPossibleRegion().GetNumberOfPixels() * sizeof(float)));
   }
-  std::cout << "seconds " << Median(seconds) << "\nmegabytes " << PeakMegabytes() << "\n";
+  std::cout << "seconds " << tevra_bench::Median(seconds) << "\nmegabytes " << tevra_bench::PeakMegabytes() << "\n";
   return 0;
-}
-
-std::vector<float> ReadRaw(const std::string& file)
-{
-  std::ifstream in(file, std::ios::binary);
-  in.seekg(0, std::ios::end);
-  const auto bytes = static_cast<std::size_t>(in.tellg());
-  in.seekg(0);
-  std::vector<float> values(bytes / sizeof(float));
-  in.read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(float)));
-  return values;
 }
 
 // "seconds" and "megabytes" of a side's report; 0 when missing.
@@ -238,8 +215,8 @@ int main(int argc, char** argv)
             << "ratio dipy / this program: " << peer.first / ours.first << "\n";
   for (const char* name : { "fa", "tr", "rad", "ax" })
   {
-    const std::vector<float> a = ReadRaw(folder + "/ours_" + name + ".raw");
-    const std::vector<float> b = ReadRaw(folder + "/dipy_" + name + ".raw");
+    const std::vector<float> a = tevra_bench::ReadRawFloats(folder + "/ours_" + name + ".raw");
+    const std::vector<float> b = tevra_bench::ReadRawFloats(folder + "/dipy_" + name + ".raw");
     double largest = a.size() == b.size() ? 0.0 : INFINITY;
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
     {

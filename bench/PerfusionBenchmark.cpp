@@ -17,6 +17,7 @@
 // as raw float32 files (ours_psr.raw, ours_ph.raw, ours_rcbv.raw).
 #include "PerfusionDerivatives.h"
 
+#include "BenchmarkFigures.h"
 #include "BenchmarkScratchFolder.h"
 #include "ImageReading.h"
 #include "Processes.h"
@@ -85,24 +86,6 @@ Series::Pointer Copy(const Series::Pointer& series)
   return duplicator->GetOutput();
 }
 
-double Median(std::vector<double> values)
-{
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-// Reads a file of raw float32 values.
-std::vector<float> ReadRaw(const std::string& file)
-{
-  std::ifstream in(file, std::ios::binary);
-  in.seekg(0, std::ios::end);
-  const auto bytes = static_cast<std::size_t>(in.tellg());
-  in.seekg(0);
-  std::vector<float> values(bytes / sizeof(float));
-  in.read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(float)));
-  return values;
-}
-
 double LargestDifference(const Map::Pointer& map, const std::vector<float>& peer)
 {
   const std::size_t count = map->GetLargestPossibleRegion().GetNumberOfPixels();
@@ -162,7 +145,7 @@ int main(int argc, char** argv)
   std::cout.clear();
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  const double ours = Median(seconds);
+  const double ours = tevra_bench::Median(seconds);
   const double ourMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
 
   int status = -1;
@@ -186,8 +169,8 @@ int main(int argc, char** argv)
   std::cout << "series: " << SizeX << " x " << SizeY << " x " << SizeZ << " voxels, " << TimePoints
             << " time points; " << passes << " timed passes after one warm-up\n"
             << "this program (PSR + PH + rCBV): median " << ours << " s, peak memory " << ourMegabytes << " MiB\n"
-            << "  of which PSR " << Median(steps[0]) << " s, PH " << Median(steps[1]) << " s, rCBV "
-            << Median(steps[2]) << " s\n"
+            << "  of which PSR " << tevra_bench::Median(steps[0]) << " s, PH " << tevra_bench::Median(steps[1]) << " s, rCBV "
+            << tevra_bench::Median(steps[2]) << " s\n"
             << "numpy peer    (PSR + PH + rCBV): median " << peer << " s, peak memory " << peerMegabytes << " MiB\n"
             << "ratio numpy / this program: " << peer / ours << "\n";
   const char* names[] = { "psr", "ph", "rcbv" };
@@ -203,7 +186,7 @@ int main(int argc, char** argv)
   for (int i = 0; i < 3; ++i)
   {
     std::cout << "largest difference of " << names[i] << ": "
-              << LargestDifference(maps[i], ReadRaw(folder + "/" + names[i] + ".raw")) << "\n";
+              << LargestDifference(maps[i], tevra_bench::ReadRawFloats(folder + "/" + names[i] + ".raw")) << "\n";
   }
   return 0;
 }

@@ -11,12 +11,7 @@ jobs=${TEVRA_JOBS:-$(nproc)}
 
 "$source_dir/scripts/install-deps.sh"
 
-export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tevra-ccache}
-export CCACHE_BASEDIR=$source_dir
-export CCACHE_NOHASHDIR=1
-export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
-export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
-mkdir -p "$CCACHE_DIR"
+source "$source_dir/scripts/ccache-env.sh"
 
 start=$(date +%s)
 # -O1 keeps the tests quick; frame pointers give whole stacks in reports.

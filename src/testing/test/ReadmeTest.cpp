@@ -19,10 +19,7 @@ namespace fs = std::filesystem;
 
 std::string readFile(const fs::path& path)
 {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
+  return tevra_testing::ReadTextFile(path.string());
 }
 
 // The text from the heading to the next heading of the same level.
