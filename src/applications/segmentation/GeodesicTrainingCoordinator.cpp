@@ -8,10 +8,13 @@
 #include "SvmDescription.h"
 #include "SvmSuiteConfig.h"
 
+#include <itkCastImageFilter.h>
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
 #include <itkImageRegionIteratorWithIndex.h>
+#include <itkIntensityWindowingImageFilter.h>
 #include <itkInvertIntensityImageFilter.h>
+#include <itkMinimumMaximumImageCalculator.h>
 #include <itkRescaleIntensityImageFilter.h>
 
 #include <algorithm>
@@ -55,6 +58,34 @@ void AppendToFile(const std::string& path, const std::string& text)
   {
     file << text;
   }
+}
+
+// The image mapped linearly from [low, high] onto [0, 255] and clamped
+// there: the transform a rescale onto [0, 255] applies to an image whose
+// range is [low, high].
+template <class TImage>
+typename TImage::Pointer Windowed(const typename TImage::Pointer& image, double low, double high)
+{
+  using Pixel = typename TImage::PixelType;
+  auto window = itk::IntensityWindowingImageFilter<TImage, TImage>::New();
+  window->SetInput(image);
+  window->SetWindowMinimum(static_cast<Pixel>(low));
+  window->SetWindowMaximum(static_cast<Pixel>(std::max(high, low + 1)));
+  window->SetOutputMinimum(0);
+  window->SetOutputMaximum(255);
+  window->Update();
+  typename TImage::Pointer output = window->GetOutput();
+  output->DisconnectPipeline();
+  return output;
+}
+
+template <class TImage>
+std::pair<double, double> RangeOf(const typename TImage::Pointer& image)
+{
+  auto range = itk::MinimumMaximumImageCalculator<TImage>::New();
+  range->SetImage(image);
+  range->Compute();
+  return { static_cast<double>(range->GetMinimum()), static_cast<double>(range->GetMaximum()) };
 }
 
 bool IsModeWithLabelsAndImages(int mode)
@@ -383,8 +414,27 @@ void Coordinator<PixelType, D>::appendConvertedMaps(std::vector<LabelsPointer>& 
 {
   // Each integer map is let go once converted, and the inversion works in
   // the converted image's memory.
-  for (auto& map : maps)
+  const bool training = heldOutTraining && heldOutMaps.size() == maps.size();
+  heldOutFirstFeature = inputImages.size();
+  for (std::size_t i = 0; i < maps.size(); ++i)
   {
+    auto& map = maps[i];
+    if (training)
+    {
+      // The training features by the very transform of the map's own.
+      const auto range = RangeOf<LabelsImageType>(map);
+      auto cast = itk::CastImageFilter<LabelsImageType, ImageType>::New();
+      cast->SetInput(heldOutMaps[i]);
+      cast->Update();
+      auto invert = itk::InvertIntensityImageFilter<ImageType, ImageType>::New();
+      invert->SetInput(Windowed<ImageType>(cast->GetOutput(), range.first, range.second));
+      invert->SetMaximum(255);
+      invert->Update();
+      ImagePointer feature = invert->GetOutput();
+      feature->DisconnectPipeline();
+      heldOutFeatures.push_back(feature);
+      heldOutMaps[i] = nullptr;
+    }
     auto converted = CastToFloatAndRescale<D>(map);
     map = nullptr;
     auto invert = itk::InvertIntensityImageFilter<ImageType, ImageType>::New();
@@ -613,6 +663,7 @@ void Coordinator<PixelType, D>::runMode(std::shared_ptr<Result>& result)
     case AgdRfAutoLabels:
       if (!prepare(MulticlassCheck))
         return;
+      heldOutTraining = true;
       agdFeatures(false);
       forestLabels(mode == AgdRfAutoLabels);
       break;
@@ -761,19 +812,29 @@ Coordinator<PixelType, D>::runAgdJobs(const std::vector<AgdJob>& jobs)
   // Each job fills its own place, so the maps come in job order whatever
   // order the threads end in; a job without a map (label 0) leaves a gap.
   std::vector<LabelsPointer> slots(jobs.size());
+  std::vector<LabelsPointer> trainingSlots(jobs.size());
+  if (heldOutTraining && halves.IsNull())
+  {
+    halves = strokeHalves();
+  }
   const std::size_t cap = unlimitedThreads ? jobs.size() : static_cast<std::size_t>(std::max(1, numberOfThreads));
   RunOnBoundedThreads(jobs.size(), cap,
-                      [this, &slots, &jobs](std::size_t i)
+                      [this, &slots, &trainingSlots, &jobs](std::size_t i)
                       {
                         const AgdJob& job = jobs[i];
-                        slots[i] = agdMap(job.name, job.image, job.working, job.label, job.save);
+                        slots[i] = agdMap(job.name, job.image, job.working, job.label, job.save,
+                                          heldOutTraining ? &trainingSlots[i] : nullptr);
                       });
   std::vector<LabelsPointer> results;
-  for (auto& map : slots)
+  for (std::size_t i = 0; i < slots.size(); ++i)
   {
-    if (map.IsNotNull())
+    if (slots[i].IsNotNull())
     {
-      results.push_back(std::move(map));
+      results.push_back(std::move(slots[i]));
+      if (heldOutTraining)
+      {
+        heldOutMaps.push_back(std::move(trainingSlots[i]));
+      }
     }
   }
   return results;
@@ -807,7 +868,7 @@ typename Coordinator<PixelType, D>::LabelsPointer Coordinator<PixelType, D>::agd
 template <typename PixelType, unsigned int D>
 typename Coordinator<PixelType, D>::LabelsPointer
 Coordinator<PixelType, D>::agdMap(const std::string& modalityName, const ImagePointer& image, LabelsPointer working,
-                                  int label, bool saveMap)
+                                  int label, bool saveMap, LabelsPointer* trainingMap)
 {
   if (label == 0)
   {
@@ -818,7 +879,17 @@ Coordinator<PixelType, D>::agdMap(const std::string& modalityName, const ImagePo
     working = agdWorkingImage(image);
   }
   LabelsPointer distance = AdaptiveGeodesicDistance<D>(working, working, labels, label, false, true);
+  if (trainingMap != nullptr)
+  {
+    *trainingMap = heldOutDistances(working, distance, label);
+  }
   working = nullptr;
+  if (trainingMap != nullptr)
+  {
+    // On the full map's scale, taken before that map is rescaled in place.
+    const auto range = RangeOf<LabelsImageType>(distance);
+    *trainingMap = Windowed<LabelsImageType>(*trainingMap, range.first, range.second);
+  }
 
   // Rescaled in the distance map's own memory: one map per job at a time.
   auto rescaleMap = itk::RescaleIntensityImageFilter<LabelsImageType, LabelsImageType>::New();
@@ -853,6 +924,113 @@ Coordinator<PixelType, D>::agdMap(const std::string& modalityName, const ImagePo
     agdWriteSlotFreed.notify_one();
   }
   return map;
+}
+
+template <typename PixelType, unsigned int D>
+typename Coordinator<PixelType, D>::LabelsPointer
+Coordinator<PixelType, D>::heldOutDistances(const LabelsPointer& working, const LabelsPointer& distance,
+                                            int label) const
+{
+  const std::size_t voxels = labels->GetLargestPossibleRegion().GetNumberOfPixels();
+  const int* drawn = labels->GetBufferPointer();
+  const int* half = halves->GetBufferPointer();
+  LabelsPointer training = ZeroLike<LabelsImageType>(labels.GetPointer());
+  std::copy_n(distance->GetBufferPointer(), voxels, training->GetBufferPointer());
+  // Each half of the label's strokes as seeds of its own.
+  LabelsPointer seeds[2] = { ZeroLike<LabelsImageType>(labels.GetPointer()),
+                             ZeroLike<LabelsImageType>(labels.GetPointer()) };
+  bool seeded[2] = { false, false };
+  for (std::size_t k = 0; k < voxels; ++k)
+  {
+    if (drawn[k] == label && half[k] != 0)
+    {
+      seeds[half[k] - 1]->GetBufferPointer()[k] = label;
+      seeded[half[k] - 1] = true;
+    }
+  }
+  if (!seeded[0] || !seeded[1])
+  {
+    return training;
+  }
+  LabelsPointer from[2];
+  for (int h = 0; h < 2; ++h)
+  {
+    from[h] = AdaptiveGeodesicDistance<D>(working, working, seeds[h], label, false, true);
+    seeds[h] = nullptr;
+  }
+  int* out = training->GetBufferPointer();
+  for (std::size_t k = 0; k < voxels; ++k)
+  {
+    if (half[k] != 0)
+    {
+      // A drawn voxel of the first half reads the distance from the label's
+      // second half, and the other way round.
+      out[k] = from[2 - half[k]]->GetBufferPointer()[k];
+    }
+  }
+  return training;
+}
+
+template <typename PixelType, unsigned int D>
+typename Coordinator<PixelType, D>::LabelsPointer Coordinator<PixelType, D>::strokeHalves() const
+{
+  using IndexType = typename LabelsImageType::IndexType;
+  std::map<int, std::vector<std::pair<std::size_t, IndexType>>> voxelsOf;
+  std::size_t k = 0;
+  itk::ImageRegionConstIteratorWithIndex<LabelsImageType> it(labels, labels->GetLargestPossibleRegion());
+  for (it.GoToBegin(); !it.IsAtEnd(); ++it, ++k)
+  {
+    if (it.Get() != 0)
+    {
+      voxelsOf[it.Get()].emplace_back(k, it.GetIndex());
+    }
+  }
+  // Cubes of the image's scale: a drawn voxel's nearest held-out strokes are
+  // then about as far as the strokes are from the voxels they label.
+  const auto size = labels->GetLargestPossibleRegion().GetSize();
+  const long firstEdge =
+    std::max<long>(1, static_cast<long>(*std::max_element(size.begin(), size.end())) / heldOutCubesPerSide);
+  LabelsPointer result = ZeroLike<LabelsImageType>(labels.GetPointer());
+  int* out = result->GetBufferPointer();
+  for (const auto& entry : voxelsOf)
+  {
+    const auto& voxels = entry.second;
+    // The cubes start at the corner of the label's strokes.
+    IndexType corner = voxels.front().second;
+    for (const auto& voxel : voxels)
+    {
+      for (unsigned int d = 0; d < D; ++d)
+      {
+        corner[d] = std::min(corner[d], voxel.second[d]);
+      }
+    }
+    const auto halfOf = [&](const IndexType& index, long edge)
+    {
+      long cube = 0;
+      for (unsigned int d = 0; d < D; ++d)
+      {
+        cube += (index[d] - corner[d]) / edge;
+      }
+      return 1 + static_cast<int>(cube % 2);
+    };
+    for (long edge = firstEdge; edge >= 1; edge /= 2)
+    {
+      std::size_t inFirstHalf = 0;
+      for (const auto& voxel : voxels)
+      {
+        inFirstHalf += halfOf(voxel.second, edge) == 1;
+      }
+      if (inFirstHalf > 0 && inFirstHalf < voxels.size())
+      {
+        for (const auto& voxel : voxels)
+        {
+          out[voxel.first] = halfOf(voxel.second, edge);
+        }
+        break;
+      }
+    }
+  }
+  return result;
 }
 
 template <typename PixelType, unsigned int D>
@@ -1283,6 +1461,17 @@ typename Coordinator<PixelType, D>::LabelsPointer Coordinator<PixelType, D>::rfO
 {
   ReportProgress("Converting input images to matrices...", "Converting", -1);
   auto data = ParserGTS::Parse<D>(inputImages, labels);
+  if (!heldOutFeatures.empty())
+  {
+    // The same rows (the first image, which chooses them, is not replaced)
+    // with the distance features of the held-out maps.
+    auto trainingImages = inputImages;
+    std::copy(heldOutFeatures.begin(), heldOutFeatures.end(),
+              trainingImages.begin() + static_cast<std::ptrdiff_t>(heldOutFirstFeature));
+    const auto training = ParserGTS::Parse<D>(trainingImages, labels, false);
+    data->trainingMat = training->trainingMat;
+    data->labelsMat = training->labelsMat;
+  }
   ReportProgress("Converting input images to matrices...", "Converting", 100);
   RFSuite::Manager manager;
   manager.SetTrainDataFromMats(data->trainingMat, data->labelsMat);

@@ -198,13 +198,42 @@ private:
   LabelsPointer agdWorkingImage(const ImagePointer& image);
   // The distance map of one image and label, rescaled onto [0, 255];
   // none for label 0.
+  // With trainingMap given, also the map the training rows read (see
+  // heldOutDistances), on the scale of the map itself.
   LabelsPointer agdMap(const std::string& modalityName, const ImagePointer& image, LabelsPointer working, int label,
-                       bool saveMap);
+                       bool saveMap, LabelsPointer* trainingMap = nullptr);
+  // Every drawn voxel marked 1 or 2: each label's strokes cut into a
+  // checkerboard of cubes from the corner of their bounding box, alternate
+  // cubes in the two halves, the cube edge the largest (the image's largest
+  // side / heldOutCubesPerSide, halved as needed) that gives the label
+  // voxels in both halves;
+  // 0 for undrawn voxels and for the voxels of a label that cannot be split
+  // (a single voxel).
+  LabelsPointer strokeHalves() const;
+  // A copy of the label's full distance map in which every drawn voxel of
+  // one half reads the distance from the label's strokes in the other half
+  // (no change when the label has no two halves): each training row then
+  // sees every label's strokes from a distance, without its own stroke and
+  // those near it, as an undrawn voxel does.
+  LabelsPointer heldOutDistances(const LabelsPointer& working, const LabelsPointer& distance, int label) const;
   // Appends every map as a feature image (inverted on [0, 255]) and empties
   // the list as it goes.
   void appendConvertedMaps(std::vector<LabelsPointer>& maps);
   std::vector<int> labelList(const std::unordered_map<int, int>& counts) const;
 
+  // The forest on distance maps trains on rows whose distance features were
+  // computed without the row's own part of the strokes: a map is exactly 0
+  // on its label's drawn voxels and nowhere else, so a forest trained on the
+  // full maps splits on that 0, separates its training rows perfectly and
+  // labels undrawn voxels poorly. Prediction uses the full maps.
+  bool heldOutTraining = false;
+  static constexpr long heldOutCubesPerSide = 4;
+  LabelsPointer halves;
+  // The training maps in the order of the maps runAgdJobs returns, then as
+  // features: they replace the features from heldOutFirstFeature on.
+  std::vector<LabelsPointer> heldOutMaps;
+  std::vector<ImagePointer> heldOutFeatures;
+  std::size_t heldOutFirstFeature = 0;
   // Distance-map writes running at once (under agdMutex).
   static constexpr int maxConcurrentMapWrites = 3;
   int agdWritesRunning = 0;

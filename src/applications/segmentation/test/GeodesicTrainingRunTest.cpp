@@ -12,7 +12,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <random>
 #include <set>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -343,4 +345,83 @@ TEST(GeodesicTrainingRun, EveryDrawnTissueOfABrainComesBack)
       EXPECT_GE(Dice(labels, truth, tissue), 90.0) << "tissue " << tissue;
     }
   }
+}
+
+// The forest on the distance maps learns from distance features like those
+// of the voxels it labels: with short strokes in the middle of every run, with
+// longer ones and with whole runs drawn, on a small grid and on the grid of a
+// brain atlas, every tissue comes back.
+TEST(GeodesicTrainingRun, ForestOnDistanceMapsFindsEveryTissue)
+{
+  struct Case
+  {
+    std::array<itk::SizeValueType, 3> size;
+    long strokeLength; // 0: whole runs
+    unsigned int seed;
+  };
+  const Case cases[] = { { { 64, 64, 32 }, 6, 5 },
+                         { { 64, 64, 32 }, 6, 7 },
+                         { { 64, 64, 32 }, 12, 7 },
+                         { { 64, 64, 32 }, 0, 5 },
+                         { { 181, 217, 181 }, 6, 7 } };
+  for (const Case& drawing : cases)
+  {
+    SCOPED_TRACE("size " + std::to_string(drawing.size[0]) + ", strokes of " + std::to_string(drawing.strokeLength) +
+                 ", seed " + std::to_string(drawing.seed));
+    const auto phantom = segmentation_testing::MakeBrainPhantom(drawing.size, drawing.seed, drawing.strokeLength);
+    const auto truth = Values<itk::Image<int, 3>>(phantom.truth);
+    Coordinator<float, 3> coordinator;
+    coordinator.mode = AgdRfLabels;
+    coordinator.inputImages = phantom.images;
+    coordinator.labels = phantom.strokes;
+    auto result = coordinator.Execute();
+    ASSERT_TRUE(result->ok) << result->errorMessage;
+    const auto labels = Values<itk::Image<int, 3>>(result->labelsImage);
+    for (const int tissue : { 1, 2, 3, 4 })
+    {
+      EXPECT_GE(Dice(labels, truth, tissue), 90.0) << "tissue " << tissue;
+    }
+  }
+}
+
+// Two labels strewn at random over the voxels of lines in one noisy tissue
+// (and a third drawn on a single voxel, which cannot be held out): no feature
+// tells them apart, so the error the forest reports on its held-back rows is
+// near the 50 % of guessing, not the 0 that the full distance maps (0 on
+// each label's own voxels) would give.
+TEST(GeodesicTrainingRun, ForestOnDistanceMapsReportsTheErrorOfAnUnlearnableDrawing)
+{
+  using Int = itk::Image<int, 3>;
+  using Float = itk::Image<float, 3>;
+  std::mt19937 generator(11);
+  std::normal_distribution<float> noise(0.0f, 10.0f);
+  std::bernoulli_distribution coin(0.5);
+  const auto image = segmentation_testing::MakeImage<Float>({ 32, 32, 16 }, [&](const Float::IndexType&)
+                                                            { return 100.0f + noise(generator); });
+  const auto strokes = segmentation_testing::MakeImage<Int>({ 32, 32, 16 },
+                                                            [&](const Int::IndexType& index)
+                                                            {
+                                                              if (index[0] == 30 && index[1] == 30 && index[2] == 2)
+                                                              {
+                                                                return 3;
+                                                              }
+                                                              const bool onLine = index[2] % 4 == 0 && index[2] > 0 &&
+                                                                                  index[1] % 4 == 0 && index[1] > 0 &&
+                                                                                  index[0] >= 4 && index[0] < 28;
+                                                              return onLine ? (coin(generator) ? 1 : 2) : 0;
+                                                            });
+  Coordinator<float, 3> coordinator;
+  coordinator.mode = AgdRfLabels;
+  coordinator.inputImages = { image };
+  coordinator.labels = strokes;
+  testing::internal::CaptureStdout();
+  auto result = coordinator.Execute();
+  const std::string log = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(result->ok) << result->errorMessage;
+  const std::string key = "Train error (test part):";
+  const auto at = log.find(key);
+  ASSERT_NE(at, std::string::npos) << log;
+  const double error = std::stod(log.substr(at + key.size()));
+  EXPECT_GE(error, 25.0);
+  EXPECT_LE(error, 75.0);
 }

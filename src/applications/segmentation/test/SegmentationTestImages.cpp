@@ -101,8 +101,7 @@ Phantom<D> MakePhantom(unsigned int seed)
   return phantom;
 }
 
-
-Phantom<3> MakeBrainPhantom(const std::array<itk::SizeValueType, 3>& size, unsigned int seed)
+Phantom<3> MakeBrainPhantom(const std::array<itk::SizeValueType, 3>& size, unsigned int seed, long strokeLength)
 {
   using Float = itk::Image<float, 3>;
   using Int = itk::Image<int, 3>;
@@ -160,7 +159,7 @@ Phantom<3> MakeBrainPhantom(const std::array<itk::SizeValueType, 3>& size, unsig
                                               return static_cast<float>(intensity[t] * bias) + noise(generator);
                                             }));
   // Strokes: along the middle row and column of three axial slices, the
-  // middle (at most 6 voxels) of every run of one tissue.
+  // middle (at most strokeLength voxels) of every run of one tissue.
   phantom.strokes = MakeImage<Int>(size, [](const Int::IndexType&) { return 0; });
   const long middle = static_cast<long>(size[2] / 2);
   const long step = static_cast<long>(std::lround(0.25 * semiAxis[2]));
@@ -183,7 +182,7 @@ Phantom<3> MakeBrainPhantom(const std::array<itk::SizeValueType, 3>& size, unsig
           continue;
         }
         const long run = i - start;
-        const long keep = std::min<long>(run, 6);
+        const long keep = strokeLength > 0 ? std::min<long>(run, strokeLength) : run;
         for (long j = start + (run - keep) / 2; j < start + (run - keep) / 2 + keep; ++j)
         {
           index[axis] = j;

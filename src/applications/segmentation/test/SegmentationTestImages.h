@@ -35,7 +35,10 @@ Phantom<D> MakePhantom(unsigned int seed = 3);
 // (label 1), an outer CSF layer and two ventricles (label 2, intensity 35),
 // a folded grey-matter ribbon (label 3, 75) and white matter (label 4, 110),
 // Gaussian noise of 5 and a smooth multiplicative bias of up to +-15 %.
-// Strokes as a user draws them: short lines of every tissue on three axial
-// slices, the background label drawn where the image is 0.
-Phantom<3> MakeBrainPhantom(const std::array<itk::SizeValueType, 3>& size, unsigned int seed = 5);
+// Strokes as a user draws them: lines of every tissue along the middle row
+// and column of three axial slices, the middle (at most strokeLength voxels,
+// 0 for the whole run) of every run of one tissue; the background label is
+// drawn where the image is 0.
+Phantom<3> MakeBrainPhantom(const std::array<itk::SizeValueType, 3>& size, unsigned int seed = 5,
+                            long strokeLength = 6);
 } // namespace segmentation_testing
