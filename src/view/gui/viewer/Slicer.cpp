@@ -1,6 +1,7 @@
 #include "Slicer.h"
 
 #include "Landmarks.h"
+#include "SliceCornerText.h"
 #include "SlicerRenderBatch.h"
 #include "ViewGeometry.h"
 
@@ -13,7 +14,6 @@
 #include <vtkCamera.h>
 #include <vtkClipPolyData.h>
 #include <vtkCornerAnnotation.h>
-#include <vtkFreeTypeTools.h>
 #include <vtkCursor2D.h>
 #include <vtkCursor3D.h>
 #include <vtkGlyph3D.h>
@@ -194,20 +194,7 @@ Slicer::Slicer()
 
   mBorderWidget = vtkSmartPointer<vtkBorderWidget>::New();
   mBorderCallback = vtkSmartPointer<vtkBorderCallback>::New();
-  // The corner texts try font sizes one by one until they fit, each time a
-  // view first draws, and the text cache keeps a font face per size tried.
-  // With its default of 30 faces every try evicted a face and parsed the font
-  // again (about 250 times per opened image, the largest cost of opening).
-  // The limit must be set before the cache is first used.
-  static const bool textCacheSized = []
-  {
-    vtkFreeTypeTools* text = vtkFreeTypeTools::GetInstance();
-    text->SetMaximumNumberOfFaces(std::max(text->GetMaximumNumberOfFaces(), 400u));
-    text->SetMaximumNumberOfSizes(std::max(text->GetMaximumNumberOfSizes(), 400u));
-    return true;
-  }();
-  (void)textCacheSized;
-  mCornerAnnotation = vtkSmartPointer<vtkCornerAnnotation>::New();
+  mCornerAnnotation = vtkSmartPointer<SliceCornerText>::New();
   mCornerAnnotation->GetTextProperty()->SetColor(1.0, 1.0, 1.0);
   if (Renderer)
   {

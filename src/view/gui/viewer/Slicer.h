@@ -13,6 +13,7 @@ class vtkBorderWidget;
 class vtkBox;
 class vtkClipPolyData;
 class vtkCornerAnnotation;
+class SliceCornerText;
 class vtkCursor2D;
 class vtkCursor3D;
 class vtkGlyph3D;
@@ -255,5 +256,5 @@ private:
   vtkSmartPointer<vtkBorderWidget> mBorderWidget;
   vtkSmartPointer<vtkBorderCallback> mBorderCallback;
   bool mComparisonMode = false;
-  vtkSmartPointer<vtkCornerAnnotation> mCornerAnnotation;
+  vtkSmartPointer<SliceCornerText> mCornerAnnotation;
 };
