@@ -24,6 +24,7 @@
 #include "BenchmarkScratchFolder.h"
 
 #include "FeatureExtraction.h"
+#include "ParamFileReader.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 
@@ -114,51 +115,24 @@ void MakeVolumes(const std::string& folder)
   }
 }
 
-// The preset file read the way the feature panel reads it: the first column
-// carries over to the rows below it, the Default column is the value.
+// The preset file read the way the feature panel reads it, with the
+// resampling value replaced when one is given.
 FeatureExtraction<Image>::ParameterTable ReadPreset(const std::string& path, const std::string& resampling)
 {
-  std::ifstream file(path);
-  if (!file)
+  FeatureExtraction<Image>::ParameterTable table = ParamFileReader(path).table();
+  if (table.empty())
   {
     throw std::runtime_error("cannot read the preset " + path);
   }
-  FeatureExtraction<Image>::ParameterTable table;
-  std::vector<std::string> header;
-  std::string family;
-  for (std::string line; std::getline(file, line);)
+  for (auto& family : table)
   {
-    std::vector<std::string> cells;
-    std::istringstream stream(line);
-    for (std::string cell; std::getline(stream, cell, ',');)
+    for (auto& row : family.second)
     {
-      cells.push_back(cell);
-    }
-    if (cells.empty())
-    {
-      continue;
-    }
-    if (header.empty())
-    {
-      header = cells;
-      continue;
-    }
-    cells.resize(header.size());
-    family = cells[0].empty() ? family : cells[0];
-    FeatureExtraction<Image>::ParameterRow row;
-    for (std::size_t c = 1; c < header.size(); ++c)
-    {
-      row[header[c]] = cells[c];
-      if (header[c] == "Default")
+      if (row["ParamName"] == "Resampling" && !resampling.empty())
       {
-        row["Value"] = cells[c];
+        row["Value"] = resampling;
       }
     }
-    if (row["ParamName"] == "Resampling" && !resampling.empty())
-    {
-      row["Value"] = resampling;
-    }
-    table[family].push_back(row);
   }
   return table;
 }

@@ -2,6 +2,7 @@
 // the way the feature panel runs it: every damaged value is refused before
 // any output, naming the file, family, parameter, value and allowed values.
 #include "FeatureExtraction.h"
+#include "ParamFileReader.h"
 #include "FeatureParameterCheck.h"
 #include "FeatureParameterError.h"
 #include "FeatureTestImages.h"
@@ -27,47 +28,10 @@ using Table = Run3D::ParameterTable;
 
 const std::string DefaultPreset = "/data/features/1_params_default.csv";
 
-// The parameter file as the panel's reader gives it: comma-separated cells,
-// trimmed, a row without family continuing the family above, "Default" also
-// stored as "Value".
+// The parameter file as the panel reads it.
 Table ReadPreset(const std::string& path)
 {
-  Table table;
-  std::ifstream file(path);
-  std::string line;
-  std::vector<std::string> header;
-  std::string family;
-  while (std::getline(file, line))
-  {
-    std::vector<std::string> cells;
-    std::istringstream stream(line);
-    for (std::string cell; std::getline(stream, cell, ',');)
-    {
-      cells.push_back(orvel::trimWhiteSpace(cell));
-    }
-    if (cells.empty())
-    {
-      continue;
-    }
-    if (header.empty())
-    {
-      header = cells;
-      continue;
-    }
-    cells.resize(header.size());
-    family = cells[0].empty() ? family : cells[0];
-    Run3D::ParameterRow row;
-    for (std::size_t c = 1; c < header.size(); ++c)
-    {
-      row[header[c]] = cells[c];
-      if (header[c] == "Default")
-      {
-        row["Value"] = cells[c];
-      }
-    }
-    table[family].push_back(row);
-  }
-  return table;
+  return ParamFileReader(path).table();
 }
 
 void SetValue(Table& table, const std::string& family, const std::string& parameter, const std::string& value)
