@@ -31,9 +31,18 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stac
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$source_dir/scripts/sanitize/ubsan.supp"
 export LSAN_OPTIONS="suppressions=$source_dir/scripts/sanitize/lsan.supp:print_suppressions=0"
 status=0
-(cd "$build_dir" && ctest -LE GUI -E "_NOT_BUILT$" --output-on-failure -j "$jobs" --timeout 1800) || status=1
+failed_list="$build_dir/failed-tests.txt"
+: >"$failed_list"
+(cd "$build_dir" && ctest -LE GUI -E "_NOT_BUILT$" --output-on-failure -j "$jobs" --timeout 1800) || {
+  status=1
+  sed 's/^[0-9]*:/  /' "$build_dir/Testing/Temporary/LastTestsFailed.log" >>"$failed_list" 2>/dev/null || true
+}
 tested=$(date +%s)
 echo
 echo "Sanitizer build: $((built - start)) s"
 echo "Sanitizer tests: $((tested - built)) s"
+if [[ -s "$failed_list" ]]; then
+  echo "Failed under the sanitizers:"
+  cat "$failed_list"
+fi
 exit $status
