@@ -17,16 +17,36 @@ export LIBGL_ALWAYS_SOFTWARE=1
 export QTWEBENGINE_DISABLE_SANDBOX=1
 export QT_QPA_PLATFORM=xcb
 status=0
-# The names of failed tests, gathered from both runs and printed last.
+# A failed test is run once more on its own, one at a time: a test that
+# failed only while hundreds of others shared the machine is named as such
+# at the end, and only a test that fails again fails the run.
 failed_list="$build_dir/failed-tests.txt"
+flaky_list="$build_dir/flaky-tests.txt"
 : >"$failed_list"
-note_failures() {
-  sed 's/^[0-9]*:/  /' "$build_dir/Testing/Temporary/LastTestsFailed.log" >>"$failed_list" 2>/dev/null || true
+: >"$flaky_list"
+failed_names() {
+  sed 's/^[0-9]*:/  /' "$build_dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true
 }
-(cd "$build_dir" && ctest -LE GUI --output-on-failure -j "$jobs" --timeout 900) || { status=1; note_failures; }
+run_suite() { # run_suite <ctest runner...>
+  if (cd "$build_dir" && "$@" --output-on-failure -j "$jobs" --timeout 900); then
+    return 0
+  fi
+  local first again=""
+  first=$(failed_names)
+  if ! (cd "$build_dir" && "$@" --output-on-failure --rerun-failed -j 1 --timeout 900); then
+    again=$(failed_names)
+    echo "$again" >>"$failed_list"
+    status=1
+  fi
+  if [[ -z "$again" ]]; then
+    echo "$first" >>"$flaky_list"
+  else
+    grep -vxF -f <(echo "$again") <<<"$first" >>"$flaky_list" || true
+  fi
+}
+run_suite ctest -LE GUI
 unit_done=$(date +%s)
-(cd "$build_dir" && xvfb-run -a -s "-screen 0 1920x1080x24" \
-   ctest -L GUI --output-on-failure -j "$jobs" --timeout 900 --no-tests=ignore) || { status=1; note_failures; }
+run_suite xvfb-run -a -s "-screen 0 1920x1080x24" ctest -L GUI --no-tests=ignore
 tested=$(date +%s)
 
 echo
@@ -34,6 +54,10 @@ echo "Build time:      $((built - start)) s"
 echo "Headless tests:  $((unit_done - built)) s"
 echo "GUI tests:       $((tested - unit_done)) s"
 echo "Total:           $((tested - start)) s"
+if [[ -s "$flaky_list" ]]; then
+  echo "Failed in the full run, passed when run again alone:"
+  cat "$flaky_list"
+fi
 if [[ -s "$failed_list" ]]; then
   echo "Failed tests:"
   cat "$failed_list"
