@@ -374,8 +374,13 @@ void fMainWindow::updateProgress(qint64 progress, std::string message, qint64 ma
 
 void fMainWindow::setProgress(qint64 progress, const std::string& message, qint64 max)
 {
+  // A progress bar repaints at once when its value changes; beside the views'
+  // OpenGL widgets that recomposes the whole window in the middle of the
+  // work. The bar is drawn with the window's next paint instead.
+  m_progressBar->setUpdatesEnabled(false);
   m_progressBar->setMaximum(static_cast<int>(max));
   m_progressBar->setValue(static_cast<int>(progress));
+  m_progressBar->setUpdatesEnabled(true);
   m_progressLabel->setText(QString::fromStdString(message));
   m_progressClearTimer->start();
 }
