@@ -31,6 +31,18 @@ template <class TImage>
 std::pair<std::string, typename TImage::Pointer> ReorientImage(const itk::SmartPointer<TImage>& image,
                                                                const std::string& desiredOrientation);
 
+// Reorients the image like ReorientImage and returns the name of the
+// orientation it had, without a copy of the voxels where none is needed: an
+// image already in the desired orientation is left as it is; one whose axes
+// only run the other way (files stored RAS, LPS, ...) has its voxels reordered
+// within its own buffer and its origin and direction changed to match; only
+// when axes must be exchanged is the pointer replaced by a reoriented copy.
+// Meant for an image nothing else holds (as read from a file): whoever shares
+// its buffer sees the change. An unknown desired name keeps the voxel order.
+// A null image gives "Unknown".
+template <class TImage>
+std::string ReorientImageInPlace(itk::SmartPointer<TImage>& image, const std::string& desiredOrientation);
+
 // The image reoriented to RAI (null for a null image).
 template <class TImage>
 typename TImage::Pointer OrientImageToRAI(const itk::SmartPointer<TImage>& image);
@@ -58,3 +70,5 @@ TEVRA_ORIENTATION_EXTERN(unsigned int)
 #undef TEVRA_ORIENTATION_EXTERN
 extern template std::pair<std::string, itk::Image<float, 3>::Pointer>
 ReorientImage<itk::Image<float, 3>>(const itk::SmartPointer<itk::Image<float, 3>>&, const std::string&);
+extern template std::string ReorientImageInPlace<itk::Image<float, 3>>(itk::SmartPointer<itk::Image<float, 3>>&,
+                                                                       const std::string&);

@@ -10,16 +10,19 @@
 #include <itkOrientImageFilter.h>
 #include <itkSpatialOrientationAdapter.h>
 
+#include <itkMultiThreaderBase.h>
+
+#include <algorithm>
 #include <iostream>
 
-template <class TImage>
-std::pair<std::string, typename TImage::Pointer> ReorientImage(const itk::SmartPointer<TImage>& image,
-                                                               const std::string& desiredOrientation)
+namespace imageio_detail
 {
-  if (image.IsNull())
-  {
-    return { "Unknown", nullptr };
-  }
+// ITK's orientation filter set up to bring the image to the desired
+// orientation (its own, after a message, for an unknown name).
+template <class TImage>
+typename itk::OrientImageFilter<TImage, TImage>::Pointer MakeOrienter(const itk::SmartPointer<TImage>& image,
+                                                                     const std::string& desiredOrientation)
+{
   using Code = itk::SpatialOrientation::ValidCoordinateOrientationFlags;
   auto orienter = itk::OrientImageFilter<TImage, TImage>::New();
   orienter->SetInput(image);
@@ -34,11 +37,113 @@ std::pair<std::string, typename TImage::Pointer> ReorientImage(const itk::SmartP
     std::cerr << "Unknown orientation '" << desiredOrientation << "'; the voxel order is kept.\n";
   }
   orienter->SetDesiredCoordinateOrientation(desired == 0 ? given : static_cast<Code>(desired));
+  return orienter;
+}
+
+// Reverses the voxel order of a three-dimensional image along the axes
+// flagged, within its buffer: rows are reversed and exchanged slice by slice,
+// then slices are exchanged, each on the threads of ITK's pool.
+template <class TImage>
+void ReverseAxesInPlace(TImage& image, const itk::FixedArray<bool, 3>& axes)
+{
+  using Pixel = typename TImage::PixelType;
+  const typename TImage::SizeType size = image.GetBufferedRegion().GetSize();
+  const std::size_t columns = size[0];
+  const std::size_t rows = size[1];
+  const std::size_t sliceLength = columns * rows;
+  Pixel* const voxels = image.GetBufferPointer();
+  auto threader = itk::MultiThreaderBase::New();
+  if (axes[0] || axes[1])
+  {
+    threader->ParallelizeArray(
+      0, size[2],
+      [&](itk::SizeValueType z)
+      {
+        Pixel* const slice = voxels + z * sliceLength;
+        if (axes[0])
+        {
+          for (std::size_t y = 0; y < rows; ++y)
+          {
+            std::reverse(slice + y * columns, slice + (y + 1) * columns);
+          }
+        }
+        if (axes[1])
+        {
+          for (std::size_t y = 0; y < rows / 2; ++y)
+          {
+            std::swap_ranges(slice + y * columns, slice + (y + 1) * columns, slice + (rows - 1 - y) * columns);
+          }
+        }
+      },
+      nullptr);
+  }
+  if (axes[2])
+  {
+    const std::size_t slices = size[2];
+    threader->ParallelizeArray(
+      0, slices / 2,
+      [&](itk::SizeValueType z)
+      {
+        std::swap_ranges(voxels + z * sliceLength, voxels + (z + 1) * sliceLength,
+                         voxels + (slices - 1 - z) * sliceLength);
+      },
+      nullptr);
+  }
+  image.Modified();
+}
+} // namespace imageio_detail
+
+template <class TImage>
+std::pair<std::string, typename TImage::Pointer> ReorientImage(const itk::SmartPointer<TImage>& image,
+                                                               const std::string& desiredOrientation)
+{
+  if (image.IsNull())
+  {
+    return { "Unknown", nullptr };
+  }
+  auto orienter = imageio_detail::MakeOrienter<TImage>(image, desiredOrientation);
   orienter->Update();
 
   typename TImage::Pointer output = orienter->GetOutput();
   output->DisconnectPipeline();
   return { OrientationNameOfCode(static_cast<int>(orienter->GetGivenCoordinateOrientation())), output };
+}
+
+template <class TImage>
+std::string ReorientImageInPlace(itk::SmartPointer<TImage>& image, const std::string& desiredOrientation)
+{
+  if (image.IsNull())
+  {
+    return "Unknown";
+  }
+  auto orienter = imageio_detail::MakeOrienter<TImage>(image, desiredOrientation);
+  // ITK works out the given orientation, the axes to exchange and to reverse,
+  // and the resulting origin and direction without touching the voxels.
+  orienter->UpdateOutputInformation();
+  const std::string given = OrientationNameOfCode(static_cast<int>(orienter->GetGivenCoordinateOrientation()));
+  bool exchanged = false;
+  for (unsigned int axis = 0; axis < 3; ++axis)
+  {
+    exchanged = exchanged || orienter->GetPermuteOrder()[axis] != axis;
+  }
+  if (exchanged || image->GetBufferedRegion() != image->GetLargestPossibleRegion())
+  {
+    orienter->Update();
+    typename TImage::Pointer output = orienter->GetOutput();
+    output->DisconnectPipeline();
+    image = output;
+    return given;
+  }
+  const itk::FixedArray<bool, 3>& reversed = orienter->GetFlipAxes();
+  if (reversed[0] || reversed[1] || reversed[2])
+  {
+    const typename TImage::PointType origin = orienter->GetOutput()->GetOrigin();
+    const typename TImage::DirectionType direction = orienter->GetOutput()->GetDirection();
+    imageio_detail::ReverseAxesInPlace(*image, reversed);
+    image->SetOrigin(origin);
+    image->SetDirection(direction);
+  }
+  return given;
 }
 
 template <class TImage>

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <itkImageDuplicator.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkSpatialOrientationAdapter.h>
 
@@ -236,6 +237,91 @@ TEST(Reorientation, NamesRequestTheSameOrderInAnyLetterCase)
     EXPECT_EQ(itk::SpatialOrientationAdapter().FromDirectionCosines(image->GetDirection()),
               OrientationCodeOfName(canonical));
   }
+}
+
+// The in-place road must give what ITK's filter gives (voxels, grid, the
+// orientation's name) for every stored orientation, reusing the buffer when
+// axes only run the other way. Odd and even lengths and a region that does
+// not start at index 0 are in the table.
+TEST(Reorientation, InPlaceGivesWhatTheFilterGivesAndKeepsTheBufferWhenOnlyReversing)
+{
+  struct Grid
+  {
+    std::vector<itk::SizeValueType> size;
+    Float3::IndexType start;
+  };
+  const std::vector<Grid> grids = { { { 5, 4, 3 }, { { 0, 0, 0 } } }, { { 4, 7, 6 }, { { 2, -3, 1 } } } };
+  int reversedInPlace = 0;
+  for (const Grid& grid : grids)
+  {
+    for (const char* first : { "R", "L", "A", "P", "I", "S" })
+      for (const char* second : { "R", "L", "A", "P", "I", "S" })
+        for (const char* third : { "R", "L", "A", "P", "I", "S" })
+        {
+          const std::string stored = std::string(first) + second + third;
+          if (OrientationCodeOfName(stored) == 0)
+          {
+            continue;
+          }
+          SCOPED_TRACE(stored + " start " + std::to_string(grid.start[0]));
+          const Direction3 direction = itk::SpatialOrientationAdapter().ToDirectionCosines(
+            static_cast<itk::SpatialOrientation::ValidCoordinateOrientationFlags>(OrientationCodeOfName(stored)));
+          auto source = MakeIndexImage<Float3>(grid.size, 0, { 0.5, 1.5, 2.5 }, { 10, -20, 30 }, &direction);
+          Float3::RegionType region = source->GetLargestPossibleRegion();
+          region.SetIndex(grid.start);
+          source->SetRegions(region);
+          const auto [expectedName, expected] = ReorientImage<Float3>(source, "RAI");
+
+          auto duplicator = itk::ImageDuplicator<Float3>::New();
+          duplicator->SetInputImage(source);
+          duplicator->Update();
+          Float3::Pointer image = duplicator->GetOutput();
+          const float* buffer = image->GetBufferPointer();
+          const std::string name = ReorientImageInPlace<Float3>(image, "RAI");
+          EXPECT_EQ(name, expectedName);
+          EXPECT_TRUE(SameImage(expected, image));
+          EXPECT_EQ(image->GetLargestPossibleRegion(), expected->GetLargestPossibleRegion());
+          if (grid.start == Float3::IndexType{ { 0, 0, 0 } })
+          {
+            // (ITK's filter keeps the region's index when it reverses an
+            // axis, which moves a region not starting at 0: there only the
+            // agreement with the filter is asked for.)
+            EXPECT_TRUE(SameVoxelsAtSamePoints(source, image));
+          }
+          const bool axesInOrder = stored[0] != 'A' && stored[0] != 'P' && stored[0] != 'I' && stored[0] != 'S' &&
+                                   stored[1] != 'I' && stored[1] != 'S';
+          if (axesInOrder)
+          {
+            EXPECT_EQ(image->GetBufferPointer(), buffer) << "copied although only reversing was needed";
+            reversedInPlace += stored != "RAI";
+          }
+        }
+  }
+  EXPECT_EQ(reversedInPlace, 2 * 7);
+}
+
+TEST(Reorientation, InPlaceLeavesAnImageInTheOrientationOrOfAnUnknownNameAsItIs)
+{
+  const Direction3 direction = DirectionOf("ASL");
+  auto image = MakeIndexImage<Float3>({ 4, 3, 2 }, 0, { 1, 2, 3 }, { 1, 2, 3 }, &direction);
+  auto original = ReorientImage<Float3>(image, "Sagittal").second;
+  const float* buffer = image->GetBufferPointer();
+  const itk::ModifiedTimeType stamp = image->GetMTime();
+
+  EXPECT_EQ(ReorientImageInPlace<Float3>(image, "sagittal"), "Sagittal");
+  EXPECT_EQ(image->GetBufferPointer(), buffer);
+  EXPECT_EQ(image->GetMTime(), stamp);
+
+  std::string name;
+  const std::string report = CaptureStderr([&] { name = ReorientImageInPlace<Float3>(image, "Unknown"); });
+  EXPECT_EQ(name, "Sagittal");
+  EXPECT_EQ(image->GetBufferPointer(), buffer);
+  EXPECT_TRUE(SameImage(original, image));
+  EXPECT_NE(report.find("Unknown orientation 'Unknown'"), std::string::npos);
+
+  Float3::Pointer none;
+  EXPECT_EQ(ReorientImageInPlace<Float3>(none, "RAI"), "Unknown");
+  EXPECT_FALSE(none);
 }
 
 TEST(Reorientation, ImageAlreadyInTheOrientationAndUnknownNamesKeepTheVoxelOrder)

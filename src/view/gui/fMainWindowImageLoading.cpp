@@ -75,18 +75,18 @@ int PresetFromName(const std::string& name)
 // Hands a three-dimensional image as read to the manager: its direction and
 // origin as read are kept for saving and point snapping, the image is
 // reoriented to RAI (its orientation code kept for saving) and shown with the
-// identity direction.
-void GiveImageToManager(SlicerManager& manager, const itk::Image<float, 3>::Pointer& image)
+// identity direction. The image is the reader's own, so it is reoriented
+// within its buffer where the orientation allows.
+void GiveImageToManager(SlicerManager& manager, itk::Image<float, 3>::Pointer image)
 {
   manager.mFileDirection = image->GetDirection();
   manager.SetOriginalOrigin(image->GetOrigin());
-  auto reoriented = ReorientImage<itk::Image<float, 3>>(image, "RAI");
-  if (!reoriented.second)
+  manager.mFileOrientation = ReorientImageInPlace<itk::Image<float, 3>>(image, "RAI");
+  if (!image)
   {
     throw std::runtime_error("the image could not be reoriented");
   }
-  manager.mFileOrientation = reoriented.first;
-  manager.SetImage(ResetImageDirection<itk::Image<float, 3>>(reoriented.second));
+  manager.SetImage(ResetImageDirection<itk::Image<float, 3>>(image));
 }
 
 std::string LowerCase(std::string text)
