@@ -466,7 +466,8 @@ public:
   // Index in m_slicerManagers (= row of the images table) of the image whose
   // identifier the item carries; -1 when there is none.
   int getSlicerManagerIndex(QTableWidgetItem* item);
-  // Gives m_mask the grid of the image and clears it.
+  // Gives m_mask the grid of the image and clears it; throws
+  // std::runtime_error when there is not enough memory for it.
   void InitMask(vtkImageData* image);
   // True when a mask voxel holds a label above 0 (false with no image).
   bool isMaskDefined();

@@ -31,9 +31,14 @@
 #include <QTableWidget>
 #include <QVTKOpenGLNativeWidget.h>
 
+#include <vtkFloatArray.h>
+#include <vtkImageData.h>
+#include <vtkPointData.h>
+
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <thread>
 #include <exception>
@@ -612,9 +617,21 @@ void fMainWindow::InitMask(vtkImageData* image)
   m_mask->SetExtent(image->GetExtent());
   m_mask->SetSpacing(image->GetSpacing());
   m_mask->SetOrigin(image->GetOrigin());
-  m_mask->AllocateScalars(VTK_FLOAT, 1);
+  // Zeroed by the allocation: fresh pages of a large block are zero already,
+  // so no pass over the volume writes them (and pages no view or drawing
+  // ever reaches take no memory).
   const vtkIdType count = m_mask->GetNumberOfPoints();
-  std::fill_n(static_cast<float*>(m_mask->GetScalarPointer()), count, 0.0f);
+  auto* labels = static_cast<float*>(std::calloc(static_cast<std::size_t>(count), sizeof(float)));
+  if (!labels)
+  {
+    throw std::runtime_error("there is not enough memory for the drawing mask of " + std::to_string(count) +
+                             " voxels; close other images or programs and open the image again");
+  }
+  auto scalars = vtkSmartPointer<vtkFloatArray>::New();
+  scalars->SetNumberOfComponents(1);
+  scalars->SetArray(labels, count, 0, vtkAbstractArray::VTK_DATA_ARRAY_FREE);
+  m_mask->GetPointData()->SetScalars(scalars);
+  vtkDataObject::SetPointDataActiveScalarInfo(m_mask->GetInformation(), VTK_FLOAT, 1);
   m_mask->Modified();
   // The history described the mask before: its undo would write stale labels.
   m_undoStack.Clear();
