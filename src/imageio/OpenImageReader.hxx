@@ -7,6 +7,7 @@
 
 #include "FileSystem.h"
 
+#include <future>
 #include <iostream>
 
 namespace imageio_detail
@@ -50,14 +51,28 @@ typename itk::ImageFileReader<TImage>::Pointer OpenImageReaderWithStatus(const s
   }
 
   // ITK's NIfTI reader fills a cut file up with zeros; such a file is
-  // refused rather than shown partly empty.
-  const std::string problem = NiftiFileProblem(fileName);
-  if (!problem.empty())
+  // refused rather than shown partly empty. A plain file is checked by its
+  // length first; a compressed one only by decompressing all of it, which
+  // runs beside ITK's own decompression instead of before it, and a refused
+  // file's voxels are dropped.
+  std::future<std::string> wholeFile;
+  const bool compressed = fileName.size() > 3 && (fileName.compare(fileName.size() - 3, 3, ".gz") == 0 ||
+                                                   fileName.compare(fileName.size() - 3, 3, ".GZ") == 0);
+  if (compressed)
   {
-    std::cerr << problem << "\n";
-    return reader;
+    wholeFile = std::async(std::launch::async, [fileName] { return NiftiFileProblem(fileName); });
+  }
+  else
+  {
+    const std::string problem = NiftiFileProblem(fileName);
+    if (!problem.empty())
+    {
+      std::cerr << problem << "\n";
+      return reader;
+    }
   }
 
+  std::string readError;
   try
   {
     // The image IO that read the header reads the voxels too.
@@ -68,7 +83,18 @@ typename itk::ImageFileReader<TImage>::Pointer OpenImageReaderWithStatus(const s
   }
   catch (const itk::ExceptionObject& error)
   {
-    std::cerr << "Exception caught while reading the image '" << fileName << "': " << error.what() << "\n";
+    readError = error.what();
+  }
+  const std::string problem = wholeFile.valid() ? wholeFile.get() : std::string();
+  if (!problem.empty())
+  {
+    std::cerr << problem << "\n";
+    read = false;
+    return itk::ImageFileReader<TImage>::New();
+  }
+  if (!readError.empty())
+  {
+    std::cerr << "Exception caught while reading the image '" << fileName << "': " << readError << "\n";
   }
   return reader;
 }
