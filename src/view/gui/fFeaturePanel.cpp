@@ -11,7 +11,6 @@
 #include "TevraGlobals.h"
 #include "Text.h"
 #include "UserInteraction.h"
-#include "fMainWindow.h"
 
 #include "itkExtractImageFilter.h"
 
@@ -22,6 +21,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -460,7 +460,7 @@ void fFeaturePanel::computeFeature(int presetIndex)
     std::vector<std::string> warnings;
     if (runExtraction(presetIndex, warnings))
     {
-      m_listener->updateProgress(100, "Feature export complete!");
+      emit progressChanged(100, "Feature export complete!");
       // What the run settled on its own is said, not left on the console.
       if (!warnings.empty())
       {
@@ -476,10 +476,7 @@ void fFeaturePanel::computeFeature(int presetIndex)
   catch (const std::exception& error)
   {
     orvel::Logging(dailyLogFile, std::string("Feature extraction failed: ") + error.what());
-    if (m_listener != nullptr)
-    {
-      m_listener->updateProgress(0, "Feature extraction failed");
-    }
+    emit progressChanged(0, "Feature extraction failed");
     showModalMessage(error.what(), nullptr);
   }
   m_running = false;
@@ -488,20 +485,20 @@ void fFeaturePanel::computeFeature(int presetIndex)
 
 bool fFeaturePanel::runExtraction(int presetIndex, std::vector<std::string>& warnings)
 {
-  if (m_listener == nullptr)
+  if (!hasInputSource())
   {
     showModalMessage("No valid images selected!", this);
     return false;
   }
   std::vector<std::string> fileNames, modalities;
   const std::vector<Image3::Pointer> images =
-    m_listener->getLodedImages(fileNames, modalities, m_selectedImageButton->isChecked());
+    m_source.images(fileNames, modalities, m_selectedImageButton->isChecked());
   if (images.empty() || images.size() != fileNames.size())
   {
     showModalMessage("No valid images selected!", this);
     return false;
   }
-  if (!m_listener->isMaskDefined())
+  if (!m_source.maskDefined())
   {
     showModalMessage("No valid ROI defined!", this);
     return false;
@@ -524,14 +521,14 @@ bool fFeaturePanel::runExtraction(int presetIndex, std::vector<std::string>& war
                      this);
     return false;
   }
-  const Image3::Pointer mask = m_listener->getMaskImage();
-  m_listener->updateProgress(5, "Initializing Feature Extraction Module");
+  const Image3::Pointer mask = m_source.mask();
+  emit progressChanged(5, "Initializing Feature Extraction Module");
 
   const std::string output = m_outputEdit->text().toStdString();
   if (orvel::fileExists(output))
   {
     showModalMessage("File already exists. Please give a new filename", nullptr);
-    m_listener->updateProgress(0, "");
+    emit progressChanged(0, "");
     return false;
   }
   const ParameterTable table = m_parameterTables[static_cast<std::size_t>(presetIndex)];
@@ -554,7 +551,7 @@ bool fFeaturePanel::runExtraction(int presetIndex, std::vector<std::string>& war
       }
     }
   }
-  m_listener->updateProgress(30, "Calculating and exporting features");
+  emit progressChanged(30, "Calculating and exporting features");
 
   const std::string subject = m_subjectIdEdit->text().toStdString();
   const std::string parameterFile =

@@ -4,13 +4,14 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <itkImage.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 class FeatureDialogTree;
-class fMainWindow;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -21,8 +22,8 @@ class QRadioButton;
 // current image (or every loaded image) and the drawn mask: a parameter
 // preset, the feature families it provides, the subject ID, the mask labels
 // and the output CSV. One extraction runs at a time, on the GUI thread. It
-// holds a plain back pointer to the main window (not owned), set by the
-// window's constructor.
+// takes the images and the mask from an input source and reports its
+// progress by a signal; the main window sets the one and connects the other.
 class fFeaturePanel : public QWidget
 {
   Q_OBJECT
@@ -43,8 +44,23 @@ public:
   explicit fFeaturePanel(QWidget* parent = nullptr);
   ~fFeaturePanel() override;
 
-  void setListener(fMainWindow* window) { m_listener = window; }
-  fMainWindow* listener() const { return m_listener; }
+  using Image = itk::Image<float, 3>;
+
+  // Where a run takes its input from. images gives the loaded images (only
+  // the selected one when asked) and fills their file names and modalities;
+  // maskDefined says whether a mask voxel holds a label; mask gives the drawn
+  // mask. Each is asked only when the run gets that far.
+  struct InputSource
+  {
+    std::function<std::vector<Image::Pointer>(std::vector<std::string>& fileNames,
+                                              std::vector<std::string>& modalities, bool onlySelected)>
+      images;
+    std::function<bool()> maskDefined;
+    std::function<Image::Pointer()> mask;
+  };
+  void setInputSource(InputSource source) { m_source = std::move(source); }
+  // True once every part of the input source is set.
+  bool hasInputSource() const { return m_source.images && m_source.maskDefined && m_source.mask; }
 
   // Reads the preset files from the folder, each matched by its name, so a
   // stray or missing file shifts no other preset (a missing one is empty),
@@ -73,6 +89,11 @@ public:
 signals:
   void m_btnComputeClicked();
   void helpClicked_FeaUsage(std::string page);
+  // The share of the run done (0 to 100) and what it is doing; emitted on
+  // the GUI thread during a run, and with 0 when a run fails.
+  // Its parameters are those of the window's progress slot, which it is
+  // connected to.
+  void progressChanged(qint64 percent, std::string message);
 
 public slots:
   void browseOutputFileName();
@@ -91,7 +112,7 @@ private:
   // completed run hands back its warnings.
   bool runExtraction(int presetIndex, std::vector<std::string>& warnings);
 
-  fMainWindow* m_listener = nullptr;
+  InputSource m_source;
   std::vector<ParameterTable> m_parameterTables;
   // The folder the presets were read from, named in refusals of their values.
   std::string m_presetFolder;

@@ -98,7 +98,10 @@ fMainWindow::fMainWindow()
 
   buildApplicationMenus();
 
-  m_featurePanel->setListener(this);
+  m_featurePanel->setInputSource(
+    { [this](std::vector<std::string>& fileNames, std::vector<std::string>& modalities, bool onlySelected)
+      { return getLodedImages(fileNames, modalities, onlySelected); },
+      [this] { return isMaskDefined(); }, [this] { return getMaskImage(); } });
   m_imagesTable = m_imagesPanel->m_imagesTable;
   m_nonViewedImagesTable = m_imagesPanel->m_nonVisImagesTable;
   m_currentSelectedImageId.clear();

@@ -48,6 +48,8 @@ void fMainWindow::connectSignals()
     { m_imagesPanel, SIGNAL(CompareModeToggled(bool)), this, SLOT(EnableComparisonMode(bool)) },
     { m_imagesPanel, SIGNAL(sigImageModalityChanged(int)), this, SLOT(imageModalityChanged(int)) },
     { m_imagesPanel, SIGNAL(helpClicked_Interaction(std::string)), this, SLOT(help_contextual(std::string)) },
+    // Feature panel.
+    { m_featurePanel, SIGNAL(progressChanged(qint64, std::string)), this, SLOT(updateProgress(qint64, std::string)) },
     // Image slider and view sliders.
     { imageSlider, SIGNAL(valueChanged(int)), this, SLOT(imageSliderChanged()) },
     { axialViewSlider, SIGNAL(valueChanged(int)), this, SLOT(AxialViewSliderChanged()) },

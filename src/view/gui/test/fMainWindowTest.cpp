@@ -732,7 +732,13 @@ TEST(MainWindow, PanelSignalsReachTheWindow)
   // The feature panel's help opens the help browser on its page.
   auto* featurePanel = window.findChild<fFeaturePanel*>();
   ASSERT_NE(featurePanel, nullptr);
-  EXPECT_EQ(featurePanel->listener(), &window);
+  // It takes its images and mask from the window and its progress reaches the
+  // window's progress bar and line.
+  EXPECT_TRUE(featurePanel->hasInputSource());
+  emit featurePanel->progressChanged(30, "Calculating and exporting features");
+  EXPECT_EQ(access.progressBar()->value(), 30);
+  EXPECT_EQ(access.progressBar()->maximum(), 100);
+  EXPECT_EQ(access.progressLabel()->text().toStdString(), "Calculating and exporting features");
   emit featurePanel->helpClicked_FeaUsage("ht_FeatureExtraction.html");
   EXPECT_TRUE(QTest::qWaitFor(
     [&] { return access.helpDialog()->view()->url().fileName() == "ht_FeatureExtraction.html"; }, 10000));
