@@ -1,5 +1,7 @@
 // The layers of the program keep their dependencies pointing downwards:
-// toolkit < services < imageio < applications < viewer < shell < app. A file
+// toolkit < services < imageio < applications < viewer < shell < app, and
+// inside the main-window shell its panels, help, preferences and application
+// dialogs < its window (the window uses them, never the reverse). A file
 // may include headers of its own layer and of the layers below it; the
 // fibre-tract library spindrel includes nothing of the program and nothing of
 // the program includes it. Test files (in a test/ folder) belong to the layer
@@ -39,8 +41,14 @@ const LayerFolder layerFolders[] = {
   { "src/imageio", "imageio", 2 },
   { "src/applications", "applications", 3 },
   { "src/view/gui/viewer", "viewer", 4 },
-  { "src/view/gui", "shell", 5 },
-  { "src/app", "app", 6 },
+  { "src/view/gui/panels", "panels", 5 },
+  { "src/view/gui/help", "help", 5 },
+  { "src/view/gui/preferences", "preferences", 5 },
+  { "src/view/gui/dialogs", "dialogs", 5 },
+  { "src/view/gui/window", "window", 6 },
+  // The rest of the shell: its tests, which drive the window.
+  { "src/view/gui", "shell", 6 },
+  { "src/app", "app", 7 },
   { "src/testing", "test support", testSupportRank },
   { "spindrel", "spindrel", islandRank },
 };
@@ -214,7 +222,13 @@ TEST(Layering, CheckNamesEachUpwardIncludeWithItsFile)
     { "src/imageio/Reading.h", "#pragma once\n#include \"Globals.h\"\n  #  include <Text.h>\n" },
     { "src/applications/ml/Model.h", "#include \"Reading.h\"\n#include \"Slicer.h\"\n" },
     { "src/view/gui/viewer/Slicer.h", "#include \"Reading.h\"\n#include \"fMainWindow.h\"\n" },
-    { "src/view/gui/fMainWindow.h", "#include \"Slicer.h\"\n#include \"Model.h\"\n#include \"main.h\"\n" },
+    { "src/view/gui/window/fMainWindow.h",
+      "#include \"Slicer.h\"\n#include \"Model.h\"\n#include \"main.h\"\n#include \"fPanel.h\"\n" },
+    { "src/view/gui/panels/fPanel.h", "#include \"Slicer.h\"\n#include \"HelpPage.h\"\n" },
+    { "src/view/gui/panels/fPanel.cpp", "#include \"fPanel.h\"\n#include \"fMainWindow.h\"\n" },
+    { "src/view/gui/help/HelpPage.h", "#pragma once\n" },
+    { "src/view/gui/dialogs/segmentation/fDialog.cpp", "#include \"Model.h\"\n#include \"fMainWindow.h\"\n" },
+    { "src/view/gui/test/WindowTest.cpp", "#include \"fMainWindow.h\"\n#include \"fPanel.h\"\n" },
     { "src/app/main.h", "#include \"fMainWindow.h\"\n" },
     { "src/app/test/MainTest.cpp", "#include \"main.h\"\n#include \"Support.h\"\n" },
     { "src/imageio/Support.cpp", "#include \"Support.h\"\n" },
@@ -238,8 +252,13 @@ TEST(Layering, CheckNamesEachUpwardIncludeWithItsFile)
     "src/orvel_toolkit/src/Paths.cpp: #include \"spindrel.h\" (toolkit includes spindrel, spindrel/spindrel.h)",
     "src/orvel_toolkit/src/Text.cpp: #include \"Globals.h\" (toolkit includes services, src/app/services/Globals.h)",
     "src/unknown/Thing.cpp: lies in no layer's folder",
-    "src/view/gui/fMainWindow.h: #include \"main.h\" (shell includes app, src/app/main.h)",
-    "src/view/gui/viewer/Slicer.h: #include \"fMainWindow.h\" (viewer includes shell, src/view/gui/fMainWindow.h)",
+    "src/view/gui/dialogs/segmentation/fDialog.cpp: #include \"fMainWindow.h\" (dialogs includes window, "
+    "src/view/gui/window/fMainWindow.h)",
+    "src/view/gui/panels/fPanel.cpp: #include \"fMainWindow.h\" (panels includes window, "
+    "src/view/gui/window/fMainWindow.h)",
+    "src/view/gui/viewer/Slicer.h: #include \"fMainWindow.h\" (viewer includes window, "
+    "src/view/gui/window/fMainWindow.h)",
+    "src/view/gui/window/fMainWindow.h: #include \"main.h\" (window includes app, src/app/main.h)",
   };
   EXPECT_EQ(findLayeringViolations(root), expected) << joinLines(findLayeringViolations(root));
 }

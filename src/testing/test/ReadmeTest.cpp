@@ -56,7 +56,8 @@ TEST(Readme, NamesEveryOutsideToolProgramTheWindowStarts)
   // looked for beside the executable.
   const std::regex launch("toolProgramPath\\(\"([A-Za-z0-9_]+)\"\\)|\"(rundle)\"");
   std::set<std::string> programs;
-  for (const auto& entry : fs::directory_iterator(root / "src" / "view" / "gui"))
+  // The window's sources: the window and its slot files.
+  for (const auto& entry : fs::recursive_directory_iterator(root / "src" / "view" / "gui" / "window"))
   {
     if (entry.path().extension() != ".cpp")
     {

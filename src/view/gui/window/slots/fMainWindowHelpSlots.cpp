@@ -12,7 +12,6 @@
 #include "fHelpTutorial.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QMenu>
 #include <QStandardPaths>
@@ -24,12 +23,6 @@
 
 namespace
 {
-LinkOpener& currentOpener()
-{
-  static LinkOpener opener;
-  return opener;
-}
-
 // The link of "inputs" -> entry -> "Data", or empty when the links file has no
 // such entry (a missing entry counts as an absent link).
 std::string linkOf(const YAML::Node& links, const std::string& entry)
@@ -55,23 +48,6 @@ std::string linkOf(const YAML::Node& links, const std::string& entry)
   }
 }
 } // namespace
-
-LinkOpener setLinkOpener(LinkOpener opener)
-{
-  LinkOpener previous = currentOpener();
-  currentOpener() = std::move(opener);
-  return previous;
-}
-
-bool openLinkInBrowser(const std::string& link)
-{
-  const QUrl url(QString::fromStdString(link), QUrl::TolerantMode);
-  if (currentOpener())
-  {
-    return currentOpener()(url);
-  }
-  return QDesktopServices::openUrl(url);
-}
 
 void fMainWindow::about()
 {
