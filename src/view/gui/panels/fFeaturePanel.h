@@ -52,8 +52,8 @@ public:
   // mask. Each is asked only when the run gets that far.
   struct InputSource
   {
-    std::function<std::vector<Image::Pointer>(std::vector<std::string>& fileNames,
-                                              std::vector<std::string>& modalities, bool onlySelected)>
+    std::function<std::vector<Image::Pointer>(std::vector<std::string>& fileNames, std::vector<std::string>& modalities,
+                                              bool onlySelected)>
       images;
     std::function<bool()> maskDefined;
     std::function<Image::Pointer()> mask;

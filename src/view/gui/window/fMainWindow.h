@@ -106,6 +106,7 @@ class fTumorPanel;
 template <unsigned int D>
 class GeodesicTrainingTevraApp;
 
+// fMainWindowImageLoading.cpp
 // Whether the files, by their size on disk (a file that cannot be opened
 // counts 0), take more than `fraction` of the machine's physical memory. The
 // two sizes are written to the log file when its name is not empty.
@@ -130,46 +131,50 @@ using VectorVectorDouble = std::vector<std::vector<double>>;
 // Everything outside reaches the window through its meta-object, so the order,
 // names, parameter types and default arguments of its signals and slots are an
 // interface: do not reorder or rename them.
+//
+// The declarations are grouped under the name of the file that defines them:
+// fMainWindow.cpp beside this header, the others in slots/. The slots keep
+// their meta-object order, so a file's slots can head several runs.
 class fMainWindow : public QMainWindow, public ViewCommandHost, private Ui::fMainWindow
 {
   Q_OBJECT
 
 public:
+  // fMainWindow.cpp
   fMainWindow();
   ~fMainWindow() override;
   fMainWindow(const fMainWindow&) = delete;
   fMainWindow& operator=(const fMainWindow&) = delete;
 
+  // Whether the dock floats on a primary screen of this size (narrower than
+  // 1200 or lower than 1024 pixels).
+  static bool DockFloatsOnScreen(const QSize& screenSize);
+
+  // fMainWindowDropAndCommandLine.cpp
   // Images, mask, point files, opacity and comparison mode named on the
   // command line; the program's entry calls it once after construction.
   void loadFromCommandLine(std::vector<std::string> images, bool comparisonMode, std::string maskFile,
                            std::string tumorPointsFile, std::string tissuePointsFile, float maskOpacity, bool closeAll);
 
+  // fMainWindowNonViewedImages.cpp
   // Reads an image for analysis without showing it (imageType 0 NIfTI, any
   // other value a DICOM series, given by its folder or one of its files) and
   // adds its row to the images panel's table of such images. A file already
   // held, or one that cannot be read, adds nothing.
   void LoadNonViewingImage(const std::string& fileName, int& imageType, int& modality);
 
-  // Whether the dock floats on a primary screen of this size (narrower than
-  // 1200 or lower than 1024 pixels).
-  static bool DockFloatsOnScreen(const QSize& screenSize);
-
+  // fMainWindowHelpSlots.cpp
   // Enables the Help menu's sample-data, support-link and model-library
   // entries that the links file gives an address, and disables the others
   // with a tooltip saying that this build does not provide them. Runs after
   // the links file is read; again after the links change.
   void ShowLinkAvailability();
 
+  // fMainWindowLoadedSubjectSlots.cpp
   // A 0/1 mask on the drawing's grid of the voxels drawn with one of the labels.
   ImageTypeFloat3D::Pointer CreateMaskFromDrawingLabels(const std::vector<double>& labels);
 
-  // Read access for the program's entry and for tests.
-  bool IsAdvancedVisualizerEnabled() const { return m_advancedVisualizer; }
-  const std::string& TemporaryFolder() const { return m_tempFolder; }
-  int RunningToolCount() const { return m_runningToolCount.load(); }
-  const Ui_fMainWindow& Form() const { return *this; }
-
+  // fMainWindowMaskSlots.cpp
   // What the view commands read at every event (ViewCommandHost); the
   // services they call are the slots of the same names below.
   int GetDrawingMode() const override { return m_drawMode; }
@@ -178,42 +183,78 @@ public:
   int GetBrushIndex() const override;
   bool IsSeedTableFocused() const override;
 
+  // Defined here: read access for the program's entry and for tests.
+  bool IsAdvancedVisualizerEnabled() const { return m_advancedVisualizer; }
+  const std::string& TemporaryFolder() const { return m_tempFolder; }
+  int RunningToolCount() const { return m_runningToolCount.load(); }
+  const Ui_fMainWindow& Form() const { return *this; }
+
 signals:
+  // Written by moc; emitted in fMainWindowNavigation.cpp.
   void SelectedImageHasChanged(SlicerManager*);
   void LandmarksFocused(bool bFocused);
   void SeedPointsFocused(bool bFocused);
   void TissuePointsFocused(bool bFocused);
 
 public slots:
+  // fMainWindowMaskSlots.cpp
   void OnApplyMask();
+
+  // fMainWindowMenus.cpp
   void OnPreferencesMenuClicked();
+
+  // fMainWindowNavigation.cpp
   void SetImageInfoZSlicePosition(int zslice);
   void SetImageInfoIntensityValue(double value);
+
+  // fMainWindowComparison.cpp
   void OnSliderMovedInComparisonMode(int);
+
+  // fMainWindowDropAndCommandLine.cpp
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+
+  // fMainWindowMaskSlots.cpp
   void updateDrawMode(int mode = -1);
   void UpdateNumberOfPointsInTable();
+
+  // fMainWindowMenus.cpp
   void SetPresetComboBox();
+
+  // fMainWindowApplicationSlots.cpp
   void StartEGFREstimate();
+
+  // fMainWindowMaskSlots.cpp
   ImageTypeFloat3D::Pointer getMaskImage();
+
+  // fMainWindowFetalSlots.cpp
   void FetalBrain_SkullStripfunc();
   void FetalBrain_Predict();
   void FetalBrain_TrainNewModel(const std::string& directory, const std::string& outputdirectory);
+
+  // fMainWindowMaskSlots.cpp
   std::vector<ImageTypeFloat3D::Pointer> getLodedImages(std::vector<std::string>& fileNames,
                                                         std::vector<std::string>& modality, bool onlySelected = false);
+
+  // fMainWindowLoadedSubjectSlots.cpp
   void StartRecurrenceEstimate(const std::string& outputdirectory, bool cbT1Data, bool cbDTIData, bool cbPerfData,
                                bool cbDistData);
   void LoadedSubjectExistingRecurrenceEstimate(const std::string& outputdirectory, const std::string& modeldirectory,
                                                bool cbT1Data, bool cbDTIData, bool cbPerfData, bool cbDistData);
+
+  // fMainWindowGlioblastomaSlots.cpp
   void RecurrenceEstimateOnExistingModel(const std::string& modeldirectory, const std::string& inputdirectory,
                                          const std::string& outputdirectory, bool cbConventionalData, bool cbDTIData,
                                          bool cbPerfData, bool cbDistData);
   void TrainNewModelOnGivenData(const std::string& directory, const std::string& outputdirectory, bool cbConvData,
                                 bool cbDTIData, bool cbPerfData, bool cbDistData);
+
+  // fMainWindowApplicationSlots.cpp
   void LoadedSubjectExistingPseudoprogressionEstimate(const std::string& outputdirectory,
                                                       const std::string& modeldirectory, bool cbT1Data, bool cbDTIData,
                                                       bool cbPerfData, bool cbDistData);
+
+  // fMainWindowGlioblastomaSlots.cpp
   void PseudoprogressionEstimateOnExistingModel(const std::string& modeldirectory, const std::string& inputdirectory,
                                                 const std::string& outputdirectory, bool cbConventionalData,
                                                 bool cbDTIData, bool cbPerfData, bool cbDistData);
@@ -232,99 +273,169 @@ public slots:
                                                                 const std::string outputdirectory);
   void CallForNewMolecularSubtypePredictionModelFromMain(const std::string inputdirectory,
                                                          const std::string outputdirectory);
+
+  // fMainWindowPreprocessingSlots.cpp
   void CallImageSkullStripping(const std::string referenceAtlas, const std::string referenceMask,
                                const std::string inputImageFile, const std::string outputImageFile);
+
+  // fMainWindowPerfusionSlots.cpp
   void CallPerfusionAlignmentCalculation(double echotime, double echotimeOutput, int before, int after, int mean,
                                          int scale, const std::string inputfilename, const std::string inputmaskname,
                                          const std::string outputFolder);
   void CallPerfusionMeasuresCalculation(const bool rcbv, const bool psr, const bool ph, const int baselineStart,
                                         const int baselineEnd, const int recoveryStart, const int recoveryEnd,
                                         const std::string inputfile, const std::string outputFolder);
+
+  // fMainWindowLauncherSlots.cpp
   void CallDiffusionMeasuresCalculation(const std::string inputImage, const std::string maskImage,
                                         const std::string BValFile, const std::string BVecFile, const bool ax,
                                         const bool fa, const bool rad, const bool tr, const bool bzero,
                                         const std::string outputFolder, const bool registrationRequested,
                                         const std::string registrationFixedImage);
+
+  // fMainWindowApplicationSlots.cpp
   void CallTrainingSimulation(const TrainingModuleParameters params);
+
+  // fMainWindowGlioblastomaSlots.cpp
   void PCAEstimateOnExistingModel(QString& inputdirectory, QString& outputdirectory, QString& pcaparamsdirectory,
                                   QString& nPCAImages, QString& variance);
   void TrainNewPCAModelOnGivenData(QString& inputdirectory, QString& outputdirectory, QString& nPCAImages,
                                    QString& variance);
+
+  // fMainWindowLauncherSlots.cpp
   void CallDCM2NIfTIConversion(const std::string firstImageInSeries, bool loadAsImage);
   void CallDCM2NIfTIConversion(const std::string firstImageInSeries, const std::string outputFileName);
   void CallDeepMedicSegmentation(const std::string modelDirectory, const std::string outputDirectory);
   void CallTexturePipeline(const std::string outputDirectory);
+
+  // fMainWindowPreprocessingSlots.cpp
   void CallImageHistogramMatching(const std::string referenceImage, const std::string inputImageFile,
                                   const std::string outputImageFile);
+
+  // fMainWindowLauncherSlots.cpp
   void CallNarvoPipeline(const std::string t1ceImage, const std::string t1Image, const std::string t2Image,
                          const std::string flImage, const std::string outputDir);
+
+  // fMainWindowSegmentationSlots.cpp
   void CallLabelValuesChange(const std::string oldValues, const std::string newValues);
+
+  // fMainWindowPreprocessingSlots.cpp
   void CallImageDeepMedicNormalizer(const std::string inputImage, const std::string maskImage,
                                     const std::string outputImageFile, const std::string quantLower,
                                     const std::string quantUpper, const std::string cutoffLower,
                                     const std::string cutoffUpper, bool wholeImageMeanThreshold);
+
+  // fMainWindowDirectionalitySlots.cpp
   void CallDirectionalityEstimator(const std::string roi1File, const std::string roi2File, const std::string outputDir);
+
+  // fMainWindowPreprocessingSlots.cpp
   void CallWhiteStripe(double twsWidth, int sliceStartZ, int sliceStopZ, int tissuesMax, double smoothMax,
                        double smoothDelta, int histSize, bool T1Image, const std::string outputFileName);
+
+  // fMainWindowGlioblastomaSlots.cpp
   void CallGeneratePopualtionAtlas(const std::string inputdirectory, const std::string inputatlas,
                                    const std::string outputImageFile);
+
+  // fMainWindowNoduleSlots.cpp
   void CallSBRTNodule(const std::string seedImage, const int labelValue);
+
+  // fMainWindowLauncherSlots.cpp
   void CallBiasCorrection(const std::string correctionType, QString saveFileName, int bias_splineOrder,
                           int bias_otsuBins, int bias_maxIterations, int bias_fittingLevels, float bias_filterNoise,
                           float bias_fwhm);
+
+  // fMainWindowNavigation.cpp
   void UpdateBorderWidget(double startX, double startY, double endX, double endY);
   void UpdateBorderWidget(double startZ, double endZ);
+
+  // fMainWindowMaskSlots.cpp
   void UpdateActionQ(const QVariantList& list);
   void UpdateAction(std::vector<PointVal> points = std::vector<PointVal>());
+
+  // fMainWindowHelpSlots.cpp
   void about();
   void help_Interactions();
+
+  // fMainWindow.cpp
   void skipTutorial(bool flag);
+
+  // fMainWindowHelpSlots.cpp
   void downloadFromURL(QUrl url);
   void help_Download(QAction* action);
   void OpenModelLibrary();
   void OnSystemInformationMenuClicked();
   void help_contextual(const std::string startPage);
+
+  // fMainWindowImageLoading.cpp
   void openImages(QStringList files = QStringList(), bool callingFromCmd = false);
   void openDicomImages(QString dir);
+
+  // fMainWindowNavigation.cpp
   void AxialViewSliderChanged();
   void CoronalViewSliderChanged();
   void SaggitalViewSliderChanged();
+
+  // fMainWindowImageClosing.cpp
   void CloseImage(QTableWidgetItem* item);
+
+  // fMainWindowNonViewedImages.cpp
   void CloseNonViewingDTIImage(QTableWidgetItem* item);
+
+  // fMainWindowMaskSlots.cpp
   void clearMask(int label = -1);
   void makeStroke(std::vector<itk::Image<short, 3>::IndexType>& indices, const int value);
   int getSelectedDrawLabel();
   int getSelectedDrawSize();
+
+  // fMainWindowSaving.cpp
   void SaveDrawing();
   void SaveDicomDrawing();
   void SaveSeedDrawing();
+
+  // fMainWindowMaskSlots.cpp
   void LoadDrawing();
   void LoadDrawing(const std::string& maskFile);
   VectorVectorDouble FormulateDrawingPointsForEdemaSegmentation();
   VectorVectorDouble FormulateDrawingPointsForTumorSegmentation();
+
+  // fMainWindowSaving.cpp
   void SaveImage();
   void SaveImage_withFile(int indexOfInputImageToWrite, QString saveFileName);
   void SaveDicomImage();
+
+  // fMainWindowMaskSlots.cpp
   VectorVectorDouble GetMaskLabelIndices(const int label);
   void readMaskFile(const std::string& maskFileName);
   void ChangeBrushSize(int size);
   void ChangeDrawingLabel(int drawingLabel);
   void ChangeMaskOpacity();
   void ChangeMaskOpacity(float newOpacity);
+
+  // fMainWindowLoadedSubjectSlots.cpp
   bool CheckCompletenessOfInputData(bool& convDataPresent, bool& perfusionDataPresent, bool& dtiDataPresent,
                                     bool existingmodel);
+
+  // fMainWindowGlioblastomaSlots.cpp
   bool CheckCompletenessOfInputDataForEGFR(bool& t1ceDataPresent, bool& t2flairDataPresent, bool& perfusionDataPresent);
+
+  // fMainWindowNavigation.cpp
   void SetActiveLandmarksType(int type, int row, int col);
   void panelChanged(int current);
   void propogateSlicerPosition(int slicerId = 0, int imageId = -1);
   void CurrentImageChanged(std::string& id);
   void ImageInfoChanged();
+
+  // fMainWindowImageClosing.cpp
   void CloseImage();
   void CloseAllImages();
+
+  // fMainWindowMaskSlots.cpp
   void ResetNumberOfPoints();
   void UndoFunctionality();
   void FillLabel(int label);
   void SetOpacity();
+
+  // fMainWindowNavigation.cpp
   void overlaySliderChanged(int value);
   void imageModalityChanged(int value);
   void imageSliderChanged();
@@ -342,12 +453,18 @@ public slots:
   void SetWindowLevel(double w, double l);
   void UpdateWindowLevel();
   void thresholdSpinBoxChanged();
+
+  // fMainWindowMaskSlots.cpp
   void EnableThresholdOfMask();
+
+  // fMainWindowNavigation.cpp
   void AddLink(const std::string& image1, const std::string& image2);
   void RemoveLink(const std::string& image1, const std::string& image2);
   void UpdateSlice(int slicer, int slice);
   void UpdateSliceRange(int slicer, int min, int max);
   void MoveSlicerCursor(double x, double y, double z, int mode = 0);
+
+  // fMainWindowGlioblastomaSlots.cpp
   std::vector<std::map<TEVRA::ImageModalityType, std::string>>
   LoadQualifiedSubjectsFromGivenDirectoryForSurvival(const std::string directoryname);
   std::vector<std::map<TEVRA::ImageModalityType, std::string>>
@@ -360,58 +477,106 @@ public slots:
   std::vector<std::map<TEVRA::ImageModalityType, std::string>> LoadQualifiedSubjectsFromGivenDirectoryForRecurrence(
     TEVRA::MachineLearningApplicationSubtype type, const std::string& directoryname, const bool& useT1Data,
     const bool& useDTIData, const bool& usePerfData, const bool& useDistData);
+
+  // fMainWindowNavigation.cpp
   void ChangeImageWithOrder(SlicerManager* sm, int order);
   void UpdateLinkManager(std::string id, int slicer, double x, double y, double z);
   void UpdateLinkedNavigation(Slicer* refSlicer);
   int getActiveTabId();
+
+  // fMainWindowDropAndCommandLine.cpp
   bool tumorPointSelected();
+
+  // fMainWindowLauncherSlots.cpp
   void ApplicationBreastSegmentation();
   void ApplicationTexturePipeline();
   void ApplicationKALDESingle();
   void ApplicationKALDEBatch();
   void ApplicationSpindrel();
+
+  // fMainWindowLungFieldSlots.cpp
   void ApplicationSBRTLungField();
+
+  // fMainWindowNoduleSlots.cpp
   void ApplicationSBRTNodule();
+
+  // fMainWindowLungFieldSlots.cpp
   void ApplicationSBRTAnalysis();
+
+  // fMainWindowImageLoading.cpp
   std::string ConversionFrom2Dto3D(const std::string& fileName);
+
+  // fMainWindowApplicationSlots.cpp
   void ApplicationDirectionality();
+
+  // fMainWindowGlioblastomaSlots.cpp
   void ApplicationEGFR();
+
+  // fMainWindowApplicationSlots.cpp
   void ApplicationRecurrence();
   void ApplicationPseudoProgression();
   void ApplicationPopulationAtlas();
   void ApplicationMolecularSubtype();
   void ApplicationSurvival();
   void ApplicationEGFRvIIISVM();
+
+  // fMainWindowSegmentationSlots.cpp
   void ApplicationGeodesic();
   void ApplicationGeodesicTraining();
   void ApplicationGeodesicTreshold();
+
+  // fMainWindowLauncherSlots.cpp
   void ApplicationSEGVUE();
+
+  // fMainWindowPreprocessingSlots.cpp
   void ApplicationWhiteStripe();
+
+  // fMainWindowLauncherSlots.cpp
   void ApplicationDeepMedicSegmentation(int type);
   void ApplicationVasko();
+
+  // fMainWindowApplicationSlots.cpp
   void ApplicationPCA();
   void ApplicationPerfusionMeasuresCalculation();
   void ApplicationPerfusionAlignmentCalculation();
   void ApplicationDiffusionMeasuresCalculation();
   void ApplicationTrainingModule();
+
+  // fMainWindowPreprocessingSlots.cpp
   void ImageDenoising();
+
+  // fMainWindowLauncherSlots.cpp
   void ImageMamogramPreprocess();
+
+  // fMainWindowApplicationSlots.cpp
   void ImageNarvoPipeline();
+
+  // fMainWindowLauncherSlots.cpp
   void ImageBiasCorrection();
+
+  // fMainWindowApplicationSlots.cpp
   void ImageRegistration();
   void ImageHistogramMatching();
   void ImageDeepMedicNormalizer();
   void ImageSkullStripping();
   void DCM2NIfTIConversion();
   void CustomPreprocessing();
+
+  // fMainWindowComparison.cpp
   void EnableComparisonMode(bool);
   std::vector<vtkSmartPointer<Slicer>> GetComparisonViewers();
+
+  // fMainWindowSegmentationSlots.cpp
   void GeodesicTrainingFinishedHandler();
   void GeodesicTrainingFinishedWithErrorHandler(QString errorMessage);
+
+  // fMainWindowLauncherSlots.cpp
   void Registration(std::string fixedFileName, std::vector<std::string> inputFileNames,
                     std::vector<std::string> outputFileNames, std::vector<std::string> matrixFileNames,
                     std::string metrics, bool rigidMode, bool affineMode, bool deformMode, std::string radii,
                     std::string iterations, std::string degreesOfFreedom);
+
+  // fMainWindow.cpp
   void closeEvent(QCloseEvent* event) override;
   void updateProgress(qint64 progress, std::string message = "", qint64 max = 100);
   void EnableAdvancedVisualizer();
@@ -420,37 +585,52 @@ private:
   // Tests reach the run state and the widgets through this class.
   friend class MainWindowTestAccess;
 
+  // fMainWindow.cpp
   // updateProgress without processing events: for the end of work that
   // returns to the event loop at once, where a paint of the whole window
   // would only be repeated.
   void setProgress(qint64 progress, const std::string& message, qint64 max);
-
   // Construction steps.
-  void createActionsAndMenus();
   void createViews();
   void createDock();
-  void buildApplicationMenus();
-  void connectApplicationMenuEntries();
-  void connectSignals();
-  void setActionTexts();
   void createTemporaryFolder();
   void readLinksFile();
   // Closes the help browser, the about page and the system information.
   void closeCompanionWindows();
 
+  // fMainWindowMenus.cpp
+  // Construction steps.
+  void createActionsAndMenus();
+  void buildApplicationMenus();
+  void connectApplicationMenuEntries();
+  void setActionTexts();
+
+  // fMainWindowConnections.cpp
+  void connectSignals();
+
+  // fMainWindowFetalSlots.cpp
   // Shows the fetal ventriculomegaly dialog without blocking the window (the
   // Applications menu's entry).
   void ApplicationFetalBrain();
 
 public:
-  // ---- Opening and closing images.
+  // fMainWindowImageLoading.cpp
   // Loads one NIfTI file as a new viewed image; imageType is accepted for the
   // callers and does not change the loading. With checkDuplicates a file
   // already loaded is skipped. Every refusal shows the "Error" box (or the
   // status line for a duplicate) and adds nothing.
   void LoadImageFile(std::string fileName, int imageType, bool checkDuplicates);
+  // Index in m_slicerManagers (= row of the images table) of the image whose
+  // identifier the item carries; -1 when there is none.
+  int getSlicerManagerIndex(QTableWidgetItem* item);
+  // Gives m_mask the grid of the image and clears it; throws
+  // std::runtime_error when there is not enough memory for it.
+  void InitMask(vtkImageData* image);
+  // Removes the folders from the list and adds their number to folderCount;
+  // true when any was removed.
+  bool removeFolders(QStringList& files, int& folderCount);
 
-  // ---- Tool programs.
+  // fMainWindowLauncherSlots.cpp
   // Starts a tool program with its argument vector (never through a command
   // interpreter) and waits for it; while it runs it is counted in the running
   // count that the close handling reads, and its command goes to the daily
@@ -463,22 +643,17 @@ public:
   // output folder (created when missing); the converted files, or none after
   // the "Error" box.
   std::vector<std::string> convertDicomFolder(const std::string& inputFolder, const std::string& outputFolder);
-  // Index in m_slicerManagers (= row of the images table) of the image whose
-  // identifier the item carries; -1 when there is none.
-  int getSlicerManagerIndex(QTableWidgetItem* item);
-  // Gives m_mask the grid of the image and clears it; throws
-  // std::runtime_error when there is not enough memory for it.
-  void InitMask(vtkImageData* image);
+
+  // fMainWindowMaskSlots.cpp
   // True when a mask voxel holds a label above 0 (false with no image).
   bool isMaskDefined();
+
+  // fMainWindow.cpp
   // Fixes the dock's tab height to the feature panel's preferred height.
   void fixPanelTabsHeight();
-  // Removes the folders from the list and adds their number to folderCount;
-  // true when any was removed.
-  bool removeFolders(QStringList& files, int& folderCount);
 
 private:
-  // ---- Steps shared by the tool launchers.
+  // fMainWindowLauncherSlots.cpp: steps shared by the tool launchers.
   // Runs a slot's work; an exception ends up in the "Error" box (and the
   // daily log) naming what failed.
   void runGuarded(const std::string& what, const std::function<void()>& work);
@@ -487,16 +662,6 @@ private:
   // was looked for.
   bool toolIsInstalled(const std::string& tool, const std::string& path, const std::string& message, QWidget* parent);
   int runTool(const std::string& program, const std::vector<std::string>& arguments);
-  // In-process stand-ins for the outside preprocessing programs, run on a
-  // worker thread with progress (fMainWindowInProcessPreprocessing.cpp); each
-  // throws with the reason when it cannot do its work. The registration
-  // writes the moving image resampled onto the fixed grid and, when a name is
-  // given, the transform; progress runs from one percentage to the other.
-  void registerFileInProcess(const std::string& fixedFile, const std::string& movingFile, const std::string& outputFile,
-                             const std::string& transformFile, const RegistrationSettings& settings, int fromPercent,
-                             int toPercent);
-  void correctBiasInProcess(const std::string& inputFile, const std::string& outputFile,
-                            const BiasCorrectionSettings& settings);
   // Writes the drawing mask as a float image; false after the "Error" box.
   bool writeDrawnMask(const std::string& file);
   // The "Long running Application" question; true for Ok.
@@ -508,6 +673,19 @@ private:
   // after a run that wrote the breast mask, empty after an "Error" box.
   std::string runBreastDensityOnLastImage();
 
+  // fMainWindowInProcessPreprocessing.cpp
+  // In-process stand-ins for the outside preprocessing programs, run on a
+  // worker thread with progress; each throws with the reason when it cannot
+  // do its work. The registration writes the moving image resampled onto the
+  // fixed grid and, when a name is given, the transform; progress runs from
+  // one percentage to the other.
+  void registerFileInProcess(const std::string& fixedFile, const std::string& movingFile, const std::string& outputFile,
+                             const std::string& transformFile, const RegistrationSettings& settings, int fromPercent,
+                             int toPercent);
+  void correctBiasInProcess(const std::string& inputFile, const std::string& outputFile,
+                            const BiasCorrectionSettings& settings);
+
+  // fMainWindowImageLoading.cpp
   // Whether a file's or a series' grid fits the first image's; false after
   // the inconsistency box and the registration dialog.
   bool FitsFirstImageOrOfferRegistration(const ImageGeometry& geometry, const std::string& name,
@@ -524,7 +702,8 @@ private:
   // loading that follows finds them at once.
   void ScreenDicomFilesAhead(const std::vector<std::string>& paths);
 
-  // ---- Views (window operations used by the loaders and the closing code).
+  // fMainWindowNavigation.cpp: view operations used by the loaders and the
+  // closing code.
   void AttachLastImageToViews();
   QTableWidgetItem* GetImageTableItem(SlicerManager* manager);
   void InstallNavigationStyles();
@@ -538,9 +717,11 @@ private:
   // The threshold label and box work for the "Threshold" and "Geodesic" presets only.
   void EnableThresholdForPreset();
 
-  // ---- Masks and comparison mode.
+  // fMainWindowMaskSlots.cpp
   // IsDicomFile, false for a path it cannot look at.
   static bool IsDicomFileOrFalse(const std::string& file);
+
+  // fMainWindowComparison.cpp
   void EnterComparisonMode();
   // Gives the views back to the images; safe whatever was closed meanwhile.
   void LeaveComparisonMode();
