@@ -698,8 +698,9 @@ private:
   bool ImagesFitReference(const std::string& file, const std::string& fallbackReference);
   // Has the DICOM screening look at the given files and the files of their
   // folders (a folder: at its files) on a worker thread, while the window
-  // keeps drawing and shows the progress; the answers are kept, so the
-  // loading that follows finds them at once.
+  // keeps drawing and shows the progress (a screening done within a tenth of
+  // a second runs no event loop); the answers are kept, so the loading that
+  // follows finds them at once.
   void ScreenDicomFilesAhead(const std::vector<std::string>& paths);
 
   // fMainWindowNavigation.cpp: view operations used by the loaders and the

@@ -38,7 +38,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <exception>
@@ -351,14 +354,32 @@ void fMainWindow::ScreenDicomFilesAhead(const std::vector<std::string>& paths)
   // A damaged compressed file can keep the screening busy for seconds: the
   // window waits in its event loop, not in the call.
   QEventLoop waiting;
+  // Files screened before or plainly no DICOM files are done in
+  // milliseconds, without a progress report. Until then (at most a tenth of
+  // a second) the call waits without the event loop, which would paint the
+  // window (beside shown views a composition of the whole window) only to
+  // paint it again for the next message.
+  std::mutex state;
+  std::condition_variable changed;
+  bool finished = false;
+  bool reported = false;
+  const auto note = [&](bool& flag)
+  {
+    {
+      const std::lock_guard<std::mutex> lock(state);
+      flag = true;
+    }
+    changed.notify_one();
+  };
   std::thread worker(
     [&]
     {
       try
       {
         orvel::inspectDicomFiles(files, nullptr, nullptr,
-                                 [this](std::size_t done, std::size_t total)
+                                 [this, &note, &reported](std::size_t done, std::size_t total)
                                  {
+                                   note(reported);
                                    QMetaObject::invokeMethod(
                                      this,
                                      [this, done, total]
@@ -375,12 +396,25 @@ void fMainWindow::ScreenDicomFilesAhead(const std::vector<std::string>& paths)
       {
         // Unscreened files are screened again when they are read.
       }
+      note(finished);
       QMetaObject::invokeMethod(&waiting, "quit", Qt::QueuedConnection);
     });
-  waiting.exec();
+  bool quiet = false;
+  {
+    std::unique_lock<std::mutex> lock(state);
+    changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished || reported; });
+    quiet = finished && !reported;
+  }
+  if (!quiet)
+  {
+    waiting.exec();
+  }
   worker.join();
-  // Progress calls still queued would otherwise come after later messages.
-  QCoreApplication::processEvents();
+  if (!quiet)
+  {
+    // Progress calls still queued would otherwise come after later messages.
+    QCoreApplication::processEvents();
+  }
 }
 
 bool fMainWindow::ImagesFitReference(const std::string& file, const std::string& fallbackReference)
