@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Tevra with its tests and runs every test:
-# the headless ones directly, the GUI ones under Xvfb with Mesa's software
-# OpenGL. Prints the build and test times at the end.
+# the headless ones directly, the GUI ones each on an X server of its own
+# (Xvfb; xvfb-run's display is the fallback) with Mesa's software OpenGL.
+# Prints the build and test times at the end.
 set -euo pipefail
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${TEVRA_BUILD_DIR:-$source_dir/build}

@@ -1,3 +1,4 @@
+#include "PrivateDisplay.h"
 #include "ScratchHome.h"
 
 #include <QApplication>
@@ -7,7 +8,8 @@
 #include <gtest/gtest.h>
 
 // Entry of the GUI tests: a real QApplication with VTK's OpenGL surface
-// format, run on the X server of xvfb-run with Mesa's software renderer.
+// format, on a private X server of the test process (see PrivateDisplay;
+// else the display given, such as xvfb-run's) with Mesa's software renderer.
 int main(int argc, char** argv)
 {
   const int status = tevra_testing::RunInScratchHome(argc, argv);
@@ -29,8 +31,13 @@ int main(int argc, char** argv)
     // no application object.
     return RUN_ALL_TESTS();
   }
+  const tevra_testing::PrivateDisplay display;
   QSurfaceFormat::setDefaultFormat(QVTKOpenGLNativeWidget::defaultFormat());
   QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
+  int result = 0;
+  {
+    QApplication app(argc, argv);
+    result = RUN_ALL_TESTS();
+  }
+  return result;
 }

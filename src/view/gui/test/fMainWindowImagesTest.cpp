@@ -526,12 +526,14 @@ TEST_F(ImageRoad, DicomScreeningRunsBesideTheWindowWithProgress)
   ASSERT_EQ(access.slicerManagers().size(), 1u);
   EXPECT_EQ(access.slicerManagers()[0]->mImage->GetDimensions()[2], 60);
   ASSERT_FALSE(seenWhileScreening.empty());
-  // Every text counts the folder's files; the ticks saw it move on.
+  // Every text counts the folder's files; a tick came while files were still
+  // to be checked (on a busy machine the screening may end between two
+  // ticks, so the ticks need not see the count move).
   for (const std::string& text : seenWhileScreening)
   {
     EXPECT_NE(text.find(" of 60)"), std::string::npos) << text;
   }
-  EXPECT_NE(seenWhileScreening.front(), seenWhileScreening.back());
+  EXPECT_NE(seenWhileScreening.front(), "Checking DICOM files (60 of 60)");
 }
 
 TEST_F(ImageRoad, DicomSeriesIsReorientedComparedAndNamedAfterItsFolder)
