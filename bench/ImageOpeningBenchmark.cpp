@@ -266,6 +266,19 @@ int main(int argc, char** argv)
   }
   const double paintedSlice = MillisecondsSince(start) / steps;
   const double rendersPerPaintedStep = static_cast<double>(renders()) / steps;
+  // Qt's paint alone, as each painted step ends: the axial view shows its
+  // last frame again and Qt composes the whole window (its widgets and the
+  // three views' pictures) and puts it on the screen, without a render.
+  QVTKOpenGLNativeWidget* axialView = access.views()[0];
+  rendersOf.clear();
+  start = Clock::now();
+  for (int step = 1; step <= steps; ++step)
+  {
+    axialView->update();
+    QApplication::processEvents();
+  }
+  const double paintAlone = MillisecondsSince(start) / steps;
+  const int rendersOfPaints = renders();
   // The frame again, beside the steps (the machine's load changes).
   std::vector<double> stepFrames;
   for (int run = 0; run < runs; ++run)
@@ -297,5 +310,8 @@ int main(int argc, char** argv)
               slice / stepFrame);
   std::printf("  with Qt's paint:            %8.2f ms, %.2f view renders\n", paintedSlice, rendersPerPaintedStep);
   std::printf("  painted / unpainted step:   %8.2f   (goal: at most 1.2)\n", paintedSlice / slice);
+  std::printf("Qt's paint alone:             %8.2f ms, %d view renders in %d (the view's last frame shown again)\n",
+              paintAlone, rendersOfPaints, steps);
+  std::printf("  (step + paint alone) / step:%8.2f\n", (slice + paintAlone) / slice);
   return 0;
 }
