@@ -1,7 +1,8 @@
 // The README starts with the two commands that start and test the program,
 // walks a new user through a first session, and names every outside tool
 // program the window can start (read from the window's sources, so a new
-// launcher without its README line fails here).
+// launcher without its README line fails here). Its layout table names every
+// folder of the program's sources and nothing that is not there.
 #include "ScratchHome.h"
 
 #include <gtest/gtest.h>
@@ -79,5 +80,62 @@ TEST(Readme, NamesEveryOutsideToolProgramTheWindowStarts)
     }
     EXPECT_NE(missing.find("`" + program + "`"), std::string::npos) << program << " is not listed";
   }
+}
+
+bool holdsSources(const fs::path& folder)
+{
+  for (const auto& entry : fs::directory_iterator(folder))
+  {
+    const std::string extension = entry.path().extension().string();
+    if (entry.is_regular_file() &&
+        (extension == ".cpp" || extension == ".h" || extension == ".hxx" || extension == ".c"))
+    {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(Readme, LayoutTableNamesEverySourceFolderAndOnlyFoldersThatExist)
+{
+  const fs::path root = tevra_testing::SourceDir();
+  const std::string layout = section(readFile(root / "README.md"), "Layout");
+  ASSERT_FALSE(layout.empty());
+
+  // Folders of code outside the tests: every one is named in backquotes.
+  std::set<std::string> folders;
+  for (const char* top : { "src", "spindrel" })
+  {
+    for (auto it = fs::recursive_directory_iterator(root / top); it != fs::recursive_directory_iterator(); ++it)
+    {
+      if (!it->is_directory())
+      {
+        continue;
+      }
+      if (it->path().filename() == "test")
+      {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (holdsSources(it->path()))
+      {
+        folders.insert(it->path().lexically_relative(root).generic_string());
+      }
+    }
+  }
+  EXPECT_GE(folders.size(), 20u);
+  for (const std::string& folder : folders)
+  {
+    EXPECT_NE(layout.find("`" + folder + "`"), std::string::npos) << folder << " is not in the layout table";
+  }
+
+  // And every folder the table names is there.
+  const std::regex named("`((src|spindrel|bench|data)(/[A-Za-z0-9_./-]*)?)`");
+  std::size_t count = 0;
+  for (std::sregex_iterator it(layout.begin(), layout.end(), named), end; it != end; ++it, ++count)
+  {
+    EXPECT_TRUE(fs::is_directory(root / (*it)[1].str())) << (*it)[1].str() << " is named but does not exist";
+  }
+  EXPECT_GE(count, folders.size());
 }
 } // namespace
