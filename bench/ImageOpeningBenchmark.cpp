@@ -155,6 +155,33 @@ int main(int argc, char** argv)
   {
     renderWindow->AddObserver(vtkCommand::StartEvent, countRender);
   }
+  // The time each render takes, from its start to its end (one view's
+  // reslice, mapping and drawing), while a list is given.
+  struct RenderTimes
+  {
+    std::vector<double>* list = nullptr;
+    Clock::time_point began;
+  } renderTimes;
+  vtkNew<vtkCallbackCommand> renderBegins;
+  vtkNew<vtkCallbackCommand> renderEnds;
+  renderBegins->SetClientData(&renderTimes);
+  renderEnds->SetClientData(&renderTimes);
+  renderBegins->SetCallback([](vtkObject*, unsigned long, void* times, void*)
+                            { static_cast<RenderTimes*>(times)->began = Clock::now(); });
+  renderEnds->SetCallback(
+    [](vtkObject*, unsigned long, void* times, void*)
+    {
+      auto* timed = static_cast<RenderTimes*>(times);
+      if (timed->list)
+      {
+        timed->list->push_back(MillisecondsSince(timed->began));
+      }
+    });
+  for (vtkGenericOpenGLRenderWindow* renderWindow : renderWindows)
+  {
+    renderWindow->AddObserver(vtkCommand::StartEvent, renderBegins);
+    renderWindow->AddObserver(vtkCommand::EndEvent, renderEnds);
+  }
   const auto renders = [&rendersOf]
   {
     int total = 0;
@@ -246,6 +273,8 @@ int main(int argc, char** argv)
   slider->setValue(first);
   QApplication::processEvents();
   rendersOf.clear();
+  std::vector<double> stepRenders;
+  renderTimes.list = &stepRenders;
   auto start = Clock::now();
   for (int step = 1; step <= steps; ++step)
   {
@@ -253,6 +282,7 @@ int main(int argc, char** argv)
     slider->setValue(first + step);
   }
   const double slice = MillisecondsSince(start) / steps;
+  renderTimes.list = nullptr;
   const double rendersPerStep = static_cast<double>(renders()) / steps;
   const double axialPerStep = static_cast<double>(rendersOf[renderWindows[0]]) / steps;
   // What a person sees: each step also reaches the screen through Qt's paint.
@@ -281,10 +311,13 @@ int main(int argc, char** argv)
   const int rendersOfPaints = renders();
   // The frame again, beside the steps (the machine's load changes).
   std::vector<double> stepFrames;
+  std::vector<double> frameRenders;
+  renderTimes.list = &frameRenders;
   for (int run = 0; run < runs; ++run)
   {
     stepFrames.push_back(frame());
   }
+  renderTimes.list = nullptr;
 
   const double read = Median(plainReads);
   const double open = Median(openings);
@@ -308,6 +341,8 @@ int main(int argc, char** argv)
               rendersPerStep, axialPerStep);
   std::printf("  / three-view frame:         %8.2f   (goal: at most 1/3; under 10 ms where the frame allows)\n",
               slice / stepFrame);
+  std::printf("  its view's render:          %8.2f ms; one view's in the frame %.2f ms (medians)\n",
+              Median(stepRenders), Median(frameRenders));
   std::printf("  with Qt's paint:            %8.2f ms, %.2f view renders\n", paintedSlice, rendersPerPaintedStep);
   std::printf("  painted / unpainted step:   %8.2f   (goal: at most 1.2)\n", paintedSlice / slice);
   std::printf("Qt's paint alone:             %8.2f ms, %d view renders in %d (the view's last frame shown again)\n",
