@@ -95,7 +95,9 @@ TEST(GeodesicTrainingCoordinator, ModeInputChecks)
     EXPECT_EQ(result->ok, c.failure.empty());
     EXPECT_EQ(result->errorMessage, c.failure);
     if (!c.failure.empty())
+    {
       EXPECT_TRUE(coordinator.progress.empty());
+    }
   }
 }
 
