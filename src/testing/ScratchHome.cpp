@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 #include <ftw.h>
+#include <mutex>
+#include <random>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
@@ -28,6 +30,32 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
   return ::remove(path) == 0 ? 0 : 0; // keep walking; RemoveTree checks afterwards
 }
 } // namespace
+
+std::string MakePrivateFolder(const std::string& stem)
+{
+  static constexpr char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::mt19937 generator{ std::random_device{}() };
+  static std::mutex generatorInUse;
+  const std::lock_guard<std::mutex> lock(generatorInUse);
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof(kCharacters) - 2);
+  for (int attempt = 0; attempt < 1000; ++attempt)
+  {
+    std::string path = stem;
+    for (int i = 0; i < 6; ++i)
+    {
+      path += kCharacters[pick(generator)];
+    }
+    if (::mkdir(path.c_str(), 0700) == 0)
+    {
+      return path;
+    }
+    if (errno != EEXIST)
+    {
+      break;
+    }
+  }
+  throw std::runtime_error("cannot create a private folder " + stem + "XXXXXX: " + std::strerror(errno));
+}
 
 bool RemoveTree(const std::string& path)
 {
@@ -53,15 +81,16 @@ int RunInScratchHome(int argc, char** argv)
     base = configured;
     ::mkdir(base.c_str(), 0700);
   }
-  std::string pattern = base + "/home-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (::mkdtemp(buffer.data()) == nullptr)
+  std::string home;
+  try
   {
-    std::fprintf(stderr, "cannot create a scratch HOME under %s: %s\n", base.c_str(), std::strerror(errno));
+    home = MakePrivateFolder(base + "/home-");
+  }
+  catch (const std::exception& error)
+  {
+    std::fprintf(stderr, "cannot create a scratch HOME: %s\n", error.what());
     return 1;
   }
-  const std::string home = buffer.data();
   ::setenv("HOME", home.c_str(), 1);
   ::setenv(kOwnedHomeVariable, home.c_str(), 1);
 
@@ -105,14 +134,7 @@ std::string MakeScratchDir(const std::string& prefix)
   {
     root = "/tmp";
   }
-  std::string pattern = root + "/" + prefix + "-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (::mkdtemp(buffer.data()) == nullptr)
-  {
-    throw std::runtime_error("cannot create scratch folder " + pattern + ": " + std::strerror(errno));
-  }
-  return buffer.data();
+  return MakePrivateFolder(root + "/" + prefix + "-");
 }
 
 void WriteTextFile(const std::string& path, const std::string& content)

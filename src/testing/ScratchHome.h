@@ -6,8 +6,8 @@ namespace tevra_testing
 {
 // Runs the test process inside a private scratch HOME.
 //
-// The first call (from a test main) creates a unique folder (mkdtemp, mode
-// 0700) under $TEVRA_TEST_HOME_BASE or the build tree's testhome/, then runs this very executable
+// The first call (from a test main) creates a unique folder (MakePrivateFolder)
+// under $TEVRA_TEST_HOME_BASE or the build tree's testhome/, then runs this very executable
 // again as a child with HOME pointing there, waits for it and removes the
 // folder. Running the child anew matters: values fixed during static
 // initialisation (the per-user folders) must already see the scratch HOME.
@@ -17,6 +17,13 @@ int RunInScratchHome(int argc, char** argv);
 
 // The scratch HOME of this test process.
 std::string ScratchHome();
+
+// A new folder of mode 0700 named stem + six random characters, ending
+// without '/'; throws std::runtime_error naming the stem when none can be
+// made. The characters are upper-case letters and digits: the program reads
+// lower-case words anywhere in an image's path (a path containing "gt" opens
+// as a label map), and a random name must not make one up by chance.
+std::string MakePrivateFolder(const std::string& stem);
 
 // A new, empty, private folder inside the scratch HOME, ending without '/'.
 std::string MakeScratchDir(const std::string& prefix = "case");

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -185,13 +186,16 @@ UnprivilegedRun RunCurrentTestUnprivileged()
     run.output = "setpriv (util-linux) is not installed; it runs the test as the user nobody";
     return run;
   }
-  char pattern[] = "/tmp/tevra-unprivileged-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr)
+  std::string folder;
+  try
   {
-    run.output = errorText("cannot make a folder under /tmp");
+    folder = MakePrivateFolder("/tmp/tevra-unprivileged-");
+  }
+  catch (const std::exception& error)
+  {
+    run.output = error.what();
     return run;
   }
-  const std::string folder = pattern;
   const std::string program = folder + "/test-program";
   const std::string home = folder + "/home";
   std::string failure = copySelf(program);

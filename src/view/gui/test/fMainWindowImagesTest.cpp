@@ -495,6 +495,50 @@ TEST_F(ImageRoad, SameGridStoredInAnotherVoxelOrderLoadsBesideTheFirst)
   EXPECT_EQ(access.slicerManagers().size(), 2u);
 }
 
+// The words "scan_label_map", "gt" and "roiDE" anywhere in an image's path
+// (case-sensitive, a later word in that order winning) pick its display
+// preset: a folder named "length" makes an ordinary T1 a label map. (So the
+// tests' scratch folders get random names that can form no such word.)
+TEST_F(ImageRoad, WordsAnywhereInThePathPickTheDisplayPreset)
+{
+  const std::string lengthFolder = folder + "/length";
+  ::mkdir(lengthFolder.c_str(), 0700);
+  struct PresetCase
+  {
+    std::string path;
+    int preset;
+  };
+  const std::vector<PresetCase> cases = {
+    { folder + "/plain_t1.nii.gz", SlicerManager::PresetAutoScale },
+    { lengthFolder + "/t1.nii.gz", SlicerManager::PresetLabelMap2 },
+    { folder + "/scan_label_map.nii.gz", SlicerManager::PresetLabelMap },
+    { folder + "/roiDE_scan_label_map.nii.gz", SlicerManager::PresetProbability },
+    { folder + "/GT_ROIDE_SCAN_LABEL_MAP.nii.gz", SlicerManager::PresetAutoScale },
+  };
+  QStringList files;
+  for (const PresetCase& c : cases)
+  {
+    files << QString::fromStdString(Write<Float3>(MakeVolume(Identity()), c.path));
+  }
+  OpenThroughFileMenu(files);
+  EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
+  ASSERT_EQ(access.slicerManagers().size(), cases.size());
+  const double range = StoredCode(NX - 1, NY - 1, NZ - 1) - StoredCode(0, 0, 0);
+  for (std::size_t i = 0; i < cases.size(); ++i)
+  {
+    SCOPED_TRACE(cases[i].path);
+    const SlicerManager* manager = access.slicerManagers()[i];
+    EXPECT_EQ(manager->GetPreset(), cases[i].preset);
+    // The image's range as window, or a colour table under window 1, level -1.
+    const bool table = cases[i].preset != SlicerManager::PresetAutoScale;
+    EXPECT_DOUBLE_EQ(manager->GetColorWindow(), table ? 1.0 : range);
+    EXPECT_DOUBLE_EQ(manager->GetColorLevel(), table ? -1.0 : StoredCode(0, 0, 0) + range / 2);
+  }
+  EXPECT_EQ(window.Form().presetComboBox->currentIndex(), cases.back().preset) << "the shown image's preset";
+  access.imagesTable()->selectRow(1);
+  EXPECT_EQ(window.Form().presetComboBox->currentIndex(), SlicerManager::PresetLabelMap2);
+}
+
 // The DICOM screening of a chosen file's folder runs beside the window: its
 // event loop keeps turning (a timer ticks) while the progress shows the files
 // checked, before the series is read.
