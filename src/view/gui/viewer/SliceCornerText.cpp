@@ -57,10 +57,15 @@ int SliceCornerText::RenderOverlay(vtkViewport* viewport)
 
 void SliceCornerText::Build(vtkViewport* viewport, const int viewSize[2])
 {
+  // A mapper draws its text again only when its text or its property
+  // changed: a slice step changes one text, and copying the unchanged
+  // property (whose font size the fitting then sets back) would make all
+  // eight draw theirs again.
+  const bool propertyChanged = TextProperty && TextProperty->GetMTime() > mBuilt.GetMTime();
   for (int i = 0; i < NumTextPositions; ++i)
   {
     TextMapper[i]->SetInput(CornerText[i] ? CornerText[i] : "");
-    if (TextProperty)
+    if (propertyChanged)
     {
       TextMapper[i]->GetTextProperty()->ShallowCopy(TextProperty);
     }

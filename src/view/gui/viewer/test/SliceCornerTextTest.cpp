@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <vtkObjectFactory.h>
 #include <vtkRenderer.h>
 #include <vtkTextMapper.h>
 #include <vtkTextProperty.h>
@@ -185,4 +186,51 @@ TEST(SliceCornerText, SizeIsChosenAgainWhenTheViewOrATextChanges)
   const int line = view.Extent("t1", 25)[1];
   EXPECT_GE(ink, 0.6 * line);
   EXPECT_LE(ink, line);
+}
+
+namespace
+{
+// The corner texts with their eight text mappers in view.
+class ObservedCornerText : public SliceCornerText
+{
+public:
+  static ObservedCornerText* New();
+  vtkTypeMacro(ObservedCornerText, SliceCornerText);
+  vtkTextMapper* Mapper(int position) const { return TextMapper[position]; }
+};
+vtkStandardNewMacro(ObservedCornerText);
+} // namespace
+
+// A slice step changes one text: the other texts keep their mappers as they
+// were, so they are not drawn again; a change of the text property still
+// reaches every one of them.
+TEST(SliceCornerText, AChangedTextLeavesTheOtherTextsAsTheyWere)
+{
+  TextView view(500, 500);
+  auto text = vtkSmartPointer<ObservedCornerText>::New();
+  text->GetTextProperty()->SetColor(1.0, 1.0, 1.0);
+  view.renderer->RemoveViewProp(view.text);
+  view.renderer->AddViewProp(text);
+  text->SetText(0, "slice 10");
+  text->SetText(3, "t1");
+  view.Render();
+  // A mapper draws its text again when it or its property was modified.
+  const auto modified = [&text](int position)
+  { return std::max(text->Mapper(position)->vtkObject::GetMTime(), text->Mapper(position)->GetTextProperty()->GetMTime()); };
+  const vtkMTimeType unchanged = modified(3);
+
+  text->SetText(0, "slice 11");
+  view.Render();
+  EXPECT_EQ(modified(3), unchanged);
+  EXPECT_GT(modified(0), unchanged);
+  EXPECT_STREQ(text->Mapper(0)->GetInput(), "slice 11");
+  EXPECT_EQ(text->Mapper(3)->GetTextProperty()->GetFontSize(), text->GetShownFontSize());
+
+  text->GetTextProperty()->SetColor(1.0, 0.0, 0.0);
+  view.Render();
+  for (int position : { 0, 3 })
+  {
+    EXPECT_DOUBLE_EQ(text->Mapper(position)->GetTextProperty()->GetColor()[1], 0.0) << position;
+    EXPECT_EQ(text->Mapper(position)->GetTextProperty()->GetFontSize(), text->GetShownFontSize()) << position;
+  }
 }
