@@ -1,6 +1,7 @@
 #include "Slicer.h"
 
 #include "Landmarks.h"
+#include "MaskSliceActor.h"
 #include "SliceCornerText.h"
 #include "SlicerRenderBatch.h"
 #include "ViewGeometry.h"
@@ -863,7 +864,7 @@ void Slicer::SetMask(vtkImageData* mask)
 
   if (!mMaskActor)
   {
-    mMaskActor = vtkSmartPointer<vtkImageActor>::New();
+    mMaskActor = vtkSmartPointer<MaskSliceActor>::New();
     mMaskActor->GetMapper()->SetInputConnection(mMaskMapper->GetOutputPort());
     mMaskActor->GetMapper()->StreamingOn();
     mMaskActor->PickableOff();

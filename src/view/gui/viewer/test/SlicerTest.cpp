@@ -509,6 +509,86 @@ TEST(SlicerViews, MaskLabelsShowInTheirColoursOverTheImage)
   EXPECT_FALSE(IsReddish(Pixels(view->GetRenderWindow()).At(Round(background[0]), Round(background[1]))));
 }
 
+// A slice of the mask that shows no label is left out of the drawing (no
+// translucent layer to blend); the picture is the same as with the layer
+// drawn, and a label drawn, shown again or reached by a step appears at the
+// next render of the window, also one Qt or VTK asks for without the view.
+TEST(SlicerViews, MaskSliceIsDrawnOnlyWhileItShowsALabel)
+{
+  constexpr float kGrey = 100.0f;
+  ShownImage shown(kGeometry, [](int, int, int) { return kGrey; });
+  shown.HideDecorations();
+  vtkSmartPointer<vtkImageData> mask = MakeMask(kGeometry);
+  for (int i = 0; i < 3; ++i)
+  {
+    shown.View(i)->SetMask(mask);
+  }
+  Slicer* view = shown.View(0);
+  const int slice = view->GetSlice();
+  shown.RenderAll();
+  const auto voxel = WorldToDisplay(view, VoxelCentre(kGeometry, 3, 4, slice));
+  const auto seen = [&] { return Pixels(view->GetRenderWindow()).At(Round(voxel[0]), Round(voxel[1])); };
+  // Image grey at opacity 0.75 over black; label 2 (green) with alpha 0.5 over it.
+  const double imageGrey = ExpectedGrey(kGrey, kWindow, kLevel) * 0.75;
+  const auto expectGrey = [&](const char* when)
+  {
+    const Rgb pixel = seen();
+    EXPECT_NEAR(pixel.r, imageGrey, 3) << when;
+    EXPECT_NEAR(pixel.g, imageGrey, 3) << when;
+    EXPECT_NEAR(pixel.b, imageGrey, 3) << when;
+  };
+  const auto expectGreen = [&](const char* when)
+  {
+    const Rgb pixel = seen();
+    EXPECT_NEAR(pixel.r, imageGrey * 0.5, 4) << when;
+    EXPECT_NEAR(pixel.g, 255 * 0.5 + imageGrey * 0.5, 4) << when;
+    EXPECT_NEAR(pixel.b, imageGrey * 0.5, 4) << when;
+  };
+  const auto renderWindowOnly = [&]
+  {
+    view->GetRenderWindow()->Render();
+    ProcessEvents();
+  };
+
+  EXPECT_FALSE(view->GetMaskActor()->HasTranslucentPolygonalGeometry()) << "empty mask";
+  expectGrey("empty mask");
+
+  mask->SetScalarComponentFromFloat(3, 4, slice, 0, 2.0f);
+  mask->Modified();
+  renderWindowOnly();
+  EXPECT_TRUE(view->GetMaskActor()->HasTranslucentPolygonalGeometry()) << "label drawn";
+  expectGreen("label drawn, window rendered without the view");
+
+  // A neighbouring slice without labels, then back.
+  view->SetSlice(slice + 1);
+  view->Render();
+  ProcessEvents();
+  EXPECT_FALSE(view->GetMaskActor()->HasTranslucentPolygonalGeometry()) << "slice without labels";
+  expectGrey("slice without labels");
+  view->SetSlice(slice);
+  view->Render();
+  ProcessEvents();
+  expectGreen("back on the labelled slice");
+
+  // Hidden through the label map (by another view of the mask), shown again.
+  shown.View(1)->ShowLabelOnMap(1);
+  view->Render();
+  ProcessEvents();
+  EXPECT_FALSE(view->GetMaskActor()->HasTranslucentPolygonalGeometry()) << "label hidden";
+  expectGrey("label hidden");
+  shown.View(1)->ResetMap();
+  view->Render();
+  ProcessEvents();
+  expectGreen("label shown again");
+
+  // Erased again.
+  mask->SetScalarComponentFromFloat(3, 4, slice, 0, 0.0f);
+  mask->Modified();
+  renderWindowOnly();
+  EXPECT_FALSE(view->GetMaskActor()->HasTranslucentPolygonalGeometry()) << "label erased";
+  expectGrey("label erased");
+}
+
 TEST(SlicerViews, MaskOpacityAcceptsBothScalesAndGivesTheLayerAndTheTableOneValue)
 {
   struct Case
