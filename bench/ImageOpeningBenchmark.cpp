@@ -318,6 +318,35 @@ int main(int argc, char** argv)
     stepFrames.push_back(frame());
   }
   renderTimes.list = nullptr;
+  // The same step and frame, each drawn to its last pixel. The software
+  // renderer draws a frame on its own threads after the render call has
+  // returned, and the next render of the same window first waits for that
+  // drawing to end: each of the steps above pays for the previous step's
+  // drawing, while a frame's time ends before its three pictures are drawn.
+  // Waiting for the drawing on both sides times them alike.
+  std::vector<double> drawnSteps, drawnFrames;
+  constexpr int drawnStepsPerRun = 12;
+  for (int run = 0; run < runs; ++run)
+  {
+    for (int step = 1; step <= drawnStepsPerRun; ++step)
+    {
+      const int value = run % 2 == 0 ? first + step : first + drawnStepsPerRun - step;
+      start = Clock::now();
+      slider->setValue(value);
+      renderWindows[0]->MakeCurrent();
+      renderWindows[0]->WaitForCompletion();
+      drawnSteps.push_back(MillisecondsSince(start));
+    }
+    start = Clock::now();
+    frame();
+    for (vtkGenericOpenGLRenderWindow* renderWindow : renderWindows)
+    {
+      // Waits for the drawing in the window's own context.
+      renderWindow->MakeCurrent();
+      renderWindow->WaitForCompletion();
+    }
+    drawnFrames.push_back(MillisecondsSince(start));
+  }
 
   const double read = Median(plainReads);
   const double open = Median(openings);
@@ -343,6 +372,8 @@ int main(int argc, char** argv)
               slice / stepFrame);
   std::printf("  its view's render:          %8.2f ms; one view's in the frame %.2f ms (medians)\n",
               Median(stepRenders), Median(frameRenders));
+  std::printf("  drawn to the last pixel:    %8.2f ms against the frame's %.2f ms: %.2f (medians)\n",
+              Median(drawnSteps), Median(drawnFrames), Median(drawnSteps) / Median(drawnFrames));
   std::printf("  with Qt's paint:            %8.2f ms, %.2f view renders\n", paintedSlice, rendersPerPaintedStep);
   std::printf("  painted / unpainted step:   %8.2f   (goal: at most 1.2)\n", paintedSlice / slice);
   std::printf("Qt's paint alone:             %8.2f ms, %d view renders in %d (the view's last frame shown again)\n",
