@@ -1,40 +1,22 @@
 #include "PrivateDisplay.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace tevra_testing
 {
 namespace
 {
-// The Xvfb of the PATH, or an empty text.
-std::string findServer()
-{
-  const char* path = std::getenv("PATH");
-  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= folders.size())
-  {
-    const std::size_t end = std::min(folders.find(':', start), folders.size());
-    const std::string candidate = folders.substr(start, end - start) + "/Xvfb";
-    if (end > start && ::access(candidate.c_str(), X_OK) == 0)
-    {
-      return candidate;
-    }
-    start = end + 1;
-  }
-  return std::string();
-}
-
 void stopServer(pid_t server)
 {
   ::kill(server, SIGTERM);
@@ -43,13 +25,36 @@ void stopServer(pid_t server)
   {
   }
 }
+
+// The display number the server writes once it takes connections, or an
+// empty text when it wrote none within 30 s.
+std::string readDisplayNumber(int fd)
+{
+  std::string number;
+  pollfd waiting{ fd, POLLIN, 0 };
+  for (int tries = 0; tries < 300 && number.find('\n') == std::string::npos; ++tries)
+  {
+    if (::poll(&waiting, 1, 100) <= 0)
+    {
+      continue;
+    }
+    char buffer[32];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0)
+    {
+      break;
+    }
+    number.append(buffer, static_cast<std::size_t>(got));
+  }
+  const std::size_t end = number.find('\n');
+  return end == std::string::npos ? std::string() : number.substr(0, end);
+}
 } // namespace
 
 PrivateDisplay::PrivateDisplay()
 {
   const char* shared = std::getenv("TEVRA_TEST_SHARED_DISPLAY");
-  const std::string server = findServer();
-  if ((shared != nullptr && *shared != '\0') || server.empty())
+  if (shared != nullptr && *shared != '\0')
   {
     return;
   }
@@ -59,59 +64,36 @@ PrivateDisplay::PrivateDisplay()
     std::perror("pipe for the private display");
     return;
   }
-  const pid_t parent = ::getpid();
-  const pid_t child = ::fork();
-  if (child < 0)
+  // The server keeps only the pipe's write end; its own messages (keyboard
+  // map warnings) would fill every test's log. "-terminate" ends it when its
+  // last client leaves, so a test process that dies takes its server along.
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addclose(&actions, ready[0]);
+  ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const std::string fd = std::to_string(ready[1]);
+  const char* const arguments[] = { "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24",
+                                    "-nolisten", "tcp", "-terminate", nullptr };
+  pid_t server = 0;
+  const int started = ::posix_spawnp(&server, "Xvfb", &actions, nullptr, const_cast<char* const*>(arguments), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(ready[1]);
+  if (started != 0)
   {
-    std::perror("fork for the private display");
+    // No Xvfb on the PATH: the display given is kept.
     ::close(ready[0]);
-    ::close(ready[1]);
     return;
   }
-  if (child == 0)
-  {
-    // The server goes when the test process goes, however it ends.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != parent)
-    {
-      ::_exit(1);
-    }
-    ::close(ready[0]);
-    const std::string fd = std::to_string(ready[1]);
-    // Its own messages (keyboard map warnings) would fill every test's log.
-    ::freopen("/dev/null", "w", stderr);
-    ::execl(server.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-            "-noreset", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(ready[1]);
-  // The server writes its display number once it takes connections.
-  std::string number;
-  pollfd waiting{ ready[0], POLLIN, 0 };
-  for (int tries = 0; tries < 300 && number.find('\n') == std::string::npos; ++tries)
-  {
-    if (::poll(&waiting, 1, 100) <= 0)
-    {
-      continue;
-    }
-    char buffer[32];
-    const ssize_t got = ::read(ready[0], buffer, sizeof buffer);
-    if (got <= 0)
-    {
-      break;
-    }
-    number.append(buffer, static_cast<std::size_t>(got));
-  }
+  const std::string number = readDisplayNumber(ready[0]);
   ::close(ready[0]);
-  const std::size_t end = number.find('\n');
-  if (end == std::string::npos || end == 0)
+  if (number.empty())
   {
     std::fprintf(stderr, "the private X server did not start; the given display is used\n");
-    stopServer(child);
+    stopServer(server);
     return;
   }
-  mServer = child;
-  mName = ":" + number.substr(0, end);
+  mServer = server;
+  mName = ":" + number;
   ::setenv("DISPLAY", mName.c_str(), 1);
 }
 

@@ -13,7 +13,8 @@ namespace tevra_testing
 // sees only its own windows.
 //
 // Starting sets DISPLAY for this process and the programs it starts; the
-// server ends with the object, or with this process if it ends otherwise.
+// server ends with the object, or, if this process ends otherwise, when its
+// last client (this process's application) is gone.
 // Without Xvfb on the PATH, or when TEVRA_TEST_SHARED_DISPLAY is set, the
 // display that was given is kept.
 class PrivateDisplay
