@@ -495,14 +495,20 @@ TEST_F(ImageRoad, SameGridStoredInAnotherVoxelOrderLoadsBesideTheFirst)
   EXPECT_EQ(access.slicerManagers().size(), 2u);
 }
 
-// The words "scan_label_map", "gt" and "roiDE" anywhere in an image's path
-// (case-sensitive, a later word in that order winning) pick its display
-// preset: a folder named "length" makes an ordinary T1 a label map. (So the
-// tests' scratch folders get random names that can form no such word.)
-TEST_F(ImageRoad, WordsAnywhereInThePathPickTheDisplayPreset)
+// The words "scan_label_map", "gt" and "roiDE" in an image file's own name
+// (never its folders; case-sensitive, a later word in that order winning)
+// pick its display preset; "gt" counts only as a word of its own.
+TEST_F(ImageRoad, WordsInTheFilesOwnNamePickTheDisplayPreset)
 {
-  const std::string lengthFolder = folder + "/length";
-  ::mkdir(lengthFolder.c_str(), 0700);
+  // Folders a user's scans live in: none of them makes a label map.
+  const std::string washington = folder + "/Washington";
+  const std::string length = folder + "/length";
+  const std::string userGt = folder + "/gt_student";
+  const std::string roiFolder = folder + "/roiDE_scan_label_map";
+  for (const std::string& made : { washington, length, userGt, roiFolder })
+  {
+    ::mkdir(made.c_str(), 0700);
+  }
   struct PresetCase
   {
     std::string path;
@@ -510,8 +516,19 @@ TEST_F(ImageRoad, WordsAnywhereInThePathPickTheDisplayPreset)
   };
   const std::vector<PresetCase> cases = {
     { folder + "/plain_t1.nii.gz", SlicerManager::PresetAutoScale },
-    { lengthFolder + "/t1.nii.gz", SlicerManager::PresetLabelMap2 },
+    { washington + "/t1.nii.gz", SlicerManager::PresetAutoScale },
+    { length + "/t1.nii.gz", SlicerManager::PresetAutoScale },
+    { userGt + "/t1.nii.gz", SlicerManager::PresetAutoScale },
+    { roiFolder + "/t1.nii.gz", SlicerManager::PresetAutoScale },
+    { folder + "/length.nii.gz", SlicerManager::PresetAutoScale },
+    { folder + "/strength_map.nii.gz", SlicerManager::PresetAutoScale },
+    { folder + "/tgt1.nii.gz", SlicerManager::PresetAutoScale },
+    { folder + "/gt2.nii.gz", SlicerManager::PresetAutoScale },
+    { folder + "/gt.nii.gz", SlicerManager::PresetLabelMap2 },
+    { folder + "/sub01_gt.nii.gz", SlicerManager::PresetLabelMap2 },
+    { folder + "/case-gt-2.nii.gz", SlicerManager::PresetLabelMap2 },
     { folder + "/scan_label_map.nii.gz", SlicerManager::PresetLabelMap },
+    { folder + "/scan_label_map_gt.nii.gz", SlicerManager::PresetLabelMap2 },
     { folder + "/roiDE_scan_label_map.nii.gz", SlicerManager::PresetProbability },
     { folder + "/GT_ROIDE_SCAN_LABEL_MAP.nii.gz", SlicerManager::PresetAutoScale },
   };
@@ -535,7 +552,7 @@ TEST_F(ImageRoad, WordsAnywhereInThePathPickTheDisplayPreset)
     EXPECT_DOUBLE_EQ(manager->GetColorLevel(), table ? -1.0 : StoredCode(0, 0, 0) + range / 2);
   }
   EXPECT_EQ(window.Form().presetComboBox->currentIndex(), cases.back().preset) << "the shown image's preset";
-  access.imagesTable()->selectRow(1);
+  access.imagesTable()->selectRow(9);
   EXPECT_EQ(window.Form().presetComboBox->currentIndex(), SlicerManager::PresetLabelMap2);
 }
 

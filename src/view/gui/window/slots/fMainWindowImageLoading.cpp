@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -60,16 +61,40 @@ public:
 
 constexpr const char* ImageTypeText = " IMAGE ";
 
-// The display preset a file's name asks for (the whole path, case-sensitive,
-// a later match replacing an earlier one); -1 for none.
-int PresetFromName(const std::string& name)
+// True when the word stands in the name on its own: at the name's start or
+// end, or beside a character that is neither a letter nor a digit
+// ("sub01_gt.nii.gz", "case-gt-2.nii.gz"; not "length.nii.gz", "tgt1.nii.gz").
+bool HasWord(const std::string& name, const std::string& word)
 {
+  const auto isWordCharacter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  for (std::size_t at = name.find(word); at != std::string::npos; at = name.find(word, at + 1))
+  {
+    const std::size_t end = at + word.size();
+    if ((at == 0 || !isWordCharacter(name[at - 1])) && (end == name.size() || !isWordCharacter(name[end])))
+    {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The display preset a file's name asks for; -1 for none. Only the file's
+// own name counts, never its folders (a scan under "Washington/" is not a
+// label map), case-sensitive, a later match replacing an earlier one:
+// "scan_label_map" anywhere in the name, "gt" (ground truth) as a word of
+// its own, "roiDE" anywhere.
+int PresetFromName(const std::string& path)
+{
+  const std::size_t last = path.find_last_not_of('/');
+  const std::string trimmed = last == std::string::npos ? std::string() : path.substr(0, last + 1);
+  const std::size_t slash = trimmed.rfind('/');
+  const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
   int preset = -1;
   if (name.find("scan_label_map") != std::string::npos)
   {
     preset = SlicerManager::PresetLabelMap;
   }
-  if (name.find("gt") != std::string::npos)
+  if (HasWord(name, "gt"))
   {
     preset = SlicerManager::PresetLabelMap2;
   }
