@@ -41,15 +41,20 @@ std::map<std::string, bool> AllEnabled(const Table& table)
   return enabled;
 }
 
+Image3D::SpacingType Spacing(double x, double y, double z)
+{
+  Image3D::SpacingType spacing;
+  spacing[0] = x;
+  spacing[1] = y;
+  spacing[2] = z;
+  return spacing;
+}
+
 // A T1 of 1.2 x 1.2 x 4 mm voxels, 150 x 180 x 34 (180 x 216 x 136 mm), and
 // its brain mask: thick axial slices as clinical T1 series have them.
 std::pair<Image3D::Pointer, Image3D::Pointer> ClinicalBrain()
 {
-  Image3D::SpacingType spacing;
-  spacing[0] = 1.2;
-  spacing[1] = 1.2;
-  spacing[2] = 4.0;
-  return feature_test::MakeBrainPhantom({ { 150, 180, 34 } }, spacing);
+  return feature_test::MakeBrainPhantom({ { 150, 180, 34 } }, Spacing(1.2, 1.2, 4.0));
 }
 
 struct RunOutput
@@ -200,11 +205,7 @@ TEST(FilterPresetOnVolumes, ThreeDimensionalBrainGivesTheSameFilterFeaturesOnEve
 // size it needs and what to change; the window the message offers computes.
 TEST(FilterPresetOnVolumes, FamiliesSkippedForSmallWindowsSaySoOnceWithTheSizeTheyNeed)
 {
-  Image3D::SpacingType spacing;
-  spacing[0] = 2.0;
-  spacing[1] = 3.0;
-  spacing[2] = 3.0;
-  const auto [volume, brain] = feature_test::MakeBrainPhantom({ { 90, 72, 1 } }, spacing);
+  const auto [volume, brain] = feature_test::MakeBrainPhantom({ { 90, 72, 1 } }, Spacing(2.0, 3.0, 3.0));
   const Image2D::Pointer slice = feature_test::MakeImageFrom<Image2D>({ 90, 72 },
                                                                       [&, &v = volume](const Image2D::IndexType& i) {
                                                                         return v->GetPixel({ { i[0], i[1], 0 } });
@@ -284,12 +285,8 @@ TEST(FilterPresetOnVolumes, FamiliesSkippedForSmallWindowsSaySoOnceWithTheSizeTh
 // the image.
 TEST(FilterPresetOnVolumes, NothingToComputeIsSaidBeforeTheRunNamingWhatToChange)
 {
-  Image3D::SpacingType spacing;
-  spacing[0] = 2.0;
-  spacing[1] = 2.0;
-  spacing[2] = 4.0;
   // 78 x 78 x 76 mm between the first and last voxels' centres.
-  const auto [t1, mask] = feature_test::MakeBrainPhantom({ { 40, 40, 20 } }, spacing);
+  const auto [t1, mask] = feature_test::MakeBrainPhantom({ { 40, 40, 20 } }, Spacing(2.0, 2.0, 4.0));
   struct Case
   {
     std::string description;

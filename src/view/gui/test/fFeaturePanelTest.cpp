@@ -69,6 +69,20 @@ std::vector<std::vector<std::string>> CsvRows(const std::string& path)
   return rows;
 }
 
+// The families of the lattice statistics rows of a vertical feature file.
+std::set<std::string> LatticeFamilies(const std::string& path)
+{
+  std::set<std::string> written;
+  for (const auto& row : CsvRows(path))
+  {
+    if (row.size() > 4 && row[3] == "Lattice")
+    {
+      written.insert(row[4]);
+    }
+  }
+  return written;
+}
+
 class FeaturePanelRun : public ::testing::Test
 {
 protected:
@@ -121,6 +135,19 @@ protected:
     window.readMaskFile(folder + "/labels.nii.gz");
     viewer_testing::ProcessEvents();
     return volume;
+  }
+
+  // Opens the image and the label file as the window's image and mask, and
+  // selects label 1 under the given name.
+  void OpenImageAndLabels(const Float3::Pointer& image, const UShort3::Pointer& labels, const std::string& name)
+  {
+    WriteImageFile<Float3>(image, folder + "/" + name + ".nii.gz");
+    window.openImages(QStringList{ QString::fromStdString(folder + "/" + name + ".nii.gz") }, true);
+    viewer_testing::ProcessEvents();
+    WriteImageFile<UShort3>(labels, folder + "/" + name + "_labels.nii.gz");
+    window.readMaskFile(folder + "/" + name + "_labels.nii.gz");
+    viewer_testing::ProcessEvents();
+    panel->m_labelValuesEdit->setText("1");
   }
 
   void PickOutputAndCompute(const std::string& output)
@@ -637,33 +664,14 @@ TEST_F(FeaturePanelRun, FilterFamiliesCanBeTickedAndWriteTheirFeatures)
       const double dx = x - 31.5, dy = y - 31.5;
       labels->SetPixel(index, dx * dx + dy * dy < 400 ? 1 : 0);
     }
-  WriteImageFile<Float3>(plane, folder + "/plane.nii.gz");
-  window.openImages(QStringList{ QString::fromStdString(folder + "/plane.nii.gz") }, true);
-  viewer_testing::ProcessEvents();
-  WriteImageFile<UShort3>(labels, folder + "/disc.nii.gz");
-  window.readMaskFile(folder + "/disc.nii.gz");
-  viewer_testing::ProcessEvents();
-  panel->m_labelValuesEdit->setText("1");
+  OpenImageAndLabels(plane, labels, "plane");
   panel->m_labelNamesEdit->setText("Disc");
-
-  auto familiesWritten = [](const std::string& path)
-  {
-    std::set<std::string> written;
-    for (const auto& row : CsvRows(path))
-    {
-      if (row.size() > 4 && row[3] == "Lattice")
-      {
-        written.insert(row[4]);
-      }
-    }
-    return written;
-  };
   script.ClearRecords();
   PickOutputAndCompute(folder + "/filters.csv");
   EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
   EXPECT_TRUE(script.Results().empty()) << "no warning on a 2-D lattice run";
   EXPECT_EQ(Status(), "Feature export complete!");
-  std::set<std::string> written = familiesWritten(folder + "/filters.csv");
+  std::set<std::string> written = LatticeFamilies(folder + "/filters.csv");
   EXPECT_EQ(written,
             (std::set<std::string>{ "Intensity", "GaborWavelets", "Laws", "EdgeEnhancement", "PowerSpectrum" }));
 
@@ -671,7 +679,7 @@ TEST_F(FeaturePanelRun, FilterFamiliesCanBeTickedAndWriteTheirFeatures)
   QTest::mouseClick(panel->m_familyBoxes["Laws"], Qt::LeftButton, {}, QPoint(8, 8));
   QTest::mouseClick(panel->m_familyBoxes["PowerSpectrum"], Qt::LeftButton, {}, QPoint(8, 8));
   PickOutputAndCompute(folder + "/two.csv");
-  written = familiesWritten(folder + "/two.csv");
+  written = LatticeFamilies(folder + "/two.csv");
   EXPECT_EQ(written, (std::set<std::string>{ "Intensity", "GaborWavelets", "EdgeEnhancement" }));
 }
 // On a 3-D volume the filter preset computes on the plane of every lattice
@@ -700,13 +708,7 @@ TEST_F(FeaturePanelRun, FilterPresetOnAVolumeSaysBeforeTheRunWhatToChange)
                                                    (x * 7 + y * 3 + z) % 11));
         labels->SetPixel(index, x >= 8 && x < 32 && y >= 8 && y < 32 && z >= 2 && z < 10 ? 1 : 0);
       }
-  WriteImageFile<Float3>(volume, folder + "/volume.nii.gz");
-  window.openImages(QStringList{ QString::fromStdString(folder + "/volume.nii.gz") }, true);
-  viewer_testing::ProcessEvents();
-  WriteImageFile<UShort3>(labels, folder + "/box.nii.gz");
-  window.readMaskFile(folder + "/box.nii.gz");
-  viewer_testing::ProcessEvents();
-  panel->m_labelValuesEdit->setText("1");
+  OpenImageAndLabels(volume, labels, "volume");
   panel->m_labelNamesEdit->setText("Box");
 
   QCheckBox* lattice = panel->m_familyBoxes["Lattice"];
@@ -732,15 +734,7 @@ TEST_F(FeaturePanelRun, FilterPresetOnAVolumeSaysBeforeTheRunWhatToChange)
   EXPECT_TRUE(script.Questions().empty());
   EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
   EXPECT_EQ(Status(), "Feature export complete!");
-  std::set<std::string> written;
-  for (const auto& row : CsvRows(folder + "/planes.csv"))
-  {
-    if (row.size() > 4 && row[3] == "Lattice")
-    {
-      written.insert(row[4]);
-    }
-  }
-  EXPECT_EQ(written,
+  EXPECT_EQ(LatticeFamilies(folder + "/planes.csv"),
             (std::set<std::string>{ "Intensity", "GaborWavelets", "Laws", "EdgeEnhancement", "PowerSpectrum" }));
 }
 } // namespace
