@@ -815,51 +815,66 @@ void FeatureExtraction<TImage>::AddFilterFamilyWarnings(const FeatureParameters&
                "Filter families requested, but the lattice does not fit the image: " + requested + ".");
     return;
   }
-  // The 2-D window in pixels, and the spacing of its two axes.
-  const unsigned int normal = Dimension == 2 ? 2u : NormalAxis(general.m_Axis);
-  itk::Size<2> window;
-  double spacing[2] = { 0, 0 };
-  for (unsigned int a = 0, p = 0; a < Dimension && p < 2; ++a)
+  // A family's 2-D window in pixels (in 3-D the plane normal to its Axis),
+  // the spacing of its two axes, and the least Window (mm) whose windows
+  // hold `need` pixels a side: a window of W mm has 2 round(W / (2 s)) + 1
+  // pixels on an axis of spacing s.
+  struct Plane
   {
-    if (a != normal)
+    itk::Size<2> window;
+    double spacing[2] = { 0, 0 };
+    std::string size;
+    double LeastWindow(long need) const
     {
-      window[p] = 2 * setUp.radius[a] + 1;
-      spacing[p] = grid->GetSpacing()[a];
-      ++p;
+      return (2.0 * static_cast<double>(need / 2) - 1.0) * std::max(spacing[0], spacing[1]) * 1.0001;
     }
-  }
-  const std::string size = std::to_string(window[0]) + " x " + std::to_string(window[1]);
-  // The least Window (mm) whose windows hold `need` pixels a side: a window
-  // of W mm has 2 round(W / (2 s)) + 1 pixels on an axis of spacing s.
-  auto leastWindow = [&](long need)
+  };
+  auto planeOf = [&](FeatureFamily family)
   {
-    const long radius = need / 2;
-    return (2.0 * static_cast<double>(radius) - 1.0) * std::max(spacing[0], spacing[1]) * 1.0001;
+    Plane plane;
+    const unsigned int normal = Dimension == 2 ? 2u : NormalAxis(families.at(family).m_Axis);
+    for (unsigned int a = 0, p = 0; a < Dimension && p < 2; ++a)
+    {
+      if (a != normal)
+      {
+        plane.window[p] = 2 * setUp.radius[a] + 1;
+        plane.spacing[p] = grid->GetSpacing()[a];
+        ++p;
+      }
+    }
+    plane.size = std::to_string(plane.window[0]) + " x " + std::to_string(plane.window[1]);
+    return plane;
   };
   if (enabled(FeatureFamily::GaborWavelets))
   {
+    const Plane plane = planeOf(FeatureFamily::GaborWavelets);
     for (const int radius : families.at(FeatureFamily::GaborWavelets).m_Radius)
     {
       const long need = GaborWindowNeed(radius);
-      if (!WindowFits(window, need))
+      if (!WindowFits(plane.window, need))
       {
-        const long largest = std::min<long>(window[0], window[1]) - 2;
+        const long largest = std::min<long>(plane.window[0], plane.window[1]) - 2;
         AddWarning("GaborWavelets is skipped for radius " + std::to_string(radius) + ": the lattice windows are " +
-                     size + " pixels, and it needs at least " + std::to_string(need) + " x " + std::to_string(need) +
-                     " pixels (the radius plus 2 a side). Make the Lattice Window at least " +
-                     NumberText::Significant(leastWindow(need), 3) + " mm" +
+                     plane.size + " pixels, and it needs at least " + std::to_string(need) + " x " +
+                     std::to_string(need) + " pixels (the radius plus 2 a side). Make the Lattice Window at least " +
+                     NumberText::Significant(plane.LeastWindow(need), 3) + " mm" +
                      (largest >= 1 ? ", or the GaborWavelets Radius at most " + std::to_string(largest) : "") + ".",
-                   "GaborWavelets radius " + std::to_string(radius) + " skipped: windows of " + size + " pixels.");
+                   "GaborWavelets radius " + std::to_string(radius) + " skipped: windows of " + plane.size +
+                     " pixels.");
       }
     }
   }
-  if (enabled(FeatureFamily::Laws) && !WindowFits(window, LawsWindowNeed))
+  if (enabled(FeatureFamily::Laws))
   {
-    AddWarning("Laws is skipped: the lattice windows are " + size + " pixels, and its 5 x 5 kernels need at least " +
-                 std::to_string(LawsWindowNeed) + " x " + std::to_string(LawsWindowNeed) +
-                 " pixels. Make the Lattice Window at least " +
-                 NumberText::Significant(leastWindow(LawsWindowNeed), 3) + " mm.",
-               "Laws skipped: windows of " + size + " pixels.");
+    const Plane plane = planeOf(FeatureFamily::Laws);
+    if (!WindowFits(plane.window, LawsWindowNeed))
+    {
+      AddWarning("Laws is skipped: the lattice windows are " + plane.size +
+                   " pixels, and its 5 x 5 kernels need at least " + std::to_string(LawsWindowNeed) + " x " +
+                   std::to_string(LawsWindowNeed) + " pixels. Make the Lattice Window at least " +
+                   NumberText::Significant(plane.LeastWindow(LawsWindowNeed), 3) + " mm.",
+                 "Laws skipped: windows of " + plane.size + " pixels.");
+    }
   }
 }
 

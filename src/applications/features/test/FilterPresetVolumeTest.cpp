@@ -282,7 +282,7 @@ TEST(FilterPresetOnVolumes, FamiliesSkippedForSmallWindowsSaySoOnceWithTheSizeTh
 
 // Where the families can compute nothing, the check before the run says so
 // and names what to change: no lattice at all, or a lattice that does not fit
-// the image.
+// the image; and the planes of a 3-D run follow the Axis parameter.
 TEST(FilterPresetOnVolumes, NothingToComputeIsSaidBeforeTheRunNamingWhatToChange)
 {
   // 78 x 78 x 76 mm between the first and last voxels' centres.
@@ -305,11 +305,15 @@ TEST(FilterPresetOnVolumes, NothingToComputeIsSaidBeforeTheRunNamingWhatToChange
       "coordinates along the axis '0', so lattice has been disabled), so none of their features are written. Make "
       "the Lattice Window and Step smaller than the image's shortest side (76 mm)." },
     { "a window that fits", true, "10", "" },
+    // Planes normal to x: y and z, 7 x 3 pixels of the 10 mm window.
+    { "planes normal to x", true, "10",
+      "GaborWavelets is skipped for radius 5: the lattice windows are 7 x 3 pixels, and it needs at least 7 x 7" },
   };
   for (const Case& c : cases)
   {
     Table table = ParamFileReader(SourceDir() + FilterPreset).table();
     SetValue(table, "Lattice", "Window", c.window);
+    SetValue(table, "Lattice", "Axis", c.description == "planes normal to x" ? "x" : "z");
     auto enabled = AllEnabled(table);
     enabled["Lattice"] = c.latticeTicked;
     FeatureExtraction<Image3D> check;
@@ -325,7 +329,7 @@ TEST(FilterPresetOnVolumes, NothingToComputeIsSaidBeforeTheRunNamingWhatToChange
       EXPECT_TRUE(check.GetWarnings().empty()) << c.description << ": " << check.GetWarnings().front();
       continue;
     }
-    ASSERT_EQ(check.GetWarnings().size(), 1u) << c.description;
+    ASSERT_FALSE(check.GetWarnings().empty()) << c.description;
     EXPECT_NE(check.GetWarnings().front().find(c.warning), std::string::npos)
       << c.description << ": " << check.GetWarnings().front();
   }
