@@ -7,12 +7,13 @@
 #include "ConsoleProgressBar.h"
 #include "FeatureResampling.h"
 #include "FileSystem.h"
+#include "FilterWindowNeeds.h"
 #include "ImageCreation.h"
 #include "ImageGeometryComparison.h"
+#include "ImageRegionCopy.h"
 #include "NumberText.h"
 #include "Text.h"
 
-#include "itkExtractImageFilter.h"
 #include "itkImageRegionConstIterator.h"
 #include "itkImageRegionConstIteratorWithIndex.h"
 #include "itkImageRegionIterator.h"
@@ -109,6 +110,73 @@ std::string BinsRadiusSuffix(const FeatureParameters& parameters)
 }
 
 const char* const AxisNames[3] = { "X", "Y", "Z" };
+
+using Plane = itk::Image<float, 2>;
+using PlaneRun = FeatureExtraction<Plane>;
+
+// The rows of one 2-D filter family on one window.
+struct PlaneRows
+{
+  std::string label;
+  std::map<std::string, double> features;
+  std::string parameters;
+};
+
+std::vector<PlaneRows> ComputePlaneFamily(FeatureFamily family, const Plane::Pointer& window,
+                                          PlaneRun::FamilyContext context)
+{
+  const FeatureParameters& parameters = context.parameters;
+  std::vector<PlaneRows> out;
+  auto one = [&](const std::string& label, const std::string& text)
+  {
+    out.push_back({ label, {}, text });
+    return &out.back().features;
+  };
+  switch (family)
+  {
+    case FeatureFamily::FractalDimension:
+      PlaneRun::CalculateFractalBoxCount(window, context, *one(FeatureFamilyName(family), ""));
+      break;
+    case FeatureFamily::GaborWavelets:
+      for (const int radius : parameters.m_Radius)
+      {
+        // A window smaller than radius + 2 a side is skipped (the run says so
+        // once before it starts, see GaborWindowNeed).
+        if (!WindowFits(window->GetBufferedRegion().GetSize(), GaborWindowNeed(radius)))
+        {
+          continue;
+        }
+        context.radius = radius;
+        PlaneRun::CalculateGaborWavelets(
+          window, context,
+          *one("GaborWavelets_Radius-" + std::to_string(radius),
+               "Radius=" + std::to_string(radius) + ";FMax=" + NumberText::Fixed6(parameters.m_FMax) + ";Gamma=" +
+                 NumberText::Fixed6(parameters.m_Gamma) + ";Directions=" + std::to_string(parameters.m_Directions) +
+                 ";Level=" + std::to_string(parameters.m_Level)));
+      }
+      break;
+    case FeatureFamily::Laws:
+      PlaneRun::CalculateLawsMeasures(window, context, *one(FeatureFamilyName(family), ""));
+      break;
+    case FeatureFamily::EdgeEnhancement:
+      for (const int radius : parameters.m_Radius)
+      {
+        context.radius = radius;
+        PlaneRun::CalculateEdgeEnhancement(window, context,
+                                           *one("EdgeEnhancement_Radius-" + std::to_string(radius),
+                                                "ETA=" + NumberText::Fixed6(parameters.m_ETA) +
+                                                  ";Epsilon=" + NumberText::Fixed6(parameters.m_Epsilon) +
+                                                  ";Radius=" + std::to_string(radius)));
+      }
+      break;
+    case FeatureFamily::PowerSpectrum:
+      PlaneRun::CalculatePowerSpectrum(window, context, *one(FeatureFamilyName(family), ""));
+      break;
+    default:
+      break;
+  }
+  return out;
+}
 } // namespace
 
 // Everything one (entry, image) pair hands to its family computations.
@@ -401,14 +469,9 @@ template <class TImage>
 typename FeatureExtraction<TImage>::ImagePointer
 FeatureExtraction<TImage>::ExtractPatch(const ImagePointer& image, const IndexType& patchStart) const
 {
-  using ExtractType = itk::ExtractImageFilter<TImage, TImage>;
-  auto extract = ExtractType::New();
-  extract->SetInput(image);
-  extract->SetExtractionRegion(typename TImage::RegionType(patchStart, m_latticeWindowSize));
-  extract->Update();
-  ImagePointer patch = extract->GetOutput();
-  patch->DisconnectPipeline();
-  return patch;
+  // Windows are cut on many threads at once: by reading the buffer only,
+  // never through a filter that writes the shared image's requested region.
+  return CopyImageRegion<TImage>(image.GetPointer(), typename TImage::RegionType(patchStart, m_latticeWindowSize));
 }
 
 template <class TImage>
@@ -524,13 +587,7 @@ void FeatureExtraction<TImage>::PreparePair(PairInput& pair) const
       box = typename TImage::RegionType(low, size);
       box.Crop(whole);
     }
-    using ExtractType = itk::ExtractImageFilter<TImage, TImage>;
-    auto extract = ExtractType::New();
-    extract->SetInput(image);
-    extract->SetExtractionRegion(box);
-    extract->Update();
-    pair.familyImage = extract->GetOutput();
-    pair.familyImage->DisconnectPipeline();
+    pair.familyImage = CopyImageRegion<TImage>(image.GetPointer(), box);
     pair.entryMask = CreateImageLike<TImage>(pair.familyImage, 0.0f);
     const std::size_t wholePixels = m_wholeGridPixels > 0 ? m_wholeGridPixels : whole.GetNumberOfPixels();
     pair.boxShare = static_cast<double>(box.GetNumberOfPixels()) / static_cast<double>(wholePixels);
@@ -619,6 +676,7 @@ FeatureExtraction<TImage>::ComputeFamily(FeatureFamily family, const PairInput& 
   context.patchStart = pair.patchStart;
   context.latticeLabel = pair.latticeLabel;
   context.latticeWindowSize = m_latticeWindowSize;
+  context.radiusWorld = m_Radius_Float;
 
   auto add = [&](const std::string& label, std::map<std::string, double>&& results, const std::string& text,
                  float weight, bool lattice)
@@ -814,63 +872,40 @@ FeatureExtraction<TImage>::ComputeFamily(FeatureFamily family, const PairInput& 
       break;
     }
     case FeatureFamily::FractalDimension:
-    {
-      std::map<std::string, double> features;
-      CalculateFractalBoxCount(pair.familyImage, context, features);
-      add(familyName, std::move(features), "", entry.weight, pair.latticePair);
-      break;
-    }
     case FeatureFamily::GaborWavelets:
-    {
-      const auto size = pair.familyImage->GetLargestPossibleRegion().GetSize();
-      for (const int radius : parameters.m_Radius)
-      {
-        bool fits = true;
-        for (unsigned int a = 0; a < Dimension; ++a)
-        {
-          fits = fits && static_cast<long>(size[a]) >= radius + 2;
-        }
-        if (!fits)
-        {
-          continue;
-        }
-        context.radius = radius;
-        std::map<std::string, double> features;
-        CalculateGaborWavelets(pair.familyImage, context, features);
-        add("GaborWavelets_Radius-" + std::to_string(radius), std::move(features),
-            "Radius=" + std::to_string(radius) + ";FMax=" + NumberText::Fixed6(parameters.m_FMax) +
-              ";Gamma=" + NumberText::Fixed6(parameters.m_Gamma) +
-              ";Directions=" + std::to_string(parameters.m_Directions) + ";Level=" + std::to_string(parameters.m_Level),
-            entry.weight, pair.latticePair);
-      }
-      break;
-    }
     case FeatureFamily::Laws:
-    {
-      std::map<std::string, double> features;
-      CalculateLawsMeasures(pair.familyImage, context, features);
-      add(familyName, std::move(features), "", entry.weight, pair.latticePair);
-      break;
-    }
     case FeatureFamily::EdgeEnhancement:
-    {
-      for (const int radius : parameters.m_Radius)
-      {
-        context.radius = radius;
-        std::map<std::string, double> features;
-        CalculateEdgeEnhancement(pair.familyImage, context, features);
-        add("EdgeEnhancement_Radius-" + std::to_string(radius), std::move(features),
-            "ETA=" + NumberText::Fixed6(parameters.m_ETA) + ";Epsilon=" + NumberText::Fixed6(parameters.m_Epsilon) +
-              ";Radius=" + std::to_string(radius),
-            entry.weight, pair.latticePair);
-      }
-      break;
-    }
     case FeatureFamily::PowerSpectrum:
     {
-      std::map<std::string, double> features;
-      CalculatePowerSpectrum(pair.familyImage, context, features);
-      add(familyName, std::move(features), "", entry.weight, pair.latticePair);
+      // The 2-D window: a 2-D run's lattice window, or the plane of a 3-D
+      // lattice window through its centre, normal to the Axis parameter.
+      PlaneRun::FamilyContext planeContext;
+      Plane::Pointer window;
+      if constexpr (Dimension == 2)
+      {
+        window = pair.familyImage;
+        planeContext = context;
+      }
+      else
+      {
+        const unsigned int normal = NormalAxis(parameters.m_Axis);
+        typename TImage::RegionType region = pair.familyImage->GetBufferedRegion();
+        region.SetIndex(normal, entry.index[normal]);
+        region.SetSize(normal, 1);
+        window = CopyImagePlane(pair.familyImage.GetPointer(), normal, region);
+        planeContext.parameters = parameters;
+        planeContext.quantizationMinimum = context.quantizationMinimum;
+        planeContext.quantizationMaximum = context.quantizationMaximum;
+        planeContext.isLatticePoint = context.isLatticePoint;
+        planeContext.patchStart = window->GetBufferedRegion().GetIndex();
+        planeContext.latticeLabel = context.latticeLabel;
+        planeContext.latticeWindowSize = window->GetBufferedRegion().GetSize();
+        planeContext.radiusWorld = context.radiusWorld;
+      }
+      for (PlaneRows& rows : ComputePlaneFamily(family, window, planeContext))
+      {
+        add(rows.label, std::move(rows.features), rows.parameters, entry.weight, pair.latticePair);
+      }
       break;
     }
     default:
@@ -893,6 +928,7 @@ void FeatureExtraction<TImage>::Update()
   m_horizontalNames.clear();
   m_horizontalValues.clear();
   m_latticeFeatureValues.clear();
+  m_latticeSlots.clear();
   m_warnings.clear();
   CheckRoisAndImages();
   // Every value of the table is checked before any work.
@@ -1029,7 +1065,9 @@ void FeatureExtraction<TImage>::Update()
       {
         continue;
       }
-      if (f >= static_cast<int>(FeatureFamily::FractalDimension) && (Dimension != 2 || !entry.isLatticePoint))
+      // The 2-D filter families describe lattice windows (in 3-D, their
+      // planes) only.
+      if (f >= static_cast<int>(FeatureFamily::FractalDimension) && !entry.isLatticePoint)
       {
         continue;
       }
@@ -1053,39 +1091,57 @@ void FeatureExtraction<TImage>::Update()
       progress.Step();
     }
   };
-  ParallelFor(pairs.size(), m_threads,
-              [&](std::size_t p)
-              {
-                PreparePair(pairs[p]);
-                pairStep(p);
-              });
-  std::vector<std::vector<FeatureRows>> results(jobs.size());
-  ParallelFor(jobs.size(), m_threads,
-              [&](std::size_t j)
-              {
-                results[j] = ComputeFamily(jobs[j].family, pairs[jobs[j].pair]);
-                pairStep(jobs[j].pair);
-              });
-  progress.Finish();
-  std::cout << "Finished calculating features, writing the output.\n";
-
-  std::size_t j = 0;
-  for (std::size_t p = 0; p < pairs.size(); ++p)
+  // Pairs are computed a block at a time and their rows written in order
+  // before the next block starts, so a lattice run of thousands of windows
+  // never holds every window's results at once.
+  constexpr std::size_t BlockPairs = 512;
+  std::size_t firstJob = 0;
+  for (std::size_t blockStart = 0; blockStart < pairs.size(); blockStart += BlockPairs)
   {
-    for (const FeatureRows& rows : pairs[p].intensityRows)
+    const std::size_t blockEnd = std::min(pairs.size(), blockStart + BlockPairs);
+    ParallelFor(blockEnd - blockStart, m_threads,
+                [&](std::size_t k)
+                {
+                  PreparePair(pairs[blockStart + k]);
+                  pairStep(blockStart + k);
+                });
+    std::size_t lastJob = firstJob;
+    while (lastJob < jobs.size() && jobs[lastJob].pair < blockEnd)
     {
-      WriteFeatures(rows.modality, rows.roiLabel, rows.familyLabel, rows.results, rows.parameters, rows.weight,
-                    rows.isLatticePoint);
+      ++lastJob;
     }
-    for (; j < jobs.size() && jobs[j].pair == p; ++j)
+    std::vector<std::vector<FeatureRows>> results(lastJob - firstJob);
+    ParallelFor(results.size(), m_threads,
+                [&](std::size_t k)
+                {
+                  const Job& job = jobs[firstJob + k];
+                  results[k] = ComputeFamily(job.family, pairs[job.pair]);
+                  pairStep(job.pair);
+                });
+    std::size_t j = firstJob;
+    for (std::size_t p = blockStart; p < blockEnd; ++p)
     {
-      for (const FeatureRows& rows : results[j])
+      for (const FeatureRows& rows : pairs[p].intensityRows)
       {
         WriteFeatures(rows.modality, rows.roiLabel, rows.familyLabel, rows.results, rows.parameters, rows.weight,
                       rows.isLatticePoint);
       }
+      for (; j < lastJob && jobs[j].pair == p; ++j)
+      {
+        for (const FeatureRows& rows : results[j - firstJob])
+        {
+          WriteFeatures(rows.modality, rows.roiLabel, rows.familyLabel, rows.results, rows.parameters, rows.weight,
+                        rows.isLatticePoint);
+        }
+      }
+      // The pair's images and sample are no longer needed.
+      pairs[p] = PairInput();
     }
+    firstJob = lastJob;
   }
+  progress.Finish();
+  std::cout << "Finished calculating features, writing the output.\n";
+
   WriteOutputFile();
   m_algorithmDone = true;
   const auto elapsed =
@@ -1107,18 +1163,49 @@ void FeatureExtraction<TImage>::WriteFeatures(const std::string& modality, const
   {
     SetOutputFilename(orvel::createTmpDir() + "/" + m_subjectID + "_FEOutput.csv");
   }
+  if (isLatticePoint)
+  {
+    // Every window of a family gives the same names in the same order: the
+    // lists they go to are found once per family label, not per value.
+    LatticeSlots& slots = m_latticeSlots[Join({ modality, "\n", roiLabel, "\n", familyLabel })];
+    bool same = slots.names.size() == results.size();
+    if (same)
+    {
+      std::size_t i = 0;
+      for (const auto& result : results)
+      {
+        if (result.first != slots.names[i++])
+        {
+          same = false;
+          break;
+        }
+      }
+    }
+    if (!same)
+    {
+      slots.names.clear();
+      slots.values.clear();
+      for (const auto& result : results)
+      {
+        slots.names.push_back(result.first);
+        slots.values.push_back(
+          &m_latticeFeatureValues[Join({ modality, "_", roiLabel, "_", familyLabel, "_", result.first })]);
+      }
+    }
+    if (m_parameters.m_PatchBoundary_None && weight != 1.0f)
+    {
+      return;
+    }
+    std::size_t i = 0;
+    for (const auto& result : results)
+    {
+      slots.values[i++]->push_back(result.second * static_cast<double>(weight));
+    }
+    return;
+  }
   for (const auto& [name, value] : results)
   {
     const std::string fullName = Join({ modality, "_", roiLabel, "_", familyLabel, "_", name });
-    if (isLatticePoint)
-    {
-      if (m_parameters.m_PatchBoundary_None && weight != 1.0f)
-      {
-        continue;
-      }
-      m_latticeFeatureValues[fullName].push_back(value * static_cast<double>(weight));
-      continue;
-    }
     if (std::isnan(value) && !m_parameters.m_NaNHandling)
     {
       continue;

@@ -90,62 +90,12 @@ void ROIConstruction<TImage>::Update()
     }
   }
 
-  const auto region = m_mask->GetLargestPossibleRegion();
-  const auto spacing = m_mask->GetSpacing();
-
-  // World extent per axis, between the centres of the first and last voxels.
-  IndexType firstIndex = region.GetIndex();
-  IndexType lastIndex;
-  for (unsigned int i = 0; i < Dimension; ++i)
+  const LatticeSetUp setUp = PlanLattice(m_mask.GetPointer(), m_latticeWindow, m_latticeStep);
+  m_latticeEnabled = setUp.enabled;
+  m_latticeRadius = setUp.radius;
+  for (const std::string& problem : setUp.problems)
   {
-    lastIndex[i] = firstIndex[i] + static_cast<itk::IndexValueType>(region.GetSize(i)) - 1;
-  }
-  itk::Point<float, Dimension> firstPoint;
-  itk::Point<float, Dimension> lastPoint;
-  m_mask->TransformIndexToPhysicalPoint(firstIndex, firstPoint);
-  m_mask->TransformIndexToPhysicalPoint(lastIndex, lastPoint);
-
-  if (m_latticeWindow != 0)
-  {
-    m_latticeEnabled = true;
-    for (unsigned int i = 0; i < Dimension; ++i)
-    {
-      const float extent = std::abs(lastPoint[i] - firstPoint[i]);
-      const std::string axis = std::to_string(i);
-      if (m_latticeWindow >= extent)
-      {
-        m_logger.WriteError("LatticeWindow is greater than or equal to the image size in world coordinates along "
-                            "the axis '" +
-                            axis + "', so lattice has been disabled");
-        m_latticeEnabled = false;
-      }
-      if (m_latticeStep >= extent)
-      {
-        m_logger.WriteError("LatticeStep is greater than or equal to the image size in world coordinates along "
-                            "the axis '" +
-                            axis + "', so lattice has been disabled");
-        m_latticeEnabled = false;
-      }
-      const double windowVoxels = static_cast<double>(m_latticeWindow) / spacing[i];
-      if (windowVoxels > 0 && windowVoxels < 1)
-      {
-        m_latticeRadius[i] = 1;
-      }
-      else
-      {
-        m_latticeRadius[i] = static_cast<itk::SizeValueType>(std::llround(windowVoxels * 0.5));
-        if (m_latticeRadius[i] == 0)
-        {
-          m_logger.WriteError("LatticeWindow in the image space along the axis '" + axis +
-                              "' has been computed to '0', so lattice has been disabled");
-          m_latticeEnabled = false;
-        }
-      }
-    }
-  }
-  else if (m_latticeStep > 0)
-  {
-    m_logger.WriteError("LatticeStep has been initialized but not LatticeWindow, so lattice has been disabled");
+    m_logger.WriteError(problem);
   }
 
   std::vector<IndexType> latticePoints;
@@ -193,6 +143,72 @@ void ROIConstruction<TImage>::Update()
   NonLatticeComputation();
   LatticeComputation(latticePoints, m_latticeRadius);
   m_algorithmDone = true;
+}
+
+template <class TImage>
+typename ROIConstruction<TImage>::LatticeSetUp ROIConstruction<TImage>::PlanLattice(const TImage* grid, float window,
+                                                                                    float step)
+{
+  LatticeSetUp setUp;
+  setUp.radius.Fill(0);
+  const auto region = grid->GetLargestPossibleRegion();
+  const auto spacing = grid->GetSpacing();
+
+  // World extent per axis, between the centres of the first and last voxels.
+  IndexType firstIndex = region.GetIndex();
+  IndexType lastIndex;
+  for (unsigned int i = 0; i < Dimension; ++i)
+  {
+    lastIndex[i] = firstIndex[i] + static_cast<itk::IndexValueType>(region.GetSize(i)) - 1;
+  }
+  itk::Point<float, Dimension> firstPoint;
+  itk::Point<float, Dimension> lastPoint;
+  grid->TransformIndexToPhysicalPoint(firstIndex, firstPoint);
+  grid->TransformIndexToPhysicalPoint(lastIndex, lastPoint);
+
+  if (window != 0)
+  {
+    setUp.enabled = true;
+    for (unsigned int i = 0; i < Dimension; ++i)
+    {
+      const float extent = std::abs(lastPoint[i] - firstPoint[i]);
+      const std::string axis = std::to_string(i);
+      if (window >= extent)
+      {
+        setUp.problems.push_back("LatticeWindow is greater than or equal to the image size in world coordinates along "
+                                 "the axis '" +
+                                 axis + "', so lattice has been disabled");
+        setUp.enabled = false;
+      }
+      if (step >= extent)
+      {
+        setUp.problems.push_back("LatticeStep is greater than or equal to the image size in world coordinates along "
+                                 "the axis '" +
+                                 axis + "', so lattice has been disabled");
+        setUp.enabled = false;
+      }
+      const double windowVoxels = static_cast<double>(window) / spacing[i];
+      if (windowVoxels > 0 && windowVoxels < 1)
+      {
+        setUp.radius[i] = 1;
+      }
+      else
+      {
+        setUp.radius[i] = static_cast<itk::SizeValueType>(std::llround(windowVoxels * 0.5));
+        if (setUp.radius[i] == 0)
+        {
+          setUp.problems.push_back("LatticeWindow in the image space along the axis '" + axis +
+                                   "' has been computed to '0', so lattice has been disabled");
+          setUp.enabled = false;
+        }
+      }
+    }
+  }
+  else if (step > 0)
+  {
+    setUp.problems.push_back("LatticeStep has been initialized but not LatticeWindow, so lattice has been disabled");
+  }
+  return setUp;
 }
 
 template <class TImage>
