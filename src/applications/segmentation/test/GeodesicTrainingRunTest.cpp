@@ -1,6 +1,7 @@
 #include "AdaptiveGeodesicDistance.h"
 #include "GeodesicTrainingApplication.h"
 #include "SegmentationTestImages.h"
+#include "SkullStrippedHead.h"
 
 #include "ImageReading.h"
 #include "ScratchHome.h"
@@ -12,8 +13,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include <sys/stat.h>
@@ -424,4 +427,98 @@ TEST(GeodesicTrainingRun, ForestOnDistanceMapsReportsTheErrorOfAnUnlearnableDraw
   const double error = std::stod(log.substr(at + key.size()));
   EXPECT_GE(error, 25.0);
   EXPECT_LE(error, 75.0);
+}
+
+namespace
+{
+// Dice of every label 1-4 of a result against the head's truth, with the
+// result's 0 counted as the outside (label 1), and the voxels of every
+// truth label by result label.
+struct HeadFigures
+{
+  std::map<int, double> dice;
+  std::map<int, std::map<int, long>> byTruth;
+};
+
+HeadFigures Figures(const std::vector<int>& result, const std::vector<int>& truth)
+{
+  HeadFigures figures;
+  std::vector<int> outsideAsOne(result);
+  for (std::size_t i = 0; i < result.size(); ++i)
+  {
+    outsideAsOne[i] = result[i] == 0 ? 1 : result[i];
+    ++figures.byTruth[truth[i]][result[i]];
+  }
+  for (const int label : { 1, 2, 3, 4 })
+  {
+    figures.dice[label] = Dice(outsideAsOne, truth, label) / 100.0;
+  }
+  return figures;
+}
+
+std::string Describe(const HeadFigures& figures)
+{
+  std::ostringstream text;
+  for (const auto& row : figures.byTruth)
+  {
+    text << "truth " << row.first << ":";
+    for (const auto& cell : row.second)
+    {
+      text << " " << cell.second << " as " << cell.first << ";";
+    }
+    text << "\n";
+  }
+  for (const auto& entry : figures.dice)
+  {
+    text << "Dice " << entry.first << ": " << entry.second << "\n";
+  }
+  return text.str();
+}
+} // namespace
+
+// A skull-stripped T1 (outside exactly 0) with overlapping tissue
+// intensities, partial volume and noise, strokes of CSF, GM and WM on five
+// slices whose brush touches a few outside voxels, with and without a
+// background label drawn outside: the window's run labels the outside only
+// as the drawing says (the background label everywhere outside when drawn,
+// 0 when not) and keeps the tissues it finds inside.
+TEST(GeodesicTrainingRun, OutsideASkullStrippedBrainIsLabelledAsDrawn)
+{
+  for (const bool drawBackground : { true, false })
+  {
+    SCOPED_TRACE(drawBackground ? "background drawn" : "no background drawn");
+    const auto head = segmentation_testing::MakeSkullStrippedHead({ 120, 120, 78 }, drawBackground);
+    const auto image = Values<itk::Image<float, 3>>(head.images[0]);
+    const auto strokes = Values<itk::Image<int, 3>>(head.strokes);
+    const auto truth = Values<itk::Image<int, 3>>(head.truth);
+    // The drawing touches the outside with tissue strokes (what made the
+    // outside come back as tissue).
+    long tissueOnZero = 0;
+    for (std::size_t i = 0; i < image.size(); ++i)
+    {
+      tissueOnZero += image[i] == 0.0f && strokes[i] > 1;
+    }
+    ASSERT_GE(tissueOnZero, 10);
+
+    GeodesicTrainingTevraApp<3> app;
+    app.outputPath = tevra_testing::MakeScratchDir("head");
+    const auto events = RunApp<3>(app, head.images, head.strokes);
+    ASSERT_EQ(events.order, std::vector<std::string>{ "finished" }) << events.error.toStdString();
+    const auto written = ReadImage<itk::Image<int, 3>>(app.outputPath + "/labels_res.nii.gz");
+    ASSERT_TRUE(written.IsNotNull());
+    const auto result = Values<itk::Image<int, 3>>(written);
+    const auto figures = Figures(result, truth);
+    SCOPED_TRACE(Describe(figures));
+    // The outside is exactly the zero voxels of the image.
+    long outsideWrong = 0;
+    for (std::size_t i = 0; i < image.size(); ++i)
+    {
+      if (image[i] == 0.0f)
+      {
+        outsideWrong += result[i] != (drawBackground ? 1 : 0);
+      }
+    }
+    EXPECT_EQ(outsideWrong, 0);
+    EXPECT_GE(figures.dice.at(1), 0.999);
+  }
 }
