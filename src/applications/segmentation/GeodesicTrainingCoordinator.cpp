@@ -139,7 +139,7 @@ SvmManagerGTS<PixelType, D>::TrainAndTest(std::shared_ptr<ParserGTS::Result> dat
     for (std::size_t first = 0; first < voxels; first += blockRows)
     {
       const std::size_t count = std::min(blockRows, voxels - first);
-      ParserGTS::TestingRows<D>(images, data->leftOutZeros, first, count, rows, marks);
+      ParserGTS::TestingRows<D>(images, first, count, rows, marks);
       const auto tested = Test(rows, marks, pseudoProbabilities, true);
       if (pseudoProbabilities)
       {
@@ -165,6 +165,30 @@ SvmManagerGTS<PixelType, D>::TrainAndTest(std::shared_ptr<ParserGTS::Result> dat
   }
   m_timerEnabled = timing;
   m_verbose = verbose;
+  // The zero region as drawn: the label, or its class with certainty.
+  if (!data->zeroRegionLabels.empty())
+  {
+    if (pseudoProbabilities)
+    {
+      auto zeroRegion = ZeroLike<IntImage>(labels.GetPointer());
+      ParserGTS::LabelZeroRegion<D>(images.at(0), labels, data->zeroRegionLabels, zeroRegion);
+      const int* claimed = zeroRegion->GetBufferPointer();
+      float* first = result->pseudoProbability1->GetBufferPointer();
+      float* second = result->pseudoProbability2->GetBufferPointer();
+      for (std::size_t k = 0; k < voxels; ++k)
+      {
+        if (claimed[k] != 0)
+        {
+          first[k] = claimed[k] == result->pseudoLabel1 ? 1.0f : 0.0f;
+          second[k] = claimed[k] == result->pseudoLabel2 ? 1.0f : 0.0f;
+        }
+      }
+    }
+    else
+    {
+      ParserGTS::LabelZeroRegion<D>(images.at(0), labels, data->zeroRegionLabels, result->labelsImage);
+    }
+  }
   stopTimerAndReport("SVM predictions");
   message("", false, true);
   return result;
@@ -1496,6 +1520,7 @@ typename Coordinator<PixelType, D>::LabelsPointer Coordinator<PixelType, D>::rfO
   ReportProgress("Converting output matrix to image...", "Converting", -1);
   auto output = ZeroLike<LabelsImageType>(labels.GetPointer());
   ParserGTS::MatToImage<LabelsImageType>(output, *predicted);
+  ParserGTS::LabelZeroRegion<D>(inputImages.at(0), labels, data->zeroRegionLabels, output);
   saveImage<LabelsImageType>(output, "res_rf");
   ReportProgress("Converting output matrix to image...", "Converting", 100);
   return output;
