@@ -42,10 +42,11 @@ std::shared_ptr<Result> Parse(const std::vector<typename itk::Image<float, D>::P
   }
   const int* labelValues = labels->GetBufferPointer();
   const float* first = buffers[0];
-  // Each label lies on the side of the zero region's edge that holds most
-  // of its drawn voxels; its few voxels on the other side are spill of the
-  // brush over that edge and no samples. A NaN first feature is not 0.
+  // Every drawn voxel is a sample, also one whose first feature is 0 (the
+  // classifier learns from all that was drawn); a label lies on the zero
+  // region when most of its drawn voxels do. A NaN first feature is not 0.
   std::map<int, std::pair<std::size_t, std::size_t>> drawn; // all, on the zero region
+  int samples = 0;
   for (std::size_t k = 0; k < voxels; ++k)
   {
     if (labelValues[k] != 0)
@@ -53,22 +54,16 @@ std::shared_ptr<Result> Parse(const std::vector<typename itk::Image<float, D>::P
       auto& counts = drawn[labelValues[k]];
       ++counts.first;
       counts.second += first[k] == 0.0f;
+      ++samples;
     }
   }
-  int samples = 0;
   for (const auto& entry : drawn)
   {
     if (2 * entry.second.second > entry.second.first)
     {
       result->zeroRegionLabels.insert(entry.first);
     }
-    else
-    {
-      samples += static_cast<int>(entry.second.first - entry.second.second);
-    }
   }
-  const auto isSample = [&](std::size_t k)
-  { return labelValues[k] != 0 && result->zeroRegionLabels.count(labelValues[k]) == 0; };
   result->trainingMat = cv::Mat::zeros(samples, features, CV_32F);
   result->labelsMat = cv::Mat::zeros(samples, 1, CV_32S);
   if (testingRows)
@@ -80,16 +75,17 @@ std::shared_ptr<Result> Parse(const std::vector<typename itk::Image<float, D>::P
   int s = 0;
   for (std::size_t k = 0; k < voxels; ++k)
   {
-    if (first[k] == 0.0f || (!testingRows && !isSample(k)))
+    const bool tested = testingRows && first[k] != 0.0f;
+    if (!tested && labelValues[k] == 0)
     {
       continue;
     }
-    float* row = testingRows ? result->testingMat.ptr<float>(static_cast<int>(k)) : buffer.data();
+    float* row = tested ? result->testingMat.ptr<float>(static_cast<int>(k)) : buffer.data();
     for (int f = 0; f < features; ++f)
     {
       row[f] = buffers[f][k];
     }
-    if (isSample(k))
+    if (labelValues[k] != 0)
     {
       result->labelsMat.at<int>(s, 0) = labelValues[k];
       result->labelSet.insert(labelValues[k]);

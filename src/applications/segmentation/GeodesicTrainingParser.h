@@ -15,9 +15,9 @@ namespace GeodesicTrainingSegmentation
 // the labelled voxels; testing rows are every voxel of the grid in iteration
 // order (first axis fastest). The voxels whose first feature is exactly 0
 // (the zero region: the empty outside of a skull-stripped image, which
-// normalisation maps to 0) are left out: no training row, an all-zero testing
-// row. The classifier has nothing to learn there but where the strokes lie;
-// the drawing alone decides the region (LabelZeroRegion).
+// normalisation maps to 0) are not predicted (an all-zero testing row): the
+// images say nothing there, and the drawing alone decides the region
+// (LabelZeroRegion). Drawn voxels there are training rows all the same.
 namespace ParserGTS
 {
 struct Result
@@ -29,10 +29,8 @@ struct Result
   cv::Mat testingMatCopy; // CV_32F, voxels x 1: 0 on the left-out rows (the first column of testingMat)
   std::set<int> labelSet;
   // The labels drawn mostly on the zero region (more than half of the
-  // label's drawn voxels there): the labels of that region, which give no
-  // training rows (their few voxels with an image are the brush's spill over
-  // the region's edge, as are the zero voxels of a tissue stroke at the
-  // brain's edge, which claims nothing).
+  // label's drawn voxels there): the labels of that region. A tissue stroke
+  // whose brush touches a few zero voxels at the brain's edge claims nothing.
   std::set<int> zeroRegionLabels;
 };
 

@@ -313,9 +313,10 @@ TEST(GeodesicTrainingCoordinator, AccuracyFiguresAndReports)
   EXPECT_EQ(record->diceByLabel[1], 0.0);
 }
 
-// Parsing: voxels whose first feature is 0 are never rows, whatever is drawn
-// on them; weights from every training row; a label drawn mostly on such
-// voxels is a label of the zero region, one that merely touches them is not.
+// Parsing: every drawn voxel is a training row; voxels whose first feature
+// is 0 are never testing rows; weights from every training row; a label drawn
+// mostly on such voxels is a label of the zero region, one that merely
+// touches them is not.
 TEST(GeodesicTrainingCoordinator, ParsingIntoMatrices)
 {
   std::vector<float> first{ 0.0f, 2.0f, std::nanf(""), 4.0f, 5.0f, 6.0f };
@@ -327,26 +328,40 @@ TEST(GeodesicTrainingCoordinator, ParsingIntoMatrices)
   {
     const char* name;
     std::vector<int> labels;
+    std::vector<int> rowLabels; // in voxel order
+    std::vector<float> weights; // (n - n_label) / n, ascending labels
     std::set<int> zeroRegionLabels;
   } cases[] = {
-    { "nothing drawn on the zero voxel", { 0, 1, 2, 0, 1, 2 }, {} },
-    { "label 3 drawn only on the zero voxel", { 3, 1, 2, 0, 1, 2 }, { 3 } },
-    { "label 1 touches the zero voxel (1 of its 3)", { 1, 1, 2, 0, 1, 2 }, {} },
+    { "nothing drawn on the zero voxel", { 0, 1, 2, 0, 1, 2 }, { 1, 2, 1, 2 }, { 0.5f, 0.5f }, {} },
+    { "label 3 drawn only on the zero voxel", { 3, 1, 2, 0, 1, 2 }, { 3, 1, 2, 1, 2 }, { 0.6f, 0.6f, 0.8f }, { 3 } },
+    { "label 1 touches the zero voxel (1 of its 3)", { 1, 1, 2, 0, 1, 2 }, { 1, 1, 2, 1, 2 }, { 0.4f, 0.6f }, {} },
   };
   for (const auto& drawing : cases)
   {
     SCOPED_TRACE(drawing.name);
     auto parsed = ParserGTS::Parse<2>({ a, b }, Labels(drawing.labels, 3, 2));
-    ASSERT_EQ(parsed->trainingMat.rows, 4);
-    EXPECT_EQ(parsed->labelsMat.at<int>(0, 0), 1);
-    EXPECT_EQ(parsed->labelsMat.at<int>(1, 0), 2);
-    EXPECT_EQ(parsed->trainingMat.at<float>(0, 1), 11.0f);
+    ASSERT_EQ(parsed->trainingMat.rows, static_cast<int>(drawing.rowLabels.size()));
+    std::vector<int> drawnVoxels;
+    for (std::size_t v = 0; v < drawing.labels.size(); ++v)
+    {
+      if (drawing.labels[v] != 0)
+      {
+        drawnVoxels.push_back(static_cast<int>(v));
+      }
+    }
+    for (int r = 0; r < parsed->trainingMat.rows; ++r)
+    {
+      const int voxel = drawnVoxels[static_cast<std::size_t>(r)];
+      EXPECT_EQ(parsed->labelsMat.at<int>(r, 0), drawing.rowLabels[static_cast<std::size_t>(r)]) << r;
+      EXPECT_EQ(parsed->trainingMat.at<float>(r, 1), static_cast<float>(10 + voxel)) << r;
+    }
+    for (std::size_t w = 0; w < drawing.weights.size(); ++w)
+    {
+      EXPECT_FLOAT_EQ(parsed->weightsMat.at<float>(static_cast<int>(w), 0), drawing.weights[w]) << w;
+    }
     EXPECT_EQ(parsed->testingMat.rows, 6);
-    EXPECT_EQ(parsed->testingMat.at<float>(0, 1), 0.0f);
+    EXPECT_EQ(parsed->testingMat.at<float>(0, 1), 0.0f) << "the zero voxel is no testing row";
     EXPECT_EQ(parsed->testingMat.at<float>(3, 1), 13.0f);
-    EXPECT_EQ(parsed->labelSet, (std::set<int>{ 1, 2 }));
-    // Label 1: (4 - 2) / 4.
-    EXPECT_FLOAT_EQ(parsed->weightsMat.at<float>(0, 0), 0.5f);
     EXPECT_EQ(parsed->testingMatCopy.at<float>(0, 0), 0.0f);
     EXPECT_NE(parsed->testingMatCopy.at<float>(1, 0), 0.0f);
     EXPECT_EQ(parsed->zeroRegionLabels, drawing.zeroRegionLabels);

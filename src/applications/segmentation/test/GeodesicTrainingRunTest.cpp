@@ -13,6 +13,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <iostream>
 #include <map>
 #include <random>
 #include <set>
@@ -437,6 +439,7 @@ namespace
 struct HeadFigures
 {
   std::map<int, double> dice;
+  std::map<int, double> diceInside; // tissues 2-4 over the brain's voxels only
   std::map<int, std::map<int, long>> byTruth;
 };
 
@@ -449,9 +452,22 @@ HeadFigures Figures(const std::vector<int>& result, const std::vector<int>& trut
     outsideAsOne[i] = result[i] == 0 ? 1 : result[i];
     ++figures.byTruth[truth[i]][result[i]];
   }
+  std::vector<int> insideResult, insideTruth;
+  for (std::size_t i = 0; i < result.size(); ++i)
+  {
+    if (truth[i] != 1)
+    {
+      insideResult.push_back(result[i]);
+      insideTruth.push_back(truth[i]);
+    }
+  }
   for (const int label : { 1, 2, 3, 4 })
   {
     figures.dice[label] = Dice(outsideAsOne, truth, label) / 100.0;
+    if (label != 1)
+    {
+      figures.diceInside[label] = Dice(insideResult, insideTruth, label) / 100.0;
+    }
   }
   return figures;
 }
@@ -472,6 +488,10 @@ std::string Describe(const HeadFigures& figures)
   {
     text << "Dice " << entry.first << ": " << entry.second << "\n";
   }
+  for (const auto& entry : figures.diceInside)
+  {
+    text << "Dice inside the brain " << entry.first << ": " << entry.second << "\n";
+  }
   return text.str();
 }
 } // namespace
@@ -484,6 +504,11 @@ std::string Describe(const HeadFigures& figures)
 // 0 when not) and keeps the tissues it finds inside.
 TEST(GeodesicTrainingRun, OutsideASkullStrippedBrainIsLabelledAsDrawn)
 {
+  // The tissues' Dice inside the brain that the run gave before the outside
+  // was mended (CSF, GM, WM; rounded down): the outside's labels must not
+  // cost any of them.
+  const std::map<bool, std::map<int, double>> tissueDiceBefore{ { true, { { 2, 0.73 }, { 3, 0.52 }, { 4, 0.84 } } },
+                                                                { false, { { 2, 0.72 }, { 3, 0.54 }, { 4, 0.83 } } } };
   for (const bool drawBackground : { true, false })
   {
     SCOPED_TRACE(drawBackground ? "background drawn" : "no background drawn");
@@ -508,6 +533,7 @@ TEST(GeodesicTrainingRun, OutsideASkullStrippedBrainIsLabelledAsDrawn)
     ASSERT_TRUE(written.IsNotNull());
     const auto result = Values<itk::Image<int, 3>>(written);
     const auto figures = Figures(result, truth);
+    std::cout << Describe(figures);
     SCOPED_TRACE(Describe(figures));
     // The outside is exactly the zero voxels of the image.
     long outsideWrong = 0;
@@ -520,5 +546,25 @@ TEST(GeodesicTrainingRun, OutsideASkullStrippedBrainIsLabelledAsDrawn)
     }
     EXPECT_EQ(outsideWrong, 0);
     EXPECT_GE(figures.dice.at(1), 0.999);
+    for (const auto& tissue : tissueDiceBefore.at(drawBackground))
+    {
+      EXPECT_GE(figures.diceInside.at(tissue.first), tissue.second) << "tissue " << tissue.first;
+    }
+
+    // The bar moves all through the classifier's phase, which takes most of
+    // the run: the training's folds, then the voxels predicted.
+    std::vector<int> svm;
+    for (const auto& report : events.progress)
+    {
+      if (report.second == "GTS: SVM Operations")
+      {
+        svm.push_back(report.first);
+      }
+    }
+    ASSERT_FALSE(svm.empty());
+    EXPECT_EQ(svm.front(), 0);
+    EXPECT_EQ(svm.back(), 100);
+    EXPECT_TRUE(std::is_sorted(svm.begin(), svm.end()));
+    EXPECT_GE(std::set<int>(svm.begin(), svm.end()).size(), 60u);
   }
 }
