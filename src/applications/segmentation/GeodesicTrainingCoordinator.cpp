@@ -917,12 +917,21 @@ Coordinator<PixelType, D>::runAgdJobs(const std::vector<AgdJob>& jobs)
     halves = strokeHalves();
   }
   const std::size_t cap = unlimitedThreads ? jobs.size() : static_cast<std::size_t>(std::max(1, numberOfThreads));
+  // The bar moves as the maps are done (the last report, 100, is the caller's).
+  std::mutex reportMutex;
+  std::size_t done = 0;
   RunOnBoundedThreads(jobs.size(), cap,
-                      [this, &slots, &trainingSlots, &jobs](std::size_t i)
+                      [&](std::size_t i)
                       {
                         const AgdJob& job = jobs[i];
                         slots[i] = agdMap(job.name, job.image, job.working, job.label, job.save,
                                           heldOutTraining ? &trainingSlots[i] : nullptr);
+                        std::lock_guard<std::mutex> lock(reportMutex);
+                        ++done;
+                        if (done < jobs.size())
+                        {
+                          ReportProgress("", "AGD Operations", static_cast<int>(100 * done / jobs.size()));
+                        }
                       });
   std::vector<LabelsPointer> results;
   for (std::size_t i = 0; i < slots.size(); ++i)

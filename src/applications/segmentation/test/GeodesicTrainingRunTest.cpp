@@ -552,15 +552,21 @@ TEST(GeodesicTrainingRun, OutsideASkullStrippedBrainIsLabelledAsDrawn)
     }
 
     // The bar moves all through the classifier's phase, which takes most of
-    // the run: the training's folds, then the voxels predicted.
-    std::vector<int> svm;
+    // the run (the training's folds, then the voxels predicted), and with
+    // every distance map done (one per label here).
+    std::vector<int> svm, distances;
     for (const auto& report : events.progress)
     {
       if (report.second == "GTS: SVM Operations")
       {
         svm.push_back(report.first);
       }
+      if (report.second == "GTS: AGD Operations")
+      {
+        distances.push_back(report.first);
+      }
     }
+    EXPECT_EQ(distances, drawBackground ? (std::vector<int>{ 0, 25, 50, 75, 100 }) : (std::vector<int>{ 0, 33, 66, 100 }));
     ASSERT_FALSE(svm.empty());
     EXPECT_EQ(svm.front(), 0);
     EXPECT_EQ(svm.back(), 100);
