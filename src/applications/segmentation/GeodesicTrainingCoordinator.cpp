@@ -15,6 +15,7 @@
 #include <itkIntensityWindowingImageFilter.h>
 #include <itkInvertIntensityImageFilter.h>
 #include <itkMinimumMaximumImageCalculator.h>
+#include <itkMultiThreaderBase.h>
 #include <itkRescaleIntensityImageFilter.h>
 
 #include <algorithm>
@@ -104,13 +105,13 @@ template <typename PixelType, unsigned int D>
 std::shared_ptr<typename SvmManagerGTS<PixelType, D>::ResultSvmGTS>
 SvmManagerGTS<PixelType, D>::TrainAndTest(std::shared_ptr<ParserGTS::Result> data,
                                           const std::vector<typename itk::Image<float, D>::Pointer>& images,
-                                          const typename itk::Image<int, D>::Pointer& labels, bool pseudoProbabilities)
+                                          const typename itk::Image<int, D>::Pointer& labels, bool pseudoProbabilities,
+                                          const std::function<void(double)>& progress)
 {
   using IntImage = itk::Image<int, D>;
   using FloatImage = itk::Image<float, D>;
-  SetTrainData(data->trainingMat, data->labelsMat, data->weightsMat);
-  Train();
-
+  const std::size_t voxels = labels->GetLargestPossibleRegion().GetNumberOfPixels();
+  const float* first = images.at(0)->GetBufferPointer();
   auto result = std::make_shared<ResultSvmGTS>();
   if (pseudoProbabilities)
   {
@@ -121,6 +122,20 @@ SvmManagerGTS<PixelType, D>::TrainAndTest(std::shared_ptr<ParserGTS::Result> dat
   {
     result->labelsImage = ZeroLike<IntImage>(labels.GetPointer());
   }
+  // Training takes the first half of the reports, the predictions the rest
+  // in proportion to the voxels predicted.
+  const auto report = [&progress](double fraction)
+  {
+    if (progress)
+    {
+      progress(std::min(1.0, std::max(0.0, fraction)));
+    }
+  };
+  SetTrainData(data->trainingMat, data->labelsMat, data->weightsMat);
+  SetTrainingProgress([&report](double fraction) { report(0.5 * fraction); });
+  Train();
+  SetTrainingProgress({});
+
   // The voxels in blocks of testing rows made from the feature images, so
   // that the whole testing matrix (voxels x features) never exists at once.
   // The block's own reports are one report for all blocks.
@@ -130,41 +145,125 @@ SvmManagerGTS<PixelType, D>::TrainAndTest(std::shared_ptr<ParserGTS::Result> dat
   message("Testing...");
   m_timerEnabled = false;
   m_verbose = false;
-  const std::size_t voxels = labels->GetLargestPossibleRegion().GetNumberOfPixels();
-  constexpr std::size_t blockRows = std::size_t{ 1 } << 16;
-  cv::Mat rows;
-  cv::Mat marks;
+  std::size_t toPredict = 0;
+  for (std::size_t k = 0; k < voxels; ++k)
+  {
+    toPredict += first[k] != 0.0f;
+  }
+  // Blocks of testing rows are independent: each is tested on one thread of
+  // ITK's pool, block b by work unit b mod units (the outside of a head costs
+  // nothing, so neighbouring blocks differ much in cost).
+  constexpr std::size_t blockRows = std::size_t{ 1 } << 14;
+  const std::size_t blocks = (voxels + blockRows - 1) / blockRows;
+  const int threads = m_numberOfThreads;
   try
   {
-    for (std::size_t first = 0; first < voxels; first += blockRows)
     {
-      const std::size_t count = std::min(blockRows, voxels - first);
-      ParserGTS::TestingRows<D>(images, data->leftOutZeros, first, count, rows, marks);
-      const auto tested = Test(rows, marks, pseudoProbabilities, true);
-      if (pseudoProbabilities)
+      m_numberOfThreads = 1;
+      std::mutex reportMutex;
+      std::size_t predicted = 0;
+      std::vector<int> firstPositive(blocks, 0), firstNegative(blocks, 0);
+      const auto testBlock = [&](std::size_t block)
       {
-        std::copy_n(tested->posteriorProbabilityPositive.ptr<float>(), count,
-                    result->pseudoProbability1->GetBufferPointer() + first);
-        std::copy_n(tested->posteriorProbabilityNegative.ptr<float>(), count,
-                    result->pseudoProbability2->GetBufferPointer() + first);
-        // The classes of the first positive and negative decisions in voxel order.
-        result->pseudoLabel1 = result->pseudoLabel1 != 0 ? result->pseudoLabel1 : tested->positiveLabel;
-        result->pseudoLabel2 = result->pseudoLabel2 != 0 ? result->pseudoLabel2 : tested->negativeLabel;
+        const std::size_t start = block * blockRows;
+        const std::size_t count = std::min(blockRows, voxels - start);
+        cv::Mat rows;
+        cv::Mat marks;
+        ParserGTS::TestingRows<D>(images, start, count, rows, marks);
+        const auto tested = Test(rows, marks, pseudoProbabilities, true);
+        if (pseudoProbabilities)
+        {
+          std::copy_n(tested->posteriorProbabilityPositive.ptr<float>(), count,
+                      result->pseudoProbability1->GetBufferPointer() + start);
+          std::copy_n(tested->posteriorProbabilityNegative.ptr<float>(), count,
+                      result->pseudoProbability2->GetBufferPointer() + start);
+          firstPositive[block] = tested->positiveLabel;
+          firstNegative[block] = tested->negativeLabel;
+        }
+        else
+        {
+          std::copy_n(tested->labels.ptr<int>(), count, result->labelsImage->GetBufferPointer() + start);
+        }
+        const std::size_t rowsPredicted = static_cast<std::size_t>(cv::countNonZero(marks));
+        std::lock_guard<std::mutex> lock(reportMutex);
+        predicted += rowsPredicted;
+        if (rowsPredicted > 0 && toPredict > 0)
+        {
+          report(0.5 + 0.5 * static_cast<double>(predicted) / static_cast<double>(toPredict));
+        }
+      };
+      const std::size_t units = std::min<std::size_t>(
+        { blocks, static_cast<std::size_t>(std::max(1, threads)) * 4, static_cast<std::size_t>(ITK_MAX_THREADS) });
+      std::vector<std::exception_ptr> failures(units);
+      auto threader = itk::MultiThreaderBase::New();
+      threader->SetMaximumNumberOfThreads(static_cast<itk::ThreadIdType>(std::max(1, threads)));
+      threader->SetNumberOfWorkUnits(static_cast<itk::ThreadIdType>(std::max<std::size_t>(1, units)));
+      threader->ParallelizeArray(
+        0, units,
+        [&](itk::SizeValueType unit)
+        {
+          try
+          {
+            for (std::size_t block = unit; block < blocks; block += units)
+            {
+              testBlock(block);
+            }
+          }
+          catch (...)
+          {
+            failures[unit] = std::current_exception();
+          }
+        },
+        nullptr);
+      m_numberOfThreads = threads;
+      for (const auto& failure : failures)
+      {
+        if (failure)
+        {
+          std::rethrow_exception(failure);
+        }
       }
-      else
+      // The classes of the first positive and negative decisions in voxel order.
+      for (std::size_t block = 0; block < blocks; ++block)
       {
-        std::copy_n(tested->labels.ptr<int>(), count, result->labelsImage->GetBufferPointer() + first);
+        result->pseudoLabel1 = result->pseudoLabel1 != 0 ? result->pseudoLabel1 : firstPositive[block];
+        result->pseudoLabel2 = result->pseudoLabel2 != 0 ? result->pseudoLabel2 : firstNegative[block];
       }
     }
   }
   catch (...)
   {
+    m_numberOfThreads = threads;
     m_timerEnabled = timing;
     m_verbose = verbose;
     throw;
   }
   m_timerEnabled = timing;
   m_verbose = verbose;
+  // The zero region as drawn: the label, or its class with certainty.
+  if (!data->zeroRegionLabels.empty())
+  {
+    if (pseudoProbabilities)
+    {
+      auto zeroRegion = ZeroLike<IntImage>(labels.GetPointer());
+      ParserGTS::LabelZeroRegion<D>(images.at(0), labels, data->zeroRegionLabels, zeroRegion);
+      const int* claimed = zeroRegion->GetBufferPointer();
+      float* first = result->pseudoProbability1->GetBufferPointer();
+      float* second = result->pseudoProbability2->GetBufferPointer();
+      for (std::size_t k = 0; k < voxels; ++k)
+      {
+        if (claimed[k] != 0)
+        {
+          first[k] = claimed[k] == result->pseudoLabel1 ? 1.0f : 0.0f;
+          second[k] = claimed[k] == result->pseudoLabel2 ? 1.0f : 0.0f;
+        }
+      }
+    }
+    else
+    {
+      ParserGTS::LabelZeroRegion<D>(images.at(0), labels, data->zeroRegionLabels, result->labelsImage);
+    }
+  }
   stopTimerAndReport("SVM predictions");
   message("", false, true);
   return result;
@@ -818,12 +917,21 @@ Coordinator<PixelType, D>::runAgdJobs(const std::vector<AgdJob>& jobs)
     halves = strokeHalves();
   }
   const std::size_t cap = unlimitedThreads ? jobs.size() : static_cast<std::size_t>(std::max(1, numberOfThreads));
+  // The bar moves as the maps are done (the last report, 100, is the caller's).
+  std::mutex reportMutex;
+  std::size_t done = 0;
   RunOnBoundedThreads(jobs.size(), cap,
-                      [this, &slots, &trainingSlots, &jobs](std::size_t i)
+                      [&](std::size_t i)
                       {
                         const AgdJob& job = jobs[i];
                         slots[i] = agdMap(job.name, job.image, job.working, job.label, job.save,
                                           heldOutTraining ? &trainingSlots[i] : nullptr);
+                        std::lock_guard<std::mutex> lock(reportMutex);
+                        ++done;
+                        if (done < jobs.size())
+                        {
+                          ReportProgress("", "AGD Operations", static_cast<int>(100 * done / jobs.size()));
+                        }
                       });
   std::vector<LabelsPointer> results;
   for (std::size_t i = 0; i < slots.size(); ++i)
@@ -1429,7 +1537,20 @@ void Coordinator<PixelType, D>::svmOperations(std::vector<ImagePointer> images, 
   }
   EndStep("Balanced subsample");
   ReportProgress("", "SVM Operations", -1);
-  auto svmResult = manager.TrainAndTest(data, images, labelsImage, pseudoProbabilities);
+  // A report for every percent reached, from whichever thread reached it.
+  std::mutex reportMutex;
+  int percentShown = 0;
+  auto svmResult = manager.TrainAndTest(data, images, labelsImage, pseudoProbabilities,
+                                        [&](double fraction)
+                                        {
+                                          std::lock_guard<std::mutex> lock(reportMutex);
+                                          const int percent = static_cast<int>(fraction * 99.0);
+                                          if (percent > percentShown)
+                                          {
+                                            percentShown = percent;
+                                            ReportProgress("", "SVM Operations", percent);
+                                          }
+                                        });
   ReportProgress("", "SVM Operations", 100);
   StartStep();
   data.reset();
@@ -1496,6 +1617,7 @@ typename Coordinator<PixelType, D>::LabelsPointer Coordinator<PixelType, D>::rfO
   ReportProgress("Converting output matrix to image...", "Converting", -1);
   auto output = ZeroLike<LabelsImageType>(labels.GetPointer());
   ParserGTS::MatToImage<LabelsImageType>(output, *predicted);
+  ParserGTS::LabelZeroRegion<D>(inputImages.at(0), labels, data->zeroRegionLabels, output);
   saveImage<LabelsImageType>(output, "res_rf");
   ReportProgress("Converting output matrix to image...", "Converting", 100);
   return output;

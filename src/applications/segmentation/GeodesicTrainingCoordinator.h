@@ -8,6 +8,7 @@
 #include <itkImage.h>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,11 +63,15 @@ public:
   };
 
   // Trains on the parsed training rows and labels every voxel of the
-  // feature images (the rows the parse leaves out get 0).
+  // feature images (the rows the parse leaves out get 0, or the label the
+  // drawing gives the zero region). progress gets the share of the work
+  // done (0 to 1): the training's parts, then the predicted voxels; in
+  // order, from any thread.
   std::shared_ptr<ResultSvmGTS> TrainAndTest(std::shared_ptr<ParserGTS::Result> data,
                                              const std::vector<typename itk::Image<float, D>::Pointer>& images,
                                              const typename itk::Image<int, D>::Pointer& labels,
-                                             bool pseudoProbabilities);
+                                             bool pseudoProbabilities,
+                                             const std::function<void(double)>& progress = {});
 };
 
 // Geodesic training segmentation: from a few drawn labels and the images,

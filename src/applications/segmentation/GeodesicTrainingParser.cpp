@@ -1,10 +1,14 @@
 #include "GeodesicTrainingParser.h"
 
+#include "AdaptiveGeodesicDistance.h"
+#include "GeodesicTrainingProcessing.h"
+
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
 
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <stdexcept>
@@ -37,28 +41,31 @@ std::shared_ptr<Result> Parse(const std::vector<typename itk::Image<float, D>::P
     buffers.push_back(image->GetBufferPointer());
   }
   const int* labelValues = labels->GetBufferPointer();
-  // Voxels whose first feature is exactly 0 (the empty background of a
-  // skull-stripped image, the minimum after normalisation) are left out,
-  // unless the user drew a label on such a voxel: then that region is one of
-  // the classes asked for, and every voxel is trained on and predicted.
-  bool drawnOnZero = false;
-  for (std::size_t k = 0; k < voxels && !drawnOnZero; ++k)
-  {
-    drawnOnZero = labelValues[k] != 0 && buffers[0][k] == 0.0f;
-  }
-  const bool leaveOutZeros = !drawnOnZero;
-  const auto leftOut = [&](std::size_t k) { return leaveOutZeros && buffers[0][k] == 0.0f; };
+  const float* first = buffers[0];
+  // Every drawn voxel is a sample, also one whose first feature is 0 (the
+  // classifier learns from all that was drawn); a label lies on the zero
+  // region when most of its drawn voxels do. A NaN first feature is not 0.
+  std::map<int, std::pair<std::size_t, std::size_t>> drawn; // all, on the zero region
   int samples = 0;
   for (std::size_t k = 0; k < voxels; ++k)
   {
-    if (labelValues[k] != 0 && !leftOut(k))
+    if (labelValues[k] != 0)
     {
+      auto& counts = drawn[labelValues[k]];
+      ++counts.first;
+      counts.second += first[k] == 0.0f;
       ++samples;
+    }
+  }
+  for (const auto& entry : drawn)
+  {
+    if (2 * entry.second.second > entry.second.first)
+    {
+      result->zeroRegionLabels.insert(entry.first);
     }
   }
   result->trainingMat = cv::Mat::zeros(samples, features, CV_32F);
   result->labelsMat = cv::Mat::zeros(samples, 1, CV_32S);
-  result->leftOutZeros = leaveOutZeros;
   if (testingRows)
   {
     result->testingMat = cv::Mat::zeros(static_cast<int>(voxels), features, CV_32F);
@@ -68,11 +75,12 @@ std::shared_ptr<Result> Parse(const std::vector<typename itk::Image<float, D>::P
   int s = 0;
   for (std::size_t k = 0; k < voxels; ++k)
   {
-    if (leftOut(k) || (!testingRows && labelValues[k] == 0))
+    const bool tested = testingRows && first[k] != 0.0f;
+    if (!tested && labelValues[k] == 0)
     {
       continue;
     }
-    float* row = testingRows ? result->testingMat.ptr<float>(static_cast<int>(k)) : buffer.data();
+    float* row = tested ? result->testingMat.ptr<float>(static_cast<int>(k)) : buffer.data();
     for (int f = 0; f < features; ++f)
     {
       row[f] = buffers[f][k];
@@ -92,19 +100,17 @@ std::shared_ptr<Result> Parse(const std::vector<typename itk::Image<float, D>::P
   {
     result->weightsMat.at<float>(r++, 0) = static_cast<float>(samples - perLabel[label]) / static_cast<float>(samples);
   }
-  // The testing step reads only the first column to recognise left-out rows:
-  // 0 there, 1 on every row when nothing is left out.
+  // The testing step reads only the first column to recognise left-out rows.
   if (testingRows)
   {
-    result->testingMatCopy = leaveOutZeros ? result->testingMat.col(0).clone()
-                                           : cv::Mat(static_cast<int>(voxels), 1, CV_32F, cv::Scalar(1.0f));
+    result->testingMatCopy = result->testingMat.col(0).clone();
   }
   return result;
 }
 
 template <unsigned int D>
-void TestingRows(const std::vector<typename itk::Image<float, D>::Pointer>& images, bool leftOutZeros,
-                 std::size_t first, std::size_t count, cv::Mat& rows, cv::Mat& marks)
+void TestingRows(const std::vector<typename itk::Image<float, D>::Pointer>& images, std::size_t first,
+                 std::size_t count, cv::Mat& rows, cv::Mat& marks)
 {
   const int features = static_cast<int>(images.size());
   const std::size_t voxels = images.empty() ? 0 : images[0]->GetLargestPossibleRegion().GetNumberOfPixels();
@@ -122,12 +128,65 @@ void TestingRows(const std::vector<typename itk::Image<float, D>::Pointer>& imag
   for (std::size_t i = 0; i < count; ++i)
   {
     float* row = rows.ptr<float>(static_cast<int>(i));
-    const bool leftOut = leftOutZeros && buffers[0][i] == 0.0f;
+    const bool leftOut = buffers[0][i] == 0.0f;
     for (int f = 0; f < features; ++f)
     {
       row[f] = leftOut ? 0.0f : buffers[f][i];
     }
-    marks.at<float>(static_cast<int>(i), 0) = leftOutZeros ? row[0] : 1.0f;
+    marks.at<float>(static_cast<int>(i), 0) = row[0];
+  }
+}
+
+template <unsigned int D>
+void LabelZeroRegion(const typename itk::Image<float, D>::Pointer& firstFeature,
+                     const typename itk::Image<int, D>::Pointer& labels, const std::set<int>& zeroRegionLabels,
+                     const typename itk::Image<int, D>::Pointer& result)
+{
+  using IntImage = itk::Image<int, D>;
+  if (zeroRegionLabels.empty())
+  {
+    return;
+  }
+  const std::size_t voxels = result->GetLargestPossibleRegion().GetNumberOfPixels();
+  const float* first = firstFeature->GetBufferPointer();
+  int* out = result->GetBufferPointer();
+  if (zeroRegionLabels.size() == 1)
+  {
+    const int label = *zeroRegionLabels.begin();
+    for (std::size_t k = 0; k < voxels; ++k)
+    {
+      out[k] = first[k] == 0.0f ? label : out[k];
+    }
+    return;
+  }
+  // Several labels: the distance from each one's strokes on the region,
+  // within the region (flat intensity there), and the nearest wins; the
+  // smaller label on a tie.
+  auto region = ZeroImageOnGridOf<IntImage>(result.GetPointer());
+  auto seeds = ZeroImageOnGridOf<IntImage>(result.GetPointer());
+  const auto flat = ZeroImageOnGridOf<IntImage>(result.GetPointer());
+  const int* drawn = labels->GetBufferPointer();
+  for (std::size_t k = 0; k < voxels; ++k)
+  {
+    if (first[k] == 0.0f)
+    {
+      region->GetBufferPointer()[k] = 1;
+      seeds->GetBufferPointer()[k] = drawn[k];
+    }
+  }
+  std::vector<int> best(voxels, std::numeric_limits<int>::max());
+  for (const int label : zeroRegionLabels)
+  {
+    const auto distance = AdaptiveGeodesicDistance<D>(flat, region, seeds, label, false, false);
+    const int* d = distance->GetBufferPointer();
+    for (std::size_t k = 0; k < voxels; ++k)
+    {
+      if (first[k] == 0.0f && d[k] < best[k])
+      {
+        best[k] = d[k];
+        out[k] = label;
+      }
+    }
   }
 }
 
@@ -151,8 +210,10 @@ void MatToImage(const typename TImage::Pointer& image, const cv::Mat& matrix)
 #define GTS_INSTANTIATE_PARSER(D)                                                                                      \
   template std::shared_ptr<Result> Parse<D>(const std::vector<itk::Image<float, D>::Pointer>&,                         \
                                             const itk::Image<int, D>::Pointer&, bool);                                 \
-  template void TestingRows<D>(const std::vector<itk::Image<float, D>::Pointer>&, bool, std::size_t, std::size_t,      \
-                               cv::Mat&, cv::Mat&);                                                                    \
+  template void TestingRows<D>(const std::vector<itk::Image<float, D>::Pointer>&, std::size_t, std::size_t, cv::Mat&,  \
+                               cv::Mat&);                                                                              \
+  template void LabelZeroRegion<D>(const itk::Image<float, D>::Pointer&, const itk::Image<int, D>::Pointer&,           \
+                                   const std::set<int>&, const itk::Image<int, D>::Pointer&);                          \
   template void MatToImage<itk::Image<float, D>>(const itk::Image<float, D>::Pointer&, const cv::Mat&);                \
   template void MatToImage<itk::Image<int, D>>(const itk::Image<int, D>::Pointer&, const cv::Mat&);
 GTS_INSTANTIATE_PARSER(2)

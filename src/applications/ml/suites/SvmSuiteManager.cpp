@@ -1,9 +1,11 @@
 #include "SvmSuiteManager.h"
 
 #include "NumberText.h"
+#include "SvmParameterSearch.h"
 #include "SvmSuiteConfig.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <fstream>
@@ -84,6 +86,11 @@ void Manager::SetNumberOfThreads(int threads)
   m_numberOfThreads = threads;
 }
 
+void Manager::SetTrainingProgress(std::function<void(double)> progress)
+{
+  m_trainingProgress = std::move(progress);
+}
+
 void Manager::SetSubsampling(bool enabled, int maximumNumberOfSamples)
 {
   m_subsamplingEnabled = enabled;
@@ -125,9 +132,13 @@ void Manager::Train()
     }
   }
 
-  int modelNumber = 1;
-  for (SvmDescription& description : m_svmDescriptions)
+  // Members with a file are loaded; every other member without a model is
+  // trained, all of them in one parameter search.
+  std::vector<std::size_t> searched;
+  std::vector<SvmParameterSearch::Member> members;
+  for (std::size_t index = 0; index < m_svmDescriptions.size(); ++index)
   {
+    SvmDescription& description = m_svmDescriptions[index];
     if (!description.GetModel().empty())
     {
       continue;
@@ -143,48 +154,62 @@ void Manager::Train()
       description.SetModel(loaded);
       continue;
     }
-
-    startTimer();
-    const std::string kernelName = description.GetKernelTypeAsString();
-    cv::Ptr<cv::ml::SVM> svm = cv::ml::SVM::create();
-    bool trained = false;
-    try
+    SvmParameterSearch::Member member;
+    member.svm = cv::ml::SVM::create();
+    description.ConfigureSvm(*member.svm);
+    if (description.GetConsiderWeights())
     {
-      description.ConfigureSvm(*svm);
-      if (description.GetConsiderWeights())
-      {
-        svm->setClassWeights(m_classWeights);
-      }
-      message("Training " + kernelName + " kernel...");
-      trained = svm->trainAuto(
-        m_trainData, description.GetKfold(), description.GetParamGridForParameter(cv::ml::SVM::C),
-        description.GetParamGridForParameter(cv::ml::SVM::GAMMA), description.GetParamGridForParameter(cv::ml::SVM::P),
-        description.GetParamGridForParameter(cv::ml::SVM::NU), description.GetParamGridForParameter(cv::ml::SVM::COEF),
-        description.GetParamGridForParameter(cv::ml::SVM::DEGREE), false);
-      trained = trained && svm->isTrained();
-      if (trained)
-      {
-        message("", false, true);
-      }
-      else
-      {
-        completeLine("FAILED\n");
-        errorOccured("Training of the " + kernelName + " kernel SVM failed; it takes no part in the ensemble.");
-      }
+      member.svm->setClassWeights(m_classWeights);
     }
-    catch (const cv::Exception& exception)
+    for (int kind = cv::ml::SVM::C; kind <= cv::ml::SVM::DEGREE; ++kind)
+    {
+      member.grids[static_cast<std::size_t>(kind)] =
+        description.GetParamGridForParameter(static_cast<cv::ml::SVM::ParamTypes>(kind));
+    }
+    member.kfold = description.GetKfold();
+    members.push_back(member);
+    searched.push_back(index);
+  }
+  if (members.empty())
+  {
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const auto outcomes = SvmParameterSearch::Train(m_trainData, members, m_trainingProgress);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double taskSeconds = 0;
+  for (const auto& outcome : outcomes)
+  {
+    taskSeconds += outcome.taskSeconds;
+  }
+  for (std::size_t k = 0; k < members.size(); ++k)
+  {
+    SvmDescription& description = m_svmDescriptions[searched[k]];
+    const std::string kernelName = description.GetKernelTypeAsString();
+    const cv::Ptr<cv::ml::SVM>& svm = members[k].svm;
+    message("Training " + kernelName + " kernel...");
+    if (outcomes[k].trained)
+    {
+      message("", false, true);
+    }
+    else
     {
       completeLine("FAILED\n");
-      errorOccured(exception.what());
-      trained = false;
+      errorOccured(outcomes[k].error.empty()
+                     ? "Training of the " + kernelName + " kernel SVM failed; it takes no part in the ensemble."
+                     : "Training of the " + kernelName + " kernel SVM failed (" + outcomes[k].error +
+                         "); it takes no part in the ensemble.");
     }
-    stopTimerAndReport("Training of " + kernelName + " (n=" + std::to_string(m_trainData->getResponses().rows) + ")");
-
-    if (trained)
+    // The members were trained together: each line takes the share of the
+    // whole that its tasks took.
+    reportTime("Training of " + kernelName + " (n=" + std::to_string(m_trainData->getResponses().rows) + ")",
+               taskSeconds > 0 ? seconds * outcomes[k].taskSeconds / taskSeconds : 0.0);
+    if (outcomes[k].trained)
     {
       if (m_savingModelsEnabled)
       {
-        const std::string modelPath = m_outputPath + "/model" + std::to_string(modelNumber) + "_" + kernelName + ".xml";
+        const std::string modelPath =
+          m_outputPath + "/model" + std::to_string(k + 1) + "_" + kernelName + ".xml";
         svm->save(modelPath);
         description.SetModelPath(modelPath);
       }
@@ -196,7 +221,6 @@ void Manager::Train()
       description.SetCoef(svm->getCoef0());
       description.SetDegree(svm->getDegree());
     }
-    ++modelNumber;
   }
 }
 
@@ -483,17 +507,24 @@ void Manager::startTimer()
 
 void Manager::stopTimerAndReport(std::string text)
 {
+  if (m_timerEnabled)
+  {
+    reportTime(text, m_timer.Diff());
+  }
+}
+
+void Manager::reportTime(const std::string& text, double seconds)
+{
   if (!m_timerEnabled)
   {
     return;
   }
-  const float seconds = m_timer.Diff();
   std::ofstream report(m_outputPath + "/time_report.txt", std::ios::out | std::ios::app);
   if (!report.is_open())
   {
     return;
   }
-  report << text << ": " << NumberText::Default(seconds) << "s\n";
+  report << text << ": " << NumberText::Default(static_cast<float>(seconds)) << "s\n";
 }
 
 void Manager::message(std::string text, bool carriageReturn, bool finished, int percent)
