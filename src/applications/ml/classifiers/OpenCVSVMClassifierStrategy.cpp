@@ -81,6 +81,44 @@ bool OpenCVSVMClassifierStrategy::train(const itk::VariableSizeMatrix<double>& s
   return true;
 }
 
+const SvmDecisionValues& OpenCVSVMClassifierStrategy::DecisionValues()
+{
+  if (!m_decisionValues || m_decisionModel != m_model.get())
+  {
+    m_decisionValues = std::make_shared<SvmDecisionValues>(m_model);
+    m_decisionModel = m_model.get();
+  }
+  return *m_decisionValues;
+}
+
+std::vector<double> OpenCVSVMClassifierStrategy::predict(const itk::VariableSizeMatrix<double>& samples, bool rawOutput,
+                                                         std::string unused)
+{
+  if (!m_modelLoaded || samples.Rows() == 0 || !DecisionValues().Applies())
+  {
+    return OpenCVModelStrategy::predict(samples, rawOutput, unused);
+  }
+  const SvmDecisionValues& evaluation = DecisionValues();
+  std::vector<double> values = evaluation.Compute(samples);
+  std::vector<double> library;
+  for (std::size_t row = 0; row < values.size(); ++row)
+  {
+    if (!std::isfinite(values[row]))
+    {
+      if (library.empty())
+      {
+        library = OpenCVModelStrategy::predict(samples, rawOutput, unused);
+      }
+      values[row] = library[row];
+    }
+    else if (!rawOutput)
+    {
+      values[row] = evaluation.LabelOf(values[row]);
+    }
+  }
+  return values;
+}
+
 std::string OpenCVSVMClassifierStrategy::getModelInfoAsString()
 {
   RequireModelForInfo();

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "OpenCVModelStrategy.h"
+#include "SvmDecisionValues.h"
 
 #include <opencv2/ml.hpp>
+
+#include <memory>
 
 // C-support-vector classification with OpenCV's SVM; the kernel comes from classifierType (1 linear, 2
 // RBF, 3 polynomial of degree 2, 4 sigmoid, 5 chi-squared, 6 histogram intersection) and the
@@ -18,6 +21,19 @@ public:
   bool train(const itk::VariableSizeMatrix<double>& samples, const std::vector<double>& labels,
              std::string unused) override;
   std::string getModelInfoAsString() override;
+  // Labels and raw outputs from the decision function evaluated in double
+  // precision (SvmDecisionValues), so that the distances keep every digit
+  // and the labels agree with their signs; the library's own prediction only
+  // where that evaluation does not apply or gives no finite value.
+  std::vector<double> predict(const itk::VariableSizeMatrix<double>& samples, bool rawOutput,
+                              std::string unused) override;
 
   static constexpr const char* ModelFileName = "/OpenCV_SVM_Model.xml";
+
+private:
+  // The evaluation of m_model, made again when the model changes.
+  const SvmDecisionValues& DecisionValues();
+
+  std::shared_ptr<SvmDecisionValues> m_decisionValues;
+  const cv::ml::SVM* m_decisionModel = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "BinaryClassificationPerformance.h"
 #include "OpenCVBoostedTreesStrategy.h"
+#include "OpenCVMatrixConversion.h"
 #include "OpenCVRandomForestStrategy.h"
 #include "OpenCVSVMClassifierStrategy.h"
 #include "StrategyFactory.h"
@@ -316,6 +317,76 @@ TEST(ClassifierStrategy, ModelInformation)
     strategy->m_parameters.optimizationType = 2;
     ASSERT_TRUE(strategy->train(data.features, data.labels, ""));
     EXPECT_EQ(strategy->getModelInfoAsString(), c.info) << c.classifierType;
+  }
+}
+
+// The strategy's SVM outputs are the model's decision function in double:
+// for every kernel they agree with the library's single-precision output to
+// its rounding, and the labels follow their signs. Where the library's own
+// kernel overflows single precision (a sigmoid of large products, on which
+// the model was also trained) its values are kept.
+TEST(ClassifierStrategy, SvmOutputsAreTheLibrarysDecisionFunctionInDouble)
+{
+  struct Case
+  {
+    int classifierType;
+    double offset; // added to every feature
+  };
+  // Non-negative features for the chi-squared and intersection kernels; the
+  // sigmoid with features near 20 overflows the library's exponential.
+  const Case cases[] = { { 1, 0.0 }, { 2, 0.0 }, { 3, 0.0 }, { 4, 0.0 }, { 5, 3.0 }, { 6, 3.0 }, { 4, 20.0 } };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::to_string(c.classifierType) + " offset " + std::to_string(c.offset));
+    // Overlapping classes: many support vectors, values on both sides.
+    MlTestData::Dataset train = MlTestData::MakeSeparable(120, 4, { 0, 1 }, 0.8, 81);
+    MlTestData::Dataset test = MlTestData::MakeSeparable(60, 4, { 0, 1 }, 0.8, 82);
+    for (MlTestData::Dataset* data : { &train, &test })
+    {
+      for (unsigned int row = 0; row < data->features.Rows(); ++row)
+      {
+        for (unsigned int column = 0; column < data->features.Cols(); ++column)
+        {
+          data->features(row, column) += c.offset;
+        }
+      }
+    }
+    OpenCVSVMClassifierStrategy strategy;
+    strategy.m_parameters.classifierType = c.classifierType;
+    strategy.m_parameters.optimizationType = 2;
+    strategy.m_parameters.outputDirectory = MakeScratchDir("decision");
+    ASSERT_TRUE(strategy.train(train.features, train.labels, ""));
+    strategy.saveModel("");
+    const cv::Ptr<cv::ml::SVM> model =
+      cv::ml::SVM::load(strategy.m_parameters.outputDirectory + "/OpenCV_SVM_Model.xml");
+    cv::Mat libraryRaw;
+    cv::Mat libraryLabels;
+    model->predict(OpenCVMatrixConversion::ToSamples(test.features), libraryRaw, cv::ml::StatModel::RAW_OUTPUT);
+    model->predict(OpenCVMatrixConversion::ToSamples(test.features), libraryLabels, 0);
+
+    const std::vector<double> raw = strategy.predict(test.features, true, "");
+    const std::vector<double> labels = strategy.predict(test.features, false, "");
+    ASSERT_EQ(raw.size(), 60u);
+    int exact = 0;
+    for (int row = 0; row < 60; ++row)
+    {
+      const double library = libraryRaw.at<float>(row, 0);
+      EXPECT_NEAR(raw[row], library, 2e-5 * std::max(1.0, std::fabs(library))) << row;
+      exact += raw[row] == library;
+      EXPECT_EQ(labels[row], raw[row] > 0 ? -1.0 : 1.0) << row;
+      if (std::fabs(library) > 1e-4)
+      {
+        EXPECT_EQ(labels[row], libraryLabels.at<float>(row, 0)) << row;
+      }
+    }
+    if (c.offset == 20.0)
+    {
+      EXPECT_EQ(exact, 60) << "the overflowing kernel keeps the library's values";
+    }
+    else
+    {
+      EXPECT_LT(exact, 10) << "values of their own, not the library's floats";
+    }
   }
 }
 
