@@ -3,6 +3,7 @@
 #include "OpenCVSVMClassifierStrategy.h"
 
 #include "MlTestData.h"
+#include "NumberText.h"
 #include "ScratchHome.h"
 #include "Text.h"
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -1100,5 +1102,116 @@ TEST(TrainingModuleDistances, AreTheSavedModelsDecisionValuesInDoublePrecision)
   EXPECT_EQ(std::set<double>(distances.begin(), distances.end()).size(),
             std::set<double>(expected.begin(), expected.end()).size())
     << "distinct distances";
+}
+// The linear SVM's search for C: five balanced folds, the j-th sample of each
+// class (in row order) tested in fold j mod 5, and the C of the fewest
+// misclassified samples over the folds (the smallest on a tie), computed here
+// with OpenCV's own solver on the z-scored samples. The folds are fixed, so
+// the same table always gives the same C, on any thread.
+TEST(TrainingModuleSearch, LinearSvmTakesTheCOfFewestErrorsOverBalancedFolds)
+{
+  // Two informative columns among ten, overlapping classes, 3:2.
+  const unsigned int rows = 150;
+  const unsigned int columns = 10;
+  std::mt19937 random(2024);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  MlTestData::Dataset data;
+  data.features.SetSize(rows, columns);
+  for (unsigned int row = 0; row < rows; ++row)
+  {
+    data.labels.push_back(row % 5 < 3 ? 1.0 : -1.0);
+    for (unsigned int column = 0; column < columns; ++column)
+    {
+      data.features(row, column) = 10.0 * column + normal(random) + (column < 2 ? 0.9 * data.labels.back() : 0.0);
+    }
+  }
+  const std::string folder = MakeScratchDir("search");
+  MlTestData::WriteCsv(data, folder + "/features.csv", folder + "/labels.csv");
+
+  // The expected C: z-scores with the sample deviation, then per C the
+  // errors of OpenCV's linear C_SVC over the five folds.
+  cv::Mat scaled(rows, columns, CV_32F);
+  for (unsigned int column = 0; column < columns; ++column)
+  {
+    double mean = 0;
+    for (unsigned int row = 0; row < rows; ++row)
+    {
+      mean += data.features(row, column) / rows;
+    }
+    double squares = 0;
+    for (unsigned int row = 0; row < rows; ++row)
+    {
+      squares += (data.features(row, column) - mean) * (data.features(row, column) - mean);
+    }
+    const double deviation = std::sqrt(squares / (rows - 1));
+    for (unsigned int row = 0; row < rows; ++row)
+    {
+      scaled.at<float>(row, column) = static_cast<float>((data.features(row, column) - mean) / deviation);
+    }
+  }
+  std::vector<int> foldOf(rows);
+  int seen[2] = { 0, 0 };
+  for (unsigned int row = 0; row < rows; ++row)
+  {
+    int& count = seen[data.labels[row] > 0 ? 1 : 0];
+    foldOf[row] = count++ % 5;
+  }
+  double expectedC = 0;
+  int fewest = -1;
+  for (int power = -5; power < 5; ++power)
+  {
+    const double c = std::pow(2.0, power);
+    int errors = 0;
+    for (int fold = 0; fold < 5; ++fold)
+    {
+      cv::Mat trainSamples;
+      cv::Mat trainLabels;
+      for (unsigned int row = 0; row < rows; ++row)
+      {
+        if (foldOf[row] != fold)
+        {
+          trainSamples.push_back(scaled.row(row));
+          trainLabels.push_back(static_cast<int>(data.labels[row]));
+        }
+      }
+      const cv::Ptr<cv::ml::SVM> svm = cv::ml::SVM::create();
+      svm->setKernel(cv::ml::SVM::LINEAR);
+      svm->setC(c);
+      svm->setTermCriteria(cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10000000, 1e-3));
+      svm->train(trainSamples, cv::ml::ROW_SAMPLE, trainLabels);
+      for (unsigned int row = 0; row < rows; ++row)
+      {
+        errors += foldOf[row] == fold && svm->predict(scaled.row(row)) != static_cast<float>(data.labels[row]);
+      }
+    }
+    if (fewest < 0 || errors < fewest)
+    {
+      fewest = errors;
+      expectedC = c;
+    }
+  }
+
+  TrainingModuleParameters parameters;
+  parameters.configurationType = 2;
+  parameters.classifierType = 1;
+  parameters.optimizationType = 1; // C over 2^-5 .. 2^4
+  parameters.featureSelectionType = 1;
+  parameters.numberOfFeatures = static_cast<int>(columns);
+  parameters.internalCrossValidationType = 1;
+  parameters.inputFeaturesFile = folder + "/features.csv";
+  parameters.inputLabelsFile = folder + "/labels.csv";
+  for (int run = 0; run < 2; ++run)
+  {
+    parameters.outputDirectory = MakeScratchDir("searched");
+    testing::internal::CaptureStdout();
+    const TrainingModuleResult result = TrainingModule().Run(parameters);
+    const std::string console = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(result.success) << result.message;
+    EXPECT_NE(console.find("C = " + NumberText::Fixed6(expectedC) + "\n"), std::string::npos)
+      << "expected C " << expectedC << " (" << fewest << " errors)\n"
+      << console;
+    const cv::Ptr<cv::ml::SVM> model = cv::ml::SVM::load(parameters.outputDirectory + "/OpenCV_SVM_Model.xml");
+    EXPECT_EQ(model->getC(), expectedC);
+  }
 }
 } // namespace
