@@ -145,6 +145,26 @@ struct PrimalObjective
   }
 };
 
+// The largest decrease of the objective that one move of a weight or of the
+// bias by +-1e-3 or +-1e-2 gives (0 at the optimum).
+template <typename Objective>
+double LargestDecrease(const Objective& objective, const std::vector<double>& w, double b)
+{
+  const double optimum = objective(w, b);
+  double largestDecrease = 0.0;
+  for (const double step : { 1e-3, -1e-3, 1e-2, -1e-2 })
+  {
+    for (std::size_t column = 0; column <= w.size(); ++column)
+    {
+      std::vector<double> moved = w;
+      double movedB = b;
+      (column < w.size() ? moved[column] : movedB) += step;
+      largestDecrease = std::max(largestDecrease, optimum - objective(moved, movedB));
+    }
+  }
+  return largestDecrease;
+}
+
 // A linear SVM of the training module is the solution of its problem, not the
 // state of the solver after a fixed number of steps: on a large overlapping
 // table no small move of w or b lowers the soft-margin objective by more than
@@ -192,17 +212,7 @@ TEST(ClassifierStrategy, LinearSvmIsTrainedToItsOptimum)
   }
   const double b = sign * raw[0];
   const double optimum = objective(w, b);
-  double largestDecrease = 0.0;
-  for (const double step : { 1e-3, -1e-3, 1e-2, -1e-2 })
-  {
-    for (unsigned int column = 0; column <= columns; ++column)
-    {
-      std::vector<double> moved = w;
-      double movedB = b;
-      (column < columns ? moved[column] : movedB) += step;
-      largestDecrease = std::max(largestDecrease, optimum - objective(moved, movedB));
-    }
-  }
+  const double largestDecrease = LargestDecrease(objective, w, b);
   EXPECT_LT(largestDecrease, 1e-4 * optimum) << "objective " << optimum;
 }
 
@@ -280,17 +290,7 @@ TEST(LinearSvmSolver, ReachesTheOptimumOfTheProblemWithAFreeBias)
       const std::vector<double> w = solver.Weights();
       const double b = solver.Bias();
       const double optimum = objective(w, b);
-      double largestDecrease = 0.0;
-      for (const double step : { 1e-3, -1e-3, 1e-2, -1e-2 })
-      {
-        for (unsigned int column = 0; column <= columns; ++column)
-        {
-          std::vector<double> moved = w;
-          double movedB = b;
-          (column < columns ? moved[column] : movedB) += step;
-          largestDecrease = std::max(largestDecrease, optimum - objective(moved, movedB));
-        }
-      }
+      const double largestDecrease = LargestDecrease(objective, w, b);
       EXPECT_LT(largestDecrease, 1e-4 * optimum) << "C " << cValue << ", objective " << optimum;
 
       // OpenCV's kernel solver of the same problem (on the samples narrowed
