@@ -103,10 +103,10 @@ bool OpenCVSVMClassifierStrategy::train(const itk::VariableSizeMatrix<double>& s
 
 const SvmDecisionValues& OpenCVSVMClassifierStrategy::DecisionValues()
 {
-  if (!m_decisionValues || m_decisionModel != m_model.get())
+  if (!m_decisionValues || m_decisionModel.get() != m_model.get())
   {
     m_decisionValues = std::make_shared<SvmDecisionValues>(m_model);
-    m_decisionModel = m_model.get();
+    m_decisionModel = m_model;
   }
   return *m_decisionValues;
 }

@@ -10,7 +10,8 @@
 // C-support-vector classification with OpenCV's SVM; the kernel comes from classifierType (1 linear, 2
 // RBF, 3 polynomial of degree 2, 4 sigmoid, 5 chi-squared, 6 histogram intersection) and the
 // parameters are fixed (optimizationType 2) or searched by five-fold cross-validation over the
-// record's grids.
+// record's grids. The linear SVM is trained by LinearSvmTraining (its C over five fixed balanced
+// folds) and held as an ordinary OpenCV SVM; the others by OpenCV.
 // Model file: "<folder>/OpenCV_SVM_Model.xml".
 class OpenCVSVMClassifierStrategy : public OpenCVModelStrategy<cv::ml::SVM>
 {
@@ -35,5 +36,7 @@ private:
   const SvmDecisionValues& DecisionValues();
 
   std::shared_ptr<SvmDecisionValues> m_decisionValues;
-  const cv::ml::SVM* m_decisionModel = nullptr;
+  // The model the evaluation was made of, held so that no later model can
+  // take its address.
+  cv::Ptr<cv::ml::SVM> m_decisionModel;
 };
