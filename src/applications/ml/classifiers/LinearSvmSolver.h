@@ -28,7 +28,7 @@ public:
   // alive); labels: one per row, -1 or 1, both present. cacheBytes bounds
   // the memory of the cached rows of Q.
   LinearSvmSolver(const double* samples, std::size_t rows, std::size_t columns, const double* labels,
-                  std::size_t cacheBytes = std::size_t{ 64 } << 20);
+                  std::size_t cacheBytes = std::size_t{ 32 } << 20);
 
   // Solves for C (above 0). A solver that solved for another C before starts
   // from that solution scaled to the new bounds (feasible as it stands):
