@@ -6,6 +6,7 @@
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "MainWindowTestAccess.h"
+#include "QtUserInteraction.h"
 #include "ScratchHome.h"
 #include "ScriptedUserInteraction.h"
 #include "TevraGlobals.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -243,6 +245,30 @@ TEST_F(FetalApplication, SegmentReplacesTheDrawingByVentriclesAndPredictScoresTh
   const ImageType::Pointer corrected = ReadImage<ImageType>(window.TemporaryFolder() + "/corrected_ventri.nii");
   ASSERT_TRUE(corrected);
   EXPECT_FLOAT_EQ(corrected->GetPixel({ { 20, 20, 4 } }), 0.0f);
+
+  // The box a user sees: shown by the program's own handler, its text read
+  // from the widget.
+  {
+    QtUserInteraction real;
+    ScopedUserInteraction use(real);
+    const QWidgetList before = QApplication::topLevelWidgets();
+    Child<QPushButton>(dialog, "Predict")->click();
+    QMessageBox* box = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+    {
+      if (!before.contains(widget) && qobject_cast<QMessageBox*>(widget) != nullptr)
+      {
+        box = qobject_cast<QMessageBox*>(widget);
+      }
+    }
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowTitle(), "Output Results");
+    EXPECT_EQ(box->text(), text);
+    box->close();
+    box->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
   dialog->close();
 }
 
