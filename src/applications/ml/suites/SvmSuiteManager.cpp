@@ -1,6 +1,7 @@
 #include "SvmSuiteManager.h"
 
 #include "NumberText.h"
+#include "SvmDescriptionLimits.h"
 #include "SvmParameterSearch.h"
 #include "SvmSuiteConfig.h"
 
@@ -129,6 +130,20 @@ void Manager::Train()
     {
       m_trainData->setTrainTestSplit(m_subsamplingMaxSamples, true);
       message("Number of samples after subsampling: " + std::to_string(m_trainData->getTrainSamples().rows) + "\n");
+    }
+  }
+
+  // Every member to train can search over its folds, checked before the
+  // first one trains: OpenCV would run a million folds of empty sets.
+  const int trainingSamples = m_trainData->getTrainSamples().rows;
+  for (std::size_t index = 0; index < m_svmDescriptions.size(); ++index)
+  {
+    const SvmDescription& description = m_svmDescriptions[index];
+    if (description.GetModel().empty() && description.GetModelPath().empty())
+    {
+      const std::string origin = description.GetOrigin();
+      CheckSvmFolds(description, origin.empty() ? "SVM " + std::to_string(index + 1) + " of the ensemble" : origin,
+                    trainingSamples);
     }
   }
 
