@@ -217,7 +217,13 @@ std::string Nifti2File()
     Patch(bytes, 104 + 8 * i, pixdim[i]);
   }
   Patch<std::int64_t>(bytes, 168, 544);
+  Patch<std::int32_t>(bytes, 344, 1); // qform_code: the zero quaternion turns nothing
   Patch<std::int32_t>(bytes, 348, 1); // sform_code
+  const double qoffset[3] = { 10, 20, 30 };
+  for (std::size_t i = 0; i < 3; ++i)
+  {
+    Patch(bytes, 376 + 8 * i, qoffset[i]);
+  }
   const double rows[12] = { 1.5, 0, 0, 10, 0, 2.5, 0, 20, 0, 0, 3.5, 30 };
   for (std::size_t i = 0; i < 12; ++i)
   {
