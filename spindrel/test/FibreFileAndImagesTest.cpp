@@ -4,19 +4,19 @@
 #include "SpindrelTestFixtures.h"
 #include "spindrel.h"
 
+#include "ChildProcess.h"
 #include "ScratchHome.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace spindrel_testing;
+using tevra_testing::AnswersInAChild;
 using tevra_testing::MakeScratchDir;
 using tevra_testing::WriteTextFile;
 
@@ -232,30 +232,6 @@ TEST_F(SpindrelImages, NiftiHeadersWithDamagedValuesAreRefusedNamingTheField)
     }
   }
   EXPECT_EQ(cv::countNonZero(affine), 0);
-}
-
-// Runs the call in a child process: a host the library ends (an abort inside
-// the image toolkit) shows as a failure of this test, not as its end. The
-// child's exit status is 0 when the call answered true.
-::testing::AssertionResult AnswersInAChild(const std::function<bool()>& call)
-{
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0)
-  {
-    _exit(call() ? 0 : 1);
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child)
-  {
-    return ::testing::AssertionFailure() << "no child process";
-  }
-  if (WIFSIGNALED(status))
-  {
-    return ::testing::AssertionFailure() << "the host was ended by signal " << WTERMSIG(status);
-  }
-  return WEXITSTATUS(status) == 0 ? ::testing::AssertionSuccess()
-                                  : ::testing::AssertionFailure() << "the call answered otherwise";
 }
 
 // A header beside its voxel file ("ni1" pair): the toolkit reads the header

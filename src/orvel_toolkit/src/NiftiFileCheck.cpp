@@ -176,6 +176,13 @@ std::string scalingProblem(const NiftiHeader& header)
   }
   if (!header.UsesScaling())
   {
+    // No scale, but an offset: ITK adds it, nibabel and the format's rule
+    // ("scaled when the slope is not 0") do not. Readers would disagree.
+    if (!std::isnan(header.sclInter) && header.sclInter != 0.0)
+    {
+      return "its header field scl_inter (offset of the scaled voxel values) holds " + header.sclInterText +
+             "; beside scl_slope " + header.sclSlopeText + ", which scales nothing, it must be 0 or nan";
+    }
     return std::string();
   }
   if (!std::isfinite(header.sclInter))

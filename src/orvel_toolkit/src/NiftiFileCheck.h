@@ -35,7 +35,7 @@ std::string NiftiFileProblem(const std::string& fileName);
 // to kLargestNiftiVoxelMillimetres (in millimetres, after the header's
 // spatial unit), a time or further step that is negative or not finite, an
 // infinite scale slope, a scale intercept that is not finite beside a used
-// slope, a scale that takes the data type's largest value beyond the largest
+// slope or not 0 (nor NaN) beside an unused one, a scale that takes the data type's largest value beyond the largest
 // float, and in a transform the header says is used (qform_code or
 // sform_code above 0, as the format prescribes; the fields of an unused one
 // are not read) a quaternion component outside -1..1, an offset (qoffset,

@@ -52,13 +52,33 @@ Placement toLps(Placement placement)
   return placement;
 }
 
-// The placements ITK may have chosen for the header: the quaternion's and the
-// affine rows' when the header marks them used, otherwise the bare grid the
-// format prescribes for a header without a transform.
+// The placements ITK may have chosen for the header: the affine rows' and the
+// quaternion's when the header marks them used (in this order), then the
+// bare grid of a header without a transform.
 std::vector<Placement> candidatePlacements(const NiftiHeader& header)
 {
   const double unit = header.MillimetresPerUnit();
   std::vector<Placement> placements;
+  if (header.format != NiftiHeader::Format::Analyze && header.sformCode > 0)
+  {
+    Placement s;
+    bool usable = true;
+    for (int k = 0; k < 3; ++k)
+    {
+      s.axes[k] = { header.transform[6 + k], header.transform[10 + k], header.transform[14 + k] };
+    }
+    usable = normalise(s.axes[0]) && normalise(s.axes[1]);
+    if (usable && !normalise(s.axes[2]))
+    {
+      // A slice's affine may leave its third column empty.
+      s.axes[2] = cross(s.axes[0], s.axes[1]);
+    }
+    s.origin = { header.transform[9] * unit, header.transform[13] * unit, header.transform[17] * unit };
+    if (usable)
+    {
+      placements.push_back(toLps(s));
+    }
+  }
   if (header.format != NiftiHeader::Format::Analyze && header.qformCode > 0)
   {
     double b = header.transform[0];
@@ -85,26 +105,6 @@ std::vector<Placement> candidatePlacements(const NiftiHeader& header)
     q.axes[2] = { qfac * 2 * (b * d + a * c), qfac * 2 * (c * d - a * b), qfac * (a * a + d * d - c * c - b * b) };
     q.origin = { header.transform[3] * unit, header.transform[4] * unit, header.transform[5] * unit };
     placements.push_back(toLps(q));
-  }
-  if (header.format != NiftiHeader::Format::Analyze && header.sformCode > 0)
-  {
-    Placement s;
-    bool usable = true;
-    for (int k = 0; k < 3; ++k)
-    {
-      s.axes[k] = { header.transform[6 + k], header.transform[10 + k], header.transform[14 + k] };
-    }
-    usable = normalise(s.axes[0]) && normalise(s.axes[1]);
-    if (usable && !normalise(s.axes[2]))
-    {
-      // A slice's affine may leave its third column empty.
-      s.axes[2] = cross(s.axes[0], s.axes[1]);
-    }
-    s.origin = { header.transform[9] * unit, header.transform[13] * unit, header.transform[17] * unit };
-    if (usable)
-    {
-      placements.push_back(toLps(s));
-    }
   }
   Placement bare;
   bare.axes = { Vector3{ 1, 0, 0 }, Vector3{ 0, 1, 0 }, Vector3{ 0, 0, 1 } };
@@ -133,21 +133,35 @@ void NiftiSliceImageIO::ReadImageInformation()
     return;
   }
   // ITK chose one of the header's transforms by rules of its own; the one
-  // whose in-plane part is what ITK reports is the one it took.
+  // whose in-plane part is what ITK reports is the one it took. Where none
+  // is (ITK makes up an in-plane direction for some quaternions of a slice),
+  // the first transform in use counts, the affine rows before the quaternion,
+  // as the format's readers take them.
   const std::vector<double> first = this->GetDirection(0);
   const std::vector<double> second = this->GetDirection(1);
   const double origin[2] = { this->GetOrigin(0), this->GetOrigin(1) };
-  for (const Placement& placement : candidatePlacements(header))
+  const std::vector<Placement> placements = candidatePlacements(header);
+  const Placement* chosen = nullptr;
+  for (const Placement& placement : placements)
   {
     bool same = near(placement.origin[0], origin[0], 1e-4) && near(placement.origin[1], origin[1], 1e-4);
     for (int row = 0; row < 2; ++row)
     {
       same = same && near(placement.axes[0][row], first[row], 1e-4) && near(placement.axes[1][row], second[row], 1e-4);
     }
-    if (!same)
+    if (same)
     {
-      continue;
+      chosen = &placement;
+      break;
     }
+  }
+  if (chosen == nullptr && placements.size() > 2)
+  {
+    chosen = &placements.front();
+  }
+  if (chosen != nullptr)
+  {
+    const Placement& placement = *chosen;
     const double spacing[2] = { this->GetSpacing(0), this->GetSpacing(1) };
     const unsigned int size[3] = { static_cast<unsigned int>(this->GetDimensions(0)),
                                    static_cast<unsigned int>(this->GetDimensions(1)), 1u };
