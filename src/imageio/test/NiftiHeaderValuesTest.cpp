@@ -47,13 +47,6 @@ void Patch(std::string& bytes, std::size_t offset, T value)
   std::memcpy(&bytes[offset], &value, sizeof(T));
 }
 
-void WriteGzip(const std::string& path, const std::string& bytes)
-{
-  gzFile stream = ::gzopen(path.c_str(), "wb");
-  ASSERT_NE(stream, nullptr);
-  ASSERT_EQ(::gzwrite(stream, bytes.data(), static_cast<unsigned>(bytes.size())), static_cast<int>(bytes.size()));
-  ASSERT_EQ(::gzclose(stream), Z_OK);
-}
 
 class NiftiHeaderValues : public ::testing::Test
 {
@@ -130,7 +123,7 @@ TEST_F(NiftiHeaderValues, DamagedValuesAreRefusedNamingFileFieldAndValue)
       }
       else
       {
-        WriteGzip(file, bytes);
+        WriteMaybeCompressed(file, bytes);
       }
       const std::string problem = NiftiHeaderProblem(file);
       EXPECT_NE(problem.find("'" + file + "'"), std::string::npos) << problem;
@@ -311,69 +304,6 @@ constexpr std::size_t kSclInter = 116;
 constexpr std::size_t kQformCode = 252; // int16, then sform_code
 constexpr std::size_t kSformCode = 254;
 
-bool EndsWithGz(const std::string& name)
-{
-  return name.size() > 3 && (name.compare(name.size() - 3, 3, ".gz") == 0 || name.compare(name.size() - 3, 3, ".GZ") == 0);
-}
-
-void WriteMaybeCompressed(const std::string& path, const std::string& bytes)
-{
-  if (EndsWithGz(path))
-  {
-    WriteGzip(path, bytes);
-  }
-  else
-  {
-    tevra_testing::WriteTextFile(path, bytes);
-  }
-}
-
-// A header beside its voxel file, as the pair form stores it: the header
-// alone with the magic text "ni1" and the voxels at the start of the other
-// file.
-struct PairBytes
-{
-  std::string header;
-  std::string voxels;
-};
-
-PairBytes AsPair(const std::string& oneFile)
-{
-  float offset = 0;
-  std::memcpy(&offset, &oneFile[kVoxOffset], sizeof(offset));
-  PairBytes pair{ oneFile.substr(0, 348), oneFile.substr(static_cast<std::size_t>(offset)) };
-  std::memcpy(&pair.header[344], "ni1", 4);
-  Patch(pair.header, kVoxOffset, 0.0f);
-  return pair;
-}
-
-// The names a user may give one image: one file, or either file of a pair in
-// every form ITK's reader takes (capitals, either file compressed).
-struct NameForm
-{
-  std::string header; // the file holding the header
-  std::string voxels; // empty for one file
-};
-
-const std::vector<NameForm> kNameForms = {
-  { "one.nii", "" },        { "one.nii.gz", "" },       { "ONE.NII", "" },         { "p.hdr", "p.img" },
-  { "P.HDR", "P.IMG" },     { "m.hdr", "m.img.gz" },    { "z.hdr.gz", "z.img.gz" }, { "k.hdr.gz", "k.img" },
-  { "U.HDR", "U.IMG.GZ" },
-};
-
-// Writes the image in the form and returns every name it can be opened by.
-std::vector<std::string> WriteForm(const std::string& folder, const NameForm& form, const std::string& oneFile)
-{
-  if (form.voxels.empty())
-  {
-    WriteMaybeCompressed(folder + "/" + form.header, oneFile);
-    return { folder + "/" + form.header };
-  }
-  const PairBytes pair = AsPair(oneFile);
-  WriteMaybeCompressed(folder + "/" + form.header, pair.header);
-  WriteMaybeCompressed(folder + "/" + form.voxels, pair.voxels);
-  return { folder + "/" + form.header, folder + "/" + form.voxels };
-}
 } // namespace
 
 // A NaN in a used transform ends the process inside ITK whichever name of the
@@ -384,11 +314,11 @@ TEST_F(NiftiHeaderValues, EveryNameOfADamagedImageIsRefusedAndOfASoundOneRead)
 {
   std::string damaged = sound;
   Patch(damaged, kSrowX, kNaN);
-  for (const NameForm& form : kNameForms)
+  for (const NiftiNameForm& form : NiftiNameForms())
   {
     const std::string formFolder = tevra_testing::MakeScratchDir("form");
     const std::string headerFile = formFolder + "/" + form.header;
-    for (const std::string& name : WriteForm(formFolder, form, damaged))
+    for (const std::string& name : WriteNiftiForm(formFolder, form, damaged))
     {
       SCOPED_TRACE(name);
       EXPECT_TRUE(tevra_testing::AnswersInAChild(
@@ -410,7 +340,7 @@ TEST_F(NiftiHeaderValues, EveryNameOfADamagedImageIsRefusedAndOfASoundOneRead)
                  report.find(problem) != std::string::npos;
         }));
     }
-    for (const std::string& name : WriteForm(formFolder, form, sound))
+    for (const std::string& name : WriteNiftiForm(formFolder, form, sound))
     {
       SCOPED_TRACE(name);
       const auto read = ReadImage<Float3>(name);
@@ -546,7 +476,7 @@ TEST_F(NiftiHeaderValues, DamagedNumbersAreRefusedAndTheirSoundNeighboursRead)
   }
 
   // A pair whose voxel file is cut is refused naming that file.
-  const PairBytes pair = AsPair(sound);
+  const NiftiPairBytes pair = AsNiftiPair(sound);
   tevra_testing::WriteTextFile(folder + "/cut.hdr", pair.header);
   tevra_testing::WriteTextFile(folder + "/cut.img", pair.voxels.substr(0, 100));
   const std::string problem = NiftiFileProblem(folder + "/cut.hdr");
