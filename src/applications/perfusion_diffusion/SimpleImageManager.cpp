@@ -37,6 +37,10 @@ void SimpleImageManager::SetFilePath(std::string path)
 
 bool SimpleImageManager::ReadGivenNonViewingNiftiImage(std::string fileName, int modality)
 {
+  if (!orvel::ImageInfo::HasImageIOFor(fileName))
+  {
+    return false;
+  }
   try
   {
     orvel::ImageInfo header(fileName);
