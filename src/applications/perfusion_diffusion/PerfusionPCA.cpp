@@ -4,6 +4,7 @@
 #include "ExtractImagesAlongAxis.h"
 #include "FeatureReductionClass.h"
 #include "FileSystem.h"
+#include "ImageInfo.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "NumberTableReading.h"
@@ -11,7 +12,6 @@
 #include "Paths.h"
 #include "TevraGlobals.h"
 
-#include <itkImageIOFactory.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
 
 #include <algorithm>
@@ -44,14 +44,8 @@ unsigned int SeriesTimePoints(const std::string& file)
 {
   try
   {
-    auto io = itk::ImageIOFactory::CreateImageIO(file.c_str(), itk::ImageIOFactory::IOFileModeEnum::ReadMode);
-    if (!io)
-    {
-      return 0;
-    }
-    io->SetFileName(file);
-    io->ReadImageInformation();
-    return io->GetNumberOfDimensions() >= 4 ? static_cast<unsigned int>(io->GetDimensions(3)) : 1u;
+    orvel::ImageInfo header(file);
+    return header.GetImageDimensions() >= 4 ? static_cast<unsigned int>(header.GetImageSize()[3]) : 1u;
   }
   catch (const std::exception&)
   {

@@ -1,9 +1,9 @@
 #include "PerfusionSeriesFile.h"
 
 #include "FileSystem.h"
+#include "ImageInfo.h"
 #include "ImageReading.h"
-
-#include <itkImageIOFactory.h>
+#include "ToolkitError.h"
 
 #include <exception>
 
@@ -15,18 +15,13 @@ std::string PerfusionSeriesProblem(const std::string& fileName)
     {
       return std::string();
     }
-    auto imageIO = itk::ImageIOFactory::CreateImageIO(fileName.c_str(), itk::ImageIOFactory::ReadMode);
-    if (imageIO.IsNull())
-    {
-      return std::string();
-    }
-    imageIO->SetFileName(fileName);
-    imageIO->ReadImageInformation();
-    const unsigned int dimensions = imageIO->GetNumberOfDimensions();
+    orvel::ImageInfo header(fileName);
+    const unsigned int dimensions = header.GetImageDimensions();
+    const std::vector<itk::SizeValueType> sizes = header.GetImageSize();
     std::string size;
     for (unsigned int d = 0; d < dimensions; ++d)
     {
-      size += (d == 0 ? "" : " x ") + std::to_string(imageIO->GetDimensions(d));
+      size += (d == 0 ? "" : " x ") + std::to_string(sizes[d]);
     }
     const std::string need = "; the perfusion maps need a 4-D series (three axes and time, one volume per time "
                              "point), such as a DSC-MRI series saved as one 4-D NIfTI file.";
@@ -34,10 +29,14 @@ std::string PerfusionSeriesProblem(const std::string& fileName)
     {
       return "'" + fileName + "' holds a " + std::to_string(dimensions) + "-D image of " + size + " voxels" + need;
     }
-    if (dimensions == 4 && imageIO->GetDimensions(3) < 2)
+    if (dimensions == 4 && sizes[3] < 2)
     {
       return "'" + fileName + "' holds a 4-D image with a single time point (" + size + " voxels)" + need;
     }
+  }
+  catch (const orvel::ToolkitError& damaged)
+  {
+    return damaged.what();
   }
   catch (const std::exception&)
   {

@@ -128,3 +128,37 @@ void WriteJpegLosslessMultiFrame(const std::string& file, unsigned int columns, 
 std::string CaptureStderr(const std::function<void()>& run);
 std::string CaptureStdout(const std::function<void()>& run);
 } // namespace imageio_testing
+
+namespace imageio_testing
+{
+// Writes the bytes to the file, gzip-compressed when its name ends in ".gz"
+// (either letter case).
+void WriteMaybeCompressed(const std::string& path, const std::string& bytes);
+
+// A NIfTI-1 image split as a pair stores it: the header alone with the magic
+// text "ni1" (voxel offset 0) and the voxels that open the other file.
+struct NiftiPairBytes
+{
+  std::string header;
+  std::string voxels;
+};
+NiftiPairBytes AsNiftiPair(const std::string& oneFile);
+
+// The names a user may give one NIfTI image: one file, or a pair in every
+// form ITK's reader takes (capitals, either file compressed).
+struct NiftiNameForm
+{
+  std::string header; // the file holding the header
+  std::string voxels; // empty for one file
+};
+const std::vector<NiftiNameForm>& NiftiNameForms();
+
+// Writes the bytes of a one-file NIfTI-1 image in the form into the folder
+// and returns every name the image opens by (header file first).
+std::vector<std::string> WriteNiftiForm(const std::string& folder, const NiftiNameForm& form,
+                                        const std::string& oneFile);
+
+// The bytes of a one-file NIfTI-1 image (as ITK writes it, affine rows in
+// use) with a NaN as srow_x[0]: ITK's reader ends the process on it.
+std::string WithNanAffine(std::string oneFile);
+} // namespace imageio_testing

@@ -744,10 +744,12 @@ TEST_F(ImageRoad, TwoDimensionalImageBecomesAOneSliceVolume)
   EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
   ASSERT_EQ(access.slicerManagers().size(), 1u);
   SlicerManager* manager = access.slicerManagers()[0];
+  // A two-dimensional NIfTI file reads as a one-slice volume as it stands:
+  // no three-dimensional copy is written.
   const std::string copy = window.TemporaryFolder() + "/mammo.nii.gz";
-  EXPECT_TRUE(QFile::exists(QString::fromStdString(copy)));
-  EXPECT_EQ(manager->mFileName, copy);
-  EXPECT_EQ(manager->mId, copy + "0");
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(copy)));
+  EXPECT_EQ(manager->mFileName, path);
+  EXPECT_EQ(manager->mId, path + "0");
   EXPECT_EQ(manager->mImage->GetDimensions()[2], 1);
   EXPECT_NEAR(manager->mImage->GetSpacing()[1], 0.8, 1e-6);
   EXPECT_FALSE(access.views()[1]->isVisible());

@@ -13,6 +13,7 @@
 #include "PerfusionAlignment.h"
 #include "PerfusionDerivatives.h"
 #include "TevraGlobals.h"
+#include "ToolkitError.h"
 
 #include <exception>
 #include <string>
@@ -20,19 +21,27 @@
 
 namespace
 {
-// True when the file's header names a 4-D image; false also when no image IO
-// can read it.
-bool IsSeriesFile(const std::string& fileName)
+// Why the file cannot be the series of the application: its header holds
+// damaged values (the checked reader's words, naming the file), or it names
+// no 4-D image (also when no image IO can read it). Empty for a 4-D image.
+std::string SeriesFileProblem(const std::string& fileName, const std::string& application)
 {
   try
   {
     orvel::ImageInfo info(fileName);
-    return info.GetImageDimensions() == 4;
+    if (info.GetImageDimensions() == 4)
+    {
+      return std::string();
+    }
+  }
+  catch (const orvel::ToolkitError& damaged)
+  {
+    return damaged.what();
   }
   catch (const std::exception&)
   {
-    return false;
   }
+  return application + " requires a perfusion (i.e., 4D image) as input";
 }
 } // namespace
 
@@ -46,9 +55,9 @@ void fMainWindow::CallPerfusionMeasuresCalculation(const bool rcbv, const bool p
     showModalMessage("Input image passed is not a valid file, please re-check", this, "Error");
     return;
   }
-  if (!IsSeriesFile(inputfile))
+  if (const std::string problem = SeriesFileProblem(inputfile, "Perfusion derivatives"); !problem.empty())
   {
-    showModalMessage("Perfusion derivatives requires a perfusion (i.e., 4D image) as input", nullptr, "Error");
+    showModalMessage(problem, nullptr, "Error");
     return;
   }
   try
@@ -119,9 +128,9 @@ void fMainWindow::CallPerfusionAlignmentCalculation(double echotime, double echo
     showModalMessage("Input DSC-MRI Image passed is not a valid file, please re-check", this, "Error");
     return;
   }
-  if (!IsSeriesFile(inputfilename))
+  if (const std::string problem = SeriesFileProblem(inputfilename, "Perfusion alignment"); !problem.empty())
   {
-    showModalMessage("Perfusion alignment requires a perfusion (i.e., 4D image) as input", nullptr, "Error");
+    showModalMessage(problem, nullptr, "Error");
     return;
   }
   try
