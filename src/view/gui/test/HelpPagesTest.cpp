@@ -9,14 +9,18 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QMenu>
+#include <QMenuBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QToolTip>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
+#include <functional>
 #include <sys/stat.h>
 
 namespace
@@ -300,6 +304,79 @@ TEST_F(HelpMenuCase, EntriesWithoutALinkAreDisabledWithAReason)
   EXPECT_FALSE(modelLibrary->toolTip().startsWith("Not provided"));
   clickInMenu(*access.helpMenu(), *modelLibrary);
   EXPECT_EQ(opened, std::vector<std::string>{ "https://models.example/library" });
+}
+
+// Every menu reachable from the menu bar, submenus included, in menu order.
+std::vector<QMenu*> allMenus(QMenuBar& bar)
+{
+  std::vector<QMenu*> menus;
+  std::function<void(QMenu*)> visit = [&](QMenu* menu)
+  {
+    menus.push_back(menu);
+    for (QAction* action : menu->actions())
+    {
+      if (action->menu() != nullptr)
+      {
+        visit(action->menu());
+      }
+    }
+  };
+  for (QAction* action : bar.actions())
+  {
+    if (action->menu() != nullptr)
+    {
+      visit(action->menu());
+    }
+  }
+  return menus;
+}
+
+// A disabled entry (a heading, a link this build lacks) tells why when the
+// pointer rests on it: the tooltip the user sees is the entry's own.
+TEST_F(HelpMenuCase, EveryDisabledMenuEntrySaysWhyOnHover)
+{
+  fMainWindow window;
+  MainWindowTestAccess access(window);
+  int hovered = 0;
+  for (QMenu* menu : allMenus(*access.menuBar()))
+  {
+    std::vector<QAction*> disabled;
+    for (QAction* action : menu->actions())
+    {
+      if (!action->isSeparator() && !action->isEnabled())
+      {
+        disabled.push_back(action);
+      }
+    }
+    if (disabled.empty())
+    {
+      continue;
+    }
+    SCOPED_TRACE(menu->title().toStdString());
+    menu->popup(QPoint(40, 40));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    for (QAction* action : disabled)
+    {
+      SCOPED_TRACE(action->text().toStdString());
+      EXPECT_FALSE(action->toolTip().isEmpty());
+      EXPECT_NE(action->toolTip().toStdString(), action->text().toStdString()) << "no reason given";
+      QTest::mouseMove(menu, menu->actionGeometry(action).center());
+      QElapsedTimer waited;
+      waited.start();
+      while (!(QToolTip::isVisible() && QToolTip::text() == action->toolTip()) && waited.elapsed() < 5000)
+      {
+        QTest::qWait(20);
+      }
+      EXPECT_TRUE(QToolTip::isVisible());
+      EXPECT_EQ(QToolTip::text().toStdString(), action->toolTip().toStdString());
+      ++hovered;
+    }
+    QToolTip::hideText();
+    menu->hide();
+  }
+  // The shipped links file gives no address: 15 sample data entries, 2
+  // support links, the model library, and 7 headings.
+  EXPECT_EQ(hovered, 25);
 }
 
 TEST_F(HelpMenuCase, TheModelLibraryOpensInTheBrowserOrSaysWhyNot)
