@@ -293,8 +293,9 @@ TEST(DirectionalityDialog, EmptyFieldsInOrderAndTheFolderOfAPickStartsTheNext)
   Type(dialog, "roi2ImageName", "/d/t2/roi.nii.gz");
   Click(dialog, "confirm");
   EXPECT_EQ(script.MessageTexts(),
-            (QStringList{ "Please specify the reference image.", "Please specify the input Image.",
-                          "No file selected; please try again", "Please specify the output file." }));
+            (QStringList{ "Please specify the region image of time point 1.",
+                          "Please specify the region image of time point 2.", "No file selected; please try again",
+                          "Please specify the output folder." }));
   EXPECT_EQ(script.Messages()[0].parent, &dialog);
   EXPECT_EQ(script.Pickers()[1].startPath, "/d/t1/");
   EXPECT_EQ(dialog.m_startPath, "/d/t1/");
