@@ -409,12 +409,12 @@ TEST_F(ImageRoad, RefusalsNameTheFilesAndLeaveNoHalfBuiltImage)
   EXPECT_EQ(script.MessageTexts(),
             (QStringList{ QString::fromStdString("Extensions for the following files are not supported (Tevra opens "
                                                  "NIfTI and DICOM images), so they were not loaded:\n\n" +
-                                                 text + "\n\n\nTevra loads the other images."),
+                                                 text + "\n\n\nTevra loads the other image."),
                           QString::fromStdString("This image is not on the voxel grid of the first image (" + a +
                                                  "), so it was not loaded. What differs (the image's value vs the "
                                                  "first image's):\n\n" +
                                                  other + ": spacing 1 x 1 x 2 vs 1 x 1 x 1.5 mm\n" + registerIt +
-                                                 "\n\nTevra loads the other images.") }));
+                                                 "\n\nTevra loads the other image.") }));
   EXPECT_EQ(access.progressLabel()->text(), "Loading complete");
   script.ClearRecords();
 
@@ -542,7 +542,7 @@ TEST_F(ImageRoad, AnImageOnAnotherGridIsNamedWithWhatDiffersAndHowToRegisterIt)
               "), so they were not loaded. What differs (each image's value vs the first image's):\n\n" +
               coarseLine + moved + ": origin (-89, -126, -72) vs (-90, -126, -72) mm\n" +
               "\nAll images shown together share one grid. To show them, register each onto the first image with "
-              "Preprocessing > Registration and load the registered image.\n\nTevra loads the other images.") });
+              "Preprocessing > Registration and load the registered image.\n\nTevra loads the other image.") });
   EXPECT_EQ(access.slicerManagers().size(), 2u);
 }
 

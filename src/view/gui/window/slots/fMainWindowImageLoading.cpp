@@ -298,7 +298,10 @@ void fMainWindow::openImages(QStringList files, bool callingFromCmd)
     }
 
     // "The others" only when some image of this choice does load.
-    const std::string rest = !accepted.isEmpty() || start == 1 ? "\n\nTevra loads the other images." : "";
+    const int othersLoaded = accepted.size() + start;
+    const std::string rest = othersLoaded == 0   ? ""
+                             : othersLoaded == 1 ? "\n\nTevra loads the other image."
+                                                 : "\n\nTevra loads the other images.";
     if (!unsupported.empty())
     {
       showModalMessage("Extensions for the following files are not supported (Tevra opens NIfTI and DICOM "
