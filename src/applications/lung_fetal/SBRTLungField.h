@@ -4,6 +4,7 @@
 #include <itkVector.h>
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -101,6 +102,12 @@ public:
   void SetSupervoxelSize(float voxels) { m_supervoxelSize = voxels; }
   void SetMaximumMergedSize(float voxels) { m_maximumMergedSize = voxels; }
   void SetMaxIterations(int iterations) { m_maxIterations = iterations; }
+  // Called on the calling thread after each supervoxel iteration with the
+  // iterations done and the most there can be, for a progress display.
+  void SetIterationObserver(std::function<void(int done, int most)> observer)
+  {
+    m_iterationObserver = std::move(observer);
+  }
 
   static constexpr int SupervoxelFeatureCount = 10;
 
@@ -134,6 +141,7 @@ private:
   float m_maximumMergedSize = 125.0F;
   float m_step = 0.0F;
   int m_maxIterations = 150;
+  std::function<void(int, int)> m_iterationObserver;
   std::int64_t m_numberOfSupervoxels = 0;
   std::int64_t m_numberOfValidVoxels = 0;
   int m_neighbourhoodRadius = 1;

@@ -429,6 +429,10 @@ void SBRTLungField::PerformSLIC(float compactness)
       },
       nullptr);
     previousTotal = total;
+    if (m_iterationObserver)
+    {
+      m_iterationObserver(iteration + 1, m_maxIterations);
+    }
   }
 }
 

@@ -45,6 +45,7 @@ namespace
 {
 using Float2 = itk::Image<float, 2>;
 using Float3 = itk::Image<float, 3>;
+using imageio_testing::MakeIndexImage;
 using viewer_testing::ExpectedGrey;
 using viewer_testing::Pixels;
 using viewer_testing::ProcessEvents;
@@ -403,18 +404,27 @@ TEST_F(ImageRoad, RefusalsNameTheFilesAndLeaveNoHalfBuiltImage)
   const std::string other = Write<Float3>(MakeVolume(Identity(), { 1.0, 1.0, 2.0 }), folder + "/c.nii.gz");
   OpenThroughFileMenu({ QString::fromStdString(a), QString::fromStdString(text), QString::fromStdString(other) });
   EXPECT_EQ(access.slicerManagers().size(), 1u);
+  const std::string registerIt = "\nAll images shown together share one grid. To show it, register it onto the first "
+                                 "image with Preprocessing > Registration and load the registered image.";
   EXPECT_EQ(script.MessageTexts(),
-            QStringList{ QString::fromStdString(
-              "Extensions for the following files were not supported; Tevra will try to load the rest:\n\n" + text +
-              "\n\n\nAnd the following files are inconsistent with the first loaded image:\n\n" + other + "\n") });
+            (QStringList{ QString::fromStdString("Extensions for the following files are not supported (Tevra opens "
+                                                 "NIfTI and DICOM images), so they were not loaded:\n\n" +
+                                                 text + "\n\n\nTevra loads the other image."),
+                          QString::fromStdString("This image is not on the voxel grid of the first image (" + a +
+                                                 "), so it was not loaded. What differs (the image's value vs the "
+                                                 "first image's):\n\n" +
+                                                 other + ": spacing 1 x 1 x 2 vs 1 x 1 x 1.5 mm\n" + registerIt +
+                                                 "\n\nTevra loads the other image.") }));
   EXPECT_EQ(access.progressLabel()->text(), "Loading complete");
   script.ClearRecords();
 
   // The loader itself: the registration dialog is offered, the image not loaded.
   window.LoadImageFile(other, 0, true);
   EXPECT_EQ(script.MessageTexts(),
-            QStringList{ "The physical dimensions of the previously loaded image and current image are inconsistent; "
-                         "proceeding to open registration dialog" });
+            QStringList{ QString::fromStdString(
+              "This image is not on the voxel grid of the first image (" + a +
+              "), so it was not loaded. What differs (the image's value vs the first image's):\n\n" + other +
+              ": spacing 1 x 1 x 2 vs 1 x 1 x 1.5 mm\n" + registerIt + "\n\nThe registration dialog opens next.") });
   ASSERT_EQ(script.RecordsOf(ScriptedUserInteraction::Kind::Dialog).size(), 1u);
   EXPECT_EQ(access.slicerManagers().size(), 1u);
   script.ClearRecords();
@@ -486,12 +496,53 @@ TEST_F(ImageRoad, SameGridStoredInAnotherVoxelOrderLoadsBesideTheFirst)
   ProcessEvents();
   ExpectViewsShow(t1Manager, [](int i, int j, int k) { return StoredCode(NX - 1 - i, NY - 1 - j, k); });
 
+  // Shown with the grid it has on screen: x starts one voxel (0.9 mm) on.
   OpenThroughFileMenu({ QString::fromStdString(shifted) });
+  ASSERT_EQ(script.MessageTexts().size(), 1);
+  EXPECT_TRUE(script.MessageTexts()[0].contains(
+    QString::fromStdString(shifted + ": origin (14.1, 4.2, 5) vs (13.2, 4.2, 5) mm\n")))
+    << script.MessageTexts()[0].toStdString();
+  EXPECT_EQ(access.slicerManagers().size(), 2u);
+}
+
+// A second image on another grid, as a user meets it: a 2 mm image beside a
+// 1 mm brain. The box names each image, what differs with both values and
+// the registration entry; it speaks of other images only when some load.
+TEST_F(ImageRoad, AnImageOnAnotherGridIsNamedWithWhatDiffersAndHowToRegisterIt)
+{
+  const std::vector<double> templateOrigin = { -90, -126, -72 };
+  const std::string brain =
+    Write<Float3>(MakeIndexImage<Float3>({ 181, 217, 181 }, 0, { 1, 1, 1 }, templateOrigin), folder + "/t1_1mm.nii");
+  const std::string coarse =
+    Write<Float3>(MakeIndexImage<Float3>({ 91, 109, 91 }, 0, { 2, 2, 2 }, templateOrigin), folder + "/t1_2mm.nii");
+  const std::string moved =
+    Write<Float3>(MakeIndexImage<Float3>({ 181, 217, 181 }, 0, { 1, 1, 1 }, { -89, -126, -72 }), folder + "/moved.nii");
+  const std::string twin =
+    Write<Float3>(MakeIndexImage<Float3>({ 181, 217, 181 }, 5, { 1, 1, 1 }, templateOrigin), folder + "/flair.nii");
+  const std::string head = "so it was not loaded. What differs (the image's value vs the first image's):\n\n";
+  const std::string coarseLine = coarse + ": size 91 x 109 x 91 vs 181 x 217 x 181 voxels; spacing 2 x 2 x 2 vs 1 x 1 x 1 mm\n";
+  const std::string registerOne = "\nAll images shown together share one grid. To show it, register it onto the first "
+                                  "image with Preprocessing > Registration and load the registered image.";
+
+  OpenThroughFileMenu({ QString::fromStdString(brain) });
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+  OpenThroughFileMenu({ QString::fromStdString(coarse) });
+  EXPECT_EQ(script.MessageTexts(), QStringList{ QString::fromStdString(
+                                     "This image is not on the voxel grid of the first image (" + brain + "), " +
+                                     head + coarseLine + registerOne) });
+  EXPECT_EQ(script.Messages()[0].title, "Error");
+  EXPECT_EQ(access.slicerManagers().size(), 1u);
+  script.ClearRecords();
+
+  // Two refused, one loaded: each refused image with its own difference.
+  OpenThroughFileMenu({ QString::fromStdString(coarse), QString::fromStdString(moved), QString::fromStdString(twin) });
   EXPECT_EQ(script.MessageTexts(),
             QStringList{ QString::fromStdString(
-              "Sanity check (dimensions/size/origin/spacing/directions with original image) for the following "
-              "files did not pass, Tevra will try to load the rest:\n\n" +
-              shifted + "\n") });
+              "These images are not on the voxel grid of the first image (" + brain +
+              "), so they were not loaded. What differs (each image's value vs the first image's):\n\n" +
+              coarseLine + moved + ": origin (-89, -126, -72) vs (-90, -126, -72) mm\n" +
+              "\nAll images shown together share one grid. To show them, register each onto the first image with "
+              "Preprocessing > Registration and load the registered image.\n\nTevra loads the other image.") });
   EXPECT_EQ(access.slicerManagers().size(), 2u);
 }
 

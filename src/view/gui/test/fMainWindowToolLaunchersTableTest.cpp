@@ -27,6 +27,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <gtest/gtest.h>
@@ -686,6 +687,23 @@ const LauncherCase cases[] = {
       d.Request(b, false, true, false);
       EXPECT_EQ(b.Runs("rundle").size(), 2u);
       EXPECT_TRUE(Exists(d.output + "/ApparentDiffusionCoefficient.nii.gz"));
+    } },
+  { "diffusion measures without registration: the bar moves through reading, fitting and each map written",
+    [](Bench& b)
+    {
+      DiffusionInput d(b);
+      b.window.updateProgress(0, "", 100);
+      std::vector<int> progress;
+      const QMetaObject::Connection recording = QObject::connect(
+        b.access.progressBar(), &QProgressBar::valueChanged, [&progress](int value) { progress.push_back(value); });
+      d.Request(b, true, true, false);
+      QObject::disconnect(recording);
+      EXPECT_TRUE(b.Errors().isEmpty()) << b.Errors().join("|").toStdString();
+      EXPECT_TRUE(Exists(d.output + "/FractionalAnisotropy.nii.gz"));
+      ASSERT_FALSE(progress.empty());
+      EXPECT_EQ(progress.back(), 100);
+      EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << ::testing::PrintToString(progress);
+      EXPECT_GE(std::set<int>(progress.begin(), progress.end()).size(), 4u) << ::testing::PrintToString(progress);
     } },
   { "segmentation viewer: valid workspace, saved mask loaded back",
     [](Bench& b)

@@ -695,7 +695,11 @@ private:
   void AddViewedImage(std::unique_ptr<SlicerManager> manager, const std::string& identifierName,
                       const ImageGeometry& geometry, bool presetFromName);
   void ConnectImageSignals(SlicerManager* manager);
-  bool ImagesFitReference(const std::string& file, const std::string& fallbackReference);
+  // How a file's grid differs from the first image's (that of
+  // fallbackReference while no image is shown yet); empty when it fits.
+  std::string GridDifferenceFromReference(const std::string& file, const std::string& fallbackReference);
+  // The first image as the boxes name it.
+  std::string ReferenceImageName(const std::string& fallbackReference) const;
   // Has the DICOM screening look at the given files and the files of their
   // folders (a folder: at its files) on a worker thread, while the window
   // keeps drawing and shows the progress (a screening done within a tenth of

@@ -6,6 +6,7 @@
 
 #include "DicomFileCheck.h"
 #include "FileSystem.h"
+#include "GridDifference.h"
 #include "ImageInfo.h"
 #include "ImageOrientation.h"
 #include "ImageReading.h"
@@ -126,6 +127,28 @@ std::string LowerCase(std::string text)
 {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
+}
+
+// What differs in a grid the comparison refused. The description follows the
+// comparison's rules; should it still find nothing, the grid is said to differ.
+std::string GridDifferenceText(const ImageGeometry& image, const ImageGeometry& reference,
+                               bool firstThreeDimensionsOnly)
+{
+  const std::string difference = DescribeDisplayedGridDifference(image, reference, firstThreeDimensionsOnly);
+  return difference.empty() ? "its voxel grid differs" : difference;
+}
+
+// The box for images refused because their grid is not the first image's:
+// which images, what differs (each line "file: property this vs first"),
+// and how to bring them onto that grid.
+std::string NotOnFirstGridText(const std::string& lines, int count, const std::string& reference)
+{
+  const bool one = count == 1;
+  return std::string(one ? "This image is" : "These images are") + " not on the voxel grid of the first image (" +
+         reference + "), so " + (one ? "it was" : "they were") + " not loaded. What differs (" + (one ? "the image's" : "each image's") +
+         " value vs the first image's):\n\n" + lines + "\nAll images shown together share one grid. To show " + (one ? "it" : "them") +
+         ", register " + (one ? "it" : "each") + " onto the first image with Preprocessing > Registration and "
+         "load the registered image.";
 }
 } // namespace
 
@@ -257,6 +280,7 @@ void fMainWindow::openImages(QStringList files, bool callingFromCmd)
 
     QStringList accepted;
     std::string unsupported, inconsistent, unreadable;
+    int inconsistentCount = 0;
     for (int i = start; i < total; ++i)
     {
       const std::string entry = files[i].toStdString();
@@ -276,13 +300,15 @@ void fMainWindow::openImages(QStringList files, bool callingFromCmd)
         }
         else if (extension == ".ima" || extension == ".nii" || extension == ".nii.gz")
         {
-          if (ImagesFitReference(entry, fallbackReference))
+          const std::string difference = GridDifferenceFromReference(entry, fallbackReference);
+          if (difference.empty())
           {
             accepted << QString::fromStdString(name);
           }
           else
           {
-            inconsistent += name + "\n";
+            inconsistent += name + ": " + difference + "\n";
+            ++inconsistentCount;
           }
         }
         else
@@ -296,30 +322,28 @@ void fMainWindow::openImages(QStringList files, bool callingFromCmd)
       }
     }
 
-    if (!unsupported.empty() && !inconsistent.empty())
+    // "The others" only when some image of this choice does load.
+    const int othersLoaded = accepted.size() + start;
+    const std::string rest = othersLoaded == 0   ? ""
+                             : othersLoaded == 1 ? "\n\nTevra loads the other image."
+                                                 : "\n\nTevra loads the other images.";
+    if (!unsupported.empty())
     {
-      showModalMessage("Extensions for the following files were not supported; Tevra will try to load the rest:\n\n" +
-                         unsupported + "\n\nAnd the following files are inconsistent with the first loaded image:\n\n" +
-                         inconsistent,
+      showModalMessage("Extensions for the following files are not supported (Tevra opens NIfTI and DICOM "
+                       "images), so they were not loaded:\n\n" +
+                         unsupported + rest,
                        this, "Error");
     }
-    else if (!unsupported.empty())
+    if (!inconsistent.empty())
     {
-      showModalMessage("Extensions for the following files were not supported; Tevra will try to load the rest:\n\n" +
-                         unsupported,
-                       this, "Error");
-    }
-    else if (!inconsistent.empty())
-    {
-      showModalMessage("Sanity check (dimensions/size/origin/spacing/directions with original image) for the following "
-                       "files did not pass, Tevra will try to load the rest:\n\n" +
-                         inconsistent,
+      showModalMessage(NotOnFirstGridText(inconsistent, inconsistentCount, ReferenceImageName(fallbackReference)) +
+                         rest,
                        this, "Error");
     }
     if (!unreadable.empty())
     {
-      showModalMessage("The following files could not be read, Tevra will try to load the rest:\n\n" + unreadable, this,
-                       "Error");
+      showModalMessage("The following files could not be read, so they were not loaded:\n\n" + unreadable + rest,
+                       this, "Error");
     }
 
     int k = 0;
@@ -442,14 +466,21 @@ void fMainWindow::ScreenDicomFilesAhead(const std::vector<std::string>& paths)
   }
 }
 
-bool fMainWindow::ImagesFitReference(const std::string& file, const std::string& fallbackReference)
+std::string fMainWindow::GridDifferenceFromReference(const std::string& file, const std::string& fallbackReference)
 {
   const ImageGeometry geometry = ImageGeometryOfFile(file);
-  if (!m_slicerManagers.empty())
+  const ImageGeometry reference =
+    !m_slicerManagers.empty() ? m_referenceGeometry : ImageGeometryOfFile(fallbackReference);
+  if (CompareDisplayedGeometry(reference, ReferenceImageName(fallbackReference), geometry, file))
   {
-    return CompareDisplayedGeometry(m_referenceGeometry, m_slicerManagers.front()->mFileName, geometry, file);
+    return std::string();
   }
-  return CompareDisplayedGeometry(ImageGeometryOfFile(fallbackReference), fallbackReference, geometry, file);
+  return GridDifferenceText(geometry, reference, false);
+}
+
+std::string fMainWindow::ReferenceImageName(const std::string& fallbackReference) const
+{
+  return !m_slicerManagers.empty() ? m_slicerManagers.front()->mFileName : fallbackReference;
 }
 
 bool fMainWindow::FitsFirstImageOrOfferRegistration(const ImageGeometry& geometry, const std::string& name,
@@ -462,8 +493,11 @@ bool fMainWindow::FitsFirstImageOrOfferRegistration(const ImageGeometry& geometr
   {
     return true;
   }
-  showModalMessage("The physical dimensions of the previously loaded image and current image are inconsistent; "
-                   "proceeding to open registration dialog",
+  showModalMessage(NotOnFirstGridText(name + ": " +
+                                        GridDifferenceText(geometry, m_referenceGeometry, firstThreeDimensionsOnly) +
+                                        "\n",
+                                      1, m_slicerManagers.front()->mFileName) +
+                     "\n\nThe registration dialog opens next.",
                    nullptr, "Error");
   m_registrationDialog.m_startPath = m_dialogStartFolder;
   UserInteraction::Current().RunDialog(m_registrationDialog);

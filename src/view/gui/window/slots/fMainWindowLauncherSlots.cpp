@@ -910,6 +910,9 @@ void fMainWindow::CallDiffusionMeasuresCalculation(const std::string inputImage,
                                    { 2, rad, "RadialDiffusivity" },
                                    { 3, ax, "AxialDiffusivity" },
                                    { 4, bzero, "b0" } };
+      // A whole-brain series takes seconds to read and fit and its maps
+      // to write: the bar moves with each part.
+      updateProgress(10, "Diffusion measures: reading the series and fitting the tensors", 100);
       DiffusionDerivatives derivatives;
       const std::vector<DiffusionDerivatives::MapPointer> maps =
         derivatives.Run(inputImage, maskImage, BValFile, BVecFile, outputFolder);
@@ -934,6 +937,7 @@ void fMainWindow::CallDiffusionMeasuresCalculation(const std::string inputImage,
         {
           if (measure.chosen)
           {
+            updateProgress(50 + 10 * measure.position, "Diffusion measures: writing " + measure.name, 100);
             writeMap(measure, outputFolder + "/" + measure.name + ".nii.gz");
           }
         }
