@@ -14,6 +14,7 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <numeric>
 
 namespace
 {
@@ -190,6 +191,7 @@ void SBRTLungField::GenerateSeeds()
 void SBRTLungField::PerformSLIC(float compactness)
 {
   std::cout << "Perform SLIC..." << std::endl;
+  m_movedVoxels.clear();
   if (m_maxIterations <= 0)
   {
     return;
@@ -246,7 +248,13 @@ void SBRTLungField::PerformSLIC(float compactness)
   std::vector<std::int64_t> coordinateSums(3 * seedCount);
   const std::size_t runs = static_cast<std::size_t>(runCount);
   std::vector<std::size_t> runFirstSeed(runs + 1);
+  // The seed of every valid voxel after the previous iteration, and per run
+  // the number of its voxels that moved to another seed in this one.
+  std::vector<int> previousLabels(validCount, -1);
+  std::vector<std::size_t> runMoved(runs);
 
+  std::size_t fewestMoved = std::numeric_limits<std::size_t>::max();
+  int stalled = 0;
   for (int iteration = 0; iteration < m_maxIterations; ++iteration)
   {
     std::fill(distance.begin(), distance.end(), farthest);
@@ -334,6 +342,23 @@ void SBRTLungField::PerformSLIC(float compactness)
             }
           }
         }
+        // The run's voxels that moved: its slices are its own.
+        std::size_t moved = 0;
+        for (std::int64_t z = r * sizeZ / runCount; z < (r + 1) * sizeZ / runCount; ++z)
+        {
+          const std::size_t sliceStart = static_cast<std::size_t>(z * sizeY * sizeX);
+          for (std::size_t offset = sliceStart; offset < sliceStart + static_cast<std::size_t>(sizeY * sizeX); ++offset)
+          {
+            const std::int64_t number = numbers[offset];
+            if (number > 0)
+            {
+              int& previous = previousLabels[static_cast<std::size_t>(number - 1)];
+              moved += labels[offset] != previous ? 1 : 0;
+              previous = labels[offset];
+            }
+          }
+        }
+        runMoved[run] = moved;
       },
       nullptr);
     std::fill(newNormaliser.begin(), newNormaliser.end(), 0.0F);
@@ -354,7 +379,25 @@ void SBRTLungField::PerformSLIC(float compactness)
         total += value;
       }
     }
-    if (iteration > 0 && std::abs(previousTotal - total) < convergence * previousTotal)
+    // The iterations end when the total distance stays put or the labels
+    // stop settling: no voxel moved to another seed, or for
+    // m_stallIterations iterations in a row no fewer voxels moved than the
+    // fewest so far. The adaptive normalisers keep a share of the boundary
+    // voxels trading seeds for ever (0.1 % to 2 % of a chest per iteration,
+    // depending on its noise), so the moves fall to a floor, not to 0.
+    const std::size_t moved = std::accumulate(runMoved.begin(), runMoved.end(), std::size_t{ 0 });
+    m_movedVoxels.push_back(static_cast<std::int64_t>(moved));
+    if (iteration > 0 && moved < fewestMoved)
+    {
+      fewestMoved = moved;
+      stalled = 0;
+    }
+    else if (iteration > 0)
+    {
+      ++stalled;
+    }
+    if (iteration > 0 && (std::abs(previousTotal - total) < convergence * previousTotal || moved == 0 ||
+                          (m_stallIterations > 0 && stalled >= m_stallIterations)))
     {
       break;
     }
