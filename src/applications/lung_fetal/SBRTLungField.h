@@ -96,6 +96,12 @@ public:
   std::int64_t GetNumberOfValidVoxels() const { return m_numberOfValidVoxels; }
   std::int64_t GetNumberOfSupervoxels() const { return m_numberOfSupervoxels; }
   float GetStep() const { return m_step; }
+  // The seed of every voxel after the last clustering iteration (-1 where
+  // none), and per iteration run the number of valid voxels whose seed it
+  // changed.
+  LabelImageType::Pointer GetSlicLabels() const { return m_slicLabels; }
+  const std::vector<std::int64_t>& GetMovedVoxels() const { return m_movedVoxels; }
+  int GetNumberOfIterationsRun() const { return static_cast<int>(m_movedVoxels.size()); }
   int GetFeatureLength() const { return m_featureLength; }
 
   // Parameters (the defaults of the slot), for tests on small images.
@@ -108,6 +114,11 @@ public:
   {
     m_iterationObserver = std::move(observer);
   }
+  // The clustering stops once this many iterations in a row moved no fewer
+  // voxels to another seed than the fewest moved before (0: only when no
+  // voxel moves, the total distance changes by less than a millionth, or at
+  // the iteration cap).
+  void SetStallIterations(int iterations) { m_stallIterations = iterations; }
 
   static constexpr int SupervoxelFeatureCount = 10;
 
@@ -142,6 +153,8 @@ private:
   float m_step = 0.0F;
   int m_maxIterations = 150;
   std::function<void(int, int)> m_iterationObserver;
+  int m_stallIterations = 20;
+  std::vector<std::int64_t> m_movedVoxels;
   std::int64_t m_numberOfSupervoxels = 0;
   std::int64_t m_numberOfValidVoxels = 0;
   int m_neighbourhoodRadius = 1;

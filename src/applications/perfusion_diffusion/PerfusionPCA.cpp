@@ -1,4 +1,5 @@
 #include "PerfusionPCA.h"
+#include "PerfusionSeriesFile.h"
 
 #include "CsvWriters.h"
 #include "ExtractImagesAlongAxis.h"
@@ -271,7 +272,7 @@ int PerfusionPCA::LoadData(std::string& error)
       m_ErrorMessage = "The label image '" + error + "' could not be read.";
       return 0;
     }
-    const auto series = ReadImage<SeriesType>(subject[TEVRA::PERFUSION]);
+    const auto series = ReadPerfusionSeries(subject[TEVRA::PERFUSION]);
     if (series.IsNull())
     {
       error = subject[TEVRA::PERFUSION];
@@ -481,7 +482,7 @@ bool PerfusionPCA::WriteComponentImages(const PerfusionMapType& result, const st
       continue;
     }
     const std::string seriesPath = m_ValidSubjects[s].at(TEVRA::PERFUSION);
-    const auto series = ReadImage<SeriesType>(seriesPath);
+    const auto series = ReadPerfusionSeries(seriesPath);
     if (series.IsNull())
     {
       m_ErrorMessage = "The perfusion series '" + seriesPath + "' could not be read again.";
