@@ -137,6 +137,19 @@ std::string secondsText(double seconds)
   return text.str();
 }
 
+// A new private folder (mode 0700) in the system's temporary folder for the
+// files the decoders of the screening program write; empty when none could be
+// made.
+std::string makeScratchFolder()
+{
+  const char* base = std::getenv("TMPDIR");
+  const std::string pattern =
+    std::string(base != nullptr && *base == '/' ? base : "/tmp") + "/tevra-dicom-screen.XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  return ::mkdtemp(name.data()) != nullptr ? std::string(name.data()) : std::string();
+}
+
 // How a request to the screening program ended.
 enum class Outcome
 {
@@ -281,7 +294,7 @@ private:
       ::close(ends[1]);
       ends[1] = moved;
     }
-    m_scratch = createTmpDir();
+    m_scratch = makeScratchFolder();
     std::vector<std::string> variables;
     for (char** variable = environ; variable != nullptr && *variable != nullptr; ++variable)
     {
@@ -314,7 +327,8 @@ private:
     ::posix_spawnattr_init(&attributes);
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     ::posix_spawnattr_setpgroup(&attributes, 0);
-    std::vector<char*> argv{ const_cast<char*>(program.c_str()), const_cast<char*>("serve"), nullptr };
+    std::vector<char*> argv{ const_cast<char*>(program.c_str()), const_cast<char*>("serve"),
+                             const_cast<char*>(m_scratch.c_str()), nullptr };
     pid_t child = -1;
     const int error = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environment.data());
     ::posix_spawnattr_destroy(&attributes);

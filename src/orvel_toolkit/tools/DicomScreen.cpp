@@ -1,7 +1,7 @@
 // tevra-dicom-screen: reads DICOM files with GDCM on behalf of the program, so
 // that a file on which GDCM ends the process ends this small program instead.
 //
-//   tevra-dicom-screen serve
+//   tevra-dicom-screen serve [<private folder>]
 //     Answers requests on file descriptor 3 (a socket the caller opened),
 //     one per line, fields separated by tabs ('\', tabs and line breaks in
 //     paths escaped as "\\", "\t" and "\n"). Every request starts with an
@@ -21,7 +21,10 @@
 //         restrictions added) "<id><TAB>series", then
 //         "<id><TAB>file<TAB><path>" for each of its files in slice order; then
 //         "<id><TAB>done", or "<id><TAB>failed<TAB><reason>".
-//     A request that ends the program gets no verdict. The answer channel is
+//     A request that ends the program gets no verdict. The private folder,
+//     when given, is where the caller has the decoders write their files (it
+//     is also the TMPDIR); it is removed with this program when the caller
+//     has gone without stopping it. The answer channel is
 //     closed to every program this one starts (GDCM starts external JPEG
 //     decoders), and the standard input, output and error are the null
 //     device, so nothing a decoder writes can pass for an answer.
@@ -46,6 +49,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -273,15 +277,21 @@ void silenceStandardStreams()
 // Ends this program, and the decoders it started, when the program that
 // started it has gone (ended without stopping it, or been killed): nobody
 // reads the answers any more, and a decoder that loops would run on for ever.
-void endWithTheCaller()
+// The private folder the caller gave for the decoders' files goes too.
+void endWithTheCaller(const std::string& scratch)
 {
   const pid_t caller = ::getppid();
   std::thread(
-    [caller]
+    [caller, scratch]
     {
       while (::getppid() == caller)
       {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      }
+      if (!scratch.empty())
+      {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratch, ignored);
       }
       // The caller starts this program in a process group of its own.
       ::kill(::getpgrp() == ::getpid() ? 0 : ::getpid(), SIGKILL);
@@ -289,9 +299,9 @@ void endWithTheCaller()
     .detach();
 }
 
-int serve()
+int serve(const std::string& scratch)
 {
-  endWithTheCaller();
+  endWithTheCaller(scratch);
   // The channel stays with this program only.
   const int flags = ::fcntl(kChannel, F_GETFD);
   if (flags < 0 || ::fcntl(kChannel, F_SETFD, flags | FD_CLOEXEC) < 0)
@@ -300,12 +310,11 @@ int serve()
   }
   silenceStandardStreams();
   const Answers answers(kChannel);
-  std::FILE* requests = ::fdopen(::dup(kChannel), "r");
+  std::FILE* requests = ::fdopen(::fcntl(kChannel, F_DUPFD_CLOEXEC, kChannel + 1), "r");
   if (requests == nullptr)
   {
     return 2;
   }
-  ::fcntl(::fileno(requests), F_SETFD, FD_CLOEXEC);
   char* line = nullptr;
   std::size_t capacity = 0;
   ssize_t length = 0;
@@ -355,7 +364,7 @@ int main(int argc, char** argv)
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "serve")
   {
-    return serve();
+    return serve(argc > 2 ? argv[2] : "");
   }
   if (mode == "files")
   {
