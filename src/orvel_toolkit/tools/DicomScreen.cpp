@@ -132,17 +132,16 @@ std::string readLikeTheProgram(const std::string& file, const orvel::DicomHeader
     {
       return "GDCM cannot read its header elements";
     }
-    itk::ImageIOFactory::CreateImageIO(file.c_str(), itk::ImageIOFactory::ReadMode);
+    // The factory asks with the flag as it stands, then the other way.
     const bool flag = gdcm::ImageHelper::GetForceRescaleInterceptSlope();
-    for (const bool rescaleEveryImage : { false, true })
-    {
-      gdcm::ImageHelper::SetForceRescaleInterceptSlope(rescaleEveryImage);
-      if (!itk::GDCMImageIO::New()->CanReadFile(file.c_str()))
-      {
-        return "GDCM cannot read it as an image";
-      }
-    }
+    itk::ImageIOFactory::CreateImageIO(file.c_str(), itk::ImageIOFactory::ReadMode);
+    gdcm::ImageHelper::SetForceRescaleInterceptSlope(!flag);
+    const bool readable = itk::GDCMImageIO::New()->CanReadFile(file.c_str());
     gdcm::ImageHelper::SetForceRescaleInterceptSlope(flag);
+    if (!readable)
+    {
+      return "GDCM cannot read it as an image";
+    }
     auto withPrivate = itk::GDCMImageIO::New();
     withPrivate->LoadPrivateTagsOn();
     withPrivate->SetFileName(file);
