@@ -646,6 +646,12 @@ void fMainWindow::LoadImageFile(std::string fileName, int imageType, bool checkD
         // The first image's grid as read is the reference for later images.
         geometry = ImageGeometryOfImage(*image);
       }
+      else
+      {
+        // A slice beside a slice shares its plane (its own file may keep no
+        // slice position).
+        PlaceSingleSliceOn(*image, m_referenceGeometry);
+      }
       GiveImageToManager(*manager, image);
       manager->mFilePixelType = header.GetComponentTypeAsString();
       modality = modalityFromFileName(name, true);
