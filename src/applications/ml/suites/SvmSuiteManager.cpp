@@ -202,9 +202,7 @@ void Manager::Train()
     }
     // The members were trained together: each line takes the share of the
     // whole that its tasks took.
-    reportTime("Training of " + kernelName + " (n=" + std::to_string(m_trainData->getResponses().rows) + ", " +
-                 std::to_string(outcomes[k].foldTrainings) + " of " + std::to_string(outcomes[k].foldTrainingsOfGrid) +
-                 " fold trainings)",
+    reportTime("Training of " + kernelName + " (n=" + std::to_string(m_trainData->getResponses().rows) + ")",
                taskSeconds > 0 ? seconds * outcomes[k].taskSeconds / taskSeconds : 0.0);
     if (outcomes[k].trained)
     {
