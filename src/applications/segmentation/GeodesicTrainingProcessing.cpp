@@ -545,4 +545,6 @@ void Processing<PixelType, D>::PostProcessLabelImage(typename LabelsImageType::P
 
 GTS_INSTANTIATE_PROCESSING(2)
 GTS_INSTANTIATE_PROCESSING(3)
+// The distance maps' conversion applied to a line of their values.
+template itk::Image<float, 1>::Pointer CastToFloatAndRescale<1>(const itk::Image<int, 1>::Pointer&);
 } // namespace GeodesicTrainingSegmentation
