@@ -28,6 +28,7 @@
 #include <limits>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace GeodesicTrainingSegmentation
 {
@@ -319,20 +320,29 @@ void Coordinator<PixelType, D>::startMapWrites()
 template <typename PixelType, unsigned int D>
 void Coordinator<PixelType, D>::finishMapWrites()
 {
-  if (!mapWrites.valid())
+  const auto mapsRunning = [this]()
+  { return mapWrites.valid() && mapWrites.wait_for(std::chrono::seconds(0)) != std::future_status::ready; };
+  if (!mapWrites.valid() && processing.WritesRunning() == 0)
   {
+    processing.FinishWrites();
     return;
   }
   StartStep();
   const std::size_t total = pendingMapWrites.size();
-  while (mapWrites.wait_for(std::chrono::milliseconds(250)) != std::future_status::ready)
+  while (mapsRunning() || processing.WritesRunning() > 0)
   {
-    ReportProgress("", "Writing the distance maps", static_cast<int>(100 * mapsWritten / std::max<std::size_t>(1, total)));
+    ReportProgress("", "Writing the distance maps",
+                   static_cast<int>(100 * mapsWritten / std::max<std::size_t>(1, total)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  if (mapWrites.valid())
+  {
+    mapWrites.get();
   }
   pendingMapWrites.clear();
-  mapWrites.get();
+  processing.FinishWrites();
   ReportProgress("", "Writing the distance maps", 100);
-  EndStep("Waiting for the distance maps to be written");
+  EndStep("Waiting for the files written alongside the run");
 }
 
 template <typename PixelType, unsigned int D>
@@ -540,6 +550,7 @@ std::shared_ptr<typename Coordinator<PixelType, D>::Result> Coordinator<PixelTyp
     processing.timerOn = timerEnabled;
     processing.outputFolder = outputPath;
     processing.maxThreads = unlimitedThreads ? 32 : std::max(1, numberOfThreads);
+    processing.writeInBackground = saveAll;
 
     runMode(result);
   }
@@ -560,6 +571,7 @@ std::shared_ptr<typename Coordinator<PixelType, D>::Result> Coordinator<PixelTyp
   {
     mapWrites.wait();
   }
+  processing.FinishWrites();
   return result;
 }
 

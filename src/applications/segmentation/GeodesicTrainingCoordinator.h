@@ -271,7 +271,8 @@ private:
   static constexpr int maxConcurrentMapFeatures = 8;
   // The distance maps to write (a byte per voxel), written on a thread of
   // their own while the classification runs; finishMapWrites waits for them
-  // (the bar shows the maps written) before the run ends.
+  // and for the preprocessing's files (the bar shows the maps written)
+  // before the run ends.
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> pendingMapWrites;
   std::future<void> mapWrites;
   std::atomic<std::size_t> mapsWritten{ 0 };

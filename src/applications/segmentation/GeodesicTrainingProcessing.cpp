@@ -17,6 +17,7 @@
 #include <itkRescaleIntensityImageFilter.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -209,7 +210,7 @@ void Processing<PixelType, D>::ReportTime(const std::string& name)
 
 template <typename PixelType, unsigned int D>
 void Processing<PixelType, D>::WriteImages(const std::vector<typename ImageType::Pointer>& images,
-                                           const std::string& stem) const
+                                           const std::string& stem)
 {
   if (!saveAll)
   {
@@ -218,9 +219,20 @@ void Processing<PixelType, D>::WriteImages(const std::vector<typename ImageType:
   SvmSuiteUtil::Timer writing;
   // One file per thread: compressing is the slow part, and the files are
   // independent.
-  RunOnBoundedThreads(images.size(), static_cast<std::size_t>(std::max(1, maxThreads)),
-                      [&](std::size_t i)
-                      { WriteImageFile(images[i], outputFolder + "/" + stem + std::to_string(i + 1) + ".nii.gz"); });
+  const std::string folder = outputFolder;
+  const std::size_t threads = static_cast<std::size_t>(std::max(1, maxThreads));
+  auto write = [images, stem, folder, threads]()
+  {
+    RunOnBoundedThreads(images.size(), threads,
+                        [&](std::size_t i)
+                        { WriteImageFile(images[i], folder + "/" + stem + std::to_string(i + 1) + ".nii.gz"); });
+  };
+  if (writeInBackground)
+  {
+    m_writes.push_back(std::async(std::launch::async, write));
+    return;
+  }
+  write();
   if (timerOn)
   {
     std::ofstream file(outputFolder + "/time_report.txt", std::ios::app);
@@ -229,6 +241,45 @@ void Processing<PixelType, D>::WriteImages(const std::vector<typename ImageType:
       file << "Preprocessing: writing " << stem << " images: " << writing.Diff() << "s\n";
     }
   }
+}
+
+template <typename PixelType, unsigned int D>
+void Processing<PixelType, D>::WriteLabels(const typename LabelsImageType::Pointer& labels)
+{
+  if (!saveAll)
+  {
+    return;
+  }
+  const std::string file = outputFolder + "/preprocessed_labels_just_size_and_spacing.nii.gz";
+  if (writeInBackground)
+  {
+    m_writes.push_back(std::async(std::launch::async, [labels, file]() { WriteImageFile(labels, file); }));
+    return;
+  }
+  timer.Reset();
+  WriteImageFile(labels, file);
+  ReportTime("Preprocessing: writing the labels");
+}
+
+template <typename PixelType, unsigned int D>
+void Processing<PixelType, D>::FinishWrites()
+{
+  for (auto& write : m_writes)
+  {
+    write.get();
+  }
+  m_writes.clear();
+}
+
+template <typename PixelType, unsigned int D>
+std::size_t Processing<PixelType, D>::WritesRunning()
+{
+  std::size_t running = 0;
+  for (auto& write : m_writes)
+  {
+    running += write.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+  }
+  return running;
 }
 
 template <typename PixelType, unsigned int D>
@@ -361,12 +412,7 @@ void Processing<PixelType, D>::PreProcess(std::vector<typename ImageType::Pointe
     }
   }
   WriteImages(images, "preprocessed_image_just_size_and_spacing");
-  if (saveAll)
-  {
-    timer.Reset();
-    WriteImageFile(labels, outputFolder + "/preprocessed_labels_just_size_and_spacing.nii.gz");
-    ReportTime("Preprocessing: writing the labels");
-  }
+  WriteLabels(labels);
 
   if (normalizeOn)
   {
