@@ -72,11 +72,15 @@ void FeatureTable<D>::AppendValues(std::vector<float> values)
 }
 
 template <unsigned int D>
-void FeatureTable<D>::AppendCodes(Codes codes, const CodeValues& values)
+void FeatureTable<D>::AppendCodes(std::shared_ptr<const Codes> codes, const CodeValues& values)
 {
-  CheckLength(codes.size());
+  if (!codes)
+  {
+    throw std::invalid_argument("A feature of the table has no values.");
+  }
+  CheckLength(codes->size());
   Column column;
-  column.codes = std::make_shared<const Codes>(std::move(codes));
+  column.codes = std::move(codes);
   column.codeValues = values;
   m_columns.push_back(std::move(column));
 }

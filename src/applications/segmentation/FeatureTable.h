@@ -44,7 +44,7 @@ public:
   // number of voxels.
   void AppendImage(const FloatImage& image);
   void AppendValues(std::vector<float> values);
-  void AppendCodes(Codes codes, const CodeValues& values);
+  void AppendCodes(std::shared_ptr<const Codes> codes, const CodeValues& values);
   // A table of the same rows whose feature `feature` holds `values` (the
   // other features shared).
   FeatureTable WithValues(std::size_t feature, std::vector<float> values) const;

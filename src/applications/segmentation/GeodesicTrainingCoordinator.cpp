@@ -308,10 +308,20 @@ void Coordinator<PixelType, D>::startMapWrites()
                                                {
                                                  auto& write = pendingMapWrites[i];
                                                  auto map = ZeroLike<LabelsImageType>(labels.GetPointer());
-                                                 std::copy(write.second.begin(), write.second.end(),
-                                                           map->GetBufferPointer());
-                                                 write.second = {};
-                                                 saveImage<LabelsImageType>(map, write.first);
+                                                 int* values = map->GetBufferPointer();
+                                                 std::fill_n(values, map->GetLargestPossibleRegion().GetNumberOfPixels(),
+                                                             write.outside);
+                                                 for (std::size_t r = 0; r < write.rows->size(); ++r)
+                                                 {
+                                                   values[(*write.rows)[r]] = (*write.codes)[r];
+                                                 }
+                                                 for (const auto& exception : write.exceptions)
+                                                 {
+                                                   values[exception.first] = exception.second;
+                                                 }
+                                                 const std::string name = write.name;
+                                                 write = PendingMapWrite();
+                                                 saveImage<LabelsImageType>(map, name);
                                                  ++mapsWritten;
                                                });
                          });
@@ -633,11 +643,12 @@ Coordinator<PixelType, D>::mapFeature(const LabelsPointer& map, const typename F
     feature.values[static_cast<std::size_t>(v)] = invert->GetOutput()->GetBufferPointer()[v - low];
   }
   const int* values = map->GetBufferPointer();
-  feature.codes.resize(rows.size());
+  auto codes = std::make_shared<typename FeatureTable<D>::Codes>(rows.size());
   for (std::size_t r = 0; r < rows.size(); ++r)
   {
-    feature.codes[r] = static_cast<std::uint8_t>(values[rows[r]]);
+    (*codes)[r] = static_cast<std::uint8_t>(values[rows[r]]);
   }
+  feature.codes = std::move(codes);
   return feature;
 }
 
@@ -674,11 +685,11 @@ void Coordinator<PixelType, D>::appendConvertedMaps(std::vector<LabelsPointer>& 
     }
     MapFeature feature = mapFeature(map, table.Voxels());
     map = nullptr;
-    table.AppendCodes(std::move(feature.codes), feature.values);
+    table.AppendCodes(feature.codes, feature.values);
   }
   for (auto& feature : mapFeatures)
   {
-    table.AppendCodes(std::move(feature.codes), feature.values);
+    table.AppendCodes(feature.codes, feature.values);
   }
   mapFeatures.clear();
 }
@@ -1076,8 +1087,8 @@ Coordinator<PixelType, D>::runAgdJobs(const std::vector<AgdJob>& givenJobs)
   {
     jobsOnWorking[job.working.GetPointer()] += 1;
   }
-  // The maps to write, a byte per voxel, written after the maps are made.
-  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> writes(jobs.size());
+  // The maps to write, written after the maps are made.
+  std::vector<PendingMapWrite> writes(jobs.size());
   const bool writeLater = mapFeatureRows != nullptr;
   // The bar moves as the maps are done (the last report, 100, is the caller's).
   std::mutex reportMutex;
@@ -1102,11 +1113,35 @@ Coordinator<PixelType, D>::runAgdJobs(const std::vector<AgdJob>& givenJobs)
                 converted[i] = true;
                 if (job.save && saveAll)
                 {
+                  // The map is its codes on the rows, and outside them the
+                  // value of the first voxel outside (most often all of them).
+                  PendingMapWrite write;
+                  write.name = "agd_" + job.name + "_class" + std::to_string(job.label);
+                  write.rows = mapFeatureRows;
+                  write.codes = featureSlots[i].codes;
                   const int* values = slots[i]->GetBufferPointer();
-                  std::vector<std::uint8_t> bytes(slots[i]->GetLargestPossibleRegion().GetNumberOfPixels());
-                  std::transform(values, values + bytes.size(), bytes.begin(),
-                                 [](int v) { return static_cast<std::uint8_t>(v); });
-                  writes[i] = { "agd_" + job.name + "_class" + std::to_string(job.label), std::move(bytes) };
+                  const std::size_t voxels = slots[i]->GetLargestPossibleRegion().GetNumberOfPixels();
+                  const auto& rows = *mapFeatureRows;
+                  bool first = true;
+                  std::size_t r = 0;
+                  for (std::size_t k = 0; k < voxels; ++k)
+                  {
+                    if (r < rows.size() && rows[r] == k)
+                    {
+                      ++r;
+                      continue;
+                    }
+                    if (first)
+                    {
+                      write.outside = values[k];
+                      first = false;
+                    }
+                    else if (values[k] != write.outside)
+                    {
+                      write.exceptions.emplace_back(k, values[k]);
+                    }
+                  }
+                  writes[i] = std::move(write);
                 }
                 slots[i] = nullptr;
               }
@@ -1128,7 +1163,7 @@ Coordinator<PixelType, D>::runAgdJobs(const std::vector<AgdJob>& givenJobs)
   {
     for (auto& write : writes)
     {
-      if (!write.first.empty())
+      if (!write.name.empty())
       {
         pendingMapWrites.push_back(std::move(write));
       }

@@ -236,7 +236,7 @@ private:
   // and the float of each code.
   struct MapFeature
   {
-    typename FeatureTable<D>::Codes codes;
+    std::shared_ptr<const typename FeatureTable<D>::Codes> codes;
     typename FeatureTable<D>::CodeValues values{};
   };
   MapFeature mapFeature(const LabelsPointer& map, const typename FeatureTable<D>::Rows& rows) const;
@@ -269,11 +269,22 @@ private:
   // Distance-map jobs running at once when each job turns its map into a
   // feature (a map of the whole grid per job).
   static constexpr int maxConcurrentMapFeatures = 8;
-  // The distance maps to write (a byte per voxel), written on a thread of
-  // their own while the classification runs; finishMapWrites waits for them
+  // The distance maps to write, written on a thread of their own while the
+  // classification runs; finishMapWrites waits for them
   // and for the preprocessing's files (the bar shows the maps written)
   // before the run ends.
-  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> pendingMapWrites;
+  // A map to write: its codes on the rows of the features (shared with
+  // them), the value of the voxels outside the rows, and the voxels outside
+  // with another value.
+  struct PendingMapWrite
+  {
+    std::string name;
+    std::shared_ptr<const typename FeatureTable<D>::Rows> rows;
+    std::shared_ptr<const typename FeatureTable<D>::Codes> codes;
+    int outside = 0;
+    std::vector<std::pair<std::size_t, int>> exceptions;
+  };
+  std::vector<PendingMapWrite> pendingMapWrites;
   std::future<void> mapWrites;
   std::atomic<std::size_t> mapsWritten{ 0 };
   void startMapWrites();

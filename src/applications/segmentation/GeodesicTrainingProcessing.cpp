@@ -219,20 +219,19 @@ void Processing<PixelType, D>::WriteImages(const std::vector<typename ImageType:
   SvmSuiteUtil::Timer writing;
   // One file per thread: compressing is the slow part, and the files are
   // independent.
-  const std::string folder = outputFolder;
-  const std::size_t threads = static_cast<std::size_t>(std::max(1, maxThreads));
-  auto write = [images, stem, folder, threads]()
-  {
-    RunOnBoundedThreads(images.size(), threads,
-                        [&](std::size_t i)
-                        { WriteImageFile(images[i], folder + "/" + stem + std::to_string(i + 1) + ".nii.gz"); });
-  };
   if (writeInBackground)
   {
-    m_writes.push_back(std::async(std::launch::async, write));
+    for (std::size_t i = 0; i < images.size(); ++i)
+    {
+      const auto image = images[i];
+      const std::string file = outputFolder + "/" + stem + std::to_string(i + 1) + ".nii.gz";
+      WriteLater([image, file]() { WriteImageFile(image, file); });
+    }
     return;
   }
-  write();
+  RunOnBoundedThreads(images.size(), static_cast<std::size_t>(std::max(1, maxThreads)),
+                      [&](std::size_t i)
+                      { WriteImageFile(images[i], outputFolder + "/" + stem + std::to_string(i + 1) + ".nii.gz"); });
   if (timerOn)
   {
     std::ofstream file(outputFolder + "/time_report.txt", std::ios::app);
@@ -253,12 +252,35 @@ void Processing<PixelType, D>::WriteLabels(const typename LabelsImageType::Point
   const std::string file = outputFolder + "/preprocessed_labels_just_size_and_spacing.nii.gz";
   if (writeInBackground)
   {
-    m_writes.push_back(std::async(std::launch::async, [labels, file]() { WriteImageFile(labels, file); }));
+    WriteLater([labels, file]() { WriteImageFile(labels, file); });
     return;
   }
   timer.Reset();
   WriteImageFile(labels, file);
   ReportTime("Preprocessing: writing the labels");
+}
+
+template <typename PixelType, unsigned int D>
+void Processing<PixelType, D>::WriteLater(std::function<void()> write)
+{
+  // Two lanes: a write starts when the one two places before it has ended,
+  // so at most two writes (each with the writer's copy of its image) run
+  // while the run computes.
+  std::shared_future<void> before;
+  if (m_writes.size() >= 2)
+  {
+    before = m_writes[m_writes.size() - 2];
+  }
+  m_writes.push_back(std::async(std::launch::async,
+                                [before, write]()
+                                {
+                                  if (before.valid())
+                                  {
+                                    before.wait();
+                                  }
+                                  write();
+                                })
+                       .share());
 }
 
 template <typename PixelType, unsigned int D>
@@ -411,8 +433,19 @@ void Processing<PixelType, D>::PreProcess(std::vector<typename ImageType::Pointe
                 << "\t\t Spacing: " << VectorText(SpacingOf(labels.GetPointer())) << "\n";
     }
   }
-  WriteImages(images, "preprocessed_image_just_size_and_spacing");
-  WriteLabels(labels);
+  // In the background the images on the working grid (the caller's own
+  // when the grid did not change) are written after the normalised ones,
+  // which the writes alone keep once the run has made its features.
+  const std::vector<typename ImageType::Pointer> onWorkingGrid = images;
+  const auto writeWorkingGrid = [&]()
+  {
+    WriteImages(onWorkingGrid, "preprocessed_image_just_size_and_spacing");
+    WriteLabels(labels);
+  };
+  if (!writeInBackground)
+  {
+    writeWorkingGrid();
+  }
 
   if (normalizeOn)
   {
@@ -440,6 +473,10 @@ void Processing<PixelType, D>::PreProcess(std::vector<typename ImageType::Pointe
     }
     ReportTime("Preprocessing: Statistical image normalization");
     WriteImages(images, "statistical_norm_image");
+  }
+  if (writeInBackground)
+  {
+    writeWorkingGrid();
   }
 
   if (susanOn)

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -119,9 +120,9 @@ public:
   bool timerOn = false;
   int pixelLimit = 10000000;
   int maxThreads = 16;
-  // With saveAll: the images are written on threads of their own while the
-  // run goes on (no copies: the writes hold the images), and FinishWrites
-  // (or the destructor) waits for them.
+  // With saveAll: the images are written on threads of their own, two at a
+  // time, while the run goes on (no copies: the writes hold the images), and
+  // FinishWrites (or the destructor) waits for them.
   bool writeInBackground = false;
   float normalizationScale = 6.0f;
   std::string outputFolder;
@@ -130,6 +131,7 @@ public:
 private:
   void WriteImages(const std::vector<typename ImageType::Pointer>& images, const std::string& stem);
   void WriteLabels(const typename LabelsImageType::Pointer& labels);
-  std::vector<std::future<void>> m_writes;
+  void WriteLater(std::function<void()> write);
+  std::vector<std::shared_future<void>> m_writes;
 };
 } // namespace GeodesicTrainingSegmentation

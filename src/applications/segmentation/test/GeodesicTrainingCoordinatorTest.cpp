@@ -581,7 +581,7 @@ TEST(GeodesicTrainingCoordinator, FeatureTableRowsAndErrors)
   EXPECT_THROW(FeatureTable<2>(table.SharedRows(), 5), std::invalid_argument);
   FeatureTable<2>::CodeValues values{};
   values[3] = 7.5f;
-  table.AppendCodes({ 3, 0, 3, 0 }, values);
+  table.AppendCodes(std::make_shared<const FeatureTable<2>::Codes>(FeatureTable<2>::Codes{ 3, 0, 3, 0 }), values);
   const auto replaced = table.WithValues(1, { 1.0f, 1.0f, 1.0f, 1.0f });
   EXPECT_EQ(table.Value(0, 1), 7.5f);
   EXPECT_EQ(table.Value(1, 1), 0.0f);

@@ -361,10 +361,19 @@ TEST(GeodesicTrainingRun, EveryDrawnTissueOfABrainComesBack)
 TEST(GeodesicTrainingRun, DistanceFeaturesAndWrittenMapsAreTheWholeMaps)
 {
   auto phantom = segmentation_testing::MakeBrainPhantom({ 48, 40, 24 });
-  // A second contrast: the first inverted, with a slow ramp.
+  // A second contrast: the first inverted, with a slow ramp, and not 0 on
+  // the two lowest slices outside the brain (its maps differ from voxel to
+  // voxel there, outside the rows of the features).
   const auto second = segmentation_testing::MakeImage<itk::Image<float, 3>>(
     { 48, 40, 24 }, [&](const itk::Image<float, 3>::IndexType& i)
-    { const float v = phantom.images[0]->GetPixel(i); return v == 0.0f ? 0.0f : 160.0f - v + 0.5f * i[0]; });
+    {
+      const float v = phantom.images[0]->GetPixel(i);
+      if (v == 0.0f)
+      {
+        return i[2] < 2 ? 30.0f + static_cast<float>(i[0]) : 0.0f;
+      }
+      return 160.0f - v + 0.5f * static_cast<float>(i[0]);
+    });
   Coordinator<float, 3> run;
   run.mode = AgdSvmLabels;
   run.saveAll = true;
