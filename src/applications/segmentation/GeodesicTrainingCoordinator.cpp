@@ -599,10 +599,21 @@ std::vector<int> Coordinator<PixelType, D>::labelList(const std::unordered_map<i
 template <typename PixelType, unsigned int D>
 FeatureTable<D>& Coordinator<PixelType, D>::featureTable()
 {
+  if (!features && featureRows && !inputImages.empty())
+  {
+    // The rows the distance-map jobs made their features on.
+    auto table = std::make_shared<FeatureTable<D>>(featureRows, labels->GetLargestPossibleRegion().GetNumberOfPixels());
+    for (const auto& image : inputImages)
+    {
+      table->AppendImage(*image);
+    }
+    features = table;
+  }
   if (!features)
   {
     features = std::make_shared<FeatureTable<D>>(ParserGTS::TableOf<D>(inputImages, labels));
   }
+  featureRows.reset();
   return *features;
 }
 
@@ -720,6 +731,7 @@ void Coordinator<PixelType, D>::runMode(std::shared_ptr<Result>& result)
     if (!heldOutTraining && !inputImages.empty())
     {
       mapFeatureRows = FeatureTable<D>::RowsOf(*inputImages.at(0), *labels);
+      featureRows = mapFeatureRows;
     }
     if (!inputImages.empty())
     {

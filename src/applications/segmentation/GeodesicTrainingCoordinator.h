@@ -263,6 +263,8 @@ private:
   // With mapFeatureRows set, each distance-map job turns its map into a
   // feature on these rows (mapFeatures, in job order) and keeps no map.
   std::shared_ptr<const typename FeatureTable<D>::Rows> mapFeatureRows;
+  // Those rows again for the table of the features (made after the jobs).
+  std::shared_ptr<const typename FeatureTable<D>::Rows> featureRows;
   std::vector<MapFeature> mapFeatures;
   // Distance-map writes running at once (under agdMutex).
   static constexpr int maxConcurrentMapWrites = 3;
