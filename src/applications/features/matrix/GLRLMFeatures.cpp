@@ -2,6 +2,7 @@
 
 #include "FeatureParameterError.h"
 #include "FeatureThreads.h"
+#include "HistogramAxis.h"
 #include "RecentResults.h"
 #include "TextureRange.h"
 
@@ -14,7 +15,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -151,22 +154,7 @@ private:
 
   // The first and the last of the histogram's grey bins holding the value, as
   // its GetBinMinFromValue and GetBinMaxFromValue choose them.
-  std::pair<long, long> EdgeBins(float value) const
-  {
-    const long last = static_cast<long>(m_binMinima.size()) - 1;
-    long minimumBin = 0, maximumBin = 0;
-    long found = 0;
-    for (long i = 0; i <= last; ++i)
-    {
-      if (value >= m_binMinima[i] && value < m_binMaxima[i])
-      {
-        found = i;
-      }
-    }
-    minimumBin = value <= m_binMinima[0] ? 0 : value >= m_binMinima[last] ? last : found;
-    maximumBin = value <= m_binMaxima[0] ? 0 : value >= m_binMaxima[last] ? last : found;
-    return { minimumBin, maximumBin };
-  }
+  std::pair<long, long> EdgeBins(float value) const { return m_greyAxis->EdgeBins(value); }
 
   // The bin a run goes on through at this value when the bins are tidy (see
   // m_tidyBins): the bin whose edges hold it, the last bin closed.
@@ -184,31 +172,17 @@ private:
     return value == m_binMaxima[last] ? static_cast<std::uint16_t>(last) : NoBin;
   }
 
-  long GreyBin(const THistogram& histogram, float value) const
-  {
-    typename THistogram::MeasurementVectorType measurement(2);
-    measurement[0] = value;
-    measurement[1] = histogram.GetBinMin(1, 0);
-    typename THistogram::IndexType index(2);
-    histogram.GetIndex(measurement, index);
-    return index[0];
-  }
+  // The grey bin of a run's start: the histogram's index of the value on
+  // the grey axis.
+  long GreyBin(const THistogram&, float value) const { return m_greyAxis->Index(value); }
 
   void PrepareCodes(const THistogram& histogram)
   {
-    const long bins = static_cast<long>(histogram.GetSize(0));
-    m_binMinima.resize(bins);
-    m_binMaxima.resize(bins);
-    for (long i = 0; i < bins; ++i)
-    {
-      m_binMinima[i] = histogram.GetBinMin(0, i);
-      m_binMaxima[i] = histogram.GetBinMax(0, i);
-    }
-    m_tidyBins = bins <= static_cast<long>(BinBits);
-    for (long i = 0; i < bins && m_tidyBins; ++i)
-    {
-      m_tidyBins = m_binMinima[i] < m_binMaxima[i] && (i + 1 == bins || m_binMaxima[i] == m_binMinima[i + 1]);
-    }
+    m_greyAxis = std::make_unique<HistogramAxis>(histogram, 0);
+    const long bins = m_greyAxis->Bins();
+    m_binMinima = m_greyAxis->Minima();
+    m_binMaxima = m_greyAxis->Maxima();
+    m_tidyBins = m_greyAxis->Tidy() && bins <= static_cast<long>(BinBits);
     const auto region = m_image->GetBufferedRegion();
     m_boxSize.fill(1);
     std::size_t voxels = 1;
@@ -767,45 +741,81 @@ private:
     std::vector<std::uint64_t> tally(Ways * cells, 0);
     const long width = m_boxSize[0];
     const std::uint16_t* codes = m_codes.data();
-    ForEachRow(offset, joins,
-               [&](std::size_t row, const std::array<long, D>& at, const Stretch& backStretch, const Stretch& onStretch)
-               {
-                 const std::size_t rowStart = row * static_cast<std::size_t>(width);
-                 // Only the row's stretch between its first and last voxel with a code
-                 // can hold a run: a voxel before or after it is never compared with.
-                 const long first = m_rowFirst[row], end = m_rowEnd[row];
-                 std::size_t slot = (rowStart + static_cast<std::size_t>(first)) % ringSize;
-                 for (long x = first; x < end; ++x)
-                 {
-                   const std::size_t position = rowStart + static_cast<std::size_t>(x);
-                   const std::uint16_t code = codes[position];
-                   std::uint32_t& length = ring[slot]; // the length one step back, then here
-                   slot = slot + 1 == ringSize ? 0 : slot + 1;
-                   const bool back = (x >= backStretch.first) & (x < backStretch.end);
-                   const bool on = (x >= onStretch.first) & (x < onStretch.end);
-                   const bool hasBin = (code & NotStart) == 0;
-                   const bool carriedOn = hasBin & back & (codes[back ? position - ringSize : position] == code);
-                   const bool goesOn = on & (codes[on ? position + ringSize : position] == code);
-                   length = carriedOn ? length + 1 : 1;
-                   const bool ends = hasBin & !goesOn;
-                   long distance = binsOfLengths[length];
-                   if (distance < 0)
-                   {
-                     if (!ends || distance != NearEdge)
-                     {
-                       continue;
-                     }
-                     distance = EndPointsBin(offset, x, at, static_cast<long>(length), distanceBin);
-                     if (distance < 0)
-                     {
-                       continue;
-                     }
-                   }
-                   tally[(static_cast<std::size_t>(x) % Ways) * cells +
-                         static_cast<std::size_t>((hasBin ? static_cast<long>(code) : greyBins) + stride * distance)] +=
-                     ends;
-                 }
-               });
+    ForEachRow(
+      offset, joins,
+      [&](std::size_t row, const std::array<long, D>& at, const Stretch& backStretch, const Stretch& onStretch)
+      {
+        const std::size_t rowStart = row * static_cast<std::size_t>(width);
+        // Only the row's stretch between its first and last voxel with a code
+        // can hold a run: a voxel before or after it is never compared with.
+        const long first = m_rowFirst[row], end = m_rowEnd[row];
+        // Whether the voxels one step back (on) lie in the box: 1 all of the
+        // row's stretch, 0 none, 2 some (looked at voxel by voxel).
+        auto coverage = [first, end](const Stretch& stretch) {
+          return stretch.first <= first && end <= stretch.end   ? 1
+                 : stretch.end <= first || end <= stretch.first ? 0
+                                                                : 2;
+        };
+        auto walk = [&](auto backCoverage, auto onCoverage)
+        {
+          constexpr int BackCoverage = decltype(backCoverage)::value;
+          constexpr int OnCoverage = decltype(onCoverage)::value;
+          std::size_t slot = (rowStart + static_cast<std::size_t>(first)) % ringSize;
+          for (long x = first; x < end; ++x)
+          {
+            const std::size_t position = rowStart + static_cast<std::size_t>(x);
+            const std::uint16_t code = codes[position];
+            std::uint32_t& length = ring[slot]; // the length one step back, then here
+            slot = slot + 1 == ringSize ? 0 : slot + 1;
+            const bool back = BackCoverage == 2 ? (x >= backStretch.first) & (x < backStretch.end) : BackCoverage == 1;
+            const bool on = OnCoverage == 2 ? (x >= onStretch.first) & (x < onStretch.end) : OnCoverage == 1;
+            const bool hasBin = (code & NotStart) == 0;
+            const bool carriedOn = hasBin & back & (codes[back ? position - ringSize : position] == code);
+            const bool goesOn = on & (codes[on ? position + ringSize : position] == code);
+            length = carriedOn ? length + 1 : 1;
+            const bool ends = hasBin & !goesOn;
+            long distance = binsOfLengths[length];
+            if (distance < 0)
+            {
+              if (!ends || distance != NearEdge)
+              {
+                continue;
+              }
+              distance = EndPointsBin(offset, x, at, static_cast<long>(length), distanceBin);
+              if (distance < 0)
+              {
+                continue;
+              }
+            }
+            tally[(static_cast<std::size_t>(x) % Ways) * cells +
+                  static_cast<std::size_t>((hasBin ? static_cast<long>(code) : greyBins) + stride * distance)] += ends;
+          }
+        };
+        using Some = std::integral_constant<int, 2>;
+        using All = std::integral_constant<int, 1>;
+        using None = std::integral_constant<int, 0>;
+        const int backCoverage = coverage(backStretch), onCoverage = coverage(onStretch);
+        if (backCoverage == 1 && onCoverage == 1)
+        {
+          walk(All{}, All{});
+        }
+        else if (backCoverage == 0 && onCoverage == 0)
+        {
+          walk(None{}, None{});
+        }
+        else if (backCoverage == 1 && onCoverage == 0)
+        {
+          walk(All{}, None{});
+        }
+        else if (backCoverage == 0 && onCoverage == 1)
+        {
+          walk(None{}, All{});
+        }
+        else
+        {
+          walk(Some{}, Some{});
+        }
+      });
     for (long distance = 0; distance < distanceBins; ++distance)
     {
       for (long grey = 0; grey < greyBins; ++grey)
@@ -833,6 +843,7 @@ private:
   float m_maximum;
   IndexType m_low;
   IndexType m_high;
+  std::unique_ptr<HistogramAxis> m_greyAxis;
   std::vector<double> m_binMinima, m_binMaxima;
   std::array<long, D> m_boxSize{}, m_boxStride{}, m_bufferStride{};
   long m_boxStart = 0;

@@ -1,6 +1,7 @@
 #include "NGTDMFeatures.h"
 
 #include "FeatureThreads.h"
+#include "HistogramAxis.h"
 #include "RecentResults.h"
 #include "TextureRange.h"
 
@@ -14,11 +15,8 @@
 template <class TImage>
 unsigned int NGTDMFeatures<TImage>::GetBinIndex(double value) const
 {
-  typename TextureFeatureBase<TImage>::HistogramType::MeasurementVectorType measurement(1);
-  measurement[0] = value;
-  typename TextureFeatureBase<TImage>::HistogramType::IndexType index(1);
-  this->m_histogram->GetIndex(measurement, index);
-  const double bin = std::min(std::max(static_cast<double>(index[0]), 0.0), static_cast<double>(this->m_Bins) - 1);
+  const long index = m_binAxis != nullptr ? m_binAxis->Index(value) : 0;
+  const double bin = std::min(std::max(static_cast<double>(index), 0.0), static_cast<double>(this->m_Bins) - 1);
   return static_cast<unsigned int>(bin);
 }
 
@@ -47,6 +45,7 @@ void NGTDMFeatures<TImage>::Update()
   lower[0] = static_cast<double>(this->m_minimum);
   upper[0] = static_cast<double>(this->m_maximum);
   this->m_histogram->Initialize(histogramSize, lower, upper);
+  m_binAxis = std::make_shared<const HistogramAxis>(*this->m_histogram, 0);
 
   m_radius.Fill(m_range);
 
