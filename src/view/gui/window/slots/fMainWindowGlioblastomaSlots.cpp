@@ -53,11 +53,19 @@ private:
 // The window's bar for one operation of a predictor: a subject's features
 // take seconds on 1 mm images, a folder of many subjects minutes. The
 // predictor tells it the share done after each subject and stage, on this
-// thread; the bar repaints with each.
+// thread (the EGFRvIII column search after each of up to a hundred thousand
+// candidates); the bar repaints when its percent changes.
 RunProgress WindowBar(fMainWindow& window, const std::string& text)
 {
-  return [&window, text](double share)
-  { window.updateProgress(5 + static_cast<int>(share * 94), text, 100); };
+  return [&window, text, shown = -1](double share) mutable
+  {
+    const int percent = 5 + static_cast<int>(share * 94);
+    if (percent != shown)
+    {
+      shown = percent;
+      window.updateProgress(percent, text, 100);
+    }
+  };
 }
 
 // The bar is the predictor's observer for one run, however the run ends.
