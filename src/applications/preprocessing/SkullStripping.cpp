@@ -118,7 +118,8 @@ void CheckSkullStrippingInputs(const TImage* input, const TImage* atlasImage, co
 template <class TImage>
 typename TImage::Pointer
 SkullStripImage(const typename TImage::Pointer& input, const typename TImage::Pointer& atlasImage,
-                const typename TImage::Pointer& atlasMask, const SkullStrippingSettings& settings)
+                const typename TImage::Pointer& atlasMask, const SkullStrippingSettings& settings,
+                const std::function<void(double)>& progress)
 {
   CheckSkullStrippingInputs<TImage>(input.GetPointer(), atlasImage.GetPointer(), atlasMask.GetPointer());
   try
@@ -132,6 +133,22 @@ SkullStripImage(const typename TImage::Pointer& input, const typename TImage::Po
     strip->SetCoarseLevelSetIterations(settings.coarseLevelSetIterations);
     strip->SetFineLevelSetIterations(settings.fineLevelSetIterations);
     strip->SetNumberOfSpatialSamples(settings.spatialSamples);
+    // The filter's steps report many small advances: only a change of a
+    // thousandth reaches the caller, and the masking's moment is kept for 1.
+    double reported = -1.0;
+    if (progress)
+    {
+      strip->AddObserver(itk::ProgressEvent(),
+                         [&](const itk::EventObject&)
+                         {
+                           const double share = 0.99 * strip->GetProgress();
+                           if (share >= reported + 1e-3)
+                           {
+                             reported = share;
+                             progress(share);
+                           }
+                         });
+    }
     strip->Update();
     if (!strip->GetFailedSteps().empty())
     {
@@ -156,6 +173,10 @@ SkullStripImage(const typename TImage::Pointer& input, const typename TImage::Po
     masking->Update();
     typename TImage::Pointer output = masking->GetOutput();
     output->DisconnectPipeline();
+    if (progress)
+    {
+      progress(1.0);
+    }
     return output;
   }
   catch (const itk::ExceptionObject& error)
@@ -181,4 +202,5 @@ template void CheckSkullStrippingInputs<itk::Image<float, 3>>(const itk::Image<f
 template itk::Image<float, 3>::Pointer SkullStripImage<itk::Image<float, 3>>(const itk::Image<float, 3>::Pointer&,
                                                                              const itk::Image<float, 3>::Pointer&,
                                                                              const itk::Image<float, 3>::Pointer&,
-                                                                             const SkullStrippingSettings&);
+                                                                             const SkullStrippingSettings&,
+                                                                             const std::function<void(double)>&);

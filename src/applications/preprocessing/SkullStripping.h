@@ -2,6 +2,7 @@
 
 #include <itkImage.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -40,13 +41,17 @@ void CheckSkullStrippingInputs(const TImage* input, const TImage* atlasImage, co
 // itk::StripTsImageFilter (atlas image and atlas mask registered to it) set to
 // 0, on the input's grid. Throws SkullStrippingError when the inputs are
 // refused by CheckSkullStrippingInputs, the mask could not be computed, holds no brain voxel, or the masking fails.
+// progress, when set, is called on the calling thread with the share done (0
+// to 1, never decreasing) during the run: several times per registration
+// level and level-set pass, a few times a second on a 1 mm head.
 //
 // Instance: itk::Image<float, 3>.
 template <class TImage>
 typename TImage::Pointer SkullStripImage(const typename TImage::Pointer& input,
                                          const typename TImage::Pointer& atlasImage,
                                          const typename TImage::Pointer& atlasMask,
-                                         const SkullStrippingSettings& settings = SkullStrippingSettings());
+                                         const SkullStrippingSettings& settings = SkullStrippingSettings(),
+                                         const std::function<void(double)>& progress = nullptr);
 
 // Where the result of a skull stripping is written: the chosen name when it
 // ends in ".nii" or ".nii.gz" (case-sensitive), otherwise the folder and base
@@ -59,4 +64,5 @@ extern template void CheckSkullStrippingInputs<itk::Image<float, 3>>(const itk::
                                                                      const itk::Image<float, 3>*);
 extern template itk::Image<float, 3>::Pointer
 SkullStripImage<itk::Image<float, 3>>(const itk::Image<float, 3>::Pointer&, const itk::Image<float, 3>::Pointer&,
-                                      const itk::Image<float, 3>::Pointer&, const SkullStrippingSettings&);
+                                      const itk::Image<float, 3>::Pointer&, const SkullStrippingSettings&,
+                                      const std::function<void(double)>&);

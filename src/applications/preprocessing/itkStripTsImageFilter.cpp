@@ -25,6 +25,7 @@
 #include <itkVersorRigid3DTransform.h>
 #include <itkVersorRigid3DTransformOptimizer.h>
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -140,6 +141,24 @@ void ConfigureRegistration(Registration* registration, const FloatImage* fixed, 
   }
   registration->SetSchedules(schedule, schedule);
   registration->AddObserver(IterationEvent(), RigidRegistrationInterfaceCommand::New());
+}
+
+// A registration method tells its progress only when it ends; a 1 mm head
+// takes minutes per registration. Each optimiser iteration reports the
+// share of the levels done, the current level counted by its iterations
+// against the optimiser's limit (a level that converges early jumps ahead).
+template <class TOptimizer>
+void ReportIterations(Registration* registration, TOptimizer* optimizer)
+{
+  optimizer->AddObserver(IterationEvent(),
+                         [registration, optimizer](const EventObject&)
+                         {
+                           const double limit = std::max(1.0, static_cast<double>(optimizer->GetNumberOfIterations()));
+                           const double level =
+                             std::min(1.0, static_cast<double>(optimizer->GetCurrentIteration() + 1) / limit);
+                           registration->UpdateProgress(static_cast<float>(
+                             (registration->GetCurrentLevel() + level) / registration->GetNumberOfLevels()));
+                         });
 }
 
 // The parameters the registration found, as an array of the transform's own
@@ -358,14 +377,15 @@ void StripTsImageFilter<TImageType, TAtlasImageType, TAtlasLabelType>::RigidRegi
   optimizer->SetMinimumStepLength(0.001);
   optimizer->SetNumberOfIterations(m_RigidIterations);
   optimizer->MinimizeOn();
-  m_Progress->RegisterInternalFilter(registration, 0.29f);
+  ReportIterations(registration.GetPointer(), optimizer.GetPointer());
+  m_Progress->RegisterInternalFilter(registration, 0.09f);
   Guarded("3 RigidRegistration", "ExceptionObject caught !", [&] { registration->Update(); });
 
   auto registered = TransformType::New();
   registered->SetCenter(transform->GetCenter());
   Guarded("3 RigidRegistration", "ExceptionObject caught !",
           [&] { registered->SetParameters(FoundParameters(registration, registered)); });
-  ResampleAtlas(registered, 0.24f, "3 RigidRegistration");
+  ResampleAtlas(registered, 0.01f, "3 RigidRegistration");
 }
 
 template <class TImageType, class TAtlasImageType, class TAtlasLabelType>
@@ -394,7 +414,8 @@ void StripTsImageFilter<TImageType, TAtlasImageType, TAtlasLabelType>::AffineReg
   optimizer->SetMinimumStepLength(0.001);
   optimizer->SetNumberOfIterations(m_AffineIterations);
   optimizer->MinimizeOn();
-  m_Progress->RegisterInternalFilter(registration, 0.24f);
+  ReportIterations(registration.GetPointer(), optimizer.GetPointer());
+  m_Progress->RegisterInternalFilter(registration, 0.09f);
   Guarded("4 AffineRegistration", "ExceptionObject caught !", [&] { registration->Update(); });
 
   auto registered = TransformType::New();
@@ -450,7 +471,7 @@ void StripTsImageFilter<TImageType, TAtlasImageType, TAtlasLabelType>::BinaryEro
   erode->SetKernel(ball);
   erode->SetForegroundValue(1.0F);
   erode->SetBackgroundValue(0.0F);
-  m_Progress->RegisterInternalFilter(erode, 0.02f);
+  m_Progress->RegisterInternalFilter(erode, 0.01f);
   Guarded("5 BinaryErosion", "ExceptionObject caught while dilating mask!",
           [&]
           {
@@ -552,6 +573,12 @@ void StripTsImageFilter<TImageType, TAtlasImageType, TAtlasLabelType>::LevelSet(
   thresholder->SetUpperThreshold(0.0F);
   thresholder->SetInsideValue(0.0F);
   thresholder->SetOutsideValue(1.0F);
+  // Shares of the run measured on a 1 mm head: each registration about a
+  // tenth, the level set (1 mm level eight times the voxels of the 2 mm one)
+  // about four fifths, nearly all of it the contour's iterations.
+  const float share = level == 2 ? 0.08f : 0.62f;
+  m_Progress->RegisterInternalFilter(diffusion, share * 0.1f);
+  m_Progress->RegisterInternalFilter(contour, share * 0.9f);
   m_Progress->RegisterInternalFilter(thresholder, 0.01f);
   FloatImage::Pointer thresholded;
   Guarded("6 LevelSet", failure,

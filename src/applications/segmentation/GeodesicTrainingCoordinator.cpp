@@ -1862,9 +1862,25 @@ typename Coordinator<PixelType, D>::LabelsPointer Coordinator<PixelType, D>::rfO
   {
     manager.SetParametersFromConfig(rfConfigFile);
   }
-  ReportProgress("", "Training", -1);
+  // The search trains dozens of forests and the prediction visits every
+  // voxel of the grid: the bar moves with each forest and each hundredth of
+  // the voxels. A single forest's training is one step.
+  const auto reportShares = [this](const char* text)
+  {
+    return [this, text, shown = 0](double share) mutable
+    {
+      const int percent = static_cast<int>(share * 99.0);
+      if (percent > shown)
+      {
+        shown = percent;
+        ReportProgress("", text, percent);
+      }
+    };
+  };
+  ReportProgress("", "Training", 0);
   if (autoTrain)
   {
+    manager.SetProgress(reportShares("Training"));
     manager.TrainAuto();
   }
   else
@@ -1872,7 +1888,11 @@ typename Coordinator<PixelType, D>::LabelsPointer Coordinator<PixelType, D>::rfO
     manager.Train();
   }
   ReportProgress("", "Training", 100);
+  ReportProgress("", "Predicting", 0);
+  manager.SetProgress(reportShares("Predicting"));
   auto predicted = manager.Test(data->testingMat, data->testingMatCopy, true);
+  manager.SetProgress(nullptr);
+  ReportProgress("", "Predicting", 100);
   ReportProgress("Converting output matrix to image...", "Converting", -1);
   auto output = ZeroLike<LabelsImageType>(labels.GetPointer());
   ParserGTS::MatToImage<LabelsImageType>(output, *predicted);

@@ -608,6 +608,8 @@ bool EGFRvIIIIndexPredictor::PrepareNewEGFRvIIIPredictionModel(const std::string
            "Error code : " + error.what());
       return false;
     }
+    // Shares of the training: atlas maps, features, then the column search.
+    ReportRunPart(m_ProgressObserver, 0.0, 0.05, i + 1, subjects.size());
   }
   ImageType::Pointer negativeAtlas;
   ImageType::Pointer positiveAtlas;
@@ -654,6 +656,7 @@ bool EGFRvIIIIndexPredictor::PrepareNewEGFRvIIIPredictionModel(const std::string
            "Error code : " + error.what());
       return false;
     }
+    ReportRunPart(m_ProgressObserver, 0.05, 0.5, i + 1, subjects.size());
   }
   std::cout << std::endl << "Features loaded....." << std::endl << "Feature writing started:" << std::endl;
 
@@ -712,6 +715,7 @@ bool EGFRvIIIIndexPredictor::PrepareNewEGFRvIIIPredictionModel(const std::string
   }
   mLastErrorMessage.clear();
   std::cout << std::endl << "Model saved to the output directory." << std::endl;
+  ReportRunPart(m_ProgressObserver, 0.98, 1.0, 1, 1);
   return true;
 }
 
@@ -806,6 +810,11 @@ bool EGFRvIIIIndexPredictor::SelectModelFeaturesForTrainingSVMFFSel(const itk::V
   std::vector<int> selected;
   std::vector<double> history;
   std::vector<int> unselected = UpdateUnselectedFeatures(selected, columnCount);
+  // The search tries at most n + (n - 1) + ... + 1 column sets; it is told
+  // against that bound and jumps ahead when a perfect set ends it early.
+  const auto n = static_cast<std::size_t>(columnCount);
+  const std::size_t bound = n * (n + 1) / 2;
+  std::size_t tried = 0;
   while (!unselected.empty())
   {
     double best = -1;
@@ -815,6 +824,7 @@ bool EGFRvIIIIndexPredictor::SelectModelFeaturesForTrainingSVMFFSel(const itk::V
       std::vector<int> columns = selected;
       columns.push_back(candidate);
       const double performance = BestPerformanceOverCosts(Columns(features, columns, true), labels);
+      ReportRunPart(m_ProgressObserver, 0.5, 0.98, ++tried, bound);
       if (performance > best)
       {
         best = performance;
@@ -1011,6 +1021,7 @@ std::vector<double> EGFRvIIIIndexPredictor::EGFRvIIIPredictionOnExistingModel(co
            "Error code : " + error.what());
       return {};
     }
+    ReportRunPart(m_ProgressObserver, 0.0, 0.9, i + 1, subjects.size());
   }
 
   std::cout << "Feature writing started:" << std::endl;
@@ -1083,5 +1094,6 @@ std::vector<double> EGFRvIIIIndexPredictor::EGFRvIIIPredictionOnExistingModel(co
     Fail("Error caught during testing: " + std::string(error.what()));
     return {};
   }
+  ReportRunPart(m_ProgressObserver, 0.9, 1.0, 1, 1);
   return scores;
 }

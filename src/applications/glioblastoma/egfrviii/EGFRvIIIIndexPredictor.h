@@ -4,6 +4,7 @@
 #include "FeatureScalingClass.h"
 #include "ImageModality.h"
 #include "Logging.h"
+#include "RunProgress.h"
 
 #include <itkImage.h>
 #include <itkVariableLengthVector.h>
@@ -178,6 +179,9 @@ public:
   std::string mLastErrorMessage;
   // SVM evaluations made by the last forward selection (for diagnostics).
   std::size_t mSelectionEvaluations = 0;
+  // Told how far a training or prediction is (see RunProgress.h): after
+  // each subject of every pass and after the closing stages. Unset by default.
+  RunProgress m_ProgressObserver;
 
 private:
   // The data folder (mDataFolder or the data-folder search).

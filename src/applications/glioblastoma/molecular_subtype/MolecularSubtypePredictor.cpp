@@ -197,7 +197,8 @@ bool MolecularSubtypePredictor::PrepareNewMolecularPredictionModel(const std::st
   std::string error;
   if (!BuildSubjectFeatureRows(
         subjects, FeatureColumnCount, 2,
-        [&](const SubjectMap& subject) { return SubjectFeatures(subject, dataFolder, configuration); }, rows, error))
+        [&](const SubjectMap& subject) { return SubjectFeatures(subject, dataFolder, configuration); }, rows, error,
+        [&](std::size_t done) { ReportRunPart(m_ProgressObserver, 0.0, 0.9, done, subjects.size()); }))
   {
     Fail(error);
     return false;
@@ -232,6 +233,7 @@ bool MolecularSubtypePredictor::PrepareNewMolecularPredictionModel(const std::st
     return false;
   }
   std::cout << std::endl << "Model saved to the output directory." << std::endl;
+  ReportRunPart(m_ProgressObserver, 0.9, 1.0, 1, 1);
   return true;
 }
 
@@ -272,7 +274,8 @@ std::vector<double> MolecularSubtypePredictor::MolecularSubtypePredictionOnExist
   std::string error;
   if (!BuildSubjectFeatureRows(
         subjects, FeatureColumnCount, 1,
-        [&](const SubjectMap& subject) { return SubjectFeatures(subject, dataFolder, configuration); }, rows, error))
+        [&](const SubjectMap& subject) { return SubjectFeatures(subject, dataFolder, configuration); }, rows, error,
+        [&](std::size_t done) { ReportRunPart(m_ProgressObserver, 0.0, 0.9, done, subjects.size()); }))
   {
     Fail(error);
     return {};
@@ -284,7 +287,7 @@ std::vector<double> MolecularSubtypePredictor::MolecularSubtypePredictionOnExist
     ScaleAndSelect(features, subjectNames, MolecularFeatureNames(), parameters, selectedTables, outputFolder);
   const std::string modelFiles[] = { mProneuralModelFileName, mNeuralModelFileName, mMesenchymalModelFileName,
                                      mClassicalModelFileName };
-  return ScoreIntoResults(
+  const std::vector<double> subtypes = ScoreIntoResults(
     "Subject Name,Predicted Subtype \n", outputFolder,
     [&](std::string& results) -> std::vector<double>
     {
@@ -310,4 +313,6 @@ std::vector<double> MolecularSubtypePredictor::MolecularSubtypePredictionOnExist
       return combined;
     },
     [this](const std::string& message) { Fail(message); });
+  ReportRunPart(m_ProgressObserver, 0.9, 1.0, 1, 1);
+  return subtypes;
 }

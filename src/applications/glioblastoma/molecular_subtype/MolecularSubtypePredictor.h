@@ -4,6 +4,7 @@
 #include "FeatureScalingClass.h"
 #include "ImageModality.h"
 #include "Logging.h"
+#include "RunProgress.h"
 
 #include <itkImage.h>
 #include <itkVariableLengthVector.h>
@@ -127,6 +128,9 @@ public:
   FeatureScalingClass mFeatureScaling;
   // Empty until an operation fails.
   std::string mLastErrorMessage;
+  // Told how far a training or prediction is (see RunProgress.h): after
+  // each subject of every pass and after the closing stages. Unset by default.
+  RunProgress m_ProgressObserver;
   // Error lines of the predictor go to the daily log.
   orvel::Logging logger;
   // Folder of the histogram configuration and the template ("survival/"

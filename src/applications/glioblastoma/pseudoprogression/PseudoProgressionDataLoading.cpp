@@ -102,7 +102,8 @@ void RequireSubjectFiles(const std::vector<Subject>& subjects, bool withClassCod
 // Step 2 of both loaders: the label-1 voxels of every subject and their perfusion curves. A
 // subject without such voxels, or whose series is unreadable, off the label grid or shorter than
 // 45 time points, fails here, before any reduction or copy.
-Estimator::PerfusionSampleMap ReadRegionCurves(const std::vector<Subject>& subjects)
+// progress is told each subject within the first three tenths of the run.
+Estimator::PerfusionSampleMap ReadRegionCurves(const std::vector<Subject>& subjects, const RunProgress& progress)
 {
   Estimator::PerfusionSampleMap samples;
   for (std::size_t i = 0; i < subjects.size(); ++i)
@@ -136,6 +137,7 @@ Estimator::PerfusionSampleMap ReadRegionCurves(const std::vector<Subject>& subje
                  }
                  samples[static_cast<int>(i)] = std::make_pair(std::move(indices), std::move(curves));
                });
+    ReportRunPart(progress, 0.0, 0.3, i + 1, subjects.size());
   }
   return samples;
 }
@@ -241,12 +243,15 @@ SubjectFeatures ComputeSubjectFeatures(const Estimator& estimator, const Subject
 
 // Steps 5 and 6 of both loaders, subject after subject: the 810 shape and region values of every
 // subject (OtherFeatures) and the histogram lists in argument order.
+// The estimator's observer is told each subject between the shares 0.3 and 0.85 of a training
+// (its reductions and models follow) or 0.9 of a prediction.
 Matrix ComputeRegionFeatures(Estimator& estimator, const std::vector<Subject>& subjects,
                              const Estimator::PerfusionSampleMap& scores, const char* loadingText,
                              const char* counterText, Estimator::ModalityHistograms& histograms,
                              std::vector<double>* labels)
 {
   Matrix otherFeatures(static_cast<unsigned int>(subjects.size()), RegionBlockColumns);
+  const double to = labels != nullptr ? 0.85 : 0.9;
   for (std::size_t i = 0; i < subjects.size(); ++i)
   {
     std::cout << loadingText << i << std::endl;
@@ -273,6 +278,7 @@ Matrix ComputeRegionFeatures(Estimator& estimator, const std::vector<Subject>& s
     {
       histograms[a].push_back(features.histograms[a]);
     }
+    ReportRunPart(estimator.m_ProgressObserver, 0.3, to, i + 1, subjects.size());
   }
   std::cout << "PCA features of all the modalities copied in the OtherFeatures map." << std::endl;
   return otherFeatures;
@@ -330,7 +336,7 @@ Estimator::Matrix PseudoProgressionEstimator::LoadPseudoProgressionTrainingData(
     throw std::invalid_argument("There are no training subjects.");
   }
   RequireSubjectFiles(subjects, true);
-  const PerfusionSampleMap samples = ReadRegionCurves(subjects);
+  const PerfusionSampleMap samples = ReadRegionCurves(subjects, m_ProgressObserver);
   Matrix transformation;
   Vector mean;
   const PerfusionSampleMap scores = CombineAndCalculatePerfusionPCA(samples, transformation, mean);
@@ -344,6 +350,7 @@ Estimator::Matrix PseudoProgressionEstimator::LoadPseudoProgressionTrainingData(
     &codes);
   const auto histogramScores = CombineAllThePerfusionFeaures(std::move(histograms), outputdirectory);
   std::cout << "Final PCA calculation features finished." << std::endl;
+  ReportRunPart(m_ProgressObserver, 0.85, 0.9, 1, 1);
   Matrix rows = JoinRows(otherFeatures, histogramScores);
   labels.insert(labels.end(), codes.begin(), codes.end());
   return rows;
@@ -362,7 +369,7 @@ Estimator::Matrix PseudoProgressionEstimator::LoadPseudoProgressionTestingData(c
   ReadAllTheModelParameters(modeldirectory, matrices, means);
 
   RequireSubjectFiles(subjects, false);
-  const PerfusionSampleMap samples = ReadRegionCurves(subjects);
+  const PerfusionSampleMap samples = ReadRegionCurves(subjects, m_ProgressObserver);
   const PerfusionSampleMap scores = CombineAndCalculatePerfusionPCAForTestData(samples, matrices[0], means[0]);
 
   ModalityHistograms histograms;

@@ -4,6 +4,7 @@
 #include "FeatureScalingClass.h"
 #include "ImageModality.h"
 #include "Logging.h"
+#include "RunProgress.h"
 #include "PerfusionPCA.h"
 
 #include <itkImage.h>
@@ -225,6 +226,9 @@ public:
   // Z-scoring with explicit parameters and the class codes' label lists; neither keeps model data.
   FeatureScalingClass featureScaling;
   FeatureExtractionClass featureExtraction;
+  // Told how far a training or estimate is (see RunProgress.h): after each
+  // subject of every pass and after the closing stages. Unset by default.
+  RunProgress m_ProgressObserver;
 
 private:
   // Throws PseudoProgressionInputError for a missing image or label image, or two of different

@@ -110,6 +110,7 @@ bool PseudoProgressionEstimator::TrainNewModelOnGivenData(std::vector<Subject> s
     return false;
   }
   std::cout << std::endl << "Model saved to the output directory." << std::endl;
+  ReportRunPart(m_ProgressObserver, 0.9, 1.0, 1, 1);
   return true;
 }
 
@@ -176,6 +177,7 @@ bool PseudoProgressionEstimator::PseudoProgressionEstimateOnExistingModel(
         names[i] + "," + NumberText::Fixed6(pseudoScores[i]) + "," + NumberText::Fixed6(recurrenceScores[i]) + "\n";
     }
     WriteTextFile(resultsFile, results);
+    ReportRunPart(m_ProgressObserver, 0.9, 1.0, 1, 1);
   }
   catch (const std::exception& error)
   {

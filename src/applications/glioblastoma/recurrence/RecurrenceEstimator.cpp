@@ -264,9 +264,17 @@ bool RecurrenceEstimator::TrainNewModelOnGivenData(const std::vector<Subject>& s
                         ". Error code : " + exception.what());
       return false;
     }
+    // Shares of the training: the subjects' samples, then scaling, reduction
+    // and the SVM (one step each, told when it ends).
+    ReportRunPart(m_ProgressObserver, 0.0, 0.6, i + 1, subjects.size());
   }
 
-  return TrainFromSamples(samples, outputdirectory, useT1Data, useDTIData, usePerfData, useDistData);
+  const bool trained = TrainFromSamples(samples, outputdirectory, useT1Data, useDTIData, usePerfData, useDistData);
+  if (trained)
+  {
+    ReportRunPart(m_ProgressObserver, 0.7, 1.0, 1, 1);
+  }
+  return trained;
 }
 
 bool RecurrenceEstimator::TrainFromSamples(TrainingSamples& samples, const std::string& outputdirectory, bool useT1Data,
@@ -393,6 +401,7 @@ bool RecurrenceEstimator::TrainFromSamples(TrainingSamples& samples, const std::
   try
   {
     std::cout << "Building SVM model." << std::endl;
+    ReportRunPart(m_ProgressObserver, 0.6, 0.7, 1, 1);
     trainOpenCVSVM(trainingData, outputdirectory + "/" + mModelFileNameXML, true, 1);
   }
   catch (const std::exception& exception)
@@ -558,8 +567,13 @@ bool RecurrenceEstimator::RecurrenceEstimateOnExistingModel(const std::vector<Su
   }
 
   bool everySubjectMapped = true;
+  // Each subject's features, then the scoring of its edema voxels (half of
+  // its share each).
+  std::size_t halves = 0;
   for (const Subject& subject : subjects)
   {
+    ReportRunPart(m_ProgressObserver, 0.0, 1.0, halves, 2 * subjects.size());
+    halves += 2;
     ImagePointer labels;
     std::vector<itk::Index<3>> voxels;
     itk::VariableSizeMatrix<double> features;
@@ -600,6 +614,7 @@ bool RecurrenceEstimator::RecurrenceEstimateOnExistingModel(const std::vector<Su
                         ". Error code : " + exception.what());
       return false;
     }
+    ReportRunPart(m_ProgressObserver, 0.0, 1.0, halves - 1, 2 * subjects.size());
 
     std::vector<double> scores;
     if (features.Rows() > 0)
@@ -633,6 +648,7 @@ bool RecurrenceEstimator::RecurrenceEstimateOnExistingModel(const std::vector<Su
     }
   }
   ForgetRunParameters();
+  ReportRunPart(m_ProgressObserver, 0.0, 1.0, 1, 1);
   return everySubjectMapped;
 }
 

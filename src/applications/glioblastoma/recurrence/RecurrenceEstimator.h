@@ -5,6 +5,7 @@
 #include "FeatureScalingClass.h"
 #include "ImageModality.h"
 #include "Logging.h"
+#include "RunProgress.h"
 #include "NiftiDataManager.h"
 #include "OutputWritingManager.h"
 
@@ -52,6 +53,9 @@ public:
   std::string mModelFileNameCSV;
   // Error lines of the estimator go to the daily log.
   orvel::Logging logger;
+  // Told how far a training or estimate is (see RunProgress.h): after each
+  // subject of every pass and after the closing stages. Unset by default.
+  RunProgress m_ProgressObserver;
   NiftiDataManager mNiftiDataManager;
   OutputWritingManager mOutputWritingManager;
   // The perfusion reduction and the z-score parameters of the run in progress.

@@ -510,7 +510,8 @@ void SetFeatureRow(Matrix& matrix, unsigned int row, double age, const std::vect
 
 bool BuildSubjectFeatureRows(const std::vector<Subject>& subjects, unsigned int columnCount, std::size_t clinicalFields,
                              const std::function<std::vector<double>(const Subject&)>& subjectFeatures,
-                             SubjectFeatureRows& rows, std::string& error)
+                             SubjectFeatureRows& rows, std::string& error,
+                             const std::function<void(std::size_t done)>& subjectDone)
 {
   rows = SubjectFeatureRows{ Matrix(static_cast<unsigned int>(subjects.size()), columnCount), {}, {} };
   for (std::size_t i = 0; i < subjects.size(); ++i)
@@ -529,6 +530,10 @@ bool BuildSubjectFeatureRows(const std::vector<Subject>& subjects, unsigned int 
     {
       error = "Error in calculating the features for patient ID = " + id + "Error code : " + exception.what();
       return false;
+    }
+    if (subjectDone)
+    {
+      subjectDone(i + 1);
     }
   }
   return true;

@@ -211,6 +211,7 @@ void SetFeatureRow(Matrix& matrix, unsigned int row, double age, const std::vect
 // the clinical file's second number (the outcome a training learns) is kept
 // in outcomes. False for the first subject that fails, with error set to
 // "Error in calculating the features for patient ID = <id>Error code : <reason>".
+// subjectDone, when set, is called after each subject with the count done.
 struct SubjectFeatureRows
 {
   Matrix features;
@@ -219,7 +220,8 @@ struct SubjectFeatureRows
 };
 bool BuildSubjectFeatureRows(const std::vector<Subject>& subjects, unsigned int columnCount, std::size_t clinicalFields,
                              const std::function<std::vector<double>(const Subject&)>& subjectFeatures,
-                             SubjectFeatureRows& rows, std::string& error);
+                             SubjectFeatureRows& rows, std::string& error,
+                             const std::function<void(std::size_t done)>& subjectDone = nullptr);
 
 // Runs a prediction's scoring, which appends one line per subject to the
 // results text and returns the values, and writes outputFolder/results.csv

@@ -201,9 +201,11 @@ bool SurvivalPredictor::TrainNewSurvivalPredictionModel(const std::string& /*inp
   }
   SubjectFeatureRows rows;
   std::string error;
+  // The subjects' features are nearly all of the run; the models follow.
   if (!BuildSubjectFeatureRows(
         subjects, FeatureColumnCount, 2,
-        [&](const SubjectMap& subject) { return SubjectFeatures(subject, configuration); }, rows, error))
+        [&](const SubjectMap& subject) { return SubjectFeatures(subject, configuration); }, rows, error,
+        [&](std::size_t done) { ReportRunPart(m_ProgressObserver, 0.0, 0.9, done, subjects.size()); }))
   {
     Fail(error);
     return false;
@@ -236,6 +238,7 @@ bool SurvivalPredictor::TrainNewSurvivalPredictionModel(const std::string& /*inp
     return false;
   }
   std::cout << std::endl << "Model saved to the output directory." << std::endl;
+  ReportRunPart(m_ProgressObserver, 0.9, 1.0, 1, 1);
   return true;
 }
 
@@ -272,7 +275,8 @@ std::vector<double> SurvivalPredictor::SurvivalPredictionOnExistingModel(const s
   std::string error;
   if (!BuildSubjectFeatureRows(
         subjects, FeatureColumnCount, 1,
-        [&](const SubjectMap& subject) { return SubjectFeatures(subject, configuration); }, rows, error))
+        [&](const SubjectMap& subject) { return SubjectFeatures(subject, configuration); }, rows, error,
+        [&](std::size_t done) { ReportRunPart(m_ProgressObserver, 0.0, 0.9, done, subjects.size()); }))
   {
     Fail(error);
     return {};
@@ -286,7 +290,7 @@ std::vector<double> SurvivalPredictor::SurvivalPredictionOnExistingModel(const s
   const Matrix& sixMonthFeatures = selected[0];
   const Matrix& eighteenMonthFeatures = selected[1];
 
-  return ScoreIntoResults(
+  const std::vector<double> scores = ScoreIntoResults(
     "SubjectName,SPI (6 months), SPI (18 months), Composite SPI\n", outputFolder,
     [&](std::string& results) -> std::vector<double>
     {
@@ -320,4 +324,6 @@ std::vector<double> SurvivalPredictor::SurvivalPredictionOnExistingModel(const s
       return combined;
     },
     [this](const std::string& message) { Fail(message); });
+  ReportRunPart(m_ProgressObserver, 0.9, 1.0, 1, 1);
+  return scores;
 }

@@ -4,6 +4,7 @@
 #include "FeatureScalingClass.h"
 #include "ImageModality.h"
 #include "Logging.h"
+#include "RunProgress.h"
 
 #include <itkImage.h>
 #include <itkVariableLengthVector.h>
@@ -133,6 +134,9 @@ public:
   // The last line a failed training or prediction wrote to the log; empty
   // after a run that succeeded.
   std::string mLastErrorMessage;
+  // Told how far a training or prediction is (see RunProgress.h): after
+  // each subject of every pass and after the closing stages. Unset by default.
+  RunProgress m_ProgressObserver;
 
 private:
   void Fail(const std::string& message);

@@ -1,6 +1,7 @@
 #include "EGFRvIIIIndexPredictor.h"
 #include "GlioblastomaTestImages.h"
 #include "ImageFixtures.h"
+#include "RunProgressRecord.h"
 #include "ScratchHome.h"
 
 #include "DataDirectory.h"
@@ -443,7 +444,12 @@ TEST(EGFRvIIIPredictor, TrainThenPredictLabelsEverySubject)
 {
   RoundTrip c;
   EGFRvIIIIndexPredictor predictor;
+  // Both runs tell their progress subject by subject (the training in two
+  // passes), and the training's column search candidate by candidate.
+  RunProgressRecord training;
+  predictor.m_ProgressObserver = training.Observer();
   ASSERT_TRUE(c.Train(predictor)) << predictor.mLastErrorMessage;
+  training.ExpectMovedForward(2 * c.subjects.size() + 1);
   const auto positive = ReadImage<Image3>(c.modelFolder + "/EGFRpos.nii.gz");
   ASSERT_TRUE(positive);
   EXPECT_EQ(At(positive, { 2, 2, 2 }), 3.0f);
@@ -454,9 +460,12 @@ TEST(EGFRvIIIPredictor, TrainThenPredictLabelsEverySubject)
   EXPECT_FALSE(tevra_testing::ReadTextFile(c.modelFolder + "/EGFRvIII_SelectedFeatures.csv").empty());
 
   std::vector<double> scores;
+  RunProgressRecord prediction;
+  predictor.m_ProgressObserver = prediction.Observer();
   imageio_testing::CaptureStdout(
     [&] { scores = predictor.EGFRvIIIPredictionOnExistingModel(c.modelFolder, "", c.subjects, c.outputFolder); });
   ASSERT_EQ(scores.size(), 6u) << predictor.mLastErrorMessage;
+  prediction.ExpectMovedForward(c.subjects.size());
   std::istringstream results(tevra_testing::ReadTextFile(c.outputFolder + "/results.csv"));
   std::string line;
   std::getline(results, line);

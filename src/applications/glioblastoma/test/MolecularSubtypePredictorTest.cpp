@@ -1,6 +1,7 @@
 #include "MolecularSubtypePredictor.h"
 #include "FileSystem.h"
 #include "GlioblastomaTestImages.h"
+#include "RunProgressRecord.h"
 #include "ScratchHome.h"
 #include "StoredModelScoring.h"
 #include "SubjectFixtures.h"
@@ -130,7 +131,11 @@ TEST(MolecularFeatures, ColumnNamesFollowTheStoredLayout)
 
 TEST_F(MolecularFixture, TrainThenPredictAssignsTheStrictlyHighestSubtype)
 {
+  // Both runs tell their progress subject by subject.
+  RunProgressRecord training;
+  predictor.m_ProgressObserver = training.Observer();
   ASSERT_TRUE(predictor.PrepareNewMolecularPredictionModel(folder, subjects, model)) << predictor.mLastErrorMessage;
+  training.ExpectMovedForward(subjects.size());
   const auto raw = Lines(tevra_testing::ReadTextFile(model + "/RawFeatures.csv"));
   ASSERT_EQ(raw.size(), 9u);
   ASSERT_EQ(Fields(raw[0]).size(), 162u);
@@ -152,9 +157,13 @@ TEST_F(MolecularFixture, TrainThenPredictAssignsTheStrictlyHighestSubtype)
   }
   EXPECT_EQ(Lines(tevra_testing::ReadTextFile(model + "/Molecular_ZScore_Std.csv")).size(), 161u);
 
+  RunProgressRecord prediction;
+  predictor.m_ProgressObserver = prediction.Observer();
   const std::vector<double> codes =
     predictor.MolecularSubtypePredictionOnExistingModel(model, folder, subjects, output);
   ASSERT_EQ(codes.size(), 8u) << predictor.mLastErrorMessage;
+  prediction.ExpectMovedForward(subjects.size());
+  predictor.m_ProgressObserver = nullptr;
   EXPECT_EQ(codes, ExpectedCodes());
   const char* texts[] = { "Proneural", "Neural", "Mesenchymal", "Classical" };
   auto results = Lines(tevra_testing::ReadTextFile(output + "/results.csv"));

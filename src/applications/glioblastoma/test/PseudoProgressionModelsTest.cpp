@@ -7,6 +7,7 @@
 #include "GlioblastomaTestImages.h"
 #include "NumberText.h"
 #include "PseudoProgressionSubjects.h"
+#include "RunProgressRecord.h"
 #include "ScratchHome.h"
 #include "SubjectFixtures.h"
 #include "SubjectModelSupport.h"
@@ -71,6 +72,7 @@ struct TrainedFolder
   std::string modelFolder = tevra_testing::MakeScratchDir("model");
   std::vector<PseudoSubject> subjects;
   bool trained = false;
+  RunProgressRecord progress;
 
   TrainedFolder()
   {
@@ -80,6 +82,7 @@ struct TrainedFolder
       subjects.push_back(WritePseudoProgressionSubject(subjectFolder, "train" + std::to_string(i), i, codes[i]));
     }
     PseudoProgressionEstimator estimator;
+    estimator.m_ProgressObserver = progress.Observer();
     trained = estimator.TrainNewModelOnGivenData(subjects, modelFolder, true, true, true, true);
   }
 };
@@ -90,6 +93,9 @@ TEST(PseudoProgressionTraining, WritesEveryModelFileWithItsShapeAndScoresSubject
   TrainedFolder training;
   ASSERT_TRUE(training.trained) << ReadTextFile(dailyLogFile);
   const std::string& model = training.modelFolder;
+  // Told subject by subject in both passes (the region curves, then the
+  // features), and after the reductions.
+  training.progress.ExpectMovedForward(2 * training.subjects.size() + 1);
 
   // Reduction parameters.
   ExpectTable(model + "/PCA_PERF.csv", 45, 45);
@@ -166,10 +172,14 @@ TEST(PseudoProgressionTraining, WritesEveryModelFileWithItsShapeAndScoresSubject
   const std::vector<PseudoSubject> fresh = { WritePseudoProgressionSubject(subjects, "newA", 1, 2),
                                              WritePseudoProgressionSubject(subjects, "newB", 2, 6) };
   PseudoProgressionEstimator estimator;
+  RunProgressRecord prediction;
+  estimator.m_ProgressObserver = prediction.Observer();
   const std::string both = tevra_testing::MakeScratchDir("both");
   ASSERT_TRUE(
     estimator.PseudoProgressionEstimateOnExistingModel(fresh, model, subjects, both, false, false, false, false))
     << ReadTextFile(dailyLogFile);
+  prediction.ExpectMovedForward(2 * fresh.size());
+  estimator.m_ProgressObserver = nullptr;
   const auto results = FileLines(both + "/results.csv");
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(results[0], "SubjectName,Score (Pseudo), Score (Recurrence)");

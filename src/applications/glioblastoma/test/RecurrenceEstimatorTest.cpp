@@ -2,6 +2,7 @@
 
 #include "GlioblastomaTestImages.h"
 #include "ImageReading.h"
+#include "RunProgressRecord.h"
 #include "ScratchHome.h"
 #include "TevraGlobals.h"
 
@@ -177,7 +178,11 @@ TEST_F(RecurrenceEstimatorTest, TrainingWritesTheModelFolder)
 {
   const std::string model = tevra_testing::MakeScratchDir("model");
   RecurrenceEstimator estimator;
+  // Told subject by subject, then before and after the SVM.
+  RunProgressRecord progress;
+  estimator.m_ProgressObserver = progress.Observer();
   ASSERT_TRUE(estimator.TrainNewModelOnGivenData(*subjects, model, true, true, true, true));
+  progress.ExpectMovedForward(subjects->size() + 1);
 
   // The z-score parameters: one line of 14 values; the deviation of every feature is positive.
   const auto means = ReadCsv(model + "/Recurrence_ZScore_Mean.csv");
@@ -376,8 +381,12 @@ TEST_F(RecurrenceEstimatorTest, BatchMapsScoreTheEdemaOfEverySubject)
 {
   const std::string output = tevra_testing::MakeScratchDir("maps");
   RecurrenceEstimator estimator;
+  // Told at each subject's start and after its features.
+  RunProgressRecord progress;
+  estimator.m_ProgressObserver = progress.Observer();
   ASSERT_TRUE(
     estimator.RecurrenceEstimateOnExistingModel(*subjects, Model(), "unused", output, true, true, true, true));
+  progress.ExpectMovedForward(2 * subjects->size());
   const std::vector<Index3> centres{ { 8, 8, 4 }, { 7, 8, 4 }, { 8, 7, 5 } };
   for (std::size_t s = 0; s < subjects->size(); ++s)
   {

@@ -2,6 +2,7 @@
 #include "FileSystem.h"
 #include "GlioblastomaTestImages.h"
 #include "NumberText.h"
+#include "RunProgressRecord.h"
 #include "ScratchHome.h"
 #include "StoredModelScoring.h"
 #include "SubjectFixtures.h"
@@ -181,7 +182,11 @@ TEST_F(SurvivalFixture, SubjectVectorHoldsVolumesDistancesStatisticsHistogramsAn
 
 TEST_F(SurvivalFixture, TrainThenPredictWritesTheModelFolderAndResults)
 {
+  // Both runs tell their progress subject by subject.
+  RunProgressRecord training;
+  predictor.m_ProgressObserver = training.Observer();
   ASSERT_TRUE(predictor.TrainNewSurvivalPredictionModel(folder, subjects, model)) << LastLogLine();
+  training.ExpectMovedForward(subjects.size());
   for (const char* file : { "RawFeatures.csv", "ScaledFeatures.csv", "SelectedFeatures_6months.csv",
                             "SelectedFeatures_18months.csv", "Survival_SVM_Model6.xml", "Survival_SVM_Model18.xml" })
   {
@@ -207,8 +212,12 @@ TEST_F(SurvivalFixture, TrainThenPredictWritesTheModelFolderAndResults)
     EXPECT_EQ(selectedHeader[k + 1], SurvivalPredictor::SurvivalFeatureNames()[column]);
   }
 
+  RunProgressRecord prediction;
+  predictor.m_ProgressObserver = prediction.Observer();
   const std::vector<double> spi = predictor.SurvivalPredictionOnExistingModel(model, folder, subjects, output);
   ASSERT_EQ(spi.size(), 4u) << LastLogLine();
+  prediction.ExpectMovedForward(subjects.size());
+  predictor.m_ProgressObserver = nullptr;
   const auto results = Lines(tevra_testing::ReadTextFile(output + "/results.csv"));
   ASSERT_EQ(results.size(), 5u);
   EXPECT_EQ(results[0], "SubjectName,SPI (6 months), SPI (18 months), Composite SPI");

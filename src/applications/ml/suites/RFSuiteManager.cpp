@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
+#include <utility>
 
 namespace RFSuite
 {
@@ -127,6 +128,11 @@ void Manager::SetSaveAll(bool saveAll)
 void Manager::SetVerbose(bool verbose)
 {
   m_verbose = verbose;
+}
+
+void Manager::SetProgress(std::function<void(double share)> progress)
+{
+  m_progress = std::move(progress);
 }
 
 cv::Ptr<cv::ml::RTrees> Manager::GetModel() const
@@ -265,6 +271,9 @@ float Manager::TrainAuto(cv::ml::ParamGrid maxDepthGrid, cv::ml::ParamGrid minSa
   const cv::Ptr<cv::ml::RTrees> previousModel = m_model;
   float bestError = 100.0f;
   cv::Ptr<cv::ml::RTrees> bestModel;
+  const std::size_t forests = GridValues(maxDepthGrid).size() * GridValues(minSampleCountPercentageGrid).size() *
+                              GridValues(maxCategoriesGrid).size() * GridValues(activeVarCountGrid).size();
+  std::size_t trained = 0;
   for (const double depth : GridValues(maxDepthGrid))
   {
     for (const double minSamplePercentage : GridValues(minSampleCountPercentageGrid))
@@ -301,6 +310,10 @@ float Manager::TrainAuto(cv::ml::ParamGrid maxDepthGrid, cv::ml::ParamGrid minSa
             {
               AppendToReport(line);
             }
+          }
+          if (m_progress)
+          {
+            m_progress(static_cast<double>(++trained) / static_cast<double>(forests));
           }
         }
       }
@@ -352,11 +365,19 @@ std::shared_ptr<cv::Mat> Manager::Test(cv::Mat& samples, cv::Mat& selection, boo
     std::cout << "RF Manager:\t Testing...0%" << std::flush;
   }
   int lastPercent = 0;
+  int reportedPercent = 0;
   for (int row = 0; row < samples.rows; ++row)
   {
     if (!useSelection || selection.at<float>(row, 0) != 0.0f)
     {
       result->at<int>(row, 0) = static_cast<int>(std::lroundf(m_model->predict(samples.row(row), cv::noArray(), 0)));
+    }
+    // Rows done in hundredths, computed in 64 bits: a 1 mm head has millions.
+    const int done = static_cast<int>(static_cast<long long>(row + 1) * 100 / samples.rows);
+    if (m_progress && done > reportedPercent)
+    {
+      reportedPercent = done;
+      m_progress(done / 100.0);
     }
     if (m_verbose)
     {

@@ -2,6 +2,7 @@
 
 #include <opencv2/ml.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ public:
   void SetOutputPath(std::string path);
   void SetSaveAll(bool saveAll);
   void SetVerbose(bool verbose);
+  // Told the share done (0 to 1, never decreasing) of each TrainAuto (after
+  // every forest of the search) and of each Test (every hundredth of the
+  // rows), each run from its start; on the thread that runs it. Empty: none.
+  void SetProgress(std::function<void(double share)> progress);
 
   // Trains the current forest; returns the test-part error, or -1 when the
   // forest did not train (also when the training part holds one class only). A max depth of 0 keeps the forest's
@@ -81,6 +86,7 @@ protected:
   int m_maxCategories = 24;
   int m_activeVarCount = 0;
   int m_numberOfTrees = 150;
+  std::function<void(double)> m_progress;
 
 private:
   void AppendToReport(const std::string& text) const;

@@ -210,6 +210,8 @@ TEST_F(RFSuiteManagerTest, SearchKeepsTheFirstBestForestAndReports)
   manager.SetTrainDataFromMats(m_samples, m_labels);
   WriteTextFile(m_folder + "/rf.txt", "75 10 10 24 0 10");
   manager.SetParametersFromConfig(m_folder + "/rf.txt");
+  std::vector<double> shares;
+  manager.SetProgress([&](double share) { shares.push_back(share); });
   const float best = manager.TrainAuto();
   const std::string console = testing::internal::GetCapturedStdout();
   EXPECT_GE(best, 0.0f);
@@ -221,6 +223,17 @@ TEST_F(RFSuiteManagerTest, SearchKeepsTheFirstBestForestAndReports)
     ++combinations;
   }
   EXPECT_EQ(combinations, 2u * 15u);
+  // The search tells its share after every forest.
+  std::vector<double> everyForest;
+  for (int k = 1; k <= 15; ++k)
+  {
+    everyForest.push_back(k / 15.0);
+  }
+  ASSERT_EQ(shares.size(), everyForest.size());
+  for (std::size_t k = 0; k < shares.size(); ++k)
+  {
+    EXPECT_DOUBLE_EQ(shares[k], everyForest[k]) << k;
+  }
   EXPECT_NE(console.find("---\n2,10,16,1\n---\n"), std::string::npos);
   EXPECT_NE(console.find("---\n10.7188,10,16,3\n---\n"), std::string::npos);
   EXPECT_NE(console.find("Best model has error: "), std::string::npos);
@@ -261,9 +274,16 @@ TEST_F(RFSuiteManagerTest, SearchKeepsTheFirstBestForestAndReports)
   EXPECT_NE(report.find("Train error (test part):  "), std::string::npos);
   EXPECT_NE(report.find("\n[Best model has error: "), std::string::npos);
 
+  shares.clear();
   testing::internal::CaptureStdout();
   manager.Test(m_samples);
   const std::string testing = testing::internal::GetCapturedStdout();
+  // The prediction of 200 rows tells each hundredth of them.
+  ASSERT_EQ(shares.size(), 100u);
+  for (std::size_t k = 0; k < shares.size(); ++k)
+  {
+    EXPECT_DOUBLE_EQ(shares[k], (k + 1) / 100.0) << k;
+  }
   EXPECT_NE(testing.find("RF Manager:\t Testing...0%\rRF Manager:\t Testing...5%"), std::string::npos);
   EXPECT_NE(testing.find("Testing...95%\rRF Manager:\t Testing...finished\n"), std::string::npos);
   EXPECT_EQ(testing.find("Testing...99%"), std::string::npos);

@@ -6,7 +6,9 @@
 
 #include <itkImageRegionConstIterator.h>
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 using preprocessing_testing::Dice;
 using preprocessing_testing::HeadPhantom;
@@ -84,11 +86,23 @@ TEST(SkullStripping, FilterFindsThePhantomBrainFromAShiftedScaledAtlas)
 }
 
 // The brain-only image keeps the input's values inside the brain and 0
-// outside, on the input's grid.
+// outside, on the input's grid. The progress moves forward through the
+// registrations' iterations (about a tenth of the run each) and the level
+// set's passes (most of it), not only between the steps, and ends at 1.
 TEST(SkullStripping, BrainOnlyImageOfThePhantom)
 {
   Case c;
-  const Image::Pointer brain = SkullStripImage<Image>(c.input, c.atlasImage, c.atlasMask, QuickSkullStripping());
+  std::vector<double> shares;
+  const Image::Pointer brain = SkullStripImage<Image>(c.input, c.atlasImage, c.atlasMask, QuickSkullStripping(),
+                                                      [&](double share) { shares.push_back(share); });
+  ASSERT_FALSE(shares.empty());
+  EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+  EXPECT_EQ(shares.back(), 1.0);
+  const auto distinctWithin = [&](double from, double to)
+  { return std::set<double>(std::upper_bound(shares.begin(), shares.end(), from),
+                            std::lower_bound(shares.begin(), shares.end(), to)).size(); };
+  EXPECT_GE(distinctWithin(0.01, 0.2), 10u) << "registrations";
+  EXPECT_GE(distinctWithin(0.3, 0.95), 10u) << "level set";
   ASSERT_TRUE(brain);
   ASSERT_TRUE(SameGrid(brain, c.input));
   EXPECT_GE(Dice(brain, c.truth), 0.9);

@@ -21,6 +21,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -213,13 +215,39 @@ TEST(GeodesicTrainingRun, FailureReachesTheErrorSignal)
   EXPECT_FALSE(FileExists(broken.outputPath + "/labels_res.nii.gz"));
 }
 
-// The random-forest and the probability modes on the 2-D phantom.
+namespace
+{
+// A coordinator that keeps the bar's reports of its run.
+struct ReportingCoordinator : Coordinator<float, 2>
+{
+  std::vector<std::pair<std::string, int>> reports;
+  void progressUpdate(std::string message, int progress) override { reports.emplace_back(message, progress); }
+  std::vector<int> ValuesOf(const std::string& text) const
+  {
+    std::vector<int> values;
+    for (const auto& report : reports)
+    {
+      if (report.first == text)
+      {
+        values.push_back(report.second);
+      }
+    }
+    return values;
+  }
+};
+} // namespace
+
+// The random-forest and the probability modes on the 2-D phantom. The
+// forest's bar moves with every voxel hundredth predicted and, in the
+// searching mode, with every forest of the search.
 TEST(GeodesicTrainingRun, ForestAndProbabilityModes)
 {
+  for (const int mode : { RfLabels, RfAutoLabels })
   {
+    SCOPED_TRACE(mode);
     auto phantom = MakePhantom<2>();
-    Coordinator<float, 2> coordinator;
-    coordinator.mode = RfLabels;
+    ReportingCoordinator coordinator;
+    coordinator.mode = mode;
     coordinator.saveAll = true;
     coordinator.outputPath = tevra_testing::MakeScratchDir("rf");
     coordinator.inputImages = phantom.images;
@@ -229,6 +257,17 @@ TEST(GeodesicTrainingRun, ForestAndProbabilityModes)
     EXPECT_TRUE(FileExists(coordinator.outputPath + "/res_rf.nii.gz"));
     EXPECT_GE(Dice(Values<itk::Image<int, 2>>(result->labelsImage), Values<itk::Image<int, 2>>(phantom.truth), 2),
               90.0);
+    for (const char* phase : { "GTS: Training", "GTS: Predicting" })
+    {
+      SCOPED_TRACE(phase);
+      const std::vector<int> values = coordinator.ValuesOf(phase);
+      ASSERT_FALSE(values.empty());
+      EXPECT_EQ(values.front(), 0);
+      EXPECT_EQ(values.back(), 100);
+      EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << ::testing::PrintToString(values);
+      const std::size_t moving = mode == RfAutoLabels || std::string(phase) == "GTS: Predicting" ? 10 : 2;
+      EXPECT_GE(std::set<int>(values.begin(), values.end()).size(), moving) << ::testing::PrintToString(values);
+    }
   }
   {
     auto phantom = MakePhantom<2>();

@@ -4,6 +4,7 @@
 #include "ImageWriting.h"
 #include "MainWindowTestAccess.h"
 #include "ScratchHome.h"
+#include "SubjectFixtures.h"
 #include "ScriptedUserInteraction.h"
 #include "SlicerManager.h"
 #include "TevraGlobals.h"
@@ -18,6 +19,7 @@
 #include <itkImageRegionIteratorWithIndex.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -149,6 +151,52 @@ TEST_F(GlioblastomaApplications, SurvivalAndSubtypeDialogSignalsReachTheChecks)
   EXPECT_EQ(script.Messages()[0].text, "No patient inside the given input directory has required scans");
   EXPECT_EQ(access.helpDialog()->startPage(), "Glioblastoma_MolecularSubtype.html");
   access.helpDialog()->close();
+}
+
+// A survival training of a folder of subjects from the dialog's signal: a
+// subject's features take seconds on 1 mm images, so the bar moves forward
+// with every subject instead of standing until the model is written.
+TEST_F(GlioblastomaApplications, SurvivalTrainingMovesTheBarWithEverySubject)
+{
+  ScriptedUserInteraction script;
+  const std::string staging = tevra_testing::MakeScratchDir("staging");
+  const std::string input = tevra_testing::MakeScratchDir("subjects");
+  const std::string output = tevra_testing::MakeScratchDir("model");
+  // The fixture's subjects moved into the folder layout the scan reads.
+  const std::pair<TEVRA::ImageModalityType, const char*> places[] = {
+    { TEVRA::SEG, "SEGMENTATION/s_segmentation.nii.gz" }, { TEVRA::ATLAS, "SEGMENTATION/s_atlas.nii.gz" },
+    { TEVRA::T1, "CONVENTIONAL/s_t1.nii.gz" },            { TEVRA::T1Gd, "CONVENTIONAL/s_t1ce.nii.gz" },
+    { TEVRA::T2, "CONVENTIONAL/s_t2.nii.gz" },            { TEVRA::FLAIR, "CONVENTIONAL/s_flair.nii.gz" },
+    { TEVRA::RCBV, "PERFUSION/s_rcbv.nii.gz" },           { TEVRA::pSR, "PERFUSION/s_psr.nii.gz" },
+    { TEVRA::PH, "PERFUSION/s_ph.nii.gz" },               { TEVRA::DTI_AX, "DTI/s_ax.nii.gz" },
+    { TEVRA::DTI_FA, "DTI/s_fa.nii.gz" },                 { TEVRA::DTI_RAD, "DTI/s_rad.nii.gz" },
+    { TEVRA::DTI_TR, "DTI/s_tr.nii.gz" },                 { TEVRA::FEAT, "features.csv" },
+  };
+  const double months[] = { 3, 6, 18, 30, 4, 24 };
+  for (int s = 0; s < 6; ++s)
+  {
+    const std::string id = "P00" + std::to_string(s);
+    const auto map = glioblastoma_testing::WriteSyntheticSubject(staging, id, s % 4, 50 + 5 * s, months[s]);
+    const std::string subject = input + "/" + id;
+    for (const char* folder : { "", "/SEGMENTATION", "/CONVENTIONAL", "/PERFUSION", "/DTI" })
+      ASSERT_EQ(::mkdir((subject + folder).c_str(), 0700), 0);
+    for (const auto& [key, place] : places)
+      ASSERT_EQ(std::rename(map.at(key).c_str(), (subject + "/" + place).c_str()), 0) << place;
+  }
+
+  window.updateProgress(0, "", 100);
+  std::vector<int> progress;
+  QObject::connect(access.progressBar(), &QProgressBar::valueChanged, [&](int value) { progress.push_back(value); });
+  emit access.survivalDialog().TrainNewSurvivalPredictionModel(input, output);
+  EXPECT_TRUE(script.Messages().empty()) << script.MessageTexts().join("|").toStdString();
+  EXPECT_EQ(script.Results().size(), 1u);
+  EXPECT_TRUE(std::ifstream(output + "/RawFeatures.csv").good());
+  std::vector<int> shown;
+  std::copy_if(progress.begin(), progress.end(), std::back_inserter(shown), [](int v) { return v > 0; });
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ::testing::PrintToString(progress);
+  // One value per subject, then the models' end.
+  EXPECT_GE(std::set<int>(shown.begin(), shown.end()).size(), 7u) << ::testing::PrintToString(progress);
+  EXPECT_EQ(access.progressLabel()->text(), "Survival prediction: training");
 }
 
 TEST_F(GlioblastomaApplications, SubjectsLeftOutAreNamedInTheBoxAndTheDailyLog)

@@ -554,9 +554,22 @@ TEST_F(Preprocessing, SkullStrippingFromTheMenuWritesAndLoadsTheBrain)
     entry = action->text() == "Skull Stripping" ? action : entry;
   }
   ASSERT_NE(entry, nullptr);
+  std::vector<int> values;
+  QObject::connect(access.progressBar(), &QProgressBar::valueChanged, [&](int value) { values.push_back(value); });
   entry->trigger();
 
   EXPECT_TRUE(ErrorTexts().isEmpty()) << ErrorTexts().join("|").toStdString();
+  // Minutes on a 1 mm head: the bar follows the registrations' iterations
+  // and the contour's passes forward (every report of the worker reaches the
+  // bar before the run returns), not only the steps around them.
+  std::vector<int> shown;
+  std::copy_if(values.begin(), values.end(), std::back_inserter(shown), [](int v) { return v > 0; });
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ::testing::PrintToString(values);
+  const std::set<int> whileFinding(std::upper_bound(shown.begin(), shown.end(), 5),
+                                   std::lower_bound(shown.begin(), shown.end(), 90));
+  EXPECT_GE(whileFinding.size(), 10u) << ::testing::PrintToString(values);
+  ASSERT_FALSE(values.empty());
+  EXPECT_EQ(values.back(), 100);
   ASSERT_EQ(script.Messages().size(), 1u);
   EXPECT_EQ(script.Messages()[0].title, "Long Running Application");
   EXPECT_EQ(script.Messages()[0].text, "Skull Stripping takes a long time to run, during which Tevra will not be "

@@ -8,6 +8,7 @@
 #include "ModelApplicationRuns.h"
 #include "PerfusionPCARuns.h"
 #include "PopulationAtlasRun.h"
+#include "RunProgress.h"
 #include "SlicerManager.h"
 #include "SubjectFolderScanners.h"
 #include "TevraGlobals.h"
@@ -15,6 +16,8 @@
 #include "fHelpDialog.h"
 
 #include <functional>
+#include <string>
+#include <utility>
 
 // The folder-based glioblastoma applications. The slots stay thin: the
 // checks, the subject scan and the messages live in GlioblastomaRuns, which
@@ -47,26 +50,65 @@ private:
   Text m_show;
 };
 
-// One predictor's two operations behind the ModelPredictor interface.
+// The window's bar for one operation of a predictor: a subject's features
+// take seconds on 1 mm images, a folder of many subjects minutes. The
+// predictor tells it the share done after each subject and stage, on this
+// thread (the EGFRvIII column search after each of up to a hundred thousand
+// candidates); the bar repaints when its percent changes.
+RunProgress WindowBar(fMainWindow& window, const std::string& text)
+{
+  return [&window, text, shown = -1](double share) mutable
+  {
+    const int percent = 5 + static_cast<int>(share * 94);
+    if (percent != shown)
+    {
+      shown = percent;
+      window.updateProgress(percent, text, 100);
+    }
+  };
+}
+
+// The bar is the predictor's observer for one run, however the run ends.
+class BarDuringRun
+{
+public:
+  BarDuringRun(RunProgress& observer, RunProgress bar) : m_observer(observer) { m_observer = std::move(bar); }
+  ~BarDuringRun() { m_observer = nullptr; }
+  BarDuringRun(const BarDuringRun&) = delete;
+  BarDuringRun& operator=(const BarDuringRun&) = delete;
+
+private:
+  RunProgress& m_observer;
+};
+
+// One predictor's two operations behind the ModelPredictor interface, the
+// window's bar following each (the application's name opens its text).
 template <class Predictor, auto PredictOperation, auto TrainOperation>
 class PredictorRunner : public GlioblastomaRuns::ModelPredictor
 {
 public:
-  explicit PredictorRunner(Predictor& predictor) : m_predictor(predictor) {}
+  PredictorRunner(Predictor& predictor, fMainWindow& window, std::string name)
+    : m_predictor(predictor), m_window(window), m_name(std::move(name))
+  {
+  }
   std::vector<double> Predict(const std::string& modelFolder, const std::string& inputFolder,
                               const std::vector<GlioblastomaRuns::SubjectMap>& subjects,
                               const std::string& outputFolder) override
   {
+    BarDuringRun bar(m_predictor.m_ProgressObserver, WindowBar(m_window, m_name + ": predicting"));
     return (m_predictor.*PredictOperation)(modelFolder, inputFolder, subjects, outputFolder);
   }
   bool Train(const std::string& inputFolder, const std::vector<GlioblastomaRuns::SubjectMap>& subjects,
              const std::string& outputFolder) override
   {
+    BarDuringRun bar(m_predictor.m_ProgressObserver, WindowBar(m_window, m_name + ": training"));
     return (m_predictor.*TrainOperation)(inputFolder, subjects, outputFolder);
   }
 
 private:
   Predictor& m_predictor;
+  fMainWindow& m_window;
+  std::string m_name;
 };
 
 using EGFRvIIIRunner =
@@ -85,23 +127,30 @@ template <class Estimator, auto Apply>
 class SubjectListRunner : public GlioblastomaRuns::SubjectListEstimator
 {
 public:
-  explicit SubjectListRunner(Estimator& estimator) : m_estimator(estimator) {}
+  SubjectListRunner(Estimator& estimator, fMainWindow& window, std::string name)
+    : m_estimator(estimator), m_window(window), m_name(std::move(name))
+  {
+  }
   bool Estimate(const std::vector<GlioblastomaRuns::SubjectMap>& subjects, const std::string& modelFolder,
                 const std::string& inputFolder, const std::string& outputFolder,
                 const GlioblastomaRuns::FeatureSwitches& s) override
   {
+    BarDuringRun bar(m_estimator.m_ProgressObserver, WindowBar(m_window, m_name + ": estimating"));
     return (m_estimator.*Apply)(subjects, modelFolder, inputFolder, outputFolder, s.conventional, s.diffusion,
                                 s.perfusion, s.distance);
   }
   bool Train(const std::vector<GlioblastomaRuns::SubjectMap>& subjects, const std::string& outputFolder,
              const GlioblastomaRuns::FeatureSwitches& s) override
   {
+    BarDuringRun bar(m_estimator.m_ProgressObserver, WindowBar(m_window, m_name + ": training"));
     return m_estimator.TrainNewModelOnGivenData(subjects, outputFolder, s.conventional, s.diffusion, s.perfusion,
                                                 s.distance);
   }
 
 private:
   Estimator& m_estimator;
+  fMainWindow& m_window;
+  std::string m_name;
 };
 
 using RecurrenceRunner =
@@ -157,7 +206,7 @@ void fMainWindow::CallForSurvivalPredictionOnExistingModelFromMain(const std::st
                                                                    const std::string inputdirectory,
                                                                    const std::string outputdirectory)
 {
-  SurvivalRunner runner(m_survivalPredictor);
+  SurvivalRunner runner(m_survivalPredictor, *this, "Survival prediction");
   guardedRun(
     this, [this](const std::string& page) { help_contextual(page); },
     [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
@@ -170,7 +219,7 @@ void fMainWindow::CallForSurvivalPredictionOnExistingModelFromMain(const std::st
 void fMainWindow::CallForNewSurvivalPredictionModelFromMain(const std::string inputdirectory,
                                                             const std::string outputdirectory)
 {
-  SurvivalRunner runner(m_survivalPredictor);
+  SurvivalRunner runner(m_survivalPredictor, *this, "Survival prediction");
   guardedRun(
     this, [this](const std::string& page) { help_contextual(page); },
     [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
@@ -184,7 +233,7 @@ void fMainWindow::CallForMolecularSubtypePredictionOnExistingModelFromMain(const
                                                                            const std::string inputdirectory,
                                                                            const std::string outputdirectory)
 {
-  MolecularSubtypeRunner runner(m_molecularSubtypePredictor);
+  MolecularSubtypeRunner runner(m_molecularSubtypePredictor, *this, "Molecular subtype");
   guardedRun(
     this, [this](const std::string& page) { help_contextual(page); },
     [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
@@ -197,7 +246,7 @@ void fMainWindow::CallForMolecularSubtypePredictionOnExistingModelFromMain(const
 void fMainWindow::CallForNewMolecularSubtypePredictionModelFromMain(const std::string inputdirectory,
                                                                     const std::string outputdirectory)
 {
-  MolecularSubtypeRunner runner(m_molecularSubtypePredictor);
+  MolecularSubtypeRunner runner(m_molecularSubtypePredictor, *this, "Molecular subtype");
   guardedRun(
     this, [this](const std::string& page) { help_contextual(page); },
     [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
@@ -212,7 +261,7 @@ void fMainWindow::RecurrenceEstimateOnExistingModel(const std::string& modeldire
                                                     const std::string& outputdirectory, bool cbConventionalData,
                                                     bool cbDTIData, bool cbPerfData, bool cbDistData)
 {
-  RecurrenceRunner runner(m_recurrenceEstimator);
+  RecurrenceRunner runner(m_recurrenceEstimator, *this, "Recurrence");
   guardedRun(
     this, [this](const std::string& page) { help_contextual(page); },
     [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
@@ -225,7 +274,7 @@ void fMainWindow::RecurrenceEstimateOnExistingModel(const std::string& modeldire
 void fMainWindow::TrainNewModelOnGivenData(const std::string& directory, const std::string& outputdirectory,
                                            bool cbConvData, bool cbDTIData, bool cbPerfData, bool cbDistData)
 {
-  RecurrenceRunner runner(m_recurrenceEstimator);
+  RecurrenceRunner runner(m_recurrenceEstimator, *this, "Recurrence");
   guardedRun(
     this, [this](const std::string& page) { help_contextual(page); },
     [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
@@ -240,7 +289,7 @@ void fMainWindow::PseudoprogressionEstimateOnExistingModel(const std::string& mo
                                                            const std::string& outputdirectory, bool cbConventionalData,
                                                            bool cbDTIData, bool cbPerfData, bool cbDistData)
 {
-  PseudoProgressionRunner runner(m_pseudoProgressionEstimator);
+  PseudoProgressionRunner runner(m_pseudoProgressionEstimator, *this, "Pseudo-progression");
   guardedRun(
     this, [this](const std::string& page) { help_contextual(page); },
     [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
@@ -255,7 +304,7 @@ void fMainWindow::TrainNewPseudoprogressionModelOnGivenData(const std::string& d
                                                             const std::string& outputdirectory, bool cbConvData,
                                                             bool cbDTIData, bool cbPerfData, bool cbDistData)
 {
-  PseudoProgressionRunner runner(m_pseudoProgressionEstimator);
+  PseudoProgressionRunner runner(m_pseudoProgressionEstimator, *this, "Pseudo-progression");
   guardedRun(
     this, [this](const std::string& page) { help_contextual(page); },
     [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
@@ -392,7 +441,7 @@ void fMainWindow::CallForEGFRvIIIPredictionOnExistingModelFromMain(const std::st
                                                                    const std::string inputdirectory,
                                                                    const std::string outputdirectory)
 {
-  EGFRvIIIRunner runner(m_egfrvIIIPredictor);
+  EGFRvIIIRunner runner(m_egfrvIIIPredictor, *this, "EGFRvIII");
   guardedRun(
     this, [this](const std::string& page) { help_contextual(page); },
     [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
@@ -405,7 +454,7 @@ void fMainWindow::CallForEGFRvIIIPredictionOnExistingModelFromMain(const std::st
 void fMainWindow::CallForNewEGFRvIIIPredictionModelFromMain(const std::string inputdirectory,
                                                             const std::string outputdirectory)
 {
-  EGFRvIIIRunner runner(m_egfrvIIIPredictor);
+  EGFRvIIIRunner runner(m_egfrvIIIPredictor, *this, "EGFRvIII");
   guardedRun(
     this, [this](const std::string& page) { help_contextual(page); },
     [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)

@@ -3,8 +3,9 @@
 // z-scoring and atlas-based skull stripping of image files. The two that work
 // on a loaded image compute on its display grid and write their result on the
 // grid of its file, so that the result loads beside it. Each slot
-// checks its inputs, runs the algorithm of the preprocessing library on the
-// GUI thread, writes the result and loads it as a new image. A failure of the
+// checks its inputs, runs the algorithm of the preprocessing library (skull
+// stripping on a worker thread, the others on the GUI thread), writes the
+// result and loads it as a new image. A failure of the
 // algorithm or the image toolkit shows the "Error" box and writes nothing.
 #include "fMainWindow.h"
 
@@ -25,12 +26,14 @@
 #include "TevraGlobals.h"
 #include "UserInteraction.h"
 #include "WhiteStripe.h"
+#include "WorkerThreadRun.h"
 #include "ZScoringNormalizer.h"
 
 #include <QTableWidget>
 
 #include <itkExtractImageFilter.h>
 
+#include <array>
 #include <exception>
 
 namespace
@@ -62,6 +65,21 @@ Image2D::Pointer FirstSlice(const Image3D::Pointer& image)
   Image2D::Pointer slice = extract->GetOutput();
   slice->DisconnectPipeline();
   return slice;
+}
+// Reads the atlas, its mask and the input (in this order) into images; the
+// text for the first file that is not an image, empty when all were read.
+std::string ReadSkullStrippingInputs(const std::array<const std::string*, 3>& files, Image3D::Pointer (&images)[3])
+{
+  const char* const names[] = { "Reference Atlas", "Reference Mask", "Input Image" };
+  for (int i = 0; i < 3; ++i)
+  {
+    images[i] = ReadImage<Image3D>(*files[i], ".nii.gz,.nii,.dcm", ",");
+    if (!images[i])
+    {
+      return std::string(names[i]) + " '" + *files[i] + "' could not be read as an image.";
+    }
+  }
+  return std::string();
 }
 } // namespace
 
@@ -208,34 +226,41 @@ void fMainWindow::CallImageSkullStripping(const std::string referenceAtlas, cons
   }
   try
   {
-    const std::pair<const std::string*, const char*> names[] = { { &referenceAtlas, "Reference Atlas" },
-                                                                 { &referenceMask, "Reference Mask" },
-                                                                 { &inputImageFile, "Input Image" } };
+    updateProgress(2, "Skull stripping: reading the images", 100);
     Image3D::Pointer images[3];
-    for (int i = 0; i < 3; ++i)
+    const std::string unreadable = ReadSkullStrippingInputs({ &referenceAtlas, &referenceMask, &inputImageFile }, images);
+    if (!unreadable.empty())
     {
-      images[i] = ReadImage<Image3D>(*names[i].first, ".nii.gz,.nii,.dcm", ",");
-      if (!images[i])
-      {
-        showModalMessage(std::string(names[i].second) + " '" + *names[i].first + "' could not be read as an image.",
-                         this, "Error");
-        return;
-      }
+      updateProgress(0, "", 100);
+      showModalMessage(unreadable, this, "Error");
+      return;
     }
     orvel::Logging(dailyLogFile, "Skull stripping of '" + inputImageFile + "' started.");
-    // A failure throws: the unmasked input is never written or loaded.
-    const Image3D::Pointer brain = SkullStripImage<Image3D>(images[2], images[0], images[1], m_skullStrippingSettings);
+    // Minutes on a 1 mm head: on a worker thread, the bar following the
+    // registrations' iterations and the contour's passes. A failure throws:
+    // the unmasked input is never written or loaded.
+    Image3D::Pointer brain;
+    RunOnWorkerThread(
+      [&](const std::function<void(double)>& report)
+      { brain = SkullStripImage<Image3D>(images[2], images[0], images[1], m_skullStrippingSettings, report); },
+      [this](double share)
+      { updateProgress(5 + static_cast<int>(share * 85), "Skull stripping: finding the brain", 100); });
     const std::string output = SkullStrippingOutputFile(outputImageFile);
+    updateProgress(92, "Skull stripping: writing the result", 100);
     if (!WriteImageFile<Image3D>(brain, output))
     {
+      updateProgress(0, "", 100);
       showModalMessage("The skull-stripped image could not be written to '" + output + "'.", this, "Error");
       return;
     }
     orvel::Logging(dailyLogFile, "Skull stripping wrote '" + output + "'.");
+    updateProgress(96, "Skull stripping: loading the result", 100);
     LoadImageFile(output, 0, true);
+    updateProgress(100, "Skull stripping done", 100);
   }
   catch (const std::exception& error)
   {
+    updateProgress(0, "", 100);
     orvel::Logging(dailyLogFile, std::string("Skull stripping failed: ") + error.what());
     showModalMessage(std::string("Skull stripping failed: ") + error.what() + ". Nothing was written.", this, "Error");
   }
