@@ -13,8 +13,13 @@
 
 #include <unistd.h>
 
+namespace imageio_detail
+{
+// WriteImageFile, with the header codes set in the written NIfTI header
+// before it is moved into place when codes are given.
 template <class TImage>
-bool WriteImageFile(const itk::SmartPointer<TImage>& image, const std::string& fileName)
+bool WriteImageFileWithCodes(const itk::SmartPointer<TImage>& image, const std::string& fileName,
+                             const NiftiHeaderCodes* codes)
 {
   const std::string failure = "Error occurred while trying to write the image '" + fileName + "': ";
   if (image.IsNull())
@@ -63,7 +68,12 @@ bool WriteImageFile(const itk::SmartPointer<TImage>& image, const std::string& f
     writer->Write();
     const std::uint64_t voxelBytes = static_cast<std::uint64_t>(sizeof(typename TImage::PixelType)) *
                                      cast->GetOutput()->GetLargestPossibleRegion().GetNumberOfPixels();
-    const std::string problem = staged.Problem(voxelBytes);
+    // The codes go into a file found whole; their own write checks each byte.
+    std::string problem = staged.Problem(voxelBytes);
+    if (problem.empty() && codes != nullptr)
+    {
+      problem = staged.SetHeaderCodes(*codes);
+    }
     if (!problem.empty())
     {
       std::cerr << failure << problem << "\n";
@@ -81,4 +91,11 @@ bool WriteImageFile(const itk::SmartPointer<TImage>& image, const std::string& f
     return false;
   }
   return true;
+}
+} // namespace imageio_detail
+
+template <class TImage>
+bool WriteImageFile(const itk::SmartPointer<TImage>& image, const std::string& fileName)
+{
+  return imageio_detail::WriteImageFileWithCodes<TImage>(image, fileName, nullptr);
 }
