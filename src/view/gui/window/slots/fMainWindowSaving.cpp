@@ -154,6 +154,19 @@ bool KnownPixelType(const std::string& typeName)
   return false;
 }
 
+// The voxel type of a saved drawing: that of the mask file loaded into it,
+// else 8-bit when the image it is drawn on is 8-bit, else unsigned 16-bit.
+std::string DrawingPixelType(const std::string& loadedMaskType, const SlicerManager& drawnOn)
+{
+  if (!loadedMaskType.empty())
+  {
+    return loadedMaskType;
+  }
+  std::string imageType = drawnOn.mFilePixelType;
+  std::replace(imageType.begin(), imageType.end(), ' ', '_');
+  return imageType == "unsigned_char" ? imageType : std::string("unsigned_short");
+}
+
 // The mask's voxels in the voxel order of the image's file: the display grid
 // (RAI, identity direction) reoriented back to the file's orientation code,
 // with the file's direction and origin.
@@ -294,7 +307,9 @@ void fMainWindow::SaveDrawing()
       return;
     }
     const std::string file = chosen.toStdString();
-    if (WriteCast<unsigned short>(mask, file) && orvel::isFile(file))
+    // In the kept type while every label fits it, else unsigned 16-bit.
+    const std::optional<bool> kept = WriteInPixelType(mask, DrawingPixelType(m_maskFilePixelType, manager), file);
+    if ((kept ? *kept : WriteCast<unsigned short>(mask, file)) && orvel::isFile(file))
     {
       updateProgress(0, "ROI saved!(" + file + ")", 100);
     }
