@@ -3,12 +3,14 @@
 // image, and the seed points (label 3) as an image.
 #include "fMainWindow.h"
 
+#include "DerivedImageWriting.h"
 #include "DicomSeriesWriter.h"
 #include "FileSystem.h"
 #include "ImageOrientation.h"
 #include "ImageWriting.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
+#include "NiftiFileCheck.h"
 #include "Paths.h"
 #include "Pickers.h"
 #include "SlicerManager.h"
@@ -269,7 +271,11 @@ void fMainWindow::SaveImage_withFile(int indexOfInputImageToWrite, QString saveF
     // changed image may not).
     const std::string typeName =
       manager.mFilePixelType.empty() ? manager.mImage->GetScalarTypeAsString() : manager.mFilePixelType;
-    const bool written = WriteKeepingPixelType(inFileGrid, typeName, file);
+    // An image read from a NIfTI file keeps that file's header codes (and
+    // its voxel type while the voxels fit it).
+    const bool fromNifti = IsOneFileNiftiName(manager.mFileName) && orvel::isFile(manager.mFileName);
+    const bool written = fromNifti ? WriteDerivedImageFile(inFileGrid, file, manager.mFileName)
+                                   : WriteKeepingPixelType(inFileGrid, typeName, file);
     if (!written)
     {
       showModalMessage("Couldn't write to file: " + file, this, "Error");
