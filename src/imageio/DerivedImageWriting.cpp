@@ -23,6 +23,20 @@ bool niftiHeaderOf(const std::string& file, NiftiHeader& header)
   return !headerFile.empty() && ReadNiftiHeader(headerFile, header) && header.format != NiftiHeader::Format::Analyze;
 }
 
+// The transform codes of a NIfTI file (none for other files).
+imageio_detail::NiftiHeaderCodes transformCodes(const std::string& file)
+{
+  imageio_detail::NiftiHeaderCodes codes;
+  NiftiHeader header;
+  if (niftiHeaderOf(file, header))
+  {
+    codes.hasTransformCodes = true;
+    codes.qformCode = header.qformCode;
+    codes.sformCode = header.sformCode;
+  }
+  return codes;
+}
+
 imageio_detail::NiftiHeaderCodes sourceCodes(const std::string& sourceFile, const std::string& gridSourceFile)
 {
   imageio_detail::NiftiHeaderCodes codes;
@@ -37,12 +51,10 @@ imageio_detail::NiftiHeaderCodes sourceCodes(const std::string& sourceFile, cons
     }
     codes.intentName = header.intentName;
   }
-  if (niftiHeaderOf(gridSourceFile.empty() ? sourceFile : gridSourceFile, header))
-  {
-    codes.hasTransformCodes = true;
-    codes.qformCode = header.qformCode;
-    codes.sformCode = header.sformCode;
-  }
+  const imageio_detail::NiftiHeaderCodes grid = transformCodes(gridSourceFile.empty() ? sourceFile : gridSourceFile);
+  codes.hasTransformCodes = grid.hasTransformCodes;
+  codes.qformCode = grid.qformCode;
+  codes.sformCode = grid.sformCode;
   return codes;
 }
 
@@ -159,3 +171,36 @@ bool WriteDerivedImageFile(const itk::Image<float, 2>::Pointer& image, const std
 {
   return writeDerived<itk::Image<float, 2>>(image, fileName, sourceFile, gridSourceFile);
 }
+
+template <class TImage>
+bool WriteImageFileOnGridOf(const itk::SmartPointer<TImage>& image, const std::string& fileName,
+                            const std::string& gridFile)
+{
+  imageio_detail::NiftiHeaderCodes codes;
+  try
+  {
+    // The header is checked before its codes are taken at their word.
+    if (!gridFile.empty() && orvel::ImageInfo::HasImageIOFor(gridFile))
+    {
+      orvel::ImageInfo checked(gridFile);
+      codes = transformCodes(gridFile);
+    }
+  }
+  catch (const std::exception&)
+  {
+    codes = imageio_detail::NiftiHeaderCodes();
+  }
+  return imageio_detail::WriteImageFileWithCodes<TImage>(image, fileName, &codes);
+}
+
+#define TEVRA_WRITE_ON_GRID_INSTANCE(pixel)                                                                            \
+  template bool WriteImageFileOnGridOf<itk::Image<pixel, 3>>(const itk::SmartPointer<itk::Image<pixel, 3>>&,           \
+                                                             const std::string&, const std::string&);
+TEVRA_WRITE_ON_GRID_INSTANCE(short)
+TEVRA_WRITE_ON_GRID_INSTANCE(unsigned short)
+TEVRA_WRITE_ON_GRID_INSTANCE(char)
+TEVRA_WRITE_ON_GRID_INSTANCE(unsigned char)
+TEVRA_WRITE_ON_GRID_INSTANCE(int)
+TEVRA_WRITE_ON_GRID_INSTANCE(unsigned int)
+TEVRA_WRITE_ON_GRID_INSTANCE(float)
+TEVRA_WRITE_ON_GRID_INSTANCE(double)

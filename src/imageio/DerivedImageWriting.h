@@ -29,3 +29,17 @@ bool WriteDerivedImageFile(const itk::Image<float, 3>::Pointer& image, const std
                            const std::string& sourceFile, const std::string& gridSourceFile = std::string());
 bool WriteDerivedImageFile(const itk::Image<float, 2>::Pointer& image, const std::string& fileName,
                            const std::string& sourceFile, const std::string& gridSourceFile = std::string());
+
+// Writes an image that lies on the grid of an image file without being a copy
+// of its values (a mask drawn on it): a NIfTI target takes that file's
+// transform codes (qform_code, sform_code), so that both files say the same
+// about their space, but not its intent, which describes the file's own
+// voxels. The voxel type is the image's. A grid file that is no NIfTI image,
+// or that is gone or unreadable, gives no codes (ITK's stay): the image is
+// written all the same. Otherwise as WriteImageFile.
+//
+// Instances: short, unsigned short, char, unsigned char, int, unsigned int,
+// float and double 3-D.
+template <class TImage>
+bool WriteImageFileOnGridOf(const itk::SmartPointer<TImage>& image, const std::string& fileName,
+                            const std::string& gridFile);

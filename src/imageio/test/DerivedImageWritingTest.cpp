@@ -252,3 +252,42 @@ TEST_F(DerivedImageWriting, AnUnreadableSourceWritesNothing)
   CaptureStderr([&] { written = WriteDerivedImageFile(result, output, source, folder + "/missing.nii.gz"); });
   EXPECT_FALSE(written) << "an unreadable grid source too";
 }
+
+// A mask on a file's grid takes that file's transform codes but not its
+// intent; without a readable NIfTI grid file it is written with ITK's codes.
+TEST_F(DerivedImageWriting, MasksOnAFilesGridTakeItsTransformCodesOnly)
+{
+  auto mask = MakeIndexImage<UChar3>({ 7, 6, 5 }, 0, { 0.8, 0.8, 2.5 }, { -12.5, 30.0, -4.0 }, &direction);
+  mask->FillBuffer(0);
+  mask->SetPixel({ { 3, 2, 1 } }, 2);
+  std::string damaged = FileBytes(source);
+  Put<float>(damaged, 80, std::numeric_limits<float>::quiet_NaN()); // pixdim[1]
+  WriteMaybeCompressed(folder + "/damaged.nii.gz", damaged);
+  struct Case
+  {
+    const char* name;
+    std::string grid;
+    int qform, sform;
+  };
+  const std::vector<Case> cases = {
+    { "NIfTI grid file", source, 1, 2 },
+    { "other format", folder + "/ct.mha", 1, 1 },
+    { "missing file", folder + "/gone.nii.gz", 1, 1 },
+    { "damaged header", folder + "/damaged.nii.gz", 1, 1 },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string output = folder + "/mask " + c.name + ".nii.gz";
+    CaptureStderr([&] { EXPECT_TRUE(WriteImageFileOnGridOf<UChar3>(mask, output, c.grid)); });
+    const NiftiCodeFields fields = NiftiCodeFieldsOf(output);
+    EXPECT_EQ(fields.datatype, 2);
+    EXPECT_EQ(fields.qformCode, c.qform);
+    EXPECT_EQ(fields.sformCode, c.sform);
+    EXPECT_EQ(fields.intentCode, 0);
+    EXPECT_EQ(fields.intentName, "");
+    const auto read = ReadImage<Float3>(output);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->GetPixel({ { 3, 2, 1 } }), 2.0f);
+  }
+}

@@ -444,8 +444,9 @@ TEST_F(MaskRoad, SavedImagesKeepTheirFilesVoxelTypeWhileTheValuesFit)
 
 // File > Save ROI keeps the voxel type of the mask file loaded into the
 // drawing (File > Load ROI), or 8-bit when the drawing is on an 8-bit image
-// and no mask was loaded; unsigned 16-bit otherwise. The type is read from the
-// written header's datatype field, the labels voxel by voxel.
+// and no mask was loaded; unsigned 16-bit otherwise; and the transform codes
+// of the image's file. Type and codes are read from the written header's
+// bytes, the labels voxel by voxel.
 struct DrawingTypeCase
 {
   const char* name;
@@ -471,10 +472,13 @@ TEST_P(SavedDrawingType, KeepsTheMasksTypeWhileItsLabelsFit)
   const auto rai = imageio_testing::DirectionOf("RAI");
   const std::vector<itk::SizeValueType> size = { NX, NY, NZ };
   const std::vector<double> spacing = { 1.0, 1.5, 2.0 }, origin = { -7.0, 4.0, 11.0 };
-  const std::string image =
+  // The image as a scanner leaves it: a qform in scanner space, an sform
+  // aligned to another scan, an intent.
+  const std::string image = imageio_testing::WithNiftiCodes(
     std::string(c.imageType) == "uint8"
       ? Write<UChar3>(MakeIndexImage<UChar3>(size, 0.0, spacing, origin, &rai), folder + "/labels image.nii.gz")
-      : WriteVolume("t1.nii.gz", "RAI");
+      : WriteVolume("t1.nii.gz", "RAI"),
+    1, 2, 1001, 2.5f, "T1 estimate");
   Open({ image });
   ASSERT_EQ(access.slicerManagers().size(), 1u);
 
@@ -520,7 +524,12 @@ TEST_P(SavedDrawingType, KeepsTheMasksTypeWhileItsLabelsFit)
   script.QueueFiles({ QString::fromStdString(saved) });
   window.SaveDrawing();
   ASSERT_EQ(Status().toStdString(), "ROI saved!(" + saved + ")");
-  EXPECT_EQ(imageio_testing::NiftiCodeFieldsOf(saved).datatype, c.datatype);
+  const imageio_testing::NiftiCodeFields fields = imageio_testing::NiftiCodeFieldsOf(saved);
+  EXPECT_EQ(fields.datatype, c.datatype);
+  // The image's space, not its intent: the labels are no T1 estimate.
+  EXPECT_EQ(fields.qformCode, 1);
+  EXPECT_EQ(fields.sformCode, 2);
+  EXPECT_EQ(fields.intentCode, 0);
 
   // Stored on the image's (RAI) grid: file voxel = mask voxel.
   const auto read = ReadImage<Float3>(saved);
