@@ -64,15 +64,17 @@ bool WriteImageFileWithCodes(const itk::SmartPointer<TImage>& image, const std::
     }
     auto writer = itk::ImageFileWriter<TImage>::New();
     writer->SetInput(cast->GetOutput());
-    writer->SetFileName(staged.StagedFileName());
+    const bool settingCodes = codes != nullptr && (codes->hasTransformCodes || codes->hasIntent);
+    writer->SetFileName(staged.WriterFileName(settingCodes));
     writer->Write();
     const std::uint64_t voxelBytes = static_cast<std::uint64_t>(sizeof(typename TImage::PixelType)) *
                                      cast->GetOutput()->GetLargestPossibleRegion().GetNumberOfPixels();
-    // The codes go into a file found whole; their own write checks each byte.
-    std::string problem = staged.Problem(voxelBytes);
-    if (problem.empty() && codes != nullptr)
+    // The codes are set (and a compressed target compressed) first; the check
+    // then reads the file that will be moved into place.
+    std::string problem = settingCodes ? staged.SetHeaderCodes(*codes) : std::string();
+    if (problem.empty())
     {
-      problem = staged.SetHeaderCodes(*codes);
+      problem = staged.Problem(voxelBytes);
     }
     if (!problem.empty())
     {

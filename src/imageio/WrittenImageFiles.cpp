@@ -192,6 +192,37 @@ std::string setCodesInGzipFile(const std::string& fileName, const NiftiHeaderCod
   }
   return std::string();
 }
+// The plain file compressed with gzip into the target, which holds every byte
+// when this returns empty; the plain file is removed either way.
+std::string compressInto(const std::string& plain, const std::string& target)
+{
+  std::FILE* input = std::fopen(plain.c_str(), "rb");
+  gzFile output = input != nullptr ? ::gzopen(target.c_str(), "wb") : nullptr;
+  bool good = output != nullptr;
+  std::vector<char> buffer(1 << 20);
+  while (good)
+  {
+    const std::size_t read = std::fread(buffer.data(), 1, buffer.size(), input);
+    if (read == 0)
+    {
+      good = std::ferror(input) == 0;
+      break;
+    }
+    good = ::gzwrite(output, buffer.data(), static_cast<unsigned>(read)) == static_cast<int>(read);
+  }
+  const bool closed = output != nullptr && ::gzclose(output) == Z_OK;
+  if (input != nullptr)
+  {
+    std::fclose(input);
+  }
+  std::remove(plain.c_str());
+  if (!(good && closed))
+  {
+    std::remove(target.c_str());
+    return "the file '" + target + "' could not be compressed (a full disk?).";
+  }
+  return std::string();
+}
 } // namespace
 
 std::string SetNiftiHeaderCodes(const std::string& headerFile, const NiftiHeaderCodes& codes)
@@ -257,8 +288,24 @@ std::string StagedImageFiles::Problem(std::uint64_t voxelBytes) const
   return std::string();
 }
 
+std::string StagedImageFiles::WriterFileName(bool settingCodes) const
+{
+  const std::string staged = StagedFileName();
+  return settingCodes && endsWith(staged, ".nii.gz") ? staged.substr(0, staged.size() - 3) : staged;
+}
+
 std::string StagedImageFiles::SetHeaderCodes(const NiftiHeaderCodes& codes) const
 {
+  const std::string uncompressed = WriterFileName(true);
+  if (uncompressed != StagedFileName())
+  {
+    if (!orvel::isFile(uncompressed))
+    {
+      return "no file was written.";
+    }
+    const std::string problem = setCodesInPlainFile(uncompressed, codes);
+    return problem.empty() ? compressInto(uncompressed, StagedFileName()) : problem;
+  }
   const std::string headerFile = NiftiHeaderFileOf(StagedFileName());
   return headerFile.empty() ? std::string() : SetNiftiHeaderCodes(headerFile, codes);
 }

@@ -55,8 +55,16 @@ public:
   // the target last, so a header never points at data that is not there yet.
   bool MoveIntoPlace();
 
-  // Sets the codes in the written header (the ".hdr" of a pair); empty when
-  // done or when the target is no NIfTI file, otherwise what went wrong.
+  // The name the writer is to write under. When header codes are to be set in
+  // a ".nii.gz" target, its uncompressed form (the staged name without ".gz"):
+  // the codes then go into the file in place and SetHeaderCodes compresses it
+  // once, instead of decompressing and compressing the writer's file again.
+  std::string WriterFileName(bool settingCodes) const;
+
+  // Sets the codes in the written header (the ".hdr" of a pair), and
+  // compresses a file written under WriterFileName(true) to the staged name;
+  // empty when done or when the target is no NIfTI file, otherwise what went
+  // wrong.
   std::string SetHeaderCodes(const NiftiHeaderCodes& codes) const;
 
 private:
