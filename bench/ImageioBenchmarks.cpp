@@ -1,6 +1,7 @@
 // Image input/output: reading a brain-sized volume, reorienting it for the
 // viewer, and scanning a DICOM folder (with the damage check that runs before
 // GDCM sees each file).
+#include "DerivedImageWriting.h"
 #include "DicomFileCheck.h"
 #include "DicomSeriesFiles.h"
 #include "ImageOrientation.h"
@@ -61,6 +62,42 @@ void ReadBrainVolume(benchmark::State& state, const std::string& extension)
 }
 BENCHMARK_CAPTURE(ReadBrainVolume, nii_gz, std::string(".nii.gz"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ReadBrainVolume, nii, std::string(".nii"))->Unit(benchmark::kMillisecond);
+
+// Writing a preprocessing result of a brain volume (non-integer values, so
+// float) as ".nii.gz": with the source's header codes set (the derived write)
+// and, as its peer, the plain write of the same image.
+void WriteBrainResult(benchmark::State& state, bool derived)
+{
+  using Short3 = itk::Image<short, 3>;
+  const std::string source = ScratchFolder() + "/brain_source.nii.gz";
+  auto result = Volume(256, 256, 155);
+  if (!orvel::isFile(source))
+  {
+    auto scan = Short3::New();
+    scan->CopyInformation(result);
+    scan->SetRegions(result->GetLargestPossibleRegion());
+    scan->Allocate();
+    scan->FillBuffer(100);
+    WriteImageFile<Short3>(scan, source);
+  }
+  for (float* voxel = result->GetBufferPointer();
+       voxel != result->GetBufferPointer() + result->GetPixelContainer()->Size(); ++voxel)
+  {
+    *voxel = *voxel / 3.7f - 1.25f; // z-score-like values
+  }
+  const std::string output = ScratchFolder() + "/brain_result.nii.gz";
+  for (auto _ : state)
+  {
+    const bool written =
+      derived ? WriteDerivedImageFile(result, output, source) : WriteImageFile<Float3>(result, output);
+    if (!written)
+    {
+      state.SkipWithError("the result could not be written");
+    }
+  }
+}
+BENCHMARK_CAPTURE(WriteBrainResult, with_source_codes, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WriteBrainResult, plain_peer, false)->Unit(benchmark::kMillisecond);
 
 void ReorientBrainVolumeToRai(benchmark::State& state)
 {

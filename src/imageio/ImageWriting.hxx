@@ -13,8 +13,13 @@
 
 #include <unistd.h>
 
+namespace imageio_detail
+{
+// WriteImageFile, with the header codes set in the written NIfTI header
+// before it is moved into place when codes are given.
 template <class TImage>
-bool WriteImageFile(const itk::SmartPointer<TImage>& image, const std::string& fileName)
+bool WriteImageFileWithCodes(const itk::SmartPointer<TImage>& image, const std::string& fileName,
+                             const NiftiHeaderCodes* codes)
 {
   const std::string failure = "Error occurred while trying to write the image '" + fileName + "': ";
   if (image.IsNull())
@@ -59,11 +64,18 @@ bool WriteImageFile(const itk::SmartPointer<TImage>& image, const std::string& f
     }
     auto writer = itk::ImageFileWriter<TImage>::New();
     writer->SetInput(cast->GetOutput());
-    writer->SetFileName(staged.StagedFileName());
+    const bool settingCodes = codes != nullptr && (codes->hasTransformCodes || codes->hasIntent);
+    writer->SetFileName(staged.WriterFileName(settingCodes));
     writer->Write();
     const std::uint64_t voxelBytes = static_cast<std::uint64_t>(sizeof(typename TImage::PixelType)) *
                                      cast->GetOutput()->GetLargestPossibleRegion().GetNumberOfPixels();
-    const std::string problem = staged.Problem(voxelBytes);
+    // The codes are set (and a compressed target compressed) first; the check
+    // then reads the file that will be moved into place.
+    std::string problem = settingCodes ? staged.SetHeaderCodes(*codes) : std::string();
+    if (problem.empty())
+    {
+      problem = staged.Problem(voxelBytes);
+    }
     if (!problem.empty())
     {
       std::cerr << failure << problem << "\n";
@@ -81,4 +93,11 @@ bool WriteImageFile(const itk::SmartPointer<TImage>& image, const std::string& f
     return false;
   }
   return true;
+}
+} // namespace imageio_detail
+
+template <class TImage>
+bool WriteImageFile(const itk::SmartPointer<TImage>& image, const std::string& fileName)
+{
+  return imageio_detail::WriteImageFileWithCodes<TImage>(image, fileName, nullptr);
 }

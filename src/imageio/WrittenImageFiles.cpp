@@ -1,14 +1,19 @@
 #include "WrittenImageFiles.h"
 
 #include "NiftiFileCheck.h"
+#include "NiftiHeader.h"
 
 #include "FileSystem.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
+
+#include <zlib.h>
 
 namespace imageio_detail
 {
@@ -40,7 +45,190 @@ bool storesRawVoxels(const std::string& name)
   }
   return false;
 }
+constexpr std::size_t kNifti1HeaderBytes = 348;
+constexpr std::size_t kNifti2HeaderBytes = 540;
+
+// Stores a value at a byte offset of a header, in the header's byte order.
+template <typename T>
+void putValue(std::vector<unsigned char>& header, std::size_t offset, T value, bool swapped)
+{
+  unsigned char bytes[sizeof(T)];
+  std::memcpy(bytes, &value, sizeof(T));
+  if (swapped)
+  {
+    std::reverse(bytes, bytes + sizeof(T));
+  }
+  std::memcpy(header.data() + offset, bytes, sizeof(T));
+}
+
+// Puts the codes into the header bytes; false when they hold no NIfTI header.
+bool putCodes(std::vector<unsigned char>& header, const NiftiHeaderCodes& codes)
+{
+  if (header.size() < kNifti1HeaderBytes)
+  {
+    return false;
+  }
+  std::uint32_t size;
+  std::memcpy(&size, header.data(), 4);
+  bool swapped = false;
+  if (size != kNifti1HeaderBytes && size != kNifti2HeaderBytes)
+  {
+    swapped = true;
+    unsigned char reversed[4] = { header[3], header[2], header[1], header[0] };
+    std::memcpy(&size, reversed, 4);
+  }
+  char name[16] = {};
+  std::memcpy(name, codes.intentName.data(), std::min<std::size_t>(codes.intentName.size(), sizeof(name)));
+  if (size == kNifti1HeaderBytes && header.size() >= kNifti1HeaderBytes &&
+      (std::memcmp(header.data() + 344, "n+1", 4) == 0 || std::memcmp(header.data() + 344, "ni1", 4) == 0))
+  {
+    if (codes.hasIntent)
+    {
+      for (std::size_t i = 0; i < 3; ++i)
+      {
+        putValue(header, 56 + 4 * i, static_cast<float>(codes.intentParameters[i]), swapped);
+      }
+      putValue(header, 68, static_cast<std::int16_t>(codes.intentCode), swapped);
+      std::memcpy(header.data() + 328, name, sizeof(name));
+    }
+    if (codes.hasTransformCodes)
+    {
+      putValue(header, 252, static_cast<std::int16_t>(codes.qformCode), swapped);
+      putValue(header, 254, static_cast<std::int16_t>(codes.sformCode), swapped);
+    }
+    return true;
+  }
+  if (size == kNifti2HeaderBytes && header.size() >= kNifti2HeaderBytes &&
+      (std::memcmp(header.data() + 4, "n+2", 3) == 0 || std::memcmp(header.data() + 4, "ni2", 3) == 0))
+  {
+    if (codes.hasIntent)
+    {
+      for (std::size_t i = 0; i < 3; ++i)
+      {
+        putValue(header, 80 + 8 * i, codes.intentParameters[i], swapped);
+      }
+      putValue(header, 504, static_cast<std::int32_t>(codes.intentCode), swapped);
+      std::memcpy(header.data() + 508, name, sizeof(name));
+    }
+    if (codes.hasTransformCodes)
+    {
+      putValue(header, 344, static_cast<std::int32_t>(codes.qformCode), swapped);
+      putValue(header, 348, static_cast<std::int32_t>(codes.sformCode), swapped);
+    }
+    return true;
+  }
+  return false;
+}
+
+bool isGzipFile(const std::string& fileName)
+{
+  std::FILE* file = std::fopen(fileName.c_str(), "rb");
+  if (file == nullptr)
+  {
+    return false;
+  }
+  unsigned char magic[2] = {};
+  const bool gzip = std::fread(magic, 1, 2, file) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
+  std::fclose(file);
+  return gzip;
+}
+
+// The codes written over the header of an uncompressed file, in place.
+std::string setCodesInPlainFile(const std::string& fileName, const NiftiHeaderCodes& codes)
+{
+  std::FILE* file = std::fopen(fileName.c_str(), "r+b");
+  if (file == nullptr)
+  {
+    return "the written file '" + fileName + "' cannot be opened to set its header codes.";
+  }
+  std::vector<unsigned char> header(kNifti2HeaderBytes);
+  header.resize(std::fread(header.data(), 1, header.size(), file));
+  if (!putCodes(header, codes))
+  {
+    std::fclose(file);
+    return "the written file '" + fileName + "' holds no NIfTI header.";
+  }
+  const bool written = std::fseek(file, 0, SEEK_SET) == 0 &&
+                       std::fwrite(header.data(), 1, header.size(), file) == header.size() && std::fflush(file) == 0;
+  const bool closed = std::fclose(file) == 0;
+  return written && closed ? std::string() : "the header codes could not be written to '" + fileName + "'.";
+}
+
+// The compressed file copied through zlib with the codes in its header, into
+// a file beside it that replaces it once every byte was written.
+std::string setCodesInGzipFile(const std::string& fileName, const NiftiHeaderCodes& codes)
+{
+  const std::string failure = "the header codes could not be written to '" + fileName + "'";
+  gzFile input = ::gzopen(fileName.c_str(), "rb");
+  if (input == nullptr)
+  {
+    return failure + ": it cannot be opened.";
+  }
+  std::vector<unsigned char> buffer(1 << 20);
+  int read = ::gzread(input, buffer.data(), static_cast<unsigned>(buffer.size()));
+  std::vector<unsigned char> header(buffer.begin(), buffer.begin() + std::max(read, 0));
+  header.resize(std::min(header.size(), kNifti2HeaderBytes));
+  if (read < 0 || !putCodes(header, codes))
+  {
+    ::gzclose(input);
+    return failure + ": it holds no NIfTI header.";
+  }
+  std::copy(header.begin(), header.end(), buffer.begin());
+  const std::string copy = fileName + ".codes";
+  gzFile output = ::gzopen(copy.c_str(), "wb6");
+  bool good = output != nullptr;
+  while (good && read > 0)
+  {
+    good = ::gzwrite(output, buffer.data(), static_cast<unsigned>(read)) == read;
+    read = ::gzread(input, buffer.data(), static_cast<unsigned>(buffer.size()));
+  }
+  good = good && read == 0;
+  const bool inputClosed = ::gzclose(input) == Z_OK;
+  const bool outputClosed = output != nullptr && ::gzclose(output) == Z_OK;
+  if (!(good && inputClosed && outputClosed) || std::rename(copy.c_str(), fileName.c_str()) != 0)
+  {
+    std::remove(copy.c_str());
+    return failure + " (a full disk?).";
+  }
+  return std::string();
+}
+// The plain file compressed with gzip into the target, which holds every byte
+// when this returns empty; the plain file is removed either way.
+std::string compressInto(const std::string& plain, const std::string& target)
+{
+  std::FILE* input = std::fopen(plain.c_str(), "rb");
+  gzFile output = input != nullptr ? ::gzopen(target.c_str(), "wb") : nullptr;
+  bool good = output != nullptr;
+  std::vector<char> buffer(1 << 20);
+  while (good)
+  {
+    const std::size_t read = std::fread(buffer.data(), 1, buffer.size(), input);
+    if (read == 0)
+    {
+      good = std::ferror(input) == 0;
+      break;
+    }
+    good = ::gzwrite(output, buffer.data(), static_cast<unsigned>(read)) == static_cast<int>(read);
+  }
+  const bool closed = output != nullptr && ::gzclose(output) == Z_OK;
+  if (input != nullptr)
+  {
+    std::fclose(input);
+  }
+  std::remove(plain.c_str());
+  if (!(good && closed))
+  {
+    std::remove(target.c_str());
+    return "the file '" + target + "' could not be compressed (a full disk?).";
+  }
+  return std::string();
+}
 } // namespace
+
+std::string SetNiftiHeaderCodes(const std::string& headerFile, const NiftiHeaderCodes& codes)
+{
+  return isGzipFile(headerFile) ? setCodesInGzipFile(headerFile, codes) : setCodesInPlainFile(headerFile, codes);
+}
 
 StagedImageFiles::StagedImageFiles(const std::string& targetFile)
 {
@@ -98,6 +286,28 @@ std::string StagedImageFiles::Problem(std::uint64_t voxelBytes) const
     }
   }
   return std::string();
+}
+
+std::string StagedImageFiles::WriterFileName(bool settingCodes) const
+{
+  const std::string staged = StagedFileName();
+  return settingCodes && endsWith(staged, ".nii.gz") ? staged.substr(0, staged.size() - 3) : staged;
+}
+
+std::string StagedImageFiles::SetHeaderCodes(const NiftiHeaderCodes& codes) const
+{
+  const std::string uncompressed = WriterFileName(true);
+  if (uncompressed != StagedFileName())
+  {
+    if (!orvel::isFile(uncompressed))
+    {
+      return "no file was written.";
+    }
+    const std::string problem = setCodesInPlainFile(uncompressed, codes);
+    return problem.empty() ? compressInto(uncompressed, StagedFileName()) : problem;
+  }
+  const std::string headerFile = NiftiHeaderFileOf(StagedFileName());
+  return headerFile.empty() ? std::string() : SetNiftiHeaderCodes(headerFile, codes);
 }
 
 bool StagedImageFiles::MoveIntoPlace()

@@ -5,6 +5,27 @@
 
 namespace imageio_detail
 {
+// The fields of a NIfTI header that say what its transforms and its voxels
+// mean. ITK's writer sets them its own way (both transform codes 1, no
+// intent); a result derived from a file takes them over from that file.
+struct NiftiHeaderCodes
+{
+  // Which of the two groups below are set; the other keeps ITK's values.
+  bool hasTransformCodes = false;
+  bool hasIntent = false;
+  int qformCode = 0;
+  int sformCode = 0;
+  int intentCode = 0;
+  double intentParameters[3] = {};
+  std::string intentName; // up to 16 characters
+};
+
+// Sets the codes in the NIfTI-1 or NIfTI-2 header at the start of a written
+// file, in the file's byte order; a gzip-compressed file is copied through
+// zlib into a file beside it that then replaces it. Empty when done,
+// otherwise what went wrong (no NIfTI header, a failed read or write).
+std::string SetNiftiHeaderCodes(const std::string& headerFile, const NiftiHeaderCodes& codes);
+
 // The files of one image write, made in a private folder beside the target
 // (same file system, so a rename moves them) under the target's own name, so
 // the formats that write a second data file name it after the target too.
@@ -33,6 +54,18 @@ public:
   // Renames every written file into the target's folder, the file named as
   // the target last, so a header never points at data that is not there yet.
   bool MoveIntoPlace();
+
+  // The name the writer is to write under. When header codes are to be set in
+  // a ".nii.gz" target, its uncompressed form (the staged name without ".gz"):
+  // the codes then go into the file in place and SetHeaderCodes compresses it
+  // once, instead of decompressing and compressing the writer's file again.
+  std::string WriterFileName(bool settingCodes) const;
+
+  // Sets the codes in the written header (the ".hdr" of a pair), and
+  // compresses a file written under WriterFileName(true) to the staged name;
+  // empty when done or when the target is no NIfTI file, otherwise what went
+  // wrong.
+  std::string SetHeaderCodes(const NiftiHeaderCodes& codes) const;
 
 private:
   std::string m_targetFolder;

@@ -21,6 +21,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -380,5 +381,79 @@ std::string WithNanAffine(std::string oneFile)
   const float nan = std::numeric_limits<float>::quiet_NaN();
   std::memcpy(&oneFile[280], &nan, sizeof(nan));
   return oneFile;
+}
+} // namespace imageio_testing
+
+namespace imageio_testing
+{
+namespace
+{
+template <typename T>
+T ValueAt(const std::string& bytes, std::size_t offset)
+{
+  T value{};
+  std::memcpy(&value, bytes.data() + offset, sizeof(T));
+  return value;
+}
+
+template <typename T>
+void PutValue(std::string& bytes, std::size_t offset, T value)
+{
+  std::memcpy(&bytes[offset], &value, sizeof(T));
+}
+} // namespace
+
+std::string FileBytes(const std::string& file)
+{
+  gzFile stream = ::gzopen(file.c_str(), "rb");
+  std::string bytes;
+  if (stream == nullptr)
+  {
+    return bytes;
+  }
+  char buffer[65536];
+  int read = 0;
+  while ((read = ::gzread(stream, buffer, sizeof(buffer))) > 0)
+  {
+    bytes.append(buffer, static_cast<std::size_t>(read));
+  }
+  ::gzclose(stream);
+  return bytes;
+}
+
+NiftiCodeFields NiftiCodeFieldsOf(const std::string& headerFile)
+{
+  const std::string bytes = FileBytes(headerFile);
+  NiftiCodeFields fields;
+  if (bytes.size() < 348 || ValueAt<std::int32_t>(bytes, 0) != 348)
+  {
+    return fields;
+  }
+  fields.datatype = ValueAt<std::int16_t>(bytes, 70);
+  fields.intentP1 = ValueAt<float>(bytes, 56);
+  fields.intentCode = ValueAt<std::int16_t>(bytes, 68);
+  fields.qformCode = ValueAt<std::int16_t>(bytes, 252);
+  fields.sformCode = ValueAt<std::int16_t>(bytes, 254);
+  fields.intentName = std::string(bytes.data() + 328, ::strnlen(bytes.data() + 328, 16));
+  return fields;
+}
+
+std::string WithNiftiCodes(const std::string& file, int qform, int sform, int intent, float p1,
+                           const std::string& name)
+{
+  std::string bytes = FileBytes(file);
+  if (bytes.size() < 348)
+  {
+    throw std::runtime_error("no NIfTI-1 header in " + file);
+  }
+  PutValue<std::int16_t>(bytes, 252, static_cast<std::int16_t>(qform));
+  PutValue<std::int16_t>(bytes, 254, static_cast<std::int16_t>(sform));
+  PutValue<std::int16_t>(bytes, 68, static_cast<std::int16_t>(intent));
+  PutValue<float>(bytes, 56, p1);
+  char field[16] = {};
+  std::memcpy(field, name.data(), std::min(name.size(), sizeof(field)));
+  std::memcpy(&bytes[328], field, sizeof(field));
+  WriteMaybeCompressed(file, bytes);
+  return file;
 }
 } // namespace imageio_testing

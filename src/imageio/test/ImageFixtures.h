@@ -168,4 +168,28 @@ std::vector<std::string> WriteNiftiForm(const std::string& folder, const NiftiNa
 // The bytes of a one-file NIfTI-1 image (as ITK writes it, affine rows in
 // use) with a NaN as srow_x[0]: ITK's reader ends the process on it.
 std::string WithNanAffine(std::string oneFile);
+
+// The whole file, decompressed when it is gzip-compressed; empty when it
+// cannot be opened.
+std::string FileBytes(const std::string& file);
+
+// Fields of a NIfTI-1 header read from its bytes at the format's offsets
+// (little-endian, as this machine writes); -1 in every code when the file
+// holds no NIfTI-1 header.
+struct NiftiCodeFields
+{
+  int datatype = -1;   // 2 uint8, 4 int16, 16 float32, 512 uint16, ...
+  int qformCode = -1;  // byte 252
+  int sformCode = -1;  // byte 254
+  int intentCode = -1; // byte 68
+  float intentP1 = 0;  // byte 56
+  std::string intentName;
+};
+NiftiCodeFields NiftiCodeFieldsOf(const std::string& headerFile);
+
+// Rewrites a one-file NIfTI-1 image (compressed or not) with the codes of a
+// source as scanners and other tools leave it: transform codes other than
+// ITK's own and an intent with its first parameter and name. Returns the file.
+std::string WithNiftiCodes(const std::string& file, int qform, int sform, int intent, float p1,
+                           const std::string& name);
 } // namespace imageio_testing

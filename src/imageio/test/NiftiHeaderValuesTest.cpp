@@ -6,7 +6,9 @@
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "NiftiFileCheck.h"
+#include "NiftiHeader.h"
 #include "SliceToVolume.h"
+#include "WrittenImageFiles.h"
 
 #include "ChildProcess.h"
 #include "ImageInfo.h"
@@ -261,6 +263,56 @@ TEST_F(NiftiHeaderValues, SecondVersionHeadersAreCheckedAtTheirOwnOffsets)
     EXPECT_NE(problem.find("holds " + c.valueText + ";"), std::string::npos) << problem;
     EXPECT_THROW(orvel::ImageInfo info(file), orvel::ToolkitError);
   }
+}
+
+// The intent of a second-version header is read at that version's offsets,
+// and header codes set into a written file land there too, in a plain file
+// and in a compressed one, with every voxel byte after the header kept.
+TEST_F(NiftiHeaderValues, IntentAndCodesOfSecondVersionHeadersSitAtTheirOwnOffsets)
+{
+  std::string bytes = Nifti2File();
+  Patch<double>(bytes, 80, 3.5);         // intent_p1
+  Patch<std::int32_t>(bytes, 504, 1002); // intent_code: labels
+  std::memcpy(&bytes[508], "tissue labels", 13);
+  for (const std::string name : { "two.nii", "two.nii.gz" })
+  {
+    SCOPED_TRACE(name);
+    const std::string file = folder + "/" + name;
+    WriteMaybeCompressed(file, bytes);
+    NiftiHeader header;
+    ASSERT_TRUE(ReadNiftiHeader(file, header));
+    EXPECT_EQ(header.intentCode, 1002);
+    EXPECT_EQ(header.intentParameters[0], 3.5);
+    EXPECT_EQ(header.intentName, "tissue labels");
+
+    imageio_detail::NiftiHeaderCodes codes;
+    codes.hasTransformCodes = codes.hasIntent = true;
+    codes.qformCode = 0;
+    codes.sformCode = 4;
+    codes.intentCode = 1001;
+    codes.intentParameters[0] = 2.5;
+    codes.intentName = "a name longer than sixteen";
+    ASSERT_EQ(imageio_detail::SetNiftiHeaderCodes(file, codes), "");
+    const std::string written = FileBytes(file);
+    ASSERT_EQ(written.size(), bytes.size());
+    std::int32_t qform = -1, sform = -1, intent = -1;
+    double p1 = 0;
+    std::memcpy(&qform, &written[344], 4);
+    std::memcpy(&sform, &written[348], 4);
+    std::memcpy(&intent, &written[504], 4);
+    std::memcpy(&p1, &written[80], 8);
+    EXPECT_EQ(qform, 0);
+    EXPECT_EQ(sform, 4);
+    EXPECT_EQ(intent, 1001);
+    EXPECT_EQ(p1, 2.5);
+    EXPECT_EQ(written.substr(508, 16), "a name longer th") << "cut to the field";
+    EXPECT_EQ(written.substr(540), bytes.substr(540));
+    EXPECT_EQ(written.substr(0, 80), bytes.substr(0, 80));
+  }
+  const std::string text = folder + "/notes.nii";
+  tevra_testing::WriteTextFile(text, std::string(600, 'x'));
+  EXPECT_NE(imageio_detail::SetNiftiHeaderCodes(text, {}).find("'" + text + "' holds no NIfTI header"),
+            std::string::npos);
 }
 
 // A pair keeps its header in the ".hdr" file, which ITK reads whichever of

@@ -64,6 +64,13 @@ void setValue(double& value, std::string& text, TFloat read)
   text = numberText(read);
 }
 
+// A character field of the header: up to its first NUL or its full width.
+std::string fixedText(const unsigned char* field, std::size_t width)
+{
+  const auto* text = reinterpret_cast<const char*>(field);
+  return std::string(text, ::strnlen(text, width));
+}
+
 // The first bytes of a file, decompressed when it is gzip-compressed (zlib
 // reads a plain file as it stands).
 std::string leadingBytes(const std::string& fileName, std::size_t count)
@@ -255,6 +262,12 @@ bool ReadNiftiHeader(const std::string& headerFile, NiftiHeader& header)
                valueAt<double>(bytes, 352 + 8 * static_cast<std::size_t>(i), swapped));
     }
     header.spatialUnit = valueAt<std::int32_t>(bytes, 500, swapped) & 0x07;
+    for (int i = 0; i < 3; ++i)
+    {
+      header.intentParameters[i] = valueAt<double>(bytes, 80 + 8 * static_cast<std::size_t>(i), swapped);
+    }
+    header.intentCode = valueAt<std::int32_t>(bytes, 504, swapped);
+    header.intentName = fixedText(bytes + 508, 16);
     return true;
   }
   if (headerSize != kNifti1HeaderSize)
@@ -282,6 +295,12 @@ bool ReadNiftiHeader(const std::string& headerFile, NiftiHeader& header)
   setValue(header.sclSlope, header.sclSlopeText, valueAt<float>(bytes, 112, swapped));
   setValue(header.sclInter, header.sclInterText, valueAt<float>(bytes, 116, swapped));
   header.spatialUnit = bytes[123] & 0x07;
+  for (int i = 0; i < 3; ++i)
+  {
+    header.intentParameters[i] = valueAt<float>(bytes, 56 + 4 * static_cast<std::size_t>(i), swapped);
+  }
+  header.intentCode = valueAt<std::int16_t>(bytes, 68, swapped);
+  header.intentName = fixedText(bytes + 328, 16);
   header.qformCode = valueAt<std::int16_t>(bytes, 252, swapped);
   header.sformCode = valueAt<std::int16_t>(bytes, 254, swapped);
   for (int i = 0; i < 18; ++i)

@@ -37,6 +37,12 @@ struct NiftiHeader
   double transform[18] = {};
   std::string transformText[18];
   int spatialUnit = 0; // xyzt_units & 7: 1 metre, 2 millimetre, 3 micrometre
+  // What the voxels mean (a statistic, a label set, ...), its three
+  // parameters and its name (up to 16 characters, not NUL-terminated when
+  // full); all zero or empty in an Analyze header.
+  int intentCode = 0;
+  double intentParameters[3] = {};
+  std::string intentName;
 
   // Millimetres per spatial unit of the header, as ITK's reader scales them.
   double MillimetresPerUnit() const;

@@ -32,6 +32,8 @@
 #include <QVTKOpenGLNativeWidget.h>
 #include <gtest/gtest.h>
 
+#include <itkCastImageFilter.h>
+
 #include <vtkImageData.h>
 
 #include <cmath>
@@ -439,6 +441,122 @@ TEST_F(MaskRoad, SavedImagesKeepTheirFilesVoxelTypeWhileTheValuesFit)
     EXPECT_EQ(found, 1);
   }
 }
+
+// File > Save ROI keeps the voxel type of the mask file loaded into the
+// drawing (File > Load ROI), or 8-bit when the drawing is on an 8-bit image
+// and no mask was loaded; unsigned 16-bit otherwise; and the transform codes
+// of the image's file. Type and codes are read from the written header's
+// bytes, the labels voxel by voxel.
+struct DrawingTypeCase
+{
+  const char* name;
+  const char* imageType; // "float" or "uint8"
+  const char* maskType;  // the loaded mask file's type; "" for none
+  int datatype;          // NIfTI datatype code of the saved file
+};
+
+void PrintTo(const DrawingTypeCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
+
+class SavedDrawingType : public MaskRoad, public ::testing::WithParamInterface<DrawingTypeCase>
+{
+};
+
+TEST_P(SavedDrawingType, KeepsTheMasksTypeWhileItsLabelsFit)
+{
+  using UChar3 = itk::Image<unsigned char, 3>;
+  using Short3 = itk::Image<short, 3>;
+  const DrawingTypeCase& c = GetParam();
+  const auto rai = imageio_testing::DirectionOf("RAI");
+  const std::vector<itk::SizeValueType> size = { NX, NY, NZ };
+  const std::vector<double> spacing = { 1.0, 1.5, 2.0 }, origin = { -7.0, 4.0, 11.0 };
+  // The image as a scanner leaves it: a qform in scanner space, an sform
+  // aligned to another scan, an intent.
+  const std::string image = imageio_testing::WithNiftiCodes(
+    std::string(c.imageType) == "uint8"
+      ? Write<UChar3>(MakeIndexImage<UChar3>(size, 0.0, spacing, origin, &rai), folder + "/labels image.nii.gz")
+      : WriteVolume("t1.nii.gz", "RAI"),
+    1, 2, 1001, 2.5f, "T1 estimate");
+  Open({ image });
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+
+  // A mask file with labels 1 and 2 on the image's grid, through File > Load ROI.
+  const UShort3::IndexType one{ { 1, 2, 3 } }, two{ { 4, 5, 6 } };
+  if (*c.maskType != '\0')
+  {
+    const std::string maskFile = folder + "/loaded mask.nii.gz";
+    auto labels = MakeIndexImage<Float3>(size, 0.0, spacing, origin, &rai);
+    labels->FillBuffer(0.0f);
+    labels->SetPixel(one, 1.0f);
+    labels->SetPixel(two, 2.0f);
+    if (std::string(c.maskType) == "uint8")
+    {
+      auto cast = itk::CastImageFilter<Float3, UChar3>::New();
+      cast->SetInput(labels);
+      cast->Update();
+      Write<UChar3>(cast->GetOutput(), maskFile);
+    }
+    else
+    {
+      auto cast = itk::CastImageFilter<Float3, Short3>::New();
+      cast->SetInput(labels);
+      cast->Update();
+      Write<Short3>(cast->GetOutput(), maskFile);
+    }
+    script.QueueFiles({ QString::fromStdString(maskFile) });
+    window.LoadDrawing();
+    ASSERT_EQ(Status(), "Mask loaded");
+  }
+
+  // Label 3 drawn free-hand in the axial view.
+  access.tabs()->setCurrentIndex(2);
+  fDrawingPanel* panel = access.drawingPanel();
+  panel->m_labelSelector->setCurrentIndex(2);
+  panel->m_freeHandButton->click();
+  EventDriver driver(access.renderWindows()[0]->GetInteractor());
+  driver.Drag({ AxialPixel(2, 7), AxialPixel(6, 7), AxialPixel(9, 8) });
+  const int slice = Manager()->GetSlicer(0)->GetSlice();
+  ASSERT_EQ(MaskAt(Mask(), 2, 7, slice), 3.0f);
+
+  const std::string saved = folder + "/roi.nii.gz";
+  script.QueueFiles({ QString::fromStdString(saved) });
+  window.SaveDrawing();
+  ASSERT_EQ(Status().toStdString(), "ROI saved!(" + saved + ")");
+  const imageio_testing::NiftiCodeFields fields = imageio_testing::NiftiCodeFieldsOf(saved);
+  EXPECT_EQ(fields.datatype, c.datatype);
+  // The image's space, not its intent: the labels are no T1 estimate.
+  EXPECT_EQ(fields.qformCode, 1);
+  EXPECT_EQ(fields.sformCode, 2);
+  EXPECT_EQ(fields.intentCode, 0);
+
+  // Stored on the image's (RAI) grid: file voxel = mask voxel.
+  const auto read = ReadImage<Float3>(saved);
+  ASSERT_TRUE(read);
+  int threes = 0;
+  itk::ImageRegionConstIteratorWithIndex<Float3> it(read, read->GetLargestPossibleRegion());
+  for (; !it.IsAtEnd(); ++it)
+  {
+    const auto i = it.GetIndex();
+    ASSERT_EQ(it.Get(), MaskAt(Mask(), static_cast<int>(i[0]), static_cast<int>(i[1]), static_cast<int>(i[2]))) << i;
+    threes += it.Get() == 3.0f;
+  }
+  EXPECT_GE(threes, 3) << "a voxel under each point of the drag";
+  if (*c.maskType != '\0')
+  {
+    EXPECT_EQ(read->GetPixel(one), 1.0f);
+    EXPECT_EQ(read->GetPixel(two), 2.0f);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  MaskTypes, SavedDrawingType,
+  ::testing::Values(DrawingTypeCase{ "Uint8MaskOnFloatImage", "float", "uint8", 2 },
+                    DrawingTypeCase{ "Int16MaskOnFloatImage", "float", "int16", 4 },
+                    DrawingTypeCase{ "NoMaskOnUint8Image", "uint8", "", 2 },
+                    DrawingTypeCase{ "NoMaskOnFloatImage", "float", "", 512 }),
+  [](const ::testing::TestParamInfo<DrawingTypeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MaskRoad, SavingRefusesAnEmptyMaskAndWritesTheThresholdAsShown)
 {

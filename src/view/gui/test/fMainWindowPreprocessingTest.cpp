@@ -3,6 +3,8 @@
 // refusals; WhiteStripe of the selected image. Results are compared with the algorithms run directly.
 #include "FileSystem.h"
 #include "HeadPhantom.h"
+#include "ImageCreation.h"
+#include "ImageFixtures.h"
 #include "ImageOrientation.h"
 #include "ImageReading.h"
 #include "ImageRegistration.h"
@@ -857,5 +859,205 @@ TEST_F(Preprocessing, HistogramMatchingZScoringAndWhiteStripeMoveTheBarWithEachS
     const std::set<int> steps(shown.begin(), shown.end());
     EXPECT_GE(std::count_if(steps.begin(), steps.end(), [](int v) { return v < 100; }), 3)
       << ::testing::PrintToString(values);
+  }
+}
+
+namespace
+{
+// A 16-bit scan as a scanner and earlier tools leave it: a qform in scanner
+// space (1), an sform aligned to another scan (sform), an intent ("estimate",
+// 1001) with a parameter and a name. Values rounded to whole numbers.
+std::string Int16Source(const Float3::Pointer& image, const std::string& file, int sform)
+{
+  using Short3 = itk::Image<short, 3>;
+  auto source = Short3::New();
+  source->CopyInformation(image);
+  source->SetRegions(image->GetLargestPossibleRegion());
+  source->Allocate();
+  const auto n = image->GetLargestPossibleRegion().GetNumberOfPixels();
+  for (std::size_t i = 0; i < n; ++i)
+  {
+    source->GetBufferPointer()[i] = static_cast<short>(std::lround(8.0f * image->GetBufferPointer()[i]));
+  }
+  EXPECT_TRUE(WriteImageFile<Short3>(source, file));
+  return imageio_testing::WithNiftiCodes(file, 1, sform, 1001, 2.5f, "T1 estimate");
+}
+
+// Fills a line of a dialog, or clicks a button; a missing widget fails the
+// test (Widget says which).
+void SetText(QDialog& dialog, const char* name, const std::string& text)
+{
+  if (auto* field = Widget<QLineEdit>(dialog, name))
+  {
+    field->setText(QString::fromStdString(text));
+  }
+}
+
+template <class TButton>
+void Click(QDialog& dialog, const char* name)
+{
+  if (auto* button = Widget<TButton>(dialog, name))
+  {
+    button->click();
+  }
+}
+
+// Runs a preprocessing menu entry, answering its dialog with the fields.
+void RunEntry(MainWindowTestAccess& access, ScriptedUserInteraction& script, const QString& entry,
+              const std::function<void(QDialog&)>& fill)
+{
+  script.QueueDialogAnswer(
+    [fill](QDialog& dialog)
+    {
+      fill(dialog);
+      return int(QDialog::Accepted);
+    });
+  for (QAction* action : access.preprocessingMenu()->actions())
+  {
+    if (action->text() == entry)
+    {
+      action->trigger();
+    }
+  }
+}
+} // namespace
+
+// Every preprocessing entry that writes an image derived from a file writes
+// it with that file's header codes (transform codes, intent), read here from
+// the written header's bytes, and in the file's 16-bit type when every result
+// value is a whole number in its range (the skull-stripped copy, the rounded
+// denoised image), float otherwise. A registered image takes its transform codes from the fixed
+// image whose grid it lies on.
+TEST_F(Preprocessing, ResultsKeepTheSourcesHeaderCodesAndItsTypeWhenTheValuesFit)
+{
+  access.toolExecutableFolder() = tevra_testing::MakeScratchDir("no-tools") + "/bin/";
+  access.skullStrippingSettings() = preprocessing_testing::QuickSkullStripping();
+  const SkullStrippingFiles files(folder);
+  const std::string head = Int16Source(ReadImage<Float3>(files.input), folder + "/head_t1.nii.gz", 2);
+  const std::string t1 = Int16Source(MakeHead(), folder + "/subject_t1.nii.gz", 2);
+  const std::array<int, 3> size{ { 40, 46, 34 } };
+  preprocessing_testing::HeadPhantom moved;
+  moved.centre = { { 4.0, -3.0, 2.0 } };
+  const std::string fixed =
+    Int16Source(preprocessing_testing::HeadPhantom().Intensities(size, 1.25), folder + "/fixed.nii.gz", 3);
+  const std::string moving = Int16Source(moved.Intensities(size, 1.25), folder + "/moving.nii.gz", 2);
+
+  const auto loadAndSelect = [&](const std::string& file)
+  {
+    window.LoadImageFile(file, 0, true);
+    access.imagesTable()->selectRow(static_cast<int>(access.slicerManagers().size()) - 1);
+  };
+  struct Entry
+  {
+    const char* name;
+    std::string source;
+    std::function<void(const std::string& output)> run;
+    int datatype; // 4 int16, 16 float32
+    int sform;
+  };
+  const std::vector<Entry> entries = {
+    { "denoising", t1,
+      [&](const std::string& output)
+      {
+        loadAndSelect(t1);
+        script.QueueFiles({ QString::fromStdString(output) });
+        window.ImageDenoising();
+      },
+      4, 2 }, // the filter rounds to whole numbers
+    { "WhiteStripe", t1,
+      [&](const std::string& output)
+      {
+        loadAndSelect(t1);
+        window.CallWhiteStripe(0.05, -1, -1, 5, 10.0, 0.5, 200, true, output);
+      },
+      16, 2 },
+    { "histogram matching", t1, [&](const std::string& output)
+      { window.CallImageHistogramMatching(head, t1, output); }, 16, 2 },
+    { "z-scoring", t1, [&](const std::string& output)
+      { window.CallImageDeepMedicNormalizer(t1, "", output, "5", "95", "3", "3", false); }, 16, 2 },
+    { "skull stripping", head, [&](const std::string& output)
+      { window.CallImageSkullStripping(files.atlas, files.atlasMask, head, output); }, 4, 2 },
+    { "registration", moving,
+      [&](const std::string& output)
+      {
+        RunEntry(access, script, "Registration",
+                 [&](QDialog& dialog)
+                 {
+                   SetText(dialog, "Fixed File", fixed);
+                   SetText(dialog, "movingInputImage", moving);
+                   SetText(dialog, "matrixFileName1", output + ".mat");
+                   SetText(dialog, "outputImageName1", output);
+                   Click<QRadioButton>(dialog, "rigidRadioButton");
+                   SetText(dialog, "iterations", "20x10x5");
+                   Click<QPushButton>(dialog, "confirm");
+                 });
+      },
+      16, 3 },
+    { "bias correction", head,
+      [&](const std::string& output)
+      {
+        loadAndSelect(head);
+        RunEntry(access, script, "BiasCorrection",
+                 [&](QDialog& dialog)
+                 {
+                   Click<QRadioButton>(dialog, "n4RadioButton");
+                   SetText(dialog, "options_maxIterationsName", "10");
+                   SetText(dialog, "options_fittingLevelsName", "2");
+                   SetText(dialog, "outputImageName", output);
+                   Click<QPushButton>(dialog, "confirm");
+                 });
+      },
+      16, 2 },
+  };
+  for (const Entry& entry : entries)
+  {
+    SCOPED_TRACE(entry.name);
+    // Each result loads beside its source only: the sources lie on other grids.
+    window.CloseAllImages();
+    script.ClearRecords();
+    const std::string output = folder + "/" + entry.name + " result.nii.gz";
+    entry.run(output);
+    ASSERT_TRUE(ErrorTexts().isEmpty()) << ErrorTexts().join("|").toStdString();
+    const imageio_testing::NiftiCodeFields fields = imageio_testing::NiftiCodeFieldsOf(output);
+    EXPECT_EQ(fields.datatype, entry.datatype);
+    EXPECT_EQ(fields.qformCode, 1);
+    EXPECT_EQ(fields.sformCode, entry.sform);
+    EXPECT_EQ(fields.intentCode, 1001);
+    EXPECT_EQ(fields.intentP1, 2.5f);
+    EXPECT_EQ(fields.intentName, "T1 estimate");
+    const Float3::Pointer written = ReadImage<Float3>(output);
+    const Float3::Pointer grid = ReadImage<Float3>(entry.sform == 3 ? fixed : entry.source);
+    ASSERT_TRUE(written && grid);
+    EXPECT_EQ(written->GetLargestPossibleRegion(), grid->GetLargestPossibleRegion());
+    for (int i = 0; i < 3; ++i)
+    {
+      EXPECT_NEAR(written->GetOrigin()[i], grid->GetOrigin()[i], 1e-4);
+    }
+  }
+
+  // The stripped brain holds the source's own values (16-bit, unchanged) on
+  // the phantom's brain, zero elsewhere.
+  const Float3::Pointer brain = ReadImage<Float3>(folder + "/skull stripping result.nii.gz");
+  const Float3::Pointer source = ReadImage<Float3>(head);
+  ASSERT_TRUE(brain && source);
+  const auto n = brain->GetLargestPossibleRegion().GetNumberOfPixels();
+  for (std::size_t i = 0; i < n; ++i)
+  {
+    const float value = brain->GetBufferPointer()[i];
+    ASSERT_TRUE(value == 0.0f || value == source->GetBufferPointer()[i]) << i << ": " << value;
+  }
+  EXPECT_GE(preprocessing_testing::Dice(brain, files.truth), 0.9);
+
+  // The z-scores are those of the normaliser run on the source directly.
+  ZScoringNormalizer normalizer;
+  normalizer.SetInputImage(ReadImage<Float3>(t1));
+  normalizer.SetInputMask(CreateImageLike<Float3>(ReadImage<Float3>(t1), 0.0f));
+  normalizer.SetParameters(5, 95, 3, 3, false);
+  normalizer.Update();
+  const Float3::Pointer zScores = ReadImage<Float3>(folder + "/z-scoring result.nii.gz");
+  ASSERT_TRUE(zScores);
+  for (std::size_t i = 0; i < zScores->GetLargestPossibleRegion().GetNumberOfPixels(); ++i)
+  {
+    ASSERT_EQ(zScores->GetBufferPointer()[i], normalizer.GetOutput()->GetBufferPointer()[i]) << i;
   }
 }

@@ -866,6 +866,10 @@ private:
   std::unique_ptr<Landmarks> m_seedPoints;   // type 1
   std::unique_ptr<Landmarks> m_tissuePoints; // type 2
   vtkSmartPointer<vtkImageData> m_mask;
+  // The voxel type of the mask file last loaded into the drawing, as ITK names
+  // it ("unsigned_char", ...); empty when none was (InitMask clears it). A
+  // saved drawing keeps it while its labels fit.
+  std::string m_maskFilePixelType;
 
   // ---- Fetal ventriculomegaly state: the features of the current subject
   // (key order is the model's column order) and the axial slice of its drawn

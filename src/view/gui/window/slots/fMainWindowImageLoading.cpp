@@ -775,6 +775,7 @@ void fMainWindow::InitMask(vtkImageData* image)
   m_mask->GetPointData()->SetScalars(scalars);
   vtkDataObject::SetPointDataActiveScalarInfo(m_mask->GetInformation(), VTK_FLOAT, 1);
   m_mask->Modified();
+  m_maskFilePixelType.clear();
   // The history described the mask before: its undo would write stale labels.
   m_undoStack.Clear();
 }

@@ -5,9 +5,9 @@
 #include "fMainWindow.h"
 
 #include "BiasFieldCorrection.h"
+#include "DerivedImageWriting.h"
 #include "ImageReading.h"
 #include "ImageRegistration.h"
-#include "ImageWriting.h"
 #include "Logging.h"
 #include "TevraGlobals.h"
 #include "WorkerThreadRun.h"
@@ -46,7 +46,8 @@ void fMainWindow::registerFileInProcess(const std::string& fixedFile, const std:
                       updateProgress(fromPercent + static_cast<int>(std::lround(share * (toPercent - fromPercent))),
                                      "processing Registration", 100);
                     });
-  if (!WriteImageFile<Image3D>(result.registered, outputFile))
+  // Values of the moving image on the fixed image's grid.
+  if (!WriteDerivedImageFile(result.registered, outputFile, movingFile, fixedFile))
   {
     throw std::runtime_error("the registered image could not be written to '" + outputFile + "'");
   }
@@ -66,7 +67,7 @@ void fMainWindow::correctBiasInProcess(const std::string& inputFile, const std::
     [&](const std::function<void(double)>& report) { corrected = CorrectBiasField(image, settings, report); },
     [&](double share)
     { updateProgress(5 + static_cast<int>(std::lround(share * 80)), "Bias correction in process", 100); });
-  if (!WriteImageFile<Image3D>(corrected, outputFile))
+  if (!WriteDerivedImageFile(corrected, outputFile, inputFile))
   {
     throw std::runtime_error("the corrected image could not be written to '" + outputFile + "'");
   }

@@ -138,6 +138,7 @@ void fMainWindow::readMaskFile(const std::string& maskFileName)
     SlicerManager* reference = m_slicerManagers.front();
     std::string file = maskFileName;
     bool threeDimensional = true;
+    std::string filePixelType; // a DICOM mask's is not kept
     if (IsDicomFile(file))
     {
       const std::vector<std::string> entries = orvel::filesInDirectory(orvel::getFilenamePath(file, false), false);
@@ -165,6 +166,7 @@ void fMainWindow::readMaskFile(const std::string& maskFileName)
     else
     {
       orvel::ImageInfo header(file);
+      filePixelType = header.GetComponentTypeAsString();
       const std::vector<itk::SizeValueType> size = header.GetImageSize();
       const bool referenceFlat = reference->mImage->GetDimensions()[2] == 1;
       if (referenceFlat || header.GetImageDimensions() == 2 || (size.size() > 2 && size[2] == 1))
@@ -251,6 +253,7 @@ void fMainWindow::readMaskFile(const std::string& maskFileName)
     // The history describes the mask before this file: its undo would write
     // those labels into the new one.
     m_undoStack.Clear();
+    m_maskFilePixelType = filePixelType;
     m_mask->Modified();
     UpdateRenderWindows();
     updateProgress(0, "Mask loaded", 100);

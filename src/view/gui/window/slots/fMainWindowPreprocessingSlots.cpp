@@ -9,13 +9,13 @@
 // algorithm or the image toolkit shows the "Error" box and writes nothing.
 #include "fMainWindow.h"
 
+#include "DerivedImageWriting.h"
 #include "FileSystem.h"
 #include "HistogramMatching.h"
 #include "ImageCreation.h"
 #include "ImageInFileGeometry.h"
 #include "ImageModality.h"
 #include "ImageReading.h"
-#include "ImageWriting.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
 #include "NumberText.h"
@@ -119,7 +119,7 @@ void fMainWindow::ImageDenoising()
         return;
       }
       updateProgress(80, "Saving file", 100);
-      written = WriteImageFile<Image2D>(result, outputFile);
+      written = WriteDerivedImageFile(result, outputFile, m_slicerManagers[index]->mFileName);
     }
     else
     {
@@ -131,7 +131,8 @@ void fMainWindow::ImageDenoising()
         return;
       }
       updateProgress(80, "Saving file", 100);
-      written = WriteImageFile<Image3D>(ImageInFileGeometry(result, *m_slicerManagers[index]), outputFile);
+      written = WriteDerivedImageFile(ImageInFileGeometry(result, *m_slicerManagers[index]), outputFile,
+                                      m_slicerManagers[index]->mFileName);
     }
     if (written && orvel::isFile(outputFile))
     {
@@ -189,7 +190,7 @@ void fMainWindow::CallImageHistogramMatching(const std::string referenceImage, c
     updateProgress(35, "Histogram matching: matching", 100);
     const Image3D::Pointer output = MatchHistograms(input, reference, 40, 100);
     updateProgress(60, "Histogram matching: writing the result", 100);
-    if (!WriteImageFile<Image3D>(output, outputImageFile))
+    if (!WriteDerivedImageFile(output, outputImageFile, inputImageFile))
     {
       updateProgress(0, "Histogram matching failed", 100);
       showModalMessage("The matched image could not be written to '" + outputImageFile + "'.", this, "Error");
@@ -247,7 +248,7 @@ void fMainWindow::CallImageSkullStripping(const std::string referenceAtlas, cons
       { updateProgress(5 + static_cast<int>(share * 85), "Skull stripping: finding the brain", 100); });
     const std::string output = SkullStrippingOutputFile(outputImageFile);
     updateProgress(92, "Skull stripping: writing the result", 100);
-    if (!WriteImageFile<Image3D>(brain, output))
+    if (!WriteDerivedImageFile(brain, output, inputImageFile))
     {
       updateProgress(0, "", 100);
       showModalMessage("The skull-stripped image could not be written to '" + output + "'.", this, "Error");
@@ -319,7 +320,7 @@ void fMainWindow::CallImageDeepMedicNormalizer(const std::string inputImage, con
                              static_cast<float>(orvel::leadingDouble(cutoffUpper)), wholeImageMeanThreshold);
     normalizer.Update();
     updateProgress(60, "Z-scoring: writing the result", 100);
-    if (!WriteImageFile<Image3D>(normalizer.GetOutput(), outputImageFile))
+    if (!WriteDerivedImageFile(normalizer.GetOutput(), outputImageFile, inputImage))
     {
       updateProgress(0, "Normalization failed", 100);
       showModalMessage("The normalized image could not be written to '" + outputImageFile + "'.", this, "Error");
@@ -401,7 +402,8 @@ void fMainWindow::CallWhiteStripe(double twsWidth, int sliceStartZ, int sliceSto
   updateProgress(60, "WhiteStripe: writing the result", 100);
   try
   {
-    if (!WriteImageFile<Image3D>(ImageInFileGeometry(result, *m_slicerManagers[index]), outputFileName))
+    if (!WriteDerivedImageFile(ImageInFileGeometry(result, *m_slicerManagers[index]), outputFileName,
+                               m_slicerManagers[index]->mFileName))
     {
       updateProgress(0, "WhiteStripe failed", 100);
       showModalMessage("The normalized image could not be written to '" + outputFileName + "'.", this, "Error");

@@ -3,12 +3,14 @@
 // image, and the seed points (label 3) as an image.
 #include "fMainWindow.h"
 
+#include "DerivedImageWriting.h"
 #include "DicomSeriesWriter.h"
 #include "FileSystem.h"
 #include "ImageOrientation.h"
 #include "ImageWriting.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
+#include "NiftiFileCheck.h"
 #include "Paths.h"
 #include "Pickers.h"
 #include "SlicerManager.h"
@@ -57,14 +59,17 @@ typename TImage::Pointer WithFileGeometry(const typename TImage::Pointer& image,
   return output;
 }
 
+// The image in TPixel; with the transform codes of gridFile's header when
+// one is named (a mask on that file's grid).
 template <class TPixel>
-bool WriteCast(const ImageTypeFloat3D::Pointer& image, const std::string& file)
+bool WriteCast(const ImageTypeFloat3D::Pointer& image, const std::string& file, const std::string& gridFile = {})
 {
   using Output = itk::Image<TPixel, 3>;
   auto cast = itk::CastImageFilter<ImageTypeFloat3D, Output>::New();
   cast->SetInput(image);
   cast->Update();
-  return WriteImageFile<Output>(typename Output::Pointer(cast->GetOutput()), file);
+  const typename Output::Pointer output = cast->GetOutput();
+  return gridFile.empty() ? WriteImageFile<Output>(output, file) : WriteImageFileOnGridOf<Output>(output, file, gridFile);
 }
 
 // True when every voxel is a whole number inside TPixel's range (always for a
@@ -91,39 +96,40 @@ bool FitsPixelType(const ImageTypeFloat3D::Pointer& image)
 }
 
 template <class TPixel>
-std::optional<bool> WriteIfFits(const ImageTypeFloat3D::Pointer& image, const std::string& file)
+std::optional<bool> WriteIfFits(const ImageTypeFloat3D::Pointer& image, const std::string& file,
+                                const std::string& gridFile)
 {
   if (!FitsPixelType<TPixel>(image))
   {
     return std::nullopt;
   }
-  return WriteCast<TPixel>(image, file);
+  return WriteCast<TPixel>(image, file, gridFile);
 }
 
 // Writes the float image in the voxel type named as ITK ("unsigned_short") or
 // VTK ("unsigned short") name it, when its voxels fit that type; no value
 // when the name is unknown or the voxels do not fit, otherwise whether the
-// write succeeded.
+// write succeeded. gridFile as for WriteCast.
 std::optional<bool> WriteInPixelType(const ImageTypeFloat3D::Pointer& image, std::string typeName,
-                                     const std::string& file)
+                                     const std::string& file, const std::string& gridFile = {})
 {
   std::replace(typeName.begin(), typeName.end(), ' ', '_');
   if (typeName == "short")
-    return WriteIfFits<short>(image, file);
+    return WriteIfFits<short>(image, file, gridFile);
   if (typeName == "unsigned_short")
-    return WriteIfFits<unsigned short>(image, file);
+    return WriteIfFits<unsigned short>(image, file, gridFile);
   if (typeName == "char" || typeName == "signed_char")
-    return WriteIfFits<char>(image, file);
+    return WriteIfFits<char>(image, file, gridFile);
   if (typeName == "unsigned_char")
-    return WriteIfFits<unsigned char>(image, file);
+    return WriteIfFits<unsigned char>(image, file, gridFile);
   if (typeName == "int")
-    return WriteIfFits<int>(image, file);
+    return WriteIfFits<int>(image, file, gridFile);
   if (typeName == "unsigned_int")
-    return WriteIfFits<unsigned int>(image, file);
+    return WriteIfFits<unsigned int>(image, file, gridFile);
   if (typeName == "double")
-    return WriteCast<double>(image, file);
+    return WriteCast<double>(image, file, gridFile);
   if (typeName == "float")
-    return WriteImageFile<ImageTypeFloat3D>(image, file);
+    return WriteCast<float>(image, file, gridFile);
   return std::nullopt;
 }
 
@@ -152,6 +158,19 @@ bool KnownPixelType(const std::string& typeName)
     }
   }
   return false;
+}
+
+// The voxel type of a saved drawing: that of the mask file loaded into it,
+// else 8-bit when the image it is drawn on is 8-bit, else unsigned 16-bit.
+std::string DrawingPixelType(const std::string& loadedMaskType, const SlicerManager& drawnOn)
+{
+  if (!loadedMaskType.empty())
+  {
+    return loadedMaskType;
+  }
+  std::string imageType = drawnOn.mFilePixelType;
+  std::replace(imageType.begin(), imageType.end(), ' ', '_');
+  return imageType == "unsigned_char" ? imageType : std::string("unsigned_short");
 }
 
 // The mask's voxels in the voxel order of the image's file: the display grid
@@ -256,7 +275,11 @@ void fMainWindow::SaveImage_withFile(int indexOfInputImageToWrite, QString saveF
     // changed image may not).
     const std::string typeName =
       manager.mFilePixelType.empty() ? manager.mImage->GetScalarTypeAsString() : manager.mFilePixelType;
-    const bool written = WriteKeepingPixelType(inFileGrid, typeName, file);
+    // An image read from a NIfTI file keeps that file's header codes (and
+    // its voxel type while the voxels fit it).
+    const bool fromNifti = IsOneFileNiftiName(manager.mFileName) && orvel::isFile(manager.mFileName);
+    const bool written = fromNifti ? WriteDerivedImageFile(inFileGrid, file, manager.mFileName)
+                                   : WriteKeepingPixelType(inFileGrid, typeName, file);
     if (!written)
     {
       showModalMessage("Couldn't write to file: " + file, this, "Error");
@@ -294,7 +317,11 @@ void fMainWindow::SaveDrawing()
       return;
     }
     const std::string file = chosen.toStdString();
-    if (WriteCast<unsigned short>(mask, file) && orvel::isFile(file))
+    // In the kept type while every label fits it, else unsigned 16-bit.
+    // On the image's file grid: with its file's transform codes.
+    const std::optional<bool> kept =
+      WriteInPixelType(mask, DrawingPixelType(m_maskFilePixelType, manager), file, manager.mFileName);
+    if ((kept ? *kept : WriteCast<unsigned short>(mask, file, manager.mFileName)) && orvel::isFile(file))
     {
       updateProgress(0, "ROI saved!(" + file + ")", 100);
     }

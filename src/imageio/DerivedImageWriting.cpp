@@ -1,0 +1,206 @@
+#include "DerivedImageWriting.h"
+
+#include "ImageWriting.hxx"
+#include "WrittenImageFiles.h"
+
+#include "ImageInfo.h"
+#include "NiftiHeader.h"
+
+#include <itkImageRegionConstIterator.h>
+
+#include <cmath>
+#include <iostream>
+#include <limits>
+
+namespace
+{
+using Component = itk::ImageIOBase::IOComponentType;
+
+// The NIfTI header of an image file; false for other formats.
+bool niftiHeaderOf(const std::string& file, NiftiHeader& header)
+{
+  const std::string headerFile = NiftiHeaderFileOf(file);
+  return !headerFile.empty() && ReadNiftiHeader(headerFile, header) && header.format != NiftiHeader::Format::Analyze;
+}
+
+// The transform codes of a NIfTI file (none for other files).
+imageio_detail::NiftiHeaderCodes transformCodes(const std::string& file)
+{
+  imageio_detail::NiftiHeaderCodes codes;
+  NiftiHeader header;
+  if (niftiHeaderOf(file, header))
+  {
+    codes.hasTransformCodes = true;
+    codes.qformCode = header.qformCode;
+    codes.sformCode = header.sformCode;
+  }
+  return codes;
+}
+
+imageio_detail::NiftiHeaderCodes sourceCodes(const std::string& sourceFile, const std::string& gridSourceFile)
+{
+  imageio_detail::NiftiHeaderCodes codes;
+  NiftiHeader header;
+  if (niftiHeaderOf(sourceFile, header))
+  {
+    codes.hasIntent = true;
+    codes.intentCode = header.intentCode;
+    for (int i = 0; i < 3; ++i)
+    {
+      codes.intentParameters[i] = header.intentParameters[i];
+    }
+    codes.intentName = header.intentName;
+  }
+  const imageio_detail::NiftiHeaderCodes grid = transformCodes(gridSourceFile.empty() ? sourceFile : gridSourceFile);
+  codes.hasTransformCodes = grid.hasTransformCodes;
+  codes.qformCode = grid.qformCode;
+  codes.sformCode = grid.sformCode;
+  return codes;
+}
+
+// True when every voxel is a whole number inside TPixel's range, so that the
+// stored value reads back as the computed one.
+template <class TPixel, class TImage>
+bool holdsEveryValue(const TImage* image)
+{
+  const double lowest = static_cast<double>(std::numeric_limits<TPixel>::lowest());
+  const double highest = static_cast<double>(std::numeric_limits<TPixel>::max());
+  itk::ImageRegionConstIterator<TImage> it(image, image->GetBufferedRegion());
+  for (; !it.IsAtEnd(); ++it)
+  {
+    const double value = it.Get();
+    if (!(value >= lowest && value <= highest) || value != std::floor(value))
+    {
+      return false;
+    }
+  }
+  return true;
+}
+
+template <class TPixel, class TImage>
+bool writeAs(const typename TImage::Pointer& image, const std::string& fileName,
+             const imageio_detail::NiftiHeaderCodes& codes)
+{
+  using Output = itk::Image<TPixel, TImage::ImageDimension>;
+  auto cast = itk::CastImageFilter<TImage, Output>::New();
+  cast->SetInput(image);
+  cast->Update();
+  return imageio_detail::WriteImageFileWithCodes<Output>(typename Output::Pointer(cast->GetOutput()), fileName,
+                                                         &codes);
+}
+
+// Writes in TPixel when it holds every voxel; no value otherwise.
+template <class TPixel, class TImage>
+int writeIfHeld(const typename TImage::Pointer& image, const std::string& fileName,
+                const imageio_detail::NiftiHeaderCodes& codes)
+{
+  if (!holdsEveryValue<TPixel>(image.GetPointer()))
+  {
+    return -1;
+  }
+  return writeAs<TPixel, TImage>(image, fileName, codes) ? 1 : 0;
+}
+
+// 1 written, 0 failed, -1 the source's type does not hold the voxels (or is
+// no integer type).
+template <class TImage>
+int writeInSourceType(const typename TImage::Pointer& image, const std::string& fileName, Component type,
+                      const imageio_detail::NiftiHeaderCodes& codes)
+{
+  switch (type)
+  {
+    case Component::UCHAR:
+      return writeIfHeld<unsigned char, TImage>(image, fileName, codes);
+    case Component::CHAR:
+      return writeIfHeld<signed char, TImage>(image, fileName, codes);
+    case Component::USHORT:
+      return writeIfHeld<unsigned short, TImage>(image, fileName, codes);
+    case Component::SHORT:
+      return writeIfHeld<short, TImage>(image, fileName, codes);
+    case Component::UINT:
+      return writeIfHeld<unsigned int, TImage>(image, fileName, codes);
+    case Component::INT:
+      return writeIfHeld<int, TImage>(image, fileName, codes);
+    default:
+      return -1;
+  }
+}
+
+template <class TImage>
+bool writeDerived(const typename TImage::Pointer& image, const std::string& fileName, const std::string& sourceFile,
+                  const std::string& gridSourceFile)
+{
+  if (image.IsNull())
+  {
+    return WriteImageFile<TImage>(image, fileName);
+  }
+  Component type = Component::UNKNOWNCOMPONENTTYPE;
+  imageio_detail::NiftiHeaderCodes codes;
+  try
+  {
+    type = orvel::ImageInfo(sourceFile).GetComponentType();
+    if (!gridSourceFile.empty())
+    {
+      orvel::ImageInfo checked(gridSourceFile);
+    }
+    codes = sourceCodes(sourceFile, gridSourceFile);
+  }
+  catch (const std::exception& error)
+  {
+    std::cerr << "Error occurred while trying to write the image '" << fileName
+              << "': the header of its source image cannot be read: " << error.what() << "\n";
+    return false;
+  }
+  const int written = writeInSourceType<TImage>(image, fileName, type, codes);
+  if (written >= 0)
+  {
+    return written == 1;
+  }
+  return imageio_detail::WriteImageFileWithCodes<TImage>(image, fileName, &codes);
+}
+} // namespace
+
+bool WriteDerivedImageFile(const itk::Image<float, 3>::Pointer& image, const std::string& fileName,
+                           const std::string& sourceFile, const std::string& gridSourceFile)
+{
+  return writeDerived<itk::Image<float, 3>>(image, fileName, sourceFile, gridSourceFile);
+}
+
+bool WriteDerivedImageFile(const itk::Image<float, 2>::Pointer& image, const std::string& fileName,
+                           const std::string& sourceFile, const std::string& gridSourceFile)
+{
+  return writeDerived<itk::Image<float, 2>>(image, fileName, sourceFile, gridSourceFile);
+}
+
+template <class TImage>
+bool WriteImageFileOnGridOf(const itk::SmartPointer<TImage>& image, const std::string& fileName,
+                            const std::string& gridFile)
+{
+  imageio_detail::NiftiHeaderCodes codes;
+  try
+  {
+    // The header is checked before its codes are taken at their word.
+    if (!gridFile.empty() && orvel::ImageInfo::HasImageIOFor(gridFile))
+    {
+      orvel::ImageInfo checked(gridFile);
+      codes = transformCodes(gridFile);
+    }
+  }
+  catch (const std::exception&)
+  {
+    codes = imageio_detail::NiftiHeaderCodes();
+  }
+  return imageio_detail::WriteImageFileWithCodes<TImage>(image, fileName, &codes);
+}
+
+#define TEVRA_WRITE_ON_GRID_INSTANCE(pixel)                                                                            \
+  template bool WriteImageFileOnGridOf<itk::Image<pixel, 3>>(const itk::SmartPointer<itk::Image<pixel, 3>>&,           \
+                                                             const std::string&, const std::string&);
+TEVRA_WRITE_ON_GRID_INSTANCE(short)
+TEVRA_WRITE_ON_GRID_INSTANCE(unsigned short)
+TEVRA_WRITE_ON_GRID_INSTANCE(char)
+TEVRA_WRITE_ON_GRID_INSTANCE(unsigned char)
+TEVRA_WRITE_ON_GRID_INSTANCE(int)
+TEVRA_WRITE_ON_GRID_INSTANCE(unsigned int)
+TEVRA_WRITE_ON_GRID_INSTANCE(float)
+TEVRA_WRITE_ON_GRID_INSTANCE(double)
