@@ -37,8 +37,9 @@ struct LibraryRule
   std::vector<std::string> mayUse;
 };
 
-// The test support: every test folder may include it; it includes nothing
-// of the program.
+// The test support: every test folder may include it; it includes the
+// toolkit and the services only (its scripted handler of boxes and pickers
+// stands in for the services' user interaction).
 const char* const testSupport = "testing";
 
 const std::vector<std::string> applicationLibraries = { "features",  "ml",           "preprocessing",
@@ -57,7 +58,7 @@ const std::vector<LibraryRule>& programRules()
     joined({ "toolkit", "services", "imageio", "viewer" }, applicationLibraries);
   static const std::vector<LibraryRule> rules = {
     { "toolkit", { "src/orvel_toolkit/src", "src/orvel_toolkit/tools" }, { "src/orvel_toolkit/test" }, {} },
-    { "services", { "src/app/services" }, { "src/app/services/test" }, { "toolkit" } },
+    { "services", { "src/services" }, { "src/services/test" }, { "toolkit" } },
     { "imageio", { "src/imageio", "src/imageio/dicom" }, { "src/imageio/test" }, { "toolkit" } },
     { "features",
       { "src/applications/features/extraction", "src/applications/features/matrix",
@@ -97,7 +98,8 @@ const std::vector<LibraryRule>& programRules()
     { "dialogs",
       { "src/view/gui/dialogs/frame", "src/view/gui/dialogs/glioblastoma", "src/view/gui/dialogs/preprocessing",
         "src/view/gui/dialogs/segmentation", "src/view/gui/dialogs/lung_fetal",
-        "src/view/gui/dialogs/perfusion_diffusion", "src/view/gui/dialogs/training" },
+        "src/view/gui/dialogs/perfusion_diffusion", "src/view/gui/dialogs/training",
+        "src/view/gui/dialogs/breast" },
       { "src/view/gui/dialogs/test" },
       { "toolkit", "services", "ml" } },
     { "panels", { "src/view/gui/panels" }, {}, joined(belowTheShell, { "help", "preferences" }) },
@@ -111,7 +113,7 @@ const std::vector<LibraryRule>& programRules()
       { "src/app" },
       { "src/app/test" },
       joined(belowTheShell, { "panels", "help", "preferences", "dialogs", "window" }) },
-    { testSupport, { "src/testing" }, { "src/testing/test" }, {} },
+    { testSupport, { "src/testing" }, { "src/testing/test" }, { "toolkit", "services" } },
     { "spindrel", { "spindrel" }, { "spindrel/test" }, {} },
   };
   return rules;
@@ -301,7 +303,7 @@ TEST(Layering, CheckNamesEachIncludeOutsideTheLibrarysList)
   const std::vector<std::pair<std::string, std::string>> files = {
     { "src/orvel_toolkit/src/Text.h", "#pragma once\n#include <string>\n" },
     { "src/orvel_toolkit/src/Text.cpp", "#include \"Text.h\"\n#include \"Globals.h\"\n" },
-    { "src/app/services/Globals.h", "#pragma once\n#include \"Text.h\"\n" },
+    { "src/services/Globals.h", "#pragma once\n#include \"Text.h\"\n" },
     // imageio sits above the services in the layer order, yet may not use them.
     { "src/imageio/Reading.h", "#pragma once\n#include \"Globals.h\"\n  #  include <Text.h>\n" },
     { "src/imageio/Support.cpp", "#include \"Support.h\"\n#include \"Fixture.h\"\n" },
@@ -331,6 +333,10 @@ TEST(Layering, CheckNamesEachIncludeOutsideTheLibrarysList)
     { "src/app/main.h", "#include \"fMainWindow.h\"\n" },
     { "src/app/test/MainTest.cpp", "#include \"main.h\"\n#include \"Support.h\"\n" },
     { "src/testing/Support.h", "#include <gtest/gtest.h>\n" },
+    // The test support stands in for the services' handler; it may use them,
+    // not what lies above them, and no product file may use it.
+    { "src/testing/Scripted.h", "#pragma once\n#include \"Globals.h\"\n#include \"Reading.h\"\n" },
+    { "src/services/Boxes.cpp", "#include \"Globals.h\"\n#include \"Scripted.h\"\n" },
     { "spindrel/spindrel.cpp", "#include \"spindrel.h\"\n#include \"Text.h\"\n" },
     { "spindrel/spindrel.h", "#pragma once\n" },
     { "spindrel/test/SpindrelTest.cpp", "#include \"spindrel.h\"\n#include \"Support.h\"\n" },
@@ -351,11 +357,13 @@ TEST(Layering, CheckNamesEachIncludeOutsideTheLibrarysList)
     "src/view/gui/viewer/Slicer.h)",
     "src/applications/ml/test/ModelTest.cpp: #include \"Feature.h\" (ml tests may not use features, "
     "src/applications/features/extraction/Feature.h)",
-    "src/imageio/Reading.h: #include \"Globals.h\" (imageio may not use services, src/app/services/Globals.h)",
+    "src/imageio/Reading.h: #include \"Globals.h\" (imageio may not use services, src/services/Globals.h)",
     "src/imageio/Support.cpp: #include \"Fixture.h\" (imageio may not use imageio tests, src/imageio/test/Fixture.h)",
     "src/imageio/Support.cpp: #include \"Support.h\" (imageio may not use testing, src/testing/Support.h)",
     "src/orvel_toolkit/src/Paths.cpp: #include \"spindrel.h\" (toolkit may not use spindrel, spindrel/spindrel.h)",
-    "src/orvel_toolkit/src/Text.cpp: #include \"Globals.h\" (toolkit may not use services, src/app/services/Globals.h)",
+    "src/orvel_toolkit/src/Text.cpp: #include \"Globals.h\" (toolkit may not use services, src/services/Globals.h)",
+    "src/services/Boxes.cpp: #include \"Scripted.h\" (services may not use testing, src/testing/Scripted.h)",
+    "src/testing/Scripted.h: #include \"Reading.h\" (testing may not use imageio, src/imageio/Reading.h)",
     "src/unknown/: no rule names this source folder",
     "src/view/gui/dialogs/segmentation/fDialog.h: #include \"Slicer.h\" (dialogs may not use viewer, "
     "src/view/gui/viewer/Slicer.h)",
