@@ -53,6 +53,18 @@ typename TImage::Pointer OrientImageToRAI(const itk::SmartPointer<TImage>& image
 template <class TImage>
 typename TImage::Pointer ReadImageAsRAI(const std::string& fileName);
 
+// ReadImage and ReorientImageInPlace in one: the file read as ReadImage reads
+// it and brought into the desired orientation. A file whose voxels are read
+// directly (see ReadImage) has each voxel put at its reoriented place as it
+// is converted, without a pass of its own; other files are reoriented after
+// the read. fileOrientation receives the name of the orientation the file
+// had and storedGrid the image's grid as stored (size, spacing, origin,
+// direction; no voxels). Null, with fileOrientation "Unknown" and no grid,
+// when ReadImage gives null. Exceptions of the reorientation reach the caller.
+template <class TImage>
+typename TImage::Pointer ReadImageInOrientation(const std::string& fileName, const std::string& desiredOrientation,
+                                                std::string& fileOrientation, typename TImage::Pointer& storedGrid);
+
 // An image with the input's voxels (shared, not copied), size, spacing and
 // origin and the identity direction: each voxel's physical position changes
 // unless the direction already was the identity. Null for a null image.
@@ -72,3 +84,5 @@ extern template std::pair<std::string, itk::Image<float, 3>::Pointer>
 ReorientImage<itk::Image<float, 3>>(const itk::SmartPointer<itk::Image<float, 3>>&, const std::string&);
 extern template std::string ReorientImageInPlace<itk::Image<float, 3>>(itk::SmartPointer<itk::Image<float, 3>>&,
                                                                        const std::string&);
+extern template itk::Image<float, 3>::Pointer ReadImageInOrientation<itk::Image<float, 3>>(
+  const std::string&, const std::string&, std::string&, itk::Image<float, 3>::Pointer&);
