@@ -106,20 +106,16 @@ int PresetFromName(const std::string& path)
   return preset;
 }
 
-// Hands a three-dimensional image as read to the manager: its direction and
-// origin as read are kept for saving and point snapping, the image is
-// reoriented to RAI (its orientation code kept for saving) and shown with the
-// identity direction. The image is the reader's own, so it is reoriented
-// within its buffer where the orientation allows.
-void GiveImageToManager(SlicerManager& manager, itk::Image<float, 3>::Pointer image)
+// Hands a three-dimensional image read in RAI order (ReadImageInOrientation)
+// to the manager: the direction and origin of its grid as stored are kept for
+// saving and point snapping, and its orientation code for saving; it is shown
+// with the identity direction.
+void GiveImageToManager(SlicerManager& manager, const itk::Image<float, 3>::Pointer& image,
+                        const std::string& fileOrientation, const itk::Image<float, 3>& storedGrid)
 {
-  manager.mFileDirection = image->GetDirection();
-  manager.SetOriginalOrigin(image->GetOrigin());
-  manager.mFileOrientation = ReorientImageInPlace<itk::Image<float, 3>>(image, "RAI");
-  if (!image)
-  {
-    throw std::runtime_error("the image could not be reoriented");
-  }
+  manager.mFileDirection = storedGrid.GetDirection();
+  manager.SetOriginalOrigin(storedGrid.GetOrigin());
+  manager.mFileOrientation = fileOrientation;
   manager.SetImage(ResetImageDirection<itk::Image<float, 3>>(image));
 }
 
@@ -596,7 +592,9 @@ void fMainWindow::LoadImageFile(std::string fileName, int imageType, bool checkD
     }
     else
     {
-      const auto image = ReadImage<itk::Image<float, 3>>(name, ".nii.gz,.nii,.dcm", ",");
+      std::string fileOrientation;
+      itk::Image<float, 3>::Pointer stored;
+      const auto image = ReadImageInOrientation<itk::Image<float, 3>>(name, "RAI", fileOrientation, stored);
       if (!image)
       {
         showModalMessage("The image '" + name + "' could not be read.", nullptr, "Error");
@@ -604,10 +602,10 @@ void fMainWindow::LoadImageFile(std::string fileName, int imageType, bool checkD
       }
       if (m_slicerManagers.empty())
       {
-        // The first image's grid as read is the reference for later images.
-        geometry = ImageGeometryOfImage(*image);
+        // The first image's grid as stored is the reference for later images.
+        geometry = ImageGeometryOfImage(*stored);
       }
-      GiveImageToManager(*manager, image);
+      GiveImageToManager(*manager, image, fileOrientation, *stored);
       manager->mFilePixelType = header.GetComponentTypeAsString();
       modality = modalityFromFileName(name, true);
     }
@@ -631,7 +629,9 @@ void fMainWindow::openDicomImages(QString dir)
   try
   {
     ScreenDicomFilesAhead({ folder });
-    const auto image = ReadImage<itk::Image<float, 3>>(folder, ".nii.gz,.nii,.dcm", ",");
+    std::string fileOrientation;
+    itk::Image<float, 3>::Pointer stored;
+    const auto image = ReadImageInOrientation<itk::Image<float, 3>>(folder, "RAI", fileOrientation, stored);
     if (!image)
     {
       showModalMessage(
@@ -642,7 +642,7 @@ void fMainWindow::openDicomImages(QString dir)
     }
     // A series is checked against the first image like a file, by the grid
     // it has in memory (its first file alone is one slice).
-    const ImageGeometry geometry = ImageGeometryOfImage(*image);
+    const ImageGeometry geometry = ImageGeometryOfImage(*stored);
     const bool threeDimensionsOnly =
       !m_slicerManagers.empty() && m_slicerManagers.front()->mImageType == TEVRA::PERFUSION;
     if (!FitsFirstImageOrOfferRegistration(geometry, folder, threeDimensionsOnly))
@@ -652,7 +652,7 @@ void fMainWindow::openDicomImages(QString dir)
 
     auto manager = std::make_unique<SlicerManager>(3, m_landmarks.get(), m_seedPoints.get(), m_tissuePoints.get());
     WaitCursor waitCursor;
-    GiveImageToManager(*manager, image);
+    GiveImageToManager(*manager, image, fileOrientation, *stored);
     try
     {
       manager->mFilePixelType = orvel::ImageInfo(folder).GetComponentTypeAsString();
