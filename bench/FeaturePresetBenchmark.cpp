@@ -7,7 +7,7 @@
 // masks, to a private folder:
 //   clinical  128 x 128 x 62 voxels of 2 x 2 x 3 mm;
 //   1 mm      181 x 217 x 181 voxels of 1 mm, a whole-brain mask of about
-//             1.5 million voxels.
+//             1.8 million voxels.
 // Then this program starts copies of itself, in turn:
 //   read     reads the image and the mask with itk::ImageFileReader into
 //            float images (the peer: the time a user waits for the files

@@ -1,6 +1,6 @@
 // Slice-wise co-occurrence features against scikit-image, on two cases a
 // user meets: every axial slice of the whole brain of a 1 mm brain-like T1
-// (181 x 217 x 181, about 1.5 million region voxels in 150 slices), and every
+// (181 x 217 x 181, about 1.8 million region voxels in 136 slices), and every
 // slice of a small synthetic region of about 55,000 voxels. Each slice is
 // quantised to 16 levels over the region's range and handed to both this
 // program's GLCM family and scikit-image's graycomatrix/graycoprops

@@ -171,7 +171,8 @@ std::string ReorientImageInPlace(itk::SmartPointer<TImage>& image, const std::st
 
 template <class TImage>
 typename TImage::Pointer ReadImageInOrientation(const std::string& fileName, const std::string& desiredOrientation,
-                                                std::string& fileOrientation, typename TImage::Pointer& storedGrid)
+                                                std::string& fileOrientation, typename TImage::Pointer& storedGrid,
+                                                const std::function<void(TImage&)>& adjustStoredGrid)
 {
   fileOrientation = "Unknown";
   storedGrid = nullptr;
@@ -179,6 +180,10 @@ typename TImage::Pointer ReadImageInOrientation(const std::string& fileName, con
   {
     storedGrid = TImage::New();
     storedGrid->CopyInformation(&grid);
+    if (adjustStoredGrid)
+    {
+      adjustStoredGrid(*storedGrid);
+    }
     // ITK works out the orientation the image has, the axes to exchange and
     // reverse and the grid they give, without any voxel.
     auto orienter = imageio_detail::MakeOrienter<TImage>(storedGrid, desiredOrientation);
@@ -198,6 +203,10 @@ typename TImage::Pointer ReadImageInOrientation(const std::string& fileName, con
   }
   if (!placed)
   {
+    if (adjustStoredGrid)
+    {
+      adjustStoredGrid(*image);
+    }
     storedGrid = TImage::New();
     storedGrid->CopyInformation(image);
     fileOrientation = ReorientImageInPlace<TImage>(image, desiredOrientation);

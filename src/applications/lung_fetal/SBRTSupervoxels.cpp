@@ -445,8 +445,8 @@ void SBRTLungField::PerformSLIC(float compactness)
       0, static_cast<itk::SizeValueType>(runs),
       [&](itk::SizeValueType run)
       {
-        std::int64_t* count = &runCounts[run * seedCount];
-        std::int64_t* sums = &runCoordinateSums[run * 3 * seedCount];
+        std::int64_t* count = runCounts.data() + run * seedCount;
+        std::int64_t* sums = runCoordinateSums.data() + run * 3 * seedCount;
         std::fill(count, count + seedCount, 0);
         std::fill(sums, sums + 3 * seedCount, 0);
         ForEachValidVoxelOfRun(static_cast<std::int64_t>(run),
@@ -492,7 +492,7 @@ void SBRTLungField::PerformSLIC(float compactness)
       0, static_cast<itk::SizeValueType>(runs),
       [&](itk::SizeValueType run)
       {
-        std::size_t* next = &runNext[run * seedCount];
+        std::size_t* next = runNext.data() + run * seedCount;
         ForEachValidVoxelOfRun(static_cast<std::int64_t>(run),
                                [&](std::size_t offset, std::int64_t number, std::int64_t, std::int64_t, std::int64_t)
                                {

@@ -6,6 +6,7 @@
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -18,44 +19,73 @@ namespace GeodesicTrainingSegmentation
 namespace ParserGTS
 {
 template <unsigned int D>
-std::shared_ptr<Result> Parse(const std::vector<typename itk::Image<float, D>::Pointer>& images,
-                              const typename itk::Image<int, D>::Pointer& labels, bool testingRows)
+FeatureTable<D> TableOf(const std::vector<typename itk::Image<float, D>::Pointer>& images,
+                        const typename itk::Image<int, D>::Pointer& labels)
 {
   if (images.empty() || labels.IsNull())
   {
     throw std::invalid_argument("The classification needs feature images and a labels image.");
   }
-  const std::size_t voxels = labels->GetLargestPossibleRegion().GetNumberOfPixels();
   for (const auto& image : images)
   {
-    if (image->GetLargestPossibleRegion().GetSize() != labels->GetLargestPossibleRegion().GetSize())
+    if (image.IsNull() || image->GetLargestPossibleRegion().GetSize() != labels->GetLargestPossibleRegion().GetSize())
     {
       throw std::invalid_argument("A feature image differs in size from the labels image.");
     }
   }
-  auto result = std::make_shared<Result>();
-  const int features = static_cast<int>(images.size());
-  std::vector<const float*> buffers;
+  FeatureTable<D> table(FeatureTable<D>::RowsOf(*images[0], *labels),
+                        labels->GetLargestPossibleRegion().GetNumberOfPixels());
   for (const auto& image : images)
   {
-    buffers.push_back(image->GetBufferPointer());
+    table.AppendImage(*image);
   }
+  return table;
+}
+
+template <unsigned int D>
+std::shared_ptr<Result> Parse(const std::vector<typename itk::Image<float, D>::Pointer>& images,
+                              const typename itk::Image<int, D>::Pointer& labels, bool testingRows)
+{
+  return Parse<D>(TableOf<D>(images, labels), labels, testingRows);
+}
+
+template <unsigned int D>
+std::shared_ptr<Result> Parse(const FeatureTable<D>& table, const typename itk::Image<int, D>::Pointer& labels,
+                              bool testingRows)
+{
+  if (table.NumberOfFeatures() == 0 || labels.IsNull())
+  {
+    throw std::invalid_argument("The classification needs feature images and a labels image.");
+  }
+  const std::size_t voxels = labels->GetLargestPossibleRegion().GetNumberOfPixels();
+  if (voxels != table.GridVoxels())
+  {
+    throw std::invalid_argument("A feature image differs in size from the labels image.");
+  }
+  auto result = std::make_shared<Result>();
+  const int features = static_cast<int>(table.NumberOfFeatures());
   const int* labelValues = labels->GetBufferPointer();
-  const float* first = buffers[0];
+  const auto& rows = table.Voxels();
   // Every drawn voxel is a sample, also one whose first feature is 0 (the
   // classifier learns from all that was drawn); a label lies on the zero
   // region when most of its drawn voxels do. A NaN first feature is not 0.
   std::map<int, std::pair<std::size_t, std::size_t>> drawn; // all, on the zero region
   int samples = 0;
-  for (std::size_t k = 0; k < voxels; ++k)
+  for (std::size_t r = 0; r < rows.size(); ++r)
   {
-    if (labelValues[k] != 0)
+    const int label = labelValues[rows[r]];
+    if (label != 0)
     {
-      auto& counts = drawn[labelValues[k]];
+      auto& counts = drawn[label];
       ++counts.first;
-      counts.second += first[k] == 0.0f;
+      counts.second += table.Value(r, 0) == 0.0f;
       ++samples;
     }
+  }
+  if (static_cast<std::size_t>(samples) != static_cast<std::size_t>(std::count_if(
+                                               labelValues, labelValues + voxels, [](int l) { return l != 0; })))
+  {
+    throw std::invalid_argument("The feature table lacks drawn voxels of the labels image.");
   }
   for (const auto& entry : drawn)
   {
@@ -70,35 +100,29 @@ std::shared_ptr<Result> Parse(const std::vector<typename itk::Image<float, D>::P
   {
     result->testingMat = cv::Mat::zeros(static_cast<int>(voxels), features, CV_32F);
   }
-  std::vector<float> buffer(static_cast<std::size_t>(features));
   std::map<int, int> perLabel;
   int s = 0;
-  for (std::size_t k = 0; k < voxels; ++k)
+  for (std::size_t r = 0; r < rows.size(); ++r)
   {
-    const bool tested = testingRows && first[k] != 0.0f;
-    if (!tested && labelValues[k] == 0)
+    const std::size_t k = rows[r];
+    if (testingRows && table.Value(r, 0) != 0.0f)
     {
-      continue;
-    }
-    float* row = tested ? result->testingMat.ptr<float>(static_cast<int>(k)) : buffer.data();
-    for (int f = 0; f < features; ++f)
-    {
-      row[f] = buffers[f][k];
+      table.Row(r, result->testingMat.ptr<float>(static_cast<int>(k)));
     }
     if (labelValues[k] != 0)
     {
       result->labelsMat.at<int>(s, 0) = labelValues[k];
       result->labelSet.insert(labelValues[k]);
-      std::copy(row, row + features, result->trainingMat.ptr<float>(s));
+      table.Row(r, result->trainingMat.ptr<float>(s));
       ++s;
       ++perLabel[labelValues[k]];
     }
   }
   result->weightsMat = cv::Mat::zeros(static_cast<int>(result->labelSet.size()), 1, CV_32F);
-  int r = 0;
+  int w = 0;
   for (int label : result->labelSet)
   {
-    result->weightsMat.at<float>(r++, 0) = static_cast<float>(samples - perLabel[label]) / static_cast<float>(samples);
+    result->weightsMat.at<float>(w++, 0) = static_cast<float>(samples - perLabel[label]) / static_cast<float>(samples);
   }
   // The testing step reads only the first column to recognise left-out rows.
   if (testingRows)
@@ -109,31 +133,30 @@ std::shared_ptr<Result> Parse(const std::vector<typename itk::Image<float, D>::P
 }
 
 template <unsigned int D>
-void TestingRows(const std::vector<typename itk::Image<float, D>::Pointer>& images, std::size_t first,
-                 std::size_t count, cv::Mat& rows, cv::Mat& marks)
+void TestingRows(const FeatureTable<D>& table, std::size_t first, std::size_t count, cv::Mat& rows, cv::Mat& marks)
 {
-  const int features = static_cast<int>(images.size());
-  const std::size_t voxels = images.empty() ? 0 : images[0]->GetLargestPossibleRegion().GetNumberOfPixels();
-  if (features == 0 || first + count > voxels)
+  const int features = static_cast<int>(table.NumberOfFeatures());
+  if (features == 0 || first + count > table.GridVoxels())
   {
     throw std::invalid_argument("The testing rows asked for lie outside the feature images.");
   }
   rows.create(static_cast<int>(count), features, CV_32F);
   marks.create(static_cast<int>(count), 1, CV_32F);
-  std::vector<const float*> buffers;
-  for (const auto& image : images)
+  rows.setTo(0.0f);
+  marks.setTo(0.0f);
+  const auto& voxels = table.Voxels();
+  const auto begin = std::lower_bound(voxels.begin(), voxels.end(), first);
+  const auto end = std::lower_bound(begin, voxels.end(), first + count);
+  for (auto it = begin; it != end; ++it)
   {
-    buffers.push_back(image->GetBufferPointer() + first);
-  }
-  for (std::size_t i = 0; i < count; ++i)
-  {
-    float* row = rows.ptr<float>(static_cast<int>(i));
-    const bool leftOut = buffers[0][i] == 0.0f;
-    for (int f = 0; f < features; ++f)
+    const std::size_t r = static_cast<std::size_t>(it - voxels.begin());
+    const float value = table.Value(r, 0);
+    if (value != 0.0f)
     {
-      row[f] = leftOut ? 0.0f : buffers[f][i];
+      const int i = static_cast<int>(*it - first);
+      table.Row(r, rows.ptr<float>(i));
+      marks.at<float>(i, 0) = value;
     }
-    marks.at<float>(static_cast<int>(i), 0) = row[0];
   }
 }
 
@@ -210,8 +233,10 @@ void MatToImage(const typename TImage::Pointer& image, const cv::Mat& matrix)
 #define GTS_INSTANTIATE_PARSER(D)                                                                                      \
   template std::shared_ptr<Result> Parse<D>(const std::vector<itk::Image<float, D>::Pointer>&,                         \
                                             const itk::Image<int, D>::Pointer&, bool);                                 \
-  template void TestingRows<D>(const std::vector<itk::Image<float, D>::Pointer>&, std::size_t, std::size_t, cv::Mat&,  \
-                               cv::Mat&);                                                                              \
+  template std::shared_ptr<Result> Parse<D>(const FeatureTable<D>&, const itk::Image<int, D>::Pointer&, bool);         \
+  template FeatureTable<D> TableOf<D>(const std::vector<itk::Image<float, D>::Pointer>&,                               \
+                                      const itk::Image<int, D>::Pointer&);                                             \
+  template void TestingRows<D>(const FeatureTable<D>&, std::size_t, std::size_t, cv::Mat&, cv::Mat&);                  \
   template void LabelZeroRegion<D>(const itk::Image<float, D>::Pointer&, const itk::Image<int, D>::Pointer&,           \
                                    const std::set<int>&, const itk::Image<int, D>::Pointer&);                          \
   template void MatToImage<itk::Image<float, D>>(const itk::Image<float, D>::Pointer&, const cv::Mat&);                \

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FeatureTable.h"
+
 #include <itkImage.h>
 #include <opencv2/core.hpp>
 
@@ -41,12 +43,22 @@ struct Result
 template <unsigned int D>
 std::shared_ptr<Result> Parse(const std::vector<typename itk::Image<float, D>::Pointer>& images,
                               const typename itk::Image<int, D>::Pointer& labels, bool testingRows = true);
+// The same from a table of the features (whose rows hold every drawn voxel
+// of labels; std::invalid_argument otherwise, or without features).
+template <unsigned int D>
+std::shared_ptr<Result> Parse(const FeatureTable<D>& features, const typename itk::Image<int, D>::Pointer& labels,
+                              bool testingRows = true);
 
 // Rows first .. first + count - 1 of testingMat (into rows) and of
-// testingMatCopy (into marks), made from the feature images.
+// testingMatCopy (into marks), made from the table of the features.
 template <unsigned int D>
-void TestingRows(const std::vector<typename itk::Image<float, D>::Pointer>& images, std::size_t first,
-                 std::size_t count, cv::Mat& rows, cv::Mat& marks);
+void TestingRows(const FeatureTable<D>& features, std::size_t first, std::size_t count, cv::Mat& rows, cv::Mat& marks);
+
+// A table of the images' features on the rows of the first image and the
+// labels.
+template <unsigned int D>
+FeatureTable<D> TableOf(const std::vector<typename itk::Image<float, D>::Pointer>& images,
+                        const typename itk::Image<int, D>::Pointer& labels);
 
 // Gives the zero region of firstFeature its labels in result (same grid):
 // nothing without a claiming label, the label itself with one, and with

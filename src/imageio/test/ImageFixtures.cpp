@@ -7,8 +7,8 @@
 #include <gdcmImageChangeTransferSyntax.h>
 #include <gdcmImageWriter.h>
 #include <gdcmReader.h>
-#include <gdcmUIDGenerator.h>
 #include <gdcmSequenceOfFragments.h>
+#include <gdcmUIDGenerator.h>
 #include <gdcmWriter.h>
 
 #include <itkGDCMImageIO.h>
@@ -178,8 +178,42 @@ void MakePixelDataUndecodable(const std::string& file)
   ASSERT_TRUE(writer.Write());
 }
 
-void WriteJpegLosslessMultiFrame(const std::string& file, unsigned int columns, unsigned int rows,
-                                 unsigned int frames, unsigned int rowsInHeader)
+void ChangeDicomElement(const std::string& file, std::uint16_t group, std::uint16_t element, const std::string& vr,
+                        std::string value)
+{
+  gdcm::Reader reader;
+  reader.SetFileName(file.c_str());
+  ASSERT_TRUE(reader.Read()) << file;
+  gdcm::DataSet& dataSet = reader.GetFile().GetDataSet();
+  const gdcm::Tag tag(group, element);
+  if (vr.empty())
+  {
+    dataSet.Remove(tag);
+  }
+  else
+  {
+    gdcm::DataElement entry(tag);
+    entry.SetVR(gdcm::VR::GetVRType(vr.c_str()));
+    if (vr == "US")
+    {
+      const auto number = static_cast<std::uint16_t>(std::stoul(value));
+      value.assign(reinterpret_cast<const char*>(&number), sizeof(number));
+    }
+    else if (value.size() % 2 != 0)
+    {
+      value += vr == "UI" ? '\0' : ' ';
+    }
+    entry.SetByteValue(value.data(), static_cast<std::uint32_t>(value.size()));
+    dataSet.Replace(entry);
+  }
+  gdcm::Writer writer;
+  writer.SetFile(reader.GetFile());
+  writer.SetFileName(file.c_str());
+  ASSERT_TRUE(writer.Write()) << file;
+}
+
+void WriteJpegLosslessMultiFrame(const std::string& file, unsigned int columns, unsigned int rows, unsigned int frames,
+                                 unsigned int rowsInHeader)
 {
   std::vector<std::uint16_t> voxels;
   for (unsigned int frame = 0; frame < frames; ++frame)

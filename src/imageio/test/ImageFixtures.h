@@ -121,8 +121,15 @@ void MakePixelDataUndecodable(const std::string& file);
 // (x, y, frame) holds x + 10 y + 100 frame. rowsInHeader, when not 0, is
 // written as the Rows element instead of the true rows, as a damaged file
 // may say: the compressed stream keeps its own size.
-void WriteJpegLosslessMultiFrame(const std::string& file, unsigned int columns, unsigned int rows,
-                                 unsigned int frames, unsigned int rowsInHeader = 0);
+void WriteJpegLosslessMultiFrame(const std::string& file, unsigned int columns, unsigned int rows, unsigned int frames,
+                                 unsigned int rowsInHeader = 0);
+
+// Rewrites a DICOM file (with GDCM, keeping its transfer syntax) with one
+// element of its data set replaced or added: a text of the given VR ("DS",
+// "IS", "UI", ...; padded to even length), or for the VR "US" the number in
+// the text as an unsigned 16-bit value. An empty VR removes the element.
+void ChangeDicomElement(const std::string& file, std::uint16_t group, std::uint16_t element, const std::string& vr,
+                        std::string value = std::string());
 
 // Text of a stream captured while a callable runs.
 std::string CaptureStderr(const std::function<void()>& run);

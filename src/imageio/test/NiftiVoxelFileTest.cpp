@@ -5,6 +5,7 @@
 // orientation filter puts it, the files left to ITK read as before, and
 // damaged files refused.
 #include "ImageFixtures.h"
+#include "ImageGeometryComparison.h"
 #include "ImageOrientation.h"
 #include "ImageReading.h"
 #include "NiftiVoxelFile.h"
@@ -468,4 +469,64 @@ TEST(ReadImageInOrientation, VoxelsLandWhereItksOrientationFilterPutsThem)
   EXPECT_FALSE(missing);
   EXPECT_EQ(fileOrientation, "Unknown");
   EXPECT_FALSE(storedGrid);
+}
+
+// A single slice placed on another slice's plane while it is read (as the
+// viewer places a slice loaded beside a slice): the result is ITK's read with
+// the slice placed in the stored grid, then reoriented by ITK's filter. The
+// slices face every way an axis can run, so a placement done on the
+// reoriented grid (where the slice may lie along another axis, or its normal
+// point the other way) would miss.
+TEST(ReadImageInOrientation, AStoredGridPlacedBeforeTheReorientationActsAsIfTheFileHeldIt)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("niftiplaced");
+  const std::vector<itk::SizeValueType> size{ 9, 7, 1 };
+  const auto index = MakeIndexImage<itk::Image<std::int16_t, 3>>(size);
+  const std::vector<std::int16_t> codes(index->GetBufferPointer(), index->GetBufferPointer() + 9 * 7);
+  for (const std::string orientation : { "RAI", "RAS", "LPS", "LPI", "RSA", "ASL", "PIR", "SLP" })
+  {
+    for (const std::string extension : { ".nii.gz", ".nrrd" })
+    {
+      SCOPED_TRACE(orientation + extension);
+      const Direction3 direction = DirectionOf(orientation);
+      const std::string file = folder + "/slice" + extension;
+      if (extension == ".nrrd")
+      {
+        auto writer = itk::ImageFileWriter<Float3>::New();
+        writer->SetInput(ItkFloatRead<Float3>(folder + "/slice.nii.gz"));
+        writer->SetFileName(file);
+        writer->Update();
+      }
+      else
+      {
+        WriteMaybeCompressed(file, NiftiBytes<std::int16_t>(folder, codes, size, 2.0f, -5.0f, direction));
+      }
+      // The reference slice: the same plane 6.5 mm further along its normal,
+      // 3 mm thick.
+      const auto stored = ItkFloatRead<Float3>(file);
+      ImageGeometry reference = ImageGeometryOfImage(*stored);
+      for (unsigned int i = 0; i < 3; ++i)
+      {
+        reference.origin[i] += 6.5 * direction[i][2];
+      }
+      reference.spacing[2] = 3.0;
+      PlaceSingleSliceOn(*stored, reference);
+      ASSERT_NE(stored->GetSpacing()[2], ItkFloatRead<Float3>(file)->GetSpacing()[2]) << "the fixture must move";
+      auto orienter = itk::OrientImageFilter<Float3, Float3>::New();
+      orienter->UseImageDirectionOn();
+      orienter->SetDesiredCoordinateOrientation(itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_RAI);
+      orienter->SetInput(stored);
+      orienter->Update();
+
+      std::string fileOrientation;
+      Float3::Pointer storedGrid;
+      const auto read = ReadImageInOrientation<Float3>(file, "RAI", fileOrientation, storedGrid,
+                                                       [&](Float3& grid) { PlaceSingleSliceOn(grid, reference); });
+      ExpectSameImage<Float3>(read, orienter->GetOutput());
+      ASSERT_TRUE(storedGrid);
+      EXPECT_EQ(storedGrid->GetOrigin(), stored->GetOrigin());
+      EXPECT_EQ(storedGrid->GetSpacing(), stored->GetSpacing());
+      EXPECT_EQ(storedGrid->GetDirection(), stored->GetDirection());
+    }
+  }
 }

@@ -72,7 +72,7 @@ ImageInfo::ImageInfo(const std::string& path)
   // refused as unreadable before any image IO looks at them, and GDCM's image
   // IO is offered only sound DICOM files.
   const DicomFileShape shape = inspectDicomFile(m_fileName);
-  if (shape == DicomFileShape::Damaged)
+  if (shape == DicomFileShape::Damaged || shape == DicomFileShape::Unfinished)
   {
     throw itk::ExceptionObject(__FILE__, __LINE__, "itk::ERROR: Cannot read '" + m_fileName + "'\n",
                                "orvel::ImageInfo");

@@ -5,6 +5,7 @@
 #include "FeatureParameterNames.h"
 #include "FeatureParameterRange.h"
 #include "FeatureResampling.h"
+#include "FeatureThreads.h"
 #include "FileSystem.h"
 #include "FilterWindowNeeds.h"
 #include "NumberText.h"
@@ -586,37 +587,74 @@ void FeatureExtraction<TImage>::CheckWorkBounds(const FeatureParameters& general
   };
   std::map<int, Extent> regions;
   {
+    // Plane by plane on several threads (x fastest within a plane), each
+    // plane's extents merged afterwards.
     const auto buffered = m_mask->GetBufferedRegion();
     const float* values = m_mask->GetBufferPointer();
-    IndexType index = buffered.GetIndex();
-    for (std::size_t p = 0; p < buffered.GetNumberOfPixels(); ++p)
+    const std::size_t planes = buffered.GetSize()[Dimension - 1];
+    const std::size_t planePixels = buffered.GetNumberOfPixels() / std::max<std::size_t>(1, planes);
+    std::vector<std::map<int, Extent>> planeRegions(planes);
+    ForEachItem(planes, buffered.GetNumberOfPixels(),
+                [&](std::size_t plane)
+                {
+                  std::map<int, Extent>& found = planeRegions[plane];
+                  IndexType index = buffered.GetIndex();
+                  index[Dimension - 1] += static_cast<itk::IndexValueType>(plane);
+                  int lastLabel = 0;
+                  Extent* extent = nullptr;
+                  const float* planeValues = values + plane * planePixels;
+                  for (std::size_t p = 0; p < planePixels; ++p)
+                  {
+                    if (planeValues[p] > 0)
+                    {
+                      const int label = static_cast<int>(planeValues[p]);
+                      if (extent == nullptr || label != lastLabel)
+                      {
+                        const bool selected =
+                          m_roi.empty() || std::find(m_roi.begin(), m_roi.end(), label) != m_roi.end();
+                        extent = selected ? &found[label] : nullptr;
+                        lastLabel = label;
+                      }
+                      if (extent != nullptr)
+                      {
+                        if (extent->voxels++ == 0)
+                        {
+                          extent->low = index;
+                          extent->high = index;
+                        }
+                        for (unsigned int a = 0; a < Dimension; ++a)
+                        {
+                          extent->low[a] = std::min(extent->low[a], index[a]);
+                          extent->high[a] = std::max(extent->high[a], index[a]);
+                        }
+                      }
+                    }
+                    for (unsigned int a = 0; a + 1 < Dimension; ++a)
+                    {
+                      if (++index[a] < buffered.GetIndex()[a] + static_cast<itk::IndexValueType>(buffered.GetSize()[a]))
+                      {
+                        break;
+                      }
+                      index[a] = buffered.GetIndex()[a];
+                    }
+                  }
+                });
+    for (const auto& found : planeRegions)
     {
-      if (values[p] > 0)
+      for (const auto& [label, extent] : found)
       {
-        const int label = static_cast<int>(values[p]);
-        const bool selected = m_roi.empty() || std::find(m_roi.begin(), m_roi.end(), label) != m_roi.end();
-        if (selected)
+        Extent& whole = regions[label];
+        if (whole.voxels == 0)
         {
-          Extent& extent = regions[label];
-          if (extent.voxels++ == 0)
-          {
-            extent.low = index;
-            extent.high = index;
-          }
-          for (unsigned int a = 0; a < Dimension; ++a)
-          {
-            extent.low[a] = std::min(extent.low[a], index[a]);
-            extent.high[a] = std::max(extent.high[a], index[a]);
-          }
+          whole = extent;
+          continue;
         }
-      }
-      for (unsigned int a = 0; a < Dimension; ++a)
-      {
-        if (++index[a] < buffered.GetIndex()[a] + static_cast<itk::IndexValueType>(buffered.GetSize()[a]))
+        whole.voxels += extent.voxels;
+        for (unsigned int a = 0; a < Dimension; ++a)
         {
-          break;
+          whole.low[a] = std::min(whole.low[a], extent.low[a]);
+          whole.high[a] = std::max(whole.high[a], extent.high[a]);
         }
-        index[a] = buffered.GetIndex()[a];
       }
     }
   }
@@ -1030,6 +1068,9 @@ std::vector<typename FeatureExtraction<TImage>::Entry> FeatureExtraction<TImage>
   construction.m_latticeWindow = m_parameters.m_Window;
   construction.m_patchOnRoi = m_parameters.m_PatchBoundary_ROI;
   construction.m_patchWeighted = m_parameters.m_PatchBoundary_None;
+  // A whole region's voxels are read from the mask where they are needed,
+  // not listed: a brain-sized region's list is over forty megabytes.
+  construction.m_listRegionVoxels = false;
 
   // The entries are taken over rather than copied: a brain-sized region's
   // voxel list is over a hundred megabytes.

@@ -339,6 +339,17 @@ private:
   struct PairInput;
   void CheckRoisAndImages();
   void PreparePair(PairInput& pair) const;
+  // A whole region's box (widened by the pair's margin), the image and the
+  // region's mask on it, and the region's sample, from the run's mask.
+  void GatherRegion(PairInput& pair) const;
+  // The image's values on the voxels of the mask equal to the value, in
+  // buffer order.
+  std::vector<float> RegionSample(const ImagePointer& image, int value) const;
+  // With the "Image" quantisation extent, the statistics of the pair's whole
+  // region; else none.
+  const DescriptiveStatistics<float>* WholeRegionStatistics(const PairInput& pair) const;
+  // The first-order features of the pair (takes its sample over).
+  std::vector<FeatureRows> ComputeIntensity(PairInput& pair) const;
   std::vector<FeatureRows> ComputeFamily(FeatureFamily family, const PairInput& pair);
   std::string TextureParameterText(const FeatureParameters& parameters, int bins, int radius,
                                    const std::string& axis) const;

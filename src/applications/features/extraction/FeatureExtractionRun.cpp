@@ -114,6 +114,144 @@ const char* const AxisNames[3] = { "X", "Y", "Z" };
 using Plane = itk::Image<float, 2>;
 using PlaneRun = FeatureExtraction<Plane>;
 
+// The voxels of a region in one plane of its mask (the planes are those of
+// the last axis): how many voxels equal the region's value and the box of
+// their indices. A voxel belongs to a region only when its value is above
+// 0, as the region construction finds them.
+template <class TImage>
+struct PlaneMatches
+{
+  std::size_t count = 0;
+  typename TImage::IndexType low{};
+  typename TImage::IndexType high{};
+};
+
+template <class TImage>
+std::vector<PlaneMatches<TImage>> MatchPlanes(const TImage* mask, float value)
+{
+  constexpr unsigned int D = TImage::ImageDimension;
+  const auto region = mask->GetBufferedRegion();
+  const std::size_t width = region.GetSize()[0];
+  const std::size_t planes = region.GetSize()[D - 1];
+  const std::size_t planePixels = region.GetNumberOfPixels() / std::max<std::size_t>(1, planes);
+  const std::size_t planeRows = planePixels / std::max<std::size_t>(1, width);
+  const float* values = mask->GetBufferPointer();
+  std::vector<PlaneMatches<TImage>> matches(planes);
+  ForEachItem(planes, region.GetNumberOfPixels(),
+              [&](std::size_t plane)
+              {
+                PlaneMatches<TImage>& found = matches[plane];
+                for (std::size_t row = 0; row < planeRows; ++row)
+                {
+                  const float* line = values + plane * planePixels + row * width;
+                  std::size_t first = 0;
+                  while (first < width && !(line[first] > 0 && line[first] == value))
+                  {
+                    ++first;
+                  }
+                  if (first == width)
+                  {
+                    continue;
+                  }
+                  std::size_t last = width - 1;
+                  while (!(line[last] > 0 && line[last] == value))
+                  {
+                    --last;
+                  }
+                  std::size_t count = 0;
+                  for (std::size_t x = first; x <= last; ++x)
+                  {
+                    count += line[x] > 0 && line[x] == value;
+                  }
+                  typename TImage::IndexType low = region.GetIndex(), high;
+                  low[0] += static_cast<itk::IndexValueType>(first);
+                  std::size_t rest = row;
+                  for (unsigned int a = 1; a + 1 < D; ++a)
+                  {
+                    low[a] += static_cast<itk::IndexValueType>(rest % region.GetSize()[a]);
+                    rest /= region.GetSize()[a];
+                  }
+                  low[D - 1] += static_cast<itk::IndexValueType>(plane);
+                  high = low;
+                  high[0] = region.GetIndex()[0] + static_cast<itk::IndexValueType>(last);
+                  if (found.count == 0)
+                  {
+                    found.low = low;
+                    found.high = high;
+                  }
+                  for (unsigned int a = 0; a < D; ++a)
+                  {
+                    found.low[a] = std::min(found.low[a], low[a]);
+                    found.high[a] = std::max(found.high[a], high[a]);
+                  }
+                  found.count += count;
+                }
+              });
+  return matches;
+}
+
+// Walks the rows of the box (inside the mask's region) plane by plane on
+// several threads: writes 1 where the mask equals the value (above 0) and 0
+// elsewhere into boxMask (the box's grid) when one is given, and the image's
+// values at those voxels into sample, each plane's from the place its
+// earlier planes' matches leave (MatchPlanes' counts), so the sample keeps
+// buffer order.
+template <class TImage>
+void FillRegionRows(const TImage* mask, float value, const TImage* image,
+                    const std::vector<PlaneMatches<TImage>>& matches, const typename TImage::RegionType& box,
+                    TImage* boxMask, std::vector<float>& sample)
+{
+  constexpr unsigned int D = TImage::ImageDimension;
+  const auto region = mask->GetBufferedRegion();
+  std::vector<std::size_t> before(matches.size() + 1, 0);
+  for (std::size_t plane = 0; plane < matches.size(); ++plane)
+  {
+    before[plane + 1] = before[plane] + matches[plane].count;
+  }
+  sample.resize(before.back());
+  const std::size_t width = box.GetSize()[0];
+  const std::size_t boxPlanes = box.GetSize()[D - 1];
+  const std::size_t planeRows = box.GetNumberOfPixels() / std::max<std::size_t>(1, width * boxPlanes);
+  const float* maskValues = mask->GetBufferPointer();
+  const float* imageValues = image->GetBufferPointer();
+  float* boxValues = boxMask != nullptr ? boxMask->GetBufferPointer() : nullptr;
+  ForEachItem(boxPlanes, box.GetNumberOfPixels(),
+              [&](std::size_t boxPlane)
+              {
+                const std::size_t plane =
+                  boxPlane + static_cast<std::size_t>(box.GetIndex()[D - 1] - region.GetIndex()[D - 1]);
+                std::size_t next = before[plane];
+                for (std::size_t row = 0; row < planeRows; ++row)
+                {
+                  // The row's first voxel in the mask's buffer.
+                  std::size_t at = static_cast<std::size_t>(box.GetIndex()[0] - region.GetIndex()[0]);
+                  std::size_t stride = region.GetSize()[0];
+                  std::size_t rest = row;
+                  for (unsigned int a = 1; a < D; ++a)
+                  {
+                    const std::size_t coordinate = a + 1 < D ? rest % box.GetSize()[a] : boxPlane;
+                    rest = a + 1 < D ? rest / box.GetSize()[a] : rest;
+                    at += (coordinate + static_cast<std::size_t>(box.GetIndex()[a] - region.GetIndex()[a])) * stride;
+                    stride *= region.GetSize()[a];
+                  }
+                  float* out = boxValues != nullptr ? boxValues + (boxPlane * planeRows + row) * width : nullptr;
+                  for (std::size_t x = 0; x < width; ++x)
+                  {
+                    const float v = maskValues[at + x];
+                    const bool inRegion = v > 0 && v == value;
+                    if (out != nullptr)
+                    {
+                      out[x] = inRegion ? 1.0f : 0.0f;
+                    }
+                    if (inRegion)
+                    {
+                      sample[next++] = imageValues[at + x];
+                    }
+                  }
+                }
+              });
+}
+
 // The rows of one 2-D filter family on one window.
 struct PlaneRows
 {
@@ -199,12 +337,15 @@ struct FeatureExtraction<TImage>::PairInput
   // familyImage's pixels over the whole image's: the local binary pattern is
   // a mean over the whole image, and outside the box every code is 0.
   double boxShare = 1.0;
-  DescriptiveStatistics<float> statistics;
+  // The image's values on the entry's voxels, in the order of the voxels
+  // (buffer order for a whole region); handed to the first-order features.
+  std::vector<float> sample;
+  // The range of the sample (of the whole region with the "Image" extent),
+  // as the first-order features find it: the texture families' grey range.
   float quantizationMinimum = 0;
   float quantizationMaximum = 0;
   IndexType patchStart{};
   std::string latticeLabel;
-  std::vector<FeatureRows> intensityRows;
 };
 
 template <class TImage>
@@ -562,72 +703,29 @@ void FeatureExtraction<TImage>::PreparePair(PairInput& pair) const
   {
     pair.familyImage = ExtractPatch(image, pair.patchStart);
     pair.entryMask = CreateImageLike<TImage>(pair.familyImage, 1.0f);
+    pair.sample.reserve(entry.indices.size());
+    for (const IndexType& index : entry.indices)
+    {
+      pair.sample.push_back(image->GetPixel(index));
+    }
   }
   else
   {
-    const auto whole = image->GetLargestPossibleRegion();
-    typename TImage::RegionType box = whole;
-    if (!entry.indices.empty())
-    {
-      IndexType low = entry.indices.front(), high = entry.indices.front();
-      for (const IndexType& index : entry.indices)
-      {
-        for (unsigned int a = 0; a < Dimension; ++a)
-        {
-          low[a] = std::min(low[a], index[a]);
-          high[a] = std::max(high[a], index[a]);
-        }
-      }
-      typename TImage::SizeType size;
-      for (unsigned int a = 0; a < Dimension; ++a)
-      {
-        low[a] -= pair.margin;
-        size[a] = static_cast<itk::SizeValueType>(high[a] + pair.margin - low[a] + 1);
-      }
-      box = typename TImage::RegionType(low, size);
-      box.Crop(whole);
-    }
-    pair.familyImage = CopyImageRegion<TImage>(image.GetPointer(), box);
-    pair.entryMask = CreateImageLike<TImage>(pair.familyImage, 0.0f);
-    const std::size_t wholePixels = m_wholeGridPixels > 0 ? m_wholeGridPixels : whole.GetNumberOfPixels();
-    pair.boxShare = static_cast<double>(box.GetNumberOfPixels()) / static_cast<double>(wholePixels);
+    GatherRegion(pair);
   }
-  std::vector<float> values;
-  values.reserve(entry.indices.size());
-  for (const IndexType& index : entry.indices)
+  const DescriptiveStatistics<float>* region = WholeRegionStatistics(pair);
+  if (region != nullptr)
   {
-    pair.entryMask->SetPixel(index, 1.0f);
-    values.push_back(image->GetPixel(index));
+    pair.quantizationMinimum = static_cast<float>(region->GetMinimum());
+    pair.quantizationMaximum = static_cast<float>(region->GetMaximum());
   }
-  pair.statistics.SetInput(std::move(values));
-
-  // First-order features: always, for every pair; they publish the
-  // quantisation range of the sample.
-  const FeatureParameters& intensityParameters = m_familyParameters.at(FeatureFamily::Intensity);
-  // The region's sample is handed on, not copied (millions of values).
-  DescriptiveStatistics<float> chosen = std::move(pair.statistics);
-  if (intensityParameters.m_Quantization_Extent == "Image")
+  else
   {
-    const auto& regions = m_regionStatistics[pair.imageIndex];
-    const auto region = regions.find(entry.value);
-    if (region != regions.end())
-    {
-      chosen = region->second;
-    }
+    double minimum = 0, maximum = 0;
+    DescriptiveStatistics<float>::Range(pair.sample, minimum, maximum);
+    pair.quantizationMinimum = static_cast<float>(minimum);
+    pair.quantizationMaximum = static_cast<float>(maximum);
   }
-  FeatureRows rows;
-  rows.modality = m_modality[pair.imageIndex];
-  rows.roiLabel = entry.label;
-  rows.familyLabel = "Intensity";
-  if (HasSuffixBinsRadius(intensityParameters))
-  {
-    rows.familyLabel += BinsRadiusSuffix(intensityParameters);
-  }
-  CalculateIntensity(std::move(chosen), rows.results, pair.quantizationMinimum, pair.quantizationMaximum);
-  rows.parameters = "N.A.";
-  rows.weight = entry.weight;
-  rows.isLatticePoint = pair.latticePair;
-  pair.intensityRows.push_back(std::move(rows));
 
   if constexpr (Dimension == 3)
   {
@@ -636,6 +734,110 @@ void FeatureExtraction<TImage>::PreparePair(PairInput& pair) const
       pair.sliceMasks = GetLargestSliceMasks(pair.entryMask);
     }
   }
+}
+
+template <class TImage>
+void FeatureExtraction<TImage>::GatherRegion(PairInput& pair) const
+{
+  const Entry& entry = *pair.entry;
+  const ImagePointer& image = pair.fullImage;
+  const auto whole = image->GetLargestPossibleRegion();
+  const float value = static_cast<float>(entry.value);
+  const auto matches = MatchPlanes<TImage>(m_mask.GetPointer(), value);
+  IndexType low{}, high{};
+  bool any = false;
+  for (const PlaneMatches<TImage>& plane : matches)
+  {
+    if (plane.count == 0)
+    {
+      continue;
+    }
+    for (unsigned int a = 0; a < Dimension; ++a)
+    {
+      low[a] = any ? std::min(low[a], plane.low[a]) : plane.low[a];
+      high[a] = any ? std::max(high[a], plane.high[a]) : plane.high[a];
+    }
+    any = true;
+  }
+  typename TImage::RegionType box = whole;
+  if (any)
+  {
+    typename TImage::SizeType size;
+    for (unsigned int a = 0; a < Dimension; ++a)
+    {
+      low[a] -= pair.margin;
+      size[a] = static_cast<itk::SizeValueType>(high[a] + pair.margin - low[a] + 1);
+    }
+    box = typename TImage::RegionType(low, size);
+    box.Crop(whole);
+  }
+  pair.familyImage = CopyImageRegion<TImage>(image.GetPointer(), box);
+  pair.entryMask = TImage::New();
+  pair.entryMask->CopyInformation(pair.familyImage);
+  pair.entryMask->SetRegions(box);
+  pair.entryMask->Allocate();
+  FillRegionRows<TImage>(m_mask.GetPointer(), value, image.GetPointer(), matches, box, pair.entryMask.GetPointer(),
+                         pair.sample);
+  const std::size_t wholePixels = m_wholeGridPixels > 0 ? m_wholeGridPixels : whole.GetNumberOfPixels();
+  pair.boxShare = static_cast<double>(box.GetNumberOfPixels()) / static_cast<double>(wholePixels);
+}
+
+template <class TImage>
+std::vector<float> FeatureExtraction<TImage>::RegionSample(const ImagePointer& image, int value) const
+{
+  std::vector<float> sample;
+  const auto matches = MatchPlanes<TImage>(m_mask.GetPointer(), static_cast<float>(value));
+  FillRegionRows<TImage>(m_mask.GetPointer(), static_cast<float>(value), image.GetPointer(), matches,
+                         m_mask->GetBufferedRegion(), nullptr, sample);
+  return sample;
+}
+
+template <class TImage>
+const DescriptiveStatistics<float>* FeatureExtraction<TImage>::WholeRegionStatistics(const PairInput& pair) const
+{
+  if (m_familyParameters.at(FeatureFamily::Intensity).m_Quantization_Extent != "Image")
+  {
+    return nullptr;
+  }
+  const auto& regions = m_regionStatistics[pair.imageIndex];
+  const auto region = regions.find(pair.entry->value);
+  return region != regions.end() ? &region->second : nullptr;
+}
+
+template <class TImage>
+std::vector<typename FeatureExtraction<TImage>::FeatureRows>
+FeatureExtraction<TImage>::ComputeIntensity(PairInput& pair) const
+{
+  // First-order features: always, for every pair, of the entry's sample or,
+  // with the "Image" extent, of the whole region.
+  const FeatureParameters& intensityParameters = m_familyParameters.at(FeatureFamily::Intensity);
+  DescriptiveStatistics<float> chosen;
+  const DescriptiveStatistics<float>* region = WholeRegionStatistics(pair);
+  if (region != nullptr)
+  {
+    chosen = *region;
+  }
+  else
+  {
+    // The sample is handed on, not copied (millions of values).
+    chosen.SetInput(std::move(pair.sample));
+  }
+  FeatureRows rows;
+  rows.modality = m_modality[pair.imageIndex];
+  rows.roiLabel = pair.entry->label;
+  rows.familyLabel = "Intensity";
+  if (HasSuffixBinsRadius(intensityParameters))
+  {
+    rows.familyLabel += BinsRadiusSuffix(intensityParameters);
+  }
+  float minimum = 0, maximum = 0;
+  CalculateIntensity(std::move(chosen), rows.results, minimum, maximum);
+  rows.parameters = "N.A.";
+  rows.weight = pair.entry->weight;
+  rows.isLatticePoint = pair.latticePair;
+  std::vector<FeatureRows> out;
+  out.push_back(std::move(rows));
+  return out;
 }
 
 template <class TImage>
@@ -1005,12 +1207,7 @@ void FeatureExtraction<TImage>::Update()
       {
         if (!entry.isLatticePoint && m_regionStatistics[i].count(entry.value) == 0)
         {
-          std::vector<float> values;
-          for (const IndexType& index : entry.indices)
-          {
-            values.push_back(m_inputImages[i]->GetPixel(index));
-          }
-          m_regionStatistics[i][entry.value].SetInput(values);
+          m_regionStatistics[i][entry.value].SetInput(RegionSample(m_inputImages[i], entry.value));
         }
       }
     }
@@ -1049,6 +1246,9 @@ void FeatureExtraction<TImage>::Update()
   for (std::size_t p = 0; p < pairs.size(); ++p)
   {
     const Entry& entry = *pairs[p].entry;
+    // The first-order features of every pair, first.
+    jobs.push_back({ p, FeatureFamily::Intensity });
+    ++jobsPerPair[p];
     for (int f = static_cast<int>(FeatureFamily::Histogram); f < static_cast<int>(FeatureFamily::FeatureMax); ++f)
     {
       const auto family = static_cast<FeatureFamily>(f);
@@ -1115,17 +1315,13 @@ void FeatureExtraction<TImage>::Update()
                 [&](std::size_t k)
                 {
                   const Job& job = jobs[firstJob + k];
-                  results[k] = ComputeFamily(job.family, pairs[job.pair]);
+                  results[k] = job.family == FeatureFamily::Intensity ? ComputeIntensity(pairs[job.pair])
+                                                                      : ComputeFamily(job.family, pairs[job.pair]);
                   pairStep(job.pair);
                 });
     std::size_t j = firstJob;
     for (std::size_t p = blockStart; p < blockEnd; ++p)
     {
-      for (const FeatureRows& rows : pairs[p].intensityRows)
-      {
-        WriteFeatures(rows.modality, rows.roiLabel, rows.familyLabel, rows.results, rows.parameters, rows.weight,
-                      rows.isLatticePoint);
-      }
       for (; j < lastJob && jobs[j].pair == p; ++j)
       {
         for (const FeatureRows& rows : results[j - firstJob])

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FeatureThreads.h"
+
 #include "itkImage.h"
 
 #include <algorithm>
@@ -36,27 +38,23 @@ typename TImage::Pointer CopyImageRegion(const TImage* image, const typename TIm
   const std::size_t rows = region.GetNumberOfPixels() / std::max<std::size_t>(1, rowLength);
   const typename TImage::PixelType* source = image->GetBufferPointer();
   typename TImage::PixelType* target = copy->GetBufferPointer();
-  // Row by row: the source offset of each row from the region's start.
-  typename TImage::IndexType at = region.GetIndex();
-  for (std::size_t row = 0; row < rows; ++row)
-  {
-    std::size_t offset = 0;
-    std::size_t stride = 1;
-    for (unsigned int a = 0; a < D; ++a)
-    {
-      offset += static_cast<std::size_t>(at[a] - buffered.GetIndex()[a]) * stride;
-      stride *= buffered.GetSize()[a];
-    }
-    std::memcpy(target + row * rowLength, source + offset, rowLength * sizeof(*source));
-    for (unsigned int a = 1; a < D; ++a)
-    {
-      if (++at[a] < region.GetIndex()[a] + static_cast<itk::IndexValueType>(size[a]))
-      {
-        break;
-      }
-      at[a] = region.GetIndex()[a];
-    }
-  }
+  // Row by row (on several threads for a large region): the source offset
+  // of each row from the region's start.
+  ForEachItem(rows, region.GetNumberOfPixels(),
+              [&](std::size_t row)
+              {
+                std::size_t offset = static_cast<std::size_t>(region.GetIndex()[0] - buffered.GetIndex()[0]);
+                std::size_t stride = buffered.GetSize()[0];
+                std::size_t rest = row;
+                for (unsigned int a = 1; a < D; ++a)
+                {
+                  const std::size_t at = rest % size[a];
+                  rest /= size[a];
+                  offset += (at + static_cast<std::size_t>(region.GetIndex()[a] - buffered.GetIndex()[a])) * stride;
+                  stride *= buffered.GetSize()[a];
+                }
+                std::memcpy(target + row * rowLength, source + offset, rowLength * sizeof(*source));
+              });
   return copy;
 }
 

@@ -1,6 +1,7 @@
 #include "ROIConstruction.h"
 
 #include "FeatureParameterError.h"
+#include "FeatureThreads.h"
 
 #include "itkImageRegionConstIteratorWithIndex.h"
 
@@ -283,49 +284,91 @@ void ROIConstruction<TImage>::NonLatticeComputation()
     return;
   }
   m_output.assign(m_roi.size(), Entry());
-  // One sweep over the buffer (x fastest, the index counted along); the
-  // entries' lists are sized first, as a brain-sized region holds millions of
-  // voxels.
+  // Plane by plane on several threads (x fastest within a plane): the
+  // voxels of each entry per plane are counted first, then every plane
+  // writes its voxels' indices at its place in the entries' lists, so the
+  // lists hold the voxels in buffer order, as one sweep would find them; a
+  // brain-sized region holds millions of voxels.
   const auto region = m_mask->GetBufferedRegion();
   const float* values = m_mask->GetBufferPointer();
   const std::size_t pixels = region.GetNumberOfPixels();
-  std::vector<std::size_t> counts(m_roi.size(), 0);
-  for (std::size_t p = 0; p < pixels; ++p)
+  const std::size_t rois = m_roi.size();
+  const std::size_t planes = std::max<std::size_t>(1, region.GetSize()[Dimension - 1]);
+  const std::size_t planePixels = pixels / planes;
+  std::vector<float> roiValues(rois);
+  for (std::size_t k = 0; k < rois; ++k)
   {
-    const float value = values[p];
-    for (std::size_t k = 0; k < m_roi.size() && value > 0; ++k)
+    roiValues[k] = static_cast<float>(m_roi[k]);
+  }
+  // counts[plane * rois + k]: entry k's voxels in the plane, then where they
+  // go in its list.
+  std::vector<std::size_t> counts(planes * rois, 0);
+  ForEachItem(planes, pixels,
+              [&](std::size_t plane)
+              {
+                const float* planeValues = values + plane * planePixels;
+                std::size_t* planeCounts = counts.data() + plane * rois;
+                for (std::size_t p = 0; p < planePixels; ++p)
+                {
+                  const float value = planeValues[p];
+                  for (std::size_t k = 0; k < rois && value > 0; ++k)
+                  {
+                    planeCounts[k] += value == roiValues[k];
+                  }
+                }
+              });
+  for (std::size_t k = 0; k < rois; ++k)
+  {
+    std::size_t total = 0;
+    for (std::size_t plane = 0; plane < planes; ++plane)
     {
-      counts[k] += value == static_cast<float>(m_roi[k]);
+      const std::size_t here = counts[plane * rois + k];
+      counts[plane * rois + k] = total;
+      total += here;
     }
-  }
-  for (std::size_t k = 0; k < m_roi.size(); ++k)
-  {
-    m_output[k].indices.reserve(counts[k]);
-  }
-  IndexType index = region.GetIndex();
-  for (std::size_t p = 0; p < pixels; ++p)
-  {
-    const float value = values[p];
-    for (std::size_t k = 0; k < m_roi.size() && value > 0; ++k)
+    if (total > 0)
     {
-      if (value == static_cast<float>(m_roi[k]))
+      Entry& entry = m_output[k];
+      entry.value = m_roi[k];
+      entry.label = m_roiLabels[k];
+      if (m_listRegionVoxels)
       {
-        Entry& entry = m_output[k];
-        entry.value = m_roi[k];
-        entry.label = m_roiLabels[k];
-        entry.indices.push_back(index);
-        entry.index.Fill(0);
+        entry.indices.resize(total);
       }
     }
-    for (unsigned int a = 0; a < Dimension; ++a)
-    {
-      if (++index[a] < region.GetIndex()[a] + static_cast<long>(region.GetSize()[a]))
-      {
-        break;
-      }
-      index[a] = region.GetIndex()[a];
-    }
   }
+  if (!m_listRegionVoxels)
+  {
+    return;
+  }
+  ForEachItem(planes, pixels,
+              [&](std::size_t plane)
+              {
+                const float* planeValues = values + plane * planePixels;
+                std::vector<std::size_t> next(counts.begin() + static_cast<long>(plane * rois),
+                                              counts.begin() + static_cast<long>((plane + 1) * rois));
+                IndexType index = region.GetIndex();
+                index[Dimension - 1] += static_cast<itk::IndexValueType>(plane);
+                for (std::size_t p = 0; p < planePixels; ++p)
+                {
+                  const float value = planeValues[p];
+                  for (std::size_t k = 0; k < rois && value > 0; ++k)
+                  {
+                    if (value == roiValues[k])
+                    {
+                      m_output[k].indices[next[k]++] = index;
+                    }
+                  }
+                  for (unsigned int a = 0; a + 1 < Dimension; ++a)
+                  {
+                    if (++index[a] < region.GetIndex()[a] + static_cast<long>(region.GetSize()[a]))
+                    {
+                      break;
+                    }
+                    index[a] = region.GetIndex()[a];
+                  }
+                }
+              });
 }
 
 template <class TImage>

@@ -69,6 +69,9 @@ public:
   float m_latticeWindow = 0;
   float m_latticeStep = 0;
   SizeType m_latticeStepVoxels;
+  // Whether whole-region entries list their voxels (lattice entries always
+  // do); without, such an entry holds its value and label only.
+  bool m_listRegionVoxels = true;
   // Lattice entries keep only the window voxels that carry the region value.
   bool m_patchOnRoi = false;
   // With m_patchOnRoi, still weigh the entry by the region's share.

@@ -1,13 +1,14 @@
 #include "SvmParameterSearch.h"
 
+#include "SvmSearchSchedule.h"
+
 #include <itkMultiThreaderBase.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cfloat>
 #include <exception>
-#include <mutex>
+#include <map>
 #include <numeric>
 #include <stdexcept>
 
@@ -143,6 +144,14 @@ std::vector<std::array<double, 6>> GridPoints(const SVM& svm, std::array<cv::ml:
   walk(SVM::C);
   return points;
 }
+
+// One fold's training part (in trainAuto's order) and its held-out samples.
+struct FoldPart
+{
+  cv::Mat samples;
+  cv::Mat classes;
+  std::vector<int> heldOut;
+};
 } // namespace
 
 std::vector<SvmParameterSearch::Outcome> SvmParameterSearch::Train(const cv::Ptr<cv::ml::TrainData>& data,
@@ -168,18 +177,8 @@ std::vector<SvmParameterSearch::Outcome> SvmParameterSearch::Train(const cv::Ptr
     std::swap(order[static_cast<std::size_t>(first)], order[static_cast<std::size_t>(second)]);
   }
 
-  // Every (member, grid point, fold) a task; a point's error is the sum over
-  // its folds (whole numbers, so the order of the sums does not matter).
-  struct Task
-  {
-    std::size_t member;
-    std::size_t point;
-    int fold;
-  };
   std::vector<Outcome> outcomes(members.size());
   std::vector<std::vector<std::array<double, 6>>> points(members.size());
-  std::vector<std::vector<std::atomic<long>>> errors(members.size());
-  std::vector<Task> tasks;
   for (std::size_t m = 0; m < members.size(); ++m)
   {
     const Member& member = members[m];
@@ -216,127 +215,156 @@ std::vector<SvmParameterSearch::Outcome> SvmParameterSearch::Train(const cv::Ptr
     {
       outcomes[m].error = error.what();
       points[m].clear();
-      continue;
-    }
-    errors[m] = std::vector<std::atomic<long>>(points[m].size());
-    for (std::size_t p = 0; p < points[m].size(); ++p)
-    {
-      for (int fold = 0; fold < member.kfold; ++fold)
-      {
-        tasks.push_back({ m, p, fold });
-      }
     }
   }
 
-  std::mutex reportMutex;
-  std::size_t ended = 0;
-  const std::size_t work = tasks.size() + members.size();
-  using Clock = std::chrono::steady_clock;
-  const auto taskEnded = [&](std::size_t member, Clock::time_point start)
+  // The training parts of the folds, made once for each fold count and
+  // shared (read only) by every grid point that trains on them.
+  std::map<int, std::vector<FoldPart>> parts;
+  for (std::size_t m = 0; m < members.size(); ++m)
   {
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::lock_guard<std::mutex> lock(reportMutex);
-    outcomes[member].taskSeconds += seconds;
-    ++ended;
-    if (progress)
+    const int folds = members[m].kfold;
+    if (points[m].empty() || parts.count(folds) != 0)
     {
-      progress(static_cast<double>(ended) / static_cast<double>(work));
+      continue;
+    }
+    auto& foldParts = parts[folds];
+    const int heldOut = (sampleCount + folds / 2) / folds;
+    const int kept = sampleCount - heldOut;
+    for (int fold = 0; fold < folds; ++fold)
+    {
+      const int start = (fold * sampleCount + folds / 2) / folds;
+      FoldPart part;
+      part.samples.create(kept, samples.cols, CV_32F);
+      part.classes.create(kept, 1, CV_32S);
+      for (int i = 0; i < kept; ++i)
+      {
+        const int j = order[static_cast<std::size_t>((i + start) % sampleCount)];
+        samples.row(j).copyTo(part.samples.row(i));
+        part.classes.at<int>(i) = classes.at<int>(j);
+      }
+      for (int i = 0; i < heldOut; ++i)
+      {
+        part.heldOut.push_back(order[static_cast<std::size_t>((i + start + kept) % sampleCount)]);
+      }
+      foldParts.push_back(std::move(part));
+    }
+  }
+
+  std::vector<std::size_t> pointCounts, foldCounts;
+  for (std::size_t m = 0; m < members.size(); ++m)
+  {
+    pointCounts.push_back(points[m].size());
+    foldCounts.push_back(points[m].empty() ? 0 : static_cast<std::size_t>(members[m].kfold));
+  }
+  SvmSearchSchedule schedule(pointCounts, foldCounts);
+  using Clock = std::chrono::steady_clock;
+  const std::size_t work = schedule.Work();
+  std::size_t reported = 0;
+  // Called under the schedule's lock: the share of the work settled.
+  const auto report = [&]()
+  {
+    const std::size_t settled = schedule.Settled();
+    if (progress && settled > reported)
+    {
+      reported = settled;
+      progress(static_cast<double>(settled) / static_cast<double>(work));
     }
   };
-  std::vector<std::exception_ptr> failures(members.size());
-  std::mutex failureMutex;
-  const auto run = [&](const std::function<void(std::size_t)>& job, std::size_t count)
+
+  const auto trainFold = [&](const SvmSearchSchedule::Task& task)
   {
-    auto threader = itk::MultiThreaderBase::New();
-    threader->SetNumberOfWorkUnits(
-      static_cast<itk::ThreadIdType>(std::min<std::size_t>(std::max<std::size_t>(count, 1), ITK_MAX_THREADS)));
-    threader->ParallelizeArray(0, count, [&](itk::SizeValueType i) { job(i); }, nullptr);
+    const Member& member = members[task.member];
+    const FoldPart& part = parts.at(member.kfold)[static_cast<std::size_t>(task.fold)];
+    auto svm = CopyOf(*member.svm);
+    const auto& point = points[task.member][task.point];
+    for (int kind = SVM::C; kind <= SVM::DEGREE; ++kind)
+    {
+      SetValue(*svm, kind, point[static_cast<std::size_t>(kind)]);
+    }
+    // A fold whose training fails adds no error, as in trainAuto.
+    long wrong = 0;
+    if (svm->train(cv::ml::TrainData::create(part.samples, cv::ml::ROW_SAMPLE, part.classes)))
+    {
+      for (const int j : part.heldOut)
+      {
+        wrong += svm->predict(samples.row(j)) != static_cast<float>(classes.at<int>(j));
+      }
+    }
+    return wrong;
+  };
+  const auto trainMember = [&](std::size_t m)
+  {
+    Member& member = members[m];
+    const std::size_t best = schedule.Chosen(m);
+    for (int kind = SVM::C; kind <= SVM::DEGREE; ++kind)
+    {
+      SetValue(*member.svm, kind, points[m][best][static_cast<std::size_t>(kind)]);
+    }
+    return member.svm->train(data) && member.svm->isTrained();
   };
 
-  run(
-    [&](std::size_t t)
+  // Each work unit takes the schedule's next task until none is left.
+  const auto worker = [&]()
+  {
+    for (;;)
     {
+      SvmSearchSchedule::Task task;
+      if (!schedule.Next(task))
+      {
+        return;
+      }
       const auto start = Clock::now();
-      const Task& task = tasks[t];
-      const Member& member = members[task.member];
+      long wrong = 0;
+      std::string failure;
+      bool trained = false;
       try
       {
-        const int folds = member.kfold;
-        const int heldOut = (sampleCount + folds / 2) / folds;
-        const int kept = sampleCount - heldOut;
-        const int start = (task.fold * sampleCount + folds / 2) / folds;
-        cv::Mat trainSamples(kept, samples.cols, CV_32F);
-        cv::Mat trainClasses(kept, 1, CV_32S);
-        for (int i = 0; i < kept; ++i)
+        if (task.finalTraining)
         {
-          const int j = order[static_cast<std::size_t>((i + start) % sampleCount)];
-          samples.row(j).copyTo(trainSamples.row(i));
-          trainClasses.at<int>(i) = classes.at<int>(j);
+          trained = trainMember(task.member);
         }
-        auto svm = CopyOf(*member.svm);
-        const auto& point = points[task.member][task.point];
-        for (int kind = SVM::C; kind <= SVM::DEGREE; ++kind)
+        else
         {
-          SetValue(*svm, kind, point[static_cast<std::size_t>(kind)]);
-        }
-        // A fold whose training fails adds no error, as in trainAuto.
-        if (svm->train(cv::ml::TrainData::create(trainSamples, cv::ml::ROW_SAMPLE, trainClasses)))
-        {
-          long wrong = 0;
-          for (int i = 0; i < heldOut; ++i)
-          {
-            const int j = order[static_cast<std::size_t>((i + start + kept) % sampleCount)];
-            wrong += svm->predict(samples.row(j)) != static_cast<float>(classes.at<int>(j));
-          }
-          errors[task.member][task.point] += wrong;
-        }
-      }
-      catch (...)
-      {
-        std::lock_guard<std::mutex> lock(failureMutex);
-        if (!failures[task.member])
-        {
-          failures[task.member] = std::current_exception();
-        }
-      }
-      taskEnded(task.member, start);
-    },
-    tasks.size());
-
-  run(
-    [&](std::size_t m)
-    {
-      const auto start = Clock::now();
-      Member& member = members[m];
-      try
-      {
-        if (failures[m])
-        {
-          std::rethrow_exception(failures[m]);
-        }
-        if (!points[m].empty())
-        {
-          // The first point of fewest errors.
-          std::size_t best = 0;
-          for (std::size_t p = 1; p < points[m].size(); ++p)
-          {
-            best = errors[m][p] < errors[m][best] ? p : best;
-          }
-          for (int kind = SVM::C; kind <= SVM::DEGREE; ++kind)
-          {
-            SetValue(*member.svm, kind, points[m][best][static_cast<std::size_t>(kind)]);
-          }
-          outcomes[m].trained = member.svm->train(data) && member.svm->isTrained();
+          wrong = trainFold(task);
         }
       }
       catch (const std::exception& error)
       {
-        outcomes[m].trained = false;
-        outcomes[m].error = error.what();
+        failure = error.what();
       }
-      taskEnded(m, start);
-    },
-    members.size());
+      catch (...)
+      {
+        failure = "an unknown error";
+      }
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      schedule.End(task, wrong, !failure.empty(),
+                   [&]()
+                   {
+                     Outcome& outcome = outcomes[task.member];
+                     outcome.taskSeconds += seconds;
+                     outcome.foldTrainings += task.finalTraining ? 0 : 1;
+                     if (task.finalTraining)
+                     {
+                       outcome.trained = failure.empty() && trained;
+                     }
+                     if (!failure.empty() && outcome.error.empty())
+                     {
+                       outcome.error = failure;
+                     }
+                     report();
+                   });
+    }
+  };
+  const auto units = static_cast<itk::ThreadIdType>(
+    std::max(1u, std::min<unsigned>(itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads(), ITK_MAX_THREADS)));
+  auto threader = itk::MultiThreaderBase::New();
+  threader->SetNumberOfWorkUnits(units);
+  threader->ParallelizeArray(0, units, [&](itk::SizeValueType) { worker(); }, nullptr);
+  for (std::size_t m = 0; m < members.size(); ++m)
+  {
+    outcomes[m].foldTrainingsOfGrid = points[m].size() * foldCounts[m];
+  }
   return outcomes;
 }
 } // namespace SvmSuite

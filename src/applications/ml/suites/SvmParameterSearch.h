@@ -16,8 +16,9 @@ namespace SvmSuite
 // with its fixed seed), the grid points in trainAuto's order (C, gamma, p,
 // nu, coef0, degree; a grid whose log step is at most 1 holds the SVM's own
 // value), the first point of fewest misclassified held-out samples; then
-// each SVM is trained on the whole set with its chosen values. Classification
-// SVMs (C_SVC, NU_SVC) only.
+// each SVM is trained on the whole set with its chosen values. The folds of
+// a point that can no longer be chosen are not trained (SvmSearchSchedule),
+// which changes no choice. Classification SVMs (C_SVC, NU_SVC) only.
 class SvmParameterSearch
 {
 public:
@@ -30,8 +31,8 @@ public:
     int kfold = 10;
   };
 
-  // fraction: the share of the work done, from 0 to 1, reported in order
-  // from the thread that ended a task.
+  // fraction: the share of the work done (trainings run or skipped), from 0
+  // to 1, reported in order from the thread that ended a task.
   using Progress = std::function<void(double fraction)>;
 
   // What became of a member: trained, or the reason why not (a grid that
@@ -43,6 +44,8 @@ public:
     bool trained = false;
     std::string error;
     double taskSeconds = 0; // the time its tasks took, added up over the threads
+    std::size_t foldTrainings = 0;       // fold trainings run
+    std::size_t foldTrainingsOfGrid = 0; // grid points x folds
   };
 
   // Trains every member that can be; the others are left untrained. Throws

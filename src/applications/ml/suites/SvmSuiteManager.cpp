@@ -1,6 +1,7 @@
 #include "SvmSuiteManager.h"
 
 #include "NumberText.h"
+#include "SvmDecisionEvaluator.h"
 #include "SvmDescriptionLimits.h"
 #include "SvmParameterSearch.h"
 #include "SvmSuiteConfig.h"
@@ -353,15 +354,30 @@ std::shared_ptr<Manager::Result> Manager::Test(cv::Mat& samples, cv::Mat& select
     std::iota(evaluationOrder.begin(), evaluationOrder.end(), 0);
     std::stable_sort(evaluationOrder.begin(), evaluationOrder.end(),
                      [&costs](std::size_t a, std::size_t b) { return costs[a] < costs[b]; });
+    std::vector<SvmDecisionEvaluator> evaluators;
+    for (const auto& model : models)
+    {
+      evaluators.emplace_back(model);
+    }
     int threadCount = m_numberOfThreads <= rows ? m_numberOfThreads : 1;
     if (threadCount < 1)
     {
       threadCount = 1;
     }
+    cv::Mat& labels = result->labels;
+    if (threadCount == 1)
+    {
+      // On the caller's thread (a block of a caller that runs blocks on a
+      // pool of its own).
+      testingLabelsThreadJob(samples, 0, 1, labels, skipZeros, selection, models, evaluators, importances,
+                             evaluationOrder);
+      stopTimerAndReport("SVM predictions");
+      message("", false, true);
+      return result;
+    }
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threadCount));
     std::vector<std::thread> threads;
     threads.reserve(static_cast<std::size_t>(threadCount));
-    cv::Mat& labels = result->labels;
     std::exception_ptr startFailure;
     for (int thread = 0; thread < threadCount; ++thread)
     {
@@ -372,8 +388,8 @@ std::shared_ptr<Manager::Result> Manager::Test(cv::Mat& samples, cv::Mat& select
           {
             try
             {
-              testingLabelsThreadJob(samples, thread, threadCount, labels, skipZeros, selection, models, importances,
-                                     evaluationOrder);
+              testingLabelsThreadJob(samples, thread, threadCount, labels, skipZeros, selection, models, evaluators,
+                                     importances, evaluationOrder);
             }
             catch (...)
             {
@@ -411,6 +427,7 @@ std::shared_ptr<Manager::Result> Manager::Test(cv::Mat& samples, cv::Mat& select
 
 void Manager::testingLabelsThreadJob(const cv::Mat& samples, int firstRow, int rowStep, cv::Mat& labels, bool skipZeros,
                                      const cv::Mat& selection, const std::vector<cv::Ptr<cv::ml::SVM>>& models,
+                                     const std::vector<SvmDecisionEvaluator>& evaluators,
                                      const std::vector<double>& importances,
                                      const std::vector<std::size_t>& evaluationOrder) const
 {
@@ -430,6 +447,7 @@ void Manager::testingLabelsThreadJob(const cv::Mat& samples, int firstRow, int r
   // to come; the margin stands far above the rounding of these sums.
   constexpr double margin = 1e-9;
   cv::Mat output(1, 1, CV_32F);
+  std::vector<float> scratch;
   std::vector<int> votes(memberCount);     // class index voted by each member, or -1
   std::vector<double> partial(classCount); // votes so far, in evaluation order
   std::vector<double> scores(classCount);  // every vote, in ensemble order
@@ -440,14 +458,22 @@ void Manager::testingLabelsThreadJob(const cv::Mat& samples, int firstRow, int r
       continue;
     }
     std::fill(partial.begin(), partial.end(), 0.0);
-    const cv::Mat sample = samples.row(row);
     int sure = -1;
     std::size_t step = 0;
     for (; step < memberCount && sure < 0; ++step)
     {
       const std::size_t member = evaluationOrder[step];
-      models[member]->predict(sample, output, 0);
-      const int predicted = static_cast<int>(std::lroundf(output.at<float>(0, 0)));
+      const SvmDecisionEvaluator& evaluator = evaluators[member];
+      int predicted = 0;
+      if (evaluator.IsSupported() && evaluator.NumberOfFeatures() == samples.cols && samples.type() == CV_32F)
+      {
+        predicted = evaluator.Predict(samples.ptr<float>(row), scratch);
+      }
+      else
+      {
+        models[member]->predict(samples.row(row), output, 0);
+        predicted = static_cast<int>(std::lroundf(output.at<float>(0, 0)));
+      }
       // Only classes of the training set can win.
       const auto found = std::lower_bound(classes.begin(), classes.end(), predicted);
       votes[member] = found != classes.end() && *found == predicted ? static_cast<int>(found - classes.begin()) : -1;

@@ -14,6 +14,8 @@
 
 namespace SvmSuite
 {
+class SvmDecisionEvaluator;
+
 // Trains and applies an ensemble of SVMs on one training set. Every member
 // (SvmDescription) without a model is trained by OpenCV's k-fold parameter
 // search over its grids, or loaded from its model file; the chosen values are
@@ -114,9 +116,12 @@ protected:
 private:
   // Labels rows firstRow, firstRow + rowStep, ...: the members vote in the
   // evaluation order until the winner is sure (non-negative importances),
-  // which gives the label that the vote of every member gives.
+  // which gives the label that the vote of every member gives. A member's
+  // class comes from its evaluator where that supports the member (the
+  // class OpenCV's predict gives), else from OpenCV's predict.
   void testingLabelsThreadJob(const cv::Mat& samples, int firstRow, int rowStep, cv::Mat& labels, bool skipZeros,
                               const cv::Mat& selection, const std::vector<cv::Ptr<cv::ml::SVM>>& models,
+                              const std::vector<SvmDecisionEvaluator>& evaluators,
                               const std::vector<double>& importances,
                               const std::vector<std::size_t>& evaluationOrder) const;
 

@@ -113,7 +113,9 @@ std::vector<SvmDescription> Members()
 
 // On overlapping classes, where many grid points tie on their error, every
 // member gets the values, the support vectors and the predictions that
-// trainAuto gives it; the progress rises to 1 in one report per task.
+// trainAuto gives it, though the folds of points that cannot win are not
+// trained (the large gammas misclassify a whole class); the progress rises
+// to 1 in at most one report per task.
 TEST(SvmParameterSearch, ChoosesWhatTrainAutoChooses)
 {
   const struct
@@ -158,9 +160,17 @@ TEST(SvmParameterSearch, ChoosesWhatTrainAutoChooses)
       EXPECT_EQ(cv::norm(ourLabels, theirLabels, cv::NORM_INF), 0.0);
       // Grid points: C 7 x gamma 5 (rbf, chi2), C 6 (inter), degree 2 x coef0 3 (poly).
       const std::size_t points[] = { 35, 35, 6, 6 };
-      tasks += points[m] * static_cast<std::size_t>(Members()[m].GetKfold());
+      const std::size_t grid = points[m] * static_cast<std::size_t>(Members()[m].GetKfold());
+      tasks += grid;
+      EXPECT_EQ(outcomes[m].foldTrainingsOfGrid, grid);
+      EXPECT_GE(outcomes[m].foldTrainings, points[m]);
+      if (m < 2)
+      {
+        EXPECT_LT(outcomes[m].foldTrainings, grid);
+      }
     }
-    ASSERT_EQ(reports.size(), tasks);
+    ASSERT_LE(reports.size(), tasks);
+    ASSERT_GE(reports.size(), members.size());
     EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
     EXPECT_DOUBLE_EQ(reports.back(), 1.0);
   }

@@ -191,16 +191,35 @@ TEST(GeodesicTrainingCoordinator, CoordinateImagesAndRenaming)
   auto reference = MakeImage<Float3>({ 6, 7, 8 }, [](const Float3::IndexType& i)
                                      { return i[0] == 4 && i[1] == 5 && i[2] == 6 ? 2.0f : 0.0f; });
   c.inputImages = { reference };
+  // A drawn voxel on the zero region is a row of the features, with
+  // coordinates 0.
+  c.labels = MakeImage<Int3>({ 6, 7, 8 }, [](const Int3::IndexType& i) { return i[0] == 1 && i[1] == 2 ? 1 : 0; });
   c.addCoordinateImages();
-  ASSERT_EQ(c.inputImages.size(), 4u);
+  const auto& table = c.featureTable();
+  ASSERT_EQ(table.NumberOfFeatures(), 4u);
+  cv::Mat rows, marks;
+  ParserGTS::TestingRows<3>(table, 0, 6 * 7 * 8, rows, marks);
+  const int at = 4 + 6 * (5 + 7 * 6);
+  EXPECT_EQ(rows.at<float>(at, 0), 2.0f);
   for (int d = 0; d < 3; ++d)
   {
-    EXPECT_EQ(c.inputImages[d + 1]->GetPixel({ { 4, 5, 6 } }), static_cast<float>(4 + d));
-    EXPECT_EQ(c.inputImages[d + 1]->GetPixel({ { 1, 1, 1 } }), 0.0f);
+    EXPECT_EQ(rows.at<float>(at, d + 1), static_cast<float>(4 + d));
+  }
+  EXPECT_EQ(cv::countNonZero(rows), 4);
+  ASSERT_EQ(table.NumberOfRows(), 1u + 8u);
+  for (std::size_t r = 0; r < table.NumberOfRows(); ++r)
+  {
+    if (static_cast<int>(table.Voxels()[r]) != at)
+    {
+      for (int d = 0; d < 3; ++d)
+      {
+        EXPECT_EQ(table.Value(r, static_cast<std::size_t>(d) + 1), 0.0f);
+      }
+    }
   }
   c.derivedModalities = false;
   c.addCoordinateImages();
-  EXPECT_EQ(c.inputImages.size(), 4u);
+  EXPECT_EQ(c.featureTable().NumberOfFeatures(), 4u);
 
   Recording<2> r;
   std::vector<int> values(15, 3);
@@ -543,6 +562,41 @@ TEST(GeodesicTrainingCoordinator, ConfigurationFromGivenModels)
 // Testing rows made block by block from the feature images are the rows of
 // the whole testing matrix: features in image order, zero rows and zero marks
 // where the first feature is 0 and zeros are left out, marks 1 otherwise.
+// The rows of a feature table: the voxels whose first feature is not 0 (a
+// NaN is not 0) and the drawn ones; a feature of another length, labels drawn
+// outside the rows and grids of another size are refused; a replaced feature
+// leaves the table it came from as it was.
+TEST(GeodesicTrainingCoordinator, FeatureTableRowsAndErrors)
+{
+  std::vector<float> first{ 0.0f, 2.0f, std::nanf(""), 0.0f, 0.0f, 5.0f };
+  std::size_t k = 0;
+  auto image = MakeImage<Float2>({ 3, 2 }, [&](const Float2::IndexType&) { return first[k++]; });
+  const auto drawnOnZero = Labels({ 0, 0, 0, 4, 0, 0 }, 3, 2);
+  FeatureTable<2> table(FeatureTable<2>::RowsOf(*image, *drawnOnZero), 6);
+  EXPECT_EQ(table.Voxels(), (std::vector<std::size_t>{ 1, 2, 3, 5 }));
+  table.AppendImage(*image);
+  EXPECT_THROW(table.AppendValues({ 1.0f, 2.0f }), std::invalid_argument);
+  EXPECT_THROW(table.AppendImage(*Flat(2, 2)), std::invalid_argument);
+  EXPECT_THROW(FeatureTable<2>::RowsOf(*Flat(2, 2), *drawnOnZero), std::invalid_argument);
+  EXPECT_THROW(FeatureTable<2>(table.SharedRows(), 5), std::invalid_argument);
+  FeatureTable<2>::CodeValues values{};
+  values[3] = 7.5f;
+  table.AppendCodes(std::make_shared<const FeatureTable<2>::Codes>(FeatureTable<2>::Codes{ 3, 0, 3, 0 }), values);
+  const auto replaced = table.WithValues(1, { 1.0f, 1.0f, 1.0f, 1.0f });
+  EXPECT_EQ(table.Value(0, 1), 7.5f);
+  EXPECT_EQ(table.Value(1, 1), 0.0f);
+  EXPECT_EQ(replaced.Value(1, 1), 1.0f);
+  EXPECT_EQ(replaced.Value(3, 0), 5.0f);
+  // The drawn voxel on the zero region is a training row with its features.
+  const auto parsed = ParserGTS::Parse<2>(table, drawnOnZero, false);
+  ASSERT_EQ(parsed->trainingMat.rows, 1);
+  EXPECT_EQ(parsed->trainingMat.at<float>(0, 0), 0.0f);
+  EXPECT_EQ(parsed->trainingMat.at<float>(0, 1), 7.5f);
+  EXPECT_EQ(parsed->zeroRegionLabels, (std::set<int>{ 4 }));
+  // Labels drawn where the table has no row.
+  EXPECT_THROW(ParserGTS::Parse<2>(table, Labels({ 1, 0, 0, 4, 0, 0 }, 3, 2), false), std::invalid_argument);
+}
+
 TEST(GeodesicTrainingCoordinator, TestingRowsOfABlock)
 {
   std::vector<float> first{ 3.0f, 0.0f, 5.0f, 0.0f, 7.0f, 8.0f, 9.0f, 0.0f, 11.0f, 12.0f, 13.0f, 14.0f };
@@ -550,8 +604,15 @@ TEST(GeodesicTrainingCoordinator, TestingRowsOfABlock)
   auto a = MakeImage<Float2>({ 4, 3 }, [&](const Float2::IndexType&) { return first[k++]; });
   auto b =
     MakeImage<Float2>({ 4, 3 }, [](const Float2::IndexType& i) { return static_cast<float>(100 + i[0] + 4 * i[1]); });
+  // Voxel 7 is drawn on the zero region: a training row of the table, but
+  // left out of the testing rows.
+  std::vector<int> drawn(12, 0);
+  drawn[7] = 2;
+  drawn[4] = 1;
+  const auto table = ParserGTS::TableOf<2>({ a, b }, Labels(drawn, 4, 3));
+  EXPECT_EQ(table.NumberOfRows(), 10u);
   cv::Mat rows, marks;
-  ParserGTS::TestingRows<2>({ a, b }, 3, 6, rows, marks);
+  ParserGTS::TestingRows<2>(table, 3, 6, rows, marks);
   ASSERT_EQ(rows.rows, 6);
   ASSERT_EQ(rows.cols, 2);
   for (int r = 0; r < 6; ++r)
@@ -562,7 +623,7 @@ TEST(GeodesicTrainingCoordinator, TestingRowsOfABlock)
     EXPECT_EQ(rows.at<float>(r, 1), leftOut ? 0.0f : 100.0f + static_cast<float>(voxel)) << r;
     EXPECT_EQ(marks.at<float>(r, 0), first[voxel]) << r;
   }
-  EXPECT_THROW(ParserGTS::TestingRows<2>({ a, b }, 8, 5, rows, marks), std::invalid_argument);
+  EXPECT_THROW(ParserGTS::TestingRows<2>(table, 8, 5, rows, marks), std::invalid_argument);
 }
 
 // An image of more voxels than one block of testing rows: labels and class

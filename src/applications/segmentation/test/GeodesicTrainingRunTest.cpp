@@ -1,5 +1,6 @@
 #include "AdaptiveGeodesicDistance.h"
 #include "GeodesicTrainingApplication.h"
+#include "GeodesicTrainingProcessing.h"
 #include "SegmentationTestImages.h"
 #include "SkullStrippedHead.h"
 
@@ -350,6 +351,83 @@ TEST(GeodesicTrainingRun, EveryDrawnTissueOfABrainComesBack)
       EXPECT_GE(Dice(labels, truth, tissue), 90.0) << "tissue " << tissue;
     }
   }
+}
+
+// The distance features of a run (a byte per voxel of the rows, with the
+// float of each byte) are the whole maps converted as a float image rescaled
+// onto [0, 255] and inverted, and the maps written (after the jobs, from
+// bytes) are the whole maps: on a brain with two images, against the maps
+// that the jobs return whole when no features are asked of them.
+TEST(GeodesicTrainingRun, DistanceFeaturesAndWrittenMapsAreTheWholeMaps)
+{
+  auto phantom = segmentation_testing::MakeBrainPhantom({ 48, 40, 24 });
+  // A second contrast: the first inverted, with a slow ramp, and not 0 on
+  // the two lowest slices outside the brain (its maps differ from voxel to
+  // voxel there, outside the rows of the features).
+  const auto second = segmentation_testing::MakeImage<itk::Image<float, 3>>(
+    { 48, 40, 24 }, [&](const itk::Image<float, 3>::IndexType& i)
+    {
+      const float v = phantom.images[0]->GetPixel(i);
+      if (v == 0.0f)
+      {
+        return i[2] < 2 ? 30.0f + static_cast<float>(i[0]) : 0.0f;
+      }
+      return 160.0f - v + 0.5f * static_cast<float>(i[0]);
+    });
+  Coordinator<float, 3> run;
+  run.mode = AgdSvmLabels;
+  run.saveAll = true;
+  run.outputPath = tevra_testing::MakeScratchDir("features");
+  run.inputImages = { phantom.images[0], second };
+  run.labels = phantom.strokes;
+  const auto result = run.Execute();
+  ASSERT_TRUE(result->ok) << result->errorMessage;
+  const auto& table = run.featureTable();
+  // Two images, 4 labels x 2 images maps, 3 coordinates.
+  ASSERT_EQ(table.NumberOfFeatures(), 2u + 8u + 3u);
+
+  // The reference: the normalised images the run wrote, their whole maps.
+  using Float3 = itk::Image<float, 3>;
+  using Int3 = itk::Image<int, 3>;
+  Coordinator<float, 3> reference;
+  reference.labels = phantom.strokes;
+  std::vector<Float3::Pointer> normalised;
+  for (int i = 1; i <= 2; ++i)
+  {
+    normalised.push_back(ReadImage<Float3>(run.outputPath + "/statistical_norm_image" + std::to_string(i) + ".nii.gz"));
+    ASSERT_TRUE(normalised.back().IsNotNull());
+  }
+  int checked = 0;
+  for (int i = 0; i < 2; ++i)
+  {
+    for (int label = 1; label <= 4; ++label)
+    {
+      SCOPED_TRACE("image " + std::to_string(i + 1) + ", label " + std::to_string(label));
+      const auto whole = reference.agdOneLabel({ normalised[static_cast<std::size_t>(i)] }, label, false);
+      ASSERT_EQ(whole.size(), 1u);
+      const auto written = ReadImage<Int3>(run.outputPath + "/agd_" + std::to_string(i + 1) + "_class" +
+                                           std::to_string(label) + ".nii.gz");
+      ASSERT_TRUE(written.IsNotNull());
+      EXPECT_EQ(Values<Int3>(written), Values<Int3>(whole[0]));
+      // The conversion of the whole map, as the features were made before.
+      auto converted = CastToFloatAndRescale<3>(whole[0]);
+      const float* values = converted->GetBufferPointer();
+      // Its column: the one of these values (the maps differ from each other).
+      bool found = false;
+      for (std::size_t f = 2; f < 10 && !found; ++f)
+      {
+        bool same = true;
+        for (std::size_t r = 0; r < table.NumberOfRows() && same; ++r)
+        {
+          same = table.Value(r, f) == 255.0f - values[table.Voxels()[r]];
+        }
+        found = same;
+      }
+      EXPECT_TRUE(found);
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 8);
 }
 
 // The forest on the distance maps learns from distance features like those

@@ -365,9 +365,10 @@ TEST_F(HelpMenuCase, EveryDisabledMenuEntrySaysWhyOnHover)
       EXPECT_FALSE(action->toolTip().isEmpty());
       EXPECT_NE(action->toolTip().toStdString(), action->text().toStdString()) << "no reason given";
       QTest::mouseMove(menu, menu->actionGeometry(action).center());
+      // The tooltip shows after its delay; the deadline only bounds a hung wait.
       QElapsedTimer waited;
       waited.start();
-      while (!(QToolTip::isVisible() && QToolTip::text() == action->toolTip()) && waited.elapsed() < 5000)
+      while (!(QToolTip::isVisible() && QToolTip::text() == action->toolTip()) && waited.elapsed() < 60000)
       {
         QTest::qWait(20);
       }

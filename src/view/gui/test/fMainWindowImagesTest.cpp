@@ -2,6 +2,8 @@
 // File menu (the picker answered by the test), the command line and DICOM
 // series; their rows, identifiers and links; the refusals; the three views'
 // pixels against the slices they must show; the view controls; closing.
+#include "DicomFileCheck.h"
+#include "FileSystem.h"
 #include "ImageFixtures.h"
 #include "ImageWriting.h"
 #include "Landmarks.h"
@@ -31,8 +33,8 @@
 #include <vtkCommand.h>
 #include <vtkGenericOpenGLRenderWindow.h>
 #include <vtkImageActor.h>
-#include <vtkNew.h>
 #include <vtkImageData.h>
+#include <vtkNew.h>
 
 #include <cmath>
 #include <fstream>
@@ -465,9 +467,9 @@ TEST_F(ImageRoad, SameGridStoredInAnotherVoxelOrderLoadsBesideTheFirst)
   // value of the physically same T1 voxel plus 1000.
   const auto flairVolume = [&](double shiftInVoxels)
   {
-    auto image = MakeVolume(Identity(), spacing,
-                            { origin[0] - (NX - 1 - shiftInVoxels) * spacing[0], origin[1] - (NY - 1) * spacing[1],
-                              origin[2] });
+    auto image =
+      MakeVolume(Identity(), spacing,
+                 { origin[0] - (NX - 1 - shiftInVoxels) * spacing[0], origin[1] - (NY - 1) * spacing[1], origin[2] });
     itk::ImageRegionIteratorWithIndex<Float3> it(image, image->GetLargestPossibleRegion());
     for (; !it.IsAtEnd(); ++it)
     {
@@ -503,6 +505,40 @@ TEST_F(ImageRoad, SameGridStoredInAnotherVoxelOrderLoadsBesideTheFirst)
     QString::fromStdString(shifted + ": origin (14.1, 4.2, 5) vs (13.2, 4.2, 5) mm\n")))
     << script.MessageTexts()[0].toStdString();
   EXPECT_EQ(access.slicerManagers().size(), 2u);
+}
+
+// A slice loaded beside a slice takes the first slice's plane, also when
+// both files store the slice normal pointing down (the viewer's order
+// reverses that axis): shown on the first slice's grid, saved at the first
+// slice's position as stored.
+TEST_F(ImageRoad, ASliceStoredNormalDownBesideASliceTakesItsPlane)
+{
+  Float3::DirectionType normalDown = Identity();
+  normalDown[1][1] = -1.0;
+  normalDown[2][2] = -1.0;
+  const std::string first = Write<Float3>(
+    MakeIndexImage<Float3>({ NX, NY, 1 }, 0, { 0.8, 0.8, 1.5 }, { -10.0, 8.0, 20.0 }, &normalDown),
+    folder + "/slice.nii.gz");
+  // The same plane's grid, written 6.5 mm further along the normal and 4 mm
+  // thick (a tool's output that kept no slice position of its own).
+  const std::string second = Write<Float3>(
+    MakeIndexImage<Float3>({ NX, NY, 1 }, 100, { 0.8, 0.8, 4.0 }, { -10.0, 8.0, 26.5 }, &normalDown),
+    folder + "/slice_filtered.nii.gz");
+
+  OpenThroughFileMenu({ QString::fromStdString(first) });
+  OpenThroughFileMenu({ QString::fromStdString(second) });
+  EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
+  ASSERT_EQ(access.slicerManagers().size(), 2u);
+  const SlicerManager* firstManager = access.slicerManagers()[0];
+  const SlicerManager* secondManager = access.slicerManagers()[1];
+  for (int axis = 0; axis < 3; ++axis)
+  {
+    EXPECT_DOUBLE_EQ(secondManager->mImage->GetOrigin()[axis], firstManager->mImage->GetOrigin()[axis]) << axis;
+    EXPECT_DOUBLE_EQ(secondManager->mImage->GetSpacing()[axis], firstManager->mImage->GetSpacing()[axis]) << axis;
+    EXPECT_DOUBLE_EQ(secondManager->mFileOrigin[axis], firstManager->mFileOrigin[axis]) << axis;
+  }
+  EXPECT_DOUBLE_EQ(secondManager->mFileOrigin[2], 20.0);
+  EXPECT_EQ(secondManager->mFileDirection, normalDown);
 }
 
 // A second image on another grid, as a user meets it: a 2 mm image beside a
@@ -608,8 +644,10 @@ TEST_F(ImageRoad, WordsInTheFilesOwnNamePickTheDisplayPreset)
 }
 
 // The DICOM screening of a chosen file's folder runs beside the window: its
-// event loop keeps turning (a timer ticks) while the progress shows the files
-// checked, before the series is read.
+// event loop keeps turning while the screening program, held until the
+// window has shown that it is still checking the first file, waits; the
+// progress counts the folder's files, and the series is read once the program
+// goes on.
 TEST_F(ImageRoad, DicomScreeningRunsBesideTheWindowWithProgress)
 {
   const std::string seriesFolder = folder + "/long.series";
@@ -619,33 +657,102 @@ TEST_F(ImageRoad, DicomScreeningRunsBesideTheWindowWithProgress)
   spec.rows = 24;
   spec.slices = 60;
   const std::vector<std::string> files = imageio_testing::WriteDicomSeries(seriesFolder, spec);
+  const std::string release = folder + "/release";
+  const std::string held = folder + "/held-screen";
+  tevra_testing::WriteTextFile(held, "#!/bin/sh\nwhile [ ! -e '" + release + "' ]; do sleep 0.02; done\nexec '" +
+                                       orvel::dicomScreenProgram() + "' \"$@\"\n");
+  ::chmod(held.c_str(), 0700);
+  orvel::setDicomScreenProgram(held);
+
   std::vector<std::string> seenWhileScreening;
+  bool releasedByTheSafetyNet = false;
   QTimer ticks;
   ticks.setInterval(1);
   QObject::connect(&ticks, &QTimer::timeout,
                    [&]
                    {
                      const QString text = access.progressLabel()->text();
-                     if (access.slicerManagers().empty() && text.startsWith("Checking DICOM files"))
+                     if (access.slicerManagers().empty() && text.startsWith("Checking DICOM files") &&
+                         (seenWhileScreening.empty() || seenWhileScreening.back() != text.toStdString()))
                      {
                        seenWhileScreening.push_back(text.toStdString());
                      }
+                     if (text.contains("still checking"))
+                     {
+                       tevra_testing::WriteTextFile(release, "");
+                     }
                    });
+  // Only so that a window that never shows the progress fails instead of
+  // waiting for ever.
+  QTimer::singleShot(120000,
+                     [&]
+                     {
+                       releasedByTheSafetyNet = !orvel::isFile(release);
+                       tevra_testing::WriteTextFile(release, "");
+                     });
   ticks.start();
   OpenThroughFileMenu({ QString::fromStdString(files[5]) });
   ticks.stop();
+  orvel::setDicomScreenProgram(std::string());
+
+  EXPECT_FALSE(releasedByTheSafetyNet);
   EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
   ASSERT_EQ(access.slicerManagers().size(), 1u);
   EXPECT_EQ(access.slicerManagers()[0]->mImage->GetDimensions()[2], 60);
-  ASSERT_FALSE(seenWhileScreening.empty());
-  // Every text counts the folder's files; a tick came while files were still
-  // to be checked (on a busy machine the screening may end between two
-  // ticks, so the ticks need not see the count move).
-  for (const std::string& text : seenWhileScreening)
-  {
-    EXPECT_NE(text.find(" of 60)"), std::string::npos) << text;
-  }
-  EXPECT_NE(seenWhileScreening.front(), "Checking DICOM files (60 of 60)");
+  ASSERT_GE(seenWhileScreening.size(), 2u);
+  EXPECT_EQ(seenWhileScreening[0], "Checking DICOM files (0 of 60)");
+  EXPECT_EQ(seenWhileScreening[1].rfind("Checking DICOM files (0 of 60): still checking 'slice_0.dcm' (", 0), 0u)
+    << seenWhileScreening[1];
+}
+
+// DICOM files and series that are not read are told with the reason: a
+// damaged file with its damage (not as an unsupported format), a series with
+// a slice missing with the slices and spacing found; nothing is added.
+TEST_F(ImageRoad, RefusedDicomFilesAndSeriesAreToldWithTheReason)
+{
+  imageio_testing::DicomSeriesSpec spec;
+  spec.columns = 12;
+  spec.rows = 10;
+  spec.slices = 6;
+  spec.sliceSpacing = 2.5;
+  const std::string gapFolder = folder + "/gap";
+  ::mkdir(gapFolder.c_str(), 0700);
+  const std::vector<std::string> gap = imageio_testing::WriteDicomSeries(gapFolder, spec);
+  std::remove(gap[2].c_str());
+  OpenThroughFileMenu({ QString::fromStdString(gap[4]) });
+  ASSERT_EQ(script.MessageTexts().size(), 1);
+  const std::string refusal = script.MessageTexts()[0].toStdString();
+  EXPECT_EQ(refusal.rfind("Dicom load failed.", 0), 0u) << refusal;
+  EXPECT_NE(refusal.find("The DICOM series " + spec.seriesUID + " in '" + gapFolder +
+                         "' cannot be read as a volume: "
+                         "its 5 slices are not evenly spaced along their normal (most lie 2.5 mm apart; 5 mm "
+                         "between 'slice_1.dcm' and 'slice_3.dcm')"),
+            std::string::npos)
+    << refusal;
+  EXPECT_TRUE(access.slicerManagers().empty());
+
+  const std::string cutFolder = folder + "/cut";
+  ::mkdir(cutFolder.c_str(), 0700);
+  spec.slices = 1;
+  const std::string cut = imageio_testing::WriteDicomSeries(cutFolder, spec).front();
+  const std::string bytes = tevra_testing::ReadTextFile(cut);
+  tevra_testing::WriteTextFile(cut, bytes.substr(0, bytes.size() - 40));
+  const std::string told = "The DICOM file '" + cut +
+                           "' is damaged and cannot be opened: the file ends inside its pixel data: it holds 200 of "
+                           "the 240 bytes their element declares; it is cut short.";
+  script.ClearRecords();
+  OpenThroughFileMenu({ QString::fromStdString(cut) });
+  EXPECT_EQ(script.MessageTexts(), QStringList{ QString::fromStdString(told) });
+  EXPECT_TRUE(access.slicerManagers().empty());
+
+  // Beside an image that opens, in the box of the files not read.
+  const std::string t1 = Write<Float3>(MakeVolume(Identity()), folder + "/t1.nii.gz");
+  script.ClearRecords();
+  OpenThroughFileMenu({ QString::fromStdString(t1), QString::fromStdString(cut) });
+  EXPECT_EQ(script.MessageTexts().join("|").toStdString(),
+            "The following files could not be read, so they were not loaded:\n\n" + told +
+              "\n\n\nTevra loads the other image.");
+  EXPECT_EQ(access.slicerManagers().size(), 1u);
 }
 
 TEST_F(ImageRoad, DicomSeriesIsReorientedComparedAndNamedAfterItsFolder)

@@ -11,6 +11,7 @@
 #include "SlicerManager.h"
 #include "SubjectFolderScanners.h"
 #include "TevraGlobals.h"
+#include "WorkerThreadRun.h"
 #include "fHelpDialog.h"
 
 #include <functional>
@@ -326,9 +327,16 @@ void fMainWindow::ApplicationEGFR()
               if (manager->mImageType == TEVRA::PERFUSION && manager->mPerfusionImage)
                 series = manager->mPerfusionImage;
             std::string report;
+            const auto mask = getMaskImage();
             try
             {
-              report = GlioblastomaRuns::EstimateHeterogeneityIndex(getMaskImage(), series);
+              // Seconds to tens of seconds for large regions: on a worker
+              // thread, the bar following the regions' analyses.
+              RunOnWorkerThread(
+                [&](const std::function<void(double)>& progress)
+                { report = GlioblastomaRuns::EstimateHeterogeneityIndex(mask, series, progress); },
+                [this](double share)
+                { updateProgress(5 + static_cast<int>(share * 94), "Estimating the heterogeneity index", 100); });
             }
             catch (...)
             {

@@ -5,6 +5,7 @@
 #include "fMainWindow.h"
 
 #include "DicomFileCheck.h"
+#include "DicomSeriesFiles.h"
 #include "FileSystem.h"
 #include "GridDifference.h"
 #include "ImageInfo.h"
@@ -43,10 +44,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
-#include <exception>
 
 namespace
 {
@@ -117,6 +119,24 @@ void GiveImageToManager(SlicerManager& manager, const itk::Image<float, 3>::Poin
   manager.SetOriginalOrigin(storedGrid.GetOrigin());
   manager.mFileOrientation = fileOrientation;
   manager.SetImage(ResetImageDirection<itk::Image<float, 3>>(image));
+}
+
+// Why a file that presents itself as DICOM is not opened (damaged, or not
+// checked in time), in words for the user; empty for sound DICOM files and
+// for other files.
+std::string DicomRefusal(const std::string& file)
+{
+  std::string reason;
+  switch (orvel::screenDicomFile(file, &reason))
+  {
+    case orvel::DicomFileShape::Damaged:
+      return "The DICOM file '" + file + "' is damaged and cannot be opened: " + reason + ".";
+    case orvel::DicomFileShape::Unfinished:
+      return "The DICOM file '" + file + "' could not be checked in time and is not opened: " + reason +
+             ". It is checked again when you open it again.";
+    default:
+      return std::string();
+  }
 }
 
 std::string LowerCase(std::string text)
@@ -252,6 +272,9 @@ void fMainWindow::openImages(QStringList files, bool callingFromCmd)
     {
       chosen.push_back(orvel::normPath(file.toStdString()));
     }
+    // A file the screening could not finish last time (a busy machine) is
+    // tried again; within this opening every reader takes its answer.
+    orvel::forgetUnfinishedDicomScreenings();
     ScreenDicomFilesAhead(chosen);
 
     const std::string fallbackReference = files.front().toStdString();
@@ -262,7 +285,12 @@ void fMainWindow::openImages(QStringList files, bool callingFromCmd)
       // The first file becomes the first image without screening.
       const std::string name = orvel::normPath(files.front().toStdString());
       updateProgress(1, "Opening " + name, total);
-      if (IsDicomFile(name))
+      const std::string refusal = DicomRefusal(name);
+      if (!refusal.empty())
+      {
+        showModalMessage(refusal, this, "Error");
+      }
+      else if (IsDicomFile(name))
       {
         m_lastOpenedPath = name;
         openDicomImages(QFileInfo(QString::fromStdString(name)).absoluteDir().absolutePath());
@@ -290,7 +318,12 @@ void fMainWindow::openImages(QStringList files, bool callingFromCmd)
         {
           extension = ".nii.gz";
         }
-        if (IsDicomFile(name))
+        const std::string refusal = DicomRefusal(name);
+        if (!refusal.empty())
+        {
+          unreadable += refusal + "\n";
+        }
+        else if (IsDicomFile(name))
         {
           accepted << QString::fromStdString(name);
         }
@@ -421,21 +454,14 @@ void fMainWindow::ScreenDicomFilesAhead(const std::vector<std::string>& paths)
     {
       try
       {
-        orvel::inspectDicomFiles(files, nullptr, nullptr,
-                                 [this, &note, &reported](std::size_t done, std::size_t total)
-                                 {
-                                   note(reported);
-                                   QMetaObject::invokeMethod(
-                                     this,
-                                     [this, done, total]
-                                     {
-                                       updateProgress(static_cast<qint64>(done),
-                                                      "Checking DICOM files (" + std::to_string(done) + " of " +
-                                                        std::to_string(total) + ")",
-                                                      static_cast<qint64>(total));
-                                     },
-                                     Qt::QueuedConnection);
-                                 });
+        orvel::screenDicomFiles(files,
+                                [this, &note, &reported](const orvel::DicomScreeningProgress& progress)
+                                {
+                                  note(reported);
+                                  QMetaObject::invokeMethod(
+                                    this, [this, progress] { ShowDicomScreeningProgress(progress); },
+                                    Qt::QueuedConnection);
+                                });
       }
       catch (const std::exception&)
       {
@@ -460,6 +486,20 @@ void fMainWindow::ScreenDicomFilesAhead(const std::vector<std::string>& paths)
     // Progress calls still queued would otherwise come after later messages.
     QCoreApplication::processEvents();
   }
+}
+
+void fMainWindow::ShowDicomScreeningProgress(const orvel::DicomScreeningProgress& progress)
+{
+  std::string text =
+    "Checking DICOM files (" + std::to_string(progress.done) + " of " + std::to_string(progress.total) + ")";
+  if (!progress.file.empty())
+  {
+    // A large or slow file: say which, and that it is still being read.
+    text += ": still checking '" + orvel::getFilenameBase(progress.file, false) +
+            orvel::getFilenameExtension(progress.file, false) + "' (" +
+            std::to_string(static_cast<long long>(progress.seconds)) + " s)";
+  }
+  updateProgress(static_cast<qint64>(progress.done), text, static_cast<qint64>(progress.total));
 }
 
 std::string fMainWindow::GridDifferenceFromReference(const std::string& file, const std::string& fallbackReference)
@@ -594,7 +634,16 @@ void fMainWindow::LoadImageFile(std::string fileName, int imageType, bool checkD
     {
       std::string fileOrientation;
       itk::Image<float, 3>::Pointer stored;
-      const auto image = ReadImageInOrientation<itk::Image<float, 3>>(name, "RAI", fileOrientation, stored);
+      std::function<void(itk::Image<float, 3>&)> placeSlice;
+      if (!m_slicerManagers.empty())
+      {
+        // A slice beside a slice shares its plane (its own file may keep no
+        // slice position): the grid as stored is placed before it is
+        // reoriented, as the reference is the first image's grid as stored.
+        placeSlice = [this](itk::Image<float, 3>& grid) { PlaceSingleSliceOn(grid, m_referenceGeometry); };
+      }
+      const auto image =
+        ReadImageInOrientation<itk::Image<float, 3>>(name, "RAI", fileOrientation, stored, placeSlice);
       if (!image)
       {
         showModalMessage("The image '" + name + "' could not be read.", nullptr, "Error");
@@ -634,9 +683,13 @@ void fMainWindow::openDicomImages(QString dir)
     const auto image = ReadImageInOrientation<itk::Image<float, 3>>(folder, "RAI", fileOrientation, stored);
     if (!image)
     {
+      // What is known against the folder's series (a damaged slice, slices
+      // missing or out of place) follows the usual text.
+      const std::string problem = DicomSeriesProblem(folder);
       showModalMessage(
         "Dicom load failed. Tevra only supports a limited DICOM protocols  for MR, CT and MG modalities. "
-        "Please consider converting the dataset to Nifti  before loading.",
+        "Please consider converting the dataset to Nifti  before loading." +
+          (problem.empty() ? std::string() : "\n\n" + problem),
         this, "Error");
       return;
     }
