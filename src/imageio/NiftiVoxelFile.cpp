@@ -3,12 +3,11 @@
 #include "NiftiFileCheck.h"
 #include "NiftiHeader.h"
 
-#include <itkMultiThreaderBase.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <type_traits>
@@ -106,43 +105,6 @@ bool RestIsSound(gzFile stream)
   return error == Z_OK || error == Z_STREAM_END;
 }
 
-// Converts the stored voxels (x fastest, then y, z, t) into the buffer at
-// their placement, plane by plane on ITK's pool.
-template <typename T, typename Convert>
-void ConvertVoxels(const T* stored, const std::array<std::size_t, 4>& size, const VoxelPlacement& placement,
-                   float* voxels, Convert convert)
-{
-  const std::size_t columns = size[0];
-  const std::size_t rows = size[1];
-  const std::size_t slices = size[2];
-  itk::MultiThreaderBase::New()->ParallelizeArray(
-    0, static_cast<itk::SizeValueType>(slices * size[3]),
-    [&](itk::SizeValueType plane)
-    {
-      const auto k = static_cast<std::ptrdiff_t>(plane % slices);
-      const auto t = static_cast<std::ptrdiff_t>(plane / slices);
-      const std::ptrdiff_t planeStart = placement.first + k * placement.step[2] + t * placement.step[3];
-      const std::ptrdiff_t along = placement.step[0];
-      for (std::size_t j = 0; j < rows; ++j)
-      {
-        const T* row = stored + (plane * rows + j) * columns;
-        float* target = voxels + planeStart + static_cast<std::ptrdiff_t>(j) * placement.step[1];
-        if (along == 1)
-        {
-          std::transform(row, row + columns, target, convert);
-        }
-        else
-        {
-          for (std::size_t i = 0; i < columns; ++i)
-          {
-            target[static_cast<std::ptrdiff_t>(i) * along] = convert(row[i]);
-          }
-        }
-      }
-    },
-    nullptr);
-}
-
 struct Scale
 {
   bool used;
@@ -150,44 +112,124 @@ struct Scale
   double intercept;
 };
 
-// Reads the voxels stored as T from the stream's position to its end and
-// converts them; false when the stream is cut or damaged.
-template <typename T>
-bool ReadAs(gzFile stream, const std::array<std::size_t, 4>& size, const Scale& scale,
-            const VoxelPlacement& placement, float* voxels)
+// Converts count planes of stored voxels (x fastest, then y; plane p is
+// slice p % nz of volume p / nz), the first of them plane firstPlane, into
+// the buffer at their placement.
+template <typename T, typename Convert>
+void ConvertPlanes(const T* stored, std::size_t firstPlane, std::size_t count, const std::array<std::size_t, 4>& size,
+                   const VoxelPlacement& placement, float* voxels, Convert convert)
 {
-  const std::size_t count = size[0] * size[1] * size[2] * size[3];
-  // Not zeroed: every element is read before it is used.
-  const std::unique_ptr<T[]> stored(new T[count]);
-  if (!ReadBytes(stream, stored.get(), static_cast<std::uint64_t>(count) * sizeof(T)) || !RestIsSound(stream))
+  const std::size_t columns = size[0];
+  const std::size_t rows = size[1];
+  const std::size_t slices = size[2];
+  const std::ptrdiff_t along = placement.step[0];
+  for (std::size_t plane = firstPlane; plane < firstPlane + count; ++plane)
   {
-    return false;
+    const auto k = static_cast<std::ptrdiff_t>(plane % slices);
+    const auto t = static_cast<std::ptrdiff_t>(plane / slices);
+    const std::ptrdiff_t planeStart = placement.first + k * placement.step[2] + t * placement.step[3];
+    for (std::size_t j = 0; j < rows; ++j)
+    {
+      const T* row = stored + ((plane - firstPlane) * rows + j) * columns;
+      float* target = voxels + planeStart + static_cast<std::ptrdiff_t>(j) * placement.step[1];
+      if (along == 1)
+      {
+        std::transform(row, row + columns, target, convert);
+      }
+      else
+      {
+        for (std::size_t i = 0; i < columns; ++i)
+        {
+          target[static_cast<std::ptrdiff_t>(i) * along] = convert(row[i]);
+        }
+      }
+    }
   }
-  if constexpr (std::is_floating_point_v<T>)
+}
+
+// ConvertPlanes with the conversion ITK's reader applies to values stored as
+// T under the scale.
+template <typename T>
+void ConvertPlanes(const T* stored, std::size_t firstPlane, std::size_t count, const std::array<std::size_t, 4>& size,
+                   const VoxelPlacement& placement, float* voxels, const Scale& scale)
+{
+  // ITK's NIfTI reader reads a stored NaN or infinity as 0.
+  const auto finite = [](T value)
   {
-    // ITK's NIfTI reader reads a stored NaN or infinity as 0.
-    std::replace_if(stored.get(), stored.get() + count, [](T value) { return !std::isfinite(value); }, T(0));
-  }
+    if constexpr (std::is_floating_point_v<T>)
+    {
+      return std::isfinite(value) ? value : T(0);
+    }
+    else
+    {
+      return value;
+    }
+  };
   if (!scale.used)
   {
-    ConvertVoxels(stored.get(), size, placement, voxels, [](T value) { return static_cast<float>(value); });
+    ConvertPlanes(stored, firstPlane, count, size, placement, voxels,
+                  [finite](T value) { return static_cast<float>(finite(value)); });
   }
   else if constexpr (std::is_same_v<T, double>)
   {
     // 64-bit floats are scaled as they are.
-    ConvertVoxels(stored.get(), size, placement, voxels,
-                  [slope = scale.slope, intercept = scale.intercept](T value)
-                  { return static_cast<float>(value * slope + intercept); });
+    ConvertPlanes(stored, firstPlane, count, size, placement, voxels,
+                  [finite, slope = scale.slope, intercept = scale.intercept](T value)
+                  { return static_cast<float>(finite(value) * slope + intercept); });
   }
   else
   {
     // ITK's reader makes float voxels first and scales them in double
     // precision.
-    ConvertVoxels(stored.get(), size, placement, voxels,
-                  [slope = scale.slope, intercept = scale.intercept](T value)
-                  { return static_cast<float>(static_cast<double>(static_cast<float>(value)) * slope + intercept); });
+    ConvertPlanes(stored, firstPlane, count, size, placement, voxels,
+                  [finite, slope = scale.slope, intercept = scale.intercept](T value)
+                  { return static_cast<float>(static_cast<double>(static_cast<float>(finite(value))) * slope + intercept); });
   }
-  return true;
+}
+
+// Reads the voxels stored as T from the stream's position to its end and
+// converts them; false when the stream is cut or damaged. The voxels are
+// decompressed a chunk of planes at a time, and each chunk is converted into
+// place on a thread of its own while the next one is decompressed: the read
+// takes the decompression's time, and holds two chunks of stored voxels
+// beside the image instead of a whole stored copy.
+template <typename T>
+bool ReadAs(gzFile stream, const std::array<std::size_t, 4>& size, const Scale& scale,
+            const VoxelPlacement& placement, float* voxels)
+{
+  const std::size_t planeVoxels = size[0] * size[1];
+  const std::size_t planes = size[2] * size[3];
+  // About a mebibyte of stored voxels per chunk.
+  const std::size_t chunkPlanes = std::max<std::size_t>(1, (std::size_t(1) << 20) / (planeVoxels * sizeof(T)));
+  // Not zeroed: every element is read before it is used.
+  const std::unique_ptr<T[]> chunks[2] = { std::unique_ptr<T[]>(new T[chunkPlanes * planeVoxels]),
+                                           std::unique_ptr<T[]>(new T[chunkPlanes * planeVoxels]) };
+  // Destroyed before the chunks: each waits for its conversion to end.
+  std::future<void> converting[2];
+  for (std::size_t first = 0, chunk = 0; first < planes; first += chunkPlanes, ++chunk)
+  {
+    std::future<void>& slot = converting[chunk % 2];
+    if (slot.valid())
+    {
+      slot.get(); // the chunk's buffer is free again
+    }
+    T* stored = chunks[chunk % 2].get();
+    const std::size_t count = std::min(chunkPlanes, planes - first);
+    if (!ReadBytes(stream, stored, static_cast<std::uint64_t>(count * planeVoxels) * sizeof(T)))
+    {
+      return false;
+    }
+    slot = std::async(std::launch::async, [stored, first, count, &size, &placement, voxels, &scale]
+                      { ConvertPlanes(stored, first, count, size, placement, voxels, scale); });
+  }
+  for (std::future<void>& slot : converting)
+  {
+    if (slot.valid())
+    {
+      slot.get();
+    }
+  }
+  return RestIsSound(stream);
 }
 
 bool IsTakenDatatype(int datatype)

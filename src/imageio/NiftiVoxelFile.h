@@ -12,9 +12,10 @@
 // as it is read) read as float straight from the file. ITK's NIfTI reader
 // loads the voxels into a buffer of its own, copies them into the image and,
 // for a file not stored as float, converts them voxel by voxel on one thread;
-// here they are decompressed once, in the type they are stored in, and
-// converted on the threads of ITK's pool, each voxel put where a placement
-// says (so a reorientation costs no pass of its own).
+// here they are decompressed once, in the type they are stored in, a chunk
+// of planes at a time, each chunk converted beside the decompression of the
+// next, each voxel put where a placement says (so neither the conversion nor
+// a reorientation costs a pass of its own, and no whole stored copy is held).
 //
 // The values are the ones ITK's reader gives in a float image, to the bit: a
 // stored value v becomes float(v) (a stored NaN or infinity 0); with a scale in the header (scl_slope
