@@ -530,3 +530,34 @@ TEST(ReadImageInOrientation, AStoredGridPlacedBeforeTheReorientationActsAsIfTheF
     }
   }
 }
+
+// Volumes whose voxels are decompressed in several chunks of planes (the
+// last one shorter), integer and floating-point, in orientations that
+// reverse and exchange axes: every voxel where ITK's read and orientation
+// filter put it.
+TEST(ReadImageInOrientation, VolumesReadInManyChunksLandWhereItksOrientationFilterPutsThem)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("niftichunks");
+  const std::vector<itk::SizeValueType> shortSize{ 300, 280, 21 }; // planes of 164 KiB
+  const std::vector<itk::SizeValueType> floatSize{ 260, 250, 13 }; // planes of 254 KiB
+  const std::string shorts = NiftiBytes<std::int16_t>(folder, StoredValues<std::int16_t>(300 * 280 * 21), shortSize,
+                                                      0.5f, -3.0f, DirectionOf("LPI"));
+  const std::string floats =
+    NiftiBytes<float>(folder, StoredValues<float>(260 * 250 * 13), floatSize, 1.0f, 0.0f, DirectionOf("PIR"));
+  const std::pair<const char*, const std::string*> cases[] = { { "int16, LPI", &shorts }, { "float, PIR", &floats } };
+  for (const auto& [name, bytes] : cases)
+  {
+    SCOPED_TRACE(name);
+    const std::string file = folder + "/chunks.nii.gz";
+    WriteMaybeCompressed(file, *bytes);
+    auto orienter = itk::OrientImageFilter<Float3, Float3>::New();
+    orienter->UseImageDirectionOn();
+    orienter->SetDesiredCoordinateOrientation(itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_RAI);
+    orienter->SetInput(ItkFloatRead<Float3>(file));
+    orienter->Update();
+    std::string fileOrientation;
+    Float3::Pointer storedGrid;
+    ExpectSameImage<Float3>(ReadImageInOrientation<Float3>(file, "RAI", fileOrientation, storedGrid),
+                            orienter->GetOutput());
+  }
+}
