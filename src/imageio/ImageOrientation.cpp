@@ -100,5 +100,8 @@ TEVRA_ORIENTATION_INSTANCE(float)
 TEVRA_ORIENTATION_INSTANCE(unsigned int)
 template std::pair<std::string, itk::Image<float, 3>::Pointer>
 ReorientImage<itk::Image<float, 3>>(const itk::SmartPointer<itk::Image<float, 3>>&, const std::string&);
+template itk::Image<float, 3>::Pointer ReadImageInOrientation<itk::Image<float, 3>>(
+  const std::string&, const std::string&, std::string&, itk::Image<float, 3>::Pointer&,
+  const std::function<void(itk::Image<float, 3>&)>&);
 template std::string ReorientImageInPlace<itk::Image<float, 3>>(itk::SmartPointer<itk::Image<float, 3>>&,
                                                                 const std::string&);

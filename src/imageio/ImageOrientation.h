@@ -2,6 +2,7 @@
 
 #include <itkImage.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -53,6 +54,22 @@ typename TImage::Pointer OrientImageToRAI(const itk::SmartPointer<TImage>& image
 template <class TImage>
 typename TImage::Pointer ReadImageAsRAI(const std::string& fileName);
 
+// ReadImage and ReorientImageInPlace in one: the file read as ReadImage reads
+// it and brought into the desired orientation. A file whose voxels are read
+// directly (see ReadImage) has each voxel put at its reoriented place as it
+// is converted, without a pass of its own; other files are reoriented after
+// the read. fileOrientation receives the name of the orientation the file
+// had and storedGrid the image's grid as stored (size, spacing, origin,
+// direction; no voxels). Null, with fileOrientation "Unknown" and no grid,
+// when ReadImage gives null. Exceptions of the reorientation reach the caller.
+// adjustStoredGrid, when given, may change the grid as stored (origin,
+// spacing; not its size or direction) before the orientation is worked out,
+// as if the file had held that grid: storedGrid and the result then have it.
+template <class TImage>
+typename TImage::Pointer ReadImageInOrientation(const std::string& fileName, const std::string& desiredOrientation,
+                                                std::string& fileOrientation, typename TImage::Pointer& storedGrid,
+                                                const std::function<void(TImage&)>& adjustStoredGrid = {});
+
 // An image with the input's voxels (shared, not copied), size, spacing and
 // origin and the identity direction: each voxel's physical position changes
 // unless the direction already was the identity. Null for a null image.
@@ -72,3 +89,6 @@ extern template std::pair<std::string, itk::Image<float, 3>::Pointer>
 ReorientImage<itk::Image<float, 3>>(const itk::SmartPointer<itk::Image<float, 3>>&, const std::string&);
 extern template std::string ReorientImageInPlace<itk::Image<float, 3>>(itk::SmartPointer<itk::Image<float, 3>>&,
                                                                        const std::string&);
+extern template itk::Image<float, 3>::Pointer ReadImageInOrientation<itk::Image<float, 3>>(
+  const std::string&, const std::string&, std::string&, itk::Image<float, 3>::Pointer&,
+  const std::function<void(itk::Image<float, 3>&)>&);

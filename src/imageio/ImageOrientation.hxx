@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ImageOrientation.h"
+#include "ImageReading.hxx"
 #include "OpenImageReader.hxx"
 
 #include "Paths.h"
@@ -91,6 +92,28 @@ void ReverseAxesInPlace(TImage& image, const itk::FixedArray<bool, 3>& axes)
   }
   image.Modified();
 }
+
+// Where ITK's orientation filter puts each voxel of an image of the given
+// size: its output axis a is the input axis permute[a], reversed when
+// flip[a] is set.
+inline VoxelPlacement PlacementOfReorientation(const itk::Size<3>& inputSize, const itk::FixedArray<unsigned int, 3>& permute,
+                                              const itk::FixedArray<bool, 3>& flip)
+{
+  VoxelPlacement placement;
+  std::ptrdiff_t outputStride = 1;
+  for (unsigned int a = 0; a < 3; ++a)
+  {
+    const auto length = static_cast<std::ptrdiff_t>(inputSize[permute[a]]);
+    placement.step[permute[a]] = flip[a] ? -outputStride : outputStride;
+    if (flip[a])
+    {
+      placement.first += (length - 1) * outputStride;
+    }
+    outputStride *= length;
+  }
+  placement.step[3] = outputStride;
+  return placement;
+}
 } // namespace imageio_detail
 
 template <class TImage>
@@ -144,6 +167,51 @@ std::string ReorientImageInPlace(itk::SmartPointer<TImage>& image, const std::st
     image->SetDirection(direction);
   }
   return given;
+}
+
+template <class TImage>
+typename TImage::Pointer ReadImageInOrientation(const std::string& fileName, const std::string& desiredOrientation,
+                                                std::string& fileOrientation, typename TImage::Pointer& storedGrid,
+                                                const std::function<void(TImage&)>& adjustStoredGrid)
+{
+  fileOrientation = "Unknown";
+  storedGrid = nullptr;
+  const auto reorient = [&](TImage& grid)
+  {
+    storedGrid = TImage::New();
+    storedGrid->CopyInformation(&grid);
+    if (adjustStoredGrid)
+    {
+      adjustStoredGrid(*storedGrid);
+    }
+    // ITK works out the orientation the image has, the axes to exchange and
+    // reverse and the grid they give, without any voxel.
+    auto orienter = imageio_detail::MakeOrienter<TImage>(storedGrid, desiredOrientation);
+    orienter->UpdateOutputInformation();
+    fileOrientation = OrientationNameOfCode(static_cast<int>(orienter->GetGivenCoordinateOrientation()));
+    grid.CopyInformation(orienter->GetOutput());
+    return imageio_detail::PlacementOfReorientation(storedGrid->GetLargestPossibleRegion().GetSize(),
+                                                    orienter->GetPermuteOrder(), orienter->GetFlipAxes());
+  };
+  bool placed = false;
+  typename TImage::Pointer image = imageio_detail::ReadImagePlaced<TImage>(fileName, reorient, placed);
+  if (image.IsNull())
+  {
+    fileOrientation = "Unknown";
+    storedGrid = nullptr;
+    return nullptr;
+  }
+  if (!placed)
+  {
+    if (adjustStoredGrid)
+    {
+      adjustStoredGrid(*image);
+    }
+    storedGrid = TImage::New();
+    storedGrid->CopyInformation(image);
+    fileOrientation = ReorientImageInPlace<TImage>(image, desiredOrientation);
+  }
+  return image;
 }
 
 template <class TImage>

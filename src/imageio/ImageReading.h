@@ -12,6 +12,13 @@
 // file or any folder through the DICOM series readers. A DICOM folder gives its
 // first series; a DICOM file gives the whole series that holds it.
 //
+// A float image of a one-file NIfTI-1 file (".nii", ".nii.gz") of 8-, 16- or
+// 32-bit integers or 32- or 64-bit floats in this machine's byte order is read
+// by NiftiVoxelFile instead of ITK's reader: the same grid and, to the bit,
+// the same values (the header's scale applied as ITK applies it), with one
+// decompression, the file checked to its end on the way, and the conversion
+// to float beside the decompression.
+//
 // ReadImage returns a null pointer on every failure (missing path, no reader
 // for the file, dimension mismatch, failed read, a ".nii" or ".nii.gz" file
 // holding less data than its header declares, a folder without a readable

@@ -10,9 +10,14 @@
 #include <exception>
 #include <iostream>
 
-template <class TImage>
-typename TImage::Pointer ReadImage(const std::string& fileName, const std::string&, const std::string&)
+namespace imageio_detail
 {
+// ReadImage, with the voxels of a file read directly placed by place (see
+// ReadImageFile); placed says whether they were.
+template <class TImage>
+typename TImage::Pointer ReadImagePlaced(const std::string& fileName, const PlaceVoxels<TImage>& place, bool& placed)
+{
+  placed = false;
   if (!orvel::exists(fileName))
   {
     std::cerr << "The file name '" << fileName << "' wasn't found.\n";
@@ -22,15 +27,7 @@ typename TImage::Pointer ReadImage(const std::string& fileName, const std::strin
   {
     if (!orvel::isDir(fileName) && !IsDicomFile(fileName))
     {
-      bool read = false;
-      auto reader = imageio_detail::OpenImageReaderWithStatus<TImage>(fileName, read);
-      if (!read)
-      {
-        return nullptr;
-      }
-      typename TImage::Pointer image = reader->GetOutput();
-      image->DisconnectPipeline();
-      return image;
+      return ReadImageFile<TImage>(fileName, place, placed);
     }
 
     // A folder stands for its first series; a file for the series that holds it.
@@ -50,4 +47,12 @@ typename TImage::Pointer ReadImage(const std::string& fileName, const std::strin
     std::cerr << "Exception caught while reading the image '" << fileName << "': " << error.what() << "\n";
     return nullptr;
   }
+}
+} // namespace imageio_detail
+
+template <class TImage>
+typename TImage::Pointer ReadImage(const std::string& fileName, const std::string&, const std::string&)
+{
+  bool placed = false;
+  return imageio_detail::ReadImagePlaced<TImage>(fileName, {}, placed);
 }

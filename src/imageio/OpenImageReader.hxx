@@ -3,15 +3,19 @@
 #include "ImageInfo.h"
 #include "ImageReading.h"
 #include "NiftiFileCheck.h"
+#include "NiftiVoxelFile.h"
 #include "OpenImageReader.h"
 
 #include "FileSystem.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <type_traits>
+#include <vector>
 
 namespace imageio_detail
 {
@@ -38,27 +42,27 @@ std::string ScaleOverflowProblem(const std::string& fileName, const TImage& imag
   return std::string();
 }
 
+// The checked header of a file to be read as TImage; null, after a message
+// on the error stream, for a DICOM file or folder and for a file whose
+// dimension does not fit. Throws the exceptions of orvel::ImageInfo.
 template <class TImage>
-typename itk::ImageFileReader<TImage>::Pointer OpenImageReaderWithStatus(const std::string& fileName, bool& read)
+std::unique_ptr<orvel::ImageInfo> FittingHeader(const std::string& fileName)
 {
   constexpr unsigned int dimension = TImage::ImageDimension;
-  read = false;
-  auto reader = itk::ImageFileReader<TImage>::New();
-
   if (orvel::isDir(fileName) || IsDicomFile(fileName))
   {
     std::cerr << "Trying to read DICOM file. Please use ReadImage<>.\n";
-    return reader;
+    return nullptr;
   }
 
   // Throws itk::ExceptionObject when no image IO can read the file.
-  orvel::ImageInfo info(fileName);
-  const unsigned int fileDimension = info.GetImageDimensions();
+  auto info = std::make_unique<orvel::ImageInfo>(fileName);
+  const unsigned int fileDimension = info->GetImageDimensions();
   bool fits = fileDimension == dimension;
   if constexpr (dimension == 2)
   {
     // A volume of one slice reads as that slice.
-    const std::vector<itk::SizeValueType> size = info.GetImageSize();
+    const std::vector<itk::SizeValueType> size = info->GetImageSize();
     if (fileDimension >= 3)
     {
       fits = true;
@@ -73,9 +77,18 @@ typename itk::ImageFileReader<TImage>::Pointer OpenImageReaderWithStatus(const s
     std::cerr << "Image Dimension mismatch. Return image is expected to be '" << dimension
               << "'D and doesn't match the image dimension read from the input file, which is '" << fileDimension
               << "'.\n";
-    return reader;
+    return nullptr;
   }
+  return info;
+}
 
+// ITK's read of a file whose header fits, with the image IO that read it.
+template <class TImage>
+typename itk::ImageFileReader<TImage>::Pointer ReadWithItk(const std::string& fileName, orvel::ImageInfo& info,
+                                                           bool& read)
+{
+  read = false;
+  auto reader = itk::ImageFileReader<TImage>::New();
   // ITK's NIfTI reader fills a cut file up with zeros; such a file is
   // refused rather than shown partly empty. A compressed file is checked
   // only by decompressing all of it, so the check runs beside ITK's own
@@ -112,6 +125,104 @@ typename itk::ImageFileReader<TImage>::Pointer OpenImageReaderWithStatus(const s
     std::cerr << "Exception caught while reading the image '" << fileName << "': " << readError << "\n";
   }
   return reader;
+}
+
+template <class TImage>
+typename itk::ImageFileReader<TImage>::Pointer OpenImageReaderWithStatus(const std::string& fileName, bool& read)
+{
+  read = false;
+  const std::unique_ptr<orvel::ImageInfo> info = FittingHeader<TImage>(fileName);
+  if (!info)
+  {
+    return itk::ImageFileReader<TImage>::New();
+  }
+  return ReadWithItk<TImage>(fileName, *info, read);
+}
+
+// Given an image's grid as stored (no voxels yet), changes it into the voxel
+// order wanted and returns where each stored voxel goes.
+template <class TImage>
+using PlaceVoxels = std::function<VoxelPlacement(TImage& grid)>;
+
+// A float image of a file with a fitting header that NiftiVoxelFile takes,
+// read by it with the grid ITK's reader gives (size, spacing, origin,
+// direction and the header's fields as metadata). place, when given, gets
+// that grid (no voxels yet), may change it into the voxel order it wants
+// and returns where each stored voxel goes. taken is false, and the result
+// null, for a file left to ITK's reader; a taken file that is cut, damaged
+// or scaled beyond float gives null after a message on the error stream.
+template <class TImage>
+typename TImage::Pointer ReadNiftiDirectly(const std::string& fileName, orvel::ImageInfo& info,
+                                           const PlaceVoxels<TImage>& place, bool& taken)
+{
+  taken = false;
+  itk::ImageIOBase* io = info.GetImageIOBase();
+  if (io == nullptr || io->GetPixelType() != itk::IOPixelEnum::SCALAR || io->GetNumberOfComponents() != 1)
+  {
+    return nullptr;
+  }
+  auto reader = itk::ImageFileReader<TImage>::New();
+  reader->SetImageIO(io);
+  reader->SetFileName(fileName);
+  reader->UpdateOutputInformation();
+  typename TImage::Pointer image = reader->GetOutput();
+  image->DisconnectPipeline();
+  const typename TImage::SizeType storedSize = image->GetLargestPossibleRegion().GetSize();
+  const std::vector<std::size_t> size(storedSize.begin(), storedSize.end());
+  const NiftiVoxelFile file(fileName, size);
+  if (!file.Taken())
+  {
+    return nullptr;
+  }
+  taken = true;
+  const VoxelPlacement placement = place ? place(*image) : VoxelPlacement::StoredOrder(size);
+  image->SetRegions(image->GetLargestPossibleRegion());
+  image->Allocate();
+  if (!file.ReadAsFloat(placement, image->GetBufferPointer()))
+  {
+    return nullptr;
+  }
+  const std::string problem = ScaleOverflowProblem<TImage>(fileName, *image);
+  if (!problem.empty())
+  {
+    std::cerr << problem << "\n";
+    return nullptr;
+  }
+  return image;
+}
+
+// ReadImage's read of a file that is no DICOM file or folder; null after a
+// message on the error stream on failure. A float image that NiftiVoxelFile
+// reads has its voxels placed by place (when given) and placed set; every
+// other image comes from ITK's reader in the stored voxel order.
+template <class TImage>
+typename TImage::Pointer ReadImageFile(const std::string& fileName, const PlaceVoxels<TImage>& place, bool& placed)
+{
+  placed = false;
+  const std::unique_ptr<orvel::ImageInfo> info = FittingHeader<TImage>(fileName);
+  if (!info)
+  {
+    return nullptr;
+  }
+  if constexpr (std::is_same_v<typename TImage::PixelType, float>)
+  {
+    bool taken = false;
+    typename TImage::Pointer image = ReadNiftiDirectly<TImage>(fileName, *info, place, taken);
+    if (taken)
+    {
+      placed = image.IsNotNull();
+      return image;
+    }
+  }
+  bool read = false;
+  auto reader = ReadWithItk<TImage>(fileName, *info, read);
+  if (!read)
+  {
+    return nullptr;
+  }
+  typename TImage::Pointer image = reader->GetOutput();
+  image->DisconnectPipeline();
+  return image;
 }
 } // namespace imageio_detail
 

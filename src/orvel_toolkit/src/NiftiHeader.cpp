@@ -234,6 +234,7 @@ bool ReadNiftiHeader(const std::string& headerFile, NiftiHeader& header)
     headerSize = valueAt<std::uint32_t>(bytes, 0, true);
   }
   header = NiftiHeader();
+  header.swapped = swapped;
   if (headerSize == kNifti2HeaderSize)
   {
     const char* magic = bytesText.data() + 4;

@@ -20,6 +20,8 @@ struct NiftiHeader
   Format format = Format::Analyze;
   // The voxels follow the header in the same file ("n+1", "n+2").
   bool oneFile = false;
+  // Header (and voxels) stored in the byte order opposite to this machine's.
+  bool swapped = false;
   std::int64_t dim[8] = {};
   double pixdim[8] = {};
   std::string pixdimText[8];

@@ -507,6 +507,40 @@ TEST_F(ImageRoad, SameGridStoredInAnotherVoxelOrderLoadsBesideTheFirst)
   EXPECT_EQ(access.slicerManagers().size(), 2u);
 }
 
+// A slice loaded beside a slice takes the first slice's plane, also when
+// both files store the slice normal pointing down (the viewer's order
+// reverses that axis): shown on the first slice's grid, saved at the first
+// slice's position as stored.
+TEST_F(ImageRoad, ASliceStoredNormalDownBesideASliceTakesItsPlane)
+{
+  Float3::DirectionType normalDown = Identity();
+  normalDown[1][1] = -1.0;
+  normalDown[2][2] = -1.0;
+  const std::string first = Write<Float3>(
+    MakeIndexImage<Float3>({ NX, NY, 1 }, 0, { 0.8, 0.8, 1.5 }, { -10.0, 8.0, 20.0 }, &normalDown),
+    folder + "/slice.nii.gz");
+  // The same plane's grid, written 6.5 mm further along the normal and 4 mm
+  // thick (a tool's output that kept no slice position of its own).
+  const std::string second = Write<Float3>(
+    MakeIndexImage<Float3>({ NX, NY, 1 }, 100, { 0.8, 0.8, 4.0 }, { -10.0, 8.0, 26.5 }, &normalDown),
+    folder + "/slice_filtered.nii.gz");
+
+  OpenThroughFileMenu({ QString::fromStdString(first) });
+  OpenThroughFileMenu({ QString::fromStdString(second) });
+  EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
+  ASSERT_EQ(access.slicerManagers().size(), 2u);
+  const SlicerManager* firstManager = access.slicerManagers()[0];
+  const SlicerManager* secondManager = access.slicerManagers()[1];
+  for (int axis = 0; axis < 3; ++axis)
+  {
+    EXPECT_DOUBLE_EQ(secondManager->mImage->GetOrigin()[axis], firstManager->mImage->GetOrigin()[axis]) << axis;
+    EXPECT_DOUBLE_EQ(secondManager->mImage->GetSpacing()[axis], firstManager->mImage->GetSpacing()[axis]) << axis;
+    EXPECT_DOUBLE_EQ(secondManager->mFileOrigin[axis], firstManager->mFileOrigin[axis]) << axis;
+  }
+  EXPECT_DOUBLE_EQ(secondManager->mFileOrigin[2], 20.0);
+  EXPECT_EQ(secondManager->mFileDirection, normalDown);
+}
+
 // A second image on another grid, as a user meets it: a 2 mm image beside a
 // 1 mm brain. The box names each image, what differs with both values and
 // the registration entry; it speaks of other images only when some load.

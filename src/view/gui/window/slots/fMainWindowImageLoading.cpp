@@ -45,6 +45,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -107,20 +108,16 @@ int PresetFromName(const std::string& path)
   return preset;
 }
 
-// Hands a three-dimensional image as read to the manager: its direction and
-// origin as read are kept for saving and point snapping, the image is
-// reoriented to RAI (its orientation code kept for saving) and shown with the
-// identity direction. The image is the reader's own, so it is reoriented
-// within its buffer where the orientation allows.
-void GiveImageToManager(SlicerManager& manager, itk::Image<float, 3>::Pointer image)
+// Hands a three-dimensional image read in RAI order (ReadImageInOrientation)
+// to the manager: the direction and origin of its grid as stored are kept for
+// saving and point snapping, and its orientation code for saving; it is shown
+// with the identity direction.
+void GiveImageToManager(SlicerManager& manager, const itk::Image<float, 3>::Pointer& image,
+                        const std::string& fileOrientation, const itk::Image<float, 3>& storedGrid)
 {
-  manager.mFileDirection = image->GetDirection();
-  manager.SetOriginalOrigin(image->GetOrigin());
-  manager.mFileOrientation = ReorientImageInPlace<itk::Image<float, 3>>(image, "RAI");
-  if (!image)
-  {
-    throw std::runtime_error("the image could not be reoriented");
-  }
+  manager.mFileDirection = storedGrid.GetDirection();
+  manager.SetOriginalOrigin(storedGrid.GetOrigin());
+  manager.mFileOrientation = fileOrientation;
   manager.SetImage(ResetImageDirection<itk::Image<float, 3>>(image));
 }
 
@@ -635,7 +632,18 @@ void fMainWindow::LoadImageFile(std::string fileName, int imageType, bool checkD
     }
     else
     {
-      const auto image = ReadImage<itk::Image<float, 3>>(name, ".nii.gz,.nii,.dcm", ",");
+      std::string fileOrientation;
+      itk::Image<float, 3>::Pointer stored;
+      std::function<void(itk::Image<float, 3>&)> placeSlice;
+      if (!m_slicerManagers.empty())
+      {
+        // A slice beside a slice shares its plane (its own file may keep no
+        // slice position): the grid as stored is placed before it is
+        // reoriented, as the reference is the first image's grid as stored.
+        placeSlice = [this](itk::Image<float, 3>& grid) { PlaceSingleSliceOn(grid, m_referenceGeometry); };
+      }
+      const auto image =
+        ReadImageInOrientation<itk::Image<float, 3>>(name, "RAI", fileOrientation, stored, placeSlice);
       if (!image)
       {
         showModalMessage("The image '" + name + "' could not be read.", nullptr, "Error");
@@ -643,16 +651,10 @@ void fMainWindow::LoadImageFile(std::string fileName, int imageType, bool checkD
       }
       if (m_slicerManagers.empty())
       {
-        // The first image's grid as read is the reference for later images.
-        geometry = ImageGeometryOfImage(*image);
+        // The first image's grid as stored is the reference for later images.
+        geometry = ImageGeometryOfImage(*stored);
       }
-      else
-      {
-        // A slice beside a slice shares its plane (its own file may keep no
-        // slice position).
-        PlaceSingleSliceOn(*image, m_referenceGeometry);
-      }
-      GiveImageToManager(*manager, image);
+      GiveImageToManager(*manager, image, fileOrientation, *stored);
       manager->mFilePixelType = header.GetComponentTypeAsString();
       modality = modalityFromFileName(name, true);
     }
@@ -676,7 +678,9 @@ void fMainWindow::openDicomImages(QString dir)
   try
   {
     ScreenDicomFilesAhead({ folder });
-    const auto image = ReadImage<itk::Image<float, 3>>(folder, ".nii.gz,.nii,.dcm", ",");
+    std::string fileOrientation;
+    itk::Image<float, 3>::Pointer stored;
+    const auto image = ReadImageInOrientation<itk::Image<float, 3>>(folder, "RAI", fileOrientation, stored);
     if (!image)
     {
       // What is known against the folder's series (a damaged slice, slices
@@ -691,7 +695,7 @@ void fMainWindow::openDicomImages(QString dir)
     }
     // A series is checked against the first image like a file, by the grid
     // it has in memory (its first file alone is one slice).
-    const ImageGeometry geometry = ImageGeometryOfImage(*image);
+    const ImageGeometry geometry = ImageGeometryOfImage(*stored);
     const bool threeDimensionsOnly =
       !m_slicerManagers.empty() && m_slicerManagers.front()->mImageType == TEVRA::PERFUSION;
     if (!FitsFirstImageOrOfferRegistration(geometry, folder, threeDimensionsOnly))
@@ -701,7 +705,7 @@ void fMainWindow::openDicomImages(QString dir)
 
     auto manager = std::make_unique<SlicerManager>(3, m_landmarks.get(), m_seedPoints.get(), m_tissuePoints.get());
     WaitCursor waitCursor;
-    GiveImageToManager(*manager, image);
+    GiveImageToManager(*manager, image, fileOrientation, *stored);
     try
     {
       manager->mFilePixelType = orvel::ImageInfo(folder).GetComponentTypeAsString();

@@ -1,0 +1,328 @@
+#include "NiftiVoxelFile.h"
+
+#include "NiftiFileCheck.h"
+#include "NiftiHeader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <type_traits>
+#include <zlib.h>
+
+namespace
+{
+constexpr double kNifti1HeaderSize = 348;
+
+bool EndsWithGz(const std::string& fileName)
+{
+  if (fileName.size() < 3)
+  {
+    return false;
+  }
+  std::string end = fileName.substr(fileName.size() - 3);
+  std::transform(end.begin(), end.end(), end.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return end == ".gz";
+}
+
+// A zlib stream, closed when it goes out of scope; zlib reads a plain file as
+// it stands.
+struct Stream
+{
+  explicit Stream(const std::string& fileName)
+    : file(::gzopen(fileName.c_str(), "rb"))
+  {
+    if (file != nullptr)
+    {
+      ::gzbuffer(file, 1 << 17);
+    }
+  }
+  ~Stream()
+  {
+    if (file != nullptr)
+    {
+      ::gzclose(file);
+    }
+  }
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+  gzFile file;
+};
+
+// Whether the file is stored as its name says: compressed for ".gz" names.
+bool CompressedAsNamed(const std::string& fileName)
+{
+  const Stream stream(fileName);
+  return stream.file != nullptr && (::gzdirect(stream.file) == 0) == EndsWithGz(fileName);
+}
+
+// Reads count bytes (in pieces gzread can count); false when fewer come.
+bool ReadBytes(gzFile stream, void* target, std::uint64_t count)
+{
+  auto* bytes = static_cast<unsigned char*>(target);
+  while (count > 0)
+  {
+    const unsigned piece = static_cast<unsigned>(std::min<std::uint64_t>(count, 1u << 30));
+    if (::gzread(stream, bytes, piece) != static_cast<int>(piece))
+    {
+      return false;
+    }
+    bytes += piece;
+    count -= piece;
+  }
+  return true;
+}
+
+// Skips count bytes; false when the stream ends first.
+bool SkipBytes(gzFile stream, std::uint64_t count)
+{
+  std::vector<unsigned char> scratch(static_cast<std::size_t>(std::min<std::uint64_t>(count, 1u << 16)));
+  while (count > 0)
+  {
+    const std::uint64_t piece = std::min<std::uint64_t>(count, scratch.size());
+    if (!ReadBytes(stream, scratch.data(), piece))
+    {
+      return false;
+    }
+    count -= piece;
+  }
+  return true;
+}
+
+// Decompresses what follows the voxels to the stream's end: false when the
+// stream is cut or damaged there (its check sum lies at its very end).
+bool RestIsSound(gzFile stream)
+{
+  std::vector<unsigned char> scratch(1 << 16);
+  while (::gzread(stream, scratch.data(), static_cast<unsigned>(scratch.size())) > 0)
+  {
+  }
+  int error = Z_OK;
+  ::gzerror(stream, &error);
+  return error == Z_OK || error == Z_STREAM_END;
+}
+
+struct Scale
+{
+  bool used;
+  double slope;
+  double intercept;
+};
+
+// Converts count planes of stored voxels (x fastest, then y; plane p is
+// slice p % nz of volume p / nz), the first of them plane firstPlane, into
+// the buffer at their placement.
+template <typename T, typename Convert>
+void ConvertPlanes(const T* stored, std::size_t firstPlane, std::size_t count, const std::array<std::size_t, 4>& size,
+                   const VoxelPlacement& placement, float* voxels, Convert convert)
+{
+  const std::size_t columns = size[0];
+  const std::size_t rows = size[1];
+  const std::size_t slices = size[2];
+  const std::ptrdiff_t along = placement.step[0];
+  for (std::size_t plane = firstPlane; plane < firstPlane + count; ++plane)
+  {
+    const auto k = static_cast<std::ptrdiff_t>(plane % slices);
+    const auto t = static_cast<std::ptrdiff_t>(plane / slices);
+    const std::ptrdiff_t planeStart = placement.first + k * placement.step[2] + t * placement.step[3];
+    for (std::size_t j = 0; j < rows; ++j)
+    {
+      const T* row = stored + ((plane - firstPlane) * rows + j) * columns;
+      float* target = voxels + planeStart + static_cast<std::ptrdiff_t>(j) * placement.step[1];
+      if (along == 1)
+      {
+        std::transform(row, row + columns, target, convert);
+      }
+      else
+      {
+        for (std::size_t i = 0; i < columns; ++i)
+        {
+          target[static_cast<std::ptrdiff_t>(i) * along] = convert(row[i]);
+        }
+      }
+    }
+  }
+}
+
+// ConvertPlanes with the conversion ITK's reader applies to values stored as
+// T under the scale.
+template <typename T>
+void ConvertPlanes(const T* stored, std::size_t firstPlane, std::size_t count, const std::array<std::size_t, 4>& size,
+                   const VoxelPlacement& placement, float* voxels, const Scale& scale)
+{
+  // ITK's NIfTI reader reads a stored NaN or infinity as 0.
+  const auto finite = [](T value)
+  {
+    if constexpr (std::is_floating_point_v<T>)
+    {
+      return std::isfinite(value) ? value : T(0);
+    }
+    else
+    {
+      return value;
+    }
+  };
+  if (!scale.used)
+  {
+    ConvertPlanes(stored, firstPlane, count, size, placement, voxels,
+                  [finite](T value) { return static_cast<float>(finite(value)); });
+  }
+  else if constexpr (std::is_same_v<T, double>)
+  {
+    // 64-bit floats are scaled as they are.
+    ConvertPlanes(stored, firstPlane, count, size, placement, voxels,
+                  [finite, slope = scale.slope, intercept = scale.intercept](T value)
+                  { return static_cast<float>(finite(value) * slope + intercept); });
+  }
+  else
+  {
+    // ITK's reader makes float voxels first and scales them in double
+    // precision.
+    ConvertPlanes(stored, firstPlane, count, size, placement, voxels,
+                  [finite, slope = scale.slope, intercept = scale.intercept](T value)
+                  { return static_cast<float>(static_cast<double>(static_cast<float>(finite(value))) * slope + intercept); });
+  }
+}
+
+// Reads the voxels stored as T from the stream's position to its end and
+// converts them; false when the stream is cut or damaged. The voxels are
+// decompressed a chunk of planes at a time, and each chunk is converted into
+// place on a thread of its own while the next one is decompressed: the read
+// takes the decompression's time, and holds two chunks of stored voxels
+// beside the image instead of a whole stored copy.
+template <typename T>
+bool ReadAs(gzFile stream, const std::array<std::size_t, 4>& size, const Scale& scale,
+            const VoxelPlacement& placement, float* voxels)
+{
+  const std::size_t planeVoxels = size[0] * size[1];
+  const std::size_t planes = size[2] * size[3];
+  // About a mebibyte of stored voxels per chunk.
+  const std::size_t chunkPlanes = std::max<std::size_t>(1, (std::size_t(1) << 20) / (planeVoxels * sizeof(T)));
+  // Not zeroed: every element is read before it is used.
+  const std::unique_ptr<T[]> chunks[2] = { std::unique_ptr<T[]>(new T[chunkPlanes * planeVoxels]),
+                                           std::unique_ptr<T[]>(new T[chunkPlanes * planeVoxels]) };
+  // Destroyed before the chunks: each waits for its conversion to end.
+  std::future<void> converting[2];
+  for (std::size_t first = 0, chunk = 0; first < planes; first += chunkPlanes, ++chunk)
+  {
+    std::future<void>& slot = converting[chunk % 2];
+    if (slot.valid())
+    {
+      slot.get(); // the chunk's buffer is free again
+    }
+    T* stored = chunks[chunk % 2].get();
+    const std::size_t count = std::min(chunkPlanes, planes - first);
+    if (!ReadBytes(stream, stored, static_cast<std::uint64_t>(count * planeVoxels) * sizeof(T)))
+    {
+      return false;
+    }
+    slot = std::async(std::launch::async, [stored, first, count, &size, &placement, voxels, &scale]
+                      { ConvertPlanes(stored, first, count, size, placement, voxels, scale); });
+  }
+  for (std::future<void>& slot : converting)
+  {
+    if (slot.valid())
+    {
+      slot.get();
+    }
+  }
+  return RestIsSound(stream);
+}
+
+bool IsTakenDatatype(int datatype)
+{
+  for (int taken : { 2, 256, 4, 512, 8, 768, 16, 64 })
+  {
+    if (datatype == taken)
+    {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The stored size of a header the direct read takes, when it is the given
+// size.
+bool TakenSize(const NiftiHeader& header, const std::vector<std::size_t>& size, std::array<std::size_t, 4>& stored)
+{
+  if (header.format != NiftiHeader::Format::Nifti1 || !header.oneFile || header.swapped ||
+      !IsTakenDatatype(header.datatype) || !(header.voxOffset >= kNifti1HeaderSize) || header.voxOffset > 1e12 ||
+      header.voxOffset != std::floor(header.voxOffset) || header.dim[0] < 1 || header.dim[0] > 7 || size.empty() ||
+      size.size() > stored.size())
+  {
+    return false;
+  }
+  // Axes past dim[0] are one voxel long whatever their field holds.
+  double headerCount = 1;
+  for (std::int64_t axis = 1; axis <= header.dim[0]; ++axis)
+  {
+    headerCount *= static_cast<double>(header.dim[axis]);
+  }
+  double count = 1;
+  for (std::size_t axis = 0; axis < size.size(); ++axis)
+  {
+    const std::int64_t headerSize = static_cast<std::int64_t>(axis) < header.dim[0] ? header.dim[axis + 1] : 1;
+    if (headerSize < 1 || size[axis] != static_cast<std::size_t>(headerSize))
+    {
+      return false;
+    }
+    stored[axis] = size[axis];
+    count *= static_cast<double>(size[axis]);
+  }
+  return count == headerCount;
+}
+} // namespace
+
+NiftiVoxelFile::NiftiVoxelFile(const std::string& fileName, const std::vector<std::size_t>& size)
+  : m_fileName(fileName)
+{
+  NiftiHeader header;
+  if (!IsOneFileNiftiName(fileName) || !ReadNiftiHeader(fileName, header) || !TakenSize(header, size, m_size) ||
+      !CompressedAsNamed(fileName))
+  {
+    return;
+  }
+  m_taken = true;
+  m_datatype = header.datatype;
+  m_voxelOffset = static_cast<std::uint64_t>(header.voxOffset);
+  m_scaled = header.UsesScaling() && !(header.sclSlope == 1.0 && header.sclInter == 0.0);
+  m_slope = header.sclSlope;
+  m_intercept = header.sclInter;
+}
+
+bool NiftiVoxelFile::ReadAsFloat(const VoxelPlacement& placement, float* voxels) const
+{
+  if (!m_taken)
+  {
+    return false;
+  }
+  const Stream stream(m_fileName);
+  const Scale scale{ m_scaled, m_slope, m_intercept };
+  bool read = stream.file != nullptr && SkipBytes(stream.file, m_voxelOffset);
+  if (read)
+  {
+    switch (m_datatype)
+    {
+      case 2: read = ReadAs<std::uint8_t>(stream.file, m_size, scale, placement, voxels); break;
+      case 256: read = ReadAs<std::int8_t>(stream.file, m_size, scale, placement, voxels); break;
+      case 4: read = ReadAs<std::int16_t>(stream.file, m_size, scale, placement, voxels); break;
+      case 512: read = ReadAs<std::uint16_t>(stream.file, m_size, scale, placement, voxels); break;
+      case 8: read = ReadAs<std::int32_t>(stream.file, m_size, scale, placement, voxels); break;
+      case 768: read = ReadAs<std::uint32_t>(stream.file, m_size, scale, placement, voxels); break;
+      case 16: read = ReadAs<float>(stream.file, m_size, scale, placement, voxels); break;
+      case 64: read = ReadAs<double>(stream.file, m_size, scale, placement, voxels); break;
+      default: read = false; break;
+    }
+  }
+  if (!read)
+  {
+    const std::string problem = NiftiFileProblem(m_fileName);
+    std::cerr << (problem.empty() ? "The NIfTI file '" + m_fileName + "' could not be read to the end of its voxels."
+                                  : problem)
+              << "\n";
+  }
+  return read;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "VoxelPlacement.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The voxels of a one-file NIfTI-1 image (".nii", or ".nii.gz" decompressed
+// as it is read) read as float straight from the file. ITK's NIfTI reader
+// loads the voxels into a buffer of its own, copies them into the image and,
+// for a file not stored as float, converts them voxel by voxel on one thread;
+// here they are decompressed once, in the type they are stored in, a chunk
+// of planes at a time, each chunk converted beside the decompression of the
+// next, each voxel put where a placement says (so neither the conversion nor
+// a reorientation costs a pass of its own, and no whole stored copy is held).
+//
+// The values are the ones ITK's reader gives in a float image, to the bit: a
+// stored value v becomes float(v) (a stored NaN or infinity 0); with a scale in the header (scl_slope
+// neither 0 nor NaN, and not slope 1 with intercept 0) float(double(float(v))
+// * slope + intercept), for 64-bit floats float(v * slope + intercept).
+//
+// The header is the checked reader's business (orvel::ImageInfo): this class
+// only looks at where the voxels lie and how they are stored.
+class NiftiVoxelFile
+{
+public:
+  // Looks at the file's header. size is the image's size as ITK's image IO
+  // reports it (a 2-D file gives a third axis of one voxel).
+  NiftiVoxelFile(const std::string& fileName, const std::vector<std::size_t>& size);
+
+  // False for files left to ITK's reader: no one-file NIfTI-1 name or header,
+  // another byte order than this machine's, a data type other than 8-, 16- or
+  // 32-bit integers and 32- or 64-bit floats, a voxel offset that is no whole
+  // number of bytes after the header, a compressed file named ".nii" or a
+  // plain one named ".nii.gz", or a size that is not the header's.
+  bool Taken() const { return m_taken; }
+
+  // Reads every voxel of a taken file into the buffer at its placement. False,
+  // after the reason on the error stream (NiftiFileProblem's message), when
+  // the voxels end before the header's count or the compressed stream is cut
+  // or damaged anywhere up to its end; the buffer then holds no image.
+  bool ReadAsFloat(const VoxelPlacement& placement, float* voxels) const;
+
+private:
+  std::string m_fileName;
+  bool m_taken = false;
+  int m_datatype = 0;
+  std::uint64_t m_voxelOffset = 0;
+  std::array<std::size_t, 4> m_size{ 1, 1, 1, 1 };
+  bool m_scaled = false;
+  double m_slope = 1;
+  double m_intercept = 0;
+};
