@@ -1,0 +1,178 @@
+#include "ParallelWork.h"
+
+#include <itkMultiThreaderBase.h>
+#include <itkThreadPool.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace orvel
+{
+namespace
+{
+// One call's jobs, shared by the caller and the pool tasks it queued. A task
+// that starts after the caller has finished (the caller ran out of jobs
+// first) finds the batch closed and leaves without touching the jobs, which
+// live on the caller's stack.
+struct Batch
+{
+  Batch(std::size_t count, const std::function<void(std::size_t)>& job) : count(count), job(&job) {}
+
+  // Takes jobs until none is left or one has failed.
+  void Work()
+  {
+    for (std::size_t i = next++; i < count && !stopped; i = next++)
+    {
+      try
+      {
+        (*job)(i);
+      }
+      catch (...)
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (i < failedJob)
+        {
+          failedJob = i;
+          failure = std::current_exception();
+        }
+        stopped = true;
+      }
+    }
+  }
+
+  const std::size_t count;
+  const std::function<void(std::size_t)>* const job;
+  std::atomic<std::size_t> next{ 0 };
+  std::atomic<bool> stopped{ false };
+
+  std::mutex mutex;
+  std::condition_variable allLeft;
+  unsigned int working = 0; // pool tasks inside Work()
+  bool closed = false;      // the caller is done taking jobs: late tasks leave
+  std::size_t failedJob = std::numeric_limits<std::size_t>::max();
+  std::exception_ptr failure;
+};
+
+unsigned int DefaultWorkers()
+{
+  return std::max(1u, static_cast<unsigned int>(itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads()));
+}
+
+// The pool tasks that these calls have queued and that have not yet ended,
+// all calls together.
+std::mutex poolTasksMutex;
+unsigned int poolTasks = 0;
+
+// Books up to `wanted` pool tasks within the cap of one per core, and grows
+// ITK's pool so that ITK's default number of threads stays free beside all
+// booked tasks. Returns how many were booked.
+unsigned int BookPoolTasks(std::size_t wanted)
+{
+  std::lock_guard<std::mutex> lock(poolTasksMutex);
+  const unsigned int cap = std::max(std::thread::hardware_concurrency(), DefaultWorkers());
+  const auto granted = static_cast<unsigned int>(std::min<std::size_t>(wanted, cap - std::min(cap, poolTasks)));
+  if (granted == 0)
+  {
+    return 0;
+  }
+  poolTasks += granted;
+  const itk::ThreadPool::Pointer pool = itk::ThreadPool::GetInstance();
+  const unsigned int needed = poolTasks + DefaultWorkers();
+  const unsigned int present = static_cast<unsigned int>(pool->GetMaximumNumberOfThreads());
+  if (present < needed)
+  {
+    pool->AddThreads(static_cast<itk::ThreadIdType>(needed - present));
+  }
+  return granted;
+}
+
+void EndPoolTask()
+{
+  std::lock_guard<std::mutex> lock(poolTasksMutex);
+  --poolTasks;
+}
+
+// Runs on a pool thread.
+void PoolTask(const std::shared_ptr<Batch>& batch)
+{
+  struct Ending
+  {
+    ~Ending() { EndPoolTask(); }
+  } ending;
+  {
+    std::lock_guard<std::mutex> lock(batch->mutex);
+    if (batch->closed)
+    {
+      return;
+    }
+    ++batch->working;
+  }
+  batch->Work();
+  {
+    std::lock_guard<std::mutex> lock(batch->mutex);
+    --batch->working;
+  }
+  batch->allLeft.notify_all();
+}
+} // namespace
+
+void RunJobs(std::size_t count, const std::function<void(std::size_t)>& job, std::size_t workers)
+{
+  const std::size_t wanted = std::min<std::size_t>(count, workers > 0 ? workers : DefaultWorkers());
+  if (wanted <= 1)
+  {
+    for (std::size_t i = 0; i < count; ++i)
+    {
+      job(i);
+    }
+    return;
+  }
+  const auto batch = std::make_shared<Batch>(count, job);
+  const unsigned int helpers = BookPoolTasks(wanted - 1);
+  if (helpers > 0)
+  {
+    const itk::ThreadPool::Pointer pool = itk::ThreadPool::GetInstance();
+    for (unsigned int i = 0; i < helpers; ++i)
+    {
+      pool->AddWork([batch]() { PoolTask(batch); });
+    }
+  }
+  batch->Work();
+  {
+    std::unique_lock<std::mutex> lock(batch->mutex);
+    batch->closed = true;
+    batch->allLeft.wait(lock, [&batch]() { return batch->working == 0; });
+  }
+  if (batch->failure)
+  {
+    std::rethrow_exception(batch->failure);
+  }
+}
+
+void RunRanges(std::size_t count, std::size_t rangeSize,
+               const std::function<void(std::size_t first, std::size_t last)>& work, std::size_t workers)
+{
+  rangeSize = std::max<std::size_t>(rangeSize, 1);
+  const std::size_t ranges = count / rangeSize + (count % rangeSize != 0 ? 1 : 0);
+  RunJobs(
+    ranges,
+    [&work, count, rangeSize](std::size_t range)
+    {
+      const std::size_t first = range * rangeSize;
+      work(first, std::min(count, first + rangeSize));
+    },
+    workers);
+}
+
+std::size_t WorkersForVoxels(std::size_t voxels)
+{
+  constexpr std::size_t WorthThreads = std::size_t{ 1 } << 16;
+  return voxels < WorthThreads ? 1 : 0;
+}
+} // namespace orvel
