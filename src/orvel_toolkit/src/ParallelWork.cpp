@@ -81,21 +81,30 @@ unsigned int BookPoolTasks(std::size_t wanted)
   {
     return 0;
   }
-  poolTasks += granted;
-  const itk::ThreadPool::Pointer pool = itk::ThreadPool::GetInstance();
-  const unsigned int needed = poolTasks + DefaultWorkers();
-  const unsigned int present = static_cast<unsigned int>(pool->GetMaximumNumberOfThreads());
-  if (present < needed)
+  try
   {
-    pool->AddThreads(static_cast<itk::ThreadIdType>(needed - present));
+    const itk::ThreadPool::Pointer pool = itk::ThreadPool::GetInstance();
+    const unsigned int needed = poolTasks + granted + DefaultWorkers();
+    const unsigned int present = static_cast<unsigned int>(pool->GetMaximumNumberOfThreads());
+    if (present < needed)
+    {
+      pool->AddThreads(static_cast<itk::ThreadIdType>(needed - present));
+    }
   }
+  catch (...)
+  {
+    // No more threads to be had: the caller does the work alone rather than
+    // leave ITK's filters without free threads.
+    return 0;
+  }
+  poolTasks += granted;
   return granted;
 }
 
-void EndPoolTask()
+void EndPoolTasks(unsigned int count)
 {
   std::lock_guard<std::mutex> lock(poolTasksMutex);
-  --poolTasks;
+  poolTasks -= count;
 }
 
 // Runs on a pool thread.
@@ -103,7 +112,7 @@ void PoolTask(const std::shared_ptr<Batch>& batch)
 {
   struct Ending
   {
-    ~Ending() { EndPoolTask(); }
+    ~Ending() { EndPoolTasks(1); }
   } ending;
   {
     std::lock_guard<std::mutex> lock(batch->mutex);
@@ -140,7 +149,15 @@ void RunJobs(std::size_t count, const std::function<void(std::size_t)>& job, std
     const itk::ThreadPool::Pointer pool = itk::ThreadPool::GetInstance();
     for (unsigned int i = 0; i < helpers; ++i)
     {
-      pool->AddWork([batch]() { PoolTask(batch); });
+      try
+      {
+        pool->AddWork([batch]() { PoolTask(batch); });
+      }
+      catch (...)
+      {
+        EndPoolTasks(helpers - i); // not queued: the queued ones and the caller do the work
+        break;
+      }
     }
   }
   batch->Work();
