@@ -22,31 +22,42 @@ namespace
 // live on the caller's stack.
 struct Batch
 {
-  Batch(std::size_t count, const std::function<void(std::size_t)>& job) : count(count), job(&job) {}
+  Batch(std::size_t count, std::size_t run, const std::function<void(std::size_t)>& job)
+    : count(count), run(run), job(&job)
+  {
+  }
 
-  // Takes jobs until none is left or one has failed.
+  // Takes runs of jobs until none is left or a job has failed. A run is
+  // finished even when a job of another run failed meanwhile: every job
+  // below a failed one is then sure to have run.
   void Work()
   {
-    for (std::size_t i = next++; i < count && !stopped; i = next++)
+    for (std::size_t first = next.fetch_add(run); first < count && !stopped; first = next.fetch_add(run))
     {
-      try
+      const std::size_t last = std::min(count, first + run);
+      for (std::size_t i = first; i < last; ++i)
       {
-        (*job)(i);
-      }
-      catch (...)
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (i < failedJob)
+        try
         {
-          failedJob = i;
-          failure = std::current_exception();
+          (*job)(i);
         }
-        stopped = true;
+        catch (...)
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (i < failedJob)
+          {
+            failedJob = i;
+            failure = std::current_exception();
+          }
+          stopped = true;
+          break;
+        }
       }
     }
   }
 
   const std::size_t count;
+  const std::size_t run; // jobs handed out at a time
   const std::function<void(std::size_t)>* const job;
   std::atomic<std::size_t> next{ 0 };
   std::atomic<bool> stopped{ false };
@@ -142,7 +153,11 @@ void RunJobs(std::size_t count, const std::function<void(std::size_t)>& job, std
     }
     return;
   }
-  const auto batch = std::make_shared<Batch>(count, job);
+  // Runs of consecutive jobs when there are many more jobs than workers
+  // (rows of an image, say): fewer hand-outs, and neighbouring jobs, which
+  // often write neighbouring memory, on one thread.
+  const std::size_t run = std::max<std::size_t>(1, count / (wanted * 32));
+  const auto batch = std::make_shared<Batch>(count, run, job);
   const unsigned int helpers = BookPoolTasks(wanted - 1);
   if (helpers > 0)
   {

@@ -7,8 +7,9 @@
 // the program spreads its own work over the cores.
 //
 // A call runs job(0) .. job(count - 1). The calling thread works through the
-// jobs itself and pool threads join it: jobs are handed out one at a time in
-// ascending order, at most `workers` run at once (0: ITK's global default
+// jobs itself and pool threads join it: jobs are handed out in ascending
+// order, one at a time (in short runs of consecutive jobs when there are many
+// more jobs than workers), at most `workers` run at once (0: ITK's global default
 // number of threads, which ITK_GLOBAL_DEFAULT_NUMBER_OF_THREADS and
 // itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads set). With one
 // worker, or one job, everything runs in order on the calling thread.
