@@ -64,6 +64,8 @@ struct Batch
 
   std::mutex mutex;
   std::condition_variable allLeft;
+  unsigned int queued = 0;  // pool tasks queued for this batch
+  unsigned int started = 0; // of which started before the batch closed
   unsigned int working = 0; // pool tasks inside Work()
   bool closed = false;      // the caller is done taking jobs: late tasks leave
   std::size_t failedJob = std::numeric_limits<std::size_t>::max();
@@ -81,8 +83,11 @@ std::mutex poolTasksMutex;
 unsigned int poolTasks = 0;
 
 // Books up to `wanted` pool tasks within the cap of one per core, and grows
-// ITK's pool so that ITK's default number of threads stays free beside all
-// booked tasks. Returns how many were booked.
+// ITK's pool when needed so that one thread stays free beside all booked
+// tasks: an ITK filter run by a job queues its pieces on the same pool and
+// waits for them. More free threads would not help (the booked tasks keep
+// the cores busy) and would make ITK split every filter run into more pieces.
+// Returns how many were booked.
 unsigned int BookPoolTasks(std::size_t wanted)
 {
   std::lock_guard<std::mutex> lock(poolTasksMutex);
@@ -95,7 +100,7 @@ unsigned int BookPoolTasks(std::size_t wanted)
   try
   {
     const itk::ThreadPool::Pointer pool = itk::ThreadPool::GetInstance();
-    const unsigned int needed = poolTasks + granted + DefaultWorkers();
+    const unsigned int needed = poolTasks + granted + 1;
     const unsigned int present = static_cast<unsigned int>(pool->GetMaximumNumberOfThreads());
     if (present < needed)
     {
@@ -105,7 +110,7 @@ unsigned int BookPoolTasks(std::size_t wanted)
   catch (...)
   {
     // No more threads to be had: the caller does the work alone rather than
-    // leave ITK's filters without free threads.
+    // leave ITK's filters without a free thread.
     return 0;
   }
   poolTasks += granted;
@@ -118,19 +123,17 @@ void EndPoolTasks(unsigned int count)
   poolTasks -= count;
 }
 
-// Runs on a pool thread.
+// Runs on a pool thread. A task that finds its batch closed has already been
+// given back by the caller.
 void PoolTask(const std::shared_ptr<Batch>& batch)
 {
-  struct Ending
-  {
-    ~Ending() { EndPoolTasks(1); }
-  } ending;
   {
     std::lock_guard<std::mutex> lock(batch->mutex);
     if (batch->closed)
     {
       return;
     }
+    ++batch->started;
     ++batch->working;
   }
   batch->Work();
@@ -138,6 +141,7 @@ void PoolTask(const std::shared_ptr<Batch>& batch)
     std::lock_guard<std::mutex> lock(batch->mutex);
     --batch->working;
   }
+  EndPoolTasks(1);
   batch->allLeft.notify_all();
 }
 } // namespace
@@ -166,10 +170,16 @@ void RunJobs(std::size_t count, const std::function<void(std::size_t)>& job, std
     {
       try
       {
+        {
+          std::lock_guard<std::mutex> lock(batch->mutex);
+          ++batch->queued;
+        }
         pool->AddWork([batch]() { PoolTask(batch); });
       }
       catch (...)
       {
+        std::lock_guard<std::mutex> lock(batch->mutex);
+        --batch->queued;
         EndPoolTasks(helpers - i); // not queued: the queued ones and the caller do the work
         break;
       }
@@ -179,6 +189,9 @@ void RunJobs(std::size_t count, const std::function<void(std::size_t)>& job, std
   {
     std::unique_lock<std::mutex> lock(batch->mutex);
     batch->closed = true;
+    // Tasks still in the pool's queue will find the batch closed: their
+    // places go back at once, so that the next call gets its workers.
+    EndPoolTasks(batch->queued - batch->started);
     batch->allLeft.wait(lock, [&batch]() { return batch->working == 0; });
   }
   if (batch->failure)

@@ -24,9 +24,9 @@
 // multi-threaded filters. A nested call never waits for a pool thread (its
 // caller can finish every job alone), the pool's threads taken by these
 // calls are capped at one per core (more than that only oversubscribes the
-// cores) and the pool keeps ITK's default number of threads free beside
-// them for ITK's own filters, whose pool work would otherwise wait forever
-// on threads that wait for it.
+// cores) and the pool keeps a thread free beside them for ITK's own
+// filters, whose pool work would otherwise wait forever on threads that
+// wait for it (ITK's own array split, nested in itself, does just that).
 namespace orvel
 {
 void RunJobs(std::size_t count, const std::function<void(std::size_t)>& job, std::size_t workers = 0);
