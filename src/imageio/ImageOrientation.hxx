@@ -4,14 +4,13 @@
 #include "ImageReading.hxx"
 #include "OpenImageReader.hxx"
 
+#include "ParallelWork.h"
 #include "Paths.h"
 #include "ToolkitError.h"
 
 #include <itkChangeInformationImageFilter.h>
 #include <itkOrientImageFilter.h>
 #include <itkSpatialOrientationAdapter.h>
-
-#include <itkMultiThreaderBase.h>
 
 #include <algorithm>
 #include <iostream>
@@ -43,7 +42,7 @@ typename itk::OrientImageFilter<TImage, TImage>::Pointer MakeOrienter(const itk:
 
 // Reverses the voxel order of a three-dimensional image along the axes
 // flagged, within its buffer: rows are reversed and exchanged slice by slice,
-// then slices are exchanged, each on the threads of ITK's pool.
+// then slices are exchanged, side by side on ITK's pool.
 template <class TImage>
 void ReverseAxesInPlace(TImage& image, const itk::FixedArray<bool, 3>& axes)
 {
@@ -53,42 +52,38 @@ void ReverseAxesInPlace(TImage& image, const itk::FixedArray<bool, 3>& axes)
   const std::size_t rows = size[1];
   const std::size_t sliceLength = columns * rows;
   Pixel* const voxels = image.GetBufferPointer();
-  auto threader = itk::MultiThreaderBase::New();
   if (axes[0] || axes[1])
   {
-    threader->ParallelizeArray(
-      0, size[2],
-      [&](itk::SizeValueType z)
-      {
-        Pixel* const slice = voxels + z * sliceLength;
-        if (axes[0])
-        {
-          for (std::size_t y = 0; y < rows; ++y)
-          {
-            std::reverse(slice + y * columns, slice + (y + 1) * columns);
-          }
-        }
-        if (axes[1])
-        {
-          for (std::size_t y = 0; y < rows / 2; ++y)
-          {
-            std::swap_ranges(slice + y * columns, slice + (y + 1) * columns, slice + (rows - 1 - y) * columns);
-          }
-        }
-      },
-      nullptr);
+    orvel::RunJobs(size[2],
+                   [&](std::size_t z)
+                   {
+                     Pixel* const slice = voxels + z * sliceLength;
+                     if (axes[0])
+                     {
+                       for (std::size_t y = 0; y < rows; ++y)
+                       {
+                         std::reverse(slice + y * columns, slice + (y + 1) * columns);
+                       }
+                     }
+                     if (axes[1])
+                     {
+                       for (std::size_t y = 0; y < rows / 2; ++y)
+                       {
+                         std::swap_ranges(slice + y * columns, slice + (y + 1) * columns,
+                                          slice + (rows - 1 - y) * columns);
+                       }
+                     }
+                   });
   }
   if (axes[2])
   {
     const std::size_t slices = size[2];
-    threader->ParallelizeArray(
-      0, slices / 2,
-      [&](itk::SizeValueType z)
-      {
-        std::swap_ranges(voxels + z * sliceLength, voxels + (z + 1) * sliceLength,
-                         voxels + (slices - 1 - z) * sliceLength);
-      },
-      nullptr);
+    orvel::RunJobs(slices / 2,
+                   [&](std::size_t z)
+                   {
+                     std::swap_ranges(voxels + z * sliceLength, voxels + (z + 1) * sliceLength,
+                                      voxels + (slices - 1 - z) * sliceLength);
+                   });
   }
   image.Modified();
 }

@@ -3,6 +3,8 @@
 // neighbourhoods, then one connected piece per supervoxel.
 #include "SBRTLungField.h"
 
+#include "ParallelWork.h"
+
 #include <Eigen/Core>
 #include <itkConstNeighborhoodIterator.h>
 #include <itkImageRegionConstIterator.h>
@@ -45,27 +47,24 @@ void SBRTLungField::NormaliseColumns(std::vector<float>& matrix, std::size_t col
   {
     norm = std::sqrt(norm);
   }
-  // Rows are scaled independently, in runs of rows on the toolkit's threads.
+  // Rows are scaled independently, in runs of rows side by side.
   constexpr std::size_t rowsPerRun = 1 << 14;
-  itk::MultiThreaderBase::New()->ParallelizeArray(
-    0, static_cast<itk::SizeValueType>((rows + rowsPerRun - 1) / rowsPerRun),
-    [&](itk::SizeValueType run)
-    {
-      const std::size_t end = std::min(rows, (static_cast<std::size_t>(run) + 1) * rowsPerRun);
-      for (std::size_t row = static_cast<std::size_t>(run) * rowsPerRun; row < end; ++row)
-      {
-        for (std::size_t column = 0; column < columns; ++column)
-        {
-          float& value = matrix[row * columns + column];
-          if (norms[column] > 0.0)
-          {
-            value = static_cast<float>(value / norms[column]);
-          }
-          value *= scale;
-        }
-      }
-    },
-    nullptr);
+  orvel::RunRanges(rows, rowsPerRun,
+                   [&](std::size_t firstRow, std::size_t end)
+                   {
+                     for (std::size_t row = firstRow; row < end; ++row)
+                     {
+                       for (std::size_t column = 0; column < columns; ++column)
+                       {
+                         float& value = matrix[row * columns + column];
+                         if (norms[column] > 0.0)
+                         {
+                           value = static_cast<float>(value / norms[column]);
+                         }
+                         value *= scale;
+                       }
+                     }
+                   });
 }
 
 void SBRTLungField::SupervoxelSegmentation()
@@ -242,9 +241,9 @@ void SBRTLungField::PerformSLIC(float compactness)
   std::vector<std::vector<std::size_t>> seedsOfSlice(static_cast<std::size_t>(sizeZ));
   // The slices are shared out in runs of neighbouring slices; per run, the
   // largest feature distance of the voxels each seed took there.
-  const auto threads = itk::MultiThreaderBase::New();
   const std::int64_t runCount = std::max<std::int64_t>(
-    1, std::min<std::int64_t>(sizeZ, 4 * static_cast<std::int64_t>(threads->GetNumberOfWorkUnits())));
+    1, std::min<std::int64_t>(
+         sizeZ, 4 * static_cast<std::int64_t>(itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads())));
   std::vector<std::vector<float>> runNormaliser(static_cast<std::size_t>(runCount), std::vector<float>(seedCount));
   // The seeds' features, one row per seed.
   std::vector<float> seedRows(seedCount * length);
@@ -318,9 +317,9 @@ void SBRTLungField::PerformSLIC(float compactness)
     // ascending seed order, so a voxel's nearest seed, its distance and the
     // seeds' normalisers do not depend on how the slices are shared out.
     // Slices are independent: one voxel belongs to one slice.
-    threads->ParallelizeArray(
-      0, static_cast<itk::SizeValueType>(runCount),
-      [&](itk::SizeValueType run)
+    orvel::RunJobs(
+      static_cast<std::size_t>(runCount),
+      [&](std::size_t run)
       {
         std::vector<float>& largest = runNormaliser[run];
         std::fill(largest.begin(), largest.end(), 0.0F);
@@ -393,8 +392,7 @@ void SBRTLungField::PerformSLIC(float compactness)
                                  previous = labels[offset];
                                });
         runMoved[run] = moved;
-      },
-      nullptr);
+      });
     std::fill(newNormaliser.begin(), newNormaliser.end(), 0.0F);
     for (const auto& largest : runNormaliser)
     {
@@ -441,9 +439,9 @@ void SBRTLungField::PerformSLIC(float compactness)
     // Coordinate sums are whole numbers, exact in any order. Each run of
     // slices counts its own members; a seed's members of run r follow those
     // of the runs before it, so the list keeps the offset order.
-    threads->ParallelizeArray(
-      0, static_cast<itk::SizeValueType>(runs),
-      [&](itk::SizeValueType run)
+    orvel::RunJobs(
+      static_cast<std::size_t>(runs),
+      [&](std::size_t run)
       {
         std::int64_t* count = runCounts.data() + run * seedCount;
         std::int64_t* sums = runCoordinateSums.data() + run * 3 * seedCount;
@@ -462,8 +460,7 @@ void SBRTLungField::PerformSLIC(float compactness)
                                    sum[2] += z;
                                  }
                                });
-      },
-      nullptr);
+      });
     std::fill(counts.begin(), counts.end(), 0);
     std::fill(coordinateSums.begin(), coordinateSums.end(), 0);
     for (std::size_t run = 0; run < runs; ++run)
@@ -488,9 +485,9 @@ void SBRTLungField::PerformSLIC(float compactness)
         start += static_cast<std::size_t>(runCounts[run * seedCount + k]);
       }
     }
-    threads->ParallelizeArray(
-      0, static_cast<itk::SizeValueType>(runs),
-      [&](itk::SizeValueType run)
+    orvel::RunJobs(
+      static_cast<std::size_t>(runs),
+      [&](std::size_t run)
       {
         std::size_t* next = runNext.data() + run * seedCount;
         ForEachValidVoxelOfRun(static_cast<std::int64_t>(run),
@@ -501,8 +498,7 @@ void SBRTLungField::PerformSLIC(float compactness)
                                    members[next[labels[offset]]++] = static_cast<std::size_t>(number - 1);
                                  }
                                });
-      },
-      nullptr);
+      });
     // Runs of seeds with about the same number of members each.
     for (std::size_t run = 0; run <= runs; ++run)
     {
@@ -510,9 +506,9 @@ void SBRTLungField::PerformSLIC(float compactness)
         std::lower_bound(first.begin(), first.end() - 1, first[seedCount] * run / runs) - first.begin());
     }
     runFirstSeed[runs] = seedCount;
-    threads->ParallelizeArray(
-      0, static_cast<itk::SizeValueType>(runs),
-      [&](itk::SizeValueType run)
+    orvel::RunJobs(
+      static_cast<std::size_t>(runs),
+      [&](std::size_t run)
       {
         for (std::size_t k = runFirstSeed[run]; k < runFirstSeed[run + 1]; ++k)
         {
@@ -534,8 +530,7 @@ void SBRTLungField::PerformSLIC(float compactness)
             m_seeds[length + axis][k] = static_cast<float>(static_cast<double>(coordinateSums[3 * k + axis]) / count);
           }
         }
-      },
-      nullptr);
+      });
     previousTotal = total;
     if (m_iterationObserver)
     {

@@ -3,7 +3,7 @@
 
 #include "FeatureCsvWriters.h"
 #include "ImageReading.h"
-#include "ParallelChunks.h"
+#include "ParallelWork.h"
 
 #include <itkExtractImageFilter.h>
 
@@ -114,59 +114,61 @@ CurveSummary Summarise(const Series& series, const TWindows& windows, bool withR
   const float* buffer = series.GetBufferPointer();
   const double baselineCount = static_cast<double>(windows.baselineEnd - windows.baselineStart + 1);
   const double recoveryCount = static_cast<double>(windows.recoveryEnd - windows.recoveryStart + 1);
-  ForEachChunk(shape.voxels, ChunkVoxels,
-               [&](std::size_t first, std::size_t last)
-               {
-                 const std::size_t n = last - first;
-                 std::vector<double> baselineSum(n, 0.0), recoverySum(withRecovery ? n : 0, 0.0);
-                 std::vector<float> smallest(withMinimum ? n : 0, std::numeric_limits<float>::max());
-                 // Without the minimum only the windows' time points are read.
-                 const std::size_t firstTime =
-                   withMinimum ? 0
-                               : static_cast<std::size_t>(withRecovery ? std::min(windows.baselineStart, windows.recoveryStart)
-                                                                       : windows.baselineStart);
-                 const std::size_t lastTime =
-                   withMinimum ? shape.t
-                               : static_cast<std::size_t>(withRecovery ? std::max(windows.baselineEnd, windows.recoveryEnd)
-                                                                       : windows.baselineEnd) +
-                                   1;
-                 for (std::size_t t = firstTime; t < lastTime; ++t)
-                 {
-                   const float* values = buffer + shape.Offset(first, t);
-                   const int time = static_cast<int>(t);
-                   if (time >= windows.baselineStart && time <= windows.baselineEnd)
+  orvel::RunRanges(shape.voxels, ChunkVoxels,
+                   [&](std::size_t first, std::size_t last)
                    {
+                     const std::size_t n = last - first;
+                     std::vector<double> baselineSum(n, 0.0), recoverySum(withRecovery ? n : 0, 0.0);
+                     std::vector<float> smallest(withMinimum ? n : 0, std::numeric_limits<float>::max());
+                     // Without the minimum only the windows' time points are read.
+                     const std::size_t firstTime =
+                       withMinimum ? 0
+                                   : static_cast<std::size_t>(withRecovery
+                                                                ? std::min(windows.baselineStart, windows.recoveryStart)
+                                                                : windows.baselineStart);
+                     const std::size_t lastTime =
+                       withMinimum
+                         ? shape.t
+                         : static_cast<std::size_t>(withRecovery ? std::max(windows.baselineEnd, windows.recoveryEnd)
+                                                                 : windows.baselineEnd) +
+                             1;
+                     for (std::size_t t = firstTime; t < lastTime; ++t)
+                     {
+                       const float* values = buffer + shape.Offset(first, t);
+                       const int time = static_cast<int>(t);
+                       if (time >= windows.baselineStart && time <= windows.baselineEnd)
+                       {
+                         for (std::size_t i = 0; i < n; ++i)
+                         {
+                           baselineSum[i] += values[i];
+                         }
+                       }
+                       if (withRecovery && time >= windows.recoveryStart && time <= windows.recoveryEnd)
+                       {
+                         for (std::size_t i = 0; i < n; ++i)
+                         {
+                           recoverySum[i] += values[i];
+                         }
+                       }
+                       for (std::size_t i = 0; i < smallest.size(); ++i)
+                       {
+                         smallest[i] = std::min(smallest[i], values[i]);
+                       }
+                     }
                      for (std::size_t i = 0; i < n; ++i)
                      {
-                       baselineSum[i] += values[i];
+                       const double mean = baselineSum[i] / baselineCount;
+                       summary.baseline[first + i] = static_cast<float>(roundedBaseline ? Rounded(mean) : mean);
+                       if (withMinimum)
+                       {
+                         summary.minimum[first + i] = smallest[i];
+                       }
+                       if (withRecovery)
+                       {
+                         summary.recovery[first + i] = static_cast<float>(recoverySum[i] / recoveryCount);
+                       }
                      }
-                   }
-                   if (withRecovery && time >= windows.recoveryStart && time <= windows.recoveryEnd)
-                   {
-                     for (std::size_t i = 0; i < n; ++i)
-                     {
-                       recoverySum[i] += values[i];
-                     }
-                   }
-                   for (std::size_t i = 0; i < smallest.size(); ++i)
-                   {
-                     smallest[i] = std::min(smallest[i], values[i]);
-                   }
-                 }
-                 for (std::size_t i = 0; i < n; ++i)
-                 {
-                   const double mean = baselineSum[i] / baselineCount;
-                   summary.baseline[first + i] = static_cast<float>(roundedBaseline ? Rounded(mean) : mean);
-                   if (withMinimum)
-                   {
-                     summary.minimum[first + i] = smallest[i];
-                   }
-                   if (withRecovery)
-                   {
-                     summary.recovery[first + i] = static_cast<float>(recoverySum[i] / recoveryCount);
-                   }
-                 }
-               });
+                   });
   return summary;
 }
 
@@ -242,15 +244,15 @@ bool PerfusionDerivatives<TImageType>::HasNegativeValues(const SeriesPointer& se
   const std::size_t count = series->GetLargestPossibleRegion().GetNumberOfPixels();
   const float* buffer = series->GetBufferPointer();
   std::atomic<bool> negative{ false };
-  ForEachChunk(count, ChunkVoxels * 64,
-               [&](std::size_t first, std::size_t last)
-               {
-                 if (!negative.load(std::memory_order_relaxed) &&
-                     std::any_of(buffer + first, buffer + last, [](float value) { return value < 0; }))
-                 {
-                   negative.store(true, std::memory_order_relaxed);
-                 }
-               });
+  orvel::RunRanges(count, ChunkVoxels * 64,
+                   [&](std::size_t first, std::size_t last)
+                   {
+                     if (!negative.load(std::memory_order_relaxed) &&
+                         std::any_of(buffer + first, buffer + last, [](float value) { return value < 0; }))
+                     {
+                       negative.store(true, std::memory_order_relaxed);
+                     }
+                   });
   return negative.load();
 }
 
@@ -265,20 +267,20 @@ std::vector<double> PerfusionDerivatives<TImageType>::CalculateAverageCurve(cons
   }
   const float* buffer = series->GetBufferPointer();
   // One time point per run: each sum goes through the voxels in order.
-  ForEachChunk(shape.t, 1,
-               [&](std::size_t first, std::size_t last)
-               {
-                 for (std::size_t t = first; t < last; ++t)
-                 {
-                   const float* values = buffer + shape.Offset(0, t);
-                   double sum = 0;
-                   for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
+  orvel::RunRanges(shape.t, 1,
+                   [&](std::size_t first, std::size_t last)
                    {
-                     sum += values[voxel];
-                   }
-                   curve[t] = Rounded(sum / static_cast<double>(shape.voxels));
-                 }
-               });
+                     for (std::size_t t = first; t < last; ++t)
+                     {
+                       const float* values = buffer + shape.Offset(0, t);
+                       double sum = 0;
+                       for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
+                       {
+                         sum += values[voxel];
+                       }
+                       curve[t] = Rounded(sum / static_cast<double>(shape.voxels));
+                     }
+                   });
   return curve;
 }
 
@@ -401,38 +403,38 @@ PerfusionDerivatives<TImageType>::CalculateRCBV(const SeriesPointer& series) con
   // that each sum goes through the voxels in order.
   float* buffer = series->GetBufferPointer();
   std::vector<double> mean(shape.t, 0.0);
-  ForEachChunk(shape.t, 1,
-               [&](std::size_t first, std::size_t last)
-               {
-                 for (std::size_t t = first; t < last; ++t)
-                 {
-                   float* values = buffer + shape.Offset(0, t);
-                   // Three sweeps of the row: the ratio (vectorised), the
-                   // logarithm, then the tissue sum in voxel order.
-                   for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
+  orvel::RunRanges(shape.t, 1,
+                   [&](std::size_t first, std::size_t last)
                    {
-                     const float value = values[voxel] / s0[voxel];
-                     values[voxel] = value > 1.0f ? 1.0f : value;
-                   }
-                   for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
-                   {
-                     float& value = values[voxel];
-                     if (value != 0.0f)
+                     for (std::size_t t = first; t < last; ++t)
                      {
-                       value = static_cast<float>(static_cast<double>(std::log(value)) / -0.05);
+                       float* values = buffer + shape.Offset(0, t);
+                       // Three sweeps of the row: the ratio (vectorised), the
+                       // logarithm, then the tissue sum in voxel order.
+                       for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
+                       {
+                         const float value = values[voxel] / s0[voxel];
+                         values[voxel] = value > 1.0f ? 1.0f : value;
+                       }
+                       for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
+                       {
+                         float& value = values[voxel];
+                         if (value != 0.0f)
+                         {
+                           value = static_cast<float>(static_cast<double>(std::log(value)) / -0.05);
+                         }
+                       }
+                       double sum = 0;
+                       for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
+                       {
+                         if (mask[voxel] > tissueThreshold)
+                         {
+                           sum += values[voxel];
+                         }
+                       }
+                       mean[t] = std::max(0.0, sum / static_cast<double>(tissueCount));
                      }
-                   }
-                   double sum = 0;
-                   for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
-                   {
-                     if (mask[voxel] > tissueThreshold)
-                     {
-                       sum += values[voxel];
-                     }
-                   }
-                   mean[t] = std::max(0.0, sum / static_cast<double>(tissueCount));
-                 }
-               });
+                   });
 
   // Integration window: from the foot before the peak to where the curve has
   // come back within 0.5 of its smallest value after the peak.
@@ -448,23 +450,23 @@ PerfusionDerivatives<TImageType>::CalculateRCBV(const SeriesPointer& series) con
 
   auto result = VolumeAt(series, 0);
   float* out = result->GetBufferPointer();
-  ForEachChunk(shape.voxels, ChunkVoxels,
-               [&](std::size_t first, std::size_t last)
-               {
-                 std::vector<double> sum(last - first, 0.0);
-                 for (std::size_t t = foot; t <= end; ++t)
-                 {
-                   const float* values = buffer + shape.Offset(first, t);
-                   for (std::size_t i = 0; i < sum.size(); ++i)
+  orvel::RunRanges(shape.voxels, ChunkVoxels,
+                   [&](std::size_t first, std::size_t last)
                    {
-                     sum[i] += values[i];
-                   }
-                 }
-                 for (std::size_t i = 0; i < sum.size(); ++i)
-                 {
-                   out[first + i] = mask[first + i] != 0.0f ? static_cast<float>(sum[i]) : 0.0f;
-                 }
-               });
+                     std::vector<double> sum(last - first, 0.0);
+                     for (std::size_t t = foot; t <= end; ++t)
+                     {
+                       const float* values = buffer + shape.Offset(first, t);
+                       for (std::size_t i = 0; i < sum.size(); ++i)
+                       {
+                         sum[i] += values[i];
+                       }
+                     }
+                     for (std::size_t i = 0; i < sum.size(); ++i)
+                     {
+                       out[first + i] = mask[first + i] != 0.0f ? static_cast<float>(sum[i]) : 0.0f;
+                     }
+                   });
 
   // Reference: the value at the 99.9th-percentile position of the sorted
   // maps, where the position is counted among the values below the largest.

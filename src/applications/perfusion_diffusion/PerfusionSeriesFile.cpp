@@ -4,7 +4,7 @@
 #include "ImageInfo.h"
 #include "ImageReading.h"
 #include "NiftiFileCheck.h"
-#include "ParallelChunks.h"
+#include "ParallelWork.h"
 #include "ToolkitError.h"
 
 #include <vnl/algo/vnl_determinant.h>
@@ -207,27 +207,44 @@ bool ReadAllVoxels(int file, const StoredVoxels& stored, float* values, std::siz
 {
   std::atomic<bool> failed{ false };
   // Runs of 4 MiB of floats: few enough to start, many enough for the threads.
-  ForEachChunk(count, std::size_t{ 1 } << 20,
-               [&](std::size_t first, std::size_t last)
-               {
-                 bool read = false;
-                 switch (stored.datatype)
-                 {
-                   case 2: read = ReadVoxels<std::uint8_t>(file, stored.offset, values, first, last); break;
-                   case 256: read = ReadVoxels<std::int8_t>(file, stored.offset, values, first, last); break;
-                   case 4: read = ReadVoxels<std::int16_t>(file, stored.offset, values, first, last); break;
-                   case 512: read = ReadVoxels<std::uint16_t>(file, stored.offset, values, first, last); break;
-                   case 8: read = ReadVoxels<std::int32_t>(file, stored.offset, values, first, last); break;
-                   case 768: read = ReadVoxels<std::uint32_t>(file, stored.offset, values, first, last); break;
-                   case 16: read = ReadVoxels<float>(file, stored.offset, values, first, last); break;
-                   case 64: read = ReadVoxels<double>(file, stored.offset, values, first, last); break;
-                   default: break;
-                 }
-                 if (!read)
-                 {
-                   failed.store(true, std::memory_order_relaxed);
-                 }
-               });
+  orvel::RunRanges(count, std::size_t{ 1 } << 20,
+                   [&](std::size_t first, std::size_t last)
+                   {
+                     bool read = false;
+                     switch (stored.datatype)
+                     {
+                       case 2:
+                         read = ReadVoxels<std::uint8_t>(file, stored.offset, values, first, last);
+                         break;
+                       case 256:
+                         read = ReadVoxels<std::int8_t>(file, stored.offset, values, first, last);
+                         break;
+                       case 4:
+                         read = ReadVoxels<std::int16_t>(file, stored.offset, values, first, last);
+                         break;
+                       case 512:
+                         read = ReadVoxels<std::uint16_t>(file, stored.offset, values, first, last);
+                         break;
+                       case 8:
+                         read = ReadVoxels<std::int32_t>(file, stored.offset, values, first, last);
+                         break;
+                       case 768:
+                         read = ReadVoxels<std::uint32_t>(file, stored.offset, values, first, last);
+                         break;
+                       case 16:
+                         read = ReadVoxels<float>(file, stored.offset, values, first, last);
+                         break;
+                       case 64:
+                         read = ReadVoxels<double>(file, stored.offset, values, first, last);
+                         break;
+                       default:
+                         break;
+                     }
+                     if (!read)
+                     {
+                       failed.store(true, std::memory_order_relaxed);
+                     }
+                   });
   return !failed.load();
 }
 

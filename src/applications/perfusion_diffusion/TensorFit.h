@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DiffusionTensorMaps.h"
-#include "ParallelChunks.h"
+#include "ParallelWork.h"
 
 #include <itkImage.h>
 #include <itkMath.h>
@@ -117,7 +117,7 @@ std::vector<MapPointer> FitScalarMaps(const itk::Image<TPixel, 4>& series, const
   const TMaskPixel* inside = mask.GetBufferPointer();
   const unsigned int baselineCount = static_cast<unsigned int>(baselines.size());
   const TPixel threshold = itk::NumericTraits<TPixel>::min();
-  ForEachChunk(
+  orvel::RunRanges(
     voxels, 1024,
     [&](std::size_t first, std::size_t last)
     {

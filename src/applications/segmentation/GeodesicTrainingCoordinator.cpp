@@ -1,8 +1,8 @@
 #include "GeodesicTrainingCoordinator.h"
 
 #include "AdaptiveGeodesicDistance.h"
-#include "BoundedThreads.h"
 #include "ImageWriting.h"
+#include "ParallelWork.h"
 #include "Paths.h"
 #include "RFSuiteManager.h"
 #include "SvmDescription.h"
@@ -15,7 +15,6 @@
 #include <itkIntensityWindowingImageFilter.h>
 #include <itkInvertIntensityImageFilter.h>
 #include <itkMinimumMaximumImageCalculator.h>
-#include <itkMultiThreaderBase.h>
 #include <itkRescaleIntensityImageFilter.h>
 
 #include <algorithm>
@@ -157,9 +156,9 @@ SvmManagerGTS<PixelType, D>::TrainAndTest(std::shared_ptr<ParserGTS::Result> dat
   {
     toPredict += first[k] != 0.0f;
   }
-  // Blocks of testing rows are independent: each is tested on one thread of
-  // ITK's pool, block b by work unit b mod units (the outside of a head costs
-  // nothing, so neighbouring blocks differ much in cost).
+  // Blocks of testing rows are independent and handed out one at a time (the
+  // outside of a head costs nothing, so neighbouring blocks differ much in
+  // cost).
   constexpr std::size_t blockRows = std::size_t{ 1 } << 14;
   const std::size_t blocks = (voxels + blockRows - 1) / blockRows;
   const int threads = m_numberOfThreads;
@@ -199,37 +198,8 @@ SvmManagerGTS<PixelType, D>::TrainAndTest(std::shared_ptr<ParserGTS::Result> dat
           report(0.5 + 0.5 * static_cast<double>(predicted) / static_cast<double>(toPredict));
         }
       };
-      const std::size_t units = std::min<std::size_t>(
-        { blocks, static_cast<std::size_t>(std::max(1, threads)) * 4, static_cast<std::size_t>(ITK_MAX_THREADS) });
-      std::vector<std::exception_ptr> failures(units);
-      auto threader = itk::MultiThreaderBase::New();
-      threader->SetMaximumNumberOfThreads(static_cast<itk::ThreadIdType>(std::max(1, threads)));
-      threader->SetNumberOfWorkUnits(static_cast<itk::ThreadIdType>(std::max<std::size_t>(1, units)));
-      threader->ParallelizeArray(
-        0, units,
-        [&](itk::SizeValueType unit)
-        {
-          try
-          {
-            for (std::size_t block = unit; block < blocks; block += units)
-            {
-              testBlock(block);
-            }
-          }
-          catch (...)
-          {
-            failures[unit] = std::current_exception();
-          }
-        },
-        nullptr);
+      orvel::RunJobs(blocks, testBlock, static_cast<std::size_t>(std::max(1, threads)));
       m_numberOfThreads = threads;
-      for (const auto& failure : failures)
-      {
-        if (failure)
-        {
-          std::rethrow_exception(failure);
-        }
-      }
       // The classes of the first positive and negative decisions in voxel order.
       for (std::size_t block = 0; block < blocks; ++block)
       {
@@ -303,27 +273,28 @@ void Coordinator<PixelType, D>::startMapWrites()
                          {
                            // A few at a time: each write holds the map as
                            // integers and the writer's copy of it.
-                           RunOnBoundedThreads(pendingMapWrites.size(), maxConcurrentMapWrites,
-                                               [this](std::size_t i)
-                                               {
-                                                 auto& write = pendingMapWrites[i];
-                                                 auto map = ZeroLike<LabelsImageType>(labels.GetPointer());
-                                                 int* values = map->GetBufferPointer();
-                                                 std::fill_n(values, map->GetLargestPossibleRegion().GetNumberOfPixels(),
-                                                             write.outside);
-                                                 for (std::size_t r = 0; r < write.rows->size(); ++r)
-                                                 {
-                                                   values[(*write.rows)[r]] = (*write.codes)[r];
-                                                 }
-                                                 for (const auto& exception : write.exceptions)
-                                                 {
-                                                   values[exception.first] = exception.second;
-                                                 }
-                                                 const std::string name = write.name;
-                                                 write = PendingMapWrite();
-                                                 saveImage<LabelsImageType>(map, name);
-                                                 ++mapsWritten;
-                                               });
+                           orvel::RunJobs(
+                             pendingMapWrites.size(),
+                             [this](std::size_t i)
+                             {
+                               auto& write = pendingMapWrites[i];
+                               auto map = ZeroLike<LabelsImageType>(labels.GetPointer());
+                               int* values = map->GetBufferPointer();
+                               std::fill_n(values, map->GetLargestPossibleRegion().GetNumberOfPixels(), write.outside);
+                               for (std::size_t r = 0; r < write.rows->size(); ++r)
+                               {
+                                 values[(*write.rows)[r]] = (*write.codes)[r];
+                               }
+                               for (const auto& exception : write.exceptions)
+                               {
+                                 values[exception.first] = exception.second;
+                               }
+                               const std::string name = write.name;
+                               write = PendingMapWrite();
+                               saveImage<LabelsImageType>(map, name);
+                               ++mapsWritten;
+                             },
+                             maxConcurrentMapWrites);
                          });
 }
 
@@ -1112,64 +1083,66 @@ Coordinator<PixelType, D>::runAgdJobs(const std::vector<AgdJob>& givenJobs)
   }
   // Threads of their own, not ITK's pool: a job runs ITK's filters, which
   // use the pool themselves.
-  RunOnBoundedThreads(jobs.size(), cap,
-            [&](std::size_t i)
+  orvel::RunJobs(
+    jobs.size(),
+    [&](std::size_t i)
+    {
+      AgdJob& job = jobs[i];
+      const bool saveHere = job.save && !writeLater;
+      slots[i] =
+        agdMap(job.name, job.image, job.working, job.label, saveHere, heldOutTraining ? &trainingSlots[i] : nullptr);
+      if (writeLater && slots[i].IsNotNull())
+      {
+        featureSlots[i] = mapFeature(slots[i], *mapFeatureRows);
+        converted[i] = true;
+        if (job.save && saveAll)
+        {
+          // The map is its codes on the rows, and outside them the
+          // value of the first voxel outside (most often all of them).
+          PendingMapWrite write;
+          write.name = "agd_" + job.name + "_class" + std::to_string(job.label);
+          write.rows = mapFeatureRows;
+          write.codes = featureSlots[i].codes;
+          const int* values = slots[i]->GetBufferPointer();
+          const std::size_t voxels = slots[i]->GetLargestPossibleRegion().GetNumberOfPixels();
+          const auto& rows = *mapFeatureRows;
+          bool first = true;
+          std::size_t r = 0;
+          for (std::size_t k = 0; k < voxels; ++k)
+          {
+            if (r < rows.size() && rows[r] == k)
             {
-              AgdJob& job = jobs[i];
-              const bool saveHere = job.save && !writeLater;
-              slots[i] = agdMap(job.name, job.image, job.working, job.label, saveHere,
-                                heldOutTraining ? &trainingSlots[i] : nullptr);
-              if (writeLater && slots[i].IsNotNull())
-              {
-                featureSlots[i] = mapFeature(slots[i], *mapFeatureRows);
-                converted[i] = true;
-                if (job.save && saveAll)
-                {
-                  // The map is its codes on the rows, and outside them the
-                  // value of the first voxel outside (most often all of them).
-                  PendingMapWrite write;
-                  write.name = "agd_" + job.name + "_class" + std::to_string(job.label);
-                  write.rows = mapFeatureRows;
-                  write.codes = featureSlots[i].codes;
-                  const int* values = slots[i]->GetBufferPointer();
-                  const std::size_t voxels = slots[i]->GetLargestPossibleRegion().GetNumberOfPixels();
-                  const auto& rows = *mapFeatureRows;
-                  bool first = true;
-                  std::size_t r = 0;
-                  for (std::size_t k = 0; k < voxels; ++k)
-                  {
-                    if (r < rows.size() && rows[r] == k)
-                    {
-                      ++r;
-                      continue;
-                    }
-                    if (first)
-                    {
-                      write.outside = values[k];
-                      first = false;
-                    }
-                    else if (values[k] != write.outside)
-                    {
-                      write.exceptions.emplace_back(k, values[k]);
-                    }
-                  }
-                  writes[i] = std::move(write);
-                }
-                slots[i] = nullptr;
-              }
-              std::lock_guard<std::mutex> lock(reportMutex);
-              const LabelsImageType* working = job.working.GetPointer();
-              job.image = nullptr;
-              if (--jobsOnWorking[working] == 0)
-              {
-                job.working = nullptr;
-              }
-              ++done;
-              if (done < jobs.size())
-              {
-                ReportProgress("", "AGD Operations", static_cast<int>(100 * done / jobs.size()));
-              }
-            });
+              ++r;
+              continue;
+            }
+            if (first)
+            {
+              write.outside = values[k];
+              first = false;
+            }
+            else if (values[k] != write.outside)
+            {
+              write.exceptions.emplace_back(k, values[k]);
+            }
+          }
+          writes[i] = std::move(write);
+        }
+        slots[i] = nullptr;
+      }
+      std::lock_guard<std::mutex> lock(reportMutex);
+      const LabelsImageType* working = job.working.GetPointer();
+      job.image = nullptr;
+      if (--jobsOnWorking[working] == 0)
+      {
+        job.working = nullptr;
+      }
+      ++done;
+      if (done < jobs.size())
+      {
+        ReportProgress("", "AGD Operations", static_cast<int>(100 * done / jobs.size()));
+      }
+    },
+    cap);
   jobs.clear();
   if (writeLater && saveAll)
   {
@@ -1402,7 +1375,8 @@ Coordinator<PixelType, D>::agdAllLabels(std::vector<ImagePointer> images, std::v
   // per image and shared by its labels' jobs.
   std::vector<LabelsPointer> working(images.size());
   const std::size_t cap = unlimitedThreads ? images.size() : static_cast<std::size_t>(std::max(1, numberOfThreads));
-  RunOnBoundedThreads(images.size(), cap, [&](std::size_t i) { working[i] = agdWorkingImage(images[i]); });
+  orvel::RunJobs(
+    images.size(), [&](std::size_t i) { working[i] = agdWorkingImage(images[i]); }, cap);
   std::vector<AgdJob> jobs;
   for (std::size_t i = 0; i < images.size(); ++i)
   {

@@ -1,6 +1,6 @@
 #include "GeodesicTrainingProcessing.h"
 
-#include "BoundedThreads.h"
+#include "ParallelWork.h"
 
 #include "ImageWriting.h"
 #include "Paths.h"
@@ -229,9 +229,10 @@ void Processing<PixelType, D>::WriteImages(const std::vector<typename ImageType:
     }
     return;
   }
-  RunOnBoundedThreads(images.size(), static_cast<std::size_t>(std::max(1, maxThreads)),
-                      [&](std::size_t i)
-                      { WriteImageFile(images[i], outputFolder + "/" + stem + std::to_string(i + 1) + ".nii.gz"); });
+  orvel::RunJobs(
+    images.size(),
+    [&](std::size_t i) { WriteImageFile(images[i], outputFolder + "/" + stem + std::to_string(i + 1) + ".nii.gz"); },
+    static_cast<std::size_t>(std::max(1, maxThreads)));
   if (timerOn)
   {
     std::ofstream file(outputFolder + "/time_report.txt", std::ios::app);
@@ -513,20 +514,22 @@ void Processing<PixelType, D>::PreProcess(std::vector<typename ImageType::Pointe
     }
     // At most maxThreads (at least 1) at once, the oldest running job
     // joined first; each job replaces only its own element of the list.
-    RunOnBoundedThreads(images.size(), static_cast<std::size_t>(std::max(1, maxThreads)),
-                        [&images](std::size_t k)
-                        {
-                          auto filter = itk::CurvatureAnisotropicDiffusionImageFilter<ImageType, ImageType>::New();
-                          filter->SetInput(images[k]);
-                          filter->SetNumberOfIterations(5);
-                          filter->SetTimeStep(D == 3 ? 0.05 : 0.12);
-                          filter->SetConductanceParameter(3.0);
-                          filter->SetUseImageSpacing(true);
-                          filter->Update();
-                          typename ImageType::Pointer output = filter->GetOutput();
-                          output->DisconnectPipeline();
-                          images[k] = output;
-                        });
+    orvel::RunJobs(
+      images.size(),
+      [&images](std::size_t k)
+      {
+        auto filter = itk::CurvatureAnisotropicDiffusionImageFilter<ImageType, ImageType>::New();
+        filter->SetInput(images[k]);
+        filter->SetNumberOfIterations(5);
+        filter->SetTimeStep(D == 3 ? 0.05 : 0.12);
+        filter->SetConductanceParameter(3.0);
+        filter->SetUseImageSpacing(true);
+        filter->Update();
+        typename ImageType::Pointer output = filter->GetOutput();
+        output->DisconnectPipeline();
+        images[k] = output;
+      },
+      static_cast<std::size_t>(std::max(1, maxThreads)));
     ReportTime("Preprocessing: Curvature Anisotropic Diffusion Image Filter");
     WriteImages(images, "cadf_image");
   }

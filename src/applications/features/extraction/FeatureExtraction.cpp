@@ -5,10 +5,10 @@
 #include "FeatureParameterNames.h"
 #include "FeatureParameterRange.h"
 #include "FeatureResampling.h"
-#include "FeatureThreads.h"
 #include "FileSystem.h"
 #include "FilterWindowNeeds.h"
 #include "NumberText.h"
+#include "ParallelWork.h"
 #include "Paths.h"
 #include "Processes.h"
 #include "Text.h"
@@ -594,51 +594,52 @@ void FeatureExtraction<TImage>::CheckWorkBounds(const FeatureParameters& general
     const std::size_t planes = buffered.GetSize()[Dimension - 1];
     const std::size_t planePixels = buffered.GetNumberOfPixels() / std::max<std::size_t>(1, planes);
     std::vector<std::map<int, Extent>> planeRegions(planes);
-    ForEachItem(planes, buffered.GetNumberOfPixels(),
-                [&](std::size_t plane)
-                {
-                  std::map<int, Extent>& found = planeRegions[plane];
-                  IndexType index = buffered.GetIndex();
-                  index[Dimension - 1] += static_cast<itk::IndexValueType>(plane);
-                  int lastLabel = 0;
-                  Extent* extent = nullptr;
-                  const float* planeValues = values + plane * planePixels;
-                  for (std::size_t p = 0; p < planePixels; ++p)
-                  {
-                    if (planeValues[p] > 0)
-                    {
-                      const int label = static_cast<int>(planeValues[p]);
-                      if (extent == nullptr || label != lastLabel)
-                      {
-                        const bool selected =
-                          m_roi.empty() || std::find(m_roi.begin(), m_roi.end(), label) != m_roi.end();
-                        extent = selected ? &found[label] : nullptr;
-                        lastLabel = label;
-                      }
-                      if (extent != nullptr)
-                      {
-                        if (extent->voxels++ == 0)
-                        {
-                          extent->low = index;
-                          extent->high = index;
-                        }
-                        for (unsigned int a = 0; a < Dimension; ++a)
-                        {
-                          extent->low[a] = std::min(extent->low[a], index[a]);
-                          extent->high[a] = std::max(extent->high[a], index[a]);
-                        }
-                      }
-                    }
-                    for (unsigned int a = 0; a + 1 < Dimension; ++a)
-                    {
-                      if (++index[a] < buffered.GetIndex()[a] + static_cast<itk::IndexValueType>(buffered.GetSize()[a]))
-                      {
-                        break;
-                      }
-                      index[a] = buffered.GetIndex()[a];
-                    }
-                  }
-                });
+    orvel::RunJobs(
+      planes,
+      [&](std::size_t plane)
+      {
+        std::map<int, Extent>& found = planeRegions[plane];
+        IndexType index = buffered.GetIndex();
+        index[Dimension - 1] += static_cast<itk::IndexValueType>(plane);
+        int lastLabel = 0;
+        Extent* extent = nullptr;
+        const float* planeValues = values + plane * planePixels;
+        for (std::size_t p = 0; p < planePixels; ++p)
+        {
+          if (planeValues[p] > 0)
+          {
+            const int label = static_cast<int>(planeValues[p]);
+            if (extent == nullptr || label != lastLabel)
+            {
+              const bool selected = m_roi.empty() || std::find(m_roi.begin(), m_roi.end(), label) != m_roi.end();
+              extent = selected ? &found[label] : nullptr;
+              lastLabel = label;
+            }
+            if (extent != nullptr)
+            {
+              if (extent->voxels++ == 0)
+              {
+                extent->low = index;
+                extent->high = index;
+              }
+              for (unsigned int a = 0; a < Dimension; ++a)
+              {
+                extent->low[a] = std::min(extent->low[a], index[a]);
+                extent->high[a] = std::max(extent->high[a], index[a]);
+              }
+            }
+          }
+          for (unsigned int a = 0; a + 1 < Dimension; ++a)
+          {
+            if (++index[a] < buffered.GetIndex()[a] + static_cast<itk::IndexValueType>(buffered.GetSize()[a]))
+            {
+              break;
+            }
+            index[a] = buffered.GetIndex()[a];
+          }
+        }
+      },
+      orvel::WorkersForVoxels(buffered.GetNumberOfPixels()));
     for (const auto& found : planeRegions)
     {
       for (const auto& [label, extent] : found)

@@ -193,7 +193,8 @@ public:
   // up on it.
   int m_outputOpenAttempts = 50;
 
-  // Threads for the entries and families of a run; 0: one per core.
+  // Threads for the entries and families of a run; 0: ITK's global default
+  // number of threads (one per core unless set otherwise).
   unsigned int m_threads = 0;
 
   // What a family computation reads besides images: the family's parameters

@@ -12,6 +12,7 @@
 #include "ImageGeometryComparison.h"
 #include "ImageRegionCopy.h"
 #include "NumberText.h"
+#include "ParallelWork.h"
 #include "Text.h"
 
 #include "itkImageRegionConstIterator.h"
@@ -31,63 +32,9 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 
 namespace
 {
-// Runs work(0) .. work(count - 1) on up to one thread per core. The first
-// exception stops the hand-out of further items and is raised again after
-// every thread has ended.
-void ParallelFor(std::size_t count, unsigned int threadLimit, const std::function<void(std::size_t)>& work)
-{
-  const unsigned int cores = threadLimit > 0 ? threadLimit : std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads = std::min<std::size_t>(count, cores);
-  if (threads <= 1)
-  {
-    for (std::size_t i = 0; i < count; ++i)
-    {
-      work(i);
-    }
-    return;
-  }
-  std::atomic<std::size_t> next{ 0 };
-  std::atomic<bool> failed{ false };
-  std::exception_ptr error;
-  std::mutex errorMutex;
-  std::vector<std::thread> pool;
-  for (std::size_t t = 0; t < threads; ++t)
-  {
-    pool.emplace_back(
-      [&]()
-      {
-        for (std::size_t i = next++; i < count && !failed; i = next++)
-        {
-          try
-          {
-            work(i);
-          }
-          catch (...)
-          {
-            std::lock_guard<std::mutex> lock(errorMutex);
-            if (!error)
-            {
-              error = std::current_exception();
-            }
-            failed = true;
-          }
-        }
-      });
-  }
-  for (std::thread& thread : pool)
-  {
-    thread.join();
-  }
-  if (error)
-  {
-    std::rethrow_exception(error);
-  }
-}
-
 std::string Join(const std::vector<std::string>& parts)
 {
   std::string text;
@@ -137,56 +84,58 @@ std::vector<PlaneMatches<TImage>> MatchPlanes(const TImage* mask, float value)
   const std::size_t planeRows = planePixels / std::max<std::size_t>(1, width);
   const float* values = mask->GetBufferPointer();
   std::vector<PlaneMatches<TImage>> matches(planes);
-  ForEachItem(planes, region.GetNumberOfPixels(),
-              [&](std::size_t plane)
-              {
-                PlaneMatches<TImage>& found = matches[plane];
-                for (std::size_t row = 0; row < planeRows; ++row)
-                {
-                  const float* line = values + plane * planePixels + row * width;
-                  std::size_t first = 0;
-                  while (first < width && !(line[first] > 0 && line[first] == value))
-                  {
-                    ++first;
-                  }
-                  if (first == width)
-                  {
-                    continue;
-                  }
-                  std::size_t last = width - 1;
-                  while (!(line[last] > 0 && line[last] == value))
-                  {
-                    --last;
-                  }
-                  std::size_t count = 0;
-                  for (std::size_t x = first; x <= last; ++x)
-                  {
-                    count += line[x] > 0 && line[x] == value;
-                  }
-                  typename TImage::IndexType low = region.GetIndex(), high;
-                  low[0] += static_cast<itk::IndexValueType>(first);
-                  std::size_t rest = row;
-                  for (unsigned int a = 1; a + 1 < D; ++a)
-                  {
-                    low[a] += static_cast<itk::IndexValueType>(rest % region.GetSize()[a]);
-                    rest /= region.GetSize()[a];
-                  }
-                  low[D - 1] += static_cast<itk::IndexValueType>(plane);
-                  high = low;
-                  high[0] = region.GetIndex()[0] + static_cast<itk::IndexValueType>(last);
-                  if (found.count == 0)
-                  {
-                    found.low = low;
-                    found.high = high;
-                  }
-                  for (unsigned int a = 0; a < D; ++a)
-                  {
-                    found.low[a] = std::min(found.low[a], low[a]);
-                    found.high[a] = std::max(found.high[a], high[a]);
-                  }
-                  found.count += count;
-                }
-              });
+  orvel::RunJobs(
+    planes,
+    [&](std::size_t plane)
+    {
+      PlaneMatches<TImage>& found = matches[plane];
+      for (std::size_t row = 0; row < planeRows; ++row)
+      {
+        const float* line = values + plane * planePixels + row * width;
+        std::size_t first = 0;
+        while (first < width && !(line[first] > 0 && line[first] == value))
+        {
+          ++first;
+        }
+        if (first == width)
+        {
+          continue;
+        }
+        std::size_t last = width - 1;
+        while (!(line[last] > 0 && line[last] == value))
+        {
+          --last;
+        }
+        std::size_t count = 0;
+        for (std::size_t x = first; x <= last; ++x)
+        {
+          count += line[x] > 0 && line[x] == value;
+        }
+        typename TImage::IndexType low = region.GetIndex(), high;
+        low[0] += static_cast<itk::IndexValueType>(first);
+        std::size_t rest = row;
+        for (unsigned int a = 1; a + 1 < D; ++a)
+        {
+          low[a] += static_cast<itk::IndexValueType>(rest % region.GetSize()[a]);
+          rest /= region.GetSize()[a];
+        }
+        low[D - 1] += static_cast<itk::IndexValueType>(plane);
+        high = low;
+        high[0] = region.GetIndex()[0] + static_cast<itk::IndexValueType>(last);
+        if (found.count == 0)
+        {
+          found.low = low;
+          found.high = high;
+        }
+        for (unsigned int a = 0; a < D; ++a)
+        {
+          found.low[a] = std::min(found.low[a], low[a]);
+          found.high[a] = std::max(found.high[a], high[a]);
+        }
+        found.count += count;
+      }
+    },
+    orvel::WorkersForVoxels(region.GetNumberOfPixels()));
   return matches;
 }
 
@@ -215,41 +164,42 @@ void FillRegionRows(const TImage* mask, float value, const TImage* image,
   const float* maskValues = mask->GetBufferPointer();
   const float* imageValues = image->GetBufferPointer();
   float* boxValues = boxMask != nullptr ? boxMask->GetBufferPointer() : nullptr;
-  ForEachItem(boxPlanes, box.GetNumberOfPixels(),
-              [&](std::size_t boxPlane)
-              {
-                const std::size_t plane =
-                  boxPlane + static_cast<std::size_t>(box.GetIndex()[D - 1] - region.GetIndex()[D - 1]);
-                std::size_t next = before[plane];
-                for (std::size_t row = 0; row < planeRows; ++row)
-                {
-                  // The row's first voxel in the mask's buffer.
-                  std::size_t at = static_cast<std::size_t>(box.GetIndex()[0] - region.GetIndex()[0]);
-                  std::size_t stride = region.GetSize()[0];
-                  std::size_t rest = row;
-                  for (unsigned int a = 1; a < D; ++a)
-                  {
-                    const std::size_t coordinate = a + 1 < D ? rest % box.GetSize()[a] : boxPlane;
-                    rest = a + 1 < D ? rest / box.GetSize()[a] : rest;
-                    at += (coordinate + static_cast<std::size_t>(box.GetIndex()[a] - region.GetIndex()[a])) * stride;
-                    stride *= region.GetSize()[a];
-                  }
-                  float* out = boxValues != nullptr ? boxValues + (boxPlane * planeRows + row) * width : nullptr;
-                  for (std::size_t x = 0; x < width; ++x)
-                  {
-                    const float v = maskValues[at + x];
-                    const bool inRegion = v > 0 && v == value;
-                    if (out != nullptr)
-                    {
-                      out[x] = inRegion ? 1.0f : 0.0f;
-                    }
-                    if (inRegion)
-                    {
-                      sample[next++] = imageValues[at + x];
-                    }
-                  }
-                }
-              });
+  orvel::RunJobs(
+    boxPlanes,
+    [&](std::size_t boxPlane)
+    {
+      const std::size_t plane = boxPlane + static_cast<std::size_t>(box.GetIndex()[D - 1] - region.GetIndex()[D - 1]);
+      std::size_t next = before[plane];
+      for (std::size_t row = 0; row < planeRows; ++row)
+      {
+        // The row's first voxel in the mask's buffer.
+        std::size_t at = static_cast<std::size_t>(box.GetIndex()[0] - region.GetIndex()[0]);
+        std::size_t stride = region.GetSize()[0];
+        std::size_t rest = row;
+        for (unsigned int a = 1; a < D; ++a)
+        {
+          const std::size_t coordinate = a + 1 < D ? rest % box.GetSize()[a] : boxPlane;
+          rest = a + 1 < D ? rest / box.GetSize()[a] : rest;
+          at += (coordinate + static_cast<std::size_t>(box.GetIndex()[a] - region.GetIndex()[a])) * stride;
+          stride *= region.GetSize()[a];
+        }
+        float* out = boxValues != nullptr ? boxValues + (boxPlane * planeRows + row) * width : nullptr;
+        for (std::size_t x = 0; x < width; ++x)
+        {
+          const float v = maskValues[at + x];
+          const bool inRegion = v > 0 && v == value;
+          if (out != nullptr)
+          {
+            out[x] = inRegion ? 1.0f : 0.0f;
+          }
+          if (inRegion)
+          {
+            sample[next++] = imageValues[at + x];
+          }
+        }
+      }
+    },
+    orvel::WorkersForVoxels(box.GetNumberOfPixels()));
 }
 
 // The rows of one 2-D filter family on one window.
@@ -1299,26 +1249,30 @@ void FeatureExtraction<TImage>::Update()
   for (std::size_t blockStart = 0; blockStart < pairs.size(); blockStart += BlockPairs)
   {
     const std::size_t blockEnd = std::min(pairs.size(), blockStart + BlockPairs);
-    ParallelFor(blockEnd - blockStart, m_threads,
-                [&](std::size_t k)
-                {
-                  PreparePair(pairs[blockStart + k]);
-                  pairStep(blockStart + k);
-                });
+    orvel::RunJobs(
+      blockEnd - blockStart,
+      [&](std::size_t k)
+      {
+        PreparePair(pairs[blockStart + k]);
+        pairStep(blockStart + k);
+      },
+      m_threads);
     std::size_t lastJob = firstJob;
     while (lastJob < jobs.size() && jobs[lastJob].pair < blockEnd)
     {
       ++lastJob;
     }
     std::vector<std::vector<FeatureRows>> results(lastJob - firstJob);
-    ParallelFor(results.size(), m_threads,
-                [&](std::size_t k)
-                {
-                  const Job& job = jobs[firstJob + k];
-                  results[k] = job.family == FeatureFamily::Intensity ? ComputeIntensity(pairs[job.pair])
-                                                                      : ComputeFamily(job.family, pairs[job.pair]);
-                  pairStep(job.pair);
-                });
+    orvel::RunJobs(
+      results.size(),
+      [&](std::size_t k)
+      {
+        const Job& job = jobs[firstJob + k];
+        results[k] = job.family == FeatureFamily::Intensity ? ComputeIntensity(pairs[job.pair])
+                                                            : ComputeFamily(job.family, pairs[job.pair]);
+        pairStep(job.pair);
+      },
+      m_threads);
     std::size_t j = firstJob;
     for (std::size_t p = blockStart; p < blockEnd; ++p)
     {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FeatureThreads.h"
+#include "ParallelWork.h"
 
 #include "itkImage.h"
 
@@ -40,21 +40,23 @@ typename TImage::Pointer CopyImageRegion(const TImage* image, const typename TIm
   typename TImage::PixelType* target = copy->GetBufferPointer();
   // Row by row (on several threads for a large region): the source offset
   // of each row from the region's start.
-  ForEachItem(rows, region.GetNumberOfPixels(),
-              [&](std::size_t row)
-              {
-                std::size_t offset = static_cast<std::size_t>(region.GetIndex()[0] - buffered.GetIndex()[0]);
-                std::size_t stride = buffered.GetSize()[0];
-                std::size_t rest = row;
-                for (unsigned int a = 1; a < D; ++a)
-                {
-                  const std::size_t at = rest % size[a];
-                  rest /= size[a];
-                  offset += (at + static_cast<std::size_t>(region.GetIndex()[a] - buffered.GetIndex()[a])) * stride;
-                  stride *= buffered.GetSize()[a];
-                }
-                std::memcpy(target + row * rowLength, source + offset, rowLength * sizeof(*source));
-              });
+  orvel::RunJobs(
+    rows,
+    [&](std::size_t row)
+    {
+      std::size_t offset = static_cast<std::size_t>(region.GetIndex()[0] - buffered.GetIndex()[0]);
+      std::size_t stride = buffered.GetSize()[0];
+      std::size_t rest = row;
+      for (unsigned int a = 1; a < D; ++a)
+      {
+        const std::size_t at = rest % size[a];
+        rest /= size[a];
+        offset += (at + static_cast<std::size_t>(region.GetIndex()[a] - buffered.GetIndex()[a])) * stride;
+        stride *= buffered.GetSize()[a];
+      }
+      std::memcpy(target + row * rowLength, source + offset, rowLength * sizeof(*source));
+    },
+    orvel::WorkersForVoxels(region.GetNumberOfPixels()));
   return copy;
 }
 

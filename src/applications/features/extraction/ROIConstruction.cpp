@@ -1,7 +1,7 @@
 #include "ROIConstruction.h"
 
 #include "FeatureParameterError.h"
-#include "FeatureThreads.h"
+#include "ParallelWork.h"
 
 #include "itkImageRegionConstIteratorWithIndex.h"
 
@@ -303,20 +303,22 @@ void ROIConstruction<TImage>::NonLatticeComputation()
   // counts[plane * rois + k]: entry k's voxels in the plane, then where they
   // go in its list.
   std::vector<std::size_t> counts(planes * rois, 0);
-  ForEachItem(planes, pixels,
-              [&](std::size_t plane)
-              {
-                const float* planeValues = values + plane * planePixels;
-                std::size_t* planeCounts = counts.data() + plane * rois;
-                for (std::size_t p = 0; p < planePixels; ++p)
-                {
-                  const float value = planeValues[p];
-                  for (std::size_t k = 0; k < rois && value > 0; ++k)
-                  {
-                    planeCounts[k] += value == roiValues[k];
-                  }
-                }
-              });
+  orvel::RunJobs(
+    planes,
+    [&](std::size_t plane)
+    {
+      const float* planeValues = values + plane * planePixels;
+      std::size_t* planeCounts = counts.data() + plane * rois;
+      for (std::size_t p = 0; p < planePixels; ++p)
+      {
+        const float value = planeValues[p];
+        for (std::size_t k = 0; k < rois && value > 0; ++k)
+        {
+          planeCounts[k] += value == roiValues[k];
+        }
+      }
+    },
+    orvel::WorkersForVoxels(pixels));
   for (std::size_t k = 0; k < rois; ++k)
   {
     std::size_t total = 0;
@@ -341,34 +343,36 @@ void ROIConstruction<TImage>::NonLatticeComputation()
   {
     return;
   }
-  ForEachItem(planes, pixels,
-              [&](std::size_t plane)
-              {
-                const float* planeValues = values + plane * planePixels;
-                std::vector<std::size_t> next(counts.begin() + static_cast<long>(plane * rois),
-                                              counts.begin() + static_cast<long>((plane + 1) * rois));
-                IndexType index = region.GetIndex();
-                index[Dimension - 1] += static_cast<itk::IndexValueType>(plane);
-                for (std::size_t p = 0; p < planePixels; ++p)
-                {
-                  const float value = planeValues[p];
-                  for (std::size_t k = 0; k < rois && value > 0; ++k)
-                  {
-                    if (value == roiValues[k])
-                    {
-                      m_output[k].indices[next[k]++] = index;
-                    }
-                  }
-                  for (unsigned int a = 0; a + 1 < Dimension; ++a)
-                  {
-                    if (++index[a] < region.GetIndex()[a] + static_cast<long>(region.GetSize()[a]))
-                    {
-                      break;
-                    }
-                    index[a] = region.GetIndex()[a];
-                  }
-                }
-              });
+  orvel::RunJobs(
+    planes,
+    [&](std::size_t plane)
+    {
+      const float* planeValues = values + plane * planePixels;
+      std::vector<std::size_t> next(counts.begin() + static_cast<long>(plane * rois),
+                                    counts.begin() + static_cast<long>((plane + 1) * rois));
+      IndexType index = region.GetIndex();
+      index[Dimension - 1] += static_cast<itk::IndexValueType>(plane);
+      for (std::size_t p = 0; p < planePixels; ++p)
+      {
+        const float value = planeValues[p];
+        for (std::size_t k = 0; k < rois && value > 0; ++k)
+        {
+          if (value == roiValues[k])
+          {
+            m_output[k].indices[next[k]++] = index;
+          }
+        }
+        for (unsigned int a = 0; a + 1 < Dimension; ++a)
+        {
+          if (++index[a] < region.GetIndex()[a] + static_cast<long>(region.GetSize()[a]))
+          {
+            break;
+          }
+          index[a] = region.GetIndex()[a];
+        }
+      }
+    },
+    orvel::WorkersForVoxels(pixels));
 }
 
 template <class TImage>

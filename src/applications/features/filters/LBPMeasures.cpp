@@ -1,6 +1,6 @@
 #include "LBPMeasures.h"
 
-#include "FeatureThreads.h"
+#include "ParallelWork.h"
 
 #include "itkMaskImageFilter.h"
 
@@ -210,7 +210,8 @@ void LBPMeasures<TImage>::Update()
   if (static_cast<double>(positions) + std::log2(pixels + 1) < 53)
   {
     std::vector<double> rowSums(rows, 0.0);
-    ForEachItem(rows, whole.GetNumberOfPixels(), [&](std::size_t row) { sumRow(row, rowSums[row]); });
+    orvel::RunJobs(
+      rows, [&](std::size_t row) { sumRow(row, rowSums[row]); }, orvel::WorkersForVoxels(whole.GetNumberOfPixels()));
     for (const double rowSum : rowSums)
     {
       sum += rowSum;

@@ -2,7 +2,7 @@
 
 #include "RecentResults.h"
 
-#include "itkMultiThreaderBase.h"
+#include "ParallelWork.h"
 
 #include <algorithm>
 #include <cmath>
@@ -110,23 +110,18 @@ double SumInOrder(const std::vector<T>& samples, Term term)
   constexpr std::size_t Chunk = 1 << 20;
   constexpr std::size_t Block = 1 << 14;
   std::vector<double> terms(std::min(n, Chunk));
-  auto threader = itk::MultiThreaderBase::New();
   for (std::size_t start = 0; start < n; start += Chunk)
   {
     const std::size_t count = std::min(Chunk, n - start);
-    threader->ParallelizeArray(
-      0, (count + Block - 1) / Block,
-      [&](itk::SizeValueType block)
-      {
-        const std::size_t first = block * Block;
-        const std::size_t last = std::min(count, first + Block);
-        RecentResults<T, double> recent;
-        for (std::size_t i = first; i < last; ++i)
-        {
-          terms[i] = recent.Get(samples[start + i], term);
-        }
-      },
-      nullptr);
+    orvel::RunRanges(count, Block,
+                     [&](std::size_t first, std::size_t last)
+                     {
+                       RecentResults<T, double> recent;
+                       for (std::size_t i = first; i < last; ++i)
+                       {
+                         terms[i] = recent.Get(samples[start + i], term);
+                       }
+                     });
     for (std::size_t i = 0; i < count; ++i)
     {
       sum += terms[i];

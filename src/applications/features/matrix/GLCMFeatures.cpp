@@ -1,6 +1,6 @@
 #include "GLCMFeatures.h"
 
-#include "FeatureThreads.h"
+#include "ParallelWork.h"
 #include "RecentResults.h"
 #include "TextureRange.h"
 
@@ -621,19 +621,20 @@ void GLCMFeatures<TImage>::Update()
         // that neighbouring pairs of the same cell do not wait on one
         // another's count.
         constexpr std::size_t GroupLines = 64;
-        ForEachItem((lines + GroupLines - 1) / GroupLines, positions,
-                    [&](std::size_t group)
-                    {
-                      RowQuantiser quantiser(minimum, maximum, binMaximum, binMinima, interval);
-                      for (std::size_t line = group * GroupLines; line < std::min(lines, (group + 1) * GroupLines);
-                           ++line)
-                      {
-                        long paddedStart = 0, bufferStart = 0;
-                        lineStart(line, paddedStart, bufferStart);
-                        quantiser.Row(values + bufferStart, maskValues + bufferStart, static_cast<std::size_t>(size[0]),
-                                      levels + paddedStart);
-                      }
-                    });
+        orvel::RunJobs((lines + GroupLines - 1) / GroupLines,
+                       [&](std::size_t group)
+                       {
+                         RowQuantiser quantiser(minimum, maximum, binMaximum, binMinima, interval);
+                         for (std::size_t line = group * GroupLines; line < std::min(lines, (group + 1) * GroupLines);
+                              ++line)
+                         {
+                           long paddedStart = 0, bufferStart = 0;
+                           lineStart(line, paddedStart, bufferStart);
+                           quantiser.Row(values + bufferStart, maskValues + bufferStart,
+                                         static_cast<std::size_t>(size[0]), levels + paddedStart);
+                         }
+                       },
+                       orvel::WorkersForVoxels(positions));
         auto countOffset = [&](std::size_t o)
         {
           constexpr std::size_t Ways = 4;
@@ -659,7 +660,9 @@ void GLCMFeatures<TImage>::Update()
             }
           }
         };
-        ForEachItem(counted.size(), positions * counted.size(), [&](std::size_t k) { countOffset(counted[k]); });
+        orvel::RunJobs(
+          counted.size(), [&](std::size_t k) { countOffset(counted[k]); },
+          orvel::WorkersForVoxels(positions * counted.size()));
       }
       else
       {

@@ -1,8 +1,8 @@
 #include "GLRLMFeatures.h"
 
 #include "FeatureParameterError.h"
-#include "FeatureThreads.h"
 #include "HistogramAxis.h"
+#include "ParallelWork.h"
 #include "RecentResults.h"
 #include "TextureRange.h"
 
@@ -98,12 +98,14 @@ public:
       }
     }
     std::vector<std::vector<double>> counts(offsets.size());
-    ForEachItem(counted.size(), m_codes.size() * counted.size(),
-                [&](std::size_t k)
-                {
-                  const std::size_t o = counted[k];
-                  counts[o] = CountOffset(offsets[o], *histograms[o], ranges[o]);
-                });
+    orvel::RunJobs(
+      counted.size(),
+      [&](std::size_t k)
+      {
+        const std::size_t o = counted[k];
+        counts[o] = CountOffset(offsets[o], *histograms[o], ranges[o]);
+      },
+      orvel::WorkersForVoxels(m_codes.size() * counted.size()));
     for (std::size_t o = 0; o < offsets.size(); ++o)
     {
       if (sameAs[o] != o)
@@ -210,55 +212,59 @@ private:
     // Rows in groups, each group with its own memory of the codes of the
     // values it met: a code is a function of the value alone.
     constexpr std::size_t GroupRows = 64;
-    ForEachItem((rows + GroupRows - 1) / GroupRows, voxels,
-                [&](std::size_t group)
-                {
-                  RecentResults<float, std::uint16_t> recent;
-                  // A voxel on mask value 1 with this value.
-                  auto code = [&](float value) -> std::uint16_t
-                  {
-                    const std::uint16_t runBin = m_tidyBins ? RunBin(value) : NoBin;
-                    if (value < m_minimum || value > m_maximum)
-                    {
-                      return NotStart | runBin;
-                    }
-                    const auto [minimumBin, maximumBin] = EdgeBins(value);
-                    const long grey = GreyBin(histogram, value);
-                    const bool plain = m_tidyBins && minimumBin == maximumBin && minimumBin == grey && grey == runBin;
-                    return plain ? runBin : static_cast<std::uint16_t>(Unusual | runBin);
-                  };
-                  for (std::size_t row = group * GroupRows; row < std::min(rows, (group + 1) * GroupRows); ++row)
-                  {
-                    const long buffer = BufferPosition(static_cast<long>(row) * m_boxSize[0]);
-                    std::uint16_t* codes = m_codes.data() + row * static_cast<std::size_t>(m_boxSize[0]);
-                    for (long x = 0; x < m_boxSize[0]; ++x)
-                    {
-                      if (maskValues[buffer + x] == 1.0f)
-                      {
-                        codes[x] = recent.Get(values[buffer + x], code);
-                      }
-                    }
-                  }
-                });
+    orvel::RunJobs((rows + GroupRows - 1) / GroupRows,
+                   [&](std::size_t group)
+                   {
+                     RecentResults<float, std::uint16_t> recent;
+                     // A voxel on mask value 1 with this value.
+                     auto code = [&](float value) -> std::uint16_t
+                     {
+                       const std::uint16_t runBin = m_tidyBins ? RunBin(value) : NoBin;
+                       if (value < m_minimum || value > m_maximum)
+                       {
+                         return NotStart | runBin;
+                       }
+                       const auto [minimumBin, maximumBin] = EdgeBins(value);
+                       const long grey = GreyBin(histogram, value);
+                       const bool plain =
+                         m_tidyBins && minimumBin == maximumBin && minimumBin == grey && grey == runBin;
+                       return plain ? runBin : static_cast<std::uint16_t>(Unusual | runBin);
+                     };
+                     for (std::size_t row = group * GroupRows; row < std::min(rows, (group + 1) * GroupRows); ++row)
+                     {
+                       const long buffer = BufferPosition(static_cast<long>(row) * m_boxSize[0]);
+                       std::uint16_t* codes = m_codes.data() + row * static_cast<std::size_t>(m_boxSize[0]);
+                       for (long x = 0; x < m_boxSize[0]; ++x)
+                       {
+                         if (maskValues[buffer + x] == 1.0f)
+                         {
+                           codes[x] = recent.Get(values[buffer + x], code);
+                         }
+                       }
+                     }
+                   },
+                   orvel::WorkersForVoxels(voxels));
     // Each row's stretch from its first to its last voxel with a code.
     m_rowFirst.assign(rows, 0);
     m_rowEnd.assign(rows, 0);
-    ForEachItem(rows, voxels,
-                [&](std::size_t row)
-                {
-                  const std::uint16_t* codes = m_codes.data() + row * static_cast<std::size_t>(m_boxSize[0]);
-                  long first = 0, end = m_boxSize[0];
-                  while (first < end && codes[first] == (NotStart | NoBin))
-                  {
-                    ++first;
-                  }
-                  while (end > first && codes[end - 1] == (NotStart | NoBin))
-                  {
-                    --end;
-                  }
-                  m_rowFirst[row] = first;
-                  m_rowEnd[row] = end;
-                });
+    orvel::RunJobs(
+      rows,
+      [&](std::size_t row)
+      {
+        const std::uint16_t* codes = m_codes.data() + row * static_cast<std::size_t>(m_boxSize[0]);
+        long first = 0, end = m_boxSize[0];
+        while (first < end && codes[first] == (NotStart | NoBin))
+        {
+          ++first;
+        }
+        while (end > first && codes[end - 1] == (NotStart | NoBin))
+        {
+          --end;
+        }
+        m_rowFirst[row] = first;
+        m_rowEnd[row] = end;
+      },
+      orvel::WorkersForVoxels(voxels));
     m_anyIrregular =
       std::any_of(m_codes.begin(), m_codes.end(),
                   [](std::uint16_t code)

@@ -1,6 +1,6 @@
 #include "GLSZMFeatures.h"
 
-#include "FeatureThreads.h"
+#include "ParallelWork.h"
 #include "TextureRange.h"
 
 #include <algorithm>
@@ -156,36 +156,38 @@ std::vector<std::map<int, double>> GLSZMFeatures<TImage>::CountZones(const SizeZ
   const float* maskValues = mask->GetBufferPointer();
   const std::size_t lines = positions / static_cast<std::size_t>(padded[0]);
   const std::size_t linesPerPlane = D > 1 ? static_cast<std::size_t>(padded[1]) : 1;
-  ForEachItem(lines / linesPerPlane, positions,
-              [&](std::size_t plane)
-              {
-                for (std::size_t line = plane * linesPerPlane; line < (plane + 1) * linesPerPlane; ++line)
-                {
-                  bool inBox = true;
-                  long buffer = low[0] - bounds.GetIndex()[0];
-                  std::size_t rest = line;
-                  for (unsigned int a = 1; a < D; ++a)
-                  {
-                    const long inside = static_cast<long>(rest % static_cast<std::size_t>(padded[a])) - reach[a];
-                    rest /= static_cast<std::size_t>(padded[a]);
-                    inBox = inBox && inside >= 0 && inside < size[a];
-                    buffer += (inside + low[a] - bounds.GetIndex()[a]) * bufferStride[a];
-                  }
-                  if (!inBox)
-                  {
-                    continue;
-                  }
-                  std::uint16_t* lineRows = rows.data() + line * static_cast<std::size_t>(padded[0]) + reach[0];
-                  for (long x = 0; x < size[0]; ++x)
-                  {
-                    if (maskValues[buffer + x] > 0)
-                    {
-                      lineRows[x] = static_cast<std::uint16_t>(
-                        BinOf(values[buffer + x], holder.lowerBound, holder.binWidth, holder.binCount));
-                    }
-                  }
-                }
-              });
+  orvel::RunJobs(
+    lines / linesPerPlane,
+    [&](std::size_t plane)
+    {
+      for (std::size_t line = plane * linesPerPlane; line < (plane + 1) * linesPerPlane; ++line)
+      {
+        bool inBox = true;
+        long buffer = low[0] - bounds.GetIndex()[0];
+        std::size_t rest = line;
+        for (unsigned int a = 1; a < D; ++a)
+        {
+          const long inside = static_cast<long>(rest % static_cast<std::size_t>(padded[a])) - reach[a];
+          rest /= static_cast<std::size_t>(padded[a]);
+          inBox = inBox && inside >= 0 && inside < size[a];
+          buffer += (inside + low[a] - bounds.GetIndex()[a]) * bufferStride[a];
+        }
+        if (!inBox)
+        {
+          continue;
+        }
+        std::uint16_t* lineRows = rows.data() + line * static_cast<std::size_t>(padded[0]) + reach[0];
+        for (long x = 0; x < size[0]; ++x)
+        {
+          if (maskValues[buffer + x] > 0)
+          {
+            lineRows[x] = static_cast<std::uint16_t>(
+              BinOf(values[buffer + x], holder.lowerBound, holder.binWidth, holder.binCount));
+          }
+        }
+      }
+    },
+    orvel::WorkersForVoxels(positions));
 
   // The zones are the connected sets of a union-find over the positions:
   // each region voxel is joined to its neighbours of the same row one step
@@ -237,28 +239,30 @@ std::vector<std::map<int, double>> GLSZMFeatures<TImage>::CountZones(const SizeZ
       up[std::max(a, b)] = std::min(a, b);
     }
   };
-  ForEachItem(slabs, positions,
-              [&](std::size_t k)
-              {
-                const std::size_t first = slabStart[k];
-                for (std::size_t q = first; q < slabStart[k + 1]; ++q)
-                {
-                  const std::uint16_t row = rows[q];
-                  if (row == Outside)
-                  {
-                    continue;
-                  }
-                  up[q] = static_cast<std::uint32_t>(q);
-                  for (const long step : backSteps)
-                  {
-                    const std::size_t n = static_cast<std::size_t>(static_cast<long>(q) + step);
-                    if (n >= first && rows[n] == row)
-                    {
-                      join(static_cast<std::uint32_t>(q), static_cast<std::uint32_t>(n));
-                    }
-                  }
-                }
-              });
+  orvel::RunJobs(
+    slabs,
+    [&](std::size_t k)
+    {
+      const std::size_t first = slabStart[k];
+      for (std::size_t q = first; q < slabStart[k + 1]; ++q)
+      {
+        const std::uint16_t row = rows[q];
+        if (row == Outside)
+        {
+          continue;
+        }
+        up[q] = static_cast<std::uint32_t>(q);
+        for (const long step : backSteps)
+        {
+          const std::size_t n = static_cast<std::size_t>(static_cast<long>(q) + step);
+          if (n >= first && rows[n] == row)
+          {
+            join(static_cast<std::uint32_t>(q), static_cast<std::uint32_t>(n));
+          }
+        }
+      }
+    },
+    orvel::WorkersForVoxels(positions));
   for (std::size_t half = 1; half < slabs; half *= 2)
   {
     // Slab k (a multiple of half but not of 2 half) meets slab k - 1; the
@@ -268,29 +272,30 @@ std::vector<std::map<int, double>> GLSZMFeatures<TImage>::CountZones(const SizeZ
     {
       seams.push_back(k);
     }
-    ForEachItem(seams.size(), seams.size() * planePositions * static_cast<std::size_t>(thinnest),
-                [&](std::size_t m)
-                {
-                  const std::size_t first = slabStart[seams[m]];
-                  const std::size_t end =
-                    std::min(slabStart[seams[m] + 1], first + static_cast<std::size_t>(farthestBack));
-                  for (std::size_t q = first; q < end; ++q)
-                  {
-                    const std::uint16_t row = rows[q];
-                    if (row == Outside)
-                    {
-                      continue;
-                    }
-                    for (const long step : backSteps)
-                    {
-                      const std::size_t n = static_cast<std::size_t>(static_cast<long>(q) + step);
-                      if (n < first && rows[n] == row)
-                      {
-                        join(static_cast<std::uint32_t>(q), static_cast<std::uint32_t>(n));
-                      }
-                    }
-                  }
-                });
+    orvel::RunJobs(
+      seams.size(),
+      [&](std::size_t m)
+      {
+        const std::size_t first = slabStart[seams[m]];
+        const std::size_t end = std::min(slabStart[seams[m] + 1], first + static_cast<std::size_t>(farthestBack));
+        for (std::size_t q = first; q < end; ++q)
+        {
+          const std::uint16_t row = rows[q];
+          if (row == Outside)
+          {
+            continue;
+          }
+          for (const long step : backSteps)
+          {
+            const std::size_t n = static_cast<std::size_t>(static_cast<long>(q) + step);
+            if (n < first && rows[n] == row)
+            {
+              join(static_cast<std::uint32_t>(q), static_cast<std::uint32_t>(n));
+            }
+          }
+        }
+      },
+      orvel::WorkersForVoxels(seams.size() * planePositions * static_cast<std::size_t>(thinnest)));
   }
 
   // Zone numbers in buffer order of the roots, and each zone's row and size:

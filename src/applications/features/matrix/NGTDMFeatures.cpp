@@ -1,7 +1,7 @@
 #include "NGTDMFeatures.h"
 
-#include "FeatureThreads.h"
 #include "HistogramAxis.h"
+#include "ParallelWork.h"
 #include "RecentResults.h"
 #include "TextureRange.h"
 
@@ -174,24 +174,25 @@ int NGTDMFeatures<TImage>::AccumulateDifferences()
   const std::size_t boxSize = lines * static_cast<std::size_t>(size[0]);
   // Lines in groups, each group remembering the levels of the values it met.
   constexpr std::size_t GroupLines = 64;
-  ForEachItem((lines + GroupLines - 1) / GroupLines, boxSize,
-              [&](std::size_t group)
-              {
-                RecentResults<float, std::uint16_t> recent;
-                auto level = [this](float value) { return static_cast<std::uint16_t>(GetBinIndex(value) + 1); };
-                for (std::size_t line = group * GroupLines; line < std::min(lines, (group + 1) * GroupLines); ++line)
-                {
-                  long paddedStart = 0, bufferStart = 0;
-                  lineStart(line, paddedStart, bufferStart);
-                  for (long x = 0; x < size[0]; ++x)
-                  {
-                    if (maskValues[bufferStart + x] > 0)
-                    {
-                      levels[static_cast<std::size_t>(paddedStart + x)] = recent.Get(values[bufferStart + x], level);
-                    }
-                  }
-                }
-              });
+  orvel::RunJobs((lines + GroupLines - 1) / GroupLines,
+                 [&](std::size_t group)
+                 {
+                   RecentResults<float, std::uint16_t> recent;
+                   auto level = [this](float value) { return static_cast<std::uint16_t>(GetBinIndex(value) + 1); };
+                   for (std::size_t line = group * GroupLines; line < std::min(lines, (group + 1) * GroupLines); ++line)
+                   {
+                     long paddedStart = 0, bufferStart = 0;
+                     lineStart(line, paddedStart, bufferStart);
+                     for (long x = 0; x < size[0]; ++x)
+                     {
+                       if (maskValues[bufferStart + x] > 0)
+                       {
+                         levels[static_cast<std::size_t>(paddedStart + x)] = recent.Get(values[bufferStart + x], level);
+                       }
+                     }
+                   }
+                 },
+                 orvel::WorkersForVoxels(boxSize));
 
   // The neighbours' steps in the widened box: the whole window but its centre.
   std::vector<long> steps;
@@ -224,29 +225,31 @@ int NGTDMFeatures<TImage>::AccumulateDifferences()
     std::uint32_t count = 0;
   };
   std::vector<SumAndCount> neighbours(boxVoxels * static_cast<std::size_t>(size[0]));
-  ForEachItem(lines, boxSize,
-              [&](std::size_t line)
-              {
-                long paddedStart = 0, bufferStart = 0;
-                lineStart(line, paddedStart, bufferStart);
-                SumAndCount* out = neighbours.data() + line * static_cast<std::size_t>(size[0]);
-                for (long x = 0; x < size[0]; ++x)
-                {
-                  const std::size_t centre = static_cast<std::size_t>(paddedStart + x);
-                  if (levels[centre] == 0)
-                  {
-                    continue;
-                  }
-                  std::uint32_t sum = 0, count = 0;
-                  for (const long step : steps)
-                  {
-                    const std::uint16_t level = levels[static_cast<std::size_t>(static_cast<long>(centre) + step)];
-                    sum += level;
-                    count += level != 0;
-                  }
-                  out[x] = { sum, count };
-                }
-              });
+  orvel::RunJobs(
+    lines,
+    [&](std::size_t line)
+    {
+      long paddedStart = 0, bufferStart = 0;
+      lineStart(line, paddedStart, bufferStart);
+      SumAndCount* out = neighbours.data() + line * static_cast<std::size_t>(size[0]);
+      for (long x = 0; x < size[0]; ++x)
+      {
+        const std::size_t centre = static_cast<std::size_t>(paddedStart + x);
+        if (levels[centre] == 0)
+        {
+          continue;
+        }
+        std::uint32_t sum = 0, count = 0;
+        for (const long step : steps)
+        {
+          const std::uint16_t level = levels[static_cast<std::size_t>(static_cast<long>(centre) + step)];
+          sum += level;
+          count += level != 0;
+        }
+        out[x] = { sum, count };
+      }
+    },
+    orvel::WorkersForVoxels(boxSize));
 
   int voxels = 0;
   for (std::size_t line = 0; line < lines; ++line)

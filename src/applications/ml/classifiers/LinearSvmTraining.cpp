@@ -1,6 +1,7 @@
 #include "LinearSvmTraining.h"
 
 #include "LinearSvmSolver.h"
+#include "ParallelWork.h"
 
 #include <cfloat>
 #include <cmath>
@@ -8,8 +9,6 @@
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <system_error>
-#include <thread>
 
 namespace
 {
@@ -221,48 +220,20 @@ cv::Ptr<cv::ml::SVM> TrainSearched(const itk::VariableSizeMatrix<double>& sample
     foldOf[row] = count++ % folds;
   }
 
+  // The folds side by side, each its own worker.
   std::vector<std::vector<int>> errors(static_cast<std::size_t>(folds));
-  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(folds));
-  std::vector<std::thread> threads;
-  for (int fold = 0; fold < folds; ++fold)
-  {
-    std::vector<bool> tested(labels.size());
-    for (std::size_t row = 0; row < labels.size(); ++row)
+  orvel::RunJobs(
+    errors.size(),
+    [&](std::size_t fold)
     {
-      tested[row] = foldOf[row] == fold;
-    }
-    const std::size_t index = static_cast<std::size_t>(fold);
-    const auto work = [&, tested, index]()
-    {
-      try
+      std::vector<bool> tested(labels.size());
+      for (std::size_t row = 0; row < labels.size(); ++row)
       {
-        errors[index] = FoldErrors(samples, classes.signs, tested, cValues);
+        tested[row] = foldOf[row] == static_cast<int>(fold);
       }
-      catch (...)
-      {
-        failures[index] = std::current_exception();
-      }
-    };
-    try
-    {
-      threads.emplace_back(work);
-    }
-    catch (const std::system_error&)
-    {
-      work(); // no thread to be had: this fold on the caller's thread
-    }
-  }
-  for (std::thread& thread : threads)
-  {
-    thread.join();
-  }
-  for (const std::exception_ptr& failure : failures)
-  {
-    if (failure)
-    {
-      std::rethrow_exception(failure);
-    }
-  }
+      errors[fold] = FoldErrors(samples, classes.signs, tested, cValues);
+    },
+    errors.size());
   std::size_t best = 0;
   int bestErrors = -1;
   for (std::size_t value = 0; value < cValues.size(); ++value)

@@ -1,5 +1,6 @@
 #include "SvmParameterSearch.h"
 
+#include "ParallelWork.h"
 #include "SvmSearchSchedule.h"
 
 #include <itkMultiThreaderBase.h>
@@ -356,11 +357,8 @@ std::vector<SvmParameterSearch::Outcome> SvmParameterSearch::Train(const cv::Ptr
                    });
     }
   };
-  const auto units = static_cast<itk::ThreadIdType>(
-    std::max(1u, std::min<unsigned>(itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads(), ITK_MAX_THREADS)));
-  auto threader = itk::MultiThreaderBase::New();
-  threader->SetNumberOfWorkUnits(units);
-  threader->ParallelizeArray(0, units, [&](itk::SizeValueType) { worker(); }, nullptr);
+  // As many workers as ITK's default number of threads.
+  orvel::RunJobs(itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads(), [&](std::size_t) { worker(); });
   for (std::size_t m = 0; m < members.size(); ++m)
   {
     outcomes[m].foldTrainingsOfGrid = points[m].size() * foldCounts[m];

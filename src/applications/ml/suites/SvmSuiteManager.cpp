@@ -1,6 +1,7 @@
 #include "SvmSuiteManager.h"
 
 #include "NumberText.h"
+#include "ParallelWork.h"
 #include "SvmDecisionEvaluator.h"
 #include "SvmDescriptionLimits.h"
 #include "SvmParameterSearch.h"
@@ -375,49 +376,16 @@ std::shared_ptr<Manager::Result> Manager::Test(cv::Mat& samples, cv::Mat& select
       message("", false, true);
       return result;
     }
-    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threadCount));
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<std::size_t>(threadCount));
-    std::exception_ptr startFailure;
-    for (int thread = 0; thread < threadCount; ++thread)
-    {
-      try
+    // Worker t takes rows t, t + threadCount, ...: the same split whatever
+    // the pool does.
+    orvel::RunJobs(
+      static_cast<std::size_t>(threadCount),
+      [&](std::size_t thread)
       {
-        threads.emplace_back(
-          [&, thread]()
-          {
-            try
-            {
-              testingLabelsThreadJob(samples, thread, threadCount, labels, skipZeros, selection, models, evaluators,
-                                     importances, evaluationOrder);
-            }
-            catch (...)
-            {
-              failures[static_cast<std::size_t>(thread)] = std::current_exception();
-            }
-          });
-      }
-      catch (...)
-      {
-        startFailure = std::current_exception();
-        break;
-      }
-    }
-    for (std::thread& thread : threads)
-    {
-      thread.join();
-    }
-    if (startFailure)
-    {
-      std::rethrow_exception(startFailure);
-    }
-    for (const std::exception_ptr& failure : failures)
-    {
-      if (failure)
-      {
-        std::rethrow_exception(failure);
-      }
-    }
+        testingLabelsThreadJob(samples, static_cast<int>(thread), threadCount, labels, skipZeros, selection, models,
+                               evaluators, importances, evaluationOrder);
+      },
+      static_cast<std::size_t>(threadCount));
   }
 
   stopTimerAndReport("SVM predictions");

@@ -1,6 +1,5 @@
 #include "SvmSearchSchedule.h"
-
-#include <itkMultiThreaderBase.h>
+#include "ParallelWork.h"
 
 #include <gtest/gtest.h>
 
@@ -186,7 +185,8 @@ TEST(SvmSearchSchedule, FailuresAndEmptyMembers)
   EXPECT_EQ(none.Work(), 0u);
 }
 
-// Threads of ITK's pool taking tasks as they come: the same choice.
+// Workers of the program's thread pool taking tasks as they come: the same
+// choice.
 TEST(SvmSearchSchedule, ThreadsOfThePoolChooseTheSame)
 {
   std::mt19937 generator(5);
@@ -196,11 +196,9 @@ TEST(SvmSearchSchedule, ThreadsOfThePoolChooseTheSame)
   {
     SvmSearchSchedule schedule({ 35, 35, 6 }, { 10, 10, 10 });
     std::vector<std::size_t> chosen(members.size(), 99);
-    auto threader = itk::MultiThreaderBase::New();
-    threader->SetNumberOfWorkUnits(8);
-    threader->ParallelizeArray(
-      0, 8,
-      [&](itk::SizeValueType)
+    orvel::RunJobs(
+      8,
+      [&](std::size_t)
       {
         SvmSearchSchedule::Task task;
         while (schedule.Next(task))
@@ -214,7 +212,7 @@ TEST(SvmSearchSchedule, ThreadsOfThePoolChooseTheSame)
                        false);
         }
       },
-      nullptr);
+      8);
     for (std::size_t m = 0; m < members.size(); ++m)
     {
       EXPECT_EQ(chosen[m], FirstFewest(members[m]));

@@ -10,6 +10,7 @@
 #include "StrategyFactory.h"
 
 #include "FileSystem.h"
+#include "ParallelWork.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,8 +21,6 @@
 #include <iostream>
 #include <memory>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace
@@ -59,64 +58,6 @@ bool FoldsAreIndependent(const TrainingModuleParameters& parameters)
       return classifierDeterministic;
     default:
       return false;
-  }
-}
-
-// Runs work(0) .. work(count - 1), on up to one thread per core when
-// sideBySide, else in order on the caller's thread. An exception of an item
-// reaches the caller after every thread has ended (the item of the lowest
-// number first); in order, it ends the run at its item.
-void ForEachFold(std::size_t count, bool sideBySide, const std::function<void(std::size_t)>& work)
-{
-  const std::size_t threadCount =
-    sideBySide ? std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency())) : 1;
-  if (threadCount <= 1)
-  {
-    for (std::size_t item = 0; item < count; ++item)
-    {
-      work(item);
-    }
-    return;
-  }
-  std::vector<std::exception_ptr> failures(count);
-  std::atomic<std::size_t> next{ 0 };
-  const auto worker = [&]()
-  {
-    for (std::size_t item = next++; item < count; item = next++)
-    {
-      try
-      {
-        work(item);
-      }
-      catch (...)
-      {
-        failures[item] = std::current_exception();
-      }
-    }
-  };
-  std::vector<std::thread> threads;
-  for (std::size_t thread = 0; thread < threadCount; ++thread)
-  {
-    try
-    {
-      threads.emplace_back(worker);
-    }
-    catch (const std::system_error&)
-    {
-      break; // the threads already started (or, at worst, the caller) do the work
-    }
-  }
-  worker();
-  for (std::thread& thread : threads)
-  {
-    thread.join();
-  }
-  for (const std::exception_ptr& failure : failures)
-  {
-    if (failure)
-    {
-      std::rethrow_exception(failure);
-    }
   }
 }
 
@@ -708,8 +649,8 @@ bool TrainingModule::RunKFoldCrossValidation(const TrainingModuleParameters& par
 
   // Each fold writes into its own folder and trains and tests on its own
   // samples; folds whose work draws no random numbers run side by side.
-  ForEachFold(
-    folds, FoldsAreIndependent(parameters),
+  orvel::RunJobs(
+    folds,
     [&](std::size_t fold)
     {
       const std::string foldFolder = parameters.outputDirectory + "/Fold" + std::to_string(fold);
@@ -731,7 +672,8 @@ bool TrainingModule::RunKFoldCrossValidation(const TrainingModuleParameters& par
       const TrainedModel model = TrainModel(trainingFeatures[fold], trainingLabels[fold], foldParameters);
       TestModel(model, testingFeatures[fold], &testingLabels[fold], foldFolder);
       Print("Finished processing fold " + std::to_string(fold));
-    });
+    },
+    FoldsAreIndependent(parameters) ? 0 : 1);
   Print("Finished cross-validation. Please check the output directory for each fold for performance scores.");
   return true;
 }

@@ -1,0 +1,223 @@
+#include "ParallelWork.h"
+
+#include <itkMultiThreaderBase.h>
+#include <itkThreadPool.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace orvel
+{
+namespace
+{
+// One call's jobs, shared by the caller and the pool tasks it queued. A task
+// that starts after the caller has finished (the caller ran out of jobs
+// first) finds the batch closed and leaves without touching the jobs, which
+// live on the caller's stack.
+struct Batch
+{
+  Batch(std::size_t count, std::size_t run, const std::function<void(std::size_t)>& job)
+    : count(count), run(run), job(&job)
+  {
+  }
+
+  // Takes runs of jobs until none is left or a job has failed. A run is
+  // finished even when a job of another run failed meanwhile: every job
+  // below a failed one is then sure to have run.
+  void Work()
+  {
+    for (std::size_t first = next.fetch_add(run); first < count && !stopped; first = next.fetch_add(run))
+    {
+      const std::size_t last = std::min(count, first + run);
+      for (std::size_t i = first; i < last; ++i)
+      {
+        try
+        {
+          (*job)(i);
+        }
+        catch (...)
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (i < failedJob)
+          {
+            failedJob = i;
+            failure = std::current_exception();
+          }
+          stopped = true;
+          break;
+        }
+      }
+    }
+  }
+
+  const std::size_t count;
+  const std::size_t run; // jobs handed out at a time
+  const std::function<void(std::size_t)>* const job;
+  std::atomic<std::size_t> next{ 0 };
+  std::atomic<bool> stopped{ false };
+
+  std::mutex mutex;
+  std::condition_variable allLeft;
+  unsigned int queued = 0;  // pool tasks queued for this batch
+  unsigned int started = 0; // of which started before the batch closed
+  unsigned int working = 0; // pool tasks inside Work()
+  bool closed = false;      // the caller is done taking jobs: late tasks leave
+  std::size_t failedJob = std::numeric_limits<std::size_t>::max();
+  std::exception_ptr failure;
+};
+
+unsigned int DefaultWorkers()
+{
+  return std::max(1u, static_cast<unsigned int>(itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads()));
+}
+
+// The pool tasks that these calls have queued and that have not yet ended,
+// all calls together.
+std::mutex poolTasksMutex;
+unsigned int poolTasks = 0;
+
+// Books up to `wanted` pool tasks within the cap of one per core, and grows
+// ITK's pool when needed so that one thread stays free beside all booked
+// tasks: an ITK filter run by a job queues its pieces on the same pool and
+// waits for them. More free threads would not help (the booked tasks keep
+// the cores busy) and would make ITK split every filter run into more pieces.
+// Returns how many were booked.
+unsigned int BookPoolTasks(std::size_t wanted)
+{
+  std::lock_guard<std::mutex> lock(poolTasksMutex);
+  const unsigned int cap = std::max(std::thread::hardware_concurrency(), DefaultWorkers());
+  const auto granted = static_cast<unsigned int>(std::min<std::size_t>(wanted, cap - std::min(cap, poolTasks)));
+  if (granted == 0)
+  {
+    return 0;
+  }
+  try
+  {
+    const itk::ThreadPool::Pointer pool = itk::ThreadPool::GetInstance();
+    const unsigned int needed = poolTasks + granted + 1;
+    const unsigned int present = static_cast<unsigned int>(pool->GetMaximumNumberOfThreads());
+    if (present < needed)
+    {
+      pool->AddThreads(static_cast<itk::ThreadIdType>(needed - present));
+    }
+  }
+  catch (...)
+  {
+    // No more threads to be had: the caller does the work alone rather than
+    // leave ITK's filters without a free thread.
+    return 0;
+  }
+  poolTasks += granted;
+  return granted;
+}
+
+void EndPoolTasks(unsigned int count)
+{
+  std::lock_guard<std::mutex> lock(poolTasksMutex);
+  poolTasks -= count;
+}
+
+// Runs on a pool thread. A task that finds its batch closed has already been
+// given back by the caller.
+void PoolTask(const std::shared_ptr<Batch>& batch)
+{
+  {
+    std::lock_guard<std::mutex> lock(batch->mutex);
+    if (batch->closed)
+    {
+      return;
+    }
+    ++batch->started;
+    ++batch->working;
+  }
+  batch->Work();
+  {
+    std::lock_guard<std::mutex> lock(batch->mutex);
+    --batch->working;
+  }
+  EndPoolTasks(1);
+  batch->allLeft.notify_all();
+}
+} // namespace
+
+void RunJobs(std::size_t count, const std::function<void(std::size_t)>& job, std::size_t workers)
+{
+  const std::size_t wanted = std::min<std::size_t>(count, workers > 0 ? workers : DefaultWorkers());
+  if (wanted <= 1)
+  {
+    for (std::size_t i = 0; i < count; ++i)
+    {
+      job(i);
+    }
+    return;
+  }
+  // Runs of consecutive jobs when there are many more jobs than workers
+  // (rows of an image, say): fewer hand-outs, and neighbouring jobs, which
+  // often write neighbouring memory, on one thread.
+  const std::size_t run = std::max<std::size_t>(1, count / (wanted * 32));
+  const auto batch = std::make_shared<Batch>(count, run, job);
+  const unsigned int helpers = BookPoolTasks(wanted - 1);
+  if (helpers > 0)
+  {
+    const itk::ThreadPool::Pointer pool = itk::ThreadPool::GetInstance();
+    for (unsigned int i = 0; i < helpers; ++i)
+    {
+      try
+      {
+        {
+          std::lock_guard<std::mutex> lock(batch->mutex);
+          ++batch->queued;
+        }
+        pool->AddWork([batch]() { PoolTask(batch); });
+      }
+      catch (...)
+      {
+        std::lock_guard<std::mutex> lock(batch->mutex);
+        --batch->queued;
+        EndPoolTasks(helpers - i); // not queued: the queued ones and the caller do the work
+        break;
+      }
+    }
+  }
+  batch->Work();
+  {
+    std::unique_lock<std::mutex> lock(batch->mutex);
+    batch->closed = true;
+    // Tasks still in the pool's queue will find the batch closed: their
+    // places go back at once, so that the next call gets its workers.
+    EndPoolTasks(batch->queued - batch->started);
+    batch->allLeft.wait(lock, [&batch]() { return batch->working == 0; });
+  }
+  if (batch->failure)
+  {
+    std::rethrow_exception(batch->failure);
+  }
+}
+
+void RunRanges(std::size_t count, std::size_t rangeSize,
+               const std::function<void(std::size_t first, std::size_t last)>& work, std::size_t workers)
+{
+  rangeSize = std::max<std::size_t>(rangeSize, 1);
+  const std::size_t ranges = count / rangeSize + (count % rangeSize != 0 ? 1 : 0);
+  RunJobs(
+    ranges,
+    [&work, count, rangeSize](std::size_t range)
+    {
+      const std::size_t first = range * rangeSize;
+      work(first, std::min(count, first + rangeSize));
+    },
+    workers);
+}
+
+std::size_t WorkersForVoxels(std::size_t voxels)
+{
+  constexpr std::size_t WorthThreads = std::size_t{ 1 } << 16;
+  return voxels < WorthThreads ? 1 : 0;
+}
+} // namespace orvel
