@@ -11,20 +11,22 @@
 #include <itkMattesMutualInformationImageToImageMetricv4.h>
 #include <itkMeanSquaresImageToImageMetricv4.h>
 #include <itkMinimumMaximumImageCalculator.h>
-#include <itkRegistrationParameterScalesFromPhysicalShift.h>
-#include <itkRegularStepGradientDescentOptimizerv4.h>
+#include <itkRegistrationParameterScalesFromJacobian.h>
+#include <itkStatisticsImageFilter.h>
+#include <itkGradientDescentOptimizerv4.h>
 #include <itkResampleImageFilter.h>
 #include <itkTransformFileReader.h>
 #include <itkTransformFileWriter.h>
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <numeric>
 
 namespace
 {
 using Image = itk::Image<float, 3>;
-using Optimizer = itk::RegularStepGradientDescentOptimizerv4<double>;
+using Optimizer = itk::GradientDescentOptimizerv4Template<double>;
 
 // Whole numbers joined by "x" ("100x50x5"); empty when the text is not that.
 std::vector<unsigned int> WholeNumbersJoinedByX(const std::string& text)
@@ -61,10 +63,42 @@ void RefuseUnusable(const Image* image, const char* name)
   }
 }
 
-// The metric the settings name, set up for sampling where it allows it.
-itk::ImageToImageMetricv4<Image, Image>::Pointer MakeMetric(const RegistrationSettings& settings, bool& dense)
+// Points of the fixed image's foreground (voxels brighter than the image's
+// mean), a few thousand on a regular stride, in physical coordinates.
+itk::ImageToImageMetricv4<Image, Image>::VirtualPointSetType::Pointer ForegroundPoints(const Image* image)
 {
-  dense = false;
+  using PointSet = itk::ImageToImageMetricv4<Image, Image>::VirtualPointSetType;
+  auto statistics = itk::StatisticsImageFilter<Image>::New();
+  statistics->SetInput(image);
+  statistics->Update();
+  const double mean = statistics->GetMean();
+  const auto region = image->GetLargestPossibleRegion();
+  const auto voxels = static_cast<double>(region.GetNumberOfPixels());
+  const auto stride = static_cast<itk::IndexValueType>(std::max(1.0, std::floor(std::cbrt(voxels / 20000.0))));
+  auto points = PointSet::New();
+  itk::IdentifierType id = 0;
+  const auto& size = region.GetSize();
+  const auto& start = region.GetIndex();
+  Image::IndexType index;
+  for (index[2] = start[2]; index[2] < start[2] + static_cast<itk::IndexValueType>(size[2]); index[2] += stride)
+    for (index[1] = start[1]; index[1] < start[1] + static_cast<itk::IndexValueType>(size[1]); index[1] += stride)
+      for (index[0] = start[0]; index[0] < start[0] + static_cast<itk::IndexValueType>(size[0]); index[0] += stride)
+      {
+        if (image->GetPixel(index) > mean)
+        {
+          PointSet::PointType point;
+          image->TransformIndexToPhysicalPoint(index, point);
+          points->SetPoint(id++, point);
+        }
+      }
+  return points;
+}
+
+// The metric the settings name, set up for sampling where it allows it.
+itk::ImageToImageMetricv4<Image, Image>::Pointer MakeMetric(const RegistrationSettings& settings, double& share)
+{
+  // A fifth of the voxels, sampled on a fixed grid.
+  share = 0.2;
   if (settings.metric == "MI")
   {
     auto metric = itk::MattesMutualInformationImageToImageMetricv4<Image, Image>::New();
@@ -83,8 +117,13 @@ itk::ImageToImageMetricv4<Image, Image>::Pointer MakeMetric(const RegistrationSe
   }
   if (settings.metric == "NCC")
   {
-    // The neighbourhood correlation walks every voxel of the level.
-    dense = true;
+    // Each sampled point of the neighbourhood correlation reads its whole
+    // window in both images, so it is sampled more sparsely: a fifth of the
+    // voxels times 50 over the window's size (a few times the voxel reads of
+    // the other metrics per iteration, which keeps its accuracy), never fewer
+    // than 1 point in 2000.
+    const double window = (2.0 * settings.radii[0] + 1) * (2.0 * settings.radii[1] + 1) * (2.0 * settings.radii[2] + 1);
+    share = std::max(0.0005, std::min(0.2, 0.2 * 50.0 / window));
     auto metric = itk::ANTSNeighborhoodCorrelationImageToImageMetricv4<Image, Image>::New();
     itk::Size<3> radius;
     for (unsigned int axis = 0; axis < 3; ++axis)
@@ -99,28 +138,45 @@ itk::ImageToImageMetricv4<Image, Image>::Pointer MakeMetric(const RegistrationSe
 
 template <class TTransform>
 RegistrationResult Register(const Image::Pointer& fixed, const Image::Pointer& moving,
-                            const RegistrationSettings& settings, const std::function<void(double)>& progress)
+                            const RegistrationSettings& settings, const std::function<void(double)>& progress,
+                            const itk::Euler3DTransform<double>* start = nullptr)
 {
   using Method = itk::ImageRegistrationMethodv4<Image, Image, TTransform>;
   auto transform = TTransform::New();
-  auto initializer = itk::CenteredTransformInitializer<TTransform, Image, Image>::New();
-  initializer->SetTransform(transform);
-  initializer->SetFixedImage(fixed);
-  initializer->SetMovingImage(moving);
-  initializer->GeometryOn();
-  initializer->InitializeTransform();
+  if (start != nullptr)
+  {
+    transform->SetCenter(start->GetCenter());
+    transform->SetMatrix(start->GetMatrix());
+    transform->SetTranslation(start->GetTranslation());
+  }
+  else
+  {
+    auto initializer = itk::CenteredTransformInitializer<TTransform, Image, Image>::New();
+    initializer->SetTransform(transform);
+    initializer->SetFixedImage(fixed);
+    initializer->SetMovingImage(moving);
+    initializer->GeometryOn();
+    initializer->InitializeTransform();
+  }
 
-  bool dense = false;
-  auto metric = MakeMetric(settings, dense);
-  auto scales = itk::RegistrationParameterScalesFromPhysicalShift<itk::ImageToImageMetricv4<Image, Image>>::New();
+  double share = 0;
+  auto metric = MakeMetric(settings, share);
+  // Parameter scales and step lengths are measured over the head: the mean
+  // squared shift of its points per unit of each parameter (a rotation moves
+  // the head's points by their distance from the centre, not by that of the
+  // image's far corners, which would slow every rotation down).
+  auto scales = itk::RegistrationParameterScalesFromJacobian<itk::ImageToImageMetricv4<Image, Image>>::New();
   scales->SetMetric(metric);
+  scales->SetVirtualDomainPointSet(ForegroundPoints(fixed));
+  // Plain gradient descent whose every step is sized in millimetres: the
+  // learning rate is estimated at each iteration so that the step moves no
+  // point of the image by more than the current step length, whatever the
+  // metric's gradient magnitude or the mix of rotation, scaling and shift in
+  // it. The step length halves whenever the gradient turns back.
   auto optimizer = Optimizer::New();
   optimizer->SetScalesEstimator(scales);
-  optimizer->SetDoEstimateLearningRateOnce(true);
-  optimizer->SetLearningRate(1.0);
-  optimizer->SetMinimumStepLength(1e-4);
-  optimizer->SetRelaxationFactor(0.5);
-  optimizer->SetGradientMagnitudeTolerance(1e-6);
+  optimizer->SetDoEstimateLearningRateOnce(false);
+  optimizer->SetDoEstimateLearningRateAtEachIteration(true);
   optimizer->SetNumberOfIterations(settings.iterations.front());
 
   auto method = Method::New();
@@ -142,13 +198,22 @@ RegistrationResult Register(const Image::Pointer& fixed, const Image::Pointer& m
   method->SetShrinkFactorsPerLevel(shrink);
   method->SetSmoothingSigmasPerLevel(sigmas);
   method->SetSmoothingSigmasAreSpecifiedInPhysicalUnits(false);
-  if (!dense)
-  {
-    // A fixed sampling of a fifth of the voxels (the seed keeps runs alike).
-    method->SetMetricSamplingStrategy(Method::MetricSamplingStrategyType::REGULAR);
-    method->SetMetricSamplingPercentage(0.2);
-    method->MetricSamplingReinitializeSeed(121212);
-  }
+  // A fixed sampling on a regular grid (the seed keeps runs alike).
+  method->SetMetricSamplingStrategy(Method::MetricSamplingStrategyType::REGULAR);
+  typename Method::MetricSamplingPercentageArrayType shares(levels);
+  shares.Fill(share);
+  method->SetMetricSamplingPercentagePerLevel(shares);
+  method->MetricSamplingReinitializeSeed(121212);
+  const double spacing = *std::min_element(fixed->GetSpacing().Begin(), fixed->GetSpacing().End());
+  // Step lengths in millimetres: each level starts at a quarter of its voxel
+  // (1 mm on a 1 mm image shrunk by 4, 0.25 mm at full resolution, so the
+  // few iterations of the finest level refine rather than jump about); a
+  // step that made the metric worse halves the length, one that improved it
+  // lengthens it by a quarter, never beyond the level's start.
+  double step = 0;
+  double largest = 0;
+  double previousValue = 0;
+  bool first = true;
 
   // Each level gets its own iteration count; the progress is the share of
   // all iterations done.
@@ -161,10 +226,22 @@ RegistrationResult Register(const Image::Pointer& fixed, const Image::Pointer& m
                         doneBefore =
                           std::accumulate(settings.iterations.begin(), settings.iterations.begin() + level, 0.0);
                         optimizer->SetNumberOfIterations(settings.iterations[level]);
+                        step = 0.25 * shrink[level] * spacing;
+                        largest = step;
+                        optimizer->SetMaximumStepSizeInPhysicalUnits(step);
+                        first = true;
                       });
   optimizer->AddObserver(itk::IterationEvent(),
                          [&](const itk::EventObject&)
                          {
+                           const double value = optimizer->GetValue();
+                           if (!first)
+                           {
+                             step = value > previousValue ? 0.5 * step : std::min(1.25 * step, largest);
+                             optimizer->SetMaximumStepSizeInPhysicalUnits(step);
+                           }
+                           first = false;
+                           previousValue = value;
                            if (progress && total > 0)
                            {
                              const double done = doneBefore + static_cast<double>(optimizer->GetCurrentIteration()) + 1;
@@ -264,7 +341,22 @@ RegistrationResult RegisterImages(const Image::Pointer& fixed, const Image::Poin
   {
     return Register<itk::Euler3DTransform<double>>(fixed, moving, settings, progress);
   }
-  return Register<itk::AffineTransform<double, 3>>(fixed, moving, settings, progress);
+  // An affine registration starts from the rigid one: scaling and shear are
+  // the slow directions of a gradient descent (a head's outline barely
+  // changes under a small shear), and they converge far better once the
+  // rotation and the shift are in place. Each stage is half of the progress.
+  const RegistrationResult rigid = Register<itk::Euler3DTransform<double>>(
+    fixed, moving, settings, progress ? [&progress](double share) { progress(0.5 * share); }
+                                      : std::function<void(double)>());
+  return Register<itk::AffineTransform<double, 3>>(
+    fixed, moving, settings,
+    progress ? [&progress](double share) { progress(0.5 + 0.5 * share); } : std::function<void(double)>(),
+    static_cast<const itk::Euler3DTransform<double>*>(rigid.transform.GetPointer()));
+}
+
+std::string RegistrationMetricNote(const std::string& metric)
+{
+  return metric == "NMI" ? "NMI is not built in; joint-histogram mutual information was run" : std::string();
 }
 
 void WriteTransformFile(const itk::Transform<double, 3, 3>* transform, const std::string& file)

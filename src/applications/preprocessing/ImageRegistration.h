@@ -27,8 +27,10 @@ struct RegistrationSettings
     Affine // full 3x3 matrix and translation: 12 degrees of freedom
   };
   Mode mode = Mode::Affine;
-  // "NMI" or "MI" (mutual information from a joint histogram, Mattes' form
-  // for "MI"), "NCC" (local normalised cross-correlation within the radii, in
+  // "NMI" (ITK has no normalised form for this framework: its
+  // joint-histogram mutual information is run, and RegistrationMetricNote says
+  // so) or
+  // "MI" (Mattes' mutual information), "NCC" (local normalised cross-correlation within the radii, in
   // voxels) or "SSD" (mean squared difference).
   std::string metric = "NMI";
   std::array<unsigned int, 3> radii{ { 5, 5, 5 } };
@@ -59,13 +61,20 @@ struct RegistrationResult
 };
 
 // Multi-resolution registration with ITK's v4 framework (multi-threaded
-// metrics, regular-step gradient descent with scales from physical shifts),
-// started from the images' centres aligned. Throws RegistrationError for an
+// metrics on a regular sampling of the voxels, gradient descent whose steps
+// are sized in millimetres over the fixed image's foreground and shrink and
+// grow with the metric's progress), started from the images' centres aligned;
+// an affine registration starts from a rigid one with the same schedule. Throws RegistrationError for an
 // image without pixels or with one value everywhere, or when the optimisation
 // fails.
 RegistrationResult RegisterImages(const itk::Image<float, 3>::Pointer& fixed,
                                   const itk::Image<float, 3>::Pointer& moving, const RegistrationSettings& settings,
                                   const std::function<void(double)>& progress = {});
+
+// The note the user sees when the metric run is not the one named: for "NMI",
+// "NMI is not built in; joint-histogram mutual information was run"; empty for
+// the metrics run as named.
+std::string RegistrationMetricNote(const std::string& metric);
 
 // Writes the transform with ITK's transform file writer (the format follows
 // the file's extension: ".mat" is ITK's MATLAB form, ".txt" and ".tfm" its

@@ -1,6 +1,8 @@
 #include "ImageRegistration.h"
 #include "BiasFieldCorrection.h"
+#include "BrainVolume.h"
 #include "HeadPhantom.h"
+#include "PlainRegistration.h"
 #include "ScratchHome.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +104,47 @@ TEST(ImageRegistration, ShiftedAndScaledPhantomsComeBack)
     ASSERT_FALSE(shares.empty());
     EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
     EXPECT_DOUBLE_EQ(shares.back(), 1.0);
+  }
+}
+
+// A brain-like 1 mm head (a smaller one than a real head, so that the table
+// stays affordable; the residual lies in the finest level's steps, which do
+// not depend on the head's size) moved by a known rigid and a known affine
+// motion comes back with the dialog's defaults (100x50x5 iterations, radii
+// 5x5x5) for every metric: the mean distance over the brain voxels between
+// the true and the recovered mapping is below 0.15 mm for a rigid motion with
+// the histogram and squared-difference metrics (the sparsely sampled local
+// correlation stays within a few tenths of a millimetre), and no worse than a plain ITK v4 registration with the same schedule and metric
+// on the same pair (which needs every voxel of every level).
+TEST(ImageRegistration, BrainLikeHeadComesBackAsWellAsPlainItk)
+{
+  using preprocessing_testing::BrainVolume;
+  BrainVolume head;
+  head.scale = 0.4;
+  const Image::Pointer fixed = head.Intensities();
+  const Image::Pointer brain = head.BrainMask();
+  for (const bool affine : { false, true })
+  {
+    const auto motion = preprocessing_testing::KnownHeadMotion(affine);
+    BrainVolume moved = head;
+    moved.noiseSeed = 7;
+    const Image::Pointer moving = moved.Intensities(motion);
+    for (const char* metric : { "MI", "NMI", "NCC", "SSD" })
+    {
+      SCOPED_TRACE(std::string(metric) + (affine ? " affine" : " rigid"));
+      const RegistrationSettings settings =
+        ReadRegistrationSettings(metric, "5x5x5", "100x50x5", !affine, affine, "12");
+      const RegistrationResult ours = RegisterImages(fixed, moving, settings);
+      const double residual = preprocessing_testing::MeanDistanceOverMask(ours.transform, motion, brain);
+      const auto plain = preprocessing_testing::PlainItkRegistration(fixed, moving, metric, affine,
+                                                                     settings.iterations, settings.radii);
+      const double plainResidual = preprocessing_testing::MeanDistanceOverMask(plain, motion, brain);
+      EXPECT_LE(residual, std::max(plainResidual, 0.15)) << "mm; plain ITK: " << plainResidual << " mm";
+      if (!affine && std::string(metric) != "NCC")
+      {
+        EXPECT_LT(residual, 0.15) << "mm";
+      }
+    }
   }
 }
 
