@@ -12,6 +12,7 @@
 #include <itkImageRegionIteratorWithIndex.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 
 using preprocessing_testing::HeadPhantom;
@@ -280,7 +281,8 @@ double BrainVariation(const Image::Pointer& image, const Image::Pointer& brain)
 }
 } // namespace
 
-// A head under a known bias field comes out flatter with both methods: the
+// A head under a known bias field comes out flatter with both methods, and
+// the progress moves in many steps while it runs: the
 // brain's coefficient of variation falls to well under half of the biased
 // one (the phantom's own texture keeps it above 0). Settings out of range and
 // images without contrast are refused by name.
@@ -302,12 +304,17 @@ TEST(BiasFieldCorrection, BiasedPhantomComesOutFlatter)
     settings.maxIterations = 50;
     settings.fittingLevels = 3;
     settings.otsuBins = 200;
-    double lastShare = 0;
-    const Image::Pointer corrected = CorrectBiasField(biased, settings, [&](double share) { lastShare = share; });
+    std::vector<double> shares;
+    const Image::Pointer corrected = CorrectBiasField(biased, settings, [&](double share) { shares.push_back(share); });
     ASSERT_TRUE(corrected);
     EXPECT_EQ(corrected->GetLargestPossibleRegion(), biased->GetLargestPossibleRegion());
     EXPECT_LT(BrainVariation(corrected, brain), 0.4 * before);
-    EXPECT_DOUBLE_EQ(lastShare, 1.0);
+    // The bar moves with the iterations of every fitting level, not only at
+    // the start and the end of the run.
+    ASSERT_FALSE(shares.empty());
+    EXPECT_DOUBLE_EQ(shares.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    EXPECT_GE(std::set<double>(shares.begin(), shares.end()).size(), 20u);
   }
 
   Image::Pointer flat = head.Intensities({ { 16, 16, 16 } }, 2.0);
