@@ -25,12 +25,14 @@
 #include "TevraGlobals.h"
 #include "UserInteraction.h"
 #include "WhiteStripe.h"
+#include "WorkerThreadRun.h"
 #include "ZScoringNormalizer.h"
 
 #include <QTableWidget>
 
 #include <itkExtractImageFilter.h>
 
+#include <cmath>
 #include <exception>
 
 namespace
@@ -65,6 +67,11 @@ Image2D::Pointer FirstSlice(const Image3D::Pointer& image)
 }
 } // namespace
 
+void fMainWindow::showDenoisingProgress(double share)
+{
+  updateProgress(5 + static_cast<int>(std::lround(share * 70)), "Susan noise removal in process", 100);
+}
+
 void fMainWindow::ImageDenoising()
 {
   const QList<QTableWidgetItem*> items = m_imagesTable->selectedItems();
@@ -94,7 +101,10 @@ void fMainWindow::ImageDenoising()
       orvel::Logging(dailyLogFile, "2D Image detected, doing conversion and then passing into FE module");
       const Image2D::Pointer slice = FirstSlice(image);
       updateProgress(5, "Susan noise removal in process", 100);
-      const Image2D::Pointer result = SusanDenoising<Image2D>(WindowSusanParameters(), slice);
+      Image2D::Pointer result;
+      RunOnWorkerThread([&](const std::function<void(double)>& report)
+                        { result = SusanDenoising<Image2D>(WindowSusanParameters(), slice, report); },
+                        [this](double share) { showDenoisingProgress(share); });
       if (!result)
       {
         updateProgress(0, "Error in Susan noise removal!!", 100);
@@ -106,7 +116,12 @@ void fMainWindow::ImageDenoising()
     else
     {
       updateProgress(5, "Susan noise removal in process", 100);
-      const Image3D::Pointer result = SusanDenoising<Image3D>(WindowSusanParameters(), image);
+      // On a worker thread, so that the window keeps painting and the bar
+      // moves while a brain-sized image is filtered.
+      Image3D::Pointer result;
+      RunOnWorkerThread([&](const std::function<void(double)>& report)
+                        { result = SusanDenoising<Image3D>(WindowSusanParameters(), image, report); },
+                        [this](double share) { showDenoisingProgress(share); });
       if (!result)
       {
         updateProgress(0, "Error in Susan noise removal!!", 100);
