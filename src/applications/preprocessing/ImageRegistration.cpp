@@ -209,7 +209,7 @@ RegistrationResult Register(const Image::Pointer& fixed, const Image::Pointer& m
   // (1 mm on a 1 mm image shrunk by 4, 0.25 mm at full resolution, so the
   // few iterations of the finest level refine rather than jump about); a
   // step that made the metric worse halves the length, one that improved it
-  // lengthens it by a quarter, never beyond the level's start.
+  // lengthens it by a quarter, never beyond one voxel of the level.
   double step = 0;
   double largest = 0;
   double previousValue = 0;
@@ -227,7 +227,7 @@ RegistrationResult Register(const Image::Pointer& fixed, const Image::Pointer& m
                           std::accumulate(settings.iterations.begin(), settings.iterations.begin() + level, 0.0);
                         optimizer->SetNumberOfIterations(settings.iterations[level]);
                         step = 0.25 * shrink[level] * spacing;
-                        largest = step;
+                        largest = 4 * step;
                         optimizer->SetMaximumStepSizeInPhysicalUnits(step);
                         first = true;
                       });
