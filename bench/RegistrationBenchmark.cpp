@@ -40,10 +40,18 @@ int main(int argc, char** argv)
   std::vector<std::string> metrics;
   bool peer = true;
   bool peerNcc = false;
+  double spacing = 1.0;
+  std::vector<bool> modes = { false, true };
   for (int i = 1; i < argc; ++i)
   {
     if (std::strcmp(argv[i], "--no-peer") == 0)
       peer = false;
+    else if (std::strcmp(argv[i], "--spacing") == 0 && i + 1 < argc)
+      spacing = std::atof(argv[++i]);
+    else if (std::strcmp(argv[i], "--rigid") == 0)
+      modes = { false };
+    else if (std::strcmp(argv[i], "--affine") == 0)
+      modes = { true };
     else if (std::strcmp(argv[i], "--peer-ncc") == 0)
       peerNcc = true;
     else if (argv[i][0] >= '0' && argv[i][0] <= '9')
@@ -56,14 +64,16 @@ int main(int argc, char** argv)
 
   BrainVolume head;
   head.scale = scale;
+  head.spacing = spacing;
   const auto start = std::chrono::steady_clock::now();
   const auto fixed = head.Intensities();
   const auto brain = head.BrainMask();
   const auto size = head.Size();
-  std::printf("brain-like head %d x %d x %d at 1 mm, made in %.1f s\n", size[0], size[1], size[2], Seconds(start));
+  std::printf("brain-like head %d x %d x %d at %g mm, made in %.1f s\n", size[0], size[1], size[2], spacing,
+              Seconds(start));
 
   const RegistrationSettings defaults = ReadRegistrationSettings("NMI", "5x5x5", "100x50x5", false, true, "12");
-  for (const bool affine : { false, true })
+  for (const bool affine : modes)
   {
     const auto motion = KnownHeadMotion(affine);
     BrainVolume movedHead = head;

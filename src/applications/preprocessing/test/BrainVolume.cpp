@@ -86,7 +86,7 @@ double Gaussian(std::uint64_t seed, long x, long y, long z, std::uint64_t stream
   return std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * v);
 }
 
-Image::Pointer NewGrid(const std::array<int, 3>& size)
+Image::Pointer NewGrid(const std::array<int, 3>& size, double spacing)
 {
   auto image = Image::New();
   Image::RegionType region;
@@ -94,9 +94,10 @@ Image::Pointer NewGrid(const std::array<int, 3>& size)
   for (unsigned int a = 0; a < 3; ++a)
   {
     region.SetSize(a, static_cast<itk::SizeValueType>(size[a]));
-    origin[a] = -0.5 * (size[a] - 1);
+    origin[a] = -0.5 * (size[a] - 1) * spacing;
   }
   image->SetRegions(region);
+  image->SetSpacing(spacing);
   image->SetOrigin(origin);
   image->Allocate();
   return image;
@@ -135,13 +136,14 @@ void FillBySlices(const Image::Pointer& image, const TValue& value)
 
 std::array<int, 3> BrainVolume::Size() const
 {
-  return { { static_cast<int>(std::lround(181 * scale)), static_cast<int>(std::lround(217 * scale)),
-             static_cast<int>(std::lround(181 * scale)) } };
+  const double cells = scale / spacing;
+  return { { static_cast<int>(std::lround(180 * cells)) + 1, static_cast<int>(std::lround(216 * cells)) + 1,
+             static_cast<int>(std::lround(180 * cells)) + 1 } };
 }
 
 Image::Pointer BrainVolume::Intensities(const itk::AffineTransform<double, 3>* headMotion) const
 {
-  const Image::Pointer image = NewGrid(Size());
+  const Image::Pointer image = NewGrid(Size(), spacing);
   auto inverse = itk::AffineTransform<double, 3>::New();
   if (headMotion != nullptr)
   {
@@ -150,14 +152,15 @@ Image::Pointer BrainVolume::Intensities(const itk::AffineTransform<double, 3>* h
   const double s = scale;
   const std::uint64_t seed = noiseSeed;
   const double sigma = noise;
+  const double quarter = 0.25 * spacing;
   FillBySlices(image,
                [&](long x, long y, long z, const Image::PointType& p)
                {
                  // Partial volume: the mean of 8 sub-samples of the voxel.
                  double sum = 0;
-                 for (double dx : { -0.25, 0.25 })
-                   for (double dy : { -0.25, 0.25 })
-                     for (double dz : { -0.25, 0.25 })
+                 for (double dx : { -quarter, quarter })
+                   for (double dy : { -quarter, quarter })
+                     for (double dz : { -quarter, quarter })
                      {
                        itk::Point<double, 3> q;
                        q[0] = p[0] + dx;
@@ -183,7 +186,7 @@ Image::Pointer BrainVolume::Intensities(const itk::AffineTransform<double, 3>* h
 
 Image::Pointer BrainVolume::BrainMask() const
 {
-  const Image::Pointer image = NewGrid(Size());
+  const Image::Pointer image = NewGrid(Size(), spacing);
   const double s = scale;
   FillBySlices(image,
                [&](long, long, long, const Image::PointType& p)

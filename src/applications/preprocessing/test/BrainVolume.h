@@ -14,15 +14,17 @@ namespace preprocessing_testing
 // voxel averages 8 sub-samples) and Rician-like noise that is the
 // acquisition's own (it depends on the voxel, not on where the head lies).
 // Scale 1 is a real-sized head on 181 x 217 x 181 voxels; a smaller scale
-// shrinks the head and the grid alike, keeping the 1 mm voxels.
+// shrinks the head and the grid alike, keeping the voxels. A larger spacing
+// samples the same head on coarser voxels (2 mm: 91 x 109 x 91 voxels).
 struct BrainVolume
 {
   double scale = 1.0;
+  double spacing = 1.0; // voxel size in millimetres, the same along every axis
   std::uint64_t noiseSeed = 1;
   double noise = 12.0; // standard deviation, in intensity units (white matter is about 700)
 
-  // The grid: (181, 217, 181) times the scale, 1 mm voxels, centred on the
-  // physical origin, identity direction.
+  // The grid: (181, 217, 181) times the scale over the spacing voxels of the
+  // spacing, centred on the physical origin, identity direction.
   std::array<int, 3> Size() const;
 
   // The head as the scanner sees it when the head has been moved by the
