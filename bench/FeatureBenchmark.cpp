@@ -1,7 +1,8 @@
 // Radiomic feature extraction on brain-sized data: every family of the
 // default preset on a synthetic 240 x 240 x 155 volume with a three-label
 // region of about 50,000 voxels (whole regions, 3-D), and a 2-D lattice run
-// of one slice with the five filter families. Prints the seconds of each
+// of one slice with the five filter families, and a 3-D lattice run with the
+// filter families on each window's axial plane. Prints the seconds of each
 // family (a run of that family with the first-order features, which every
 // run computes), of the whole preset on one thread and on all cores, and the
 // peak memory.
@@ -218,6 +219,19 @@ int main()
   }
   line("every family, 1 thread", Run<Image2D>(slice, sliceLabels, MakeTable(latticePreset), "1", folder, 1));
   line("every family, all cores", Run<Image2D>(slice, sliceLabels, MakeTable(latticePreset), "1", folder, 0));
+
+  // The filter families on a 3-D lattice: each window's axial plane.
+  std::vector<Family> planePreset = { Generic, { "Lattice", { { "Window", "10" }, { "Step", "5" } } }, Intensity };
+  for (const Family& family : LatticeFamilies())
+  {
+    if (family.first != "FractalDimension")
+    {
+      planePreset.push_back(family);
+    }
+  }
+  say("3-D lattice run, filter families on each window's axial plane: window 10, step 5, labels 1, 2, 4\n");
+  line("1 thread", Run<Image3D>(volume, labels, MakeTable(planePreset), "1|2|4", folder, 1));
+  line("all cores", Run<Image3D>(volume, labels, MakeTable(planePreset), "1|2|4", folder, 0));
   std::ostringstream memory;
   memory << std::fixed << std::setprecision(1) << "Peak memory: " << PeakMegabytes() << " MB\n";
   say(memory.str());

@@ -1,19 +1,25 @@
 // The shipped default feature preset as a user runs it, timed as whole
-// processes against reading the same image and mask.
+// processes against a plain ITK read of the same image and mask.
 //
-// A deterministic brain-like T1 of 128 x 128 x 62 voxels of 2 x 2 x 3 mm
-// (skull, grey and white matter, ventricles, smooth bias and noise) with a
-// brain mask is written to a private folder. Then this program starts copies
-// of itself, in turn:
-//   read     reads the image and the mask (the peer: the time a user waits
-//            for the files anyway);
+// Two deterministic brain-like T1 heads (skull-less scalp, grey and white
+// matter, ventricles, smooth bias and noise; exact zeros in the air) are
+// written as int16 NIfTI files, as scanners store them, with their brain
+// masks, to a private folder:
+//   clinical  128 x 128 x 62 voxels of 2 x 2 x 3 mm;
+//   1 mm      181 x 217 x 181 voxels of 1 mm, a whole-brain mask of about
+//             1.8 million voxels.
+// Then this program starts copies of itself, in turn:
+//   read     reads the image and the mask with itk::ImageFileReader into
+//            float images (the peer: the time a user waits for the files
+//            anyway);
 //   native   reads both and runs data/features/1_params_default.csv with
 //            Resampling 0 (the image's own grid);
 //   shipped  reads both and runs the preset as it stands (Resampling 1 mm:
-//            twelve times the voxels).
+//            twelve times the clinical case's voxels).
 // Each is run a few times (after one warm-up run each), interleaved, and the
-// medians of wall time and peak memory (the process's own maximum resident
-// size) are printed with the ratios to the read time.
+// medians of wall time, of the processes' CPU time and of their peak memory
+// (the process's own maximum resident size) are printed with the ratios to
+// the read time.
 //
 //   build/bench/tevra_feature_preset_bench [runs]
 //
@@ -22,11 +28,15 @@
 //   tevra_feature_preset_bench read <image> <mask>
 //   tevra_feature_preset_bench extract <image> <mask> <preset.csv> <resampling> <output folder>
 #include "BenchmarkScratchFolder.h"
+#include "BrainPhantom.h"
 
 #include "FeatureExtraction.h"
-#include "ParamFileReader.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
+#include "ParamFileReader.h"
+
+#include "itkCastImageFilter.h"
+#include "itkImageFileReader.h"
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -52,67 +62,46 @@ namespace
 {
 using Image = itk::Image<float, 3>;
 
-// A repeatable pseudo-random number in [-1, 1) for a voxel.
-double Noise(long x, long y, long z)
+using Short = itk::Image<short, 3>;
+
+// The head and its brain mask as int16 files <name>_t1.nii.gz and
+// <name>_mask.nii.gz.
+void WriteCase(const std::string& folder, const std::string& name, const Image::SizeType& size,
+               const Image::SpacingType& spacing)
 {
-  std::uint64_t h = static_cast<std::uint64_t>(x * 73856093L ^ y * 19349663L ^ z * 83492791L) + 0x9e3779b97f4a7c15ULL;
-  h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
-  h ^= h >> 31;
-  return static_cast<double>(h >> 11) / static_cast<double>(1ULL << 52) - 1.0;
+  const auto [t1, mask] = feature_test::MakeBrainPhantom(size, spacing);
+  for (const auto& [image, suffix] : { std::make_pair(t1, "_t1"), std::make_pair(mask, "_mask") })
+  {
+    using Cast = itk::CastImageFilter<Image, Short>;
+    auto cast = Cast::New();
+    cast->SetInput(image);
+    cast->Update();
+    if (!WriteImageFile<Short>(cast->GetOutput(), folder + "/" + name + suffix + ".nii.gz"))
+    {
+      throw std::runtime_error("cannot write the benchmark volumes to " + folder);
+    }
+  }
 }
 
 void MakeVolumes(const std::string& folder)
 {
-  const Image::SizeType size = { { 128, 128, 62 } };
-  auto t1 = Image::New();
-  auto mask = Image::New();
-  for (const auto& image : { t1, mask })
-  {
-    image->SetRegions(size);
-    Image::SpacingType spacing;
-    spacing[0] = 2.0;
-    spacing[1] = 2.0;
-    spacing[2] = 3.0;
-    image->SetSpacing(spacing);
-    image->Allocate();
-  }
-  for (long z = 0; z < 62; ++z)
-    for (long y = 0; y < 128; ++y)
-      for (long x = 0; x < 128; ++x)
-      {
-        // Millimetres from the head's centre.
-        const double px = (x - 63.5) * 2, py = (y - 66) * 2, pz = (z - 30) * 3;
-        const double head = std::sqrt(px * px / (86.0 * 86) + py * py / (108.0 * 108) + pz * pz / (84.0 * 84));
-        const double brain = std::sqrt(px * px / (70.0 * 70) + py * py / (92.0 * 92) + pz * pz / (68.0 * 68)) *
-                             (1 + 0.03 * std::sin(0.15 * px) * std::cos(0.11 * pz));
-        const double ventricle = std::sqrt((std::fabs(px) - 9) * (std::fabs(px) - 9) / (7.0 * 7) +
-                                           (py + 5) * (py + 5) / (30.0 * 30) + (pz - 8) * (pz - 8) / (12.0 * 12));
-        // Folded cortex: grey matter in an outer shell whose depth varies.
-        const double folds = 0.78 + 0.06 * std::sin(0.21 * px + 0.5) * std::sin(0.17 * py) * std::cos(0.19 * pz);
-        double value = 0;
-        if (brain < 1)
-        {
-          value = ventricle < 1 ? 250 : brain > folds ? 560 : 800;
-        }
-        else if (head < 0.93)
-        {
-          value = 120; // cerebrospinal fluid and meninges
-        }
-        else if (head < 1)
-        {
-          value = 950; // scalp fat
-        }
-        const double bias = 1 + 0.08 * std::sin(px / 60.0) + 0.05 * std::cos(pz / 50.0);
-        const std::size_t at = static_cast<std::size_t>(x + 128 * (y + 128 * z));
-        t1->GetBufferPointer()[at] = value == 0 ? static_cast<float>(8 * std::fabs(Noise(x, y, z)))
-                                                : static_cast<float>(value * bias + 28 * Noise(x, y, z));
-        mask->GetBufferPointer()[at] = brain < 1 ? 1.0f : 0.0f;
-      }
-  if (!WriteImageFile<Image>(t1, folder + "/t1.nii.gz") || !WriteImageFile<Image>(mask, folder + "/mask.nii.gz"))
-  {
-    throw std::runtime_error("cannot write the benchmark volumes to " + folder);
-  }
+  Image::SpacingType clinical;
+  clinical[0] = 2.0;
+  clinical[1] = 2.0;
+  clinical[2] = 3.0;
+  WriteCase(folder, "clinical", { { 128, 128, 62 } }, clinical);
+  Image::SpacingType millimetre;
+  millimetre.Fill(1.0);
+  WriteCase(folder, "brain1mm", { { 181, 217, 181 } }, millimetre);
+}
+
+// A plain ITK read into float, as every ITK program starts.
+Image::Pointer PlainRead(const std::string& file)
+{
+  auto reader = itk::ImageFileReader<Image>::New();
+  reader->SetFileName(file);
+  reader->Update();
+  return reader->GetOutput();
 }
 
 // The preset file read the way the feature panel reads it, with the
@@ -139,8 +128,8 @@ FeatureExtraction<Image>::ParameterTable ReadPreset(const std::string& path, con
 
 int Read(const std::string& imageFile, const std::string& maskFile)
 {
-  const auto image = ReadImage<Image>(imageFile);
-  const auto mask = ReadImage<Image>(maskFile);
+  const auto image = PlainRead(imageFile);
+  const auto mask = PlainRead(maskFile);
   double sum = 0;
   const std::size_t pixels = mask->GetBufferedRegion().GetNumberOfPixels();
   for (std::size_t p = 0; p < pixels; ++p)
@@ -178,6 +167,7 @@ int Extract(const std::string& imageFile, const std::string& maskFile, const std
 struct Figures
 {
   double seconds = 0;
+  double cpuSeconds = 0;
   double megabytes = 0;
   int status = 0;
 };
@@ -205,6 +195,8 @@ Figures RunChild(const std::vector<std::string>& arguments)
   Figures figures;
   figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   figures.megabytes = usage.ru_maxrss / 1024.0;
+  figures.cpuSeconds =
+    usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
   figures.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return figures;
 }
@@ -233,51 +225,69 @@ int Compare(int runs)
   MakeVolumes(folder);
   const std::string self = SelfPath();
   const std::string preset = std::string(TEVRA_BENCH_DATA_DIR) + "/features/1_params_default.csv";
-  const std::string image = folder + "/t1.nii.gz", mask = folder + "/mask.nii.gz";
-  const std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
-    { "read image and mask", { self, "read", image, mask } },
-    { "default preset, native grid", { self, "extract", image, mask, preset, "0", folder } },
-    { "default preset as shipped (1 mm)", { self, "extract", image, mask, preset, "", folder } },
+  struct Case
+  {
+    std::string title;
+    std::string name;
+    bool shipped; // also the preset as shipped (1 mm)
   };
-  std::vector<std::vector<Figures>> figures(commands.size());
-  for (int run = -1; run < runs; ++run)
+  const std::vector<Case> cases = {
+    { "128 x 128 x 62 int16 T1 of 2 x 2 x 3 mm with its brain mask", "clinical", true },
+    { "181 x 217 x 181 int16 T1 of 1 mm with its whole-brain mask", "brain1mm", false },
+  };
+  for (const Case& c : cases)
   {
-    for (std::size_t c = 0; c < commands.size(); ++c)
+    const std::string image = folder + "/" + c.name + "_t1.nii.gz", mask = folder + "/" + c.name + "_mask.nii.gz";
+    std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
+      { "plain ITK read of image and mask", { self, "read", image, mask } },
+      { "default preset, native grid", { self, "extract", image, mask, preset, "0", folder } },
+    };
+    if (c.shipped)
     {
-      const Figures one = RunChild(commands[c].second);
-      if (one.status != 0)
+      commands.push_back({ "default preset as shipped (1 mm)", { self, "extract", image, mask, preset, "", folder } });
+    }
+    std::vector<std::vector<Figures>> figures(commands.size());
+    for (int run = -1; run < runs; ++run)
+    {
+      for (std::size_t k = 0; k < commands.size(); ++k)
       {
-        std::cerr << commands[c].first << " failed (status " << one.status << ")\n";
-        return 1;
+        const Figures one = RunChild(commands[k].second);
+        if (one.status != 0)
+        {
+          std::cerr << commands[k].first << " failed (status " << one.status << ")\n";
+          return 1;
+        }
+        if (run >= 0)
+        {
+          figures[k].push_back(one);
+        }
       }
-      if (run >= 0)
+    }
+    std::cout << "Whole processes, " << c.title << ", median of " << runs
+              << " runs each (interleaved, after a warm-up run)\n";
+    double readSeconds = 0;
+    for (std::size_t k = 0; k < commands.size(); ++k)
+    {
+      std::vector<double> seconds, cpu, megabytes;
+      for (const Figures& one : figures[k])
       {
-        figures[c].push_back(one);
+        seconds.push_back(one.seconds);
+        cpu.push_back(one.cpuSeconds);
+        megabytes.push_back(one.megabytes);
       }
+      const double wall = Median(seconds);
+      if (k == 0)
+      {
+        readSeconds = wall;
+      }
+      std::cout << std::fixed << std::setprecision(3) << "  " << std::left << std::setw(34) << commands[k].first
+                << std::right << std::setw(8) << wall << " s" << std::setprecision(2) << std::setw(8)
+                << wall / readSeconds << "x the read time" << std::setprecision(1) << std::setw(7) << Median(cpu) / wall
+                << " cores" << std::setprecision(0) << std::setw(8) << Median(megabytes) << " MB peak\n";
     }
   }
-  std::cout << "Whole processes, 128 x 128 x 62 T1 of 2 x 2 x 3 mm with a brain mask, median of " << runs
-            << " runs each (interleaved, after a warm-up run)\n";
-  double readSeconds = 0;
-  for (std::size_t c = 0; c < commands.size(); ++c)
-  {
-    std::vector<double> seconds, megabytes;
-    for (const Figures& one : figures[c])
-    {
-      seconds.push_back(one.seconds);
-      megabytes.push_back(one.megabytes);
-    }
-    const double wall = Median(seconds);
-    if (c == 0)
-    {
-      readSeconds = wall;
-    }
-    std::cout << std::fixed << std::setprecision(3) << "  " << std::left << std::setw(34) << commands[c].first
-              << std::right << std::setw(8) << wall << " s" << std::setprecision(2) << std::setw(8)
-              << wall / readSeconds << "x the read time" << std::setprecision(0) << std::setw(8) << Median(megabytes)
-              << " MB peak\n";
-  }
-  std::cout << "Goals: native grid at most 2x the read time; as shipped at most 6x and under 400 MB.\n";
+  std::cout << "Goals: as shipped (clinical case) at most 6x the read time and under 400 MB; native grid at most 2x "
+               "on both cases.\n";
   return 0;
 }
 } // namespace

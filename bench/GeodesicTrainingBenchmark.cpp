@@ -1,86 +1,125 @@
-// A window-style geodesic-training run (mode 5: AGD features and the default
-// SVM ensemble, every file written) on a 240 x 240 x 155 grid with four
-// images and three drawn labels. Prints the time of each step (the run's own
-// time report) and the share of the whole run it accounts for, the Dice of
-// every label against the phantom's regions, the whole time and the peak
-// memory of the process.
-//   build/bench/tevra_geodesic_training_bench
+// A geodesic-training run as the window starts it (the run object's worker:
+// mode 5, normalisation, every file written) on a skull-stripped head of
+// 240 x 240 x 155 voxels of 1 mm with four co-registered images (T1, T2,
+// FLAIR, proton density) whose grey and white matter intensities overlap,
+// partial volume at every border, noise, and exact zeros outside the brain;
+// four labels drawn as thin strokes on five axial slices (background, CSF,
+// GM, WM). Prints the run's own time report, the Dice of every label against
+// the head's truth, the progress the bar received (reports, longest wait),
+// the whole time, the CPU time over the wall time and the peak memory.
+// Exits with 1 when a Dice falls short of its goal or the run fails.
+//   build/bench/tevra_geodesic_training_bench [--without-background-label] [--mode N]
+// --mode runs another mode of the coordinator on the same case (the
+// forest modes 9-12 among them) with the window's other settings.
 
 #include "BenchmarkScratchFolder.h"
 
-#include "GeodesicTrainingCoordinator.h"
+#include "GeodesicTrainingApplication.h"
+#include "ImageReading.h"
+#include "SkullStrippedHead.h"
 
-#include <itkImageRegionIteratorWithIndex.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
-#include <random>
-#include <sstream>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 
 namespace
 {
-using Float3 = itk::Image<float, 3>;
 using Int3 = itk::Image<int, 3>;
+using Clock = std::chrono::steady_clock;
 
-// 0 background, 1 inner ball, 2 shell around it.
-int Region(const Int3::IndexType& i)
+double CpuSeconds()
 {
-  const double dx = i[0] - 120.0, dy = i[1] - 110.0, dz = (i[2] - 77.0) * 1.2;
-  const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
-  return r < 25 ? 1 : (r < 45 ? 2 : 0);
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
+
+// The worker's mode is the window's; another mode replaces it once the
+// worker has set its fixed settings.
+class BenchRun : public GeodesicTrainingTevraApp<3>
+{
+public:
+  void progressUpdate(std::string message, int progress) override
+  {
+    const auto now = Clock::now();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    longestWait = std::max(longestWait, std::chrono::duration<double>(now - m_last).count());
+    if (longestWait == std::chrono::duration<double>(now - m_last).count())
+    {
+      longestWaitBefore = message + " " + std::to_string(progress);
+    }
+    m_last = now;
+    ++reports;
+    if (message.find("SVM") != std::string::npos || message.find("Training") != std::string::npos ||
+        message.find("Predicting") != std::string::npos)
+    {
+      ++classifierReports;
+    }
+    GeodesicTrainingTevraApp<3>::progressUpdate(message, progress);
+  }
+  void Start() { m_last = Clock::now(); }
+
+  int reports = 0;
+  int classifierReports = 0;
+  double longestWait = 0;
+  std::string longestWaitBefore;
+
+private:
+  std::mutex m_mutex;
+  Clock::time_point m_last;
+};
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-  const std::string folder = tevra_bench::ScratchFolder("geodesic-training");
-  Int3::SizeType size{ { 240, 240, 155 } };
-  std::mt19937 generator(1);
-  std::normal_distribution<float> noise(0.0f, 12.0f);
-  const float contrast[4][3] = { { 60, 180, 120 }, { 150, 40, 90 }, { 80, 130, 200 }, { 100, 220, 160 } };
-  GeodesicTrainingSegmentation::Coordinator<float, 3> coordinator;
-  for (int m = 0; m < 4; ++m)
+  bool drawBackground = true;
+  int mode = GeodesicTrainingSegmentation::AgdSvmLabels;
+  for (int i = 1; i < argc; ++i)
   {
-    auto image = Float3::New();
-    image->SetRegions(size);
-    image->Allocate();
-    itk::ImageRegionIteratorWithIndex<Float3> it(image, image->GetLargestPossibleRegion());
-    for (it.GoToBegin(); !it.IsAtEnd(); ++it)
+    if (std::strcmp(argv[i], "--without-background-label") == 0)
     {
-      it.Set(contrast[m][Region(it.GetIndex())] + noise(generator));
+      drawBackground = false;
     }
-    coordinator.inputImages.push_back(image);
+    else if (std::strcmp(argv[i], "--mode") == 0 && i + 1 < argc)
+    {
+      mode = std::atoi(argv[++i]);
+    }
+    else
+    {
+      std::cerr << "usage: " << argv[0] << " [--without-background-label] [--mode N]\n";
+      return 2;
+    }
   }
-  auto labels = Int3::New();
-  labels->SetRegions(size);
-  labels->Allocate();
-  itk::ImageRegionIteratorWithIndex<Int3> it(labels, labels->GetLargestPossibleRegion());
-  for (it.GoToBegin(); !it.IsAtEnd(); ++it)
-  {
-    const auto i = it.GetIndex();
-    const bool strokeSlice = i[2] == 60 || i[2] == 77 || i[2] == 95;
-    const bool strokeLine = i[1] == 110 || i[0] == 120 || i[1] == 30 || i[1] == 200;
-    it.Set(strokeSlice && strokeLine ? Region(i) + 1 : 0);
-  }
-  coordinator.labels = labels;
-  coordinator.outputPath = folder;
-  coordinator.saveAll = true;
-  coordinator.timerEnabled = true;
-  coordinator.processing.pixelLimitOn = false;
+  const std::string folder = tevra_bench::ScratchFolder("geodesic-training");
+  using namespace segmentation_testing;
+  const auto head = MakeSkullStrippedHead({ 240, 240, 155 }, drawBackground,
+                                          { T1Weighted, T2Weighted, FlairWeighted, ProtonDensityWeighted });
 
-  const auto start = std::chrono::steady_clock::now();
-  auto result = coordinator.Execute();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  BenchRun run;
+  run.outputPath = folder;
+  run.timerEnabled = true;
+  run.mode = mode;
+  const double cpuBefore = CpuSeconds();
+  const auto start = Clock::now();
+  run.Start();
+  run.worker(head.images, head.strokes);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpu = CpuSeconds() - cpuBefore;
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
 
   std::ifstream report(folder + "/time_report.txt");
-  std::cout << "\nGeodesic training, 240x240x155, 4 images, 3 labels (mode 5, files written)\n";
+  std::cout << "\nGeodesic training, 240x240x155 skull-stripped head, 4 images, "
+            << (drawBackground ? "4 labels (background drawn)" : "3 labels (no background drawn)") << ", mode "
+            << mode << ", files written\n";
   // The steps of the report, every line but the total, add up to the part
   // of the whole run that the report accounts for.
   double accounted = 0.0;
@@ -94,27 +133,57 @@ int main()
     }
   }
   std::cout << "report accounts for " << 100.0 * accounted / seconds << " % of the whole run\n";
-  // Dice of every label against the phantom's regions (label = region + 1).
-  if (result->ok)
+
+  // The result as the window reads it. Background counts both 0 and 1 (with
+  // no background label drawn, the empty outside stays 0).
+  const std::string written = folder + "/labels_res.nii.gz";
+  bool ok = std::ifstream(written).good();
+  if (ok)
   {
-    double both[3] = { 0, 0, 0 }, sizes[3] = { 0, 0, 0 };
-    itk::ImageRegionIteratorWithIndex<Int3> out(result->labelsImage, result->labelsImage->GetLargestPossibleRegion());
-    for (out.GoToBegin(); !out.IsAtEnd(); ++out)
+    const auto labels = ReadImage<Int3>(written);
+    const int* out = labels->GetBufferPointer();
+    const int* truth = head.truth->GetBufferPointer();
+    double both[5] = {}, sizes[5] = {};
+    long confusion[5][5] = {}; // [truth][result], result 0 where nothing was given
+    for (std::size_t i = 0; i < labels->GetLargestPossibleRegion().GetNumberOfPixels(); ++i)
     {
-      const int truth = Region(out.GetIndex());
-      const int label = out.Get() - 1;
-      sizes[truth] += 1;
-      if (label >= 0 && label < 3)
+      const int t = truth[i];
+      ++confusion[t][out[i] >= 0 && out[i] <= 4 ? out[i] : 0];
+      const int p = out[i] == 0 ? 1 : out[i];
+      sizes[t] += 1;
+      if (p >= 1 && p <= 4)
       {
-        sizes[label] += 1;
-        both[truth] += label == truth ? 2 : 0;
+        sizes[p] += 1;
+        both[t] += p == t ? 2 : 0;
       }
     }
-    std::cout << "Dice (background, inner ball, shell): " << both[0] / sizes[0] << ", " << both[1] / sizes[1] << ", "
-              << both[2] / sizes[2] << "\n";
+    std::cout << "voxels by truth (rows: background, CSF, GM, WM) and result (columns: 0, 1, 2, 3, 4):\n";
+    for (int t = 1; t <= 4; ++t)
+    {
+      for (int p = 0; p <= 4; ++p)
+      {
+        std::cout << (p == 0 ? "  " : " ") << confusion[t][p];
+      }
+      std::cout << "\n";
+    }
+    // Goals: the outside as outside; the tissues no worse than the run gave
+    // them before the outside was mended (background drawn: CSF 0.645, GM
+    // 0.454, WM 0.724; without the outside's voxels the same).
+    const char* names[5] = { "", "background", "CSF", "GM", "WM" };
+    const double goal[5] = { 0, 0.99, 0.64, 0.45, 0.72 };
+    for (int l = 1; l <= 4; ++l)
+    {
+      const double dice = both[l] / sizes[l];
+      const bool met = dice >= goal[l];
+      ok = ok && met;
+      std::cout << "Dice " << names[l] << ": " << dice << " (goal " << goal[l] << (met ? ", met" : ", MISSED") << ")\n";
+    }
   }
-  std::cout << "run ok:          " << (result->ok ? "yes" : "no: " + result->errorMessage) << "\n"
-            << "whole run:       " << seconds << " s\n"
-            << "peak memory:     " << usage.ru_maxrss / 1024 << " MiB\n";
-  return result->ok ? 0 : 1;
+  std::cout << "progress reports:   " << run.reports << " (" << run.classifierReports << " of the classifier)\n"
+            << "longest still bar:  " << run.longestWait << " s (before \"" << run.longestWaitBefore << "\")\n"
+            << "result written:     " << (std::ifstream(written).good() ? "yes" : "no") << "\n"
+            << "whole run:          " << seconds << " s\n"
+            << "CPU / wall:         " << cpu / seconds << "\n"
+            << "peak memory:        " << usage.ru_maxrss / 1024 << " MiB\n";
+  return ok ? 0 : 1;
 }

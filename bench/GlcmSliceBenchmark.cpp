@@ -1,16 +1,20 @@
-// Slice-wise co-occurrence features of a region against scikit-image: every
-// slice of a synthetic brain-sized region is quantised to 16 levels and
-// handed to both this program's GLCM family and scikit-image's
-// graycomatrix/graycoprops (Debian's python3-skimage). Each side runs one
-// warm-up pass and then GLCM_PASSES (default 15) timed passes over all
-// slices on one thread (the family's slice path is single-threaded; the
-// peer's numerical libraries are held to one thread); our side reads the
-// values as the run's slice and lattice computations do (GetValues, names
-// looked up once). Prints both medians, their ratio and the largest
-// difference of the energy (ASM), contrast and homogeneity values; exits 1
-// when a value differs by more than 1e-9.
+// Slice-wise co-occurrence features against scikit-image, on two cases a
+// user meets: every axial slice of the whole brain of a 1 mm brain-like T1
+// (181 x 217 x 181, about 1.8 million region voxels in 136 slices), and every
+// slice of a small synthetic region of about 55,000 voxels. Each slice is
+// quantised to 16 levels over the region's range and handed to both this
+// program's GLCM family and scikit-image's graycomatrix/graycoprops
+// (Debian's python3-skimage). Each side runs one warm-up pass and then
+// GLCM_PASSES (default 15) timed passes over all slices on one thread (the
+// family's slice path is single-threaded; the peer's numerical libraries are
+// held to one thread); our side reads the values as the run's slice and
+// lattice computations do (GetValues, names looked up once). Prints both
+// medians, their ratio and the largest difference of the energy (ASM),
+// contrast and homogeneity values per case; exits 1 when a value differs by
+// more than 1e-9.
 //
 //   build/bench/tevra_glcm_slice_bench [path of glcm_skimage.py]
+#include "BrainPhantom.h"
 #include "FeatureOffsets.h"
 #include "GLCMFeatures.h"
 
@@ -65,26 +69,28 @@ std::string ScriptPath(int argc, char** argv)
 }
 } // namespace
 
-int main(int argc, char** argv)
+// The slices of a region given by inside(x, y, z) and value(x, y, z),
+// quantised over the region's range; counts the region's voxels.
+template <class Inside, class ValueOf>
+std::vector<Slice> RegionSlices(int width, int height, int depth, Inside inside, ValueOf value, long& voxels)
 {
-  // Quantise the region with the range of the whole region.
   float low = 1e30f, high = -1e30f;
-  for (int z = 0; z < Depth; ++z)
-    for (int y = 0; y < Height; ++y)
-      for (int x = 0; x < Width; ++x)
-        if (Inside(x, y, z))
+  for (int z = 0; z < depth; ++z)
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if (inside(x, y, z))
         {
-          low = std::min(low, Value(x, y, z));
-          high = std::max(high, Value(x, y, z));
+          low = std::min(low, value(x, y, z));
+          high = std::max(high, value(x, y, z));
         }
   std::vector<Slice> slices;
-  long voxels = 0;
-  for (int z = 0; z < Depth; ++z)
+  voxels = 0;
+  for (int z = 0; z < depth; ++z)
   {
-    int x0 = Width, x1 = -1, y0 = Height, y1 = -1;
-    for (int y = 0; y < Height; ++y)
-      for (int x = 0; x < Width; ++x)
-        if (Inside(x, y, z))
+    int x0 = width, x1 = -1, y0 = height, y1 = -1;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if (inside(x, y, z))
         {
           x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
         }
@@ -99,16 +105,23 @@ int main(int argc, char** argv)
       for (int x = x0; x <= x1; ++x)
       {
         int level = 0;
-        if (Inside(x, y, z))
+        if (inside(x, y, z))
         {
-          level = 1 + std::min(Levels - 1, static_cast<int>((Value(x, y, z) - low) / (high - low) * Levels));
+          level = 1 + std::min(Levels - 1, static_cast<int>((value(x, y, z) - low) / (high - low) * Levels));
           ++voxels;
         }
         slice.levels.push_back(static_cast<std::uint8_t>(level));
       }
     slices.push_back(std::move(slice));
   }
+  return slices;
+}
 
+// Both sides on the slices; prints the figures, returns false when a value
+// differs or the peer failed.
+bool CompareSlices(const std::string& title, const std::vector<Slice>& slices, long voxels, const std::string& script,
+                   int passes)
+{
   // The images and masks are made before the clock starts, as scikit-image
   // gets its arrays ready-made.
   std::vector<Image2D::Pointer> images, masks;
@@ -143,8 +156,6 @@ int main(int argc, char** argv)
   // Both sides alike: one warm-up pass over the slices, then the passes
   // asked for (GLCM_PASSES, default 15), each timed on its own; the medians
   // are compared. One thread here, as scikit-image's loop runs on one.
-  const char* passText = std::getenv("GLCM_PASSES");
-  const int passes = std::max(1, passText != nullptr ? std::atoi(passText) : 15);
   // The values as the run's slice and lattice computations read them: in
   // the family's own order, names looked up once (the same for every slice).
   std::vector<std::vector<double>> ours(slices.size());
@@ -180,15 +191,14 @@ int main(int argc, char** argv)
     times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   std::sort(times.begin(), times.end());
-  const double ourSeconds =
-    passes % 2 ? times[passes / 2] : 0.5 * (times[passes / 2 - 1] + times[passes / 2]);
+  const double ourSeconds = passes % 2 ? times[passes / 2] : 0.5 * (times[passes / 2 - 1] + times[passes / 2]);
 
   // The same slices for scikit-image, in a private folder.
   char pattern[] = "/tmp/tevra-glcm-bench-XXXXXX";
   if (::mkdtemp(pattern) == nullptr)
   {
     std::cerr << "Cannot make a scratch folder.\n";
-    return 1;
+    return false;
   }
   const std::string folder = pattern;
   {
@@ -201,14 +211,13 @@ int main(int argc, char** argv)
     }
   }
   int status = -1;
-  const std::string output =
-    orvel::getStdoutFromCommand(
-    "/usr/bin/python3", { ScriptPath(argc, argv), folder, std::to_string(Levels), std::to_string(passes) }, status);
+  const std::string output = orvel::getStdoutFromCommand(
+    "/usr/bin/python3", { script, folder, std::to_string(Levels), std::to_string(passes) }, status);
   orvel::removeDirectoryRecursively(folder);
   if (status != 0)
   {
     std::cerr << "scikit-image run failed (status " << status << "):\n" << output;
-    return 1;
+    return false;
   }
   double theirSeconds = 0, largest = 0;
   std::size_t compared = 0;
@@ -236,12 +245,37 @@ int main(int argc, char** argv)
       ++compared;
     }
   }
-  std::cout << "GLCM of " << slices.size() << " slices (" << voxels << " region voxels, " << Levels << " levels, 4 "
-            << "directions)\n"
+  std::cout << title << ": GLCM of " << slices.size() << " slices (" << voxels << " region voxels, " << Levels
+            << " levels, 4 directions)\n"
             << "  median of " << passes << " warm passes each, one thread\n"
             << "  this program:  " << ourSeconds << " s\n"
             << "  scikit-image:  " << theirSeconds << " s\n"
             << "  speed-up:      " << theirSeconds / ourSeconds << "x (goal: at least 5x)\n"
             << "  values compared: " << compared << ", largest difference " << largest << "\n";
-  return compared > 0 && largest <= 1e-9 ? 0 : 1;
+  return compared > 0 && largest <= 1e-9;
+}
+
+int main(int argc, char** argv)
+{
+  const char* passText = std::getenv("GLCM_PASSES");
+  const int passes = std::max(1, passText != nullptr ? std::atoi(passText) : 15);
+  const std::string script = ScriptPath(argc, argv);
+
+  // Whole-brain axial slices of a 1 mm T1, quantised over the brain's range.
+  itk::Image<float, 3>::SpacingType millimetre;
+  millimetre.Fill(1.0);
+  const auto [t1, brain] = feature_test::MakeBrainPhantom({ { 181, 217, 181 } }, millimetre);
+  const float* values = t1->GetBufferPointer();
+  const float* mask = brain->GetBufferPointer();
+  auto at = [](int x, int y, int z) { return static_cast<std::size_t>(x + 181 * (y + 217 * z)); };
+  long brainVoxels = 0;
+  const std::vector<Slice> brainSlices = RegionSlices(
+    181, 217, 181, [&](int x, int y, int z) { return mask[at(x, y, z)] > 0; },
+    [&](int x, int y, int z) { return values[at(x, y, z)]; }, brainVoxels);
+  const bool brainAgrees = CompareSlices("Whole-brain slices, 1 mm brain", brainSlices, brainVoxels, script, passes);
+
+  long smallVoxels = 0;
+  const std::vector<Slice> smallSlices = RegionSlices(Width, Height, Depth, Inside, Value, smallVoxels);
+  const bool smallAgrees = CompareSlices("Small region", smallSlices, smallVoxels, script, passes);
+  return brainAgrees && smallAgrees ? 0 : 1;
 }

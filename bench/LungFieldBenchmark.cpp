@@ -1,11 +1,14 @@
 // The lung field segmentation, step by step, on a synthetic chest of
 // 192 x 160 x 96 voxels (body, two lungs, noise) with the body mask made from
-// the images. Prints the time of each step, the supervoxel count and the peak
-// memory of the process. Peer: the image toolkit's multi-threaded SLIC filter
-// on the same PET/CT pair, with the same grid interval (8 voxels) and as many
-// iterations as the supervoxel step may run (150); the ratio of the two
-// supervoxel times is printed.
-//   build/bench/tevra_lung_field_bench
+// the images. Prints the time of each step, the supervoxel count, the number
+// of clustering iterations, the processor time over the wall time of the run
+// (how many cores it kept busy) and the peak memory of the process. Peer: the
+// image toolkit's multi-threaded SLIC filter on the same PET/CT pair, with the
+// same grid interval (8 voxels) and as many iterations as the supervoxel step
+// ran; the ratio of the two supervoxel times is printed.
+//   build/bench/tevra_lung_field_bench [FOLDER]
+// With a FOLDER the lung field labels are also copied there
+// (lung_field.nii.gz), to compare runs.
 
 #include "BenchmarkScratchFolder.h"
 
@@ -18,6 +21,7 @@
 #include <itkVectorImage.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <random>
@@ -49,6 +53,15 @@ Image::Pointer Chest(bool ct)
   return image;
 }
 
+// Processor seconds (user and system) of this process so far.
+double ProcessorSeconds()
+{
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 double Seconds(const std::function<void()>& step)
 {
   const auto start = std::chrono::steady_clock::now();
@@ -57,7 +70,7 @@ double Seconds(const std::function<void()>& step)
 }
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
   const std::string folder = tevra_bench::ScratchFolder("lung-field");
   const std::string pet = folder + "/pet.nii.gz";
@@ -69,6 +82,7 @@ int main()
   }
   SBRTLungField field(false);
   double total = 0.0;
+  const double processorAtStart = ProcessorSeconds();
   const auto report = [&total](const char* name, double seconds)
   {
     total += seconds;
@@ -80,8 +94,15 @@ int main()
   report("supervoxel features", Seconds([&] { field.GetSupervoxelFeatures(ct); }));
   report("k-means and lung group", Seconds([&] { field.ClusterSupervoxels(5, ct); }));
   report("write labels", Seconds([&] { field.WriteLabel(folder + "/outputImage"); }));
+  const double processor = ProcessorSeconds() - processorAtStart;
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
+  if (argc > 1)
+  {
+    std::ifstream in(folder + "/outputImage_lf.nii.gz", std::ios::binary);
+    std::ofstream out(std::string(argv[1]) + "/lung_field.nii.gz", std::ios::binary);
+    out << in.rdbuf();
+  }
 
   // The peer, after the run so that the peak memory is the run's own.
   auto compose = itk::ComposeImageFilter<Image, itk::VectorImage<float, 3>>::New();
@@ -91,12 +112,13 @@ int main()
   auto slic = itk::SLICImageFilter<itk::VectorImage<float, 3>, itk::Image<int, 3>>::New();
   slic->SetInput(compose->GetOutput());
   slic->SetSuperGridSize(8);
-  slic->SetMaximumNumberOfIterations(150);
+  slic->SetMaximumNumberOfIterations(static_cast<unsigned int>(field.GetNumberOfIterationsRun()));
   slic->SetEnforceConnectivity(true);
   const double peer = Seconds([&] { slic->Update(); });
-  std::cout << "peer, the toolkit's SLIC filter (150 iterations): " << peer << " s; supervoxel step / peer: "
+  std::cout << "peer, the toolkit's SLIC filter (" << field.GetNumberOfIterationsRun() << " iterations): " << peer << " s; supervoxel step / peer: "
             << supervoxels / peer << "\n";
   std::cout << "valid voxels: " << field.GetNumberOfValidVoxels() << ", supervoxels: " << field.GetNumberOfSupervoxels()
-            << "\nwhole run: " << total << " s, peak memory: " << usage.ru_maxrss / 1024 << " MB\n";
+            << ", clustering iterations: " << field.GetNumberOfIterationsRun() << "\nwhole run: " << total
+            << " s, processor / wall: " << processor / total << ", peak memory: " << usage.ru_maxrss / 1024 << " MB\n";
   return 0;
 }

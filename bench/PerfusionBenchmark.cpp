@@ -1,27 +1,33 @@
 // The perfusion derivative maps (percentage signal recovery, peak height and
-// relative CBV) against the same formulas written with numpy
-// (perfusion_numpy.py, Debian's python3-numpy and python3-nibabel), on one
-// synthetic DSC series of 128 x 128 x 24 voxels and 60 time points written
-// once as an uncompressed NIfTI file that both sides read.
+// relative CBV) as a user waits for them, the read of the series included,
+// against the same work written with numpy and nibabel (perfusion_numpy.py,
+// Debian's python3-numpy and python3-nibabel), on one synthetic DSC series of
+// 128 x 128 x 24 voxels and 60 time points stored as 16-bit integers (as
+// scanners store them) in an uncompressed NIfTI file.
 //
-// Each side reads the file once (not timed), runs one warm-up pass and then
-// PERFUSION_PASSES (default 5) timed passes; a pass makes the three maps (PSR
-// and PH from the series, rCBV from a copy made before the clock starts, as it
-// overwrites its input; the numpy formulas leave their input alone).
-// Prints both medians, the ratio (numpy / this program), each process's peak
-// memory and the largest difference between the two sides' maps.
+// A pass of this program is the application's whole run: read the file,
+// refuse negative values, write the average curve and check its drop, make
+// PSR, PH and rCBV. A pass of the peer does the same: nibabel's memory-mapped
+// load converted to float32 (every voxel read), the same check and curve file,
+// the same formulas. Each side runs one warm-up pass and then PERFUSION_PASSES
+// (default 5) timed passes; the read alone is timed the same way on both
+// sides, and the maps alone on a series read before the clock starts (rCBV
+// of a copy, as it overwrites its input). Prints the medians, the ratios
+// (numpy / this program), each process's peak memory and the largest
+// difference between the two sides' maps.
 //
 //   build/bench/tevra_perfusion_bench [path of perfusion_numpy.py]
 //
 // With PERFUSION_KEEP_MAPS=FOLDER this program's maps are also written there
 // as raw float32 files (ours_psr.raw, ours_ph.raw, ours_rcbv.raw).
 #include "PerfusionDerivatives.h"
+#include "PerfusionSeriesFile.h"
 
 #include "BenchmarkFigures.h"
 #include "BenchmarkScratchFolder.h"
-#include "ImageReading.h"
 #include "Processes.h"
 
+#include <itkCastImageFilter.h>
 #include <itkImageDuplicator.h>
 #include <itkImageFileWriter.h>
 
@@ -35,7 +41,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 
 namespace
 {
@@ -51,6 +56,7 @@ std::string ScriptPath(int argc, char** argv)
 // A bolus passage (gamma-variate drop around time point 20) whose depth,
 // arrival and baseline change across the volume, with a little deterministic
 // noise; a fifth of the voxels are background below the tissue threshold.
+// Whole numbers, stored as 16-bit integers.
 Series::Pointer MakeSeries()
 {
   auto series = Series::New();
@@ -72,7 +78,7 @@ Series::Pointer MakeSeries()
       const double s = t > arrival ? (t - arrival) / 4.0 : 0.0;
       const double drop = s > 0 ? depth * std::pow(s, 2.0) * std::exp(2.0 - 2.0 * s) : 0.0;
       const double noise = static_cast<double>((voxel * 31 + t * 17) % 13) - 6.0;
-      values[voxel + voxels * t] = static_cast<float>(std::max(0.0, base * (1.0 - drop) + noise));
+      values[voxel + voxels * t] = static_cast<float>(std::round(std::max(0.0, base * (1.0 - drop) + noise)));
     }
   }
   return series;
@@ -100,6 +106,29 @@ double LargestDifference(const Map::Pointer& map, const std::vector<float>& peer
   }
   return largest;
 }
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start)
+{
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The peer's "key value" lines.
+double PeerFigure(const std::string& report, const std::string& name)
+{
+  std::istringstream lines(report);
+  std::string key;
+  double value = 0;
+  while (lines >> key)
+  {
+    if (key == name)
+    {
+      lines >> value;
+    }
+  }
+  return value;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -109,70 +138,74 @@ int main(int argc, char** argv)
   const std::string folder = tevra_bench::ScratchFolder("perfusion");
   const std::string file = folder + "/dsc.nii";
   {
-    auto writer = itk::ImageFileWriter<Series>::New();
-    writer->SetInput(MakeSeries());
+    using Stored = itk::Image<short, 4>;
+    auto cast = itk::CastImageFilter<Series, Stored>::New();
+    cast->SetInput(MakeSeries());
+    auto writer = itk::ImageFileWriter<Stored>::New();
+    writer->SetInput(cast->GetOutput());
     writer->SetFileName(file);
     writer->Update();
   }
 
-  const Series::Pointer series = ReadImage<Series>(file);
   PerfusionDerivatives<Series> derivatives;
-  std::vector<Map::Pointer> maps(3);
-  std::vector<double> seconds;
-  std::vector<double> steps[3]; // PSR, PH, rCBV
+  std::vector<Map::Pointer> maps;
+  std::vector<double> whole, reads, mapsAlone;
   std::cout.setstate(std::ios::failbit); // the maps' own progress lines
   for (int pass = 0; pass <= passes; ++pass)
   {
+    auto start = Clock::now();
+    maps = derivatives.Run(file, true, true, true, folder);
+    const double runSeconds = SecondsSince(start);
+
+    start = Clock::now();
+    const Series::Pointer series = ReadPerfusionSeries(file);
+    const double readSeconds = SecondsSince(start);
+
     // rCBV overwrites its series, as it does in the application (where it
-    // comes last): each pass hands it a fresh copy, made before the clock runs.
+    // comes last): it gets a copy, made before the clock runs.
     const Series::Pointer copy = Copy(series);
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    maps[0] = derivatives.CalculatePSR(series);
-    const auto psrDone = Clock::now();
-    maps[1] = derivatives.CalculatePH(series);
-    const auto phDone = Clock::now();
-    maps[2] = derivatives.CalculateRCBV(copy);
-    const auto end = Clock::now();
+    start = Clock::now();
+    derivatives.CalculatePSR(series);
+    derivatives.CalculatePH(series);
+    derivatives.CalculateRCBV(copy);
+    const double mapSeconds = SecondsSince(start);
     if (pass > 0)
     {
-      seconds.push_back(std::chrono::duration<double>(end - start).count());
-      steps[0].push_back(std::chrono::duration<double>(psrDone - start).count());
-      steps[1].push_back(std::chrono::duration<double>(phDone - psrDone).count());
-      steps[2].push_back(std::chrono::duration<double>(end - phDone).count());
+      whole.push_back(runSeconds);
+      reads.push_back(readSeconds);
+      mapsAlone.push_back(mapSeconds);
     }
   }
   std::cout.clear();
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  const double ours = tevra_bench::Median(seconds);
-  const double ourMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  if (maps.size() != 3 || !maps[0] || !maps[1] || !maps[2])
+  {
+    std::cerr << "the perfusion run failed: " << derivatives.m_ErrorMessage << "\n";
+    return 1;
+  }
+  const double ourMegabytes = tevra_bench::PeakMegabytes();
 
   int status = -1;
   const std::string report = orvel::getStdoutFromCommand(
     "/usr/bin/python3", { ScriptPath(argc, argv), file, folder, std::to_string(passes) }, status);
-  double peer = 0, peerMegabytes = 0;
-  std::istringstream lines(report);
-  std::string key;
-  while (lines >> key)
-  {
-    if (key == "seconds")
-      lines >> peer;
-    else if (key == "megabytes")
-      lines >> peerMegabytes;
-  }
+  const double peer = PeerFigure(report, "seconds"), peerRead = PeerFigure(report, "read_seconds"),
+               peerMaps = PeerFigure(report, "maps_seconds"), peerMegabytes = PeerFigure(report, "megabytes");
   if (status != 0 || peer <= 0)
   {
     std::cerr << "the numpy peer failed (are python3-numpy and python3-nibabel installed?):\n" << report << "\n";
     return 1;
   }
+  const double ours = tevra_bench::Median(whole), ourRead = tevra_bench::Median(reads),
+               ourMaps = tevra_bench::Median(mapsAlone);
   std::cout << "series: " << SizeX << " x " << SizeY << " x " << SizeZ << " voxels, " << TimePoints
-            << " time points; " << passes << " timed passes after one warm-up\n"
-            << "this program (PSR + PH + rCBV): median " << ours << " s, peak memory " << ourMegabytes << " MiB\n"
-            << "  of which PSR " << tevra_bench::Median(steps[0]) << " s, PH " << tevra_bench::Median(steps[1]) << " s, rCBV "
-            << tevra_bench::Median(steps[2]) << " s\n"
-            << "numpy peer    (PSR + PH + rCBV): median " << peer << " s, peak memory " << peerMegabytes << " MiB\n"
-            << "ratio numpy / this program: " << peer / ours << "\n";
+            << " time points, 16-bit integers (" << std::size_t{ SizeX } * SizeY * SizeZ * TimePoints * 2 / 1000000
+            << " MB); " << passes << " timed passes after one warm-up\n"
+            << "this program, read + checks + PSR + PH + rCBV: median " << ours << " s, peak memory " << ourMegabytes
+            << " MiB\n"
+            << "numpy peer,   read + checks + PSR + PH + rCBV: median " << peer << " s, peak memory " << peerMegabytes
+            << " MiB\n"
+            << "ratio numpy / this program, read included: " << peer / ours << "\n"
+            << "  the read alone: " << ourRead << " s against " << peerRead << " s (" << peerRead / ourRead << "x)\n"
+            << "  the maps alone: " << ourMaps << " s against " << peerMaps << " s (" << peerMaps / ourMaps << "x)\n";
   const char* names[] = { "psr", "ph", "rcbv" };
   if (const char* keep = std::getenv("PERFUSION_KEEP_MAPS"))
   {

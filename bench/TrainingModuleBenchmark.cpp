@@ -1,17 +1,20 @@
 // The training module's split training and five-fold cross-validation with
-// the linear SVM (fixed C = 1, every feature) on four real tables that ship
-// with scikit-learn (breast cancer 569 x 30, wine 178 x 13, iris 100 x 4,
-// digits 1797 x 64, each made a two-class problem), timed beside
-// scikit-learn's SVC(kernel="linear") doing the same job on the same tables
-// and folds (bench/sklearn_linear_svc.py, Debian's python3-sklearn), with the
+// the linear SVM (every feature) on four real tables that ship with
+// scikit-learn (breast cancer 569 x 30, wine 178 x 13, iris 100 x 4, digits
+// 1797 x 64, each made a two-class problem), in two settings: C fixed at 1,
+// and C searched over the grid 2^-5 .. 2^0 by five balanced folds inside the
+// training samples. Timed beside scikit-learn's SVC(kernel="linear") doing
+// the same job on the same tables, folds and grid in one process on one core
+// (bench/sklearn_linear_svc.py, Debian's python3-sklearn), with the
 // predictions of both compared sample by sample.
 //
 //   build/bench/tevra_training_bench [repetitions]
 //
 // Both sides read the tables from their files, scale, fit, predict and write
-// their predictions; both run one warm pass first and report the median of
-// the repetitions. The module writes more besides (scaled tables, scaling
-// files, the model, the fold tables). Peak memory is each process's own
+// their predictions; both run one warm pass and report the median of the
+// repetitions. The module writes more besides (scaled tables, scaling
+// files, the model, the fold tables). The module's CPU time over its wall
+// time shows how many cores it kept busy. Peak memory is each process's own
 // maximum resident size.
 #include "TrainingModule.h"
 #include "TrainingModuleParameters.h"
@@ -36,12 +39,19 @@
 namespace
 {
 const char* const Tables[] = { "breast_cancer", "wine", "iris", "digits" };
+// "fixed": C = 1; "grid": C searched over 2^-5 .. 2^0 (the module's grid
+// from 2 to the power -5 up to, not including, 2 to the power 1).
+const char* const Settings[] = { "fixed", "grid" };
 
-TrainingModuleParameters LinearSvm(const std::string& table, int configuration, const std::string& output)
+TrainingModuleParameters LinearSvm(const std::string& table, const std::string& setting, int configuration,
+                                   const std::string& output)
 {
   TrainingModuleParameters parameters;
-  parameters.classifierType = 1;   // linear SVM
-  parameters.optimizationType = 2; // fixed C = 1
+  parameters.classifierType = 1; // linear SVM
+  parameters.optimizationType = setting == "fixed" ? 2 : 1;
+  parameters.cMinimumPower = -5.0;
+  parameters.cMaximumPower = 1.0;
+  parameters.cPowerBase = 2.0;
   parameters.featureSelectionType = 1;
   parameters.numberOfFeatures = 1000; // every feature: the SVM alone is compared
   parameters.internalCrossValidationType = 1;
@@ -50,11 +60,27 @@ TrainingModuleParameters LinearSvm(const std::string& table, int configuration, 
   parameters.inputFeaturesFile = table + "/features.csv";
   parameters.inputLabelsFile = table + "/labels.csv";
   parameters.outputDirectory = output;
-  parameters.modelDirectory = table + "/split";
+  parameters.modelDirectory = table + "/split-" + setting;
   parameters.validatePredictions = configuration == 3;
   orvel::createDir(output);
   return parameters;
 }
+
+double CpuSeconds()
+{
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// The median wall seconds of the repetitions and the CPU seconds the process
+// spent per wall second over all of them.
+struct Timing
+{
+  double seconds = 0.0;
+  double cores = 0.0;
+};
 
 double RunOnce(const TrainingModuleParameters& parameters)
 {
@@ -76,10 +102,11 @@ double RunOnce(const TrainingModuleParameters& parameters)
 // the median seconds of the repetitions, each into a new folder as a user's
 // run would write (rewriting the files just written costs the file system a
 // flush that a user's run does not meet; the peer writes new files too).
-double MedianSeconds(int repetitions, const TrainingModuleParameters& parameters)
+Timing MedianSeconds(int repetitions, const TrainingModuleParameters& parameters)
 {
   RunOnce(parameters);
   std::vector<double> seconds;
+  const double cpuStart = CpuSeconds();
   for (int r = 0; r < repetitions; ++r)
   {
     TrainingModuleParameters repetition = parameters;
@@ -87,8 +114,14 @@ double MedianSeconds(int repetitions, const TrainingModuleParameters& parameters
     orvel::createDir(repetition.outputDirectory);
     seconds.push_back(RunOnce(repetition));
   }
+  const double cpu = CpuSeconds() - cpuStart;
+  double wall = 0.0;
+  for (const double value : seconds)
+  {
+    wall += value;
+  }
   std::sort(seconds.begin(), seconds.end());
-  return seconds[seconds.size() / 2];
+  return { seconds[seconds.size() / 2], cpu / wall };
 }
 
 std::map<std::string, std::string> ReadReport(const std::string& report)
@@ -144,36 +177,46 @@ int main(int argc, char** argv)
     const std::string folder = tevra_bench::ScratchFolder("training");
     Python({ TEVRA_SKLEARN_SCRIPT, "tables", folder });
 
-    std::map<std::string, std::pair<double, double>> module;
+    std::map<std::string, std::pair<Timing, Timing>> module;
     for (const char* name : Tables)
     {
       const std::string table = folder + "/" + name;
-      const double split = MedianSeconds(repetitions, LinearSvm(table, 2, table + "/split"));
-      // The trained model's labels of its own samples, for the comparison.
-      RunOnce(LinearSvm(table, 3, table + "/split-test"));
-      const double crossValidation = MedianSeconds(repetitions, LinearSvm(table, 1, table + "/cv"));
-      module[name] = { split, crossValidation };
+      for (const std::string setting : Settings)
+      {
+        const Timing split = MedianSeconds(repetitions, LinearSvm(table, setting, 2, table + "/split-" + setting));
+        // The trained model's labels of its own samples, for the comparison.
+        RunOnce(LinearSvm(table, setting, 3, table + "/split-test-" + setting));
+        const Timing crossValidation =
+          MedianSeconds(repetitions, LinearSvm(table, setting, 1, table + "/cv-" + setting));
+        module[std::string(name) + " " + setting] = { split, crossValidation };
+      }
     }
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     const auto peer = ReadReport(Python({ TEVRA_SKLEARN_SCRIPT, "compare", folder, std::to_string(repetitions) }));
 
-    std::cout << "Linear SVM (C = 1), module against scikit-learn's SVC, one warm pass and the median of "
-              << repetitions << " runs each\n"
-              << "table           task        module     sklearn   module/sklearn  same predictions\n";
+    std::cout << "Linear SVM, module against scikit-learn's SVC (one job), one warm pass and the median of "
+              << repetitions << " runs each; C = 1 (fixed) or searched over 2^-5 .. 2^0 (grid)\n"
+              << "table          setting task        module     sklearn   module/sklearn  module cores  same "
+                 "predictions\n";
     for (const char* name : Tables)
     {
-      const std::string key = name;
-      const double splitPeer = NumberText::ToDouble(Value(peer, key + " split_seconds"));
-      const double cvPeer = NumberText::ToDouble(Value(peer, key + " cv_seconds"));
-      const auto row = [&key](const char* task, double ours, double theirs, const std::string& agreement)
+      for (const std::string setting : Settings)
       {
-        std::cout << key << std::string(16 - key.size(), ' ') << task << "  " << Milliseconds(ours) << "  "
-                  << Milliseconds(theirs) << "   " << NumberText::Significant(ours / theirs, 3) << "\t\t"
-                  << agreement << "\n";
-      };
-      row("split ", module[key].first, splitPeer, Value(peer, key + " split_agreement"));
-      row("5-fold", module[key].second, cvPeer, Value(peer, key + " cv_agreement"));
+        const std::string key = std::string(name) + " " + setting;
+        const auto row =
+          [&key, &name, &setting](const char* task, const Timing& ours, double theirs, const std::string& agreement)
+        {
+          std::cout << name << std::string(15 - std::string(name).size(), ' ') << setting
+                    << std::string(8 - setting.size(), ' ') << task << "  " << Milliseconds(ours.seconds) << "  "
+                    << Milliseconds(theirs) << "   " << NumberText::Significant(ours.seconds / theirs, 3) << "\t\t"
+                    << NumberText::Significant(ours.cores, 2) << "\t" << agreement << "\n";
+        };
+        row("split ", module[key].first, NumberText::ToDouble(Value(peer, key + " split_seconds")),
+            Value(peer, key + " split_agreement"));
+        row("5-fold", module[key].second, NumberText::ToDouble(Value(peer, key + " cv_seconds")),
+            Value(peer, key + " cv_agreement"));
+      }
     }
     std::cout << "peak memory: module " << usage.ru_maxrss / 1024 << " MiB, scikit-learn "
               << NumberText::ToDouble(Value(peer, "peak_kib")) / 1024 << " MiB (whole processes)\n";

@@ -1,15 +1,20 @@
 #!/usr/bin/python3
-"""The peer of tevra_perfusion_bench: the perfusion derivative maps written
-with numpy, with the same formulas as the program (windows in percent of the
-time points: baseline 0-20, recovery 66-88; tissue above 30 in the seventh
-volume; echo time 0.05 s; rCBV scaled by its 99.9th-percentile value).
+"""The peer of tevra_perfusion_bench: the program's perfusion run written
+with numpy and nibabel, with the same formulas as the program (windows in
+percent of the time points: baseline 0-20, recovery 66-88; tissue above 30 in
+the seventh volume; echo time 0.05 s; rCBV scaled by its 99.9th-percentile
+value).
 
     perfusion_numpy.py SERIES.nii OUTPUT_FOLDER PASSES
 
-Reads the series once (not timed), runs one warm-up pass and PASSES timed
-passes of the three maps, prints "seconds <median>" and "megabytes <peak
-resident memory>", and writes the maps as raw float32 files psr.raw, ph.raw
-and rcbv.raw (x fastest) for the comparison of values.
+A pass reads the series (nibabel's memory-mapped load, converted to float32,
+which reads every voxel), refuses negative values, writes the average curve
+and checks its drop, and makes the three maps. One warm-up pass, then PASSES
+timed passes; the read alone and the maps alone (of a series read before the
+clock starts) are timed alike. Prints "seconds", "read_seconds" and
+"maps_seconds" (medians) and "megabytes" (peak resident memory), and writes
+the maps as raw float32 files psr.raw, ph.raw and rcbv.raw (x fastest) for
+the comparison of values.
 """
 import resource
 import sys
@@ -74,23 +79,57 @@ def rcbv_map(series):
     return ((out * np.float32(255)).astype(np.float64) / scale).astype(np.float32)
 
 
-def main():
-    image = nibabel.load(sys.argv[1])
+def read_series(path):
+    """One row per time point, x fastest within a row, as the program's buffer."""
+    image = nibabel.load(path)
     data = np.asarray(image.dataobj, dtype=np.float32)
     count = data.shape[3]
-    # One row per time point, x fastest within a row, as the program's buffer.
-    series = np.ascontiguousarray(data.reshape(-1, count, order="F").T)
-    del data
-    passes = int(sys.argv[3])
-    seconds = []
+    return np.ascontiguousarray(data.reshape(-1, count, order="F").T)
+
+
+def checked_curve(series, folder):
+    """The negative-value check and the average curve with its drop check."""
+    if (series < 0).any():
+        raise ValueError("negative values")
+    curve = rounded(series.sum(axis=1, dtype=np.float64) / series.shape[1])
+    with open(folder + "/AveragePerfusionCurve_numpy.csv", "w") as out:
+        out.write("".join("%.6f," % value for value in curve) + "\n")
+    _, b1, r0, _ = windows(len(curve))
+    drop = int(np.argmin(curve))
+    if not b1 < drop < r0:
+        raise ValueError("the drop lies outside the windows")
+
+
+def all_maps(series):
+    return psr_map(series), ph_map(series), rcbv_map(series)
+
+
+def main():
+    path, folder, passes = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    seconds, reads, maps_alone = [], [], []
     for index in range(passes + 1):
         start = time.perf_counter()
-        maps = (psr_map(series), ph_map(series), rcbv_map(series))
+        series = read_series(path)
+        checked_curve(series, folder)
+        maps = all_maps(series)
+        whole = time.perf_counter() - start
+        del series
+
+        start = time.perf_counter()
+        series = read_series(path)
+        read = time.perf_counter() - start
+        start = time.perf_counter()
+        all_maps(series)
+        alone = time.perf_counter() - start
+        del series
         if index > 0:
-            seconds.append(time.perf_counter() - start)
+            seconds.append(whole)
+            reads.append(read)
+            maps_alone.append(alone)
     for name, values in zip(("psr", "ph", "rcbv"), maps):
-        values.astype(np.float32).tofile(sys.argv[2] + "/" + name + ".raw")
-    print("seconds", sorted(seconds)[len(seconds) // 2])
+        values.astype(np.float32).tofile(folder + "/" + name + ".raw")
+    for name, values in (("seconds", seconds), ("read_seconds", reads), ("maps_seconds", maps_alone)):
+        print(name, sorted(values)[len(values) // 2])
     print("megabytes", resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0)
 
 

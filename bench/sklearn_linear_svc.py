@@ -1,18 +1,30 @@
 """The peer of the training-module benchmark: scikit-learn's linear SVC on the
 same tables and folds, doing the same job as the module (read the tables from
 their files, z-score with the training samples' mean and sample deviation,
-constant columns scaled to 0, fit with C = 1, predict labels and decision
-values, write them), and the comparison of its predictions with the module's.
+constant columns scaled to 0, fit, predict labels and decision values, write
+them), and the comparison of its predictions with the module's.
+
+Two settings, as the module runs them:
+  fixed  C = 1;
+  grid   C searched over the module's grid 2^-5, 2^-4, ..., 2^0 by five-fold
+         cross-validation inside the training samples, with the module's
+         balanced folds (the j-th sample of each class, in row order, is
+         tested in fold j mod 5), the C of the fewest misclassified samples
+         (the smallest on a tie), then a fit on all training samples.
 
     python3 sklearn_linear_svc.py tables <benchmark folder>
         writes the four real tables that ship with scikit-learn as two-class
         problems: <folder>/<table>/features.csv and labels.csv (-1 / 1)
     python3 sklearn_linear_svc.py compare <benchmark folder> <repetitions>
-        times split training and five-fold validation on every table (one
-        warm pass, then the median of the repetitions) and prints one
-        "<table> <key> <value>" line per figure: split_seconds, cv_seconds,
-        split_agreement, cv_agreement (equal predictions / samples), and
-        "peak_kib <value>" (the process's peak resident memory).
+        times split training and five-fold validation on every table in both
+        settings (one warm pass, then the median of the repetitions); the
+        five-fold validation reads the module's own fold files
+        (<table>/cv-<setting>/Fold<k>/raw-training-features.csv,
+        training-labels.csv, raw-testing-features.csv), so both sides train
+        on the same rows in the same order. Prints one
+        "<table> <setting> <key> <value>" line per figure: split_seconds,
+        cv_seconds, split_agreement, cv_agreement (equal predictions /
+        samples), and "peak_kib <value>" (the process's peak resident memory).
 """
 import os
 import resource
@@ -34,6 +46,8 @@ TABLES = {
     "digits": (datasets.load_digits, lambda target: target >= 5),
 }
 FOLDS = 5
+GRID = [2.0 ** power for power in range(-5, 1)]
+SETTINGS = ("fixed", "grid")
 
 
 def write_tables(folder):
@@ -54,13 +68,38 @@ def read_values(path):
         return np.array([float(cell) for cell in handle.read().replace("\n", ",").split(",") if cell.strip()])
 
 
-def fit_predict(train, labels, test, output):
+def read_table(path):
+    return np.loadtxt(path, delimiter=",", ndmin=2)
+
+
+def balanced_folds(labels):
+    """Fold of every row: the j-th sample of each class goes to fold j mod 5."""
+    folds = np.empty(len(labels), dtype=int)
+    for label in (-1, 1):
+        rows = np.flatnonzero(labels == label)
+        folds[rows] = np.arange(len(rows)) % FOLDS
+    return folds
+
+
+def searched_c(scaled, labels):
+    folds = balanced_folds(labels)
+    errors = np.zeros(len(GRID), dtype=int)
+    for fold in range(FOLDS):
+        tested = folds == fold
+        for index, c in enumerate(GRID):
+            model = SVC(kernel="linear", C=c).fit(scaled[~tested], labels[~tested])
+            errors[index] += int(np.sum(model.predict(scaled[tested]) != labels[tested]))
+    return GRID[int(np.argmin(errors))]
+
+
+def fit_predict(train, labels, test, output, setting):
     mean = train.mean(axis=0)
     deviation = train.std(axis=0, ddof=1)
     with np.errstate(divide="ignore", invalid="ignore"):
         scaled_train = np.nan_to_num((train - mean) / deviation, nan=0.0, posinf=0.0, neginf=0.0)
         scaled_test = np.nan_to_num((test - mean) / deviation, nan=0.0, posinf=0.0, neginf=0.0)
-    model = SVC(kernel="linear", C=1.0)
+    c = 1.0 if setting == "fixed" else searched_c(scaled_train, labels)
+    model = SVC(kernel="linear", C=c)
     model.fit(scaled_train, labels)
     predicted = model.predict(scaled_test)
     distances = model.decision_function(scaled_test)
@@ -69,35 +108,21 @@ def fit_predict(train, labels, test, output):
     return predicted
 
 
-def split_run(table, scratch):
-    features = np.loadtxt(os.path.join(table, "features.csv"), delimiter=",", ndmin=2)
+def split_run(table, scratch, setting):
+    features = read_table(os.path.join(table, "features.csv"))
     labels = np.loadtxt(os.path.join(table, "labels.csv"))
-    return fit_predict(features, labels, features, os.path.join(scratch, "split"))
+    return fit_predict(features, labels, features, os.path.join(scratch, "split"), setting)
 
 
-def cv_run(table, scratch, test_rows):
-    features = np.loadtxt(os.path.join(table, "features.csv"), delimiter=",", ndmin=2)
-    labels = np.loadtxt(os.path.join(table, "labels.csv"))
+def cv_run(table, scratch, setting):
     predictions = []
-    for fold, rows in enumerate(test_rows):
-        train = np.ones(len(labels), dtype=bool)
-        train[rows] = False
-        predictions.append(fit_predict(features[train], labels[train], features[rows],
-                                       os.path.join(scratch, "fold%d" % fold)))
-    return predictions
-
-
-def fold_rows(table, features):
-    """The table rows (by value) that each of the module's folds tested."""
-    where = {}
-    for index, row in enumerate(features):
-        where.setdefault(row.tobytes(), []).append(index)
-    folds = []
     for fold in range(FOLDS):
-        tested = np.loadtxt(os.path.join(table, "cv", "Fold%d" % fold, "raw-testing-features.csv"), delimiter=",",
-                            ndmin=2)
-        folds.append([where[row.tobytes()].pop(0) for row in tested])
-    return folds
+        folder = os.path.join(table, "cv-" + setting, "Fold%d" % fold)
+        train = read_table(os.path.join(folder, "raw-training-features.csv"))
+        labels = read_values(os.path.join(folder, "training-labels.csv"))
+        test = read_table(os.path.join(folder, "raw-testing-features.csv"))
+        predictions.append(fit_predict(train, labels, test, os.path.join(scratch, "fold%d" % fold), setting))
+    return predictions
 
 
 def median_seconds(repetitions, scratch, work):
@@ -117,19 +142,20 @@ def compare(folder, repetitions):
     scratch = tempfile.mkdtemp(prefix="tevra-sklearn-")
     for name in TABLES:
         table = os.path.join(folder, name)
-        features = np.loadtxt(os.path.join(table, "features.csv"), delimiter=",", ndmin=2)
-        rows = fold_rows(table, features)
-        split_seconds, split_predicted = median_seconds(repetitions, scratch, lambda out: split_run(table, out))
-        cv_seconds, cv_predicted = median_seconds(repetitions, scratch, lambda out: cv_run(table, out, rows))
-
-        module_split = read_values(os.path.join(table, "split-test", "predicted-labels.csv"))
-        module_folds = [read_values(os.path.join(table, "cv", "Fold%d" % fold, "predicted-labels.csv"))
-                        for fold in range(FOLDS)]
-        cv_equal = sum(int(np.sum(ours == theirs)) for ours, theirs in zip(cv_predicted, module_folds))
-        print("%s split_seconds %.6f" % (name, split_seconds))
-        print("%s cv_seconds %.6f" % (name, cv_seconds))
-        print("%s split_agreement %d/%d" % (name, int(np.sum(split_predicted == module_split)), len(module_split)))
-        print("%s cv_agreement %d/%d" % (name, cv_equal, len(features)))
+        samples = len(np.loadtxt(os.path.join(table, "labels.csv")))
+        for setting in SETTINGS:
+            split_seconds, split_predicted = median_seconds(repetitions, scratch,
+                                                            lambda out: split_run(table, out, setting))
+            cv_seconds, cv_predicted = median_seconds(repetitions, scratch, lambda out: cv_run(table, out, setting))
+            module_split = read_values(os.path.join(table, "split-test-" + setting, "predicted-labels.csv"))
+            module_folds = [read_values(os.path.join(table, "cv-" + setting, "Fold%d" % fold, "predicted-labels.csv"))
+                            for fold in range(FOLDS)]
+            cv_equal = sum(int(np.sum(ours == theirs)) for ours, theirs in zip(cv_predicted, module_folds))
+            key = name + " " + setting
+            print("%s split_seconds %.6f" % (key, split_seconds))
+            print("%s cv_seconds %.6f" % (key, cv_seconds))
+            print("%s split_agreement %d/%d" % (key, int(np.sum(split_predicted == module_split)), len(module_split)))
+            print("%s cv_agreement %d/%d" % (key, cv_equal, samples))
     shutil.rmtree(scratch)
     print("peak_kib %d" % resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
 

@@ -1,11 +1,12 @@
-# tevra_add_gtest(<target> SOURCES <files...> LIBS <libraries...> [GUI])
+# tevra_add_gtest(<target> SOURCES <files...> LIBS <libraries...> [GUI] [PROGRAM])
 #
 # One GoogleTest executable whose cases CTest discovers when the tests run.
 # Every test process gets a private scratch HOME (see src/testing/TestMain.cpp),
 # so per-user folders of a run never touch the real home. GUI tests carry the
-# label GUI; the test command runs them under Xvfb.
+# label GUI; the test command runs them under Xvfb. PROGRAM marks a headless
+# test that starts the built program itself (and so needs all of it built).
 function(tevra_add_gtest target)
-  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI;PROGRAM" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${T_SOURCES})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(T_GUI)
@@ -14,9 +15,14 @@ function(tevra_add_gtest target)
   else()
     target_link_libraries(${target} PRIVATE ${T_LIBS} tevra_test_main)
     set(labels unit)
-    # The headless test programs, built together by the target tevra_unit_tests
-    # (the sanitizer build builds only these).
+    # The headless test programs, built together by the target
+    # tevra_unit_tests; those that test the libraries alone also by
+    # tevra_library_tests, which the sanitizer build builds and runs (so it
+    # compiles the libraries these tests link, not the whole program).
     set_property(GLOBAL APPEND PROPERTY TEVRA_UNIT_TEST_TARGETS ${target})
+    if(NOT T_PROGRAM)
+      set_property(GLOBAL APPEND PROPERTY TEVRA_LIBRARY_TEST_TARGETS ${target})
+    endif()
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the headless tests with AddressSanitizer and UndefinedBehaviorSanitizer
+# Builds the headless tests of the libraries with AddressSanitizer and UndefinedBehaviorSanitizer
 # (leak checking on) into their own build folder and runs them. Any sanitizer
 # report fails the run. The folder is $TEVRA_SANITIZE_BUILD_DIR, by default
 # build-sanitize/ in the source tree; the compiler cache is shared with the
@@ -14,15 +14,20 @@ jobs=${TEVRA_JOBS:-$(nproc)}
 source "$source_dir/scripts/ccache-env.sh"
 
 start=$(date +%s)
-# -O1 keeps the tests quick; frame pointers give whole stacks in reports.
-flags="-O1 -g -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize=vptr"
-if [[ ! -f "$build_dir/build.ninja" ]]; then
+# -Og compiles in about half the time of -O1 on the toolkit-heavy files and
+# keeps the tests quick; -g1 gives reports their functions and lines without
+# full debug information; frame pointers give whole stacks in reports.
+flags="-Og -g1 -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize=vptr"
+# A folder configured with other flags is configured again.
+if [[ ! -f "$build_dir/build.ninja" ]] || ! grep -qxF "CMAKE_CXX_FLAGS_RELEASE:STRING=$flags" "$build_dir/CMakeCache.txt"; then
   cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_CXX_FLAGS_RELEASE="$flags" -DCMAKE_C_FLAGS_RELEASE="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 fi
-cmake --build "$build_dir" -j "$jobs" --target tevra_unit_tests
+# The libraries' headless tests: the two test programs that start the whole
+# built program are left out, and with them the window and its dialogs.
+cmake --build "$build_dir" -j "$jobs" --target tevra_library_tests
 built=$(date +%s)
 
 # Every report ends the test process with a failure; ITK's own reports that

@@ -18,36 +18,15 @@ export LIBGL_ALWAYS_SOFTWARE=1
 export QTWEBENGINE_DISABLE_SANDBOX=1
 export QT_QPA_PLATFORM=xcb
 status=0
-# A failed test is run once more on its own, one at a time: a test that
-# failed only while hundreds of others shared the machine is named as such
-# at the end, and only a test that fails again fails the run.
-failed_list="$build_dir/failed-tests.txt"
-flaky_list="$build_dir/flaky-tests.txt"
-: >"$failed_list"
-: >"$flaky_list"
-failed_names() {
-  sed 's/^[0-9]*:/  /' "$build_dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true
-}
-run_suite() { # run_suite <ctest runner...>
-  if (cd "$build_dir" && "$@" --output-on-failure -j "$jobs" --timeout 900); then
-    return 0
-  fi
-  local first again=""
-  first=$(failed_names)
-  if ! (cd "$build_dir" && "$@" --output-on-failure --rerun-failed -j 1 --timeout 900); then
-    again=$(failed_names)
-    echo "$again" >>"$failed_list"
-    status=1
-  fi
-  if [[ -z "$again" ]]; then
-    echo "$first" >>"$flaky_list"
-  else
-    grep -vxF -f <(echo "$again") <<<"$first" >>"$flaky_list" || true
-  fi
-}
-run_suite ctest -LE GUI
+# Every test that fails fails the run; a failed test is run once more alone
+# only to say whether it fails alone too (scripts/run-suite.sh).
+for list in failed-tests.txt failed-alone-tests.txt flaky-tests.txt; do
+  : >"$build_dir/$list"
+done
+"$source_dir/scripts/run-suite.sh" "$build_dir" "$jobs" ctest -LE GUI || status=1
 unit_done=$(date +%s)
-run_suite xvfb-run -a -s "-screen 0 1920x1080x24" ctest -L GUI --no-tests=ignore
+"$source_dir/scripts/run-suite.sh" "$build_dir" "$jobs" \
+  xvfb-run -a -s "-screen 0 1920x1080x24" ctest -L GUI --no-tests=ignore || status=1
 tested=$(date +%s)
 
 echo
@@ -55,12 +34,16 @@ echo "Build time:      $((built - start)) s"
 echo "Headless tests:  $((unit_done - built)) s"
 echo "GUI tests:       $((tested - unit_done)) s"
 echo "Total:           $((tested - start)) s"
-if [[ -s "$flaky_list" ]]; then
-  echo "Failed in the full run, passed when run again alone:"
-  cat "$flaky_list"
+if [[ -s "$build_dir/failed-tests.txt" ]]; then
+  echo "Failed tests (each fails the run):"
+  cat "$build_dir/failed-tests.txt"
 fi
-if [[ -s "$failed_list" ]]; then
-  echo "Failed tests:"
-  cat "$failed_list"
+if [[ -s "$build_dir/failed-alone-tests.txt" ]]; then
+  echo "Of these, failed again when run alone:"
+  cat "$build_dir/failed-alone-tests.txt"
+fi
+if [[ -s "$build_dir/flaky-tests.txt" ]]; then
+  echo "Of these, passed when run again alone (the failure needs the full run; it still fails the run):"
+  cat "$build_dir/flaky-tests.txt"
 fi
 exit $status

@@ -27,6 +27,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -312,13 +313,20 @@ std::string ValueText(double value)
 // value), or an empty text for a sound header and for other formats.
 std::string NiftiHeaderValuesProblem(const std::string& header)
 {
+  // The magic text of a one-file image ("n+1") or of a header beside its
+  // voxel file ("ni1"); the toolkit reads both alike.
+  const auto hasMagic = [&header](size_t offset, char version)
+  {
+    return header.size() >= offset + 4 && header[offset] == 'n' && (header[offset + 1] == '+' || header[offset + 1] == 'i') &&
+           header[offset + 2] == version && header[offset + 3] == '\0';
+  };
   bool version2 = false;
   bool swapped = false;
-  if (header.size() >= 348 && std::memcmp(header.data() + 344, "n+1", 4) == 0)
+  if (header.size() >= 348 && hasMagic(344, '1'))
   {
     swapped = HeaderField<std::int32_t>(header, 0, false) != 348;
   }
-  else if (header.size() >= 540 && std::memcmp(header.data() + 4, "n+2", 4) == 0)
+  else if (header.size() >= 540 && hasMagic(4, '2'))
   {
     version2 = true;
     swapped = HeaderField<std::int32_t>(header, 0, false) != 540;
@@ -327,6 +335,12 @@ std::string NiftiHeaderValuesProblem(const std::string& header)
   {
     return std::string();
   }
+  // A transform is used only when its code is above 0; the fields of an
+  // unused one may hold anything, and the toolkit does not read them.
+  const bool qformUsed = (version2 ? HeaderField<std::int32_t>(header, 344, swapped)
+                                   : HeaderField<std::int16_t>(header, 252, swapped)) > 0;
+  const bool sformUsed = (version2 ? HeaderField<std::int32_t>(header, 348, swapped)
+                                   : HeaderField<std::int16_t>(header, 254, swapped)) > 0;
   std::int64_t dim[8];
   double pixdim[8];
   double transform[18]; // quatern_b, c, d, qoffset_x, y, z, srow_x, srow_y, srow_z
@@ -373,6 +387,10 @@ std::string NiftiHeaderValuesProblem(const std::string& header)
     // keep its matrix decomposition busy for ever: quaternion components lie
     // in -1..1, offsets within a kilometre, other affine elements within a
     // metre.
+    if (!(i < 6 ? qformUsed : sformUsed))
+    {
+      continue;
+    }
     const bool offset = (i >= 3 && i < 6) || (i >= 6 && (i - 6) % 4 == 3);
     const double limit = i < 3 ? 1.0001 : (offset ? 1.0e6 : 1000.0) / toMillimetres;
     if (!std::isfinite(transform[i]) || std::fabs(transform[i]) > limit)
@@ -386,10 +404,56 @@ std::string NiftiHeaderValuesProblem(const std::string& header)
   return std::string();
 }
 
-// The header check above for a file; empty for files that are no NIfTI file.
+bool IsRegularFile(const std::string& path)
+{
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+// The file the toolkit's NIfTI reader takes the header from: the name itself,
+// or for the voxel file of a pair (".img", ".img.gz") the first existing
+// ".hdr", ".hdr.gz", ".nii", ".nii.gz" of its base name, in the letter case
+// of its extension (".IMG" looks for ".HDR"; the reader refuses mixed case).
+std::string HeaderFileOf(const std::string& path)
+{
+  for (const bool compressed : { true, false })
+  {
+    const size_t length = compressed ? 7 : 4;
+    if (path.size() <= length)
+    {
+      continue;
+    }
+    const std::string extension = path.substr(path.size() - length);
+    const bool upper = extension == (compressed ? ".IMG.GZ" : ".IMG");
+    if (!upper && extension != (compressed ? ".img.gz" : ".img"))
+    {
+      continue;
+    }
+    const std::string base = path.substr(0, path.size() - length);
+    for (const char* candidate : { ".hdr", ".hdr.gz", ".nii", ".nii.gz" })
+    {
+      std::string name = candidate;
+      if (upper)
+      {
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+      }
+      if (IsRegularFile(base + name))
+      {
+        return base + name;
+      }
+    }
+    return path;
+  }
+  return path;
+}
+
+// The header check above for a file (either file of a pair); empty for files
+// that are no NIfTI file.
 std::string NiftiFileHeaderProblem(const std::string& path)
 {
-  return NiftiHeaderValuesProblem(LeadingBytes(path, 540));
+  const std::string headerFile = HeaderFileOf(path);
+  const std::string problem = NiftiHeaderValuesProblem(LeadingBytes(headerFile, 540));
+  return problem.empty() || headerFile == path ? problem : problem + " in its header file " + headerFile;
 }
 
 // Checks that an image file is whole before the image toolkit reads it: the

@@ -4,6 +4,7 @@
 #include "SpindrelTestFixtures.h"
 #include "spindrel.h"
 
+#include "ChildProcess.h"
 #include "ScratchHome.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 using namespace spindrel_testing;
+using tevra_testing::AnswersInAChild;
 using tevra_testing::MakeScratchDir;
 using tevra_testing::WriteTextFile;
 
@@ -230,6 +232,77 @@ TEST_F(SpindrelImages, NiftiHeadersWithDamagedValuesAreRefusedNamingTheField)
     }
   }
   EXPECT_EQ(cv::countNonZero(affine), 0);
+}
+
+// A header beside its voxel file ("ni1" pair): the toolkit reads the header
+// file whichever of the two names it is given, in capitals or with either
+// file compressed; a NaN in a transform the header uses must be refused
+// there too, and junk in a transform it does not use must not be.
+TEST_F(SpindrelImages, PairsAreCheckedThroughTheirHeaderAndOnlyUsedTransformsCount)
+{
+  WriteNifti(folder + "/one.nii", { 5, 4, 3 }, { 1, 1, 1 }, { 0, 0, 0 }, Encoded);
+  const std::string single = ReadBinaryFile(folder + "/one.nii");
+  std::string header = single.substr(0, 348);
+  std::memcpy(&header[344], "ni1", 4);
+  const float zero = 0.0f;
+  std::memcpy(&header[108], &zero, sizeof(zero)); // vox_offset: the voxels open the ".img"
+  const std::string voxels = single.substr(352);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const auto damaged = [&](bool qformUsed, bool sformUsed)
+  {
+    std::string bytes = header;
+    const std::int16_t codes[2] = { static_cast<std::int16_t>(qformUsed), static_cast<std::int16_t>(sformUsed) };
+    std::memcpy(&bytes[252], codes, sizeof(codes));
+    std::memcpy(&bytes[260], &nan, sizeof(nan)); // quatern_c
+    const float rows[12] = { nan, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0 };
+    std::memcpy(&bytes[280], rows, sizeof(rows)); // srow_x[0] NaN
+    return bytes;
+  };
+  struct Form
+  {
+    std::string header;
+    std::string voxels;
+  };
+  const std::vector<Form> forms = { { "p.hdr", "p.img" },       { "P.HDR", "P.IMG" },       { "m.hdr", "m.img.gz" },
+                                    { "z.hdr.gz", "z.img.gz" }, { "k.hdr.gz", "k.img" },    { "U.HDR", "U.IMG.GZ" } };
+  const auto write = [](const std::string& path, const std::string& bytes)
+  {
+    if (path.size() > 3 && (path.substr(path.size() - 3) == ".gz" || path.substr(path.size() - 3) == ".GZ"))
+    {
+      WriteGzipFile(path, bytes);
+    }
+    else
+    {
+      WriteBinaryFile(path, bytes);
+    }
+  };
+  for (const Form& form : forms)
+  {
+    write(folder + "/" + form.voxels, voxels);
+    for (const std::string& name : { form.voxels, form.header })
+    {
+      const std::string path = folder + "/" + name;
+      SCOPED_TRACE(path);
+      // Used sform holding NaN: refused, naming the field and the header file.
+      write(folder + "/" + form.header, damaged(false, true));
+      WriteTextFile(folder + "/list.txt", path);
+      EXPECT_TRUE(AnswersInAChild(
+        [&]
+        {
+          std::vector<std::string> log;
+          return Read(folder + "/list.txt", &log).empty() &&
+                 AnyLineContains(log, "Error. " + path + " has a header field srow_x[0] (orientation) of nan");
+        }));
+      // Neither transform used: the NaNs are junk, and the image is read.
+      write(folder + "/" + form.header, damaged(false, false));
+      EXPECT_TRUE(AnswersInAChild(
+        [&]
+        {
+          const std::vector<Spindrel::ImagePointer> images = Read(folder + "/list.txt");
+          return images.size() == 1 && Pixel(images[0], 4, 3, 2) == Encoded(4, 3, 2);
+        }));
+    }
+  }
 }
 
 // The worked example: spacing 2, toolkit origin (-90, -126, -72); the point

@@ -140,7 +140,51 @@ bool CompareDisplayedGeometry(const ImageGeometry& first, const std::string& fir
       shownSecond.origin[axis] = a;
     }
   }
+  // Two single-slice images are shown as one plane each: a slice has no
+  // thickness to compare, and a file stored as two-dimensional keeps no slice
+  // position, so only the in-plane grid counts (the slice is then placed on
+  // the first image's, see PlaceSingleSliceOn).
+  if (SingleSliceAlongThirdAxis(shownFirst) && SingleSliceAlongThirdAxis(shownSecond))
+  {
+    shownSecond.spacing[2] = shownFirst.spacing[2];
+    shownSecond.origin[2] = shownFirst.origin[2];
+  }
   return CompareImageGeometry(shownFirst, firstName, shownSecond, secondName, firstThreeDimensionsOnly);
+}
+
+bool SingleSliceAlongThirdAxis(const ImageGeometry& geometry)
+{
+  return geometry.dimensions >= 3 && geometry.size.size() >= 3 && geometry.size[2] == 1 &&
+         geometry.spacing.size() >= 3 && geometry.origin.size() >= 3;
+}
+
+void PlaceSingleSliceOn(itk::Image<float, 3>& image, const ImageGeometry& reference)
+{
+  if (!SingleSliceAlongThirdAxis(reference) || reference.directions.size() < 3 ||
+      reference.directions[2].size() < 3 || image.GetLargestPossibleRegion().GetSize()[2] != 1)
+  {
+    return;
+  }
+  // Only a slice whose plane faces the same way is moved, along its normal.
+  const auto& direction = image.GetDirection();
+  double along = 0.0;
+  for (unsigned int i = 0; i < 3; ++i)
+  {
+    if (std::fabs(direction[i][2] - reference.directions[2][i]) > 1e-6)
+    {
+      return;
+    }
+    along += (reference.origin[i] - image.GetOrigin()[i]) * direction[i][2];
+  }
+  auto origin = image.GetOrigin();
+  for (unsigned int i = 0; i < 3; ++i)
+  {
+    origin[i] += along * direction[i][2];
+  }
+  image.SetOrigin(origin);
+  auto spacing = image.GetSpacing();
+  spacing[2] = reference.spacing[2];
+  image.SetSpacing(spacing);
 }
 
 bool CompareImageGeometry(const std::string& firstFile, const std::string& secondFile, bool firstThreeDimensionsOnly)

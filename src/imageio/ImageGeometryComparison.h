@@ -46,6 +46,16 @@ ImageGeometry DisplayGridOf(const ImageGeometry& stored);
 bool CompareDisplayedGeometry(const ImageGeometry& first, const std::string& firstName, const ImageGeometry& second,
                               const std::string& secondName, bool firstThreeDimensionsOnly = false);
 
+// Whether an image of three or more dimensions holds one slice along its
+// third axis.
+bool SingleSliceAlongThirdAxis(const ImageGeometry& geometry);
+
+// Puts a single-slice image's slice where a single-slice reference has its
+// own (origin moved along the slice normal, the reference's slice spacing),
+// when both slices face the same way; otherwise leaves the image as it is.
+// A two-dimensional file stores no slice position of its own.
+void PlaceSingleSliceOn(itk::Image<float, 3>& image, const ImageGeometry& reference);
+
 // The grid of a file from its header (no voxels are read). Throws the
 // exception of orvel::ImageInfo for a file that no image IO can read.
 ImageGeometry ImageGeometryOfFile(const std::string& file);

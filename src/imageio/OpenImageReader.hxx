@@ -7,11 +7,37 @@
 
 #include "FileSystem.h"
 
+#include <algorithm>
+#include <cmath>
 #include <future>
 #include <iostream>
+#include <type_traits>
 
 namespace imageio_detail
 {
+// A scale in the header can take floating-point voxels beyond the largest
+// float, which the header alone cannot tell; the read voxels show it. Empty
+// when no voxel came out infinite or the header scales none.
+template <class TImage>
+std::string ScaleOverflowProblem(const std::string& fileName, const TImage& image)
+{
+  using Pixel = typename TImage::PixelType;
+  if constexpr (std::is_floating_point_v<Pixel>)
+  {
+    const std::string message = NiftiScaleOverflowMessage(fileName);
+    if (!message.empty())
+    {
+      const Pixel* first = image.GetBufferPointer();
+      const Pixel* last = first + image.GetBufferedRegion().GetNumberOfPixels();
+      if (std::any_of(first, last, [](Pixel value) { return std::isinf(value); }))
+      {
+        return message;
+      }
+    }
+  }
+  return std::string();
+}
+
 template <class TImage>
 typename itk::ImageFileReader<TImage>::Pointer OpenImageReaderWithStatus(const std::string& fileName, bool& read)
 {
@@ -51,26 +77,11 @@ typename itk::ImageFileReader<TImage>::Pointer OpenImageReaderWithStatus(const s
   }
 
   // ITK's NIfTI reader fills a cut file up with zeros; such a file is
-  // refused rather than shown partly empty. A plain file is checked by its
-  // length first; a compressed one only by decompressing all of it, which
-  // runs beside ITK's own decompression instead of before it, and a refused
-  // file's voxels are dropped.
-  std::future<std::string> wholeFile;
-  const bool compressed = fileName.size() > 3 && (fileName.compare(fileName.size() - 3, 3, ".gz") == 0 ||
-                                                   fileName.compare(fileName.size() - 3, 3, ".GZ") == 0);
-  if (compressed)
-  {
-    wholeFile = std::async(std::launch::async, [fileName] { return NiftiFileProblem(fileName); });
-  }
-  else
-  {
-    const std::string problem = NiftiFileProblem(fileName);
-    if (!problem.empty())
-    {
-      std::cerr << problem << "\n";
-      return reader;
-    }
-  }
+  // refused rather than shown partly empty. A compressed file is checked
+  // only by decompressing all of it, so the check runs beside ITK's own
+  // read instead of before it, and a refused file's voxels are dropped.
+  std::future<std::string> wholeFile =
+    std::async(std::launch::async, [fileName] { return NiftiFileProblem(fileName); });
 
   std::string readError;
   try
@@ -85,7 +96,11 @@ typename itk::ImageFileReader<TImage>::Pointer OpenImageReaderWithStatus(const s
   {
     readError = error.what();
   }
-  const std::string problem = wholeFile.valid() ? wholeFile.get() : std::string();
+  std::string problem = wholeFile.get();
+  if (problem.empty() && read)
+  {
+    problem = ScaleOverflowProblem<TImage>(fileName, *reader->GetOutput());
+  }
   if (!problem.empty())
   {
     std::cerr << problem << "\n";

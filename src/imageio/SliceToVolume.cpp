@@ -1,34 +1,68 @@
 #include "SliceToVolume.h"
 
 #include "ImageReading.h"
-#include "Paths.h"
+#include "NiftiHeader.h"
+#include "OpenImageReader.hxx"
+
+#include "ImageInfo.h"
 
 #include <itkGDCMImageIO.h>
-#include <itkImageFileReader.h>
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
-#include <itkNiftiImageIO.h>
+
+namespace
+{
+using SliceType = itk::Image<float, 2>;
+using VolumeType = itk::Image<float, 3>;
+
+[[noreturn]] void Unreadable(const std::string& fileName, const std::string& reason)
+{
+  throw itk::ExceptionObject(__FILE__, __LINE__, "The image '" + fileName + "' " + reason + ".", "ReadSliceAsVolume");
+}
+
+SliceType::Pointer ReadSlice(const std::string& fileName)
+{
+  if (IsDicomFile(fileName))
+  {
+    // One DICOM file, not the series holding it.
+    auto reader = itk::ImageFileReader<SliceType>::New();
+    reader->SetImageIO(itk::GDCMImageIO::New());
+    reader->SetFileName(fileName);
+    reader->Update();
+    return reader->GetOutput();
+  }
+  bool read = false;
+  auto reader = imageio_detail::OpenImageReaderWithStatus<SliceType>(fileName, read);
+  if (!read)
+  {
+    Unreadable(fileName, "could not be read as a two-dimensional image");
+  }
+  return reader->GetOutput();
+}
+} // namespace
 
 itk::Image<float, 3>::Pointer ReadSliceAsVolume(const std::string& fileName)
 {
-  using SliceType = itk::Image<float, 2>;
-  using VolumeType = itk::Image<float, 3>;
-  auto reader = itk::ImageFileReader<SliceType>::New();
-  reader->SetFileName(fileName);
-  if (IsDicomFile(fileName))
+  if (!NiftiHeaderFileOf(fileName).empty())
   {
-    reader->SetImageIO(itk::GDCMImageIO::New());
-  }
-  else
-  {
-    const std::string extension = orvel::getFilenameExtension(fileName, true);
-    if (extension == ".nii" || extension == ".nii.gz")
+    // The header is read first so that a damaged one is refused with its
+    // own words (orvel::ToolkitError).
+    const orvel::ImageInfo header(fileName);
+    bool read = false;
+    auto reader = imageio_detail::OpenImageReaderWithStatus<VolumeType>(fileName, read);
+    if (!read)
     {
-      reader->SetImageIO(itk::NiftiImageIO::New());
+      Unreadable(fileName, "could not be read");
     }
+    VolumeType::Pointer volume = reader->GetOutput();
+    if (volume->GetLargestPossibleRegion().GetSize()[2] != 1)
+    {
+      Unreadable(fileName, "holds more than one slice");
+    }
+    volume->DisconnectPipeline();
+    return volume;
   }
-  reader->Update();
-  const SliceType::Pointer slice = reader->GetOutput();
+  const SliceType::Pointer slice = ReadSlice(fileName);
 
   const SliceType::RegionType sliceRegion = slice->GetLargestPossibleRegion();
   VolumeType::IndexType index = { { sliceRegion.GetIndex()[0], sliceRegion.GetIndex()[1], 0 } };

@@ -5,9 +5,15 @@
 #include <string>
 
 // A two-dimensional image file as a volume of one slice, so that the slice
-// viewer, which shows volumes only, can show it: the slice's region index,
-// size, spacing and origin in x and y; one slice at z index 0 with spacing 1
-// and origin 0; the identity direction. The DICOM image IO reads a DICOM file,
-// the NIfTI image IO a ".nii" or ".nii.gz" file, ITK's factory anything else.
-// Throws itk::ExceptionObject when the file cannot be read.
+// viewer, which shows volumes only, can show it.
+//
+// A NIfTI or Analyze file (any name of a pair) is read by the program's
+// checked reader, which places a slice in space as its header says (see
+// orvel::NiftiSliceImageIO): a coronal slice stays coronal. Any other file
+// gives the slice's region index, size, spacing and origin in x and y; one
+// slice at z index 0 with spacing 1 and origin 0; the identity direction. The
+// DICOM image IO reads a DICOM file, ITK's factory anything else.
+// Throws orvel::ToolkitError for a damaged NIfTI header (naming the file,
+// field and value), itk::ExceptionObject when the file cannot be read or holds
+// more than one slice.
 itk::Image<float, 3>::Pointer ReadSliceAsVolume(const std::string& fileName);

@@ -20,9 +20,9 @@ std::string ScratchHome();
 
 // A new folder of mode 0700 named stem + six random characters, ending
 // without '/'; throws std::runtime_error naming the stem when none can be
-// made. The characters are upper-case letters and digits: the program reads
-// lower-case words anywhere in an image's path (a path containing "gt" opens
-// as a label map), and a random name must not make one up by chance.
+// made. The characters are upper-case letters and digits, so a random name
+// never holds one of the lower-case words the program reads in an image
+// file's name ("gt" opens a label map).
 std::string MakePrivateFolder(const std::string& stem);
 
 // A new, empty, private folder inside the scratch HOME, ending without '/'.

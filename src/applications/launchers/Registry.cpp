@@ -5,7 +5,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
+
+#include <expat.h>
 
 namespace
 {
@@ -502,11 +505,96 @@ void Registry::ReadFromXMLFile(const char* fileName)
   reader->Parse();
 }
 
+namespace
+{
+// Expat is a C library: an exception must not pass through its frames (it
+// would skip freeing the parser). The element callbacks run inside these
+// trampolines, which keep the first exception, stop the parser and let
+// Parse rethrow it once the parser is freed.
+struct ParseState
+{
+  RegistryXMLFileReader* reader = nullptr;
+  XML_Parser parser = nullptr;
+  std::exception_ptr failure;
+};
+
+void StartElementCallback(void* data, const XML_Char* name, const XML_Char** attributes)
+{
+  auto* state = static_cast<ParseState*>(data);
+  try
+  {
+    state->reader->StartElement(name, attributes);
+  }
+  catch (...)
+  {
+    state->failure = std::current_exception();
+    XML_StopParser(state->parser, XML_FALSE);
+  }
+}
+
+void EndElementCallback(void* data, const XML_Char* name)
+{
+  auto* state = static_cast<ParseState*>(data);
+  try
+  {
+    state->reader->EndElement(name);
+  }
+  catch (...)
+  {
+    state->failure = std::current_exception();
+    XML_StopParser(state->parser, XML_FALSE);
+  }
+}
+
+itk::ExceptionObject ReadFailure(const std::string& message)
+{
+  return itk::ExceptionObject(__FILE__, __LINE__, message, "RegistryXMLFileReader::Parse");
+}
+} // namespace
+
 void RegistryXMLFileReader::Parse()
 {
   m_FolderStack.clear();
   m_RegistryEnded = false;
-  parse();
+
+  std::ifstream file(m_Filename, std::ios::binary);
+  if (!file.is_open())
+  {
+    throw ReadFailure("Cannot open the registry file " + m_Filename);
+  }
+  const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad())
+  {
+    throw ReadFailure("Cannot read the registry file " + m_Filename);
+  }
+
+  const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate(nullptr),
+                                                                            &XML_ParserFree);
+  if (!parser)
+  {
+    throw ReadFailure("Cannot start the XML parser for " + m_Filename);
+  }
+  ParseState state;
+  state.reader = this;
+  state.parser = parser.get();
+  XML_SetUserData(parser.get(), &state);
+  XML_SetElementHandler(parser.get(), &StartElementCallback, &EndElementCallback);
+  // Like the toolkit's reader, the text is given as a part of a document, so
+  // a document cut short is not a syntax error here; the registry element's
+  // end is checked below instead.
+  const XML_Status status =
+    XML_Parse(parser.get(), content.data(), static_cast<int>(content.size()), XML_FALSE);
+  if (state.failure)
+  {
+    std::rethrow_exception(state.failure);
+  }
+  if (status == XML_STATUS_ERROR)
+  {
+    std::ostringstream message;
+    message << "The registry file " << m_Filename << " is not valid XML (line "
+            << XML_GetCurrentLineNumber(parser.get()) << "): " << XML_ErrorString(XML_GetErrorCode(parser.get()));
+    throw ReadFailure(message.str());
+  }
   if (!m_RegistryEnded)
   {
     throw ORLAException("Problem parsing Registry XML file. The file might not be valid.");

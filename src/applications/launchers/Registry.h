@@ -182,9 +182,11 @@ public:
   void StartElement(const char* name, const char** atts) override;
   void EndElement(const char* name) override;
   void CharacterDataHandler(const char* text, int length) override;
-  // Reads the file named by SetFilename into the output object. The parser
-  // accepts a document cut short, so a file whose registry element never
-  // ends is refused here.
+  // Reads the file named by SetFilename into the output object, with expat
+  // driven here rather than by the toolkit's base class, so that a refusal
+  // from an element callback or a syntax error frees the parser before it
+  // is thrown. The parser accepts a document cut short, so a file whose
+  // registry element never ends is refused here.
   void Parse();
 
 protected:

@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 // The fetal ventriculomegaly application: the fluid spaces of a fetal brain MR
 // image split into ventricles and subarachnoid space, the four measurement
@@ -107,6 +108,22 @@ public:
   // missing, holds no trained support vector machine or no scale factor, or
   // when its number of features differs from the table's.
   cv::Mat Predict(const FeatureTable& features, const std::string& modelFile) const;
+
+  // The two class labels of a model file in the model's order (ascending):
+  // a positive decision value is the first, any other the second. Throws
+  // when the file holds no two-class support vector machine.
+  static std::pair<int, int> ClassLabels(const std::string& modelFile);
+
+  // The class in words: 0 "normal ventricles", 1 "ventriculomegaly (enlarged
+  // ventricles)" (the classes of "gt.csv"), any other "class N".
+  static std::string ClassName(int label);
+
+  // The text of the result box: the decision value with the class it
+  // predicts in words beside it, and a legend of the scale the value is on
+  // (the signed distance from the model's boundary in units of its margin:
+  // its sign is the class, the margin lies between -1 and +1). classes is
+  // ClassLabels of the model that gave the value.
+  static std::string PredictionReport(double value, const std::pair<int, int>& classes);
 
   // The feature table as one row of floats in key order; NaN and infinite
   // values become 0.

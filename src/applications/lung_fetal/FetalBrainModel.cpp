@@ -360,3 +360,59 @@ cv::Mat FetalBrain::Predict(const FeatureTable& features, const std::string& mod
   svm->predict(row, result, cv::ml::StatModel::RAW_OUTPUT);
   return result;
 }
+
+std::pair<int, int> FetalBrain::ClassLabels(const std::string& modelFile)
+{
+  ThreadCNumericLocale cNumbers;
+  cv::Mat labels;
+  try
+  {
+    const cv::FileStorage storage(modelFile, cv::FileStorage::READ);
+    storage.getFirstTopLevelNode()["class_labels"] >> labels;
+    labels.convertTo(labels, CV_32S);
+  }
+  catch (const cv::Exception& error)
+  {
+    throw FetalBrainError("The fetal ventriculomegaly model '" + modelFile + "' could not be read: " + error.what());
+  }
+  if (labels.total() != 2)
+  {
+    throw FetalBrainError("The fetal ventriculomegaly model '" + modelFile + "' holds " +
+                          std::to_string(labels.total()) + " class labels where two are needed.");
+  }
+  return { labels.at<int>(0), labels.at<int>(1) };
+}
+
+std::string FetalBrain::ClassName(int label)
+{
+  switch (label)
+  {
+    case 0:
+      return "normal ventricles";
+    case 1:
+      return "ventriculomegaly (enlarged ventricles)";
+    default:
+      return "class " + std::to_string(label);
+  }
+}
+
+std::string FetalBrain::PredictionReport(double value, const std::pair<int, int>& classes)
+{
+  const int predicted = value > 0 ? classes.first : classes.second;
+  const std::string first = ClassName(classes.first) + " (class " + std::to_string(classes.first) + ")";
+  const std::string second = ClassName(classes.second) + " (class " + std::to_string(classes.second) + ")";
+  return "Prediction Result: " + NumberText::Fixed6(value) + " = " + ClassName(predicted) + " (class " +
+         std::to_string(predicted) + ")\n\n" +
+         "What the value means:\n"
+         "The value is the model's signed distance of this subject from the boundary between its two classes, "
+         "in units of the model's margin:\n"
+         "  above 0 = " +
+         first +
+         ";\n"
+         "  0 or below = " +
+         second +
+         ".\n"
+         "The farther from 0, the clearer the call; between -1 and +1 the subject lies within the margin, "
+         "where the training subjects of both classes meet, and the call is uncertain.\n"
+         "The value is no measurement in millimetres: no shunting threshold applies to it.\n";
+}

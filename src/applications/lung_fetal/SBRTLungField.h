@@ -4,6 +4,7 @@
 #include <itkVector.h>
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -95,12 +96,29 @@ public:
   std::int64_t GetNumberOfValidVoxels() const { return m_numberOfValidVoxels; }
   std::int64_t GetNumberOfSupervoxels() const { return m_numberOfSupervoxels; }
   float GetStep() const { return m_step; }
+  // The seed of every voxel after the last clustering iteration (-1 where
+  // none), and per iteration run the number of valid voxels whose seed it
+  // changed.
+  LabelImageType::Pointer GetSlicLabels() const { return m_slicLabels; }
+  const std::vector<std::int64_t>& GetMovedVoxels() const { return m_movedVoxels; }
+  int GetNumberOfIterationsRun() const { return static_cast<int>(m_movedVoxels.size()); }
   int GetFeatureLength() const { return m_featureLength; }
 
   // Parameters (the defaults of the slot), for tests on small images.
   void SetSupervoxelSize(float voxels) { m_supervoxelSize = voxels; }
   void SetMaximumMergedSize(float voxels) { m_maximumMergedSize = voxels; }
   void SetMaxIterations(int iterations) { m_maxIterations = iterations; }
+  // Called on the calling thread after each supervoxel iteration with the
+  // iterations done and the most there can be, for a progress display.
+  void SetIterationObserver(std::function<void(int done, int most)> observer)
+  {
+    m_iterationObserver = std::move(observer);
+  }
+  // The clustering stops once this many iterations in a row moved no fewer
+  // voxels to another seed than the fewest moved before (0: only when no
+  // voxel moves, the total distance changes by less than a millionth, or at
+  // the iteration cap).
+  void SetStallIterations(int iterations) { m_stallIterations = iterations; }
 
   static constexpr int SupervoxelFeatureCount = 10;
 
@@ -134,6 +152,9 @@ private:
   float m_maximumMergedSize = 125.0F;
   float m_step = 0.0F;
   int m_maxIterations = 150;
+  std::function<void(int, int)> m_iterationObserver;
+  int m_stallIterations = 20;
+  std::vector<std::int64_t> m_movedVoxels;
   std::int64_t m_numberOfSupervoxels = 0;
   std::int64_t m_numberOfValidVoxels = 0;
   int m_neighbourhoodRadius = 1;

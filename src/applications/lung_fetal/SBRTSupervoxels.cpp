@@ -14,6 +14,7 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <numeric>
 
 namespace
 {
@@ -44,18 +45,27 @@ void SBRTLungField::NormaliseColumns(std::vector<float>& matrix, std::size_t col
   {
     norm = std::sqrt(norm);
   }
-  for (std::size_t row = 0; row < rows; ++row)
-  {
-    for (std::size_t column = 0; column < columns; ++column)
+  // Rows are scaled independently, in runs of rows on the toolkit's threads.
+  constexpr std::size_t rowsPerRun = 1 << 14;
+  itk::MultiThreaderBase::New()->ParallelizeArray(
+    0, static_cast<itk::SizeValueType>((rows + rowsPerRun - 1) / rowsPerRun),
+    [&](itk::SizeValueType run)
     {
-      float& value = matrix[row * columns + column];
-      if (norms[column] > 0.0)
+      const std::size_t end = std::min(rows, (static_cast<std::size_t>(run) + 1) * rowsPerRun);
+      for (std::size_t row = static_cast<std::size_t>(run) * rowsPerRun; row < end; ++row)
       {
-        value = static_cast<float>(value / norms[column]);
+        for (std::size_t column = 0; column < columns; ++column)
+        {
+          float& value = matrix[row * columns + column];
+          if (norms[column] > 0.0)
+          {
+            value = static_cast<float>(value / norms[column]);
+          }
+          value *= scale;
+        }
       }
-      value *= scale;
-    }
-  }
+    },
+    nullptr);
 }
 
 void SBRTLungField::SupervoxelSegmentation()
@@ -81,26 +91,32 @@ void SBRTLungField::ExtractVoxelFeatures()
   m_voxelFeatures.assign(static_cast<std::size_t>(m_numberOfValidVoxels) * length, 0.0F);
 
   // The neighbourhood iterator's default boundary is the zero-flux Neumann one.
+  // Every valid voxel fills its own row: the image is shared out in pieces.
   InputImageType::SizeType radius;
   radius.Fill(static_cast<itk::SizeValueType>(m_neighbourhoodRadius));
-  itk::ConstNeighborhoodIterator<InputImageType> neighbourhood(radius, m_inputImage,
-                                                               m_inputImage->GetLargestPossibleRegion());
-  itk::ImageRegionConstIterator<IndexImageType> index(m_voxelIndex, m_voxelIndex->GetLargestPossibleRegion());
-  for (neighbourhood.GoToBegin(); !neighbourhood.IsAtEnd(); ++neighbourhood, ++index)
-  {
-    const std::int64_t number = index.Get();
-    if (number <= 0)
+  itk::MultiThreaderBase::New()->ParallelizeImageRegion<3>(
+    m_inputImage->GetLargestPossibleRegion(),
+    [&](const InputImageType::RegionType& piece)
     {
-      continue;
-    }
-    float* row = &m_voxelFeatures[static_cast<std::size_t>(number - 1) * length];
-    for (std::size_t i = 0; i < neighbours; ++i)
-    {
-      const auto value = neighbourhood.GetPixel(i);
-      row[2 * i] = value[0];
-      row[2 * i + 1] = value[1];
-    }
-  }
+      itk::ConstNeighborhoodIterator<InputImageType> neighbourhood(radius, m_inputImage, piece);
+      itk::ImageRegionConstIterator<IndexImageType> index(m_voxelIndex, piece);
+      for (neighbourhood.GoToBegin(); !neighbourhood.IsAtEnd(); ++neighbourhood, ++index)
+      {
+        const std::int64_t number = index.Get();
+        if (number <= 0)
+        {
+          continue;
+        }
+        float* row = &m_voxelFeatures[static_cast<std::size_t>(number - 1) * length];
+        for (std::size_t i = 0; i < neighbours; ++i)
+        {
+          const auto value = neighbourhood.GetPixel(i);
+          row[2 * i] = value[0];
+          row[2 * i + 1] = value[1];
+        }
+      }
+    },
+    nullptr);
   NormaliseColumns(m_voxelFeatures, length);
 }
 
@@ -190,6 +206,7 @@ void SBRTLungField::GenerateSeeds()
 void SBRTLungField::PerformSLIC(float compactness)
 {
   std::cout << "Perform SLIC..." << std::endl;
+  m_movedVoxels.clear();
   if (m_maxIterations <= 0)
   {
     return;
@@ -213,7 +230,6 @@ void SBRTLungField::PerformSLIC(float compactness)
   const auto sizeX = static_cast<std::int64_t>(m_size[0]);
   const auto sizeY = static_cast<std::int64_t>(m_size[1]);
   const auto sizeZ = static_cast<std::int64_t>(m_size[2]);
-  const std::size_t voxels = static_cast<std::size_t>(sizeX * sizeY * sizeZ);
 
   // Each seed's window: [low, high) along every axis.
   struct Window
@@ -242,14 +258,43 @@ void SBRTLungField::PerformSLIC(float compactness)
   // The valid voxels of every seed, in offset order: first[k] .. first[k + 1].
   std::vector<std::size_t> first(seedCount + 1);
   std::vector<std::size_t> members(validCount);
-  std::vector<std::size_t> next(seedCount);
   std::vector<std::int64_t> coordinateSums(3 * seedCount);
   const std::size_t runs = static_cast<std::size_t>(runCount);
+  // Per run of slices: its members of every seed, their coordinate sums, and
+  // where its next member of every seed goes in the list.
+  std::vector<std::int64_t> runCounts(runs * seedCount);
+  std::vector<std::int64_t> runCoordinateSums(runs * 3 * seedCount);
+  std::vector<std::size_t> runNext(runs * seedCount);
+  // Calls visit(offset, number, x, y, z) for the valid voxels of the slices
+  // of run r, in offset order.
+  const auto ForEachValidVoxelOfRun = [&](std::int64_t r, const auto& visit)
+  {
+    for (std::int64_t z = r * sizeZ / runCount; z < (r + 1) * sizeZ / runCount; ++z)
+    {
+      for (std::int64_t y = 0; y < sizeY; ++y)
+      {
+        std::size_t offset = static_cast<std::size_t>((z * sizeY + y) * sizeX);
+        for (std::int64_t x = 0; x < sizeX; ++x, ++offset)
+        {
+          const std::int64_t number = numbers[offset];
+          if (number > 0)
+          {
+            visit(offset, number, x, y, z);
+          }
+        }
+      }
+    }
+  };
   std::vector<std::size_t> runFirstSeed(runs + 1);
+  // The seed of every valid voxel after the previous iteration, and per run
+  // the number of its voxels that moved to another seed in this one.
+  std::vector<int> previousLabels(validCount, -1);
+  std::vector<std::size_t> runMoved(runs);
 
+  std::size_t fewestMoved = std::numeric_limits<std::size_t>::max();
+  int stalled = 0;
   for (int iteration = 0; iteration < m_maxIterations; ++iteration)
   {
-    std::fill(distance.begin(), distance.end(), farthest);
     for (auto& slice : seedsOfSlice)
     {
       slice.clear();
@@ -280,6 +325,10 @@ void SBRTLungField::PerformSLIC(float compactness)
         std::vector<float>& largest = runNormaliser[run];
         std::fill(largest.begin(), largest.end(), 0.0F);
         const auto r = static_cast<std::int64_t>(run);
+        // The run's voxels start unassigned: their numbers run on from the
+        // first valid voxel of its first slice.
+        ForEachValidVoxelOfRun(r, [&](std::size_t, std::int64_t number, std::int64_t, std::int64_t, std::int64_t)
+                               { distance[static_cast<std::size_t>(number - 1)] = farthest; });
         for (std::int64_t z = r * sizeZ / runCount; z < (r + 1) * sizeZ / runCount; ++z)
         {
           const auto slice = static_cast<std::size_t>(z);
@@ -334,6 +383,16 @@ void SBRTLungField::PerformSLIC(float compactness)
             }
           }
         }
+        // The run's voxels that moved: its slices are its own.
+        std::size_t moved = 0;
+        ForEachValidVoxelOfRun(r,
+                               [&](std::size_t offset, std::int64_t number, std::int64_t, std::int64_t, std::int64_t)
+                               {
+                                 int& previous = previousLabels[static_cast<std::size_t>(number - 1)];
+                                 moved += labels[offset] != previous ? 1 : 0;
+                                 previous = labels[offset];
+                               });
+        runMoved[run] = moved;
       },
       nullptr);
     std::fill(newNormaliser.begin(), newNormaliser.end(), 0.0F);
@@ -354,47 +413,96 @@ void SBRTLungField::PerformSLIC(float compactness)
         total += value;
       }
     }
-    if (iteration > 0 && std::abs(previousTotal - total) < convergence * previousTotal)
+    // The iterations end when the total distance stays put or the labels
+    // stop settling: no voxel moved to another seed, or for
+    // m_stallIterations iterations in a row no fewer voxels moved than the
+    // fewest so far. The adaptive normalisers keep a share of the boundary
+    // voxels trading seeds for ever (0.1 % to 2 % of a chest per iteration,
+    // depending on its noise), so the moves fall to a floor, not to 0.
+    const std::size_t moved = std::accumulate(runMoved.begin(), runMoved.end(), std::size_t{ 0 });
+    m_movedVoxels.push_back(static_cast<std::int64_t>(moved));
+    if (iteration > 0 && moved < fewestMoved)
+    {
+      fewestMoved = moved;
+      stalled = 0;
+    }
+    else if (iteration > 0)
+    {
+      ++stalled;
+    }
+    if (iteration > 0 && (std::abs(previousTotal - total) < convergence * previousTotal || moved == 0 ||
+                          (m_stallIterations > 0 && stalled >= m_stallIterations)))
     {
       break;
     }
 
     // Seed update: the members of every seed listed in offset order (a
     // counting sort), then each seed's feature means summed in that order.
-    // Coordinate sums are whole numbers, exact in any order.
+    // Coordinate sums are whole numbers, exact in any order. Each run of
+    // slices counts its own members; a seed's members of run r follow those
+    // of the runs before it, so the list keeps the offset order.
+    threads->ParallelizeArray(
+      0, static_cast<itk::SizeValueType>(runs),
+      [&](itk::SizeValueType run)
+      {
+        std::int64_t* count = runCounts.data() + run * seedCount;
+        std::int64_t* sums = runCoordinateSums.data() + run * 3 * seedCount;
+        std::fill(count, count + seedCount, 0);
+        std::fill(sums, sums + 3 * seedCount, 0);
+        ForEachValidVoxelOfRun(static_cast<std::int64_t>(run),
+                               [&](std::size_t offset, std::int64_t, std::int64_t x, std::int64_t y, std::int64_t z)
+                               {
+                                 const int k = labels[offset];
+                                 if (k >= 0)
+                                 {
+                                   ++count[k];
+                                   std::int64_t* sum = &sums[3 * static_cast<std::size_t>(k)];
+                                   sum[0] += x;
+                                   sum[1] += y;
+                                   sum[2] += z;
+                                 }
+                               });
+      },
+      nullptr);
     std::fill(counts.begin(), counts.end(), 0);
     std::fill(coordinateSums.begin(), coordinateSums.end(), 0);
-    for (std::int64_t z = 0, offset = 0; z < sizeZ; ++z)
+    for (std::size_t run = 0; run < runs; ++run)
     {
-      for (std::int64_t y = 0; y < sizeY; ++y)
+      for (std::size_t k = 0; k < seedCount; ++k)
       {
-        for (std::int64_t x = 0; x < sizeX; ++x, ++offset)
-        {
-          const int k = labels[offset];
-          if (numbers[offset] > 0 && k >= 0)
-          {
-            ++counts[static_cast<std::size_t>(k)];
-            std::int64_t* sum = &coordinateSums[3 * static_cast<std::size_t>(k)];
-            sum[0] += x;
-            sum[1] += y;
-            sum[2] += z;
-          }
-        }
+        counts[k] += runCounts[run * seedCount + k];
+      }
+      for (std::size_t j = 0; j < 3 * seedCount; ++j)
+      {
+        coordinateSums[j] += runCoordinateSums[run * 3 * seedCount + j];
       }
     }
     first[0] = 0;
     for (std::size_t k = 0; k < seedCount; ++k)
     {
       first[k + 1] = first[k] + static_cast<std::size_t>(counts[k]);
-    }
-    next.assign(first.begin(), first.end() - 1);
-    for (std::size_t offset = 0; offset < voxels; ++offset)
-    {
-      if (numbers[offset] > 0 && labels[offset] >= 0)
+      std::size_t start = first[k];
+      for (std::size_t run = 0; run < runs; ++run)
       {
-        members[next[static_cast<std::size_t>(labels[offset])]++] = static_cast<std::size_t>(numbers[offset] - 1);
+        runNext[run * seedCount + k] = start;
+        start += static_cast<std::size_t>(runCounts[run * seedCount + k]);
       }
     }
+    threads->ParallelizeArray(
+      0, static_cast<itk::SizeValueType>(runs),
+      [&](itk::SizeValueType run)
+      {
+        std::size_t* next = runNext.data() + run * seedCount;
+        ForEachValidVoxelOfRun(static_cast<std::int64_t>(run),
+                               [&](std::size_t offset, std::int64_t number, std::int64_t, std::int64_t, std::int64_t)
+                               {
+                                 if (labels[offset] >= 0)
+                                 {
+                                   members[next[labels[offset]]++] = static_cast<std::size_t>(number - 1);
+                                 }
+                               });
+      },
+      nullptr);
     // Runs of seeds with about the same number of members each.
     for (std::size_t run = 0; run <= runs; ++run)
     {
@@ -429,6 +537,10 @@ void SBRTLungField::PerformSLIC(float compactness)
       },
       nullptr);
     previousTotal = total;
+    if (m_iterationObserver)
+    {
+      m_iterationObserver(iteration + 1, m_maxIterations);
+    }
   }
 }
 

@@ -2,13 +2,13 @@
 
 #include "DiffusionTensorMaps.h"
 #include "FileSystem.h"
+#include "ImageInfo.h"
 #include "NumberText.h"
 
 #include <itkDiffusionTensor3DReconstructionImageFilter.h>
 #include <itkGDCMImageIO.h>
 #include <itkGDCMSeriesFileNames.h>
 #include <itkImageFileReader.h>
-#include <itkImageIOFactory.h>
 #include <itkImageSeriesReader.h>
 #include <itkMetaDataObject.h>
 
@@ -164,15 +164,13 @@ int DTIProcessingManager::GetNumberOfVolumes(SliceStackType::Pointer image, int 
 void DTIProcessingManager::GetImageInfo(std::string fileName, itk::ImageIOBase::IOPixelType* pixelType,
                                         itk::ImageIOBase::IOComponentType* componentType)
 {
-  auto imageIO = itk::ImageIOFactory::CreateImageIO(fileName.c_str(), itk::ImageIOFactory::ReadMode);
-  if (imageIO.IsNull())
+  orvel::ImageInfo header(fileName);
+  if (header.GetImageIOBase().IsNull())
   {
     throw std::runtime_error("Could not read the input image information from " + fileName);
   }
-  imageIO->SetFileName(fileName);
-  imageIO->ReadImageInformation();
-  *pixelType = imageIO->GetPixelType();
-  *componentType = imageIO->GetComponentType();
+  *pixelType = header.GetPixelType();
+  *componentType = header.GetComponentType();
 }
 
 template <class TInputPixel, class TMaskPixel, class TTensorPixel>

@@ -42,8 +42,9 @@ public:
   // hold a voxel above 0; count itself when count is 0 or less.
   int GetNumberOfVolumes(SliceStackType::Pointer image, int step, int count);
 
-  // Pixel kind and component type of a file's header. Throws
-  // std::runtime_error when no image IO can read the file.
+  // Pixel kind and component type of a file's header, read by orvel::ImageInfo.
+  // Throws when no image IO can read the file, and orvel::ToolkitError naming
+  // the file, field and value for a damaged header.
   void GetImageInfo(std::string fileName, itk::ImageIOBase::IOPixelType* pixelType,
                     itk::ImageIOBase::IOComponentType* componentType);
 

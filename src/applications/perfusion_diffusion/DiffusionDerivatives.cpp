@@ -1,6 +1,7 @@
 #include "DiffusionDerivatives.h"
 
-#include <itkImageIOFactory.h>
+#include "ImageInfo.h"
+#include "ToolkitError.h"
 
 #include <iostream>
 
@@ -19,15 +20,17 @@ void DiffusionDerivatives::GetImageInfo(std::string fileName, itk::ImageIOBase::
   *componentType = itk::ImageIOBase::IOComponentType::UNKNOWNCOMPONENTTYPE;
   try
   {
-    auto imageIO = itk::ImageIOFactory::CreateImageIO(fileName.c_str(), itk::ImageIOFactory::ReadMode);
-    if (imageIO.IsNotNull())
+    orvel::ImageInfo header(fileName);
+    if (header.GetImageIOBase().IsNotNull())
     {
-      imageIO->SetFileName(fileName);
-      imageIO->ReadImageInformation();
-      *pixelType = imageIO->GetPixelType();
-      *componentType = imageIO->GetComponentType();
+      *pixelType = header.GetPixelType();
+      *componentType = header.GetComponentType();
       return;
     }
+  }
+  catch (const orvel::ToolkitError&)
+  {
+    throw; // a damaged header, named with its file, field and value
   }
   catch (const itk::ExceptionObject&)
   {

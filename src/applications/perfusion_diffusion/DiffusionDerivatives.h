@@ -29,7 +29,8 @@ public:
                               std::string bVectorFile, std::string outputFolder);
 
   // Pixel kind and component type of a file's header; unknown (with the
-  // message kept) when no image IO can read it.
+  // message kept) when no image IO can read it. Throws orvel::ToolkitError
+  // for a header holding damaged values.
   void GetImageInfo(std::string fileName, itk::ImageIOBase::IOPixelType* pixelType,
                     itk::ImageIOBase::IOComponentType* componentType);
 

@@ -6,9 +6,9 @@
 
 #include "Logging.h"
 #include "NumberText.h"
+#include "OpenImageReader.hxx"
 #include "TevraGlobals.h"
 
-#include <itkImageFileReader.h>
 #include <itkMaskImageFilter.h>
 
 #include <cmath>
@@ -79,9 +79,12 @@ DiffusionDerivatives::dtiRecon(std::string dwiFile, std::string bVectorFile, std
   std::cout << "Fitting the diffusion tensors\n";
   try
   {
-    auto dwiReader = itk::ImageFileReader<DwiType>::New();
-    dwiReader->SetFileName(dwiFile);
-    dwiReader->Update();
+    bool dwiRead = false;
+    auto dwiReader = imageio_detail::OpenImageReaderWithStatus<DwiType>(dwiFile, dwiRead);
+    if (!dwiRead)
+    {
+      throw std::runtime_error("The diffusion image '" + dwiFile + "' could not be read.");
+    }
     typename DwiType::Pointer dwi = dwiReader->GetOutput();
     const auto dwiRegion = dwi->GetLargestPossibleRegion();
     const auto dwiSize = dwiRegion.GetSize();
@@ -127,10 +130,14 @@ DiffusionDerivatives::dtiRecon(std::string dwiFile, std::string bVectorFile, std
     typename MaskType::Pointer mask;
     try
     {
-      auto maskReader = itk::ImageFileReader<MaskType>::New();
-      maskReader->SetFileName(maskFile);
-      maskReader->Update();
+      bool maskRead = false;
+      auto maskReader = imageio_detail::OpenImageReaderWithStatus<MaskType>(maskFile, maskRead);
       mask = maskReader->GetOutput();
+      if (!maskRead)
+      {
+        m_ErrorMessage = "The mask '" + maskFile + "' could not be read.";
+        return {};
+      }
     }
     catch (const itk::ExceptionObject& error)
     {

@@ -130,7 +130,7 @@ std::vector<Gradient> ReadBVectors(const std::string& fileName)
   return directions;
 }
 
-double SingleShellBValue(const std::vector<double>& bValues)
+std::vector<std::vector<double>> BValueShells(const std::vector<double>& bValues)
 {
   std::vector<double> weighted;
   for (const double value : bValues)
@@ -145,44 +145,52 @@ double SingleShellBValue(const std::vector<double>& bValues)
       weighted.push_back(value);
     }
   }
-  if (weighted.empty())
-  {
-    throw std::invalid_argument("There is no diffusion-weighted volume (no non-zero b-value).");
-  }
-  // Scanners report the effective b-value of each direction, which differs
-  // from the nominal one by a few percent (987 to 1003 for a b = 1000 shell):
-  // values within the tolerance of their median are one shell, fitted with
-  // their mean.
   std::sort(weighted.begin(), weighted.end());
-  const std::size_t middle = weighted.size() / 2;
-  const double median =
-    weighted.size() % 2 == 1 ? weighted[middle] : 0.5 * (weighted[middle - 1] + weighted[middle]);
-  const double tolerance = ShellTolerance * median;
-  if (weighted.front() >= median - tolerance && weighted.back() <= median + tolerance)
+  std::vector<std::vector<double>> shells;
+  for (std::size_t i = 0; i < weighted.size(); ++i)
   {
-    return std::accumulate(weighted.begin(), weighted.end(), 0.0) / static_cast<double>(weighted.size());
-  }
-  // Several shells: each starts at a value more than the tolerance above the
-  // previous value.
-  std::vector<std::vector<double>> shells(1, std::vector<double>{ weighted.front() });
-  for (std::size_t i = 1; i < weighted.size(); ++i)
-  {
-    if (weighted[i] > weighted[i - 1] * (1.0 + ShellTolerance))
+    if (i == 0 || weighted[i] > weighted[i - 1] * (1.0 + ShellGap))
     {
       shells.emplace_back();
     }
     shells.back().push_back(weighted[i]);
   }
+  return shells;
+}
+
+double SingleShellBValue(const std::vector<double>& bValues)
+{
+  const std::vector<std::vector<double>> shells = BValueShells(bValues);
+  const auto mean = [](const std::vector<double>& shell)
+  { return std::accumulate(shell.begin(), shell.end(), 0.0) / static_cast<double>(shell.size()); };
+  if (shells.empty())
+  {
+    throw std::invalid_argument("There is no diffusion-weighted volume (no non-zero b-value).");
+  }
+  if (shells.size() == 1)
+  {
+    // Values that step up by less than the gap each but span far more than
+    // a shell's scatter are a ramp of b-values, which no single b fits.
+    const std::vector<double>& shell = shells.front();
+    if (shell.back() > shell.front() * (1.0 + ShellSpread))
+    {
+      throw std::invalid_argument("The non-zero b-values run from " + NumberText::Default(shell.front()) + " to " +
+                                  NumberText::Default(shell.back()) + " in steps of at most " +
+                                  NumberText::Default(ShellGap * 100) + "%, wider than one shell spreads (" +
+                                  NumberText::Default(ShellSpread * 100) +
+                                  "% above its lowest value); give the volumes of one shell and the baselines.");
+    }
+    return mean(shell);
+  }
   std::string list;
   for (const std::vector<double>& shell : shells)
   {
-    const double mean = std::accumulate(shell.begin(), shell.end(), 0.0) / static_cast<double>(shell.size());
-    list += (list.empty() ? "" : ", ") + std::string("b = ") + NumberText::Default(std::round(mean)) + " (" +
+    list += (list.empty() ? "" : ", ") + std::string("b = ") + NumberText::Default(std::round(mean(shell))) + " (" +
             std::to_string(shell.size()) + (shell.size() == 1 ? " volume)" : " volumes)");
   }
   throw std::invalid_argument("The b-values form " + std::to_string(shells.size()) + " shells: " + list +
-                              ". The tensor fit takes one shell of non-zero b-values (values within " +
-                              NumberText::Default(ShellTolerance * 100) +
-                              "% of their median count as one); give the volumes of one shell and the baselines.");
+                              ". The tensor fit takes one shell of non-zero b-values (sorted values at most " +
+                              NumberText::Default(ShellGap * 100) +
+                              "% apart count as one); give the volumes of one shell and the baselines.");
 }
 } // namespace DiffusionTensorMaps

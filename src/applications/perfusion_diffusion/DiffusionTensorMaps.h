@@ -39,13 +39,30 @@ std::vector<double> ReadBValues(const std::string& fileName);
 // than three lines or lines of unequal length.
 std::vector<Gradient> ReadBVectors(const std::string& fileName);
 
-// Non-zero b-values within this fraction of their median are one shell.
-constexpr double ShellTolerance = 0.05;
+// Shells of non-zero b-values. Scanners report each direction's effective
+// b-value, which differs from the nominal one by a few percent (987 to 1013
+// for b = 1000): the deviations come from the gradients' amplitude and timing
+// and scale with b, so the rule is relative. Sorted, a value more than
+// ShellGap above the one before it starts a new shell; a shell's values lie
+// closer together than that. 10 % keeps one shell whose effective values
+// spread by several percent together, even with few directions, while the
+// shells of real multi-shell protocols lie 25 % or more apart (700 and 1000,
+// 1000 and 2000, 2000 and 3000 s/mm2).
+constexpr double ShellGap = 0.10;
+// The largest spread of one shell's values, as a fraction of its lowest value:
+// twice the gap, so a shell scattered by up to about 10 % either side of its
+// mean passes.
+constexpr double ShellSpread = 2 * ShellGap;
 
-// The b-value of the one shell of non-zero b-values in a list: the mean of the
-// non-zero values when all lie within ShellTolerance of their median. Throws
-// std::invalid_argument naming the shells when there are several (they cannot
-// be fitted as one), when there is no non-zero value, or for a negative or
-// non-finite value.
+// The shells of a b-value list by the rule above, each sorted, in ascending
+// order; zeros (baselines) belong to none. Throws std::invalid_argument for a
+// negative or non-finite value.
+std::vector<std::vector<double>> BValueShells(const std::vector<double>& bValues);
+
+// The b-value of the one shell of non-zero b-values in a list (BValueShells):
+// the mean of the non-zero values. Throws std::invalid_argument naming the
+// shells when there are several (they cannot be fitted as one), when the one
+// shell spreads more than ShellSpread, when there is no non-zero value, or
+// for a negative or non-finite value.
 double SingleShellBValue(const std::vector<double>& bValues);
 } // namespace DiffusionTensorMaps

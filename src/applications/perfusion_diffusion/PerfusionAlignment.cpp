@@ -275,7 +275,7 @@ PerfusionAlignment::Result PerfusionAlignment::Run(std::string inputFile, std::s
   SeriesPointer series;
   try
   {
-    series = ReadImage<SeriesType>(inputFile, ".nii.gz,.nii,.dcm", ",");
+    series = ReadPerfusionSeries(inputFile);
   }
   catch (const std::exception& error)
   {

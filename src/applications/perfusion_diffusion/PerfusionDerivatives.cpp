@@ -506,7 +506,7 @@ PerfusionDerivatives<TImageType>::Run(std::string inputFile, bool rcbv, bool psr
   SeriesPointer series;
   try
   {
-    series = ReadImage<TImageType>(inputFile, ".nii.gz,.nii,.dcm", ",");
+    series = ReadPerfusionSeries(inputFile);
   }
   catch (const std::exception& error)
   {

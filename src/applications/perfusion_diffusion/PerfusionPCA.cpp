@@ -1,9 +1,11 @@
 #include "PerfusionPCA.h"
+#include "PerfusionSeriesFile.h"
 
 #include "CsvWriters.h"
 #include "ExtractImagesAlongAxis.h"
 #include "FeatureReductionClass.h"
 #include "FileSystem.h"
+#include "ImageInfo.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "NumberTableReading.h"
@@ -11,7 +13,6 @@
 #include "Paths.h"
 #include "TevraGlobals.h"
 
-#include <itkImageIOFactory.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
 
 #include <algorithm>
@@ -44,14 +45,8 @@ unsigned int SeriesTimePoints(const std::string& file)
 {
   try
   {
-    auto io = itk::ImageIOFactory::CreateImageIO(file.c_str(), itk::ImageIOFactory::IOFileModeEnum::ReadMode);
-    if (!io)
-    {
-      return 0;
-    }
-    io->SetFileName(file);
-    io->ReadImageInformation();
-    return io->GetNumberOfDimensions() >= 4 ? static_cast<unsigned int>(io->GetDimensions(3)) : 1u;
+    orvel::ImageInfo header(file);
+    return header.GetImageDimensions() >= 4 ? static_cast<unsigned int>(header.GetImageSize()[3]) : 1u;
   }
   catch (const std::exception&)
   {
@@ -277,7 +272,7 @@ int PerfusionPCA::LoadData(std::string& error)
       m_ErrorMessage = "The label image '" + error + "' could not be read.";
       return 0;
     }
-    const auto series = ReadImage<SeriesType>(subject[TEVRA::PERFUSION]);
+    const auto series = ReadPerfusionSeries(subject[TEVRA::PERFUSION]);
     if (series.IsNull())
     {
       error = subject[TEVRA::PERFUSION];
@@ -487,7 +482,7 @@ bool PerfusionPCA::WriteComponentImages(const PerfusionMapType& result, const st
       continue;
     }
     const std::string seriesPath = m_ValidSubjects[s].at(TEVRA::PERFUSION);
-    const auto series = ReadImage<SeriesType>(seriesPath);
+    const auto series = ReadPerfusionSeries(seriesPath);
     if (series.IsNull())
     {
       m_ErrorMessage = "The perfusion series '" + seriesPath + "' could not be read again.";

@@ -1,10 +1,24 @@
 #pragma once
 
+#include <itkImage.h>
+
 #include <string>
 
 // Why a file cannot be read as a perfusion series, for a person to read: a file
 // holding an image of fewer than four dimensions, or a 4-D image with a single
-// time point. Empty when the file holds a 4-D image with several time points,
+// time point, and a header holding damaged values (see orvel::ImageInfo). Empty
+// when the file holds a 4-D image with several time points,
 // and for DICOM files and folders and files no image reader knows, whose
 // problems the series reader itself reports.
 std::string PerfusionSeriesProblem(const std::string& fileName);
+
+// Reads a perfusion series (time on the fourth axis) as float voxels, with
+// the geometry and values ReadImage gives. An uncompressed one-file NIfTI
+// series ("name.nii") of 8-, 16- or 32-bit integers or 32- or 64-bit floats in
+// this machine's byte order, without a scale factor, has its header checked
+// and read as ReadImage does and its voxels read from the file straight into
+// the image's buffer, on the image toolkit's threads: ITK's NIfTI reader
+// loads the file into a buffer of its own and copies it (and converts it) once
+// more. Every other file, and every DICOM series, goes through ReadImage.
+// Returns null on every failure, with the reason on the error stream.
+itk::Image<float, 4>::Pointer ReadPerfusionSeries(const std::string& fileName);

@@ -1,5 +1,6 @@
 #include "SimpleImageManager.h"
 
+#include "ImageInfo.h"
 #include "ImageModality.h"
 #include "Logging.h"
 #include "NiftiDataManager.h"
@@ -8,7 +9,6 @@
 #include <itkCastImageFilter.h>
 #include <itkGDCMImageIO.h>
 #include <itkGDCMSeriesFileNames.h>
-#include <itkImageIOFactory.h>
 #include <itkImageSeriesReader.h>
 
 #include <QDir>
@@ -37,19 +37,22 @@ void SimpleImageManager::SetFilePath(std::string path)
 
 bool SimpleImageManager::ReadGivenNonViewingNiftiImage(std::string fileName, int modality)
 {
-  auto imageIO = itk::ImageIOFactory::CreateImageIO(fileName.c_str(), itk::ImageIOFactory::ReadMode);
-  if (imageIO.IsNull())
+  if (!orvel::ImageInfo::HasImageIOFor(fileName))
   {
     return false;
   }
   try
   {
-    imageIO->SetFileName(fileName);
-    imageIO->ReadImageInformation();
+    orvel::ImageInfo header(fileName);
   }
   catch (const itk::ExceptionObject& error)
   {
     m_ErrorMessage = Report(error);
+    return false;
+  }
+  catch (const std::exception& error)
+  {
+    m_ErrorMessage = error.what(); // a damaged header, named with its file
     return false;
   }
   NiftiDataManager reader;
@@ -77,29 +80,29 @@ std::string SimpleImageManager::GetFileNameInADicomDirectory(QString folder)
 bool SimpleImageManager::ReadGivenNonViewingDicomImage(std::string folder, int modality)
 {
   const std::string firstFile = GetFileNameInADicomDirectory(QString::fromStdString(folder));
-  itk::ImageIOBase::Pointer imageIO;
-  if (!firstFile.empty())
-  {
-    imageIO = itk::ImageIOFactory::CreateImageIO(firstFile.c_str(), itk::ImageIOFactory::ReadMode);
-  }
-  if (imageIO.IsNull())
+  if (firstFile.empty())
   {
     m_ErrorMessage = "Unable to read given file.";
     return false;
   }
+  std::string componentType;
   try
   {
-    imageIO->SetFileName(firstFile);
-    imageIO->ReadImageInformation();
+    componentType = orvel::ImageInfo(firstFile).GetComponentTypeAsString();
   }
   catch (const itk::ExceptionObject& error)
   {
     m_ErrorMessage = Report(error);
     return false;
   }
+  catch (const std::exception& error)
+  {
+    m_ErrorMessage = error.what();
+    return false;
+  }
   // GDCM's image IO reports three dimensions for every DICOM file; a stack of
   // two-dimensional files is read as a volume as well.
-  readDicomSeriesByPixelType(folder, imageIO->GetComponentTypeAsString(imageIO->GetComponentType()), modality);
+  readDicomSeriesByPixelType(folder, componentType, modality);
   return true;
 }
 

@@ -230,8 +230,13 @@ std::string CoordinateBlocks(const std::array<float, 3>& tumourWorld, const Inde
   return text;
 }
 
-Result Analyse(const Inputs& inputs)
+Result Analyse(const Inputs& inputs, const std::function<void(double)>& progress)
 {
+  const auto report = [&progress](double share)
+  {
+    if (progress)
+      progress(share);
+  };
   Result result;
   const auto& pre = inputs.pre;
   const auto& post = inputs.post;
@@ -255,6 +260,10 @@ Result Analyse(const Inputs& inputs)
     alignedPre = ShiftByIndexOffset(alignedPre, { { c6[0] - lastTu[0], c6[1] - lastTu[1], c6[2] - lastTu[2] } });
   }
   MarkGrowth(post, alignedPre, result.changeLabel);
+  // Each TU point passes over the whole grid a few times; the alignment
+  // counts as one point.
+  const double steps = static_cast<double>(inputs.tuPoints.size() + 1);
+  report(1.0 / steps);
 
   for (const auto& tu : inputs.tuPoints)
   {
@@ -280,6 +289,7 @@ Result Analyse(const Inputs& inputs)
     result.fileText += CoordinateBlocks(tu, seed, panelPoints, farWorld);
     result.fileText += result.boxText;
     result.fileText += "---------------------------------------\n";
+    report(static_cast<double>(result.tallies.size() + 1) / steps);
   }
   return result;
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -113,5 +114,7 @@ constexpr int kRtnTissue = 13;
 
 // Aligns pre on the NCR points, labels the growth and analyses every TU
 // point in turn; the texts hold the blocks of every analysed point.
-Result Analyse(const Inputs& inputs);
+// progress, when set, gets the share done (0 to 1) after the alignment and
+// after each TU point.
+Result Analyse(const Inputs& inputs, const std::function<void(double)>& progress = {});
 } // namespace directionality

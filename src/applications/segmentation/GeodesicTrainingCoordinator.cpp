@@ -15,9 +15,11 @@
 #include <itkIntensityWindowingImageFilter.h>
 #include <itkInvertIntensityImageFilter.h>
 #include <itkMinimumMaximumImageCalculator.h>
+#include <itkMultiThreaderBase.h>
 #include <itkRescaleIntensityImageFilter.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <fstream>
@@ -26,6 +28,7 @@
 #include <limits>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace GeodesicTrainingSegmentation
 {
@@ -102,15 +105,20 @@ bool IsModeProducingLabels(int mode)
 
 template <typename PixelType, unsigned int D>
 std::shared_ptr<typename SvmManagerGTS<PixelType, D>::ResultSvmGTS>
-SvmManagerGTS<PixelType, D>::TrainAndTest(std::shared_ptr<ParserGTS::Result> data,
-                                          const std::vector<typename itk::Image<float, D>::Pointer>& images,
-                                          const typename itk::Image<int, D>::Pointer& labels, bool pseudoProbabilities)
+SvmManagerGTS<PixelType, D>::TrainAndTest(std::shared_ptr<ParserGTS::Result> data, const FeatureTable<D>& features,
+                                          const typename itk::Image<float, D>::Pointer& firstImage,
+                                          const typename itk::Image<int, D>::Pointer& labels, bool pseudoProbabilities,
+                                          const std::function<void(double)>& progress)
 {
   using IntImage = itk::Image<int, D>;
   using FloatImage = itk::Image<float, D>;
-  SetTrainData(data->trainingMat, data->labelsMat, data->weightsMat);
-  Train();
-
+  const std::size_t voxels = labels->GetLargestPossibleRegion().GetNumberOfPixels();
+  if (firstImage.IsNull() || firstImage->GetLargestPossibleRegion().GetNumberOfPixels() != voxels ||
+      features.GridVoxels() != voxels)
+  {
+    throw std::invalid_argument("The features differ in size from the labels image.");
+  }
+  const float* first = firstImage->GetBufferPointer();
   auto result = std::make_shared<ResultSvmGTS>();
   if (pseudoProbabilities)
   {
@@ -121,6 +129,20 @@ SvmManagerGTS<PixelType, D>::TrainAndTest(std::shared_ptr<ParserGTS::Result> dat
   {
     result->labelsImage = ZeroLike<IntImage>(labels.GetPointer());
   }
+  // Training takes the first half of the reports, the predictions the rest
+  // in proportion to the voxels predicted.
+  const auto report = [&progress](double fraction)
+  {
+    if (progress)
+    {
+      progress(std::min(1.0, std::max(0.0, fraction)));
+    }
+  };
+  SetTrainData(data->trainingMat, data->labelsMat, data->weightsMat);
+  SetTrainingProgress([&report](double fraction) { report(0.5 * fraction); });
+  Train();
+  SetTrainingProgress({});
+
   // The voxels in blocks of testing rows made from the feature images, so
   // that the whole testing matrix (voxels x features) never exists at once.
   // The block's own reports are one report for all blocks.
@@ -130,41 +152,125 @@ SvmManagerGTS<PixelType, D>::TrainAndTest(std::shared_ptr<ParserGTS::Result> dat
   message("Testing...");
   m_timerEnabled = false;
   m_verbose = false;
-  const std::size_t voxels = labels->GetLargestPossibleRegion().GetNumberOfPixels();
-  constexpr std::size_t blockRows = std::size_t{ 1 } << 16;
-  cv::Mat rows;
-  cv::Mat marks;
+  std::size_t toPredict = 0;
+  for (std::size_t k = 0; k < voxels; ++k)
+  {
+    toPredict += first[k] != 0.0f;
+  }
+  // Blocks of testing rows are independent: each is tested on one thread of
+  // ITK's pool, block b by work unit b mod units (the outside of a head costs
+  // nothing, so neighbouring blocks differ much in cost).
+  constexpr std::size_t blockRows = std::size_t{ 1 } << 14;
+  const std::size_t blocks = (voxels + blockRows - 1) / blockRows;
+  const int threads = m_numberOfThreads;
   try
   {
-    for (std::size_t first = 0; first < voxels; first += blockRows)
     {
-      const std::size_t count = std::min(blockRows, voxels - first);
-      ParserGTS::TestingRows<D>(images, data->leftOutZeros, first, count, rows, marks);
-      const auto tested = Test(rows, marks, pseudoProbabilities, true);
-      if (pseudoProbabilities)
+      m_numberOfThreads = 1;
+      std::mutex reportMutex;
+      std::size_t predicted = 0;
+      std::vector<int> firstPositive(blocks, 0), firstNegative(blocks, 0);
+      const auto testBlock = [&](std::size_t block)
       {
-        std::copy_n(tested->posteriorProbabilityPositive.ptr<float>(), count,
-                    result->pseudoProbability1->GetBufferPointer() + first);
-        std::copy_n(tested->posteriorProbabilityNegative.ptr<float>(), count,
-                    result->pseudoProbability2->GetBufferPointer() + first);
-        // The classes of the first positive and negative decisions in voxel order.
-        result->pseudoLabel1 = result->pseudoLabel1 != 0 ? result->pseudoLabel1 : tested->positiveLabel;
-        result->pseudoLabel2 = result->pseudoLabel2 != 0 ? result->pseudoLabel2 : tested->negativeLabel;
+        const std::size_t start = block * blockRows;
+        const std::size_t count = std::min(blockRows, voxels - start);
+        cv::Mat rows;
+        cv::Mat marks;
+        ParserGTS::TestingRows<D>(features, start, count, rows, marks);
+        const auto tested = Test(rows, marks, pseudoProbabilities, true);
+        if (pseudoProbabilities)
+        {
+          std::copy_n(tested->posteriorProbabilityPositive.ptr<float>(), count,
+                      result->pseudoProbability1->GetBufferPointer() + start);
+          std::copy_n(tested->posteriorProbabilityNegative.ptr<float>(), count,
+                      result->pseudoProbability2->GetBufferPointer() + start);
+          firstPositive[block] = tested->positiveLabel;
+          firstNegative[block] = tested->negativeLabel;
+        }
+        else
+        {
+          std::copy_n(tested->labels.ptr<int>(), count, result->labelsImage->GetBufferPointer() + start);
+        }
+        const std::size_t rowsPredicted = static_cast<std::size_t>(cv::countNonZero(marks));
+        std::lock_guard<std::mutex> lock(reportMutex);
+        predicted += rowsPredicted;
+        if (rowsPredicted > 0 && toPredict > 0)
+        {
+          report(0.5 + 0.5 * static_cast<double>(predicted) / static_cast<double>(toPredict));
+        }
+      };
+      const std::size_t units = std::min<std::size_t>(
+        { blocks, static_cast<std::size_t>(std::max(1, threads)) * 4, static_cast<std::size_t>(ITK_MAX_THREADS) });
+      std::vector<std::exception_ptr> failures(units);
+      auto threader = itk::MultiThreaderBase::New();
+      threader->SetMaximumNumberOfThreads(static_cast<itk::ThreadIdType>(std::max(1, threads)));
+      threader->SetNumberOfWorkUnits(static_cast<itk::ThreadIdType>(std::max<std::size_t>(1, units)));
+      threader->ParallelizeArray(
+        0, units,
+        [&](itk::SizeValueType unit)
+        {
+          try
+          {
+            for (std::size_t block = unit; block < blocks; block += units)
+            {
+              testBlock(block);
+            }
+          }
+          catch (...)
+          {
+            failures[unit] = std::current_exception();
+          }
+        },
+        nullptr);
+      m_numberOfThreads = threads;
+      for (const auto& failure : failures)
+      {
+        if (failure)
+        {
+          std::rethrow_exception(failure);
+        }
       }
-      else
+      // The classes of the first positive and negative decisions in voxel order.
+      for (std::size_t block = 0; block < blocks; ++block)
       {
-        std::copy_n(tested->labels.ptr<int>(), count, result->labelsImage->GetBufferPointer() + first);
+        result->pseudoLabel1 = result->pseudoLabel1 != 0 ? result->pseudoLabel1 : firstPositive[block];
+        result->pseudoLabel2 = result->pseudoLabel2 != 0 ? result->pseudoLabel2 : firstNegative[block];
       }
     }
   }
   catch (...)
   {
+    m_numberOfThreads = threads;
     m_timerEnabled = timing;
     m_verbose = verbose;
     throw;
   }
   m_timerEnabled = timing;
   m_verbose = verbose;
+  // The zero region as drawn: the label, or its class with certainty.
+  if (!data->zeroRegionLabels.empty())
+  {
+    if (pseudoProbabilities)
+    {
+      auto zeroRegion = ZeroLike<IntImage>(labels.GetPointer());
+      ParserGTS::LabelZeroRegion<D>(firstImage, labels, data->zeroRegionLabels, zeroRegion);
+      const int* claimed = zeroRegion->GetBufferPointer();
+      float* first = result->pseudoProbability1->GetBufferPointer();
+      float* second = result->pseudoProbability2->GetBufferPointer();
+      for (std::size_t k = 0; k < voxels; ++k)
+      {
+        if (claimed[k] != 0)
+        {
+          first[k] = claimed[k] == result->pseudoLabel1 ? 1.0f : 0.0f;
+          second[k] = claimed[k] == result->pseudoLabel2 ? 1.0f : 0.0f;
+        }
+      }
+    }
+    else
+    {
+      ParserGTS::LabelZeroRegion<D>(firstImage, labels, data->zeroRegionLabels, result->labelsImage);
+    }
+  }
   stopTimerAndReport("SVM predictions");
   message("", false, true);
   return result;
@@ -173,6 +279,80 @@ SvmManagerGTS<PixelType, D>::TrainAndTest(std::shared_ptr<ParserGTS::Result> dat
 template <typename PixelType, unsigned int D>
 Coordinator<PixelType, D>::Coordinator() : outputPath(orvel::getExecutablePath())
 {
+}
+
+template <typename PixelType, unsigned int D>
+Coordinator<PixelType, D>::~Coordinator()
+{
+  if (mapWrites.valid())
+  {
+    mapWrites.wait();
+  }
+}
+
+template <typename PixelType, unsigned int D>
+void Coordinator<PixelType, D>::startMapWrites()
+{
+  if (pendingMapWrites.empty())
+  {
+    return;
+  }
+  mapsWritten = 0;
+  mapWrites = std::async(std::launch::async,
+                         [this]()
+                         {
+                           // A few at a time: each write holds the map as
+                           // integers and the writer's copy of it.
+                           RunOnBoundedThreads(pendingMapWrites.size(), maxConcurrentMapWrites,
+                                               [this](std::size_t i)
+                                               {
+                                                 auto& write = pendingMapWrites[i];
+                                                 auto map = ZeroLike<LabelsImageType>(labels.GetPointer());
+                                                 int* values = map->GetBufferPointer();
+                                                 std::fill_n(values, map->GetLargestPossibleRegion().GetNumberOfPixels(),
+                                                             write.outside);
+                                                 for (std::size_t r = 0; r < write.rows->size(); ++r)
+                                                 {
+                                                   values[(*write.rows)[r]] = (*write.codes)[r];
+                                                 }
+                                                 for (const auto& exception : write.exceptions)
+                                                 {
+                                                   values[exception.first] = exception.second;
+                                                 }
+                                                 const std::string name = write.name;
+                                                 write = PendingMapWrite();
+                                                 saveImage<LabelsImageType>(map, name);
+                                                 ++mapsWritten;
+                                               });
+                         });
+}
+
+template <typename PixelType, unsigned int D>
+void Coordinator<PixelType, D>::finishMapWrites()
+{
+  const auto mapsRunning = [this]()
+  { return mapWrites.valid() && mapWrites.wait_for(std::chrono::seconds(0)) != std::future_status::ready; };
+  if (!mapWrites.valid() && processing.WritesRunning() == 0)
+  {
+    processing.FinishWrites();
+    return;
+  }
+  StartStep();
+  const std::size_t total = pendingMapWrites.size();
+  while (mapsRunning() || processing.WritesRunning() > 0)
+  {
+    ReportProgress("", "Writing the distance maps",
+                   static_cast<int>(100 * mapsWritten / std::max<std::size_t>(1, total)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  if (mapWrites.valid())
+  {
+    mapWrites.get();
+  }
+  pendingMapWrites.clear();
+  processing.FinishWrites();
+  ReportProgress("", "Writing the distance maps", 100);
+  EndStep("Waiting for the files written alongside the run");
 }
 
 template <typename PixelType, unsigned int D>
@@ -380,6 +560,7 @@ std::shared_ptr<typename Coordinator<PixelType, D>::Result> Coordinator<PixelTyp
     processing.timerOn = timerEnabled;
     processing.outputFolder = outputPath;
     processing.maxThreads = unlimitedThreads ? 32 : std::max(1, numberOfThreads);
+    processing.writeInBackground = saveAll;
 
     runMode(result);
   }
@@ -395,6 +576,12 @@ std::shared_ptr<typename Coordinator<PixelType, D>::Result> Coordinator<PixelTyp
     result->errorMessage = "Geodesic training segmentation failed with an unknown error.";
     PrintError(result->errorMessage);
   }
+  // A run that failed waits for the writes it started all the same.
+  if (mapWrites.valid())
+  {
+    mapWrites.wait();
+  }
+  processing.FinishWrites();
   return result;
 }
 
@@ -410,12 +597,79 @@ std::vector<int> Coordinator<PixelType, D>::labelList(const std::unordered_map<i
 }
 
 template <typename PixelType, unsigned int D>
+FeatureTable<D>& Coordinator<PixelType, D>::featureTable()
+{
+  if (!features && featureRows && !inputImages.empty())
+  {
+    // The rows the distance-map jobs made their features on.
+    auto table = std::make_shared<FeatureTable<D>>(featureRows, labels->GetLargestPossibleRegion().GetNumberOfPixels());
+    for (const auto& image : inputImages)
+    {
+      table->AppendImage(*image);
+    }
+    features = table;
+  }
+  if (!features)
+  {
+    features = std::make_shared<FeatureTable<D>>(ParserGTS::TableOf<D>(inputImages, labels));
+  }
+  featureRows.reset();
+  return *features;
+}
+
+template <typename PixelType, unsigned int D>
+typename Coordinator<PixelType, D>::MapFeature
+Coordinator<PixelType, D>::mapFeature(const LabelsPointer& map, const typename FeatureTable<D>::Rows& rows) const
+{
+  // The map's values (onto [0, 255] already) are the codes; the float of
+  // each code is what converting the whole map gives it: the same filters
+  // on an image holding every whole number of the map's range, which has
+  // the map's minimum and maximum.
+  const auto range = RangeOf<LabelsImageType>(map);
+  if (range.first < 0 || range.second > 255)
+  {
+    throw std::logic_error("a distance map lies outside [0, 255].");
+  }
+  const int low = static_cast<int>(range.first);
+  const int high = static_cast<int>(range.second);
+  using Line = itk::Image<int, 1>;
+  auto line = Line::New();
+  Line::SizeType size;
+  size[0] = static_cast<itk::SizeValueType>(high - low + 1);
+  line->SetRegions(size);
+  line->Allocate();
+  for (int v = low; v <= high; ++v)
+  {
+    line->GetBufferPointer()[v - low] = v;
+  }
+  using FloatLine = itk::Image<float, 1>;
+  auto converted = CastToFloatAndRescale<1>(line);
+  auto invert = itk::InvertIntensityImageFilter<FloatLine, FloatLine>::New();
+  invert->SetInput(converted);
+  invert->SetMaximum(255);
+  invert->Update();
+  MapFeature feature;
+  for (int v = low; v <= high; ++v)
+  {
+    feature.values[static_cast<std::size_t>(v)] = invert->GetOutput()->GetBufferPointer()[v - low];
+  }
+  const int* values = map->GetBufferPointer();
+  auto codes = std::make_shared<typename FeatureTable<D>::Codes>(rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r)
+  {
+    (*codes)[r] = static_cast<std::uint8_t>(values[rows[r]]);
+  }
+  feature.codes = std::move(codes);
+  return feature;
+}
+
+template <typename PixelType, unsigned int D>
 void Coordinator<PixelType, D>::appendConvertedMaps(std::vector<LabelsPointer>& maps)
 {
-  // Each integer map is let go once converted, and the inversion works in
-  // the converted image's memory.
+  // Each map is let go once converted; the features hold a byte per row.
   const bool training = heldOutTraining && heldOutMaps.size() == maps.size();
-  heldOutFirstFeature = inputImages.size();
+  FeatureTable<D>& table = featureTable();
+  heldOutFirstFeature = table.NumberOfFeatures();
   for (std::size_t i = 0; i < maps.size(); ++i)
   {
     auto& map = maps[i];
@@ -430,22 +684,25 @@ void Coordinator<PixelType, D>::appendConvertedMaps(std::vector<LabelsPointer>& 
       invert->SetInput(Windowed<ImageType>(cast->GetOutput(), range.first, range.second));
       invert->SetMaximum(255);
       invert->Update();
-      ImagePointer feature = invert->GetOutput();
-      feature->DisconnectPipeline();
-      heldOutFeatures.push_back(feature);
+      const auto& rows = table.Voxels();
+      const float* values = invert->GetOutput()->GetBufferPointer();
+      std::vector<float> column(rows.size());
+      for (std::size_t r = 0; r < rows.size(); ++r)
+      {
+        column[r] = values[rows[r]];
+      }
+      heldOutColumns.push_back(std::move(column));
       heldOutMaps[i] = nullptr;
     }
-    auto converted = CastToFloatAndRescale<D>(map);
+    MapFeature feature = mapFeature(map, table.Voxels());
     map = nullptr;
-    auto invert = itk::InvertIntensityImageFilter<ImageType, ImageType>::New();
-    invert->SetInput(converted);
-    invert->SetMaximum(255);
-    invert->InPlaceOn();
-    invert->Update();
-    ImagePointer inverted = invert->GetOutput();
-    inverted->DisconnectPipeline();
-    inputImages.push_back(inverted);
+    table.AppendCodes(feature.codes, feature.values);
   }
+  for (auto& feature : mapFeatures)
+  {
+    table.AppendCodes(feature.codes, feature.values);
+  }
+  mapFeatures.clear();
 }
 
 template <typename PixelType, unsigned int D>
@@ -467,6 +724,15 @@ void Coordinator<PixelType, D>::runMode(std::shared_ptr<Result>& result)
   {
     StartStep();
     std::vector<LabelsPointer> maps;
+    // Each job turns its map into a feature on the rows the features will
+    // have (the first image and the labels decide them), so no map of the
+    // whole grid outlives its job; the forests' held-out training maps need
+    // the whole maps.
+    if (!heldOutTraining && !inputImages.empty())
+    {
+      mapFeatureRows = FeatureTable<D>::RowsOf(*inputImages.at(0), *labels);
+      featureRows = mapFeatureRows;
+    }
     if (!inputImages.empty())
     {
       maps = agdAllLabels(inputImages, labelList(counts), true);
@@ -477,7 +743,10 @@ void Coordinator<PixelType, D>::runMode(std::shared_ptr<Result>& result)
       maps.insert(maps.end(), special.begin(), special.end());
       appendSpecialModalityImages();
     }
-    EndStep("Adaptive geodesic distance maps (" + std::to_string(maps.size()) + ", written with saveAll)");
+    mapFeatureRows.reset();
+    startMapWrites();
+    EndStep("Adaptive geodesic distance maps (" + std::to_string(maps.size() + mapFeatures.size()) +
+            ", written with saveAll)");
     StartStep();
     if (texts)
     {
@@ -504,7 +773,7 @@ void Coordinator<PixelType, D>::runMode(std::shared_ptr<Result>& result)
   auto svmLabels = [&]()
   {
     addCoordinateImages();
-    svmOperations(inputImages, labels, result, counts, false);
+    svmOperations(labels, result, counts, false);
     if (result->ok)
     {
       finishLabels();
@@ -513,7 +782,7 @@ void Coordinator<PixelType, D>::runMode(std::shared_ptr<Result>& result)
   auto svmProbabilities = [&]()
   {
     addCoordinateImages();
-    svmOperations(inputImages, labels, result, counts, true);
+    svmOperations(labels, result, counts, true);
   };
   auto forestLabels = [&](bool autoTrain)
   {
@@ -684,6 +953,7 @@ void Coordinator<PixelType, D>::runMode(std::shared_ptr<Result>& result)
     default:
       break;
   }
+  finishMapWrites();
   WriteTimeReport("Total");
   ReportProgress("", "Finished", -1);
 }
@@ -783,52 +1053,142 @@ void Coordinator<PixelType, D>::addCoordinateImages()
     return;
   }
   StartStep();
+  // Each voxel's index along every axis where the first feature is not 0,
+  // else 0.
   const ImagePointer reference = inputImages.at(0);
-  std::vector<ImagePointer> coordinates;
-  for (unsigned int d = 0; d < D; ++d)
+  FeatureTable<D>& table = featureTable();
+  const auto& rows = table.Voxels();
+  std::vector<std::vector<float>> coordinates(D, std::vector<float>(rows.size(), 0.0f));
+  for (std::size_t r = 0; r < rows.size(); ++r)
   {
-    coordinates.push_back(ZeroLike<ImageType>(reference.GetPointer()));
-  }
-  itk::ImageRegionConstIteratorWithIndex<ImageType> it(reference, reference->GetLargestPossibleRegion());
-  for (it.GoToBegin(); !it.IsAtEnd(); ++it)
-  {
-    if (it.Get() != 0)
+    if (table.Value(r, 0) != 0)
     {
-      const auto index = it.GetIndex();
+      const auto index = reference->ComputeIndex(static_cast<itk::OffsetValueType>(rows[r]));
       for (unsigned int d = 0; d < D; ++d)
       {
-        coordinates[d]->SetPixel(index, static_cast<PixelType>(index[d]));
+        coordinates[d][r] = static_cast<PixelType>(index[d]);
       }
     }
   }
-  inputImages.insert(inputImages.end(), coordinates.begin(), coordinates.end());
+  for (auto& coordinate : coordinates)
+  {
+    table.AppendValues(std::move(coordinate));
+  }
   EndStep("Coordinate images");
 }
 
 template <typename PixelType, unsigned int D>
 std::vector<typename Coordinator<PixelType, D>::LabelsPointer>
-Coordinator<PixelType, D>::runAgdJobs(const std::vector<AgdJob>& jobs)
+Coordinator<PixelType, D>::runAgdJobs(const std::vector<AgdJob>& givenJobs)
 {
   // Each job fills its own place, so the maps come in job order whatever
   // order the threads end in; a job without a map (label 0) leaves a gap.
+  std::vector<AgdJob> jobs = givenJobs;
   std::vector<LabelsPointer> slots(jobs.size());
   std::vector<LabelsPointer> trainingSlots(jobs.size());
+  std::vector<MapFeature> featureSlots(jobs.size());
+  std::vector<bool> converted(jobs.size(), false);
   if (heldOutTraining && halves.IsNull())
   {
     halves = strokeHalves();
   }
-  const std::size_t cap = unlimitedThreads ? jobs.size() : static_cast<std::size_t>(std::max(1, numberOfThreads));
+  // A working image goes with the last job that runs on it (the jobs come
+  // image by image and start in order).
+  std::map<const LabelsImageType*, std::size_t> jobsOnWorking;
+  for (const auto& job : jobs)
+  {
+    jobsOnWorking[job.working.GetPointer()] += 1;
+  }
+  // The maps to write, written after the maps are made.
+  std::vector<PendingMapWrite> writes(jobs.size());
+  const bool writeLater = mapFeatureRows != nullptr;
+  // The bar moves as the maps are done (the last report, 100, is the caller's).
+  std::mutex reportMutex;
+  std::size_t done = 0;
+  std::size_t cap = unlimitedThreads ? jobs.size() : static_cast<std::size_t>(std::max(1, numberOfThreads));
+  if (writeLater)
+  {
+    cap = std::min<std::size_t>(cap, maxConcurrentMapFeatures);
+  }
+  // Threads of their own, not ITK's pool: a job runs ITK's filters, which
+  // use the pool themselves.
   RunOnBoundedThreads(jobs.size(), cap,
-                      [this, &slots, &trainingSlots, &jobs](std::size_t i)
-                      {
-                        const AgdJob& job = jobs[i];
-                        slots[i] = agdMap(job.name, job.image, job.working, job.label, job.save,
-                                          heldOutTraining ? &trainingSlots[i] : nullptr);
-                      });
+            [&](std::size_t i)
+            {
+              AgdJob& job = jobs[i];
+              const bool saveHere = job.save && !writeLater;
+              slots[i] = agdMap(job.name, job.image, job.working, job.label, saveHere,
+                                heldOutTraining ? &trainingSlots[i] : nullptr);
+              if (writeLater && slots[i].IsNotNull())
+              {
+                featureSlots[i] = mapFeature(slots[i], *mapFeatureRows);
+                converted[i] = true;
+                if (job.save && saveAll)
+                {
+                  // The map is its codes on the rows, and outside them the
+                  // value of the first voxel outside (most often all of them).
+                  PendingMapWrite write;
+                  write.name = "agd_" + job.name + "_class" + std::to_string(job.label);
+                  write.rows = mapFeatureRows;
+                  write.codes = featureSlots[i].codes;
+                  const int* values = slots[i]->GetBufferPointer();
+                  const std::size_t voxels = slots[i]->GetLargestPossibleRegion().GetNumberOfPixels();
+                  const auto& rows = *mapFeatureRows;
+                  bool first = true;
+                  std::size_t r = 0;
+                  for (std::size_t k = 0; k < voxels; ++k)
+                  {
+                    if (r < rows.size() && rows[r] == k)
+                    {
+                      ++r;
+                      continue;
+                    }
+                    if (first)
+                    {
+                      write.outside = values[k];
+                      first = false;
+                    }
+                    else if (values[k] != write.outside)
+                    {
+                      write.exceptions.emplace_back(k, values[k]);
+                    }
+                  }
+                  writes[i] = std::move(write);
+                }
+                slots[i] = nullptr;
+              }
+              std::lock_guard<std::mutex> lock(reportMutex);
+              const LabelsImageType* working = job.working.GetPointer();
+              job.image = nullptr;
+              if (--jobsOnWorking[working] == 0)
+              {
+                job.working = nullptr;
+              }
+              ++done;
+              if (done < jobs.size())
+              {
+                ReportProgress("", "AGD Operations", static_cast<int>(100 * done / jobs.size()));
+              }
+            });
+  jobs.clear();
+  if (writeLater && saveAll)
+  {
+    for (auto& write : writes)
+    {
+      if (!write.name.empty())
+      {
+        pendingMapWrites.push_back(std::move(write));
+      }
+    }
+  }
   std::vector<LabelsPointer> results;
   for (std::size_t i = 0; i < slots.size(); ++i)
   {
-    if (slots[i].IsNotNull())
+    if (converted[i])
+    {
+      mapFeatures.push_back(std::move(featureSlots[i]));
+    }
+    else if (slots[i].IsNotNull())
     {
       results.push_back(std::move(slots[i]));
       if (heldOutTraining)
@@ -1384,9 +1744,8 @@ void Coordinator<PixelType, D>::checkAccuracyInRelationToGroundTruth(const Label
 }
 
 template <typename PixelType, unsigned int D>
-void Coordinator<PixelType, D>::svmOperations(std::vector<ImagePointer> images, LabelsPointer labelsImage,
-                                              std::shared_ptr<Result>& result, std::unordered_map<int, int> counts,
-                                              bool pseudoProbabilities)
+void Coordinator<PixelType, D>::svmOperations(LabelsPointer labelsImage, std::shared_ptr<Result>& result,
+                                              std::unordered_map<int, int> counts, bool pseudoProbabilities)
 {
   SvmManagerGTS<PixelType, D> manager;
   if (!svmConfigFile.empty())
@@ -1405,7 +1764,11 @@ void Coordinator<PixelType, D>::svmOperations(std::vector<ImagePointer> images, 
 
   StartStep();
   std::cout << "Converting input images to matrices..." << std::flush;
-  auto data = ParserGTS::Parse<D>(images, labelsImage, false);
+  const FeatureTable<D>& table = featureTable();
+  // The table holds every feature; of the grid images only the first (whose
+  // zeros are the zero region) is read from here on.
+  inputImages.resize(1);
+  auto data = ParserGTS::Parse<D>(table, labelsImage, false);
   std::cout << "finished\n";
   EndStep("Feature matrices");
   StartStep();
@@ -1429,7 +1792,20 @@ void Coordinator<PixelType, D>::svmOperations(std::vector<ImagePointer> images, 
   }
   EndStep("Balanced subsample");
   ReportProgress("", "SVM Operations", -1);
-  auto svmResult = manager.TrainAndTest(data, images, labelsImage, pseudoProbabilities);
+  // A report for every percent reached, from whichever thread reached it.
+  std::mutex reportMutex;
+  int percentShown = 0;
+  auto svmResult = manager.TrainAndTest(data, table, inputImages.at(0), labelsImage, pseudoProbabilities,
+                                        [&](double fraction)
+                                        {
+                                          std::lock_guard<std::mutex> lock(reportMutex);
+                                          const int percent = static_cast<int>(fraction * 99.0);
+                                          if (percent > percentShown)
+                                          {
+                                            percentShown = percent;
+                                            ReportProgress("", "SVM Operations", percent);
+                                          }
+                                        });
   ReportProgress("", "SVM Operations", 100);
   StartStep();
   data.reset();
@@ -1460,17 +1836,21 @@ template <typename PixelType, unsigned int D>
 typename Coordinator<PixelType, D>::LabelsPointer Coordinator<PixelType, D>::rfOperations(bool autoTrain)
 {
   ReportProgress("Converting input images to matrices...", "Converting", -1);
-  auto data = ParserGTS::Parse<D>(inputImages, labels);
-  if (!heldOutFeatures.empty())
+  const FeatureTable<D>& table = featureTable();
+  auto data = ParserGTS::Parse<D>(table, labels);
+  if (!heldOutColumns.empty())
   {
-    // The same rows (the first image, which chooses them, is not replaced)
+    // The same rows (the first feature, which chooses them, is not replaced)
     // with the distance features of the held-out maps.
-    auto trainingImages = inputImages;
-    std::copy(heldOutFeatures.begin(), heldOutFeatures.end(),
-              trainingImages.begin() + static_cast<std::ptrdiff_t>(heldOutFirstFeature));
-    const auto training = ParserGTS::Parse<D>(trainingImages, labels, false);
-    data->trainingMat = training->trainingMat;
-    data->labelsMat = training->labelsMat;
+    FeatureTable<D> training = table;
+    for (std::size_t i = 0; i < heldOutColumns.size(); ++i)
+    {
+      training = training.WithValues(heldOutFirstFeature + i, std::move(heldOutColumns[i]));
+    }
+    heldOutColumns.clear();
+    const auto trainingRows = ParserGTS::Parse<D>(training, labels, false);
+    data->trainingMat = trainingRows->trainingMat;
+    data->labelsMat = trainingRows->labelsMat;
   }
   ReportProgress("Converting input images to matrices...", "Converting", 100);
   RFSuite::Manager manager;
@@ -1496,6 +1876,7 @@ typename Coordinator<PixelType, D>::LabelsPointer Coordinator<PixelType, D>::rfO
   ReportProgress("Converting output matrix to image...", "Converting", -1);
   auto output = ZeroLike<LabelsImageType>(labels.GetPointer());
   ParserGTS::MatToImage<LabelsImageType>(output, *predicted);
+  ParserGTS::LabelZeroRegion<D>(inputImages.at(0), labels, data->zeroRegionLabels, output);
   saveImage<LabelsImageType>(output, "res_rf");
   ReportProgress("Converting output matrix to image...", "Converting", 100);
   return output;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FeatureTable.h"
 #include "GeodesicTrainingParser.h"
 #include "GeodesicTrainingProcessing.h"
 #include "SvmSuiteManager.h"
@@ -7,7 +8,11 @@
 
 #include <itkImage.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <future>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,11 +67,16 @@ public:
   };
 
   // Trains on the parsed training rows and labels every voxel of the
-  // feature images (the rows the parse leaves out get 0).
+  // feature table (the voxels whose first feature is 0 get 0, or the label
+  // the drawing gives that zero region; first is the first feature's image).
+  // progress gets the share of the work done (0 to 1): the training's parts,
+  // then the predicted voxels; in order, from any thread.
   std::shared_ptr<ResultSvmGTS> TrainAndTest(std::shared_ptr<ParserGTS::Result> data,
-                                             const std::vector<typename itk::Image<float, D>::Pointer>& images,
+                                             const FeatureTable<D>& features,
+                                             const typename itk::Image<float, D>::Pointer& first,
                                              const typename itk::Image<int, D>::Pointer& labels,
-                                             bool pseudoProbabilities);
+                                             bool pseudoProbabilities,
+                                             const std::function<void(double)>& progress = {});
 };
 
 // Geodesic training segmentation: from a few drawn labels and the images,
@@ -103,7 +113,8 @@ public:
   };
 
   Coordinator();
-  virtual ~Coordinator() = default;
+  // Waits for the distance-map writes of a run that ended early.
+  virtual ~Coordinator();
   Coordinator(const Coordinator&) = delete;
   Coordinator& operator=(const Coordinator&) = delete;
 
@@ -135,8 +146,12 @@ public:
   LabelsPointer labelsThreshold(const typename TImage::Pointer& image, int label, double thresholdValue);
   ImagePointer segmentLabelOfInterest(const ImagePointer& image, const LabelsPointer& labelsImage, int label);
   void checkAccuracyInRelationToGroundTruth(const LabelsPointer& output, std::shared_ptr<Result>& result);
-  void svmOperations(std::vector<ImagePointer> images, LabelsPointer labelsImage, std::shared_ptr<Result>& result,
-                     std::unordered_map<int, int> counts, bool pseudoProbabilities);
+  // The SVM ensemble on the features (featureTable()).
+  void svmOperations(LabelsPointer labelsImage, std::shared_ptr<Result>& result, std::unordered_map<int, int> counts,
+                     bool pseudoProbabilities);
+  // The features of the classification: made from inputImages when first
+  // asked for; the distance maps and the coordinates are appended to it.
+  FeatureTable<D>& featureTable();
   LabelsPointer rfOperations(bool autoTrain);
 
   // Called with every progress report; empty here.
@@ -216,8 +231,17 @@ private:
   // sees every label's strokes from a distance, without its own stroke and
   // those near it, as an undrawn voxel does.
   LabelsPointer heldOutDistances(const LabelsPointer& working, const LabelsPointer& distance, int label) const;
-  // Appends every map as a feature image (inverted on [0, 255]) and empties
-  // the list as it goes.
+  // A distance map as a feature (rescaled onto [0, 255] as a float image,
+  // then inverted): the map's value at every row of the features as a code,
+  // and the float of each code.
+  struct MapFeature
+  {
+    std::shared_ptr<const typename FeatureTable<D>::Codes> codes;
+    typename FeatureTable<D>::CodeValues values{};
+  };
+  MapFeature mapFeature(const LabelsPointer& map, const typename FeatureTable<D>::Rows& rows) const;
+  // Appends every map as a feature (inverted on [0, 255]) and empties the
+  // list as it goes; then the features the jobs made (mapFeatures).
   void appendConvertedMaps(std::vector<LabelsPointer>& maps);
   std::vector<int> labelList(const std::unordered_map<int, int>& counts) const;
 
@@ -232,10 +256,41 @@ private:
   // The training maps in the order of the maps runAgdJobs returns, then as
   // features: they replace the features from heldOutFirstFeature on.
   std::vector<LabelsPointer> heldOutMaps;
-  std::vector<ImagePointer> heldOutFeatures;
+  // The held-out features on the rows of the features, in map order.
+  std::vector<std::vector<float>> heldOutColumns;
   std::size_t heldOutFirstFeature = 0;
+  std::shared_ptr<FeatureTable<D>> features;
+  // With mapFeatureRows set, each distance-map job turns its map into a
+  // feature on these rows (mapFeatures, in job order) and keeps no map.
+  std::shared_ptr<const typename FeatureTable<D>::Rows> mapFeatureRows;
+  // Those rows again for the table of the features (made after the jobs).
+  std::shared_ptr<const typename FeatureTable<D>::Rows> featureRows;
+  std::vector<MapFeature> mapFeatures;
   // Distance-map writes running at once (under agdMutex).
   static constexpr int maxConcurrentMapWrites = 3;
+  // Distance-map jobs running at once when each job turns its map into a
+  // feature (a map of the whole grid per job).
+  static constexpr int maxConcurrentMapFeatures = 8;
+  // The distance maps to write, written on a thread of their own while the
+  // classification runs; finishMapWrites waits for them
+  // and for the preprocessing's files (the bar shows the maps written)
+  // before the run ends.
+  // A map to write: its codes on the rows of the features (shared with
+  // them), the value of the voxels outside the rows, and the voxels outside
+  // with another value.
+  struct PendingMapWrite
+  {
+    std::string name;
+    std::shared_ptr<const typename FeatureTable<D>::Rows> rows;
+    std::shared_ptr<const typename FeatureTable<D>::Codes> codes;
+    int outside = 0;
+    std::vector<std::pair<std::size_t, int>> exceptions;
+  };
+  std::vector<PendingMapWrite> pendingMapWrites;
+  std::future<void> mapWrites;
+  std::atomic<std::size_t> mapsWritten{ 0 };
+  void startMapWrites();
+  void finishMapWrites();
   int agdWritesRunning = 0;
   std::condition_variable agdWriteSlotFreed;
 };

@@ -1,10 +1,15 @@
 #include "GeodesicTrainingParser.h"
 
+#include "AdaptiveGeodesicDistance.h"
+#include "GeodesicTrainingProcessing.h"
+
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <stdexcept>
@@ -14,120 +19,197 @@ namespace GeodesicTrainingSegmentation
 namespace ParserGTS
 {
 template <unsigned int D>
-std::shared_ptr<Result> Parse(const std::vector<typename itk::Image<float, D>::Pointer>& images,
-                              const typename itk::Image<int, D>::Pointer& labels, bool testingRows)
+FeatureTable<D> TableOf(const std::vector<typename itk::Image<float, D>::Pointer>& images,
+                        const typename itk::Image<int, D>::Pointer& labels)
 {
   if (images.empty() || labels.IsNull())
   {
     throw std::invalid_argument("The classification needs feature images and a labels image.");
   }
-  const std::size_t voxels = labels->GetLargestPossibleRegion().GetNumberOfPixels();
   for (const auto& image : images)
   {
-    if (image->GetLargestPossibleRegion().GetSize() != labels->GetLargestPossibleRegion().GetSize())
+    if (image.IsNull() || image->GetLargestPossibleRegion().GetSize() != labels->GetLargestPossibleRegion().GetSize())
     {
       throw std::invalid_argument("A feature image differs in size from the labels image.");
     }
   }
-  auto result = std::make_shared<Result>();
-  const int features = static_cast<int>(images.size());
-  std::vector<const float*> buffers;
+  FeatureTable<D> table(FeatureTable<D>::RowsOf(*images[0], *labels),
+                        labels->GetLargestPossibleRegion().GetNumberOfPixels());
   for (const auto& image : images)
   {
-    buffers.push_back(image->GetBufferPointer());
+    table.AppendImage(*image);
   }
+  return table;
+}
+
+template <unsigned int D>
+std::shared_ptr<Result> Parse(const std::vector<typename itk::Image<float, D>::Pointer>& images,
+                              const typename itk::Image<int, D>::Pointer& labels, bool testingRows)
+{
+  return Parse<D>(TableOf<D>(images, labels), labels, testingRows);
+}
+
+template <unsigned int D>
+std::shared_ptr<Result> Parse(const FeatureTable<D>& table, const typename itk::Image<int, D>::Pointer& labels,
+                              bool testingRows)
+{
+  if (table.NumberOfFeatures() == 0 || labels.IsNull())
+  {
+    throw std::invalid_argument("The classification needs feature images and a labels image.");
+  }
+  const std::size_t voxels = labels->GetLargestPossibleRegion().GetNumberOfPixels();
+  if (voxels != table.GridVoxels())
+  {
+    throw std::invalid_argument("A feature image differs in size from the labels image.");
+  }
+  auto result = std::make_shared<Result>();
+  const int features = static_cast<int>(table.NumberOfFeatures());
   const int* labelValues = labels->GetBufferPointer();
-  // Voxels whose first feature is exactly 0 (the empty background of a
-  // skull-stripped image, the minimum after normalisation) are left out,
-  // unless the user drew a label on such a voxel: then that region is one of
-  // the classes asked for, and every voxel is trained on and predicted.
-  bool drawnOnZero = false;
-  for (std::size_t k = 0; k < voxels && !drawnOnZero; ++k)
-  {
-    drawnOnZero = labelValues[k] != 0 && buffers[0][k] == 0.0f;
-  }
-  const bool leaveOutZeros = !drawnOnZero;
-  const auto leftOut = [&](std::size_t k) { return leaveOutZeros && buffers[0][k] == 0.0f; };
+  const auto& rows = table.Voxels();
+  // Every drawn voxel is a sample, also one whose first feature is 0 (the
+  // classifier learns from all that was drawn); a label lies on the zero
+  // region when most of its drawn voxels do. A NaN first feature is not 0.
+  std::map<int, std::pair<std::size_t, std::size_t>> drawn; // all, on the zero region
   int samples = 0;
-  for (std::size_t k = 0; k < voxels; ++k)
+  for (std::size_t r = 0; r < rows.size(); ++r)
   {
-    if (labelValues[k] != 0 && !leftOut(k))
+    const int label = labelValues[rows[r]];
+    if (label != 0)
     {
+      auto& counts = drawn[label];
+      ++counts.first;
+      counts.second += table.Value(r, 0) == 0.0f;
       ++samples;
+    }
+  }
+  if (static_cast<std::size_t>(samples) != static_cast<std::size_t>(std::count_if(
+                                               labelValues, labelValues + voxels, [](int l) { return l != 0; })))
+  {
+    throw std::invalid_argument("The feature table lacks drawn voxels of the labels image.");
+  }
+  for (const auto& entry : drawn)
+  {
+    if (2 * entry.second.second > entry.second.first)
+    {
+      result->zeroRegionLabels.insert(entry.first);
     }
   }
   result->trainingMat = cv::Mat::zeros(samples, features, CV_32F);
   result->labelsMat = cv::Mat::zeros(samples, 1, CV_32S);
-  result->leftOutZeros = leaveOutZeros;
   if (testingRows)
   {
     result->testingMat = cv::Mat::zeros(static_cast<int>(voxels), features, CV_32F);
   }
-  std::vector<float> buffer(static_cast<std::size_t>(features));
   std::map<int, int> perLabel;
   int s = 0;
-  for (std::size_t k = 0; k < voxels; ++k)
+  for (std::size_t r = 0; r < rows.size(); ++r)
   {
-    if (leftOut(k) || (!testingRows && labelValues[k] == 0))
+    const std::size_t k = rows[r];
+    if (testingRows && table.Value(r, 0) != 0.0f)
     {
-      continue;
-    }
-    float* row = testingRows ? result->testingMat.ptr<float>(static_cast<int>(k)) : buffer.data();
-    for (int f = 0; f < features; ++f)
-    {
-      row[f] = buffers[f][k];
+      table.Row(r, result->testingMat.ptr<float>(static_cast<int>(k)));
     }
     if (labelValues[k] != 0)
     {
       result->labelsMat.at<int>(s, 0) = labelValues[k];
       result->labelSet.insert(labelValues[k]);
-      std::copy(row, row + features, result->trainingMat.ptr<float>(s));
+      table.Row(r, result->trainingMat.ptr<float>(s));
       ++s;
       ++perLabel[labelValues[k]];
     }
   }
   result->weightsMat = cv::Mat::zeros(static_cast<int>(result->labelSet.size()), 1, CV_32F);
-  int r = 0;
+  int w = 0;
   for (int label : result->labelSet)
   {
-    result->weightsMat.at<float>(r++, 0) = static_cast<float>(samples - perLabel[label]) / static_cast<float>(samples);
+    result->weightsMat.at<float>(w++, 0) = static_cast<float>(samples - perLabel[label]) / static_cast<float>(samples);
   }
-  // The testing step reads only the first column to recognise left-out rows:
-  // 0 there, 1 on every row when nothing is left out.
+  // The testing step reads only the first column to recognise left-out rows.
   if (testingRows)
   {
-    result->testingMatCopy = leaveOutZeros ? result->testingMat.col(0).clone()
-                                           : cv::Mat(static_cast<int>(voxels), 1, CV_32F, cv::Scalar(1.0f));
+    result->testingMatCopy = result->testingMat.col(0).clone();
   }
   return result;
 }
 
 template <unsigned int D>
-void TestingRows(const std::vector<typename itk::Image<float, D>::Pointer>& images, bool leftOutZeros,
-                 std::size_t first, std::size_t count, cv::Mat& rows, cv::Mat& marks)
+void TestingRows(const FeatureTable<D>& table, std::size_t first, std::size_t count, cv::Mat& rows, cv::Mat& marks)
 {
-  const int features = static_cast<int>(images.size());
-  const std::size_t voxels = images.empty() ? 0 : images[0]->GetLargestPossibleRegion().GetNumberOfPixels();
-  if (features == 0 || first + count > voxels)
+  const int features = static_cast<int>(table.NumberOfFeatures());
+  if (features == 0 || first + count > table.GridVoxels())
   {
     throw std::invalid_argument("The testing rows asked for lie outside the feature images.");
   }
   rows.create(static_cast<int>(count), features, CV_32F);
   marks.create(static_cast<int>(count), 1, CV_32F);
-  std::vector<const float*> buffers;
-  for (const auto& image : images)
+  rows.setTo(0.0f);
+  marks.setTo(0.0f);
+  const auto& voxels = table.Voxels();
+  const auto begin = std::lower_bound(voxels.begin(), voxels.end(), first);
+  const auto end = std::lower_bound(begin, voxels.end(), first + count);
+  for (auto it = begin; it != end; ++it)
   {
-    buffers.push_back(image->GetBufferPointer() + first);
-  }
-  for (std::size_t i = 0; i < count; ++i)
-  {
-    float* row = rows.ptr<float>(static_cast<int>(i));
-    const bool leftOut = leftOutZeros && buffers[0][i] == 0.0f;
-    for (int f = 0; f < features; ++f)
+    const std::size_t r = static_cast<std::size_t>(it - voxels.begin());
+    const float value = table.Value(r, 0);
+    if (value != 0.0f)
     {
-      row[f] = leftOut ? 0.0f : buffers[f][i];
+      const int i = static_cast<int>(*it - first);
+      table.Row(r, rows.ptr<float>(i));
+      marks.at<float>(i, 0) = value;
     }
-    marks.at<float>(static_cast<int>(i), 0) = leftOutZeros ? row[0] : 1.0f;
+  }
+}
+
+template <unsigned int D>
+void LabelZeroRegion(const typename itk::Image<float, D>::Pointer& firstFeature,
+                     const typename itk::Image<int, D>::Pointer& labels, const std::set<int>& zeroRegionLabels,
+                     const typename itk::Image<int, D>::Pointer& result)
+{
+  using IntImage = itk::Image<int, D>;
+  if (zeroRegionLabels.empty())
+  {
+    return;
+  }
+  const std::size_t voxels = result->GetLargestPossibleRegion().GetNumberOfPixels();
+  const float* first = firstFeature->GetBufferPointer();
+  int* out = result->GetBufferPointer();
+  if (zeroRegionLabels.size() == 1)
+  {
+    const int label = *zeroRegionLabels.begin();
+    for (std::size_t k = 0; k < voxels; ++k)
+    {
+      out[k] = first[k] == 0.0f ? label : out[k];
+    }
+    return;
+  }
+  // Several labels: the distance from each one's strokes on the region,
+  // within the region (flat intensity there), and the nearest wins; the
+  // smaller label on a tie.
+  auto region = ZeroImageOnGridOf<IntImage>(result.GetPointer());
+  auto seeds = ZeroImageOnGridOf<IntImage>(result.GetPointer());
+  const auto flat = ZeroImageOnGridOf<IntImage>(result.GetPointer());
+  const int* drawn = labels->GetBufferPointer();
+  for (std::size_t k = 0; k < voxels; ++k)
+  {
+    if (first[k] == 0.0f)
+    {
+      region->GetBufferPointer()[k] = 1;
+      seeds->GetBufferPointer()[k] = drawn[k];
+    }
+  }
+  std::vector<int> best(voxels, std::numeric_limits<int>::max());
+  for (const int label : zeroRegionLabels)
+  {
+    const auto distance = AdaptiveGeodesicDistance<D>(flat, region, seeds, label, false, false);
+    const int* d = distance->GetBufferPointer();
+    for (std::size_t k = 0; k < voxels; ++k)
+    {
+      if (first[k] == 0.0f && d[k] < best[k])
+      {
+        best[k] = d[k];
+        out[k] = label;
+      }
+    }
   }
 }
 
@@ -151,8 +233,12 @@ void MatToImage(const typename TImage::Pointer& image, const cv::Mat& matrix)
 #define GTS_INSTANTIATE_PARSER(D)                                                                                      \
   template std::shared_ptr<Result> Parse<D>(const std::vector<itk::Image<float, D>::Pointer>&,                         \
                                             const itk::Image<int, D>::Pointer&, bool);                                 \
-  template void TestingRows<D>(const std::vector<itk::Image<float, D>::Pointer>&, bool, std::size_t, std::size_t,      \
-                               cv::Mat&, cv::Mat&);                                                                    \
+  template std::shared_ptr<Result> Parse<D>(const FeatureTable<D>&, const itk::Image<int, D>::Pointer&, bool);         \
+  template FeatureTable<D> TableOf<D>(const std::vector<itk::Image<float, D>::Pointer>&,                               \
+                                      const itk::Image<int, D>::Pointer&);                                             \
+  template void TestingRows<D>(const FeatureTable<D>&, std::size_t, std::size_t, cv::Mat&, cv::Mat&);                  \
+  template void LabelZeroRegion<D>(const itk::Image<float, D>::Pointer&, const itk::Image<int, D>::Pointer&,           \
+                                   const std::set<int>&, const itk::Image<int, D>::Pointer&);                          \
   template void MatToImage<itk::Image<float, D>>(const itk::Image<float, D>::Pointer&, const cv::Mat&);                \
   template void MatToImage<itk::Image<int, D>>(const itk::Image<int, D>::Pointer&, const cv::Mat&);
 GTS_INSTANTIATE_PARSER(2)

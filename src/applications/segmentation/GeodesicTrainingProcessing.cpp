@@ -17,6 +17,7 @@
 #include <itkRescaleIntensityImageFilter.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -209,7 +210,7 @@ void Processing<PixelType, D>::ReportTime(const std::string& name)
 
 template <typename PixelType, unsigned int D>
 void Processing<PixelType, D>::WriteImages(const std::vector<typename ImageType::Pointer>& images,
-                                           const std::string& stem) const
+                                           const std::string& stem)
 {
   if (!saveAll)
   {
@@ -218,6 +219,16 @@ void Processing<PixelType, D>::WriteImages(const std::vector<typename ImageType:
   SvmSuiteUtil::Timer writing;
   // One file per thread: compressing is the slow part, and the files are
   // independent.
+  if (writeInBackground)
+  {
+    for (std::size_t i = 0; i < images.size(); ++i)
+    {
+      const auto image = images[i];
+      const std::string file = outputFolder + "/" + stem + std::to_string(i + 1) + ".nii.gz";
+      WriteLater([image, file]() { WriteImageFile(image, file); });
+    }
+    return;
+  }
   RunOnBoundedThreads(images.size(), static_cast<std::size_t>(std::max(1, maxThreads)),
                       [&](std::size_t i)
                       { WriteImageFile(images[i], outputFolder + "/" + stem + std::to_string(i + 1) + ".nii.gz"); });
@@ -229,6 +240,68 @@ void Processing<PixelType, D>::WriteImages(const std::vector<typename ImageType:
       file << "Preprocessing: writing " << stem << " images: " << writing.Diff() << "s\n";
     }
   }
+}
+
+template <typename PixelType, unsigned int D>
+void Processing<PixelType, D>::WriteLabels(const typename LabelsImageType::Pointer& labels)
+{
+  if (!saveAll)
+  {
+    return;
+  }
+  const std::string file = outputFolder + "/preprocessed_labels_just_size_and_spacing.nii.gz";
+  if (writeInBackground)
+  {
+    WriteLater([labels, file]() { WriteImageFile(labels, file); });
+    return;
+  }
+  timer.Reset();
+  WriteImageFile(labels, file);
+  ReportTime("Preprocessing: writing the labels");
+}
+
+template <typename PixelType, unsigned int D>
+void Processing<PixelType, D>::WriteLater(std::function<void()> write)
+{
+  // Two lanes: a write starts when the one two places before it has ended,
+  // so at most two writes (each with the writer's copy of its image) run
+  // while the run computes.
+  std::shared_future<void> before;
+  if (m_writes.size() >= 2)
+  {
+    before = m_writes[m_writes.size() - 2];
+  }
+  m_writes.push_back(std::async(std::launch::async,
+                                [before, write]()
+                                {
+                                  if (before.valid())
+                                  {
+                                    before.wait();
+                                  }
+                                  write();
+                                })
+                       .share());
+}
+
+template <typename PixelType, unsigned int D>
+void Processing<PixelType, D>::FinishWrites()
+{
+  for (auto& write : m_writes)
+  {
+    write.get();
+  }
+  m_writes.clear();
+}
+
+template <typename PixelType, unsigned int D>
+std::size_t Processing<PixelType, D>::WritesRunning()
+{
+  std::size_t running = 0;
+  for (auto& write : m_writes)
+  {
+    running += write.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+  }
+  return running;
 }
 
 template <typename PixelType, unsigned int D>
@@ -360,12 +433,18 @@ void Processing<PixelType, D>::PreProcess(std::vector<typename ImageType::Pointe
                 << "\t\t Spacing: " << VectorText(SpacingOf(labels.GetPointer())) << "\n";
     }
   }
-  WriteImages(images, "preprocessed_image_just_size_and_spacing");
-  if (saveAll)
+  // In the background the images on the working grid (the caller's own
+  // when the grid did not change) are written after the normalised ones,
+  // which the writes alone keep once the run has made its features.
+  const std::vector<typename ImageType::Pointer> onWorkingGrid = images;
+  const auto writeWorkingGrid = [&]()
   {
-    timer.Reset();
-    WriteImageFile(labels, outputFolder + "/preprocessed_labels_just_size_and_spacing.nii.gz");
-    ReportTime("Preprocessing: writing the labels");
+    WriteImages(onWorkingGrid, "preprocessed_image_just_size_and_spacing");
+    WriteLabels(labels);
+  };
+  if (!writeInBackground)
+  {
+    writeWorkingGrid();
   }
 
   if (normalizeOn)
@@ -394,6 +473,10 @@ void Processing<PixelType, D>::PreProcess(std::vector<typename ImageType::Pointe
     }
     ReportTime("Preprocessing: Statistical image normalization");
     WriteImages(images, "statistical_norm_image");
+  }
+  if (writeInBackground)
+  {
+    writeWorkingGrid();
   }
 
   if (susanOn)
@@ -545,4 +628,6 @@ void Processing<PixelType, D>::PostProcessLabelImage(typename LabelsImageType::P
 
 GTS_INSTANTIATE_PROCESSING(2)
 GTS_INSTANTIATE_PROCESSING(3)
+// The distance maps' conversion applied to a line of their values.
+template itk::Image<float, 1>::Pointer CastToFloatAndRescale<1>(const itk::Image<int, 1>::Pointer&);
 } // namespace GeodesicTrainingSegmentation

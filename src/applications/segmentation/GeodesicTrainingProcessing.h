@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,10 @@ public:
                                                       const std::array<unsigned int, D>& radius);
 
   void ReportTime(const std::string& name);
+  // Waits for the writes started in the background; the number of them
+  // still running.
+  void FinishWrites();
+  std::size_t WritesRunning();
 
   SpacingArray inputImageSpacing{};
   SpacingArray inputLabelsSpacing{};
@@ -114,11 +120,18 @@ public:
   bool timerOn = false;
   int pixelLimit = 10000000;
   int maxThreads = 16;
+  // With saveAll: the images are written on threads of their own, two at a
+  // time, while the run goes on (no copies: the writes hold the images), and
+  // FinishWrites (or the destructor) waits for them.
+  bool writeInBackground = false;
   float normalizationScale = 6.0f;
   std::string outputFolder;
   SvmSuiteUtil::Timer timer;
 
 private:
-  void WriteImages(const std::vector<typename ImageType::Pointer>& images, const std::string& stem) const;
+  void WriteImages(const std::vector<typename ImageType::Pointer>& images, const std::string& stem);
+  void WriteLabels(const typename LabelsImageType::Pointer& labels);
+  void WriteLater(std::function<void()> write);
+  std::vector<std::shared_future<void>> m_writes;
 };
 } // namespace GeodesicTrainingSegmentation

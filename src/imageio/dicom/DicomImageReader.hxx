@@ -13,5 +13,5 @@ typename TImage::Pointer DicomImageReader::ReadDicomImage(bool& status)
     m_directoryPath, m_seriesMemberFile,
     [this](ReaderType& reader, const std::vector<std::string>& files)
     { reader.SetFileName(m_seriesMemberFile.empty() ? files.front() : m_seriesMemberFile); },
-    status);
+    false, status);
 }

@@ -1,61 +1,11 @@
 #include "DicomMetadataReader.h"
 
 #include "DicomFileCheck.h"
+#include "DicomHeaderText.h"
 
-#include <gdcmBase64.h>
-#include <gdcmDataSetHelper.h>
-#include <gdcmReader.h>
-#include <gdcmStringFilter.h>
 #include <itkGDCMImageIO.h>
 
 #include <iostream>
-#include <set>
-#include <vector>
-
-namespace
-{
-const gdcm::Tag kPixelData(0x7fe0, 0x0010);
-
-// Elements of the data set as text: ASCII values as GDCM's string filter
-// spells them, binary ones in base64.
-std::map<std::string, std::string> PublicElements(const gdcm::File& file)
-{
-  std::map<std::string, std::string> values;
-  const gdcm::DataSet& dataSet = file.GetDataSet();
-  gdcm::StringFilter filter;
-  filter.SetFile(file);
-  for (const gdcm::DataElement& element : dataSet.GetDES())
-  {
-    const gdcm::Tag& tag = element.GetTag();
-    if (!tag.IsPublic() || tag == kPixelData)
-    {
-      continue;
-    }
-    const gdcm::VR vr = gdcm::DataSetHelper::ComputeVR(file, dataSet, tag);
-    if (vr == gdcm::VR::SQ)
-    {
-      continue;
-    }
-    if (vr & (gdcm::VR::OB | gdcm::VR::OF | gdcm::VR::OW | gdcm::VR::UN))
-    {
-      const gdcm::ByteValue* bytes = element.GetByteValue();
-      if (bytes == nullptr)
-      {
-        continue;
-      }
-      const std::size_t length = gdcm::Base64::GetEncodeLength(bytes->GetPointer(), bytes->GetLength());
-      std::vector<char> encoded(length);
-      gdcm::Base64::Encode(encoded.data(), encoded.size(), bytes->GetPointer(), bytes->GetLength());
-      values[tag.PrintAsPipeSeparatedString()] = std::string(encoded.data(), encoded.size());
-    }
-    else
-    {
-      values[tag.PrintAsPipeSeparatedString()] = filter.ToString(tag);
-    }
-  }
-  return values;
-}
-} // namespace
 
 DicomMetadataReader::DicomMetadataReader() : m_tags(TagTable::New()) {}
 
@@ -75,25 +25,28 @@ bool DicomMetadataReader::ReadMetaData()
   }
   // GDCM would end the process on some damaged files; only files the
   // screening program read whole are given to it.
-  switch (orvel::inspectDicomFile(m_filePath))
+  std::string reason;
+  switch (orvel::screenDicomFile(m_filePath, &reason))
   {
     case orvel::DicomFileShape::Sound:
       break;
     case orvel::DicomFileShape::Damaged:
-      std::cout << "The DICOM file '" << m_filePath << "' is damaged and cannot be read.\n";
+      std::cout << "The DICOM file '" << m_filePath << "' is damaged: " << reason << ".\n";
+      return false;
+    case orvel::DicomFileShape::Unfinished:
+      std::cout << "The DICOM file '" << m_filePath << "' could not be checked: " << reason << ".\n";
       return false;
     case orvel::DicomFileShape::NotDicom:
       std::cout << "The file '" << m_filePath << "' is not a DICOM file.\n";
       return false;
   }
-  gdcm::Reader reader;
-  reader.SetFileName(m_filePath.c_str());
-  if (!reader.ReadUpToTag(kPixelData, std::set<gdcm::Tag>{ kPixelData }))
+  std::map<std::string, std::string> values;
+  if (!orvel::readDicomHeaderTexts(m_filePath, values))
   {
     std::cout << "The header of the DICOM file '" << m_filePath << "' cannot be read.\n";
     return false;
   }
-  m_values = PublicElements(reader.GetFile());
+  m_values = std::move(values);
   // The map is ordered by key, so the table is filled in ascending tag order.
   for (const auto& [tag, value] : m_values)
   {

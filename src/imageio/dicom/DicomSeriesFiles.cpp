@@ -1,10 +1,9 @@
 #include "DicomSeriesFiles.h"
 
 #include "DicomFileCheck.h"
+#include "DicomSeriesGeometry.h"
 #include "FileSystem.h"
 #include "Paths.h"
-
-#include <gdcmReader.h>
 
 #include <algorithm>
 #include <charconv>
@@ -32,63 +31,30 @@ std::string BaseName(const std::string& path)
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string ElementText(const gdcm::DataSet& dataSet, std::uint16_t group, std::uint16_t element)
+std::string SeriesName(const std::string& seriesUID)
 {
-  const gdcm::Tag tag(group, element);
-  if (!dataSet.FindDataElement(tag))
-  {
-    return {};
-  }
-  const gdcm::ByteValue* value = dataSet.GetDataElement(tag).GetByteValue();
-  if (value == nullptr)
-  {
-    return {};
-  }
-  std::string text(value->GetPointer(), value->GetLength());
-  const std::size_t end = text.find_last_not_of(std::string(" \0", 2));
-  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+  return seriesUID.empty() ? std::string("without series UID") : seriesUID;
 }
 
-// What GDCM's slice ordering reads of a file.
-struct SliceKeys
+bool Numbered(const std::string& instance)
 {
-  std::string series;
-  std::string position;
-  bool oriented = false;
-  bool numbered = false;
-};
-
-SliceKeys ReadSliceKeys(const std::string& file)
-{
-  SliceKeys keys;
-  gdcm::Reader reader;
-  reader.SetFileName(file.c_str());
-  if (!reader.ReadUpToTag(gdcm::Tag(0x0028, 0x0000)))
-  {
-    return keys;
-  }
-  const gdcm::DataSet& dataSet = reader.GetFile().GetDataSet();
-  keys.series = ElementText(dataSet, 0x0020, 0x000e);
-  keys.position = ElementText(dataSet, 0x0020, 0x0032);
-  keys.oriented = !ElementText(dataSet, 0x0020, 0x0037).empty();
-  const std::string instance = ElementText(dataSet, 0x0020, 0x0013);
   const std::size_t first = instance.find_first_not_of(' ');
   int number = 0;
-  keys.numbered = first != std::string::npos &&
-                  std::from_chars(instance.data() + first, instance.data() + instance.size(), number).ec == std::errc();
-  return keys;
+  return first != std::string::npos &&
+         std::from_chars(instance.data() + first, instance.data() + instance.size(), number).ec == std::errc();
 }
 
 // GDCM orders a series by slice position and, when positions repeat or are
 // missing, by instance number; that second ordering reads memory it does not
 // own when a file has no instance number, and may end the process. Gives the
 // series of the files that GDCM cannot order safely, each with such a file.
-std::map<std::string, std::string> UnorderableSeries(const std::vector<std::pair<std::string, SliceKeys>>& files)
+std::map<std::string, std::string> UnorderableSeries(const std::vector<std::string>& files,
+                                                     const std::vector<orvel::DicomHeaderFacts>& headers)
 {
-  std::map<std::string, std::vector<const std::pair<std::string, SliceKeys>*>> bySeries;
-  for (const auto& file : files)
+  std::map<std::string, std::vector<std::size_t>> bySeries;
+  for (std::size_t i = 0; i < files.size(); ++i)
   {
-    bySeries[file.second.series].push_back(&file);
+    bySeries[headers[i].seriesUID].push_back(i);
   }
   std::map<std::string, std::string> unorderable;
   for (const auto& [series, slices] : bySeries)
@@ -99,20 +65,20 @@ std::map<std::string, std::string> UnorderableSeries(const std::vector<std::pair
     }
     std::set<std::string> positions;
     bool positionsOrder = true;
-    for (const auto* slice : slices)
+    for (const std::size_t slice : slices)
     {
-      positionsOrder = positionsOrder && slice->second.oriented && !slice->second.position.empty() &&
-                       positions.insert(slice->second.position).second;
+      positionsOrder = positionsOrder && !headers[slice].orientation.empty() && !headers[slice].position.empty() &&
+                       positions.insert(headers[slice].position).second;
     }
     if (positionsOrder)
     {
       continue;
     }
-    for (const auto* slice : slices)
+    for (const std::size_t slice : slices)
     {
-      if (!slice->second.numbered)
+      if (!Numbered(headers[slice].instanceNumber))
       {
-        unorderable.emplace(series, slice->first);
+        unorderable.emplace(series, files[slice]);
         break;
       }
     }
@@ -131,7 +97,6 @@ public:
   explicit ScreenedFolder(const std::string& folder) : m_folder(WithoutTrailingSlash(folder))
   {
     bool allSound = true;
-    std::vector<std::string> sound;
     std::vector<std::string> files;
     for (const std::string& entry : orvel::filesInDirectory(m_folder, true))
     {
@@ -144,59 +109,70 @@ public:
         allSound = false;
       }
     }
-    std::vector<std::string> reasons;
-    std::vector<std::string> damagedSeries;
-    const std::vector<orvel::DicomFileShape> shapes = orvel::inspectDicomFiles(files, &reasons, &damagedSeries);
+    std::vector<std::string> sound;
+    std::vector<orvel::DicomHeaderFacts> headers;
+    const std::vector<orvel::DicomScreening> screenings = orvel::screenDicomFiles(files);
     for (std::size_t i = 0; i < files.size(); ++i)
     {
-      switch (shapes[i])
+      const orvel::DicomScreening& screening = screenings[i];
+      if (screening.shape == orvel::DicomFileShape::Sound)
       {
-        case orvel::DicomFileShape::Sound:
-          sound.push_back(files[i]);
-          break;
-        case orvel::DicomFileShape::NotDicom:
-          allSound = false;
-          break;
-        case orvel::DicomFileShape::Damaged:
-          // Left out, so the other series of the folder still read. When its
-          // series is known, that series is refused as a whole rather than
-          // read with a gap.
-          std::cerr << "The DICOM file '" << files[i] << "' is damaged (" << reasons[i]
-                    << "); it is left out of the DICOM series of '" << m_folder << "'.\n";
-          if (!damagedSeries[i].empty())
-          {
-            m_damagedSeries.emplace(damagedSeries[i], files[i]);
-          }
-          allSound = false;
-          break;
+        sound.push_back(files[i]);
+        headers.push_back(screening.header);
+        continue;
+      }
+      allSound = false;
+      if (screening.shape == orvel::DicomFileShape::NotDicom)
+      {
+        continue;
+      }
+      // Left out, so that the other series of the folder still read; the
+      // series it belongs to, when known, is refused as a whole rather than
+      // read with a gap.
+      const bool damaged = screening.shape == orvel::DicomFileShape::Damaged;
+      const std::string what =
+        damaged ? "is damaged: " + screening.reason
+                : "could not be checked: " + screening.reason + " (it is checked again when it is opened again)";
+      m_leftOut.push_back("The DICOM file '" + files[i] + "' " + what + "; it is left out of the DICOM series of '" +
+                          m_folder + "'.");
+      if (screening.headerRead && m_refused.count(screening.header.seriesUID) == 0)
+      {
+        m_refused[screening.header.seriesUID] = "The DICOM series " + SeriesName(screening.header.seriesUID) + " of '" +
+                                                m_folder + "' is not read: its file '" + BaseName(files[i]) + "' " +
+                                                (damaged ? "is damaged (" : "could not be checked (") +
+                                                screening.reason + ").";
       }
     }
     // A series GDCM cannot order is left out as a whole; the folder's other
     // series are still read.
-    std::vector<std::pair<std::string, SliceKeys>> keyed;
-    for (const std::string& file : sound)
-    {
-      keyed.emplace_back(file, ReadSliceKeys(file));
-    }
-    const std::map<std::string, std::string> unorderable = UnorderableSeries(keyed);
+    const std::map<std::string, std::string> unorderable = UnorderableSeries(sound, headers);
     if (!unorderable.empty())
     {
       for (const auto& [series, file] : unorderable)
       {
-        std::cerr << "The DICOM file '" << file
-                  << "' has no instance number while its series repeats or lacks slice positions; that series ("
-                  << (series.empty() ? std::string("without series UID") : series) << ") of '" << m_folder
-                  << "' cannot be put in order and is left out.\n";
+        m_leftOut.push_back(
+          "The DICOM file '" + file +
+          "' has no instance number while its series repeats or lacks slice positions; that series (" +
+          SeriesName(series) + ") of '" + m_folder + "' cannot be put in order and is left out.");
       }
-      sound.clear();
-      for (const auto& [file, keys] : keyed)
+      std::vector<std::string> orderable;
+      for (std::size_t i = 0; i < sound.size(); ++i)
       {
-        if (unorderable.count(keys.series) == 0)
+        if (unorderable.count(headers[i].seriesUID) == 0)
         {
-          sound.push_back(file);
+          orderable.push_back(sound[i]);
+          m_seriesOf[sound[i]] = headers[i].seriesUID;
         }
       }
+      sound = std::move(orderable);
       allSound = false;
+    }
+    else
+    {
+      for (std::size_t i = 0; i < sound.size(); ++i)
+      {
+        m_seriesOf[sound[i]] = headers[i].seriesUID;
+      }
     }
     if (allSound)
     {
@@ -236,64 +212,151 @@ public:
   // The folder to scan; empty when nothing can be scanned safely.
   const std::string& Scanned() const { return m_scanned; }
 
-  // The damaged file of a series that must not be read, or an empty text.
-  std::string DamagedFileOfSeries(const std::string& seriesUID) const
-  {
-    const auto found = m_damagedSeries.find(seriesUID);
-    return found == m_damagedSeries.end() ? std::string() : found->second;
-  }
-
   // The path in the original folder of a file the scan listed.
   std::string Original(const std::string& scannedPath) const
   {
     return m_links.empty() ? scannedPath : m_folder + "/" + BaseName(scannedPath);
   }
 
+  // The series UID of a sound file of the folder (by its path there).
+  std::string SeriesOf(const std::string& file) const
+  {
+    const auto found = m_seriesOf.find(file);
+    return found == m_seriesOf.end() ? std::string() : found->second;
+  }
+
+  // Why a series must not be read, or an empty text.
+  std::string RefusalOf(const std::string& seriesUID) const
+  {
+    const auto found = m_refused.find(seriesUID);
+    return found == m_refused.end() ? std::string() : found->second;
+  }
+
+  // Texts on the refused series that the scan will not list (none of their
+  // files is sound), after the texts on the files left out.
+  std::vector<std::string> LeftOut(const std::set<std::string>& listedSeries) const
+  {
+    std::vector<std::string> texts = m_leftOut;
+    for (const auto& [series, text] : m_refused)
+    {
+      if (listedSeries.count(series) == 0)
+      {
+        texts.push_back(text);
+      }
+    }
+    return texts;
+  }
+
 private:
   std::string m_folder;
   std::string m_links;
   std::string m_scanned;
-  std::map<std::string, std::string> m_damagedSeries; // series UID -> damaged file
+  std::vector<std::string> m_leftOut;
+  std::map<std::string, std::string> m_refused;  // series UID -> why it is not read
+  std::map<std::string, std::string> m_seriesOf; // sound file -> its series UID
 };
+
+void Report(const std::vector<std::string>& texts)
+{
+  for (const std::string& text : texts)
+  {
+    std::cerr << text << "\n";
+  }
+}
+
+// The series GetDicomSeriesFileNames gives, from a listing; null when none.
+const DicomFolderSeries* ChosenSeries(const DicomFolderListing& listing, const std::string& memberFile)
+{
+  if (memberFile.empty())
+  {
+    return listing.series.empty() ? nullptr : &listing.series.front();
+  }
+  // The generator joins folder and entry names its own way; compare resolved
+  // paths so that "a//b", "./b" or a linked folder still match.
+  const std::string wanted = orvel::realPath(memberFile);
+  if (wanted.empty())
+  {
+    return nullptr;
+  }
+  for (const DicomFolderSeries& series : listing.series)
+  {
+    if (std::any_of(series.files.begin(), series.files.end(),
+                    [&wanted](const std::string& file) { return orvel::realPath(file) == wanted; }))
+    {
+      return &series;
+    }
+  }
+  return nullptr;
+}
+
+std::string Joined(const std::vector<std::string>& texts)
+{
+  std::string joined;
+  for (const std::string& text : texts)
+  {
+    joined += (joined.empty() ? "" : "\n") + text;
+  }
+  return joined;
+}
 } // namespace
 
-std::vector<std::vector<std::string>> GetDicomSeriesFileLists(const std::string& folder,
-                                                              const std::vector<std::string>& restrictions)
+DicomFolderListing ListDicomFolderSeries(const std::string& folder, const std::vector<std::string>& restrictions)
 {
+  DicomFolderListing listing;
   if (!orvel::isDir(folder))
   {
-    return {};
+    return listing;
   }
   const ScreenedFolder screened(folder);
   if (screened.Scanned().empty())
   {
-    return {};
+    listing.leftOut = screened.LeftOut({});
+    return listing;
   }
-
   // The grouping runs in the screening program too: GDCM's ordering of a
   // series must not be able to end this process either.
   std::vector<std::vector<std::string>> series;
   std::string problem;
   if (!orvel::listDicomSeries(screened.Scanned(), restrictions, series, problem))
   {
-    std::cerr << problem << "\n";
-    return {};
+    listing.leftOut = screened.LeftOut({});
+    listing.leftOut.push_back(problem);
+    return listing;
   }
-  std::vector<std::vector<std::string>> whole;
+  std::set<std::string> listed;
   for (std::vector<std::string>& files : series)
   {
     for (std::string& file : files)
     {
       file = screened.Original(file);
     }
-    const std::string damaged = screened.DamagedFileOfSeries(ReadSliceKeys(files.front()).series);
-    if (!damaged.empty())
+    DicomFolderSeries entry;
+    entry.seriesUID = screened.SeriesOf(files.front());
+    entry.problem = screened.RefusalOf(entry.seriesUID);
+    entry.files = std::move(files);
+    listed.insert(entry.seriesUID);
+    listing.series.push_back(std::move(entry));
+  }
+  listing.leftOut = screened.LeftOut(listed);
+  return listing;
+}
+
+std::vector<std::vector<std::string>> GetDicomSeriesFileLists(const std::string& folder,
+                                                              const std::vector<std::string>& restrictions)
+{
+  const DicomFolderListing listing = ListDicomFolderSeries(folder, restrictions);
+  Report(listing.leftOut);
+  std::vector<std::vector<std::string>> whole;
+  for (const DicomFolderSeries& series : listing.series)
+  {
+    if (series.problem.empty())
     {
-      std::cerr << "The DICOM series of '" << files.front() << "' is not read: its file '" << damaged
-                << "' is damaged.\n";
-      continue;
+      whole.push_back(series.files);
     }
-    whole.push_back(std::move(files));
+    else
+    {
+      std::cerr << series.problem << "\n";
+    }
   }
   return whole;
 }
@@ -301,30 +364,29 @@ std::vector<std::vector<std::string>> GetDicomSeriesFileLists(const std::string&
 std::vector<std::string> GetDicomSeriesFileNames(const std::string& folder, const std::string& memberFile,
                                                  const std::vector<std::string>& restrictions)
 {
-  std::vector<std::vector<std::string>> series = GetDicomSeriesFileLists(folder, restrictions);
-  if (series.empty())
+  const DicomFolderListing listing = ListDicomFolderSeries(folder, restrictions);
+  Report(listing.leftOut);
+  const DicomFolderSeries* chosen = ChosenSeries(listing, memberFile);
+  if (chosen == nullptr)
   {
     return {};
   }
-  if (memberFile.empty())
+  if (!chosen->problem.empty())
   {
-    return series.front();
-  }
-  // The generator joins folder and entry names its own way; compare resolved
-  // paths so that "a//b", "./b" or a linked folder still match.
-  const std::string wanted = orvel::realPath(memberFile);
-  if (wanted.empty())
-  {
+    std::cerr << chosen->problem << "\n";
     return {};
   }
-  for (std::vector<std::string>& files : series)
+  return chosen->files;
+}
+
+std::string DicomSeriesProblem(const std::string& folder, const std::string& memberFile,
+                               const std::vector<std::string>& restrictions)
+{
+  const DicomFolderListing listing = ListDicomFolderSeries(folder, restrictions);
+  const DicomFolderSeries* chosen = ChosenSeries(listing, memberFile);
+  if (chosen == nullptr)
   {
-    const bool holdsFile = std::any_of(files.begin(), files.end(),
-                                       [&wanted](const std::string& file) { return orvel::realPath(file) == wanted; });
-    if (holdsFile)
-    {
-      return std::move(files);
-    }
+    return Joined(listing.leftOut);
   }
-  return {};
+  return chosen->problem.empty() ? DicomSeriesGeometryProblem(chosen->files) : chosen->problem;
 }

@@ -12,26 +12,57 @@
 // the acquisition number) that split a series further: files differing in any
 // of them fall into different series.
 
-// Only sound DICOM files take part (see orvel::inspectDicomFile): GDCM reads
+// Only sound DICOM files take part (see orvel::screenDicomFiles): GDCM reads
 // every file of a folder it scans and would end the process on some damaged
-// ones. A damaged DICOM file is left out with a message on the error stream
-// naming it, so the folder's other series still read. A series whose slice
-// positions repeat or are missing and that holds a file without instance
-// number (GDCM cannot order that safely) is left out with a message naming
-// the file; the folder's other series still read. A folder
-// holding other files is scanned through a private folder of links to its
-// DICOM files; the grouping itself runs in the screening program. The paths
+// ones. A damaged DICOM file, or one the screening did not finish, is left
+// out with a message on the error stream naming it, and the series it belongs
+// to (when its header told) is refused as a whole, never read with a gap; the
+// folder's other series still read. A series whose slice positions repeat or
+// are missing and that holds a file without instance number (GDCM cannot order
+// that safely) is left out with a message naming the file. A folder holding
+// other files is scanned through a private folder of links to its DICOM
+// files; the grouping itself runs in the screening program. The paths
 // returned are those in the given folder.
 
-// Every series of the folder, in the generator's order; each entry lists the
-// full paths of one series' files in slice order. Empty, after a message, when
-// the grouping fails.
+// One series of a folder as the grouping found it.
+struct DicomFolderSeries
+{
+  std::string seriesUID;
+  std::vector<std::string> files; // its sound files, in slice order
+  // Why the series must not be read (a file of it damaged or not checked);
+  // empty when it may.
+  std::string problem;
+};
+
+// What a folder holds: its series in the generator's order (refused ones
+// included, with their problem), and the texts of everything else that was
+// left out (damaged files of no listed series, series that cannot be put in
+// order), one per line. Nothing is printed.
+struct DicomFolderListing
+{
+  std::vector<DicomFolderSeries> series;
+  std::vector<std::string> leftOut;
+};
+DicomFolderListing ListDicomFolderSeries(const std::string& folder, const std::vector<std::string>& restrictions = {});
+
+// Every readable series of the folder, in the generator's order; each entry
+// lists the full paths of one series' files in slice order. Empty, after a
+// message, when the grouping fails. What was left out is reported on the error
+// stream.
 std::vector<std::vector<std::string>> GetDicomSeriesFileLists(const std::string& folder,
                                                               const std::vector<std::string>& restrictions = {});
 
 // The files of one series of the folder: the series that holds memberFile when
-// it is given (empty when no series of the folder holds it), else the first
-// series. Empty when the folder has no DICOM series.
+// it is given, else the folder's first series. Empty (after a message on the
+// error stream) when there is no such series or it is refused.
 std::vector<std::string> GetDicomSeriesFileNames(const std::string& folder,
                                                  const std::string& memberFile = std::string(),
                                                  const std::vector<std::string>& restrictions = {});
+
+// Why the series GetDicomSeriesFileNames would give for the same arguments
+// cannot be read as a volume, in words for a user: a file of it damaged or not
+// checked, slices not parallel, or slices not evenly spaced along their normal
+// (see DicomSeriesGeometryProblem); what the folder left out when it has no
+// series to give. Empty when nothing is known against it.
+std::string DicomSeriesProblem(const std::string& folder, const std::string& memberFile = std::string(),
+                               const std::vector<std::string>& restrictions = {});

@@ -11,5 +11,5 @@ typename TImage::Pointer DicomSeriesReader::ReadDicomSeries(bool& status)
   using ReaderType = itk::ImageSeriesReader<TImage>;
   return ReadDicomWithGdcm<TImage, ReaderType>(
     m_directoryPath, m_seriesMemberFile,
-    [](ReaderType& reader, const std::vector<std::string>& files) { reader.SetFileNames(files); }, status);
+    [](ReaderType& reader, const std::vector<std::string>& files) { reader.SetFileNames(files); }, true, status);
 }

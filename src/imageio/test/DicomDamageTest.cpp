@@ -308,27 +308,43 @@ TEST_F(DicomDamage, AnUnorderableSeriesIsLeftOutAndTheOthersRead)
   CaptureStderr([&] { EXPECT_FALSE(ReadImage<Float3>(later)); });
 }
 
-// A file the screening program takes longer over than its time bound is
-// refused as damaged, and the program, stopped, serves the next file. (The
-// bound is shortened to nothing here, so that a sound file exceeds it.)
-TEST_F(DicomDamage, AFileTakingLongerThanTheBoundIsRefusedAsDamaged)
+// A file the screening program does not finish within its time bound is
+// not damaged, only unfinished: refused for now with the reason, screened
+// again once unfinished files are forgotten (as a new opening or a new bound
+// does), and its series is refused as a whole rather than read without it. (The bound for decoding that one file is
+// made nothing, so that a sound file exceeds it; every other file keeps the usual bound.)
+TEST_F(DicomDamage, AFileNotFinishedInTimeIsUnfinishedAndAskedAgain)
 {
-  const orvel::DicomScreeningTimeBound usual = orvel::dicomScreeningTimeBound();
-  EXPECT_GE(usual.baseSeconds, 1.0);
   tevra_testing::WriteTextFile(m_file, m_slice);
-  orvel::setDicomScreeningTimeBound({ 0.0, 0.0 });
+  const std::string slow = m_folder + "/slice_1.dcm";
+  orvel::DicomScreeningTimeBound bound;
+  bound.decodeSeconds = [&](const std::string& file, const orvel::DicomHeaderFacts& header)
+  { return file == m_file || file == slow ? 0.0 : orvel::dicomDecodeSeconds(header); };
+  orvel::setDicomScreeningTimeBound(bound);
   std::vector<std::string> reasons;
-  const std::vector<orvel::DicomFileShape> slow = orvel::inspectDicomFiles({ m_file }, &reasons);
-  orvel::setDicomScreeningTimeBound(usual);
-  EXPECT_EQ(slow.front(), orvel::DicomFileShape::Damaged);
-  EXPECT_NE(reasons.front().find("reading it took longer than 0 s"), std::string::npos) << reasons.front();
-  // Kept as damaged until the file changes; the folder's sound series still reads.
-  EXPECT_EQ(orvel::inspectDicomFile(m_file), orvel::DicomFileShape::Damaged);
-  CaptureStderr([&] { EXPECT_EQ(GetDicomSeriesFileLists(m_folder).size(), 1u); });
+  const std::vector<orvel::DicomFileShape> shapes = orvel::inspectDicomFiles({ m_file, slow }, &reasons);
+  std::string report;
+  Float3::Pointer image;
+  report = CaptureStderr([&] { image = ReadImage<Float3>(m_folder); });
+  const std::string problem = DicomSeriesProblem(m_folder);
+  orvel::setDicomScreeningTimeBound(orvel::DicomScreeningTimeBound());
 
-  const std::string other = m_folder + "/other.dcm";
-  tevra_testing::WriteTextFile(other, m_slice);
-  EXPECT_EQ(orvel::inspectDicomFile(other), orvel::DicomFileShape::Sound);
+  EXPECT_EQ(shapes, std::vector<orvel::DicomFileShape>(2, orvel::DicomFileShape::Unfinished));
+  EXPECT_NE(reasons.front().find("did not finish within 0 s"), std::string::npos) << reasons.front();
+  // The series that holds the slow slice is not read without it, and no
+  // text calls it damaged.
+  EXPECT_FALSE(image);
+  EXPECT_NE(report.find("its file 'slice_1.dcm' could not be checked"), std::string::npos) << report;
+  EXPECT_NE(problem.find("could not be checked"), std::string::npos) << problem;
+  EXPECT_EQ(report.find("damaged"), std::string::npos) << report;
+
+  // Asked again with the usual bound (which forgets them), both are sound and
+  // the series reads whole.
+  EXPECT_EQ(orvel::inspectDicomFiles({ m_file, slow }),
+            std::vector<orvel::DicomFileShape>(2, orvel::DicomFileShape::Sound));
+  image = ReadImage<Float3>(m_folder);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->GetLargestPossibleRegion().GetSize()[2], 3u);
 }
 
 TEST_F(DicomDamage, OtherFilesBesideASeriesAreLeftOutOfTheScan)

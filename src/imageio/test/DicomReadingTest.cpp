@@ -256,7 +256,10 @@ TEST(DicomReaders, UndecodableFileRefusesItsSeries)
   EXPECT_FALSE(status);
   EXPECT_FALSE(image);
   EXPECT_NE(reported.find("The DICOM file '" + files.back() + "' is damaged"), std::string::npos) << reported;
-  EXPECT_NE(reported.find("is not read: its file '" + files.back() + "' is damaged."), std::string::npos) << reported;
+  EXPECT_NE(reported.find("The DICOM series " + spec.seriesUID + " of '" + folder + "' is not read: its file '" +
+                          orvel::getFilenameBase(files.back(), false) + ".dcm' is damaged (GDCM cannot decode"),
+            std::string::npos)
+    << reported;
   EXPECT_FALSE(ReadImage<Float3>(folder));
 }
 
@@ -302,26 +305,6 @@ TEST(DicomMetadata, TableHoldsPublicElementsAndLookupsAnswerFromTheLastGoodRead)
   EXPECT_EQ(value, "CT");
 }
 
-// Replaces (or adds) a decimal string element of a DICOM file.
-void SetDecimalElement(const std::string& file, std::uint16_t group, std::uint16_t element, std::string text)
-{
-  gdcm::Reader reader;
-  reader.SetFileName(file.c_str());
-  ASSERT_TRUE(reader.Read());
-  if (text.size() % 2 != 0)
-  {
-    text += ' ';
-  }
-  gdcm::DataElement value(gdcm::Tag(group, element));
-  value.SetVR(gdcm::VR::DS);
-  value.SetByteValue(text.data(), static_cast<std::uint32_t>(text.size()));
-  reader.GetFile().GetDataSet().Replace(value);
-  gdcm::Writer writer;
-  writer.SetFile(reader.GetFile());
-  writer.SetFileName(file.c_str());
-  ASSERT_TRUE(writer.Write());
-}
-
 // GDCM reads a number it cannot parse as an absent element (a Rescale
 // Intercept of "inf" as 0, so that CT values come out 1024 too high) and
 // passes absurd ones on: the series is refused, naming file, element and
@@ -353,7 +336,7 @@ TEST(DicomNumbers, DamagedPlacingAndScalingNumbersRefuseTheSeries)
     SCOPED_TRACE(c.name + " = " + c.text);
     const std::string folder = tevra_testing::MakeScratchDir("numbers");
     const std::vector<std::string> files = WriteDicomSeries(folder, DicomSeriesSpec());
-    SetDecimalElement(files[2], c.group, c.element, c.text);
+    ChangeDicomElement(files[2], c.group, c.element, "DS", c.text);
     Float3::Pointer image;
     const std::string report = CaptureStdout([&] { CaptureStderr([&] { image = ReadImage<Float3>(folder); }); }) +
                                CaptureStderr([&] { CaptureStdout([&] { image = ReadImage<Float3>(files[0]); }); });
@@ -371,8 +354,8 @@ TEST(DicomNumbers, SoundNumbersPlaceAndScaleTheVoxels)
   const std::vector<std::string> files = WriteDicomSeries(folder, spec);
   for (const std::string& file : files)
   {
-    SetDecimalElement(file, 0x0028, 0x1052, " -1024");
-    SetDecimalElement(file, 0x0028, 0x1053, "+1.0");
+    ChangeDicomElement(file, 0x0028, 0x1052, "DS", " -1024");
+    ChangeDicomElement(file, 0x0028, 0x1053, "DS", "+1.0");
   }
   const auto image = ReadImage<Float3>(folder);
   ASSERT_TRUE(image);

@@ -7,8 +7,8 @@
 #include <gdcmImageChangeTransferSyntax.h>
 #include <gdcmImageWriter.h>
 #include <gdcmReader.h>
-#include <gdcmUIDGenerator.h>
 #include <gdcmSequenceOfFragments.h>
+#include <gdcmUIDGenerator.h>
 #include <gdcmWriter.h>
 
 #include <itkGDCMImageIO.h>
@@ -17,7 +17,14 @@
 #include <itkNumericSeriesFileNames.h>
 #include <itkSpatialOrientationAdapter.h>
 
+#include "ScratchHome.h"
+
+#include <zlib.h>
+
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
 #include <map>
 #include <sstream>
 
@@ -171,8 +178,42 @@ void MakePixelDataUndecodable(const std::string& file)
   ASSERT_TRUE(writer.Write());
 }
 
-void WriteJpegLosslessMultiFrame(const std::string& file, unsigned int columns, unsigned int rows,
-                                 unsigned int frames, unsigned int rowsInHeader)
+void ChangeDicomElement(const std::string& file, std::uint16_t group, std::uint16_t element, const std::string& vr,
+                        std::string value)
+{
+  gdcm::Reader reader;
+  reader.SetFileName(file.c_str());
+  ASSERT_TRUE(reader.Read()) << file;
+  gdcm::DataSet& dataSet = reader.GetFile().GetDataSet();
+  const gdcm::Tag tag(group, element);
+  if (vr.empty())
+  {
+    dataSet.Remove(tag);
+  }
+  else
+  {
+    gdcm::DataElement entry(tag);
+    entry.SetVR(gdcm::VR::GetVRType(vr.c_str()));
+    if (vr == "US")
+    {
+      const auto number = static_cast<std::uint16_t>(std::stoul(value));
+      value.assign(reinterpret_cast<const char*>(&number), sizeof(number));
+    }
+    else if (value.size() % 2 != 0)
+    {
+      value += vr == "UI" ? '\0' : ' ';
+    }
+    entry.SetByteValue(value.data(), static_cast<std::uint32_t>(value.size()));
+    dataSet.Replace(entry);
+  }
+  gdcm::Writer writer;
+  writer.SetFile(reader.GetFile());
+  writer.SetFileName(file.c_str());
+  ASSERT_TRUE(writer.Write()) << file;
+}
+
+void WriteJpegLosslessMultiFrame(const std::string& file, unsigned int columns, unsigned int rows, unsigned int frames,
+                                 unsigned int rowsInHeader)
 {
   std::vector<std::uint16_t> voxels;
   for (unsigned int frame = 0; frame < frames; ++frame)
@@ -270,5 +311,74 @@ std::string CaptureStdout(const std::function<void()>& run)
     throw;
   }
   return testing::internal::GetCapturedStdout();
+}
+} // namespace imageio_testing
+
+namespace imageio_testing
+{
+void WriteMaybeCompressed(const std::string& path, const std::string& bytes)
+{
+  const bool compressed =
+    path.size() > 3 && (path.compare(path.size() - 3, 3, ".gz") == 0 || path.compare(path.size() - 3, 3, ".GZ") == 0);
+  if (!compressed)
+  {
+    tevra_testing::WriteTextFile(path, bytes);
+    return;
+  }
+  gzFile stream = ::gzopen(path.c_str(), "wb");
+  if (stream == nullptr || ::gzwrite(stream, bytes.data(), static_cast<unsigned>(bytes.size())) != static_cast<int>(bytes.size()) ||
+      ::gzclose(stream) != Z_OK)
+  {
+    throw std::runtime_error("cannot write " + path);
+  }
+}
+
+NiftiPairBytes AsNiftiPair(const std::string& oneFile)
+{
+  constexpr std::size_t voxOffset = 108;
+  float offset = 0;
+  std::memcpy(&offset, &oneFile[voxOffset], sizeof(offset));
+  NiftiPairBytes pair{ oneFile.substr(0, 348), oneFile.substr(static_cast<std::size_t>(offset)) };
+  std::memcpy(&pair.header[344], "ni1", 4);
+  const float zero = 0.0f;
+  std::memcpy(&pair.header[voxOffset], &zero, sizeof(zero));
+  return pair;
+}
+
+const std::vector<NiftiNameForm>& NiftiNameForms()
+{
+  static const std::vector<NiftiNameForm> forms = {
+    { "one.nii", "" },        { "one.nii.gz", "" },       { "ONE.NII", "" },          { "p.hdr", "p.img" },
+    { "P.HDR", "P.IMG" },     { "m.hdr", "m.img.gz" },    { "z.hdr.gz", "z.img.gz" }, { "k.hdr.gz", "k.img" },
+    { "U.HDR", "U.IMG.GZ" },
+  };
+  return forms;
+}
+
+std::vector<std::string> WriteNiftiForm(const std::string& folder, const NiftiNameForm& form,
+                                        const std::string& oneFile)
+{
+  if (form.voxels.empty())
+  {
+    WriteMaybeCompressed(folder + "/" + form.header, oneFile);
+    return { folder + "/" + form.header };
+  }
+  const NiftiPairBytes pair = AsNiftiPair(oneFile);
+  WriteMaybeCompressed(folder + "/" + form.header, pair.header);
+  WriteMaybeCompressed(folder + "/" + form.voxels, pair.voxels);
+  return { folder + "/" + form.header, folder + "/" + form.voxels };
+}
+
+std::string WithNanAffine(std::string oneFile)
+{
+  std::int16_t sformCode = 0;
+  std::memcpy(&sformCode, &oneFile[254], sizeof(sformCode));
+  if (sformCode <= 0)
+  {
+    throw std::runtime_error("the image keeps no affine rows in use");
+  }
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::memcpy(&oneFile[280], &nan, sizeof(nan));
+  return oneFile;
 }
 } // namespace imageio_testing

@@ -121,10 +121,51 @@ void MakePixelDataUndecodable(const std::string& file);
 // (x, y, frame) holds x + 10 y + 100 frame. rowsInHeader, when not 0, is
 // written as the Rows element instead of the true rows, as a damaged file
 // may say: the compressed stream keeps its own size.
-void WriteJpegLosslessMultiFrame(const std::string& file, unsigned int columns, unsigned int rows,
-                                 unsigned int frames, unsigned int rowsInHeader = 0);
+void WriteJpegLosslessMultiFrame(const std::string& file, unsigned int columns, unsigned int rows, unsigned int frames,
+                                 unsigned int rowsInHeader = 0);
+
+// Rewrites a DICOM file (with GDCM, keeping its transfer syntax) with one
+// element of its data set replaced or added: a text of the given VR ("DS",
+// "IS", "UI", ...; padded to even length), or for the VR "US" the number in
+// the text as an unsigned 16-bit value. An empty VR removes the element.
+void ChangeDicomElement(const std::string& file, std::uint16_t group, std::uint16_t element, const std::string& vr,
+                        std::string value = std::string());
 
 // Text of a stream captured while a callable runs.
 std::string CaptureStderr(const std::function<void()>& run);
 std::string CaptureStdout(const std::function<void()>& run);
+} // namespace imageio_testing
+
+namespace imageio_testing
+{
+// Writes the bytes to the file, gzip-compressed when its name ends in ".gz"
+// (either letter case).
+void WriteMaybeCompressed(const std::string& path, const std::string& bytes);
+
+// A NIfTI-1 image split as a pair stores it: the header alone with the magic
+// text "ni1" (voxel offset 0) and the voxels that open the other file.
+struct NiftiPairBytes
+{
+  std::string header;
+  std::string voxels;
+};
+NiftiPairBytes AsNiftiPair(const std::string& oneFile);
+
+// The names a user may give one NIfTI image: one file, or a pair in every
+// form ITK's reader takes (capitals, either file compressed).
+struct NiftiNameForm
+{
+  std::string header; // the file holding the header
+  std::string voxels; // empty for one file
+};
+const std::vector<NiftiNameForm>& NiftiNameForms();
+
+// Writes the bytes of a one-file NIfTI-1 image in the form into the folder
+// and returns every name the image opens by (header file first).
+std::vector<std::string> WriteNiftiForm(const std::string& folder, const NiftiNameForm& form,
+                                        const std::string& oneFile);
+
+// The bytes of a one-file NIfTI-1 image (as ITK writes it, affine rows in
+// use) with a NaN as srow_x[0]: ITK's reader ends the process on it.
+std::string WithNanAffine(std::string oneFile);
 } // namespace imageio_testing

@@ -8,6 +8,7 @@
 #include "ScratchHome.h"
 
 #include <gtest/gtest.h>
+#include <itkImageFileReader.h>
 
 using namespace imageio_testing;
 
@@ -268,4 +269,52 @@ TEST(DisplayGrid, SamePhysicalGridInAnotherVoxelOrderFits)
   EXPECT_FALSE(fits("smaller.nii.gz"));
   // The file axes themselves differ, as the plain comparison says.
   EXPECT_FALSE(Compare([&] { return CompareImageGeometry(folder + "/t1.nii.gz", folder + "/flair.nii.gz"); }).same);
+}
+
+TEST(DisplayGrid, ASliceBesideASliceIsComparedInItsPlaneAndPlacedOnIt)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("slicegrid");
+  // A one-slice volume and the same slice written as a two-dimensional file,
+  // which keeps neither the slice position (5 mm) nor its thickness (1.5 mm).
+  const auto slice = Grid({ 1.0, 1.0, 1.5 }, { -10, -8, 5 }, nullptr, { 12, 10, 1 });
+  ASSERT_TRUE(WriteImageFile<Float3>(slice, folder + "/slice.nii.gz"));
+  auto flat = MakeIndexImage<Float2>({ 12, 10 }, 0, { 1.0, 1.0 }, { -10, -8 });
+  ASSERT_TRUE(WriteImageFile<Float2>(flat, folder + "/flat.nii.gz"));
+  auto shifted = MakeIndexImage<Float2>({ 12, 10 }, 0, { 1.0, 1.0 }, { -9, -8 });
+  ASSERT_TRUE(WriteImageFile<Float2>(shifted, folder + "/shifted.nii.gz"));
+  const auto volume = Grid({ 1.0, 1.0, 1.5 }, { -10, -8, 5 }, nullptr, { 12, 10, 2 });
+  ASSERT_TRUE(WriteImageFile<Float3>(volume, folder + "/volume.nii.gz"));
+
+  const ImageGeometry reference = ImageGeometryOfFile(folder + "/slice.nii.gz");
+  const ImageGeometry flatGeometry = ImageGeometryOfFile(folder + "/flat.nii.gz");
+  ASSERT_EQ(flatGeometry.size.size(), 3u);
+  ASSERT_NE(flatGeometry.origin[2], 5.0) << "the fixture must lose the slice position";
+  const auto fits = [&](const ImageGeometry& first, const std::string& name)
+  { return Compare([&] { return CompareDisplayedGeometry(first, "first", ImageGeometryOfFile(folder + "/" + name), name); }).same; };
+  EXPECT_TRUE(fits(reference, "flat.nii.gz"));
+  EXPECT_FALSE(fits(reference, "shifted.nii.gz")) << "the in-plane grid still counts";
+  EXPECT_FALSE(fits(reference, "volume.nii.gz")) << "a slice does not fit a volume";
+  EXPECT_FALSE(fits(ImageGeometryOfFile(folder + "/volume.nii.gz"), "flat.nii.gz"));
+
+  // Placed on the reference's slice: same origin and spacing as the volume's
+  // slice, voxels untouched.
+  auto read = itk::ImageFileReader<Float3>::New();
+  read->SetFileName(folder + "/flat.nii.gz");
+  read->Update();
+  Float3::Pointer placed = read->GetOutput();
+  const float firstVoxel = placed->GetBufferPointer()[7];
+  PlaceSingleSliceOn(*placed, reference);
+  EXPECT_DOUBLE_EQ(placed->GetOrigin()[0], -10.0);
+  EXPECT_DOUBLE_EQ(placed->GetOrigin()[1], -8.0);
+  EXPECT_DOUBLE_EQ(placed->GetOrigin()[2], 5.0);
+  EXPECT_DOUBLE_EQ(placed->GetSpacing()[2], 1.5);
+  EXPECT_EQ(placed->GetBufferPointer()[7], firstVoxel);
+  // A volume reference moves nothing.
+  auto again = itk::ImageFileReader<Float3>::New();
+  again->SetFileName(folder + "/flat.nii.gz");
+  again->Update();
+  Float3::Pointer untouched = again->GetOutput();
+  const double before = untouched->GetOrigin()[2];
+  PlaceSingleSliceOn(*untouched, ImageGeometryOfFile(folder + "/volume.nii.gz"));
+  EXPECT_EQ(untouched->GetOrigin()[2], before);
 }

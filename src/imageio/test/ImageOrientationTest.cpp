@@ -392,7 +392,7 @@ TEST(ReadImageAsRAI, MasksAndVolumesArriveInRaiOrder)
   EXPECT_NE(report.find("[getFilenameExtension()] Supplied file name'" + folder + "/absent.nii.gz'wasn't found."),
             std::string::npos)
     << report;
-  ASSERT_TRUE(WriteImageFile<Float2>(MakeIndexImage<Float2>({ 3, 3 }), folder + "/plane.nii.gz"));
-  report = CaptureStderr([&] { EXPECT_FALSE(ReadImageAsRAI<Float3>(folder + "/plane.nii.gz")); });
+  ASSERT_TRUE(WriteImageFile<Float2>(MakeIndexImage<Float2>({ 3, 3 }), folder + "/plane.mha"));
+  report = CaptureStderr([&] { EXPECT_FALSE(ReadImageAsRAI<Float3>(folder + "/plane.mha")); });
   EXPECT_NE(report.find("Image Dimension mismatch"), std::string::npos);
 }

@@ -142,7 +142,9 @@ TEST(ImageReadWrite, ReadFailuresGiveNullAndSayWhy)
 {
   const std::string folder = tevra_testing::MakeScratchDir("failures");
   ASSERT_TRUE(WriteImageFile<Float3>(MakeIndexImage<Float3>({ 4, 4, 3 }), folder + "/volume.nii.gz"));
-  ASSERT_TRUE(WriteImageFile<Float2>(MakeIndexImage<Float2>({ 4, 4 }), folder + "/plane.nii.gz"));
+  // (A two-dimensional NIfTI file reads as a one-slice volume; MetaImage keeps
+  // its two dimensions.)
+  ASSERT_TRUE(WriteImageFile<Float2>(MakeIndexImage<Float2>({ 4, 4 }), folder + "/plane.mha"));
   tevra_testing::WriteTextFile(folder + "/notes.txt", "not an image\n");
   // A NRRD header whose voxel data is cut short. (ITK's NIfTI and MetaImage
   // readers fill a short file up without complaint; its NRRD reader fails.)
@@ -164,7 +166,7 @@ TEST(ImageReadWrite, ReadFailuresGiveNullAndSayWhy)
     { "4-D asked of a 3-D file", [&] { return !ReadImage<Float4>(folder + "/volume.nii.gz"); },
       "Return image is expected to be '4'D and doesn't match the image dimension read from the input file, which is "
       "'3'." },
-    { "3-D asked of a 2-D file", [&] { return !ReadImage<Float3>(folder + "/plane.nii.gz"); }, "which is '2'." },
+    { "3-D asked of a 2-D file", [&] { return !ReadImage<Float3>(folder + "/plane.mha"); }, "which is '2'." },
     { "text file", [&] { return !ReadImage<Float3>(folder + "/notes.txt"); },
       "Could not read the input image information from '" + folder + "/notes.txt'" },
     { "truncated voxel data", [&] { return !ReadImage<Float3>(folder + "/cut.nrrd"); },

@@ -6,8 +6,11 @@
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "NiftiFileCheck.h"
+#include "SliceToVolume.h"
 
+#include "ChildProcess.h"
 #include "ImageInfo.h"
+#include "Processes.h"
 #include "ScratchHome.h"
 #include "ToolkitError.h"
 
@@ -18,6 +21,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <locale>
+#include <sstream>
 
 using namespace imageio_testing;
 
@@ -42,13 +47,6 @@ void Patch(std::string& bytes, std::size_t offset, T value)
   std::memcpy(&bytes[offset], &value, sizeof(T));
 }
 
-void WriteGzip(const std::string& path, const std::string& bytes)
-{
-  gzFile stream = ::gzopen(path.c_str(), "wb");
-  ASSERT_NE(stream, nullptr);
-  ASSERT_EQ(::gzwrite(stream, bytes.data(), static_cast<unsigned>(bytes.size())), static_cast<int>(bytes.size()));
-  ASSERT_EQ(::gzclose(stream), Z_OK);
-}
 
 class NiftiHeaderValues : public ::testing::Test
 {
@@ -125,7 +123,7 @@ TEST_F(NiftiHeaderValues, DamagedValuesAreRefusedNamingFileFieldAndValue)
       }
       else
       {
-        WriteGzip(file, bytes);
+        WriteMaybeCompressed(file, bytes);
       }
       const std::string problem = NiftiHeaderProblem(file);
       EXPECT_NE(problem.find("'" + file + "'"), std::string::npos) << problem;
@@ -217,7 +215,13 @@ std::string Nifti2File()
     Patch(bytes, 104 + 8 * i, pixdim[i]);
   }
   Patch<std::int64_t>(bytes, 168, 544);
+  Patch<std::int32_t>(bytes, 344, 1); // qform_code: the zero quaternion turns nothing
   Patch<std::int32_t>(bytes, 348, 1); // sform_code
+  const double qoffset[3] = { 10, 20, 30 };
+  for (std::size_t i = 0; i < 3; ++i)
+  {
+    Patch(bytes, 376 + 8 * i, qoffset[i]);
+  }
   const double rows[12] = { 1.5, 0, 0, 10, 0, 2.5, 0, 20, 0, 0, 3.5, 30 };
   for (std::size_t i = 0; i < 12; ++i)
   {
@@ -289,3 +293,330 @@ TEST_F(NiftiHeaderValues, OtherFormatsAreNotThisChecksBusiness)
   EXPECT_EQ(NiftiHeaderProblem(folder + "/absent.nii"), "");
 }
 } // namespace
+
+namespace
+{
+constexpr std::size_t kDatatype = 70; // int16
+constexpr std::size_t kBitpix = 72;   // int16
+constexpr std::size_t kVoxOffset = 108;
+constexpr std::size_t kSclSlope = 112;
+constexpr std::size_t kSclInter = 116;
+constexpr std::size_t kQformCode = 252; // int16, then sform_code
+constexpr std::size_t kSformCode = 254;
+
+} // namespace
+
+// A NaN in a used transform ends the process inside ITK whichever name of the
+// image reaches it: every form is refused before, naming the header file, the
+// field and the value. (Each read runs in a child process, so that an abort
+// fails the test instead of ending it.) The same forms, sound, read whole.
+TEST_F(NiftiHeaderValues, EveryNameOfADamagedImageIsRefusedAndOfASoundOneRead)
+{
+  std::string damaged = sound;
+  Patch(damaged, kSrowX, kNaN);
+  for (const NiftiNameForm& form : NiftiNameForms())
+  {
+    const std::string formFolder = tevra_testing::MakeScratchDir("form");
+    const std::string headerFile = formFolder + "/" + form.header;
+    for (const std::string& name : WriteNiftiForm(formFolder, form, damaged))
+    {
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(tevra_testing::AnswersInAChild(
+        [&]
+        {
+          const std::string problem = NiftiHeaderProblem(name);
+          bool refused = false;
+          try
+          {
+            orvel::ImageInfo info(name);
+          }
+          catch (const orvel::ToolkitError& error)
+          {
+            refused = std::string(error.what()) == problem;
+          }
+          const std::string report = CaptureStderr([&] { refused = refused && !ReadImage<Float3>(name); });
+          return refused && problem.find("'" + headerFile + "'") != std::string::npos &&
+                 problem.find("srow_x[0] (affine of the sform) holds nan;") != std::string::npos &&
+                 report.find(problem) != std::string::npos;
+        }));
+    }
+    for (const std::string& name : WriteNiftiForm(formFolder, form, sound))
+    {
+      SCOPED_TRACE(name);
+      const auto read = ReadImage<Float3>(name);
+      ASSERT_TRUE(read);
+      EXPECT_EQ(read->GetPixel({ { 5, 4, 3 } }), IndexCode<3>({ { 5, 4, 3 } }));
+      EXPECT_NEAR(read->GetOrigin()[0], -10.0, 1e-4);
+    }
+  }
+}
+
+// The format reads a transform only when its code is above 0: junk in the
+// fields of the other (a NaN quaternion beside qform_code 0, an endless
+// affine beside sform_code 0) is no damage, and the image reads with the
+// geometry of the transform in use, as nibabel reads such files.
+TEST_F(NiftiHeaderValues, FieldsOfAnUnusedTransformMayHoldAnything)
+{
+  const auto reference = ReadImage<Float3>(folder + "/sound.nii");
+  ASSERT_TRUE(reference);
+  const float junk[] = { kNaN, kInf, -1e30f, 7.5f };
+  int read = 0;
+  for (std::size_t field = 0; field < 18; ++field)
+  {
+    for (const float value : junk)
+    {
+      const bool quaternion = field < 6;
+      std::string bytes = sound;
+      Patch<std::int16_t>(bytes, quaternion ? kQformCode : kSformCode, 0);
+      Patch(bytes, kQuaternB + 4 * field, value);
+      const std::string file = folder + "/junk.nii";
+      tevra_testing::WriteTextFile(file, bytes);
+      SCOPED_TRACE(std::to_string(field) + " = " + std::to_string(value));
+      EXPECT_EQ(NiftiHeaderProblem(file), "");
+      const auto image = ReadImage<Float3>(file);
+      ASSERT_TRUE(image);
+      ++read;
+      for (unsigned int d = 0; d < 3; ++d)
+      {
+        EXPECT_NEAR(image->GetOrigin()[d], reference->GetOrigin()[d], 1e-3);
+        EXPECT_NEAR(image->GetSpacing()[d], reference->GetSpacing()[d], 1e-6);
+        for (unsigned int e = 0; e < 3; ++e)
+        {
+          EXPECT_NEAR(image->GetDirection()(d, e), reference->GetDirection()(d, e), 1e-4);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(read, 72);
+}
+
+// Numbers ITK would take at their word and turn into a wrong image: each is
+// refused naming the file, the field and its value.
+TEST_F(NiftiHeaderValues, DamagedNumbersAreRefusedAndTheirSoundNeighboursRead)
+{
+  // 6 x 5 x 4 float voxels of 4 bytes: a file cut to what an 8-bit bitpix
+  // would need holds a quarter of them.
+  std::string eightBit = sound;
+  Patch<std::int16_t>(eightBit, kBitpix, 8);
+  float offset = 0;
+  std::memcpy(&offset, &sound[kVoxOffset], sizeof(offset));
+  const std::size_t voxelStart = static_cast<std::size_t>(offset);
+  ASSERT_EQ(sound.size(), voxelStart + 6 * 5 * 4 * 4);
+  const std::string cutToBitpix = eightBit.substr(0, voxelStart + 6 * 5 * 4);
+  const std::string declared = "holds " + std::to_string(voxelStart + 120) + " bytes where the header declares " +
+                               std::to_string(voxelStart + 480) + " (datatype 16, 32 bits a voxel; its bitpix field says 8)";
+
+  std::string shortVoxels; // int16 voxels 0..543 (index codes)
+  {
+    using Short3 = itk::Image<short, 3>;
+    const auto image = MakeIndexImage<Short3>({ 6, 5, 4 });
+    ASSERT_TRUE(WriteImageFile<Short3>(image, folder + "/short.nii"));
+    shortVoxels = tevra_testing::ReadTextFile(folder + "/short.nii");
+  }
+  struct Case
+  {
+    std::string name;
+    std::string bytes;
+    std::string expected; // the message part; empty for a file that reads
+  };
+  const auto with = [](std::string bytes, std::size_t offset, float value)
+  {
+    Patch(bytes, offset, value);
+    return bytes;
+  };
+  std::string unknownType = sound;
+  Patch<std::int16_t>(unknownType, kDatatype, 3);
+  const std::vector<Case> cases = {
+    { "cut to an 8-bit bitpix", cutToBitpix, declared },
+    { "whole despite an 8-bit bitpix", eightBit, "" },
+    { "unknown datatype", unknownType, "datatype holds 3," },
+    { "infinite slope", with(sound, kSclSlope, kInf), "scl_slope (scale of the voxel values) holds inf;" },
+    { "negative infinite slope", with(sound, kSclSlope, -kInf), "scl_slope (scale of the voxel values) holds -inf;" },
+    { "NaN intercept", with(with(sound, kSclSlope, 2.0f), kSclInter, kNaN), "scl_inter (offset of the scaled voxel "
+                                                                             "values) holds nan;" },
+    { "infinite intercept", with(with(sound, kSclSlope, 2.0f), kSclInter, kInf), "scl_inter (offset of the scaled "
+                                                                                 "voxel values) holds inf;" },
+    // short voxels reach 32768: 1e35 takes them beyond 3.4e38.
+    { "huge slope of short voxels", with(shortVoxels, kSclSlope, 1e35f), "scl_slope (scale of the voxel values) "
+                                                                        "holds 1e+35, which with scl_inter 0" },
+    // float voxels up to 543 times 1e37 overflow; only the voxels show it.
+    { "huge slope of float voxels", with(sound, kSclSlope, 1e37f), "scl_slope (scale of the voxel values) holds 1e+37" },
+    // nibabel writes NaN for "no scale" in both fields.
+    { "NaN slope means none", with(with(sound, kSclSlope, kNaN), kSclInter, kNaN), "" },
+    // ITK would add the offset, nibabel would not.
+    { "offset without a slope", with(with(sound, kSclSlope, 0.0f), kSclInter, 5.0f),
+      "scl_inter (offset of the scaled voxel values) holds 5; beside scl_slope 0," },
+    { "offset beside a NaN slope", with(with(sound, kSclSlope, kNaN), kSclInter, -2.5f),
+      "scl_inter (offset of the scaled voxel values) holds -2.5; beside scl_slope nan," },
+    { "denormal voxel size", with(sound, kPixdim + 4, 1e-45f), "pixdim[1] (voxel size along the first axis) holds "
+                                                               "1.4013e-45;" },
+    { "sub-micrometre voxel size", with(sound, kPixdim + 8, 0.0005f), "pixdim[2] (voxel size along the second "
+                                                                      "axis) holds 0.0005;" },
+    { "fine voxel size", with(sound, kPixdim + 8, 0.002f), "" },
+  };
+  for (const Case& c : cases)
+  {
+    for (const std::string extension : { ".nii", ".nii.gz" })
+    {
+      SCOPED_TRACE(c.name + extension);
+      const std::string file = folder + "/numbers" + extension;
+      WriteMaybeCompressed(file, c.bytes);
+      Float3::Pointer read;
+      const std::string report = CaptureStderr([&] { read = ReadImage<Float3>(file); });
+      if (c.expected.empty())
+      {
+        ASSERT_TRUE(read) << report;
+        EXPECT_EQ(read->GetPixel({ { 5, 4, 3 } }), IndexCode<3>({ { 5, 4, 3 } }));
+        continue;
+      }
+      EXPECT_FALSE(read);
+      EXPECT_NE(report.find("'" + file + "' is damaged: "), std::string::npos) << report;
+      EXPECT_NE(report.find(c.expected), std::string::npos) << report;
+    }
+  }
+
+  // A pair whose voxel file is cut is refused naming that file.
+  const NiftiPairBytes pair = AsNiftiPair(sound);
+  tevra_testing::WriteTextFile(folder + "/cut.hdr", pair.header);
+  tevra_testing::WriteTextFile(folder + "/cut.img", pair.voxels.substr(0, 100));
+  const std::string problem = NiftiFileProblem(folder + "/cut.hdr");
+  EXPECT_NE(problem.find("'" + folder + "/cut.img' is damaged: it holds 100 bytes where its header '" + folder +
+                         "/cut.hdr' declares 480"),
+            std::string::npos)
+    << problem;
+  EXPECT_FALSE(ReadImage<Float3>(folder + "/cut.img"));
+}
+
+namespace
+{
+// A two-dimensional NIfTI-1 file of 5 x 4 float voxels holding x + 10 y,
+// voxel size 1.5 x 2 mm (3 mm thick), written byte by byte: the affine rows
+// (sform_code 1) when given, else the quaternion (qform_code 1).
+std::string SliceFile(const std::vector<float>& rows, const std::vector<float>& quaternion)
+{
+  std::string bytes(352, '\0');
+  Patch<std::int32_t>(bytes, 0, 348);
+  const std::int16_t dim[8] = { 2, 5, 4, 1, 1, 1, 1, 1 };
+  const float pixdim[8] = { 1, 1.5f, 2, 3, 0, 0, 0, 0 };
+  for (std::size_t i = 0; i < 8; ++i)
+  {
+    Patch(bytes, kDim + 2 * i, dim[i]);
+    Patch(bytes, kPixdim + 4 * i, pixdim[i]);
+  }
+  Patch<std::int16_t>(bytes, kDatatype, 16);
+  Patch<std::int16_t>(bytes, kBitpix, 32);
+  Patch(bytes, kVoxOffset, 352.0f);
+  bytes[kUnits] = 2; // millimetres
+  if (!rows.empty())
+  {
+    Patch<std::int16_t>(bytes, kSformCode, 1);
+    for (std::size_t i = 0; i < 12; ++i)
+    {
+      Patch(bytes, kSrowX + 4 * i, rows[i]);
+    }
+  }
+  else
+  {
+    Patch<std::int16_t>(bytes, kQformCode, 1);
+    for (std::size_t i = 0; i < 6; ++i)
+    {
+      Patch(bytes, kQuaternB + 4 * i, quaternion[i]);
+    }
+  }
+  std::memcpy(&bytes[344], "n+1", 4);
+  for (int y = 0; y < 4; ++y)
+  {
+    for (int x = 0; x < 5; ++x)
+    {
+      const float value = static_cast<float>(x + 10 * y);
+      bytes.append(reinterpret_cast<const char*>(&value), sizeof(value));
+    }
+  }
+  return bytes;
+}
+
+// nibabel's affine of a file (rows 0-2 of the 4 x 4 matrix, row by row).
+std::vector<double> NibabelAffine(const std::string& file)
+{
+  int status = -1;
+  const std::string printed = orvel::getStdoutFromCommand(
+    "/usr/bin/python3",
+    { "-c", "import sys, nibabel; a = nibabel.load(sys.argv[1]).affine; print(' '.join(repr(float(v)) for v in a[:3].ravel()))",
+      file },
+    status);
+  EXPECT_EQ(status, 0) << "nibabel (Debian's python3-nibabel, scripts/install-deps.sh) could not read " << file;
+  std::istringstream values(printed);
+  values.imbue(std::locale::classic());
+  std::vector<double> affine;
+  double value = 0;
+  while (values >> value)
+  {
+    affine.push_back(value);
+  }
+  return affine;
+}
+} // namespace
+
+// ITK's own NIfTI reader gives a two-dimensional image only the upper-left
+// part of its orientation: a coronal or sagittal slice gets a singular
+// direction and cannot be read ("Bad direction"). Each slice reads as a
+// one-slice volume placed where nibabel places it (its affine turned from RAS
+// to ITK's LPS), by the checked reader and by the slice reader of the viewer.
+TEST(NiftiSlices, TwoDimensionalSlicesReadAsPlacedInSpace)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("slices");
+  struct Case
+  {
+    std::string name;
+    std::vector<float> rows;
+    std::vector<float> quaternion;
+  };
+  const float half = 0.70710678f; // sin and cos of 45 degrees
+  const std::vector<Case> cases = {
+    { "axial", { 1.5f, 0, 0, 10, 0, 2, 0, -20, 0, 0, 3, 30 }, {} },
+    { "coronal", { 1.5f, 0, 0, 10, 0, 0, 3, -20, 0, 2, 0, 30 }, {} },
+    { "sagittal", { 0, 0, 3, 10, 1.5f, 0, 0, -20, 0, 2, 0, 30 }, {} },
+    // Coronal, turned about the long axis by the angle of cosine 0.8.
+    { "oblique coronal", { 1.2f, 0, 1.8f, 10, 0.9f, 0, -2.4f, -20, 0, 2, 0, 30 }, {} },
+    // A turn of 90 degrees about x: rows along the head's long axis.
+    { "coronal by quaternion", {}, { half, 0, 0, -4, 5, 6 } },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string file = folder + "/" + c.name + ".nii";
+    tevra_testing::WriteTextFile(file, SliceFile(c.rows, c.quaternion));
+    const std::vector<double> affine = NibabelAffine(file);
+    ASSERT_EQ(affine.size(), 12u);
+    const auto image = ReadImage<Float3>(file);
+    ASSERT_TRUE(image);
+    const auto volume = ReadSliceAsVolume(file);
+    ASSERT_TRUE(volume);
+    for (const Float3* read : { image.GetPointer(), volume.GetPointer() })
+    {
+      EXPECT_EQ(read->GetLargestPossibleRegion().GetSize(), (Float3::SizeType{ { 5, 4, 1 } }));
+      EXPECT_EQ(read->GetPixel({ { 4, 3, 0 } }), 34.0f);
+      const double spacing[3] = { 1.5, 2, 3 };
+      for (unsigned int column = 0; column < 3; ++column)
+      {
+        EXPECT_NEAR(read->GetSpacing()[column], spacing[column], 1e-6);
+        double length = 0;
+        for (unsigned int row = 0; row < 3; ++row)
+        {
+          length += affine[4 * row + column] * affine[4 * row + column];
+        }
+        length = std::sqrt(length);
+        for (unsigned int row = 0; row < 3; ++row)
+        {
+          const double lps = row < 2 ? -1.0 : 1.0;
+          EXPECT_NEAR(read->GetDirection()(row, column), lps * affine[4 * row + column] / length, 1e-5)
+            << "row " << row << ", column " << column;
+        }
+      }
+      for (unsigned int row = 0; row < 3; ++row)
+      {
+        EXPECT_NEAR(read->GetOrigin()[row], (row < 2 ? -1.0 : 1.0) * affine[4 * row + 3], 1e-4) << "row " << row;
+      }
+    }
+  }
+}

@@ -1,16 +1,25 @@
 #include "DicomFileCheck.h"
 
+#include "FileSystem.h"
 #include "Paths.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <iterator>
+#include <locale>
 #include <map>
 #include <mutex>
 #include <sstream>
+
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -25,7 +34,11 @@ namespace orvel
 {
 namespace
 {
+using Clock = std::chrono::steady_clock;
+
 constexpr const char* kProgramName = "tevra-dicom-screen";
+// The descriptor on which the program takes requests and gives answers.
+constexpr int kChannel = 3;
 
 // The file as it was when screened: a file replaced or rewritten is screened
 // again.
@@ -45,9 +58,7 @@ struct FileIdentity
 struct Screened
 {
   FileIdentity identity;
-  DicomFileShape shape = DicomFileShape::NotDicom;
-  std::string reason;
-  std::string series;
+  DicomScreening screening;
 };
 
 std::mutex& cacheMutex()
@@ -104,97 +115,169 @@ bool mayBeDicom(const std::string& file)
   return opensDataSet(little) || opensDataSet(big);
 }
 
+std::vector<std::string> splitFields(const std::string& line)
+{
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (std::size_t tab = line.find('\t'); tab != std::string::npos; tab = line.find('\t', start))
+  {
+    fields.push_back(unescapedField(line.substr(start, tab - start)));
+    start = tab + 1;
+  }
+  fields.push_back(unescapedField(line.substr(start)));
+  return fields;
+}
+
+std::string secondsText(double seconds)
+{
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text.precision(seconds < 10 ? 2 : 4);
+  text << seconds;
+  return text.str();
+}
+
+// A new private folder (mode 0700) in the system's temporary folder for the
+// files the decoders of the screening program write; empty when none could be
+// made.
+std::string makeScratchFolder()
+{
+  const char* base = std::getenv("TMPDIR");
+  const std::string pattern =
+    std::string(base != nullptr && *base == '/' ? base : "/tmp") + "/tevra-dicom-screen.XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  return ::mkdtemp(name.data()) != nullptr ? std::string(name.data()) : std::string();
+}
+
+// How a request to the screening program ended.
+enum class Outcome
+{
+  Answered,
+  Ended,    // the program ended before its answer was complete
+  TimedOut, // the deadline passed first; the program was stopped
+  NotStarted
+};
+
 // The screening program kept running beside this process and asked one
 // request at a time over a socket pair (a socket, so that writing to a
-// program that has ended gives an error instead of a signal). When it ends
-// on a request, the request has failed and the next one starts it anew.
+// program that has ended gives an error instead of a signal) on descriptor 3
+// of the program; its standard input, output and error are the null device.
+// It runs in a process group of its own, so that stopping it stops the
+// decoders it started too, with a private temporary folder for their files,
+// removed when it stops.
 class ScreeningProcess
 {
 public:
-  ~ScreeningProcess() { stop(); }
+  ~ScreeningProcess() { stop(true); }
 
-  // Sends one request line and collects answer lines until one for which
-  // complete() is true. False when the program ended or did not answer
-  // within the time given; it is then stopped (endStatus is -2 for the time).
-  bool ask(const std::string& program, const std::string& request,
-           const std::function<bool(const std::string&)>& complete, std::vector<std::string>& answer, int& endStatus,
-           std::chrono::milliseconds timeout)
+  // Sends the request (fields joined by tabs after a fresh identifier) and
+  // hands each line answering it, split into its fields without the
+  // identifier, to take, which returns true once the answer is complete and
+  // may move the deadline on. Lines that answer no request of this call are
+  // skipped. tick is called about once a second while the call waits.
+  Outcome ask(const std::string& program, const std::vector<std::string>& request,
+              const std::function<bool(const std::vector<std::string>&)>& take, Clock::time_point& deadline,
+              const std::function<void()>& tick, int& endStatus)
   {
-    answer.clear();
     endStatus = 0;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     if (m_owner != ::getpid())
     {
       // A forked copy of this process must not share the parent's program.
       m_socket = -1;
       m_child = -1;
       m_buffer.clear();
+      m_scratch.clear();
     }
     if (m_socket < 0 && !start(program))
     {
-      endStatus = -1;
-      return false;
+      return Outcome::NotStarted;
     }
-    const std::string line = request + "\n";
-    std::size_t sent = 0;
-    while (sent < line.size())
+    // Whatever came before this request answers none of it.
+    m_buffer.clear();
+    const std::string identifier = std::to_string(++m_requests);
+    std::string line = identifier;
+    for (const std::string& field : request)
     {
-      const ssize_t count = ::send(m_socket, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-      if (count < 0 && errno == EINTR)
-      {
-        continue;
-      }
-      if (count <= 0)
-      {
-        endStatus = stop();
-        return false;
-      }
-      sent += static_cast<std::size_t>(count);
+      line += "\t" + escapedField(field);
     }
+    line += "\n";
+    std::size_t sent = 0;
+    auto lastTick = Clock::now();
     for (;;)
     {
-      const std::size_t end = m_buffer.find('\n');
-      if (end != std::string::npos)
+      // Answer lines already read, each taken only while the deadline (which
+      // an earlier line may have moved) has not passed.
+      for (std::size_t end = m_buffer.find('\n'); end != std::string::npos && Clock::now() < deadline;
+           end = m_buffer.find('\n'))
       {
-        answer.push_back(m_buffer.substr(0, end));
+        const std::string answer = m_buffer.substr(0, end);
         m_buffer.erase(0, end + 1);
-        if (complete(answer.back()))
+        if (answer.compare(0, identifier.size() + 1, identifier + "\t") != 0)
         {
-          return true;
+          continue; // an answer to an earlier request, or no answer at all
         }
-        continue;
+        const std::vector<std::string> fields = splitFields(answer.substr(identifier.size() + 1));
+        if (take(fields))
+        {
+          return Outcome::Answered;
+        }
       }
-      pollfd waiting{ m_socket, POLLIN, 0 };
-      const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      const int ready = left.count() > 0 ? ::poll(&waiting, 1, static_cast<int>(left.count())) : 0;
-      if (ready < 0 && errno == EINTR)
+      const auto now = Clock::now();
+      if (now >= deadline)
       {
-        continue;
+        // A file GDCM loops on (or decodes for ever), or a program that
+        // takes no requests.
+        stop(true);
+        return Outcome::TimedOut;
+      }
+      if (tick && now - lastTick >= std::chrono::seconds(1))
+      {
+        lastTick = now;
+        tick();
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+      pollfd waiting{ m_socket, static_cast<short>(POLLIN | (sent < line.size() ? POLLOUT : 0)), 0 };
+      const int ready = ::poll(&waiting, 1, static_cast<int>(std::min<long long>(left, 1000)));
+      if (ready < 0 && errno != EINTR)
+      {
+        endStatus = stop(true);
+        return Outcome::Ended;
       }
       if (ready <= 0)
       {
-        // No answer in time: a file GDCM loops on (or decodes for ever)
-        // counts as damaged too.
-        ::kill(m_child, SIGKILL);
-        stop();
-        endStatus = -2;
-        return false;
-      }
-      char chunk[4096];
-      const ssize_t count = ::recv(m_socket, chunk, sizeof(chunk), 0);
-      if (count < 0 && errno == EINTR)
-      {
         continue;
       }
-      if (count <= 0)
+      if ((waiting.revents & POLLOUT) != 0 && sent < line.size())
       {
-        endStatus = stop();
-        return false;
+        const ssize_t count = ::send(m_socket, line.data() + sent, line.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (count < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+        {
+          endStatus = stop(false);
+          return Outcome::Ended;
+        }
+        sent += count > 0 ? static_cast<std::size_t>(count) : 0;
       }
-      m_buffer.append(chunk, static_cast<std::size_t>(count));
+      if ((waiting.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+      {
+        char chunk[65536];
+        const ssize_t count = ::recv(m_socket, chunk, sizeof(chunk), MSG_DONTWAIT);
+        if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+        {
+          endStatus = stop(false);
+          return Outcome::Ended;
+        }
+        if (count > 0)
+        {
+          m_buffer.append(chunk, static_cast<std::size_t>(count));
+        }
+      }
     }
   }
+
+  // Stops the program (and forgets it), for example before another program
+  // is used.
+  void reset() { stop(true); }
 
 private:
   bool start(const std::string& program)
@@ -204,18 +287,57 @@ private:
     {
       return false;
     }
+    // dup2 onto the descriptor it already has would keep it closed on exec.
+    if (ends[1] == kChannel)
+    {
+      const int moved = ::fcntl(ends[1], F_DUPFD_CLOEXEC, kChannel + 1);
+      ::close(ends[1]);
+      ends[1] = moved;
+    }
+    m_scratch = makeScratchFolder();
+    std::vector<std::string> variables;
+    for (char** variable = environ; variable != nullptr && *variable != nullptr; ++variable)
+    {
+      if (std::strncmp(*variable, "TMPDIR=", 7) != 0)
+      {
+        variables.emplace_back(*variable);
+      }
+    }
+    if (!m_scratch.empty())
+    {
+      variables.push_back("TMPDIR=" + m_scratch);
+    }
+    std::vector<char*> environment;
+    for (std::string& variable : variables)
+    {
+      environment.push_back(variable.data());
+    }
+    environment.push_back(nullptr);
+
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
-    ::posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-    std::vector<char*> argv{ const_cast<char*>(program.c_str()), const_cast<char*>("serve"), nullptr };
+    ::posix_spawn_file_actions_adddup2(&actions, ends[1], kChannel);
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Nothing else of this process (a log, a pipe a caller reads to its end)
+    // stays open in the program or the decoders it starts.
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, kChannel + 1);
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    ::posix_spawnattr_setpgroup(&attributes, 0);
+    std::vector<char*> argv{ const_cast<char*>(program.c_str()), const_cast<char*>("serve"),
+                             const_cast<char*>(m_scratch.c_str()), nullptr };
     pid_t child = -1;
-    const int error = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int error = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environment.data());
+    ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(ends[1]);
     if (error != 0)
     {
       ::close(ends[0]);
+      removeScratch();
       return false;
     }
     m_socket = ends[0];
@@ -226,8 +348,9 @@ private:
   }
 
   // Closes the conversation and collects the program's end; its status
-  // (128 + signal for a signal), or 0 when it was not running.
-  int stop()
+  // (128 + signal for a signal), or 0 when it was not running. kill stops
+  // the program and everything it started first.
+  int stop(bool kill)
   {
     int status = 0;
     if (m_socket >= 0)
@@ -237,21 +360,46 @@ private:
     }
     if (m_child > 0)
     {
+      if (kill)
+      {
+        ::kill(-m_child, SIGKILL);
+      }
       int raw = 0;
       while (::waitpid(m_child, &raw, 0) < 0 && errno == EINTR)
       {
       }
       status = WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : WEXITSTATUS(raw);
+      // Decoders it started and left behind end with it.
+      ::kill(-m_child, SIGKILL);
       m_child = -1;
     }
     m_buffer.clear();
+    removeScratch();
     return status;
+  }
+
+  void removeScratch()
+  {
+    if (!m_scratch.empty() && m_owner == ::getpid())
+    {
+      try
+      {
+        removeDirectoryRecursively(m_scratch);
+      }
+      catch (const std::exception&)
+      {
+        // A temporary folder left behind is no reason to fail a screening.
+      }
+    }
+    m_scratch.clear();
   }
 
   int m_socket = -1;
   pid_t m_child = -1;
   pid_t m_owner = -1;
+  std::uint64_t m_requests = 0;
   std::string m_buffer;
+  std::string m_scratch;
 };
 
 std::mutex& screeningMutex()
@@ -266,10 +414,7 @@ ScreeningProcess& screeningProcess()
   return process;
 }
 
-// Grouping a folder's files into series reads headers only.
-constexpr std::chrono::milliseconds kSeriesListingTime(120000);
-
-std::mutex& timeBoundMutex()
+std::mutex& settingsMutex()
 {
   static std::mutex mutex;
   return mutex;
@@ -281,69 +426,176 @@ DicomScreeningTimeBound& currentTimeBound()
   return bound;
 }
 
+std::string& programOverride()
+{
+  static std::string program;
+  return program;
+}
+
+Clock::time_point deadlineAfter(double seconds)
+{
+  const double bounded = std::min(seconds, 1e7); // about four months: "never" without overflowing the clock
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bounded));
+}
+
 // The program's answer for one file.
-DicomFileShape screenWithProgram(const std::string& program, const std::string& file, off_t size,
-                                 std::string& reason, std::string& series)
+DicomScreening screenWithProgram(const std::string& program, const std::string& file,
+                                 const std::function<void(double)>& busy)
 {
   const DicomScreeningTimeBound bound = dicomScreeningTimeBound();
-  const double seconds = bound.baseSeconds + bound.secondsPerMegabyte * static_cast<double>(size) / (1 << 20);
-  const std::lock_guard<std::mutex> lock(screeningMutex());
-  std::vector<std::string> answer;
+  const double load = dicomScreeningLoadFactor();
+  const double headerSeconds = bound.headerSeconds * load;
+  double decodeSeconds = 0.0;
+  DicomScreening screening;
+  screening.shape = DicomFileShape::Damaged;
+  std::string verdict;
+  std::string verdictReason;
+  const auto started = Clock::now();
+  auto deadline = deadlineAfter(headerSeconds);
+  const auto take = [&](const std::vector<std::string>& fields)
+  {
+    if (fields.front() == "header")
+    {
+      screening.headerRead =
+        parseDicomHeaderFactsFields(std::vector<std::string>(fields.begin() + 1, fields.end()), screening.header);
+      if (screening.headerRead)
+      {
+        decodeSeconds = load * (bound.decodeSeconds ? bound.decodeSeconds(file, screening.header)
+                                                    : dicomDecodeSeconds(screening.header));
+        deadline = deadlineAfter(decodeSeconds);
+      }
+      return false;
+    }
+    verdict = fields.front();
+    verdictReason = fields.size() > 1 ? fields[1] : std::string();
+    return true;
+  };
+  const auto tick = [&]
+  {
+    if (busy)
+    {
+      busy(std::chrono::duration<double>(Clock::now() - started).count());
+    }
+  };
   int endStatus = 0;
-  if (!screeningProcess().ask(
-        program, "file\t" + escapedField(file), [](const std::string&) { return true; }, answer, endStatus,
-        std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000.0))))
+  const std::lock_guard<std::mutex> lock(screeningMutex());
+  switch (screeningProcess().ask(program, { "file", file }, take, deadline, tick, endStatus))
   {
-    if (endStatus == -2)
-    {
-      std::ostringstream text;
-      text.imbue(std::locale::classic());
-      text << "reading it took longer than " << seconds << " s, which no sound file of its size needs";
-      reason = text.str();
-    }
-    else
-    {
-      reason = endStatus < 0
-                 ? std::string("the screening program could not be started")
-                 : "reading it ends GDCM (the screening program ended with status " + std::to_string(endStatus) + ")";
-    }
-    return DicomFileShape::Damaged;
+    case Outcome::Answered:
+      break;
+    case Outcome::NotStarted:
+      screening.reason = "the DICOM screening program '" + program + "' could not be started";
+      return screening;
+    case Outcome::Ended:
+      screening.reason =
+        "reading it ends GDCM (the screening program ended with status " + std::to_string(endStatus) + ")";
+      return screening;
+    case Outcome::TimedOut:
+      screening.shape = DicomFileShape::Unfinished;
+      screening.reason = screening.headerRead
+                           ? "decoding its pixel data (" + std::to_string(screening.header.frames) + " frames of " +
+                               std::to_string(screening.header.rows) + " x " +
+                               std::to_string(screening.header.columns) + " pixels) did not finish within " +
+                               secondsText(decodeSeconds) + " s"
+                           : "reading its header did not finish within " + secondsText(headerSeconds) + " s";
+      return screening;
   }
-  const std::string& line = answer.back();
-  if (line == "sound")
+  if (verdict == "sound")
   {
-    return DicomFileShape::Sound;
+    screening.shape = DicomFileShape::Sound;
   }
-  if (line == "notdicom")
+  else if (verdict == "notdicom")
   {
-    return DicomFileShape::NotDicom;
+    screening.shape = DicomFileShape::NotDicom;
+    screening.headerRead = false;
   }
-  if (line.rfind("damagedseries ", 0) == 0)
+  else
   {
-    const std::size_t space = line.find(' ', 14);
-    series = line.substr(14, space == std::string::npos ? std::string::npos : space - 14);
-    reason = space == std::string::npos ? std::string() : line.substr(space + 1);
-    return DicomFileShape::Damaged;
+    screening.reason = verdict == "damaged" && !verdictReason.empty()
+                         ? verdictReason
+                         : "the screening program gave no reason ('" + verdict + "')";
   }
-  reason = line.rfind("damaged ", 0) == 0 ? line.substr(8) : line;
-  return DicomFileShape::Damaged;
+  return screening;
 }
 } // namespace
 
 DicomScreeningTimeBound dicomScreeningTimeBound()
 {
-  const std::lock_guard<std::mutex> lock(timeBoundMutex());
+  const std::lock_guard<std::mutex> lock(settingsMutex());
   return currentTimeBound();
 }
 
 void setDicomScreeningTimeBound(const DicomScreeningTimeBound& bound)
 {
-  const std::lock_guard<std::mutex> lock(timeBoundMutex());
-  currentTimeBound() = bound;
+  {
+    const std::lock_guard<std::mutex> lock(settingsMutex());
+    currentTimeBound() = bound;
+  }
+  forgetUnfinishedDicomScreenings();
+}
+
+void forgetUnfinishedDicomScreenings()
+{
+  const std::lock_guard<std::mutex> lock(cacheMutex());
+  for (auto entry = cache().begin(); entry != cache().end();)
+  {
+    entry = entry->second.screening.shape == DicomFileShape::Unfinished ? cache().erase(entry) : std::next(entry);
+  }
+}
+
+double dicomDecodeSeconds(const DicomHeaderFacts& header)
+{
+  const std::string& syntax = header.transferSyntax;
+  const auto startsWith = [&syntax](const char* prefix) { return syntax.rfind(prefix, 0) == 0; };
+  // Seconds per MiB of decoded pixel data at most, several times what the
+  // decoders need on a machine loaded with one task per processor.
+  double cost = 2.0; // JPEG 2000 and anything unknown
+  if (syntax.empty() || syntax == "1.2.840.10008.1.2" || syntax == "1.2.840.10008.1.2.1" ||
+      syntax == "1.2.840.10008.1.2.2" || syntax == "1.2.840.10008.1.2.1.99")
+  {
+    cost = 0.05;
+  }
+  else if (syntax == "1.2.840.10008.1.2.5")
+  {
+    cost = 0.1;
+  }
+  else if (syntax == "1.2.840.10008.1.2.4.50" || syntax == "1.2.840.10008.1.2.4.51")
+  {
+    cost = 0.25;
+  }
+  else if (startsWith("1.2.840.10008.1.2.4.5") || startsWith("1.2.840.10008.1.2.4.6") ||
+           syntax == "1.2.840.10008.1.2.4.70" || startsWith("1.2.840.10008.1.2.4.8"))
+  {
+    cost = 0.5;
+  }
+  const double mebibytes = static_cast<double>(header.DecodedBytes()) / (1 << 20);
+  return 10.0 + cost * mebibytes;
+}
+
+double dicomScreeningLoadFactor()
+{
+  double load[1] = { 0.0 };
+  const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+  if (::getloadavg(load, 1) != 1 || processors < 1 || !std::isfinite(load[0]) || load[0] < 0.0)
+  {
+    return 1.0;
+  }
+  return 1.0 + load[0] / static_cast<double>(processors);
 }
 
 std::string dicomScreenProgram()
 {
+  {
+    const std::lock_guard<std::mutex> lock(settingsMutex());
+    if (!programOverride().empty())
+    {
+      struct stat status;
+      const std::string& program = programOverride();
+      return ::stat(program.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(program.c_str(), X_OK) == 0
+               ? program
+               : std::string();
+    }
+  }
   const std::string folder = getExecutablePath();
   for (const std::string& candidate : { folder + "../Resources/bin/" + kProgramName, folder + kProgramName })
   {
@@ -356,14 +608,24 @@ std::string dicomScreenProgram()
   return std::string();
 }
 
-std::vector<DicomFileShape> inspectDicomFiles(const std::vector<std::string>& fileNames,
-                                              std::vector<std::string>* reasons,
-                                              std::vector<std::string>* damagedSeries,
-                                              const std::function<void(std::size_t, std::size_t)>& progress)
+void setDicomScreenProgram(const std::string& program)
 {
-  std::vector<DicomFileShape> shapes(fileNames.size(), DicomFileShape::NotDicom);
-  std::vector<std::string> texts(fileNames.size());
-  std::vector<std::string> seriesOf(fileNames.size());
+  {
+    const std::lock_guard<std::mutex> lock(screeningMutex());
+    screeningProcess().reset();
+  }
+  {
+    const std::lock_guard<std::mutex> lock(settingsMutex());
+    programOverride() = program;
+  }
+  const std::lock_guard<std::mutex> lock(cacheMutex());
+  cache().clear();
+}
+
+std::vector<DicomScreening> screenDicomFiles(const std::vector<std::string>& fileNames,
+                                             const std::function<void(const DicomScreeningProgress&)>& progress)
+{
+  std::vector<DicomScreening> screenings(fileNames.size());
   std::vector<FileIdentity> identities(fileNames.size());
   std::vector<std::size_t> pending;
   {
@@ -377,84 +639,116 @@ std::vector<DicomFileShape> inspectDicomFiles(const std::vector<std::string>& fi
       const auto found = cache().find(fileNames[i]);
       if (found != cache().end() && found->second.identity == identities[i])
       {
-        shapes[i] = found->second.shape;
-        texts[i] = found->second.reason;
-        seriesOf[i] = found->second.series;
+        screenings[i] = found->second.screening;
         continue;
       }
       pending.push_back(i);
     }
   }
-  std::vector<std::string> screened;
-  std::vector<std::size_t> screenedIndex;
-  bool programMissing = false;
+  std::vector<std::size_t> screened;
   for (const std::size_t i : pending)
   {
     if (mayBeDicom(fileNames[i]))
     {
-      screened.push_back(fileNames[i]);
-      screenedIndex.push_back(i);
+      screened.push_back(i);
     }
   }
+  bool programMissing = false;
   if (!screened.empty())
   {
-    std::vector<DicomFileShape> found(screened.size(), DicomFileShape::Damaged);
-    std::vector<std::string> foundReasons(screened.size());
-    std::vector<std::string> foundSeries(screened.size());
     const std::string program = dicomScreenProgram();
     programMissing = program.empty();
     if (programMissing)
     {
       const std::string reason = std::string("the DICOM screening program '") + kProgramName +
                                  "' is missing, so DICOM files cannot be read safely";
-      std::cerr << "The " << reason << ".\n";
-      std::fill(foundReasons.begin(), foundReasons.end(), reason);
+      std::cerr << "The DICOM screening program '" << kProgramName
+                << "' is missing, so DICOM files cannot be read safely.\n";
+      for (const std::size_t i : screened)
+      {
+        screenings[i].shape = DicomFileShape::Damaged;
+        screenings[i].reason = reason;
+      }
     }
     else
     {
-      for (std::size_t k = 0; k < screened.size(); ++k)
+      DicomScreeningProgress state;
+      state.total = screened.size();
+      if (progress)
       {
-        found[k] = screenWithProgram(program, screened[k], identities[screenedIndex[k]].size, foundReasons[k],
-                                     foundSeries[k]);
+        progress(state);
+      }
+      for (const std::size_t i : screened)
+      {
+        const auto busy = [&](double seconds)
+        {
+          if (progress)
+          {
+            DicomScreeningProgress still = state;
+            still.file = fileNames[i];
+            still.seconds = seconds;
+            progress(still);
+          }
+        };
+        screenings[i] = screenWithProgram(program, fileNames[i], busy);
+        ++state.done;
         if (progress)
         {
-          progress(k + 1, screened.size());
+          progress(state);
         }
       }
     }
-    for (std::size_t k = 0; k < screened.size(); ++k)
-    {
-      shapes[screenedIndex[k]] = found[k];
-      texts[screenedIndex[k]] = foundReasons[k];
-      seriesOf[screenedIndex[k]] = foundSeries[k];
-    }
   }
   {
-    // Answers given without the program are not kept: it may be installed
-    // later.
+    // Answers given without the program are not kept (it may be installed
+    // later); files the program did not finish are kept only until
+    // forgetUnfinishedDicomScreenings.
     const std::lock_guard<std::mutex> lock(cacheMutex());
     for (const std::size_t i : pending)
     {
-      if (!programMissing || shapes[i] == DicomFileShape::NotDicom)
+      const DicomScreening& screening = screenings[i];
+      if (!programMissing || screening.shape == DicomFileShape::NotDicom)
       {
-        cache()[fileNames[i]] = Screened{ identities[i], shapes[i], texts[i], seriesOf[i] };
+        cache()[fileNames[i]] = Screened{ identities[i], screening };
       }
     }
   }
+  return screenings;
+}
+
+DicomFileShape screenDicomFile(const std::string& fileName, std::string* reason)
+{
+  const DicomScreening screening = screenDicomFiles({ fileName }).front();
+  if (reason != nullptr)
+  {
+    *reason = screening.reason;
+  }
+  return screening.shape;
+}
+
+std::vector<DicomFileShape> inspectDicomFiles(const std::vector<std::string>& fileNames,
+                                              std::vector<std::string>* reasons)
+{
+  const std::vector<DicomScreening> screenings = screenDicomFiles(fileNames);
+  std::vector<DicomFileShape> shapes;
   if (reasons != nullptr)
   {
-    *reasons = std::move(texts);
+    reasons->clear();
   }
-  if (damagedSeries != nullptr)
+  for (const DicomScreening& screening : screenings)
   {
-    *damagedSeries = std::move(seriesOf);
+    shapes.push_back(screening.shape);
+    if (reasons != nullptr)
+    {
+      reasons->push_back(screening.reason);
+    }
   }
   return shapes;
 }
 
 DicomFileShape inspectDicomFile(const std::string& fileName)
 {
-  return inspectDicomFiles({ fileName }).front();
+  return screenDicomFile(fileName);
 }
 
 bool isDicomFileContent(const std::string& fileName)
@@ -477,38 +771,62 @@ bool listDicomSeries(const std::string& folder, const std::vector<std::string>& 
     problem = std::string("The DICOM screening program '") + kProgramName + "' is missing.";
     return false;
   }
-  std::string request = "series\t" + escapedField(folder);
-  for (const std::string& tag : restrictions)
+  // The generator reads every file's header: a minute, and a tenth of a
+  // second more per file.
+  std::size_t entries = 0;
+  if (DIR* listing = ::opendir(folder.c_str()))
   {
-    request += "\t" + escapedField(tag);
+    while (::readdir(listing) != nullptr)
+    {
+      ++entries;
+    }
+    ::closedir(listing);
   }
-  std::vector<std::string> answer;
-  int endStatus = 0;
-  bool answered = false;
+  const double seconds = (60.0 + 0.1 * static_cast<double>(entries)) * dicomScreeningLoadFactor();
+  std::vector<std::string> request{ "series", folder };
+  request.insert(request.end(), restrictions.begin(), restrictions.end());
+  std::string failure;
+  bool done = false;
+  const auto take = [&](const std::vector<std::string>& fields)
   {
-    const std::lock_guard<std::mutex> lock(screeningMutex());
-    answered = screeningProcess().ask(
-      program, request, [](const std::string& line) { return line == "done" || line.rfind("failed", 0) == 0; }, answer,
-      endStatus, kSeriesListingTime);
-  }
-  if (!answered || answer.empty() || answer.back() != "done")
-  {
-    problem = "Grouping the DICOM files of '" + folder + "' into series failed (" +
-              (answered && !answer.empty() ? answer.back()
-                                           : "the screening program ended with status " + std::to_string(endStatus)) +
-              ").";
-    return false;
-  }
-  for (const std::string& line : answer)
-  {
-    if (line == "series")
+    const std::string& kind = fields.front();
+    if (kind == "series")
     {
       series.emplace_back();
     }
-    else if (line.rfind("file ", 0) == 0 && !series.empty())
+    else if (kind == "file" && fields.size() == 2 && !series.empty())
     {
-      series.back().push_back(unescapedField(line.substr(5)));
+      series.back().push_back(fields[1]);
     }
+    else if (kind == "done")
+    {
+      done = true;
+      return true;
+    }
+    else if (kind == "failed")
+    {
+      failure = fields.size() > 1 ? fields[1] : std::string("no reason given");
+      return true;
+    }
+    return false;
+  };
+  auto deadline = deadlineAfter(seconds);
+  int endStatus = 0;
+  Outcome outcome = Outcome::NotStarted;
+  {
+    const std::lock_guard<std::mutex> lock(screeningMutex());
+    outcome = screeningProcess().ask(program, request, take, deadline, {}, endStatus);
+  }
+  if (outcome != Outcome::Answered || !done)
+  {
+    const std::string why = outcome == Outcome::Answered   ? failure
+                            : outcome == Outcome::TimedOut ? "it did not finish within " + secondsText(seconds) + " s"
+                            : outcome == Outcome::NotStarted
+                              ? std::string("the screening program could not be started")
+                              : "the screening program ended with status " + std::to_string(endStatus);
+    problem = "Grouping the DICOM files of '" + folder + "' into series failed (" + why + ").";
+    series.clear();
+    return false;
   }
   return true;
 }

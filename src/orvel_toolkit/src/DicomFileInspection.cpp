@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
-#include <exception>
 #include <fstream>
+#include <limits>
 #include <string>
 
 namespace orvel
@@ -158,14 +160,25 @@ bool MetaGroupIsSound(std::ifstream& in, std::uint64_t fileSize, std::uint64_t& 
   return false;
 }
 
+// What a walk over a data set found besides whether it is sound.
+struct Walk
+{
+  bool pixelData = false;
+  std::string seriesUID; // (0020,000E), when the walk passed it
+  // The file ends inside the pixel data element: the length the element
+  // declares, and how much of it the file holds.
+  bool cutInPixelData = false;
+  std::uint64_t pixelLength = 0;
+  std::uint64_t pixelHeld = 0;
+};
+
 // Walks the top level of a little-endian data set: tags strictly ascending,
 // known VRs (explicit VR), every defined length inside the file. A damaged tag
 // or length almost always breaks one of these. An element of undefined length
 // (a sequence, or encapsulated pixel data) ends the walk: its items are not
 // followed.
-bool DataSetIsSound(std::ifstream& in, std::uint64_t position, std::uint64_t fileSize, bool explicitVR, bool& pixelData)
+bool DataSetIsSound(std::ifstream& in, std::uint64_t position, std::uint64_t fileSize, bool explicitVR, Walk& walk)
 {
-  pixelData = false;
   std::uint32_t previous = 0;
   bool first = true;
   for (;;)
@@ -191,22 +204,82 @@ bool DataSetIsSound(std::ifstream& in, std::uint64_t position, std::uint64_t fil
     }
     first = false;
     previous = tag;
-    pixelData = pixelData || tag == 0x7fe00010u;
+    walk.pixelData = walk.pixelData || tag == 0x7fe00010u;
     if (header.length == 0xffffffffu)
     {
       return true;
     }
-    position += header.headerLength + header.length;
-    if (position > fileSize)
+    const std::uint64_t value = position + header.headerLength;
+    if (value + header.length > fileSize)
     {
+      walk.cutInPixelData = tag == 0x7fe00010u;
+      walk.pixelLength = header.length;
+      walk.pixelHeld = fileSize - std::min(fileSize, value);
       return false;
     }
+    if (tag == 0x0020000eu && header.length < 256)
+    {
+      std::string uid(header.length, '\0');
+      in.clear();
+      in.seekg(static_cast<std::streamoff>(value));
+      if (in.read(uid.data(), header.length))
+      {
+        walk.seriesUID = uid.substr(0, uid.find_last_not_of(std::string(" \0", 2)) + 1);
+      }
+    }
+    position = value + header.length;
   }
 }
 
-// Reads the data set up to the pixel data with GDCM (no pixel decoding) and
-// checks the samples per pixel, which GDCM's image reader asserts on.
-DicomShape ImageHeaderShape(const std::string& fileName, std::uint64_t fileSize, bool needKeyElement, bool pixelData)
+// The text of an element of the data set read so far, without the padding of
+// its even length; empty when the element is absent or has no value.
+std::string ElementText(const gdcm::DataSet& dataSet, std::uint16_t group, std::uint16_t element)
+{
+  const gdcm::Tag tag(group, element);
+  if (!dataSet.FindDataElement(tag))
+  {
+    return std::string();
+  }
+  const gdcm::ByteValue* value = dataSet.GetDataElement(tag).GetByteValue();
+  if (value == nullptr)
+  {
+    return std::string();
+  }
+  std::string text(value->GetPointer(), value->GetLength());
+  const std::string blanks(" \0", 2);
+  const std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos)
+  {
+    return std::string();
+  }
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// The first value of a decimal string ("2.5", "+1e-3", "1\2"), or false.
+bool FirstNumber(const std::string& text, double& value)
+{
+  std::string first = text.substr(0, text.find('\\'));
+  first.erase(0, first.find_first_not_of(' '));
+  first.erase(first.find_last_not_of(' ') + 1);
+  if (!first.empty() && first.front() == '+')
+  {
+    first.erase(0, 1); // DICOM allows a leading plus sign; from_chars does not
+  }
+  const auto result = std::from_chars(first.data(), first.data() + first.size(), value);
+  return !first.empty() && result.ec == std::errc() && result.ptr == first.data() + first.size() &&
+         std::isfinite(value);
+}
+
+std::string Number(std::uint64_t value)
+{
+  return std::to_string(value);
+}
+
+// Reads the data set up to the pixel data with GDCM (no pixel decoding),
+// notes what the header says and checks the image header values GDCM asserts
+// on.
+DicomShape ImageHeaderShape(const std::string& fileName, std::uint64_t fileSize, bool needKeyElement, bool pixelData,
+                            std::string& why, DicomHeaderFacts& facts)
 {
   gdcm::Reader reader;
   reader.SetFileName(fileName.c_str());
@@ -214,6 +287,7 @@ DicomShape ImageHeaderShape(const std::string& fileName, std::uint64_t fileSize,
   // damaged tag) would stop a shorter read before the image header.
   if (!reader.ReadUpToTag(gdcm::Tag(0x7fe0, 0x0010)))
   {
+    why = "GDCM cannot parse its header";
     return needKeyElement ? DicomShape::NotDicom : DicomShape::Damaged;
   }
   const gdcm::DataSet& dataSet = reader.GetFile().GetDataSet();
@@ -248,79 +322,118 @@ DicomShape ImageHeaderShape(const std::string& fileName, std::uint64_t fileSize,
   // Bit counts that some devices write as masks; GDCM reads them as it does here.
   auto bits = [](int count) { return count == 0xffff ? 16 : count == 0x0fff ? 12 : count == 0x00ff ? 8 : count; };
 
+  const gdcm::TransferSyntax syntax = reader.GetFile().GetHeader().GetDataSetTransferSyntax();
   const int samples = unsignedShort(0x0002);
-  if (samples == -2 || (samples >= 0 && samples != 1 && samples != 3 && samples != 4))
-  {
-    return DicomShape::Damaged;
-  }
   const int allocated = unsignedShort(0x0100);
   const int stored = unsignedShort(0x0101);
   const int highBit = unsignedShort(0x0102);
+  const int rows = unsignedShort(0x0010);
+  const int columns = unsignedShort(0x0011);
+  facts.seriesUID = ElementText(dataSet, 0x0020, 0x000e);
+  facts.position = ElementText(dataSet, 0x0020, 0x0032);
+  facts.orientation = ElementText(dataSet, 0x0020, 0x0037);
+  facts.instanceNumber = ElementText(dataSet, 0x0020, 0x0013);
+  facts.transferSyntax = syntax.GetString() != nullptr ? syntax.GetString() : "";
+  facts.transferSyntax.erase(facts.transferSyntax.find_last_not_of(std::string(" \0", 2)) + 1);
+  facts.rows = rows > 0 ? static_cast<std::uint64_t>(rows) : 0;
+  facts.columns = columns > 0 ? static_cast<std::uint64_t>(columns) : 0;
+  facts.samples = samples > 0 ? static_cast<std::uint64_t>(samples) : 1;
+  facts.bitsAllocated = allocated > 0 ? static_cast<std::uint64_t>(bits(allocated)) : 0;
+  double frames = 1.0;
+  facts.frames = FirstNumber(ElementText(dataSet, 0x0028, 0x0008), frames) && frames >= 1.0
+                   ? (frames < 1e18 ? static_cast<std::uint64_t>(frames) : std::uint64_t(1e18))
+                   : 1;
+
+  if (samples == -2 || (samples >= 0 && samples != 1 && samples != 3 && samples != 4))
+  {
+    why = "its Samples per Pixel (0028,0002) is " + (samples == -2 ? std::string("unreadable") : Number(samples)) +
+          "; it must be 1, 3 or 4";
+    return DicomShape::Damaged;
+  }
   if (allocated == -2 || stored == -2 || highBit == -2)
   {
+    why = "its Bits Allocated, Bits Stored or High Bit (0028,0100-0102) is unreadable";
     return DicomShape::Damaged;
   }
   // GDCM takes a zero or missing bit count as "unknown" and then finds more
   // bits stored than allocated.
-  if (allocated == 0 || (pixelData && allocated < 0) || (allocated > 0 && stored > 0 && bits(stored) > bits(allocated)))
+  if (allocated == 0 || (pixelData && allocated < 0))
   {
+    why = "it has pixel data but no Bits Allocated (0028,0100)";
+    return DicomShape::Damaged;
+  }
+  if (allocated > 0 && stored > 0 && bits(stored) > bits(allocated))
+  {
+    why = "its Bits Stored (0028,0101) " + Number(bits(stored)) + " exceed its Bits Allocated (0028,0100) " +
+          Number(bits(allocated));
     return DicomShape::Damaged;
   }
   if (stored > 0 && highBit >= 0 && highBit >= bits(stored))
   {
+    why = "its High Bit (0028,0102) " + Number(highBit) + " is not below its Bits Stored (0028,0101) " +
+          Number(bits(stored));
+    return DicomShape::Damaged;
+  }
+  // GDCM asserts on a rescale without a usable slope (the image IO asks it
+  // to apply the rescale of every image, MR ones included).
+  const std::string intercept = ElementText(dataSet, 0x0028, 0x1052);
+  const std::string slope = ElementText(dataSet, 0x0028, 0x1053);
+  double slopeValue = 0.0;
+  if (!intercept.empty() && slope.empty())
+  {
+    why = "its Rescale Intercept (0028,1052) is given without a Rescale Slope (0028,1053)";
+    return DicomShape::Damaged;
+  }
+  if (!slope.empty() && (!FirstNumber(slope, slopeValue) || slopeValue == 0.0))
+  {
+    why = "its Rescale Slope (0028,1053) holds '" + slope + "'; it must be a number other than 0";
     return DicomShape::Damaged;
   }
 
-  // A file cut short in its pixel data.
-  const int rows = unsignedShort(0x0010);
-  const int columns = unsignedShort(0x0011);
-  const gdcm::TransferSyntax syntax = reader.GetFile().GetHeader().GetDataSetTransferSyntax();
-  // Deflated data sets are smaller than their pixels; the check then lies
-  // with the reading of the whole file.
+  // A file cut short in its pixel data. Deflated data sets are smaller than
+  // their pixels; the check then lies with dicomPixelDataFitProblem.
   const bool compressed = syntax.IsEncapsulated() || syntax == gdcm::TransferSyntax::DeflatedExplicitVRLittleEndian;
   if (!compressed && rows > 0 && columns > 0 && allocated > 0 && bits(allocated) % 8 == 0)
   {
-    std::uint64_t frames = 1;
-    const gdcm::Tag numberOfFrames(0x0028, 0x0008);
-    if (dataSet.FindDataElement(numberOfFrames))
-    {
-      const gdcm::ByteValue* value = dataSet.GetDataElement(numberOfFrames).GetByteValue();
-      if (value != nullptr)
-      {
-        const std::string text(value->GetPointer(), value->GetLength());
-        try
-        {
-          frames = std::max<std::uint64_t>(1, std::stoull(text));
-        }
-        catch (const std::exception&)
-        {
-          frames = 1;
-        }
-      }
-    }
     // YBR_FULL_422 and YBR_PARTIAL_422 store two samples per pixel: the
     // two colour samples are shared by each pair of pixels.
-    std::string photometric;
-    const gdcm::Tag photometricTag(0x0028, 0x0004);
-    if (dataSet.FindDataElement(photometricTag) && dataSet.GetDataElement(photometricTag).GetByteValue() != nullptr)
-    {
-      const gdcm::ByteValue* value = dataSet.GetDataElement(photometricTag).GetByteValue();
-      photometric.assign(value->GetPointer(), value->GetLength());
-    }
+    const std::string photometric = ElementText(dataSet, 0x0028, 0x0004);
     const bool shared = photometric.rfind("YBR_FULL_422", 0) == 0 || photometric.rfind("YBR_PARTIAL_422", 0) == 0;
-    const std::uint64_t storedSamples =
-      shared && samples == 3 ? 2 : static_cast<std::uint64_t>(samples > 0 ? samples : 1);
-    const std::uint64_t needed = static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(columns) * frames *
-                                 storedSamples * static_cast<std::uint64_t>(bits(allocated) / 8);
+    DicomHeaderFacts storedPixels = facts;
+    storedPixels.samples = shared && samples == 3 ? 2 : facts.samples;
+    const std::uint64_t needed = storedPixels.DecodedBytes();
     if (fileSize < needed)
     {
+      why = "the file holds " + Number(fileSize) + " bytes, fewer than the " + Number(needed) +
+            " bytes of uncompressed pixel data its header declares (" + Number(facts.rows) + " rows x " +
+            Number(facts.columns) + " columns x " + Number(facts.frames) + " frames); it is cut short";
       return DicomShape::Damaged;
     }
   }
   return DicomShape::Sound;
 }
 
-DicomShape InspectDicomFile(const std::string& fileName)
+// Why a data set whose walk failed is damaged. A file cut inside its pixel
+// data has an intact header, which tells the series it belongs to and what
+// its pixels should have been; of other damage only the series is told, when
+// the walk passed its element.
+DicomShape LayoutDamage(const std::string& fileName, std::uint64_t fileSize, const Walk& walk, std::string& why,
+                        DicomHeaderFacts& facts)
+{
+  if (walk.cutInPixelData)
+  {
+    std::string headerWhy;
+    ImageHeaderShape(fileName, fileSize, false, true, headerWhy, facts);
+    why = "the file ends inside its pixel data: it holds " + Number(walk.pixelHeld) + " of the " +
+          Number(walk.pixelLength) + " bytes their element declares; it is cut short";
+    return DicomShape::Damaged;
+  }
+  facts.seriesUID = walk.seriesUID;
+  why = "its data elements are out of order, of an unknown kind or longer than the file";
+  return DicomShape::Damaged;
+}
+
+DicomShape InspectDicomFile(const std::string& fileName, std::string& why, DicomHeaderFacts& facts)
 {
   // A stream opens a folder on Linux; test for a readable regular file first.
   struct stat status;
@@ -347,6 +460,7 @@ DicomShape InspectDicomFile(const std::string& fileName)
     std::string transferSyntax;
     if (!MetaGroupIsSound(in, fileSize, dataSetStart, transferSyntax))
     {
+      why = "its file meta information (group 0002) is cut short or damaged";
       return DicomShape::Damaged;
     }
     // The data set's own layout is checked for the little-endian transfer
@@ -354,13 +468,13 @@ DicomShape InspectDicomFile(const std::string& fileName)
     // pixels); big-endian and deflated data sets are left to GDCM.
     const bool bigEndianOrDeflated =
       transferSyntax == "1.2.840.10008.1.2.2" || transferSyntax == "1.2.840.10008.1.2.1.99";
-    bool pixelData = false;
+    Walk walk;
     if (!bigEndianOrDeflated &&
-        !DataSetIsSound(in, dataSetStart, fileSize, transferSyntax != "1.2.840.10008.1.2", pixelData))
+        !DataSetIsSound(in, dataSetStart, fileSize, transferSyntax != "1.2.840.10008.1.2", walk))
     {
-      return DicomShape::Damaged;
+      return LayoutDamage(fileName, fileSize, walk, why, facts);
     }
-    return ImageHeaderShape(fileName, fileSize, false, pixelData);
+    return ImageHeaderShape(fileName, fileSize, false, walk.pixelData, why, facts);
   }
   // Without the preamble GDCM also accepts other binary files as a bare data
   // set; such a file counts as DICOM only when it holds an element that DICOM
@@ -375,16 +489,168 @@ DicomShape InspectDicomFile(const std::string& fileName)
   // names a known one.
   ElementHeader first;
   const bool explicitVR = ReadElementHeader(in, 0, fileSize, true, first) == Read::Element;
-  bool pixelData = false;
-  const bool layoutSound = DataSetIsSound(in, 0, fileSize, explicitVR, pixelData);
-  const DicomShape shape = ImageHeaderShape(fileName, fileSize, true, pixelData);
-  if (shape != DicomShape::Sound)
+  Walk walk;
+  const bool layoutSound = DataSetIsSound(in, 0, fileSize, explicitVR, walk);
+  const DicomShape shape = ImageHeaderShape(fileName, fileSize, true, walk.pixelData, why, facts);
+  if (shape != DicomShape::Sound || layoutSound)
   {
     return shape;
   }
-  return layoutSound ? DicomShape::Sound : DicomShape::Damaged;
+  return LayoutDamage(fileName, fileSize, walk, why, facts);
+}
+
+// The width and height a JPEG 2000 code stream declares in its SIZ marker
+// segment; false when the bytes do not start with one.
+bool CodeStreamSize(const std::string& bytes, std::uint64_t& width, std::uint64_t& height)
+{
+  // SOC (ff 4f), then SIZ (ff 51): length, capabilities, then Xsiz, Ysiz,
+  // XOsiz, YOsiz as big-endian 32-bit numbers.
+  if (bytes.size() < 24 || static_cast<unsigned char>(bytes[0]) != 0xff ||
+      static_cast<unsigned char>(bytes[1]) != 0x4f || static_cast<unsigned char>(bytes[2]) != 0xff ||
+      static_cast<unsigned char>(bytes[3]) != 0x51)
+  {
+    return false;
+  }
+  const auto big32 = [&bytes](std::size_t at)
+  {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+    {
+      value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    }
+    return value;
+  };
+  const std::uint64_t xsiz = big32(8);
+  const std::uint64_t ysiz = big32(12);
+  const std::uint64_t xosiz = big32(16);
+  const std::uint64_t yosiz = big32(20);
+  width = xsiz > xosiz ? xsiz - xosiz : 0;
+  height = ysiz > yosiz ? ysiz - yosiz : 0;
+  return true;
+}
+
+std::string DeclaredPixels(const DicomHeaderFacts& facts)
+{
+  return Number(facts.frames) + (facts.frames == 1 ? " frame" : " frames") + " of " + Number(facts.rows) + " x " +
+         Number(facts.columns) + " pixels (" + Number(facts.DecodedBytes()) + " bytes decoded)";
 }
 } // namespace
+
+std::uint64_t DicomHeaderFacts::DecodedBytes() const
+{
+  const std::uint64_t bytesPerSample = (bitsAllocated + 7) / 8;
+  std::uint64_t total = 1;
+  for (const std::uint64_t factor : { rows, columns, frames, samples, bytesPerSample })
+  {
+    if (factor != 0 && total > std::numeric_limits<std::uint64_t>::max() / factor)
+    {
+      return std::numeric_limits<std::uint64_t>::max();
+    }
+    total *= factor;
+  }
+  return total;
+}
+
+std::string dicomPixelDataFitProblem(const std::string& fileName, const DicomHeaderFacts& facts)
+{
+  const std::uint64_t declared = facts.DecodedBytes();
+  if (declared == 0)
+  {
+    return std::string();
+  }
+  const std::string& syntax = facts.transferSyntax;
+  if (syntax == "1.2.840.10008.1.2.1.99")
+  {
+    // Deflate packs at most 1032 bytes into one.
+    struct stat status;
+    if (::stat(fileName.c_str(), &status) == 0 && declared / 1032 > static_cast<std::uint64_t>(status.st_size))
+    {
+      return "its header declares " + DeclaredPixels(facts) + ", more than its " + Number(status.st_size) +
+             " deflated bytes can hold";
+    }
+    return std::string();
+  }
+  if (!gdcm::TransferSyntax(gdcm::TransferSyntax::GetTSType(syntax.c_str())).IsEncapsulated())
+  {
+    return std::string(); // uncompressed pixel data were measured with the header
+  }
+  gdcm::Reader reader;
+  reader.SetFileName(fileName.c_str());
+  if (!reader.Read())
+  {
+    return "GDCM cannot parse its compressed pixel data";
+  }
+  const gdcm::DataSet& dataSet = reader.GetFile().GetDataSet();
+  const gdcm::Tag pixelTag(0x7fe0, 0x0010);
+  if (!dataSet.FindDataElement(pixelTag))
+  {
+    return std::string(); // no pixel data: nothing to decode
+  }
+  const gdcm::SequenceOfFragments* fragments = dataSet.GetDataElement(pixelTag).GetSequenceOfFragments();
+  if (fragments == nullptr)
+  {
+    return "its transfer syntax is a compressed one, but its pixel data are not split into fragments";
+  }
+  const std::uint64_t count = fragments->GetNumberOfFragments();
+  std::uint64_t bytes = 0;
+  for (std::uint64_t i = 0; i < count; ++i)
+  {
+    bytes += fragments->GetFragment(static_cast<gdcm::SequenceOfFragments::SizeType>(i)).GetVL();
+  }
+  // A fragment never holds data of two frames.
+  if (facts.frames > count)
+  {
+    return "its header declares " + DeclaredPixels(facts) + ", but its compressed pixel data hold " + Number(count) +
+           (count == 1 ? " fragment" : " fragments") + "; every frame needs one of its own";
+  }
+  const auto tooMany = [&](std::uint64_t ratio)
+  {
+    return declared / ratio > bytes ? "its header declares " + DeclaredPixels(facts) + ", more than its " +
+                                        Number(bytes) + " bytes of compressed pixel data can hold"
+                                    : std::string();
+  };
+  const auto among = [&syntax](std::initializer_list<const char*> uids)
+  { return std::any_of(uids.begin(), uids.end(), [&syntax](const char* uid) { return syntax == uid; }); };
+  // The densest packing each coding allows: RLE turns a run of 128 bytes into
+  // two; lossless JPEG codes a sample in one bit at least; lossy JPEG a block
+  // of 8 x 8 samples in two bits at least; JPEG-LS a row in one bit at least.
+  if (syntax == "1.2.840.10008.1.2.5")
+  {
+    return tooMany(128);
+  }
+  if (among({ "1.2.840.10008.1.2.4.57", "1.2.840.10008.1.2.4.70" }))
+  {
+    return tooMany(64);
+  }
+  if (among({ "1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.4.51", "1.2.840.10008.1.2.4.52", "1.2.840.10008.1.2.4.53",
+              "1.2.840.10008.1.2.4.54", "1.2.840.10008.1.2.4.55" }))
+  {
+    return tooMany(1024);
+  }
+  if (among({ "1.2.840.10008.1.2.4.80", "1.2.840.10008.1.2.4.81" }))
+  {
+    const std::uint64_t rows = facts.rows * facts.frames;
+    return bytes < std::numeric_limits<std::uint64_t>::max() / 8 && rows > 8 * bytes
+             ? "its header declares " + DeclaredPixels(facts) + ", more rows than its " + Number(bytes) +
+                 " bytes of compressed pixel data can hold"
+             : std::string();
+  }
+  if (among({ "1.2.840.10008.1.2.4.90", "1.2.840.10008.1.2.4.91", "1.2.840.10008.1.2.4.92", "1.2.840.10008.1.2.4.93",
+              "1.2.840.10008.1.2.4.201", "1.2.840.10008.1.2.4.202", "1.2.840.10008.1.2.4.203" }))
+  {
+    // The first frame's code stream says how large its image is.
+    const gdcm::ByteValue* first = fragments->GetFragment(0).GetByteValue();
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    if (first != nullptr && CodeStreamSize(std::string(first->GetPointer(), first->GetLength()), width, height) &&
+        (width < facts.columns || height < facts.rows))
+    {
+      return "its header declares " + DeclaredPixels(facts) + ", but its first JPEG 2000 code stream holds " +
+             Number(height) + " x " + Number(width) + " pixels";
+    }
+  }
+  return std::string();
+}
 
 std::string escapedField(const std::string& text)
 {
@@ -417,8 +683,59 @@ std::string unescapedField(const std::string& text)
   return result;
 }
 
-DicomFileShape inspectDicomFileInThisProcess(const std::string& fileName)
+std::string dicomHeaderFactsFields(const DicomHeaderFacts& facts)
 {
-  return InspectDicomFile(fileName);
+  std::string fields;
+  for (const std::string* text :
+       { &facts.seriesUID, &facts.position, &facts.orientation, &facts.instanceNumber, &facts.transferSyntax })
+  {
+    fields += escapedField(*text) + "\t";
+  }
+  for (const std::uint64_t number : { facts.rows, facts.columns, facts.frames, facts.samples, facts.bitsAllocated })
+  {
+    fields += Number(number) + "\t";
+  }
+  fields.pop_back();
+  return fields;
+}
+
+bool parseDicomHeaderFactsFields(const std::vector<std::string>& fields, DicomHeaderFacts& facts)
+{
+  if (fields.size() != 10)
+  {
+    return false;
+  }
+  facts.seriesUID = fields[0];
+  facts.position = fields[1];
+  facts.orientation = fields[2];
+  facts.instanceNumber = fields[3];
+  facts.transferSyntax = fields[4];
+  std::uint64_t* numbers[] = { &facts.rows, &facts.columns, &facts.frames, &facts.samples, &facts.bitsAllocated };
+  for (std::size_t i = 0; i < 5; ++i)
+  {
+    const std::string& text = fields[5 + i];
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), *numbers[i]);
+    if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size())
+    {
+      return false;
+    }
+  }
+  return true;
+}
+
+DicomFileShape inspectDicomFileInThisProcess(const std::string& fileName, std::string* reason, DicomHeaderFacts* facts)
+{
+  std::string why;
+  DicomHeaderFacts found;
+  const DicomFileShape shape = InspectDicomFile(fileName, why, found);
+  if (reason != nullptr)
+  {
+    *reason = shape == DicomFileShape::Damaged ? why : std::string();
+  }
+  if (facts != nullptr)
+  {
+    *facts = found;
+  }
+  return shape;
 }
 } // namespace orvel

@@ -3,6 +3,7 @@
 #include "DicomFileCheck.h"
 #include "FileSystem.h"
 #include "NiftiFileCheck.h"
+#include "NiftiSliceImageIO.h"
 #include "Paths.h"
 #include "ToolkitError.h"
 
@@ -71,7 +72,7 @@ ImageInfo::ImageInfo(const std::string& path)
   // refused as unreadable before any image IO looks at them, and GDCM's image
   // IO is offered only sound DICOM files.
   const DicomFileShape shape = inspectDicomFile(m_fileName);
-  if (shape == DicomFileShape::Damaged)
+  if (shape == DicomFileShape::Damaged || shape == DicomFileShape::Unfinished)
   {
     throw itk::ExceptionObject(__FILE__, __LINE__, "itk::ERROR: Cannot read '" + m_fileName + "'\n",
                                "orvel::ImageInfo");
@@ -85,6 +86,11 @@ ImageInfo::ImageInfo(const std::string& path)
     throw ToolkitError(niftiProblem);
   }
   m_itkImageIOBase = CreateImageIOFor(m_fileName, shape == DicomFileShape::Sound);
+  if (m_itkImageIOBase.IsNotNull() && std::string(m_itkImageIOBase->GetNameOfClass()) == "NiftiImageIO")
+  {
+    // Two-dimensional slices are read as placed in space (see NiftiSliceImageIO).
+    m_itkImageIOBase = NiftiSliceImageIO::New().GetPointer();
+  }
   if (m_itkImageIOBase.IsNull())
   {
     throw itk::ExceptionObject(__FILE__, __LINE__,
@@ -116,6 +122,13 @@ ImageInfo::ImageInfo(const std::string& path)
 }
 
 ImageInfo::~ImageInfo() = default;
+
+bool ImageInfo::HasImageIOFor(const std::string& path)
+{
+  const std::string fileName = normPath(path);
+  const DicomFileShape shape = inspectDicomFile(fileName);
+  return shape != DicomFileShape::Damaged && CreateImageIOFor(fileName, shape == DicomFileShape::Sound).IsNotNull();
+}
 
 itk::ImageIOBase::Pointer ImageInfo::GetImageIOBase()
 {

@@ -14,18 +14,29 @@ namespace orvel
 // holding a DICOM series stands for its first file in sorted order.
 //
 // Every format that ITK's image IO factory knows is accepted; the readers are
-// registered when this library is linked.
+// registered when this library is linked. This is the program's one way to
+// read an image header: product code asks no ITK image IO for a header
+// itself, and reads voxels with the image IO this class hands out (see
+// ImageReading.h), so that every file passes the checks below first. A
+// two-dimensional NIfTI image reads as a volume of one slice placed in space
+// as its header says (see NiftiSliceImageIO).
 class ImageInfo
 {
 public:
   // Reads the header. Throws itk::ExceptionObject when no image IO can read the
   // file (or the path names nothing), and orvel::ToolkitError naming the file,
-  // header field and value for a NIfTI header holding damaged values (see
-  // NiftiHeaderProblem). An empty folder or a folder whose first
+  // header field and value for a NIfTI or Analyze header holding damaged
+  // values (see NiftiHeaderProblem; any name of a ".hdr"/".img" pair checks
+  // the header the reader would take). An empty folder or a folder whose first
   // file is not DICOM gives a message on the error stream and an object with
   // nothing read (zero dimensions, no reader).
   explicit ImageInfo(const std::string& path);
   virtual ~ImageInfo();
+
+  // True when an image IO takes the file by its name and first bytes (a
+  // damaged DICOM file is taken by none), without reading its header: a quick
+  // look before the header is read with the checks above.
+  static bool HasImageIOFor(const std::string& path);
 
   // The image IO that read the header; null when nothing was read. Readers of
   // the same file should use it: GDCM's image IO is offered only sound DICOM

@@ -1,39 +1,70 @@
 // tevra-dicom-screen: reads DICOM files with GDCM on behalf of the program, so
 // that a file on which GDCM ends the process ends this small program instead.
 //
-//   tevra-dicom-screen serve
-//     Answers requests read from the standard input, one per line, on the
-//     standard output (fields separated by tabs, '\', tabs and line breaks in
-//     paths escaped as "\\", "\t" and "\n"):
-//       "file<TAB><path>" -> "sound", "notdicom", "damaged <reason>" or
-//         "damagedseries <series UID> <reason>" (a file whose header reads but
-//         whose pixels do not), after looking at the file and reading its
-//         header and all its pixel data;
-//       "series<TAB><folder>[<TAB><gggg|eeee>...]" -> for each series of the
-//         folder (ITK's GDCM series generator, series details on, the
-//         restrictions added) "series", then "file <path>" for each of its
-//         files in slice order; then "done", or "failed <reason>".
-//     A request that ends the program gets no answer.
+//   tevra-dicom-screen serve [<private folder>]
+//     Answers requests on file descriptor 3 (a socket the caller opened),
+//     one per line, fields separated by tabs ('\', tabs and line breaks in
+//     paths escaped as "\\", "\t" and "\n"). Every request starts with an
+//     identifier of the caller's choice, and every answer line starts with the
+//     identifier of the request it answers:
+//       "<id><TAB>file<TAB><path>" -> for a file whose header GDCM reads,
+//         first "<id><TAB>header<TAB><facts>" (see dicomHeaderFactsFields:
+//         series, position, orientation, instance number, transfer syntax,
+//         rows, columns, frames, samples, bits allocated), then the verdict:
+//         "<id><TAB>sound", "<id><TAB>notdicom" or
+//         "<id><TAB>damaged<TAB><reason>", after checking the file's layout,
+//         whether its declared pixel data fit in it, and making every GDCM call
+//         the program's own readers make on a sound file, the decoding of all
+//         its pixel data included;
+//       "<id><TAB>series<TAB><folder>[<TAB><gggg|eeee>...]" -> for each series
+//         of the folder (ITK's GDCM series generator, series details on, the
+//         restrictions added) "<id><TAB>series", then
+//         "<id><TAB>file<TAB><path>" for each of its files in slice order; then
+//         "<id><TAB>done", or "<id><TAB>failed<TAB><reason>".
+//     A request that ends the program gets no verdict. The private folder,
+//     when given, is where the caller has the decoders write their files (it
+//     is also the TMPDIR); it is removed with this program when the caller
+//     has gone without stopping it. The answer channel is
+//     closed to every program this one starts (GDCM starts external JPEG
+//     decoders), and the standard input, output and error are the null
+//     device, so nothing a decoder writes can pass for an answer.
 //   tevra-dicom-screen files <file>...
-//     The file answers for the files given, one per line, for a look by hand.
+//     The answers for each file given, one per line on the standard output
+//     (each after the file's name), for a look by hand.
 #include "DicomFileInspection.h"
+#include "DicomHeaderText.h"
 
-#include <gdcmReader.h>
+#include <gdcmImageHelper.h>
 #include <gdcmTrace.h>
+#include <gdcmUIDs.h>
 #include <itkGDCMImageIO.h>
 #include <itkGDCMSeriesFileNames.h>
+#include <itkImageFileReader.h>
+#include <itkImageIOFactory.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace
 {
+// The descriptor the caller hands over for requests and answers.
+constexpr int kChannel = 3;
+
 // Pixel data beyond this is not decoded here (the header was read): a
 // whole-body series file of this size is no fault, and the check must not
 // exhaust the memory.
@@ -43,7 +74,7 @@ std::string oneLine(std::string text)
 {
   for (char& c : text)
   {
-    if (c == '\n' || c == '\r')
+    if (c == '\n' || c == '\r' || c == '\t')
     {
       c = ' ';
     }
@@ -51,77 +82,139 @@ std::string oneLine(std::string text)
   return text;
 }
 
-void say(const std::string& line)
+// Where answers go: the channel when serving, the standard output by hand.
+class Answers
 {
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
+public:
+  explicit Answers(int descriptor) : m_descriptor(descriptor) {}
 
-// Reads the header and the pixels the way the program's readers do; empty
-// when that worked, else why not.
-std::string readWhole(const std::string& file)
+  // Writes the whole line or nothing more: a caller that has gone away ends
+  // the conversation.
+  bool Say(const std::string& line) const
+  {
+    const std::string text = line + "\n";
+    std::size_t written = 0;
+    while (written < text.size())
+    {
+      const ssize_t count = ::write(m_descriptor, text.data() + written, text.size() - written);
+      if (count < 0 && errno == EINTR)
+      {
+        continue;
+      }
+      if (count <= 0)
+      {
+        return false;
+      }
+      written += static_cast<std::size_t>(count);
+    }
+    return true;
+  }
+
+private:
+  int m_descriptor;
+};
+
+// The GDCM calls the program's readers make on a sound DICOM file, made here
+// first; empty when all of them worked, else why not. ITK's image IO factory
+// asks every image IO (GDCM's among them) whether it can read the file; GDCM's
+// image IO answers with a full image read whose rescale handling depends on a
+// process-wide flag that its own header read sets, so that answer is asked
+// for with the flag off and on. The element table reads the header as text,
+// the header read takes the private elements as well for diffusion series,
+// and the image read decodes all pixel data.
+std::string readLikeTheProgram(const std::string& file, const orvel::DicomHeaderFacts& facts)
 {
+  std::string stage = "GDCM cannot read its image header";
   try
   {
+    std::map<std::string, std::string> texts;
+    if (!orvel::readDicomHeaderTexts(file, texts))
+    {
+      return "GDCM cannot read its header elements";
+    }
+    // The factory asks with the flag as it stands, then the other way.
+    const bool flag = gdcm::ImageHelper::GetForceRescaleInterceptSlope();
+    itk::ImageIOFactory::CreateImageIO(file.c_str(), itk::ImageIOFactory::ReadMode);
+    gdcm::ImageHelper::SetForceRescaleInterceptSlope(!flag);
+    const bool readable = itk::GDCMImageIO::New()->CanReadFile(file.c_str());
+    gdcm::ImageHelper::SetForceRescaleInterceptSlope(flag);
+    if (!readable)
+    {
+      return "GDCM cannot read it as an image";
+    }
+    auto withPrivate = itk::GDCMImageIO::New();
+    withPrivate->LoadPrivateTagsOn();
+    withPrivate->SetFileName(file);
+    withPrivate->ReadImageInformation();
+
     auto io = itk::GDCMImageIO::New();
     io->SetFileName(file);
     io->ReadImageInformation();
     const std::uint64_t bytes = io->GetImageSizeInBytes();
-    if (bytes > kLargestDecodedImage)
+    if (bytes > kLargestDecodedImage || facts.DecodedBytes() > kLargestDecodedImage)
     {
       return std::string();
     }
+    gdcm::UIDs syntax;
+    // GDCM's name of the transfer syntax, without its comment after ':'.
+    const std::string name = syntax.SetFromUID(facts.transferSyntax.c_str()) && syntax.GetName() != nullptr
+                               ? std::string(syntax.GetName()).substr(0, std::string(syntax.GetName()).find(':'))
+                               : std::string();
+    stage = "GDCM cannot decode its pixel data" + (name.empty() ? std::string() : " (" + name + ")");
     std::vector<char> buffer(static_cast<std::size_t>(bytes) + 1);
     io->Read(buffer.data());
     return std::string();
   }
+  catch (const itk::ExceptionObject& error)
+  {
+    // The description without ITK's "ITK ERROR: GDCMImageIO(<address>): ".
+    std::string description = error.GetDescription();
+    const std::size_t prefix = description.rfind("ITK ERROR: ", 0) == 0 ? description.find("): ") : std::string::npos;
+    if (prefix != std::string::npos)
+    {
+      description.erase(0, prefix + 3);
+    }
+    return stage + ": " + oneLine(description);
+  }
   catch (const std::exception& error)
   {
-    return oneLine(error.what());
+    return stage + ": " + oneLine(error.what());
   }
 }
 
-// The answer to a file request.
-std::string screenFile(const std::string& file)
+// Answers a file request: the header facts when the header was read, then
+// the verdict.
+void screenFile(const std::string& file, const std::function<void(const std::string&)>& say)
 {
-  const orvel::DicomFileShape shape = orvel::inspectDicomFileInThisProcess(file);
+  std::string reason;
+  orvel::DicomHeaderFacts facts;
+  const orvel::DicomFileShape shape = orvel::inspectDicomFileInThisProcess(file, &reason, &facts);
   if (shape == orvel::DicomFileShape::NotDicom)
   {
-    return "notdicom";
+    say("notdicom");
+    return;
+  }
+  if (!facts.seriesUID.empty() || facts.rows > 0)
+  {
+    say("header\t" + orvel::dicomHeaderFactsFields(facts));
   }
   if (shape == orvel::DicomFileShape::Damaged)
   {
-    return "damaged its header or layout is damaged";
+    say("damaged\t" + oneLine(reason.empty() ? std::string("its header or layout is damaged") : reason));
+    return;
   }
-  const std::string problem = readWhole(file);
-  if (problem.empty())
+  // Before any decoder allocates what the header declares.
+  reason = orvel::dicomPixelDataFitProblem(file, facts);
+  if (reason.empty())
   {
-    return "sound";
+    reason = readLikeTheProgram(file, facts);
   }
-  // The header reads, so the series the file belongs to is known: the
-  // caller refuses that series rather than reading it with a gap.
-  gdcm::Reader reader;
-  reader.SetFileName(file.c_str());
-  std::string series;
-  if (reader.ReadUpToTag(gdcm::Tag(0x0020, 0x000f)))
-  {
-    const gdcm::DataSet& dataSet = reader.GetFile().GetDataSet();
-    const gdcm::Tag tag(0x0020, 0x000e);
-    if (dataSet.FindDataElement(tag) && dataSet.GetDataElement(tag).GetByteValue() != nullptr)
-    {
-      const gdcm::ByteValue* value = dataSet.GetDataElement(tag).GetByteValue();
-      series.assign(value->GetPointer(), value->GetLength());
-      series.erase(series.find_last_not_of(std::string(" \0", 2)) + 1);
-    }
-  }
-  const std::string reason = "GDCM cannot read it: " + problem;
-  return series.empty() || series.find_first_of(" \t\n") != std::string::npos
-           ? "damaged " + reason
-           : "damagedseries " + series + " " + reason;
+  say(reason.empty() ? std::string("sound") : "damaged\t" + oneLine(reason));
 }
 
-// The answer lines to a series request.
-void listSeries(const std::string& folder, const std::vector<std::string>& restrictions)
+// Answers a series request.
+void listSeries(const std::string& folder, const std::vector<std::string>& restrictions,
+                const std::function<void(const std::string&)>& say)
 {
   try
   {
@@ -134,7 +227,7 @@ void listSeries(const std::string& folder, const std::vector<std::string>& restr
     }
     generator->SetGlobalWarningDisplay(false);
     generator->SetInputDirectory(folder);
-    std::string answer;
+    std::vector<std::string> lines;
     for (const std::string& identifier : generator->GetSeriesUIDs())
     {
       const std::vector<std::string> files = generator->GetFileNames(identifier);
@@ -142,27 +235,90 @@ void listSeries(const std::string& folder, const std::vector<std::string>& restr
       {
         continue;
       }
-      answer += "series\n";
+      lines.push_back("series");
       for (const std::string& file : files)
       {
-        answer += "file " + orvel::escapedField(file) + "\n";
+        lines.push_back("file\t" + orvel::escapedField(file));
       }
     }
-    std::fputs(answer.c_str(), stdout);
+    for (const std::string& line : lines)
+    {
+      say(line);
+    }
     say("done");
   }
   catch (const std::exception& error)
   {
-    say("failed " + oneLine(error.what()));
+    say("failed\t" + oneLine(error.what()));
   }
 }
 
-int serve()
+// Makes the standard input, output and error the null device, so that no
+// program started from here (an external JPEG decoder, for one) can write into
+// anything the caller reads.
+void silenceStandardStreams()
 {
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0)
+  {
+    return;
+  }
+  for (const int stream : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+  {
+    ::dup2(null, stream);
+  }
+  if (null > STDERR_FILENO)
+  {
+    ::close(null);
+  }
+}
+
+// Ends this program, and the decoders it started, when the program that
+// started it has gone (ended without stopping it, or been killed): nobody
+// reads the answers any more, and a decoder that loops would run on for ever.
+// The private folder the caller gave for the decoders' files goes too.
+void endWithTheCaller(const std::string& scratch)
+{
+  const pid_t caller = ::getppid();
+  std::thread(
+    [caller, scratch]
+    {
+      while (::getppid() == caller)
+      {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      }
+      if (!scratch.empty())
+      {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratch, ignored);
+      }
+      // The caller starts this program in a process group of its own.
+      ::kill(::getpgrp() == ::getpid() ? 0 : ::getpid(), SIGKILL);
+    })
+    .detach();
+}
+
+int serve(const std::string& scratch)
+{
+  endWithTheCaller(scratch);
+  // The channel stays with this program only.
+  const int flags = ::fcntl(kChannel, F_GETFD);
+  if (flags < 0 || ::fcntl(kChannel, F_SETFD, flags | FD_CLOEXEC) < 0)
+  {
+    return 2;
+  }
+  silenceStandardStreams();
+  const Answers answers(kChannel);
+  std::FILE* requests = ::fdopen(::fcntl(kChannel, F_DUPFD_CLOEXEC, kChannel + 1), "r");
+  if (requests == nullptr)
+  {
+    return 2;
+  }
   char* line = nullptr;
   std::size_t capacity = 0;
   ssize_t length = 0;
-  while ((length = ::getline(&line, &capacity, stdin)) > 0)
+  bool listening = true;
+  while (listening && (length = ::getline(&line, &capacity, requests)) > 0)
   {
     std::string request(line, static_cast<std::size_t>(length));
     if (request.back() == '\n')
@@ -177,20 +333,24 @@ int serve()
       start = tab + 1;
     }
     fields.push_back(orvel::unescapedField(request.substr(start)));
-    if (fields.size() == 2 && fields[0] == "file")
+    const std::string identifier = orvel::escapedField(fields.front());
+    const auto say = [&](const std::string& answer)
+    { listening = answers.Say(identifier + "\t" + answer) && listening; };
+    if (fields.size() == 3 && fields[1] == "file")
     {
-      say(screenFile(fields[1]));
+      screenFile(fields[2], say);
     }
-    else if (fields.size() >= 2 && fields[0] == "series")
+    else if (fields.size() >= 3 && fields[1] == "series")
     {
-      listSeries(fields[1], std::vector<std::string>(fields.begin() + 2, fields.end()));
+      listSeries(fields[2], std::vector<std::string>(fields.begin() + 3, fields.end()), say);
     }
     else
     {
-      say("failed unknown request");
+      say("failed\tunknown request");
     }
   }
   std::free(line);
+  std::fclose(requests);
   return 0;
 }
 } // namespace
@@ -203,13 +363,18 @@ int main(int argc, char** argv)
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "serve")
   {
-    return serve();
+    return serve(argc > 2 ? argv[2] : "");
   }
   if (mode == "files")
   {
+    // The answers keep the standard output to themselves.
+    const int output = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, kChannel + 1);
+    silenceStandardStreams();
+    const Answers answers(output);
     for (int i = 2; i < argc; ++i)
     {
-      say(std::string(argv[i]) + ": " + screenFile(argv[i]));
+      const std::string file = argv[i];
+      screenFile(file, [&](const std::string& answer) { answers.Say(file + ": " + answer); });
     }
     return 0;
   }

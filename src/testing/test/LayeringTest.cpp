@@ -1,12 +1,15 @@
-// The layers of the program keep their dependencies pointing downwards:
-// toolkit < services < imageio < applications < viewer < shell < app, and
-// inside the main-window shell its panels, help, preferences and application
-// dialogs < its window (the window uses them, never the reverse). A file
-// may include headers of its own layer and of the layers below it; the
-// fibre-tract library spindrel includes nothing of the program and nothing of
-// the program includes it. Test files (in a test/ folder) belong to the layer
-// of the folder above and may also include the test support of src/testing,
-// which itself includes nothing of the program.
+// Every folder of the program's sources belongs to one library (a rule of
+// the table below), and a library may include only its own headers and those
+// of the libraries its rule lists: the same "may use" lists as the folders'
+// READMEs. The order of the layers follows from the lists: toolkit <
+// services < imageio < applications < viewer < shell < app, and inside the
+// main-window shell its panels, help, preferences and application dialogs <
+// its window (the window uses them, never the reverse). The fibre-tract
+// library spindrel includes nothing of the program and nothing of the
+// program includes it. A library's test folder may also include the test
+// support of src/testing and the test folders of the libraries it may use
+// (their fixtures); no product file includes a test folder. A source folder
+// that no rule names fails the check, so a new folder must be given a rule.
 #include "ScratchHome.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,35 +27,95 @@ namespace
 {
 namespace fs = std::filesystem;
 
-// The folders of the program from the source root, with their layer; the
-// longest matching folder wins. Higher numbers are higher layers.
-struct LayerFolder
+// One library: its folders (exactly these, from the source root; sub-folders
+// need rules of their own), its test folders, and the libraries it may use.
+struct LibraryRule
 {
-  const char* folder;
-  const char* layer;
-  int rank;
+  std::string name;
+  std::vector<std::string> folders;
+  std::vector<std::string> testFolders;
+  std::vector<std::string> mayUse;
 };
 
-constexpr int testSupportRank = -1;
-constexpr int islandRank = -2;
+// The test support: every test folder may include it; it includes nothing
+// of the program.
+const char* const testSupport = "testing";
 
-const LayerFolder layerFolders[] = {
-  { "src/orvel_toolkit", "toolkit", 0 },
-  { "src/app/services", "services", 1 },
-  { "src/imageio", "imageio", 2 },
-  { "src/applications", "applications", 3 },
-  { "src/view/gui/viewer", "viewer", 4 },
-  { "src/view/gui/panels", "panels", 5 },
-  { "src/view/gui/help", "help", 5 },
-  { "src/view/gui/preferences", "preferences", 5 },
-  { "src/view/gui/dialogs", "dialogs", 5 },
-  { "src/view/gui/window", "window", 6 },
-  // The rest of the shell: its tests, which drive the window.
-  { "src/view/gui", "shell", 6 },
-  { "src/app", "app", 7 },
-  { "src/testing", "test support", testSupportRank },
-  { "spindrel", "spindrel", islandRank },
-};
+const std::vector<std::string> applicationLibraries = { "features",  "ml",           "preprocessing",
+                                                        "segmentation", "perfusion_diffusion", "lung_fetal",
+                                                        "glioblastoma", "launchers" };
+
+std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& second)
+{
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+const std::vector<LibraryRule>& programRules()
+{
+  static const std::vector<std::string> belowTheShell =
+    joined({ "toolkit", "services", "imageio", "viewer" }, applicationLibraries);
+  static const std::vector<LibraryRule> rules = {
+    { "toolkit", { "src/orvel_toolkit/src", "src/orvel_toolkit/tools" }, { "src/orvel_toolkit/test" }, {} },
+    { "services", { "src/app/services" }, { "src/app/services/test" }, { "toolkit" } },
+    { "imageio", { "src/imageio", "src/imageio/dicom" }, { "src/imageio/test" }, { "toolkit" } },
+    { "features",
+      { "src/applications/features/extraction", "src/applications/features/matrix",
+        "src/applications/features/filters" },
+      { "src/applications/features/test" },
+      { "toolkit", "imageio" } },
+    { "ml",
+      { "src/applications/ml/tables", "src/applications/ml/classifiers", "src/applications/ml/selection",
+        "src/applications/ml/suites", "src/applications/ml/training", "src/applications/ml/legacy" },
+      { "src/applications/ml/test" },
+      { "toolkit", "services", "imageio" } },
+    { "preprocessing",
+      { "src/applications/preprocessing" },
+      { "src/applications/preprocessing/test" },
+      { "toolkit", "imageio", "features" } },
+    { "segmentation",
+      { "src/applications/segmentation" },
+      { "src/applications/segmentation/test" },
+      { "toolkit", "services", "imageio", "ml", "preprocessing" } },
+    { "perfusion_diffusion",
+      { "src/applications/perfusion_diffusion" },
+      { "src/applications/perfusion_diffusion/test" },
+      { "toolkit", "services", "imageio", "ml" } },
+    { "lung_fetal",
+      { "src/applications/lung_fetal" },
+      { "src/applications/lung_fetal/test" },
+      { "toolkit", "imageio", "ml" } },
+    { "glioblastoma",
+      { "src/applications/glioblastoma/recurrence", "src/applications/glioblastoma/pseudoprogression",
+        "src/applications/glioblastoma/survival", "src/applications/glioblastoma/egfrviii",
+        "src/applications/glioblastoma/molecular_subtype", "src/applications/glioblastoma/population_atlas",
+        "src/applications/glioblastoma/shared" },
+      { "src/applications/glioblastoma/test" },
+      { "toolkit", "services", "imageio", "ml", "features", "perfusion_diffusion", "preprocessing" } },
+    { "launchers", { "src/applications/launchers" }, { "src/applications/launchers/test" }, { "toolkit" } },
+    { "viewer", { "src/view/gui/viewer" }, { "src/view/gui/viewer/test" }, { "toolkit", "imageio" } },
+    { "dialogs",
+      { "src/view/gui/dialogs/frame", "src/view/gui/dialogs/glioblastoma", "src/view/gui/dialogs/preprocessing",
+        "src/view/gui/dialogs/segmentation", "src/view/gui/dialogs/lung_fetal",
+        "src/view/gui/dialogs/perfusion_diffusion", "src/view/gui/dialogs/training" },
+      { "src/view/gui/dialogs/test" },
+      { "toolkit", "services", "ml" } },
+    { "panels", { "src/view/gui/panels" }, {}, joined(belowTheShell, { "help", "preferences" }) },
+    { "help", { "src/view/gui/help" }, {}, joined(belowTheShell, { "preferences" }) },
+    { "preferences", { "src/view/gui/preferences" }, {}, joined(belowTheShell, { "help" }) },
+    { "window",
+      { "src/view/gui/window", "src/view/gui/window/slots" },
+      { "src/view/gui/test" },
+      joined(belowTheShell, { "panels", "help", "preferences", "dialogs" }) },
+    { "app",
+      { "src/app" },
+      { "src/app/test" },
+      joined(belowTheShell, { "panels", "help", "preferences", "dialogs", "window" }) },
+    { testSupport, { "src/testing" }, { "src/testing/test" }, {} },
+    { "spindrel", { "spindrel" }, { "spindrel/test" }, {} },
+  };
+  return rules;
+}
 
 // The folders whose files are checked.
 const char* const checkedRoots[] = { "src", "spindrel" };
@@ -67,34 +131,55 @@ std::string relativeText(const fs::path& path, const fs::path& root)
   return path.lexically_relative(root).generic_string();
 }
 
-// The layer entry of a file (given relative to the root); nullptr when it lies
-// in no known folder.
-const LayerFolder* layerOf(const std::string& relativePath)
+// Where a file lies: the rule of its folder, and whether it is a test
+// folder of that rule; no rule when no rule names the folder.
+struct Place
 {
-  const LayerFolder* best = nullptr;
-  size_t bestLength = 0;
-  for (const LayerFolder& entry : layerFolders)
+  const LibraryRule* rule = nullptr;
+  bool test = false;
+
+  std::string Name() const { return rule->name + (test ? " tests" : ""); }
+};
+
+Place placeOf(const std::vector<LibraryRule>& rules, const std::string& relativePath)
+{
+  const std::string folder = fs::path(relativePath).parent_path().generic_string();
+  for (const LibraryRule& rule : rules)
   {
-    const std::string prefix = std::string(entry.folder) + "/";
-    if (relativePath.compare(0, prefix.size(), prefix) == 0 && prefix.size() > bestLength)
+    if (std::find(rule.folders.begin(), rule.folders.end(), folder) != rule.folders.end())
     {
-      best = &entry;
-      bestLength = prefix.size();
+      return { &rule, false };
+    }
+    if (std::find(rule.testFolders.begin(), rule.testFolders.end(), folder) != rule.testFolders.end())
+    {
+      return { &rule, true };
     }
   }
-  return best;
+  return {};
 }
 
-bool isTestFile(const std::string& relativePath)
+bool mayUse(const Place& from, const Place& to)
 {
-  return relativePath.find("/test/") != std::string::npos;
+  if (from.rule == to.rule)
+  {
+    return from.test || !to.test;
+  }
+  if (to.rule->name == testSupport)
+  {
+    return from.test && !to.test;
+  }
+  const bool listed = std::find(from.rule->mayUse.begin(), from.rule->mayUse.end(), to.rule->name) !=
+                      from.rule->mayUse.end();
+  return listed && (from.test || !to.test);
 }
 
-// Every include of the program's sources under root that breaks the layering,
-// one line each: "<file>: #include \"<name>\" (<layer> includes <layer>)".
-// Files in no known folder and include names that match several headers are
-// reported too, so the table above cannot fall behind the folders.
-std::vector<std::string> findLayeringViolations(const fs::path& root)
+// Every include of the program's sources under root that its rule does not
+// allow, one line each: "<file>: #include \"<name>\" (<library> may not use
+// <library>, <header>)". Files in no rule's folder and include names that
+// match several headers are reported too, so the rules cannot fall behind
+// the folders.
+std::vector<std::string> findLayeringViolations(const fs::path& root,
+                                                const std::vector<LibraryRule>& rules = programRules())
 {
   std::vector<fs::path> files;
   for (const char* top : checkedRoots)
@@ -126,13 +211,18 @@ std::vector<std::string> findLayeringViolations(const fs::path& root)
 
   const std::regex includeLine(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
   std::vector<std::string> violations;
+  std::set<std::string> unnamedFolders;
   for (const fs::path& file : files)
   {
     const std::string filePath = relativeText(file, root);
-    const LayerFolder* from = layerOf(filePath);
-    if (from == nullptr)
+    const Place from = placeOf(rules, filePath);
+    if (from.rule == nullptr)
     {
-      violations.push_back(filePath + ": lies in no layer's folder");
+      const std::string folder = fs::path(filePath).parent_path().generic_string();
+      if (unnamedFolders.insert(folder).second)
+      {
+        violations.push_back(folder + "/: no rule names this source folder");
+      }
       continue;
     }
     std::ifstream stream(file);
@@ -167,27 +257,19 @@ std::vector<std::string> findLayeringViolations(const fs::path& root)
         header = found->second.front();
       }
       const std::string headerPath = relativeText(header, root);
-      const LayerFolder* to = layerOf(headerPath);
-      if (to == nullptr || to == from)
+      const Place to = placeOf(rules, headerPath);
+      if (to.rule == nullptr)
       {
-        continue;
+        continue; // reported with its own folder
       }
-      bool allowed = false;
-      if (to->rank == testSupportRank)
+      if (!mayUse(from, to))
       {
-        allowed = isTestFile(filePath);
-      }
-      else if (from->rank >= 0 && to->rank >= 0)
-      {
-        allowed = to->rank <= from->rank;
-      }
-      if (!allowed)
-      {
-        violations.push_back(filePath + ": #include \"" + name + "\" (" + from->layer + " includes " + to->layer +
+        violations.push_back(filePath + ": #include \"" + name + "\" (" + from.Name() + " may not use " + to.Name() +
                              ", " + headerPath + ")");
       }
     }
   }
+  std::sort(violations.begin(), violations.end());
   return violations;
 }
 
@@ -210,28 +292,44 @@ TEST(Layering, NoIncludePointsUpwards)
   EXPECT_TRUE(violations.empty()) << "Includes against the layer order:\n" << joinLines(violations);
 }
 
-// The check itself, on a small tree: every kind of break is named with its
-// file and include, and what is allowed passes.
-TEST(Layering, CheckNamesEachUpwardIncludeWithItsFile)
+// The check itself, on a small tree with the program's rules: every include
+// that a library's "may use" list does not allow is named with its file,
+// within a layer as well as across layers, and what is allowed passes.
+TEST(Layering, CheckNamesEachIncludeOutsideTheLibrarysList)
 {
   const fs::path root = tevra_testing::MakeScratchDir("layers");
   const std::vector<std::pair<std::string, std::string>> files = {
     { "src/orvel_toolkit/src/Text.h", "#pragma once\n#include <string>\n" },
     { "src/orvel_toolkit/src/Text.cpp", "#include \"Text.h\"\n#include \"Globals.h\"\n" },
     { "src/app/services/Globals.h", "#pragma once\n#include \"Text.h\"\n" },
+    // imageio sits above the services in the layer order, yet may not use them.
     { "src/imageio/Reading.h", "#pragma once\n#include \"Globals.h\"\n  #  include <Text.h>\n" },
-    { "src/applications/ml/Model.h", "#include \"Reading.h\"\n#include \"Slicer.h\"\n" },
+    { "src/imageio/Support.cpp", "#include \"Support.h\"\n#include \"Fixture.h\"\n" },
+    { "src/imageio/test/Fixture.h", "#pragma once\n#include \"Reading.h\"\n#include \"Support.h\"\n" },
+    { "src/applications/features/extraction/Feature.h", "#pragma once\n#include \"Reading.h\"\n" },
+    // ml and features are both applications; ml may not use features.
+    { "src/applications/ml/classifiers/Model.h",
+      "#include \"Reading.h\"\n#include \"Slicer.h\"\n#include \"Feature.h\"\n#include \"Globals.h\"\n" },
+    { "src/applications/ml/test/ModelTest.cpp",
+      "#include \"Model.h\"\n#include \"Fixture.h\"\n#include \"Support.h\"\n#include \"Feature.h\"\n" },
     { "src/view/gui/viewer/Slicer.h", "#include \"Reading.h\"\n#include \"fMainWindow.h\"\n" },
     { "src/view/gui/window/fMainWindow.h",
-      "#include \"Slicer.h\"\n#include \"Model.h\"\n#include \"main.h\"\n#include \"fPanel.h\"\n" },
+      "#include \"Slicer.h\"\n#include \"Model.h\"\n#include \"main.h\"\n#include \"fPanel.h\"\n#include \"fDialog.h\"\n" },
+    { "src/view/gui/window/slots/fMainWindowSlots.cpp", "#include \"fMainWindow.h\"\n#include \"HelpPage.h\"\n" },
     { "src/view/gui/panels/fPanel.h", "#include \"Slicer.h\"\n#include \"HelpPage.h\"\n" },
     { "src/view/gui/panels/fPanel.cpp", "#include \"fPanel.h\"\n#include \"fMainWindow.h\"\n" },
-    { "src/view/gui/help/HelpPage.h", "#pragma once\n" },
-    { "src/view/gui/dialogs/segmentation/fDialog.cpp", "#include \"Model.h\"\n#include \"fMainWindow.h\"\n" },
-    { "src/view/gui/test/WindowTest.cpp", "#include \"fMainWindow.h\"\n#include \"fPanel.h\"\n" },
+    // Help sits beside the panels; it may not use them.
+    { "src/view/gui/help/HelpPage.h", "#pragma once\n#include \"fPanel.h\"\n" },
+    // A dialog may use the services and ml, not the viewer, a panel or the window.
+    { "src/view/gui/dialogs/segmentation/fDialog.h",
+      "#include \"Model.h\"\n#include \"Globals.h\"\n#include \"Slicer.h\"\n#include \"fPanel.h\"\n"
+      "#include \"fMainWindow.h\"\n" },
+    { "src/view/gui/test/WindowTest.cpp", "#include \"fMainWindow.h\"\n#include \"fPanel.h\"\n#include \"Fixture.h\"\n" },
+    // A new folder under the shell has no rule, whatever it includes.
+    { "src/view/gui/overlay/fOverlay.cpp", "#include \"fMainWindow.h\"\n" },
+    { "src/view/gui/overlay/fOverlay.h", "#pragma once\n" },
     { "src/app/main.h", "#include \"fMainWindow.h\"\n" },
     { "src/app/test/MainTest.cpp", "#include \"main.h\"\n#include \"Support.h\"\n" },
-    { "src/imageio/Support.cpp", "#include \"Support.h\"\n" },
     { "src/testing/Support.h", "#include <gtest/gtest.h>\n" },
     { "spindrel/spindrel.cpp", "#include \"spindrel.h\"\n#include \"Text.h\"\n" },
     { "spindrel/spindrel.h", "#pragma once\n" },
@@ -246,35 +344,75 @@ TEST(Layering, CheckNamesEachUpwardIncludeWithItsFile)
   }
 
   const std::vector<std::string> expected = {
-    "spindrel/spindrel.cpp: #include \"Text.h\" (spindrel includes toolkit, src/orvel_toolkit/src/Text.h)",
-    "src/applications/ml/Model.h: #include \"Slicer.h\" (applications includes viewer, src/view/gui/viewer/Slicer.h)",
-    "src/imageio/Support.cpp: #include \"Support.h\" (imageio includes test support, src/testing/Support.h)",
-    "src/orvel_toolkit/src/Paths.cpp: #include \"spindrel.h\" (toolkit includes spindrel, spindrel/spindrel.h)",
-    "src/orvel_toolkit/src/Text.cpp: #include \"Globals.h\" (toolkit includes services, src/app/services/Globals.h)",
-    "src/unknown/Thing.cpp: lies in no layer's folder",
-    "src/view/gui/dialogs/segmentation/fDialog.cpp: #include \"fMainWindow.h\" (dialogs includes window, "
+    "spindrel/spindrel.cpp: #include \"Text.h\" (spindrel may not use toolkit, src/orvel_toolkit/src/Text.h)",
+    "src/applications/ml/classifiers/Model.h: #include \"Feature.h\" (ml may not use features, "
+    "src/applications/features/extraction/Feature.h)",
+    "src/applications/ml/classifiers/Model.h: #include \"Slicer.h\" (ml may not use viewer, "
+    "src/view/gui/viewer/Slicer.h)",
+    "src/applications/ml/test/ModelTest.cpp: #include \"Feature.h\" (ml tests may not use features, "
+    "src/applications/features/extraction/Feature.h)",
+    "src/imageio/Reading.h: #include \"Globals.h\" (imageio may not use services, src/app/services/Globals.h)",
+    "src/imageio/Support.cpp: #include \"Fixture.h\" (imageio may not use imageio tests, src/imageio/test/Fixture.h)",
+    "src/imageio/Support.cpp: #include \"Support.h\" (imageio may not use testing, src/testing/Support.h)",
+    "src/orvel_toolkit/src/Paths.cpp: #include \"spindrel.h\" (toolkit may not use spindrel, spindrel/spindrel.h)",
+    "src/orvel_toolkit/src/Text.cpp: #include \"Globals.h\" (toolkit may not use services, src/app/services/Globals.h)",
+    "src/unknown/: no rule names this source folder",
+    "src/view/gui/dialogs/segmentation/fDialog.h: #include \"Slicer.h\" (dialogs may not use viewer, "
+    "src/view/gui/viewer/Slicer.h)",
+    "src/view/gui/dialogs/segmentation/fDialog.h: #include \"fMainWindow.h\" (dialogs may not use window, "
     "src/view/gui/window/fMainWindow.h)",
-    "src/view/gui/panels/fPanel.cpp: #include \"fMainWindow.h\" (panels includes window, "
+    "src/view/gui/dialogs/segmentation/fDialog.h: #include \"fPanel.h\" (dialogs may not use panels, "
+    "src/view/gui/panels/fPanel.h)",
+    "src/view/gui/help/HelpPage.h: #include \"fPanel.h\" (help may not use panels, src/view/gui/panels/fPanel.h)",
+    "src/view/gui/overlay/: no rule names this source folder",
+    "src/view/gui/panels/fPanel.cpp: #include \"fMainWindow.h\" (panels may not use window, "
     "src/view/gui/window/fMainWindow.h)",
-    "src/view/gui/viewer/Slicer.h: #include \"fMainWindow.h\" (viewer includes window, "
+    "src/view/gui/viewer/Slicer.h: #include \"fMainWindow.h\" (viewer may not use window, "
     "src/view/gui/window/fMainWindow.h)",
-    "src/view/gui/window/fMainWindow.h: #include \"main.h\" (window includes app, src/app/main.h)",
+    "src/view/gui/window/fMainWindow.h: #include \"main.h\" (window may not use app, src/app/main.h)",
   };
-  EXPECT_EQ(findLayeringViolations(root), expected) << joinLines(findLayeringViolations(root));
+  const std::vector<std::string> found = findLayeringViolations(root);
+  EXPECT_EQ(found, expected) << joinLines(found);
+}
+
+// Every rule names folders that exist and libraries that have rules, and no
+// folder belongs to two rules: a rule cannot go stale when folders move.
+TEST(Layering, RulesNameExistingFoldersAndLibraries)
+{
+  const fs::path root = tevra_testing::SourceDir();
+  std::set<std::string> names;
+  for (const LibraryRule& rule : programRules())
+  {
+    EXPECT_TRUE(names.insert(rule.name).second) << "two rules named " << rule.name;
+  }
+  std::set<std::string> folders;
+  for (const LibraryRule& rule : programRules())
+  {
+    for (const std::string& folder : joined(rule.folders, rule.testFolders))
+    {
+      EXPECT_TRUE(fs::is_directory(root / folder)) << rule.name << ": " << folder;
+      EXPECT_TRUE(folders.insert(folder).second) << folder << " belongs to two rules";
+    }
+    for (const std::string& used : rule.mayUse)
+    {
+      EXPECT_EQ(names.count(used), 1u) << rule.name << " may use " << used << ", which has no rule";
+      EXPECT_NE(used, rule.name) << rule.name;
+    }
+  }
 }
 
 TEST(Layering, IncludeNamingTwoHeadersIsReported)
 {
   const fs::path root = tevra_testing::MakeScratchDir("twins");
-  for (const char* path : { "src/imageio/Common.h", "src/applications/ml/Common.h" })
+  for (const char* path : { "src/imageio/Common.h", "src/applications/ml/tables/Common.h" })
   {
     fs::create_directories((root / path).parent_path());
     tevra_testing::WriteTextFile((root / path).string(), "#pragma once\n");
   }
-  fs::create_directories(root / "src/view/gui");
-  tevra_testing::WriteTextFile((root / "src/view/gui/Panel.cpp").string(), "#include \"Common.h\"\n");
+  fs::create_directories(root / "src/view/gui/panels");
+  tevra_testing::WriteTextFile((root / "src/view/gui/panels/Panel.cpp").string(), "#include \"Common.h\"\n");
   const std::vector<std::string> expected = {
-    "src/view/gui/Panel.cpp: #include \"Common.h\" names 2 headers of the program"
+    "src/view/gui/panels/Panel.cpp: #include \"Common.h\" names 2 headers of the program"
   };
   EXPECT_EQ(findLayeringViolations(root), expected);
 }

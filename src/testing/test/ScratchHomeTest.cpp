@@ -30,8 +30,9 @@ bool IsEmptyFolder(const std::string& path)
   return entries == 0;
 }
 
-// Image paths are searched for lower-case words ("gt" makes a label map): a
-// random part of upper-case letters and digits cannot spell one. Enough
+// The program reads lower-case words in an image file's name ("gt" makes a
+// label map); the scratch folders' random parts, upper-case letters and
+// digits, hold none, so a folder can never be mistaken for one. Enough
 // folders that a single lower-case letter drawn among 62 characters would
 // show (300 x 6 draws).
 TEST(ScratchFolders, AreUniquePrivateEmptyAndSpellNoLowerCaseWord)

@@ -15,11 +15,18 @@ public:
   {
   }
 
+  // Redraws only when the bar or its percentage moves, or a tenth of a
+  // second has passed: a lattice run steps tens of thousands of times, and a
+  // redraw that shows the same bar only costs the threads their lock.
   void Step()
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_count += 1;
-    DrawLocked();
+    const auto now = std::chrono::steady_clock::now();
+    if (Shown() != m_shown || now - m_lastDraw >= std::chrono::milliseconds(100))
+    {
+      DrawLocked();
+    }
   }
   void Draw()
   {
@@ -35,8 +42,17 @@ public:
   }
 
 private:
+  // The bar's position and percentage, as one number.
+  long Shown() const
+  {
+    const double progress = m_total > 0 ? m_count / m_total : 1.0;
+    return static_cast<long>(m_width * progress + 0.5) * 1000 + static_cast<long>(progress * 100.0);
+  }
+
   void DrawLocked()
   {
+    m_shown = Shown();
+    m_lastDraw = std::chrono::steady_clock::now();
     const double progress = m_total > 0 ? m_count / m_total : 1.0;
     const long position = static_cast<long>(m_width * progress + 0.5);
     const auto elapsed =
@@ -55,5 +71,7 @@ private:
   const long m_width = 100;
   std::ostream& m_stream;
   std::chrono::steady_clock::time_point m_start;
+  std::chrono::steady_clock::time_point m_lastDraw;
+  long m_shown = -1;
   std::mutex m_mutex;
 };

@@ -4,11 +4,15 @@
 #include "FeatureParameterError.h"
 #include "FeatureParameterNames.h"
 #include "FeatureParameterRange.h"
+#include "FeatureResampling.h"
+#include "FeatureThreads.h"
 #include "FileSystem.h"
+#include "FilterWindowNeeds.h"
 #include "NumberText.h"
 #include "Paths.h"
 #include "Processes.h"
 #include "Text.h"
+#include "TextureQuantization.h"
 
 #include "itkImageRegionConstIterator.h"
 
@@ -20,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 
 namespace
@@ -422,7 +427,9 @@ void FeatureExtraction<TImage>::ApplyParameter(FeatureParameters& values, const 
   }
   else if (is(FeatureParameter::Feret))
   {
-    if (integer() == 1)
+    // The leading whole number, as stored files have always been read:
+    // "1.0" and "1.5" turn it on, "2" and "true" do not.
+    if (LeadingInteger(value) == 1)
     {
       values.m_Feret = true;
     }
@@ -466,6 +473,11 @@ void FeatureExtraction<TImage>::SetFeatureParam(const std::string& familyName)
     try
     {
       CheckFeatureParameter(familyName, paramName, value, type, range, Dimension);
+      const std::string note = FlagReadingNote(familyName, paramName, value);
+      if (!note.empty())
+      {
+        AddWarning(note, note);
+      }
       if (paramName == FeatureParameterName(FeatureParameter::Quantization_Type))
       {
         bool recognised = false;
@@ -481,8 +493,8 @@ void FeatureExtraction<TImage>::SetFeatureParam(const std::string& familyName)
       ApplyParameter(values, paramName, value);
       // Offsets of length 0 pair no voxels: every matrix value would be
       // undefined.
-      const bool pairFamily = familyName == FeatureFamilyName(FeatureFamily::GLCM) ||
-                              familyName == FeatureFamilyName(FeatureFamily::GLRLM);
+      const bool pairFamily =
+        familyName == FeatureFamilyName(FeatureFamily::GLCM) || familyName == FeatureFamilyName(FeatureFamily::GLRLM);
       if (pairFamily && paramName == FeatureParameterName(FeatureParameter::Radius) &&
           std::find(values.m_Radius.begin(), values.m_Radius.end(), 0) != values.m_Radius.end())
       {
@@ -522,6 +534,8 @@ void FeatureExtraction<TImage>::CheckParameterTable()
     m_parameters = parameters;
     m_generalParameters = generalParameters;
   };
+  FeatureParameters general;
+  std::map<FeatureFamily, FeatureParameters> families;
   try
   {
     // The order of a run: the general families, then every family on top.
@@ -532,13 +546,15 @@ void FeatureExtraction<TImage>::CheckParameterTable()
         SetFeatureParam(FeatureFamilyName(family));
       }
     }
-    const FeatureParameters general = m_parameters;
+    general = m_parameters;
     for (int f = 1; f < static_cast<int>(FeatureFamily::FeatureMax); ++f)
     {
       m_parameters = general;
       SetFeatureParam(FeatureFamilyName(static_cast<FeatureFamily>(f)));
+      families[static_cast<FeatureFamily>(f)] = m_parameters;
     }
     CheckResampledGrid(general.m_Resampling);
+    CheckWorkBounds(general, families);
   }
   catch (...)
   {
@@ -546,25 +562,357 @@ void FeatureExtraction<TImage>::CheckParameterTable()
     throw;
   }
   restore();
+  AddFilterFamilyWarnings(general, families);
+}
 
-  // The filter families exist for the windows of a 2-D lattice only.
-  std::string filterFamilies;
-  for (const FeatureFamily family : { FeatureFamily::GaborWavelets, FeatureFamily::Laws,
-                                      FeatureFamily::EdgeEnhancement, FeatureFamily::PowerSpectrum })
+template <class TImage>
+void FeatureExtraction<TImage>::CheckWorkBounds(const FeatureParameters& general,
+                                                const std::map<FeatureFamily, FeatureParameters>& families)
+{
+  if (m_mask.IsNull() || m_mask->GetBufferedRegion().GetNumberOfPixels() == 0)
+  {
+    return;
+  }
+  auto enabled = [this](FeatureFamily family)
+  {
+    const auto found = m_Features.find(FeatureFamilyName(family));
+    return found != m_Features.end() && found->second.enabled;
+  };
+  // The selected regions' voxels and boxes on the mask's grid (only values
+  // above 0 belong to a region, as the region construction counts them).
+  struct Extent
+  {
+    std::size_t voxels = 0;
+    IndexType low, high;
+  };
+  std::map<int, Extent> regions;
+  {
+    // Plane by plane on several threads (x fastest within a plane), each
+    // plane's extents merged afterwards.
+    const auto buffered = m_mask->GetBufferedRegion();
+    const float* values = m_mask->GetBufferPointer();
+    const std::size_t planes = buffered.GetSize()[Dimension - 1];
+    const std::size_t planePixels = buffered.GetNumberOfPixels() / std::max<std::size_t>(1, planes);
+    std::vector<std::map<int, Extent>> planeRegions(planes);
+    ForEachItem(planes, buffered.GetNumberOfPixels(),
+                [&](std::size_t plane)
+                {
+                  std::map<int, Extent>& found = planeRegions[plane];
+                  IndexType index = buffered.GetIndex();
+                  index[Dimension - 1] += static_cast<itk::IndexValueType>(plane);
+                  int lastLabel = 0;
+                  Extent* extent = nullptr;
+                  const float* planeValues = values + plane * planePixels;
+                  for (std::size_t p = 0; p < planePixels; ++p)
+                  {
+                    if (planeValues[p] > 0)
+                    {
+                      const int label = static_cast<int>(planeValues[p]);
+                      if (extent == nullptr || label != lastLabel)
+                      {
+                        const bool selected =
+                          m_roi.empty() || std::find(m_roi.begin(), m_roi.end(), label) != m_roi.end();
+                        extent = selected ? &found[label] : nullptr;
+                        lastLabel = label;
+                      }
+                      if (extent != nullptr)
+                      {
+                        if (extent->voxels++ == 0)
+                        {
+                          extent->low = index;
+                          extent->high = index;
+                        }
+                        for (unsigned int a = 0; a < Dimension; ++a)
+                        {
+                          extent->low[a] = std::min(extent->low[a], index[a]);
+                          extent->high[a] = std::max(extent->high[a], index[a]);
+                        }
+                      }
+                    }
+                    for (unsigned int a = 0; a + 1 < Dimension; ++a)
+                    {
+                      if (++index[a] < buffered.GetIndex()[a] + static_cast<itk::IndexValueType>(buffered.GetSize()[a]))
+                      {
+                        break;
+                      }
+                      index[a] = buffered.GetIndex()[a];
+                    }
+                  }
+                });
+    for (const auto& found : planeRegions)
+    {
+      for (const auto& [label, extent] : found)
+      {
+        Extent& whole = regions[label];
+        if (whole.voxels == 0)
+        {
+          whole = extent;
+          continue;
+        }
+        whole.voxels += extent.voxels;
+        for (unsigned int a = 0; a < Dimension; ++a)
+        {
+          whole.low[a] = std::min(whole.low[a], extent.low[a]);
+          whole.high[a] = std::max(whole.high[a], extent.high[a]);
+        }
+      }
+    }
+  }
+  // On the run's grid: resampling scales the voxel counts by the ratio of
+  // the voxel volumes and the sides by the ratio of the spacings.
+  const ImagePointer grid = RunGrid(general.m_Resampling);
+  double volumeRatio = 1;
+  std::vector<double> sideRatio(Dimension, 1.0);
+  for (unsigned int a = 0; a < Dimension; ++a)
+  {
+    sideRatio[a] = m_mask->GetSpacing()[a] / grid->GetSpacing()[a];
+    volumeRatio *= sideRatio[a];
+  }
+  double largestSample = 0, largestSide = 0;
+  std::string sampleWords;
+  const auto lattice = ROIConstruction<TImage>::PlanLattice(grid.GetPointer(), general.m_Window, general.m_Step);
+  const bool latticeOn = enabled(FeatureFamily::Lattice) && lattice.enabled;
+  if (latticeOn)
+  {
+    double windowVoxels = 1;
+    for (unsigned int a = 0; a < Dimension; ++a)
+    {
+      windowVoxels *= 2.0 * lattice.radius[a] + 1;
+      largestSide = std::max(largestSide, 2.0 * lattice.radius[a] + 1);
+    }
+    largestSample = windowVoxels;
+    sampleWords = "a lattice window holds " + std::to_string(std::llround(windowVoxels)) + " voxels";
+  }
+  if (!latticeOn || general.m_FullImage)
+  {
+    for (const auto& [label, extent] : regions)
+    {
+      const double voxels = std::floor(static_cast<double>(extent.voxels) * volumeRatio);
+      if (voxels > largestSample)
+      {
+        largestSample = voxels;
+        sampleWords = "the largest region holds " + std::to_string(std::llround(voxels)) + " voxels";
+      }
+      for (unsigned int a = 0; a < Dimension; ++a)
+      {
+        largestSide =
+          std::max(largestSide, std::ceil(static_cast<double>(extent.high[a] - extent.low[a] + 1) * sideRatio[a]));
+      }
+    }
+  }
+  if (largestSample < 1)
+  {
+    return;
+  }
+  auto refuse =
+    [&](FeatureFamily family, FeatureParameter parameter, const std::string& problem, const std::string& allowed)
+  {
+    std::string value;
+    const auto found = m_Features.find(FeatureFamilyName(family));
+    if (found != m_Features.end())
+    {
+      const auto row = found->second.params.find(FeatureParameterName(parameter));
+      if (row != found->second.params.end() && row->second.count("Value") != 0)
+      {
+        value = orvel::trimWhiteSpace(row->second.at("Value"));
+      }
+    }
+    const FeatureParameterError error(FeatureParameterName(parameter), value, problem + " Allowed: " + allowed + ".",
+                                      FeatureFamilyName(family), m_parameterSource);
+    ReportSetUpError(error.what(), error.what(), true);
+    throw error;
+  };
+  for (const FeatureFamily family : { FeatureFamily::Histogram, FeatureFamily::GLCM, FeatureFamily::GLRLM,
+                                      FeatureFamily::GLSZM, FeatureFamily::NGTDM })
+  {
+    if (!enabled(family))
+    {
+      continue;
+    }
+    const FeatureParameters& parameters = families.at(family);
+    // With FixedBinSize the Bins value is a bin width, not a count.
+    // Up to AlwaysAllowedBins the matrices stay small whatever the sample, so
+    // a preset's bin count also runs on a region of a few voxels.
+    if (parameters.m_Quantization_Type != static_cast<int>(QuantizationType::FixedBinSize))
+    {
+      const double most = std::min<double>(std::max<double>(largestSample, AlwaysAllowedBins), MaximumTextureBins);
+      for (const int bins : parameters.m_Bins)
+      {
+        if (bins > most)
+        {
+          refuse(family, FeatureParameter::Bins,
+                 "A bin count of " + std::to_string(bins) + " is more than the voxels of any sample of this run (" +
+                   sampleWords + "): the bins beyond them stay empty, and up to " + std::to_string(AlwaysAllowedBins) +
+                   " bins are always allowed.",
+                 "a whole number from 1 to " + std::to_string(std::llround(most)));
+        }
+      }
+    }
+    if (family == FeatureFamily::Histogram)
+    {
+      continue;
+    }
+    const long sides = std::max(1L, static_cast<long>(largestSide) - 1);
+    for (const int radius : parameters.m_Radius)
+    {
+      if (radius > sides)
+      {
+        refuse(family, FeatureParameter::Radius,
+               "A radius of " + std::to_string(radius) + " voxels reaches past every sample of this run (the " +
+                 "longest side is " + std::to_string(static_cast<long>(largestSide)) +
+                 " voxels), so it pairs no "
+                 "voxels.",
+               "a whole number of voxels from " +
+                 std::string(family == FeatureFamily::GLCM || family == FeatureFamily::GLRLM ? "1" : "0") + " to " +
+                 std::to_string(sides));
+      }
+    }
+  }
+}
+
+template <class TImage>
+typename FeatureExtraction<TImage>::ImagePointer FeatureExtraction<TImage>::RunGrid(float rate) const
+{
+  auto grid = TImage::New();
+  if (m_mask.IsNull())
+  {
+    return grid;
+  }
+  grid->SetOrigin(m_mask->GetOrigin());
+  grid->SetDirection(m_mask->GetDirection());
+  if (rate > 0)
+  {
+    grid->SetRegions(ResampledGridRegion<TImage>(m_mask.GetPointer(), rate));
+    typename TImage::SpacingType spacing;
+    spacing.Fill(rate);
+    grid->SetSpacing(spacing);
+  }
+  else
+  {
+    grid->SetRegions(m_mask->GetLargestPossibleRegion());
+    grid->SetSpacing(m_mask->GetSpacing());
+  }
+  return grid;
+}
+
+template <class TImage>
+void FeatureExtraction<TImage>::AddFilterFamilyWarnings(const FeatureParameters& general,
+                                                        const std::map<FeatureFamily, FeatureParameters>& families)
+{
+  auto enabled = [this](FeatureFamily family)
+  {
+    const auto found = m_Features.find(FeatureFamilyName(family));
+    return found != m_Features.end() && found->second.enabled;
+  };
+  std::string requested;
+  int count = 0;
+  for (const FeatureFamily family :
+       { FeatureFamily::FractalDimension, FeatureFamily::GaborWavelets, FeatureFamily::Laws,
+         FeatureFamily::EdgeEnhancement, FeatureFamily::PowerSpectrum })
   {
     if (enabled(family))
     {
-      filterFamilies += (filterFamilies.empty() ? "" : ", ") + std::string(FeatureFamilyName(family));
+      requested += (requested.empty() ? "" : ", ") + std::string(FeatureFamilyName(family));
+      ++count;
     }
   }
-  if (!filterFamilies.empty() && (Dimension != 2 || !enabled(FeatureFamily::Lattice)))
+  if (count == 0)
   {
-    const std::string reason = Dimension != 2 ? "this is a 3-D run" : "the lattice computation is off";
-    const bool several = filterFamilies.find(',') != std::string::npos;
-    AddWarning(std::string(several ? "The families " : "The family ") + filterFamilies +
-                 (several ? " are" : " is") + " computed on the windows of a 2-D lattice only; " + reason +
-                 (several ? ", so none of their features were written." : ", so none of its features were written."),
-               "Filter families requested outside a 2-D lattice run: " + filterFamilies + ".");
+    return;
+  }
+  const std::string these =
+    count > 1 ? "The families " + requested + " compute" : "The family " + requested + " computes";
+  if (!enabled(FeatureFamily::Lattice) || general.m_Window == 0)
+  {
+    AddWarning(these + " on lattice windows only, and this run lays no lattice, so " +
+                 (count > 1 ? "none of their" : "none of its") + " features are written. To compute " +
+                 (count > 1 ? "them" : "it") +
+                 ", tick 'Lattice Computation' and give the Lattice family a Window and a Step in mm "
+                 "(Customization -> Advanced ...).",
+               "Filter families requested without a lattice: " + requested + ".");
+    return;
+  }
+  const ImagePointer grid = RunGrid(general.m_Resampling);
+  if (grid->GetLargestPossibleRegion().GetNumberOfPixels() == 0)
+  {
+    return;
+  }
+  const auto setUp = ROIConstruction<TImage>::PlanLattice(grid.GetPointer(), general.m_Window, general.m_Step);
+  if (!setUp.enabled)
+  {
+    double shortest = std::numeric_limits<double>::max();
+    for (unsigned int a = 0; a < Dimension; ++a)
+    {
+      shortest = std::min(shortest, grid->GetSpacing()[a] * (grid->GetLargestPossibleRegion().GetSize()[a] - 1.0));
+    }
+    AddWarning(these + " on lattice windows only, and the lattice does not fit this image (" +
+                 (setUp.problems.empty() ? std::string("no window") : setUp.problems.front()) + "), so " +
+                 (count > 1 ? "none of their" : "none of its") +
+                 " features are written. Make the Lattice Window and Step smaller than the image's shortest side (" +
+                 NumberText::Shortest(shortest) + " mm).",
+               "Filter families requested, but the lattice does not fit the image: " + requested + ".");
+    return;
+  }
+  // A family's 2-D window in pixels (in 3-D the plane normal to its Axis),
+  // the spacing of its two axes, and the least Window (mm) whose windows
+  // hold `need` pixels a side: a window of W mm has 2 round(W / (2 s)) + 1
+  // pixels on an axis of spacing s.
+  struct Plane
+  {
+    itk::Size<2> window;
+    double spacing[2] = { 0, 0 };
+    std::string size;
+    double LeastWindow(long need) const
+    {
+      return (2.0 * static_cast<double>(need / 2) - 1.0) * std::max(spacing[0], spacing[1]) * 1.0001;
+    }
+  };
+  auto planeOf = [&](FeatureFamily family)
+  {
+    Plane plane;
+    const unsigned int normal = Dimension == 2 ? 2u : NormalAxis(families.at(family).m_Axis);
+    for (unsigned int a = 0, p = 0; a < Dimension && p < 2; ++a)
+    {
+      if (a != normal)
+      {
+        plane.window[p] = 2 * setUp.radius[a] + 1;
+        plane.spacing[p] = grid->GetSpacing()[a];
+        ++p;
+      }
+    }
+    plane.size = std::to_string(plane.window[0]) + " x " + std::to_string(plane.window[1]);
+    return plane;
+  };
+  if (enabled(FeatureFamily::GaborWavelets))
+  {
+    const Plane plane = planeOf(FeatureFamily::GaborWavelets);
+    for (const int radius : families.at(FeatureFamily::GaborWavelets).m_Radius)
+    {
+      const long need = GaborWindowNeed(radius);
+      if (!WindowFits(plane.window, need))
+      {
+        const long largest = std::min<long>(plane.window[0], plane.window[1]) - 2;
+        AddWarning("GaborWavelets is skipped for radius " + std::to_string(radius) + ": the lattice windows are " +
+                     plane.size + " pixels, and it needs at least " + std::to_string(need) + " x " +
+                     std::to_string(need) + " pixels (the radius plus 2 a side). Make the Lattice Window at least " +
+                     NumberText::Significant(plane.LeastWindow(need), 3) + " mm" +
+                     (largest >= 1 ? ", or the GaborWavelets Radius at most " + std::to_string(largest) : "") + ".",
+                   "GaborWavelets radius " + std::to_string(radius) + " skipped: windows of " + plane.size +
+                     " pixels.");
+      }
+    }
+  }
+  if (enabled(FeatureFamily::Laws))
+  {
+    const Plane plane = planeOf(FeatureFamily::Laws);
+    if (!WindowFits(plane.window, LawsWindowNeed))
+    {
+      AddWarning("Laws is skipped: the lattice windows are " + plane.size +
+                   " pixels, and its 5 x 5 kernels need at least " + std::to_string(LawsWindowNeed) + " x " +
+                   std::to_string(LawsWindowNeed) + " pixels. Make the Lattice Window at least " +
+                   NumberText::Significant(plane.LeastWindow(LawsWindowNeed), 3) + " mm.",
+                 "Laws skipped: windows of " + plane.size + " pixels.");
+    }
   }
 }
 
@@ -617,8 +965,7 @@ void FeatureExtraction<TImage>::CheckResampledGrid(float spacing)
       const double finest = std::pow(volume / static_cast<double>(MaximumResampledVoxels), 1.0 / Dimension);
       const FeatureParameterError error(
         FeatureParameterName(FeatureParameter::Resampling), value,
-        "A spacing of " + value + " mm gives a grid of " + std::to_string(std::llround(voxels)) +
-          " voxels; at most " +
+        "A spacing of " + value + " mm gives a grid of " + std::to_string(std::llround(voxels)) + " voxels; at most " +
           std::to_string(MaximumResampledVoxels) + " fit in memory. Allowed: 0 (keep the image's grid) or a spacing " +
           "of at least " + NumberText::Significant(finest * 1.001, 3) + " mm.",
         FeatureFamilyName(FeatureFamily::Generic), m_parameterSource);
@@ -721,6 +1068,9 @@ std::vector<typename FeatureExtraction<TImage>::Entry> FeatureExtraction<TImage>
   construction.m_latticeWindow = m_parameters.m_Window;
   construction.m_patchOnRoi = m_parameters.m_PatchBoundary_ROI;
   construction.m_patchWeighted = m_parameters.m_PatchBoundary_None;
+  // A whole region's voxels are read from the mask where they are needed,
+  // not listed: a brain-sized region's list is over forty megabytes.
+  construction.m_listRegionVoxels = false;
 
   // The entries are taken over rather than copied: a brain-sized region's
   // voxel list is over a hundred megabytes.

@@ -108,9 +108,11 @@ public:
   void SetParameterSource(const std::string& path) { m_parameterSource = path; }
 
   // What a user should know about a configured run that still goes on (an
-  // unknown binning type that fell back to FixedBinNumber, filter families
-  // that a 3-D run does not compute), each once; cleared when the families
-  // are set again and at the start of Update.
+  // unknown binning type that fell back to FixedBinNumber, a flag text read
+  // the way stored files have always been read, filter families that compute
+  // nothing without a lattice or skip windows too small for them), each once;
+  // cleared when the families are set again and at the start of Update. All
+  // of them are known once CheckParameterTable has run, before any work.
   const std::vector<std::string>& GetWarnings() const { return m_warnings; }
 
   // After "Generic" was read: the quantisation type and extent must be set
@@ -207,6 +209,8 @@ public:
     IndexType patchStart{};
     std::string latticeLabel;
     SizeType latticeWindowSize{};
+    // Radius in world units for the families given a radius of -1.
+    float radiusWorld = 0;
   };
 
   // The first-order features of a sample; publishes the sample's range as
@@ -237,15 +241,17 @@ public:
   // a missing CSV adds nothing and says so on the error stream.
   void CalculateCollage(const ImagePointer& image, const ImagePointer& mask, const FamilyContext& context,
                         std::map<std::string, double>& features) const;
-  // 2-D lattice windows only.
+  // 2-D windows only: the lattice windows of a 2-D run, or in a 3-D run the
+  // plane of each lattice window through its centre, normal to the Axis
+  // parameter (z when not given).
   static void CalculateFractalBoxCount(const ImagePointer& image, const FamilyContext& context,
                                        std::map<std::string, double>& features);
-  void CalculateGaborWavelets(const ImagePointer& image, const FamilyContext& context,
-                              std::map<std::string, double>& features) const;
+  static void CalculateGaborWavelets(const ImagePointer& image, const FamilyContext& context,
+                                     std::map<std::string, double>& features);
   static void CalculateLawsMeasures(const ImagePointer& image, const FamilyContext& context,
                                     std::map<std::string, double>& features);
-  void CalculateEdgeEnhancement(const ImagePointer& image, const FamilyContext& context,
-                                std::map<std::string, double>& features) const;
+  static void CalculateEdgeEnhancement(const ImagePointer& image, const FamilyContext& context,
+                                       std::map<std::string, double>& features);
   static void CalculatePowerSpectrum(const ImagePointer& image, const FamilyContext& context,
                                      std::map<std::string, double>& features);
 
@@ -304,6 +310,15 @@ private:
   bool m_LatticeComputation = false;
   SizeType m_latticeWindowSize;
   std::map<std::string, std::vector<double>> m_latticeFeatureValues;
+  // Per modality, region label and family label of lattice rows: the
+  // feature names of the last window and their lists in
+  // m_latticeFeatureValues.
+  struct LatticeSlots
+  {
+    std::vector<std::string> names;
+    std::vector<std::vector<double>*> values;
+  };
+  std::map<std::string, LatticeSlots> m_latticeSlots;
   std::string m_currentLatticeLabel;
   int m_currentRadius = 0;
   int m_currentBins = 0;
@@ -324,6 +339,17 @@ private:
   struct PairInput;
   void CheckRoisAndImages();
   void PreparePair(PairInput& pair) const;
+  // A whole region's box (widened by the pair's margin), the image and the
+  // region's mask on it, and the region's sample, from the run's mask.
+  void GatherRegion(PairInput& pair) const;
+  // The image's values on the voxels of the mask equal to the value, in
+  // buffer order.
+  std::vector<float> RegionSample(const ImagePointer& image, int value) const;
+  // With the "Image" quantisation extent, the statistics of the pair's whole
+  // region; else none.
+  const DescriptiveStatistics<float>* WholeRegionStatistics(const PairInput& pair) const;
+  // The first-order features of the pair (takes its sample over).
+  std::vector<FeatureRows> ComputeIntensity(PairInput& pair) const;
   std::vector<FeatureRows> ComputeFamily(FeatureFamily family, const PairInput& pair);
   std::string TextureParameterText(const FeatureParameters& parameters, int bins, int radius,
                                    const std::string& axis) const;
@@ -347,6 +373,20 @@ private:
   std::mutex m_errorMutex;
 
   void ApplyParameter(FeatureParameters& values, const std::string& name, const std::string& value) const;
+  // The warnings about the 2-D filter families, from the parameters of every
+  // family (general values plus its rows) and the grid the run will use.
+  void AddFilterFamilyWarnings(const FeatureParameters& general,
+                               const std::map<FeatureFamily, FeatureParameters>& families);
+  // Refuses, before any work, a bin count above both AlwaysAllowedBins and the
+  // voxels of every sample the family describes (regions or lattice windows,
+  // on the run's grid) and
+  // a texture radius that pairs no voxel of any sample (at least the largest
+  // side of every sample); FeatureParameterError names the family, the key,
+  // the value and the allowed range.
+  void CheckWorkBounds(const FeatureParameters& general, const std::map<FeatureFamily, FeatureParameters>& families);
+  // The grid of the run after resampling to the rate (mm; 0 or less: the
+  // mask's own grid), as geometry only, without voxels.
+  ImagePointer RunGrid(float rate) const;
   // Keeps a warning once (and writes its console line once).
   void AddWarning(const std::string& warning, const std::string& consoleLine);
   std::vector<std::string> m_warnings;

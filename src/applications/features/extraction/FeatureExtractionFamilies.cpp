@@ -415,7 +415,7 @@ void FeatureExtraction<TImage>::CalculateLBP(const ImagePointer& image, const Im
   LBPMeasures<TImage> object;
   object.SetInputImage(image);
   object.SetInputMask(mask);
-  SetFilterRadius(object, context.radius, m_Radius_Float);
+  SetFilterRadius(object, context.radius, context.radiusWorld);
   object.SetNeighborhood(context.parameters.m_Neighborhood);
   object.SetLBPStyle(context.parameters.m_LBPStyle);
   object.Update();
@@ -520,13 +520,13 @@ void FeatureExtraction<TImage>::CalculateFractalBoxCount(const ImagePointer& ima
 
 template <class TImage>
 void FeatureExtraction<TImage>::CalculateGaborWavelets(const ImagePointer& image, const FamilyContext& context,
-                                                       std::map<std::string, double>& features) const
+                                                       std::map<std::string, double>& features)
 {
   if constexpr (Dimension == 2)
   {
     GaborWavelets<TImage> object;
     object.SetInputImage(image);
-    SetFilterRadius(object, context.radius, m_Radius_Float);
+    SetFilterRadius(object, context.radius, context.radiusWorld);
     object.SetDirections(context.parameters.m_Directions);
     object.SetFMax(context.parameters.m_FMax);
     object.SetGamma(context.parameters.m_Gamma);
@@ -553,7 +553,7 @@ void FeatureExtraction<TImage>::CalculateLawsMeasures(const ImagePointer& image,
 
 template <class TImage>
 void FeatureExtraction<TImage>::CalculateEdgeEnhancement(const ImagePointer& image, const FamilyContext& context,
-                                                         std::map<std::string, double>& features) const
+                                                         std::map<std::string, double>& features)
 {
   if constexpr (Dimension == 2)
   {
@@ -561,7 +561,7 @@ void FeatureExtraction<TImage>::CalculateEdgeEnhancement(const ImagePointer& ima
     object.SetInputImage(image);
     object.SetETA(context.parameters.m_ETA);
     object.SetEpsilon(context.parameters.m_Epsilon);
-    SetFilterRadius(object, context.radius, m_Radius_Float);
+    SetFilterRadius(object, context.radius, context.radiusWorld);
     object.SetStartIndex(context.patchStart);
     object.Update();
     CopyResults(object, features);

@@ -7,12 +7,13 @@
 #include "ConsoleProgressBar.h"
 #include "FeatureResampling.h"
 #include "FileSystem.h"
+#include "FilterWindowNeeds.h"
 #include "ImageCreation.h"
 #include "ImageGeometryComparison.h"
+#include "ImageRegionCopy.h"
 #include "NumberText.h"
 #include "Text.h"
 
-#include "itkExtractImageFilter.h"
 #include "itkImageRegionConstIterator.h"
 #include "itkImageRegionConstIteratorWithIndex.h"
 #include "itkImageRegionIterator.h"
@@ -109,6 +110,211 @@ std::string BinsRadiusSuffix(const FeatureParameters& parameters)
 }
 
 const char* const AxisNames[3] = { "X", "Y", "Z" };
+
+using Plane = itk::Image<float, 2>;
+using PlaneRun = FeatureExtraction<Plane>;
+
+// The voxels of a region in one plane of its mask (the planes are those of
+// the last axis): how many voxels equal the region's value and the box of
+// their indices. A voxel belongs to a region only when its value is above
+// 0, as the region construction finds them.
+template <class TImage>
+struct PlaneMatches
+{
+  std::size_t count = 0;
+  typename TImage::IndexType low{};
+  typename TImage::IndexType high{};
+};
+
+template <class TImage>
+std::vector<PlaneMatches<TImage>> MatchPlanes(const TImage* mask, float value)
+{
+  constexpr unsigned int D = TImage::ImageDimension;
+  const auto region = mask->GetBufferedRegion();
+  const std::size_t width = region.GetSize()[0];
+  const std::size_t planes = region.GetSize()[D - 1];
+  const std::size_t planePixels = region.GetNumberOfPixels() / std::max<std::size_t>(1, planes);
+  const std::size_t planeRows = planePixels / std::max<std::size_t>(1, width);
+  const float* values = mask->GetBufferPointer();
+  std::vector<PlaneMatches<TImage>> matches(planes);
+  ForEachItem(planes, region.GetNumberOfPixels(),
+              [&](std::size_t plane)
+              {
+                PlaneMatches<TImage>& found = matches[plane];
+                for (std::size_t row = 0; row < planeRows; ++row)
+                {
+                  const float* line = values + plane * planePixels + row * width;
+                  std::size_t first = 0;
+                  while (first < width && !(line[first] > 0 && line[first] == value))
+                  {
+                    ++first;
+                  }
+                  if (first == width)
+                  {
+                    continue;
+                  }
+                  std::size_t last = width - 1;
+                  while (!(line[last] > 0 && line[last] == value))
+                  {
+                    --last;
+                  }
+                  std::size_t count = 0;
+                  for (std::size_t x = first; x <= last; ++x)
+                  {
+                    count += line[x] > 0 && line[x] == value;
+                  }
+                  typename TImage::IndexType low = region.GetIndex(), high;
+                  low[0] += static_cast<itk::IndexValueType>(first);
+                  std::size_t rest = row;
+                  for (unsigned int a = 1; a + 1 < D; ++a)
+                  {
+                    low[a] += static_cast<itk::IndexValueType>(rest % region.GetSize()[a]);
+                    rest /= region.GetSize()[a];
+                  }
+                  low[D - 1] += static_cast<itk::IndexValueType>(plane);
+                  high = low;
+                  high[0] = region.GetIndex()[0] + static_cast<itk::IndexValueType>(last);
+                  if (found.count == 0)
+                  {
+                    found.low = low;
+                    found.high = high;
+                  }
+                  for (unsigned int a = 0; a < D; ++a)
+                  {
+                    found.low[a] = std::min(found.low[a], low[a]);
+                    found.high[a] = std::max(found.high[a], high[a]);
+                  }
+                  found.count += count;
+                }
+              });
+  return matches;
+}
+
+// Walks the rows of the box (inside the mask's region) plane by plane on
+// several threads: writes 1 where the mask equals the value (above 0) and 0
+// elsewhere into boxMask (the box's grid) when one is given, and the image's
+// values at those voxels into sample, each plane's from the place its
+// earlier planes' matches leave (MatchPlanes' counts), so the sample keeps
+// buffer order.
+template <class TImage>
+void FillRegionRows(const TImage* mask, float value, const TImage* image,
+                    const std::vector<PlaneMatches<TImage>>& matches, const typename TImage::RegionType& box,
+                    TImage* boxMask, std::vector<float>& sample)
+{
+  constexpr unsigned int D = TImage::ImageDimension;
+  const auto region = mask->GetBufferedRegion();
+  std::vector<std::size_t> before(matches.size() + 1, 0);
+  for (std::size_t plane = 0; plane < matches.size(); ++plane)
+  {
+    before[plane + 1] = before[plane] + matches[plane].count;
+  }
+  sample.resize(before.back());
+  const std::size_t width = box.GetSize()[0];
+  const std::size_t boxPlanes = box.GetSize()[D - 1];
+  const std::size_t planeRows = box.GetNumberOfPixels() / std::max<std::size_t>(1, width * boxPlanes);
+  const float* maskValues = mask->GetBufferPointer();
+  const float* imageValues = image->GetBufferPointer();
+  float* boxValues = boxMask != nullptr ? boxMask->GetBufferPointer() : nullptr;
+  ForEachItem(boxPlanes, box.GetNumberOfPixels(),
+              [&](std::size_t boxPlane)
+              {
+                const std::size_t plane =
+                  boxPlane + static_cast<std::size_t>(box.GetIndex()[D - 1] - region.GetIndex()[D - 1]);
+                std::size_t next = before[plane];
+                for (std::size_t row = 0; row < planeRows; ++row)
+                {
+                  // The row's first voxel in the mask's buffer.
+                  std::size_t at = static_cast<std::size_t>(box.GetIndex()[0] - region.GetIndex()[0]);
+                  std::size_t stride = region.GetSize()[0];
+                  std::size_t rest = row;
+                  for (unsigned int a = 1; a < D; ++a)
+                  {
+                    const std::size_t coordinate = a + 1 < D ? rest % box.GetSize()[a] : boxPlane;
+                    rest = a + 1 < D ? rest / box.GetSize()[a] : rest;
+                    at += (coordinate + static_cast<std::size_t>(box.GetIndex()[a] - region.GetIndex()[a])) * stride;
+                    stride *= region.GetSize()[a];
+                  }
+                  float* out = boxValues != nullptr ? boxValues + (boxPlane * planeRows + row) * width : nullptr;
+                  for (std::size_t x = 0; x < width; ++x)
+                  {
+                    const float v = maskValues[at + x];
+                    const bool inRegion = v > 0 && v == value;
+                    if (out != nullptr)
+                    {
+                      out[x] = inRegion ? 1.0f : 0.0f;
+                    }
+                    if (inRegion)
+                    {
+                      sample[next++] = imageValues[at + x];
+                    }
+                  }
+                }
+              });
+}
+
+// The rows of one 2-D filter family on one window.
+struct PlaneRows
+{
+  std::string label;
+  std::map<std::string, double> features;
+  std::string parameters;
+};
+
+std::vector<PlaneRows> ComputePlaneFamily(FeatureFamily family, const Plane::Pointer& window,
+                                          PlaneRun::FamilyContext context)
+{
+  const FeatureParameters& parameters = context.parameters;
+  std::vector<PlaneRows> out;
+  auto one = [&](const std::string& label, const std::string& text)
+  {
+    out.push_back({ label, {}, text });
+    return &out.back().features;
+  };
+  switch (family)
+  {
+    case FeatureFamily::FractalDimension:
+      PlaneRun::CalculateFractalBoxCount(window, context, *one(FeatureFamilyName(family), ""));
+      break;
+    case FeatureFamily::GaborWavelets:
+      for (const int radius : parameters.m_Radius)
+      {
+        // A window smaller than radius + 2 a side is skipped (the run says so
+        // once before it starts, see GaborWindowNeed).
+        if (!WindowFits(window->GetBufferedRegion().GetSize(), GaborWindowNeed(radius)))
+        {
+          continue;
+        }
+        context.radius = radius;
+        PlaneRun::CalculateGaborWavelets(
+          window, context,
+          *one("GaborWavelets_Radius-" + std::to_string(radius),
+               "Radius=" + std::to_string(radius) + ";FMax=" + NumberText::Fixed6(parameters.m_FMax) + ";Gamma=" +
+                 NumberText::Fixed6(parameters.m_Gamma) + ";Directions=" + std::to_string(parameters.m_Directions) +
+                 ";Level=" + std::to_string(parameters.m_Level)));
+      }
+      break;
+    case FeatureFamily::Laws:
+      PlaneRun::CalculateLawsMeasures(window, context, *one(FeatureFamilyName(family), ""));
+      break;
+    case FeatureFamily::EdgeEnhancement:
+      for (const int radius : parameters.m_Radius)
+      {
+        context.radius = radius;
+        PlaneRun::CalculateEdgeEnhancement(window, context,
+                                           *one("EdgeEnhancement_Radius-" + std::to_string(radius),
+                                                "ETA=" + NumberText::Fixed6(parameters.m_ETA) +
+                                                  ";Epsilon=" + NumberText::Fixed6(parameters.m_Epsilon) +
+                                                  ";Radius=" + std::to_string(radius)));
+      }
+      break;
+    case FeatureFamily::PowerSpectrum:
+      PlaneRun::CalculatePowerSpectrum(window, context, *one(FeatureFamilyName(family), ""));
+      break;
+    default:
+      break;
+  }
+  return out;
+}
 } // namespace
 
 // Everything one (entry, image) pair hands to its family computations.
@@ -131,12 +337,15 @@ struct FeatureExtraction<TImage>::PairInput
   // familyImage's pixels over the whole image's: the local binary pattern is
   // a mean over the whole image, and outside the box every code is 0.
   double boxShare = 1.0;
-  DescriptiveStatistics<float> statistics;
+  // The image's values on the entry's voxels, in the order of the voxels
+  // (buffer order for a whole region); handed to the first-order features.
+  std::vector<float> sample;
+  // The range of the sample (of the whole region with the "Image" extent),
+  // as the first-order features find it: the texture families' grey range.
   float quantizationMinimum = 0;
   float quantizationMaximum = 0;
   IndexType patchStart{};
   std::string latticeLabel;
-  std::vector<FeatureRows> intensityRows;
 };
 
 template <class TImage>
@@ -401,14 +610,9 @@ template <class TImage>
 typename FeatureExtraction<TImage>::ImagePointer
 FeatureExtraction<TImage>::ExtractPatch(const ImagePointer& image, const IndexType& patchStart) const
 {
-  using ExtractType = itk::ExtractImageFilter<TImage, TImage>;
-  auto extract = ExtractType::New();
-  extract->SetInput(image);
-  extract->SetExtractionRegion(typename TImage::RegionType(patchStart, m_latticeWindowSize));
-  extract->Update();
-  ImagePointer patch = extract->GetOutput();
-  patch->DisconnectPipeline();
-  return patch;
+  // Windows are cut on many threads at once: by reading the buffer only,
+  // never through a filter that writes the shared image's requested region.
+  return CopyImageRegion<TImage>(image.GetPointer(), typename TImage::RegionType(patchStart, m_latticeWindowSize));
 }
 
 template <class TImage>
@@ -499,78 +703,29 @@ void FeatureExtraction<TImage>::PreparePair(PairInput& pair) const
   {
     pair.familyImage = ExtractPatch(image, pair.patchStart);
     pair.entryMask = CreateImageLike<TImage>(pair.familyImage, 1.0f);
+    pair.sample.reserve(entry.indices.size());
+    for (const IndexType& index : entry.indices)
+    {
+      pair.sample.push_back(image->GetPixel(index));
+    }
   }
   else
   {
-    const auto whole = image->GetLargestPossibleRegion();
-    typename TImage::RegionType box = whole;
-    if (!entry.indices.empty())
-    {
-      IndexType low = entry.indices.front(), high = entry.indices.front();
-      for (const IndexType& index : entry.indices)
-      {
-        for (unsigned int a = 0; a < Dimension; ++a)
-        {
-          low[a] = std::min(low[a], index[a]);
-          high[a] = std::max(high[a], index[a]);
-        }
-      }
-      typename TImage::SizeType size;
-      for (unsigned int a = 0; a < Dimension; ++a)
-      {
-        low[a] -= pair.margin;
-        size[a] = static_cast<itk::SizeValueType>(high[a] + pair.margin - low[a] + 1);
-      }
-      box = typename TImage::RegionType(low, size);
-      box.Crop(whole);
-    }
-    using ExtractType = itk::ExtractImageFilter<TImage, TImage>;
-    auto extract = ExtractType::New();
-    extract->SetInput(image);
-    extract->SetExtractionRegion(box);
-    extract->Update();
-    pair.familyImage = extract->GetOutput();
-    pair.familyImage->DisconnectPipeline();
-    pair.entryMask = CreateImageLike<TImage>(pair.familyImage, 0.0f);
-    const std::size_t wholePixels = m_wholeGridPixels > 0 ? m_wholeGridPixels : whole.GetNumberOfPixels();
-    pair.boxShare = static_cast<double>(box.GetNumberOfPixels()) / static_cast<double>(wholePixels);
+    GatherRegion(pair);
   }
-  std::vector<float> values;
-  values.reserve(entry.indices.size());
-  for (const IndexType& index : entry.indices)
+  const DescriptiveStatistics<float>* region = WholeRegionStatistics(pair);
+  if (region != nullptr)
   {
-    pair.entryMask->SetPixel(index, 1.0f);
-    values.push_back(image->GetPixel(index));
+    pair.quantizationMinimum = static_cast<float>(region->GetMinimum());
+    pair.quantizationMaximum = static_cast<float>(region->GetMaximum());
   }
-  pair.statistics.SetInput(std::move(values));
-
-  // First-order features: always, for every pair; they publish the
-  // quantisation range of the sample.
-  const FeatureParameters& intensityParameters = m_familyParameters.at(FeatureFamily::Intensity);
-  // The region's sample is handed on, not copied (millions of values).
-  DescriptiveStatistics<float> chosen = std::move(pair.statistics);
-  if (intensityParameters.m_Quantization_Extent == "Image")
+  else
   {
-    const auto& regions = m_regionStatistics[pair.imageIndex];
-    const auto region = regions.find(entry.value);
-    if (region != regions.end())
-    {
-      chosen = region->second;
-    }
+    double minimum = 0, maximum = 0;
+    DescriptiveStatistics<float>::Range(pair.sample, minimum, maximum);
+    pair.quantizationMinimum = static_cast<float>(minimum);
+    pair.quantizationMaximum = static_cast<float>(maximum);
   }
-  FeatureRows rows;
-  rows.modality = m_modality[pair.imageIndex];
-  rows.roiLabel = entry.label;
-  rows.familyLabel = "Intensity";
-  if (HasSuffixBinsRadius(intensityParameters))
-  {
-    rows.familyLabel += BinsRadiusSuffix(intensityParameters);
-  }
-  CalculateIntensity(std::move(chosen), rows.results, pair.quantizationMinimum, pair.quantizationMaximum);
-  rows.parameters = "N.A.";
-  rows.weight = entry.weight;
-  rows.isLatticePoint = pair.latticePair;
-  pair.intensityRows.push_back(std::move(rows));
 
   if constexpr (Dimension == 3)
   {
@@ -579,6 +734,110 @@ void FeatureExtraction<TImage>::PreparePair(PairInput& pair) const
       pair.sliceMasks = GetLargestSliceMasks(pair.entryMask);
     }
   }
+}
+
+template <class TImage>
+void FeatureExtraction<TImage>::GatherRegion(PairInput& pair) const
+{
+  const Entry& entry = *pair.entry;
+  const ImagePointer& image = pair.fullImage;
+  const auto whole = image->GetLargestPossibleRegion();
+  const float value = static_cast<float>(entry.value);
+  const auto matches = MatchPlanes<TImage>(m_mask.GetPointer(), value);
+  IndexType low{}, high{};
+  bool any = false;
+  for (const PlaneMatches<TImage>& plane : matches)
+  {
+    if (plane.count == 0)
+    {
+      continue;
+    }
+    for (unsigned int a = 0; a < Dimension; ++a)
+    {
+      low[a] = any ? std::min(low[a], plane.low[a]) : plane.low[a];
+      high[a] = any ? std::max(high[a], plane.high[a]) : plane.high[a];
+    }
+    any = true;
+  }
+  typename TImage::RegionType box = whole;
+  if (any)
+  {
+    typename TImage::SizeType size;
+    for (unsigned int a = 0; a < Dimension; ++a)
+    {
+      low[a] -= pair.margin;
+      size[a] = static_cast<itk::SizeValueType>(high[a] + pair.margin - low[a] + 1);
+    }
+    box = typename TImage::RegionType(low, size);
+    box.Crop(whole);
+  }
+  pair.familyImage = CopyImageRegion<TImage>(image.GetPointer(), box);
+  pair.entryMask = TImage::New();
+  pair.entryMask->CopyInformation(pair.familyImage);
+  pair.entryMask->SetRegions(box);
+  pair.entryMask->Allocate();
+  FillRegionRows<TImage>(m_mask.GetPointer(), value, image.GetPointer(), matches, box, pair.entryMask.GetPointer(),
+                         pair.sample);
+  const std::size_t wholePixels = m_wholeGridPixels > 0 ? m_wholeGridPixels : whole.GetNumberOfPixels();
+  pair.boxShare = static_cast<double>(box.GetNumberOfPixels()) / static_cast<double>(wholePixels);
+}
+
+template <class TImage>
+std::vector<float> FeatureExtraction<TImage>::RegionSample(const ImagePointer& image, int value) const
+{
+  std::vector<float> sample;
+  const auto matches = MatchPlanes<TImage>(m_mask.GetPointer(), static_cast<float>(value));
+  FillRegionRows<TImage>(m_mask.GetPointer(), static_cast<float>(value), image.GetPointer(), matches,
+                         m_mask->GetBufferedRegion(), nullptr, sample);
+  return sample;
+}
+
+template <class TImage>
+const DescriptiveStatistics<float>* FeatureExtraction<TImage>::WholeRegionStatistics(const PairInput& pair) const
+{
+  if (m_familyParameters.at(FeatureFamily::Intensity).m_Quantization_Extent != "Image")
+  {
+    return nullptr;
+  }
+  const auto& regions = m_regionStatistics[pair.imageIndex];
+  const auto region = regions.find(pair.entry->value);
+  return region != regions.end() ? &region->second : nullptr;
+}
+
+template <class TImage>
+std::vector<typename FeatureExtraction<TImage>::FeatureRows>
+FeatureExtraction<TImage>::ComputeIntensity(PairInput& pair) const
+{
+  // First-order features: always, for every pair, of the entry's sample or,
+  // with the "Image" extent, of the whole region.
+  const FeatureParameters& intensityParameters = m_familyParameters.at(FeatureFamily::Intensity);
+  DescriptiveStatistics<float> chosen;
+  const DescriptiveStatistics<float>* region = WholeRegionStatistics(pair);
+  if (region != nullptr)
+  {
+    chosen = *region;
+  }
+  else
+  {
+    // The sample is handed on, not copied (millions of values).
+    chosen.SetInput(std::move(pair.sample));
+  }
+  FeatureRows rows;
+  rows.modality = m_modality[pair.imageIndex];
+  rows.roiLabel = pair.entry->label;
+  rows.familyLabel = "Intensity";
+  if (HasSuffixBinsRadius(intensityParameters))
+  {
+    rows.familyLabel += BinsRadiusSuffix(intensityParameters);
+  }
+  float minimum = 0, maximum = 0;
+  CalculateIntensity(std::move(chosen), rows.results, minimum, maximum);
+  rows.parameters = "N.A.";
+  rows.weight = pair.entry->weight;
+  rows.isLatticePoint = pair.latticePair;
+  std::vector<FeatureRows> out;
+  out.push_back(std::move(rows));
+  return out;
 }
 
 template <class TImage>
@@ -619,6 +878,7 @@ FeatureExtraction<TImage>::ComputeFamily(FeatureFamily family, const PairInput& 
   context.patchStart = pair.patchStart;
   context.latticeLabel = pair.latticeLabel;
   context.latticeWindowSize = m_latticeWindowSize;
+  context.radiusWorld = m_Radius_Float;
 
   auto add = [&](const std::string& label, std::map<std::string, double>&& results, const std::string& text,
                  float weight, bool lattice)
@@ -814,63 +1074,40 @@ FeatureExtraction<TImage>::ComputeFamily(FeatureFamily family, const PairInput& 
       break;
     }
     case FeatureFamily::FractalDimension:
-    {
-      std::map<std::string, double> features;
-      CalculateFractalBoxCount(pair.familyImage, context, features);
-      add(familyName, std::move(features), "", entry.weight, pair.latticePair);
-      break;
-    }
     case FeatureFamily::GaborWavelets:
-    {
-      const auto size = pair.familyImage->GetLargestPossibleRegion().GetSize();
-      for (const int radius : parameters.m_Radius)
-      {
-        bool fits = true;
-        for (unsigned int a = 0; a < Dimension; ++a)
-        {
-          fits = fits && static_cast<long>(size[a]) >= radius + 2;
-        }
-        if (!fits)
-        {
-          continue;
-        }
-        context.radius = radius;
-        std::map<std::string, double> features;
-        CalculateGaborWavelets(pair.familyImage, context, features);
-        add("GaborWavelets_Radius-" + std::to_string(radius), std::move(features),
-            "Radius=" + std::to_string(radius) + ";FMax=" + NumberText::Fixed6(parameters.m_FMax) +
-              ";Gamma=" + NumberText::Fixed6(parameters.m_Gamma) +
-              ";Directions=" + std::to_string(parameters.m_Directions) + ";Level=" + std::to_string(parameters.m_Level),
-            entry.weight, pair.latticePair);
-      }
-      break;
-    }
     case FeatureFamily::Laws:
-    {
-      std::map<std::string, double> features;
-      CalculateLawsMeasures(pair.familyImage, context, features);
-      add(familyName, std::move(features), "", entry.weight, pair.latticePair);
-      break;
-    }
     case FeatureFamily::EdgeEnhancement:
-    {
-      for (const int radius : parameters.m_Radius)
-      {
-        context.radius = radius;
-        std::map<std::string, double> features;
-        CalculateEdgeEnhancement(pair.familyImage, context, features);
-        add("EdgeEnhancement_Radius-" + std::to_string(radius), std::move(features),
-            "ETA=" + NumberText::Fixed6(parameters.m_ETA) + ";Epsilon=" + NumberText::Fixed6(parameters.m_Epsilon) +
-              ";Radius=" + std::to_string(radius),
-            entry.weight, pair.latticePair);
-      }
-      break;
-    }
     case FeatureFamily::PowerSpectrum:
     {
-      std::map<std::string, double> features;
-      CalculatePowerSpectrum(pair.familyImage, context, features);
-      add(familyName, std::move(features), "", entry.weight, pair.latticePair);
+      // The 2-D window: a 2-D run's lattice window, or the plane of a 3-D
+      // lattice window through its centre, normal to the Axis parameter.
+      PlaneRun::FamilyContext planeContext;
+      Plane::Pointer window;
+      if constexpr (Dimension == 2)
+      {
+        window = pair.familyImage;
+        planeContext = context;
+      }
+      else
+      {
+        const unsigned int normal = NormalAxis(parameters.m_Axis);
+        typename TImage::RegionType region = pair.familyImage->GetBufferedRegion();
+        region.SetIndex(normal, entry.index[normal]);
+        region.SetSize(normal, 1);
+        window = CopyImagePlane(pair.familyImage.GetPointer(), normal, region);
+        planeContext.parameters = parameters;
+        planeContext.quantizationMinimum = context.quantizationMinimum;
+        planeContext.quantizationMaximum = context.quantizationMaximum;
+        planeContext.isLatticePoint = context.isLatticePoint;
+        planeContext.patchStart = window->GetBufferedRegion().GetIndex();
+        planeContext.latticeLabel = context.latticeLabel;
+        planeContext.latticeWindowSize = window->GetBufferedRegion().GetSize();
+        planeContext.radiusWorld = context.radiusWorld;
+      }
+      for (PlaneRows& rows : ComputePlaneFamily(family, window, planeContext))
+      {
+        add(rows.label, std::move(rows.features), rows.parameters, entry.weight, pair.latticePair);
+      }
       break;
     }
     default:
@@ -893,6 +1130,7 @@ void FeatureExtraction<TImage>::Update()
   m_horizontalNames.clear();
   m_horizontalValues.clear();
   m_latticeFeatureValues.clear();
+  m_latticeSlots.clear();
   m_warnings.clear();
   CheckRoisAndImages();
   // Every value of the table is checked before any work.
@@ -969,12 +1207,7 @@ void FeatureExtraction<TImage>::Update()
       {
         if (!entry.isLatticePoint && m_regionStatistics[i].count(entry.value) == 0)
         {
-          std::vector<float> values;
-          for (const IndexType& index : entry.indices)
-          {
-            values.push_back(m_inputImages[i]->GetPixel(index));
-          }
-          m_regionStatistics[i][entry.value].SetInput(values);
+          m_regionStatistics[i][entry.value].SetInput(RegionSample(m_inputImages[i], entry.value));
         }
       }
     }
@@ -1013,6 +1246,9 @@ void FeatureExtraction<TImage>::Update()
   for (std::size_t p = 0; p < pairs.size(); ++p)
   {
     const Entry& entry = *pairs[p].entry;
+    // The first-order features of every pair, first.
+    jobs.push_back({ p, FeatureFamily::Intensity });
+    ++jobsPerPair[p];
     for (int f = static_cast<int>(FeatureFamily::Histogram); f < static_cast<int>(FeatureFamily::FeatureMax); ++f)
     {
       const auto family = static_cast<FeatureFamily>(f);
@@ -1029,7 +1265,9 @@ void FeatureExtraction<TImage>::Update()
       {
         continue;
       }
-      if (f >= static_cast<int>(FeatureFamily::FractalDimension) && (Dimension != 2 || !entry.isLatticePoint))
+      // The 2-D filter families describe lattice windows (in 3-D, their
+      // planes) only.
+      if (f >= static_cast<int>(FeatureFamily::FractalDimension) && !entry.isLatticePoint)
       {
         continue;
       }
@@ -1053,39 +1291,53 @@ void FeatureExtraction<TImage>::Update()
       progress.Step();
     }
   };
-  ParallelFor(pairs.size(), m_threads,
-              [&](std::size_t p)
-              {
-                PreparePair(pairs[p]);
-                pairStep(p);
-              });
-  std::vector<std::vector<FeatureRows>> results(jobs.size());
-  ParallelFor(jobs.size(), m_threads,
-              [&](std::size_t j)
-              {
-                results[j] = ComputeFamily(jobs[j].family, pairs[jobs[j].pair]);
-                pairStep(jobs[j].pair);
-              });
+  // Pairs are computed a block at a time and their rows written in order
+  // before the next block starts, so a lattice run of thousands of windows
+  // never holds every window's results at once.
+  constexpr std::size_t BlockPairs = 512;
+  std::size_t firstJob = 0;
+  for (std::size_t blockStart = 0; blockStart < pairs.size(); blockStart += BlockPairs)
+  {
+    const std::size_t blockEnd = std::min(pairs.size(), blockStart + BlockPairs);
+    ParallelFor(blockEnd - blockStart, m_threads,
+                [&](std::size_t k)
+                {
+                  PreparePair(pairs[blockStart + k]);
+                  pairStep(blockStart + k);
+                });
+    std::size_t lastJob = firstJob;
+    while (lastJob < jobs.size() && jobs[lastJob].pair < blockEnd)
+    {
+      ++lastJob;
+    }
+    std::vector<std::vector<FeatureRows>> results(lastJob - firstJob);
+    ParallelFor(results.size(), m_threads,
+                [&](std::size_t k)
+                {
+                  const Job& job = jobs[firstJob + k];
+                  results[k] = job.family == FeatureFamily::Intensity ? ComputeIntensity(pairs[job.pair])
+                                                                      : ComputeFamily(job.family, pairs[job.pair]);
+                  pairStep(job.pair);
+                });
+    std::size_t j = firstJob;
+    for (std::size_t p = blockStart; p < blockEnd; ++p)
+    {
+      for (; j < lastJob && jobs[j].pair == p; ++j)
+      {
+        for (const FeatureRows& rows : results[j - firstJob])
+        {
+          WriteFeatures(rows.modality, rows.roiLabel, rows.familyLabel, rows.results, rows.parameters, rows.weight,
+                        rows.isLatticePoint);
+        }
+      }
+      // The pair's images and sample are no longer needed.
+      pairs[p] = PairInput();
+    }
+    firstJob = lastJob;
+  }
   progress.Finish();
   std::cout << "Finished calculating features, writing the output.\n";
 
-  std::size_t j = 0;
-  for (std::size_t p = 0; p < pairs.size(); ++p)
-  {
-    for (const FeatureRows& rows : pairs[p].intensityRows)
-    {
-      WriteFeatures(rows.modality, rows.roiLabel, rows.familyLabel, rows.results, rows.parameters, rows.weight,
-                    rows.isLatticePoint);
-    }
-    for (; j < jobs.size() && jobs[j].pair == p; ++j)
-    {
-      for (const FeatureRows& rows : results[j])
-      {
-        WriteFeatures(rows.modality, rows.roiLabel, rows.familyLabel, rows.results, rows.parameters, rows.weight,
-                      rows.isLatticePoint);
-      }
-    }
-  }
   WriteOutputFile();
   m_algorithmDone = true;
   const auto elapsed =
@@ -1107,18 +1359,49 @@ void FeatureExtraction<TImage>::WriteFeatures(const std::string& modality, const
   {
     SetOutputFilename(orvel::createTmpDir() + "/" + m_subjectID + "_FEOutput.csv");
   }
+  if (isLatticePoint)
+  {
+    // Every window of a family gives the same names in the same order: the
+    // lists they go to are found once per family label, not per value.
+    LatticeSlots& slots = m_latticeSlots[Join({ modality, "\n", roiLabel, "\n", familyLabel })];
+    bool same = slots.names.size() == results.size();
+    if (same)
+    {
+      std::size_t i = 0;
+      for (const auto& result : results)
+      {
+        if (result.first != slots.names[i++])
+        {
+          same = false;
+          break;
+        }
+      }
+    }
+    if (!same)
+    {
+      slots.names.clear();
+      slots.values.clear();
+      for (const auto& result : results)
+      {
+        slots.names.push_back(result.first);
+        slots.values.push_back(
+          &m_latticeFeatureValues[Join({ modality, "_", roiLabel, "_", familyLabel, "_", result.first })]);
+      }
+    }
+    if (m_parameters.m_PatchBoundary_None && weight != 1.0f)
+    {
+      return;
+    }
+    std::size_t i = 0;
+    for (const auto& result : results)
+    {
+      slots.values[i++]->push_back(result.second * static_cast<double>(weight));
+    }
+    return;
+  }
   for (const auto& [name, value] : results)
   {
     const std::string fullName = Join({ modality, "_", roiLabel, "_", familyLabel, "_", name });
-    if (isLatticePoint)
-    {
-      if (m_parameters.m_PatchBoundary_None && weight != 1.0f)
-      {
-        continue;
-      }
-      m_latticeFeatureValues[fullName].push_back(value * static_cast<double>(weight));
-      continue;
-    }
     if (std::isnan(value) && !m_parameters.m_NaNHandling)
     {
       continue;

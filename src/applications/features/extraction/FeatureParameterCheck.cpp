@@ -2,6 +2,7 @@
 
 #include "FeatureParameterError.h"
 #include "FeatureParameterNames.h"
+#include "FeatureParameterRange.h"
 #include "NumberText.h"
 #include "Text.h"
 #include "TextureQuantization.h"
@@ -31,7 +32,15 @@ enum class Kind
   RadiusGrammar,
   // A count, or direction texts joined by "|".
   Directions,
-  QuantizationType
+  QuantizationType,
+  // On/off texts as stored parameter files hold them: "0", "1", numbers
+  // equal to them, and the words true, false, yes, no, on, off in any
+  // letter case (each read the way such files have always been read, see
+  // FlagReadingNote).
+  FlagText,
+  // The same, but any finite number: the flag is on where its whole part is
+  // 1 (Feret).
+  FlagNumber
 };
 
 struct Rule
@@ -75,8 +84,8 @@ Rule BuiltInRule(const std::string& family, const std::string& name, unsigned in
   if (Is(name, P::Radius))
   {
     // Co-occurring and run voxel pairs need a step of at least one voxel.
-    const bool pairs = family == FeatureFamilyName(FeatureFamily::GLCM) ||
-                       family == FeatureFamilyName(FeatureFamily::GLRLM);
+    const bool pairs =
+      family == FeatureFamilyName(FeatureFamily::GLCM) || family == FeatureFamilyName(FeatureFamily::GLRLM);
     return { Kind::RadiusGrammar, pairs ? 1.0 : 0.0, 0, false, {} };
   }
   if (Is(name, P::Neighborhood))
@@ -105,12 +114,15 @@ Rule BuiltInRule(const std::string& family, const std::string& name, unsigned in
   }
   if (Is(name, P::Window) || Is(name, P::Step))
     return Real(0, 1000, true);
+  // Other letter cases of the words are read as before: they change nothing.
   if (Is(name, P::Boundary))
-    return Words({ "FluxNeumann", "ZeroPadding" });
+    return Words({ "FluxNeumann", "ZeroPadding" }, true);
   if (Is(name, P::PatchBoundary))
-    return Words({ "ROI", "None" });
-  if (Is(name, P::FullImage) || Is(name, P::SliceComputation) || Is(name, P::NaNHandling) || Is(name, P::Feret))
-    return Words(flag);
+    return Words({ "ROI", "None" }, true);
+  if (Is(name, P::FullImage) || Is(name, P::SliceComputation) || Is(name, P::NaNHandling))
+    return { Kind::FlagText, 0, 1, false, flag };
+  if (Is(name, P::Feret))
+    return { Kind::FlagNumber, 0, 1, false, flag };
   if (Is(name, P::FMax))
     return Real(0, 0.5, true);
   if (Is(name, P::Gamma))
@@ -189,16 +201,34 @@ std::string DescribeRule(const Rule& rule, unsigned int dimension)
              ", or a range 'Min:Step:Max' of such numbers";
     case Kind::RadiusGrammar:
       return "a whole number of voxels from " + Number(rule.minimum) + " to " + std::to_string(MaximumRadiusVoxels) +
-             ", a length in millimetres written with a decimal point (at most " +
-             std::to_string(MaximumRadiusVoxels) + " voxels), or a range 'Min:Step:Max' of such values";
+             ", a length in millimetres written with a decimal point (at most " + std::to_string(MaximumRadiusVoxels) +
+             " voxels), or a range 'Min:Step:Max' of such values";
     case Kind::Directions:
       return DescribeNumbers(rule, true) + ", or directions of " + std::to_string(dimension) +
              " whole numbers joined by 'x' and separated by '|' (such as '" +
              (dimension == 3 ? std::string("1x0x0|0x1x0") : std::string("1x0|0x1")) + "')";
+    case Kind::FlagText:
+      return "one of '0', '1' (also written 'true', 'false', 'yes', 'no', 'on', 'off' or as a number equal to 0 or "
+             "1)";
+    case Kind::FlagNumber:
+      return "one of '0', '1' (also written as another number, or 'true', 'false', 'yes', 'no', 'on', 'off')";
     case Kind::Free:
       break;
   }
   return std::string();
+}
+
+bool IsFlagWord(const std::string& text)
+{
+  const std::string lower = Lower(text);
+  for (const char* word : { "true", "false", "yes", "no", "on", "off" })
+  {
+    if (lower == word)
+    {
+      return true;
+    }
+  }
+  return false;
 }
 
 // The row's declaration as the advanced dialog reads it: words when the range
@@ -219,9 +249,9 @@ Declaration ReadDeclaration(const std::string& type, const std::string& range)
 {
   Declaration declaration;
   std::string pieces = range;
-  pieces.erase(std::remove_if(pieces.begin(), pieces.end(),
-                              [](char c) { return c == '[' || c == ']' || c == '(' || c == ')'; }),
-               pieces.end());
+  pieces.erase(
+    std::remove_if(pieces.begin(), pieces.end(), [](char c) { return c == '[' || c == ']' || c == '(' || c == ')'; }),
+    pieces.end());
   const std::vector<std::string> parts = orvel::stringSplit(pieces, ":");
   if (range.find('[') != std::string::npos)
   {
@@ -356,9 +386,9 @@ void CheckBuiltIn(const Rule& rule, const std::string& name, const std::string& 
           long long number = 0;
           if (!ReadWholeNumber(step, number) || std::llabs(number) > MaximumRadiusVoxels)
           {
-            Refuse(name, value, "The direction '" + direction + "' holds a step that is not a whole number from -" +
-                                  std::to_string(MaximumRadiusVoxels) + " to " +
-                                  std::to_string(MaximumRadiusVoxels) + ".");
+            Refuse(name, value,
+                   "The direction '" + direction + "' holds a step that is not a whole number from -" +
+                     std::to_string(MaximumRadiusVoxels) + " to " + std::to_string(MaximumRadiusVoxels) + ".");
           }
           moves = moves || number != 0;
         }
@@ -369,6 +399,24 @@ void CheckBuiltIn(const Rule& rule, const std::string& name, const std::string& 
       }
       return;
     }
+    case Kind::FlagText:
+    case Kind::FlagNumber:
+    {
+      double number = 0;
+      if (IsFlagWord(trimmed))
+      {
+        return;
+      }
+      if (!ReadRealNumber(value, number))
+      {
+        Refuse(name, value, "The value is neither a number nor an on/off word.");
+      }
+      if (rule.kind == Kind::FlagText && number != 0 && number != 1)
+      {
+        Refuse(name, value, "The value is out of range.");
+      }
+      return;
+    }
     case Kind::Free:
     case Kind::BinsGrammar:
     case Kind::RadiusGrammar:
@@ -376,8 +424,7 @@ void CheckBuiltIn(const Rule& rule, const std::string& name, const std::string& 
   }
 }
 
-void CheckDeclared(const Declaration& declaration, const std::string& name, const std::string& value,
-                   bool wordsChecked)
+void CheckDeclared(const Declaration& declaration, const std::string& name, const std::string& value, bool wordsChecked)
 {
   if (declaration.words)
   {
@@ -467,9 +514,12 @@ void CheckFeatureParameter(const std::string& family, const std::string& name, c
   const Rule rule = BuiltInRule(family, name, dimension);
   CheckBuiltIn(rule, name, value, dimension);
   // An unknown binning type keeps its documented fallback even where the
-  // file lists the words.
+  // file lists the words; on/off texts and words in another letter case that
+  // stored files hold are read as they always were, whatever the file lists.
   const Declaration declaration = ReadDeclaration(declaredType, declaredRange);
-  CheckDeclared(declaration, name, value, rule.kind == Kind::QuantizationType);
+  const bool ownWords = rule.kind == Kind::QuantizationType || rule.kind == Kind::FlagText ||
+                        rule.kind == Kind::FlagNumber || rule.kind == Kind::WordsAnyCase;
+  CheckDeclared(declaration, name, value, ownWords);
 }
 
 std::string AllowedFeatureParameterValues(const std::string& family, const std::string& name,
@@ -480,6 +530,10 @@ std::string AllowedFeatureParameterValues(const std::string& family, const std::
   const Declaration declaration = ReadDeclaration(declaredType, declaredRange);
   const bool numeric = rule.kind == Kind::Whole || rule.kind == Kind::Real;
   // Where both limit the same kind of value, the values both allow.
+  if (rule.kind == Kind::FlagText || rule.kind == Kind::FlagNumber)
+  {
+    return DescribeRule(rule, dimension);
+  }
   if (declaration.words && rule.kind != Kind::QuantizationType && !declaration.choices.empty())
   {
     std::vector<std::string> choices;
@@ -501,8 +555,8 @@ std::string AllowedFeatureParameterValues(const std::string& family, const std::
   }
   if (rule.kind == Kind::BinsGrammar && declaration.whole && declaration.bounded)
   {
-    const Rule both = Whole(std::max(1.0, declaration.minimum),
-                            std::min(static_cast<double>(MaximumTextureBins), declaration.maximum));
+    const Rule both =
+      Whole(std::max(1.0, declaration.minimum), std::min(static_cast<double>(MaximumTextureBins), declaration.maximum));
     if (both.minimum <= both.maximum)
     {
       return DescribeRule(both, dimension);
@@ -537,4 +591,34 @@ std::string AllowedFeatureParameterValues(const std::string& family, const std::
     return declared;
   }
   return own + ", and as the parameter file declares, " + declared;
+}
+
+std::string FlagReadingNote(const std::string& family, const std::string& name, const std::string& value)
+{
+  const std::string trimmed = orvel::trimWhiteSpace(value);
+  const std::string where = "'" + name + "' (family '" + family + "')";
+  using P = FeatureParameter;
+  if (Is(name, P::NaNHandling) && trimmed != "0" && trimmed != "1")
+  {
+    return "The value '" + trimmed + "' of " + where +
+           " was read as 1: undefined features are written as NaN. Only 0 leaves them out.";
+  }
+  if ((Is(name, P::FullImage) || Is(name, P::SliceComputation)) && trimmed != "0" && trimmed != "1")
+  {
+    return "The value '" + trimmed + "' of " + where + " was read as 0 (off). Only 1 turns it on.";
+  }
+  if (Is(name, P::Feret) && trimmed != "0" && trimmed != "1")
+  {
+    const bool on = LeadingInteger(trimmed) == 1;
+    return "The value '" + trimmed + "' of " + where + " was read as " + (on ? "1 (on)" : "0 (off)") +
+           ": a value whose whole part is 1 turns it on.";
+  }
+  if ((Is(name, P::PatchBoundary) || Is(name, P::Boundary)) && trimmed != "ROI" && trimmed != "None" &&
+      trimmed != "FluxNeumann" && trimmed != "ZeroPadding")
+  {
+    return "The value '" + trimmed + "' of " + where +
+           " changed nothing: its words are read in their own letter case ('ROI', 'None', 'FluxNeumann', "
+           "'ZeroPadding').";
+  }
+  return std::string();
 }

@@ -40,3 +40,9 @@ bool ReadWholeNumber(const std::string& text, long long& number);
 // A whole text (blanks around it allowed) that is a finite decimal number in
 // the C notation ("2", "-0.5", "1e3"); not "inf", "nan", hexadecimal or "7x".
 bool ReadRealNumber(const std::string& text, double& number);
+
+// For a flag or boundary word written otherwise than its plain form ("true",
+// "1.0", "roi"), which stored parameter files hold and which is read as such
+// files have always been read: a note saying how it was read and what to
+// write instead; empty for the plain forms and every other parameter.
+std::string FlagReadingNote(const std::string& family, const std::string& name, const std::string& value);

@@ -83,7 +83,9 @@ std::vector<int> ExpandRange(const std::string& parameter, const std::string& va
   if ((end - start) / step + 1 > MaximumRangeValues)
   {
     throw FeatureParameterError(parameter, value,
-                                "The range expands to more than " + std::to_string(MaximumRangeValues) + " values.");
+                                "The range expands to " + std::to_string((end - start) / step + 1) +
+                                  " values; at most " + std::to_string(MaximumRangeValues) +
+                                  " are allowed (each is a whole computation of the family).");
   }
   std::vector<int> values;
   for (long long current = start; current <= end; current += step)

@@ -8,8 +8,11 @@
 // Max may be given in either order). Malformed values raise a
 // FeatureParameterError that names the parameter.
 
-// Most values one range may expand to; a longer list is refused.
-constexpr long long MaximumRangeValues = 10000;
+// Most values one range may expand to; a longer list is refused. Each value
+// is a whole computation of its family on every region and window (Bins
+// 1:1:2000 ran for thirteen minutes), and 64 cover every comparison of bin
+// counts or radii in use (8:8:512, 1:1:64).
+constexpr long long MaximumRangeValues = 64;
 
 // Bin counts: whole numbers (decimal digits only) from 1 to
 // MaximumTextureBins.

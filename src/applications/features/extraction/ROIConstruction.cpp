@@ -1,6 +1,7 @@
 #include "ROIConstruction.h"
 
 #include "FeatureParameterError.h"
+#include "FeatureThreads.h"
 
 #include "itkImageRegionConstIteratorWithIndex.h"
 
@@ -90,62 +91,12 @@ void ROIConstruction<TImage>::Update()
     }
   }
 
-  const auto region = m_mask->GetLargestPossibleRegion();
-  const auto spacing = m_mask->GetSpacing();
-
-  // World extent per axis, between the centres of the first and last voxels.
-  IndexType firstIndex = region.GetIndex();
-  IndexType lastIndex;
-  for (unsigned int i = 0; i < Dimension; ++i)
+  const LatticeSetUp setUp = PlanLattice(m_mask.GetPointer(), m_latticeWindow, m_latticeStep);
+  m_latticeEnabled = setUp.enabled;
+  m_latticeRadius = setUp.radius;
+  for (const std::string& problem : setUp.problems)
   {
-    lastIndex[i] = firstIndex[i] + static_cast<itk::IndexValueType>(region.GetSize(i)) - 1;
-  }
-  itk::Point<float, Dimension> firstPoint;
-  itk::Point<float, Dimension> lastPoint;
-  m_mask->TransformIndexToPhysicalPoint(firstIndex, firstPoint);
-  m_mask->TransformIndexToPhysicalPoint(lastIndex, lastPoint);
-
-  if (m_latticeWindow != 0)
-  {
-    m_latticeEnabled = true;
-    for (unsigned int i = 0; i < Dimension; ++i)
-    {
-      const float extent = std::abs(lastPoint[i] - firstPoint[i]);
-      const std::string axis = std::to_string(i);
-      if (m_latticeWindow >= extent)
-      {
-        m_logger.WriteError("LatticeWindow is greater than or equal to the image size in world coordinates along "
-                            "the axis '" +
-                            axis + "', so lattice has been disabled");
-        m_latticeEnabled = false;
-      }
-      if (m_latticeStep >= extent)
-      {
-        m_logger.WriteError("LatticeStep is greater than or equal to the image size in world coordinates along "
-                            "the axis '" +
-                            axis + "', so lattice has been disabled");
-        m_latticeEnabled = false;
-      }
-      const double windowVoxels = static_cast<double>(m_latticeWindow) / spacing[i];
-      if (windowVoxels > 0 && windowVoxels < 1)
-      {
-        m_latticeRadius[i] = 1;
-      }
-      else
-      {
-        m_latticeRadius[i] = static_cast<itk::SizeValueType>(std::llround(windowVoxels * 0.5));
-        if (m_latticeRadius[i] == 0)
-        {
-          m_logger.WriteError("LatticeWindow in the image space along the axis '" + axis +
-                              "' has been computed to '0', so lattice has been disabled");
-          m_latticeEnabled = false;
-        }
-      }
-    }
-  }
-  else if (m_latticeStep > 0)
-  {
-    m_logger.WriteError("LatticeStep has been initialized but not LatticeWindow, so lattice has been disabled");
+    m_logger.WriteError(problem);
   }
 
   std::vector<IndexType> latticePoints;
@@ -193,6 +144,72 @@ void ROIConstruction<TImage>::Update()
   NonLatticeComputation();
   LatticeComputation(latticePoints, m_latticeRadius);
   m_algorithmDone = true;
+}
+
+template <class TImage>
+typename ROIConstruction<TImage>::LatticeSetUp ROIConstruction<TImage>::PlanLattice(const TImage* grid, float window,
+                                                                                    float step)
+{
+  LatticeSetUp setUp;
+  setUp.radius.Fill(0);
+  const auto region = grid->GetLargestPossibleRegion();
+  const auto spacing = grid->GetSpacing();
+
+  // World extent per axis, between the centres of the first and last voxels.
+  IndexType firstIndex = region.GetIndex();
+  IndexType lastIndex;
+  for (unsigned int i = 0; i < Dimension; ++i)
+  {
+    lastIndex[i] = firstIndex[i] + static_cast<itk::IndexValueType>(region.GetSize(i)) - 1;
+  }
+  itk::Point<float, Dimension> firstPoint;
+  itk::Point<float, Dimension> lastPoint;
+  grid->TransformIndexToPhysicalPoint(firstIndex, firstPoint);
+  grid->TransformIndexToPhysicalPoint(lastIndex, lastPoint);
+
+  if (window != 0)
+  {
+    setUp.enabled = true;
+    for (unsigned int i = 0; i < Dimension; ++i)
+    {
+      const float extent = std::abs(lastPoint[i] - firstPoint[i]);
+      const std::string axis = std::to_string(i);
+      if (window >= extent)
+      {
+        setUp.problems.push_back("LatticeWindow is greater than or equal to the image size in world coordinates along "
+                                 "the axis '" +
+                                 axis + "', so lattice has been disabled");
+        setUp.enabled = false;
+      }
+      if (step >= extent)
+      {
+        setUp.problems.push_back("LatticeStep is greater than or equal to the image size in world coordinates along "
+                                 "the axis '" +
+                                 axis + "', so lattice has been disabled");
+        setUp.enabled = false;
+      }
+      const double windowVoxels = static_cast<double>(window) / spacing[i];
+      if (windowVoxels > 0 && windowVoxels < 1)
+      {
+        setUp.radius[i] = 1;
+      }
+      else
+      {
+        setUp.radius[i] = static_cast<itk::SizeValueType>(std::llround(windowVoxels * 0.5));
+        if (setUp.radius[i] == 0)
+        {
+          setUp.problems.push_back("LatticeWindow in the image space along the axis '" + axis +
+                                   "' has been computed to '0', so lattice has been disabled");
+          setUp.enabled = false;
+        }
+      }
+    }
+  }
+  else if (step > 0)
+  {
+    setUp.problems.push_back("LatticeStep has been initialized but not LatticeWindow, so lattice has been disabled");
+  }
+  return setUp;
 }
 
 template <class TImage>
@@ -267,49 +284,91 @@ void ROIConstruction<TImage>::NonLatticeComputation()
     return;
   }
   m_output.assign(m_roi.size(), Entry());
-  // One sweep over the buffer (x fastest, the index counted along); the
-  // entries' lists are sized first, as a brain-sized region holds millions of
-  // voxels.
+  // Plane by plane on several threads (x fastest within a plane): the
+  // voxels of each entry per plane are counted first, then every plane
+  // writes its voxels' indices at its place in the entries' lists, so the
+  // lists hold the voxels in buffer order, as one sweep would find them; a
+  // brain-sized region holds millions of voxels.
   const auto region = m_mask->GetBufferedRegion();
   const float* values = m_mask->GetBufferPointer();
   const std::size_t pixels = region.GetNumberOfPixels();
-  std::vector<std::size_t> counts(m_roi.size(), 0);
-  for (std::size_t p = 0; p < pixels; ++p)
+  const std::size_t rois = m_roi.size();
+  const std::size_t planes = std::max<std::size_t>(1, region.GetSize()[Dimension - 1]);
+  const std::size_t planePixels = pixels / planes;
+  std::vector<float> roiValues(rois);
+  for (std::size_t k = 0; k < rois; ++k)
   {
-    const float value = values[p];
-    for (std::size_t k = 0; k < m_roi.size() && value > 0; ++k)
+    roiValues[k] = static_cast<float>(m_roi[k]);
+  }
+  // counts[plane * rois + k]: entry k's voxels in the plane, then where they
+  // go in its list.
+  std::vector<std::size_t> counts(planes * rois, 0);
+  ForEachItem(planes, pixels,
+              [&](std::size_t plane)
+              {
+                const float* planeValues = values + plane * planePixels;
+                std::size_t* planeCounts = counts.data() + plane * rois;
+                for (std::size_t p = 0; p < planePixels; ++p)
+                {
+                  const float value = planeValues[p];
+                  for (std::size_t k = 0; k < rois && value > 0; ++k)
+                  {
+                    planeCounts[k] += value == roiValues[k];
+                  }
+                }
+              });
+  for (std::size_t k = 0; k < rois; ++k)
+  {
+    std::size_t total = 0;
+    for (std::size_t plane = 0; plane < planes; ++plane)
     {
-      counts[k] += value == static_cast<float>(m_roi[k]);
+      const std::size_t here = counts[plane * rois + k];
+      counts[plane * rois + k] = total;
+      total += here;
     }
-  }
-  for (std::size_t k = 0; k < m_roi.size(); ++k)
-  {
-    m_output[k].indices.reserve(counts[k]);
-  }
-  IndexType index = region.GetIndex();
-  for (std::size_t p = 0; p < pixels; ++p)
-  {
-    const float value = values[p];
-    for (std::size_t k = 0; k < m_roi.size() && value > 0; ++k)
+    if (total > 0)
     {
-      if (value == static_cast<float>(m_roi[k]))
+      Entry& entry = m_output[k];
+      entry.value = m_roi[k];
+      entry.label = m_roiLabels[k];
+      if (m_listRegionVoxels)
       {
-        Entry& entry = m_output[k];
-        entry.value = m_roi[k];
-        entry.label = m_roiLabels[k];
-        entry.indices.push_back(index);
-        entry.index.Fill(0);
+        entry.indices.resize(total);
       }
     }
-    for (unsigned int a = 0; a < Dimension; ++a)
-    {
-      if (++index[a] < region.GetIndex()[a] + static_cast<long>(region.GetSize()[a]))
-      {
-        break;
-      }
-      index[a] = region.GetIndex()[a];
-    }
   }
+  if (!m_listRegionVoxels)
+  {
+    return;
+  }
+  ForEachItem(planes, pixels,
+              [&](std::size_t plane)
+              {
+                const float* planeValues = values + plane * planePixels;
+                std::vector<std::size_t> next(counts.begin() + static_cast<long>(plane * rois),
+                                              counts.begin() + static_cast<long>((plane + 1) * rois));
+                IndexType index = region.GetIndex();
+                index[Dimension - 1] += static_cast<itk::IndexValueType>(plane);
+                for (std::size_t p = 0; p < planePixels; ++p)
+                {
+                  const float value = planeValues[p];
+                  for (std::size_t k = 0; k < rois && value > 0; ++k)
+                  {
+                    if (value == roiValues[k])
+                    {
+                      m_output[k].indices[next[k]++] = index;
+                    }
+                  }
+                  for (unsigned int a = 0; a + 1 < Dimension; ++a)
+                  {
+                    if (++index[a] < region.GetIndex()[a] + static_cast<long>(region.GetSize()[a]))
+                    {
+                      break;
+                    }
+                    index[a] = region.GetIndex()[a];
+                  }
+                }
+              });
 }
 
 template <class TImage>

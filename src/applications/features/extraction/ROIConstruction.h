@@ -48,6 +48,17 @@ public:
   // step of 0 gives 1), else rounded with halves away from zero.
   static SizeType ComputeLatticeStepVoxels(const TImage* mask, float step);
 
+  // Whether a lattice of the window and step (world units) fits the grid of
+  // the mask (only its geometry is read), the window's radius per axis in
+  // voxels, and why the lattice is off when it is (the lines Update logs).
+  struct LatticeSetUp
+  {
+    bool enabled = false;
+    SizeType radius;
+    std::vector<std::string> problems;
+  };
+  static LatticeSetUp PlanLattice(const TImage* grid, float window, float step);
+
   // Inputs and state.
   bool m_latticeEnabled = false;
   SizeType m_latticeRadius;
@@ -58,6 +69,9 @@ public:
   float m_latticeWindow = 0;
   float m_latticeStep = 0;
   SizeType m_latticeStepVoxels;
+  // Whether whole-region entries list their voxels (lattice entries always
+  // do); without, such an entry holds its value and label only.
+  bool m_listRegionVoxels = true;
   // Lattice entries keep only the window voxels that carry the region value.
   bool m_patchOnRoi = false;
   // With m_patchOnRoi, still weigh the entry by the region's share.

@@ -20,7 +20,8 @@ struct RoiEntry
   std::string label;
   // Share of the lattice window that carries the region's value; 1 otherwise.
   float weight = 1.0f;
-  // The entry's voxels, in the order they were found.
+  // The entry's voxels, in the order they were found (none for a whole
+  // region whose voxels the construction was told not to list).
   std::vector<IndexType> indices;
   // Lattice point (window centre); zero for whole regions.
   IndexType index;

@@ -18,6 +18,11 @@ struct TextureQuantization
 // matrix, and a larger count would not fit in memory (nor finish).
 constexpr unsigned int MaximumTextureBins = 8192;
 
+// Bin counts a run allows whatever the size of its regions; above it a count
+// must not exceed the voxels of the largest sample (its bins would stay
+// empty while the matrices grow with the square of the count).
+constexpr unsigned int AlwaysAllowedBins = 256;
+
 // The Bins_Min value that means "no fixed lower bin edge".
 constexpr float BinsMinimumUnset = std::numeric_limits<float>::max();
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -121,6 +123,50 @@ void LBPMeasures<TImage>::Update()
     }
     return static_cast<double>(static_cast<float>(code));
   };
+  // The codes of a stretch of an interior row as bits. Up to 53 box
+  // positions every sum of their powers of two is exact in double
+  // precision, so the bits are the same number. Up to 32 positions four
+  // pixels are compared with their neighbours at once.
+  const bool asBits = positions <= 53;
+  constexpr long Stretch = 256;
+  auto interiorCodes = [&](long first, long count, double* codes)
+  {
+    const float* centres = values + first;
+    long x = 0;
+    if (positions <= 32)
+    {
+      using Floats = float __attribute__((vector_size(16)));
+      using Words = std::int32_t __attribute__((vector_size(16)));
+      for (; x + 4 <= count; x += 4)
+      {
+        Floats centre;
+        std::memcpy(&centre, centres + x, sizeof(centre));
+        Words bits = { 0, 0, 0, 0 };
+        for (std::size_t i = 0; i < steps.size(); ++i)
+        {
+          Floats neighbour;
+          std::memcpy(&neighbour, centres + x + steps[i], sizeof(neighbour));
+          // All ones where the neighbour is brighter (never for NaN).
+          const Words brighter = neighbour > centre;
+          bits |= brighter & static_cast<std::int32_t>(std::uint32_t{ 1 } << i);
+        }
+        for (int k = 0; k < 4; ++k)
+        {
+          const double code = static_cast<double>(static_cast<std::uint32_t>(bits[k]));
+          codes[x + k] = static_cast<double>(static_cast<float>(code));
+        }
+      }
+    }
+    for (; x < count; ++x)
+    {
+      std::uint64_t bits = 0;
+      for (std::size_t i = 0; i < steps.size(); ++i)
+      {
+        bits |= static_cast<std::uint64_t>(centres[x + steps[i]] > centres[x]) << i;
+      }
+      codes[x] = static_cast<double>(static_cast<float>(static_cast<double>(bits)));
+    }
+  };
   // Adds the codes of one row (x fastest) to the sum, pixel by pixel.
   const std::size_t rows = whole.GetNumberOfPixels() / static_cast<std::size_t>(size[0]);
   auto sumRow = [&](std::size_t row, double& sum)
@@ -135,11 +181,23 @@ void LBPMeasures<TImage>::Update()
       interiorRow = interiorRow && at[a] >= boxRadius[a] && at[a] < size[a] - boxRadius[a];
     }
     const long rowStart = static_cast<long>(row) * size[0];
-    for (long x = 0; x < size[0]; ++x)
+    const long interiorFirst = boxRadius[0], interiorEnd = size[0] - boxRadius[0];
+    std::array<double, Stretch> codes;
+    for (long start = 0; start < size[0]; start += Stretch)
     {
-      at[0] = x;
-      const bool interior = interiorRow && x >= boxRadius[0] && x < size[0] - boxRadius[0];
-      sum += codeAt(rowStart + x, at, interior);
+      const long end = std::min(size[0], start + Stretch);
+      // The interior part of the stretch, as bits.
+      const long first = std::max(start, interiorFirst), last = std::min(end, interiorEnd);
+      if (interiorRow && asBits && first < last)
+      {
+        interiorCodes(rowStart + first, last - first, codes.data() + (first - start));
+      }
+      for (long x = start; x < end; ++x)
+      {
+        at[0] = x;
+        const bool interior = interiorRow && x >= interiorFirst && x < interiorEnd;
+        sum += interior && asBits ? codes[x - start] : codeAt(rowStart + x, at, interior);
+      }
     }
   };
   // Each code is a whole number below 2^(box positions). While the image's

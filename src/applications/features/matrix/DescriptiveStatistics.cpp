@@ -1,5 +1,7 @@
 #include "DescriptiveStatistics.h"
 
+#include "RecentResults.h"
+
 #include "itkMultiThreaderBase.h"
 
 #include <algorithm>
@@ -87,8 +89,10 @@ void RadixSort(std::vector<T>& values)
 
 // The sum of term(value) over the sample, added in the sample's order. For a
 // large sample the terms (each a power) are worked out on several threads a
-// million at a time and then added in order, so the sum is the one a plain
-// loop gives.
+// million at a time, each block of values remembering the terms of the
+// values it met (a term depends on the value alone, and a scanner's region
+// holds few distinct values), and then added in order, so the sum is the
+// one a plain loop gives.
 template <class T, class Term>
 double SumInOrder(const std::vector<T>& samples, Term term)
 {
@@ -116,9 +120,10 @@ double SumInOrder(const std::vector<T>& samples, Term term)
       {
         const std::size_t first = block * Block;
         const std::size_t last = std::min(count, first + Block);
+        RecentResults<T, double> recent;
         for (std::size_t i = first; i < last; ++i)
         {
-          terms[i] = term(samples[start + i]);
+          terms[i] = recent.Get(samples[start + i], term);
         }
       },
       nullptr);
@@ -135,6 +140,12 @@ template <class T>
 void SortSample(std::vector<T>& values)
 {
   using Bits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+  // A sample in order already (a histogram's bin indices, say) stays as it
+  // is.
+  if (std::is_sorted(values.begin(), values.end(), LessWithNaNLast<T>))
+  {
+    return;
+  }
   const bool plain =
     std::none_of(values.begin(), values.end(), [](T v) { return std::isnan(v) || (v == 0 && std::signbit(v)); });
   if (plain && values.size() > 4096)
@@ -178,26 +189,7 @@ void DescriptiveStatistics<T>::SetInput(const std::vector<T>& values)
   }
   m_mean = m_sum / m_count;
 
-  // Minimum and maximum of the numbers; NaN only when there is none.
-  m_minimum = std::numeric_limits<double>::quiet_NaN();
-  m_maximum = std::numeric_limits<double>::quiet_NaN();
-  bool first = true;
-  for (const T value : m_samples)
-  {
-    if (std::isnan(value))
-    {
-      continue;
-    }
-    if (first || value < m_minimum)
-    {
-      m_minimum = value;
-    }
-    if (first || value >= m_maximum)
-    {
-      m_maximum = value;
-    }
-    first = false;
-  }
+  Range(m_samples, m_minimum, m_maximum);
 
   m_sumOfSquares = 0;
   double squaredDeviations = 0;
@@ -209,6 +201,31 @@ void DescriptiveStatistics<T>::SetInput(const std::vector<T>& values)
   }
   // An empty sample has no spread at all: NaN rather than 0 / -1.
   m_variance = m_samples.empty() ? std::numeric_limits<double>::quiet_NaN() : squaredDeviations / (m_count - 1);
+}
+
+template <class T>
+void DescriptiveStatistics<T>::Range(const std::vector<T>& values, double& minimum, double& maximum)
+{
+  // Minimum and maximum of the numbers; NaN only when there is none.
+  minimum = std::numeric_limits<double>::quiet_NaN();
+  maximum = std::numeric_limits<double>::quiet_NaN();
+  bool first = true;
+  for (const T value : values)
+  {
+    if (std::isnan(value))
+    {
+      continue;
+    }
+    if (first || value < minimum)
+    {
+      minimum = value;
+    }
+    if (first || value >= maximum)
+    {
+      maximum = value;
+    }
+    first = false;
+  }
 }
 
 template <class T>

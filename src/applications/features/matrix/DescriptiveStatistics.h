@@ -48,6 +48,10 @@ public:
   // after a notice on the error stream.
   double GetRobustMeanAbsoluteDeviation(unsigned int lowPercent, unsigned int highPercent) const;
 
+  // The minimum and maximum of the values as GetMinimum and GetMaximum give
+  // them for that sample, without the rest of SetInput's work.
+  static void Range(const std::vector<T>& values, double& minimum, double& maximum);
+
   const std::vector<T>& GetSamples() const { return m_samples; }
   // Ascending; NaN values, if any, come last.
   const std::vector<T>& GetSortedSamples() const { return m_sorted; }

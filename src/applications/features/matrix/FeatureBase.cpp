@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -60,6 +62,17 @@ void FeatureBase<TImage>::SetInputMask(const ImagePointer& mask)
   m_inputMask = mask;
   if (mask.IsNotNull())
   {
+    m_listedMasks.push_back(mask);
+  }
+  m_algorithmDone = false;
+}
+
+template <class TImage>
+void FeatureBase<TImage>::CountMaskPixels() const
+{
+  for (; m_maskPixelsCounted < m_listedMasks.size(); ++m_maskPixelsCounted)
+  {
+    const TImage* mask = m_listedMasks[m_maskPixelsCounted].GetPointer();
     // Row by row (x fastest): the count, the row's first and last pixel
     // above 0, and the row's other coordinates.
     const auto region = mask->GetBufferedRegion();
@@ -84,8 +97,21 @@ void FeatureBase<TImage>::SetInputMask(const ImagePointer& mask)
         {
           --last;
         }
-        std::size_t count = 0;
-        for (long x = first; x <= last; ++x)
+        // Four pixels a step (comparisons give -1 where true).
+        using Floats = float __attribute__((vector_size(16)));
+        using Words = std::int32_t __attribute__((vector_size(16)));
+        const Floats zero = { 0.0f, 0.0f, 0.0f, 0.0f };
+        Words above = { 0, 0, 0, 0 };
+        long x = first;
+        for (; x + 4 <= last + 1; x += 4)
+        {
+          Floats four;
+          std::memcpy(&four, line + x, sizeof(four));
+          above -= four > zero;
+        }
+        std::size_t count = static_cast<std::size_t>(above[0]) + static_cast<std::size_t>(above[1]) +
+                            static_cast<std::size_t>(above[2]) + static_cast<std::size_t>(above[3]);
+        for (; x <= last; ++x)
         {
           count += line[x] > 0;
         }
@@ -107,9 +133,7 @@ void FeatureBase<TImage>::SetInputMask(const ImagePointer& mask)
         index[a] = region.GetIndex()[a];
       }
     }
-    m_listedMasks.push_back(mask);
   }
-  m_algorithmDone = false;
 }
 
 template <class TImage>

@@ -43,7 +43,8 @@ public:
   // pixel of its buffered region that is greater than 0 (x fastest). The
   // list itself is built when first asked for: a brain-sized region's list
   // takes over a hundred megabytes, and the families need only the count
-  // and the bounding box, which are kept at once.
+  // and the bounding box (MaskPixelCount, MaskLow, MaskHigh), which are
+  // also found when first asked for.
   void SetInputMask(const ImagePointer& mask);
 
   // Start index of the current computation window (lattice patch).
@@ -77,16 +78,36 @@ protected:
   ImagePointer m_inputImage;
   ImagePointer m_inputMask;
   // Pixels above 0 of every mask set so far, and the smallest box holding
-  // them (m_maskLow > m_maskHigh on some axis while there is none).
-  std::size_t m_maskPixelCount = 0;
-  IndexType m_maskLow;
-  IndexType m_maskHigh;
+  // them (MaskLow() > MaskHigh() on some axis while there is none).
+  std::size_t MaskPixelCount() const
+  {
+    CountMaskPixels();
+    return m_maskPixelCount;
+  }
+  const IndexType& MaskLow() const
+  {
+    CountMaskPixels();
+    return m_maskLow;
+  }
+  const IndexType& MaskHigh() const
+  {
+    CountMaskPixels();
+    return m_maskHigh;
+  }
   IndexType m_startIndex;
   bool m_algorithmDone = false;
   std::map<std::string, double> m_features;
   bool m_debugMode = false;
 
 private:
+  // Counts the pixels of the masks set since the last count into the count
+  // and the box.
+  void CountMaskPixels() const;
+
+  mutable std::size_t m_maskPixelCount = 0;
+  mutable IndexType m_maskLow;
+  mutable IndexType m_maskHigh;
+  mutable std::size_t m_maskPixelsCounted = 0;
   // The masks whose pixels the list holds, and the list once built.
   std::vector<ImagePointer> m_listedMasks;
   mutable std::vector<IndexType> m_maskIndices;

@@ -1,5 +1,7 @@
 #include "GLCMFeatures.h"
 
+#include "FeatureThreads.h"
+#include "RecentResults.h"
 #include "TextureRange.h"
 
 #include "itkDenseFrequencyContainer2.h"
@@ -139,10 +141,12 @@ Measures MeasuresFromCells(Cell* cells, std::size_t cellsHeld, double totalFrequ
 struct Scratch
 {
   std::vector<std::uint32_t> ordered;
+  std::vector<std::uint32_t> more;
   std::vector<std::uint16_t> voxelBins;
-  std::vector<std::size_t> centres;
   std::vector<double> binMinima;
   std::vector<long> steps;
+  std::vector<std::size_t> counted;
+  std::vector<std::size_t> mirrorOf;
   std::vector<Cell> cells;
   std::vector<double> marginalSums;
 };
@@ -170,7 +174,6 @@ public:
     };
     giveBack(m_scratch.ordered);
     giveBack(m_scratch.voxelBins);
-    giveBack(m_scratch.centres);
     giveBack(m_scratch.cells);
   }
   Scratch& operator*() { return m_scratch; }
@@ -234,34 +237,194 @@ double SymmetricCells(const std::uint32_t* ordered, std::size_t side, const std:
   return static_cast<double>(total);
 }
 
-// Ordered pairs (centre, neighbour) of one offset, or of four offsets in one
-// pass over the centres (each centre's bin read once, the steps held in
-// registers).
-void CountPairs(const std::uint16_t* levels, const std::vector<std::size_t>& centres, long step, std::size_t side,
-                std::uint32_t* matrix)
+// The level (bin + 1) of the voxels of ITK's co-occurrence histogram over
+// [minimum, maximum + 1): 0 off mask value 1 or outside [minimum, maximum],
+// else 1 + the number of bins j >= 1 whose lower edge is at most the value
+// (the edges do not decrease). For a float value v and an edge e,
+// v >= e exactly when v is at least the smallest float not below e, so up
+// to MaximumFloatEdges bins the edges are compared as floats, four voxels
+// at once; with more bins each value's bin is searched from its quotient,
+// the bins of recent values remembered.
+class RowQuantiser
 {
-  for (const std::size_t position : centres)
+public:
+  static constexpr std::size_t MaximumFloatEdges = 32;
+
+  RowQuantiser(float minimum, float maximum, double binMaximum, const std::vector<double>& binMinima, float interval)
+    : m_minimum(minimum), m_maximum(maximum), m_binMaximum(binMaximum), m_binMinima(binMinima),
+      m_scale(interval > 0 ? 1.0 / static_cast<double>(interval) : 0.0)
   {
-    ++matrix[levels[position] + side * levels[position + step]];
+    const std::size_t bins = binMinima.size();
+    m_floatEdges = bins <= MaximumFloatEdges && static_cast<double>(static_cast<float>(binMaximum)) == binMaximum;
+    for (std::size_t j = 1; j < bins && m_floatEdges; ++j)
+    {
+      float edge = static_cast<float>(binMinima[j]);
+      if (static_cast<double>(edge) < binMinima[j])
+      {
+        edge = std::nextafter(edge, std::numeric_limits<float>::infinity());
+      }
+      m_edges[m_edgeCount++] = Floats{ edge, edge, edge, edge };
+    }
+    // Up to a multiple of four edges with NaN, which no value reaches.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    while (m_edgeCount % 4 != 0)
+    {
+      m_edges[m_edgeCount++] = Floats{ nan, nan, nan, nan };
+    }
+  }
+
+  void Row(const float* values, const float* mask, std::size_t count, std::uint16_t* levels)
+  {
+    std::size_t x = 0;
+    if (m_floatEdges)
+    {
+      // Sixteen voxels a step, as four independent sums, the edges four at
+      // a time.
+      for (; x + 16 <= count; x += 16)
+      {
+        const Floats v0 = Load(values + x), v1 = Load(values + x + 4), v2 = Load(values + x + 8),
+                     v3 = Load(values + x + 12);
+        Words l0 = { 1, 1, 1, 1 }, l1 = l0, l2 = l0, l3 = l0;
+        for (std::size_t j = 0; j < m_edgeCount; j += 4)
+        {
+          const Floats e0 = m_edges[j], e1 = m_edges[j + 1], e2 = m_edges[j + 2], e3 = m_edges[j + 3];
+          l0 -= (v0 >= e0) + (v0 >= e1) + (v0 >= e2) + (v0 >= e3);
+          l1 -= (v1 >= e0) + (v1 >= e1) + (v1 >= e2) + (v1 >= e3);
+          l2 -= (v2 >= e0) + (v2 >= e1) + (v2 >= e2) + (v2 >= e3);
+          l3 -= (v3 >= e0) + (v3 >= e1) + (v3 >= e2) + (v3 >= e3);
+        }
+        Store(l0 & Counted(values + x, mask + x), levels + x);
+        Store(l1 & Counted(values + x + 4, mask + x + 4), levels + x + 4);
+        Store(l2 & Counted(values + x + 8, mask + x + 8), levels + x + 8);
+        Store(l3 & Counted(values + x + 12, mask + x + 12), levels + x + 12);
+      }
+      for (; x + 4 <= count; x += 4)
+      {
+        const Floats value = Load(values + x);
+        Words level = { 1, 1, 1, 1 };
+        for (std::size_t j = 0; j < m_edgeCount; ++j)
+        {
+          level -= value >= m_edges[j];
+        }
+        Store(level & Counted(values + x, mask + x), levels + x);
+      }
+    }
+    for (; x < count; ++x)
+    {
+      const float value = values[x];
+      const bool counted = (mask[x] == 1.0f) & (value >= m_minimum) & (value <= m_maximum) & (value < m_binMaximum);
+      levels[x] = counted ? m_recent.Get(value, [this](float v) { return Search(v); }) : 0;
+    }
+  }
+
+private:
+  using Floats = float __attribute__((vector_size(16)));
+  using Words = std::int32_t __attribute__((vector_size(16)));
+  using Shorts = std::int16_t __attribute__((vector_size(8)));
+
+  static Floats Load(const float* from)
+  {
+    Floats loaded;
+    std::memcpy(&loaded, from, sizeof(loaded));
+    return loaded;
+  }
+
+  static void Store(Words level, std::uint16_t* to)
+  {
+    const Shorts narrow = __builtin_convertvector(level, Shorts);
+    std::memcpy(to, &narrow, sizeof(narrow));
+  }
+
+  // -1 for the four voxels that are binned, 0 for the others (comparisons
+  // give -1 where true).
+  Words Counted(const float* values, const float* mask) const
+  {
+    const Floats one = { 1.0f, 1.0f, 1.0f, 1.0f };
+    const Floats low = { m_minimum, m_minimum, m_minimum, m_minimum };
+    const Floats high = { m_maximum, m_maximum, m_maximum, m_maximum };
+    const float top = static_cast<float>(m_binMaximum);
+    const Floats above = { top, top, top, top };
+    const Floats value = Load(values), maskValue = Load(mask);
+    return (maskValue == one) & (value >= low) & (value <= high) & (value < above);
+  }
+
+  // The quotient finds the bin up to rounding; the edges decide.
+  std::uint16_t Search(float value) const
+  {
+    const double measurement = value;
+    const long last = static_cast<long>(m_binMinima.size()) - 1;
+    long bin = static_cast<long>(std::clamp((measurement - m_binMinima[0]) * m_scale, 0.0, static_cast<double>(last)));
+    while (bin > 0 && m_binMinima[bin] > measurement)
+    {
+      --bin;
+    }
+    while (bin < last && m_binMinima[bin + 1] <= measurement)
+    {
+      ++bin;
+    }
+    return static_cast<std::uint16_t>(bin + 1);
+  }
+
+  float m_minimum;
+  float m_maximum;
+  double m_binMaximum;
+  const std::vector<double>& m_binMinima;
+  double m_scale;
+  bool m_floatEdges = false;
+  // The float edges, each in every lane.
+  std::array<Floats, MaximumFloatEdges> m_edges;
+  std::size_t m_edgeCount = 0;
+  RecentResults<float, std::uint16_t, 6> m_recent;
+};
+
+// Ordered pairs (centre, neighbour) of the region's voxels along one row of
+// the padded box, for one offset or four at once (each centre's level read
+// once, the steps held in registers).
+void CountRowPairs(const std::uint16_t* levels, long width, long step, std::size_t side, std::uint32_t* matrix)
+{
+  for (long x = 0; x < width; ++x)
+  {
+    const std::size_t centre = levels[x];
+    if (centre != 0)
+    {
+      ++matrix[centre + side * levels[x + step]];
+    }
   }
 }
 
-void CountPairsOfFour(const std::uint16_t* levels, const std::vector<std::size_t>& centres, const long* steps,
-                      std::size_t side, std::uint32_t* ordered)
+// With more sets of matrices (sets 2 or 4: set k for the voxels whose x
+// leaves k - 1 over sets; matrices then holds sets x 4 pointers, set by
+// set) neighbouring pairs of the same cell do not wait on one another's
+// count.
+template <std::size_t Sets>
+void CountRowPairsOfFour(const std::uint16_t* levels, long width, const long* steps, std::size_t side,
+                         std::uint32_t* const* matrices)
 {
-  const std::size_t cellCount = side * side;
   const long s0 = steps[0], s1 = steps[1], s2 = steps[2], s3 = steps[3];
-  std::uint32_t* m0 = ordered;
-  std::uint32_t* m1 = m0 + cellCount;
-  std::uint32_t* m2 = m1 + cellCount;
-  std::uint32_t* m3 = m2 + cellCount;
-  for (const std::size_t position : centres)
+  std::array<std::uint32_t*, 4 * Sets> m;
+  std::copy(matrices, matrices + 4 * Sets, m.begin());
+  auto count = [&](long x, std::size_t set)
   {
-    const std::size_t centre = levels[position];
-    ++m0[centre + side * levels[position + s0]];
-    ++m1[centre + side * levels[position + s1]];
-    ++m2[centre + side * levels[position + s2]];
-    ++m3[centre + side * levels[position + s3]];
+    const std::size_t centre = levels[x];
+    if (centre != 0)
+    {
+      ++m[4 * set][centre + side * levels[x + s0]];
+      ++m[4 * set + 1][centre + side * levels[x + s1]];
+      ++m[4 * set + 2][centre + side * levels[x + s2]];
+      ++m[4 * set + 3][centre + side * levels[x + s3]];
+    }
+  };
+  long x = 0;
+  for (; x + static_cast<long>(Sets) <= width; x += static_cast<long>(Sets))
+  {
+    for (std::size_t set = 0; set < Sets; ++set)
+    {
+      count(x + static_cast<long>(set), set);
+    }
+  }
+  for (; x < width; ++x)
+  {
+    count(x, 0);
   }
 }
 
@@ -362,15 +525,18 @@ void GLCMFeatures<TImage>::Update()
     // centre and neighbour), widened by the offsets' reach so that a
     // neighbour is always a position of the array: outside the region it
     // holds 0, whose pairs land in the matrices' spare row and column. No
-    // bounds test and no branch per pair.
+    // bounds test and no branch per pair. A plane's box is its whole region
+    // (slices and windows come cut to their region): the mask is not
+    // searched for its box first.
+    constexpr bool wholeRegion = D == 2;
     std::array<long, D> low{}, size{}, reach{}, padded{}, stride{}, bufferStride{};
-    bool empty = this->m_maskPixelCount == 0;
+    bool empty = wholeRegion ? region.GetNumberOfPixels() == 0 : this->MaskPixelCount() == 0;
     std::size_t positions = 1;
     for (unsigned int a = 0; a < D && !empty; ++a)
     {
-      low[a] = std::max(this->m_maskLow[a], region.GetIndex()[a]);
-      const long high =
-        std::min(this->m_maskHigh[a], region.GetIndex()[a] + static_cast<long>(region.GetSize()[a]) - 1);
+      const long regionHigh = region.GetIndex()[a] + static_cast<long>(region.GetSize()[a]) - 1;
+      low[a] = wholeRegion ? region.GetIndex()[a] : std::max(this->MaskLow()[a], region.GetIndex()[a]);
+      const long high = wholeRegion ? regionHigh : std::min(this->MaskHigh()[a], regionHigh);
       empty = high < low[a];
       size[a] = high - low[a] + 1;
       for (const auto& offset : *offsets)
@@ -384,74 +550,28 @@ void GLCMFeatures<TImage>::Update()
     }
     if (!empty)
     {
-      // Bin + 1 of each region voxel, 0 elsewhere.
-      std::vector<std::uint16_t>& voxelBins = (*scratch).voxelBins;
-      Zeroed(voxelBins, positions);
-      // Regions often hold few distinct values: the bins of recent values
-      // are remembered by their bit pattern.
-      struct RecentBin
-      {
-        std::uint32_t bits = 0;
-        long bin = -1;
-      };
-      std::array<RecentBin, 64> recentBins{};
-      // The positions of the region's voxels, in buffer order.
-      std::vector<std::size_t>& centrePositions = (*scratch).centres;
-      centrePositions.clear();
-      centrePositions.reserve(this->m_maskPixelCount);
       const float* values = image->GetBufferPointer();
       // Mask and image share their buffered region (checked above).
       const float* maskValues = mask->GetBufferPointer();
+      // The box's lines (x fastest): their first position in the padded
+      // array and in the buffer.
       std::size_t lines = 1;
       for (unsigned int a = 1; a < D; ++a)
       {
         lines *= static_cast<std::size_t>(size[a]);
       }
-      for (std::size_t line = 0; line < lines; ++line)
+      auto lineStart = [&](std::size_t line, long& paddedStart, long& bufferStart)
       {
-        long paddedStart = reach[0], bufferStart = low[0] - region.GetIndex()[0];
-        std::size_t rest = line;
+        paddedStart = reach[0];
+        bufferStart = low[0] - region.GetIndex()[0];
         for (unsigned int a = 1; a < D; ++a)
         {
-          const long at = static_cast<long>(rest % static_cast<std::size_t>(size[a]));
-          rest /= static_cast<std::size_t>(size[a]);
+          const long at = static_cast<long>(line % static_cast<std::size_t>(size[a]));
+          line /= static_cast<std::size_t>(size[a]);
           paddedStart += (at + reach[a]) * stride[a];
           bufferStart += (at + low[a] - region.GetIndex()[a]) * bufferStride[a];
         }
-        for (long x = 0; x < size[0]; ++x)
-        {
-          const float value = values[bufferStart + x];
-          // One branch for the four tests (a region's edge is met on few
-          // rows, values out of range seldom).
-          if ((maskValues[bufferStart + x] == 1.0f) & (value >= minimum) & (value <= maximum) & (value < binMaximum))
-          {
-            std::uint32_t bits = 0;
-            std::memcpy(&bits, &value, sizeof(bits));
-            RecentBin& recent = recentBins[(bits * 0x9E3779B1u) >> 26];
-            long bin = recent.bin;
-            if (recent.bits != bits || bin < 0)
-            {
-              // The quotient finds the bin up to rounding; the edges decide.
-              const double measurement = value;
-              bin = static_cast<long>((measurement - lower) / static_cast<double>(interval));
-              bin = std::clamp(bin, 0L, static_cast<long>(bins) - 1);
-              while (bin > 0 && binMinima[bin] > measurement)
-              {
-                --bin;
-              }
-              while (bin + 1 < static_cast<long>(bins) && binMinima[bin + 1] <= measurement)
-              {
-                ++bin;
-              }
-              recent = { bits, bin };
-            }
-            voxelBins[static_cast<std::size_t>(paddedStart + x)] = static_cast<std::uint16_t>(bin + 1);
-            centrePositions.push_back(static_cast<std::size_t>(paddedStart + x));
-          }
-        }
-      }
-      // Ordered pairs (centre, neighbour) in whole numbers; each pair counts
-      // in both orders, which the symmetric sums add.
+      };
       std::vector<long>& steps = (*scratch).steps;
       steps.assign(offsetCount, 0);
       for (std::size_t o = 0; o < offsetCount; ++o)
@@ -461,23 +581,74 @@ void GLCMFeatures<TImage>::Update()
           steps[o] += (*offsets)[o][a] * stride[a];
         }
       }
-      const std::uint16_t* levels = voxelBins.data();
+      // An offset and its opposite pair the same voxels the other way round:
+      // the pairs of the first are counted, the matrix of the second is
+      // their transpose (in the cells of region voxels, the only ones read).
+      std::vector<std::size_t>& counted = (*scratch).counted;
+      std::vector<std::size_t>& mirrorOf = (*scratch).mirrorOf;
+      counted.clear();
+      mirrorOf.assign(offsetCount, offsetCount);
+      for (std::size_t o = 0; o < offsetCount; ++o)
+      {
+        for (std::size_t e = 0; e < o && mirrorOf[o] == offsetCount; ++e)
+        {
+          bool opposite = mirrorOf[e] == offsetCount && steps[o] != 0;
+          for (unsigned int a = 0; a < D; ++a)
+          {
+            opposite = opposite && (*offsets)[e][a] == -(*offsets)[o][a];
+          }
+          if (opposite)
+          {
+            mirrorOf[o] = e;
+          }
+        }
+        if (mirrorOf[o] == offsetCount)
+        {
+          counted.push_back(o);
+        }
+      }
+      // Bin + 1 of each region voxel, 0 elsewhere (the margin too).
+      std::vector<std::uint16_t>& voxelBins = (*scratch).voxelBins;
+      Zeroed(voxelBins, positions);
+      std::uint16_t* levels = voxelBins.data();
+      // Ordered pairs (centre, neighbour) in whole numbers; each pair counts
+      // in both orders, which the symmetric sums add. Pairs with a voxel
+      // outside the region land in the spare row or column.
       if (positions * offsetCount > (std::size_t{ 1 } << 22))
       {
-        // A large box: each offset on its own thread, into four partial
-        // matrices taken in turn, so that neighbouring pairs of the same
-        // cell do not wait on one another's count.
-        auto countOffset = [&](itk::SizeValueType o)
+        // A large box: the bins line by line, then each offset on its own
+        // thread over the box, into four partial matrices taken in turn, so
+        // that neighbouring pairs of the same cell do not wait on one
+        // another's count.
+        constexpr std::size_t GroupLines = 64;
+        ForEachItem((lines + GroupLines - 1) / GroupLines, positions,
+                    [&](std::size_t group)
+                    {
+                      RowQuantiser quantiser(minimum, maximum, binMaximum, binMinima, interval);
+                      for (std::size_t line = group * GroupLines; line < std::min(lines, (group + 1) * GroupLines);
+                           ++line)
+                      {
+                        long paddedStart = 0, bufferStart = 0;
+                        lineStart(line, paddedStart, bufferStart);
+                        quantiser.Row(values + bufferStart, maskValues + bufferStart, static_cast<std::size_t>(size[0]),
+                                      levels + paddedStart);
+                      }
+                    });
+        auto countOffset = [&](std::size_t o)
         {
           constexpr std::size_t Ways = 4;
           std::vector<std::uint32_t> partial(Ways * cellCount, 0);
           const long step = steps[o];
-          const std::size_t centres = centrePositions.size();
-          for (std::size_t k = 0; k < centres; ++k)
+          for (std::size_t line = 0; line < lines; ++line)
           {
-            const std::size_t position = centrePositions[k];
-            ++partial[(k % Ways) * cellCount + levels[position] +
-                      side * levels[static_cast<std::size_t>(static_cast<long>(position) + step)]];
+            long paddedStart = 0, bufferStart = 0;
+            lineStart(line, paddedStart, bufferStart);
+            const std::uint16_t* centres = levels + paddedStart;
+            const std::uint16_t* neighbours = centres + step;
+            for (long x = 0; x < size[0]; ++x)
+            {
+              ++partial[(static_cast<std::size_t>(x) % Ways) * cellCount + centres[x] + side * neighbours[x]];
+            }
           }
           std::uint32_t* cells = ordered.data() + o * cellCount;
           for (std::size_t way = 0; way < Ways; ++way)
@@ -488,21 +659,87 @@ void GLCMFeatures<TImage>::Update()
             }
           }
         };
-        auto threader = itk::MultiThreaderBase::New();
-        threader->ParallelizeArray(0, offsetCount, countOffset, nullptr);
+        ForEachItem(counted.size(), positions * counted.size(), [&](std::size_t k) { countOffset(counted[k]); });
       }
       else
       {
-        // A small box (a slice, a lattice window): up to four offsets' pairs
-        // in each pass over the region's voxels.
-        std::size_t o = 0;
-        for (; o + 4 <= offsetCount; o += 4)
+        // A small box (a slice, a lattice window): each line's levels, then
+        // up to four offsets' pairs in one pass along it. The pairs of a
+        // line reach levels of later lines, so the lines are binned first.
+        RowQuantiser quantiser(minimum, maximum, binMaximum, binMinima, interval);
+        for (std::size_t line = 0; line < lines; ++line)
         {
-          CountPairsOfFour(levels, centrePositions, steps.data() + o, side, ordered.data() + o * cellCount);
+          long paddedStart = 0, bufferStart = 0;
+          lineStart(line, paddedStart, bufferStart);
+          quantiser.Row(values + bufferStart, maskValues + bufferStart, static_cast<std::size_t>(size[0]),
+                        levels + paddedStart);
         }
-        for (; o < offsetCount; ++o)
+        // A box of some thousand voxels counts into four sets of matrices.
+        std::vector<std::uint32_t>& more = (*scratch).more;
+        constexpr std::size_t MoreSets = 3;
+        const bool fourSets = positions >= 16384;
+        if (fourSets)
         {
-          CountPairs(levels, centrePositions, steps[o], side, ordered.data() + o * cellCount);
+          Zeroed(more, MoreSets * offsetCount * cellCount);
+        }
+        for (std::size_t line = 0; line < lines; ++line)
+        {
+          long paddedStart = 0, bufferStart = 0;
+          lineStart(line, paddedStart, bufferStart);
+          std::size_t k = 0;
+          for (; k + 4 <= counted.size(); k += 4)
+          {
+            const long four[4] = { steps[counted[k]], steps[counted[k + 1]], steps[counted[k + 2]],
+                                   steps[counted[k + 3]] };
+            std::array<std::uint32_t*, 4 * (MoreSets + 1)> matrices;
+            for (std::size_t set = 0; set <= MoreSets; ++set)
+            {
+              std::uint32_t* base = set == 0 ? ordered.data() : more.data() + (set - 1) * offsetCount * cellCount;
+              for (std::size_t n = 0; n < 4; ++n)
+              {
+                matrices[4 * set + n] = base + counted[k + n] * cellCount;
+              }
+            }
+            if (fourSets)
+            {
+              CountRowPairsOfFour<MoreSets + 1>(levels + paddedStart, size[0], four, side, matrices.data());
+            }
+            else
+            {
+              CountRowPairsOfFour<1>(levels + paddedStart, size[0], four, side, matrices.data());
+            }
+          }
+          for (; k < counted.size(); ++k)
+          {
+            CountRowPairs(levels + paddedStart, size[0], steps[counted[k]], side,
+                          ordered.data() + counted[k] * cellCount);
+          }
+        }
+        if (fourSets)
+        {
+          for (std::size_t set = 0; set < MoreSets; ++set)
+          {
+            for (std::size_t cell = 0; cell < offsetCount * cellCount; ++cell)
+            {
+              ordered[cell] += more[set * offsetCount * cellCount + cell];
+            }
+          }
+        }
+      }
+      for (std::size_t o = 0; o < offsetCount; ++o)
+      {
+        if (mirrorOf[o] == offsetCount)
+        {
+          continue;
+        }
+        const std::uint32_t* first = ordered.data() + mirrorOf[o] * cellCount;
+        std::uint32_t* second = ordered.data() + o * cellCount;
+        for (std::size_t j = 0; j < side; ++j)
+        {
+          for (std::size_t i = 0; i < side; ++i)
+          {
+            second[i + side * j] = first[j + side * i];
+          }
         }
       }
     }

@@ -2,6 +2,8 @@
 
 #include "FeatureParameterError.h"
 #include "FeatureThreads.h"
+#include "HistogramAxis.h"
+#include "RecentResults.h"
 #include "TextureRange.h"
 
 #include "itkDenseFrequencyContainer2.h"
@@ -13,7 +15,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -35,6 +39,12 @@ namespace
 // the distance lies in the distance range. Along one line of the offset a
 // run ends before the next one starts, so a run never meets a voxel an
 // earlier run covered: no mark per voxel is needed.
+//
+// When the histogram's bins follow one another without gap or overlap (each
+// bin's upper edge is the next one's lower edge, none empty), the run's bin
+// test is a test of the bin holding the next voxel's value, so the runs are
+// followed in buffer order with the bins worked out once per voxel;
+// otherwise each line of the offset is walked.
 template <class TImage, class THistogram>
 class RunCounter
 {
@@ -45,12 +55,7 @@ public:
 
   RunCounter(const TImage* image, const TImage* mask, float minimum, float maximum, const IndexType& low,
              const IndexType& high)
-    : m_image(image)
-    , m_mask(mask)
-    , m_minimum(minimum)
-    , m_maximum(maximum)
-    , m_low(low)
-    , m_high(high)
+    : m_image(image), m_mask(mask), m_minimum(minimum), m_maximum(maximum), m_low(low), m_high(high)
   {
     // Only voxels of the image can start or carry a run.
     const auto region = image->GetBufferedRegion();
@@ -72,9 +77,40 @@ public:
       return;
     }
     PrepareCodes(*histograms.front());
+    // An offset and its opposite are turned into the same offset, so they
+    // count the same runs: each such count is made once.
+    std::vector<std::size_t> sameAs(offsets.size());
+    std::vector<std::size_t> counted;
+    for (std::size_t o = 0; o < offsets.size(); ++o)
+    {
+      sameAs[o] = o;
+      for (std::size_t e = 0; e < o && sameAs[o] == o; ++e)
+      {
+        if (Turned(offsets[e]) == Turned(offsets[o]) && ranges[e] == ranges[o] &&
+            SameDistanceBins(*histograms[e], *histograms[o]))
+        {
+          sameAs[o] = sameAs[e];
+        }
+      }
+      if (sameAs[o] == o)
+      {
+        counted.push_back(o);
+      }
+    }
     std::vector<std::vector<double>> counts(offsets.size());
-    ForEachItem(offsets.size(), m_codes.size() * offsets.size(),
-                [&](std::size_t o) { counts[o] = CountOffset(offsets[o], *histograms[o], ranges[o]); });
+    ForEachItem(counted.size(), m_codes.size() * counted.size(),
+                [&](std::size_t k)
+                {
+                  const std::size_t o = counted[k];
+                  counts[o] = CountOffset(offsets[o], *histograms[o], ranges[o]);
+                });
+    for (std::size_t o = 0; o < offsets.size(); ++o)
+    {
+      if (sameAs[o] != o)
+      {
+        counts[o] = counts[sameAs[o]];
+      }
+    }
     for (std::size_t o = 0; o < offsets.size(); ++o)
     {
       typename THistogram::IndexType index(2);
@@ -92,12 +128,17 @@ public:
   }
 
 private:
-  // Codes of the box's voxels: the grey bin of a run's start, NotStart for a
-  // voxel that starts no run, Unusual for a start whose bin edges differ from
-  // its grey bin's (a value on the first bin's upper edge, NaN): those are
-  // worked out again from the value.
-  static constexpr std::uint16_t NotStart = 0xffff;
-  static constexpr std::uint16_t Unusual = 0xfffe;
+  // Codes of the box's voxels. The low bits hold the bin a run goes on
+  // through: the bin whose edges hold the value (the last bin closed), NoBin
+  // off mask value 1 or outside every bin. NotStart marks a voxel that
+  // starts no run; Unusual a start whose grey bin or bin edges differ from
+  // the bin it goes on through (a value on the first bin's upper edge, NaN):
+  // its run's bins are worked out again from the value. A start without a
+  // mark has that bin as grey bin and as run bin.
+  static constexpr std::uint16_t BinBits = 0x3fff;
+  static constexpr std::uint16_t NoBin = BinBits;
+  static constexpr std::uint16_t Unusual = 0x4000;
+  static constexpr std::uint16_t NotStart = 0x8000;
 
   bool HasBox() const
   {
@@ -113,43 +154,35 @@ private:
 
   // The first and the last of the histogram's grey bins holding the value, as
   // its GetBinMinFromValue and GetBinMaxFromValue choose them.
-  std::pair<long, long> EdgeBins(float value) const
+  std::pair<long, long> EdgeBins(float value) const { return m_greyAxis->EdgeBins(value); }
+
+  // The bin a run goes on through at this value when the bins are tidy (see
+  // m_tidyBins): the bin whose edges hold it, the last bin closed.
+  std::uint16_t RunBin(float value) const
   {
     const long last = static_cast<long>(m_binMinima.size()) - 1;
-    long minimumBin = 0, maximumBin = 0;
-    long found = 0;
-    for (long i = 0; i <= last; ++i)
+    const long bin =
+      static_cast<long>(std::upper_bound(m_binMinima.begin(), m_binMinima.end(), static_cast<double>(value)) -
+                        m_binMinima.begin()) -
+      1;
+    if (bin >= 0 && value < m_binMaxima[bin])
     {
-      if (value >= m_binMinima[i] && value < m_binMaxima[i])
-      {
-        found = i;
-      }
+      return static_cast<std::uint16_t>(bin);
     }
-    minimumBin = value <= m_binMinima[0] ? 0 : value >= m_binMinima[last] ? last : found;
-    maximumBin = value <= m_binMaxima[0] ? 0 : value >= m_binMaxima[last] ? last : found;
-    return { minimumBin, maximumBin };
+    return value == m_binMaxima[last] ? static_cast<std::uint16_t>(last) : NoBin;
   }
 
-  long GreyBin(const THistogram& histogram, float value) const
-  {
-    typename THistogram::MeasurementVectorType measurement(2);
-    measurement[0] = value;
-    measurement[1] = histogram.GetBinMin(1, 0);
-    typename THistogram::IndexType index(2);
-    histogram.GetIndex(measurement, index);
-    return index[0];
-  }
+  // The grey bin of a run's start: the histogram's index of the value on
+  // the grey axis.
+  long GreyBin(const THistogram&, float value) const { return m_greyAxis->Index(value); }
 
   void PrepareCodes(const THistogram& histogram)
   {
-    const long bins = static_cast<long>(histogram.GetSize(0));
-    m_binMinima.resize(bins);
-    m_binMaxima.resize(bins);
-    for (long i = 0; i < bins; ++i)
-    {
-      m_binMinima[i] = histogram.GetBinMin(0, i);
-      m_binMaxima[i] = histogram.GetBinMax(0, i);
-    }
+    m_greyAxis = std::make_unique<HistogramAxis>(histogram, 0);
+    const long bins = m_greyAxis->Bins();
+    m_binMinima = m_greyAxis->Minima();
+    m_binMaxima = m_greyAxis->Maxima();
+    m_tidyBins = m_greyAxis->Tidy() && bins <= static_cast<long>(BinBits);
     const auto region = m_image->GetBufferedRegion();
     m_boxSize.fill(1);
     std::size_t voxels = 1;
@@ -170,29 +203,66 @@ private:
     {
       m_boxStart += (m_low[a] - region.GetIndex()[a]) * m_bufferStride[a];
     }
-    m_codes.assign(voxels, NotStart);
+    m_codes.assign(voxels, NotStart | NoBin);
     const float* values = m_image->GetBufferPointer();
     const float* maskValues = m_mask->GetBufferPointer();
-    const long rows = static_cast<long>(voxels) / m_boxSize[0];
-    ForEachItem(
-      static_cast<std::size_t>(rows), voxels,
-      [&](std::size_t row)
-      {
-        const long buffer = BufferPosition(static_cast<long>(row) * m_boxSize[0]);
-        std::uint16_t* codes = m_codes.data() + row * static_cast<std::size_t>(m_boxSize[0]);
-        for (long x = 0; x < m_boxSize[0]; ++x)
-        {
-          const float value = values[buffer + x];
-          if (maskValues[buffer + x] != 1.0f || value < m_minimum || value > m_maximum)
-          {
-            continue;
-          }
-          const auto [minimumBin, maximumBin] = EdgeBins(value);
-          const long grey = GreyBin(histogram, value);
-          codes[x] = minimumBin == maximumBin && minimumBin == grey ? static_cast<std::uint16_t>(grey) : Unusual;
-        }
-      });
-    m_anyUnusual = std::find(m_codes.begin(), m_codes.end(), Unusual) != m_codes.end();
+    const std::size_t rows = voxels / static_cast<std::size_t>(m_boxSize[0]);
+    // Rows in groups, each group with its own memory of the codes of the
+    // values it met: a code is a function of the value alone.
+    constexpr std::size_t GroupRows = 64;
+    ForEachItem((rows + GroupRows - 1) / GroupRows, voxels,
+                [&](std::size_t group)
+                {
+                  RecentResults<float, std::uint16_t> recent;
+                  // A voxel on mask value 1 with this value.
+                  auto code = [&](float value) -> std::uint16_t
+                  {
+                    const std::uint16_t runBin = m_tidyBins ? RunBin(value) : NoBin;
+                    if (value < m_minimum || value > m_maximum)
+                    {
+                      return NotStart | runBin;
+                    }
+                    const auto [minimumBin, maximumBin] = EdgeBins(value);
+                    const long grey = GreyBin(histogram, value);
+                    const bool plain = m_tidyBins && minimumBin == maximumBin && minimumBin == grey && grey == runBin;
+                    return plain ? runBin : static_cast<std::uint16_t>(Unusual | runBin);
+                  };
+                  for (std::size_t row = group * GroupRows; row < std::min(rows, (group + 1) * GroupRows); ++row)
+                  {
+                    const long buffer = BufferPosition(static_cast<long>(row) * m_boxSize[0]);
+                    std::uint16_t* codes = m_codes.data() + row * static_cast<std::size_t>(m_boxSize[0]);
+                    for (long x = 0; x < m_boxSize[0]; ++x)
+                    {
+                      if (maskValues[buffer + x] == 1.0f)
+                      {
+                        codes[x] = recent.Get(values[buffer + x], code);
+                      }
+                    }
+                  }
+                });
+    // Each row's stretch from its first to its last voxel with a code.
+    m_rowFirst.assign(rows, 0);
+    m_rowEnd.assign(rows, 0);
+    ForEachItem(rows, voxels,
+                [&](std::size_t row)
+                {
+                  const std::uint16_t* codes = m_codes.data() + row * static_cast<std::size_t>(m_boxSize[0]);
+                  long first = 0, end = m_boxSize[0];
+                  while (first < end && codes[first] == (NotStart | NoBin))
+                  {
+                    ++first;
+                  }
+                  while (end > first && codes[end - 1] == (NotStart | NoBin))
+                  {
+                    --end;
+                  }
+                  m_rowFirst[row] = first;
+                  m_rowEnd[row] = end;
+                });
+    m_anyIrregular =
+      std::any_of(m_codes.begin(), m_codes.end(),
+                  [](std::uint16_t code)
+                  { return (code & Unusual) != 0 || ((code & NotStart) != 0 && (code & BinBits) != NoBin); });
   }
 
   // Buffer position of a box position.
@@ -207,10 +277,9 @@ private:
     return buffer;
   }
 
-  std::vector<double> CountOffset(OffsetType offset, const THistogram& histogram,
-                                  const std::pair<double, double>& range) const
+  // The filter's turn of an offset: its last non-zero component positive.
+  static OffsetType Turned(OffsetType offset)
   {
-    // The filter's turn of the offset: the last non-zero component positive.
     int sign = 1;
     bool metLastNonZero = false;
     for (int i = static_cast<int>(D) - 1; i >= 0; --i)
@@ -225,6 +294,39 @@ private:
         metLastNonZero = true;
         offset[i] *= sign;
       }
+    }
+    return offset;
+  }
+
+  // Whether two histograms have the same distance bins.
+  static bool SameDistanceBins(const THistogram& a, const THistogram& b)
+  {
+    if (&a == &b)
+    {
+      return true;
+    }
+    if (a.GetSize(1) != b.GetSize(1))
+    {
+      return false;
+    }
+    for (itk::SizeValueType j = 0; j < a.GetSize(1); ++j)
+    {
+      if (a.GetBinMin(1, j) != b.GetBinMin(1, j) || a.GetBinMax(1, j) != b.GetBinMax(1, j))
+      {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::vector<double> CountOffset(OffsetType offset, const THistogram& histogram,
+                                  const std::pair<double, double>& range) const
+  {
+    offset = Turned(offset);
+    bool metLastNonZero = false;
+    for (unsigned int a = 0; a < D; ++a)
+    {
+      metLastNonZero = metLastNonZero || offset[a] != 0;
     }
     const long greyBins = static_cast<long>(histogram.GetSize(0));
     const long distanceBins = static_cast<long>(histogram.GetSize(1));
@@ -288,7 +390,13 @@ private:
         lengthBins.resize(static_cast<std::size_t>(length) + 1, Unknown);
       }
       long& bin = lengthBins[static_cast<std::size_t>(length)];
-      if (bin == Unknown)
+      if (bin == Unknown && length == 1)
+      {
+        // A run of one voxel: its first and last voxel are the same point,
+        // at distance exactly 0.
+        bin = distanceBin(0.0);
+      }
+      else if (bin == Unknown)
       {
         const double distance = static_cast<double>(length - 1) * stepLength;
         bool near = false;
@@ -307,9 +415,9 @@ private:
     // The start's grey bin and the edges of the bin its run stays in.
     auto startBins = [&](std::uint16_t code, float value, long& grey, double& binLow, double& binHigh)
     {
-      grey = code;
-      long minimumBin = code, maximumBin = code;
-      if (code == Unusual)
+      grey = code & BinBits;
+      long minimumBin = grey, maximumBin = grey;
+      if (code & Unusual)
       {
         grey = GreyBin(histogram, value);
         std::tie(minimumBin, maximumBin) = EdgeBins(value);
@@ -331,7 +439,7 @@ private:
       for (std::size_t boxPosition = 0; boxPosition < voxels; ++boxPosition)
       {
         const std::uint16_t code = m_codes[boxPosition];
-        if (code == NotStart)
+        if (code & NotStart)
         {
           continue;
         }
@@ -348,9 +456,25 @@ private:
       return counts;
     }
 
-    if (!m_anyUnusual)
+    if (m_tidyBins && !m_anyIrregular)
     {
-      CountInBufferOrder(offset, boxStep, greyBins, counts, binOfLength, distanceBin);
+      // The bins of every length a run in the box can have.
+      long longest = 1;
+      for (unsigned int a = 0; a < D; ++a)
+      {
+        longest = std::max(longest, m_boxSize[a]);
+      }
+      std::vector<long> binsOfLengths(static_cast<std::size_t>(longest) + 1, OutOfRange);
+      for (long length = 1; length <= longest; ++length)
+      {
+        binsOfLengths[static_cast<std::size_t>(length)] = binOfLength(length);
+      }
+      CountPlainInBufferOrder(offset, boxStep, greyBins, distanceBins, binsOfLengths, counts, distanceBin);
+      return counts;
+    }
+    if (m_tidyBins)
+    {
+      CountInBufferOrder(offset, boxStep, greyBins, counts, binOfLength, distanceBin, histogram);
       return counts;
     }
 
@@ -394,7 +518,7 @@ private:
         while (inside())
         {
           const std::uint16_t code = m_codes[static_cast<std::size_t>(boxPosition)];
-          if (code == NotStart)
+          if (code & NotStart)
           {
             advance();
             continue;
@@ -442,34 +566,114 @@ private:
     return counts;
   }
 
-  // The runs of one offset when every start's bin edges are its grey bin's:
-  // a voxel then carries on the run of the voxel one step back exactly when
-  // both have the same grey bin (bins do not overlap, and a voxel off the
-  // region or the range is in none), so the runs are followed in buffer
-  // order, each voxel once, with the lengths of the last step's voxels in a
-  // ring: no walk across slices, which would miss the cache at every step.
+  // The runs of one offset with tidy bins: a voxel carries on the run of the
+  // voxel one step back exactly when its run bin lies between the run's
+  // lowest and highest bin (one bin for a plain start; bins do not overlap,
+  // and a voxel off the region or outside every bin is in none), so the runs
+  // are followed in buffer order, each voxel once, with the runs of the last
+  // step's voxels in a ring: no walk across slices, which would miss the
+  // cache at every step.
   template <class BinOfLength, class DistanceBin>
   void CountInBufferOrder(const OffsetType& offset, long boxStep, long greyBins, std::vector<double>& counts,
-                          BinOfLength& binOfLength, DistanceBin& distanceBin) const
+                          BinOfLength& binOfLength, DistanceBin& distanceBin, const THistogram& histogram) const
   {
     // Inside the box a voxel one step back comes earlier in buffer order, so
     // a step that is not forward in the buffer never joins two voxels of the
     // box: every run is one voxel long then.
     const bool joins = boxStep > 0;
     const std::size_t ringSize = joins ? static_cast<std::size_t>(boxStep) : 1;
-    std::vector<std::uint32_t> ring(ringSize, 0);
-    // Row by row (x fastest): whether the rows one step back and one step on
-    // lie in the box, and the stretch of x where the voxel one step back
-    // (on) lies in the box too.
+    // The run through a voxel: its length so far (0: none), the bins it goes
+    // on through and the grey bin it is counted at.
+    struct Run
+    {
+      std::uint32_t length = 0;
+      std::uint16_t lowBin = 0;
+      std::uint16_t highBin = 0;
+      std::uint16_t grey = 0;
+    };
+    std::vector<Run> ring(ringSize);
     const long width = m_boxSize[0];
-    const long backFirst = std::max(0L, static_cast<long>(offset[0]));
-    const long backEnd = std::min(width, width + static_cast<long>(offset[0]));
-    const long onFirst = std::max(0L, -static_cast<long>(offset[0]));
-    const long onEnd = std::min(width, width - static_cast<long>(offset[0]));
-    const std::size_t rows = m_codes.size() / static_cast<std::size_t>(width);
-    std::array<long, D> at{};
+    const float* values = m_image->GetBufferPointer();
     std::size_t slot = 0;
     const std::uint16_t* codes = m_codes.data();
+    ForEachRow(offset, joins,
+               [&](std::size_t row, const std::array<long, D>& at, const Stretch& back, const Stretch& on)
+               {
+                 const std::size_t rowStart = row * static_cast<std::size_t>(width);
+                 for (long x = 0; x < width; ++x)
+                 {
+                   const std::size_t position = rowStart + static_cast<std::size_t>(x);
+                   const std::uint16_t code = codes[position];
+                   Run& run = ring[slot]; // the run one step back, then here
+                   if (++slot == ringSize)
+                   {
+                     slot = 0;
+                   }
+                   const std::uint16_t bin = code & BinBits;
+                   if (run.length > 0 && back.Holds(x) && bin >= run.lowBin && bin <= run.highBin)
+                   {
+                     ++run.length;
+                   }
+                   else if (code & NotStart)
+                   {
+                     run.length = 0;
+                     continue;
+                   }
+                   else if (code & Unusual)
+                   {
+                     const float value = values[BufferPosition(static_cast<long>(position))];
+                     const auto [minimumBin, maximumBin] = EdgeBins(value);
+                     run = { 1, static_cast<std::uint16_t>(minimumBin), static_cast<std::uint16_t>(maximumBin),
+                             static_cast<std::uint16_t>(GreyBin(histogram, value)) };
+                   }
+                   else
+                   {
+                     run = { 1, bin, bin, bin };
+                   }
+                   if (on.Holds(x))
+                   {
+                     const std::uint16_t next = codes[position + ringSize] & BinBits;
+                     if (next >= run.lowBin && next <= run.highBin)
+                     {
+                       continue; // the run goes on
+                     }
+                   }
+                   const long length = static_cast<long>(run.length);
+                   long distance = binOfLength(length);
+                   if (distance == NearEdge)
+                   {
+                     distance = EndPointsBin(offset, x, at, length, distanceBin);
+                   }
+                   if (distance >= 0)
+                   {
+                     counts[static_cast<std::size_t>(run.grey + greyBins * distance)] += 1;
+                   }
+                 }
+               });
+  }
+
+  // A stretch [first, end) of x.
+  struct Stretch
+  {
+    long first = 0;
+    long end = 0;
+    bool Holds(long x) const { return x >= first && x < end; }
+  };
+
+  // The box's rows (x fastest) for the walk of an offset: visit(row, at,
+  // back, on) with the row's coordinates (at[0] = 0) and the stretches of x
+  // where the voxel one step back (on) lies in the box, empty on a row whose
+  // row one step back (on) does not or when the step joins no voxels.
+  template <class Visit>
+  void ForEachRow(const OffsetType& offset, bool joins, Visit visit) const
+  {
+    const long width = m_boxSize[0];
+    const Stretch back{ std::max(0L, static_cast<long>(offset[0])),
+                        std::min(width, width + static_cast<long>(offset[0])) };
+    const Stretch on{ std::max(0L, -static_cast<long>(offset[0])),
+                      std::min(width, width - static_cast<long>(offset[0])) };
+    const std::size_t rows = m_codes.size() / static_cast<std::size_t>(width);
+    std::array<long, D> at{};
     for (std::size_t row = 0; row < rows; ++row)
     {
       bool backRow = joins, onRow = joins;
@@ -478,51 +682,7 @@ private:
         backRow = backRow && at[a] - offset[a] >= 0 && at[a] - offset[a] < m_boxSize[a];
         onRow = onRow && at[a] + offset[a] >= 0 && at[a] + offset[a] < m_boxSize[a];
       }
-      const std::size_t rowStart = row * static_cast<std::size_t>(width);
-      for (long x = 0; x < width; ++x)
-      {
-        const std::size_t position = rowStart + static_cast<std::size_t>(x);
-        const std::uint16_t code = codes[position];
-        std::uint32_t& length = ring[slot]; // the length one step back, then here
-        if (++slot == ringSize)
-        {
-          slot = 0;
-        }
-        if (code == NotStart)
-        {
-          length = 0;
-          continue;
-        }
-        const bool carriedOn =
-          length > 0 && backRow && x >= backFirst && x < backEnd && codes[position - ringSize] == code;
-        length = carriedOn ? length + 1 : 1;
-        if (onRow && x >= onFirst && x < onEnd && codes[position + ringSize] == code)
-        {
-          continue; // the run goes on
-        }
-        long bin = binOfLength(static_cast<long>(length));
-        if (bin == NearEdge)
-        {
-          IndexType firstIndex, lastIndex;
-          lastIndex[0] = x + m_low[0];
-          for (unsigned int a = 1; a < D; ++a)
-          {
-            lastIndex[a] = at[a] + m_low[a];
-          }
-          for (unsigned int a = 0; a < D; ++a)
-          {
-            firstIndex[a] = lastIndex[a] - (static_cast<long>(length) - 1) * offset[a];
-          }
-          typename TImage::PointType firstPoint, lastPoint;
-          m_image->TransformIndexToPhysicalPoint(firstIndex, firstPoint);
-          m_image->TransformIndexToPhysicalPoint(lastIndex, lastPoint);
-          bin = distanceBin(firstPoint.EuclideanDistanceTo(lastPoint));
-        }
-        if (bin >= 0)
-        {
-          counts[static_cast<std::size_t>(code + greyBins * bin)] += 1;
-        }
-      }
+      visit(row, at, backRow ? back : Stretch{}, onRow ? on : Stretch{});
       for (unsigned int a = 1; a < D; ++a)
       {
         if (++at[a] < m_boxSize[a])
@@ -534,18 +694,161 @@ private:
     }
   }
 
+  // The distance bin of a run ending at (x, at) of the box, from the
+  // physical points of its ends, as the filter computes it.
+  template <class DistanceBin>
+  long EndPointsBin(const OffsetType& offset, long x, const std::array<long, D>& at, long length,
+                    DistanceBin& distanceBin) const
+  {
+    IndexType firstIndex, lastIndex;
+    lastIndex[0] = x + m_low[0];
+    for (unsigned int a = 1; a < D; ++a)
+    {
+      lastIndex[a] = at[a] + m_low[a];
+    }
+    for (unsigned int a = 0; a < D; ++a)
+    {
+      firstIndex[a] = lastIndex[a] - (length - 1) * offset[a];
+    }
+    typename TImage::PointType firstPoint, lastPoint;
+    m_image->TransformIndexToPhysicalPoint(firstIndex, firstPoint);
+    m_image->TransformIndexToPhysicalPoint(lastIndex, lastPoint);
+    return distanceBin(firstPoint.EuclideanDistanceTo(lastPoint));
+  }
+
+  // The runs of one offset when every voxel is plain (tidy bins, no
+  // Unusual start, no voxel that carries a run without starting one): a run
+  // goes on exactly while the next voxel has the same code. The same walk as
+  // CountInBufferOrder with the run lengths alone in the ring, written so
+  // that the data choose no branch: noisy regions end a run at nearly every
+  // other voxel, which no branch predictor foresees. The distance bin of
+  // each length comes from binsOfLengths (NearEdge: from the end points).
+  template <class DistanceBin>
+  void CountPlainInBufferOrder(const OffsetType& offset, long boxStep, long greyBins, long distanceBins,
+                               const std::vector<long>& binsOfLengths, std::vector<double>& counts,
+                               DistanceBin& distanceBin) const
+  {
+    const bool joins = boxStep > 0;
+    const std::size_t ringSize = joins ? static_cast<std::size_t>(boxStep) : 1;
+    std::vector<std::uint32_t> ring(ringSize, 0);
+    // Whole-number counts with a spare grey row for voxels without a bin,
+    // which count 0 there; four tallies taken in turn along x, so that
+    // neighbouring voxels adding to the same cell do not wait on one
+    // another's count.
+    constexpr std::size_t Ways = 4;
+    const long stride = greyBins + 1;
+    const std::size_t cells = static_cast<std::size_t>(stride * distanceBins);
+    std::vector<std::uint64_t> tally(Ways * cells, 0);
+    const long width = m_boxSize[0];
+    const std::uint16_t* codes = m_codes.data();
+    ForEachRow(
+      offset, joins,
+      [&](std::size_t row, const std::array<long, D>& at, const Stretch& backStretch, const Stretch& onStretch)
+      {
+        const std::size_t rowStart = row * static_cast<std::size_t>(width);
+        // Only the row's stretch between its first and last voxel with a code
+        // can hold a run: a voxel before or after it is never compared with.
+        const long first = m_rowFirst[row], end = m_rowEnd[row];
+        // Whether the voxels one step back (on) lie in the box: 1 all of the
+        // row's stretch, 0 none, 2 some (looked at voxel by voxel).
+        auto coverage = [first, end](const Stretch& stretch) {
+          return stretch.first <= first && end <= stretch.end   ? 1
+                 : stretch.end <= first || end <= stretch.first ? 0
+                                                                : 2;
+        };
+        auto walk = [&](auto backCoverage, auto onCoverage)
+        {
+          constexpr int BackCoverage = decltype(backCoverage)::value;
+          constexpr int OnCoverage = decltype(onCoverage)::value;
+          std::size_t slot = (rowStart + static_cast<std::size_t>(first)) % ringSize;
+          for (long x = first; x < end; ++x)
+          {
+            const std::size_t position = rowStart + static_cast<std::size_t>(x);
+            const std::uint16_t code = codes[position];
+            std::uint32_t& length = ring[slot]; // the length one step back, then here
+            slot = slot + 1 == ringSize ? 0 : slot + 1;
+            const bool back = BackCoverage == 2 ? (x >= backStretch.first) & (x < backStretch.end) : BackCoverage == 1;
+            const bool on = OnCoverage == 2 ? (x >= onStretch.first) & (x < onStretch.end) : OnCoverage == 1;
+            const bool hasBin = (code & NotStart) == 0;
+            const bool carriedOn = hasBin & back & (codes[back ? position - ringSize : position] == code);
+            const bool goesOn = on & (codes[on ? position + ringSize : position] == code);
+            length = carriedOn ? length + 1 : 1;
+            const bool ends = hasBin & !goesOn;
+            long distance = binsOfLengths[length];
+            if (distance < 0)
+            {
+              if (!ends || distance != NearEdge)
+              {
+                continue;
+              }
+              distance = EndPointsBin(offset, x, at, static_cast<long>(length), distanceBin);
+              if (distance < 0)
+              {
+                continue;
+              }
+            }
+            tally[(static_cast<std::size_t>(x) % Ways) * cells +
+                  static_cast<std::size_t>((hasBin ? static_cast<long>(code) : greyBins) + stride * distance)] += ends;
+          }
+        };
+        using Some = std::integral_constant<int, 2>;
+        using All = std::integral_constant<int, 1>;
+        using None = std::integral_constant<int, 0>;
+        const int backCoverage = coverage(backStretch), onCoverage = coverage(onStretch);
+        if (backCoverage == 1 && onCoverage == 1)
+        {
+          walk(All{}, All{});
+        }
+        else if (backCoverage == 0 && onCoverage == 0)
+        {
+          walk(None{}, None{});
+        }
+        else if (backCoverage == 1 && onCoverage == 0)
+        {
+          walk(All{}, None{});
+        }
+        else if (backCoverage == 0 && onCoverage == 1)
+        {
+          walk(None{}, All{});
+        }
+        else
+        {
+          walk(Some{}, Some{});
+        }
+      });
+    for (long distance = 0; distance < distanceBins; ++distance)
+    {
+      for (long grey = 0; grey < greyBins; ++grey)
+      {
+        std::uint64_t total = 0;
+        for (std::size_t way = 0; way < Ways; ++way)
+        {
+          total += tally[way * cells + static_cast<std::size_t>(grey + stride * distance)];
+        }
+        counts[static_cast<std::size_t>(grey + greyBins * distance)] += static_cast<double>(total);
+      }
+    }
+  }
+
   static constexpr long NearEdge = -3;
-  bool m_anyUnusual = false;
+  // Whether each bin's upper edge is the next one's lower edge and no bin
+  // is empty (and the bins fit the codes).
+  bool m_tidyBins = false;
+  // Whether a voxel starts an Unusual run or carries runs without starting
+  // one.
+  bool m_anyIrregular = false;
   const TImage* m_image;
   const TImage* m_mask;
   float m_minimum;
   float m_maximum;
   IndexType m_low;
   IndexType m_high;
+  std::unique_ptr<HistogramAxis> m_greyAxis;
   std::vector<double> m_binMinima, m_binMaxima;
   std::array<long, D> m_boxSize{}, m_boxStride{}, m_bufferStride{};
   long m_boxStart = 0;
   std::vector<std::uint16_t> m_codes;
+  std::vector<long> m_rowFirst, m_rowEnd;
 };
 
 constexpr std::size_t MeasureCount = 10;
@@ -594,7 +897,7 @@ void GLRLMFeatures<TImage>::Update()
   }
 
   auto offsets = this->m_offsets.IsNotNull() ? this->m_offsets : OffsetVectorType::New();
-  const double roiPixels = static_cast<double>(this->m_maskPixelCount);
+  const double roiPixels = static_cast<double>(this->MaskPixelCount());
   const auto spacing = this->m_inputImage->GetSpacing();
   auto physicalLength = [&spacing](const itk::Offset<D>& offset)
   {
@@ -620,8 +923,8 @@ void GLRLMFeatures<TImage>::Update()
     minimum = regionMinimum;
     maximum = regionMaximum;
   }
-  RunCounter<TImage, HistogramType> counter(this->m_inputImage, this->m_inputMask, minimum, maximum,
-                                            this->m_maskLow, this->m_maskHigh);
+  RunCounter<TImage, HistogramType> counter(this->m_inputImage, this->m_inputMask, minimum, maximum, this->MaskLow(),
+                                            this->MaskHigh());
   // An empty histogram laid out as the run-length filter lays out its own.
   auto makeHistogram = [&](double maximumDistance)
   {

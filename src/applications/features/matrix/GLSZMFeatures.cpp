@@ -3,12 +3,14 @@
 #include "FeatureThreads.h"
 #include "TextureRange.h"
 
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace
@@ -98,9 +100,8 @@ std::vector<std::map<int, double>> GLSZMFeatures<TImage>::CountZones(const SizeZ
   std::array<long, D> low{}, size{}, reach{};
   for (unsigned int a = 0; a < D; ++a)
   {
-    low[a] = std::max(this->m_maskLow[a], bounds.GetIndex()[a]);
-    const long high =
-      std::min(this->m_maskHigh[a], bounds.GetIndex()[a] + static_cast<long>(bounds.GetSize()[a]) - 1);
+    low[a] = std::max(this->MaskLow()[a], bounds.GetIndex()[a]);
+    const long high = std::min(this->MaskHigh()[a], bounds.GetIndex()[a] + static_cast<long>(bounds.GetSize()[a]) - 1);
     if (high < low[a])
     {
       return zones;
@@ -122,6 +123,12 @@ std::vector<std::map<int, double>> GLSZMFeatures<TImage>::CountZones(const SizeZ
     stride[a] = a == 0 ? 1 : stride[a - 1] * padded[a - 1];
     positions *= static_cast<std::size_t>(padded[a]);
   }
+  if (positions > std::numeric_limits<std::uint32_t>::max())
+  {
+    throw std::invalid_argument("The size zones of a region whose box holds " + std::to_string(positions) +
+                                " voxels cannot be counted: at most " +
+                                std::to_string(std::numeric_limits<std::uint32_t>::max()) + " fit.");
+  }
   std::vector<long> steps;
   for (const auto& offset : offsets)
   {
@@ -133,11 +140,12 @@ std::vector<std::map<int, double>> GLSZMFeatures<TImage>::CountZones(const SizeZ
     steps.push_back(step);
     steps.push_back(-step);
   }
+  // Rows fit 16 bits (CheckBins allows at most MaximumTextureBins).
+  constexpr std::uint16_t Outside = 0xffff;
 
-  // Row of every region voxel (mask above 0), -1 elsewhere, and the region's
-  // positions sorted by row.
-  constexpr std::int32_t Outside = -1;
-  std::vector<std::int32_t> rows(positions, Outside);
+  // Row of every region voxel (mask above 0), Outside elsewhere (the margin
+  // too), filled plane by plane on several threads.
+  std::vector<std::uint16_t> rows(positions, Outside);
   std::array<long, D> bufferStride{};
   bufferStride[0] = 1;
   for (unsigned int a = 1; a < D; ++a)
@@ -146,95 +154,195 @@ std::vector<std::map<int, double>> GLSZMFeatures<TImage>::CountZones(const SizeZ
   }
   const float* values = image->GetBufferPointer();
   const float* maskValues = mask->GetBufferPointer();
-  std::vector<std::size_t> perRow(zones.size() + 1, 0);
-  std::array<long, D> at{};
   const std::size_t lines = positions / static_cast<std::size_t>(padded[0]);
-  for (std::size_t line = 0; line < lines; ++line)
+  const std::size_t linesPerPlane = D > 1 ? static_cast<std::size_t>(padded[1]) : 1;
+  ForEachItem(lines / linesPerPlane, positions,
+              [&](std::size_t plane)
+              {
+                for (std::size_t line = plane * linesPerPlane; line < (plane + 1) * linesPerPlane; ++line)
+                {
+                  bool inBox = true;
+                  long buffer = low[0] - bounds.GetIndex()[0];
+                  std::size_t rest = line;
+                  for (unsigned int a = 1; a < D; ++a)
+                  {
+                    const long inside = static_cast<long>(rest % static_cast<std::size_t>(padded[a])) - reach[a];
+                    rest /= static_cast<std::size_t>(padded[a]);
+                    inBox = inBox && inside >= 0 && inside < size[a];
+                    buffer += (inside + low[a] - bounds.GetIndex()[a]) * bufferStride[a];
+                  }
+                  if (!inBox)
+                  {
+                    continue;
+                  }
+                  std::uint16_t* lineRows = rows.data() + line * static_cast<std::size_t>(padded[0]) + reach[0];
+                  for (long x = 0; x < size[0]; ++x)
+                  {
+                    if (maskValues[buffer + x] > 0)
+                    {
+                      lineRows[x] = static_cast<std::uint16_t>(
+                        BinOf(values[buffer + x], holder.lowerBound, holder.binWidth, holder.binCount));
+                    }
+                  }
+                }
+              });
+
+  // The zones are the connected sets of a union-find over the positions:
+  // each region voxel is joined to its neighbours of the same row one step
+  // back (earlier in buffer order; every pair of neighbours is one such
+  // step), a set's root being its first position, so parent[q] <= q.
+  // Slabs of planes are joined on several threads, then the neighbours
+  // across each slab's first planes in rounds, every round on disjoint
+  // groups of slabs.
+  std::vector<long> backSteps;
+  long farthestBack = 0;
+  for (const long step : steps)
   {
-    bool inBox = true;
-    long buffer = 0;
-    for (unsigned int a = 1; a < D; ++a)
+    // An offset and its opposite give the same step back: each step once.
+    if (step < 0 && std::find(backSteps.begin(), backSteps.end(), step) == backSteps.end())
     {
-      const long inside = at[a] - reach[a];
-      inBox = inBox && inside >= 0 && inside < size[a];
-      buffer += (inside + low[a] - bounds.GetIndex()[a]) * bufferStride[a];
-    }
-    if (inBox)
-    {
-      buffer += low[0] - bounds.GetIndex()[0];
-      std::int32_t* lineRows = rows.data() + line * static_cast<std::size_t>(padded[0]) + reach[0];
-      for (long x = 0; x < size[0]; ++x)
-      {
-        if (maskValues[buffer + x] > 0)
-        {
-          const int bin = BinOf(values[buffer + x], holder.lowerBound, holder.binWidth, holder.binCount);
-          lineRows[x] = bin;
-          ++perRow[static_cast<std::size_t>(bin) + 1];
-        }
-      }
-    }
-    for (unsigned int a = 1; a < D; ++a)
-    {
-      if (++at[a] < padded[a])
-      {
-        break;
-      }
-      at[a] = 0;
+      backSteps.push_back(step);
+      farthestBack = std::max(farthestBack, -step);
     }
   }
-  for (std::size_t bin = 1; bin < perRow.size(); ++bin)
+  const std::size_t planes = static_cast<std::size_t>(padded[D - 1]);
+  const std::size_t planePositions = positions / planes;
+  // A slab is at least reach + 1 planes thick, so a neighbour one step back
+  // lies in the slab or the one before it.
+  const std::size_t thinnest = static_cast<std::size_t>(reach[D - 1]) + 1;
+  const std::size_t slabs =
+    positions < (std::size_t{ 1 } << 16) ? 1 : std::max<std::size_t>(1, std::min<std::size_t>(64, planes / thinnest));
+  std::vector<std::size_t> slabStart(slabs + 1);
+  for (std::size_t k = 0; k <= slabs; ++k)
   {
-    perRow[bin] += perRow[bin - 1];
+    slabStart[k] = (planes * k / slabs) * planePositions;
   }
-  std::vector<std::size_t> byRow(perRow.back());
+  std::unique_ptr<std::uint32_t[]> parent(new std::uint32_t[positions]);
+  std::uint32_t* const up = parent.get();
+  auto find = [up](std::uint32_t q)
   {
-    std::vector<std::size_t> next(perRow.begin(), perRow.end() - 1);
-    for (std::size_t position = 0; position < positions; ++position)
+    while (up[q] != q)
     {
-      if (rows[position] != Outside)
-      {
-        byRow[next[static_cast<std::size_t>(rows[position])]++] = position;
-      }
+      up[q] = up[up[q]];
+      q = up[q];
     }
+    return q;
+  };
+  auto join = [up, &find](std::uint32_t a, std::uint32_t b)
+  {
+    a = find(a);
+    b = find(b);
+    if (a != b)
+    {
+      up[std::max(a, b)] = std::min(a, b);
+    }
+  };
+  ForEachItem(slabs, positions,
+              [&](std::size_t k)
+              {
+                const std::size_t first = slabStart[k];
+                for (std::size_t q = first; q < slabStart[k + 1]; ++q)
+                {
+                  const std::uint16_t row = rows[q];
+                  if (row == Outside)
+                  {
+                    continue;
+                  }
+                  up[q] = static_cast<std::uint32_t>(q);
+                  for (const long step : backSteps)
+                  {
+                    const std::size_t n = static_cast<std::size_t>(static_cast<long>(q) + step);
+                    if (n >= first && rows[n] == row)
+                    {
+                      join(static_cast<std::uint32_t>(q), static_cast<std::uint32_t>(n));
+                    }
+                  }
+                }
+              });
+  for (std::size_t half = 1; half < slabs; half *= 2)
+  {
+    // Slab k (a multiple of half but not of 2 half) meets slab k - 1; the
+    // slabs from k - half to k + half hold every set either reaches.
+    std::vector<std::size_t> seams;
+    for (std::size_t k = half; k < slabs; k += 2 * half)
+    {
+      seams.push_back(k);
+    }
+    ForEachItem(seams.size(), seams.size() * planePositions * static_cast<std::size_t>(thinnest),
+                [&](std::size_t m)
+                {
+                  const std::size_t first = slabStart[seams[m]];
+                  const std::size_t end =
+                    std::min(slabStart[seams[m] + 1], first + static_cast<std::size_t>(farthestBack));
+                  for (std::size_t q = first; q < end; ++q)
+                  {
+                    const std::uint16_t row = rows[q];
+                    if (row == Outside)
+                    {
+                      continue;
+                    }
+                    for (const long step : backSteps)
+                    {
+                      const std::size_t n = static_cast<std::size_t>(static_cast<long>(q) + step);
+                      if (n < first && rows[n] == row)
+                      {
+                        join(static_cast<std::uint32_t>(q), static_cast<std::uint32_t>(n));
+                      }
+                    }
+                  }
+                });
   }
 
-  // Zones of different rows never touch one another, so each row is grown
-  // on its own thread; a voxel is marked by the thread of its row alone.
-  std::vector<std::uint8_t> visited(positions, 0);
-  ForEachItem(
-    zones.size(), byRow.size(),
-    [&](std::size_t bin)
+  // Zone numbers in buffer order of the roots, and each zone's row and size:
+  // a position's parent comes earlier, so its zone is known by then.
+  std::vector<std::uint32_t> zoneRows, zoneSizes;
+  for (std::size_t q = 0; q < positions; ++q)
+  {
+    const std::uint16_t row = rows[q];
+    if (row == Outside)
     {
-      std::vector<std::size_t> stack;
-      const std::int32_t row = static_cast<std::int32_t>(bin);
-      for (std::size_t k = perRow[bin]; k < perRow[bin + 1]; ++k)
+      continue;
+    }
+    const std::uint32_t above = up[q];
+    std::uint32_t zone = 0;
+    if (above == q)
+    {
+      zone = static_cast<std::uint32_t>(zoneSizes.size());
+      zoneRows.push_back(row);
+      zoneSizes.push_back(0);
+    }
+    else
+    {
+      zone = up[above];
+    }
+    up[q] = zone;
+    ++zoneSizes[zone];
+  }
+  // Per row the number of zones of each size, small sizes counted in an
+  // array first.
+  constexpr std::uint32_t SmallSizes = 256;
+  std::vector<std::uint64_t> small(zones.size() * SmallSizes, 0);
+  for (std::size_t zone = 0; zone < zoneSizes.size(); ++zone)
+  {
+    if (zoneSizes[zone] < SmallSizes)
+    {
+      ++small[zoneRows[zone] * SmallSizes + zoneSizes[zone]];
+    }
+    else
+    {
+      zones[zoneRows[zone]][static_cast<int>(zoneSizes[zone])] += 1;
+    }
+  }
+  for (std::size_t row = 0; row < zones.size(); ++row)
+  {
+    for (std::uint32_t zoneSize = 1; zoneSize < SmallSizes; ++zoneSize)
+    {
+      if (small[row * SmallSizes + zoneSize] > 0)
       {
-        const std::size_t seed = byRow[k];
-        if (visited[seed] != 0)
-        {
-          continue;
-        }
-        visited[seed] = 1;
-        stack.assign(1, seed);
-        int count = 0;
-        while (!stack.empty())
-        {
-          const std::size_t q = stack.back();
-          stack.pop_back();
-          ++count;
-          for (const long step : steps)
-          {
-            const std::size_t n = static_cast<std::size_t>(static_cast<long>(q) + step);
-            if (rows[n] == row && visited[n] == 0)
-            {
-              visited[n] = 1;
-              stack.push_back(n);
-            }
-          }
-        }
-        zones[bin][count] += 1;
+        zones[row][static_cast<int>(zoneSize)] += static_cast<double>(small[row * SmallSizes + zoneSize]);
       }
-    });
+    }
+  }
   return zones;
 }
 
@@ -262,8 +370,7 @@ void GLSZMFeatures<TImage>::ComputeSizeZoneFeatures(const SizeZoneMatrixHolder& 
 // full matrix's loops. An empty cell adds exactly 0 to every sum, so each
 // value is the one the full loops give.
 template <class TImage>
-void GLSZMFeatures<TImage>::ComputeFeaturesFromZones(const std::vector<std::map<int, double>>& zonesPerRow,
-                                                     int columns)
+void GLSZMFeatures<TImage>::ComputeFeaturesFromZones(const std::vector<std::map<int, double>>& zonesPerRow, int columns)
 {
   const std::size_t rows = zonesPerRow.size();
   // Zone counts are whole numbers: their sums are exact in any order.

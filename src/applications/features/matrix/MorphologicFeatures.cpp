@@ -1,11 +1,12 @@
 #include "MorphologicFeatures.h"
 
-#include "itkHardConnectedComponentImageFilter.h"
+#include "itkConnectedComponentImageFilter.h"
 #include "itkLabelImageToShapeLabelMapFilter.h"
 #include "itkLabelMap.h"
 #include "itkShapeLabelObject.h"
 
 #include <cmath>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,33 +25,67 @@ void MorphologicFeatures<TImage, TMask>::Update()
   this->m_features.clear();
 
   constexpr unsigned int D = TMask::ImageDimension;
-  using ComponentFilterType = itk::HardConnectedComponentImageFilter<TMask, TMask>;
-  using LabelObjectType = itk::ShapeLabelObject<float, D>;
+  // Face-connected components of the pixels other than 0, numbered from 1 in
+  // the order their first pixels come in the buffer (x fastest), on several
+  // threads.
+  using LabelImageType = itk::Image<unsigned int, D>;
+  using ComponentFilterType = itk::ConnectedComponentImageFilter<TMask, LabelImageType>;
+  using LabelObjectType = itk::ShapeLabelObject<unsigned int, D>;
   using LabelMapType = itk::LabelMap<LabelObjectType>;
-  using ShapeFilterType = itk::LabelImageToShapeLabelMapFilter<TMask, LabelMapType>;
+  using ShapeFilterType = itk::LabelImageToShapeLabelMapFilter<LabelImageType, LabelMapType>;
 
   auto components = ComponentFilterType::New();
   components->SetInput(m_componentMask);
+  components->SetFullyConnected(false);
   components->Update();
+  // The components are measured on a grid whose first index is 0 with the
+  // mask's origin, as they always have been: the reported measures do not
+  // depend on where the grid starts, and their last digits stay those of
+  // earlier runs.
+  typename LabelImageType::Pointer labels = components->GetOutput();
+  labels->DisconnectPipeline();
+  {
+    typename LabelImageType::RegionType fromZero(labels->GetBufferedRegion().GetSize());
+    labels->SetRegions(fromZero);
+  }
+  unsigned int* labelValues = labels->GetBufferPointer();
+  const std::size_t pixels = labels->GetBufferedRegion().GetNumberOfPixels();
+  if (m_range == 0 && components->GetObjectCount() > 1)
+  {
+    // Only the largest component is reported: the others are left out of
+    // the measuring (a speckled mask holds thousands). Strictly larger wins,
+    // so among equal sizes the lowest label is kept.
+    std::vector<std::size_t> sizes(static_cast<std::size_t>(components->GetObjectCount()) + 1, 0);
+    for (std::size_t p = 0; p < pixels; ++p)
+    {
+      ++sizes[labelValues[p]];
+    }
+    std::size_t chosen = 1;
+    for (std::size_t label = 2; label < sizes.size(); ++label)
+    {
+      chosen = sizes[label] > sizes[chosen] ? label : chosen;
+    }
+    for (std::size_t p = 0; p < pixels; ++p)
+    {
+      labelValues[p] = labelValues[p] == chosen ? labelValues[p] : 0;
+    }
+  }
 
   auto shapes = ShapeFilterType::New();
-  shapes->SetInput(components->GetOutput());
+  shapes->SetInput(labels);
+  // Pixels outside every component are no object: nothing is measured on
+  // them.
+  shapes->SetBackgroundValue(0);
   shapes->SetComputePerimeter(true);
   shapes->SetComputeOrientedBoundingBox(true);
   shapes->SetComputeFeretDiameter(m_computeFeret);
   shapes->Update();
   LabelMapType* labelMap = shapes->GetOutput();
 
-  // The shape filter's background is the lowest float, so the pixels outside
-  // every component form an object of label 0: it is never a component.
   std::vector<const LabelObjectType*> componentObjects;
   for (unsigned int position = 0; position < labelMap->GetNumberOfLabelObjects(); ++position)
   {
-    const LabelObjectType* object = labelMap->GetNthLabelObject(position);
-    if (object->GetLabel() != 0)
-    {
-      componentObjects.push_back(object);
-    }
+    componentObjects.push_back(labelMap->GetNthLabelObject(position));
   }
 
   auto write = [this](const LabelObjectType* object, const std::string& suffix)

@@ -1,8 +1,9 @@
 #include "NGTDMFeatures.h"
 
 #include "FeatureThreads.h"
+#include "HistogramAxis.h"
+#include "RecentResults.h"
 #include "TextureRange.h"
-
 
 #include <algorithm>
 #include <array>
@@ -14,11 +15,8 @@
 template <class TImage>
 unsigned int NGTDMFeatures<TImage>::GetBinIndex(double value) const
 {
-  typename TextureFeatureBase<TImage>::HistogramType::MeasurementVectorType measurement(1);
-  measurement[0] = value;
-  typename TextureFeatureBase<TImage>::HistogramType::IndexType index(1);
-  this->m_histogram->GetIndex(measurement, index);
-  const double bin = std::min(std::max(static_cast<double>(index[0]), 0.0), static_cast<double>(this->m_Bins) - 1);
+  const long index = m_binAxis != nullptr ? m_binAxis->Index(value) : 0;
+  const double bin = std::min(std::max(static_cast<double>(index), 0.0), static_cast<double>(this->m_Bins) - 1);
   return static_cast<unsigned int>(bin);
 }
 
@@ -47,6 +45,7 @@ void NGTDMFeatures<TImage>::Update()
   lower[0] = static_cast<double>(this->m_minimum);
   upper[0] = static_cast<double>(this->m_maximum);
   this->m_histogram->Initialize(histogramSize, lower, upper);
+  m_binAxis = std::make_shared<const HistogramAxis>(*this->m_histogram, 0);
 
   m_radius.Fill(m_range);
 
@@ -136,9 +135,8 @@ int NGTDMFeatures<TImage>::AccumulateDifferences()
   std::size_t positions = 1;
   for (unsigned int a = 0; a < D; ++a)
   {
-    low[a] = std::max(this->m_maskLow[a], bounds.GetIndex()[a]);
-    const long high =
-      std::min(this->m_maskHigh[a], bounds.GetIndex()[a] + static_cast<long>(bounds.GetSize()[a]) - 1);
+    low[a] = std::max(this->MaskLow()[a], bounds.GetIndex()[a]);
+    const long high = std::min(this->MaskHigh()[a], bounds.GetIndex()[a] + static_cast<long>(bounds.GetSize()[a]) - 1);
     if (high < low[a])
     {
       return 0;
@@ -174,21 +172,26 @@ int NGTDMFeatures<TImage>::AccumulateDifferences()
   const float* values = image->GetBufferPointer();
   const float* maskValues = mask->GetBufferPointer();
   const std::size_t boxSize = lines * static_cast<std::size_t>(size[0]);
-  ForEachItem(
-    lines, boxSize,
-    [&](std::size_t line)
-    {
-      long paddedStart = 0, bufferStart = 0;
-      lineStart(line, paddedStart, bufferStart);
-      for (long x = 0; x < size[0]; ++x)
-      {
-        if (maskValues[bufferStart + x] > 0)
-        {
-          levels[static_cast<std::size_t>(paddedStart + x)] =
-            static_cast<std::uint16_t>(GetBinIndex(values[bufferStart + x]) + 1);
-        }
-      }
-    });
+  // Lines in groups, each group remembering the levels of the values it met.
+  constexpr std::size_t GroupLines = 64;
+  ForEachItem((lines + GroupLines - 1) / GroupLines, boxSize,
+              [&](std::size_t group)
+              {
+                RecentResults<float, std::uint16_t> recent;
+                auto level = [this](float value) { return static_cast<std::uint16_t>(GetBinIndex(value) + 1); };
+                for (std::size_t line = group * GroupLines; line < std::min(lines, (group + 1) * GroupLines); ++line)
+                {
+                  long paddedStart = 0, bufferStart = 0;
+                  lineStart(line, paddedStart, bufferStart);
+                  for (long x = 0; x < size[0]; ++x)
+                  {
+                    if (maskValues[bufferStart + x] > 0)
+                    {
+                      levels[static_cast<std::size_t>(paddedStart + x)] = recent.Get(values[bufferStart + x], level);
+                    }
+                  }
+                }
+              });
 
   // The neighbours' steps in the widened box: the whole window but its centre.
   std::vector<long> steps;
@@ -221,30 +224,29 @@ int NGTDMFeatures<TImage>::AccumulateDifferences()
     std::uint32_t count = 0;
   };
   std::vector<SumAndCount> neighbours(boxVoxels * static_cast<std::size_t>(size[0]));
-  ForEachItem(
-    lines, boxSize,
-    [&](std::size_t line)
-    {
-      long paddedStart = 0, bufferStart = 0;
-      lineStart(line, paddedStart, bufferStart);
-      SumAndCount* out = neighbours.data() + line * static_cast<std::size_t>(size[0]);
-      for (long x = 0; x < size[0]; ++x)
-      {
-        const std::size_t centre = static_cast<std::size_t>(paddedStart + x);
-        if (levels[centre] == 0)
-        {
-          continue;
-        }
-        std::uint32_t sum = 0, count = 0;
-        for (const long step : steps)
-        {
-          const std::uint16_t level = levels[static_cast<std::size_t>(static_cast<long>(centre) + step)];
-          sum += level;
-          count += level != 0;
-        }
-        out[x] = { sum, count };
-      }
-    });
+  ForEachItem(lines, boxSize,
+              [&](std::size_t line)
+              {
+                long paddedStart = 0, bufferStart = 0;
+                lineStart(line, paddedStart, bufferStart);
+                SumAndCount* out = neighbours.data() + line * static_cast<std::size_t>(size[0]);
+                for (long x = 0; x < size[0]; ++x)
+                {
+                  const std::size_t centre = static_cast<std::size_t>(paddedStart + x);
+                  if (levels[centre] == 0)
+                  {
+                    continue;
+                  }
+                  std::uint32_t sum = 0, count = 0;
+                  for (const long step : steps)
+                  {
+                    const std::uint16_t level = levels[static_cast<std::size_t>(static_cast<long>(centre) + step)];
+                    sum += level;
+                    count += level != 0;
+                  }
+                  out[x] = { sum, count };
+                }
+              });
 
   int voxels = 0;
   for (std::size_t line = 0; line < lines; ++line)

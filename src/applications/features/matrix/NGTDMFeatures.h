@@ -1,8 +1,10 @@
 #pragma once
 
 #include "FeatureBase.h"
+#include "HistogramAxis.h"
 #include "TextureFeatureBase.h"
 
+#include <memory>
 #include <vector>
 
 // Neighbourhood grey-tone difference features of one region: every region
@@ -35,6 +37,8 @@ private:
 
   unsigned int m_range = 1;
   SizeType m_radius{};
+  // The bins of the region histogram, as its GetIndex finds them.
+  std::shared_ptr<const HistogramAxis> m_binAxis;
   std::vector<double> m_probabilities;
   std::vector<double> m_differenceSums;
 };

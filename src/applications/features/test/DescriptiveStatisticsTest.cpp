@@ -268,4 +268,71 @@ TYPED_TEST(DescriptiveStatisticsTest, LargeSamplesSortLikeAComparisonSort)
   EXPECT_TRUE(same(statistics.GetSortedSamples(), sortedByComparison(withNaN)));
   EXPECT_TRUE(std::isnan(statistics.GetSortedSamples().back()));
 }
+
+TYPED_TEST(DescriptiveStatisticsTest, ScanSizedSamplesOfRepeatedValuesKeepThePlainLoopsMoments)
+{
+  // A brain region's sample as a 16-bit scan gives it: hundreds of
+  // thousands of whole numbers, each repeated many times, among values seen
+  // once (a resampled image's). Skewness and kurtosis are each value's
+  // power summed in the sample's order, as a plain loop gives them; a
+  // sample already in order (a histogram's bin indices) is described alike.
+  using T = TypeParam;
+  std::vector<T> sample;
+  for (int i = 0; i < 300000; ++i)
+  {
+    const double wave = std::sin(0.013 * i) * 300 + std::cos(0.0007 * i) * 200 + 600;
+    sample.push_back(static_cast<T>(i % 9 == 0 ? wave : std::round(wave)));
+  }
+  std::vector<T> ordered = sample;
+  std::sort(ordered.begin(), ordered.end());
+  for (const auto& values : { sample, ordered })
+  {
+    DescriptiveStatistics<T> statistics;
+    statistics.SetInput(values);
+    double third = 0, fourth = 0;
+    for (const T value : values)
+    {
+      const double z = (static_cast<double>(value) - statistics.GetMean()) / statistics.GetStandardDeviation();
+      third += std::pow(z, 3.0);
+      fourth += std::pow(z, 4.0);
+    }
+    EXPECT_EQ(statistics.GetSkewness(), third / static_cast<double>(values.size()));
+    EXPECT_EQ(statistics.GetKurtosis(), fourth / static_cast<double>(values.size()));
+    EXPECT_EQ(statistics.GetSortedSamples(), ordered);
+    EXPECT_EQ(statistics.GetPercentile(90), ordered[270000]);
+  }
+}
+
+TYPED_TEST(DescriptiveStatisticsTest, RangeAloneIsTheStatisticsRange)
+{
+  // The range the texture families take before the rest is described: NaN
+  // left out (NaN for no number at all), the first of equal minima and the
+  // last of equal maxima (as signed zeros show).
+  using T = TypeParam;
+  const T nan = std::numeric_limits<T>::quiet_NaN();
+  const std::vector<std::vector<T>> samples = { { 4, 1, 5, 2, 3 },
+                                                { nan, 7, -2, nan },
+                                                { nan, nan },
+                                                {},
+                                                { static_cast<T>(0.0), static_cast<T>(-0.0) },
+                                                { static_cast<T>(-0.0), static_cast<T>(0.0) } };
+  for (const auto& sample : samples)
+  {
+    DescriptiveStatistics<T> statistics;
+    statistics.SetInput(sample);
+    double minimum = 1, maximum = 1;
+    DescriptiveStatistics<T>::Range(sample, minimum, maximum);
+    for (const auto& [alone, described] :
+         { std::pair<double, double>{ minimum, statistics.GetMinimum() }, { maximum, statistics.GetMaximum() } })
+    {
+      EXPECT_TRUE((std::isnan(alone) && std::isnan(described)) ||
+                  (alone == described && std::signbit(alone) == std::signbit(described)))
+        << sample.size() << " values: " << alone << " and " << described;
+    }
+  }
+  double minimum = 0, maximum = 0;
+  DescriptiveStatistics<T>::Range({ static_cast<T>(0.0), static_cast<T>(-0.0) }, minimum, maximum);
+  EXPECT_FALSE(std::signbit(minimum));
+  EXPECT_TRUE(std::signbit(maximum));
+}
 } // namespace

@@ -1,8 +1,10 @@
+#include "BrainCrop.h"
 #include "FeatureExtraction.h"
 #include "FeatureParameterError.h"
 #include "FeatureResampling.h"
 #include "FeatureTestImages.h"
 #include "FileSystem.h"
+#include "ItkThreads.h"
 #include "ScratchHome.h"
 #include "Text.h"
 
@@ -215,11 +217,8 @@ TEST(FeatureExtractionRun, WholeRunValuesFollowFromTheRegionsVoxels)
   const std::vector<std::pair<std::string, std::string>> texture = { { "Bins", "4" },
                                                                      { "Radius", "1" },
                                                                      { "Offset", "Combined" } };
-  const Table table = MakeTable({ { "Generic", generic },
-                                  { "Intensity", {} },
-                                  { "Volumetric", {} },
-                                  { "GLCM", texture },
-                                  { "GLSZM", texture } });
+  const Table table = MakeTable(
+    { { "Generic", generic }, { "Intensity", {} }, { "Volumetric", {} }, { "GLCM", texture }, { "GLSZM", texture } });
   run.SetRequestedFeatures(table, AllEnabled(table));
   run.SetSelectedRois("1", "TU");
   run.SetOutputFilename(folder + "/features.csv");
@@ -285,8 +284,9 @@ TEST(FeatureExtractionRun, WholeRunValuesFollowFromTheRegionsVoxels)
         {
           neighbours.push_back({ dx, dy, dz });
         }
-  auto neighbour = [](const std::array<long, 3>& at, const std::array<long, 3>& step)
-  { return std::array<long, 3>{ at[0] + step[0], at[1] + step[1], at[2] + step[2] }; };
+  auto neighbour = [](const std::array<long, 3>& at, const std::array<long, 3>& step) {
+    return std::array<long, 3>{ at[0] + step[0], at[1] + step[1], at[2] + step[2] };
+  };
 
   // Co-occurrence of 4 grey levels over [minimum, maximum + 1) (the range
   // convention of ITK's co-occurrence histogram, whole grey values each in
@@ -367,6 +367,90 @@ TEST(FeatureExtractionRun, WholeRunValuesFollowFromTheRegionsVoxels)
   EXPECT_NEAR(value("GLSZM_Bins-4_Radius-1", "ZonePercentage"), zones / n, 1e-9);
   EXPECT_NEAR(value("GLSZM_Bins-4_Radius-1", "SmallZoneEmphasis"), small / zones, 1e-9);
   EXPECT_NEAR(value("GLSZM_Bins-4_Radius-1", "LargeZoneEmphasis"), large / zones, 1e-9);
+}
+// A brain-sized run whose regions are gathered from the mask and whose
+// families share their work out over threads: the table of one thread is
+// that of all cores, for the region's own range and the whole region's
+// ("Image" extent), and the first-order values and voxel counts follow from
+// the voxels of each label.
+TEST(FeatureExtractionRun, BrainRunGivesOneThreadsTableOnAllCores)
+{
+  const auto [image, mask] = feature_test::MakeBrainCrop();
+  const std::string folder = MakeScratchDir("brain-threads");
+  const std::vector<std::pair<std::string, std::string>> texture = { { "Bins", "16" },
+                                                                     { "Radius", "1" },
+                                                                     { "Offset", "Combined" } };
+  for (const std::string extent : { "ROI", "Image" })
+  {
+    std::vector<std::pair<std::string, std::string>> generic = Generic();
+    generic.front().second = extent;
+    generic.pop_back(); // no per-axis rows
+    const Table table = MakeTable({ { "Generic", generic },
+                                    { "Intensity", {} },
+                                    { "Histogram", { { "Bins", "10" } } },
+                                    { "Volumetric", {} },
+                                    { "Morphologic", {} },
+                                    { "GLCM", texture },
+                                    { "GLRLM", texture },
+                                    { "GLSZM", texture },
+                                    { "NGTDM", { { "Bins", "16" }, { "Radius", "1" }, { "Range", "1" } } },
+                                    { "LBP", { { "Radius", "1" }, { "Neighborhood", "8" } } } });
+    auto runOn = [&](unsigned int threads, const std::string& name)
+    {
+      FeatureExtraction<Image3D> run;
+      run.SetSubjectID("B01");
+      run.SetInputImages({ image }, { "T1" });
+      run.m_mask = mask;
+      run.m_verticallyConcatenated = true;
+      run.m_threads = threads;
+      run.SetRequestedFeatures(table, AllEnabled(table));
+      run.SetSelectedRois("1|2", "Brain|Side");
+      run.SetOutputFilename(folder + "/" + extent + name + ".csv");
+      run.Update();
+      return ReadTextFile(folder + "/" + extent + name + ".csv");
+    };
+    const std::string all = runOn(0, "all");
+    std::string one;
+    {
+      feature_test::ItkThreads single(1);
+      one = runOn(1, "one");
+    }
+    EXPECT_EQ(all, one) << extent;
+    for (const auto& [label, name] : { std::pair<float, std::string>{ 1.0f, "Brain" }, { 2.0f, "Side" } })
+    {
+      std::vector<double> values;
+      for (std::size_t p = 0; p < mask->GetBufferedRegion().GetNumberOfPixels(); ++p)
+      {
+        if (mask->GetBufferPointer()[p] == label)
+        {
+          values.push_back(image->GetBufferPointer()[p]);
+        }
+      }
+      ASSERT_GT(values.size(), 500u) << name;
+      std::sort(values.begin(), values.end());
+      double sum = 0;
+      for (const double v : values)
+      {
+        sum += v;
+      }
+      std::map<std::string, std::string> rows;
+      for (const std::string& line : Lines(all))
+      {
+        const auto fields = orvel::stringSplit(line, ",");
+        if (fields.size() >= 7 && fields[2] == name && (fields[3] == "Intensity" || fields[3] == "Volumetric"))
+        {
+          rows[fields[4]] = fields[5];
+        }
+      }
+      const std::string what = extent + ", " + name;
+      EXPECT_EQ(std::stod(rows.at("Pixels")), static_cast<double>(values.size())) << what;
+      EXPECT_EQ(std::stod(rows.at("Minimum")), values.front()) << what;
+      EXPECT_EQ(std::stod(rows.at("Maximum")), values.back()) << what;
+      EXPECT_NEAR(std::stod(rows.at("Sum")), sum, 1e-9 * sum) << what;
+      const std::size_t n = values.size();
+      EXPECT_EQ(std::stod(rows.at("Median")), n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2) << what;
+    }
+  }
 }
 } // namespace
 
@@ -616,21 +700,25 @@ TEST(FeatureExtractionRun, ResamplingOnlyTheRegionsBoxGivesTheWholeGridsRows)
   // of a run on the volume and mask resampled whole beforehand (LBP's mean
   // over the whole image included), while the run keeps only a box of the
   // new grid.
-  auto volume = MakeImageFrom<Image3D>(
-    { 24, 20, 10 },
-    [](const Image3D::IndexType& i)
-    { return static_cast<float>(100 + 40 * std::sin(0.5 * i[0]) * std::cos(0.4 * i[1]) + 9 * ((i[0] * 7 + i[1] * 3 + i[2] * 5) % 11)); },
-    { 2.0, 2.0, 3.0 });
-  auto labels = MakeImageFrom<Image3D>({ 24, 20, 10 },
-                                       [](const Image3D::IndexType& i)
-                                       {
-                                         if (i[0] >= 9 && i[0] <= 13 && i[1] >= 6 && i[1] <= 9 && i[2] >= 3 && i[2] <= 5)
-                                         {
-                                           return (i[0] + i[2]) % 4 == 0 ? 0.0f : 1.0f;
-                                         }
-                                         return i[0] >= 21 && i[1] <= 2 && i[2] >= 8 ? 2.0f : 0.0f;
-                                       },
-                                       { 2.0, 2.0, 3.0 });
+  auto volume =
+    MakeImageFrom<Image3D>({ 24, 20, 10 },
+                           [](const Image3D::IndexType& i)
+                           {
+                             return static_cast<float>(100 + 40 * std::sin(0.5 * i[0]) * std::cos(0.4 * i[1]) +
+                                                       9 * ((i[0] * 7 + i[1] * 3 + i[2] * 5) % 11));
+                           },
+                           { 2.0, 2.0, 3.0 });
+  auto labels =
+    MakeImageFrom<Image3D>({ 24, 20, 10 },
+                           [](const Image3D::IndexType& i)
+                           {
+                             if (i[0] >= 9 && i[0] <= 13 && i[1] >= 6 && i[1] <= 9 && i[2] >= 3 && i[2] <= 5)
+                             {
+                               return (i[0] + i[2]) % 4 == 0 ? 0.0f : 1.0f;
+                             }
+                             return i[0] >= 21 && i[1] <= 2 && i[2] >= 8 ? 2.0f : 0.0f;
+                           },
+                           { 2.0, 2.0, 3.0 });
   Image3D::DirectionType direction;
   direction.Fill(0);
   direction[0][1] = 1;

@@ -2,17 +2,19 @@
 // the way the feature panel runs it: every damaged value is refused before
 // any output, naming the file, family, parameter, value and allowed values.
 #include "FeatureExtraction.h"
-#include "ParamFileReader.h"
 #include "FeatureParameterCheck.h"
 #include "FeatureParameterError.h"
 #include "FeatureTestImages.h"
+#include "ParamFileReader.h"
 #include "ScratchHome.h"
 #include "Text.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <tuple>
 
 using feature_test::Image2D;
 using feature_test::Image3D;
@@ -66,8 +68,7 @@ Image3D::Pointer Volume()
 
 Image3D::Pointer Region()
 {
-  return MakeImageFrom<Image3D>({ 12, 10, 8 },
-                                [](const Image3D::IndexType& i)
+  return MakeImageFrom<Image3D>({ 12, 10, 8 }, [](const Image3D::IndexType& i)
                                 { return i[0] >= 3 && i[0] < 9 && i[1] >= 2 && i[1] < 7 && i[2] >= 2 && i[2] < 6; });
 }
 
@@ -159,11 +160,12 @@ INSTANTIATE_TEST_SUITE_P(
     // Values read as a leading number, or as a fallback, without a word.
     DamagedValue{ "Generic", "Quantization_Type", "99", "one of 'FixedBinNumber', 'FixedBinSize', 'Equal'" },
     DamagedValue{ "Generic", "Quantization_Extent", "image", "one of 'ROI', 'Image'" },
-    DamagedValue{ "Generic", "NaNHandling", "2", "one of '1', '0'" },
+    DamagedValue{ "Generic", "NaNHandling", "2", "one of '0', '1'" },
+    DamagedValue{ "Generic", "NaNHandling", "abc", "one of '0', '1'" },
     DamagedValue{ "Generic", "ResamplingInterpolator_Image", "Cubic", "one of 'Linear', 'BSpline', 'Bicubic'" },
-    DamagedValue{ "Histogram", "Bins", "1e300", "a whole number from 2 to 256" },
-    DamagedValue{ "Histogram", "Bins", "300", "a whole number from 2 to 256" },
-    DamagedValue{ "Histogram", "Bins_Min", "abc", "a number from -1000 to 1000" },
+    DamagedValue{ "Histogram", "Bins", "1e300", "a whole number from 1 to 8192" },
+    DamagedValue{ "Histogram", "Bins", "9000", "a whole number from 1 to 8192" },
+    DamagedValue{ "Histogram", "Bins_Min", "abc", "a number from -32768 to 65535" },
     DamagedValue{ "GLCM", "Bins", "1e300", "a whole number from 1 to 8192" },
     DamagedValue{ "GLCM", "Bins", "1e9", "a whole number from 1 to 8192" },
     DamagedValue{ "GLCM", "Radius", "2e9", "a whole number of voxels from 1 to 64" },
@@ -178,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
     DamagedValue{ "NGTDM", "Range", "1.5", "a whole number from 1 to 10" },
     DamagedValue{ "LBP", "Neighborhood", "100000", "a whole number from 4 to 24" },
     DamagedValue{ "LBP", "LBPStyle", "abc", "a whole number from 0 to 2" },
-    DamagedValue{ "Morphologic", "Feret", "yes", "one of '0', '1'" }));
+    DamagedValue{ "Morphologic", "Feret", "maybe", "one of '0', '1'" },
+    DamagedValue{ "Morphologic", "Feret", "1x", "one of '0', '1'" }));
 
 // Directions is no longer offered by the presets (it changes no texture
 // value), but a table that still has it is held to its rule.
@@ -189,9 +192,9 @@ TEST(FeatureParameterRefusal, DirectionsAreACountInRangeOrDirectionsOfTheImagesD
     std::string value;
     bool accepted;
   };
-  const std::vector<Case> cases = { { "13", true },          { "1", true },       { "1x0x0|0x1x1", true },
-                                    { "abc", false },        { "99", false },     { "-100", false },
-                                    { "0", false },          { "14", false },     { "1x0|0x1", false },
+  const std::vector<Case> cases = { { "13", true },           { "1", true },      { "1x0x0|0x1x1", true },
+                                    { "abc", false },         { "99", false },    { "-100", false },
+                                    { "0", false },           { "14", false },    { "1x0|0x1", false },
                                     { "1x0x0|0x0x0", false }, { "1xax0", false }, { "65x0x0", false } };
   for (const Case& c : cases)
   {
@@ -224,7 +227,9 @@ TEST(FeatureParameterRefusal, TooFineOrTooCoarseResamplingIsRefusedByTheGridItMa
     { "0.001", "fit in memory" },
     { "17", "leaves no voxel along axis 2 of the image, which is 8 mm long" },
     { "50", "leaves no voxel along axis 0" },
-    { "2", "" },
+    // (At 2 mm the 6 x 5 x 4 mm region keeps 15 voxels, fewer than the
+    // preset's 16 bins, which the run refuses on its own.)
+    { "1.5", "" },
     { "0.5", "" },
   };
   for (const Case& c : cases)
@@ -276,8 +281,8 @@ TEST(FeatureParameterRefusal, WhatARunSettlesOnItsOwnIsWarnedOnce)
   EXPECT_EQ(result.warnings[0], "The binning type 'Fixed Bin Size' of 'Quantization_Type' (family 'Generic') is not "
                                 "one of 'FixedBinNumber', 'FixedBinSize', 'Equal'; the features were computed with "
                                 "'FixedBinNumber'.");
-  EXPECT_NE(result.warnings[1].find("The family Laws is computed on the windows of a 2-D lattice only; this is a "
-                                    "3-D run"),
+  EXPECT_NE(result.warnings[1].find("The family Laws computes on lattice windows only, and this run lays no "
+                                    "lattice"),
             std::string::npos)
     << result.warnings[1];
   // Read once per family, warned once.
@@ -297,14 +302,21 @@ TEST(FeatureParameterRefusal, DeclaredTypesAndRangesAreHeldLikeTheDialogsEditors
     bool accepted;
   };
   const std::vector<Case> cases = {
-    { "Weight", "7", "Int", "(1:10)", true },       { "Weight", "11", "Int", "(1:10)", false },
-    { "Weight", "1", "Int", "(1:10)", true },       { "Weight", "10", "Int", "(1:10)", true },
-    { "Weight", "2.5", "Int", "", false },          { "Weight", "2.5", "Real", "(0:3)", true },
-    { "Weight", "3.5", "Real", "(0:3)", false },    { "Weight", "abc", "String", "", true },
-    { "Weight", "b", "String", "[a:b]", true },     { "Weight", "B", "String", "[a:b]", false },
-    { "NaNHandling", "1", "String", "[1:0]", true }, { "NaNHandling", "0", "Int", "(1:1)", false },
+    { "Weight", "7", "Int", "(1:10)", true },
+    { "Weight", "11", "Int", "(1:10)", false },
+    { "Weight", "1", "Int", "(1:10)", true },
+    { "Weight", "10", "Int", "(1:10)", true },
+    { "Weight", "2.5", "Int", "", false },
+    { "Weight", "2.5", "Real", "(0:3)", true },
+    { "Weight", "3.5", "Real", "(0:3)", false },
+    { "Weight", "abc", "String", "", true },
+    { "Weight", "b", "String", "[a:b]", true },
+    { "Weight", "B", "String", "[a:b]", false },
+    { "NaNHandling", "1", "String", "[1:0]", true },
+    { "NaNHandling", "0", "Int", "(1:1)", false },
     { "Quantization_Type", "equal", "String", "[FixedBinNumber:FixedBinSize:Equal]", true },
-    { "Resampling", "100", "", "", true },          { "Resampling", "101", "", "", false },
+    { "Resampling", "100", "", "", true },
+    { "Resampling", "101", "", "", false },
   };
   for (const Case& c : cases)
   {
@@ -342,6 +354,247 @@ TEST(FeatureParameterRefusal, NumbersAreTheWholeTextInTheCNotation)
   for (const std::string text : { "", "inf", "nan", "1e400", "0x1p3", "1,5", "7x", "1.5mm" })
   {
     EXPECT_FALSE(ReadRealNumber(text, real)) << text;
+  }
+}
+// Every numeric range a shipped preset declares holds what its images hold:
+// intensities of CT from the scanner's padding (-3024 HU) and air
+// (-1024 HU) up past metal (3071 HU and the extended 32767), and of MR over
+// the whole 16-bit range (unsigned up to 65535); voxel sizes, windows and
+// neighbourhoods as CT and MR series have them. A declared range that no row
+// below names fails the test, so every declared range is checked.
+TEST(FeatureParameterRefusal, ShippedRangesHoldRealCtAndMrValues)
+{
+  const std::map<std::string, std::vector<std::string>> realValues = {
+    // Intensities: a fixed lower bin edge (CT, then MR).
+    { "Bins_Min", { "-3024", "-2048", "-1024", "-1000", "-100", "0", "40", "3071", "32767", "65535", "4095" } },
+    // Histogram bins, or with FixedBinSize the bin width: 25 HU on CT, 1 HU,
+    // 500 and 4096 units on a 16-bit MR.
+    { "Bins", { "1", "25", "64", "256", "500", "4096" } },
+    // Voxel sizes in mm (0 keeps the grid): CT 0.5-1.25 and 5 mm slices, MR
+    // 0.9 mm and 3 mm slices.
+    { "Resampling", { "0", "0.5", "0.7", "0.9", "1", "1.25", "3", "5" } },
+    // Lattice windows and steps in mm.
+    { "Window", { "5", "10", "20", "50" } },
+    { "Step", { "2", "5", "10" } },
+    // Edge enhancement: gradient magnitudes of CT (up to 4000 HU per pixel)
+    // and 16-bit MR.
+    { "ETA", { "10", "100", "4000", "65535" } },
+    { "Epsilon", { "0", "10", "4000", "65535" } },
+    // Neighbourhoods in voxels and pattern settings, the same on CT and MR.
+    { "Range", { "1", "2", "3" } },
+    { "Neighborhood", { "8", "16" } },
+    { "LBPStyle", { "0", "2" } },
+    { "Directions", { "4", "8" } },
+    { "Level", { "1", "4" } },
+    { "FMax", { "0.1", "0.25", "0.5" } },
+    { "Gamma", { "1.4142135", "2" } },
+    { "Dimension", { "2" } },
+  };
+  std::size_t checked = 0;
+  for (const std::string name :
+       { "1_params_default.csv", "2_params_default_lattice.csv", "SBRT_Lung.csv", "4_params_filters_lattice.csv" })
+  {
+    const Table table = ReadPreset(SourceDir() + "/data/features/" + name);
+    ASSERT_FALSE(table.empty()) << name;
+    for (const auto& [family, rows] : table)
+    {
+      for (const auto& row : rows)
+      {
+        const auto range = row.find("Range");
+        if (range == row.end() || range->second.empty() || range->second.find('[') != std::string::npos)
+        {
+          continue;
+        }
+        const std::string parameter = row.at("ParamName");
+        const auto values = realValues.find(parameter);
+        ASSERT_NE(values, realValues.end()) << name << " declares " << range->second << " for " << family << " "
+                                            << parameter << ", which no real value here checks";
+        for (const std::string& value : values->second)
+        {
+          if (parameter == "Dimension" && value != "2")
+          {
+            continue;
+          }
+          EXPECT_NO_THROW(CheckFeatureParameter(family, parameter, value, row.at("Type"), range->second, 3))
+            << name << ": " << family << " " << parameter << " " << range->second << " refuses " << value;
+          ++checked;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 100u);
+}
+
+// Flags and boundary words written as stored files hold them are read as
+// such files have always been read, with a note where the reading is not
+// what the word suggests; the plain forms give no note, and garbage is
+// refused.
+TEST(FeatureParameterRefusal, StoredFlagSpellingsAreReadAsBeforeWithANote)
+{
+  struct Case
+  {
+    std::string family;
+    std::string name;
+    std::string value;
+    bool accepted;
+    std::string note; // empty: none
+  };
+  const std::vector<Case> cases = {
+    { "Generic", "NaNHandling", "1", true, "" },
+    { "Generic", "NaNHandling", "0", true, "" },
+    { "Generic", "NaNHandling", "true", true, "was read as 1: undefined features are written as NaN. Only 0" },
+    { "Generic", "NaNHandling", "FALSE", true, "was read as 1" },
+    { "Generic", "NaNHandling", "1.0", true, "was read as 1" },
+    { "Generic", "NaNHandling", "2", false, "" },
+    { "Generic", "NaNHandling", "abc", false, "" },
+    { "Morphologic", "Feret", "1.0", true, "was read as 1 (on): a value whose whole part is 1 turns it on." },
+    { "Morphologic", "Feret", "1.5", true, "was read as 1 (on)" },
+    { "Morphologic", "Feret", "2", true, "was read as 0 (off)" },
+    { "Morphologic", "Feret", "yes", true, "was read as 0 (off)" },
+    { "Morphologic", "Feret", "1", true, "" },
+    { "Morphologic", "Feret", "1x", false, "" },
+    { "Lattice", "FullImage", "true", true, "was read as 0 (off). Only 1 turns it on." },
+    { "Lattice", "FullImage", "on", true, "was read as 0 (off)" },
+    { "Lattice", "PatchBoundary", "roi", true, "changed nothing: its words are read in their own letter case" },
+    { "Lattice", "PatchBoundary", "ROI", true, "" },
+    { "Lattice", "PatchBoundary", "Square", false, "" },
+  };
+  for (const Case& c : cases)
+  {
+    // The shipped presets' declarations of these rows.
+    const std::string range = c.name == "PatchBoundary" ? "[ROI:None]" : c.name == "NaNHandling" ? "[1:0]" : "[0:1]";
+    if (c.accepted)
+    {
+      EXPECT_NO_THROW(CheckFeatureParameter(c.family, c.name, c.value, "String", range, 3)) << c.name << " " << c.value;
+    }
+    else
+    {
+      EXPECT_THROW(CheckFeatureParameter(c.family, c.name, c.value, "String", range, 3), FeatureParameterError)
+        << c.name << " " << c.value;
+      continue;
+    }
+    const std::string note = FlagReadingNote(c.family, c.name, c.value);
+    if (c.note.empty())
+    {
+      EXPECT_EQ(note, "") << c.name << " " << c.value;
+    }
+    else
+    {
+      EXPECT_NE(note.find("The value '" + c.value + "' of '" + c.name + "' (family '" + c.family + "') "),
+                std::string::npos)
+        << note;
+      EXPECT_NE(note.find(c.note), std::string::npos) << note;
+    }
+  }
+  // A whole run with stored spellings goes on, and says each once.
+  const std::string source = SourceDir() + DefaultPreset;
+  Table table = ReadPreset(source);
+  SetValue(table, "Generic", "NaNHandling", "true");
+  SetValue(table, "Morphologic", "Feret", "1.0");
+  const std::string folder = MakeScratchDir("stored");
+  testing::internal::CaptureStderr();
+  const RunResult result = RunPreset(table, folder, source);
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(result.warnings.size(), 2u);
+  EXPECT_NE(result.warnings[0].find("'NaNHandling'"), std::string::npos) << result.warnings[0];
+  EXPECT_NE(result.warnings[1].find("'Feret'"), std::string::npos) << result.warnings[1];
+  EXPECT_NE(result.output.find(",Morphologic,"), std::string::npos);
+}
+// Every value that sets the amount of work is bounded by what its family can
+// use, before any work: bin counts above 256 by the voxels of the samples
+// (the region of 6 x 5 x 4 = 120 voxels, or a lattice window), radii by the
+// samples' longest side (6 voxels), ranges by their number of values.
+TEST(FeatureParameterRefusal, WorkIsBoundedByWhatTheFamilyCanUseBeforeAnyWork)
+{
+  struct Case
+  {
+    std::vector<std::tuple<std::string, std::string, std::string>> values; // family, parameter, value
+    std::string family;                                                    // empty: runs
+    std::string parameter;
+    std::string problem;
+    std::string allowed;
+  };
+  const std::vector<Case> cases = {
+    { { { "GLRLM", "Bins", "1:1:2000" } },
+      "GLRLM",
+      "Bins",
+      "expands to 2000 values; at most 64 are allowed",
+      "a whole number from 1 to 8192, or a range" },
+    { { { "GLCM", "Bins", "300" } },
+      "GLCM",
+      "Bins",
+      "A bin count of 300 is more than the voxels of any sample of this run (the largest region holds 120 voxels): "
+      "the bins beyond them stay empty, and up to 256 bins are always allowed.",
+      "a whole number from 1 to 256" },
+    { { { "GLSZM", "Bins", "64:64:512" } }, "GLSZM", "Bins", "A bin count of 320", "a whole number from 1 to 256" },
+    { { { "Histogram", "Bins", "4096" } }, "Histogram", "Bins", "A bin count of 4096", "a whole number from 1 to 256" },
+    { { { "NGTDM", "Radius", "6" } },
+      "NGTDM",
+      "Radius",
+      "A radius of 6 voxels reaches past every sample of this run (the longest side is 6 voxels)",
+      "a whole number of voxels from 0 to 5" },
+    { { { "GLCM", "Radius", "1:2:7" } },
+      "GLCM",
+      "Radius",
+      "A radius of 7 voxels",
+      "a whole number of voxels from 1 to 5" },
+    { { { "GLCM", "Radius", "1:1:65" } }, "GLCM", "Radius", "expands to 65 values; at most 64", "" },
+    // A lattice of 2 mm windows on 1 mm voxels: 3 x 3 x 3 = 27 voxels each.
+    { { { "GLCM", "Bins", "257" }, { "Lattice", "Window", "2" }, { "Lattice", "Step", "2" } },
+      "GLCM",
+      "Bins",
+      "(a lattice window holds 27 voxels)",
+      "a whole number from 1 to 256" },
+    { { { "GLCM", "Radius", "3" }, { "Lattice", "Window", "2" }, { "Lattice", "Step", "2" } },
+      "GLCM",
+      "Radius",
+      "(the longest side is 3 voxels)",
+      "a whole number of voxels from 1 to 2" },
+    // What the families can use runs.
+    { { { "GLCM", "Bins", "256" }, { "NGTDM", "Radius", "5" } }, "", "", "", "" },
+    { { { "GLCM", "Bins", "256" }, { "Lattice", "Window", "2" }, { "Lattice", "Step", "2" } }, "", "", "", "" },
+    // With FixedBinSize, Bins is a width in image units, not a count.
+    { { { "Generic", "Quantization_Type", "FixedBinSize" }, { "Histogram", "Bins", "500" } }, "", "", "", "" },
+  };
+  for (const Case& c : cases)
+  {
+    const std::string source = SourceDir() + DefaultPreset;
+    Table table = ReadPreset(source);
+    for (const auto& [family, parameter, value] : c.values)
+    {
+      if (family == "Lattice")
+      {
+        table["Lattice"].push_back({ { "ParamName", parameter }, { "Value", value } });
+        continue;
+      }
+      SetValue(table, family, parameter, value);
+    }
+    const std::string folder = MakeScratchDir("bounded");
+    std::string refusal;
+    FeatureParameterError error("", "", "");
+    testing::internal::CaptureStdout();
+    try
+    {
+      RunPreset(table, folder, source);
+    }
+    catch (const FeatureParameterError& thrown)
+    {
+      refusal = thrown.what();
+      error = thrown;
+    }
+    testing::internal::GetCapturedStdout();
+    if (c.family.empty())
+    {
+      EXPECT_EQ(refusal, "") << std::get<2>(c.values.front());
+      continue;
+    }
+    ASSERT_NE(refusal, "") << c.family << " " << c.parameter << " " << std::get<2>(c.values.front()) << " ran";
+    EXPECT_EQ(error.family(), c.family) << refusal;
+    EXPECT_EQ(error.parameter(), c.parameter) << refusal;
+    EXPECT_NE(refusal.find(" (value '" + error.value() + "')"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find(c.problem), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("Allowed: " + c.allowed), std::string::npos) << refusal;
+    EXPECT_FALSE(std::ifstream(folder + "/features.csv").good()) << "no work before the refusal";
   }
 }
 } // namespace

@@ -1,6 +1,11 @@
 #include "GLCMFeatures.h"
+#include "BrainCrop.h"
 #include "FeatureOffsets.h"
 #include "FeatureTestImages.h"
+#include "ItkThreads.h"
+
+#include "itkHistogramToTextureFeaturesFilter.h"
+#include "itkScalarImageToCooccurrenceMatrixFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +21,86 @@ using feature_test::Offsets2D;
 
 namespace
 {
+// The eight measures straight from ITK's co-occurrence matrix and texture
+// measure filters, named as the family names them: one matrix of all the
+// offsets ("Combined"), or one per offset ("Individual", "_Offset_<k>").
+template <class TImage>
+std::map<std::string, double>
+FilterReference(const typename TImage::Pointer& image, const typename TImage::Pointer& mask,
+                const OffsetVectorPointer<TImage::ImageDimension>& offsets, const std::string& selector,
+                unsigned int bins, float minimum, float maximum)
+{
+  using Filter = itk::Statistics::ScalarImageToCooccurrenceMatrixFilter<TImage>;
+  using Measures = itk::Statistics::HistogramToTextureFeaturesFilter<typename Filter::HistogramType>;
+  auto measure =
+    [&](const typename Filter::OffsetVector* chosen, const std::string& suffix, std::map<std::string, double>& features)
+  {
+    auto filter = Filter::New();
+    filter->SetInput(image);
+    filter->SetMaskImage(mask);
+    filter->SetInsidePixelValue(1.0f);
+    filter->SetNumberOfBinsPerAxis(bins);
+    filter->SetPixelValueMinMax(minimum, maximum);
+    filter->SetOffsets(chosen);
+    filter->Update();
+    auto measures = Measures::New();
+    measures->SetInput(filter->GetOutput());
+    measures->Update();
+    features["Energy" + suffix] = measures->GetEnergy();
+    features["Entropy" + suffix] = measures->GetEntropy();
+    features["Homogeneity" + suffix] = measures->GetInverseDifferenceMoment();
+    features["Contrast" + suffix] = measures->GetInertia();
+    features["ClusterShade" + suffix] = measures->GetClusterShade();
+    features["ClusterProminence" + suffix] = measures->GetClusterProminence();
+    features["Correlation" + suffix] = measures->GetCorrelation();
+    features["AutoCorrelation" + suffix] = measures->GetHaralickCorrelation();
+  };
+  std::map<std::string, double> features;
+  if (selector == "Combined")
+  {
+    measure(offsets, "", features);
+    return features;
+  }
+  for (std::size_t o = 0; o < offsets->size(); ++o)
+  {
+    auto one = Filter::OffsetVector::New();
+    one->push_back(offsets->at(o));
+    measure(one, "_Offset_" + std::to_string(o), features);
+  }
+  return features;
+}
+
+template <class TImage>
+std::map<std::string, double> Family(const typename TImage::Pointer& image, const typename TImage::Pointer& mask,
+                                     const OffsetVectorPointer<TImage::ImageDimension>& offsets,
+                                     const std::string& selector, unsigned int bins, float minimum, float maximum)
+{
+  GLCMFeatures<TImage> glcm;
+  glcm.SetInputImage(image);
+  glcm.SetInputMask(mask);
+  glcm.SetNumBins(bins);
+  glcm.SetMinimum(minimum);
+  glcm.SetMaximum(maximum);
+  glcm.SetOffsets(offsets);
+  glcm.SetOffsetSelector(selector);
+  return glcm.GetOutput();
+}
+
+// The same names and values; with a tolerance the values may differ by that
+// share of their size (the filters add some sums in another order).
+void ExpectSameValues(const std::map<std::string, double>& actual, const std::map<std::string, double>& expected,
+                      const std::string& what, double tolerance = 0)
+{
+  ASSERT_EQ(actual.size(), expected.size()) << what;
+  for (const auto& [name, value] : expected)
+  {
+    ASSERT_EQ(actual.count(name), 1u) << what << ": " << name;
+    const double difference = std::fabs(actual.at(name) - value);
+    EXPECT_TRUE(difference <= tolerance * std::fabs(value) || (std::isnan(value) && std::isnan(actual.at(name))))
+      << what << ": " << name << " is " << actual.at(name) << ", expected " << value;
+  }
+}
+
 std::map<std::string, double> Compute(const Image2D::Pointer& image, const Image2D::Pointer& mask,
                                       const OffsetVectorPointer<2>& offsets, const std::string& selector,
                                       unsigned int bins = 2, float minimum = 0, float maximum = 1, int type = 0)
@@ -269,3 +354,71 @@ TEST(GLCMFeatures, MissingInputsAreRefused)
   EXPECT_THROW(glcm.Update(), std::invalid_argument);
 }
 } // namespace
+
+TEST(GLCMFeatures, BrainRegionMatchesTheCooccurrenceFilters)
+{
+  // A brain-like region (noise, folds, a second label, ragged borders): in
+  // 3-D with the 26 neighbour offsets (each direction and its opposite, whose
+  // matrix is the transpose) on all threads and on one, and on its axial
+  // planes in 2-D with the 8 neighbour offsets and with four; 16 bins (edges
+  // compared four voxels at a time, whole-number values on them), 40 bins
+  // (each value's bin searched) and a range narrower than the region's
+  // values. The reference is ITK's co-occurrence and texture filters, whose
+  // sums come out within 1e-12 of their size (they add some in another
+  // order); one thread gives exactly the values of all.
+  const auto [image, mask] = feature_test::MakeBrainCrop();
+  float low = 1e9f, high = -1e9f;
+  for (std::size_t p = 0; p < image->GetBufferedRegion().GetNumberOfPixels(); ++p)
+  {
+    if (mask->GetBufferPointer()[p] == 1.0f)
+    {
+      low = std::min(low, image->GetBufferPointer()[p]);
+      high = std::max(high, image->GetBufferPointer()[p]);
+    }
+  }
+  const auto volumeOffsets = BuildNeighbourhoodOffsets<3>(1, 27);
+  for (const std::string selector : { "Combined", "Individual" })
+  {
+    const auto threaded = Family<Image3D>(image, mask, volumeOffsets, selector, 16, low, high);
+    ExpectSameValues(threaded, FilterReference<Image3D>(image, mask, volumeOffsets, selector, 16, low, high),
+                     "3-D, " + selector, 1e-12);
+    feature_test::ItkThreads one(1);
+    ExpectSameValues(Family<Image3D>(image, mask, volumeOffsets, selector, 16, low, high), threaded,
+                     "3-D, " + selector + ", one thread");
+  }
+
+  const auto size = image->GetBufferedRegion().GetSize();
+  const auto start = image->GetBufferedRegion().GetIndex();
+  const auto eight = BuildNeighbourhoodOffsets<2>(1, 27);
+  const auto four = Offsets2D({ { 1, 0 }, { 1, 1 }, { 0, 1 }, { -1, 1 } });
+  struct Quantisation
+  {
+    unsigned int bins;
+    float minimum, maximum;
+  };
+  for (const long z : { 10L, static_cast<long>(size[2]) / 2 })
+  {
+    auto planeOf = [&](const Image3D::Pointer& volume)
+    {
+      return MakeImageFrom<Image2D>({ static_cast<unsigned int>(size[0]), static_cast<unsigned int>(size[1]) },
+                                    [&](const Image2D::IndexType& i) {
+                                      return volume->GetPixel({ { start[0] + i[0], start[1] + i[1], start[2] + z } });
+                                    });
+    };
+    const auto plane = planeOf(image);
+    const auto planeMask = planeOf(mask);
+    for (const Quantisation& q : { Quantisation{ 16, low, low + 16 * 40.0f }, Quantisation{ 40, low, high },
+                                   Quantisation{ 16, low + 100, high - 150 } })
+    {
+      for (const auto& offsets : { eight, four })
+      {
+        const std::string what = "plane " + std::to_string(z) + ", " + std::to_string(offsets->size()) + " offsets, " +
+                                 std::to_string(q.bins) + " bins over [" + std::to_string(q.minimum) + ", " +
+                                 std::to_string(q.maximum) + "]";
+        ExpectSameValues(
+          Family<Image2D>(plane, planeMask, offsets, "Individual", q.bins, q.minimum, q.maximum),
+          FilterReference<Image2D>(plane, planeMask, offsets, "Individual", q.bins, q.minimum, q.maximum), what, 1e-12);
+      }
+    }
+  }
+}

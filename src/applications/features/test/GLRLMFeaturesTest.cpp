@@ -1,6 +1,8 @@
 #include "GLRLMFeatures.h"
+#include "BrainCrop.h"
 #include "FeatureOffsets.h"
 #include "FeatureTestImages.h"
+#include "ItkThreads.h"
 
 #include "itkHistogramToRunLengthFeaturesFilter.h"
 #include "itkScalarImageToRunLengthMatrixFilter.h"
@@ -266,11 +268,10 @@ namespace
 // filters, the image set to NaN off mask value 1 so that runs end at the
 // region's border: the reference the counting in one pass must match.
 template <class TImage>
-std::map<std::string, double> FilterReference(const typename TImage::Pointer& image,
-                                              const typename TImage::Pointer& mask,
-                                              const OffsetVectorPointer<TImage::ImageDimension>& offsets,
-                                              const std::string& selector, unsigned int bins, float minimum,
-                                              float maximum, double maxDistance)
+std::map<std::string, double>
+FilterReference(const typename TImage::Pointer& image, const typename TImage::Pointer& mask,
+                const OffsetVectorPointer<TImage::ImageDimension>& offsets, const std::string& selector,
+                unsigned int bins, float minimum, float maximum, double maxDistance)
 {
   using Filter = itk::Statistics::ScalarImageToRunLengthMatrixFilter<TImage>;
   using Measures = itk::Statistics::HistogramToRunLengthFeaturesFilter<typename Filter::HistogramType>;
@@ -301,21 +302,20 @@ std::map<std::string, double> FilterReference(const typename TImage::Pointer& im
     measures->SetInput(filter->GetOutput());
     measures->Update();
     const double runs = static_cast<double>(measures->GetTotalNumberOfRuns());
-    return std::map<std::string, double>{ { "ShortRunEmphasis", measures->GetShortRunEmphasis() },
-                                          { "LongRunEmphasis", measures->GetLongRunEmphasis() },
-                                          { "GreyLevelNonuniformity", measures->GetGreyLevelNonuniformity() },
-                                          { "RunLengthNonuniformity", measures->GetRunLengthNonuniformity() },
-                                          { "LowGreyLevelRunEmphasis", measures->GetLowGreyLevelRunEmphasis() },
-                                          { "HighGreyLevelRunEmphasis", measures->GetHighGreyLevelRunEmphasis() },
-                                          { "ShortRunLowGreyLevelEmphasis",
-                                            measures->GetShortRunLowGreyLevelEmphasis() },
-                                          { "ShortRunHighGreyLevelEmphasis",
-                                            measures->GetShortRunHighGreyLevelEmphasis() },
-                                          { "LongRunLowGreyLevelEmphasis", measures->GetLongRunLowGreyLevelEmphasis() },
-                                          { "LongRunHighGreyLevelEmphasis",
-                                            measures->GetLongRunHighGreyLevelEmphasis() },
-                                          { "TotalRuns", runs },
-                                          { "RunPercentage", runs / regionPixels } };
+    return std::map<std::string, double>{
+      { "ShortRunEmphasis", measures->GetShortRunEmphasis() },
+      { "LongRunEmphasis", measures->GetLongRunEmphasis() },
+      { "GreyLevelNonuniformity", measures->GetGreyLevelNonuniformity() },
+      { "RunLengthNonuniformity", measures->GetRunLengthNonuniformity() },
+      { "LowGreyLevelRunEmphasis", measures->GetLowGreyLevelRunEmphasis() },
+      { "HighGreyLevelRunEmphasis", measures->GetHighGreyLevelRunEmphasis() },
+      { "ShortRunLowGreyLevelEmphasis", measures->GetShortRunLowGreyLevelEmphasis() },
+      { "ShortRunHighGreyLevelEmphasis", measures->GetShortRunHighGreyLevelEmphasis() },
+      { "LongRunLowGreyLevelEmphasis", measures->GetLongRunLowGreyLevelEmphasis() },
+      { "LongRunHighGreyLevelEmphasis", measures->GetLongRunHighGreyLevelEmphasis() },
+      { "TotalRuns", runs },
+      { "RunPercentage", runs / regionPixels }
+    };
   };
   std::map<std::string, double> features;
   if (selector == "Combined")
@@ -386,17 +386,18 @@ TEST(GLRLMFeatures, MatchesTheRunLengthFilterOnIrregularRegions)
   // outside it, on an anisotropic grid turned by a direction matrix; the 13
   // directions at distances 1 and 2, every selector, fixed and "Equal" bins,
   // a few distance ranges.
-  const auto image = MakeImageFrom<Image3D>(
-    { 11, 9, 7 }, [](const Image3D::IndexType& i) { return static_cast<float>((i[0] * 7 + i[1] * 3 + i[2] * 5) % 9 / 2); },
-    { 1.3, 0.7, 2.1 });
-  const auto mask = MakeImageFrom<Image3D>(
-    { 11, 9, 7 },
-    [](const Image3D::IndexType& i)
-    {
-      const long code = (i[0] * 13 + i[1] * 7 + i[2] * 11) % 10;
-      return (i[0] + i[1] > 14 || i[2] == 0) ? 0.0f : code == 0 ? 0.0f : code == 1 ? 2.0f : 1.0f;
-    },
-    { 1.3, 0.7, 2.1 });
+  const auto image = MakeImageFrom<Image3D>({ 11, 9, 7 },
+                                            [](const Image3D::IndexType& i)
+                                            { return static_cast<float>((i[0] * 7 + i[1] * 3 + i[2] * 5) % 9 / 2); },
+                                            { 1.3, 0.7, 2.1 });
+  const auto mask =
+    MakeImageFrom<Image3D>({ 11, 9, 7 },
+                           [](const Image3D::IndexType& i)
+                           {
+                             const long code = (i[0] * 13 + i[1] * 7 + i[2] * 11) % 10;
+                             return (i[0] + i[1] > 14 || i[2] == 0) ? 0.0f : code == 0 ? 0.0f : code == 1 ? 2.0f : 1.0f;
+                           },
+                           { 1.3, 0.7, 2.1 });
   Image3D::DirectionType direction;
   direction.Fill(0);
   direction[0][1] = 1;
@@ -421,10 +422,10 @@ TEST(GLRLMFeatures, MatchesTheRunLengthFilterOnIrregularRegions)
     double maxDistance;
   };
   const std::vector<Case> cases = {
-    { 1, "Combined", 0, 4, 0, 4, -1 },      { 1, "Combined", 0, 3, 0, 4, 9.0 },
-    { 1, "Individual", 0, 4, 0, 4, -1 },    { 2, "Individual", 0, 5, 0.5f, 3.5f, 12.0 },
-    { 1, "Average", 2, 4, -50, 50, 20.0 },  { 2, "Combined", 2, 16, 0, 0, 30.0 },
-    { 1, "Average", 0, 1, 0, 4, 6.0 },      { 1, "Individual", 0, 2, 2, 2, 8.0 },
+    { 1, "Combined", 0, 4, 0, 4, -1 },     { 1, "Combined", 0, 3, 0, 4, 9.0 },
+    { 1, "Individual", 0, 4, 0, 4, -1 },   { 2, "Individual", 0, 5, 0.5f, 3.5f, 12.0 },
+    { 1, "Average", 2, 4, -50, 50, 20.0 }, { 2, "Combined", 2, 16, 0, 0, 30.0 },
+    { 1, "Average", 0, 1, 0, 4, 6.0 },     { 1, "Individual", 0, 2, 2, 2, 8.0 },
   };
   for (const Case& c : cases)
   {
@@ -463,8 +464,8 @@ TEST(GLRLMFeatures, MatchesTheRunLengthFilterOnIrregularRegions)
         }
         auto one = OffsetVector<3>::New();
         one->push_back(offsets->at(o));
-        const auto expected = FilterReference<Image3D>(image, mask, one, "Individual", c.bins, minimum, maximum,
-                                                       std::sqrt(length));
+        const auto expected =
+          FilterReference<Image3D>(image, mask, one, "Individual", c.bins, minimum, maximum, std::sqrt(length));
         for (const auto& [name, value] : expected)
         {
           const std::string renamed = name.substr(0, name.find("_Offset_")) + "_Offset_" + std::to_string(o);
@@ -476,9 +477,8 @@ TEST(GLRLMFeatures, MatchesTheRunLengthFilterOnIrregularRegions)
       continue;
     }
     const double distance = c.maxDistance == -1 ? glrlm.GetMaxDistance() : c.maxDistance;
-    ExpectSameFeatures(actual,
-                       FilterReference<Image3D>(image, mask, offsets, c.selector, c.bins, minimum, maximum, distance),
-                       what);
+    ExpectSameFeatures(
+      actual, FilterReference<Image3D>(image, mask, offsets, c.selector, c.bins, minimum, maximum, distance), what);
   }
 }
 
@@ -487,8 +487,8 @@ TEST(GLRLMFeatures, RegionsNarrowerThanTheOffsetsMatchTheRunLengthFilter)
   // Regions one voxel thick along an axis (a slice, a row, a column), where
   // some offsets step out of the region's box at once, at distances 1 and 2;
   // four bins over 0..3 so that no value sits on the first bin's upper edge.
-  const auto image = MakeImageFrom<Image3D>(
-    { 9, 8, 6 }, [](const Image3D::IndexType& i) { return static_cast<float>((i[0] * 5 + i[1] * 3 + i[2] * 7) % 4); });
+  const auto image = MakeImageFrom<Image3D>({ 9, 8, 6 }, [](const Image3D::IndexType& i)
+                                            { return static_cast<float>((i[0] * 5 + i[1] * 3 + i[2] * 7) % 4); });
   const std::vector<std::function<bool(const Image3D::IndexType&)>> regions = {
     [](const Image3D::IndexType& i) { return i[0] == 4; },
     [](const Image3D::IndexType& i) { return i[1] == 3; },
@@ -515,10 +515,77 @@ TEST(GLRLMFeatures, RegionsNarrowerThanTheOffsetsMatchTheRunLengthFilter)
         glrlm.SetOffsets(offsets);
         glrlm.SetOffsetSelector(selector);
         glrlm.SetMaxDistance(12.0);
-        ExpectSameFeatures(glrlm.GetOutput(),
-                           FilterReference<Image3D>(image, mask, offsets, selector, 4, 0, 3, 12.0),
+        ExpectSameFeatures(glrlm.GetOutput(), FilterReference<Image3D>(image, mask, offsets, selector, 4, 0, 3, 12.0),
                            "region " + std::to_string(r) + ", radius " + std::to_string(radius) + ", " + selector);
       }
+    }
+  }
+}
+
+TEST(GLRLMFeatures, BrainRegionMatchesTheRunLengthFilterOnAnyNumberOfThreads)
+{
+  // A brain-like region (noise, folds, a second label, ragged borders) with
+  // the 26 neighbour offsets (each direction and its opposite, which count
+  // the same runs) combined and one by one: 16 bins over the region's range (every
+  // voxel a plain start), and bins whose first upper edge is a whole number
+  // the scan holds (starts of unusual runs), on one thread and on all.
+  const auto [image, mask] = feature_test::MakeBrainCrop();
+  float low = 1e9f, high = -1e9f;
+  std::size_t regionVoxels = 0;
+  for (std::size_t p = 0; p < image->GetBufferedRegion().GetNumberOfPixels(); ++p)
+  {
+    if (mask->GetBufferPointer()[p] == 1.0f)
+    {
+      low = std::min(low, image->GetBufferPointer()[p]);
+      high = std::max(high, image->GetBufferPointer()[p]);
+      ++regionVoxels;
+    }
+  }
+  ASSERT_GT(regionVoxels, 30000u) << "the region should be brain-sized for the grid";
+  const auto offsets = BuildNeighbourhoodOffsets<3>(1, 27);
+  ASSERT_EQ(offsets->size(), 26u);
+  struct Case
+  {
+    unsigned int bins;
+    float minimum, maximum;
+  };
+  // With 8 bins over [low, low + 8 * 40] the first bin ends on the whole
+  // number low + 40.
+  const std::vector<Case> cases = { { 16, low, high }, { 8, low, low + 8 * 40.0f } };
+  for (const Case& c : cases)
+  {
+    bool onEdge = false;
+    for (std::size_t p = 0; p < image->GetBufferedRegion().GetNumberOfPixels(); ++p)
+    {
+      onEdge = onEdge || (mask->GetBufferPointer()[p] == 1.0f && image->GetBufferPointer()[p] == low + 40.0f);
+    }
+    ASSERT_TRUE(c.bins == 16 || onEdge) << "the fixture should hold a value on the first bin's upper edge";
+    for (const std::string selector : { "Combined", "Individual" })
+    {
+      auto compute = [&]()
+      {
+        GLRLMFeatures<Image3D> glrlm;
+        glrlm.SetInputImage(image);
+        glrlm.SetInputMask(mask);
+        glrlm.SetQuantizationType(0);
+        glrlm.SetNumBins(c.bins);
+        glrlm.SetMinimum(c.minimum);
+        glrlm.SetMaximum(c.maximum);
+        glrlm.SetOffsets(offsets);
+        glrlm.SetOffsetSelector(selector);
+        glrlm.SetMaxDistance(200.0);
+        return glrlm.GetOutput();
+      };
+      const std::string what = selector + ", " + std::to_string(c.bins) + " bins";
+      const auto threaded = compute();
+      ExpectSameFeatures(
+        threaded, FilterReference<Image3D>(image, mask, offsets, selector, c.bins, c.minimum, c.maximum, 200.0), what);
+      std::map<std::string, double> alone;
+      {
+        feature_test::ItkThreads one(1);
+        alone = compute();
+      }
+      ExpectSameFeatures(alone, threaded, what + ", one thread");
     }
   }
 }

@@ -1,11 +1,14 @@
 #include "GLSZMFeatures.h"
+#include "BrainCrop.h"
 #include "FeatureOffsets.h"
 #include "FeatureTestImages.h"
+#include "ItkThreads.h"
 
 #include "itkConnectedComponentImageFilter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -31,6 +34,57 @@ std::map<std::string, double> Zones(const typename TImage::Pointer& image, const
   glszm.SetOffsets(offsets);
   glszm.Update();
   return glszm.GetOutput();
+}
+
+// The zone matrix (bins x largest) of the connected pieces of each bin's
+// region voxels (mask above 0; the bin of a value v is
+// floor((v - lower) / width), clamped to the bins), counted by ITK's
+// connected-component filter with face or full connectivity; also the
+// largest piece and the number of pieces.
+Eigen::MatrixXd ConnectedPiecesPerBin(const Image3D::Pointer& image, const Image3D::Pointer& mask, int bins,
+                                      double lower, double width, bool fully, int largest, int& expectedLargest,
+                                      double& zones)
+{
+  using LabelImage = itk::Image<unsigned int, 3>;
+  Eigen::MatrixXd expected = Eigen::MatrixXd::Zero(bins, largest);
+  expectedLargest = 0;
+  zones = 0;
+  for (int bin = 0; bin < bins; ++bin)
+  {
+    auto binary = LabelImage::New();
+    binary->SetRegions(image->GetLargestPossibleRegion());
+    binary->Allocate();
+    const std::size_t pixels = image->GetLargestPossibleRegion().GetNumberOfPixels();
+    for (std::size_t p = 0; p < pixels; ++p)
+    {
+      const double quotient = std::floor((image->GetBufferPointer()[p] - lower) / width);
+      const int valueBin = static_cast<int>(std::clamp(quotient, 0.0, static_cast<double>(bins - 1)));
+      binary->GetBufferPointer()[p] = mask->GetBufferPointer()[p] > 0 && valueBin == bin;
+    }
+    auto components = itk::ConnectedComponentImageFilter<LabelImage, LabelImage>::New();
+    components->SetInput(binary);
+    components->SetFullyConnected(fully);
+    components->Update();
+    std::map<unsigned int, int> sizes;
+    for (std::size_t p = 0; p < pixels; ++p)
+    {
+      const unsigned int label = components->GetOutput()->GetBufferPointer()[p];
+      if (label != 0)
+      {
+        ++sizes[label];
+      }
+    }
+    for (const auto& [label, size] : sizes)
+    {
+      expectedLargest = std::max(expectedLargest, size);
+      if (size <= largest)
+      {
+        expected(bin, size - 1) += 1;
+      }
+      zones += 1;
+    }
+  }
+  return expected;
 }
 
 std::map<std::string, double> Zones2D(const Image2D::Pointer& image, const Image2D::Pointer& mask, unsigned int bins,
@@ -245,18 +299,16 @@ TEST(GLSZMFeatures, ZonesAreTheConnectedPiecesOfEachGreyLevel)
   const auto image = MakeImageFrom<Image3D>(
     { 13, 11, 9 }, [](const Image3D::IndexType& i)
     { return static_cast<float>((i[0] * 7 + i[1] * 13 + i[2] * 5 + i[0] * i[1] * i[2]) % 17 % 4); });
-  const auto mask = MakeImageFrom<Image3D>({ 13, 11, 9 },
-                                           [](const Image3D::IndexType& i)
-                                           {
-                                             const long code = (i[0] * 13 + i[1] * 7 + i[2] * 11) % 9;
-                                             return (i[0] + i[2] > 17 || i[1] == 0) ? 0.0f
-                                                    : code == 0                     ? 0.0f
-                                                    : code == 1                     ? 2.0f
-                                                                                    : 1.0f;
-                                           });
+  const auto mask =
+    MakeImageFrom<Image3D>({ 13, 11, 9 },
+                           [](const Image3D::IndexType& i)
+                           {
+                             const long code = (i[0] * 13 + i[1] * 7 + i[2] * 11) % 9;
+                             return (i[0] + i[2] > 17 || i[1] == 0) ? 0.0f : code == 0 ? 0.0f : code == 1 ? 2.0f : 1.0f;
+                           });
   auto axes = OffsetVector<3>::New();
-  for (const itk::Offset<3>& offset : { itk::Offset<3>{ { 1, 0, 0 } }, itk::Offset<3>{ { 0, 1, 0 } },
-                                        itk::Offset<3>{ { 0, 0, 1 } } })
+  for (const itk::Offset<3>& offset :
+       { itk::Offset<3>{ { 1, 0, 0 } }, itk::Offset<3>{ { 0, 1, 0 } }, itk::Offset<3>{ { 0, 0, 1 } } })
   {
     axes->push_back(offset);
   }
@@ -280,48 +332,14 @@ TEST(GLSZMFeatures, ZonesAreTheConnectedPiecesOfEachGreyLevel)
     holder.matrix = Eigen::MatrixXd::Zero(Bins, largest);
     glszm.BuildSizeZoneMatrix(false, holder);
 
-    using LabelImage = itk::Image<unsigned int, 3>;
-    Eigen::MatrixXd expected = Eigen::MatrixXd::Zero(Bins, largest);
     int expectedLargest = 0;
     double zones = 0;
-    for (int bin = 0; bin < Bins; ++bin)
-    {
-      auto binary = LabelImage::New();
-      binary->SetRegions(image->GetLargestPossibleRegion());
-      binary->Allocate();
-      const std::size_t pixels = image->GetLargestPossibleRegion().GetNumberOfPixels();
-      for (std::size_t p = 0; p < pixels; ++p)
-      {
-        binary->GetBufferPointer()[p] =
-          mask->GetBufferPointer()[p] > 0 && static_cast<int>(image->GetBufferPointer()[p]) == bin;
-      }
-      auto components = itk::ConnectedComponentImageFilter<LabelImage, LabelImage>::New();
-      components->SetInput(binary);
-      components->SetFullyConnected(fully);
-      components->Update();
-      std::map<unsigned int, int> sizes;
-      for (std::size_t p = 0; p < pixels; ++p)
-      {
-        const unsigned int label = components->GetOutput()->GetBufferPointer()[p];
-        if (label != 0)
-        {
-          ++sizes[label];
-        }
-      }
-      for (const auto& [label, size] : sizes)
-      {
-        expectedLargest = std::max(expectedLargest, size);
-        ASSERT_LE(size, largest) << "bin " << bin;
-        expected(bin, size - 1) += 1;
-        zones += 1;
-      }
-    }
+    const Eigen::MatrixXd expected =
+      ConnectedPiecesPerBin(image, mask, Bins, 0, 1, fully, largest, expectedLargest, zones);
     const std::string what = fully ? "26 neighbours" : "6 neighbours";
     EXPECT_EQ(largest, expectedLargest) << what;
     EXPECT_GT(zones, fully ? 10 : 100) << what << ": the fixture should hold many zones";
-    EXPECT_TRUE(holder.matrix == expected) << what << "\nzone matrix\n"
-                                           << holder.matrix << "\nexpected\n"
-                                           << expected;
+    EXPECT_TRUE(holder.matrix == expected) << what << "\nzone matrix\n" << holder.matrix << "\nexpected\n" << expected;
     // The features come from that matrix.
     double voxels = 0;
     for (int j = 0; j < largest; ++j)
@@ -329,5 +347,64 @@ TEST(GLSZMFeatures, ZonesAreTheConnectedPiecesOfEachGreyLevel)
       voxels += (j + 1) * expected.col(j).sum();
     }
     EXPECT_DOUBLE_EQ(glszm.GetOutput().at("ZonePercentage"), zones / voxels) << what;
+  }
+}
+
+TEST(GLSZMFeatures, BrainRegionZonesMatchTheConnectedPiecesOnAnyNumberOfThreads)
+{
+  // A brain-like region (noise, folds, a second label, ragged borders) whose
+  // box is counted in slabs of planes on several threads, zones crossing the
+  // slabs' seams: the zones of 8 bins over the region's range, with the 13
+  // directions of radius 1 and with the three axes, against ITK's
+  // connected-component filter, and the same on one thread.
+  const auto [image, mask] = feature_test::MakeBrainCrop();
+  float low = 1e9f, high = -1e9f;
+  for (std::size_t p = 0; p < image->GetBufferedRegion().GetNumberOfPixels(); ++p)
+  {
+    if (mask->GetBufferPointer()[p] > 0)
+    {
+      low = std::min(low, image->GetBufferPointer()[p]);
+      high = std::max(high, image->GetBufferPointer()[p]);
+    }
+  }
+  ASSERT_GT(image->GetBufferedRegion().GetNumberOfPixels(), 100000u) << "the box should span many slabs";
+  auto axes = OffsetVector<3>::New();
+  for (const itk::Offset<3>& offset :
+       { itk::Offset<3>{ { 1, 0, 0 } }, itk::Offset<3>{ { 0, 1, 0 } }, itk::Offset<3>{ { 0, 0, 1 } } })
+  {
+    axes->push_back(offset);
+  }
+  constexpr int Bins = 8;
+  for (const bool fully : { true, false })
+  {
+    auto matrixOf = [&]()
+    {
+      GLSZMFeatures<Image3D> glszm;
+      glszm.SetInputImage(image);
+      glszm.SetInputMask(mask);
+      glszm.SetNumBins(Bins);
+      glszm.SetOffsets(fully ? BuildNeighbourhoodOffsets<3>(1, 27) : axes);
+      GLSZMFeatures<Image3D>::SizeZoneMatrixHolder holder;
+      holder.lowerBound = low;
+      holder.upperBound = high;
+      holder.binCount = Bins;
+      holder.binWidth = (holder.upperBound - holder.lowerBound) / Bins;
+      holder.maximumZoneSize = glszm.BuildSizeZoneMatrix(true, holder);
+      holder.matrix = Eigen::MatrixXd::Zero(Bins, holder.maximumZoneSize);
+      glszm.BuildSizeZoneMatrix(false, holder);
+      return holder.matrix;
+    };
+    const Eigen::MatrixXd threaded = matrixOf();
+    int expectedLargest = 0;
+    double zones = 0;
+    const Eigen::MatrixXd expected = ConnectedPiecesPerBin(image, mask, Bins, low, (high - low) / Bins, fully,
+                                                           static_cast<int>(threaded.cols()), expectedLargest, zones);
+    const std::string what = fully ? "26 neighbours" : "6 neighbours";
+    EXPECT_EQ(threaded.cols(), expectedLargest) << what;
+    EXPECT_GT(zones, 200) << what << ": the fixture should hold many zones";
+    EXPECT_GT(expectedLargest, 1000) << what << ": and zones that cross many planes";
+    EXPECT_TRUE(threaded == expected) << what;
+    feature_test::ItkThreads one(1);
+    EXPECT_TRUE(matrixOf() == threaded) << what << ", one thread";
   }
 }

@@ -1,5 +1,7 @@
 #include "LBPMeasures.h"
+#include "BrainCrop.h"
 #include "FeatureTestImages.h"
+#include "ItkThreads.h"
 
 #include "itkConstNeighborhoodIterator.h"
 #include "itkZeroFluxNeumannBoundaryCondition.h"
@@ -16,6 +18,36 @@ using feature_test::MakeOnes;
 
 namespace
 {
+// The sum of the pattern codes of the masked image (0 outside the mask) by
+// ITK's neighbourhood iterator with its zero-flux boundary, each code summed
+// as a float, in buffer order.
+template <class TImage>
+double ReferenceCodeSum(const typename TImage::Pointer& image, const typename TImage::Pointer& mask, int radius)
+{
+  const auto region = image->GetBufferedRegion();
+  auto masked = TImage::New();
+  masked->SetRegions(region);
+  masked->Allocate();
+  for (std::size_t p = 0; p < region.GetNumberOfPixels(); ++p)
+  {
+    masked->GetBufferPointer()[p] = mask->GetBufferPointer()[p] != 0 ? image->GetBufferPointer()[p] : 0.0f;
+  }
+  typename TImage::SizeType box;
+  box.Fill(static_cast<itk::SizeValueType>(radius));
+  itk::ConstNeighborhoodIterator<TImage, itk::ZeroFluxNeumannBoundaryCondition<TImage>> neighbours(box, masked, region);
+  double sum = 0;
+  for (neighbours.GoToBegin(); !neighbours.IsAtEnd(); ++neighbours)
+  {
+    double code = 0;
+    for (std::size_t k = 0; k < neighbours.Size(); ++k)
+    {
+      code += neighbours.GetPixel(k) > neighbours.GetCenterPixel() ? std::ldexp(1.0, static_cast<int>(k)) : 0.0;
+    }
+    sum += static_cast<float>(code);
+  }
+  return sum;
+}
+
 template <class TImage>
 double Lbp(const typename TImage::Pointer& image, const typename TImage::Pointer& mask, int radius,
            float radiusWorld = -1.0f, int neighborhood = 0, int style = 2)
@@ -134,29 +166,51 @@ TEST(LBPMeasures, MatchesANeighbourhoodIteratorOnACroppedVolume)
   }
   for (const int radius : { 1, 2 })
   {
-    auto masked = Image3D::New();
-    masked->SetRegions(region);
-    masked->Allocate();
-    for (std::size_t p = 0; p < region.GetNumberOfPixels(); ++p)
-    {
-      masked->GetBufferPointer()[p] = mask->GetBufferPointer()[p] != 0 ? image->GetBufferPointer()[p] : 0.0f;
-    }
-    Image3D::SizeType box;
-    box.Fill(static_cast<itk::SizeValueType>(radius));
-    itk::ConstNeighborhoodIterator<Image3D, itk::ZeroFluxNeumannBoundaryCondition<Image3D>> neighbours(box, masked,
-                                                                                                       region);
-    double sum = 0;
-    for (neighbours.GoToBegin(); !neighbours.IsAtEnd(); ++neighbours)
-    {
-      double code = 0;
-      for (std::size_t k = 0; k < neighbours.Size(); ++k)
-      {
-        code += neighbours.GetPixel(k) > neighbours.GetCenterPixel() ? std::ldexp(1.0, static_cast<int>(k)) : 0.0;
-      }
-      sum += static_cast<float>(code);
-    }
+    const double sum = ReferenceCodeSum<Image3D>(image, mask, radius);
     EXPECT_EQ(Lbp<Image3D>(image, mask, radius), sum / static_cast<double>(region.GetNumberOfPixels()))
       << "radius " << radius;
+  }
+}
+
+TEST(LBPMeasures, BrainRowsLongerThanAStretchMatchANeighbourhoodIterator)
+{
+  // Codes gathered four pixels at a time along interior rows in stretches
+  // of 256: a brain-like volume whose rows are 301 pixels long (stretches
+  // and four-pixel steps that end early, ties of whole-number values), in
+  // 3-D at radius 1 (27 positions) and in 2-D at radii 2 (25 positions, four
+  // pixels at a time) and 3 (49 positions, one pixel at a time), on all
+  // threads and on one.
+  const auto [brain, brainMask] = feature_test::MakeBrainCrop();
+  const auto brainSize = brain->GetBufferedRegion().GetSize();
+  const auto image = MakeImageFrom<Image3D>({ 301, 23, 12 },
+                                            [&](const Image3D::IndexType& i)
+                                            {
+                                              Image3D::IndexType at = brain->GetBufferedRegion().GetIndex();
+                                              at[0] += i[0] % static_cast<long>(brainSize[0]);
+                                              at[1] += i[1] + 10;
+                                              at[2] += i[2] + 20;
+                                              return brain->GetPixel(at);
+                                            });
+  const auto mask = MakeImageFrom<Image3D>({ 301, 23, 12 }, [](const Image3D::IndexType& i)
+                                           { return (i[0] * 7 + i[1] * 3 + i[2]) % 11 == 0 ? 0.0f : 1.0f; });
+  const double pixels = 301.0 * 23 * 12;
+  const double threaded = Lbp<Image3D>(image, mask, 1);
+  EXPECT_EQ(threaded, ReferenceCodeSum<Image3D>(image, mask, 1) / pixels) << "3-D, radius 1";
+  {
+    feature_test::ItkThreads one(1);
+    EXPECT_EQ(Lbp<Image3D>(image, mask, 1), threaded) << "3-D, radius 1, one thread";
+  }
+  const auto plane = MakeImageFrom<Image2D>({ 301, 40 },
+                                            [&](const Image2D::IndexType& i) {
+                                              return image->GetPixel({ { i[0], i[1] % 23, i[1] / 23 } });
+                                            });
+  const auto planeMask = MakeImageFrom<Image2D>({ 301, 40 }, [](const Image2D::IndexType& i)
+                                                { return (i[0] * 5 + i[1] * 3) % 13 == 0 ? 0.0f : 1.0f; });
+  for (const int radius : { 2, 3 })
+  {
+    EXPECT_EQ(Lbp<Image2D>(plane, planeMask, radius),
+              ReferenceCodeSum<Image2D>(plane, planeMask, radius) / (301.0 * 40))
+      << "2-D, radius " << radius;
   }
 }
 } // namespace

@@ -177,4 +177,26 @@ TEST(MorphologicFeatures, ThreeDimensionalShapeHasThreeAxes)
   const double d2 = features.at("EllipseDiameter_Axis-2");
   EXPECT_NEAR(features.at("Eccentricity"), std::sqrt(1 - d0 * d1 / (d2 * d2)), 1e-12);
 }
+
+TEST(MorphologicFeatures, MoreComponentsThanSixteenBitLabelsAreAllFound)
+{
+  // A speckled mask as a noisy threshold leaves it: 65,536 single voxels in
+  // a checkerboard (no two share a face) before a 6 x 5 x 4 block in buffer
+  // order. Every speckle is a component of its own, the block the largest.
+  const auto mask = MakeImageFrom<Image3D>(
+    { 64, 64, 40 },
+    [](const Image3D::IndexType& i)
+    {
+      if (i[2] < 32)
+      {
+        return (i[0] + i[1] + i[2]) % 2 == 0 ? 1.0f : 0.0f;
+      }
+      return i[0] >= 10 && i[0] < 16 && i[1] >= 10 && i[1] < 15 && i[2] >= 34 && i[2] < 38 ? 1.0f : 0.0f;
+    },
+    { 1.0, 1.0, 2.0 });
+  const auto features = Shape<Image3D>(mask, 0);
+  EXPECT_EQ(features.at("LargestComponentSize"), 120);
+  EXPECT_EQ(features.at("NumberOfPixels"), 120);
+  EXPECT_DOUBLE_EQ(features.at("PhysicalSize"), 240.0);
+}
 } // namespace

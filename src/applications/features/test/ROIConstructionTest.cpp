@@ -1,13 +1,17 @@
 #include "ROIConstruction.h"
+#include "BrainCrop.h"
 #include "FeatureExtraction.h"
 #include "FeatureParameterError.h"
 #include "FeatureTestImages.h"
 #include "ScratchHome.h"
 
+#include "itkImageRegionConstIteratorWithIndex.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 using feature_test::Image2D;
 using feature_test::Image3D;
@@ -78,6 +82,56 @@ TEST(ROIConstruction, WholeRegionEntriesOfAThreeLabelMask)
     EXPECT_EQ(entry.index, Index<Image2D>({ 0, 0 }));
   }
   EXPECT_FALSE(construction.GetLatticeEnabled());
+}
+
+TEST(ROIConstruction, BrainSizedRegionsAreListedInBufferOrderOrOnlyNamed)
+{
+  // A brain-like mask of two labels (and values of no selected region)
+  // whose buffer does not start at index 0, listed plane by plane on
+  // several threads: each entry holds its voxels in buffer order, as one
+  // sweep over the mask finds them. Told not to list them, the entries keep
+  // value and label only; a value without voxels keeps an empty entry.
+  auto mask = feature_test::MakeBrainCrop().second;
+  mask->GetBufferPointer()[7] = 5;
+  std::map<int, std::vector<Image3D::IndexType>> sweep;
+  itk::ImageRegionConstIteratorWithIndex<Image3D> it(mask, mask->GetBufferedRegion());
+  for (it.GoToBegin(); !it.IsAtEnd(); ++it)
+  {
+    if (it.Get() > 0)
+    {
+      sweep[static_cast<int>(it.Get())].push_back(it.GetIndex());
+    }
+  }
+  ASSERT_GT(sweep[1].size(), 30000u);
+  ASSERT_GT(sweep[2].size(), 500u);
+  ASSERT_NE(mask->GetBufferedRegion().GetIndex()[2], 0);
+  for (const bool listed : { true, false })
+  {
+    Construction3D construction;
+    construction.m_mask = mask;
+    construction.m_roi = { 2, 1, 3 };
+    construction.m_roiLabels = { "Side", "Brain", "None" };
+    construction.m_listRegionVoxels = listed;
+    const auto entries = construction.GetOutput();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].value, 2);
+    EXPECT_EQ(entries[0].label, "Side");
+    EXPECT_EQ(entries[1].value, 1);
+    EXPECT_EQ(entries[1].label, "Brain");
+    EXPECT_EQ(entries[2].value, 0) << "a value without voxels";
+    EXPECT_EQ(entries[2].label, "");
+    EXPECT_TRUE(entries[2].indices.empty());
+    if (listed)
+    {
+      EXPECT_TRUE(entries[0].indices == sweep[2]);
+      EXPECT_TRUE(entries[1].indices == sweep[1]);
+    }
+    else
+    {
+      EXPECT_TRUE(entries[0].indices.empty());
+      EXPECT_TRUE(entries[1].indices.empty());
+    }
+  }
 }
 
 TEST(ROIConstruction, WithoutSelectedValuesEveryNonZeroMaskValueIsTaken)

@@ -13,7 +13,7 @@
 
 template std::vector<double>
 EGFRStatusPredictor::EstimatePhiFromRegions<itk::Image<float, 4>>(itk::Image<float, 4>::Pointer, const Indices&,
-                                                                  const Indices&);
+                                                                  const Indices&, const std::function<void(double)>&);
 template void EGFRStatusPredictor::LoadPerfusionCurves<itk::Image<float, 4>>(itk::Image<float, 4>::Pointer,
                                                                              const Indices&, const Indices&, Curves&,
                                                                              Curves&);

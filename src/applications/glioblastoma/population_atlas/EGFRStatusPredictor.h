@@ -4,6 +4,7 @@
 #include <itkIndex.h>
 #include <itkVariableSizeMatrix.h>
 
+#include <functional>
 #include <vector>
 
 // The peritumoral heterogeneity index (PHI), an EGFRvIII surrogate from a DSC
@@ -32,9 +33,12 @@ public:
   // std::runtime_error when the distance cannot be computed (for example a
   // region with a single usable curve; the reason is also written to the daily
   // log). Nothing ends the process.
+  // progress, when set, gets the share done (0 to 1), forward in several
+  // steps (the regions' principal component analyses take most of the time).
   template <class TPerfusionImage>
   std::vector<double> EstimatePhiFromRegions(typename TPerfusionImage::Pointer perfusion, const Indices& nearIndices,
-                                             const Indices& farIndices);
+                                             const Indices& farIndices,
+                                             const std::function<void(double)>& progress = {});
 
   // Appends one curve per index (the series at that voxel for every time
   // point, rounded to the nearest integer, halves away from zero), near list
@@ -77,7 +81,7 @@ public:
 
 extern template std::vector<double>
 EGFRStatusPredictor::EstimatePhiFromRegions<itk::Image<float, 4>>(itk::Image<float, 4>::Pointer, const Indices&,
-                                                                  const Indices&);
+                                                                  const Indices&, const std::function<void(double)>&);
 extern template void EGFRStatusPredictor::LoadPerfusionCurves<itk::Image<float, 4>>(itk::Image<float, 4>::Pointer,
                                                                                     const Indices&, const Indices&,
                                                                                     Curves&, Curves&);

@@ -5,6 +5,7 @@
 #include "FeatureReductionClass.h"
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -58,8 +59,16 @@ void EGFRStatusPredictor::LoadPerfusionCurves(typename TPerfusionImage::Pointer 
 
 template <class TPerfusionImage>
 std::vector<double> EGFRStatusPredictor::EstimatePhiFromRegions(typename TPerfusionImage::Pointer perfusion,
-                                                                const Indices& nearIndices, const Indices& farIndices)
+                                                                const Indices& nearIndices, const Indices& farIndices,
+                                                                const std::function<void(double)>& progress)
 {
+  const auto report = [&progress](double share)
+  {
+    if (progress)
+    {
+      progress(share);
+    }
+  };
   if (perfusion.IsNull())
   {
     throw std::invalid_argument("The perfusion series is missing.");
@@ -75,6 +84,7 @@ std::vector<double> EGFRStatusPredictor::EstimatePhiFromRegions(typename TPerfus
   Curves nearCurves;
   Curves farCurves;
   LoadPerfusionCurves<TPerfusionImage>(perfusion, nearIndices, farIndices, nearCurves, farCurves);
+  report(0.1);
   double nearPercentage = 0;
   double farPercentage = 0;
   CalculateQualifiedIndices(nearCurves, farCurves, nearPercentage, farPercentage);
@@ -90,14 +100,20 @@ std::vector<double> EGFRStatusPredictor::EstimatePhiFromRegions(typename TPerfus
   result[2] = CalculateMaximumDrop(farAverage);
 
   // Each region gets its own principal component analysis; the points are the
-  // curves' centred scores on the three strongest axes.
-  auto scores = [](Curves curves)
+  // curves' centred scores on the three strongest axes. The analyses take
+  // the time, in proportion to their curves: from 10 % to 95 %.
+  const double allCurves = static_cast<double>(nearCurves.size() + farCurves.size());
+  double done = 0.1;
+  auto scores = [&](Curves curves)
   {
+    const double share = 0.85 * static_cast<double>(curves.size()) / allCurves;
     FeatureReductionClass reduction;
     itk::VariableSizeMatrix<double> transformation;
     itk::VariableLengthVector<double> mean;
     vtkSmartPointer<vtkDoubleArray> explained;
-    const auto table = reduction.GetDiscerningPerfusionTimePointsDynamic(curves, transformation, mean, explained);
+    const auto table = reduction.GetDiscerningPerfusionTimePointsDynamic(
+      curves, transformation, mean, explained, [&](double part) { report(done + share * part); });
+    done += share;
     Curves points;
     for (vtkIdType row = 0; row < table->GetNumberOfRows(); ++row)
     {
@@ -109,5 +125,6 @@ std::vector<double> EGFRStatusPredictor::EstimatePhiFromRegions(typename TPerfus
   result[0] = CalculateBhattacharyaCoefficient(scores(nearCurves), scores(farCurves));
   result[3] = static_cast<double>(nearCurves.size());
   result[4] = static_cast<double>(farCurves.size());
+  report(1.0);
   return result;
 }

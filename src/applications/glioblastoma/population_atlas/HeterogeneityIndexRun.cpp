@@ -85,7 +85,8 @@ std::string HeterogeneityReport(const std::vector<double>& result, std::size_t n
          "\n\n\n----------\n\nPHI Threshold = 0.1377\n[based on 142 Welvo brain tumor scans]";
 }
 
-std::string EstimateHeterogeneityIndex(const MaskImage::Pointer& mask, const PerfusionSeries::Pointer& series)
+std::string EstimateHeterogeneityIndex(const MaskImage::Pointer& mask, const PerfusionSeries::Pointer& series,
+                                       const std::function<void(double)>& progress)
 {
   if (!mask)
     throw std::invalid_argument("No drawing is available: load the subject's images and draw the near and far "
@@ -115,7 +116,8 @@ std::string EstimateHeterogeneityIndex(const MaskImage::Pointer& mask, const Per
       farIndices.push_back(it.GetIndex());
   }
   EGFRStatusPredictor predictor;
-  const std::vector<double> result = predictor.EstimatePhiFromRegions<PerfusionSeries>(series, nearIndices, farIndices);
+  const std::vector<double> result =
+    predictor.EstimatePhiFromRegions<PerfusionSeries>(series, nearIndices, farIndices, progress);
   return HeterogeneityReport(result, nearIndices.size(), farIndices.size());
 }
 } // namespace GlioblastomaRuns

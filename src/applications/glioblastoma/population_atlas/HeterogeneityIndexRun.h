@@ -4,6 +4,7 @@
 
 #include <itkImage.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ std::string HeterogeneityReport(const std::vector<double>& result, std::size_t n
 // Collects the near and far voxels of the mask in scan order, estimates the
 // index on the series and returns the report. Throws std::invalid_argument
 // naming the problem for a missing mask or series or a mask on another grid,
-// and passes on the estimator's errors.
-std::string EstimateHeterogeneityIndex(const MaskImage::Pointer& mask, const PerfusionSeries::Pointer& series);
+// and passes on the estimator's errors. progress, when set, gets the share of
+// the estimate done (0 to 1), forward in several steps, on the thread that
+// runs the estimate.
+std::string EstimateHeterogeneityIndex(const MaskImage::Pointer& mask, const PerfusionSeries::Pointer& series,
+                                       const std::function<void(double)>& progress = {});
 } // namespace GlioblastomaRuns

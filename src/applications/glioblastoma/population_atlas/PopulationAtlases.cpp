@@ -7,6 +7,7 @@
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
 
+#include <algorithm>
 #include <iostream>
 #include <stdexcept>
 
@@ -59,6 +60,9 @@ PopulationAtlases::GeneratePopualtionAtlas(std::vector<std::string> segmentation
     return {};
   }
   std::vector<ImageType::Pointer> maps;
+  const std::size_t reads = static_cast<std::size_t>(
+    std::count_if(atlasNumbers.begin(), atlasNumbers.end(), [atlasCount](int n) { return n >= 1 && n <= atlasCount; }));
+  std::size_t done = 0;
   try
   {
     for (int atlas = 1; atlas <= atlasCount; ++atlas)
@@ -88,6 +92,10 @@ PopulationAtlases::GeneratePopualtionAtlas(std::vector<std::string> segmentation
           {
             out.Set(out.Get() + 1.0f);
           }
+        }
+        if (m_SubjectObserver)
+        {
+          m_SubjectObserver(++done, reads);
         }
       }
       maps.push_back(map);
@@ -134,6 +142,10 @@ bool PopulationAtlases::CalculateSpatialLocationFeatures(std::vector<std::string
       for (std::size_t r = 0; r < shares.size(); ++r)
       {
         locationFeatures(static_cast<unsigned int>(j), static_cast<unsigned int>(r)) = shares[r];
+      }
+      if (m_SubjectObserver)
+      {
+        m_SubjectObserver(j + 1, segmentationFiles.size());
       }
     }
     catch (const std::exception& error)

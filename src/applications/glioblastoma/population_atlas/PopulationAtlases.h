@@ -5,6 +5,7 @@
 #include <itkImage.h>
 #include <itkVariableSizeMatrix.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,10 @@ public:
   // features (they still count in the maps).
   static constexpr int LocationSizeLimit = 100;
 
+  // Called after each segmentation read, by both operations above, with the
+  // reads done so far and the number the operation makes: for a progress
+  // display of a run over many subjects. Unset, nothing is called.
+  std::function<void(std::size_t done, std::size_t total)> m_SubjectObserver;
   // Messages go to the console (the log writer stays in console mode).
   orvel::Logging m_Logger;
   // Empty after a run that succeeded; the reason of the failure otherwise.

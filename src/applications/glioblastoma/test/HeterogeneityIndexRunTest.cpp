@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <set>
+#include <vector>
 
 namespace
 {
@@ -112,6 +115,24 @@ TEST(HeterogeneityIndexEstimate, RegionsComeFromLabelsOneAndTwoOfTheDrawing)
   const std::string report = EstimateHeterogeneityIndex(mask, series);
   EXPECT_EQ(report, HeterogeneityReport(expected, 30, 30));
   EXPECT_NE(report.find("Near ROI voxels used = 28/30\n"), std::string::npos);
+}
+
+// Large regions take seconds, mostly in the two regions' principal component
+// analyses: the progress goes forward through the curves read and each
+// analysis' parts to 1, and the report is the one of a run without progress.
+TEST(HeterogeneityIndexEstimate, ProgressGoesForwardThroughBothRegionsAnalysesToTheEnd)
+{
+  const auto series = makeSeries();
+  const auto mask = makeMask(*series);
+  std::vector<double> shares;
+  const std::string report = EstimateHeterogeneityIndex(mask, series, [&](double share) { shares.push_back(share); });
+  EXPECT_EQ(report, EstimateHeterogeneityIndex(mask, series));
+  ASSERT_FALSE(shares.empty());
+  EXPECT_GE(shares.front(), 0.0);
+  EXPECT_EQ(shares.back(), 1.0);
+  EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end())) << ::testing::PrintToString(shares);
+  // Curves read, then for each region: its table, its statistics, its scores.
+  EXPECT_GE(std::set<double>(shares.begin(), shares.end()).size(), 6u) << ::testing::PrintToString(shares);
 }
 
 TEST(HeterogeneityIndexEstimate, DrawingOnAnotherGridIsRefused)

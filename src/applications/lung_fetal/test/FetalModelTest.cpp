@@ -141,6 +141,8 @@ TEST(FetalModel, TrainThenPredictSeparatesTheClasses)
     }
   }
 
+  EXPECT_EQ(FetalBrain::ClassLabels(result.modelFile), std::make_pair(0, 1));
+
   // The model classifies its training rows as their ground truth says.
   const cv::Ptr<cv::ml::SVM> svm = cv::Algorithm::load<cv::ml::SVM>(result.modelFile);
   ASSERT_TRUE(svm && svm->isTrained());
@@ -199,6 +201,40 @@ TEST(FetalModel, TrainThenPredictSeparatesTheClasses)
     const cv::Mat row = FetalBrain::FeatureRow(features) * factor;
     const double decision = weights.row(0).dot(row) - rho;
     EXPECT_NEAR(value.at<float>(0, 0), decision, 1e-3 * std::max(1.0, std::abs(decision))) << s.name;
+  }
+}
+
+// The result box states the class the value stands for beside it, and its
+// legend the scale the value is on: the sign of OpenCV's two-class value
+// (positive for the smaller label), not a distance in millimetres.
+TEST(FetalModel, PredictionReportNamesTheClassOfTheValue)
+{
+  struct Case
+  {
+    double value;
+    std::pair<int, int> classes;
+    const char* firstLine;
+  };
+  const Case cases[] = {
+    { 1.0, { 0, 1 }, "Prediction Result: 1.000000 = normal ventricles (class 0)" },
+    { 0.2, { 0, 1 }, "Prediction Result: 0.200000 = normal ventricles (class 0)" },
+    { -1.734, { 0, 1 }, "Prediction Result: -1.734000 = ventriculomegaly (enlarged ventricles) (class 1)" },
+    { 0.0, { 0, 1 }, "Prediction Result: 0.000000 = ventriculomegaly (enlarged ventricles) (class 1)" },
+    { 2.5, { 1, 2 }, "Prediction Result: 2.500000 = ventriculomegaly (enlarged ventricles) (class 1)" },
+    { -0.5, { 1, 2 }, "Prediction Result: -0.500000 = class 2 (class 2)" },
+  };
+  for (const Case& c : cases)
+  {
+    const std::string report = FetalBrain::PredictionReport(c.value, c.classes);
+    EXPECT_EQ(report.substr(0, report.find('\n')), c.firstLine);
+    const std::string above =
+      "above 0 = " + FetalBrain::ClassName(c.classes.first) + " (class " + std::to_string(c.classes.first) + ")";
+    const std::string below =
+      "0 or below = " + FetalBrain::ClassName(c.classes.second) + " (class " + std::to_string(c.classes.second) + ")";
+    EXPECT_NE(report.find(above), std::string::npos) << report;
+    EXPECT_NE(report.find(below), std::string::npos) << report;
+    EXPECT_NE(report.find("between -1 and +1"), std::string::npos) << report;
+    EXPECT_EQ(report.find("Shunting required"), std::string::npos) << report;
   }
 }
 

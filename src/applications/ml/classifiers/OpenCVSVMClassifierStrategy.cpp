@@ -1,5 +1,6 @@
 #include "OpenCVSVMClassifierStrategy.h"
 
+#include "LinearSvmTraining.h"
 #include "NumberText.h"
 #include "OpenCVStrategyHelpers.h"
 
@@ -55,7 +56,27 @@ bool OpenCVSVMClassifierStrategy::train(const itk::VariableSizeMatrix<double>& s
   // is below 1e-3 (the usual SVM tolerance); OpenCV's default stops after
   // 1000 steps, long before the optimum on a table of a few hundred samples.
   // The step cap only guards against a problem that never converges.
-  svm->setTermCriteria(cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10000000, 1e-3));
+  const cv::TermCriteria criteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10000000, 1e-3);
+  svm->setTermCriteria(criteria);
+  const TrainingModuleParameters& p = m_parameters;
+  const cv::ml::ParamGrid cGrid =
+    Grid(std::pow(p.cPowerBase, p.cMinimumPower), std::pow(p.cPowerBase, p.cMaximumPower), p.cPowerBase);
+  if (p.classifierType == 1)
+  {
+    // The linear problem solved in the space of w (LinearSvmSolver): the same
+    // model as OpenCV's kernel solver, many times faster. A C search uses
+    // five balanced folds, as OpenCV's does. Labels of other than two
+    // classes are left to OpenCV, as for every other kernel.
+    const cv::Ptr<cv::ml::SVM> linear =
+      p.optimizationType == 2
+        ? LinearSvmTraining::Train(samples, labels, 1.0, criteria)
+        : LinearSvmTraining::TrainSearched(samples, labels, LinearSvmTraining::SearchedValues(cGrid, 1.0), 5, criteria);
+    if (!linear.empty())
+    {
+      Adopt(linear);
+      return true;
+    }
+  }
   bool trained = false;
   if (m_parameters.optimizationType == 2)
   {
@@ -63,15 +84,14 @@ bool OpenCVSVMClassifierStrategy::train(const itk::VariableSizeMatrix<double>& s
   }
   else
   {
-    const TrainingModuleParameters& p = m_parameters;
     // Always five folds: the record's fold count belongs to the outer
     // cross-validation of the training module.
-    trained = svm->trainAuto(
-      data, 5, Grid(std::pow(p.cPowerBase, p.cMinimumPower), std::pow(p.cPowerBase, p.cMaximumPower), p.cPowerBase),
-      Grid(std::pow(p.gammaPowerBase, p.gammaMinimumPower), std::pow(p.gammaPowerBase, p.gammaMaximumPower),
-           p.gammaPowerBase),
-      cv::ml::SVM::getDefaultGrid(cv::ml::SVM::P), cv::ml::SVM::getDefaultGrid(cv::ml::SVM::NU),
-      Grid(p.coefMinimum, p.coefMaximum, p.coefLogStep), cv::ml::SVM::getDefaultGrid(cv::ml::SVM::DEGREE), true);
+    trained = svm->trainAuto(data, 5, cGrid,
+                             Grid(std::pow(p.gammaPowerBase, p.gammaMinimumPower),
+                                  std::pow(p.gammaPowerBase, p.gammaMaximumPower), p.gammaPowerBase),
+                             cv::ml::SVM::getDefaultGrid(cv::ml::SVM::P), cv::ml::SVM::getDefaultGrid(cv::ml::SVM::NU),
+                             Grid(p.coefMinimum, p.coefMaximum, p.coefLogStep),
+                             cv::ml::SVM::getDefaultGrid(cv::ml::SVM::DEGREE), true);
   }
   if (!trained || !svm->isTrained())
   {
@@ -79,6 +99,44 @@ bool OpenCVSVMClassifierStrategy::train(const itk::VariableSizeMatrix<double>& s
   }
   Adopt(svm);
   return true;
+}
+
+const SvmDecisionValues& OpenCVSVMClassifierStrategy::DecisionValues()
+{
+  if (!m_decisionValues || m_decisionModel.get() != m_model.get())
+  {
+    m_decisionValues = std::make_shared<SvmDecisionValues>(m_model);
+    m_decisionModel = m_model;
+  }
+  return *m_decisionValues;
+}
+
+std::vector<double> OpenCVSVMClassifierStrategy::predict(const itk::VariableSizeMatrix<double>& samples, bool rawOutput,
+                                                         std::string unused)
+{
+  if (!m_modelLoaded || samples.Rows() == 0 || !DecisionValues().Applies())
+  {
+    return OpenCVModelStrategy::predict(samples, rawOutput, unused);
+  }
+  const SvmDecisionValues& evaluation = DecisionValues();
+  std::vector<double> values = evaluation.Compute(samples);
+  std::vector<double> library;
+  for (std::size_t row = 0; row < values.size(); ++row)
+  {
+    if (!std::isfinite(values[row]))
+    {
+      if (library.empty())
+      {
+        library = OpenCVModelStrategy::predict(samples, rawOutput, unused);
+      }
+      values[row] = library[row];
+    }
+    else if (!rawOutput)
+    {
+      values[row] = evaluation.LabelOf(values[row]);
+    }
+  }
+  return values;
 }
 
 std::string OpenCVSVMClassifierStrategy::getModelInfoAsString()

@@ -57,6 +57,8 @@ struct Training
   std::function<std::string(std::size_t)> name;
   Guard guard = Guard::None;
   bool progress = false;
+  // The share of the training done (0 to 1), when set.
+  std::function<void(double)> report;
   itk::VariableSizeMatrix<double>* transformation = nullptr;
   itk::VariableLengthVector<double>* mean = nullptr;
   vtkSmartPointer<vtkDoubleArray>* explainedVariance = nullptr;
@@ -184,6 +186,13 @@ vtkSmartPointer<vtkTable> Train(Rows& rows, vnl_matrix<double>& transformationMe
 {
   const std::size_t n = CheckTrainingRows(rows, training);
   const std::size_t rowCount = rows.size();
+  const auto report = [&training](double share)
+  {
+    if (training.report)
+    {
+      training.report(share);
+    }
+  };
 
   meanMember = RowMeans(rows);
 
@@ -203,6 +212,7 @@ vtkSmartPointer<vtkTable> Train(Rows& rows, vnl_matrix<double>& transformationMe
     }
     input->AddColumn(column);
   }
+  report(0.1);
 
   vtkNew<vtkPCAStatistics> statistics;
   statistics->SetInputData(vtkStatisticsAlgorithm::INPUT_DATA, input);
@@ -214,6 +224,8 @@ vtkSmartPointer<vtkTable> Train(Rows& rows, vnl_matrix<double>& transformationMe
   statistics->SetDeriveOption(true);
   statistics->Update();
   Progress(training.progress, "PCA update done");
+  // The statistics run takes about half of the time, the scores the rest.
+  report(0.5);
 
   if (training.explainedVariance != nullptr)
   {
@@ -270,18 +282,29 @@ vtkSmartPointer<vtkTable> Train(Rows& rows, vnl_matrix<double>& transformationMe
     Progress(training.progress, "Transpose done");
 
     // Raw (uncentred) scores first; centring the score columns afterwards
-    // equals projecting the centred rows.
+    // equals projecting the centred rows. Row by row, each row read once.
+    std::vector<vtkDoubleArray*> columns(n);
     for (std::size_t k = 0; k < n; ++k)
     {
-      auto* column = vtkDoubleArray::SafeDownCast(projection->GetColumn(static_cast<vtkIdType>(k)));
-      for (std::size_t j = 0; j < rowCount; ++j)
+      columns[k] = vtkDoubleArray::SafeDownCast(projection->GetColumn(static_cast<vtkIdType>(k)));
+    }
+    const double* axes = transformationMember.data_block(); // row l, column k at l * n + k
+    constexpr std::size_t reportRows = 8192;
+    for (std::size_t j = 0; j < rowCount; ++j)
+    {
+      const std::vector<double>& row = rows[j];
+      for (std::size_t k = 0; k < n; ++k)
       {
         double sum = 0;
         for (std::size_t l = 0; l < n; ++l)
         {
-          sum += rows[j][l] * transformationMember(l, k);
+          sum += row[l] * axes[l * n + k];
         }
-        column->SetValue(static_cast<vtkIdType>(j), sum);
+        columns[k]->SetValue(static_cast<vtkIdType>(j), sum);
+      }
+      if ((j + 1) % reportRows == 0)
+      {
+        report(0.5 + 0.4 * static_cast<double>(j + 1) / static_cast<double>(rowCount));
       }
     }
     Progress(training.progress, "projected table populated");
@@ -312,6 +335,7 @@ vtkSmartPointer<vtkTable> Train(Rows& rows, vnl_matrix<double>& transformationMe
     {
       *training.mean = meanMember;
     }
+    report(1.0);
   };
 
   if (training.guard == Guard::None)
@@ -453,11 +477,12 @@ vtkSmartPointer<vtkTable> FeatureReductionClass::GetDiscerningPerfusionTimePoint
 
 vtkSmartPointer<vtkTable> FeatureReductionClass::GetDiscerningPerfusionTimePointsDynamic(
   Rows& rows, itk::VariableSizeMatrix<double>& transformation, itk::VariableLengthVector<double>& mean,
-  vtkSmartPointer<vtkDoubleArray>& explainedVariance)
+  vtkSmartPointer<vtkDoubleArray>& explainedVariance, const std::function<void(double)>& progress)
 {
   Training training;
   training.maxWidth = 6760;
   training.name = WideName;
+  training.report = progress;
   training.transformation = &transformation;
   training.mean = &mean;
   training.explainedVariance = &explainedVariance;

@@ -7,6 +7,7 @@
 #include <vtkSmartPointer.h>
 #include <vtkTable.h>
 
+#include <functional>
 #include <vector>
 
 // Principal component analysis of feature rows (chiefly perfusion time curves,
@@ -55,11 +56,14 @@ public:
   // Rows of 1 to 90 values.
   vtkSmartPointer<vtkTable> GetDiscerningPerfusionTimePointsDynamic(Rows& rows);
   // Rows of 1 to 6760 values; explainedVariance gets a new array whose entry i
-  // is the fraction of the total variance carried by axes 0 .. i.
+  // is the fraction of the total variance carried by axes 0 .. i. progress,
+  // when set, gets the share done (0 to 1) as the statistics run and the
+  // rows are scored.
   vtkSmartPointer<vtkTable> GetDiscerningPerfusionTimePointsDynamic(Rows& rows,
                                                                     itk::VariableSizeMatrix<double>& transformation,
                                                                     itk::VariableLengthVector<double>& mean,
-                                                                    vtkSmartPointer<vtkDoubleArray>& explainedVariance);
+                                                                    vtkSmartPointer<vtkDoubleArray>& explainedVariance,
+                                                                    const std::function<void(double)>& progress = {});
   // Rows of 255 values (reduced histograms). Writes seven progress lines to
   // the standard output; a standard exception after the statistics run is
   // dropped silently and the table returned as far as it was filled.

@@ -1,9 +1,9 @@
 #include "NiftiDataManager.h"
 
+#include "ImageInfo.h"
 #include "ImageReading.h"
 
 #include <itkCastImageFilter.h>
-#include <itkImageIOFactory.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkSignedMaurerDistanceMapImageFilter.h>
 
@@ -28,14 +28,19 @@ double Rounded(float value)
 template <class TImage>
 typename TImage::Pointer ReadWithHeaderCheck(const std::string& fileName)
 {
-  auto imageIO = itk::ImageIOFactory::CreateImageIO(fileName.c_str(), itk::ImageIOFactory::ReadMode);
-  if (imageIO.IsNull())
+  try
   {
-    return nullptr;
+    // A damaged header throws orvel::ToolkitError here and reaches the caller.
+    orvel::ImageInfo header(fileName);
+    if (header.GetImageIOBase().IsNull())
+    {
+      return nullptr;
+    }
   }
-  imageIO->SetFileName(fileName);
-  // A damaged header throws here and reaches the caller.
-  imageIO->ReadImageInformation();
+  catch (const itk::ExceptionObject&)
+  {
+    return nullptr; // no image IO reads the file
+  }
   return ReadImage<TImage>(fileName, ".nii.gz,.nii,.dcm", ",");
 }
 

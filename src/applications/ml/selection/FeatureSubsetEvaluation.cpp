@@ -183,6 +183,7 @@ void CheckInput(const itk::VariableSizeMatrix<double>& features, const std::vect
 
 void PrintLine(const std::string& line)
 {
-  std::cout << line << std::endl;
+  // One write per line: cross-validation folds may print side by side.
+  std::cout << line + "\n" << std::flush;
 }
 } // namespace FeatureSelectionSupport

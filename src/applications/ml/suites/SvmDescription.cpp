@@ -152,6 +152,16 @@ void SvmDescription::SetModelPath(std::string path)
   m_modelPath = path;
 }
 
+std::string SvmDescription::GetOrigin() const
+{
+  return m_origin;
+}
+
+void SvmDescription::SetOrigin(std::string origin)
+{
+  m_origin = origin;
+}
+
 cv::Ptr<cv::ml::SVM> SvmDescription::GetModel() const
 {
   return m_model;

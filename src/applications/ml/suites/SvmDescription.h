@@ -56,6 +56,11 @@ public:
   std::string GetModelPath() const;
   void SetModelPath(std::string path);
 
+  // Where the description came from, for messages: "The SVM configuration
+  // '<file>', SVM <n>" when it was read from a file, else empty.
+  std::string GetOrigin() const;
+  void SetOrigin(std::string origin);
+
   cv::Ptr<cv::ml::SVM> GetModel() const;
   void SetModel(cv::Ptr<cv::ml::SVM> model);
 
@@ -136,6 +141,7 @@ private:
   int m_neighborhoodRadius = 0;
   double m_importance = 1.0;
   std::string m_modelPath;
+  std::string m_origin;
   cv::Ptr<cv::ml::SVM> m_model;
   std::array<double, NumberOfParameterKinds> m_values;
 };

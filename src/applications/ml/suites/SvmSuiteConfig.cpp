@@ -1,9 +1,13 @@
 #include "SvmSuiteConfig.h"
 
 #include "NumberText.h"
+#include "SvmDescriptionLimits.h"
 #include "SvmSuiteConvertions.h"
 
+#include <charconv>
+#include <cmath>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <stdexcept>
 
@@ -23,6 +27,20 @@ std::string Text(const YAML::Node& node)
   return node.Scalar();
 }
 
+// What a value that is no scalar holds, in words.
+std::string NodeKind(const YAML::Node& node)
+{
+  if (node.IsSequence())
+  {
+    return "a list";
+  }
+  if (node.IsMap())
+  {
+    return "a map";
+  }
+  return "nothing";
+}
+
 // The file being read and the warnings about keys it holds that mean nothing
 // here (a misspelt key would otherwise leave its setting at the default
 // without a word).
@@ -38,25 +56,180 @@ struct Reading
   }
 };
 
-const char* const KernelNames[] = { "linear", "rbf", "poly", "sigmoid", "chi2", "inter" };
-
-// The kernel of a "kernel_type" value; any other text than the six names is
-// refused, since a misspelt kernel would train another kind of model.
-cv::ml::SVM::KernelTypes KernelType(const YAML::Node& node, const std::string& path, std::size_t item)
+// One SVM of the file while it is read: where it stands (for the messages)
+// and checked reads of its values. Every value must be what its key takes
+// as a whole: "1e2x", ".nan" or "12abc" are refused, never cut short.
+struct ItemReading
 {
-  const std::string text = Text(node);
-  std::string names;
-  for (const char* const name : KernelNames)
+  std::string where; // "The SVM configuration '<path>', SVM <n>"
+
+  [[noreturn]] void Refuse(const std::string& key, const std::string& value, const std::string& allowed) const
   {
-    if (text == name)
-    {
-      return SvmSuiteConvertions::KernelTypeFromString(text);
-    }
-    names += names.empty() ? "" : ", ";
-    names += name;
+    throw std::invalid_argument(SvmSuite::SvmKeyRefusal(where, key, value, allowed));
   }
-  throw std::invalid_argument("The SVM configuration '" + path + "', SVM " + std::to_string(item) +
-                              ": the kernel_type '" + text + "' is not one of " + names + ".");
+
+  std::string Scalar(const YAML::Node& node, const std::string& key, const std::string& allowed) const
+  {
+    if (!node.IsScalar())
+    {
+      Refuse(key, NodeKind(node), allowed);
+    }
+    return node.Scalar();
+  }
+
+  double Number(const YAML::Node& node, const std::string& key, const std::string& allowed) const
+  {
+    const std::string text = Scalar(node, key, allowed);
+    const char* first = text.data() + (!text.empty() && text[0] == '+' ? 1 : 0);
+    double value = 0.0;
+    const std::from_chars_result result = std::from_chars(first, text.data() + text.size(), value);
+    if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size() || !std::isfinite(value))
+    {
+      Refuse(key, text, allowed);
+    }
+    return value;
+  }
+
+  int Integer(const YAML::Node& node, const std::string& key, const std::string& allowed) const
+  {
+    const std::string text = Scalar(node, key, allowed);
+    const char* first = text.data() + (!text.empty() && text[0] == '+' ? 1 : 0);
+    int value = 0;
+    const std::from_chars_result result = std::from_chars(first, text.data() + text.size(), value);
+    if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size())
+    {
+      Refuse(key, text, allowed);
+    }
+    return value;
+  }
+
+  // A word of the list, exactly as written there.
+  std::string Word(const YAML::Node& node, const std::string& key, std::initializer_list<const char*> words) const
+  {
+    std::string allowed;
+    std::size_t index = 0;
+    for (const char* const word : words)
+    {
+      if (index > 0)
+      {
+        allowed += index + 1 == words.size() ? " or " : ", ";
+      }
+      allowed += word;
+      ++index;
+    }
+    const std::string text = Scalar(node, key, allowed);
+    for (const char* const word : words)
+    {
+      if (text == word)
+      {
+        return text;
+      }
+    }
+    Refuse(key, text, allowed);
+  }
+};
+
+const char* const SingleValueForms = ", auto, or a map of min_value, max_value and log_step";
+
+void ReadParameter(SvmSuite::SvmDescription& description, const std::string& key, const YAML::Node& value,
+                   Reading& reading, const ItemReading& item, const std::string& where)
+{
+  const std::string allowed = "a number" + std::string(SingleValueForms);
+  if (!value.IsMap())
+  {
+    if (item.Scalar(value, key, allowed) == "auto")
+    {
+      description.SetParameterRangeAuto(key);
+    }
+    else
+    {
+      description.SetParameter(key, item.Number(value, key, allowed));
+    }
+    return;
+  }
+  double minVal = 0.0;
+  double maxVal = 0.0;
+  double logStep = 0.0;
+  bool found[3] = { false, false, false };
+  for (YAML::const_iterator it = value.begin(); it != value.end(); ++it)
+  {
+    const std::string rangeKey = Text(it->first);
+    const std::string fullKey = key + "', '" + rangeKey;
+    if (rangeKey == "min_value")
+    {
+      minVal = item.Number(it->second, fullKey, "a number above 0");
+      found[0] = true;
+    }
+    else if (rangeKey == "max_value")
+    {
+      maxVal = item.Number(it->second, fullKey, "a number, at least the min_value");
+      found[1] = true;
+    }
+    else if (rangeKey == "log_step")
+    {
+      logStep = item.Number(it->second, fullKey, "a number above 1 (the factor between grid values)");
+      found[2] = true;
+    }
+    else
+    {
+      reading.UnknownKey(rangeKey, "in the range of '" + key + "' " + where);
+    }
+  }
+  const char* const names[3] = { "min_value", "max_value", "log_step" };
+  for (int index = 0; index < 3; ++index)
+  {
+    if (!found[index])
+    {
+      item.Refuse(key + "', '" + names[index], "", "a range needs min_value, max_value and log_step");
+    }
+  }
+  description.SetParameterRange(key, minVal, maxVal, logStep);
+}
+
+void ReadTermCriteria(SvmSuite::SvmDescription& description, const YAML::Node& value, Reading& reading,
+                      const ItemReading& item, const std::string& where)
+{
+  if (!value.IsMap())
+  {
+    item.Refuse("term_criteria", value.IsScalar() ? value.Scalar() : NodeKind(value),
+                "a map of criteria_type, max_count and epsilon");
+  }
+  std::string type = "MAX_ITER+EPS";
+  YAML::Node maxCount;
+  YAML::Node epsilon;
+  for (YAML::const_iterator it = value.begin(); it != value.end(); ++it)
+  {
+    const std::string key = Text(it->first);
+    if (key == "criteria_type")
+    {
+      type = item.Word(it->second, "term_criteria', 'criteria_type", { "MAX_ITER", "EPS", "MAX_ITER+EPS" });
+    }
+    else if (key == "max_count")
+    {
+      maxCount = it->second;
+    }
+    else if (key == "epsilon")
+    {
+      epsilon = it->second;
+    }
+    else
+    {
+      reading.UnknownKey(key, "in the term_criteria " + where);
+    }
+  }
+  const std::string countRange = "a whole number from 1 to 10000000";
+  const std::string epsilonRange = "a number above 0 and at most 1";
+  if (!maxCount.IsDefined())
+  {
+    item.Refuse("term_criteria', 'max_count", "", countRange);
+  }
+  if (!epsilon.IsDefined())
+  {
+    item.Refuse("term_criteria', 'epsilon", "", epsilonRange);
+  }
+  description.SetTermCriteria(SvmSuiteConvertions::TermCriteriaTypeFromString(type),
+                              item.Integer(maxCount, "term_criteria', 'max_count", countRange),
+                              item.Number(epsilon, "term_criteria', 'epsilon", epsilonRange));
 }
 
 bool IsParameterKey(const std::string& key)
@@ -78,82 +251,16 @@ YAML::Node NumberNode(double value)
   return YAML::Node(NumberText::Shortest(value));
 }
 
-void ReadParameter(SvmSuite::SvmDescription& description, const std::string& key, const YAML::Node& value,
-                   Reading& reading, const std::string& where)
-{
-  if (value.IsScalar())
-  {
-    const std::string text = Text(value);
-    if (text == "auto")
-    {
-      description.SetParameterRangeAuto(key);
-    }
-    else
-    {
-      description.SetParameter(key, text);
-    }
-    return;
-  }
-  double minVal = 0.0;
-  double maxVal = 0.0;
-  double logStep = 0.0;
-  for (YAML::const_iterator it = value.begin(); it != value.end(); ++it)
-  {
-    const std::string rangeKey = Text(it->first);
-    if (rangeKey == "min_value")
-    {
-      minVal = it->second.as<double>();
-    }
-    else if (rangeKey == "max_value")
-    {
-      maxVal = it->second.as<double>();
-    }
-    else if (rangeKey == "log_step")
-    {
-      logStep = it->second.as<double>();
-    }
-    else
-    {
-      reading.UnknownKey(rangeKey, "in the range of '" + key + "' " + where);
-    }
-  }
-  description.SetParameterRange(key, minVal, maxVal, logStep);
-}
-
-void ReadTermCriteria(SvmSuite::SvmDescription& description, const YAML::Node& value, Reading& reading,
-                      const std::string& where)
-{
-  std::string type;
-  std::string maxCount;
-  std::string epsilon;
-  for (YAML::const_iterator it = value.begin(); it != value.end(); ++it)
-  {
-    const std::string key = Text(it->first);
-    const std::string text = Text(it->second);
-    if (key == "criteria_type")
-    {
-      type = text;
-    }
-    else if (key == "max_count")
-    {
-      maxCount = text;
-    }
-    else if (key == "epsilon")
-    {
-      epsilon = text;
-    }
-    else
-    {
-      reading.UnknownKey(key, "in the term_criteria " + where);
-    }
-  }
-  description.SetTermCriteria(type, maxCount, epsilon);
-}
-
-// item counts the SVMs of the file from 1.
+// item counts the SVMs of the file from 1. Every value is checked against
+// what the SVM can be trained with before the next SVM is read.
 SvmSuite::SvmDescription ReadDescription(const YAML::Node& item, std::size_t itemNumber, Reading& reading)
 {
   const std::string where = "of SVM " + std::to_string(itemNumber);
+  const ItemReading checked{ "The SVM configuration '" + reading.path + "', SVM " + std::to_string(itemNumber) };
+  if (item.IsSequence())
+  {
+    checked.Refuse("svms", "a list in place of SVM " + std::to_string(itemNumber), "one map of keys per SVM");
+  }
   SvmSuite::SvmDescription description;
   for (YAML::const_iterator it = item.begin(); it != item.end(); ++it)
   {
@@ -162,45 +269,58 @@ SvmSuite::SvmDescription ReadDescription(const YAML::Node& item, std::size_t ite
     const YAML::Node value = it->second;
     if (key == "kernel_type")
     {
-      description.SetKernelType(KernelType(value, reading.path, itemNumber));
+      description.SetKernelType(checked.Word(value, key, { "linear", "rbf", "poly", "sigmoid", "chi2", "inter" }));
     }
     else if (key == "type")
     {
-      description.SetType(Text(value));
+      description.SetType(checked.Word(value, key, { "C_SVC", "NU_SVC", "ONE_CLASS", "EPS_SVR", "NU_SVR" }));
     }
     else if (key == "pretrained")
     {
-      description.SetModelPath(Text(value));
+      const std::string path = checked.Scalar(value, key, "the path of a saved SVM model file");
+      if (path.empty())
+      {
+        checked.Refuse(key, "", "the path of a saved SVM model file");
+      }
+      description.SetModelPath(path);
     }
     else if (key == "kfold")
     {
-      description.SetKfold(value.as<int>());
+      description.SetKfold(checked.Integer(value, key, "a whole number from 2 to the number of training samples"));
     }
     else if (key == "neighborhood_radius")
     {
-      description.SetNeighborhoodRadius(value.as<int>());
+      description.SetNeighborhoodRadius(checked.Integer(value, key, "a whole number from 0 to 1000"));
     }
     else if (key == "importance")
     {
-      description.SetImportance(value.as<double>());
+      description.SetImportance(
+        checked.Number(value, key, "a number above 0 and at most 1e6 (the SVM's weight in the vote)"));
     }
     else if (key == "consider_weights")
     {
-      description.SetConsiderWeights(value.as<bool>());
+      bool considerWeights = false;
+      if (!value.IsScalar() || !YAML::convert<bool>::decode(value, considerWeights))
+      {
+        checked.Refuse(key, value.IsScalar() ? value.Scalar() : NodeKind(value), "true or false");
+      }
+      description.SetConsiderWeights(considerWeights);
     }
     else if (key == "term_criteria")
     {
-      ReadTermCriteria(description, value, reading, where);
+      ReadTermCriteria(description, value, reading, checked, where);
     }
     else if (IsParameterKey(key))
     {
-      ReadParameter(description, key, value, reading, where);
+      ReadParameter(description, key, value, reading, checked, where);
     }
     else
     {
       reading.UnknownKey(key, where);
     }
   }
+  SvmSuite::CheckSvmDescriptionValues(description, checked.where);
+  description.SetOrigin(checked.where);
   return description;
 }
 
@@ -287,7 +407,21 @@ namespace SvmSuite
 {
 std::vector<SvmDescription> getSvmDescriptionsFromConfig(std::string path, std::vector<std::string>& warnings)
 {
-  const YAML::Node root = YAML::LoadFile(path);
+  YAML::Node root;
+  try
+  {
+    root = YAML::LoadFile(path);
+  }
+  catch (const YAML::BadFile&)
+  {
+    throw std::runtime_error("The SVM configuration '" + path + "' cannot be opened.");
+  }
+  catch (const YAML::Exception& error)
+  {
+    throw std::invalid_argument("The SVM configuration '" + path + "' is no YAML document: line " +
+                                std::to_string(error.mark.line + 1) + ", column " +
+                                std::to_string(error.mark.column + 1) + ": " + error.msg + ".");
+  }
   std::vector<std::string> found;
   Reading reading{ path, found };
   std::vector<SvmDescription> descriptions;

@@ -15,11 +15,15 @@
 // a map of "min_value", "max_value", "log_step") and "term_criteria" (a map of
 // "criteria_type", "max_count", "epsilon"). A missing key keeps the default.
 // The kernel names are "linear", "rbf", "poly", "sigmoid", "chi2" and "inter".
-// Reading raises yaml-cpp's exceptions for a file that does not parse or a
-// value of the wrong kind, and std::invalid_argument for a number that does
-// not convert or a kernel name that is none of the six; no partial list is
-// returned. A key of none of these names, at any level, is ignored with a
-// warning that names the file, the key and where it stands.
+// Reading checks every value before it returns: a number is a whole finite
+// number within what the SVM can be trained with, a word comes from its list,
+// a range holds min_value, max_value and log_step (SvmDescriptionLimits);
+// anything else is refused with std::invalid_argument naming the file, the
+// SVM, the key, the value and what is allowed, and no partial list is
+// returned. A file that does not open is std::runtime_error, one that is no
+// YAML document std::invalid_argument with the line and column. A key of none
+// of these names, at any level, is ignored with a warning that names the
+// file, the key and where it stands.
 namespace SvmSuite
 {
 // The descriptions of the file, in file order; empty when the root has no

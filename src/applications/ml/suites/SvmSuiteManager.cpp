@@ -1,9 +1,13 @@
 #include "SvmSuiteManager.h"
 
 #include "NumberText.h"
+#include "SvmDecisionEvaluator.h"
+#include "SvmDescriptionLimits.h"
+#include "SvmParameterSearch.h"
 #include "SvmSuiteConfig.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <fstream>
@@ -84,6 +88,11 @@ void Manager::SetNumberOfThreads(int threads)
   m_numberOfThreads = threads;
 }
 
+void Manager::SetTrainingProgress(std::function<void(double)> progress)
+{
+  m_trainingProgress = std::move(progress);
+}
+
 void Manager::SetSubsampling(bool enabled, int maximumNumberOfSamples)
 {
   m_subsamplingEnabled = enabled;
@@ -125,9 +134,27 @@ void Manager::Train()
     }
   }
 
-  int modelNumber = 1;
-  for (SvmDescription& description : m_svmDescriptions)
+  // Every member to train can search over its folds, checked before the
+  // first one trains: OpenCV would run a million folds of empty sets.
+  const int trainingSamples = m_trainData->getTrainSamples().rows;
+  for (std::size_t index = 0; index < m_svmDescriptions.size(); ++index)
   {
+    const SvmDescription& description = m_svmDescriptions[index];
+    if (description.GetModel().empty() && description.GetModelPath().empty())
+    {
+      const std::string origin = description.GetOrigin();
+      CheckSvmFolds(description, origin.empty() ? "SVM " + std::to_string(index + 1) + " of the ensemble" : origin,
+                    trainingSamples);
+    }
+  }
+
+  // Members with a file are loaded; every other member without a model is
+  // trained, all of them in one parameter search.
+  std::vector<std::size_t> searched;
+  std::vector<SvmParameterSearch::Member> members;
+  for (std::size_t index = 0; index < m_svmDescriptions.size(); ++index)
+  {
+    SvmDescription& description = m_svmDescriptions[index];
     if (!description.GetModel().empty())
     {
       continue;
@@ -143,48 +170,62 @@ void Manager::Train()
       description.SetModel(loaded);
       continue;
     }
-
-    startTimer();
-    const std::string kernelName = description.GetKernelTypeAsString();
-    cv::Ptr<cv::ml::SVM> svm = cv::ml::SVM::create();
-    bool trained = false;
-    try
+    SvmParameterSearch::Member member;
+    member.svm = cv::ml::SVM::create();
+    description.ConfigureSvm(*member.svm);
+    if (description.GetConsiderWeights())
     {
-      description.ConfigureSvm(*svm);
-      if (description.GetConsiderWeights())
-      {
-        svm->setClassWeights(m_classWeights);
-      }
-      message("Training " + kernelName + " kernel...");
-      trained = svm->trainAuto(
-        m_trainData, description.GetKfold(), description.GetParamGridForParameter(cv::ml::SVM::C),
-        description.GetParamGridForParameter(cv::ml::SVM::GAMMA), description.GetParamGridForParameter(cv::ml::SVM::P),
-        description.GetParamGridForParameter(cv::ml::SVM::NU), description.GetParamGridForParameter(cv::ml::SVM::COEF),
-        description.GetParamGridForParameter(cv::ml::SVM::DEGREE), false);
-      trained = trained && svm->isTrained();
-      if (trained)
-      {
-        message("", false, true);
-      }
-      else
-      {
-        completeLine("FAILED\n");
-        errorOccured("Training of the " + kernelName + " kernel SVM failed; it takes no part in the ensemble.");
-      }
+      member.svm->setClassWeights(m_classWeights);
     }
-    catch (const cv::Exception& exception)
+    for (int kind = cv::ml::SVM::C; kind <= cv::ml::SVM::DEGREE; ++kind)
+    {
+      member.grids[static_cast<std::size_t>(kind)] =
+        description.GetParamGridForParameter(static_cast<cv::ml::SVM::ParamTypes>(kind));
+    }
+    member.kfold = description.GetKfold();
+    members.push_back(member);
+    searched.push_back(index);
+  }
+  if (members.empty())
+  {
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const auto outcomes = SvmParameterSearch::Train(m_trainData, members, m_trainingProgress);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double taskSeconds = 0;
+  for (const auto& outcome : outcomes)
+  {
+    taskSeconds += outcome.taskSeconds;
+  }
+  for (std::size_t k = 0; k < members.size(); ++k)
+  {
+    SvmDescription& description = m_svmDescriptions[searched[k]];
+    const std::string kernelName = description.GetKernelTypeAsString();
+    const cv::Ptr<cv::ml::SVM>& svm = members[k].svm;
+    message("Training " + kernelName + " kernel...");
+    if (outcomes[k].trained)
+    {
+      message("", false, true);
+    }
+    else
     {
       completeLine("FAILED\n");
-      errorOccured(exception.what());
-      trained = false;
+      errorOccured(outcomes[k].error.empty()
+                     ? "Training of the " + kernelName + " kernel SVM failed; it takes no part in the ensemble."
+                     : "Training of the " + kernelName + " kernel SVM failed (" + outcomes[k].error +
+                         "); it takes no part in the ensemble.");
     }
-    stopTimerAndReport("Training of " + kernelName + " (n=" + std::to_string(m_trainData->getResponses().rows) + ")");
-
-    if (trained)
+    // The members were trained together: each line takes the share of the
+    // whole that its tasks took.
+    reportTime("Training of " + kernelName + " (n=" + std::to_string(m_trainData->getResponses().rows) + ")",
+               taskSeconds > 0 ? seconds * outcomes[k].taskSeconds / taskSeconds : 0.0);
+    if (outcomes[k].trained)
     {
       if (m_savingModelsEnabled)
       {
-        const std::string modelPath = m_outputPath + "/model" + std::to_string(modelNumber) + "_" + kernelName + ".xml";
+        const std::string modelPath =
+          m_outputPath + "/model" + std::to_string(k + 1) + "_" + kernelName + ".xml";
         svm->save(modelPath);
         description.SetModelPath(modelPath);
       }
@@ -196,7 +237,6 @@ void Manager::Train()
       description.SetCoef(svm->getCoef0());
       description.SetDegree(svm->getDegree());
     }
-    ++modelNumber;
   }
 }
 
@@ -314,15 +354,30 @@ std::shared_ptr<Manager::Result> Manager::Test(cv::Mat& samples, cv::Mat& select
     std::iota(evaluationOrder.begin(), evaluationOrder.end(), 0);
     std::stable_sort(evaluationOrder.begin(), evaluationOrder.end(),
                      [&costs](std::size_t a, std::size_t b) { return costs[a] < costs[b]; });
+    std::vector<SvmDecisionEvaluator> evaluators;
+    for (const auto& model : models)
+    {
+      evaluators.emplace_back(model);
+    }
     int threadCount = m_numberOfThreads <= rows ? m_numberOfThreads : 1;
     if (threadCount < 1)
     {
       threadCount = 1;
     }
+    cv::Mat& labels = result->labels;
+    if (threadCount == 1)
+    {
+      // On the caller's thread (a block of a caller that runs blocks on a
+      // pool of its own).
+      testingLabelsThreadJob(samples, 0, 1, labels, skipZeros, selection, models, evaluators, importances,
+                             evaluationOrder);
+      stopTimerAndReport("SVM predictions");
+      message("", false, true);
+      return result;
+    }
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threadCount));
     std::vector<std::thread> threads;
     threads.reserve(static_cast<std::size_t>(threadCount));
-    cv::Mat& labels = result->labels;
     std::exception_ptr startFailure;
     for (int thread = 0; thread < threadCount; ++thread)
     {
@@ -333,8 +388,8 @@ std::shared_ptr<Manager::Result> Manager::Test(cv::Mat& samples, cv::Mat& select
           {
             try
             {
-              testingLabelsThreadJob(samples, thread, threadCount, labels, skipZeros, selection, models, importances,
-                                     evaluationOrder);
+              testingLabelsThreadJob(samples, thread, threadCount, labels, skipZeros, selection, models, evaluators,
+                                     importances, evaluationOrder);
             }
             catch (...)
             {
@@ -372,6 +427,7 @@ std::shared_ptr<Manager::Result> Manager::Test(cv::Mat& samples, cv::Mat& select
 
 void Manager::testingLabelsThreadJob(const cv::Mat& samples, int firstRow, int rowStep, cv::Mat& labels, bool skipZeros,
                                      const cv::Mat& selection, const std::vector<cv::Ptr<cv::ml::SVM>>& models,
+                                     const std::vector<SvmDecisionEvaluator>& evaluators,
                                      const std::vector<double>& importances,
                                      const std::vector<std::size_t>& evaluationOrder) const
 {
@@ -391,6 +447,7 @@ void Manager::testingLabelsThreadJob(const cv::Mat& samples, int firstRow, int r
   // to come; the margin stands far above the rounding of these sums.
   constexpr double margin = 1e-9;
   cv::Mat output(1, 1, CV_32F);
+  std::vector<float> scratch;
   std::vector<int> votes(memberCount);     // class index voted by each member, or -1
   std::vector<double> partial(classCount); // votes so far, in evaluation order
   std::vector<double> scores(classCount);  // every vote, in ensemble order
@@ -401,14 +458,22 @@ void Manager::testingLabelsThreadJob(const cv::Mat& samples, int firstRow, int r
       continue;
     }
     std::fill(partial.begin(), partial.end(), 0.0);
-    const cv::Mat sample = samples.row(row);
     int sure = -1;
     std::size_t step = 0;
     for (; step < memberCount && sure < 0; ++step)
     {
       const std::size_t member = evaluationOrder[step];
-      models[member]->predict(sample, output, 0);
-      const int predicted = static_cast<int>(std::lroundf(output.at<float>(0, 0)));
+      const SvmDecisionEvaluator& evaluator = evaluators[member];
+      int predicted = 0;
+      if (evaluator.IsSupported() && evaluator.NumberOfFeatures() == samples.cols && samples.type() == CV_32F)
+      {
+        predicted = evaluator.Predict(samples.ptr<float>(row), scratch);
+      }
+      else
+      {
+        models[member]->predict(samples.row(row), output, 0);
+        predicted = static_cast<int>(std::lroundf(output.at<float>(0, 0)));
+      }
       // Only classes of the training set can win.
       const auto found = std::lower_bound(classes.begin(), classes.end(), predicted);
       votes[member] = found != classes.end() && *found == predicted ? static_cast<int>(found - classes.begin()) : -1;
@@ -483,17 +548,24 @@ void Manager::startTimer()
 
 void Manager::stopTimerAndReport(std::string text)
 {
+  if (m_timerEnabled)
+  {
+    reportTime(text, m_timer.Diff());
+  }
+}
+
+void Manager::reportTime(const std::string& text, double seconds)
+{
   if (!m_timerEnabled)
   {
     return;
   }
-  const float seconds = m_timer.Diff();
   std::ofstream report(m_outputPath + "/time_report.txt", std::ios::out | std::ios::app);
   if (!report.is_open())
   {
     return;
   }
-  report << text << ": " << NumberText::Default(seconds) << "s\n";
+  report << text << ": " << NumberText::Default(static_cast<float>(seconds)) << "s\n";
 }
 
 void Manager::message(std::string text, bool carriageReturn, bool finished, int percent)

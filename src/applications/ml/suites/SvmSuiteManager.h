@@ -6,6 +6,7 @@
 
 #include <opencv2/ml.hpp>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -13,6 +14,8 @@
 
 namespace SvmSuite
 {
+class SvmDecisionEvaluator;
+
 // Trains and applies an ensemble of SVMs on one training set. Every member
 // (SvmDescription) without a model is trained by OpenCV's k-fold parameter
 // search over its grids, or loaded from its model file; the chosen values are
@@ -56,12 +59,17 @@ public:
   // Threads of label-mode testing; values below 1 mean one thread.
   void SetNumberOfThreads(int threads);
   void SetSubsampling(bool enabled, int maximumNumberOfSamples);
+  // Called during Train with the share of the training done (0 to 1), in
+  // order, from the thread that finished a part of it.
+  void SetTrainingProgress(std::function<void(double)> progress);
   // Per-feature normalisation: the statistics of the training samples are
   // applied to the training samples and to every test matrix.
   void SetInputNormalization(bool enabled);
 
-  // Trains (or loads) every member without a model. A member whose training
-  // fails is reported ("SVM Manager error: ...") and keeps no model; the other
+  // Trains (or loads) every member without a model: OpenCV's k-fold
+  // parameter search (trainAuto's choices), the members' grid points and
+  // folds on ITK's thread pool together. A member whose training fails is
+  // reported ("SVM Manager error: ...") and keeps no model; the other
   // members are still trained. Throws std::logic_error without a training
   // set, and OpenCV's or std::runtime_error when a model file does not load.
   void Train();
@@ -83,6 +91,8 @@ public:
 protected:
   void startTimer();
   void stopTimerAndReport(std::string text);
+  // A line of the time report (timer on only).
+  void reportTime(const std::string& text, double seconds);
   void message(std::string text, bool carriageReturn = false, bool finished = false, int percent = -1);
   void errorOccured(std::string text);
   // Completes a console line begun by message() (verbose only), no prefix.
@@ -101,13 +111,17 @@ protected:
   bool m_verbose = false;
   bool m_subsamplingEnabled = false;
   bool m_inputNormalization = false;
+  std::function<void(double)> m_trainingProgress;
 
 private:
   // Labels rows firstRow, firstRow + rowStep, ...: the members vote in the
   // evaluation order until the winner is sure (non-negative importances),
-  // which gives the label that the vote of every member gives.
+  // which gives the label that the vote of every member gives. A member's
+  // class comes from its evaluator where that supports the member (the
+  // class OpenCV's predict gives), else from OpenCV's predict.
   void testingLabelsThreadJob(const cv::Mat& samples, int firstRow, int rowStep, cv::Mat& labels, bool skipZeros,
                               const cv::Mat& selection, const std::vector<cv::Ptr<cv::ml::SVM>>& models,
+                              const std::vector<SvmDecisionEvaluator>& evaluators,
                               const std::vector<double>& importances,
                               const std::vector<std::size_t>& evaluationOrder) const;
 

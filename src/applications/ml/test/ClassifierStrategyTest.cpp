@@ -1,5 +1,7 @@
 #include "BinaryClassificationPerformance.h"
+#include "LinearSvmSolver.h"
 #include "OpenCVBoostedTreesStrategy.h"
+#include "OpenCVMatrixConversion.h"
 #include "OpenCVRandomForestStrategy.h"
 #include "OpenCVSVMClassifierStrategy.h"
 #include "StrategyFactory.h"
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -142,6 +145,26 @@ struct PrimalObjective
   }
 };
 
+// The largest decrease of the objective that one move of a weight or of the
+// bias by +-1e-3 or +-1e-2 gives (0 at the optimum).
+template <typename Objective>
+double LargestDecrease(const Objective& objective, const std::vector<double>& w, double b)
+{
+  const double optimum = objective(w, b);
+  double largestDecrease = 0.0;
+  for (const double step : { 1e-3, -1e-3, 1e-2, -1e-2 })
+  {
+    for (std::size_t column = 0; column <= w.size(); ++column)
+    {
+      std::vector<double> moved = w;
+      double movedB = b;
+      (column < w.size() ? moved[column] : movedB) += step;
+      largestDecrease = std::max(largestDecrease, optimum - objective(moved, movedB));
+    }
+  }
+  return largestDecrease;
+}
+
 // A linear SVM of the training module is the solution of its problem, not the
 // state of the solver after a fixed number of steps: on a large overlapping
 // table no small move of w or b lowers the soft-margin objective by more than
@@ -189,18 +212,118 @@ TEST(ClassifierStrategy, LinearSvmIsTrainedToItsOptimum)
   }
   const double b = sign * raw[0];
   const double optimum = objective(w, b);
-  double largestDecrease = 0.0;
-  for (const double step : { 1e-3, -1e-3, 1e-2, -1e-2 })
+  const double largestDecrease = LargestDecrease(objective, w, b);
+  EXPECT_LT(largestDecrease, 1e-4 * optimum) << "objective " << optimum;
+}
+
+// The linear solver reaches the optimum of the soft-margin problem with a free
+// bias on tables that make it hard: overlapping classes, one class five times
+// the other (the bias far from 0), a large C on nearly separable data (many
+// steps), a small C (most multipliers at C), duplicated samples and a feature
+// that is 0 everywhere. No small move of w or b lowers the objective, also
+// when the solver walks a C grid from the previous solution; and OpenCV's own
+// kernel solver of the same problem labels the samples alike.
+TEST(LinearSvmSolver, ReachesTheOptimumOfTheProblemWithAFreeBias)
+{
+  struct Case
   {
-    for (unsigned int column = 0; column <= columns; ++column)
+    const char* name;
+    int positives;
+    int negatives;
+    double shift; // of the positive class along the informative features
+    double noise;
+    std::vector<double> cValues; // solved in this order by one solver
+  };
+  const Case cases[] = {
+    { "overlapping", 300, 300, 1.0, 1.0, { 1.0 } },
+    { "imbalanced", 100, 500, 1.5, 1.0, { 0.1 } },
+    { "nearly separable, large C", 200, 200, 4.0, 0.6, { 100.0 } },
+    { "small C", 250, 200, 0.5, 1.0, { 0.01 } },
+    { "C grid", 200, 260, 1.0, 1.0, { 0.03125, 0.125, 0.5, 2.0, 8.0 } },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const unsigned int rows = static_cast<unsigned int>(c.positives + c.negatives);
+    const unsigned int columns = 8;
+    std::mt19937 random(777);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::vector<double> samples(rows * columns);
+    std::vector<double> labels(rows);
+    for (unsigned int row = 0; row < rows; ++row)
     {
-      std::vector<double> moved = w;
-      double movedB = b;
-      (column < columns ? moved[column] : movedB) += step;
-      largestDecrease = std::max(largestDecrease, optimum - objective(moved, movedB));
+      labels[row] = static_cast<int>(row) < c.positives ? 1.0 : -1.0;
+      for (unsigned int column = 0; column < columns; ++column)
+      {
+        const double informative = column < 3 ? (labels[row] > 0 ? c.shift : 0.0) : 0.0;
+        samples[row * columns + column] = column == 7 ? 0.0 : informative + c.noise * normal(random) + 2.0;
+      }
+    }
+    // Ten samples twice.
+    for (unsigned int row = 0; row < 10; ++row)
+    {
+      std::copy_n(&samples[row * columns], columns, &samples[(rows - 1 - row) * columns]);
+      labels[rows - 1 - row] = labels[row];
+    }
+    LinearSvmSolver solver(samples.data(), rows, columns, labels.data());
+    for (const double cValue : c.cValues)
+    {
+      solver.Solve(cValue);
+      const auto objective = [&](const std::vector<double>& w, double b)
+      {
+        double value = 0.0;
+        for (const double weight : w)
+        {
+          value += 0.5 * weight * weight;
+        }
+        for (unsigned int row = 0; row < rows; ++row)
+        {
+          double decision = b;
+          for (unsigned int column = 0; column < columns; ++column)
+          {
+            decision += w[column] * samples[row * columns + column];
+          }
+          value += cValue * std::max(0.0, 1.0 - labels[row] * decision);
+        }
+        return value;
+      };
+      const std::vector<double> w = solver.Weights();
+      const double b = solver.Bias();
+      const double optimum = objective(w, b);
+      const double largestDecrease = LargestDecrease(objective, w, b);
+      EXPECT_LT(largestDecrease, 1e-4 * optimum) << "C " << cValue << ", objective " << optimum;
+
+      // OpenCV's kernel solver of the same problem (on the samples narrowed
+      // to float): the same labels wherever the decision is not within the
+      // two solvers' tolerances of 0.
+      cv::Mat cvSamples(static_cast<int>(rows), static_cast<int>(columns), CV_32F);
+      cv::Mat cvLabels(static_cast<int>(rows), 1, CV_32S);
+      for (unsigned int row = 0; row < rows; ++row)
+      {
+        for (unsigned int column = 0; column < columns; ++column)
+        {
+          cvSamples.at<float>(static_cast<int>(row), static_cast<int>(column)) =
+            static_cast<float>(samples[row * columns + column]);
+        }
+        cvLabels.at<int>(static_cast<int>(row), 0) = static_cast<int>(labels[row]);
+      }
+      const cv::Ptr<cv::ml::SVM> reference = cv::ml::SVM::create();
+      reference->setKernel(cv::ml::SVM::LINEAR);
+      reference->setC(cValue);
+      reference->setTermCriteria(cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10000000, 1e-3));
+      ASSERT_TRUE(reference->train(cvSamples, cv::ml::ROW_SAMPLE, cvLabels));
+      cv::Mat referenceLabels;
+      reference->predict(cvSamples, referenceLabels);
+      int differing = 0;
+      for (unsigned int row = 0; row < rows; ++row)
+      {
+        const double decision = solver.Decision(&samples[row * columns]);
+        const double label = decision >= 0 ? 1.0 : -1.0;
+        differing += std::fabs(decision) > 1e-2 && label != referenceLabels.at<float>(static_cast<int>(row), 0);
+      }
+      EXPECT_EQ(differing, 0) << "C " << cValue;
     }
   }
-  EXPECT_LT(largestDecrease, 1e-4 * optimum) << "objective " << optimum;
 }
 
 TEST(ClassifierStrategy, MisuseBeforeAModelExistsIsReported)
@@ -316,6 +439,76 @@ TEST(ClassifierStrategy, ModelInformation)
     strategy->m_parameters.optimizationType = 2;
     ASSERT_TRUE(strategy->train(data.features, data.labels, ""));
     EXPECT_EQ(strategy->getModelInfoAsString(), c.info) << c.classifierType;
+  }
+}
+
+// The strategy's SVM outputs are the model's decision function in double:
+// for every kernel they agree with the library's single-precision output to
+// its rounding, and the labels follow their signs. Where the library's own
+// kernel overflows single precision (a sigmoid of large products, on which
+// the model was also trained) its values are kept.
+TEST(ClassifierStrategy, SvmOutputsAreTheLibrarysDecisionFunctionInDouble)
+{
+  struct Case
+  {
+    int classifierType;
+    double offset; // added to every feature
+  };
+  // Non-negative features for the chi-squared and intersection kernels; the
+  // sigmoid with features near 20 overflows the library's exponential.
+  const Case cases[] = { { 1, 0.0 }, { 2, 0.0 }, { 3, 0.0 }, { 4, 0.0 }, { 5, 3.0 }, { 6, 3.0 }, { 4, 20.0 } };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::to_string(c.classifierType) + " offset " + std::to_string(c.offset));
+    // Overlapping classes: many support vectors, values on both sides.
+    MlTestData::Dataset train = MlTestData::MakeSeparable(120, 4, { 0, 1 }, 0.8, 81);
+    MlTestData::Dataset test = MlTestData::MakeSeparable(60, 4, { 0, 1 }, 0.8, 82);
+    for (MlTestData::Dataset* data : { &train, &test })
+    {
+      for (unsigned int row = 0; row < data->features.Rows(); ++row)
+      {
+        for (unsigned int column = 0; column < data->features.Cols(); ++column)
+        {
+          data->features(row, column) += c.offset;
+        }
+      }
+    }
+    OpenCVSVMClassifierStrategy strategy;
+    strategy.m_parameters.classifierType = c.classifierType;
+    strategy.m_parameters.optimizationType = 2;
+    strategy.m_parameters.outputDirectory = MakeScratchDir("decision");
+    ASSERT_TRUE(strategy.train(train.features, train.labels, ""));
+    strategy.saveModel("");
+    const cv::Ptr<cv::ml::SVM> model =
+      cv::ml::SVM::load(strategy.m_parameters.outputDirectory + "/OpenCV_SVM_Model.xml");
+    cv::Mat libraryRaw;
+    cv::Mat libraryLabels;
+    model->predict(OpenCVMatrixConversion::ToSamples(test.features), libraryRaw, cv::ml::StatModel::RAW_OUTPUT);
+    model->predict(OpenCVMatrixConversion::ToSamples(test.features), libraryLabels, 0);
+
+    const std::vector<double> raw = strategy.predict(test.features, true, "");
+    const std::vector<double> labels = strategy.predict(test.features, false, "");
+    ASSERT_EQ(raw.size(), 60u);
+    int exact = 0;
+    for (int row = 0; row < 60; ++row)
+    {
+      const double library = libraryRaw.at<float>(row, 0);
+      EXPECT_NEAR(raw[row], library, 2e-5 * std::max(1.0, std::fabs(library))) << row;
+      exact += raw[row] == library;
+      EXPECT_EQ(labels[row], raw[row] > 0 ? -1.0 : 1.0) << row;
+      if (std::fabs(library) > 1e-4)
+      {
+        EXPECT_EQ(labels[row], libraryLabels.at<float>(row, 0)) << row;
+      }
+    }
+    if (c.offset == 20.0)
+    {
+      EXPECT_EQ(exact, 60) << "the overflowing kernel keeps the library's values";
+    }
+    else
+    {
+      EXPECT_LT(exact, 10) << "values of their own, not the library's floats";
+    }
   }
 }
 

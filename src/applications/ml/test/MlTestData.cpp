@@ -1,9 +1,11 @@
 #include "MlTestData.h"
 
+#include "Processes.h"
 #include "ScratchHome.h"
 
 #include <cstdio>
 #include <random>
+#include <stdexcept>
 
 namespace MlTestData
 {
@@ -113,5 +115,38 @@ std::vector<std::string> Lines(const std::string& text)
     start = end + 1;
   }
   return lines;
+}
+void WriteScikitLearnTable(const std::string& table, int testRows, const std::string& folder)
+{
+  const char* const script = R"(
+import sys
+import numpy as np
+from sklearn import datasets
+table, test_rows, folder = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+loaders = {"breast_cancer": (datasets.load_breast_cancer, lambda t: t == 1),
+           "wine": (datasets.load_wine, lambda t: t == 0),
+           "iris": (datasets.load_iris, lambda t: t == 2),
+           "digits": (datasets.load_digits, lambda t: t >= 5)}
+loader, positive = loaders[table]
+data = loader()
+features, target = data.data, data.target
+if table == "iris":
+    features, target = features[target > 0], target[target > 0]
+labels = np.where(positive(target), 1, -1)
+cut = len(labels) - test_rows
+for part, rows in (("train", slice(0, cut)), ("test", slice(cut, None))):
+    np.savetxt(folder + "/" + part + "-features.csv", features[rows], fmt="%.17g", delimiter=",")
+    np.savetxt(folder + "/" + part + "-labels.csv", labels[rows], fmt="%d")
+)";
+  int status = 0;
+  const std::string output =
+    orvel::getStdoutFromCommand("/usr/bin/python3", { "-c", script, table, std::to_string(testRows), folder }, status);
+  if (status != 0)
+  {
+    throw std::runtime_error("The table '" + table +
+                             "' could not be written by scikit-learn (is Debian's "
+                             "python3-sklearn installed?): " +
+                             output);
+  }
 }
 } // namespace MlTestData

@@ -37,6 +37,16 @@ itk::VariableSizeMatrix<double> Matrix(unsigned int rows, unsigned int columns, 
 // An ITK vector of the values.
 itk::VariableLengthVector<double> Vector(std::initializer_list<double> values);
 
+// One of the real tables that ship with scikit-learn (Debian's
+// python3-sklearn, written by /usr/bin/python3), made a two-class problem
+// with labels -1 / 1: "breast_cancer" (malignant -1, benign 1), "wine"
+// (class 0 against the rest), "iris" (versicolor -1 against virginica 1,
+// setosa left out) or "digits" (0-4 against 5-9). Its last testRows rows are
+// written to folder + "/test-features.csv" and "/test-labels.csv", the others
+// to "/train-features.csv" and "/train-labels.csv", in table order. Throws
+// when python or scikit-learn is missing.
+void WriteScikitLearnTable(const std::string& table, int testRows, const std::string& folder);
+
 // Splits the text at "\n".
 std::vector<std::string> Lines(const std::string& text);
 } // namespace MlTestData

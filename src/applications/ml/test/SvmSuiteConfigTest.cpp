@@ -135,7 +135,7 @@ TEST(SvmSuiteConfig, ReaderAcceptsEveryKeyForm)
   const std::string path = MakeScratchDir("config") + "/config.yaml";
   WriteTextFile(path, R"(svms:
   - kernel_type: rbf
-    type: c_svc
+    type: C_SVC
     kfold: 5
     neighborhood_radius: 3
     consider_weights: yes
@@ -143,9 +143,9 @@ TEST(SvmSuiteConfig, ReaderAcceptsEveryKeyForm)
     pretrained: /tmp/m.xml
     c: 10
     gamma: auto
-    p: 1e2x
-    nu: {max_value: 8, unknown: 1}
-    coef:
+    p: +1e2
+    nu: {min_value: 0.05, max_value: 0.8, log_step: 2, unknown: 1}
+    coef: auto
     term_criteria: {max_count: 100, epsilon: 0.01}
     something_else: [1, 2]
   - {}
@@ -161,7 +161,8 @@ other_root_key: 1
   const std::vector<std::string> expectedWarnings = {
     "earlier",
     "The SVM configuration '" + path + "' holds the unknown key 'other_root_key' at the top level; it is ignored.",
-    "The SVM configuration '" + path + "' holds the unknown key 'unknown' in the range of 'nu' of SVM 1; it is ignored.",
+    "The SVM configuration '" + path +
+      "' holds the unknown key 'unknown' in the range of 'nu' of SVM 1; it is ignored.",
     "The SVM configuration '" + path + "' holds the unknown key 'something_else' of SVM 1; it is ignored.",
   };
   EXPECT_EQ(warnings, expectedWarnings);
@@ -181,12 +182,13 @@ other_root_key: 1
   EXPECT_FALSE(first.isParameterSetToSpecificValue(SVM::GAMMA));
   EXPECT_EQ(first.GetP(), 100.0);
   const cv::ml::ParamGrid nuGrid = first.GetParamGridForParameter(SVM::NU);
-  EXPECT_EQ(nuGrid.minVal, 0.0);
-  EXPECT_EQ(nuGrid.maxVal, 8.0);
-  EXPECT_EQ(nuGrid.logStep, 0.0);
+  EXPECT_EQ(nuGrid.minVal, 0.05);
+  EXPECT_EQ(nuGrid.maxVal, 0.8);
+  EXPECT_EQ(nuGrid.logStep, 2.0);
   const cv::ml::ParamGrid coefGrid = first.GetParamGridForParameter(SVM::COEF);
-  EXPECT_EQ(coefGrid.maxVal, 0.0);
+  EXPECT_EQ(coefGrid.maxVal, SVM::getDefaultGrid(SVM::COEF).maxVal);
   EXPECT_FALSE(first.isParameterSetToSpecificValue(SVM::COEF));
+  EXPECT_EQ(first.GetOrigin(), "The SVM configuration '" + path + "', SVM 1");
   EXPECT_EQ(first.GetTermCriteria().type, 3);
   EXPECT_EQ(first.GetTermCriteria().maxCount, 100);
   EXPECT_EQ(first.GetTermCriteria().epsilon, 0.01);
@@ -201,55 +203,132 @@ other_root_key: 1
   EXPECT_TRUE(ReadText("svms: 3\n").empty());
 }
 
-TEST(SvmSuiteConfig, BadValuesRaiseAndReturnNoPartialList)
+// Every value of a configuration is checked before anything trains: numbers
+// are whole finite numbers within what the SVM can be trained with, words
+// come from their lists, and a refusal names the file, the SVM, the key, the
+// value and what is allowed (never a library's bare "stod" or "bad
+// conversion"). No partial list is returned.
+TEST(SvmSuiteConfig, BadValuesAreRefusedWithTheirKeyValueAndRange)
 {
   struct Case
   {
-    const char* name;
     const char* yaml;
-    bool yamlError; // else std::invalid_argument
+    const char* refusal; // after "The SVM configuration '<path>', "
   };
   const Case cases[] = {
-    { "Auto in capitals", "svms:\n  - gamma: Auto\n", false },
-    { "importance with trailing text", "svms:\n  - importance: 0.5x\n", true },
-    { "kfold not an integer", "svms:\n  - kfold: many\n", true },
-    { "parameter as sequence", "svms:\n  - c: [1, 2]\n", true },
-    { "item as sequence", "svms:\n  - [1, 2]\n", true },
-    { "term criteria without count", "svms:\n  - term_criteria: {epsilon: 0.01}\n", false },
-    { "empty kernel", "svms:\n  - kernel_type:\n", true },
-    // A kernel name is one of the six, spelt as the writer spells it: any
-    // other once trained an RBF model without a word.
-    { "kernel in capitals", "svms:\n  - kernel_type: LINEAR\n", false },
-    { "misspelt kernel", "svms:\n  - kernel_type: lineer\n", false },
-    { "kernel of the second SVM", "svms:\n  - kernel_type: poly\n  - kernel_type: gaussian\n", false },
-    { "broken document", "svms: [\n", true },
+    { "svms:\n  - kfold: 1000000\n", "" }, // refused only when training: see the manager's test
+    { "svms:\n  - kfold: 1\n", "SVM 1: the key 'kfold' holds 1; allowed: a whole number from 2 to the number of "
+                               "training samples." },
+    { "svms:\n  - kfold: many\n", "SVM 1: the key 'kfold' holds many; allowed: a whole number from 2 to the number "
+                                  "of training samples." },
+    { "svms:\n  - kfold: 2.5\n", "SVM 1: the key 'kfold' holds 2.5; allowed: a whole number from 2 to the number "
+                                 "of training samples." },
+    { "svms:\n  - {}\n  - importance: .nan\n", "SVM 2: the key 'importance' holds .nan; allowed: a number above 0 and "
+                                               "at most 1e6 (the SVM's weight in the vote)." },
+    { "svms:\n  - importance: -1\n", "SVM 1: the key 'importance' holds -1; allowed: a number above 0 and at most "
+                                     "1e6 (the SVM's weight in the vote)." },
+    { "svms:\n  - importance: 0.5x\n", "SVM 1: the key 'importance' holds 0.5x; allowed: a number above 0 and at "
+                                       "most 1e6 (the SVM's weight in the vote)." },
+    { "svms:\n  - c: 1e2x\n", "SVM 1: the key 'c' holds 1e2x; allowed: a number, auto, or a map of min_value, "
+                              "max_value and log_step." },
+    { "svms:\n  - c: 0\n", "SVM 1: the key 'c' holds 0; allowed: a number above 0 and at most 1e6." },
+    { "svms:\n  - c: .inf\n", "SVM 1: the key 'c' holds .inf; allowed: a number, auto, or a map of min_value, "
+                              "max_value and log_step." },
+    { "svms:\n  - gamma: Auto\n", "SVM 1: the key 'gamma' holds Auto; allowed: a number, auto, or a map of "
+                                  "min_value, max_value and log_step." },
+    { "svms:\n  - gamma: -0.5\n", "SVM 1: the key 'gamma' holds -0.5; allowed: a number above 0 and at most 1e6." },
+    { "svms:\n  - c: [1, 2]\n", "SVM 1: the key 'c' holds a list; allowed: a number, auto, or a map of min_value, "
+                                "max_value and log_step." },
+    { "svms:\n  - c:\n", "SVM 1: the key 'c' holds nothing; allowed: a number, auto, or a map of min_value, "
+                         "max_value and log_step." },
+    { "svms:\n  - nu: 1.5\n", "SVM 1: the key 'nu' holds 1.5; allowed: a number from 0 to 1." },
+    { "svms:\n  - type: NU_SVC\n", "SVM 1: the key 'nu' holds 0; allowed: a number above 0 and below 1 for the type "
+                                   "NU_SVC." },
+    { "svms:\n  - kernel_type: poly\n", "SVM 1: the key 'degree' holds 0; allowed: a number above 0 and at most 10 "
+                                        "for the poly kernel." },
+    { "svms:\n  - degree: 50\n", "SVM 1: the key 'degree' holds 50; allowed: a number from 0 to 10." },
+    { "svms:\n  - coef: -2e6\n", "SVM 1: the key 'coef' holds -2e+06; allowed: a number from -1e6 to 1e6." },
+    { "svms:\n  - c: {max_value: 8}\n", "SVM 1: the key 'c', 'min_value' holds nothing; allowed: a range needs "
+                                        "min_value, max_value and log_step." },
+    { "svms:\n  - c: {min_value: 0, max_value: 8, log_step: 2}\n",
+      "SVM 1: the key 'c', 'min_value' holds 0; allowed: a number above 0 and at most 1e6." },
+    { "svms:\n  - c: {min_value: 8, max_value: 1, log_step: 2}\n",
+      "SVM 1: the key 'c', 'max_value' holds 1; allowed: a number from the min_value 8 to 1e6." },
+    { "svms:\n  - c: {min_value: 1, max_value: 8, log_step: 1}\n",
+      "SVM 1: the key 'c', 'log_step' holds 1; allowed: a number above 1 (the factor between grid values)." },
+    { "svms:\n  - c: {min_value: 1e-6, max_value: 1e6, log_step: 1.01}\n",
+      "SVM 1: the key 'c', 'log_step' holds 1.01; allowed: a factor that gives at most 100 values from 1e-06 to "
+      "1e+06." },
+    { "svms:\n  - {kernel_type: sigmoid, c: {min_value: 1e-3, max_value: 1e3, log_step: 1.2}, gamma: {min_value: "
+      "1e-3, max_value: 1e3, log_step: 1.2}, coef: {min_value: 0.1, max_value: 100, log_step: 2}}\n",
+      "SVM 1: the key 'c' holds searched grids of c 76, gamma 76, coef 10 values (57760 combinations); allowed: grids "
+      "whose values multiply to at most 10000 combinations." },
+    { "svms:\n  - kernel_type: LINEAR\n", "SVM 1: the key 'kernel_type' holds LINEAR; allowed: linear, rbf, poly, "
+                                          "sigmoid, chi2 or inter." },
+    { "svms:\n  - kernel_type: poly\n    degree: 2\n  - kernel_type: gaussian\n",
+      "SVM 2: the key 'kernel_type' holds gaussian; allowed: linear, rbf, poly, sigmoid, chi2 or inter." },
+    { "svms:\n  - kernel_type:\n", "SVM 1: the key 'kernel_type' holds nothing; allowed: linear, rbf, poly, sigmoid, "
+                                   "chi2 or inter." },
+    { "svms:\n  - type: c_svc\n", "SVM 1: the key 'type' holds c_svc; allowed: C_SVC, NU_SVC, ONE_CLASS, EPS_SVR or "
+                                  "NU_SVR." },
+    { "svms:\n  - consider_weights: maybe\n", "SVM 1: the key 'consider_weights' holds maybe; allowed: true or "
+                                              "false." },
+    { "svms:\n  - neighborhood_radius: -1\n", "SVM 1: the key 'neighborhood_radius' holds -1; allowed: a whole "
+                                              "number from 0 to 1000." },
+    { "svms:\n  - term_criteria: {epsilon: 0.01}\n", "SVM 1: the key 'term_criteria', 'max_count' holds nothing; "
+                                                     "allowed: a whole number from 1 to 10000000." },
+    { "svms:\n  - term_criteria: {max_count: 0, epsilon: 0.01}\n",
+      "SVM 1: the key 'term_criteria', 'max_count' holds 0; allowed: a whole number from 1 to 10000000." },
+    { "svms:\n  - term_criteria: {max_count: 100, epsilon: 0}\n",
+      "SVM 1: the key 'term_criteria', 'epsilon' holds 0; allowed: a number above 0 and at most 1." },
+    { "svms:\n  - term_criteria: {criteria_type: ITER, max_count: 10, epsilon: 0.1}\n",
+      "SVM 1: the key 'term_criteria', 'criteria_type' holds ITER; allowed: MAX_ITER, EPS or MAX_ITER+EPS." },
+    { "svms:\n  - [1, 2]\n", "SVM 1: the key 'svms' holds a list in place of SVM 1; allowed: one map of keys per "
+                             "SVM." },
   };
+  const std::string path = MakeScratchDir("refused") + "/config.yaml";
   for (const Case& c : cases)
   {
-    SCOPED_TRACE(c.name);
-    if (c.yamlError)
+    SCOPED_TRACE(c.yaml);
+    WriteTextFile(path, c.yaml);
+    if (std::string(c.refusal).empty())
     {
-      EXPECT_THROW(ReadText(c.yaml), YAML::Exception);
+      EXPECT_NO_THROW(SvmSuite::getSvmDescriptionsFromConfig(path));
+      continue;
     }
-    else
+    try
     {
-      EXPECT_THROW(ReadText(c.yaml), std::invalid_argument);
+      SvmSuite::getSvmDescriptionsFromConfig(path);
+      ADD_FAILURE() << "accepted";
+    }
+    catch (const std::invalid_argument& error)
+    {
+      EXPECT_EQ(std::string(error.what()), "The SVM configuration '" + path + "', " + c.refusal);
     }
   }
-  const std::string path = MakeScratchDir("kernel") + "/config.yaml";
-  WriteTextFile(path, "svms:\n  - kernel_type: LINEAR\n");
+
+  // The file itself: missing, or no YAML document.
+  const std::string missing = MakeScratchDir("none") + "/missing.yaml";
+  try
+  {
+    SvmSuite::getSvmDescriptionsFromConfig(missing);
+    ADD_FAILURE() << "a missing file was read";
+  }
+  catch (const std::runtime_error& error)
+  {
+    EXPECT_EQ(std::string(error.what()), "The SVM configuration '" + missing + "' cannot be opened.");
+  }
+  WriteTextFile(path, "svms: [\n");
   try
   {
     SvmSuite::getSvmDescriptionsFromConfig(path);
-    ADD_FAILURE() << "an unknown kernel was accepted";
+    ADD_FAILURE() << "a broken document was read";
   }
   catch (const std::invalid_argument& error)
   {
-    EXPECT_EQ(std::string(error.what()), "The SVM configuration '" + path +
-                                           "', SVM 1: the kernel_type 'LINEAR' is not one of linear, rbf, poly, "
-                                           "sigmoid, chi2, inter.");
+    EXPECT_EQ(std::string(error.what()).rfind("The SVM configuration '" + path + "' is no YAML document: line ", 0), 0u)
+      << error.what();
   }
-  EXPECT_THROW(SvmSuite::getSvmDescriptionsFromConfig(MakeScratchDir("none") + "/missing.yaml"), YAML::BadFile);
 }
 
 TEST(SvmSuiteConfig, WriterLeavesFilesAloneWhenAskedAndForDefaults)

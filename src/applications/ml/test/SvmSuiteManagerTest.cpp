@@ -221,6 +221,62 @@ TEST(SvmSuiteManager, FailedTrainingIsReportedAndNeverPredicts)
   EXPECT_THROW(untrained.Train(), std::logic_error) << "no training set";
 }
 
+// A member can search over at most as many folds as there are training
+// samples: "kfold: 1000000" once ran for minutes on empty folds. The refusal
+// comes before any member trains and names where the member came from.
+TEST(SvmSuiteManager, FoldsBeyondTheTrainingSamplesAreRefusedBeforeTraining)
+{
+  Fixture data;
+  const std::string path = MakeScratchDir("folds") + "/config.yaml";
+  tevra_testing::WriteTextFile(path, "svms:\n  - kernel_type: linear\n    kfold: 3\n"
+                                     "  - kernel_type: linear\n    kfold: 1000000\n");
+  struct Case
+  {
+    bool fromFile;
+    int subsampleTo; // 0: no subsampling
+    const char* refusal;
+  };
+  const Case cases[] = {
+    { true, 0,
+      "', SVM 2: the key 'kfold' holds 1000000; allowed: a whole number from 2 to 60 (the number of "
+      "training samples)." },
+    { false, 0,
+      "SVM 2 of the ensemble: the key 'kfold' holds 61; allowed: a whole number from 2 to 60 (the number "
+      "of training samples)." },
+    { false, 40,
+      "SVM 2 of the ensemble: the key 'kfold' holds 61; allowed: a whole number from 2 to 40 (the number "
+      "of training samples)." },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.refusal);
+    Manager manager;
+    if (c.fromFile)
+    {
+      manager.AddSvmsFromConfig(path);
+    }
+    else
+    {
+      manager.AddSvmDescriptionToList(LinearMember(1.0));
+      SvmDescription tooManyFolds = LinearMember(1.0);
+      tooManyFolds.SetKfold(61);
+      manager.AddSvmDescriptionToList(tooManyFolds);
+    }
+    manager.SetSubsampling(c.subsampleTo > 0, c.subsampleTo);
+    manager.SetTrainData(data.trainSamples, data.trainLabels, data.noWeights);
+    try
+    {
+      manager.Train();
+      ADD_FAILURE() << "trained";
+    }
+    catch (const std::invalid_argument& error)
+    {
+      EXPECT_EQ(std::string(error.what()), (c.fromFile ? "The SVM configuration '" + path : std::string()) + c.refusal);
+    }
+    EXPECT_TRUE(manager.GetSvmDescriptions()[0].GetModel().empty()) << "nothing trains before the check";
+  }
+}
+
 TEST(SvmSuiteManager, SingleValuesAreTrainedAsGiven)
 {
   Fixture data;

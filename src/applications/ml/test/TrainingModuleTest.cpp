@@ -3,6 +3,7 @@
 #include "OpenCVSVMClassifierStrategy.h"
 
 #include "MlTestData.h"
+#include "NumberText.h"
 #include "ScratchHome.h"
 #include "Text.h"
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -477,7 +479,8 @@ TEST_F(TrainingModuleTest, CrossValidationTrainsAndWritesTheExactValuesOfEveryUn
     ASSERT_EQ(distances.size(), expected.size());
     for (std::size_t index = 0; index < distances.size(); ++index)
     {
-      EXPECT_EQ(static_cast<float>(distances[index]), expected[index]) << index;
+      // The reference is the library's single-precision output.
+      EXPECT_NEAR(distances[index], expected[index], 1e-6 * std::max(1.0f, std::fabs(expected[index]))) << index;
       distinctDistances.insert(distances[index]);
     }
     EXPECT_DOUBLE_EQ(PerformanceFromFile(folder + "/performance.txt"), 1.0);
@@ -672,8 +675,9 @@ TEST(TrainingModuleFiles, ReadingNumbersAndCleaningNaNs)
   // Every spelling of a number reads as the C library reads it, whether the
   // table is in the plain form the module writes or holds a cell that needs
   // the general reading (a blank, a '+' sign).
-  const std::vector<std::string> spellings = { "1e-05", ".5", "5.", "-0", "1.7976931348623157e308", "4.9e-324",
-                                               "0.1", "123456789012345678901234567890", "-2.5E+3" };
+  const std::vector<std::string> spellings = {
+    "1e-05", ".5", "5.", "-0", "1.7976931348623157e308", "4.9e-324", "0.1", "123456789012345678901234567890", "-2.5E+3"
+  };
   for (const std::string& extra : { std::string(), std::string(" 1"), std::string("+1") })
   {
     SCOPED_TRACE("last cell '" + extra + "'");
@@ -940,5 +944,274 @@ TEST_F(TrainingModuleTest, TestingRefusesTablesThatDoNotFitTheModelBeforeWriting
   parameters.modelDirectory = model;
   parameters.validatePredictions = true;
   EXPECT_TRUE(Run(parameters).success) << m_console;
+}
+// The area under the ROC curve of scores for the label 1 against -1, ties
+// counted half (the Mann-Whitney statistic).
+double AreaUnderCurve(const std::vector<double>& scores, const std::vector<double>& labels)
+{
+  double pairs = 0;
+  double wins = 0;
+  for (std::size_t positive = 0; positive < scores.size(); ++positive)
+  {
+    for (std::size_t negative = 0; negative < scores.size(); ++negative)
+    {
+      if (labels[positive] == 1 && labels[negative] == -1)
+      {
+        pairs += 1;
+        wins += scores[positive] > scores[negative] ? 1.0 : (scores[positive] == scores[negative] ? 0.5 : 0.0);
+      }
+    }
+  }
+  return wins / pairs;
+}
+
+// The decision function of the saved model, evaluated here in double from
+// the file's own numbers: sum_k alpha_k exp(-gamma |x - sv_k|^2) - rho on the
+// samples z-scored with the saved statistics and cut to the saved columns.
+std::vector<double> RbfDecisionsFromSavedModel(const std::string& modelFolder, const std::string& featuresFile)
+{
+  const std::vector<double> mean = Numbers(modelFolder + "/zscore-mean.csv");
+  const std::vector<double> deviation = Numbers(modelFolder + "/zscore-std.csv");
+  const std::vector<double> selected = Numbers(modelFolder + "/selected-features.csv");
+  const cv::FileStorage storage(modelFolder + "/OpenCV_SVM_Model.xml", cv::FileStorage::READ);
+  const cv::FileNode svm = storage["opencv_ml_svm"];
+  EXPECT_EQ(static_cast<std::string>(svm["kernel"]["type"]), "RBF");
+  const double gamma = static_cast<double>(svm["kernel"]["gamma"]);
+  // The support vectors are single-precision numbers written with nine
+  // digits: read as floats they are exactly the model's.
+  std::vector<std::vector<float>> supportVectors;
+  for (const cv::FileNode& vector : svm["support_vectors"])
+  {
+    std::vector<float> values;
+    vector >> values;
+    supportVectors.push_back(values);
+  }
+  const cv::FileNode function = *svm["decision_functions"].begin();
+  const double rho = static_cast<double>(function["rho"]);
+  std::vector<double> alpha;
+  std::vector<int> index;
+  function["alpha"] >> alpha;
+  function["index"] >> index;
+  if (index.empty())
+  {
+    for (std::size_t k = 0; k < alpha.size(); ++k)
+    {
+      index.push_back(static_cast<int>(k));
+    }
+  }
+
+  std::vector<double> decisions;
+  for (const std::string& line : MlTestData::Lines(ReadTextFile(featuresFile)))
+  {
+    if (line.empty())
+    {
+      continue;
+    }
+    std::vector<double> row;
+    for (const std::string& cell : orvel::stringSplit(line, ","))
+    {
+      row.push_back(std::stod(cell));
+    }
+    std::vector<double> sample;
+    for (const double column : selected)
+    {
+      const std::size_t c = static_cast<std::size_t>(column);
+      sample.push_back(deviation[c] == 0 ? 0.0 : (row[c] - mean[c]) / deviation[c]);
+    }
+    double decision = -rho;
+    for (std::size_t k = 0; k < alpha.size(); ++k)
+    {
+      const std::vector<float>& vector = supportVectors[static_cast<std::size_t>(index[k])];
+      double squares = 0;
+      for (std::size_t j = 0; j < sample.size(); ++j)
+      {
+        squares += (sample[j] - vector[j]) * (sample[j] - vector[j]);
+      }
+      decision += alpha[k] * std::exp(-gamma * squares);
+    }
+    decisions.push_back(decision);
+  }
+  return decisions;
+}
+
+// An RBF model with the default gamma 1 on the 64 pixels of the digits table:
+// a sample lies far from most support vectors, so most kernel terms are tiny,
+// and summed in single precision (OpenCV's own raw output) they vanish, giving
+// a few dozen distinct distances for 90 samples and a ranking far worse than
+// the model's. Every written distance is the model's decision value in double.
+TEST(TrainingModuleDistances, AreTheSavedModelsDecisionValuesInDoublePrecision)
+{
+  const std::string folder = MakeScratchDir("digits");
+  MlTestData::WriteScikitLearnTable("digits", 90, folder);
+  const std::string model = MakeScratchDir("model");
+  TrainingModuleParameters parameters;
+  parameters.configurationType = 2;
+  parameters.classifierType = 2;   // RBF
+  parameters.optimizationType = 2; // C 1, gamma 1
+  parameters.featureSelectionType = 1;
+  parameters.numberOfFeatures = 64;
+  parameters.internalCrossValidationType = 1;
+  parameters.inputFeaturesFile = folder + "/train-features.csv";
+  parameters.inputLabelsFile = folder + "/train-labels.csv";
+  parameters.outputDirectory = model;
+  testing::internal::CaptureStdout();
+  TrainingModuleResult result = TrainingModule().Run(parameters);
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(result.success) << result.message;
+
+  const std::string output = MakeScratchDir("tested");
+  parameters.configurationType = 3;
+  parameters.modelDirectory = model;
+  parameters.outputDirectory = output;
+  parameters.inputFeaturesFile = folder + "/test-features.csv";
+  parameters.inputLabelsFile = folder + "/test-labels.csv";
+  parameters.validatePredictions = true;
+  testing::internal::CaptureStdout();
+  result = TrainingModule().Run(parameters);
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(result.success) << result.message;
+
+  const std::vector<double> distances = Numbers(output + "/predicted-distances.csv");
+  const std::vector<double> labels = Numbers(output + "/predicted-labels.csv");
+  const std::vector<double> truth = Numbers(folder + "/test-labels.csv");
+  const std::vector<double> expected = RbfDecisionsFromSavedModel(model, folder + "/test-features.csv");
+  ASSERT_EQ(distances.size(), 90u);
+  ASSERT_EQ(expected.size(), 90u);
+  ASSERT_EQ(labels.size(), 90u);
+  for (std::size_t sample = 0; sample < 90; ++sample)
+  {
+    // Single precision would be off by about 1e-10 here (the values lie near
+    // -0.005); the same sums in double agree to the last few bits.
+    EXPECT_NEAR(distances[sample], expected[sample], 1e-13 * std::max(1.0, std::fabs(expected[sample]))) << sample;
+    // OpenCV's sign: a positive value is the first class, -1.
+    EXPECT_EQ(labels[sample], expected[sample] > 0 ? -1.0 : 1.0) << sample;
+  }
+  // The ranking of the file is the model's: positive values mean -1, so the
+  // score of the class 1 is the negated distance.
+  std::vector<double> fileScores;
+  std::vector<double> modelScores;
+  for (std::size_t sample = 0; sample < 90; ++sample)
+  {
+    fileScores.push_back(-distances[sample]);
+    modelScores.push_back(-expected[sample]);
+  }
+  const double fileArea = AreaUnderCurve(fileScores, truth);
+  const double modelArea = AreaUnderCurve(modelScores, truth);
+  EXPECT_NEAR(fileArea, modelArea, 0.005);
+  EXPECT_GT(modelArea, 0.95) << "the model ranks the digits well";
+  EXPECT_EQ(std::set<double>(distances.begin(), distances.end()).size(),
+            std::set<double>(expected.begin(), expected.end()).size())
+    << "distinct distances";
+}
+// The linear SVM's search for C: five balanced folds, the j-th sample of each
+// class (in row order) tested in fold j mod 5, and the C of the fewest
+// misclassified samples over the folds (the smallest on a tie), computed here
+// with OpenCV's own solver on the z-scored samples. The folds are fixed, so
+// the same table always gives the same C, on any thread.
+TEST(TrainingModuleSearch, LinearSvmTakesTheCOfFewestErrorsOverBalancedFolds)
+{
+  // Two informative columns among ten, overlapping classes, 3:2.
+  const unsigned int rows = 150;
+  const unsigned int columns = 10;
+  std::mt19937 random(2024);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  MlTestData::Dataset data;
+  data.features.SetSize(rows, columns);
+  for (unsigned int row = 0; row < rows; ++row)
+  {
+    data.labels.push_back(row % 5 < 3 ? 1.0 : -1.0);
+    for (unsigned int column = 0; column < columns; ++column)
+    {
+      data.features(row, column) = 10.0 * column + normal(random) + (column < 2 ? 0.9 * data.labels.back() : 0.0);
+    }
+  }
+  const std::string folder = MakeScratchDir("search");
+  MlTestData::WriteCsv(data, folder + "/features.csv", folder + "/labels.csv");
+
+  // The expected C: z-scores with the sample deviation, then per C the
+  // errors of OpenCV's linear C_SVC over the five folds.
+  cv::Mat scaled(rows, columns, CV_32F);
+  for (unsigned int column = 0; column < columns; ++column)
+  {
+    double mean = 0;
+    for (unsigned int row = 0; row < rows; ++row)
+    {
+      mean += data.features(row, column) / rows;
+    }
+    double squares = 0;
+    for (unsigned int row = 0; row < rows; ++row)
+    {
+      squares += (data.features(row, column) - mean) * (data.features(row, column) - mean);
+    }
+    const double deviation = std::sqrt(squares / (rows - 1));
+    for (unsigned int row = 0; row < rows; ++row)
+    {
+      scaled.at<float>(row, column) = static_cast<float>((data.features(row, column) - mean) / deviation);
+    }
+  }
+  std::vector<int> foldOf(rows);
+  int seen[2] = { 0, 0 };
+  for (unsigned int row = 0; row < rows; ++row)
+  {
+    int& count = seen[data.labels[row] > 0 ? 1 : 0];
+    foldOf[row] = count++ % 5;
+  }
+  double expectedC = 0;
+  int fewest = -1;
+  for (int power = -5; power < 5; ++power)
+  {
+    const double c = std::pow(2.0, power);
+    int errors = 0;
+    for (int fold = 0; fold < 5; ++fold)
+    {
+      cv::Mat trainSamples;
+      cv::Mat trainLabels;
+      for (unsigned int row = 0; row < rows; ++row)
+      {
+        if (foldOf[row] != fold)
+        {
+          trainSamples.push_back(scaled.row(row));
+          trainLabels.push_back(static_cast<int>(data.labels[row]));
+        }
+      }
+      const cv::Ptr<cv::ml::SVM> svm = cv::ml::SVM::create();
+      svm->setKernel(cv::ml::SVM::LINEAR);
+      svm->setC(c);
+      svm->setTermCriteria(cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10000000, 1e-3));
+      svm->train(trainSamples, cv::ml::ROW_SAMPLE, trainLabels);
+      for (unsigned int row = 0; row < rows; ++row)
+      {
+        errors += foldOf[row] == fold && svm->predict(scaled.row(row)) != static_cast<float>(data.labels[row]);
+      }
+    }
+    if (fewest < 0 || errors < fewest)
+    {
+      fewest = errors;
+      expectedC = c;
+    }
+  }
+
+  TrainingModuleParameters parameters;
+  parameters.configurationType = 2;
+  parameters.classifierType = 1;
+  parameters.optimizationType = 1; // C over 2^-5 .. 2^4
+  parameters.featureSelectionType = 1;
+  parameters.numberOfFeatures = static_cast<int>(columns);
+  parameters.internalCrossValidationType = 1;
+  parameters.inputFeaturesFile = folder + "/features.csv";
+  parameters.inputLabelsFile = folder + "/labels.csv";
+  for (int run = 0; run < 2; ++run)
+  {
+    parameters.outputDirectory = MakeScratchDir("searched");
+    testing::internal::CaptureStdout();
+    const TrainingModuleResult result = TrainingModule().Run(parameters);
+    const std::string console = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(result.success) << result.message;
+    EXPECT_NE(console.find("C = " + NumberText::Fixed6(expectedC) + "\n"), std::string::npos)
+      << "expected C " << expectedC << " (" << fewest << " errors)\n"
+      << console;
+    const cv::Ptr<cv::ml::SVM> model = cv::ml::SVM::load(parameters.outputDirectory + "/OpenCV_SVM_Model.xml");
+    EXPECT_EQ(model->getC(), expectedC);
+  }
 }
 } // namespace

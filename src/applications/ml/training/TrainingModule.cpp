@@ -11,12 +11,17 @@
 
 #include "FileSystem.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace
@@ -24,9 +29,95 @@ namespace
 const char* const FailureMessage = "The training module task failed";
 const char* const SuccessMessage = "Training module task completed successfully.";
 
+// One write per line: cross-validation folds may print side by side.
 void Print(const std::string& line)
 {
-  std::cout << line << std::endl;
+  std::cout << line + "\n" << std::flush;
+}
+
+// Whether a fold's training and testing draw no random numbers, so that the
+// folds give the same results side by side as one after another: the
+// five-fold scoring of the feature selection draws from the one shared
+// shuffle (whose draws would then go to the folds in another order), and
+// OpenCV's forests, stochastic gradient descent and kernel parameter
+// searches draw from its per-thread generator.
+bool FoldsAreIndependent(const TrainingModuleParameters& parameters)
+{
+  const bool svm = parameters.classifierType >= 1 && parameters.classifierType <= 6;
+  const bool classifierDeterministic =
+    svm && (parameters.optimizationType == 2 || parameters.classifierType == 1); // linear: LinearSvmSolver
+  const bool resubstitution = parameters.internalCrossValidationType == 1;
+  switch (parameters.featureSelectionType)
+  {
+    case 1:
+      return classifierDeterministic && (parameters.numberOfFeatures >= 1 || resubstitution);
+    case 2: // scores with fixed parameters and resubstitution
+      return classifierDeterministic;
+    case 3:
+      return classifierDeterministic && resubstitution;
+    case 5:
+      return classifierDeterministic;
+    default:
+      return false;
+  }
+}
+
+// Runs work(0) .. work(count - 1), on up to one thread per core when
+// sideBySide, else in order on the caller's thread. An exception of an item
+// reaches the caller after every thread has ended (the item of the lowest
+// number first); in order, it ends the run at its item.
+void ForEachFold(std::size_t count, bool sideBySide, const std::function<void(std::size_t)>& work)
+{
+  const std::size_t threadCount =
+    sideBySide ? std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency())) : 1;
+  if (threadCount <= 1)
+  {
+    for (std::size_t item = 0; item < count; ++item)
+    {
+      work(item);
+    }
+    return;
+  }
+  std::vector<std::exception_ptr> failures(count);
+  std::atomic<std::size_t> next{ 0 };
+  const auto worker = [&]()
+  {
+    for (std::size_t item = next++; item < count; item = next++)
+    {
+      try
+      {
+        work(item);
+      }
+      catch (...)
+      {
+        failures[item] = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t thread = 0; thread < threadCount; ++thread)
+  {
+    try
+    {
+      threads.emplace_back(worker);
+    }
+    catch (const std::system_error&)
+    {
+      break; // the threads already started (or, at worst, the caller) do the work
+    }
+  }
+  worker();
+  for (std::thread& thread : threads)
+  {
+    thread.join();
+  }
+  for (const std::exception_ptr& failure : failures)
+  {
+    if (failure)
+    {
+      std::rethrow_exception(failure);
+    }
+  }
 }
 
 // The features file as a matrix (see NumberTableReading for what is refused).
@@ -270,7 +361,8 @@ void WriteWholeFile(const std::string& path, const std::string& text)
   file.close();
   if (!file)
   {
-    throw std::runtime_error("The file '" + path + "' could not be written (is the disk full or the folder "
+    throw std::runtime_error("The file '" + path +
+                             "' could not be written (is the disk full or the folder "
                              "read-only?).");
   }
 }
@@ -423,8 +515,7 @@ void RequireTrainableFold(const itk::VariableSizeMatrix<double>& features,
   if (!negative || !positive || !varies)
   {
     throw std::invalid_argument("The training samples of cross-validation fold " + std::to_string(fold) + " of '" +
-                                path + "' " +
-                                (varies ? "are all of one class" : "hold one value in every column") +
+                                path + "' " + (varies ? "are all of one class" : "hold one value in every column") +
                                 "; choose fewer folds or give more samples of each class.");
   }
 }
@@ -615,28 +706,32 @@ bool TrainingModule::RunKFoldCrossValidation(const TrainingModuleParameters& par
     RequireTrainableFold(trainingFeatures[fold], trainingLabels[fold], fold, parameters.inputFeaturesFile);
   }
 
-  for (std::size_t fold = 0; fold < folds; ++fold)
-  {
-    const std::string foldFolder = parameters.outputDirectory + "/Fold" + std::to_string(fold);
-    if (!orvel::makeDirectory(foldFolder))
+  // Each fold writes into its own folder and trains and tests on its own
+  // samples; folds whose work draws no random numbers run side by side.
+  ForEachFold(
+    folds, FoldsAreIndependent(parameters),
+    [&](std::size_t fold)
     {
-      throw std::runtime_error("The fold folder '" + foldFolder + "' could not be created.");
-    }
-    // The fold's tables are written for the user; the fold trains and tests
-    // on the values in memory.
-    WriteWholeFile(foldFolder + "/raw-training-features.csv", MatrixText(trainingFeatures[fold]));
-    WriteWholeFile(foldFolder + "/training-labels.csv", ValuesText(ToStdVector(trainingLabels[fold]), true));
-    WriteWholeFile(foldFolder + "/raw-testing-features.csv", MatrixText(testingFeatures[fold]));
-    WriteWholeFile(foldFolder + "/ground-truth-labels.csv", ValuesText(ToStdVector(testingLabels[fold]), true));
-    TrainingModuleParameters foldParameters = parameters;
-    foldParameters.outputDirectory = foldFolder;
-    foldParameters.modelDirectory = foldFolder;
-    foldParameters.inputFeaturesFile = foldFolder + "/raw-training-features.csv";
-    foldParameters.inputLabelsFile = foldFolder + "/training-labels.csv";
-    const TrainedModel model = TrainModel(trainingFeatures[fold], trainingLabels[fold], foldParameters);
-    TestModel(model, testingFeatures[fold], &testingLabels[fold], foldFolder);
-    Print("Finished processing fold " + std::to_string(fold));
-  }
+      const std::string foldFolder = parameters.outputDirectory + "/Fold" + std::to_string(fold);
+      if (!orvel::makeDirectory(foldFolder))
+      {
+        throw std::runtime_error("The fold folder '" + foldFolder + "' could not be created.");
+      }
+      // The fold's tables are written for the user; the fold trains and tests
+      // on the values in memory.
+      WriteWholeFile(foldFolder + "/raw-training-features.csv", MatrixText(trainingFeatures[fold]));
+      WriteWholeFile(foldFolder + "/training-labels.csv", ValuesText(ToStdVector(trainingLabels[fold]), true));
+      WriteWholeFile(foldFolder + "/raw-testing-features.csv", MatrixText(testingFeatures[fold]));
+      WriteWholeFile(foldFolder + "/ground-truth-labels.csv", ValuesText(ToStdVector(testingLabels[fold]), true));
+      TrainingModuleParameters foldParameters = parameters;
+      foldParameters.outputDirectory = foldFolder;
+      foldParameters.modelDirectory = foldFolder;
+      foldParameters.inputFeaturesFile = foldFolder + "/raw-training-features.csv";
+      foldParameters.inputLabelsFile = foldFolder + "/training-labels.csv";
+      const TrainedModel model = TrainModel(trainingFeatures[fold], trainingLabels[fold], foldParameters);
+      TestModel(model, testingFeatures[fold], &testingLabels[fold], foldFolder);
+      Print("Finished processing fold " + std::to_string(fold));
+    });
   Print("Finished cross-validation. Please check the output directory for each fold for performance scores.");
   return true;
 }

@@ -18,8 +18,11 @@
 // features, selects feature columns and trains and saves the classifier;
 // configuration 3 (split testing) applies a stored model and writes
 // predictions and, on request, the balanced accuracy; configuration 1 runs a
-// shuffled k-fold cross-validation with one folder per fold. Everything runs
-// on the caller's thread; messages go to the console.
+// shuffled k-fold cross-validation with one folder per fold, whose folds run
+// side by side on the cores when their work draws no random numbers (so the
+// results are those of one fold after another). Messages go to the console.
+// The SVM distances written are the model's decision values in double
+// precision (SvmDecisionValues).
 class TrainingModule : public QObject
 {
   Q_OBJECT

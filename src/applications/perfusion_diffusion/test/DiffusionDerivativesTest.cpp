@@ -304,9 +304,10 @@ TEST(DiffusionTensorMaps, EqualEigenvaluesGiveNoAnisotropy)
 
 namespace
 {
-// Effective b-values scatter a few percent around the nominal one; they are one
-// shell, fitted with their mean. Signals made with b = 1000 and b-values whose
-// mean is exactly 1000 give the maps of the nominal file.
+// Effective b-values scatter around the nominal one; they are one shell, fitted
+// with their mean. Signals made with b = 1000 and b-values whose mean is exactly
+// 1000 give the maps of the nominal file, for a scatter of 1.3 % and of 6 %
+// either side.
 TEST(DiffusionDerivatives, EffectiveBValuesOfOneShellAreFittedWithTheirMean)
 {
   const DiffusionFiles files = WriteTexts(tevra_testing::MakeScratchDir());
@@ -316,36 +317,91 @@ TEST(DiffusionDerivatives, EffectiveBValuesOfOneShellAreFittedWithTheirMean)
   const auto reference = nominal.Run(files.dwi, files.mask, files.bValues, files.bVectors, "");
   ASSERT_EQ(reference.size(), 5u) << nominal.m_ErrorMessage;
 
-  // Twelve weighted volumes: 987 and 1013, 991 and 1009, ... pair up to 2000.
-  tevra_testing::WriteTextFile(files.bValues, "0 987 1013 991 0 1009 995 1005 1003 997 1000 1000 999 1001");
-  DiffusionDerivatives effective;
-  const auto maps = effective.Run(files.dwi, files.mask, files.bValues, files.bVectors, "");
-  ASSERT_EQ(maps.size(), 5u) << effective.m_ErrorMessage;
-  for (std::size_t m = 0; m < maps.size(); ++m)
+  // Twelve weighted volumes each, in pairs that add up to 2000.
+  const char* const effectiveValues[] = {
+    "0 987 1013 991 0 1009 995 1005 1003 997 1000 1000 999 1001",
+    "0 940 1060 950 0 1050 960 1040 1030 970 1020 980 990 1010",
+  };
+  for (const char* values : effectiveValues)
   {
-    for (std::size_t voxel = 0; voxel < voxelCount; ++voxel)
+    SCOPED_TRACE(values);
+    tevra_testing::WriteTextFile(files.bValues, values);
+    DiffusionDerivatives effective;
+    const auto maps = effective.Run(files.dwi, files.mask, files.bValues, files.bVectors, "");
+    ASSERT_EQ(maps.size(), 5u) << effective.m_ErrorMessage;
+    for (std::size_t m = 0; m < maps.size(); ++m)
     {
-      EXPECT_FLOAT_EQ(maps[m]->GetBufferPointer()[voxel], reference[m]->GetBufferPointer()[voxel])
-        << "map " << m << " voxel " << voxel;
+      for (std::size_t voxel = 0; voxel < voxelCount; ++voxel)
+      {
+        EXPECT_FLOAT_EQ(maps[m]->GetBufferPointer()[voxel], reference[m]->GetBufferPointer()[voxel])
+          << "map " << m << " voxel " << voxel;
+      }
     }
   }
 }
 
-TEST(DiffusionTensorMaps, ShellsAreGroupedWithinFivePercentOfTheirMedian)
+// One rule splits the shells and decides whether there is one: sorted, a value
+// more than 10 % above the one before starts a shell.
+TEST(DiffusionTensorMaps, ShellsSplitWhereSortedValuesJumpByMoreThanTenPercent)
 {
-  EXPECT_DOUBLE_EQ(DiffusionTensorMaps::SingleShellBValue({ 0, 1000, 1000, 0, 1000 }), 1000.0);
-  EXPECT_DOUBLE_EQ(DiffusionTensorMaps::SingleShellBValue({ 0, 987, 1003, 995, 1001 }), (987.0 + 1003 + 995 + 1001) / 4);
-  // 5 % of the median 1000 either side: 950 and 1050 still belong.
-  EXPECT_DOUBLE_EQ(DiffusionTensorMaps::SingleShellBValue({ 0, 950, 1000, 1050 }), 1000.0);
+  // 64 effective values from 943.76 to 1064.24 (1004 +- 6 %), evenly spaced.
+  std::vector<double> spread{ 0 };
+  for (int i = 0; i < 64; ++i)
+  {
+    spread.push_back(1004.0 * (0.94 + 0.12 * i / 63.0));
+  }
+  std::vector<double> spreadShell(spread.begin() + 1, spread.end());
+  struct Case
+  {
+    const char* name;
+    std::vector<double> values;
+    std::vector<std::vector<double>> shells;
+  };
+  const Case cases[] = {
+    { "one shell spread 6 % either side", spread, { spreadShell } },
+    { "nominal single shell", { 0, 1000, 1000, 0, 1000 }, { { 1000, 1000, 1000 } } },
+    { "two shells", { 0, 1000, 2000 }, { { 1000 }, { 2000 } } },
+    { "close values join, far ones split", { 0, 1000, 1005, 2000 }, { { 1000, 1005 }, { 2000 } } },
+    { "unsorted, baselines anywhere", { 2010, 0, 1000, 2000, 0, 990 }, { { 990, 1000 }, { 2000, 2010 } } },
+    { "9.9 % step joins", { 0, 1000, 1099 }, { { 1000, 1099 } } },
+    { "10.1 % step splits", { 0, 1000, 1101 }, { { 1000 }, { 1101 } } },
+    { "a low b-value beside 1000", { 0, 5, 1000, 1000 }, { { 5 }, { 1000, 1000 } } },
+    { "three shells with scatter", { 0, 1000, 2000, 3000, 1010, 2010, 2990 },
+      { { 1000, 1010 }, { 2000, 2010 }, { 2990, 3000 } } },
+    { "baselines only", { 0, 0 }, {} },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DiffusionTensorMaps::BValueShells(c.values), c.shells);
+    if (c.shells.size() == 1)
+    {
+      const std::vector<double>& shell = c.shells.front();
+      double sum = 0;
+      for (const double b : shell)
+      {
+        sum += b;
+      }
+      EXPECT_NEAR(DiffusionTensorMaps::SingleShellBValue(c.values), sum / static_cast<double>(shell.size()), 1e-9);
+    }
+  }
+  EXPECT_NEAR(DiffusionTensorMaps::SingleShellBValue(spread), 1004.0, 1e-9);
+}
+
+TEST(DiffusionTensorMaps, AnythingButOneShellIsRefusedNamingTheShells)
+{
   struct Case
   {
     std::vector<double> values;
     std::string message;
   };
   const Case refused[] = {
-    { { 0, 940, 1000, 1000 }, "The b-values form 2 shells: b = 940 (1 volume), b = 1000 (2 volumes)." },
+    { { 0, 880, 1000, 1000 }, "The b-values form 2 shells: b = 880 (1 volume), b = 1000 (2 volumes)." },
     { { 0, 1000, 2000, 3000, 1010, 2010, 2990 },
       "The b-values form 3 shells: b = 1005 (2 volumes), b = 2005 (2 volumes), b = 2995 (2 volumes)." },
+    // Steps of 9.1 % down to 4.8 % from 1100 on: no gap, but a ramp, not a shell.
+    { { 0, 1100, 1200, 1300, 1400, 1500, 1600, 1700, 1800, 1900, 2000 },
+      "The non-zero b-values run from 1100 to 2000 in steps of at most 10%" },
     { { 0, 0 }, "There is no diffusion-weighted volume (no non-zero b-value)." },
     { { 0, -1000, 1000 }, "The b-value -1000 is not a number of s/mm2 at or above 0." },
     { { 0, std::nan(""), 1000 }, "The b-value nan is not a number of s/mm2 at or above 0." },
@@ -360,6 +416,7 @@ TEST(DiffusionTensorMaps, ShellsAreGroupedWithinFivePercentOfTheirMedian)
     catch (const std::invalid_argument& error)
     {
       EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << error.what();
+      EXPECT_EQ(std::string(error.what()).find(" 1 shells"), std::string::npos) << error.what();
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <vector>
 
 using directionality::ImageType;
 using segmentation_testing::MakeImage;
@@ -214,6 +215,26 @@ TEST(DirectionalityEstimator, ReportOfOneTumourPointIsByteExact)
   ASSERT_GT(two.fileText.size(), tail.size());
   EXPECT_EQ(two.fileText.substr(two.fileText.size() - tail.size()), tail);
   EXPECT_EQ(two.boxText.substr(0, box.size()), box);
+}
+
+// A whole-brain grid takes a few passes per tumour point: the progress goes
+// forward after the alignment and after each point, in equal steps (the
+// points cost alike), and the result is the one of a run without progress.
+TEST(DirectionalityEstimator, ProgressAfterTheAlignmentAndEachTumourPoint)
+{
+  ImageType::PointType origin;
+  origin.Fill(0.0);
+  directionality::Inputs inputs;
+  inputs.pre = Box({ { 2, 2, 2 } }, { { 5, 5, 5 } }, 1.0, origin);
+  inputs.post = Box({ { 2, 2, 2 } }, { { 7, 5, 5 } }, 1.0, origin);
+  inputs.tuPoints = { { { 3.0F, 3.0F, 3.0F } }, { { 5.0F, 5.0F, 5.0F } }, { { 4.0F, 3.0F, 5.0F } } };
+  inputs.ncrPoints = { { { 3.0F, 4.0F, 3.0F } } };
+  std::vector<double> shares;
+  const auto result = directionality::Analyse(inputs, [&shares](double share) { shares.push_back(share); });
+  EXPECT_EQ(shares, (std::vector<double>{ 0.25, 0.5, 0.75, 1.0 }));
+  const auto plain = directionality::Analyse(inputs);
+  EXPECT_EQ(result.fileText, plain.fileText);
+  EXPECT_EQ(result.boxText, plain.boxText);
 }
 
 TEST(DirectionalityEstimator, IdenticalRegionsEmptyRegionsAndConstantRatioMaps)

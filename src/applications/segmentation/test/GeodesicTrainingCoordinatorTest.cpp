@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
+#include <set>
 #include <random>
 
 using namespace GeodesicTrainingSegmentation;
@@ -189,16 +191,35 @@ TEST(GeodesicTrainingCoordinator, CoordinateImagesAndRenaming)
   auto reference = MakeImage<Float3>({ 6, 7, 8 }, [](const Float3::IndexType& i)
                                      { return i[0] == 4 && i[1] == 5 && i[2] == 6 ? 2.0f : 0.0f; });
   c.inputImages = { reference };
+  // A drawn voxel on the zero region is a row of the features, with
+  // coordinates 0.
+  c.labels = MakeImage<Int3>({ 6, 7, 8 }, [](const Int3::IndexType& i) { return i[0] == 1 && i[1] == 2 ? 1 : 0; });
   c.addCoordinateImages();
-  ASSERT_EQ(c.inputImages.size(), 4u);
+  const auto& table = c.featureTable();
+  ASSERT_EQ(table.NumberOfFeatures(), 4u);
+  cv::Mat rows, marks;
+  ParserGTS::TestingRows<3>(table, 0, 6 * 7 * 8, rows, marks);
+  const int at = 4 + 6 * (5 + 7 * 6);
+  EXPECT_EQ(rows.at<float>(at, 0), 2.0f);
   for (int d = 0; d < 3; ++d)
   {
-    EXPECT_EQ(c.inputImages[d + 1]->GetPixel({ { 4, 5, 6 } }), static_cast<float>(4 + d));
-    EXPECT_EQ(c.inputImages[d + 1]->GetPixel({ { 1, 1, 1 } }), 0.0f);
+    EXPECT_EQ(rows.at<float>(at, d + 1), static_cast<float>(4 + d));
+  }
+  EXPECT_EQ(cv::countNonZero(rows), 4);
+  ASSERT_EQ(table.NumberOfRows(), 1u + 8u);
+  for (std::size_t r = 0; r < table.NumberOfRows(); ++r)
+  {
+    if (static_cast<int>(table.Voxels()[r]) != at)
+    {
+      for (int d = 0; d < 3; ++d)
+      {
+        EXPECT_EQ(table.Value(r, static_cast<std::size_t>(d) + 1), 0.0f);
+      }
+    }
   }
   c.derivedModalities = false;
   c.addCoordinateImages();
-  EXPECT_EQ(c.inputImages.size(), 4u);
+  EXPECT_EQ(c.featureTable().NumberOfFeatures(), 4u);
 
   Recording<2> r;
   std::vector<int> values(15, 3);
@@ -311,9 +332,10 @@ TEST(GeodesicTrainingCoordinator, AccuracyFiguresAndReports)
   EXPECT_EQ(record->diceByLabel[1], 0.0);
 }
 
-// Parsing: left-out voxels, weights from every training row. A voxel whose
-// first feature is 0 is left out while nobody drew on it; a label drawn on
-// such a voxel makes every voxel a row, so that the drawn class comes back.
+// Parsing: every drawn voxel is a training row; voxels whose first feature
+// is 0 are never testing rows; weights from every training row; a label drawn
+// mostly on such voxels is a label of the zero region, one that merely
+// touches them is not.
 TEST(GeodesicTrainingCoordinator, ParsingIntoMatrices)
 {
   std::vector<float> first{ 0.0f, 2.0f, std::nanf(""), 4.0f, 5.0f, 6.0f };
@@ -321,41 +343,93 @@ TEST(GeodesicTrainingCoordinator, ParsingIntoMatrices)
   auto a = MakeImage<Float2>({ 3, 2 }, [&](const Float2::IndexType&) { return first[k++]; });
   auto b =
     MakeImage<Float2>({ 3, 2 }, [](const Float2::IndexType& i) { return static_cast<float>(10 + i[0] + 3 * i[1]); });
+  const struct
   {
-    SCOPED_TRACE("nothing drawn on the zero voxel");
-    auto labels = Labels({ 0, 1, 2, 0, 1, 2 }, 3, 2);
-    auto parsed = ParserGTS::Parse<2>({ a, b }, labels);
-    ASSERT_EQ(parsed->trainingMat.rows, 4);
-    EXPECT_EQ(parsed->labelsMat.at<int>(0, 0), 1);
-    EXPECT_EQ(parsed->labelsMat.at<int>(1, 0), 2);
-    EXPECT_EQ(parsed->trainingMat.at<float>(0, 1), 11.0f);
+    const char* name;
+    std::vector<int> labels;
+    std::vector<int> rowLabels; // in voxel order
+    std::vector<float> weights; // (n - n_label) / n, ascending labels
+    std::set<int> zeroRegionLabels;
+  } cases[] = {
+    { "nothing drawn on the zero voxel", { 0, 1, 2, 0, 1, 2 }, { 1, 2, 1, 2 }, { 0.5f, 0.5f }, {} },
+    { "label 3 drawn only on the zero voxel", { 3, 1, 2, 0, 1, 2 }, { 3, 1, 2, 1, 2 }, { 0.6f, 0.6f, 0.8f }, { 3 } },
+    { "label 1 touches the zero voxel (1 of its 3)", { 1, 1, 2, 0, 1, 2 }, { 1, 1, 2, 1, 2 }, { 0.4f, 0.6f }, {} },
+  };
+  for (const auto& drawing : cases)
+  {
+    SCOPED_TRACE(drawing.name);
+    auto parsed = ParserGTS::Parse<2>({ a, b }, Labels(drawing.labels, 3, 2));
+    ASSERT_EQ(parsed->trainingMat.rows, static_cast<int>(drawing.rowLabels.size()));
+    std::vector<int> drawnVoxels;
+    for (std::size_t v = 0; v < drawing.labels.size(); ++v)
+    {
+      if (drawing.labels[v] != 0)
+      {
+        drawnVoxels.push_back(static_cast<int>(v));
+      }
+    }
+    for (int r = 0; r < parsed->trainingMat.rows; ++r)
+    {
+      const int voxel = drawnVoxels[static_cast<std::size_t>(r)];
+      EXPECT_EQ(parsed->labelsMat.at<int>(r, 0), drawing.rowLabels[static_cast<std::size_t>(r)]) << r;
+      EXPECT_EQ(parsed->trainingMat.at<float>(r, 1), static_cast<float>(10 + voxel)) << r;
+    }
+    for (std::size_t w = 0; w < drawing.weights.size(); ++w)
+    {
+      EXPECT_FLOAT_EQ(parsed->weightsMat.at<float>(static_cast<int>(w), 0), drawing.weights[w]) << w;
+    }
     EXPECT_EQ(parsed->testingMat.rows, 6);
-    EXPECT_EQ(parsed->testingMat.at<float>(0, 1), 0.0f);
+    EXPECT_EQ(parsed->testingMat.at<float>(0, 1), 0.0f) << "the zero voxel is no testing row";
     EXPECT_EQ(parsed->testingMat.at<float>(3, 1), 13.0f);
-    EXPECT_EQ(parsed->labelSet, (std::set<int>{ 1, 2 }));
-    EXPECT_FLOAT_EQ(parsed->weightsMat.at<float>(0, 0), 0.5f);
     EXPECT_EQ(parsed->testingMatCopy.at<float>(0, 0), 0.0f);
     EXPECT_NE(parsed->testingMatCopy.at<float>(1, 0), 0.0f);
-  }
-  {
-    SCOPED_TRACE("label 3 drawn on the zero voxel");
-    auto labels = Labels({ 3, 1, 2, 0, 1, 2 }, 3, 2);
-    auto parsed = ParserGTS::Parse<2>({ a, b }, labels);
-    ASSERT_EQ(parsed->trainingMat.rows, 5);
-    EXPECT_EQ(parsed->labelsMat.at<int>(0, 0), 3);
-    EXPECT_EQ(parsed->trainingMat.at<float>(0, 0), 0.0f);
-    EXPECT_EQ(parsed->trainingMat.at<float>(0, 1), 10.0f);
-    EXPECT_EQ(parsed->testingMat.at<float>(0, 1), 10.0f);
-    EXPECT_EQ(parsed->labelSet, (std::set<int>{ 1, 2, 3 }));
-    // Label 3: (5 - 1) / 5.
-    EXPECT_FLOAT_EQ(parsed->weightsMat.at<float>(2, 0), 0.8f);
-    for (int row = 0; row < 6; ++row)
-    {
-      EXPECT_NE(parsed->testingMatCopy.at<float>(row, 0), 0.0f) << row;
-    }
+    EXPECT_EQ(parsed->zeroRegionLabels, drawing.zeroRegionLabels);
   }
   auto labels = Labels({ 1, 1, 2, 0, 1, 2 }, 3, 2);
   EXPECT_THROW(ParserGTS::Parse<2>({ a, Flat(2, 2) }, labels), std::invalid_argument);
+}
+
+// The zero region takes its labels from the drawing: one label fills it,
+// two split it by the nearest of their strokes within the region, and the
+// voxels with an image keep what the classifier gave them.
+TEST(GeodesicTrainingCoordinator, ZeroRegionLabelledAsDrawn)
+{
+  // Columns 0-7 hold no image; columns 8-9 do (classified as 4).
+  auto image = MakeImage<Float2>({ 10, 5 }, [](const Float2::IndexType& i) { return i[0] >= 8 ? 50.0f : 0.0f; });
+  const auto classified = [] { return MakeImage<Int2>({ 10, 5 }, [](const Int2::IndexType& i) { return i[0] >= 8 ? 4 : 0; }); };
+  const auto strokes = [](std::map<long, int> columnLabels)
+  {
+    return MakeImage<Int2>({ 10, 5 },
+                           [&](const Int2::IndexType& i)
+                           { return i[1] == 2 && columnLabels.count(i[0]) != 0 ? columnLabels[i[0]] : 0; });
+  };
+  const auto expected = [](const std::function<int(long)>& zeroColumn)
+  {
+    std::vector<int> values;
+    for (long y = 0; y < 5; ++y)
+      for (long x = 0; x < 10; ++x)
+        values.push_back(x >= 8 ? 4 : zeroColumn(x));
+    return values;
+  };
+  {
+    SCOPED_TRACE("no label of the region");
+    auto result = classified();
+    ParserGTS::LabelZeroRegion<2>(image, strokes({ { 1, 7 } }), {}, result);
+    EXPECT_EQ(Values<Int2>(result), expected([](long) { return 0; }));
+  }
+  {
+    SCOPED_TRACE("one label");
+    auto result = classified();
+    ParserGTS::LabelZeroRegion<2>(image, strokes({ { 1, 7 }, { 8, 4 } }), { 7 }, result);
+    EXPECT_EQ(Values<Int2>(result), expected([](long) { return 7; }));
+  }
+  {
+    SCOPED_TRACE("two labels, strokes in columns 1 and 6");
+    auto result = classified();
+    ParserGTS::LabelZeroRegion<2>(image, strokes({ { 1, 5 }, { 6, 6 } }), { 5, 6 }, result);
+    // Columns 0-3 are nearer to column 1 (column 3.5 would be the middle).
+    EXPECT_EQ(Values<Int2>(result), expected([](long x) { return x <= 3 ? 5 : 6; }));
+  }
 }
 
 // Shares in proportion to the drawn counts; a share below 3 refuses and
@@ -488,6 +562,41 @@ TEST(GeodesicTrainingCoordinator, ConfigurationFromGivenModels)
 // Testing rows made block by block from the feature images are the rows of
 // the whole testing matrix: features in image order, zero rows and zero marks
 // where the first feature is 0 and zeros are left out, marks 1 otherwise.
+// The rows of a feature table: the voxels whose first feature is not 0 (a
+// NaN is not 0) and the drawn ones; a feature of another length, labels drawn
+// outside the rows and grids of another size are refused; a replaced feature
+// leaves the table it came from as it was.
+TEST(GeodesicTrainingCoordinator, FeatureTableRowsAndErrors)
+{
+  std::vector<float> first{ 0.0f, 2.0f, std::nanf(""), 0.0f, 0.0f, 5.0f };
+  std::size_t k = 0;
+  auto image = MakeImage<Float2>({ 3, 2 }, [&](const Float2::IndexType&) { return first[k++]; });
+  const auto drawnOnZero = Labels({ 0, 0, 0, 4, 0, 0 }, 3, 2);
+  FeatureTable<2> table(FeatureTable<2>::RowsOf(*image, *drawnOnZero), 6);
+  EXPECT_EQ(table.Voxels(), (std::vector<std::size_t>{ 1, 2, 3, 5 }));
+  table.AppendImage(*image);
+  EXPECT_THROW(table.AppendValues({ 1.0f, 2.0f }), std::invalid_argument);
+  EXPECT_THROW(table.AppendImage(*Flat(2, 2)), std::invalid_argument);
+  EXPECT_THROW(FeatureTable<2>::RowsOf(*Flat(2, 2), *drawnOnZero), std::invalid_argument);
+  EXPECT_THROW(FeatureTable<2>(table.SharedRows(), 5), std::invalid_argument);
+  FeatureTable<2>::CodeValues values{};
+  values[3] = 7.5f;
+  table.AppendCodes(std::make_shared<const FeatureTable<2>::Codes>(FeatureTable<2>::Codes{ 3, 0, 3, 0 }), values);
+  const auto replaced = table.WithValues(1, { 1.0f, 1.0f, 1.0f, 1.0f });
+  EXPECT_EQ(table.Value(0, 1), 7.5f);
+  EXPECT_EQ(table.Value(1, 1), 0.0f);
+  EXPECT_EQ(replaced.Value(1, 1), 1.0f);
+  EXPECT_EQ(replaced.Value(3, 0), 5.0f);
+  // The drawn voxel on the zero region is a training row with its features.
+  const auto parsed = ParserGTS::Parse<2>(table, drawnOnZero, false);
+  ASSERT_EQ(parsed->trainingMat.rows, 1);
+  EXPECT_EQ(parsed->trainingMat.at<float>(0, 0), 0.0f);
+  EXPECT_EQ(parsed->trainingMat.at<float>(0, 1), 7.5f);
+  EXPECT_EQ(parsed->zeroRegionLabels, (std::set<int>{ 4 }));
+  // Labels drawn where the table has no row.
+  EXPECT_THROW(ParserGTS::Parse<2>(table, Labels({ 1, 0, 0, 4, 0, 0 }, 3, 2), false), std::invalid_argument);
+}
+
 TEST(GeodesicTrainingCoordinator, TestingRowsOfABlock)
 {
   std::vector<float> first{ 3.0f, 0.0f, 5.0f, 0.0f, 7.0f, 8.0f, 9.0f, 0.0f, 11.0f, 12.0f, 13.0f, 14.0f };
@@ -495,24 +604,26 @@ TEST(GeodesicTrainingCoordinator, TestingRowsOfABlock)
   auto a = MakeImage<Float2>({ 4, 3 }, [&](const Float2::IndexType&) { return first[k++]; });
   auto b =
     MakeImage<Float2>({ 4, 3 }, [](const Float2::IndexType& i) { return static_cast<float>(100 + i[0] + 4 * i[1]); });
-  for (const bool leftOutZeros : { true, false })
-  {
-    SCOPED_TRACE(leftOutZeros);
-    cv::Mat rows, marks;
-    ParserGTS::TestingRows<2>({ a, b }, leftOutZeros, 3, 6, rows, marks);
-    ASSERT_EQ(rows.rows, 6);
-    ASSERT_EQ(rows.cols, 2);
-    for (int r = 0; r < 6; ++r)
-    {
-      const std::size_t voxel = static_cast<std::size_t>(r) + 3;
-      const bool leftOut = leftOutZeros && first[voxel] == 0.0f;
-      EXPECT_EQ(rows.at<float>(r, 0), leftOut ? 0.0f : first[voxel]) << r;
-      EXPECT_EQ(rows.at<float>(r, 1), leftOut ? 0.0f : 100.0f + static_cast<float>(voxel)) << r;
-      EXPECT_EQ(marks.at<float>(r, 0), leftOutZeros ? first[voxel] : 1.0f) << r;
-    }
-  }
+  // Voxel 7 is drawn on the zero region: a training row of the table, but
+  // left out of the testing rows.
+  std::vector<int> drawn(12, 0);
+  drawn[7] = 2;
+  drawn[4] = 1;
+  const auto table = ParserGTS::TableOf<2>({ a, b }, Labels(drawn, 4, 3));
+  EXPECT_EQ(table.NumberOfRows(), 10u);
   cv::Mat rows, marks;
-  EXPECT_THROW(ParserGTS::TestingRows<2>({ a, b }, true, 8, 5, rows, marks), std::invalid_argument);
+  ParserGTS::TestingRows<2>(table, 3, 6, rows, marks);
+  ASSERT_EQ(rows.rows, 6);
+  ASSERT_EQ(rows.cols, 2);
+  for (int r = 0; r < 6; ++r)
+  {
+    const std::size_t voxel = static_cast<std::size_t>(r) + 3;
+    const bool leftOut = first[voxel] == 0.0f;
+    EXPECT_EQ(rows.at<float>(r, 0), leftOut ? 0.0f : first[voxel]) << r;
+    EXPECT_EQ(rows.at<float>(r, 1), leftOut ? 0.0f : 100.0f + static_cast<float>(voxel)) << r;
+    EXPECT_EQ(marks.at<float>(r, 0), first[voxel]) << r;
+  }
+  EXPECT_THROW(ParserGTS::TestingRows<2>(table, 8, 5, rows, marks), std::invalid_argument);
 }
 
 // An image of more voxels than one block of testing rows: labels and class

@@ -1,6 +1,8 @@
 #include "AdaptiveGeodesicDistance.h"
 #include "GeodesicTrainingApplication.h"
+#include "GeodesicTrainingProcessing.h"
 #include "SegmentationTestImages.h"
+#include "SkullStrippedHead.h"
 
 #include "ImageReading.h"
 #include "ScratchHome.h"
@@ -12,8 +14,12 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <iostream>
+#include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include <sys/stat.h>
@@ -347,6 +353,83 @@ TEST(GeodesicTrainingRun, EveryDrawnTissueOfABrainComesBack)
   }
 }
 
+// The distance features of a run (a byte per voxel of the rows, with the
+// float of each byte) are the whole maps converted as a float image rescaled
+// onto [0, 255] and inverted, and the maps written (after the jobs, from
+// bytes) are the whole maps: on a brain with two images, against the maps
+// that the jobs return whole when no features are asked of them.
+TEST(GeodesicTrainingRun, DistanceFeaturesAndWrittenMapsAreTheWholeMaps)
+{
+  auto phantom = segmentation_testing::MakeBrainPhantom({ 48, 40, 24 });
+  // A second contrast: the first inverted, with a slow ramp, and not 0 on
+  // the two lowest slices outside the brain (its maps differ from voxel to
+  // voxel there, outside the rows of the features).
+  const auto second = segmentation_testing::MakeImage<itk::Image<float, 3>>(
+    { 48, 40, 24 }, [&](const itk::Image<float, 3>::IndexType& i)
+    {
+      const float v = phantom.images[0]->GetPixel(i);
+      if (v == 0.0f)
+      {
+        return i[2] < 2 ? 30.0f + static_cast<float>(i[0]) : 0.0f;
+      }
+      return 160.0f - v + 0.5f * static_cast<float>(i[0]);
+    });
+  Coordinator<float, 3> run;
+  run.mode = AgdSvmLabels;
+  run.saveAll = true;
+  run.outputPath = tevra_testing::MakeScratchDir("features");
+  run.inputImages = { phantom.images[0], second };
+  run.labels = phantom.strokes;
+  const auto result = run.Execute();
+  ASSERT_TRUE(result->ok) << result->errorMessage;
+  const auto& table = run.featureTable();
+  // Two images, 4 labels x 2 images maps, 3 coordinates.
+  ASSERT_EQ(table.NumberOfFeatures(), 2u + 8u + 3u);
+
+  // The reference: the normalised images the run wrote, their whole maps.
+  using Float3 = itk::Image<float, 3>;
+  using Int3 = itk::Image<int, 3>;
+  Coordinator<float, 3> reference;
+  reference.labels = phantom.strokes;
+  std::vector<Float3::Pointer> normalised;
+  for (int i = 1; i <= 2; ++i)
+  {
+    normalised.push_back(ReadImage<Float3>(run.outputPath + "/statistical_norm_image" + std::to_string(i) + ".nii.gz"));
+    ASSERT_TRUE(normalised.back().IsNotNull());
+  }
+  int checked = 0;
+  for (int i = 0; i < 2; ++i)
+  {
+    for (int label = 1; label <= 4; ++label)
+    {
+      SCOPED_TRACE("image " + std::to_string(i + 1) + ", label " + std::to_string(label));
+      const auto whole = reference.agdOneLabel({ normalised[static_cast<std::size_t>(i)] }, label, false);
+      ASSERT_EQ(whole.size(), 1u);
+      const auto written = ReadImage<Int3>(run.outputPath + "/agd_" + std::to_string(i + 1) + "_class" +
+                                           std::to_string(label) + ".nii.gz");
+      ASSERT_TRUE(written.IsNotNull());
+      EXPECT_EQ(Values<Int3>(written), Values<Int3>(whole[0]));
+      // The conversion of the whole map, as the features were made before.
+      auto converted = CastToFloatAndRescale<3>(whole[0]);
+      const float* values = converted->GetBufferPointer();
+      // Its column: the one of these values (the maps differ from each other).
+      bool found = false;
+      for (std::size_t f = 2; f < 10 && !found; ++f)
+      {
+        bool same = true;
+        for (std::size_t r = 0; r < table.NumberOfRows() && same; ++r)
+        {
+          same = table.Value(r, f) == 255.0f - values[table.Voxels()[r]];
+        }
+        found = same;
+      }
+      EXPECT_TRUE(found);
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 8);
+}
+
 // The forest on the distance maps learns from distance features like those
 // of the voxels it labels: with short strokes in the middle of every run, with
 // longer ones and with whole runs drawn, on a small grid and on the grid of a
@@ -424,4 +507,148 @@ TEST(GeodesicTrainingRun, ForestOnDistanceMapsReportsTheErrorOfAnUnlearnableDraw
   const double error = std::stod(log.substr(at + key.size()));
   EXPECT_GE(error, 25.0);
   EXPECT_LE(error, 75.0);
+}
+
+namespace
+{
+// Dice of every label 1-4 of a result against the head's truth, with the
+// result's 0 counted as the outside (label 1), and the voxels of every
+// truth label by result label.
+struct HeadFigures
+{
+  std::map<int, double> dice;
+  std::map<int, double> diceInside; // tissues 2-4 over the brain's voxels only
+  std::map<int, std::map<int, long>> byTruth;
+};
+
+HeadFigures Figures(const std::vector<int>& result, const std::vector<int>& truth)
+{
+  HeadFigures figures;
+  std::vector<int> outsideAsOne(result);
+  for (std::size_t i = 0; i < result.size(); ++i)
+  {
+    outsideAsOne[i] = result[i] == 0 ? 1 : result[i];
+    ++figures.byTruth[truth[i]][result[i]];
+  }
+  std::vector<int> insideResult, insideTruth;
+  for (std::size_t i = 0; i < result.size(); ++i)
+  {
+    if (truth[i] != 1)
+    {
+      insideResult.push_back(result[i]);
+      insideTruth.push_back(truth[i]);
+    }
+  }
+  for (const int label : { 1, 2, 3, 4 })
+  {
+    figures.dice[label] = Dice(outsideAsOne, truth, label) / 100.0;
+    if (label != 1)
+    {
+      figures.diceInside[label] = Dice(insideResult, insideTruth, label) / 100.0;
+    }
+  }
+  return figures;
+}
+
+std::string Describe(const HeadFigures& figures)
+{
+  std::ostringstream text;
+  for (const auto& row : figures.byTruth)
+  {
+    text << "truth " << row.first << ":";
+    for (const auto& cell : row.second)
+    {
+      text << " " << cell.second << " as " << cell.first << ";";
+    }
+    text << "\n";
+  }
+  for (const auto& entry : figures.dice)
+  {
+    text << "Dice " << entry.first << ": " << entry.second << "\n";
+  }
+  for (const auto& entry : figures.diceInside)
+  {
+    text << "Dice inside the brain " << entry.first << ": " << entry.second << "\n";
+  }
+  return text.str();
+}
+} // namespace
+
+// A skull-stripped T1 (outside exactly 0) with overlapping tissue
+// intensities, partial volume and noise, strokes of CSF, GM and WM on five
+// slices whose brush touches a few outside voxels, with and without a
+// background label drawn outside: the window's run labels the outside only
+// as the drawing says (the background label everywhere outside when drawn,
+// 0 when not) and keeps the tissues it finds inside.
+TEST(GeodesicTrainingRun, OutsideASkullStrippedBrainIsLabelledAsDrawn)
+{
+  // The tissues' Dice inside the brain that the run gave before the outside
+  // was mended (CSF, GM, WM; rounded down): the outside's labels must not
+  // cost any of them.
+  const std::map<bool, std::map<int, double>> tissueDiceBefore{ { true, { { 2, 0.73 }, { 3, 0.52 }, { 4, 0.84 } } },
+                                                                { false, { { 2, 0.72 }, { 3, 0.54 }, { 4, 0.83 } } } };
+  for (const bool drawBackground : { true, false })
+  {
+    SCOPED_TRACE(drawBackground ? "background drawn" : "no background drawn");
+    const auto head = segmentation_testing::MakeSkullStrippedHead({ 120, 120, 78 }, drawBackground);
+    const auto image = Values<itk::Image<float, 3>>(head.images[0]);
+    const auto strokes = Values<itk::Image<int, 3>>(head.strokes);
+    const auto truth = Values<itk::Image<int, 3>>(head.truth);
+    // The drawing touches the outside with tissue strokes (what made the
+    // outside come back as tissue).
+    long tissueOnZero = 0;
+    for (std::size_t i = 0; i < image.size(); ++i)
+    {
+      tissueOnZero += image[i] == 0.0f && strokes[i] > 1;
+    }
+    ASSERT_GE(tissueOnZero, 10);
+
+    GeodesicTrainingTevraApp<3> app;
+    app.outputPath = tevra_testing::MakeScratchDir("head");
+    const auto events = RunApp<3>(app, head.images, head.strokes);
+    ASSERT_EQ(events.order, std::vector<std::string>{ "finished" }) << events.error.toStdString();
+    const auto written = ReadImage<itk::Image<int, 3>>(app.outputPath + "/labels_res.nii.gz");
+    ASSERT_TRUE(written.IsNotNull());
+    const auto result = Values<itk::Image<int, 3>>(written);
+    const auto figures = Figures(result, truth);
+    std::cout << Describe(figures);
+    SCOPED_TRACE(Describe(figures));
+    // The outside is exactly the zero voxels of the image.
+    long outsideWrong = 0;
+    for (std::size_t i = 0; i < image.size(); ++i)
+    {
+      if (image[i] == 0.0f)
+      {
+        outsideWrong += result[i] != (drawBackground ? 1 : 0);
+      }
+    }
+    EXPECT_EQ(outsideWrong, 0);
+    EXPECT_GE(figures.dice.at(1), 0.999);
+    for (const auto& tissue : tissueDiceBefore.at(drawBackground))
+    {
+      EXPECT_GE(figures.diceInside.at(tissue.first), tissue.second) << "tissue " << tissue.first;
+    }
+
+    // The bar moves all through the classifier's phase, which takes most of
+    // the run (the training's folds, then the voxels predicted), and with
+    // every distance map done (one per label here).
+    std::vector<int> svm, distances;
+    for (const auto& report : events.progress)
+    {
+      if (report.second == "GTS: SVM Operations")
+      {
+        svm.push_back(report.first);
+      }
+      if (report.second == "GTS: AGD Operations")
+      {
+        distances.push_back(report.first);
+      }
+    }
+    EXPECT_EQ(distances, drawBackground ? (std::vector<int>{ 0, 25, 50, 75, 100 }) : (std::vector<int>{ 0, 33, 66, 100 }));
+    ASSERT_FALSE(svm.empty());
+    EXPECT_EQ(svm.front(), 0);
+    EXPECT_EQ(svm.back(), 100);
+    EXPECT_TRUE(std::is_sorted(svm.begin(), svm.end()));
+    EXPECT_GE(std::set<int>(svm.begin(), svm.end()).size(), 60u);
+  }
 }

@@ -23,12 +23,15 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -121,13 +124,17 @@ Image2::Pointer CutToPlane(const Image3::Pointer& image, const Image3::SizeType&
 }
 
 // Runs the engine; the parameter file names the source of a refused value.
-// Returns the warnings of a completed run.
+// What the run would settle on its own (filter families that compute nothing
+// or skip windows, values read the way stored files have always been read)
+// is known before any work and handed to proceed, which may stop the run.
+// Returns the warnings of a completed run that were not handed over before.
 template <class TImage>
 std::vector<std::string> RunEngine(const std::string& subject, const std::vector<typename TImage::Pointer>& images,
                                    const std::vector<std::string>& modalities, const typename TImage::Pointer& mask,
                                    bool vertical, const fFeaturePanel::ParameterTable& table,
                                    const std::map<std::string, bool>& enabled, const std::string& parameterFile,
-                                   const std::string& values, const std::string& names, const std::string& output)
+                                   const std::string& values, const std::string& names, const std::string& output,
+                                   const std::function<bool(const std::vector<std::string>&)>& proceed, bool& ran)
 {
   FeatureExtraction<TImage> engine;
   engine.SetSubjectID(subject);
@@ -138,8 +145,42 @@ std::vector<std::string> RunEngine(const std::string& subject, const std::vector
   engine.SetParameterSource(parameterFile);
   engine.SetSelectedRois(values, names);
   engine.SetOutputFilename(output);
+  engine.CheckParameterTable();
+  const std::vector<std::string> before = engine.GetWarnings();
+  ran = before.empty() || proceed(before);
+  if (!ran)
+  {
+    return {};
+  }
   engine.Update();
-  return engine.GetWarnings();
+  std::vector<std::string> after;
+  for (const std::string& warning : engine.GetWarnings())
+  {
+    if (std::find(before.begin(), before.end(), warning) == before.end())
+    {
+      after.push_back(warning);
+    }
+  }
+  return after;
+}
+
+// Asks whether to run although the run would settle these on its own.
+bool ProceedDespite(const std::vector<std::string>& notices, QWidget* parent)
+{
+  std::string text;
+  for (const std::string& notice : notices)
+  {
+    text += (text.empty() ? "" : "\n\n") + notice;
+  }
+  QuestionRequest question;
+  question.parent = parent;
+  question.icon = QMessageBox::Warning;
+  question.title = QStringLiteral("Warning");
+  question.text = QString::fromStdString(text + "\n\nRun the feature extraction as it is?");
+  question.buttons = QMessageBox::Yes | QMessageBox::Cancel;
+  question.defaultButton = QMessageBox::Cancel;
+  question.buttonTexts[QMessageBox::Yes] = QStringLiteral("Run as it is");
+  return askQuestion(question).button == QMessageBox::Yes;
 }
 } // namespace
 
@@ -559,6 +600,8 @@ bool fFeaturePanel::runExtraction(int presetIndex, std::vector<std::string>& war
       ? orvel::normPath(m_presetFolder + "/" + PresetFileNames()[static_cast<std::size_t>(presetIndex)])
       : std::string();
   const Image3::SizeType size = images.front()->GetLargestPossibleRegion().GetSize();
+  const auto proceed = [this](const std::vector<std::string>& notices) { return ProceedDespite(notices, this); };
+  bool ran = false;
   if (size[2] == 1)
   {
     orvel::Logging(dailyLogFile, "2D Image detected, doing conversion and then passing into FE module");
@@ -568,12 +611,17 @@ bool fFeaturePanel::runExtraction(int presetIndex, std::vector<std::string>& war
       planes.push_back(CutToPlane(image, size));
     }
     warnings = RunEngine<Image2>(subject, planes, modalities, CutToPlane(mask, size), true, table, enabled,
-                                 parameterFile, values, names, output);
+                                 parameterFile, values, names, output, proceed, ran);
   }
   else
   {
     warnings = RunEngine<Image3>(subject, images, modalities, mask, m_verticalBox->isChecked(), table, enabled,
-                                 parameterFile, values, names, output);
+                                 parameterFile, values, names, output, proceed, ran);
+  }
+  if (!ran)
+  {
+    emit progressChanged(0, "Feature extraction not started");
+    return false;
   }
   return !output.empty();
 }

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMetaEnum>
+#include <QPalette>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QTimer>
@@ -179,8 +180,30 @@ void AppearancePage::UpdateAppearancePreferences()
   preferences->SetTheme(QString::fromUtf8(QMetaEnum::fromType<ThemeType>().valueToKey(m_SelectedTheme)));
 }
 
+namespace
+{
+// The platform's palettes draw disabled text at about 3:1 or less on their
+// menus and windows, hardly apart from a light background. Disabled text is
+// drawn halfway between the text and the window colour instead: about 4:1 on
+// either a light or a dark window, and still plainly dimmer than enabled
+// text. The dark theme's style sheet sets its own colours over this.
+QPalette withReadableDisabledText(QPalette palette)
+{
+  const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
+  const QColor window = palette.color(QPalette::Active, QPalette::Window);
+  const QColor halfway((text.red() + window.red()) / 2, (text.green() + window.green()) / 2,
+                       (text.blue() + window.blue()) / 2);
+  for (const QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+  {
+    palette.setColor(QPalette::Disabled, role, halfway);
+  }
+  return palette;
+}
+} // namespace
+
 void AppearancePage::ApplySelectedAppearance()
 {
   QApplication::setFont(m_SelectedFont);
+  QApplication::setPalette(withReadableDisabledText(QApplication::palette()));
   qApp->setStyleSheet(m_SelectedStyleSheet);
 }

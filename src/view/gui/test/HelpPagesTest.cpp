@@ -1,3 +1,4 @@
+#include "DataDirectory.h"
 #include "LinkOpener.h"
 #include "MainWindowTestAccess.h"
 #include "ScratchHome.h"
@@ -9,14 +10,21 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QToolTip>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
+#include <functional>
 #include <sys/stat.h>
 
 namespace
@@ -300,6 +308,165 @@ TEST_F(HelpMenuCase, EntriesWithoutALinkAreDisabledWithAReason)
   EXPECT_FALSE(modelLibrary->toolTip().startsWith("Not provided"));
   clickInMenu(*access.helpMenu(), *modelLibrary);
   EXPECT_EQ(opened, std::vector<std::string>{ "https://models.example/library" });
+}
+
+// Every menu reachable from the menu bar, submenus included, in menu order.
+std::vector<QMenu*> allMenus(QMenuBar& bar)
+{
+  std::vector<QMenu*> menus;
+  std::function<void(QMenu*)> visit = [&](QMenu* menu)
+  {
+    menus.push_back(menu);
+    for (QAction* action : menu->actions())
+    {
+      if (action->menu() != nullptr)
+      {
+        visit(action->menu());
+      }
+    }
+  };
+  for (QAction* action : bar.actions())
+  {
+    if (action->menu() != nullptr)
+    {
+      visit(action->menu());
+    }
+  }
+  return menus;
+}
+
+// A disabled entry (a heading, a link this build lacks) tells why when the
+// pointer rests on it: the tooltip the user sees is the entry's own.
+TEST_F(HelpMenuCase, EveryDisabledMenuEntrySaysWhyOnHover)
+{
+  fMainWindow window;
+  MainWindowTestAccess access(window);
+  int hovered = 0;
+  for (QMenu* menu : allMenus(*access.menuBar()))
+  {
+    std::vector<QAction*> disabled;
+    for (QAction* action : menu->actions())
+    {
+      if (!action->isSeparator() && !action->isEnabled())
+      {
+        disabled.push_back(action);
+      }
+    }
+    if (disabled.empty())
+    {
+      continue;
+    }
+    SCOPED_TRACE(menu->title().toStdString());
+    menu->popup(QPoint(40, 40));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    for (QAction* action : disabled)
+    {
+      SCOPED_TRACE(action->text().toStdString());
+      EXPECT_FALSE(action->toolTip().isEmpty());
+      EXPECT_NE(action->toolTip().toStdString(), action->text().toStdString()) << "no reason given";
+      QTest::mouseMove(menu, menu->actionGeometry(action).center());
+      // The tooltip shows after its delay; the deadline only bounds a hung wait.
+      QElapsedTimer waited;
+      waited.start();
+      while (!(QToolTip::isVisible() && QToolTip::text() == action->toolTip()) && waited.elapsed() < 60000)
+      {
+        QTest::qWait(20);
+      }
+      EXPECT_TRUE(QToolTip::isVisible());
+      EXPECT_EQ(QToolTip::text().toStdString(), action->toolTip().toStdString());
+      ++hovered;
+    }
+    QToolTip::hideText();
+    menu->hide();
+  }
+  // The shipped links file gives no address: 15 sample data entries, 2
+  // support links, the model library, and 7 headings.
+  EXPECT_EQ(hovered, 25);
+}
+
+// The entry a menu path leads to, step by step through the menu bar, its
+// menus and submenus; each step must be enabled. Entries are matched by
+// their text without the indent that entries under a heading carry. Returns
+// the failure, or an empty text when the path leads to an enabled entry.
+std::string followMenuPath(QMenuBar& bar, const QStringList& steps)
+{
+  QList<QAction*> choices = bar.actions();
+  for (int i = 0; i < steps.size(); ++i)
+  {
+    QAction* found = nullptr;
+    for (QAction* action : choices)
+    {
+      const QString text = action->menu() != nullptr ? action->menu()->title() : action->text();
+      if (!action->isSeparator() && text.trimmed() == steps[i])
+      {
+        found = action;
+        break;
+      }
+    }
+    if (found == nullptr)
+    {
+      return "no entry '" + steps[i].toStdString() + "'";
+    }
+    if (!found->isEnabled())
+    {
+      return "'" + steps[i].toStdString() + "' is disabled";
+    }
+    const bool last = i + 1 == steps.size();
+    if (last != (found->menu() == nullptr))
+    {
+      return last ? "'" + steps[i].toStdString() + "' is a submenu, not an entry"
+                  : "'" + steps[i].toStdString() + "' opens no submenu";
+    }
+    if (!last)
+    {
+      choices = found->menu()->actions();
+    }
+  }
+  return std::string();
+}
+
+// Every menu path a help page names in bold ("File > Load > Image(s)") leads,
+// in the real window's menus, to an enabled entry through enabled steps: a
+// page sends nobody through a heading or to an entry this build lacks.
+TEST_F(HelpMenuCase, EveryMenuPathAPageNamesLeadsToAnEnabledEntry)
+{
+  fMainWindow window;
+  MainWindowTestAccess access(window);
+  QStringList menuTitles;
+  for (QAction* action : access.menuBar()->actions())
+  {
+    menuTitles << action->menu()->title();
+  }
+  const QDir docs(QString::fromStdString(findDataDirectory() + "../share/doc"));
+  const QStringList pages = docs.entryList({ "*.html" }, QDir::Files);
+  ASSERT_GE(pages.size(), 15);
+  const QRegularExpression bold(QStringLiteral("<b>(.*?)</b>"), QRegularExpression::DotMatchesEverythingOption);
+  int paths = 0;
+  for (const QString& page : pages)
+  {
+    QFile file(docs.filePath(page));
+    ASSERT_TRUE(file.open(QFile::ReadOnly)) << page.toStdString();
+    const QString html = QString::fromUtf8(file.readAll());
+    for (auto match = bold.globalMatch(html); match.hasNext();)
+    {
+      QString text = match.next().captured(1).simplified();
+      text.replace(QLatin1String("&gt;"), QLatin1String(">")).replace(QLatin1String("&amp;"), QLatin1String("&"));
+      const QStringList steps = text.split(QLatin1Char('>'));
+      if (steps.size() < 2 || !menuTitles.contains(steps.front().trimmed()))
+      {
+        continue;
+      }
+      QStringList trimmed;
+      for (const QString& step : steps)
+      {
+        trimmed << step.trimmed();
+      }
+      EXPECT_EQ(followMenuPath(*access.menuBar(), trimmed), "") << page.toStdString() << ": " << text.toStdString();
+      ++paths;
+    }
+  }
+  // The pages name a dozen paths or so; none found means the search broke.
+  EXPECT_GE(paths, 10);
 }
 
 TEST_F(HelpMenuCase, TheModelLibraryOpensInTheBrowserOrSaysWhyNot)

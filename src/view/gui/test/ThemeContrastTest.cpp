@@ -5,68 +5,38 @@
 // luminances (the sRGB formula), so a dark glyph on a dark button fails.
 #include "AppearancePage.h"
 #include "ApplicationPreferences.h"
+#include "MainWindowTestAccess.h"
+#include "PixelContrast.h"
 #include "PreferencesDialog.h"
 #include "ScratchHome.h"
 #include "TevraGlobals.h"
+#include "fMainWindow.h"
 #include "fTumorPanel.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <map>
 #include <sys/stat.h>
+#include <vector>
 
 namespace
 {
-double channel(int value)
-{
-  const double c = value / 255.0;
-  return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-double luminance(QRgb colour)
-{
-  return 0.2126 * channel(qRed(colour)) + 0.7152 * channel(qGreen(colour)) + 0.0722 * channel(qBlue(colour));
-}
-
-double contrast(QRgb a, QRgb b)
-{
-  const double la = luminance(a), lb = luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The colour most pixels of the image have: the surface behind the glyph.
-QRgb commonColour(const QImage& image)
-{
-  std::map<QRgb, int> counts;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      ++counts[image.pixel(x, y)];
-  return std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
-    ->first;
-}
-
-// The largest contrast of a pixel inside the rectangle with the colour.
-double strongestContrast(const QImage& image, const QRect& area, QRgb against)
-{
-  double best = 1.0;
-  const QRect inside = area.intersected(image.rect());
-  for (int y = inside.top(); y <= inside.bottom(); ++y)
-    for (int x = inside.left(); x <= inside.right(); ++x)
-      best = std::max(best, contrast(image.pixel(x, y), against));
-  return best;
-}
+using pixel_contrast::commonColour;
+using pixel_contrast::contrast;
+using pixel_contrast::strongestContrast;
 
 QImage grabbed(QWidget& widget)
 {
@@ -91,14 +61,19 @@ protected:
     qApp->setStyleSheet(QString());
     ApplicationPreferences::GetInstance()->SetTheme(QString());
     ApplicationPreferences::GetInstance()->DeSerializePreferences();
-    // A first run starts dark; the user picks the theme as in the
-    // preferences dialog.
+    ChooseTheme();
+  }
+  // A first run starts dark (so does a main window made without stored
+  // preferences); the user picks the theme as in the preferences dialog.
+  void ChooseTheme()
+  {
     PreferencesDialog dialog;
-    const int theme = std::string(GetParam()) == "Dark" ? AppearancePage::Dark : AppearancePage::Light;
+    const int theme = dark() ? AppearancePage::Dark : AppearancePage::Light;
     dialog.appearancePage()->form()->themeComboBox->setCurrentIndex(theme);
     dialog.appearancePage()->ApplySelectedAppearance();
     ASSERT_EQ(qApp->styleSheet().isEmpty(), theme == AppearancePage::Light);
   }
+  static bool dark() { return std::string(GetParam()) == "Dark"; }
   void TearDown() override { qApp->setStyleSheet(QString()); }
 
   static QString settingsPath()
@@ -128,7 +103,7 @@ TEST_P(ThemeContrast, HelpIconsAndRadioIndicatorsStandOut)
   // and the chosen state against the unchosen one. The dark theme draws its
   // own indicators and holds them to 3:1; the light theme keeps the
   // platform style, whose rings stand at about 2:1 on the light window.
-  const double indicatorMinimum = std::string(GetParam()) == "Dark" ? 3.0 : 2.0;
+  const double indicatorMinimum = dark() ? 3.0 : 2.0;
   QRadioButton& radio = *panel.m_typeRadBtnVarden;
   radio.setChecked(false);
   QApplication::processEvents();
@@ -143,6 +118,119 @@ TEST_P(ThemeContrast, HelpIconsAndRadioIndicatorsStandOut)
   EXPECT_GE(strongestContrast(chosen, indicator, background), indicatorMinimum) << "chosen indicator";
   const QPoint centre = indicator.center();
   EXPECT_GE(contrast(chosen.pixel(centre), unchosen.pixel(centre)), 3.0) << "the choice shows";
+}
+
+// How one menu entry is drawn: its text's core colour against the entry's
+// own background, as grabbed from the shown menu.
+struct EntryLook
+{
+  std::string text;
+  bool enabled = true;
+  double contrast = 1.0;
+};
+
+std::vector<EntryLook> lookOfEntries(QMenu& menu)
+{
+  // The pointer away from the menu, so that no entry is highlighted.
+  QCursor::setPos(1900, 1060);
+  menu.popup(QPoint(40, 40));
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&menu));
+  QApplication::processEvents();
+  const QImage image = grabbed(menu);
+  std::vector<EntryLook> looks;
+  for (QAction* action : menu.actions())
+  {
+    if (action->isSeparator() || !action->isVisible())
+    {
+      continue;
+    }
+    const QRect entry = menu.actionGeometry(action);
+    const QRgb background = commonColour(image, entry);
+    looks.push_back({ action->text().trimmed().toStdString(), action->isEnabled(),
+                      strongestContrast(image, entry, background) });
+  }
+  menu.hide();
+  return looks;
+}
+
+// Disabled entries (headings, links this build lacks) must read as disabled:
+// legible on the menu (3:1 at least) yet clearly dimmer than the working
+// entries beside them; working entries stay at the 4.5:1 of body text.
+TEST_P(ThemeContrast, DisabledMenuEntriesAreDrawnDimmerThanWorkingOnes)
+{
+  fMainWindow window;
+  MainWindowTestAccess access(window);
+  ChooseTheme();
+  QMenu* supportLinks = nullptr;
+  for (QAction* action : access.helpMenu()->actions())
+  {
+    if (action->menu() != nullptr && action->text() == "Support Links")
+    {
+      supportLinks = action->menu();
+    }
+  }
+  ASSERT_NE(supportLinks, nullptr);
+  std::vector<EntryLook> disabled, enabled;
+  for (QMenu* menu : { access.applicationsMenu(), access.deepLearningMenu(), access.helpMenu(),
+                       access.sampleDataMenu(), supportLinks, access.preprocessingMenu() })
+  {
+    for (const EntryLook& look : lookOfEntries(*menu))
+    {
+      (look.enabled ? enabled : disabled).push_back(look);
+    }
+  }
+  // With the shipped links file: 4 + 3 headings, 15 sample data entries,
+  // 2 support links and the model library.
+  EXPECT_EQ(disabled.size(), 25u);
+  ASSERT_FALSE(enabled.empty());
+  ASSERT_FALSE(disabled.empty());
+  double weakestEnabled = 21.0, strongestDisabled = 1.0;
+  for (const EntryLook& look : enabled)
+  {
+    EXPECT_GE(look.contrast, 4.5) << "enabled '" << look.text << "'";
+    weakestEnabled = std::min(weakestEnabled, look.contrast);
+  }
+  for (const EntryLook& look : disabled)
+  {
+    EXPECT_GE(look.contrast, 3.0) << "disabled '" << look.text << "'";
+    strongestDisabled = std::max(strongestDisabled, look.contrast);
+  }
+  EXPECT_GE(weakestEnabled / strongestDisabled, 1.5)
+    << "enabled entries at " << weakestEnabled << ":1 at least, disabled ones up to " << strongestDisabled << ":1";
+}
+
+// The file dialog's tool buttons (back, forward, parent folder, new folder,
+// list and detail views) show their icons at a readable size.
+TEST_P(ThemeContrast, FileDialogToolButtonsShowTheirIcons)
+{
+  QFileDialog dialog(nullptr, QStringLiteral("Select File"), QDir::tempPath(), QStringLiteral("Images (*.nii.gz)"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  int checked = 0;
+  for (QToolButton* button : dialog.findChildren<QToolButton*>())
+  {
+    if (!button->isVisible() || button->icon().isNull())
+    {
+      continue;
+    }
+    SCOPED_TRACE(button->objectName().toStdString());
+    const QImage image = grabbed(*button);
+    const QRgb face = commonColour(image);
+    // The extent of what is drawn inside the frame in a colour of its own.
+    const QRect inside = image.rect().adjusted(2, 2, -2, -2);
+    QRect drawn;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+      for (int x = inside.left(); x <= inside.right(); ++x)
+        if (contrast(image.pixel(x, y), face) >= 1.5)
+        {
+          drawn |= QRect(x, y, 1, 1);
+        }
+    EXPECT_GE(drawn.width(), 10) << "icon drawn " << drawn.width() << " x " << drawn.height() << " pixels";
+    EXPECT_GE(drawn.height(), 10) << "icon drawn " << drawn.width() << " x " << drawn.height() << " pixels";
+    ++checked;
+  }
+  EXPECT_GE(checked, 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ThemeContrast, ::testing::Values("Light", "Dark"));

@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -36,8 +37,8 @@
 namespace
 {
 using imageio_testing::Float3;
-using tevra_testing::ReadTextFile;
 using imageio_testing::MakeIndexImage;
+using tevra_testing::ReadTextFile;
 using UShort3 = itk::Image<unsigned short, 3>;
 
 constexpr unsigned NX = 12, NY = 10, NZ = 8;
@@ -66,6 +67,20 @@ std::vector<std::vector<std::string>> CsvRows(const std::string& path)
     rows.push_back(cells);
   }
   return rows;
+}
+
+// The families of the lattice statistics rows of a vertical feature file.
+std::set<std::string> LatticeFamilies(const std::string& path)
+{
+  std::set<std::string> written;
+  for (const auto& row : CsvRows(path))
+  {
+    if (row.size() > 4 && row[3] == "Lattice")
+    {
+      written.insert(row[4]);
+    }
+  }
+  return written;
 }
 
 class FeaturePanelRun : public ::testing::Test
@@ -120,6 +135,19 @@ protected:
     window.readMaskFile(folder + "/labels.nii.gz");
     viewer_testing::ProcessEvents();
     return volume;
+  }
+
+  // Opens the image and the label file as the window's image and mask, and
+  // selects label 1 under the given name.
+  void OpenImageAndLabels(const Float3::Pointer& image, const UShort3::Pointer& labels, const std::string& name)
+  {
+    WriteImageFile<Float3>(image, folder + "/" + name + ".nii.gz");
+    window.openImages(QStringList{ QString::fromStdString(folder + "/" + name + ".nii.gz") }, true);
+    viewer_testing::ProcessEvents();
+    WriteImageFile<UShort3>(labels, folder + "/" + name + "_labels.nii.gz");
+    window.readMaskFile(folder + "/" + name + "_labels.nii.gz");
+    viewer_testing::ProcessEvents();
+    panel->m_labelValuesEdit->setText("1");
   }
 
   void PickOutputAndCompute(const std::string& output)
@@ -512,12 +540,12 @@ TEST_F(FeaturePanelRun, DamagedPresetValuesAreRefusedNamingTheFileAndTheAllowedV
       ",Quantization_Type,String,[FixedBinNumber:FixedBinSize:Equal],99,", "Generic", "99", "one of 'FixedBinNumber'" },
     { "GLCM,Bins,String,,16,", "GLCM,Bins,String,,1e300,", "GLCM", "1e300", "a whole number from 1 to 8192" },
     { "GLCM,Bins,String,,16,", "GLCM,Bins,String,,1e9,", "GLCM", "1e9", "a whole number from 1 to 8192" },
-    { ",Radius,String,,1,Offset distance in voxels (a", ",Radius,String,,zz,Offset distance in voxels (a", "GLCM",
-      "zz", "a whole number of voxels from 1 to 64" },
+    { ",Radius,String,,1,Offset distance in voxels (a", ",Radius,String,,zz,Offset distance in voxels (a", "GLCM", "zz",
+      "a whole number of voxels from 1 to 64" },
     { ",Offset,String,[Combined:Average:Individual],Combined,", ",Offset,String,[Combined:Average:Individual],Sum,",
       "GLCM", "Sum", "one of 'Combined', 'Average', 'Individual'" },
-    { ",Range,Int,(1:10),1,Neighbourhood distance of a zone", ",Range,Int,(1:10),100000,Neighbourhood distance of a zone",
-      "GLSZM", "100000", "a whole number from 1 to 10" },
+    { ",Range,Int,(1:10),1,Neighbourhood distance of a zone",
+      ",Range,Int,(1:10),100000,Neighbourhood distance of a zone", "GLSZM", "100000", "a whole number from 1 to 10" },
     { ",Neighborhood,Int,(4:24),8,", ",Neighborhood,Int,(4:24),100000,", "LBP", "100000",
       "a whole number from 4 to 24" },
   };
@@ -544,8 +572,8 @@ TEST_F(FeaturePanelRun, DamagedPresetValuesAreRefusedNamingTheFileAndTheAllowedV
     EXPECT_FALSE(std::ifstream(output).good()) << c.damaged;
   }
 
-  // An unknown binning word keeps its documented fallback: the run completes
-  // and then says so.
+  // An unknown binning word keeps its documented fallback: the panel says so
+  // before the run, which completes when asked to, and says it only once.
   const std::string typeRow = ",Quantization_Type,String,[FixedBinNumber:FixedBinSize:Equal],FixedBinNumber,";
   const std::size_t at = shipped.find(typeRow);
   WritePreset("1_params_default.csv",
@@ -553,14 +581,16 @@ TEST_F(FeaturePanelRun, DamagedPresetValuesAreRefusedNamingTheFileAndTheAllowedV
                 shipped.substr(at + typeRow.size()));
   panel->loadPresets(folder + "/presets");
   script.ClearRecords();
+  script.QueueQuestionAnswer({ QMessageBox::Yes, false });
   PickOutputAndCompute(folder + "/fallback.csv");
   EXPECT_EQ(Status(), "Feature export complete!");
   EXPECT_FALSE(CsvRows(folder + "/fallback.csv").empty());
-  ASSERT_EQ(script.Results().size(), 1u);
-  EXPECT_EQ(script.Results()[0].title, "Warning");
-  EXPECT_NE(script.Results()[0].text.indexOf("The binning type 'Fixed Bin Size'"), -1)
-    << script.Results()[0].text.toStdString();
-  EXPECT_NE(script.Results()[0].text.indexOf("computed with 'FixedBinNumber'"), -1);
+  ASSERT_EQ(script.Questions().size(), 1u);
+  EXPECT_EQ(script.Questions()[0].title, "Warning");
+  EXPECT_NE(script.Questions()[0].text.indexOf("The binning type 'Fixed Bin Size'"), -1)
+    << script.Questions()[0].text.toStdString();
+  EXPECT_NE(script.Questions()[0].text.indexOf("computed with 'FixedBinNumber'"), -1);
+  EXPECT_TRUE(script.Results().empty()) << "said once, before the run";
 }
 
 // The number of texture directions changes no value (every neighbour
@@ -629,37 +659,19 @@ TEST_F(FeaturePanelRun, FilterFamiliesCanBeTickedAndWriteTheirFeatures)
     for (unsigned x = 0; x < 64; ++x)
     {
       const itk::Index<3> index{ { x, y, 0 } };
-      plane->SetPixel(index, static_cast<float>(100 + 40 * std::sin(0.7 * x) * std::cos(0.4 * y) + (x * 7 + y * 3) % 5));
+      plane->SetPixel(index,
+                      static_cast<float>(100 + 40 * std::sin(0.7 * x) * std::cos(0.4 * y) + (x * 7 + y * 3) % 5));
       const double dx = x - 31.5, dy = y - 31.5;
       labels->SetPixel(index, dx * dx + dy * dy < 400 ? 1 : 0);
     }
-  WriteImageFile<Float3>(plane, folder + "/plane.nii.gz");
-  window.openImages(QStringList{ QString::fromStdString(folder + "/plane.nii.gz") }, true);
-  viewer_testing::ProcessEvents();
-  WriteImageFile<UShort3>(labels, folder + "/disc.nii.gz");
-  window.readMaskFile(folder + "/disc.nii.gz");
-  viewer_testing::ProcessEvents();
-  panel->m_labelValuesEdit->setText("1");
+  OpenImageAndLabels(plane, labels, "plane");
   panel->m_labelNamesEdit->setText("Disc");
-
-  auto familiesWritten = [](const std::string& path)
-  {
-    std::set<std::string> written;
-    for (const auto& row : CsvRows(path))
-    {
-      if (row.size() > 4 && row[3] == "Lattice")
-      {
-        written.insert(row[4]);
-      }
-    }
-    return written;
-  };
   script.ClearRecords();
   PickOutputAndCompute(folder + "/filters.csv");
   EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
   EXPECT_TRUE(script.Results().empty()) << "no warning on a 2-D lattice run";
   EXPECT_EQ(Status(), "Feature export complete!");
-  std::set<std::string> written = familiesWritten(folder + "/filters.csv");
+  std::set<std::string> written = LatticeFamilies(folder + "/filters.csv");
   EXPECT_EQ(written,
             (std::set<std::string>{ "Intensity", "GaborWavelets", "Laws", "EdgeEnhancement", "PowerSpectrum" }));
 
@@ -667,7 +679,62 @@ TEST_F(FeaturePanelRun, FilterFamiliesCanBeTickedAndWriteTheirFeatures)
   QTest::mouseClick(panel->m_familyBoxes["Laws"], Qt::LeftButton, {}, QPoint(8, 8));
   QTest::mouseClick(panel->m_familyBoxes["PowerSpectrum"], Qt::LeftButton, {}, QPoint(8, 8));
   PickOutputAndCompute(folder + "/two.csv");
-  written = familiesWritten(folder + "/two.csv");
+  written = LatticeFamilies(folder + "/two.csv");
   EXPECT_EQ(written, (std::set<std::string>{ "Intensity", "GaborWavelets", "EdgeEnhancement" }));
+}
+// On a 3-D volume the filter preset computes on the plane of every lattice
+// window. With the lattice switched off, the panel says before the run that
+// the families would compute nothing and what to change; Cancel starts
+// nothing, and the run with the lattice ticked asks nothing.
+TEST_F(FeaturePanelRun, FilterPresetOnAVolumeSaysBeforeTheRunWhatToChange)
+{
+  panel->loadPresets(fFeaturePanel::PresetFolder());
+  panel->m_featureTypeBox->setCurrentIndex(3);
+  // 40 x 40 x 12 voxels of 2 x 2 x 4 mm: ripples, and a box of label 1.
+  auto volume = MakeIndexImage<Float3>({ 40, 40, 12 }, 0.0);
+  auto labels = MakeIndexImage<UShort3>({ 40, 40, 12 });
+  Float3::SpacingType spacing;
+  spacing[0] = 2.0;
+  spacing[1] = 2.0;
+  spacing[2] = 4.0;
+  volume->SetSpacing(spacing);
+  labels->SetSpacing(spacing);
+  for (unsigned z = 0; z < 12; ++z)
+    for (unsigned y = 0; y < 40; ++y)
+      for (unsigned x = 0; x < 40; ++x)
+      {
+        const itk::Index<3> index{ { x, y, z } };
+        volume->SetPixel(index, static_cast<float>(300 + 90 * std::sin(0.6 * x) * std::cos(0.5 * y) + 7 * z +
+                                                   (x * 7 + y * 3 + z) % 11));
+        labels->SetPixel(index, x >= 8 && x < 32 && y >= 8 && y < 32 && z >= 2 && z < 10 ? 1 : 0);
+      }
+  OpenImageAndLabels(volume, labels, "volume");
+  panel->m_labelNamesEdit->setText("Box");
+
+  QCheckBox* lattice = panel->m_familyBoxes["Lattice"];
+  ASSERT_TRUE(lattice->isChecked());
+  QTest::mouseClick(lattice, Qt::LeftButton, {}, QPoint(8, lattice->height() / 2));
+  ASSERT_FALSE(lattice->isChecked());
+  script.ClearRecords();
+  script.QueueQuestionAnswer({ QMessageBox::Cancel, false });
+  PickOutputAndCompute(folder + "/nothing.csv");
+  ASSERT_EQ(script.Questions().size(), 1u);
+  const std::string question = script.Questions().front().text.toStdString();
+  EXPECT_NE(question.find("The families GaborWavelets, Laws, EdgeEnhancement, PowerSpectrum compute on lattice "
+                          "windows only, and this run lays no lattice"),
+            std::string::npos)
+    << question;
+  EXPECT_NE(question.find("tick 'Lattice Computation'"), std::string::npos) << question;
+  EXPECT_FALSE(std::ifstream(folder + "/nothing.csv").good()) << "Cancel starts no run";
+  EXPECT_EQ(Status(), "Feature extraction not started");
+
+  QTest::mouseClick(lattice, Qt::LeftButton, {}, QPoint(8, lattice->height() / 2));
+  script.ClearRecords();
+  PickOutputAndCompute(folder + "/planes.csv");
+  EXPECT_TRUE(script.Questions().empty());
+  EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
+  EXPECT_EQ(Status(), "Feature export complete!");
+  EXPECT_EQ(LatticeFamilies(folder + "/planes.csv"),
+            (std::set<std::string>{ "Intensity", "GaborWavelets", "Laws", "EdgeEnhancement", "PowerSpectrum" }));
 }
 } // namespace

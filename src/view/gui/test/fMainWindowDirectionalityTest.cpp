@@ -10,6 +10,7 @@
 #include "TevraGlobals.h"
 #include "fMainWindow.h"
 
+#include <QProgressBar>
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -17,7 +18,10 @@
 #include <itkImageRegionIteratorWithIndex.h>
 #include <vtkImageData.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -95,9 +99,21 @@ TEST_F(Directionality, OkWritesTheReportAndImagesAndLoadsTheChangeLabelsAsTheMas
   access.tissuePoints()->Clear();
   ASSERT_TRUE(access.tissuePoints()->AddLandmark(3.0F, 3.0F, 3.0F, 0.0F, 0.0, 7));
   script.QueueQuestionAnswer({ QMessageBox::Ok, false });
+  window.updateProgress(0, "", 100);
+  std::vector<int> progress;
+  QObject::connect(access.progressBar(), &QProgressBar::valueChanged, [&](int value) { progress.push_back(value); });
   window.CallDirectionalityEstimator(folder + "/pre.nii.gz", folder + "/post.nii.gz", folder);
   for (const auto& message : script.Messages())
     ADD_FAILURE() << message.text.toStdString();
+  // On a whole-brain grid the analysis and each written image take a second:
+  // the bar moves forward with each (loading the result clears it once, as
+  // every opening does) and ends at 100.
+  std::vector<int> shown;
+  std::copy_if(progress.begin(), progress.end(), std::back_inserter(shown), [](int v) { return v > 0; });
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ::testing::PrintToString(progress);
+  EXPECT_GE(std::set<int>(shown.begin(), shown.end()).size(), 6u) << ::testing::PrintToString(progress);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
   ASSERT_EQ(script.Questions().size(), 1u);
   EXPECT_EQ(script.Questions()[0].title.toStdString(), "Directionality Results");
   EXPECT_EQ(script.Questions()[0].text.toStdString().substr(0, 40), "Total volumetric change (post/pre): 150%");

@@ -1,10 +1,12 @@
 // The fetal ventriculomegaly application as a user reaches it: the menu entry
 // shows the dialog, its Segment and Predict buttons and its training mode run
 // the main window's steps on the loaded image and the drawing.
+#include "FetalBrain.h"
 #include "FetalTestImages.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "MainWindowTestAccess.h"
+#include "QtUserInteraction.h"
 #include "ScratchHome.h"
 #include "ScriptedUserInteraction.h"
 #include "TevraGlobals.h"
@@ -14,12 +16,14 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <itkImageRegionConstIteratorWithIndex.h>
+#include <opencv2/core.hpp>
 #include <vtkImageData.h>
 
 #include <sys/stat.h>
@@ -209,16 +213,62 @@ TEST_F(FetalApplication, SegmentReplacesTheDrawingByVentriclesAndPredictScoresTh
   EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
   ASSERT_EQ(script.Results().size(), 1u);
   EXPECT_EQ(script.Results()[0].title, "Output Results");
+  // The box gives the model's decision value, computed here from the model
+  // file (w.x - rho on the features times the training's scale factor), and
+  // the class that value stands for in words beside it; its legend gives
+  // the scale the value is on, not thresholds in millimetres.
   const QString text = script.Results()[0].text;
-  EXPECT_TRUE(text.startsWith("Prediction Result: ")) << text.toStdString();
-  EXPECT_TRUE(text.contains(" \nDistance measure between 12.5 and 14 = Further analysis required "));
-  EXPECT_TRUE(text.contains("Threshold calculated based on 73 cohort subjects from "));
+  const cv::FileStorage model(output + "/FetalModel.xml", cv::FileStorage::READ);
+  std::vector<float> weights;
+  model["opencv_ml_svm"]["support_vectors"][0] >> weights;
+  const double rho = static_cast<double>(model["opencv_ml_svm"]["decision_functions"][0]["rho"]);
+  const double scale = static_cast<double>(model["tevra_feature_scale"]);
+  const cv::Mat row = FetalBrain::FeatureRow(access.fetalFeatures());
+  ASSERT_EQ(weights.size(), static_cast<std::size_t>(row.cols));
+  double decision = -rho;
+  for (int c = 0; c < row.cols; ++c)
+  {
+    decision += static_cast<double>(weights[static_cast<std::size_t>(c)]) * (row.at<float>(0, c) * scale);
+  }
+  const QString firstLine = text.section('\n', 0, 0);
+  ASSERT_TRUE(firstLine.startsWith("Prediction Result: ")) << text.toStdString();
+  EXPECT_NEAR(firstLine.section(' ', 2, 2).toDouble(), decision, 1e-5) << text.toStdString();
+  EXPECT_TRUE(firstLine.endsWith(decision > 0 ? " = normal ventricles (class 0)"
+                                              : " = ventriculomegaly (enlarged ventricles) (class 1)"))
+    << text.toStdString();
+  EXPECT_TRUE(text.contains("above 0 = normal ventricles (class 0)")) << text.toStdString();
+  EXPECT_TRUE(text.contains("0 or below = ventriculomegaly (enlarged ventricles) (class 1)")) << text.toStdString();
+  EXPECT_FALSE(text.contains("Shunting required")) << text.toStdString();
   EXPECT_FLOAT_EQ(access.fetalFeatures().at("VentVolume"), 143.0f);
   EXPECT_FLOAT_EQ(access.fetalFeatures().at("SasVolume"), 18.0f);
   EXPECT_EQ(access.fetalFeatures().size(), 18u);
   const ImageType::Pointer corrected = ReadImage<ImageType>(window.TemporaryFolder() + "/corrected_ventri.nii");
   ASSERT_TRUE(corrected);
   EXPECT_FLOAT_EQ(corrected->GetPixel({ { 20, 20, 4 } }), 0.0f);
+
+  // The box a user sees: shown by the program's own handler, its text read
+  // from the widget.
+  {
+    QtUserInteraction real;
+    ScopedUserInteraction use(real);
+    const QWidgetList before = QApplication::topLevelWidgets();
+    Child<QPushButton>(dialog, "Predict")->click();
+    QMessageBox* box = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+    {
+      if (!before.contains(widget) && qobject_cast<QMessageBox*>(widget) != nullptr)
+      {
+        box = qobject_cast<QMessageBox*>(widget);
+      }
+    }
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowTitle(), "Output Results");
+    EXPECT_EQ(box->text(), text);
+    box->close();
+    box->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
   dialog->close();
 }
 

@@ -12,12 +12,16 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QProgressBar>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <itkImageRegionIteratorWithIndex.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <set>
 
 #include <sys/stat.h>
 
@@ -226,8 +230,16 @@ TEST_F(GlioblastomaApplications, PopulationAtlasSignalLoadsTheAtlasesAndTheRegio
   const std::string list = folder + "/subjects.csv";
   std::ofstream(list) << "Patient_IDs,Images,Atlas_Labels\nA," << core << ",1\nB," << core << ",2\n";
 
+  std::vector<int> progress;
+  QObject::connect(access.progressBar(), &QProgressBar::valueChanged, [&](int value) { progress.push_back(value); });
   emit access.populationAtlasDialog().GeneratePopualtionAtlas(list, regions, output);
   EXPECT_TRUE(script.Messages().empty()) << script.MessageTexts().join("|").toStdString();
+  // A list of many subjects takes seconds per pass over their files: the bar
+  // moves forward with each subject read, for the maps and for the features.
+  std::vector<int> shown;
+  std::copy_if(progress.begin(), progress.end(), std::back_inserter(shown), [](int v) { return v > 0; });
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ::testing::PrintToString(progress);
+  EXPECT_GE(std::set<int>(shown.begin(), shown.end()).size(), 4u) << ::testing::PrintToString(progress);
   ASSERT_EQ(script.Results().size(), 1u);
   EXPECT_EQ(script.Results()[0].text,
             "Statistical atlases and spatial location features have been saved at the specified location and loaded.");

@@ -2,6 +2,8 @@
 // File menu (the picker answered by the test), the command line and DICOM
 // series; their rows, identifiers and links; the refusals; the three views'
 // pixels against the slices they must show; the view controls; closing.
+#include "DicomFileCheck.h"
+#include "FileSystem.h"
 #include "ImageFixtures.h"
 #include "ImageWriting.h"
 #include "Landmarks.h"
@@ -31,8 +33,8 @@
 #include <vtkCommand.h>
 #include <vtkGenericOpenGLRenderWindow.h>
 #include <vtkImageActor.h>
-#include <vtkNew.h>
 #include <vtkImageData.h>
+#include <vtkNew.h>
 
 #include <cmath>
 #include <fstream>
@@ -45,6 +47,7 @@ namespace
 {
 using Float2 = itk::Image<float, 2>;
 using Float3 = itk::Image<float, 3>;
+using imageio_testing::MakeIndexImage;
 using viewer_testing::ExpectedGrey;
 using viewer_testing::Pixels;
 using viewer_testing::ProcessEvents;
@@ -403,18 +406,27 @@ TEST_F(ImageRoad, RefusalsNameTheFilesAndLeaveNoHalfBuiltImage)
   const std::string other = Write<Float3>(MakeVolume(Identity(), { 1.0, 1.0, 2.0 }), folder + "/c.nii.gz");
   OpenThroughFileMenu({ QString::fromStdString(a), QString::fromStdString(text), QString::fromStdString(other) });
   EXPECT_EQ(access.slicerManagers().size(), 1u);
+  const std::string registerIt = "\nAll images shown together share one grid. To show it, register it onto the first "
+                                 "image with Preprocessing > Registration and load the registered image.";
   EXPECT_EQ(script.MessageTexts(),
-            QStringList{ QString::fromStdString(
-              "Extensions for the following files were not supported; Tevra will try to load the rest:\n\n" + text +
-              "\n\n\nAnd the following files are inconsistent with the first loaded image:\n\n" + other + "\n") });
+            (QStringList{ QString::fromStdString("Extensions for the following files are not supported (Tevra opens "
+                                                 "NIfTI and DICOM images), so they were not loaded:\n\n" +
+                                                 text + "\n\n\nTevra loads the other image."),
+                          QString::fromStdString("This image is not on the voxel grid of the first image (" + a +
+                                                 "), so it was not loaded. What differs (the image's value vs the "
+                                                 "first image's):\n\n" +
+                                                 other + ": spacing 1 x 1 x 2 vs 1 x 1 x 1.5 mm\n" + registerIt +
+                                                 "\n\nTevra loads the other image.") }));
   EXPECT_EQ(access.progressLabel()->text(), "Loading complete");
   script.ClearRecords();
 
   // The loader itself: the registration dialog is offered, the image not loaded.
   window.LoadImageFile(other, 0, true);
   EXPECT_EQ(script.MessageTexts(),
-            QStringList{ "The physical dimensions of the previously loaded image and current image are inconsistent; "
-                         "proceeding to open registration dialog" });
+            QStringList{ QString::fromStdString(
+              "This image is not on the voxel grid of the first image (" + a +
+              "), so it was not loaded. What differs (the image's value vs the first image's):\n\n" + other +
+              ": spacing 1 x 1 x 2 vs 1 x 1 x 1.5 mm\n" + registerIt + "\n\nThe registration dialog opens next.") });
   ASSERT_EQ(script.RecordsOf(ScriptedUserInteraction::Kind::Dialog).size(), 1u);
   EXPECT_EQ(access.slicerManagers().size(), 1u);
   script.ClearRecords();
@@ -455,9 +467,9 @@ TEST_F(ImageRoad, SameGridStoredInAnotherVoxelOrderLoadsBesideTheFirst)
   // value of the physically same T1 voxel plus 1000.
   const auto flairVolume = [&](double shiftInVoxels)
   {
-    auto image = MakeVolume(Identity(), spacing,
-                            { origin[0] - (NX - 1 - shiftInVoxels) * spacing[0], origin[1] - (NY - 1) * spacing[1],
-                              origin[2] });
+    auto image =
+      MakeVolume(Identity(), spacing,
+                 { origin[0] - (NX - 1 - shiftInVoxels) * spacing[0], origin[1] - (NY - 1) * spacing[1], origin[2] });
     itk::ImageRegionIteratorWithIndex<Float3> it(image, image->GetLargestPossibleRegion());
     for (; !it.IsAtEnd(); ++it)
     {
@@ -486,23 +498,70 @@ TEST_F(ImageRoad, SameGridStoredInAnotherVoxelOrderLoadsBesideTheFirst)
   ProcessEvents();
   ExpectViewsShow(t1Manager, [](int i, int j, int k) { return StoredCode(NX - 1 - i, NY - 1 - j, k); });
 
+  // Shown with the grid it has on screen: x starts one voxel (0.9 mm) on.
   OpenThroughFileMenu({ QString::fromStdString(shifted) });
-  EXPECT_EQ(script.MessageTexts(),
-            QStringList{ QString::fromStdString(
-              "Sanity check (dimensions/size/origin/spacing/directions with original image) for the following "
-              "files did not pass, Tevra will try to load the rest:\n\n" +
-              shifted + "\n") });
+  ASSERT_EQ(script.MessageTexts().size(), 1);
+  EXPECT_TRUE(script.MessageTexts()[0].contains(
+    QString::fromStdString(shifted + ": origin (14.1, 4.2, 5) vs (13.2, 4.2, 5) mm\n")))
+    << script.MessageTexts()[0].toStdString();
   EXPECT_EQ(access.slicerManagers().size(), 2u);
 }
 
-// The words "scan_label_map", "gt" and "roiDE" anywhere in an image's path
-// (case-sensitive, a later word in that order winning) pick its display
-// preset: a folder named "length" makes an ordinary T1 a label map. (So the
-// tests' scratch folders get random names that can form no such word.)
-TEST_F(ImageRoad, WordsAnywhereInThePathPickTheDisplayPreset)
+// A second image on another grid, as a user meets it: a 2 mm image beside a
+// 1 mm brain. The box names each image, what differs with both values and
+// the registration entry; it speaks of other images only when some load.
+TEST_F(ImageRoad, AnImageOnAnotherGridIsNamedWithWhatDiffersAndHowToRegisterIt)
 {
-  const std::string lengthFolder = folder + "/length";
-  ::mkdir(lengthFolder.c_str(), 0700);
+  const std::vector<double> templateOrigin = { -90, -126, -72 };
+  const std::string brain =
+    Write<Float3>(MakeIndexImage<Float3>({ 181, 217, 181 }, 0, { 1, 1, 1 }, templateOrigin), folder + "/t1_1mm.nii");
+  const std::string coarse =
+    Write<Float3>(MakeIndexImage<Float3>({ 91, 109, 91 }, 0, { 2, 2, 2 }, templateOrigin), folder + "/t1_2mm.nii");
+  const std::string moved =
+    Write<Float3>(MakeIndexImage<Float3>({ 181, 217, 181 }, 0, { 1, 1, 1 }, { -89, -126, -72 }), folder + "/moved.nii");
+  const std::string twin =
+    Write<Float3>(MakeIndexImage<Float3>({ 181, 217, 181 }, 5, { 1, 1, 1 }, templateOrigin), folder + "/flair.nii");
+  const std::string head = "so it was not loaded. What differs (the image's value vs the first image's):\n\n";
+  const std::string coarseLine = coarse + ": size 91 x 109 x 91 vs 181 x 217 x 181 voxels; spacing 2 x 2 x 2 vs 1 x 1 x 1 mm\n";
+  const std::string registerOne = "\nAll images shown together share one grid. To show it, register it onto the first "
+                                  "image with Preprocessing > Registration and load the registered image.";
+
+  OpenThroughFileMenu({ QString::fromStdString(brain) });
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+  OpenThroughFileMenu({ QString::fromStdString(coarse) });
+  EXPECT_EQ(script.MessageTexts(), QStringList{ QString::fromStdString(
+                                     "This image is not on the voxel grid of the first image (" + brain + "), " +
+                                     head + coarseLine + registerOne) });
+  EXPECT_EQ(script.Messages()[0].title, "Error");
+  EXPECT_EQ(access.slicerManagers().size(), 1u);
+  script.ClearRecords();
+
+  // Two refused, one loaded: each refused image with its own difference.
+  OpenThroughFileMenu({ QString::fromStdString(coarse), QString::fromStdString(moved), QString::fromStdString(twin) });
+  EXPECT_EQ(script.MessageTexts(),
+            QStringList{ QString::fromStdString(
+              "These images are not on the voxel grid of the first image (" + brain +
+              "), so they were not loaded. What differs (each image's value vs the first image's):\n\n" +
+              coarseLine + moved + ": origin (-89, -126, -72) vs (-90, -126, -72) mm\n" +
+              "\nAll images shown together share one grid. To show them, register each onto the first image with "
+              "Preprocessing > Registration and load the registered image.\n\nTevra loads the other image.") });
+  EXPECT_EQ(access.slicerManagers().size(), 2u);
+}
+
+// The words "scan_label_map", "gt" and "roiDE" in an image file's own name
+// (never its folders; case-sensitive, a later word in that order winning)
+// pick its display preset; "gt" counts only as a word of its own.
+TEST_F(ImageRoad, WordsInTheFilesOwnNamePickTheDisplayPreset)
+{
+  // Folders a user's scans live in: none of them makes a label map.
+  const std::string washington = folder + "/Washington";
+  const std::string length = folder + "/length";
+  const std::string userGt = folder + "/gt_student";
+  const std::string roiFolder = folder + "/roiDE_scan_label_map";
+  for (const std::string& made : { washington, length, userGt, roiFolder })
+  {
+    ::mkdir(made.c_str(), 0700);
+  }
   struct PresetCase
   {
     std::string path;
@@ -510,8 +569,19 @@ TEST_F(ImageRoad, WordsAnywhereInThePathPickTheDisplayPreset)
   };
   const std::vector<PresetCase> cases = {
     { folder + "/plain_t1.nii.gz", SlicerManager::PresetAutoScale },
-    { lengthFolder + "/t1.nii.gz", SlicerManager::PresetLabelMap2 },
+    { washington + "/t1.nii.gz", SlicerManager::PresetAutoScale },
+    { length + "/t1.nii.gz", SlicerManager::PresetAutoScale },
+    { userGt + "/t1.nii.gz", SlicerManager::PresetAutoScale },
+    { roiFolder + "/t1.nii.gz", SlicerManager::PresetAutoScale },
+    { folder + "/length.nii.gz", SlicerManager::PresetAutoScale },
+    { folder + "/strength_map.nii.gz", SlicerManager::PresetAutoScale },
+    { folder + "/tgt1.nii.gz", SlicerManager::PresetAutoScale },
+    { folder + "/gt2.nii.gz", SlicerManager::PresetAutoScale },
+    { folder + "/gt.nii.gz", SlicerManager::PresetLabelMap2 },
+    { folder + "/sub01_gt.nii.gz", SlicerManager::PresetLabelMap2 },
+    { folder + "/case-gt-2.nii.gz", SlicerManager::PresetLabelMap2 },
     { folder + "/scan_label_map.nii.gz", SlicerManager::PresetLabelMap },
+    { folder + "/scan_label_map_gt.nii.gz", SlicerManager::PresetLabelMap2 },
     { folder + "/roiDE_scan_label_map.nii.gz", SlicerManager::PresetProbability },
     { folder + "/GT_ROIDE_SCAN_LABEL_MAP.nii.gz", SlicerManager::PresetAutoScale },
   };
@@ -535,13 +605,15 @@ TEST_F(ImageRoad, WordsAnywhereInThePathPickTheDisplayPreset)
     EXPECT_DOUBLE_EQ(manager->GetColorLevel(), table ? -1.0 : StoredCode(0, 0, 0) + range / 2);
   }
   EXPECT_EQ(window.Form().presetComboBox->currentIndex(), cases.back().preset) << "the shown image's preset";
-  access.imagesTable()->selectRow(1);
+  access.imagesTable()->selectRow(9);
   EXPECT_EQ(window.Form().presetComboBox->currentIndex(), SlicerManager::PresetLabelMap2);
 }
 
 // The DICOM screening of a chosen file's folder runs beside the window: its
-// event loop keeps turning (a timer ticks) while the progress shows the files
-// checked, before the series is read.
+// event loop keeps turning while the screening program, held until the
+// window has shown that it is still checking the first file, waits; the
+// progress counts the folder's files, and the series is read once the program
+// goes on.
 TEST_F(ImageRoad, DicomScreeningRunsBesideTheWindowWithProgress)
 {
   const std::string seriesFolder = folder + "/long.series";
@@ -551,33 +623,102 @@ TEST_F(ImageRoad, DicomScreeningRunsBesideTheWindowWithProgress)
   spec.rows = 24;
   spec.slices = 60;
   const std::vector<std::string> files = imageio_testing::WriteDicomSeries(seriesFolder, spec);
+  const std::string release = folder + "/release";
+  const std::string held = folder + "/held-screen";
+  tevra_testing::WriteTextFile(held, "#!/bin/sh\nwhile [ ! -e '" + release + "' ]; do sleep 0.02; done\nexec '" +
+                                       orvel::dicomScreenProgram() + "' \"$@\"\n");
+  ::chmod(held.c_str(), 0700);
+  orvel::setDicomScreenProgram(held);
+
   std::vector<std::string> seenWhileScreening;
+  bool releasedByTheSafetyNet = false;
   QTimer ticks;
   ticks.setInterval(1);
   QObject::connect(&ticks, &QTimer::timeout,
                    [&]
                    {
                      const QString text = access.progressLabel()->text();
-                     if (access.slicerManagers().empty() && text.startsWith("Checking DICOM files"))
+                     if (access.slicerManagers().empty() && text.startsWith("Checking DICOM files") &&
+                         (seenWhileScreening.empty() || seenWhileScreening.back() != text.toStdString()))
                      {
                        seenWhileScreening.push_back(text.toStdString());
                      }
+                     if (text.contains("still checking"))
+                     {
+                       tevra_testing::WriteTextFile(release, "");
+                     }
                    });
+  // Only so that a window that never shows the progress fails instead of
+  // waiting for ever.
+  QTimer::singleShot(120000,
+                     [&]
+                     {
+                       releasedByTheSafetyNet = !orvel::isFile(release);
+                       tevra_testing::WriteTextFile(release, "");
+                     });
   ticks.start();
   OpenThroughFileMenu({ QString::fromStdString(files[5]) });
   ticks.stop();
+  orvel::setDicomScreenProgram(std::string());
+
+  EXPECT_FALSE(releasedByTheSafetyNet);
   EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
   ASSERT_EQ(access.slicerManagers().size(), 1u);
   EXPECT_EQ(access.slicerManagers()[0]->mImage->GetDimensions()[2], 60);
-  ASSERT_FALSE(seenWhileScreening.empty());
-  // Every text counts the folder's files; a tick came while files were still
-  // to be checked (on a busy machine the screening may end between two
-  // ticks, so the ticks need not see the count move).
-  for (const std::string& text : seenWhileScreening)
-  {
-    EXPECT_NE(text.find(" of 60)"), std::string::npos) << text;
-  }
-  EXPECT_NE(seenWhileScreening.front(), "Checking DICOM files (60 of 60)");
+  ASSERT_GE(seenWhileScreening.size(), 2u);
+  EXPECT_EQ(seenWhileScreening[0], "Checking DICOM files (0 of 60)");
+  EXPECT_EQ(seenWhileScreening[1].rfind("Checking DICOM files (0 of 60): still checking 'slice_0.dcm' (", 0), 0u)
+    << seenWhileScreening[1];
+}
+
+// DICOM files and series that are not read are told with the reason: a
+// damaged file with its damage (not as an unsupported format), a series with
+// a slice missing with the slices and spacing found; nothing is added.
+TEST_F(ImageRoad, RefusedDicomFilesAndSeriesAreToldWithTheReason)
+{
+  imageio_testing::DicomSeriesSpec spec;
+  spec.columns = 12;
+  spec.rows = 10;
+  spec.slices = 6;
+  spec.sliceSpacing = 2.5;
+  const std::string gapFolder = folder + "/gap";
+  ::mkdir(gapFolder.c_str(), 0700);
+  const std::vector<std::string> gap = imageio_testing::WriteDicomSeries(gapFolder, spec);
+  std::remove(gap[2].c_str());
+  OpenThroughFileMenu({ QString::fromStdString(gap[4]) });
+  ASSERT_EQ(script.MessageTexts().size(), 1);
+  const std::string refusal = script.MessageTexts()[0].toStdString();
+  EXPECT_EQ(refusal.rfind("Dicom load failed.", 0), 0u) << refusal;
+  EXPECT_NE(refusal.find("The DICOM series " + spec.seriesUID + " in '" + gapFolder +
+                         "' cannot be read as a volume: "
+                         "its 5 slices are not evenly spaced along their normal (most lie 2.5 mm apart; 5 mm "
+                         "between 'slice_1.dcm' and 'slice_3.dcm')"),
+            std::string::npos)
+    << refusal;
+  EXPECT_TRUE(access.slicerManagers().empty());
+
+  const std::string cutFolder = folder + "/cut";
+  ::mkdir(cutFolder.c_str(), 0700);
+  spec.slices = 1;
+  const std::string cut = imageio_testing::WriteDicomSeries(cutFolder, spec).front();
+  const std::string bytes = tevra_testing::ReadTextFile(cut);
+  tevra_testing::WriteTextFile(cut, bytes.substr(0, bytes.size() - 40));
+  const std::string told = "The DICOM file '" + cut +
+                           "' is damaged and cannot be opened: the file ends inside its pixel data: it holds 200 of "
+                           "the 240 bytes their element declares; it is cut short.";
+  script.ClearRecords();
+  OpenThroughFileMenu({ QString::fromStdString(cut) });
+  EXPECT_EQ(script.MessageTexts(), QStringList{ QString::fromStdString(told) });
+  EXPECT_TRUE(access.slicerManagers().empty());
+
+  // Beside an image that opens, in the box of the files not read.
+  const std::string t1 = Write<Float3>(MakeVolume(Identity()), folder + "/t1.nii.gz");
+  script.ClearRecords();
+  OpenThroughFileMenu({ QString::fromStdString(t1), QString::fromStdString(cut) });
+  EXPECT_EQ(script.MessageTexts().join("|").toStdString(),
+            "The following files could not be read, so they were not loaded:\n\n" + told +
+              "\n\n\nTevra loads the other image.");
+  EXPECT_EQ(access.slicerManagers().size(), 1u);
 }
 
 TEST_F(ImageRoad, DicomSeriesIsReorientedComparedAndNamedAfterItsFolder)
@@ -727,10 +868,12 @@ TEST_F(ImageRoad, TwoDimensionalImageBecomesAOneSliceVolume)
   EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
   ASSERT_EQ(access.slicerManagers().size(), 1u);
   SlicerManager* manager = access.slicerManagers()[0];
+  // A two-dimensional NIfTI file reads as a one-slice volume as it stands:
+  // no three-dimensional copy is written.
   const std::string copy = window.TemporaryFolder() + "/mammo.nii.gz";
-  EXPECT_TRUE(QFile::exists(QString::fromStdString(copy)));
-  EXPECT_EQ(manager->mFileName, copy);
-  EXPECT_EQ(manager->mId, copy + "0");
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(copy)));
+  EXPECT_EQ(manager->mFileName, path);
+  EXPECT_EQ(manager->mId, path + "0");
   EXPECT_EQ(manager->mImage->GetDimensions()[2], 1);
   EXPECT_NEAR(manager->mImage->GetSpacing()[1], 0.8, 1e-6);
   EXPECT_FALSE(access.views()[1]->isVisible());

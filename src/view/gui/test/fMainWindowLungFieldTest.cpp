@@ -14,13 +14,16 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <vtkImageData.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -191,6 +194,8 @@ TEST_F(LungSlots, LungFieldWithoutADrawingFindsBothLungsInTheBody)
   // PET first: the modality decides, not the order.
   Load(Pet(), "chest_pet", TEVRA::PET);
   Load(Ct(), "chest", TEVRA::CT);
+  std::vector<int> progress;
+  QObject::connect(access.progressBar(), &QProgressBar::valueChanged, [&](int value) { progress.push_back(value); });
   window.ApplicationSBRTLungField();
   EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("\n").toStdString();
   for (const char* name : { "ct.nii.gz", "pet.nii.gz", "sbrtLoadedMask_flipped.nii.gz", "outputImage_lf.nii.gz" })
@@ -198,6 +203,16 @@ TEST_F(LungSlots, LungFieldWithoutADrawingFindsBothLungsInTheBody)
     EXPECT_TRUE(Exists(Temp(name))) << name;
   }
   ExpectLungField([this](int x, int y, int z) -> float& { return MaskAt(x, y, z); }, SizeY);
+  // The supervoxel iterations, most of a run on a chest CT, move the bar on
+  // from 50 towards 70 in steps instead of holding it at 50.
+  const std::set<int> duringSupervoxels = [&]
+  {
+    std::set<int> values;
+    std::copy_if(progress.begin(), progress.end(), std::inserter(values, values.end()),
+                 [](int v) { return v > 50 && v <= 70; });
+    return values;
+  }();
+  EXPECT_GE(duringSupervoxels.size(), 5u) << ::testing::PrintToString(progress);
 }
 
 TEST_F(LungSlots, LungFieldStaysInsideTheDrawnRegion)

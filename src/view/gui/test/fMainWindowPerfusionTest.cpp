@@ -11,14 +11,18 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QProgressBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +92,29 @@ protected:
     return texts;
   }
 
+  // The values the progress bar takes while the run goes on.
+  std::vector<int> ProgressDuring(const std::function<void()>& run)
+  {
+    window.updateProgress(0, "", 100);
+    std::vector<int> values;
+    const QMetaObject::Connection recording = QObject::connect(
+      access.progressBar(), &QProgressBar::valueChanged, [&values](int value) { values.push_back(value); });
+    run();
+    QObject::disconnect(recording);
+    return values;
+  }
+
+  // Forward only, through at least three steps, to the end.
+  static void ExpectSteppedForward(const std::vector<int>& values)
+  {
+    ASSERT_FALSE(values.empty());
+    EXPECT_EQ(values.back(), 100);
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << ::testing::PrintToString(values);
+    const std::set<int> steps(values.begin(), values.end());
+    EXPECT_GE(std::count_if(steps.begin(), steps.end(), [](int v) { return v > 0 && v < 100; }), 3)
+      << ::testing::PrintToString(values);
+  }
+
   ScriptedUserInteraction script;
   fMainWindow window;
   MainWindowTestAccess access;
@@ -100,8 +127,12 @@ TEST_F(PerfusionRuns, DerivativesWriteTheRequestedMaps)
   const std::string input = folder + "/dsc.nii.gz";
   ASSERT_TRUE(WriteImageFile(MakeSeries(3, 2, 2, 60, DscSignal), input));
   const std::string all = folder + "/all";
-  window.CallPerfusionMeasuresCalculation(true, true, true, 0, 20, 66, 88, input, all);
+  const std::vector<int> progress = ProgressDuring(
+    [&] { window.CallPerfusionMeasuresCalculation(true, true, true, 0, 20, 66, 88, input, all); });
   ASSERT_TRUE(ErrorTexts().empty()) << ErrorTexts().join("\n").toStdString();
+  // Reading and computing, then each map written: the bar moves forward
+  // with each part (a real series takes seconds for them) and ends full.
+  ExpectSteppedForward(progress);
   for (const char* file : { "/PSR.nii.gz", "/PH.nii.gz", "/ap-RCBV.nii.gz", "/AveragePerfusionCurve.csv" })
   {
     EXPECT_TRUE(Exists(all + file)) << file;
@@ -181,8 +212,10 @@ TEST_F(PerfusionRuns, AlignmentWritesSeriesMaskCurvesAndPlot)
   const std::string input = folder + "/dsc.nii.gz";
   ASSERT_TRUE(WriteImageFile(MakeSeries(4, 4, 1, 40, AlignmentSignal), input));
   const std::string out = folder + "/aligned";
-  window.CallPerfusionAlignmentCalculation(1.0, 1.0, 10, 12, 200, 1000, input, "", out);
+  const std::vector<int> progress =
+    ProgressDuring([&] { window.CallPerfusionAlignmentCalculation(1.0, 1.0, 10, 12, 200, 1000, input, "", out); });
   ASSERT_TRUE(ErrorTexts().empty()) << ErrorTexts().join("\n").toStdString();
+  ExpectSteppedForward(progress);
   ASSERT_EQ(script.Results().size(), 1u);
   EXPECT_EQ(script.Results()[0].text, "Aligned images have been saved at the specified location.");
   const auto aligned = ReadImage<itk::Image<float, 4>>(out + "/perfusionAlignedImage.nii.gz");

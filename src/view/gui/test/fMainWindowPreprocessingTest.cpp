@@ -25,6 +25,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -38,6 +39,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -830,4 +832,48 @@ TEST_F(Preprocessing, BiasCorrectionFromTheMenuWithoutTheToolRunsInProcess)
   EXPECT_EQ(corrected->GetOrigin(), biased->GetOrigin());
   EXPECT_LT(Variation(corrected, brain), 0.4 * Variation(biased, brain));
   EXPECT_TRUE(orvel::filesInDirectory(tevra_testing::ScratchHome() + "/.orvelTemp", false).empty());
+}
+
+
+// Histogram matching, z-scoring and WhiteStripe take seconds on a 1 mm brain
+// (reading, the method, writing and loading about a second each): the bar
+// steps forward with each part instead of standing still until the end.
+TEST_F(Preprocessing, HistogramMatchingZScoringAndWhiteStripeMoveTheBarWithEachStep)
+{
+  const Float3::Pointer head = MakeHead();
+  const std::string input = Write(head, folder + "/subject_t1.nii.gz");
+  window.LoadImageFile(input, 0, true);
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+  std::vector<int> values;
+  QObject::connect(access.progressBar(), &QProgressBar::valueChanged, [&](int value) { values.push_back(value); });
+  const std::vector<std::pair<const char*, std::function<void()>>> runs = {
+    { "histogram matching",
+      [&] { window.CallImageHistogramMatching(input, input, folder + "/matched.nii.gz"); } },
+    { "z-scoring",
+      [&] { window.CallImageDeepMedicNormalizer(input, "", folder + "/z.nii.gz", "5", "95", "3", "3", false); } },
+    { "WhiteStripe",
+      [&]
+      {
+        access.imagesTable()->selectRow(0);
+        window.CallWhiteStripe(0.05, -1, -1, 5, 10.0, 0.5, 200, true, folder + "/ws.nii.gz");
+      } },
+  };
+  for (const auto& [name, run] : runs)
+  {
+    SCOPED_TRACE(name);
+    window.updateProgress(0, "", 100);
+    values.clear();
+    run();
+    EXPECT_TRUE(ErrorTexts().isEmpty()) << ErrorTexts().join("|").toStdString();
+    ASSERT_FALSE(values.empty());
+    EXPECT_EQ(values.back(), 100);
+    // Forward only (loading the result clears the bar once, as every opening
+    // does), through at least three steps between start and end.
+    std::vector<int> shown;
+    std::copy_if(values.begin(), values.end(), std::back_inserter(shown), [](int v) { return v > 0; });
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ::testing::PrintToString(values);
+    const std::set<int> steps(shown.begin(), shown.end());
+    EXPECT_GE(std::count_if(steps.begin(), steps.end(), [](int v) { return v < 100; }), 3)
+      << ::testing::PrintToString(values);
+  }
 }

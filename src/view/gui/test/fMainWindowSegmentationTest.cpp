@@ -3,7 +3,6 @@
 // from the menu entry on their worker thread, and label renumbering from the
 // drawing panel.
 #include "FileSystem.h"
-#include "ImageInfo.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "MainWindowTestAccess.h"
@@ -24,11 +23,35 @@
 #include <vtkImageData.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <sys/stat.h>
+#include <zlib.h>
 
 namespace
 {
+// dim[0] of a (possibly compressed) NIfTI-1 file's header, read with zlib;
+// -1 when the header cannot be read.
+int StoredNiftiDimension(const std::string& file)
+{
+  gzFile stream = gzopen(file.c_str(), "rb");
+  if (stream == nullptr)
+  {
+    return -1;
+  }
+  unsigned char header[348] = {};
+  const int got = gzread(stream, header, sizeof(header));
+  gzclose(stream);
+  if (got != static_cast<int>(sizeof(header)))
+  {
+    return -1;
+  }
+  std::int16_t dimension = 0;
+  std::memcpy(&dimension, header + 40, sizeof(dimension));
+  return dimension;
+}
+
 using Float3 = itk::Image<float, 3>;
 using Int3 = itk::Image<int, 3>;
 using Int2 = itk::Image<int, 2>;
@@ -384,8 +407,9 @@ TEST_F(GeodesicTraining, SingleSliceImagesRunInTwoDimensions)
   ASSERT_TRUE(WaitForOutcome());
   for (const auto& message : script.Messages())
     ADD_FAILURE() << message.text.toStdString();
-  orvel::ImageInfo header(OutputFolder() + "/mask.nii.gz");
-  EXPECT_EQ(header.GetImageDimensions(), 2u);
+  // The dimension the file itself states (dim[0] of the NIfTI header): the
+  // program's reader presents a 2-D slice as a volume of one slice.
+  EXPECT_EQ(StoredNiftiDimension(OutputFolder() + "/mask.nii.gz"), 2);
   ASSERT_TRUE(ReadImage<Int2>(OutputFolder() + "/labels_res.nii.gz"));
   ASSERT_EQ(script.Results().size(), 1u);
   EXPECT_GE(BallDice(ball), 0.9);

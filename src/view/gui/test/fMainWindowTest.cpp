@@ -29,7 +29,6 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 #include <QTextEdit>
@@ -963,8 +962,10 @@ TEST(MainWindow, ProgressShowsValueMaximumAndText)
 
 // The text goes an interval after the newest update, never earlier: an
 // older update's clearing must not erase a newer text ("Loading complete"
-// after the progress of a slow load). The interval is shortened here from
-// its 10 s; the check is that the label is never seen empty before it.
+// after the progress of a slow load). Checked on the clearing timer's own
+// deadline, with no wall-clock verdict: the newest update moves the one
+// timer's deadline later than the older update's, and its firing clears the
+// text.
 TEST(MainWindow, ProgressTextIsClearedOnlyAfterTheNewestUpdatesInterval)
 {
   makeUserFolders();
@@ -972,22 +973,30 @@ TEST(MainWindow, ProgressTextIsClearedOnlyAfterTheNewestUpdatesInterval)
   QTimer* clear = window.findChild<QTimer*>("progressClearTimer");
   ASSERT_NE(clear, nullptr);
   EXPECT_EQ(clear->interval(), 10000);
+  EXPECT_TRUE(clear->isSingleShot());
   MainWindowTestAccess access(window);
-  constexpr int interval = 300;
+  // Long enough that it never fires by itself while the test runs.
+  constexpr int interval = 3600 * 1000;
   clear->setInterval(interval);
+  // Qt rounds a long coarse timer's deadline to whole seconds; a precise one
+  // shows the deadline to the millisecond.
+  clear->setTimerType(Qt::PreciseTimer);
+
   window.updateProgress(10, "Opening t1.nii.gz");
-  QTest::qWait(interval * 2 / 3);
+  ASSERT_TRUE(clear->isActive());
+  // Wait (by the timer's own count, not a verdict) until the older deadline
+  // has come measurably nearer.
+  QTRY_VERIFY_WITH_TIMEOUT(clear->remainingTime() <= interval - 5, 60000);
+  const int olderRemaining = clear->remainingTime();
   window.updateProgress(0, "Loading complete", 100);
-  QElapsedTimer sinceNewest;
-  sinceNewest.start();
-  while (access.progressLabel()->text() == "Loading complete" && sinceNewest.elapsed() < 10 * interval)
-  {
-    QTest::qWait(5);
-  }
-  EXPECT_EQ(access.progressLabel()->text(), "");
-  // Qt's coarse timers may fire up to 5 % early; an older update's clearing
-  // would come a third of the interval after the newest text.
-  EXPECT_GE(sinceNewest.elapsed(), interval * 4 / 5) << "cleared before the newest text's own interval";
+  EXPECT_TRUE(clear->isActive());
+  EXPECT_GT(clear->remainingTime(), olderRemaining) << "the newest text kept the older update's deadline";
+  EXPECT_EQ(access.progressLabel()->text(), "Loading complete");
+
+  // The timer's firing clears the text and nothing is left pending.
+  clear->setInterval(0);
+  clear->start();
+  QTRY_COMPARE_WITH_TIMEOUT(access.progressLabel()->text(), QString(), 60000);
   EXPECT_FALSE(clear->isActive());
 }
 

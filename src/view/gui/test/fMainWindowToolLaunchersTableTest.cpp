@@ -27,6 +27,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <gtest/gtest.h>
@@ -653,12 +654,23 @@ const LauncherCase cases[] = {
       EXPECT_EQ(b.access.slicerManagers().size(), 2u);
       EXPECT_TRUE(orvel::filesInDirectory(ScratchHome() + "/.orvelTemp", false).empty());
     } },
-  { "diffusion measures registered by the tool beside the executable",
+  { "diffusion measures registered by the tool beside the executable, the bar moving with each program run",
     [](Bench& b)
     {
       DiffusionInput d(b);
       b.AddOutput("rundle", 11, d.fixed);
+      b.window.updateProgress(0, "", 100);
+      std::vector<int> progress;
+      const QMetaObject::Connection recording = QObject::connect(
+        b.access.progressBar(), &QProgressBar::valueChanged, [&progress](int value) { progress.push_back(value); });
       d.Request(b, true, false, true);
+      QObject::disconnect(recording);
+      // Reading and fitting, the unregistered map, the transform, the
+      // resampling, the end.
+      ASSERT_FALSE(progress.empty());
+      EXPECT_EQ(progress.back(), 100);
+      EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << ::testing::PrintToString(progress);
+      EXPECT_GE(std::set<int>(progress.begin(), progress.end()).size(), 5u) << ::testing::PrintToString(progress);
       const std::string o = d.output;
       EXPECT_EQ(
         b.Runs("rundle"),
@@ -686,6 +698,23 @@ const LauncherCase cases[] = {
       d.Request(b, false, true, false);
       EXPECT_EQ(b.Runs("rundle").size(), 2u);
       EXPECT_TRUE(Exists(d.output + "/ApparentDiffusionCoefficient.nii.gz"));
+    } },
+  { "diffusion measures without registration: the bar moves through reading, fitting and each map written",
+    [](Bench& b)
+    {
+      DiffusionInput d(b);
+      b.window.updateProgress(0, "", 100);
+      std::vector<int> progress;
+      const QMetaObject::Connection recording = QObject::connect(
+        b.access.progressBar(), &QProgressBar::valueChanged, [&progress](int value) { progress.push_back(value); });
+      d.Request(b, true, true, false);
+      QObject::disconnect(recording);
+      EXPECT_TRUE(b.Errors().isEmpty()) << b.Errors().join("|").toStdString();
+      EXPECT_TRUE(Exists(d.output + "/FractionalAnisotropy.nii.gz"));
+      ASSERT_FALSE(progress.empty());
+      EXPECT_EQ(progress.back(), 100);
+      EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << ::testing::PrintToString(progress);
+      EXPECT_GE(std::set<int>(progress.begin(), progress.end()).size(), 4u) << ::testing::PrintToString(progress);
     } },
   { "segmentation viewer: valid workspace, saved mask loaded back",
     [](Bench& b)
@@ -814,8 +843,19 @@ TEST(ToolLauncherTable, DiffusionMapsRegisteredInProcessWithoutTheTool)
   fa->SetOrigin(origin);
   d.fixed = b.Write(fa, "moved fa.nii.gz");
   d.output = b.user + "/registered out";
+  b.window.updateProgress(0, "", 100);
+  std::vector<int> progress;
+  const QMetaObject::Connection recording = QObject::connect(
+    b.access.progressBar(), &QProgressBar::valueChanged, [&progress](int value) { progress.push_back(value); });
   d.Request(b, true, false, true);
+  QObject::disconnect(recording);
   EXPECT_TRUE(b.Errors().isEmpty()) << b.Errors().join("|").toStdString();
+  // The bar goes on from the fit through the registration's levels, never
+  // back to the start.
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << ::testing::PrintToString(progress);
+  EXPECT_GE(std::set<int>(progress.begin(), progress.end()).size(), 8u) << ::testing::PrintToString(progress);
   EXPECT_EQ(orvel::filesInDirectory(d.output, false),
             (std::vector<std::string>{ "FractionalAnisotropy.nii.gz", "affine_FractionalAnisotropy.mat",
                                        "unregistered_FractionalAnisotropy.nii.gz" }));

@@ -27,6 +27,13 @@ std::vector<MenuEntry> addApplicationActions(const std::vector<std::string>& key
     heading->setIconText(QString::fromStdString(title));
     heading->setText(QString::fromStdString(title));
     heading->setEnabled(false);
+    // A heading does nothing itself; its tooltip says so, or, for a heading
+    // with no entries, that nothing of the kind comes with this build.
+    heading->setToolTip(keys.empty() ? QString::fromStdString("No " + title +
+                                                              " application is provided with this build yet.")
+                                     : QString::fromStdString("A heading: choose one of the " + title +
+                                                              " entries below it."));
+    menu->setToolTipsVisible(true);
     menu->addAction(heading);
     entries.push_back({ heading, title });
   }

@@ -70,6 +70,11 @@
 #include <string>
 #include <vector>
 
+namespace orvel
+{
+struct DicomScreeningProgress;
+}
+
 class DownloadManager;
 class Landmarks;
 class PreferencesDialog;
@@ -697,13 +702,19 @@ private:
   void AddViewedImage(std::unique_ptr<SlicerManager> manager, const std::string& identifierName,
                       const ImageGeometry& geometry, bool presetFromName);
   void ConnectImageSignals(SlicerManager* manager);
-  bool ImagesFitReference(const std::string& file, const std::string& fallbackReference);
+  // How a file's grid differs from the first image's (that of
+  // fallbackReference while no image is shown yet); empty when it fits.
+  std::string GridDifferenceFromReference(const std::string& file, const std::string& fallbackReference);
+  // The first image as the boxes name it.
+  std::string ReferenceImageName(const std::string& fallbackReference) const;
   // Has the DICOM screening look at the given files and the files of their
   // folders (a folder: at its files) on a worker thread, while the window
-  // keeps drawing and shows the progress (a screening done within a tenth of
-  // a second runs no event loop); the answers are kept, so the loading that
+  // keeps drawing and shows the progress, with the file it is still busy
+  // with after a second (files screened before, and files that are plainly
+  // no DICOM, run no event loop); the answers are kept, so the loading that
   // follows finds them at once.
   void ScreenDicomFilesAhead(const std::vector<std::string>& paths);
+  void ShowDicomScreeningProgress(const orvel::DicomScreeningProgress& progress);
 
   // fMainWindowNavigation.cpp: view operations used by the loaders and the
   // closing code.

@@ -62,15 +62,14 @@ bool modelLinkProvided(const std::string& link)
   return !trimmed.isEmpty() && trimmed != QLatin1String("N.A.");
 }
 
-void showNoModelToDownload()
+void showNoModelToDownload(const QString& whatToDoInstead)
 {
   MessageRequest request;
   request.parent = nullptr;
   request.icon = QMessageBox::Information;
   request.title = QStringLiteral("No pretrained model");
-  request.text = QStringLiteral("There is no pretrained model to download: this build does not provide one.\n\n"
-                                "Train a model with \"Train new model\", or choose the folder of a model you already "
-                                "have.");
+  request.text =
+    QStringLiteral("There is no pretrained model to download: this build does not provide one.\n\n") + whatToDoInstead;
   UserInteraction::Current().ShowMessage(request);
 }
 
@@ -78,7 +77,11 @@ bool acceptModelDownload(PretrainedModel model, const std::string& link, QUrl& u
 {
   if (!modelLinkProvided(link))
   {
-    showNoModelToDownload();
+    // The EGFRvIII dialog applies a model only; the others can also train one.
+    showNoModelToDownload(model == PretrainedModel::EGFRvIII
+                            ? QString::fromUtf8(egfrviiiModelNeeded)
+                            : QStringLiteral("Train a model with \"Train new model\", or choose the folder of a "
+                                             "model you already have."));
     return false;
   }
   if (!acceptModelDownloadDisclaimer(model))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QUrl>
 
 #include <string>
@@ -33,8 +34,15 @@ bool acceptModelDownloadDisclaimer(PretrainedModel model);
 bool modelLinkProvided(const std::string& link);
 
 // Tells the user (an "Information" box) that this build provides no
-// pretrained model to download and what to do instead.
-void showNoModelToDownload();
+// pretrained model to download, followed by what to do instead.
+void showNoModelToDownload(const QString& whatToDoInstead);
+
+// What the EGFRvIII status dialog needs, which applies a model and cannot
+// train one: said by the dialog itself and by its empty model offer.
+inline constexpr const char* egfrviiiModelNeeded =
+  "This dialog applies an EGFRvIII model and cannot train one: choose the folder of a model you already have "
+  "(it holds EGFRvIII_SVM_Model.xml or .csv, EGFRvIII_ZScore_Mean.csv and EGFRvIII_ZScore_Std.csv, as an "
+  "EGFRvIII training writes them).";
 
 // The offer's whole answer to a press on its link: without an address the
 // user is told there is no model; otherwise the disclaimer is shown. True

@@ -62,13 +62,13 @@ void fDirectionalityDialog::CancelButtonPressed()
   close();
 }
 
-// Only emptiness is checked; the output message names a file although the
-// field holds a folder, as it always has.
+// Only emptiness is checked; each message names the field as the dialog
+// shows it.
 void fDirectionalityDialog::ConfirmButtonPressed()
 {
-  if (!allFieldsGiven({ { roi1ImageName, "Please specify the reference image." },
-                        { roi2ImageName, "Please specify the input Image." },
-                        { outputDirectory, "Please specify the output file." } },
+  if (!allFieldsGiven({ { roi1ImageName, "Please specify the region image of time point 1." },
+                        { roi2ImageName, "Please specify the region image of time point 2." },
+                        { outputDirectory, "Please specify the output folder." } },
                       this))
   {
     return;

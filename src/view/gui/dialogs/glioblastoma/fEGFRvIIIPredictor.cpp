@@ -25,6 +25,11 @@ fEGFRvIIIPredictor::fEGFRvIIIPredictor() : PredictorModelDialog(formTexts, Pretr
   ExistingClassificationRadioButtonChecked();
   setWidgetsEnabled({ existingMaskDirectoryName, existingMasksButton, createModel }, false);
   setWidgetsVisible({ existingMaskDirectoryName, existingMasksButton, createModel, trainingLabel }, false);
+  // Training cannot be chosen here and no model ships: say what is needed.
+  auto* modelNeeded = newFormLabel(classificationGroup, QString::fromUtf8(egfrviiiModelNeeded), Qt::AlignLeft);
+  modelNeeded->setObjectName(QStringLiteral("modelNeededNote"));
+  modelNeeded->setWordWrap(true);
+  classificationGridLayout->addWidget(modelNeeded, classificationGridLayout->rowCount(), 0, 1, 6);
 }
 
 fEGFRvIIIPredictor::~fEGFRvIIIPredictor() = default;

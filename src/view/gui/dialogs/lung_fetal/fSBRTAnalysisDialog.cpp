@@ -123,7 +123,7 @@ void fSBRTAnalysisDialog::OnURLClicked(const QString&)
 {
   if (!modelLinkProvided(m_modelLink))
   {
-    showNoModelToDownload();
+    showNoModelToDownload(QStringLiteral("Choose the folder of a prognostic model you already have."));
     return;
   }
   QuestionRequest request;

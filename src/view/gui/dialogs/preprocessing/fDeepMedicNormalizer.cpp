@@ -76,7 +76,7 @@ void ui_fDeepMedicNormalizer::setupUi(QDialog* dialog)
     newFieldGroup(dialog, QStringLiteral("Input Image"), "inputGridLayout", inputImageName, inputImageButton), 0, 0, 1,
     2);
   gridLayout->addWidget(
-    newFieldGroup(dialog, QStringLiteral("Mask Image"), "maskGridLayout", maskImageName, maskImageButton), 1, 0, 1, 2);
+    newFieldGroup(dialog, QStringLiteral("Mask Image (optional: empty takes every positive voxel)"), "maskGridLayout", maskImageName, maskImageButton), 1, 0, 1, 2);
   gridLayout->addWidget(options, 2, 0, 1, 2);
   gridLayout->addWidget(
     newFieldGroup(dialog, QStringLiteral("Output"), "outputGridLayout", outputImageName, outputImageButton), 3, 0, 1,
@@ -114,8 +114,8 @@ void fDeepMedicNormalizer::CancelButtonPressed()
 // The option texts go on as they are: the main window reads the numbers.
 void fDeepMedicNormalizer::ConfirmButtonPressed()
 {
-  if (!allFieldsGiven({ { maskImageName, "Please specify the mask image." },
-                        { inputImageName, "Please specify the input Image." },
+  // The mask may stay empty: the run then takes every positive voxel.
+  if (!allFieldsGiven({ { inputImageName, "Please specify the input Image." },
                         { outputImageName, "Please specify the output file." } },
                       this))
   {

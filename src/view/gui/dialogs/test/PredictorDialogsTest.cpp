@@ -12,6 +12,7 @@
 #include "fRecurrenceDialog.h"
 #include "fSurvivalPredictor.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <functional>
 
@@ -325,6 +326,17 @@ TEST(ModelDownloadDisclaimer, WithoutALinkTheOfferSaysThereIsNoModel)
       EXPECT_EQ(script.Messages()[0].title, "No pretrained model");
       EXPECT_TRUE(script.Messages()[0].text.startsWith(
         "There is no pretrained model to download: this build does not provide one."));
+      // What to do instead is something the dialog offers: the EGFRvIII
+      // dialog cannot train, and says so in the box and on its face.
+      const bool trains = c.model != PretrainedModel::EGFRvIII;
+      EXPECT_EQ(script.Messages()[0].text.contains("\"Train new model\""), trains);
+      EXPECT_EQ(script.Messages()[0].text.contains("cannot train one"), !trains);
+      auto* note = dialog->findChild<QLabel*>("modelNeededNote");
+      EXPECT_EQ(note != nullptr && note->isVisible(), !trains);
+      if (note != nullptr)
+      {
+        EXPECT_TRUE(note->text().contains("EGFRvIII_SVM_Model.xml")) << note->text().toStdString();
+      }
       EXPECT_TRUE(dialog->isVisible());
     }
   }

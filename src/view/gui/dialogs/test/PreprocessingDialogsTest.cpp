@@ -315,8 +315,9 @@ TEST(DirectionalityDialog, EmptyFieldsInOrderAndTheFolderOfAPickStartsTheNext)
   Type(dialog, "roi2ImageName", "/d/t2/roi.nii.gz");
   Click(dialog, "confirm");
   EXPECT_EQ(script.MessageTexts(),
-            (QStringList{ "Please specify the reference image.", "Please specify the input Image.",
-                          "No file selected; please try again", "Please specify the output file." }));
+            (QStringList{ "Please specify the region image of time point 1.",
+                          "Please specify the region image of time point 2.", "No file selected; please try again",
+                          "Please specify the output folder." }));
   EXPECT_EQ(script.Messages()[0].parent, &dialog);
   EXPECT_EQ(script.Pickers()[1].startPath, "/d/t1/");
   EXPECT_EQ(dialog.m_startPath, "/d/t1/");
@@ -331,7 +332,7 @@ TEST(DirectionalityDialog, EmptyFieldsInOrderAndTheFolderOfAPickStartsTheNext)
   EXPECT_FALSE(dialog.isVisible());
 }
 
-TEST(ZScoringDialog, TheMaskComesFirstAndTheOptionsGoOnAsTexts)
+TEST(ZScoringDialog, TheMaskIsOptionalAndTheOptionsGoOnAsTexts)
 {
   RegisterSignalTypes();
   ScriptedUserInteraction script;
@@ -341,10 +342,9 @@ TEST(ZScoringDialog, TheMaskComesFirstAndTheOptionsGoOnAsTexts)
   Click(dialog, "confirm");
   script.QueueFiles({ "/scans/t1.nii.gz" });
   Click(dialog, "inputImageButton");
-  Type(dialog, "maskImageName", "/scans/mask.nii.gz");
   Click(dialog, "confirm");
   EXPECT_EQ(script.MessageTexts(),
-            (QStringList{ "Please specify the mask image.", "Please specify the output file." }));
+            (QStringList{ "Please specify the input Image.", "Please specify the output file." }));
   EXPECT_EQ(script.Messages()[0].parent, &dialog);
 
   // A name without an extension is completed, before and after the picker.
@@ -361,13 +361,20 @@ TEST(ZScoringDialog, TheMaskComesFirstAndTheOptionsGoOnAsTexts)
   Click(dialog, "confirm");
   ASSERT_EQ(run.size(), 1);
   const std::vector<std::string> expected = {
-    "/scans/t1.nii.gz", "/scans/mask.nii.gz", "/a/b/result.nii.gz", "5", "", "3", "3"
+    "/scans/t1.nii.gz", "", "/a/b/result.nii.gz", "5", "", "3", "3"
   };
   for (int argument = 0; argument < 7; ++argument)
   {
     EXPECT_EQ(StringArgument(run, 0, argument), expected[argument]) << argument;
   }
   EXPECT_FALSE(run.at(0).at(7).toBool());
+
+  // A mask given goes on as named.
+  dialog.show();
+  Type(dialog, "maskImageName", "/scans/mask.nii.gz");
+  Click(dialog, "confirm");
+  ASSERT_EQ(run.size(), 2);
+  EXPECT_EQ(StringArgument(run, 1, 1), "/scans/mask.nii.gz");
 }
 
 TEST(BiasCorrectionDialog, N4IsChosenWithAHintAndTheOptionsMustBeNumbers)

@@ -25,7 +25,9 @@
 #include <itkChangeInformationImageFilter.h>
 #include <itkMinimumMaximumImageCalculator.h>
 
+#include <cmath>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 
 namespace
@@ -120,7 +122,13 @@ void fMainWindow::CallDirectionalityEstimator(const std::string roi1File, const 
       return;
     }
 
-    const directionality::Result result = directionality::Analyse(inputs);
+    // On a whole-brain grid every tumour point takes a few passes over the
+    // grid, and each written image a second: the bar moves with each.
+    const auto step = [this](double share, const std::string& text)
+    { updateProgress(static_cast<int>(std::lround(100 * share)), "Directionality: " + text, 100); };
+    step(0.05, "aligning the regions and analysing each tumour point");
+    const directionality::Result result = directionality::Analyse(
+      inputs, [&step](double share) { step(0.05 + 0.55 * share, "analysing each tumour point"); });
     // A full list refuses further points; the analysis goes on without them.
     for (const auto& point : result.newPoints)
       m_tissuePoints->AddLandmark(point.world[0], point.world[1], point.world[2], 0.0F, 0.0, point.tissueType);
@@ -138,7 +146,10 @@ void fMainWindow::CallDirectionalityEstimator(const std::string roi1File, const 
     question.text = QString::fromStdString(result.boxText);
     question.buttons = QMessageBox::Ok | QMessageBox::Cancel;
     if (UserInteraction::Current().Ask(question).button != QMessageBox::Ok)
+    {
+      updateProgress(0, "", 100);
       return;
+    }
 
     const std::string reportFile = outputDir + "/directionalityOutput.txt";
     {
@@ -151,20 +162,25 @@ void fMainWindow::CallDirectionalityEstimator(const std::string roi1File, const 
         return;
       }
     }
-    updateProgress(100, "Output saved to '" + reportFile + "'", 100);
 
-    const ImageTypeFloat3D::Pointer drawing = VtkImageToItkImage<float>(m_mask);
     const std::string probabilityFile = outputDir + "/roi_DE_visualizationProbability.nii.gz";
     const std::string ratioFile = outputDir + "/roi_DE_visualizationRatio.nii.gz";
-    WriteImageFile<ImageTypeFloat3D>(WithFileGeometry(drawing, reference),
-                                     outputDir + "/roi_DE_visualizationIncrease.nii.gz");
-    WriteImageFile<ImageTypeFloat3D>(WithFileGeometry(result.octantImage, reference),
-                                     outputDir + "/roi_DE_octantImage.nii.gz");
-    WriteImageFile<ImageTypeFloat3D>(WithFileGeometry(result.changeLabel, reference), ratioFile);
-    WriteImageFile<ImageTypeFloat3D>(WithFileGeometry(directionality::RescaledRatioMap(result.ratioMap), reference),
-                                     probabilityFile);
+    const std::pair<ImageTypeFloat3D::Pointer, std::string> images[] = {
+      { VtkImageToItkImage<float>(m_mask), outputDir + "/roi_DE_visualizationIncrease.nii.gz" },
+      { result.octantImage, outputDir + "/roi_DE_octantImage.nii.gz" },
+      { result.changeLabel, ratioFile },
+      { directionality::RescaledRatioMap(result.ratioMap), probabilityFile },
+    };
+    double share = 0.65;
+    for (const auto& [image, file] : images)
+    {
+      step(share += 0.06, "writing " + std::filesystem::path(file).filename().string());
+      WriteImageFile<ImageTypeFloat3D>(WithFileGeometry(image, reference), file);
+    }
+    step(0.95, "loading the results");
     LoadImageFile(probabilityFile, 0, true);
     readMaskFile(ratioFile);
+    updateProgress(100, "Output saved to '" + reportFile + "'", 100);
   }
   catch (const std::exception& error)
   {

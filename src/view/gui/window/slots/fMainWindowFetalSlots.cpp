@@ -8,7 +8,6 @@
 #include "ImageWriting.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
-#include "NumberText.h"
 #include "SlicerManager.h"
 #include "TevraGlobals.h"
 #include "VtkToItkImage.h"
@@ -18,12 +17,6 @@
 
 #include <algorithm>
 #include <exception>
-
-namespace
-{
-// The institution of the 73 subjects the threshold ranges come from.
-constexpr const char* thresholdCohortInstitution = "the institution of the source study";
-} // namespace
 
 void fMainWindow::ApplicationFetalBrain()
 {
@@ -118,12 +111,7 @@ void fMainWindow::FetalBrain_Predict()
                                     ? FetalBrain::ModelPath(QCoreApplication::applicationDirPath().toStdString())
                                     : m_fetalModelFile;
     const cv::Mat result = m_fetalBrain.Predict(m_fetalFeatures, modelFile);
-    const std::string text = "Prediction Result: " + NumberText::Fixed6(result.at<float>(0, 0)) +
-                             "\n\nThreshold Range:" + " \n\nDistance measure between 0 to 12.5 = Shunting required " +
-                             " \nDistance measure greater than 14 = Shunting required " +
-                             " \nDistance measure between 12.5 and 14 = Further analysis required " +
-                             " \n\n\nThreshold calculated based on 73 cohort subjects" + " from " +
-                             thresholdCohortInstitution + " \n";
+    const std::string text = FetalBrain::PredictionReport(result.at<float>(0, 0), FetalBrain::ClassLabels(modelFile));
     showNonModalMessage(text, this, "Output Results");
   }
   catch (const std::exception& error)

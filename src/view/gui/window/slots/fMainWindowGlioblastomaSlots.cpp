@@ -11,6 +11,7 @@
 #include "SlicerManager.h"
 #include "SubjectFolderScanners.h"
 #include "TevraGlobals.h"
+#include "WorkerThreadRun.h"
 #include "fHelpDialog.h"
 
 #include <functional>
@@ -272,8 +273,23 @@ void fMainWindow::CallGeneratePopualtionAtlas(const std::string inputdirectory, 
           {
             WindowMessages messages(this);
             WindowViewer viewer(*this);
+            // Each subject's segmentation is read twice, for the maps and for
+            // the location features: the bar goes through the first half with
+            // the maps and the second with the features.
+            m_populationAtlases.m_SubjectObserver =
+              [this, pass = 0, last = std::size_t{ 0 }](std::size_t done, std::size_t total) mutable
+            {
+              pass += done <= last ? 1 : 0;
+              last = done;
+              const qint64 percent =
+                static_cast<qint64>(50 * (pass + static_cast<double>(done) / std::max<std::size_t>(1, total)));
+              updateProgress(
+                std::min<qint64>(percent, 99),
+                pass == 0 ? "Population atlas: adding the subjects' maps" : "Population atlas: location features", 100);
+            };
             GlioblastomaRuns::RunPopulationAtlas(m_populationAtlases, messages, viewer, inputdirectory, inputatlas,
                                                  outputImageFile);
+            m_populationAtlases.m_SubjectObserver = nullptr;
           });
 }
 
@@ -311,9 +327,16 @@ void fMainWindow::ApplicationEGFR()
               if (manager->mImageType == TEVRA::PERFUSION && manager->mPerfusionImage)
                 series = manager->mPerfusionImage;
             std::string report;
+            const auto mask = getMaskImage();
             try
             {
-              report = GlioblastomaRuns::EstimateHeterogeneityIndex(getMaskImage(), series);
+              // Seconds to tens of seconds for large regions: on a worker
+              // thread, the bar following the regions' analyses.
+              RunOnWorkerThread(
+                [&](const std::function<void(double)>& progress)
+                { report = GlioblastomaRuns::EstimateHeterogeneityIndex(mask, series, progress); },
+                [this](double share)
+                { updateProgress(5 + static_cast<int>(share * 94), "Estimating the heterogeneity index", 100); });
             }
             catch (...)
             {

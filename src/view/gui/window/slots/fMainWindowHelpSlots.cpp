@@ -85,9 +85,10 @@ void fMainWindow::downloadFromURL(QUrl url)
 void fMainWindow::ShowLinkAvailability()
 {
   std::vector<QAction*> entries = { m_actionModelLibrary };
+  // Tooltips of menu entries show only when the menu asks for them.
+  m_menuHelp->setToolTipsVisible(true);
   for (QMenu* menu : { m_menuSampleData, m_menuSupportLinks })
   {
-    // Tooltips of menu entries show only when the menu asks for them.
     menu->setToolTipsVisible(true);
     const QList<QAction*> actions = menu->actions();
     entries.insert(entries.end(), actions.begin(), actions.end());

@@ -5,7 +5,9 @@
 #include "fMainWindow.h"
 
 #include "DicomFileCheck.h"
+#include "DicomSeriesFiles.h"
 #include "FileSystem.h"
+#include "GridDifference.h"
 #include "ImageInfo.h"
 #include "ImageOrientation.h"
 #include "ImageReading.h"
@@ -38,13 +40,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <set>
 #include <thread>
-#include <exception>
 
 namespace
 {
@@ -60,16 +63,40 @@ public:
 
 constexpr const char* ImageTypeText = " IMAGE ";
 
-// The display preset a file's name asks for (the whole path, case-sensitive,
-// a later match replacing an earlier one); -1 for none.
-int PresetFromName(const std::string& name)
+// True when the word stands in the name on its own: at the name's start or
+// end, or beside a character that is neither a letter nor a digit
+// ("sub01_gt.nii.gz", "case-gt-2.nii.gz"; not "length.nii.gz", "tgt1.nii.gz").
+bool HasWord(const std::string& name, const std::string& word)
 {
+  const auto isWordCharacter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  for (std::size_t at = name.find(word); at != std::string::npos; at = name.find(word, at + 1))
+  {
+    const std::size_t end = at + word.size();
+    if ((at == 0 || !isWordCharacter(name[at - 1])) && (end == name.size() || !isWordCharacter(name[end])))
+    {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The display preset a file's name asks for; -1 for none. Only the file's
+// own name counts, never its folders (a scan under "Washington/" is not a
+// label map), case-sensitive, a later match replacing an earlier one:
+// "scan_label_map" anywhere in the name, "gt" (ground truth) as a word of
+// its own, "roiDE" anywhere.
+int PresetFromName(const std::string& path)
+{
+  const std::size_t last = path.find_last_not_of('/');
+  const std::string trimmed = last == std::string::npos ? std::string() : path.substr(0, last + 1);
+  const std::size_t slash = trimmed.rfind('/');
+  const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
   int preset = -1;
   if (name.find("scan_label_map") != std::string::npos)
   {
     preset = SlicerManager::PresetLabelMap;
   }
-  if (name.find("gt") != std::string::npos)
+  if (HasWord(name, "gt"))
   {
     preset = SlicerManager::PresetLabelMap2;
   }
@@ -97,10 +124,50 @@ void GiveImageToManager(SlicerManager& manager, itk::Image<float, 3>::Pointer im
   manager.SetImage(ResetImageDirection<itk::Image<float, 3>>(image));
 }
 
+// Why a file that presents itself as DICOM is not opened (damaged, or not
+// checked in time), in words for the user; empty for sound DICOM files and
+// for other files.
+std::string DicomRefusal(const std::string& file)
+{
+  std::string reason;
+  switch (orvel::screenDicomFile(file, &reason))
+  {
+    case orvel::DicomFileShape::Damaged:
+      return "The DICOM file '" + file + "' is damaged and cannot be opened: " + reason + ".";
+    case orvel::DicomFileShape::Unfinished:
+      return "The DICOM file '" + file + "' could not be checked in time and is not opened: " + reason +
+             ". It is checked again when you open it again.";
+    default:
+      return std::string();
+  }
+}
+
 std::string LowerCase(std::string text)
 {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
+}
+
+// What differs in a grid the comparison refused. The description follows the
+// comparison's rules; should it still find nothing, the grid is said to differ.
+std::string GridDifferenceText(const ImageGeometry& image, const ImageGeometry& reference,
+                               bool firstThreeDimensionsOnly)
+{
+  const std::string difference = DescribeDisplayedGridDifference(image, reference, firstThreeDimensionsOnly);
+  return difference.empty() ? "its voxel grid differs" : difference;
+}
+
+// The box for images refused because their grid is not the first image's:
+// which images, what differs (each line "file: property this vs first"),
+// and how to bring them onto that grid.
+std::string NotOnFirstGridText(const std::string& lines, int count, const std::string& reference)
+{
+  const bool one = count == 1;
+  return std::string(one ? "This image is" : "These images are") + " not on the voxel grid of the first image (" +
+         reference + "), so " + (one ? "it was" : "they were") + " not loaded. What differs (" + (one ? "the image's" : "each image's") +
+         " value vs the first image's):\n\n" + lines + "\nAll images shown together share one grid. To show " + (one ? "it" : "them") +
+         ", register " + (one ? "it" : "each") + " onto the first image with Preprocessing > Registration and "
+         "load the registered image.";
 }
 } // namespace
 
@@ -208,6 +275,9 @@ void fMainWindow::openImages(QStringList files, bool callingFromCmd)
     {
       chosen.push_back(orvel::normPath(file.toStdString()));
     }
+    // A file the screening could not finish last time (a busy machine) is
+    // tried again; within this opening every reader takes its answer.
+    orvel::forgetUnfinishedDicomScreenings();
     ScreenDicomFilesAhead(chosen);
 
     const std::string fallbackReference = files.front().toStdString();
@@ -218,7 +288,12 @@ void fMainWindow::openImages(QStringList files, bool callingFromCmd)
       // The first file becomes the first image without screening.
       const std::string name = orvel::normPath(files.front().toStdString());
       updateProgress(1, "Opening " + name, total);
-      if (IsDicomFile(name))
+      const std::string refusal = DicomRefusal(name);
+      if (!refusal.empty())
+      {
+        showModalMessage(refusal, this, "Error");
+      }
+      else if (IsDicomFile(name))
       {
         m_lastOpenedPath = name;
         openDicomImages(QFileInfo(QString::fromStdString(name)).absoluteDir().absolutePath());
@@ -232,6 +307,7 @@ void fMainWindow::openImages(QStringList files, bool callingFromCmd)
 
     QStringList accepted;
     std::string unsupported, inconsistent, unreadable;
+    int inconsistentCount = 0;
     for (int i = start; i < total; ++i)
     {
       const std::string entry = files[i].toStdString();
@@ -245,19 +321,26 @@ void fMainWindow::openImages(QStringList files, bool callingFromCmd)
         {
           extension = ".nii.gz";
         }
-        if (IsDicomFile(name))
+        const std::string refusal = DicomRefusal(name);
+        if (!refusal.empty())
+        {
+          unreadable += refusal + "\n";
+        }
+        else if (IsDicomFile(name))
         {
           accepted << QString::fromStdString(name);
         }
         else if (extension == ".ima" || extension == ".nii" || extension == ".nii.gz")
         {
-          if (ImagesFitReference(entry, fallbackReference))
+          const std::string difference = GridDifferenceFromReference(entry, fallbackReference);
+          if (difference.empty())
           {
             accepted << QString::fromStdString(name);
           }
           else
           {
-            inconsistent += name + "\n";
+            inconsistent += name + ": " + difference + "\n";
+            ++inconsistentCount;
           }
         }
         else
@@ -271,30 +354,28 @@ void fMainWindow::openImages(QStringList files, bool callingFromCmd)
       }
     }
 
-    if (!unsupported.empty() && !inconsistent.empty())
+    // "The others" only when some image of this choice does load.
+    const int othersLoaded = accepted.size() + start;
+    const std::string rest = othersLoaded == 0   ? ""
+                             : othersLoaded == 1 ? "\n\nTevra loads the other image."
+                                                 : "\n\nTevra loads the other images.";
+    if (!unsupported.empty())
     {
-      showModalMessage("Extensions for the following files were not supported; Tevra will try to load the rest:\n\n" +
-                         unsupported + "\n\nAnd the following files are inconsistent with the first loaded image:\n\n" +
-                         inconsistent,
+      showModalMessage("Extensions for the following files are not supported (Tevra opens NIfTI and DICOM "
+                       "images), so they were not loaded:\n\n" +
+                         unsupported + rest,
                        this, "Error");
     }
-    else if (!unsupported.empty())
+    if (!inconsistent.empty())
     {
-      showModalMessage("Extensions for the following files were not supported; Tevra will try to load the rest:\n\n" +
-                         unsupported,
-                       this, "Error");
-    }
-    else if (!inconsistent.empty())
-    {
-      showModalMessage("Sanity check (dimensions/size/origin/spacing/directions with original image) for the following "
-                       "files did not pass, Tevra will try to load the rest:\n\n" +
-                         inconsistent,
+      showModalMessage(NotOnFirstGridText(inconsistent, inconsistentCount, ReferenceImageName(fallbackReference)) +
+                         rest,
                        this, "Error");
     }
     if (!unreadable.empty())
     {
-      showModalMessage("The following files could not be read, Tevra will try to load the rest:\n\n" + unreadable, this,
-                       "Error");
+      showModalMessage("The following files could not be read, so they were not loaded:\n\n" + unreadable + rest,
+                       this, "Error");
     }
 
     int k = 0;
@@ -376,21 +457,14 @@ void fMainWindow::ScreenDicomFilesAhead(const std::vector<std::string>& paths)
     {
       try
       {
-        orvel::inspectDicomFiles(files, nullptr, nullptr,
-                                 [this, &note, &reported](std::size_t done, std::size_t total)
-                                 {
-                                   note(reported);
-                                   QMetaObject::invokeMethod(
-                                     this,
-                                     [this, done, total]
-                                     {
-                                       updateProgress(static_cast<qint64>(done),
-                                                      "Checking DICOM files (" + std::to_string(done) + " of " +
-                                                        std::to_string(total) + ")",
-                                                      static_cast<qint64>(total));
-                                     },
-                                     Qt::QueuedConnection);
-                                 });
+        orvel::screenDicomFiles(files,
+                                [this, &note, &reported](const orvel::DicomScreeningProgress& progress)
+                                {
+                                  note(reported);
+                                  QMetaObject::invokeMethod(
+                                    this, [this, progress] { ShowDicomScreeningProgress(progress); },
+                                    Qt::QueuedConnection);
+                                });
       }
       catch (const std::exception&)
       {
@@ -417,14 +491,35 @@ void fMainWindow::ScreenDicomFilesAhead(const std::vector<std::string>& paths)
   }
 }
 
-bool fMainWindow::ImagesFitReference(const std::string& file, const std::string& fallbackReference)
+void fMainWindow::ShowDicomScreeningProgress(const orvel::DicomScreeningProgress& progress)
+{
+  std::string text =
+    "Checking DICOM files (" + std::to_string(progress.done) + " of " + std::to_string(progress.total) + ")";
+  if (!progress.file.empty())
+  {
+    // A large or slow file: say which, and that it is still being read.
+    text += ": still checking '" + orvel::getFilenameBase(progress.file, false) +
+            orvel::getFilenameExtension(progress.file, false) + "' (" +
+            std::to_string(static_cast<long long>(progress.seconds)) + " s)";
+  }
+  updateProgress(static_cast<qint64>(progress.done), text, static_cast<qint64>(progress.total));
+}
+
+std::string fMainWindow::GridDifferenceFromReference(const std::string& file, const std::string& fallbackReference)
 {
   const ImageGeometry geometry = ImageGeometryOfFile(file);
-  if (!m_slicerManagers.empty())
+  const ImageGeometry reference =
+    !m_slicerManagers.empty() ? m_referenceGeometry : ImageGeometryOfFile(fallbackReference);
+  if (CompareDisplayedGeometry(reference, ReferenceImageName(fallbackReference), geometry, file))
   {
-    return CompareDisplayedGeometry(m_referenceGeometry, m_slicerManagers.front()->mFileName, geometry, file);
+    return std::string();
   }
-  return CompareDisplayedGeometry(ImageGeometryOfFile(fallbackReference), fallbackReference, geometry, file);
+  return GridDifferenceText(geometry, reference, false);
+}
+
+std::string fMainWindow::ReferenceImageName(const std::string& fallbackReference) const
+{
+  return !m_slicerManagers.empty() ? m_slicerManagers.front()->mFileName : fallbackReference;
 }
 
 bool fMainWindow::FitsFirstImageOrOfferRegistration(const ImageGeometry& geometry, const std::string& name,
@@ -437,8 +532,11 @@ bool fMainWindow::FitsFirstImageOrOfferRegistration(const ImageGeometry& geometr
   {
     return true;
   }
-  showModalMessage("The physical dimensions of the previously loaded image and current image are inconsistent; "
-                   "proceeding to open registration dialog",
+  showModalMessage(NotOnFirstGridText(name + ": " +
+                                        GridDifferenceText(geometry, m_referenceGeometry, firstThreeDimensionsOnly) +
+                                        "\n",
+                                      1, m_slicerManagers.front()->mFileName) +
+                     "\n\nThe registration dialog opens next.",
                    nullptr, "Error");
   m_registrationDialog.m_startPath = m_dialogStartFolder;
   UserInteraction::Current().RunDialog(m_registrationDialog);
@@ -548,6 +646,12 @@ void fMainWindow::LoadImageFile(std::string fileName, int imageType, bool checkD
         // The first image's grid as read is the reference for later images.
         geometry = ImageGeometryOfImage(*image);
       }
+      else
+      {
+        // A slice beside a slice shares its plane (its own file may keep no
+        // slice position).
+        PlaceSingleSliceOn(*image, m_referenceGeometry);
+      }
       GiveImageToManager(*manager, image);
       manager->mFilePixelType = header.GetComponentTypeAsString();
       modality = modalityFromFileName(name, true);
@@ -575,9 +679,13 @@ void fMainWindow::openDicomImages(QString dir)
     const auto image = ReadImage<itk::Image<float, 3>>(folder, ".nii.gz,.nii,.dcm", ",");
     if (!image)
     {
+      // What is known against the folder's series (a damaged slice, slices
+      // missing or out of place) follows the usual text.
+      const std::string problem = DicomSeriesProblem(folder);
       showModalMessage(
         "Dicom load failed. Tevra only supports a limited DICOM protocols  for MR, CT and MG modalities. "
-        "Please consider converting the dataset to Nifti  before loading.",
+        "Please consider converting the dataset to Nifti  before loading." +
+          (problem.empty() ? std::string() : "\n\n" + problem),
         this, "Error");
       return;
     }

@@ -922,6 +922,11 @@ void fMainWindow::CallDiffusionMeasuresCalculation(const std::string inputImage,
                                    { 2, rad, "RadialDiffusivity" },
                                    { 3, ax, "AxialDiffusivity" },
                                    { 4, bzero, "b0" } };
+      // A whole-brain series takes seconds to read and fit and its maps
+      // to write: the bar moves with each part. Registering the maps takes
+      // ten times longer than the rest: then it has most of the bar.
+      updateProgress(registrationRequested ? 2 : 10, "Diffusion measures: reading the series and fitting the tensors",
+                     100);
       DiffusionDerivatives derivatives;
       const std::vector<DiffusionDerivatives::MapPointer> maps =
         derivatives.Run(inputImage, maskImage, BValFile, BVecFile, outputFolder);
@@ -946,6 +951,7 @@ void fMainWindow::CallDiffusionMeasuresCalculation(const std::string inputImage,
         {
           if (measure.chosen)
           {
+            updateProgress(50 + 10 * measure.position, "Diffusion measures: writing " + measure.name, 100);
             writeMap(measure, outputFolder + "/" + measure.name + ".nii.gz");
           }
         }
@@ -953,10 +959,13 @@ void fMainWindow::CallDiffusionMeasuresCalculation(const std::string inputImage,
         updateProgress(100, "Diffusion measures written to " + outputFolder, 100);
         return;
       }
+      const int chosen = static_cast<int>(std::count_if(std::begin(measures), std::end(measures),
+                                                        [](const Measure& measure) { return measure.chosen; }));
       for (const Measure& measure : measures)
       {
         if (measure.chosen)
         {
+          updateProgress(5 + measure.position, "Diffusion measures: writing unregistered " + measure.name, 100);
           writeMap(measure, outputFolder + "/unregistered_" + measure.name + ".nii.gz");
         }
       }
@@ -969,16 +978,14 @@ void fMainWindow::CallDiffusionMeasuresCalculation(const std::string inputImage,
         rigid.metric = "MI";
         rigid.iterations = { 100, 50, 25 };
         int done = 0;
-        const int chosen = static_cast<int>(std::count_if(std::begin(measures), std::end(measures),
-                                                          [](const Measure& measure) { return measure.chosen; }));
         for (const Measure& measure : measures)
         {
           if (measure.chosen)
           {
             registerFileInProcess(registrationFixedImage, outputFolder + "/unregistered_" + measure.name + ".nii.gz",
                                   outputFolder + "/" + measure.name + ".nii.gz",
-                                  outputFolder + "/affine_" + measure.name + ".mat", rigid, 100 * done / chosen,
-                                  100 * (done + 1) / chosen);
+                                  outputFolder + "/affine_" + measure.name + ".mat", rigid,
+                                  10 + 90 * done / chosen, 10 + 90 * (done + 1) / chosen);
             ++done;
           }
         }
@@ -989,10 +996,15 @@ void fMainWindow::CallDiffusionMeasuresCalculation(const std::string inputImage,
       // Every transform is computed before any map is resampled; a failure
       // of either stage is reported once, after all runs of that stage.
       bool transformsFailed = false;
+      int done = 0;
+      const auto registrationStep = [&](const std::string& text)
+      { updateProgress(10 + 45 * done++ / chosen, "Diffusion measures: " + text, 100); };
       for (const Measure& measure : measures)
       {
         if (measure.chosen)
         {
+          // Each program run is one step: the transforms, then the resamplings.
+          registrationStep("registering " + measure.name);
           const std::string transform = outputFolder + "/affine_" + measure.name + ".mat";
           const auto before = lastWritten(transform);
           const int status = orvel::runProgram(
@@ -1013,6 +1025,7 @@ void fMainWindow::CallDiffusionMeasuresCalculation(const std::string inputImage,
       {
         if (measure.chosen)
         {
+          registrationStep("resampling " + measure.name);
           const std::string finalMap = outputFolder + "/" + measure.name + ".nii.gz";
           const auto before = lastWritten(finalMap);
           const int status =

@@ -17,6 +17,7 @@
 #include "TevraGlobals.h"
 #include "UserInteraction.h"
 
+#include <algorithm>
 #include <QCoreApplication>
 
 #include <itkFlipImageFilter.h>
@@ -99,6 +100,19 @@ void fMainWindow::ApplicationSBRTLungField()
     }
     orvel::Logging(dailyLogFile, "Intialization done");
     updateProgress(50, "SuperVoxel Segmentation");
+    // The supervoxel iterations take most of the run (seconds on a chest
+    // CT): the bar goes from 50 to 70 with them, painted when it moves.
+    int shown = 50;
+    lungField.SetIterationObserver(
+      [this, &shown](int done, int most)
+      {
+        const int percent = 50 + 20 * done / std::max(1, most);
+        if (percent != shown)
+        {
+          shown = percent;
+          updateProgress(percent, "SuperVoxel Segmentation");
+        }
+      });
     lungField.SupervoxelSegmentation();
     orvel::Logging(dailyLogFile, "Supervoxel segmentation done");
     updateProgress(70, "SuperVoxel features");

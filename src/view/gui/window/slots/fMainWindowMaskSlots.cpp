@@ -25,7 +25,6 @@
 #include <QTableWidget>
 #include <QVTKOpenGLNativeWidget.h>
 
-#include <itkImageIOFactory.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkMaskImageFilter.h>
 #include <itkMinimumMaximumImageCalculator.h>
@@ -276,8 +275,7 @@ void fMainWindow::LoadDrawing()
     return;
   }
   const std::string name = file.toStdString();
-  if (itk::ImageIOFactory::CreateImageIO(name.c_str(), itk::ImageIOFactory::FileModeEnum::ReadMode) ||
-      IsDicomFileOrFalse(name))
+  if (orvel::ImageInfo::HasImageIOFor(name) || IsDicomFileOrFalse(name))
   {
     readMaskFile(name);
     m_geodesicTrainingImageName.clear();
@@ -290,8 +288,7 @@ void fMainWindow::LoadDrawing()
 
 void fMainWindow::LoadDrawing(const std::string& maskFile)
 {
-  if (itk::ImageIOFactory::CreateImageIO(maskFile.c_str(), itk::ImageIOFactory::FileModeEnum::ReadMode) ||
-      IsDicomFileOrFalse(maskFile))
+  if (orvel::ImageInfo::HasImageIOFor(maskFile) || IsDicomFileOrFalse(maskFile))
   {
     readMaskFile(maskFile);
   }

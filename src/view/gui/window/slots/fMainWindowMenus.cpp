@@ -187,10 +187,13 @@ void fMainWindow::buildApplicationMenus()
                                                 this, m_menuPreprocessing, "");
 
   m_deepLearningActions = buildApplicationMenu(" deepmedic_tumor deepmedic_brain", this, m_menuDeepLearning, "");
-  buildApplicationMenu(" ", this, m_menuDeepLearning, "Breast");
-  buildApplicationMenu(" ", this, m_menuDeepLearning, "Lung");
+  // Headings of kinds of models this build has none of; hovering says so.
+  const auto emptyHeading = [this](const std::string& title, const char* reason)
+  { buildApplicationMenu(" ", this, m_menuDeepLearning, title).front().action->setToolTip(QString::fromUtf8(reason)); };
+  emptyHeading("Breast", "No deep-learning model for breast images comes with this build.");
+  emptyHeading("Lung", "No deep-learning model for lung images comes with this build.");
   m_menuDeepLearning->addSeparator();
-  buildApplicationMenu(" ", this, m_menuDeepLearning, "Training");
+  emptyHeading("Training", "Training deep-learning models is not offered in this build.");
 
   // Sample data: the entries' texts are the keys of the links file.
   for (std::size_t i = 1; i < m_glioblastomaActions.size(); ++i)

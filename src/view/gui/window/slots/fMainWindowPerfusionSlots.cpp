@@ -13,6 +13,7 @@
 #include "PerfusionAlignment.h"
 #include "PerfusionDerivatives.h"
 #include "TevraGlobals.h"
+#include "ToolkitError.h"
 
 #include <exception>
 #include <string>
@@ -20,19 +21,27 @@
 
 namespace
 {
-// True when the file's header names a 4-D image; false also when no image IO
-// can read it.
-bool IsSeriesFile(const std::string& fileName)
+// Why the file cannot be the series of the application: its header holds
+// damaged values (the checked reader's words, naming the file), or it names
+// no 4-D image (also when no image IO can read it). Empty for a 4-D image.
+std::string SeriesFileProblem(const std::string& fileName, const std::string& application)
 {
   try
   {
     orvel::ImageInfo info(fileName);
-    return info.GetImageDimensions() == 4;
+    if (info.GetImageDimensions() == 4)
+    {
+      return std::string();
+    }
+  }
+  catch (const orvel::ToolkitError& damaged)
+  {
+    return damaged.what();
   }
   catch (const std::exception&)
   {
-    return false;
   }
+  return application + " requires a perfusion (i.e., 4D image) as input";
 }
 } // namespace
 
@@ -46,9 +55,9 @@ void fMainWindow::CallPerfusionMeasuresCalculation(const bool rcbv, const bool p
     showModalMessage("Input image passed is not a valid file, please re-check", this, "Error");
     return;
   }
-  if (!IsSeriesFile(inputfile))
+  if (const std::string problem = SeriesFileProblem(inputfile, "Perfusion derivatives"); !problem.empty())
   {
-    showModalMessage("Perfusion derivatives requires a perfusion (i.e., 4D image) as input", nullptr, "Error");
+    showModalMessage(problem, nullptr, "Error");
     return;
   }
   try
@@ -58,6 +67,9 @@ void fMainWindow::CallPerfusionMeasuresCalculation(const bool rcbv, const bool p
     {
       orvel::createDir(outputFolder);
     }
+    // A DSC series takes seconds to read and its maps to write: the bar
+    // moves with each part.
+    updateProgress(10, "Perfusion derivatives: reading the series and computing the maps", 100);
     PerfusionDerivatives<itk::Image<float, 4>> derivatives;
     derivatives.m_Logger.UseNewFile(dailyLogFile);
     derivatives.m_BaselineStartPercent = baselineStart;
@@ -67,6 +79,7 @@ void fMainWindow::CallPerfusionMeasuresCalculation(const bool rcbv, const bool p
     const auto maps = derivatives.Run(inputfile, rcbv, psr, ph, outputFolder);
     if (maps.empty())
     {
+      updateProgress(0, "Perfusion derivatives failed", 100);
       showModalMessage("Perfusion derivatives were not calculated as expected. Please make sure that the input "
                        "image does not contain negative values. Please see the log file for details: " +
                          dailyLogFile,
@@ -90,6 +103,8 @@ void fMainWindow::CallPerfusionMeasuresCalculation(const bool rcbv, const bool p
       {
         continue;
       }
+      updateProgress(static_cast<qint64>(50 + 15 * i), std::string("Perfusion derivatives: writing ") + outputs[i].name,
+                     100);
       if (i >= maps.size() || !maps[i] || !WriteImageFile(maps[i], outputFolder + outputs[i].file))
       {
         missing += missing.empty() ? outputs[i].name : std::string(", ") + outputs[i].name;
@@ -97,11 +112,13 @@ void fMainWindow::CallPerfusionMeasuresCalculation(const bool rcbv, const bool p
     }
     if (!missing.empty())
     {
+      updateProgress(0, "Perfusion derivatives failed", 100);
       showModalMessage("These perfusion derivatives could not be calculated or saved: " + missing +
                          ". Please see the log file for details: " + dailyLogFile,
                        this, "Error");
       return;
     }
+    updateProgress(100, "Perfusion derivatives saved", 100);
     showNonModalMessage("Perfusion derivatives have been saved at the specified locations.", this, "Output Results");
   }
   catch (const std::exception& error)
@@ -119,13 +136,14 @@ void fMainWindow::CallPerfusionAlignmentCalculation(double echotime, double echo
     showModalMessage("Input DSC-MRI Image passed is not a valid file, please re-check", this, "Error");
     return;
   }
-  if (!IsSeriesFile(inputfilename))
+  if (const std::string problem = SeriesFileProblem(inputfilename, "Perfusion alignment"); !problem.empty())
   {
-    showModalMessage("Perfusion alignment requires a perfusion (i.e., 4D image) as input", nullptr, "Error");
+    showModalMessage(problem, nullptr, "Error");
     return;
   }
   try
   {
+    updateProgress(10, "Perfusion alignment: reading and aligning the series", 100);
     PerfusionAlignment alignment;
     alignment.m_Logger.UseNewFile(dailyLogFile);
     PerfusionAlignment::Curve original, interpolated, revised, truncated;
@@ -139,6 +157,7 @@ void fMainWindow::CallPerfusionAlignmentCalculation(double echotime, double echo
                        this, "Error");
       return;
     }
+    updateProgress(60, "Perfusion alignment: writing the aligned series", 100);
     const PerfusionAlignment::SeriesPointer aligned = JoinImages(result.volumes, 1.0, 5.0);
     if (!WriteImageFile(aligned, outputFolder + "/perfusionAlignedImage.nii.gz") ||
         !WriteImageFile(result.mask, outputFolder + "/calculatedMask.nii.gz"))
@@ -146,11 +165,13 @@ void fMainWindow::CallPerfusionAlignmentCalculation(double echotime, double echo
       showModalMessage("The aligned images could not be written into '" + outputFolder + "'.", this, "Error");
       return;
     }
+    updateProgress(90, "Perfusion alignment: writing the curves", 100);
     writeValuesCSV(original, outputFolder + "/original_curve.csv", false);
     writeValuesCSV(interpolated, outputFolder + "/interpolated_curve.csv", false);
     writeValuesCSV(revised, outputFolder + "/revised_curve.csv", false);
     writeValuesCSV(truncated, outputFolder + "/truncated_curve.csv", false);
     WriteCurvesPlot(alignment, outputFolder + "/plot.jpg");
+    updateProgress(100, "Perfusion alignment saved", 100);
     showNonModalMessage("Aligned images have been saved at the specified location.", this, "Output Results");
   }
   catch (const std::exception& error)

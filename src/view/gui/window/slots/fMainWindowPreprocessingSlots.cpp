@@ -169,6 +169,8 @@ void fMainWindow::CallImageHistogramMatching(const std::string referenceImage, c
   }
   try
   {
+    // Each step of a 1 mm brain takes about a second: the bar moves with each.
+    updateProgress(5, "Histogram matching: reading the images", 100);
     const Image3D::Pointer reference = ReadImage<Image3D>(referenceImage, ".nii.gz,.nii,.dcm", ",");
     if (!reference)
     {
@@ -181,16 +183,22 @@ void fMainWindow::CallImageHistogramMatching(const std::string referenceImage, c
       showModalMessage("Input Image '" + inputImageFile + "' could not be read as an image.", this, "Error");
       return;
     }
+    updateProgress(35, "Histogram matching: matching", 100);
     const Image3D::Pointer output = MatchHistograms(input, reference, 40, 100);
+    updateProgress(60, "Histogram matching: writing the result", 100);
     if (!WriteImageFile<Image3D>(output, outputImageFile))
     {
+      updateProgress(0, "Histogram matching failed", 100);
       showModalMessage("The matched image could not be written to '" + outputImageFile + "'.", this, "Error");
       return;
     }
+    updateProgress(85, "Histogram matching: loading the result", 100);
     LoadImageFile(outputImageFile, 0, true);
+    updateProgress(100, "Histogram matching done", 100);
   }
   catch (const std::exception& error)
   {
+    updateProgress(0, "Histogram matching failed", 100);
     showModalMessage(std::string("Histogram matching failed: ") + error.what(), this, "Error");
   }
 }
@@ -273,6 +281,8 @@ void fMainWindow::CallImageDeepMedicNormalizer(const std::string inputImage, con
   }
   try
   {
+    // Each step of a 1 mm brain takes about a second: the bar moves with each.
+    updateProgress(5, "Z-scoring: reading the images", 100);
     const Image3D::Pointer input = ReadImage<Image3D>(inputImage, ".nii.gz,.nii,.dcm", ",");
     if (!input)
     {
@@ -289,7 +299,7 @@ void fMainWindow::CallImageDeepMedicNormalizer(const std::string inputImage, con
         return;
       }
     }
-    updateProgress(5, "Starting Normalization", 100);
+    updateProgress(30, "Z-scoring: normalising", 100);
     ZScoringNormalizer normalizer;
     normalizer.SetInputImage(input);
     normalizer.SetInputMask(mask);
@@ -298,13 +308,16 @@ void fMainWindow::CallImageDeepMedicNormalizer(const std::string inputImage, con
                              static_cast<float>(orvel::leadingDouble(cutoffLower)),
                              static_cast<float>(orvel::leadingDouble(cutoffUpper)), wholeImageMeanThreshold);
     normalizer.Update();
-    updateProgress(100, "Normalization Done", 100);
+    updateProgress(60, "Z-scoring: writing the result", 100);
     if (!WriteImageFile<Image3D>(normalizer.GetOutput(), outputImageFile))
     {
+      updateProgress(0, "Normalization failed", 100);
       showModalMessage("The normalized image could not be written to '" + outputImageFile + "'.", this, "Error");
       return;
     }
+    updateProgress(85, "Z-scoring: loading the result", 100);
     LoadImageFile(outputImageFile, 0, true);
+    updateProgress(100, "Normalization Done", 100);
   }
   catch (const std::exception& error)
   {
@@ -360,6 +373,7 @@ void fMainWindow::CallWhiteStripe(double twsWidth, int sliceStartZ, int sliceSto
   }
   // The loaded image is only read: WhiteStripe returns a normalised copy.
   const Image3D::Pointer image = m_slicerManagers[index]->mITKImage;
+  updateProgress(10, "WhiteStripe: finding the white matter", 100);
   WhiteStripe normalizer;
   normalizer.setParams(static_cast<float>(twsWidth), sliceStartZ, sliceStopZ, tissuesMax, static_cast<float>(smoothMax),
                        static_cast<float>(smoothDelta), histSize, T1Image);
@@ -367,25 +381,31 @@ void fMainWindow::CallWhiteStripe(double twsWidth, int sliceStartZ, int sliceSto
   const Image3D::Pointer result = normalizer.process(image, mask);
   if (!result)
   {
+    updateProgress(0, "WhiteStripe failed", 100);
     showModalMessage("WhiteStripe could not normalise '" + m_slicerManagers[index]->mFileName +
                        "': " + normalizer.errorMessage() + ". Please see 'Help' for assistance.",
                      nullptr, "Error");
     help_contextual("Glioblastoma_WhiteStripe.html");
     return;
   }
+  updateProgress(60, "WhiteStripe: writing the result", 100);
   try
   {
     if (!WriteImageFile<Image3D>(ImageInFileGeometry(result, *m_slicerManagers[index]), outputFileName))
     {
+      updateProgress(0, "WhiteStripe failed", 100);
       showModalMessage("The normalized image could not be written to '" + outputFileName + "'.", this, "Error");
       return;
     }
   }
   catch (const std::exception& error)
   {
+    updateProgress(0, "WhiteStripe failed", 100);
     showModalMessage("The normalized image could not be written to '" + outputFileName + "': " + error.what(), this,
                      "Error");
     return;
   }
+  updateProgress(85, "WhiteStripe: loading the result", 100);
   LoadImageFile(outputFileName, 0, true);
+  updateProgress(100, "WhiteStripe done", 100);
 }

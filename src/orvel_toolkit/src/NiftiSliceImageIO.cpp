@@ -1,0 +1,182 @@
+#include "NiftiSliceImageIO.h"
+
+#include "NiftiHeader.h"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace orvel
+{
+namespace
+{
+using Vector3 = std::array<double, 3>;
+
+// A placement of the voxel grid: the unit direction of each voxel axis and the
+// position of the first voxel, in millimetres, in ITK's LPS convention.
+struct Placement
+{
+  std::array<Vector3, 3> axes{};
+  Vector3 origin{};
+};
+
+Vector3 cross(const Vector3& a, const Vector3& b)
+{
+  return { a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0] };
+}
+
+bool normalise(Vector3& v)
+{
+  const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  if (!(length > 1e-12) || !std::isfinite(length))
+  {
+    return false;
+  }
+  for (double& x : v)
+  {
+    x /= length;
+  }
+  return true;
+}
+
+// From the header's RAS convention to ITK's LPS one.
+Placement toLps(Placement placement)
+{
+  for (Vector3& axis : placement.axes)
+  {
+    axis[0] = -axis[0];
+    axis[1] = -axis[1];
+  }
+  placement.origin[0] = -placement.origin[0];
+  placement.origin[1] = -placement.origin[1];
+  return placement;
+}
+
+// The placements ITK may have chosen for the header: the affine rows' and the
+// quaternion's when the header marks them used (in this order), then the
+// bare grid of a header without a transform.
+std::vector<Placement> candidatePlacements(const NiftiHeader& header)
+{
+  const double unit = header.MillimetresPerUnit();
+  std::vector<Placement> placements;
+  if (header.format != NiftiHeader::Format::Analyze && header.sformCode > 0)
+  {
+    Placement s;
+    bool usable = true;
+    for (int k = 0; k < 3; ++k)
+    {
+      s.axes[k] = { header.transform[6 + k], header.transform[10 + k], header.transform[14 + k] };
+    }
+    usable = normalise(s.axes[0]) && normalise(s.axes[1]);
+    if (usable && !normalise(s.axes[2]))
+    {
+      // A slice's affine may leave its third column empty.
+      s.axes[2] = cross(s.axes[0], s.axes[1]);
+    }
+    s.origin = { header.transform[9] * unit, header.transform[13] * unit, header.transform[17] * unit };
+    if (usable)
+    {
+      placements.push_back(toLps(s));
+    }
+  }
+  if (header.format != NiftiHeader::Format::Analyze && header.qformCode > 0)
+  {
+    double b = header.transform[0];
+    double c = header.transform[1];
+    double d = header.transform[2];
+    double a = 1.0 - (b * b + c * c + d * d);
+    if (a < 1e-7)
+    {
+      // A rotation by 180 degrees: the format's rule renormalises (b, c, d).
+      const double scale = 1.0 / std::sqrt(b * b + c * c + d * d);
+      b *= scale;
+      c *= scale;
+      d *= scale;
+      a = 0.0;
+    }
+    else
+    {
+      a = std::sqrt(a);
+    }
+    const double qfac = header.pixdim[0] < 0 ? -1.0 : 1.0;
+    Placement q;
+    q.axes[0] = { a * a + b * b - c * c - d * d, 2 * (b * c + a * d), 2 * (b * d - a * c) };
+    q.axes[1] = { 2 * (b * c - a * d), a * a + c * c - b * b - d * d, 2 * (c * d + a * b) };
+    q.axes[2] = { qfac * 2 * (b * d + a * c), qfac * 2 * (c * d - a * b), qfac * (a * a + d * d - c * c - b * b) };
+    q.origin = { header.transform[3] * unit, header.transform[4] * unit, header.transform[5] * unit };
+    placements.push_back(toLps(q));
+  }
+  Placement bare;
+  bare.axes = { Vector3{ 1, 0, 0 }, Vector3{ 0, 1, 0 }, Vector3{ 0, 0, 1 } };
+  placements.push_back(toLps(bare));
+  placements.push_back(bare);
+  return placements;
+}
+
+bool near(double a, double b, double tolerance)
+{
+  return std::fabs(a - b) <= tolerance * std::max(1.0, std::fabs(b));
+}
+} // namespace
+
+void NiftiSliceImageIO::ReadImageInformation()
+{
+  Superclass::ReadImageInformation();
+  if (this->GetNumberOfDimensions() != 2)
+  {
+    return;
+  }
+  NiftiHeader header;
+  const std::string headerFile = NiftiHeaderFileOf(this->GetFileName());
+  if (headerFile.empty() || !ReadNiftiHeader(headerFile, header))
+  {
+    return;
+  }
+  // ITK chose one of the header's transforms by rules of its own; the one
+  // whose in-plane part is what ITK reports is the one it took. Where none
+  // is (ITK makes up an in-plane direction for some quaternions of a slice),
+  // the first transform in use counts, the affine rows before the quaternion,
+  // as the format's readers take them.
+  const std::vector<double> first = this->GetDirection(0);
+  const std::vector<double> second = this->GetDirection(1);
+  const double origin[2] = { this->GetOrigin(0), this->GetOrigin(1) };
+  const std::vector<Placement> placements = candidatePlacements(header);
+  const Placement* chosen = nullptr;
+  for (const Placement& placement : placements)
+  {
+    bool same = near(placement.origin[0], origin[0], 1e-4) && near(placement.origin[1], origin[1], 1e-4);
+    for (int row = 0; row < 2; ++row)
+    {
+      same = same && near(placement.axes[0][row], first[row], 1e-4) && near(placement.axes[1][row], second[row], 1e-4);
+    }
+    if (same)
+    {
+      chosen = &placement;
+      break;
+    }
+  }
+  if (chosen == nullptr && placements.size() > 2)
+  {
+    chosen = &placements.front();
+  }
+  if (chosen != nullptr)
+  {
+    const Placement& placement = *chosen;
+    const double spacing[2] = { this->GetSpacing(0), this->GetSpacing(1) };
+    const unsigned int size[3] = { static_cast<unsigned int>(this->GetDimensions(0)),
+                                   static_cast<unsigned int>(this->GetDimensions(1)), 1u };
+    const double thickness = header.pixdim[3] * header.MillimetresPerUnit();
+    this->SetNumberOfDimensions(3);
+    this->Resize(3, size);
+    this->SetSpacing(0, spacing[0]);
+    this->SetSpacing(1, spacing[1]);
+    this->SetSpacing(2, std::isfinite(thickness) && thickness > 0 ? thickness : 1.0);
+    for (unsigned int axis = 0; axis < 3; ++axis)
+    {
+      this->SetOrigin(axis, placement.origin[axis]);
+      this->SetDirection(axis, std::vector<double>(placement.axes[axis].begin(), placement.axes[axis].end()));
+    }
+    return;
+  }
+}
+} // namespace orvel
