@@ -46,6 +46,11 @@ constexpr double kFinestShare = 0.2;
 // images; the points are spread over the head so that one evaluation reads
 // about this many voxels.
 constexpr double kCorrelationReads = 3e7;
+// The normalised mutual information has no derivative: each of its steps
+// counts 2n + 1 histograms (n parameters), so its histograms count at most
+// this many voxels of a level's grid (on a 1 mm head, every eighth voxel of
+// the finest level, every voxel of the coarser ones).
+constexpr double kHistogramVoxels = 1.2e6;
 // The normalised mutual information's central differences move the head by
 // this share of the level's voxel on average.
 constexpr double kDifferenceShare = 0.25;
@@ -185,6 +190,28 @@ Level MakeLevel(const Image::Pointer& fixed, const Image::Pointer& moving, unsig
   return level;
 }
 
+// The grid shrunk by 2, 4, ... along every axis until it holds at most the
+// given number of voxels (the grid itself when it already does).
+Image::Pointer Thinned(const Image::Pointer& grid, double most)
+{
+  unsigned int factor = 1;
+  while (static_cast<double>(grid->GetLargestPossibleRegion().GetNumberOfPixels()) / std::pow(factor, 3) > most)
+  {
+    factor *= 2;
+  }
+  if (factor == 1)
+  {
+    return grid;
+  }
+  auto shrinker = itk::ShrinkImageFilter<Image, Image>::New();
+  shrinker->SetInput(grid);
+  shrinker->SetShrinkFactors(factor);
+  shrinker->Update();
+  Image::Pointer thinned = shrinker->GetOutput();
+  thinned->DisconnectPipeline();
+  return thinned;
+}
+
 // Every k-th voxel of the grid (in scan order) among those above the
 // threshold, with k chosen for the share and for at most the given number of
 // points, each moved at random (a fixed seed keeps runs alike) by about a
@@ -272,7 +299,8 @@ public:
         steps[i] = kDifferenceShare * level.voxel / distance(unit);
       }
       m_Histogram = std::make_unique<NormalizedMutualInformationObjective>(
-        level.grid, level.moving, transform, kHistogramBins, fixedRange, movingRange, steps);
+        Thinned(level.grid, kHistogramVoxels), level.moving, transform, kHistogramBins, fixedRange, movingRange,
+        steps);
       return;
     }
     m_Metric = MakeMetric(settings);

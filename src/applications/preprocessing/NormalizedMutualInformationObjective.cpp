@@ -37,6 +37,9 @@ NormalizedMutualInformationObjective::NormalizedMutualInformationObjective(
     metric->SetHistogramSize(size);
     metric->SetLowerBound(lower);
     metric->SetUpperBound(upper);
+    // The objective differences the value; the moving image's gradient
+    // (a vector image as large as the image, one per metric) is never read.
+    metric->SetComputeGradient(false);
     metric->Initialize();
     m_Metrics.push_back(metric);
   }
