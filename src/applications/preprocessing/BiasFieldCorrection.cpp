@@ -23,6 +23,11 @@ void RequireRange(const char* name, TNumber value, TNumber lowest, TNumber highe
 }
 } // namespace
 
+std::string BiasCorrectionMethodNote(const std::string& method)
+{
+  return method == "N3" ? "N3 is not built in; N4 was run" : std::string();
+}
+
 itk::Image<float, 3>::Pointer CorrectBiasField(const itk::Image<float, 3>::Pointer& image,
                                                const BiasCorrectionSettings& settings,
                                                const std::function<void(double)>& progress)

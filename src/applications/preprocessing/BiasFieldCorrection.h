@@ -36,6 +36,10 @@ struct BiasCorrectionSettings
 // Throws BiasCorrectionError for settings out of range (naming the setting and
 // its value), an image without pixels or with one value everywhere, and when
 // no field could be estimated.
+// The note the user sees when the method run is not the one named: for "N3",
+// "N3 is not built in; N4 was run"; empty for "N4".
+std::string BiasCorrectionMethodNote(const std::string& method);
+
 itk::Image<float, 3>::Pointer CorrectBiasField(const itk::Image<float, 3>::Pointer& image,
                                                const BiasCorrectionSettings& settings,
                                                const std::function<void(double)>& progress = {});

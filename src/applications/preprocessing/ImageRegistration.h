@@ -27,9 +27,10 @@ struct RegistrationSettings
     Affine // full 3x3 matrix and translation: 12 degrees of freedom
   };
   Mode mode = Mode::Affine;
-  // "NMI" or "MI" (mutual information from a joint histogram, Mattes' form
-  // for "MI"), "NCC" (local normalised cross-correlation within the radii, in
-  // voxels) or "SSD" (mean squared difference).
+  // "NMI" (normalised mutual information, (H(F) + H(M)) / H(F, M) over a
+  // joint histogram), "MI" (Mattes' mutual information), "NCC" (local
+  // normalised cross-correlation within the radii, in voxels) or "SSD" (mean
+  // squared difference).
   std::string metric = "NMI";
   std::array<unsigned int, 3> radii{ { 5, 5, 5 } };
   // Iterations per resolution level, coarse to fine; the levels shrink the
@@ -58,14 +59,24 @@ struct RegistrationResult
   itk::Transform<double, 3, 3>::Pointer transform;
 };
 
-// Multi-resolution registration with ITK's v4 framework (multi-threaded
-// metrics, regular-step gradient descent with scales from physical shifts),
-// started from the images' centres aligned. Throws RegistrationError for an
-// image without pixels or with one value everywhere, or when the optimisation
-// fails.
+// Multi-resolution registration (each level's images smoothed and the metric
+// compared on a shrunk grid) by descent along directions preconditioned with
+// the motion of the moving image's edges, steps sized in millimetres over the
+// fixed image's foreground (see PreconditionedDescent), started from the
+// images' centres aligned; an affine registration starts from a rigid one with
+// the same schedule. MI, NCC and SSD are ITK's v4 metrics (MI and SSD on every
+// voxel of the coarser levels and a fifth of the finest level's, NCC on
+// windows over the head); NMI is ITK's normalised mutual information on every
+// voxel, with a gradient by central differences. Throws RegistrationError for
+// an image without pixels or with one value everywhere, or when the images
+// stop overlapping.
 RegistrationResult RegisterImages(const itk::Image<float, 3>::Pointer& fixed,
                                   const itk::Image<float, 3>::Pointer& moving, const RegistrationSettings& settings,
                                   const std::function<void(double)>& progress = {});
+
+// The note the user sees when the metric run is not the one named; empty for
+// every metric offered, since each runs as named (NMI included).
+std::string RegistrationMetricNote(const std::string& metric);
 
 // Writes the transform with ITK's transform file writer (the format follows
 // the file's extension: ".mat" is ITK's MATLAB form, ".txt" and ".tfm" its

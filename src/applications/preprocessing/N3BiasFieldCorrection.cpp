@@ -8,6 +8,7 @@
 #include <itkShrinkImageFilter.h>
 #include <itkVectorIndexSelectionCastImageFilter.h>
 
+#include <algorithm>
 #include <iostream>
 #include <stdexcept>
 
@@ -63,8 +64,19 @@ N3BiasFieldCorrection::ImageType::Pointer N3BiasFieldCorrection::Correct(const I
   corrector->SetMaximumNumberOfIterations(iterations);
   if (m_progress)
   {
-    corrector->AddObserver(itk::ProgressEvent(), [this, filter = corrector.GetPointer()](const itk::EventObject&)
-                           { m_progress(static_cast<double>(filter->GetProgress())); });
+    // The filter announces each iteration of each fitting level (its own
+    // progress moves only at the start and the end): the share is the
+    // iterations done over the most the levels may take. A level that
+    // converges early jumps ahead to the next level's start.
+    const double perLevel = m_settings.maximumIterations;
+    const double total = perLevel * m_settings.fittingLevels;
+    corrector->AddObserver(itk::IterationEvent(),
+                           [this, perLevel, total, filter = corrector.GetPointer()](const itk::EventObject&)
+                           {
+                             const double done = static_cast<double>(filter->GetCurrentLevel()) * perLevel +
+                                                 static_cast<double>(filter->GetElapsedIterations());
+                             m_progress(std::min(1.0, done / total));
+                           });
   }
   try
   {

@@ -5,12 +5,14 @@
 #include <itkNeighborhoodIterator.h>
 #include <itkZeroFluxNeumannBoundaryCondition.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
 
 template <class TImage>
-typename TImage::Pointer SusanDenoising(const SusanParameters& parameters, const typename TImage::Pointer& input)
+typename TImage::Pointer SusanDenoising(const SusanParameters& parameters, const typename TImage::Pointer& input,
+                                        const std::function<void(double)>& progress)
 {
   if (input.IsNull())
   {
@@ -51,8 +53,19 @@ typename TImage::Pointer SusanDenoising(const SusanParameters& parameters, const
     }
   }
 
+  // Rows of the first axis; the progress is reported every hundredth of them.
+  const auto rowLength = static_cast<std::uint64_t>(output->GetLargestPossibleRegion().GetSize()[0]);
+  const std::uint64_t voxels = output->GetLargestPossibleRegion().GetNumberOfPixels();
+  const std::uint64_t rows = voxels / std::max<std::uint64_t>(rowLength, 1);
+  const std::uint64_t reportEvery = std::max<std::uint64_t>(1, rows / 100) * rowLength;
+  std::uint64_t visited = 0;
   for (it.GoToBegin(); !it.IsAtEnd(); ++it)
   {
+    if (progress && visited % reportEvery == 0 && visited > 0)
+    {
+      progress(static_cast<double>(visited) / static_cast<double>(voxels));
+    }
+    ++visited;
     const float c = it.GetCenterPixel();
     double sum = 0.0;
     double weightSum = 0.0;
@@ -77,10 +90,16 @@ typename TImage::Pointer SusanDenoising(const SusanParameters& parameters, const
       it.SetCenterPixel(static_cast<float>(median->EvaluateAtIndex(it.GetIndex())));
     }
   }
+  if (progress)
+  {
+    progress(1.0);
+  }
   return output;
 }
 
 template itk::Image<float, 2>::Pointer SusanDenoising<itk::Image<float, 2>>(const SusanParameters&,
-                                                                            const itk::Image<float, 2>::Pointer&);
+                                                                            const itk::Image<float, 2>::Pointer&,
+                                                                            const std::function<void(double)>&);
 template itk::Image<float, 3>::Pointer SusanDenoising<itk::Image<float, 3>>(const SusanParameters&,
-                                                                            const itk::Image<float, 3>::Pointer&);
+                                                                            const itk::Image<float, 3>::Pointer&,
+                                                                            const std::function<void(double)>&);

@@ -3,6 +3,7 @@
 #include <itkImage.h>
 
 #include <cstdint>
+#include <functional>
 
 // Weights of the SUSAN filter: a neighbour at integer voxel offset d with value
 // v contributes to a voxel of value c with the weight
@@ -25,11 +26,15 @@ struct SusanParameters
 // edge voxel. When every weight is 0 (all neighbours far from the voxel's
 // value) the voxel takes the median of its 3^D neighbourhood, centre included.
 //
+// The progress callback, when given, gets the share of the rows done (0 to 1)
+// from the calling thread, about a hundred times over the run.
+//
 // Instances: float 2-D and 3-D.
 template <class TImage>
-typename TImage::Pointer SusanDenoising(const SusanParameters& parameters, const typename TImage::Pointer& input);
+typename TImage::Pointer SusanDenoising(const SusanParameters& parameters, const typename TImage::Pointer& input,
+                                        const std::function<void(double)>& progress = {});
 
-extern template itk::Image<float, 2>::Pointer
-SusanDenoising<itk::Image<float, 2>>(const SusanParameters&, const itk::Image<float, 2>::Pointer&);
-extern template itk::Image<float, 3>::Pointer
-SusanDenoising<itk::Image<float, 3>>(const SusanParameters&, const itk::Image<float, 3>::Pointer&);
+extern template itk::Image<float, 2>::Pointer SusanDenoising<itk::Image<float, 2>>(
+  const SusanParameters&, const itk::Image<float, 2>::Pointer&, const std::function<void(double)>&);
+extern template itk::Image<float, 3>::Pointer SusanDenoising<itk::Image<float, 3>>(
+  const SusanParameters&, const itk::Image<float, 3>::Pointer&, const std::function<void(double)>&);

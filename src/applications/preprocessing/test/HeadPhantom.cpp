@@ -58,7 +58,13 @@ Image::Pointer HeadPhantom::Intensities(const std::array<int, 3>& size, double s
               [this](const Image::PointType& p)
               {
                 const double level = Level(*this, p);
-                const auto texture = static_cast<float>(5.0 * std::sin(p[0] * 0.7) * std::cos(p[1] * 0.5));
+                // The texture belongs to the head: it moves and scales with
+                // it (a texture fixed in the scanner would make a moved head's
+                // true mapping ambiguous, since an ellipsoid maps onto itself
+                // under a family of shears and rotations).
+                const double x = (p[0] - centre[0]) / scale;
+                const double y = (p[1] - centre[1]) / scale;
+                const auto texture = static_cast<float>(5.0 * std::sin(x * 0.7) * std::cos(y * 0.5));
                 if (level <= 1.0)
                   return 150.0F + texture; // brain
                 if (level <= 1.18)

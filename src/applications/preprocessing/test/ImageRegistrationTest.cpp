@@ -1,15 +1,20 @@
 #include "ImageRegistration.h"
 #include "BiasFieldCorrection.h"
+#include "BrainVolume.h"
 #include "HeadPhantom.h"
+#include "NormalizedMutualInformationObjective.h"
+#include "PlainRegistration.h"
 #include "ScratchHome.h"
 
 #include <gtest/gtest.h>
 
 #include <itkAffineTransform.h>
+#include <itkEuler3DTransform.h>
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIteratorWithIndex.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 
 using preprocessing_testing::HeadPhantom;
@@ -103,6 +108,111 @@ TEST(ImageRegistration, ShiftedAndScaledPhantomsComeBack)
     EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
     EXPECT_DOUBLE_EQ(shares.back(), 1.0);
   }
+}
+
+// A brain-like 1 mm head (a smaller one than a real head, so that the table
+// stays affordable; the residual lies in the finest level's steps, which do
+// not depend on the head's size) moved by a known rigid and a known affine
+// motion comes back with the dialog's defaults (100x50x5 iterations, radii
+// 5x5x5) for every metric: the mean distance over the brain voxels between
+// the true and the recovered mapping is below 0.15 mm, and no worse than a
+// plain ITK v4 registration with the same schedule and metric on the same
+// pair.
+TEST(ImageRegistration, BrainLikeHeadComesBackAsWellAsPlainItk)
+{
+  using preprocessing_testing::BrainVolume;
+  BrainVolume head;
+  head.scale = 0.4;
+  const Image::Pointer fixed = head.Intensities();
+  const Image::Pointer brain = head.BrainMask();
+  for (const bool affine : { false, true })
+  {
+    const auto motion = preprocessing_testing::KnownHeadMotion(affine);
+    BrainVolume moved = head;
+    moved.noiseSeed = 7;
+    const Image::Pointer moving = moved.Intensities(motion);
+    for (const char* metric : { "MI", "NMI", "NCC", "SSD" })
+    {
+      SCOPED_TRACE(std::string(metric) + (affine ? " affine" : " rigid"));
+      const RegistrationSettings settings =
+        ReadRegistrationSettings(metric, "5x5x5", "100x50x5", !affine, affine, "12");
+      const RegistrationResult ours = RegisterImages(fixed, moving, settings);
+      const double residual = preprocessing_testing::MeanDistanceOverMask(ours.transform, motion, brain);
+      const auto plain = preprocessing_testing::PlainItkRegistration(fixed, moving, metric, affine,
+                                                                     settings.iterations, settings.radii);
+      const double plainResidual = preprocessing_testing::MeanDistanceOverMask(plain, motion, brain);
+      EXPECT_LT(residual, 0.15) << "mm; plain ITK: " << plainResidual << " mm";
+      EXPECT_LE(residual, std::max(plainResidual, 0.05)) << "mm; plain ITK: " << plainResidual << " mm";
+    }
+  }
+}
+
+// "NMI" is the normalised mutual information (H(F) + H(M)) / H(F, M): on
+// images whose values fall in the middle of known bins, the objective at the
+// identity is minus the ratio of the entropies of a joint histogram counted
+// here (every voxel counted, none dropped).
+TEST(ImageRegistration, NormalisedMutualInformationIsTheEntropyRatio)
+{
+  const std::array<int, 3> size{ { 12, 10, 8 } };
+  const auto makeImage = [&](const std::function<int(int, int, int)>& bin)
+  {
+    auto image = Image::New();
+    Image::RegionType region;
+    region.SetSize({ { static_cast<itk::SizeValueType>(size[0]), static_cast<itk::SizeValueType>(size[1]),
+                       static_cast<itk::SizeValueType>(size[2]) } });
+    image->SetRegions(region);
+    image->Allocate();
+    itk::ImageRegionIteratorWithIndex<Image> it(image, region);
+    for (; !it.IsAtEnd(); ++it)
+    {
+      const auto& i = it.GetIndex();
+      // Bins of width 10 over [0, 40): the value sits in the bin's middle.
+      it.Set(static_cast<float>(10 * bin(i[0], i[1], i[2]) + 5));
+    }
+    return image;
+  };
+  // Two overlapping tissue patterns: the moving bins follow the fixed ones
+  // only in part.
+  const auto fixedBin = [](int x, int y, int z) { return (x / 3 + y / 4 + z) % 4; };
+  const auto movingBin = [&](int x, int y, int z) { return (fixedBin(x, y, z) + ((x * y + z) % 5 == 0 ? 1 : 0)) % 4; };
+  const Image::Pointer fixed = makeImage(fixedBin);
+  const Image::Pointer moving = makeImage(movingBin);
+
+  double joint[4][4] = {};
+  double count = 0;
+  for (int z = 0; z < size[2]; ++z)
+    for (int y = 0; y < size[1]; ++y)
+      for (int x = 0; x < size[0]; ++x)
+      {
+        joint[fixedBin(x, y, z)][movingBin(x, y, z)] += 1;
+        count += 1;
+      }
+  const auto entropy = [&](const std::function<double(int, int)>& p, int rows, int cols)
+  {
+    double h = 0;
+    for (int a = 0; a < rows; ++a)
+      for (int b = 0; b < cols; ++b)
+        if (p(a, b) > 0)
+          h -= p(a, b) * std::log(p(a, b));
+    return h;
+  };
+  const double hJoint = entropy([&](int a, int b) { return joint[a][b] / count; }, 4, 4);
+  const double hFixed = entropy(
+    [&](int a, int) { return (joint[a][0] + joint[a][1] + joint[a][2] + joint[a][3]) / count; }, 4, 1);
+  const double hMoving = entropy(
+    [&](int, int b) { return (joint[0][b] + joint[1][b] + joint[2][b] + joint[3][b]) / count; }, 1, 4);
+  ASSERT_GT(hJoint, hFixed);
+  ASSERT_GT(hJoint, hMoving);
+
+  auto identity = itk::Euler3DTransform<double>::New();
+  const double fixedRange[2] = { 0.0, 40.0 };
+  const double movingRange[2] = { 0.0, 40.0 };
+  const NormalizedMutualInformationObjective objective(fixed, moving, identity, 4, fixedRange, movingRange,
+                                                       std::vector<double>(6, 1e-3));
+  vnl_vector<double> gradient;
+  const double value = objective(identity->GetParameters(), gradient);
+  EXPECT_NEAR(-value, (hFixed + hMoving) / hJoint, 1e-9);
+  EXPECT_EQ(gradient.size(), 6u);
 }
 
 // The dialog's texts become settings; whatever cannot be registered here is
@@ -237,7 +347,8 @@ double BrainVariation(const Image::Pointer& image, const Image::Pointer& brain)
 }
 } // namespace
 
-// A head under a known bias field comes out flatter with both methods: the
+// A head under a known bias field comes out flatter with both methods, and
+// the progress moves in many steps while it runs: the
 // brain's coefficient of variation falls to well under half of the biased
 // one (the phantom's own texture keeps it above 0). Settings out of range and
 // images without contrast are refused by name.
@@ -259,12 +370,17 @@ TEST(BiasFieldCorrection, BiasedPhantomComesOutFlatter)
     settings.maxIterations = 50;
     settings.fittingLevels = 3;
     settings.otsuBins = 200;
-    double lastShare = 0;
-    const Image::Pointer corrected = CorrectBiasField(biased, settings, [&](double share) { lastShare = share; });
+    std::vector<double> shares;
+    const Image::Pointer corrected = CorrectBiasField(biased, settings, [&](double share) { shares.push_back(share); });
     ASSERT_TRUE(corrected);
     EXPECT_EQ(corrected->GetLargestPossibleRegion(), biased->GetLargestPossibleRegion());
     EXPECT_LT(BrainVariation(corrected, brain), 0.4 * before);
-    EXPECT_DOUBLE_EQ(lastShare, 1.0);
+    // The bar moves with the iterations of every fitting level, not only at
+    // the start and the end of the run.
+    ASSERT_FALSE(shares.empty());
+    EXPECT_DOUBLE_EQ(shares.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    EXPECT_GE(std::set<double>(shares.begin(), shares.end()).size(), 20u);
   }
 
   Image::Pointer flat = head.Intensities({ { 16, 16, 16 } }, 2.0);

@@ -32,6 +32,7 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <itkImageFileReader.h>
 
@@ -144,6 +145,36 @@ TEST_F(Preprocessing, DenoisingWritesAndLoadsTheFilteredSelectedImage)
   {
     ASSERT_EQ(written->GetBufferPointer()[i], expected->GetBufferPointer()[i]) << i;
   }
+}
+
+// Denoising a sizeable image runs off the window's thread: a timer of the
+// window's event loop keeps firing while the filter works, and each time it
+// sees the bar at another value between the start (5) and the save (80).
+TEST_F(Preprocessing, DenoisingKeepsTheWindowResponsiveAndMovesTheBar)
+{
+  preprocessing_testing::HeadPhantom head;
+  const std::string input = Write(head.Intensities({ { 110, 120, 70 } }, 0.5), folder + "/head.nii.gz");
+  window.LoadImageFile(input, 0, true);
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+  access.imagesTable()->selectRow(0);
+  script.QueueFiles({ QString::fromStdString(folder + "/denoised.nii.gz") });
+  std::set<int> valuesWhileFiltering;
+  QTimer timer;
+  timer.setInterval(1);
+  QObject::connect(&timer, &QTimer::timeout,
+                   [&]
+                   {
+                     const int value = access.progressBar()->value();
+                     if (value > 5 && value < 80)
+                     {
+                       valuesWhileFiltering.insert(value);
+                     }
+                   });
+  timer.start();
+  window.ImageDenoising();
+  timer.stop();
+  EXPECT_TRUE(Exists(folder + "/denoised.nii.gz"));
+  EXPECT_GE(valuesWhileFiltering.size(), 5u);
 }
 
 TEST_F(Preprocessing, DenoisingASingleSliceWritesATwoDimensionalImage)

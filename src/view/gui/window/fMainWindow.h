@@ -689,6 +689,8 @@ private:
                              int toPercent);
   void correctBiasInProcess(const std::string& inputFile, const std::string& outputFile,
                             const BiasCorrectionSettings& settings);
+  // The denoising's share done (0 to 1) on the status bar.
+  void showDenoisingProgress(double share);
 
   // fMainWindowImageLoading.cpp
   // Whether a file's or a series' grid fits the first image's; false after

@@ -37,6 +37,15 @@ void ui_fBiasCorrectionDialog::setupUi(QDialog* dialog)
   methodGrid->addWidget(n3RadioButton, 0, 1);
   methodGrid->addWidget(n4Label, 1, 0);
   methodGrid->addWidget(n4RadioButton, 1, 1);
+  // What the choice means, so that the preselected N4 is understood.
+  methodHint = newFormLabel(method,
+                            QStringLiteral("N4 (chosen) is the usual correction of MR intensity non-uniformity; "
+                                           "N3 is its predecessor, which is not built in: choosing it runs N4 "
+                                           "with the same options. The defaults suit most brain MR images."),
+                            Qt::AlignLeft | Qt::AlignVCenter);
+  methodHint->setObjectName(QStringLiteral("methodHint"));
+  methodHint->setWordWrap(true);
+  methodGrid->addWidget(methodHint, 2, 0, 1, 2);
 
   auto* options = new QGroupBox(QStringLiteral("Options"), dialog);
   auto* optionsGrid = new QGridLayout(options);
@@ -83,7 +92,9 @@ fBiasCorrectionDialog::fBiasCorrectionDialog()
   setupUi(this);
   // This dialog keeps its context-help button.
   setModal(true);
-  confirm->setEnabled(false);
+  // N4 is chosen to start with: Confirm is usable at once.
+  n4RadioButton->setChecked(true);
+  m_correctionType = "N4";
   connect(Cancel, SIGNAL(clicked()), this, SLOT(CancelButtonPressed()));
   connect(confirm, SIGNAL(clicked()), this, SLOT(ConfirmButtonPressed()));
   connect(outputImageButton, SIGNAL(clicked()), this, SLOT(SelectOutputImage()));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QLabel>
+
 #include <QButtonGroup>
 #include <QDialog>
 #include <QGridLayout>
@@ -17,6 +19,7 @@ public:
   QGridLayout* gridLayout = nullptr;
   QRadioButton* n3RadioButton = nullptr;
   QRadioButton* n4RadioButton = nullptr;
+  QLabel* methodHint = nullptr;
   QButtonGroup* modeButtonGroup = nullptr;
   QLineEdit* options_splineOrderName = nullptr;
   QLineEdit* options_otsuBinsName = nullptr;

@@ -59,7 +59,8 @@ void ui_fSkullStripper::setupUi(QDialog* dialog)
   {
     dialog->setObjectName(QStringLiteral("fSkullStripper"));
   }
-  dialog->resize(520, 300);
+  // Tall enough for the atlas explanation to show whole.
+  dialog->resize(560, 520);
   dialog->setModal(true);
   gridLayout = new QGridLayout(dialog);
   gridLayout->setObjectName(QStringLiteral("gridLayout"));
@@ -80,6 +81,19 @@ void ui_fSkullStripper::setupUi(QDialog* dialog)
   referenceGrid->addWidget(referenceImageButton, 0, 1);
   referenceGrid->addWidget(referenceMaskName, 1, 0);
   referenceGrid->addWidget(testSubjectsDirectoryButton, 1, 1);
+  // No build ships an atlas: say what one is and where it comes from.
+  atlasHelp = new QLabel(
+    QStringLiteral("An atlas is a head image of the same modality as the input (for example a T1 template), "
+                   "and its brain mask (1 in the brain, 0 elsewhere) on the same grid. The atlas is registered "
+                   "to the input and its mask, carried over, marks the brain. Both are NIfTI files (.nii or "
+                   ".nii.gz); a brain template with its brain mask from a public atlas collection (such as "
+                   "the SRI24 or MNI152 templates) works. Tevra looks for atlastImage.nii.gz and "
+                   "atlasMask.nii.gz in the sri24 folder of its data folder; otherwise choose the two files "
+                   "here. The help page \"Skull stripping and atlases\" (Help > Usage) says more."),
+    referenceGroup);
+  atlasHelp->setObjectName(QStringLiteral("atlasHelp"));
+  atlasHelp->setWordWrap(true);
+  referenceGrid->addWidget(atlasHelp, 2, 0, 1, 2);
 
   inputImageName = newFormLineEdit(dialog, "inputImageName");
   inputImageButton = newFormButton(dialog, "inputImageButton");

@@ -24,6 +24,7 @@ public:
   QLineEdit* outputImageName = nullptr;
   QPushButton* outputImageButton = nullptr;
   QLabel* noteLabel = nullptr;
+  QLabel* atlasHelp = nullptr;
   QPushButton* confirm = nullptr;
   QPushButton* Cancel = nullptr;
 

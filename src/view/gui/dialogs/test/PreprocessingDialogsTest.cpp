@@ -123,6 +123,28 @@ TEST(SkullStrippingDialog, InputsMustBeFilesAndTheOutputNamed)
   EXPECT_TRUE(running);
 }
 
+// No build ships an atlas: the dialog, as shown, says what an atlas is (an
+// image of the input's modality with its brain mask on the same grid,
+// registered to the input), which file formats it takes, where one comes
+// from and where the program looks for one.
+TEST(SkullStrippingDialog, TheDialogSaysWhatAnAtlasIsAndWhereOneComesFrom)
+{
+  fSkullStripper dialog;
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  auto* help = dialog.findChild<QLabel*>("atlasHelp");
+  ASSERT_NE(help, nullptr);
+  EXPECT_TRUE(help->isVisible());
+  EXPECT_GT(help->height(), 2 * help->fontMetrics().height()) << "the text wraps onto several lines";
+  for (const char* words : { "same modality as the input", "brain mask (1 in the brain, 0 elsewhere) on the same grid",
+                             "registered to the input", "NIfTI files (.nii or .nii.gz)", "SRI24 or MNI152",
+                             "atlastImage.nii.gz and atlasMask.nii.gz in the sri24 folder",
+                             "Skull stripping and atlases" })
+  {
+    EXPECT_TRUE(help->text().contains(words)) << words;
+  }
+}
+
 TEST(SkullStrippingDialog, TheOutputIsSuggestedBesideTheLastPick)
 {
   ScriptedUserInteraction script;
@@ -355,7 +377,7 @@ TEST(ZScoringDialog, TheMaskIsOptionalAndTheOptionsGoOnAsTexts)
   EXPECT_EQ(StringArgument(run, 1, 1), "/scans/mask.nii.gz");
 }
 
-TEST(BiasCorrectionDialog, AMethodEnablesConfirmAndTheOptionsMustBeNumbers)
+TEST(BiasCorrectionDialog, N4IsChosenWithAHintAndTheOptionsMustBeNumbers)
 {
   RegisterSignalTypes();
   ScriptedUserInteraction script;
@@ -364,11 +386,19 @@ TEST(BiasCorrectionDialog, AMethodEnablesConfirmAndTheOptionsMustBeNumbers)
   EXPECT_EQ(dialog.objectName(), "fBiasCorrectorDialog");
   EXPECT_TRUE(dialog.isModal());
   EXPECT_TRUE(dialog.windowFlags().testFlag(Qt::WindowContextHelpButtonHint));
-  EXPECT_FALSE(IsEnabled(dialog, "confirm"));
+  // N4 is chosen from the start, so Confirm is usable, and the hint says
+  // what the choice means.
+  EXPECT_TRUE(IsEnabled(dialog, "confirm"));
+  auto* n4 = dialog.findChild<QRadioButton*>("n4RadioButton");
+  ASSERT_NE(n4, nullptr);
+  EXPECT_TRUE(n4->isChecked());
+  auto* hint = dialog.findChild<QLabel*>("methodHint");
+  ASSERT_NE(hint, nullptr);
+  EXPECT_TRUE(hint->isVisible());
+  EXPECT_TRUE(hint->text().contains("N4 (chosen)"));
+  EXPECT_TRUE(hint->text().contains("N3 is its predecessor, which is not built in"));
   EXPECT_EQ(Text(dialog, "options_filterNoiseName"), "0.01");
   EXPECT_EQ(Text(dialog, "options_fwhmName"), "0.15");
-  Click(dialog, "n4RadioButton");
-  EXPECT_TRUE(IsEnabled(dialog, "confirm"));
   QSignalSpy run(&dialog, &fBiasCorrectionDialog::CallBiasCorrection);
 
   Type(dialog, "options_splineOrderName", "3.5");

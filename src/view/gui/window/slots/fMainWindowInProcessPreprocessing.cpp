@@ -36,8 +36,9 @@ void fMainWindow::registerFileInProcess(const std::string& fixedFile, const std:
 {
   const Image3D::Pointer fixed = ReadOrThrow(fixedFile, "fixed image");
   const Image3D::Pointer moving = ReadOrThrow(movingFile, "moving image");
-  orvel::Logging(dailyLogFile,
-                 "Registering '" + movingFile + "' to '" + fixedFile + "' in-process (" + settings.metric + ").");
+  const std::string note = RegistrationMetricNote(settings.metric);
+  orvel::Logging(dailyLogFile, "Registering '" + movingFile + "' to '" + fixedFile + "' in-process (" +
+                                 (note.empty() ? settings.metric : note) + ").");
   RegistrationResult result;
   RunOnWorkerThread([&](const std::function<void(double)>& report)
                     { result = RegisterImages(fixed, moving, settings, report); },
@@ -61,7 +62,8 @@ void fMainWindow::correctBiasInProcess(const std::string& inputFile, const std::
                                        const BiasCorrectionSettings& settings)
 {
   const Image3D::Pointer image = ReadOrThrow(inputFile, "image to correct");
-  orvel::Logging(dailyLogFile, "Correcting the bias field in-process (" + settings.method + ").");
+  const std::string note = BiasCorrectionMethodNote(settings.method);
+  orvel::Logging(dailyLogFile, "Correcting the bias field in-process (" + (note.empty() ? settings.method : note) + ").");
   Image3D::Pointer corrected;
   RunOnWorkerThread(
     [&](const std::function<void(double)>& report) { corrected = CorrectBiasField(image, settings, report); },

@@ -768,7 +768,8 @@ void fMainWindow::Registration(std::string fixedFileName, std::vector<std::strin
           }
           updateProgress(90, "Writing File", 100);
         }
-        updateProgress(100, "Registration Complete.", 100);
+        const std::string note = inProcess ? RegistrationMetricNote(inProcess->metric) : std::string();
+        updateProgress(100, note.empty() ? "Registration Complete." : "Registration Complete. (" + note + ")", 100);
         std::ofstream record(recordFile, std::ios::out | std::ios::trunc);
         record << launchers::registrationRecordLine(choice, static_cast<long long>(std::time(nullptr)));
       }
@@ -861,7 +862,18 @@ void fMainWindow::CallBiasCorrection(const std::string correctionType, QString s
                }
                updateProgress(90, "Displaying output", 100);
                LoadImageFile(output, 0, true);
-               updateProgress(0, "Bias correction finished", 100);
+               const std::string note = outsideProgram ? std::string() : BiasCorrectionMethodNote(correctionType);
+               if (note.empty())
+               {
+                 updateProgress(0, "Bias correction finished", 100);
+               }
+               else
+               {
+                 updateProgress(0, "Bias correction finished (" + note + ")", 100);
+                 showModalMessage("Bias correction finished. " + note + ": this program holds no N3 correction, "
+                                  "and N4 is its successor with the same options.",
+                                  this, "Bias Correction");
+               }
              });
 }
 

@@ -34,6 +34,7 @@
 #include <itkExtractImageFilter.h>
 
 #include <array>
+#include <cmath>
 #include <exception>
 
 namespace
@@ -83,6 +84,11 @@ std::string ReadSkullStrippingInputs(const std::array<const std::string*, 3>& fi
 }
 } // namespace
 
+void fMainWindow::showDenoisingProgress(double share)
+{
+  updateProgress(5 + static_cast<int>(std::lround(share * 70)), "Susan noise removal in process", 100);
+}
+
 void fMainWindow::ImageDenoising()
 {
   const QList<QTableWidgetItem*> items = m_imagesTable->selectedItems();
@@ -112,7 +118,10 @@ void fMainWindow::ImageDenoising()
       orvel::Logging(dailyLogFile, "2D Image detected, doing conversion and then passing into FE module");
       const Image2D::Pointer slice = FirstSlice(image);
       updateProgress(5, "Susan noise removal in process", 100);
-      const Image2D::Pointer result = SusanDenoising<Image2D>(WindowSusanParameters(), slice);
+      Image2D::Pointer result;
+      RunOnWorkerThread([&](const std::function<void(double)>& report)
+                        { result = SusanDenoising<Image2D>(WindowSusanParameters(), slice, report); },
+                        [this](double share) { showDenoisingProgress(share); });
       if (!result)
       {
         updateProgress(0, "Error in Susan noise removal!!", 100);
@@ -124,7 +133,12 @@ void fMainWindow::ImageDenoising()
     else
     {
       updateProgress(5, "Susan noise removal in process", 100);
-      const Image3D::Pointer result = SusanDenoising<Image3D>(WindowSusanParameters(), image);
+      // On a worker thread, so that the window keeps painting and the bar
+      // moves while a brain-sized image is filtered.
+      Image3D::Pointer result;
+      RunOnWorkerThread([&](const std::function<void(double)>& report)
+                        { result = SusanDenoising<Image3D>(WindowSusanParameters(), image, report); },
+                        [this](double share) { showDenoisingProgress(share); });
       if (!result)
       {
         updateProgress(0, "Error in Susan noise removal!!", 100);

@@ -1,0 +1,102 @@
+#include "PlainRegistration.h"
+
+#include <itkANTSNeighborhoodCorrelationImageToImageMetricv4.h>
+#include <itkAffineTransform.h>
+#include <itkCenteredTransformInitializer.h>
+#include <itkEuler3DTransform.h>
+#include <itkImageRegistrationMethodv4.h>
+#include <itkJointHistogramMutualInformationImageToImageMetricv4.h>
+#include <itkMattesMutualInformationImageToImageMetricv4.h>
+#include <itkMeanSquaresImageToImageMetricv4.h>
+#include <itkRegistrationParameterScalesFromPhysicalShift.h>
+#include <itkRegularStepGradientDescentOptimizerv4.h>
+
+#include <stdexcept>
+
+namespace preprocessing_testing
+{
+namespace
+{
+using Image = itk::Image<float, 3>;
+using Metric = itk::ImageToImageMetricv4<Image, Image>;
+
+Metric::Pointer NewMetric(const std::string& name, const std::array<unsigned int, 3>& radii)
+{
+  if (name == "MI")
+    return itk::MattesMutualInformationImageToImageMetricv4<Image, Image>::New().GetPointer();
+  if (name == "NMI")
+    return itk::JointHistogramMutualInformationImageToImageMetricv4<Image, Image>::New().GetPointer();
+  if (name == "SSD")
+    return itk::MeanSquaresImageToImageMetricv4<Image, Image>::New().GetPointer();
+  if (name == "NCC")
+  {
+    auto metric = itk::ANTSNeighborhoodCorrelationImageToImageMetricv4<Image, Image>::New();
+    itk::Size<3> radius;
+    for (unsigned int a = 0; a < 3; ++a)
+      radius[a] = radii[a];
+    metric->SetRadius(radius);
+    return metric.GetPointer();
+  }
+  throw std::invalid_argument("no metric " + name);
+}
+
+template <class TTransform>
+itk::Transform<double, 3, 3>::Pointer Register(const Image::Pointer& fixed, const Image::Pointer& moving,
+                                               const Metric::Pointer& metric,
+                                               const std::vector<unsigned int>& iterations)
+{
+  using Method = itk::ImageRegistrationMethodv4<Image, Image, TTransform>;
+  auto transform = TTransform::New();
+  auto initializer = itk::CenteredTransformInitializer<TTransform, Image, Image>::New();
+  initializer->SetTransform(transform);
+  initializer->SetFixedImage(fixed);
+  initializer->SetMovingImage(moving);
+  initializer->GeometryOn();
+  initializer->InitializeTransform();
+
+  auto scales = itk::RegistrationParameterScalesFromPhysicalShift<Metric>::New();
+  scales->SetMetric(metric);
+  auto optimizer = itk::RegularStepGradientDescentOptimizerv4<double>::New();
+  optimizer->SetScalesEstimator(scales);
+  optimizer->SetNumberOfIterations(iterations.front());
+
+  auto method = Method::New();
+  method->SetFixedImage(fixed);
+  method->SetMovingImage(moving);
+  method->SetMetric(metric);
+  method->SetOptimizer(optimizer);
+  method->SetInitialTransform(transform);
+  method->InPlaceOn();
+  const auto levels = static_cast<unsigned int>(iterations.size());
+  typename Method::ShrinkFactorsArrayType shrink(levels);
+  typename Method::SmoothingSigmasArrayType sigmas(levels);
+  for (unsigned int level = 0; level < levels; ++level)
+  {
+    shrink[level] = 1u << (levels - 1 - level);
+    sigmas[level] = static_cast<double>(levels - 1 - level);
+  }
+  method->SetNumberOfLevels(levels);
+  method->SetShrinkFactorsPerLevel(shrink);
+  method->SetSmoothingSigmasPerLevel(sigmas);
+  method->SetSmoothingSigmasAreSpecifiedInPhysicalUnits(false);
+  method->AddObserver(itk::MultiResolutionIterationEvent(),
+                      [&](const itk::EventObject&)
+                      { optimizer->SetNumberOfIterations(iterations[method->GetCurrentLevel()]); });
+  method->Update();
+  typename TTransform::Pointer found = TTransform::New();
+  found->SetFixedParameters(method->GetTransform()->GetFixedParameters());
+  found->SetParameters(method->GetTransform()->GetParameters());
+  return found.GetPointer();
+}
+} // namespace
+
+itk::Transform<double, 3, 3>::Pointer PlainItkRegistration(const Image::Pointer& fixed, const Image::Pointer& moving,
+                                                          const std::string& metric, bool affine,
+                                                          const std::vector<unsigned int>& iterations,
+                                                          const std::array<unsigned int, 3>& radii)
+{
+  if (affine)
+    return Register<itk::AffineTransform<double, 3>>(fixed, moving, NewMetric(metric, radii), iterations);
+  return Register<itk::Euler3DTransform<double>>(fixed, moving, NewMetric(metric, radii), iterations);
+}
+} // namespace preprocessing_testing
