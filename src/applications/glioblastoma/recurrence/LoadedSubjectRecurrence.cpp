@@ -371,7 +371,8 @@ ImagePointer CreateMaskFromDrawingLabels(const ImagePointer& drawing, const std:
 }
 
 void RunPreprocessingSequence(GatheredImages& images, const PreprocessingPipelineClass& pipeline,
-                              const OutputWritingManager& writer, const Choices& choices, const LogLine& progress)
+                              const OutputWritingManager& writer, const Choices& choices, const LogLine& progress,
+                              const std::function<void(double)>& share)
 {
   if (choices.conventional &&
       (images.t1ce.IsNull() || images.flair.IsNull() || images.t1.IsNull() || images.t2.IsNull()))
@@ -383,27 +384,56 @@ void RunPreprocessingSequence(GatheredImages& images, const PreprocessingPipelin
   {
     throw std::invalid_argument("The preprocessing registers to the T1-Gd image, which is not loaded.");
   }
+  // Each image denoised, corrected and registered counts as one step (a
+  // list of perfusion or diffusion images is registered once).
+  const std::size_t perStage = (choices.conventional ? 4 : 0) + (choices.perfusion ? images.perfusion.size() : 0) +
+                               (choices.dti ? images.dti.size() : 0);
+  const std::size_t registrations = (choices.conventional ? 2 : 0) +
+                                    (choices.perfusion && !images.perfusion.empty() ? 1 : 0) +
+                                    (choices.dti && !images.dti.empty() ? 1 : 0);
+  const std::size_t steps = 2 * perStage + registrations;
+  std::size_t done = 0;
+  const auto stepDone = [&share, &done, steps]()
+  {
+    ++done;
+    if (share && steps > 0)
+    {
+      share(static_cast<double>(std::min(done, steps)) / static_cast<double>(steps));
+    }
+  };
+  const auto counted = [&stepDone](const std::function<ImagePointer(const ImagePointer&)>& step)
+  {
+    return [&stepDone, step](const ImagePointer& image)
+    {
+      ImagePointer result = step(image);
+      stepDone();
+      return result;
+    };
+  };
+
   Log(progress, "Denoising the images.");
-  const GatheredImages denoised = ApplyToChosen(
-    images, choices, [&pipeline](const ImagePointer& image) { return pipeline.DenoiseWithSusan<ImageType>(image); });
+  const GatheredImages denoised =
+    ApplyToChosen(images, choices,
+                  counted([&pipeline](const ImagePointer& image) { return pipeline.DenoiseWithSusan<ImageType>(image); }));
   WriteStage(writer, denoised, images.fileNames, 0, choices);
 
   Log(progress, "Correcting the bias fields.");
-  const GatheredImages corrected =
-    ApplyToChosen(denoised, choices,
-                  [&pipeline](const ImagePointer& image) { return pipeline.CorrectBiasFieldN3<ImageType>(image); });
+  const GatheredImages corrected = ApplyToChosen(
+    denoised, choices,
+    counted([&pipeline](const ImagePointer& image) { return pipeline.CorrectBiasFieldN3<ImageType>(image); }));
   WriteStage(writer, corrected, images.fileNames, 1, choices);
 
   Log(progress, "Registering the images to the T1-Gd image.");
   // Without the conventional group the T1-Gd image is not corrected; it is
   // still the fixed image of the registrations.
   const ImagePointer fixed = choices.conventional ? corrected.t1ce : images.t1ce;
-  const auto registerOne = [&pipeline, &fixed](const ImagePointer& moving)
+  const auto registerOne = [&pipeline, &fixed, &stepDone](const ImagePointer& moving)
   {
     const auto registration = pipeline.RegisterAffine<ImageType>(fixed, moving);
+    stepDone();
     return pipeline.ResampleToFixed<ImageType>(registration, fixed, moving);
   };
-  const auto registerList = [&pipeline, &fixed](const std::vector<ImagePointer>& list)
+  const auto registerList = [&pipeline, &fixed, &stepDone](const std::vector<ImagePointer>& list)
   {
     std::vector<ImagePointer> result;
     if (list.empty())
@@ -411,6 +441,7 @@ void RunPreprocessingSequence(GatheredImages& images, const PreprocessingPipelin
       return result;
     }
     const auto registration = pipeline.RegisterAffine<ImageType>(fixed, list.front());
+    stepDone();
     for (const ImagePointer& moving : list)
     {
       result.push_back(pipeline.ResampleToFixed<ImageType>(registration, fixed, moving));
@@ -472,14 +503,36 @@ bool ReadyToRun(const LoadedSubject& subject, OutputWritingManager& writer, cons
 }
 
 // The T1-Gd image's marker asks for the preprocessing sequence.
+// The preprocessing takes the bar from 5 % to 75 % of the run.
 void PreprocessWhenMarked(GatheredImages& images, const PreprocessingPipelineClass& pipeline,
-                          const OutputWritingManager& writer, const Choices& choices, const LogLine& log)
+                          const OutputWritingManager& writer, const Choices& choices, const LogLine& log,
+                          Reporter& reporter)
 {
   if (images.preprocessingMarker == 1)
   {
-    RunPreprocessingSequence(images, pipeline, writer, choices, log);
+    reporter.Progress(0.05, "preprocessing");
+    RunPreprocessingSequence(images, pipeline, writer, choices, log,
+                             [&reporter](double share) { reporter.Progress(0.05 + 0.7 * share, "preprocessing"); });
   }
 }
+
+// The estimator tells the reporter how far its estimate is, from 80 % of the
+// run to 98 %, for as long as this lives.
+class EstimateProgress
+{
+public:
+  EstimateProgress(RecurrenceEstimator& estimator, Reporter& reporter) : m_estimator(estimator)
+  {
+    reporter.Progress(0.8, "estimating");
+    m_estimator.m_ProgressObserver = [&reporter](double share) { reporter.Progress(0.8 + 0.18 * share, "estimating"); };
+  }
+  ~EstimateProgress() { m_estimator.m_ProgressObserver = nullptr; }
+  EstimateProgress(const EstimateProgress&) = delete;
+  EstimateProgress& operator=(const EstimateProgress&) = delete;
+
+private:
+  RecurrenceEstimator& m_estimator;
+};
 
 std::string MapPath(const RecurrenceEstimator& estimator, bool succeeded, const std::string& outputFolder)
 {
@@ -501,19 +554,25 @@ std::string RunExistingModelEstimate(const LoadedSubject& subject, RecurrenceEst
     return std::string();
   }
   const LogLine log = [&reporter](const std::string& line) { reporter.Log(line); };
+  reporter.Progress(0.02, "gathering the images");
   GatheredImages images = GatherForExistingModel(subject.images, log);
-  PreprocessWhenMarked(images, pipeline, writer, choices, log);
+  PreprocessWhenMarked(images, pipeline, writer, choices, log, reporter);
   reporter.Log("All images read.");
   RequireDrawingGrid(subject.drawing, images, choices);
   const ImagePointer tumour = CreateMaskFromDrawingLabels(subject.drawing, { 4, 1 });
   reporter.Log("Tumor mask finalized.");
   const ImagePointer edema = CreateMaskFromDrawingLabels(subject.drawing, { 2 });
   reporter.Log("Edema mask finalized.");
-  const bool succeeded = estimator.EstimateOnLoadedSubjectInFolder(
-    edema, tumour, images.t1ce, images.flair, images.t1, images.t2, images.perfusion, images.dti, 0,
-    choices.conventional, choices.dti, choices.perfusion, choices.distance, choices.conventional || choices.dti,
-    images.t1cePath, {}, {}, outputFolder, modelFolder);
+  bool succeeded = false;
+  {
+    const EstimateProgress estimating(estimator, reporter);
+    succeeded = estimator.EstimateOnLoadedSubjectInFolder(
+      edema, tumour, images.t1ce, images.flair, images.t1, images.t2, images.perfusion, images.dti, 0,
+      choices.conventional, choices.dti, choices.perfusion, choices.distance, choices.conventional || choices.dti,
+      images.t1cePath, {}, {}, outputFolder, modelFolder);
+  }
   const std::string map = MapPath(estimator, succeeded, outputFolder);
+  reporter.Progress(1.0, "done");
   reporter.Log("Probability map calculated.");
   return map;
 }
@@ -528,17 +587,23 @@ std::string RunDrawnRegionEstimate(const LoadedSubject& subject, const DrawnRegi
     return std::string();
   }
   const LogLine log = [&reporter](const std::string& line) { reporter.Log(line); };
+  reporter.Progress(0.02, "gathering the images");
   GatheredImages images = GatherForDrawnRegions(subject.images, log);
-  PreprocessWhenMarked(images, pipeline, writer, choices, log);
+  PreprocessWhenMarked(images, pipeline, writer, choices, log, reporter);
   RequireDrawingGrid(subject.drawing, images, choices);
   const ImagePointer edema = pipeline.CreateDilatedRegionFromIndices<ImageType>(images.flair, regions.edemaSeeds);
   const ImagePointer tumour =
     choices.distance ? pipeline.CreateMaskFromIndices<ImageType>(images.t1ce, regions.tumour) : ImagePointer();
-  const bool succeeded = estimator.EstimateRecurrenceFromDrawnRegions(
-    edema, tumour, images.t1ce, images.flair, images.t1, images.t2, images.perfusion, images.dti, 0,
-    choices.conventional, choices.dti, choices.perfusion, choices.distance, choices.conventional || choices.dti,
-    images.t1cePath, regions.nearVoxels, regions.farVoxels, outputFolder);
+  bool succeeded = false;
+  {
+    const EstimateProgress estimating(estimator, reporter);
+    succeeded = estimator.EstimateRecurrenceFromDrawnRegions(
+      edema, tumour, images.t1ce, images.flair, images.t1, images.t2, images.perfusion, images.dti, 0,
+      choices.conventional, choices.dti, choices.perfusion, choices.distance, choices.conventional || choices.dti,
+      images.t1cePath, regions.nearVoxels, regions.farVoxels, outputFolder);
+  }
   const std::string map = MapPath(estimator, succeeded, outputFolder);
+  reporter.Progress(1.0, "done");
   reporter.Log("Probability map calculated.");
   return map;
 }

@@ -107,9 +107,11 @@ ImagePointer CreateMaskFromDrawingLabels(const ImagePointer& drawing, const std:
 // chosen groups, each stage written under writer.m_OutputFolder; the images
 // are replaced by the registered ones (FLAIR and T1-Gd by the corrected
 // ones). Throws when an image of a chosen group is missing or a stage file
-// cannot be written.
+// cannot be written. share, when set, is told the share of the sequence
+// done (0 to 1, never decreasing) after every image of every stage.
 void RunPreprocessingSequence(GatheredImages& images, const PreprocessingPipelineClass& pipeline,
-                              const OutputWritingManager& writer, const Choices& choices, const LogLine& progress);
+                              const OutputWritingManager& writer, const Choices& choices, const LogLine& progress,
+                              const std::function<void(double)>& share = nullptr);
 
 // Where a loaded-subject run reports.
 class Reporter
@@ -120,6 +122,10 @@ public:
   virtual void MissingData(const std::string& text) = 0;
   // One daily-log line.
   virtual void Log(const std::string& line) = 0;
+  // How far the run is: the share done (0 to 1, never decreasing) and the
+  // stage it is in; told after every image preprocessed and through the
+  // estimate. Nobody listens by default.
+  virtual void Progress(double /*share*/, const std::string& /*stage*/) {}
 };
 
 // The stored-model estimate. Returns the path of the map to load, or the

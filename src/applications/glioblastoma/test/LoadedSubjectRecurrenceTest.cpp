@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include <sys/stat.h>
 
 #include <itkImageRegionConstIterator.h>
@@ -88,9 +91,20 @@ class RecordingReporter : public Reporter
 public:
   void MissingData(const std::string& text) override { missing.push_back(text); }
   void Log(const std::string& line) override { lines.push_back(line); }
+  void Progress(double share, const std::string&) override { shares.push_back(share); }
   std::vector<std::string> missing;
   std::vector<std::string> lines;
+  std::vector<double> shares;
 };
+
+// A run's bar: never back, several distinct steps, ending at the whole.
+void ExpectMovingBar(const std::vector<double>& shares, std::size_t distinct)
+{
+  ASSERT_FALSE(shares.empty());
+  EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+  EXPECT_GE(std::set<double>(shares.begin(), shares.end()).size(), distinct);
+  EXPECT_DOUBLE_EQ(shares.back(), 1.0);
+}
 
 LoadedSubject FullSubject(const Image3::Pointer& drawing)
 {
@@ -392,6 +406,9 @@ TEST(LoadedSubjectRecurrence, DrawnRegionsGiveAMapThatRisesTowardsTheFarRegion)
     const std::string map =
       RunDrawnRegionEstimate(subject, regions, estimator, pipeline, writer, output, choices, reporter);
     EXPECT_TRUE(reporter.missing.empty());
+    // Gathering, the estimate's start, its training and the end.
+    ExpectMovingBar(reporter.shares, 4);
+    EXPECT_FALSE(estimator.m_ProgressObserver) << "the bar is the estimator's observer for this run only";
     ASSERT_EQ(map, output + "/RecurrenceMap.nii.gz");
     EXPECT_EQ(estimator.mCurrentOutputDir, output);
     EXPECT_TRUE(orvel::fileExists(output + "/RecurrenceModel/Recurrence_SVM_Model.xml"));
@@ -464,8 +481,16 @@ TEST(LoadedSubjectRecurrence, PreprocessingWritesEveryStage)
   choices.conventional = true;
   choices.perfusion = true; // no time points: nothing under Perfusion
   std::vector<std::string> progress;
-  RunPreprocessingSequence(images, pipeline, writer, choices,
-                           [&progress](const std::string& line) { progress.push_back(line); });
+  std::vector<double> shares;
+  RunPreprocessingSequence(
+    images, pipeline, writer, choices, [&progress](const std::string& line) { progress.push_back(line); },
+    [&shares](double share) { shares.push_back(share); });
+  // Four images denoised and corrected, T2 and T1 registered: ten steps.
+  ASSERT_EQ(shares.size(), 10u);
+  for (std::size_t i = 0; i < shares.size(); ++i)
+  {
+    EXPECT_DOUBLE_EQ(shares[i], static_cast<double>(i + 1) / 10.0) << i;
+  }
   for (const char* stage : { "_susan.nii.gz", "_n3.nii.gz", "_registration.nii.gz" })
   {
     EXPECT_TRUE(orvel::fileExists(writer.m_OutputFolder + "/T1CE/t1ce.nii.gz" + std::string(stage))) << stage;

@@ -18,15 +18,28 @@ namespace
 class WindowReporter : public LoadedSubjectRecurrence::Reporter
 {
 public:
-  explicit WindowReporter(QWidget* parent) : m_parent(parent) {}
+  explicit WindowReporter(fMainWindow* window) : m_window(window) {}
   void MissingData(const std::string& text) override
   {
-    showModalMessage(text, m_parent, QObject::tr("Missing Data").toStdString());
+    showModalMessage(text, m_window, QObject::tr("Missing Data").toStdString());
   }
   void Log(const std::string& line) override { orvel::Logging(dailyLogFile, line); }
+  // The bar is drawn again only when its percent or stage changes.
+  void Progress(double share, const std::string& stage) override
+  {
+    const int percent = static_cast<int>(share * 100);
+    if (percent != m_shown || stage != m_stage)
+    {
+      m_shown = percent;
+      m_stage = stage;
+      m_window->updateProgress(percent, "Recurrence estimate: " + stage, 100);
+    }
+  }
 
 private:
-  QWidget* m_parent;
+  fMainWindow* m_window;
+  int m_shown = -1;
+  std::string m_stage;
 };
 
 LoadedSubjectRecurrence::LoadedSubject SubjectOf(const OwnedPointerList<SlicerManager>& managers,
