@@ -119,6 +119,8 @@ protected:
   TrainingModuleResult Run(const TrainingModuleParameters& parameters, std::string* errors = nullptr)
   {
     TrainingModule module;
+    m_shares.clear();
+    module.m_progress = [this](double share) { m_shares.push_back(share); };
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const TrainingModuleResult result = module.Run(parameters);
@@ -148,6 +150,7 @@ protected:
   std::string m_folder;
   MlTestData::Dataset m_data;
   std::string m_console;
+  std::vector<double> m_shares;
 };
 
 // Bad tables given to the module: each is refused with a message that names
@@ -326,6 +329,9 @@ TEST_F(TrainingModuleTest, CrossValidationTestsEverySampleOnce)
   parameters.numberOfFolds = 4; // 30 samples: folds of 7 and 8
   const TrainingModuleResult result = Run(parameters);
   ASSERT_TRUE(result.success) << m_console;
+  // The bar: the tables read, then each of the four folds (side by side, told
+  // one at a time in the order they end), then the end.
+  EXPECT_EQ(m_shares, (std::vector<double>{ 0.05, 0.05 + 0.9 / 4, 0.05 + 0.9 * 2 / 4, 0.05 + 0.9 * 3 / 4, 0.05 + 0.9 * 4 / 4, 1.0 }));
   EXPECT_NE(m_console.find("Finished cross-validation. Please check the output directory for each fold for "
                            "performance scores."),
             std::string::npos);

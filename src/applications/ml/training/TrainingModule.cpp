@@ -361,6 +361,7 @@ TrainingModuleResult TrainingModule::Run(const TrainingModuleParameters& paramet
 
   if (result.success)
   {
+    Report(1.0);
     Print(SuccessMessage);
     m_logger.Write(SuccessMessage);
     result.message = SuccessMessage;
@@ -487,6 +488,15 @@ void TestModel(const TrainedModel& model, const itk::VariableSizeMatrix<double>&
 }
 } // namespace
 
+void TrainingModule::Report(double share)
+{
+  if (m_progress)
+  {
+    const std::lock_guard<std::mutex> lock(m_progressMutex);
+    m_progress(share);
+  }
+}
+
 bool TrainingModule::RunSplitTraining(const TrainingModuleParameters& parameters)
 {
   Print("Running training.");
@@ -498,6 +508,7 @@ bool TrainingModule::RunSplitTraining(const TrainingModuleParameters& parameters
   RequireMatchingSamples(features, labels);
   RequireTwoClassLabels(labels, parameters.inputLabelsFile);
   RequireScalableFeatures(features, parameters.inputFeaturesFile);
+  Report(0.1);
   TrainModel(features, labels, parameters);
   Print("Finished training. Results placed in " + parameters.outputDirectory + ".");
   return true;
@@ -622,6 +633,7 @@ bool TrainingModule::RunKFoldCrossValidation(const TrainingModuleParameters& par
                                 std::to_string(folds) + " samples; there are " + std::to_string(sampleCount) + ".");
   }
 
+  Report(0.05);
   const std::vector<int> order = SampleShuffle::ShuffledOrder(static_cast<int>(sampleCount));
   // Every fold's samples, taken and checked before the first file is written.
   std::vector<itk::VariableSizeMatrix<double>> trainingFeatures(folds), testingFeatures(folds);
@@ -649,6 +661,7 @@ bool TrainingModule::RunKFoldCrossValidation(const TrainingModuleParameters& par
 
   // Each fold writes into its own folder and trains and tests on its own
   // samples; folds whose work draws no random numbers run side by side.
+  std::size_t foldsDone = 0;
   orvel::RunJobs(
     folds,
     [&](std::size_t fold)
@@ -672,6 +685,13 @@ bool TrainingModule::RunKFoldCrossValidation(const TrainingModuleParameters& par
       const TrainedModel model = TrainModel(trainingFeatures[fold], trainingLabels[fold], foldParameters);
       TestModel(model, testingFeatures[fold], &testingLabels[fold], foldFolder);
       Print("Finished processing fold " + std::to_string(fold));
+      if (m_progress)
+      {
+        // Counted under the lock, so that the shares told never go back.
+        const std::lock_guard<std::mutex> lock(m_progressMutex);
+        ++foldsDone;
+        m_progress(0.05 + 0.9 * static_cast<double>(foldsDone) / static_cast<double>(folds));
+      }
     },
     FoldsAreIndependent(parameters) ? 0 : 1);
   Print("Finished cross-validation. Please check the output directory for each fold for performance scores.");

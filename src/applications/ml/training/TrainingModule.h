@@ -10,6 +10,8 @@
 
 #include <QObject>
 
+#include <functional>
+#include <mutex>
 #include <string>
 
 // The general trainer and tester of two-class classifiers on tabular data: a
@@ -41,6 +43,12 @@ public:
   // differs from the samples' are refused.
   TrainingModuleResult Run(const TrainingModuleParameters& parameters);
 
+  // When set, told how far a run is: the share done (0 to 1, never
+  // decreasing, 1 at a successful end) after the tables are read, after every
+  // cross-validation fold and after training or testing; called from the
+  // threads that run the work, one call at a time.
+  std::function<void(double share)> m_progress;
+
   bool RunKFoldCrossValidation(const TrainingModuleParameters& parameters);
   bool RunSplitTraining(const TrainingModuleParameters& parameters);
   bool RunSplitTesting(const TrainingModuleParameters& parameters);
@@ -64,5 +72,8 @@ public:
                                                         itk::VariableLengthVector<double>& truth);
 
 private:
+  void Report(double share);
+
   orvel::Logging m_logger;
+  std::mutex m_progressMutex;
 };

@@ -39,6 +39,8 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <set>
 #include <sys/stat.h>
 
 namespace
@@ -1063,5 +1065,28 @@ TEST(MainWindow, TrainingSlotRunsTheModuleAndReportsItsOutcome)
   ASSERT_EQ(script.MessageTexts(), QStringList{ "Training model has been saved at the specified location." });
   EXPECT_EQ(script.Messages()[0].title, "Output Results");
   EXPECT_TRUE(orvel::isFile(folder + "/zscore-mean.csv"));
+
+  // Five-fold cross-validation on a worker thread: the bar moves with the
+  // tables read and each fold, forward only, to the whole, and is cleared.
+  script.ClearRecords();
+  parameters.configurationType = 1;
+  parameters.numberOfFolds = 5;
+  parameters.outputDirectory = tevra_testing::MakeScratchDir("folds");
+  std::vector<int> bar;
+  MainWindowTestAccess access(window);
+  QProgressBar* progressBar = access.progressBar();
+  const auto connection =
+    QObject::connect(progressBar, &QProgressBar::valueChanged, [&bar](int value) { bar.push_back(value); });
+  testing::internal::CaptureStdout();
+  window.CallTrainingSimulation(parameters);
+  testing::internal::GetCapturedStdout();
+  QObject::disconnect(connection);
+  ASSERT_EQ(script.MessageTexts(), QStringList{ "Training model has been saved at the specified location." });
+  ASSERT_FALSE(bar.empty());
+  EXPECT_EQ(bar.back(), 0) << "cleared at the end";
+  const std::vector<int> run(bar.begin(), bar.end() - 1);
+  EXPECT_TRUE(std::is_sorted(run.begin(), run.end()));
+  EXPECT_GE(std::set<int>(run.begin(), run.end()).size(), 7u) << "start, tables, five folds";
+  EXPECT_EQ(run.back(), 100);
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include "TevraGlobals.h"
 #include "TrainingModule.h"
 #include "UserInteraction.h"
+#include "WorkerThreadRun.h"
 
 #include <QTableWidget>
 
@@ -31,14 +32,24 @@ void fMainWindow::CallTrainingSimulation(const TrainingModuleParameters params)
   TrainingModuleResult result;
   try
   {
-    TrainingModule module;
-    result = module.Run(params);
+    // On a worker thread: a large table's folds or feature selection take
+    // minutes, and the bar follows the folds.
+    updateProgress(1, "Training module: reading the tables", 100);
+    RunOnWorkerThread(
+      [&](const std::function<void(double)>& report)
+      {
+        TrainingModule module;
+        module.m_progress = report;
+        result = module.Run(params);
+      },
+      [this](double share) { updateProgress(static_cast<int>(share * 100), "Training module: running", 100); });
   }
   catch (const std::exception& error)
   {
     result.success = false;
     result.message = error.what();
   }
+  updateProgress(0, "", 100);
   if (!result.success)
   {
     orvel::Logging(dailyLogFile, "Training module failed: " + result.message);
