@@ -3,11 +3,13 @@
 # when everything is present; needs root (or sudo) when something is missing.
 set -euo pipefail
 
+# libgdcm-tools recommends pvrg-jpeg, the JPEG decoder GDCM starts for some
+# files; users who install the tools get it, so the tests need it too.
 packages=(
   cmake ninja-build ccache g++ pkg-config git
   qtbase5-dev libqt5opengl5-dev qtwebengine5-dev
   libvtk9-dev libvtk9-qt-dev
-  libinsighttoolkit5-dev libopencv-dev libyaml-cpp-dev libeigen3-dev libgdcm-dev libgdcm-tools libexpat1-dev
+  libinsighttoolkit5-dev libopencv-dev libyaml-cpp-dev libeigen3-dev libgdcm-dev libgdcm-tools pvrg-jpeg libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   xvfb xauth libgl1-mesa-dri dcm2niix libxml2-utils locales
   python3-pydicom python3-skimage python3-sklearn python3-dipy python3-nibabel
