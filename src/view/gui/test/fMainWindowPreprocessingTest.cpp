@@ -789,7 +789,9 @@ double Variation(const Float3::Pointer& image, const Float3::Pointer& mask)
 // Without the outside program, the menu's bias correction runs N4 in-process
 // from the dialog's fields on the selected image: a head under a field that
 // doubles its brightness across it comes back flatter, on the source's grid,
-// and is loaded; no temporary file stays.
+// and is loaded; no temporary file stays. "N3" has no filter of its own
+// here: N4 runs, and the status line, a box and the daily log say so; "N4"
+// finishes without a note.
 TEST_F(Preprocessing, BiasCorrectionFromTheMenuWithoutTheToolRunsInProcess)
 {
   access.toolExecutableFolder() = tevra_testing::MakeScratchDir("no-tools") + "/bin/";
@@ -808,45 +810,87 @@ TEST_F(Preprocessing, BiasCorrectionFromTheMenuWithoutTheToolRunsInProcess)
   const std::string source = Write(biased, folder + "/biased.nii.gz");
   window.LoadImageFile(source, 0, true);
   ASSERT_EQ(access.slicerManagers().size(), 1u);
-  access.imagesTable()->selectRow(0);
-  const std::string output = folder + "/corrected.nii.gz";
-  script.QueueDialogAnswer(
-    [&](QDialog& dialog)
-    {
-      EXPECT_NE(dynamic_cast<fBiasCorrectionDialog*>(&dialog), nullptr);
-      auto* n4 = Widget<QRadioButton>(dialog, "n4RadioButton");
-      auto* bins = Widget<QLineEdit>(dialog, "options_otsuBinsName");
-      auto* iterations = Widget<QLineEdit>(dialog, "options_maxIterationsName");
-      auto* levels = Widget<QLineEdit>(dialog, "options_fittingLevelsName");
-      auto* outputField = Widget<QLineEdit>(dialog, "outputImageName");
-      auto* confirm = Widget<QPushButton>(dialog, "confirm");
-      if (n4 && bins && iterations && levels && outputField && confirm)
-      {
-        n4->click();
-        bins->setText("200");
-        iterations->setText("50");
-        levels->setText("3");
-        outputField->setText(QString::fromStdString(output));
-        confirm->click();
-      }
-      return int(QDialog::Accepted);
-    });
-  for (QAction* action : access.preprocessingMenu()->actions())
+  struct Case
   {
-    if (action->text() == "BiasCorrection")
+    const char* radioButton;
+    const char* output;
+    QString status;
+    bool noteShown;
+  };
+  const Case cases[] = {
+    { "n4RadioButton", "corrected_n4.nii.gz", "Bias correction finished", false },
+    { "n3RadioButton", "corrected_n3.nii.gz", "Bias correction finished (N3 is not built in; N4 was run)", true },
+  };
+  std::size_t loaded = 1;
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.radioButton);
+    access.imagesTable()->selectRow(0);
+    const std::string output = folder + "/" + c.output;
+    const std::size_t messagesBefore = script.Messages().size();
+    const std::string logBefore = tevra_testing::ReadTextFile(dailyLogFile);
+    script.QueueDialogAnswer(
+      [&](QDialog& dialog)
+      {
+        EXPECT_NE(dynamic_cast<fBiasCorrectionDialog*>(&dialog), nullptr);
+        auto* method = Widget<QRadioButton>(dialog, c.radioButton);
+        auto* bins = Widget<QLineEdit>(dialog, "options_otsuBinsName");
+        auto* iterations = Widget<QLineEdit>(dialog, "options_maxIterationsName");
+        auto* levels = Widget<QLineEdit>(dialog, "options_fittingLevelsName");
+        auto* outputField = Widget<QLineEdit>(dialog, "outputImageName");
+        auto* confirm = Widget<QPushButton>(dialog, "confirm");
+        if (method && bins && iterations && levels && outputField && confirm)
+        {
+          method->click();
+          bins->setText("200");
+          iterations->setText("50");
+          levels->setText("3");
+          outputField->setText(QString::fromStdString(output));
+          confirm->click();
+        }
+        return int(QDialog::Accepted);
+      });
+    for (QAction* action : access.preprocessingMenu()->actions())
     {
-      action->trigger();
+      if (action->text() == "BiasCorrection")
+      {
+        action->trigger();
+      }
+    }
+    EXPECT_TRUE(ErrorTexts().isEmpty()) << ErrorTexts().join("|").toStdString();
+    EXPECT_EQ(access.progressLabel()->text(), c.status);
+    ASSERT_EQ(access.slicerManagers().size(), ++loaded);
+    const Float3::Pointer corrected = ReadImage<Float3>(output);
+    ASSERT_TRUE(corrected);
+    EXPECT_EQ(corrected->GetLargestPossibleRegion(), biased->GetLargestPossibleRegion());
+    EXPECT_EQ(corrected->GetOrigin(), biased->GetOrigin());
+    EXPECT_LT(Variation(corrected, brain), 0.4 * Variation(biased, brain));
+    EXPECT_TRUE(orvel::filesInDirectory(tevra_testing::ScratchHome() + "/.orvelTemp", false).empty());
+
+    // The box after the run, and the log line of the run, name the method run.
+    const std::vector<MessageRequest> messages = script.Messages();
+    QStringList boxes;
+    for (std::size_t i = messagesBefore; i < messages.size(); ++i)
+    {
+      if (messages[i].title == "Bias Correction")
+      {
+        boxes << messages[i].text;
+      }
+    }
+    const std::string log = tevra_testing::ReadTextFile(dailyLogFile).substr(logBefore.size());
+    if (c.noteShown)
+    {
+      ASSERT_EQ(boxes.size(), 1) << boxes.join("|").toStdString();
+      EXPECT_TRUE(boxes[0].startsWith("Bias correction finished. N3 is not built in; N4 was run")) << boxes[0].toStdString();
+      EXPECT_NE(log.find("Correcting the bias field in-process (N3 is not built in; N4 was run)."), std::string::npos)
+        << log;
+    }
+    else
+    {
+      EXPECT_TRUE(boxes.isEmpty()) << boxes.join("|").toStdString();
+      EXPECT_NE(log.find("Correcting the bias field in-process (N4)."), std::string::npos) << log;
     }
   }
-  EXPECT_TRUE(ErrorTexts().isEmpty()) << ErrorTexts().join("|").toStdString();
-  EXPECT_EQ(access.progressLabel()->text(), "Bias correction finished");
-  ASSERT_EQ(access.slicerManagers().size(), 2u);
-  const Float3::Pointer corrected = ReadImage<Float3>(output);
-  ASSERT_TRUE(corrected);
-  EXPECT_EQ(corrected->GetLargestPossibleRegion(), biased->GetLargestPossibleRegion());
-  EXPECT_EQ(corrected->GetOrigin(), biased->GetOrigin());
-  EXPECT_LT(Variation(corrected, brain), 0.4 * Variation(biased, brain));
-  EXPECT_TRUE(orvel::filesInDirectory(tevra_testing::ScratchHome() + "/.orvelTemp", false).empty());
 }
 
 
