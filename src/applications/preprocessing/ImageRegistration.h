@@ -66,8 +66,9 @@ struct RegistrationResult
 // images' centres aligned; an affine registration starts from a rigid one with
 // the same schedule. MI, NCC and SSD are ITK's v4 metrics (MI and SSD on every
 // voxel of the coarser levels and a fifth of the finest level's, NCC on
-// windows over the head); NMI is ITK's normalised mutual information on every
-// voxel, with a gradient by central differences. Throws RegistrationError for
+// windows over the head); NMI is ITK's normalised mutual information over a
+// level's grid thinned to at most 1.2 million voxels (every voxel of the
+// coarser levels of a 1 mm head), with a gradient by central differences. Throws RegistrationError for
 // an image without pixels or with one value everywhere, or when the images
 // stop overlapping.
 RegistrationResult RegisterImages(const itk::Image<float, 3>::Pointer& fixed,
