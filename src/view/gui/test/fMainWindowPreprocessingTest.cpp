@@ -98,18 +98,22 @@ protected:
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   }
 
-  QStringList ErrorTexts()
+  // The texts of the boxes with this title, from the message numbered from on.
+  QStringList TextsTitled(const QString& title, std::size_t from = 0)
   {
+    const std::vector<MessageRequest> messages = script.Messages();
     QStringList texts;
-    for (const MessageRequest& m : script.Messages())
+    for (std::size_t i = from; i < messages.size(); ++i)
     {
-      if (m.title == "Error")
+      if (messages[i].title == title)
       {
-        texts << m.text;
+        texts << messages[i].text;
       }
     }
     return texts;
   }
+
+  QStringList ErrorTexts() { return TextsTitled("Error"); }
 
   ScriptedUserInteraction script;
   fMainWindow window;
@@ -868,15 +872,7 @@ TEST_F(Preprocessing, BiasCorrectionFromTheMenuWithoutTheToolRunsInProcess)
     EXPECT_TRUE(orvel::filesInDirectory(tevra_testing::ScratchHome() + "/.orvelTemp", false).empty());
 
     // The box after the run, and the log line of the run, name the method run.
-    const std::vector<MessageRequest> messages = script.Messages();
-    QStringList boxes;
-    for (std::size_t i = messagesBefore; i < messages.size(); ++i)
-    {
-      if (messages[i].title == "Bias Correction")
-      {
-        boxes << messages[i].text;
-      }
-    }
+    const QStringList boxes = TextsTitled("Bias Correction", messagesBefore);
     const std::string log = tevra_testing::ReadTextFile(dailyLogFile).substr(logBefore.size());
     if (c.noteShown)
     {
