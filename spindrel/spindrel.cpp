@@ -24,6 +24,7 @@
 #include <itkTIFFImageIOFactory.h>
 #include <itkVTKImageIOFactory.h>
 #include <opencv2/imgproc.hpp>
+#include <nifti1_io.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -34,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -224,79 +226,71 @@ std::vector<std::string> ReadNameList(const std::string& listFile)
   return names;
 }
 
-// Little-endian or byte-swapped fields of a NIfTI header.
-template <typename T>
-T HeaderField(const std::string& header, size_t offset, bool swapped)
+// The NIfTI-1 header of a file as the toolkit's own NIfTI library reads it:
+// the same library picks the header file of a pair (".img" beside ".hdr", in
+// either letter case, either file compressed), decompresses it and swaps its
+// byte order, so the checks below see what the reader will see.
+struct NiftiHeaderOfFile
 {
-  unsigned char bytes[sizeof(T)];
-  std::memcpy(bytes, header.data() + offset, sizeof(T));
-  if (swapped)
+  nifti_1_header fields{};
+  std::string headerFile; // the file the header was read from
+};
+
+// The header, or nothing for files that hold no NIfTI-1 header (another
+// format, or a file the library cannot open).
+std::optional<NiftiHeaderOfFile> ReadNiftiHeader(const std::string& path)
+{
+  char* found = nifti_findhdrname(path.c_str());
+  if (found == nullptr)
   {
-    std::reverse(bytes, bytes + sizeof(T));
+    return std::nullopt;
   }
-  T value;
-  std::memcpy(&value, bytes, sizeof(T));
-  return value;
+  NiftiHeaderOfFile result;
+  result.headerFile = found;
+  std::free(found);
+  int swapped = 0;
+  // Unchecked: the checks below name the field that is wrong, where the
+  // library's own check only says that the header is bad.
+  nifti_1_header* fields = nifti_read_header(result.headerFile.c_str(), &swapped, 0);
+  if (fields == nullptr)
+  {
+    return std::nullopt;
+  }
+  result.fields = *fields;
+  std::free(fields);
+  // The magic text of a one-file image ("n+1") or of a header beside its
+  // voxel file ("ni1"); the library reads older headers without one too, but
+  // the toolkit takes only these as NIfTI.
+  const char* magic = result.fields.magic;
+  if (!(magic[0] == 'n' && (magic[1] == '+' || magic[1] == 'i') && magic[2] == '1' && magic[3] == '\0'))
+  {
+    return std::nullopt;
+  }
+  return result;
 }
 
 // The bytes a single-file NIfTI image needs (its voxel offset plus its
 // voxels), or 0 when the header is not one (another format, a header and
 // image pair) or cannot be taken at its word.
-std::uint64_t NiftiBytesNeeded(const std::string& header)
+std::uint64_t NiftiBytesNeeded(const std::string& path)
 {
-  if (header.size() >= 348 && (std::memcmp(header.data() + 344, "n+1", 4) == 0))
+  const std::optional<NiftiHeaderOfFile> header = ReadNiftiHeader(path);
+  if (!header || std::strncmp(header->fields.magic, "n+1", 4) != 0)
   {
-    const bool swapped = HeaderField<std::int32_t>(header, 0, false) != 348;
-    const int dimensions = HeaderField<std::int16_t>(header, 40, swapped);
-    const int bitsPerVoxel = HeaderField<std::int16_t>(header, 72, swapped);
-    const float offset = HeaderField<float>(header, 108, swapped);
-    if (dimensions < 1 || dimensions > 7 || bitsPerVoxel <= 0 || !std::isfinite(offset) || offset < 0.0f)
-    {
-      return 0;
-    }
-    std::uint64_t voxels = 1;
-    for (int d = 1; d <= dimensions; ++d)
-    {
-      voxels *=
-        static_cast<std::uint64_t>(std::max<std::int16_t>(HeaderField<std::int16_t>(header, 40 + 2 * d, swapped), 1));
-    }
-    return static_cast<std::uint64_t>(offset) + voxels * static_cast<std::uint64_t>(bitsPerVoxel) / 8;
+    return 0;
   }
-  if (header.size() >= 540 && std::memcmp(header.data() + 4, "n+2", 4) == 0)
+  const nifti_1_header& fields = header->fields;
+  if (fields.dim[0] < 1 || fields.dim[0] > 7 || fields.bitpix <= 0 || !std::isfinite(fields.vox_offset) ||
+      fields.vox_offset < 0.0f)
   {
-    const bool swapped = HeaderField<std::int32_t>(header, 0, false) != 540;
-    const int bitsPerVoxel = HeaderField<std::int16_t>(header, 14, swapped);
-    const std::int64_t dimensions = HeaderField<std::int64_t>(header, 16, swapped);
-    const std::int64_t offset = HeaderField<std::int64_t>(header, 168, swapped);
-    if (dimensions < 1 || dimensions > 7 || bitsPerVoxel <= 0 || offset < 0)
-    {
-      return 0;
-    }
-    std::uint64_t voxels = 1;
-    for (int d = 1; d <= dimensions; ++d)
-    {
-      voxels *=
-        static_cast<std::uint64_t>(std::max<std::int64_t>(HeaderField<std::int64_t>(header, 16 + 8 * d, swapped), 1));
-    }
-    return static_cast<std::uint64_t>(offset) + voxels * static_cast<std::uint64_t>(bitsPerVoxel) / 8;
+    return 0;
   }
-  return 0;
-}
-
-// The first bytes of a file, decompressed when it is gzip-compressed (zlib
-// reads a plain file as it stands).
-std::string LeadingBytes(const std::string& path, size_t count)
-{
-  gzFile stream = gzopen(path.c_str(), "rb");
-  if (stream == nullptr)
+  std::uint64_t voxels = 1;
+  for (int d = 1; d <= fields.dim[0]; ++d)
   {
-    return std::string();
+    voxels *= static_cast<std::uint64_t>(std::max<short>(fields.dim[d], 1));
   }
-  std::string bytes(count, '\0');
-  const int read = gzread(stream, &bytes[0], static_cast<unsigned int>(count));
-  gzclose(stream);
-  bytes.resize(read > 0 ? static_cast<size_t>(read) : 0);
-  return bytes;
+  return static_cast<std::uint64_t>(fields.vox_offset) + voxels * static_cast<std::uint64_t>(fields.bitpix) / 8;
 }
 
 std::string ValueText(double value)
@@ -310,74 +304,38 @@ std::string ValueText(double value)
 // word: it reads a size below 1 as 1 and a voxel size of 0, NaN or infinity as
 // 1 mm, and ends the whole process inside its matrix code on a NaN or infinite
 // orientation while it reads the header. Returns what is wrong (field and
-// value), or an empty text for a sound header and for other formats.
-std::string NiftiHeaderValuesProblem(const std::string& header)
+// value), or an empty text for a sound header.
+std::string NiftiHeaderValuesProblem(const nifti_1_header& fields)
 {
-  // The magic text of a one-file image ("n+1") or of a header beside its
-  // voxel file ("ni1"); the toolkit reads both alike.
-  const auto hasMagic = [&header](size_t offset, char version)
-  {
-    return header.size() >= offset + 4 && header[offset] == 'n' && (header[offset + 1] == '+' || header[offset + 1] == 'i') &&
-           header[offset + 2] == version && header[offset + 3] == '\0';
-  };
-  bool version2 = false;
-  bool swapped = false;
-  if (header.size() >= 348 && hasMagic(344, '1'))
-  {
-    swapped = HeaderField<std::int32_t>(header, 0, false) != 348;
-  }
-  else if (header.size() >= 540 && hasMagic(4, '2'))
-  {
-    version2 = true;
-    swapped = HeaderField<std::int32_t>(header, 0, false) != 540;
-  }
-  else
-  {
-    return std::string();
-  }
   // A transform is used only when its code is above 0; the fields of an
   // unused one may hold anything, and the toolkit does not read them.
-  const bool qformUsed = (version2 ? HeaderField<std::int32_t>(header, 344, swapped)
-                                   : HeaderField<std::int16_t>(header, 252, swapped)) > 0;
-  const bool sformUsed = (version2 ? HeaderField<std::int32_t>(header, 348, swapped)
-                                   : HeaderField<std::int16_t>(header, 254, swapped)) > 0;
-  std::int64_t dim[8];
-  double pixdim[8];
-  double transform[18]; // quatern_b, c, d, qoffset_x, y, z, srow_x, srow_y, srow_z
-  for (size_t i = 0; i < 8; ++i)
+  const bool qformUsed = fields.qform_code > 0;
+  const bool sformUsed = fields.sform_code > 0;
+  const double transform[18] = {
+    fields.quatern_b, fields.quatern_c, fields.quatern_d, fields.qoffset_x, fields.qoffset_y, fields.qoffset_z,
+    fields.srow_x[0], fields.srow_x[1], fields.srow_x[2], fields.srow_x[3], fields.srow_y[0], fields.srow_y[1],
+    fields.srow_y[2], fields.srow_y[3], fields.srow_z[0], fields.srow_z[1], fields.srow_z[2], fields.srow_z[3],
+  };
+  const int units = XYZT_TO_SPACE(fields.xyzt_units);
+  const double toMillimetres = units == NIFTI_UNITS_METER ? 1000.0 : units == NIFTI_UNITS_MICRON ? 0.001 : 1.0;
+  if (fields.dim[0] < 1 || fields.dim[0] > 7)
   {
-    dim[i] = version2 ? HeaderField<std::int64_t>(header, 16 + 8 * i, swapped)
-                      : HeaderField<std::int16_t>(header, 40 + 2 * i, swapped);
-    pixdim[i] = version2 ? HeaderField<double>(header, 104 + 8 * i, swapped)
-                         : HeaderField<float>(header, 76 + 4 * i, swapped);
+    return "has a header field dim[0] (number of dimensions) of " + std::to_string(fields.dim[0]);
   }
-  for (size_t i = 0; i < 18; ++i)
+  for (int d = 1; d <= fields.dim[0]; ++d)
   {
-    transform[i] = version2 ? HeaderField<double>(header, 352 + 8 * i, swapped)
-                            : HeaderField<float>(header, 256 + 4 * i, swapped);
-  }
-  const int units = (version2 ? HeaderField<std::int32_t>(header, 500, swapped)
-                              : static_cast<unsigned char>(header[123])) &
-                    0x07;
-  const double toMillimetres = units == 1 ? 1000.0 : units == 3 ? 0.001 : 1.0;
-  if (dim[0] < 1 || dim[0] > 7)
-  {
-    return "has a header field dim[0] (number of dimensions) of " + std::to_string(dim[0]);
-  }
-  for (std::int64_t d = 1; d <= dim[0]; ++d)
-  {
-    if (dim[d] < 1)
+    if (fields.dim[d] < 1)
     {
-      return "has a header field dim[" + std::to_string(d) + "] (size) of " + std::to_string(dim[d]);
+      return "has a header field dim[" + std::to_string(d) + "] (size) of " + std::to_string(fields.dim[d]);
     }
-    const double step = d <= 3 ? pixdim[d] * toMillimetres : pixdim[d];
+    const double step = d <= 3 ? fields.pixdim[d] * toMillimetres : fields.pixdim[d];
     // A voxel larger than a metre belongs to no image of a brain; a time
     // step of 0 only says that none was given.
     const bool usable = d <= 3 ? std::isfinite(step) && step > 0.0 && step <= 1000.0
                                : std::isfinite(step) && step >= 0.0;
     if (!usable)
     {
-      return "has a header field pixdim[" + std::to_string(d) + "] (voxel size) of " + ValueText(pixdim[d]);
+      return "has a header field pixdim[" + std::to_string(d) + "] (voxel size) of " + ValueText(fields.pixdim[d]);
     }
   }
   static const char* const names[] = { "quatern_b", "quatern_c", "quatern_d", "qoffset_x", "qoffset_y", "qoffset_z" };
@@ -401,59 +359,29 @@ std::string NiftiHeaderValuesProblem(const std::string& header)
       return "has a header field " + field + " (orientation) of " + ValueText(transform[i]);
     }
   }
-  return std::string();
-}
-
-bool IsRegularFile(const std::string& path)
-{
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error);
-}
-
-// The file the toolkit's NIfTI reader takes the header from: the name itself,
-// or for the voxel file of a pair (".img", ".img.gz") the first existing
-// ".hdr", ".hdr.gz", ".nii", ".nii.gz" of its base name, in the letter case
-// of its extension (".IMG" looks for ".HDR"; the reader refuses mixed case).
-std::string HeaderFileOf(const std::string& path)
-{
-  for (const bool compressed : { true, false })
+  if (nifti_datatype_is_valid(fields.datatype, 1) == 0)
   {
-    const size_t length = compressed ? 7 : 4;
-    if (path.size() <= length)
-    {
-      continue;
-    }
-    const std::string extension = path.substr(path.size() - length);
-    const bool upper = extension == (compressed ? ".IMG.GZ" : ".IMG");
-    if (!upper && extension != (compressed ? ".img.gz" : ".img"))
-    {
-      continue;
-    }
-    const std::string base = path.substr(0, path.size() - length);
-    for (const char* candidate : { ".hdr", ".hdr.gz", ".nii", ".nii.gz" })
-    {
-      std::string name = candidate;
-      if (upper)
-      {
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
-      }
-      if (IsRegularFile(base + name))
-      {
-        return base + name;
-      }
-    }
-    return path;
+    return "has a header field datatype (voxel type) of " + std::to_string(fields.datatype);
   }
-  return path;
+  // Whatever else the library itself refuses (a header of the wrong length).
+  if (nifti_hdr_looks_good(&fields) == 0)
+  {
+    return "has a header field sizeof_hdr or magic that the NIfTI library refuses";
+  }
+  return std::string();
 }
 
 // The header check above for a file (either file of a pair); empty for files
 // that are no NIfTI file.
 std::string NiftiFileHeaderProblem(const std::string& path)
 {
-  const std::string headerFile = HeaderFileOf(path);
-  const std::string problem = NiftiHeaderValuesProblem(LeadingBytes(headerFile, 540));
-  return problem.empty() || headerFile == path ? problem : problem + " in its header file " + headerFile;
+  const std::optional<NiftiHeaderOfFile> header = ReadNiftiHeader(path);
+  if (!header)
+  {
+    return std::string();
+  }
+  const std::string problem = NiftiHeaderValuesProblem(header->fields);
+  return problem.empty() || header->headerFile == path ? problem : problem + " in its header file " + header->headerFile;
 }
 
 // Checks that an image file is whole before the image toolkit reads it: the
@@ -469,8 +397,6 @@ std::string WholeFileProblem(const std::string& path)
   {
     return "cannot be opened";
   }
-  constexpr size_t headerBytes = 540;
-  std::string header;
   std::uint64_t length = 0;
   std::vector<char> input(1 << 16);
   file.read(input.data(), 2);
@@ -480,10 +406,6 @@ std::string WholeFileProblem(const std::string& path)
   file.seekg(0, std::ios::beg);
   if (!compressed)
   {
-    header.resize(headerBytes);
-    file.read(&header[0], static_cast<std::streamsize>(headerBytes));
-    header.resize(static_cast<size_t>(file.gcount()));
-    file.clear();
     file.seekg(0, std::ios::end);
     length = static_cast<std::uint64_t>(std::max<std::streamoff>(file.tellg(), 0));
   }
@@ -513,10 +435,6 @@ std::string WholeFileProblem(const std::string& path)
       stream.avail_out = static_cast<unsigned int>(output.size());
       status = inflate(&stream, Z_NO_FLUSH);
       const size_t produced = output.size() - stream.avail_out;
-      if (header.size() < headerBytes)
-      {
-        header.append(reinterpret_cast<const char*>(output.data()), std::min(produced, headerBytes - header.size()));
-      }
       length += produced;
       if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
       {
@@ -531,7 +449,7 @@ std::string WholeFileProblem(const std::string& path)
       return "is cut short (its compressed data end before their end mark)";
     }
   }
-  const std::uint64_t needed = NiftiBytesNeeded(header);
+  const std::uint64_t needed = NiftiBytesNeeded(path);
   if (needed > length)
   {
     return "is cut short (it holds " + std::to_string(length) + " bytes; its header needs " + std::to_string(needed) +

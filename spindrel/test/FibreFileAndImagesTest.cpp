@@ -201,6 +201,12 @@ TEST_F(SpindrelImages, NiftiHeadersWithDamagedValuesAreRefusedNamingTheField)
     { "pixdim[2] (voxel size) of nan", [&](std::string& b) { putFloat(b, 84, nan); } },
     { "pixdim[1] (voxel size) of 0", [&](std::string& b) { putFloat(b, 80, 0.0f); } },
     { "pixdim[3] (voxel size) of 500000", [&](std::string& b) { putFloat(b, 88, 500000.0f); } },
+    { "datatype (voxel type) of 3",
+      [&](std::string& b)
+      {
+        const std::int16_t noSuchType = 3;
+        std::memcpy(&b[70], &noSuchType, sizeof(noSuchType));
+      } },
     { "dim[2] (size) of -1",
       [&](std::string& b)
       {
