@@ -2,6 +2,7 @@
 
 #include "DicomFileCheck.h"
 #include "DicomSeriesGeometry.h"
+#include "DicomSeriesPixels.h"
 #include "FileSystem.h"
 #include "Paths.h"
 
@@ -388,5 +389,10 @@ std::string DicomSeriesProblem(const std::string& folder, const std::string& mem
   {
     return Joined(listing.leftOut);
   }
-  return chosen->problem.empty() ? DicomSeriesGeometryProblem(chosen->files) : chosen->problem;
+  if (!chosen->problem.empty())
+  {
+    return chosen->problem;
+  }
+  const std::string geometry = DicomSeriesGeometryProblem(chosen->files);
+  return geometry.empty() ? DicomSeriesPixelProblem(chosen->files.front()) : geometry;
 }

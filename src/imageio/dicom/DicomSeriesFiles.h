@@ -61,8 +61,9 @@ std::vector<std::string> GetDicomSeriesFileNames(const std::string& folder,
 
 // Why the series GetDicomSeriesFileNames would give for the same arguments
 // cannot be read as a volume, in words for a user: a file of it damaged or not
-// checked, slices not parallel, or slices not evenly spaced along their normal
-// (see DicomSeriesGeometryProblem); what the folder left out when it has no
-// series to give. Empty when nothing is known against it.
+// checked, slices not parallel or not evenly spaced along their normal (see
+// DicomSeriesGeometryProblem), pixels no image can hold (see
+// DicomSeriesPixelProblem); what the folder left out when it has no series to
+// give. Empty when nothing is known against it.
 std::string DicomSeriesProblem(const std::string& folder, const std::string& memberFile = std::string(),
                                const std::vector<std::string>& restrictions = {});
