@@ -3,6 +3,7 @@
 #include "DicomFileCheck.h"
 #include "DicomSeriesGeometry.h"
 #include "DicomSeriesPixels.h"
+#include "DicomSliceAgreement.h"
 #include "FileSystem.h"
 #include "Paths.h"
 
@@ -339,6 +340,7 @@ DicomFolderListing ListDicomFolderSeries(const std::string& folder, const std::v
     listing.series.push_back(std::move(entry));
   }
   listing.leftOut = screened.LeftOut(listed);
+  CheckDicomSliceAgreement(listing);
   return listing;
 }
 
