@@ -228,7 +228,8 @@ int runGraphicalApplication(int argc, char** argv, const GraphicalStartOptions& 
     {
       for (const std::string& image : orvel::stringSplit(options.imageList, ","))
       {
-        if (orvel::fileExists(image))
+        // A folder stands for the DICOM series it holds.
+        if (orvel::fileExists(image) || orvel::directoryExists(image))
         {
           imagesToLoad.push_back(image);
         }

@@ -22,8 +22,9 @@
 // ReadImage returns a null pointer on every failure (missing path, no reader
 // for the file, dimension mismatch, failed read, a ".nii" or ".nii.gz" file
 // holding less data than its header declares, a folder without a readable
-// DICOM series or with a DICOM pixel type other than unsigned short, short or
-// int), so a non-null result always carries voxels. File failures are reported
+// DICOM series, a DICOM series of colour pixels, or of rescaled values with
+// fractions asked for as whole numbers: see DicomSeriesPixels.h), so a
+// non-null result always carries voxels. File failures are reported
 // on the error stream, DICOM reader failures on the standard output. The two further texts are accepted for older
 // callers and not consulted: the choice of reader depends on the path alone.
 //

@@ -5,8 +5,10 @@
 // Loads one DICOM series of a folder as an image of type TImage: the first
 // series, or the series that holds a given file. The first file's header
 // decides the reader (one file for a 2-D header, the whole series for a 3-D
-// one) and the reading pixel type (unsigned short, short or int; other DICOM
-// pixel types are refused); the result is converted voxel by voxel to TImage.
+// one) and the reading pixel type (unsigned short, short or int as stored,
+// every other grey-value type through double; what DicomSeriesPixelProblem
+// refuses is refused with its text on the error stream); the result is
+// converted voxel by voxel to TImage.
 template <class TImage>
 class DicomDirectoryLoader
 {

@@ -3,6 +3,7 @@
 #include "DicomDirectoryLoader.h"
 #include "DicomImageReader.h"
 #include "DicomSeriesFiles.h"
+#include "DicomSeriesPixels.h"
 #include "DicomSeriesReader.h"
 #include "ImageReading.h"
 
@@ -10,6 +11,7 @@
 #include <itkImageIOFactory.h>
 
 #include <iostream>
+#include <type_traits>
 #include <utility>
 
 template <class TImage>
@@ -32,6 +34,14 @@ bool DicomDirectoryLoader<TImage>::Load()
   {
     return false;
   }
+  // Grey values of any integer type, and real numbers where the rescale has
+  // a fraction; an image of whole numbers refuses those rather than cut them.
+  const std::string pixelProblem = DicomSeriesPixelProblem(first, !std::is_floating_point_v<typename TImage::PixelType>);
+  if (!pixelProblem.empty())
+  {
+    std::cerr << pixelProblem << "\n";
+    return false;
+  }
   itk::ImageIOBase::Pointer probe = itk::ImageIOFactory::CreateImageIO(first.c_str(), itk::ImageIOFactory::ReadMode);
   if (probe.IsNull() || !probe->CanReadFile(first.c_str()))
   {
@@ -39,15 +49,7 @@ bool DicomDirectoryLoader<TImage>::Load()
   }
   probe->SetFileName(first);
   probe->ReadImageInformation();
-  if (probe->GetPixelType() != itk::ImageIOBase::IOPixelType::SCALAR)
-  {
-    return false;
-  }
   const unsigned int fileDimension = probe->GetNumberOfDimensions();
-  if (fileDimension != 2 && fileDimension != 3)
-  {
-    return false;
-  }
   if (dimension == 2 && files.size() > 1)
   {
     // Stacking slices into a plane would interleave them into nonsense.
@@ -63,8 +65,15 @@ bool DicomDirectoryLoader<TImage>::Load()
       return ReadAs<itk::Image<short, dimension>>(fileDimension);
     case itk::ImageIOBase::IOComponentType::INT:
       return ReadAs<itk::Image<int, dimension>>(fileDimension);
+    case itk::ImageIOBase::IOComponentType::UCHAR:
+    case itk::ImageIOBase::IOComponentType::CHAR:
+    case itk::ImageIOBase::IOComponentType::UINT:
+    case itk::ImageIOBase::IOComponentType::FLOAT:
+    case itk::ImageIOBase::IOComponentType::DOUBLE:
+      // Every value of these types is a double exactly.
+      return ReadAs<itk::Image<double, dimension>>(fileDimension);
     default:
-      return false;
+      return false; // refused above
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include "DicomFileCheck.h"
 #include "DicomSeriesGeometry.h"
+#include "DicomSeriesPixels.h"
+#include "DicomSliceAgreement.h"
 #include "FileSystem.h"
 #include "Paths.h"
 
@@ -338,6 +340,7 @@ DicomFolderListing ListDicomFolderSeries(const std::string& folder, const std::v
     listing.series.push_back(std::move(entry));
   }
   listing.leftOut = screened.LeftOut(listed);
+  CheckDicomSliceAgreement(listing);
   return listing;
 }
 
@@ -388,5 +391,10 @@ std::string DicomSeriesProblem(const std::string& folder, const std::string& mem
   {
     return Joined(listing.leftOut);
   }
-  return chosen->problem.empty() ? DicomSeriesGeometryProblem(chosen->files) : chosen->problem;
+  if (!chosen->problem.empty())
+  {
+    return chosen->problem;
+  }
+  const std::string geometry = DicomSeriesGeometryProblem(chosen->files);
+  return geometry.empty() ? DicomSeriesPixelProblem(chosen->files.front()) : geometry;
 }

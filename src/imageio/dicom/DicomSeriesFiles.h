@@ -35,9 +35,10 @@ struct DicomFolderSeries
 };
 
 // What a folder holds: its series in the generator's order (refused ones
-// included, with their problem), and the texts of everything else that was
-// left out (damaged files of no listed series, series that cannot be put in
-// order), one per line. Nothing is printed.
+// included, with their problem: a damaged or unchecked file, or slices that
+// disagree on their grid, see DicomSliceAgreement.h), and the texts of
+// everything else that was left out (damaged files of no listed series,
+// series that cannot be put in order), one per line. Nothing is printed.
 struct DicomFolderListing
 {
   std::vector<DicomFolderSeries> series;
@@ -61,8 +62,10 @@ std::vector<std::string> GetDicomSeriesFileNames(const std::string& folder,
 
 // Why the series GetDicomSeriesFileNames would give for the same arguments
 // cannot be read as a volume, in words for a user: a file of it damaged or not
-// checked, slices not parallel, or slices not evenly spaced along their normal
-// (see DicomSeriesGeometryProblem); what the folder left out when it has no
-// series to give. Empty when nothing is known against it.
+// checked, slices without position, of another pixel spacing or size (see
+// DicomSliceAgreement.h), slices not parallel or not evenly spaced along their
+// normal (see DicomSeriesGeometryProblem), pixels no image can hold (see
+// DicomSeriesPixelProblem); what the folder left out when it has no series to
+// give. Empty when nothing is known against it.
 std::string DicomSeriesProblem(const std::string& folder, const std::string& memberFile = std::string(),
                                const std::vector<std::string>& restrictions = {});

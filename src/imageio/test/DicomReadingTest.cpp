@@ -176,7 +176,7 @@ TEST(DicomReading, SingleSliceReadsAsVolumeOfOneSliceOrAsPlane)
   EXPECT_NE(report.find("cannot be read as a two-dimensional image"), std::string::npos) << report;
 }
 
-TEST(DicomReading, UnsignedSixteenBitValuesSurviveAndEightBitSeriesAreRefused)
+TEST(DicomReading, UnsignedSixteenBitAndEightBitValuesSurvive)
 {
   const std::string wide = tevra_testing::MakeScratchDir("ushort");
   DicomSeriesSpec spec;
@@ -189,8 +189,10 @@ TEST(DicomReading, UnsignedSixteenBitValuesSurviveAndEightBitSeriesAreRefused)
   const std::string narrow = tevra_testing::MakeScratchDir("uchar");
   DicomSeriesSpec bytes;
   bytes.pixel = DicomSeriesSpec::Pixel::UnsignedChar;
+  bytes.slices = 2; // index codes up to 123 fit a byte
   WriteDicomSeries(narrow, bytes);
-  EXPECT_FALSE(ReadImage<Float3>(narrow));
+  ExpectSeriesVolume<Float3>(ReadImage<Float3>(narrow), bytes, 2);
+  ExpectSeriesVolume<Int3>(ReadImage<Int3>(narrow), bytes, 2);
 }
 
 TEST(DicomReading, FoldersWithoutADicomSeriesGiveNull)

@@ -446,9 +446,13 @@ TEST_F(ImageRoad, RefusalsNameTheFilesAndLeaveNoHalfBuiltImage)
   EXPECT_EQ(access.slicerManagers().size(), 1u);
   script.ClearRecords();
 
-  // Folders are skipped with their own message.
+  // A folder loads as the DICOM series it holds; one without DICOM files is
+  // skipped, named in its own message.
   window.loadFromCommandLine({ folder }, false, "", "", "", 0.0f, false);
-  EXPECT_EQ(script.MessageTexts(), QStringList{ "Tevra cannot load folders. Please load valid images." });
+  EXPECT_EQ(script.MessageTexts(),
+            QStringList{ QString::fromStdString("This folder holds no DICOM files (Tevra loads a folder as the DICOM "
+                                                "series it holds):\n\n" +
+                                                folder + "\n\nPlease load valid images.") });
   EXPECT_EQ(access.slicerManagers().size(), 1u);
 }
 

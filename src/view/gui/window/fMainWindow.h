@@ -631,9 +631,18 @@ public:
   // Gives m_mask the grid of the image and clears it; throws
   // std::runtime_error when there is not enough memory for it.
   void InitMask(vtkImageData* image);
-  // Removes the folders from the list and adds their number to folderCount;
+  // Removes the folders that hold no DICOM file from the list (a folder
+  // holding one loads as its DICOM series) and adds their names to removed;
   // true when any was removed.
-  bool removeFolders(QStringList& files, int& folderCount);
+  bool removeFolders(QStringList& files, QStringList& removed);
+  // Loads one DICOM series of a folder as a new viewed image: the series that
+  // holds memberFile when it is given, else the folder's only series, or the
+  // one the user chooses when it holds several (from the command line several
+  // series are refused with their list: no series is guessed). An image of a
+  // folder of several series is named after its series, else after the
+  // folder. Every refusal shows the "Error" box with the reason and adds
+  // nothing.
+  void openDicomSeries(const std::string& folder, const std::string& memberFile, bool callingFromCmd);
 
   // fMainWindowLauncherSlots.cpp
   // Starts a tool program with its argument vector (never through a command

@@ -5,7 +5,9 @@
 #include "fMainWindow.h"
 
 #include "DicomFileCheck.h"
+#include "DicomSeriesChoiceDialog.h"
 #include "DicomSeriesFiles.h"
+#include "DicomSeriesSummary.h"
 #include "FileSystem.h"
 #include "GridDifference.h"
 #include "ImageInfo.h"
@@ -208,14 +210,30 @@ int GetNumberOfDimensions(vtkImageData* image)
   return 0;
 }
 
-bool fMainWindow::removeFolders(QStringList& files, int& folderCount)
+bool fMainWindow::removeFolders(QStringList& files, QStringList& removed)
 {
-  const int before = files.size();
-  files.erase(std::remove_if(files.begin(), files.end(), [](const QString& file) { return QFileInfo(file).isDir(); }),
-              files.end());
-  const int removed = before - files.size();
-  folderCount += removed;
-  return removed > 0;
+  const int before = removed.size();
+  QStringList kept;
+  for (const QString& file : files)
+  {
+    if (!QFileInfo(file).isDir())
+    {
+      kept << file;
+      continue;
+    }
+    // Damaged DICOM files count too: the series load names them.
+    const DicomFolderListing listing = ListDicomFolderSeries(file.toStdString());
+    if (listing.series.empty() && listing.leftOut.empty())
+    {
+      removed << file;
+    }
+    else
+    {
+      kept << file;
+    }
+  }
+  files = kept;
+  return removed.size() > before;
 }
 
 void fMainWindow::openImages(QStringList files, bool callingFromCmd)
@@ -225,11 +243,33 @@ void fMainWindow::openImages(QStringList files, bool callingFromCmd)
   const SlicerRenderBatch renderBatch{ m_axialRenderWindow, m_coronalRenderWindow, m_sagittalRenderWindow };
   try
   {
-    int folderCount = 0;
-    if (removeFolders(files, folderCount))
+    // A folder loads as its DICOM series: its files are screened first, with
+    // the progress shown, so that telling a DICOM folder from another waits
+    // for nothing.
+    std::vector<std::string> folders;
+    for (const QString& file : files)
     {
-      showModalMessage(files.isEmpty() ? "Tevra cannot load folders. Please load valid images."
-                                       : "Tevra cannot load folders. Skipping folders and proceeding.",
+      if (QFileInfo(file).isDir())
+      {
+        folders.push_back(orvel::normPath(file.toStdString()));
+      }
+    }
+    if (!folders.empty())
+    {
+      // A file the screening could not finish last time is tried again.
+      orvel::forgetUnfinishedDicomScreenings();
+      ScreenDicomFilesAhead(folders);
+    }
+    QStringList withoutDicom;
+    if (removeFolders(files, withoutDicom))
+    {
+      const bool one = withoutDicom.size() == 1;
+      showModalMessage(std::string(one ? "This folder holds" : "These folders hold") +
+                         " no DICOM files (Tevra loads a folder as the DICOM series it holds):\n\n" +
+                         withoutDicom.join("\n").toStdString() +
+                         (files.isEmpty() ? "\n\nPlease load valid images." : "\n\nSkipping " +
+                                                                                  std::string(one ? "it" : "them") +
+                                                                                  " and proceeding."),
                        nullptr, "Tevra");
     }
     if (files.isEmpty())
@@ -273,8 +313,12 @@ void fMainWindow::openImages(QStringList files, bool callingFromCmd)
       chosen.push_back(orvel::normPath(file.toStdString()));
     }
     // A file the screening could not finish last time (a busy machine) is
-    // tried again; within this opening every reader takes its answer.
-    orvel::forgetUnfinishedDicomScreenings();
+    // tried again (the folders' files were, above); within this opening every
+    // reader takes its answer.
+    if (folders.empty())
+    {
+      orvel::forgetUnfinishedDicomScreenings();
+    }
     ScreenDicomFilesAhead(chosen);
 
     const std::string fallbackReference = files.front().toStdString();
@@ -285,15 +329,22 @@ void fMainWindow::openImages(QStringList files, bool callingFromCmd)
       // The first file becomes the first image without screening.
       const std::string name = orvel::normPath(files.front().toStdString());
       updateProgress(1, "Opening " + name, total);
-      const std::string refusal = DicomRefusal(name);
+      const std::string refusal = orvel::isDir(name) ? std::string() : DicomRefusal(name);
       if (!refusal.empty())
       {
         showModalMessage(refusal, this, "Error");
       }
+      else if (orvel::isDir(name))
+      {
+        m_lastOpenedPath = name;
+        openDicomSeries(QDir(QString::fromStdString(name)).absolutePath().toStdString(), std::string(),
+                        callingFromCmd);
+      }
       else if (IsDicomFile(name))
       {
         m_lastOpenedPath = name;
-        openDicomImages(QFileInfo(QString::fromStdString(name)).absoluteDir().absolutePath());
+        openDicomSeries(QFileInfo(QString::fromStdString(name)).absoluteDir().absolutePath().toStdString(), name,
+                        callingFromCmd);
       }
       else
       {
@@ -318,12 +369,12 @@ void fMainWindow::openImages(QStringList files, bool callingFromCmd)
         {
           extension = ".nii.gz";
         }
-        const std::string refusal = DicomRefusal(name);
+        const std::string refusal = orvel::isDir(name) ? std::string() : DicomRefusal(name);
         if (!refusal.empty())
         {
           unreadable += refusal + "\n";
         }
-        else if (IsDicomFile(name))
+        else if (orvel::isDir(name) || IsDicomFile(name))
         {
           accepted << QString::fromStdString(name);
         }
@@ -380,10 +431,15 @@ void fMainWindow::openImages(QStringList files, bool callingFromCmd)
     {
       const std::string name = file.toStdString();
       updateProgress(++k, "Opening " + name, total);
-      if (IsDicomFile(name))
+      if (orvel::isDir(name))
       {
         m_lastOpenedPath = name;
-        openDicomImages(QFileInfo(file).absoluteDir().absolutePath());
+        openDicomSeries(QDir(file).absolutePath().toStdString(), std::string(), callingFromCmd);
+      }
+      else if (IsDicomFile(name))
+      {
+        m_lastOpenedPath = name;
+        openDicomSeries(QFileInfo(file).absoluteDir().absolutePath().toStdString(), name, callingFromCmd);
       }
       else
       {
@@ -674,23 +730,82 @@ void fMainWindow::LoadImageFile(std::string fileName, int imageType, bool checkD
 
 void fMainWindow::openDicomImages(QString dir)
 {
-  const std::string folder = dir.toStdString();
+  openDicomSeries(dir.toStdString(), std::string(), false);
+}
+
+void fMainWindow::openDicomSeries(const std::string& folder, const std::string& memberFile, bool callingFromCmd)
+{
+  const std::string failed = "Dicom load failed. Tevra only supports a limited DICOM protocols  for MR, CT and MG "
+                             "modalities. Please consider converting the dataset to Nifti  before loading.";
   try
   {
     ScreenDicomFilesAhead({ folder });
-    std::string fileOrientation;
-    itk::Image<float, 3>::Pointer stored;
-    const auto image = ReadImageInOrientation<itk::Image<float, 3>>(folder, "RAI", fileOrientation, stored);
-    if (!image)
+    const std::vector<DicomSeriesSummary> series = SummariseDicomFolderSeries(folder);
+    const DicomSeriesSummary* chosen = nullptr;
+    if (!memberFile.empty())
+    {
+      const std::string wanted = orvel::realPath(memberFile);
+      for (const DicomSeriesSummary& candidate : series)
+      {
+        if (std::any_of(candidate.files.begin(), candidate.files.end(),
+                        [&wanted](const std::string& file) { return orvel::realPath(file) == wanted; }))
+        {
+          chosen = &candidate;
+        }
+      }
+    }
+    else if (series.size() == 1)
+    {
+      chosen = &series.front();
+    }
+    else if (series.size() > 1)
+    {
+      std::string list;
+      for (const DicomSeriesSummary& candidate : series)
+      {
+        list += "\n" + DicomSeriesSummaryText(candidate) + ": '" + candidate.files.front() + "'" +
+                (candidate.problem.empty() ? "" : " (cannot be read)");
+      }
+      if (callingFromCmd)
+      {
+        // No guess: the series shown must be the one the user meant.
+        showModalMessage("The folder '" + folder + "' holds " + std::to_string(series.size()) +
+                           " DICOM series, so none was loaded. Name a file of the series to load in its place "
+                           "(Tevra -i <file>). The folder's series, each with its first file:\n" +
+                           list,
+                         this, "Error");
+        return;
+      }
+      std::vector<DicomSeriesChoiceDialog::Entry> entries;
+      for (const DicomSeriesSummary& candidate : series)
+      {
+        entries.push_back({ DicomSeriesSummaryText(candidate), candidate.problem });
+      }
+      DicomSeriesChoiceDialog choice(folder, entries, this);
+      if (UserInteraction::Current().RunDialog(choice) != QDialog::Accepted || choice.ChosenEntry() < 0)
+      {
+        return;
+      }
+      chosen = &series[static_cast<std::size_t>(choice.ChosenEntry())];
+    }
+    if (chosen == nullptr || !chosen->problem.empty())
     {
       // What is known against the folder's series (a damaged slice, slices
-      // missing or out of place) follows the usual text.
-      const std::string problem = DicomSeriesProblem(folder);
-      showModalMessage(
-        "Dicom load failed. Tevra only supports a limited DICOM protocols  for MR, CT and MG modalities. "
-        "Please consider converting the dataset to Nifti  before loading." +
-          (problem.empty() ? std::string() : "\n\n" + problem),
-        this, "Error");
+      // missing or out of place, pixels it cannot hold) follows the usual
+      // text.
+      const std::string problem = chosen != nullptr ? chosen->problem : DicomSeriesProblem(folder, memberFile);
+      showModalMessage(failed + (problem.empty() ? std::string() : "\n\n" + problem), this, "Error");
+      return;
+    }
+
+    const std::string& seriesFile = chosen->files.front();
+    std::string fileOrientation;
+    itk::Image<float, 3>::Pointer stored;
+    const auto image = ReadImageInOrientation<itk::Image<float, 3>>(seriesFile, "RAI", fileOrientation, stored);
+    if (!image)
+    {
+      const std::string problem = DicomSeriesProblem(folder, seriesFile);
+      showModalMessage(failed + (problem.empty() ? std::string() : "\n\n" + problem), this, "Error");
       return;
     }
     // A series is checked against the first image like a file, by the grid
@@ -708,7 +823,7 @@ void fMainWindow::openDicomImages(QString dir)
     GiveImageToManager(*manager, image, fileOrientation, *stored);
     try
     {
-      manager->mFilePixelType = orvel::ImageInfo(folder).GetComponentTypeAsString();
+      manager->mFilePixelType = orvel::ImageInfo(seriesFile).GetComponentTypeAsString();
     }
     catch (const std::exception&)
     {
@@ -719,14 +834,26 @@ void fMainWindow::openDicomImages(QString dir)
     manager->mTempFolder = m_tempFolder;
     manager->mImageType = modalityFromFileName(folder, true);
 
-    const QString folderName = QDir(dir).dirName();
-    manager->SetFilename(folderName.toStdString());
-    const std::vector<std::string> files = orvel::filesInDirectory(folder, true);
-    if (!files.empty())
+    // Among several series of one folder, the image is named after its own.
+    const std::string name = series.size() > 1 ? DicomSeriesImageName(*chosen)
+                                               : QDir(QString::fromStdString(folder)).dirName().toStdString();
+    manager->SetFilename(name);
+    if (series.size() > 1)
     {
-      manager->mFileName = *std::min_element(files.begin(), files.end());
+      // A description may hold dots; it is no file name to split.
+      manager->mBaseFileName = name;
+      manager->mFileNameWithExtension = name;
+      manager->mFileName = *std::min_element(chosen->files.begin(), chosen->files.end());
     }
-    AddViewedImage(std::move(manager), folderName.toStdString(), geometry, false);
+    else
+    {
+      const std::vector<std::string> files = orvel::filesInDirectory(folder, true);
+      if (!files.empty())
+      {
+        manager->mFileName = *std::min_element(files.begin(), files.end());
+      }
+    }
+    AddViewedImage(std::move(manager), name, geometry, false);
   }
   catch (const std::exception& error)
   {

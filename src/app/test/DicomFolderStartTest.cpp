@@ -1,0 +1,196 @@
+#include "DicomTestCorpus.h"
+#include "FileSystem.h"
+#include "ProgramRun.h"
+#include "ScratchHome.h"
+#include "TevraGlobals.h"
+
+#include <gtest/gtest.h>
+
+#include <itkImageFileWriter.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <thread>
+#include <xcb/xcb.h>
+
+// DICOM folders and files named on the command line of the built program,
+// run under Xvfb with the unattended handler (boxes written to the error
+// stream): a folder loads as its series, a file as the series that holds it,
+// a folder of several series is refused with their list, and a series that
+// cannot be loaded names its slice and the reason. That an image loaded, and
+// on which grid, the program's own mask check tells: a mask on dcm2niix's
+// grid of the same series loads beside it without a word, and the mask
+// reader answers "Please load an image before trying to load an ROI" when
+// nothing was loaded.
+namespace
+{
+using namespace dicom_corpus;
+using tevra_testing::ProgramRun;
+
+const std::string kNoImage = "[unattended message] Error: Please load an image before trying to load an ROI";
+
+// An empty mask (one label voxel) on the grid of dcm2niix's volume.
+std::string MaskOn(const Float3& grid, const std::string& file)
+{
+  using Mask = itk::Image<unsigned char, 3>;
+  auto mask = Mask::New();
+  mask->SetRegions(grid.GetLargestPossibleRegion());
+  mask->SetSpacing(grid.GetSpacing());
+  mask->SetOrigin(grid.GetOrigin());
+  mask->SetDirection(grid.GetDirection());
+  mask->Allocate(true);
+  mask->SetPixel({ { 2, 3, 1 } }, 1);
+  auto writer = itk::ImageFileWriter<Mask>::New();
+  writer->SetInput(mask);
+  writer->SetFileName(file);
+  writer->Update();
+  return file;
+}
+
+// Whether a top-level window of the test's X server whose name starts with
+// the prefix is mapped and viewable.
+bool ViewableWindowNamed(const std::string& prefix)
+{
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  bool found = false;
+  if (xcb_connection_has_error(connection) == 0)
+  {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_query_tree_reply_t* tree =
+      xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr);
+    if (tree != nullptr)
+    {
+      const xcb_window_t* children = xcb_query_tree_children(tree);
+      for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i)
+      {
+        xcb_get_property_reply_t* name = xcb_get_property_reply(
+          connection,
+          xcb_get_property(connection, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+        xcb_get_window_attributes_reply_t* attributes =
+          xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, children[i]), nullptr);
+        if (name != nullptr && attributes != nullptr)
+        {
+          const std::string text(static_cast<const char*>(xcb_get_property_value(name)),
+                                 static_cast<std::size_t>(xcb_get_property_value_length(name)));
+          found = text.rfind(prefix, 0) == 0 && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        }
+        std::free(name);
+        std::free(attributes);
+      }
+      std::free(tree);
+    }
+  }
+  xcb_disconnect(connection);
+  return found;
+}
+
+// Runs the program until its window is up (every command-line image and the
+// mask are loaded before it is shown) or it ends, then ends it.
+ProgramRun RunUntilShown(const std::vector<std::string>& arguments)
+{
+  const tevra_testing::StartedProgram started =
+    tevra_testing::StartProgram(TEVRA_EXECUTABLE, arguments, { { "TEVRA_UNATTENDED", "1" } });
+  int status = 0;
+  bool ended = false;
+  for (int wait = 0; wait < 1200 && !ended; ++wait)
+  {
+    if (ViewableWindowNamed("Tevra_"))
+    {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ended = ::waitpid(started.pid, &status, WNOHANG) == started.pid;
+  }
+  if (ended)
+  {
+    ProgramRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = tevra_testing::ReadTextFile(started.outFile);
+    run.err = tevra_testing::ReadTextFile(started.errFile);
+    return run;
+  }
+  return tevra_testing::FinishProgram(started, true);
+}
+} // namespace
+
+TEST(DicomFolderStart, FoldersAndFilesOnTheCommandLineLoadTheirSeriesOrSayWhyNot)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("head");
+  SeriesLayout axial;
+  axial.prefix = "ax";
+  axial.seriesNumber = 5;
+  const WrittenSeries axialFiles = WriteSeries(folder, axial);
+  const ReferenceConversion one = ConvertWithDcm2niix(folder);
+  ASSERT_EQ(one.volumes.size(), 1u) << one.output;
+  const std::string axialMask = MaskOn(*one.volumes[0].image, tevra_testing::MakeScratchDir("mask") + "/ax.nii.gz");
+
+  // One series: the folder loads it on dcm2niix's grid.
+  ProgramRun run = RunUntilShown({ "-i", folder, "-m", axialMask });
+  EXPECT_EQ(run.err.find("No valid images were provided."), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("[unattended message]"), std::string::npos) << run.err;
+
+  // Two series: the folder is refused with both; a file of the second loads
+  // its own series (the axial mask does not fit it).
+  SeriesLayout sagittal;
+  sagittal.prefix = "sag";
+  sagittal.seriesNumber = 6;
+  sagittal.description = "T1 sagittal";
+  sagittal.studyUID = axialFiles.studyUID;
+  sagittal.orientation = kSagittal;
+  sagittal.columns = 40;
+  sagittal.rows = 44;
+  sagittal.slices = 12;
+  sagittal.sliceSpacing = 3.0;
+  sagittal.origin = { -18.0, -20.0, 30.0 };
+  const WrittenSeries sagittalFiles = WriteSeries(folder, sagittal);
+  const ReferenceConversion two = ConvertWithDcm2niix(folder);
+  ASSERT_EQ(two.volumes.size(), 2u) << two.output;
+  const std::string sagittalMask =
+    MaskOn(*two.volumes[1].image, tevra_testing::MakeScratchDir("mask") + "/sag.nii.gz");
+
+  run = RunUntilShown({ "-i", folder, "-m", axialMask });
+  EXPECT_NE(run.err.find("[unattended message] Error: The folder '" + folder +
+                         "' holds 2 DICOM series, so none was loaded."),
+            std::string::npos)
+    << run.err;
+  EXPECT_NE(run.err.find("series 6 'T1 sagittal', MR, 40 x 44 x 12 voxels: '" + sagittalFiles.files[0] + "'"),
+            std::string::npos)
+    << run.err;
+  EXPECT_NE(run.err.find(kNoImage), std::string::npos) << run.err;
+
+  run = RunUntilShown({ "-i", sagittalFiles.files[5], "-m", sagittalMask });
+  EXPECT_EQ(run.err.find("[unattended message]"), std::string::npos) << run.err;
+  run = RunUntilShown({ "-i", sagittalFiles.files[5], "-m", axialMask });
+  EXPECT_NE(run.err.find("[unattended message]"), std::string::npos) << "the axial mask fit the sagittal image";
+  EXPECT_EQ(run.err.find(kNoImage), std::string::npos) << run.err;
+
+  // A rescaled series loads; a slice of another pixel spacing is named.
+  const std::string rescaledFolder = tevra_testing::MakeScratchDir("rescaled");
+  SeriesLayout rescaled;
+  rescaled.rescale = true;
+  rescaled.slope = 0.5;
+  rescaled.intercept = -100.0;
+  WriteSeries(rescaledFolder, rescaled);
+  run = RunUntilShown({ "-i", rescaledFolder, "-m", axialMask });
+  EXPECT_EQ(run.err.find("[unattended message]"), std::string::npos) << run.err;
+
+  const std::string oddFolder = tevra_testing::MakeScratchDir("spacing");
+  SeriesLayout odd;
+  odd.adjust = [](SliceHeader& slice)
+  {
+    if (slice.index == 6)
+    {
+      slice.rowSpacing = 0.5;
+      slice.columnSpacing = 0.5;
+    }
+  };
+  const WrittenSeries oddFiles = WriteSeries(oddFolder, odd);
+  run = RunUntilShown({ "-i", oddFiles.files[0] });
+  EXPECT_NE(run.err.find("[unattended message] Error: Dicom load failed."), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("The DICOM series " + oddFiles.seriesUID + " in '" + oddFolder +
+                         "' cannot be read as a volume: its slice 'slice_0007.dcm' has a Pixel Spacing (0028,0030) "
+                         "of '0.5\\0.5' mm"),
+            std::string::npos)
+    << run.err;
+}
