@@ -47,8 +47,10 @@ inline Float3::Pointer ConvertedByDcm2niix(const std::string& folder)
 }
 
 // Whether every voxel of ours lies at the centre of a voxel of the peer's
-// image holding the same value, both images covering the same voxels.
-inline ::testing::AssertionResult SameVoxelsInTheWorld(const Float3& ours, const Float3& peer)
+// image (within the given fraction of a voxel) holding the same value, both
+// images covering the same voxels.
+inline ::testing::AssertionResult SameVoxelsInTheWorld(const Float3& ours, const Float3& peer,
+                                                       double voxelFraction = 0.01)
 {
   const auto size = ours.GetLargestPossibleRegion().GetSize();
   const auto peerSize = peer.GetLargestPossibleRegion().GetSize();
@@ -67,7 +69,7 @@ inline ::testing::AssertionResult SameVoxelsInTheWorld(const Float3& ours, const
     for (unsigned int k = 0; k < 3; ++k)
     {
       index[k] = static_cast<itk::IndexValueType>(std::lround(there[k]));
-      if (std::fabs(there[k] - static_cast<double>(index[k])) > 0.01 || index[k] < 0 ||
+      if (std::fabs(there[k] - static_cast<double>(index[k])) > voxelFraction || index[k] < 0 ||
           index[k] >= static_cast<itk::IndexValueType>(peerSize[k]))
       {
         return ::testing::AssertionFailure() << "our voxel " << it.GetIndex() << " at " << world
