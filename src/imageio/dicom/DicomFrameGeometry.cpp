@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <set>
 
 namespace
 {
@@ -112,7 +113,8 @@ DicomFrameGeometry ReadDicomFrameGeometry(const std::string& file)
   DicomFrameGeometry geometry;
   gdcm::Reader reader;
   reader.SetFileName(file.c_str());
-  if (!reader.ReadUpToTag(gdcm::Tag(0x7fe0, 0x0010)))
+  const gdcm::Tag pixelData(0x7fe0, 0x0010);
+  if (!reader.ReadUpToTag(pixelData, std::set<gdcm::Tag>{ pixelData }))
   {
     return geometry;
   }
