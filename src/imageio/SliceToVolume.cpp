@@ -4,6 +4,7 @@
 #include "NiftiHeader.h"
 #include "OpenImageReader.hxx"
 
+#include "DicomFileCheck.h"
 #include "ImageInfo.h"
 
 #include <itkGDCMImageIO.h>
@@ -43,6 +44,9 @@ SliceType::Pointer ReadSlice(const std::string& fileName)
 
 itk::Image<float, 3>::Pointer ReadSliceAsVolume(const std::string& fileName)
 {
+  // A file the screening could not finish last time (a busy machine) is
+  // tried again by every read.
+  orvel::forgetUnfinishedDicomScreenings();
   if (!NiftiHeaderFileOf(fileName).empty())
   {
     // The header is read first so that a damaged one is refused with its

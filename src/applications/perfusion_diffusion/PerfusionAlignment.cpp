@@ -3,6 +3,7 @@
 
 #include "LabelVoting.h"
 
+#include "DicomFileCheck.h"
 #include "DicomMetadataReader.h"
 #include "ExtractImagesAlongAxis.h"
 #include "FileSystem.h"
@@ -260,6 +261,9 @@ PerfusionAlignment::Result PerfusionAlignment::Run(std::string inputFile, std::s
                                                    Curve& truncatedCurve)
 {
   m_ErrorMessage.clear();
+  // A file the screening could not finish last time (a busy machine) is
+  // tried again by every run; within it every read takes the same answer.
+  orvel::forgetUnfinishedDicomScreenings();
   auto fail = [this](const std::string& message)
   {
     m_ErrorMessage = message;

@@ -1,6 +1,7 @@
 #include "PerfusionDerivatives.h"
 #include "PerfusionSeriesFile.h"
 
+#include "DicomFileCheck.h"
 #include "FeatureCsvWriters.h"
 #include "ImageReading.h"
 #include "ParallelWork.h"
@@ -494,6 +495,9 @@ std::vector<typename PerfusionDerivatives<TImageType>::MapPointer>
 PerfusionDerivatives<TImageType>::Run(std::string inputFile, bool rcbv, bool psr, bool ph, std::string outputFolder)
 {
   m_ErrorMessage.clear();
+  // A file the screening could not finish last time (a busy machine) is
+  // tried again by every run; within it every read takes the same answer.
+  orvel::forgetUnfinishedDicomScreenings();
   auto fail = [this](const std::string& message)
   {
     m_ErrorMessage = message;

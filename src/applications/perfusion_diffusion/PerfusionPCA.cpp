@@ -2,6 +2,7 @@
 #include "PerfusionSeriesFile.h"
 
 #include "CsvWriters.h"
+#include "DicomFileCheck.h"
 #include "ExtractImagesAlongAxis.h"
 #include "FeatureReductionClass.h"
 #include "FileSystem.h"
@@ -261,6 +262,9 @@ std::string PerfusionPCA::DescribeTimePointMismatch(std::size_t current, unsigne
 int PerfusionPCA::LoadData(std::string& error)
 {
   m_ErrorMessage.clear();
+  // A file the screening could not finish last time (a busy machine) is
+  // tried again by every run; within it every read takes the same answer.
+  orvel::forgetUnfinishedDicomScreenings();
   for (std::size_t i = 0; i < m_ValidSubjects.size(); ++i)
   {
     std::cout << "Loading Perfusion Image: " << i << "\n";

@@ -1,4 +1,5 @@
 #include "SimpleImageManager.h"
+#include "DicomFileCheck.h"
 
 #include "ImageInfo.h"
 #include "ImageModality.h"
@@ -79,6 +80,9 @@ std::string SimpleImageManager::GetFileNameInADicomDirectory(QString folder)
 
 bool SimpleImageManager::ReadGivenNonViewingDicomImage(std::string folder, int modality)
 {
+  // A file the screening could not finish last time (a busy machine) is
+  // tried again by every read of a folder.
+  orvel::forgetUnfinishedDicomScreenings();
   const std::string firstFile = GetFileNameInADicomDirectory(QString::fromStdString(folder));
   if (firstFile.empty())
   {

@@ -1,14 +1,64 @@
 #pragma once
 
+#include "DicomFrameGeometry.h"
 #include "DicomHeaderNumbers.h"
 #include "DicomSeriesFiles.h"
 #include "DicomSeriesGeometry.h"
 
 #include <itkGDCMImageIO.h>
 
+#include <cmath>
 #include <iostream>
 #include <string>
 #include <vector>
+
+// Gives a volume read from one multi-frame file the grid its functional
+// groups place its frames on: the first frame's position as origin, the
+// pixel spacing in plane, the step between frames along the normal, and the
+// rows, columns and stacking direction as axes. Left as read when the file
+// has no functional groups (the series check has refused frames that are
+// not evenly spaced along their normal).
+template <class TImage>
+void PlaceFramesOfMultiFrameFile(const std::string& file, TImage& image)
+{
+  const DicomFrameGeometry frames = ReadDicomFrameGeometry(file);
+  const std::size_t count = frames.positions.size();
+  if (!frames.multiFrame || !frames.problem.empty() || count < 2 ||
+      image.GetLargestPossibleRegion().GetSize()[2] != count)
+  {
+    return;
+  }
+  const std::array<double, 6>& cosines = frames.orientations.front();
+  const std::array<double, 3>& first = frames.positions.front();
+  const std::array<double, 3>& last = frames.positions.back();
+  double normal[3] = { cosines[1] * cosines[5] - cosines[2] * cosines[4],
+                       cosines[2] * cosines[3] - cosines[0] * cosines[5],
+                       cosines[0] * cosines[4] - cosines[1] * cosines[3] };
+  const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+  double along = 0.0;
+  for (unsigned int k = 0; k < 3; ++k)
+  {
+    normal[k] /= length;
+    along += (last[k] - first[k]) * normal[k];
+  }
+  const double sign = along < 0.0 ? -1.0 : 1.0;
+  typename TImage::SpacingType spacing;
+  spacing[0] = frames.pixelSpacing[1]; // between columns
+  spacing[1] = frames.pixelSpacing[0]; // between rows
+  spacing[2] = std::fabs(along) / static_cast<double>(count - 1);
+  typename TImage::PointType origin;
+  typename TImage::DirectionType direction;
+  for (unsigned int k = 0; k < 3; ++k)
+  {
+    origin[k] = first[k];
+    direction[k][0] = cosines[k];
+    direction[k][1] = cosines[3 + k];
+    direction[k][2] = sign * normal[k];
+  }
+  image.SetSpacing(spacing);
+  image.SetOrigin(origin);
+  image.SetDirection(direction);
+}
 
 // The read shared by the DICOM image and series readers: finds the series
 // files of the folder (the series holding memberFile when it is given), hands
@@ -16,7 +66,9 @@
 // setFiles, and reads them with GDCM. A file whose placing or scaling numbers
 // are damaged (see DicomHeaderNumbers.h), and slices that are not parallel or
 // not evenly spaced (see DicomSeriesGeometry.h), refuse the read with a
-// message on the error stream naming them. Status true and the image, or status
+// message on the error stream naming them. The frames of a multi-frame file
+// are placed as its functional groups say (see DicomFrameGeometry.h), never
+// by GDCM's guess. Status true and the image, or status
 // false and a null pointer; a failed read prints "unsupported dicom" and ITK's
 // message on the standard output instead of throwing.
 template <class TImage, class TReader, class TSetFiles>
@@ -26,9 +78,10 @@ typename TImage::Pointer ReadDicomWithGdcm(const std::string& folder, const std:
   status = false;
   auto reader = TReader::New();
   auto dicomIO = itk::GDCMImageIO::New();
+  std::vector<std::string> files;
   try
   {
-    const std::vector<std::string> files = GetDicomSeriesFileNames(folder, memberFile);
+    files = GetDicomSeriesFileNames(folder, memberFile);
     if (files.empty())
     {
       return nullptr;
@@ -63,5 +116,12 @@ typename TImage::Pointer ReadDicomWithGdcm(const std::string& folder, const std:
   status = true;
   typename TImage::Pointer image = reader->GetOutput();
   image->DisconnectPipeline();
+  if constexpr (TImage::ImageDimension == 3)
+  {
+    if (wholeSeries && files.size() == 1)
+    {
+      PlaceFramesOfMultiFrameFile(files.front(), *image);
+    }
+  }
   return image;
 }

@@ -1,6 +1,7 @@
 #include "DicomSeriesGeometry.h"
 
 #include "DicomFileCheck.h"
+#include "DicomFrameGeometry.h"
 #include "NumberText.h"
 
 #include <algorithm>
@@ -58,67 +59,93 @@ std::string Millimetres(double value)
   return NumberText::Significant(value, 4) + " mm";
 }
 
+// One slice of a stack: a file of a series, or a frame of a multi-frame
+// file.
+struct Placed
+{
+  std::string name; // as the texts name it: "'slice_3.dcm'", "frame 4"
+  std::array<double, 3> position{};
+  std::array<double, 6> orientation{};
+};
+
 struct Slice
 {
-  std::string file;
-  double along = 0.0; // position along the slice normal, mm
+  std::string name;
+  std::size_t stored = 0; // index in the order given
+  double along = 0.0;     // position along the slice normal, mm
+  std::array<double, 3> position{};
 };
-} // namespace
 
-std::string DicomSeriesGeometryProblem(const std::vector<std::string>& files)
+// How the texts speak of a stack.
+struct StackWords
 {
-  if (files.size() < 2)
-  {
-    return std::string();
-  }
-  const std::vector<orvel::DicomScreening> screenings = orvel::screenDicomFiles(files);
-  std::array<double, 6> orientation{};
+  std::string subject; // "The DICOM series 1.2.3 in '/data/ct'"
+  std::string slices;  // "slices", "frames"
+  std::string slice;   // "slice", "frame"
+};
+
+std::string Degrees(double radians)
+{
+  return NumberText::Significant(radians * 180.0 / 3.14159265358979323846, 3) + "\u00b0";
+}
+
+// Whether the slices make one straight, evenly spaced stack: parallel, at
+// distinct positions evenly spaced along their normal, each straight above
+// the first (a gantry tilted while scanning shifts every slice in its plane
+// and makes the stack a sheared one, which an image grid cannot hold). When
+// inStoredOrder is set the slices are read in the order given, so that order
+// must follow their positions too. Empty, or why not.
+std::string StackProblem(const std::vector<Placed>& placed, const StackWords& words, bool inStoredOrder)
+{
+  const std::string cannot = words.subject + " cannot be read as a volume: ";
+  const std::array<double, 6>& orientation = placed.front().orientation;
   std::vector<Slice> slices;
-  for (std::size_t i = 0; i < files.size(); ++i)
+  double normal[3] = {};
+  for (std::size_t i = 0; i < placed.size(); ++i)
   {
-    const orvel::DicomHeaderFacts& header = screenings[i].header;
-    std::array<double, 6> cosines{};
-    std::array<double, 3> position{};
-    if (!screenings[i].headerRead || header.frames > 1 || !Numbers(header.orientation, 6, cosines.data()) ||
-        !Numbers(header.position, 3, position.data()))
-    {
-      return std::string();
-    }
-    if (i == 0)
-    {
-      orientation = cosines;
-    }
+    const std::array<double, 6>& cosines = placed[i].orientation;
     for (std::size_t k = 0; k < 6; ++k)
     {
       if (std::fabs(cosines[k] - orientation[k]) > 1e-3)
       {
-        return "The DICOM series " + header.seriesUID + " in '" + Folder(files[0]) +
-               "' cannot be read as a volume: its slices are not parallel ('" + BaseName(files[0]) + "' and '" +
-               BaseName(files[i]) + "' differ in their Image Orientation (Patient)).";
+        return cannot + "its " + words.slices + " are not parallel (" + placed.front().name + " and " +
+               placed[i].name + " differ in their Image Orientation (Patient)).";
       }
     }
-    const double normal[3] = { cosines[1] * cosines[5] - cosines[2] * cosines[4],
-                               cosines[2] * cosines[3] - cosines[0] * cosines[5],
-                               cosines[0] * cosines[4] - cosines[1] * cosines[3] };
-    const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
-    if (length < 0.5)
+    if (i == 0)
     {
-      return "The DICOM series " + header.seriesUID + " in '" + Folder(files[0]) +
-             "' cannot be read as a volume: the Image Orientation (Patient) of '" + BaseName(files[i]) + "' ('" +
-             header.orientation + "') gives no slice plane.";
+      normal[0] = cosines[1] * cosines[5] - cosines[2] * cosines[4];
+      normal[1] = cosines[2] * cosines[3] - cosines[0] * cosines[5];
+      normal[2] = cosines[0] * cosines[4] - cosines[1] * cosines[3];
+      const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+      if (length < 0.5)
+      {
+        std::string text;
+        for (std::size_t k = 0; k < 6; ++k)
+        {
+          text += (k == 0 ? "" : "\\") + NumberText::Shortest(cosines[k]);
+        }
+        return cannot + "the Image Orientation (Patient) of " + placed[i].name + " ('" + text +
+               "') gives no slice plane.";
+      }
+      for (double& component : normal)
+      {
+        component /= length;
+      }
     }
-    slices.push_back(
-      { files[i], (normal[0] * position[0] + normal[1] * position[1] + normal[2] * position[2]) / length });
+    const std::array<double, 3>& p = placed[i].position;
+    slices.push_back({ placed[i].name, i, normal[0] * p[0] + normal[1] * p[1] + normal[2] * p[2], p });
   }
-  std::sort(slices.begin(), slices.end(), [](const Slice& a, const Slice& b) { return a.along < b.along; });
+  std::vector<Slice> sorted = slices;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Slice& a, const Slice& b) { return a.along < b.along; });
   std::vector<double> steps;
-  for (std::size_t i = 1; i < slices.size(); ++i)
+  for (std::size_t i = 1; i < sorted.size(); ++i)
   {
-    steps.push_back(slices[i].along - slices[i - 1].along);
+    steps.push_back(sorted[i].along - sorted[i - 1].along);
   }
-  std::vector<double> sorted = steps;
-  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-  const double usual = sorted[sorted.size() / 2];
+  std::vector<double> ordered = steps;
+  std::nth_element(ordered.begin(), ordered.begin() + ordered.size() / 2, ordered.end());
+  const double usual = ordered[ordered.size() / 2];
   const double tolerance = std::max(0.02, 0.01 * usual);
   std::vector<std::string> odd;
   std::size_t oddCount = 0;
@@ -129,29 +156,118 @@ std::string DicomSeriesGeometryProblem(const std::vector<std::string>& files)
       ++oddCount;
       if (odd.size() < 3)
       {
-        odd.push_back(steps[i] <= tolerance ? "'" + BaseName(slices[i].file) + "' and '" +
-                                                BaseName(slices[i + 1].file) + "' lie at the same position"
-                                            : Millimetres(steps[i]) + " between '" + BaseName(slices[i].file) +
-                                                "' and '" + BaseName(slices[i + 1].file) + "'");
+        odd.push_back(steps[i] <= tolerance
+                        ? sorted[i].name + " and " + sorted[i + 1].name + " lie at the same position"
+                        : Millimetres(steps[i]) + " between " + sorted[i].name + " and " + sorted[i + 1].name);
       }
     }
   }
-  if (oddCount == 0)
+  if (oddCount > 0)
+  {
+    std::string found;
+    for (const std::string& step : odd)
+    {
+      found += "; " + step;
+    }
+    if (oddCount > odd.size())
+    {
+      found += "; " + std::to_string(oddCount - odd.size()) + " more steps like these";
+    }
+    return cannot + "its " + std::to_string(placed.size()) + " " + words.slices +
+           " are not evenly spaced along their normal (most lie " + Millimetres(usual) + " apart" + found + "). A " +
+           words.slice + " is missing, doubled or out of place.";
+  }
+  // Each slice straight above the first: what is left of its offset from the
+  // first once the step along the normal is taken away.
+  const Slice& first = sorted.front();
+  double worst = 0.0;
+  const Slice* worstSlice = nullptr;
+  for (const Slice& slice : sorted)
+  {
+    double beside = 0.0;
+    for (std::size_t k = 0; k < 3; ++k)
+    {
+      const double offset = slice.position[k] - first.position[k] - (slice.along - first.along) * normal[k];
+      beside += offset * offset;
+    }
+    beside = std::sqrt(beside);
+    if (beside > worst)
+    {
+      worst = beside;
+      worstSlice = &slice;
+    }
+  }
+  if (worstSlice != nullptr && worst > std::max(0.05, 0.005 * (worstSlice->along - first.along)))
+  {
+    const double height = worstSlice->along - first.along;
+    return cannot + "its " + words.slices + " do not lie straight above each other: " + worstSlice->name +
+           " lies " + Millimetres(worst) + " beside " + first.name + " in their plane, " + Millimetres(height) +
+           " above it, so the stack leans " + Degrees(std::atan2(worst, height)) +
+           " from the normal of its " + words.slices +
+           " (as a tilted CT gantry writes it). Tevra reads only straight stacks; Preprocessing > DICOM to NIfTI "
+           "(dcm2niix) resamples a tilted one onto a straight grid.";
+  }
+  if (inStoredOrder)
+  {
+    // Read in the order stored: positions must rise or fall all the way.
+    const bool rising = slices.back().along >= slices.front().along;
+    for (std::size_t i = 1; i < slices.size(); ++i)
+    {
+      if ((slices[i].along > slices[i - 1].along) != rising)
+      {
+        return cannot + "its " + words.slices + " are not stored in the order of their positions: " +
+               slices[i].name + " (at " + Millimetres(slices[i].along) + " along the normal) follows " +
+               slices[i - 1].name + " (at " + Millimetres(slices[i - 1].along) + "). A " + words.slice +
+               " is out of place.";
+      }
+    }
+  }
+  return std::string();
+}
+} // namespace
+
+std::string DicomSeriesGeometryProblem(const std::vector<std::string>& files)
+{
+  if (files.size() == 1)
+  {
+    const DicomFrameGeometry frames = ReadDicomFrameGeometry(files.front());
+    if (!frames.multiFrame)
+    {
+      return std::string();
+    }
+    if (!frames.problem.empty())
+    {
+      return frames.problem;
+    }
+    std::vector<Placed> placed;
+    for (std::size_t i = 0; i < frames.positions.size(); ++i)
+    {
+      placed.push_back({ "frame " + std::to_string(i + 1), frames.positions[i], frames.orientations[i] });
+    }
+    return StackProblem(placed, { "The DICOM file '" + files.front() + "'", "frames", "frame" }, true);
+  }
+  if (files.size() < 2)
   {
     return std::string();
   }
-  std::string found;
-  for (const std::string& step : odd)
+  const std::vector<orvel::DicomScreening> screenings = orvel::screenDicomFiles(files);
+  std::vector<Placed> placed;
+  for (std::size_t i = 0; i < files.size(); ++i)
   {
-    found += "; " + step;
-  }
-  if (oddCount > odd.size())
-  {
-    found += "; " + std::to_string(oddCount - odd.size()) + " more steps like these";
+    const orvel::DicomHeaderFacts& header = screenings[i].header;
+    Placed slice;
+    slice.name = "'" + BaseName(files[i]) + "'";
+    if (!screenings[i].headerRead || header.frames > 1 || !Numbers(header.orientation, 6, slice.orientation.data()) ||
+        !Numbers(header.position, 3, slice.position.data()))
+    {
+      return std::string();
+    }
+    placed.push_back(slice);
   }
   const std::string& series = screenings.front().header.seriesUID;
-  return "The DICOM series " + (series.empty() ? std::string("without series UID") : series) + " in '" +
-         Folder(files[0]) + "' cannot be read as a volume: its " + std::to_string(files.size()) +
-         " slices are not evenly spaced along their normal (most lie " + Millimetres(usual) + " apart" + found +
-         "). A slice is missing, doubled or out of place.";
+  return StackProblem(placed,
+                      { "The DICOM series " + (series.empty() ? std::string("without series UID") : series) + " in '" +
+                          Folder(files[0]) + "'",
+                        "slices", "slice" },
+                      false);
 }

@@ -163,7 +163,9 @@ void MakePixelDataUndecodable(const std::string& file)
   gdcm::File& dicom = reader.GetFile();
 
   gdcm::Fragment fragment;
-  const char garbage[] = "not a JPEG stream";
+  // Closed by an end-of-image marker, as a whole stream is: the decoder,
+  // not the check for cut streams, refuses it.
+  const char garbage[] = "not a JPEG stream\xff\xd9";
   fragment.SetByteValue(garbage, sizeof(garbage) - 1);
   gdcm::SmartPointer<gdcm::SequenceOfFragments> fragments = new gdcm::SequenceOfFragments;
   fragments->AddFragment(fragment);

@@ -402,10 +402,37 @@ private:
   std::string m_scratch;
 };
 
-std::mutex& screeningMutex()
+// One request at a time: the program answers one file after another.
+std::timed_mutex& screeningMutex()
 {
-  static std::mutex mutex;
+  static std::timed_mutex mutex;
   return mutex;
+}
+
+// Takes the screening program for one request, waiting for another caller's
+// request at most until the deadline (that caller's own deadline may lie far
+// beyond, a large file's decoding for one); tick is called about once a
+// second while waiting. False when the deadline passed first.
+bool takeScreeningProgram(std::unique_lock<std::timed_mutex>& lock, Clock::time_point deadline,
+                          const std::function<void()>& tick)
+{
+  for (;;)
+  {
+    const auto now = Clock::now();
+    const auto slice = std::min(deadline, now + std::chrono::seconds(1));
+    if (lock.try_lock_until(slice))
+    {
+      return true;
+    }
+    if (Clock::now() >= deadline)
+    {
+      return false;
+    }
+    if (tick)
+    {
+      tick();
+    }
+  }
 }
 
 ScreeningProcess& screeningProcess()
@@ -478,7 +505,16 @@ DicomScreening screenWithProgram(const std::string& program, const std::string& 
     }
   };
   int endStatus = 0;
-  const std::lock_guard<std::mutex> lock(screeningMutex());
+  std::unique_lock<std::timed_mutex> lock(screeningMutex(), std::defer_lock);
+  if (!takeScreeningProgram(lock, deadline, tick))
+  {
+    screening.shape = DicomFileShape::Unfinished;
+    screening.reason = "the DICOM screening program was busy with another file for more than " +
+                       secondsText(headerSeconds) + " s";
+    return screening;
+  }
+  // The bounds count from the moment the program takes the request.
+  deadline = deadlineAfter(headerSeconds);
   switch (screeningProcess().ask(program, { "file", file }, take, deadline, tick, endStatus))
   {
     case Outcome::Answered:
@@ -611,7 +647,7 @@ std::string dicomScreenProgram()
 void setDicomScreenProgram(const std::string& program)
 {
   {
-    const std::lock_guard<std::mutex> lock(screeningMutex());
+    const std::lock_guard<std::timed_mutex> lock(screeningMutex());
     screeningProcess().reset();
   }
   {
@@ -813,9 +849,21 @@ bool listDicomSeries(const std::string& folder, const std::vector<std::string>& 
   auto deadline = deadlineAfter(seconds);
   int endStatus = 0;
   Outcome outcome = Outcome::NotStarted;
+  bool busy = false;
   {
-    const std::lock_guard<std::mutex> lock(screeningMutex());
-    outcome = screeningProcess().ask(program, request, take, deadline, {}, endStatus);
+    std::unique_lock<std::timed_mutex> lock(screeningMutex(), std::defer_lock);
+    busy = !takeScreeningProgram(lock, deadline, {});
+    if (!busy)
+    {
+      deadline = deadlineAfter(seconds);
+      outcome = screeningProcess().ask(program, request, take, deadline, {}, endStatus);
+    }
+  }
+  if (busy)
+  {
+    problem = "Grouping the DICOM files of '" + folder + "' into series failed (the DICOM screening program was " +
+              "busy with other files for more than " + secondsText(seconds) + " s).";
+    return false;
   }
   if (outcome != Outcome::Answered || !done)
   {

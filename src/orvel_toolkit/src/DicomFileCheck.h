@@ -23,15 +23,20 @@
 // When the program ends on a file, the file counts as damaged and the next
 // request starts it anew.
 //
-// Every wait has a deadline, writing the request as well as reading the
-// answer: for the header and the layout checks DicomScreeningTimeBound's
+// Every wait has a deadline, waiting for another caller's request (one
+// program serves every caller, one request at a time) as well as writing the
+// request and reading the answer: while another caller's file keeps the
+// program busy, a file waits at most the header bound and is then
+// Unfinished. For the header and the layout checks DicomScreeningTimeBound's
 // headerSeconds; for the decoding, a time derived from the work the header
 // declares (frames x rows x columns x samples x bytes, and the cost of its
 // transfer syntax), both stretched by the machine's load. A file the program
 // does not finish within that is Unfinished, not damaged: it is not given to
 // GDCM, and it is screened again once forgetUnfinishedDicomScreenings has
 // been called (the main window does so whenever the user opens files, so that
-// the readers of one opening agree and the next opening tries again). Answers
+// the readers of one opening agree and the next opening tries again, and so
+// does every other reader when it starts: the diffusion folder, the
+// perfusion series, the slice read as a volume). Answers
 // are kept per file (and per change of the file), so a file is screened once.
 namespace orvel
 {

@@ -1,7 +1,10 @@
 #include "DicomFileInspection.h"
 
+#include <gdcmFragment.h>
 #include <gdcmReader.h>
+#include <gdcmSequenceOfFragments.h>
 #include <sys/stat.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +14,9 @@
 #include <cstdint>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace orvel
 {
@@ -284,8 +289,10 @@ DicomShape ImageHeaderShape(const std::string& fileName, std::uint64_t fileSize,
   gdcm::Reader reader;
   reader.SetFileName(fileName.c_str());
   // Everything before the pixel data: elements out of ascending order (a
-  // damaged tag) would stop a shorter read before the image header.
-  if (!reader.ReadUpToTag(gdcm::Tag(0x7fe0, 0x0010)))
+  // damaged tag) would stop a shorter read before the image header. The
+  // pixel data themselves are skipped (GDCM would read all of them).
+  const gdcm::Tag pixelTag(0x7fe0, 0x0010);
+  if (!reader.ReadUpToTag(pixelTag, std::set<gdcm::Tag>{ pixelTag }))
   {
     why = "GDCM cannot parse its header";
     return needKeyElement ? DicomShape::NotDicom : DicomShape::Damaged;
@@ -534,6 +541,119 @@ std::string DeclaredPixels(const DicomHeaderFacts& facts)
   return Number(facts.frames) + (facts.frames == 1 ? " frame" : " frames") + " of " + Number(facts.rows) + " x " +
          Number(facts.columns) + " pixels (" + Number(facts.DecodedBytes()) + " bytes decoded)";
 }
+
+// Whether a fragment's bytes end with the end-of-image marker (ff d9) that
+// closes every JPEG, JPEG-LS and JPEG 2000 code stream; a fragment is padded
+// to an even length, and some writers add fill bytes (ff), so a few zero or
+// fill bytes may follow the marker.
+bool EndsWithEndOfImage(const gdcm::Fragment& fragment)
+{
+  const gdcm::ByteValue* value = fragment.GetByteValue();
+  if (value == nullptr)
+  {
+    return false;
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(value->GetPointer());
+  std::size_t end = value->GetLength();
+  for (std::size_t padding = 0; end > 2 && (bytes[end - 1] == 0x00 || bytes[end - 1] == 0xff) && padding < 8;
+       ++padding)
+  {
+    --end;
+  }
+  return end >= 2 && bytes[end - 2] == 0xff && bytes[end - 1] == 0xd9;
+}
+
+// A frame of compressed pixel data whose fragments end before the code
+// stream's end-of-image marker is cut: decoders fill the rest with what they
+// guess (other values, read as sound), and an external one may grow without
+// end on it. A frame may span several fragments; the last one of each frame
+// carries the marker. Empty when every frame ends with its marker.
+std::string CutFrameProblem(const gdcm::SequenceOfFragments& fragments, std::uint64_t frames)
+{
+  const std::uint64_t count = fragments.GetNumberOfFragments();
+  std::uint64_t ended = 0; // frames whose stream ended so far
+  for (std::uint64_t i = 0; i < count; ++i)
+  {
+    const gdcm::Fragment& fragment = fragments.GetFragment(static_cast<gdcm::SequenceOfFragments::SizeType>(i));
+    if (EndsWithEndOfImage(fragment))
+    {
+      ++ended;
+    }
+    else if (count == frames || i + 1 == count)
+    {
+      // One fragment per frame, or the last fragment: its frame is cut.
+      return "its compressed pixel data are cut: the code stream of frame " + Number(ended + 1) + " of " +
+             Number(frames) + " (fragment " + Number(i + 1) + " of " + Number(count) + ", " +
+             Number(fragment.GetVL()) + " bytes) ends before its end-of-image marker";
+    }
+  }
+  if (ended < frames)
+  {
+    return "its compressed pixel data are cut: they hold the code streams of " + Number(ended) + " whole frames of " +
+           Number(frames);
+  }
+  return std::string();
+}
+
+// Inflates a deflated data set without keeping it, counting its bytes and
+// stopping once they exceed what its header allows: the declared pixel data
+// and room for the other elements. A deflate stream may expand a thousand
+// times, and GDCM inflates the whole of it before looking at a single size.
+std::string InflatedSizeProblem(const std::string& fileName, const DicomHeaderFacts& facts)
+{
+  std::ifstream in(fileName, std::ios::binary);
+  char head[kPreambleEnd + 12] = {};
+  if (!in.read(head, sizeof(head)) || std::string(head + 128, 4) != "DICM" ||
+      std::string(head + kPreambleEnd, 4) != std::string("\x02\x00\x00\x00", 4))
+  {
+    return std::string(); // the layout checks have spoken on the meta group
+  }
+  const std::uint64_t metaEnd =
+    kPreambleEnd + 12 + LittleEndian32(reinterpret_cast<const unsigned char*>(head + kPreambleEnd + 8));
+  in.seekg(static_cast<std::streamoff>(metaEnd));
+  const std::uint64_t declared = facts.DecodedBytes();
+  // The elements besides the pixel data: 64 MiB, and a quarter of the pixels
+  // for overlays, icons and private data scaled with the image.
+  const std::uint64_t allowed = declared + (std::uint64_t(64) << 20) + declared / 4;
+  z_stream stream{};
+  if (::inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+  {
+    return std::string();
+  }
+  std::vector<unsigned char> input(1 << 16);
+  std::vector<unsigned char> output(1 << 18);
+  std::uint64_t inflated = 0;
+  int result = Z_OK;
+  while (result == Z_OK && inflated <= allowed)
+  {
+    if (stream.avail_in == 0)
+    {
+      in.read(reinterpret_cast<char*>(input.data()), static_cast<std::streamsize>(input.size()));
+      stream.next_in = input.data();
+      stream.avail_in = static_cast<uInt>(in.gcount());
+      if (stream.avail_in == 0)
+      {
+        break; // the stream ends early; GDCM's own read judges that
+      }
+    }
+    stream.next_out = output.data();
+    stream.avail_out = static_cast<uInt>(output.size());
+    result = ::inflate(&stream, Z_NO_FLUSH);
+    inflated += output.size() - stream.avail_out;
+  }
+  ::inflateEnd(&stream);
+  if (inflated > allowed)
+  {
+    return "its deflated data set inflates to more than " + Number(allowed) + " bytes, more than the " +
+           DeclaredPixels(facts) + " its header declares and room for its other elements";
+  }
+  if ((result == Z_STREAM_END || result == Z_OK) && inflated < declared)
+  {
+    return "its deflated data set inflates to " + Number(inflated) + " bytes, fewer than the " +
+           DeclaredPixels(facts) + " its header declares; it is cut short";
+  }
+  return std::string();
+}
 } // namespace
 
 std::uint64_t DicomHeaderFacts::DecodedBytes() const
@@ -568,7 +688,7 @@ std::string dicomPixelDataFitProblem(const std::string& fileName, const DicomHea
       return "its header declares " + DeclaredPixels(facts) + ", more than its " + Number(status.st_size) +
              " deflated bytes can hold";
     }
-    return std::string();
+    return InflatedSizeProblem(fileName, facts);
   }
   if (!gdcm::TransferSyntax(gdcm::TransferSyntax::GetTSType(syntax.c_str())).IsEncapsulated())
   {
@@ -611,6 +731,20 @@ std::string dicomPixelDataFitProblem(const std::string& fileName, const DicomHea
   };
   const auto among = [&syntax](std::initializer_list<const char*> uids)
   { return std::any_of(uids.begin(), uids.end(), [&syntax](const char* uid) { return syntax == uid; }); };
+  const bool markedStreams =
+    among({ "1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.4.51", "1.2.840.10008.1.2.4.52", "1.2.840.10008.1.2.4.53",
+            "1.2.840.10008.1.2.4.54", "1.2.840.10008.1.2.4.55", "1.2.840.10008.1.2.4.57", "1.2.840.10008.1.2.4.70",
+            "1.2.840.10008.1.2.4.80", "1.2.840.10008.1.2.4.81", "1.2.840.10008.1.2.4.90", "1.2.840.10008.1.2.4.91",
+            "1.2.840.10008.1.2.4.92", "1.2.840.10008.1.2.4.93", "1.2.840.10008.1.2.4.201", "1.2.840.10008.1.2.4.202",
+            "1.2.840.10008.1.2.4.203" });
+  if (markedStreams)
+  {
+    const std::string cut = CutFrameProblem(*fragments, facts.frames);
+    if (!cut.empty())
+    {
+      return cut;
+    }
+  }
   // The densest packing each coding allows: RLE turns a run of 128 bytes into
   // two; lossless JPEG codes a sample in one bit at least; lossy JPEG a block
   // of 8 x 8 samples in two bits at least; JPEG-LS a row in one bit at least.

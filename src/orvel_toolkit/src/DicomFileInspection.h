@@ -73,7 +73,12 @@ DicomFileShape inspectDicomFileInThisProcess(const std::string& fileName, std::s
 // pack into the bytes present (at most 128:1 for RLE, 64:1 for lossless and
 // 1024:1 for lossy JPEG, one row per bit for JPEG-LS, 1032:1 for a deflated
 // data set); the first JPEG 2000 code stream must hold at least the declared
-// rows and columns. Reads the file's data set with GDCM (no pixel decoding).
+// rows and columns; every frame's JPEG, JPEG-LS or JPEG 2000 code stream must
+// end with its end-of-image marker (a frame cut short decodes to guessed
+// values); a deflated data set is inflated here, without being kept, and may
+// hold neither fewer bytes than the declared pixel data nor more than those
+// and room for its other elements. Reads the file's data set with GDCM (no
+// pixel decoding).
 // Empty when the pixel data fit, else why not, in words for a user.
 std::string dicomPixelDataFitProblem(const std::string& fileName, const DicomHeaderFacts& facts);
 

@@ -21,6 +21,11 @@
 //         restrictions added) "<id><TAB>series", then
 //         "<id><TAB>file<TAB><path>" for each of its files in slice order; then
 //         "<id><TAB>done", or "<id><TAB>failed<TAB><reason>".
+//     While a file's pixel data are checked and decoded, the address space
+//     of this program and of the decoders it starts is bounded by what the
+//     header declares (see MemoryBound); a decoding that needs more is
+//     refused as "needed more memory than N MB". A file declaring more pixel
+//     data than this program decodes (2 GiB) is refused with the figures.
 //     A request that ends the program gets no verdict. The private folder,
 //     when given, is where the caller has the decoders write their files (it
 //     is also the TMPDIR); it is removed with this program when the caller
@@ -36,12 +41,14 @@
 
 #include <gdcmImageHelper.h>
 #include <gdcmTrace.h>
+#include <gdcmTransferSyntax.h>
 #include <gdcmUIDs.h>
 #include <itkGDCMImageIO.h>
 #include <itkGDCMSeriesFileNames.h>
 #include <itkImageFileReader.h>
 #include <itkImageIOFactory.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -52,11 +59,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -114,6 +124,137 @@ private:
   int m_descriptor;
 };
 
+// Why a file declaring more pixel data than this program decodes is refused,
+// with the figures.
+std::string beyondTheBound(const orvel::DicomHeaderFacts& facts, std::uint64_t bytes)
+{
+  return "its header declares " + std::to_string(facts.frames) + (facts.frames == 1 ? " frame" : " frames") + " of " +
+         std::to_string(facts.rows) + " x " + std::to_string(facts.columns) + " pixels (" + std::to_string(bytes) +
+         " bytes decoded), more than the " + std::to_string(kLargestDecodedImage >> 20) +
+         " MB of pixel data Tevra checks and reads in one file";
+}
+
+// The address space this program and the decoders it starts may take while
+// one file's pixel data are checked and decoded: what this program holds
+// already, and room for the declared image several times over (the
+// compressed bytes, GDCM's decoded frames and the copy handed over) with a
+// floor for the decoders' own needs. A damaged stream makes an external
+// decoder grow for as long as it runs; bounded, its allocations fail and the
+// file is refused instead of the machine's memory running out. The decoders
+// inherit the bound when GDCM starts them. The bound counts address space,
+// so the stacks of the decoding threads are allowed for, and all threads
+// share one heap.
+class MemoryBound
+{
+public:
+  // The room given to one file beside four times its declared image: room
+  // for the decoders' own tables and buffers.
+  static constexpr std::uint64_t kFloor = std::uint64_t(256) << 20;
+
+  explicit MemoryBound(const orvel::DicomHeaderFacts& facts)
+  {
+    const std::uint64_t declared = std::min<std::uint64_t>(facts.DecodedBytes(), kLargestDecodedImage);
+    const std::uint64_t limit = Held() + 4 * declared + kFloor + ThreadStacks();
+    rlimit bound{};
+    if (::getrlimit(RLIMIT_AS, &bound) != 0)
+    {
+      return;
+    }
+    m_previous = bound;
+    if (bound.rlim_max != RLIM_INFINITY && bound.rlim_max < limit)
+    {
+      return; // a tighter bound set by whoever started the program stays
+    }
+    bound.rlim_cur = limit;
+    if (::setrlimit(RLIMIT_AS, &bound) == 0)
+    {
+      m_set = true;
+      Current() = limit;
+      rusage children{};
+      ::getrusage(RUSAGE_CHILDREN, &children);
+      PeakBefore() = static_cast<std::uint64_t>(children.ru_maxrss) * 1024;
+    }
+  }
+
+  ~MemoryBound()
+  {
+    if (m_set)
+    {
+      ::setrlimit(RLIMIT_AS, &m_previous);
+      Current() = 0;
+    }
+  }
+
+  MemoryBound(const MemoryBound&) = delete;
+  MemoryBound& operator=(const MemoryBound&) = delete;
+
+  // Whether a decoder this program started for this file came near the
+  // bound: the decoders' peak resident size rose past nine tenths of it (a
+  // decoder that reaches the bound fails its allocation and GDCM reports an
+  // undecodable stream).
+  static bool Reached()
+  {
+    if (Current() == 0)
+    {
+      return false;
+    }
+    rusage children{};
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    const auto peak = static_cast<std::uint64_t>(children.ru_maxrss) * 1024;
+    return peak > PeakBefore() && peak >= Current() / 10 * 9;
+  }
+
+  static std::string Exceeded()
+  {
+    return "decoding its pixel data needed more memory than " + std::to_string(Current() >> 20) +
+           " MB (the bound for the image its header declares)";
+  }
+
+  // The address space the stacks of the decoding threads reserve (GDCM's
+  // JPEG 2000 decoder starts one per processor): a stack each, of the size
+  // new threads get, and a few more threads.
+  static std::uint64_t ThreadStacks()
+  {
+    rlimit stack{};
+    const std::uint64_t each = ::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
+                                 ? static_cast<std::uint64_t>(stack.rlim_cur)
+                                 : std::uint64_t(32) << 20;
+    return (std::thread::hardware_concurrency() + 4) * (each + (std::uint64_t(1) << 20));
+  }
+
+  // This program's address space now, in bytes.
+  static std::uint64_t Held()
+  {
+    std::FILE* status = std::fopen("/proc/self/statm", "r");
+    unsigned long long pages = 0;
+    if (status != nullptr)
+    {
+      if (std::fscanf(status, "%llu", &pages) != 1)
+      {
+        pages = 0;
+      }
+      std::fclose(status);
+    }
+    return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  }
+
+private:
+  static std::uint64_t& Current()
+  {
+    static std::uint64_t limit = 0;
+    return limit;
+  }
+
+  static std::uint64_t& PeakBefore()
+  {
+    static std::uint64_t peak = 0;
+    return peak;
+  }
+
+  rlimit m_previous{};
+  bool m_set = false;
+};
+
 // The GDCM calls the program's readers make on a sound DICOM file, made here
 // first; empty when all of them worked, else why not. ITK's image IO factory
 // asks every image IO (GDCM's among them) whether it can read the file; GDCM's
@@ -153,7 +294,9 @@ std::string readLikeTheProgram(const std::string& file, const orvel::DicomHeader
     const std::uint64_t bytes = io->GetImageSizeInBytes();
     if (bytes > kLargestDecodedImage || facts.DecodedBytes() > kLargestDecodedImage)
     {
-      return std::string();
+      // Not decoded here, so not known to be sound: the program's readers
+      // would decode it unchecked in their own process.
+      return beyondTheBound(facts, std::max(bytes, facts.DecodedBytes()));
     }
     gdcm::UIDs syntax;
     // GDCM's name of the transfer syntax, without its comment after ':'.
@@ -165,6 +308,10 @@ std::string readLikeTheProgram(const std::string& file, const orvel::DicomHeader
     io->Read(buffer.data());
     return std::string();
   }
+  catch (const std::bad_alloc&)
+  {
+    return MemoryBound::Exceeded();
+  }
   catch (const itk::ExceptionObject& error)
   {
     // The description without ITK's "ITK ERROR: GDCMImageIO(<address>): ".
@@ -174,11 +321,11 @@ std::string readLikeTheProgram(const std::string& file, const orvel::DicomHeader
     {
       description.erase(0, prefix + 3);
     }
-    return stage + ": " + oneLine(description);
+    return MemoryBound::Reached() ? MemoryBound::Exceeded() : stage + ": " + oneLine(description);
   }
   catch (const std::exception& error)
   {
-    return stage + ": " + oneLine(error.what());
+    return MemoryBound::Reached() ? MemoryBound::Exceeded() : stage + ": " + oneLine(error.what());
   }
 }
 
@@ -203,11 +350,30 @@ void screenFile(const std::string& file, const std::function<void(const std::str
     say("damaged\t" + oneLine(reason.empty() ? std::string("its header or layout is damaged") : reason));
     return;
   }
-  // Before any decoder allocates what the header declares.
-  reason = orvel::dicomPixelDataFitProblem(file, facts);
-  if (reason.empty())
+  // Uncompressed or deflated pixel data beyond the bound are not read at
+  // all: GDCM would read (and inflate) all of them first. Compressed ones
+  // are measured against the bytes they fill first, then refused by the
+  // decoding.
+  const bool encapsulated =
+    gdcm::TransferSyntax(gdcm::TransferSyntax::GetTSType(facts.transferSyntax.c_str())).IsEncapsulated();
+  if (!encapsulated && facts.DecodedBytes() > kLargestDecodedImage)
   {
-    reason = readLikeTheProgram(file, facts);
+    say("damaged\t" + beyondTheBound(facts, facts.DecodedBytes()));
+    return;
+  }
+  // Before any decoder allocates what the header declares.
+  const MemoryBound bound(facts);
+  try
+  {
+    reason = orvel::dicomPixelDataFitProblem(file, facts);
+    if (reason.empty())
+    {
+      reason = readLikeTheProgram(file, facts);
+    }
+  }
+  catch (const std::bad_alloc&)
+  {
+    reason = MemoryBound::Exceeded();
   }
   say(reason.empty() ? std::string("sound") : "damaged\t" + oneLine(reason));
 }
@@ -357,6 +523,9 @@ int serve(const std::string& scratch)
 
 int main(int argc, char** argv)
 {
+  // One heap for every thread: each further heap would reserve 64 MB of
+  // address space, which the memory bound (see MemoryBound) counts.
+  ::mallopt(M_ARENA_MAX, 1);
   gdcm::Trace::SetWarning(false);
   gdcm::Trace::SetDebug(false);
   gdcm::Trace::SetError(false);

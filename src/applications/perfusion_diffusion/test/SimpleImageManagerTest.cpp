@@ -1,5 +1,6 @@
 #include "SimpleImageManager.h"
 
+#include "DicomFileCheck.h"
 #include "DiffusionDicomFixtures.h"
 #include "ImageFixtures.h"
 #include "ImageModality.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 using imageio_testing::DicomSeriesSpec;
 using imageio_testing::WriteDicomSeries;
@@ -142,4 +145,39 @@ TEST(SimpleImageManager, ADiffusionSeriesBecomesItsScalarMaps)
   EXPECT_TRUE(failing.ReadGivenNonViewingDicomImage(noShell, TEVRA::DTI));
   EXPECT_TRUE(failing.m_Images.empty());
   EXPECT_FALSE(failing.m_ErrorMessage.empty());
+}
+
+// A folder whose file the screening could not finish (a machine busy for a
+// moment: its first screening gets no time) is asked again by the next read
+// of the folder, not refused for the rest of the session.
+TEST(SimpleImageManager, AFolderIsScreenedAgainAfterAnUnfinishedScreening)
+{
+  const std::string folder = tevra_testing::MakeScratchDir();
+  DicomSeriesSpec spec;
+  spec.pixel = DicomSeriesSpec::Pixel::UnsignedShort;
+  spec.modality = "MR";
+  WriteDicomSeries(folder, spec);
+  std::map<std::string, int> asked;
+  std::mutex askedMutex;
+  orvel::DicomScreeningTimeBound bound;
+  bound.decodeSeconds = [&](const std::string& file, const orvel::DicomHeaderFacts& header)
+  {
+    const std::lock_guard<std::mutex> lock(askedMutex);
+    return asked[file]++ == 0 ? 0.0 : orvel::dicomDecodeSeconds(header);
+  };
+  orvel::setDicomScreeningTimeBound(bound);
+
+  SimpleImageManager busy;
+  busy.ReadGivenNonViewingDicomImage(folder, TEVRA::T1);
+  const std::string firstError = busy.m_ErrorMessage;
+  SimpleImageManager again;
+  const bool read = again.ReadGivenNonViewingDicomImage(folder, TEVRA::T1);
+  orvel::setDicomScreeningTimeBound(orvel::DicomScreeningTimeBound());
+
+  EXPECT_NE(firstError, "") << "the first read could not check the folder's file";
+  EXPECT_TRUE(busy.m_Images.empty());
+  EXPECT_TRUE(read);
+  EXPECT_TRUE(again.m_ErrorMessage.empty()) << again.m_ErrorMessage;
+  ASSERT_EQ(again.m_Images.size(), 1u);
+  EXPECT_EQ(again.m_Images[0]->GetLargestPossibleRegion().GetSize()[2], 5u);
 }
