@@ -7,6 +7,7 @@
 #include "RFSuiteManager.h"
 #include "SvmDescription.h"
 #include "SvmSuiteConfig.h"
+#include "ZeroRegion.h"
 
 #include <itkCastImageFilter.h>
 #include <itkImageRegionConstIterator.h>
@@ -105,19 +106,16 @@ bool IsModeProducingLabels(int mode)
 template <typename PixelType, unsigned int D>
 std::shared_ptr<typename SvmManagerGTS<PixelType, D>::ResultSvmGTS>
 SvmManagerGTS<PixelType, D>::TrainAndTest(std::shared_ptr<ParserGTS::Result> data, const FeatureTable<D>& features,
-                                          const typename itk::Image<float, D>::Pointer& firstImage,
                                           const typename itk::Image<int, D>::Pointer& labels, bool pseudoProbabilities,
                                           const std::function<void(double)>& progress)
 {
   using IntImage = itk::Image<int, D>;
   using FloatImage = itk::Image<float, D>;
   const std::size_t voxels = labels->GetLargestPossibleRegion().GetNumberOfPixels();
-  if (firstImage.IsNull() || firstImage->GetLargestPossibleRegion().GetNumberOfPixels() != voxels ||
-      features.GridVoxels() != voxels)
+  if (features.GridVoxels() != voxels)
   {
     throw std::invalid_argument("The features differ in size from the labels image.");
   }
-  const float* first = firstImage->GetBufferPointer();
   auto result = std::make_shared<ResultSvmGTS>();
   if (pseudoProbabilities)
   {
@@ -152,9 +150,9 @@ SvmManagerGTS<PixelType, D>::TrainAndTest(std::shared_ptr<ParserGTS::Result> dat
   m_timerEnabled = false;
   m_verbose = false;
   std::size_t toPredict = 0;
-  for (std::size_t k = 0; k < voxels; ++k)
+  for (std::size_t r = 0; r < features.NumberOfRows(); ++r)
   {
-    toPredict += first[k] != 0.0f;
+    toPredict += features.Predicted(r);
   }
   // Blocks of testing rows are independent and handed out one at a time (the
   // outside of a head costs nothing, so neighbouring blocks differ much in
@@ -217,28 +215,23 @@ SvmManagerGTS<PixelType, D>::TrainAndTest(std::shared_ptr<ParserGTS::Result> dat
   }
   m_timerEnabled = timing;
   m_verbose = verbose;
-  // The zero region as drawn: the label, or its class with certainty.
-  if (!data->zeroRegionLabels.empty())
+  // The zero region's class as drawn, with certainty (the labels of a
+  // label result are given to it on the scan's grid, after the
+  // postprocessing).
+  if (pseudoProbabilities && !data->zeroRegionLabels.empty())
   {
-    if (pseudoProbabilities)
+    auto zeroRegion = ZeroLike<IntImage>(labels.GetPointer());
+    LabelZeroRegion<D>(features.ZeroRegion(), *labels, data->zeroRegionLabels, *zeroRegion);
+    const int* claimed = zeroRegion->GetBufferPointer();
+    float* first = result->pseudoProbability1->GetBufferPointer();
+    float* second = result->pseudoProbability2->GetBufferPointer();
+    for (std::size_t k = 0; k < voxels; ++k)
     {
-      auto zeroRegion = ZeroLike<IntImage>(labels.GetPointer());
-      ParserGTS::LabelZeroRegion<D>(firstImage, labels, data->zeroRegionLabels, zeroRegion);
-      const int* claimed = zeroRegion->GetBufferPointer();
-      float* first = result->pseudoProbability1->GetBufferPointer();
-      float* second = result->pseudoProbability2->GetBufferPointer();
-      for (std::size_t k = 0; k < voxels; ++k)
+      if (claimed[k] != 0)
       {
-        if (claimed[k] != 0)
-        {
-          first[k] = claimed[k] == result->pseudoLabel1 ? 1.0f : 0.0f;
-          second[k] = claimed[k] == result->pseudoLabel2 ? 1.0f : 0.0f;
-        }
+        first[k] = claimed[k] == result->pseudoLabel1 ? 1.0f : 0.0f;
+        second[k] = claimed[k] == result->pseudoLabel2 ? 1.0f : 0.0f;
       }
-    }
-    else
-    {
-      ParserGTS::LabelZeroRegion<D>(firstImage, labels, data->zeroRegionLabels, result->labelsImage);
     }
   }
   stopTimerAndReport("SVM predictions");
@@ -573,7 +566,8 @@ FeatureTable<D>& Coordinator<PixelType, D>::featureTable()
   if (!features && featureRows && !inputImages.empty())
   {
     // The rows the distance-map jobs made their features on.
-    auto table = std::make_shared<FeatureTable<D>>(featureRows, labels->GetLargestPossibleRegion().GetNumberOfPixels());
+    auto table = std::make_shared<FeatureTable<D>>(featureRows, labels->GetLargestPossibleRegion().GetNumberOfPixels(),
+                                                   zeroRegion());
     for (const auto& image : inputImages)
     {
       table->AppendImage(*image);
@@ -582,10 +576,20 @@ FeatureTable<D>& Coordinator<PixelType, D>::featureTable()
   }
   if (!features)
   {
-    features = std::make_shared<FeatureTable<D>>(ParserGTS::TableOf<D>(inputImages, labels));
+    features = std::make_shared<FeatureTable<D>>(ParserGTS::TableOf<D>(inputImages, labels, zeroRegion()));
   }
   featureRows.reset();
   return *features;
+}
+
+template <typename PixelType, unsigned int D>
+typename ZeroRegionMask<D>::ConstPointer Coordinator<PixelType, D>::zeroRegion() const
+{
+  if (processing.zeroRegion.IsNotNull() && SameSize(processing.zeroRegion.GetPointer(), labels.GetPointer()))
+  {
+    return processing.zeroRegion.GetPointer();
+  }
+  return ZeroRegionOf<D>(*inputImages.at(0)).GetPointer();
 }
 
 template <typename PixelType, unsigned int D>
@@ -696,12 +700,12 @@ void Coordinator<PixelType, D>::runMode(std::shared_ptr<Result>& result)
     StartStep();
     std::vector<LabelsPointer> maps;
     // Each job turns its map into a feature on the rows the features will
-    // have (the first image and the labels decide them), so no map of the
+    // have (the zero region and the labels decide them), so no map of the
     // whole grid outlives its job; the forests' held-out training maps need
     // the whole maps.
     if (!heldOutTraining && !inputImages.empty())
     {
-      mapFeatureRows = FeatureTable<D>::RowsOf(*inputImages.at(0), *labels);
+      mapFeatureRows = FeatureTable<D>::RowsOf(*zeroRegion(), *labels);
       featureRows = mapFeatureRows;
     }
     if (!inputImages.empty())
@@ -1024,15 +1028,15 @@ void Coordinator<PixelType, D>::addCoordinateImages()
     return;
   }
   StartStep();
-  // Each voxel's index along every axis where the first feature is not 0,
-  // else 0.
+  // Each voxel's index along every axis on the predicted rows, 0 on the
+  // zero region.
   const ImagePointer reference = inputImages.at(0);
   FeatureTable<D>& table = featureTable();
   const auto& rows = table.Voxels();
   std::vector<std::vector<float>> coordinates(D, std::vector<float>(rows.size(), 0.0f));
   for (std::size_t r = 0; r < rows.size(); ++r)
   {
-    if (table.Value(r, 0) != 0)
+    if (table.Predicted(r))
     {
       const auto index = reference->ComputeIndex(static_cast<itk::OffsetValueType>(rows[r]));
       for (unsigned int d = 0; d < D; ++d)
@@ -1739,8 +1743,8 @@ void Coordinator<PixelType, D>::svmOperations(LabelsPointer labelsImage, std::sh
   StartStep();
   std::cout << "Converting input images to matrices..." << std::flush;
   const FeatureTable<D>& table = featureTable();
-  // The table holds every feature; of the grid images only the first (whose
-  // zeros are the zero region) is read from here on.
+  // The table holds every feature; of the grid images only the first is
+  // kept from here on.
   inputImages.resize(1);
   auto data = ParserGTS::Parse<D>(table, labelsImage, false);
   std::cout << "finished\n";
@@ -1769,7 +1773,7 @@ void Coordinator<PixelType, D>::svmOperations(LabelsPointer labelsImage, std::sh
   // A report for every percent reached, from whichever thread reached it.
   std::mutex reportMutex;
   int percentShown = 0;
-  auto svmResult = manager.TrainAndTest(data, table, inputImages.at(0), labelsImage, pseudoProbabilities,
+  auto svmResult = manager.TrainAndTest(data, table, labelsImage, pseudoProbabilities,
                                         [&](double fraction)
                                         {
                                           std::lock_guard<std::mutex> lock(reportMutex);
@@ -1870,7 +1874,6 @@ typename Coordinator<PixelType, D>::LabelsPointer Coordinator<PixelType, D>::rfO
   ReportProgress("Converting output matrix to image...", "Converting", -1);
   auto output = ZeroLike<LabelsImageType>(labels.GetPointer());
   ParserGTS::MatToImage<LabelsImageType>(output, *predicted);
-  ParserGTS::LabelZeroRegion<D>(inputImages.at(0), labels, data->zeroRegionLabels, output);
   saveImage<LabelsImageType>(output, "res_rf");
   ReportProgress("Converting output matrix to image...", "Converting", 100);
   return output;

@@ -67,13 +67,12 @@ public:
   };
 
   // Trains on the parsed training rows and labels every voxel of the
-  // feature table (the voxels whose first feature is 0 get 0, or the label
-  // the drawing gives that zero region; first is the first feature's image).
-  // progress gets the share of the work done (0 to 1): the training's parts,
-  // then the predicted voxels; in order, from any thread.
+  // feature table (the voxels of its zero region get 0; the class
+  // probabilities there are those of the label the drawing gives the region,
+  // with certainty). progress gets the share of the work done (0 to 1): the
+  // training's parts, then the predicted voxels; in order, from any thread.
   std::shared_ptr<ResultSvmGTS> TrainAndTest(std::shared_ptr<ParserGTS::Result> data,
                                              const FeatureTable<D>& features,
-                                             const typename itk::Image<float, D>::Pointer& first,
                                              const typename itk::Image<int, D>::Pointer& labels,
                                              bool pseudoProbabilities,
                                              const std::function<void(double)>& progress = {});
@@ -211,6 +210,9 @@ private:
   };
   std::vector<LabelsPointer> runAgdJobs(const std::vector<AgdJob>& jobs);
   LabelsPointer agdWorkingImage(const ImagePointer& image);
+  // The zero region on the grid of labels: the preprocessing's, or, for a
+  // step run without it, that of the first image.
+  typename ZeroRegionMask<D>::ConstPointer zeroRegion() const;
   // The distance map of one image and label, rescaled onto [0, 255];
   // none for label 0.
   // With trainingMap given, also the map the training rows read (see
