@@ -273,14 +273,20 @@ void Coordinator<PixelType, D>::startMapWrites()
                                auto& write = pendingMapWrites[i];
                                auto map = ZeroLike<LabelsImageType>(labels.GetPointer());
                                int* values = map->GetBufferPointer();
-                               std::fill_n(values, map->GetLargestPossibleRegion().GetNumberOfPixels(), write.outside);
-                               for (std::size_t r = 0; r < write.rows->size(); ++r)
+                               const std::size_t voxels = map->GetLargestPossibleRegion().GetNumberOfPixels();
+                               const auto& rows = *write.rows;
+                               const auto& codes = *write.codes;
+                               std::size_t r = 0, o = 0;
+                               for (std::size_t k = 0; k < voxels; ++k)
                                {
-                                 values[(*write.rows)[r]] = (*write.codes)[r];
-                               }
-                               for (const auto& exception : write.exceptions)
-                               {
-                                 values[exception.first] = exception.second;
+                                 if (r < rows.size() && rows[r] == k)
+                                 {
+                                   values[k] = codes[r++];
+                                 }
+                                 else
+                                 {
+                                   values[k] = write.outside[o++];
+                                 }
                                }
                                const std::string name = write.name;
                                write = PendingMapWrite();
@@ -1101,8 +1107,8 @@ Coordinator<PixelType, D>::runAgdJobs(const std::vector<AgdJob>& givenJobs)
         converted[i] = true;
         if (job.save && saveAll)
         {
-          // The map is its codes on the rows, and outside them the
-          // value of the first voxel outside (most often all of them).
+          // The map is its codes on the rows and a byte per voxel outside
+          // them.
           PendingMapWrite write;
           write.name = "agd_" + job.name + "_class" + std::to_string(job.label);
           write.rows = mapFeatureRows;
@@ -1110,7 +1116,7 @@ Coordinator<PixelType, D>::runAgdJobs(const std::vector<AgdJob>& givenJobs)
           const int* values = slots[i]->GetBufferPointer();
           const std::size_t voxels = slots[i]->GetLargestPossibleRegion().GetNumberOfPixels();
           const auto& rows = *mapFeatureRows;
-          bool first = true;
+          write.outside.reserve(voxels - rows.size());
           std::size_t r = 0;
           for (std::size_t k = 0; k < voxels; ++k)
           {
@@ -1119,15 +1125,7 @@ Coordinator<PixelType, D>::runAgdJobs(const std::vector<AgdJob>& givenJobs)
               ++r;
               continue;
             }
-            if (first)
-            {
-              write.outside = values[k];
-              first = false;
-            }
-            else if (values[k] != write.outside)
-            {
-              write.exceptions.emplace_back(k, values[k]);
-            }
+            write.outside.push_back(static_cast<std::uint8_t>(values[k]));
           }
           writes[i] = std::move(write);
         }

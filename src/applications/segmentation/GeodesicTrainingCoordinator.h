@@ -278,15 +278,15 @@ private:
   // and for the preprocessing's files (the bar shows the maps written)
   // before the run ends.
   // A map to write: its codes on the rows of the features (shared with
-  // them), the value of the voxels outside the rows, and the voxels outside
-  // with another value.
+  // them) and, a byte each (a map lies on [0, 255]), its values on the voxels
+  // outside the rows in grid order; a map of a scanned head differs from
+  // voxel to voxel there.
   struct PendingMapWrite
   {
     std::string name;
     std::shared_ptr<const typename FeatureTable<D>::Rows> rows;
     std::shared_ptr<const typename FeatureTable<D>::Codes> codes;
-    int outside = 0;
-    std::vector<std::pair<std::size_t, int>> exceptions;
+    std::vector<std::uint8_t> outside;
   };
   std::vector<PendingMapWrite> pendingMapWrites;
   std::future<void> mapWrites;
