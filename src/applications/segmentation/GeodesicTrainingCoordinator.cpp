@@ -245,83 +245,25 @@ Coordinator<PixelType, D>::Coordinator() : outputPath(orvel::getExecutablePath()
 }
 
 template <typename PixelType, unsigned int D>
-Coordinator<PixelType, D>::~Coordinator()
-{
-  if (mapWrites.valid())
-  {
-    mapWrites.wait();
-  }
-}
+Coordinator<PixelType, D>::~Coordinator() = default;
 
 template <typename PixelType, unsigned int D>
-void Coordinator<PixelType, D>::startMapWrites()
+void Coordinator<PixelType, D>::finishWrites()
 {
-  if (pendingMapWrites.empty())
-  {
-    return;
-  }
-  mapsWritten = 0;
-  mapWrites = std::async(std::launch::async,
-                         [this]()
-                         {
-                           // A few at a time: each write holds the map as
-                           // integers and the writer's copy of it.
-                           orvel::RunJobs(
-                             pendingMapWrites.size(),
-                             [this](std::size_t i)
-                             {
-                               auto& write = pendingMapWrites[i];
-                               auto map = ZeroLike<LabelsImageType>(labels.GetPointer());
-                               int* values = map->GetBufferPointer();
-                               const std::size_t voxels = map->GetLargestPossibleRegion().GetNumberOfPixels();
-                               const auto& rows = *write.rows;
-                               const auto& codes = *write.codes;
-                               std::size_t r = 0, o = 0;
-                               for (std::size_t k = 0; k < voxels; ++k)
-                               {
-                                 if (r < rows.size() && rows[r] == k)
-                                 {
-                                   values[k] = codes[r++];
-                                 }
-                                 else
-                                 {
-                                   values[k] = write.outside[o++];
-                                 }
-                               }
-                               const std::string name = write.name;
-                               write = PendingMapWrite();
-                               saveImage<LabelsImageType>(map, name);
-                               ++mapsWritten;
-                             },
-                             maxConcurrentMapWrites);
-                         });
-}
-
-template <typename PixelType, unsigned int D>
-void Coordinator<PixelType, D>::finishMapWrites()
-{
-  const auto mapsRunning = [this]()
-  { return mapWrites.valid() && mapWrites.wait_for(std::chrono::seconds(0)) != std::future_status::ready; };
-  if (!mapWrites.valid() && processing.WritesRunning() == 0)
+  if (processing.WritesRunning() == 0)
   {
     processing.FinishWrites();
     return;
   }
   StartStep();
-  const std::size_t total = pendingMapWrites.size();
-  while (mapsRunning() || processing.WritesRunning() > 0)
+  const std::size_t total = processing.WritesRunning();
+  for (std::size_t running = total; running > 0; running = processing.WritesRunning())
   {
-    ReportProgress("", "Writing the distance maps",
-                   static_cast<int>(100 * mapsWritten / std::max<std::size_t>(1, total)));
+    ReportProgress("", "Writing the preprocessed images", static_cast<int>(100 * (total - running) / total));
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
-  if (mapWrites.valid())
-  {
-    mapWrites.get();
-  }
-  pendingMapWrites.clear();
   processing.FinishWrites();
-  ReportProgress("", "Writing the distance maps", 100);
+  ReportProgress("", "Writing the preprocessed images", 100);
   EndStep("Waiting for the files written alongside the run");
 }
 
@@ -547,10 +489,6 @@ std::shared_ptr<typename Coordinator<PixelType, D>::Result> Coordinator<PixelTyp
     PrintError(result->errorMessage);
   }
   // A run that failed waits for the writes it started all the same.
-  if (mapWrites.valid())
-  {
-    mapWrites.wait();
-  }
   processing.FinishWrites();
   return result;
 }
@@ -725,7 +663,6 @@ void Coordinator<PixelType, D>::runMode(std::shared_ptr<Result>& result)
       appendSpecialModalityImages();
     }
     mapFeatureRows.reset();
-    startMapWrites();
     EndStep("Adaptive geodesic distance maps (" + std::to_string(maps.size() + mapFeatures.size()) +
             ", written with saveAll)");
     StartStep();
@@ -934,7 +871,7 @@ void Coordinator<PixelType, D>::runMode(std::shared_ptr<Result>& result)
     default:
       break;
   }
-  finishMapWrites();
+  finishWrites();
   WriteTimeReport("Total");
   ReportProgress("", "Finished", -1);
 }
@@ -1073,15 +1010,28 @@ Coordinator<PixelType, D>::runAgdJobs(const std::vector<AgdJob>& givenJobs)
   {
     halves = strokeHalves();
   }
-  // A working image goes with the last job that runs on it (the jobs come
-  // image by image and start in order).
-  std::map<const LabelsImageType*, std::size_t> jobsOnWorking;
+  // Jobs given no working image share one per image, made by the first of
+  // them to run and let go with the last: the jobs come image by image and
+  // start in order, so only the images of the running jobs have one.
+  struct SharedWorking
+  {
+    std::once_flag made;
+    LabelsPointer image;
+    std::size_t jobsLeft = 0;
+  };
+  std::map<const ImageType*, std::shared_ptr<SharedWorking>> sharedWorking;
   for (const auto& job : jobs)
   {
-    jobsOnWorking[job.working.GetPointer()] += 1;
+    if (job.working.IsNull() && job.image.IsNotNull())
+    {
+      auto& shared = sharedWorking[job.image.GetPointer()];
+      if (!shared)
+      {
+        shared = std::make_shared<SharedWorking>();
+      }
+      ++shared->jobsLeft;
+    }
   }
-  // The maps to write, written after the maps are made.
-  std::vector<PendingMapWrite> writes(jobs.size());
   const bool writeLater = mapFeatureRows != nullptr;
   // The bar moves as the maps are done (the last report, 100, is the caller's).
   std::mutex reportMutex;
@@ -1089,7 +1039,8 @@ Coordinator<PixelType, D>::runAgdJobs(const std::vector<AgdJob>& givenJobs)
   std::size_t cap = unlimitedThreads ? jobs.size() : static_cast<std::size_t>(std::max(1, numberOfThreads));
   if (writeLater)
   {
-    cap = std::min<std::size_t>(cap, maxConcurrentMapFeatures);
+    // A job that writes its map holds it until the file is written.
+    cap = std::min<std::size_t>(cap, saveAll ? maxConcurrentWrittenMapFeatures : maxConcurrentMapFeatures);
   }
   // Threads of their own, not ITK's pool: a job runs ITK's filters, which
   // use the pool themselves.
@@ -1098,45 +1049,31 @@ Coordinator<PixelType, D>::runAgdJobs(const std::vector<AgdJob>& givenJobs)
     [&](std::size_t i)
     {
       AgdJob& job = jobs[i];
-      const bool saveHere = job.save && !writeLater;
+      std::shared_ptr<SharedWorking> shared;
+      if (job.working.IsNull() && job.image.IsNotNull())
+      {
+        shared = sharedWorking.at(job.image.GetPointer());
+        if (job.label != 0)
+        {
+          std::call_once(shared->made, [&]() { shared->image = agdWorkingImage(job.image); });
+          job.working = shared->image;
+        }
+      }
+      // Written as soon as it is made: no map waits for the classifier.
       slots[i] =
-        agdMap(job.name, job.image, job.working, job.label, saveHere, heldOutTraining ? &trainingSlots[i] : nullptr);
+        agdMap(job.name, job.image, job.working, job.label, job.save, heldOutTraining ? &trainingSlots[i] : nullptr);
       if (writeLater && slots[i].IsNotNull())
       {
         featureSlots[i] = mapFeature(slots[i], *mapFeatureRows);
         converted[i] = true;
-        if (job.save && saveAll)
-        {
-          // The map is its codes on the rows and a byte per voxel outside
-          // them.
-          PendingMapWrite write;
-          write.name = "agd_" + job.name + "_class" + std::to_string(job.label);
-          write.rows = mapFeatureRows;
-          write.codes = featureSlots[i].codes;
-          const int* values = slots[i]->GetBufferPointer();
-          const std::size_t voxels = slots[i]->GetLargestPossibleRegion().GetNumberOfPixels();
-          const auto& rows = *mapFeatureRows;
-          write.outside.reserve(voxels - rows.size());
-          std::size_t r = 0;
-          for (std::size_t k = 0; k < voxels; ++k)
-          {
-            if (r < rows.size() && rows[r] == k)
-            {
-              ++r;
-              continue;
-            }
-            write.outside.push_back(static_cast<std::uint8_t>(values[k]));
-          }
-          writes[i] = std::move(write);
-        }
         slots[i] = nullptr;
       }
       std::lock_guard<std::mutex> lock(reportMutex);
-      const LabelsImageType* working = job.working.GetPointer();
       job.image = nullptr;
-      if (--jobsOnWorking[working] == 0)
+      job.working = nullptr;
+      if (shared && --shared->jobsLeft == 0)
       {
-        job.working = nullptr;
+        shared->image = nullptr;
       }
       ++done;
       if (done < jobs.size())
@@ -1146,16 +1083,6 @@ Coordinator<PixelType, D>::runAgdJobs(const std::vector<AgdJob>& givenJobs)
     },
     cap);
   jobs.clear();
-  if (writeLater && saveAll)
-  {
-    for (auto& write : writes)
-    {
-      if (!write.name.empty())
-      {
-        pendingMapWrites.push_back(std::move(write));
-      }
-    }
-  }
   std::vector<LabelsPointer> results;
   for (std::size_t i = 0; i < slots.size(); ++i)
   {
@@ -1238,7 +1165,7 @@ Coordinator<PixelType, D>::agdMap(const std::string& modalityName, const ImagePo
   distance = nullptr;
   if (saveMap)
   {
-    // Writing copies the image; a few writes at a time keep the copies few.
+    // A few writes at a time leave the other jobs' sweeps most of the cores.
     std::unique_lock<std::mutex> lock(agdMutex);
     agdWriteSlotFreed.wait(lock, [this] { return agdWritesRunning < maxConcurrentMapWrites; });
     ++agdWritesRunning;
@@ -1374,20 +1301,15 @@ Coordinator<PixelType, D>::agdAllLabels(std::vector<ImagePointer> images, std::v
 {
   ReportProgress("AGD...", "AGD Operations", -1);
   // The intensities the distance runs on depend on the image only: made once
-  // per image and shared by its labels' jobs.
-  std::vector<LabelsPointer> working(images.size());
-  const std::size_t cap = unlimitedThreads ? images.size() : static_cast<std::size_t>(std::max(1, numberOfThreads));
-  orvel::RunJobs(
-    images.size(), [&](std::size_t i) { working[i] = agdWorkingImage(images[i]); }, cap);
+  // per image and shared by its labels' jobs (runAgdJobs).
   std::vector<AgdJob> jobs;
   for (std::size_t i = 0; i < images.size(); ++i)
   {
     for (int label : labelList)
     {
-      jobs.push_back({ std::to_string(i + 1), images[i], working[i], label, save });
+      jobs.push_back({ std::to_string(i + 1), images[i], LabelsPointer(), label, save });
     }
   }
-  working.clear();
   auto maps = runAgdJobs(jobs);
   ReportProgress("AGD...", "AGD Operations", 100);
   return maps;

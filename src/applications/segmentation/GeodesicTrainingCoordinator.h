@@ -112,7 +112,6 @@ public:
   };
 
   Coordinator();
-  // Waits for the distance-map writes of a run that ended early.
   virtual ~Coordinator();
   Coordinator(const Coordinator&) = delete;
   Coordinator& operator=(const Coordinator&) = delete;
@@ -268,31 +267,17 @@ private:
   // Those rows again for the table of the features (made after the jobs).
   std::shared_ptr<const typename FeatureTable<D>::Rows> featureRows;
   std::vector<MapFeature> mapFeatures;
-  // Distance-map writes running at once (under agdMutex).
-  static constexpr int maxConcurrentMapWrites = 3;
+  // Distance-map writes running at once (under agdMutex): each job writes
+  // its own map as soon as it is made (compressing is slow), so no map waits
+  // in memory while the classifier trains.
+  static constexpr int maxConcurrentMapWrites = 4;
   // Distance-map jobs running at once when each job turns its map into a
   // feature (a map of the whole grid per job).
   static constexpr int maxConcurrentMapFeatures = 8;
-  // The distance maps to write, written on a thread of their own while the
-  // classification runs; finishMapWrites waits for them
-  // and for the preprocessing's files (the bar shows the maps written)
-  // before the run ends.
-  // A map to write: its codes on the rows of the features (shared with
-  // them) and, a byte each (a map lies on [0, 255]), its values on the voxels
-  // outside the rows in grid order; a map of a scanned head differs from
-  // voxel to voxel there.
-  struct PendingMapWrite
-  {
-    std::string name;
-    std::shared_ptr<const typename FeatureTable<D>::Rows> rows;
-    std::shared_ptr<const typename FeatureTable<D>::Codes> codes;
-    std::vector<std::uint8_t> outside;
-  };
-  std::vector<PendingMapWrite> pendingMapWrites;
-  std::future<void> mapWrites;
-  std::atomic<std::size_t> mapsWritten{ 0 };
-  void startMapWrites();
-  void finishMapWrites();
+  static constexpr int maxConcurrentWrittenMapFeatures = 4;
+  // Waits for the preprocessing's files written alongside the run (the bar
+  // shows the share written) before the run ends.
+  void finishWrites();
   int agdWritesRunning = 0;
   std::condition_variable agdWriteSlotFreed;
 };
