@@ -203,7 +203,10 @@ int main(int argc, char** argv)
     const auto first = RunChild(once);
     const auto second = RunChild(twice);
     const double memoryRatio = first.second > 0 ? static_cast<double>(second.second) / first.second : 0.0;
-    const bool met = first.first == 0 && second.first == 0 && memoryRatio > 0 && memoryRatio <= 1.1 * voxelRatio;
+    // Each run measures its peak whether or not it meets its other goals
+    // (exit 0 or 1; the Dice goals are those of the default size).
+    const auto measured = [](const std::pair<int, long>& run) { return (run.first == 0 || run.first == 1) && run.second > 0; };
+    const bool met = measured(first) && measured(second) && memoryRatio <= 1.1 * voxelRatio;
     std::cout << "\nScaling: 240x240x155 peak " << first.second << " MiB (exit " << first.first << "), "
               << doubled[0] << "x" << doubled[1] << "x" << doubled[2] << " (" << voxelRatio << "x the voxels) peak "
               << second.second << " MiB (exit " << second.first << "): memory ratio " << memoryRatio << " (goal <= "
