@@ -5,20 +5,20 @@
 namespace GeodesicTrainingSegmentation
 {
 template <unsigned int D>
-std::shared_ptr<const typename FeatureTable<D>::Rows> FeatureTable<D>::RowsOf(const FloatImage& first,
+std::shared_ptr<const typename FeatureTable<D>::Rows> FeatureTable<D>::RowsOf(const ZeroRegionMask<D>& zeroRegion,
                                                                               const IntImage& labels)
 {
   const std::size_t voxels = labels.GetLargestPossibleRegion().GetNumberOfPixels();
-  if (first.GetLargestPossibleRegion().GetSize() != labels.GetLargestPossibleRegion().GetSize())
+  if (zeroRegion.GetLargestPossibleRegion().GetSize() != labels.GetLargestPossibleRegion().GetSize())
   {
     throw std::invalid_argument("A feature image differs in size from the labels image.");
   }
-  const float* values = first.GetBufferPointer();
+  const unsigned char* region = zeroRegion.GetBufferPointer();
   const int* drawn = labels.GetBufferPointer();
   auto rows = std::make_shared<Rows>();
   for (std::size_t k = 0; k < voxels; ++k)
   {
-    if (values[k] != 0.0f || drawn[k] != 0)
+    if (region[k] == 0 || drawn[k] != 0)
     {
       rows->push_back(k);
     }
@@ -28,12 +28,17 @@ std::shared_ptr<const typename FeatureTable<D>::Rows> FeatureTable<D>::RowsOf(co
 }
 
 template <unsigned int D>
-FeatureTable<D>::FeatureTable(std::shared_ptr<const Rows> rows, std::size_t gridVoxels)
-  : m_rows(std::move(rows)), m_gridVoxels(gridVoxels)
+FeatureTable<D>::FeatureTable(std::shared_ptr<const Rows> rows, std::size_t gridVoxels,
+                              typename ZeroRegionMask<D>::ConstPointer zeroRegion)
+  : m_rows(std::move(rows)), m_gridVoxels(gridVoxels), m_zeroRegion(std::move(zeroRegion))
 {
   if (!m_rows || (!m_rows->empty() && m_rows->back() >= gridVoxels))
   {
     throw std::invalid_argument("The rows of the feature table lie outside the grid.");
+  }
+  if (m_zeroRegion.IsNull() || m_zeroRegion->GetLargestPossibleRegion().GetNumberOfPixels() != gridVoxels)
+  {
+    throw std::invalid_argument("The zero region of the feature table differs in size from its grid.");
   }
 }
 

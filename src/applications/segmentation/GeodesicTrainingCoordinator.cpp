@@ -7,6 +7,7 @@
 #include "RFSuiteManager.h"
 #include "SvmDescription.h"
 #include "SvmSuiteConfig.h"
+#include "ZeroRegion.h"
 
 #include <itkCastImageFilter.h>
 #include <itkImageRegionConstIterator.h>
@@ -105,19 +106,16 @@ bool IsModeProducingLabels(int mode)
 template <typename PixelType, unsigned int D>
 std::shared_ptr<typename SvmManagerGTS<PixelType, D>::ResultSvmGTS>
 SvmManagerGTS<PixelType, D>::TrainAndTest(std::shared_ptr<ParserGTS::Result> data, const FeatureTable<D>& features,
-                                          const typename itk::Image<float, D>::Pointer& firstImage,
                                           const typename itk::Image<int, D>::Pointer& labels, bool pseudoProbabilities,
                                           const std::function<void(double)>& progress)
 {
   using IntImage = itk::Image<int, D>;
   using FloatImage = itk::Image<float, D>;
   const std::size_t voxels = labels->GetLargestPossibleRegion().GetNumberOfPixels();
-  if (firstImage.IsNull() || firstImage->GetLargestPossibleRegion().GetNumberOfPixels() != voxels ||
-      features.GridVoxels() != voxels)
+  if (features.GridVoxels() != voxels)
   {
     throw std::invalid_argument("The features differ in size from the labels image.");
   }
-  const float* first = firstImage->GetBufferPointer();
   auto result = std::make_shared<ResultSvmGTS>();
   if (pseudoProbabilities)
   {
@@ -152,9 +150,9 @@ SvmManagerGTS<PixelType, D>::TrainAndTest(std::shared_ptr<ParserGTS::Result> dat
   m_timerEnabled = false;
   m_verbose = false;
   std::size_t toPredict = 0;
-  for (std::size_t k = 0; k < voxels; ++k)
+  for (std::size_t r = 0; r < features.NumberOfRows(); ++r)
   {
-    toPredict += first[k] != 0.0f;
+    toPredict += features.Predicted(r);
   }
   // Blocks of testing rows are independent and handed out one at a time (the
   // outside of a head costs nothing, so neighbouring blocks differ much in
@@ -217,28 +215,23 @@ SvmManagerGTS<PixelType, D>::TrainAndTest(std::shared_ptr<ParserGTS::Result> dat
   }
   m_timerEnabled = timing;
   m_verbose = verbose;
-  // The zero region as drawn: the label, or its class with certainty.
-  if (!data->zeroRegionLabels.empty())
+  // The zero region's class as drawn, with certainty (the labels of a
+  // label result are given to it on the scan's grid, after the
+  // postprocessing).
+  if (pseudoProbabilities && !data->zeroRegionLabels.empty())
   {
-    if (pseudoProbabilities)
+    auto zeroRegion = ZeroLike<IntImage>(labels.GetPointer());
+    LabelZeroRegion<D>(features.ZeroRegion(), *labels, data->zeroRegionLabels, *zeroRegion);
+    const int* claimed = zeroRegion->GetBufferPointer();
+    float* first = result->pseudoProbability1->GetBufferPointer();
+    float* second = result->pseudoProbability2->GetBufferPointer();
+    for (std::size_t k = 0; k < voxels; ++k)
     {
-      auto zeroRegion = ZeroLike<IntImage>(labels.GetPointer());
-      ParserGTS::LabelZeroRegion<D>(firstImage, labels, data->zeroRegionLabels, zeroRegion);
-      const int* claimed = zeroRegion->GetBufferPointer();
-      float* first = result->pseudoProbability1->GetBufferPointer();
-      float* second = result->pseudoProbability2->GetBufferPointer();
-      for (std::size_t k = 0; k < voxels; ++k)
+      if (claimed[k] != 0)
       {
-        if (claimed[k] != 0)
-        {
-          first[k] = claimed[k] == result->pseudoLabel1 ? 1.0f : 0.0f;
-          second[k] = claimed[k] == result->pseudoLabel2 ? 1.0f : 0.0f;
-        }
+        first[k] = claimed[k] == result->pseudoLabel1 ? 1.0f : 0.0f;
+        second[k] = claimed[k] == result->pseudoLabel2 ? 1.0f : 0.0f;
       }
-    }
-    else
-    {
-      ParserGTS::LabelZeroRegion<D>(firstImage, labels, data->zeroRegionLabels, result->labelsImage);
     }
   }
   stopTimerAndReport("SVM predictions");
@@ -252,77 +245,25 @@ Coordinator<PixelType, D>::Coordinator() : outputPath(orvel::getExecutablePath()
 }
 
 template <typename PixelType, unsigned int D>
-Coordinator<PixelType, D>::~Coordinator()
-{
-  if (mapWrites.valid())
-  {
-    mapWrites.wait();
-  }
-}
+Coordinator<PixelType, D>::~Coordinator() = default;
 
 template <typename PixelType, unsigned int D>
-void Coordinator<PixelType, D>::startMapWrites()
+void Coordinator<PixelType, D>::finishWrites()
 {
-  if (pendingMapWrites.empty())
-  {
-    return;
-  }
-  mapsWritten = 0;
-  mapWrites = std::async(std::launch::async,
-                         [this]()
-                         {
-                           // A few at a time: each write holds the map as
-                           // integers and the writer's copy of it.
-                           orvel::RunJobs(
-                             pendingMapWrites.size(),
-                             [this](std::size_t i)
-                             {
-                               auto& write = pendingMapWrites[i];
-                               auto map = ZeroLike<LabelsImageType>(labels.GetPointer());
-                               int* values = map->GetBufferPointer();
-                               std::fill_n(values, map->GetLargestPossibleRegion().GetNumberOfPixels(), write.outside);
-                               for (std::size_t r = 0; r < write.rows->size(); ++r)
-                               {
-                                 values[(*write.rows)[r]] = (*write.codes)[r];
-                               }
-                               for (const auto& exception : write.exceptions)
-                               {
-                                 values[exception.first] = exception.second;
-                               }
-                               const std::string name = write.name;
-                               write = PendingMapWrite();
-                               saveImage<LabelsImageType>(map, name);
-                               ++mapsWritten;
-                             },
-                             maxConcurrentMapWrites);
-                         });
-}
-
-template <typename PixelType, unsigned int D>
-void Coordinator<PixelType, D>::finishMapWrites()
-{
-  const auto mapsRunning = [this]()
-  { return mapWrites.valid() && mapWrites.wait_for(std::chrono::seconds(0)) != std::future_status::ready; };
-  if (!mapWrites.valid() && processing.WritesRunning() == 0)
+  if (processing.WritesRunning() == 0)
   {
     processing.FinishWrites();
     return;
   }
   StartStep();
-  const std::size_t total = pendingMapWrites.size();
-  while (mapsRunning() || processing.WritesRunning() > 0)
+  const std::size_t total = processing.WritesRunning();
+  for (std::size_t running = total; running > 0; running = processing.WritesRunning())
   {
-    ReportProgress("", "Writing the distance maps",
-                   static_cast<int>(100 * mapsWritten / std::max<std::size_t>(1, total)));
+    ReportProgress("", "Writing the preprocessed images", static_cast<int>(100 * (total - running) / total));
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
-  if (mapWrites.valid())
-  {
-    mapWrites.get();
-  }
-  pendingMapWrites.clear();
   processing.FinishWrites();
-  ReportProgress("", "Writing the distance maps", 100);
+  ReportProgress("", "Writing the preprocessed images", 100);
   EndStep("Waiting for the files written alongside the run");
 }
 
@@ -548,10 +489,6 @@ std::shared_ptr<typename Coordinator<PixelType, D>::Result> Coordinator<PixelTyp
     PrintError(result->errorMessage);
   }
   // A run that failed waits for the writes it started all the same.
-  if (mapWrites.valid())
-  {
-    mapWrites.wait();
-  }
   processing.FinishWrites();
   return result;
 }
@@ -573,7 +510,8 @@ FeatureTable<D>& Coordinator<PixelType, D>::featureTable()
   if (!features && featureRows && !inputImages.empty())
   {
     // The rows the distance-map jobs made their features on.
-    auto table = std::make_shared<FeatureTable<D>>(featureRows, labels->GetLargestPossibleRegion().GetNumberOfPixels());
+    auto table = std::make_shared<FeatureTable<D>>(featureRows, labels->GetLargestPossibleRegion().GetNumberOfPixels(),
+                                                   zeroRegion());
     for (const auto& image : inputImages)
     {
       table->AppendImage(*image);
@@ -582,10 +520,20 @@ FeatureTable<D>& Coordinator<PixelType, D>::featureTable()
   }
   if (!features)
   {
-    features = std::make_shared<FeatureTable<D>>(ParserGTS::TableOf<D>(inputImages, labels));
+    features = std::make_shared<FeatureTable<D>>(ParserGTS::TableOf<D>(inputImages, labels, zeroRegion()));
   }
   featureRows.reset();
   return *features;
+}
+
+template <typename PixelType, unsigned int D>
+typename ZeroRegionMask<D>::ConstPointer Coordinator<PixelType, D>::zeroRegion() const
+{
+  if (processing.zeroRegion.IsNotNull() && SameSize(processing.zeroRegion.GetPointer(), labels.GetPointer()))
+  {
+    return processing.zeroRegion.GetPointer();
+  }
+  return ZeroRegionOf<D>(*inputImages.at(0)).GetPointer();
 }
 
 template <typename PixelType, unsigned int D>
@@ -696,12 +644,12 @@ void Coordinator<PixelType, D>::runMode(std::shared_ptr<Result>& result)
     StartStep();
     std::vector<LabelsPointer> maps;
     // Each job turns its map into a feature on the rows the features will
-    // have (the first image and the labels decide them), so no map of the
+    // have (the zero region and the labels decide them), so no map of the
     // whole grid outlives its job; the forests' held-out training maps need
     // the whole maps.
     if (!heldOutTraining && !inputImages.empty())
     {
-      mapFeatureRows = FeatureTable<D>::RowsOf(*inputImages.at(0), *labels);
+      mapFeatureRows = FeatureTable<D>::RowsOf(*zeroRegion(), *labels);
       featureRows = mapFeatureRows;
     }
     if (!inputImages.empty())
@@ -715,7 +663,6 @@ void Coordinator<PixelType, D>::runMode(std::shared_ptr<Result>& result)
       appendSpecialModalityImages();
     }
     mapFeatureRows.reset();
-    startMapWrites();
     EndStep("Adaptive geodesic distance maps (" + std::to_string(maps.size() + mapFeatures.size()) +
             ", written with saveAll)");
     StartStep();
@@ -924,7 +871,7 @@ void Coordinator<PixelType, D>::runMode(std::shared_ptr<Result>& result)
     default:
       break;
   }
-  finishMapWrites();
+  finishWrites();
   WriteTimeReport("Total");
   ReportProgress("", "Finished", -1);
 }
@@ -1024,15 +971,15 @@ void Coordinator<PixelType, D>::addCoordinateImages()
     return;
   }
   StartStep();
-  // Each voxel's index along every axis where the first feature is not 0,
-  // else 0.
+  // Each voxel's index along every axis on the predicted rows, 0 on the
+  // zero region.
   const ImagePointer reference = inputImages.at(0);
   FeatureTable<D>& table = featureTable();
   const auto& rows = table.Voxels();
   std::vector<std::vector<float>> coordinates(D, std::vector<float>(rows.size(), 0.0f));
   for (std::size_t r = 0; r < rows.size(); ++r)
   {
-    if (table.Value(r, 0) != 0)
+    if (table.Predicted(r))
     {
       const auto index = reference->ComputeIndex(static_cast<itk::OffsetValueType>(rows[r]));
       for (unsigned int d = 0; d < D; ++d)
@@ -1063,15 +1010,28 @@ Coordinator<PixelType, D>::runAgdJobs(const std::vector<AgdJob>& givenJobs)
   {
     halves = strokeHalves();
   }
-  // A working image goes with the last job that runs on it (the jobs come
-  // image by image and start in order).
-  std::map<const LabelsImageType*, std::size_t> jobsOnWorking;
+  // Jobs given no working image share one per image, made by the first of
+  // them to run and let go with the last: the jobs come image by image and
+  // start in order, so only the images of the running jobs have one.
+  struct SharedWorking
+  {
+    std::once_flag made;
+    LabelsPointer image;
+    std::size_t jobsLeft = 0;
+  };
+  std::map<const ImageType*, std::shared_ptr<SharedWorking>> sharedWorking;
   for (const auto& job : jobs)
   {
-    jobsOnWorking[job.working.GetPointer()] += 1;
+    if (job.working.IsNull() && job.image.IsNotNull())
+    {
+      auto& shared = sharedWorking[job.image.GetPointer()];
+      if (!shared)
+      {
+        shared = std::make_shared<SharedWorking>();
+      }
+      ++shared->jobsLeft;
+    }
   }
-  // The maps to write, written after the maps are made.
-  std::vector<PendingMapWrite> writes(jobs.size());
   const bool writeLater = mapFeatureRows != nullptr;
   // The bar moves as the maps are done (the last report, 100, is the caller's).
   std::mutex reportMutex;
@@ -1079,7 +1039,8 @@ Coordinator<PixelType, D>::runAgdJobs(const std::vector<AgdJob>& givenJobs)
   std::size_t cap = unlimitedThreads ? jobs.size() : static_cast<std::size_t>(std::max(1, numberOfThreads));
   if (writeLater)
   {
-    cap = std::min<std::size_t>(cap, maxConcurrentMapFeatures);
+    // A job that writes its map holds it until the file is written.
+    cap = std::min<std::size_t>(cap, saveAll ? maxConcurrentWrittenMapFeatures : maxConcurrentMapFeatures);
   }
   // Threads of their own, not ITK's pool: a job runs ITK's filters, which
   // use the pool themselves.
@@ -1088,53 +1049,31 @@ Coordinator<PixelType, D>::runAgdJobs(const std::vector<AgdJob>& givenJobs)
     [&](std::size_t i)
     {
       AgdJob& job = jobs[i];
-      const bool saveHere = job.save && !writeLater;
+      std::shared_ptr<SharedWorking> shared;
+      if (job.working.IsNull() && job.image.IsNotNull())
+      {
+        shared = sharedWorking.at(job.image.GetPointer());
+        if (job.label != 0)
+        {
+          std::call_once(shared->made, [&]() { shared->image = agdWorkingImage(job.image); });
+          job.working = shared->image;
+        }
+      }
+      // Written as soon as it is made: no map waits for the classifier.
       slots[i] =
-        agdMap(job.name, job.image, job.working, job.label, saveHere, heldOutTraining ? &trainingSlots[i] : nullptr);
+        agdMap(job.name, job.image, job.working, job.label, job.save, heldOutTraining ? &trainingSlots[i] : nullptr);
       if (writeLater && slots[i].IsNotNull())
       {
         featureSlots[i] = mapFeature(slots[i], *mapFeatureRows);
         converted[i] = true;
-        if (job.save && saveAll)
-        {
-          // The map is its codes on the rows, and outside them the
-          // value of the first voxel outside (most often all of them).
-          PendingMapWrite write;
-          write.name = "agd_" + job.name + "_class" + std::to_string(job.label);
-          write.rows = mapFeatureRows;
-          write.codes = featureSlots[i].codes;
-          const int* values = slots[i]->GetBufferPointer();
-          const std::size_t voxels = slots[i]->GetLargestPossibleRegion().GetNumberOfPixels();
-          const auto& rows = *mapFeatureRows;
-          bool first = true;
-          std::size_t r = 0;
-          for (std::size_t k = 0; k < voxels; ++k)
-          {
-            if (r < rows.size() && rows[r] == k)
-            {
-              ++r;
-              continue;
-            }
-            if (first)
-            {
-              write.outside = values[k];
-              first = false;
-            }
-            else if (values[k] != write.outside)
-            {
-              write.exceptions.emplace_back(k, values[k]);
-            }
-          }
-          writes[i] = std::move(write);
-        }
         slots[i] = nullptr;
       }
       std::lock_guard<std::mutex> lock(reportMutex);
-      const LabelsImageType* working = job.working.GetPointer();
       job.image = nullptr;
-      if (--jobsOnWorking[working] == 0)
+      job.working = nullptr;
+      if (shared && --shared->jobsLeft == 0)
       {
-        job.working = nullptr;
+        shared->image = nullptr;
       }
       ++done;
       if (done < jobs.size())
@@ -1144,16 +1083,6 @@ Coordinator<PixelType, D>::runAgdJobs(const std::vector<AgdJob>& givenJobs)
     },
     cap);
   jobs.clear();
-  if (writeLater && saveAll)
-  {
-    for (auto& write : writes)
-    {
-      if (!write.name.empty())
-      {
-        pendingMapWrites.push_back(std::move(write));
-      }
-    }
-  }
   std::vector<LabelsPointer> results;
   for (std::size_t i = 0; i < slots.size(); ++i)
   {
@@ -1236,7 +1165,7 @@ Coordinator<PixelType, D>::agdMap(const std::string& modalityName, const ImagePo
   distance = nullptr;
   if (saveMap)
   {
-    // Writing copies the image; a few writes at a time keep the copies few.
+    // A few writes at a time leave the other jobs' sweeps most of the cores.
     std::unique_lock<std::mutex> lock(agdMutex);
     agdWriteSlotFreed.wait(lock, [this] { return agdWritesRunning < maxConcurrentMapWrites; });
     ++agdWritesRunning;
@@ -1372,20 +1301,15 @@ Coordinator<PixelType, D>::agdAllLabels(std::vector<ImagePointer> images, std::v
 {
   ReportProgress("AGD...", "AGD Operations", -1);
   // The intensities the distance runs on depend on the image only: made once
-  // per image and shared by its labels' jobs.
-  std::vector<LabelsPointer> working(images.size());
-  const std::size_t cap = unlimitedThreads ? images.size() : static_cast<std::size_t>(std::max(1, numberOfThreads));
-  orvel::RunJobs(
-    images.size(), [&](std::size_t i) { working[i] = agdWorkingImage(images[i]); }, cap);
+  // per image and shared by its labels' jobs (runAgdJobs).
   std::vector<AgdJob> jobs;
   for (std::size_t i = 0; i < images.size(); ++i)
   {
     for (int label : labelList)
     {
-      jobs.push_back({ std::to_string(i + 1), images[i], working[i], label, save });
+      jobs.push_back({ std::to_string(i + 1), images[i], LabelsPointer(), label, save });
     }
   }
-  working.clear();
   auto maps = runAgdJobs(jobs);
   ReportProgress("AGD...", "AGD Operations", 100);
   return maps;
@@ -1739,8 +1663,8 @@ void Coordinator<PixelType, D>::svmOperations(LabelsPointer labelsImage, std::sh
   StartStep();
   std::cout << "Converting input images to matrices..." << std::flush;
   const FeatureTable<D>& table = featureTable();
-  // The table holds every feature; of the grid images only the first (whose
-  // zeros are the zero region) is read from here on.
+  // The table holds every feature; of the grid images only the first is
+  // kept from here on.
   inputImages.resize(1);
   auto data = ParserGTS::Parse<D>(table, labelsImage, false);
   std::cout << "finished\n";
@@ -1769,7 +1693,7 @@ void Coordinator<PixelType, D>::svmOperations(LabelsPointer labelsImage, std::sh
   // A report for every percent reached, from whichever thread reached it.
   std::mutex reportMutex;
   int percentShown = 0;
-  auto svmResult = manager.TrainAndTest(data, table, inputImages.at(0), labelsImage, pseudoProbabilities,
+  auto svmResult = manager.TrainAndTest(data, table, labelsImage, pseudoProbabilities,
                                         [&](double fraction)
                                         {
                                           std::lock_guard<std::mutex> lock(reportMutex);
@@ -1870,7 +1794,6 @@ typename Coordinator<PixelType, D>::LabelsPointer Coordinator<PixelType, D>::rfO
   ReportProgress("Converting output matrix to image...", "Converting", -1);
   auto output = ZeroLike<LabelsImageType>(labels.GetPointer());
   ParserGTS::MatToImage<LabelsImageType>(output, *predicted);
-  ParserGTS::LabelZeroRegion<D>(inputImages.at(0), labels, data->zeroRegionLabels, output);
   saveImage<LabelsImageType>(output, "res_rf");
   ReportProgress("Converting output matrix to image...", "Converting", 100);
   return output;

@@ -67,13 +67,12 @@ public:
   };
 
   // Trains on the parsed training rows and labels every voxel of the
-  // feature table (the voxels whose first feature is 0 get 0, or the label
-  // the drawing gives that zero region; first is the first feature's image).
-  // progress gets the share of the work done (0 to 1): the training's parts,
-  // then the predicted voxels; in order, from any thread.
+  // feature table (the voxels of its zero region get 0; the class
+  // probabilities there are those of the label the drawing gives the region,
+  // with certainty). progress gets the share of the work done (0 to 1): the
+  // training's parts, then the predicted voxels; in order, from any thread.
   std::shared_ptr<ResultSvmGTS> TrainAndTest(std::shared_ptr<ParserGTS::Result> data,
                                              const FeatureTable<D>& features,
-                                             const typename itk::Image<float, D>::Pointer& first,
                                              const typename itk::Image<int, D>::Pointer& labels,
                                              bool pseudoProbabilities,
                                              const std::function<void(double)>& progress = {});
@@ -113,7 +112,6 @@ public:
   };
 
   Coordinator();
-  // Waits for the distance-map writes of a run that ended early.
   virtual ~Coordinator();
   Coordinator(const Coordinator&) = delete;
   Coordinator& operator=(const Coordinator&) = delete;
@@ -211,6 +209,9 @@ private:
   };
   std::vector<LabelsPointer> runAgdJobs(const std::vector<AgdJob>& jobs);
   LabelsPointer agdWorkingImage(const ImagePointer& image);
+  // The zero region on the grid of labels: the preprocessing's, or, for a
+  // step run without it, that of the first image.
+  typename ZeroRegionMask<D>::ConstPointer zeroRegion() const;
   // The distance map of one image and label, rescaled onto [0, 255];
   // none for label 0.
   // With trainingMap given, also the map the training rows read (see
@@ -266,31 +267,17 @@ private:
   // Those rows again for the table of the features (made after the jobs).
   std::shared_ptr<const typename FeatureTable<D>::Rows> featureRows;
   std::vector<MapFeature> mapFeatures;
-  // Distance-map writes running at once (under agdMutex).
-  static constexpr int maxConcurrentMapWrites = 3;
+  // Distance-map writes running at once (under agdMutex): each job writes
+  // its own map as soon as it is made (compressing is slow), so no map waits
+  // in memory while the classifier trains.
+  static constexpr int maxConcurrentMapWrites = 4;
   // Distance-map jobs running at once when each job turns its map into a
   // feature (a map of the whole grid per job).
   static constexpr int maxConcurrentMapFeatures = 8;
-  // The distance maps to write, written on a thread of their own while the
-  // classification runs; finishMapWrites waits for them
-  // and for the preprocessing's files (the bar shows the maps written)
-  // before the run ends.
-  // A map to write: its codes on the rows of the features (shared with
-  // them), the value of the voxels outside the rows, and the voxels outside
-  // with another value.
-  struct PendingMapWrite
-  {
-    std::string name;
-    std::shared_ptr<const typename FeatureTable<D>::Rows> rows;
-    std::shared_ptr<const typename FeatureTable<D>::Codes> codes;
-    int outside = 0;
-    std::vector<std::pair<std::size_t, int>> exceptions;
-  };
-  std::vector<PendingMapWrite> pendingMapWrites;
-  std::future<void> mapWrites;
-  std::atomic<std::size_t> mapsWritten{ 0 };
-  void startMapWrites();
-  void finishMapWrites();
+  static constexpr int maxConcurrentWrittenMapFeatures = 4;
+  // Waits for the preprocessing's files written alongside the run (the bar
+  // shows the share written) before the run ends.
+  void finishWrites();
   int agdWritesRunning = 0;
   std::condition_variable agdWriteSlotFreed;
 };

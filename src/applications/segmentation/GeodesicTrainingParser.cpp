@@ -1,7 +1,7 @@
 #include "GeodesicTrainingParser.h"
 
-#include "AdaptiveGeodesicDistance.h"
 #include "GeodesicTrainingProcessing.h"
+#include "ZeroRegion.h"
 
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
@@ -20,7 +20,8 @@ namespace ParserGTS
 {
 template <unsigned int D>
 FeatureTable<D> TableOf(const std::vector<typename itk::Image<float, D>::Pointer>& images,
-                        const typename itk::Image<int, D>::Pointer& labels)
+                        const typename itk::Image<int, D>::Pointer& labels,
+                        typename ZeroRegionMask<D>::ConstPointer zeroRegion)
 {
   if (images.empty() || labels.IsNull())
   {
@@ -33,8 +34,12 @@ FeatureTable<D> TableOf(const std::vector<typename itk::Image<float, D>::Pointer
       throw std::invalid_argument("A feature image differs in size from the labels image.");
     }
   }
-  FeatureTable<D> table(FeatureTable<D>::RowsOf(*images[0], *labels),
-                        labels->GetLargestPossibleRegion().GetNumberOfPixels());
+  if (zeroRegion.IsNull())
+  {
+    zeroRegion = ZeroRegionOf<D>(*images[0]).GetPointer();
+  }
+  FeatureTable<D> table(FeatureTable<D>::RowsOf(*zeroRegion, *labels),
+                        labels->GetLargestPossibleRegion().GetNumberOfPixels(), zeroRegion);
   for (const auto& image : images)
   {
     table.AppendImage(*image);
@@ -66,48 +71,35 @@ std::shared_ptr<Result> Parse(const FeatureTable<D>& table, const typename itk::
   const int features = static_cast<int>(table.NumberOfFeatures());
   const int* labelValues = labels->GetBufferPointer();
   const auto& rows = table.Voxels();
-  // Every drawn voxel is a sample, also one whose first feature is 0 (the
-  // classifier learns from all that was drawn); a label lies on the zero
-  // region when most of its drawn voxels do. A NaN first feature is not 0.
-  std::map<int, std::pair<std::size_t, std::size_t>> drawn; // all, on the zero region
+  // Every drawn voxel is a sample, also one on the zero region (the
+  // classifier learns from all that was drawn).
   int samples = 0;
   for (std::size_t r = 0; r < rows.size(); ++r)
   {
-    const int label = labelValues[rows[r]];
-    if (label != 0)
-    {
-      auto& counts = drawn[label];
-      ++counts.first;
-      counts.second += table.Value(r, 0) == 0.0f;
-      ++samples;
-    }
+    samples += labelValues[rows[r]] != 0;
   }
   if (static_cast<std::size_t>(samples) != static_cast<std::size_t>(std::count_if(
                                                labelValues, labelValues + voxels, [](int l) { return l != 0; })))
   {
     throw std::invalid_argument("The feature table lacks drawn voxels of the labels image.");
   }
-  for (const auto& entry : drawn)
-  {
-    if (2 * entry.second.second > entry.second.first)
-    {
-      result->zeroRegionLabels.insert(entry.first);
-    }
-  }
+  result->zeroRegionLabels = ZeroRegionLabels<D>(table.ZeroRegion(), *labels);
   result->trainingMat = cv::Mat::zeros(samples, features, CV_32F);
   result->labelsMat = cv::Mat::zeros(samples, 1, CV_32S);
   if (testingRows)
   {
     result->testingMat = cv::Mat::zeros(static_cast<int>(voxels), features, CV_32F);
+    result->testingMatCopy = cv::Mat::zeros(static_cast<int>(voxels), 1, CV_32F);
   }
   std::map<int, int> perLabel;
   int s = 0;
   for (std::size_t r = 0; r < rows.size(); ++r)
   {
     const std::size_t k = rows[r];
-    if (testingRows && table.Value(r, 0) != 0.0f)
+    if (testingRows && table.Predicted(r))
     {
       table.Row(r, result->testingMat.ptr<float>(static_cast<int>(k)));
+      result->testingMatCopy.at<float>(static_cast<int>(k), 0) = 1.0f;
     }
     if (labelValues[k] != 0)
     {
@@ -123,11 +115,6 @@ std::shared_ptr<Result> Parse(const FeatureTable<D>& table, const typename itk::
   for (int label : result->labelSet)
   {
     result->weightsMat.at<float>(w++, 0) = static_cast<float>(samples - perLabel[label]) / static_cast<float>(samples);
-  }
-  // The testing step reads only the first column to recognise left-out rows.
-  if (testingRows)
-  {
-    result->testingMatCopy = result->testingMat.col(0).clone();
   }
   return result;
 }
@@ -150,65 +137,11 @@ void TestingRows(const FeatureTable<D>& table, std::size_t first, std::size_t co
   for (auto it = begin; it != end; ++it)
   {
     const std::size_t r = static_cast<std::size_t>(it - voxels.begin());
-    const float value = table.Value(r, 0);
-    if (value != 0.0f)
+    if (table.Predicted(r))
     {
       const int i = static_cast<int>(*it - first);
       table.Row(r, rows.ptr<float>(i));
-      marks.at<float>(i, 0) = value;
-    }
-  }
-}
-
-template <unsigned int D>
-void LabelZeroRegion(const typename itk::Image<float, D>::Pointer& firstFeature,
-                     const typename itk::Image<int, D>::Pointer& labels, const std::set<int>& zeroRegionLabels,
-                     const typename itk::Image<int, D>::Pointer& result)
-{
-  using IntImage = itk::Image<int, D>;
-  if (zeroRegionLabels.empty())
-  {
-    return;
-  }
-  const std::size_t voxels = result->GetLargestPossibleRegion().GetNumberOfPixels();
-  const float* first = firstFeature->GetBufferPointer();
-  int* out = result->GetBufferPointer();
-  if (zeroRegionLabels.size() == 1)
-  {
-    const int label = *zeroRegionLabels.begin();
-    for (std::size_t k = 0; k < voxels; ++k)
-    {
-      out[k] = first[k] == 0.0f ? label : out[k];
-    }
-    return;
-  }
-  // Several labels: the distance from each one's strokes on the region,
-  // within the region (flat intensity there), and the nearest wins; the
-  // smaller label on a tie.
-  auto region = ZeroImageOnGridOf<IntImage>(result.GetPointer());
-  auto seeds = ZeroImageOnGridOf<IntImage>(result.GetPointer());
-  const auto flat = ZeroImageOnGridOf<IntImage>(result.GetPointer());
-  const int* drawn = labels->GetBufferPointer();
-  for (std::size_t k = 0; k < voxels; ++k)
-  {
-    if (first[k] == 0.0f)
-    {
-      region->GetBufferPointer()[k] = 1;
-      seeds->GetBufferPointer()[k] = drawn[k];
-    }
-  }
-  std::vector<int> best(voxels, std::numeric_limits<int>::max());
-  for (const int label : zeroRegionLabels)
-  {
-    const auto distance = AdaptiveGeodesicDistance<D>(flat, region, seeds, label, false, false);
-    const int* d = distance->GetBufferPointer();
-    for (std::size_t k = 0; k < voxels; ++k)
-    {
-      if (first[k] == 0.0f && d[k] < best[k])
-      {
-        best[k] = d[k];
-        out[k] = label;
-      }
+      marks.at<float>(i, 0) = 1.0f;
     }
   }
 }
@@ -235,10 +168,8 @@ void MatToImage(const typename TImage::Pointer& image, const cv::Mat& matrix)
                                             const itk::Image<int, D>::Pointer&, bool);                                 \
   template std::shared_ptr<Result> Parse<D>(const FeatureTable<D>&, const itk::Image<int, D>::Pointer&, bool);         \
   template FeatureTable<D> TableOf<D>(const std::vector<itk::Image<float, D>::Pointer>&,                               \
-                                      const itk::Image<int, D>::Pointer&);                                             \
+                                      const itk::Image<int, D>::Pointer&, ZeroRegionMask<D>::ConstPointer);            \
   template void TestingRows<D>(const FeatureTable<D>&, std::size_t, std::size_t, cv::Mat&, cv::Mat&);                  \
-  template void LabelZeroRegion<D>(const itk::Image<float, D>::Pointer&, const itk::Image<int, D>::Pointer&,           \
-                                   const std::set<int>&, const itk::Image<int, D>::Pointer&);                          \
   template void MatToImage<itk::Image<float, D>>(const itk::Image<float, D>::Pointer&, const cv::Mat&);                \
   template void MatToImage<itk::Image<int, D>>(const itk::Image<int, D>::Pointer&, const cv::Mat&);
 GTS_INSTANTIATE_PARSER(2)

@@ -15,11 +15,11 @@ namespace GeodesicTrainingSegmentation
 {
 // Feature matrices of a run: one column per feature image. Training rows are
 // the labelled voxels; testing rows are every voxel of the grid in iteration
-// order (first axis fastest). The voxels whose first feature is exactly 0
-// (the zero region: the empty outside of a skull-stripped image, which
-// normalisation maps to 0) are not predicted (an all-zero testing row): the
-// images say nothing there, and the drawing alone decides the region
-// (LabelZeroRegion). Drawn voxels there are training rows all the same.
+// order (first axis fastest). The voxels of the zero region (ZeroRegion.h: the
+// empty outside of a skull-stripped image) are not predicted (an all-zero
+// testing row marked 0): the images say nothing there, and the drawing alone
+// decides the region (LabelZeroRegion). Drawn voxels there are training rows
+// all the same.
 namespace ParserGTS
 {
 struct Result
@@ -28,11 +28,9 @@ struct Result
   cv::Mat labelsMat;      // CV_32S, samples x 1
   cv::Mat weightsMat;     // CV_32F, one row per label of labelSet: (n - n_label) / n
   cv::Mat testingMat;     // CV_32F, voxels x features
-  cv::Mat testingMatCopy; // CV_32F, voxels x 1: 0 on the left-out rows (the first column of testingMat)
+  cv::Mat testingMatCopy; // CV_32F, voxels x 1: 0 on the left-out rows, 1 on the predicted ones
   std::set<int> labelSet;
-  // The labels drawn mostly on the zero region (more than half of the
-  // label's drawn voxels there): the labels of that region. A tissue stroke
-  // whose brush touches a few zero voxels at the brain's edge claims nothing.
+  // The labels of the zero region (ZeroRegionLabels).
   std::set<int> zeroRegionLabels;
 };
 
@@ -50,24 +48,17 @@ std::shared_ptr<Result> Parse(const FeatureTable<D>& features, const typename it
                               bool testingRows = true);
 
 // Rows first .. first + count - 1 of testingMat (into rows) and of
-// testingMatCopy (into marks), made from the table of the features.
+// testingMatCopy (into marks: 1 where predicted), made from the table of the
+// features.
 template <unsigned int D>
 void TestingRows(const FeatureTable<D>& features, std::size_t first, std::size_t count, cv::Mat& rows, cv::Mat& marks);
 
-// A table of the images' features on the rows of the first image and the
-// labels.
+// A table of the images' features on the rows of the zero region and the
+// labels; without a zero region, that of the first image.
 template <unsigned int D>
 FeatureTable<D> TableOf(const std::vector<typename itk::Image<float, D>::Pointer>& images,
-                        const typename itk::Image<int, D>::Pointer& labels);
-
-// Gives the zero region of firstFeature its labels in result (same grid):
-// nothing without a claiming label, the label itself with one, and with
-// several each voxel the label of the nearest of their strokes on the region
-// (the distance taken within the region). Other voxels keep their value.
-template <unsigned int D>
-void LabelZeroRegion(const typename itk::Image<float, D>::Pointer& firstFeature,
-                     const typename itk::Image<int, D>::Pointer& labels, const std::set<int>& zeroRegionLabels,
-                     const typename itk::Image<int, D>::Pointer& result);
+                        const typename itk::Image<int, D>::Pointer& labels,
+                        typename ZeroRegionMask<D>::ConstPointer zeroRegion = nullptr);
 
 // Row i of the one-column matrix into the i-th voxel of the image.
 template <class TImage>

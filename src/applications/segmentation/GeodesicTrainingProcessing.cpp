@@ -362,6 +362,10 @@ void Processing<PixelType, D>::PreProcess(std::vector<typename ImageType::Pointe
   inputLabelsSize = SizeOf(labels.GetPointer());
   inputLabelsSpacing = SpacingOf(labels.GetPointer());
   inputLabelsOrigin = OriginOf(labels.GetPointer());
+  scanZeroRegion = ZeroRegionOf<D>(*images.at(0));
+  scanLabels = labels;
+  zeroRegionLabels = ZeroRegionLabels<D>(*scanZeroRegion, *labels);
+  zeroRegion = scanZeroRegion;
   if (verbose)
   {
     std::uint64_t count = 1;
@@ -425,7 +429,9 @@ void Processing<PixelType, D>::PreProcess(std::vector<typename ImageType::Pointe
       source = BoldLabels(labels, used);
     }
     std::cout << "\tUpdating Nearest Neighbor Interpolator Rescaling...\n";
-    labels = Resample<LabelsImageType>(source, true, grid.size, grid.spacing, OriginOf(labels.GetPointer()));
+    const auto labelsOrigin = OriginOf(labels.GetPointer());
+    labels = Resample<LabelsImageType>(source, true, grid.size, grid.spacing, labelsOrigin);
+    zeroRegion = Resample<ZeroRegionMask<D>>(scanZeroRegion, true, grid.size, grid.spacing, labelsOrigin);
     ReportTime("Resampling labels");
     if (verbose)
     {
@@ -608,6 +614,10 @@ void Processing<PixelType, D>::PostProcessLabelImage(typename LabelsImageType::P
   }
   labels =
     ChangeImageSizeAndSpacing<LabelsImageType>(labels, true, inputLabelsSpacing, inputLabelsSize, inputLabelsOrigin);
+  if (scanZeroRegion.IsNotNull())
+  {
+    LabelZeroRegion<D>(*scanZeroRegion, *scanLabels, zeroRegionLabels, *labels);
+  }
   ReportTime("Postprocessing: Changing size and spacing back");
   if (saveAll)
   {

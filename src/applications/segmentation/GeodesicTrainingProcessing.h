@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SvmSuiteTimer.h"
+#include "ZeroRegion.h"
 
 #include <itkImage.h>
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,11 +73,15 @@ public:
   Processing();
 
   // Every element of images (at least one) and labels may be replaced by a
-  // new image. Image-toolkit errors are thrown.
+  // new image. Records the zero region of the first image on the scan's grid
+  // and brings it onto the working grid. Image-toolkit errors are thrown.
   void PreProcess(std::vector<typename ImageType::Pointer>& images, typename LabelsImageType::Pointer& labels);
 
-  // Labels back onto the recorded labels grid (nearest neighbour); writes
-  // "labels_before_post_processing" and "labels_res" with saveAll.
+  // Labels back onto the recorded labels grid (nearest neighbour), then the
+  // recorded zero region labelled as drawn on that grid (LabelZeroRegion), so
+  // that no voxel of the scan's outside takes a label the coarser or finer
+  // working grid gave it; writes "labels_before_post_processing" and
+  // "labels_res" with saveAll.
   void PostProcessLabelImage(typename LabelsImageType::Pointer& labels);
 
   // Any other result image back onto the recorded grid of the first image
@@ -127,6 +133,14 @@ public:
   float normalizationScale = 6.0f;
   std::string outputFolder;
   SvmSuiteUtil::Timer timer;
+  // Set by PreProcess: the zero region of the first image as given and the
+  // labels as drawn, on the scan's grid; the labels of the region; the region
+  // on the working grid (nearest neighbour), which decides the voxels a run
+  // predicts.
+  typename ZeroRegionMask<D>::Pointer scanZeroRegion;
+  typename LabelsImageType::Pointer scanLabels;
+  std::set<int> zeroRegionLabels;
+  typename ZeroRegionMask<D>::Pointer zeroRegion;
 
 private:
   void WriteImages(const std::vector<typename ImageType::Pointer>& images, const std::string& stem);

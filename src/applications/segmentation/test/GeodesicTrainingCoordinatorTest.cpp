@@ -3,6 +3,7 @@
 #include "GeodesicTrainingParser.h"
 #include "SegmentationTestImages.h"
 #include "SvmSuiteConfig.h"
+#include "ZeroRegion.h"
 
 #include "ScratchHome.h"
 
@@ -389,14 +390,16 @@ TEST(GeodesicTrainingCoordinator, ParsingIntoMatrices)
   EXPECT_THROW(ParserGTS::Parse<2>({ a, Flat(2, 2) }, labels), std::invalid_argument);
 }
 
-// The zero region takes its labels from the drawing: one label fills it,
-// two split it by the nearest of their strokes within the region, and the
-// voxels with an image keep what the classifier gave them.
+// The zero region takes its labels from the drawing: none leaves it 0 (also
+// where a label was given to it before, as resampling does at its rim), one
+// label fills it, two split it by the nearest of their strokes within the
+// region, and the voxels with an image keep what the classifier gave them.
 TEST(GeodesicTrainingCoordinator, ZeroRegionLabelledAsDrawn)
 {
   // Columns 0-7 hold no image; columns 8-9 do (classified as 4).
   auto image = MakeImage<Float2>({ 10, 5 }, [](const Float2::IndexType& i) { return i[0] >= 8 ? 50.0f : 0.0f; });
-  const auto classified = [] { return MakeImage<Int2>({ 10, 5 }, [](const Int2::IndexType& i) { return i[0] >= 8 ? 4 : 0; }); };
+  const auto classified = [] { return MakeImage<Int2>({ 10, 5 }, [](const Int2::IndexType& i) { return i[0] >= 8 ? 4 : i[0] == 7 ? 3 : 0; }); };
+  const auto zeroRegion = ZeroRegionOf<2>(*image);
   const auto strokes = [](std::map<long, int> columnLabels)
   {
     return MakeImage<Int2>({ 10, 5 },
@@ -414,22 +417,24 @@ TEST(GeodesicTrainingCoordinator, ZeroRegionLabelledAsDrawn)
   {
     SCOPED_TRACE("no label of the region");
     auto result = classified();
-    ParserGTS::LabelZeroRegion<2>(image, strokes({ { 1, 7 } }), {}, result);
+    LabelZeroRegion<2>(*zeroRegion, *strokes({ { 1, 7 } }), {}, *result);
     EXPECT_EQ(Values<Int2>(result), expected([](long) { return 0; }));
   }
   {
     SCOPED_TRACE("one label");
     auto result = classified();
-    ParserGTS::LabelZeroRegion<2>(image, strokes({ { 1, 7 }, { 8, 4 } }), { 7 }, result);
+    LabelZeroRegion<2>(*zeroRegion, *strokes({ { 1, 7 }, { 8, 4 } }), { 7 }, *result);
     EXPECT_EQ(Values<Int2>(result), expected([](long) { return 7; }));
   }
   {
     SCOPED_TRACE("two labels, strokes in columns 1 and 6");
     auto result = classified();
-    ParserGTS::LabelZeroRegion<2>(image, strokes({ { 1, 5 }, { 6, 6 } }), { 5, 6 }, result);
+    LabelZeroRegion<2>(*zeroRegion, *strokes({ { 1, 5 }, { 6, 6 } }), { 5, 6 }, *result);
     // Columns 0-3 are nearer to column 1 (column 3.5 would be the middle).
     EXPECT_EQ(Values<Int2>(result), expected([](long x) { return x <= 3 ? 5 : 6; }));
   }
+  EXPECT_THROW(LabelZeroRegion<2>(*zeroRegion, *Labels(std::vector<int>(4, 0), 2, 2), {}, *classified()),
+               std::invalid_argument);
 }
 
 // Shares in proportion to the drawn counts; a share below 3 refuses and
@@ -562,23 +567,28 @@ TEST(GeodesicTrainingCoordinator, ConfigurationFromGivenModels)
 // Testing rows made block by block from the feature images are the rows of
 // the whole testing matrix: features in image order, zero rows and zero marks
 // where the first feature is 0 and zeros are left out, marks 1 otherwise.
-// The rows of a feature table: the voxels whose first feature is not 0 (a
-// NaN is not 0) and the drawn ones; a feature of another length, labels drawn
-// outside the rows and grids of another size are refused; a replaced feature
-// leaves the table it came from as it was.
+// The rows of a feature table: the voxels outside the zero region (a NaN is
+// not 0) and the drawn ones; a feature of another length, labels drawn
+// outside the rows and grids or zero regions of another size are refused; a
+// replaced feature leaves the table it came from as it was.
 TEST(GeodesicTrainingCoordinator, FeatureTableRowsAndErrors)
 {
   std::vector<float> first{ 0.0f, 2.0f, std::nanf(""), 0.0f, 0.0f, 5.0f };
   std::size_t k = 0;
   auto image = MakeImage<Float2>({ 3, 2 }, [&](const Float2::IndexType&) { return first[k++]; });
   const auto drawnOnZero = Labels({ 0, 0, 0, 4, 0, 0 }, 3, 2);
-  FeatureTable<2> table(FeatureTable<2>::RowsOf(*image, *drawnOnZero), 6);
+  const auto zero = ZeroRegionOf<2>(*image);
+  FeatureTable<2> table(FeatureTable<2>::RowsOf(*zero, *drawnOnZero), 6, zero.GetPointer());
   EXPECT_EQ(table.Voxels(), (std::vector<std::size_t>{ 1, 2, 3, 5 }));
   table.AppendImage(*image);
   EXPECT_THROW(table.AppendValues({ 1.0f, 2.0f }), std::invalid_argument);
   EXPECT_THROW(table.AppendImage(*Flat(2, 2)), std::invalid_argument);
-  EXPECT_THROW(FeatureTable<2>::RowsOf(*Flat(2, 2), *drawnOnZero), std::invalid_argument);
-  EXPECT_THROW(FeatureTable<2>(table.SharedRows(), 5), std::invalid_argument);
+  EXPECT_THROW(FeatureTable<2>::RowsOf(*ZeroRegionOf<2>(*Flat(2, 2)), *drawnOnZero), std::invalid_argument);
+  EXPECT_THROW(FeatureTable<2>(table.SharedRows(), 5, zero.GetPointer()), std::invalid_argument);
+  EXPECT_THROW(FeatureTable<2>(table.SharedRows(), 6, ZeroRegionOf<2>(*Flat(2, 2)).GetPointer()),
+               std::invalid_argument);
+  EXPECT_TRUE(table.Predicted(0));
+  EXPECT_FALSE(table.Predicted(2)) << "the drawn voxel on the zero region";
   FeatureTable<2>::CodeValues values{};
   values[3] = 7.5f;
   table.AppendCodes(std::make_shared<const FeatureTable<2>::Codes>(FeatureTable<2>::Codes{ 3, 0, 3, 0 }), values);
@@ -597,9 +607,12 @@ TEST(GeodesicTrainingCoordinator, FeatureTableRowsAndErrors)
   EXPECT_THROW(ParserGTS::Parse<2>(table, Labels({ 1, 0, 0, 4, 0, 0 }, 3, 2), false), std::invalid_argument);
 }
 
+// Voxel 5 is 0 but enclosed by voxels with an image: predicted as any other
+// (its row holds its 0 and is marked 1).
 TEST(GeodesicTrainingCoordinator, TestingRowsOfABlock)
 {
-  std::vector<float> first{ 3.0f, 0.0f, 5.0f, 0.0f, 7.0f, 8.0f, 9.0f, 0.0f, 11.0f, 12.0f, 13.0f, 14.0f };
+  std::vector<float> first{ 0.0f, 2.0f, 5.0f, 0.0f, 7.0f, 0.0f, 9.0f, 0.0f, 11.0f, 12.0f, 13.0f, 14.0f };
+  const std::set<std::size_t> zeroRegion{ 0, 3, 7 };
   std::size_t k = 0;
   auto a = MakeImage<Float2>({ 4, 3 }, [&](const Float2::IndexType&) { return first[k++]; });
   auto b =
@@ -618,10 +631,10 @@ TEST(GeodesicTrainingCoordinator, TestingRowsOfABlock)
   for (int r = 0; r < 6; ++r)
   {
     const std::size_t voxel = static_cast<std::size_t>(r) + 3;
-    const bool leftOut = first[voxel] == 0.0f;
+    const bool leftOut = zeroRegion.count(voxel) != 0;
     EXPECT_EQ(rows.at<float>(r, 0), leftOut ? 0.0f : first[voxel]) << r;
     EXPECT_EQ(rows.at<float>(r, 1), leftOut ? 0.0f : 100.0f + static_cast<float>(voxel)) << r;
-    EXPECT_EQ(marks.at<float>(r, 0), first[voxel]) << r;
+    EXPECT_EQ(marks.at<float>(r, 0), leftOut ? 0.0f : 1.0f) << r;
   }
   EXPECT_THROW(ParserGTS::TestingRows<2>(table, 8, 5, rows, marks), std::invalid_argument);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 
@@ -160,6 +161,68 @@ TEST(GeodesicTrainingProcessing, AnisotropicRunResamplesAndComesBack)
   processing.PostProcessNonLabelImage<Float3>(map);
   EXPECT_EQ(map->GetLargestPossibleRegion().GetSize()[2], 4u);
   EXPECT_DOUBLE_EQ(map->GetSpacing()[2], 2.0);
+}
+
+// A slab of voxels of 1 x 1 x 3 mm whose first image is 0 outside a box and
+// on a few voxels inside it: labels that the working grid gives every voxel
+// come back onto the scan's grid with the outside (the zeros joined to the
+// border) as drawn there (0, the background label, or for two outside labels
+// the nearer one's), and the zeros inside the box keep the labels given.
+TEST(GeodesicTrainingProcessing, OutsideComesBackAsDrawnOnTheScansGrid)
+{
+  const auto insideBox = [](const Float3::IndexType& i)
+  { return i[0] >= 3 && i[0] <= 12 && i[1] >= 3 && i[1] <= 12 && i[2] >= 2 && i[2] <= 5; };
+  const auto zeroInside = [](const Float3::IndexType& i) { return i[0] == 7 && i[1] == 7 && i[2] >= 3 && i[2] <= 4; };
+  using Rule = std::function<int(const Int3::IndexType&)>;
+  const struct
+  {
+    const char* name;
+    Rule outsideStrokes;
+    Rule outsideLabel;
+  } cases[] = {
+    { "no outside label", [](const Int3::IndexType&) { return 0; }, [](const Int3::IndexType&) { return 0; } },
+    { "one outside label", [](const Int3::IndexType& i) { return i[0] == 0 && i[1] == 0 && i[2] == 0 ? 1 : 0; },
+      [](const Int3::IndexType&) { return 1; } },
+    // Strokes over the left and right faces of the slab.
+    { "two outside labels, left and right",
+      [](const Int3::IndexType& i) { return i[0] == 0 ? 1 : i[0] == 15 ? 5 : 0; },
+      [](const Int3::IndexType& i) { return i[0] <= 4 ? 1 : i[0] >= 11 ? 5 : -1; } },
+  };
+  for (const auto& drawing : cases)
+  {
+    SCOPED_TRACE(drawing.name);
+    Processing<float, 3> processing;
+    processing.pixelLimitOn = false;
+    auto image = MakeImage<Float3>({ 16, 16, 8 },
+                                   [&](const Float3::IndexType& i)
+                                   { return insideBox(i) && !zeroInside(i) ? 40.0f + static_cast<float>(i[0]) : 0.0f; });
+    const double spacing[3] = { 1.0, 1.0, 3.0 };
+    image->SetSpacing(spacing);
+    auto labels = MakeImage<Int3>({ 16, 16, 8 }, [&](const Int3::IndexType& i)
+                                  { return i[0] == 8 && i[1] == 8 && i[2] == 3 ? 2 : drawing.outsideStrokes(i); });
+    labels->SetSpacing(spacing);
+    std::vector<Float3::Pointer> images{ image };
+    processing.PreProcess(images, labels);
+    ASSERT_EQ(labels->GetLargestPossibleRegion().GetSize()[2], 24u);
+    ASSERT_TRUE(processing.zeroRegion.IsNotNull());
+    EXPECT_EQ(processing.zeroRegion->GetLargestPossibleRegion(), labels->GetLargestPossibleRegion());
+    // The classifier's result: tissue everywhere on the working grid.
+    labels->FillBuffer(2);
+    processing.PostProcessLabelImage(labels);
+    ASSERT_EQ(labels->GetLargestPossibleRegion().GetSize()[2], 8u);
+    long wrong = 0;
+    for (long z = 0; z < 8; ++z)
+      for (long y = 0; y < 16; ++y)
+        for (long x = 0; x < 16; ++x)
+        {
+          const Int3::IndexType i{ { x, y, z } };
+          // -1: near the middle, either outside label.
+          const int expected = insideBox(i) ? 2 : drawing.outsideLabel(i);
+          const int got = labels->GetPixel(i);
+          wrong += expected == -1 ? got != 1 && got != 5 : got != expected;
+        }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 TEST(GeodesicTrainingProcessing, ZeroImagesAndRescaledCasts)

@@ -215,6 +215,8 @@ template std::vector<float> Values<itk::Image<float, 2>>(const itk::Image<float,
 template std::vector<float> Values<itk::Image<float, 3>>(const itk::Image<float, 3>::Pointer&);
 template std::vector<int> Values<itk::Image<int, 2>>(const itk::Image<int, 2>::Pointer&);
 template std::vector<int> Values<itk::Image<int, 3>>(const itk::Image<int, 3>::Pointer&);
+template std::vector<unsigned char> Values<itk::Image<unsigned char, 2>>(const itk::Image<unsigned char, 2>::Pointer&);
+template std::vector<unsigned char> Values<itk::Image<unsigned char, 3>>(const itk::Image<unsigned char, 3>::Pointer&);
 template Phantom<2> MakePhantom<2>(unsigned int);
 template Phantom<3> MakePhantom<3>(unsigned int);
 } // namespace segmentation_testing

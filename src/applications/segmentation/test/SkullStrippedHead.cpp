@@ -49,6 +49,29 @@ public:
     m_semiAxis = { 0.40 * size[0], 0.45 * size[1], 0.38 * size[2] };
   }
 
+  // Voxels below the brain's surface along the ray from the centre
+  // (negative outside).
+  double Depth(long x, long y, long z) const
+  {
+    const double p[3] = { x - m_centre[0], y - m_centre[1], z - m_centre[2] };
+    double u[3];
+    for (int d = 0; d < 3; ++d)
+    {
+      u[d] = p[d] / m_semiAxis[d];
+    }
+    const double r = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    if (r < 1e-9)
+    {
+      return std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) + 1e9;
+    }
+    const double theta = std::atan2(u[1], u[0]);
+    const double phi = std::acos(std::clamp(u[2] / r, -1.0, 1.0));
+    const double surface = 1.0 + 0.03 * std::sin(3 * theta) * std::sin(2 * phi) +
+                           0.02 * std::cos(5 * theta) * std::sin(3 * phi);
+    const double rayLength = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) / r;
+    return (surface - r) * rayLength;
+  }
+
   int Tissue(long x, long y, long z) const
   {
     const double p[3] = { x - m_centre[0], y - m_centre[1], z - m_centre[2] };
@@ -136,8 +159,11 @@ void Brush(Int3* strokes, long x, long y, long z, int label)
 }
 
 // One image of the head: the tissues' intensities under the bias field,
-// blurred, with magnitude noise inside the brain and exact zeros outside.
-Float3::Pointer HeadImage(const Int3* truth, const TissueIntensities& contrast, std::mt19937& generator)
+// blurred, with magnitude noise inside the brain and exact zeros outside
+// (skull-stripped), or, scanned, a skull and a scalp outside (outsideDepth:
+// voxels outside the brain's surface) and magnitude noise everywhere.
+Float3::Pointer HeadImage(const Int3* truth, const TissueIntensities& contrast, std::mt19937& generator,
+                          const std::vector<float>* outsideDepth = nullptr)
 {
   const auto size = truth->GetLargestPossibleRegion().GetSize();
   auto clean = Float3::New();
@@ -156,7 +182,14 @@ Float3::Pointer HeadImage(const Int3* truth, const TissueIntensities& contrast, 
       {
         const double bias = 1.0 + 0.12 * std::sin(pi * x / size[0] - 0.3) * std::cos(pi * (y / double(size[1]) - 0.4)) *
                                     std::cos(0.5 * pi * (z / double(size[2]) - 0.5));
-        cleanValues[k] = static_cast<float>(mean[tissue[k]] * bias);
+        float value = mean[tissue[k]];
+        if (outsideDepth != nullptr && tissue[k] == Outside)
+        {
+          const float depth = (*outsideDepth)[k];
+          // Bone 1-4 voxels out, skin and fat 4-9 voxels out.
+          value = depth < 1.0f ? 0.0f : depth < 4.0f ? 0.2f * contrast[0] : depth < 9.0f ? 1.3f * contrast[2] : 0.0f;
+        }
+        cleanValues[k] = static_cast<float>(value * bias);
       }
     }
   }
@@ -171,7 +204,7 @@ Float3::Pointer HeadImage(const Int3* truth, const TissueIntensities& contrast, 
   float* values = image->GetBufferPointer();
   for (std::size_t i = 0; i < truth->GetLargestPossibleRegion().GetNumberOfPixels(); ++i)
   {
-    if (tissue[i] == Outside)
+    if (tissue[i] == Outside && outsideDepth == nullptr)
     {
       values[i] = 0.0f;
       continue;
@@ -185,7 +218,8 @@ Float3::Pointer HeadImage(const Int3* truth, const TissueIntensities& contrast, 
 } // namespace
 
 SkullStrippedHead MakeSkullStrippedHead(const std::array<itk::SizeValueType, 3>& size, bool drawBackground,
-                                        const std::vector<TissueIntensities>& contrasts, unsigned int seed)
+                                        const std::vector<TissueIntensities>& contrasts, unsigned int seed,
+                                        const HeadOptions& options)
 {
   const HeadShape shape(size);
   SkullStrippedHead head;
@@ -202,10 +236,91 @@ SkullStrippedHead MakeSkullStrippedHead(const std::array<itk::SizeValueType, 3>&
       }
     }
   }
-  std::mt19937 generator(seed);
-  for (const auto& contrast : contrasts)
+  std::vector<float> outsideDepth;
+  if (options.scannedLaterImages && contrasts.size() > 1)
   {
-    head.images.push_back(HeadImage(head.truth, contrast, generator));
+    outsideDepth.resize(head.truth->GetLargestPossibleRegion().GetNumberOfPixels(), 0.0f);
+    k = 0;
+    for (long z = 0; z < static_cast<long>(size[2]); ++z)
+    {
+      for (long y = 0; y < static_cast<long>(size[1]); ++y)
+      {
+        for (long x = 0; x < static_cast<long>(size[0]); ++x, ++k)
+        {
+          outsideDepth[k] = truth[k] == Outside ? static_cast<float>(-shape.Depth(x, y, z)) : 0.0f;
+        }
+      }
+    }
+  }
+  std::mt19937 generator(seed);
+  for (std::size_t i = 0; i < contrasts.size(); ++i)
+  {
+    head.images.push_back(HeadImage(head.truth, contrasts[i], generator, i > 0 && !outsideDepth.empty() ? &outsideDepth : nullptr));
+  }
+  outsideDepth = std::vector<float>();
+
+  // Exact zeros inside the brain, in every image: balls of radius 2 and
+  // single voxels, each with tissue all around it (a voxel of tissue at least
+  // between it and the outside).
+  head.zerosInside = NewImage<itk::Image<unsigned char, 3>>(size);
+  {
+    std::mt19937 place(seed + 1000);
+    std::vector<std::size_t> brain;
+    for (std::size_t i = 0; i < head.truth->GetLargestPossibleRegion().GetNumberOfPixels(); ++i)
+    {
+      if (truth[i] != Outside)
+      {
+        brain.push_back(i);
+      }
+    }
+    const long nx = static_cast<long>(size[0]), ny = static_cast<long>(size[1]), nz = static_cast<long>(size[2]);
+    const auto withTissueAround = [&](long x, long y, long z, long radius)
+    {
+      for (long dz = -radius; dz <= radius; ++dz)
+        for (long dy = -radius; dy <= radius; ++dy)
+          for (long dx = -radius; dx <= radius; ++dx)
+          {
+            const long px = x + dx, py = y + dy, pz = z + dz;
+            if (px < 0 || py < 0 || pz < 0 || px >= nx || py >= ny || pz >= nz ||
+                truth[px + nx * (py + ny * pz)] == Outside)
+            {
+              return false;
+            }
+          }
+      return true;
+    };
+    unsigned char* zeros = head.zerosInside->GetBufferPointer();
+    std::uniform_int_distribution<std::size_t> pick(0, brain.empty() ? 0 : brain.size() - 1);
+    const std::size_t balls = brain.size() / 8000, singles = brain.size() / 1000;
+    for (std::size_t placed = 0, tries = 0; placed < balls + singles && tries < 100 * (balls + singles) && !brain.empty();
+         ++tries)
+    {
+      const std::size_t at = brain[pick(place)];
+      const long x = static_cast<long>(at) % nx, y = static_cast<long>(at / nx) % ny, z = static_cast<long>(at / (nx * ny));
+      const long radius = placed < balls ? 2 : 0;
+      if (!withTissueAround(x, y, z, radius + 2))
+      {
+        continue;
+      }
+      for (long dz = -radius; dz <= radius; ++dz)
+        for (long dy = -radius; dy <= radius; ++dy)
+          for (long dx = -radius; dx <= radius; ++dx)
+          {
+            if (dx * dx + dy * dy + dz * dz <= radius * radius)
+            {
+              zeros[(x + dx) + nx * ((y + dy) + ny * (z + dz))] = 1;
+            }
+          }
+      ++placed;
+    }
+    for (auto& image : head.images)
+    {
+      float* values = image->GetBufferPointer();
+      for (std::size_t i = 0; i < head.truth->GetLargestPossibleRegion().GetNumberOfPixels(); ++i)
+      {
+        values[i] = zeros[i] != 0 ? 0.0f : values[i];
+      }
+    }
   }
 
   // Strokes along the middle row, the middle column and a diagonal of five
@@ -254,6 +369,18 @@ SkullStrippedHead MakeSkullStrippedHead(const std::array<itk::SizeValueType, 3>&
       }
     }
   }
+  Float3::SpacingType spacing;
+  for (unsigned int d = 0; d < 3; ++d)
+  {
+    spacing[d] = options.spacing[d];
+  }
+  for (auto& image : head.images)
+  {
+    image->SetSpacing(spacing);
+  }
+  head.truth->SetSpacing(spacing);
+  head.strokes->SetSpacing(spacing);
+  head.zerosInside->SetSpacing(spacing);
   return head;
 }
 } // namespace segmentation_testing
