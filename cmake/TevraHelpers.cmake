@@ -1,3 +1,6 @@
+# The folder of this file, for the scripts the tests run.
+set(TEVRA_HELPERS_DIR ${CMAKE_CURRENT_LIST_DIR})
+
 # tevra_add_gtest(<target> SOURCES <files...> LIBS <libraries...> [GUI] [PROGRAM])
 #
 # One GoogleTest executable whose cases CTest discovers when the tests run.
@@ -27,11 +30,52 @@ function(tevra_add_gtest target)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
+  tevra_discover_tests(${target} "${labels}" ${T_TIMEOUT})
+endfunction()
+
+# tevra_discover_tests(<target> <labels> <timeout>)
+#
+# CTest lists the program's GoogleTest cases each time it reads the tests.
+# A program that cannot list them (it dies or hangs while listing) would
+# stop CTest reading any test at all, so the whole suite would run none and
+# name nothing. Here such a program gives one failing test instead,
+# <target>_COULD_NOT_LIST_ITS_TESTS, whose output is the listing's, and the
+# other programs' tests run as usual.
+function(tevra_discover_tests target labels timeout)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
+    PROPERTIES LABELS "${labels}" TIMEOUT ${timeout})
+  # The file GoogleTest just added to the folder's test files is included by
+  # a guard that tries the listing first.
+  get_property(includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+  list(POP_BACK includes listing_include)
+  string(REPLACE "_include.cmake" "_tests.cmake" listed_tests "${listing_include}")
+  set(guard "${CMAKE_CURRENT_BINARY_DIR}/${target}_listing_guard.cmake")
+  set(failure_output "${CMAKE_CURRENT_BINARY_DIR}/${target}_listing_failure.txt")
+  file(GENERATE OUTPUT "${guard}" CONTENT "\
+set(program [==[$<TARGET_FILE:${target}>]==])
+set(listed [==[${listed_tests}]==])
+if(EXISTS \"\${program}\" AND (NOT EXISTS \"\${listed}\" OR NOT \"\${listed}\" IS_NEWER_THAN \"\${program}\"))
+  execute_process(COMMAND \"\${program}\" --gtest_list_tests
+    WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+    TIMEOUT 60
+    RESULT_VARIABLE status
+    OUTPUT_VARIABLE output
+    ERROR_VARIABLE output)
+  if(NOT status EQUAL 0)
+    file(WRITE [==[${failure_output}]==] \"\${output}\")
+    add_test(${target}_COULD_NOT_LIST_ITS_TESTS [==[${CMAKE_COMMAND}]==]
+      [==[-DPROGRAM=$<TARGET_FILE:${target}>]==] \"-DSTATUS=\${status}\"
+      [==[-DOUTPUT=${failure_output}]==] -P [==[${TEVRA_HELPERS_DIR}/TevraListingFailure.cmake]==])
+    set_tests_properties(${target}_COULD_NOT_LIST_ITS_TESTS PROPERTIES LABELS [==[${labels}]==] TIMEOUT 60)
+    return()
+  endif()
+endif()
+include([==[${listing_include}]==])
+")
+  set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${includes} "${guard}")
 endfunction()
 
 # tevra_add_tool_program(<target> SOURCES <files...> [LIBS ...])

@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   xvfb xauth libgl1-mesa-dri dcm2niix libxml2-utils locales
   python3-pydicom python3-skimage python3-sklearn python3-dipy python3-nibabel
+  cwltool
 )
 
 missing=()

@@ -38,9 +38,18 @@ export LSAN_OPTIONS="suppressions=$source_dir/scripts/sanitize/lsan.supp:print_s
 status=0
 failed_list="$build_dir/failed-tests.txt"
 : >"$failed_list"
+# A failed list of an earlier run must not be read as this run's; a run
+# that fails without naming a test says so in words (a test program that
+# cannot list its tests is named by the test that stands for it,
+# cmake/TevraHelpers.cmake).
+failed_log="$build_dir/Testing/Temporary/LastTestsFailed.log"
+rm -f "$failed_log"
 (cd "$build_dir" && ctest -LE GUI -E "_NOT_BUILT$" --output-on-failure -j "$jobs" --timeout 1800) || {
   status=1
-  sed 's/^[0-9]*:/  /' "$build_dir/Testing/Temporary/LastTestsFailed.log" >>"$failed_list" 2>/dev/null || true
+  sed -n 's/^[0-9]*:\(..*\)$/  \1/p' "$failed_log" >>"$failed_list" 2>/dev/null || true
+  if [[ ! -s "$failed_list" ]]; then
+    echo "  (no test named: ctest ended with a failure; see its output above)" >>"$failed_list"
+  fi
 }
 tested=$(date +%s)
 echo

@@ -19,8 +19,9 @@ export QTWEBENGINE_DISABLE_SANDBOX=1
 export QT_QPA_PLATFORM=xcb
 status=0
 # Every test that fails fails the run; a failed test is run once more alone
-# only to say whether it fails alone too (scripts/run-suite.sh).
-for list in failed-tests.txt failed-alone-tests.txt flaky-tests.txt; do
+# only to say whether it fails alone too, unless it was stopped at its time
+# limit (scripts/run-suite.sh).
+for list in failed-tests.txt failed-alone-tests.txt flaky-tests.txt timed-out-tests.txt; do
   : >"$build_dir/$list"
 done
 "$source_dir/scripts/run-suite.sh" "$build_dir" "$jobs" ctest -LE GUI || status=1
@@ -37,6 +38,10 @@ echo "Total:           $((tested - start)) s"
 if [[ -s "$build_dir/failed-tests.txt" ]]; then
   echo "Failed tests (each fails the run):"
   cat "$build_dir/failed-tests.txt"
+fi
+if [[ -s "$build_dir/timed-out-tests.txt" ]]; then
+  echo "Of these, stopped at their time limit (not run again):"
+  cat "$build_dir/timed-out-tests.txt"
 fi
 if [[ -s "$build_dir/failed-alone-tests.txt" ]]; then
   echo "Of these, failed again when run alone:"

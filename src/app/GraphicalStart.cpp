@@ -40,7 +40,12 @@ void writeSystemReport()
   const QStringList lines = SystemInformation().GetSystemInformation();
   for (const QString& line : lines)
   {
-    orvel::Logging(dailyLogFile, line.toStdString());
+    // The report's blank entries space its sections out on the screen; in
+    // the log they would be lines that say nothing.
+    if (!line.trimmed().isEmpty())
+    {
+      orvel::Logging(dailyLogFile, line.toStdString());
+    }
   }
 }
 

@@ -98,6 +98,10 @@ TEST(GraphicalStart, ChecksOpenGLOnceAndBuildsTheWindowBeforeRefusingMissingImag
   {
     EXPECT_NE(log.find(line), std::string::npos) << line;
   }
+  // Every line is one message: no line break written as the two characters
+  // "\n", and no line that says nothing.
+  EXPECT_EQ(log.find("\\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(";\n"), std::string::npos) << log;
   // The window was never shown: no box came up.
   EXPECT_EQ(first.err.find("[unattended"), std::string::npos) << first.err;
 

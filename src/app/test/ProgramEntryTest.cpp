@@ -1,9 +1,11 @@
+#include "Environment.h"
 #include "FileSystem.h"
 #include "ProgramRun.h"
 #include "ScratchHome.h"
 #include "TevraGlobals.h"
 
 #include <gtest/gtest.h>
+#include <regex>
 #include <sys/stat.h>
 
 // The executable's command-line face: dispatch to a CWL-described tool
@@ -21,11 +23,12 @@ protected:
   {
     root = tevra_testing::MakeScratchDir("install");
     tevra = tevra_testing::CopyTevraIntoTree(root);
-    for (const char* application : { "Alpha", "ArgumentRecorder" })
-    {
-      tevra_testing::WriteTextFile(root + "/Resources/etc/cwlDefinitions/" + application + ".cwl",
-                                   "cwlVersion: v1.0\nclass: CommandLineTool\n");
-    }
+    // Alpha is only a name in the list; the recorder's description is the
+    // one a CWL engine runs (cwl/ArgumentRecorder.cwl).
+    tevra_testing::WriteTextFile(root + "/Resources/etc/cwlDefinitions/Alpha.cwl",
+                                 "cwlVersion: v1.0\nclass: CommandLineTool\n");
+    ASSERT_TRUE(orvel::copyFile(std::string(STAND_IN_CWL_FOLDER) + "/ArgumentRecorder.cwl",
+                                root + "/Resources/etc/cwlDefinitions/ArgumentRecorder.cwl"));
     // The recorder's tool program, copied (not linked) beside the executable.
     const std::string tool = root + "/Resources/bin/ArgumentRecorder";
     ASSERT_TRUE(orvel::copyFile(RECORD_ARGUMENTS_PROGRAM, tool));
@@ -226,6 +229,116 @@ TEST(ProgramEntry, MissingDefinitionFolderEndsWithStatusOne)
   EXPECT_NE(run.err.find("Supplied directory name wasn't found: "), std::string::npos) << run.err;
   EXPECT_EQ(run.out, "") << "no option was looked at";
 }
+// Debian's CWL engine, run offline and without containers, its scratch
+// folders inside the test's own; PATH leads with the tree's tool programs.
+ProgramRun RunCwlEngine(const std::string& root, std::vector<std::string> arguments)
+{
+  const std::string scratch = tevra_testing::MakeScratchDir("CWLENGINE");
+  std::vector<std::string> full = { "--quiet", "--no-container", "--tmpdir-prefix", scratch + "/TMP",
+                                    "--tmp-outdir-prefix", scratch + "/OUT" };
+  full.insert(full.end(), arguments.begin(), arguments.end());
+  return RunProgram("/usr/bin/cwltool", full,
+                    { { "PATH", root + "/Resources/bin:" + orvel::getEnvironmentVariableValue("PATH") },
+                      { "TMPDIR", scratch } });
+}
+
+// The "path" entries of the engine's answer (a JSON object), in order.
+std::vector<std::string> OutputPaths(const std::string& answer)
+{
+  std::vector<std::string> paths;
+  const std::regex entry("\"path\": \"([^\"]*)\"");
+  for (auto match = std::sregex_iterator(answer.begin(), answer.end(), entry); match != std::sregex_iterator(); ++match)
+  {
+    paths.push_back((*match)[1]);
+  }
+  return paths;
+}
+
+// The NUL-ended arguments a recorder's file holds.
+std::vector<std::string> RecordedArguments(const std::string& path)
+{
+  std::vector<std::string> arguments;
+  std::string current;
+  for (char c : tevra_testing::ReadTextFile(path))
+  {
+    if (c == '\0')
+    {
+      arguments.push_back(current);
+      current.clear();
+    }
+    else
+    {
+      current += c;
+    }
+  }
+  return arguments;
+}
+
+TEST_F(InstalledTevra, TheCwlSwitchWritesADescriptionTheCwlEngineAccepts)
+{
+  const ProgramRun run = RunProgram(tevra, { "-cwl" });
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string written = root + "/bin/Tevra.cwl";
+  const std::string text = tevra_testing::ReadTextFile(written);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n') << "the last line ends";
+  const ProgramRun validation = RunCwlEngine(root, { "--validate", written });
+  EXPECT_EQ(validation.status, 0) << validation.out << validation.err;
+  EXPECT_NE(validation.out.find("is valid CWL"), std::string::npos) << validation.out << validation.err;
+}
+
+TEST_F(InstalledTevra, TheCwlEngineRunsTheStandInToolOnAFileAndScattersItOverThree)
+{
+  const std::string definition = root + "/Resources/etc/cwlDefinitions/ArgumentRecorder.cwl";
+  const ProgramRun validation = RunCwlEngine(root, { "--validate", definition });
+  EXPECT_EQ(validation.status, 0) << validation.out << validation.err;
+
+  std::vector<std::string> images;
+  for (int n = 1; n <= 3; ++n)
+  {
+    images.push_back(root + "/scan" + std::to_string(n) + ".nii.gz");
+    tevra_testing::WriteTextFile(images.back(), "scan " + std::to_string(n));
+  }
+  // One file: the tool got "-i" and the engine's staged copy of the file.
+  const std::string single = tevra_testing::MakeScratchDir("CWLONE");
+  tevra_testing::WriteTextFile(root + "/one.yml", "image: {class: File, path: \"" + images[0] + "\"}\n");
+  const ProgramRun one = RunCwlEngine(root, { "--outdir", single, definition, root + "/one.yml" });
+  ASSERT_EQ(one.status, 0) << one.out << one.err;
+  const std::vector<std::string> onePaths = OutputPaths(one.out);
+  ASSERT_EQ(onePaths.size(), 1u) << one.out;
+  EXPECT_EQ(onePaths[0], single + "/scan1.nii.gz.received");
+  std::vector<std::string> received = RecordedArguments(onePaths[0]);
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0], "-i");
+  EXPECT_NE(received[1], images[0]) << "the engine passes its own staged copy";
+  EXPECT_EQ(received[1].substr(received[1].rfind('/') + 1), "scan1.nii.gz");
+
+  // A scatter over three files, run side by side: one output per file, in
+  // the order of the inputs, each file in the output folder holding what its
+  // run received.
+  const std::string many = tevra_testing::MakeScratchDir("CWLMANY");
+  std::string job = "images:\n";
+  for (const std::string& image : images)
+  {
+    job += "  - {class: File, path: \"" + image + "\"}\n";
+  }
+  tevra_testing::WriteTextFile(root + "/many.yml", job);
+  const ProgramRun scatter = RunCwlEngine(
+    root, { "--parallel", "--outdir", many, std::string(STAND_IN_CWL_FOLDER) + "/RecordEachFile.cwl", root + "/many.yml" });
+  ASSERT_EQ(scatter.status, 0) << scatter.out << scatter.err;
+  const std::vector<std::string> paths = OutputPaths(scatter.out);
+  ASSERT_EQ(paths.size(), 3u) << scatter.out;
+  for (std::size_t n = 0; n < paths.size(); ++n)
+  {
+    SCOPED_TRACE(paths[n]);
+    EXPECT_EQ(paths[n], many + "/scan" + std::to_string(n + 1) + ".nii.gz.received");
+    received = RecordedArguments(paths[n]);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0], "-i");
+    EXPECT_EQ(received[1].substr(received[1].rfind('/') + 1), "scan" + std::to_string(n + 1) + ".nii.gz");
+  }
+}
+
 struct NoDisplayCase
 {
   const char* display;

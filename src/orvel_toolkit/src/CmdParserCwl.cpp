@@ -217,6 +217,9 @@ std::string CmdParser::writeCWLFile(const std::string& folder, bool overwrite)
     inputs[name] = describeInput(parameter, true);
   }
   document["inputs"] = inputs;
+  // Every CWL command-line tool declares its outputs; the program's files
+  // are named by the user's arguments, so the engine collects none.
+  document["outputs"] = YAML::Node(YAML::NodeType::Sequence);
   YAML::Node versions(YAML::NodeType::Sequence);
   versions.push_back(m_version);
   YAML::Node package;
@@ -236,7 +239,7 @@ std::string CmdParser::writeCWLFile(const std::string& folder, bool overwrite)
     return std::string();
   }
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << emitter.c_str();
+  file << emitter.c_str() << '\n'; // a text file: its last line ends too
   file.close();
   if (!file)
   {

@@ -14,11 +14,35 @@ namespace orvel
 {
 namespace
 {
-// A text holding a line break would otherwise read as two log lines, the
-// second one forged by whoever chose the text.
-std::string withEscapedLineBreaks(const std::string& text)
+// A message is one line of the log: a line break inside it would otherwise
+// read as a second line, forged by whoever chose the text. Each run of line
+// breaks between words becomes one space; those at either end are dropped.
+std::string asOneLine(const std::string& text)
 {
-  return replaceString(replaceString(text, "\r", "\\r"), "\n", "\\n");
+  const char* const breaks = "\r\n";
+  const std::size_t first = text.find_first_not_of(breaks);
+  if (first == std::string::npos)
+  {
+    return std::string();
+  }
+  const std::size_t last = text.find_last_not_of(breaks);
+  std::string line;
+  line.reserve(last - first + 1);
+  bool inBreak = false;
+  for (std::size_t index = first; index <= last; ++index)
+  {
+    const bool isBreak = text[index] == '\r' || text[index] == '\n';
+    if (!isBreak)
+    {
+      line += text[index];
+    }
+    else if (!inBreak)
+    {
+      line += ' ';
+    }
+    inBreak = isBreak;
+  }
+  return line;
 }
 } // namespace
 
@@ -109,7 +133,7 @@ void Logging::openLogFile()
 bool Logging::writeLine(const std::string& message, bool isError)
 {
   const std::string line = (m_gmtLogging ? getCurrentGMTDateAndTime() : getCurrentLocalDateAndTime()) + ";" +
-                           m_exeName + ";" + m_userName + ";" + withEscapedLineBreaks(message) + "\n";
+                           m_exeName + ";" + m_userName + ";" + asOneLine(message) + "\n";
   if (m_consoleLogging)
   {
     (isError ? std::cerr : std::cout) << line;

@@ -30,9 +30,9 @@ public:
   void EnableGMTLogging();
   void EnableConsoleLogging();
 
-  // One line (line breaks in the message written as "\n" and "\r"); waits for
-  // a file that cannot be opened, up to a bounded number of 100 ms retries,
-  // then gives the line up. After a lost line, later lines to the same file
+  // One line: each run of line breaks inside the message becomes one space,
+  // those at its ends are dropped. Waits for a file that cannot be opened, up
+  // to a bounded number of 100 ms retries, then gives the line up. After a lost line, later lines to the same file
   // get one attempt each until a line reaches it again.
   void Write(std::string message);
   // One line; to the error stream in console mode; never waits.

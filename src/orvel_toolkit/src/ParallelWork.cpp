@@ -27,15 +27,17 @@ struct Batch
   {
   }
 
-  // Takes runs of jobs until none is left or a job has failed. A run is
-  // finished even when a job of another run failed meanwhile: every job
-  // below a failed one is then sure to have run.
+  // Takes runs of jobs until none is left or a job has failed. A job fetched
+  // before a failure was known still runs when it lies below the failed one,
+  // even when its thread learns of the failure only afterwards (it was
+  // pre-empted between taking the job and looking): every job below a failed
+  // one is then sure to have run. Jobs above it are left out.
   void Work()
   {
-    for (std::size_t first = next.fetch_add(run); first < count && !stopped; first = next.fetch_add(run))
+    for (std::size_t first = next.fetch_add(run); first < count && first < failedJob; first = next.fetch_add(run))
     {
       const std::size_t last = std::min(count, first + run);
-      for (std::size_t i = first; i < last; ++i)
+      for (std::size_t i = first; i < last && i < failedJob; ++i)
       {
         try
         {
@@ -49,7 +51,6 @@ struct Batch
             failedJob = i;
             failure = std::current_exception();
           }
-          stopped = true;
           break;
         }
       }
@@ -60,7 +61,6 @@ struct Batch
   const std::size_t run; // jobs handed out at a time
   const std::function<void(std::size_t)>* const job;
   std::atomic<std::size_t> next{ 0 };
-  std::atomic<bool> stopped{ false };
 
   std::mutex mutex;
   std::condition_variable allLeft;
@@ -68,7 +68,9 @@ struct Batch
   unsigned int started = 0; // of which started before the batch closed
   unsigned int working = 0; // pool tasks inside Work()
   bool closed = false;      // the caller is done taking jobs: late tasks leave
-  std::size_t failedJob = std::numeric_limits<std::size_t>::max();
+  // The lowest job that failed so far (none: the largest number); lowered
+  // under the mutex, read without it.
+  std::atomic<std::size_t> failedJob{ std::numeric_limits<std::size_t>::max() };
   std::exception_ptr failure;
 };
 

@@ -14,11 +14,11 @@
 // itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads set). With one
 // worker, or one job, everything runs in order on the calling thread.
 //
-// A job that throws stops the hand-out of jobs not yet started; the call
-// returns only when every started job has ended, then throws the error of
-// the lowest-numbered job that failed. Because jobs start in ascending
-// order, every job below a failed one has run, so that is the same error
-// whatever the timing.
+// A job that throws stops the hand-out of jobs not yet started and above
+// it; the call returns only when every started job has ended, then throws
+// the error of the lowest-numbered job that failed. Every job below a failed
+// one has run (one that a thread took before it learnt of the failure runs
+// all the same), so that is the same error whatever the timing.
 //
 // Jobs may nest: a job may call these functions again or run ITK's
 // multi-threaded filters. A nested call never waits for a pool thread (its

@@ -66,12 +66,14 @@ TEST(CwlWriter, TinyProgramDocumentText)
                                 "      position: 1\n"
                                 "      prefix: -cwl\n"
                                 "    doc: Generates a .cwl file for the software.\n"
+                                "outputs:\n"
+                                "  []\n"
                                 "hints:\n"
                                 "  SoftwareRequirement:\n"
                                 "    packages:\n"
                                 "      Tiny:\n"
                                 "        version:\n"
-                                "          - 1.8.2.Alpha.2");
+                                "          - 1.8.2.Alpha.2\n");
 }
 
 TEST(CwlWriter, WhatIsDescribedAndHow)
@@ -93,7 +95,9 @@ TEST(CwlWriter, WhatIsDescribedAndHow)
   ASSERT_FALSE(parser.writeCWLFile(folder, true).empty());
 
   const YAML::Node document = YAML::LoadFile(folder + "/Prog.cwl");
-  EXPECT_EQ(Keys(document), (std::vector<std::string>{ "cwlVersion", "class", "baseCommand", "inputs", "hints" }));
+  EXPECT_EQ(Keys(document), (std::vector<std::string>{ "cwlVersion", "class", "baseCommand", "inputs", "outputs", "hints" }));
+  EXPECT_TRUE(document["outputs"].IsSequence());
+  EXPECT_EQ(document["outputs"].size(), 0u);
   EXPECT_EQ(document["baseCommand"].as<std::string>(), "Prog");
   const YAML::Node inputs = document["inputs"];
   // Required first; optional help, version and LogFile are left out; a shared

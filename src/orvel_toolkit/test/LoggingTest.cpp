@@ -53,6 +53,54 @@ TEST(Logging, OneLineObjectsAppendLinesInOrder)
   EXPECT_TRUE(std::regex_match(lines[2], std::regex(Prefix() + "third$"))) << lines[2];
 }
 
+struct LineBreakCase
+{
+  std::string message, logged;
+};
+
+// A message is one line whatever breaks it holds: a report's blank entry, a
+// reason ending in a line end, a text with Windows line ends.
+TEST(Logging, AMessageIsOneLineWithoutEscapedBreaks)
+{
+  const std::vector<LineBreakCase> cases = {
+    { "\n", "" },
+    { "\r\n\n", "" },
+    { "Reading failed.\n", "Reading failed." },
+    { "\nRAM: 16 GB", "RAM: 16 GB" },
+    { "first\nsecond", "first second" },
+    { "first\r\nsecond\r\n", "first second" },
+    { "first\n\n\nsecond", "first second" },
+    { "a;b\rc", "a;b c" },
+    { "back\\slash n", "back\\slash n" }, // a typed backslash stays as typed
+  };
+  const std::string file = MakeScratchDir("logbreaks") + "/daily.log";
+  for (const LineBreakCase& c : cases)
+  {
+    orvel::Logging(file, c.message);
+  }
+  orvel::Logging log;
+  log.UseNewFile(file);
+  log.Write("written\nby Write");
+  log.WriteError("\nwritten by WriteError\n");
+  const std::vector<std::string> lines = Lines(ReadTextFile(file));
+  ASSERT_EQ(lines.size(), cases.size() + 2);
+  for (std::size_t i = 0; i < cases.size(); ++i)
+  {
+    SCOPED_TRACE(i);
+    // The message follows the third ";" (time, program and user hold none).
+    std::size_t start = 0;
+    for (int field = 0; field < 3; ++field)
+    {
+      start = lines[i].find(';', start) + 1;
+    }
+    ASSERT_TRUE(std::regex_search(lines[i], std::regex(Prefix()))) << lines[i];
+    EXPECT_EQ(lines[i].substr(start), cases[i].logged) << lines[i];
+  }
+  EXPECT_TRUE(std::regex_match(lines[cases.size()], std::regex(Prefix() + "written by Write$"))) << lines[cases.size()];
+  EXPECT_TRUE(std::regex_match(lines[cases.size() + 1], std::regex(Prefix() + "written by WriteError$")))
+    << lines[cases.size() + 1];
+}
+
 TEST(Logging, LongLivedObjectWritesAndErrorsToItsFile)
 {
   const std::string file = MakeScratchDir("log") + "/own.log";

@@ -184,6 +184,57 @@ TEST(ParallelWork, ThrowsTheLowestFailedJobsErrorAfterEveryStartedJobEnded)
   }
 }
 
+// The lowest failure is kept even when a higher job fails after it: job 3
+// fails only once job 5 has started, and job 5 fails 50 ms later. Jobs are
+// handed out one at a time here (few jobs per worker), and every job below 3
+// has run.
+TEST(ParallelWork, KeepsTheLowestFailureWhenAHigherJobFailsLater)
+{
+  for (const unsigned int workers : { 2u, 4u })
+  {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    std::vector<std::atomic<int>> runs(32);
+    std::atomic<bool> fiveStarted{ false };
+    std::string message;
+    try
+    {
+      orvel::RunJobs(
+        runs.size(),
+        [&](std::size_t i)
+        {
+          ++runs[i];
+          if (i == 5)
+          {
+            fiveStarted = true;
+            std::this_thread::sleep_for(50ms);
+            throw std::runtime_error("job 5");
+          }
+          if (i == 3)
+          {
+            const auto giveUp = std::chrono::steady_clock::now() + 20s;
+            while (!fiveStarted && std::chrono::steady_clock::now() < giveUp)
+            {
+              std::this_thread::yield();
+            }
+            ASSERT_TRUE(fiveStarted) << "job 5 never started beside job 3";
+            throw std::runtime_error("job 3");
+          }
+        },
+        workers);
+    }
+    catch (const std::runtime_error& error)
+    {
+      message = error.what();
+    }
+    EXPECT_EQ(message, "job 3");
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+      EXPECT_EQ(runs[i], 1) << "job " << i << " lies below the failed job 3";
+    }
+    EXPECT_EQ(runs[5], 1);
+  }
+}
+
 // Ranges cover [0, count) once each, and their bounds are the same for any
 // number of workers: a per-range sum in item order is the same on every run.
 TEST(ParallelWork, RangesCoverEachItemOnceIndependentlyOfWorkers)

@@ -238,8 +238,9 @@ const FaultCase kFaults[] = {
       log.Write("image a.nii.gz\n2026:01:01,00:00:00;Tevra;admin;forged\rline");
       const std::string text = ReadTextFile(file);
       EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-      EXPECT_NE(text.find(";image a.nii.gz\\n2026:01:01,00:00:00;Tevra;admin;forged\\rline\n"), std::string::npos)
+      EXPECT_NE(text.find(";image a.nii.gz 2026:01:01,00:00:00;Tevra;admin;forged line\n"), std::string::npos)
         << text;
+      EXPECT_EQ(text.find('\\'), std::string::npos) << "a line break is never written as two characters";
     } },
   { "PerUserFoldersAndLogsArePrivate",
     [](const std::string& folder)

@@ -122,10 +122,18 @@ const std::vector<LibraryRule>& programRules()
 // The folders whose files are checked.
 const char* const checkedRoots[] = { "src", "spindrel" };
 
+// The files the compiler is given; every file these include (an ".inl" or a
+// ".txx" as well as a header) is read too, whatever its name.
 bool isSourceFile(const fs::path& path)
 {
   const std::string extension = path.extension().string();
   return extension == ".h" || extension == ".hxx" || extension == ".cpp" || extension == ".c";
+}
+
+bool isCompiledFile(const fs::path& path)
+{
+  const std::string extension = path.extension().string();
+  return extension == ".cpp" || extension == ".c";
 }
 
 std::string relativeText(const fs::path& path, const fs::path& root)
@@ -183,7 +191,10 @@ bool mayUse(const Place& from, const Place& to)
 std::vector<std::string> findLayeringViolations(const fs::path& root,
                                                 const std::vector<LibraryRule>& rules = programRules())
 {
-  std::vector<fs::path> files;
+  // Every file of the tree: an include names a file by its path beside the
+  // including file or, since the program's folders put their own folder on
+  // the include path, by its file name alone.
+  std::vector<fs::path> allFiles;
   for (const char* top : checkedRoots)
   {
     if (!fs::is_directory(root / top))
@@ -192,30 +203,40 @@ std::vector<std::string> findLayeringViolations(const fs::path& root,
     }
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root / top))
     {
-      if (entry.is_regular_file() && isSourceFile(entry.path()))
+      if (entry.is_regular_file())
       {
-        files.push_back(entry.path());
+        allFiles.push_back(entry.path());
       }
     }
   }
-  std::sort(files.begin(), files.end());
-
-  // Headers by file name: the program's folders put their own folder on the
-  // include path, so an include names a header by its file name.
+  std::sort(allFiles.begin(), allFiles.end());
   std::map<std::string, std::vector<fs::path>> headersByName;
-  for (const fs::path& file : files)
+  for (const fs::path& file : allFiles)
   {
-    if (file.extension() == ".h" || file.extension() == ".hxx")
+    if (!isCompiledFile(file))
     {
       headersByName[file.filename().string()].push_back(file);
+    }
+  }
+
+  // The sources first; each file they include joins the files to read.
+  std::vector<fs::path> files;
+  std::set<fs::path> queued;
+  for (const fs::path& file : allFiles)
+  {
+    if (isSourceFile(file))
+    {
+      files.push_back(file);
+      queued.insert(file);
     }
   }
 
   const std::regex includeLine(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
   std::vector<std::string> violations;
   std::set<std::string> unnamedFolders;
-  for (const fs::path& file : files)
+  for (std::size_t next = 0; next < files.size(); ++next)
   {
+    const fs::path file = files[next];
     const std::string filePath = relativeText(file, root);
     const Place from = placeOf(rules, filePath);
     if (from.rule == nullptr)
@@ -257,6 +278,10 @@ std::vector<std::string> findLayeringViolations(const fs::path& root,
           continue;
         }
         header = found->second.front();
+      }
+      if (queued.insert(header).second)
+      {
+        files.push_back(header);
       }
       const std::string headerPath = relativeText(header, root);
       const Place to = placeOf(rules, headerPath);
@@ -306,6 +331,11 @@ TEST(Layering, CheckNamesEachIncludeOutsideTheLibrarysList)
     { "src/services/Globals.h", "#pragma once\n#include \"Text.h\"\n" },
     // imageio sits above the services in the layer order, yet may not use them.
     { "src/imageio/Reading.h", "#pragma once\n#include \"Globals.h\"\n  #  include <Text.h>\n" },
+    // An included file of any name is read as well: here it is what breaks
+    // the order, and what it includes in turn is read too.
+    { "src/imageio/Writing.h", "#pragma once\n#include \"Writing.inl\"\n" },
+    { "src/imageio/Writing.inl", "#include \"Text.h\"\n#include \"Slicer.h\"\n#include \"Writing.txx\"\n" },
+    { "src/imageio/Writing.txx", "#include \"Globals.h\"\n" },
     { "src/imageio/Support.cpp", "#include \"Support.h\"\n#include \"Fixture.h\"\n" },
     { "src/imageio/test/Fixture.h", "#pragma once\n#include \"Reading.h\"\n#include \"Support.h\"\n" },
     { "src/applications/features/extraction/Feature.h", "#pragma once\n#include \"Reading.h\"\n" },
@@ -360,6 +390,8 @@ TEST(Layering, CheckNamesEachIncludeOutsideTheLibrarysList)
     "src/imageio/Reading.h: #include \"Globals.h\" (imageio may not use services, src/services/Globals.h)",
     "src/imageio/Support.cpp: #include \"Fixture.h\" (imageio may not use imageio tests, src/imageio/test/Fixture.h)",
     "src/imageio/Support.cpp: #include \"Support.h\" (imageio may not use testing, src/testing/Support.h)",
+    "src/imageio/Writing.inl: #include \"Slicer.h\" (imageio may not use viewer, src/view/gui/viewer/Slicer.h)",
+    "src/imageio/Writing.txx: #include \"Globals.h\" (imageio may not use services, src/services/Globals.h)",
     "src/orvel_toolkit/src/Paths.cpp: #include \"spindrel.h\" (toolkit may not use spindrel, spindrel/spindrel.h)",
     "src/orvel_toolkit/src/Text.cpp: #include \"Globals.h\" (toolkit may not use services, src/services/Globals.h)",
     "src/services/Boxes.cpp: #include \"Scripted.h\" (services may not use testing, src/testing/Scripted.h)",

@@ -8,6 +8,7 @@
 #include "GaborWavelets.h"
 #include "LawsMeasures.h"
 #include "ParamFileReader.h"
+#include "SanitizerBuild.h"
 #include "ScratchHome.h"
 #include "Text.h"
 
@@ -51,11 +52,21 @@ Image3D::SpacingType Spacing(double x, double y, double z)
 }
 
 // A T1 of 1.2 x 1.2 x 4 mm voxels, 150 x 180 x 34 (180 x 216 x 136 mm), and
-// its brain mask: thick axial slices as clinical T1 series have them.
+// its brain mask: thick axial slices as clinical T1 series have them. The
+// sanitizer build, several times slower, takes a smaller head on the same
+// voxels, 76 x 90 x 18.
 std::pair<Image3D::Pointer, Image3D::Pointer> ClinicalBrain()
 {
+  if (tevra_testing::SanitizerBuild)
+  {
+    return feature_test::MakeBrainPhantom({ { 76, 90, 18 } }, Spacing(1.2, 1.2, 4.0));
+  }
   return feature_test::MakeBrainPhantom({ { 150, 180, 34 } }, Spacing(1.2, 1.2, 4.0));
 }
+
+// Fresh runs after the first: enough to meet the race of the window cuts
+// (most of them did), fewer in the sanitizer build.
+constexpr int RunsAfterTheFirst = tevra_testing::SanitizerBuild ? 3 : 7;
 
 struct RunOutput
 {
@@ -190,7 +201,7 @@ TEST(FilterPresetOnVolumes, ThreeDimensionalBrainGivesTheSameFilterFeaturesOnEve
   // were cut without a filter, most runs of this loop ended in ITK's
   // "Requested region is (at least partially) outside the largest possible
   // region".)
-  for (int r = 1; r < 8; ++r)
+  for (int r = 1; r <= RunsAfterTheFirst; ++r)
   {
     const RunOutput again = RunTable<Image3D>(table, t1, mask, folder, "run" + std::to_string(r) + ".csv");
     EXPECT_EQ(again.error, "") << "run " << r;

@@ -4,6 +4,7 @@
 #include "NumberText.h"
 #include "Text.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -208,5 +209,203 @@ std::vector<double> ReadFirstColumn(const std::string& path)
     values.push_back(Number(path, index + 1, 1, Cells(lines[index]).front()));
   }
   return values;
+}
+namespace
+{
+std::string Trimmed(const std::string& text)
+{
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos)
+  {
+    return std::string();
+  }
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool IsNumberCell(const std::string& cell)
+{
+  return !IsBlank(cell) && std::isfinite(NumberText::CellToDouble(cell));
+}
+
+bool IsSubjectIdName(const std::string& name)
+{
+  std::string lower;
+  for (const char c : name)
+  {
+    lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return lower == "subjectid";
+}
+
+// The cells of the first line when it is a header row (none of its cells a
+// number), else nothing; a first row that mixes names and numbers is
+// refused.
+std::vector<std::string> HeaderCells(const std::string& path, const std::vector<std::string>& lines)
+{
+  RequireNotBlank(path, 1, lines.front());
+  const std::vector<std::string> cells = Cells(lines.front());
+  for (const std::string& cell : cells)
+  {
+    if (cell.find(';') != std::string::npos || cell.find('\t') != std::string::npos)
+    {
+      return {}; // values separated by other characters: read, and refused, as numbers
+    }
+  }
+  std::size_t numbers = 0;
+  std::size_t firstText = cells.size();
+  for (std::size_t column = 0; column < cells.size(); ++column)
+  {
+    if (IsNumberCell(cells[column]))
+    {
+      ++numbers;
+    }
+    else if (firstText == cells.size())
+    {
+      firstText = column;
+    }
+  }
+  if (numbers == cells.size())
+  {
+    return {};
+  }
+  if (numbers > 0)
+  {
+    throw std::runtime_error(Place(path, 1) + ", column " + std::to_string(firstText + 1) + " holds '" +
+                             cells[firstText] +
+                             "', which is not a finite number; a header row names every column and holds no "
+                             "number, and a row of samples holds only numbers.");
+  }
+  std::vector<std::string> names;
+  for (std::size_t column = 0; column < cells.size(); ++column)
+  {
+    names.push_back(Trimmed(cells[column]));
+    if (names.back().empty())
+    {
+      throw std::runtime_error(Place(path, 1) + ", the header row, names no column " + std::to_string(column + 1) +
+                               ".");
+    }
+    for (std::size_t earlier = 0; earlier < column; ++earlier)
+    {
+      if (names[earlier] == names.back())
+      {
+        throw std::runtime_error(Place(path, 1) + ", the header row, names columns " + std::to_string(earlier + 1) +
+                                 " and " + std::to_string(column + 1) + " alike ('" + names.back() +
+                                 "'): each column needs a name of its own.");
+      }
+    }
+  }
+  if (lines.size() < 2 || (lines.size() == 2 && lines[1].empty()))
+  {
+    throw std::runtime_error("The file '" + path + "' holds a header row and no sample below it.");
+  }
+  return names;
+}
+
+// A subject cell of a row below a header row.
+std::string SubjectOf(const std::string& path, std::size_t row, const std::string& cell)
+{
+  const std::string subject = Trimmed(cell);
+  if (subject.empty())
+  {
+    throw std::runtime_error(Place(path, row) + ", column 1 names no subject (the SubjectID column).");
+  }
+  return subject;
+}
+
+// The lines below a header row, without the one empty line a final line end
+// leaves.
+std::size_t SampleLineCount(const std::vector<std::string>& lines)
+{
+  return !lines.empty() && lines.back().empty() ? lines.size() - 1 : lines.size();
+}
+} // namespace
+
+NamedTable ReadNamedTable(const std::string& path)
+{
+  const std::string text = WholeText(path);
+  NamedTable table;
+  if (ReadPlainTable(text, table.rows))
+  {
+    return table; // plain numbers: no header row
+  }
+  table.rows.clear();
+  const std::vector<std::string> lines = Lines(path, text);
+  std::vector<std::string> header = HeaderCells(path, lines);
+  if (header.empty())
+  {
+    table.rows = ReadTable(path);
+    return table;
+  }
+  const bool subjectColumn = IsSubjectIdName(header.front());
+  const std::size_t firstNumber = subjectColumn ? 1 : 0;
+  if (header.size() == firstNumber)
+  {
+    throw std::runtime_error("The file '" + path + "' names no feature column beside its SubjectID column.");
+  }
+  table.columnNames.assign(header.begin() + static_cast<std::ptrdiff_t>(firstNumber), header.end());
+  const std::size_t count = SampleLineCount(lines);
+  for (std::size_t index = 1; index < count; ++index)
+  {
+    const std::size_t row = index + 1;
+    RequireNotBlank(path, row, lines[index]);
+    const std::vector<std::string> cells = Cells(lines[index]);
+    if (cells.size() != header.size())
+    {
+      throw std::runtime_error(Place(path, row) + " has " + std::to_string(cells.size()) +
+                               " values where the header row names " + std::to_string(header.size()) + " columns.");
+    }
+    if (subjectColumn)
+    {
+      table.subjects.push_back(SubjectOf(path, row, cells.front()));
+    }
+    std::vector<double> values;
+    values.reserve(cells.size() - firstNumber);
+    for (std::size_t column = firstNumber; column < cells.size(); ++column)
+    {
+      values.push_back(Number(path, row, column + 1, cells[column]));
+    }
+    table.rows.push_back(std::move(values));
+  }
+  return table;
+}
+
+NamedColumn ReadLabelColumn(const std::string& path)
+{
+  const std::vector<std::string> lines = Lines(path, WholeText(path));
+  RequireNotBlank(path, 1, lines.front());
+  NamedColumn column;
+  if (IsNumberCell(Cells(lines.front()).front()))
+  {
+    column.values = ReadFirstColumn(path);
+    return column;
+  }
+  const std::vector<std::string> header = HeaderCells(path, lines);
+  column.headerName = header.front();
+  const bool subjectColumn = IsSubjectIdName(header.front());
+  if (subjectColumn && header.size() < 2)
+  {
+    throw std::runtime_error("The file '" + path + "' names no label column beside its SubjectID column.");
+  }
+  const std::size_t count = SampleLineCount(lines);
+  for (std::size_t index = 1; index < count; ++index)
+  {
+    const std::size_t row = index + 1;
+    RequireNotBlank(path, row, lines[index]);
+    const std::vector<std::string> cells = Cells(lines[index]);
+    if (subjectColumn)
+    {
+      if (cells.size() < 2)
+      {
+        throw std::runtime_error(Place(path, row) + " holds no label beside its subject.");
+      }
+      column.subjects.push_back(SubjectOf(path, row, cells.front()));
+      column.values.push_back(Number(path, row, 2, cells[1]));
+    }
+    else
+    {
+      column.values.push_back(Number(path, row, 1, cells.front()));
+    }
+  }
+  return column;
 }
 } // namespace NumberTableReading

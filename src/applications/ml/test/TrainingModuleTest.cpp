@@ -745,6 +745,133 @@ TEST(TrainingModuleFiles, ReadingNumbersAndCleaningNaNs)
   EXPECT_DOUBLE_EQ(TrainingModule::GetBinaryClassificationBalancedAccuracy(predicted, truth), 0.5);
 }
 
+std::string CommaJoined(const std::vector<std::string>& cells)
+{
+  std::string text;
+  for (const std::string& cell : cells)
+  {
+    text += (text.empty() ? "" : ",") + cell;
+  }
+  return text;
+}
+
+// The table of the program's own feature extraction: a header row of names
+// whose first is "SubjectID", a subject per row, and labels of 0 and 1.
+// Trained on, it gives the very model the plain table with -1 and 1 gives;
+// the names of the selected features are kept; testing reads the same form.
+TEST_F(TrainingModuleTest, NamedTableAndZeroOneLabelsTrainTheSameModelAsThePlainTable)
+{
+  const std::vector<std::string> plainRows = FeatureLines();
+  const std::vector<std::string> plainLabels = LabelLines();
+  const std::vector<std::string> names = { "T1_Intensity_Mean", "T1_Intensity_Max", "T1_GLCM_Energy",
+                                           "T1_GLCM_Contrast", "T1_Volumetric_Volume" };
+  std::string table = "SubjectID," + CommaJoined(names) + "\n";
+  std::string zeroOne;
+  std::string subjectLabels = "SubjectID,Label\n";
+  for (std::size_t row = 0; row < plainRows.size(); ++row)
+  {
+    const std::string subject = "Case" + std::to_string(row + 1);
+    table += subject + "," + plainRows[row] + "\n";
+    zeroOne += std::string(plainLabels[row] == "-1" ? "0" : "1") + "\n";
+    subjectLabels += subject + "," + (plainLabels[row] == "-1" ? "0" : "1") + "\n";
+  }
+  WriteTextFile(m_folder + "/table.csv", table);
+  WriteTextFile(m_folder + "/zero-one.csv", zeroOne);
+  WriteTextFile(m_folder + "/subject-labels.csv", subjectLabels);
+
+  const std::string plain = MakeScratchDir("plain-model");
+  ASSERT_TRUE(Run(Training(plain)).success) << m_console;
+  for (const char* labels : { "/zero-one.csv", "/subject-labels.csv" })
+  {
+    SCOPED_TRACE(labels);
+    const std::string named = MakeScratchDir("named-model");
+    TrainingModuleParameters parameters = Training(named);
+    parameters.inputFeaturesFile = m_folder + "/table.csv";
+    parameters.inputLabelsFile = m_folder + labels;
+    const TrainingModuleResult result = Run(parameters);
+    ASSERT_TRUE(result.success) << result.message << m_console;
+    const std::string note = "The labels file '" + parameters.inputLabelsFile +
+                             "' holds the labels 0 and 1: 0 is taken as the class -1 and 1 as the class 1";
+    EXPECT_EQ(result.notes.rfind(note, 0), 0u) << result.notes;
+    EXPECT_NE(m_console.find(note), std::string::npos) << m_console;
+    for (const char* file : { "/selected-features.csv", "/zscore-mean.csv", "/zscore-std.csv", "/scaled-feature-set.csv" })
+    {
+      EXPECT_EQ(ReadTextFile(named + file), ReadTextFile(plain + file)) << file;
+    }
+    // Each selected column with its name, in selection order.
+    std::string expected;
+    std::string listed;
+    for (const double column : Numbers(plain + "/selected-features.csv"))
+    {
+      const std::string name = names.at(static_cast<std::size_t>(column));
+      expected += std::to_string(static_cast<int>(column)) + "," + name + "\n";
+      listed += (listed.empty() ? "" : ", ") + name;
+    }
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(ReadTextFile(named + "/selected-feature-names.csv"), expected);
+    EXPECT_NE(m_console.find("Selected features: " + listed + "\n"), std::string::npos) << m_console;
+    EXPECT_FALSE(Exists(plain + "/selected-feature-names.csv")) << "a plain table names no feature";
+  }
+
+  // Testing the named table on the named model predicts what the plain
+  // testing predicts, its 0/1 truth scored as -1/1.
+  const std::string model = MakeScratchDir("named-model");
+  TrainingModuleParameters training = Training(model);
+  training.inputFeaturesFile = m_folder + "/table.csv";
+  training.inputLabelsFile = m_folder + "/zero-one.csv";
+  ASSERT_TRUE(Run(training).success) << m_console;
+  const auto testing = [&](const std::string& features, const std::string& labels, const std::string& output)
+  {
+    TrainingModuleParameters parameters = Training(output);
+    parameters.configurationType = 3;
+    parameters.modelDirectory = model;
+    parameters.validatePredictions = true;
+    parameters.inputFeaturesFile = features;
+    parameters.inputLabelsFile = labels;
+    return Run(parameters);
+  };
+  const std::string plainOutput = MakeScratchDir("plain-test");
+  const std::string namedOutput = MakeScratchDir("named-test");
+  ASSERT_TRUE(testing(m_folder + "/features.csv", m_folder + "/labels.csv", plainOutput).success) << m_console;
+  ASSERT_TRUE(testing(m_folder + "/table.csv", m_folder + "/zero-one.csv", namedOutput).success) << m_console;
+  EXPECT_EQ(ReadTextFile(namedOutput + "/predicted-labels.csv"), ReadTextFile(plainOutput + "/predicted-labels.csv"));
+  EXPECT_EQ(ReadTextFile(namedOutput + "/performance.txt"), ReadTextFile(plainOutput + "/performance.txt"));
+  std::vector<double> truth;
+  for (const std::string& label : plainLabels)
+  {
+    truth.push_back(std::stod(label));
+  }
+  EXPECT_NEAR(PerformanceFromFile(namedOutput + "/performance.txt"),
+              BalancedAccuracyByHand(Numbers(namedOutput + "/predicted-labels.csv"), truth), 1e-6);
+
+  // A testing table whose named columns are not where the model's are, and
+  // labels of other subjects, are refused before anything is written.
+  std::vector<std::string> swapped = names;
+  const int first = static_cast<int>(Numbers(model + "/selected-features.csv").front());
+  std::swap(swapped[static_cast<std::size_t>(first)], swapped[first == 0 ? 1 : 0]);
+  std::string swappedTable = "SubjectID," + CommaJoined(swapped) + "\n";
+  swappedTable += table.substr(table.find('\n') + 1);
+  WriteTextFile(m_folder + "/swapped.csv", swappedTable);
+  const std::string refused = MakeScratchDir("refused-test");
+  const TrainingModuleResult wrongColumns = testing(m_folder + "/swapped.csv", m_folder + "/zero-one.csv", refused);
+  EXPECT_FALSE(wrongColumns.success);
+  EXPECT_NE(wrongColumns.secondaryMessage.find("names its column " + std::to_string(first + 1) + " '" +
+                                               swapped[static_cast<std::size_t>(first)] +
+                                               "', but the model was trained on '" +
+                                               names[static_cast<std::size_t>(first)] + "' there"),
+            std::string::npos)
+    << wrongColumns.secondaryMessage;
+  std::string otherSubjects = subjectLabels;
+  otherSubjects.replace(otherSubjects.find("Case3,"), 6, "Case9,");
+  WriteTextFile(m_folder + "/other-subjects.csv", otherSubjects);
+  const TrainingModuleResult wrongSubjects = testing(m_folder + "/table.csv", m_folder + "/other-subjects.csv", refused);
+  EXPECT_FALSE(wrongSubjects.success);
+  EXPECT_NE(wrongSubjects.secondaryMessage.find("Sample 3 is the subject 'Case3' in the features file"),
+            std::string::npos)
+    << wrongSubjects.secondaryMessage;
+  EXPECT_EQ(FilesIn(refused), std::vector<std::string>{});
+}
+
 TEST_F(TrainingModuleTest, BadTablesAreRefusedBeforeAnythingIsWritten)
 {
   struct Case
@@ -759,8 +886,34 @@ TEST_F(TrainingModuleTest, BadTablesAreRefusedBeforeAnythingIsWritten)
     { "trailing blank line", [](auto& f, auto&) { f.push_back(""); }, false, "', row 31 is blank" },
     { "blank line in the middle", [](auto& f, auto&) { f.insert(f.begin() + 10, ""); }, false, "', row 11 is blank" },
     { "line of blanks", [](auto& f, auto&) { f[4] = "  "; }, false, "', row 5 is blank" },
-    { "header row", [](auto& f, auto&) { f.insert(f.begin(), "Energy,Entropy,Contrast,Mean,Volume"); }, false,
-      "', row 1, column 1 holds 'Energy', which is not a finite number; the file must not start with a header row." },
+    // A header row names every column; a first row of names and numbers is
+    // neither a header nor a sample.
+    { "first row of names and numbers", [](auto& f, auto&) { f[0] = WithCell(f[0], 1, "Entropy"); }, false,
+      "', row 1, column 2 holds 'Entropy', which is not a finite number; a header row names every column and holds no "
+      "number, and a row of samples holds only numbers." },
+    { "header row without samples", [](auto& f, auto&) { f = { "Energy,Entropy,Contrast,Mean,Volume" }; }, false,
+      "' holds a header row and no sample below it." },
+    { "header row naming a column twice",
+      [](auto& f, auto&) { f.insert(f.begin(), "Energy,Entropy,Contrast,Entropy,Volume"); }, false,
+      "', row 1, the header row, names columns 2 and 4 alike ('Entropy')" },
+    { "sample row shorter than the header",
+      [](auto& f, auto&)
+      {
+        f.insert(f.begin(), "SubjectID,Energy,Entropy,Contrast,Mean,Volume");
+        for (std::size_t row = 1; row < f.size(); ++row)
+        {
+          f[row] = "S" + std::to_string(row) + "," + f[row];
+        }
+        f[7] = f[7].substr(0, f[7].rfind(','));
+      },
+      false, "', row 8 has 5 values where the header row names 6 columns." },
+    { "text among the samples below a header",
+      [](auto& f, auto&)
+      {
+        f.insert(f.begin(), "Energy,Entropy,Contrast,Mean,Volume");
+        f[5] = WithCell(f[5], 3, "n/a");
+      },
+      false, "', row 6, column 4 holds 'n/a', which is not a finite number." },
     { "semicolons",
       [](auto& f, auto&)
       {
@@ -782,15 +935,15 @@ TEST_F(TrainingModuleTest, BadTablesAreRefusedBeforeAnythingIsWritten)
     { "ragged row", [](auto& f, auto&) { f[9] = f[9].substr(0, f[9].rfind(',')); }, false,
       "', row 10 has 4 values where row 1 has 5." },
     { "longer row", [](auto& f, auto&) { f[2] += ",1"; }, false, "', row 3 has 6 values where row 1 has 5." },
-    { "labels 0 and 1",
+    { "labels -1, 0 and 1",
       [](auto&, auto& l)
       {
-        for (auto& line : l)
-        {
-          line = line == "-1" ? "0" : "1";
-        }
+        l[0] = "-1";
+        l[5] = "0";
       },
-      true, "', row 2 holds the label 0; the labels must be -1 or 1." },
+      true,
+      "', row 1 holds the label -1; the labels must be -1 or 1, or 0 or 1 (0 taken as -1), but row 6 holds 0: one "
+      "file holds one of the two forms." },
     { "labels 1 and 2",
       [](auto&, auto& l)
       {
@@ -799,7 +952,16 @@ TEST_F(TrainingModuleTest, BadTablesAreRefusedBeforeAnythingIsWritten)
           line = line == "-1" ? "2" : "1";
         }
       },
-      true, "', row 2 holds the label 2; the labels must be -1 or 1." },
+      true, "', row 2 holds the label 2; the labels must be -1 or 1, or 0 or 1 (0 taken as -1)." },
+    { "labels 0 only",
+      [](auto&, auto& l)
+      {
+        for (auto& line : l)
+        {
+          line = "0";
+        }
+      },
+      true, "' holds only the label 0; training needs samples of both classes, 0 and 1." },
     { "one class",
       [](auto&, auto& l)
       {
@@ -898,18 +1060,13 @@ TEST_F(TrainingModuleTest, TestingRefusesTablesThatDoNotFitTheModelBeforeWriting
       "labels.csv' holds 20 labels for the 30 samples of '" },
     { "truth longer than the predictions", [](auto&, auto& l) { l.push_back("1"); }, true,
       "labels.csv' holds 31 labels for the 30 samples of '" },
-    { "text in the truth", [](auto&, auto& l) { l[0] = "positive"; }, true, "labels.csv', row 1, column 1 holds" },
+    // A first row of text is taken for a header row: the count says so.
+    { "text in the truth", [](auto&, auto& l) { l[0] = "positive"; }, true,
+      "labels.csv' holds 29 labels below its header row ('positive') for the 30 samples of '" },
+    { "text in the truth below the first row", [](auto&, auto& l) { l[3] = "positive"; }, true,
+      "labels.csv', row 4, column 1 holds 'positive'" },
     // Truth of other classes than the predictions' would be scored as if
     // every prediction of that class were wrong.
-    { "truth labels 0 and 1",
-      [](auto&, auto& l)
-      {
-        for (auto& line : l)
-        {
-          line = line == "-1" ? "0" : "1";
-        }
-      },
-      true, "labels.csv', row 2 holds the label 0; the labels must be -1 or 1." },
     { "truth labels 1 and 2",
       [](auto&, auto& l)
       {
@@ -918,7 +1075,7 @@ TEST_F(TrainingModuleTest, TestingRefusesTablesThatDoNotFitTheModelBeforeWriting
           line = line == "-1" ? "2" : "1";
         }
       },
-      true, "labels.csv', row 2 holds the label 2; the labels must be -1 or 1." },
+      true, "labels.csv', row 2 holds the label 2; the labels must be -1 or 1, or 0 or 1 (0 taken as -1)." },
   };
   for (const Case& c : cases)
   {

@@ -61,22 +61,104 @@ bool FoldsAreIndependent(const TrainingModuleParameters& parameters)
   }
 }
 
-// The features file as a matrix (see NumberTableReading for what is refused).
-itk::VariableSizeMatrix<double> ReadFeatureMatrix(const std::string& path)
+// A features file: the matrix of its samples and, when its first row named
+// the columns, the feature names and the subjects of its SubjectID column
+// (see NumberTableReading::ReadNamedTable for what is refused).
+struct FeatureInput
 {
-  const std::vector<std::vector<double>> table = NumberTableReading::ReadTable(path);
-  itk::VariableSizeMatrix<double> features;
-  features.SetSize(static_cast<unsigned int>(table.size()), static_cast<unsigned int>(table.front().size()));
-  for (std::size_t row = 0; row < table.size(); ++row)
+  itk::VariableSizeMatrix<double> matrix;
+  std::vector<std::string> names;
+  std::vector<std::string> subjects;
+};
+
+FeatureInput ReadFeatures(const std::string& path)
+{
+  const NumberTableReading::NamedTable table = NumberTableReading::ReadNamedTable(path);
+  FeatureInput input;
+  input.names = table.columnNames;
+  input.subjects = table.subjects;
+  input.matrix.SetSize(static_cast<unsigned int>(table.rows.size()), static_cast<unsigned int>(table.rows.front().size()));
+  for (std::size_t row = 0; row < table.rows.size(); ++row)
   {
-    for (std::size_t column = 0; column < table[row].size(); ++column)
+    for (std::size_t column = 0; column < table.rows[row].size(); ++column)
     {
-      features(static_cast<unsigned int>(row), static_cast<unsigned int>(column)) = table[row][column];
+      input.matrix(static_cast<unsigned int>(row), static_cast<unsigned int>(column)) = table.rows[row][column];
     }
   }
-  return features;
+  return input;
 }
 
+itk::VariableSizeMatrix<double> ReadFeatureMatrix(const std::string& path)
+{
+  return ReadFeatures(path).matrix;
+}
+
+// A labels file's labels as the classes -1 and +1, and what it held.
+struct LabelInput
+{
+  itk::VariableLengthVector<double> labels;
+  std::vector<std::string> subjects;
+  bool zeroAndOne = false; // the file held 0 and 1, 0 taken as -1
+  std::string note;        // says so, for the console and the log
+  std::string header;      // the first cell of its header row; empty without one
+};
+
+// For a count of labels: the header row that was not counted, named.
+std::string BelowHeader(const LabelInput& labels)
+{
+  return labels.header.empty() ? std::string() : " below its header row ('" + labels.header + "')";
+}
+
+// The labels of every mode are the classes -1 and +1. A file of 0 and 1
+// labels (the common form) is taken as -1 and 1; other values (1/2 labels,
+// or -1, 0 and 1 together) would train a model of other classes, or be scored
+// against predictions of -1 and +1 as if every one of them were wrong.
+LabelInput ReadLabels(const std::string& path)
+{
+  const NumberTableReading::NamedColumn column = NumberTableReading::ReadLabelColumn(path);
+  LabelInput input;
+  input.subjects = column.subjects;
+  input.header = column.headerName;
+  const auto firstRowHolding = [&column](double value)
+  {
+    return std::find(column.values.begin(), column.values.end(), value) - column.values.begin();
+  };
+  const std::ptrdiff_t firstZero = firstRowHolding(0.0);
+  input.zeroAndOne = firstZero < static_cast<std::ptrdiff_t>(column.values.size());
+  // Rows are counted as in the file: a header row is row 1.
+  const std::size_t headerRows = column.headerName.empty() ? 0 : 1;
+  for (std::size_t row = 0; row < column.values.size(); ++row)
+  {
+    const double value = column.values[row];
+    const bool valid = input.zeroAndOne ? (value == 0.0 || value == 1.0) : (value == -1.0 || value == 1.0);
+    if (!valid)
+    {
+      std::string message = "The labels file '" + path + "', row " + std::to_string(row + 1 + headerRows) +
+                            " holds the label " + NumberText::Shortest(value) +
+                            "; the labels must be -1 or 1, or 0 or 1 (0 taken as -1)";
+      if (input.zeroAndOne && value == -1.0)
+      {
+        message += ", but row " + std::to_string(firstZero + 1 + static_cast<std::ptrdiff_t>(headerRows)) +
+                   " holds 0: one file holds one of the two forms";
+      }
+      throw std::invalid_argument(message + ".");
+    }
+  }
+  input.labels.SetSize(static_cast<unsigned int>(column.values.size()));
+  for (std::size_t row = 0; row < column.values.size(); ++row)
+  {
+    input.labels[static_cast<unsigned int>(row)] = input.zeroAndOne && column.values[row] == 0.0 ? -1.0 : column.values[row];
+  }
+  if (input.zeroAndOne)
+  {
+    input.note = "The labels file '" + path +
+                 "' holds the labels 0 and 1: 0 is taken as the class -1 and 1 as the class 1, and the predicted "
+                 "labels are written as -1 and 1.";
+  }
+  return input;
+}
+
+// The first column as it is (the static reader keeps its plain form).
 itk::VariableLengthVector<double> ReadLabelVector(const std::string& path)
 {
   const std::vector<double> values = NumberTableReading::ReadFirstColumn(path);
@@ -88,26 +170,37 @@ itk::VariableLengthVector<double> ReadLabelVector(const std::string& path)
   return labels;
 }
 
-// The labels of every mode are -1 and +1: other values (0/1 or 1/2 labels)
-// would train a model of other classes, or be scored against predictions of
-// -1 and +1 as if every one of them were wrong.
-void RequireBinaryLabels(const itk::VariableLengthVector<double>& labels, const std::string& path)
+// The names of the selected columns of a table whose header row named them,
+// in selection order, as "name, name, ..."; empty without names.
+std::string SelectedNamesText(const std::vector<std::string>& names, const std::vector<int>& selected)
 {
-  for (unsigned int row = 0; row < labels.Size(); ++row)
+  std::string text;
+  for (const int column : selected)
   {
-    if (labels[row] != -1.0 && labels[row] != 1.0)
+    if (column >= 0 && static_cast<std::size_t>(column) < names.size())
     {
-      throw std::invalid_argument("The labels file '" + path + "', row " + std::to_string(row + 1) +
-                                  " holds the label " + NumberText::Shortest(labels[row]) +
-                                  "; the labels must be -1 or 1.");
+      text += (text.empty() ? "" : ", ") + names[static_cast<std::size_t>(column)];
     }
   }
+  return text;
+}
+
+// "selected-feature-names.csv" of a model folder: one line per selected
+// feature, its column number and its name, in selection order.
+std::string SelectedNamesFile(const std::vector<std::string>& names, const std::vector<int>& selected)
+{
+  std::string text;
+  for (const int column : selected)
+  {
+    text += std::to_string(column) + "," + names.at(static_cast<std::size_t>(column)) + "\n";
+  }
+  return text;
 }
 
 // Training needs samples of both classes: one class alone is no classifier.
-void RequireTwoClassLabels(const itk::VariableLengthVector<double>& labels, const std::string& path)
+void RequireTwoClassLabels(const LabelInput& input, const std::string& path)
 {
-  RequireBinaryLabels(labels, path);
+  const itk::VariableLengthVector<double>& labels = input.labels;
   bool negative = false;
   bool positive = false;
   for (unsigned int row = 0; row < labels.Size(); ++row)
@@ -117,9 +210,33 @@ void RequireTwoClassLabels(const itk::VariableLengthVector<double>& labels, cons
   }
   if (!negative || !positive)
   {
-    throw std::invalid_argument("The labels file '" + path + "' holds only the label " +
-                                std::string(positive ? "1" : "-1") +
-                                "; training needs samples of both classes, -1 and 1.");
+    const std::string held = positive ? "1" : (input.zeroAndOne ? "0" : "-1");
+    throw std::invalid_argument("The labels file '" + path + "' holds only the label " + held +
+                                "; training needs samples of both classes, " +
+                                (input.zeroAndOne ? "0 and 1." : "-1 and 1."));
+  }
+}
+
+// When both files name their subjects, the labels must be those of the same
+// subjects in the same order: a label on another subject's row trains on
+// wrong classes without a sign.
+void RequireSameSubjects(const FeatureInput& features, const LabelInput& labels, const std::string& featuresPath,
+                         const std::string& labelsPath)
+{
+  if (features.subjects.empty() || labels.subjects.empty())
+  {
+    return;
+  }
+  const std::size_t rows = std::min(features.subjects.size(), labels.subjects.size());
+  for (std::size_t row = 0; row < rows; ++row)
+  {
+    if (features.subjects[row] != labels.subjects[row])
+    {
+      throw std::invalid_argument("Sample " + std::to_string(row + 1) + " is the subject '" + features.subjects[row] +
+                                  "' in the features file '" + featuresPath + "' but '" + labels.subjects[row] +
+                                  "' in the labels file '" + labelsPath +
+                                  "'; both files must list the same subjects in the same order.");
+    }
   }
 }
 
@@ -316,13 +433,13 @@ void RequireFolder(const std::string& folder, const std::string& what)
   }
 }
 
-void RequireMatchingSamples(const itk::VariableSizeMatrix<double>& features,
-                            const itk::VariableLengthVector<double>& labels)
+void RequireMatchingSamples(const itk::VariableSizeMatrix<double>& features, const LabelInput& labels)
 {
-  if (features.Rows() != labels.Size())
+  if (features.Rows() != labels.labels.Size())
   {
     throw std::invalid_argument("The features file holds " + std::to_string(features.Rows()) +
-                                " samples but the labels file holds " + std::to_string(labels.Size()) + " labels.");
+                                " samples but the labels file holds " + std::to_string(labels.labels.Size()) +
+                                " labels" + BelowHeader(labels) + ".");
   }
 }
 } // namespace
@@ -331,6 +448,7 @@ TrainingModuleResult TrainingModule::Run(const TrainingModuleParameters& paramet
 {
   Print("Entered the Training Module.");
   TrainingModuleResult result;
+  m_notes.clear();
   try
   {
     switch (parameters.configurationType)
@@ -359,6 +477,7 @@ TrainingModuleResult TrainingModule::Run(const TrainingModuleParameters& paramet
     result.secondaryMessage = exception.what();
   }
 
+  result.notes = m_notes;
   if (result.success)
   {
     Report(1.0);
@@ -388,10 +507,12 @@ struct TrainedModel
 };
 
 // Scales, selects and trains on the samples in memory and writes the model
-// folder (scaled table, z-score statistics, selected columns, model file)
-// into the record's output folder. The features were checked by the caller.
+// folder (scaled table, z-score statistics, selected columns, with the
+// table's feature names their names too, model file) into the record's
+// output folder. The features were checked by the caller.
 TrainedModel TrainModel(const itk::VariableSizeMatrix<double>& features,
-                        const itk::VariableLengthVector<double>& labels, const TrainingModuleParameters& parameters)
+                        const itk::VariableLengthVector<double>& labels, const TrainingModuleParameters& parameters,
+                        const std::vector<std::string>& names)
 {
   const std::string& folder = parameters.outputDirectory;
   TrainedModel model;
@@ -414,6 +535,11 @@ TrainedModel TrainModel(const itk::VariableSizeMatrix<double>& features,
   const std::vector<double> labelList = ToStdVector(labels);
   model.selected = selection->PerformFeatureSelectionBasedTraining(scaled, labelList, model.classifier.get());
   WriteWholeFile(folder + "/selected-features.csv", IndicesText(model.selected));
+  if (!names.empty())
+  {
+    WriteWholeFile(folder + "/selected-feature-names.csv", SelectedNamesFile(names, model.selected));
+    Print("Selected features: " + SelectedNamesText(names, model.selected));
+  }
 
   const itk::VariableSizeMatrix<double> reduced = SelectColumns(scaled, model.selected);
   if (!model.classifier->train(reduced, labelList, ""))
@@ -462,6 +588,39 @@ void RequireTrainableFold(const itk::VariableSizeMatrix<double>& features,
   }
 }
 
+// The model's "selected-feature-names.csv" names, for each selected column,
+// the feature it was trained on; a testing table that names another feature
+// there (its columns in another order, another extraction) is refused.
+void RequireSelectedNames(const std::vector<std::string>& names, const std::string& namesFile,
+                          const std::string& featuresPath)
+{
+  std::ifstream file(namesFile);
+  std::string line;
+  std::size_t row = 0;
+  while (std::getline(file, line))
+  {
+    ++row;
+    const std::size_t comma = line.find(',');
+    int column = -1;
+    const std::from_chars_result read =
+      std::from_chars(line.data(), line.data() + (comma == std::string::npos ? 0 : comma), column);
+    if (comma == std::string::npos || read.ec != std::errc() || read.ptr != line.data() + comma || column < 0)
+    {
+      throw std::runtime_error("Error in reading the file: " + namesFile + ". Error code : row " +
+                               std::to_string(row) + " is not a column number and a name.");
+    }
+    const std::string name = line.substr(comma + 1);
+    if (static_cast<std::size_t>(column) >= names.size() || names[static_cast<std::size_t>(column)] != name)
+    {
+      throw std::invalid_argument(
+        "The features file '" + featuresPath + "' names its column " + std::to_string(column + 1) + " '" +
+        (static_cast<std::size_t>(column) < names.size() ? names[static_cast<std::size_t>(column)] : std::string()) +
+        "', but the model was trained on '" + name + "' there; give the features in the columns of the training "
+        "table.");
+    }
+  }
+}
+
 // Scales the samples with the model's statistics, predicts them and writes
 // the predicted labels and distances into the folder; with true labels also
 // "performance.txt". The true labels were checked by the caller.
@@ -488,6 +647,16 @@ void TestModel(const TrainedModel& model, const itk::VariableSizeMatrix<double>&
 }
 } // namespace
 
+void TrainingModule::Note(const std::string& text)
+{
+  if (!text.empty())
+  {
+    Print(text);
+    m_logger.Write(text);
+    m_notes += (m_notes.empty() ? "" : "\n") + text;
+  }
+}
+
 void TrainingModule::Report(double share)
 {
   if (m_progress)
@@ -502,14 +671,21 @@ bool TrainingModule::RunSplitTraining(const TrainingModuleParameters& parameters
   Print("Running training.");
   RequireFolder(parameters.outputDirectory, "output directory");
   // Everything is checked before the first file is written.
-  const itk::VariableSizeMatrix<double> features = ReadFeatureMatrix(parameters.inputFeaturesFile);
-  const itk::VariableLengthVector<double> labels = ReadLabelVector(parameters.inputLabelsFile);
+  const FeatureInput features = ReadFeatures(parameters.inputFeaturesFile);
+  const LabelInput labels = ReadLabels(parameters.inputLabelsFile);
   Print("Finished loading training data.");
-  RequireMatchingSamples(features, labels);
+  RequireMatchingSamples(features.matrix, labels);
+  RequireSameSubjects(features, labels, parameters.inputFeaturesFile, parameters.inputLabelsFile);
   RequireTwoClassLabels(labels, parameters.inputLabelsFile);
-  RequireScalableFeatures(features, parameters.inputFeaturesFile);
+  RequireScalableFeatures(features.matrix, parameters.inputFeaturesFile);
+  Note(labels.note);
   Report(0.1);
-  TrainModel(features, labels, parameters);
+  const TrainedModel model = TrainModel(features.matrix, labels.labels, parameters, features.names);
+  if (!features.names.empty())
+  {
+    m_logger.Write("Selected features of the model in " + parameters.outputDirectory + ": " +
+                   SelectedNamesText(features.names, model.selected));
+  }
   Print("Finished training. Results placed in " + parameters.outputDirectory + ".");
   return true;
 }
@@ -556,7 +732,8 @@ bool TrainingModule::RunSplitTesting(const TrainingModuleParameters& parameters)
     }
   }
 
-  const itk::VariableSizeMatrix<double> features = ReadFeatureMatrix(parameters.inputFeaturesFile);
+  const FeatureInput input = ReadFeatures(parameters.inputFeaturesFile);
+  const itk::VariableSizeMatrix<double>& features = input.matrix;
   // A narrower (or wider) table would shift every feature against the model.
   if (features.Cols() != means.size() || features.Cols() != deviations.size())
   {
@@ -565,19 +742,29 @@ bool TrainingModule::RunSplitTesting(const TrainingModuleParameters& parameters)
                                 modelDirectory + "' was trained on " + std::to_string(means.size()) + " (" +
                                 std::to_string(deviations.size()) + " deviations).");
   }
+  // A table whose header row names its columns holds, in the model's
+  // selected columns, the features the model was trained on.
+  const std::string namesFile = modelDirectory + "/selected-feature-names.csv";
+  if (!input.names.empty() && orvel::fileExists(namesFile))
+  {
+    RequireSelectedNames(input.names, namesFile, parameters.inputFeaturesFile);
+  }
   // The true labels are checked before any prediction file is written, as
   // training checks its labels.
   itk::VariableLengthVector<double> truth;
   if (parameters.validatePredictions)
   {
-    truth = ReadLabelVector(parameters.inputLabelsFile);
+    const LabelInput labels = ReadLabels(parameters.inputLabelsFile);
+    truth = labels.labels;
     if (truth.Size() != features.Rows())
     {
       throw std::invalid_argument("The labels file '" + parameters.inputLabelsFile + "' holds " +
-                                  std::to_string(truth.Size()) + " labels for the " + std::to_string(features.Rows()) +
-                                  " samples of '" + parameters.inputFeaturesFile + "'.");
+                                  std::to_string(truth.Size()) + " labels" + BelowHeader(labels) + " for the " +
+                                  std::to_string(features.Rows()) + " samples of '" + parameters.inputFeaturesFile +
+                                  "'.");
     }
-    RequireBinaryLabels(truth, parameters.inputLabelsFile);
+    RequireSameSubjects(input, labels, parameters.inputFeaturesFile, parameters.inputLabelsFile);
+    Note(labels.note);
   }
 
   const char* const modelFiles[] = { "OpenCV_SVM_Model.xml", "OpenCV_RF_Model.xml", "OpenCV_SVMSGD_Model.xml",
@@ -615,11 +802,15 @@ bool TrainingModule::RunKFoldCrossValidation(const TrainingModuleParameters& par
   Print("Running training module in cross-validation mode.");
   Print("Loading data.");
   RequireFolder(parameters.outputDirectory, "output directory");
-  const itk::VariableSizeMatrix<double> features = ReadFeatureMatrix(parameters.inputFeaturesFile);
-  const itk::VariableLengthVector<double> labels = ReadLabelVector(parameters.inputLabelsFile);
-  RequireMatchingSamples(features, labels);
-  RequireTwoClassLabels(labels, parameters.inputLabelsFile);
+  const FeatureInput input = ReadFeatures(parameters.inputFeaturesFile);
+  const LabelInput labelInput = ReadLabels(parameters.inputLabelsFile);
+  const itk::VariableSizeMatrix<double>& features = input.matrix;
+  const itk::VariableLengthVector<double>& labels = labelInput.labels;
+  RequireMatchingSamples(features, labelInput);
+  RequireSameSubjects(input, labelInput, parameters.inputFeaturesFile, parameters.inputLabelsFile);
+  RequireTwoClassLabels(labelInput, parameters.inputLabelsFile);
   RequireScalableFeatures(features, parameters.inputFeaturesFile);
+  Note(labelInput.note);
   const std::size_t sampleCount = labels.Size();
   if (parameters.numberOfFolds < 2)
   {
@@ -682,7 +873,7 @@ bool TrainingModule::RunKFoldCrossValidation(const TrainingModuleParameters& par
       foldParameters.modelDirectory = foldFolder;
       foldParameters.inputFeaturesFile = foldFolder + "/raw-training-features.csv";
       foldParameters.inputLabelsFile = foldFolder + "/training-labels.csv";
-      const TrainedModel model = TrainModel(trainingFeatures[fold], trainingLabels[fold], foldParameters);
+      const TrainedModel model = TrainModel(trainingFeatures[fold], trainingLabels[fold], foldParameters, input.names);
       TestModel(model, testingFeatures[fold], &testingLabels[fold], foldFolder);
       Print("Finished processing fold " + std::to_string(fold));
       if (m_progress)

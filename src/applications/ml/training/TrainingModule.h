@@ -15,8 +15,10 @@
 #include <string>
 
 // The general trainer and tester of two-class classifiers on tabular data: a
-// features CSV (one sample per row, one feature per column) and a labels CSV
-// (+1 / -1, first column). Configuration 2 (split training) z-scores the
+// features CSV (one sample per row, one feature per column; a first row of
+// names and a first column "SubjectID", as the feature extraction writes its
+// table, are recognised) and a labels CSV (+1 / -1, or 1 / 0 with 0 taken as
+// -1; first column, or the second beside a SubjectID column). Configuration 2 (split training) z-scores the
 // features, selects feature columns and trains and saves the classifier;
 // configuration 3 (split testing) applies a stored model and writes
 // predictions and, on request, the balanced accuracy; configuration 1 runs a
@@ -37,8 +39,11 @@ public:
   // is "The training module task failed: " and the reason (which file, row,
   // column or value), the reason alone being the secondary message; both go to
   // the error stream and the log too. Input is checked before anything is
-  // written: tables that are not plain numbers (see NumberTableReading), labels
-  // other than -1 and 1 or of one class only for training, a features file
+  // written: tables that are not plain numbers below an optional header row
+  // (see NumberTableReading::ReadNamedTable), labels other than -1 and 1 (or
+  // 0 and 1) or of one class only for training, subjects that differ between
+  // the two files, a testing table whose named columns are not the model's
+  // selected features, a features file
   // whose column count differs from the model's, and a labels file whose count
   // differs from the samples' are refused.
   TrainingModuleResult Run(const TrainingModuleParameters& parameters);
@@ -73,7 +78,10 @@ public:
 
 private:
   void Report(double share);
+  // A note on how the input was read, to the console and the log.
+  void Note(const std::string& text);
 
   orvel::Logging m_logger;
+  std::string m_notes; // of the running task, for its result
   std::mutex m_progressMutex;
 };

@@ -8,4 +8,5 @@ struct TrainingModuleResult
   bool success = false;
   std::string message;          // text for the user
   std::string secondaryMessage; // the reason of a failure alone; empty on success
+  std::string notes;            // how the input was read (labels 0 and 1 taken as -1 and 1); often empty
 };

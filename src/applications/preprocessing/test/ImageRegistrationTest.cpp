@@ -4,6 +4,7 @@
 #include "HeadPhantom.h"
 #include "NormalizedMutualInformationObjective.h"
 #include "PlainRegistration.h"
+#include "SanitizerBuild.h"
 #include "ScratchHome.h"
 
 #include <gtest/gtest.h>
@@ -117,35 +118,51 @@ TEST(ImageRegistration, ShiftedAndScaledPhantomsComeBack)
 // 5x5x5) for every metric: the mean distance over the brain voxels between
 // the true and the recovered mapping is below 0.15 mm, and no worse than a
 // plain ITK v4 registration with the same schedule and metric on the same
-// pair.
-TEST(ImageRegistration, BrainLikeHeadComesBackAsWellAsPlainItk)
+// pair. One test per metric and motion, so that none comes near the time
+// limit in the several times slower sanitizer build, whatever the machine's
+// load; there NCC, the slowest by far (it sums over a neighbourhood of every
+// voxel), takes a smaller head, 0.3 of a real one (a still smaller head no
+// longer holds the affine residual under the bound).
+struct HeadMotionCase
+{
+  const char* metric;
+  bool affine;
+};
+
+class BrainLikeHead : public ::testing::TestWithParam<HeadMotionCase>
+{
+};
+
+TEST_P(BrainLikeHead, ComesBackAsWellAsPlainItk)
 {
   using preprocessing_testing::BrainVolume;
+  const char* const metric = GetParam().metric;
+  const bool affine = GetParam().affine;
   BrainVolume head;
-  head.scale = 0.4;
+  head.scale = tevra_testing::SanitizerBuild && std::string(metric) == "NCC" ? 0.3 : 0.4;
   const Image::Pointer fixed = head.Intensities();
   const Image::Pointer brain = head.BrainMask();
-  for (const bool affine : { false, true })
-  {
-    const auto motion = preprocessing_testing::KnownHeadMotion(affine);
-    BrainVolume moved = head;
-    moved.noiseSeed = 7;
-    const Image::Pointer moving = moved.Intensities(motion);
-    for (const char* metric : { "MI", "NMI", "NCC", "SSD" })
-    {
-      SCOPED_TRACE(std::string(metric) + (affine ? " affine" : " rigid"));
-      const RegistrationSettings settings =
-        ReadRegistrationSettings(metric, "5x5x5", "100x50x5", !affine, affine, "12");
-      const RegistrationResult ours = RegisterImages(fixed, moving, settings);
-      const double residual = preprocessing_testing::MeanDistanceOverMask(ours.transform, motion, brain);
-      const auto plain = preprocessing_testing::PlainItkRegistration(fixed, moving, metric, affine,
-                                                                     settings.iterations, settings.radii);
-      const double plainResidual = preprocessing_testing::MeanDistanceOverMask(plain, motion, brain);
-      EXPECT_LT(residual, 0.15) << "mm; plain ITK: " << plainResidual << " mm";
-      EXPECT_LE(residual, std::max(plainResidual, 0.05)) << "mm; plain ITK: " << plainResidual << " mm";
-    }
-  }
+  const auto motion = preprocessing_testing::KnownHeadMotion(affine);
+  BrainVolume moved = head;
+  moved.noiseSeed = 7;
+  const Image::Pointer moving = moved.Intensities(motion);
+  const RegistrationSettings settings = ReadRegistrationSettings(metric, "5x5x5", "100x50x5", !affine, affine, "12");
+  const RegistrationResult ours = RegisterImages(fixed, moving, settings);
+  const double residual = preprocessing_testing::MeanDistanceOverMask(ours.transform, motion, brain);
+  const auto plain =
+    preprocessing_testing::PlainItkRegistration(fixed, moving, metric, affine, settings.iterations, settings.radii);
+  const double plainResidual = preprocessing_testing::MeanDistanceOverMask(plain, motion, brain);
+  EXPECT_LT(residual, 0.15) << "mm; plain ITK: " << plainResidual << " mm";
+  EXPECT_LE(residual, std::max(plainResidual, 0.05)) << "mm; plain ITK: " << plainResidual << " mm";
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryMetricAndMotion, BrainLikeHead,
+                         ::testing::Values(HeadMotionCase{ "MI", false }, HeadMotionCase{ "NMI", false },
+                                           HeadMotionCase{ "NCC", false }, HeadMotionCase{ "SSD", false },
+                                           HeadMotionCase{ "MI", true }, HeadMotionCase{ "NMI", true },
+                                           HeadMotionCase{ "NCC", true }, HeadMotionCase{ "SSD", true }),
+                         [](const ::testing::TestParamInfo<HeadMotionCase>& info)
+                         { return std::string(info.param.metric) + (info.param.affine ? "_affine" : "_rigid"); });
 
 // "NMI" is the normalised mutual information (H(F) + H(M)) / H(F, M): on
 // images whose values fall in the middle of known bins, the objective at the

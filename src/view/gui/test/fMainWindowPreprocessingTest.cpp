@@ -151,9 +151,35 @@ TEST_F(Preprocessing, DenoisingWritesAndLoadsTheFilteredSelectedImage)
   }
 }
 
-// Denoising a sizeable image runs off the window's thread: a timer of the
-// window's event loop keeps firing while the filter works, and each time it
-// sees the bar at another value between the start (5) and the save (80).
+// Counts a widget's paints while a flag is set.
+class PaintsWhile : public QObject
+{
+public:
+  PaintsWhile(QWidget* widget, const bool& flag) : m_widget(widget), m_flag(flag) { widget->installEventFilter(this); }
+  ~PaintsWhile() override { m_widget->removeEventFilter(this); }
+  int count = 0;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    if (watched == m_widget && event->type() == QEvent::Paint && m_flag)
+    {
+      ++count;
+    }
+    return false;
+  }
+
+private:
+  QWidget* m_widget;
+  const bool& m_flag;
+};
+
+// Denoising a sizeable image runs off the window's thread: the filter's
+// reports reach the bar through the window's event loop while the filter
+// works, so the bar takes values between the start (5) and the save (80),
+// and a repaint asked for at the first such value happens before the save.
+// Decided by the events the run sends, not by a clock: a run on the window's
+// thread would set the bar too, but paint nothing until it ended.
 TEST_F(Preprocessing, DenoisingKeepsTheWindowResponsiveAndMovesTheBar)
 {
   preprocessing_testing::HeadPhantom head;
@@ -162,23 +188,38 @@ TEST_F(Preprocessing, DenoisingKeepsTheWindowResponsiveAndMovesTheBar)
   ASSERT_EQ(access.slicerManagers().size(), 1u);
   access.imagesTable()->selectRow(0);
   script.QueueFiles({ QString::fromStdString(folder + "/denoised.nii.gz") });
-  std::set<int> valuesWhileFiltering;
-  QTimer timer;
-  timer.setInterval(1);
-  QObject::connect(&timer, &QTimer::timeout,
-                   [&]
-                   {
-                     const int value = access.progressBar()->value();
-                     if (value > 5 && value < 80)
+  QWidget* const table = access.imagesTable()->viewport();
+  std::vector<int> valuesWhileFiltering;
+  bool filtering = false;
+  bool saved = false;
+  const QMetaObject::Connection watch =
+    QObject::connect(access.progressBar(), &QProgressBar::valueChanged,
+                     [&](int value)
                      {
-                       valuesWhileFiltering.insert(value);
-                     }
-                   });
-  timer.start();
+                       if (value >= 80)
+                       {
+                         saved = true;
+                         filtering = false;
+                       }
+                       else if (value > 5 && !saved)
+                       {
+                         valuesWhileFiltering.push_back(value);
+                         if (!filtering)
+                         {
+                           filtering = true;
+                           table->update(); // painted when the event loop next runs
+                         }
+                       }
+                     });
+  PaintsWhile paints(table, filtering);
   window.ImageDenoising();
-  timer.stop();
+  QObject::disconnect(watch);
   EXPECT_TRUE(Exists(folder + "/denoised.nii.gz"));
+  EXPECT_TRUE(saved);
+  // The filter's reports, each handled by the event loop before the save.
   EXPECT_GE(valuesWhileFiltering.size(), 5u);
+  EXPECT_TRUE(std::is_sorted(valuesWhileFiltering.begin(), valuesWhileFiltering.end()));
+  EXPECT_GE(paints.count, 1) << "the window painted nothing while the filter ran";
 }
 
 TEST_F(Preprocessing, DenoisingASingleSliceWritesATwoDimensionalImage)

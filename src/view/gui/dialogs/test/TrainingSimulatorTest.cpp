@@ -427,19 +427,43 @@ TEST(TrainingModuleDialog, StartsOnDefaultsAndShowsTheModulesReason)
     std::string labels;
     std::string reason;
   };
+  // A header row naming every column, and labels of 0 and 1, are read: the
+  // result box says how the labels were taken.
   const std::string header = MakeFile(folder, "header.csv", "f1,f2,f3\n" + tevra_testing::ReadTextFile(files.features));
   std::string zeroOneText;
+  std::string oneTwoText;
   for (int sample = 0; sample < 24; ++sample)
   {
     zeroOneText += sample % 2 == 0 ? "1\n" : "0\n";
+    oneTwoText += sample % 2 == 0 ? "1\n" : "2\n";
   }
   const std::string zeroOne = MakeFile(folder, "zero-one.csv", zeroOneText);
+  script.ClearRecords();
+  Type(dialog, "inputFeaturesName", QString::fromStdString(header));
+  Type(dialog, "inputTargetName", QString::fromStdString(zeroOne));
+  script.QueueQuestionAnswer({ QMessageBox::Ok, false });
+  testing::internal::CaptureStdout();
+  Click(dialog, "confirm");
+  const std::string named = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(dialog.LastRunSucceeded()) << named << dialog.LastRunMessage();
+  EXPECT_TRUE(script.Messages().empty());
+  ASSERT_EQ(script.Results().size(), 1u);
+  EXPECT_EQ(script.Results()[0].text.toStdString(),
+            "Training module finished!\n\nThe labels file '" + zeroOne +
+              "' holds the labels 0 and 1: 0 is taken as the class -1 and 1 as the class 1, and the predicted labels "
+              "are written as -1 and 1.");
+  EXPECT_EQ(tevra_testing::ReadTextFile(folder + "/Fold0/selected-feature-names.csv").substr(0, 5), "0,f1\n")
+    << "column 0 carries the class";
+
+  const std::string mixed = MakeFile(folder, "mixed.csv", "f1,2.5,f3\n" + tevra_testing::ReadTextFile(files.features));
+  const std::string oneTwo = MakeFile(folder, "one-two.csv", oneTwoText);
   const Case cases[] = {
-    { "header row", header, files.labels,
-      "The file '" + header +
-        "', row 1, column 1 holds 'f1', which is not a finite number." },
-    { "labels 0 and 1", files.features, zeroOne,
-      "The labels file '" + zeroOne + "', row 2 holds the label 0; the labels must be -1 or 1." },
+    { "first row of names and numbers", mixed, files.labels,
+      "The file '" + mixed +
+        "', row 1, column 1 holds 'f1', which is not a finite number; a header row names every column and holds no "
+        "number, and a row of samples holds only numbers." },
+    { "labels 1 and 2", files.features, oneTwo,
+      "The labels file '" + oneTwo + "', row 2 holds the label 2; the labels must be -1 or 1, or 0 or 1 (0 taken as -1)." },
   };
   for (const Case& c : cases)
   {

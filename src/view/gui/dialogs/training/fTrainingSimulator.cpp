@@ -262,7 +262,11 @@ void fTrainingSimulator::ConfirmButtonPressed()
 
   if (m_lastRunSucceeded)
   {
-    showNonModalMessage("Training module finished!", this, "Output Results");
+    // How the input was read (labels 0 and 1 taken as -1 and 1) belongs
+    // with the result.
+    showNonModalMessage(result.notes.empty() ? std::string("Training module finished!")
+                                             : "Training module finished!\n\n" + result.notes,
+                        this, "Output Results");
   }
   else
   {

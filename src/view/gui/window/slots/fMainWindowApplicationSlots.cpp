@@ -57,7 +57,11 @@ void fMainWindow::CallTrainingSimulation(const TrainingModuleParameters params)
     showModalMessage(result.message, this, "Error");
     return;
   }
-  showModalMessage("Training model has been saved at the specified location.", this, "Output Results");
+  // How the input was read (labels 0 and 1 taken as -1 and 1) belongs with
+  // the result.
+  showModalMessage(result.notes.empty() ? std::string("Training model has been saved at the specified location.")
+                                        : "Training model has been saved at the specified location.\n\n" + result.notes,
+                   this, "Output Results");
 }
 
 void fMainWindow::ApplicationDirectionality()
