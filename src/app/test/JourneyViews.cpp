@@ -67,12 +67,20 @@ std::optional<ViewsOnScreen> WaitForDrawnViews(JourneyUser& user, std::chrono::s
       {
         return false;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-      JourneyScreenshot second = user.Desktop().Grab();
-      if (second.ChangedShare(first, *band, 0) > 0.0)
+      // Settled: alike over a second (the views of a loaded machine draw
+      // one after the other).
+      JourneyScreenshot last = std::move(first);
+      for (int look = 0; look < 2; ++look)
       {
-        return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        JourneyScreenshot next = user.Desktop().Grab();
+        if (next.ChangedShare(last, *band, 0) > 0.0)
+        {
+          return false;
+        }
+        last = std::move(next);
       }
+      JourneyScreenshot second = std::move(last);
       found = ViewsOnScreen{ std::move(second), *band };
       return true;
     },

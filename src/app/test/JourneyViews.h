@@ -22,9 +22,9 @@ struct ViewsOnScreen
 std::optional<ScreenRectangle> FindViewBand(const JourneyScreenshot& shot, const ScreenRectangle& window);
 
 // Waits until the views show an image: the band is there, its mean
-// brightness is above 0.01 (black views are 0) and two grabs a quarter of a
-// second apart show it alike (the drawing has settled). Nothing when that
-// did not happen within the timeout.
+// brightness is above 0.01 (black views are 0) and grabs over a second show
+// it alike (the drawing has settled). Nothing when that did not happen
+// within the timeout.
 std::optional<ViewsOnScreen> WaitForDrawnViews(JourneyUser& user, std::chrono::seconds timeout);
 
 // The centre of a rectangle, as a rectangle of no size.

@@ -70,8 +70,10 @@ TEST_F(OpenAndLookJourney, TheMenuAndTheFilePickerShowTheFirstImageAsTheCommandL
               opened->shot.MeanBrightness(opened->area), referenceBrightness);
   EXPECT_EQ(opened->area.y, reference->area.y);
   EXPECT_EQ(opened->area.height, reference->area.height);
-  EXPECT_LT(opened->shot.ChangedShare(reference->shot, reference->area), 0.02)
-    << "the views differ from those of the same image given with -i (" << user.SaveScreen("menu-vs-reference") << ")";
+  const bool alike = JourneyDesktop::WaitFor(
+    [&] { return user.Desktop().Grab().ChangedShare(reference->shot, reference->area) < 0.02; }, seconds(30));
+  EXPECT_TRUE(alike) << "the views differ from those of the same image given with -i ("
+                     << user.SaveScreen("menu-vs-reference") << ")";
 
   // A second image dropped on the views from outside: the question of its
   // kind answered "Image" (the default button), then it is the one shown.
