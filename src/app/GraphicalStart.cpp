@@ -262,13 +262,16 @@ int runGraphicalApplication(int argc, char** argv, const GraphicalStartOptions& 
       {
         // Command-line files are read with the C conventions for numbers.
         NumericLocaleGuard posixNumbers("POSIX");
+        // The window is on the screen before the command line's images open
+        // into it, as it is when they come through the menu or a drop: every
+        // door shows an image the same way.
+        window.showMaximized();
         QApplication::processEvents();
         if (!imagesToLoad.empty())
         {
           window.loadFromCommandLine(imagesToLoad, options.comparisonMode, maskToLoad, options.tumorPointFile,
                                      options.tissuePointFile, options.maskOpacity, false);
         }
-        window.showMaximized();
         if (!orvel::fileExists(tutorialMarker))
         {
           window.about();

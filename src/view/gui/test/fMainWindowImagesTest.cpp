@@ -20,13 +20,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QVTKOpenGLNativeWidget.h>
 #include <gtest/gtest.h>
 
 #include <vtkCallbackCommand.h>
@@ -1070,6 +1074,47 @@ TEST_F(ImageRoad, OpeningDrawsEachViewOnceAndASliceStepOnlyItsView)
   sagittal->setValue(sagittal->value() - 1);
   ProcessEvents();
   EXPECT_EQ(counter.Take(), (std::array<int, 3>{ 0, 0, 1 })) << "sagittal step";
+}
+
+// What the screen shows of each view (the X server's pixels, as a
+// screenshot reads them, not the render window's own frame): the image's
+// grey levels, for a first image opened into the shown window, and again
+// after closing every image and opening one anew.
+TEST_F(ImageRoad, AFirstImageOpenedIntoTheShownWindowIsOnTheScreen)
+{
+  const QString file = QString::fromStdString(Write<Float3>(MakeVolume(Identity()), folder + "/screen_t1.nii.gz"));
+  const auto greysOnScreen = [](QVTKOpenGLNativeWidget* view)
+  {
+    const QPoint corner = view->mapToGlobal(QPoint(0, 0));
+    const QImage shot =
+      QGuiApplication::primaryScreen()->grabWindow(0, corner.x(), corner.y(), view->width(), view->height()).toImage();
+    std::set<int> greys;
+    for (int y = shot.height() / 3; y < 2 * shot.height() / 3; y += 3)
+      for (int x = shot.width() / 3; x < 2 * shot.width() / 3; x += 3)
+        greys.insert(qGray(shot.pixel(x, y)));
+    return greys.size();
+  };
+  for (const char* round : { "first image", "first image after closing all" })
+  {
+    SCOPED_TRACE(round);
+    OpenThroughFileMenu({ file });
+    ASSERT_EQ(access.slicerManagers().size(), 1u);
+    for (QVTKOpenGLNativeWidget* view : access.views())
+    {
+      std::size_t greys = 0;
+      for (int wait = 0; wait < 100 && greys <= 5; ++wait)
+      {
+        ProcessEvents();
+        greys = greysOnScreen(view);
+        if (greys <= 5)
+          QTest::qWait(50);
+      }
+      EXPECT_GT(greys, 5u) << "the view shows no image on the screen";
+    }
+    access.imagesPanel()->closeAllButton()->click();
+    ProcessEvents();
+    ASSERT_TRUE(access.slicerManagers().empty());
+  }
 }
 
 TEST_F(ImageRoad, PerfusionSeriesStepsThroughItsTimePoints)

@@ -104,6 +104,7 @@ void ComparisonViewerCommand::Execute(vtkObject* caller, unsigned long eventId, 
   switch (eventId)
   {
     case vtkCommand::EndPickEvent:
+      mShapeStart = {};
       // A shape stroke reaches the undo list as two actions: its last
       // preview, then the whole stroke.
       if (!mPreviewRecords.empty())
@@ -169,6 +170,11 @@ void ComparisonViewerCommand::Execute(vtkObject* caller, unsigned long eventId, 
   }
   if (eventId == vtkCommand::PickEvent || eventId == vtkCommand::StartPickEvent)
   {
+    if (eventId == vtkCommand::StartPickEvent)
+    {
+      // A press starts a stroke: nothing joins it to the one before.
+      mShapeStart = {};
+    }
     if (mHost->GetDrawingMode() != ViewCommandHost::ViewOnly &&
         mHost->GetCurrentDockTab() == ViewCommandHost::DrawingTab)
     {

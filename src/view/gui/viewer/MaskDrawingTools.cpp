@@ -168,6 +168,38 @@ std::vector<MaskDrawingTools::PlanePoint> MaskDrawingTools::ThickLinePoints(Plan
   return points;
 }
 
+std::vector<MaskDrawingTools::PlanePoint> MaskDrawingTools::LinePoints(PlanePoint p0, PlanePoint p1)
+{
+  const int du = std::abs(p1[0] - p0[0]);
+  const int dv = std::abs(p1[1] - p0[1]);
+  const int su = p0[0] < p1[0] ? 1 : -1;
+  const int sv = p0[1] < p1[1] ? 1 : -1;
+  std::vector<PlanePoint> points;
+  points.reserve(static_cast<std::size_t>(std::max(du, dv)) + 1);
+  int u = p0[0], v = p0[1];
+  int error = du - dv;
+  while (true)
+  {
+    points.push_back({ u, v });
+    if (u == p1[0] && v == p1[1])
+    {
+      break;
+    }
+    const int twice = 2 * error;
+    if (twice > -dv)
+    {
+      error -= dv;
+      u += su;
+    }
+    if (twice < du)
+    {
+      error += du;
+      v += sv;
+    }
+  }
+  return points;
+}
+
 std::vector<MaskDrawingTools::PlanePoint> MaskDrawingTools::CirclePoints(int cu, int cv, int r)
 {
   const double d = r <= 0 ? 1.0 : static_cast<double>(r);
@@ -367,27 +399,29 @@ void MaskDrawingTools::DrawStrokeStep(vtkImageData* mask, const VoxelIndex& voxe
   if (mode == 1 || mode == 2)
   {
     const double value = mode == 1 ? 0.0 : label;
-    for (int a = -b; a <= b; ++a)
+    const PlanePoint here = ProjectToSlicePlane(voxel, orientation);
+    // The brush goes down on every voxel of the line from the previous
+    // event's voxel; that one was painted by the previous event.
+    std::vector<PlanePoint> centres{ here };
+    if (shapeStart.brushed)
     {
-      for (int c = -b; c <= b; ++c)
+      centres = LinePoints(ProjectToSlicePlane(shapeStart.lastBrushVoxel, orientation), here);
+      centres.erase(centres.begin());
+    }
+    shapeStart.brushed = true;
+    shapeStart.lastBrushVoxel = voxel;
+    for (const PlanePoint& centre : centres)
+    {
+      for (int a = -b; a <= b; ++a)
       {
-        VoxelIndex target;
-        switch (orientation)
+        for (int c = -b; c <= b; ++c)
         {
-          case 2:
-            target = { voxel[0] + c, voxel[1] + a, slice };
-            break;
-          case 1:
-            target = { voxel[0] + c, slice, voxel[2] + a };
-            break;
-          default:
-            target = { slice, voxel[1] + c, voxel[2] + a };
-            break;
-        }
-        const PointVal record = SetMaskVoxel(mask, target[0], target[1], target[2], value);
-        if (IsInsideRecord(record))
-        {
-          strokeRecords.push_back(record);
+          const VoxelIndex target = IndexFromSlicePlane({ centre[0] + c, centre[1] + a }, orientation, slice);
+          const PointVal record = SetMaskVoxel(mask, target[0], target[1], target[2], value);
+          if (IsInsideRecord(record))
+          {
+            strokeRecords.push_back(record);
+          }
         }
       }
     }

@@ -25,13 +25,18 @@ public:
   using VoxelIndex = std::array<int, 3>;
   using PlanePoint = std::array<int, 2>; // (u, v)
 
-  // Voxel and label of the first event of a shape stroke.
+  // What a stroke keeps from one event to the next: the voxel and label of
+  // its first event (the shapes are drawn from there), and the voxel the
+  // brush (free hand, eraser) was put on last. A new stroke starts from a
+  // value-initialised one.
   struct ShapeStart
   {
     int x = 0;
     int y = 0;
     int z = 0;
     int label = 0;
+    bool brushed = false;
+    VoxelIndex lastBrushVoxel{ 0, 0, 0 };
   };
 
   // The record {-1, -1, -1, -1} stands for a voxel outside the mask.
@@ -62,6 +67,9 @@ public:
   // A thick Bresenham line from p0 to p1; every visited point once per visit,
   // in drawing order. Width 0 and 1 draw a one-pixel line.
   static std::vector<PlanePoint> ThickLinePoints(PlanePoint p0, PlanePoint p1, int width);
+  // The 8-connected Bresenham line from p0 to p1, both ends included, in
+  // drawing order: one point per step along the longer axis.
+  static std::vector<PlanePoint> LinePoints(PlanePoint p0, PlanePoint p1);
   // A closed polygon around (cu, cv) with radius r (1 when r <= 0): about
   // 8r points on the circle, the first point repeated at the end.
   static std::vector<PlanePoint> CirclePoints(int cu, int cv, int r);
@@ -86,7 +94,9 @@ public:
 
   // One pick event of a drawing stroke at a voxel of a view (orientation,
   // slice). Modes 1 (eraser) and 2 (free hand) paint a (2b + 1)^2 square of
-  // 0 or the label into the slice; modes 3 ... 7 (line, rectangle, circle,
+  // 0 or the label into the slice, centred on each voxel of the line from the
+  // voxel of the stroke's previous event to this one (a fast mouse reports
+  // positions many voxels apart, and the stroke stays continuous); modes 3 ... 7 (line, rectangle, circle,
   // fill, sphere) first undo the shape drawn at the previous event of the
   // stroke (previewRecords) and draw the shape anew from the stroke's first
   // voxel (shapeStart) to this one. Every record is appended to

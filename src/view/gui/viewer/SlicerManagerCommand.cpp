@@ -139,8 +139,12 @@ void SlicerManagerCommand::Execute(vtkObject* caller, unsigned long eventId, voi
     case vtkCommand::MouseWheelBackwardEvent:
       OnMouseWheel(event, -1);
       return;
-    case vtkCommand::PickEvent:
     case vtkCommand::StartPickEvent:
+      // A press starts a stroke: nothing joins it to the one before.
+      mShapeStart = {};
+      OnPick(event);
+      return;
+    case vtkCommand::PickEvent:
       OnPick(event);
       return;
     default:
@@ -194,6 +198,7 @@ void SlicerManagerCommand::OnKeyPress(const ViewEvent& event)
 void SlicerManagerCommand::OnEndPick(const ViewEvent& event)
 {
   mPreviewRecords.clear();
+  mShapeStart = {};
   if (!mStrokeRecords.empty())
   {
     const std::vector<PointVal> stroke = std::move(mStrokeRecords);

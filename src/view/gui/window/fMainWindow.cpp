@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
+#include <QShowEvent>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVTKOpenGLNativeWidget.h>
@@ -358,6 +359,30 @@ void fMainWindow::closeEvent(QCloseEvent* event)
   }
   closeCompanionWindows();
   event->accept();
+}
+
+void fMainWindow::showEvent(QShowEvent* event)
+{
+  QMainWindow::showEvent(event);
+  if (m_viewsPainted || !m_slicerManagers.empty())
+  {
+    return;
+  }
+  m_viewsPainted = true;
+  // A view widget's first paint must draw its render window: one that first
+  // appears while the views' renders are held (an image opening through the
+  // menu, a drop or the command line into the shown window) shows black on
+  // the screen from then on, whatever it renders later. So the views have
+  // their first paint here, still empty, with the window; hidden again at
+  // once, they appear with the first image whichever way it comes.
+  for (QVTKOpenGLNativeWidget* view : { m_axialView, m_coronalView, m_sagittalView })
+  {
+    if (view->isHidden())
+    {
+      view->show();
+      view->hide();
+    }
+  }
 }
 
 void fMainWindow::closeCompanionWindows()

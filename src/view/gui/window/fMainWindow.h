@@ -587,6 +587,8 @@ public slots:
   void EnableAdvancedVisualizer();
 
 private:
+  // Gives the hidden views their first paint with the window (fMainWindow.cpp).
+  void showEvent(QShowEvent* event) override;
   // Tests reach the run state and the widgets through this class.
   friend class MainWindowTestAccess;
 
@@ -925,6 +927,8 @@ private:
   GeodesicTrainingTevraApp<2>* m_geodesicTrainingApp2D = nullptr;
   GeodesicTrainingTevraApp<3>* m_geodesicTrainingApp3D = nullptr;
   bool m_skipTutorial = false;
+  // Whether the views have had their first paint (see showEvent).
+  bool m_viewsPainted = false;
   // Set by the "advanced" option; no operation of the window consults it.
   bool m_advancedVisualizer = false;
 };

@@ -312,3 +312,42 @@ TEST(ComparisonViewerCommand, DrawingInOneViewerShowsInEveryViewer)
     EXPECT_GT(seen.r, seen.b + 80) << n;
   }
 }
+
+// A fast stroke in a comparison viewer (positions 3 to 5 voxels apart) is a
+// continuous line too, and the next press starts a stroke of its own.
+TEST(ComparisonViewerCommand, FastFreeHandStrokesAreContinuousLines)
+{
+  ComparedImages compared;
+  RecordingHost& host = compared.images.host;
+  host.drawingMode = ViewCommandHost::FreeHand;
+  host.dockTab = ViewCommandHost::DrawingTab;
+  host.label = 2;
+  host.brushIndex = 0;
+  const int slice = compared.viewers[0]->GetSlice();
+  const std::vector<float> before = MaskValues(compared.images.mask);
+  QSignalSpy actions(&compared.images.Manager(0), &SlicerManager::UpdateActionInMain);
+  const std::vector<std::array<int, 2>> path = { { 2, 2 }, { 7, 4 }, { 10, 7 }, { 15, 12 }, { 18, 9 } };
+  std::vector<std::array<int, 2>> display;
+  for (const auto& point : path)
+  {
+    display.push_back(compared.DisplayOf(1, point[0], point[1]));
+  }
+  compared.Driver(1).Drag(display);
+
+  auto expected = MakeMask(InteractiveImages::kGeometry);
+  std::copy(before.begin(), before.end(), static_cast<float*>(expected->GetScalarPointer()));
+  for (std::size_t k = 1; k < path.size(); ++k)
+  {
+    for (const auto& point : RoundedLine(path[k - 1], path[k]))
+    {
+      expected->SetScalarComponentFromFloat(point[0], point[1], slice, 0, 2.0f);
+    }
+  }
+  EXPECT_EQ(MaskValues(compared.images.mask), MaskValues(expected));
+  ASSERT_EQ(actions.size(), 1);
+
+  const auto alone = compared.DisplayOf(1, 3, 13);
+  compared.Driver(1).Click(alone[0], alone[1]);
+  ASSERT_EQ(actions.size(), 2);
+  EXPECT_EQ(actions.at(1).at(0).toList().size(), 1) << "the click is not joined to the stroke before";
+}

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 
+#include <gtest/gtest.h>
+
 #include <vtkCommand.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderWindowInteractor.h>
@@ -226,5 +228,23 @@ std::vector<float> MaskValues(vtkImageData* mask)
 {
   const auto* voxels = static_cast<const float*>(mask->GetScalarPointer());
   return std::vector<float>(voxels, voxels + mask->GetNumberOfPoints());
+}
+
+std::vector<std::array<int, 2>> RoundedLine(std::array<int, 2> a, std::array<int, 2> b)
+{
+  const int du = b[0] - a[0];
+  const int dv = b[1] - a[1];
+  const int steps = std::max(std::abs(du), std::abs(dv));
+  std::vector<std::array<int, 2>> points;
+  for (int t = 0; t <= steps; ++t)
+  {
+    const double share = steps == 0 ? 0.0 : static_cast<double>(t) / steps;
+    const double u = a[0] + du * share;
+    const double v = a[1] + dv * share;
+    EXPECT_GT(std::abs(u - std::floor(u) - 0.5), 1e-9) << "halfway at step " << t;
+    EXPECT_GT(std::abs(v - std::floor(v) - 0.5), 1e-9) << "halfway at step " << t;
+    points.push_back({ static_cast<int>(std::lround(u)), static_cast<int>(std::lround(v)) });
+  }
+  return points;
 }
 } // namespace interaction_testing

@@ -149,4 +149,10 @@ struct InteractiveImages
 
 // Every voxel value of a mask, in memory order.
 std::vector<float> MaskValues(vtkImageData* mask);
+
+// The plane points a straight stroke from a to b covers, one per step along
+// the longer axis, the other coordinate rounded from the exact line. Fails
+// the calling test when the line passes halfway between two points (where
+// rounding picks either): the paths of the tests avoid that.
+std::vector<std::array<int, 2>> RoundedLine(std::array<int, 2> a, std::array<int, 2> b);
 } // namespace interaction_testing

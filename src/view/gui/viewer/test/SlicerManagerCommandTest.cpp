@@ -484,6 +484,109 @@ TEST(SlicerManagerCommand, BrushStrokesChangeTheMaskAndHandTheirRecordsOver)
   }
 }
 
+// A mouse moved fast reports positions tens of pixels apart (here 3 to 5
+// voxels, 40 to 75 pixels): the brush still covers the whole line between
+// them, in the slice's voxel grid, and Undo takes the stroke back at once.
+// A press afterwards starts a stroke of its own, not joined to the last one.
+TEST(SlicerManagerCommand, FastStrokesAreContinuousLinesAndUndoTakesThemBackWhole)
+{
+  struct Case
+  {
+    std::string name;
+    int mode;
+    int brush;
+    int view;
+    float value;
+  };
+  const Case cases[] = {
+    { "free hand 1x1 in the axial view", ViewCommandHost::FreeHand, 0, 0, 5.0f },
+    { "free hand 3x3 in the coronal view", ViewCommandHost::FreeHand, 1, 1, 5.0f },
+    { "eraser 3x3 in the sagittal view", ViewCommandHost::Eraser, 1, 2, 0.0f },
+  };
+  // Plane coordinates; the longer step of each segment is odd, so no point
+  // of the exact line lies halfway between two voxels.
+  const std::vector<std::array<int, 2>> path = { { 1, 1 },   { 4, 2 },   { 9, 4 }, { 12, 7 },
+                                                 { 15, 10 }, { 10, 11 }, { 5, 8 } };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    InteractiveImages images;
+    // Labels everywhere in the slice (for the eraser), a few elsewhere.
+    ScatterLabels(images.mask);
+    if (c.mode == ViewCommandHost::Eraser)
+    {
+      for (int u = 0; u < 20; ++u)
+        for (int v = 0; v < 16; ++v)
+        {
+          const Voxel voxel = InSlice(images, c.view, u, v);
+          if (MaskDrawingTools::IsInsideMask(images.mask, voxel[0], voxel[1], voxel[2]))
+            images.mask->SetScalarComponentFromFloat(voxel[0], voxel[1], voxel[2], 0, 6.0f);
+        }
+      images.mask->Modified();
+    }
+    const std::vector<float> before = MaskValues(images.mask);
+    images.host.drawingMode = c.mode;
+    images.host.dockTab = ViewCommandHost::DrawingTab;
+    images.host.brushIndex = c.brush;
+    images.host.label = 5;
+    QSignalSpy actions(&images.Manager(), &SlicerManager::UpdateActionInMain);
+
+    std::vector<std::array<int, 2>> display;
+    for (const auto& point : path)
+    {
+      display.push_back(DisplayOf(images, c.view, InSlice(images, c.view, point[0], point[1])));
+    }
+    for (std::size_t k = 1; k < display.size(); ++k)
+    {
+      const int apart =
+        std::max(std::abs(display[k][0] - display[k - 1][0]), std::abs(display[k][1] - display[k - 1][1]));
+      ASSERT_GE(apart, 30) << "the positions are a fast mouse's, tens of pixels apart";
+    }
+    images.Driver(c.view).Drag(display);
+
+    // The voxels the stroke must cover: the brush square around every point
+    // of each straight segment.
+    std::set<Voxel> covered;
+    for (std::size_t k = 1; k < path.size(); ++k)
+    {
+      for (const auto& point : RoundedLine(path[k - 1], path[k]))
+      {
+        for (int du = -c.brush; du <= c.brush; ++du)
+          for (int dv = -c.brush; dv <= c.brush; ++dv)
+          {
+            const Voxel voxel = InSlice(images, c.view, point[0] + du, point[1] + dv);
+            if (MaskDrawingTools::IsInsideMask(images.mask, voxel[0], voxel[1], voxel[2]))
+              covered.insert(voxel);
+          }
+      }
+    }
+    const std::vector<float> after = MaskValues(images.mask);
+    std::size_t changedToValue = 0;
+    for (std::size_t k = 0; k < after.size(); ++k)
+    {
+      const Voxel voxel{ static_cast<int>(k % 20), static_cast<int>(k / 20 % 16), static_cast<int>(k / 320) };
+      const bool onStroke = covered.count(voxel) > 0;
+      EXPECT_EQ(after[k], onStroke ? c.value : before[k]) << voxel[0] << "," << voxel[1] << "," << voxel[2];
+      changedToValue += onStroke && after[k] == c.value ? 1 : 0;
+    }
+    EXPECT_EQ(changedToValue, covered.size());
+
+    ASSERT_EQ(actions.size(), 1) << "one action for the whole stroke";
+    MaskUndoStack undo;
+    undo.PushVariantList(actions.at(0).at(0).toList());
+    ASSERT_TRUE(undo.Undo(images.mask));
+    EXPECT_EQ(MaskValues(images.mask), before);
+
+    // A click far from where the stroke ended paints its own square only.
+    const Voxel alone = InSlice(images, c.view, 14, 2);
+    const auto at = DisplayOf(images, c.view, alone);
+    images.Driver(c.view).Click(at[0], at[1]);
+    ASSERT_EQ(actions.size(), 2);
+    const std::size_t side = static_cast<std::size_t>(2 * c.brush + 1);
+    EXPECT_EQ(RecordsOf(actions, 1).size(), side * side);
+  }
+}
+
 TEST(SlicerManagerCommand, ShapeStrokesLeaveTheLastShapeAndUndoRestoresTheMask)
 {
   struct Case

@@ -1,0 +1,111 @@
+// The journey "open and look", through the doors a user uses: the program
+// started as the README's first command (no image given) on a desktop with
+// a window manager, images opened through File > Load > Image(s) and the
+// file picker (the path typed), or dropped on the window from outside, the
+// first image and a later one. The views are judged by the screen's pixels:
+// they must show an image as the same file given with -i shows it.
+#include "JourneyImages.h"
+#include "JourneyUser.h"
+#include "JourneyViews.h"
+#include "ScratchHome.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+namespace
+{
+using namespace tevra_journey;
+using std::chrono::seconds;
+
+class OpenAndLookJourney : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(user.Desktop().Started()) << user.Desktop().Failure();
+    // A user's folder, with a space in its name and in a file's.
+    folder = tevra_testing::MakeScratchDir("journey") + "/subject 1 scans";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    t1 = folder + "/t1 scan.nii.gz";
+    flair = folder + "/flair.nii.gz";
+    JourneyImages::Write(JourneyImages::HeadScan(kSize, JourneyImages::T1Contrast, 7), t1);
+    JourneyImages::Write(JourneyImages::HeadScan(kSize, JourneyImages::FlairContrast, 11), flair);
+  }
+
+  // A real T1's size.
+  static constexpr std::array<unsigned int, 3> kSize{ 256, 256, 170 };
+  JourneyUser user;
+  std::string folder;
+  std::string t1;
+  std::string flair;
+};
+
+TEST_F(OpenAndLookJourney, TheMenuAndTheFilePickerShowTheFirstImageAsTheCommandLineDoesAndADropAddsTheNext)
+{
+  // The same file given on the command line: how its views look.
+  ASSERT_TRUE(user.Start({ "-i", t1 })) << user.Problem();
+  const std::optional<ViewsOnScreen> reference = WaitForDrawnViews(user, seconds(60));
+  ASSERT_TRUE(reference) << "the views of an image given with -i are not drawn (" << user.SaveScreen("reference")
+                         << ")";
+  user.Desktop().StopProgram();
+
+  ASSERT_TRUE(user.Start()) << user.Problem();
+  ASSERT_TRUE(user.ChooseMenu({ "File", "Load", "Image(s)" })) << user.Problem();
+  ASSERT_TRUE(user.AnswerFilePicker("Load Images", t1)) << user.Problem();
+  const std::optional<ViewsOnScreen> opened = WaitForDrawnViews(user, seconds(60));
+  const double referenceBrightness = reference->shot.MeanBrightness(reference->area);
+  if (!opened)
+  {
+    const JourneyScreenshot now = user.Desktop().Grab();
+    ADD_FAILURE() << "the views of the image opened through the menu are not drawn: view brightness "
+                  << now.MeanBrightness(reference->area) << " against " << referenceBrightness << " with -i ("
+                  << user.SaveScreen("menu-opened") << ")";
+    return;
+  }
+  std::printf("view brightness: %.4f opened through the menu, %.4f given with -i\n",
+              opened->shot.MeanBrightness(opened->area), referenceBrightness);
+  EXPECT_EQ(opened->area.y, reference->area.y);
+  EXPECT_EQ(opened->area.height, reference->area.height);
+  const bool alike = JourneyDesktop::WaitFor(
+    [&] { return user.Desktop().Grab().ChangedShare(reference->shot, reference->area) < 0.02; }, seconds(30));
+  EXPECT_TRUE(alike) << "the views differ from those of the same image given with -i ("
+                     << user.SaveScreen("menu-vs-reference") << ")";
+
+  // A second image dropped on the views from outside: the question of its
+  // kind answered "Image" (the default button), then it is the one shown.
+  const ScreenRectangle middle = Middle(opened->area);
+  ASSERT_TRUE(user.DropFiles({ flair }, middle.x, middle.y)) << user.Problem();
+  const std::optional<DesktopWindow> question = user.Desktop().WaitForWindow("Image Type", seconds(30));
+  ASSERT_TRUE(question) << "no question of the dropped file's kind (" << user.SaveScreen("drop-question") << ")";
+  user.Input().Key("Return");
+  const bool changed = JourneyDesktop::WaitFor(
+    [&] { return user.Desktop().Grab().ChangedShare(opened->shot, opened->area) > 0.1; }, seconds(60));
+  EXPECT_TRUE(changed) << "the dropped image is not shown (" << user.SaveScreen("dropped-second") << ")";
+  const JourneyScreenshot second = user.Desktop().Grab();
+  EXPECT_GT(second.MeanBrightness(opened->area), 0.25 * referenceBrightness);
+}
+
+TEST_F(OpenAndLookJourney, AFileDroppedOnTheEmptyWindowIsShownAndTheMenuOpensTheNext)
+{
+  ASSERT_TRUE(user.Start()) << user.Problem();
+  const std::optional<DesktopWindow> main = user.MainWindow();
+  ASSERT_TRUE(main);
+  // Dropped where the views will be: the middle of the window.
+  ASSERT_TRUE(user.DropFiles({ t1 }, main->x + main->width / 2, main->y + main->height * 2 / 3)) << user.Problem();
+  const std::optional<ViewsOnScreen> dropped = WaitForDrawnViews(user, seconds(60));
+  ASSERT_TRUE(dropped) << "the views of the image dropped on the empty window are not drawn ("
+                       << user.SaveScreen("drop-first") << ")";
+  std::printf("view brightness: %.4f dropped on the empty window\n", dropped->shot.MeanBrightness(dropped->area));
+
+  ASSERT_TRUE(user.ChooseMenu({ "File", "Load", "Image(s)" })) << user.Problem();
+  ASSERT_TRUE(user.AnswerFilePicker("Load Images", flair)) << user.Problem();
+  const bool changed = JourneyDesktop::WaitFor(
+    [&] { return user.Desktop().Grab().ChangedShare(dropped->shot, dropped->area) > 0.1; }, seconds(60));
+  EXPECT_TRUE(changed) << "the image opened second through the menu is not shown (" << user.SaveScreen("menu-second")
+                       << ")";
+}
+} // namespace
