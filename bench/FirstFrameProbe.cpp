@@ -1,9 +1,9 @@
 // Loaded into a graphical program by the opening benchmark (LD_PRELOAD), so
 // that the benchmark can time the program as a user starts it, from the
 // start of its process to its first frame: when the program's application
-// object is made, the probe watches its events until a window holding VTK
-// views is shown, then observes the render windows of those views; at the end
-// of the first render of one of them it writes the monotonic clock's reading
+// object is made, the probe watches the paint events of its VTK views and
+// observes the render window of each view painted in a shown window; at the
+// end of the first such render it writes the monotonic clock's reading
 // (nanoseconds, "first-frame N") to the file descriptor named by
 // FIRST_FRAME_PROBE_FD and ends the process at once, as the peer viewer does.
 // The program is started with its image on the command line, which it loads
@@ -18,6 +18,7 @@
 #include <vtkCommand.h>
 #include <vtkGenericOpenGLRenderWindow.h>
 #include <vtkNew.h>
+#include <vtkRenderWindow.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,20 +52,19 @@ public:
 
   bool eventFilter(QObject* watched, QEvent* event) override
   {
-    // Only a window being shown is looked at (listing the top-level
-    // widgets on every event would cost the program a share of its start).
-    if (!m_attached && event->type() == QEvent::Show && watched->isWidgetType())
+    // A view about to be painted in a shown window gets the observer (again,
+    // should the program have dropped its observers since): the render its
+    // paint makes is a frame on the screen. Only paint events of views are
+    // looked at, so the probe costs the program next to nothing.
+    if ((event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest) && watched->isWidgetType())
     {
-      auto* window = static_cast<QWidget*>(watched);
-      if (window->isWindow())
+      if (auto* view = qobject_cast<QVTKOpenGLNativeWidget*>(watched))
       {
-        for (QVTKOpenGLNativeWidget* view : window->findChildren<QVTKOpenGLNativeWidget*>())
+        vtkRenderWindow* renderWindow = view->renderWindow();
+        if (renderWindow != nullptr && view->window()->isVisible() &&
+            !renderWindow->HasObserver(vtkCommand::EndEvent, m_report))
         {
-          if (view->renderWindow() != nullptr)
-          {
-            view->renderWindow()->AddObserver(vtkCommand::EndEvent, m_report);
-            m_attached = true;
-          }
+          renderWindow->AddObserver(vtkCommand::EndEvent, m_report);
         }
       }
     }
@@ -72,7 +72,6 @@ public:
   }
 
 private:
-  bool m_attached = false;
   vtkNew<vtkCallbackCommand> m_report;
 };
 
