@@ -318,9 +318,8 @@ bool ReadPlainAs(int file, std::uint64_t voxelOffset, const std::array<std::size
 
 // Asks the kernel for large pages (2 MiB) under a new buffer about to be
 // written whole: a volume of 100 MB then takes 50 page faults instead of
-// 25,000, which otherwise cost about as much as reading a plain file. Only
-// the whole large pages inside the buffer are asked for; the kernel may
-// refuse.
+// 25,000. Only the whole large pages inside the buffer are asked for; the
+// kernel may refuse.
 void AdviseLargePages(float* voxels, std::size_t count)
 {
   constexpr std::uintptr_t large = std::uintptr_t(1) << 21;
