@@ -8,10 +8,11 @@
 // GLCM_PASSES (default 15) timed passes over all slices on one thread (the
 // family's slice path is single-threaded; the peer's numerical libraries are
 // held to one thread); our side reads the values as the run's slice and
-// lattice computations do (GetValues, names looked up once). Prints both
-// medians, their ratio and the largest difference of the energy (ASM),
-// contrast and homogeneity values per case; exits 1 when a value differs by
-// more than 1e-9.
+// lattice computations do (GetValues, names looked up once). The peer
+// computes the same eight measures per direction (graycoprops's three and
+// the other five with numpy from its matrices). Prints both medians, their
+// ratio and the largest difference of the values per case (relative where a
+// value exceeds 1); exits 1 when a value differs by more than 1e-9.
 //
 //   build/bench/tevra_glcm_slice_bench [path of glcm_skimage.py]
 #include "BrainPhantom.h"
@@ -52,6 +53,11 @@ float Value(int x, int y, int z)
 {
   return static_cast<float>(100 + 40 * std::sin(0.21 * x) * std::cos(0.17 * y) + 3 * ((x * 7 + y * 13 + z * 5) % 11));
 }
+
+// The family's eight measures per direction, in the order the peer prints
+// them.
+constexpr const char* MeasureNames[] = { "Energy",       "Entropy",           "Homogeneity", "Contrast",
+                                         "ClusterShade", "ClusterProminence", "Correlation", "AutoCorrelation" };
 
 struct Slice
 {
@@ -234,14 +240,17 @@ bool CompareSlices(const std::string& title, const std::vector<Slice>& slices, l
     }
     const std::size_t s = std::stoul(first);
     int angle = 0;
-    double asm_ = 0, contrast = 0, homogeneity = 0;
-    fields >> angle >> asm_ >> contrast >> homogeneity;
+    fields >> angle;
     const std::string suffix = "_Offset_" + std::to_string(angle);
-    for (const auto& [name, value] :
-         { std::pair<std::string, double>{ "Energy", asm_ }, { "Contrast", contrast }, { "Homogeneity", homogeneity } })
+    for (const char* name : MeasureNames)
     {
-      const double difference = std::fabs(ours.at(s).at(valuePositions.at(name + suffix)) - value);
-      largest = std::max(largest, std::isnan(difference) ? 1.0 : difference);
+      double value = 0;
+      fields >> value;
+      // Relative to the value where it exceeds 1 (cluster prominence runs
+      // into the thousands).
+      const double difference =
+        std::fabs(ours.at(s).at(valuePositions.at(name + suffix)) - value) / std::max(1.0, std::fabs(value));
+      largest = std::max(largest, std::isnan(difference) || !fields ? 1.0 : difference);
       ++compared;
     }
   }
@@ -251,7 +260,8 @@ bool CompareSlices(const std::string& title, const std::vector<Slice>& slices, l
             << "  this program:  " << ourSeconds << " s\n"
             << "  scikit-image:  " << theirSeconds << " s\n"
             << "  speed-up:      " << theirSeconds / ourSeconds << "x (goal: at least 5x)\n"
-            << "  values compared: " << compared << ", largest difference " << largest << "\n";
+            << "  values compared (8 measures x 4 directions per slice): " << compared
+            << ", largest difference " << largest << "\n";
   return compared > 0 && largest <= 1e-9;
 }
 

@@ -6,7 +6,11 @@
 // (as a processed result is written). Needs a display (run under xvfb-run);
 // runs in a private scratch HOME like the tests:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/tevra_image_opening_bench
-// Both sides of every ratio are measured in the same run, warm.
+// Both sides of every ratio are measured in the same run, warm. First the
+// start of the program itself (build/bin/Tevra -i FILE) to its first frame
+// against a minimal ITK + VTK viewer of the same file
+// (tevra_minimal_viewer_peer), each a process of its own, timed through a
+// probe loaded into the program (FirstFrameProbe.cpp).
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "MainWindowTestAccess.h"
@@ -34,15 +38,23 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <malloc.h>
 #include <map>
+#include <poll.h>
+#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace
 {
@@ -183,6 +195,81 @@ std::string WriteBrainScan(const std::string& folder)
   return path;
 }
 
+// The monotonic clock's reading in nanoseconds (the clock the child
+// processes report their first frame on).
+long long MonotonicNanoseconds()
+{
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// Starts a program (an argument list, no shell) with the given variables
+// added and times it from the start of its process to the first frame it
+// reports ("first-frame N" on a pipe named by FIRST_FRAME_PROBE_FD); the
+// program ends itself after the report and is stopped if it gives none in a
+// minute. A negative result when it failed.
+double StartToFirstFrameMilliseconds(const std::vector<std::string>& arguments,
+                                     const std::vector<std::string>& variables)
+{
+  int report[2];
+  if (::pipe(report) != 0)
+  {
+    return -1;
+  }
+  std::vector<std::string> environment(variables);
+  environment.push_back("FIRST_FRAME_PROBE_FD=" + std::to_string(report[1]));
+  for (char** variable = environ; *variable != nullptr; ++variable)
+  {
+    environment.emplace_back(*variable);
+  }
+  std::vector<char*> argv, envp;
+  for (const std::string& argument : arguments)
+  {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  for (const std::string& variable : environment)
+  {
+    envp.push_back(const_cast<char*>(variable.c_str()));
+  }
+  envp.push_back(nullptr);
+  pid_t child = 0;
+  const long long start = MonotonicNanoseconds();
+  const int spawned = ::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data());
+  ::close(report[1]);
+  if (spawned != 0)
+  {
+    ::close(report[0]);
+    return -1;
+  }
+  std::string line;
+  pollfd ready{ report[0], POLLIN, 0 };
+  while (line.find('\n') == std::string::npos && ::poll(&ready, 1, 60000) > 0)
+  {
+    char buffer[128];
+    const ssize_t got = ::read(report[0], buffer, sizeof buffer);
+    if (got <= 0)
+    {
+      break;
+    }
+    line.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(report[0]);
+  if (line.find('\n') == std::string::npos)
+  {
+    ::kill(child, SIGKILL);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  long long frame = 0;
+  if (std::sscanf(line.c_str(), "first-frame %lld", &frame) != 1)
+  {
+    return -1;
+  }
+  return static_cast<double>(frame - start) / 1e6;
+}
+
 // The plain read of a file into the pixel type it holds.
 template <class TImage>
 double PlainReadMilliseconds(const std::string& file)
@@ -232,6 +319,46 @@ int main(int argc, char** argv)
   };
   // The window holds every image as float: memory in multiples of that.
   const double voxelKiB = 181.0 * 217.0 * 181.0 * sizeof(float) / 1024.0;
+
+  // From the start of the program, as a user starts it with the scan on its
+  // command line, to its first frame, against a minimal ITK + VTK viewer of
+  // the same file; both started as processes the same way, one warm start
+  // each, then alternated. The program starts as it does on every start but
+  // the first (its first start also shows the tutorial page).
+  std::ofstream(tutorialMarker) << "shown\n";
+  {
+    const std::string& scan = cases[0].file;
+    // OPENING_BENCH_PROGRAM names another build's program to start (to
+    // compare builds); by default this build's.
+    const char* otherProgram = std::getenv("OPENING_BENCH_PROGRAM");
+    const std::vector<std::string> program = { otherProgram != nullptr ? otherProgram : TEVRA_PROGRAM_PATH, "-i",
+                                               scan };
+    const std::vector<std::string> probe = { std::string("LD_PRELOAD=") + TEVRA_FIRST_FRAME_PROBE_PATH };
+    const std::vector<std::string> peer = { TEVRA_MINIMAL_VIEWER_PATH, scan, "1920", "1080" };
+    constexpr int starts = 5;
+    std::vector<double> programStarts, peerStarts;
+    for (int run = -1; run < starts; ++run)
+    {
+      const double ours = StartToFirstFrameMilliseconds(program, probe);
+      const double theirs = StartToFirstFrameMilliseconds(peer, {});
+      if (ours < 0 || theirs < 0)
+      {
+        std::fprintf(stderr, "a start gave no first frame (program %.1f, peer %.1f)\n", ours, theirs);
+        return 1;
+      }
+      if (run >= 0)
+      {
+        programStarts.push_back(ours);
+        peerStarts.push_back(theirs);
+      }
+    }
+    std::printf("start to first frame, %s\n", cases[0].description);
+    std::printf("  the program (-i FILE):      %8.1f ms (median of %d)\n", Median(programStarts), starts);
+    std::printf("  minimal ITK + VTK viewer:   %8.1f ms (median of %d)\n", Median(peerStarts), starts);
+    std::printf("  program / viewer:           %8.2f   (goal: at most 1.5)\n\n",
+                Median(programStarts) / Median(peerStarts));
+    std::fflush(stdout);
+  }
 
   fMainWindow window;
   MainWindowTestAccess access(window);

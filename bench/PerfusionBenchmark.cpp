@@ -3,7 +3,10 @@
 // against the same work written with numpy and nibabel (perfusion_numpy.py,
 // Debian's python3-numpy and python3-nibabel), on one synthetic DSC series of
 // 128 x 128 x 24 voxels and 60 time points stored as 16-bit integers (as
-// scanners store them) in an uncompressed NIfTI file.
+// scanners store them) and as 32-bit floats (as a processed series is
+// written), each an uncompressed NIfTI file. (nibabel maps a float file and
+// converts nothing: its read of that file costs it almost nothing, and the
+// maps then read the mapped pages.)
 //
 // A pass of this program is the application's whole run: read the file,
 // refuse negative values, write the average curve and check its drop, make
@@ -129,24 +132,10 @@ double PeerFigure(const std::string& report, const std::string& name)
   }
   return value;
 }
-} // namespace
-
-int main(int argc, char** argv)
+// Both sides on one series file; prints the figures, false when a side failed.
+bool CompareOn(const std::string& file, const std::string& folder, const std::string& description, int passes,
+               const std::string& script)
 {
-  const char* passText = std::getenv("PERFUSION_PASSES");
-  const int passes = std::max(1, passText != nullptr ? std::atoi(passText) : 5);
-  const std::string folder = tevra_bench::ScratchFolder("perfusion");
-  const std::string file = folder + "/dsc.nii";
-  {
-    using Stored = itk::Image<short, 4>;
-    auto cast = itk::CastImageFilter<Series, Stored>::New();
-    cast->SetInput(MakeSeries());
-    auto writer = itk::ImageFileWriter<Stored>::New();
-    writer->SetInput(cast->GetOutput());
-    writer->SetFileName(file);
-    writer->Update();
-  }
-
   PerfusionDerivatives<Series> derivatives;
   std::vector<Map::Pointer> maps;
   std::vector<double> whole, reads, mapsAlone;
@@ -180,30 +169,29 @@ int main(int argc, char** argv)
   if (maps.size() != 3 || !maps[0] || !maps[1] || !maps[2])
   {
     std::cerr << "the perfusion run failed: " << derivatives.m_ErrorMessage << "\n";
-    return 1;
+    return false;
   }
   const double ourMegabytes = tevra_bench::PeakMegabytes();
 
   int status = -1;
-  const std::string report = orvel::getStdoutFromCommand(
-    "/usr/bin/python3", { ScriptPath(argc, argv), file, folder, std::to_string(passes) }, status);
+  const std::string report =
+    orvel::getStdoutFromCommand("/usr/bin/python3", { script, file, folder, std::to_string(passes) }, status);
   const double peer = PeerFigure(report, "seconds"), peerRead = PeerFigure(report, "read_seconds"),
                peerMaps = PeerFigure(report, "maps_seconds"), peerMegabytes = PeerFigure(report, "megabytes");
   if (status != 0 || peer <= 0)
   {
     std::cerr << "the numpy peer failed (are python3-numpy and python3-nibabel installed?):\n" << report << "\n";
-    return 1;
+    return false;
   }
   const double ours = tevra_bench::Median(whole), ourRead = tevra_bench::Median(reads),
                ourMaps = tevra_bench::Median(mapsAlone);
-  std::cout << "series: " << SizeX << " x " << SizeY << " x " << SizeZ << " voxels, " << TimePoints
-            << " time points, 16-bit integers (" << std::size_t{ SizeX } * SizeY * SizeZ * TimePoints * 2 / 1000000
-            << " MB); " << passes << " timed passes after one warm-up\n"
+  std::cout << "series: " << SizeX << " x " << SizeY << " x " << SizeZ << " voxels, " << TimePoints << " time points, "
+            << description << "; " << passes << " timed passes after one warm-up\n"
             << "this program, read + checks + PSR + PH + rCBV: median " << ours << " s, peak memory " << ourMegabytes
             << " MiB\n"
             << "numpy peer,   read + checks + PSR + PH + rCBV: median " << peer << " s, peak memory " << peerMegabytes
             << " MiB\n"
-            << "ratio numpy / this program, read included: " << peer / ours << "\n"
+            << "ratio numpy / this program, read included: " << peer / ours << " (goal: at least 3)\n"
             << "  the read alone: " << ourRead << " s against " << peerRead << " s (" << peerRead / ourRead << "x)\n"
             << "  the maps alone: " << ourMaps << " s against " << peerMaps << " s (" << peerMaps / ourMaps << "x)\n";
   const char* names[] = { "psr", "ph", "rcbv" };
@@ -221,5 +209,40 @@ int main(int argc, char** argv)
     std::cout << "largest difference of " << names[i] << ": "
               << LargestDifference(maps[i], tevra_bench::ReadRawFloats(folder + "/" + names[i] + ".raw")) << "\n";
   }
-  return 0;
+  std::cout << "\n";
+  return true;
+}
+
+// Writes the series as stored pixels of type T.
+template <typename T>
+void WriteSeries(const Series::Pointer& series, const std::string& file)
+{
+  using Stored = itk::Image<T, 4>;
+  auto cast = itk::CastImageFilter<Series, Stored>::New();
+  cast->SetInput(series);
+  auto writer = itk::ImageFileWriter<Stored>::New();
+  writer->SetInput(cast->GetOutput());
+  writer->SetFileName(file);
+  writer->Update();
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+  const char* passText = std::getenv("PERFUSION_PASSES");
+  const int passes = std::max(1, passText != nullptr ? std::atoi(passText) : 5);
+  const std::string folder = tevra_bench::ScratchFolder("perfusion");
+  const std::string shorts = folder + "/dsc.nii", floats = folder + "/dsc_float.nii";
+  {
+    const Series::Pointer series = MakeSeries();
+    WriteSeries<short>(series, shorts);
+    WriteSeries<float>(series, floats);
+  }
+  const std::string script = ScriptPath(argc, argv);
+  const std::size_t voxels = std::size_t{ SizeX } * SizeY * SizeZ * TimePoints;
+  const bool ok =
+    CompareOn(shorts, folder, "16-bit integers (" + std::to_string(voxels * 2 / 1000000) + " MB)", passes, script) &&
+    CompareOn(floats, folder, "the same as 32-bit floats (" + std::to_string(voxels * 4 / 1000000) + " MB)", passes,
+              script);
+  return ok ? 0 : 1;
 }

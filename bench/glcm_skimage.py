@@ -5,9 +5,19 @@ comparison benchmark of the slice-wise GLCM features.
 Reads <folder>/slices.txt (one line per slice: rows columns) and
 <folder>/slices.raw (uint8 levels, slices one after another, row by row;
 0 outside the region, 1..L inside) and prints one line per slice and angle:
-"slice angle ASM contrast homogeneity", then "seconds <median time of the
-loop over the slices>": the loop runs once to warm up, then as many times as
-asked (third argument, default 5), each pass timed on its own.
+"slice angle" and the eight measures the program's family gives, in its
+order (energy as the angular second moment, entropy, homogeneity, contrast,
+cluster shade, cluster prominence, correlation, autocorrelation), then
+"seconds <median time of the loop over the slices>": the loop runs once to
+warm up, then as many times as asked (third argument, default 5), each pass
+timed on its own.
+
+graycoprops gives the first, third and fourth of them; the other five are
+computed here from the same normalised matrices with numpy, with the
+program's definitions (those of ITK's texture features): levels counted from
+0, entropy in bits over the cells above 1e-4, correlation divided by the
+squared variance of the levels, autocorrelation from the mean and variance of
+the matrix's row sums.
 """
 import os
 import sys
@@ -20,6 +30,32 @@ for _name in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
 
 import numpy as np
 from skimage.feature import graycomatrix, graycoprops
+
+
+def measures(region):
+    """The eight measures of each angle's matrix (levels x levels x angles)."""
+    asm = graycoprops(region[:, :, np.newaxis, :], "ASM")[0]
+    contrast = graycoprops(region[:, :, np.newaxis, :], "contrast")[0]
+    homogeneity = graycoprops(region[:, :, np.newaxis, :], "homogeneity")[0]
+    totals = region.sum(axis=(0, 1))
+    with np.errstate(divide="ignore", invalid="ignore"):
+        p = region / totals
+    levels = region.shape[0]
+    i = np.arange(levels, dtype=np.float64)[:, np.newaxis, np.newaxis]
+    j = np.arange(levels, dtype=np.float64)[np.newaxis, :, np.newaxis]
+    mean = (i * p).sum(axis=(0, 1))
+    variance = ((i - mean) ** 2 * p).sum(axis=(0, 1))
+    squared = variance * variance
+    squared = np.where(np.abs(squared) <= 2 * np.finfo(np.float64).eps, 1.0, squared)
+    with np.errstate(divide="ignore", invalid="ignore"):
+        entropy = -np.where(p > 0.0001, p * np.log(np.where(p > 0, p, 1.0)) / np.log(2.0), 0.0).sum(axis=(0, 1))
+    correlation = ((i - mean) * (j - mean) * p).sum(axis=(0, 1)) / squared
+    centred = (i - mean) + (j - mean)
+    shade = (centred ** 3 * p).sum(axis=(0, 1))
+    prominence = (centred ** 4 * p).sum(axis=(0, 1))
+    rows = p.sum(axis=1)
+    autocorrelation = ((i * j * p).sum(axis=(0, 1)) - rows.mean(axis=0) ** 2) / rows.var(axis=0)
+    return asm, entropy, homogeneity, contrast, shade, prominence, correlation, autocorrelation
 
 
 def main(folder, levels, passes):
@@ -36,9 +72,8 @@ def main(folder, levels, passes):
         for image in slices:
             matrix = graycomatrix(image, distances=[1], angles=angles, levels=levels + 1, symmetric=True)
             # Level 0 lies outside the region: pairs that touch it do not count.
-            region = matrix[1:, 1:, :, :]
-            results.append((graycoprops(region, "ASM")[0], graycoprops(region, "contrast")[0],
-                            graycoprops(region, "homogeneity")[0]))
+            region = matrix[1:, 1:, 0, :].astype(np.float64)
+            results.append(measures(region))
         return results
 
     results = one_pass()
@@ -50,9 +85,9 @@ def main(folder, levels, passes):
     times.sort()
     seconds = times[len(times) // 2] if len(times) % 2 else 0.5 * (times[len(times) // 2 - 1] + times[len(times) // 2])
     out = []
-    for s, (asm, contrast, homogeneity) in enumerate(results):
+    for s, values in enumerate(results):
         for a in range(len(angles)):
-            out.append("%d %d %.17g %.17g %.17g" % (s, a, asm[a], contrast[a], homogeneity[a]))
+            out.append("%d %d " % (s, a) + " ".join("%.17g" % value[a] for value in values))
     out.append("seconds %.9f" % seconds)
     sys.stdout.write("\n".join(out) + "\n")
 

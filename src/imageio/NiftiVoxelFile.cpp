@@ -2,9 +2,12 @@
 
 #include "NiftiFileCheck.h"
 #include "NiftiHeader.h"
+#include "ParallelWork.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <future>
@@ -12,6 +15,11 @@
 #include <memory>
 #include <type_traits>
 #include <zlib.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -232,6 +240,98 @@ bool ReadAs(gzFile stream, const std::array<std::size_t, 4>& size, const Scale& 
   return RestIsSound(stream);
 }
 
+// A file descriptor closed when it goes out of scope.
+struct OpenFile
+{
+  explicit OpenFile(const std::string& fileName)
+    : descriptor(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC))
+  {
+  }
+  ~OpenFile()
+  {
+    if (descriptor >= 0)
+    {
+      ::close(descriptor);
+    }
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int descriptor;
+};
+
+// Reads count bytes at a file offset, going on after short reads; false on an
+// error or the end of the file.
+bool ReadAt(int file, unsigned char* target, std::size_t count, std::uint64_t offset)
+{
+  while (count > 0)
+  {
+    const ssize_t got = ::pread(file, target, count, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR)
+    {
+      continue;
+    }
+    if (got <= 0)
+    {
+      return false;
+    }
+    target += got;
+    count -= static_cast<std::size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+// Reads the voxels stored as T in an uncompressed file: runs of about 4 MiB
+// of planes read and converted side by side on the toolkit's threads, each
+// through a buffer of its own of about 256 KiB (kept in the processor's
+// cache, so the conversion adds no pass over memory); false when the file
+// ends before its voxels.
+template <typename T>
+bool ReadPlainAs(int file, std::uint64_t voxelOffset, const std::array<std::size_t, 4>& size, const Scale& scale,
+                 const VoxelPlacement& placement, float* voxels)
+{
+  const std::size_t planeVoxels = size[0] * size[1];
+  const std::size_t planes = size[2] * size[3];
+  const std::size_t planeBytes = planeVoxels * sizeof(T);
+  const std::size_t blockPlanes = std::max<std::size_t>(1, (std::size_t(1) << 18) / planeBytes);
+  const std::size_t runPlanes = std::max<std::size_t>(1, (std::size_t(1) << 22) / planeBytes);
+  std::atomic<bool> failed{ false };
+  orvel::RunRanges(planes, runPlanes,
+                   [&](std::size_t firstPlane, std::size_t lastPlane)
+                   {
+                     // Not zeroed: every element is read before it is used.
+                     const std::unique_ptr<T[]> block(new T[blockPlanes * planeVoxels]);
+                     for (std::size_t first = firstPlane; first < lastPlane && !failed.load(); first += blockPlanes)
+                     {
+                       const std::size_t count = std::min(blockPlanes, lastPlane - first);
+                       if (!ReadAt(file, reinterpret_cast<unsigned char*>(block.get()), count * planeBytes,
+                                   voxelOffset + first * planeBytes))
+                       {
+                         failed.store(true);
+                         return;
+                       }
+                       ConvertPlanes(block.get(), first, count, size, placement, voxels, scale);
+                     }
+                   });
+  return !failed.load();
+}
+
+// Asks the kernel for large pages (2 MiB) under a new buffer about to be
+// written whole: a volume of 100 MB then takes 50 page faults instead of
+// 25,000. Only the whole large pages inside the buffer are asked for; the
+// kernel may refuse.
+void AdviseLargePages(float* voxels, std::size_t count)
+{
+  constexpr std::uintptr_t large = std::uintptr_t(1) << 21;
+  const auto begin = reinterpret_cast<std::uintptr_t>(voxels);
+  const std::uintptr_t first = (begin + large - 1) & ~(large - 1);
+  const std::uintptr_t last = (begin + count * sizeof(float)) & ~(large - 1);
+  if (last > first)
+  {
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+}
+
 bool IsTakenDatatype(int datatype)
 {
   for (int taken : { 2, 256, 4, 512, 8, 768, 16, 64 })
@@ -286,6 +386,7 @@ NiftiVoxelFile::NiftiVoxelFile(const std::string& fileName, const std::vector<st
     return;
   }
   m_taken = true;
+  m_compressed = EndsWithGz(fileName);
   m_datatype = header.datatype;
   m_voxelOffset = static_cast<std::uint64_t>(header.voxOffset);
   m_scaled = header.UsesScaling() && !(header.sclSlope == 1.0 && header.sclInter == 0.0);
@@ -299,22 +400,46 @@ bool NiftiVoxelFile::ReadAsFloat(const VoxelPlacement& placement, float* voxels)
   {
     return false;
   }
-  const Stream stream(m_fileName);
   const Scale scale{ m_scaled, m_slope, m_intercept };
-  bool read = stream.file != nullptr && SkipBytes(stream.file, m_voxelOffset);
-  if (read)
+  AdviseLargePages(voxels, m_size[0] * m_size[1] * m_size[2] * m_size[3]);
+  bool read = false;
+  if (!m_compressed)
   {
-    switch (m_datatype)
+    const OpenFile file(m_fileName);
+    if (file.descriptor >= 0)
     {
-      case 2: read = ReadAs<std::uint8_t>(stream.file, m_size, scale, placement, voxels); break;
-      case 256: read = ReadAs<std::int8_t>(stream.file, m_size, scale, placement, voxels); break;
-      case 4: read = ReadAs<std::int16_t>(stream.file, m_size, scale, placement, voxels); break;
-      case 512: read = ReadAs<std::uint16_t>(stream.file, m_size, scale, placement, voxels); break;
-      case 8: read = ReadAs<std::int32_t>(stream.file, m_size, scale, placement, voxels); break;
-      case 768: read = ReadAs<std::uint32_t>(stream.file, m_size, scale, placement, voxels); break;
-      case 16: read = ReadAs<float>(stream.file, m_size, scale, placement, voxels); break;
-      case 64: read = ReadAs<double>(stream.file, m_size, scale, placement, voxels); break;
-      default: read = false; break;
+      switch (m_datatype)
+      {
+        case 2: read = ReadPlainAs<std::uint8_t>(file.descriptor, m_voxelOffset, m_size, scale, placement, voxels); break;
+        case 256: read = ReadPlainAs<std::int8_t>(file.descriptor, m_voxelOffset, m_size, scale, placement, voxels); break;
+        case 4: read = ReadPlainAs<std::int16_t>(file.descriptor, m_voxelOffset, m_size, scale, placement, voxels); break;
+        case 512: read = ReadPlainAs<std::uint16_t>(file.descriptor, m_voxelOffset, m_size, scale, placement, voxels); break;
+        case 8: read = ReadPlainAs<std::int32_t>(file.descriptor, m_voxelOffset, m_size, scale, placement, voxels); break;
+        case 768: read = ReadPlainAs<std::uint32_t>(file.descriptor, m_voxelOffset, m_size, scale, placement, voxels); break;
+        case 16: read = ReadPlainAs<float>(file.descriptor, m_voxelOffset, m_size, scale, placement, voxels); break;
+        case 64: read = ReadPlainAs<double>(file.descriptor, m_voxelOffset, m_size, scale, placement, voxels); break;
+        default: read = false; break;
+      }
+    }
+  }
+  else
+  {
+    const Stream stream(m_fileName);
+    read = stream.file != nullptr && SkipBytes(stream.file, m_voxelOffset);
+    if (read)
+    {
+      switch (m_datatype)
+      {
+        case 2: read = ReadAs<std::uint8_t>(stream.file, m_size, scale, placement, voxels); break;
+        case 256: read = ReadAs<std::int8_t>(stream.file, m_size, scale, placement, voxels); break;
+        case 4: read = ReadAs<std::int16_t>(stream.file, m_size, scale, placement, voxels); break;
+        case 512: read = ReadAs<std::uint16_t>(stream.file, m_size, scale, placement, voxels); break;
+        case 8: read = ReadAs<std::int32_t>(stream.file, m_size, scale, placement, voxels); break;
+        case 768: read = ReadAs<std::uint32_t>(stream.file, m_size, scale, placement, voxels); break;
+        case 16: read = ReadAs<float>(stream.file, m_size, scale, placement, voxels); break;
+        case 64: read = ReadAs<double>(stream.file, m_size, scale, placement, voxels); break;
+        default: read = false; break;
+      }
     }
   }
   if (!read)

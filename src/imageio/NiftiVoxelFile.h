@@ -12,10 +12,13 @@
 // as it is read) read as float straight from the file. ITK's NIfTI reader
 // loads the voxels into a buffer of its own, copies them into the image and,
 // for a file not stored as float, converts them voxel by voxel on one thread;
-// here they are decompressed once, in the type they are stored in, a chunk
-// of planes at a time, each chunk converted beside the decompression of the
-// next, each voxel put where a placement says (so neither the conversion nor
-// a reorientation costs a pass of its own, and no whole stored copy is held).
+// here they are read once, in the type they are stored in, a chunk of planes
+// at a time, each voxel put where a placement says (so neither the
+// conversion nor a reorientation costs a pass of its own, and no whole
+// stored copy is held). A compressed file is decompressed on one thread,
+// each chunk converted beside the decompression of the next; a plain file is
+// read in runs of planes side by side on the toolkit's threads, each run
+// converted as it arrives.
 //
 // The values are the ones ITK's reader gives in a float image, to the bit: a
 // stored value v becomes float(v) (a stored NaN or infinity 0); with a scale in the header (scl_slope
@@ -47,6 +50,7 @@ public:
 private:
   std::string m_fileName;
   bool m_taken = false;
+  bool m_compressed = false;
   int m_datatype = 0;
   std::uint64_t m_voxelOffset = 0;
   std::array<std::size_t, 4> m_size{ 1, 1, 1, 1 };

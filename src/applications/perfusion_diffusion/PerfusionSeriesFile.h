@@ -13,12 +13,9 @@
 std::string PerfusionSeriesProblem(const std::string& fileName);
 
 // Reads a perfusion series (time on the fourth axis) as float voxels, with
-// the geometry and values ReadImage gives. An uncompressed one-file NIfTI
-// series ("name.nii") of 8-, 16- or 32-bit integers or 32- or 64-bit floats in
-// this machine's byte order, without a scale factor, has its header checked
-// and read as ReadImage does and its voxels read from the file straight into
-// the image's buffer, on the image toolkit's threads: ITK's NIfTI reader
-// loads the file into a buffer of its own and copies it (and converts it) once
-// more. Every other file, and every DICOM series, goes through ReadImage.
-// Returns null on every failure, with the reason on the error stream.
+// the geometry and values ReadImage gives, through ReadImage: a one-file
+// NIfTI series is read by the program's own voxel reader (NiftiVoxelFile),
+// which reads a plain file straight into the image's buffer on the toolkit's
+// threads. Returns null on every failure, with the reason on the error
+// stream.
 itk::Image<float, 4>::Pointer ReadPerfusionSeries(const std::string& fileName);

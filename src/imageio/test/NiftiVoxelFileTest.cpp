@@ -532,32 +532,62 @@ TEST(ReadImageInOrientation, AStoredGridPlacedBeforeTheReorientationActsAsIfTheF
 }
 
 // Volumes whose voxels are decompressed in several chunks of planes (the
-// last one shorter), integer and floating-point, in orientations that
+// last one shorter), or read plain in several runs of planes side by side
+// (the last run shorter), integer and floating-point, in orientations that
 // reverse and exchange axes: every voxel where ITK's read and orientation
 // filter put it.
 TEST(ReadImageInOrientation, VolumesReadInManyChunksLandWhereItksOrientationFilterPutsThem)
 {
   const std::string folder = tevra_testing::MakeScratchDir("niftichunks");
-  const std::vector<itk::SizeValueType> shortSize{ 300, 280, 21 }; // planes of 164 KiB
-  const std::vector<itk::SizeValueType> floatSize{ 260, 250, 13 }; // planes of 254 KiB
-  const std::string shorts = NiftiBytes<std::int16_t>(folder, StoredValues<std::int16_t>(300 * 280 * 21), shortSize,
+  const std::vector<itk::SizeValueType> shortSize{ 300, 280, 41 }; // planes of 164 KiB, 6.6 MiB
+  const std::vector<itk::SizeValueType> floatSize{ 260, 250, 29 }; // planes of 254 KiB, 7.2 MiB
+  const std::string shorts = NiftiBytes<std::int16_t>(folder, StoredValues<std::int16_t>(300 * 280 * 41), shortSize,
                                                       0.5f, -3.0f, DirectionOf("LPI"));
   const std::string floats =
-    NiftiBytes<float>(folder, StoredValues<float>(260 * 250 * 13), floatSize, 1.0f, 0.0f, DirectionOf("PIR"));
+    NiftiBytes<float>(folder, StoredValues<float>(260 * 250 * 29), floatSize, 1.0f, 0.0f, DirectionOf("PIR"));
   const std::pair<const char*, const std::string*> cases[] = { { "int16, LPI", &shorts }, { "float, PIR", &floats } };
   for (const auto& [name, bytes] : cases)
   {
-    SCOPED_TRACE(name);
-    const std::string file = folder + "/chunks.nii.gz";
-    WriteMaybeCompressed(file, *bytes);
-    auto orienter = itk::OrientImageFilter<Float3, Float3>::New();
-    orienter->UseImageDirectionOn();
-    orienter->SetDesiredCoordinateOrientation(itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_RAI);
-    orienter->SetInput(ItkFloatRead<Float3>(file));
-    orienter->Update();
-    std::string fileOrientation;
-    Float3::Pointer storedGrid;
-    ExpectSameImage<Float3>(ReadImageInOrientation<Float3>(file, "RAI", fileOrientation, storedGrid),
-                            orienter->GetOutput());
+    for (const std::string extension : { ".nii.gz", ".nii" })
+    {
+      SCOPED_TRACE(name + extension);
+      const std::string file = folder + "/chunks_" + std::to_string(bytes->size()) + extension;
+      WriteMaybeCompressed(file, *bytes);
+      auto orienter = itk::OrientImageFilter<Float3, Float3>::New();
+      orienter->UseImageDirectionOn();
+      orienter->SetDesiredCoordinateOrientation(itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_RAI);
+      orienter->SetInput(ItkFloatRead<Float3>(file));
+      orienter->Update();
+      std::string fileOrientation;
+      Float3::Pointer storedGrid;
+      ExpectSameImage<Float3>(ReadImageInOrientation<Float3>(file, "RAI", fileOrientation, storedGrid),
+                              orienter->GetOutput());
+    }
+  }
+}
+
+// A plain file cut inside the last of its runs of planes, or inside the
+// first, is refused with the whole-file check's reason, however the runs
+// were read side by side.
+TEST(NiftiVoxelFile, PlainFilesCutInAnyRunAreRefusedWithTheirReason)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("niftiplaincut");
+  const std::vector<itk::SizeValueType> size{ 61, 47, 13, 70 }; // 910 planes of 5.6 KiB: two runs
+  const std::string bytes =
+    NiftiBytes<std::int16_t, 4>(folder, StoredValues<std::int16_t>(61 * 47 * 13 * 70), size, 1.0f, 0.0f);
+  const std::string file = folder + "/series.nii";
+  tevra_testing::WriteTextFile(file, bytes);
+  ExpectSameImage<Float4>(ReadImage<Float4>(file), ItkFloatRead<Float4>(file));
+  for (const std::size_t kept : { bytes.size() - 2, bytes.size() - 100000, std::size_t{ 352 + 3000 } })
+  {
+    SCOPED_TRACE(kept);
+    tevra_testing::WriteTextFile(file, bytes.substr(0, kept));
+    ASSERT_TRUE(NiftiVoxelFile(file, { 61, 47, 13, 70 }).Taken());
+    Float4::Pointer read;
+    const std::string report = CaptureStderr([&] { read = ReadImage<Float4>(file); });
+    EXPECT_FALSE(read);
+    EXPECT_NE(report.find("The NIfTI file '" + file + "' is damaged: it holds " + std::to_string(kept) + " bytes"),
+              std::string::npos)
+      << report;
   }
 }

@@ -43,8 +43,8 @@ public:
   QAction* loadImagesAction() { return w.m_actionLoadImages; }
   QAction* aboutAction() { return w.m_actionAbout; }
   SystemInformationDisplayWidget* systemInformation() { return w.m_systemInformationWidget.get(); }
-  fHelpTutorial* aboutPage() { return w.m_aboutDialog.get(); }
-  fHelpDialog* helpDialog() { return w.m_helpDialog.get(); }
+  fHelpTutorial* aboutPage() { return w.aboutDialog(); }
+  fHelpDialog* helpDialog() { return w.helpDialog(); }
   QProgressBar* progressBar() { return w.m_progressBar; }
   QLabel* progressLabel() { return w.m_progressLabel; }
   fBottomImageInfoTip* strip() { return w.m_bottomImageInfoTip; }

@@ -160,6 +160,9 @@ TEST_P(ThemeContrast, DisabledMenuEntriesAreDrawnDimmerThanWorkingOnes)
 {
   fMainWindow window;
   MainWindowTestAccess access(window);
+  // As the program starts: the events the window posted while it was made
+  // are handled before anything is shown.
+  QApplication::processEvents();
   ChooseTheme();
   QMenu* supportLinks = nullptr;
   for (QAction* action : access.helpMenu()->actions())

@@ -824,6 +824,40 @@ TEST_F(CloseCase, AsksForConfirmationAndRemembersNeverAskAgain)
   EXPECT_EQ(script.UnansweredCount(), 0);
 }
 
+// The help browser and the about page each hold a web engine view, whose
+// page load starts the engine's processes: the window makes none of them
+// until one is asked for, so a start of the program waits for no web engine.
+TEST(MainWindow, WebEnginePagesAreMadeOnlyWhenAskedFor)
+{
+  const auto webViews = []
+  {
+    int count = 0;
+    for (QWidget* widget : QApplication::allWidgets())
+    {
+      count += widget->inherits("QWebEngineView") ? 1 : 0;
+    }
+    return count;
+  };
+  const int before = webViews();
+  fMainWindow window;
+  MainWindowTestAccess access(window);
+  window.show();
+  QApplication::processEvents();
+  EXPECT_EQ(webViews(), before);
+  window.about();
+  EXPECT_TRUE(access.aboutPage()->isVisible());
+  EXPECT_EQ(webViews(), before + 1);
+  window.help_Interactions();
+  EXPECT_TRUE(access.helpDialog()->isVisible());
+  EXPECT_EQ(webViews(), before + 2);
+  // Asked for again, the same pages are shown.
+  window.help_contextual("Glioblastoma_Directionality.html");
+  EXPECT_EQ(webViews(), before + 2);
+  EXPECT_EQ(access.helpDialog()->startPage(), "Glioblastoma_Directionality.html");
+  access.helpDialog()->close();
+  access.aboutPage()->close();
+}
+
 TEST_F(CloseCase, ClosingAlsoClosesTheWindowsCompanions)
 {
   fMainWindow window;

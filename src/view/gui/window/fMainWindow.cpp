@@ -389,8 +389,14 @@ void fMainWindow::closeCompanionWindows()
 {
   // Windows of their own that would otherwise keep the application running
   // after the main window has closed.
-  m_helpDialog->close();
-  m_aboutDialog->close();
+  if (m_helpDialog)
+  {
+    m_helpDialog->close();
+  }
+  if (m_aboutDialog)
+  {
+    m_aboutDialog->close();
+  }
   m_systemInformationWidget->close();
 }
 

@@ -604,6 +604,9 @@ private:
   void readLinksFile();
   // Closes the help browser, the about page and the system information.
   void closeCompanionWindows();
+  // The help browser and the about page, made on first use.
+  fHelpDialog* helpDialog();
+  fHelpTutorial* aboutDialog();
 
   // fMainWindowMenus.cpp
   // Construction steps.
@@ -814,6 +817,9 @@ private:
   // Clears the progress text 10 s after the last update; each update starts
   // it again, so only the newest text's own time counts.
   QTimer* m_progressClearTimer = nullptr;
+  // Made when first shown (helpDialog(), aboutDialog()): each holds a web
+  // engine view whose page load starts the engine's own processes, which
+  // would otherwise hold up every start of the program.
   std::unique_ptr<fHelpDialog> m_helpDialog;          // no Qt parent
   std::unique_ptr<fHelpTutorial> m_aboutDialog;       // no Qt parent
   std::unique_ptr<DownloadManager> m_downloadManager; // no Qt parent

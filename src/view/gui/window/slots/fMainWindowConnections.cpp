@@ -19,16 +19,14 @@
 void fMainWindow::connectSignals()
 {
   // What the connections need first: the preset list is filled before its
-  // combo box is connected, so filling it runs no slot; the help and about
-  // windows exist before theirs.
+  // combo box is connected, so filling it runs no slot. The help and about
+  // windows are made when first shown (helpDialog(), aboutDialog()).
   SetPresetComboBox();
   m_viewSliders = { axialViewSlider, coronalViewSlider, sagittalViewSlider };
   for (QSlider* slider : m_viewSliders)
   {
     slider->hide();
   }
-  m_helpDialog = std::make_unique<fHelpDialog>();
-  m_aboutDialog = std::make_unique<fHelpTutorial>();
 
   connectApplicationMenuEntries();
 
@@ -70,7 +68,6 @@ void fMainWindow::connectSignals()
     { m_actionModelLibrary, SIGNAL(triggered()), this, SLOT(OpenModelLibrary()) },
     { m_actionAbout, SIGNAL(triggered()), this, SLOT(about()) },
     { m_actionSystemInformation, SIGNAL(triggered()), this, SLOT(OnSystemInformationMenuClicked()) },
-    { m_aboutDialog.get(), SIGNAL(skipTutorialOnNextRun(bool)), this, SLOT(skipTutorial(bool)) },
     // Fetal brain dialog.
     { &m_fetalBrainDialog, SIGNAL(skullstripfun()), this, SLOT(FetalBrain_SkullStripfunc()) },
     { &m_fetalBrainDialog, SIGNAL(drawlinear()), this, SLOT(FetalBrain_Predict()) },

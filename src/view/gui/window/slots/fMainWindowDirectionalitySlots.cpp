@@ -84,11 +84,8 @@ void fMainWindow::CallDirectionalityEstimator(const std::string roi1File, const 
     }
     const auto showHelp = [this]()
     {
-      if (m_helpDialog)
-      {
-        m_helpDialog->setNewStartPage("Glioblastoma_Directionality.html");
-        m_helpDialog->show();
-      }
+      helpDialog()->setNewStartPage("Glioblastoma_Directionality.html");
+      helpDialog()->show();
     };
     const auto selected = m_imagesTable->selectedItems();
     const int index = selected.isEmpty() ? -1 : getSlicerManagerIndex(selected.first());

@@ -49,20 +49,42 @@ std::string linkOf(const YAML::Node& links, const std::string& entry)
 }
 } // namespace
 
+fHelpDialog* fMainWindow::helpDialog()
+{
+  if (!m_helpDialog)
+  {
+    m_helpDialog = std::make_unique<fHelpDialog>();
+  }
+  return m_helpDialog.get();
+}
+
+fHelpTutorial* fMainWindow::aboutDialog()
+{
+  if (!m_aboutDialog)
+  {
+    m_aboutDialog = std::make_unique<fHelpTutorial>();
+    if (!connect(m_aboutDialog.get(), SIGNAL(skipTutorialOnNextRun(bool)), this, SLOT(skipTutorial(bool))))
+    {
+      orvel::Logging(dailyLogFile, "The about page's choice to skip the tutorial could not be connected");
+    }
+  }
+  return m_aboutDialog.get();
+}
+
 void fMainWindow::about()
 {
-  m_aboutDialog->show();
+  aboutDialog()->show();
 }
 
 void fMainWindow::help_Interactions()
 {
-  m_helpDialog->show();
+  helpDialog()->show();
 }
 
 void fMainWindow::help_contextual(const std::string startPage)
 {
-  m_helpDialog->setNewStartPage(startPage);
-  m_helpDialog->show();
+  helpDialog()->setNewStartPage(startPage);
+  helpDialog()->show();
 }
 
 void fMainWindow::OnSystemInformationMenuClicked()

@@ -57,7 +57,7 @@ ImageTypeFloat3D::Pointer FlipY(const ImageTypeFloat3D::Pointer& image)
 void fMainWindow::ApplicationSBRTLungField()
 {
   orvel::Logging(dailyLogFile, "entering ApplicationSBRTLungField");
-  if (RefusedWithoutTwoImages(m_slicerManagers.size(), this, m_helpDialog.get()))
+  if (RefusedWithoutTwoImages(m_slicerManagers.size(), this, m_slicerManagers.size() < 2 ? helpDialog() : nullptr))
   {
     return;
   }

@@ -26,7 +26,7 @@
 void fMainWindow::ApplicationSBRTNodule()
 {
   orvel::Logging(dailyLogFile, " ApplicationSBRTNodule ");
-  if (RefusedWithoutTwoImages(m_slicerManagers.size(), this, m_helpDialog.get()))
+  if (RefusedWithoutTwoImages(m_slicerManagers.size(), this, m_slicerManagers.size() < 2 ? helpDialog() : nullptr))
   {
     return;
   }
@@ -42,7 +42,7 @@ void fMainWindow::ApplicationSBRTNodule()
 void fMainWindow::CallSBRTNodule(const std::string seedImage, const int labelValue)
 {
   orvel::Logging(dailyLogFile, "entering CallSBRTNodule");
-  if (RefusedWithoutTwoImages(m_slicerManagers.size(), this, m_helpDialog.get()))
+  if (RefusedWithoutTwoImages(m_slicerManagers.size(), this, m_slicerManagers.size() < 2 ? helpDialog() : nullptr))
   {
     return;
   }
