@@ -45,9 +45,18 @@ public:
 
   // When set, told how far a run is: the share done (0 to 1, never
   // decreasing, 1 at a successful end) after the tables are read, after every
-  // cross-validation fold and after training or testing; called from the
-  // threads that run the work, one call at a time.
+  // cross-validation fold and after training or testing, and as the feature
+  // selection scores its candidate sets; called from the threads that run
+  // the work, one call at a time.
   std::function<void(double share)> m_progress;
+
+  // Most estimated feature-selection work (IFeatureSelectionStrategy::
+  // EstimatedWork, summed over the folds) a training or cross-validation
+  // starts without allowLargeSelectionWork: a few minutes of scoring on
+  // this machine's cores. Above it the task is refused after the tables are
+  // read and before anything is written, naming the features, the samples,
+  // the selection and the estimate.
+  static constexpr double MaximumSelectionWork = 1e10;
 
   bool RunKFoldCrossValidation(const TrainingModuleParameters& parameters);
   bool RunSplitTraining(const TrainingModuleParameters& parameters);

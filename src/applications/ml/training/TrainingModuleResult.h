@@ -8,4 +8,8 @@ struct TrainingModuleResult
   bool success = false;
   std::string message;          // text for the user
   std::string secondaryMessage; // the reason of a failure alone; empty on success
+  // The task was refused before any work because its feature selection was
+  // estimated above the bound (the message names the estimate); a caller
+  // that asks the user may run it again with allowLargeSelectionWork.
+  bool selectionWorkRefused = false;
 };
