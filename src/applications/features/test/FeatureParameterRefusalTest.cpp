@@ -609,7 +609,7 @@ TEST(FeatureParameterRefusal, WorkIsBoundedByWhatTheFamilyCanUseBeforeAnyWork)
 // voxels.
 TEST(FeatureParameterRefusal, AProductOfRangesTooLargeIsRefusedBeforeAnyWorkNamingTheFileAndTheEstimate)
 {
-  const Image3D::SizeType size{ { 128, 128, 62 } };
+  const std::vector<unsigned int> size{ 128, 128, 62 };
   const auto image = MakeImageFrom<Image3D>(
     size, [](const Image3D::IndexType& i) { return static_cast<float>((i[0] * 7 + i[1] * 3 + i[2] * 5) % 101); });
   // An ellipsoid head filling most of the volume.

@@ -288,14 +288,15 @@ TEST(FilterPresetOnVolumes, FamiliesSkippedForSmallWindowsSaySoOnceWithTheSizeTh
       // What the warning says, from the written rows: for any 3 values the
       // fourth central moment over the squared second is 3/2; over the
       // squared variance of divisor 2 it is 3/2 * (2/3)^2 = 2/3, and the
-      // kurtosis 2/3 - 3 = -7/3, in every window.
+      // kurtosis 2/3 - 3 = -7/3, in every window (where 4 or more values
+      // spread it).
       for (const char* kernel : { "1", "7", "25" })
       {
         for (const char* statistic : { "Max", "Min" })
         {
           EXPECT_NEAR(LatticeStatistic(result.csv, std::string("Laws,Kurtosis,") + kernel + "," + statistic),
-                      -7.0 / 3.0, 1e-4)
-            << kernel << " " << statistic;
+                      -7.0 / 3.0, 1e-3)
+            << kernel << " " << statistic << " (the responses are summed in single precision)";
         }
       }
     }
