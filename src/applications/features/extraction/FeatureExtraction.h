@@ -108,10 +108,12 @@ public:
   void SetParameterSource(const std::string& path) { m_parameterSource = path; }
 
   // Most matrix voxels (the texture matrices of a run, each counted with the
-  // voxels of the sample it is built over) a run does without being allowed:
-  // about a minute of the run-length family at the default bins on this
-  // machine's cores. The defaults and presets stay far below; a product of
-  // ranges such as 64 bin counts by 23 radii on a whole head lies far above.
+  // voxels of the sample it is built over) a run does without being allowed.
+  // 1,472 run-length matrices over a 387,000-voxel head (5.7e8) took 98 s on
+  // 16 loaded cores, so the bound is about half a minute of such work; the
+  // shipped presets stay far below it (4 matrices per region, or a lattice
+  // window's few thousand voxels), 64 bin counts of one family on a whole
+  // brain too.
   static constexpr double MaximumMatrixVoxels = 2e8;
   // Lets CheckParameterTable and Update go on with an estimate above
   // MaximumMatrixVoxels, for a caller that asks the user with
