@@ -52,11 +52,13 @@ public:
 
   // Most estimated feature-selection work (IFeatureSelectionStrategy::
   // EstimatedWork, summed over the folds) a training or cross-validation
-  // starts without allowLargeSelectionWork: a few minutes of scoring on
-  // this machine's cores. Above it the task is refused after the tables are
-  // read and before anything is written, naming the features, the samples,
-  // the selection and the estimate.
-  static constexpr double MaximumSelectionWork = 1e10;
+  // starts without allowLargeSelectionWork. The effect-size search of 1,000
+  // features on 40 samples (1.0e8) trained in 18 s on 16 loaded cores, so the
+  // bound is about three minutes of it (some 3,000 features there; 20,000
+  // features would be 4.0e10, two hours). Above it the task is refused after
+  // the tables are read and before anything is written, naming the features,
+  // the samples, the selection and the estimate.
+  static constexpr double MaximumSelectionWork = 1e9;
 
   bool RunKFoldCrossValidation(const TrainingModuleParameters& parameters);
   bool RunSplitTraining(const TrainingModuleParameters& parameters);

@@ -14,7 +14,7 @@ void ui_fDiffusionEstimator::setupUi(QDialog* dialog)
   {
     dialog->setObjectName(QStringLiteral("fDiffusionEstimator"));
   }
-  dialog->resize(560, 400);
+  dialog->resize(560, 470);
   gridLayout = new QGridLayout(dialog);
   gridLayout->setObjectName(QStringLiteral("gridLayout"));
 

@@ -322,6 +322,7 @@ TEST(DiffusionDerivativesDialog, SaysTheApparentDiffusionCoefficientMapHoldsTheT
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(note->isVisible());
   EXPECT_GT(note->geometry().top(), box->geometry().top()) << "the note stands under the map choices";
+  EXPECT_GE(note->height(), note->heightForWidth(note->width())) << "every line of the note is shown";
   for (const QString& text : { note->text(), box->toolTip() })
   {
     EXPECT_TRUE(text.contains("holds the tensor's trace (l1 + l2 + l3)")) << text.toStdString();
