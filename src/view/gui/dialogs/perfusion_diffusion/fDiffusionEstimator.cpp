@@ -14,7 +14,7 @@ void ui_fDiffusionEstimator::setupUi(QDialog* dialog)
   {
     dialog->setObjectName(QStringLiteral("fDiffusionEstimator"));
   }
-  dialog->resize(560, 470);
+  dialog->resize(560, 400);
   gridLayout = new QGridLayout(dialog);
   gridLayout->setObjectName(QStringLiteral("gridLayout"));
 
@@ -61,7 +61,6 @@ void ui_fDiffusionEstimator::setupUi(QDialog* dialog)
   }
   traceNote = newFormLabel(inputGroup, QString(), Qt::AlignLeft | Qt::AlignVCenter);
   traceNote->setObjectName(QStringLiteral("traceNote"));
-  traceNote->setWordWrap(true);
   inputGridLayout->addWidget(traceNote, row++, 0, 1, 3);
 
   outputGroup = new QGroupBox(QStringLiteral("Output"), dialog);
@@ -93,9 +92,11 @@ void ui_fDiffusionEstimator::retranslateUi(QDialog* dialog)
   adCheckBox->setText(tr("Axial Diffusivity"));
   adcCheckBox->setText(tr("Apparent Diffusion Coefficient"));
   // The map keeps the values the stored predictor models were trained on.
-  const QString trace = tr("The Apparent Diffusion Coefficient map holds the tensor's trace (l1 + l2 + l3): three "
-                           "times the mean diffusivity that most tools and scanners report as ADC. Divide it by 3 "
-                           "to compare with them.");
+  // Lines of their own: a wrapped label gets no more height than one line in
+  // the form's grid.
+  const QString trace = tr("The Apparent Diffusion Coefficient map holds the tensor's trace (l1 + l2 + l3):\n"
+                           "three times the mean diffusivity that most tools and scanners report as ADC.\n"
+                           "Divide it by 3 to compare with them.");
   adcCheckBox->setToolTip(trace);
   traceNote->setText(trace);
   b0CheckBox->setText(tr("Extract averaged b0 image"));

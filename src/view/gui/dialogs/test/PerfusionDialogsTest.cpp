@@ -322,7 +322,8 @@ TEST(DiffusionDerivativesDialog, SaysTheApparentDiffusionCoefficientMapHoldsTheT
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(note->isVisible());
   EXPECT_GT(note->geometry().top(), box->geometry().top()) << "the note stands under the map choices";
-  EXPECT_GE(note->height(), note->heightForWidth(note->width())) << "every line of the note is shown";
+  EXPECT_GE(note->height(), note->sizeHint().height()) << "every line of the note is shown";
+  EXPECT_GE(note->width(), note->sizeHint().width()) << "the whole of each line is shown";
   for (const QString& text : { note->text(), box->toolTip() })
   {
     EXPECT_TRUE(text.contains("holds the tensor's trace (l1 + l2 + l3)")) << text.toStdString();
