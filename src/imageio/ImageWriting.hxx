@@ -7,7 +7,9 @@
 #include "Paths.h"
 
 #include <itkCastImageFilter.h>
+#include <itkIOCommon.h>
 #include <itkImageFileWriter.h>
+#include <itkMetaDataObject.h>
 
 #include <iostream>
 
@@ -62,9 +64,20 @@ bool WriteImageFileWithCodes(const itk::SmartPointer<TImage>& image, const std::
       std::cerr << failure << "no temporary folder can be made in '" << target << "'.\n";
       return false;
     }
+    // The image's file note (what the file holds) becomes a NIfTI header's
+    // description; ITK's writer leaves that empty.
+    NiftiHeaderCodes noted = codes != nullptr ? *codes : NiftiHeaderCodes{};
+    std::string note;
+    if (itk::ExposeMetaData<std::string>(image->GetMetaDataDictionary(), itk::ITK_FileNotes, note) && !note.empty())
+    {
+      noted.hasDescription = true;
+      noted.description = note;
+      codes = &noted;
+    }
     auto writer = itk::ImageFileWriter<TImage>::New();
     writer->SetInput(cast->GetOutput());
-    const bool settingCodes = codes != nullptr && (codes->hasTransformCodes || codes->hasIntent);
+    const bool settingCodes =
+      codes != nullptr && (codes->hasTransformCodes || codes->hasIntent || codes->hasDescription);
     writer->SetFileName(staged.WriterFileName(settingCodes));
     writer->Write();
     const std::uint64_t voxelBytes = static_cast<std::uint64_t>(sizeof(typename TImage::PixelType)) *

@@ -79,6 +79,10 @@ bool putCodes(std::vector<unsigned char>& header, const NiftiHeaderCodes& codes)
   }
   char name[16] = {};
   std::memcpy(name, codes.intentName.data(), std::min<std::size_t>(codes.intentName.size(), sizeof(name)));
+  // The description ends with at least one zero byte.
+  char description[80] = {};
+  std::memcpy(description, codes.description.data(),
+              std::min<std::size_t>(codes.description.size(), sizeof(description) - 1));
   if (size == kNifti1HeaderBytes && header.size() >= kNifti1HeaderBytes &&
       (std::memcmp(header.data() + 344, "n+1", 4) == 0 || std::memcmp(header.data() + 344, "ni1", 4) == 0))
   {
@@ -95,6 +99,10 @@ bool putCodes(std::vector<unsigned char>& header, const NiftiHeaderCodes& codes)
     {
       putValue(header, 252, static_cast<std::int16_t>(codes.qformCode), swapped);
       putValue(header, 254, static_cast<std::int16_t>(codes.sformCode), swapped);
+    }
+    if (codes.hasDescription)
+    {
+      std::memcpy(header.data() + 148, description, sizeof(description));
     }
     return true;
   }
@@ -114,6 +122,10 @@ bool putCodes(std::vector<unsigned char>& header, const NiftiHeaderCodes& codes)
     {
       putValue(header, 344, static_cast<std::int32_t>(codes.qformCode), swapped);
       putValue(header, 348, static_cast<std::int32_t>(codes.sformCode), swapped);
+    }
+    if (codes.hasDescription)
+    {
+      std::memcpy(header.data() + 240, description, sizeof(description));
     }
     return true;
   }

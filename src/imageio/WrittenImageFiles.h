@@ -7,7 +7,8 @@ namespace imageio_detail
 {
 // The fields of a NIfTI header that say what its transforms and its voxels
 // mean. ITK's writer sets them its own way (both transform codes 1, no
-// intent); a result derived from a file takes them over from that file.
+// intent, no description); a result derived from a file takes them over from
+// that file.
 struct NiftiHeaderCodes
 {
   // Which of the two groups below are set; the other keeps ITK's values.
@@ -18,6 +19,11 @@ struct NiftiHeaderCodes
   int intentCode = 0;
   double intentParameters[3] = {};
   std::string intentName; // up to 16 characters
+  // The header's description ("descrip"): what the file holds, in words. ITK
+  // writes it empty; an image's file note (ITK's "ITK_FileNotes") is written
+  // here. Up to 79 characters, the rest cut.
+  bool hasDescription = false;
+  std::string description;
 };
 
 // Sets the codes in the NIfTI-1 or NIfTI-2 header at the start of a written

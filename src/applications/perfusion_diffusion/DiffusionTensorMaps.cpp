@@ -4,6 +4,8 @@
 
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
+#include <itkIOCommon.h>
+#include <itkMetaDataObject.h>
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +51,11 @@ double FractionalAnisotropy(const itk::DiffusionTensor3D<float>& tensor)
   return 0.0;
 }
 
+void NoteTraceMap(MapType& map)
+{
+  itk::EncapsulateMetaData<std::string>(map.GetMetaDataDictionary(), itk::ITK_FileNotes, std::string(TraceMapFileNote));
+}
+
 std::vector<MapPointer> ScalarMaps(const TensorImage& tensors)
 {
   std::vector<MapPointer> maps;
@@ -77,6 +84,7 @@ std::vector<MapPointer> ScalarMaps(const TensorImage& tensors)
     rad.Set((eigen[1] + eigen[0]) * 0.5f);
     ax.Set(eigen[2]);
   }
+  NoteTraceMap(*maps[1]);
   return maps;
 }
 
@@ -158,6 +166,16 @@ std::vector<std::vector<double>> BValueShells(const std::vector<double>& bValues
   return shells;
 }
 
+namespace
+{
+// A group of b-values that steps up by less than the gap each time but spans
+// more than one shell's scatter: a ramp, which no single b fits.
+bool IsRamp(const std::vector<double>& shell)
+{
+  return shell.back() > shell.front() * (1.0 + ShellSpread);
+}
+} // namespace
+
 double SingleShellBValue(const std::vector<double>& bValues)
 {
   const std::vector<std::vector<double>> shells = BValueShells(bValues);
@@ -169,10 +187,8 @@ double SingleShellBValue(const std::vector<double>& bValues)
   }
   if (shells.size() == 1)
   {
-    // Values that step up by less than the gap each but span far more than
-    // a shell's scatter are a ramp of b-values, which no single b fits.
     const std::vector<double>& shell = shells.front();
-    if (shell.back() > shell.front() * (1.0 + ShellSpread))
+    if (IsRamp(shell))
     {
       throw std::invalid_argument("The non-zero b-values run from " + NumberText::Default(shell.front()) + " to " +
                                   NumberText::Default(shell.back()) + " in steps of at most " +
@@ -182,14 +198,47 @@ double SingleShellBValue(const std::vector<double>& bValues)
     }
     return mean(shell);
   }
+  // Each group is named by the rule of the one-shell case: a ramp by its ends,
+  // a shell by its mean.
   std::string list;
+  std::size_t ramps = 0;
   for (const std::vector<double>& shell : shells)
   {
-    list += (list.empty() ? "" : ", ") + std::string("b = ") + NumberText::Default(std::round(mean(shell))) + " (" +
-            std::to_string(shell.size()) + (shell.size() == 1 ? " volume)" : " volumes)");
+    const std::string volumes = std::to_string(shell.size()) + (shell.size() == 1 ? " volume" : " volumes");
+    list += list.empty() ? "" : ", ";
+    if (IsRamp(shell))
+    {
+      ++ramps;
+      list += "a ramp of b = " + NumberText::Default(shell.front()) + " to " + NumberText::Default(shell.back()) +
+              " (" + volumes + ")";
+    }
+    else
+    {
+      list += "b = " + NumberText::Default(std::round(mean(shell))) + " (" + volumes + ")";
+    }
   }
-  throw std::invalid_argument("The b-values form " + std::to_string(shells.size()) + " shells: " + list +
-                              ". The tensor fit takes one shell of non-zero b-values (sorted values at most " +
+  const std::size_t shellCount = shells.size() - ramps;
+  const auto counted = [](std::size_t count, const std::string& one, const std::string& many)
+  { return std::to_string(count) + " " + (count == 1 ? one : many); };
+  std::string groups;
+  if (ramps == 0)
+  {
+    groups = counted(shellCount, "shell", "shells");
+  }
+  else if (shellCount == 0)
+  {
+    groups = counted(ramps, "ramp", "ramps");
+  }
+  else
+  {
+    groups = counted(shellCount, "shell", "shells") + " and " + counted(ramps, "ramp", "ramps");
+  }
+  const std::string rampNote =
+    ramps == 0 ? ""
+               : " A ramp steps up by at most " + NumberText::Default(ShellGap * 100) + "% but spans more than " +
+                   NumberText::Default(ShellSpread * 100) + "% above its lowest value, wider than one shell spreads.";
+  throw std::invalid_argument("The b-values form " + groups + ": " + list + "." + rampNote +
+                              " The tensor fit takes one shell of non-zero b-values (sorted values at most " +
                               NumberText::Default(ShellGap * 100) +
                               "% apart count as one); give the volumes of one shell and the baselines.");
 }

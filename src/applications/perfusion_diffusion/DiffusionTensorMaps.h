@@ -25,8 +25,25 @@ using GradientContainer = itk::VectorContainer<unsigned int, Gradient>;
 // 0 where that is undefined.
 double FractionalAnisotropy(const itk::DiffusionTensor3D<float>& tensor);
 
+// What the trace map holds, in the words every place a user meets it uses
+// (the map is written as "ApparentDiffusionCoefficient"): the sum of the
+// eigenvalues, three times the mean diffusivity that other tools and scanners
+// call ADC. The stored predictor models were trained on these values, so the
+// map keeps them. TraceMapFileNote fits the 80 bytes of a NIfTI header's
+// description field.
+constexpr const char* TraceMapFileNote = "Tensor trace l1+l2+l3 = 3 x mean diffusivity (mm2/s for b in s/mm2)";
+constexpr const char* TraceMapExplanation =
+  "The Apparent Diffusion Coefficient map (ApparentDiffusionCoefficient.nii.gz) holds the tensor's trace, "
+  "l1 + l2 + l3: three times the mean diffusivity that most tools and scanners report as ADC. Divide it by 3 "
+  "to compare with them; the stored predictor models use it as it is.";
+
+// Gives a trace map TraceMapFileNote as its file note (ITK's file notes are
+// written as the NIfTI description).
+void NoteTraceMap(MapType& map);
+
 // FA, TR (trace), RAD ((l2 + l3) / 2) and AX (l1) of every tensor, with
-// l1 >= l2 >= l3 the eigenvalues; maps on the tensor image's grid.
+// l1 >= l2 >= l3 the eigenvalues; maps on the tensor image's grid, the trace
+// map noted (NoteTraceMap).
 std::vector<MapPointer> ScalarMaps(const TensorImage& tensors);
 
 // b-values of a text file: decimal numbers separated by white space, on one
@@ -61,8 +78,9 @@ std::vector<std::vector<double>> BValueShells(const std::vector<double>& bValues
 
 // The b-value of the one shell of non-zero b-values in a list (BValueShells):
 // the mean of the non-zero values. Throws std::invalid_argument naming the
-// shells when there are several (they cannot be fitted as one), when the one
-// shell spreads more than ShellSpread, when there is no non-zero value, or
-// for a negative or non-finite value.
+// groups when there are several (they cannot be fitted as one; a group that
+// spreads more than ShellSpread is named as a ramp by its ends, a shell by its
+// mean), when the one group spreads more than ShellSpread, when there is no
+// non-zero value, or for a negative or non-finite value.
 double SingleShellBValue(const std::vector<double>& bValues);
 } // namespace DiffusionTensorMaps

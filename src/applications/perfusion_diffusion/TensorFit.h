@@ -207,6 +207,7 @@ std::vector<MapPointer> FitScalarMaps(const itk::Image<TPixel, 4>& series, const
         ax[voxel] = eigen[2];
       }
     });
+  NoteTraceMap(*maps[1]);
   return maps;
 }
 } // namespace DiffusionTensorMaps

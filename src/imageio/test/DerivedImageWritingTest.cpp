@@ -16,6 +16,7 @@
 
 #include <itkCastImageFilter.h>
 #include <itkImageFileReader.h>
+#include <itkMetaDataObject.h>
 
 #include <cstdint>
 #include <cstring>
@@ -192,6 +193,54 @@ TEST_F(DerivedImageWriting, ResultsKeepTheSourcesCodesAndItsTypeWhileItHoldsTheV
 
 // A format other than NIfTI has no codes to set: written in the source's
 // type all the same.
+// A map's file note (what it holds) is written as the NIfTI description,
+// read back here from the header bytes (80 at offset 148); a note longer than
+// the field is cut to 79 characters, other formats are written as before, and
+// an image without a note keeps ITK's empty description.
+TEST_F(DerivedImageWriting, AFileNoteBecomesTheNiftiDescription)
+{
+  const Float3::Pointer map = CtLike(direction);
+  const std::string note = "Tensor trace l1+l2+l3 = 3 x mean diffusivity";
+  const std::string longNote(100, 'x');
+  struct Case
+  {
+    std::string file, note, description;
+  };
+  const Case cases[] = {
+    { folder + "/noted.nii.gz", note, note },
+    { folder + "/noted.nii", note, note },
+    { folder + "/long.nii.gz", longNote, std::string(79, 'x') },
+    { folder + "/plain.nii.gz", "", "" },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.file);
+    Float3::Pointer written = map;
+    if (!c.note.empty())
+    {
+      auto copy = itk::CastImageFilter<Float3, Float3>::New();
+      copy->SetInput(map);
+      copy->Update();
+      written = copy->GetOutput();
+      itk::EncapsulateMetaData<std::string>(written->GetMetaDataDictionary(), "ITK_FileNotes", c.note);
+    }
+    ASSERT_TRUE(WriteImageFile<Float3>(written, c.file));
+    const std::string bytes = FileBytes(c.file);
+    ASSERT_GE(bytes.size(), 348u);
+    EXPECT_EQ(std::string(bytes.data() + 148, ::strnlen(bytes.data() + 148, 80)), c.description);
+    EXPECT_TRUE(SameVoxels(map, c.file));
+    EXPECT_EQ(NiftiCodeFieldsOf(c.file).qformCode, 1) << "ITK's own codes stay";
+  }
+  Float3::Pointer noted = map;
+  auto copy = itk::CastImageFilter<Float3, Float3>::New();
+  copy->SetInput(map);
+  copy->Update();
+  noted = copy->GetOutput();
+  itk::EncapsulateMetaData<std::string>(noted->GetMetaDataDictionary(), "ITK_FileNotes", note);
+  ASSERT_TRUE(WriteImageFile<Float3>(noted, folder + "/noted.mha"));
+  EXPECT_TRUE(SameVoxels(map, folder + "/noted.mha"));
+}
+
 TEST_F(DerivedImageWriting, OtherFormatsKeepTheSourcesType)
 {
   const Float3::Pointer result = CtLike(direction);

@@ -4,6 +4,7 @@
 #include "FeatureParameterError.h"
 #include "FeatureParameterNames.h"
 #include "FeatureParameterRange.h"
+#include "FeatureWorkError.h"
 #include "FeatureResampling.h"
 #include "FileSystem.h"
 #include "FilterWindowNeeds.h"
@@ -569,6 +570,8 @@ template <class TImage>
 void FeatureExtraction<TImage>::CheckWorkBounds(const FeatureParameters& general,
                                                 const std::map<FeatureFamily, FeatureParameters>& families)
 {
+  m_estimatedMatrixVoxels = 0;
+  m_largeWorkNotice.clear();
   if (m_mask.IsNull() || m_mask->GetBufferedRegion().GetNumberOfPixels() == 0)
   {
     return;
@@ -769,6 +772,124 @@ void FeatureExtraction<TImage>::CheckWorkBounds(const FeatureParameters& general
       }
     }
   }
+  CheckWorkEstimate(general, families, regions, volumeRatio, lattice, latticeOn);
+}
+
+namespace
+{
+// A count in words a user reads at a glance: "850,000" below ten million,
+// "172 million" above.
+std::string CountWords(double count)
+{
+  if (count >= 1e7)
+  {
+    return NumberText::Significant(count / 1e6, 3) + " million";
+  }
+  std::string digits = std::to_string(std::llround(count));
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+  {
+    digits.insert(static_cast<std::size_t>(at), ",");
+  }
+  return digits;
+}
+} // namespace
+
+template <class TImage>
+template <class TRegions, class TLattice>
+void FeatureExtraction<TImage>::CheckWorkEstimate(const FeatureParameters& general,
+                                                  const std::map<FeatureFamily, FeatureParameters>& families,
+                                                  const TRegions& regions, double volumeRatio,
+                                                  const TLattice& lattice, bool latticeOn)
+{
+  auto enabled = [this](FeatureFamily family)
+  {
+    const auto found = m_Features.find(FeatureFamilyName(family));
+    return found != m_Features.end() && found->second.enabled;
+  };
+  // The voxels the texture matrices of one family value visit: every region
+  // voxel once, and on a lattice every window voxel of every point (the
+  // points lie a step apart inside the regions).
+  double regionVoxels = 0;
+  for (const auto& entry : regions)
+  {
+    regionVoxels += std::floor(static_cast<double>(entry.second.voxels) * volumeRatio);
+  }
+  double sampleVoxels = 0;
+  std::string sampleWords;
+  if (latticeOn)
+  {
+    const ImagePointer grid = RunGrid(general.m_Resampling);
+    const auto step = ROIConstruction<TImage>::ComputeLatticeStepVoxels(grid.GetPointer(), general.m_Step);
+    double stepVoxels = 1, windowVoxels = 1;
+    for (unsigned int a = 0; a < Dimension; ++a)
+    {
+      stepVoxels *= static_cast<double>(step[a]);
+      windowVoxels *= 2.0 * lattice.radius[a] + 1;
+    }
+    const double points = std::max(1.0, std::ceil(regionVoxels / stepVoxels));
+    sampleVoxels += points * windowVoxels;
+    sampleWords = "about " + CountWords(points) + " lattice windows of " + CountWords(windowVoxels) + " voxels";
+  }
+  if (!latticeOn || general.m_FullImage)
+  {
+    sampleVoxels += regionVoxels;
+    sampleWords += (sampleWords.empty() ? "" : " and ") + CountWords(regionVoxels) + " region voxels";
+  }
+  const double images = static_cast<double>(std::max<std::size_t>(1, m_inputImages.size()));
+  double matrices = 0;
+  std::string product;
+  for (const FeatureFamily family :
+       { FeatureFamily::GLCM, FeatureFamily::GLRLM, FeatureFamily::GLSZM, FeatureFamily::NGTDM })
+  {
+    if (!enabled(family))
+    {
+      continue;
+    }
+    const FeatureParameters& parameters = families.at(family);
+    const double count = static_cast<double>(parameters.m_Bins.size() * parameters.m_Radius.size());
+    matrices += count;
+    if (count > 1)
+    {
+      auto valueOf = [&](FeatureParameter parameter, std::size_t values)
+      {
+        std::string value;
+        const auto found = m_Features.find(FeatureFamilyName(family));
+        if (found != m_Features.end())
+        {
+          const auto row = found->second.params.find(FeatureParameterName(parameter));
+          if (row != found->second.params.end() && row->second.count("Value") != 0)
+          {
+            value = orvel::trimWhiteSpace(row->second.at("Value"));
+          }
+        }
+        return std::string(FeatureParameterName(parameter)) + " '" + value + "' (" + std::to_string(values) +
+               (values == 1 ? " value)" : " values)");
+      };
+      product += std::string(product.empty() ? "" : "; ") + FeatureFamilyName(family) + " " +
+                 valueOf(FeatureParameter::Bins, parameters.m_Bins.size()) + " x " +
+                 valueOf(FeatureParameter::Radius, parameters.m_Radius.size()) + " = " +
+                 std::to_string(std::llround(count)) + " matrices";
+    }
+  }
+  m_estimatedMatrixVoxels = matrices * sampleVoxels * images;
+  if (m_estimatedMatrixVoxels <= MaximumMatrixVoxels)
+  {
+    return;
+  }
+  m_largeWorkNotice =
+    "The parameter" + (m_parameterSource.empty() ? std::string("s") : " file '" + m_parameterSource + "'") +
+    " ask" + (m_parameterSource.empty() ? "" : "s") + " for " + CountWords(matrices) +
+    " texture matrices per image (" + (product.empty() ? "one per family" : product) + "), each built over the " +
+    sampleWords + " of this run, for " + CountWords(images) + (images == 1 ? " image" : " images") +
+    ": an estimated " + CountWords(m_estimatedMatrixVoxels) + " matrix voxels, above the " +
+    CountWords(MaximumMatrixVoxels) +
+    " a run does without asking (the work grows with the product of the value counts). Give fewer values to "
+    "the Bins or Radius ranges named, or a smaller region.";
+  if (!m_largeWorkAllowed)
+  {
+    ReportSetUpError(m_largeWorkNotice, m_largeWorkNotice, true);
+    throw FeatureWorkError(m_largeWorkNotice, m_estimatedMatrixVoxels, MaximumMatrixVoxels);
+  }
 }
 
 template <class TImage>
@@ -913,6 +1034,48 @@ void FeatureExtraction<TImage>::AddFilterFamilyWarnings(const FeatureParameters&
                    std::to_string(LawsWindowNeed) + " pixels. Make the Lattice Window at least " +
                    NumberText::Significant(plane.LeastWindow(LawsWindowNeed), 3) + " mm.",
                  "Laws skipped: windows of " + plane.size + " pixels.");
+    }
+    else if (LawsResponseValues(plane.window) < LawsLeastResponseValues)
+    {
+      const long values = LawsResponseValues(plane.window);
+      AddWarning("Laws computes on windows of " + plane.size + " pixels, which leave " + std::to_string(values) +
+                   (values == 1 ? " response value" : " response values") +
+                   " per kernel, and its kurtosis needs at least " + std::to_string(LawsLeastResponseValues) +
+                   (values == 3 ? " (the kurtosis of 3 values is the constant -7/3 whatever they are)"
+                                : " (1 value has no spread)") +
+                   ", so every window's Laws statistics but the mean say little. Windows of at least " +
+                   std::to_string(LawsLeastSquareWindow) + " x " + std::to_string(LawsLeastSquareWindow) +
+                   " pixels leave enough: make the Lattice Window at least " +
+                   NumberText::Significant(plane.LeastWindow(LawsLeastSquareWindow), 3) + " mm.",
+                 "Laws: windows of " + plane.size + " pixels leave " + std::to_string(values) + " response values.");
+    }
+  }
+  if (enabled(FeatureFamily::PowerSpectrum))
+  {
+    const Plane plane = planeOf(FeatureFamily::PowerSpectrum);
+    if (!WindowFits(plane.window, PowerSpectrumWindowNeed))
+    {
+      AddWarning("PowerSpectrum computes on windows of " + plane.size + " pixels, whose shorter side gives " +
+                   (std::min(plane.window[0], plane.window[1]) / 2 == 1 ? "1 ring" : "no ring") +
+                   " of frequencies to fit, and its slope Beta needs at least 2, so every window's Beta is not a "
+                   "number. Windows of at least " +
+                   std::to_string(PowerSpectrumWindowNeed + 1) + " x " + std::to_string(PowerSpectrumWindowNeed + 1) +
+                   " pixels (the lattice's sides are odd) give 2: make the Lattice Window at least " +
+                   NumberText::Significant(plane.LeastWindow(PowerSpectrumWindowNeed + 1), 3) + " mm.",
+                 "PowerSpectrum: windows of " + plane.size + " pixels give no slope.");
+    }
+  }
+  if (enabled(FeatureFamily::EdgeEnhancement))
+  {
+    const Plane plane = planeOf(FeatureFamily::EdgeEnhancement);
+    const long pixels = static_cast<long>(plane.window[0] * plane.window[1]);
+    if (pixels < EdgeEnhancementLeastPixels)
+    {
+      AddWarning("EdgeEnhancement computes on windows of " + plane.size + " pixels, " + std::to_string(pixels) +
+                   " values, and its kurtosis needs at least " + std::to_string(EdgeEnhancementLeastPixels) +
+                   ", so its skewness and kurtosis say little. Make the Lattice Window at least " +
+                   NumberText::Significant(plane.LeastWindow(3), 3) + " mm (3 x 3 pixels).",
+                 "EdgeEnhancement: windows of " + plane.size + " pixels hold " + std::to_string(pixels) + " values.");
     }
   }
 }

@@ -107,6 +107,25 @@ public:
   // values; empty when the table was made otherwise.
   void SetParameterSource(const std::string& path) { m_parameterSource = path; }
 
+  // Most matrix voxels (the texture matrices of a run, each counted with the
+  // voxels of the sample it is built over) a run does without being allowed.
+  // 1,472 run-length matrices over a 387,000-voxel head (5.7e8) took 98 s on
+  // 16 loaded cores, so the bound is about half a minute of such work; the
+  // shipped presets stay far below it (4 matrices per region, or a lattice
+  // window's few thousand voxels), 64 bin counts of one family on a whole
+  // brain too.
+  static constexpr double MaximumMatrixVoxels = 2e8;
+  // Lets CheckParameterTable and Update go on with an estimate above
+  // MaximumMatrixVoxels, for a caller that asks the user with
+  // LargeWorkNotice; otherwise such a run raises FeatureWorkError (with that
+  // text) before any work.
+  void AllowLargeWork(bool allow) { m_largeWorkAllowed = allow; }
+  // The estimate of the last CheckParameterTable, in matrix voxels, and the
+  // text naming the parameters and the estimate when it is above
+  // MaximumMatrixVoxels (empty otherwise).
+  double EstimatedMatrixVoxels() const { return m_estimatedMatrixVoxels; }
+  const std::string& LargeWorkNotice() const { return m_largeWorkNotice; }
+
   // What a user should know about a configured run that still goes on (an
   // unknown binning type that fell back to FixedBinNumber, a flag text read
   // the way stored files have always been read, filter families that compute
@@ -383,8 +402,16 @@ private:
   // on the run's grid) and
   // a texture radius that pairs no voxel of any sample (at least the largest
   // side of every sample); FeatureParameterError names the family, the key,
-  // the value and the allowed range.
+  // the value and the allowed range. Then estimates the work of the texture
+  // families (EstimatedMatrixVoxels) and, above MaximumMatrixVoxels unless
+  // allowed, raises FeatureWorkError naming the ranges that make it.
   void CheckWorkBounds(const FeatureParameters& general, const std::map<FeatureFamily, FeatureParameters>& families);
+  // The work estimate of CheckWorkBounds, from the selected regions' voxel
+  // counts (on the mask's grid; volumeRatio scales them to the run's) and the
+  // lattice planned on the run's grid.
+  template <class TRegions, class TLattice>
+  void CheckWorkEstimate(const FeatureParameters& general, const std::map<FeatureFamily, FeatureParameters>& families,
+                         const TRegions& regions, double volumeRatio, const TLattice& lattice, bool latticeOn);
   // The grid of the run after resampling to the rate (mm; 0 or less: the
   // mask's own grid), as geometry only, without voxels.
   ImagePointer RunGrid(float rate) const;
@@ -392,6 +419,9 @@ private:
   void AddWarning(const std::string& warning, const std::string& consoleLine);
   std::vector<std::string> m_warnings;
   std::string m_parameterSource;
+  bool m_largeWorkAllowed = false;
+  double m_estimatedMatrixVoxels = 0;
+  std::string m_largeWorkNotice;
   std::vector<double> MaskSpacing() const;
   // A set-up error: one log line (an error line when asked) and the error file.
   void ReportSetUpError(const std::string& logLine, const std::string& errorFileMessage, bool errorLine);

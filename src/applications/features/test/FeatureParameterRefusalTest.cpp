@@ -5,6 +5,8 @@
 #include "FeatureParameterCheck.h"
 #include "FeatureParameterError.h"
 #include "FeatureTestImages.h"
+#include "FeatureWorkError.h"
+#include "NumberText.h"
 #include "ParamFileReader.h"
 #include "ScratchHome.h"
 #include "Text.h"
@@ -595,6 +597,121 @@ TEST(FeatureParameterRefusal, WorkIsBoundedByWhatTheFamilyCanUseBeforeAnyWork)
     EXPECT_NE(refusal.find(c.problem), std::string::npos) << refusal;
     EXPECT_NE(refusal.find("Allowed: " + c.allowed), std::string::npos) << refusal;
     EXPECT_FALSE(std::ifstream(folder + "/features.csv").good()) << "no work before the refusal";
+  }
+}
+// Each range stays within its 64 values, but the run-length family builds a
+// matrix for every pair of them: 64 bin counts by 23 radii are 1,472 matrices
+// per region. A parameter file asking that on a head-sized region is refused
+// before any work, naming the file, the family, both ranges and the
+// estimate; the same file with one of the ranges cut runs. The estimate is
+// checked against the product worked out here: the texture matrices (the
+// default preset's GLCM, GLSZM and NGTDM add one each) times the region's
+// voxels.
+TEST(FeatureParameterRefusal, AProductOfRangesTooLargeIsRefusedBeforeAnyWorkNamingTheFileAndTheEstimate)
+{
+  const std::vector<unsigned int> size{ 128, 128, 62 };
+  const auto image = MakeImageFrom<Image3D>(
+    size, [](const Image3D::IndexType& i) { return static_cast<float>((i[0] * 7 + i[1] * 3 + i[2] * 5) % 101); });
+  // An ellipsoid head filling most of the volume.
+  const auto head = MakeImageFrom<Image3D>(size,
+                                           [](const Image3D::IndexType& i)
+                                           {
+                                             const double x = (i[0] - 63.5) / 60, y = (i[1] - 63.5) / 60,
+                                                          z = (i[2] - 30.5) / 29;
+                                             return x * x + y * y + z * z <= 1 ? 1.0f : 0.0f;
+                                           });
+  double headVoxels = 0;
+  for (std::size_t v = 0; v < head->GetBufferedRegion().GetNumberOfPixels(); ++v)
+  {
+    headVoxels += head->GetBufferPointer()[v];
+  }
+  ASSERT_GT(headVoxels, 400000);
+
+  struct Case
+  {
+    std::string bins, radius;
+    double matrices; // GLRLM's bins x radii, plus one each for GLCM, GLSZM and NGTDM
+    bool refused;
+  };
+  const Case cases[] = {
+    { "1:1:64", "1:1:23", 64 * 23 + 3, true },
+    { "1:1:64", "1", 64 + 3, false },
+    { "16", "1:1:23", 23 + 3, false },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.bins + " x " + c.radius);
+    const std::string folder = MakeScratchDir("product");
+    // The user's parameter file: the shipped defaults with the two ranges.
+    std::string text = ReadTextFile(SourceDir() + DefaultPreset);
+    const std::string glrlm = "GLRLM,Bins,String,,16,";
+    const auto at = text.find(glrlm);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, glrlm.size(), "GLRLM,Bins,String,," + c.bins + ",");
+    const auto radiusAt = text.find(",Radius,String,,1,", at);
+    ASSERT_NE(radiusAt, std::string::npos);
+    text.replace(radiusAt, 18, ",Radius,String,," + c.radius + ",");
+    const std::string file = folder + "/glrlm ranges.csv";
+    tevra_testing::WriteTextFile(file, text);
+    const Table table = ReadPreset(file);
+
+    Run3D run;
+    run.SetSubjectID("S1");
+    run.SetInputImages({ image }, { "T1" });
+    run.m_mask = head;
+    run.m_verticallyConcatenated = true;
+    run.SetLogFile(folder + "/run.log");
+    run.SetRequestedFeatures(table, AllEnabled(table));
+    run.SetParameterSource(file);
+    run.SetSelectedRois("1", "TU");
+    run.SetOutputFilename(folder + "/features.csv");
+    const double expected = c.matrices * headVoxels;
+    testing::internal::CaptureStdout();
+    std::string refusal;
+    try
+    {
+      run.CheckParameterTable();
+    }
+    catch (const FeatureWorkError& error)
+    {
+      refusal = error.what();
+      EXPECT_DOUBLE_EQ(error.estimate(), expected);
+    }
+    EXPECT_DOUBLE_EQ(run.EstimatedMatrixVoxels(), expected);
+    if (!c.refused)
+    {
+      testing::internal::GetCapturedStdout();
+      EXPECT_EQ(refusal, "");
+      EXPECT_LE(expected, Run3D::MaximumMatrixVoxels);
+      continue;
+    }
+    // The run itself refuses too, before writing anything.
+    try
+    {
+      run.Update();
+      ADD_FAILURE() << "the run started";
+    }
+    catch (const FeatureWorkError& error)
+    {
+      EXPECT_EQ(std::string(error.what()), refusal);
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_GT(expected, Run3D::MaximumMatrixVoxels);
+    EXPECT_FALSE(std::ifstream(folder + "/features.csv").good()) << "no work before the refusal";
+    for (const std::string& named :
+         { "The parameter file '" + file + "' asks for 1,475 texture matrices per image",
+           std::string("GLRLM Bins '1:1:64' (64 values) x Radius '1:1:23' (23 values) = 1472 matrices"),
+           std::string("an estimated ") + NumberText::Significant(expected / 1e6, 3) + " million matrix voxels",
+           std::string("above the 200 million a run does without asking") })
+    {
+      EXPECT_NE(refusal.find(named), std::string::npos) << named << "\n" << refusal;
+    }
+    // Allowed (the panel asked the user), the check passes and keeps the text.
+    run.AllowLargeWork(true);
+    testing::internal::CaptureStdout();
+    EXPECT_NO_THROW(run.CheckParameterTable());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(run.LargeWorkNotice(), refusal);
   }
 }
 } // namespace

@@ -214,6 +214,9 @@ TEST(FilterPresetOnVolumes, ThreeDimensionalBrainGivesTheSameFilterFeaturesOnEve
 // windows of 4 mm (3 x 3 pixels) are too small for Laws' 5 x 5 kernels. Each
 // skipped family is said once, before any work, with the window size, the
 // size it needs and what to change; the window the message offers computes.
+// So is a window that leaves a family too few values for its statistics:
+// Laws on 7 x 5 pixels leaves 3 response values, whose kurtosis is -7/3 in
+// every window; the power spectrum on 3 x 3 pixels has 1 ring to fit.
 TEST(FilterPresetOnVolumes, FamiliesSkippedForSmallWindowsSaySoOnceWithTheSizeTheyNeed)
 {
   const auto [volume, brain] = feature_test::MakeBrainPhantom({ { 90, 72, 1 } }, Spacing(2.0, 3.0, 3.0));
@@ -238,7 +241,11 @@ TEST(FilterPresetOnVolumes, FamiliesSkippedForSmallWindowsSaySoOnceWithTheSizeTh
     { "10",
       { "GaborWavelets is skipped for radius 5: the lattice windows are 7 x 5 pixels, and it needs at least 7 x 7 "
         "pixels (the radius plus 2 a side). Make the Lattice Window at least 15 mm, or the GaborWavelets Radius at "
-        "most 3." },
+        "most 3.",
+        "Laws computes on windows of 7 x 5 pixels, which leave 3 response values per kernel, and its kurtosis needs "
+        "at least 4 (the kurtosis of 3 values is the constant -7/3 whatever they are), so every window's Laws "
+        "statistics but the mean say little. Windows of at least 7 x 7 pixels leave enough: make the Lattice Window "
+        "at least 15 mm." },
       { "Laws", "EdgeEnhancement", "PowerSpectrum" },
       { "GaborWavelets" } },
     { "15", {}, { "GaborWavelets", "Laws", "EdgeEnhancement", "PowerSpectrum" }, {} },
@@ -247,10 +254,17 @@ TEST(FilterPresetOnVolumes, FamiliesSkippedForSmallWindowsSaySoOnceWithTheSizeTh
         "pixels (the radius plus 2 a side). Make the Lattice Window at least 15 mm, or the GaborWavelets Radius at "
         "most 1.",
         "Laws is skipped: the lattice windows are 3 x 3 pixels, and its 5 x 5 kernels need at least 5 x 5 pixels. "
-        "Make the Lattice Window at least 9 mm." },
+        "Make the Lattice Window at least 9 mm.",
+        "PowerSpectrum computes on windows of 3 x 3 pixels, whose shorter side gives 1 ring of frequencies to fit, "
+        "and its slope Beta needs at least 2, so every window's Beta is not a number. Windows of at least 5 x 5 "
+        "pixels (the lattice's sides are odd) give 2: make the Lattice Window at least 9 mm." },
       { "EdgeEnhancement", "PowerSpectrum" },
       { "GaborWavelets", "Laws" } },
-    { "9", { "GaborWavelets is skipped" }, { "Laws" }, { "GaborWavelets" } },
+    // 5 x 5 pixels: one Laws response value per kernel.
+    { "9",
+      { "GaborWavelets is skipped", "Laws computes on windows of 5 x 5 pixels, which leave 1 response value per kernel" },
+      { "Laws" },
+      { "GaborWavelets" } },
   };
   for (const Case& c : cases)
   {
@@ -279,6 +293,23 @@ TEST(FilterPresetOnVolumes, FamiliesSkippedForSmallWindowsSaySoOnceWithTheSizeTh
     for (const std::string& family : c.written)
     {
       EXPECT_GT(RowsOfFamily(result.csv, family), 0u) << family << " at " << c.window << " mm";
+    }
+    if (c.window == "10")
+    {
+      // What the warning says, from the written rows: for any 3 values the
+      // fourth central moment over the squared second is 3/2; over the
+      // squared variance of divisor 2 it is 3/2 * (2/3)^2 = 2/3, and the
+      // kurtosis 2/3 - 3 = -7/3, in every window (where 4 or more values
+      // spread it).
+      for (const char* kernel : { "1", "7", "25" })
+      {
+        for (const char* statistic : { "Max", "Min" })
+        {
+          EXPECT_NEAR(LatticeStatistic(result.csv, std::string("Laws,Kurtosis,") + kernel + "," + statistic),
+                      -7.0 / 3.0, 1e-3)
+            << kernel << " " << statistic << " (the responses are summed in single precision)";
+        }
+      }
     }
     for (const std::string& family : c.skipped)
     {

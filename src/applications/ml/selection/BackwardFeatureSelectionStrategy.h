@@ -12,4 +12,7 @@ public:
   std::vector<int> PerformFeatureSelectionBasedTraining(const itk::VariableSizeMatrix<double>& features,
                                                         const std::vector<double>& labels,
                                                         IClassifierStrategy* classifier) override;
+  // A set of s features scores its s subsets of s - 1 columns, for s from F
+  // down to one above the requested number (1 without a number).
+  double EstimatedWork(std::size_t features, std::size_t samples) const override;
 };

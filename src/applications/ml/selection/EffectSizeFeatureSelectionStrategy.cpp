@@ -12,6 +12,16 @@ std::vector<double> EffectSizeFeatureSelectionStrategy::CalculateEffectSizes(itk
   return ComputeEffectSizes(features, labels);
 }
 
+double EffectSizeFeatureSelectionStrategy::EstimatedWork(std::size_t features, std::size_t samples) const
+{
+  const double f = static_cast<double>(features), n = static_cast<double>(samples);
+  if (m_parameters.numberOfFeatures >= 1)
+  {
+    return f * n;
+  }
+  return f * n + f * (f + 1) / 2 * n * TrainingsPerScore();
+}
+
 std::vector<int> EffectSizeFeatureSelectionStrategy::PerformFeatureSelectionBasedTraining(
   const itk::VariableSizeMatrix<double>& features, const std::vector<double>& labels, IClassifierStrategy* classifier)
 {
@@ -39,13 +49,16 @@ std::vector<int> EffectSizeFeatureSelectionStrategy::PerformFeatureSelectionBase
   else
   {
     std::vector<double> curve;
+    const double total = static_cast<double>(ranking.size()) * static_cast<double>(ranking.size() + 1) / 2.0;
     for (std::size_t count = 1; count <= ranking.size(); ++count)
     {
+      ReportProgress(static_cast<double>(count - 1) * static_cast<double>(count) / 2.0, total);
       const std::vector<int> candidate(ranking.begin(), ranking.begin() + static_cast<std::ptrdiff_t>(count));
       curve.push_back(EvaluateFeatureSubset(
                         classifier, FeatureSelectionSupport::Columns(features, labels.size(), candidate, false), labels)
                         .balancedAccuracy);
     }
+    ReportProgress(total, total);
     const std::size_t peak = FeatureSelectionSupport::SmoothedPeak(curve);
     selected.assign(ranking.begin(), ranking.begin() + static_cast<std::ptrdiff_t>(peak + 1));
   }

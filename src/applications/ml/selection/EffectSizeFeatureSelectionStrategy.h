@@ -12,6 +12,9 @@ public:
   std::vector<int> PerformFeatureSelectionBasedTraining(const itk::VariableSizeMatrix<double>& features,
                                                         const std::vector<double>& labels,
                                                         IClassifierStrategy* classifier) override;
+  // One pass for the effect sizes; without a requested number, also the
+  // scoring of the top-k sets for every k: F (F + 1) / 2 columns in all.
+  double EstimatedWork(std::size_t features, std::size_t samples) const override;
 
   // One effect size per column (the shared implementation, ComputeEffectSizes).
   static std::vector<double> CalculateEffectSizes(itk::VariableSizeMatrix<double> features, std::vector<double> labels);

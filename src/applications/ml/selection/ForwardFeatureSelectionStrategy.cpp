@@ -38,6 +38,29 @@ std::vector<int> ForwardFeatureSelectionStrategy::GetUnselectedFeatures(const st
   return unselected;
 }
 
+namespace
+{
+// The columns handed to the classifier by the steps before `steps`, of F features.
+double ForwardColumns(double features, std::size_t steps)
+{
+  double columns = 0;
+  for (std::size_t i = 0; i < steps; ++i)
+  {
+    columns += (features - static_cast<double>(i)) * static_cast<double>(i + 1);
+  }
+  return columns;
+}
+} // namespace
+
+double ForwardFeatureSelectionStrategy::EstimatedWork(std::size_t features, std::size_t samples) const
+{
+  const std::size_t steps = m_parameters.numberOfFeatures >= 1
+                              ? std::min<std::size_t>(features, static_cast<std::size_t>(m_parameters.numberOfFeatures))
+                              : features;
+  const double f = static_cast<double>(features), n = static_cast<double>(samples);
+  return f * n + ForwardColumns(f, steps) * n;
+}
+
 std::vector<int> ForwardFeatureSelectionStrategy::PerformFeatureSelectionBasedTraining(
   const itk::VariableSizeMatrix<double>& features, const std::vector<double>& labels, IClassifierStrategy* classifier)
 {
@@ -57,12 +80,16 @@ std::vector<int> ForwardFeatureSelectionStrategy::PerformFeatureSelectionBasedTr
   std::vector<int> selected;
   std::vector<int> unselected = GetUnselectedFeatures(selected, featureCount);
   std::vector<double> curve;
+  const std::size_t steps = requested >= 1 ? static_cast<std::size_t>(requested) : static_cast<std::size_t>(featureCount);
+  const double total = ForwardColumns(featureCount, steps);
   while (!unselected.empty())
   {
     std::size_t bestCandidate = 0;
     double bestScore = 0.0;
+    const double before = ForwardColumns(featureCount, selected.size());
     for (std::size_t candidate = 0; candidate < unselected.size(); ++candidate)
     {
+      ReportProgress(before + static_cast<double>(candidate * (selected.size() + 1)), total);
       std::vector<int> columns = selected;
       columns.push_back(unselected[candidate]);
       const double score =
@@ -90,6 +117,7 @@ std::vector<int> ForwardFeatureSelectionStrategy::PerformFeatureSelectionBasedTr
       break;
     }
   }
+  ReportProgress(total, total);
   const std::size_t peak = FeatureSelectionSupport::Peak(curve);
   std::vector<int> result(selected.begin(),
                           selected.begin() + static_cast<std::ptrdiff_t>(std::min(peak + 1, selected.size())));

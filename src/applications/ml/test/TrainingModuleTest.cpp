@@ -242,6 +242,106 @@ TEST_F(TrainingModuleTest, SplitTrainingWritesScalingSelectionAndModel)
   EXPECT_NE(m_console.find("Finished training. Results placed in " + output + "."), std::string::npos);
 }
 
+// Without a number of features the effect-size selection scores the top-k
+// sets for every k: the bar follows it, by the columns handed over so far
+// (1 + 2 + ... + (k - 1) of 1 + ... + 5 for the five columns), inside the
+// share the training leaves it (0.1 to 0.9).
+TEST_F(TrainingModuleTest, TheBarFollowsTheFeatureSelection)
+{
+  const std::string output = MakeScratchDir("selection progress");
+  TrainingModuleParameters parameters = Training(output);
+  parameters.numberOfFeatures = 0;
+  const TrainingModuleResult result = Run(parameters);
+  ASSERT_TRUE(result.success) << m_console;
+  std::vector<double> expected{ 0.1 };
+  for (const double done : { 1.0, 3.0, 6.0, 10.0, 15.0 })
+  {
+    expected.push_back(0.1 + 0.8 * done / 15.0);
+  }
+  expected.push_back(1.0);
+  ASSERT_EQ(m_shares.size(), expected.size()) << ::testing::PrintToString(m_shares);
+  for (std::size_t i = 0; i < expected.size(); ++i)
+  {
+    EXPECT_NEAR(m_shares[i], expected[i], 1e-12) << i;
+  }
+  // In cross-validation the folds' selections move the bar between the folds' ends.
+  parameters.configurationType = 1;
+  parameters.numberOfFolds = 3;
+  parameters.outputDirectory = MakeScratchDir("selection progress folds");
+  ASSERT_TRUE(Run(parameters).success) << m_console;
+  EXPECT_TRUE(std::is_sorted(m_shares.begin(), m_shares.end())) << ::testing::PrintToString(m_shares);
+  EXPECT_GE(m_shares.size(), 3u * 5u + 2u) << ::testing::PrintToString(m_shares);
+  EXPECT_EQ(m_shares.back(), 1.0);
+}
+
+// A table of 40 samples and 20,000 features, trained with the effect-size
+// selection and no number of features: it would score 20,000 growing sets,
+// five trainings each. Refused after the tables are read and before anything
+// is written, with the estimate worked out here: one pass over the table plus
+// (1 + ... + F) columns of N samples for each of the five trainings.
+TEST_F(TrainingModuleTest, AFeatureSelectionTooLargeIsRefusedBeforeAnythingIsWritten)
+{
+  const std::size_t samples = 40, features = 20000;
+  const std::string folder = MakeScratchDir("wide table");
+  std::string table, labels;
+  for (std::size_t row = 0; row < samples; ++row)
+  {
+    for (std::size_t column = 0; column < features; ++column)
+    {
+      table += (column ? "," : "") + std::to_string((row * (column % 7 + 1) + column) % 13);
+    }
+    table += "\n";
+    labels += row % 2 ? "1\n" : "-1\n";
+  }
+  WriteTextFile(folder + "/features.csv", table);
+  WriteTextFile(folder + "/labels.csv", labels);
+  const std::string output = MakeScratchDir("wide output");
+  TrainingModuleParameters parameters = Training(output);
+  parameters.inputFeaturesFile = folder + "/features.csv";
+  parameters.inputLabelsFile = folder + "/labels.csv";
+  parameters.numberOfFeatures = 0;
+  parameters.internalCrossValidationType = 0; // five-fold scoring
+  const double f = features, n = samples;
+  const double estimate = f * n + f * (f + 1) / 2 * n * 5;
+  ASSERT_GT(estimate, TrainingModule::MaximumSelectionWork);
+  for (const int configuration : { 2, 1 })
+  {
+    SCOPED_TRACE(configuration);
+    parameters.configurationType = configuration;
+    parameters.numberOfFolds = 4;
+    const TrainingModuleResult result = Run(parameters);
+    EXPECT_FALSE(result.success);
+    EXPECT_TRUE(result.selectionWorkRefused);
+    EXPECT_TRUE(FilesIn(output).empty()) << ::testing::PrintToString(FilesIn(output));
+    const std::string& reason = result.secondaryMessage;
+    EXPECT_NE(reason.find("The effect size feature selection on 20,000 features of "), std::string::npos) << reason;
+    EXPECT_NE(reason.find("no number of features is given"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("Give a number of features"), std::string::npos) << reason;
+    if (configuration == 2)
+    {
+      EXPECT_NE(reason.find("of 40 samples, scoring"), std::string::npos) << reason;
+      EXPECT_NE(reason.find("is estimated at " + NumberText::Significant(estimate / 1e9, 3) + " billion"),
+                std::string::npos)
+        << reason;
+    }
+    else
+    {
+      // Each of the four folds trains on 30 samples.
+      const double folds = 4 * (f * 30 + f * (f + 1) / 2 * 30 * 5);
+      EXPECT_NE(reason.find("of 30 samples in each of 4 folds"), std::string::npos) << reason;
+      EXPECT_NE(reason.find("is estimated at " + NumberText::Significant(folds / 1e9, 3) + " billion"),
+                std::string::npos)
+        << reason;
+    }
+  }
+  // With a number of features the selection ranks once: it runs.
+  parameters.configurationType = 2;
+  parameters.numberOfFeatures = 5;
+  const TrainingModuleResult ranked = Run(parameters);
+  EXPECT_TRUE(ranked.success) << ranked.message;
+  EXPECT_FALSE(ranked.selectionWorkRefused);
+}
+
 TEST_F(TrainingModuleTest, SplitTestingUsesTheTrainingStatistics)
 {
   const std::string model = MakeScratchDir("model");

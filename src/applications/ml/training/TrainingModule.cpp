@@ -442,6 +442,67 @@ void RequireMatchingSamples(const itk::VariableSizeMatrix<double>& features, con
                                 " labels" + BelowHeader(labels) + ".");
   }
 }
+
+// A task refused because its feature selection would take too long.
+class SelectionWorkRefusal : public std::invalid_argument
+{
+public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// A count in words: "20,000", or "40.2 billion" from ten million on.
+std::string CountWords(double count)
+{
+  if (count >= 1e9)
+  {
+    return NumberText::Significant(count / 1e9, 3) + " billion";
+  }
+  if (count >= 1e7)
+  {
+    return NumberText::Significant(count / 1e6, 3) + " million";
+  }
+  std::string digits = std::to_string(std::llround(count));
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+  {
+    digits.insert(static_cast<std::size_t>(at), ",");
+  }
+  return digits;
+}
+
+// Estimates the feature selection of the task before any work: once on all
+// samples, or once per cross-validation fold on the samples the fold trains
+// on. Above the bound, unless allowed, the task is refused naming the
+// table's size, the selection and the estimate.
+void RequireBoundedSelection(const TrainingModuleParameters& parameters, std::size_t features,
+                             const std::vector<std::size_t>& trainingSamples)
+{
+  std::shared_ptr<IFeatureSelectionStrategy> selection = MakeFeatureSelectionStrategy(parameters.featureSelectionType);
+  selection->m_parameters = parameters;
+  double work = 0;
+  for (const std::size_t samples : trainingSamples)
+  {
+    work += selection->EstimatedWork(features, samples);
+  }
+  if (work <= TrainingModule::MaximumSelectionWork || parameters.allowLargeSelectionWork)
+  {
+    return;
+  }
+  static const char* const names[] = { "", "effect size", "forward", "backward (recursive elimination)",
+                                       "random forest importance", "RELIEF-F" };
+  const int type = parameters.featureSelectionType;
+  const std::string name = type >= 1 && type <= 5 ? names[type] : "chosen";
+  const bool searching = parameters.numberOfFeatures < 1 && type >= 1 && type <= 3;
+  const std::size_t samples = trainingSamples.empty() ? 0 : trainingSamples.front();
+  throw SelectionWorkRefusal(
+    "The " + name + " feature selection on " + CountWords(static_cast<double>(features)) + " features of " +
+    CountWords(static_cast<double>(samples)) + " samples" +
+    (trainingSamples.size() > 1 ? " in each of " + std::to_string(trainingSamples.size()) + " folds" : "") +
+    (searching ? ", scoring candidate sets of every size since no number of features is given," : "") +
+    " is estimated at " + CountWords(work) + " feature values handed to the classifier, above the " +
+    CountWords(TrainingModule::MaximumSelectionWork) +
+    " a task starts without asking (the work grows with the square of the features). Give a number of features, "
+    "choose another feature selection, or use fewer features.");
+}
 } // namespace
 
 TrainingModuleResult TrainingModule::Run(const TrainingModuleParameters& parameters)
@@ -469,6 +530,12 @@ TrainingModuleResult TrainingModule::Run(const TrainingModuleParameters& paramet
                                     " is none of the training module's tasks: cross-validation (1), training (2) "
                                     "and testing (3).");
     }
+  }
+  catch (const SelectionWorkRefusal& refusal)
+  {
+    result.success = false;
+    result.selectionWorkRefused = true;
+    result.secondaryMessage = refusal.what();
   }
   catch (const std::exception& exception)
   {
@@ -512,7 +579,8 @@ struct TrainedModel
 // output folder. The features were checked by the caller.
 TrainedModel TrainModel(const itk::VariableSizeMatrix<double>& features,
                         const itk::VariableLengthVector<double>& labels, const TrainingModuleParameters& parameters,
-                        const std::vector<std::string>& names)
+                        const std::vector<std::string>& names,
+                        const std::function<void(double)>& selectionProgress)
 {
   const std::string& folder = parameters.outputDirectory;
   TrainedModel model;
@@ -530,6 +598,7 @@ TrainedModel TrainModel(const itk::VariableSizeMatrix<double>& features,
   std::shared_ptr<IFeatureSelectionStrategy> selection = MakeFeatureSelectionStrategy(parameters.featureSelectionType);
   model.classifier = MakeClassifierStrategy(parameters.classifierType);
   selection->m_parameters = parameters;
+  selection->m_progress = selectionProgress;
   model.classifier->m_parameters = parameters;
 
   const std::vector<double> labelList = ToStdVector(labels);
@@ -678,9 +747,12 @@ bool TrainingModule::RunSplitTraining(const TrainingModuleParameters& parameters
   RequireSameSubjects(features, labels, parameters.inputFeaturesFile, parameters.inputLabelsFile);
   RequireTwoClassLabels(labels, parameters.inputLabelsFile);
   RequireScalableFeatures(features.matrix, parameters.inputFeaturesFile);
+  RequireBoundedSelection(parameters, features.matrix.Cols(), { labels.labels.Size() });
   Note(labels.note);
   Report(0.1);
-  const TrainedModel model = TrainModel(features.matrix, labels.labels, parameters, features.names);
+  // The selection has most of the bar; the final training the rest.
+  const TrainedModel model = TrainModel(features.matrix, labels.labels, parameters, features.names,
+                                        [this](double share) { Report(0.1 + 0.8 * share); });
   if (!features.names.empty())
   {
     m_logger.Write("Selected features of the model in " + parameters.outputDirectory + ": " +
@@ -849,10 +921,32 @@ bool TrainingModule::RunKFoldCrossValidation(const TrainingModuleParameters& par
     TakeSamples(features, labels, order, testingPositions, testingFeatures[fold], testingLabels[fold]);
     RequireTrainableFold(trainingFeatures[fold], trainingLabels[fold], fold, parameters.inputFeaturesFile);
   }
+  std::vector<std::size_t> trainingSamples;
+  for (const auto& foldLabels : trainingLabels)
+  {
+    trainingSamples.push_back(foldLabels.Size());
+  }
+  RequireBoundedSelection(parameters, features.Cols(), trainingSamples);
 
   // Each fold writes into its own folder and trains and tests on its own
   // samples; folds whose work draws no random numbers run side by side.
-  std::size_t foldsDone = 0;
+  // Each fold's share: its feature selection takes most of it.
+  std::vector<double> foldShares(folds, 0.0);
+  const auto tellFold = [&](std::size_t fold, double share)
+  {
+    if (m_progress)
+    {
+      // Summed under the lock, so that the shares told never go back.
+      const std::lock_guard<std::mutex> lock(m_progressMutex);
+      foldShares[fold] = std::max(foldShares[fold], share);
+      double done = 0;
+      for (const double foldShare : foldShares)
+      {
+        done += foldShare;
+      }
+      m_progress(0.05 + 0.9 * done / static_cast<double>(folds));
+    }
+  };
   orvel::RunJobs(
     folds,
     [&](std::size_t fold)
@@ -873,16 +967,11 @@ bool TrainingModule::RunKFoldCrossValidation(const TrainingModuleParameters& par
       foldParameters.modelDirectory = foldFolder;
       foldParameters.inputFeaturesFile = foldFolder + "/raw-training-features.csv";
       foldParameters.inputLabelsFile = foldFolder + "/training-labels.csv";
-      const TrainedModel model = TrainModel(trainingFeatures[fold], trainingLabels[fold], foldParameters, input.names);
+      const TrainedModel model = TrainModel(trainingFeatures[fold], trainingLabels[fold], foldParameters, input.names,
+                                            [&tellFold, fold](double share) { tellFold(fold, 0.9 * share); });
       TestModel(model, testingFeatures[fold], &testingLabels[fold], foldFolder);
       Print("Finished processing fold " + std::to_string(fold));
-      if (m_progress)
-      {
-        // Counted under the lock, so that the shares told never go back.
-        const std::lock_guard<std::mutex> lock(m_progressMutex);
-        ++foldsDone;
-        m_progress(0.05 + 0.9 * static_cast<double>(foldsDone) / static_cast<double>(folds));
-      }
+      tellFold(fold, 1.0);
     },
     FoldsAreIndependent(parameters) ? 0 : 1);
   Print("Finished cross-validation. Please check the output directory for each fold for performance scores.");

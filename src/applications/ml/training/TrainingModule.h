@@ -50,9 +50,20 @@ public:
 
   // When set, told how far a run is: the share done (0 to 1, never
   // decreasing, 1 at a successful end) after the tables are read, after every
-  // cross-validation fold and after training or testing; called from the
-  // threads that run the work, one call at a time.
+  // cross-validation fold and after training or testing, and as the feature
+  // selection scores its candidate sets; called from the threads that run
+  // the work, one call at a time.
   std::function<void(double share)> m_progress;
+
+  // Most estimated feature-selection work (IFeatureSelectionStrategy::
+  // EstimatedWork, summed over the folds) a training or cross-validation
+  // starts without allowLargeSelectionWork. The effect-size search of 1,000
+  // features on 40 samples (1.0e8) trained in 18 s on 16 loaded cores, so the
+  // bound is about three minutes of it (some 3,000 features there; 20,000
+  // features would be 4.0e10, two hours). Above it the task is refused after
+  // the tables are read and before anything is written, naming the features,
+  // the samples, the selection and the estimate.
+  static constexpr double MaximumSelectionWork = 1e9;
 
   bool RunKFoldCrossValidation(const TrainingModuleParameters& parameters);
   bool RunSplitTraining(const TrainingModuleParameters& parameters);

@@ -31,6 +31,9 @@ public:
   int numberOfFeatures = 0;
   // Split testing compares its predictions with the labels file.
   bool validatePredictions = false;
+  // Lets a training or cross-validation whose feature selection is estimated
+  // above TrainingModule::MaximumSelectionWork run (the user was asked).
+  bool allowLargeSelectionWork = false;
   // SVM C grid: cPowerBase^cMinimumPower .. cPowerBase^cMaximumPower, step cPowerBase.
   double cMinimumPower = -5.0;
   double cPowerBase = 2.0;

@@ -406,6 +406,42 @@ TEST(DiffusionTensorMaps, AnythingButOneShellIsRefusedNamingTheShells)
     { { 0, -1000, 1000 }, "The b-value -1000 is not a number of s/mm2 at or above 0." },
     { { 0, std::nan(""), 1000 }, "The b-value nan is not a number of s/mm2 at or above 0." },
   };
+  // A DSI-like set: a shell at 1000 (scatter of a few percent), then, past a
+  // gap, 61 values climbing evenly from 2420 to 4065, each step about 1 %.
+  // The climb passes the gap rule but spans 68 %: a ramp, named by its ends.
+  std::vector<double> shellAndRamp{ 0, 0 };
+  for (int i = 0; i < 30; ++i)
+  {
+    shellAndRamp.push_back(985 + i);
+  }
+  for (int i = 0; i <= 60; ++i)
+  {
+    shellAndRamp.push_back(2420 + std::round(i * (4065.0 - 2420.0) / 60.0));
+  }
+  std::vector<double> twoRamps{ 0 };
+  for (int i = 0; i < 10; ++i)
+  {
+    twoRamps.push_back(100 + 5 * i);
+    twoRamps.push_back(2000 + 100 * i);
+  }
+  const Case grouped[] = {
+    { shellAndRamp, "The b-values form 1 shell and 1 ramp: b = 1000 (30 volumes), a ramp of b = 2420 to 4065 "
+                    "(61 volumes). A ramp steps up by at most 10% but spans more than 20% above its lowest value" },
+    { twoRamps, "The b-values form 2 ramps: a ramp of b = 100 to 145 (10 volumes), a ramp of b = 2000 to 2900 "
+                "(10 volumes)." },
+  };
+  for (const Case& c : grouped)
+  {
+    try
+    {
+      DiffusionTensorMaps::SingleShellBValue(c.values);
+      ADD_FAILURE() << "accepted: " << c.message;
+    }
+    catch (const std::invalid_argument& error)
+    {
+      EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << error.what();
+    }
+  }
   for (const Case& c : refused)
   {
     try

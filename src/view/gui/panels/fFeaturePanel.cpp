@@ -126,7 +126,8 @@ Image2::Pointer CutToPlane(const Image3::Pointer& image, const Image3::SizeType&
 // Runs the engine; the parameter file names the source of a refused value.
 // What the run would settle on its own (filter families that compute nothing
 // or skip windows, values read the way stored files have always been read)
-// is known before any work and handed to proceed, which may stop the run.
+// and work above the engine's bound (named with its estimate) are known
+// before any work and handed to proceed, which may stop the run.
 // Returns the warnings of a completed run that were not handed over before.
 template <class TImage>
 std::vector<std::string> RunEngine(const std::string& subject, const std::vector<typename TImage::Pointer>& images,
@@ -145,9 +146,16 @@ std::vector<std::string> RunEngine(const std::string& subject, const std::vector
   engine.SetParameterSource(parameterFile);
   engine.SetSelectedRois(values, names);
   engine.SetOutputFilename(output);
+  // Work above the engine's bound is asked about with the other notices.
+  engine.AllowLargeWork(true);
   engine.CheckParameterTable();
   const std::vector<std::string> before = engine.GetWarnings();
-  ran = before.empty() || proceed(before);
+  std::vector<std::string> notices = before;
+  if (!engine.LargeWorkNotice().empty())
+  {
+    notices.insert(notices.begin(), engine.LargeWorkNotice());
+  }
+  ran = notices.empty() || proceed(notices);
   if (!ran)
   {
     return {};

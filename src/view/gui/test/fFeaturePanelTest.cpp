@@ -11,6 +11,7 @@
 #include "MainWindowTestAccess.h"
 #include "ParamWidget.h"
 #include "ScratchHome.h"
+#include "NumberText.h"
 #include "ScriptedUserInteraction.h"
 #include "TevraGlobals.h"
 #include "ViewerTestSupport.h"
@@ -591,6 +592,61 @@ TEST_F(FeaturePanelRun, DamagedPresetValuesAreRefusedNamingTheFileAndTheAllowedV
     << script.Questions()[0].text.toStdString();
   EXPECT_NE(script.Questions()[0].text.indexOf("computed with 'FixedBinNumber'"), -1);
   EXPECT_TRUE(script.Results().empty()) << "said once, before the run";
+}
+
+// A preset whose run-length ranges are each within bounds but whose product
+// is not (64 bin counts by 23 radii: 1,472 matrices per region) on a region
+// of 259,200 voxels: the panel asks before any work, naming the file, the
+// ranges and the estimate; Cancel starts nothing.
+TEST_F(FeaturePanelRun, AProductOfRangesTooLargeIsAskedAboutBeforeAnyWork)
+{
+  const std::string shipped = ReadTextFile(fFeaturePanel::PresetFolder() + "/1_params_default.csv");
+  const std::string row = "GLRLM,Bins,String,,16,";
+  std::string text = shipped;
+  const std::size_t at = text.find(row);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, row.size(), "GLRLM,Bins,String,,1:1:64,");
+  const std::size_t radius = text.find(",Radius,String,,1,", at);
+  ASSERT_NE(radius, std::string::npos);
+  text.replace(radius, 18, ",Radius,String,,1:1:23,");
+  WritePreset("1_params_default.csv", text);
+  panel->loadPresets(folder + "/presets");
+  auto volume = MakeIndexImage<Float3>({ 96, 96, 40 }, 0.0);
+  auto labels = MakeIndexImage<UShort3>({ 96, 96, 40 });
+  for (unsigned z = 0; z < 40; ++z)
+    for (unsigned y = 0; y < 96; ++y)
+      for (unsigned x = 0; x < 96; ++x)
+      {
+        const itk::Index<3> index{ { x, y, z } };
+        volume->SetPixel(index, static_cast<float>((x * 7 + y * 3 + z * 5) % 31));
+        labels->SetPixel(index, x >= 3 && x < 93 && y >= 3 && y < 93 && z >= 4 && z < 36 ? 1 : 0);
+      }
+  OpenImageAndLabels(volume, labels, "head");
+  script.ClearRecords();
+  script.QueueQuestionAnswer({ QMessageBox::Cancel, false });
+  PickOutputAndCompute(folder + "/product.csv");
+  ASSERT_EQ(script.Questions().size(), 1u);
+  const std::string question = script.Questions().front().text.toStdString();
+  // The other texture families of the preset add one matrix each when ticked.
+  int others = 0;
+  for (const char* family : { "GLCM", "GLSZM", "NGTDM" })
+  {
+    others += panel->m_familyBoxes[family]->isChecked() ? 1 : 0;
+  }
+  const double estimate = (64.0 * 23 + others) * 90 * 90 * 32;
+  for (const std::string& named :
+       { "The parameter file '" + folder + "/presets/1_params_default.csv' asks for 1," +
+           std::to_string(472 + others) + " texture matrices per image",
+         std::string("GLRLM Bins '1:1:64' (64 values) x Radius '1:1:23' (23 values) = 1472 matrices"),
+         std::string("259,200 region voxels"),
+         "an estimated " + NumberText::Significant(estimate / 1e6, 3) + " million matrix voxels",
+         std::string("Run the feature extraction as it is?") })
+  {
+    EXPECT_NE(question.find(named), std::string::npos) << named << "\n" << question;
+  }
+  EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
+  EXPECT_FALSE(std::ifstream(folder + "/product.csv").good()) << "Cancel starts no run";
+  EXPECT_EQ(Status(), "Feature extraction not started");
 }
 
 // The number of texture directions changes no value (every neighbour

@@ -43,6 +43,8 @@
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <zlib.h>
+#include <cstring>
 
 using namespace tevra_testing;
 
@@ -711,6 +713,23 @@ const LauncherCase cases[] = {
       QObject::disconnect(recording);
       EXPECT_TRUE(b.Errors().isEmpty()) << b.Errors().join("|").toStdString();
       EXPECT_TRUE(Exists(d.output + "/FractionalAnisotropy.nii.gz"));
+      // The map named ADC holds the trace: its file says so in the header's
+      // description (80 bytes at offset 148 of a NIfTI-1 header, read here
+      // with zlib alone), and the box at the end says so.
+      char header[348] = {};
+      gzFile file = gzopen((d.output + "/ApparentDiffusionCoefficient.nii.gz").c_str(), "rb");
+      ASSERT_NE(file, nullptr);
+      EXPECT_EQ(gzread(file, header, sizeof header), static_cast<int>(sizeof header));
+      gzclose(file);
+      const std::string description(header + 148, strnlen(header + 148, 80));
+      EXPECT_NE(description.find("trace"), std::string::npos) << description;
+      EXPECT_NE(description.find("3 x mean diffusivity"), std::string::npos) << description;
+      const std::vector<MessageRequest> results = b.script.Results();
+      ASSERT_EQ(results.size(), 1u);
+      EXPECT_EQ(results[0].title.toStdString(), "Diffusion Derivatives");
+      EXPECT_NE(results[0].text.toStdString().find("Diffusion measures written to " + d.output), std::string::npos);
+      EXPECT_NE(results[0].text.toStdString().find("holds the tensor's trace"), std::string::npos);
+      EXPECT_NE(results[0].text.toStdString().find("three times the mean diffusivity"), std::string::npos);
       ASSERT_FALSE(progress.empty());
       EXPECT_EQ(progress.back(), 100);
       EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << ::testing::PrintToString(progress);

@@ -1,5 +1,8 @@
 #include "fMainWindow.h"
 
+#include "TrainingModule.h"
+#include "WorkerThreadRun.h"
+
 #include "ApplicationPreferences.h"
 #include "Clock.h"
 #include "DataDirectory.h"
@@ -273,6 +276,22 @@ void fMainWindow::createDock()
   fixPanelTabsHeight();
 
   m_trainingSimulator = std::make_unique<fTrainingSimulator>();
+  // The dialog's task runs on a worker thread: the window keeps painting and
+  // the dialog's bar follows the tables, the feature selection and the folds.
+  m_trainingSimulator->SetTrainingRunner(
+    [](const TrainingModuleParameters& parameters, const std::function<void(double)>& progress)
+    {
+      TrainingModuleResult result;
+      RunOnWorkerThread(
+        [&](const std::function<void(double)>& report)
+        {
+          TrainingModule module;
+          module.m_progress = report;
+          result = module.Run(parameters);
+        },
+        progress);
+      return result;
+    });
   m_systemInformationWidget = std::make_unique<SystemInformationDisplayWidget>();
 
   m_dockWidget->setFeatures(QDockWidget::DockWidgetFloatable);

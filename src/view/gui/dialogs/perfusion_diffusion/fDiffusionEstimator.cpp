@@ -59,6 +59,9 @@ void ui_fDiffusionEstimator::setupUi(QDialog* dialog)
   {
     inputGridLayout->addWidget(map, row++, 0);
   }
+  traceNote = newFormLabel(inputGroup, QString(), Qt::AlignLeft | Qt::AlignVCenter);
+  traceNote->setObjectName(QStringLiteral("traceNote"));
+  inputGridLayout->addWidget(traceNote, row++, 0, 1, 3);
 
   outputGroup = new QGroupBox(QStringLiteral("Output"), dialog);
   outputGridLayout = new QGridLayout(outputGroup);
@@ -88,6 +91,14 @@ void ui_fDiffusionEstimator::retranslateUi(QDialog* dialog)
   rdCheckBox->setText(tr("Radial Diffusivity"));
   adCheckBox->setText(tr("Axial Diffusivity"));
   adcCheckBox->setText(tr("Apparent Diffusion Coefficient"));
+  // The map keeps the values the stored predictor models were trained on.
+  // Lines of their own: a wrapped label gets no more height than one line in
+  // the form's grid.
+  const QString trace = tr("The Apparent Diffusion Coefficient map holds the tensor's trace (l1 + l2 + l3):\n"
+                           "three times the mean diffusivity that most tools and scanners report as ADC.\n"
+                           "Divide it by 3 to compare with them.");
+  adcCheckBox->setToolTip(trace);
+  traceNote->setText(trace);
   b0CheckBox->setText(tr("Extract averaged b0 image"));
   confirm->setText(tr("Confirm"));
   Cancel->setText(tr("Cancel"));

@@ -39,6 +39,8 @@ public:
   QCheckBox* adCheckBox = nullptr;
   QCheckBox* adcCheckBox = nullptr;
   QCheckBox* b0CheckBox = nullptr;
+  // What the Apparent Diffusion Coefficient map holds, under the map choices.
+  QLabel* traceNote = nullptr;
   QGroupBox* outputGroup = nullptr;
   QGridLayout* outputGridLayout = nullptr;
   QLineEdit* outputImageName = nullptr;

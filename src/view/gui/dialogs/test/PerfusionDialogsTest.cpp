@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QSpinBox>
 #include <QTest>
 #include <functional>
@@ -306,6 +307,29 @@ TEST(DiffusionDerivativesDialog, InputFilesMustExistAndOneMapMustBeChosen)
   EXPECT_EQ(StringArgument(run, 0, 9), folder + "/maps");
   EXPECT_FALSE(arguments.at(10).toBool());
   EXPECT_EQ(StringArgument(run, 0, 11), "/fixed.nii.gz");
+}
+
+// The map named Apparent Diffusion Coefficient holds the trace (3 x MD): the
+// shown dialog says so under the map choices and in the box's tooltip.
+TEST(DiffusionDerivativesDialog, SaysTheApparentDiffusionCoefficientMapHoldsTheTrace)
+{
+  fDiffusionEstimator dialog;
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  auto* note = dialog.findChild<QLabel*>("traceNote");
+  auto* box = dialog.findChild<QCheckBox*>("adcCheckBox");
+  ASSERT_NE(note, nullptr);
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_GT(note->geometry().top(), box->geometry().top()) << "the note stands under the map choices";
+  EXPECT_GE(note->height(), note->sizeHint().height()) << "every line of the note is shown";
+  EXPECT_GE(note->width(), note->sizeHint().width()) << "the whole of each line is shown";
+  for (const QString& text : { note->text(), box->toolTip() })
+  {
+    EXPECT_TRUE(text.contains("holds the tensor's trace (l1 + l2 + l3)")) << text.toStdString();
+    EXPECT_TRUE(text.contains("three times the mean diffusivity")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Divide it by 3")) << text.toStdString();
+  }
 }
 
 TEST(DiffusionDerivativesDialog, PickersFilterByKindOfFile)

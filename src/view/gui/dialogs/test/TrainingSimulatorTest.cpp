@@ -47,13 +47,21 @@ struct RecordingDialog
   std::vector<TrainingModuleParameters> tasks;
   std::function<void()> duringRun;
   TrainingModuleResult result{ true, "Training module task completed successfully.", "" };
+  // Shares the runner tells the dialog, and the bar's value after each.
+  std::vector<double> shares;
+  std::vector<int> barValues;
 
   RecordingDialog()
   {
     dialog.SetTrainingRunner(
-      [this](const TrainingModuleParameters& parameters)
+      [this](const TrainingModuleParameters& parameters, const std::function<void(double)>& progress)
       {
         tasks.push_back(parameters);
+        for (const double share : shares)
+        {
+          progress(share);
+          barValues.push_back(Child<QProgressBar>(dialog, "progressBar")->value());
+        }
         if (duringRun)
         {
           duringRun();
@@ -295,6 +303,53 @@ TEST(TrainingModuleDialog, TheRunIsAskedForAndCannotBeInterrupted)
   // Once it has ended, Cancel closes.
   Click(d, "Cancel");
   EXPECT_FALSE(d.isVisible());
+}
+
+// The bar follows the shares the task tells (feature selection among them);
+// a task refused for a feature selection too large to start unasked is
+// offered to the user, and runs again, allowed, only when they say so.
+TEST(TrainingModuleDialog, TheBarFollowsTheTaskAndALargeSelectionIsOfferedToRunAllTheSame)
+{
+  const std::string folder = MakeFolder("progress");
+  const SeparableFiles files = WriteSeparableFiles(folder);
+  ScriptedUserInteraction script;
+  RecordingDialog recording;
+  fTrainingSimulator& d = recording.dialog;
+  Type(d, "inputFeaturesName", QString::fromStdString(files.features));
+  Type(d, "inputTargetName", QString::fromStdString(files.labels));
+  Type(d, "outputDirectoryName", QString::fromStdString(folder));
+  recording.shares = { 0.1, 0.37, 0.9 };
+  QString format;
+  recording.duringRun = [&] { format = Child<QProgressBar>(d, "progressBar")->format(); };
+  script.QueueQuestionAnswer({ QMessageBox::Ok, false });
+  Click(d, "confirm");
+  EXPECT_EQ(recording.barValues, (std::vector<int>{ 10, 37, 90 }));
+  EXPECT_EQ(format, "Running... %p%");
+  EXPECT_TRUE(d.LastRunSucceeded());
+
+  const std::string reason = "The effect size feature selection on 20,000 features of 32 samples ... is estimated at "
+                             "129 billion feature values handed to the classifier.";
+  recording.result = { false, "The training module task failed: " + reason, reason, true };
+  recording.shares.clear();
+  recording.tasks.clear();
+  script.ClearRecords();
+  script.QueueQuestionAnswer({ QMessageBox::Ok, false });
+  script.QueueQuestionAnswer({ QMessageBox::Cancel, false });
+  Click(d, "confirm");
+  ASSERT_EQ(script.Questions().size(), 2u);
+  EXPECT_EQ(script.Questions()[1].title, "Warning");
+  EXPECT_EQ(script.Questions()[1].text.toStdString(), reason + "\n\nRun the training all the same?");
+  ASSERT_EQ(recording.tasks.size(), 1u) << "declined: not run again";
+  EXPECT_FALSE(recording.tasks[0].allowLargeSelectionWork);
+  EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
+
+  script.ClearRecords();
+  script.QueueQuestionAnswer({ QMessageBox::Ok, false });
+  script.QueueQuestionAnswer({ QMessageBox::Yes, false });
+  Click(d, "confirm");
+  ASSERT_EQ(recording.tasks.size(), 3u);
+  EXPECT_FALSE(recording.tasks[1].allowLargeSelectionWork);
+  EXPECT_TRUE(recording.tasks[2].allowLargeSelectionWork) << "run again, allowed";
 }
 
 TEST(TrainingModuleDialog, TrainsOnASeparableSetAndTestsTheStoredModel)

@@ -5,12 +5,15 @@
 #include "MessageBoxes.h"
 #include "Pickers.h"
 #include "TrainingModule.h"
+#include "UserInteraction.h"
 
 namespace
 {
-TrainingModuleResult runTrainingModule(const TrainingModuleParameters& parameters)
+TrainingModuleResult runTrainingModule(const TrainingModuleParameters& parameters,
+                                       const std::function<void(double)>& progress)
 {
   TrainingModule module;
+  module.m_progress = progress;
   return module.Run(parameters);
 }
 
@@ -215,7 +218,7 @@ void fTrainingSimulator::ConfirmButtonPressed()
     showModalMessage(problem.first, problem.second ? this : nullptr, "Error");
     return;
   }
-  const TrainingModuleParameters parameters = CollectParameters();
+  TrainingModuleParameters parameters = CollectParameters();
   if (m_running)
   {
     showNonModalMessage("The training module is already running -- please wait for it to complete.", this,
@@ -243,10 +246,46 @@ void fTrainingSimulator::ConfirmButtonPressed()
   m_running = true;
   m_lastRunSucceeded = false;
   m_lastRunMessage = "Operation incomplete!";
+  // The bar turns from busy to the share done once the task tells one
+  // (after the tables are read, through feature selection and each fold).
+  const auto progress = [this](double share)
+  {
+    progressBar->setMaximum(100);
+    progressBar->setValue(static_cast<int>(share * 100));
+    progressBar->setFormat(QStringLiteral("Running... %p%"));
+  };
   TrainingModuleResult result;
   try
   {
-    result = m_runner(parameters);
+    result = m_runner(parameters, progress);
+    // A feature selection estimated above the module's bound was refused
+    // before any work: the user may run it all the same.
+    if (!result.success && result.selectionWorkRefused)
+    {
+      QuestionRequest large;
+      large.parent = this;
+      large.icon = QMessageBox::Warning;
+      large.title = QStringLiteral("Warning");
+      large.text = QString::fromStdString(result.secondaryMessage + "\n\nRun the training all the same?");
+      large.buttons = QMessageBox::Yes | QMessageBox::Cancel;
+      large.defaultButton = QMessageBox::Cancel;
+      large.buttonTexts[QMessageBox::Yes] = QStringLiteral("Run all the same");
+      if (askQuestion(large).button == QMessageBox::Yes)
+      {
+        parameters.allowLargeSelectionWork = true;
+        progressBar->setMaximum(0);
+        result = m_runner(parameters, progress);
+      }
+      else
+      {
+        m_running = false;
+        m_lastRunMessage = result.message;
+        m_lastRunSecondaryMessage = result.secondaryMessage;
+        progressBar->setValue(0);
+        progressBar->setMaximum(1);
+        return;
+      }
+    }
   }
   catch (const std::exception& error)
   {

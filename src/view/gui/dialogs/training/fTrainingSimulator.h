@@ -12,16 +12,22 @@
 // Dialog of the training module: the user names a features file, a target
 // file and an output folder, chooses a classifier, a feature selection and a
 // task (k-fold cross-validation, training, testing a stored model), and the
-// dialog runs the training module itself on the GUI thread and shows its
-// outcome. It stays open after every run; the main window connects none of its
+// dialog runs the training module through its runner (see TrainingRunner),
+// its bar following the task, and shows its outcome; a task refused for a
+// feature selection too large to start unasked is offered to run all the
+// same. It stays open after every run; the main window connects none of its
 // signals.
 class fTrainingSimulator : public QDialog, private Ui::fTrainingSimulator
 {
   Q_OBJECT
 
 public:
-  // Runs one training task; the default builds a TrainingModule and runs it.
-  using TrainingRunner = std::function<TrainingModuleResult(const TrainingModuleParameters&)>;
+  // Runs one training task, telling progress the share done (0 to 1) on the
+  // dialog's thread; the default builds a TrainingModule and runs it here.
+  // The main window gives a runner that works on a worker thread, so the
+  // dialog's bar moves while the task runs.
+  using TrainingRunner = std::function<TrainingModuleResult(const TrainingModuleParameters&,
+                                                            const std::function<void(double)>& progress)>;
 
   fTrainingSimulator();
   ~fTrainingSimulator() override;

@@ -30,19 +30,44 @@ void fMainWindow::LoadedSubjectExistingPseudoprogressionEstimate(const std::stri
 void fMainWindow::CallTrainingSimulation(const TrainingModuleParameters params)
 {
   TrainingModuleResult result;
+  TrainingModuleParameters task = params;
   try
   {
     // On a worker thread: a large table's folds or feature selection take
-    // minutes, and the bar follows the folds.
-    updateProgress(1, "Training module: reading the tables", 100);
-    RunOnWorkerThread(
-      [&](const std::function<void(double)>& report)
+    // minutes, and the bar follows the folds and the selection. A selection
+    // estimated above the module's bound is refused before any work; the user
+    // may then run it all the same.
+    for (;;)
+    {
+      updateProgress(1, "Training module: reading the tables", 100);
+      RunOnWorkerThread(
+        [&](const std::function<void(double)>& report)
+        {
+          TrainingModule module;
+          module.m_progress = report;
+          result = module.Run(task);
+        },
+        [this](double share) { updateProgress(static_cast<int>(share * 100), "Training module: running", 100); });
+      if (result.success || !result.selectionWorkRefused || task.allowLargeSelectionWork)
       {
-        TrainingModule module;
-        module.m_progress = report;
-        result = module.Run(params);
-      },
-      [this](double share) { updateProgress(static_cast<int>(share * 100), "Training module: running", 100); });
+        break;
+      }
+      updateProgress(0, "", 100);
+      QuestionRequest question;
+      question.parent = this;
+      question.icon = QMessageBox::Warning;
+      question.title = QStringLiteral("Warning");
+      question.text = QString::fromStdString(result.secondaryMessage + "\n\nRun the training all the same?");
+      question.buttons = QMessageBox::Yes | QMessageBox::Cancel;
+      question.defaultButton = QMessageBox::Cancel;
+      question.buttonTexts[QMessageBox::Yes] = QStringLiteral("Run all the same");
+      if (askQuestion(question).button != QMessageBox::Yes)
+      {
+        updateProgress(0, "Training module not started", 100);
+        return;
+      }
+      task.allowLargeSelectionWork = true;
+    }
   }
   catch (const std::exception& error)
   {

@@ -2,6 +2,7 @@
 
 #include "BiasFieldCorrection.h"
 #include "DiffusionDerivatives.h"
+#include "DiffusionTensorMaps.h"
 #include "ExternalProgramRunner.h"
 #include "ExternalToolPath.h"
 #include "FileSystem.h"
@@ -944,6 +945,19 @@ void fMainWindow::CallDiffusionMeasuresCalculation(const std::string inputImage,
           throw std::runtime_error("the map '" + file + "' could not be written");
         }
       };
+      // The end of a run: the bar, and a box saying where the maps are and,
+      // when the trace map is among them, what it holds.
+      const auto finished = [&]()
+      {
+        std::cout << "Finished successfully.\n" << std::flush;
+        updateProgress(100, "Diffusion measures written to " + outputFolder, 100);
+        if (tr)
+        {
+          showNonModalMessage("Diffusion measures written to " + outputFolder + ".\n\n" +
+                                DiffusionTensorMaps::TraceMapExplanation,
+                              this, "Diffusion Derivatives");
+        }
+      };
       if (!registrationRequested)
       {
         std::cout << "Writing measures to the specified output directory.\n";
@@ -955,8 +969,7 @@ void fMainWindow::CallDiffusionMeasuresCalculation(const std::string inputImage,
             writeMap(measure, outputFolder + "/" + measure.name + ".nii.gz");
           }
         }
-        std::cout << "Finished successfully.\n" << std::flush;
-        updateProgress(100, "Diffusion measures written to " + outputFolder, 100);
+        finished();
         return;
       }
       const int chosen = static_cast<int>(std::count_if(std::begin(measures), std::end(measures),
@@ -989,8 +1002,7 @@ void fMainWindow::CallDiffusionMeasuresCalculation(const std::string inputImage,
             ++done;
           }
         }
-        std::cout << "Finished successfully.\n" << std::flush;
-        updateProgress(100, "Diffusion measures written to " + outputFolder, 100);
+        finished();
         return;
       }
       // Every transform is computed before any map is resampled; a failure
@@ -1042,8 +1054,7 @@ void fMainWindow::CallDiffusionMeasuresCalculation(const std::string inputImage,
         showModalMessage(message, this, "Error");
         return;
       }
-      std::cout << "Finished successfully.\n" << std::flush;
-      updateProgress(100, "Diffusion measures written to " + outputFolder, 100);
+      finished();
     });
 }
 
