@@ -21,7 +21,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
@@ -33,6 +35,10 @@
 #include <gtest/gtest.h>
 
 #include <itkCastImageFilter.h>
+#include <itkImageRegionConstIterator.h>
+#include <itkImageRegionIteratorWithIndex.h>
+#include <itkImageFileReader.h>
+#include <itkImageRegionIterator.h>
 
 #include <vtkImageData.h>
 
@@ -235,8 +241,13 @@ TEST_F(MaskRoad, LabelFilesAreMappedIntoTheMaskAndBadOnesRefused)
     Write<UShort3>(labels({ { a, 255 }, { b, 150 }, { c, 5 }, { d, 11 } }), folder + "/wide.nii.gz");
   window.UpdateAction({ PointVal(0, 0, 0, 7) });
   script.ClearRecords();
+  // 255, 150, 5 (in a file reaching 11) and 11 cannot be kept as they are:
+  // asked first, loaded anyway.
+  script.QueueQuestionAnswer({ QMessageBox::Ok, false });
   window.readMaskFile(wide);
   EXPECT_TRUE(script.MessageTexts().isEmpty());
+  ASSERT_EQ(script.Questions().size(), 1u);
+  EXPECT_TRUE(script.Questions()[0].text.contains("values 5, 11, 150 and 255")) << script.Questions()[0].text.toStdString();
   EXPECT_EQ(Status(), "Mask loaded");
   EXPECT_EQ(access.undoCount(), 0u) << "the history of the mask before is gone";
   std::map<float, float> imageValueUnder;
@@ -275,10 +286,235 @@ TEST_F(MaskRoad, LabelFilesAreMappedIntoTheMaskAndBadOnesRefused)
   shifted->SetSpacing(UShort3::SpacingType(2.0));
   window.readMaskFile(Write<UShort3>(shifted, folder + "/other grid.nii.gz"));
   ASSERT_EQ(script.MessageTexts().size(), 1);
-  EXPECT_EQ(script.MessageTexts()[0], "The physical dimensions of the previously loaded image and the mask are "
-                                      "inconsistent; proceeding to open registration dialog");
+  // What differs, with the mask's value and the image's.
+  EXPECT_TRUE(script.MessageTexts()[0].contains("spacing 2 x 2 x 2 vs 1 x 1.5 x 2 mm"))
+    << script.MessageTexts()[0].toStdString();
   EXPECT_EQ(script.RecordsOf(ScriptedUserInteraction::Kind::Dialog).size(), 1u);
   EXPECT_EQ(LabelCounts(Mask()), (std::map<float, int>{ { 5.0f, 1 }, { 9.0f, 1 } }));
+}
+
+// An int16 atlas of 724 labels from 1 to 1605, with the label intent, loaded
+// through File > Load ROI: before anything changes the user is told how many
+// labels it holds and which cannot be kept, and may cancel. Loaded anyway
+// and saved without drawing, the file read back with ITK's own reader holds
+// the atlas's values voxel for voxel, and its header (read byte by byte)
+// the label intent; once drawn on, the drawing's labels are saved, and an
+// undo brings the atlas back.
+TEST_F(MaskRoad, AnAtlasIsLoadedOnlyWhenConfirmedAndSavedBackAsItWas)
+{
+  using Short3 = itk::Image<short, 3>;
+  const std::vector<itk::SizeValueType> size = { 40, 36, 30 };
+  const std::vector<double> spacing = { 1.0, 1.0, 1.0 }, origin = { -20.0, -18.0, -15.0 };
+  const auto ras = imageio_testing::DirectionOf("RAS");
+  const std::string image =
+    Write<Float3>(MakeIndexImage<Float3>(size, 0.0, spacing, origin, &ras), folder + "/head.nii.gz");
+  Open({ image });
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+
+  // The labels: 1 to 9, the values other tools use, and even numbers from 12
+  // until there are 724; patches of 41 voxels each over a box of the head.
+  std::set<short> labelSet = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 100, 150, 255, 256, 1001, 1605 };
+  for (short value = 12; labelSet.size() < 724; value += 2)
+  {
+    labelSet.insert(value);
+  }
+  const std::vector<short> labels(labelSet.begin(), labelSet.end());
+  auto atlas = MakeIndexImage<Short3>(size, 0.0, spacing, origin, &ras);
+  atlas->FillBuffer(0);
+  long long labelled = 0;
+  {
+    itk::ImageRegionIteratorWithIndex<Short3> it(atlas, atlas->GetLargestPossibleRegion());
+    for (; !it.IsAtEnd(); ++it)
+    {
+      const auto i = it.GetIndex();
+      if (i[0] >= 2 && i[0] < 38 && i[1] >= 2 && i[1] < 34 && i[2] >= 2 && i[2] < 28)
+      {
+        it.Set(labels[static_cast<std::size_t>(labelled / 41) % labels.size()]);
+        ++labelled;
+      }
+    }
+  }
+  const std::string atlasFile = imageio_testing::WithNiftiCodes(
+    Write<Short3>(atlas, folder + "/atlas.nii.gz"), 1, 1, 1002, 0.0f, "atlas");
+  // What the drawing keeps: 1 to 9 but 5 (9 in a file reaching 10).
+  long long notKept = 0;
+  for (itk::ImageRegionConstIterator<Short3> it(atlas, atlas->GetLargestPossibleRegion()); !it.IsAtEnd(); ++it)
+  {
+    const short v = it.Get();
+    notKept += v != 0 && !(v >= 1 && v <= 9 && v != 5);
+  }
+  ASSERT_GT(notKept, labelled / 2);
+
+  auto readShort = [](const std::string& file)
+  {
+    auto reader = itk::ImageFileReader<Short3>::New();
+    reader->SetFileName(file);
+    reader->Update();
+    return Short3::Pointer(reader->GetOutput());
+  };
+  auto differing = [&](const Short3::Pointer& saved)
+  {
+    long long count = 0;
+    for (itk::ImageRegionConstIteratorWithIndex<Short3> it(atlas, atlas->GetLargestPossibleRegion()); !it.IsAtEnd();
+         ++it)
+    {
+      count += saved->GetPixel(it.GetIndex()) != it.Get();
+    }
+    return count;
+  };
+
+  // Cancelled: nothing changes.
+  const std::vector<float> empty = MaskValues(Mask());
+  script.QueueFiles({ QString::fromStdString(atlasFile) });
+  script.QueueQuestionAnswer({ QMessageBox::Cancel, false });
+  window.LoadDrawing();
+  ASSERT_EQ(script.Questions().size(), 1u);
+  const QuestionRequest question = script.Questions()[0];
+  EXPECT_EQ(question.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+  EXPECT_EQ(question.buttonTexts.value(QMessageBox::Ok), "Load anyway");
+  EXPECT_EQ(question.defaultButton, QMessageBox::Cancel);
+  const std::string text = question.text.toStdString();
+  EXPECT_NE(text.find("'atlas.nii.gz' holds 724 labels (values 1 to 1605)"), std::string::npos) << text;
+  EXPECT_NE(text.find("716 of them (" + std::to_string(notKept) + " of " + std::to_string(labelled) +
+                      " labelled voxels) cannot be kept"),
+            std::string::npos)
+    << text;
+  EXPECT_NE(text.find("values 5, 10, 11, 12, 14, 16"), std::string::npos) << text;
+  EXPECT_NE(text.find(" more."), std::string::npos) << text;
+  EXPECT_EQ(MaskValues(Mask()), empty);
+  EXPECT_NE(Status(), "Mask loaded");
+
+  // Loaded anyway: the drawing shows the mapped labels (255 as 1, 1605 as none).
+  script.QueueFiles({ QString::fromStdString(atlasFile) });
+  script.QueueQuestionAnswer({ QMessageBox::Ok, false });
+  window.LoadDrawing();
+  ASSERT_EQ(Status(), "Mask loaded");
+  const Short3::IndexType first{ { 2, 2, 2 } };
+  EXPECT_EQ(atlas->GetPixel(first), 1);
+  EXPECT_EQ(MaskAt(Mask(), 2, 2, 2), 1.0f);
+
+  // Saved straight back: the atlas as it was.
+  const std::string straight = folder + "/straight.nii.gz";
+  script.QueueFiles({ QString::fromStdString(straight) });
+  window.SaveDrawing();
+  ASSERT_EQ(Status().toStdString(), "ROI saved!(" + straight + ")");
+  EXPECT_EQ(differing(readShort(straight)), 0) << "labelled voxels that differ";
+  const imageio_testing::NiftiCodeFields codes = imageio_testing::NiftiCodeFieldsOf(straight);
+  EXPECT_EQ(codes.intentCode, 1002);
+  EXPECT_EQ(codes.datatype, 4) << "int16 as loaded";
+
+  // Drawn on: the drawing's labels, without the label file's intent.
+  std::vector<itk::Image<short, 3>::IndexType> stroke = { { { 20, 20, 15 } } };
+  window.makeStroke(stroke, 3);
+  const std::string drawn = folder + "/drawn.nii.gz";
+  script.QueueFiles({ QString::fromStdString(drawn) });
+  window.SaveDrawing();
+  const Short3::Pointer drawnBack = readShort(drawn);
+  EXPECT_EQ(drawnBack->GetPixel({ { 20, 20, 15 } }), 3);
+  // Every voxel not kept differs, but at the stroke, which holds 3.
+  const short under = atlas->GetPixel({ { 20, 20, 15 } });
+  const bool underKept = under >= 1 && under <= 9 && under != 5;
+  EXPECT_EQ(differing(drawnBack), notKept - (underKept ? 0 : 1) + (under != 3 ? 1 : 0));
+  EXPECT_EQ(imageio_testing::NiftiCodeFieldsOf(drawn).intentCode, 0);
+
+  // The stroke undone: the atlas again.
+  window.UndoFunctionality();
+  const std::string undone = folder + "/undone.nii.gz";
+  script.QueueFiles({ QString::fromStdString(undone) });
+  window.SaveDrawing();
+  EXPECT_EQ(differing(readShort(undone)), 0);
+  EXPECT_EQ(imageio_testing::NiftiCodeFieldsOf(undone).intentCode, 1002);
+}
+
+// A 0.5 mm image and its 1 mm mask (a ball of radius 7 mm, in the same
+// physical place): the ROI road says which properties differ with both
+// values, then opens the registration dialog with the image and the mask
+// filled in; registered from there, the mask on the image's grid (read with
+// ITK's reader) holds labels only and covers the ball.
+TEST_F(MaskRoad, AMaskOnACoarserGridIsNamedAndRegisteredAsLabels)
+{
+  constexpr double radius = 7.0;
+  auto ball = [&](const std::vector<itk::SizeValueType>& size, double spacing, float inside, float outside)
+  {
+    const double first = -12.0 + spacing / 2; // both grids cover -12 ... 12 mm
+    auto image = MakeIndexImage<Float3>(size, 0.0, { spacing, spacing, spacing }, { first, first, first });
+    itk::ImageRegionIteratorWithIndex<Float3> it(image, image->GetLargestPossibleRegion());
+    for (; !it.IsAtEnd(); ++it)
+    {
+      Float3::PointType p;
+      image->TransformIndexToPhysicalPoint(it.GetIndex(), p);
+      const double r = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+      // The image carries a texture, so that it is no mask itself.
+      it.Set(r <= radius ? inside + static_cast<float>(std::fmod(7.0 * (p[0] + 2 * p[1] + 3 * p[2]), 11.0))
+                         : outside);
+    }
+    return image;
+  };
+  const std::string image = Write<Float3>(ball({ 48, 48, 48 }, 0.5, 200.0f, 20.0f), folder + "/fine t1.nii.gz");
+  auto coarse = ball({ 24, 24, 24 }, 1.0, 1.0f, 0.0f);
+  for (itk::ImageRegionIterator<Float3> it(coarse, coarse->GetLargestPossibleRegion()); !it.IsAtEnd(); ++it)
+  {
+    it.Set(it.Get() > 0.5f ? 1.0f : 0.0f);
+  }
+  auto cast = itk::CastImageFilter<Float3, UShort3>::New();
+  cast->SetInput(coarse);
+  cast->Update();
+  const std::string mask = Write<UShort3>(cast->GetOutput(), folder + "/brain mask.nii.gz");
+  Open({ image });
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+
+  QString fixedField, movingField, outputField;
+  script.QueueDialogAnswer(
+    [&](QDialog& dialog)
+    {
+      fixedField = dialog.findChild<QLineEdit*>("Fixed File")->text();
+      const QList<QLineEdit*> moving = dialog.findChildren<QLineEdit*>("movingInputImage");
+      movingField = moving.isEmpty() ? QString() : moving.first()->text();
+      for (QLineEdit* field : dialog.findChildren<QLineEdit*>())
+      {
+        if (field->objectName().startsWith("outputImageName") && !field->text().isEmpty())
+        {
+          outputField = field->text();
+        }
+      }
+      // Register with the dialog's own choices.
+      dialog.findChild<QPushButton*>("confirm")->click();
+      return static_cast<int>(QDialog::Accepted);
+    });
+  script.QueueFiles({ QString::fromStdString(mask) });
+  window.LoadDrawing();
+  ASSERT_GE(script.MessageTexts().size(), 1);
+  const std::string message = script.MessageTexts()[0].toStdString();
+  EXPECT_NE(message.find("size 24 x 24 x 24 vs 48 x 48 x 48 voxels"), std::string::npos) << message;
+  EXPECT_NE(message.find("spacing 1 x 1 x 1 vs 0.5 x 0.5 x 0.5 mm"), std::string::npos) << message;
+  EXPECT_NE(message.find("nearest-neighbour"), std::string::npos) << message;
+  EXPECT_EQ(fixedField.toStdString(), image);
+  EXPECT_EQ(movingField.toStdString(), mask);
+  ASSERT_FALSE(outputField.isEmpty());
+  EXPECT_EQ(script.MessageTexts().size(), 1) << script.MessageTexts().join("\n").toStdString();
+  EXPECT_NE(Status().toStdString().find("nearest-neighbour"), std::string::npos) << Status().toStdString();
+
+  auto reader = itk::ImageFileReader<Float3>::New();
+  reader->SetFileName(outputField.toStdString());
+  reader->Update();
+  const Float3::Pointer registered = reader->GetOutput();
+  EXPECT_EQ(registered->GetLargestPossibleRegion().GetSize()[0], 48u);
+  EXPECT_DOUBLE_EQ(registered->GetSpacing()[0], 0.5);
+  long long both = 0, inRegistered = 0, inBall = 0;
+  std::set<float> values;
+  for (itk::ImageRegionConstIteratorWithIndex<Float3> it(registered, registered->GetLargestPossibleRegion());
+       !it.IsAtEnd(); ++it)
+  {
+    values.insert(it.Get());
+    Float3::PointType p;
+    registered->TransformIndexToPhysicalPoint(it.GetIndex(), p);
+    const bool truth = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) <= radius;
+    inBall += truth;
+    inRegistered += it.Get() != 0.0f;
+    both += truth && it.Get() != 0.0f;
+  }
+  EXPECT_EQ(values, (std::set<float>{ 0.0f, 1.0f })) << "labels only, no blend";
+  EXPECT_GT(2.0 * both / (inBall + inRegistered), 0.9) << "Dice with the ball";
 }
 
 TEST_F(MaskRoad, ClearingCountingAndListingLabelsAreUndoable)
