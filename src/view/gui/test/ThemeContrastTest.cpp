@@ -233,5 +233,22 @@ TEST_P(ThemeContrast, FileDialogToolButtonsShowTheirIcons)
   EXPECT_GE(checked, 5);
 }
 
+// A button's text is drawn whole: the page's "Select Font" button is given
+// at least the width its text, padding and frame need in the theme chosen.
+TEST_P(ThemeContrast, PreferencesButtonTextIsNotClipped)
+{
+  PreferencesDialog dialog;
+  dialog.appearancePage()->form()->themeComboBox->setCurrentIndex(dark() ? AppearancePage::Dark
+                                                                          : AppearancePage::Light);
+  dialog.appearancePage()->ApplySelectedAppearance();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  QPushButton* button = dialog.appearancePage()->form()->selectFontBtn;
+  ASSERT_TRUE(button->isVisible());
+  EXPECT_EQ(button->text(), "Select Font");
+  EXPECT_GE(button->width(), button->sizeHint().width());
+  EXPECT_GE(button->contentsRect().width(), button->fontMetrics().horizontalAdvance(button->text()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, ThemeContrast, ::testing::Values("Light", "Dark"));
 } // namespace

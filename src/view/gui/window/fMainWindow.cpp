@@ -146,7 +146,7 @@ fMainWindow::fMainWindow()
   setAcceptDrops(true);
   m_drawMode = 0;
 
-  m_progressLabel = new QLabel(QStringLiteral(":"), this);
+  m_progressLabel = new QLabel(this);
   m_progressClearTimer = new QTimer(this);
   m_progressClearTimer->setObjectName(QStringLiteral("progressClearTimer"));
   m_progressClearTimer->setSingleShot(true);
@@ -154,7 +154,8 @@ fMainWindow::fMainWindow()
   connect(m_progressClearTimer, &QTimer::timeout, m_progressLabel, &QLabel::clear);
   m_progressBar = new QProgressBar(this);
   m_progressBar->setFixedWidth(width() * 3 / 4);
-  m_progressBar->setValue(0);
+  // Idle: no value and no "0%".
+  m_progressBar->reset();
   Ui_fMainWindow::statusBar->addPermanentWidget(m_progressLabel);
   Ui_fMainWindow::statusBar->addPermanentWidget(m_progressBar);
 
@@ -382,7 +383,16 @@ void fMainWindow::setProgress(qint64 progress, const std::string& message, qint6
   // work. The bar is drawn with the window's next paint instead.
   m_progressBar->setUpdatesEnabled(false);
   m_progressBar->setMaximum(static_cast<int>(max));
-  m_progressBar->setValue(static_cast<int>(progress));
+  // 0 ends the work (or has not started it): the bar goes idle, without a
+  // "0%" of its own.
+  if (progress <= 0)
+  {
+    m_progressBar->reset();
+  }
+  else
+  {
+    m_progressBar->setValue(static_cast<int>(progress));
+  }
   m_progressBar->setUpdatesEnabled(true);
   m_progressLabel->setText(QString::fromStdString(message));
   m_progressClearTimer->start();
