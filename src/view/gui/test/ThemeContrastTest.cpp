@@ -180,8 +180,9 @@ TEST_P(ThemeContrast, DisabledMenuEntriesAreDrawnDimmerThanWorkingOnes)
     }
   }
   // With the shipped links file: 4 + 3 headings, 15 sample data entries,
-  // 2 support links and the model library.
-  EXPECT_EQ(disabled.size(), 25u);
+  // 2 support links and the model library, and Help's two headings of
+  // those, none of whose entries works.
+  EXPECT_EQ(disabled.size(), 27u);
   ASSERT_FALSE(enabled.empty());
   ASSERT_FALSE(disabled.empty());
   double weakestEnabled = 21.0, strongestDisabled = 1.0;

@@ -4,6 +4,7 @@
 // file grid of users' files (RAS-stored and oblique) and read back with ITK;
 // applying the mask; opacity; comparison mode; dropped files; the command line.
 #include "DicomSeriesReader.h"
+#include "HeadPhantom.h"
 #include "ImageFixtures.h"
 #include "ImageInfo.h"
 #include "ImageReading.h"
@@ -26,6 +27,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -305,9 +307,11 @@ TEST_F(MaskRoad, AnAtlasIsLoadedOnlyWhenConfirmedAndSavedBackAsItWas)
   using Short3 = itk::Image<short, 3>;
   const std::vector<itk::SizeValueType> size = { 40, 36, 30 };
   const std::vector<double> spacing = { 1.0, 1.0, 1.0 }, origin = { -20.0, -18.0, -15.0 };
-  const auto ras = imageio_testing::DirectionOf("RAS");
+  // Stored as shown (RAI), so that a file voxel is the drawing's voxel of
+  // the same index; other orders are the saved-grid tests' concern.
+  const auto rai = imageio_testing::DirectionOf("RAI");
   const std::string image =
-    Write<Float3>(MakeIndexImage<Float3>(size, 0.0, spacing, origin, &ras), folder + "/head.nii.gz");
+    Write<Float3>(MakeIndexImage<Float3>(size, 0.0, spacing, origin, &rai), folder + "/head.nii.gz");
   Open({ image });
   ASSERT_EQ(access.slicerManagers().size(), 1u);
 
@@ -319,7 +323,7 @@ TEST_F(MaskRoad, AnAtlasIsLoadedOnlyWhenConfirmedAndSavedBackAsItWas)
     labelSet.insert(value);
   }
   const std::vector<short> labels(labelSet.begin(), labelSet.end());
-  auto atlas = MakeIndexImage<Short3>(size, 0.0, spacing, origin, &ras);
+  auto atlas = MakeIndexImage<Short3>(size, 0.0, spacing, origin, &rai);
   atlas->FillBuffer(0);
   long long labelled = 0;
   {
@@ -426,40 +430,22 @@ TEST_F(MaskRoad, AnAtlasIsLoadedOnlyWhenConfirmedAndSavedBackAsItWas)
   EXPECT_EQ(imageio_testing::NiftiCodeFieldsOf(undone).intentCode, 1002);
 }
 
-// A 0.5 mm image and its 1 mm mask (a ball of radius 7 mm, in the same
-// physical place): the ROI road says which properties differ with both
-// values, then opens the registration dialog with the image and the mask
-// filled in; registered from there, the mask on the image's grid (read with
-// ITK's reader) holds labels only and covers the ball.
+// A 0.5 mm head and its 1 mm brain mask, in the same physical place: the ROI
+// road says which properties differ with both values, then opens the
+// registration dialog with the image and the mask filled in; registered
+// from there (rigidly, the dialog's other choices as they come), the mask on
+// the image's grid (read with ITK's reader) holds labels only and covers the
+// brain.
 TEST_F(MaskRoad, AMaskOnACoarserGridIsNamedAndRegisteredAsLabels)
 {
-  constexpr double radius = 7.0;
-  auto ball = [&](const std::vector<itk::SizeValueType>& size, double spacing, float inside, float outside)
-  {
-    const double first = -12.0 + spacing / 2; // both grids cover -12 ... 12 mm
-    auto image = MakeIndexImage<Float3>(size, 0.0, { spacing, spacing, spacing }, { first, first, first });
-    itk::ImageRegionIteratorWithIndex<Float3> it(image, image->GetLargestPossibleRegion());
-    for (; !it.IsAtEnd(); ++it)
-    {
-      Float3::PointType p;
-      image->TransformIndexToPhysicalPoint(it.GetIndex(), p);
-      const double r = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-      // The image carries a texture, so that it is no mask itself.
-      it.Set(r <= radius ? inside + static_cast<float>(std::fmod(7.0 * (p[0] + 2 * p[1] + 3 * p[2]), 11.0))
-                         : outside);
-    }
-    return image;
-  };
-  const std::string image = Write<Float3>(ball({ 48, 48, 48 }, 0.5, 200.0f, 20.0f), folder + "/fine t1.nii.gz");
-  auto coarse = ball({ 24, 24, 24 }, 1.0, 1.0f, 0.0f);
-  for (itk::ImageRegionIterator<Float3> it(coarse, coarse->GetLargestPossibleRegion()); !it.IsAtEnd(); ++it)
-  {
-    it.Set(it.Get() > 0.5f ? 1.0f : 0.0f);
-  }
+  preprocessing_testing::HeadPhantom head;
+  const std::string image =
+    Write<Float3>(head.Intensities({ { 80, 88, 64 } }, 0.5), folder + "/fine t1.nii.gz");
   auto cast = itk::CastImageFilter<Float3, UShort3>::New();
-  cast->SetInput(coarse);
+  cast->SetInput(head.BrainMask({ { 40, 44, 32 } }, 1.0));
   cast->Update();
   const std::string mask = Write<UShort3>(cast->GetOutput(), folder + "/brain mask.nii.gz");
+  const Float3::Pointer brain = head.BrainMask({ { 80, 88, 64 } }, 0.5);
   Open({ image });
   ASSERT_EQ(access.slicerManagers().size(), 1u);
 
@@ -477,7 +463,7 @@ TEST_F(MaskRoad, AMaskOnACoarserGridIsNamedAndRegisteredAsLabels)
           outputField = field->text();
         }
       }
-      // Register with the dialog's own choices.
+      dialog.findChild<QRadioButton*>("rigidRadioButton")->click();
       dialog.findChild<QPushButton*>("confirm")->click();
       return static_cast<int>(QDialog::Accepted);
     });
@@ -485,7 +471,7 @@ TEST_F(MaskRoad, AMaskOnACoarserGridIsNamedAndRegisteredAsLabels)
   window.LoadDrawing();
   ASSERT_GE(script.MessageTexts().size(), 1);
   const std::string message = script.MessageTexts()[0].toStdString();
-  EXPECT_NE(message.find("size 24 x 24 x 24 vs 48 x 48 x 48 voxels"), std::string::npos) << message;
+  EXPECT_NE(message.find("size 40 x 44 x 32 vs 80 x 88 x 64 voxels"), std::string::npos) << message;
   EXPECT_NE(message.find("spacing 1 x 1 x 1 vs 0.5 x 0.5 x 0.5 mm"), std::string::npos) << message;
   EXPECT_NE(message.find("nearest-neighbour"), std::string::npos) << message;
   EXPECT_EQ(fixedField.toStdString(), image);
@@ -498,23 +484,16 @@ TEST_F(MaskRoad, AMaskOnACoarserGridIsNamedAndRegisteredAsLabels)
   reader->SetFileName(outputField.toStdString());
   reader->Update();
   const Float3::Pointer registered = reader->GetOutput();
-  EXPECT_EQ(registered->GetLargestPossibleRegion().GetSize()[0], 48u);
+  EXPECT_EQ(registered->GetLargestPossibleRegion().GetSize(), brain->GetLargestPossibleRegion().GetSize());
   EXPECT_DOUBLE_EQ(registered->GetSpacing()[0], 0.5);
-  long long both = 0, inRegistered = 0, inBall = 0;
   std::set<float> values;
-  for (itk::ImageRegionConstIteratorWithIndex<Float3> it(registered, registered->GetLargestPossibleRegion());
-       !it.IsAtEnd(); ++it)
+  for (itk::ImageRegionConstIterator<Float3> it(registered, registered->GetLargestPossibleRegion()); !it.IsAtEnd();
+       ++it)
   {
     values.insert(it.Get());
-    Float3::PointType p;
-    registered->TransformIndexToPhysicalPoint(it.GetIndex(), p);
-    const bool truth = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) <= radius;
-    inBall += truth;
-    inRegistered += it.Get() != 0.0f;
-    both += truth && it.Get() != 0.0f;
   }
   EXPECT_EQ(values, (std::set<float>{ 0.0f, 1.0f })) << "labels only, no blend";
-  EXPECT_GT(2.0 * both / (inBall + inRegistered), 0.9) << "Dice with the ball";
+  EXPECT_GT(preprocessing_testing::Dice(registered, brain), 0.9);
 }
 
 TEST_F(MaskRoad, ClearingCountingAndListingLabelsAreUndoable)

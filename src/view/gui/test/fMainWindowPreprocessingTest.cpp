@@ -612,7 +612,8 @@ TEST_F(Preprocessing, SkullStrippingFromTheMenuWritesAndLoadsTheBrain)
                                    std::lower_bound(shown.begin(), shown.end(), 90));
   EXPECT_GE(whileFinding.size(), 10u) << ::testing::PrintToString(values);
   ASSERT_FALSE(values.empty());
-  EXPECT_EQ(values.back(), 100);
+  // The last step shown is the loading of the result; then the bar is idle.
+  EXPECT_GE(values.back(), 90) << ::testing::PrintToString(values);
   ASSERT_EQ(script.Messages().size(), 1u);
   EXPECT_EQ(script.Messages()[0].title, "Long Running Application");
   EXPECT_EQ(script.Messages()[0].text, "Skull Stripping takes several minutes. The window keeps working "
@@ -952,8 +953,9 @@ TEST_F(Preprocessing, HistogramMatchingZScoringAndWhiteStripeMoveTheBarWithEachS
     run();
     EXPECT_TRUE(ErrorTexts().isEmpty()) << ErrorTexts().join("|").toStdString();
     ASSERT_FALSE(values.empty());
-    EXPECT_EQ(values.back(), 100);
-    // Done: the bar is idle (no value, no "0%"), not left full.
+    // The last step shown is the loading of the result (85 %); then, done,
+    // the bar is idle (no value, no "0%"), not left full.
+    EXPECT_GE(values.back(), 85) << ::testing::PrintToString(values);
     EXPECT_LT(access.progressBar()->value(), access.progressBar()->minimum()) << access.progressBar()->value();
     EXPECT_TRUE(access.progressBar()->text().isEmpty()) << access.progressBar()->text().toStdString();
     // Forward only (loading the result clears the bar once, as every opening
