@@ -3,6 +3,8 @@
 # when everything is present; needs root (or sudo) when something is missing.
 set -euo pipefail
 
+# The journey tests run the built program under a window manager (openbox)
+# and drive it through the X server's test extension (libxcb-xtest0-dev).
 # libgdcm-tools recommends pvrg-jpeg, the JPEG decoder GDCM starts for some
 # files; users who install the tools get it, so the tests need it too.
 packages=(
@@ -12,6 +14,7 @@ packages=(
   libinsighttoolkit5-dev libopencv-dev libyaml-cpp-dev libeigen3-dev libgdcm-dev libgdcm-tools pvrg-jpeg libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   xvfb xauth libgl1-mesa-dri dcm2niix libxml2-utils locales
+  openbox libxcb-xtest0-dev
   python3-pydicom python3-skimage python3-sklearn python3-dipy python3-nibabel
 )
 
