@@ -808,7 +808,8 @@ void fMainWindow::Registration(std::string fixedFileName, std::vector<std::strin
         {
           note += std::string(note.empty() ? "" : "; ") + "labels carried over by nearest-neighbour interpolation";
         }
-        updateProgress(100, note.empty() ? "Registration Complete." : "Registration Complete. (" + note + ")", 100);
+        // Done: the bar goes idle, the status line says so.
+        updateProgress(0, note.empty() ? "Registration Complete." : "Registration Complete. (" + note + ")", 100);
         std::ofstream record(recordFile, std::ios::out | std::ios::trunc);
         record << launchers::registrationRecordLine(choice, static_cast<long long>(std::time(nullptr)));
       }
