@@ -3,6 +3,7 @@
 #include <itkImageRegionConstIterator.h>
 
 #include <cmath>
+#include <limits>
 #include <locale>
 #include <map>
 #include <sstream>
@@ -78,11 +79,18 @@ LabelFileCensus TakeLabelFileCensus(const itk::Image<float, 3>& values, unsigned
   // Voxels per label; an atlas has hundreds of labels, a volume millions of
   // voxels, so the map stays small.
   std::map<double, std::size_t> voxelsOf;
+  // Not-a-number voxels (a float file) are kept apart: they have no order
+  // among the values.
+  std::size_t notANumber = 0;
   itk::ImageRegionConstIterator<itk::Image<float, 3>> it(&values, values.GetBufferedRegion());
   for (; !it.IsAtEnd(); ++it)
   {
     const double value = it.Get();
-    if (value != 0)
+    if (std::isnan(value))
+    {
+      ++notANumber;
+    }
+    else if (value != 0)
     {
       ++voxelsOf[value];
     }
@@ -104,6 +112,13 @@ LabelFileCensus TakeLabelFileCensus(const itk::Image<float, 3>& values, unsigned
       census.labelsNotKept.push_back(value);
       census.voxelsNotKept += voxels;
     }
+  }
+  if (notANumber > 0)
+  {
+    ++census.labelCount;
+    census.labelledVoxels += notANumber;
+    census.voxelsNotKept += notANumber;
+    census.labelsNotKept.push_back(std::numeric_limits<double>::quiet_NaN());
   }
   return census;
 }

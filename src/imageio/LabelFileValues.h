@@ -22,7 +22,8 @@ struct LabelFileCensus
   double largestLabel = 0;
   // The labels that the drawing changes (shows as another label or as none),
   // ascending: values that are not whole numbers, lie outside 1 to 9, or that
-  // DrawingLabelOfFileValue maps elsewhere.
+  // DrawingLabelOfFileValue maps elsewhere; not-a-number voxels (counted as
+  // one label) last.
   std::vector<double> labelsNotKept;
   // Voxels that hold a label, and those whose label is not kept.
   std::size_t labelledVoxels = 0;

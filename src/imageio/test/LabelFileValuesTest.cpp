@@ -63,6 +63,15 @@ TEST(LabelFileValues, CensusNamesTheLabelsTheDrawingCannotKeep)
   EXPECT_EQ(census.labelledVoxels, 11u);
   EXPECT_EQ(census.voxelsNotKept, 7u);
 
+  // Not-a-number voxels of a float file are one label more, never kept.
+  const LabelFileCensus withNaN =
+    TakeLabelFileCensus(*ImageOf({ 0, 1, std::numeric_limits<float>::quiet_NaN(), 2, std::nanf("") }), 2);
+  EXPECT_EQ(withNaN.labelCount, 3u);
+  ASSERT_EQ(withNaN.labelsNotKept.size(), 1u);
+  EXPECT_TRUE(std::isnan(withNaN.labelsNotKept[0]));
+  EXPECT_EQ(withNaN.voxelsNotKept, 2u);
+  EXPECT_EQ(withNaN.labelledVoxels, 4u);
+
   // The same 5 in a file whose largest value is 9 is kept.
   const LabelFileCensus small = TakeLabelFileCensus(*ImageOf({ 0, 5, 9, 9 }), 9);
   EXPECT_EQ(small.labelCount, 2u);
