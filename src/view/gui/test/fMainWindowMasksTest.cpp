@@ -480,7 +480,7 @@ TEST_F(MaskRoad, AMaskOnACoarserGridIsNamedAndRegisteredAsLabels)
   ASSERT_FALSE(outputField.isEmpty());
   EXPECT_EQ(script.MessageTexts().size(), 1) << script.MessageTexts().join("\n").toStdString();
   EXPECT_NE(Status().toStdString().find("nearest-neighbour"), std::string::npos) << Status().toStdString();
-  EXPECT_TRUE(access.progressBar()->text().isEmpty()) << "the bar is idle after the run";
+  EXPECT_FALSE(access.progressBar()->isTextVisible()) << "the bar is idle after the run";
 
   auto reader = itk::ImageFileReader<Float3>::New();
   reader->SetFileName(outputField.toStdString());

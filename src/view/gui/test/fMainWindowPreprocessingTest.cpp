@@ -613,13 +613,14 @@ TEST_F(Preprocessing, SkullStrippingFromTheMenuWritesAndLoadsTheBrain)
   EXPECT_GE(whileFinding.size(), 10u) << ::testing::PrintToString(values);
   ASSERT_FALSE(values.empty());
   // The last step shown is the loading of the result; then the bar is idle.
-  EXPECT_GE(values.back(), 90) << ::testing::PrintToString(values);
+  EXPECT_EQ(values.back(), 0) << ::testing::PrintToString(values);
+  EXPECT_GE(shown.back(), 90) << ::testing::PrintToString(values);
   ASSERT_EQ(script.Messages().size(), 1u);
   EXPECT_EQ(script.Messages()[0].title, "Long Running Application");
   EXPECT_EQ(script.Messages()[0].text, "Skull Stripping takes several minutes. The window keeps working "
                                        "meanwhile, and the bar at the bottom shows how far it is.");
   // Done: the bar is idle again, the status says so.
-  EXPECT_TRUE(access.progressBar()->text().isEmpty()) << access.progressBar()->text().toStdString();
+  EXPECT_FALSE(access.progressBar()->isTextVisible()) << access.progressBar()->text().toStdString();
   EXPECT_EQ(access.progressLabel()->text(), "Skull stripping done");
   const std::string written = folder + "/out/brain.nii.gz";
   ASSERT_TRUE(Exists(written));
@@ -953,11 +954,10 @@ TEST_F(Preprocessing, HistogramMatchingZScoringAndWhiteStripeMoveTheBarWithEachS
     run();
     EXPECT_TRUE(ErrorTexts().isEmpty()) << ErrorTexts().join("|").toStdString();
     ASSERT_FALSE(values.empty());
-    // The last step shown is the loading of the result (85 %); then, done,
-    // the bar is idle (no value, no "0%"), not left full.
-    EXPECT_GE(values.back(), 85) << ::testing::PrintToString(values);
-    EXPECT_LT(access.progressBar()->value(), access.progressBar()->minimum()) << access.progressBar()->value();
-    EXPECT_TRUE(access.progressBar()->text().isEmpty()) << access.progressBar()->text().toStdString();
+    // Done: the bar is idle (empty, no "0%"), not left full.
+    EXPECT_EQ(values.back(), 0) << ::testing::PrintToString(values);
+    EXPECT_EQ(access.progressBar()->value(), 0);
+    EXPECT_FALSE(access.progressBar()->isTextVisible()) << access.progressBar()->text().toStdString();
     // Forward only (loading the result clears the bar once, as every opening
     // does), through at least three steps between start and end.
     std::vector<int> shown;

@@ -106,11 +106,13 @@ protected:
 TEST_F(StartAndKeys, IdleStatusLineAndBarAreBlank)
 {
   EXPECT_EQ(access.progressLabel()->text(), "");
-  EXPECT_EQ(access.progressBar()->text(), "");
+  EXPECT_FALSE(access.progressBar()->isTextVisible()) << access.progressBar()->text().toStdString();
   window.updateProgress(40, "Opening t1.nii.gz", 100);
+  EXPECT_TRUE(access.progressBar()->isTextVisible());
   EXPECT_EQ(access.progressBar()->text(), "40%");
   window.updateProgress(0, "Loading complete", 100);
-  EXPECT_EQ(access.progressBar()->text(), "") << "work done: the bar is idle again";
+  EXPECT_FALSE(access.progressBar()->isTextVisible()) << "work done: the bar is idle again";
+  EXPECT_EQ(access.progressBar()->value(), 0);
   EXPECT_EQ(access.progressLabel()->text(), "Loading complete");
 }
 

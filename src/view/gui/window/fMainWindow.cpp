@@ -154,8 +154,9 @@ fMainWindow::fMainWindow()
   connect(m_progressClearTimer, &QTimer::timeout, m_progressLabel, &QLabel::clear);
   m_progressBar = new QProgressBar(this);
   m_progressBar->setFixedWidth(width() * 3 / 4);
-  // Idle: no value and no "0%".
-  m_progressBar->reset();
+  m_progressBar->setValue(0);
+  // Idle: an empty bar without a "0%".
+  m_progressBar->setTextVisible(false);
   Ui_fMainWindow::statusBar->addPermanentWidget(m_progressLabel);
   Ui_fMainWindow::statusBar->addPermanentWidget(m_progressBar);
 
@@ -383,16 +384,10 @@ void fMainWindow::setProgress(qint64 progress, const std::string& message, qint6
   // work. The bar is drawn with the window's next paint instead.
   m_progressBar->setUpdatesEnabled(false);
   m_progressBar->setMaximum(static_cast<int>(max));
-  // 0 ends the work (or has not started it): the bar goes idle, without a
-  // "0%" of its own.
-  if (progress <= 0)
-  {
-    m_progressBar->reset();
-  }
-  else
-  {
-    m_progressBar->setValue(static_cast<int>(progress));
-  }
+  m_progressBar->setValue(static_cast<int>(progress));
+  // 0 ends the work (or has not started it): the bar is idle, an empty bar
+  // without a "0%" of its own.
+  m_progressBar->setTextVisible(progress > 0);
   m_progressBar->setUpdatesEnabled(true);
   m_progressLabel->setText(QString::fromStdString(message));
   m_progressClearTimer->start();
