@@ -172,30 +172,81 @@ bool WriteDerivedImageFile(const itk::Image<float, 2>::Pointer& image, const std
   return writeDerived<itk::Image<float, 2>>(image, fileName, sourceFile, gridSourceFile);
 }
 
-template <class TImage>
-bool WriteImageFileOnGridOf(const itk::SmartPointer<TImage>& image, const std::string& fileName,
-                            const std::string& gridFile)
+namespace
 {
-  imageio_detail::NiftiHeaderCodes codes;
+// The transform codes of a grid file whose header passes the checks; none
+// otherwise.
+imageio_detail::NiftiHeaderCodes checkedGridCodes(const std::string& gridFile)
+{
   try
   {
     // The header is checked before its codes are taken at their word.
     if (!gridFile.empty() && orvel::ImageInfo::HasImageIOFor(gridFile))
     {
       orvel::ImageInfo checked(gridFile);
-      codes = transformCodes(gridFile);
+      return transformCodes(gridFile);
     }
   }
   catch (const std::exception&)
   {
-    codes = imageio_detail::NiftiHeaderCodes();
   }
+  return imageio_detail::NiftiHeaderCodes();
+}
+} // namespace
+
+template <class TImage>
+bool WriteImageFileOnGridOf(const itk::SmartPointer<TImage>& image, const std::string& fileName,
+                            const std::string& gridFile)
+{
+  const imageio_detail::NiftiHeaderCodes codes = checkedGridCodes(gridFile);
   return imageio_detail::WriteImageFileWithCodes<TImage>(image, fileName, &codes);
+}
+
+template <class TImage>
+bool WriteImageFileOnGridOf(const itk::SmartPointer<TImage>& image, const std::string& fileName,
+                            const std::string& gridFile, const NiftiIntent& intent)
+{
+  imageio_detail::NiftiHeaderCodes codes = checkedGridCodes(gridFile);
+  codes.hasIntent = true;
+  codes.intentCode = intent.code;
+  for (int i = 0; i < 3; ++i)
+  {
+    codes.intentParameters[i] = intent.parameters[i];
+  }
+  codes.intentName = intent.name;
+  return imageio_detail::WriteImageFileWithCodes<TImage>(image, fileName, &codes);
+}
+
+bool ReadNiftiIntent(const std::string& file, NiftiIntent& intent)
+{
+  try
+  {
+    orvel::ImageInfo checked(file);
+  }
+  catch (const std::exception&)
+  {
+    return false;
+  }
+  NiftiHeader header;
+  if (!niftiHeaderOf(file, header))
+  {
+    return false;
+  }
+  intent.code = header.intentCode;
+  for (int i = 0; i < 3; ++i)
+  {
+    intent.parameters[i] = header.intentParameters[i];
+  }
+  intent.name = header.intentName;
+  return true;
 }
 
 #define TEVRA_WRITE_ON_GRID_INSTANCE(pixel)                                                                            \
   template bool WriteImageFileOnGridOf<itk::Image<pixel, 3>>(const itk::SmartPointer<itk::Image<pixel, 3>>&,           \
-                                                             const std::string&, const std::string&);
+                                                             const std::string&, const std::string&);                 \
+  template bool WriteImageFileOnGridOf<itk::Image<pixel, 3>>(const itk::SmartPointer<itk::Image<pixel, 3>>&,           \
+                                                             const std::string&, const std::string&,                  \
+                                                             const NiftiIntent&);
 TEVRA_WRITE_ON_GRID_INSTANCE(short)
 TEVRA_WRITE_ON_GRID_INSTANCE(unsigned short)
 TEVRA_WRITE_ON_GRID_INSTANCE(char)

@@ -43,3 +43,23 @@ bool WriteDerivedImageFile(const itk::Image<float, 2>::Pointer& image, const std
 template <class TImage>
 bool WriteImageFileOnGridOf(const itk::SmartPointer<TImage>& image, const std::string& fileName,
                             const std::string& gridFile);
+
+// What a NIfTI header says its voxels are: the intent code (1002 for labels),
+// its three parameters and its name.
+struct NiftiIntent
+{
+  int code = 0;
+  double parameters[3] = {};
+  std::string name;
+};
+
+// The intent of a NIfTI file's header (read with orvel::ImageInfo's checks);
+// false for a file of another format or one whose header cannot be read.
+bool ReadNiftiIntent(const std::string& file, NiftiIntent& intent);
+
+// As WriteImageFileOnGridOf, for voxels that are a file's own values brought
+// onto the grid (a label file written back as it was read): a NIfTI target
+// also says what they are with the given intent.
+template <class TImage>
+bool WriteImageFileOnGridOf(const itk::SmartPointer<TImage>& image, const std::string& fileName,
+                            const std::string& gridFile, const NiftiIntent& intent);

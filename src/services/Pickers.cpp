@@ -26,7 +26,9 @@ QString chooseSaveFile(QWidget* parent, const QString& startPath, const QString&
   request.suggestedName = suggestedName;
   request.filter = filter;
   request.options = QFileDialog::DontResolveSymlinks;
-  return firstOrNothingChosen(UserInteraction::Current().ChooseFiles(request), "No file selected; please try again");
+  // A cancelled save is the user's choice, not an error: nothing is shown.
+  const QStringList chosen = UserInteraction::Current().ChooseFiles(request);
+  return chosen.isEmpty() ? QString() : chosen.first();
 }
 
 QString chooseDirectory(QWidget* parent, const QString& startPath)

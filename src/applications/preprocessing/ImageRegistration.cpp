@@ -10,6 +10,7 @@
 #include <itkIdentityTransform.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkLinearInterpolateImageFunction.h>
+#include <itkNearestNeighborInterpolateImageFunction.h>
 #include <itkMattesMutualInformationImageToImageMetricv4.h>
 #include <itkMeanSquaresImageToImageMetricv4.h>
 #include <itkMinimumMaximumImageCalculator.h>
@@ -451,7 +452,14 @@ RegistrationResult Register(const Image::Pointer& fixed, const Image::Pointer& m
   auto resampler = itk::ResampleImageFilter<Image, Image>::New();
   resampler->SetInput(moving);
   resampler->SetTransform(transform);
-  resampler->SetInterpolator(itk::LinearInterpolateImageFunction<Image, double>::New());
+  if (settings.interpolation == RegistrationSettings::Interpolation::NearestNeighbour)
+  {
+    resampler->SetInterpolator(itk::NearestNeighborInterpolateImageFunction<Image, double>::New());
+  }
+  else
+  {
+    resampler->SetInterpolator(itk::LinearInterpolateImageFunction<Image, double>::New());
+  }
   resampler->SetReferenceImage(fixed);
   resampler->UseReferenceImageOn();
   resampler->SetDefaultPixelValue(0);

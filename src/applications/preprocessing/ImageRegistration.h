@@ -36,6 +36,15 @@ struct RegistrationSettings
   // Iterations per resolution level, coarse to fine; the levels shrink the
   // images by 2^(levels-1), ..., 2, 1.
   std::vector<unsigned int> iterations{ 100, 50, 5 };
+  // How the moving image's values are carried onto the fixed image's grid:
+  // intensities linearly; a label image (a mask, an atlas) by the nearest
+  // voxel, so that every voxel holds one of its labels and none a blend.
+  enum class Interpolation
+  {
+    Linear,
+    NearestNeighbour
+  };
+  Interpolation interpolation = Interpolation::Linear;
 };
 
 // Reads the dialog's texts into settings: the iterations as whole numbers
@@ -51,7 +60,7 @@ RegistrationSettings ReadRegistrationSettings(const std::string& metric, const s
 // The moving image registered to the fixed image: the transform found maps
 // points of the fixed image to the moving image (ITK's convention), and the
 // image is the moving image resampled onto the fixed image's grid through it
-// (linear interpolation, 0 outside). The progress callback, when given, gets
+// (the settings' interpolation, 0 outside). The progress callback, when given, gets
 // the share of the work done (0 to 1) from the calling thread.
 struct RegistrationResult
 {

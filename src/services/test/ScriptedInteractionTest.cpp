@@ -89,8 +89,7 @@ struct PickerCase
 TEST(ScriptedInteraction, PickersAskWithTheirCaptionAndOptions)
 {
   const PickerCase cases[] = {
-    { "save", FileRequestMode::SaveFile, "Save File", QFileDialog::DontResolveSymlinks,
-      "No file selected; please try again",
+    { "save", FileRequestMode::SaveFile, "Save File", QFileDialog::DontResolveSymlinks, nullptr,
       [] { return chooseSaveFile(nullptr, "/data/start", "mask.nii.gz", "Images (*.nii.gz)"); } },
     { "folder", FileRequestMode::Directory, "Open Directory",
       QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks, "No folder selected; please try again",
@@ -106,7 +105,8 @@ TEST(ScriptedInteraction, PickersAskWithTheirCaptionAndOptions)
     script.QueueFiles({ "/chosen/path" });
     EXPECT_EQ(c.pick(), "/chosen/path");
     EXPECT_TRUE(script.Messages().empty());
-    // Cancelled: one "Error" box saying so, and an empty answer.
+    // Cancelled: an empty answer, and for the open pickers one "Error" box
+    // saying so (a cancelled save is no error).
     EXPECT_EQ(c.pick(), QString());
     ASSERT_EQ(script.Pickers().size(), 2u);
     const FileRequest request = script.Pickers()[0];
@@ -114,6 +114,11 @@ TEST(ScriptedInteraction, PickersAskWithTheirCaptionAndOptions)
     EXPECT_EQ(request.caption, c.caption);
     EXPECT_EQ(request.options, c.options);
     EXPECT_EQ(request.startPath, "/data/start");
+    if (!c.nothingChosen)
+    {
+      EXPECT_TRUE(script.Messages().empty());
+      continue;
+    }
     ASSERT_EQ(script.Messages().size(), 1u);
     EXPECT_EQ(script.Messages()[0].text, c.nothingChosen);
     EXPECT_EQ(script.Messages()[0].title, "Error");

@@ -187,11 +187,15 @@ std::vector<SubjectMap> LoadQualifiedSubjectsForSurvival(const std::string& dire
         {
           const std::string path = segmentation + "/" + entry;
           const std::string extension = orvel::getFilenameExtension(path, false);
-          const std::string lower = lowerCase(path);
+          // The entry's own name tells what it is: the folders above it are
+          // the user's (a study folder named "atlas" must not make every
+          // image an atlas). Every image of the SEGMENTATION folder that is
+          // no atlas is a label; the last one in name order is kept.
+          const std::string lower = lowerCase(entry);
           const bool image = isSupportedImageExtension(extension);
           if (image && (lower.find("atlas") != std::string::npos || lower.find("tolve_label") != std::string::npos))
             atlas = path;
-          else if (image && lower.find("segmentation") != std::string::npos)
+          else if (image)
             label = path;
           else if (extension == ".txt" && lower.find("parameter") != std::string::npos)
             parameters = path;

@@ -61,7 +61,10 @@ TEST(SurvivalSubjectScan, CompleteSubjectsGiveEveryKeyInByteOrder)
 
 TEST(SurvivalSubjectScan, SegmentationFolderRules)
 {
-  const std::string input = tevra_testing::MakeScratchDir("scan");
+  // The study folder's own name holds the words the rules look for: only
+  // the entries' names count.
+  const std::string input = tevra_testing::MakeScratchDir("scan") + "/atlas and segmentation parameters study";
+  ASSERT_EQ(::mkdir(input.c_str(), 0700), 0);
   WriteCompleteSubjectFolder(input, "single");
   // A single entry is the label whatever its name.
   ::remove((input + "/single/SEGMENTATION/tumor.nii.gz").c_str());

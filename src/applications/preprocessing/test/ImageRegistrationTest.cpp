@@ -283,6 +283,49 @@ TEST(ImageRegistration, DialogTextsAreReadOrRefused)
 
 // A constant image has nothing to align; a transform file holds what was
 // written, in ITK's MATLAB form for ".mat" and its text form for ".txt".
+// A mask on a coarser grid than its image (1.25 mm against 0.625 mm, the
+// brain labelled 7) registered onto the image: by the nearest voxel every
+// output voxel holds 0 or 7 and the brain lands where the image has it; the
+// same run with linear interpolation blends the labels at the brain's edge.
+TEST(ImageRegistration, LabelImageKeepsItsLabelsWithNearestNeighbourInterpolation)
+{
+  HeadPhantom head;
+  const Image::Pointer fixed = head.Intensities({ { 64, 72, 56 } }, 0.625);
+  HeadPhantom moved;
+  moved.centre = { { 2.0, -1.5, 1.0 } };
+  const Image::Pointer moving = moved.BrainMask({ { 32, 36, 28 } }, 1.25, 7.0F);
+  const Image::Pointer truth = head.BrainMask({ { 64, 72, 56 } }, 0.625, 7.0F);
+  RegistrationSettings settings;
+  settings.mode = RegistrationSettings::Mode::Rigid;
+  settings.metric = "MI";
+  settings.iterations = { 100, 60, 20 };
+  for (const auto interpolation :
+       { RegistrationSettings::Interpolation::NearestNeighbour, RegistrationSettings::Interpolation::Linear })
+  {
+    const bool nearest = interpolation == RegistrationSettings::Interpolation::NearestNeighbour;
+    SCOPED_TRACE(nearest ? "nearest neighbour" : "linear");
+    settings.interpolation = interpolation;
+    const RegistrationResult result = RegisterImages(fixed, moving, settings);
+    ASSERT_TRUE(result.registered);
+    EXPECT_EQ(result.registered->GetLargestPossibleRegion(), fixed->GetLargestPossibleRegion());
+    std::set<float> values;
+    itk::ImageRegionConstIterator<Image> it(result.registered, result.registered->GetLargestPossibleRegion());
+    for (; !it.IsAtEnd(); ++it)
+    {
+      values.insert(it.Get());
+    }
+    if (nearest)
+    {
+      EXPECT_EQ(values, (std::set<float>{ 0.0F, 7.0F }));
+      EXPECT_GT(preprocessing_testing::Dice(result.registered, truth), 0.9);
+    }
+    else
+    {
+      EXPECT_GT(values.size(), 10u) << "the fixture shows what linear interpolation does to labels";
+    }
+  }
+}
+
 TEST(ImageRegistration, ConstantImagesAreRefusedAndTransformFilesReadBack)
 {
   HeadPhantom head;

@@ -12,7 +12,8 @@ class QWebEngineView;
 class QWheelEvent;
 
 // The about page: the credits page ("1_credits.html" of the documentation
-// folder) with zoom controls and a "Never show again" check box. The program's
+// folder) with zoom controls, a "Never show again" check box and a "Close"
+// button (Escape closes it too). The program's
 // start shows it until the user ticks that box; the main window records the
 // choice (skipTutorialOnNextRun) and writes the tutorial marker.
 class fHelpTutorial : public QDialog
@@ -56,4 +57,5 @@ private:
   QSlider* m_zoomSlider = nullptr;
   QLabel* m_zoomLabel = nullptr;
   QLabel* m_percentLabel = nullptr;
+  QPushButton* m_closeButton = nullptr;
 };

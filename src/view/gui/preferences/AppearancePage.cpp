@@ -29,7 +29,9 @@ void Ui_AppearancePage::setupUi(QWidget* page)
   gridLayout->setObjectName(QStringLiteral("gridLayout"));
   selectFontBtn = new QPushButton(QStringLiteral("Select Font"), page);
   selectFontBtn->setObjectName(QStringLiteral("selectFontBtn"));
-  selectFontBtn->setMaximumWidth(75);
+  // As wide as its text needs in the theme drawn: the dark theme's padding
+  // and font make it wider than the light one.
+  selectFontBtn->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
   label = new QLabel(QStringLiteral("Current Font:"), page);
   label->setObjectName(QStringLiteral("label"));
   label->setMaximumWidth(100);

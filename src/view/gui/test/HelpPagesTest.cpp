@@ -380,8 +380,9 @@ TEST_F(HelpMenuCase, EveryDisabledMenuEntrySaysWhyOnHover)
     menu->hide();
   }
   // The shipped links file gives no address: 15 sample data entries, 2
-  // support links, the model library, and 7 headings.
-  EXPECT_EQ(hovered, 25);
+  // support links, the model library, 7 headings, and Help's Sample Data
+  // and Support Links headings, none of whose entries works.
+  EXPECT_EQ(hovered, 27);
 }
 
 // The entry a menu path leads to, step by step through the menu bar, its

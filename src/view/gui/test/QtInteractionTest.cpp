@@ -29,6 +29,7 @@ void answerNextModal(std::function<void(T*)> action, bool* found)
 {
   auto polls = std::make_shared<int>(0);
   auto* timer = new QTimer(qApp);
+  timer->setObjectName(QStringLiteral("answerNextModal"));
   timer->setInterval(10);
   QObject::connect(timer, &QTimer::timeout,
                    [timer, polls, action, found]
@@ -48,6 +49,17 @@ void answerNextModal(std::function<void(T*)> action, bool* found)
                      }
                    });
   timer->start();
+}
+
+// Stops the answers still waiting for a widget that did not come, so that
+// they cannot answer a later test's widget.
+void stopWaitingAnswers()
+{
+  for (QTimer* timer : qApp->findChildren<QTimer*>(QStringLiteral("answerNextModal"), Qt::FindDirectChildrenOnly))
+  {
+    timer->stop();
+    timer->deleteLater();
+  }
 }
 
 void clickButton(QMessageBox* box, QMessageBox::StandardButton which)
@@ -164,7 +176,7 @@ TEST(QtInteraction, QuestionClosedWithoutAButtonAnswersNoButton)
   EXPECT_FALSE(answer.checkBoxChecked);
 }
 
-TEST(QtInteraction, SaveDialogPreselectsTheNameAndCancelIsReported)
+TEST(QtInteraction, SaveDialogPreselectsTheNameAndCancelShowsNothing)
 {
   QtUserInteraction real;
   ScopedUserInteraction use(real);
@@ -186,7 +198,7 @@ TEST(QtInteraction, SaveDialogPreselectsTheNameAndCancelIsReported)
       dialog->reject();
     },
     &found);
-  // Then the real box telling the user that nothing was chosen.
+  // A cancelled save is no error: no box follows the picker.
   bool messageFound = false;
   QString message;
   answerNextModal<QMessageBox>(
@@ -205,8 +217,8 @@ TEST(QtInteraction, SaveDialogPreselectsTheNameAndCancelIsReported)
   EXPECT_FALSE(helpButton);
   EXPECT_EQ(acceptMode, QFileDialog::AcceptSave);
   EXPECT_FALSE(resolvesLinks);
-  EXPECT_TRUE(messageFound);
-  EXPECT_EQ(message, "No file selected; please try again");
+  stopWaitingAnswers();
+  EXPECT_FALSE(messageFound) << message.toStdString();
 }
 
 TEST(QtInteraction, DialogRunsModallyThroughTheHandler)

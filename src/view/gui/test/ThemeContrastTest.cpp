@@ -183,8 +183,9 @@ TEST_P(ThemeContrast, DisabledMenuEntriesAreDrawnDimmerThanWorkingOnes)
     }
   }
   // With the shipped links file: 4 + 3 headings, 15 sample data entries,
-  // 2 support links and the model library.
-  EXPECT_EQ(disabled.size(), 25u);
+  // 2 support links and the model library, and Help's two headings of
+  // those, none of whose entries works.
+  EXPECT_EQ(disabled.size(), 27u);
   ASSERT_FALSE(enabled.empty());
   ASSERT_FALSE(disabled.empty());
   double weakestEnabled = 21.0, strongestDisabled = 1.0;
@@ -234,6 +235,23 @@ TEST_P(ThemeContrast, FileDialogToolButtonsShowTheirIcons)
     ++checked;
   }
   EXPECT_GE(checked, 5);
+}
+
+// A button's text is drawn whole: the page's "Select Font" button is given
+// at least the width its text, padding and frame need in the theme chosen.
+TEST_P(ThemeContrast, PreferencesButtonTextIsNotClipped)
+{
+  PreferencesDialog dialog;
+  dialog.appearancePage()->form()->themeComboBox->setCurrentIndex(dark() ? AppearancePage::Dark
+                                                                          : AppearancePage::Light);
+  dialog.appearancePage()->ApplySelectedAppearance();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  QPushButton* button = dialog.appearancePage()->form()->selectFontBtn;
+  ASSERT_TRUE(button->isVisible());
+  EXPECT_EQ(button->text(), "Select Font");
+  EXPECT_GE(button->width(), button->sizeHint().width());
+  EXPECT_GE(button->contentsRect().width(), button->fontMetrics().horizontalAdvance(button->text()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ThemeContrast, ::testing::Values("Light", "Dark"));

@@ -4,6 +4,7 @@
 // file grid of users' files (RAS-stored and oblique) and read back with ITK;
 // applying the mask; opacity; comparison mode; dropped files; the command line.
 #include "DicomSeriesReader.h"
+#include "HeadPhantom.h"
 #include "ImageFixtures.h"
 #include "ImageInfo.h"
 #include "ImageReading.h"
@@ -21,9 +22,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -33,6 +38,10 @@
 #include <gtest/gtest.h>
 
 #include <itkCastImageFilter.h>
+#include <itkImageRegionConstIterator.h>
+#include <itkImageRegionIteratorWithIndex.h>
+#include <itkImageFileReader.h>
+#include <itkImageRegionIterator.h>
 
 #include <vtkImageData.h>
 
@@ -235,8 +244,13 @@ TEST_F(MaskRoad, LabelFilesAreMappedIntoTheMaskAndBadOnesRefused)
     Write<UShort3>(labels({ { a, 255 }, { b, 150 }, { c, 5 }, { d, 11 } }), folder + "/wide.nii.gz");
   window.UpdateAction({ PointVal(0, 0, 0, 7) });
   script.ClearRecords();
+  // 255, 150, 5 (in a file reaching 11) and 11 cannot be kept as they are:
+  // asked first, loaded anyway.
+  script.QueueQuestionAnswer({ QMessageBox::Ok, false });
   window.readMaskFile(wide);
   EXPECT_TRUE(script.MessageTexts().isEmpty());
+  ASSERT_EQ(script.Questions().size(), 1u);
+  EXPECT_TRUE(script.Questions()[0].text.contains("values 5, 11, 150 and 255")) << script.Questions()[0].text.toStdString();
   EXPECT_EQ(Status(), "Mask loaded");
   EXPECT_EQ(access.undoCount(), 0u) << "the history of the mask before is gone";
   std::map<float, float> imageValueUnder;
@@ -275,10 +289,213 @@ TEST_F(MaskRoad, LabelFilesAreMappedIntoTheMaskAndBadOnesRefused)
   shifted->SetSpacing(UShort3::SpacingType(2.0));
   window.readMaskFile(Write<UShort3>(shifted, folder + "/other grid.nii.gz"));
   ASSERT_EQ(script.MessageTexts().size(), 1);
-  EXPECT_EQ(script.MessageTexts()[0], "The physical dimensions of the previously loaded image and the mask are "
-                                      "inconsistent; proceeding to open registration dialog");
+  // What differs, with the mask's value and the image's.
+  EXPECT_TRUE(script.MessageTexts()[0].contains("spacing 2 x 2 x 2 vs 1 x 1.5 x 2 mm"))
+    << script.MessageTexts()[0].toStdString();
   EXPECT_EQ(script.RecordsOf(ScriptedUserInteraction::Kind::Dialog).size(), 1u);
   EXPECT_EQ(LabelCounts(Mask()), (std::map<float, int>{ { 5.0f, 1 }, { 9.0f, 1 } }));
+}
+
+// An int16 atlas of 724 labels from 1 to 1605, with the label intent, loaded
+// through File > Load ROI: before anything changes the user is told how many
+// labels it holds and which cannot be kept, and may cancel. Loaded anyway
+// and saved without drawing, the file read back with ITK's own reader holds
+// the atlas's values voxel for voxel, and its header (read byte by byte)
+// the label intent; once drawn on, the drawing's labels are saved, and an
+// undo brings the atlas back.
+TEST_F(MaskRoad, AnAtlasIsLoadedOnlyWhenConfirmedAndSavedBackAsItWas)
+{
+  using Short3 = itk::Image<short, 3>;
+  const std::vector<itk::SizeValueType> size = { 40, 36, 30 };
+  const std::vector<double> spacing = { 1.0, 1.0, 1.0 }, origin = { -20.0, -18.0, -15.0 };
+  // Stored as shown (RAI), so that a file voxel is the drawing's voxel of
+  // the same index; other orders are the saved-grid tests' concern.
+  const auto rai = imageio_testing::DirectionOf("RAI");
+  const std::string image =
+    Write<Float3>(MakeIndexImage<Float3>(size, 0.0, spacing, origin, &rai), folder + "/head.nii.gz");
+  Open({ image });
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+
+  // The labels: 1 to 9, the values other tools use, and even numbers from 12
+  // until there are 724; patches of 41 voxels each over a box of the head.
+  std::set<short> labelSet = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 100, 150, 255, 256, 1001, 1605 };
+  for (short value = 12; labelSet.size() < 724; value += 2)
+  {
+    labelSet.insert(value);
+  }
+  const std::vector<short> labels(labelSet.begin(), labelSet.end());
+  auto atlas = MakeIndexImage<Short3>(size, 0.0, spacing, origin, &rai);
+  atlas->FillBuffer(0);
+  long long labelled = 0;
+  {
+    itk::ImageRegionIteratorWithIndex<Short3> it(atlas, atlas->GetLargestPossibleRegion());
+    for (; !it.IsAtEnd(); ++it)
+    {
+      const auto i = it.GetIndex();
+      if (i[0] >= 2 && i[0] < 38 && i[1] >= 2 && i[1] < 34 && i[2] >= 2 && i[2] < 28)
+      {
+        it.Set(labels[static_cast<std::size_t>(labelled / 41) % labels.size()]);
+        ++labelled;
+      }
+    }
+  }
+  const std::string atlasFile = imageio_testing::WithNiftiCodes(
+    Write<Short3>(atlas, folder + "/atlas.nii.gz"), 1, 1, 1002, 0.0f, "atlas");
+  // What the drawing keeps: 1 to 9 but 5 (9 in a file reaching 10).
+  long long notKept = 0;
+  for (itk::ImageRegionConstIterator<Short3> it(atlas, atlas->GetLargestPossibleRegion()); !it.IsAtEnd(); ++it)
+  {
+    const short v = it.Get();
+    notKept += v != 0 && !(v >= 1 && v <= 9 && v != 5);
+  }
+  ASSERT_GT(notKept, labelled / 2);
+
+  auto readShort = [](const std::string& file)
+  {
+    auto reader = itk::ImageFileReader<Short3>::New();
+    reader->SetFileName(file);
+    reader->Update();
+    return Short3::Pointer(reader->GetOutput());
+  };
+  auto differing = [&](const Short3::Pointer& saved)
+  {
+    long long count = 0;
+    for (itk::ImageRegionConstIteratorWithIndex<Short3> it(atlas, atlas->GetLargestPossibleRegion()); !it.IsAtEnd();
+         ++it)
+    {
+      count += saved->GetPixel(it.GetIndex()) != it.Get();
+    }
+    return count;
+  };
+
+  // Cancelled: nothing changes.
+  const std::vector<float> empty = MaskValues(Mask());
+  script.QueueFiles({ QString::fromStdString(atlasFile) });
+  script.QueueQuestionAnswer({ QMessageBox::Cancel, false });
+  window.LoadDrawing();
+  ASSERT_EQ(script.Questions().size(), 1u);
+  const QuestionRequest question = script.Questions()[0];
+  EXPECT_EQ(question.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+  EXPECT_EQ(question.buttonTexts.value(QMessageBox::Ok), "Load anyway");
+  EXPECT_EQ(question.defaultButton, QMessageBox::Cancel);
+  const std::string text = question.text.toStdString();
+  EXPECT_NE(text.find("'atlas.nii.gz' holds 724 labels (values 1 to 1605)"), std::string::npos) << text;
+  EXPECT_NE(text.find("716 of them (" + std::to_string(notKept) + " of " + std::to_string(labelled) +
+                      " labelled voxels) cannot be kept"),
+            std::string::npos)
+    << text;
+  EXPECT_NE(text.find("values 5, 10, 11, 12, 14, 16"), std::string::npos) << text;
+  EXPECT_NE(text.find(" more."), std::string::npos) << text;
+  EXPECT_EQ(MaskValues(Mask()), empty);
+  EXPECT_NE(Status(), "Mask loaded");
+
+  // Loaded anyway: the drawing shows the mapped labels (255 as 1, 1605 as none).
+  script.QueueFiles({ QString::fromStdString(atlasFile) });
+  script.QueueQuestionAnswer({ QMessageBox::Ok, false });
+  window.LoadDrawing();
+  ASSERT_EQ(Status(), "Mask loaded");
+  const Short3::IndexType first{ { 2, 2, 2 } };
+  EXPECT_EQ(atlas->GetPixel(first), 1);
+  EXPECT_EQ(MaskAt(Mask(), 2, 2, 2), 1.0f);
+
+  // Saved straight back: the atlas as it was.
+  const std::string straight = folder + "/straight.nii.gz";
+  script.QueueFiles({ QString::fromStdString(straight) });
+  window.SaveDrawing();
+  ASSERT_EQ(Status().toStdString(), "ROI saved!(" + straight + ")");
+  EXPECT_EQ(differing(readShort(straight)), 0) << "labelled voxels that differ";
+  const imageio_testing::NiftiCodeFields codes = imageio_testing::NiftiCodeFieldsOf(straight);
+  EXPECT_EQ(codes.intentCode, 1002);
+  EXPECT_EQ(codes.datatype, 4) << "int16 as loaded";
+
+  // Drawn on: the drawing's labels, without the label file's intent.
+  std::vector<itk::Image<short, 3>::IndexType> stroke = { { { 20, 20, 15 } } };
+  window.makeStroke(stroke, 3);
+  const std::string drawn = folder + "/drawn.nii.gz";
+  script.QueueFiles({ QString::fromStdString(drawn) });
+  window.SaveDrawing();
+  const Short3::Pointer drawnBack = readShort(drawn);
+  EXPECT_EQ(drawnBack->GetPixel({ { 20, 20, 15 } }), 3);
+  // Every voxel not kept differs, but at the stroke, which holds 3.
+  const short under = atlas->GetPixel({ { 20, 20, 15 } });
+  const bool underKept = under >= 1 && under <= 9 && under != 5;
+  EXPECT_EQ(differing(drawnBack), notKept - (underKept ? 0 : 1) + (under != 3 ? 1 : 0));
+  EXPECT_EQ(imageio_testing::NiftiCodeFieldsOf(drawn).intentCode, 0);
+
+  // The stroke undone: the atlas again.
+  window.UndoFunctionality();
+  const std::string undone = folder + "/undone.nii.gz";
+  script.QueueFiles({ QString::fromStdString(undone) });
+  window.SaveDrawing();
+  EXPECT_EQ(differing(readShort(undone)), 0);
+  EXPECT_EQ(imageio_testing::NiftiCodeFieldsOf(undone).intentCode, 1002);
+}
+
+// A 0.5 mm head and its 1 mm brain mask, in the same physical place: the ROI
+// road says which properties differ with both values, then opens the
+// registration dialog with the image and the mask filled in; registered
+// from there (rigidly, the dialog's other choices as they come), the mask on
+// the image's grid (read with ITK's reader) holds labels only and covers the
+// brain.
+TEST_F(MaskRoad, AMaskOnACoarserGridIsNamedAndRegisteredAsLabels)
+{
+  preprocessing_testing::HeadPhantom head;
+  const std::string image =
+    Write<Float3>(head.Intensities({ { 80, 88, 64 } }, 0.5), folder + "/fine t1.nii.gz");
+  auto cast = itk::CastImageFilter<Float3, UShort3>::New();
+  cast->SetInput(head.BrainMask({ { 40, 44, 32 } }, 1.0));
+  cast->Update();
+  const std::string mask = Write<UShort3>(cast->GetOutput(), folder + "/brain mask.nii.gz");
+  const Float3::Pointer brain = head.BrainMask({ { 80, 88, 64 } }, 0.5);
+  Open({ image });
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+
+  QString fixedField, movingField, outputField;
+  script.QueueDialogAnswer(
+    [&](QDialog& dialog)
+    {
+      fixedField = dialog.findChild<QLineEdit*>("Fixed File")->text();
+      const QList<QLineEdit*> moving = dialog.findChildren<QLineEdit*>("movingInputImage");
+      movingField = moving.isEmpty() ? QString() : moving.first()->text();
+      for (QLineEdit* field : dialog.findChildren<QLineEdit*>())
+      {
+        if (field->objectName().startsWith("outputImageName") && !field->text().isEmpty())
+        {
+          outputField = field->text();
+        }
+      }
+      dialog.findChild<QRadioButton*>("rigidRadioButton")->click();
+      dialog.findChild<QPushButton*>("confirm")->click();
+      return static_cast<int>(QDialog::Accepted);
+    });
+  script.QueueFiles({ QString::fromStdString(mask) });
+  window.LoadDrawing();
+  ASSERT_GE(script.MessageTexts().size(), 1);
+  const std::string message = script.MessageTexts()[0].toStdString();
+  EXPECT_NE(message.find("size 40 x 44 x 32 vs 80 x 88 x 64 voxels"), std::string::npos) << message;
+  EXPECT_NE(message.find("spacing 1 x 1 x 1 vs 0.5 x 0.5 x 0.5 mm"), std::string::npos) << message;
+  EXPECT_NE(message.find("nearest-neighbour"), std::string::npos) << message;
+  EXPECT_EQ(fixedField.toStdString(), image);
+  EXPECT_EQ(movingField.toStdString(), mask);
+  ASSERT_FALSE(outputField.isEmpty());
+  EXPECT_EQ(script.MessageTexts().size(), 1) << script.MessageTexts().join("\n").toStdString();
+  EXPECT_NE(Status().toStdString().find("nearest-neighbour"), std::string::npos) << Status().toStdString();
+  EXPECT_FALSE(access.progressBar()->isTextVisible()) << "the bar is idle after the run";
+
+  auto reader = itk::ImageFileReader<Float3>::New();
+  reader->SetFileName(outputField.toStdString());
+  reader->Update();
+  const Float3::Pointer registered = reader->GetOutput();
+  EXPECT_EQ(registered->GetLargestPossibleRegion().GetSize(), brain->GetLargestPossibleRegion().GetSize());
+  EXPECT_DOUBLE_EQ(registered->GetSpacing()[0], 0.5);
+  std::set<float> values;
+  for (itk::ImageRegionConstIterator<Float3> it(registered, registered->GetLargestPossibleRegion()); !it.IsAtEnd();
+       ++it)
+  {
+    values.insert(it.Get());
+  }
+  EXPECT_EQ(values, (std::set<float>{ 0.0f, 1.0f })) << "labels only, no blend";
+  EXPECT_GT(preprocessing_testing::Dice(registered, brain), 0.9);
 }
 
 TEST_F(MaskRoad, ClearingCountingAndListingLabelsAreUndoable)

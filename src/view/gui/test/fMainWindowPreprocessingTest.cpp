@@ -25,6 +25,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
@@ -610,6 +611,11 @@ TEST_F(Preprocessing, SkullStrippingFromTheMenuWritesAndLoadsTheBrain)
     [&](QDialog& dialog)
     {
       EXPECT_NE(dynamic_cast<fSkullStripper*>(&dialog), nullptr);
+      // The run goes on beside the window: the note says so.
+      auto* note = dialog.findChild<QLabel*>("noteLabel");
+      EXPECT_TRUE(note && note->text().contains("the window keeps working"))
+        << (note ? note->text().toStdString() : std::string("no note"));
+      EXPECT_FALSE(note && note->text().contains("will not let you interact"));
       auto* atlas = dialog.findChild<QLineEdit*>("referenceImageName");
       auto* atlasMask = dialog.findChild<QLineEdit*>("referenceMaskName");
       auto* input = dialog.findChild<QLineEdit*>("inputImageName");
@@ -647,11 +653,16 @@ TEST_F(Preprocessing, SkullStrippingFromTheMenuWritesAndLoadsTheBrain)
                                    std::lower_bound(shown.begin(), shown.end(), 90));
   EXPECT_GE(whileFinding.size(), 10u) << ::testing::PrintToString(values);
   ASSERT_FALSE(values.empty());
-  EXPECT_EQ(values.back(), 100);
+  // The last step shown is the loading of the result; then the bar is idle.
+  EXPECT_EQ(values.back(), 0) << ::testing::PrintToString(values);
+  EXPECT_GE(shown.back(), 90) << ::testing::PrintToString(values);
   ASSERT_EQ(script.Messages().size(), 1u);
   EXPECT_EQ(script.Messages()[0].title, "Long Running Application");
-  EXPECT_EQ(script.Messages()[0].text, "Skull Stripping takes a long time to run, during which Tevra will not be "
-                                       "responsive.");
+  EXPECT_EQ(script.Messages()[0].text, "Skull Stripping takes several minutes. The window keeps working "
+                                       "meanwhile, and the bar at the bottom shows how far it is.");
+  // Done: the bar is idle again, the status says so.
+  EXPECT_FALSE(access.progressBar()->isTextVisible()) << access.progressBar()->text().toStdString();
+  EXPECT_EQ(access.progressLabel()->text(), "Skull stripping done");
   const std::string written = folder + "/out/brain.nii.gz";
   ASSERT_TRUE(Exists(written));
   EXPECT_FALSE(Exists(folder + "/out/brain.img"));
@@ -895,6 +906,21 @@ TEST_F(Preprocessing, BiasCorrectionFromTheMenuWithoutTheToolRunsInProcess)
         }
         return int(QDialog::Accepted);
       });
+    // Every text the status line shows while the run goes on (the run lets
+    // the event loop turn after each update).
+    QStringList statusTexts;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&]
+                     {
+                       const QString text = access.progressLabel()->text();
+                       if (statusTexts.isEmpty() || statusTexts.back() != text)
+                       {
+                         statusTexts << text;
+                       }
+                     });
+    watch.start();
     for (QAction* action : access.preprocessingMenu()->actions())
     {
       if (action->text() == "BiasCorrection")
@@ -902,8 +928,15 @@ TEST_F(Preprocessing, BiasCorrectionFromTheMenuWithoutTheToolRunsInProcess)
         action->trigger();
       }
     }
+    watch.stop();
     EXPECT_TRUE(ErrorTexts().isEmpty()) << ErrorTexts().join("|").toStdString();
     EXPECT_EQ(access.progressLabel()->text(), c.status);
+    // Only the user's own output is named; the tool's copy never.
+    EXPECT_TRUE(statusTexts.contains("Bias correction in process")) << statusTexts.join("|").toStdString();
+    for (const QString& text : statusTexts)
+    {
+      EXPECT_FALSE(text.contains("TEMP_TEVRA") || text.contains("Image saved!")) << text.toStdString();
+    }
     ASSERT_EQ(access.slicerManagers().size(), ++loaded);
     const Float3::Pointer corrected = ReadImage<Float3>(output);
     ASSERT_TRUE(corrected);
@@ -962,7 +995,10 @@ TEST_F(Preprocessing, HistogramMatchingZScoringAndWhiteStripeMoveTheBarWithEachS
     run();
     EXPECT_TRUE(ErrorTexts().isEmpty()) << ErrorTexts().join("|").toStdString();
     ASSERT_FALSE(values.empty());
-    EXPECT_EQ(values.back(), 100);
+    // Done: the bar is idle (empty, no "0%"), not left full.
+    EXPECT_EQ(values.back(), 0) << ::testing::PrintToString(values);
+    EXPECT_EQ(access.progressBar()->value(), 0);
+    EXPECT_FALSE(access.progressBar()->isTextVisible()) << access.progressBar()->text().toStdString();
     // Forward only (loading the result clears the bar once, as every opening
     // does), through at least three steps between start and end.
     std::vector<int> shown;

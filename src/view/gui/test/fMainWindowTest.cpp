@@ -143,10 +143,12 @@ TEST(MainWindow, StartsEmptyWithItsTitleStripDockAndStatusBar)
   EXPECT_EQ(tabs->minimumHeight(), tabs->maximumHeight());
   EXPECT_EQ(tabs->minimumHeight(), tabs->widget(3)->sizeHint().height() + 25);
 
-  // Status bar: ":" and the progress bar, three quarters of the window wide.
+  // Status bar: an empty status line and the idle progress bar, three
+  // quarters of the window wide.
   EXPECT_EQ(static_cast<QMainWindow&>(window).statusBar(), window.Form().statusBar);
-  EXPECT_EQ(access.progressLabel()->text(), ":");
+  EXPECT_EQ(access.progressLabel()->text(), "");
   EXPECT_EQ(access.progressBar()->value(), 0);
+  EXPECT_FALSE(access.progressBar()->isTextVisible()) << "an idle bar reads no 0%";
   EXPECT_GT(access.progressBar()->minimumWidth(), 0);
   EXPECT_EQ(access.progressBar()->minimumWidth(), access.progressBar()->maximumWidth());
 
@@ -244,9 +246,10 @@ TEST(MainWindow, ApplicationMenusFollowTheKeyLists)
                                "[WhiteStripe]", "[Spindrel]", "[LungCancer]", "[DirectionalityEstimate]",
                                "[DiffusionDerivatives]", "[PerfusionPCA]", "[PerfusionDerivatives]",
                                "[PerfusionAlignment]", "[TrainingModule]" }));
-  // The shipped links file gives no address: those entries are disabled.
+  // The shipped links file gives no address: those entries are disabled, and
+  // so are the headings none of whose entries works.
   EXPECT_EQ(menuLayout(access.helpMenu()),
-            (std::vector<std::string>{ "Usage", "Sample Data", "Support Links", "System Information",
+            (std::vector<std::string>{ "Usage", "[Sample Data]", "[Support Links]", "System Information",
                                        "[Model Library]", "About" }));
 
   // Object names: "action" + key, the lung heading with its blank.

@@ -150,7 +150,7 @@ fMainWindow::fMainWindow()
   setAcceptDrops(true);
   m_drawMode = 0;
 
-  m_progressLabel = new QLabel(QStringLiteral(":"), this);
+  m_progressLabel = new QLabel(this);
   m_progressClearTimer = new QTimer(this);
   m_progressClearTimer->setObjectName(QStringLiteral("progressClearTimer"));
   m_progressClearTimer->setSingleShot(true);
@@ -159,6 +159,8 @@ fMainWindow::fMainWindow()
   m_progressBar = new QProgressBar(this);
   m_progressBar->setFixedWidth(width() * 3 / 4);
   m_progressBar->setValue(0);
+  // Idle: an empty bar without a "0%".
+  m_progressBar->setTextVisible(false);
   Ui_fMainWindow::statusBar->addPermanentWidget(m_progressLabel);
   Ui_fMainWindow::statusBar->addPermanentWidget(m_progressBar);
 
@@ -433,6 +435,9 @@ void fMainWindow::setProgress(qint64 progress, const std::string& message, qint6
   m_progressBar->setUpdatesEnabled(false);
   m_progressBar->setMaximum(static_cast<int>(max));
   m_progressBar->setValue(static_cast<int>(progress));
+  // 0 ends the work (or has not started it): the bar is idle, an empty bar
+  // without a "0%" of its own.
+  m_progressBar->setTextVisible(progress > 0);
   m_progressBar->setUpdatesEnabled(true);
   m_progressLabel->setText(QString::fromStdString(message));
   m_progressClearTimer->start();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ApplicationMenu.h"
+#include "DerivedImageWriting.h"
 #include "ImageGeometryComparison.h"
 #include "ImageModality.h"
 #include "MachineLearningApplicationSubtype.h"
@@ -889,6 +890,29 @@ private:
   // it ("unsigned_char", ...); empty when none was (InitMask clears it). A
   // saved drawing keeps it while its labels fit.
   std::string m_maskFilePixelType;
+  // The label file last loaded into the drawing, for a drawing saved while it
+  // still shows just that file: its values on the drawing's grid (null when
+  // none was loaded, InitMask clears it, or a value would not survive as
+  // float), its largest value as the labels were read, and its NIfTI intent
+  // (when it had a NIfTI header). Such a save writes the file's values back.
+  ImageTypeFloat3D::Pointer m_loadedMaskValues;
+  unsigned int m_loadedMaskLargestValue = 0;
+  // A copy of m_loadedMaskValues on the drawing's grid while the drawing
+  // shows just that file and the file labels a voxel; null otherwise.
+  ImageTypeFloat3D::Pointer LoadedLabelFileValues();
+  // Writes a loaded image in its file form as SaveImage_withFile does, but
+  // without a status line: for the copies tools work on, which the user
+  // never named. True when written; a failure was shown in the "Error" box.
+  bool WriteImageInFileForm(int indexOfInputImageToWrite, const QString& saveFileName);
+  // A mask file on another grid than the first image: says what differs
+  // (each property with both values) and opens the registration dialog with
+  // the image and the mask filled in.
+  void OfferMaskRegistration(const std::string& maskFile);
+  // The last mask file handed to the registration dialog: registered as a
+  // label image (nearest-neighbour interpolation).
+  std::string m_maskForRegistration;
+  bool m_loadedMaskHasIntent = false;
+  NiftiIntent m_loadedMaskIntent;
 
   // ---- Fetal ventriculomegaly state: the features of the current subject
   // (key order is the model's column order) and the axial slice of its drawn

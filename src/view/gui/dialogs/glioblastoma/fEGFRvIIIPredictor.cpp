@@ -1,6 +1,9 @@
 #include "fEGFRvIIIPredictor.h"
 
 #include "ApplicationDialogForm.h"
+#include "ModelDownloadDisclaimer.h"
+
+#include <QShowEvent>
 
 namespace
 {
@@ -33,6 +36,13 @@ fEGFRvIIIPredictor::fEGFRvIIIPredictor() : PredictorModelDialog(formTexts, Pretr
 }
 
 fEGFRvIIIPredictor::~fEGFRvIIIPredictor() = default;
+
+void fEGFRvIIIPredictor::showEvent(QShowEvent* event)
+{
+  // The links file is read after construction: the offer follows it here.
+  setWidgetsVisible({ offerLabel, disclaimerButton }, modelLinkProvided(m_modelLink));
+  PredictorModelDialog::showEvent(event);
+}
 
 void fEGFRvIIIPredictor::EmitExistingModelRequest(const std::string& modelFolder, const std::string& testFolder,
                                                   const std::string& outputFolder)

@@ -24,6 +24,9 @@ signals:
   void DownloadUrl(QUrl url);
 
 protected:
+  // The model offer is shown only when there is a model to download; without
+  // one the dialog's note says what is needed.
+  void showEvent(QShowEvent* event) override;
   void EmitExistingModelRequest(const std::string& modelFolder, const std::string& testFolder,
                                 const std::string& outputFolder) override;
   void EmitNewModelRequest(const std::string& trainingFolder, const std::string& outputFolder) override;

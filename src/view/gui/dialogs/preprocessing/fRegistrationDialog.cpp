@@ -331,16 +331,11 @@ void fRegistrationDialog::SelectMovingFile(int row)
   RememberFolderOf(file);
   try
   {
-    const std::string folder = m_startPath.toStdString();
-    const std::string moving = orvel::getFilenameBase(file.toStdString(), false);
-    const std::string fixedBase = orvel::getFilenameBase(fixed, false);
-    movingInputImages[row]->setText(file);
-    const std::string matrixInfix = matrixRadioButton->isChecked() ? "_reg_to_" : "_reg_to_remove_";
-    matrixFileNames[row]->setText(
-      QString::fromStdString(folder + "/" + moving + matrixInfix + fixedBase + m_matrixExtension));
-    outputImageNames[row]->setText(QString::fromStdString(folder + "/" + moving + "_reg_to_" + fixedBase + ".nii.gz"));
+    FillMovingRow(row, file, fixed);
     // An earlier run of this pair left its record and matrix named after the
     // fixed image's stem.
+    const std::string folder = m_startPath.toStdString();
+    const std::string moving = orvel::getFilenameBase(file.toStdString(), false);
     std::string record = folder + "/" + moving + "_reg_to_" + stemOf(fixed) + ".txt";
     std::string matrix = folder + "/" + moving + "_reg_to_" + stemOf(fixed) + m_matrixExtension;
     populateFields(record, matrix);
@@ -348,6 +343,38 @@ void fRegistrationDialog::SelectMovingFile(int row)
   catch (const std::exception& error)
   {
     showModalMessage(std::string("The chosen file names cannot be used: ") + error.what(), this, "Error");
+  }
+}
+
+void fRegistrationDialog::FillMovingRow(int row, const QString& file, const std::string& fixed)
+{
+  const std::string folder = m_startPath.toStdString();
+  const std::string moving = orvel::getFilenameBase(file.toStdString(), false);
+  const std::string fixedBase = orvel::getFilenameBase(fixed, false);
+  movingInputImages[row]->setText(file);
+  const std::string matrixInfix = matrixRadioButton->isChecked() ? "_reg_to_" : "_reg_to_remove_";
+  matrixFileNames[row]->setText(
+    QString::fromStdString(folder + "/" + moving + matrixInfix + fixedBase + m_matrixExtension));
+  outputImageNames[row]->setText(QString::fromStdString(folder + "/" + moving + "_reg_to_" + fixedBase + ".nii.gz"));
+}
+
+void fRegistrationDialog::FillFixedAndMovingFiles(const QString& fixedFile, const QString& movingFile)
+{
+  ResetButtonPressed();
+  fixedFileName->setText(fixedFile);
+  RememberFolderOf(movingFile);
+  try
+  {
+    FillMovingRow(0, movingFile, fixedFile.toStdString());
+  }
+  catch (const std::exception& error)
+  {
+    // Names that cannot be suggested are left for the user to choose.
+    outputImageNames[0]->clear();
+    matrixFileNames[0]->clear();
+    showModalMessage(std::string("No output names can be suggested for '") + movingFile.toStdString() +
+                       "': " + error.what(),
+                     this, "Error");
   }
 }
 

@@ -82,6 +82,11 @@ public:
   // window sets it before each showing.
   QString m_startPath;
 
+  // Starts the form over with the fixed image and the first moving image
+  // given (a mask on another grid than the image it belongs to), the output
+  // and matrix named beside the moving image as a chosen moving file is.
+  void FillFixedAndMovingFiles(const QString& fixedFile, const QString& movingFile);
+
 signals:
   void RegistrationSignal(std::string fixedfilename, std::vector<std::string> inputfilenames,
                           std::vector<std::string> outputfilenames, std::vector<std::string> matrixfilenames,
@@ -122,6 +127,8 @@ private:
   // False (after the "Warning!" box) while no fixed image is named.
   bool FixedImageGiven();
   void SelectMovingFile(int row);
+  // The moving image of a row with its suggested output and matrix names.
+  void FillMovingRow(int row, const QString& file, const std::string& fixed);
   void SelectOutputFile(int row);
   void SelectMatrixFile(int row);
   void ShowRow(int row, bool shown);

@@ -103,7 +103,13 @@ void ui_fSkullStripper::setupUi(QDialog* dialog)
   outputImageButton = newFormButton(dialog, "outputImageButton");
   QGroupBox* outputGroup =
     newFieldGroup(dialog, QStringLiteral("Output"), "outputGridLayout", outputImageName, outputImageButton);
-  noteLabel = newBusyInterfaceNote(outputGroup);
+  // The run goes on beside the window, which keeps working.
+  noteLabel = newFormLabel(outputGroup, QStringLiteral("NOTE: Skull stripping takes several minutes; the window keeps "
+                                                       "working meanwhile, and the bar at its bottom shows how far "
+                                                       "it is."),
+                           Qt::AlignLeft | Qt::AlignVCenter);
+  noteLabel->setObjectName(QStringLiteral("noteLabel"));
+  noteLabel->setWordWrap(true);
   static_cast<QGridLayout*>(outputGroup->layout())->addWidget(noteLabel, 1, 0, 1, 2);
 
   confirm = newFormButton(dialog, "confirm", QString());

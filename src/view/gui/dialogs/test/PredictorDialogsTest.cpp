@@ -342,6 +342,34 @@ TEST(ModelDownloadDisclaimer, WithoutALinkTheOfferSaysThereIsNoModel)
   }
 }
 
+// The EGFRvIII dialog shows its model offer only when there is a model to
+// download: without one, its "here." would lead nowhere beside the note that
+// says what the dialog needs.
+TEST(EGFRvIIIDialog, OffersAModelOnlyWhenOneCanBeDownloaded)
+{
+  RegisterSignalTypes();
+  for (const std::string link : { "", "N.A.", "https://models.example/model.zip" })
+  {
+    SCOPED_TRACE("'" + link + "'");
+    fEGFRvIIIPredictor dialog;
+    dialog.m_modelLink = link;
+    dialog.show();
+    const bool offered = link.rfind("https", 0) == 0;
+    auto* here = dialog.findChild<QPushButton*>("disclaimerButton");
+    ASSERT_NE(here, nullptr);
+    EXPECT_EQ(here->isVisible(), offered);
+    bool sentenceShown = false;
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+    {
+      sentenceShown = sentenceShown || (label->isVisible() && label->text().contains("You can find a pretrained model"));
+    }
+    EXPECT_EQ(sentenceShown, offered);
+    auto* note = dialog.findChild<QLabel*>("modelNeededNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+  }
+}
+
 TEST(PseudoProgressionDialog, ConfirmChecksTheModelFolderAndReadsInProgressWhileTheWindowWorks)
 {
   RegisterSignalTypes();

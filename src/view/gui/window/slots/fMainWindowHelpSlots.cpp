@@ -16,6 +16,8 @@
 #include <QMenu>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 #include <vector>
 
 // The Help menu's entries, the help pages that panels open and the download
@@ -115,13 +117,22 @@ void fMainWindow::ShowLinkAvailability()
     const QList<QAction*> actions = menu->actions();
     entries.insert(entries.end(), actions.begin(), actions.end());
   }
+  const QString notProvided =
+    QStringLiteral("Not provided with this build: the links file (data/links.yaml) gives no address for it.");
   for (QAction* entry : entries)
   {
     const bool provided = !linkOf(m_linksYaml, entry->text().toStdString()).empty();
     entry->setEnabled(provided);
-    entry->setToolTip(provided ? QString()
-                               : QStringLiteral("Not provided with this build: the links file (data/links.yaml) "
-                                                "gives no address for it."));
+    entry->setToolTip(provided ? QString() : notProvided);
+  }
+  // A submenu none of whose entries works is drawn disabled itself, saying why.
+  for (QMenu* menu : { m_menuSampleData, m_menuSupportLinks })
+  {
+    const QList<QAction*> actions = menu->actions();
+    const bool anyWorks =
+      std::any_of(actions.begin(), actions.end(), [](const QAction* action) { return action->isEnabled(); });
+    menu->menuAction()->setEnabled(anyWorks);
+    menu->menuAction()->setToolTip(anyWorks ? QString() : notProvided);
   }
 }
 

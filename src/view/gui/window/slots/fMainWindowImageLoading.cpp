@@ -907,6 +907,7 @@ void fMainWindow::InitMask(vtkImageData* image)
   vtkDataObject::SetPointDataActiveScalarInfo(m_mask->GetInformation(), VTK_FLOAT, 1);
   m_mask->Modified();
   m_maskFilePixelType.clear();
+  m_loadedMaskValues = nullptr;
   // The history described the mask before: its undo would write stale labels.
   m_undoStack.Clear();
 }
@@ -1010,6 +1011,10 @@ void fMainWindow::AddViewedImage(std::unique_ptr<SlicerManager> owned, const std
     {
       manager->GetSlicer(view)->SetInitPosition();
     }
+    // The keys go to the views (their single-letter commands): the window
+    // would otherwise give its focus, when it comes back after the picker,
+    // to the first box that now takes it, the strip's Window box.
+    m_axialView->setFocus(Qt::OtherFocusReason);
   }
   for (std::size_t i = 0; i < m_slicerManagers.size(); ++i)
   {

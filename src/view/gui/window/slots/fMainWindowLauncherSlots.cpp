@@ -1,6 +1,7 @@
 #include "fMainWindow.h"
 
 #include "BiasFieldCorrection.h"
+#include "DerivedImageWriting.h"
 #include "DiffusionDerivatives.h"
 #include "DiffusionTensorMaps.h"
 #include "ExternalProgramRunner.h"
@@ -543,7 +544,7 @@ void fMainWindow::CallDeepMedicSegmentation(const std::string modelDirectory, co
           continue;
         }
         const std::string path = orvel::normPath(m_tempFolder + file->second);
-        SaveImage_withFile(static_cast<int>(i), QString::fromStdString(path));
+        WriteImageInFileForm(static_cast<int>(i), QString::fromStdString(path));
         inputs[file->first] = path;
       }
       if (!confirmLongRun("Deep Learning inference takes 5-30 minutes to run, during which Tevra will not be "
@@ -686,6 +687,22 @@ void fMainWindow::ApplicationSpindrel()
 // ---- Registration and bias correction through the preprocessing tool, or
 // in-process when it is not installed.
 
+namespace
+{
+// NIFTI_INTENT_LABEL: the voxels are indices into a list of labels.
+constexpr int kLabelIntent = 1002;
+
+bool IsLabelImageFile(const std::string& file, const std::string& maskForRegistration)
+{
+  if (!maskForRegistration.empty() && file == maskForRegistration)
+  {
+    return true;
+  }
+  NiftiIntent intent;
+  return ReadNiftiIntent(file, intent) && intent.code == kLabelIntent;
+}
+} // namespace
+
 void fMainWindow::Registration(std::string fixedFileName, std::vector<std::string> inputFileNames,
                                std::vector<std::string> outputFileNames, std::vector<std::string> matrixFileNames,
                                std::string metrics, bool rigidMode, bool affineMode, bool deformMode, std::string radii,
@@ -741,7 +758,25 @@ void fMainWindow::Registration(std::string fixedFileName, std::vector<std::strin
         // removed afterwards; a file that was there before stays.
         const bool temporaryMatrix = launchers::isTemporaryMatrixName(matrix) && !lastWritten(matrix);
         const auto outputBefore = lastWritten(output);
-        if (inProcess)
+        // A label image (the mask the ROI road handed over, or a file whose
+        // header says it holds labels) is carried over voxel by voxel: here,
+        // since the outside program's arguments offer no interpolation.
+        const bool labels = IsLabelImageFile(inputFileNames[i], m_maskForRegistration);
+        if (labels)
+        {
+          if (!rigidMode && !affineMode)
+          {
+            throw RegistrationError("the label image '" + inputFileNames[i] +
+                                    "' can be registered rigidly or affinely only: the deformable registration "
+                                    "interpolates linearly and would blend its labels; choose Rigid or Affine");
+          }
+          RegistrationSettings settings =
+            ReadRegistrationSettings(metrics, radii, iterations, rigidMode, affineMode, degreesOfFreedom);
+          settings.interpolation = RegistrationSettings::Interpolation::NearestNeighbour;
+          registerFileInProcess(fixedFileName, inputFileNames[i], output, temporaryMatrix ? std::string() : matrix,
+                                settings, from, static_cast<int>(10 + 60 * (i + 1) / count));
+        }
+        else if (inProcess)
         {
           // A matrix the user did not ask for is not written at all.
           registerFileInProcess(fixedFileName, inputFileNames[i], output, temporaryMatrix ? std::string() : matrix,
@@ -769,8 +804,13 @@ void fMainWindow::Registration(std::string fixedFileName, std::vector<std::strin
           }
           updateProgress(90, "Writing File", 100);
         }
-        const std::string note = inProcess ? RegistrationMetricNote(inProcess->metric) : std::string();
-        updateProgress(100, note.empty() ? "Registration Complete." : "Registration Complete. (" + note + ")", 100);
+        std::string note = inProcess ? RegistrationMetricNote(inProcess->metric) : std::string();
+        if (labels)
+        {
+          note += std::string(note.empty() ? "" : "; ") + "labels carried over by nearest-neighbour interpolation";
+        }
+        // Done: the bar goes idle, the status line says so.
+        updateProgress(0, note.empty() ? "Registration Complete." : "Registration Complete. (" + note + ")", 100);
         std::ofstream record(recordFile, std::ios::out | std::ios::trunc);
         record << launchers::registrationRecordLine(choice, static_cast<long long>(std::time(nullptr)));
       }
@@ -820,7 +860,8 @@ void fMainWindow::CallBiasCorrection(const std::string correctionType, QString s
                  return;
                }
                const std::string input = orvel::normPath(folder.path() + "/TEMP_TEVRA_BIASCORRECTION.nii.gz");
-               SaveImage_withFile(index, QString::fromStdString(input));
+               // The tool's own copy: the status line names only the user's output.
+               WriteImageInFileForm(index, QString::fromStdString(input));
                if (!orvel::isFile(input))
                {
                  updateProgress(0, "Error in Bias correction!", 100);

@@ -9,6 +9,7 @@
 #include "ImageOrientation.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
+#include "LabelFileValues.h"
 #include "Landmarks.h"
 #include "MessageBoxes.h"
 #include "Paths.h"
@@ -25,6 +26,7 @@
 #include <QTableWidget>
 #include <QVTKOpenGLNativeWidget.h>
 
+#include <itkImageRegionConstIterator.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkMaskImageFilter.h>
 #include <itkMinimumMaximumImageCalculator.h>
@@ -37,46 +39,6 @@
 
 namespace
 {
-// The label a value of a label file becomes in the mask: the program's own
-// labels 1 ... 9 and the values other tools use for the same regions; 0 for
-// every other value. A 5 is label 9 in files whose values reach 10 or more.
-int MaskLabelOfFileValue(unsigned int value, unsigned int largestValue)
-{
-  switch (value)
-  {
-    case 1:
-    case 175:
-    case 185:
-    case 255:
-      return 1;
-    case 2:
-    case 100:
-      return 2;
-    case 3:
-    case 250:
-      return 3;
-    case 4:
-    case 25:
-    case 200:
-      return 4;
-    case 5:
-      return largestValue <= 9 ? 5 : 9;
-    case 150:
-      return 5;
-    case 6:
-      return 6;
-    case 7:
-    case 10:
-      return 7;
-    case 8:
-      return 8;
-    case 9:
-      return 9;
-    default:
-      return 0;
-  }
-}
-
 // Calls visit(x, y, z, value) for every voxel of the mask in index order
 // (x fastest); the value as the mask's label (truncated to short).
 void VisitMask(vtkImageData* mask, const std::function<void(int, int, int, short)>& visit)
@@ -121,6 +83,59 @@ VectorVectorDouble IndicesWhere(vtkImageData* mask, const std::function<bool(sho
               }
             });
   return indices;
+}
+
+// Asks before a label file whose values the drawing cannot all keep is
+// loaded: how many labels it holds, which of them cannot be kept, and what
+// loading it anyway means for the saved ROI. True for "Load anyway".
+bool ConfirmLabelsNotKept(const std::string& file, const LabelFileCensus& census)
+{
+  const std::size_t notKept = census.labelsNotKept.size();
+  const std::string labels = [&]
+  {
+    std::string text = std::to_string(census.labelCount) + (census.labelCount == 1 ? " label" : " labels");
+    if (census.labelCount > 1)
+    {
+      text += " (values " + ListOfLabelValues({ census.smallestLabel }, 1) + " to " +
+              ListOfLabelValues({ census.largestLabel }, 1) + ")";
+    }
+    return text;
+  }();
+  QuestionRequest question;
+  question.icon = QMessageBox::Warning;
+  question.title = QStringLiteral("Labels the drawing cannot keep");
+  question.text = QString::fromStdString(
+    "The file '" + orvel::getFilenameBase(file, false) + orvel::getFilenameExtension(file, false) + "' holds " +
+    labels + ". The drawing keeps only the labels 1 to 9, so " +
+    (notKept == census.labelCount ? std::string(notKept == 1 ? "this label" : "all of them")
+                                  : std::to_string(notKept) + " of them") +
+    " (" + std::to_string(census.voxelsNotKept) + " of " + std::to_string(census.labelledVoxels) +
+    " labelled voxels) cannot be kept as " + (notKept == 1 ? "it is" : "they are") + ": " +
+    (notKept == 1 ? "value " : "values ") + ListOfLabelValues(census.labelsNotKept, 12) +
+    ".\n\nLoaded anyway, the drawing shows them as other labels or as no label. Until you draw on it, Save ROI "
+    "writes the file's own values back; once you draw, it writes the drawing's labels.");
+  question.buttons = QMessageBox::Ok | QMessageBox::Cancel;
+  question.buttonTexts[QMessageBox::Ok] = QStringLiteral("Load anyway");
+  question.defaultButton = QMessageBox::Cancel;
+  return askQuestion(question).button == QMessageBox::Ok;
+}
+
+// True when the float values of a label file are the values its unsigned
+// int reading gives, wherever that reading holds them (whole numbers from 0):
+// false for 32-bit labels beyond what float holds exactly.
+bool FloatHoldsLabels(const ImageTypeFloat3D& values, const itk::Image<unsigned int, 3>& labels)
+{
+  itk::ImageRegionConstIterator<ImageTypeFloat3D> value(&values, values.GetBufferedRegion());
+  itk::ImageRegionConstIterator<itk::Image<unsigned int, 3>> label(&labels, labels.GetBufferedRegion());
+  for (; !value.IsAtEnd() && !label.IsAtEnd(); ++value, ++label)
+  {
+    const double v = value.Get();
+    if (v >= 0 && v == std::floor(v) && v < 4294967296.0 && static_cast<double>(label.Get()) != v)
+    {
+      return false;
+    }
+  }
+  return value.IsAtEnd() && label.IsAtEnd();
 }
 } // namespace
 
@@ -215,11 +230,7 @@ void fMainWindow::readMaskFile(const std::string& maskFileName)
     }
     if (threeDimensional && !CompareImageGeometry<ImageTypeFloat3D>(asFloat, reference->GetITKImage(), 0, 0, 0))
     {
-      showModalMessage("The physical dimensions of the previously loaded image and the mask are inconsistent; "
-                       "proceeding to open registration dialog",
-                       nullptr, "Error");
-      m_registrationDialog.m_startPath = m_dialogStartFolder;
-      UserInteraction::Current().RunDialog(m_registrationDialog);
+      OfferMaskRegistration(file);
       return;
     }
 
@@ -240,6 +251,12 @@ void fMainWindow::readMaskFile(const std::string& maskFileName)
       showModalMessage("Mask file has no pixels greater than '0'", nullptr, "Error");
       return;
     }
+    // An atlas with hundreds of labels would lose most of them without a word.
+    const LabelFileCensus census = TakeLabelFileCensus(*asFloat, largest);
+    if (!census.labelsNotKept.empty() && !ConfirmLabelsNotKept(maskFileName, census))
+    {
+      return;
+    }
     itk::ImageRegionConstIteratorWithIndex<LabelImage> it(labels, labels->GetLargestPossibleRegion());
     for (; !it.IsAtEnd(); ++it)
     {
@@ -247,13 +264,16 @@ void fMainWindow::readMaskFile(const std::string& maskFileName)
       if (float* voxel =
             MaskVoxel(m_mask, static_cast<int>(index[0]), static_cast<int>(index[1]), static_cast<int>(index[2])))
       {
-        *voxel = static_cast<float>(MaskLabelOfFileValue(it.Get(), largest));
+        *voxel = static_cast<float>(DrawingLabelOfFileValue(it.Get(), largest));
       }
     }
     // The history describes the mask before this file: its undo would write
     // those labels into the new one.
     m_undoStack.Clear();
     m_maskFilePixelType = filePixelType;
+    m_loadedMaskValues = FloatHoldsLabels(*asFloat, *labels) ? asFloat : nullptr;
+    m_loadedMaskLargestValue = largest;
+    m_loadedMaskHasIntent = ReadNiftiIntent(maskFileName, m_loadedMaskIntent);
     m_mask->Modified();
     UpdateRenderWindows();
     updateProgress(0, "Mask loaded", 100);
@@ -263,6 +283,30 @@ void fMainWindow::readMaskFile(const std::string& maskFileName)
   {
     showModalMessage("The mask file '" + maskFileName + "' could not be loaded:\n\n" + error.what(), nullptr, "Error");
   }
+}
+
+void fMainWindow::OfferMaskRegistration(const std::string& maskFile)
+{
+  const std::string& image = m_slicerManagers.front()->mFileName;
+  std::string difference;
+  try
+  {
+    difference = GridDifferenceFromReference(maskFile, image);
+  }
+  catch (const std::exception&)
+  {
+  }
+  showModalMessage("The mask '" + maskFile + "' is not on the voxel grid of the image '" + image +
+                     "', so it was not loaded. What differs (the mask's value vs the image's): " +
+                     (difference.empty() ? std::string("its voxel grid differs") : difference) +
+                     ".\n\nThe registration dialog opens next with the image as the fixed image and the mask as "
+                     "the moving one. A mask is registered with nearest-neighbour interpolation, so that its "
+                     "labels stay labels; load the registered mask as ROI afterwards.",
+                   nullptr, "Error");
+  m_maskForRegistration = maskFile;
+  m_registrationDialog.m_startPath = m_dialogStartFolder;
+  m_registrationDialog.FillFixedAndMovingFiles(QString::fromStdString(image), QString::fromStdString(maskFile));
+  UserInteraction::Current().RunDialog(m_registrationDialog);
 }
 
 void fMainWindow::LoadDrawing()

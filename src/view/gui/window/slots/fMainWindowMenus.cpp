@@ -4,6 +4,7 @@
 #include "UserInteraction.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <cstring>
@@ -134,6 +135,19 @@ void fMainWindow::createActionsAndMenus()
   m_actionAbout = new QAction(this);
   m_actionSystemInformation = new QAction(QStringLiteral("System Information"), this);
   m_actionModelLibrary = new QAction(QStringLiteral("Model Library"), this);
+
+  // The usual keys; the views keep their single-letter commands.
+  m_actionLoadImages->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  m_actionSaveROI->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  m_actionExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  m_actionUsage->setShortcut(QKeySequence(Qt::Key_F1));
+  // Undo has no menu entry (the drawing panel has its button): the key
+  // belongs to the window.
+  auto* undoStroke = new QAction(QStringLiteral("Undo the last stroke"), this);
+  undoStroke->setObjectName(QStringLiteral("undoStrokeAction"));
+  undoStroke->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+  addAction(undoStroke);
+  connect(undoStroke, &QAction::triggered, this, [this] { UndoFunctionality(); });
 
   m_menuFile->addMenu(m_menuLoad);
   m_menuLoad->addAction(m_actionLoadImages);

@@ -15,6 +15,7 @@
 #include "fTumorPanel.h"
 
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -309,6 +310,20 @@ void fMainWindow::UpdateWindowLevel()
 
 void fMainWindow::WindowLevelEdited()
 {
+  // Leaving a box (or pressing Enter) without changing its value keeps the
+  // preset: only a window or level of the user's own is a user scale. The
+  // boxes show the image's values rounded to their decimals.
+  const int index = SelectedImageIndex();
+  if (index >= 0)
+  {
+    const SlicerManager* manager = m_slicerManagers[static_cast<std::size_t>(index)];
+    const auto shown = [](const QDoubleSpinBox* box, double value)
+    { return box->value() == box->valueFromText(box->textFromValue(value)); };
+    if (shown(windowSpinBox, manager->GetColorWindow()) && shown(levelSpinBox, manager->GetColorLevel()))
+    {
+      return;
+    }
+  }
   presetComboBox->setCurrentIndex(SlicerManager::PresetUserScale);
   UpdateWindowLevel();
 }

@@ -212,7 +212,7 @@ void fMainWindow::CallImageHistogramMatching(const std::string referenceImage, c
     }
     updateProgress(85, "Histogram matching: loading the result", 100);
     LoadImageFile(outputImageFile, 0, true);
-    updateProgress(100, "Histogram matching done", 100);
+    updateProgress(0, "Histogram matching done", 100);
   }
   catch (const std::exception& error)
   {
@@ -224,8 +224,9 @@ void fMainWindow::CallImageHistogramMatching(const std::string referenceImage, c
 void fMainWindow::CallImageSkullStripping(const std::string referenceAtlas, const std::string referenceMask,
                                           const std::string inputImageFile, const std::string outputImageFile)
 {
-  showModalMessage("Skull Stripping takes a long time to run, during which Tevra will not be responsive.", this,
-                   "Long Running Application");
+  showModalMessage("Skull Stripping takes several minutes. The window keeps working meanwhile, and the bar at "
+                   "the bottom shows how far it is.",
+                   this, "Long Running Application");
   const std::pair<const std::string*, const char*> inputs[] = {
     { &referenceAtlas, "Reference Atlas is not a valid file, please re-check" },
     { &referenceMask, "Reference Mask is not a valid file, please re-check" },
@@ -271,7 +272,7 @@ void fMainWindow::CallImageSkullStripping(const std::string referenceAtlas, cons
     orvel::Logging(dailyLogFile, "Skull stripping wrote '" + output + "'.");
     updateProgress(96, "Skull stripping: loading the result", 100);
     LoadImageFile(output, 0, true);
-    updateProgress(100, "Skull stripping done", 100);
+    updateProgress(0, "Skull stripping done", 100);
   }
   catch (const std::exception& error)
   {
@@ -342,7 +343,7 @@ void fMainWindow::CallImageDeepMedicNormalizer(const std::string inputImage, con
     }
     updateProgress(85, "Z-scoring: loading the result", 100);
     LoadImageFile(outputImageFile, 0, true);
-    updateProgress(100, "Normalization Done", 100);
+    updateProgress(0, "Normalization Done", 100);
   }
   catch (const std::exception& error)
   {
@@ -433,5 +434,5 @@ void fMainWindow::CallWhiteStripe(double twsWidth, int sliceStartZ, int sliceSto
   }
   updateProgress(85, "WhiteStripe: loading the result", 100);
   LoadImageFile(outputFileName, 0, true);
-  updateProgress(100, "WhiteStripe done", 100);
+  updateProgress(0, "WhiteStripe done", 100);
 }

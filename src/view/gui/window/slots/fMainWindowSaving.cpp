@@ -8,6 +8,7 @@
 #include "FileSystem.h"
 #include "ImageOrientation.h"
 #include "ImageWriting.h"
+#include "LabelFileValues.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
 #include "NiftiFileCheck.h"
@@ -60,15 +61,21 @@ typename TImage::Pointer WithFileGeometry(const typename TImage::Pointer& image,
 }
 
 // The image in TPixel; with the transform codes of gridFile's header when
-// one is named (a mask on that file's grid).
+// one is named (a mask on that file's grid), and with an intent when one is
+// given (a label file's own values written back).
 template <class TPixel>
-bool WriteCast(const ImageTypeFloat3D::Pointer& image, const std::string& file, const std::string& gridFile = {})
+bool WriteCast(const ImageTypeFloat3D::Pointer& image, const std::string& file, const std::string& gridFile = {},
+               const NiftiIntent* intent = nullptr)
 {
   using Output = itk::Image<TPixel, 3>;
   auto cast = itk::CastImageFilter<ImageTypeFloat3D, Output>::New();
   cast->SetInput(image);
   cast->Update();
   const typename Output::Pointer output = cast->GetOutput();
+  if (intent)
+  {
+    return WriteImageFileOnGridOf<Output>(output, file, gridFile, *intent);
+  }
   return gridFile.empty() ? WriteImageFile<Output>(output, file) : WriteImageFileOnGridOf<Output>(output, file, gridFile);
 }
 
@@ -97,13 +104,13 @@ bool FitsPixelType(const ImageTypeFloat3D::Pointer& image)
 
 template <class TPixel>
 std::optional<bool> WriteIfFits(const ImageTypeFloat3D::Pointer& image, const std::string& file,
-                                const std::string& gridFile)
+                                const std::string& gridFile, const NiftiIntent* intent)
 {
   if (!FitsPixelType<TPixel>(image))
   {
     return std::nullopt;
   }
-  return WriteCast<TPixel>(image, file, gridFile);
+  return WriteCast<TPixel>(image, file, gridFile, intent);
 }
 
 // Writes the float image in the voxel type named as ITK ("unsigned_short") or
@@ -111,25 +118,26 @@ std::optional<bool> WriteIfFits(const ImageTypeFloat3D::Pointer& image, const st
 // when the name is unknown or the voxels do not fit, otherwise whether the
 // write succeeded. gridFile as for WriteCast.
 std::optional<bool> WriteInPixelType(const ImageTypeFloat3D::Pointer& image, std::string typeName,
-                                     const std::string& file, const std::string& gridFile = {})
+                                     const std::string& file, const std::string& gridFile = {},
+                                     const NiftiIntent* intent = nullptr)
 {
   std::replace(typeName.begin(), typeName.end(), ' ', '_');
   if (typeName == "short")
-    return WriteIfFits<short>(image, file, gridFile);
+    return WriteIfFits<short>(image, file, gridFile, intent);
   if (typeName == "unsigned_short")
-    return WriteIfFits<unsigned short>(image, file, gridFile);
+    return WriteIfFits<unsigned short>(image, file, gridFile, intent);
   if (typeName == "char" || typeName == "signed_char")
-    return WriteIfFits<char>(image, file, gridFile);
+    return WriteIfFits<char>(image, file, gridFile, intent);
   if (typeName == "unsigned_char")
-    return WriteIfFits<unsigned char>(image, file, gridFile);
+    return WriteIfFits<unsigned char>(image, file, gridFile, intent);
   if (typeName == "int")
-    return WriteIfFits<int>(image, file, gridFile);
+    return WriteIfFits<int>(image, file, gridFile, intent);
   if (typeName == "unsigned_int")
-    return WriteIfFits<unsigned int>(image, file, gridFile);
+    return WriteIfFits<unsigned int>(image, file, gridFile, intent);
   if (typeName == "double")
-    return WriteCast<double>(image, file, gridFile);
+    return WriteCast<double>(image, file, gridFile, intent);
   if (typeName == "float")
-    return WriteCast<float>(image, file, gridFile);
+    return WriteCast<float>(image, file, gridFile, intent);
   return std::nullopt;
 }
 
@@ -230,10 +238,18 @@ void fMainWindow::SaveImage()
 
 void fMainWindow::SaveImage_withFile(int indexOfInputImageToWrite, QString saveFileName)
 {
+  if (WriteImageInFileForm(indexOfInputImageToWrite, saveFileName))
+  {
+    updateProgress(0, "Image saved! (" + saveFileName.toStdString() + ")", 100);
+  }
+}
+
+bool fMainWindow::WriteImageInFileForm(int indexOfInputImageToWrite, const QString& saveFileName)
+{
   if (saveFileName.isEmpty() || indexOfInputImageToWrite < 0 ||
       indexOfInputImageToWrite >= static_cast<int>(m_slicerManagers.size()))
   {
-    return;
+    return false;
   }
   try
   {
@@ -242,7 +258,7 @@ void fMainWindow::SaveImage_withFile(int indexOfInputImageToWrite, QString saveF
     if (!displayed)
     {
       showModalMessage("The image could not be converted for saving.", this, "Error");
-      return;
+      return false;
     }
     std::string file = saveFileName.toStdString();
     std::string folder, base, extension;
@@ -267,8 +283,9 @@ void fMainWindow::SaveImage_withFile(int indexOfInputImageToWrite, QString saveF
       if (!WriteImageFile<ImageTypeFloat3D>(inFileGrid, file))
       {
         showModalMessage("Couldn't write to file: " + file, this, "Error");
+        return false;
       }
-      return;
+      return true;
     }
 
     // The voxel type of the image's file while the voxels still fit it (a
@@ -283,14 +300,36 @@ void fMainWindow::SaveImage_withFile(int indexOfInputImageToWrite, QString saveF
     if (!written)
     {
       showModalMessage("Couldn't write to file: " + file, this, "Error");
-      return;
     }
-    updateProgress(0, "Image saved! (" + saveFileName.toStdString() + ")", 100);
+    return written;
   }
   catch (const std::exception& error)
   {
     showModalMessage(std::string("Saving the image failed: ") + error.what(), this, "Error");
+    return false;
   }
+}
+
+ImageTypeFloat3D::Pointer fMainWindow::LoadedLabelFileValues()
+{
+  if (!m_loadedMaskValues)
+  {
+    return nullptr;
+  }
+  const ImageTypeFloat3D::Pointer drawing = VtkImageToItkImage<float>(m_mask);
+  if (!drawing || !HasRegion(m_loadedMaskValues) ||
+      !DrawingShowsLabelFile(*drawing, *m_loadedMaskValues, m_loadedMaskLargestValue))
+  {
+    return nullptr;
+  }
+  // On the drawing's grid as the conversion gives it; the stored copy stays.
+  auto values = ImageTypeFloat3D::New();
+  values->CopyInformation(drawing);
+  values->SetRegions(drawing->GetLargestPossibleRegion());
+  values->Allocate();
+  const std::size_t count = drawing->GetLargestPossibleRegion().GetNumberOfPixels();
+  std::copy_n(m_loadedMaskValues->GetBufferPointer(), count, values->GetBufferPointer());
+  return values;
 }
 
 void fMainWindow::SaveDrawing()
@@ -303,8 +342,13 @@ void fMainWindow::SaveDrawing()
   try
   {
     const SlicerManager& manager = *m_slicerManagers[static_cast<std::size_t>(index)];
+    // Nothing drawn on a loaded label file: the file's own values (and what
+    // its header says they are) are saved, not the drawing's labels.
+    const ImageTypeFloat3D::Pointer asLoaded = LoadedLabelFileValues();
+    const NiftiIntent* intent = asLoaded && m_loadedMaskHasIntent ? &m_loadedMaskIntent : nullptr;
     ImageTypeFloat3D::Pointer mask =
-      DrawingWithRegion(m_mask, "There should be at least one region (near or far) for saving.", nullptr);
+      asLoaded ? asLoaded
+               : DrawingWithRegion(m_mask, "There should be at least one region (near or far) for saving.", nullptr);
     if (!mask)
     {
       return;
@@ -317,11 +361,15 @@ void fMainWindow::SaveDrawing()
       return;
     }
     const std::string file = chosen.toStdString();
-    // In the kept type while every label fits it, else unsigned 16-bit.
-    // On the image's file grid: with its file's transform codes.
+    // In the kept type while every label fits it, else unsigned 16-bit (a
+    // file's own values as float). On the image's file grid: with its file's
+    // transform codes.
     const std::optional<bool> kept =
-      WriteInPixelType(mask, DrawingPixelType(m_maskFilePixelType, manager), file, manager.mFileName);
-    if ((kept ? *kept : WriteCast<unsigned short>(mask, file, manager.mFileName)) && orvel::isFile(file))
+      WriteInPixelType(mask, DrawingPixelType(m_maskFilePixelType, manager), file, manager.mFileName, intent);
+    const bool written = kept       ? *kept
+                         : asLoaded ? WriteCast<float>(mask, file, manager.mFileName, intent)
+                                    : WriteCast<unsigned short>(mask, file, manager.mFileName);
+    if (written && orvel::isFile(file))
     {
       updateProgress(0, "ROI saved!(" + file + ")", 100);
     }
