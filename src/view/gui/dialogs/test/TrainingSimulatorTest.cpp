@@ -329,7 +329,10 @@ TEST(TrainingModuleDialog, TheBarFollowsTheTaskAndALargeSelectionIsOfferedToRunA
 
   const std::string reason = "The effect size feature selection on 20,000 features of 32 samples ... is estimated at "
                              "129 billion feature values handed to the classifier.";
-  recording.result = { false, "The training module task failed: " + reason, reason, true };
+  recording.result = TrainingModuleResult();
+  recording.result.message = "The training module task failed: " + reason;
+  recording.result.secondaryMessage = reason;
+  recording.result.selectionWorkRefused = true;
   recording.shares.clear();
   recording.tasks.clear();
   script.ClearRecords();
