@@ -78,34 +78,6 @@ std::string GroupText(const gdcm::DataSet* group, const GroupElement& wanted)
   return Text(items->GetItem(1).GetNestedDataSet(), wanted.element);
 }
 
-// The count numbers of a decimal string, or false.
-bool Numbers(const std::string& text, std::size_t count, double* values)
-{
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < count; ++i)
-  {
-    const std::size_t end = text.find('\\', start);
-    if ((end == std::string::npos) != (i + 1 == count))
-    {
-      return false;
-    }
-    std::string piece = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    piece.erase(0, piece.find_first_not_of(' '));
-    piece.erase(piece.find_last_not_of(' ') + 1);
-    if (!piece.empty() && piece.front() == '+')
-    {
-      piece.erase(0, 1);
-    }
-    const auto result = std::from_chars(piece.data(), piece.data() + piece.size(), values[i]);
-    if (piece.empty() || result.ec != std::errc() || result.ptr != piece.data() + piece.size() ||
-        !std::isfinite(values[i]))
-    {
-      return false;
-    }
-    start = end + 1;
-  }
-  return true;
-}
 } // namespace
 
 DicomFrameGeometry ReadDicomFrameGeometry(const std::string& file)
@@ -121,7 +93,7 @@ DicomFrameGeometry ReadDicomFrameGeometry(const std::string& file)
   const gdcm::DataSet& dataSet = reader.GetFile().GetDataSet();
   double frameCount = 0.0;
   const std::string framesText = Text(dataSet, kFrames);
-  if (!Numbers(framesText, 1, &frameCount) || frameCount < 2.0)
+  if (!ParseFiniteDicomDecimals(framesText, 1, &frameCount) || frameCount < 2.0)
   {
     return geometry;
   }
@@ -172,7 +144,7 @@ DicomFrameGeometry ReadDicomFrameGeometry(const std::string& file)
                            " of its " + std::to_string(frames) + " frames.";
         return geometry;
       }
-      bool usable = Numbers(text, wanted->count, values);
+      bool usable = ParseFiniteDicomDecimals(text, wanted->count, values);
       for (std::size_t k = 0; usable && k < wanted->count; ++k)
       {
         usable = wanted == &kSpacing ? values[k] > 0.0 && values[k] <= kLargestDicomSpacingMillimetres

@@ -2,10 +2,11 @@
 
 #include <gdcmReader.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <set>
 #include <vector>
@@ -52,38 +53,6 @@ std::string Trimmed(const std::string& text)
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-// The values of a decimal string element, or false when one of them is no
-// number of the C notation (from_chars takes "inf" and "nan" too; the rule
-// of the element refuses them).
-bool ParsedValues(const std::string& text, std::vector<double>& values)
-{
-  values.clear();
-  std::size_t start = 0;
-  while (true)
-  {
-    const std::size_t end = text.find('\\', start);
-    const std::string piece = Trimmed(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    double value = 0.0;
-    const char* first = piece.data();
-    const char* last = piece.data() + piece.size();
-    if (!piece.empty() && *first == '+')
-    {
-      ++first; // DICOM allows a leading plus sign; from_chars does not
-    }
-    const auto result = std::from_chars(first, last, value);
-    if (piece.empty() || result.ec != std::errc() || result.ptr != last)
-    {
-      return false;
-    }
-    values.push_back(value);
-    if (end == std::string::npos)
-    {
-      return true;
-    }
-    start = end + 1;
-  }
-}
-
 std::string TagText(const NumberElement& element)
 {
   char text[16];
@@ -120,7 +89,7 @@ std::string DicomHeaderNumbersProblem(const std::string& fileName)
       continue;
     }
     std::vector<double> values;
-    bool usable = ParsedValues(text, values) && values.size() == element.count;
+    bool usable = ParseDicomDecimals(text, values) && values.size() == element.count;
     for (const double value : values)
     {
       usable = usable && element.usable(value);
@@ -132,4 +101,45 @@ std::string DicomHeaderNumbersProblem(const std::string& fileName)
     }
   }
   return std::string();
+}
+
+bool ParseDicomDecimals(const std::string& text, std::vector<double>& values)
+{
+  values.clear();
+  std::size_t start = 0;
+  while (true)
+  {
+    const std::size_t end = text.find('\\', start);
+    const std::string piece = Trimmed(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    double value = 0.0;
+    const char* first = piece.data();
+    const char* last = piece.data() + piece.size();
+    if (!piece.empty() && *first == '+')
+    {
+      ++first; // DICOM allows a leading plus sign; from_chars does not
+    }
+    const auto result = std::from_chars(first, last, value);
+    if (piece.empty() || result.ec != std::errc() || result.ptr != last)
+    {
+      return false;
+    }
+    values.push_back(value);
+    if (end == std::string::npos)
+    {
+      return true;
+    }
+    start = end + 1;
+  }
+}
+
+bool ParseFiniteDicomDecimals(const std::string& text, std::size_t count, double* values)
+{
+  std::vector<double> parsed;
+  if (!ParseDicomDecimals(text, parsed) || parsed.size() != count ||
+      !std::all_of(parsed.begin(), parsed.end(), [](double value) { return std::isfinite(value); }))
+  {
+    return false;
+  }
+  std::copy(parsed.begin(), parsed.end(), values);
+  return true;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 // Whether the numbers of a DICOM file's header that place and scale its
 // voxels can be taken at their word. GDCM reads a decimal text it cannot
@@ -25,3 +27,11 @@ std::string DicomHeaderNumbersProblem(const std::string& fileName);
 constexpr double kLargestDicomSpacingMillimetres = 1000.0;
 // A slice a kilometre away from the scanner's origin is a damaged position.
 constexpr double kLargestDicomPositionMillimetres = 1.0e6;
+
+// The values of a multi-valued decimal string ("1\0\0"), blanks around each
+// aside and a leading plus sign allowed; false when one is no number of the C
+// notation. "inf" and "nan" parse: the caller's rule for the element decides.
+bool ParseDicomDecimals(const std::string& text, std::vector<double>& values);
+
+// Exactly count finite values of a decimal string into values; false otherwise.
+bool ParseFiniteDicomDecimals(const std::string& text, std::size_t count, double* values);

@@ -2,6 +2,7 @@
 
 #include "DicomFileCheck.h"
 #include "DicomFrameGeometry.h"
+#include "DicomHeaderNumbers.h"
 #include "NumberText.h"
 
 #include <algorithm>
@@ -12,36 +13,6 @@
 
 namespace
 {
-// The numbers of a multi-valued decimal string ("1\0\0"); false when one is no
-// finite number or their count is not the one expected.
-bool Numbers(const std::string& text, std::size_t count, double* values)
-{
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < count; ++i)
-  {
-    const std::size_t end = text.find('\\', start);
-    if ((end == std::string::npos) != (i + 1 == count))
-    {
-      return false;
-    }
-    std::string piece = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    piece.erase(0, piece.find_first_not_of(' '));
-    piece.erase(piece.find_last_not_of(' ') + 1);
-    if (!piece.empty() && piece.front() == '+')
-    {
-      piece.erase(0, 1);
-    }
-    const auto result = std::from_chars(piece.data(), piece.data() + piece.size(), values[i]);
-    if (piece.empty() || result.ec != std::errc() || result.ptr != piece.data() + piece.size() ||
-        !std::isfinite(values[i]))
-    {
-      return false;
-    }
-    start = end + 1;
-  }
-  return true;
-}
-
 std::string BaseName(const std::string& path)
 {
   const std::size_t slash = path.rfind('/');
@@ -257,8 +228,9 @@ std::string DicomSeriesGeometryProblem(const std::vector<std::string>& files)
     const orvel::DicomHeaderFacts& header = screenings[i].header;
     Placed slice;
     slice.name = "'" + BaseName(files[i]) + "'";
-    if (!screenings[i].headerRead || header.frames > 1 || !Numbers(header.orientation, 6, slice.orientation.data()) ||
-        !Numbers(header.position, 3, slice.position.data()))
+    if (!screenings[i].headerRead || header.frames > 1 ||
+        !ParseFiniteDicomDecimals(header.orientation, 6, slice.orientation.data()) ||
+        !ParseFiniteDicomDecimals(header.position, 3, slice.position.data()))
     {
       return std::string();
     }

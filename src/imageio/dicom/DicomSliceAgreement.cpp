@@ -50,31 +50,6 @@ struct SliceFacts
   std::uint64_t columns = 0;
 };
 
-bool TwoNumbers(const std::string& text, double* values)
-{
-  const std::size_t split = text.find('\\');
-  if (split == std::string::npos || text.find('\\', split + 1) != std::string::npos)
-  {
-    return false;
-  }
-  const std::string parts[2] = { Trimmed(text.substr(0, split)), Trimmed(text.substr(split + 1)) };
-  for (int i = 0; i < 2; ++i)
-  {
-    const char* first = parts[i].data();
-    const char* last = first + parts[i].size();
-    if (first != last && *first == '+')
-    {
-      ++first;
-    }
-    const auto result = std::from_chars(first, last, values[i]);
-    if (parts[i].empty() || result.ec != std::errc() || result.ptr != last || !std::isfinite(values[i]))
-    {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::string PixelSpacingText(const std::string& file)
 {
   const gdcm::Tag pixelData(0x7fe0, 0x0010);
@@ -116,7 +91,7 @@ std::map<std::string, SliceFacts> FactsOf(const DicomFolderListing& listing)
       slice.rows = screening.header.rows;
       slice.columns = screening.header.columns;
       slice.spacingText = PixelSpacingText(files[i]);
-      slice.spacingParsed = TwoNumbers(slice.spacingText, slice.spacing);
+      slice.spacingParsed = ParseFiniteDicomDecimals(slice.spacingText, 2, slice.spacing);
     }
     facts[files[i]] = slice;
   }
