@@ -85,8 +85,10 @@ bool ViewableWindowNamed(const std::string& prefix)
   return found;
 }
 
-// Runs the program until its window is up (every command-line image and the
-// mask are loaded before it is shown) or it ends, then ends it.
+// Runs the program until the command line's images and mask are loaded or it
+// ends, then ends it. The window is shown before they open into it; the about
+// page, shown at each start until the user asks not to see it again, comes
+// after them.
 ProgramRun RunUntilShown(const std::vector<std::string>& arguments)
 {
   const tevra_testing::StartedProgram started =
@@ -95,7 +97,7 @@ ProgramRun RunUntilShown(const std::vector<std::string>& arguments)
   bool ended = false;
   for (int wait = 0; wait < 1200 && !ended; ++wait)
   {
-    if (ViewableWindowNamed("Tevra_"))
+    if (ViewableWindowNamed("Tevra_") && ViewableWindowNamed("About Tevra"))
     {
       break;
     }
