@@ -75,6 +75,24 @@ std::string Significant(double value, int digits)
   return stream.str();
 }
 
+std::string CountInWords(double count)
+{
+  if (count >= 1e9)
+  {
+    return Significant(count / 1e9, 3) + " billion";
+  }
+  if (count >= 1e7)
+  {
+    return Significant(count / 1e6, 3) + " million";
+  }
+  std::string digits = std::to_string(std::llround(count));
+  for (int at = static_cast<int>(digits.size()) - 3; at > (digits[0] == '-' ? 1 : 0); at -= 3)
+  {
+    digits.insert(static_cast<std::size_t>(at), ",");
+  }
+  return digits;
+}
+
 double ToDouble(const std::string& text)
 {
   const char* begin = text.c_str();

@@ -26,6 +26,11 @@ std::string Default(double value);
 // infinities are "inf" and "-inf".
 std::string Significant(double value, int digits);
 
+// A count a user reads at a glance in a message: digits grouped by commas
+// below ten million ("850,000"), then three significant digits of millions
+// ("172 million") or, from a thousand million on, of billions ("40.2 billion").
+std::string CountInWords(double count);
+
 // Reads a double the way std::stod does (leading white space skipped, reading
 // stops at the first character that does not fit) but always in the C
 // notation. Throws std::invalid_argument when no number starts the text and

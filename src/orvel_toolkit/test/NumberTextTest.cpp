@@ -68,6 +68,28 @@ TEST(NumberText, SignificantDigitsFollowGeneralNotation)
   EXPECT_EQ(NumberText::Significant(-std::numeric_limits<double>::infinity(), 10), "-inf");
 }
 
+// Counts in messages: grouped digits, then millions, then billions, each
+// case worked out by hand.
+TEST(NumberText, CountsInWordsGroupDigitsThenNameMillionsAndBillions)
+{
+  const std::pair<double, const char*> cases[] = {
+    { 0, "0" },
+    { 999, "999" },
+    { 1000, "1,000" },
+    { 259200, "259,200" },
+    { 9999999, "9,999,999" },
+    { 1e7, "10 million" },
+    { 569856000, "570 million" },
+    { 999e6, "999 million" },
+    { 1e9, "1 billion" },
+    { 40.2e9, "40.2 billion" },
+  };
+  for (const auto& [count, words] : cases)
+  {
+    EXPECT_EQ(NumberText::CountInWords(count), words) << count;
+  }
+}
+
 TEST(NumberText, ToDoubleFollowsStodRules)
 {
   EXPECT_DOUBLE_EQ(NumberText::ToDouble("  12.5"), 12.5);

@@ -775,25 +775,6 @@ void FeatureExtraction<TImage>::CheckWorkBounds(const FeatureParameters& general
   CheckWorkEstimate(general, families, regions, volumeRatio, lattice, latticeOn);
 }
 
-namespace
-{
-// A count in words a user reads at a glance: "850,000" below ten million,
-// "172 million" above.
-std::string CountWords(double count)
-{
-  if (count >= 1e7)
-  {
-    return NumberText::Significant(count / 1e6, 3) + " million";
-  }
-  std::string digits = std::to_string(std::llround(count));
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
-  {
-    digits.insert(static_cast<std::size_t>(at), ",");
-  }
-  return digits;
-}
-} // namespace
-
 template <class TImage>
 template <class TRegions, class TLattice>
 void FeatureExtraction<TImage>::CheckWorkEstimate(const FeatureParameters& general,
@@ -828,12 +809,13 @@ void FeatureExtraction<TImage>::CheckWorkEstimate(const FeatureParameters& gener
     }
     const double points = std::max(1.0, std::ceil(regionVoxels / stepVoxels));
     sampleVoxels += points * windowVoxels;
-    sampleWords = "about " + CountWords(points) + " lattice windows of " + CountWords(windowVoxels) + " voxels";
+    sampleWords = "about " + NumberText::CountInWords(points) + " lattice windows of " +
+                  NumberText::CountInWords(windowVoxels) + " voxels";
   }
   if (!latticeOn || general.m_FullImage)
   {
     sampleVoxels += regionVoxels;
-    sampleWords += (sampleWords.empty() ? "" : " and ") + CountWords(regionVoxels) + " region voxels";
+    sampleWords += (sampleWords.empty() ? "" : " and ") + NumberText::CountInWords(regionVoxels) + " region voxels";
   }
   const double images = static_cast<double>(std::max<std::size_t>(1, m_inputImages.size()));
   double matrices = 0;
@@ -877,12 +859,12 @@ void FeatureExtraction<TImage>::CheckWorkEstimate(const FeatureParameters& gener
     return;
   }
   m_largeWorkNotice =
-    "The parameter" + (m_parameterSource.empty() ? std::string("s") : " file '" + m_parameterSource + "'") +
-    " ask" + (m_parameterSource.empty() ? "" : "s") + " for " + CountWords(matrices) +
+    "The parameter" + (m_parameterSource.empty() ? std::string("s") : " file '" + m_parameterSource + "'") + " ask" +
+    (m_parameterSource.empty() ? "" : "s") + " for " + NumberText::CountInWords(matrices) +
     " texture matrices per image (" + (product.empty() ? "one per family" : product) + "), each built over the " +
-    sampleWords + " of this run, for " + CountWords(images) + (images == 1 ? " image" : " images") +
-    ": an estimated " + CountWords(m_estimatedMatrixVoxels) + " matrix voxels, above the " +
-    CountWords(MaximumMatrixVoxels) +
+    sampleWords + " of this run, for " + NumberText::CountInWords(images) + (images == 1 ? " image" : " images") +
+    ": an estimated " + NumberText::CountInWords(m_estimatedMatrixVoxels) + " matrix voxels, above the " +
+    NumberText::CountInWords(MaximumMatrixVoxels) +
     " a run does without asking (the work grows with the product of the value counts). Give fewer values to "
     "the Bins or Radius ranges named, or a smaller region.";
   if (!m_largeWorkAllowed)

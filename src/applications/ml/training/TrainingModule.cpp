@@ -450,25 +450,6 @@ public:
   using std::invalid_argument::invalid_argument;
 };
 
-// A count in words: "20,000", or "40.2 billion" from ten million on.
-std::string CountWords(double count)
-{
-  if (count >= 1e9)
-  {
-    return NumberText::Significant(count / 1e9, 3) + " billion";
-  }
-  if (count >= 1e7)
-  {
-    return NumberText::Significant(count / 1e6, 3) + " million";
-  }
-  std::string digits = std::to_string(std::llround(count));
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
-  {
-    digits.insert(static_cast<std::size_t>(at), ",");
-  }
-  return digits;
-}
-
 // Estimates the feature selection of the task before any work: once on all
 // samples, or once per cross-validation fold on the samples the fold trains
 // on. Above the bound, unless allowed, the task is refused naming the
@@ -494,12 +475,12 @@ void RequireBoundedSelection(const TrainingModuleParameters& parameters, std::si
   const bool searching = parameters.numberOfFeatures < 1 && type >= 1 && type <= 3;
   const std::size_t samples = trainingSamples.empty() ? 0 : trainingSamples.front();
   throw SelectionWorkRefusal(
-    "The " + name + " feature selection on " + CountWords(static_cast<double>(features)) + " features of " +
-    CountWords(static_cast<double>(samples)) + " samples" +
+    "The " + name + " feature selection on " + NumberText::CountInWords(static_cast<double>(features)) +
+    " features of " + NumberText::CountInWords(static_cast<double>(samples)) + " samples" +
     (trainingSamples.size() > 1 ? " in each of " + std::to_string(trainingSamples.size()) + " folds" : "") +
     (searching ? ", scoring candidate sets of every size since no number of features is given," : "") +
-    " is estimated at " + CountWords(work) + " feature values handed to the classifier, above the " +
-    CountWords(TrainingModule::MaximumSelectionWork) +
+    " is estimated at " + NumberText::CountInWords(work) + " feature values handed to the classifier, above the " +
+    NumberText::CountInWords(TrainingModule::MaximumSelectionWork) +
     " a task starts without asking (the work grows with the square of the features). Give a number of features, "
     "choose another feature selection, or use fewer features.");
 }
