@@ -11,6 +11,7 @@
 #include "ImageReading.h"
 
 #include "FileSystem.h"
+#include "SanitizerBuild.h"
 #include "ScratchHome.h"
 
 #include <gtest/gtest.h>
@@ -157,7 +158,8 @@ void ReplaceFragments(const std::string& file, const std::vector<std::string>& f
 // process it started reached (the screening program, the shell GDCM starts
 // and the external decoder), measured in a child process of this test that
 // adopts every orphan and waits for all of them. The child holds at most
-// 4 GB of address space, so that a fault here cannot take the machine.
+// 4 GB of address space (outside the sanitizer build), so that a fault here
+// cannot take the machine.
 struct MeasuredScreening
 {
   std::string shape;
@@ -177,8 +179,14 @@ MeasuredScreening ScreenMeasured(const std::string& file)
   {
     ::close(channel[0]);
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    rlimit safety{ std::uint64_t(4) << 30, std::uint64_t(4) << 30 };
-    ::setrlimit(RLIMIT_AS, &safety);
+    // The address sanitizer reserves terabytes of address space for its
+    // shadow memory and cannot start under such a bound; the sanitizer
+    // build runs without it.
+    if (!tevra_testing::SanitizerBuild)
+    {
+      rlimit safety{ std::uint64_t(4) << 30, std::uint64_t(4) << 30 };
+      ::setrlimit(RLIMIT_AS, &safety);
+    }
     std::string reason;
     const orvel::DicomFileShape shape = orvel::screenDicomFile(file, &reason);
     orvel::setDicomScreenProgram(std::string()); // stops the program
