@@ -139,14 +139,18 @@ TEST_P(BrainLikeHead, ComesBackAsWellAsPlainItk)
   const char* const metric = GetParam().metric;
   const bool affine = GetParam().affine;
   BrainVolume head;
-  head.scale = tevra_testing::SanitizerBuild && std::string(metric) == "NCC" ? 0.3 : 0.4;
+  // The local windows of NCC cost the most under the sanitizers; there its
+  // windows are smaller, on the same head.
+  const bool smallWindows = tevra_testing::SanitizerBuild && std::string(metric) == "NCC";
+  head.scale = 0.4;
   const Image::Pointer fixed = head.Intensities();
   const Image::Pointer brain = head.BrainMask();
   const auto motion = preprocessing_testing::KnownHeadMotion(affine);
   BrainVolume moved = head;
   moved.noiseSeed = 7;
   const Image::Pointer moving = moved.Intensities(motion);
-  const RegistrationSettings settings = ReadRegistrationSettings(metric, "5x5x5", "100x50x5", !affine, affine, "12");
+  const RegistrationSettings settings =
+    ReadRegistrationSettings(metric, smallWindows ? "2x2x2" : "5x5x5", "100x50x5", !affine, affine, "12");
   const RegistrationResult ours = RegisterImages(fixed, moving, settings);
   const double residual = preprocessing_testing::MeanDistanceOverMask(ours.transform, motion, brain);
   const auto plain =
