@@ -30,6 +30,11 @@ function(tevra_add_gtest target)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
+  # The sanitizer build (scripts/sanitize.sh) runs the same code ten to thirty
+  # times slower, its tests sixteen at a time: a test gets three times the time.
+  if(CMAKE_CXX_FLAGS_RELEASE MATCHES "-fsanitize=")
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
+  endif()
   tevra_discover_tests(${target} "${labels}" ${T_TIMEOUT})
 endfunction()
 
