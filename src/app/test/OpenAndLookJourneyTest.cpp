@@ -56,7 +56,7 @@ TEST_F(OpenAndLookJourney, TheMenuAndTheFilePickerShowTheFirstImageAsTheCommandL
   ASSERT_TRUE(user.Start()) << user.Problem();
   ASSERT_TRUE(user.ChooseMenu({ "File", "Load", "Image(s)" })) << user.Problem();
   ASSERT_TRUE(user.AnswerFilePicker("Load Images", t1)) << user.Problem();
-  const std::optional<ViewsOnScreen> opened = WaitForDrawnViews(user, seconds(60));
+  std::optional<ViewsOnScreen> opened = WaitForDrawnViews(user, seconds(60));
   const double referenceBrightness = reference->shot.MeanBrightness(reference->area);
   if (!opened)
   {
@@ -68,12 +68,17 @@ TEST_F(OpenAndLookJourney, TheMenuAndTheFilePickerShowTheFirstImageAsTheCommandL
   }
   std::printf("view brightness: %.4f opened through the menu, %.4f given with -i\n",
               opened->shot.MeanBrightness(opened->area), referenceBrightness);
-  EXPECT_EQ(opened->area.y, reference->area.y);
-  EXPECT_EQ(opened->area.height, reference->area.height);
   const bool alike = JourneyDesktop::WaitFor(
     [&] { return user.Desktop().Grab().ChangedShare(reference->shot, reference->area) < 0.02; }, seconds(30));
   EXPECT_TRUE(alike) << "the views differ from those of the same image given with -i ("
                      << user.SaveScreen("menu-vs-reference") << ")";
+  // The views' place once the window has settled (a loaded machine may draw
+  // them before the window's last layout pass).
+  opened = WaitForDrawnViews(user, seconds(60));
+  ASSERT_TRUE(opened) << "the views of the image opened through the menu are no longer drawn ("
+                      << user.SaveScreen("menu-settled") << ")";
+  EXPECT_EQ(opened->area.y, reference->area.y);
+  EXPECT_EQ(opened->area.height, reference->area.height);
 
   // A second image dropped on the views from outside: the question of its
   // kind answered "Image" (the default button), then it is the one shown.
