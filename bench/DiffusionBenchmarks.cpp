@@ -18,6 +18,7 @@
 
 #include "BenchmarkFigures.h"
 #include "BenchmarkScratchFolder.h"
+#include "QuietConsole.h"
 #include "Processes.h"
 
 #include <itkImageFileWriter.h>
@@ -115,8 +116,7 @@ int RunOurs(const std::string& folder, int passes)
 {
   std::vector<double> seconds;
   std::vector<DiffusionDerivatives::MapPointer> maps;
-  std::ostringstream quiet;
-  auto* console = std::cout.rdbuf(quiet.rdbuf()); // the application's progress lines
+  auto quiet = std::make_unique<tevra_bench::QuietConsole>(); // the application's progress lines
   for (int pass = 0; pass <= passes; ++pass)
   {
     const auto start = std::chrono::steady_clock::now();
@@ -125,7 +125,7 @@ int RunOurs(const std::string& folder, int passes)
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (maps.size() != 5)
     {
-      std::cout.rdbuf(console);
+      quiet.reset();
       std::cerr << "the fit failed: " << derivatives.m_ErrorMessage << "\n";
       return 1;
     }
@@ -134,7 +134,7 @@ int RunOurs(const std::string& folder, int passes)
       seconds.push_back(elapsed.count());
     }
   }
-  std::cout.rdbuf(console);
+  quiet.reset();
   const char* names[] = { "fa", "tr", "rad", "ax" };
   for (int i = 0; i < 4; ++i)
   {

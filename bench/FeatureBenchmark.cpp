@@ -11,6 +11,7 @@
 #include "FeatureExtraction.h"
 
 #include "FileSystem.h"
+#include "QuietConsole.h"
 
 #include "itkImageRegionIteratorWithIndex.h"
 
@@ -160,16 +161,8 @@ int main()
   }
   const std::string folder = pattern;
   // The runs' own progress lines are not part of the figures.
-  std::ostringstream quiet;
-  std::streambuf* console = std::cout.rdbuf();
-  auto say = [&](const std::string& text)
-  {
-    std::cout.rdbuf(console);
-    std::cout << text << std::flush;
-    std::cout.rdbuf(quiet.rdbuf());
-    quiet.str("");
-  };
-  std::cout.rdbuf(quiet.rdbuf());
+  auto quiet = std::make_unique<tevra_bench::QuietConsole>();
+  auto say = [&](const std::string& text) { quiet->Say(text); };
 
   const unsigned int cores = std::max(1u, std::thread::hardware_concurrency());
   auto volume =
@@ -235,7 +228,7 @@ int main()
   std::ostringstream memory;
   memory << std::fixed << std::setprecision(1) << "Peak memory: " << PeakMegabytes() << " MB\n";
   say(memory.str());
-  std::cout.rdbuf(console);
+  quiet.reset();
   orvel::removeDirectoryRecursively(folder);
   return 0;
 }

@@ -28,6 +28,7 @@
 //   tevra_feature_preset_bench read <image> <mask>
 //   tevra_feature_preset_bench extract <image> <mask> <preset.csv> <resampling> <output folder>
 #include "BenchmarkScratchFolder.h"
+#include "QuietConsole.h"
 #include "BrainPhantom.h"
 
 #include "FeatureExtraction.h"
@@ -149,8 +150,7 @@ int Extract(const std::string& imageFile, const std::string& maskFile, const std
     enabled[entry.first] = true;
   }
   // The run's progress lines are not part of the figures.
-  std::ostringstream quiet;
-  std::streambuf* console = std::cout.rdbuf(quiet.rdbuf());
+  const tevra_bench::QuietConsole quiet;
   FeatureExtraction<Image> run;
   run.SetSubjectID("bench");
   run.SetInputImages({ ReadImage<Image>(imageFile) }, { "T1" });
@@ -160,7 +160,6 @@ int Extract(const std::string& imageFile, const std::string& maskFile, const std
   run.SetSelectedRois("1", "Brain");
   run.SetOutputFilename(output + "/features_" + std::to_string(::getpid()) + ".csv");
   run.Update();
-  std::cout.rdbuf(console);
   return 0;
 }
 

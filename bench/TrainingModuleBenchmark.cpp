@@ -20,6 +20,7 @@
 #include "TrainingModuleParameters.h"
 
 #include "BenchmarkScratchFolder.h"
+#include "QuietConsole.h"
 #include "FileSystem.h"
 #include "NumberText.h"
 #include "Processes.h"
@@ -84,13 +85,14 @@ struct Timing
 
 double RunOnce(const TrainingModuleParameters& parameters)
 {
-  std::ostringstream sink;
-  auto* previous = std::cout.rdbuf(sink.rdbuf());
   const auto start = std::chrono::steady_clock::now();
-  TrainingModule module;
-  const TrainingModuleResult result = module.Run(parameters);
+  TrainingModuleResult result;
+  {
+    const tevra_bench::QuietConsole quiet; // the module's progress lines
+    TrainingModule module;
+    result = module.Run(parameters);
+  }
   const auto end = std::chrono::steady_clock::now();
-  std::cout.rdbuf(previous);
   if (!result.success)
   {
     throw std::runtime_error(result.message);
