@@ -1,5 +1,6 @@
 #include "DTIProcessingManager.h"
 
+#include "DicomSeriesFiles.h"
 #include "DiffusionTensorMaps.h"
 #include "FileSystem.h"
 #include "ImageInfo.h"
@@ -7,7 +8,6 @@
 
 #include <itkDiffusionTensor3DReconstructionImageFilter.h>
 #include <itkGDCMImageIO.h>
-#include <itkGDCMSeriesFileNames.h>
 #include <itkImageFileReader.h>
 #include <itkImageSeriesReader.h>
 #include <itkMetaDataObject.h>
@@ -217,15 +217,30 @@ std::vector<DTIProcessingManager::MapPointer> DTIProcessingManager::ConvertDWITo
   {
     throw std::runtime_error("The DICOM folder '" + dicomFolder + "' does not exist.");
   }
+  // The folder's first series, as ITK's series file-name generator gives
+  // it, grouped from screened files only: GDCM is given no file of the
+  // folder before the screening program has read it whole (GDCM ends the
+  // process on some damaged files), and a series with a damaged file is
+  // refused, never read with a gap.
+  const DicomFolderListing listing = ListDicomFolderSeries(dicomFolder);
+  if (listing.series.empty())
+  {
+    std::string message = "The folder '" + dicomFolder + "' holds no DICOM series.";
+    for (const std::string& leftOut : listing.leftOut)
+    {
+      message += "\n" + leftOut;
+    }
+    throw std::runtime_error(message);
+  }
+  const DicomFolderSeries& diffusionSeries = listing.series.front();
+  if (!diffusionSeries.problem.empty())
+  {
+    throw std::runtime_error("The diffusion series in '" + dicomFolder + "' cannot be read: " +
+                             diffusionSeries.problem);
+  }
+  const std::vector<std::string>& files = diffusionSeries.files;
   auto dicomIO = itk::GDCMImageIO::New();
   dicomIO->LoadPrivateTagsOn();
-  auto generator = itk::GDCMSeriesFileNames::New();
-  generator->SetInputDirectory(dicomFolder);
-  const std::vector<std::string> files = generator->GetInputFileNames();
-  if (files.empty())
-  {
-    throw std::runtime_error("The folder '" + dicomFolder + "' holds no DICOM series.");
-  }
 
   Dictionary first;
   try

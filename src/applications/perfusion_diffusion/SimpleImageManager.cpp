@@ -9,7 +9,6 @@
 
 #include <itkCastImageFilter.h>
 #include <itkGDCMImageIO.h>
-#include <itkGDCMSeriesFileNames.h>
 #include <itkImageSeriesReader.h>
 
 #include <QDir>
@@ -70,10 +69,20 @@ bool SimpleImageManager::ReadGivenNonViewingNiftiImage(std::string fileName, int
 
 std::string SimpleImageManager::GetFileNameInADicomDirectory(QString folder)
 {
-  QDirIterator files(folder, QStringList() << "*.dcm", QDir::Files, QDirIterator::Subdirectories);
-  if (files.hasNext())
+  QDirIterator named(folder, QStringList() << "*.dcm", QDir::Files, QDirIterator::Subdirectories);
+  if (named.hasNext())
   {
-    return files.next().toStdString();
+    return named.next().toStdString();
+  }
+  // Scanners and archives often write their files without an extension.
+  QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+  while (files.hasNext())
+  {
+    const std::string file = files.next().toStdString();
+    if (orvel::isDicomFileContent(file))
+    {
+      return file;
+    }
   }
   return std::string();
 }
@@ -89,10 +98,27 @@ bool SimpleImageManager::ReadGivenNonViewingDicomImage(std::string folder, int m
     m_ErrorMessage = "Unable to read given file.";
     return false;
   }
+  // Every file of the folder is screened before GDCM reads any of them (the
+  // diffusion road lists its folder itself); the pixel type is that of the
+  // first series that may be read.
+  DicomFolderListing listing;
+  std::string typeFile = firstFile;
+  if (modality != TEVRA::DTI)
+  {
+    listing = ListDicomFolderSeries(folder, { "0008|0021", "0020|0012" });
+    for (const DicomFolderSeries& series : listing.series)
+    {
+      if (series.problem.empty() && !series.files.empty())
+      {
+        typeFile = series.files.front();
+        break;
+      }
+    }
+  }
   std::string componentType;
   try
   {
-    componentType = orvel::ImageInfo(firstFile).GetComponentTypeAsString();
+    componentType = orvel::ImageInfo(typeFile).GetComponentTypeAsString();
   }
   catch (const itk::ExceptionObject& error)
   {
@@ -106,44 +132,44 @@ bool SimpleImageManager::ReadGivenNonViewingDicomImage(std::string folder, int m
   }
   // GDCM's image IO reports three dimensions for every DICOM file; a stack of
   // two-dimensional files is read as a volume as well.
-  readDicomSeriesByPixelType(folder, componentType, modality);
+  readDicomSeriesByPixelType(folder, listing, componentType, modality);
   return true;
 }
 
-void SimpleImageManager::readDicomSeriesByPixelType(const std::string& folder, const std::string& componentType,
-                                                    int modality)
+void SimpleImageManager::readDicomSeriesByPixelType(const std::string& folder, const DicomFolderListing& listing,
+                                                    const std::string& componentType, int modality)
 {
   if (componentType == "short" || componentType == "signed short")
   {
-    readDicomSeries<short>(folder, modality);
+    readDicomSeries<short>(folder, listing, modality);
   }
   else if (componentType == "unsigned_short" || componentType == "unsigned short")
   {
-    readDicomSeries<unsigned short>(folder, modality);
+    readDicomSeries<unsigned short>(folder, listing, modality);
   }
   else if (componentType == "char")
   {
-    readDicomSeries<char>(folder, modality);
+    readDicomSeries<char>(folder, listing, modality);
   }
   else if (componentType == "unsigned_char")
   {
-    readDicomSeries<unsigned char>(folder, modality);
+    readDicomSeries<unsigned char>(folder, listing, modality);
   }
   else if (componentType == "int")
   {
-    readDicomSeries<int>(folder, modality);
+    readDicomSeries<int>(folder, listing, modality);
   }
   else if (componentType == "unsigned_int")
   {
-    readDicomSeries<unsigned int>(folder, modality);
+    readDicomSeries<unsigned int>(folder, listing, modality);
   }
   else if (componentType == "double")
   {
-    readDicomSeries<double>(folder, modality);
+    readDicomSeries<double>(folder, listing, modality);
   }
   else if (componentType == "float")
   {
-    readDicomSeries<float>(folder, modality);
+    readDicomSeries<float>(folder, listing, modality);
   }
   else
   {
@@ -154,7 +180,7 @@ void SimpleImageManager::readDicomSeriesByPixelType(const std::string& folder, c
 }
 
 template <class TPixel>
-void SimpleImageManager::readDicomSeries(const std::string& folder, int modality)
+void SimpleImageManager::readDicomSeries(const std::string& folder, const DicomFolderListing& listing, int modality)
 {
   if (modality == TEVRA::DTI)
   {
@@ -175,36 +201,27 @@ void SimpleImageManager::readDicomSeries(const std::string& folder, int modality
   auto reader = itk::ImageSeriesReader<InputImage>::New();
   auto dicomIO = itk::GDCMImageIO::New();
   reader->SetImageIO(dicomIO);
-  auto generator = itk::GDCMSeriesFileNames::New();
-  generator->SetUseSeriesDetails(true);
   // Files of one series taken on another date or in another acquisition are
-  // read as series of their own.
-  generator->AddSeriesRestriction("0008|0021");
-  generator->AddSeriesRestriction("0020|0012");
-  generator->SetDirectory(folder);
-  std::vector<std::string> seriesIdentifiers;
-  try
+  // read as series of their own (the listing's restrictions). Only screened
+  // files are grouped and read; a series holding a damaged file is refused,
+  // and the others still read.
+  if (listing.series.empty() && !listing.leftOut.empty())
   {
-    seriesIdentifiers = generator->GetSeriesUIDs();
+    m_ErrorMessage = "No DICOM series in '" + folder + "' can be read:";
+    for (const std::string& leftOut : listing.leftOut)
+    {
+      m_ErrorMessage += "\n" + leftOut;
+    }
   }
-  catch (const itk::ExceptionObject& error)
-  {
-    m_ErrorMessage = Report(error);
-    return;
-  }
-  for (const std::string& identifier : seriesIdentifiers)
+  for (const DicomFolderSeries& series : listing.series)
   {
     m_ImageType = modality;
-    std::vector<std::string> files;
-    try
+    if (!series.problem.empty())
     {
-      files = generator->GetFileNames(identifier);
+      m_ErrorMessage = "A DICOM series in '" + folder + "' cannot be read: " + series.problem;
+      continue;
     }
-    catch (const itk::ExceptionObject& error)
-    {
-      m_ErrorMessage = Report(error);
-      return;
-    }
+    const std::vector<std::string>& files = series.files;
     try
     {
       reader->SetFileNames(files);

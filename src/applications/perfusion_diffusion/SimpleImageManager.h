@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DTIProcessingManager.h"
+#include "DicomSeriesFiles.h"
 
 #include <itkImage.h>
 
@@ -48,12 +49,13 @@ public:
   // one series that differ in series date or acquisition number are read
   // apart). Failures of single series are kept in m_ErrorMessage.
   bool ReadGivenNonViewingDicomImage(std::string folder, int modality);
-  // The first "*.dcm" file (any letter case) of the folder tree; empty when
-  // there is none.
+  // The first "*.dcm" file (any letter case) of the folder tree, else its
+  // first file that holds DICOM whatever its name; empty when there is none.
   std::string GetFileNameInADicomDirectory(QString folder);
 
 private:
-  void readDicomSeriesByPixelType(const std::string& folder, const std::string& componentType, int modality);
+  void readDicomSeriesByPixelType(const std::string& folder, const DicomFolderListing& listing,
+                                  const std::string& componentType, int modality);
   template <class TPixel>
-  void readDicomSeries(const std::string& folder, int modality);
+  void readDicomSeries(const std::string& folder, const DicomFolderListing& listing, int modality);
 };

@@ -325,6 +325,47 @@ TEST(DTIProcessingManager, FaultySeriesAreRefusedWithoutEndingTheProcess)
   EXPECT_EQ(LeftOverCandidates(), before);
 }
 
+TEST(DTIProcessingManager, FoldersAsScannersWriteThemAreReadAndADamagedVolumeRefusesTheSeries)
+{
+  // Files without an extension, as scanners and archives name them.
+  const std::string plain = tevra_testing::MakeScratchDir("scanner-names");
+  WriteSiemensSeries(plain);
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(plain))
+  {
+    files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 3u);
+  for (std::size_t i = 0; i < files.size(); ++i)
+  {
+    std::filesystem::rename(files[i], plain + "/IM" + std::to_string(1000 + i));
+  }
+  ExpectKnownScalars(orvel::DTIProcessingManager().ConvertDWIToScalars(plain, ""), signalSlices);
+
+  // One volume's file cut inside its pixel data: the series is refused with
+  // the file named, not read with a gap or with garbage where the file ends.
+  const std::string cut = tevra_testing::MakeScratchDir("cut-volume");
+  WriteSiemensSeries(cut);
+  std::vector<std::filesystem::path> volumes;
+  for (const auto& entry : std::filesystem::directory_iterator(cut))
+  {
+    volumes.push_back(entry.path());
+  }
+  std::sort(volumes.begin(), volumes.end());
+  const std::filesystem::path damaged = volumes[2];
+  std::filesystem::resize_file(damaged, std::filesystem::file_size(damaged) - 300);
+  try
+  {
+    orvel::DTIProcessingManager().ConvertDWIToScalars(cut, "");
+    ADD_FAILURE() << "a series with a cut file was read";
+  }
+  catch (const std::runtime_error& error)
+  {
+    EXPECT_NE(std::string(error.what()).find(damaged.filename().string()), std::string::npos) << error.what();
+  }
+}
+
 TEST(DTIProcessingManager, SlicesWithSignalAreCounted)
 {
   auto stack = orvel::DTIProcessingManager::SliceStackType::New();

@@ -97,6 +97,25 @@ TEST(SimpleImageManager, DicomFilesAreFoundInSubfoldersAndInAnyLetterCase)
   EXPECT_TRUE(manager.GetFileNameInADicomDirectory(QString::fromStdString(empty)).empty());
 }
 
+TEST(SimpleImageManager, AFolderOfFilesWithoutExtensionIsRead)
+{
+  // As scanners and archives write them: IM0, IM1, ... with no ".dcm".
+  const std::string folder = tevra_testing::MakeScratchDir();
+  DicomSeriesSpec spec;
+  spec.pixel = DicomSeriesSpec::Pixel::UnsignedShort;
+  spec.valueOffset = 5;
+  const auto files = WriteDicomSeries(folder, spec);
+  for (std::size_t i = 0; i < files.size(); ++i)
+  {
+    std::filesystem::rename(files[i], folder + "/IM" + std::to_string(i));
+  }
+  SimpleImageManager manager;
+  EXPECT_TRUE(manager.ReadGivenNonViewingDicomImage(folder, TEVRA::T1));
+  EXPECT_TRUE(manager.m_ErrorMessage.empty()) << manager.m_ErrorMessage;
+  ASSERT_EQ(manager.m_Images.size(), 1u);
+  EXPECT_EQ(manager.m_Images[0]->GetLargestPossibleRegion().GetSize()[2], files.size());
+}
+
 TEST(SimpleImageManager, ADiffusionSeriesBecomesItsScalarMaps)
 {
   const std::string folder = tevra_testing::MakeScratchDir();
