@@ -194,6 +194,17 @@ std::vector<std::string> LeftOverCandidates()
   std::sort(names.begin(), names.end());
   return names;
 }
+
+std::vector<std::filesystem::path> SortedFiles(const std::string& folder)
+{
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+  {
+    files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
 } // namespace
 
 TEST(DTIProcessingManager, SiemensMosaicsBecomeTextsVectorImageAndMaps)
@@ -330,12 +341,7 @@ TEST(DTIProcessingManager, FoldersAsScannersWriteThemAreReadAndADamagedVolumeRef
   // Files without an extension, as scanners and archives name them.
   const std::string plain = tevra_testing::MakeScratchDir("scanner-names");
   WriteSiemensSeries(plain);
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(plain))
-  {
-    files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
+  const std::vector<std::filesystem::path> files = SortedFiles(plain);
   ASSERT_GE(files.size(), 3u);
   for (std::size_t i = 0; i < files.size(); ++i)
   {
@@ -347,13 +353,7 @@ TEST(DTIProcessingManager, FoldersAsScannersWriteThemAreReadAndADamagedVolumeRef
   // the file named, not read with a gap or with garbage where the file ends.
   const std::string cut = tevra_testing::MakeScratchDir("cut-volume");
   WriteSiemensSeries(cut);
-  std::vector<std::filesystem::path> volumes;
-  for (const auto& entry : std::filesystem::directory_iterator(cut))
-  {
-    volumes.push_back(entry.path());
-  }
-  std::sort(volumes.begin(), volumes.end());
-  const std::filesystem::path damaged = volumes[2];
+  const std::filesystem::path damaged = SortedFiles(cut).at(2);
   std::filesystem::resize_file(damaged, std::filesystem::file_size(damaged) - 300);
   try
   {
