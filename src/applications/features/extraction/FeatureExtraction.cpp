@@ -1235,6 +1235,13 @@ template <class TImage>
 std::vector<OffsetVectorPointer<TImage::ImageDimension>> FeatureExtraction<TImage>::GetOffsets(int radius,
                                                                                                int directions)
 {
+  return GetOffsets(radius, directions, m_parameters);
+}
+
+template <class TImage>
+std::vector<OffsetVectorPointer<TImage::ImageDimension>>
+FeatureExtraction<TImage>::GetOffsets(int radius, int directions, const FeatureParameters& parameters)
+{
   itk::Vector<double, Dimension> spacing;
   spacing.Fill(1.0);
   if (m_mask.IsNotNull())
@@ -1246,7 +1253,7 @@ std::vector<OffsetVectorPointer<TImage::ImageDimension>> FeatureExtraction<TImag
   }
   bool matched = true;
   auto sets =
-    BuildOffsets<Dimension>(radius, directions, m_parameters.m_Directions_List, m_Radius_Float, spacing, matched);
+    BuildOffsets<Dimension>(radius, directions, parameters.m_Directions_List, m_Radius_Float, spacing, matched);
   if (!matched)
   {
     const std::string message = "Offset provided does not match input image/mask dimension";
