@@ -672,13 +672,22 @@ void FeatureExtraction<TImage>::CheckWorkBounds(const FeatureParameters& general
     sideRatio[a] = m_mask->GetSpacing()[a] / grid->GetSpacing()[a];
     volumeRatio *= sideRatio[a];
   }
-  double largestSample = 0, largestSide = 0;
-  std::string sampleWords;
   const auto lattice = ROIConstruction<TImage>::PlanLattice(grid.GetPointer(), general.m_Window, general.m_Step);
   const bool latticeOn = enabled(FeatureFamily::Lattice) && lattice.enabled;
+  // The samples on the run's grid, counted once for the bounds below and the
+  // estimate: every selected region's voxels, the largest region's, and a
+  // lattice window's.
+  double regionVoxels = 0, largestRegion = 0, windowVoxels = 1;
+  for (const auto& entry : regions)
+  {
+    const double voxels = std::floor(static_cast<double>(entry.second.voxels) * volumeRatio);
+    regionVoxels += voxels;
+    largestRegion = std::max(largestRegion, voxels);
+  }
+  double largestSample = 0, largestSide = 0;
+  std::string sampleWords;
   if (latticeOn)
   {
-    double windowVoxels = 1;
     for (unsigned int a = 0; a < Dimension; ++a)
     {
       windowVoxels *= 2.0 * lattice.radius[a] + 1;
@@ -689,14 +698,13 @@ void FeatureExtraction<TImage>::CheckWorkBounds(const FeatureParameters& general
   }
   if (!latticeOn || general.m_FullImage)
   {
+    if (largestRegion > largestSample)
+    {
+      largestSample = largestRegion;
+      sampleWords = "the largest region holds " + std::to_string(std::llround(largestRegion)) + " voxels";
+    }
     for (const auto& [label, extent] : regions)
     {
-      const double voxels = std::floor(static_cast<double>(extent.voxels) * volumeRatio);
-      if (voxels > largestSample)
-      {
-        largestSample = voxels;
-        sampleWords = "the largest region holds " + std::to_string(std::llround(voxels)) + " voxels";
-      }
       for (unsigned int a = 0; a < Dimension; ++a)
       {
         largestSide =
@@ -772,15 +780,13 @@ void FeatureExtraction<TImage>::CheckWorkBounds(const FeatureParameters& general
       }
     }
   }
-  CheckWorkEstimate(general, families, regions, volumeRatio, lattice, latticeOn);
+  CheckWorkEstimate(general, families, grid, regionVoxels, latticeOn ? windowVoxels : 0);
 }
 
 template <class TImage>
-template <class TRegions, class TLattice>
 void FeatureExtraction<TImage>::CheckWorkEstimate(const FeatureParameters& general,
                                                   const std::map<FeatureFamily, FeatureParameters>& families,
-                                                  const TRegions& regions, double volumeRatio,
-                                                  const TLattice& lattice, bool latticeOn)
+                                                  const ImagePointer& grid, double regionVoxels, double windowVoxels)
 {
   auto enabled = [this](FeatureFamily family)
   {
@@ -790,22 +796,16 @@ void FeatureExtraction<TImage>::CheckWorkEstimate(const FeatureParameters& gener
   // The voxels the texture matrices of one family value visit: every region
   // voxel once, and on a lattice every window voxel of every point (the
   // points lie a step apart inside the regions).
-  double regionVoxels = 0;
-  for (const auto& entry : regions)
-  {
-    regionVoxels += std::floor(static_cast<double>(entry.second.voxels) * volumeRatio);
-  }
+  const bool latticeOn = windowVoxels > 0;
   double sampleVoxels = 0;
   std::string sampleWords;
   if (latticeOn)
   {
-    const ImagePointer grid = RunGrid(general.m_Resampling);
     const auto step = ROIConstruction<TImage>::ComputeLatticeStepVoxels(grid.GetPointer(), general.m_Step);
-    double stepVoxels = 1, windowVoxels = 1;
+    double stepVoxels = 1;
     for (unsigned int a = 0; a < Dimension; ++a)
     {
       stepVoxels *= static_cast<double>(step[a]);
-      windowVoxels *= 2.0 * lattice.radius[a] + 1;
     }
     const double points = std::max(1.0, std::ceil(regionVoxels / stepVoxels));
     sampleVoxels += points * windowVoxels;

@@ -418,12 +418,11 @@ private:
   // families (EstimatedMatrixVoxels) and, above MaximumMatrixVoxels unless
   // allowed, raises FeatureWorkError naming the ranges that make it.
   void CheckWorkBounds(const FeatureParameters& general, const std::map<FeatureFamily, FeatureParameters>& families);
-  // The work estimate of CheckWorkBounds, from the selected regions' voxel
-  // counts (on the mask's grid; volumeRatio scales them to the run's) and the
-  // lattice planned on the run's grid.
-  template <class TRegions, class TLattice>
+  // The work estimate of CheckWorkBounds, from the selected regions' voxels
+  // on the run's grid (all of them together) and the voxels of a lattice
+  // window planned on that grid (0: no lattice).
   void CheckWorkEstimate(const FeatureParameters& general, const std::map<FeatureFamily, FeatureParameters>& families,
-                         const TRegions& regions, double volumeRatio, const TLattice& lattice, bool latticeOn);
+                         const ImagePointer& grid, double regionVoxels, double windowVoxels);
   // The grid of the run after resampling to the rate (mm; 0 or less: the
   // mask's own grid), as geometry only, without voxels.
   ImagePointer RunGrid(float rate) const;
