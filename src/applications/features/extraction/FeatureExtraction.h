@@ -5,6 +5,8 @@
 #include "FeatureOffsets.h"
 #include "FeatureParameterNames.h"
 #include "FeatureParameters.h"
+#include "FeaturePair.h"
+#include "FeatureRunPlan.h"
 #include "Logging.h"
 #include "ROIConstruction.h"
 
@@ -152,6 +154,9 @@ public:
   // that does not fit the dimension is reported on the error stream and in
   // the error file; the sets then hold the offsets read before it.
   std::vector<OffsetVectorPointer<TImage::ImageDimension>> GetOffsets(int radius, int directions);
+  // The same with the direction list of the given values.
+  std::vector<OffsetVectorPointer<TImage::ImageDimension>> GetOffsets(int radius, int directions,
+                                                                      const FeatureParameters& parameters);
 
   // Physical diagonal of the region where the mask equals 1.
   float GetROIDiagonal(const ImagePointer& image, const ImagePointer& mask);
@@ -194,9 +199,9 @@ public:
   // std::runtime_error. Where every value a family reads is known to lie in
   // the box of the mask's voxels widened by the families' reach, only that
   // box of the new grid is resampled (the values there are those of the
-  // whole grid); the whole grid's size is kept for the measures that are a
-  // mean over the whole image.
-  void ResampleAndCheckGeometry();
+  // whole grid); then the whole grid's pixels are returned, for the measures
+  // that are a mean over the whole image; 0 otherwise.
+  std::size_t ResampleAndCheckGeometry();
 
   // Where the Collage feature tool is looked for: "collageradiomics" in the
   // program's own folder unless set.
@@ -356,37 +361,44 @@ private:
     float weight = 1.0f;
     bool isLatticePoint = false;
   };
-  struct PairInput;
+  using Pair = FeaturePair<TImage>;
+  using Plan = FeatureRunPlan<TImage>;
+  // The steps of Update, each from what the steps before it gave: the input
+  // checks and the resampling (the run's images and mask), the plan (from
+  // the parameter table and the entries), the pairs of entries and images
+  // with their family jobs, their preparation and family rows (from the
+  // plan), and the output (WriteFeatures, WriteOutputFile).
   void CheckRoisAndImages();
-  void PreparePair(PairInput& pair) const;
-  // A whole region's box (widened by the pair's margin), the image and the
+  // A family's values as a run reads them: the general values, then the
+  // family's rows (SetFeatureParam); m_parameters is left at general.
+  FeatureParameters ReadFamilyParameters(FeatureFamily family, const FeatureParameters& general);
+  // How far the enabled families read beyond a region voxel on a grid of the
+  // given spacing (mm), in voxels, and one more: their radii, ranges and
+  // offsets.
+  long FamilyReach(const FeatureParameters& general, const itk::Vector<double, TImage::ImageDimension>& spacing);
+  Plan PlanFamilies(const std::vector<Entry>& entries, std::size_t wholeGridPixels);
+  std::vector<Pair> MakePairs(const std::vector<Entry>& entries, const Plan& plan) const;
+  // Computes the families of every pair, a block of pairs at a time, and
+  // hands their rows to WriteFeatures in the order of pairs and families.
+  void ComputePairs(std::vector<Pair>& pairs, const Plan& plan);
+  void PreparePair(Pair& pair, const Plan& plan) const;
+  // A whole region's box (widened by the margin), the image and the
   // region's mask on it, and the region's sample, from the run's mask.
-  void GatherRegion(PairInput& pair) const;
+  void GatherRegion(Pair& pair, long margin, std::size_t wholeGridPixels) const;
   // The image's values on the voxels of the mask equal to the value, in
   // buffer order.
   std::vector<float> RegionSample(const ImagePointer& image, int value) const;
   // With the "Image" quantisation extent, the statistics of the pair's whole
   // region; else none.
-  const DescriptiveStatistics<float>* WholeRegionStatistics(const PairInput& pair) const;
+  static const DescriptiveStatistics<float>* WholeRegionStatistics(const Pair& pair, const Plan& plan);
   // The first-order features of the pair (takes its sample over).
-  std::vector<FeatureRows> ComputeIntensity(PairInput& pair) const;
-  std::vector<FeatureRows> ComputeFamily(FeatureFamily family, const PairInput& pair);
+  std::vector<FeatureRows> ComputeIntensity(Pair& pair, const Plan& plan) const;
+  std::vector<FeatureRows> ComputeFamily(FeatureFamily family, const Pair& pair, const Plan& plan);
   std::string TextureParameterText(const FeatureParameters& parameters, int bins, int radius,
                                    const std::string& axis) const;
   void ReportError(const std::string& message);
 
   std::string m_collageToolPath;
-  // The parameters of each family (general values plus the family's rows),
-  // read once before the entries are computed.
-  std::map<FeatureFamily, FeatureParameters> m_familyParameters;
-  // Offset sets per family and radius, built once per run.
-  std::map<std::pair<FeatureFamily, int>, std::vector<OffsetVectorPointer<TImage::ImageDimension>>> m_familyOffsets;
-  // Statistics of each whole region per image (the "Image" quantisation
-  // extent): image index -> ROI value -> statistics.
-  std::vector<std::map<int, DescriptiveStatistics<float>>> m_regionStatistics;
-  // Pixels of the whole resampled grid when only a box of it was resampled;
-  // 0 otherwise.
-  std::size_t m_wholeGridPixels = 0;
   // The region of the resampled grid to compute, when a box suffices (see
   // ResampleAndCheckGeometry); the whole grid otherwise.
   typename TImage::RegionType ResamplingRegion(float rate);
@@ -406,12 +418,11 @@ private:
   // families (EstimatedMatrixVoxels) and, above MaximumMatrixVoxels unless
   // allowed, raises FeatureWorkError naming the ranges that make it.
   void CheckWorkBounds(const FeatureParameters& general, const std::map<FeatureFamily, FeatureParameters>& families);
-  // The work estimate of CheckWorkBounds, from the selected regions' voxel
-  // counts (on the mask's grid; volumeRatio scales them to the run's) and the
-  // lattice planned on the run's grid.
-  template <class TRegions, class TLattice>
+  // The work estimate of CheckWorkBounds, from the selected regions' voxels
+  // on the run's grid (all of them together) and the voxels of a lattice
+  // window planned on that grid (0: no lattice).
   void CheckWorkEstimate(const FeatureParameters& general, const std::map<FeatureFamily, FeatureParameters>& families,
-                         const TRegions& regions, double volumeRatio, const TLattice& lattice, bool latticeOn);
+                         const ImagePointer& grid, double regionVoxels, double windowVoxels);
   // The grid of the run after resampling to the rate (mm; 0 or less: the
   // mask's own grid), as geometry only, without voxels.
   ImagePointer RunGrid(float rate) const;

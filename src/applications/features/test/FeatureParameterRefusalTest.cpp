@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -607,24 +608,41 @@ TEST(FeatureParameterRefusal, WorkIsBoundedByWhatTheFamilyCanUseBeforeAnyWork)
 // checked against the product worked out here: the texture matrices (the
 // default preset's GLCM, GLSZM and NGTDM add one each) times the region's
 // voxels.
-TEST(FeatureParameterRefusal, AProductOfRangesTooLargeIsRefusedBeforeAnyWorkNamingTheFileAndTheEstimate)
+// A textured 128 x 128 x 62 volume of 1 mm voxels and an ellipsoid head
+// filling most of it, with the head's voxels counted here.
+struct HeadVolume
+{
+  Image3D::Pointer image;
+  Image3D::Pointer head;
+  double headVoxels = 0;
+};
+
+HeadVolume MakeHeadVolume()
 {
   const std::vector<unsigned int> size{ 128, 128, 62 };
-  const auto image = MakeImageFrom<Image3D>(
+  HeadVolume volume;
+  volume.image = MakeImageFrom<Image3D>(
     size, [](const Image3D::IndexType& i) { return static_cast<float>((i[0] * 7 + i[1] * 3 + i[2] * 5) % 101); });
-  // An ellipsoid head filling most of the volume.
-  const auto head = MakeImageFrom<Image3D>(size,
-                                           [](const Image3D::IndexType& i)
-                                           {
-                                             const double x = (i[0] - 63.5) / 60, y = (i[1] - 63.5) / 60,
-                                                          z = (i[2] - 30.5) / 29;
-                                             return x * x + y * y + z * z <= 1 ? 1.0f : 0.0f;
-                                           });
-  double headVoxels = 0;
-  for (std::size_t v = 0; v < head->GetBufferedRegion().GetNumberOfPixels(); ++v)
+  volume.head = MakeImageFrom<Image3D>(size,
+                                       [](const Image3D::IndexType& i)
+                                       {
+                                         const double x = (i[0] - 63.5) / 60, y = (i[1] - 63.5) / 60,
+                                                      z = (i[2] - 30.5) / 29;
+                                         return x * x + y * y + z * z <= 1 ? 1.0f : 0.0f;
+                                       });
+  for (std::size_t v = 0; v < volume.head->GetBufferedRegion().GetNumberOfPixels(); ++v)
   {
-    headVoxels += head->GetBufferPointer()[v];
+    volume.headVoxels += volume.head->GetBufferPointer()[v];
   }
+  return volume;
+}
+
+TEST(FeatureParameterRefusal, AProductOfRangesTooLargeIsRefusedBeforeAnyWorkNamingTheFileAndTheEstimate)
+{
+  const HeadVolume volume = MakeHeadVolume();
+  const auto& image = volume.image;
+  const auto& head = volume.head;
+  const double headVoxels = volume.headVoxels;
   ASSERT_GT(headVoxels, 400000);
 
   struct Case
@@ -712,6 +730,73 @@ TEST(FeatureParameterRefusal, AProductOfRangesTooLargeIsRefusedBeforeAnyWorkNami
     EXPECT_NO_THROW(run.CheckParameterTable());
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(run.LargeWorkNotice(), refusal);
+  }
+}
+
+// On a lattice the texture matrices are built over every window: a window
+// of W mm on 1 mm voxels holds (2 round(W / 2) + 1)^3 voxels, and the
+// windows lie a step apart inside the head (2 mm: one point per 2 x 2 x 2
+// voxels). 64 run-length bin counts plus the preset's GLCM, GLSZM and NGTDM
+// make 67 matrices per window; with FullImage the head itself adds its
+// voxels once per matrix. The larger window passes the bound and is refused
+// naming the windows.
+TEST(FeatureParameterRefusal, ALatticeRunIsEstimatedOverEveryWindow)
+{
+  const HeadVolume volume = MakeHeadVolume();
+  const double points = std::ceil(volume.headVoxels / 8);
+  struct Case
+  {
+    std::string window;
+    bool fullImage;
+    double windowVoxels;
+    bool refused;
+  };
+  const Case cases[] = {
+    { "2", false, 27, false },
+    { "2", true, 27, false },
+    { "4", false, 125, true },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE("Window " + c.window + (c.fullImage ? " with FullImage" : ""));
+    const std::string folder = MakeScratchDir("lattice estimate");
+    Table table = ReadPreset(SourceDir() + DefaultPreset);
+    SetValue(table, "GLRLM", "Bins", "1:1:64");
+    table["Lattice"].push_back({ { "ParamName", "Window" }, { "Value", c.window } });
+    table["Lattice"].push_back({ { "ParamName", "Step" }, { "Value", "2" } });
+    if (c.fullImage)
+    {
+      table["Lattice"].push_back({ { "ParamName", "FullImage" }, { "Value", "1" } });
+    }
+    Run3D run;
+    run.SetSubjectID("S1");
+    run.SetInputImages({ volume.image }, { "T1" });
+    run.m_mask = volume.head;
+    run.SetLogFile(folder + "/run.log");
+    run.SetRequestedFeatures(table, AllEnabled(table));
+    run.SetSelectedRois("1", "TU");
+    run.SetOutputFilename(folder + "/features.csv");
+    const double expected = 67 * (points * c.windowVoxels + (c.fullImage ? volume.headVoxels : 0));
+    testing::internal::CaptureStdout();
+    std::string refusal;
+    try
+    {
+      run.CheckParameterTable();
+    }
+    catch (const FeatureWorkError& error)
+    {
+      refusal = error.what();
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_DOUBLE_EQ(run.EstimatedMatrixVoxels(), expected);
+    EXPECT_EQ(!refusal.empty(), c.refused) << refusal;
+    EXPECT_EQ(expected > Run3D::MaximumMatrixVoxels, c.refused);
+    if (c.refused)
+    {
+      const std::string windows =
+        "each built over the about " + NumberText::CountInWords(points) + " lattice windows of 125 voxels of this run";
+      EXPECT_NE(refusal.find(windows), std::string::npos) << windows << "\n" << refusal;
+    }
   }
 }
 } // namespace

@@ -1,0 +1,200 @@
+// The output step of a feature extraction run: the rows of each family
+// computation, the lattice statistics, and the one write to the feature file.
+#include "FeatureExtraction.h"
+
+#include "Clock.h"
+#include "FileSystem.h"
+#include "NumberText.h"
+#include "Text.h"
+
+#include <cmath>
+#include <fstream>
+#include <stdexcept>
+
+namespace
+{
+std::string Join(const std::vector<std::string>& parts)
+{
+  std::string text;
+  for (const std::string& part : parts)
+  {
+    text += part;
+  }
+  return text;
+}
+
+} // namespace
+
+template <class TImage>
+void FeatureExtraction<TImage>::WriteFeatures(const std::string& modality, const std::string& roiLabel,
+                                              const std::string& familyLabel,
+                                              const std::map<std::string, double>& results,
+                                              const std::string& parameters, float weight, bool isLatticePoint)
+{
+  if (results.empty())
+  {
+    return;
+  }
+  if (m_outputFile.empty())
+  {
+    SetOutputFilename(orvel::createTmpDir() + "/" + m_subjectID + "_FEOutput.csv");
+  }
+  if (isLatticePoint)
+  {
+    // Every window of a family gives the same names in the same order: the
+    // lists they go to are found once per family label, not per value.
+    LatticeSlots& slots = m_latticeSlots[Join({ modality, "\n", roiLabel, "\n", familyLabel })];
+    bool same = slots.names.size() == results.size();
+    if (same)
+    {
+      std::size_t i = 0;
+      for (const auto& result : results)
+      {
+        if (result.first != slots.names[i++])
+        {
+          same = false;
+          break;
+        }
+      }
+    }
+    if (!same)
+    {
+      slots.names.clear();
+      slots.values.clear();
+      for (const auto& result : results)
+      {
+        slots.names.push_back(result.first);
+        slots.values.push_back(
+          &m_latticeFeatureValues[Join({ modality, "_", roiLabel, "_", familyLabel, "_", result.first })]);
+      }
+    }
+    if (m_parameters.m_PatchBoundary_None && weight != 1.0f)
+    {
+      return;
+    }
+    std::size_t i = 0;
+    for (const auto& result : results)
+    {
+      slots.values[i++]->push_back(result.second * static_cast<double>(weight));
+    }
+    return;
+  }
+  for (const auto& [name, value] : results)
+  {
+    const std::string fullName = Join({ modality, "_", roiLabel, "_", familyLabel, "_", name });
+    if (std::isnan(value) && !m_parameters.m_NaNHandling)
+    {
+      continue;
+    }
+    const std::string valueText = NumberText::Significant(value, 10);
+    if (m_verticallyConcatenated)
+    {
+      m_verticalRows += Join({ m_subjectID, ",", modality, ",", roiLabel, ",", familyLabel, ",", name, ",", valueText,
+                               ",", parameters, "\n" });
+    }
+    m_horizontalNames += fullName + ",";
+    m_horizontalValues += valueText + ",";
+  }
+}
+
+namespace
+{
+// Opens the file for appending, trying for a few seconds while it cannot be
+// opened (another program may hold it).
+bool OpenForAppending(std::ofstream& file, const std::string& name, int attempts)
+{
+  for (int attempt = 0; attempt < attempts; ++attempt)
+  {
+    file.open(name, std::ios::out | std::ios::app | std::ios::binary);
+    if (file.is_open())
+    {
+      return true;
+    }
+    file.clear();
+    if (attempt + 1 < attempts)
+    {
+      orvel::sleep(100);
+    }
+  }
+  return false;
+}
+} // namespace
+
+template <class TImage>
+void FeatureExtraction<TImage>::WriteOutputFile()
+{
+  static const char* const statisticNames[8] = { "Max",      "Min",      "Variance", "StdDev",
+                                                 "Skewness", "Kurtosis", "Mean",     "Median" };
+  for (const auto& [fullName, values] : m_latticeFeatureValues)
+  {
+    DescriptiveStatistics<double> statistics;
+    statistics.SetInput(values);
+    const double numbers[8] = { statistics.GetMaximum(),  statistics.GetMinimum(),
+                                statistics.GetVariance(), statistics.GetStandardDeviation(),
+                                statistics.GetSkewness(), statistics.GetKurtosis(),
+                                statistics.GetMean(),     statistics.GetMedian() };
+    const std::string base = m_subjectID + "_" + fullName + "_";
+    for (int s = 0; s < 8; ++s)
+    {
+      const std::string valueText = NumberText::Significant(numbers[s], 10);
+      if (m_verticallyConcatenated)
+      {
+        m_verticalRows += orvel::replaceString(base, "_", ",") + statisticNames[s] + "," + valueText + ",\n";
+      }
+      else
+      {
+        m_horizontalNames += orvel::replaceString(base, m_subjectID + "_", "") + statisticNames[s] + ",";
+        m_horizontalValues += valueText + ",";
+      }
+    }
+  }
+  if (m_outputFile.empty())
+  {
+    SetOutputFilename(orvel::createTmpDir() + "/" + m_subjectID + "_FEOutput.csv");
+  }
+  const bool newFile = !orvel::isFile(m_outputFile);
+  std::string text;
+  if (m_verticallyConcatenated)
+  {
+    text = (newFile ? "SubjectID,Modality,ROILabel,FeatureFamily,Feature,Value,Parameters\n" : "") + m_verticalRows;
+  }
+  else
+  {
+    const std::size_t names = orvel::stringSplit(m_horizontalNames, ",").size();
+    const std::size_t values = orvel::stringSplit(m_horizontalValues, ",").size();
+    if (names != values)
+    {
+      m_logger.WriteError("Something went wrong and the featureNames (" + std::to_string(names) + ") and featureVec (" +
+                          std::to_string(values) + ") are not of same size.");
+      const std::string message = "featureNames and featureVector are not of the same size";
+      WriteErrorFile(message);
+      throw std::runtime_error(message + " (a name holds a comma); nothing was written to '" + m_outputFile + "'.");
+    }
+    auto withoutLastComma = [](const std::string& list)
+    { return list.empty() ? list : list.substr(0, list.size() - 1); };
+    if (newFile)
+    {
+      text = "SubjectID," + withoutLastComma(m_horizontalNames) + "\n";
+    }
+    text += m_subjectID + "," + withoutLastComma(m_horizontalValues) + "\n";
+  }
+  std::ofstream file;
+  if (!OpenForAppending(file, m_outputFile, m_outputOpenAttempts))
+  {
+    const std::string message = "The feature file '" + m_outputFile + "' could not be opened for writing.";
+    ReportError(message);
+    throw std::runtime_error(message);
+  }
+  file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  file.flush();
+  file.close();
+  if (file.fail())
+  {
+    const std::string message = "The feature file '" + m_outputFile + "' could not be written completely.";
+    ReportError(message);
+    throw std::runtime_error(message);
+  }
+}
+
+template class FeatureExtraction<itk::Image<float, 2>>;
+template class FeatureExtraction<itk::Image<float, 3>>;
