@@ -8,6 +8,8 @@
 // FIRST_FRAME_PROBE_FD and ends the process at once, as the peer viewer does.
 // The program is started with its image on the command line, which it loads
 // before it shows its window: the first frame of a shown view shows it.
+#include "FirstFrameReport.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -20,35 +22,16 @@
 #include <vtkNew.h>
 #include <vtkRenderWindow.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <string>
-#include <unistd.h>
 
 namespace
 {
-void ReportAndEnd(vtkObject*, unsigned long, void*, void*)
-{
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  const long long nanoseconds = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-  const char* descriptor = std::getenv("FIRST_FRAME_PROBE_FD");
-  const std::string line = "first-frame " + std::to_string(nanoseconds) + "\n";
-  const int fd = descriptor != nullptr ? std::atoi(descriptor) : 1;
-  if (::write(fd, line.data(), line.size()) < 0)
-  {
-    ::_exit(2);
-  }
-  ::_exit(0);
-}
-
 // Watches the application's events until a shown top-level window holds VTK
 // views, then hands over to the views' render windows.
 class WindowWatcher : public QObject
 {
 public:
-  WindowWatcher() { m_report->SetCallback(&ReportAndEnd); }
+  WindowWatcher() { m_report->SetCallback(&tevra_bench::ReportFirstFrameAndEnd); }
 
   bool eventFilter(QObject* watched, QEvent* event) override
   {

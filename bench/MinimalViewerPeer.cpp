@@ -10,6 +10,8 @@
 // standard output without it) and ends.
 //
 //   tevra_minimal_viewer_peer IMAGE [WIDTH HEIGHT]
+#include "FirstFrameReport.h"
+
 #include <itkImage.h>
 #include <itkImageFileReader.h>
 #include <itkImageIOFactory.h>
@@ -30,27 +32,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
-#include <unistd.h>
 
 namespace
 {
-void ReportAndEnd(vtkObject*, unsigned long, void*, void*)
-{
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  const long long nanoseconds = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-  const char* descriptor = std::getenv("FIRST_FRAME_PROBE_FD");
-  const std::string line = "first-frame " + std::to_string(nanoseconds) + "\n";
-  const int fd = descriptor != nullptr ? std::atoi(descriptor) : 1;
-  if (::write(fd, line.data(), line.size()) < 0)
-  {
-    ::_exit(2);
-  }
-  ::_exit(0);
-}
-
 template <typename TPixel>
 int Show(const std::string& file, int width, int height, int vtkType)
 {
@@ -109,7 +94,7 @@ int Show(const std::string& file, int width, int height, int vtkType)
     window->AddRenderer(renderer);
   }
   vtkNew<vtkCallbackCommand> report;
-  report->SetCallback(&ReportAndEnd);
+  report->SetCallback(&tevra_bench::ReportFirstFrameAndEnd);
   window->AddObserver(vtkCommand::EndEvent, report);
   interactor->Initialize();
   window->Render();

@@ -3,6 +3,7 @@
 #include "ProgramRun.h"
 #include "ScratchHome.h"
 #include "TevraGlobals.h"
+#include "ViewableWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <sys/wait.h>
 #include <thread>
-#include <xcb/xcb.h>
 
 // DICOM folders and files named on the command line of the built program,
 // run under Xvfb with the unattended handler (boxes written to the error
@@ -27,6 +27,7 @@ namespace
 {
 using namespace dicom_corpus;
 using tevra_testing::ProgramRun;
+using tevra_testing::ViewableWindowNamed;
 
 const std::string kNoImage = "[unattended message] Error: Please load an image before trying to load an ROI";
 
@@ -46,43 +47,6 @@ std::string MaskOn(const Float3& grid, const std::string& file)
   writer->SetFileName(file);
   writer->Update();
   return file;
-}
-
-// Whether a top-level window of the test's X server whose name starts with
-// the prefix is mapped and viewable.
-bool ViewableWindowNamed(const std::string& prefix)
-{
-  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-  bool found = false;
-  if (xcb_connection_has_error(connection) == 0)
-  {
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    xcb_query_tree_reply_t* tree =
-      xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr);
-    if (tree != nullptr)
-    {
-      const xcb_window_t* children = xcb_query_tree_children(tree);
-      for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i)
-      {
-        xcb_get_property_reply_t* name = xcb_get_property_reply(
-          connection,
-          xcb_get_property(connection, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
-        xcb_get_window_attributes_reply_t* attributes =
-          xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, children[i]), nullptr);
-        if (name != nullptr && attributes != nullptr)
-        {
-          const std::string text(static_cast<const char*>(xcb_get_property_value(name)),
-                                 static_cast<std::size_t>(xcb_get_property_value_length(name)));
-          found = text.rfind(prefix, 0) == 0 && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        }
-        std::free(name);
-        std::free(attributes);
-      }
-      std::free(tree);
-    }
-  }
-  xcb_disconnect(connection);
-  return found;
 }
 
 // Runs the program until the command line's images and mask are loaded or it

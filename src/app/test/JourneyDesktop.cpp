@@ -1,5 +1,6 @@
 #include "JourneyDesktop.h"
 
+#include "JourneyAtom.h"
 #include "ScratchHome.h"
 
 #include <cerrno>
@@ -268,11 +269,7 @@ std::string JourneyDesktop::ProgramErrors() const
 
 xcb_atom_t JourneyDesktop::Atom(const char* name)
 {
-  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-    mConnection, xcb_intern_atom(mConnection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-  const xcb_atom_t atom = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-  std::free(reply);
-  return atom;
+  return InternAtom(mConnection, name);
 }
 
 std::optional<DesktopWindow> JourneyDesktop::Describe(xcb_window_t window)

@@ -1,5 +1,7 @@
 #include "JourneyDrop.h"
 
+#include "JourneyAtom.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,11 +61,7 @@ JourneyDrop::~JourneyDrop()
 
 xcb_atom_t JourneyDrop::Atom(const char* name)
 {
-  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-    mConnection, xcb_intern_atom(mConnection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-  const xcb_atom_t atom = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-  std::free(reply);
-  return atom;
+  return InternAtom(mConnection, name);
 }
 
 void JourneyDrop::Send(xcb_window_t target, xcb_atom_t type, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e)
