@@ -105,14 +105,15 @@ const std::vector<LibraryRule>& programRules()
     { "panels", { "src/view/gui/panels" }, {}, joined(belowTheShell, { "help", "preferences" }) },
     { "help", { "src/view/gui/help" }, {}, joined(belowTheShell, { "preferences" }) },
     { "preferences", { "src/view/gui/preferences" }, {}, joined(belowTheShell, { "help" }) },
+    { "window_concerns", { "src/view/gui/window/concerns" }, {}, belowTheShell },
     { "window",
       { "src/view/gui/window", "src/view/gui/window/slots" },
       { "src/view/gui/test" },
-      joined(belowTheShell, { "panels", "help", "preferences", "dialogs" }) },
+      joined(belowTheShell, { "panels", "help", "preferences", "dialogs", "window_concerns" }) },
     { "app",
       { "src/app" },
       { "src/app/test" },
-      joined(belowTheShell, { "panels", "help", "preferences", "dialogs", "window" }) },
+      joined(belowTheShell, { "panels", "help", "preferences", "dialogs", "window_concerns", "window" }) },
     { testSupport, { "src/testing" }, { "src/testing/test" }, { "toolkit", "services" } },
     { "spindrel", { "spindrel" }, { "spindrel/test" }, {} },
   };
@@ -346,8 +347,13 @@ TEST(Layering, CheckNamesEachIncludeOutsideTheLibrarysList)
       "#include \"Model.h\"\n#include \"Fixture.h\"\n#include \"Support.h\"\n#include \"Feature.h\"\n" },
     { "src/view/gui/viewer/Slicer.h", "#include \"Reading.h\"\n#include \"fMainWindow.h\"\n" },
     { "src/view/gui/window/fMainWindow.h",
-      "#include \"Slicer.h\"\n#include \"Model.h\"\n#include \"main.h\"\n#include \"fPanel.h\"\n#include \"fDialog.h\"\n" },
+      "#include \"Slicer.h\"\n#include \"Model.h\"\n#include \"main.h\"\n#include \"fPanel.h\"\n#include \"fDialog.h\"\n"
+      "#include \"Saver.h\"\n" },
     { "src/view/gui/window/slots/fMainWindowSlots.cpp", "#include \"fMainWindow.h\"\n#include \"HelpPage.h\"\n" },
+    // The window's concerns sit below the window and beside the panels.
+    { "src/view/gui/window/concerns/Saver.h", "#pragma once\n#include \"Slicer.h\"\n#include \"Model.h\"\n" },
+    { "src/view/gui/window/concerns/Saver.cpp",
+      "#include \"Saver.h\"\n#include \"fMainWindow.h\"\n#include \"fPanel.h\"\n" },
     { "src/view/gui/panels/fPanel.h", "#include \"Slicer.h\"\n#include \"HelpPage.h\"\n" },
     { "src/view/gui/panels/fPanel.cpp", "#include \"fPanel.h\"\n#include \"fMainWindow.h\"\n" },
     // Help sits beside the panels; it may not use them.
@@ -409,6 +415,10 @@ TEST(Layering, CheckNamesEachIncludeOutsideTheLibrarysList)
     "src/view/gui/window/fMainWindow.h)",
     "src/view/gui/viewer/Slicer.h: #include \"fMainWindow.h\" (viewer may not use window, "
     "src/view/gui/window/fMainWindow.h)",
+    "src/view/gui/window/concerns/Saver.cpp: #include \"fMainWindow.h\" (window_concerns may not use window, "
+    "src/view/gui/window/fMainWindow.h)",
+    "src/view/gui/window/concerns/Saver.cpp: #include \"fPanel.h\" (window_concerns may not use panels, "
+    "src/view/gui/panels/fPanel.h)",
     "src/view/gui/window/fMainWindow.h: #include \"main.h\" (window may not use app, src/app/main.h)",
   };
   const std::vector<std::string> found = findLayeringViolations(root);

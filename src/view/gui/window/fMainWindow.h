@@ -1,9 +1,15 @@
 #pragma once
 
 #include "ApplicationMenu.h"
+#include "ComparisonViewers.h"
 #include "DerivedImageWriting.h"
+#include "DrawingMask.h"
 #include "ImageGeometryComparison.h"
 #include "ImageModality.h"
+#include "ImageOpener.h"
+#include "ImageOpeningHost.h"
+#include "ImageSaver.h"
+#include "LinkedCursors.h"
 #include "MachineLearningApplicationSubtype.h"
 #include "MaskUndoStack.h"
 #include "OwnedPointerList.h"
@@ -71,11 +77,6 @@
 #include <string>
 #include <vector>
 
-namespace orvel
-{
-struct DicomScreeningProgress;
-}
-
 class DownloadManager;
 class Landmarks;
 class PreferencesDialog;
@@ -112,16 +113,6 @@ class fTumorPanel;
 template <unsigned int D>
 class GeodesicTrainingTevraApp;
 
-// fMainWindowImageLoading.cpp
-// Whether the files, by their size on disk (a file that cannot be opened
-// counts 0), take more than `fraction` of the machine's physical memory. The
-// two sizes are written to the log file when its name is not empty.
-bool imagesExceedMemory(QStringList files, std::string logFile, float fraction);
-
-// Dimensionality of viewer image data from its extent: 3 when the z extent has
-// more than one slice, else 2 when y has, else 1 when x has, else 0.
-int GetNumberOfDimensions(vtkImageData* image);
-
 // The three-dimensional float image the window hands out.
 using ImageTypeFloat3D = itk::Image<float, 3>;
 // A list of voxel indices {x, y, z}.
@@ -141,7 +132,7 @@ using VectorVectorDouble = std::vector<std::vector<double>>;
 // The declarations are grouped under the name of the file that defines them:
 // fMainWindow.cpp beside this header, the others in slots/. The slots keep
 // their meta-object order, so a file's slots can head several runs.
-class fMainWindow : public QMainWindow, public ViewCommandHost, private Ui::fMainWindow
+class fMainWindow : public QMainWindow, public ViewCommandHost, private ImageOpeningHost, private Ui::fMainWindow
 {
   Q_OBJECT
 
@@ -708,28 +699,17 @@ private:
   void showDenoisingProgress(double share);
 
   // fMainWindowImageLoading.cpp
-  // Whether a file's or a series' grid fits the first image's; false after
-  // the inconsistency box and the registration dialog.
-  bool FitsFirstImageOrOfferRegistration(const ImageGeometry& geometry, const std::string& name,
-                                         bool firstThreeDimensionsOnly);
   // The common end of both loaders: identifier, row, connections, views,
   // mask, links and navigation for a manager that holds its image.
-  void AddViewedImage(std::unique_ptr<SlicerManager> manager, const std::string& identifierName,
-                      const ImageGeometry& geometry, bool presetFromName);
+  void AddViewedImage(std::unique_ptr<SlicerManager> manager, const std::string& identifierName, int preset);
   void ConnectImageSignals(SlicerManager* manager);
-  // How a file's grid differs from the first image's (that of
-  // fallbackReference while no image is shown yet); empty when it fits.
-  std::string GridDifferenceFromReference(const std::string& file, const std::string& fallbackReference);
-  // The first image as the boxes name it.
-  std::string ReferenceImageName(const std::string& fallbackReference) const;
-  // Has the DICOM screening look at the given files and the files of their
-  // folders (a folder: at its files) on a worker thread, while the window
-  // keeps drawing and shows the progress, with the file it is still busy
-  // with after a second (files screened before, and files that are plainly
-  // no DICOM, run no event loop); the answers are kept, so the loading that
-  // follows finds them at once.
-  void ScreenDicomFilesAhead(const std::vector<std::string>& paths);
-  void ShowDicomScreeningProgress(const orvel::DicomScreeningProgress& progress);
+  // What the image opener asks of the window (ImageOpeningHost).
+  std::vector<const SlicerManager*> ShownImages() const override;
+  std::unique_ptr<SlicerManager> NewImageManager() override;
+  void ShowReadImage(std::unique_ptr<SlicerManager> manager, const std::string& identifierName, int preset) override;
+  void ShowVolumeSlider(int volumes) override;
+  void ShowOpeningProgress(qint64 done, const std::string& message, qint64 total) override;
+  void OfferRegistration() override;
 
   // fMainWindowNavigation.cpp: view operations used by the loaders and the
   // closing code.
@@ -870,9 +850,7 @@ private:
   std::string m_lastOpenedPath;
   OwnedPointerList<SlicerManager> m_slicerManagers;       // in load order
   OwnedPointerList<SimpleImageManager> m_nonViewedImages; // in load order
-  // The grid of the first viewed image as read (before reorientation), which
-  // every later image must fit.
-  ImageGeometry m_referenceGeometry;
+  LinkedCursors m_linkedCursors{ m_slicerManagers };
   // The number that the next image's identifier ends in: counts the images
   // added since the window was last empty, so identifiers stay unique after
   // closes.
@@ -886,20 +864,6 @@ private:
   std::unique_ptr<Landmarks> m_seedPoints;   // type 1
   std::unique_ptr<Landmarks> m_tissuePoints; // type 2
   vtkSmartPointer<vtkImageData> m_mask;
-  // The voxel type of the mask file last loaded into the drawing, as ITK names
-  // it ("unsigned_char", ...); empty when none was (InitMask clears it). A
-  // saved drawing keeps it while its labels fit.
-  std::string m_maskFilePixelType;
-  // The label file last loaded into the drawing, for a drawing saved while it
-  // still shows just that file: its values on the drawing's grid (null when
-  // none was loaded, InitMask clears it, or a value would not survive as
-  // float), its largest value as the labels were read, and its NIfTI intent
-  // (when it had a NIfTI header). Such a save writes the file's values back.
-  ImageTypeFloat3D::Pointer m_loadedMaskValues;
-  unsigned int m_loadedMaskLargestValue = 0;
-  // A copy of m_loadedMaskValues on the drawing's grid while the drawing
-  // shows just that file and the file labels a voxel; null otherwise.
-  ImageTypeFloat3D::Pointer LoadedLabelFileValues();
   // Writes a loaded image in its file form as SaveImage_withFile does, but
   // without a status line: for the copies tools work on, which the user
   // never named. True when written; a failure was shown in the "Error" box.
@@ -911,8 +875,6 @@ private:
   // The last mask file handed to the registration dialog: registered as a
   // label image (nearest-neighbour interpolation).
   std::string m_maskForRegistration;
-  bool m_loadedMaskHasIntent = false;
-  NiftiIntent m_loadedMaskIntent;
 
   // ---- Fetal ventriculomegaly state: the features of the current subject
   // (key order is the model's column order) and the axial slice of its drawn
@@ -924,9 +886,7 @@ private:
   // program's data folder.
   std::string m_fetalModelFile;
   bool m_comparisonMode = false;
-  vtkSmartPointer<Slicer> m_comparisonViewers[3];
-  // Viewers in use while comparison mode is on (2 or 3).
-  std::size_t m_comparisonViewerCount = 0;
+  ComparisonViewers m_comparisonViewers;
   int m_borderWidgetExtent[6] = { 0, 0, 0, 0, 0, 0 };
 
   // ---- Drawing state.
@@ -935,6 +895,10 @@ private:
   int m_label2VoxelCount = 0;
   int m_label3VoxelCount = 0;
   MaskUndoStack m_undoStack; // one list of changed voxels per stroke
+  // Works on m_mask and m_undoStack.
+  DrawingMask m_drawing{ m_mask, m_undoStack };
+  ImageSaver m_imageSaver{ *this };
+  ImageOpener m_imageOpener{ *this, *this, m_dialogStartFolder, m_lastOpenedPath, m_tempFolder };
   // The latest geodesic distance map, rescaled to 0..255 (0 at the seeds);
   // the "Geodesic" preset's threshold turns it into the mask.
   itk::Image<short, 3>::Pointer m_geodesicImage;

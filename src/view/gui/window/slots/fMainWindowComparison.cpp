@@ -1,9 +1,8 @@
 // Comparison mode: two or three loaded images side by side, one per view area,
 // all axial, moved together (one slice, one window and level, one cursor) by
-// three viewers of the window's own.
+// the comparison viewers; the window switches its sliders and views.
 #include "fMainWindow.h"
 
-#include "ComparisonViewerCommand.h"
 #include "MessageBoxes.h"
 #include "SlicerManager.h"
 #include "fImagesPanel.h"
@@ -14,43 +13,10 @@
 #include <QVTKOpenGLNativeWidget.h>
 
 #include <vtkImageData.h>
-#include <vtkRenderWindowInteractor.h>
-
-namespace
-{
-// Taking a view off its render window also takes the window off the view's
-// interactor (vtkImageViewer2 does both); the window's widget still sends its
-// resizes and events to that interactor, which needs its window back.
-void ReconnectInteractors(std::initializer_list<vtkRenderWindow*> windows)
-{
-  for (vtkRenderWindow* window : windows)
-  {
-    vtkRenderWindowInteractor* interactor = window ? window->GetInteractor() : nullptr;
-    if (interactor && interactor->GetRenderWindow() != window)
-    {
-      interactor->SetRenderWindow(window);
-    }
-  }
-}
-} // namespace
 
 std::vector<vtkSmartPointer<Slicer>> fMainWindow::GetComparisonViewers()
 {
-  const std::size_t count = m_slicerManagers.size();
-  if (count != 2 && count != 3)
-  {
-    return {};
-  }
-  std::vector<vtkSmartPointer<Slicer>> viewers;
-  for (std::size_t k = 0; k < count; ++k)
-  {
-    // Null before comparison mode was first switched on.
-    if (m_comparisonViewers[k])
-    {
-      viewers.push_back(m_comparisonViewers[k]);
-    }
-  }
-  return viewers.size() == count ? viewers : std::vector<vtkSmartPointer<Slicer>>();
+  return m_comparisonViewers.Viewers(m_slicerManagers.size());
 }
 
 void fMainWindow::EnableComparisonMode(bool enable)
@@ -108,51 +74,14 @@ void fMainWindow::EnableComparisonMode(bool enable)
 
 void fMainWindow::EnterComparisonMode()
 {
-  if (!m_comparisonViewers[0])
-  {
-    for (auto& viewer : m_comparisonViewers)
-    {
-      viewer = vtkSmartPointer<Slicer>::New();
-    }
-  }
   m_comparisonMode = true;
-  const std::vector<vtkSmartPointer<Slicer>> viewers = GetComparisonViewers();
-  m_comparisonViewerCount = viewers.size();
-  for (std::size_t k = 0; k < viewers.size(); ++k)
-  {
-    SlicerManager* manager = m_slicerManagers[k];
-    Slicer* view = manager->GetSlicer(0);
-    viewers[k]->SetImage(view->GetImage(), view->GetTransform());
-    viewers[k]->SetMask(m_slicerManagers.front()->mMask);
-    viewers[k]->SetRenderWindow(0, nullptr);
-    viewers[k]->SetImageSeriesDescription(manager->mBaseFileName);
-  }
-  // The images' own views step aside for the viewers in the same windows.
-  for (SlicerManager* manager : m_slicerManagers)
-  {
-    for (int v = 0; v < manager->GetNumberOfSlicers(); ++v)
-    {
-      manager->SetDisplayMode(v, false);
-    }
-  }
-  ReconnectInteractors({ m_axialRenderWindow, m_coronalRenderWindow, m_sagittalRenderWindow });
-  viewers[0]->SetRenderWindow(0, m_axialRenderWindow);
-  viewers[1]->SetRenderWindow(0, m_coronalRenderWindow);
+  const std::vector<vtkSmartPointer<Slicer>> viewers =
+    m_comparisonViewers.Enter(m_slicerManagers, { m_axialRenderWindow, m_coronalRenderWindow, m_sagittalRenderWindow },
+                              windowSpinBox->value(), levelSpinBox->value());
   if (viewers.size() == 2)
   {
     m_sagittalView->hide();
     sagittalViewSlider->hide();
-  }
-  else
-  {
-    viewers[2]->SetRenderWindow(0, m_sagittalRenderWindow);
-  }
-  ComparisonViewerCommand::InstallOnViewers(viewers, m_slicerManagers.front());
-  for (const auto& viewer : viewers)
-  {
-    viewer->SetColorWindow(windowSpinBox->value());
-    viewer->SetColorLevel(levelSpinBox->value());
-    viewer->SetDisplayMode(true);
   }
   for (QSlider* slider : m_viewSliders)
   {
@@ -176,26 +105,8 @@ void fMainWindow::EnterComparisonMode()
 
 void fMainWindow::LeaveComparisonMode()
 {
-  for (std::size_t k = 0; k < m_comparisonViewerCount && k < 3; ++k)
-  {
-    if (m_comparisonViewers[k])
-    {
-      m_comparisonViewers[k]->SetDisplayMode(false);
-      // The viewer's style goes with its render window: the images' views
-      // get theirs again below.
-      m_comparisonViewers[k]->SetRenderWindow(0, nullptr);
-    }
-  }
-  ReconnectInteractors({ m_axialRenderWindow, m_coronalRenderWindow, m_sagittalRenderWindow });
-  for (SlicerManager* manager : m_slicerManagers)
-  {
-    manager->SetImage(manager->GetITKImage());
-    manager->GetSlicer(0)->SetRenderWindow(0, nullptr);
-    manager->SetRenderWindow(0, m_axialRenderWindow);
-  }
-  ReconnectInteractors({ m_axialRenderWindow, m_coronalRenderWindow, m_sagittalRenderWindow });
+  m_comparisonViewers.Leave(m_slicerManagers, { m_axialRenderWindow, m_coronalRenderWindow, m_sagittalRenderWindow });
   m_comparisonMode = false;
-  m_comparisonViewerCount = 0;
   if (!m_slicerManagers.empty() && m_mask->GetDimensions()[2] != 1)
   {
     m_sagittalView->show();
@@ -223,17 +134,5 @@ void fMainWindow::OnSliderMovedInComparisonMode(int slice)
       slider->setValue(slice);
     }
   }
-  const std::vector<vtkSmartPointer<Slicer>> viewers = GetComparisonViewers();
-  if (viewers.empty() || viewers[0]->GetSlice() == slice)
-  {
-    return;
-  }
-  for (const auto& viewer : viewers)
-  {
-    viewer->SetSlice(slice);
-  }
-  for (const auto& viewer : viewers)
-  {
-    viewer->Render();
-  }
+  m_comparisonViewers.ShowSlice(m_slicerManagers.size(), slice);
 }

@@ -1,23 +1,17 @@
-// The drawing mask of the main window: reading a label file into it, the
-// drawing state the view commands read, the undo history of drawing actions,
+// The window's side of the drawing (the drawing mask does the work): reading a
+// label file into it, the drawing state the view commands read, undo,
 // clearing, counting and listing labels, the mask and the loaded images as
 // ITK images, applying the mask to every image, and the mask's opacity.
 #include "fMainWindow.h"
 
-#include "FileSystem.h"
 #include "ImageInfo.h"
-#include "ImageOrientation.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
-#include "LabelFileValues.h"
-#include "Landmarks.h"
 #include "MessageBoxes.h"
-#include "Paths.h"
 #include "Pickers.h"
 #include "SlicerManager.h"
 #include "TevraGlobals.h"
 #include "UserInteraction.h"
-#include "VtkToItkImage.h"
 #include "fDrawingPanel.h"
 #include "fTumorPanel.h"
 
@@ -26,118 +20,11 @@
 #include <QTableWidget>
 #include <QVTKOpenGLNativeWidget.h>
 
-#include <itkImageRegionConstIterator.h>
-#include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkMaskImageFilter.h>
-#include <itkMinimumMaximumImageCalculator.h>
 
 #include <vtkImageData.h>
 
-#include <algorithm>
-#include <cmath>
-#include <functional>
-
-namespace
-{
-// Calls visit(x, y, z, value) for every voxel of the mask in index order
-// (x fastest); the value as the mask's label (truncated to short).
-void VisitMask(vtkImageData* mask, const std::function<void(int, int, int, short)>& visit)
-{
-  if (!mask || mask->GetScalarType() != VTK_FLOAT || mask->GetNumberOfPoints() == 0)
-  {
-    return;
-  }
-  const int* e = mask->GetExtent();
-  const float* voxel = static_cast<const float*>(mask->GetScalarPointer());
-  for (int z = e[4]; z <= e[5]; ++z)
-  {
-    for (int y = e[2]; y <= e[3]; ++y)
-    {
-      for (int x = e[0]; x <= e[1]; ++x, ++voxel)
-      {
-        visit(x, y, z, static_cast<short>(*voxel));
-      }
-    }
-  }
-}
-
-float* MaskVoxel(vtkImageData* mask, int x, int y, int z)
-{
-  const int* e = mask->GetExtent();
-  if (x < e[0] || x > e[1] || y < e[2] || y > e[3] || z < e[4] || z > e[5])
-  {
-    return nullptr;
-  }
-  return static_cast<float*>(mask->GetScalarPointer(x, y, z));
-}
-
-VectorVectorDouble IndicesWhere(vtkImageData* mask, const std::function<bool(short)>& matches)
-{
-  VectorVectorDouble indices;
-  VisitMask(mask,
-            [&](int x, int y, int z, short value)
-            {
-              if (matches(value))
-              {
-                indices.push_back({ static_cast<double>(x), static_cast<double>(y), static_cast<double>(z) });
-              }
-            });
-  return indices;
-}
-
-// Asks before a label file whose values the drawing cannot all keep is
-// loaded: how many labels it holds, which of them cannot be kept, and what
-// loading it anyway means for the saved ROI. True for "Load anyway".
-bool ConfirmLabelsNotKept(const std::string& file, const LabelFileCensus& census)
-{
-  const std::size_t notKept = census.labelsNotKept.size();
-  const std::string labels = [&]
-  {
-    std::string text = std::to_string(census.labelCount) + (census.labelCount == 1 ? " label" : " labels");
-    if (census.labelCount > 1)
-    {
-      text += " (values " + ListOfLabelValues({ census.smallestLabel }, 1) + " to " +
-              ListOfLabelValues({ census.largestLabel }, 1) + ")";
-    }
-    return text;
-  }();
-  QuestionRequest question;
-  question.icon = QMessageBox::Warning;
-  question.title = QStringLiteral("Labels the drawing cannot keep");
-  question.text = QString::fromStdString(
-    "The file '" + orvel::getFilenameBase(file, false) + orvel::getFilenameExtension(file, false) + "' holds " +
-    labels + ". The drawing keeps only the labels 1 to 9, so " +
-    (notKept == census.labelCount ? std::string(notKept == 1 ? "this label" : "all of them")
-                                  : std::to_string(notKept) + " of them") +
-    " (" + std::to_string(census.voxelsNotKept) + " of " + std::to_string(census.labelledVoxels) +
-    " labelled voxels) cannot be kept as " + (notKept == 1 ? "it is" : "they are") + ": " +
-    (notKept == 1 ? "value " : "values ") + ListOfLabelValues(census.labelsNotKept, 12) +
-    ".\n\nLoaded anyway, the drawing shows them as other labels or as no label. Until you draw on it, Save ROI "
-    "writes the file's own values back; once you draw, it writes the drawing's labels.");
-  question.buttons = QMessageBox::Ok | QMessageBox::Cancel;
-  question.buttonTexts[QMessageBox::Ok] = QStringLiteral("Load anyway");
-  question.defaultButton = QMessageBox::Cancel;
-  return askQuestion(question).button == QMessageBox::Ok;
-}
-
-// True when the float values of a label file are the values its unsigned
-// int reading gives, wherever that reading holds them (whole numbers from 0):
-// false for 32-bit labels beyond what float holds exactly.
-bool FloatHoldsLabels(const ImageTypeFloat3D& values, const itk::Image<unsigned int, 3>& labels)
-{
-  itk::ImageRegionConstIterator<ImageTypeFloat3D> value(&values, values.GetBufferedRegion());
-  itk::ImageRegionConstIterator<itk::Image<unsigned int, 3>> label(&labels, labels.GetBufferedRegion());
-  for (; !value.IsAtEnd() && !label.IsAtEnd(); ++value, ++label)
-  {
-    const double v = value.Get();
-    if (v >= 0 && v == std::floor(v) && v < 4294967296.0 && static_cast<double>(label.Get()) != v)
-    {
-      return false;
-    }
-  }
-  return value.IsAtEnd() && label.IsAtEnd();
-}
-} // namespace
+#include <array>
 
 // ---- Reading a label file.
 
@@ -151,130 +38,20 @@ void fMainWindow::readMaskFile(const std::string& maskFileName)
   try
   {
     SlicerManager* reference = m_slicerManagers.front();
-    std::string file = maskFileName;
-    bool threeDimensional = true;
-    std::string filePixelType; // a DICOM mask's is not kept
-    if (IsDicomFile(file))
+    const DrawingMask::ReadOutcome outcome = m_drawing.ReadLabelFile(
+      maskFileName, *reference, m_tempFolder, [this](const std::string& file) { return ConversionFrom2Dto3D(file); });
+    if (!outcome.dicomSliceRead.empty())
     {
-      const std::vector<std::string> entries = orvel::filesInDirectory(orvel::getFilenamePath(file, false), false);
-      if (entries.size() == 1)
-      {
-        m_lastOpenedPath = file;
-        file = ConversionFrom2Dto3D(file);
-      }
-      else
-      {
-        const auto series = ReadImage<ImageTypeFloat3D>(file);
-        const std::string converted = orvel::normPath(m_tempFolder + "/convertedMask.nii.gz");
-        if (!series || !WriteImageFile<ImageTypeFloat3D>(series, converted))
-        {
-          showModalMessage("The DICOM mask '" + maskFileName + "' could not be read.", nullptr, "Error");
-          return;
-        }
-        file = converted;
-      }
-      if (file.empty())
-      {
-        return;
-      }
+      m_lastOpenedPath = outcome.dicomSliceRead;
     }
-    else
+    if (outcome.status == DrawingMask::ReadOutcome::Status::OnAnotherGrid)
     {
-      orvel::ImageInfo header(file);
-      filePixelType = header.GetComponentTypeAsString();
-      const std::vector<itk::SizeValueType> size = header.GetImageSize();
-      const bool referenceFlat = reference->mImage->GetDimensions()[2] == 1;
-      if (referenceFlat || header.GetImageDimensions() == 2 || (size.size() > 2 && size[2] == 1))
-      {
-        threeDimensional = false;
-        const std::vector<double> origin = header.GetImageOrigins();
-        const std::vector<double> spacing = header.GetImageSpacings();
-        const double* imageSpacing = reference->mImage->GetSpacing();
-        const int* imageSize = reference->mImage->GetDimensions();
-        for (int axis = 0; axis < 2; ++axis)
-        {
-          if (origin.size() <= static_cast<std::size_t>(axis) || origin[axis] != reference->mFileOrigin[axis])
-          {
-            showModalMessage("The origins of the previously loaded image and mask are inconsistent; cannot load",
-                             nullptr, "Error");
-            return;
-          }
-          const double a = imageSpacing[axis];
-          const double b = spacing[axis];
-          if (a != b && !(std::abs(a - b) * 100.0 / a <= 0.0001))
-          {
-            showModalMessage("The spacings of the previously loaded image and mask are inconsistent; cannot load",
-                             nullptr, "Error");
-            return;
-          }
-          if (size[axis] != static_cast<itk::SizeValueType>(imageSize[axis]))
-          {
-            showModalMessage("The sizes of the previously loaded image and mask are inconsistent; cannot load", nullptr,
-                             "Error");
-            return;
-          }
-        }
-        file = ConversionFrom2Dto3D(file);
-        if (file.empty())
-        {
-          return;
-        }
-      }
+      OfferMaskRegistration(outcome.file);
     }
-
-    const auto asFloat = ResetImageDirection<ImageTypeFloat3D>(ReadImageAsRAI<ImageTypeFloat3D>(file));
-    if (!asFloat)
-    {
-      showModalMessage("The mask file '" + maskFileName + "' could not be read.", nullptr, "Error");
-      return;
-    }
-    if (threeDimensional && !CompareImageGeometry<ImageTypeFloat3D>(asFloat, reference->GetITKImage(), 0, 0, 0))
-    {
-      OfferMaskRegistration(file);
-      return;
-    }
-
-    using LabelImage = itk::Image<unsigned int, 3>;
-    const auto labels = ResetImageDirection<LabelImage>(ReadImageAsRAI<LabelImage>(file));
-    if (!labels)
-    {
-      showModalMessage("The mask file '" + maskFileName + "' could not be read.", nullptr, "Error");
-      return;
-    }
-    auto calculator = itk::MinimumMaximumImageCalculator<LabelImage>::New();
-    calculator->SetImage(labels);
-    calculator->ComputeMaximum();
-    const unsigned int largest = calculator->GetMaximum();
-    if (largest == 0)
-    {
-      // Nothing was loaded: no success is reported.
-      showModalMessage("Mask file has no pixels greater than '0'", nullptr, "Error");
-      return;
-    }
-    // An atlas with hundreds of labels would lose most of them without a word.
-    const LabelFileCensus census = TakeLabelFileCensus(*asFloat, largest);
-    if (!census.labelsNotKept.empty() && !ConfirmLabelsNotKept(maskFileName, census))
+    if (outcome.status != DrawingMask::ReadOutcome::Status::Loaded)
     {
       return;
     }
-    itk::ImageRegionConstIteratorWithIndex<LabelImage> it(labels, labels->GetLargestPossibleRegion());
-    for (; !it.IsAtEnd(); ++it)
-    {
-      const LabelImage::IndexType index = it.GetIndex();
-      if (float* voxel =
-            MaskVoxel(m_mask, static_cast<int>(index[0]), static_cast<int>(index[1]), static_cast<int>(index[2])))
-      {
-        *voxel = static_cast<float>(DrawingLabelOfFileValue(it.Get(), largest));
-      }
-    }
-    // The history describes the mask before this file: its undo would write
-    // those labels into the new one.
-    m_undoStack.Clear();
-    m_maskFilePixelType = filePixelType;
-    m_loadedMaskValues = FloatHoldsLabels(*asFloat, *labels) ? asFloat : nullptr;
-    m_loadedMaskLargestValue = largest;
-    m_loadedMaskHasIntent = ReadNiftiIntent(maskFileName, m_loadedMaskIntent);
-    m_mask->Modified();
     UpdateRenderWindows();
     updateProgress(0, "Mask loaded", 100);
     reference->Render();
@@ -291,7 +68,7 @@ void fMainWindow::OfferMaskRegistration(const std::string& maskFile)
   std::string difference;
   try
   {
-    difference = GridDifferenceFromReference(maskFile, image);
+    difference = m_imageOpener.GridDifferenceFromReference(maskFile, image);
   }
   catch (const std::exception&)
   {
@@ -367,22 +144,7 @@ void fMainWindow::UpdateAction(std::vector<PointVal> points)
 
 void fMainWindow::makeStroke(std::vector<itk::Image<short, 3>::IndexType>& indices, const int value)
 {
-  std::vector<PointVal> records;
-  records.reserve(indices.size());
-  for (const auto& index : indices)
-  {
-    const int x = static_cast<int>(index[0]);
-    const int y = static_cast<int>(index[1]);
-    const int z = static_cast<int>(index[2]);
-    float* voxel = MaskVoxel(m_mask, x, y, z);
-    if (!voxel)
-    {
-      continue;
-    }
-    records.emplace_back(x, y, z, static_cast<int>(*voxel));
-    *voxel = static_cast<float>(value);
-  }
-  UpdateAction(std::move(records));
+  m_drawing.Stroke(indices, value);
 }
 
 void fMainWindow::clearMask(int label)
@@ -391,18 +153,8 @@ void fMainWindow::clearMask(int label)
   {
     return;
   }
-  std::vector<itk::Image<short, 3>::IndexType> indices;
-  VisitMask(m_mask,
-            [&](int x, int y, int z, short value)
-            {
-              if (label < 0 ? value > 0 : value == label)
-              {
-                indices.push_back({ { x, y, z } });
-              }
-            });
   m_geodesicTrainingImageName.clear();
-  makeStroke(indices, 0);
-  m_mask->Modified();
+  m_drawing.Clear(label);
   m_slicerManagers.front()->Render();
   UpdateNumberOfPointsInTable();
 }
@@ -434,15 +186,7 @@ void fMainWindow::UpdateNumberOfPointsInTable()
   {
     return;
   }
-  int counts[4] = { 0, 0, 0, 0 };
-  VisitMask(m_mask,
-            [&](int, int, int, short value)
-            {
-              if (value >= 1 && value <= 3)
-              {
-                ++counts[value];
-              }
-            });
+  const std::array<int, 4> counts = m_drawing.CountFirstLabels();
   m_label1VoxelCount = counts[1];
   m_label2VoxelCount = counts[2];
   m_label3VoxelCount = counts[3];
@@ -459,7 +203,7 @@ VectorVectorDouble fMainWindow::GetMaskLabelIndices(const int label)
   {
     return {};
   }
-  return IndicesWhere(m_mask, [label](short value) { return value == label; });
+  return m_drawing.IndicesWhere([label](short value) { return value == label; });
 }
 
 VectorVectorDouble fMainWindow::FormulateDrawingPointsForTumorSegmentation()
@@ -473,7 +217,7 @@ VectorVectorDouble fMainWindow::FormulateDrawingPointsForEdemaSegmentation()
   {
     return {};
   }
-  return IndicesWhere(m_mask, [](short value) { return value == 1 || value == 2; });
+  return m_drawing.IndicesWhere([](short value) { return value == 1 || value == 2; });
 }
 
 // ---- The mask and the images for applications.
@@ -484,7 +228,7 @@ ImageTypeFloat3D::Pointer fMainWindow::getMaskImage()
   {
     return nullptr;
   }
-  return VtkImageToItkImage<float>(m_mask);
+  return m_drawing.AsImage();
 }
 
 bool fMainWindow::isMaskDefined()
@@ -493,9 +237,7 @@ bool fMainWindow::isMaskDefined()
   {
     return false;
   }
-  bool defined = false;
-  VisitMask(m_mask, [&](int, int, int, short value) { defined = defined || value > 0; });
-  return defined;
+  return m_drawing.IsDefined();
 }
 
 std::vector<ImageTypeFloat3D::Pointer>

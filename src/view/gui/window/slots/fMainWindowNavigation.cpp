@@ -443,28 +443,7 @@ void fMainWindow::imageSliderChanged()
 
 void fMainWindow::propogateSlicerPosition(int slicerId, int imageId)
 {
-  if (imageId < 0)
-  {
-    imageId = SelectedImageIndex();
-    if (imageId < 0)
-    {
-      return;
-    }
-  }
-  if (slicerId < 0 || slicerId > 2 || imageId >= static_cast<int>(m_slicerManagers.size()))
-  {
-    return;
-  }
-  const double* current =
-    m_slicerManagers[static_cast<std::size_t>(imageId)]->GetSlicer(slicerId)->GetCurrentPosition();
-  const double position[3] = { current[0], current[1], current[2] };
-  for (SlicerManager* manager : m_slicerManagers)
-  {
-    for (int v = 0; v < 3; ++v)
-    {
-      manager->GetSlicer(v)->SetCurrentPosition(position[0], position[1], position[2]);
-    }
-  }
+  m_linkedCursors.SpreadPosition(slicerId, imageId < 0 ? SelectedImageIndex() : imageId);
 }
 
 void fMainWindow::MoveSlicerCursor(double x, double y, double z, int mode)
@@ -473,28 +452,7 @@ void fMainWindow::MoveSlicerCursor(double x, double y, double z, int mode)
   {
     return;
   }
-  SlicerManager* manager = m_slicerManagers[static_cast<std::size_t>(m_currentPickedImageIndex)];
-  if (mode == 0 || mode == 1)
-  {
-    double point[3] = { x, y, z };
-    if (mode == 1)
-    {
-      vtkImageData* image = manager->GetSlicer(0)->GetInput();
-      if (!image)
-      {
-        return;
-      }
-      for (int k = 0; k < 3; ++k)
-      {
-        point[k] = point[k] * image->GetSpacing()[k] + image->GetOrigin()[k];
-      }
-    }
-    manager->GetSlicer(0)->SetCurrentPosition(point[0], point[1], point[2]);
-    manager->EmitCurrentPickedImageChanged();
-    manager->EmitCursorPositionInfo(0);
-    manager->MoveViewsToSlicerPosition(0);
-    manager->EmitLinkedPosition(0);
-  }
+  m_linkedCursors.MoveCursor(m_currentPickedImageIndex, x, y, z, mode);
   propogateSlicerPosition(0, -1);
 }
 
@@ -530,58 +488,22 @@ void fMainWindow::ResetTransformationToIdentity()
 
 void fMainWindow::AddLink(const std::string& image1, const std::string& image2)
 {
-  for (SlicerManager* manager : m_slicerManagers)
-  {
-    if (manager->mId == image1)
-    {
-      manager->AddLink(image2);
-    }
-    if (manager->mId == image2)
-    {
-      manager->AddLink(image1);
-    }
-  }
+  m_linkedCursors.AddLink(image1, image2);
 }
 
 void fMainWindow::RemoveLink(const std::string& image1, const std::string& image2)
 {
-  for (SlicerManager* manager : m_slicerManagers)
-  {
-    if (manager->mId == image1)
-    {
-      manager->RemoveLink(image2);
-    }
-    if (manager->mId == image2)
-    {
-      manager->RemoveLink(image1);
-    }
-  }
+  m_linkedCursors.RemoveLink(image1, image2);
 }
 
 void fMainWindow::UpdateLinkManager(std::string id, int slicer, double x, double y, double z)
 {
-  if (slicer < 0 || slicer > 2)
-  {
-    return;
-  }
-  for (SlicerManager* manager : m_slicerManagers)
-  {
-    if (manager->mId == id)
-    {
-      manager->GetSlicer(slicer)->SetCurrentPosition(x, y, z);
-      manager->MoveViewsToSlicerPosition(slicer);
-      return;
-    }
-  }
+  m_linkedCursors.MoveLinkedImage(id, slicer, x, y, z);
 }
 
 void fMainWindow::UpdateLinkedNavigation(Slicer* refSlicer)
 {
-  // Every image follows, linked or not, the reference view's own image too.
-  for (SlicerManager* manager : m_slicerManagers)
-  {
-    manager->CopyCameraFromSlicer(refSlicer);
-  }
+  m_linkedCursors.FollowCamera(refSlicer);
 }
 
 void fMainWindow::ChangeImageWithOrder(SlicerManager* sm, int order)
