@@ -1,5 +1,5 @@
 #include "BinaryClassificationPerformance.h"
-#include "LinearSvmSolver.h"
+#include "LinearSvmTraining.h"
 #include "OpenCVBoostedTreesStrategy.h"
 #include "OpenCVMatrixConversion.h"
 #include "OpenCVRandomForestStrategy.h"
@@ -216,14 +216,14 @@ TEST(ClassifierStrategy, LinearSvmIsTrainedToItsOptimum)
   EXPECT_LT(largestDecrease, 1e-4 * optimum) << "objective " << optimum;
 }
 
-// The linear solver reaches the optimum of the soft-margin problem with a free
-// bias on tables that make it hard: overlapping classes, one class five times
-// the other (the bias far from 0), a large C on nearly separable data (many
-// steps), a small C (most multipliers at C), duplicated samples and a feature
-// that is 0 everywhere. No small move of w or b lowers the objective, also
-// when the solver walks a C grid from the previous solution; and OpenCV's own
-// kernel solver of the same problem labels the samples alike.
-TEST(LinearSvmSolver, ReachesTheOptimumOfTheProblemWithAFreeBias)
+// The linear training reaches the optimum of the soft-margin problem with a
+// free bias on tables that make it hard: overlapping classes, one class five
+// times the other (the bias far from 0), a large C on nearly separable data
+// (many steps), a small C (most multipliers at C), duplicated samples and a
+// feature that is 0 everywhere. No small move of the model's w or b lowers the
+// objective, for each C of a grid too; and OpenCV's own kernel solver of the
+// same problem labels the samples alike.
+TEST(LinearSvmTraining, ReachesTheOptimumOfTheProblemWithAFreeBias)
 {
   struct Case
   {
@@ -265,10 +265,45 @@ TEST(LinearSvmSolver, ReachesTheOptimumOfTheProblemWithAFreeBias)
       std::copy_n(&samples[row * columns], columns, &samples[(rows - 1 - row) * columns]);
       labels[rows - 1 - row] = labels[row];
     }
-    LinearSvmSolver solver(samples.data(), rows, columns, labels.data());
+    itk::VariableSizeMatrix<double> matrix(rows, columns);
+    for (unsigned int row = 0; row < rows; ++row)
+    {
+      for (unsigned int column = 0; column < columns; ++column)
+      {
+        matrix(row, column) = samples[row * columns + column];
+      }
+    }
     for (const double cValue : c.cValues)
     {
-      solver.Solve(cValue);
+      const cv::Ptr<cv::ml::SVM> model = LinearSvmTraining::Train(
+        matrix, labels, cValue, cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10000000, 1e-3));
+      ASSERT_FALSE(model.empty());
+      // OpenCV's raw output sum_k alpha_k sv_k.x - rho is positive for the
+      // first class (-1): w = -sum_k alpha_k sv_k and b = rho.
+      cv::Mat alpha;
+      cv::Mat index;
+      const double rho = model->getDecisionFunction(0, alpha, index);
+      alpha.convertTo(alpha, CV_64F);
+      index.convertTo(index, CV_32S);
+      const cv::Mat vectors = model->getSupportVectors();
+      std::vector<double> modelWeights(columns, 0.0);
+      for (int k = 0; k < alpha.rows * alpha.cols; ++k)
+      {
+        for (unsigned int column = 0; column < columns; ++column)
+        {
+          modelWeights[column] -=
+            alpha.at<double>(k) * vectors.at<float>(index.at<int>(k), static_cast<int>(column));
+        }
+      }
+      const auto decisionOf = [&](const double* sample)
+      {
+        double decision = rho;
+        for (unsigned int column = 0; column < columns; ++column)
+        {
+          decision += modelWeights[column] * sample[column];
+        }
+        return decision;
+      };
       const auto objective = [&](const std::vector<double>& w, double b)
       {
         double value = 0.0;
@@ -287,8 +322,8 @@ TEST(LinearSvmSolver, ReachesTheOptimumOfTheProblemWithAFreeBias)
         }
         return value;
       };
-      const std::vector<double> w = solver.Weights();
-      const double b = solver.Bias();
+      const std::vector<double> w = modelWeights;
+      const double b = rho;
       const double optimum = objective(w, b);
       const double largestDecrease = LargestDecrease(objective, w, b);
       EXPECT_LT(largestDecrease, 1e-4 * optimum) << "C " << cValue << ", objective " << optimum;
@@ -317,7 +352,7 @@ TEST(LinearSvmSolver, ReachesTheOptimumOfTheProblemWithAFreeBias)
       int differing = 0;
       for (unsigned int row = 0; row < rows; ++row)
       {
-        const double decision = solver.Decision(&samples[row * columns]);
+        const double decision = decisionOf(&samples[row * columns]);
         const double label = decision >= 0 ? 1.0 : -1.0;
         differing += std::fabs(decision) > 1e-2 && label != referenceLabels.at<float>(static_cast<int>(row), 0);
       }
