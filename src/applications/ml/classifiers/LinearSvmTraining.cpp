@@ -122,17 +122,27 @@ struct LinearFunction
   }
 };
 
+// The tolerance of a model's training: libsvm stops when the largest
+// violation of the optimality conditions is below it (1e-3, the usual SVM
+// tolerance).
+constexpr double ModelTolerance = 1e-3;
+// The tolerance of the search's fold trainings. The search counts held-out
+// errors, and two C values often differ by a sample or two lying within a
+// few thousandths of the boundary, which a solve to 1e-3 may put on either
+// side; ten times finer, the choice is that of the exact optima (the same C
+// as at 1e-5 on the benchmark's tables).
+constexpr double SearchTolerance = 1e-4;
+
 // libsvm's C-SVC with the linear kernel in double precision, with shrinking
-// and its kernel cache, stopping when the largest violation of the
-// optimality conditions is below 1e-3 (the usual SVM tolerance).
-LinearFunction Solve(const Problem& problem, std::size_t features, double c)
+// and its kernel cache.
+LinearFunction Solve(const Problem& problem, std::size_t features, double c, double tolerance)
 {
   SilenceLibsvm();
   svm_parameter parameter{};
   parameter.svm_type = C_SVC;
   parameter.kernel_type = LINEAR;
   parameter.cache_size = 64; // MB
-  parameter.eps = 1e-3;
+  parameter.eps = tolerance;
   parameter.C = c;
   parameter.shrinking = 1;
   parameter.probability = 0;
@@ -251,7 +261,7 @@ int FoldErrors(const itk::VariableSizeMatrix<double>& samples, const Problem& tr
     }
     return errors;
   }
-  const LinearFunction function = Solve(training, samples.Cols(), c);
+  const LinearFunction function = Solve(training, samples.Cols(), c, SearchTolerance);
   for (unsigned int row = 0; row < samples.Rows(); ++row)
   {
     if (tested[row])
@@ -295,7 +305,7 @@ cv::Ptr<cv::ml::SVM> Train(const itk::VariableSizeMatrix<double>& samples, const
     return {};
   }
   const Problem problem(samples, classes.signs, std::vector<bool>(labels.size(), true));
-  return ToOpenCVModel(Solve(problem, samples.Cols(), c), c, classes, criteria);
+  return ToOpenCVModel(Solve(problem, samples.Cols(), c, ModelTolerance), c, classes, criteria);
 }
 
 cv::Ptr<cv::ml::SVM> TrainSearched(const itk::VariableSizeMatrix<double>& samples, const std::vector<double>& labels,

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <set>
 #include <stdexcept>
 
 namespace
@@ -113,6 +114,93 @@ INSTANTIATE_TEST_SUITE_P(AllClassifiers, ClassifierStrategyTest,
                                          StrategyCase{ 1, 1 }, StrategyCase{ 2, 1 }, StrategyCase{ 7, 2 },
                                          StrategyCase{ 8, 2 }, StrategyCase{ 9, 2 }),
                          CaseName);
+
+// A model read from its file labels the samples as OpenCV's predict does for
+// every kernel, with labels that are not -1 and 1 and whose larger class comes
+// first in the table: the labels are learnt from the library, and each label
+// follows the sign of the written distance (positive: the smaller label). A
+// model that answers one class for every sample gives that class.
+TEST(SvmStrategy, ALoadedModelGivesTheLibrarysLabelsOfItsDecisionSigns)
+{
+  MlTestData::Dataset train = MlTestData::MakeSeparable(80, 3, { 0, 2 }, 1.5, 61);
+  MlTestData::Dataset test = MlTestData::MakeSeparable(200, 3, { 0, 2 }, 1.5, 62);
+  for (MlTestData::Dataset* data : { &train, &test })
+  {
+    for (unsigned int row = 0; row < data->features.Rows(); ++row)
+    {
+      for (unsigned int column = 0; column < data->features.Cols(); ++column)
+      {
+        data->features(row, column) += 3.0;
+      }
+    }
+    for (double& label : data->labels)
+    {
+      label = label > 0 ? 7.0 : -3.0;
+    }
+  }
+  ASSERT_EQ(train.labels.front(), 7.0);
+  for (int type = 1; type <= 6; ++type)
+  {
+    SCOPED_TRACE(type);
+    const std::string folder = MakeScratchDir("labels");
+    const auto strategy = MakeClassifierStrategy(type);
+    strategy->m_parameters.classifierType = type;
+    strategy->m_parameters.optimizationType = 2;
+    ASSERT_TRUE(strategy->train(train.features, train.labels, ""));
+    strategy->saveModel(folder);
+    const auto reloaded = MakeClassifierStrategy(type);
+    reloaded->m_parameters = strategy->m_parameters;
+    reloaded->loadModel(folder);
+    const std::vector<double> labels = reloaded->predict(test.features, false, "");
+    const std::vector<double> distances = reloaded->predict(test.features, true, "");
+
+    const auto model = cv::ml::SVM::load(folder + "/OpenCV_SVM_Model.xml");
+    cv::Mat samples(static_cast<int>(test.features.Rows()), 3, CV_32F);
+    for (int row = 0; row < samples.rows; ++row)
+    {
+      for (int column = 0; column < 3; ++column)
+      {
+        samples.at<float>(row, column) = static_cast<float>(test.features(row, column));
+      }
+    }
+    cv::Mat expected;
+    model->predict(samples, expected);
+    int differing = 0;
+    std::set<double> seen;
+    for (std::size_t row = 0; row < labels.size(); ++row)
+    {
+      seen.insert(labels[row]);
+      EXPECT_EQ(labels[row], distances[row] > 0 ? -3.0 : 7.0) << row;
+      differing += std::fabs(distances[row]) > 1e-3 && labels[row] != expected.at<float>(static_cast<int>(row));
+    }
+    EXPECT_EQ(differing, 0);
+    // The sigmoid kernel at its default gamma 1 answers one class for all.
+    EXPECT_EQ(seen.size(), type == 4 ? 1u : 2u);
+  }
+
+  // All samples of the table on one side: a linear model whose bias outweighs
+  // its weights answers the larger class everywhere.
+  const auto strategy = MakeClassifierStrategy(1);
+  strategy->m_parameters.classifierType = 1;
+  strategy->m_parameters.optimizationType = 2;
+  MlTestData::Dataset skewed = train;
+  for (std::size_t row = 0; row < skewed.labels.size(); ++row)
+  {
+    skewed.labels[row] = row % 10 == 0 ? -3.0 : 7.0;
+  }
+  ASSERT_TRUE(strategy->train(skewed.features, skewed.labels, ""));
+  const std::string folder = MakeScratchDir("one-class-everywhere");
+  strategy->saveModel(folder);
+  const auto reloaded = MakeClassifierStrategy(1);
+  reloaded->m_parameters = strategy->m_parameters;
+  reloaded->loadModel(folder);
+  const std::vector<double> labels = reloaded->predict(test.features, false, "");
+  const std::vector<double> distances = reloaded->predict(test.features, true, "");
+  for (std::size_t row = 0; row < labels.size(); ++row)
+  {
+    EXPECT_EQ(labels[row], distances[row] > 0 ? -3.0 : 7.0) << row;
+  }
+}
 
 // The soft-margin objective 1/2 |w|^2 + C sum max(0, 1 - y (w.x + b)) of the
 // affine decision function d(x) = w.x + b, read from the model's raw output
