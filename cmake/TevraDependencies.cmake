@@ -48,3 +48,14 @@ find_package(yaml-cpp REQUIRED)
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 find_package(GDCM REQUIRED)
 find_package(GTest REQUIRED)
+
+# libsvm (Debian's libsvm-dev) ships no CMake package: its header and library
+# are found by name and held by an imported target.
+find_path(LIBSVM_INCLUDE_DIR svm.h PATH_SUFFIXES libsvm)
+find_library(LIBSVM_LIBRARY NAMES svm)
+if(NOT LIBSVM_INCLUDE_DIR OR NOT LIBSVM_LIBRARY)
+  message(FATAL_ERROR "libsvm was not found (Debian: libsvm-dev; scripts/install-deps.sh installs it).")
+endif()
+add_library(Libsvm::libsvm UNKNOWN IMPORTED)
+set_target_properties(Libsvm::libsvm PROPERTIES IMPORTED_LOCATION "${LIBSVM_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${LIBSVM_INCLUDE_DIR}")

@@ -11,7 +11,7 @@ packages=(
   cmake ninja-build ccache g++ pkg-config git
   qtbase5-dev libqt5opengl5-dev qtwebengine5-dev
   libvtk9-dev libvtk9-qt-dev
-  libinsighttoolkit5-dev libopencv-dev libyaml-cpp-dev libeigen3-dev libgdcm-dev libgdcm-tools pvrg-jpeg libexpat1-dev
+  libinsighttoolkit5-dev libopencv-dev libsvm-dev libyaml-cpp-dev libeigen3-dev libgdcm-dev libgdcm-tools pvrg-jpeg libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   xvfb xauth libgl1-mesa-dri dcm2niix libxml2-utils locales
   openbox libxcb-xtest0-dev

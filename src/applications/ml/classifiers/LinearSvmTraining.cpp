@@ -1,11 +1,13 @@
 #include "LinearSvmTraining.h"
 
-#include "LinearSvmSolver.h"
 #include "ParallelWork.h"
+
+#include <svm.h>
 
 #include <cfloat>
 #include <cmath>
-#include <exception>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -45,12 +47,149 @@ TwoClasses SplitClasses(const std::vector<double>& labels)
   return classes;
 }
 
-// The OpenCV SVM of the function w.x + b (positive for the second class):
-// OpenCV's raw output is alpha (sv.x) - rho, positive for its first class,
-// so the one support vector is -w with alpha 1 and rho is b.
-cv::Ptr<cv::ml::SVM> ToOpenCVModel(const std::vector<double>& weights, double bias, double c, const TwoClasses& classes,
+// libsvm reports its progress through one function of its own; the program
+// shows its own progress, so libsvm's lines go nowhere.
+void Silent(const char*) {}
+
+void SilenceLibsvm()
+{
+  static std::once_flag once;
+  std::call_once(once, [] { svm_set_print_string_function(&Silent); });
+}
+
+// Rows of the samples as libsvm reads them: the non-zero features of a row
+// (index from 1) ended by index -1, and each row's sign.
+class Problem
+{
+public:
+  Problem(const itk::VariableSizeMatrix<double>& samples, const std::vector<double>& signs,
+          const std::vector<bool>& keep)
+  {
+    std::vector<std::size_t> starts;
+    for (unsigned int row = 0; row < samples.Rows(); ++row)
+    {
+      if (!keep[row])
+      {
+        continue;
+      }
+      starts.push_back(m_nodes.size());
+      for (unsigned int column = 0; column < samples.Cols(); ++column)
+      {
+        const double value = samples(row, column);
+        if (value != 0.0)
+        {
+          m_nodes.push_back({ static_cast<int>(column) + 1, value });
+        }
+      }
+      m_nodes.push_back({ -1, 0.0 });
+      m_signs.push_back(signs[row]);
+    }
+    for (const std::size_t start : starts)
+    {
+      m_rows.push_back(m_nodes.data() + start);
+    }
+    m_problem.l = static_cast<int>(m_rows.size());
+    m_problem.y = m_signs.data();
+    m_problem.x = m_rows.data();
+  }
+
+  const svm_problem& Get() const { return m_problem; }
+  const std::vector<double>& Signs() const { return m_signs; }
+  bool BothClasses() const { return std::set<double>(m_signs.begin(), m_signs.end()).size() == 2; }
+
+private:
+  std::vector<svm_node> m_nodes;
+  std::vector<svm_node*> m_rows;
+  std::vector<double> m_signs;
+  svm_problem m_problem{};
+};
+
+// The linear function w.x + b of a C-SVC trained by libsvm, positive for the
+// sign 1.
+struct LinearFunction
+{
+  std::vector<double> weights;
+  double bias = 0.0;
+
+  double operator()(const double* sample) const
+  {
+    double sum = bias;
+    for (std::size_t k = 0; k < weights.size(); ++k)
+    {
+      sum += weights[k] * sample[k];
+    }
+    return sum;
+  }
+};
+
+// The tolerance of a model's training: libsvm stops when the largest
+// violation of the optimality conditions is below it (1e-3, the usual SVM
+// tolerance).
+constexpr double ModelTolerance = 1e-3;
+// The tolerance of the search's fold trainings. The search counts held-out
+// errors, and two C values often differ by a sample or two lying within a
+// few thousandths of the boundary, which a solve to 1e-3 may put on either
+// side; ten times finer, the choice is that of the exact optima (the same C
+// as at 1e-5 on the benchmark's tables).
+constexpr double SearchTolerance = 1e-4;
+
+// libsvm's C-SVC with the linear kernel in double precision, with shrinking
+// and its kernel cache.
+LinearFunction Solve(const Problem& problem, std::size_t features, double c, double tolerance)
+{
+  SilenceLibsvm();
+  svm_parameter parameter{};
+  parameter.svm_type = C_SVC;
+  parameter.kernel_type = LINEAR;
+  parameter.cache_size = 64; // MB
+  parameter.eps = tolerance;
+  parameter.C = c;
+  parameter.shrinking = 1;
+  parameter.probability = 0;
+  parameter.nr_weight = 0;
+  if (const char* refused = svm_check_parameter(&problem.Get(), &parameter))
+  {
+    throw std::invalid_argument("Linear SVM: the training with C = " + std::to_string(c) +
+                                " was refused: " + refused + ".");
+  }
+  const auto destroy = [](svm_model* model) { svm_free_and_destroy_model(&model); };
+  const std::unique_ptr<svm_model, decltype(destroy)> model(svm_train(&problem.Get(), &parameter), destroy);
+  if (!model || model->nr_class != 2)
+  {
+    throw std::runtime_error("Linear SVM: libsvm trained no two-class model.");
+  }
+  // libsvm's decision value sum_i coef_i x_i.x - rho is positive for its
+  // first label, the sign of the first training row.
+  LinearFunction function;
+  function.weights.assign(features, 0.0);
+  for (int vector = 0; vector < model->l; ++vector)
+  {
+    const double coefficient = model->sv_coef[0][vector];
+    for (const svm_node* node = model->SV[vector]; node->index != -1; ++node)
+    {
+      function.weights[static_cast<std::size_t>(node->index - 1)] += coefficient * node->value;
+    }
+  }
+  function.bias = -model->rho[0];
+  if (model->label[0] != 1)
+  {
+    for (double& weight : function.weights)
+    {
+      weight = -weight;
+    }
+    function.bias = -function.bias;
+  }
+  return function;
+}
+
+// The OpenCV SVM of the function w.x + b (positive for the second class),
+// built by reading it in OpenCV's own model format, the format of the model
+// file: OpenCV's raw output is alpha (sv.x) - rho, positive for its first
+// class, so the one support vector is -w with alpha 1 and rho is b.
+cv::Ptr<cv::ml::SVM> ToOpenCVModel(const LinearFunction& function, double c, const TwoClasses& classes,
                                    const cv::TermCriteria& criteria)
 {
+  const std::vector<double>& weights = function.weights;
   cv::FileStorage storage(".yml", cv::FileStorage::WRITE | cv::FileStorage::MEMORY);
   storage << "opencv_ml_svm"
           << "{";
@@ -90,7 +229,7 @@ cv::Ptr<cv::ml::SVM> ToOpenCVModel(const std::vector<double>& weights, double bi
   storage << "decision_functions"
           << "["
           << "{"
-          << "sv_count" << 1 << "rho" << bias << "alpha"
+          << "sv_count" << 1 << "rho" << function.bias << "alpha"
           << "[:" << 1.0 << "]"
           << "index"
           << "[:" << 0 << "]"
@@ -108,61 +247,28 @@ cv::Ptr<cv::ml::SVM> ToOpenCVModel(const std::vector<double>& weights, double bi
   return model;
 }
 
-// The rows of the samples whose entry in keep is true, row after row.
-std::vector<double> Rows(const itk::VariableSizeMatrix<double>& samples, const std::vector<bool>& keep,
-                         const std::vector<double>& signs, std::vector<double>& keptSigns)
+// Misclassified test samples of one fold for one C.
+int FoldErrors(const itk::VariableSizeMatrix<double>& samples, const Problem& training,
+               const std::vector<double>& signs, const std::vector<bool>& tested, double c)
 {
-  std::vector<double> rows;
-  const unsigned int columns = samples.Cols();
-  for (unsigned int row = 0; row < samples.Rows(); ++row)
-  {
-    if (keep[row])
-    {
-      const double* values = samples.GetVnlMatrix()[row];
-      rows.insert(rows.end(), values, values + columns);
-      keptSigns.push_back(signs[row]);
-    }
-  }
-  return rows;
-}
-
-// Misclassified test samples of one fold for each C, in order.
-std::vector<int> FoldErrors(const itk::VariableSizeMatrix<double>& samples, const std::vector<double>& signs,
-                            const std::vector<bool>& tested, const std::vector<double>& cValues)
-{
-  std::vector<bool> trained(tested.size());
-  for (std::size_t row = 0; row < tested.size(); ++row)
-  {
-    trained[row] = !tested[row];
-  }
-  std::vector<double> trainingSigns;
-  std::vector<double> testSigns;
-  const std::vector<double> training = Rows(samples, trained, signs, trainingSigns);
-  const std::vector<double> test = Rows(samples, tested, signs, testSigns);
-  const std::size_t columns = samples.Cols();
-  std::vector<int> errors(cValues.size(), 0);
-  const bool bothClasses = std::set<double>(trainingSigns.begin(), trainingSigns.end()).size() == 2;
-  if (!bothClasses)
+  int errors = 0;
+  if (!training.BothClasses())
   {
     // A training part of one class answers that class for every sample.
-    for (std::size_t value = 0; value < cValues.size(); ++value)
+    for (std::size_t row = 0; row < tested.size(); ++row)
     {
-      for (const double sign : testSigns)
-      {
-        errors[value] += trainingSigns.empty() || sign != trainingSigns.front();
-      }
+      errors += tested[row] && (training.Signs().empty() || signs[row] != training.Signs().front());
     }
     return errors;
   }
-  LinearSvmSolver solver(training.data(), trainingSigns.size(), columns, trainingSigns.data());
-  for (std::size_t value = 0; value < cValues.size(); ++value)
+  const LinearFunction function = Solve(training, samples.Cols(), c, SearchTolerance);
+  for (unsigned int row = 0; row < samples.Rows(); ++row)
   {
-    solver.Solve(cValues[value]);
-    for (std::size_t row = 0; row < testSigns.size(); ++row)
+    if (tested[row])
     {
       // OpenCV's rule: a raw output of 0 is the second class.
-      const double predicted = solver.Decision(test.data() + row * columns) >= 0.0 ? 1.0 : -1.0;
-      errors[value] += predicted != testSigns[row];
+      const double predicted = function(samples.GetVnlMatrix()[row]) >= 0.0 ? 1.0 : -1.0;
+      errors += predicted != signs[row];
     }
   }
   return errors;
@@ -198,9 +304,8 @@ cv::Ptr<cv::ml::SVM> Train(const itk::VariableSizeMatrix<double>& samples, const
   {
     return {};
   }
-  LinearSvmSolver solver(samples.GetVnlMatrix().data_block(), samples.Rows(), samples.Cols(), classes.signs.data());
-  solver.Solve(c);
-  return ToOpenCVModel(solver.Weights(), solver.Bias(), c, classes, criteria);
+  const Problem problem(samples, classes.signs, std::vector<bool>(labels.size(), true));
+  return ToOpenCVModel(Solve(problem, samples.Cols(), c, ModelTolerance), c, classes, criteria);
 }
 
 cv::Ptr<cv::ml::SVM> TrainSearched(const itk::VariableSizeMatrix<double>& samples, const std::vector<double>& labels,
@@ -212,36 +317,45 @@ cv::Ptr<cv::ml::SVM> TrainSearched(const itk::VariableSizeMatrix<double>& sample
     return {};
   }
   // The j-th sample of each class is tested in fold j mod folds.
-  std::vector<int> foldOf(labels.size());
+  const std::size_t foldCount = static_cast<std::size_t>(folds);
+  std::vector<std::vector<bool>> tested(foldCount, std::vector<bool>(labels.size(), false));
   int seen[2] = { 0, 0 };
   for (std::size_t row = 0; row < labels.size(); ++row)
   {
     int& count = seen[classes.signs[row] > 0 ? 1 : 0];
-    foldOf[row] = count++ % folds;
+    tested[static_cast<std::size_t>(count++ % folds)][row] = true;
+  }
+  std::vector<std::unique_ptr<Problem>> training(foldCount);
+  for (std::size_t fold = 0; fold < foldCount; ++fold)
+  {
+    std::vector<bool> trained(labels.size());
+    for (std::size_t row = 0; row < labels.size(); ++row)
+    {
+      trained[row] = !tested[fold][row];
+    }
+    training[fold] = std::make_unique<Problem>(samples, classes.signs, trained);
   }
 
-  // The folds side by side, each its own worker.
-  std::vector<std::vector<int>> errors(static_cast<std::size_t>(folds));
-  orvel::RunJobs(
-    errors.size(),
-    [&](std::size_t fold)
-    {
-      std::vector<bool> tested(labels.size());
-      for (std::size_t row = 0; row < labels.size(); ++row)
-      {
-        tested[row] = foldOf[row] == static_cast<int>(fold);
-      }
-      errors[fold] = FoldErrors(samples, classes.signs, tested, cValues);
-    },
-    errors.size());
+  // Every (C, fold) training is a job of its own, the larger C first: they
+  // take longest.
+  const std::size_t values = cValues.size();
+  std::vector<int> errors(values * foldCount, 0);
+  orvel::RunJobs(errors.size(),
+                 [&](std::size_t job)
+                 {
+                   const std::size_t value = values - 1 - job / foldCount;
+                   const std::size_t fold = job % foldCount;
+                   errors[value * foldCount + fold] =
+                     FoldErrors(samples, *training[fold], classes.signs, tested[fold], cValues[value]);
+                 });
   std::size_t best = 0;
   int bestErrors = -1;
-  for (std::size_t value = 0; value < cValues.size(); ++value)
+  for (std::size_t value = 0; value < values; ++value)
   {
     int total = 0;
-    for (const std::vector<int>& foldErrors : errors)
+    for (std::size_t fold = 0; fold < foldCount; ++fold)
     {
-      total += foldErrors[value];
+      total += errors[value * foldCount + fold];
     }
     if (bestErrors < 0 || total < bestErrors)
     {

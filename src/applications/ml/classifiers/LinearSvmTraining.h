@@ -5,11 +5,11 @@
 
 #include <vector>
 
-// The linear SVM of the classifier strategy trained by LinearSvmSolver and
-// handed over as the OpenCV SVM that OpenCV's own training of the same
-// problem would give (kernel LINEAR, C_SVC, one compressed support vector
-// and rho), so the model file, its reading and its predictions stay
-// OpenCV's. The labels are two classes, whole numbers as OpenCV takes them
+// The linear SVM of the classifier strategy trained by libsvm's C-SVC (double
+// precision, shrinking, its kernel cache) and handed over as the OpenCV SVM
+// that OpenCV's own training of the same problem would give (kernel LINEAR,
+// C_SVC, one compressed support vector and rho), so the model file, its
+// reading and its predictions stay OpenCV's. The labels are two classes, whole numbers as OpenCV takes them
 // (rounded); the smaller class is OpenCV's first, whose raw output is
 // positive.
 namespace LinearSvmTraining
@@ -28,8 +28,8 @@ cv::Ptr<cv::ml::SVM> Train(const itk::VariableSizeMatrix<double>& samples, const
 // The model for the C of the values that misclassifies the fewest samples
 // over a k-fold cross-validation (the first such C, values in the given
 // order). The folds are balanced: the j-th sample of each class, in row
-// order, is tested in fold j mod k. The folds are searched on several
-// threads, each walking the C values in order from the previous solution.
+// order, is tested in fold j mod k. Every (C, fold) training runs on a
+// thread of its own.
 // Returns an empty pointer unless the labels hold exactly two classes.
 cv::Ptr<cv::ml::SVM> TrainSearched(const itk::VariableSizeMatrix<double>& samples, const std::vector<double>& labels,
                                    const std::vector<double>& cValues, int folds, const cv::TermCriteria& criteria);

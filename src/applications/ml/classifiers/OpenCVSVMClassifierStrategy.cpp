@@ -63,10 +63,11 @@ bool OpenCVSVMClassifierStrategy::train(const itk::VariableSizeMatrix<double>& s
     Grid(std::pow(p.cPowerBase, p.cMinimumPower), std::pow(p.cPowerBase, p.cMaximumPower), p.cPowerBase);
   if (p.classifierType == 1)
   {
-    // The linear problem solved in the space of w (LinearSvmSolver): the same
-    // model as OpenCV's kernel solver, many times faster. A C search uses
-    // five balanced folds, as OpenCV's does. Labels of other than two
-    // classes are left to OpenCV, as for every other kernel.
+    // The linear problem solved by libsvm in double precision
+    // (LinearSvmTraining): the same model as OpenCV's kernel solver, many
+    // times faster. A C search uses five balanced folds, as OpenCV's does.
+    // Labels of other than two classes are left to OpenCV, as for every
+    // other kernel.
     const cv::Ptr<cv::ml::SVM> linear =
       p.optimizationType == 2
         ? LinearSvmTraining::Train(samples, labels, 1.0, criteria)
@@ -123,7 +124,7 @@ std::vector<double> OpenCVSVMClassifierStrategy::predict(const itk::VariableSize
   std::vector<double> library;
   for (std::size_t row = 0; row < values.size(); ++row)
   {
-    if (!std::isfinite(values[row]))
+    if (!std::isfinite(values[row]) || (!rawOutput && !evaluation.KnowsLabelOf(values[row])))
     {
       if (library.empty())
       {

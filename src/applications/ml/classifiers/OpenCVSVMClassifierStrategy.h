@@ -10,7 +10,7 @@
 // C-support-vector classification with OpenCV's SVM; the kernel comes from classifierType (1 linear, 2
 // RBF, 3 polynomial of degree 2, 4 sigmoid, 5 chi-squared, 6 histogram intersection) and the
 // parameters are fixed (optimizationType 2) or searched by five-fold cross-validation over the
-// record's grids. The linear SVM is trained by LinearSvmTraining (its C over five fixed balanced
+// record's grids. The linear SVM is trained by LinearSvmTraining (libsvm; its C over five fixed balanced
 // folds) and held as an ordinary OpenCV SVM; the others by OpenCV.
 // Model file: "<folder>/OpenCV_SVM_Model.xml".
 class OpenCVSVMClassifierStrategy : public OpenCVModelStrategy<cv::ml::SVM>

@@ -17,26 +17,36 @@ namespace
 const double LargestFloatExponent = std::log(static_cast<double>(std::numeric_limits<float>::max()));
 const double NotANumber = std::numeric_limits<double>::quiet_NaN();
 
-// The model's class labels in OpenCV's order (ascending), read from its own
-// storage: the SVM interface does not expose them.
-std::vector<double> ClassLabels(const cv::Ptr<cv::ml::SVM>& model)
+// Probes for the model's class labels: the support vectors, the origin and,
+// for the linear kernel, points far along each side of every support vector,
+// where the decision value takes both signs whatever rho is.
+cv::Mat LabelProbes(const cv::Ptr<cv::ml::SVM>& model, const cv::Mat& supportVectors, double rho,
+                    const std::vector<double>& alpha)
 {
-  cv::FileStorage storage(".yml", cv::FileStorage::WRITE | cv::FileStorage::MEMORY);
-  storage << "model"
-          << "{";
-  model->write(storage);
-  storage << "}";
-  const std::string text = storage.releaseAndGetString();
-  const cv::FileStorage reading(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
-  cv::Mat labels;
-  reading["model"]["class_labels"] >> labels;
-  std::vector<double> result;
-  if (!labels.empty())
+  cv::Mat probes = supportVectors.clone();
+  probes.push_back(cv::Mat::zeros(1, supportVectors.cols, CV_32F));
+  if (model->getKernelType() == cv::ml::SVM::LINEAR)
   {
-    labels.convertTo(labels, CV_64F);
-    result.assign(labels.begin<double>(), labels.end<double>());
+    double weight = 0.0;
+    for (const double value : alpha)
+    {
+      weight += std::fabs(value);
+    }
+    for (int row = 0; row < supportVectors.rows; ++row)
+    {
+      const double length = cv::norm(supportVectors.row(row), cv::NORM_L2SQR);
+      if (length > 0.0 && weight > 0.0)
+      {
+        const double reach = 2.0 * (std::fabs(rho) + 1.0) / (weight * length);
+        if (reach < static_cast<double>(std::numeric_limits<float>::max()) / 4.0)
+        {
+          probes.push_back(cv::Mat(supportVectors.row(row) * reach));
+          probes.push_back(cv::Mat(supportVectors.row(row) * -reach));
+        }
+      }
+    }
   }
-  return result;
+  return probes;
 }
 } // namespace
 
@@ -52,13 +62,6 @@ SvmDecisionValues::SvmDecisionValues(const cv::Ptr<cv::ml::SVM>& model)
   {
     return;
   }
-  const std::vector<double> labels = ClassLabels(model);
-  if (labels.size() != 2)
-  {
-    return;
-  }
-  m_labels[0] = labels[0];
-  m_labels[1] = labels[1];
   m_gamma = model->getGamma();
   m_coef0 = model->getCoef0();
   m_degree = model->getDegree();
@@ -70,7 +73,34 @@ SvmDecisionValues::SvmDecisionValues(const cv::Ptr<cv::ml::SVM>& model)
   index.convertTo(index, CV_32S);
   m_alpha.assign(alpha.begin<double>(), alpha.end<double>());
   m_index.assign(index.begin<int>(), index.end<int>());
-  m_applies = m_supportVectors.type() == CV_32F && m_alpha.size() == m_index.size();
+  if (m_supportVectors.type() != CV_32F || m_alpha.size() != m_index.size() || m_supportVectors.rows == 0)
+  {
+    return;
+  }
+  // Two classes: one decision function and no second.
+  try
+  {
+    cv::Mat unused;
+    model->getDecisionFunction(1, unused, unused);
+    return;
+  }
+  catch (const cv::Exception&)
+  {
+  }
+  // The class labels, which the SVM interface does not give: those the
+  // library predicts for probes of either sign of its raw output (positive:
+  // the first class).
+  const cv::Mat probes = LabelProbes(model, m_supportVectors, m_rho, m_alpha);
+  cv::Mat raw;
+  cv::Mat labels;
+  model->predict(probes, raw, cv::ml::StatModel::RAW_OUTPUT);
+  model->predict(probes, labels);
+  for (int row = 0; row < probes.rows; ++row)
+  {
+    const int side = raw.at<float>(row, 0) > 0.0f ? 0 : 1;
+    m_labels[side] = labels.at<float>(row, 0);
+  }
+  m_applies = true;
 }
 
 bool SvmDecisionValues::Applies() const
@@ -157,4 +187,9 @@ std::vector<double> SvmDecisionValues::Compute(const itk::VariableSizeMatrix<dou
 double SvmDecisionValues::LabelOf(double decision) const
 {
   return decision > 0.0 ? m_labels[0] : m_labels[1];
+}
+
+bool SvmDecisionValues::KnowsLabelOf(double decision) const
+{
+  return !std::isnan(LabelOf(decision));
 }

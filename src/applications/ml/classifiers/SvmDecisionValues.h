@@ -3,6 +3,7 @@
 #include <itkVariableSizeMatrix.h>
 #include <opencv2/ml.hpp>
 
+#include <limits>
 #include <vector>
 
 // The decision function of a trained two-class OpenCV SVM evaluated in double
@@ -34,8 +35,12 @@ public:
   std::vector<double> Compute(const itk::VariableSizeMatrix<double>& samples) const;
 
   // The class label OpenCV gives a decision value: the first class label
-  // when positive, the second otherwise.
+  // when positive, the second otherwise. The labels are learnt from the
+  // library's own predictions of probe points (the SVM interface does not
+  // give them); a label no probe met is not a number (KnowsLabelOf false),
+  // and the caller keeps the library's label.
   double LabelOf(double decision) const;
+  bool KnowsLabelOf(double decision) const;
 
 private:
   double Kernel(const float* supportVector, const double* sample) const;
@@ -49,5 +54,5 @@ private:
   cv::Mat m_supportVectors; // CV_32F, one row per support vector of the function
   std::vector<double> m_alpha;
   std::vector<int> m_index; // rows of m_supportVectors, one per alpha
-  double m_labels[2] = { 0.0, 0.0 };
+  double m_labels[2] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN() };
 };

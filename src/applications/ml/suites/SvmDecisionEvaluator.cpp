@@ -3,7 +3,9 @@
 #include <opencv2/core.hpp>
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
+#include <set>
 
 namespace SvmSuite
 {
@@ -161,20 +163,45 @@ BlocksFunction ChooseBlocks()
   return chosen;
 }
 
-// The classes of a trained classifier as it stores them (sorted).
-std::vector<int> ClassesOf(const cv::ml::SVM& svm)
+// The classes of a trained classifier in the order of its one-against-one
+// decision functions (ascending), which the SVM interface does not give: the
+// classes the library predicts for the support vectors, when these reach as
+// many classes as the decision functions pair. Empty otherwise (the caller
+// then keeps OpenCV's predict).
+std::vector<int> ClassesOf(const cv::ml::SVM& svm, const cv::Mat& vectors)
 {
-  cv::FileStorage out(".yml", cv::FileStorage::WRITE | cv::FileStorage::MEMORY);
-  svm.write(out);
-  cv::FileStorage in(out.releaseAndGetString(), cv::FileStorage::READ | cv::FileStorage::MEMORY);
-  cv::Mat labels;
-  in["class_labels"] >> labels;
-  std::vector<int> classes;
-  if (labels.type() == CV_32S)
+  std::size_t functions = 0;
+  try
   {
-    classes.assign(labels.begin<int>(), labels.end<int>());
+    for (cv::Mat alpha, index;; ++functions)
+    {
+      svm.getDecisionFunction(static_cast<int>(functions), alpha, index);
+    }
   }
-  return classes;
+  catch (const cv::Exception&)
+  {
+  }
+  std::size_t classCount = 2;
+  while (classCount * (classCount - 1) / 2 < functions)
+  {
+    ++classCount;
+  }
+  if (functions == 0 || classCount * (classCount - 1) / 2 != functions)
+  {
+    return {};
+  }
+  cv::Mat predicted;
+  svm.predict(vectors, predicted);
+  std::set<int> found;
+  for (int row = 0; row < predicted.rows; ++row)
+  {
+    found.insert(static_cast<int>(std::lround(predicted.at<float>(row, 0))));
+  }
+  if (found.size() != classCount)
+  {
+    return {};
+  }
+  return std::vector<int>(found.begin(), found.end());
 }
 } // namespace
 
@@ -190,7 +217,7 @@ SvmDecisionEvaluator::SvmDecisionEvaluator(const cv::Ptr<cv::ml::SVM>& svm)
     return;
   }
   const cv::Mat vectors = svm->getSupportVectors();
-  m_classes = ClassesOf(*svm);
+  m_classes = vectors.type() == CV_32F ? ClassesOf(*svm, vectors) : std::vector<int>();
   const std::size_t classCount = m_classes.size();
   if (vectors.type() != CV_32F || vectors.rows < 1 || classCount < 2)
   {

@@ -11,7 +11,8 @@ namespace SvmSuite
 // types, OpenCV's own exponential over the same row of kernel values, the
 // one-against-one votes and their tie rule), so the classes are identical;
 // the kernel rows run over eight support vectors at a time in vector
-// registers (AVX2 where the processor has it). Classifiers (C_SVC, NU_SVC)
+// registers (AVX2 where the processor has it). The classes are those the
+// library predicts for the support vectors. Classifiers (C_SVC, NU_SVC)
 // with the RBF, chi-squared or intersection kernel; any other SVM is not
 // supported and is left to OpenCV's predict.
 class SvmDecisionEvaluator

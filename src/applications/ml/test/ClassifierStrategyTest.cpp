@@ -1,5 +1,5 @@
 #include "BinaryClassificationPerformance.h"
-#include "LinearSvmSolver.h"
+#include "LinearSvmTraining.h"
 #include "OpenCVBoostedTreesStrategy.h"
 #include "OpenCVMatrixConversion.h"
 #include "OpenCVRandomForestStrategy.h"
@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <set>
 #include <stdexcept>
 
 namespace
@@ -113,6 +114,93 @@ INSTANTIATE_TEST_SUITE_P(AllClassifiers, ClassifierStrategyTest,
                                          StrategyCase{ 1, 1 }, StrategyCase{ 2, 1 }, StrategyCase{ 7, 2 },
                                          StrategyCase{ 8, 2 }, StrategyCase{ 9, 2 }),
                          CaseName);
+
+// A model read from its file labels the samples as OpenCV's predict does for
+// every kernel, with labels that are not -1 and 1 and whose larger class comes
+// first in the table: the labels are learnt from the library, and each label
+// follows the sign of the written distance (positive: the smaller label). A
+// model that answers one class for every sample gives that class.
+TEST(SvmStrategy, ALoadedModelGivesTheLibrarysLabelsOfItsDecisionSigns)
+{
+  MlTestData::Dataset train = MlTestData::MakeSeparable(80, 3, { 0, 2 }, 1.5, 61);
+  MlTestData::Dataset test = MlTestData::MakeSeparable(200, 3, { 0, 2 }, 1.5, 62);
+  for (MlTestData::Dataset* data : { &train, &test })
+  {
+    for (unsigned int row = 0; row < data->features.Rows(); ++row)
+    {
+      for (unsigned int column = 0; column < data->features.Cols(); ++column)
+      {
+        data->features(row, column) += 3.0;
+      }
+    }
+    for (double& label : data->labels)
+    {
+      label = label > 0 ? 7.0 : -3.0;
+    }
+  }
+  ASSERT_EQ(train.labels.front(), 7.0);
+  for (int type = 1; type <= 6; ++type)
+  {
+    SCOPED_TRACE(type);
+    const std::string folder = MakeScratchDir("labels");
+    const auto strategy = MakeClassifierStrategy(type);
+    strategy->m_parameters.classifierType = type;
+    strategy->m_parameters.optimizationType = 2;
+    ASSERT_TRUE(strategy->train(train.features, train.labels, ""));
+    strategy->saveModel(folder);
+    const auto reloaded = MakeClassifierStrategy(type);
+    reloaded->m_parameters = strategy->m_parameters;
+    reloaded->loadModel(folder);
+    const std::vector<double> labels = reloaded->predict(test.features, false, "");
+    const std::vector<double> distances = reloaded->predict(test.features, true, "");
+
+    const auto model = cv::ml::SVM::load(folder + "/OpenCV_SVM_Model.xml");
+    cv::Mat samples(static_cast<int>(test.features.Rows()), 3, CV_32F);
+    for (int row = 0; row < samples.rows; ++row)
+    {
+      for (int column = 0; column < 3; ++column)
+      {
+        samples.at<float>(row, column) = static_cast<float>(test.features(row, column));
+      }
+    }
+    cv::Mat expected;
+    model->predict(samples, expected);
+    int differing = 0;
+    std::set<double> seen;
+    for (std::size_t row = 0; row < labels.size(); ++row)
+    {
+      seen.insert(labels[row]);
+      EXPECT_EQ(labels[row], distances[row] > 0 ? -3.0 : 7.0) << row;
+      differing += std::fabs(distances[row]) > 1e-3 && labels[row] != expected.at<float>(static_cast<int>(row));
+    }
+    EXPECT_EQ(differing, 0);
+    // The sigmoid kernel at its default gamma 1 answers one class for all.
+    EXPECT_EQ(seen.size(), type == 4 ? 1u : 2u);
+  }
+
+  // All samples of the table on one side: a linear model whose bias outweighs
+  // its weights answers the larger class everywhere.
+  const auto strategy = MakeClassifierStrategy(1);
+  strategy->m_parameters.classifierType = 1;
+  strategy->m_parameters.optimizationType = 2;
+  MlTestData::Dataset skewed = train;
+  for (std::size_t row = 0; row < skewed.labels.size(); ++row)
+  {
+    skewed.labels[row] = row % 10 == 0 ? -3.0 : 7.0;
+  }
+  ASSERT_TRUE(strategy->train(skewed.features, skewed.labels, ""));
+  const std::string folder = MakeScratchDir("one-class-everywhere");
+  strategy->saveModel(folder);
+  const auto reloaded = MakeClassifierStrategy(1);
+  reloaded->m_parameters = strategy->m_parameters;
+  reloaded->loadModel(folder);
+  const std::vector<double> labels = reloaded->predict(test.features, false, "");
+  const std::vector<double> distances = reloaded->predict(test.features, true, "");
+  for (std::size_t row = 0; row < labels.size(); ++row)
+  {
+    EXPECT_EQ(labels[row], distances[row] > 0 ? -3.0 : 7.0) << row;
+  }
+}
 
 // The soft-margin objective 1/2 |w|^2 + C sum max(0, 1 - y (w.x + b)) of the
 // affine decision function d(x) = w.x + b, read from the model's raw output
@@ -216,14 +304,14 @@ TEST(ClassifierStrategy, LinearSvmIsTrainedToItsOptimum)
   EXPECT_LT(largestDecrease, 1e-4 * optimum) << "objective " << optimum;
 }
 
-// The linear solver reaches the optimum of the soft-margin problem with a free
-// bias on tables that make it hard: overlapping classes, one class five times
-// the other (the bias far from 0), a large C on nearly separable data (many
-// steps), a small C (most multipliers at C), duplicated samples and a feature
-// that is 0 everywhere. No small move of w or b lowers the objective, also
-// when the solver walks a C grid from the previous solution; and OpenCV's own
-// kernel solver of the same problem labels the samples alike.
-TEST(LinearSvmSolver, ReachesTheOptimumOfTheProblemWithAFreeBias)
+// The linear training reaches the optimum of the soft-margin problem with a
+// free bias on tables that make it hard: overlapping classes, one class five
+// times the other (the bias far from 0), a large C on nearly separable data
+// (many steps), a small C (most multipliers at C), duplicated samples and a
+// feature that is 0 everywhere. No small move of the model's w or b lowers the
+// objective, for each C of a grid too; and OpenCV's own kernel solver of the
+// same problem labels the samples alike.
+TEST(LinearSvmTraining, ReachesTheOptimumOfTheProblemWithAFreeBias)
 {
   struct Case
   {
@@ -265,10 +353,45 @@ TEST(LinearSvmSolver, ReachesTheOptimumOfTheProblemWithAFreeBias)
       std::copy_n(&samples[row * columns], columns, &samples[(rows - 1 - row) * columns]);
       labels[rows - 1 - row] = labels[row];
     }
-    LinearSvmSolver solver(samples.data(), rows, columns, labels.data());
+    itk::VariableSizeMatrix<double> matrix(rows, columns);
+    for (unsigned int row = 0; row < rows; ++row)
+    {
+      for (unsigned int column = 0; column < columns; ++column)
+      {
+        matrix(row, column) = samples[row * columns + column];
+      }
+    }
     for (const double cValue : c.cValues)
     {
-      solver.Solve(cValue);
+      const cv::Ptr<cv::ml::SVM> model = LinearSvmTraining::Train(
+        matrix, labels, cValue, cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10000000, 1e-3));
+      ASSERT_FALSE(model.empty());
+      // OpenCV's raw output sum_k alpha_k sv_k.x - rho is positive for the
+      // first class (-1): w = -sum_k alpha_k sv_k and b = rho.
+      cv::Mat alpha;
+      cv::Mat index;
+      const double rho = model->getDecisionFunction(0, alpha, index);
+      alpha.convertTo(alpha, CV_64F);
+      index.convertTo(index, CV_32S);
+      const cv::Mat vectors = model->getSupportVectors();
+      std::vector<double> modelWeights(columns, 0.0);
+      for (int k = 0; k < alpha.rows * alpha.cols; ++k)
+      {
+        for (unsigned int column = 0; column < columns; ++column)
+        {
+          modelWeights[column] -=
+            alpha.at<double>(k) * vectors.at<float>(index.at<int>(k), static_cast<int>(column));
+        }
+      }
+      const auto decisionOf = [&](const double* sample)
+      {
+        double decision = rho;
+        for (unsigned int column = 0; column < columns; ++column)
+        {
+          decision += modelWeights[column] * sample[column];
+        }
+        return decision;
+      };
       const auto objective = [&](const std::vector<double>& w, double b)
       {
         double value = 0.0;
@@ -287,8 +410,8 @@ TEST(LinearSvmSolver, ReachesTheOptimumOfTheProblemWithAFreeBias)
         }
         return value;
       };
-      const std::vector<double> w = solver.Weights();
-      const double b = solver.Bias();
+      const std::vector<double> w = modelWeights;
+      const double b = rho;
       const double optimum = objective(w, b);
       const double largestDecrease = LargestDecrease(objective, w, b);
       EXPECT_LT(largestDecrease, 1e-4 * optimum) << "C " << cValue << ", objective " << optimum;
@@ -317,7 +440,7 @@ TEST(LinearSvmSolver, ReachesTheOptimumOfTheProblemWithAFreeBias)
       int differing = 0;
       for (unsigned int row = 0; row < rows; ++row)
       {
-        const double decision = solver.Decision(&samples[row * columns]);
+        const double decision = decisionOf(&samples[row * columns]);
         const double label = decision >= 0 ? 1.0 : -1.0;
         differing += std::fabs(decision) > 1e-2 && label != referenceLabels.at<float>(static_cast<int>(row), 0);
       }

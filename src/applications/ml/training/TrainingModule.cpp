@@ -44,7 +44,7 @@ bool FoldsAreIndependent(const TrainingModuleParameters& parameters)
 {
   const bool svm = parameters.classifierType >= 1 && parameters.classifierType <= 6;
   const bool classifierDeterministic =
-    svm && (parameters.optimizationType == 2 || parameters.classifierType == 1); // linear: LinearSvmSolver
+    svm && (parameters.optimizationType == 2 || parameters.classifierType == 1); // linear: LinearSvmTraining
   const bool resubstitution = parameters.internalCrossValidationType == 1;
   switch (parameters.featureSelectionType)
   {
