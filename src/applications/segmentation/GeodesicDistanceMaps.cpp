@@ -312,6 +312,8 @@ DistanceMaps<D> ComputeDistanceMaps(const std::vector<DistanceMapJob<D>>& givenJ
   std::vector<typename IntImage<D>::Pointer> trainingSlots(jobs.size());
   std::vector<DistanceFeature<D>> featureSlots(jobs.size());
   std::vector<bool> converted(jobs.size(), false);
+  // One domain for every job: the voxels outside the zero region.
+  const auto domain = DistanceDomain<D>(*settings.zeroRegion);
   const typename IntImage<D>::Pointer halves =
     settings.heldOut ? StrokeHalves<D>(*settings.labels) : typename IntImage<D>::Pointer();
   // The jobs of an image share its working intensities, made by the first of
@@ -384,7 +386,7 @@ DistanceMaps<D> ComputeDistanceMaps(const std::vector<DistanceMapJob<D>>& givenJ
           throw std::invalid_argument("A distance map was asked of no image.");
         }
         std::call_once(shared->made, [&]() { shared->image = WorkingIntensities<D>(job.image); });
-        slots[i] = DistanceMapOf<D>(shared->image, shared->image, settings.labels, job.label, halves,
+        slots[i] = DistanceMapOf<D>(shared->image, domain, settings.labels, job.label, halves,
                                     settings.heldOut ? &trainingSlots[i] : nullptr);
         // Written as soon as it is made: no map waits for the classifier.
         if (job.save && settings.write)
