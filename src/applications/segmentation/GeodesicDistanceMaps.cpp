@@ -136,15 +136,21 @@ void DistanceMaps<D>::Append(DistanceMaps&& other)
 }
 
 template <unsigned int D>
-typename itk::Image<int, D>::Pointer DistanceDomain(const ZeroRegionMask<D>& zeroRegion)
+typename itk::Image<int, D>::Pointer DistanceDomain(const ZeroRegionMask<D>& zeroRegion,
+                                                    const itk::Image<int, D>& working)
 {
-  auto domain = ZeroImageOnGridOf<IntImage<D>>(&zeroRegion);
-  const std::size_t voxels = zeroRegion.GetLargestPossibleRegion().GetNumberOfPixels();
+  if (zeroRegion.GetLargestPossibleRegion().GetSize() != working.GetLargestPossibleRegion().GetSize())
+  {
+    throw std::invalid_argument("The zero region and the image of a distance map differ in size.");
+  }
+  auto domain = ZeroImageOnGridOf<IntImage<D>>(&working);
+  const std::size_t voxels = working.GetLargestPossibleRegion().GetNumberOfPixels();
   const unsigned char* region = zeroRegion.GetBufferPointer();
+  const int* intensity = working.GetBufferPointer();
   int* inside = domain->GetBufferPointer();
   for (std::size_t k = 0; k < voxels; ++k)
   {
-    inside[k] = region[k] == 0 ? 1 : 0;
+    inside[k] = region[k] == 0 || intensity[k] != 0 ? 1 : 0;
   }
   return domain;
 }
@@ -312,8 +318,6 @@ DistanceMaps<D> ComputeDistanceMaps(const std::vector<DistanceMapJob<D>>& givenJ
   std::vector<typename IntImage<D>::Pointer> trainingSlots(jobs.size());
   std::vector<DistanceFeature<D>> featureSlots(jobs.size());
   std::vector<bool> converted(jobs.size(), false);
-  // One domain for every job: the voxels outside the zero region.
-  const auto domain = DistanceDomain<D>(*settings.zeroRegion);
   const typename IntImage<D>::Pointer halves =
     settings.heldOut ? StrokeHalves<D>(*settings.labels) : typename IntImage<D>::Pointer();
   // The jobs of an image share its working intensities, made by the first of
@@ -323,6 +327,7 @@ DistanceMaps<D> ComputeDistanceMaps(const std::vector<DistanceMapJob<D>>& givenJ
   {
     std::once_flag made;
     typename IntImage<D>::Pointer image;
+    typename IntImage<D>::Pointer domain;
     std::size_t jobsLeft = 0;
   };
   std::map<const FloatImage<D>*, std::shared_ptr<SharedWorking>> sharedWorking;
@@ -385,8 +390,13 @@ DistanceMaps<D> ComputeDistanceMaps(const std::vector<DistanceMapJob<D>>& givenJ
         {
           throw std::invalid_argument("A distance map was asked of no image.");
         }
-        std::call_once(shared->made, [&]() { shared->image = WorkingIntensities<D>(job.image); });
-        slots[i] = DistanceMapOf<D>(shared->image, domain, settings.labels, job.label, halves,
+        std::call_once(shared->made,
+                       [&]()
+                       {
+                         shared->image = WorkingIntensities<D>(job.image);
+                         shared->domain = DistanceDomain<D>(*settings.zeroRegion, *shared->image);
+                       });
+        slots[i] = DistanceMapOf<D>(shared->image, shared->domain, settings.labels, job.label, halves,
                                     settings.heldOut ? &trainingSlots[i] : nullptr);
         // Written as soon as it is made: no map waits for the classifier.
         if (job.save && settings.write)
@@ -405,6 +415,7 @@ DistanceMaps<D> ComputeDistanceMaps(const std::vector<DistanceMapJob<D>>& givenJ
       if (shared && --shared->jobsLeft == 0)
       {
         shared->image = nullptr;
+        shared->domain = nullptr;
       }
       ++done;
       if (done < jobs.size() && settings.progress)
@@ -478,7 +489,7 @@ HeldOutFeatures AppendDistanceFeatures(FeatureTable<D>& table, DistanceMaps<D> m
   template struct DistanceMaps<D>;                                                                                     \
   template DistanceMaps<D> ComputeDistanceMaps<D>(const std::vector<DistanceMapJob<D>>&,                               \
                                                   const DistanceMapSettings<D>&);                                      \
-  template itk::Image<int, D>::Pointer DistanceDomain<D>(const ZeroRegionMask<D>&);                                    \
+  template itk::Image<int, D>::Pointer DistanceDomain<D>(const ZeroRegionMask<D>&, const itk::Image<int, D>&);        \
   template itk::Image<int, D>::Pointer WorkingIntensities<D>(const itk::Image<float, D>::Pointer&);                    \
   template itk::Image<int, D>::Pointer DistanceMapOf<D>(                                                               \
     const itk::Image<int, D>::Pointer&, const itk::Image<int, D>::Pointer&, const itk::Image<int, D>::Pointer&, int,   \

@@ -15,9 +15,11 @@ namespace GeodesicTrainingSegmentation
 {
 // The distance-map step of a run: for an image and a label, the adaptive
 // geodesic distance from the label's strokes to every voxel, rescaled onto
-// [0, 255]. The maps are computed on the voxels outside the run's zero region
-// (ZeroRegion.h): a zero inside the body gets its distance like any other
-// voxel, and the region itself keeps the start value 255 (no path crosses it).
+// [0, 255]. A voxel of working intensity 0 is reached only outside the run's
+// zero region (ZeroRegion.h): a zero inside the body gets its distance like
+// any other voxel, while the empty outside keeps the start value 255 and no
+// path crosses it. Where an image holds more than the first outside the
+// brain (a scanned head's scalp), the paths run there as well.
 
 // One map to make: the distance from the strokes of label over image,
 // written under name when save is set.
@@ -45,7 +47,7 @@ struct DistanceMapSettings
 {
   // The strokes, the seeds of every job.
   typename itk::Image<int, D>::Pointer labels;
-  // On the grid of the labels; the maps' domain is every voxel outside it.
+  // On the grid of the labels (DistanceDomain).
   typename ZeroRegionMask<D>::ConstPointer zeroRegion;
   // Jobs running at once (0 is taken as 1).
   std::size_t threads = 1;
@@ -86,9 +88,12 @@ struct DistanceMaps
 template <unsigned int D>
 DistanceMaps<D> ComputeDistanceMaps(const std::vector<DistanceMapJob<D>>& jobs, const DistanceMapSettings<D>& settings);
 
-// 1 outside the zero region, 0 on it: the voxels a map is computed on.
+// The voxels a map over these working intensities is computed on: 1 outside
+// the zero region and where the intensity is not 0, 0 elsewhere (the zero
+// region's zeros). Throws std::invalid_argument when the two differ in size.
 template <unsigned int D>
-typename itk::Image<int, D>::Pointer DistanceDomain(const ZeroRegionMask<D>& zeroRegion);
+typename itk::Image<int, D>::Pointer DistanceDomain(const ZeroRegionMask<D>& zeroRegion,
+                                                    const itk::Image<int, D>& working);
 
 // The intensities a distance runs on: the image's range mapped onto
 // [0, 255], cast toward zero and rescaled onto [0, 255].

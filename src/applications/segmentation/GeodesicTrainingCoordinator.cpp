@@ -694,8 +694,9 @@ void Coordinator<PixelType, D>::agdThreadJob(std::vector<LabelsPointer>& results
   {
     return;
   }
+  const auto working = WorkingIntensities<D>(image);
   const LabelsPointer map =
-    DistanceMapOf<D>(WorkingIntensities<D>(image), DistanceDomain<D>(*zeroRegion(image)), labels, label);
+    DistanceMapOf<D>(working, DistanceDomain<D>(*zeroRegion(image), *working), labels, label);
   if (saveMap)
   {
     saveImage<LabelsImageType>(map, "agd_" + modalityName + "_class" + std::to_string(label));
