@@ -1,18 +1,14 @@
 #pragma once
 
 #include "FeatureTable.h"
+#include "GeodesicDistanceMaps.h"
+#include "GeodesicSvmManager.h"
 #include "GeodesicTrainingParser.h"
 #include "GeodesicTrainingProcessing.h"
-#include "SvmSuiteManager.h"
 #include "SvmSuiteTimer.h"
 
 #include <itkImage.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <cstdint>
-#include <future>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,33 +45,6 @@ enum LabelsCheck
   MulticlassCheck = 0,
   LabelOfInterestCheck = 1,
   TwoClassCheck = 2
-};
-
-// The SVM ensemble of a run: trains on the drawn voxels and labels every
-// voxel (or gives the two class probabilities of a two-class run).
-template <typename PixelType, unsigned int D>
-class SvmManagerGTS : public SvmSuite::Manager
-{
-public:
-  struct ResultSvmGTS
-  {
-    typename itk::Image<float, D>::Pointer pseudoProbability1;
-    typename itk::Image<float, D>::Pointer pseudoProbability2;
-    int pseudoLabel1 = 0;
-    int pseudoLabel2 = 0;
-    typename itk::Image<int, D>::Pointer labelsImage;
-  };
-
-  // Trains on the parsed training rows and labels every voxel of the
-  // feature table (the voxels of its zero region get 0; the class
-  // probabilities there are those of the label the drawing gives the region,
-  // with certainty). progress gets the share of the work done (0 to 1): the
-  // training's parts, then the predicted voxels; in order, from any thread.
-  std::shared_ptr<ResultSvmGTS> TrainAndTest(std::shared_ptr<ParserGTS::Result> data,
-                                             const FeatureTable<D>& features,
-                                             const typename itk::Image<int, D>::Pointer& labels,
-                                             bool pseudoProbabilities,
-                                             const std::function<void(double)>& progress = {});
 };
 
 // Geodesic training segmentation: from a few drawn labels and the images,
@@ -150,7 +119,9 @@ public:
   // The features of the classification: made from inputImages when first
   // asked for; the distance maps and the coordinates are appended to it.
   FeatureTable<D>& featureTable();
-  LabelsPointer rfOperations(bool autoTrain);
+  // The forest on the features; with held-out features (AppendDistanceFeatures)
+  // it trains on those in place of the distance features.
+  LabelsPointer rfOperations(bool autoTrain, HeldOutFeatures heldOut = {});
 
   // Called with every progress report; empty here.
   virtual void progressUpdate(std::string message, int progress) {}
@@ -194,91 +165,32 @@ public:
 
 private:
   void runMode(std::shared_ptr<Result>& result);
-  // Runs the (name, image, label, save) jobs on at most numberOfThreads
-  // threads (unless unlimitedThreads), the oldest joined first; the first
-  // error of a job is thrown after every thread has been joined.
-  // The maps come in job order. A job's working image (the intensities the
-  // distance runs on) is made from its image when not given.
-  struct AgdJob
-  {
-    std::string name;
-    ImagePointer image;
-    LabelsPointer working;
-    int label;
-    bool save;
-  };
-  std::vector<LabelsPointer> runAgdJobs(const std::vector<AgdJob>& jobs);
-  LabelsPointer agdWorkingImage(const ImagePointer& image);
   // The zero region on the grid of labels: the preprocessing's, or, for a
-  // step run without it, that of the first image.
-  typename ZeroRegionMask<D>::ConstPointer zeroRegion() const;
-  // The distance map of one image and label, rescaled onto [0, 255];
-  // none for label 0.
-  // With trainingMap given, also the map the training rows read (see
-  // heldOutDistances), on the scale of the map itself.
-  LabelsPointer agdMap(const std::string& modalityName, const ImagePointer& image, LabelsPointer working, int label,
-                       bool saveMap, LabelsPointer* trainingMap = nullptr);
-  // Every drawn voxel marked 1 or 2: each label's strokes cut into a
-  // checkerboard of cubes from the corner of their bounding box, alternate
-  // cubes in the two halves, the cube edge the largest (the image's largest
-  // side / heldOutCubesPerSide, halved as needed) that gives the label
-  // voxels in both halves;
-  // 0 for undrawn voxels and for the voxels of a label that cannot be split
-  // (a single voxel).
-  LabelsPointer strokeHalves() const;
-  // A copy of the label's full distance map in which every drawn voxel of
-  // one half reads the distance from the label's strokes in the other half
-  // (no change when the label has no two halves): each training row then
-  // sees every label's strokes from a distance, without its own stroke and
-  // those near it, as an undrawn voxel does.
-  LabelsPointer heldOutDistances(const LabelsPointer& working, const LabelsPointer& distance, int label) const;
-  // A distance map as a feature (rescaled onto [0, 255] as a float image,
-  // then inverted): the map's value at every row of the features as a code,
-  // and the float of each code.
-  struct MapFeature
-  {
-    std::shared_ptr<const typename FeatureTable<D>::Codes> codes;
-    typename FeatureTable<D>::CodeValues values{};
-  };
-  MapFeature mapFeature(const LabelsPointer& map, const typename FeatureTable<D>::Rows& rows) const;
-  // Appends every map as a feature (inverted on [0, 255]) and empties the
-  // list as it goes; then the features the jobs made (mapFeatures).
-  void appendConvertedMaps(std::vector<LabelsPointer>& maps);
+  // step run without it, that of the first image (of image when there is
+  // none). Every step that needs the region takes it from here.
+  typename ZeroRegionMask<D>::ConstPointer zeroRegion(const ImagePointer& image = nullptr) const;
+  // The distance-map jobs of a driver on at most numberOfThreads threads
+  // (unless unlimitedThreads), written with saveAll; with featureRows each
+  // map becomes a feature on them, with heldOut it comes with its training map.
+  DistanceMaps<D> distanceMaps(const std::vector<DistanceMapJob<D>>& jobs,
+                               std::shared_ptr<const typename FeatureTable<D>::Rows> featureRows = nullptr,
+                               bool heldOut = false);
+  // The jobs of agdAllLabels: every label on every image, named by the
+  // image's 1-based position.
+  std::vector<DistanceMapJob<D>> allLabelsJobs(const std::vector<ImagePointer>& images,
+                                               const std::vector<int>& labelList, bool save);
+  // The jobs of agdSpecialModalities: the fixed label groups of the four
+  // special modalities.
+  std::vector<DistanceMapJob<D>> specialModalityJobs(const std::map<int, ImagePointer>& images,
+                                                     const std::vector<int>& labelList);
+  // The features made from inputImages on the given rows, unless made already.
+  FeatureTable<D>& featureTableOn(std::shared_ptr<const typename FeatureTable<D>::Rows> rows);
   std::vector<int> labelList(const std::unordered_map<int, int>& counts) const;
-
-  // The forest on distance maps trains on rows whose distance features were
-  // computed without the row's own part of the strokes: a map is exactly 0
-  // on its label's drawn voxels and nowhere else, so a forest trained on the
-  // full maps splits on that 0, separates its training rows perfectly and
-  // labels undrawn voxels poorly. Prediction uses the full maps.
-  bool heldOutTraining = false;
-  static constexpr long heldOutCubesPerSide = 4;
-  LabelsPointer halves;
-  // The training maps in the order of the maps runAgdJobs returns, then as
-  // features: they replace the features from heldOutFirstFeature on.
-  std::vector<LabelsPointer> heldOutMaps;
-  // The held-out features on the rows of the features, in map order.
-  std::vector<std::vector<float>> heldOutColumns;
-  std::size_t heldOutFirstFeature = 0;
-  std::shared_ptr<FeatureTable<D>> features;
-  // With mapFeatureRows set, each distance-map job turns its map into a
-  // feature on these rows (mapFeatures, in job order) and keeps no map.
-  std::shared_ptr<const typename FeatureTable<D>::Rows> mapFeatureRows;
-  // Those rows again for the table of the features (made after the jobs).
-  std::shared_ptr<const typename FeatureTable<D>::Rows> featureRows;
-  std::vector<MapFeature> mapFeatures;
-  // Distance-map writes running at once (under agdMutex): each job writes
-  // its own map as soon as it is made (compressing is slow), so no map waits
-  // in memory while the classifier trains.
-  static constexpr int maxConcurrentMapWrites = 4;
-  // Distance-map jobs running at once when each job turns its map into a
-  // feature (a map of the whole grid per job).
-  static constexpr int maxConcurrentMapFeatures = 8;
-  static constexpr int maxConcurrentWrittenMapFeatures = 4;
   // Waits for the preprocessing's files written alongside the run (the bar
   // shows the share written) before the run ends.
   void finishWrites();
-  int agdWritesRunning = 0;
-  std::condition_variable agdWriteSlotFreed;
+
+  // The features of the classification, built up by the steps.
+  std::shared_ptr<FeatureTable<D>> features;
 };
 } // namespace GeodesicTrainingSegmentation

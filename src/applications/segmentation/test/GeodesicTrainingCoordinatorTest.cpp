@@ -517,6 +517,64 @@ TEST(GeodesicTrainingCoordinator, DistanceJobsAndSpecialModalities)
   EXPECT_THROW(c.agdAllLabels({ first, second }, { 1, 2 }, false), std::invalid_argument);
 }
 
+// The maps are computed on the voxels outside the zero region: a zero inside
+// the body (here one voxel, with tissue all around it) gets the distance of
+// its cheapest path, while the zeros joined to the border stay at the start
+// value and no path crosses them.
+TEST(GeodesicTrainingCoordinator, DistanceMapsReachZerosInsideButNotTheOutside)
+{
+  // 9 x 7: a ring of zeros on the border, tissue of 40 inside, one bright
+  // voxel (200, the image's maximum) in a far corner, one zero at (5, 3) and
+  // the seed at (2, 3) on the same row.
+  auto image = MakeImage<Float2>({ 9, 7 },
+                                 [](const Float2::IndexType& i)
+                                 {
+                                   if (i[0] == 0 || i[1] == 0 || i[0] == 8 || i[1] == 6)
+                                   {
+                                     return 0.0f;
+                                   }
+                                   if (i[0] == 5 && i[1] == 3)
+                                   {
+                                     return 0.0f;
+                                   }
+                                   return i[0] == 7 && i[1] == 5 ? 200.0f : 40.0f;
+                                 });
+  std::vector<int> drawn(63, 0);
+  drawn[2 + 9 * 3] = 1;
+  for (const bool throughTheRun : { false, true })
+  {
+    SCOPED_TRACE(throughTheRun ? "the run's zero region" : "the image's zero region");
+    Recording<2> c;
+    c.numberOfThreads = 1;
+    c.labels = Labels(drawn, 9, 7);
+    if (throughTheRun)
+    {
+      c.inputImages = { image };
+      c.processing.zeroRegion = ZeroRegionOf<2>(*image);
+    }
+    const auto maps = c.agdAllLabels({ image }, { 1 }, false);
+    ASSERT_EQ(maps.size(), 1u);
+    const auto& map = maps[0];
+    // Working intensities: 40 of 200 is 51 on [0, 255]. The seed's row
+    // neighbours are 1 and 2 steps of equal intensity away; the zero is one
+    // more step down 51 intensities (truncated toward zero). The map's range
+    // is [0, 255] already (the outside keeps 255), so the final rescale
+    // changes nothing.
+    const int intensity = 40 * 255 / 200;
+    const int expected = static_cast<int>(2 + std::sqrt(1.0 + intensity * intensity));
+    EXPECT_EQ(expected, 53);
+    EXPECT_EQ(map->GetPixel({ { 2, 3 } }), 0);
+    EXPECT_EQ(map->GetPixel({ { 3, 3 } }), 1);
+    EXPECT_EQ(map->GetPixel({ { 4, 3 } }), 2);
+    EXPECT_EQ(map->GetPixel({ { 5, 3 } }), expected) << "the zero inside the body";
+    for (const auto& outside : { Int2::IndexType{ { 0, 3 } }, Int2::IndexType{ { 8, 3 } }, Int2::IndexType{ { 4, 0 } },
+                                 Int2::IndexType{ { 4, 6 } } })
+    {
+      EXPECT_EQ(map->GetPixel(outside), 255) << "outside at " << outside;
+    }
+  }
+}
+
 // More drawn rows than the budget: the balanced subsample runs, and when it
 // refuses the run fails with its text but still reports its end.
 TEST(GeodesicTrainingCoordinator, RefusedSubsampleEndsTheRun)

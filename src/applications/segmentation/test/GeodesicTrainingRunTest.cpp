@@ -430,6 +430,9 @@ TEST(GeodesicTrainingRun, DistanceFeaturesAndWrittenMapsAreTheWholeMaps)
   using Int3 = itk::Image<int, 3>;
   Coordinator<float, 3> reference;
   reference.labels = phantom.strokes;
+  // The maps' domain is the outside of the run's zero region, that of the
+  // first image as given (the second is not 0 everywhere outside).
+  reference.processing.zeroRegion = ZeroRegionOf<3>(*phantom.images[0]);
   std::vector<Float3::Pointer> normalised;
   for (int i = 1; i <= 2; ++i)
   {
@@ -706,6 +709,51 @@ TEST(GeodesicTrainingRun, OutsideASkullStrippedBrainIsLabelledAsDrawn)
     EXPECT_TRUE(std::is_sorted(svm.begin(), svm.end()));
     EXPECT_GE(std::set<int>(svm.begin(), svm.end()).size(), 60u);
   }
+}
+
+// The head in four contrasts (T1, T2, FLAIR, PD) with the background drawn:
+// the zeros inside the brain are zeros in every image, as the outside is, so
+// only their distances from the strokes tell them from the outside. Those
+// distances are computed through them like through any other voxel of the
+// brain, and the zeros come back tissue; a map that stopped at every zero
+// left them at the outside's distances, and most came back background.
+TEST(GeodesicTrainingRun, ZerosInsideABrainOfFourContrastsComeBackTissue)
+{
+  using namespace segmentation_testing;
+  const auto head = MakeSkullStrippedHead({ 160, 160, 104 }, true,
+                                          { T1Weighted, T2Weighted, FlairWeighted, ProtonDensityWeighted });
+  const auto zerosInside = Values<itk::Image<unsigned char, 3>>(head.zerosInside);
+  const auto truth = Values<itk::Image<int, 3>>(head.truth);
+  long zerosInBrain = 0, zerosOutside = 0;
+  for (std::size_t i = 0; i < truth.size(); ++i)
+  {
+    zerosInBrain += zerosInside[i] != 0;
+    zerosOutside += truth[i] == 1;
+  }
+  ASSERT_GE(zerosInBrain, 2000);
+  ASSERT_GE(zerosOutside, 100000);
+
+  GeodesicTrainingTevraApp<3> app;
+  app.outputPath = tevra_testing::MakeScratchDir("four-contrasts");
+  const auto events = RunApp<3>(app, head.images, head.strokes);
+  ASSERT_EQ(events.order, std::vector<std::string>{ "finished" }) << events.error.toStdString();
+  const auto written = ReadImage<itk::Image<int, 3>>(app.outputPath + "/labels_res.nii.gz");
+  ASSERT_TRUE(written.IsNotNull());
+  const auto result = Values<itk::Image<int, 3>>(written);
+  const auto figures = Figures(result, truth);
+  SCOPED_TRACE(Describe(figures));
+  long zerosNotTissue = 0, outsideWrong = 0;
+  for (std::size_t i = 0; i < result.size(); ++i)
+  {
+    zerosNotTissue += zerosInside[i] != 0 && (result[i] < 2 || result[i] > 4);
+    outsideWrong += truth[i] == 1 && result[i] != 1;
+  }
+  std::cout << zerosNotTissue << " of " << zerosInBrain << " zeros inside the brain not tissue\n";
+  // A zero is predicted like any other voxel of the brain, so a few may go
+  // wrong as any voxel may; the maps that stopped at the zeros lost most.
+  EXPECT_LE(zerosNotTissue, zerosInBrain / 100) << "of " << zerosInBrain << " zeros inside the brain";
+  EXPECT_EQ(outsideWrong, 0);
+  EXPECT_GE(figures.dice.at(1), 0.999);
 }
 
 // The same head on voxels of 2 x 2 x 3 mm, as a clinical T1 comes: the run
