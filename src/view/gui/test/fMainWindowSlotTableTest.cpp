@@ -69,7 +69,7 @@ const char* const expectedMethods[] = {
   "void CallWhiteStripe(double,int,int,int,double,double,int,bool,std::string)",
   "void CallGeneratePopualtionAtlas(std::string,std::string,std::string)",
   "void CallSBRTNodule(std::string,int)",
-  "void CallBiasCorrection(std::string,QString,int,int,int,int,float,float)",
+  "void CallBiasCorrection(BiasCorrectionParameters)",
   "void UpdateBorderWidget(double,double,double,double)",
   "void UpdateBorderWidget(double,double)",
   "void UpdateActionQ(QVariantList)",
@@ -210,8 +210,7 @@ const char* const expectedMethods[] = {
   "std::vector<vtkSmartPointer<Slicer> > GetComparisonViewers()",
   "void GeodesicTrainingFinishedHandler()",
   "void GeodesicTrainingFinishedWithErrorHandler(QString)",
-  "void Registration(std::string,std::vector<std::string>,std::vector<std::string>,std::vector<std::string>,"
-  "std::string,bool,bool,bool,std::string,std::string,std::string)",
+  "void Registration(RegistrationParameters)",
   "void closeEvent(QCloseEvent*)",
   "void updateProgress(qlonglong,std::string,qlonglong)",
   "void updateProgress(qlonglong,std::string)",

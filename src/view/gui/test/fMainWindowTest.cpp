@@ -648,16 +648,22 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
       [&]
       {
         auto* d = findDialog<fBiasCorrectionDialog>();
-        return d && (emit d->CallBiasCorrection("N4", q, 3, 100, 50, 4, 0.01f, 0.15f), true);
+        BiasCorrectionParameters parameters;
+        parameters.outputFile = q.toStdString();
+        parameters.otsuBins = 100;
+        parameters.maxIterations = 50;
+        return d && (emit d->CallBiasCorrection(parameters), true);
       },
       "Please load an image to run bias correction on" },
     { "registration",
       [&]
       {
         auto* d = findDialog<fRegistrationDialog>();
-        return d &&
-               (emit d->RegistrationSignal(s, { s }, { s }, { s }, "NMI", false, true, false, "5x5x5", "100", "12"),
-                true);
+        RegistrationParameters parameters;
+        parameters.fixedImage = s;
+        parameters.movingImages = { { s, s, s } };
+        parameters.iterations = { 100 };
+        return d && (emit d->RegistrationSignal(parameters), true);
       },
       "Input file '0' is undefined; please check" },
   };

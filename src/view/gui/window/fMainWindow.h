@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ApplicationMenu.h"
+#include "ApplicationRunner.h"
 #include "DerivedImageWriting.h"
 #include "ImageGeometryComparison.h"
 #include "ImageModality.h"
@@ -8,6 +9,7 @@
 #include "MaskUndoStack.h"
 #include "OwnedPointerList.h"
 #include "PointVal.h"
+#include "ToolProgram.h"
 #include "TrainingModuleParameters.h"
 #include "ViewCommandHost.h"
 #include "fMainWindowForm.h"
@@ -346,9 +348,7 @@ public slots:
   void CallSBRTNodule(const std::string seedImage, const int labelValue);
 
   // fMainWindowLauncherSlots.cpp
-  void CallBiasCorrection(const std::string correctionType, QString saveFileName, int bias_splineOrder,
-                          int bias_otsuBins, int bias_maxIterations, int bias_fittingLevels, float bias_filterNoise,
-                          float bias_fwhm);
+  void CallBiasCorrection(BiasCorrectionParameters parameters);
 
   // fMainWindowNavigation.cpp
   void UpdateBorderWidget(double startX, double startY, double endX, double endY);
@@ -577,10 +577,7 @@ public slots:
   void GeodesicTrainingFinishedWithErrorHandler(QString errorMessage);
 
   // fMainWindowLauncherSlots.cpp
-  void Registration(std::string fixedFileName, std::vector<std::string> inputFileNames,
-                    std::vector<std::string> outputFileNames, std::vector<std::string> matrixFileNames,
-                    std::string metrics, bool rigidMode, bool affineMode, bool deformMode, std::string radii,
-                    std::string iterations, std::string degreesOfFreedom);
+  void Registration(RegistrationParameters parameters);
 
   // fMainWindow.cpp
   void closeEvent(QCloseEvent* event) override;
@@ -677,6 +674,10 @@ private:
   // Runs a slot's work; an exception ends up in the "Error" box (and the
   // daily log) naming what failed.
   void runGuarded(const std::string& what, const std::function<void()>& work);
+  // Runs the applications' entries with this window's bar, boxes and log.
+  ApplicationRunner applicationRunner();
+  // The tool program of that name, started counted and logged.
+  launchers::ToolProgram toolProgram(const std::string& name);
   // True when the tool program is an executable file; otherwise the "Error"
   // box shows the message and says which tool is not installed and where it
   // was looked for.
@@ -693,17 +694,8 @@ private:
   // after a run that wrote the breast mask, empty after an "Error" box.
   std::string runBreastDensityOnLastImage();
 
-  // fMainWindowInProcessPreprocessing.cpp
-  // In-process stand-ins for the outside preprocessing programs, run on a
-  // worker thread with progress; each throws with the reason when it cannot
-  // do its work. The registration writes the moving image resampled onto the
-  // fixed grid and, when a name is given, the transform; progress runs from
-  // one percentage to the other.
-  void registerFileInProcess(const std::string& fixedFile, const std::string& movingFile, const std::string& outputFile,
-                             const std::string& transformFile, const RegistrationSettings& settings, int fromPercent,
-                             int toPercent);
-  void correctBiasInProcess(const std::string& inputFile, const std::string& outputFile,
-                            const BiasCorrectionSettings& settings);
+
+  // fMainWindowPreprocessingSlots.cpp
   // The denoising's share done (0 to 1) on the status bar.
   void showDenoisingProgress(double share);
 

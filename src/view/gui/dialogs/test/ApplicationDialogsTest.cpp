@@ -73,8 +73,7 @@ const std::vector<DialogCase>& dialogCases()
     { "fRegistrationDialog",
       maker<fRegistrationDialog>(),
       "Register",
-      { "RegistrationSignal(std::string,std::vector<std::string>,std::vector<std::string>,std::vector<std::string>,"
-        "std::string,bool,bool,bool,std::string,std::string,std::string)" } },
+      { "RegistrationSignal(RegistrationParameters)" } },
     { "fPreprocessingDialog", maker<fPreprocessingDialog>(), "Glioblastoma Infiltration Index", {} },
     { "fSurvivalPredictor",
       maker<fSurvivalPredictor>(),
@@ -109,7 +108,7 @@ const std::vector<DialogCase>& dialogCases()
     { "fBiasCorrectionDialog",
       maker<fBiasCorrectionDialog>(),
       "Bias Correction",
-      { "CallBiasCorrection(std::string,QString,int,int,int,int,float,float)" } },
+      { "CallBiasCorrection(BiasCorrectionParameters)" } },
     { "fSkullStripper",
       maker<fSkullStripper>(),
       "Skull Stripping",

@@ -399,7 +399,9 @@ TEST(BiasCorrectionDialog, N4IsChosenWithAHintAndTheOptionsMustBeNumbers)
   EXPECT_TRUE(hint->text().contains("N3 is its predecessor, which is not built in"));
   EXPECT_EQ(Text(dialog, "options_filterNoiseName"), "0.01");
   EXPECT_EQ(Text(dialog, "options_fwhmName"), "0.15");
-  QSignalSpy run(&dialog, &fBiasCorrectionDialog::CallBiasCorrection);
+  std::vector<BiasCorrectionParameters> run;
+  QObject::connect(&dialog, &fBiasCorrectionDialog::CallBiasCorrection,
+                   [&run](BiasCorrectionParameters parameters) { run.push_back(parameters); });
 
   Type(dialog, "options_splineOrderName", "3.5");
   Click(dialog, "confirm"); // the missing output is reported first
@@ -416,21 +418,21 @@ TEST(BiasCorrectionDialog, N4IsChosenWithAHintAndTheOptionsMustBeNumbers)
                           "floating-point values.";
   EXPECT_EQ(script.MessageTexts(), (QStringList{ "Please specify the output file.", numeric, numeric }));
   EXPECT_EQ(script.Messages()[0].parent, &dialog);
-  EXPECT_EQ(run.size(), 0);
+  EXPECT_EQ(run.size(), 0u);
 
   Type(dialog, "options_fwhmName", "0.15");
   Type(dialog, "options_otsuBinsName", "-2");
   Click(dialog, "confirm");
-  ASSERT_EQ(run.size(), 1);
-  const QList<QVariant> arguments = run.at(0);
-  EXPECT_EQ(StringArgument(run, 0, 0), "N4");
-  EXPECT_EQ(arguments.at(1).toString(), "/last/corrected.nii.gz");
-  EXPECT_EQ(arguments.at(2).toInt(), 3);
-  EXPECT_EQ(arguments.at(3).toInt(), -2);
-  EXPECT_EQ(arguments.at(4).toInt(), 100);
-  EXPECT_EQ(arguments.at(5).toInt(), 4);
-  EXPECT_FLOAT_EQ(arguments.at(6).toFloat(), 0.01f);
-  EXPECT_FLOAT_EQ(arguments.at(7).toFloat(), 0.15f);
+  ASSERT_EQ(run.size(), 1u);
+  const BiasCorrectionParameters& parameters = run.at(0);
+  EXPECT_EQ(parameters.method, BiasCorrectionParameters::Method::N4);
+  EXPECT_EQ(parameters.outputFile, "/last/corrected.nii.gz");
+  EXPECT_EQ(parameters.splineOrder, 3);
+  EXPECT_EQ(parameters.otsuBins, -2);
+  EXPECT_EQ(parameters.maxIterations, 100);
+  EXPECT_EQ(parameters.fittingLevels, 4);
+  EXPECT_FLOAT_EQ(parameters.filterNoise, 0.01f);
+  EXPECT_FLOAT_EQ(parameters.fwhm, 0.15f);
   EXPECT_FALSE(dialog.isVisible());
 
   // A cancelled output pick empties the field.

@@ -13,34 +13,14 @@ using namespace dialog_test;
 
 namespace
 {
-// What one RegistrationSignal carried (its lists cannot go through a spy).
-struct RegistrationJob
-{
-  std::string fixed;
-  std::vector<std::string> inputs;
-  std::vector<std::string> outputs;
-  std::vector<std::string> matrices;
-  std::string metric;
-  bool rigid = false;
-  bool affine = false;
-  bool deformable = false;
-  std::string radii;
-  std::string iterations;
-  std::string degreesOfFreedom;
-};
-
+// What each RegistrationSignal carried.
 struct JobRecorder
 {
-  std::vector<RegistrationJob> jobs;
+  std::vector<RegistrationParameters> jobs;
   explicit JobRecorder(fRegistrationDialog& dialog)
   {
-    QObject::connect(
-      &dialog, &fRegistrationDialog::RegistrationSignal,
-      [this](std::string fixed, std::vector<std::string> inputs, std::vector<std::string> outputs,
-             std::vector<std::string> matrices, std::string metric, bool rigid, bool affine, bool deformable,
-             std::string radii, std::string iterations, std::string dof) {
-        jobs.push_back({ fixed, inputs, outputs, matrices, metric, rigid, affine, deformable, radii, iterations, dof });
-      });
+    QObject::connect(&dialog, &fRegistrationDialog::RegistrationSignal,
+                     [this](RegistrationParameters parameters) { jobs.push_back(parameters); });
   }
 };
 
@@ -113,17 +93,23 @@ TEST(RegistrationDialog, RowsArePairedRowByRow)
   Type(dialog, "nccRadius", "5x5");
   Click(dialog, "confirm");
   ASSERT_EQ(recorder.jobs.size(), 1u);
-  const RegistrationJob& job = recorder.jobs[0];
-  EXPECT_EQ(job.fixed, "/e/f.nii.gz");
-  EXPECT_EQ(job.inputs, (std::vector<std::string>{ "/d/a.nii.gz", "/d/b.nii.gz", "/d/c.nii.gz" }));
-  EXPECT_EQ(job.outputs, (std::vector<std::string>{ "/d/a_out.nii.gz", "/d/b_out.nii.gz", "/d/c_out.nii.gz" }));
-  EXPECT_EQ(job.matrices, (std::vector<std::string>{ "/d/a.mat", "/d/b.mat", "/d/c.mat" }));
-  EXPECT_EQ(job.metric, "NCC");
-  EXPECT_TRUE(job.rigid);
-  EXPECT_FALSE(job.affine || job.deformable);
-  EXPECT_EQ(job.radii, "5x5");
-  EXPECT_EQ(job.iterations, "100x50x5");
-  EXPECT_EQ(job.degreesOfFreedom, "12");
+  const RegistrationParameters& job = recorder.jobs[0];
+  EXPECT_EQ(job.fixedImage, "/e/f.nii.gz");
+  const char* const rows[][3] = { { "/d/a.nii.gz", "/d/a_out.nii.gz", "/d/a.mat" },
+                                  { "/d/b.nii.gz", "/d/b_out.nii.gz", "/d/b.mat" },
+                                  { "/d/c.nii.gz", "/d/c_out.nii.gz", "/d/c.mat" } };
+  ASSERT_EQ(job.movingImages.size(), 3u);
+  for (std::size_t row = 0; row < 3; ++row)
+  {
+    EXPECT_EQ(job.movingImages[row].image, rows[row][0]) << row;
+    EXPECT_EQ(job.movingImages[row].output, rows[row][1]) << row;
+    EXPECT_EQ(job.movingImages[row].matrix, rows[row][2]) << row;
+  }
+  EXPECT_EQ(job.metric, RegistrationParameters::Metric::NCC);
+  EXPECT_EQ(job.mode, RegistrationParameters::Mode::Rigid);
+  EXPECT_EQ(job.radii, (std::vector<unsigned int>{ 5, 5 }));
+  EXPECT_EQ(job.iterations, (std::vector<unsigned int>{ 100, 50, 5 }));
+  EXPECT_EQ(job.degreesOfFreedom, 12u);
   EXPECT_FALSE(dialog.isVisible());
 }
 

@@ -204,8 +204,8 @@ void fMainWindow::connectSignals()
     { m_panelTabs, SIGNAL(currentChanged(int)), this, SLOT(panelChanged(int)) },
     { m_bottomImageInfoTip, SIGNAL(MoveSlicerCursor(double, double, double, int)), this,
       SLOT(MoveSlicerCursor(double, double, double, int)) },
-    { &m_biasCorrectionDialog, SIGNAL(CallBiasCorrection(const std::string, QString, int, int, int, int, float, float)),
-      this, SLOT(CallBiasCorrection(const std::string, QString, int, int, int, int, float, float)) },
+    { &m_biasCorrectionDialog, SIGNAL(CallBiasCorrection(BiasCorrectionParameters)), this,
+      SLOT(CallBiasCorrection(BiasCorrectionParameters)) },
     { m_downloadManager.get(), SIGNAL(progress(qint64, std::string, qint64)), this,
       SLOT(updateProgress(qint64, std::string, qint64)) },
   };

@@ -10,6 +10,8 @@
 #include "ImageCreation.h"
 #include "ImageModality.h"
 #include "ImageRegistration.h"
+#include "BiasCorrectionRun.h"
+#include "RegistrationRun.h"
 #include "ImageWriting.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
@@ -21,6 +23,7 @@
 #include "ToolCommands.h"
 #include "ToolOutputs.h"
 #include "UserInteraction.h"
+#include "WorkerThreadRun.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -29,6 +32,7 @@
 #include <itkImageFileReader.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -687,134 +691,32 @@ void fMainWindow::ApplicationSpindrel()
 // ---- Registration and bias correction through the preprocessing tool, or
 // in-process when it is not installed.
 
-namespace
+ApplicationRunner fMainWindow::applicationRunner()
 {
-// NIFTI_INTENT_LABEL: the voxels are indices into a list of labels.
-constexpr int kLabelIntent = 1002;
-
-bool IsLabelImageFile(const std::string& file, const std::string& maskForRegistration)
-{
-  if (!maskForRegistration.empty() && file == maskForRegistration)
-  {
-    return true;
-  }
-  NiftiIntent intent;
-  return ReadNiftiIntent(file, intent) && intent.code == kLabelIntent;
+  return ApplicationRunner(
+    this, [this](int percent, const std::string& text) { updateProgress(percent, text, 100); }, dailyLogFile);
 }
-} // namespace
 
-void fMainWindow::Registration(std::string fixedFileName, std::vector<std::string> inputFileNames,
-                               std::vector<std::string> outputFileNames, std::vector<std::string> matrixFileNames,
-                               std::string metrics, bool rigidMode, bool affineMode, bool deformMode, std::string radii,
-                               std::string iterations, std::string degreesOfFreedom)
+launchers::ToolProgram fMainWindow::toolProgram(const std::string& name)
 {
-  (void)deformMode; // deformable is what neither of the other two modes asks for
-  runGuarded(
-    "Registration",
-    [&]
-    {
-      updateProgress(5, "Starting Registration", 100);
-      if (inputFileNames.size() != outputFileNames.size() || inputFileNames.size() != matrixFileNames.size())
-      {
-        showModalMessage("Number of input, matrix and output file names do not match", nullptr, "Error");
-        return;
-      }
-      if (inputFileNames.empty())
-      {
-        return;
-      }
-      // Without the outside program, rigid and affine registrations run
-      // in-process; the settings are read (and refused) before any work.
-      const std::string program = toolProgramPath("Preprocessing");
-      std::optional<RegistrationSettings> inProcess;
-      if (!isRunnableFile(program))
-      {
-        orvel::Logging(dailyLogFile, "The tool program 'Preprocessing' is not installed at '" + program +
-                                       "': registering in-process.");
-        inProcess = ReadRegistrationSettings(metrics, radii, iterations, rigidMode, affineMode, degreesOfFreedom);
-      }
-      launchers::RegistrationChoice choice;
-      choice.fixedImage = fixedFileName;
-      choice.metric = metrics;
-      choice.radii = radii;
-      choice.iterations = iterations;
-      choice.degreesOfFreedom = degreesOfFreedom;
-      choice.rigid = rigidMode;
-      choice.affine = affineMode;
-      const std::string recordFile = launchers::registrationRecordFile(matrixFileNames.front());
-      const std::size_t count = inputFileNames.size();
-      for (std::size_t i = 0; i < count; ++i)
-      {
-        if (!orvel::isFile(inputFileNames[i]))
-        {
-          showModalMessage("Input file '" + std::to_string(i) + "' is undefined; please check", nullptr, "Error");
-          return;
-        }
-        const int from = static_cast<int>(10 + 60 * i / count);
-        updateProgress(from, "processing Registration", 100);
-        const std::string& output = outputFileNames[i];
-        const std::string& matrix = matrixFileNames[i];
-        // Only a matrix that this run creates under a temporary name is
-        // removed afterwards; a file that was there before stays.
-        const bool temporaryMatrix = launchers::isTemporaryMatrixName(matrix) && !lastWritten(matrix);
-        const auto outputBefore = lastWritten(output);
-        // A label image (the mask the ROI road handed over, or a file whose
-        // header says it holds labels) is carried over voxel by voxel: here,
-        // since the outside program's arguments offer no interpolation.
-        const bool labels = IsLabelImageFile(inputFileNames[i], m_maskForRegistration);
-        if (labels)
-        {
-          if (!rigidMode && !affineMode)
-          {
-            throw RegistrationError("the label image '" + inputFileNames[i] +
-                                    "' can be registered rigidly or affinely only: the deformable registration "
-                                    "interpolates linearly and would blend its labels; choose Rigid or Affine");
-          }
-          RegistrationSettings settings =
-            ReadRegistrationSettings(metrics, radii, iterations, rigidMode, affineMode, degreesOfFreedom);
-          settings.interpolation = RegistrationSettings::Interpolation::NearestNeighbour;
-          registerFileInProcess(fixedFileName, inputFileNames[i], output, temporaryMatrix ? std::string() : matrix,
-                                settings, from, static_cast<int>(10 + 60 * (i + 1) / count));
-        }
-        else if (inProcess)
-        {
-          // A matrix the user did not ask for is not written at all.
-          registerFileInProcess(fixedFileName, inputFileNames[i], output, temporaryMatrix ? std::string() : matrix,
-                                *inProcess, from, static_cast<int>(10 + 60 * (i + 1) / count));
-        }
-        else if (runTool(program, launchers::registrationArguments(choice, inputFileNames[i], output, matrix)) != 0)
-        {
-          showModalMessage("Couldn't register with the default parameters; please use command line functionality",
-                           nullptr, "Error");
-          updateProgress(0, "", 100);
-          return;
-        }
-        if (!writtenSince(output, outputBefore))
-        {
-          showModalMessage("Registration did not write its output image '" + output + "'.", nullptr, "Error");
-          updateProgress(0, "", 100);
-          return;
-        }
-        if (temporaryMatrix)
-        {
-          std::error_code error;
-          if (orvel::isFile(matrix) && std::filesystem::remove(matrix, error))
-          {
-            updateProgress(80, "Cleaning temporary files", 100);
-          }
-          updateProgress(90, "Writing File", 100);
-        }
-        std::string note = inProcess ? RegistrationMetricNote(inProcess->metric) : std::string();
-        if (labels)
-        {
-          note += std::string(note.empty() ? "" : "; ") + "labels carried over by nearest-neighbour interpolation";
-        }
-        // Done: the bar goes idle, the status line says so.
-        updateProgress(0, note.empty() ? "Registration Complete." : "Registration Complete. (" + note + ")", 100);
-        std::ofstream record(recordFile, std::ios::out | std::ios::trunc);
-        record << launchers::registrationRecordLine(choice, static_cast<long long>(std::time(nullptr)));
-      }
-    });
+  return { toolProgramPath(name),
+           [this](const std::string& program, const std::vector<std::string>& arguments)
+           { return launchers::runCountedProgram(m_runningToolCount, dailyLogFile, program, arguments); },
+           dailyLogFile };
+}
+
+void fMainWindow::Registration(RegistrationParameters parameters)
+{
+  const auto result = applicationRunner().Run("Registration",
+                                              [&](const ApplicationRunner::Progress& progress) {
+                                                return RunRegistration(parameters, toolProgram("Preprocessing"),
+                                                                       m_maskForRegistration, progress);
+                                              });
+  if (result)
+  {
+    updateProgress(0, result->note.empty() ? "Registration Complete." : "Registration Complete. (" + result->note + ")",
+                   100);
+  }
 }
 
 void fMainWindow::ImageBiasCorrection()
@@ -833,90 +735,49 @@ void fMainWindow::ImageBiasCorrection()
   UserInteraction::Current().RunDialog(m_biasCorrectionDialog);
 }
 
-void fMainWindow::CallBiasCorrection(const std::string correctionType, QString saveFileName, int bias_splineOrder,
-                                     int bias_otsuBins, int bias_maxIterations, int bias_fittingLevels,
-                                     float bias_filterNoise, float bias_fwhm)
+void fMainWindow::CallBiasCorrection(BiasCorrectionParameters parameters)
 {
-  runGuarded("Bias correction",
-             [&]
-             {
-               if (saveFileName.isEmpty())
-               {
-                 return;
-               }
-               const int index = SelectedImageIndex();
-               if (index < 0)
-               {
-                 showModalMessage("Please load an image to run bias correction on", this, "Error");
-                 return;
-               }
-               // Without the outside program the correction runs in-process.
-               const std::string program = toolProgramPath("Preprocessing");
-               const bool outsideProgram = isRunnableFile(program);
-               CallFolder folder;
-               if (folder.path().empty())
-               {
-                 showModalMessage("No temporary folder could be made for the bias correction.", this, "Error");
-                 return;
-               }
-               const std::string input = orvel::normPath(folder.path() + "/TEMP_TEVRA_BIASCORRECTION.nii.gz");
-               // The tool's own copy: the status line names only the user's output.
-               WriteImageInFileForm(index, QString::fromStdString(input));
-               if (!orvel::isFile(input))
-               {
-                 updateProgress(0, "Error in Bias correction!", 100);
-                 return;
-               }
-               launchers::BiasCorrectionChoice choice;
-               choice.method = correctionType;
-               choice.splineOrder = bias_splineOrder;
-               choice.otsuBins = bias_otsuBins;
-               choice.maxIterations = bias_maxIterations;
-               choice.fittingLevels = bias_fittingLevels;
-               choice.filterNoise = bias_filterNoise;
-               choice.fwhm = bias_fwhm;
-               const std::string output = saveFileName.toStdString();
-               const auto before = lastWritten(output);
-               updateProgress(5, "Bias correction in process", 100);
-               if (!outsideProgram)
-               {
-                 orvel::Logging(dailyLogFile, "The tool program 'Preprocessing' is not installed at '" + program +
-                                                "': correcting in-process.");
-                 BiasCorrectionSettings settings;
-                 settings.method = correctionType;
-                 settings.splineOrder = bias_splineOrder;
-                 settings.otsuBins = bias_otsuBins;
-                 settings.maxIterations = bias_maxIterations;
-                 settings.fittingLevels = bias_fittingLevels;
-                 settings.filterNoise = bias_filterNoise;
-                 settings.fwhm = bias_fwhm;
-                 correctBiasInProcess(input, output, settings);
-               }
-               else if (runTool(program, launchers::biasCorrectionArguments(choice, input, output)) != 0)
-               {
-                 updateProgress(0, "Error in Bias correction!", 100);
-                 return;
-               }
-               if (!writtenSince(output, before))
-               {
-                 updateProgress(0, "Error saving Bias Correction output!", 100);
-                 return;
-               }
-               updateProgress(90, "Displaying output", 100);
-               LoadImageFile(output, 0, true);
-               const std::string note = outsideProgram ? std::string() : BiasCorrectionMethodNote(correctionType);
-               if (note.empty())
-               {
-                 updateProgress(0, "Bias correction finished", 100);
-               }
-               else
-               {
-                 updateProgress(0, "Bias correction finished (" + note + ")", 100);
-                 showModalMessage("Bias correction finished. " + note + ": this program holds no N3 correction, "
-                                  "and N4 is its successor with the same options.",
-                                  this, "Bias Correction");
-               }
-             });
+  const int index = SelectedImageIndex();
+  if (parameters.outputFile.empty() || index < 0)
+  {
+    if (index < 0)
+    {
+      showModalMessage("Please load an image to run bias correction on", this, "Error");
+    }
+    return;
+  }
+  CallFolder folder;
+  const std::string input = orvel::normPath(folder.path() + "/TEMP_TEVRA_BIASCORRECTION.nii.gz");
+  // The tool's own copy: the status line names only the user's output.
+  if (!folder.path().empty())
+  {
+    WriteImageInFileForm(index, QString::fromStdString(input));
+  }
+  if (!orvel::isFile(input))
+  {
+    updateProgress(0, "Error in Bias correction!", 100);
+    showModalMessage("No temporary copy of the image could be written for the bias correction.", this, "Error");
+    return;
+  }
+  const auto result = applicationRunner().Run(
+    "Bias correction", [&](const ApplicationRunner::Progress& progress)
+    { return RunBiasCorrection(parameters, input, toolProgram("Preprocessing"), progress); },
+    "Error in Bias correction!");
+  if (!result)
+  {
+    return;
+  }
+  updateProgress(90, "Displaying output", 100);
+  LoadImageFile(parameters.outputFile, 0, true);
+  if (result->note.empty())
+  {
+    updateProgress(0, "Bias correction finished", 100);
+    return;
+  }
+  updateProgress(0, "Bias correction finished (" + result->note + ")", 100);
+  showModalMessage("Bias correction finished. " + result->note + ": this program holds no N3 correction, "
+                   "and N4 is its successor with the same options.",
+                   this, "Bias Correction");
 }
 
 // ---- Diffusion measures, optionally registered to a fixed image.
@@ -1036,10 +897,17 @@ void fMainWindow::CallDiffusionMeasuresCalculation(const std::string inputImage,
         {
           if (measure.chosen)
           {
-            registerFileInProcess(registrationFixedImage, outputFolder + "/unregistered_" + measure.name + ".nii.gz",
+            const int from = 10 + 90 * done / chosen;
+            const int to = 10 + 90 * (done + 1) / chosen;
+            RunOnWorkerThread(
+              [&](const std::function<void(double)>& report)
+              {
+                RegisterImageFile(registrationFixedImage, outputFolder + "/unregistered_" + measure.name + ".nii.gz",
                                   outputFolder + "/" + measure.name + ".nii.gz",
-                                  outputFolder + "/affine_" + measure.name + ".mat", rigid,
-                                  10 + 90 * done / chosen, 10 + 90 * (done + 1) / chosen);
+                                  outputFolder + "/affine_" + measure.name + ".mat", rigid, report);
+              },
+              [&](double share)
+              { updateProgress(from + static_cast<int>(std::lround(share * (to - from))), "processing Registration", 100); });
             ++done;
           }
         }
