@@ -48,7 +48,7 @@ const char* const expectedMethods[] = {
   "void CallForNewEGFRvIIIPredictionModelFromMain(std::string,std::string)",
   "void CallForMolecularSubtypePredictionOnExistingModelFromMain(std::string,std::string,std::string)",
   "void CallForNewMolecularSubtypePredictionModelFromMain(std::string,std::string)",
-  "void CallImageSkullStripping(std::string,std::string,std::string,std::string)",
+  "void CallImageSkullStripping(SkullStrippingParameters)",
   "void CallPerfusionAlignmentCalculation(double,double,int,int,int,int,std::string,std::string,std::string)",
   "void CallPerfusionMeasuresCalculation(bool,bool,bool,int,int,int,int,std::string,std::string)",
   "void CallDiffusionMeasuresCalculation(std::string,std::string,std::string,std::string,bool,bool,bool,bool,bool,"
@@ -60,11 +60,10 @@ const char* const expectedMethods[] = {
   "void CallDCM2NIfTIConversion(std::string,std::string)",
   "void CallDeepMedicSegmentation(std::string,std::string)",
   "void CallTexturePipeline(std::string)",
-  "void CallImageHistogramMatching(std::string,std::string,std::string)",
+  "void CallImageHistogramMatching(HistogramMatchingParameters)",
   "void CallNarvoPipeline(std::string,std::string,std::string,std::string,std::string)",
   "void CallLabelValuesChange(std::string,std::string)",
-  "void CallImageDeepMedicNormalizer(std::string,std::string,std::string,std::string,std::string,std::string,"
-  "std::string,bool)",
+  "void CallImageDeepMedicNormalizer(ZScoringParameters)",
   "void CallDirectionalityEstimator(std::string,std::string,std::string)",
   "void CallWhiteStripe(double,int,int,int,double,double,int,bool,std::string)",
   "void CallGeneratePopualtionAtlas(std::string,std::string,std::string)",

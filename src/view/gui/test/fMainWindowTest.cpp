@@ -570,14 +570,17 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
       [&]
       {
         auto* d = findDialog<fHistoMatcher>();
-        return d && (emit d->RunHistogramMatching(s, s, s), true);
+        return d && (emit d->RunHistogramMatching({ s, s, s }), true);
       },
       "Reference Image is not a valid file, please re-check" },
     { "z-scoring",
       [&]
       {
         auto* d = findDialog<fDeepMedicNormalizer>();
-        return d && (emit d->RunDeepMedicNormalizer(s, s, s, s, s, s, s, true), true);
+        ZScoringParameters parameters;
+        parameters.inputImage = parameters.maskImage = parameters.outputImage = s;
+        parameters.wholeImageMeanThreshold = true;
+        return d && (emit d->RunDeepMedicNormalizer(parameters), true);
       },
       "Input Image passed is not a valid file, please re-check" },
     { "directionality",

@@ -4,14 +4,17 @@
 #include "ApplicationRunner.h"
 #include "DerivedImageWriting.h"
 #include "ImageGeometryComparison.h"
+#include "HistogramMatchingParameters.h"
 #include "ImageModality.h"
 #include "MachineLearningApplicationSubtype.h"
 #include "MaskUndoStack.h"
 #include "OwnedPointerList.h"
 #include "PointVal.h"
+#include "SkullStrippingParameters.h"
 #include "ToolProgram.h"
 #include "TrainingModuleParameters.h"
 #include "ViewCommandHost.h"
+#include "ZScoringParameters.h"
 #include "fMainWindowForm.h"
 
 // Application dialogs, held by value.
@@ -283,8 +286,7 @@ public slots:
                                                          const std::string outputdirectory);
 
   // fMainWindowPreprocessingSlots.cpp
-  void CallImageSkullStripping(const std::string referenceAtlas, const std::string referenceMask,
-                               const std::string inputImageFile, const std::string outputImageFile);
+  void CallImageSkullStripping(SkullStrippingParameters parameters);
 
   // fMainWindowPerfusionSlots.cpp
   void CallPerfusionAlignmentCalculation(double echotime, double echotimeOutput, int before, int after, int mean,
@@ -317,8 +319,7 @@ public slots:
   void CallTexturePipeline(const std::string outputDirectory);
 
   // fMainWindowPreprocessingSlots.cpp
-  void CallImageHistogramMatching(const std::string referenceImage, const std::string inputImageFile,
-                                  const std::string outputImageFile);
+  void CallImageHistogramMatching(HistogramMatchingParameters parameters);
 
   // fMainWindowLauncherSlots.cpp
   void CallNarvoPipeline(const std::string t1ceImage, const std::string t1Image, const std::string t2Image,
@@ -328,10 +329,7 @@ public slots:
   void CallLabelValuesChange(const std::string oldValues, const std::string newValues);
 
   // fMainWindowPreprocessingSlots.cpp
-  void CallImageDeepMedicNormalizer(const std::string inputImage, const std::string maskImage,
-                                    const std::string outputImageFile, const std::string quantLower,
-                                    const std::string quantUpper, const std::string cutoffLower,
-                                    const std::string cutoffUpper, bool wholeImageMeanThreshold);
+  void CallImageDeepMedicNormalizer(ZScoringParameters parameters);
 
   // fMainWindowDirectionalitySlots.cpp
   void CallDirectionalityEstimator(const std::string roi1File, const std::string roi2File, const std::string outputDir);
@@ -696,6 +694,9 @@ private:
 
 
   // fMainWindowPreprocessingSlots.cpp
+  // Loads the file an application wrote (nothing when it failed) and shows
+  // its done text.
+  void loadApplicationResult(const std::optional<std::string>& writtenFile, const std::string& doneText);
   // The denoising's share done (0 to 1) on the status bar.
   void showDenoisingProgress(double share);
 
