@@ -95,7 +95,7 @@ const std::vector<LibraryRule>& programRules()
     { "perfusion_diffusion",
       { "src/applications/perfusion_diffusion" },
       { "src/applications/perfusion_diffusion/test" },
-      { "toolkit", "services", "imageio", "ml" } },
+      { "toolkit", "services", "imageio", "ml", "preprocessing", "launchers" } },
     { "lung_fetal",
       { "src/applications/lung_fetal" },
       { "src/applications/lung_fetal/test" },

@@ -2,7 +2,7 @@
 
 #include "BiasFieldCorrection.h"
 #include "DerivedImageWriting.h"
-#include "DiffusionDerivatives.h"
+#include "DiffusionMeasuresRun.h"
 #include "DiffusionTensorMaps.h"
 #include "ExternalProgramRunner.h"
 #include "ExternalToolPath.h"
@@ -789,182 +789,24 @@ void fMainWindow::CallDiffusionMeasuresCalculation(const std::string inputImage,
                                                    const bool registrationRequested,
                                                    const std::string registrationFixedImage)
 {
-  runGuarded(
-    "Diffusion Derivatives",
-    [&]
-    {
-      const std::pair<const std::string*, const char*> inputs[] = {
-        { &BVecFile, "BVec passed is not a valid file, please re-check" },
-        { &BValFile, "BVal passed is not a valid file, please re-check" },
-        { &maskImage, "Mask Image is not a valid file, please re-check" },
-        { &inputImage, "Input Image is not a valid file, please re-check" },
-      };
-      for (const auto& input : inputs)
-      {
-        if (!orvel::isFile(*input.first))
-        {
-          showModalMessage(input.second, this, "Error");
-          return;
-        }
-      }
-      // The registration tool lies beside the executable.
-      const std::string rundle =
-        (m_toolExecutableFolder.empty() ? orvel::getExecutablePath() : m_toolExecutableFolder) + "rundle";
-      // Without the registration program the maps are registered in-process
-      // (rigid, as the program's six degrees of freedom).
-      const bool rundleInstalled = isRunnableFile(rundle);
-      // Position in the computed maps, chosen, and file name of each measure.
-      struct Measure
-      {
-        std::size_t position;
-        bool chosen;
-        std::string name;
-      };
-      const Measure measures[] = { { 0, fa, "FractionalAnisotropy" },
-                                   { 1, tr, "ApparentDiffusionCoefficient" },
-                                   { 2, rad, "RadialDiffusivity" },
-                                   { 3, ax, "AxialDiffusivity" },
-                                   { 4, bzero, "b0" } };
-      // A whole-brain series takes seconds to read and fit and its maps
-      // to write: the bar moves with each part. Registering the maps takes
-      // ten times longer than the rest: then it has most of the bar.
-      updateProgress(registrationRequested ? 2 : 10, "Diffusion measures: reading the series and fitting the tensors",
-                     100);
-      DiffusionDerivatives derivatives;
-      const std::vector<DiffusionDerivatives::MapPointer> maps =
-        derivatives.Run(inputImage, maskImage, BValFile, BVecFile, outputFolder);
-      if (maps.size() < 5)
-      {
-        showModalMessage("The diffusion measures could not be computed: " + derivatives.m_ErrorMessage, this, "Error");
-        return;
-      }
-      std::error_code folderError;
-      std::filesystem::create_directories(outputFolder, folderError);
-      auto writeMap = [&](const Measure& measure, const std::string& file)
-      {
-        if (!WriteImageFile<DiffusionDerivatives::MapType>(maps[measure.position], file))
-        {
-          throw std::runtime_error("the map '" + file + "' could not be written");
-        }
-      };
-      // The end of a run: the bar, and a box saying where the maps are and,
-      // when the trace map is among them, what it holds.
-      const auto finished = [&]()
-      {
-        std::cout << "Finished successfully.\n" << std::flush;
-        updateProgress(100, "Diffusion measures written to " + outputFolder, 100);
-        if (tr)
-        {
-          showNonModalMessage("Diffusion measures written to " + outputFolder + ".\n\n" +
-                                DiffusionTensorMaps::TraceMapExplanation,
-                              this, "Diffusion Derivatives");
-        }
-      };
-      if (!registrationRequested)
-      {
-        std::cout << "Writing measures to the specified output directory.\n";
-        for (const Measure& measure : measures)
-        {
-          if (measure.chosen)
-          {
-            updateProgress(50 + 10 * measure.position, "Diffusion measures: writing " + measure.name, 100);
-            writeMap(measure, outputFolder + "/" + measure.name + ".nii.gz");
-          }
-        }
-        finished();
-        return;
-      }
-      const int chosen = static_cast<int>(std::count_if(std::begin(measures), std::end(measures),
-                                                        [](const Measure& measure) { return measure.chosen; }));
-      for (const Measure& measure : measures)
-      {
-        if (measure.chosen)
-        {
-          updateProgress(5 + measure.position, "Diffusion measures: writing unregistered " + measure.name, 100);
-          writeMap(measure, outputFolder + "/unregistered_" + measure.name + ".nii.gz");
-        }
-      }
-      if (!rundleInstalled)
-      {
-        orvel::Logging(dailyLogFile, "The registration tool 'rundle' is not installed at '" + rundle +
-                                       "': registering the maps in-process.");
-        RegistrationSettings rigid;
-        rigid.mode = RegistrationSettings::Mode::Rigid;
-        rigid.metric = "MI";
-        rigid.iterations = { 100, 50, 25 };
-        int done = 0;
-        for (const Measure& measure : measures)
-        {
-          if (measure.chosen)
-          {
-            const int from = 10 + 90 * done / chosen;
-            const int to = 10 + 90 * (done + 1) / chosen;
-            RunOnWorkerThread(
-              [&](const std::function<void(double)>& report)
-              {
-                RegisterImageFile(registrationFixedImage, outputFolder + "/unregistered_" + measure.name + ".nii.gz",
-                                  outputFolder + "/" + measure.name + ".nii.gz",
-                                  outputFolder + "/affine_" + measure.name + ".mat", rigid, report);
-              },
-              [&](double share)
-              { updateProgress(from + static_cast<int>(std::lround(share * (to - from))), "processing Registration", 100); });
-            ++done;
-          }
-        }
-        finished();
-        return;
-      }
-      // Every transform is computed before any map is resampled; a failure
-      // of either stage is reported once, after all runs of that stage.
-      bool transformsFailed = false;
-      int done = 0;
-      const auto registrationStep = [&](const std::string& text)
-      { updateProgress(10 + 45 * done++ / chosen, "Diffusion measures: " + text, 100); };
-      for (const Measure& measure : measures)
-      {
-        if (measure.chosen)
-        {
-          // Each program run is one step: the transforms, then the resamplings.
-          registrationStep("registering " + measure.name);
-          const std::string transform = outputFolder + "/affine_" + measure.name + ".mat";
-          const auto before = lastWritten(transform);
-          const int status = orvel::runProgram(
-            rundle, launchers::rundleTransformArguments(
-                      registrationFixedImage, outputFolder + "/unregistered_" + measure.name + ".nii.gz", transform));
-          transformsFailed = transformsFailed || status != 0 || !writtenSince(transform, before);
-        }
-      }
-      if (transformsFailed)
-      {
-        const std::string message = "Something went wrong when generating transforms with Rundle.\n";
-        std::cerr << message;
-        showModalMessage(message, this, "Error");
-        return;
-      }
-      bool resamplingFailed = false;
-      for (const Measure& measure : measures)
-      {
-        if (measure.chosen)
-        {
-          registrationStep("resampling " + measure.name);
-          const std::string finalMap = outputFolder + "/" + measure.name + ".nii.gz";
-          const auto before = lastWritten(finalMap);
-          const int status =
-            orvel::runProgram(rundle, launchers::rundleResampleArguments(
-                                        registrationFixedImage, outputFolder + "/affine_" + measure.name + ".mat",
-                                        outputFolder + "/unregistered_" + measure.name + ".nii.gz", finalMap));
-          resamplingFailed = resamplingFailed || status != 0 || !writtenSince(finalMap, before);
-        }
-      }
-      if (resamplingFailed)
-      {
-        const std::string message = "Something went wrong when registering final output with Rundle.\n";
-        std::cerr << message;
-        showModalMessage(message, this, "Error");
-        return;
-      }
-      finished();
-    });
+  const DiffusionMeasuresParameters parameters{ inputImage, maskImage, BValFile,     BVecFile,
+                                                ax,         fa,        rad,          tr,
+                                                bzero,      outputFolder, registrationRequested, registrationFixedImage };
+  // The registration tool lies beside the executable.
+  launchers::ToolProgram rundle = toolProgram("rundle");
+  rundle.path = (m_toolExecutableFolder.empty() ? orvel::getExecutablePath() : m_toolExecutableFolder) + "rundle";
+  if (!applicationRunner().RunWork("Diffusion Derivatives", [&](const ApplicationRunner::Progress& progress)
+                                   { RunDiffusionMeasures(parameters, rundle, progress); }))
+  {
+    return;
+  }
+  updateProgress(100, "Diffusion measures written to " + outputFolder, 100);
+  if (tr)
+  {
+    showNonModalMessage("Diffusion measures written to " + outputFolder + ".\n\n" +
+                          DiffusionTensorMaps::TraceMapExplanation,
+                        this, "Diffusion Derivatives");
+  }
 }
 
 // ---- Segmentation viewer.
