@@ -2,6 +2,7 @@
 
 #include "BiasFieldCorrection.h"
 #include "DerivedImageWriting.h"
+#include "DicomConversion.h"
 #include "DiffusionMeasuresRun.h"
 #include "DiffusionTensorMaps.h"
 #include "ExternalProgramRunner.h"
@@ -63,93 +64,48 @@ int fMainWindow::runExternalProgram(QString program, QStringList arguments)
 
 void fMainWindow::CallDCM2NIfTIConversion(const std::string firstImageInSeries, const std::string outputFileName)
 {
-  try
-  {
-    convertDicomFolder(firstImageInSeries, outputFileName);
-  }
-  catch (const std::exception& error)
-  {
-    showModalMessage(std::string("DICOM to NIfTI conversion failed: ") + error.what(), nullptr, "Error");
-  }
+  convertDicomFolder(firstImageInSeries, outputFileName);
 }
 
 std::vector<std::string> fMainWindow::convertDicomFolder(const std::string& inputFolder,
                                                          const std::string& outputFolder)
 {
-  // The shipped converter when there is one, otherwise the system's.
-  std::string program = orvel::normPath(m_dcm2niftiDialog.m_converterPath.toStdString());
-  if (program.empty() || !orvel::fileExists(program))
-  {
-    const std::string installed = launchers::findProgramOnPath("dcm2niix");
-    if (installed.empty())
+  const auto converted = applicationRunner().Run(
+    "DICOM to NIfTI conversion",
+    [&](const ApplicationRunner::Progress&)
     {
-      showModalMessage("The DICOM converter dcm2niix is not installed: it was looked for as '" + program +
-                         "' and in the folders of PATH.",
-                       nullptr, "Error");
-      return {};
-    }
-    program = installed;
-  }
-  std::error_code folderError;
-  std::filesystem::create_directories(outputFolder, folderError);
-  if (!orvel::directoryExists(outputFolder))
+      return launchers::ConvertDicomToNifti(
+        m_dcm2niftiDialog.m_converterPath.toStdString(), inputFolder, outputFolder,
+        [this](const std::string& program, const std::vector<std::string>& arguments, std::string& output)
+        { return launchers::runCountedProgram(m_runningToolCount, dailyLogFile, program, arguments, output); });
+    });
+  if (!converted)
   {
-    showModalMessage("The output folder '" + outputFolder + "' could not be created.", nullptr, "Error");
-    return {};
-  }
-  // The converter writes into a private folder of its own first, so that only
-  // its NIfTI files reach the output folder and nothing there is replaced.
-  const std::string staging = launchers::makeStagingFolder(outputFolder);
-  if (staging.empty())
-  {
-    showModalMessage("No working folder could be made in '" + outputFolder + "'.", nullptr, "Error");
-    return {};
-  }
-  // The converter says why it failed on its own output streams; they are
-  // gathered so that the box can show its reason.
-  std::string output;
-  const int status = launchers::runCountedProgram(m_runningToolCount, dailyLogFile, program,
-                                                  { "-o", staging, "-z", "y", inputFolder }, output);
-  const std::vector<std::string> converted = launchers::keepNiftiResults(staging, outputFolder);
-  if (status != 0 || converted.empty())
-  {
-    std::string reason = launchers::failureReason(output);
-    if (reason.empty())
-    {
-      reason = status == 0 ? "it wrote no NIfTI image" : "it ended with status " + std::to_string(status);
-    }
-    showModalMessage("The DICOM files in '" + inputFolder + "' could not be converted to NIfTI. The converter '" +
-                       program + "' said:\n\n" + reason +
-                       "\n\nCheck that the folder holds the readable DICOM files of a series.",
-                     nullptr, "Error");
     return {};
   }
   showNonModalMessage("Saved in:\n\n " + outputFolder, this, "DICOM Conversion Success");
-  return converted;
+  return *converted;
 }
 
 void fMainWindow::CallDCM2NIfTIConversion(const std::string firstImageInSeries, bool loadAsImage)
 {
-  try
+  const std::vector<std::string> converted = convertDicomFolder(firstImageInSeries, m_tempFolder + "/dcmConv/");
+  if (converted.empty())
   {
-    const std::vector<std::string> converted = convertDicomFolder(firstImageInSeries, m_tempFolder + "/dcmConv/");
-    if (converted.empty())
-    {
-      return;
-    }
-    if (loadAsImage)
-    {
-      LoadImageFile(converted.front(), 0, true);
-    }
-    else
-    {
-      readMaskFile(converted.front());
-    }
+    return;
   }
-  catch (const std::exception& error)
-  {
-    showModalMessage(std::string("DICOM to NIfTI conversion failed: ") + error.what(), nullptr, "Error");
-  }
+  runGuarded("Opening the converted image",
+             [&]
+             {
+               if (loadAsImage)
+               {
+                 LoadImageFile(converted.front(), 0, true);
+               }
+               else
+               {
+                 readMaskFile(converted.front());
+               }
+             });
 }
 
 // ---- Shared steps of the launchers.
