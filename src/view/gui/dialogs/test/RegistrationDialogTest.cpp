@@ -113,6 +113,40 @@ TEST(RegistrationDialog, RowsArePairedRowByRow)
   EXPECT_FALSE(dialog.isVisible());
 }
 
+// The numbers of the form go on as numbers: a text that is not whole
+// numbers joined by "x" (the fields' validators let a trailing "x" or an
+// empty field through while typing) is refused naming the field, and the
+// affine degrees of freedom must be one number.
+TEST(RegistrationDialog, NumberFieldsBecomeNumbersOrAreRefused)
+{
+  ScriptedUserInteraction script;
+  fRegistrationDialog dialog;
+  dialog.show();
+  JobRecorder recorder(dialog);
+  Type(dialog, "Fixed File", "/e/f.nii.gz");
+  Type(dialog, "movingInputImage", "/d/a.nii.gz", 0);
+  Type(dialog, "outputImageName1", "/d/a_out.nii.gz");
+  Type(dialog, "matrixFileName1", "/d/a.mat");
+  Click(dialog, "affineRadioButton");
+  Type(dialog, "iterations", "100x");
+  Click(dialog, "confirm");
+  Type(dialog, "iterations", "100x50");
+  Type(dialog, "degreesOfFreedom", "");
+  Click(dialog, "confirm");
+  EXPECT_EQ(script.MessageTexts(),
+            (QStringList{ "The iterations '100x' are not whole numbers joined by 'x' (e.g. 100x50x5); please correct "
+                          "the field.",
+                          "The degrees of freedom '' are not one whole number; give 12 or 6." }));
+  EXPECT_TRUE(recorder.jobs.empty());
+  Type(dialog, "degreesOfFreedom", "6");
+  Click(dialog, "confirm");
+  ASSERT_EQ(recorder.jobs.size(), 1u);
+  EXPECT_EQ(recorder.jobs[0].mode, RegistrationParameters::Mode::Affine);
+  EXPECT_EQ(recorder.jobs[0].iterations, (std::vector<unsigned int>{ 100, 50 }));
+  EXPECT_EQ(recorder.jobs[0].degreesOfFreedom, 6u);
+  EXPECT_EQ(recorder.jobs[0].metric, RegistrationParameters::Metric::NMI);
+}
+
 TEST(RegistrationDialog, ModesMetricsAndReset)
 {
   fRegistrationDialog dialog;
