@@ -46,8 +46,8 @@ std::vector<std::string> ConvertDicomToNifti(const std::string& converter, const
     {
       reason = status == 0 ? "it wrote no NIfTI image" : "it ended with status " + std::to_string(status);
     }
-    throw ApplicationFailure("The DICOM files in '" + inputFolder + "' could not be converted to NIfTI. The converter '" +
-                             program + "' said:\n\n" + reason +
+    throw ApplicationFailure("The DICOM files in '" + inputFolder +
+                             "' could not be converted to NIfTI. The converter '" + program + "' said:\n\n" + reason +
                              "\n\nCheck that the folder holds the readable DICOM files of a series.");
   }
   return converted;

@@ -200,11 +200,11 @@ RegistrationRunResult RunRegistration(const RegistrationParameters& parameters, 
     {
       const std::string note = RegistrationMetricNote(inProcess->metric);
       program.Log("Registering '" + moving.image + "' to '" + parameters.fixedImage + "' in-process (" +
-                     (note.empty() ? inProcess->metric : note) + ").");
+                  (note.empty() ? inProcess->metric : note) + ").");
       RegisterImageFile(parameters.fixedImage, moving.image, moving.output, transform, *inProcess, share);
     }
-    else if (program.run(program.path, launchers::registrationArguments(choice, moving.image, moving.output,
-                                                                        moving.matrix)) != 0)
+    else if (program.run(program.path,
+                         launchers::registrationArguments(choice, moving.image, moving.output, moving.matrix)) != 0)
     {
       throw ApplicationFailure("Couldn't register with the default parameters; please use command line functionality");
     }

@@ -30,8 +30,7 @@ RegistrationSettings InProcessRegistrationSettings(const RegistrationParameters&
 // labelImage (a mask handed over for registration), or whose header says it
 // holds labels, is registered in-process by the nearest voxel.
 RegistrationRunResult RunRegistration(const RegistrationParameters& parameters, const launchers::ToolProgram& program,
-                                      const std::string& labelImage,
-                                      const std::function<void(double)>& progress = {});
+                                      const std::string& labelImage, const std::function<void(double)>& progress = {});
 
 // Registers one image file onto another in-process and writes the moving
 // image on the fixed grid and, when a name is given, the transform. Throws

@@ -31,13 +31,15 @@ RegistrationParameters Parameters(Mode mode, Metric metric, std::vector<unsigned
 // registered here is refused naming the value, as the dialog showed it.
 TEST(RegistrationRun, InProcessSettingsComeFromTheParametersOrAreRefused)
 {
-  const RegistrationSettings ncc = InProcessRegistrationSettings(Parameters(Mode::Affine, Metric::NCC, { 3, 4, 5 }, { 100, 50, 5 }, 12));
+  const RegistrationSettings ncc =
+    InProcessRegistrationSettings(Parameters(Mode::Affine, Metric::NCC, { 3, 4, 5 }, { 100, 50, 5 }, 12));
   EXPECT_EQ(ncc.mode, RegistrationSettings::Mode::Affine);
   EXPECT_EQ(ncc.metric, "NCC");
   EXPECT_EQ(ncc.radii, (std::array<unsigned int, 3>{ { 3, 4, 5 } }));
   EXPECT_EQ(ncc.iterations, (std::vector<unsigned int>{ 100, 50, 5 }));
   // Radii are read only for NCC; six degrees of freedom are a rigid registration.
-  const RegistrationSettings ssd = InProcessRegistrationSettings(Parameters(Mode::Affine, Metric::SSD, { 5 }, { 20, 10 }, 6));
+  const RegistrationSettings ssd =
+    InProcessRegistrationSettings(Parameters(Mode::Affine, Metric::SSD, { 5 }, { 20, 10 }, 6));
   EXPECT_EQ(ssd.mode, RegistrationSettings::Mode::Rigid);
   EXPECT_EQ(ssd.metric, "SSD");
   EXPECT_EQ(InProcessRegistrationSettings(Parameters(Mode::Rigid, Metric::MI, {}, { 20 }, 9)).mode,
@@ -138,7 +140,8 @@ TEST(RegistrationRun, TheOutsideProgramGetsTheParametersAsItsArguments)
   };
   parameters.movingImages = { { moving, folder + "/three.nii.gz", folder + "/three.mat" } };
   status = 1;
-  EXPECT_EQ(failure(parameters), "Couldn't register with the default parameters; please use command line functionality");
+  EXPECT_EQ(failure(parameters),
+            "Couldn't register with the default parameters; please use command line functionality");
   status = 0;
   writes = false;
   EXPECT_EQ(failure(parameters), "Registration did not write its output image '" + folder + "/three.nii.gz'.");

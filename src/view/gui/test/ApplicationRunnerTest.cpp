@@ -1,5 +1,5 @@
-#include "ApplicationFailure.h"
 #include "ApplicationRunner.h"
+#include "ApplicationFailure.h"
 #include "ScratchHome.h"
 #include "ScriptedUserInteraction.h"
 
@@ -31,13 +31,13 @@ struct RunnerBench
   QWidget window;
   std::vector<Shown> bar;
   std::string log = tevra_testing::MakeScratchDir("runner") + "/daily.log";
-  ApplicationRunner runner{ &window,
-                            [this](int percent, const std::string& text)
-                            {
-                              bar.push_back({ percent, text,
-                                              QThread::currentThread() == QCoreApplication::instance()->thread() });
-                            },
-                            log };
+  ApplicationRunner runner{
+    &window,
+    [this](int percent, const std::string& text) {
+      bar.push_back({ percent, text, QThread::currentThread() == QCoreApplication::instance()->thread() });
+    },
+    log
+  };
 };
 } // namespace
 

@@ -376,7 +376,8 @@ TEST_F(Preprocessing, ZScoringWritesTheDirectZScoreAndRefusesBadMasks)
 
   // A named mask that is not there is reported, not replaced by the whole image.
   script.ClearRecords();
-  window.CallImageDeepMedicNormalizer(ZScoring(input, folder + "/nomask.nii.gz", second, { 5.0f, 95.0f, 3.0f, 3.0f }, false));
+  window.CallImageDeepMedicNormalizer(
+    ZScoring(input, folder + "/nomask.nii.gz", second, { 5.0f, 95.0f, 3.0f, 3.0f }, false));
   EXPECT_EQ(ErrorTexts(), QStringList{ QString::fromStdString(
                             "Mask Image '" + folder + "/nomask.nii.gz' is not a valid file, please re-check") });
   EXPECT_FALSE(Exists(second));
@@ -996,9 +997,15 @@ TEST_F(Preprocessing, HistogramMatchingZScoringAndWhiteStripeMoveTheBarWithEachS
   QObject::connect(access.progressBar(), &QProgressBar::valueChanged, [&](int value) { values.push_back(value); });
   const std::vector<std::pair<const char*, std::function<void()>>> runs = {
     { "histogram matching",
-      [&] { window.CallImageHistogramMatching({ input, input, folder + "/matched.nii.gz" }); } },
+      [&] {
+        window.CallImageHistogramMatching({ input, input, folder + "/matched.nii.gz" });
+      } },
     { "z-scoring",
-      [&] { window.CallImageDeepMedicNormalizer(ZScoring(input, "", folder + "/z.nii.gz", { 5.0f, 95.0f, 3.0f, 3.0f }, false)); } },
+      [&]
+      {
+        window.CallImageDeepMedicNormalizer(
+          ZScoring(input, "", folder + "/z.nii.gz", { 5.0f, 95.0f, 3.0f, 3.0f }, false));
+      } },
     { "WhiteStripe",
       [&]
       {
@@ -1138,12 +1145,21 @@ TEST_F(Preprocessing, ResultsKeepTheSourcesHeaderCodesAndItsTypeWhenTheValuesFit
         window.CallWhiteStripe(0.05, -1, -1, 5, 10.0, 0.5, 200, true, output);
       },
       16, 2 },
-    { "histogram matching", t1, [&](const std::string& output)
-      { window.CallImageHistogramMatching({ head, t1, output }); }, 16, 2 },
-    { "z-scoring", t1, [&](const std::string& output)
-      { window.CallImageDeepMedicNormalizer(ZScoring(t1, "", output, { 5.0f, 95.0f, 3.0f, 3.0f }, false)); }, 16, 2 },
-    { "skull stripping", head, [&](const std::string& output)
-      { window.CallImageSkullStripping({ files.atlas, files.atlasMask, head, output }); }, 4, 2 },
+    { "histogram matching", t1,
+      [&](const std::string& output) {
+        window.CallImageHistogramMatching({ head, t1, output });
+      },
+      16, 2 },
+    { "z-scoring", t1,
+      [&](const std::string& output) {
+        window.CallImageDeepMedicNormalizer(ZScoring(t1, "", output, { 5.0f, 95.0f, 3.0f, 3.0f }, false));
+      },
+      16, 2 },
+    { "skull stripping", head,
+      [&](const std::string& output) {
+        window.CallImageSkullStripping({ files.atlas, files.atlasMask, head, output });
+      },
+      4, 2 },
     { "registration", moving,
       [&](const std::string& output)
       {

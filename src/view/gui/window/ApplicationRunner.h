@@ -27,7 +27,8 @@ public:
     -> std::optional<decltype(entry(std::declval<const Progress&>()))>
   {
     std::optional<decltype(entry(std::declval<const Progress&>()))> result;
-    if (RunWork(name, [&](const Progress& progress) { result = entry(progress); }, failureStatus))
+    if (RunWork(
+          name, [&](const Progress& progress) { result = entry(progress); }, failureStatus))
     {
       return result;
     }

@@ -3,8 +3,8 @@
 #include "ApplicationMenu.h"
 #include "ApplicationRunner.h"
 #include "DerivedImageWriting.h"
-#include "ImageGeometryComparison.h"
 #include "HistogramMatchingParameters.h"
+#include "ImageGeometryComparison.h"
 #include "ImageModality.h"
 #include "MachineLearningApplicationSubtype.h"
 #include "MaskUndoStack.h"
@@ -691,7 +691,6 @@ private:
   // Runs the breast-density tool on the image opened last; its output folder
   // after a run that wrote the breast mask, empty after an "Error" box.
   std::string runBreastDensityOnLastImage();
-
 
   // fMainWindowPreprocessingSlots.cpp
   // Loads the file an application wrote (nothing when it failed) and shows

@@ -15,9 +15,9 @@
 #include <QRegularExpressionValidator>
 #include <algorithm>
 #include <fstream>
-#include <tuple>
 #include <iterator>
 #include <sstream>
+#include <tuple>
 
 namespace
 {

@@ -1,5 +1,6 @@
 #include "fMainWindow.h"
 
+#include "BiasCorrectionRun.h"
 #include "BiasFieldCorrection.h"
 #include "DerivedImageWriting.h"
 #include "DicomConversion.h"
@@ -11,13 +12,12 @@
 #include "ImageCreation.h"
 #include "ImageModality.h"
 #include "ImageRegistration.h"
-#include "BiasCorrectionRun.h"
-#include "RegistrationRun.h"
 #include "ImageWriting.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
 #include "Paths.h"
 #include "Processes.h"
+#include "RegistrationRun.h"
 #include "Registry.h"
 #include "SlicerManager.h"
 #include "TevraGlobals.h"
@@ -663,11 +663,9 @@ launchers::ToolProgram fMainWindow::toolProgram(const std::string& name)
 
 void fMainWindow::Registration(RegistrationParameters parameters)
 {
-  const auto result = applicationRunner().Run("Registration",
-                                              [&](const ApplicationRunner::Progress& progress) {
-                                                return RunRegistration(parameters, toolProgram("Preprocessing"),
-                                                                       m_maskForRegistration, progress);
-                                              });
+  const auto result = applicationRunner().Run(
+    "Registration", [&](const ApplicationRunner::Progress& progress)
+    { return RunRegistration(parameters, toolProgram("Preprocessing"), m_maskForRegistration, progress); });
   if (result)
   {
     updateProgress(0, result->note.empty() ? "Registration Complete." : "Registration Complete. (" + result->note + ")",
@@ -716,7 +714,8 @@ void fMainWindow::CallBiasCorrection(BiasCorrectionParameters parameters)
     return;
   }
   const auto result = applicationRunner().Run(
-    "Bias correction", [&](const ApplicationRunner::Progress& progress)
+    "Bias correction",
+    [&](const ApplicationRunner::Progress& progress)
     { return RunBiasCorrection(parameters, input, toolProgram("Preprocessing"), progress); },
     "Error in Bias correction!");
   if (!result)
@@ -731,8 +730,9 @@ void fMainWindow::CallBiasCorrection(BiasCorrectionParameters parameters)
     return;
   }
   updateProgress(0, "Bias correction finished (" + result->note + ")", 100);
-  showModalMessage("Bias correction finished. " + result->note + ": this program holds no N3 correction, "
-                   "and N4 is its successor with the same options.",
+  showModalMessage("Bias correction finished. " + result->note +
+                     ": this program holds no N3 correction, "
+                     "and N4 is its successor with the same options.",
                    this, "Bias Correction");
 }
 
@@ -745,9 +745,18 @@ void fMainWindow::CallDiffusionMeasuresCalculation(const std::string inputImage,
                                                    const bool registrationRequested,
                                                    const std::string registrationFixedImage)
 {
-  const DiffusionMeasuresParameters parameters{ inputImage, maskImage, BValFile,     BVecFile,
-                                                ax,         fa,        rad,          tr,
-                                                bzero,      outputFolder, registrationRequested, registrationFixedImage };
+  const DiffusionMeasuresParameters parameters{ inputImage,
+                                                maskImage,
+                                                BValFile,
+                                                BVecFile,
+                                                ax,
+                                                fa,
+                                                rad,
+                                                tr,
+                                                bzero,
+                                                outputFolder,
+                                                registrationRequested,
+                                                registrationFixedImage };
   // The registration tool lies beside the executable.
   launchers::ToolProgram rundle = toolProgram("rundle");
   rundle.path = (m_toolExecutableFolder.empty() ? orvel::getExecutablePath() : m_toolExecutableFolder) + "rundle";

@@ -22,7 +22,7 @@ void fMainWindow::CallPerfusionMeasuresCalculation(const bool rcbv, const bool p
                                                    const int recoveryStart, const int recoveryEnd,
                                                    const std::string inputfile, const std::string outputFolder)
 {
-  const PerfusionDerivativesParameters parameters{ rcbv,        psr,         ph,        baselineStart, baselineEnd,
+  const PerfusionDerivativesParameters parameters{ rcbv,          psr,         ph,        baselineStart, baselineEnd,
                                                    recoveryStart, recoveryEnd, inputfile, outputFolder };
   if (applicationRunner().RunWork(
         "Perfusion derivatives",

@@ -12,12 +12,12 @@
 #include "DerivedImageWriting.h"
 #include "FileSystem.h"
 #include "ImageInFileGeometry.h"
-#include "PreprocessingRuns.h"
 #include "ImageModality.h"
 #include "ImageReading.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
 #include "Pickers.h"
+#include "PreprocessingRuns.h"
 #include "SlicerManager.h"
 #include "SusanDenoising.h"
 #include "TevraGlobals.h"
@@ -167,12 +167,10 @@ void fMainWindow::CallImageSkullStripping(SkullStrippingParameters parameters)
                    "the bottom shows how far it is.",
                    this, "Long Running Application");
   orvel::Logging(dailyLogFile, "Skull stripping of '" + parameters.inputImage + "' started.");
-  loadApplicationResult(applicationRunner().Run("Skull stripping",
-                                                [&](const ApplicationRunner::Progress& progress) {
-                                                  return RunSkullStripping(parameters, m_skullStrippingSettings,
-                                                                           progress);
-                                                }),
-                        "Skull stripping done");
+  loadApplicationResult(
+    applicationRunner().Run("Skull stripping", [&](const ApplicationRunner::Progress& progress)
+                            { return RunSkullStripping(parameters, m_skullStrippingSettings, progress); }),
+    "Skull stripping done");
 }
 
 void fMainWindow::CallImageDeepMedicNormalizer(ZScoringParameters parameters)
@@ -185,7 +183,8 @@ void fMainWindow::CallImageDeepMedicNormalizer(ZScoringParameters parameters)
   }
   loadApplicationResult(applicationRunner().Run(
                           "Z-Scoring normalization",
-                          [&](const ApplicationRunner::Progress& progress) { return RunZScoring(parameters, progress); },
+                          [&](const ApplicationRunner::Progress& progress)
+                          { return RunZScoring(parameters, progress); },
                           "Normalization failed"),
                         "Normalization Done");
 }
