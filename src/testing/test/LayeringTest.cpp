@@ -10,6 +10,11 @@
 // support of src/testing and the test folders of the libraries it may use
 // (their fixtures); no product file includes a test folder. A source folder
 // that no rule names fails the check, so a new folder must be given a rule.
+// An application library's parameters headers (named "...Parameters.h") are
+// what its dialog fills: a library whose rule lists the application among
+// those whose parameters it may use (the dialogs) may include them and
+// nothing else of it, and a parameters header includes nothing of the
+// program but the toolkit and other parameters headers.
 #include "ScratchHome.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +40,16 @@ struct LibraryRule
   std::vector<std::string> folders;
   std::vector<std::string> testFolders;
   std::vector<std::string> mayUse;
+  // Libraries of which only the parameters headers may be included.
+  std::vector<std::string> parametersOf = {};
 };
+
+bool isParametersHeader(const std::string& path)
+{
+  const std::string name = fs::path(path).filename().string();
+  const std::string end = "Parameters.h";
+  return name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+}
 
 // The test support: every test folder may include it; it includes the
 // toolkit and the services only (its scripted handler of boxes and pickers
@@ -73,7 +87,7 @@ const std::vector<LibraryRule>& programRules()
     { "preprocessing",
       { "src/applications/preprocessing" },
       { "src/applications/preprocessing/test" },
-      { "toolkit", "imageio", "features" } },
+      { "toolkit", "imageio", "features", "launchers" } },
     { "segmentation",
       { "src/applications/segmentation" },
       { "src/applications/segmentation/test" },
@@ -81,7 +95,7 @@ const std::vector<LibraryRule>& programRules()
     { "perfusion_diffusion",
       { "src/applications/perfusion_diffusion" },
       { "src/applications/perfusion_diffusion/test" },
-      { "toolkit", "services", "imageio", "ml" } },
+      { "toolkit", "services", "imageio", "ml", "preprocessing", "launchers" } },
     { "lung_fetal",
       { "src/applications/lung_fetal" },
       { "src/applications/lung_fetal/test" },
@@ -101,7 +115,8 @@ const std::vector<LibraryRule>& programRules()
         "src/view/gui/dialogs/perfusion_diffusion", "src/view/gui/dialogs/training",
         "src/view/gui/dialogs/breast" },
       { "src/view/gui/dialogs/test" },
-      { "toolkit", "services", "ml" } },
+      { "toolkit", "services", "ml" },
+      { "ml", "preprocessing", "segmentation", "perfusion_diffusion", "lung_fetal", "glioblastoma", "launchers" } },
     { "panels", { "src/view/gui/panels" }, {}, joined(belowTheShell, { "help", "preferences" }) },
     { "help", { "src/view/gui/help" }, {}, joined(belowTheShell, { "preferences" }) },
     { "preferences", { "src/view/gui/preferences" }, {}, joined(belowTheShell, { "help" }) },
@@ -148,9 +163,21 @@ struct Place
 {
   const LibraryRule* rule = nullptr;
   bool test = false;
+  bool parameters = false;
 
-  std::string Name() const { return rule->name + (test ? " tests" : ""); }
+  std::string Name() const { return rule->name + (parameters ? " parameters" : "") + (test ? " tests" : ""); }
 };
+
+// Whether some rule may include the parameters headers of the library.
+bool parametersServed(const std::vector<LibraryRule>& rules, const std::string& library)
+{
+  return std::any_of(rules.begin(), rules.end(),
+                     [&](const LibraryRule& rule)
+                     {
+                       return std::find(rule.parametersOf.begin(), rule.parametersOf.end(), library) !=
+                              rule.parametersOf.end();
+                     });
+}
 
 Place placeOf(const std::vector<LibraryRule>& rules, const std::string& relativePath)
 {
@@ -159,7 +186,7 @@ Place placeOf(const std::vector<LibraryRule>& rules, const std::string& relative
   {
     if (std::find(rule.folders.begin(), rule.folders.end(), folder) != rule.folders.end())
     {
-      return { &rule, false };
+      return { &rule, false, isParametersHeader(relativePath) && parametersServed(rules, rule.name) };
     }
     if (std::find(rule.testFolders.begin(), rule.testFolders.end(), folder) != rule.testFolders.end())
     {
@@ -169,8 +196,21 @@ Place placeOf(const std::vector<LibraryRule>& rules, const std::string& relative
   return {};
 }
 
+bool listedIn(const std::vector<std::string>& names, const std::string& name)
+{
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 bool mayUse(const Place& from, const Place& to)
 {
+  if (from.parameters && !from.test)
+  {
+    return to.parameters || to.rule->name == "toolkit";
+  }
+  if (to.parameters && from.rule != to.rule && listedIn(from.rule->parametersOf, to.rule->name))
+  {
+    return true;
+  }
   if (from.rule == to.rule)
   {
     return from.test || !to.test;
@@ -358,6 +398,16 @@ TEST(Layering, CheckNamesEachIncludeOutsideTheLibrarysList)
     { "src/view/gui/panels/fPanel.cpp", "#include \"fPanel.h\"\n#include \"fMainWindow.h\"\n" },
     // Help sits beside the panels; it may not use them.
     { "src/view/gui/help/HelpPage.h", "#pragma once\n#include \"fPanel.h\"\n" },
+    // A dialog may include the parameters header of an application, nothing
+    // else of it; a parameters header includes only the toolkit and other
+    // parameters headers.
+    { "src/view/gui/dialogs/segmentation/fSegmentationDialog.h",
+      "#include \"SegmentationParameters.h\"\n#include \"Segmenter.h\"\n" },
+    { "src/applications/segmentation/SegmentationParameters.h",
+      "#pragma once\n#include \"Text.h\"\n#include \"MaskParameters.h\"\n#include \"Reading.h\"\n"
+      "#include \"Segmenter.h\"\n" },
+    { "src/applications/segmentation/MaskParameters.h", "#pragma once\n" },
+    { "src/applications/segmentation/Segmenter.h", "#pragma once\n#include \"SegmentationParameters.h\"\n" },
     // A dialog may use the services and ml, not the viewer, a panel or the window.
     { "src/view/gui/dialogs/segmentation/fDialog.h",
       "#include \"Model.h\"\n#include \"Globals.h\"\n#include \"Slicer.h\"\n#include \"fPanel.h\"\n"
@@ -393,6 +443,10 @@ TEST(Layering, CheckNamesEachIncludeOutsideTheLibrarysList)
     "src/view/gui/viewer/Slicer.h)",
     "src/applications/ml/test/ModelTest.cpp: #include \"Feature.h\" (ml tests may not use features, "
     "src/applications/features/extraction/Feature.h)",
+    "src/applications/segmentation/SegmentationParameters.h: #include \"Reading.h\" (segmentation parameters may "
+    "not use imageio, src/imageio/Reading.h)",
+    "src/applications/segmentation/SegmentationParameters.h: #include \"Segmenter.h\" (segmentation parameters may "
+    "not use segmentation, src/applications/segmentation/Segmenter.h)",
     "src/imageio/Reading.h: #include \"Globals.h\" (imageio may not use services, src/services/Globals.h)",
     "src/imageio/Support.cpp: #include \"Fixture.h\" (imageio may not use imageio tests, src/imageio/test/Fixture.h)",
     "src/imageio/Support.cpp: #include \"Support.h\" (imageio may not use testing, src/testing/Support.h)",
@@ -409,6 +463,8 @@ TEST(Layering, CheckNamesEachIncludeOutsideTheLibrarysList)
     "src/view/gui/window/fMainWindow.h)",
     "src/view/gui/dialogs/segmentation/fDialog.h: #include \"fPanel.h\" (dialogs may not use panels, "
     "src/view/gui/panels/fPanel.h)",
+    "src/view/gui/dialogs/segmentation/fSegmentationDialog.h: #include \"Segmenter.h\" (dialogs may not use "
+    "segmentation, src/applications/segmentation/Segmenter.h)",
     "src/view/gui/help/HelpPage.h: #include \"fPanel.h\" (help may not use panels, src/view/gui/panels/fPanel.h)",
     "src/view/gui/overlay/: no rule names this source folder",
     "src/view/gui/panels/fPanel.cpp: #include \"fMainWindow.h\" (panels may not use window, "

@@ -53,9 +53,9 @@ TEST(Readme, NamesEveryOutsideToolProgramTheWindowStarts)
   const fs::path root = tevra_testing::SourceDir();
   const std::string missing = section(readFile(root / "README.md"), "What this build does not do");
   ASSERT_FALSE(missing.empty());
-  // toolProgramPath("name") starts a program of Resources/bin; "rundle" is
-  // looked for beside the executable.
-  const std::regex launch("toolProgramPath\\(\"([A-Za-z0-9_]+)\"\\)|\"(rundle)\"");
+  // toolProgramPath("name") and toolProgram("name") start a program of
+  // Resources/bin; "rundle" is looked for beside the executable.
+  const std::regex launch("toolProgram(?:Path)?\\(\"([A-Za-z0-9_]+)\"\\)|\"(rundle)\"");
   std::set<std::string> programs;
   // The window's sources: the window and its slot files.
   for (const auto& entry : fs::recursive_directory_iterator(root / "src" / "view" / "gui" / "window"))

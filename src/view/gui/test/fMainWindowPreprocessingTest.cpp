@@ -35,6 +35,8 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <array>
 #include <itkImageFileReader.h>
 
 #include <algorithm>
@@ -52,6 +54,23 @@
 namespace
 {
 using Float3 = itk::Image<float, 3>;
+
+// The z-scoring dialog's parameters: the files, the quantiles and cut-offs
+// (lower, upper, lower, upper), and the whole-image mean threshold.
+ZScoringParameters ZScoring(const std::string& input, const std::string& mask, const std::string& output,
+                            const std::array<float, 4>& numbers, bool wholeImageMeanThreshold)
+{
+  ZScoringParameters parameters;
+  parameters.inputImage = input;
+  parameters.maskImage = mask;
+  parameters.outputImage = output;
+  parameters.quantileLower = numbers[0];
+  parameters.quantileUpper = numbers[1];
+  parameters.cutoffLower = numbers[2];
+  parameters.cutoffUpper = numbers[3];
+  parameters.wholeImageMeanThreshold = wholeImageMeanThreshold;
+  return parameters;
+}
 
 Float3::Pointer MakeVolume(itk::SizeValueType nz, float scale, double originX = -10.0)
 {
@@ -257,7 +276,7 @@ TEST_F(Preprocessing, HistogramMatchingWritesAndLoadsTheMatchedInputOnce)
   const std::string reference = Write(MakeVolume(8, 20.0f, 3.0), folder + "/reference.nii.gz");
   const std::string input = Write(MakeVolume(6, 1.0f), folder + "/input.nii.gz");
   const std::string output = folder + "/matched.nii.gz";
-  window.CallImageHistogramMatching(reference, input, output);
+  window.CallImageHistogramMatching({ reference, input, output });
   ASSERT_TRUE(ErrorTexts().empty()) << ErrorTexts().join("\n").toStdString();
   const Float3::Pointer matched = ReadImage<Float3>(output);
   ASSERT_TRUE(matched);
@@ -269,7 +288,7 @@ TEST_F(Preprocessing, HistogramMatchingWritesAndLoadsTheMatchedInputOnce)
   EXPECT_GT(top, 20.0f * 100);
   EXPECT_EQ(access.slicerManagers().size(), 1u);
   // Again with the same output: written again, loaded once.
-  window.CallImageHistogramMatching(reference, input, output);
+  window.CallImageHistogramMatching({ reference, input, output });
   EXPECT_EQ(access.slicerManagers().size(), 1u);
 }
 
@@ -305,7 +324,7 @@ TEST_F(Preprocessing, HistogramMatchingRefusesMissingAndUnreadableInputs)
   for (const Case& c : cases)
   {
     script.ClearRecords();
-    window.CallImageHistogramMatching(c.reference, c.input, c.output);
+    window.CallImageHistogramMatching({ c.reference, c.input, c.output });
     EXPECT_EQ(ErrorTexts(), QStringList{ QString::fromStdString(c.message) });
     EXPECT_FALSE(Exists(output));
   }
@@ -323,7 +342,7 @@ TEST_F(Preprocessing, ZScoringWritesTheDirectZScoreAndRefusesBadMasks)
   }
   const std::string maskFile = Write(mask, folder + "/mask.nii.gz");
   const std::string output = folder + "/zscored.nii.gz";
-  window.CallImageDeepMedicNormalizer(input, maskFile, output, "0", "95", "0", "3", false);
+  window.CallImageDeepMedicNormalizer(ZScoring(input, maskFile, output, { 0.0f, 95.0f, 0.0f, 3.0f }, false));
   ASSERT_TRUE(ErrorTexts().empty()) << ErrorTexts().join("\n").toStdString();
   const Float3::Pointer written = ReadImage<Float3>(output);
   ASSERT_TRUE(written);
@@ -350,14 +369,15 @@ TEST_F(Preprocessing, ZScoringWritesTheDirectZScoreAndRefusesBadMasks)
   const std::string shifted = Write(MakeVolume(6, 1.0f, -9.5), folder + "/shifted.nii.gz");
   const std::string second = folder + "/second.nii.gz";
   script.ClearRecords();
-  window.CallImageDeepMedicNormalizer(input, shifted, second, "5", "95", "3", "3", false);
+  window.CallImageDeepMedicNormalizer(ZScoring(input, shifted, second, { 5.0f, 95.0f, 3.0f, 3.0f }, false));
   EXPECT_EQ(ErrorTexts(), QStringList{ "Z-Scoring normalization failed: Origin mismatch between inputImage and "
                                        "maskImage." });
   EXPECT_FALSE(Exists(second));
 
   // A named mask that is not there is reported, not replaced by the whole image.
   script.ClearRecords();
-  window.CallImageDeepMedicNormalizer(input, folder + "/nomask.nii.gz", second, "5", "95", "3", "3", false);
+  window.CallImageDeepMedicNormalizer(
+    ZScoring(input, folder + "/nomask.nii.gz", second, { 5.0f, 95.0f, 3.0f, 3.0f }, false));
   EXPECT_EQ(ErrorTexts(), QStringList{ QString::fromStdString(
                             "Mask Image '" + folder + "/nomask.nii.gz' is not a valid file, please re-check") });
   EXPECT_FALSE(Exists(second));
@@ -365,13 +385,13 @@ TEST_F(Preprocessing, ZScoringWritesTheDirectZScoreAndRefusesBadMasks)
   // A constant image has no spread to divide by.
   const std::string flat = Write(MakeVolume(6, 0.0f), folder + "/flat.nii.gz");
   script.ClearRecords();
-  window.CallImageDeepMedicNormalizer(flat, "", second, "5", "95", "3", "3", false);
+  window.CallImageDeepMedicNormalizer(ZScoring(flat, "", second, { 5.0f, 95.0f, 3.0f, 3.0f }, false));
   ASSERT_EQ(ErrorTexts().size(), 1);
   EXPECT_TRUE(ErrorTexts()[0].startsWith("Z-Scoring normalization failed: "));
   EXPECT_FALSE(Exists(second));
 
   script.ClearRecords();
-  window.CallImageDeepMedicNormalizer("", "", second, "5", "95", "3", "3", false);
+  window.CallImageDeepMedicNormalizer(ZScoring("", "", second, { 5.0f, 95.0f, 3.0f, 3.0f }, false));
   EXPECT_EQ(ErrorTexts(), QStringList{ "Please provide all inputs before trying Z-Scoring normalization" });
 }
 
@@ -705,7 +725,7 @@ TEST_F(Preprocessing, SkullStrippingRefusalsAndFailuresWriteNothing)
   {
     SCOPED_TRACE(c.error);
     script.ClearRecords();
-    window.CallImageSkullStripping(c.atlas, c.mask, c.input, output);
+    window.CallImageSkullStripping({ c.atlas, c.mask, c.input, output });
     ASSERT_EQ(script.Messages().size(), 2u);
     EXPECT_EQ(script.Messages()[0].title, "Long Running Application");
     EXPECT_EQ(ErrorTexts(), QStringList{ QString::fromStdString(c.error) });
@@ -977,9 +997,15 @@ TEST_F(Preprocessing, HistogramMatchingZScoringAndWhiteStripeMoveTheBarWithEachS
   QObject::connect(access.progressBar(), &QProgressBar::valueChanged, [&](int value) { values.push_back(value); });
   const std::vector<std::pair<const char*, std::function<void()>>> runs = {
     { "histogram matching",
-      [&] { window.CallImageHistogramMatching(input, input, folder + "/matched.nii.gz"); } },
+      [&] {
+        window.CallImageHistogramMatching({ input, input, folder + "/matched.nii.gz" });
+      } },
     { "z-scoring",
-      [&] { window.CallImageDeepMedicNormalizer(input, "", folder + "/z.nii.gz", "5", "95", "3", "3", false); } },
+      [&]
+      {
+        window.CallImageDeepMedicNormalizer(
+          ZScoring(input, "", folder + "/z.nii.gz", { 5.0f, 95.0f, 3.0f, 3.0f }, false));
+      } },
     { "WhiteStripe",
       [&]
       {
@@ -1119,12 +1145,21 @@ TEST_F(Preprocessing, ResultsKeepTheSourcesHeaderCodesAndItsTypeWhenTheValuesFit
         window.CallWhiteStripe(0.05, -1, -1, 5, 10.0, 0.5, 200, true, output);
       },
       16, 2 },
-    { "histogram matching", t1, [&](const std::string& output)
-      { window.CallImageHistogramMatching(head, t1, output); }, 16, 2 },
-    { "z-scoring", t1, [&](const std::string& output)
-      { window.CallImageDeepMedicNormalizer(t1, "", output, "5", "95", "3", "3", false); }, 16, 2 },
-    { "skull stripping", head, [&](const std::string& output)
-      { window.CallImageSkullStripping(files.atlas, files.atlasMask, head, output); }, 4, 2 },
+    { "histogram matching", t1,
+      [&](const std::string& output) {
+        window.CallImageHistogramMatching({ head, t1, output });
+      },
+      16, 2 },
+    { "z-scoring", t1,
+      [&](const std::string& output) {
+        window.CallImageDeepMedicNormalizer(ZScoring(t1, "", output, { 5.0f, 95.0f, 3.0f, 3.0f }, false));
+      },
+      16, 2 },
+    { "skull stripping", head,
+      [&](const std::string& output) {
+        window.CallImageSkullStripping({ files.atlas, files.atlasMask, head, output });
+      },
+      4, 2 },
     { "registration", moving,
       [&](const std::string& output)
       {

@@ -570,14 +570,17 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
       [&]
       {
         auto* d = findDialog<fHistoMatcher>();
-        return d && (emit d->RunHistogramMatching(s, s, s), true);
+        return d && (emit d->RunHistogramMatching({ s, s, s }), true);
       },
       "Reference Image is not a valid file, please re-check" },
     { "z-scoring",
       [&]
       {
         auto* d = findDialog<fDeepMedicNormalizer>();
-        return d && (emit d->RunDeepMedicNormalizer(s, s, s, s, s, s, s, true), true);
+        ZScoringParameters parameters;
+        parameters.inputImage = parameters.maskImage = parameters.outputImage = s;
+        parameters.wholeImageMeanThreshold = true;
+        return d && (emit d->RunDeepMedicNormalizer(parameters), true);
       },
       "Input Image passed is not a valid file, please re-check" },
     { "directionality",
@@ -648,16 +651,22 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
       [&]
       {
         auto* d = findDialog<fBiasCorrectionDialog>();
-        return d && (emit d->CallBiasCorrection("N4", q, 3, 100, 50, 4, 0.01f, 0.15f), true);
+        BiasCorrectionParameters parameters;
+        parameters.outputFile = q.toStdString();
+        parameters.otsuBins = 100;
+        parameters.maxIterations = 50;
+        return d && (emit d->CallBiasCorrection(parameters), true);
       },
       "Please load an image to run bias correction on" },
     { "registration",
       [&]
       {
         auto* d = findDialog<fRegistrationDialog>();
-        return d &&
-               (emit d->RegistrationSignal(s, { s }, { s }, { s }, "NMI", false, true, false, "5x5x5", "100", "12"),
-                true);
+        RegistrationParameters parameters;
+        parameters.fixedImage = s;
+        parameters.movingImages = { { s, s, s } };
+        parameters.iterations = { 100 };
+        return d && (emit d->RegistrationSignal(parameters), true);
       },
       "Input file '0' is undefined; please check" },
   };

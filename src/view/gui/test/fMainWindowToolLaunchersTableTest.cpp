@@ -576,11 +576,15 @@ const LauncherCase cases[] = {
       b.SetStatus("Preprocessing", "0\n1\n");
       b.AddOutput("Preprocessing", 4, moving[0]);
       b.AddOutput("Preprocessing", 6, moving[0]);
-      b.AnswerDialog<fRegistrationDialog>(
-        [&](fRegistrationDialog& d) {
-          emit d.RegistrationSignal(fixed, moving, outputs, matrices, "MI", true, false, false, "5x5x5", "100x50x5",
-                                    "12");
-        });
+      RegistrationParameters parameters;
+      parameters.fixedImage = fixed;
+      for (int i = 0; i < 3; ++i)
+      {
+        parameters.movingImages.push_back({ moving[i], outputs[i], matrices[i] });
+      }
+      parameters.metric = RegistrationParameters::Metric::MI;
+      parameters.mode = RegistrationParameters::Mode::Rigid;
+      b.AnswerDialog<fRegistrationDialog>([&](fRegistrationDialog& d) { emit d.RegistrationSignal(parameters); });
       b.Trigger(b.access.preprocessingMenu(), "Registration");
       const std::vector<std::string> runs = b.Runs("Preprocessing");
       ASSERT_EQ(runs.size(), 2u) << "no run after the failing second image";
@@ -608,8 +612,13 @@ const LauncherCase cases[] = {
       const std::vector<std::string> outputs = { b.user + "/o1.nii.gz", b.user + "/o2.nii.gz" };
       b.AddOutput("Preprocessing", 4, moving);
       b.AddOutput("Preprocessing", 6, moving);
-      b.window.Registration(fixed, { moving, moving }, outputs, matrices, "NCC", false, true, false, "3x3x3", "10x5x1",
-                            "12");
+      RegistrationParameters parameters;
+      parameters.fixedImage = fixed;
+      parameters.movingImages = { { moving, outputs[0], matrices[0] }, { moving, outputs[1], matrices[1] } };
+      parameters.metric = RegistrationParameters::Metric::NCC;
+      parameters.radii = { 3, 3, 3 };
+      parameters.iterations = { 10, 5, 1 };
+      b.window.Registration(parameters);
       const std::vector<std::string> runs = b.Runs("Preprocessing");
       ASSERT_EQ(runs.size(), 2u);
       EXPECT_NE(runs[0].find("[-rME][NCC-3x3x3][-reg][Affine-12]"), std::string::npos) << runs[0];
@@ -622,8 +631,11 @@ const LauncherCase cases[] = {
       EXPECT_EQ(b.Status(), "Registration Complete.");
       // Status 0 without the output image: reported, not "Complete".
       fs::remove(b.control + "/Preprocessing.outputs");
-      b.window.Registration(fixed, { moving }, { b.user + "/never.nii.gz" }, { b.user + "/x.mat" }, "MI", true, false,
-                            false, "5x5x5", "1x1x1", "12");
+      parameters.movingImages = { { moving, b.user + "/never.nii.gz", b.user + "/x.mat" } };
+      parameters.metric = RegistrationParameters::Metric::MI;
+      parameters.mode = RegistrationParameters::Mode::Rigid;
+      parameters.iterations = { 1, 1, 1 };
+      b.window.Registration(parameters);
       EXPECT_EQ(b.Errors().back().toStdString(),
                 "Registration did not write its output image '" + b.user + "/never.nii.gz'.");
       EXPECT_EQ(b.Status(), "");
@@ -635,9 +647,9 @@ const LauncherCase cases[] = {
       b.Select(0);
       const std::string output = b.user + "/corrected image.nii.gz";
       b.AddOutput("Preprocessing", 4, b.Write(Volume(4, 5.0f), "corrected source.nii.gz"));
-      b.AnswerDialog<fBiasCorrectionDialog>(
-        [&](fBiasCorrectionDialog& d)
-        { emit d.CallBiasCorrection("N4", QString::fromStdString(output), 3, 10, 100, 4, 0.01f, 0.15f); });
+      BiasCorrectionParameters parameters;
+      parameters.outputFile = output;
+      b.AnswerDialog<fBiasCorrectionDialog>([&](fBiasCorrectionDialog& d) { emit d.CallBiasCorrection(parameters); });
       b.Trigger(b.access.preprocessingMenu(), "BiasCorrection");
       const std::vector<std::string> runs = b.Runs("Preprocessing");
       ASSERT_EQ(runs.size(), 1u);
@@ -650,7 +662,9 @@ const LauncherCase cases[] = {
       EXPECT_TRUE(orvel::filesInDirectory(ScratchHome() + "/.orvelTemp", false).empty());
       // A failure status: reported, nothing loaded.
       b.SetStatus("Preprocessing", "1\n");
-      b.window.CallBiasCorrection("N3", QString::fromStdString(b.user + "/other.nii.gz"), 3, 10, 100, 4, 0.01f, 0.15f);
+      parameters.method = BiasCorrectionParameters::Method::N3;
+      parameters.outputFile = b.user + "/other.nii.gz";
+      b.window.CallBiasCorrection(parameters);
       EXPECT_EQ(b.Status(), "Error in Bias correction!");
       EXPECT_EQ(b.Runs("Preprocessing").back().substr(b.Runs("Preprocessing").back().size() - 5), "[-n3]");
       EXPECT_EQ(b.access.slicerManagers().size(), 2u);

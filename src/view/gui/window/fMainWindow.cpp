@@ -116,13 +116,7 @@ fMainWindow::fMainWindow()
   m_dialogStartFolder = QString();
 
   connect(m_featurePanel, SIGNAL(helpClicked_FeaUsage(std::string)), this, SLOT(help_contextual(std::string)));
-  connect(
-    &m_registrationDialog,
-    SIGNAL(RegistrationSignal(std::string, std::vector<std::string>, std::vector<std::string>, std::vector<std::string>,
-                              std::string, bool, bool, bool, std::string, std::string, std::string)),
-    this,
-    SLOT(Registration(std::string, std::vector<std::string>, std::vector<std::string>, std::vector<std::string>,
-                      std::string, bool, bool, bool, std::string, std::string, std::string)));
+  connect(&m_registrationDialog, &fRegistrationDialog::RegistrationSignal, this, &fMainWindow::Registration);
 
   createTemporaryFolder();
   m_landmarks = std::make_unique<Landmarks>(Landmarks::LandmarkType);

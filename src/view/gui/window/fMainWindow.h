@@ -1,9 +1,11 @@
 #pragma once
 
 #include "ApplicationMenu.h"
+#include "ApplicationRunner.h"
 #include "ComparisonViewers.h"
 #include "DerivedImageWriting.h"
 #include "DrawingMask.h"
+#include "HistogramMatchingParameters.h"
 #include "ImageGeometryComparison.h"
 #include "ImageModality.h"
 #include "ImageOpener.h"
@@ -14,8 +16,11 @@
 #include "MaskUndoStack.h"
 #include "OwnedPointerList.h"
 #include "PointVal.h"
+#include "SkullStrippingParameters.h"
+#include "ToolProgram.h"
 #include "TrainingModuleParameters.h"
 #include "ViewCommandHost.h"
+#include "ZScoringParameters.h"
 #include "fMainWindowForm.h"
 
 // Application dialogs, held by value.
@@ -272,8 +277,7 @@ public slots:
                                                          const std::string outputdirectory);
 
   // fMainWindowPreprocessingSlots.cpp
-  void CallImageSkullStripping(const std::string referenceAtlas, const std::string referenceMask,
-                               const std::string inputImageFile, const std::string outputImageFile);
+  void CallImageSkullStripping(SkullStrippingParameters parameters);
 
   // fMainWindowPerfusionSlots.cpp
   void CallPerfusionAlignmentCalculation(double echotime, double echotimeOutput, int before, int after, int mean,
@@ -306,8 +310,7 @@ public slots:
   void CallTexturePipeline(const std::string outputDirectory);
 
   // fMainWindowPreprocessingSlots.cpp
-  void CallImageHistogramMatching(const std::string referenceImage, const std::string inputImageFile,
-                                  const std::string outputImageFile);
+  void CallImageHistogramMatching(HistogramMatchingParameters parameters);
 
   // fMainWindowLauncherSlots.cpp
   void CallNarvoPipeline(const std::string t1ceImage, const std::string t1Image, const std::string t2Image,
@@ -317,10 +320,7 @@ public slots:
   void CallLabelValuesChange(const std::string oldValues, const std::string newValues);
 
   // fMainWindowPreprocessingSlots.cpp
-  void CallImageDeepMedicNormalizer(const std::string inputImage, const std::string maskImage,
-                                    const std::string outputImageFile, const std::string quantLower,
-                                    const std::string quantUpper, const std::string cutoffLower,
-                                    const std::string cutoffUpper, bool wholeImageMeanThreshold);
+  void CallImageDeepMedicNormalizer(ZScoringParameters parameters);
 
   // fMainWindowDirectionalitySlots.cpp
   void CallDirectionalityEstimator(const std::string roi1File, const std::string roi2File, const std::string outputDir);
@@ -337,9 +337,7 @@ public slots:
   void CallSBRTNodule(const std::string seedImage, const int labelValue);
 
   // fMainWindowLauncherSlots.cpp
-  void CallBiasCorrection(const std::string correctionType, QString saveFileName, int bias_splineOrder,
-                          int bias_otsuBins, int bias_maxIterations, int bias_fittingLevels, float bias_filterNoise,
-                          float bias_fwhm);
+  void CallBiasCorrection(BiasCorrectionParameters parameters);
 
   // fMainWindowNavigation.cpp
   void UpdateBorderWidget(double startX, double startY, double endX, double endY);
@@ -568,10 +566,7 @@ public slots:
   void GeodesicTrainingFinishedWithErrorHandler(QString errorMessage);
 
   // fMainWindowLauncherSlots.cpp
-  void Registration(std::string fixedFileName, std::vector<std::string> inputFileNames,
-                    std::vector<std::string> outputFileNames, std::vector<std::string> matrixFileNames,
-                    std::string metrics, bool rigidMode, bool affineMode, bool deformMode, std::string radii,
-                    std::string iterations, std::string degreesOfFreedom);
+  void Registration(RegistrationParameters parameters);
 
   // fMainWindow.cpp
   void closeEvent(QCloseEvent* event) override;
@@ -668,6 +663,10 @@ private:
   // Runs a slot's work; an exception ends up in the "Error" box (and the
   // daily log) naming what failed.
   void runGuarded(const std::string& what, const std::function<void()>& work);
+  // Runs the applications' entries with this window's bar, boxes and log.
+  ApplicationRunner applicationRunner();
+  // The tool program of that name, started counted and logged.
+  launchers::ToolProgram toolProgram(const std::string& name);
   // True when the tool program is an executable file; otherwise the "Error"
   // box shows the message and says which tool is not installed and where it
   // was looked for.
@@ -684,17 +683,10 @@ private:
   // after a run that wrote the breast mask, empty after an "Error" box.
   std::string runBreastDensityOnLastImage();
 
-  // fMainWindowInProcessPreprocessing.cpp
-  // In-process stand-ins for the outside preprocessing programs, run on a
-  // worker thread with progress; each throws with the reason when it cannot
-  // do its work. The registration writes the moving image resampled onto the
-  // fixed grid and, when a name is given, the transform; progress runs from
-  // one percentage to the other.
-  void registerFileInProcess(const std::string& fixedFile, const std::string& movingFile, const std::string& outputFile,
-                             const std::string& transformFile, const RegistrationSettings& settings, int fromPercent,
-                             int toPercent);
-  void correctBiasInProcess(const std::string& inputFile, const std::string& outputFile,
-                            const BiasCorrectionSettings& settings);
+  // fMainWindowPreprocessingSlots.cpp
+  // Loads the file an application wrote (nothing when it failed) and shows
+  // its done text.
+  void loadApplicationResult(const std::optional<std::string>& writtenFile, const std::string& doneText);
   // The denoising's share done (0 to 1) on the status bar.
   void showDenoisingProgress(double share);
 

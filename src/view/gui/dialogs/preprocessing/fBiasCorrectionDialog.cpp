@@ -147,8 +147,17 @@ void fBiasCorrectionDialog::ConfirmButtonPressed()
                      this, "Error");
     return;
   }
-  emit CallBiasCorrection(m_correctionType, outputImageName->text(), splineOrder, otsuBins, maxIterations,
-                          fittingLevels, filterNoise, fwhm);
+  BiasCorrectionParameters parameters;
+  parameters.method =
+    m_correctionType == "N3" ? BiasCorrectionParameters::Method::N3 : BiasCorrectionParameters::Method::N4;
+  parameters.outputFile = outputImageName->text().toStdString();
+  parameters.splineOrder = splineOrder;
+  parameters.otsuBins = otsuBins;
+  parameters.maxIterations = maxIterations;
+  parameters.fittingLevels = fittingLevels;
+  parameters.filterNoise = filterNoise;
+  parameters.fwhm = fwhm;
+  emit CallBiasCorrection(parameters);
   close();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BiasCorrectionParameters.h"
+
 #include <QLabel>
 
 #include <QButtonGroup>
@@ -61,8 +63,7 @@ public:
   std::string m_correctionType;
 
 signals:
-  void CallBiasCorrection(std::string correctionType, QString saveFileName, int bias_splineOrder, int bias_otsuBins,
-                          int bias_maxIterations, int bias_fittingLevels, float bias_filterNoise, float bias_fwhm);
+  void CallBiasCorrection(BiasCorrectionParameters parameters);
 
 public slots:
   void CancelButtonPressed();

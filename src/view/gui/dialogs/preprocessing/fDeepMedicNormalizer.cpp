@@ -111,7 +111,7 @@ void fDeepMedicNormalizer::CancelButtonPressed()
   close();
 }
 
-// The option texts go on as they are: the main window reads the numbers.
+// The options are whole numbers (their fields take nothing else); an empty one is 0.
 void fDeepMedicNormalizer::ConfirmButtonPressed()
 {
   // The mask may stay empty: the run then takes every positive voxel.
@@ -121,10 +121,16 @@ void fDeepMedicNormalizer::ConfirmButtonPressed()
   {
     return;
   }
-  emit RunDeepMedicNormalizer(fieldText(inputImageName), fieldText(maskImageName), fieldText(outputImageName),
-                              fieldText(options_quantileLowerName), fieldText(options_quantileUpperName),
-                              fieldText(options_cutoffLowerName), fieldText(options_cutoffUpperName),
-                              wholeImageThresholdCheckBox->isChecked());
+  ZScoringParameters parameters;
+  parameters.inputImage = fieldText(inputImageName);
+  parameters.maskImage = fieldText(maskImageName);
+  parameters.outputImage = fieldText(outputImageName);
+  parameters.quantileLower = options_quantileLowerName->text().toFloat();
+  parameters.quantileUpper = options_quantileUpperName->text().toFloat();
+  parameters.cutoffLower = options_cutoffLowerName->text().toFloat();
+  parameters.cutoffUpper = options_cutoffUpperName->text().toFloat();
+  parameters.wholeImageMeanThreshold = wholeImageThresholdCheckBox->isChecked();
+  emit RunDeepMedicNormalizer(parameters);
   close();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZScoringParameters.h"
+
 #include <QCheckBox>
 #include <QDialog>
 #include <QGridLayout>
@@ -55,9 +57,7 @@ public:
   QString m_startPath;
 
 signals:
-  void RunDeepMedicNormalizer(std::string inputImageFile, std::string maskFile, std::string outputImageFile,
-                              std::string quantLower, std::string quantUpper, std::string cutoffLower,
-                              std::string cutoffUpper, bool wholeImageThreshold);
+  void RunDeepMedicNormalizer(ZScoringParameters parameters);
 
 public slots:
   void CancelButtonPressed();

@@ -81,7 +81,7 @@ void fHistoMatcher::ConfirmButtonPressed()
   {
     return;
   }
-  emit RunHistogramMatching(fieldText(referenceImageName), fieldText(inputImageName), fieldText(outputImageName));
+  emit RunHistogramMatching({ fieldText(referenceImageName), fieldText(inputImageName), fieldText(outputImageName) });
   close();
 }
 

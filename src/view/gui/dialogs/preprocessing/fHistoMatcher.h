@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HistogramMatchingParameters.h"
+
 #include <QDialog>
 #include <QGridLayout>
 #include <QLineEdit>
@@ -54,7 +56,7 @@ public:
   void SetOutputFile(const QString& file);
 
 signals:
-  void RunHistogramMatching(std::string referenceFile, std::string inputImageFile, std::string outputImageFile);
+  void RunHistogramMatching(HistogramMatchingParameters parameters);
 
 public slots:
   void CancelButtonPressed();

@@ -13,9 +13,11 @@
 #include <QIntValidator>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <tuple>
 
 namespace
 {
@@ -241,27 +243,22 @@ void fRegistrationDialog::ConfirmButtonPressed()
 {
   // A row in use needs all three names, so that each output and matrix belongs
   // to the moving image of its own row.
-  std::vector<std::string> inputs;
-  std::vector<std::string> outputs;
-  std::vector<std::string> matrices;
+  RegistrationParameters parameters;
   bool incompleteRow = false;
   for (int row = 0; row < RowCount; ++row)
   {
-    const std::string moving = fieldText(movingInputImages[row]);
-    const std::string outputName = fieldText(outputImageNames[row]);
-    const std::string matrix = fieldText(matrixFileNames[row]);
-    if (moving.empty() && outputName.empty() && matrix.empty())
+    RegistrationParameters::MovingImage moving{ fieldText(movingInputImages[row]), fieldText(outputImageNames[row]),
+                                                fieldText(matrixFileNames[row]) };
+    if (moving.image.empty() && moving.output.empty() && moving.matrix.empty())
     {
       continue;
     }
-    if (moving.empty() || outputName.empty() || matrix.empty())
+    if (moving.image.empty() || moving.output.empty() || moving.matrix.empty())
     {
       incompleteRow = true;
       continue;
     }
-    inputs.push_back(moving);
-    outputs.push_back(outputName);
-    matrices.push_back(matrix);
+    parameters.movingImages.push_back(moving);
   }
   if (fixedFileName->text().isEmpty())
   {
@@ -269,16 +266,92 @@ void fRegistrationDialog::ConfirmButtonPressed()
     fixedFileName->setFocus();
     return;
   }
-  if (incompleteRow || inputs.empty())
+  if (incompleteRow || parameters.movingImages.empty())
   {
     showModalMessage("Number of input, output and matrix file names do not match. Please check the fields.", nullptr,
                      "Error");
     return;
   }
-  emit RegistrationSignal(fieldText(fixedFileName), inputs, outputs, matrices, m_metric, rigidRadioButton->isChecked(),
-                          affineRadioButton->isChecked(), deformableRadioButton->isChecked(), m_radii, m_iterations,
-                          fieldText(degreesOfFreedom));
+  parameters.fixedImage = fieldText(fixedFileName);
+  if (!ReadOptions(parameters))
+  {
+    return;
+  }
+  emit RegistrationSignal(parameters);
   close();
+}
+
+namespace
+{
+// Whole numbers joined by "x" ("100x50x5"); an empty text gives none. False
+// for anything else.
+bool ReadNumbersJoinedByX(const std::string& text, std::vector<unsigned int>& numbers)
+{
+  numbers.clear();
+  std::size_t start = 0;
+  while (start < text.size())
+  {
+    const std::size_t end = std::min(text.find('x', start), text.size());
+    const std::string piece = text.substr(start, end - start);
+    if (piece.empty() || piece.size() > 9 || piece.find_first_not_of("0123456789") != std::string::npos)
+    {
+      return false;
+    }
+    numbers.push_back(static_cast<unsigned int>(std::stoul(piece)));
+    start = end + 1;
+    if (end + 1 == text.size())
+    {
+      return false; // a trailing "x"
+    }
+  }
+  return true;
+}
+} // namespace
+
+bool fRegistrationDialog::ReadOptions(RegistrationParameters& parameters)
+{
+  using Metric = RegistrationParameters::Metric;
+  const std::pair<const char*, Metric> metrics[] = {
+    { "NMI", Metric::NMI }, { "MI", Metric::MI }, { "NCC", Metric::NCC }, { "SSD", Metric::SSD }
+  };
+  for (const auto& [name, metric] : metrics)
+  {
+    if (m_metric == name)
+    {
+      parameters.metric = metric;
+    }
+  }
+  parameters.mode = rigidRadioButton->isChecked()    ? RegistrationParameters::Mode::Rigid
+                    : affineRadioButton->isChecked() ? RegistrationParameters::Mode::Affine
+                                                     : RegistrationParameters::Mode::Deformable;
+  const std::string freedom = fieldText(degreesOfFreedom);
+  std::vector<unsigned int> freedomNumber;
+  const std::tuple<const char*, const std::string*, std::vector<unsigned int>*, bool> fields[] = {
+    { "radii", &m_radii, &parameters.radii, parameters.metric == Metric::NCC },
+    { "iterations", &m_iterations, &parameters.iterations, true },
+    { "degrees of freedom", &freedom, &freedomNumber, parameters.mode == RegistrationParameters::Mode::Affine },
+  };
+  for (const auto& [name, text, numbers, used] : fields)
+  {
+    if (used && !ReadNumbersJoinedByX(*text, *numbers))
+    {
+      showModalMessage(std::string("The ") + name + " '" + *text +
+                         "' are not whole numbers joined by 'x' (e.g. 100x50x5); please correct the field.",
+                       nullptr, "Error");
+      return false;
+    }
+  }
+  if (parameters.mode == RegistrationParameters::Mode::Affine)
+  {
+    if (freedomNumber.size() != 1)
+    {
+      showModalMessage("The degrees of freedom '" + freedom + "' are not one whole number; give 12 or 6.", nullptr,
+                       "Error");
+      return false;
+    }
+    parameters.degreesOfFreedom = freedomNumber.front();
+  }
+  return true;
 }
 
 void fRegistrationDialog::RememberFolderOf(const QString& file)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RegistrationParameters.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -88,10 +90,7 @@ public:
   void FillFixedAndMovingFiles(const QString& fixedFile, const QString& movingFile);
 
 signals:
-  void RegistrationSignal(std::string fixedfilename, std::vector<std::string> inputfilenames,
-                          std::vector<std::string> outputfilenames, std::vector<std::string> matrixfilenames,
-                          std::string metrics, bool rigidMode, bool affineMode, bool deformMode, std::string radii,
-                          std::string iterations, std::string dof);
+  void RegistrationSignal(RegistrationParameters parameters);
 
 public slots:
   void CancelButtonPressed();
@@ -134,6 +133,9 @@ private:
   void ShowRow(int row, bool shown);
   // The folder of a chosen file becomes the pickers' start.
   void RememberFolderOf(const QString& file);
+  // The mode, metric and numbers of the form; false after the "Error" box
+  // naming a field whose text is not whole numbers.
+  bool ReadOptions(RegistrationParameters& parameters);
 
   std::string m_metric = "NMI";
   std::string m_radii = "5x5x5";

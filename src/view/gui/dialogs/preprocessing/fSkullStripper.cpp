@@ -166,8 +166,8 @@ void fSkullStripper::ConfirmButtonPressed()
     return;
   }
   noteLabel->setText(QStringLiteral("Running..."));
-  emit RunSkullStripping(fieldText(referenceImageName), fieldText(referenceMaskName), fieldText(inputImageName),
-                         fieldText(outputImageName));
+  emit RunSkullStripping({ fieldText(referenceImageName), fieldText(referenceMaskName), fieldText(inputImageName),
+                           fieldText(outputImageName) });
   close();
 }
 

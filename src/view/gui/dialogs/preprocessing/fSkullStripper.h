@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SkullStrippingParameters.h"
+
 #include <QDialog>
 #include <QGridLayout>
 #include <QLabel>
@@ -56,8 +58,7 @@ public:
   QString m_startPath;
 
 signals:
-  void RunSkullStripping(std::string referenceAtlasFile, std::string referenceAtlasMaskFile, std::string inputImageFile,
-                         std::string outputImageFile);
+  void RunSkullStripping(SkullStrippingParameters parameters);
 
 public slots:
   void CancelButtonPressed();

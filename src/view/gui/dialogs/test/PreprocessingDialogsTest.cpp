@@ -29,6 +29,17 @@ using namespace dialog_test;
 
 namespace
 {
+// Every parameters struct a dialog's typed signal carried.
+template <class Parameters>
+struct Emitted : std::vector<Parameters>
+{
+  template <class Dialog>
+  Emitted(Dialog& dialog, void (Dialog::*signal)(Parameters))
+  {
+    QObject::connect(&dialog, signal, [this](Parameters parameters) { this->push_back(parameters); });
+  }
+};
+
 // This build ships no atlas: both atlas fields start empty (never with names
 // of files that are not there). Each input must name an existing file: an
 // empty field is asked for, a name that is not a file is said not to exist.
@@ -93,11 +104,11 @@ TEST(SkullStrippingDialog, InputsMustBeFilesAndTheOutputNamed)
     EXPECT_EQ(Text(dialog, "referenceImageName"), "");
     EXPECT_EQ(Text(dialog, "referenceMaskName"), "");
     c.change(dialog);
-    QSignalSpy run(&dialog, &fSkullStripper::RunSkullStripping);
+    Emitted<SkullStrippingParameters> run(dialog, &fSkullStripper::RunSkullStripping);
     Click(dialog, "confirm");
     EXPECT_EQ(script.MessageTexts(), QStringList{ c.message });
     EXPECT_EQ(script.Messages()[0].parent, nullptr);
-    EXPECT_EQ(run.size(), 0);
+    EXPECT_EQ(run.size(), 0u);
   }
 
   ScriptedUserInteraction script;
@@ -107,13 +118,13 @@ TEST(SkullStrippingDialog, InputsMustBeFilesAndTheOutputNamed)
   Type(dialog, "referenceMaskName", mask);
   Type(dialog, "inputImageName", input);
   Type(dialog, "outputImageName", "/no/such/folder/out.nii.gz");
-  QSignalSpy run(&dialog, &fSkullStripper::RunSkullStripping);
+  Emitted<SkullStrippingParameters> run(dialog, &fSkullStripper::RunSkullStripping);
   Click(dialog, "confirm");
-  ASSERT_EQ(run.size(), 1);
-  EXPECT_EQ(StringArgument(run, 0, 0), atlas.toStdString());
-  EXPECT_EQ(StringArgument(run, 0, 1), mask.toStdString());
-  EXPECT_EQ(StringArgument(run, 0, 2), input.toStdString());
-  EXPECT_EQ(StringArgument(run, 0, 3), "/no/such/folder/out.nii.gz");
+  ASSERT_EQ(run.size(), 1u);
+  EXPECT_EQ(run[0].referenceAtlas, atlas.toStdString());
+  EXPECT_EQ(run[0].referenceMask, mask.toStdString());
+  EXPECT_EQ(run[0].inputImage, input.toStdString());
+  EXPECT_EQ(run[0].outputImage, "/no/such/folder/out.nii.gz");
   EXPECT_FALSE(dialog.isVisible());
   bool running = false;
   for (QLabel* label : dialog.findChildren<QLabel*>())
@@ -205,7 +216,7 @@ TEST(HistogramMatchingDialog, OnlyEmptyFieldsAreRefusedAndPicksMoveTheStartFolde
   dialog.show();
   dialog.m_startPath = "/last/";
   dialog.SetOutputFile("/last/histoMatch_output.nii.gz");
-  QSignalSpy run(&dialog, &fHistoMatcher::RunHistogramMatching);
+  Emitted<HistogramMatchingParameters> run(dialog, &fHistoMatcher::RunHistogramMatching);
   Type(dialog, "outputImageName", "");
   Click(dialog, "confirm");
   script.QueueFiles({ "/reference/ref.nii.gz" });
@@ -225,10 +236,10 @@ TEST(HistogramMatchingDialog, OnlyEmptyFieldsAreRefusedAndPicksMoveTheStartFolde
   EXPECT_EQ(save.startPath, "/reference/");
   EXPECT_EQ(save.suggestedName, "/reference/histoMatch_output.nii.gz");
   Click(dialog, "confirm");
-  ASSERT_EQ(run.size(), 1);
-  EXPECT_EQ(StringArgument(run, 0, 0), "/reference/ref.nii.gz");
-  EXPECT_EQ(StringArgument(run, 0, 1), "/none/moving.nii.gz");
-  EXPECT_EQ(StringArgument(run, 0, 2), "/reference/matched.nii.gz");
+  ASSERT_EQ(run.size(), 1u);
+  EXPECT_EQ(run[0].referenceImage, "/reference/ref.nii.gz");
+  EXPECT_EQ(run[0].inputImage, "/none/moving.nii.gz");
+  EXPECT_EQ(run[0].outputImage, "/reference/matched.nii.gz");
   EXPECT_FALSE(dialog.isVisible());
 }
 
@@ -332,13 +343,13 @@ TEST(DirectionalityDialog, EmptyFieldsInOrderAndTheFolderOfAPickStartsTheNext)
   EXPECT_FALSE(dialog.isVisible());
 }
 
-TEST(ZScoringDialog, TheMaskIsOptionalAndTheOptionsGoOnAsTexts)
+TEST(ZScoringDialog, TheMaskIsOptionalAndTheOptionsGoOnAsNumbers)
 {
   RegisterSignalTypes();
   ScriptedUserInteraction script;
   fDeepMedicNormalizer dialog;
   dialog.show();
-  QSignalSpy run(&dialog, &fDeepMedicNormalizer::RunDeepMedicNormalizer);
+  Emitted<ZScoringParameters> run(dialog, &fDeepMedicNormalizer::RunDeepMedicNormalizer);
   Click(dialog, "confirm");
   script.QueueFiles({ "/scans/t1.nii.gz" });
   Click(dialog, "inputImageButton");
@@ -359,22 +370,23 @@ TEST(ZScoringDialog, TheMaskIsOptionalAndTheOptionsGoOnAsTexts)
 
   Type(dialog, "options_quantileUpperName", "");
   Click(dialog, "confirm");
-  ASSERT_EQ(run.size(), 1);
-  const std::vector<std::string> expected = {
-    "/scans/t1.nii.gz", "", "/a/b/result.nii.gz", "5", "", "3", "3"
-  };
-  for (int argument = 0; argument < 7; ++argument)
-  {
-    EXPECT_EQ(StringArgument(run, 0, argument), expected[argument]) << argument;
-  }
-  EXPECT_FALSE(run.at(0).at(7).toBool());
+  ASSERT_EQ(run.size(), 1u);
+  EXPECT_EQ(run[0].inputImage, "/scans/t1.nii.gz");
+  EXPECT_EQ(run[0].maskImage, "");
+  EXPECT_EQ(run[0].outputImage, "/a/b/result.nii.gz");
+  // The fields' numbers; an emptied one is 0.
+  EXPECT_EQ(run[0].quantileLower, 5.0f);
+  EXPECT_EQ(run[0].quantileUpper, 0.0f);
+  EXPECT_EQ(run[0].cutoffLower, 3.0f);
+  EXPECT_EQ(run[0].cutoffUpper, 3.0f);
+  EXPECT_FALSE(run[0].wholeImageMeanThreshold);
 
   // A mask given goes on as named.
   dialog.show();
   Type(dialog, "maskImageName", "/scans/mask.nii.gz");
   Click(dialog, "confirm");
-  ASSERT_EQ(run.size(), 2);
-  EXPECT_EQ(StringArgument(run, 1, 1), "/scans/mask.nii.gz");
+  ASSERT_EQ(run.size(), 2u);
+  EXPECT_EQ(run[1].maskImage, "/scans/mask.nii.gz");
 }
 
 TEST(BiasCorrectionDialog, N4IsChosenWithAHintAndTheOptionsMustBeNumbers)
@@ -399,7 +411,9 @@ TEST(BiasCorrectionDialog, N4IsChosenWithAHintAndTheOptionsMustBeNumbers)
   EXPECT_TRUE(hint->text().contains("N3 is its predecessor, which is not built in"));
   EXPECT_EQ(Text(dialog, "options_filterNoiseName"), "0.01");
   EXPECT_EQ(Text(dialog, "options_fwhmName"), "0.15");
-  QSignalSpy run(&dialog, &fBiasCorrectionDialog::CallBiasCorrection);
+  std::vector<BiasCorrectionParameters> run;
+  QObject::connect(&dialog, &fBiasCorrectionDialog::CallBiasCorrection,
+                   [&run](BiasCorrectionParameters parameters) { run.push_back(parameters); });
 
   Type(dialog, "options_splineOrderName", "3.5");
   Click(dialog, "confirm"); // the missing output is reported first
@@ -416,21 +430,21 @@ TEST(BiasCorrectionDialog, N4IsChosenWithAHintAndTheOptionsMustBeNumbers)
                           "floating-point values.";
   EXPECT_EQ(script.MessageTexts(), (QStringList{ "Please specify the output file.", numeric, numeric }));
   EXPECT_EQ(script.Messages()[0].parent, &dialog);
-  EXPECT_EQ(run.size(), 0);
+  EXPECT_EQ(run.size(), 0u);
 
   Type(dialog, "options_fwhmName", "0.15");
   Type(dialog, "options_otsuBinsName", "-2");
   Click(dialog, "confirm");
-  ASSERT_EQ(run.size(), 1);
-  const QList<QVariant> arguments = run.at(0);
-  EXPECT_EQ(StringArgument(run, 0, 0), "N4");
-  EXPECT_EQ(arguments.at(1).toString(), "/last/corrected.nii.gz");
-  EXPECT_EQ(arguments.at(2).toInt(), 3);
-  EXPECT_EQ(arguments.at(3).toInt(), -2);
-  EXPECT_EQ(arguments.at(4).toInt(), 100);
-  EXPECT_EQ(arguments.at(5).toInt(), 4);
-  EXPECT_FLOAT_EQ(arguments.at(6).toFloat(), 0.01f);
-  EXPECT_FLOAT_EQ(arguments.at(7).toFloat(), 0.15f);
+  ASSERT_EQ(run.size(), 1u);
+  const BiasCorrectionParameters& parameters = run.at(0);
+  EXPECT_EQ(parameters.method, BiasCorrectionParameters::Method::N4);
+  EXPECT_EQ(parameters.outputFile, "/last/corrected.nii.gz");
+  EXPECT_EQ(parameters.splineOrder, 3);
+  EXPECT_EQ(parameters.otsuBins, -2);
+  EXPECT_EQ(parameters.maxIterations, 100);
+  EXPECT_EQ(parameters.fittingLevels, 4);
+  EXPECT_FLOAT_EQ(parameters.filterNoise, 0.01f);
+  EXPECT_FLOAT_EQ(parameters.fwhm, 0.15f);
   EXPECT_FALSE(dialog.isVisible());
 
   // A cancelled output pick empties the field.

@@ -13,34 +13,14 @@ using namespace dialog_test;
 
 namespace
 {
-// What one RegistrationSignal carried (its lists cannot go through a spy).
-struct RegistrationJob
-{
-  std::string fixed;
-  std::vector<std::string> inputs;
-  std::vector<std::string> outputs;
-  std::vector<std::string> matrices;
-  std::string metric;
-  bool rigid = false;
-  bool affine = false;
-  bool deformable = false;
-  std::string radii;
-  std::string iterations;
-  std::string degreesOfFreedom;
-};
-
+// What each RegistrationSignal carried.
 struct JobRecorder
 {
-  std::vector<RegistrationJob> jobs;
+  std::vector<RegistrationParameters> jobs;
   explicit JobRecorder(fRegistrationDialog& dialog)
   {
-    QObject::connect(
-      &dialog, &fRegistrationDialog::RegistrationSignal,
-      [this](std::string fixed, std::vector<std::string> inputs, std::vector<std::string> outputs,
-             std::vector<std::string> matrices, std::string metric, bool rigid, bool affine, bool deformable,
-             std::string radii, std::string iterations, std::string dof) {
-        jobs.push_back({ fixed, inputs, outputs, matrices, metric, rigid, affine, deformable, radii, iterations, dof });
-      });
+    QObject::connect(&dialog, &fRegistrationDialog::RegistrationSignal,
+                     [this](RegistrationParameters parameters) { jobs.push_back(parameters); });
   }
 };
 
@@ -113,18 +93,58 @@ TEST(RegistrationDialog, RowsArePairedRowByRow)
   Type(dialog, "nccRadius", "5x5");
   Click(dialog, "confirm");
   ASSERT_EQ(recorder.jobs.size(), 1u);
-  const RegistrationJob& job = recorder.jobs[0];
-  EXPECT_EQ(job.fixed, "/e/f.nii.gz");
-  EXPECT_EQ(job.inputs, (std::vector<std::string>{ "/d/a.nii.gz", "/d/b.nii.gz", "/d/c.nii.gz" }));
-  EXPECT_EQ(job.outputs, (std::vector<std::string>{ "/d/a_out.nii.gz", "/d/b_out.nii.gz", "/d/c_out.nii.gz" }));
-  EXPECT_EQ(job.matrices, (std::vector<std::string>{ "/d/a.mat", "/d/b.mat", "/d/c.mat" }));
-  EXPECT_EQ(job.metric, "NCC");
-  EXPECT_TRUE(job.rigid);
-  EXPECT_FALSE(job.affine || job.deformable);
-  EXPECT_EQ(job.radii, "5x5");
-  EXPECT_EQ(job.iterations, "100x50x5");
-  EXPECT_EQ(job.degreesOfFreedom, "12");
+  const RegistrationParameters& job = recorder.jobs[0];
+  EXPECT_EQ(job.fixedImage, "/e/f.nii.gz");
+  const char* const rows[][3] = { { "/d/a.nii.gz", "/d/a_out.nii.gz", "/d/a.mat" },
+                                  { "/d/b.nii.gz", "/d/b_out.nii.gz", "/d/b.mat" },
+                                  { "/d/c.nii.gz", "/d/c_out.nii.gz", "/d/c.mat" } };
+  ASSERT_EQ(job.movingImages.size(), 3u);
+  for (std::size_t row = 0; row < 3; ++row)
+  {
+    EXPECT_EQ(job.movingImages[row].image, rows[row][0]) << row;
+    EXPECT_EQ(job.movingImages[row].output, rows[row][1]) << row;
+    EXPECT_EQ(job.movingImages[row].matrix, rows[row][2]) << row;
+  }
+  EXPECT_EQ(job.metric, RegistrationParameters::Metric::NCC);
+  EXPECT_EQ(job.mode, RegistrationParameters::Mode::Rigid);
+  EXPECT_EQ(job.radii, (std::vector<unsigned int>{ 5, 5 }));
+  EXPECT_EQ(job.iterations, (std::vector<unsigned int>{ 100, 50, 5 }));
+  EXPECT_EQ(job.degreesOfFreedom, 12u);
   EXPECT_FALSE(dialog.isVisible());
+}
+
+// The numbers of the form go on as numbers: a text that is not whole
+// numbers joined by "x" (the fields' validators let a trailing "x" or an
+// empty field through while typing) is refused naming the field, and the
+// affine degrees of freedom must be one number.
+TEST(RegistrationDialog, NumberFieldsBecomeNumbersOrAreRefused)
+{
+  ScriptedUserInteraction script;
+  fRegistrationDialog dialog;
+  dialog.show();
+  JobRecorder recorder(dialog);
+  Type(dialog, "Fixed File", "/e/f.nii.gz");
+  Type(dialog, "movingInputImage", "/d/a.nii.gz", 0);
+  Type(dialog, "outputImageName1", "/d/a_out.nii.gz");
+  Type(dialog, "matrixFileName1", "/d/a.mat");
+  Click(dialog, "affineRadioButton");
+  Type(dialog, "iterations", "100x");
+  Click(dialog, "confirm");
+  Type(dialog, "iterations", "100x50");
+  Type(dialog, "degreesOfFreedom", "");
+  Click(dialog, "confirm");
+  EXPECT_EQ(script.MessageTexts(),
+            (QStringList{ "The iterations '100x' are not whole numbers joined by 'x' (e.g. 100x50x5); please correct "
+                          "the field.",
+                          "The degrees of freedom '' are not one whole number; give 12 or 6." }));
+  EXPECT_TRUE(recorder.jobs.empty());
+  Type(dialog, "degreesOfFreedom", "6");
+  Click(dialog, "confirm");
+  ASSERT_EQ(recorder.jobs.size(), 1u);
+  EXPECT_EQ(recorder.jobs[0].mode, RegistrationParameters::Mode::Affine);
+  EXPECT_EQ(recorder.jobs[0].iterations, (std::vector<unsigned int>{ 100, 50 }));
+  EXPECT_EQ(recorder.jobs[0].degreesOfFreedom, 6u);
+  EXPECT_EQ(recorder.jobs[0].metric, RegistrationParameters::Metric::NMI);
 }
 
 TEST(RegistrationDialog, ModesMetricsAndReset)

@@ -2,6 +2,7 @@
 
 #include "ApplicationDialogForm.h"
 #include "FileSystem.h"
+#include "LargeSelectionQuestion.h"
 #include "MessageBoxes.h"
 #include "Pickers.h"
 #include "TrainingModule.h"
@@ -262,15 +263,7 @@ void fTrainingSimulator::ConfirmButtonPressed()
     // before any work: the user may run it all the same.
     if (!result.success && result.selectionWorkRefused)
     {
-      QuestionRequest large;
-      large.parent = this;
-      large.icon = QMessageBox::Warning;
-      large.title = QStringLiteral("Warning");
-      large.text = QString::fromStdString(result.secondaryMessage + "\n\nRun the training all the same?");
-      large.buttons = QMessageBox::Yes | QMessageBox::Cancel;
-      large.defaultButton = QMessageBox::Cancel;
-      large.buttonTexts[QMessageBox::Yes] = QStringLiteral("Run all the same");
-      if (askQuestion(large).button == QMessageBox::Yes)
+      if (AskToRunLargeSelection(result, this))
       {
         parameters.allowLargeSelectionWork = true;
         progressBar->setMaximum(0);

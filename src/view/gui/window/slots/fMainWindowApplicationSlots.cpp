@@ -1,12 +1,12 @@
 #include "fMainWindow.h"
 
+#include "LargeSelectionQuestion.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
 #include "PretrainedModelLink.h"
 #include "TevraGlobals.h"
 #include "TrainingModule.h"
 #include "UserInteraction.h"
-#include "WorkerThreadRun.h"
 
 #include <QTableWidget>
 
@@ -29,64 +29,49 @@ void fMainWindow::LoadedSubjectExistingPseudoprogressionEstimate(const std::stri
 
 void fMainWindow::CallTrainingSimulation(const TrainingModuleParameters params)
 {
-  TrainingModuleResult result;
+  ApplicationRunner runner = applicationRunner();
   TrainingModuleParameters task = params;
-  try
+  // A large table's folds or feature selection take minutes. A selection
+  // estimated above the module's bound is refused before any work; the user
+  // may then run it all the same.
+  for (;;)
   {
-    // On a worker thread: a large table's folds or feature selection take
-    // minutes, and the bar follows the folds and the selection. A selection
-    // estimated above the module's bound is refused before any work; the user
-    // may then run it all the same.
-    for (;;)
+    const auto result = runner.Run("Training module",
+                                   [&](const ApplicationRunner::Progress& progress)
+                                   {
+                                     TrainingModule module;
+                                     module.m_progress = progress;
+                                     return module.Run(task);
+                                   });
+    if (!result)
     {
-      updateProgress(1, "Training module: reading the tables", 100);
-      RunOnWorkerThread(
-        [&](const std::function<void(double)>& report)
-        {
-          TrainingModule module;
-          module.m_progress = report;
-          result = module.Run(task);
-        },
-        [this](double share) { updateProgress(static_cast<int>(share * 100), "Training module: running", 100); });
-      if (result.success || !result.selectionWorkRefused || task.allowLargeSelectionWork)
-      {
-        break;
-      }
-      updateProgress(0, "", 100);
-      QuestionRequest question;
-      question.parent = this;
-      question.icon = QMessageBox::Warning;
-      question.title = QStringLiteral("Warning");
-      question.text = QString::fromStdString(result.secondaryMessage + "\n\nRun the training all the same?");
-      question.buttons = QMessageBox::Yes | QMessageBox::Cancel;
-      question.defaultButton = QMessageBox::Cancel;
-      question.buttonTexts[QMessageBox::Yes] = QStringLiteral("Run all the same");
-      if (askQuestion(question).button != QMessageBox::Yes)
+      return;
+    }
+    updateProgress(0, "", 100);
+    if (!result->success && result->selectionWorkRefused && !task.allowLargeSelectionWork)
+    {
+      if (!AskToRunLargeSelection(*result, this))
       {
         updateProgress(0, "Training module not started", 100);
         return;
       }
       task.allowLargeSelectionWork = true;
+      continue;
     }
-  }
-  catch (const std::exception& error)
-  {
-    result.success = false;
-    result.message = error.what();
-  }
-  updateProgress(0, "", 100);
-  if (!result.success)
-  {
-    orvel::Logging(dailyLogFile, "Training module failed: " + result.message);
-    // The module's message holds the reason (file, row, column, value).
-    showModalMessage(result.message, this, "Error");
+    if (!result->success)
+    {
+      // The module's message holds the reason (file, row, column, value).
+      runner.ShowFailure(result->message);
+      return;
+    }
+    // How the input was read (labels 0 and 1 taken as -1 and 1) belongs with
+    // the result.
+    runner.ShowResult("Output Results",
+                      result->notes.empty()
+                        ? std::string("Training model has been saved at the specified location.")
+                        : "Training model has been saved at the specified location.\n\n" + result->notes);
     return;
   }
-  // How the input was read (labels 0 and 1 taken as -1 and 1) belongs with
-  // the result.
-  showModalMessage(result.notes.empty() ? std::string("Training model has been saved at the specified location.")
-                                        : "Training model has been saved at the specified location.\n\n" + result.notes,
-                   this, "Output Results");
 }
 
 void fMainWindow::ApplicationDirectionality()

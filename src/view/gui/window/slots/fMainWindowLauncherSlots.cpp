@@ -1,8 +1,10 @@
 #include "fMainWindow.h"
 
+#include "BiasCorrectionRun.h"
 #include "BiasFieldCorrection.h"
 #include "DerivedImageWriting.h"
-#include "DiffusionDerivatives.h"
+#include "DicomConversion.h"
+#include "DiffusionMeasuresRun.h"
 #include "DiffusionTensorMaps.h"
 #include "ExternalProgramRunner.h"
 #include "ExternalToolPath.h"
@@ -15,12 +17,14 @@
 #include "MessageBoxes.h"
 #include "Paths.h"
 #include "Processes.h"
+#include "RegistrationRun.h"
 #include "Registry.h"
 #include "SlicerManager.h"
 #include "TevraGlobals.h"
 #include "ToolCommands.h"
 #include "ToolOutputs.h"
 #include "UserInteraction.h"
+#include "WorkerThreadRun.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -29,6 +33,7 @@
 #include <itkImageFileReader.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -59,93 +64,48 @@ int fMainWindow::runExternalProgram(QString program, QStringList arguments)
 
 void fMainWindow::CallDCM2NIfTIConversion(const std::string firstImageInSeries, const std::string outputFileName)
 {
-  try
-  {
-    convertDicomFolder(firstImageInSeries, outputFileName);
-  }
-  catch (const std::exception& error)
-  {
-    showModalMessage(std::string("DICOM to NIfTI conversion failed: ") + error.what(), nullptr, "Error");
-  }
+  convertDicomFolder(firstImageInSeries, outputFileName);
 }
 
 std::vector<std::string> fMainWindow::convertDicomFolder(const std::string& inputFolder,
                                                          const std::string& outputFolder)
 {
-  // The shipped converter when there is one, otherwise the system's.
-  std::string program = orvel::normPath(m_dcm2niftiDialog.m_converterPath.toStdString());
-  if (program.empty() || !orvel::fileExists(program))
-  {
-    const std::string installed = launchers::findProgramOnPath("dcm2niix");
-    if (installed.empty())
+  const auto converted = applicationRunner().Run(
+    "DICOM to NIfTI conversion",
+    [&](const ApplicationRunner::Progress&)
     {
-      showModalMessage("The DICOM converter dcm2niix is not installed: it was looked for as '" + program +
-                         "' and in the folders of PATH.",
-                       nullptr, "Error");
-      return {};
-    }
-    program = installed;
-  }
-  std::error_code folderError;
-  std::filesystem::create_directories(outputFolder, folderError);
-  if (!orvel::directoryExists(outputFolder))
+      return launchers::ConvertDicomToNifti(
+        m_dcm2niftiDialog.m_converterPath.toStdString(), inputFolder, outputFolder,
+        [this](const std::string& program, const std::vector<std::string>& arguments, std::string& output)
+        { return launchers::runCountedProgram(m_runningToolCount, dailyLogFile, program, arguments, output); });
+    });
+  if (!converted)
   {
-    showModalMessage("The output folder '" + outputFolder + "' could not be created.", nullptr, "Error");
-    return {};
-  }
-  // The converter writes into a private folder of its own first, so that only
-  // its NIfTI files reach the output folder and nothing there is replaced.
-  const std::string staging = launchers::makeStagingFolder(outputFolder);
-  if (staging.empty())
-  {
-    showModalMessage("No working folder could be made in '" + outputFolder + "'.", nullptr, "Error");
-    return {};
-  }
-  // The converter says why it failed on its own output streams; they are
-  // gathered so that the box can show its reason.
-  std::string output;
-  const int status = launchers::runCountedProgram(m_runningToolCount, dailyLogFile, program,
-                                                  { "-o", staging, "-z", "y", inputFolder }, output);
-  const std::vector<std::string> converted = launchers::keepNiftiResults(staging, outputFolder);
-  if (status != 0 || converted.empty())
-  {
-    std::string reason = launchers::failureReason(output);
-    if (reason.empty())
-    {
-      reason = status == 0 ? "it wrote no NIfTI image" : "it ended with status " + std::to_string(status);
-    }
-    showModalMessage("The DICOM files in '" + inputFolder + "' could not be converted to NIfTI. The converter '" +
-                       program + "' said:\n\n" + reason +
-                       "\n\nCheck that the folder holds the readable DICOM files of a series.",
-                     nullptr, "Error");
     return {};
   }
   showNonModalMessage("Saved in:\n\n " + outputFolder, this, "DICOM Conversion Success");
-  return converted;
+  return *converted;
 }
 
 void fMainWindow::CallDCM2NIfTIConversion(const std::string firstImageInSeries, bool loadAsImage)
 {
-  try
+  const std::vector<std::string> converted = convertDicomFolder(firstImageInSeries, m_tempFolder + "/dcmConv/");
+  if (converted.empty())
   {
-    const std::vector<std::string> converted = convertDicomFolder(firstImageInSeries, m_tempFolder + "/dcmConv/");
-    if (converted.empty())
-    {
-      return;
-    }
-    if (loadAsImage)
-    {
-      LoadImageFile(converted.front(), 0, true);
-    }
-    else
-    {
-      readMaskFile(converted.front());
-    }
+    return;
   }
-  catch (const std::exception& error)
-  {
-    showModalMessage(std::string("DICOM to NIfTI conversion failed: ") + error.what(), nullptr, "Error");
-  }
+  runGuarded("Opening the converted image",
+             [&]
+             {
+               if (loadAsImage)
+               {
+                 LoadImageFile(converted.front(), 0, true);
+               }
+               else
+               {
+                 readMaskFile(converted.front());
+               }
+             });
 }
 
 // ---- Shared steps of the launchers.
@@ -687,134 +647,30 @@ void fMainWindow::ApplicationSpindrel()
 // ---- Registration and bias correction through the preprocessing tool, or
 // in-process when it is not installed.
 
-namespace
+ApplicationRunner fMainWindow::applicationRunner()
 {
-// NIFTI_INTENT_LABEL: the voxels are indices into a list of labels.
-constexpr int kLabelIntent = 1002;
-
-bool IsLabelImageFile(const std::string& file, const std::string& maskForRegistration)
-{
-  if (!maskForRegistration.empty() && file == maskForRegistration)
-  {
-    return true;
-  }
-  NiftiIntent intent;
-  return ReadNiftiIntent(file, intent) && intent.code == kLabelIntent;
+  return ApplicationRunner(
+    this, [this](int percent, const std::string& text) { updateProgress(percent, text, 100); }, dailyLogFile);
 }
-} // namespace
 
-void fMainWindow::Registration(std::string fixedFileName, std::vector<std::string> inputFileNames,
-                               std::vector<std::string> outputFileNames, std::vector<std::string> matrixFileNames,
-                               std::string metrics, bool rigidMode, bool affineMode, bool deformMode, std::string radii,
-                               std::string iterations, std::string degreesOfFreedom)
+launchers::ToolProgram fMainWindow::toolProgram(const std::string& name)
 {
-  (void)deformMode; // deformable is what neither of the other two modes asks for
-  runGuarded(
-    "Registration",
-    [&]
-    {
-      updateProgress(5, "Starting Registration", 100);
-      if (inputFileNames.size() != outputFileNames.size() || inputFileNames.size() != matrixFileNames.size())
-      {
-        showModalMessage("Number of input, matrix and output file names do not match", nullptr, "Error");
-        return;
-      }
-      if (inputFileNames.empty())
-      {
-        return;
-      }
-      // Without the outside program, rigid and affine registrations run
-      // in-process; the settings are read (and refused) before any work.
-      const std::string program = toolProgramPath("Preprocessing");
-      std::optional<RegistrationSettings> inProcess;
-      if (!isRunnableFile(program))
-      {
-        orvel::Logging(dailyLogFile, "The tool program 'Preprocessing' is not installed at '" + program +
-                                       "': registering in-process.");
-        inProcess = ReadRegistrationSettings(metrics, radii, iterations, rigidMode, affineMode, degreesOfFreedom);
-      }
-      launchers::RegistrationChoice choice;
-      choice.fixedImage = fixedFileName;
-      choice.metric = metrics;
-      choice.radii = radii;
-      choice.iterations = iterations;
-      choice.degreesOfFreedom = degreesOfFreedom;
-      choice.rigid = rigidMode;
-      choice.affine = affineMode;
-      const std::string recordFile = launchers::registrationRecordFile(matrixFileNames.front());
-      const std::size_t count = inputFileNames.size();
-      for (std::size_t i = 0; i < count; ++i)
-      {
-        if (!orvel::isFile(inputFileNames[i]))
-        {
-          showModalMessage("Input file '" + std::to_string(i) + "' is undefined; please check", nullptr, "Error");
-          return;
-        }
-        const int from = static_cast<int>(10 + 60 * i / count);
-        updateProgress(from, "processing Registration", 100);
-        const std::string& output = outputFileNames[i];
-        const std::string& matrix = matrixFileNames[i];
-        // Only a matrix that this run creates under a temporary name is
-        // removed afterwards; a file that was there before stays.
-        const bool temporaryMatrix = launchers::isTemporaryMatrixName(matrix) && !lastWritten(matrix);
-        const auto outputBefore = lastWritten(output);
-        // A label image (the mask the ROI road handed over, or a file whose
-        // header says it holds labels) is carried over voxel by voxel: here,
-        // since the outside program's arguments offer no interpolation.
-        const bool labels = IsLabelImageFile(inputFileNames[i], m_maskForRegistration);
-        if (labels)
-        {
-          if (!rigidMode && !affineMode)
-          {
-            throw RegistrationError("the label image '" + inputFileNames[i] +
-                                    "' can be registered rigidly or affinely only: the deformable registration "
-                                    "interpolates linearly and would blend its labels; choose Rigid or Affine");
-          }
-          RegistrationSettings settings =
-            ReadRegistrationSettings(metrics, radii, iterations, rigidMode, affineMode, degreesOfFreedom);
-          settings.interpolation = RegistrationSettings::Interpolation::NearestNeighbour;
-          registerFileInProcess(fixedFileName, inputFileNames[i], output, temporaryMatrix ? std::string() : matrix,
-                                settings, from, static_cast<int>(10 + 60 * (i + 1) / count));
-        }
-        else if (inProcess)
-        {
-          // A matrix the user did not ask for is not written at all.
-          registerFileInProcess(fixedFileName, inputFileNames[i], output, temporaryMatrix ? std::string() : matrix,
-                                *inProcess, from, static_cast<int>(10 + 60 * (i + 1) / count));
-        }
-        else if (runTool(program, launchers::registrationArguments(choice, inputFileNames[i], output, matrix)) != 0)
-        {
-          showModalMessage("Couldn't register with the default parameters; please use command line functionality",
-                           nullptr, "Error");
-          updateProgress(0, "", 100);
-          return;
-        }
-        if (!writtenSince(output, outputBefore))
-        {
-          showModalMessage("Registration did not write its output image '" + output + "'.", nullptr, "Error");
-          updateProgress(0, "", 100);
-          return;
-        }
-        if (temporaryMatrix)
-        {
-          std::error_code error;
-          if (orvel::isFile(matrix) && std::filesystem::remove(matrix, error))
-          {
-            updateProgress(80, "Cleaning temporary files", 100);
-          }
-          updateProgress(90, "Writing File", 100);
-        }
-        std::string note = inProcess ? RegistrationMetricNote(inProcess->metric) : std::string();
-        if (labels)
-        {
-          note += std::string(note.empty() ? "" : "; ") + "labels carried over by nearest-neighbour interpolation";
-        }
-        // Done: the bar goes idle, the status line says so.
-        updateProgress(0, note.empty() ? "Registration Complete." : "Registration Complete. (" + note + ")", 100);
-        std::ofstream record(recordFile, std::ios::out | std::ios::trunc);
-        record << launchers::registrationRecordLine(choice, static_cast<long long>(std::time(nullptr)));
-      }
-    });
+  return { toolProgramPath(name),
+           [this](const std::string& program, const std::vector<std::string>& arguments)
+           { return launchers::runCountedProgram(m_runningToolCount, dailyLogFile, program, arguments); },
+           dailyLogFile };
+}
+
+void fMainWindow::Registration(RegistrationParameters parameters)
+{
+  const auto result = applicationRunner().Run(
+    "Registration", [&](const ApplicationRunner::Progress& progress)
+    { return RunRegistration(parameters, toolProgram("Preprocessing"), m_maskForRegistration, progress); });
+  if (result)
+  {
+    updateProgress(0, result->note.empty() ? "Registration Complete." : "Registration Complete. (" + result->note + ")",
+                   100);
+  }
 }
 
 void fMainWindow::ImageBiasCorrection()
@@ -833,90 +689,51 @@ void fMainWindow::ImageBiasCorrection()
   UserInteraction::Current().RunDialog(m_biasCorrectionDialog);
 }
 
-void fMainWindow::CallBiasCorrection(const std::string correctionType, QString saveFileName, int bias_splineOrder,
-                                     int bias_otsuBins, int bias_maxIterations, int bias_fittingLevels,
-                                     float bias_filterNoise, float bias_fwhm)
+void fMainWindow::CallBiasCorrection(BiasCorrectionParameters parameters)
 {
-  runGuarded("Bias correction",
-             [&]
-             {
-               if (saveFileName.isEmpty())
-               {
-                 return;
-               }
-               const int index = SelectedImageIndex();
-               if (index < 0)
-               {
-                 showModalMessage("Please load an image to run bias correction on", this, "Error");
-                 return;
-               }
-               // Without the outside program the correction runs in-process.
-               const std::string program = toolProgramPath("Preprocessing");
-               const bool outsideProgram = isRunnableFile(program);
-               CallFolder folder;
-               if (folder.path().empty())
-               {
-                 showModalMessage("No temporary folder could be made for the bias correction.", this, "Error");
-                 return;
-               }
-               const std::string input = orvel::normPath(folder.path() + "/TEMP_TEVRA_BIASCORRECTION.nii.gz");
-               // The tool's own copy: the status line names only the user's output.
-               WriteImageInFileForm(index, QString::fromStdString(input));
-               if (!orvel::isFile(input))
-               {
-                 updateProgress(0, "Error in Bias correction!", 100);
-                 return;
-               }
-               launchers::BiasCorrectionChoice choice;
-               choice.method = correctionType;
-               choice.splineOrder = bias_splineOrder;
-               choice.otsuBins = bias_otsuBins;
-               choice.maxIterations = bias_maxIterations;
-               choice.fittingLevels = bias_fittingLevels;
-               choice.filterNoise = bias_filterNoise;
-               choice.fwhm = bias_fwhm;
-               const std::string output = saveFileName.toStdString();
-               const auto before = lastWritten(output);
-               updateProgress(5, "Bias correction in process", 100);
-               if (!outsideProgram)
-               {
-                 orvel::Logging(dailyLogFile, "The tool program 'Preprocessing' is not installed at '" + program +
-                                                "': correcting in-process.");
-                 BiasCorrectionSettings settings;
-                 settings.method = correctionType;
-                 settings.splineOrder = bias_splineOrder;
-                 settings.otsuBins = bias_otsuBins;
-                 settings.maxIterations = bias_maxIterations;
-                 settings.fittingLevels = bias_fittingLevels;
-                 settings.filterNoise = bias_filterNoise;
-                 settings.fwhm = bias_fwhm;
-                 correctBiasInProcess(input, output, settings);
-               }
-               else if (runTool(program, launchers::biasCorrectionArguments(choice, input, output)) != 0)
-               {
-                 updateProgress(0, "Error in Bias correction!", 100);
-                 return;
-               }
-               if (!writtenSince(output, before))
-               {
-                 updateProgress(0, "Error saving Bias Correction output!", 100);
-                 return;
-               }
-               updateProgress(90, "Displaying output", 100);
-               LoadImageFile(output, 0, true);
-               const std::string note = outsideProgram ? std::string() : BiasCorrectionMethodNote(correctionType);
-               if (note.empty())
-               {
-                 updateProgress(0, "Bias correction finished", 100);
-               }
-               else
-               {
-                 updateProgress(0, "Bias correction finished (" + note + ")", 100);
-                 showModalMessage("Bias correction finished. " + note + ": this program holds no N3 correction, "
-                                  "and N4 is its successor with the same options.",
-                                  this, "Bias Correction");
-               }
-             });
+  const int index = SelectedImageIndex();
+  if (parameters.outputFile.empty() || index < 0)
+  {
+    if (index < 0)
+    {
+      showModalMessage("Please load an image to run bias correction on", this, "Error");
+    }
+    return;
+  }
+  CallFolder folder;
+  const std::string input = orvel::normPath(folder.path() + "/TEMP_TEVRA_BIASCORRECTION.nii.gz");
+  // The tool's own copy: the status line names only the user's output.
+  if (!folder.path().empty())
+  {
+    WriteImageInFileForm(index, QString::fromStdString(input));
+  }
+  if (!orvel::isFile(input))
+  {
+    updateProgress(0, "Error in Bias correction!", 100);
+    showModalMessage("No temporary copy of the image could be written for the bias correction.", this, "Error");
+    return;
+  }
+  const auto result = applicationRunner().Run(
+    "Bias correction",
+    [&](const ApplicationRunner::Progress& progress)
+    { return RunBiasCorrection(parameters, input, toolProgram("Preprocessing"), progress); },
+    "Error in Bias correction!");
+  if (!result)
+  {
+    return;
+  }
+  updateProgress(90, "Displaying output", 100);
+  LoadImageFile(parameters.outputFile, 0, true);
+  if (result->note.empty())
+  {
+    updateProgress(0, "Bias correction finished", 100);
+    return;
+  }
+  updateProgress(0, "Bias correction finished (" + result->note + ")", 100);
+  showModalMessage("Bias correction finished. " + result->note +
+                     ": this program holds no N3 correction, "
+                     "and N4 is its successor with the same options.",
+                   this, "Bias Correction");
 }
 
 // ---- Diffusion measures, optionally registered to a fixed image.
@@ -928,175 +745,33 @@ void fMainWindow::CallDiffusionMeasuresCalculation(const std::string inputImage,
                                                    const bool registrationRequested,
                                                    const std::string registrationFixedImage)
 {
-  runGuarded(
-    "Diffusion Derivatives",
-    [&]
-    {
-      const std::pair<const std::string*, const char*> inputs[] = {
-        { &BVecFile, "BVec passed is not a valid file, please re-check" },
-        { &BValFile, "BVal passed is not a valid file, please re-check" },
-        { &maskImage, "Mask Image is not a valid file, please re-check" },
-        { &inputImage, "Input Image is not a valid file, please re-check" },
-      };
-      for (const auto& input : inputs)
-      {
-        if (!orvel::isFile(*input.first))
-        {
-          showModalMessage(input.second, this, "Error");
-          return;
-        }
-      }
-      // The registration tool lies beside the executable.
-      const std::string rundle =
-        (m_toolExecutableFolder.empty() ? orvel::getExecutablePath() : m_toolExecutableFolder) + "rundle";
-      // Without the registration program the maps are registered in-process
-      // (rigid, as the program's six degrees of freedom).
-      const bool rundleInstalled = isRunnableFile(rundle);
-      // Position in the computed maps, chosen, and file name of each measure.
-      struct Measure
-      {
-        std::size_t position;
-        bool chosen;
-        std::string name;
-      };
-      const Measure measures[] = { { 0, fa, "FractionalAnisotropy" },
-                                   { 1, tr, "ApparentDiffusionCoefficient" },
-                                   { 2, rad, "RadialDiffusivity" },
-                                   { 3, ax, "AxialDiffusivity" },
-                                   { 4, bzero, "b0" } };
-      // A whole-brain series takes seconds to read and fit and its maps
-      // to write: the bar moves with each part. Registering the maps takes
-      // ten times longer than the rest: then it has most of the bar.
-      updateProgress(registrationRequested ? 2 : 10, "Diffusion measures: reading the series and fitting the tensors",
-                     100);
-      DiffusionDerivatives derivatives;
-      const std::vector<DiffusionDerivatives::MapPointer> maps =
-        derivatives.Run(inputImage, maskImage, BValFile, BVecFile, outputFolder);
-      if (maps.size() < 5)
-      {
-        showModalMessage("The diffusion measures could not be computed: " + derivatives.m_ErrorMessage, this, "Error");
-        return;
-      }
-      std::error_code folderError;
-      std::filesystem::create_directories(outputFolder, folderError);
-      auto writeMap = [&](const Measure& measure, const std::string& file)
-      {
-        if (!WriteImageFile<DiffusionDerivatives::MapType>(maps[measure.position], file))
-        {
-          throw std::runtime_error("the map '" + file + "' could not be written");
-        }
-      };
-      // The end of a run: the bar, and a box saying where the maps are and,
-      // when the trace map is among them, what it holds.
-      const auto finished = [&]()
-      {
-        std::cout << "Finished successfully.\n" << std::flush;
-        updateProgress(100, "Diffusion measures written to " + outputFolder, 100);
-        if (tr)
-        {
-          showNonModalMessage("Diffusion measures written to " + outputFolder + ".\n\n" +
-                                DiffusionTensorMaps::TraceMapExplanation,
-                              this, "Diffusion Derivatives");
-        }
-      };
-      if (!registrationRequested)
-      {
-        std::cout << "Writing measures to the specified output directory.\n";
-        for (const Measure& measure : measures)
-        {
-          if (measure.chosen)
-          {
-            updateProgress(50 + 10 * measure.position, "Diffusion measures: writing " + measure.name, 100);
-            writeMap(measure, outputFolder + "/" + measure.name + ".nii.gz");
-          }
-        }
-        finished();
-        return;
-      }
-      const int chosen = static_cast<int>(std::count_if(std::begin(measures), std::end(measures),
-                                                        [](const Measure& measure) { return measure.chosen; }));
-      for (const Measure& measure : measures)
-      {
-        if (measure.chosen)
-        {
-          updateProgress(5 + measure.position, "Diffusion measures: writing unregistered " + measure.name, 100);
-          writeMap(measure, outputFolder + "/unregistered_" + measure.name + ".nii.gz");
-        }
-      }
-      if (!rundleInstalled)
-      {
-        orvel::Logging(dailyLogFile, "The registration tool 'rundle' is not installed at '" + rundle +
-                                       "': registering the maps in-process.");
-        RegistrationSettings rigid;
-        rigid.mode = RegistrationSettings::Mode::Rigid;
-        rigid.metric = "MI";
-        rigid.iterations = { 100, 50, 25 };
-        int done = 0;
-        for (const Measure& measure : measures)
-        {
-          if (measure.chosen)
-          {
-            registerFileInProcess(registrationFixedImage, outputFolder + "/unregistered_" + measure.name + ".nii.gz",
-                                  outputFolder + "/" + measure.name + ".nii.gz",
-                                  outputFolder + "/affine_" + measure.name + ".mat", rigid,
-                                  10 + 90 * done / chosen, 10 + 90 * (done + 1) / chosen);
-            ++done;
-          }
-        }
-        finished();
-        return;
-      }
-      // Every transform is computed before any map is resampled; a failure
-      // of either stage is reported once, after all runs of that stage.
-      bool transformsFailed = false;
-      int done = 0;
-      const auto registrationStep = [&](const std::string& text)
-      { updateProgress(10 + 45 * done++ / chosen, "Diffusion measures: " + text, 100); };
-      for (const Measure& measure : measures)
-      {
-        if (measure.chosen)
-        {
-          // Each program run is one step: the transforms, then the resamplings.
-          registrationStep("registering " + measure.name);
-          const std::string transform = outputFolder + "/affine_" + measure.name + ".mat";
-          const auto before = lastWritten(transform);
-          const int status = orvel::runProgram(
-            rundle, launchers::rundleTransformArguments(
-                      registrationFixedImage, outputFolder + "/unregistered_" + measure.name + ".nii.gz", transform));
-          transformsFailed = transformsFailed || status != 0 || !writtenSince(transform, before);
-        }
-      }
-      if (transformsFailed)
-      {
-        const std::string message = "Something went wrong when generating transforms with Rundle.\n";
-        std::cerr << message;
-        showModalMessage(message, this, "Error");
-        return;
-      }
-      bool resamplingFailed = false;
-      for (const Measure& measure : measures)
-      {
-        if (measure.chosen)
-        {
-          registrationStep("resampling " + measure.name);
-          const std::string finalMap = outputFolder + "/" + measure.name + ".nii.gz";
-          const auto before = lastWritten(finalMap);
-          const int status =
-            orvel::runProgram(rundle, launchers::rundleResampleArguments(
-                                        registrationFixedImage, outputFolder + "/affine_" + measure.name + ".mat",
-                                        outputFolder + "/unregistered_" + measure.name + ".nii.gz", finalMap));
-          resamplingFailed = resamplingFailed || status != 0 || !writtenSince(finalMap, before);
-        }
-      }
-      if (resamplingFailed)
-      {
-        const std::string message = "Something went wrong when registering final output with Rundle.\n";
-        std::cerr << message;
-        showModalMessage(message, this, "Error");
-        return;
-      }
-      finished();
-    });
+  const DiffusionMeasuresParameters parameters{ inputImage,
+                                                maskImage,
+                                                BValFile,
+                                                BVecFile,
+                                                ax,
+                                                fa,
+                                                rad,
+                                                tr,
+                                                bzero,
+                                                outputFolder,
+                                                registrationRequested,
+                                                registrationFixedImage };
+  // The registration tool lies beside the executable.
+  launchers::ToolProgram rundle = toolProgram("rundle");
+  rundle.path = (m_toolExecutableFolder.empty() ? orvel::getExecutablePath() : m_toolExecutableFolder) + "rundle";
+  if (!applicationRunner().RunWork("Diffusion Derivatives", [&](const ApplicationRunner::Progress& progress)
+                                   { RunDiffusionMeasures(parameters, rundle, progress); }))
+  {
+    return;
+  }
+  updateProgress(100, "Diffusion measures written to " + outputFolder, 100);
+  if (tr)
+  {
+    showNonModalMessage("Diffusion measures written to " + outputFolder + ".\n\n" +
+                          DiffusionTensorMaps::TraceMapExplanation,
+                        this, "Diffusion Derivatives");
+  }
 }
 
 // ---- Segmentation viewer.

@@ -7,123 +7,31 @@
 
 #include "FeatureCsvWriters.h"
 #include "FileSystem.h"
-#include "ImageInfo.h"
 #include "ImageWriting.h"
 #include "MessageBoxes.h"
 #include "PerfusionAlignment.h"
-#include "PerfusionDerivatives.h"
+#include "PerfusionDerivativesRun.h"
 #include "TevraGlobals.h"
-#include "ToolkitError.h"
 
 #include <exception>
 #include <string>
 #include <vector>
-
-namespace
-{
-// Why the file cannot be the series of the application: its header holds
-// damaged values (the checked reader's words, naming the file), or it names
-// no 4-D image (also when no image IO can read it). Empty for a 4-D image.
-std::string SeriesFileProblem(const std::string& fileName, const std::string& application)
-{
-  try
-  {
-    orvel::ImageInfo info(fileName);
-    if (info.GetImageDimensions() == 4)
-    {
-      return std::string();
-    }
-  }
-  catch (const orvel::ToolkitError& damaged)
-  {
-    return damaged.what();
-  }
-  catch (const std::exception&)
-  {
-  }
-  return application + " requires a perfusion (i.e., 4D image) as input";
-}
-} // namespace
 
 void fMainWindow::CallPerfusionMeasuresCalculation(const bool rcbv, const bool psr, const bool ph,
                                                    const int baselineStart, const int baselineEnd,
                                                    const int recoveryStart, const int recoveryEnd,
                                                    const std::string inputfile, const std::string outputFolder)
 {
-  if (!orvel::isFile(inputfile))
+  const PerfusionDerivativesParameters parameters{ rcbv,          psr,         ph,        baselineStart, baselineEnd,
+                                                   recoveryStart, recoveryEnd, inputfile, outputFolder };
+  if (applicationRunner().RunWork(
+        "Perfusion derivatives",
+        [&](const ApplicationRunner::Progress& progress)
+        { RunPerfusionDerivatives(parameters, dailyLogFile, progress); },
+        "Perfusion derivatives failed"))
   {
-    showModalMessage("Input image passed is not a valid file, please re-check", this, "Error");
-    return;
-  }
-  if (const std::string problem = SeriesFileProblem(inputfile, "Perfusion derivatives"); !problem.empty())
-  {
-    showModalMessage(problem, nullptr, "Error");
-    return;
-  }
-  try
-  {
-    // The run writes its average curve into the folder before any map.
-    if (!orvel::exists(outputFolder))
-    {
-      orvel::createDir(outputFolder);
-    }
-    // A DSC series takes seconds to read and its maps to write: the bar
-    // moves with each part.
-    updateProgress(10, "Perfusion derivatives: reading the series and computing the maps", 100);
-    PerfusionDerivatives<itk::Image<float, 4>> derivatives;
-    derivatives.m_Logger.UseNewFile(dailyLogFile);
-    derivatives.m_BaselineStartPercent = baselineStart;
-    derivatives.m_BaselineEndPercent = baselineEnd;
-    derivatives.m_RecoveryStartPercent = recoveryStart;
-    derivatives.m_RecoveryEndPercent = recoveryEnd;
-    const auto maps = derivatives.Run(inputfile, rcbv, psr, ph, outputFolder);
-    if (maps.empty())
-    {
-      updateProgress(0, "Perfusion derivatives failed", 100);
-      showModalMessage("Perfusion derivatives were not calculated as expected. Please make sure that the input "
-                       "image does not contain negative values. Please see the log file for details: " +
-                         dailyLogFile,
-                       this, "Error");
-      return;
-    }
-    struct Output
-    {
-      bool requested;
-      const char* name;
-      const char* file;
-    };
-    const Output outputs[] = { { psr, "PSR", "/PSR.nii.gz" },
-                               { ph, "PH", "/PH.nii.gz" },
-                               { rcbv, "ap-RCBV", "/ap-RCBV.nii.gz" } };
-    // A map whose calculation failed stays empty: it is left out and named.
-    std::string missing;
-    for (std::size_t i = 0; i < 3; ++i)
-    {
-      if (!outputs[i].requested)
-      {
-        continue;
-      }
-      updateProgress(static_cast<qint64>(50 + 15 * i), std::string("Perfusion derivatives: writing ") + outputs[i].name,
-                     100);
-      if (i >= maps.size() || !maps[i] || !WriteImageFile(maps[i], outputFolder + outputs[i].file))
-      {
-        missing += missing.empty() ? outputs[i].name : std::string(", ") + outputs[i].name;
-      }
-    }
-    if (!missing.empty())
-    {
-      updateProgress(0, "Perfusion derivatives failed", 100);
-      showModalMessage("These perfusion derivatives could not be calculated or saved: " + missing +
-                         ". Please see the log file for details: " + dailyLogFile,
-                       this, "Error");
-      return;
-    }
     updateProgress(100, "Perfusion derivatives saved", 100);
     showNonModalMessage("Perfusion derivatives have been saved at the specified locations.", this, "Output Results");
-  }
-  catch (const std::exception& error)
-  {
-    showModalMessage(std::string("Perfusion derivatives failed: ") + error.what(), this, "Error");
   }
 }
 
@@ -136,7 +44,7 @@ void fMainWindow::CallPerfusionAlignmentCalculation(double echotime, double echo
     showModalMessage("Input DSC-MRI Image passed is not a valid file, please re-check", this, "Error");
     return;
   }
-  if (const std::string problem = SeriesFileProblem(inputfilename, "Perfusion alignment"); !problem.empty())
+  if (const std::string problem = PerfusionSeriesFileProblem(inputfilename, "Perfusion alignment"); !problem.empty())
   {
     showModalMessage(problem, nullptr, "Error");
     return;

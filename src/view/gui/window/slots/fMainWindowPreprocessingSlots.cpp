@@ -11,31 +11,25 @@
 
 #include "DerivedImageWriting.h"
 #include "FileSystem.h"
-#include "HistogramMatching.h"
-#include "ImageCreation.h"
 #include "ImageInFileGeometry.h"
 #include "ImageModality.h"
 #include "ImageReading.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
-#include "NumberText.h"
 #include "Pickers.h"
-#include "SkullStripping.h"
+#include "PreprocessingRuns.h"
 #include "SlicerManager.h"
 #include "SusanDenoising.h"
 #include "TevraGlobals.h"
 #include "UserInteraction.h"
 #include "WhiteStripe.h"
 #include "WorkerThreadRun.h"
-#include "ZScoringNormalizer.h"
 
 #include <QTableWidget>
 
 #include <itkExtractImageFilter.h>
 
-#include <array>
 #include <cmath>
-#include <exception>
 
 namespace
 {
@@ -66,21 +60,6 @@ Image2D::Pointer FirstSlice(const Image3D::Pointer& image)
   Image2D::Pointer slice = extract->GetOutput();
   slice->DisconnectPipeline();
   return slice;
-}
-// Reads the atlas, its mask and the input (in this order) into images; the
-// text for the first file that is not an image, empty when all were read.
-std::string ReadSkullStrippingInputs(const std::array<const std::string*, 3>& files, Image3D::Pointer (&images)[3])
-{
-  const char* const names[] = { "Reference Atlas", "Reference Mask", "Input Image" };
-  for (int i = 0; i < 3; ++i)
-  {
-    images[i] = ReadImage<Image3D>(*files[i], ".nii.gz,.nii,.dcm", ",");
-    if (!images[i])
-    {
-      return std::string(names[i]) + " '" + *files[i] + "' could not be read as an image.";
-    }
-  }
-  return std::string();
 }
 } // namespace
 
@@ -166,189 +145,58 @@ void fMainWindow::ImageDenoising()
   }
 }
 
-void fMainWindow::CallImageHistogramMatching(const std::string referenceImage, const std::string inputImageFile,
-                                             const std::string outputImageFile)
+void fMainWindow::CallImageHistogramMatching(HistogramMatchingParameters parameters)
 {
-  if (referenceImage.empty() || inputImageFile.empty() || outputImageFile.empty())
+  if (parameters.referenceImage.empty() || parameters.inputImage.empty() || parameters.outputImage.empty())
   {
     showModalMessage("Please provide all inputs before trying histogram matching", this, "Error");
     help_contextual("preprocessing_histoMatch.html");
     return;
   }
-  if (!orvel::isFile(referenceImage))
-  {
-    showModalMessage("Reference Image is not a valid file, please re-check", this, "Error");
-    return;
-  }
-  if (!orvel::isFile(inputImageFile))
-  {
-    showModalMessage("Input Image is not a valid file, please re-check", this, "Error");
-    return;
-  }
-  try
-  {
-    // Each step of a 1 mm brain takes about a second: the bar moves with each.
-    updateProgress(5, "Histogram matching: reading the images", 100);
-    const Image3D::Pointer reference = ReadImage<Image3D>(referenceImage, ".nii.gz,.nii,.dcm", ",");
-    if (!reference)
-    {
-      showModalMessage("Reference Image '" + referenceImage + "' could not be read as an image.", this, "Error");
-      return;
-    }
-    const Image3D::Pointer input = ReadImage<Image3D>(inputImageFile, ".nii.gz,.nii,.dcm", ",");
-    if (!input)
-    {
-      showModalMessage("Input Image '" + inputImageFile + "' could not be read as an image.", this, "Error");
-      return;
-    }
-    updateProgress(35, "Histogram matching: matching", 100);
-    const Image3D::Pointer output = MatchHistograms(input, reference, 40, 100);
-    updateProgress(60, "Histogram matching: writing the result", 100);
-    if (!WriteDerivedImageFile(output, outputImageFile, inputImageFile))
-    {
-      updateProgress(0, "Histogram matching failed", 100);
-      showModalMessage("The matched image could not be written to '" + outputImageFile + "'.", this, "Error");
-      return;
-    }
-    updateProgress(85, "Histogram matching: loading the result", 100);
-    LoadImageFile(outputImageFile, 0, true);
-    updateProgress(0, "Histogram matching done", 100);
-  }
-  catch (const std::exception& error)
-  {
-    updateProgress(0, "Histogram matching failed", 100);
-    showModalMessage(std::string("Histogram matching failed: ") + error.what(), this, "Error");
-  }
+  loadApplicationResult(applicationRunner().Run(
+                          "Histogram matching",
+                          [&](const ApplicationRunner::Progress& progress)
+                          { return RunHistogramMatching(parameters, progress); },
+                          "Histogram matching failed"),
+                        "Histogram matching done");
 }
 
-void fMainWindow::CallImageSkullStripping(const std::string referenceAtlas, const std::string referenceMask,
-                                          const std::string inputImageFile, const std::string outputImageFile)
+void fMainWindow::CallImageSkullStripping(SkullStrippingParameters parameters)
 {
   showModalMessage("Skull Stripping takes several minutes. The window keeps working meanwhile, and the bar at "
                    "the bottom shows how far it is.",
                    this, "Long Running Application");
-  const std::pair<const std::string*, const char*> inputs[] = {
-    { &referenceAtlas, "Reference Atlas is not a valid file, please re-check" },
-    { &referenceMask, "Reference Mask is not a valid file, please re-check" },
-    { &inputImageFile, "Input Image is not a valid file, please re-check" },
-  };
-  for (const auto& [file, message] : inputs)
-  {
-    if (!orvel::isFile(*file))
-    {
-      showModalMessage(message, this, "Error");
-      return;
-    }
-  }
-  try
-  {
-    updateProgress(2, "Skull stripping: reading the images", 100);
-    Image3D::Pointer images[3];
-    const std::string unreadable = ReadSkullStrippingInputs({ &referenceAtlas, &referenceMask, &inputImageFile }, images);
-    if (!unreadable.empty())
-    {
-      updateProgress(0, "", 100);
-      showModalMessage(unreadable, this, "Error");
-      return;
-    }
-    orvel::Logging(dailyLogFile, "Skull stripping of '" + inputImageFile + "' started.");
-    // Minutes on a 1 mm head: on a worker thread, the bar following the
-    // registrations' iterations and the contour's passes. A failure throws:
-    // the unmasked input is never written or loaded.
-    Image3D::Pointer brain;
-    RunOnWorkerThread(
-      [&](const std::function<void(double)>& report)
-      { brain = SkullStripImage<Image3D>(images[2], images[0], images[1], m_skullStrippingSettings, report); },
-      [this](double share)
-      { updateProgress(5 + static_cast<int>(share * 85), "Skull stripping: finding the brain", 100); });
-    const std::string output = SkullStrippingOutputFile(outputImageFile);
-    updateProgress(92, "Skull stripping: writing the result", 100);
-    if (!WriteDerivedImageFile(brain, output, inputImageFile))
-    {
-      updateProgress(0, "", 100);
-      showModalMessage("The skull-stripped image could not be written to '" + output + "'.", this, "Error");
-      return;
-    }
-    orvel::Logging(dailyLogFile, "Skull stripping wrote '" + output + "'.");
-    updateProgress(96, "Skull stripping: loading the result", 100);
-    LoadImageFile(output, 0, true);
-    updateProgress(0, "Skull stripping done", 100);
-  }
-  catch (const std::exception& error)
-  {
-    updateProgress(0, "", 100);
-    orvel::Logging(dailyLogFile, std::string("Skull stripping failed: ") + error.what());
-    showModalMessage(std::string("Skull stripping failed: ") + error.what() + ". Nothing was written.", this, "Error");
-  }
+  orvel::Logging(dailyLogFile, "Skull stripping of '" + parameters.inputImage + "' started.");
+  loadApplicationResult(
+    applicationRunner().Run("Skull stripping", [&](const ApplicationRunner::Progress& progress)
+                            { return RunSkullStripping(parameters, m_skullStrippingSettings, progress); }),
+    "Skull stripping done");
 }
 
-void fMainWindow::CallImageDeepMedicNormalizer(const std::string inputImage, const std::string maskImage,
-                                               const std::string outputImageFile, const std::string quantLower,
-                                               const std::string quantUpper, const std::string cutoffLower,
-                                               const std::string cutoffUpper, bool wholeImageMeanThreshold)
+void fMainWindow::CallImageDeepMedicNormalizer(ZScoringParameters parameters)
 {
-  if (inputImage.empty() || outputImageFile.empty())
+  if (parameters.inputImage.empty() || parameters.outputImage.empty())
   {
     showModalMessage("Please provide all inputs before trying Z-Scoring normalization", this, "Error");
     help_contextual("preprocessing_zScoreNorm.html");
     return;
   }
-  if (!orvel::isFile(inputImage))
+  loadApplicationResult(applicationRunner().Run(
+                          "Z-Scoring normalization",
+                          [&](const ApplicationRunner::Progress& progress)
+                          { return RunZScoring(parameters, progress); },
+                          "Normalization failed"),
+                        "Normalization Done");
+}
+
+void fMainWindow::loadApplicationResult(const std::optional<std::string>& writtenFile, const std::string& doneText)
+{
+  if (writtenFile)
   {
-    showModalMessage("Input Image passed is not a valid file, please re-check", this, "Error");
-    return;
-  }
-  // An empty mask field means the whole image; a named mask that is missing
-  // or unreadable is reported rather than silently replaced.
-  if (!maskImage.empty() && !orvel::isFile(maskImage))
-  {
-    showModalMessage("Mask Image '" + maskImage + "' is not a valid file, please re-check", this, "Error");
-    return;
-  }
-  try
-  {
-    // Each step of a 1 mm brain takes about a second: the bar moves with each.
-    updateProgress(5, "Z-scoring: reading the images", 100);
-    const Image3D::Pointer input = ReadImage<Image3D>(inputImage, ".nii.gz,.nii,.dcm", ",");
-    if (!input)
-    {
-      showModalMessage("Input Image '" + inputImage + "' could not be read as an image.", this, "Error");
-      return;
-    }
-    Image3D::Pointer mask = CreateImageLike<Image3D>(input, 0.0f);
-    if (!maskImage.empty())
-    {
-      mask = ReadImage<Image3D>(maskImage, ".nii.gz,.nii,.dcm", ",");
-      if (!mask)
-      {
-        showModalMessage("Mask Image '" + maskImage + "' could not be read as an image.", this, "Error");
-        return;
-      }
-    }
-    updateProgress(30, "Z-scoring: normalising", 100);
-    ZScoringNormalizer normalizer;
-    normalizer.SetInputImage(input);
-    normalizer.SetInputMask(mask);
-    normalizer.SetParameters(static_cast<float>(orvel::leadingDouble(quantLower)),
-                             static_cast<float>(orvel::leadingDouble(quantUpper)),
-                             static_cast<float>(orvel::leadingDouble(cutoffLower)),
-                             static_cast<float>(orvel::leadingDouble(cutoffUpper)), wholeImageMeanThreshold);
-    normalizer.Update();
-    updateProgress(60, "Z-scoring: writing the result", 100);
-    if (!WriteDerivedImageFile(normalizer.GetOutput(), outputImageFile, inputImage))
-    {
-      updateProgress(0, "Normalization failed", 100);
-      showModalMessage("The normalized image could not be written to '" + outputImageFile + "'.", this, "Error");
-      return;
-    }
-    updateProgress(85, "Z-scoring: loading the result", 100);
-    LoadImageFile(outputImageFile, 0, true);
-    updateProgress(0, "Normalization Done", 100);
-  }
-  catch (const std::exception& error)
-  {
-    updateProgress(0, "Normalization failed", 100);
-    showModalMessage(std::string("Z-Scoring normalization failed: ") + error.what(), this, "Error");
+    orvel::Logging(dailyLogFile, "Wrote '" + *writtenFile + "'.");
+    updateProgress(96, "Loading the result", 100);
+    LoadImageFile(*writtenFile, 0, true);
+    updateProgress(0, doneText, 100);
   }
 }
 

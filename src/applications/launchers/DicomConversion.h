@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace launchers
+{
+// Starts a program with an argument vector and waits; what it wrote on its
+// output streams is gathered. 0 when it exited with 0.
+using GatheringRun =
+  std::function<int(const std::string& program, const std::vector<std::string>& arguments, std::string& output)>;
+
+// Converts the DICOM files of inputFolder to NIfTI with the converter (the
+// shipped one when it is an existing file, otherwise dcm2niix from PATH): it
+// writes into a private folder first, so that only its NIfTI files reach the
+// output folder (created when missing) and nothing there is replaced.
+// Returns the NIfTI files it put there. Throws ApplicationFailure naming the
+// converter, the folder or the converter's own reason.
+std::vector<std::string> ConvertDicomToNifti(const std::string& converter, const std::string& inputFolder,
+                                             const std::string& outputFolder, const GatheringRun& run);
+} // namespace launchers

@@ -1,0 +1,101 @@
+#include "PerfusionDerivativesRun.h"
+
+#include "ApplicationFailure.h"
+#include "FileSystem.h"
+#include "ImageInfo.h"
+#include "ImageWriting.h"
+#include "PerfusionDerivatives.h"
+#include "ToolkitError.h"
+
+#include <exception>
+
+std::string PerfusionSeriesFileProblem(const std::string& fileName, const std::string& application)
+{
+  try
+  {
+    orvel::ImageInfo info(fileName);
+    if (info.GetImageDimensions() == 4)
+    {
+      return std::string();
+    }
+  }
+  catch (const orvel::ToolkitError& damaged)
+  {
+    return damaged.what();
+  }
+  catch (const std::exception&)
+  {
+  }
+  return application + " requires a perfusion (i.e., 4D image) as input";
+}
+
+void RunPerfusionDerivatives(const PerfusionDerivativesParameters& parameters, const std::string& logFile,
+                             const std::function<void(double)>& progress)
+{
+  const auto report = [&](double share)
+  {
+    if (progress)
+    {
+      progress(share);
+    }
+  };
+  if (!orvel::isFile(parameters.inputImage))
+  {
+    throw ApplicationFailure("Input image passed is not a valid file, please re-check");
+  }
+  if (const std::string problem = PerfusionSeriesFileProblem(parameters.inputImage, "Perfusion derivatives");
+      !problem.empty())
+  {
+    throw ApplicationFailure(problem);
+  }
+  // The run writes its average curve into the folder before any map.
+  if (!orvel::exists(parameters.outputFolder))
+  {
+    orvel::createDir(parameters.outputFolder);
+  }
+  // A DSC series takes seconds to read and its maps to write: the bar moves
+  // with each part.
+  report(0.1);
+  PerfusionDerivatives<itk::Image<float, 4>> derivatives;
+  derivatives.m_Logger.UseNewFile(logFile);
+  derivatives.m_BaselineStartPercent = parameters.baselineStart;
+  derivatives.m_BaselineEndPercent = parameters.baselineEnd;
+  derivatives.m_RecoveryStartPercent = parameters.recoveryStart;
+  derivatives.m_RecoveryEndPercent = parameters.recoveryEnd;
+  const auto maps =
+    derivatives.Run(parameters.inputImage, parameters.rcbv, parameters.psr, parameters.ph, parameters.outputFolder);
+  if (maps.empty())
+  {
+    throw ApplicationFailure("Perfusion derivatives were not calculated as expected. Please make sure that the input "
+                             "image does not contain negative values. Please see the log file for details: " +
+                             logFile);
+  }
+  struct Output
+  {
+    bool requested;
+    const char* name;
+    const char* file;
+  };
+  const Output outputs[] = { { parameters.psr, "PSR", "/PSR.nii.gz" },
+                             { parameters.ph, "PH", "/PH.nii.gz" },
+                             { parameters.rcbv, "ap-RCBV", "/ap-RCBV.nii.gz" } };
+  // A map whose calculation failed stays empty: it is left out and named.
+  std::string missing;
+  for (std::size_t i = 0; i < 3; ++i)
+  {
+    if (!outputs[i].requested)
+    {
+      continue;
+    }
+    report(0.5 + 0.15 * static_cast<double>(i));
+    if (i >= maps.size() || !maps[i] || !WriteImageFile(maps[i], parameters.outputFolder + outputs[i].file))
+    {
+      missing += missing.empty() ? outputs[i].name : std::string(", ") + outputs[i].name;
+    }
+  }
+  if (!missing.empty())
+  {
+    throw ApplicationFailure("These perfusion derivatives could not be calculated or saved: " + missing +
+                             ". Please see the log file for details: " + logFile);
+  }
+}

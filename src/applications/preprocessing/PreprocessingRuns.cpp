@@ -1,0 +1,121 @@
+#include "PreprocessingRuns.h"
+
+#include "ApplicationFailure.h"
+#include "DerivedImageWriting.h"
+#include "FileSystem.h"
+#include "HistogramMatching.h"
+#include "ImageCreation.h"
+#include "ImageReading.h"
+#include "SkullStripping.h"
+#include "ZScoringNormalizer.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace
+{
+using Image3D = itk::Image<float, 3>;
+
+void Report(const std::function<void(double)>& progress, double share)
+{
+  if (progress)
+  {
+    progress(share);
+  }
+}
+
+// Each file named must exist, in the order given.
+void CheckFiles(std::initializer_list<std::pair<const std::string*, const char*>> files)
+{
+  for (const auto& [file, name] : files)
+  {
+    if (!orvel::isFile(*file))
+    {
+      throw ApplicationFailure(std::string(name) + " is not a valid file, please re-check");
+    }
+  }
+}
+
+Image3D::Pointer ReadOrFail(const std::string& file, const char* name)
+{
+  const Image3D::Pointer image = ReadImage<Image3D>(file, ".nii.gz,.nii,.dcm", ",");
+  if (!image)
+  {
+    throw ApplicationFailure(std::string(name) + " '" + file + "' could not be read as an image.");
+  }
+  return image;
+}
+
+void WriteOrFail(const Image3D::Pointer& image, const std::string& file, const std::string& source, const char* what)
+{
+  if (!WriteDerivedImageFile(image, file, source))
+  {
+    throw ApplicationFailure(std::string("The ") + what + " image could not be written to '" + file + "'.");
+  }
+}
+} // namespace
+
+std::string RunHistogramMatching(const HistogramMatchingParameters& parameters,
+                                 const std::function<void(double)>& progress)
+{
+  CheckFiles({ { &parameters.referenceImage, "Reference Image" }, { &parameters.inputImage, "Input Image" } });
+  // Each step of a 1 mm brain takes about a second: the bar moves with each.
+  const Image3D::Pointer reference = ReadOrFail(parameters.referenceImage, "Reference Image");
+  const Image3D::Pointer input = ReadOrFail(parameters.inputImage, "Input Image");
+  Report(progress, 0.35);
+  const Image3D::Pointer output = MatchHistograms(input, reference, 40, 100);
+  Report(progress, 0.6);
+  WriteOrFail(output, parameters.outputImage, parameters.inputImage, "matched");
+  return parameters.outputImage;
+}
+
+std::string RunZScoring(const ZScoringParameters& parameters, const std::function<void(double)>& progress)
+{
+  CheckFiles({ { &parameters.inputImage, "Input Image passed" } });
+  // An empty mask field means the whole image; a named mask that is missing
+  // or unreadable is reported rather than silently replaced.
+  if (!parameters.maskImage.empty() && !orvel::isFile(parameters.maskImage))
+  {
+    throw ApplicationFailure("Mask Image '" + parameters.maskImage + "' is not a valid file, please re-check");
+  }
+  const Image3D::Pointer input = ReadOrFail(parameters.inputImage, "Input Image");
+  const Image3D::Pointer mask = parameters.maskImage.empty() ? CreateImageLike<Image3D>(input, 0.0f)
+                                                             : ReadOrFail(parameters.maskImage, "Mask Image");
+  Report(progress, 0.3);
+  ZScoringNormalizer normalizer;
+  normalizer.SetInputImage(input);
+  normalizer.SetInputMask(mask);
+  normalizer.SetParameters(parameters.quantileLower, parameters.quantileUpper, parameters.cutoffLower,
+                           parameters.cutoffUpper, parameters.wholeImageMeanThreshold);
+  normalizer.Update();
+  Report(progress, 0.6);
+  WriteOrFail(normalizer.GetOutput(), parameters.outputImage, parameters.inputImage, "normalized");
+  return parameters.outputImage;
+}
+
+std::string RunSkullStripping(const SkullStrippingParameters& parameters, const SkullStrippingSettings& settings,
+                              const std::function<void(double)>& progress)
+{
+  CheckFiles({ { &parameters.referenceAtlas, "Reference Atlas" },
+               { &parameters.referenceMask, "Reference Mask" },
+               { &parameters.inputImage, "Input Image" } });
+  const Image3D::Pointer atlas = ReadOrFail(parameters.referenceAtlas, "Reference Atlas");
+  const Image3D::Pointer atlasMask = ReadOrFail(parameters.referenceMask, "Reference Mask");
+  const Image3D::Pointer input = ReadOrFail(parameters.inputImage, "Input Image");
+  // Minutes on a 1 mm head: the share follows the registrations' iterations
+  // and the contour's passes. A failure throws: the unmasked input is never
+  // written.
+  Image3D::Pointer brain;
+  try
+  {
+    brain = SkullStripImage<Image3D>(input, atlas, atlasMask, settings,
+                                     [&](double share) { Report(progress, 0.03 + share * 0.9); });
+  }
+  catch (const std::exception& error)
+  {
+    throw std::runtime_error(std::string(error.what()) + ". Nothing was written.");
+  }
+  const std::string output = SkullStrippingOutputFile(parameters.outputImage);
+  WriteOrFail(brain, output, parameters.inputImage, "skull-stripped");
+  return output;
+}

@@ -1,0 +1,122 @@
+#include "ApplicationRunner.h"
+#include "ApplicationFailure.h"
+#include "ScratchHome.h"
+#include "ScriptedUserInteraction.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// The runner of the applications' entries, with a widget for the window: the
+// bar it drives, the boxes it shows and the log line of a failure.
+namespace
+{
+struct Shown
+{
+  int percent;
+  std::string text;
+  bool onGuiThread;
+};
+
+struct RunnerBench
+{
+  ScriptedUserInteraction script;
+  QWidget window;
+  std::vector<Shown> bar;
+  std::string log = tevra_testing::MakeScratchDir("runner") + "/daily.log";
+  ApplicationRunner runner{
+    &window,
+    [this](int percent, const std::string& text) {
+      bar.push_back({ percent, text, QThread::currentThread() == QCoreApplication::instance()->thread() });
+    },
+    log
+  };
+};
+} // namespace
+
+// The entry runs on another thread; its reports reach the bar on the window's
+// thread, in order, as percentages of the bar, and its result comes back.
+TEST(ApplicationRunner, EntryRunsOnAWorkerThreadWithTheBarFollowingItsReports)
+{
+  RunnerBench b;
+  std::thread::id workerThread;
+  const std::optional<int> result = b.runner.Run("Counting",
+                                                 [&](const ApplicationRunner::Progress& progress)
+                                                 {
+                                                   workerThread = std::this_thread::get_id();
+                                                   for (const double share : { 0.0, 0.25, 0.5, 1.0 })
+                                                   {
+                                                     progress(share);
+                                                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                                   }
+                                                   return 42;
+                                                 });
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, 42);
+  EXPECT_NE(workerThread, std::this_thread::get_id());
+  std::vector<int> percents;
+  for (const Shown& shown : b.bar)
+  {
+    EXPECT_EQ(shown.text, "Counting in process");
+    EXPECT_TRUE(shown.onGuiThread);
+    percents.push_back(shown.percent);
+  }
+  // The start, then each report; a share of 0 keeps the bar busy.
+  EXPECT_EQ(percents, (std::vector<int>{ 1, 1, 25, 50, 100 }));
+  EXPECT_TRUE(b.script.Messages().empty());
+}
+
+// A failure: nothing is returned, the bar goes idle and the "Error" box (and
+// the daily log) gives the reason: after the application's name for any
+// exception, as it is for a sentence written for the user.
+TEST(ApplicationRunner, FailureShowsTheErrorBoxWithTheReason)
+{
+  const struct
+  {
+    std::function<int(const ApplicationRunner::Progress&)> entry;
+    std::string box;
+  } cases[] = {
+    { [](const ApplicationRunner::Progress&) -> int
+      { throw std::runtime_error("the image '/data/t1.nii.gz' holds no voxels"); },
+      "Matching failed: the image '/data/t1.nii.gz' holds no voxels" },
+    { [](const ApplicationRunner::Progress& progress) -> int
+      {
+        progress(0.5);
+        throw ApplicationFailure("The matched image could not be written to '/data/out.nii.gz'.");
+      },
+      "The matched image could not be written to '/data/out.nii.gz'." },
+    { [](const ApplicationRunner::Progress&) -> int { throw 7; }, "Matching failed." },
+  };
+  for (const auto& c : cases)
+  {
+    RunnerBench b;
+    EXPECT_FALSE(b.runner.Run("Matching", c.entry).has_value()) << c.box;
+    ASSERT_EQ(b.script.Messages().size(), 1u) << c.box;
+    const MessageRequest box = b.script.Messages()[0];
+    EXPECT_EQ(box.text.toStdString(), c.box);
+    EXPECT_EQ(box.title, "Error");
+    EXPECT_EQ(box.parent, &b.window);
+    ASSERT_FALSE(b.bar.empty());
+    EXPECT_EQ(b.bar.back().percent, 0) << c.box;
+    EXPECT_EQ(b.bar.back().text, "") << c.box;
+    EXPECT_NE(tevra_testing::ReadTextFile(b.log).find(c.box), std::string::npos) << c.box;
+  }
+}
+
+TEST(ApplicationRunner, ResultBoxHasTheTitleAndTheText)
+{
+  RunnerBench b;
+  EXPECT_TRUE(b.runner.RunWork("Writing", [](const ApplicationRunner::Progress&) {}));
+  b.runner.ShowResult("Output Results", "Training model has been saved at the specified location.");
+  ASSERT_EQ(b.script.Messages().size(), 1u);
+  EXPECT_EQ(b.script.Messages()[0].title, "Output Results");
+  EXPECT_EQ(b.script.Messages()[0].text, "Training model has been saved at the specified location.");
+  EXPECT_EQ(b.script.Messages()[0].parent, &b.window);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+class QWidget;
+
+// Runs an application's entry for the window: on a worker thread while the
+// window keeps painting (but takes no input, so that nothing else starts),
+// the bar following the entry's progress. A failure ends up in the "Error"
+// box and the daily log: an ApplicationFailure's text as it is, any other
+// exception's as the reason after "<name> failed: ".
+class ApplicationRunner
+{
+public:
+  using Progress = std::function<void(double)>;
+
+  // showProgress puts a percentage (0 for idle) and a text on the window's bar.
+  ApplicationRunner(QWidget* parent, std::function<void(int, const std::string&)> showProgress, std::string logFile);
+
+  // What entry(progress) returned; nothing after the "Error" box, the bar
+  // idle with the failure's status text.
+  template <class Entry>
+  auto Run(const std::string& name, Entry&& entry, const std::string& failureStatus = std::string())
+    -> std::optional<decltype(entry(std::declval<const Progress&>()))>
+  {
+    std::optional<decltype(entry(std::declval<const Progress&>()))> result;
+    if (RunWork(
+          name, [&](const Progress& progress) { result = entry(progress); }, failureStatus))
+    {
+      return result;
+    }
+    return std::nullopt;
+  }
+
+  // The same for work that returns nothing: true when it ended without failure.
+  bool RunWork(const std::string& name, const std::function<void(const Progress&)>& work,
+               const std::string& failureStatus = std::string());
+
+  // The box with a finished application's result.
+  void ShowResult(const std::string& title, const std::string& text) const;
+
+  // The "Error" box and the log line of a failure.
+  void ShowFailure(const std::string& text) const;
+
+private:
+  QWidget* m_parent;
+  std::function<void(int, const std::string&)> m_showProgress;
+  std::string m_logFile;
+};
