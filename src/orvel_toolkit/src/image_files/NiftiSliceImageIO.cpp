@@ -1,9 +1,16 @@
 #include "NiftiSliceImageIO.h"
 
+#include "FileSystem.h"
+#include "NiftiFileCheck.h"
 #include "NiftiHeader.h"
+
+#include <nifti1_io.h>
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace orvel
@@ -113,6 +120,19 @@ std::vector<Placement> candidatePlacements(const NiftiHeader& header)
   return placements;
 }
 
+// Whether ITK's NIfTI library would take the voxels of a one-file image from
+// another file than the one named.
+bool VoxelsLookedForElsewhere(const std::string& fileName)
+{
+  if (!IsOneFileNiftiName(fileName))
+  {
+    return false;
+  }
+  const std::unique_ptr<char, decltype(&std::free)> found(
+    ::nifti_findimgname(fileName.c_str(), NIFTI_FTYPE_NIFTI1_1), &std::free);
+  return found != nullptr && std::filesystem::path(found.get()) != std::filesystem::path(fileName);
+}
+
 bool near(double a, double b, double tolerance)
 {
   return std::fabs(a - b) <= tolerance * std::max(1.0, std::fabs(b));
@@ -178,5 +198,48 @@ void NiftiSliceImageIO::ReadImageInformation()
     }
     return;
   }
+}
+
+void NiftiSliceImageIO::Read(void* buffer)
+{
+  const std::string fileName = this->GetFileName();
+  if (!VoxelsLookedForElsewhere(fileName))
+  {
+    Superclass::Read(buffer);
+    return;
+  }
+  const std::string folder = createTemporaryDirectory();
+  // The link keeps the extension as written: it says whether the file is
+  // compressed, in the letter case the library looks for.
+  const std::string extension = fileName.substr(fileName.size() - (fileName.size() >= 7 &&
+                                                                       (fileName.back() == 'z' || fileName.back() == 'Z')
+                                                                     ? 7
+                                                                     : 4));
+  const std::string link = folder + "image" + extension;
+  std::error_code error;
+  if (folder.empty() ||
+      (std::filesystem::create_symlink(std::filesystem::absolute(fileName, error), link, error), error))
+  {
+    if (!folder.empty())
+    {
+      removeDirectoryRecursively(folder);
+    }
+    itkExceptionMacro("The NIfTI file '" << fileName << "' lies beside another image of its base name, and no "
+                                         << "private folder could be made to read it on its own; move one of them.");
+  }
+  // The name is given back whatever the read does.
+  struct NameBack
+  {
+    NiftiSliceImageIO& io;
+    std::string name;
+    std::string folder;
+    ~NameBack()
+    {
+      io.SetFileName(name);
+      removeDirectoryRecursively(folder);
+    }
+  } nameBack{ *this, fileName, folder };
+  this->SetFileName(link);
+  Superclass::Read(buffer);
 }
 } // namespace orvel
