@@ -7,11 +7,14 @@ set -euo pipefail
 # and drive it through the X server's test extension (libxcb-xtest0-dev).
 # libgdcm-tools recommends pvrg-jpeg, the JPEG decoder GDCM starts for some
 # files; users who install the tools get it, so the tests need it too.
+# libnifti2-dev gives the layout of the second NIfTI header version (ITK's own
+# NIfTI library reads the first only).
 packages=(
   cmake ninja-build ccache g++ pkg-config git
   qtbase5-dev libqt5opengl5-dev qtwebengine5-dev
   libvtk9-dev libvtk9-qt-dev
   libinsighttoolkit5-dev libopencv-dev libsvm-dev libyaml-cpp-dev libeigen3-dev libgdcm-dev libgdcm-tools pvrg-jpeg libexpat1-dev
+  libnifti2-dev
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   xvfb xauth libgl1-mesa-dri dcm2niix libxml2-utils locales
   openbox libxcb-xtest0-dev

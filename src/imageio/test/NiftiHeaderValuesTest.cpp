@@ -672,3 +672,110 @@ TEST(NiftiSlices, TwoDimensionalSlicesReadAsPlacedInSpace)
     }
   }
 }
+
+namespace
+{
+// Images written by nibabel in both header versions and byte orders, plain
+// and compressed, each with nibabel's own reading of its header: the file
+// name, the header size, 1 for big-endian, datatype, bitpix, dim[0..7],
+// pixdim[0..7], the data offset, scl_slope, scl_inter (as nibabel applies
+// them: its header object keeps none once read), qform_code,
+// sform_code, the quaternion and its offsets, the three affine rows,
+// the spatial unit, intent_code, intent_p1..3, then the intent's name.
+const char* const kNibabelHeaders = R"(
+import sys, numpy as np, nibabel as nib
+affine = np.array([[0.0, -1.5, 0.0, 10.25], [2.5, 0.0, 0.0, -20.5], [0.0, 0.0, 3.5, 30.125], [0, 0, 0, 1]])
+for version, image, header in ((1, nib.Nifti1Image, nib.Nifti1Header), (2, nib.Nifti2Image, nib.Nifti2Header)):
+    for order in ('<', '>'):
+        for extension in ('.nii', '.nii.gz'):
+            name = '%s/v%d%s%s' % (sys.argv[1], version, 'big' if order == '>' else 'little', extension)
+            h = header(endianness=order)
+            h.set_intent('t test', (12.0,), name='t of contrast')
+            h.set_xyzt_units('mm', 'sec')
+            img = image(np.arange(24, dtype=np.float64).reshape(4, 3, 2) * 0.37 + 1000.5, affine, header=h)
+            img.set_data_dtype(np.int16)
+            img.to_filename(name)
+            read = nib.load(name)
+            r = read.header
+            fields = [r['sizeof_hdr'], int(r.endianness == '>'), r['datatype'], r['bitpix']] + list(r['dim']) + \
+                list(r['pixdim']) + [read.dataobj.offset, read.dataobj.slope, read.dataobj.inter, r['qform_code'],
+                r['sform_code'], r['quatern_b'], r['quatern_c'], r['quatern_d'], r['qoffset_x'], r['qoffset_y'],
+                r['qoffset_z']] + list(r['srow_x']) + list(r['srow_y']) + list(r['srow_z']) + \
+                [int(r['xyzt_units']) & 7, r['intent_code'], r['intent_p1'], r['intent_p2'], r['intent_p3']]
+            print(name, ' '.join(repr(float(v)) for v in fields), r['intent_name'].item().decode())
+)";
+
+void ExpectSameNumber(double read, double reference, const std::string& field)
+{
+  if (std::isnan(reference))
+  {
+    EXPECT_TRUE(std::isnan(read)) << field << ": " << read;
+  }
+  else
+  {
+    EXPECT_EQ(read, reference) << field;
+  }
+}
+} // namespace
+
+// The header reader gives every field as nibabel reads it, in both versions
+// of the format and both byte orders, from plain and compressed files.
+TEST(NiftiHeaderReading, FieldsAreNibabelsInEitherVersionAndByteOrder)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("nibabelheaders");
+  int status = -1;
+  const std::string printed =
+    orvel::getStdoutFromCommand("/usr/bin/python3", { "-c", kNibabelHeaders, folder }, status);
+  ASSERT_EQ(status, 0) << "nibabel (Debian's python3-nibabel, scripts/install-deps.sh) could not write the images";
+  std::istringstream lines(printed);
+  lines.imbue(std::locale::classic());
+  std::string line;
+  int files = 0;
+  while (std::getline(lines, line))
+  {
+    std::istringstream fields(line);
+    fields.imbue(std::locale::classic());
+    std::string file;
+    fields >> file;
+    SCOPED_TRACE(file);
+    std::vector<double> n(48);
+    for (double& value : n)
+    {
+      ASSERT_TRUE(fields >> value);
+    }
+    std::string intentName;
+    std::getline(fields >> std::ws, intentName);
+    ++files;
+
+    NiftiHeader header;
+    ASSERT_TRUE(ReadNiftiHeader(file, header));
+    EXPECT_EQ(header.format, n[0] == 540 ? NiftiHeader::Format::Nifti2 : NiftiHeader::Format::Nifti1);
+    EXPECT_TRUE(header.oneFile);
+    EXPECT_EQ(header.swapped, n[1] == 1); // this machine is little-endian
+    EXPECT_EQ(header.datatype, n[2]);
+    EXPECT_EQ(header.bitpix, n[3]);
+    for (int i = 0; i < 8; ++i)
+    {
+      EXPECT_EQ(header.dim[i], n[4 + i]) << "dim[" << i << "]";
+      ExpectSameNumber(header.pixdim[i], n[12 + i], "pixdim[" + std::to_string(i) + "]");
+    }
+    EXPECT_EQ(header.voxOffset, n[20]);
+    ExpectSameNumber(header.sclSlope, n[21], "scl_slope");
+    ExpectSameNumber(header.sclInter, n[22], "scl_inter");
+    EXPECT_TRUE(header.UsesScaling());
+    EXPECT_EQ(header.qformCode, n[23]);
+    EXPECT_EQ(header.sformCode, n[24]);
+    for (int i = 0; i < 18; ++i)
+    {
+      ExpectSameNumber(header.transform[i], n[25 + i], "transform " + std::to_string(i));
+    }
+    EXPECT_EQ(header.spatialUnit, n[43]);
+    EXPECT_EQ(header.intentCode, n[44]);
+    for (int i = 0; i < 3; ++i)
+    {
+      ExpectSameNumber(header.intentParameters[i], n[45 + i], "intent_p" + std::to_string(i + 1));
+    }
+    EXPECT_EQ(header.intentName, intentName);
+  }
+  EXPECT_EQ(files, 8);
+}

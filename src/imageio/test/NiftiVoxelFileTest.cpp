@@ -24,7 +24,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <random>
@@ -590,4 +593,75 @@ TEST(NiftiVoxelFile, PlainFilesCutInAnyRunAreRefusedWithTheirReason)
               std::string::npos)
       << report;
   }
+}
+
+// A compressed image and a plain one of the same base name in one folder (as
+// "gunzip -k" or a converter run twice leaves them), holding different
+// images: each name reads its own file's voxels on every road, the direct
+// float read in the viewer's order, ITK's read into other pixel types, and
+// the header's facts. The reference is the file read alone in a folder of its
+// own.
+TEST(ReadImageInOrientation, ACompressedFileBesideAPlainOneOfTheSameNameReadsItsOwnVoxels)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("niftitwins");
+  const std::string alone = tevra_testing::MakeScratchDir("niftitwinsalone");
+  const std::vector<itk::SizeValueType> size{ 7, 6, 5 };
+  const std::size_t count = 7 * 6 * 5;
+  const auto index = MakeIndexImage<Float3>(size);
+  std::vector<float> floats(index->GetBufferPointer(), index->GetBufferPointer() + count);
+  for (float& value : floats)
+  {
+    value = value * 0.5f + 0.25f; // no value an int16 file holds
+  }
+  std::vector<std::int16_t> shorts(count);
+  for (std::size_t i = 0; i < count; ++i)
+  {
+    shorts[i] = static_cast<std::int16_t>(-3 - static_cast<int>(i));
+  }
+  const std::string floatBytes = NiftiBytes<float>(folder, floats, size, 1.0f, 0.0f, DirectionOf("LPS"));
+  const std::string shortBytes = NiftiBytes<std::int16_t>(folder, shorts, size, 1.0f, 0.0f, DirectionOf("LPS"));
+  WriteMaybeCompressed(alone + "/twin.nii.gz", floatBytes);
+  WriteMaybeCompressed(alone + "/twin.nii", shortBytes);
+  std::rename((alone + "/twin.nii").c_str(), (alone + "/other.nii").c_str());
+  WriteMaybeCompressed(folder + "/twin.nii.gz", floatBytes);
+  WriteMaybeCompressed(folder + "/twin.nii", shortBytes);
+
+  for (const std::string name : { "twin.nii.gz", "twin.nii" })
+  {
+    SCOPED_TRACE(name);
+    const std::string aloneFile = name == "twin.nii" ? alone + "/other.nii" : alone + "/" + name;
+    const auto reference = ItkFloatRead<Float3>(aloneFile);
+    ASSERT_EQ(reference->GetBufferPointer()[count - 1],
+              name == "twin.nii" ? static_cast<float>(shorts[count - 1]) : floats[count - 1]);
+    const std::string file = folder + "/" + name;
+
+    orvel::ImageInfo info(file);
+    EXPECT_EQ(info.GetImageIOBase()->GetComponentType(),
+              name == "twin.nii" ? itk::IOComponentEnum::SHORT : itk::IOComponentEnum::FLOAT);
+
+    auto orienter = itk::OrientImageFilter<Float3, Float3>::New();
+    orienter->UseImageDirectionOn();
+    orienter->SetDesiredCoordinateOrientation(itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_RAI);
+    orienter->SetInput(reference);
+    orienter->Update();
+    std::string fileOrientation;
+    Float3::Pointer storedGrid;
+    ExpectSameImage<Float3>(ReadImageInOrientation<Float3>(file, "RAI", fileOrientation, storedGrid),
+                            orienter->GetOutput());
+    ExpectSameImage<Float3>(ReadImage<Float3>(file), reference);
+    ExpectSameImage<Float3>(ItkFloatRead<Float3>(file), reference);
+
+    // Other pixel types come from ITK's reader (the values here are halves).
+    const auto integers = ReadImage<Int3>(file);
+    ASSERT_TRUE(integers);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+      differing += integers->GetBufferPointer()[i] != static_cast<int>(reference->GetBufferPointer()[i]);
+    }
+    EXPECT_EQ(differing, 0u);
+  }
+  // The private folders the reads went through are gone.
+  const std::filesystem::path temporary = std::filesystem::path(std::getenv("HOME")) / ".orvelTemp";
+  EXPECT_TRUE(!std::filesystem::exists(temporary) || std::filesystem::is_empty(temporary));
 }

@@ -22,16 +22,16 @@ namespace fs = std::filesystem;
 // Where ITK readers may be used directly, and why.
 const char* const kAllowedFiles[] = {
   // The one checked header reader and its NIfTI image IO.
-  "src/orvel_toolkit/src/ImageInfo.cpp",
-  "src/orvel_toolkit/src/NiftiSliceImageIO.h",
-  "src/orvel_toolkit/src/NiftiSliceImageIO.cpp",
+  "src/orvel_toolkit/src/image_files/ImageInfo.cpp",
+  "src/orvel_toolkit/src/image_files/NiftiSliceImageIO.h",
+  "src/orvel_toolkit/src/image_files/NiftiSliceImageIO.cpp",
   // The voxel reader that takes its image IO from it, and its instances.
   "src/imageio/OpenImageReader.h",
   "src/imageio/OpenImageReader.hxx",
   "src/imageio/ImageReadingFloat.cpp",
   "src/imageio/ImageReadingInteger.cpp",
   // The screening program that looks at one DICOM file in a process of its own.
-  "src/orvel_toolkit/tools/DicomScreen.cpp",
+  "src/orvel_toolkit/src/image_files/DicomScreen.cpp",
 };
 
 // Folders of DICOM reading, which gives GDCM only screened files.

@@ -71,7 +71,12 @@ const std::vector<LibraryRule>& programRules()
   static const std::vector<std::string> belowTheShell =
     joined({ "toolkit", "services", "imageio", "viewer" }, applicationLibraries);
   static const std::vector<LibraryRule> rules = {
-    { "toolkit", { "src/orvel_toolkit/src", "src/orvel_toolkit/tools" }, { "src/orvel_toolkit/test" }, {} },
+    { "toolkit",
+      { "src/orvel_toolkit/src/text_and_files", "src/orvel_toolkit/src/processes", "src/orvel_toolkit/src/logging",
+        "src/orvel_toolkit/src/parser", "src/orvel_toolkit/src/data_files", "src/orvel_toolkit/src/image_files",
+        "src/orvel_toolkit/src/parallel" },
+      { "src/orvel_toolkit/test" },
+      {} },
     { "services", { "src/services" }, { "src/services/test" }, { "toolkit" } },
     { "imageio", { "src/imageio", "src/imageio/dicom" }, { "src/imageio/test" }, { "toolkit" } },
     { "features",
@@ -367,8 +372,8 @@ TEST(Layering, CheckNamesEachIncludeOutsideTheLibrarysList)
 {
   const fs::path root = tevra_testing::MakeScratchDir("layers");
   const std::vector<std::pair<std::string, std::string>> files = {
-    { "src/orvel_toolkit/src/Text.h", "#pragma once\n#include <string>\n" },
-    { "src/orvel_toolkit/src/Text.cpp", "#include \"Text.h\"\n#include \"Globals.h\"\n" },
+    { "src/orvel_toolkit/src/text_and_files/Text.h", "#pragma once\n#include <string>\n" },
+    { "src/orvel_toolkit/src/text_and_files/Text.cpp", "#include \"Text.h\"\n#include \"Globals.h\"\n" },
     { "src/services/Globals.h", "#pragma once\n#include \"Text.h\"\n" },
     // imageio sits above the services in the layer order, yet may not use them.
     { "src/imageio/Reading.h", "#pragma once\n#include \"Globals.h\"\n  #  include <Text.h>\n" },
@@ -426,7 +431,7 @@ TEST(Layering, CheckNamesEachIncludeOutsideTheLibrarysList)
     { "spindrel/spindrel.cpp", "#include \"spindrel.h\"\n#include \"Text.h\"\n" },
     { "spindrel/spindrel.h", "#pragma once\n" },
     { "spindrel/test/SpindrelTest.cpp", "#include \"spindrel.h\"\n#include \"Support.h\"\n" },
-    { "src/orvel_toolkit/src/Paths.cpp", "#include \"spindrel.h\"\n" },
+    { "src/orvel_toolkit/src/text_and_files/Paths.cpp", "#include \"spindrel.h\"\n" },
     { "src/unknown/Thing.cpp", "#include \"Text.h\"\n" },
   };
   for (const auto& [path, content] : files)
@@ -436,7 +441,8 @@ TEST(Layering, CheckNamesEachIncludeOutsideTheLibrarysList)
   }
 
   const std::vector<std::string> expected = {
-    "spindrel/spindrel.cpp: #include \"Text.h\" (spindrel may not use toolkit, src/orvel_toolkit/src/Text.h)",
+    "spindrel/spindrel.cpp: #include \"Text.h\" (spindrel may not use toolkit, "
+    "src/orvel_toolkit/src/text_and_files/Text.h)",
     "src/applications/ml/classifiers/Model.h: #include \"Feature.h\" (ml may not use features, "
     "src/applications/features/extraction/Feature.h)",
     "src/applications/ml/classifiers/Model.h: #include \"Slicer.h\" (ml may not use viewer, "
@@ -452,8 +458,10 @@ TEST(Layering, CheckNamesEachIncludeOutsideTheLibrarysList)
     "src/imageio/Support.cpp: #include \"Support.h\" (imageio may not use testing, src/testing/Support.h)",
     "src/imageio/Writing.inl: #include \"Slicer.h\" (imageio may not use viewer, src/view/gui/viewer/Slicer.h)",
     "src/imageio/Writing.txx: #include \"Globals.h\" (imageio may not use services, src/services/Globals.h)",
-    "src/orvel_toolkit/src/Paths.cpp: #include \"spindrel.h\" (toolkit may not use spindrel, spindrel/spindrel.h)",
-    "src/orvel_toolkit/src/Text.cpp: #include \"Globals.h\" (toolkit may not use services, src/services/Globals.h)",
+    "src/orvel_toolkit/src/text_and_files/Paths.cpp: #include \"spindrel.h\" (toolkit may not use spindrel, "
+    "spindrel/spindrel.h)",
+    "src/orvel_toolkit/src/text_and_files/Text.cpp: #include \"Globals.h\" (toolkit may not use services, "
+    "src/services/Globals.h)",
     "src/services/Boxes.cpp: #include \"Scripted.h\" (services may not use testing, src/testing/Scripted.h)",
     "src/testing/Scripted.h: #include \"Reading.h\" (testing may not use imageio, src/imageio/Reading.h)",
     "src/unknown/: no rule names this source folder",

@@ -1,9 +1,16 @@
 #include "NiftiSliceImageIO.h"
 
+#include "FileSystem.h"
+#include "NiftiFileCheck.h"
 #include "NiftiHeader.h"
+
+#include <nifti1_io.h>
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace orvel
@@ -81,29 +88,17 @@ std::vector<Placement> candidatePlacements(const NiftiHeader& header)
   }
   if (header.format != NiftiHeader::Format::Analyze && header.qformCode > 0)
   {
-    double b = header.transform[0];
-    double c = header.transform[1];
-    double d = header.transform[2];
-    double a = 1.0 - (b * b + c * c + d * d);
-    if (a < 1e-7)
-    {
-      // A rotation by 180 degrees: the format's rule renormalises (b, c, d).
-      const double scale = 1.0 / std::sqrt(b * b + c * c + d * d);
-      b *= scale;
-      c *= scale;
-      d *= scale;
-      a = 0.0;
-    }
-    else
-    {
-      a = std::sqrt(a);
-    }
-    const double qfac = header.pixdim[0] < 0 ? -1.0 : 1.0;
+    // The rotation and offset of the quaternion as ITK's NIfTI library
+    // makes them (unit voxel sides: the directions alone).
+    const auto value = [&header](int i) { return static_cast<float>(header.transform[i]); };
+    const mat44 rotation = ::nifti_quatern_to_mat44(value(0), value(1), value(2), value(3), value(4), value(5), 1.0f,
+                                                    1.0f, 1.0f, header.pixdim[0] < 0 ? -1.0f : 1.0f);
     Placement q;
-    q.axes[0] = { a * a + b * b - c * c - d * d, 2 * (b * c + a * d), 2 * (b * d - a * c) };
-    q.axes[1] = { 2 * (b * c - a * d), a * a + c * c - b * b - d * d, 2 * (c * d + a * b) };
-    q.axes[2] = { qfac * 2 * (b * d + a * c), qfac * 2 * (c * d - a * b), qfac * (a * a + d * d - c * c - b * b) };
-    q.origin = { header.transform[3] * unit, header.transform[4] * unit, header.transform[5] * unit };
+    for (int k = 0; k < 3; ++k)
+    {
+      q.axes[k] = { rotation.m[0][k], rotation.m[1][k], rotation.m[2][k] };
+      q.origin[k] = rotation.m[k][3] * unit;
+    }
     placements.push_back(toLps(q));
   }
   Placement bare;
@@ -111,6 +106,19 @@ std::vector<Placement> candidatePlacements(const NiftiHeader& header)
   placements.push_back(toLps(bare));
   placements.push_back(bare);
   return placements;
+}
+
+// Whether ITK's NIfTI library would take the voxels of a one-file image from
+// another file than the one named.
+bool VoxelsLookedForElsewhere(const std::string& fileName)
+{
+  if (!IsOneFileNiftiName(fileName))
+  {
+    return false;
+  }
+  const std::unique_ptr<char, decltype(&std::free)> found(
+    ::nifti_findimgname(fileName.c_str(), NIFTI_FTYPE_NIFTI1_1), &std::free);
+  return found != nullptr && std::filesystem::path(found.get()) != std::filesystem::path(fileName);
 }
 
 bool near(double a, double b, double tolerance)
@@ -178,5 +186,48 @@ void NiftiSliceImageIO::ReadImageInformation()
     }
     return;
   }
+}
+
+void NiftiSliceImageIO::Read(void* buffer)
+{
+  const std::string fileName = this->GetFileName();
+  if (!VoxelsLookedForElsewhere(fileName))
+  {
+    Superclass::Read(buffer);
+    return;
+  }
+  const std::string folder = createTemporaryDirectory();
+  // The link keeps the extension as written: it says whether the file is
+  // compressed, in the letter case the library looks for.
+  const std::string extension = fileName.substr(fileName.size() - (fileName.size() >= 7 &&
+                                                                       (fileName.back() == 'z' || fileName.back() == 'Z')
+                                                                     ? 7
+                                                                     : 4));
+  const std::string link = folder + "image" + extension;
+  std::error_code error;
+  if (folder.empty() ||
+      (std::filesystem::create_symlink(std::filesystem::absolute(fileName, error), link, error), error))
+  {
+    if (!folder.empty())
+    {
+      removeDirectoryRecursively(folder);
+    }
+    itkExceptionMacro("The NIfTI file '" << fileName << "' lies beside another image of its base name, and no "
+                                         << "private folder could be made to read it on its own; move one of them.");
+  }
+  // The name is given back whatever the read does.
+  struct NameBack
+  {
+    NiftiSliceImageIO& io;
+    std::string name;
+    std::string folder;
+    ~NameBack()
+    {
+      io.SetFileName(name);
+      removeDirectoryRecursively(folder);
+    }
+  } nameBack{ *this, fileName, folder };
+  this->SetFileName(link);
+  Superclass::Read(buffer);
 }
 } // namespace orvel

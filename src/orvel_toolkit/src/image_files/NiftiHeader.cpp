@@ -4,35 +4,22 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <nifti/nifti2.h>
+#include <nifti1_io.h>
+
 namespace
 {
-constexpr std::size_t kNifti1HeaderSize = 348;
-constexpr std::size_t kNifti2HeaderSize = 540;
-
 bool fileExists(const std::string& path)
 {
   struct stat status;
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
-// A little- or big-endian value of the header at a byte offset.
-template <typename T>
-T valueAt(const unsigned char* header, std::size_t offset, bool swapped)
-{
-  std::array<unsigned char, sizeof(T)> bytes;
-  std::memcpy(bytes.data(), header + offset, sizeof(T));
-  if (swapped)
-  {
-    std::reverse(bytes.begin(), bytes.end());
-  }
-  T value;
-  std::memcpy(&value, bytes.data(), sizeof(T));
-  return value;
 }
 
 template <typename TFloat>
@@ -65,11 +52,11 @@ void setValue(double& value, std::string& text, TFloat read)
 }
 
 // A character field of the header: up to its first NUL or its full width.
-std::string fixedText(const unsigned char* field, std::size_t width)
+std::string fixedText(const char* field, std::size_t width)
 {
-  const auto* text = reinterpret_cast<const char*>(field);
-  return std::string(text, ::strnlen(text, width));
+  return std::string(field, ::strnlen(field, width));
 }
+
 
 // The first bytes of a file, decompressed when it is gzip-compressed (zlib
 // reads a plain file as it stands).
@@ -85,6 +72,111 @@ std::string leadingBytes(const std::string& fileName, std::size_t count)
   ::gzclose(stream);
   bytes.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
   return bytes;
+}
+
+// The fields both versions of the header share by name, in the width each
+// version stores them in (the texts of numbers follow that width).
+template <typename THeader>
+void takeFields(const THeader& stored, NiftiHeader& header)
+{
+  header.datatype = stored.datatype;
+  header.bitpix = stored.bitpix;
+  for (int i = 0; i < 8; ++i)
+  {
+    header.dim[i] = stored.dim[i];
+    setValue(header.pixdim[i], header.pixdimText[i], stored.pixdim[i]);
+  }
+  header.voxOffset = static_cast<double>(stored.vox_offset);
+  if (header.format == NiftiHeader::Format::Analyze)
+  {
+    // Analyze keeps other things where NIfTI keeps scaling, units and
+    // transforms; its reader uses none of them (millimetres, no transform).
+    return;
+  }
+  setValue(header.sclSlope, header.sclSlopeText, stored.scl_slope);
+  setValue(header.sclInter, header.sclInterText, stored.scl_inter);
+  header.spatialUnit = stored.xyzt_units & 0x07;
+  header.intentParameters[0] = stored.intent_p1;
+  header.intentParameters[1] = stored.intent_p2;
+  header.intentParameters[2] = stored.intent_p3;
+  header.intentCode = stored.intent_code;
+  header.intentName = fixedText(stored.intent_name, sizeof(stored.intent_name));
+  header.qformCode = stored.qform_code;
+  header.sformCode = stored.sform_code;
+  const decltype(stored.quatern_b) quaternion[6] = { stored.quatern_b, stored.quatern_c, stored.quatern_d,
+                                                     stored.qoffset_x, stored.qoffset_y, stored.qoffset_z };
+  for (int i = 0; i < 6; ++i)
+  {
+    setValue(header.transform[i], header.transformText[i], quaternion[i]);
+  }
+  for (int i = 0; i < 4; ++i)
+  {
+    setValue(header.transform[6 + i], header.transformText[6 + i], stored.srow_x[i]);
+    setValue(header.transform[10 + i], header.transformText[10 + i], stored.srow_y[i]);
+    setValue(header.transform[14 + i], header.transformText[14 + i], stored.srow_z[i]);
+  }
+}
+
+// The fields of a second-version header stored in the other byte order, in
+// this machine's (the first version's are swapped by ITK's NIfTI library).
+void swapFields(nifti_2_header& stored)
+{
+  nifti_swap_4bytes(1, &stored.sizeof_hdr);
+  nifti_swap_2bytes(1, &stored.datatype);
+  nifti_swap_2bytes(1, &stored.bitpix);
+  nifti_swap_8bytes(8, stored.dim);
+  nifti_swap_8bytes(1, &stored.intent_p1);
+  nifti_swap_8bytes(1, &stored.intent_p2);
+  nifti_swap_8bytes(1, &stored.intent_p3);
+  nifti_swap_8bytes(8, stored.pixdim);
+  nifti_swap_8bytes(1, &stored.vox_offset);
+  nifti_swap_8bytes(1, &stored.scl_slope);
+  nifti_swap_8bytes(1, &stored.scl_inter);
+  nifti_swap_4bytes(1, &stored.qform_code);
+  nifti_swap_4bytes(1, &stored.sform_code);
+  nifti_swap_8bytes(1, &stored.quatern_b);
+  nifti_swap_8bytes(1, &stored.quatern_c);
+  nifti_swap_8bytes(1, &stored.quatern_d);
+  nifti_swap_8bytes(1, &stored.qoffset_x);
+  nifti_swap_8bytes(1, &stored.qoffset_y);
+  nifti_swap_8bytes(1, &stored.qoffset_z);
+  nifti_swap_8bytes(4, stored.srow_x);
+  nifti_swap_8bytes(4, stored.srow_y);
+  nifti_swap_8bytes(4, stored.srow_z);
+  nifti_swap_4bytes(1, &stored.xyzt_units);
+  nifti_swap_4bytes(1, &stored.intent_code);
+}
+
+constexpr std::int32_t swappedSize(std::int32_t size)
+{
+  const auto value = static_cast<std::uint32_t>(size);
+  return static_cast<std::int32_t>((value >> 24) | ((value >> 8) & 0xff00u) | ((value << 8) & 0xff0000u) |
+                                   (value << 24));
+}
+
+// A second-version header: ITK's NIfTI library reads the first version only.
+bool readSecondVersion(const std::string& headerFile, NiftiHeader& header)
+{
+  const std::string bytes = leadingBytes(headerFile, sizeof(nifti_2_header));
+  nifti_2_header stored;
+  if (bytes.size() < sizeof(stored))
+  {
+    return false;
+  }
+  std::memcpy(&stored, bytes.data(), sizeof(stored));
+  header.swapped = NIFTI2_NEEDS_SWAP(stored);
+  if (header.swapped)
+  {
+    swapFields(stored);
+  }
+  if (std::strncmp(stored.magic, "n+2", 3) != 0 && std::strncmp(stored.magic, "ni2", 3) != 0)
+  {
+    return false;
+  }
+  header.format = NiftiHeader::Format::Nifti2;
+  header.oneFile = stored.magic[1] == '+';
+  takeFields(stored, header);
+  return true;
 }
 
 // The extension of a NIfTI-family name (".nii", ".hdr.gz", ...) in lower
@@ -219,96 +311,33 @@ std::string NiftiVoxelFileOf(const std::string& headerFile, const NiftiHeader& h
 
 bool ReadNiftiHeader(const std::string& headerFile, NiftiHeader& header)
 {
-  const std::string bytesText = leadingBytes(headerFile, kNifti2HeaderSize);
-  if (bytesText.size() < kNifti1HeaderSize)
-  {
-    return false;
-  }
-  const auto* bytes = reinterpret_cast<const unsigned char*>(bytesText.data());
-  std::uint32_t headerSize;
-  std::memcpy(&headerSize, bytes, 4);
-  bool swapped = false;
-  if (headerSize != kNifti1HeaderSize && headerSize != kNifti2HeaderSize)
-  {
-    swapped = true;
-    headerSize = valueAt<std::uint32_t>(bytes, 0, true);
-  }
   header = NiftiHeader();
-  header.swapped = swapped;
-  if (headerSize == kNifti2HeaderSize)
-  {
-    const char* magic = bytesText.data() + 4;
-    if (bytesText.size() < kNifti2HeaderSize || (std::strncmp(magic, "n+2", 3) != 0 && std::strncmp(magic, "ni2", 3) != 0))
-    {
-      return false;
-    }
-    header.format = NiftiHeader::Format::Nifti2;
-    header.oneFile = magic[1] == '+';
-    header.datatype = valueAt<std::int16_t>(bytes, 12, swapped);
-    header.bitpix = valueAt<std::int16_t>(bytes, 14, swapped);
-    for (int i = 0; i < 8; ++i)
-    {
-      header.dim[i] = valueAt<std::int64_t>(bytes, 16 + 8 * static_cast<std::size_t>(i), swapped);
-      setValue(header.pixdim[i], header.pixdimText[i],
-               valueAt<double>(bytes, 104 + 8 * static_cast<std::size_t>(i), swapped));
-    }
-    header.voxOffset = static_cast<double>(valueAt<std::int64_t>(bytes, 168, swapped));
-    setValue(header.sclSlope, header.sclSlopeText, valueAt<double>(bytes, 176, swapped));
-    setValue(header.sclInter, header.sclInterText, valueAt<double>(bytes, 184, swapped));
-    header.qformCode = valueAt<std::int32_t>(bytes, 344, swapped);
-    header.sformCode = valueAt<std::int32_t>(bytes, 348, swapped);
-    for (int i = 0; i < 18; ++i)
-    {
-      setValue(header.transform[i], header.transformText[i],
-               valueAt<double>(bytes, 352 + 8 * static_cast<std::size_t>(i), swapped));
-    }
-    header.spatialUnit = valueAt<std::int32_t>(bytes, 500, swapped) & 0x07;
-    for (int i = 0; i < 3; ++i)
-    {
-      header.intentParameters[i] = valueAt<double>(bytes, 80 + 8 * static_cast<std::size_t>(i), swapped);
-    }
-    header.intentCode = valueAt<std::int32_t>(bytes, 504, swapped);
-    header.intentName = fixedText(bytes + 508, 16);
-    return true;
-  }
-  if (headerSize != kNifti1HeaderSize)
+  // ITK's NIfTI library reads the header as its reader will (decompressing,
+  // and deciding the byte order by its own rule); unchecked, so that the
+  // checks here can name what is wrong. Quiet, as ITK's reader keeps it.
+  ::nifti_set_debug_level(0);
+  int swapped = 0;
+  const std::unique_ptr<nifti_1_header, decltype(&std::free)> stored(
+    ::nifti_read_header(headerFile.c_str(), &swapped, 0), &std::free);
+  if (stored == nullptr)
   {
     return false;
   }
-  const char* magic = bytesText.data() + 344;
+  if (stored->sizeof_hdr == static_cast<int>(sizeof(nifti_2_header)) ||
+      stored->sizeof_hdr == swappedSize(static_cast<std::int32_t>(sizeof(nifti_2_header))))
+  {
+    return readSecondVersion(headerFile, header);
+  }
+  if (stored->sizeof_hdr != static_cast<int>(sizeof(nifti_1_header)))
+  {
+    return false;
+  }
+  const char* magic = stored->magic;
   const bool nifti = std::strncmp(magic, "n+1", 3) == 0 || std::strncmp(magic, "ni1", 3) == 0;
   header.format = nifti ? NiftiHeader::Format::Nifti1 : NiftiHeader::Format::Analyze;
   header.oneFile = std::strncmp(magic, "n+1", 3) == 0;
-  header.datatype = valueAt<std::int16_t>(bytes, 70, swapped);
-  header.bitpix = valueAt<std::int16_t>(bytes, 72, swapped);
-  for (int i = 0; i < 8; ++i)
-  {
-    header.dim[i] = valueAt<std::int16_t>(bytes, 40 + 2 * static_cast<std::size_t>(i), swapped);
-    setValue(header.pixdim[i], header.pixdimText[i], valueAt<float>(bytes, 76 + 4 * static_cast<std::size_t>(i), swapped));
-  }
-  header.voxOffset = valueAt<float>(bytes, 108, swapped);
-  if (!nifti)
-  {
-    // Analyze keeps other things where NIfTI keeps scaling, units and
-    // transforms; its reader uses none of them (millimetres, no transform).
-    return true;
-  }
-  setValue(header.sclSlope, header.sclSlopeText, valueAt<float>(bytes, 112, swapped));
-  setValue(header.sclInter, header.sclInterText, valueAt<float>(bytes, 116, swapped));
-  header.spatialUnit = bytes[123] & 0x07;
-  for (int i = 0; i < 3; ++i)
-  {
-    header.intentParameters[i] = valueAt<float>(bytes, 56 + 4 * static_cast<std::size_t>(i), swapped);
-  }
-  header.intentCode = valueAt<std::int16_t>(bytes, 68, swapped);
-  header.intentName = fixedText(bytes + 328, 16);
-  header.qformCode = valueAt<std::int16_t>(bytes, 252, swapped);
-  header.sformCode = valueAt<std::int16_t>(bytes, 254, swapped);
-  for (int i = 0; i < 18; ++i)
-  {
-    setValue(header.transform[i], header.transformText[i],
-             valueAt<float>(bytes, 256 + 4 * static_cast<std::size_t>(i), swapped));
-  }
+  header.swapped = swapped != 0;
+  takeFields(*stored, header);
   return true;
 }
 

@@ -15,6 +15,12 @@ namespace orvel
 // unset), and the full direction and origin of the transform ITK chose
 // (the quaternion or the affine rows of the header, in ITK's LPS convention).
 // Other images are read as ITK's NIfTI IO reads them.
+//
+// The voxels of a one-file image come from the file named. ITK's NIfTI library
+// takes the header from the file named but looks for the voxels by base name,
+// ".nii" before ".nii.gz", so "x.nii.gz" beside an "x.nii" would show the other
+// file's voxels under its own header; such a file is read through a link to it
+// in a private folder of its own, where no other file lies.
 class NiftiSliceImageIO : public itk::NiftiImageIO
 {
 public:
@@ -26,6 +32,7 @@ public:
   itkTypeMacro(NiftiSliceImageIO, NiftiImageIO);
 
   void ReadImageInformation() override;
+  void Read(void* buffer) override;
 
 protected:
   NiftiSliceImageIO() = default;

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <string>
 
-// The numbers of a NIfTI-1, NIfTI-2 or Analyze 7.5 header, read from its
-// bytes (either byte order, plain or gzip-compressed) and widened to 64-bit
-// integers and doubles, with the files ITK's NIfTI reader takes the header
-// and the voxels from. The header checks (NiftiFileCheck.h) and the reading
-// of two-dimensional slices (NiftiSliceImageIO.h) share it.
+// The numbers of a NIfTI-1, NIfTI-2 or Analyze 7.5 header (either byte
+// order, plain or gzip-compressed) widened to 64-bit integers and doubles,
+// with the files ITK's NIfTI reader takes the header and the voxels from.
+// The one header reader of the program: the header checks
+// (NiftiFileCheck.h), the reading of two-dimensional slices
+// (NiftiSliceImageIO.h), imageio's direct voxel read and its writers of
+// derived images all take their header from it.
 struct NiftiHeader
 {
   enum class Format
@@ -71,8 +73,12 @@ std::string NiftiHeaderFileOf(const std::string& fileName);
 // base name, in the letter case of its extension. Empty when none exists.
 std::string NiftiVoxelFileOf(const std::string& headerFile, const NiftiHeader& header);
 
-// Reads the header at the start of a file (decompressing a gzip file). False
-// for files that hold no NIfTI or Analyze header (other formats, short files).
+// Reads the header at the start of a file (decompressing a gzip file) with
+// ITK's NIfTI library, as its reader reads it, the fields as stored (not
+// mended as the library mends them for its reader); the second version's
+// layout, which that library does not read, is the format's own definition.
+// False for files that hold no NIfTI or Analyze header (other formats, short
+// files).
 bool ReadNiftiHeader(const std::string& headerFile, NiftiHeader& header);
 
 // A number as the header messages write it, in the C notation: the shortest
