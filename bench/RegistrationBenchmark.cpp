@@ -1,8 +1,10 @@
 // The in-process registration with the registration dialog's defaults
 // (100x50x5 iterations, NCC radii 5x5x5) on a real-sized brain-like 1 mm head
 // (181 x 217 x 181 voxels) moved by a known rigid and a known affine
-// transform, against a plain ITK v4 registration with the same schedule and
-// metric on the same pair. For each metric and mode it prints the mean
+// transform, against ITK's registration method set up as it is tuned for a
+// head (conjugate gradients with a line search, scales from physical shifts,
+// a fifth of the voxels sampled; PlainRegistration.h) with the same schedule
+// and metric on the same pair. For each metric and mode it prints the mean
 // distance over the brain voxels between the true and the recovered mapping
 // (mm), the wall time of both sides and the ratios; last, each metric's time
 // over the default metric's (NMI) time.
@@ -10,8 +12,9 @@
 //   build/bench/tevra_registration_bench [scale] [metric ...] [--no-peer] [--peer-ncc]
 //
 // scale shrinks the head and the grid (default 1: real size); the metrics
-// default to NMI MI SSD NCC. The plain peer's NCC walks every voxel (minutes
-// on the real-sized head), so it runs only with --peer-ncc.
+// default to NMI MI SSD NCC. The peer's NCC reads a window around each of
+// its many points (many minutes on the real-sized head), so it runs only
+// with --peer-ncc.
 #include "BrainVolume.h"
 #include "ImageRegistration.h"
 #include "PlainRegistration.h"

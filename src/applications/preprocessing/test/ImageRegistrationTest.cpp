@@ -116,9 +116,11 @@ TEST(ImageRegistration, ShiftedAndScaledPhantomsComeBack)
 // not depend on the head's size) moved by a known rigid and a known affine
 // motion comes back with the dialog's defaults (100x50x5 iterations, radii
 // 5x5x5) for every metric: the mean distance over the brain voxels between
-// the true and the recovered mapping is below 0.15 mm, and no worse than a
-// plain ITK v4 registration with the same schedule and metric on the same
-// pair. One test per metric and motion, so that none comes near the time
+// the true and the recovered mapping is below 0.15 mm, and at most 0.03 mm
+// more than that of ITK's registration method set up as it is tuned for a
+// head (PlainRegistration.h: conjugate gradients with a line search, scales
+// from physical shifts, sampled metrics) with the same schedule and metric on
+// the same pair. One test per metric and motion, so that none comes near the time
 // limit in the several times slower sanitizer build, whatever the machine's
 // load; there NCC, the slowest by far (it sums over a neighbourhood of every
 // voxel), takes a smaller head, 0.3 of a real one (a still smaller head no
@@ -128,6 +130,9 @@ struct HeadMotionCase
   const char* metric;
   bool affine;
 };
+
+// How much more than the tuned ITK set-up's residual the program may leave.
+constexpr double kPeerMargin = 0.03; // mm
 
 class BrainLikeHead : public ::testing::TestWithParam<HeadMotionCase>
 {
@@ -157,7 +162,7 @@ TEST_P(BrainLikeHead, ComesBackAsWellAsPlainItk)
     preprocessing_testing::PlainItkRegistration(fixed, moving, metric, affine, settings.iterations, settings.radii);
   const double plainResidual = preprocessing_testing::MeanDistanceOverMask(plain, motion, brain);
   EXPECT_LT(residual, 0.15) << "mm; plain ITK: " << plainResidual << " mm";
-  EXPECT_LE(residual, std::max(plainResidual, 0.05)) << "mm; plain ITK: " << plainResidual << " mm";
+  EXPECT_LE(residual, plainResidual + kPeerMargin) << "mm; plain ITK: " << plainResidual << " mm";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMetricAndMotion, BrainLikeHead,

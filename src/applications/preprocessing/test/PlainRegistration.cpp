@@ -9,9 +9,11 @@
 #include <itkMattesMutualInformationImageToImageMetricv4.h>
 #include <itkMeanSquaresImageToImageMetricv4.h>
 #include <itkRegistrationParameterScalesFromPhysicalShift.h>
+#include <itkConjugateGradientLineSearchOptimizerv4.h>
 #include <itkRegularStepGradientDescentOptimizerv4.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace preprocessing_testing
 {
@@ -56,7 +58,31 @@ itk::Transform<double, 3, 3>::Pointer Register(const Image::Pointer& fixed, cons
 
   auto scales = itk::RegistrationParameterScalesFromPhysicalShift<Metric>::New();
   scales->SetMetric(metric);
-  auto optimizer = itk::RegularStepGradientDescentOptimizerv4<double>::New();
+  // The local correlation keeps regular steps over every voxel: ITK's
+  // dense correlation slides its windows, while a sampled one maps and
+  // reads every voxel of every window, and a line search evaluates it several
+  // times per step; tuned so, it takes many times the test's time.
+  const bool correlation =
+    std::string(metric->GetNameOfClass()) == "ANTSNeighborhoodCorrelationImageToImageMetricv4";
+  typename itk::GradientDescentOptimizerBasev4Template<double>::Pointer optimizer;
+  itk::ConjugateGradientLineSearchOptimizerv4Template<double>* tuned = nullptr;
+  if (correlation)
+  {
+    optimizer = itk::RegularStepGradientDescentOptimizerv4<double>::New().GetPointer();
+  }
+  else
+  {
+    auto descent = itk::ConjugateGradientLineSearchOptimizerv4Template<double>::New();
+    descent->SetDoEstimateLearningRateOnce(true);
+    descent->SetDoEstimateLearningRateAtEachIteration(false);
+    descent->SetLowerLimit(0);
+    descent->SetUpperLimit(2);
+    descent->SetEpsilon(0.2);
+    descent->SetMinimumConvergenceValue(1e-6);
+    descent->SetConvergenceWindowSize(10);
+    optimizer = descent.GetPointer();
+    tuned = descent.GetPointer();
+  }
   optimizer->SetScalesEstimator(scales);
   optimizer->SetNumberOfIterations(iterations.front());
 
@@ -79,9 +105,20 @@ itk::Transform<double, 3, 3>::Pointer Register(const Image::Pointer& fixed, cons
   method->SetShrinkFactorsPerLevel(shrink);
   method->SetSmoothingSigmasPerLevel(sigmas);
   method->SetSmoothingSigmasAreSpecifiedInPhysicalUnits(false);
+  if (!correlation)
+  {
+    method->SetMetricSamplingStrategy(Method::MetricSamplingStrategyEnum::RANDOM);
+    method->SetMetricSamplingPercentage(0.2);
+    method->MetricSamplingReinitializeSeed(76543);
+  }
   method->AddObserver(itk::MultiResolutionIterationEvent(),
                       [&](const itk::EventObject&)
-                      { optimizer->SetNumberOfIterations(iterations[method->GetCurrentLevel()]); });
+                      {
+                        optimizer->SetNumberOfIterations(iterations[method->GetCurrentLevel()]);
+                        // Each level's largest step: one of its voxels.
+                        if (tuned != nullptr)
+                          tuned->SetMaximumStepSizeInPhysicalUnits(0);
+                      });
   method->Update();
   typename TTransform::Pointer found = TTransform::New();
   found->SetFixedParameters(method->GetTransform()->GetFixedParameters());
