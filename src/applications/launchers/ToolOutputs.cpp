@@ -1,5 +1,7 @@
 #include "ToolOutputs.h"
 
+#include "FileSystem.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -91,5 +93,21 @@ std::vector<std::string> keepNiftiResults(const std::string& stagingFolder, cons
   fs::remove_all(stagingFolder, error);
   std::sort(kept.begin(), kept.end());
   return kept;
+}
+std::optional<std::filesystem::file_time_type> lastWritten(const std::string& path)
+{
+  std::error_code error;
+  const auto time = std::filesystem::last_write_time(path, error);
+  if (error)
+  {
+    return std::nullopt;
+  }
+  return time;
+}
+
+bool writtenSince(const std::string& path, const std::optional<std::filesystem::file_time_type>& before)
+{
+  const auto now = lastWritten(path);
+  return now && orvel::isFile(path) && (!before || *now != *before);
 }
 } // namespace launchers

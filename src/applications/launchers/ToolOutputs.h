@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,4 +23,12 @@ std::string makeStagingFolder(const std::string& parentFolder);
 // folder; an existing file is never replaced (a "_1", "_2", ... suffix is
 // added before the extension). Returns the moved files' full paths, sorted.
 std::vector<std::string> keepNiftiResults(const std::string& stagingFolder, const std::string& outputFolder);
+
+// When a file was last written; nullopt when it does not exist.
+std::optional<std::filesystem::file_time_type> lastWritten(const std::string& path);
+
+// Whether a run wrote the file: it exists and is not the file that was there
+// before the run (taken with lastWritten), so that a result of an earlier run
+// does not count.
+bool writtenSince(const std::string& path, const std::optional<std::filesystem::file_time_type>& before);
 } // namespace launchers

@@ -6,6 +6,7 @@
 #include "ImageWriting.h"
 #include "RegistrationRun.h"
 #include "ToolCommands.h"
+#include "ToolOutputs.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -23,22 +24,6 @@ struct Measure
   std::string name;
 };
 
-std::optional<std::filesystem::file_time_type> LastWritten(const std::string& path)
-{
-  std::error_code error;
-  const auto time = std::filesystem::last_write_time(path, error);
-  if (error)
-  {
-    return std::nullopt;
-  }
-  return time;
-}
-
-bool WrittenSince(const std::string& path, const std::optional<std::filesystem::file_time_type>& before)
-{
-  const auto now = LastWritten(path);
-  return now && orvel::isFile(path) && (!before || *now != *before);
-}
 } // namespace
 
 void RunDiffusionMeasures(const DiffusionMeasuresParameters& parameters, const launchers::ToolProgram& registration,
@@ -140,8 +125,8 @@ void RunDiffusionMeasures(const DiffusionMeasuresParameters& parameters, const l
       {
         report(0.1 + 0.45 * done++ / chosen);
         const std::string file = folder + written + measure.name + (written == "/affine_" ? ".mat" : ".nii.gz");
-        const auto before = LastWritten(file);
-        failed = registration.run(registration.path, arguments(measure)) != 0 || !WrittenSince(file, before) || failed;
+        const auto before = launchers::lastWritten(file);
+        failed = registration.run(registration.path, arguments(measure)) != 0 || !launchers::writtenSince(file, before) || failed;
       }
     }
     if (failed)

@@ -6,6 +6,7 @@
 #include "FileSystem.h"
 #include "ImageReading.h"
 #include "ToolCommands.h"
+#include "ToolOutputs.h"
 
 #include <filesystem>
 #include <optional>
@@ -14,16 +15,6 @@ namespace
 {
 using Image3D = itk::Image<float, 3>;
 
-std::optional<std::filesystem::file_time_type> LastWritten(const std::string& path)
-{
-  std::error_code error;
-  const auto time = std::filesystem::last_write_time(path, error);
-  if (error)
-  {
-    return std::nullopt;
-  }
-  return time;
-}
 } // namespace
 
 BiasCorrectionRunResult RunBiasCorrection(const BiasCorrectionParameters& parameters, const std::string& inputFile,
@@ -32,7 +23,7 @@ BiasCorrectionRunResult RunBiasCorrection(const BiasCorrectionParameters& parame
 {
   const std::string method = BiasCorrectionMethodName(parameters.method);
   const std::string& output = parameters.outputFile;
-  const auto before = LastWritten(output);
+  const auto before = launchers::lastWritten(output);
   BiasCorrectionRunResult result;
   if (!program.Installed())
   {
@@ -75,7 +66,7 @@ BiasCorrectionRunResult RunBiasCorrection(const BiasCorrectionParameters& parame
                                std::to_string(status) + "; nothing was written.");
     }
   }
-  const auto now = LastWritten(output);
+  const auto now = launchers::lastWritten(output);
   if (!now || !orvel::isFile(output) || (before && *now == *before))
   {
     throw ApplicationFailure("The bias correction did not write its output image '" + output + "'.");

@@ -6,6 +6,7 @@
 #include "ImageReading.h"
 #include "Logging.h"
 #include "ToolCommands.h"
+#include "ToolOutputs.h"
 
 #include <ctime>
 #include <filesystem>
@@ -27,17 +28,6 @@ std::string JoinedByX(const std::vector<unsigned int>& numbers)
     text += (text.empty() ? "" : "x") + std::to_string(number);
   }
   return text;
-}
-
-std::optional<std::filesystem::file_time_type> LastWritten(const std::string& path)
-{
-  std::error_code error;
-  const auto time = std::filesystem::last_write_time(path, error);
-  if (error)
-  {
-    return std::nullopt;
-  }
-  return time;
 }
 
 bool IsLabelImageFile(const std::string& file, const std::string& knownLabels)
@@ -177,8 +167,8 @@ RegistrationRunResult RunRegistration(const RegistrationParameters& parameters, 
     share(0.0);
     // Only a matrix that this run creates under a temporary name is removed
     // afterwards; a file that was there before stays.
-    const bool temporaryMatrix = launchers::isTemporaryMatrixName(moving.matrix) && !LastWritten(moving.matrix);
-    const auto outputBefore = LastWritten(moving.output);
+    const bool temporaryMatrix = launchers::isTemporaryMatrixName(moving.matrix) && !launchers::lastWritten(moving.matrix);
+    const auto outputBefore = launchers::lastWritten(moving.output);
     // A label image is carried over voxel by voxel: here, since the outside
     // program's arguments offer no interpolation.
     const bool labels = IsLabelImageFile(moving.image, labelImage);
@@ -208,7 +198,7 @@ RegistrationRunResult RunRegistration(const RegistrationParameters& parameters, 
     {
       throw ApplicationFailure("Couldn't register with the default parameters; please use command line functionality");
     }
-    if (!LastWritten(moving.output) || !orvel::isFile(moving.output) || LastWritten(moving.output) == outputBefore)
+    if (!launchers::lastWritten(moving.output) || !orvel::isFile(moving.output) || launchers::lastWritten(moving.output) == outputBefore)
     {
       throw ApplicationFailure("Registration did not write its output image '" + moving.output + "'.");
     }

@@ -20,6 +20,27 @@
 #include <cmath>
 #include <limits>
 
+namespace
+{
+// The text a family's parameter holds in the parameter table, blanks around
+// it aside; empty when the table holds none.
+template <class FeatureTable>
+std::string ParameterValueText(const FeatureTable& features, FeatureFamily family, FeatureParameter parameter)
+{
+  const auto found = features.find(FeatureFamilyName(family));
+  if (found == features.end())
+  {
+    return std::string();
+  }
+  const auto row = found->second.params.find(FeatureParameterName(parameter));
+  if (row == found->second.params.end() || row->second.count("Value") == 0)
+  {
+    return std::string();
+  }
+  return orvel::trimWhiteSpace(row->second.at("Value"));
+}
+} // namespace
+
 template <class TImage>
 void FeatureExtraction<TImage>::CheckWorkBounds(const FeatureParameters& general,
                                                 const std::map<FeatureFamily, FeatureParameters>& families)
@@ -173,16 +194,7 @@ void FeatureExtraction<TImage>::CheckWorkBounds(const FeatureParameters& general
   auto refuse =
     [&](FeatureFamily family, FeatureParameter parameter, const std::string& problem, const std::string& allowed)
   {
-    std::string value;
-    const auto found = m_Features.find(FeatureFamilyName(family));
-    if (found != m_Features.end())
-    {
-      const auto row = found->second.params.find(FeatureParameterName(parameter));
-      if (row != found->second.params.end() && row->second.count("Value") != 0)
-      {
-        value = orvel::trimWhiteSpace(row->second.at("Value"));
-      }
-    }
+    const std::string value = ParameterValueText(m_Features, family, parameter);
     const FeatureParameterError error(FeatureParameterName(parameter), value, problem + " Allowed: " + allowed + ".",
                                       FeatureFamilyName(family), m_parameterSource);
     ReportSetUpError(error.what(), error.what(), true);
@@ -288,17 +300,8 @@ void FeatureExtraction<TImage>::CheckWorkEstimate(const FeatureParameters& gener
     {
       auto valueOf = [&](FeatureParameter parameter, std::size_t values)
       {
-        std::string value;
-        const auto found = m_Features.find(FeatureFamilyName(family));
-        if (found != m_Features.end())
-        {
-          const auto row = found->second.params.find(FeatureParameterName(parameter));
-          if (row != found->second.params.end() && row->second.count("Value") != 0)
-          {
-            value = orvel::trimWhiteSpace(row->second.at("Value"));
-          }
-        }
-        return std::string(FeatureParameterName(parameter)) + " '" + value + "' (" + std::to_string(values) +
+        return std::string(FeatureParameterName(parameter)) + " '" +
+               ParameterValueText(m_Features, family, parameter) + "' (" + std::to_string(values) +
                (values == 1 ? " value)" : " values)");
       };
       product += std::string(product.empty() ? "" : "; ") + FeatureFamilyName(family) + " " +

@@ -114,6 +114,22 @@ Events RunApp(GeodesicTrainingTevraApp<D>& app, std::vector<typename itk::Image<
   return events;
 }
 
+// Runs the window's run object on a head (mode and output as the window
+// sets them) in a scratch folder of the given name, and reads back the labels
+// it wrote; events receives what the run reported.
+void RunAndReadLabels(const std::vector<itk::Image<float, 3>::Pointer>& images,
+                      const itk::Image<int, 3>::Pointer& strokes, const std::string& folder, std::vector<int>& labels,
+                      Events& events)
+{
+  GeodesicTrainingTevraApp<3> app;
+  app.outputPath = tevra_testing::MakeScratchDir(folder);
+  events = RunApp<3>(app, images, strokes);
+  ASSERT_EQ(events.order, std::vector<std::string>{ "finished" }) << events.error.toStdString();
+  const auto written = ReadImage<itk::Image<int, 3>>(app.outputPath + "/labels_res.nii.gz");
+  ASSERT_TRUE(written.IsNotNull());
+  labels = Values<itk::Image<int, 3>>(written);
+}
+
 bool HasProgress(const Events& events, int value, const std::string& text)
 {
   return std::find(events.progress.begin(), events.progress.end(), std::make_pair(value, text)) !=
@@ -654,13 +670,9 @@ TEST(GeodesicTrainingRun, OutsideASkullStrippedBrainIsLabelledAsDrawn)
     ASSERT_GE(tissueOnZero, 10);
     ASSERT_GE(zerosInBrain, 1000);
 
-    GeodesicTrainingTevraApp<3> app;
-    app.outputPath = tevra_testing::MakeScratchDir("head");
-    const auto events = RunApp<3>(app, head.images, head.strokes);
-    ASSERT_EQ(events.order, std::vector<std::string>{ "finished" }) << events.error.toStdString();
-    const auto written = ReadImage<itk::Image<int, 3>>(app.outputPath + "/labels_res.nii.gz");
-    ASSERT_TRUE(written.IsNotNull());
-    const auto result = Values<itk::Image<int, 3>>(written);
+    std::vector<int> result;
+    Events events;
+    ASSERT_NO_FATAL_FAILURE(RunAndReadLabels(head.images, head.strokes, "head", result, events));
     const auto figures = Figures(result, truth);
     std::cout << Describe(figures);
     SCOPED_TRACE(Describe(figures));
@@ -733,13 +745,9 @@ TEST(GeodesicTrainingRun, ZerosInsideABrainOfFourContrastsComeBackTissue)
   ASSERT_GE(zerosInBrain, 2000);
   ASSERT_GE(zerosOutside, 100000);
 
-  GeodesicTrainingTevraApp<3> app;
-  app.outputPath = tevra_testing::MakeScratchDir("four-contrasts");
-  const auto events = RunApp<3>(app, head.images, head.strokes);
-  ASSERT_EQ(events.order, std::vector<std::string>{ "finished" }) << events.error.toStdString();
-  const auto written = ReadImage<itk::Image<int, 3>>(app.outputPath + "/labels_res.nii.gz");
-  ASSERT_TRUE(written.IsNotNull());
-  const auto result = Values<itk::Image<int, 3>>(written);
+  std::vector<int> result;
+  Events events;
+  ASSERT_NO_FATAL_FAILURE(RunAndReadLabels(head.images, head.strokes, "four-contrasts", result, events));
   const auto figures = Figures(result, truth);
   SCOPED_TRACE(Describe(figures));
   long zerosNotTissue = 0, outsideWrong = 0;

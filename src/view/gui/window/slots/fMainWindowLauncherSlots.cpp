@@ -112,6 +112,8 @@ void fMainWindow::CallDCM2NIfTIConversion(const std::string firstImageInSeries, 
 
 namespace
 {
+using launchers::lastWritten;
+using launchers::writtenSince;
 QStringList toQStringList(const std::vector<std::string>& texts)
 {
   QStringList list;
@@ -127,26 +129,6 @@ bool isRunnableFile(const std::string& path)
 {
   std::error_code error;
   return !path.empty() && std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// When a file was last written; nullopt when it does not exist.
-std::optional<std::filesystem::file_time_type> lastWritten(const std::string& path)
-{
-  std::error_code error;
-  const auto time = std::filesystem::last_write_time(path, error);
-  if (error)
-  {
-    return std::nullopt;
-  }
-  return time;
-}
-
-// Whether a tool wrote the file during its run: it exists and is not the file
-// that was there before the run (a result of an earlier run does not count).
-bool writtenSince(const std::string& path, const std::optional<std::filesystem::file_time_type>& before)
-{
-  const auto now = lastWritten(path);
-  return now && orvel::isFile(path) && (!before || *now != *before);
 }
 
 // A new private folder for one call, removed with what it holds when the
