@@ -63,7 +63,8 @@ itk::Transform<double, 3, 3>::Pointer Register(const Image::Pointer& fixed, cons
   // reads every voxel of every window, and a line search evaluates it several
   // times per step; tuned so, it takes many times the test's time.
   const bool correlation =
-    std::string(metric->GetNameOfClass()) == "ANTSNeighborhoodCorrelationImageToImageMetricv4";
+    dynamic_cast<const itk::ANTSNeighborhoodCorrelationImageToImageMetricv4<Image, Image>*>(metric.GetPointer()) !=
+    nullptr;
   typename itk::GradientDescentOptimizerBasev4Template<double>::Pointer optimizer;
   itk::ConjugateGradientLineSearchOptimizerv4Template<double>* tuned = nullptr;
   if (correlation)
