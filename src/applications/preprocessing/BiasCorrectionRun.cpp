@@ -15,6 +15,21 @@ namespace
 {
 using Image3D = itk::Image<float, 3>;
 
+// The in-process settings and the outside program's choice take the same
+// fields from the dialog's parameters.
+template <class Target>
+Target WithParameters(const BiasCorrectionParameters& parameters, const std::string& method)
+{
+  Target target;
+  target.method = method;
+  target.splineOrder = parameters.splineOrder;
+  target.otsuBins = parameters.otsuBins;
+  target.maxIterations = parameters.maxIterations;
+  target.fittingLevels = parameters.fittingLevels;
+  target.filterNoise = parameters.filterNoise;
+  target.fwhm = parameters.fwhm;
+  return target;
+}
 } // namespace
 
 BiasCorrectionRunResult RunBiasCorrection(const BiasCorrectionParameters& parameters, const std::string& inputFile,
@@ -28,14 +43,7 @@ BiasCorrectionRunResult RunBiasCorrection(const BiasCorrectionParameters& parame
   if (!program.Installed())
   {
     program.Log("The tool program 'Preprocessing' is not installed at '" + program.path + "': correcting in-process.");
-    BiasCorrectionSettings settings;
-    settings.method = method;
-    settings.splineOrder = parameters.splineOrder;
-    settings.otsuBins = parameters.otsuBins;
-    settings.maxIterations = parameters.maxIterations;
-    settings.fittingLevels = parameters.fittingLevels;
-    settings.filterNoise = parameters.filterNoise;
-    settings.fwhm = parameters.fwhm;
+    const auto settings = WithParameters<BiasCorrectionSettings>(parameters, method);
     const Image3D::Pointer image = ReadImage<Image3D>(inputFile);
     if (!image)
     {
@@ -51,14 +59,7 @@ BiasCorrectionRunResult RunBiasCorrection(const BiasCorrectionParameters& parame
   }
   else
   {
-    launchers::BiasCorrectionChoice choice;
-    choice.method = method;
-    choice.splineOrder = parameters.splineOrder;
-    choice.otsuBins = parameters.otsuBins;
-    choice.maxIterations = parameters.maxIterations;
-    choice.fittingLevels = parameters.fittingLevels;
-    choice.filterNoise = parameters.filterNoise;
-    choice.fwhm = parameters.fwhm;
+    const auto choice = WithParameters<launchers::BiasCorrectionChoice>(parameters, method);
     const int status = program.run(program.path, launchers::biasCorrectionArguments(choice, inputFile, output));
     if (status != 0)
     {
