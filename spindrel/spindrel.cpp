@@ -31,6 +31,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -506,6 +507,69 @@ bool IsPlausiblePosition(const cv::Point3f& point)
   return true;
 }
 
+// The NIfTI library looks for a one-file image's voxels under the file's base
+// name with ".nii" first, so "X.nii.gz" beside a plain "X.nii" would be given
+// the plain file's voxels under its own header. Such a file is read through a
+// link of its own in a private folder, which goes when the read ends.
+class OwnNameForReading
+{
+public:
+  explicit OwnNameForReading(const std::string& path) : name(path)
+  {
+    std::string lower(path);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const bool compressed = lower.size() > 7 && lower.compare(lower.size() - 7, 7, ".nii.gz") == 0;
+    if (!compressed)
+    {
+      return;
+    }
+    char* const found = nifti_findimgname(path.c_str(), NIFTI_FTYPE_NIFTI1_1);
+    const bool elsewhere = found != nullptr && std::filesystem::path(found) != std::filesystem::path(path);
+    std::free(found);
+    if (!elsewhere)
+    {
+      return;
+    }
+    std::error_code error;
+    std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error)
+    {
+      base = "/tmp";
+    }
+    std::string pattern = (base / "spindrel-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+    {
+      throw std::runtime_error("no private folder could be made in " + base.string());
+    }
+    folder = pattern;
+    // The link keeps the extension as written: the library takes the letter
+    // case it finds.
+    const std::string link = folder + "/image" + path.substr(path.size() - 7);
+    std::filesystem::create_symlink(std::filesystem::absolute(path, error), link, error);
+    if (error)
+    {
+      std::filesystem::remove_all(folder, error);
+      throw std::runtime_error("no link could be made in a private folder");
+    }
+    name = link;
+  }
+  ~OwnNameForReading()
+  {
+    if (!folder.empty())
+    {
+      std::error_code error;
+      std::filesystem::remove_all(folder, error);
+    }
+  }
+  OwnNameForReading(const OwnNameForReading&) = delete;
+  OwnNameForReading& operator=(const OwnNameForReading&) = delete;
+  const std::string& Name() const { return name; }
+
+private:
+  std::string name;
+  std::string folder;
+};
+
 bool IsSameFile(const std::string& a, const std::string& b)
 {
   std::error_code error;
@@ -622,13 +686,20 @@ std::vector<Spindrel::ImagePointer> Spindrel::readImages(const std::string& imag
     }
     using ReaderType = itk::ImageFileReader<ImageType>;
     ReaderType::Pointer reader = ReaderType::New();
-    reader->SetFileName(path);
     ImagePointer image;
     try
     {
+      const OwnNameForReading readable(path);
+      reader->SetFileName(readable.Name());
       reader->Update();
       image = reader->GetOutput();
       image->DisconnectPipeline();
+    }
+    catch (const std::runtime_error& error) // only the private link (ITK's exceptions are not runtime errors)
+    {
+      Utils::logText("Error. " + path + " lies beside another image of its base name and cannot be read on its own (" +
+                     error.what() + "); move one of them.");
+      return {};
     }
     catch (const std::exception&)
     {

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 
@@ -165,6 +167,41 @@ TEST_F(SpindrelImages, NiftiVoxelsAndOffsetAreReadWhereTheyLie)
   EXPECT_FLOAT_EQ(affine.at<float>(0, 0), -0.5f);
   EXPECT_FLOAT_EQ(affine.at<float>(1, 1), -1.0f / 3.0f);
   EXPECT_FLOAT_EQ(affine.at<float>(2, 2), 0.25f);
+}
+
+// The NIfTI library looks for a one-file image's voxels under its base name
+// with ".nii" first: a compressed image beside a plain one of the same base
+// name must still give its own voxels, and the plain one its own.
+TEST_F(SpindrelImages, ACompressedImageBesideAPlainOneOfTheSameNameGivesItsOwnVoxels)
+{
+  WriteNifti(folder + "/own.nii", { 6, 5, 4 }, { 1, 1, 1 }, { 0, 0, 0 }, Encoded);
+  WriteGzipFile(folder + "/same.nii.gz", ReadBinaryFile(folder + "/own.nii"));
+  WriteNifti(folder + "/same.nii", { 6, 5, 4 }, { 1, 1, 1 }, { 0, 0, 0 },
+             [](int x, int y, int z) { return 1000.0f - Encoded(x, y, z); });
+  WriteTextFile(folder + "/list.txt", folder + "/same.nii.gz\n" + folder + "/same.nii");
+  const std::string temporary = MakeScratchDir("tmp");
+  const char* const before = std::getenv("TMPDIR");
+  const std::string previous = before != nullptr ? before : "";
+  setenv("TMPDIR", temporary.c_str(), 1);
+  const std::vector<Spindrel::ImagePointer> images = Read(folder + "/list.txt");
+  before != nullptr ? setenv("TMPDIR", previous.c_str(), 1) : unsetenv("TMPDIR");
+  // Whatever the read made in the temporary folder is gone.
+  EXPECT_TRUE(std::filesystem::is_empty(temporary));
+  ASSERT_EQ(images.size(), 2u);
+  int wrong[2] = { 0, 0 };
+  for (int z = 0; z < 4; ++z)
+  {
+    for (int y = 0; y < 5; ++y)
+    {
+      for (int x = 0; x < 6; ++x)
+      {
+        wrong[0] += Pixel(images[0], x, y, z) != Encoded(x, y, z);
+        wrong[1] += Pixel(images[1], x, y, z) != 1000.0f - Encoded(x, y, z);
+      }
+    }
+  }
+  EXPECT_EQ(wrong[0], 0) << "voxels of same.nii.gz not its own, of 120";
+  EXPECT_EQ(wrong[1], 0) << "voxels of same.nii not its own, of 120";
 }
 
 // Header values the image toolkit would misread (a size of -1 as 1, a NaN
