@@ -2,7 +2,9 @@
 
 #include "ApplicationFailure.h"
 #include "DiffusionDerivatives.h"
+#include "DiffusionTensorMaps.h"
 #include "FileSystem.h"
+#include "ImageReading.h"
 #include "ImageWriting.h"
 #include "RegistrationRun.h"
 #include "ToolCommands.h"
@@ -24,6 +26,22 @@ struct Measure
   std::string name;
 };
 
+// The registered trace map is a new file, written by the registration
+// program or the in-process resampling: it gets the note saying what it
+// holds, as the unregistered map has it.
+void NoteRegisteredTraceMap(const std::string& file)
+{
+  const DiffusionDerivatives::MapPointer map = ReadImage<DiffusionDerivatives::MapType>(file);
+  if (map.IsNull())
+  {
+    throw ApplicationFailure("The registered map '" + file + "' could not be read back.");
+  }
+  DiffusionTensorMaps::NoteTraceMap(*map);
+  if (!WriteImageFile<DiffusionDerivatives::MapType>(map, file))
+  {
+    throw ApplicationFailure("The map '" + file + "' could not be written.");
+  }
+}
 } // namespace
 
 void RunDiffusionMeasures(const DiffusionMeasuresParameters& parameters, const launchers::ToolProgram& registration,
@@ -110,6 +128,10 @@ void RunDiffusionMeasures(const DiffusionMeasuresParameters& parameters, const l
         ++done;
       }
     }
+    if (parameters.trace)
+    {
+      NoteRegisteredTraceMap(folder + "/ApparentDiffusionCoefficient.nii.gz");
+    }
     return;
   }
   // Every transform is computed before any map is resampled; a failure of
@@ -149,4 +171,8 @@ void RunDiffusionMeasures(const DiffusionMeasuresParameters& parameters, const l
                                                 folder + "/" + measure.name + ".nii.gz");
     },
     "/", "Something went wrong when registering final output with Rundle.\n");
+  if (parameters.trace)
+  {
+    NoteRegisteredTraceMap(folder + "/ApparentDiffusionCoefficient.nii.gz");
+  }
 }

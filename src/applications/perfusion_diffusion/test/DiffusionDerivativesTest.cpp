@@ -1,5 +1,7 @@
 #include "DiffusionDerivatives.h"
 
+#include "DiffusionMeasuresRun.h"
+
 #include "DiffusionTensorMaps.h"
 #include "DiffusionTestData.h"
 #include "ImageFixtures.h"
@@ -7,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <itkImageFileReader.h>
 #include <itkImageFileWriter.h>
+#include <zlib.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -507,3 +513,85 @@ TEST(DiffusionDerivatives, AMaskOnAnotherGridIsRefusedBeforeTheFitSayingWhatDiff
   }
 }
 } // namespace
+
+namespace
+{
+// The description of a NIfTI-1 file (80 bytes at offset 148), read with zlib
+// alone.
+std::string NiftiDescription(const std::string& file)
+{
+  char header[348] = {};
+  gzFile opened = gzopen(file.c_str(), "rb");
+  if (opened == nullptr)
+  {
+    return "(cannot be opened)";
+  }
+  const int read = gzread(opened, header, sizeof header);
+  gzclose(opened);
+  return read == static_cast<int>(sizeof header) ? std::string(header + 148, strnlen(header + 148, 80))
+                                                 : "(cut short)";
+}
+} // namespace
+
+// The registered trace map is a file the registration program writes anew;
+// it still says in its description that it holds the trace, as the
+// unregistered map does, and it holds the registered voxels.
+TEST(DiffusionMeasuresRun, TheRegisteredTraceMapStillSaysItHoldsTheTrace)
+{
+  const DiffusionFiles files = WriteTexts(tevra_testing::MakeScratchDir());
+  WriteDwi<float>(files.dwi, 1000);
+  WriteMask<unsigned char>(files.mask);
+  DiffusionMeasuresParameters parameters;
+  parameters.inputImage = files.dwi;
+  parameters.maskImage = files.mask;
+  parameters.bValueFile = files.bValues;
+  parameters.bVectorFile = files.bVectors;
+  parameters.trace = true;
+  parameters.fractionalAnisotropy = true;
+  parameters.outputFolder = files.folder + "/maps";
+  parameters.registration = true;
+  parameters.registrationFixedImage = files.mask;
+  // The registration program as it behaves: a transform file, then a map on
+  // the fixed image's grid written without the program's notes (here the
+  // unregistered map's voxels plus 1, so the test sees which file it reads).
+  launchers::ToolProgram registration;
+  registration.path = files.folder + "/rundle";
+  tevra_testing::WriteTextFile(registration.path, "#!/bin/sh\nexit 1\n");
+  std::filesystem::permissions(registration.path, std::filesystem::perms::owner_all);
+  registration.run = [](const std::string&, const std::vector<std::string>& arguments)
+  {
+    if (std::find(arguments.begin(), arguments.end(), "-rm") == arguments.end())
+    {
+      tevra_testing::WriteTextFile(arguments.back(), "transform");
+      return 0;
+    }
+    using Map = DiffusionDerivatives::MapType;
+    auto reader = itk::ImageFileReader<Map>::New();
+    reader->SetFileName(arguments[arguments.size() - 2]);
+    reader->Update();
+    Map::Pointer map = reader->GetOutput();
+    map->SetMetaDataDictionary(itk::MetaDataDictionary());
+    for (std::size_t voxel = 0; voxel < voxelCount; ++voxel)
+    {
+      map->GetBufferPointer()[voxel] += 1.0f;
+    }
+    auto writer = itk::ImageFileWriter<Map>::New();
+    writer->SetInput(map);
+    writer->SetFileName(arguments.back());
+    writer->Update();
+    return 0;
+  };
+  RunDiffusionMeasures(parameters, registration);
+  const std::string folder = parameters.outputFolder;
+  for (const std::string name : { "unregistered_ApparentDiffusionCoefficient.nii.gz", "ApparentDiffusionCoefficient.nii.gz" })
+  {
+    const std::string description = NiftiDescription(folder + "/" + name);
+    EXPECT_NE(description.find("3 x mean diffusivity"), std::string::npos) << name << ": " << description;
+  }
+  EXPECT_EQ(NiftiDescription(folder + "/FractionalAnisotropy.nii.gz"), "");
+  auto registered = itk::ImageFileReader<DiffusionDerivatives::MapType>::New();
+  registered->SetFileName(folder + "/ApparentDiffusionCoefficient.nii.gz");
+  registered->Update();
+  const Eigenvalues e = EigenvaluesOf(2);
+  EXPECT_NEAR(registered->GetOutput()->GetBufferPointer()[2], ExpectedScalars(e.l1, e.l2, e.l3).trace + 1.0, 1e-4);
+}
