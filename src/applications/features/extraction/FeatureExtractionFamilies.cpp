@@ -19,6 +19,7 @@
 #include "NumberText.h"
 #include "Paths.h"
 #include "PowerSpectrum.h"
+#include "RegionHistogram.h"
 #include "Processes.h"
 #include "Text.h"
 #include "TextureQuantization.h"
@@ -102,37 +103,26 @@ void FeatureExtraction<TImage>::CalculateHistogram(const ImagePointer& image, co
   {
     lower = parameters.m_Bins_Min;
   }
-  using FilterType = itk::Statistics::MaskedImageToHistogramFilter<TImage, TImage>;
-  auto filter = FilterType::New();
-  filter->SetInput(image);
-  filter->SetMaskImage(mask);
-  filter->SetMaskValue(1);
-  typename FilterType::HistogramSizeType size(1);
-  typename FilterType::HistogramMeasurementVectorType minimum(1), maximum(1);
-  minimum[0] = lower;
-  maximum[0] = upper;
   long bins = context.bins;
   if (parameters.m_Quantization_Type == static_cast<int>(QuantizationType::FixedBinSize))
   {
     bins = static_cast<long>(static_cast<float>(upper - lower) / static_cast<float>(context.bins));
   }
-  // A bin width wider than the range still gives one bin.
-  size[0] = static_cast<itk::SizeValueType>(std::max(1L, bins));
-  filter->SetHistogramSize(size);
-  if (parameters.m_Quantization_Type != static_cast<int>(QuantizationType::Equal))
-  {
-    filter->SetHistogramBinMinimum(minimum);
-    filter->SetHistogramBinMaximum(maximum);
-  }
+  // A bin width wider than the range still gives one bin. The bins span
+  // the region's own range (see RegionHistogram).
+  itk::Statistics::Histogram<double>::Pointer counted;
   try
   {
-    filter->Update();
+    counted = RegionHistogram<TImage>(image.GetPointer(), mask.GetPointer(),
+                                      static_cast<itk::SizeValueType>(std::max(1L, bins)));
   }
   catch (const itk::ExceptionObject& error)
   {
     std::cerr << "Error: " << error << "\n";
+    counted = itk::Statistics::Histogram<double>::New();
+    counted->SetMeasurementVectorSize(1);
   }
-  const auto* histogram = filter->GetOutput();
+  const auto* histogram = counted.GetPointer();
   const std::size_t binCount = histogram->GetSize(0);
   const double total = histogram->GetTotalFrequency();
   std::vector<float> discretised;

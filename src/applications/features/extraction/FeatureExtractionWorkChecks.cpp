@@ -77,43 +77,59 @@ void FeatureExtraction<TImage>::CheckWorkBounds(const FeatureParameters& general
       [&](std::size_t plane)
       {
         std::map<int, Extent>& found = planeRegions[plane];
-        IndexType index = buffered.GetIndex();
-        index[Dimension - 1] += static_cast<itk::IndexValueType>(plane);
         int lastLabel = 0;
         Extent* extent = nullptr;
         const float* planeValues = values + plane * planePixels;
-        for (std::size_t p = 0; p < planePixels; ++p)
+        const long width = static_cast<long>(buffered.GetSize()[0]);
+        const std::size_t planeRows = planePixels / static_cast<std::size_t>(std::max(1L, width));
+        for (std::size_t row = 0; row < planeRows; ++row)
         {
-          if (planeValues[p] > 0)
+          // The row's index; along it only x changes, so the other axes'
+          // ends are taken once for each run of one region's voxels.
+          IndexType index = buffered.GetIndex();
+          index[Dimension - 1] += static_cast<itk::IndexValueType>(plane);
+          std::size_t rest = row;
+          for (unsigned int a = 1; a + 1 < Dimension; ++a)
           {
-            const int label = static_cast<int>(planeValues[p]);
+            index[a] += static_cast<itk::IndexValueType>(rest % buffered.GetSize()[a]);
+            rest /= buffered.GetSize()[a];
+          }
+          const float* line = planeValues + row * static_cast<std::size_t>(width);
+          const Extent* rowExtent = nullptr;
+          for (long x = 0; x < width; ++x)
+          {
+            if (!(line[x] > 0))
+            {
+              continue;
+            }
+            const int label = static_cast<int>(line[x]);
             if (extent == nullptr || label != lastLabel)
             {
               const bool selected = m_roi.empty() || std::find(m_roi.begin(), m_roi.end(), label) != m_roi.end();
               extent = selected ? &found[label] : nullptr;
               lastLabel = label;
             }
-            if (extent != nullptr)
+            if (extent == nullptr)
             {
-              if (extent->voxels++ == 0)
-              {
-                extent->low = index;
-                extent->high = index;
-              }
-              for (unsigned int a = 0; a < Dimension; ++a)
+              continue;
+            }
+            index[0] = buffered.GetIndex()[0] + x;
+            if (extent->voxels++ == 0)
+            {
+              extent->low = index;
+              extent->high = index;
+            }
+            extent->low[0] = std::min(extent->low[0], index[0]);
+            extent->high[0] = std::max(extent->high[0], index[0]);
+            if (extent != rowExtent)
+            {
+              for (unsigned int a = 1; a < Dimension; ++a)
               {
                 extent->low[a] = std::min(extent->low[a], index[a]);
                 extent->high[a] = std::max(extent->high[a], index[a]);
               }
+              rowExtent = extent;
             }
-          }
-          for (unsigned int a = 0; a + 1 < Dimension; ++a)
-          {
-            if (++index[a] < buffered.GetIndex()[a] + static_cast<itk::IndexValueType>(buffered.GetSize()[a]))
-            {
-              break;
-            }
-            index[a] = buffered.GetIndex()[a];
           }
         }
       },

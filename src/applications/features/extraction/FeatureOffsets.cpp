@@ -195,29 +195,46 @@ float GetRoiPhysicalDiagonal(const TImage* image, const TImage* mask)
   }
   if (axisAligned)
   {
-    typename TImage::IndexType low, high, index = maskRegion.GetIndex();
+    typename TImage::IndexType low, high;
     low.Fill(itk::NumericTraits<itk::IndexValueType>::max());
     high.Fill(itk::NumericTraits<itk::IndexValueType>::NonpositiveMin());
     bool any = false;
     const float* values = mask->GetBufferPointer();
-    for (std::size_t p = 0; p < maskRegion.GetNumberOfPixels(); ++p)
+    // Row by row (x fastest): the row's first and last voxel on 1, found
+    // from both ends, and the row's other coordinates.
+    const long width = static_cast<long>(maskRegion.GetSize()[0]);
+    const std::size_t rows = maskRegion.GetNumberOfPixels() / static_cast<std::size_t>(std::max(1L, width));
+    for (std::size_t row = 0; row < rows; ++row)
     {
-      if (values[p] == 1.0f)
+      const float* line = values + row * static_cast<std::size_t>(width);
+      long first = 0;
+      while (first < width && line[first] != 1.0f)
       {
-        any = true;
-        for (unsigned int a = 0; a < D; ++a)
-        {
-          low[a] = std::min(low[a], index[a]);
-          high[a] = std::max(high[a], index[a]);
-        }
+        ++first;
       }
-      for (unsigned int a = 0; a < D; ++a)
+      if (first == width)
       {
-        if (++index[a] < maskRegion.GetIndex()[a] + static_cast<long>(maskRegion.GetSize()[a]))
-        {
-          break;
-        }
-        index[a] = maskRegion.GetIndex()[a];
+        continue;
+      }
+      long last = width - 1;
+      while (line[last] != 1.0f)
+      {
+        --last;
+      }
+      any = true;
+      typename TImage::IndexType index = maskRegion.GetIndex();
+      std::size_t rest = row;
+      for (unsigned int a = 1; a < D; ++a)
+      {
+        index[a] += static_cast<long>(rest % maskRegion.GetSize()[a]);
+        rest /= maskRegion.GetSize()[a];
+      }
+      low[0] = std::min(low[0], index[0] + first);
+      high[0] = std::max(high[0], index[0] + last);
+      for (unsigned int a = 1; a < D; ++a)
+      {
+        low[a] = std::min(low[a], index[a]);
+        high[a] = std::max(high[a], index[a]);
       }
     }
     if (any)

@@ -239,6 +239,21 @@ std::vector<std::map<int, double>> GLSZMFeatures<TImage>::CountZones(const SizeZ
       up[std::max(a, b)] = std::min(a, b);
     }
   };
+  // When a voxel's neighbour one step back along x (q - 1) has its row, the
+  // two are joined first, and a step back s whose neighbour q + s is also a
+  // neighbour of q - 1 one step back (s + 1 a step back) needs no look:
+  // that neighbour was joined to q - 1 when q - 1 was visited, if its row is
+  // theirs. Only the other steps are looked at then (4 of the 13 of the
+  // 26 neighbours). The sets, and so the zones, are the same.
+  const bool alongX = std::find(backSteps.begin(), backSteps.end(), -1L) != backSteps.end();
+  std::vector<long> uncovered;
+  for (const long step : backSteps)
+  {
+    if (step != -1 && std::find(backSteps.begin(), backSteps.end(), step + 1) == backSteps.end())
+    {
+      uncovered.push_back(step);
+    }
+  }
   orvel::RunJobs(
     slabs,
     [&](std::size_t k)
@@ -252,7 +267,14 @@ std::vector<std::map<int, double>> GLSZMFeatures<TImage>::CountZones(const SizeZ
           continue;
         }
         up[q] = static_cast<std::uint32_t>(q);
-        for (const long step : backSteps)
+        const bool sameAsBack = alongX && q > first && rows[q - 1] == row;
+        if (sameAsBack)
+        {
+          // Both of this slab: the neighbour's set is whole so far for the
+          // steps it covers.
+          up[q] = find(static_cast<std::uint32_t>(q - 1));
+        }
+        for (const long step : sameAsBack ? uncovered : backSteps)
         {
           const std::size_t n = static_cast<std::size_t>(static_cast<long>(q) + step);
           if (n >= first && rows[n] == row)

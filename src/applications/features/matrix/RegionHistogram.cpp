@@ -1,0 +1,95 @@
+#include "RegionHistogram.h"
+
+#include "HistogramAxis.h"
+
+#include "itkMaskedImageToHistogramFilter.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+template <class TImage>
+itk::Statistics::Histogram<double>::Pointer RegionHistogram(const TImage* image, const TImage* mask,
+                                                            itk::SizeValueType bins)
+{
+  using HistogramType = itk::Statistics::Histogram<double>;
+  const auto region = image->GetBufferedRegion();
+  if (region != image->GetLargestPossibleRegion() || mask->GetBufferedRegion() != region)
+  {
+    using FilterType = itk::Statistics::MaskedImageToHistogramFilter<TImage, TImage>;
+    auto filter = FilterType::New();
+    filter->SetInput(image);
+    filter->SetMaskImage(mask);
+    filter->SetMaskValue(1);
+    typename FilterType::HistogramSizeType size(1);
+    size[0] = bins;
+    filter->SetHistogramSize(size);
+    filter->Update();
+    HistogramType::Pointer histogram = filter->GetOutput();
+    histogram->DisconnectPipeline();
+    return histogram;
+  }
+  const float* values = image->GetBufferPointer();
+  const float* maskValues = mask->GetBufferPointer();
+  const std::size_t pixels = region.GetNumberOfPixels();
+  // The range as the filter finds it: std::min and std::max of each value
+  // as a double, from the float's largest magnitude on either side.
+  double minimum = std::numeric_limits<float>::max();
+  double maximum = -std::numeric_limits<float>::max();
+  for (std::size_t p = 0; p < pixels; ++p)
+  {
+    if (maskValues[p] == 1.0f)
+    {
+      const double value = values[p];
+      minimum = std::min(value, minimum);
+      maximum = std::max(value, maximum);
+    }
+  }
+  // Its margin: a hundredth of a bin above the maximum, unless adding it
+  // would overflow (then the ends are not clipped).
+  bool clip = true;
+  const double margin = (static_cast<double>(maximum - minimum) / static_cast<double>(bins)) / 100.0;
+  if ((std::numeric_limits<double>::max() - maximum) > margin)
+  {
+    maximum = maximum + margin;
+  }
+  else
+  {
+    clip = false;
+  }
+  auto histogram = HistogramType::New();
+  histogram->SetClipBinsAtEnds(clip);
+  histogram->SetMeasurementVectorSize(1);
+  HistogramType::SizeType size(1);
+  size[0] = bins;
+  HistogramType::MeasurementVectorType lower(1), upper(1);
+  lower[0] = minimum;
+  upper[0] = maximum;
+  histogram->Initialize(size, lower, upper);
+  const HistogramAxis axis(*histogram, 0);
+  std::vector<double> counts(bins, 0.0);
+  for (std::size_t p = 0; p < pixels; ++p)
+  {
+    if (maskValues[p] == 1.0f)
+    {
+      const long bin = axis.Index(static_cast<double>(values[p]));
+      if (bin >= 0 && bin < static_cast<long>(bins))
+      {
+        counts[static_cast<std::size_t>(bin)] += 1;
+      }
+    }
+  }
+  HistogramType::IndexType index(1);
+  for (itk::SizeValueType bin = 0; bin < bins; ++bin)
+  {
+    index[0] = static_cast<HistogramType::IndexValueType>(bin);
+    histogram->SetFrequencyOfIndex(index, counts[bin]);
+  }
+  return histogram;
+}
+
+#define TEVRA_REGION_HISTOGRAM_INSTANTIATE(D)                                                                          \
+  template itk::Statistics::Histogram<double>::Pointer RegionHistogram<itk::Image<float, D>>(                         \
+    const itk::Image<float, D>*, const itk::Image<float, D>*, itk::SizeValueType);
+TEVRA_REGION_HISTOGRAM_INSTANTIATE(2)
+TEVRA_REGION_HISTOGRAM_INSTANTIATE(3)
