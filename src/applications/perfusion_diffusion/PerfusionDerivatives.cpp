@@ -275,6 +275,85 @@ IntegrationWindow WindowOfCurve(const std::vector<double>& mean)
   window.end = std::min(end, mean.size() - 1); // only a curve of NaN runs past its last point
   return window;
 }
+// Per time point the sum of its volume taken through the voxels in order,
+// and whether any value is below 0: one pass, each run going through eight
+// time points side by side, so that the sums do not wait on one another.
+struct TimePointScan
+{
+  std::vector<double> sums;
+  bool negative = false;
+};
+
+TimePointScan ScanTimePoints(const Series& series)
+{
+  const SeriesShape shape(series);
+  TimePointScan scan;
+  scan.sums.assign(shape.t, 0.0);
+  const float* buffer = series.GetBufferPointer();
+  constexpr std::size_t timesPerRun = 8;
+  std::atomic<bool> negative{ false };
+  orvel::RunRanges(shape.t, timesPerRun,
+                   [&](std::size_t firstTime, std::size_t lastTime)
+                   {
+                     const std::size_t times = lastTime - firstTime;
+                     double sum[timesPerRun] = {};
+                     bool below[timesPerRun] = {};
+                     const float* rows[timesPerRun] = {};
+                     for (std::size_t k = 0; k < times; ++k)
+                     {
+                       rows[k] = buffer + shape.Offset(0, firstTime + k);
+                     }
+                     if (times == timesPerRun)
+                     {
+                       for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
+                       {
+                         for (std::size_t k = 0; k < timesPerRun; ++k)
+                         {
+                           const float value = rows[k][voxel];
+                           sum[k] += value;
+                           below[k] |= value < 0.0f;
+                         }
+                       }
+                     }
+                     else
+                     {
+                       for (std::size_t k = 0; k < times; ++k)
+                       {
+                         for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
+                         {
+                           const float value = rows[k][voxel];
+                           sum[k] += value;
+                           below[k] |= value < 0.0f;
+                         }
+                       }
+                     }
+                     for (std::size_t k = 0; k < times; ++k)
+                     {
+                       scan.sums[firstTime + k] = sum[k];
+                       if (below[k])
+                       {
+                         negative.store(true, std::memory_order_relaxed);
+                       }
+                     }
+                   });
+  scan.negative = negative.load();
+  return scan;
+}
+
+// The average curve of the sums: each mean rounded half away from zero.
+std::vector<double> AverageCurve(const TimePointScan& scan, std::size_t voxels)
+{
+  std::vector<double> curve(scan.sums.size(), 0.0);
+  if (voxels == 0)
+  {
+    return curve;
+  }
+  for (std::size_t t = 0; t < curve.size(); ++t)
+  {
+    curve[t] = Rounded(scan.sums[t] / static_cast<double>(voxels));
+  }
+  return curve;
+}
 } // namespace
 
 template <class TImageType>
@@ -324,35 +403,18 @@ bool PerfusionDerivatives<TImageType>::HasNegativeValues(const SeriesPointer& se
 template <class TImageType>
 std::vector<double> PerfusionDerivatives<TImageType>::CalculateAverageCurve(const SeriesPointer& series) const
 {
-  const SeriesShape shape(*series);
-  std::vector<double> curve(shape.t, 0.0);
-  if (shape.voxels == 0)
-  {
-    return curve;
-  }
-  const float* buffer = series->GetBufferPointer();
-  // One time point per run: each sum goes through the voxels in order.
-  orvel::RunRanges(shape.t, 1,
-                   [&](std::size_t first, std::size_t last)
-                   {
-                     for (std::size_t t = first; t < last; ++t)
-                     {
-                       const float* values = buffer + shape.Offset(0, t);
-                       double sum = 0;
-                       for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
-                       {
-                         sum += values[voxel];
-                       }
-                       curve[t] = Rounded(sum / static_cast<double>(shape.voxels));
-                     }
-                   });
-  return curve;
+  return AverageCurve(ScanTimePoints(*series), SeriesShape(*series).voxels);
 }
 
 template <class TImageType>
 bool PerfusionDerivatives<TImageType>::ValidatePerfusionCurve(const SeriesPointer& series, std::string outputFolder)
 {
-  const std::vector<double> curve = CalculateAverageCurve(series);
+  return ValidateCurve(CalculateAverageCurve(series), outputFolder);
+}
+
+template <class TImageType>
+bool PerfusionDerivatives<TImageType>::ValidateCurve(const std::vector<double>& curve, const std::string& outputFolder)
+{
   writeValuesCSV(curve, outputFolder + "/AveragePerfusionCurve.csv", false);
   Windows windows;
   try
@@ -591,11 +653,13 @@ PerfusionDerivatives<TImageType>::Run(std::string inputFile, bool rcbv, bool psr
   {
     return fail("Unable to open the given DSC-MRI file. Error code : '" + inputFile + "' is not a readable series.");
   }
-  if (HasNegativeValues(series))
+  // One pass gives both the negative-value check and the average curve.
+  const TimePointScan scan = ScanTimePoints(*series);
+  if (scan.negative)
   {
     return fail("Cannot proceed with Perfusion Derivatives calculation, input image contains negative values.");
   }
-  if (!ValidatePerfusionCurve(series, outputFolder))
+  if (!ValidateCurve(AverageCurve(scan, SeriesShape(*series).voxels), outputFolder))
   {
     return fail("Perfusion curve is not good quality.");
   }

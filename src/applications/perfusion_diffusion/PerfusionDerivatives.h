@@ -65,6 +65,10 @@ public:
 
   // Throws std::invalid_argument for windows that do not fit T time points.
   Windows WindowIndices(itk::SizeValueType timePoints) const;
+
+private:
+  // ValidatePerfusionCurve of a computed average curve.
+  bool ValidateCurve(const std::vector<double>& curve, const std::string& outputFolder);
 };
 
 extern template class PerfusionDerivatives<itk::Image<float, 4>>;
