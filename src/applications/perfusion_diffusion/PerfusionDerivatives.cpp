@@ -275,6 +275,7 @@ IntegrationWindow WindowOfCurve(const std::vector<double>& mean)
   window.end = std::min(end, mean.size() - 1); // only a curve of NaN runs past its last point
   return window;
 }
+
 // Per time point the sum of its volume taken through the voxels in order,
 // and whether any value is below 0: one pass, each run going through eight
 // time points side by side, so that the sums do not wait on one another.
