@@ -19,7 +19,13 @@
 // (numpy / this program), each process's peak memory and the largest
 // difference between the two sides' maps.
 //
-//   build/bench/tevra_perfusion_bench [path of perfusion_numpy.py]
+// Each side also counts the processor time of its whole passes (user and
+// system, all its threads): under a load the program's threads get a small
+// share of the machine, so what holds at any load is the ratio of that work.
+// --cores N runs this process and the peer (which inherits it) on the first N
+// processors this process may use, alike on both sides.
+//
+//   build/bench/tevra_perfusion_bench [--cores N] [path of perfusion_numpy.py]
 //
 // With PERFUSION_KEEP_MAPS=FOLDER this program's maps are also written there
 // as raw float32 files (ours_psr.raw, ours_ph.raw, ours_rcbv.raw).
@@ -38,12 +44,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <sched.h>
+#include <sys/resource.h>
 
 namespace
 {
@@ -51,9 +60,50 @@ using Series = itk::Image<float, 4>;
 using Map = itk::Image<float, 3>;
 constexpr unsigned int SizeX = 128, SizeY = 128, SizeZ = 24, TimePoints = 60;
 
-std::string ScriptPath(int argc, char** argv)
+// Processor time (user and system) of this process so far, all its threads.
+double ProcessorSeconds()
 {
-  return argc > 1 ? std::string(argv[1]) : std::string(TEVRA_BENCH_SOURCE_DIR) + "/perfusion_numpy.py";
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Keeps this process (and the peer it starts) on the first `cores` processors
+// it may use; false when it may use fewer.
+bool PinTo(int cores)
+{
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof(allowed), &allowed) != 0)
+  {
+    return false;
+  }
+  cpu_set_t pinned;
+  CPU_ZERO(&pinned);
+  int taken = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
+  {
+    if (CPU_ISSET(cpu, &allowed))
+    {
+      CPU_SET(cpu, &pinned);
+      ++taken;
+    }
+  }
+  if (taken != cores)
+  {
+    return false;
+  }
+  // Every thread of this process: ITK's thread pool may already be running.
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+  {
+    const auto thread = static_cast<pid_t>(std::stol(task.path().filename().string()));
+    if (::sched_setaffinity(thread, sizeof(pinned), &pinned) != 0)
+    {
+      return false;
+    }
+  }
+  return true;
 }
 
 // A bolus passage (gamma-variate drop around time point 20) whose depth,
@@ -138,13 +188,15 @@ bool CompareOn(const std::string& file, const std::string& folder, const std::st
 {
   PerfusionDerivatives<Series> derivatives;
   std::vector<Map::Pointer> maps;
-  std::vector<double> whole, reads, mapsAlone;
+  std::vector<double> whole, wholeProcessor, reads, mapsAlone;
   std::cout.setstate(std::ios::failbit); // the maps' own progress lines
   for (int pass = 0; pass <= passes; ++pass)
   {
+    const double processorStart = ProcessorSeconds();
     auto start = Clock::now();
     maps = derivatives.Run(file, true, true, true, folder);
     const double runSeconds = SecondsSince(start);
+    const double runProcessor = ProcessorSeconds() - processorStart;
 
     start = Clock::now();
     const Series::Pointer series = ReadPerfusionSeries(file);
@@ -161,6 +213,7 @@ bool CompareOn(const std::string& file, const std::string& folder, const std::st
     if (pass > 0)
     {
       whole.push_back(runSeconds);
+      wholeProcessor.push_back(runProcessor);
       reads.push_back(readSeconds);
       mapsAlone.push_back(mapSeconds);
     }
@@ -177,14 +230,15 @@ bool CompareOn(const std::string& file, const std::string& folder, const std::st
   const std::string report =
     orvel::getStdoutFromCommand("/usr/bin/python3", { script, file, folder, std::to_string(passes) }, status);
   const double peer = PeerFigure(report, "seconds"), peerRead = PeerFigure(report, "read_seconds"),
-               peerMaps = PeerFigure(report, "maps_seconds"), peerMegabytes = PeerFigure(report, "megabytes");
+               peerMaps = PeerFigure(report, "maps_seconds"), peerMegabytes = PeerFigure(report, "megabytes"),
+               peerProcessor = PeerFigure(report, "cpu_seconds");
   if (status != 0 || peer <= 0)
   {
     std::cerr << "the numpy peer failed (are python3-numpy and python3-nibabel installed?):\n" << report << "\n";
     return false;
   }
   const double ours = tevra_bench::Median(whole), ourRead = tevra_bench::Median(reads),
-               ourMaps = tevra_bench::Median(mapsAlone);
+               ourMaps = tevra_bench::Median(mapsAlone), ourProcessor = tevra_bench::Median(wholeProcessor);
   std::cout << "series: " << SizeX << " x " << SizeY << " x " << SizeZ << " voxels, " << TimePoints << " time points, "
             << description << "; " << passes << " timed passes after one warm-up\n"
             << "this program, read + checks + PSR + PH + rCBV: median " << ours << " s, peak memory " << ourMegabytes
@@ -192,6 +246,8 @@ bool CompareOn(const std::string& file, const std::string& folder, const std::st
             << "numpy peer,   read + checks + PSR + PH + rCBV: median " << peer << " s, peak memory " << peerMegabytes
             << " MiB\n"
             << "ratio numpy / this program, read included: " << peer / ours << " (goal: at least 3)\n"
+            << "  processor time (user + system) of a whole pass: " << ourProcessor << " s against " << peerProcessor
+            << " s (" << peerProcessor / ourProcessor << "x)\n"
             << "  the read alone: " << ourRead << " s against " << peerRead << " s (" << peerRead / ourRead << "x)\n"
             << "  the maps alone: " << ourMaps << " s against " << peerMaps << " s (" << peerMaps / ourMaps << "x)\n";
   const char* names[] = { "psr", "ph", "rcbv" };
@@ -238,7 +294,25 @@ int main(int argc, char** argv)
     WriteSeries<short>(series, shorts);
     WriteSeries<float>(series, floats);
   }
-  const std::string script = ScriptPath(argc, argv);
+  std::string script = std::string(TEVRA_BENCH_SOURCE_DIR) + "/perfusion_numpy.py";
+  for (int i = 1; i < argc; ++i)
+  {
+    const std::string argument = argv[i];
+    if (argument == "--cores" && i + 1 < argc)
+    {
+      const int cores = std::atoi(argv[++i]);
+      if (cores < 1 || !PinTo(cores))
+      {
+        std::cerr << "cannot keep this process on " << argv[i] << " processors\n";
+        return 1;
+      }
+      std::cout << "this program and the peer kept on " << cores << " processor(s)\n";
+    }
+    else
+    {
+      script = argument;
+    }
+  }
   const std::size_t voxels = std::size_t{ SizeX } * SizeY * SizeZ * TimePoints;
   const bool ok =
     CompareOn(shorts, folder, "16-bit integers (" + std::to_string(voxels * 2 / 1000000) + " MB)", passes, script) &&

@@ -11,8 +11,9 @@ A pass reads the series (nibabel's memory-mapped load, converted to float32,
 which reads every voxel), refuses negative values, writes the average curve
 and checks its drop, and makes the three maps. One warm-up pass, then PASSES
 timed passes; the read alone and the maps alone (of a series read before the
-clock starts) are timed alike. Prints "seconds", "read_seconds" and
-"maps_seconds" (medians) and "megabytes" (peak resident memory), and writes
+clock starts) are timed alike. Prints "seconds", "cpu_seconds" (the processor
+time, user and system, of a whole pass), "read_seconds" and "maps_seconds"
+(medians) and "megabytes" (peak resident memory), and writes
 the maps as raw float32 files psr.raw, ph.raw and rcbv.raw (x fastest) for
 the comparison of values.
 """
@@ -106,13 +107,15 @@ def all_maps(series):
 
 def main():
     path, folder, passes = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    seconds, reads, maps_alone = [], [], []
+    seconds, processor, reads, maps_alone = [], [], [], []
     for index in range(passes + 1):
+        processor_start = time.process_time()
         start = time.perf_counter()
         series = read_series(path)
         checked_curve(series, folder)
         maps = all_maps(series)
         whole = time.perf_counter() - start
+        whole_processor = time.process_time() - processor_start
         del series
 
         start = time.perf_counter()
@@ -124,11 +127,13 @@ def main():
         del series
         if index > 0:
             seconds.append(whole)
+            processor.append(whole_processor)
             reads.append(read)
             maps_alone.append(alone)
     for name, values in zip(("psr", "ph", "rcbv"), maps):
         values.astype(np.float32).tofile(folder + "/" + name + ".raw")
-    for name, values in (("seconds", seconds), ("read_seconds", reads), ("maps_seconds", maps_alone)):
+    for name, values in (("seconds", seconds), ("cpu_seconds", processor), ("read_seconds", reads),
+                         ("maps_seconds", maps_alone)):
         print(name, sorted(values)[len(values) // 2])
     print("megabytes", resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0)
 

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <stdexcept>
@@ -211,6 +213,148 @@ Volume::Pointer PhMap(const Series::Pointer& series, const CurveSummary& summary
   }
   return result;
 }
+
+// The relaxation-rate change -ln(S / S0) / TE (TE 0.05 s) of the voxels of a
+// row whose mask is not 0, signal above the baseline taken as no change; the
+// other voxels get values of no use. A ratio of 1 has the rate -0 (ln 1 /
+// -TE) without a logarithm, and ln(r) / -0.05 in double precision made float
+// is ln(r) * -20 in float, to the bit: 0.05 as a double is 0.05 * (1 +
+// 2^-54), so the quotient of a float's 20-fold, which a double holds
+// exactly, rounds back to that 20-fold. needed and pending hold count
+// entries.
+void RatesOfRow(const float* values, const float* s0, const float* mask, std::size_t count, float* rates,
+                std::uint32_t* needed, std::uint32_t* pending)
+{
+  for (std::size_t i = 0; i < count; ++i)
+  {
+    const float ratio = values[i] / s0[i];
+    rates[i] = ratio > 1.0f ? 1.0f : ratio;
+  }
+  // Which voxels need a logarithm (compared side by side), then their list.
+  for (std::size_t i = 0; i < count; ++i)
+  {
+    needed[i] = static_cast<std::uint32_t>((mask[i] != 0.0f) & (rates[i] < 1.0f) & (rates[i] != 0.0f));
+  }
+  std::size_t logarithms = 0;
+  for (std::size_t i = 0; i < count; ++i)
+  {
+    pending[logarithms] = static_cast<std::uint32_t>(i);
+    logarithms += needed[i];
+  }
+  for (std::size_t i = 0; i < count; ++i)
+  {
+    rates[i] = rates[i] == 1.0f ? -0.0f : rates[i];
+  }
+  for (std::size_t j = 0; j < logarithms; ++j)
+  {
+    float& rate = rates[pending[j]];
+    rate = std::log(rate) * -20.0f;
+  }
+}
+
+// Where the mean tissue curve of the rates is integrated: from its foot (the
+// first smallest value up to its peak, the first largest) to the first time
+// point from the peak on that lies within 0.5 of its smallest value after the
+// peak (the last time point when none does).
+struct IntegrationWindow
+{
+  std::size_t foot = 0, end = 0;
+};
+
+IntegrationWindow WindowOfCurve(const std::vector<double>& mean)
+{
+  const std::size_t peak = static_cast<std::size_t>(std::max_element(mean.begin(), mean.end()) - mean.begin());
+  IntegrationWindow window;
+  window.foot = FirstMinimumIndex(mean, 0, peak);
+  const double tail = *std::min_element(mean.begin() + static_cast<std::ptrdiff_t>(peak), mean.end());
+  std::size_t end = peak;
+  while (end < mean.size() && !(mean[end] < tail + 0.5))
+  {
+    ++end;
+  }
+  window.end = std::min(end, mean.size() - 1); // only a curve of NaN runs past its last point
+  return window;
+}
+
+// Per time point the sum of its volume taken through the voxels in order,
+// and whether any value is below 0: one pass, each run going through eight
+// time points side by side, so that the sums do not wait on one another.
+struct TimePointScan
+{
+  std::vector<double> sums;
+  bool negative = false;
+};
+
+TimePointScan ScanTimePoints(const Series& series)
+{
+  const SeriesShape shape(series);
+  TimePointScan scan;
+  scan.sums.assign(shape.t, 0.0);
+  const float* buffer = series.GetBufferPointer();
+  constexpr std::size_t timesPerRun = 8;
+  std::atomic<bool> negative{ false };
+  orvel::RunRanges(shape.t, timesPerRun,
+                   [&](std::size_t firstTime, std::size_t lastTime)
+                   {
+                     const std::size_t times = lastTime - firstTime;
+                     double sum[timesPerRun] = {};
+                     bool below[timesPerRun] = {};
+                     const float* rows[timesPerRun] = {};
+                     for (std::size_t k = 0; k < times; ++k)
+                     {
+                       rows[k] = buffer + shape.Offset(0, firstTime + k);
+                     }
+                     if (times == timesPerRun)
+                     {
+                       for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
+                       {
+                         for (std::size_t k = 0; k < timesPerRun; ++k)
+                         {
+                           const float value = rows[k][voxel];
+                           sum[k] += value;
+                           below[k] |= value < 0.0f;
+                         }
+                       }
+                     }
+                     else
+                     {
+                       for (std::size_t k = 0; k < times; ++k)
+                       {
+                         for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
+                         {
+                           const float value = rows[k][voxel];
+                           sum[k] += value;
+                           below[k] |= value < 0.0f;
+                         }
+                       }
+                     }
+                     for (std::size_t k = 0; k < times; ++k)
+                     {
+                       scan.sums[firstTime + k] = sum[k];
+                       if (below[k])
+                       {
+                         negative.store(true, std::memory_order_relaxed);
+                       }
+                     }
+                   });
+  scan.negative = negative.load();
+  return scan;
+}
+
+// The average curve of the sums: each mean rounded half away from zero.
+std::vector<double> AverageCurve(const TimePointScan& scan, std::size_t voxels)
+{
+  std::vector<double> curve(scan.sums.size(), 0.0);
+  if (voxels == 0)
+  {
+    return curve;
+  }
+  for (std::size_t t = 0; t < curve.size(); ++t)
+  {
+    curve[t] = Rounded(scan.sums[t] / static_cast<double>(voxels));
+  }
+  return curve;
+}
 } // namespace
 
 template <class TImageType>
@@ -260,35 +404,18 @@ bool PerfusionDerivatives<TImageType>::HasNegativeValues(const SeriesPointer& se
 template <class TImageType>
 std::vector<double> PerfusionDerivatives<TImageType>::CalculateAverageCurve(const SeriesPointer& series) const
 {
-  const SeriesShape shape(*series);
-  std::vector<double> curve(shape.t, 0.0);
-  if (shape.voxels == 0)
-  {
-    return curve;
-  }
-  const float* buffer = series->GetBufferPointer();
-  // One time point per run: each sum goes through the voxels in order.
-  orvel::RunRanges(shape.t, 1,
-                   [&](std::size_t first, std::size_t last)
-                   {
-                     for (std::size_t t = first; t < last; ++t)
-                     {
-                       const float* values = buffer + shape.Offset(0, t);
-                       double sum = 0;
-                       for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
-                       {
-                         sum += values[voxel];
-                       }
-                       curve[t] = Rounded(sum / static_cast<double>(shape.voxels));
-                     }
-                   });
-  return curve;
+  return AverageCurve(ScanTimePoints(*series), SeriesShape(*series).voxels);
 }
 
 template <class TImageType>
 bool PerfusionDerivatives<TImageType>::ValidatePerfusionCurve(const SeriesPointer& series, std::string outputFolder)
 {
-  const std::vector<double> curve = CalculateAverageCurve(series);
+  return ValidateCurve(CalculateAverageCurve(series), outputFolder);
+}
+
+template <class TImageType>
+bool PerfusionDerivatives<TImageType>::ValidateCurve(const std::vector<double>& curve, const std::string& outputFolder)
+{
   writeValuesCSV(curve, outputFolder + "/AveragePerfusionCurve.csv", false);
   Windows windows;
   try
@@ -398,64 +525,69 @@ PerfusionDerivatives<TImageType>::CalculateRCBV(const SeriesPointer& series) con
     throw std::invalid_argument("The rCBV map needs tissue: no voxel of the seventh volume lies above 30.");
   }
 
-  // Change of relaxation rate: -ln(S / S0) / TE with TE 0.05 s, signal above
-  // the baseline taken as no change; in the same sweep the mean curve over
-  // tissue voxels (strictly above the threshold). One time point per run, so
-  // that each sum goes through the voxels in order.
+  // The rates, into the series, and the mean curve over tissue voxels
+  // (strictly above the threshold). Each run takes a few time points side by
+  // side: each one's sum goes through the voxels in order, the sums of the
+  // run beside one another.
   float* buffer = series->GetBufferPointer();
+  constexpr std::size_t blockVoxels = 2048;
+  constexpr std::size_t timesPerRun = 4;
   std::vector<double> mean(shape.t, 0.0);
-  orvel::RunRanges(shape.t, 1,
-                   [&](std::size_t first, std::size_t last)
+  orvel::RunRanges(shape.t, timesPerRun,
+                   [&](std::size_t firstTime, std::size_t lastTime)
                    {
-                     for (std::size_t t = first; t < last; ++t)
+                     const std::size_t times = lastTime - firstTime;
+                     double sum[timesPerRun] = {};
+                     std::uint32_t needed[blockVoxels], pending[blockVoxels];
+                     for (std::size_t first = 0; first < shape.voxels; first += blockVoxels)
                      {
-                       float* values = buffer + shape.Offset(0, t);
-                       // Three sweeps of the row: the ratio (vectorised), the
-                       // logarithm, then the tissue sum in voxel order.
-                       for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
+                       const std::size_t count = std::min(blockVoxels, shape.voxels - first);
+                       const float* blockMask = mask + first;
+                       float* rows[timesPerRun] = {};
+                       for (std::size_t k = 0; k < times; ++k)
                        {
-                         const float value = values[voxel] / s0[voxel];
-                         values[voxel] = value > 1.0f ? 1.0f : value;
+                         rows[k] = buffer + shape.Offset(first, firstTime + k);
+                         RatesOfRow(rows[k], s0 + first, blockMask, count, rows[k], needed, pending);
                        }
-                       for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
+                       // Adding 0 for a voxel outside the tissue leaves a sum as
+                       // it is (a sum of these rates is never -0).
+                       if (times == timesPerRun)
                        {
-                         float& value = values[voxel];
-                         if (value != 0.0f)
+                         for (std::size_t i = 0; i < count; ++i)
                          {
-                           value = static_cast<float>(static_cast<double>(std::log(value)) / -0.05);
+                           const bool inTissue = blockMask[i] > tissueThreshold;
+                           for (std::size_t k = 0; k < timesPerRun; ++k)
+                           {
+                             sum[k] += inTissue ? static_cast<double>(rows[k][i]) : 0.0;
+                           }
                          }
                        }
-                       double sum = 0;
-                       for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
+                       else
                        {
-                         if (mask[voxel] > tissueThreshold)
+                         for (std::size_t k = 0; k < times; ++k)
                          {
-                           sum += values[voxel];
+                           for (std::size_t i = 0; i < count; ++i)
+                           {
+                             sum[k] += blockMask[i] > tissueThreshold ? static_cast<double>(rows[k][i]) : 0.0;
+                           }
                          }
                        }
-                       mean[t] = std::max(0.0, sum / static_cast<double>(tissueCount));
+                     }
+                     for (std::size_t k = 0; k < times; ++k)
+                     {
+                       mean[firstTime + k] = std::max(0.0, sum[k] / static_cast<double>(tissueCount));
                      }
                    });
+  const IntegrationWindow window = WindowOfCurve(mean);
 
-  // Integration window: from the foot before the peak to where the curve has
-  // come back within 0.5 of its smallest value after the peak.
-  const std::size_t peak = static_cast<std::size_t>(std::max_element(mean.begin(), mean.end()) - mean.begin());
-  const std::size_t foot = FirstMinimumIndex(mean, 0, peak);
-  const double tail = *std::min_element(mean.begin() + static_cast<std::ptrdiff_t>(peak), mean.end());
-  std::size_t end = peak;
-  while (end < shape.t && !(mean[end] < tail + 0.5))
-  {
-    ++end;
-  }
-  end = std::min(end, shape.t - 1); // only a curve of NaN runs past its last point
-
+  // The integral of each tissue voxel's rates over the window, in time order.
   auto result = VolumeAt(series, 0);
   float* out = result->GetBufferPointer();
   orvel::RunRanges(shape.voxels, ChunkVoxels,
                    [&](std::size_t first, std::size_t last)
                    {
                      std::vector<double> sum(last - first, 0.0);
-                     for (std::size_t t = foot; t <= end; ++t)
+                     for (std::size_t t = window.foot; t <= window.end; ++t)
                      {
                        const float* values = buffer + shape.Offset(first, t);
                        for (std::size_t i = 0; i < sum.size(); ++i)
@@ -522,11 +654,13 @@ PerfusionDerivatives<TImageType>::Run(std::string inputFile, bool rcbv, bool psr
   {
     return fail("Unable to open the given DSC-MRI file. Error code : '" + inputFile + "' is not a readable series.");
   }
-  if (HasNegativeValues(series))
+  // One pass gives both the negative-value check and the average curve.
+  const TimePointScan scan = ScanTimePoints(*series);
+  if (scan.negative)
   {
     return fail("Cannot proceed with Perfusion Derivatives calculation, input image contains negative values.");
   }
-  if (!ValidatePerfusionCurve(series, outputFolder))
+  if (!ValidateCurve(AverageCurve(scan, SeriesShape(*series).voxels), outputFolder))
   {
     return fail("Perfusion curve is not good quality.");
   }

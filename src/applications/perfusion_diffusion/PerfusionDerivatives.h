@@ -59,11 +59,16 @@ public:
   MapPointer CalculatePSR(const SeriesPointer& series) const;
   MapPointer CalculatePH(const SeriesPointer& series) const;
   MapPointer CalculateBaselineImage(const SeriesPointer& series, int first, int last) const;
-  // Overwrites the series with its relaxation-rate curves.
+  // Overwrites the series: the curves of tissue voxels (the seventh volume at
+  // 30 or above) with their relaxation rates, the others with values of no use.
   MapPointer CalculateRCBV(const SeriesPointer& series) const;
 
   // Throws std::invalid_argument for windows that do not fit T time points.
   Windows WindowIndices(itk::SizeValueType timePoints) const;
+
+private:
+  // ValidatePerfusionCurve of a computed average curve.
+  bool ValidateCurve(const std::vector<double>& curve, const std::string& outputFolder);
 };
 
 extern template class PerfusionDerivatives<itk::Image<float, 4>>;

@@ -378,3 +378,32 @@ TEST(PerfusionDerivatives, MapsOfALargeSeriesEqualThePlainVoxelByVoxelFormulas)
                    "baseline");
   ExpectSameValues(derivatives.CalculateRCBV(series), expected.rcbv, "rCBV");
 }
+
+TEST(PerfusionDerivatives, RcbvOfEdgeVoxelsEqualsThePlainFormula)
+{
+  // Voxels at exactly the tissue threshold in the seventh volume (in the map
+  // but not in the mean curve), voxels whose signal falls to 0 (ratio 0),
+  // voxels above their baseline for most time points (ratio 1), voxels below
+  // the threshold, and a size that leaves short runs at the ends.
+  const unsigned int times = 43;
+  const auto series = MakeSeries(29, 23, 5, times,
+                                 [](std::size_t voxel, unsigned int t)
+                                 {
+                                   const double base = 250.0 + static_cast<double>(voxel % 97);
+                                   const double x = t > 14 ? (t - 14) / 4.0 : 0.0;
+                                   const double drop = 0.6 * x * x * std::exp(2.0 * (1.0 - x));
+                                   double value = base * (1.0 - drop) + static_cast<double>((voxel * 5 + t * 7) % 9);
+                                   if (voxel % 7 == 0 && t == 6)
+                                     value = 30.0;
+                                   if (voxel % 5 == 0 && t >= 17 && t <= 19)
+                                     value = 0.0;
+                                   if (voxel % 13 == 0 && t != 0 && t < 15)
+                                     value = base + 50.0;
+                                   if (voxel % 17 == 0)
+                                     value = 12.0 + static_cast<double>(t % 3);
+                                   return std::max(0.0, value);
+                                 });
+  Derivatives derivatives;
+  const PlainMaps expected = PlainReference(*series, derivatives.WindowIndices(times));
+  ExpectSameValues(derivatives.CalculateRCBV(series), expected.rcbv, "rCBV");
+}
