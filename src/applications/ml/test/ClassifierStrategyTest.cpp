@@ -308,7 +308,8 @@ TEST(ClassifierStrategy, LinearSvmIsTrainedToItsOptimum)
 // free bias on tables that make it hard: overlapping classes, one class five
 // times the other (the bias far from 0), a large C on nearly separable data
 // (many steps), a small C (most multipliers at C), duplicated samples and a
-// feature that is 0 everywhere. No small move of the model's w or b lowers the
+// feature that is 0 everywhere; a table too large for the samples' products
+// to be kept. No small move of the model's w or b lowers the
 // objective, for each C of a grid too; and OpenCV's own kernel solver of the
 // same problem labels the samples alike.
 TEST(LinearSvmTraining, ReachesTheOptimumOfTheProblemWithAFreeBias)
@@ -328,6 +329,9 @@ TEST(LinearSvmTraining, ReachesTheOptimumOfTheProblemWithAFreeBias)
     { "nearly separable, large C", 200, 200, 4.0, 0.6, { 100.0 } },
     { "small C", 250, 200, 0.5, 1.0, { 0.01 } },
     { "C grid", 200, 260, 1.0, 1.0, { 0.03125, 0.125, 0.5, 2.0, 8.0 } },
+    // Too many samples for the table of their products: libsvm's own linear
+    // kernel over the feature rows.
+    { "3000 samples", 1500, 1500, 2.0, 1.0, { 0.1 } },
   };
   for (const Case& c : cases)
   {
