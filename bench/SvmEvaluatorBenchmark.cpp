@@ -139,10 +139,13 @@ void SpeedRows(int count)
         nearTie += smallest < 1e-3;
       }
     }
-    std::cout << (kernel == cv::ml::SVM::RBF ? "rbf   " : kernel == cv::ml::SVM::CHI2 ? "chi2  " : "inter ") << "  "
-              << svm->getSupportVectors().rows << "\t   " << NumberText::Significant(evaluatorSeconds, 3) << " s  "
-              << NumberText::Significant(librarySeconds, 3) << " s  " << NumberText::Significant(evaluatorSeconds / librarySeconds, 3)
-              << "\t\t    " << differing << "\t       " << nearTie << "\n";
+    std::cout << (kernel == cv::ml::SVM::RBF    ? "rbf   "
+                  : kernel == cv::ml::SVM::CHI2 ? "chi2  "
+                                                : "inter ")
+              << "  " << svm->getSupportVectors().rows << "\t   " << NumberText::Significant(evaluatorSeconds, 3)
+              << " s  " << NumberText::Significant(librarySeconds, 3) << " s  "
+              << NumberText::Significant(evaluatorSeconds / librarySeconds, 3) << "\t\t    " << differing << "\t       "
+              << nearTie << "\n";
   }
 }
 

@@ -4,8 +4,8 @@
 
 #include <svm.h>
 
-#include <cfloat>
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -58,23 +58,26 @@ void SilenceLibsvm()
   std::call_once(once, [] { svm_set_print_string_function(&Silent); });
 }
 
-// The products x_i.x_j of every pair of samples, computed once for a table
-// and shared by every training on it (each C, each fold): libsvm then looks
-// a kernel value up instead of summing over the row's features, which is
-// where its solve of a linear problem spends most of its time. Rows as
-// libsvm reads a precomputed kernel: the sample's number (from 1) at index
-// 0, then its product with sample j at index j, ended by index -1.
+// The products x_i.x_j of every pair of samples, computed once for a C
+// search and shared by all its trainings (each C, each fold): libsvm then
+// looks a kernel value up instead of summing over the row's features, which
+// halves the search's processor time on the digits table (1797 x 64). One
+// training alone gains nothing by them (its kernel rows fit libsvm's cache
+// and are each computed once; its time goes to choosing the working pairs),
+// so it keeps libsvm's linear kernel. Rows as libsvm reads a precomputed
+// kernel: the sample's number (from 1) at index 0, then its product with
+// sample j at index j, ended by index -1.
 class SampleProducts
 {
 public:
   // A table whose products take more memory than this keeps libsvm's own
-  // linear kernel over the feature rows.
-  static constexpr std::size_t LargestBytes = std::size_t{ 128 } << 20;
+  // linear kernel over the feature rows (the five folds of a cross-validation
+  // may each hold their table at once).
+  static constexpr std::size_t LargestBytes = std::size_t{ 64 } << 20;
 
   static bool Fit(std::size_t rows) { return (rows + 2) * rows * sizeof(svm_node) <= LargestBytes; }
 
-  explicit SampleProducts(const itk::VariableSizeMatrix<double>& samples)
-    : m_width(samples.Rows() + 2)
+  explicit SampleProducts(const itk::VariableSizeMatrix<double>& samples) : m_width(samples.Rows() + 2)
   {
     const std::size_t rows = samples.Rows();
     const std::size_t features = samples.Cols();
@@ -239,8 +242,8 @@ LinearFunction Solve(const Problem& problem, std::size_t features, double c, dou
   parameter.nr_weight = 0;
   if (const char* refused = svm_check_parameter(&problem.Get(), &parameter))
   {
-    throw std::invalid_argument("Linear SVM: the training with C = " + std::to_string(c) +
-                                " was refused: " + refused + ".");
+    throw std::invalid_argument("Linear SVM: the training with C = " + std::to_string(c) + " was refused: " + refused +
+                                ".");
   }
   const auto destroy = [](svm_model* model) { svm_free_and_destroy_model(&model); };
   const std::unique_ptr<svm_model, decltype(destroy)> model(svm_train(&problem.Get(), &parameter), destroy);
@@ -402,8 +405,7 @@ cv::Ptr<cv::ml::SVM> Train(const itk::VariableSizeMatrix<double>& samples, const
   {
     return {};
   }
-  const std::unique_ptr<SampleProducts> products = ProductsOf(samples);
-  return TrainModel(samples, classes, c, criteria, products.get());
+  return TrainModel(samples, classes, c, criteria, nullptr);
 }
 
 cv::Ptr<cv::ml::SVM> TrainSearched(const itk::VariableSizeMatrix<double>& samples, const std::vector<double>& labels,

@@ -308,8 +308,8 @@ TEST(ClassifierStrategy, LinearSvmIsTrainedToItsOptimum)
 // free bias on tables that make it hard: overlapping classes, one class five
 // times the other (the bias far from 0), a large C on nearly separable data
 // (many steps), a small C (most multipliers at C), duplicated samples and a
-// feature that is 0 everywhere; a table too large for the samples' products
-// to be kept. No small move of the model's w or b lowers the
+// feature that is 0 everywhere; a table too large for a search to keep the
+// samples' products. No small move of the model's w or b lowers the
 // objective, for each C of a grid too; and OpenCV's own kernel solver of the
 // same problem labels the samples alike.
 TEST(LinearSvmTraining, ReachesTheOptimumOfTheProblemWithAFreeBias)
@@ -329,9 +329,9 @@ TEST(LinearSvmTraining, ReachesTheOptimumOfTheProblemWithAFreeBias)
     { "nearly separable, large C", 200, 200, 4.0, 0.6, { 100.0 } },
     { "small C", 250, 200, 0.5, 1.0, { 0.01 } },
     { "C grid", 200, 260, 1.0, 1.0, { 0.03125, 0.125, 0.5, 2.0, 8.0 } },
-    // Too many samples for the table of their products: libsvm's own linear
-    // kernel over the feature rows.
-    { "3000 samples", 1500, 1500, 2.0, 1.0, { 0.1 } },
+    // Too many samples for a search's table of their products: libsvm's own
+    // linear kernel over the feature rows.
+    { "2400 samples", 1200, 1200, 2.0, 1.0, { 0.1 } },
   };
   for (const Case& c : cases)
   {
@@ -365,91 +365,97 @@ TEST(LinearSvmTraining, ReachesTheOptimumOfTheProblemWithAFreeBias)
         matrix(row, column) = samples[row * columns + column];
       }
     }
-    for (const double cValue : c.cValues)
-    {
-      const cv::Ptr<cv::ml::SVM> model = LinearSvmTraining::Train(
-        matrix, labels, cValue, cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10000000, 1e-3));
-      ASSERT_FALSE(model.empty());
-      // OpenCV's raw output sum_k alpha_k sv_k.x - rho is positive for the
-      // first class (-1): w = -sum_k alpha_k sv_k and b = rho.
-      cv::Mat alpha;
-      cv::Mat index;
-      const double rho = model->getDecisionFunction(0, alpha, index);
-      alpha.convertTo(alpha, CV_64F);
-      index.convertTo(index, CV_32S);
-      const cv::Mat vectors = model->getSupportVectors();
-      std::vector<double> modelWeights(columns, 0.0);
-      for (int k = 0; k < alpha.rows * alpha.cols; ++k)
+    // Each C trained alone, and as the one value of a search, whose model is
+    // trained on the table of the samples' products (but for the table too
+    // large for it).
+    for (const bool searched : { false, true })
+      for (const double cValue : c.cValues)
       {
-        for (unsigned int column = 0; column < columns; ++column)
+        SCOPED_TRACE(searched ? "searched" : "alone");
+        const cv::TermCriteria criteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10000000, 1e-3);
+        const cv::Ptr<cv::ml::SVM> model = searched
+                                             ? LinearSvmTraining::TrainSearched(matrix, labels, { cValue }, 5, criteria)
+                                             : LinearSvmTraining::Train(matrix, labels, cValue, criteria);
+        ASSERT_FALSE(model.empty());
+        // OpenCV's raw output sum_k alpha_k sv_k.x - rho is positive for the
+        // first class (-1): w = -sum_k alpha_k sv_k and b = rho.
+        cv::Mat alpha;
+        cv::Mat index;
+        const double rho = model->getDecisionFunction(0, alpha, index);
+        alpha.convertTo(alpha, CV_64F);
+        index.convertTo(index, CV_32S);
+        const cv::Mat vectors = model->getSupportVectors();
+        std::vector<double> modelWeights(columns, 0.0);
+        for (int k = 0; k < alpha.rows * alpha.cols; ++k)
         {
-          modelWeights[column] -=
-            alpha.at<double>(k) * vectors.at<float>(index.at<int>(k), static_cast<int>(column));
-        }
-      }
-      const auto decisionOf = [&](const double* sample)
-      {
-        double decision = rho;
-        for (unsigned int column = 0; column < columns; ++column)
-        {
-          decision += modelWeights[column] * sample[column];
-        }
-        return decision;
-      };
-      const auto objective = [&](const std::vector<double>& w, double b)
-      {
-        double value = 0.0;
-        for (const double weight : w)
-        {
-          value += 0.5 * weight * weight;
-        }
-        for (unsigned int row = 0; row < rows; ++row)
-        {
-          double decision = b;
           for (unsigned int column = 0; column < columns; ++column)
           {
-            decision += w[column] * samples[row * columns + column];
+            modelWeights[column] -= alpha.at<double>(k) * vectors.at<float>(index.at<int>(k), static_cast<int>(column));
           }
-          value += cValue * std::max(0.0, 1.0 - labels[row] * decision);
         }
-        return value;
-      };
-      const std::vector<double> w = modelWeights;
-      const double b = rho;
-      const double optimum = objective(w, b);
-      const double largestDecrease = LargestDecrease(objective, w, b);
-      EXPECT_LT(largestDecrease, 1e-4 * optimum) << "C " << cValue << ", objective " << optimum;
-
-      // OpenCV's kernel solver of the same problem (on the samples narrowed
-      // to float): the same labels wherever the decision is not within the
-      // two solvers' tolerances of 0.
-      cv::Mat cvSamples(static_cast<int>(rows), static_cast<int>(columns), CV_32F);
-      cv::Mat cvLabels(static_cast<int>(rows), 1, CV_32S);
-      for (unsigned int row = 0; row < rows; ++row)
-      {
-        for (unsigned int column = 0; column < columns; ++column)
+        const auto decisionOf = [&](const double* sample)
         {
-          cvSamples.at<float>(static_cast<int>(row), static_cast<int>(column)) =
-            static_cast<float>(samples[row * columns + column]);
+          double decision = rho;
+          for (unsigned int column = 0; column < columns; ++column)
+          {
+            decision += modelWeights[column] * sample[column];
+          }
+          return decision;
+        };
+        const auto objective = [&](const std::vector<double>& w, double b)
+        {
+          double value = 0.0;
+          for (const double weight : w)
+          {
+            value += 0.5 * weight * weight;
+          }
+          for (unsigned int row = 0; row < rows; ++row)
+          {
+            double decision = b;
+            for (unsigned int column = 0; column < columns; ++column)
+            {
+              decision += w[column] * samples[row * columns + column];
+            }
+            value += cValue * std::max(0.0, 1.0 - labels[row] * decision);
+          }
+          return value;
+        };
+        const std::vector<double> w = modelWeights;
+        const double b = rho;
+        const double optimum = objective(w, b);
+        const double largestDecrease = LargestDecrease(objective, w, b);
+        EXPECT_LT(largestDecrease, 1e-4 * optimum) << "C " << cValue << ", objective " << optimum;
+
+        // OpenCV's kernel solver of the same problem (on the samples narrowed
+        // to float): the same labels wherever the decision is not within the
+        // two solvers' tolerances of 0.
+        cv::Mat cvSamples(static_cast<int>(rows), static_cast<int>(columns), CV_32F);
+        cv::Mat cvLabels(static_cast<int>(rows), 1, CV_32S);
+        for (unsigned int row = 0; row < rows; ++row)
+        {
+          for (unsigned int column = 0; column < columns; ++column)
+          {
+            cvSamples.at<float>(static_cast<int>(row), static_cast<int>(column)) =
+              static_cast<float>(samples[row * columns + column]);
+          }
+          cvLabels.at<int>(static_cast<int>(row), 0) = static_cast<int>(labels[row]);
         }
-        cvLabels.at<int>(static_cast<int>(row), 0) = static_cast<int>(labels[row]);
+        const cv::Ptr<cv::ml::SVM> reference = cv::ml::SVM::create();
+        reference->setKernel(cv::ml::SVM::LINEAR);
+        reference->setC(cValue);
+        reference->setTermCriteria(cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10000000, 1e-3));
+        ASSERT_TRUE(reference->train(cvSamples, cv::ml::ROW_SAMPLE, cvLabels));
+        cv::Mat referenceLabels;
+        reference->predict(cvSamples, referenceLabels);
+        int differing = 0;
+        for (unsigned int row = 0; row < rows; ++row)
+        {
+          const double decision = decisionOf(&samples[row * columns]);
+          const double label = decision >= 0 ? 1.0 : -1.0;
+          differing += std::fabs(decision) > 1e-2 && label != referenceLabels.at<float>(static_cast<int>(row), 0);
+        }
+        EXPECT_EQ(differing, 0) << "C " << cValue;
       }
-      const cv::Ptr<cv::ml::SVM> reference = cv::ml::SVM::create();
-      reference->setKernel(cv::ml::SVM::LINEAR);
-      reference->setC(cValue);
-      reference->setTermCriteria(cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10000000, 1e-3));
-      ASSERT_TRUE(reference->train(cvSamples, cv::ml::ROW_SAMPLE, cvLabels));
-      cv::Mat referenceLabels;
-      reference->predict(cvSamples, referenceLabels);
-      int differing = 0;
-      for (unsigned int row = 0; row < rows; ++row)
-      {
-        const double decision = decisionOf(&samples[row * columns]);
-        const double label = decision >= 0 ? 1.0 : -1.0;
-        differing += std::fabs(decision) > 1e-2 && label != referenceLabels.at<float>(static_cast<int>(row), 0);
-      }
-      EXPECT_EQ(differing, 0) << "C " << cValue;
-    }
   }
 }
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <limits>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -152,9 +152,8 @@ Reference ReferenceOf(const cv::Ptr<SVM>& svm, const float* sample, std::size_t 
     double size = std::fabs(rho);
     for (int k = 0; k < static_cast<int>(alpha.total()); ++k)
     {
-      const double term =
-        alpha.at<double>(k) *
-        KernelOf(svm, vectors.ptr<float>(index.at<int>(k)), sample, vectors.cols, reference.beyondFloats);
+      const double term = alpha.at<double>(k) * KernelOf(svm, vectors.ptr<float>(index.at<int>(k)), sample,
+                                                         vectors.cols, reference.beyondFloats);
       decision += term;
       size += std::fabs(term);
     }
@@ -214,23 +213,18 @@ TEST(SvmDecisionEvaluator, GivesTheClassesOfTheDecisionFunctionsInDouble)
     std::vector<int> classes;
     int features;
   } cases[] = {
-    { SVM::RBF, SVM::C_SVC, 0.05, { 1, 2, 3, 4 }, 23 },
-    { SVM::RBF, SVM::C_SVC, 0.5, { -3, 7 }, 6 },
-    { SVM::RBF, SVM::NU_SVC, 0.02, { 2, 5, 9, 11, 100 }, 7 },
-    { SVM::CHI2, SVM::C_SVC, 0.3, { 1, 2, 3, 4 }, 23 },
-    { SVM::CHI2, SVM::NU_SVC, 1.0, { 0, 1, 2 }, 5 },
-    { SVM::INTER, SVM::C_SVC, 1.0, { 1, 2, 3, 4 }, 23 },
-    { SVM::INTER, SVM::C_SVC, 1.0, { 4, 8, 15, 16, 23 }, 9 },
-    { SVM::LINEAR, SVM::C_SVC, 1.0, { 3, 1, 2 }, 8 },
-    { SVM::LINEAR, SVM::C_SVC, 1.0, { 5, -5 }, 4 },
-    { SVM::POLY, SVM::C_SVC, 0.05, { 1, 2, 3 }, 6 },
+    { SVM::RBF, SVM::C_SVC, 0.05, { 1, 2, 3, 4 }, 23 },       { SVM::RBF, SVM::C_SVC, 0.5, { -3, 7 }, 6 },
+    { SVM::RBF, SVM::NU_SVC, 0.02, { 2, 5, 9, 11, 100 }, 7 }, { SVM::CHI2, SVM::C_SVC, 0.3, { 1, 2, 3, 4 }, 23 },
+    { SVM::CHI2, SVM::NU_SVC, 1.0, { 0, 1, 2 }, 5 },          { SVM::INTER, SVM::C_SVC, 1.0, { 1, 2, 3, 4 }, 23 },
+    { SVM::INTER, SVM::C_SVC, 1.0, { 4, 8, 15, 16, 23 }, 9 }, { SVM::LINEAR, SVM::C_SVC, 1.0, { 3, 1, 2 }, 8 },
+    { SVM::LINEAR, SVM::C_SVC, 1.0, { 5, -5 }, 4 },           { SVM::POLY, SVM::C_SVC, 0.05, { 1, 2, 3 }, 6 },
     { SVM::SIGMOID, SVM::C_SVC, 0.01, { 0, 1 }, 5 },
   };
   const std::string folder = tevra_testing::MakeScratchDir("svm-evaluator");
   for (const auto& model : cases)
   {
-    SCOPED_TRACE("kernel " + std::to_string(model.kernel) + ", " + std::to_string(model.classes.size()) +
-                 " classes, " + std::to_string(model.features) + " features");
+    SCOPED_TRACE("kernel " + std::to_string(model.kernel) + ", " + std::to_string(model.classes.size()) + " classes, " +
+                 std::to_string(model.features) + " features");
     cv::Mat samples, labels;
     MakeSamples(model.classes, 60, model.features, 3, samples, labels);
     auto svm = SVM::create();
@@ -324,8 +318,7 @@ TEST(SvmDecisionEvaluator, DecisionValuesOfTwoClassesAreTheFormulasInDouble)
       {
         const double ours = evaluator.DecisionValue(tests.ptr<float>(r), scratch);
         const Reference reference = ReferenceOf(svm, tests.ptr<float>(r), 1);
-        otherThanTheFormula +=
-          !(std::fabs(ours - reference.decisions[0]) <= 1e-12 * std::max(1.0, reference.sizes[0]));
+        otherThanTheFormula += !(std::fabs(ours - reference.decisions[0]) <= 1e-12 * std::max(1.0, reference.sizes[0]));
         beyondFloatRounding += !(std::fabs(ours - raw.at<float>(r)) <= 1e-4 * std::max(1.0, reference.sizes[0]));
         bitForBitOpenCVs += ours == static_cast<double>(raw.at<float>(r));
       }
