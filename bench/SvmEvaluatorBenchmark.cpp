@@ -5,10 +5,11 @@
 //   build/bench/tevra_svm_evaluator_bench [samples]
 //
 // Speed: RBF, chi-squared and intersection models of four overlapping
-// tissue-like classes (8 non-negative features, exact zeros among them),
+// tissue-like classes (23 non-negative features as in the geodesic run, exact zeros among them),
 // trained by OpenCV on 2000 samples, label the given number of other
 // samples (default 200000) one row at a time on one thread, as the
-// ensemble asks each member: the evaluator's time, OpenCV's predict's, their
+// ensemble asks each member, the two in turn over blocks of 500 rows: the
+// evaluator's time, OpenCV's predict's, their
 // ratio, and the samples on which the two labels differ (and how many of
 // those lie within float rounding of a tie).
 // Agreement: the four real tables of the training benchmark (written by
@@ -24,6 +25,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -39,7 +41,7 @@ namespace
 {
 void MakeTissues(int rows, unsigned int seed, cv::Mat& samples, cv::Mat& labels)
 {
-  constexpr int features = 8;
+  constexpr int features = 23;
   std::mt19937 generator(seed);
   std::normal_distribution<float> noise(0.0f, 1.0f);
   samples.create(rows, features, CV_32F);
@@ -52,7 +54,7 @@ void MakeTissues(int rows, unsigned int seed, cv::Mat& samples, cv::Mat& labels)
     {
       const float mean = 2.0f + 0.8f * static_cast<float>((c * (f + 1)) % 4);
       const float value = std::max(0.0f, mean + 1.1f * noise(generator));
-      samples.at<float>(r, f) = f >= 4 && noise(generator) > 1.2f ? 0.0f : value;
+      samples.at<float>(r, f) = f >= 12 && noise(generator) > 1.2f ? 0.0f : value;
     }
   }
 }
@@ -88,7 +90,7 @@ void SpeedRows(int count)
   cv::Mat training, trainingLabels, samples, unused;
   MakeTissues(2000, 11, training, trainingLabels);
   MakeTissues(count, 12, samples, unused);
-  std::cout << "Labels of " << count << " samples (8 features, 4 classes), one row at a time on one thread\n"
+  std::cout << "Labels of " << count << " samples (23 features, 4 classes), one row at a time on one thread\n"
             << "kernel  vectors  evaluator     OpenCV  evaluator/OpenCV  differing  of them near a tie\n";
   for (const int kernel : { static_cast<int>(cv::ml::SVM::RBF), static_cast<int>(cv::ml::SVM::CHI2),
                             static_cast<int>(cv::ml::SVM::INTER) })
@@ -104,23 +106,31 @@ void SpeedRows(int count)
     }
     const SvmDecisionEvaluator evaluator(svm);
     SvmDecisionEvaluator::Scratch scratch;
+    // The two in turn over blocks of rows, so that both meet the same load.
     std::vector<int> ours(static_cast<std::size_t>(count));
-    auto start = std::chrono::steady_clock::now();
-    for (int r = 0; r < count; ++r)
-    {
-      if (!evaluator.Predict(samples.ptr<float>(r), scratch, ours[static_cast<std::size_t>(r)]))
-      {
-        throw std::runtime_error("the evaluator gave no label");
-      }
-    }
-    const double evaluatorSeconds = Seconds(start);
     std::vector<int> library(static_cast<std::size_t>(count));
-    start = std::chrono::steady_clock::now();
-    for (int r = 0; r < count; ++r)
+    double evaluatorSeconds = 0.0;
+    double librarySeconds = 0.0;
+    constexpr int block = 500;
+    for (int first = 0; first < count; first += block)
     {
-      library[static_cast<std::size_t>(r)] = static_cast<int>(std::lround(svm->predict(samples.row(r))));
+      const int last = std::min(count, first + block);
+      auto start = std::chrono::steady_clock::now();
+      for (int r = first; r < last; ++r)
+      {
+        if (!evaluator.Predict(samples.ptr<float>(r), scratch, ours[static_cast<std::size_t>(r)]))
+        {
+          throw std::runtime_error("the evaluator gave no label");
+        }
+      }
+      evaluatorSeconds += Seconds(start);
+      start = std::chrono::steady_clock::now();
+      for (int r = first; r < last; ++r)
+      {
+        library[static_cast<std::size_t>(r)] = static_cast<int>(std::lround(svm->predict(samples.row(r))));
+      }
+      librarySeconds += Seconds(start);
     }
-    const double librarySeconds = Seconds(start);
     int differing = 0;
     int nearTie = 0;
     for (int r = 0; r < count; ++r)
