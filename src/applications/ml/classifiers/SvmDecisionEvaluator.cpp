@@ -231,13 +231,18 @@ bool SvmDecisionEvaluator::Decisions(Scratch& scratch) const
     case cv::ml::SVM::RBF:
     case cv::ml::SVM::CHI2:
     {
+      bool beyondFloats = false;
       for (int j = 0; j < m_vectors; ++j)
       {
         row[j] *= -m_gamma;
-        if (row[j] > LargestFloatExponent)
-        {
-          row[j] = NotANumber;
-        }
+        beyondFloats = beyondFloats || row[j] > LargestFloatExponent;
+      }
+      if (beyondFloats)
+      {
+        // (OpenCV's exponential bounds its argument, so a marked value
+        // would not stay marked.)
+        scratch.decisions.assign(m_functions.size(), NotANumber);
+        return false;
       }
       cv::Mat values(1, m_vectors, CV_64F, row);
       cv::exp(values, values);

@@ -330,8 +330,9 @@ TEST(SvmDecisionEvaluator, DecisionValuesOfTwoClassesAreTheFormulasInDouble)
   }
 }
 
-// Where the library's own float kernel overflows (a polynomial's power
-// beyond the range of floats), the evaluator gives no value of its own.
+// Where the library's own float kernel overflows (a polynomial's power or a
+// chi-squared exponential beyond the range of floats), the evaluator gives no
+// value of its own.
 TEST(SvmDecisionEvaluator, KernelsBeyondTheRangeOfFloatsAreLeftToTheLibrary)
 {
   cv::Mat samples, labels;
@@ -351,6 +352,24 @@ TEST(SvmDecisionEvaluator, KernelsBeyondTheRangeOfFloatsAreLeftToTheLibrary)
   const float near[4] = { 3.0f, 4.0f, 3.5f, 4.2f };
   EXPECT_TRUE(evaluator.Predict(near, scratch, label));
   EXPECT_TRUE(std::isfinite(evaluator.DecisionValue(near, scratch)));
+
+  // A chi-squared exponential: a sample just below minus a support vector
+  // makes x + y nearly 0 and negative, its distance hugely negative.
+  auto chi2 = SVM::create();
+  chi2->setKernel(SVM::CHI2);
+  chi2->setGamma(0.5);
+  ASSERT_TRUE(chi2->train(samples, cv::ml::ROW_SAMPLE, labels));
+  const SvmDecisionEvaluator chi2Evaluator(chi2);
+  ASSERT_TRUE(chi2Evaluator.IsSupported());
+  const cv::Mat vector = chi2->getSupportVectors().row(0);
+  std::vector<float> opposite(4);
+  for (int k = 0; k < 4; ++k)
+  {
+    opposite[static_cast<std::size_t>(k)] = -vector.at<float>(0, k) - 1e-3f;
+  }
+  EXPECT_FALSE(chi2Evaluator.Predict(opposite.data(), scratch, label));
+  EXPECT_TRUE(std::isnan(chi2Evaluator.DecisionValue(opposite.data(), scratch)));
+  EXPECT_TRUE(chi2Evaluator.Predict(near, scratch, label));
 }
 
 // Types that the evaluator does not compute, and SVMs without a model, are
