@@ -4,7 +4,6 @@
 
 #include <svm.h>
 
-#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <memory>
@@ -58,91 +57,19 @@ void SilenceLibsvm()
   std::call_once(once, [] { svm_set_print_string_function(&Silent); });
 }
 
-// The products x_i.x_j of every pair of samples, computed once for a C
-// search and shared by all its trainings (each C, each fold): libsvm then
-// looks a kernel value up instead of summing over the row's features, which
-// halves the search's processor time on the digits table (1797 x 64). One
-// training alone gains nothing by them (its kernel rows fit libsvm's cache
-// and are each computed once; its time goes to choosing the working pairs),
-// so it keeps libsvm's linear kernel. Rows as libsvm reads a precomputed
-// kernel: the sample's number (from 1) at index 0, then its product with
-// sample j at index j, ended by index -1.
-class SampleProducts
-{
-public:
-  // A table whose products take more memory than this keeps libsvm's own
-  // linear kernel over the feature rows (the five folds of a cross-validation
-  // may each hold their table at once).
-  static constexpr std::size_t LargestBytes = std::size_t{ 64 } << 20;
-
-  static bool Fit(std::size_t rows) { return (rows + 2) * rows * sizeof(svm_node) <= LargestBytes; }
-
-  explicit SampleProducts(const itk::VariableSizeMatrix<double>& samples) : m_width(samples.Rows() + 2)
-  {
-    const std::size_t rows = samples.Rows();
-    const std::size_t features = samples.Cols();
-    // The samples feature by feature, so that one sample's products with all
-    // the others run over consecutive values.
-    std::vector<double> columns(rows * features);
-    for (std::size_t row = 0; row < rows; ++row)
-    {
-      for (std::size_t feature = 0; feature < features; ++feature)
-      {
-        columns[feature * rows + row] = samples(static_cast<unsigned int>(row), static_cast<unsigned int>(feature));
-      }
-    }
-    m_nodes.resize(m_width * rows);
-    std::vector<double> products(rows);
-    for (std::size_t row = 0; row < rows; ++row)
-    {
-      std::fill(products.begin(), products.end(), 0.0);
-      for (std::size_t feature = 0; feature < features; ++feature)
-      {
-        const double value = columns[feature * rows + row];
-        const double* column = columns.data() + feature * rows;
-        for (std::size_t other = 0; other < rows; ++other)
-        {
-          products[other] += value * column[other];
-        }
-      }
-      svm_node* nodes = Row(row);
-      nodes[0] = { 0, static_cast<double>(row + 1) };
-      for (std::size_t other = 0; other < rows; ++other)
-      {
-        nodes[other + 1] = { static_cast<int>(other) + 1, products[other] };
-      }
-      nodes[rows + 1] = { -1, 0.0 };
-    }
-  }
-
-  svm_node* Row(std::size_t row) { return m_nodes.data() + row * m_width; }
-
-private:
-  std::size_t m_width;
-  std::vector<svm_node> m_nodes;
-};
-
-// The training rows as libsvm reads them, and each row's sign: with the
-// products, the products' rows; otherwise the non-zero features of a row
-// (index from 1) ended by index -1.
+// Rows of the samples as libsvm reads them: the non-zero features of a row
+// (index from 1) ended by index -1, and each row's sign.
 class Problem
 {
 public:
   Problem(const itk::VariableSizeMatrix<double>& samples, const std::vector<double>& signs,
-          const std::vector<bool>& keep, SampleProducts* products)
-    : m_samples(samples), m_precomputed(products != nullptr)
+          const std::vector<bool>& keep)
   {
     std::vector<std::size_t> starts;
     for (unsigned int row = 0; row < samples.Rows(); ++row)
     {
       if (!keep[row])
       {
-        continue;
-      }
-      m_signs.push_back(signs[row]);
-      if (products)
-      {
-        m_rows.push_back(products->Row(row));
         continue;
       }
       starts.push_back(m_nodes.size());
@@ -155,6 +82,7 @@ public:
         }
       }
       m_nodes.push_back({ -1, 0.0 });
+      m_signs.push_back(signs[row]);
     }
     for (const std::size_t start : starts)
     {
@@ -166,31 +94,10 @@ public:
   }
 
   const svm_problem& Get() const { return m_problem; }
-  bool Precomputed() const { return m_precomputed; }
   const std::vector<double>& Signs() const { return m_signs; }
   bool BothClasses() const { return std::set<double>(m_signs.begin(), m_signs.end()).size() == 2; }
 
-  // Adds coefficient times the sample of a support vector's row to weights.
-  void AddSupportVector(const svm_node* row, double coefficient, std::vector<double>& weights) const
-  {
-    if (m_precomputed)
-    {
-      const unsigned int sample = static_cast<unsigned int>(row[0].value) - 1;
-      for (unsigned int column = 0; column < m_samples.Cols(); ++column)
-      {
-        weights[column] += coefficient * m_samples(sample, column);
-      }
-      return;
-    }
-    for (const svm_node* node = row; node->index != -1; ++node)
-    {
-      weights[static_cast<std::size_t>(node->index - 1)] += coefficient * node->value;
-    }
-  }
-
 private:
-  const itk::VariableSizeMatrix<double>& m_samples;
-  bool m_precomputed;
   std::vector<svm_node> m_nodes;
   std::vector<svm_node*> m_rows;
   std::vector<double> m_signs;
@@ -226,14 +133,14 @@ constexpr double ModelTolerance = 1e-3;
 // as at 1e-5 on the benchmark's tables).
 constexpr double SearchTolerance = 1e-4;
 
-// libsvm's C-SVC with the linear kernel (its own, or the products looked
-// up) in double precision, with shrinking and its kernel cache.
+// libsvm's C-SVC with the linear kernel in double precision, with shrinking
+// and its kernel cache.
 LinearFunction Solve(const Problem& problem, std::size_t features, double c, double tolerance)
 {
   SilenceLibsvm();
   svm_parameter parameter{};
   parameter.svm_type = C_SVC;
-  parameter.kernel_type = problem.Precomputed() ? PRECOMPUTED : LINEAR;
+  parameter.kernel_type = LINEAR;
   parameter.cache_size = 64; // MB
   parameter.eps = tolerance;
   parameter.C = c;
@@ -242,8 +149,8 @@ LinearFunction Solve(const Problem& problem, std::size_t features, double c, dou
   parameter.nr_weight = 0;
   if (const char* refused = svm_check_parameter(&problem.Get(), &parameter))
   {
-    throw std::invalid_argument("Linear SVM: the training with C = " + std::to_string(c) + " was refused: " + refused +
-                                ".");
+    throw std::invalid_argument("Linear SVM: the training with C = " + std::to_string(c) +
+                                " was refused: " + refused + ".");
   }
   const auto destroy = [](svm_model* model) { svm_free_and_destroy_model(&model); };
   const std::unique_ptr<svm_model, decltype(destroy)> model(svm_train(&problem.Get(), &parameter), destroy);
@@ -257,7 +164,11 @@ LinearFunction Solve(const Problem& problem, std::size_t features, double c, dou
   function.weights.assign(features, 0.0);
   for (int vector = 0; vector < model->l; ++vector)
   {
-    problem.AddSupportVector(model->SV[vector], model->sv_coef[0][vector], function.weights);
+    const double coefficient = model->sv_coef[0][vector];
+    for (const svm_node* node = model->SV[vector]; node->index != -1; ++node)
+    {
+      function.weights[static_cast<std::size_t>(node->index - 1)] += coefficient * node->value;
+    }
   }
   function.bias = -model->rho[0];
   if (model->label[0] != 1)
@@ -362,18 +273,6 @@ int FoldErrors(const itk::VariableSizeMatrix<double>& samples, const Problem& tr
   }
   return errors;
 }
-// The products of the samples, or none when they would take too much memory.
-std::unique_ptr<SampleProducts> ProductsOf(const itk::VariableSizeMatrix<double>& samples)
-{
-  return SampleProducts::Fit(samples.Rows()) ? std::make_unique<SampleProducts>(samples) : nullptr;
-}
-
-cv::Ptr<cv::ml::SVM> TrainModel(const itk::VariableSizeMatrix<double>& samples, const TwoClasses& classes, double c,
-                                const cv::TermCriteria& criteria, SampleProducts* products)
-{
-  const Problem problem(samples, classes.signs, std::vector<bool>(samples.Rows(), true), products);
-  return ToOpenCVModel(Solve(problem, samples.Cols(), c, ModelTolerance), c, classes, criteria);
-}
 } // namespace
 
 namespace LinearSvmTraining
@@ -405,7 +304,8 @@ cv::Ptr<cv::ml::SVM> Train(const itk::VariableSizeMatrix<double>& samples, const
   {
     return {};
   }
-  return TrainModel(samples, classes, c, criteria, nullptr);
+  const Problem problem(samples, classes.signs, std::vector<bool>(labels.size(), true));
+  return ToOpenCVModel(Solve(problem, samples.Cols(), c, ModelTolerance), c, classes, criteria);
 }
 
 cv::Ptr<cv::ml::SVM> TrainSearched(const itk::VariableSizeMatrix<double>& samples, const std::vector<double>& labels,
@@ -425,9 +325,6 @@ cv::Ptr<cv::ml::SVM> TrainSearched(const itk::VariableSizeMatrix<double>& sample
     int& count = seen[classes.signs[row] > 0 ? 1 : 0];
     tested[static_cast<std::size_t>(count++ % folds)][row] = true;
   }
-  // The folds' rows are rows of one table of products, which the model
-  // of the chosen C uses too.
-  const std::unique_ptr<SampleProducts> products = ProductsOf(samples);
   std::vector<std::unique_ptr<Problem>> training(foldCount);
   for (std::size_t fold = 0; fold < foldCount; ++fold)
   {
@@ -436,7 +333,7 @@ cv::Ptr<cv::ml::SVM> TrainSearched(const itk::VariableSizeMatrix<double>& sample
     {
       trained[row] = !tested[fold][row];
     }
-    training[fold] = std::make_unique<Problem>(samples, classes.signs, trained, products.get());
+    training[fold] = std::make_unique<Problem>(samples, classes.signs, trained);
   }
 
   // Every (C, fold) training is a job of its own, the larger C first: they
@@ -466,6 +363,6 @@ cv::Ptr<cv::ml::SVM> TrainSearched(const itk::VariableSizeMatrix<double>& sample
       bestErrors = total;
     }
   }
-  return TrainModel(samples, classes, cValues[best], criteria, products.get());
+  return Train(samples, labels, cValues[best], criteria);
 }
 } // namespace LinearSvmTraining
