@@ -5,6 +5,8 @@
 #include "OpenCVStrategyHelpers.h"
 
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 namespace
 {
@@ -102,39 +104,56 @@ bool OpenCVSVMClassifierStrategy::train(const itk::VariableSizeMatrix<double>& s
   return true;
 }
 
-const SvmDecisionValues& OpenCVSVMClassifierStrategy::DecisionValues()
+const SvmDecisionEvaluator& OpenCVSVMClassifierStrategy::Evaluator()
 {
-  if (!m_decisionValues || m_decisionModel.get() != m_model.get())
+  if (!m_evaluator || m_decisionModel.get() != m_model.get())
   {
-    m_decisionValues = std::make_shared<SvmDecisionValues>(m_model);
+    m_evaluator = std::make_shared<SvmDecisionEvaluator>(m_model);
     m_decisionModel = m_model;
   }
-  return *m_decisionValues;
+  return *m_evaluator;
 }
 
 std::vector<double> OpenCVSVMClassifierStrategy::predict(const itk::VariableSizeMatrix<double>& samples, bool rawOutput,
                                                          std::string unused)
 {
-  if (!m_modelLoaded || samples.Rows() == 0 || !DecisionValues().Applies())
+  if (!m_modelLoaded || samples.Rows() == 0 || !Evaluator().IsSupported())
   {
     return OpenCVModelStrategy::predict(samples, rawOutput, unused);
   }
-  const SvmDecisionValues& evaluation = DecisionValues();
-  std::vector<double> values = evaluation.Compute(samples);
-  std::vector<double> library;
-  for (std::size_t row = 0; row < values.size(); ++row)
+  const SvmDecisionEvaluator& evaluator = Evaluator();
+  if (static_cast<int>(samples.Cols()) != evaluator.NumberOfFeatures())
   {
-    if (!std::isfinite(values[row]) || (!rawOutput && !evaluation.KnowsLabelOf(values[row])))
+    throw std::invalid_argument("The SVM model expects " + std::to_string(evaluator.NumberOfFeatures()) +
+                                " features per sample; the samples hold " + std::to_string(samples.Cols()) + ".");
+  }
+  // The library's raw output of more than two classes is the label.
+  const bool decisionValues = rawOutput && evaluator.NumberOfClasses() == 2;
+  SvmDecisionEvaluator::Scratch scratch;
+  std::vector<double> values(samples.Rows(), 0.0);
+  std::vector<double> library;
+  for (unsigned int row = 0; row < samples.Rows(); ++row)
+  {
+    const double* sample = samples.GetVnlMatrix()[row];
+    int label = 0;
+    bool known = false;
+    if (decisionValues)
+    {
+      values[row] = evaluator.DecisionValue(sample, scratch);
+      known = std::isfinite(values[row]);
+    }
+    else
+    {
+      known = evaluator.Predict(sample, scratch, label);
+      values[row] = label;
+    }
+    if (!known)
     {
       if (library.empty())
       {
         library = OpenCVModelStrategy::predict(samples, rawOutput, unused);
       }
       values[row] = library[row];
-    }
-    else if (!rawOutput)
-    {
-      values[row] = evaluation.LabelOf(values[row]);
     }
   }
   return values;

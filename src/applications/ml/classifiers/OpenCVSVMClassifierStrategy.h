@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OpenCVModelStrategy.h"
-#include "SvmDecisionValues.h"
+#include "SvmDecisionEvaluator.h"
 
 #include <opencv2/ml.hpp>
 
@@ -22,10 +22,11 @@ public:
   bool train(const itk::VariableSizeMatrix<double>& samples, const std::vector<double>& labels,
              std::string unused) override;
   std::string getModelInfoAsString() override;
-  // Labels and raw outputs from the decision function evaluated in double
-  // precision (SvmDecisionValues), so that the distances keep every digit
+  // Labels and raw outputs from the decision functions evaluated in double
+  // precision (SvmDecisionEvaluator), so that the distances keep every digit
   // and the labels agree with their signs; the library's own prediction only
-  // where that evaluation does not apply or gives no finite value.
+  // where that evaluation does not apply, gives no finite value or meets a
+  // class whose label it does not know.
   std::vector<double> predict(const itk::VariableSizeMatrix<double>& samples, bool rawOutput,
                               std::string unused) override;
 
@@ -33,9 +34,9 @@ public:
 
 private:
   // The evaluation of m_model, made again when the model changes.
-  const SvmDecisionValues& DecisionValues();
+  const SvmDecisionEvaluator& Evaluator();
 
-  std::shared_ptr<SvmDecisionValues> m_decisionValues;
+  std::shared_ptr<SvmDecisionEvaluator> m_evaluator;
   // The model the evaluation was made of, held so that no later model can
   // take its address.
   cv::Ptr<cv::ml::SVM> m_decisionModel;

@@ -415,7 +415,7 @@ void Manager::testingLabelsThreadJob(const cv::Mat& samples, int firstRow, int r
   // to come; the margin stands far above the rounding of these sums.
   constexpr double margin = 1e-9;
   cv::Mat output(1, 1, CV_32F);
-  std::vector<float> scratch;
+  SvmDecisionEvaluator::Scratch scratch;
   std::vector<int> votes(memberCount);     // class index voted by each member, or -1
   std::vector<double> partial(classCount); // votes so far, in evaluation order
   std::vector<double> scores(classCount);  // every vote, in ensemble order
@@ -433,11 +433,8 @@ void Manager::testingLabelsThreadJob(const cv::Mat& samples, int firstRow, int r
       const std::size_t member = evaluationOrder[step];
       const SvmDecisionEvaluator& evaluator = evaluators[member];
       int predicted = 0;
-      if (evaluator.IsSupported() && evaluator.NumberOfFeatures() == samples.cols && samples.type() == CV_32F)
-      {
-        predicted = evaluator.Predict(samples.ptr<float>(row), scratch);
-      }
-      else
+      if (!evaluator.IsSupported() || evaluator.NumberOfFeatures() != samples.cols || samples.type() != CV_32F ||
+          !evaluator.Predict(samples.ptr<float>(row), scratch, predicted))
       {
         models[member]->predict(samples.row(row), output, 0);
         predicted = static_cast<int>(std::lroundf(output.at<float>(0, 0)));

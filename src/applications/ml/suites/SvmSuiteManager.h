@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-namespace SvmSuite
-{
 class SvmDecisionEvaluator;
 
+namespace SvmSuite
+{
 // Trains and applies an ensemble of SVMs on one training set. Every member
 // (SvmDescription) without a model is trained by OpenCV's k-fold parameter
 // search over its grids, or loaded from its model file; the chosen values are

@@ -308,7 +308,8 @@ TEST(ClassifierStrategy, LinearSvmIsTrainedToItsOptimum)
 // free bias on tables that make it hard: overlapping classes, one class five
 // times the other (the bias far from 0), a large C on nearly separable data
 // (many steps), a small C (most multipliers at C), duplicated samples and a
-// feature that is 0 everywhere. No small move of the model's w or b lowers the
+// feature that is 0 everywhere; a table of 2400 samples. Trained alone or
+// as the one C of a search, no small move of the model's w or b lowers the
 // objective, for each C of a grid too; and OpenCV's own kernel solver of the
 // same problem labels the samples alike.
 TEST(LinearSvmTraining, ReachesTheOptimumOfTheProblemWithAFreeBias)
@@ -328,6 +329,7 @@ TEST(LinearSvmTraining, ReachesTheOptimumOfTheProblemWithAFreeBias)
     { "nearly separable, large C", 200, 200, 4.0, 0.6, { 100.0 } },
     { "small C", 250, 200, 0.5, 1.0, { 0.01 } },
     { "C grid", 200, 260, 1.0, 1.0, { 0.03125, 0.125, 0.5, 2.0, 8.0 } },
+    { "2400 samples", 1200, 1200, 2.0, 1.0, { 0.1 } },
   };
   for (const Case& c : cases)
   {
@@ -361,91 +363,95 @@ TEST(LinearSvmTraining, ReachesTheOptimumOfTheProblemWithAFreeBias)
         matrix(row, column) = samples[row * columns + column];
       }
     }
-    for (const double cValue : c.cValues)
-    {
-      const cv::Ptr<cv::ml::SVM> model = LinearSvmTraining::Train(
-        matrix, labels, cValue, cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10000000, 1e-3));
-      ASSERT_FALSE(model.empty());
-      // OpenCV's raw output sum_k alpha_k sv_k.x - rho is positive for the
-      // first class (-1): w = -sum_k alpha_k sv_k and b = rho.
-      cv::Mat alpha;
-      cv::Mat index;
-      const double rho = model->getDecisionFunction(0, alpha, index);
-      alpha.convertTo(alpha, CV_64F);
-      index.convertTo(index, CV_32S);
-      const cv::Mat vectors = model->getSupportVectors();
-      std::vector<double> modelWeights(columns, 0.0);
-      for (int k = 0; k < alpha.rows * alpha.cols; ++k)
+    // Each C trained alone, and as the one value of a search.
+    for (const bool searched : { false, true })
+      for (const double cValue : c.cValues)
       {
-        for (unsigned int column = 0; column < columns; ++column)
+        SCOPED_TRACE(searched ? "searched" : "alone");
+        const cv::TermCriteria criteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10000000, 1e-3);
+        const cv::Ptr<cv::ml::SVM> model = searched
+                                             ? LinearSvmTraining::TrainSearched(matrix, labels, { cValue }, 5, criteria)
+                                             : LinearSvmTraining::Train(matrix, labels, cValue, criteria);
+        ASSERT_FALSE(model.empty());
+        // OpenCV's raw output sum_k alpha_k sv_k.x - rho is positive for the
+        // first class (-1): w = -sum_k alpha_k sv_k and b = rho.
+        cv::Mat alpha;
+        cv::Mat index;
+        const double rho = model->getDecisionFunction(0, alpha, index);
+        alpha.convertTo(alpha, CV_64F);
+        index.convertTo(index, CV_32S);
+        const cv::Mat vectors = model->getSupportVectors();
+        std::vector<double> modelWeights(columns, 0.0);
+        for (int k = 0; k < alpha.rows * alpha.cols; ++k)
         {
-          modelWeights[column] -=
-            alpha.at<double>(k) * vectors.at<float>(index.at<int>(k), static_cast<int>(column));
-        }
-      }
-      const auto decisionOf = [&](const double* sample)
-      {
-        double decision = rho;
-        for (unsigned int column = 0; column < columns; ++column)
-        {
-          decision += modelWeights[column] * sample[column];
-        }
-        return decision;
-      };
-      const auto objective = [&](const std::vector<double>& w, double b)
-      {
-        double value = 0.0;
-        for (const double weight : w)
-        {
-          value += 0.5 * weight * weight;
-        }
-        for (unsigned int row = 0; row < rows; ++row)
-        {
-          double decision = b;
           for (unsigned int column = 0; column < columns; ++column)
           {
-            decision += w[column] * samples[row * columns + column];
+            modelWeights[column] -= alpha.at<double>(k) * vectors.at<float>(index.at<int>(k), static_cast<int>(column));
           }
-          value += cValue * std::max(0.0, 1.0 - labels[row] * decision);
         }
-        return value;
-      };
-      const std::vector<double> w = modelWeights;
-      const double b = rho;
-      const double optimum = objective(w, b);
-      const double largestDecrease = LargestDecrease(objective, w, b);
-      EXPECT_LT(largestDecrease, 1e-4 * optimum) << "C " << cValue << ", objective " << optimum;
-
-      // OpenCV's kernel solver of the same problem (on the samples narrowed
-      // to float): the same labels wherever the decision is not within the
-      // two solvers' tolerances of 0.
-      cv::Mat cvSamples(static_cast<int>(rows), static_cast<int>(columns), CV_32F);
-      cv::Mat cvLabels(static_cast<int>(rows), 1, CV_32S);
-      for (unsigned int row = 0; row < rows; ++row)
-      {
-        for (unsigned int column = 0; column < columns; ++column)
+        const auto decisionOf = [&](const double* sample)
         {
-          cvSamples.at<float>(static_cast<int>(row), static_cast<int>(column)) =
-            static_cast<float>(samples[row * columns + column]);
+          double decision = rho;
+          for (unsigned int column = 0; column < columns; ++column)
+          {
+            decision += modelWeights[column] * sample[column];
+          }
+          return decision;
+        };
+        const auto objective = [&](const std::vector<double>& w, double b)
+        {
+          double value = 0.0;
+          for (const double weight : w)
+          {
+            value += 0.5 * weight * weight;
+          }
+          for (unsigned int row = 0; row < rows; ++row)
+          {
+            double decision = b;
+            for (unsigned int column = 0; column < columns; ++column)
+            {
+              decision += w[column] * samples[row * columns + column];
+            }
+            value += cValue * std::max(0.0, 1.0 - labels[row] * decision);
+          }
+          return value;
+        };
+        const std::vector<double> w = modelWeights;
+        const double b = rho;
+        const double optimum = objective(w, b);
+        const double largestDecrease = LargestDecrease(objective, w, b);
+        EXPECT_LT(largestDecrease, 1e-4 * optimum) << "C " << cValue << ", objective " << optimum;
+
+        // OpenCV's kernel solver of the same problem (on the samples narrowed
+        // to float): the same labels wherever the decision is not within the
+        // two solvers' tolerances of 0.
+        cv::Mat cvSamples(static_cast<int>(rows), static_cast<int>(columns), CV_32F);
+        cv::Mat cvLabels(static_cast<int>(rows), 1, CV_32S);
+        for (unsigned int row = 0; row < rows; ++row)
+        {
+          for (unsigned int column = 0; column < columns; ++column)
+          {
+            cvSamples.at<float>(static_cast<int>(row), static_cast<int>(column)) =
+              static_cast<float>(samples[row * columns + column]);
+          }
+          cvLabels.at<int>(static_cast<int>(row), 0) = static_cast<int>(labels[row]);
         }
-        cvLabels.at<int>(static_cast<int>(row), 0) = static_cast<int>(labels[row]);
+        const cv::Ptr<cv::ml::SVM> reference = cv::ml::SVM::create();
+        reference->setKernel(cv::ml::SVM::LINEAR);
+        reference->setC(cValue);
+        reference->setTermCriteria(cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10000000, 1e-3));
+        ASSERT_TRUE(reference->train(cvSamples, cv::ml::ROW_SAMPLE, cvLabels));
+        cv::Mat referenceLabels;
+        reference->predict(cvSamples, referenceLabels);
+        int differing = 0;
+        for (unsigned int row = 0; row < rows; ++row)
+        {
+          const double decision = decisionOf(&samples[row * columns]);
+          const double label = decision >= 0 ? 1.0 : -1.0;
+          differing += std::fabs(decision) > 1e-2 && label != referenceLabels.at<float>(static_cast<int>(row), 0);
+        }
+        EXPECT_EQ(differing, 0) << "C " << cValue;
       }
-      const cv::Ptr<cv::ml::SVM> reference = cv::ml::SVM::create();
-      reference->setKernel(cv::ml::SVM::LINEAR);
-      reference->setC(cValue);
-      reference->setTermCriteria(cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10000000, 1e-3));
-      ASSERT_TRUE(reference->train(cvSamples, cv::ml::ROW_SAMPLE, cvLabels));
-      cv::Mat referenceLabels;
-      reference->predict(cvSamples, referenceLabels);
-      int differing = 0;
-      for (unsigned int row = 0; row < rows; ++row)
-      {
-        const double decision = decisionOf(&samples[row * columns]);
-        const double label = decision >= 0 ? 1.0 : -1.0;
-        differing += std::fabs(decision) > 1e-2 && label != referenceLabels.at<float>(static_cast<int>(row), 0);
-      }
-      EXPECT_EQ(differing, 0) << "C " << cValue;
-    }
   }
 }
 
@@ -632,6 +638,52 @@ TEST(ClassifierStrategy, SvmOutputsAreTheLibrarysDecisionFunctionInDouble)
     {
       EXPECT_LT(exact, 10) << "values of their own, not the library's floats";
     }
+  }
+}
+
+// A model file as earlier versions wrote it (OpenCV's format, the linear
+// SVM handed over as one support vector and rho, classes 2 and 5) loads and
+// gives the decision values and labels of its function, computed here by
+// hand: raw = (1, -2).x - 0.5, positive for the first class; a raw value of
+// exactly 0 is the second class, as OpenCV's predict has it.
+TEST(SvmStrategy, AModelFileOfEarlierVersionsPredictsByItsFunction)
+{
+  const std::string folder = MakeScratchDir("earlier-model");
+  {
+    std::ofstream file(folder + "/OpenCV_SVM_Model.xml");
+    file << "<?xml version=\"1.0\"?>\n<opencv_storage>\n<opencv_ml_svm>\n  <format>3</format>\n"
+            "  <svmType>C_SVC</svmType>\n  <kernel>\n    <type>LINEAR</type></kernel>\n  <C>1.</C>\n"
+            "  <term_criteria><epsilon>1.0000000000000000e-03</epsilon>\n"
+            "    <iterations>10000000</iterations></term_criteria>\n  <var_count>2</var_count>\n"
+            "  <class_count>2</class_count>\n  <class_labels type_id=\"opencv-matrix\">\n    <rows>2</rows>\n"
+            "    <cols>1</cols>\n    <dt>i</dt>\n    <data>\n      2 5</data></class_labels>\n"
+            "  <sv_total>1</sv_total>\n  <support_vectors>\n    <_>\n      1. -2.</_></support_vectors>\n"
+            "  <decision_functions>\n    <_>\n      <sv_count>1</sv_count>\n      <rho>5.0000000000000000e-01</rho>\n"
+            "      <alpha>\n        1.</alpha>\n      <index>\n        0</index></_></decision_functions>"
+            "</opencv_ml_svm>\n"
+            "</opencv_storage>\n";
+  }
+  OpenCVSVMClassifierStrategy strategy;
+  strategy.m_parameters.classifierType = 1;
+  strategy.loadModel(folder);
+  itk::VariableSizeMatrix<double> samples(5, 2);
+  const double values[5][2] = { { 3.0, 1.0 }, { 0.0, 1.0 }, { 0.5, 0.0 }, { 0.1, 0.3 }, { 1.0 / 3.0, -1.0 / 7.0 } };
+  for (unsigned int row = 0; row < 5; ++row)
+  {
+    samples(row, 0) = values[row][0];
+    samples(row, 1) = values[row][1];
+  }
+  const std::vector<double> raw = strategy.predict(samples, true, "");
+  const std::vector<double> labels = strategy.predict(samples, false, "");
+  cv::Mat library;
+  cv::ml::SVM::load(folder + "/OpenCV_SVM_Model.xml")->predict(OpenCVMatrixConversion::ToSamples(samples), library);
+  ASSERT_EQ(raw.size(), 5u);
+  for (unsigned int row = 0; row < 5; ++row)
+  {
+    const double expected = values[row][0] - 2.0 * values[row][1] - 0.5;
+    EXPECT_NEAR(raw[row], expected, 1e-15) << row;
+    EXPECT_EQ(labels[row], expected > 0.0 ? 2.0 : 5.0) << row;
+    EXPECT_EQ(labels[row], library.at<float>(static_cast<int>(row), 0)) << row;
   }
 }
 

@@ -26,7 +26,7 @@
 // side by side on the cores when their work draws no random numbers (so the
 // results are those of one fold after another). Messages go to the console.
 // The SVM distances written are the model's decision values in double
-// precision (SvmDecisionValues).
+// precision (SvmDecisionEvaluator).
 class TrainingModule : public QObject
 {
   Q_OBJECT
