@@ -79,8 +79,7 @@ std::unique_ptr<SlicerManager> fMainWindow::NewImageManager()
   return manager;
 }
 
-void fMainWindow::ShowReadImage(std::unique_ptr<SlicerManager> manager, const std::string& identifierName,
-                                int preset)
+void fMainWindow::ShowReadImage(std::unique_ptr<SlicerManager> manager, const std::string& identifierName, int preset)
 {
   AddViewedImage(std::move(manager), identifierName, preset);
 }
@@ -100,24 +99,6 @@ void fMainWindow::OfferRegistration()
 {
   m_registrationDialog.m_startPath = m_dialogStartFolder;
   UserInteraction::Current().RunDialog(m_registrationDialog);
-}
-
-int fMainWindow::getSlicerManagerIndex(QTableWidgetItem* item)
-{
-  if (!item)
-  {
-    return -1;
-  }
-  const QString id = item->data(Qt::UserRole).toString();
-  for (int row = 0; row < m_imagesTable->rowCount(); ++row)
-  {
-    const QTableWidgetItem* name = m_imagesTable->item(row, 2);
-    if (name && name->data(Qt::UserRole).toString() == id)
-    {
-      return row;
-    }
-  }
-  return -1;
 }
 
 void fMainWindow::ConnectImageSignals(SlicerManager* manager)
@@ -159,7 +140,7 @@ void fMainWindow::AddViewedImage(std::unique_ptr<SlicerManager> owned, const std
   // views: the views draw once, at the end.
   auto renderBatch = std::make_unique<SlicerRenderBatch>(
     std::initializer_list<vtkRenderWindow*>{ m_axialRenderWindow, m_coronalRenderWindow, m_sagittalRenderWindow });
-  AttachLastImageToViews();
+  m_navigation->AttachLastImage();
   if (first)
   {
     InitMask(manager->mImage);
@@ -207,14 +188,7 @@ void fMainWindow::AddViewedImage(std::unique_ptr<SlicerManager> owned, const std
 
   // The new image becomes the shown one: select its row without the
   // selection signal, then show it once.
-  QTableWidgetItem* item = GetImageTableItem(manager);
-  {
-    const QSignalBlocker blocker(m_imagesTable);
-    m_imagesTable->clearSelection();
-    m_imagesTable->selectRow(row);
-  }
-  InstallNavigationStyles();
-  DisplayChanged(item);
+  m_navigation->ShowRow(row, m_navigation->TableItem(manager));
   propogateSlicerPosition(0, -1);
   renderBatch.reset();
   setProgress(0, "", 100);
