@@ -64,8 +64,8 @@ public:
   const std::vector<MenuEntry>& glioblastomaActions() { return w.m_menus->glioblastomaEntries; }
   const OwnedPointerList<SlicerManager>& slicerManagers() { return w.m_slicerManagers; }
   QTableWidget* imagesTable() { return w.m_imagesTable; }
-  QTableWidget* nonViewedImagesTable() { return w.m_nonViewedImagesTable; }
-  const OwnedPointerList<SimpleImageManager>& nonViewedImages() { return w.m_nonViewedImages; }
+  QTableWidget* nonViewedImagesTable() { return w.m_nonViewedImages->Table(); }
+  const OwnedPointerList<SimpleImageManager>& nonViewedImages() { return w.m_nonViewedImages->Images(); }
   fImagesPanel* imagesPanel() { return w.m_imagesPanel; }
   fEGFRvIIIPredictor& egfrvIIIDialog() { return w.m_egfrvIIIDialog; }
   fPCADialog& pcaDialog() { return w.m_pcaDialog; }

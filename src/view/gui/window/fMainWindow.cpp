@@ -113,7 +113,7 @@ fMainWindow::fMainWindow()
       { return getLodedImages(fileNames, modalities, onlySelected); },
       [this] { return isMaskDefined(); }, [this] { return getMaskImage(); } });
   m_imagesTable = m_imagesPanel->m_imagesTable;
-  m_nonViewedImagesTable = m_imagesPanel->m_nonVisImagesTable;
+  m_nonViewedImages = std::make_unique<NonViewedImageList>(m_imagesPanel->m_nonVisImagesTable);
   m_label1VoxelCount = m_label2VoxelCount = m_label3VoxelCount = 0;
   setWindowTitle(tr("Tevra_1.8.2.Alpha.2"));
   m_dialogStartFolder = QString();

@@ -16,6 +16,7 @@
 #include "MaskEditing.h"
 #include "MaskEditingHost.h"
 #include "MaskUndoStack.h"
+#include "NonViewedImageList.h"
 #include "OwnedPointerList.h"
 #include "PointVal.h"
 #include "SkullStrippingParameters.h"
@@ -103,7 +104,6 @@ class QTableWidget;
 class QTableWidgetItem;
 class QTimer;
 class QVTKOpenGLNativeWidget;
-class SimpleImageManager;
 struct BiasCorrectionSettings;
 struct RegistrationSettings;
 class Slicer;
@@ -138,8 +138,8 @@ using VectorVectorDouble = std::vector<std::vector<double>>;
 //
 // The declarations are grouped under the name of the file that defines them:
 // fMainWindow.cpp beside this header, the others in slots/; a group headed
-// by a concern's name (the view navigation's, the mask editing's) is defined
-// here and hands each call to that concern. The slots keep their meta-object
+// by a concern's name (the view navigation's, the mask editing's, the image
+// opener's) is defined here and hands each call to that concern. The slots keep their meta-object
 // order, so a file's slots can head several runs.
 class fMainWindow : public QMainWindow,
                     public ViewCommandHost,
@@ -167,12 +167,11 @@ public:
   void loadFromCommandLine(std::vector<std::string> images, bool comparisonMode, std::string maskFile,
                            std::string tumorPointsFile, std::string tissuePointsFile, float maskOpacity, bool closeAll);
 
-  // fMainWindowNonViewedImages.cpp
-  // Reads an image for analysis without showing it (imageType 0 NIfTI, any
-  // other value a DICOM series, given by its folder or one of its files) and
-  // adds its row to the images panel's table of such images. A file already
-  // held, or one that cannot be read, adds nothing.
-  void LoadNonViewingImage(const std::string& fileName, int& imageType, int& modality);
+  // Reads an image for analysis without showing it (see NonViewedImageList::Load).
+  void LoadNonViewingImage(const std::string& fileName, int& imageType, int& modality)
+  {
+    m_nonViewedImages->Load(fileName, imageType, modality);
+  }
 
   // fMainWindowHelpSlots.cpp
   // Enables the Help menu's sample-data, support-link and model-library
@@ -200,7 +199,7 @@ public:
   const Ui_fMainWindow& Form() const { return *this; }
 
 signals:
-  // Written by moc; emitted in fMainWindowNavigation.cpp.
+  // Written by moc; emitted for the view navigation (fMainWindow.cpp).
   void SelectedImageHasChanged(SlicerManager*);
   void LandmarksFocused(bool bFocused);
   void SeedPointsFocused(bool bFocused);
@@ -380,7 +379,7 @@ public slots:
 
   // fMainWindowImageLoading.cpp
   void openImages(QStringList files = QStringList(), bool callingFromCmd = false);
-  void openDicomImages(QString dir);
+  void openDicomImages(QString dir) { openDicomSeries(dir.toStdString(), std::string(), false); }
 
   // The view navigation's.
   void AxialViewSliderChanged() { m_navigation->ViewSliderMoved(0); }
@@ -390,8 +389,8 @@ public slots:
   // fMainWindowImageClosing.cpp
   void CloseImage(QTableWidgetItem* item);
 
-  // fMainWindowNonViewedImages.cpp
-  void CloseNonViewingDTIImage(QTableWidgetItem* item);
+  // The non-viewed images'.
+  void CloseNonViewingDTIImage(QTableWidgetItem* item) { m_nonViewedImages->Close(item); }
 
   // The mask editing's.
   void clearMask(int label = -1)
@@ -526,8 +525,8 @@ public slots:
   // fMainWindowLungFieldSlots.cpp
   void ApplicationSBRTAnalysis();
 
-  // fMainWindowImageLoading.cpp
-  std::string ConversionFrom2Dto3D(const std::string& fileName);
+  // The image opener's.
+  std::string ConversionFrom2Dto3D(const std::string& fileName) { return m_imageOpener.ThreeDimensionalCopy(fileName); }
 
   // fMainWindowApplicationSlots.cpp
   void ApplicationDirectionality();
@@ -632,30 +631,26 @@ private:
   void ApplicationFetalBrain();
 
 public:
-  // fMainWindowImageLoading.cpp
-  // Loads one NIfTI file as a new viewed image; imageType is accepted for the
-  // callers and does not change the loading. With checkDuplicates a file
-  // already loaded is skipped. Every refusal shows the "Error" box (or the
-  // status line for a duplicate) and adds nothing.
-  void LoadImageFile(std::string fileName, int imageType, bool checkDuplicates);
+  // The image opener's (see ImageOpener::OpenImageFile); imageType is
+  // accepted for the callers and does not change the loading.
+  void LoadImageFile(std::string fileName, int, bool checkDuplicates)
+  {
+    m_imageOpener.OpenImageFile(fileName, checkDuplicates);
+  }
   // Index in m_slicerManagers (= row of the images table) of the image whose
   // identifier the item carries; -1 when there is none.
   int getSlicerManagerIndex(QTableWidgetItem* item) { return m_navigation->ImageIndex(item); }
-  // Gives m_mask the grid of the image and clears it; throws
-  // std::runtime_error when there is not enough memory for it.
-  void InitMask(vtkImageData* image);
-  // Removes the folders that hold no DICOM file from the list (a folder
-  // holding one loads as its DICOM series) and adds their names to removed;
-  // true when any was removed.
-  bool removeFolders(QStringList& files, QStringList& removed);
-  // Loads one DICOM series of a folder as a new viewed image: the series that
-  // holds memberFile when it is given, else the folder's only series, or the
-  // one the user chooses when it holds several (from the command line several
-  // series are refused with their list: no series is guessed). An image of a
-  // folder of several series is named after its series, else after the
-  // folder. Every refusal shows the "Error" box with the reason and adds
-  // nothing.
-  void openDicomSeries(const std::string& folder, const std::string& memberFile, bool callingFromCmd);
+  // Gives m_mask the grid of the image and clears it (see DrawingMask::Initialize).
+  void InitMask(vtkImageData* image) { m_drawing.Initialize(image); }
+  // See ImageOpener::RemoveFoldersWithoutDicom and ImageOpener::OpenDicomSeries.
+  bool removeFolders(QStringList& files, QStringList& removed)
+  {
+    return ImageOpener::RemoveFoldersWithoutDicom(files, removed);
+  }
+  void openDicomSeries(const std::string& folder, const std::string& memberFile, bool callingFromCmd)
+  {
+    m_imageOpener.OpenDicomSeries(folder, memberFile, callingFromCmd);
+  }
 
   // fMainWindowLauncherSlots.cpp
   // Starts a tool program with its argument vector (never through a command
@@ -716,11 +711,17 @@ private:
   void AddViewedImage(std::unique_ptr<SlicerManager> manager, const std::string& identifierName, int preset);
   void ConnectImageSignals(SlicerManager* manager);
   // What the image opener asks of the window (ImageOpeningHost).
-  std::vector<const SlicerManager*> ShownImages() const override;
+  std::vector<const SlicerManager*> ShownImages() const override
+  {
+    return { m_slicerManagers.begin(), m_slicerManagers.end() };
+  }
   std::unique_ptr<SlicerManager> NewImageManager() override;
   void ShowReadImage(std::unique_ptr<SlicerManager> manager, const std::string& identifierName, int preset) override;
   void ShowVolumeSlider(int volumes) override;
-  void ShowOpeningProgress(qint64 done, const std::string& message, qint64 total) override;
+  void ShowOpeningProgress(qint64 done, const std::string& message, qint64 total) override
+  {
+    updateProgress(done, message, total);
+  }
   void OfferRegistration() override;
 
   // The selected image's index, or -1 when nothing (valid) is selected.
@@ -829,12 +830,11 @@ private:
 
   // ---- Image and view state.
   QTableWidget* m_imagesTable = nullptr;
-  QTableWidget* m_nonViewedImagesTable = nullptr;
   std::string m_tempFolder;
   bool m_tempFolderMade = false; // this window made m_tempFolder, so it removes it
   std::string m_lastOpenedPath;
-  OwnedPointerList<SlicerManager> m_slicerManagers;       // in load order
-  OwnedPointerList<SimpleImageManager> m_nonViewedImages; // in load order
+  OwnedPointerList<SlicerManager> m_slicerManagers;      // in load order
+  std::unique_ptr<NonViewedImageList> m_nonViewedImages; // made with the images panel
   LinkedCursors m_linkedCursors{ m_slicerManagers };
   // Made once the widgets it drives exist.
   std::unique_ptr<ViewNavigation> m_navigation;

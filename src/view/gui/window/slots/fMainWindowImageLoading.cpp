@@ -20,11 +20,6 @@ namespace
 constexpr const char* ImageTypeText = " IMAGE ";
 } // namespace
 
-bool fMainWindow::removeFolders(QStringList& files, QStringList& removed)
-{
-  return ImageOpener::RemoveFoldersWithoutDicom(files, removed);
-}
-
 void fMainWindow::openImages(QStringList files, bool callingFromCmd)
 {
   // However many files open, and with the mask opacity set at the end, each
@@ -38,38 +33,7 @@ void fMainWindow::openImages(QStringList files, bool callingFromCmd)
   }
 }
 
-void fMainWindow::LoadImageFile(std::string fileName, int imageType, bool checkDuplicates)
-{
-  (void)imageType;
-  m_imageOpener.OpenImageFile(fileName, checkDuplicates);
-}
-
-void fMainWindow::openDicomImages(QString dir)
-{
-  openDicomSeries(dir.toStdString(), std::string(), false);
-}
-
-void fMainWindow::openDicomSeries(const std::string& folder, const std::string& memberFile, bool callingFromCmd)
-{
-  m_imageOpener.OpenDicomSeries(folder, memberFile, callingFromCmd);
-}
-
-std::string fMainWindow::ConversionFrom2Dto3D(const std::string& fileName)
-{
-  return m_imageOpener.ThreeDimensionalCopy(fileName);
-}
-
-void fMainWindow::InitMask(vtkImageData* image)
-{
-  m_drawing.Initialize(image);
-}
-
 // ---- What the image opener asks of the window.
-
-std::vector<const SlicerManager*> fMainWindow::ShownImages() const
-{
-  return { m_slicerManagers.begin(), m_slicerManagers.end() };
-}
 
 std::unique_ptr<SlicerManager> fMainWindow::NewImageManager()
 {
@@ -88,11 +52,6 @@ void fMainWindow::ShowVolumeSlider(int volumes)
 {
   imageSlider->setEnabled(true);
   imageSlider->setRange(0, volumes - 1);
-}
-
-void fMainWindow::ShowOpeningProgress(qint64 done, const std::string& message, qint64 total)
-{
-  updateProgress(done, message, total);
 }
 
 void fMainWindow::OfferRegistration()
