@@ -33,15 +33,15 @@ public:
   QDoubleSpinBox* thresholdSpinBox() { return w.thresholdSpinBox; }
   TevraDockWidget* dock() { return w.m_dockWidget; }
   QTabWidget* tabs() { return w.m_panelTabs; }
-  QMenuBar* menuBar() { return w.m_menuBar; }
-  QMenu* applicationsMenu() { return w.m_menuApplications; }
-  QMenu* preprocessingMenu() { return w.m_menuPreprocessing; }
-  QMenu* deepLearningMenu() { return w.m_menuDeepLearning; }
-  QMenu* sampleDataMenu() { return w.m_menuSampleData; }
-  QMenu* helpMenu() { return w.m_menuHelp; }
-  QAction* systemInformationAction() { return w.m_actionSystemInformation; }
-  QAction* loadImagesAction() { return w.m_actionLoadImages; }
-  QAction* aboutAction() { return w.m_actionAbout; }
+  QMenuBar* menuBar() { return w.m_menus->bar; }
+  QMenu* applicationsMenu() { return w.m_menus->applications; }
+  QMenu* preprocessingMenu() { return w.m_menus->preprocessing; }
+  QMenu* deepLearningMenu() { return w.m_menus->deepLearning; }
+  QMenu* sampleDataMenu() { return w.m_menus->sampleData; }
+  QMenu* helpMenu() { return w.m_menus->help; }
+  QAction* systemInformationAction() { return w.m_menus->systemInformation; }
+  QAction* loadImagesAction() { return w.m_menus->loadImages; }
+  QAction* aboutAction() { return w.m_menus->about; }
   SystemInformationDisplayWidget* systemInformation() { return w.m_systemInformationWidget.get(); }
   fHelpTutorial* aboutPage() { return w.aboutDialog(); }
   fHelpDialog* helpDialog() { return w.helpDialog(); }
@@ -61,11 +61,11 @@ public:
   Landmarks* seedPoints() { return w.m_seedPoints.get(); }
   Landmarks* tissuePoints() { return w.m_tissuePoints.get(); }
   const std::map<std::string, std::string>& toolPaths() { return w.m_toolPaths; }
-  const std::vector<MenuEntry>& glioblastomaActions() { return w.m_glioblastomaActions; }
+  const std::vector<MenuEntry>& glioblastomaActions() { return w.m_menus->glioblastomaEntries; }
   const OwnedPointerList<SlicerManager>& slicerManagers() { return w.m_slicerManagers; }
   QTableWidget* imagesTable() { return w.m_imagesTable; }
-  QTableWidget* nonViewedImagesTable() { return w.m_nonViewedImagesTable; }
-  const OwnedPointerList<SimpleImageManager>& nonViewedImages() { return w.m_nonViewedImages; }
+  QTableWidget* nonViewedImagesTable() { return w.m_nonViewedImages->Table(); }
+  const OwnedPointerList<SimpleImageManager>& nonViewedImages() { return w.m_nonViewedImages->Images(); }
   fImagesPanel* imagesPanel() { return w.m_imagesPanel; }
   fEGFRvIIIPredictor& egfrvIIIDialog() { return w.m_egfrvIIIDialog; }
   fPCADialog& pcaDialog() { return w.m_pcaDialog; }
@@ -74,10 +74,10 @@ public:
   fRecurrenceDialog& recurrenceDialog() { return w.m_recurrenceDialog; }
   fPseudoProgressionDialog& pseudoProgressionDialog() { return w.m_pseudoProgressionDialog; }
   fPopulationAtlasDialog& populationAtlasDialog() { return w.m_populationAtlasDialog; }
-  int currentPickedImageIndex() { return w.m_currentPickedImageIndex; }
-  const std::vector<QSlider*>& viewSliders() { return w.m_viewSliders; }
+  int currentPickedImageIndex() { return w.m_navigation->PickedImageIndex(); }
+  const std::vector<QSlider*>& viewSliders() { return w.m_navigation->ViewSliders(); }
   const std::string& lastOpenedPath() { return w.m_lastOpenedPath; }
-  const int* borderWidgetExtent() { return w.m_borderWidgetExtent; }
+  const int* borderWidgetExtent() { return w.m_navigation->BorderExtent(); }
   YAML::Node& linksYaml() { return w.m_linksYaml; }
   QString& dialogStartFolder() { return w.m_dialogStartFolder; }
   bool comparisonMode() { return w.m_comparisonMode; }

@@ -20,6 +20,7 @@
 #include "TevraDockWidget.h"
 #include "TevraGlobals.h"
 #include "Text.h"
+#include "UserInteraction.h"
 #include "fBottomImageInfoTip.h"
 #include "fDrawingPanel.h"
 #include "fFeaturePanel.h"
@@ -60,7 +61,11 @@ fMainWindow::fMainWindow()
   m_comparisonMode = false;
   m_infoRowLayout = new QHBoxLayout();
 
-  createActionsAndMenus();
+  m_menus = std::make_unique<MainMenus>(*this);
+  m_menuHelp = m_menus->help;
+  m_menuSampleData = m_menus->sampleData;
+  m_menuSupportLinks = m_menus->supportLinks;
+  m_actionModelLibrary = m_menus->modelLibrary;
   setStatusBar(Ui_fMainWindow::statusBar);
   createViews();
   createDock();
@@ -77,7 +82,7 @@ fMainWindow::fMainWindow()
   m_bottomImageInfoTip->raise();
   m_panelTabs->raise();
 
-  setMenuBar(m_menuBar);
+  setMenuBar(m_menus->bar);
   m_panelTabs->setCurrentIndex(0);
 
   m_infoRowLayout->addWidget(m_bottomImageInfoTip);
@@ -100,17 +105,15 @@ fMainWindow::fMainWindow()
     m_toolPaths[name] = externalToolPath(name);
   }
 
-  buildApplicationMenus();
+  m_menus->BuildApplicationMenus([this] { ApplicationFetalBrain(); });
+  ShowLinkAvailability();
 
   m_featurePanel->setInputSource(
     { [this](std::vector<std::string>& fileNames, std::vector<std::string>& modalities, bool onlySelected)
       { return getLodedImages(fileNames, modalities, onlySelected); },
       [this] { return isMaskDefined(); }, [this] { return getMaskImage(); } });
   m_imagesTable = m_imagesPanel->m_imagesTable;
-  m_nonViewedImagesTable = m_imagesPanel->m_nonVisImagesTable;
-  m_currentSelectedImageId.clear();
-  m_currentPickedImageId.clear();
-  m_currentPickedImageIndex = 0;
+  m_nonViewedImages = std::make_unique<NonViewedImageList>(m_imagesPanel->m_nonVisImagesTable);
   m_label1VoxelCount = m_label2VoxelCount = m_label3VoxelCount = 0;
   setWindowTitle(tr("Tevra_1.8.2.Alpha.2"));
   m_dialogStartFolder = QString();
@@ -127,6 +130,38 @@ fMainWindow::fMainWindow()
   imageSlider->setEnabled(false);
   imageSlider->setValue(0);
 
+  ViewNavigationHost& navigationHost = *this;
+  m_navigation = std::make_unique<ViewNavigation>(
+    m_slicerManagers, m_linkedCursors, m_comparisonViewers, m_comparisonMode, m_dialogStartFolder, navigationHost,
+    ViewNavigation::Widgets{ m_imagesTable,
+                             m_imagesPanel,
+                             m_tumorPanel,
+                             m_bottomImageInfoTip,
+                             { axialViewSlider, coronalViewSlider, sagittalViewSlider },
+                             imageSlider,
+                             windowSpinBox,
+                             levelSpinBox,
+                             presetComboBox,
+                             thresholdSpinBox,
+                             thresholdLabel,
+                             { m_axialRenderWindow, m_coronalRenderWindow, m_sagittalRenderWindow } });
+  MaskEditingHost& maskHost = *this;
+  m_maskEditing = std::make_unique<MaskEditing>(MaskEditing::Parts{ m_slicerManagers,
+                                                                    m_drawing,
+                                                                    m_undoStack,
+                                                                    *m_navigation,
+                                                                    m_imageOpener,
+                                                                    m_registrationDialog,
+                                                                    m_comparisonViewers,
+                                                                    m_comparisonMode,
+                                                                    this,
+                                                                    m_drawingPanel,
+                                                                    { m_axialView, m_coronalView, m_sagittalView },
+                                                                    m_dialogStartFolder,
+                                                                    m_tempFolder,
+                                                                    m_lastOpenedPath,
+                                                                    m_maskForRegistration },
+                                                maskHost);
   connectSignals();
 
   // Nothing is loaded yet: views hidden until the first image, the
@@ -142,7 +177,6 @@ fMainWindow::fMainWindow()
     control->setEnabled(false);
   }
   setAcceptDrops(true);
-  m_drawMode = 0;
 
   m_progressLabel = new QLabel(this);
   m_progressClearTimer = new QTimer(this);
@@ -158,7 +192,7 @@ fMainWindow::fMainWindow()
   Ui_fMainWindow::statusBar->addPermanentWidget(m_progressLabel);
   Ui_fMainWindow::statusBar->addPermanentWidget(m_progressBar);
 
-  setActionTexts();
+  m_menus->SetTexts();
   m_panelTabs->setTabText(m_panelTabs->indexOf(m_tumorPanel), tr("Seed Points"));
   m_panelTabs->setTabText(m_panelTabs->indexOf(m_drawingPanel), tr("Drawing"));
   m_panelTabs->setTabText(m_panelTabs->indexOf(m_imagesPanel), tr("Images"));
@@ -435,6 +469,40 @@ void fMainWindow::setProgress(qint64 progress, const std::string& message, qint6
   m_progressBar->setUpdatesEnabled(true);
   m_progressLabel->setText(QString::fromStdString(message));
   m_progressClearTimer->start();
+}
+
+void fMainWindow::FocusPointKind(int type)
+{
+  emit LandmarksFocused(type == Landmarks::LandmarkType);
+  emit SeedPointsFocused(type == Landmarks::SeedPointType);
+  emit TissuePointsFocused(type == Landmarks::TissuePointType);
+}
+
+void fMainWindow::UpdateNumberOfPointsInTable()
+{
+  if (m_slicerManagers.empty())
+  {
+    return;
+  }
+  const std::array<int, 4> counts = m_maskEditing->LabelCounts();
+  m_label1VoxelCount = counts[1];
+  m_label2VoxelCount = counts[2];
+  m_label3VoxelCount = counts[3];
+}
+
+int fMainWindow::GetCurrentDockTab() const
+{
+  return m_panelTabs ? m_panelTabs->currentIndex() : 0;
+}
+
+bool fMainWindow::IsSeedTableFocused() const
+{
+  return m_tumorPanel && m_tumorPanel->IsSeedTableFocused();
+}
+
+void fMainWindow::OnPreferencesMenuClicked()
+{
+  UserInteraction::Current().RunDialog(*m_preferencesDialog);
 }
 
 void fMainWindow::skipTutorial(bool flag)

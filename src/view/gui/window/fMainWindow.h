@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ApplicationMenu.h"
 #include "ApplicationRunner.h"
 #include "ComparisonViewers.h"
 #include "DerivedImageWriting.h"
@@ -13,13 +12,19 @@
 #include "ImageSaver.h"
 #include "LinkedCursors.h"
 #include "MachineLearningApplicationSubtype.h"
+#include "MainMenus.h"
+#include "MaskEditing.h"
+#include "MaskEditingHost.h"
 #include "MaskUndoStack.h"
+#include "NonViewedImageList.h"
 #include "OwnedPointerList.h"
 #include "PointVal.h"
 #include "SkullStrippingParameters.h"
 #include "ToolProgram.h"
 #include "TrainingModuleParameters.h"
 #include "ViewCommandHost.h"
+#include "ViewNavigation.h"
+#include "ViewNavigationHost.h"
 #include "ZScoringParameters.h"
 #include "fMainWindowForm.h"
 
@@ -92,16 +97,13 @@ class QDropEvent;
 class QHBoxLayout;
 class QLabel;
 class QMenu;
-class QMenuBar;
 class QProgressBar;
 class QSize;
-class QSlider;
 class QTabWidget;
 class QTableWidget;
 class QTableWidgetItem;
 class QTimer;
 class QVTKOpenGLNativeWidget;
-class SimpleImageManager;
 struct BiasCorrectionSettings;
 struct RegistrationSettings;
 class Slicer;
@@ -135,9 +137,16 @@ using VectorVectorDouble = std::vector<std::vector<double>>;
 // interface: do not reorder or rename them.
 //
 // The declarations are grouped under the name of the file that defines them:
-// fMainWindow.cpp beside this header, the others in slots/. The slots keep
-// their meta-object order, so a file's slots can head several runs.
-class fMainWindow : public QMainWindow, public ViewCommandHost, private ImageOpeningHost, private Ui::fMainWindow
+// fMainWindow.cpp beside this header, the others in slots/; a group headed
+// by a concern's name (the view navigation's, the mask editing's, the image
+// opener's) is defined here and hands each call to that concern. The slots keep their meta-object
+// order, so a file's slots can head several runs.
+class fMainWindow : public QMainWindow,
+                    public ViewCommandHost,
+                    private ImageOpeningHost,
+                    private ViewNavigationHost,
+                    private MaskEditingHost,
+                    private Ui::fMainWindow
 {
   Q_OBJECT
 
@@ -158,12 +167,11 @@ public:
   void loadFromCommandLine(std::vector<std::string> images, bool comparisonMode, std::string maskFile,
                            std::string tumorPointsFile, std::string tissuePointsFile, float maskOpacity, bool closeAll);
 
-  // fMainWindowNonViewedImages.cpp
-  // Reads an image for analysis without showing it (imageType 0 NIfTI, any
-  // other value a DICOM series, given by its folder or one of its files) and
-  // adds its row to the images panel's table of such images. A file already
-  // held, or one that cannot be read, adds nothing.
-  void LoadNonViewingImage(const std::string& fileName, int& imageType, int& modality);
+  // Reads an image for analysis without showing it (see NonViewedImageList::Load).
+  void LoadNonViewingImage(const std::string& fileName, int& imageType, int& modality)
+  {
+    m_nonViewedImages->Load(fileName, imageType, modality);
+  }
 
   // fMainWindowHelpSlots.cpp
   // Enables the Help menu's sample-data, support-link and model-library
@@ -176,13 +184,12 @@ public:
   // A 0/1 mask on the drawing's grid of the voxels drawn with one of the labels.
   ImageTypeFloat3D::Pointer CreateMaskFromDrawingLabels(const std::vector<double>& labels);
 
-  // fMainWindowMaskSlots.cpp
   // What the view commands read at every event (ViewCommandHost); the
   // services they call are the slots of the same names below.
-  int GetDrawingMode() const override { return m_drawMode; }
+  int GetDrawingMode() const override { return m_maskEditing->DrawMode(); }
   int GetCurrentDockTab() const override;
-  int GetDrawingLabel() const override;
-  int GetBrushIndex() const override;
+  int GetDrawingLabel() const override { return m_maskEditing->DrawingLabel(); }
+  int GetBrushIndex() const override { return m_maskEditing->BrushIndex(); }
   bool IsSeedTableFocused() const override;
 
   // Defined here: read access for the program's entry and for tests.
@@ -192,22 +199,22 @@ public:
   const Ui_fMainWindow& Form() const { return *this; }
 
 signals:
-  // Written by moc; emitted in fMainWindowNavigation.cpp.
+  // Written by moc; emitted for the view navigation (fMainWindow.cpp).
   void SelectedImageHasChanged(SlicerManager*);
   void LandmarksFocused(bool bFocused);
   void SeedPointsFocused(bool bFocused);
   void TissuePointsFocused(bool bFocused);
 
 public slots:
-  // fMainWindowMaskSlots.cpp
-  void OnApplyMask();
+  // The mask editing's.
+  void OnApplyMask() { m_maskEditing->ApplyMaskToImages(); }
 
-  // fMainWindowMenus.cpp
+  // fMainWindow.cpp
   void OnPreferencesMenuClicked();
 
-  // fMainWindowNavigation.cpp
-  void SetImageInfoZSlicePosition(int zslice);
-  void SetImageInfoIntensityValue(double value);
+  // The view navigation's.
+  void SetImageInfoZSlicePosition(int zslice) { m_navigation->ShowSlicePosition(zslice); }
+  void SetImageInfoIntensityValue(double value) { m_navigation->ShowIntensity(value); }
 
   // fMainWindowComparison.cpp
   void OnSliderMovedInComparisonMode(int);
@@ -216,27 +223,30 @@ public slots:
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
-  // fMainWindowMaskSlots.cpp
-  void updateDrawMode(int mode = -1);
+  // The mask editing's (UpdateNumberOfPointsInTable: fMainWindow.cpp).
+  void updateDrawMode(int mode = -1) { m_maskEditing->SetDrawMode(mode); }
   void UpdateNumberOfPointsInTable();
 
-  // fMainWindowMenus.cpp
-  void SetPresetComboBox();
+  // The view navigation's.
+  void SetPresetComboBox() { m_navigation->FillPresets(); }
 
   // fMainWindowApplicationSlots.cpp
   void StartEGFREstimate();
 
-  // fMainWindowMaskSlots.cpp
-  ImageTypeFloat3D::Pointer getMaskImage();
+  // The mask editing's.
+  ImageTypeFloat3D::Pointer getMaskImage() { return m_maskEditing->MaskImage(); }
 
   // fMainWindowFetalSlots.cpp
   void FetalBrain_SkullStripfunc();
   void FetalBrain_Predict();
   void FetalBrain_TrainNewModel(const std::string& directory, const std::string& outputdirectory);
 
-  // fMainWindowMaskSlots.cpp
+  // The mask editing's.
   std::vector<ImageTypeFloat3D::Pointer> getLodedImages(std::vector<std::string>& fileNames,
-                                                        std::vector<std::string>& modality, bool onlySelected = false);
+                                                        std::vector<std::string>& modality, bool onlySelected = false)
+  {
+    return m_maskEditing->LoadedImages(fileNames, modality, onlySelected);
+  }
 
   // fMainWindowLoadedSubjectSlots.cpp
   void StartRecurrenceEstimate(const std::string& outputdirectory, bool cbT1Data, bool cbDTIData, bool cbPerfData,
@@ -339,13 +349,19 @@ public slots:
   // fMainWindowLauncherSlots.cpp
   void CallBiasCorrection(BiasCorrectionParameters parameters);
 
-  // fMainWindowNavigation.cpp
-  void UpdateBorderWidget(double startX, double startY, double endX, double endY);
-  void UpdateBorderWidget(double startZ, double endZ);
+  // The view navigation's.
+  void UpdateBorderWidget(double startX, double startY, double endX, double endY)
+  {
+    m_navigation->SetBorder(startX, startY, endX, endY);
+  }
+  void UpdateBorderWidget(double startZ, double endZ) { m_navigation->SetBorder(startZ, endZ); }
 
-  // fMainWindowMaskSlots.cpp
-  void UpdateActionQ(const QVariantList& list);
-  void UpdateAction(std::vector<PointVal> points = std::vector<PointVal>());
+  // The mask editing's.
+  void UpdateActionQ(const QVariantList& list) { m_undoStack.PushVariantList(list); }
+  void UpdateAction(std::vector<PointVal> points = std::vector<PointVal>())
+  {
+    m_undoStack.PushAction(std::move(points));
+  }
 
   // fMainWindowHelpSlots.cpp
   void about();
@@ -363,48 +379,55 @@ public slots:
 
   // fMainWindowImageLoading.cpp
   void openImages(QStringList files = QStringList(), bool callingFromCmd = false);
-  void openDicomImages(QString dir);
+  void openDicomImages(QString dir) { openDicomSeries(dir.toStdString(), std::string(), false); }
 
-  // fMainWindowNavigation.cpp
-  void AxialViewSliderChanged();
-  void CoronalViewSliderChanged();
-  void SaggitalViewSliderChanged();
+  // The view navigation's.
+  void AxialViewSliderChanged() { m_navigation->ViewSliderMoved(0); }
+  void CoronalViewSliderChanged() { m_navigation->ViewSliderMoved(1); }
+  void SaggitalViewSliderChanged() { m_navigation->ViewSliderMoved(2); }
 
   // fMainWindowImageClosing.cpp
   void CloseImage(QTableWidgetItem* item);
 
-  // fMainWindowNonViewedImages.cpp
-  void CloseNonViewingDTIImage(QTableWidgetItem* item);
+  // The non-viewed images'.
+  void CloseNonViewingDTIImage(QTableWidgetItem* item) { m_nonViewedImages->Close(item); }
 
-  // fMainWindowMaskSlots.cpp
-  void clearMask(int label = -1);
-  void makeStroke(std::vector<itk::Image<short, 3>::IndexType>& indices, const int value);
-  int getSelectedDrawLabel();
-  int getSelectedDrawSize();
+  // The mask editing's.
+  void clearMask(int label = -1)
+  {
+    m_maskEditing->Clear(label);
+    UpdateNumberOfPointsInTable();
+  }
+  void makeStroke(std::vector<itk::Image<short, 3>::IndexType>& indices, const int value)
+  {
+    m_drawing.Stroke(indices, value);
+  }
+  int getSelectedDrawLabel() { return GetDrawingLabel(); }
+  int getSelectedDrawSize() { return GetBrushIndex(); }
 
   // fMainWindowSaving.cpp
   void SaveDrawing();
   void SaveDicomDrawing();
   void SaveSeedDrawing();
 
-  // fMainWindowMaskSlots.cpp
-  void LoadDrawing();
-  void LoadDrawing(const std::string& maskFile);
-  VectorVectorDouble FormulateDrawingPointsForEdemaSegmentation();
-  VectorVectorDouble FormulateDrawingPointsForTumorSegmentation();
+  // The mask editing's.
+  void LoadDrawing() { m_maskEditing->LoadDrawing(); }
+  void LoadDrawing(const std::string& maskFile) { m_maskEditing->LoadDrawing(maskFile); }
+  VectorVectorDouble FormulateDrawingPointsForEdemaSegmentation() { return m_maskEditing->TumorAndEdemaIndices(); }
+  VectorVectorDouble FormulateDrawingPointsForTumorSegmentation() { return m_maskEditing->LabelIndices(1); }
 
   // fMainWindowSaving.cpp
   void SaveImage();
   void SaveImage_withFile(int indexOfInputImageToWrite, QString saveFileName);
   void SaveDicomImage();
 
-  // fMainWindowMaskSlots.cpp
-  VectorVectorDouble GetMaskLabelIndices(const int label);
-  void readMaskFile(const std::string& maskFileName);
-  void ChangeBrushSize(int size);
-  void ChangeDrawingLabel(int drawingLabel);
-  void ChangeMaskOpacity();
-  void ChangeMaskOpacity(float newOpacity);
+  // The mask editing's.
+  VectorVectorDouble GetMaskLabelIndices(const int label) { return m_maskEditing->LabelIndices(label); }
+  void readMaskFile(const std::string& maskFileName) { m_maskEditing->ReadMaskFile(maskFileName); }
+  void ChangeBrushSize(int) { updateDrawMode(-1); }
+  void ChangeDrawingLabel(int) { updateDrawMode(-1); }
+  void ChangeMaskOpacity() { m_maskEditing->ApplyPanelOpacity(); }
+  void ChangeMaskOpacity(float newOpacity) { m_maskEditing->SetOpacity(newOpacity); }
 
   // fMainWindowLoadedSubjectSlots.cpp
   bool CheckCompletenessOfInputData(bool& convDataPresent, bool& perfusionDataPresent, bool& dtiDataPresent,
@@ -413,51 +436,52 @@ public slots:
   // fMainWindowGlioblastomaSlots.cpp
   bool CheckCompletenessOfInputDataForEGFR(bool& t1ceDataPresent, bool& t2flairDataPresent, bool& perfusionDataPresent);
 
-  // fMainWindowNavigation.cpp
-  void SetActiveLandmarksType(int type, int row, int col);
-  void panelChanged(int current);
-  void propogateSlicerPosition(int slicerId = 0, int imageId = -1);
-  void CurrentImageChanged(std::string& id);
-  void ImageInfoChanged();
+  // The view navigation's.
+  void SetActiveLandmarksType(int type, int row, int col) { m_navigation->SetActivePointKind(type, row, col); }
+  void panelChanged(int current) { m_navigation->PanelChanged(current); }
+  void propogateSlicerPosition(int slicerId = 0, int imageId = -1) { m_navigation->SpreadPosition(slicerId, imageId); }
+  void CurrentImageChanged(std::string& id) { m_navigation->SetCurrentImage(id); }
+  void ImageInfoChanged() { m_navigation->ShowImageInformation(); }
 
   // fMainWindowImageClosing.cpp
   void CloseImage();
   void CloseAllImages();
 
-  // fMainWindowMaskSlots.cpp
-  void ResetNumberOfPoints();
-  void UndoFunctionality();
-  void FillLabel(int label);
-  void SetOpacity();
+  // The mask editing's.
+  void ResetNumberOfPoints() { UpdateNumberOfPointsInTable(); }
+  void UndoFunctionality() { m_maskEditing->Undo(); }
+  void FillLabel(int) {}
+  void SetOpacity() { m_maskEditing->ToggleOpacity(); }
 
-  // fMainWindowNavigation.cpp
-  void overlaySliderChanged(int value);
-  void imageModalityChanged(int value);
-  void imageSliderChanged();
-  void ResetTransformationToIdentity();
-  void UpdateRenderWindows();
-  void overlayUseStateChanged(int state);
-  void overlayChanged();
-  void overlayChanged(QTableWidgetItem* item);
-  void CurrentPickedImageChanged(std::string id);
-  void DisplayChanged();
-  void DisplayChanged(QTableWidgetItem* item);
-  void MousePositionChanged(int visibility, double x, double y, double z, double X, double Y, double Z, double value);
-  void WindowLevelChanged();
-  void WindowLevelEdited();
-  void SetWindowLevel(double w, double l);
-  void UpdateWindowLevel();
-  void thresholdSpinBoxChanged();
+  // The view navigation's.
+  void overlaySliderChanged(int value) { m_navigation->SetOverlayOpacity(value); }
+  void imageModalityChanged(int) { m_navigation->ModalitiesChanged(); }
+  void imageSliderChanged() { m_navigation->ImageSliderMoved(); }
+  void ResetTransformationToIdentity() { m_navigation->ResetTransformation(); }
+  void UpdateRenderWindows() { m_navigation->RenderSelected(); }
+  void overlayUseStateChanged(int state) { m_navigation->OverlayUseChanged(state); }
+  void overlayChanged() { m_navigation->ShowSelectedOverlay(); }
+  void overlayChanged(QTableWidgetItem* item) { m_navigation->ShowOverlay(item); }
+  void CurrentPickedImageChanged(std::string id) { m_navigation->SetPickedImage(id); }
+  void DisplayChanged() { m_navigation->ShowSelected(); }
+  void DisplayChanged(QTableWidgetItem* item) { m_navigation->Show(item); }
+  void MousePositionChanged(int visibility, double x, double y, double z, double X, double Y, double Z, double value)
+  {
+    m_navigation->ShowPointer(visibility, x, y, z, X, Y, Z, value);
+  }
+  void WindowLevelChanged() { m_navigation->ShowWindowLevel(); }
+  void WindowLevelEdited() { m_navigation->WindowLevelEdited(); }
+  void SetWindowLevel(double w, double l) { m_navigation->SetWindowLevel(w, l); }
+  void UpdateWindowLevel() { m_navigation->ApplyWindowLevel(); }
+  void thresholdSpinBoxChanged() { m_navigation->ThresholdChanged(); }
 
-  // fMainWindowMaskSlots.cpp
-  void EnableThresholdOfMask();
-
-  // fMainWindowNavigation.cpp
-  void AddLink(const std::string& image1, const std::string& image2);
-  void RemoveLink(const std::string& image1, const std::string& image2);
-  void UpdateSlice(int slicer, int slice);
-  void UpdateSliceRange(int slicer, int min, int max);
-  void MoveSlicerCursor(double x, double y, double z, int mode = 0);
+  // The view navigation's.
+  void EnableThresholdOfMask() { m_navigation->OfferImageRangeAsThreshold(); }
+  void AddLink(const std::string& image1, const std::string& image2) { m_linkedCursors.AddLink(image1, image2); }
+  void RemoveLink(const std::string& image1, const std::string& image2) { m_linkedCursors.RemoveLink(image1, image2); }
+  void UpdateSlice(int slicer, int slice) { m_navigation->SetSlice(slicer, slice); }
+  void UpdateSliceRange(int slicer, int min, int max) { m_navigation->SetSliceRange(slicer, min, max); }
+  void MoveSlicerCursor(double x, double y, double z, int mode = 0) { m_navigation->MoveCursor(x, y, z, mode); }
 
   // fMainWindowGlioblastomaSlots.cpp
   std::vector<std::map<TEVRA::ImageModalityType, std::string>>
@@ -473,11 +497,14 @@ public slots:
     TEVRA::MachineLearningApplicationSubtype type, const std::string& directoryname, const bool& useT1Data,
     const bool& useDTIData, const bool& usePerfData, const bool& useDistData);
 
-  // fMainWindowNavigation.cpp
-  void ChangeImageWithOrder(SlicerManager* sm, int order);
-  void UpdateLinkManager(std::string id, int slicer, double x, double y, double z);
-  void UpdateLinkedNavigation(Slicer* refSlicer);
-  int getActiveTabId();
+  // The view navigation's.
+  void ChangeImageWithOrder(SlicerManager*, int order) { m_navigation->ShowImageInOrder(order); }
+  void UpdateLinkManager(std::string id, int slicer, double x, double y, double z)
+  {
+    m_linkedCursors.MoveLinkedImage(id, slicer, x, y, z);
+  }
+  void UpdateLinkedNavigation(Slicer* refSlicer) { m_linkedCursors.FollowCamera(refSlicer); }
+  int getActiveTabId() { return GetCurrentDockTab(); }
 
   // fMainWindowDropAndCommandLine.cpp
   bool tumorPointSelected();
@@ -498,8 +525,8 @@ public slots:
   // fMainWindowLungFieldSlots.cpp
   void ApplicationSBRTAnalysis();
 
-  // fMainWindowImageLoading.cpp
-  std::string ConversionFrom2Dto3D(const std::string& fileName);
+  // The image opener's.
+  std::string ConversionFrom2Dto3D(const std::string& fileName) { return m_imageOpener.ThreeDimensionalCopy(fileName); }
 
   // fMainWindowApplicationSlots.cpp
   void ApplicationDirectionality();
@@ -595,13 +622,6 @@ private:
   fHelpDialog* helpDialog();
   fHelpTutorial* aboutDialog();
 
-  // fMainWindowMenus.cpp
-  // Construction steps.
-  void createActionsAndMenus();
-  void buildApplicationMenus();
-  void connectApplicationMenuEntries();
-  void setActionTexts();
-
   // fMainWindowConnections.cpp
   void connectSignals();
 
@@ -611,30 +631,26 @@ private:
   void ApplicationFetalBrain();
 
 public:
-  // fMainWindowImageLoading.cpp
-  // Loads one NIfTI file as a new viewed image; imageType is accepted for the
-  // callers and does not change the loading. With checkDuplicates a file
-  // already loaded is skipped. Every refusal shows the "Error" box (or the
-  // status line for a duplicate) and adds nothing.
-  void LoadImageFile(std::string fileName, int imageType, bool checkDuplicates);
+  // The image opener's (see ImageOpener::OpenImageFile); imageType is
+  // accepted for the callers and does not change the loading.
+  void LoadImageFile(std::string fileName, int, bool checkDuplicates)
+  {
+    m_imageOpener.OpenImageFile(fileName, checkDuplicates);
+  }
   // Index in m_slicerManagers (= row of the images table) of the image whose
   // identifier the item carries; -1 when there is none.
-  int getSlicerManagerIndex(QTableWidgetItem* item);
-  // Gives m_mask the grid of the image and clears it; throws
-  // std::runtime_error when there is not enough memory for it.
-  void InitMask(vtkImageData* image);
-  // Removes the folders that hold no DICOM file from the list (a folder
-  // holding one loads as its DICOM series) and adds their names to removed;
-  // true when any was removed.
-  bool removeFolders(QStringList& files, QStringList& removed);
-  // Loads one DICOM series of a folder as a new viewed image: the series that
-  // holds memberFile when it is given, else the folder's only series, or the
-  // one the user chooses when it holds several (from the command line several
-  // series are refused with their list: no series is guessed). An image of a
-  // folder of several series is named after its series, else after the
-  // folder. Every refusal shows the "Error" box with the reason and adds
-  // nothing.
-  void openDicomSeries(const std::string& folder, const std::string& memberFile, bool callingFromCmd);
+  int getSlicerManagerIndex(QTableWidgetItem* item) { return m_navigation->ImageIndex(item); }
+  // Gives m_mask the grid of the image and clears it (see DrawingMask::Initialize).
+  void InitMask(vtkImageData* image) { m_drawing.Initialize(image); }
+  // See ImageOpener::RemoveFoldersWithoutDicom and ImageOpener::OpenDicomSeries.
+  bool removeFolders(QStringList& files, QStringList& removed)
+  {
+    return ImageOpener::RemoveFoldersWithoutDicom(files, removed);
+  }
+  void openDicomSeries(const std::string& folder, const std::string& memberFile, bool callingFromCmd)
+  {
+    m_imageOpener.OpenDicomSeries(folder, memberFile, callingFromCmd);
+  }
 
   // fMainWindowLauncherSlots.cpp
   // Starts a tool program with its argument vector (never through a command
@@ -650,9 +666,8 @@ public:
   // the "Error" box.
   std::vector<std::string> convertDicomFolder(const std::string& inputFolder, const std::string& outputFolder);
 
-  // fMainWindowMaskSlots.cpp
   // True when a mask voxel holds a label above 0 (false with no image).
-  bool isMaskDefined();
+  bool isMaskDefined() { return m_maskEditing->IsMaskDefined(); }
 
   // fMainWindow.cpp
   // Fixes the dock's tab height to the feature panel's preferred height.
@@ -696,31 +711,35 @@ private:
   void AddViewedImage(std::unique_ptr<SlicerManager> manager, const std::string& identifierName, int preset);
   void ConnectImageSignals(SlicerManager* manager);
   // What the image opener asks of the window (ImageOpeningHost).
-  std::vector<const SlicerManager*> ShownImages() const override;
+  std::vector<const SlicerManager*> ShownImages() const override
+  {
+    return { m_slicerManagers.begin(), m_slicerManagers.end() };
+  }
   std::unique_ptr<SlicerManager> NewImageManager() override;
   void ShowReadImage(std::unique_ptr<SlicerManager> manager, const std::string& identifierName, int preset) override;
   void ShowVolumeSlider(int volumes) override;
-  void ShowOpeningProgress(qint64 done, const std::string& message, qint64 total) override;
+  void ShowOpeningProgress(qint64 done, const std::string& message, qint64 total) override
+  {
+    updateProgress(done, message, total);
+  }
   void OfferRegistration() override;
 
-  // fMainWindowNavigation.cpp: view operations used by the loaders and the
-  // closing code.
-  void AttachLastImageToViews();
-  QTableWidgetItem* GetImageTableItem(SlicerManager* manager);
-  void InstallNavigationStyles();
-  void UpdateViewSlider(int index, int view);
   // The selected image's index, or -1 when nothing (valid) is selected.
-  int SelectedImageIndex();
-  void ViewSliderChanged(int view, QSlider* slider);
-  // Selects the name item of the image's row (see CurrentImageChanged);
-  // the row, or -1 when it has no image.
-  int SelectImageRow(const std::string& id);
-  // The threshold label and box work for the "Threshold" and "Geodesic" presets only.
-  void EnableThresholdForPreset();
-
-  // fMainWindowMaskSlots.cpp
-  // IsDicomFile, false for a path it cannot look at.
-  static bool IsDicomFileOrFalse(const std::string& file);
+  int SelectedImageIndex() { return m_navigation->SelectedImageIndex(); }
+  // What the view navigation asks of the window (ViewNavigationHost).
+  void FocusPointKind(int type) override;
+  void ShownImageChanged(SlicerManager* image) override { emit SelectedImageHasChanged(image); }
+  void SetMaskOpacity(float opacity) override { ChangeMaskOpacity(opacity); }
+  void ApplyGeodesicThreshold() override { ApplicationGeodesicTreshold(); }
+  void StopDrawing() override { m_maskEditing->StopDrawing(); }
+  // What the mask editing asks of the window (MaskEditingHost).
+  std::string ThreeDimensionalCopy(const std::string& file) override { return ConversionFrom2Dto3D(file); }
+  void ShowMaskProgress(qint64 done, const std::string& message, qint64 total) override
+  {
+    updateProgress(done, message, total);
+  }
+  void OpenWrittenImage(const std::string& file) override { LoadImageFile(file, 0, false); }
+  void DrawingReplaced() override { m_geodesicTrainingImageName.clear(); }
 
   // fMainWindowComparison.cpp
   void EnterComparisonMode();
@@ -784,7 +803,6 @@ private:
   vtkSmartPointer<vtkGenericOpenGLRenderWindow> m_axialRenderWindow;
   vtkSmartPointer<vtkGenericOpenGLRenderWindow> m_coronalRenderWindow;
   vtkSmartPointer<vtkGenericOpenGLRenderWindow> m_sagittalRenderWindow;
-  std::vector<QSlider*> m_viewSliders; // axial, coronal, sagittal
   QProgressBar* m_progressBar = nullptr;
   QLabel* m_progressLabel = nullptr;
   // Clears the progress text 10 s after the last update; each update starts
@@ -797,60 +815,34 @@ private:
   std::unique_ptr<fHelpTutorial> m_aboutDialog;       // no Qt parent
   std::unique_ptr<DownloadManager> m_downloadManager; // no Qt parent
 
-  // ---- Menus and actions (actions are children of the window).
-  QMenuBar* m_menuBar = nullptr;
-  QMenu* m_menuFile = nullptr;
-  QMenu* m_menuLoad = nullptr;
-  QMenu* m_menuSave = nullptr;
-  QMenu* m_menuPreprocessing = nullptr;
-  QMenu* m_menuApplications = nullptr;
-  QMenu* m_menuDeepLearning = nullptr;
+  // ---- Menus and actions (children of the window); the help slots' own
+  // copies of the Help menu's parts.
+  std::unique_ptr<MainMenus> m_menus;
   QMenu* m_menuHelp = nullptr;
   QMenu* m_menuSampleData = nullptr;
   QMenu* m_menuSupportLinks = nullptr;
-  QAction* m_actionLoadImages = nullptr;
-  QAction* m_actionLoadROI = nullptr;
-  QAction* m_actionSaveImage = nullptr;
-  QAction* m_actionSaveROI = nullptr;
-  QAction* m_actionSaveDicom = nullptr;
-  QAction* m_actionSaveDicomROI = nullptr;
-  QAction* m_actionPreferences = nullptr;
-  QAction* m_actionExit = nullptr;
-  QAction* m_actionUsage = nullptr;
-  QAction* m_actionBugsAndFeature = nullptr;
-  QAction* m_actionLatestDownloads = nullptr;
-  QAction* m_actionSystemInformation = nullptr;
   QAction* m_actionModelLibrary = nullptr;
-  QAction* m_actionAbout = nullptr;
 
   // ---- Configuration and tool programs.
   YAML::Node m_linksYaml;
   std::vector<std::string> m_toolNames;
   std::map<std::string, std::string> m_toolPaths;
-  std::vector<MenuEntry> m_glioblastomaActions;
-  std::vector<MenuEntry> m_lungCancerActions;
-  std::vector<MenuEntry> m_segmentationActions;
-  std::vector<MenuEntry> m_miscellaneousActions;
-  std::vector<MenuEntry> m_preprocessingActions;
-  std::vector<MenuEntry> m_deepLearningActions;
 
   // ---- Image and view state.
   QTableWidget* m_imagesTable = nullptr;
-  QTableWidget* m_nonViewedImagesTable = nullptr;
   std::string m_tempFolder;
   bool m_tempFolderMade = false; // this window made m_tempFolder, so it removes it
   std::string m_lastOpenedPath;
-  OwnedPointerList<SlicerManager> m_slicerManagers;       // in load order
-  OwnedPointerList<SimpleImageManager> m_nonViewedImages; // in load order
+  OwnedPointerList<SlicerManager> m_slicerManagers;      // in load order
+  std::unique_ptr<NonViewedImageList> m_nonViewedImages; // made with the images panel
   LinkedCursors m_linkedCursors{ m_slicerManagers };
+  // Made once the widgets it drives exist.
+  std::unique_ptr<ViewNavigation> m_navigation;
   // The number that the next image's identifier ends in: counts the images
   // added since the window was last empty, so identifiers stay unique after
   // closes.
   int m_nextImageNumber = 0;
   QString m_dialogStartFolder;
-  std::string m_currentSelectedImageId;
-  std::string m_currentPickedImageId;
-  int m_currentPickedImageIndex = 0;
   // Shared by every view manager, which borrows them.
   std::unique_ptr<Landmarks> m_landmarks;    // type 0
   std::unique_ptr<Landmarks> m_seedPoints;   // type 1
@@ -860,10 +852,6 @@ private:
   // without a status line: for the copies tools work on, which the user
   // never named. True when written; a failure was shown in the "Error" box.
   bool WriteImageInFileForm(int indexOfInputImageToWrite, const QString& saveFileName);
-  // A mask file on another grid than the first image: says what differs
-  // (each property with both values) and opens the registration dialog with
-  // the image and the mask filled in.
-  void OfferMaskRegistration(const std::string& maskFile);
   // The last mask file handed to the registration dialog: registered as a
   // label image (nearest-neighbour interpolation).
   std::string m_maskForRegistration;
@@ -879,10 +867,8 @@ private:
   std::string m_fetalModelFile;
   bool m_comparisonMode = false;
   ComparisonViewers m_comparisonViewers;
-  int m_borderWidgetExtent[6] = { 0, 0, 0, 0, 0, 0 };
 
   // ---- Drawing state.
-  int m_drawMode = 0;
   int m_label1VoxelCount = 0;
   int m_label2VoxelCount = 0;
   int m_label3VoxelCount = 0;
@@ -891,6 +877,8 @@ private:
   DrawingMask m_drawing{ m_mask, m_undoStack };
   ImageSaver m_imageSaver{ *this };
   ImageOpener m_imageOpener{ *this, *this, m_dialogStartFolder, m_lastOpenedPath, m_tempFolder };
+  // Made after the view navigation.
+  std::unique_ptr<MaskEditing> m_maskEditing;
   // The latest geodesic distance map, rescaled to 0..255 (0 at the seeds);
   // the "Geodesic" preset's threshold turns it into the mask.
   itk::Image<short, 3>::Pointer m_geodesicImage;

@@ -83,7 +83,7 @@ void fMainWindow::EnterComparisonMode()
     m_sagittalView->hide();
     sagittalViewSlider->hide();
   }
-  for (QSlider* slider : m_viewSliders)
+  for (QSlider* slider : m_navigation->ViewSliders())
   {
     disconnect(slider, SIGNAL(valueChanged(int)), this, nullptr);
     connect(slider, SIGNAL(valueChanged(int)), this, SLOT(OnSliderMovedInComparisonMode(int)));
@@ -91,7 +91,7 @@ void fMainWindow::EnterComparisonMode()
   // One slice range for all: the axial range of the first image.
   int range[2] = { 0, 0 };
   viewers[0]->GetSliceRange(range);
-  for (QSlider* slider : m_viewSliders)
+  for (QSlider* slider : m_navigation->ViewSliders())
   {
     const QSignalBlocker blocker(slider);
     slider->setRange(range[0], range[1]);
@@ -117,7 +117,7 @@ void fMainWindow::LeaveComparisonMode()
   connect(axialViewSlider, SIGNAL(valueChanged(int)), this, SLOT(AxialViewSliderChanged()));
   connect(coronalViewSlider, SIGNAL(valueChanged(int)), this, SLOT(CoronalViewSliderChanged()));
   connect(sagittalViewSlider, SIGNAL(valueChanged(int)), this, SLOT(SaggitalViewSliderChanged()));
-  InstallNavigationStyles();
+  m_navigation->InstallNavigationStyles();
   DisplayChanged();
 }
 
@@ -127,7 +127,7 @@ void fMainWindow::OnSliderMovedInComparisonMode(int slice)
   {
     return;
   }
-  for (QSlider* slider : m_viewSliders)
+  for (QSlider* slider : m_navigation->ViewSliders())
   {
     if (slider->value() != slice)
     {

@@ -9,8 +9,6 @@
 #include "fImagesPanel.h"
 #include "fTumorPanel.h"
 
-#include <QAction>
-#include <QMenu>
 #include <QTabWidget>
 
 // Every connection is made by signature text: panels, dialogs and image view
@@ -22,13 +20,12 @@ void fMainWindow::connectSignals()
   // combo box is connected, so filling it runs no slot. The help and about
   // windows are made when first shown (helpDialog(), aboutDialog()).
   SetPresetComboBox();
-  m_viewSliders = { axialViewSlider, coronalViewSlider, sagittalViewSlider };
-  for (QSlider* slider : m_viewSliders)
+  for (QSlider* slider : m_navigation->ViewSliders())
   {
     slider->hide();
   }
 
-  connectApplicationMenuEntries();
+  m_menus->Connect([this](int model) { ApplicationDeepMedicSegmentation(model); });
 
   struct Connection
   {
@@ -53,21 +50,6 @@ void fMainWindow::connectSignals()
     { axialViewSlider, SIGNAL(valueChanged(int)), this, SLOT(AxialViewSliderChanged()) },
     { coronalViewSlider, SIGNAL(valueChanged(int)), this, SLOT(CoronalViewSliderChanged()) },
     { sagittalViewSlider, SIGNAL(valueChanged(int)), this, SLOT(SaggitalViewSliderChanged()) },
-    // File and Help menus.
-    { m_actionLoadImages, SIGNAL(triggered()), this, SLOT(openImages()) },
-    { m_actionLoadROI, SIGNAL(triggered()), this, SLOT(LoadDrawing()) },
-    { m_actionSaveImage, SIGNAL(triggered()), this, SLOT(SaveImage()) },
-    { m_actionSaveROI, SIGNAL(triggered()), this, SLOT(SaveDrawing()) },
-    { m_actionSaveDicom, SIGNAL(triggered()), this, SLOT(SaveDicomImage()) },
-    { m_actionSaveDicomROI, SIGNAL(triggered()), this, SLOT(SaveDicomDrawing()) },
-    { m_actionPreferences, SIGNAL(triggered()), this, SLOT(OnPreferencesMenuClicked()) },
-    { m_actionExit, SIGNAL(triggered()), this, SLOT(close()) },
-    { m_actionUsage, SIGNAL(triggered()), this, SLOT(help_Interactions()) },
-    { m_menuSampleData, SIGNAL(triggered(QAction*)), this, SLOT(help_Download(QAction*)) },
-    { m_menuSupportLinks, SIGNAL(triggered(QAction*)), this, SLOT(help_Download(QAction*)) },
-    { m_actionModelLibrary, SIGNAL(triggered()), this, SLOT(OpenModelLibrary()) },
-    { m_actionAbout, SIGNAL(triggered()), this, SLOT(about()) },
-    { m_actionSystemInformation, SIGNAL(triggered()), this, SLOT(OnSystemInformationMenuClicked()) },
     // Fetal brain dialog.
     { &m_fetalBrainDialog, SIGNAL(skullstripfun()), this, SLOT(FetalBrain_SkullStripfunc()) },
     { &m_fetalBrainDialog, SIGNAL(drawlinear()), this, SLOT(FetalBrain_Predict()) },

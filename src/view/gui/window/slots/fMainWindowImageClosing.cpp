@@ -42,23 +42,8 @@ void fMainWindow::CloseImage(QTableWidgetItem* item)
   // remove the row first, then the manager the row showed.
   m_imagesTable->removeRow(index);
   std::unique_ptr<SlicerManager> closedOwner = m_slicerManagers.Take(m_slicerManagers.begin() + index);
-  const bool pickedClosed = closed->mId == m_currentPickedImageId;
-  if (closed->mId == m_currentSelectedImageId)
-  {
-    m_currentSelectedImageId.clear();
-  }
+  m_navigation->ImageClosed(index, closed->mId);
   closedOwner.reset();
-
-  // The picked index follows its image, and never points past the list.
-  if (pickedClosed)
-  {
-    m_currentPickedImageId.clear();
-    m_currentPickedImageIndex = 0;
-  }
-  else if (m_currentPickedImageIndex > index)
-  {
-    --m_currentPickedImageIndex;
-  }
 
   if (m_slicerManagers.empty())
   {
@@ -66,7 +51,7 @@ void fMainWindow::CloseImage(QTableWidgetItem* item)
     m_axialView->hide();
     m_coronalView->hide();
     m_sagittalView->hide();
-    for (QSlider* slider : m_viewSliders)
+    for (QSlider* slider : m_navigation->ViewSliders())
     {
       slider->hide();
     }
@@ -87,14 +72,8 @@ void fMainWindow::CloseImage(QTableWidgetItem* item)
     return;
   }
 
-  QTableWidgetItem* last = GetImageTableItem(m_slicerManagers.back());
-  {
-    const QSignalBlocker blocker(m_imagesTable);
-    m_imagesTable->clearSelection();
-    m_imagesTable->selectRow(m_imagesTable->row(last));
-  }
-  InstallNavigationStyles();
-  DisplayChanged(last);
+  QTableWidgetItem* last = m_navigation->TableItem(m_slicerManagers.back());
+  m_navigation->ShowRow(m_imagesTable->row(last), last);
 }
 
 void fMainWindow::CloseImage()

@@ -20,11 +20,6 @@ namespace
 constexpr const char* ImageTypeText = " IMAGE ";
 } // namespace
 
-bool fMainWindow::removeFolders(QStringList& files, QStringList& removed)
-{
-  return ImageOpener::RemoveFoldersWithoutDicom(files, removed);
-}
-
 void fMainWindow::openImages(QStringList files, bool callingFromCmd)
 {
   // However many files open, and with the mask opacity set at the end, each
@@ -38,38 +33,7 @@ void fMainWindow::openImages(QStringList files, bool callingFromCmd)
   }
 }
 
-void fMainWindow::LoadImageFile(std::string fileName, int imageType, bool checkDuplicates)
-{
-  (void)imageType;
-  m_imageOpener.OpenImageFile(fileName, checkDuplicates);
-}
-
-void fMainWindow::openDicomImages(QString dir)
-{
-  openDicomSeries(dir.toStdString(), std::string(), false);
-}
-
-void fMainWindow::openDicomSeries(const std::string& folder, const std::string& memberFile, bool callingFromCmd)
-{
-  m_imageOpener.OpenDicomSeries(folder, memberFile, callingFromCmd);
-}
-
-std::string fMainWindow::ConversionFrom2Dto3D(const std::string& fileName)
-{
-  return m_imageOpener.ThreeDimensionalCopy(fileName);
-}
-
-void fMainWindow::InitMask(vtkImageData* image)
-{
-  m_drawing.Initialize(image);
-}
-
 // ---- What the image opener asks of the window.
-
-std::vector<const SlicerManager*> fMainWindow::ShownImages() const
-{
-  return { m_slicerManagers.begin(), m_slicerManagers.end() };
-}
 
 std::unique_ptr<SlicerManager> fMainWindow::NewImageManager()
 {
@@ -79,8 +43,7 @@ std::unique_ptr<SlicerManager> fMainWindow::NewImageManager()
   return manager;
 }
 
-void fMainWindow::ShowReadImage(std::unique_ptr<SlicerManager> manager, const std::string& identifierName,
-                                int preset)
+void fMainWindow::ShowReadImage(std::unique_ptr<SlicerManager> manager, const std::string& identifierName, int preset)
 {
   AddViewedImage(std::move(manager), identifierName, preset);
 }
@@ -91,33 +54,10 @@ void fMainWindow::ShowVolumeSlider(int volumes)
   imageSlider->setRange(0, volumes - 1);
 }
 
-void fMainWindow::ShowOpeningProgress(qint64 done, const std::string& message, qint64 total)
-{
-  updateProgress(done, message, total);
-}
-
 void fMainWindow::OfferRegistration()
 {
   m_registrationDialog.m_startPath = m_dialogStartFolder;
   UserInteraction::Current().RunDialog(m_registrationDialog);
-}
-
-int fMainWindow::getSlicerManagerIndex(QTableWidgetItem* item)
-{
-  if (!item)
-  {
-    return -1;
-  }
-  const QString id = item->data(Qt::UserRole).toString();
-  for (int row = 0; row < m_imagesTable->rowCount(); ++row)
-  {
-    const QTableWidgetItem* name = m_imagesTable->item(row, 2);
-    if (name && name->data(Qt::UserRole).toString() == id)
-    {
-      return row;
-    }
-  }
-  return -1;
 }
 
 void fMainWindow::ConnectImageSignals(SlicerManager* manager)
@@ -159,7 +99,7 @@ void fMainWindow::AddViewedImage(std::unique_ptr<SlicerManager> owned, const std
   // views: the views draw once, at the end.
   auto renderBatch = std::make_unique<SlicerRenderBatch>(
     std::initializer_list<vtkRenderWindow*>{ m_axialRenderWindow, m_coronalRenderWindow, m_sagittalRenderWindow });
-  AttachLastImageToViews();
+  m_navigation->AttachLastImage();
   if (first)
   {
     InitMask(manager->mImage);
@@ -207,14 +147,7 @@ void fMainWindow::AddViewedImage(std::unique_ptr<SlicerManager> owned, const std
 
   // The new image becomes the shown one: select its row without the
   // selection signal, then show it once.
-  QTableWidgetItem* item = GetImageTableItem(manager);
-  {
-    const QSignalBlocker blocker(m_imagesTable);
-    m_imagesTable->clearSelection();
-    m_imagesTable->selectRow(row);
-  }
-  InstallNavigationStyles();
-  DisplayChanged(item);
+  m_navigation->ShowRow(row, m_navigation->TableItem(manager));
   propogateSlicerPosition(0, -1);
   renderBatch.reset();
   setProgress(0, "", 100);

@@ -1,0 +1,280 @@
+#include "MainMenus.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace
+{
+// How an application entry gets its visible text and its slot: the first
+// search word found in its key decides. A null text keeps the key as text; a
+// deep-learning model of -1 means a slot by signature, otherwise the entry
+// calls ApplicationDeepMedicSegmentation with that model (0 the tumour model,
+// 1 the skull-stripping model).
+struct EntryRule
+{
+  const char* searchWord;
+  const char* text;
+  const char* slot;
+  int deepLearningModel;
+};
+
+const EntryRule glioblastomaRules[] = {
+  { "EGFRvIIISurrogate", "  Glioblastoma EGFRvIII Surrogate Index (PHI Estimator)", SLOT(ApplicationEGFR()), -1 },
+  { "EGFRvIIISVM", "  Glioblastoma EGFRvIII SVM Index", SLOT(ApplicationEGFRvIIISVM()), -1 },
+  { "Recurrence", "  Glioblastoma Infiltration Index", SLOT(ApplicationRecurrence()), -1 },
+  { "PseudoProgression", "  Glioblastoma Pseudo-progression Index", SLOT(ApplicationPseudoProgression()), -1 },
+  { "Survival", "  Glioblastoma Overall Survival Prediction", SLOT(ApplicationSurvival()), -1 },
+  { "PopulationAtlases", "  Population Atlas", SLOT(ApplicationPopulationAtlas()), -1 },
+  { "WhiteStripe", "  WhiteStripe Normalization", SLOT(ApplicationWhiteStripe()), -1 },
+  { "spindrel", "  Spindrel", SLOT(ApplicationSpindrel()), -1 },
+};
+
+const EntryRule lungCancerRules[] = {
+  { "LungField", "  Lung Field Segmentation", SLOT(ApplicationSBRTLungField()), -1 },
+  { "Nodule", "  Lung Nodule Segmentation", SLOT(ApplicationSBRTNodule()), -1 },
+  { "Analysis", "  Prognostic Modeling", SLOT(ApplicationSBRTAnalysis()), -1 },
+};
+
+const EntryRule segmentationRules[] = {
+  { "segvue", "  Segvue", SLOT(ApplicationSEGVUE()), -1 },
+  { "GeodesicSegmentation", "  Geodesic Segmentation", SLOT(ApplicationGeodesic()), -1 },
+  { "GeodesicTrainingSegmentation", "  Geodesic Training Segmentation", SLOT(ApplicationGeodesicTraining()), -1 },
+  { "deepmedic_tumor", "  Brain Tumor Segmentation (DeepLearning)", nullptr, 0 },
+  { "deepmedic_brain", "  Skull Stripping (DeepLearning)", nullptr, 1 },
+};
+
+const EntryRule miscellaneousRules[] = {
+  { "DirectionalityEstimate", "  Directionality Estimator", SLOT(ApplicationDirectionality()), -1 },
+  { "PerfusionPCA", "  Perfusion PCA", SLOT(ApplicationPCA()), -1 },
+  { "PerfusionDerivatives", "  Perfusion Derivatives", SLOT(ApplicationPerfusionMeasuresCalculation()), -1 },
+  { "PerfusionAlignment", "  Perfusion Alignment", SLOT(ApplicationPerfusionAlignmentCalculation()), -1 },
+  { "DiffusionDerivatives", "  Diffusion Derivatives", SLOT(ApplicationDiffusionMeasuresCalculation()), -1 },
+  { "TrainingModule", "  Training Module", SLOT(ApplicationTrainingModule()), -1 },
+};
+
+const EntryRule preprocessingRules[] = {
+  { "Denoise", nullptr, SLOT(ImageDenoising()), -1 },
+  { "BiasCorrect", "BiasCorrection", SLOT(ImageBiasCorrection()), -1 },
+  { "RundleRegistration", "Registration", SLOT(ImageRegistration()), -1 },
+  { "HistogramMatching", nullptr, SLOT(ImageHistogramMatching()), -1 },
+  { "ZScoringNormalizer", "Z-Scoring Normalizer", SLOT(ImageDeepMedicNormalizer()), -1 },
+  { "SkullStripping", "Skull Stripping", SLOT(ImageSkullStripping()), -1 },
+  { "DCM2NIfTI", "DICOM to NIfTI", SLOT(DCM2NIfTIConversion()), -1 },
+  { "deepmedic_brain", "Skull Stripping (DeepLearning)", nullptr, 1 },
+  { "NarvoPipeline", "Narvo Pipeline", SLOT(ImageNarvoPipeline()), -1 },
+};
+
+const EntryRule deepLearningRules[] = {
+  { "deepmedic_tumor", "Brain Tumor Segmentation", nullptr, 0 },
+  { "deepmedic_brain", "Skull Stripping", nullptr, 1 },
+};
+
+template <std::size_t N>
+void applyRules(QObject* window, const std::vector<MenuEntry>& entries, const EntryRule (&rules)[N],
+                const std::function<void(int)>& runDeepLearning)
+{
+  for (const MenuEntry& entry : entries)
+  {
+    for (const EntryRule& rule : rules)
+    {
+      if (entry.key.find(rule.searchWord) == std::string::npos)
+      {
+        continue;
+      }
+      if (rule.text != nullptr)
+      {
+        entry.action->setText(QString::fromUtf8(rule.text));
+      }
+      if (rule.slot != nullptr)
+      {
+        QObject::connect(entry.action, SIGNAL(triggered()), window, rule.slot);
+      }
+      else
+      {
+        const int model = rule.deepLearningModel;
+        QObject::connect(entry.action, &QAction::triggered, window,
+                         [runDeepLearning, model] { runDeepLearning(model); });
+      }
+      break;
+    }
+  }
+}
+} // namespace
+
+MainMenus::MainMenus(QMainWindow& window) : m_window(window)
+{
+  QMainWindow* parent = &window;
+  bar = new QMenuBar(parent);
+  file = new QMenu(QStringLiteral("File"), parent);
+  load = new QMenu(QStringLiteral("Load"), parent);
+  save = new QMenu(QStringLiteral("Save"), parent);
+  preprocessing = new QMenu(QStringLiteral("Preprocessing"), parent);
+  applications = new QMenu(QStringLiteral("Applications"), parent);
+  deepLearning = new QMenu(QStringLiteral("Deep Learning"), parent);
+  help = new QMenu(QStringLiteral("Help"), parent);
+  sampleData = new QMenu(QStringLiteral("Sample Data"), parent);
+  supportLinks = new QMenu(QStringLiteral("Support Links"), parent);
+  for (QAction** action : { &loadImages, &loadROI, &saveImage, &saveROI, &saveDicom, &saveDicomROI, &preferences, &exit,
+                            &usage, &bugsAndFeature, &latestDownloads, &about })
+  {
+    *action = new QAction(parent);
+  }
+  systemInformation = new QAction(QStringLiteral("System Information"), parent);
+  modelLibrary = new QAction(QStringLiteral("Model Library"), parent);
+
+  // The usual keys; the views keep their single-letter commands.
+  loadImages->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  saveROI->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  usage->setShortcut(QKeySequence(Qt::Key_F1));
+  // Undo has no menu entry (the drawing panel has its button): the key
+  // belongs to the window.
+  auto* undoStroke = new QAction(QStringLiteral("Undo the last stroke"), parent);
+  undoStroke->setObjectName(QStringLiteral("undoStrokeAction"));
+  undoStroke->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+  window.addAction(undoStroke);
+  QObject::connect(undoStroke, SIGNAL(triggered()), parent, SLOT(UndoFunctionality()));
+
+  file->addMenu(load);
+  load->addAction(loadImages);
+  load->addAction(loadROI);
+  file->addMenu(save);
+  save->addAction(saveImage);
+  save->addAction(saveROI);
+  file->addAction(preferences);
+  file->addAction(exit);
+
+  help->addAction(usage);
+  help->addMenu(sampleData);
+  help->addMenu(supportLinks);
+  supportLinks->addAction(bugsAndFeature);
+  supportLinks->addAction(latestDownloads);
+  help->addAction(systemInformation);
+  help->addAction(modelLibrary);
+  help->addAction(about);
+
+  for (QMenu* menu : { file, preprocessing, applications, deepLearning, help })
+  {
+    bar->addMenu(menu);
+  }
+}
+
+void MainMenus::BuildApplicationMenus(const std::function<void()>& showFetalBrain)
+{
+  QMainWindow* parent = &m_window;
+  glioblastomaEntries = buildApplicationMenu(" EGFRvIIISVMIndex EGFRvIIISurrogateIndex RecurrenceEstimator "
+                                             "PseudoProgressionEstimator SurvivalPredictor PopulationAtlases "
+                                             "WhiteStripe spindrel",
+                                             parent, applications, "Glioblastoma");
+  applications->addSeparator();
+  lungCancerEntries = buildApplicationMenu(" LungField Nodule Analysis", parent, applications, "Lung Cancer");
+  applications->addSeparator();
+  segmentationEntries =
+    buildApplicationMenu(" segvue GeodesicSegmentation GeodesicTrainingSegmentation deepmedic_tumor deepmedic_brain",
+                         parent, applications, "Segmentation");
+  miscellaneousEntries = buildApplicationMenu(
+    " DirectionalityEstimate DiffusionDerivatives PerfusionPCA PerfusionDerivatives PerfusionAlignment "
+    "TrainingModule",
+    parent, applications, "Miscellaneous");
+  // The fetal application has no sample data, so its entry is not one of the
+  // keyed entries above.
+  QAction* fetalEntry = applications->addAction(QStringLiteral("  Fetal Ventriculomegaly"));
+  QObject::connect(fetalEntry, &QAction::triggered, parent, showFetalBrain);
+
+  preprocessingEntries = buildApplicationMenu(" DCM2NIfTI BiasCorrect-N3 Denoise-SUSAN RundleRegistration "
+                                              "HistogramMatching ZScoringNormalizer SkullStripping deepmedic_brain "
+                                              "NarvoPipeline",
+                                              parent, preprocessing, "");
+
+  deepLearningEntries = buildApplicationMenu(" deepmedic_tumor deepmedic_brain", parent, deepLearning, "");
+  // Headings of kinds of models this build has none of; hovering says so.
+  const auto emptyHeading = [this, parent](const std::string& title, const char* reason)
+  { buildApplicationMenu(" ", parent, deepLearning, title).front().action->setToolTip(QString::fromUtf8(reason)); };
+  emptyHeading("Breast", "No deep-learning model for breast images comes with this build.");
+  emptyHeading("Lung", "No deep-learning model for lung images comes with this build.");
+  deepLearning->addSeparator();
+  emptyHeading("Training", "Training deep-learning models is not offered in this build.");
+
+  // Sample data: the entries' texts are the keys of the links file.
+  for (std::size_t i = 1; i < glioblastomaEntries.size(); ++i)
+  {
+    const std::string& key = glioblastomaEntries[i].key;
+    sampleData->addAction(QString::fromStdString(key == "spindrel" ? "Spindrel" : key));
+  }
+  for (std::size_t i = 1; i < lungCancerEntries.size(); ++i)
+  {
+    const std::string& key = lungCancerEntries[i].key;
+    if (key.find("LungField") != std::string::npos || key.find("Nodule") != std::string::npos ||
+        key.find("Analysis") != std::string::npos)
+    {
+      sampleData->addAction(QStringLiteral("LungCancer"));
+      break;
+    }
+  }
+  for (std::size_t i = 1; i < miscellaneousEntries.size(); ++i)
+  {
+    if (!miscellaneousEntries[i].key.empty())
+    {
+      sampleData->addAction(QString::fromStdString(miscellaneousEntries[i].key));
+    }
+  }
+}
+
+void MainMenus::Connect(const std::function<void(int)>& runDeepLearning)
+{
+  QObject* window = &m_window;
+  applyRules(window, glioblastomaEntries, glioblastomaRules, runDeepLearning);
+  applyRules(window, lungCancerEntries, lungCancerRules, runDeepLearning);
+  applyRules(window, segmentationEntries, segmentationRules, runDeepLearning);
+  applyRules(window, miscellaneousEntries, miscellaneousRules, runDeepLearning);
+  applyRules(window, preprocessingEntries, preprocessingRules, runDeepLearning);
+  applyRules(window, deepLearningEntries, deepLearningRules, runDeepLearning);
+
+  struct Connection
+  {
+    const QObject* sender;
+    const char* signal;
+    const char* slot;
+  };
+  const Connection connections[] = {
+    { loadImages, SIGNAL(triggered()), SLOT(openImages()) },
+    { loadROI, SIGNAL(triggered()), SLOT(LoadDrawing()) },
+    { saveImage, SIGNAL(triggered()), SLOT(SaveImage()) },
+    { saveROI, SIGNAL(triggered()), SLOT(SaveDrawing()) },
+    { saveDicom, SIGNAL(triggered()), SLOT(SaveDicomImage()) },
+    { saveDicomROI, SIGNAL(triggered()), SLOT(SaveDicomDrawing()) },
+    { preferences, SIGNAL(triggered()), SLOT(OnPreferencesMenuClicked()) },
+    { exit, SIGNAL(triggered()), SLOT(close()) },
+    { usage, SIGNAL(triggered()), SLOT(help_Interactions()) },
+    { sampleData, SIGNAL(triggered(QAction*)), SLOT(help_Download(QAction*)) },
+    { supportLinks, SIGNAL(triggered(QAction*)), SLOT(help_Download(QAction*)) },
+    { modelLibrary, SIGNAL(triggered()), SLOT(OpenModelLibrary()) },
+    { about, SIGNAL(triggered()), SLOT(about()) },
+    { systemInformation, SIGNAL(triggered()), SLOT(OnSystemInformationMenuClicked()) },
+  };
+  for (const Connection& connection : connections)
+  {
+    QObject::connect(connection.sender, connection.signal, window, connection.slot);
+  }
+}
+
+void MainMenus::SetTexts()
+{
+  const auto text = [](const char* source) { return QCoreApplication::translate("fMainWindow", source); };
+  loadImages->setText(text("Image(s)"));
+  loadROI->setText(text("ROI"));
+  saveImage->setText(text("Image (NIfTI)"));
+  saveROI->setText(text("ROI (NIfTI)"));
+  saveDicom->setText(text("Image (DICOM)"));
+  saveDicomROI->setText(text("ROI (DICOM)"));
+  preferences->setText(text("Preferences"));
+  exit->setText(text("Exit"));
+  usage->setText(text("Usage"));
+  bugsAndFeature->setText(text("Bugs and Feature"));
+  latestDownloads->setText(text("Latest Downloads"));
+  about->setText(text("About"));
+}

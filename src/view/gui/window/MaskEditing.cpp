@@ -1,0 +1,359 @@
+#include "MaskEditing.h"
+
+#include "ComparisonViewers.h"
+#include "DrawingMask.h"
+#include "ImageInfo.h"
+#include "ImageModality.h"
+#include "ImageOpener.h"
+#include "ImageReading.h"
+#include "ImageWriting.h"
+#include "MaskEditingHost.h"
+#include "MaskUndoStack.h"
+#include "MessageBoxes.h"
+#include "Pickers.h"
+#include "SlicerManager.h"
+#include "TevraGlobals.h"
+#include "UserInteraction.h"
+#include "ViewCommandHost.h"
+#include "ViewNavigation.h"
+#include "fDrawingPanel.h"
+#include "fRegistrationDialog.h"
+
+#include <QComboBox>
+#include <QVTKOpenGLNativeWidget.h>
+
+#include <itkMaskImageFilter.h>
+
+#include <vtkImageData.h>
+
+namespace
+{
+// IsDicomFile, false for a path it cannot look at.
+bool isDicomFileOrFalse(const std::string& file)
+{
+  try
+  {
+    return IsDicomFile(file);
+  }
+  catch (const std::exception&)
+  {
+    return false;
+  }
+}
+} // namespace
+
+// ---- Label files.
+
+void MaskEditing::ReadMaskFile(const std::string& file)
+{
+  if (m.images.empty())
+  {
+    showModalMessage("Please load an image before trying to load an ROI", nullptr, "Error");
+    return;
+  }
+  try
+  {
+    SlicerManager* reference = m.images.front();
+    const DrawingMask::ReadOutcome outcome = m.drawing.ReadLabelFile(
+      file, *reference, m.scratchFolder, [this](const std::string& flat) { return m_host.ThreeDimensionalCopy(flat); });
+    if (!outcome.dicomSliceRead.empty())
+    {
+      m.lastOpenedPath = outcome.dicomSliceRead;
+    }
+    if (outcome.status == DrawingMask::ReadOutcome::Status::OnAnotherGrid)
+    {
+      OfferMaskRegistration(outcome.file);
+    }
+    if (outcome.status != DrawingMask::ReadOutcome::Status::Loaded)
+    {
+      return;
+    }
+    m.navigation.RenderSelected();
+    m_host.ShowMaskProgress(0, "Mask loaded", 100);
+    reference->Render();
+  }
+  catch (const std::exception& error)
+  {
+    showModalMessage("The mask file '" + file + "' could not be loaded:\n\n" + error.what(), nullptr, "Error");
+  }
+}
+
+void MaskEditing::OfferMaskRegistration(const std::string& maskFile)
+{
+  const std::string& image = m.images.front()->mFileName;
+  std::string difference;
+  try
+  {
+    difference = m.opener.GridDifferenceFromReference(maskFile, image);
+  }
+  catch (const std::exception&)
+  {
+  }
+  showModalMessage("The mask '" + maskFile + "' is not on the voxel grid of the image '" + image +
+                     "', so it was not loaded. What differs (the mask's value vs the image's): " +
+                     (difference.empty() ? std::string("its voxel grid differs") : difference) +
+                     ".\n\nThe registration dialog opens next with the image as the fixed image and the mask as "
+                     "the moving one. A mask is registered with nearest-neighbour interpolation, so that its "
+                     "labels stay labels; load the registered mask as ROI afterwards.",
+                   nullptr, "Error");
+  m.maskForRegistration = maskFile;
+  m.registrationDialog.m_startPath = m.startFolder;
+  m.registrationDialog.FillFixedAndMovingFiles(QString::fromStdString(image), QString::fromStdString(maskFile));
+  UserInteraction::Current().RunDialog(m.registrationDialog);
+}
+
+void MaskEditing::LoadDrawing()
+{
+  if (m.images.empty())
+  {
+    showModalMessage("Please load an image before trying to load an ROI", m.window, "Error");
+    return;
+  }
+  const QString file = chooseExistingFile(m.window, m.startFolder, imageFileFilter);
+  if (file.isEmpty())
+  {
+    return;
+  }
+  const std::string name = file.toStdString();
+  if (orvel::ImageInfo::HasImageIOFor(name) || isDicomFileOrFalse(name))
+  {
+    ReadMaskFile(name);
+    m_host.DrawingReplaced();
+  }
+  else
+  {
+    showModalMessage("No image reader can read the file '" + name + "'.", m.window, "Error");
+  }
+}
+
+void MaskEditing::LoadDrawing(const std::string& file)
+{
+  if (orvel::ImageInfo::HasImageIOFor(file) || isDicomFileOrFalse(file))
+  {
+    ReadMaskFile(file);
+  }
+}
+
+// ---- Strokes, undo and clearing.
+
+void MaskEditing::Clear(int label)
+{
+  if (m.images.empty())
+  {
+    return;
+  }
+  m_host.DrawingReplaced();
+  m.drawing.Clear(label);
+  m.images.front()->Render();
+}
+
+void MaskEditing::Undo()
+{
+  // The mask keeps its grid when the last image closes; records outside it
+  // are skipped.
+  if (m.history.Undo(m.drawing.Voxels()))
+  {
+    RenderAll();
+  }
+}
+
+void MaskEditing::RenderAll() const
+{
+  for (SlicerManager* image : m.images)
+  {
+    image->Render();
+  }
+}
+
+std::array<int, 4> MaskEditing::LabelCounts() const
+{
+  return m.images.empty() ? std::array<int, 4>{} : m.drawing.CountFirstLabels();
+}
+
+// ---- The tool, label and brush the views draw with.
+
+void MaskEditing::SetDrawMode(int mode)
+{
+  if (mode >= ViewCommandHost::ViewOnly && mode <= ViewCommandHost::Sphere)
+  {
+    m_drawMode = mode;
+  }
+  for (QVTKOpenGLNativeWidget* view : m.views)
+  {
+    if (m_drawMode == ViewCommandHost::ViewOnly)
+    {
+      view->unsetCursor();
+    }
+    else
+    {
+      view->setCursor(Qt::CrossCursor);
+    }
+  }
+}
+
+void MaskEditing::StopDrawing()
+{
+  m_drawMode = ViewCommandHost::ViewOnly;
+  m.drawingPanel->shapesNoneButtonFunctionality();
+}
+
+int MaskEditing::DrawingLabel() const
+{
+  return m.drawingPanel->m_labelSelector ? m.drawingPanel->m_labelSelector->currentIndex() + 1 : 1;
+}
+
+int MaskEditing::BrushIndex() const
+{
+  return m.drawingPanel->m_drawSizeSelector ? m.drawingPanel->m_drawSizeSelector->currentIndex() : 0;
+}
+
+// ---- Opacity.
+
+void MaskEditing::SetOpacity(float opacity)
+{
+  if (m.comparisonMode)
+  {
+    for (const vtkSmartPointer<Slicer>& viewer : m.comparison.Viewers(m.images.size()))
+    {
+      viewer->SetMaskOpacity(opacity);
+    }
+    return;
+  }
+  for (SlicerManager* image : m.images)
+  {
+    for (int v = 0; v < image->GetNumberOfSlicers(); ++v)
+    {
+      Slicer* view = image->GetSlicer(v);
+      view->SetMaskOpacity(opacity);
+      if (vtkImageData* mask = view->GetMask())
+      {
+        mask->Modified();
+      }
+    }
+  }
+  m.navigation.RenderSelected();
+}
+
+void MaskEditing::ApplyPanelOpacity()
+{
+  SetOpacity(static_cast<float>(m.drawingPanel->mMaskOpacity * 0.1));
+}
+
+void MaskEditing::ToggleOpacity()
+{
+  if (m.images.empty())
+  {
+    return;
+  }
+  if (m.images.front()->GetSlicer(0)->GetMaskOpacity() == 0.0)
+  {
+    ApplyPanelOpacity();
+  }
+  else
+  {
+    SetOpacity(0.0f);
+  }
+}
+
+// ---- The mask and the images for the applications.
+
+MaskEditing::IndexList MaskEditing::LabelIndices(int label) const
+{
+  if (m.images.empty())
+  {
+    return {};
+  }
+  return m.drawing.IndicesWhere([label](short value) { return value == label; });
+}
+
+MaskEditing::IndexList MaskEditing::TumorAndEdemaIndices() const
+{
+  if (m.images.empty())
+  {
+    return {};
+  }
+  return m.drawing.IndicesWhere([](short value) { return value == 1 || value == 2; });
+}
+
+MaskEditing::FloatImage::Pointer MaskEditing::MaskImage() const
+{
+  if (m.images.empty() || !m.images.front()->mMask)
+  {
+    return nullptr;
+  }
+  return m.drawing.AsImage();
+}
+
+bool MaskEditing::IsMaskDefined() const
+{
+  return !m.images.empty() && m.drawing.IsDefined();
+}
+
+std::vector<MaskEditing::FloatImage::Pointer> MaskEditing::LoadedImages(std::vector<std::string>& fileNames,
+                                                                        std::vector<std::string>& modalities,
+                                                                        bool onlySelected) const
+{
+  std::vector<SlicerManager*> chosen;
+  if (onlySelected)
+  {
+    const int index = m.navigation.SelectedImageIndex();
+    if (index < 0)
+    {
+      return {};
+    }
+    chosen.push_back(m.images[static_cast<std::size_t>(index)]);
+  }
+  else
+  {
+    chosen.assign(m.images.begin(), m.images.end());
+  }
+  std::vector<FloatImage::Pointer> loaded;
+  for (SlicerManager* image : chosen)
+  {
+    loaded.push_back(image->GetITKImage());
+    fileNames.push_back(image->mFileNameWithExtension);
+    const int type = image->mImageType;
+    modalities.push_back(type >= 0 && type < ImageModalityCount ? ImageModalityNames[type] : "");
+  }
+  return loaded;
+}
+
+void MaskEditing::ApplyMaskToImages()
+{
+  if (!IsMaskDefined())
+  {
+    return;
+  }
+  try
+  {
+    const FloatImage::Pointer mask = MaskImage();
+    std::vector<std::string> names, modalities;
+    const std::vector<FloatImage::Pointer> loaded = LoadedImages(names, modalities, false);
+    std::vector<std::string> baseNames;
+    for (const SlicerManager* image : m.images)
+    {
+      baseNames.push_back(image->mBaseFileName);
+    }
+    for (std::size_t i = 0; i < loaded.size(); ++i)
+    {
+      auto filter = itk::MaskImageFilter<FloatImage, FloatImage>::New();
+      filter->SetInput(loaded[i]);
+      filter->SetMaskImage(mask);
+      // The mask's grid is the display grid of the images, up to rounding of
+      // the origin in the conversion.
+      filter->SetCoordinateTolerance(1e-4);
+      filter->Update();
+      const std::string output = m.scratchFolder + "/" + baseNames[i] + "_masked.nii.gz";
+      if (!WriteImageFile<FloatImage>(filter->GetOutput(), output))
+      {
+        showModalMessage("The masked image '" + output + "' could not be written.", m.window, "Error");
+        return;
+      }
+      m_host.OpenWrittenImage(output);
+    }
+  }
+  catch (const std::exception& error)
+  {
+    showModalMessage(std::string("Applying the mask failed: ") + error.what(), m.window, "Error");
+  }
+}
