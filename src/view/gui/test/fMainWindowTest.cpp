@@ -587,7 +587,7 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
       [&]
       {
         auto* d = findDialog<fDirectionalityDialog>();
-        return d && (emit d->RunDirectionalityEstimator(s, s, s), true);
+        return d && (emit d->RunDirectionalityEstimator({ s, s, s }), true);
       },
       "Directionality Estimation requires at least one TU Tissue Point to be seeded on a label map" },
     { "Narvo",
@@ -630,7 +630,7 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
       [&]
       {
         auto* d = findDialog<fSBRTNoduleDialog>();
-        return d && (emit d->SBRTNoduleParamReady(s, 1), true);
+        return d && (emit d->SBRTNoduleParamReady(SbrtNoduleParameters{ s, 1 }), true);
       },
       "Load two images with first being the CT and second being the PET image." },
     { "deep learning",

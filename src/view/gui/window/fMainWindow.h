@@ -4,6 +4,7 @@
 #include "ApplicationRunner.h"
 #include "ComparisonViewers.h"
 #include "DerivedImageWriting.h"
+#include "DirectionalityParameters.h"
 #include "DrawingMask.h"
 #include "HistogramMatchingParameters.h"
 #include "ImageGeometryComparison.h"
@@ -16,6 +17,7 @@
 #include "MaskUndoStack.h"
 #include "OwnedPointerList.h"
 #include "PointVal.h"
+#include "SbrtParameters.h"
 #include "SkullStrippingParameters.h"
 #include "ToolProgram.h"
 #include "TrainingModuleParameters.h"
@@ -84,6 +86,7 @@
 
 class DownloadManager;
 class Landmarks;
+struct SbrtInputs;
 class PreferencesDialog;
 class QAction;
 class QCloseEvent;
@@ -323,7 +326,7 @@ public slots:
   void CallImageDeepMedicNormalizer(ZScoringParameters parameters);
 
   // fMainWindowDirectionalitySlots.cpp
-  void CallDirectionalityEstimator(const std::string roi1File, const std::string roi2File, const std::string outputDir);
+  void CallDirectionalityEstimator(DirectionalityParameters parameters);
 
   // fMainWindowPreprocessingSlots.cpp
   void CallWhiteStripe(double twsWidth, int sliceStartZ, int sliceStopZ, int tissuesMax, double smoothMax,
@@ -333,8 +336,8 @@ public slots:
   void CallGeneratePopualtionAtlas(const std::string inputdirectory, const std::string inputatlas,
                                    const std::string outputImageFile);
 
-  // fMainWindowNoduleSlots.cpp
-  void CallSBRTNodule(const std::string seedImage, const int labelValue);
+  // fMainWindowLungFieldSlots.cpp
+  void CallSBRTNodule(SbrtNoduleParameters parameters);
 
   // fMainWindowLauncherSlots.cpp
   void CallBiasCorrection(BiasCorrectionParameters parameters);
@@ -491,11 +494,7 @@ public slots:
 
   // fMainWindowLungFieldSlots.cpp
   void ApplicationSBRTLungField();
-
-  // fMainWindowNoduleSlots.cpp
   void ApplicationSBRTNodule();
-
-  // fMainWindowLungFieldSlots.cpp
   void ApplicationSBRTAnalysis();
 
   // fMainWindowImageLoading.cpp
@@ -671,17 +670,22 @@ private:
   // box shows the message and says which tool is not installed and where it
   // was looked for.
   bool toolIsInstalled(const std::string& tool, const std::string& path, const std::string& message, QWidget* parent);
-  int runTool(const std::string& program, const std::vector<std::string>& arguments);
   // Writes the drawing mask as a float image; false after the "Error" box.
   bool writeDrawnMask(const std::string& file);
   // The "Long running Application" question; true for Ok.
   bool confirmLongRun(const std::string& text);
-  // The checks of the mammogram tools, each with its "Error" box.
-  bool imageSelectedOrSay();
-  bool firstImageIsMammogramOrSay();
+  // The check of the mammogram tools: an image selected, the first a
+  // mammogram; false after the "Error" box.
+  bool mammogramSelectedOrSay();
   // Runs the breast-density tool on the image opened last; its output folder
-  // after a run that wrote the breast mask, empty after an "Error" box.
-  std::string runBreastDensityOnLastImage();
+  // after a run that wrote the breast mask, nothing after an "Error" box.
+  std::optional<std::string> runBreastDensityOnLastImage();
+
+  // fMainWindowLungFieldSlots.cpp
+  // The loaded images, the drawing and the temporary folder for the lung runs.
+  SbrtInputs sbrtInputs();
+  // With fewer than two images: the "Error" box and the lung cancer help page.
+  bool refusedWithoutCtAndPet();
 
   // fMainWindowPreprocessingSlots.cpp
   // Loads the file an application wrote (nothing when it failed) and shows

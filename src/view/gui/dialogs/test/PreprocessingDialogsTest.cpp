@@ -317,7 +317,7 @@ TEST(DirectionalityDialog, EmptyFieldsInOrderAndTheFolderOfAPickStartsTheNext)
   ScriptedUserInteraction script;
   fDirectionalityDialog dialog;
   dialog.show();
-  QSignalSpy run(&dialog, &fDirectionalityDialog::RunDirectionalityEstimator);
+  Emitted<DirectionalityParameters> run(dialog, &fDirectionalityDialog::RunDirectionalityEstimator);
   Click(dialog, "confirm");
   script.QueueFiles({ "/d/t1/roi.nii.gz" });
   Click(dialog, "roi1ImageButton");
@@ -337,9 +337,9 @@ TEST(DirectionalityDialog, EmptyFieldsInOrderAndTheFolderOfAPickStartsTheNext)
   EXPECT_EQ(dialog.m_startPath, "/d/out");
   Click(dialog, "confirm");
   ASSERT_EQ(run.size(), 1);
-  EXPECT_EQ(StringArgument(run, 0, 0), "/d/t1/roi.nii.gz");
-  EXPECT_EQ(StringArgument(run, 0, 1), "/d/t2/roi.nii.gz");
-  EXPECT_EQ(StringArgument(run, 0, 2), "/d/out");
+  EXPECT_EQ(run[0].preRegionFile, "/d/t1/roi.nii.gz");
+  EXPECT_EQ(run[0].postRegionFile, "/d/t2/roi.nii.gz");
+  EXPECT_EQ(run[0].outputFolder, "/d/out");
   EXPECT_FALSE(dialog.isVisible());
 }
 
@@ -598,11 +598,11 @@ TEST(LungNoduleDialog, AnOptionalSeedImageAndTheLabelValueAfterClosing)
   dialog.show();
   bool visibleDuringRun = true;
   QObject::connect(&dialog, &fSBRTNoduleDialog::SBRTNoduleParamReady, [&] { visibleDuringRun = dialog.isVisible(); });
-  QSignalSpy ready(&dialog, &fSBRTNoduleDialog::SBRTNoduleParamReady);
+  Emitted<SbrtNoduleParameters> ready(dialog, &fSBRTNoduleDialog::SBRTNoduleParamReady);
   Click(dialog, "okButton");
   ASSERT_EQ(ready.size(), 1);
-  EXPECT_EQ(StringArgument(ready, 0, 0), "");
-  EXPECT_EQ(ready.at(0).at(1).toInt(), 2);
+  EXPECT_EQ(ready[0].seedImage, "");
+  EXPECT_EQ(ready[0].labelValue, 2);
   EXPECT_FALSE(visibleDuringRun);
 
   dialog.show();
@@ -621,8 +621,8 @@ TEST(LungNoduleDialog, AnOptionalSeedImageAndTheLabelValueAfterClosing)
   EXPECT_EQ(label->value(), 99);
   Click(dialog, "okButton");
   ASSERT_EQ(ready.size(), 2);
-  EXPECT_EQ(StringArgument(ready, 1, 0), seed);
-  EXPECT_EQ(ready.at(1).at(1).toInt(), 99);
+  EXPECT_EQ(ready[1].seedImage, seed);
+  EXPECT_EQ(ready[1].labelValue, 99);
   Click(dialog, "cancelButton");
   EXPECT_EQ(ready.size(), 2);
 }
