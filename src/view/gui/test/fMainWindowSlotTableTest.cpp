@@ -65,7 +65,7 @@ const char* const expectedMethods[] = {
   "void CallLabelValuesChange(std::string,std::string)",
   "void CallImageDeepMedicNormalizer(ZScoringParameters)",
   "void CallDirectionalityEstimator(DirectionalityParameters)",
-  "void CallWhiteStripe(double,int,int,int,double,double,int,bool,std::string)",
+  "void CallWhiteStripe(WhiteStripeParameters)",
   "void CallGeneratePopualtionAtlas(std::string,std::string,std::string)",
   "void CallSBRTNodule(SbrtNoduleParameters)",
   "void CallBiasCorrection(BiasCorrectionParameters)",

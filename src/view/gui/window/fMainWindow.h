@@ -22,6 +22,7 @@
 #include "ToolProgram.h"
 #include "TrainingModuleParameters.h"
 #include "ViewCommandHost.h"
+#include "WhiteStripeParameters.h"
 #include "ZScoringParameters.h"
 #include "fMainWindowForm.h"
 
@@ -329,8 +330,7 @@ public slots:
   void CallDirectionalityEstimator(DirectionalityParameters parameters);
 
   // fMainWindowPreprocessingSlots.cpp
-  void CallWhiteStripe(double twsWidth, int sliceStartZ, int sliceStopZ, int tissuesMax, double smoothMax,
-                       double smoothDelta, int histSize, bool T1Image, const std::string outputFileName);
+  void CallWhiteStripe(WhiteStripeParameters parameters);
 
   // fMainWindowGlioblastomaSlots.cpp
   void CallGeneratePopualtionAtlas(const std::string inputdirectory, const std::string inputatlas,
@@ -691,8 +691,6 @@ private:
   // Loads the file an application wrote (nothing when it failed) and shows
   // its done text.
   void loadApplicationResult(const std::optional<std::string>& writtenFile, const std::string& doneText);
-  // The denoising's share done (0 to 1) on the status bar.
-  void showDenoisingProgress(double share);
 
   // fMainWindowImageLoading.cpp
   // The common end of both loaders: identifier, row, connections, views,

@@ -151,7 +151,7 @@ const std::vector<DialogCase>& dialogCases()
     { "fWhiteStripeObj",
       maker<fWhiteStripeObj>(),
       "WhiteStripe Normalization",
-      { "RunWhiteStripe(double,int,int,int,double,double,int,bool,std::string)" } },
+      { "RunWhiteStripe(WhiteStripeParameters)" } },
     { "fNarvoSegmentation",
       maker<fNarvoSegmentation>(),
       "Narvo Pipeline",

@@ -253,19 +253,19 @@ TEST(WhiteStripeDialog, ConfirmConvertsTheTextsWithoutChecks)
   EXPECT_FALSE(IsEnabled(dialog, "sliceStartZ"));
   dialog.m_startPath = "/last/";
   dialog.SetOutputFile("/last/whiteStripe_output.nii.gz");
-  QSignalSpy run(&dialog, &fWhiteStripeObj::RunWhiteStripe);
+  Emitted<WhiteStripeParameters> run(dialog, &fWhiteStripeObj::RunWhiteStripe);
   Click(dialog, "confirm");
   ASSERT_EQ(run.size(), 1);
-  const QList<QVariant> initial = run.at(0);
-  EXPECT_DOUBLE_EQ(initial.at(0).toDouble(), 0.05);
-  EXPECT_EQ(initial.at(1).toInt(), -1);
-  EXPECT_EQ(initial.at(2).toInt(), -1);
-  EXPECT_EQ(initial.at(3).toInt(), 5);
-  EXPECT_DOUBLE_EQ(initial.at(4).toDouble(), 10.0);
-  EXPECT_DOUBLE_EQ(initial.at(5).toDouble(), 0.5);
-  EXPECT_EQ(initial.at(6).toInt(), 2000);
-  EXPECT_TRUE(initial.at(7).toBool());
-  EXPECT_EQ(StringArgument(run, 0, 8), "/last/whiteStripe_output.nii.gz");
+  const WhiteStripeParameters& initial = run.at(0);
+  EXPECT_DOUBLE_EQ(initial.width, 0.05);
+  EXPECT_EQ(initial.sliceStartZ, -1);
+  EXPECT_EQ(initial.sliceStopZ, -1);
+  EXPECT_EQ(initial.tissuesMax, 5);
+  EXPECT_DOUBLE_EQ(initial.smoothMax, 10.0);
+  EXPECT_DOUBLE_EQ(initial.smoothDelta, 0.5);
+  EXPECT_EQ(initial.histogramSize, 2000);
+  EXPECT_TRUE(initial.t1Image);
+  EXPECT_EQ(initial.outputImage, "/last/whiteStripe_output.nii.gz");
   EXPECT_FALSE(dialog.isVisible());
 
   // Axial slicing, a T2 image, an emptied radius and an emptied output.
@@ -280,21 +280,21 @@ TEST(WhiteStripeDialog, ConfirmConvertsTheTextsWithoutChecks)
   QTest::keyClicks(tissues, "3"); // below the range, yet it may still grow into it
   Click(dialog, "confirm");
   ASSERT_EQ(run.size(), 2);
-  const QList<QVariant> slicing = run.at(1);
-  EXPECT_EQ(slicing.at(0).toDouble(), 0.0);
-  EXPECT_EQ(slicing.at(1).toInt(), 80);
-  EXPECT_EQ(slicing.at(2).toInt(), 120);
-  EXPECT_EQ(slicing.at(3).toInt(), 3);
-  EXPECT_FALSE(slicing.at(7).toBool());
-  EXPECT_EQ(StringArgument(run, 1, 8), "/last/whiteStripe_output.nii.gz");
+  const WhiteStripeParameters slicing = run.at(1);
+  EXPECT_EQ(slicing.width, 0.0);
+  EXPECT_EQ(slicing.sliceStartZ, 80);
+  EXPECT_EQ(slicing.sliceStopZ, 120);
+  EXPECT_EQ(slicing.tissuesMax, 3);
+  EXPECT_FALSE(slicing.t1Image);
+  EXPECT_EQ(slicing.outputImage, "/last/whiteStripe_output.nii.gz");
 
   // Back to a skull-stripped image: the slice numbers are discarded.
   dialog.show();
   Click(dialog, "skullStrippedRadioButton");
   EXPECT_FALSE(IsEnabled(dialog, "sliceStopZ"));
   Click(dialog, "confirm");
-  EXPECT_EQ(run.at(2).at(1).toInt(), -1);
-  EXPECT_EQ(run.at(2).at(2).toInt(), -1);
+  EXPECT_EQ(run.at(2).sliceStartZ, -1);
+  EXPECT_EQ(run.at(2).sliceStopZ, -1);
   EXPECT_TRUE(script.Messages().empty());
 }
 
