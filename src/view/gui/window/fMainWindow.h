@@ -681,6 +681,10 @@ private:
   // after a run that wrote the breast mask, nothing after an "Error" box.
   std::optional<std::string> runBreastDensityOnLastImage();
 
+  // fMainWindowGlioblastomaSlots.cpp
+  // The window's bar as the predictors' runners show it.
+  std::function<void(int, const std::string&)> bar();
+
   // fMainWindowLungFieldSlots.cpp
   // The loaded images, the drawing and the temporary folder for the lung runs.
   SbrtInputs sbrtInputs();
