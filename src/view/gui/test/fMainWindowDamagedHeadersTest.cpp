@@ -95,7 +95,7 @@ TEST_F(DamagedHeaders, EveryMenuPathThatReadsAHeaderRefusesEveryNameOfADamagedOn
       { window.CallPerfusionMeasuresCalculation(true, true, true, 0, 20, 66, 88, damaged, folder + "/maps"); } },
     { "Perfusion Alignment", true, true,
       [&](const std::string& damaged)
-      { window.CallPerfusionAlignmentCalculation(1.0, 1.0, 3, 10, 300, 100, damaged, "", folder + "/aligned"); } },
+      { window.CallPerfusionAlignmentCalculation({ 1.0, 1.0, 3, 10, 300, 100, damaged, "", folder + "/aligned" }); } },
     { "Diffusion Derivatives (image)", true, true,
       [&](const std::string& damaged)
       {

@@ -213,7 +213,7 @@ TEST_F(PerfusionRuns, AlignmentWritesSeriesMaskCurvesAndPlot)
   ASSERT_TRUE(WriteImageFile(MakeSeries(4, 4, 1, 40, AlignmentSignal), input));
   const std::string out = folder + "/aligned";
   const std::vector<int> progress =
-    ProgressDuring([&] { window.CallPerfusionAlignmentCalculation(1.0, 1.0, 10, 12, 200, 1000, input, "", out); });
+    ProgressDuring([&] { window.CallPerfusionAlignmentCalculation({ 1.0, 1.0, 10, 12, 200, 1000, input, "", out }); });
   ASSERT_TRUE(ErrorTexts().empty()) << ErrorTexts().join("\n").toStdString();
   ExpectSteppedForward(progress);
   ASSERT_EQ(script.Results().size(), 1u);
@@ -241,16 +241,16 @@ TEST_F(PerfusionRuns, AlignmentWritesSeriesMaskCurvesAndPlot)
 
   // Too few points before the drop, and a 3-D input.
   script.ClearRecords();
-  window.CallPerfusionAlignmentCalculation(1.0, 1.0, 30, 2, 200, 1000, input, "", folder + "/never");
+  window.CallPerfusionAlignmentCalculation({ 1.0, 1.0, 30, 2, 200, 1000, input, "", folder + "/never" });
   EXPECT_EQ(ErrorTexts(), QStringList{ "Something went wrong and Tevra could not align the perfusion signal "
                                        "correctly. Please use CLI for detailed error report." });
   EXPECT_FALSE(Exists(folder + "/never/perfusionAlignedImage.nii.gz"));
   script.ClearRecords();
   const std::string volume = folder + "/volume.nii.gz";
   ASSERT_TRUE(WriteImageFile(CreateVolume(), volume));
-  window.CallPerfusionAlignmentCalculation(1.0, 1.0, 10, 12, 200, 1000, volume, "", folder + "/never");
+  window.CallPerfusionAlignmentCalculation({ 1.0, 1.0, 10, 12, 200, 1000, volume, "", folder + "/never" });
   EXPECT_EQ(ErrorTexts(), QStringList{ "Perfusion alignment requires a perfusion (i.e., 4D image) as input" });
   script.ClearRecords();
-  window.CallPerfusionAlignmentCalculation(1.0, 1.0, 10, 12, 200, 1000, folder + "/none.nii.gz", "", folder + "/never");
+  window.CallPerfusionAlignmentCalculation({ 1.0, 1.0, 10, 12, 200, 1000, folder + "/none.nii.gz", "", folder + "/never" });
   EXPECT_EQ(ErrorTexts(), QStringList{ "Input DSC-MRI Image passed is not a valid file, please re-check" });
 }

@@ -49,7 +49,7 @@ const char* const expectedMethods[] = {
   "void CallForMolecularSubtypePredictionOnExistingModelFromMain(std::string,std::string,std::string)",
   "void CallForNewMolecularSubtypePredictionModelFromMain(std::string,std::string)",
   "void CallImageSkullStripping(SkullStrippingParameters)",
-  "void CallPerfusionAlignmentCalculation(double,double,int,int,int,int,std::string,std::string,std::string)",
+  "void CallPerfusionAlignmentCalculation(PerfusionAlignmentParameters)",
   "void CallPerfusionMeasuresCalculation(bool,bool,bool,int,int,int,int,std::string,std::string)",
   "void CallDiffusionMeasuresCalculation(std::string,std::string,std::string,std::string,bool,bool,bool,bool,bool,"
   "std::string,bool,std::string)",

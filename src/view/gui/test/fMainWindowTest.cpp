@@ -608,7 +608,7 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
       [&]
       {
         auto* d = findDialog<fPerfusionAligner>();
-        return d && (emit d->RunPerfusionAlignmentCalculation(1.0, 2.0, 1, 2, 3, 4, s, s, s), true);
+        return d && (emit d->RunPerfusionAlignmentCalculation({ 1.0, 2.0, 1, 2, 3, 4, s, s, s }), true);
       },
       "Input DSC-MRI Image passed is not a valid file, please re-check" },
     { "diffusion",

@@ -16,6 +16,7 @@
 #include "MachineLearningApplicationSubtype.h"
 #include "MaskUndoStack.h"
 #include "OwnedPointerList.h"
+#include "PerfusionAlignmentParameters.h"
 #include "PointVal.h"
 #include "SbrtParameters.h"
 #include "SkullStrippingParameters.h"
@@ -284,9 +285,7 @@ public slots:
   void CallImageSkullStripping(SkullStrippingParameters parameters);
 
   // fMainWindowPerfusionSlots.cpp
-  void CallPerfusionAlignmentCalculation(double echotime, double echotimeOutput, int before, int after, int mean,
-                                         int scale, const std::string inputfilename, const std::string inputmaskname,
-                                         const std::string outputFolder);
+  void CallPerfusionAlignmentCalculation(PerfusionAlignmentParameters parameters);
   void CallPerfusionMeasuresCalculation(const bool rcbv, const bool psr, const bool ph, const int baselineStart,
                                         const int baselineEnd, const int recoveryStart, const int recoveryEnd,
                                         const std::string inputfile, const std::string outputFolder);

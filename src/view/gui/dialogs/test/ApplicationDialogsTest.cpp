@@ -122,7 +122,7 @@ const std::vector<DialogCase>& dialogCases()
     { "fPerfusionAligner",
       maker<fPerfusionAligner>(),
       "Perfusion Alignment",
-      { "RunPerfusionAlignmentCalculation(double,double,int,int,int,int,std::string,std::string,std::string)" } },
+      { "RunPerfusionAlignmentCalculation(PerfusionAlignmentParameters)" } },
     { "fDiffusionEstimator",
       maker<fDiffusionEstimator>(),
       "Diffusion Derivatives",

@@ -1,6 +1,7 @@
 #include "DialogTestSupport.h"
 
 #include "ScratchHome.h"
+#include "fPerfusionAligner.h"
 
 #include <QCheckBox>
 #include <QRadioButton>
@@ -10,6 +11,7 @@ namespace dialog_test
 void RegisterSignalTypes()
 {
   qRegisterMetaType<std::string>("std::string");
+  qRegisterMetaType<PerfusionAlignmentParameters>("PerfusionAlignmentParameters");
 }
 
 void Type(QWidget& dialog, const char* objectName, const QString& text, int index)

@@ -186,8 +186,7 @@ TEST(PerfusionAlignmentDialog, EmptyFieldsAreRefusedInOrderAndTheRestIsParsed)
         nullptr },
     },
     valid,
-    SIGNAL(
-      RunPerfusionAlignmentCalculation(double, double, int, int, int, int, std::string, std::string, std::string)));
+    SIGNAL(RunPerfusionAlignmentCalculation(PerfusionAlignmentParameters)));
 
   ScriptedUserInteraction script;
   fPerfusionAligner dialog;
@@ -200,19 +199,21 @@ TEST(PerfusionAlignmentDialog, EmptyFieldsAreRefusedInOrderAndTheRestIsParsed)
   before->clear();
   QTest::keyClicks(before, "150");
   EXPECT_EQ(before->text(), "150");
-  QSignalSpy run(&dialog, &fPerfusionAligner::RunPerfusionAlignmentCalculation);
+  std::vector<PerfusionAlignmentParameters> run;
+  QObject::connect(&dialog, &fPerfusionAligner::RunPerfusionAlignmentCalculation,
+                   [&run](PerfusionAlignmentParameters parameters) { run.push_back(parameters); });
   Click(dialog, "confirm");
-  ASSERT_EQ(run.size(), 1);
-  const QList<QVariant>& arguments = run.at(0);
-  EXPECT_EQ(arguments.at(0).toDouble(), 2.0);
-  EXPECT_EQ(arguments.at(1).toDouble(), 1.0);
-  EXPECT_EQ(arguments.at(2).toInt(), 150);
-  EXPECT_EQ(arguments.at(3).toInt(), 15);
-  EXPECT_EQ(arguments.at(4).toInt(), 100); // the drop
-  EXPECT_EQ(arguments.at(5).toInt(), 300); // the intensity before it
-  EXPECT_EQ(StringArgument(run, 0, 6), "/dsc.nii.gz");
-  EXPECT_EQ(StringArgument(run, 0, 7), "Select Mask File");
-  EXPECT_EQ(StringArgument(run, 0, 8), "/aligned");
+  ASSERT_EQ(run.size(), 1u);
+  const PerfusionAlignmentParameters& arguments = run.at(0);
+  EXPECT_EQ(arguments.echoTime, 2.0);
+  EXPECT_EQ(arguments.outputEchoTime, 1.0);
+  EXPECT_EQ(arguments.pointsBefore, 150);
+  EXPECT_EQ(arguments.pointsAfter, 15);
+  EXPECT_EQ(arguments.intensityDrop, 100);
+  EXPECT_EQ(arguments.intensityBeforeDrop, 300);
+  EXPECT_EQ(arguments.inputImage, "/dsc.nii.gz");
+  EXPECT_EQ(arguments.maskImage, "Select Mask File");
+  EXPECT_EQ(arguments.outputFolder, "/aligned");
 }
 
 TEST(PerfusionAlignmentDialog, TheMaskPickerReplacesThePromptAndRemembersItsFolder)
