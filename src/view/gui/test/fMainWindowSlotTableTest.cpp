@@ -50,9 +50,8 @@ const char* const expectedMethods[] = {
   "void CallForNewMolecularSubtypePredictionModelFromMain(std::string,std::string)",
   "void CallImageSkullStripping(SkullStrippingParameters)",
   "void CallPerfusionAlignmentCalculation(PerfusionAlignmentParameters)",
-  "void CallPerfusionMeasuresCalculation(bool,bool,bool,int,int,int,int,std::string,std::string)",
-  "void CallDiffusionMeasuresCalculation(std::string,std::string,std::string,std::string,bool,bool,bool,bool,bool,"
-  "std::string,bool,std::string)",
+  "void CallPerfusionMeasuresCalculation(PerfusionDerivativesParameters)",
+  "void CallDiffusionMeasuresCalculation(DiffusionMeasuresParameters)",
   "void CallTrainingSimulation(TrainingModuleParameters)",
   "void PCAEstimateOnExistingModel(QString&,QString&,QString&,QString&,QString&)",
   "void TrainNewPCAModelOnGivenData(QString&,QString&,QString&,QString&)",

@@ -601,7 +601,7 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
       [&]
       {
         auto* d = findDialog<fPerfusionEstimator>();
-        return d && (emit d->RunPerfusionMeasuresCalculation(true, true, true, 1, 2, 3, 4, s, s), true);
+        return d && (emit d->RunPerfusionMeasuresCalculation({ true, true, true, 1, 2, 3, 4, s, s }), true);
       },
       "Input image passed is not a valid file, please re-check" },
     { "perfusion alignment",
@@ -616,7 +616,7 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
       {
         auto* d = findDialog<fDiffusionEstimator>();
         return d &&
-               (emit d->RunDiffusionMeasuresCalculation(s, s, s, s, true, true, true, true, true, s, false, s), true);
+               (emit d->RunDiffusionMeasuresCalculation({ s, s, s, s, true, true, true, true, true, s, false, s }), true);
       },
       "BVec passed is not a valid file, please re-check" },
     { "population atlas",

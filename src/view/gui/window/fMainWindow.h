@@ -4,6 +4,7 @@
 #include "ApplicationRunner.h"
 #include "ComparisonViewers.h"
 #include "DerivedImageWriting.h"
+#include "DiffusionMeasuresParameters.h"
 #include "DirectionalityParameters.h"
 #include "DrawingMask.h"
 #include "HistogramMatchingParameters.h"
@@ -17,6 +18,7 @@
 #include "MaskUndoStack.h"
 #include "OwnedPointerList.h"
 #include "PerfusionAlignmentParameters.h"
+#include "PerfusionDerivativesParameters.h"
 #include "PointVal.h"
 #include "SbrtParameters.h"
 #include "SkullStrippingParameters.h"
@@ -286,16 +288,10 @@ public slots:
 
   // fMainWindowPerfusionSlots.cpp
   void CallPerfusionAlignmentCalculation(PerfusionAlignmentParameters parameters);
-  void CallPerfusionMeasuresCalculation(const bool rcbv, const bool psr, const bool ph, const int baselineStart,
-                                        const int baselineEnd, const int recoveryStart, const int recoveryEnd,
-                                        const std::string inputfile, const std::string outputFolder);
+  void CallPerfusionMeasuresCalculation(PerfusionDerivativesParameters parameters);
 
   // fMainWindowLauncherSlots.cpp
-  void CallDiffusionMeasuresCalculation(const std::string inputImage, const std::string maskImage,
-                                        const std::string BValFile, const std::string BVecFile, const bool ax,
-                                        const bool fa, const bool rad, const bool tr, const bool bzero,
-                                        const std::string outputFolder, const bool registrationRequested,
-                                        const std::string registrationFixedImage);
+  void CallDiffusionMeasuresCalculation(DiffusionMeasuresParameters parameters);
 
   // fMainWindowApplicationSlots.cpp
   void CallTrainingSimulation(const TrainingModuleParameters params);

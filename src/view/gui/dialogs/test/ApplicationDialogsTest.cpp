@@ -118,7 +118,7 @@ const std::vector<DialogCase>& dialogCases()
     { "fPerfusionEstimator",
       maker<fPerfusionEstimator>(),
       "Perfusion Derivatives",
-      { "RunPerfusionMeasuresCalculation(bool,bool,bool,int,int,int,int,std::string,std::string)" } },
+      { "RunPerfusionMeasuresCalculation(PerfusionDerivativesParameters)" } },
     { "fPerfusionAligner",
       maker<fPerfusionAligner>(),
       "Perfusion Alignment",
@@ -126,8 +126,7 @@ const std::vector<DialogCase>& dialogCases()
     { "fDiffusionEstimator",
       maker<fDiffusionEstimator>(),
       "Diffusion Derivatives",
-      { "RunDiffusionMeasuresCalculation(std::string,std::string,std::string,std::string,bool,bool,bool,bool,bool,"
-        "std::string,bool,std::string)" } },
+      { "RunDiffusionMeasuresCalculation(DiffusionMeasuresParameters)" } },
     { "fDCM2NIfTIConverter",
       maker<fDCM2NIfTIConverter>(),
       "DICOM to NIfTI",

@@ -1,7 +1,9 @@
 #include "DialogTestSupport.h"
 
 #include "ScratchHome.h"
+#include "fDiffusionEstimator.h"
 #include "fPerfusionAligner.h"
+#include "fPerfusionEstimator.h"
 
 #include <QCheckBox>
 #include <QRadioButton>
@@ -12,6 +14,8 @@ void RegisterSignalTypes()
 {
   qRegisterMetaType<std::string>("std::string");
   qRegisterMetaType<PerfusionAlignmentParameters>("PerfusionAlignmentParameters");
+  qRegisterMetaType<PerfusionDerivativesParameters>("PerfusionDerivativesParameters");
+  qRegisterMetaType<DiffusionMeasuresParameters>("DiffusionMeasuresParameters");
 }
 
 void Type(QWidget& dialog, const char* objectName, const QString& text, int index)

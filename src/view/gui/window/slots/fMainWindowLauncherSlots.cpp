@@ -510,25 +510,8 @@ void fMainWindow::CallBiasCorrection(BiasCorrectionParameters parameters)
 
 // ---- Diffusion measures, optionally registered to a fixed image.
 
-void fMainWindow::CallDiffusionMeasuresCalculation(const std::string inputImage, const std::string maskImage,
-                                                   const std::string BValFile, const std::string BVecFile,
-                                                   const bool ax, const bool fa, const bool rad, const bool tr,
-                                                   const bool bzero, const std::string outputFolder,
-                                                   const bool registrationRequested,
-                                                   const std::string registrationFixedImage)
+void fMainWindow::CallDiffusionMeasuresCalculation(DiffusionMeasuresParameters parameters)
 {
-  const DiffusionMeasuresParameters parameters{ inputImage,
-                                                maskImage,
-                                                BValFile,
-                                                BVecFile,
-                                                ax,
-                                                fa,
-                                                rad,
-                                                tr,
-                                                bzero,
-                                                outputFolder,
-                                                registrationRequested,
-                                                registrationFixedImage };
   // The registration tool lies beside the executable.
   launchers::ToolProgram rundle = toolProgram("rundle");
   rundle.path = (m_toolExecutableFolder.empty() ? orvel::getExecutablePath() : m_toolExecutableFolder) + "rundle";
@@ -537,10 +520,10 @@ void fMainWindow::CallDiffusionMeasuresCalculation(const std::string inputImage,
   {
     return;
   }
-  updateProgress(100, "Diffusion measures written to " + outputFolder, 100);
-  if (tr)
+  updateProgress(100, "Diffusion measures written to " + parameters.outputFolder, 100);
+  if (parameters.trace)
   {
-    showNonModalMessage("Diffusion measures written to " + outputFolder + ".\n\n" +
+    showNonModalMessage("Diffusion measures written to " + parameters.outputFolder + ".\n\n" +
                           DiffusionTensorMaps::TraceMapExplanation,
                         this, "Diffusion Derivatives");
   }

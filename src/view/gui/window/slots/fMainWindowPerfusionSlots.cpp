@@ -12,13 +12,8 @@
 
 #include <string>
 
-void fMainWindow::CallPerfusionMeasuresCalculation(const bool rcbv, const bool psr, const bool ph,
-                                                   const int baselineStart, const int baselineEnd,
-                                                   const int recoveryStart, const int recoveryEnd,
-                                                   const std::string inputfile, const std::string outputFolder)
+void fMainWindow::CallPerfusionMeasuresCalculation(PerfusionDerivativesParameters parameters)
 {
-  const PerfusionDerivativesParameters parameters{ rcbv,          psr,         ph,        baselineStart, baselineEnd,
-                                                   recoveryStart, recoveryEnd, inputfile, outputFolder };
   if (applicationRunner().RunWork(
         "Perfusion derivatives",
         [&](const ApplicationRunner::Progress& progress)
