@@ -56,7 +56,7 @@ const char* const expectedMethods[] = {
   "void PCAEstimateOnExistingModel(QString&,QString&,QString&,QString&,QString&)",
   "void TrainNewPCAModelOnGivenData(QString&,QString&,QString&,QString&)",
   "void CallDCM2NIfTIConversion(std::string,bool)",
-  "void CallDCM2NIfTIConversion(std::string,std::string)",
+  "void CallDCM2NIfTIConversion(DicomConversionParameters)",
   "void CallDeepMedicSegmentation(std::string,std::string)",
   "void CallTexturePipeline(std::string)",
   "void CallImageHistogramMatching(HistogramMatchingParameters)",

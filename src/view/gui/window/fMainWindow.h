@@ -4,6 +4,7 @@
 #include "ApplicationRunner.h"
 #include "ComparisonViewers.h"
 #include "DerivedImageWriting.h"
+#include "DicomConversionParameters.h"
 #include "DiffusionMeasuresParameters.h"
 #include "DirectionalityParameters.h"
 #include "DrawingMask.h"
@@ -304,7 +305,7 @@ public slots:
 
   // fMainWindowLauncherSlots.cpp
   void CallDCM2NIfTIConversion(const std::string firstImageInSeries, bool loadAsImage);
-  void CallDCM2NIfTIConversion(const std::string firstImageInSeries, const std::string outputFileName);
+  void CallDCM2NIfTIConversion(DicomConversionParameters parameters);
   void CallDeepMedicSegmentation(const std::string modelDirectory, const std::string outputDirectory);
   void CallTexturePipeline(const std::string outputDirectory);
 

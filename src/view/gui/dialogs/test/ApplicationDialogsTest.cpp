@@ -130,7 +130,7 @@ const std::vector<DialogCase>& dialogCases()
     { "fDCM2NIfTIConverter",
       maker<fDCM2NIfTIConverter>(),
       "DICOM to NIfTI",
-      { "RunDICOMConverter(std::string,std::string)" } },
+      { "RunDICOMConverter(DicomConversionParameters)" } },
     { "fDeepMedicDialog",
       maker<fDeepMedicDialog>(),
       "DeepLearning-based Segmentation",

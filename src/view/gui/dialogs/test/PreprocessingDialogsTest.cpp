@@ -184,7 +184,7 @@ TEST(DicomConversionDialog, TheInputMustBeAFolderAndBoxesBelongToTheDialog)
   fDCM2NIfTIConverter dialog;
   dialog.show();
   EXPECT_EQ(dialog.m_converterPath.toStdString(), externalToolPath("dcm2niix"));
-  QSignalSpy run(&dialog, &fDCM2NIfTIConverter::RunDICOMConverter);
+  Emitted<DicomConversionParameters> run(dialog, &fDCM2NIfTIConverter::RunDICOMConverter);
   Click(dialog, "confirm");
   Type(dialog, "inputImageName", QString::fromStdString(file));
   Click(dialog, "confirm");
@@ -197,8 +197,8 @@ TEST(DicomConversionDialog, TheInputMustBeAFolderAndBoxesBelongToTheDialog)
   Type(dialog, "outputDirName", "/not/yet/there");
   Click(dialog, "confirm");
   ASSERT_EQ(run.size(), 1);
-  EXPECT_EQ(StringArgument(run, 0, 0), folder + "/");
-  EXPECT_EQ(StringArgument(run, 0, 1), "/not/yet/there");
+  EXPECT_EQ(run[0].inputFolder, folder + "/");
+  EXPECT_EQ(run[0].outputFolder, "/not/yet/there");
   EXPECT_FALSE(dialog.isVisible());
 
   // The output picker starts where the input was picked.

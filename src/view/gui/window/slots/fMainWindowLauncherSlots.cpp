@@ -50,9 +50,9 @@ int fMainWindow::runExternalProgram(QString program, QStringList arguments)
   return launchers::runCountedProgram(m_runningToolCount, dailyLogFile, program.toStdString(), argumentVector);
 }
 
-void fMainWindow::CallDCM2NIfTIConversion(const std::string firstImageInSeries, const std::string outputFileName)
+void fMainWindow::CallDCM2NIfTIConversion(DicomConversionParameters parameters)
 {
-  convertDicomFolder(firstImageInSeries, outputFileName);
+  convertDicomFolder(parameters.inputFolder, parameters.outputFolder);
 }
 
 std::vector<std::string> fMainWindow::convertDicomFolder(const std::string& inputFolder,
