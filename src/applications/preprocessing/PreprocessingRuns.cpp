@@ -7,7 +7,11 @@
 #include "ImageCreation.h"
 #include "ImageReading.h"
 #include "SkullStripping.h"
+#include "SusanDenoising.h"
+#include "WhiteStripe.h"
 #include "ZScoringNormalizer.h"
+
+#include <itkExtractImageFilter.h>
 
 #include <stdexcept>
 #include <utility>
@@ -118,4 +122,45 @@ std::string RunSkullStripping(const SkullStrippingParameters& parameters, const 
   const std::string output = SkullStrippingOutputFile(parameters.outputImage);
   WriteOrFail(brain, output, parameters.inputImage, "skull-stripped");
   return output;
+}
+
+Image3D::Pointer RunWhiteStripe(const WhiteStripeParameters& parameters, const Image3D::Pointer& image,
+                                const std::string& sourceName)
+{
+  WhiteStripe normalizer;
+  normalizer.setParams(static_cast<float>(parameters.width), parameters.sliceStartZ, parameters.sliceStopZ,
+                       parameters.tissuesMax, static_cast<float>(parameters.smoothMax),
+                       static_cast<float>(parameters.smoothDelta), parameters.histogramSize, parameters.t1Image);
+  Image3D::Pointer mask;
+  const Image3D::Pointer result = normalizer.process(image, mask);
+  if (!result)
+  {
+    throw ApplicationFailure("WhiteStripe could not normalise '" + sourceName + "': " + normalizer.errorMessage() +
+                             ". Please see 'Help' for assistance.");
+  }
+  return result;
+}
+
+DenoisingResult RunDenoising(const Image3D::Pointer& image, const std::function<void(double)>& progress)
+{
+  using Image2D = itk::Image<float, 2>;
+  SusanParameters parameters;
+  parameters.sigma = 0.5f;
+  parameters.intensityVariation = 80.0f;
+  parameters.radius = 1;
+  DenoisingResult result;
+  if (image->GetLargestPossibleRegion().GetSize()[2] != 1)
+  {
+    result.volume = SusanDenoising<Image3D>(parameters, image, progress);
+    return result;
+  }
+  auto extract = itk::ExtractImageFilter<Image3D, Image2D>::New();
+  Image3D::SizeType size = image->GetLargestPossibleRegion().GetSize();
+  size[2] = 0;
+  extract->SetExtractionRegion(Image3D::RegionType({ { 0, 0, 0 } }, size));
+  extract->SetDirectionCollapseToIdentity();
+  extract->SetInput(image);
+  extract->Update();
+  result.slice = SusanDenoising<Image2D>(parameters, extract->GetOutput(), progress);
+  return result;
 }

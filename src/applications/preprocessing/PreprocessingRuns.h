@@ -2,7 +2,10 @@
 
 #include "HistogramMatchingParameters.h"
 #include "SkullStrippingParameters.h"
+#include "WhiteStripeParameters.h"
 #include "ZScoringParameters.h"
+
+#include <itkImage.h>
 
 #include <functional>
 #include <string>
@@ -21,3 +24,19 @@ std::string RunZScoring(const ZScoringParameters& parameters, const std::functio
 // Writes to SkullStrippingOutputFile(parameters.outputImage).
 std::string RunSkullStripping(const SkullStrippingParameters& parameters, const SkullStrippingSettings& settings,
                               const std::function<void(double)>& progress = {});
+
+// The loaded image normalised by WhiteStripe (it is only read); throws
+// ApplicationFailure naming sourceName and the reason when it cannot be.
+itk::Image<float, 3>::Pointer RunWhiteStripe(const WhiteStripeParameters& parameters,
+                                             const itk::Image<float, 3>::Pointer& image,
+                                             const std::string& sourceName);
+
+// The loaded image denoised by the SUSAN filter with the window's settings;
+// a single-slice image is filtered as its 2-D slice, returned in slice.
+struct DenoisingResult
+{
+  itk::Image<float, 3>::Pointer volume;
+  itk::Image<float, 2>::Pointer slice;
+};
+DenoisingResult RunDenoising(const itk::Image<float, 3>::Pointer& image,
+                             const std::function<void(double)>& progress = {});

@@ -104,7 +104,7 @@ const std::vector<LibraryRule>& programRules()
     { "lung_fetal",
       { "src/applications/lung_fetal" },
       { "src/applications/lung_fetal/test" },
-      { "toolkit", "imageio", "ml" } },
+      { "toolkit", "imageio", "ml", "launchers" } },
     { "glioblastoma",
       { "src/applications/glioblastoma/recurrence", "src/applications/glioblastoma/pseudoprogression",
         "src/applications/glioblastoma/survival", "src/applications/glioblastoma/egfrviii",

@@ -92,21 +92,21 @@ TEST_F(DamagedHeaders, EveryMenuPathThatReadsAHeaderRefusesEveryNameOfADamagedOn
     { "mask read", false, true, [&](const std::string& damaged) { window.readMaskFile(damaged); } },
     { "Perfusion Derivatives", true, true,
       [&](const std::string& damaged)
-      { window.CallPerfusionMeasuresCalculation(true, true, true, 0, 20, 66, 88, damaged, folder + "/maps"); } },
+      { window.CallPerfusionMeasuresCalculation({ true, true, true, 0, 20, 66, 88, damaged, folder + "/maps" }); } },
     { "Perfusion Alignment", true, true,
       [&](const std::string& damaged)
-      { window.CallPerfusionAlignmentCalculation(1.0, 1.0, 3, 10, 300, 100, damaged, "", folder + "/aligned"); } },
+      { window.CallPerfusionAlignmentCalculation({ 1.0, 1.0, 3, 10, 300, 100, damaged, "", folder + "/aligned" }); } },
     { "Diffusion Derivatives (image)", true, true,
       [&](const std::string& damaged)
       {
-        window.CallDiffusionMeasuresCalculation(damaged, folder + "/volume.nii", bValues, bVectors, true, true, true,
-                                                true, true, folder + "/dti", false, "");
+        window.CallDiffusionMeasuresCalculation({ damaged, folder + "/volume.nii", bValues, bVectors, true, true, true,
+                                                true, true, folder + "/dti", false, "" });
       } },
     { "Diffusion Derivatives (mask)", false, true,
       [&](const std::string& damaged)
       {
-        window.CallDiffusionMeasuresCalculation(folder + "/series.nii", damaged, bValues, bVectors, true, true, true,
-                                                true, true, folder + "/dti", false, "");
+        window.CallDiffusionMeasuresCalculation({ folder + "/series.nii", damaged, bValues, bVectors, true, true, true,
+                                                true, true, folder + "/dti", false, "" });
       } },
     { "image loaded without display", true, true,
       [&](const std::string& damaged)

@@ -87,7 +87,7 @@ protected:
 TEST_F(Directionality, WithoutTissuePointsTheUserIsAskedForATumourPoint)
 {
   access.tissuePoints()->Clear();
-  window.CallDirectionalityEstimator(folder + "/pre.nii.gz", folder + "/post.nii.gz", folder);
+  window.CallDirectionalityEstimator({ folder + "/pre.nii.gz", folder + "/post.nii.gz", folder });
   ASSERT_EQ(script.Messages().size(), 1u);
   EXPECT_EQ(script.Messages()[0].text.toStdString(),
             "Directionality Estimation requires at least one TU Tissue Point to be seeded on a label map");
@@ -102,7 +102,7 @@ TEST_F(Directionality, OkWritesTheReportAndImagesAndLoadsTheChangeLabelsAsTheMas
   window.updateProgress(0, "", 100);
   std::vector<int> progress;
   QObject::connect(access.progressBar(), &QProgressBar::valueChanged, [&](int value) { progress.push_back(value); });
-  window.CallDirectionalityEstimator(folder + "/pre.nii.gz", folder + "/post.nii.gz", folder);
+  window.CallDirectionalityEstimator({ folder + "/pre.nii.gz", folder + "/post.nii.gz", folder });
   for (const auto& message : script.Messages())
     ADD_FAILURE() << message.text.toStdString();
   // On a whole-brain grid the analysis and each written image take a second:
@@ -141,7 +141,7 @@ TEST_F(Directionality, CancelWritesNothingButKeepsTheNewTissuePoints)
   access.tissuePoints()->Clear();
   ASSERT_TRUE(access.tissuePoints()->AddLandmark(3.0F, 3.0F, 3.0F, 0.0F, 0.0, 7));
   script.QueueQuestionAnswer({ QMessageBox::Cancel, false });
-  window.CallDirectionalityEstimator(folder + "/pre.nii.gz", folder + "/post.nii.gz", folder);
+  window.CallDirectionalityEstimator({ folder + "/pre.nii.gz", folder + "/post.nii.gz", folder });
   struct stat info;
   EXPECT_NE(::stat((folder + "/directionalityOutput.txt").c_str(), &info), 0);
   EXPECT_EQ(access.tissuePoints()->mLandmarks.size(), 5u);

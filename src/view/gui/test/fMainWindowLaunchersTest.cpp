@@ -55,7 +55,7 @@ protected:
           {
             converterDialog->m_converterPath = converter;
           }
-          emit converterDialog->RunDICOMConverter(input, output);
+          emit converterDialog->RunDICOMConverter({ input, output });
         }
         return int(QDialog::Accepted);
       });

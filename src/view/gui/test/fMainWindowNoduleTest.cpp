@@ -337,7 +337,7 @@ TEST_F(LungNodule, ARunThatCannotGoOnSaysWhyAndKeepsTheDrawing)
       window.clearMask();
     }
     script.ClearRecords();
-    window.CallSBRTNodule(c.seedImage, c.labelValue);
+    window.CallSBRTNodule(SbrtNoduleParameters{ c.seedImage, c.labelValue });
     ASSERT_EQ(script.Messages().size(), 1u) << script.MessageTexts().join("|").toStdString();
     EXPECT_EQ(script.Messages()[0].text.toStdString().substr(0, c.expected.size()), c.expected)
       << script.Messages()[0].text.toStdString();

@@ -128,7 +128,7 @@ TEST_F(PerfusionRuns, DerivativesWriteTheRequestedMaps)
   ASSERT_TRUE(WriteImageFile(MakeSeries(3, 2, 2, 60, DscSignal), input));
   const std::string all = folder + "/all";
   const std::vector<int> progress = ProgressDuring(
-    [&] { window.CallPerfusionMeasuresCalculation(true, true, true, 0, 20, 66, 88, input, all); });
+    [&] { window.CallPerfusionMeasuresCalculation({ true, true, true, 0, 20, 66, 88, input, all }); });
   ASSERT_TRUE(ErrorTexts().empty()) << ErrorTexts().join("\n").toStdString();
   // Reading and computing, then each map written: the bar moves forward
   // with each part (a real series takes seconds for them) and ends full.
@@ -147,7 +147,7 @@ TEST_F(PerfusionRuns, DerivativesWriteTheRequestedMaps)
 
   // Only PH requested: only PH (besides the curve).
   const std::string phOnly = folder + "/ph";
-  window.CallPerfusionMeasuresCalculation(false, false, true, 0, 20, 66, 88, input, phOnly);
+  window.CallPerfusionMeasuresCalculation({ false, false, true, 0, 20, 66, 88, input, phOnly });
   EXPECT_TRUE(Exists(phOnly + "/PH.nii.gz"));
   EXPECT_FALSE(Exists(phOnly + "/PSR.nii.gz"));
   EXPECT_FALSE(Exists(phOnly + "/ap-RCBV.nii.gz"));
@@ -181,14 +181,14 @@ TEST_F(PerfusionRuns, DerivativesRefuseWrongInputsAndReportMissingMaps)
   for (const Case& c : cases)
   {
     script.ClearRecords();
-    window.CallPerfusionMeasuresCalculation(true, true, true, 0, 20, 66, 88, c.input, out);
+    window.CallPerfusionMeasuresCalculation({ true, true, true, 0, 20, 66, 88, c.input, out });
     EXPECT_EQ(ErrorTexts(), QStringList{ QString::fromStdString(c.message) }) << c.input;
     EXPECT_FALSE(Exists(out + "/PSR.nii.gz"));
     EXPECT_TRUE(script.Results().empty());
   }
   // A map that cannot be made fails the whole run.
   script.ClearRecords();
-  window.CallPerfusionMeasuresCalculation(true, true, true, 0, 20, 66, 88, dim, out);
+  window.CallPerfusionMeasuresCalculation({ true, true, true, 0, 20, 66, 88, dim, out });
   EXPECT_EQ(ErrorTexts(), QStringList{ QString::fromStdString(cases[2].message) });
   EXPECT_TRUE(script.Results().empty());
   // Maps that cannot be saved are named, and nothing is announced as saved.
@@ -198,7 +198,7 @@ TEST_F(PerfusionRuns, DerivativesRefuseWrongInputsAndReportMissingMaps)
   const std::string blocked = folder + "/blocked";
   ::mkdir(blocked.c_str(), 0700);
   ::mkdir((blocked + "/PH.nii.gz").c_str(), 0700); // a folder where the map should go
-  window.CallPerfusionMeasuresCalculation(false, true, true, 0, 20, 66, 88, good, blocked);
+  window.CallPerfusionMeasuresCalculation({ false, true, true, 0, 20, 66, 88, good, blocked });
   EXPECT_EQ(ErrorTexts(), QStringList{ QString::fromStdString(
                             "These perfusion derivatives could not be calculated or saved: PH. Please see the log "
                             "file for details: " +
@@ -213,7 +213,7 @@ TEST_F(PerfusionRuns, AlignmentWritesSeriesMaskCurvesAndPlot)
   ASSERT_TRUE(WriteImageFile(MakeSeries(4, 4, 1, 40, AlignmentSignal), input));
   const std::string out = folder + "/aligned";
   const std::vector<int> progress =
-    ProgressDuring([&] { window.CallPerfusionAlignmentCalculation(1.0, 1.0, 10, 12, 200, 1000, input, "", out); });
+    ProgressDuring([&] { window.CallPerfusionAlignmentCalculation({ 1.0, 1.0, 10, 12, 200, 1000, input, "", out }); });
   ASSERT_TRUE(ErrorTexts().empty()) << ErrorTexts().join("\n").toStdString();
   ExpectSteppedForward(progress);
   ASSERT_EQ(script.Results().size(), 1u);
@@ -241,16 +241,16 @@ TEST_F(PerfusionRuns, AlignmentWritesSeriesMaskCurvesAndPlot)
 
   // Too few points before the drop, and a 3-D input.
   script.ClearRecords();
-  window.CallPerfusionAlignmentCalculation(1.0, 1.0, 30, 2, 200, 1000, input, "", folder + "/never");
+  window.CallPerfusionAlignmentCalculation({ 1.0, 1.0, 30, 2, 200, 1000, input, "", folder + "/never" });
   EXPECT_EQ(ErrorTexts(), QStringList{ "Something went wrong and Tevra could not align the perfusion signal "
                                        "correctly. Please use CLI for detailed error report." });
   EXPECT_FALSE(Exists(folder + "/never/perfusionAlignedImage.nii.gz"));
   script.ClearRecords();
   const std::string volume = folder + "/volume.nii.gz";
   ASSERT_TRUE(WriteImageFile(CreateVolume(), volume));
-  window.CallPerfusionAlignmentCalculation(1.0, 1.0, 10, 12, 200, 1000, volume, "", folder + "/never");
+  window.CallPerfusionAlignmentCalculation({ 1.0, 1.0, 10, 12, 200, 1000, volume, "", folder + "/never" });
   EXPECT_EQ(ErrorTexts(), QStringList{ "Perfusion alignment requires a perfusion (i.e., 4D image) as input" });
   script.ClearRecords();
-  window.CallPerfusionAlignmentCalculation(1.0, 1.0, 10, 12, 200, 1000, folder + "/none.nii.gz", "", folder + "/never");
+  window.CallPerfusionAlignmentCalculation({ 1.0, 1.0, 10, 12, 200, 1000, folder + "/none.nii.gz", "", folder + "/never" });
   EXPECT_EQ(ErrorTexts(), QStringList{ "Input DSC-MRI Image passed is not a valid file, please re-check" });
 }

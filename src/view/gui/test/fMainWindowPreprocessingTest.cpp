@@ -445,7 +445,7 @@ TEST_F(Preprocessing, WhiteStripeNormalisesACopyOfTheSelectedImageAndLoadsIt)
       {
         auto* modality = ws->findChild<QComboBox*>("modalityComboBox");
         EXPECT_TRUE(modality && modality->currentIndex() == 0);
-        emit ws->RunWhiteStripe(0.05, -1, -1, 5, 10.0, 0.5, 200, true, output);
+        emit ws->RunWhiteStripe({ 0.05, -1, -1, 5, 10.0, 0.5, 200, true, output });
       }
       return QDialog::Accepted;
     });
@@ -466,7 +466,7 @@ TEST_F(Preprocessing, WhiteStripeNormalisesACopyOfTheSelectedImageAndLoadsIt)
   // A run that fails (slice range beyond the image) shows the box and the help page.
   script.ClearRecords();
   access.imagesTable()->selectRow(0);
-  window.CallWhiteStripe(0.05, 1, 50, 5, 10.0, 0.5, 200, true, folder + "/never.nii.gz");
+  window.CallWhiteStripe({ 0.05, 1, 50, 5, 10.0, 0.5, 200, true, folder + "/never.nii.gz" });
   EXPECT_EQ(ErrorTexts(), QStringList{ QString::fromStdString(
                             "WhiteStripe could not normalise '" + input +
                             "': the slices 1 to 50 are not all in the image, whose slices are 1 to 12. Please see "
@@ -483,7 +483,7 @@ TEST_F(Preprocessing, WhiteStripeNormalisesACopyOfTheSelectedImageAndLoadsIt)
   ASSERT_EQ(access.slicerManagers().size(), 3u);
   script.ClearRecords();
   access.imagesTable()->selectRow(2);
-  window.CallWhiteStripe(0.05, -1, -1, 5, 10.0, 0.5, 200, true, folder + "/flat_ws.nii.gz");
+  window.CallWhiteStripe({ 0.05, -1, -1, 5, 10.0, 0.5, 200, true, folder + "/flat_ws.nii.gz" });
   EXPECT_EQ(ErrorTexts(), QStringList{ QString::fromStdString(
                             "WhiteStripe could not normalise '" + flatFile +
                             "': the image holds the one value 250 in every voxel, so it has no white matter to "
@@ -535,7 +535,7 @@ TEST_F(Preprocessing, DenoisingAndWhiteStripeWriteOnTheSourceFilesGrid)
         return SusanDenoising<Float3>(parameters, displayed);
       } },
     { "WhiteStripe",
-      [&](const std::string& output) { window.CallWhiteStripe(0.05, -1, -1, 5, 10.0, 0.5, 200, true, output); },
+      [&](const std::string& output) { window.CallWhiteStripe({ 0.05, -1, -1, 5, 10.0, 0.5, 200, true, output }); },
       [](const Float3::Pointer& displayed)
       {
         WhiteStripe normalizer;
@@ -1010,7 +1010,7 @@ TEST_F(Preprocessing, HistogramMatchingZScoringAndWhiteStripeMoveTheBarWithEachS
       [&]
       {
         access.imagesTable()->selectRow(0);
-        window.CallWhiteStripe(0.05, -1, -1, 5, 10.0, 0.5, 200, true, folder + "/ws.nii.gz");
+        window.CallWhiteStripe({ 0.05, -1, -1, 5, 10.0, 0.5, 200, true, folder + "/ws.nii.gz" });
       } },
   };
   for (const auto& [name, run] : runs)
@@ -1142,7 +1142,7 @@ TEST_F(Preprocessing, ResultsKeepTheSourcesHeaderCodesAndItsTypeWhenTheValuesFit
       [&](const std::string& output)
       {
         loadAndSelect(t1);
-        window.CallWhiteStripe(0.05, -1, -1, 5, 10.0, 0.5, 200, true, output);
+        window.CallWhiteStripe({ 0.05, -1, -1, 5, 10.0, 0.5, 200, true, output });
       },
       16, 2 },
     { "histogram matching", t1,

@@ -587,7 +587,7 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
       [&]
       {
         auto* d = findDialog<fDirectionalityDialog>();
-        return d && (emit d->RunDirectionalityEstimator(s, s, s), true);
+        return d && (emit d->RunDirectionalityEstimator({ s, s, s }), true);
       },
       "Directionality Estimation requires at least one TU Tissue Point to be seeded on a label map" },
     { "Narvo",
@@ -601,14 +601,14 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
       [&]
       {
         auto* d = findDialog<fPerfusionEstimator>();
-        return d && (emit d->RunPerfusionMeasuresCalculation(true, true, true, 1, 2, 3, 4, s, s), true);
+        return d && (emit d->RunPerfusionMeasuresCalculation({ true, true, true, 1, 2, 3, 4, s, s }), true);
       },
       "Input image passed is not a valid file, please re-check" },
     { "perfusion alignment",
       [&]
       {
         auto* d = findDialog<fPerfusionAligner>();
-        return d && (emit d->RunPerfusionAlignmentCalculation(1.0, 2.0, 1, 2, 3, 4, s, s, s), true);
+        return d && (emit d->RunPerfusionAlignmentCalculation({ 1.0, 2.0, 1, 2, 3, 4, s, s, s }), true);
       },
       "Input DSC-MRI Image passed is not a valid file, please re-check" },
     { "diffusion",
@@ -616,7 +616,7 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
       {
         auto* d = findDialog<fDiffusionEstimator>();
         return d &&
-               (emit d->RunDiffusionMeasuresCalculation(s, s, s, s, true, true, true, true, true, s, false, s), true);
+               (emit d->RunDiffusionMeasuresCalculation({ s, s, s, s, true, true, true, true, true, s, false, s }), true);
       },
       "BVec passed is not a valid file, please re-check" },
     { "population atlas",
@@ -630,7 +630,7 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
       [&]
       {
         auto* d = findDialog<fSBRTNoduleDialog>();
-        return d && (emit d->SBRTNoduleParamReady(s, 1), true);
+        return d && (emit d->SBRTNoduleParamReady(SbrtNoduleParameters{ s, 1 }), true);
       },
       "Load two images with first being the CT and second being the PET image." },
     { "deep learning",

@@ -300,8 +300,8 @@ struct DiffusionInput
     b.AnswerDialog<fDiffusionEstimator>(
       [=](fDiffusionEstimator& dialog)
       {
-        emit dialog.RunDiffusionMeasuresCalculation(dwi, mask, bValues, bVectors, false, fa, false, tr, false, output,
-                                                    registration, fixed);
+        emit dialog.RunDiffusionMeasuresCalculation(
+          { dwi, mask, bValues, bVectors, false, fa, false, tr, false, output, registration, fixed });
       });
     b.Trigger(b.access.applicationsMenu(), "Diffusion Derivatives");
   }

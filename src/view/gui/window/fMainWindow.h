@@ -3,6 +3,9 @@
 #include "ApplicationRunner.h"
 #include "ComparisonViewers.h"
 #include "DerivedImageWriting.h"
+#include "DicomConversionParameters.h"
+#include "DiffusionMeasuresParameters.h"
+#include "DirectionalityParameters.h"
 #include "DrawingMask.h"
 #include "HistogramMatchingParameters.h"
 #include "ImageGeometryComparison.h"
@@ -18,13 +21,17 @@
 #include "MaskUndoStack.h"
 #include "NonViewedImageList.h"
 #include "OwnedPointerList.h"
+#include "PerfusionAlignmentParameters.h"
+#include "PerfusionDerivativesParameters.h"
 #include "PointVal.h"
+#include "SbrtParameters.h"
 #include "SkullStrippingParameters.h"
 #include "ToolProgram.h"
 #include "TrainingModuleParameters.h"
 #include "ViewCommandHost.h"
 #include "ViewNavigation.h"
 #include "ViewNavigationHost.h"
+#include "WhiteStripeParameters.h"
 #include "ZScoringParameters.h"
 #include "fMainWindowForm.h"
 
@@ -89,6 +96,7 @@
 
 class DownloadManager;
 class Landmarks;
+struct SbrtInputs;
 class PreferencesDialog;
 class QAction;
 class QCloseEvent;
@@ -290,19 +298,11 @@ public slots:
   void CallImageSkullStripping(SkullStrippingParameters parameters);
 
   // fMainWindowPerfusionSlots.cpp
-  void CallPerfusionAlignmentCalculation(double echotime, double echotimeOutput, int before, int after, int mean,
-                                         int scale, const std::string inputfilename, const std::string inputmaskname,
-                                         const std::string outputFolder);
-  void CallPerfusionMeasuresCalculation(const bool rcbv, const bool psr, const bool ph, const int baselineStart,
-                                        const int baselineEnd, const int recoveryStart, const int recoveryEnd,
-                                        const std::string inputfile, const std::string outputFolder);
+  void CallPerfusionAlignmentCalculation(PerfusionAlignmentParameters parameters);
+  void CallPerfusionMeasuresCalculation(PerfusionDerivativesParameters parameters);
 
   // fMainWindowLauncherSlots.cpp
-  void CallDiffusionMeasuresCalculation(const std::string inputImage, const std::string maskImage,
-                                        const std::string BValFile, const std::string BVecFile, const bool ax,
-                                        const bool fa, const bool rad, const bool tr, const bool bzero,
-                                        const std::string outputFolder, const bool registrationRequested,
-                                        const std::string registrationFixedImage);
+  void CallDiffusionMeasuresCalculation(DiffusionMeasuresParameters parameters);
 
   // fMainWindowApplicationSlots.cpp
   void CallTrainingSimulation(const TrainingModuleParameters params);
@@ -315,7 +315,7 @@ public slots:
 
   // fMainWindowLauncherSlots.cpp
   void CallDCM2NIfTIConversion(const std::string firstImageInSeries, bool loadAsImage);
-  void CallDCM2NIfTIConversion(const std::string firstImageInSeries, const std::string outputFileName);
+  void CallDCM2NIfTIConversion(DicomConversionParameters parameters);
   void CallDeepMedicSegmentation(const std::string modelDirectory, const std::string outputDirectory);
   void CallTexturePipeline(const std::string outputDirectory);
 
@@ -333,18 +333,17 @@ public slots:
   void CallImageDeepMedicNormalizer(ZScoringParameters parameters);
 
   // fMainWindowDirectionalitySlots.cpp
-  void CallDirectionalityEstimator(const std::string roi1File, const std::string roi2File, const std::string outputDir);
+  void CallDirectionalityEstimator(DirectionalityParameters parameters);
 
   // fMainWindowPreprocessingSlots.cpp
-  void CallWhiteStripe(double twsWidth, int sliceStartZ, int sliceStopZ, int tissuesMax, double smoothMax,
-                       double smoothDelta, int histSize, bool T1Image, const std::string outputFileName);
+  void CallWhiteStripe(WhiteStripeParameters parameters);
 
   // fMainWindowGlioblastomaSlots.cpp
   void CallGeneratePopualtionAtlas(const std::string inputdirectory, const std::string inputatlas,
                                    const std::string outputImageFile);
 
-  // fMainWindowNoduleSlots.cpp
-  void CallSBRTNodule(const std::string seedImage, const int labelValue);
+  // fMainWindowLungFieldSlots.cpp
+  void CallSBRTNodule(SbrtNoduleParameters parameters);
 
   // fMainWindowLauncherSlots.cpp
   void CallBiasCorrection(BiasCorrectionParameters parameters);
@@ -518,11 +517,7 @@ public slots:
 
   // fMainWindowLungFieldSlots.cpp
   void ApplicationSBRTLungField();
-
-  // fMainWindowNoduleSlots.cpp
   void ApplicationSBRTNodule();
-
-  // fMainWindowLungFieldSlots.cpp
   void ApplicationSBRTAnalysis();
 
   // The image opener's.
@@ -686,24 +681,31 @@ private:
   // box shows the message and says which tool is not installed and where it
   // was looked for.
   bool toolIsInstalled(const std::string& tool, const std::string& path, const std::string& message, QWidget* parent);
-  int runTool(const std::string& program, const std::vector<std::string>& arguments);
   // Writes the drawing mask as a float image; false after the "Error" box.
   bool writeDrawnMask(const std::string& file);
   // The "Long running Application" question; true for Ok.
   bool confirmLongRun(const std::string& text);
-  // The checks of the mammogram tools, each with its "Error" box.
-  bool imageSelectedOrSay();
-  bool firstImageIsMammogramOrSay();
+  // The check of the mammogram tools: an image selected, the first a
+  // mammogram; false after the "Error" box.
+  bool mammogramSelectedOrSay();
   // Runs the breast-density tool on the image opened last; its output folder
-  // after a run that wrote the breast mask, empty after an "Error" box.
-  std::string runBreastDensityOnLastImage();
+  // after a run that wrote the breast mask, nothing after an "Error" box.
+  std::optional<std::string> runBreastDensityOnLastImage();
+
+  // fMainWindowGlioblastomaSlots.cpp
+  // The window's bar as the predictors' runners show it.
+  std::function<void(int, const std::string&)> bar();
+
+  // fMainWindowLungFieldSlots.cpp
+  // The loaded images, the drawing and the temporary folder for the lung runs.
+  SbrtInputs sbrtInputs();
+  // With fewer than two images: the "Error" box and the lung cancer help page.
+  bool refusedWithoutCtAndPet();
 
   // fMainWindowPreprocessingSlots.cpp
   // Loads the file an application wrote (nothing when it failed) and shows
   // its done text.
   void loadApplicationResult(const std::optional<std::string>& writtenFile, const std::string& doneText);
-  // The denoising's share done (0 to 1) on the status bar.
-  void showDenoisingProgress(double share);
 
   // fMainWindowImageLoading.cpp
   // The common end of both loaders: identifier, row, connections, views,

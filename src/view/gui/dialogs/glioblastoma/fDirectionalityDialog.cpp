@@ -73,7 +73,8 @@ void fDirectionalityDialog::ConfirmButtonPressed()
   {
     return;
   }
-  emit RunDirectionalityEstimator(fieldText(roi1ImageName), fieldText(roi2ImageName), fieldText(outputDirectory));
+  emit RunDirectionalityEstimator(
+    DirectionalityParameters{ fieldText(roi1ImageName), fieldText(roi2ImageName), fieldText(outputDirectory) });
   close();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DirectionalityParameters.h"
+
 #include <QDialog>
 #include <QGridLayout>
 #include <QLineEdit>
@@ -50,7 +52,7 @@ public:
   QString m_startPath;
 
 signals:
-  void RunDirectionalityEstimator(std::string roi1Image, std::string roi2Image, std::string outputDir);
+  void RunDirectionalityEstimator(DirectionalityParameters parameters);
 
 public slots:
   void CancelButtonPressed();

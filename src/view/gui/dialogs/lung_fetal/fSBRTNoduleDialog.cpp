@@ -87,7 +87,7 @@ void fSBRTNoduleDialog::OnOKButtonClicked()
   }
   // Hidden first: the main window's segmentation runs after the dialog has gone.
   close();
-  emit SBRTNoduleParamReady(fieldText(seedImageName), labelValueSpinBox->value());
+  emit SBRTNoduleParamReady(SbrtNoduleParameters{ fieldText(seedImageName), labelValueSpinBox->value() });
 }
 
 void fSBRTNoduleDialog::OnCancelButtonClicked()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SbrtParameters.h"
+
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,7 +53,7 @@ public:
   QString m_startPath;
 
 signals:
-  void SBRTNoduleParamReady(std::string seedImage, int labelValue);
+  void SBRTNoduleParamReady(SbrtNoduleParameters parameters);
 
 public slots:
   void OnOKButtonClicked();

@@ -171,10 +171,10 @@ void fDiffusionEstimator::ConfirmButtonPressed()
                      nullptr, "Error");
     return;
   }
-  emit RunDiffusionMeasuresCalculation(
+  emit RunDiffusionMeasuresCalculation(DiffusionMeasuresParameters{
     fieldText(inputImageName), fieldText(inputMaskName), fieldText(inputBvalName), fieldText(inputBvecName),
     adCheckBox->isChecked(), faCheckBox->isChecked(), rdCheckBox->isChecked(), adcCheckBox->isChecked(),
-    b0CheckBox->isChecked(), fieldText(outputImageName), registrationCheckBox->isChecked(), fieldText(fixedImageName));
+    b0CheckBox->isChecked(), fieldText(outputImageName), registrationCheckBox->isChecked(), fieldText(fixedImageName) });
   close();
 }
 

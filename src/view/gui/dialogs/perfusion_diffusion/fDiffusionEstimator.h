@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QCheckBox>
+#include "DiffusionMeasuresParameters.h"
+
 #include <QDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -72,9 +74,7 @@ public:
   ~fDiffusionEstimator() override;
 
 signals:
-  void RunDiffusionMeasuresCalculation(std::string inputImageFile, std::string inputMaskFile, std::string bValFile,
-                                       std::string bVecFile, bool ax, bool fa, bool rad, bool tr, bool bzero,
-                                       std::string outputFolder, bool registrationRequested, std::string fixedImage);
+  void RunDiffusionMeasuresCalculation(DiffusionMeasuresParameters parameters);
 
 public slots:
   void CancelButtonPressed();
@@ -95,3 +95,6 @@ private:
   QString m_fixedImagePath;
   QString m_outputFolderPath;
 };
+
+// The dialog's signal carries the struct through queued and spied signals.
+Q_DECLARE_METATYPE(DiffusionMeasuresParameters)

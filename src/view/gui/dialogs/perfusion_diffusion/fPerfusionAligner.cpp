@@ -132,11 +132,11 @@ void fPerfusionAligner::ConfirmButtonPressed()
   {
     return;
   }
-  emit RunPerfusionAlignmentCalculation(
+  emit RunPerfusionAlignmentCalculation(PerfusionAlignmentParameters{
     inputEchoTimeName->text().toDouble(), outputEchoTimeName->text().toDouble(),
     inputBeforePointsName->text().toInt(nullptr, 10), inputAfterPointsName->text().toInt(nullptr, 10),
     inputIntensityDropName->text().toInt(nullptr, 10), inputMaximumIntensityName->text().toInt(nullptr, 10),
-    fieldText(inputImageName), fieldText(inputMaskName), fieldText(outputImageName));
+    fieldText(inputImageName), fieldText(inputMaskName), fieldText(outputImageName) });
   close();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PerfusionAlignmentParameters.h"
+
 #include <QDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -70,8 +72,7 @@ public:
 signals:
   // mean carries the target intensity drop and scale the target intensity
   // before the drop.
-  void RunPerfusionAlignmentCalculation(double echotime, double echoOutput, int before, int after, int mean, int scale,
-                                        std::string inputfile, std::string maskfile, std::string outputFolder);
+  void RunPerfusionAlignmentCalculation(PerfusionAlignmentParameters parameters);
 
 public slots:
   void CancelButtonPressed();
@@ -86,3 +87,6 @@ private:
   QString m_outputFolderPath;
   QString m_maskPath;
 };
+
+// The dialog's signal carries the struct through queued and spied signals.
+Q_DECLARE_METATYPE(PerfusionAlignmentParameters)

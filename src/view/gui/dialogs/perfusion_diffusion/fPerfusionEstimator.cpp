@@ -153,9 +153,9 @@ void fPerfusionEstimator::ConfirmButtonPressed()
     showModalMessage(problem, nullptr, "Error");
     return;
   }
-  emit RunPerfusionMeasuresCalculation(rcbvCheckBox->isChecked(), psrCheckBox->isChecked(), phCheckBox->isChecked(),
-                                       baselineStart, baselineEnd, recoveryStart, recoveryEnd,
-                                       fieldText(inputImageName), fieldText(outputImageName));
+  emit RunPerfusionMeasuresCalculation(PerfusionDerivativesParameters{
+    rcbvCheckBox->isChecked(), psrCheckBox->isChecked(), phCheckBox->isChecked(), baselineStart, baselineEnd,
+    recoveryStart, recoveryEnd, fieldText(inputImageName), fieldText(outputImageName) });
   close();
 }
 

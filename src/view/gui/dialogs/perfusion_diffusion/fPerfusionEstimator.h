@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QCheckBox>
+#include "PerfusionDerivativesParameters.h"
+
 #include <QDialog>
 #include <QFrame>
 #include <QGridLayout>
@@ -64,10 +66,7 @@ public:
   ~fPerfusionEstimator() override;
 
 signals:
-  void RunPerfusionMeasuresCalculation(const bool rcbv, const bool psr, const bool ph, const int baselineStartThreshold,
-                                       const int baselineEndThreshold, const int recoveryStartThreshold,
-                                       const int recoveryEndThreshold, const std::string inputfile,
-                                       const std::string outputFolder);
+  void RunPerfusionMeasuresCalculation(PerfusionDerivativesParameters parameters);
 
 public slots:
   void SelectInputImage();
@@ -80,3 +79,6 @@ private:
   QString m_inputImagePath;
   QString m_outputFolderPath;
 };
+
+// The dialog's signal carries the struct through queued and spied signals.
+Q_DECLARE_METATYPE(PerfusionDerivativesParameters)

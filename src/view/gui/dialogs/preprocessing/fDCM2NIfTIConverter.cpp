@@ -72,7 +72,7 @@ void fDCM2NIfTIConverter::ConfirmButtonPressed()
     showModalMessage("Please specify the output directory.", this, "Error");
     return;
   }
-  emit RunDICOMConverter(fieldText(inputImageName), fieldText(outputDirName));
+  emit RunDICOMConverter(DicomConversionParameters{ fieldText(inputImageName), fieldText(outputDirName) });
   close();
 }
 

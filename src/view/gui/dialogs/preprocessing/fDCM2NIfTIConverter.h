@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DicomConversionParameters.h"
+
 #include <QDialog>
 #include <QGridLayout>
 #include <QLineEdit>
@@ -49,7 +51,7 @@ public:
   QString m_startPath;
 
 signals:
-  void RunDICOMConverter(std::string firstImageInSeries, std::string outputImage);
+  void RunDICOMConverter(DicomConversionParameters parameters);
 
 public slots:
   void CancelButtonPressed();

@@ -166,10 +166,11 @@ void fWhiteStripeObj::ConfirmButtonPressed()
     outputImageName->setText(m_startPath + defaultOutputName);
   }
   const QLocale c = QLocale::c();
-  emit RunWhiteStripe(c.toDouble(twsWidth->text()), sliceStartZ->text().toInt(nullptr, 10),
-                      sliceStopZ->text().toInt(nullptr, 10), tissuesMax->text().toInt(nullptr, 10),
-                      c.toDouble(smoothMax->text()), c.toDouble(smoothDelta->text()),
-                      histSize->text().toInt(nullptr, 10), m_T1Image, fieldText(outputImageName));
+  emit RunWhiteStripe(WhiteStripeParameters{ c.toDouble(twsWidth->text()), sliceStartZ->text().toInt(nullptr, 10),
+                                              sliceStopZ->text().toInt(nullptr, 10),
+                                              tissuesMax->text().toInt(nullptr, 10), c.toDouble(smoothMax->text()),
+                                              c.toDouble(smoothDelta->text()), histSize->text().toInt(nullptr, 10),
+                                              m_T1Image, fieldText(outputImageName) });
   close();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WhiteStripeParameters.h"
+
 #include <QComboBox>
 #include <QDialog>
 #include <QGridLayout>
@@ -68,8 +70,7 @@ public:
   void SetModalityIndex(int index);
 
 signals:
-  void RunWhiteStripe(double twsWidth, int sliceStartZ, int sliceStopZ, int tissuesMax, double smoothMax,
-                      double smoothDelta, int histSize, bool T1Image, std::string outputFileName);
+  void RunWhiteStripe(WhiteStripeParameters parameters);
 
 public slots:
   void CancelButtonPressed();

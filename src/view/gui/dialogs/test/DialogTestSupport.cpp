@@ -1,6 +1,9 @@
 #include "DialogTestSupport.h"
 
 #include "ScratchHome.h"
+#include "fDiffusionEstimator.h"
+#include "fPerfusionAligner.h"
+#include "fPerfusionEstimator.h"
 
 #include <QCheckBox>
 #include <QRadioButton>
@@ -10,6 +13,9 @@ namespace dialog_test
 void RegisterSignalTypes()
 {
   qRegisterMetaType<std::string>("std::string");
+  qRegisterMetaType<PerfusionAlignmentParameters>("PerfusionAlignmentParameters");
+  qRegisterMetaType<PerfusionDerivativesParameters>("PerfusionDerivativesParameters");
+  qRegisterMetaType<DiffusionMeasuresParameters>("DiffusionMeasuresParameters");
 }
 
 void Type(QWidget& dialog, const char* objectName, const QString& text, int index)

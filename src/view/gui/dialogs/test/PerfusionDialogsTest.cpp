@@ -110,7 +110,7 @@ TEST(PerfusionDerivativesDialog, ThresholdsAndMapsAreCheckedBeforeTheRequestGoes
         "Please check your baseline and recovery thresholds for validity." },
       { "full range", set("recoveryEndSpinBox", 100), nullptr },
     },
-    valid, SIGNAL(RunPerfusionMeasuresCalculation(bool, bool, bool, int, int, int, int, std::string, std::string)));
+    valid, SIGNAL(RunPerfusionMeasuresCalculation(PerfusionDerivativesParameters)));
 
   ScriptedUserInteraction script;
   fPerfusionEstimator dialog;
@@ -121,16 +121,16 @@ TEST(PerfusionDerivativesDialog, ThresholdsAndMapsAreCheckedBeforeTheRequestGoes
   QSignalSpy run(&dialog, &fPerfusionEstimator::RunPerfusionMeasuresCalculation);
   Click(dialog, "confirm");
   ASSERT_EQ(run.size(), 1);
-  const QList<QVariant>& arguments = run.at(0);
-  EXPECT_EQ(arguments.at(0).toBool(), false); // ap-rCBV
-  EXPECT_EQ(arguments.at(1).toBool(), false); // PSR
-  EXPECT_EQ(arguments.at(2).toBool(), true);  // PH
-  EXPECT_EQ(arguments.at(3).toInt(), 0);
-  EXPECT_EQ(arguments.at(4).toInt(), 20);
-  EXPECT_EQ(arguments.at(5).toInt(), 66);
-  EXPECT_EQ(arguments.at(6).toInt(), 100); // the spin box stops at 100
-  EXPECT_EQ(StringArgument(run, 0, 7), "/dsc.nii.gz");
-  EXPECT_EQ(StringArgument(run, 0, 8), "/out");
+  const auto arguments = run.at(0).at(0).value<PerfusionDerivativesParameters>();
+  EXPECT_EQ(arguments.rcbv, false);
+  EXPECT_EQ(arguments.psr, false);
+  EXPECT_EQ(arguments.ph, true);
+  EXPECT_EQ(arguments.baselineStart, 0);
+  EXPECT_EQ(arguments.baselineEnd, 20);
+  EXPECT_EQ(arguments.recoveryStart, 66);
+  EXPECT_EQ(arguments.recoveryEnd, 100); // the spin box stops at 100
+  EXPECT_EQ(arguments.inputImage, "/dsc.nii.gz");
+  EXPECT_EQ(arguments.outputFolder, "/out");
 }
 
 TEST(PerfusionDerivativesDialog, EachPickerRemembersItsOwnFolder)
@@ -186,8 +186,7 @@ TEST(PerfusionAlignmentDialog, EmptyFieldsAreRefusedInOrderAndTheRestIsParsed)
         nullptr },
     },
     valid,
-    SIGNAL(
-      RunPerfusionAlignmentCalculation(double, double, int, int, int, int, std::string, std::string, std::string)));
+    SIGNAL(RunPerfusionAlignmentCalculation(PerfusionAlignmentParameters)));
 
   ScriptedUserInteraction script;
   fPerfusionAligner dialog;
@@ -200,19 +199,21 @@ TEST(PerfusionAlignmentDialog, EmptyFieldsAreRefusedInOrderAndTheRestIsParsed)
   before->clear();
   QTest::keyClicks(before, "150");
   EXPECT_EQ(before->text(), "150");
-  QSignalSpy run(&dialog, &fPerfusionAligner::RunPerfusionAlignmentCalculation);
+  std::vector<PerfusionAlignmentParameters> run;
+  QObject::connect(&dialog, &fPerfusionAligner::RunPerfusionAlignmentCalculation,
+                   [&run](PerfusionAlignmentParameters parameters) { run.push_back(parameters); });
   Click(dialog, "confirm");
-  ASSERT_EQ(run.size(), 1);
-  const QList<QVariant>& arguments = run.at(0);
-  EXPECT_EQ(arguments.at(0).toDouble(), 2.0);
-  EXPECT_EQ(arguments.at(1).toDouble(), 1.0);
-  EXPECT_EQ(arguments.at(2).toInt(), 150);
-  EXPECT_EQ(arguments.at(3).toInt(), 15);
-  EXPECT_EQ(arguments.at(4).toInt(), 100); // the drop
-  EXPECT_EQ(arguments.at(5).toInt(), 300); // the intensity before it
-  EXPECT_EQ(StringArgument(run, 0, 6), "/dsc.nii.gz");
-  EXPECT_EQ(StringArgument(run, 0, 7), "Select Mask File");
-  EXPECT_EQ(StringArgument(run, 0, 8), "/aligned");
+  ASSERT_EQ(run.size(), 1u);
+  const PerfusionAlignmentParameters& arguments = run.at(0);
+  EXPECT_EQ(arguments.echoTime, 2.0);
+  EXPECT_EQ(arguments.outputEchoTime, 1.0);
+  EXPECT_EQ(arguments.pointsBefore, 150);
+  EXPECT_EQ(arguments.pointsAfter, 15);
+  EXPECT_EQ(arguments.intensityDrop, 100);
+  EXPECT_EQ(arguments.intensityBeforeDrop, 300);
+  EXPECT_EQ(arguments.inputImage, "/dsc.nii.gz");
+  EXPECT_EQ(arguments.maskImage, "Select Mask File");
+  EXPECT_EQ(arguments.outputFolder, "/aligned");
 }
 
 TEST(PerfusionAlignmentDialog, TheMaskPickerReplacesThePromptAndRemembersItsFolder)
@@ -286,8 +287,7 @@ TEST(DiffusionDerivativesDialog, InputFilesMustExistAndOneMapMustBeChosen)
         "diffusivity, apparent diffusion coefficient, extract b0" },
     },
     valid,
-    SIGNAL(RunDiffusionMeasuresCalculation(std::string, std::string, std::string, std::string, bool, bool, bool, bool,
-                                           bool, std::string, bool, std::string)),
+    SIGNAL(RunDiffusionMeasuresCalculation(DiffusionMeasuresParameters)),
     DiffusionMessageParent);
 
   ScriptedUserInteraction script;
@@ -298,15 +298,14 @@ TEST(DiffusionDerivativesDialog, InputFilesMustExistAndOneMapMustBeChosen)
   QSignalSpy run(&dialog, &fDiffusionEstimator::RunDiffusionMeasuresCalculation);
   Click(dialog, "confirm");
   ASSERT_EQ(run.size(), 1);
-  const QList<QVariant>& arguments = run.at(0);
-  EXPECT_EQ(StringArgument(run, 0, 0), dwi.toStdString());
-  EXPECT_EQ(StringArgument(run, 0, 3), bvec.toStdString());
-  EXPECT_FALSE(arguments.at(4).toBool()); // axial diffusivity
-  EXPECT_TRUE(arguments.at(5).toBool() && arguments.at(6).toBool() && arguments.at(7).toBool() &&
-              arguments.at(8).toBool());
-  EXPECT_EQ(StringArgument(run, 0, 9), folder + "/maps");
-  EXPECT_FALSE(arguments.at(10).toBool());
-  EXPECT_EQ(StringArgument(run, 0, 11), "/fixed.nii.gz");
+  const auto arguments = run.at(0).at(0).value<DiffusionMeasuresParameters>();
+  EXPECT_EQ(arguments.inputImage, dwi.toStdString());
+  EXPECT_EQ(arguments.bVectorFile, bvec.toStdString());
+  EXPECT_FALSE(arguments.axialDiffusivity);
+  EXPECT_TRUE(arguments.fractionalAnisotropy && arguments.radialDiffusivity && arguments.trace && arguments.b0);
+  EXPECT_EQ(arguments.outputFolder, folder + "/maps");
+  EXPECT_FALSE(arguments.registration);
+  EXPECT_EQ(arguments.registrationFixedImage, "/fixed.nii.gz");
 }
 
 // The map named Apparent Diffusion Coefficient holds the trace (3 x MD): the

@@ -184,7 +184,7 @@ TEST(DicomConversionDialog, TheInputMustBeAFolderAndBoxesBelongToTheDialog)
   fDCM2NIfTIConverter dialog;
   dialog.show();
   EXPECT_EQ(dialog.m_converterPath.toStdString(), externalToolPath("dcm2niix"));
-  QSignalSpy run(&dialog, &fDCM2NIfTIConverter::RunDICOMConverter);
+  Emitted<DicomConversionParameters> run(dialog, &fDCM2NIfTIConverter::RunDICOMConverter);
   Click(dialog, "confirm");
   Type(dialog, "inputImageName", QString::fromStdString(file));
   Click(dialog, "confirm");
@@ -197,8 +197,8 @@ TEST(DicomConversionDialog, TheInputMustBeAFolderAndBoxesBelongToTheDialog)
   Type(dialog, "outputDirName", "/not/yet/there");
   Click(dialog, "confirm");
   ASSERT_EQ(run.size(), 1);
-  EXPECT_EQ(StringArgument(run, 0, 0), folder + "/");
-  EXPECT_EQ(StringArgument(run, 0, 1), "/not/yet/there");
+  EXPECT_EQ(run[0].inputFolder, folder + "/");
+  EXPECT_EQ(run[0].outputFolder, "/not/yet/there");
   EXPECT_FALSE(dialog.isVisible());
 
   // The output picker starts where the input was picked.
@@ -253,19 +253,19 @@ TEST(WhiteStripeDialog, ConfirmConvertsTheTextsWithoutChecks)
   EXPECT_FALSE(IsEnabled(dialog, "sliceStartZ"));
   dialog.m_startPath = "/last/";
   dialog.SetOutputFile("/last/whiteStripe_output.nii.gz");
-  QSignalSpy run(&dialog, &fWhiteStripeObj::RunWhiteStripe);
+  Emitted<WhiteStripeParameters> run(dialog, &fWhiteStripeObj::RunWhiteStripe);
   Click(dialog, "confirm");
   ASSERT_EQ(run.size(), 1);
-  const QList<QVariant> initial = run.at(0);
-  EXPECT_DOUBLE_EQ(initial.at(0).toDouble(), 0.05);
-  EXPECT_EQ(initial.at(1).toInt(), -1);
-  EXPECT_EQ(initial.at(2).toInt(), -1);
-  EXPECT_EQ(initial.at(3).toInt(), 5);
-  EXPECT_DOUBLE_EQ(initial.at(4).toDouble(), 10.0);
-  EXPECT_DOUBLE_EQ(initial.at(5).toDouble(), 0.5);
-  EXPECT_EQ(initial.at(6).toInt(), 2000);
-  EXPECT_TRUE(initial.at(7).toBool());
-  EXPECT_EQ(StringArgument(run, 0, 8), "/last/whiteStripe_output.nii.gz");
+  const WhiteStripeParameters& initial = run.at(0);
+  EXPECT_DOUBLE_EQ(initial.width, 0.05);
+  EXPECT_EQ(initial.sliceStartZ, -1);
+  EXPECT_EQ(initial.sliceStopZ, -1);
+  EXPECT_EQ(initial.tissuesMax, 5);
+  EXPECT_DOUBLE_EQ(initial.smoothMax, 10.0);
+  EXPECT_DOUBLE_EQ(initial.smoothDelta, 0.5);
+  EXPECT_EQ(initial.histogramSize, 2000);
+  EXPECT_TRUE(initial.t1Image);
+  EXPECT_EQ(initial.outputImage, "/last/whiteStripe_output.nii.gz");
   EXPECT_FALSE(dialog.isVisible());
 
   // Axial slicing, a T2 image, an emptied radius and an emptied output.
@@ -280,21 +280,21 @@ TEST(WhiteStripeDialog, ConfirmConvertsTheTextsWithoutChecks)
   QTest::keyClicks(tissues, "3"); // below the range, yet it may still grow into it
   Click(dialog, "confirm");
   ASSERT_EQ(run.size(), 2);
-  const QList<QVariant> slicing = run.at(1);
-  EXPECT_EQ(slicing.at(0).toDouble(), 0.0);
-  EXPECT_EQ(slicing.at(1).toInt(), 80);
-  EXPECT_EQ(slicing.at(2).toInt(), 120);
-  EXPECT_EQ(slicing.at(3).toInt(), 3);
-  EXPECT_FALSE(slicing.at(7).toBool());
-  EXPECT_EQ(StringArgument(run, 1, 8), "/last/whiteStripe_output.nii.gz");
+  const WhiteStripeParameters slicing = run.at(1);
+  EXPECT_EQ(slicing.width, 0.0);
+  EXPECT_EQ(slicing.sliceStartZ, 80);
+  EXPECT_EQ(slicing.sliceStopZ, 120);
+  EXPECT_EQ(slicing.tissuesMax, 3);
+  EXPECT_FALSE(slicing.t1Image);
+  EXPECT_EQ(slicing.outputImage, "/last/whiteStripe_output.nii.gz");
 
   // Back to a skull-stripped image: the slice numbers are discarded.
   dialog.show();
   Click(dialog, "skullStrippedRadioButton");
   EXPECT_FALSE(IsEnabled(dialog, "sliceStopZ"));
   Click(dialog, "confirm");
-  EXPECT_EQ(run.at(2).at(1).toInt(), -1);
-  EXPECT_EQ(run.at(2).at(2).toInt(), -1);
+  EXPECT_EQ(run.at(2).sliceStartZ, -1);
+  EXPECT_EQ(run.at(2).sliceStopZ, -1);
   EXPECT_TRUE(script.Messages().empty());
 }
 
@@ -317,7 +317,7 @@ TEST(DirectionalityDialog, EmptyFieldsInOrderAndTheFolderOfAPickStartsTheNext)
   ScriptedUserInteraction script;
   fDirectionalityDialog dialog;
   dialog.show();
-  QSignalSpy run(&dialog, &fDirectionalityDialog::RunDirectionalityEstimator);
+  Emitted<DirectionalityParameters> run(dialog, &fDirectionalityDialog::RunDirectionalityEstimator);
   Click(dialog, "confirm");
   script.QueueFiles({ "/d/t1/roi.nii.gz" });
   Click(dialog, "roi1ImageButton");
@@ -337,9 +337,9 @@ TEST(DirectionalityDialog, EmptyFieldsInOrderAndTheFolderOfAPickStartsTheNext)
   EXPECT_EQ(dialog.m_startPath, "/d/out");
   Click(dialog, "confirm");
   ASSERT_EQ(run.size(), 1);
-  EXPECT_EQ(StringArgument(run, 0, 0), "/d/t1/roi.nii.gz");
-  EXPECT_EQ(StringArgument(run, 0, 1), "/d/t2/roi.nii.gz");
-  EXPECT_EQ(StringArgument(run, 0, 2), "/d/out");
+  EXPECT_EQ(run[0].preRegionFile, "/d/t1/roi.nii.gz");
+  EXPECT_EQ(run[0].postRegionFile, "/d/t2/roi.nii.gz");
+  EXPECT_EQ(run[0].outputFolder, "/d/out");
   EXPECT_FALSE(dialog.isVisible());
 }
 
@@ -598,11 +598,11 @@ TEST(LungNoduleDialog, AnOptionalSeedImageAndTheLabelValueAfterClosing)
   dialog.show();
   bool visibleDuringRun = true;
   QObject::connect(&dialog, &fSBRTNoduleDialog::SBRTNoduleParamReady, [&] { visibleDuringRun = dialog.isVisible(); });
-  QSignalSpy ready(&dialog, &fSBRTNoduleDialog::SBRTNoduleParamReady);
+  Emitted<SbrtNoduleParameters> ready(dialog, &fSBRTNoduleDialog::SBRTNoduleParamReady);
   Click(dialog, "okButton");
   ASSERT_EQ(ready.size(), 1);
-  EXPECT_EQ(StringArgument(ready, 0, 0), "");
-  EXPECT_EQ(ready.at(0).at(1).toInt(), 2);
+  EXPECT_EQ(ready[0].seedImage, "");
+  EXPECT_EQ(ready[0].labelValue, 2);
   EXPECT_FALSE(visibleDuringRun);
 
   dialog.show();
@@ -621,8 +621,8 @@ TEST(LungNoduleDialog, AnOptionalSeedImageAndTheLabelValueAfterClosing)
   EXPECT_EQ(label->value(), 99);
   Click(dialog, "okButton");
   ASSERT_EQ(ready.size(), 2);
-  EXPECT_EQ(StringArgument(ready, 1, 0), seed);
-  EXPECT_EQ(ready.at(1).at(1).toInt(), 99);
+  EXPECT_EQ(ready[1].seedImage, seed);
+  EXPECT_EQ(ready[1].labelValue, 99);
   Click(dialog, "cancelButton");
   EXPECT_EQ(ready.size(), 2);
 }

@@ -6,13 +6,13 @@
 #include "Logging.h"
 #include "MessageBoxes.h"
 #include "ModelApplicationRuns.h"
+#include "PredictorRunners.h"
 #include "PerfusionPCARuns.h"
 #include "PopulationAtlasRun.h"
 #include "RunProgress.h"
 #include "SlicerManager.h"
 #include "SubjectFolderScanners.h"
 #include "TevraGlobals.h"
-#include "WorkerThreadRun.h"
 #include "fHelpDialog.h"
 
 #include <functional>
@@ -21,8 +21,8 @@
 
 // The folder-based glioblastoma applications. The slots stay thin: the
 // checks, the subject scan and the messages live in GlioblastomaRuns, which
-// reaches the window's boxes, help dialog and predictors through the small
-// adapters below.
+// reaches the window's boxes and help dialog through the small adapters
+// below, and the predictors through PredictorRunners with the window's bar.
 
 namespace
 {
@@ -49,114 +49,6 @@ public:
 private:
   Text m_show;
 };
-
-// The window's bar for one operation of a predictor: a subject's features
-// take seconds on 1 mm images, a folder of many subjects minutes. The
-// predictor tells it the share done after each subject and stage, on this
-// thread (the EGFRvIII column search after each of up to a hundred thousand
-// candidates); the bar repaints when its percent changes.
-RunProgress WindowBar(fMainWindow& window, const std::string& text)
-{
-  return [&window, text, shown = -1](double share) mutable
-  {
-    const int percent = 5 + static_cast<int>(share * 94);
-    if (percent != shown)
-    {
-      shown = percent;
-      window.updateProgress(percent, text, 100);
-    }
-  };
-}
-
-// The bar is the predictor's observer for one run, however the run ends.
-class BarDuringRun
-{
-public:
-  BarDuringRun(RunProgress& observer, RunProgress bar) : m_observer(observer) { m_observer = std::move(bar); }
-  ~BarDuringRun() { m_observer = nullptr; }
-  BarDuringRun(const BarDuringRun&) = delete;
-  BarDuringRun& operator=(const BarDuringRun&) = delete;
-
-private:
-  RunProgress& m_observer;
-};
-
-// One predictor's two operations behind the ModelPredictor interface, the
-// window's bar following each (the application's name opens its text).
-template <class Predictor, auto PredictOperation, auto TrainOperation>
-class PredictorRunner : public GlioblastomaRuns::ModelPredictor
-{
-public:
-  PredictorRunner(Predictor& predictor, fMainWindow& window, std::string name)
-    : m_predictor(predictor), m_window(window), m_name(std::move(name))
-  {
-  }
-  std::vector<double> Predict(const std::string& modelFolder, const std::string& inputFolder,
-                              const std::vector<GlioblastomaRuns::SubjectMap>& subjects,
-                              const std::string& outputFolder) override
-  {
-    BarDuringRun bar(m_predictor.m_ProgressObserver, WindowBar(m_window, m_name + ": predicting"));
-    return (m_predictor.*PredictOperation)(modelFolder, inputFolder, subjects, outputFolder);
-  }
-  bool Train(const std::string& inputFolder, const std::vector<GlioblastomaRuns::SubjectMap>& subjects,
-             const std::string& outputFolder) override
-  {
-    BarDuringRun bar(m_predictor.m_ProgressObserver, WindowBar(m_window, m_name + ": training"));
-    return (m_predictor.*TrainOperation)(inputFolder, subjects, outputFolder);
-  }
-
-private:
-  Predictor& m_predictor;
-  fMainWindow& m_window;
-  std::string m_name;
-};
-
-using EGFRvIIIRunner =
-  PredictorRunner<EGFRvIIIIndexPredictor, &EGFRvIIIIndexPredictor::EGFRvIIIPredictionOnExistingModel,
-                  &EGFRvIIIIndexPredictor::PrepareNewEGFRvIIIPredictionModel>;
-using SurvivalRunner = PredictorRunner<SurvivalPredictor, &SurvivalPredictor::SurvivalPredictionOnExistingModel,
-                                       &SurvivalPredictor::TrainNewSurvivalPredictionModel>;
-using MolecularSubtypeRunner =
-  PredictorRunner<MolecularSubtypePredictor, &MolecularSubtypePredictor::MolecularSubtypePredictionOnExistingModel,
-                  &MolecularSubtypePredictor::PrepareNewMolecularPredictionModel>;
-
-// A folder estimator (recurrence or pseudo-progression) behind the run
-// functions' interface: Apply is its estimate on an existing model; both
-// train with TrainNewModelOnGivenData.
-template <class Estimator, auto Apply>
-class SubjectListRunner : public GlioblastomaRuns::SubjectListEstimator
-{
-public:
-  SubjectListRunner(Estimator& estimator, fMainWindow& window, std::string name)
-    : m_estimator(estimator), m_window(window), m_name(std::move(name))
-  {
-  }
-  bool Estimate(const std::vector<GlioblastomaRuns::SubjectMap>& subjects, const std::string& modelFolder,
-                const std::string& inputFolder, const std::string& outputFolder,
-                const GlioblastomaRuns::FeatureSwitches& s) override
-  {
-    BarDuringRun bar(m_estimator.m_ProgressObserver, WindowBar(m_window, m_name + ": estimating"));
-    return (m_estimator.*Apply)(subjects, modelFolder, inputFolder, outputFolder, s.conventional, s.diffusion,
-                                s.perfusion, s.distance);
-  }
-  bool Train(const std::vector<GlioblastomaRuns::SubjectMap>& subjects, const std::string& outputFolder,
-             const GlioblastomaRuns::FeatureSwitches& s) override
-  {
-    BarDuringRun bar(m_estimator.m_ProgressObserver, WindowBar(m_window, m_name + ": training"));
-    return m_estimator.TrainNewModelOnGivenData(subjects, outputFolder, s.conventional, s.diffusion, s.perfusion,
-                                                s.distance);
-  }
-
-private:
-  Estimator& m_estimator;
-  fMainWindow& m_window;
-  std::string m_name;
-};
-
-using RecurrenceRunner =
-  SubjectListRunner<RecurrenceEstimator, &RecurrenceEstimator::RecurrenceEstimateOnExistingModel>;
-using PseudoProgressionRunner =
-  SubjectListRunner<PseudoProgressionEstimator, &PseudoProgressionEstimator::PseudoProgressionEstimateOnExistingModel>;
 
 // The atlases and the region template go to the views through the image
 // loader; the closing status to the status bar.
@@ -190,13 +82,13 @@ using Run = std::function<void(GlioblastomaRuns::ApplicationMessages&, Glioblast
 
 // A folder-based application: the window's boxes and help page around one
 // plain run, guarded.
-void guardedRun(QWidget* parent, const Text& showHelp, const Run& run)
+void guardedRun(fMainWindow& window, const Run& run)
 {
-  guarded(parent,
+  guarded(&window,
           [&]
           {
-            WindowMessages messages(parent);
-            WindowHelp help(showHelp);
+            WindowMessages messages(&window);
+            WindowHelp help([&window](const std::string& page) { window.help_contextual(page); });
             run(messages, help);
           });
 }
@@ -206,10 +98,8 @@ void fMainWindow::CallForSurvivalPredictionOnExistingModelFromMain(const std::st
                                                                    const std::string inputdirectory,
                                                                    const std::string outputdirectory)
 {
-  SurvivalRunner runner(m_survivalPredictor, *this, "Survival prediction");
-  guardedRun(
-    this, [this](const std::string& page) { help_contextual(page); },
-    [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+  GlioblastomaRuns::SurvivalRunner runner(m_survivalPredictor, bar(), "Survival prediction");
+  guardedRun(*this, [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
     {
       GlioblastomaRuns::RunModelPrediction(GlioblastomaRuns::SurvivalApplication(), runner, messages, help,
                                            modeldirectory, inputdirectory, outputdirectory, dailyLogFile);
@@ -219,10 +109,8 @@ void fMainWindow::CallForSurvivalPredictionOnExistingModelFromMain(const std::st
 void fMainWindow::CallForNewSurvivalPredictionModelFromMain(const std::string inputdirectory,
                                                             const std::string outputdirectory)
 {
-  SurvivalRunner runner(m_survivalPredictor, *this, "Survival prediction");
-  guardedRun(
-    this, [this](const std::string& page) { help_contextual(page); },
-    [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+  GlioblastomaRuns::SurvivalRunner runner(m_survivalPredictor, bar(), "Survival prediction");
+  guardedRun(*this, [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
     {
       GlioblastomaRuns::RunModelTraining(GlioblastomaRuns::SurvivalApplication(), runner, messages, help,
                                          inputdirectory, outputdirectory, dailyLogFile);
@@ -233,10 +121,8 @@ void fMainWindow::CallForMolecularSubtypePredictionOnExistingModelFromMain(const
                                                                            const std::string inputdirectory,
                                                                            const std::string outputdirectory)
 {
-  MolecularSubtypeRunner runner(m_molecularSubtypePredictor, *this, "Molecular subtype");
-  guardedRun(
-    this, [this](const std::string& page) { help_contextual(page); },
-    [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+  GlioblastomaRuns::MolecularSubtypeRunner runner(m_molecularSubtypePredictor, bar(), "Molecular subtype");
+  guardedRun(*this, [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
     {
       GlioblastomaRuns::RunModelPrediction(GlioblastomaRuns::MolecularSubtypeApplication(), runner, messages, help,
                                            modeldirectory, inputdirectory, outputdirectory, dailyLogFile);
@@ -246,10 +132,8 @@ void fMainWindow::CallForMolecularSubtypePredictionOnExistingModelFromMain(const
 void fMainWindow::CallForNewMolecularSubtypePredictionModelFromMain(const std::string inputdirectory,
                                                                     const std::string outputdirectory)
 {
-  MolecularSubtypeRunner runner(m_molecularSubtypePredictor, *this, "Molecular subtype");
-  guardedRun(
-    this, [this](const std::string& page) { help_contextual(page); },
-    [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+  GlioblastomaRuns::MolecularSubtypeRunner runner(m_molecularSubtypePredictor, bar(), "Molecular subtype");
+  guardedRun(*this, [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
     {
       GlioblastomaRuns::RunModelTraining(GlioblastomaRuns::MolecularSubtypeApplication(), runner, messages, help,
                                          inputdirectory, outputdirectory, dailyLogFile);
@@ -261,10 +145,8 @@ void fMainWindow::RecurrenceEstimateOnExistingModel(const std::string& modeldire
                                                     const std::string& outputdirectory, bool cbConventionalData,
                                                     bool cbDTIData, bool cbPerfData, bool cbDistData)
 {
-  RecurrenceRunner runner(m_recurrenceEstimator, *this, "Recurrence");
-  guardedRun(
-    this, [this](const std::string& page) { help_contextual(page); },
-    [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+  GlioblastomaRuns::RecurrenceRunner runner(m_recurrenceEstimator, bar(), "Recurrence");
+  guardedRun(*this, [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
     {
       GlioblastomaRuns::RunRecurrenceEstimate(runner, messages, help, modeldirectory, inputdirectory, outputdirectory,
                                               { cbConventionalData, cbDTIData, cbPerfData, cbDistData }, dailyLogFile);
@@ -274,10 +156,8 @@ void fMainWindow::RecurrenceEstimateOnExistingModel(const std::string& modeldire
 void fMainWindow::TrainNewModelOnGivenData(const std::string& directory, const std::string& outputdirectory,
                                            bool cbConvData, bool cbDTIData, bool cbPerfData, bool cbDistData)
 {
-  RecurrenceRunner runner(m_recurrenceEstimator, *this, "Recurrence");
-  guardedRun(
-    this, [this](const std::string& page) { help_contextual(page); },
-    [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+  GlioblastomaRuns::RecurrenceRunner runner(m_recurrenceEstimator, bar(), "Recurrence");
+  guardedRun(*this, [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
     {
       GlioblastomaRuns::RunRecurrenceTraining(runner, messages, help, directory, outputdirectory,
                                               { cbConvData, cbDTIData, cbPerfData, cbDistData }, dailyLogFile);
@@ -289,10 +169,8 @@ void fMainWindow::PseudoprogressionEstimateOnExistingModel(const std::string& mo
                                                            const std::string& outputdirectory, bool cbConventionalData,
                                                            bool cbDTIData, bool cbPerfData, bool cbDistData)
 {
-  PseudoProgressionRunner runner(m_pseudoProgressionEstimator, *this, "Pseudo-progression");
-  guardedRun(
-    this, [this](const std::string& page) { help_contextual(page); },
-    [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+  GlioblastomaRuns::PseudoProgressionRunner runner(m_pseudoProgressionEstimator, bar(), "Pseudo-progression");
+  guardedRun(*this, [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
     {
       GlioblastomaRuns::RunPseudoProgressionEstimate(
         runner, messages, help, modeldirectory, inputdirectory, outputdirectory,
@@ -304,10 +182,8 @@ void fMainWindow::TrainNewPseudoprogressionModelOnGivenData(const std::string& d
                                                             const std::string& outputdirectory, bool cbConvData,
                                                             bool cbDTIData, bool cbPerfData, bool cbDistData)
 {
-  PseudoProgressionRunner runner(m_pseudoProgressionEstimator, *this, "Pseudo-progression");
-  guardedRun(
-    this, [this](const std::string& page) { help_contextual(page); },
-    [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+  GlioblastomaRuns::PseudoProgressionRunner runner(m_pseudoProgressionEstimator, bar(), "Pseudo-progression");
+  guardedRun(*this, [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
     {
       GlioblastomaRuns::RunPseudoProgressionTraining(runner, messages, help, directory, outputdirectory,
                                                      { cbConvData, cbDTIData, cbPerfData, cbDistData }, dailyLogFile);
@@ -360,41 +236,28 @@ bool fMainWindow::CheckCompletenessOfInputDataForEGFR(bool& t1ceDataPresent, boo
 
 void fMainWindow::ApplicationEGFR()
 {
-  guarded(this,
-          [&]
-          {
-            updateProgress(0, "Preprocessing", 100);
-            UpdateNumberOfPointsInTable();
-            bool t1ce = false, flair = false, perfusion = false;
-            if (!CheckCompletenessOfInputDataForEGFR(t1ce, flair, perfusion))
-              return;
-            updateProgress(5, "", 100);
-            // Of several perfusion series the one loaded last; an image only
-            // marked as perfusion (no series) is passed over.
-            SlicerManager::PerfusionImageType::Pointer series;
-            for (const SlicerManager* manager : m_slicerManagers)
-              if (manager->mImageType == TEVRA::PERFUSION && manager->mPerfusionImage)
-                series = manager->mPerfusionImage;
-            std::string report;
-            const auto mask = getMaskImage();
-            try
-            {
-              // Seconds to tens of seconds for large regions: on a worker
-              // thread, the bar following the regions' analyses.
-              RunOnWorkerThread(
-                [&](const std::function<void(double)>& progress)
-                { report = GlioblastomaRuns::EstimateHeterogeneityIndex(mask, series, progress); },
-                [this](double share)
-                { updateProgress(5 + static_cast<int>(share * 94), "Estimating the heterogeneity index", 100); });
-            }
-            catch (...)
-            {
-              updateProgress(0, "", 100);
-              throw;
-            }
-            updateProgress(0, "", 100);
-            showNonModalMessage(report, this, "Output Results");
-          });
+  updateProgress(0, "Preprocessing", 100);
+  UpdateNumberOfPointsInTable();
+  bool t1ce = false, flair = false, perfusion = false;
+  if (!CheckCompletenessOfInputDataForEGFR(t1ce, flair, perfusion))
+    return;
+  // Of several perfusion series the one loaded last; an image only marked as
+  // perfusion (no series) is passed over.
+  SlicerManager::PerfusionImageType::Pointer series;
+  for (const SlicerManager* manager : m_slicerManagers)
+    if (manager->mImageType == TEVRA::PERFUSION && manager->mPerfusionImage)
+      series = manager->mPerfusionImage;
+  const auto mask = getMaskImage();
+  // Seconds to tens of seconds for large regions: the bar follows the
+  // regions' analyses.
+  const auto report = applicationRunner().Run("Estimating the heterogeneity index",
+                                              [&](const ApplicationRunner::Progress& progress)
+                                              { return GlioblastomaRuns::EstimateHeterogeneityIndex(mask, series, progress); });
+  if (report)
+  {
+    updateProgress(0, "", 100);
+    showNonModalMessage(*report, this, "Output Results");
+  }
 }
 
 std::vector<std::map<TEVRA::ImageModalityType, std::string>>
@@ -441,10 +304,8 @@ void fMainWindow::CallForEGFRvIIIPredictionOnExistingModelFromMain(const std::st
                                                                    const std::string inputdirectory,
                                                                    const std::string outputdirectory)
 {
-  EGFRvIIIRunner runner(m_egfrvIIIPredictor, *this, "EGFRvIII");
-  guardedRun(
-    this, [this](const std::string& page) { help_contextual(page); },
-    [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+  GlioblastomaRuns::EGFRvIIIRunner runner(m_egfrvIIIPredictor, bar(), "EGFRvIII");
+  guardedRun(*this, [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
     {
       GlioblastomaRuns::RunModelPrediction(GlioblastomaRuns::EGFRvIIIApplication(), runner, messages, help,
                                            modeldirectory, inputdirectory, outputdirectory, dailyLogFile);
@@ -454,10 +315,8 @@ void fMainWindow::CallForEGFRvIIIPredictionOnExistingModelFromMain(const std::st
 void fMainWindow::CallForNewEGFRvIIIPredictionModelFromMain(const std::string inputdirectory,
                                                             const std::string outputdirectory)
 {
-  EGFRvIIIRunner runner(m_egfrvIIIPredictor, *this, "EGFRvIII");
-  guardedRun(
-    this, [this](const std::string& page) { help_contextual(page); },
-    [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+  GlioblastomaRuns::EGFRvIIIRunner runner(m_egfrvIIIPredictor, bar(), "EGFRvIII");
+  guardedRun(*this, [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
     {
       GlioblastomaRuns::RunModelTraining(GlioblastomaRuns::EGFRvIIIApplication(), runner, messages, help,
                                          inputdirectory, outputdirectory, dailyLogFile);
@@ -488,4 +347,9 @@ void fMainWindow::PCAEstimateOnExistingModel(QString& inputdirectory, QString& o
               messages, inputdirectory.toStdString(), outputdirectory.toStdString(), pcaparamsdirectory.toStdString(),
               nPCAImages.toStdString(), variance.toStdString());
           });
+}
+
+std::function<void(int, const std::string&)> fMainWindow::bar()
+{
+  return [this](int percent, const std::string& text) { updateProgress(percent, text, 100); };
 }

@@ -4,6 +4,7 @@
 #include "LinkOpener.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
+#include "PretrainedModelLink.h"
 #include "Pickers.h"
 #include "SystemInformation.h"
 #include "SystemInformationDisplayWidget.h"
@@ -23,33 +24,6 @@
 // The Help menu's entries, the help pages that panels open and the download
 // of a file named by a URL.
 
-namespace
-{
-// The link of "inputs" -> entry -> "Data", or empty when the links file has no
-// such entry (a missing entry counts as an absent link).
-std::string linkOf(const YAML::Node& links, const std::string& entry)
-{
-  try
-  {
-    const YAML::Node inputs = links["inputs"];
-    if (!inputs || !inputs.IsMap())
-    {
-      return std::string();
-    }
-    const YAML::Node node = inputs[entry];
-    if (!node || !node.IsMap() || !node["Data"] || !node["Data"].IsScalar())
-    {
-      return std::string();
-    }
-    const std::string link = QString::fromStdString(node["Data"].as<std::string>()).trimmed().toStdString();
-    return link == "N.A." ? std::string() : link;
-  }
-  catch (const std::exception&)
-  {
-    return std::string();
-  }
-}
-} // namespace
 
 fHelpDialog* fMainWindow::helpDialog()
 {
@@ -121,7 +95,7 @@ void fMainWindow::ShowLinkAvailability()
     QStringLiteral("Not provided with this build: the links file (data/links.yaml) gives no address for it.");
   for (QAction* entry : entries)
   {
-    const bool provided = !linkOf(m_linksYaml, entry->text().toStdString()).empty();
+    const bool provided = !downloadLink(m_linksYaml, entry->text().toStdString()).empty();
     entry->setEnabled(provided);
     entry->setToolTip(provided ? QString() : notProvided);
   }
@@ -139,7 +113,7 @@ void fMainWindow::ShowLinkAvailability()
 void fMainWindow::help_Download(QAction* action)
 {
   const std::string entry = action != nullptr ? action->text().toStdString() : std::string();
-  const std::string link = linkOf(m_linksYaml, entry);
+  const std::string link = downloadLink(m_linksYaml, entry);
   if (link.empty())
   {
     // The entry is disabled; reached anyway, it says the same as its tooltip.
@@ -160,7 +134,7 @@ void fMainWindow::help_Download(QAction* action)
 
 void fMainWindow::OpenModelLibrary()
 {
-  const std::string link = linkOf(m_linksYaml, "Model Library");
+  const std::string link = downloadLink(m_linksYaml, "Model Library");
   if (link.empty())
   {
     showModalMessage("The model library is not provided with this build: the links file gives no address for it.",

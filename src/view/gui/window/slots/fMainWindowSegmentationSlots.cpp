@@ -4,12 +4,11 @@
 // of labels from the drawing panel.
 #include "fMainWindow.h"
 
-#include "AdaptiveGeodesicDistance.h"
 #include "FileSystem.h"
-#include "GeodesicSegmentation.h"
+#include "AdaptiveGeodesicDistance.h"
+#include "GeodesicRuns.h"
 #include "GeodesicTrainingApplication.h"
 #include "ImageCreation.h"
-#include "ImageReading.h"
 #include "ImageWriting.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
@@ -20,11 +19,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 
-#include <itkExtractImageFilter.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
-#include <itkImageRegionIterator.h>
 #include <itkMinimumMaximumImageCalculator.h>
-#include <itkRescaleIntensityImageFilter.h>
 
 #include <vtkImageData.h>
 
@@ -33,77 +29,7 @@
 
 namespace
 {
-using ShortImage = itk::Image<short, 3>;
-
 const char* const trainingOutputFolderName = "/GeodesicTrainingOutput";
-
-// The image mapped linearly onto 0..255.
-ShortImage::Pointer RescaledTo255(const ShortImage::Pointer& image)
-{
-  auto rescale = itk::RescaleIntensityImageFilter<ShortImage, ShortImage>::New();
-  rescale->SetInput(image);
-  rescale->SetOutputMinimum(0);
-  rescale->SetOutputMaximum(255);
-  rescale->Update();
-  return rescale->GetOutput();
-}
-
-// The 3-D image reduced to its first slice (extent x, y; direction set to the
-// identity), disconnected from the pipeline.
-template <class TPixel>
-typename itk::Image<TPixel, 2>::Pointer FirstSlice(const typename itk::Image<TPixel, 3>::Pointer& image,
-                                                   const itk::ImageRegion<3>& reference)
-{
-  using Extract = itk::ExtractImageFilter<itk::Image<TPixel, 3>, itk::Image<TPixel, 2>>;
-  auto extract = Extract::New();
-  itk::ImageRegion<3> region;
-  region.SetIndex({ { 0, 0, 0 } });
-  region.SetSize({ { reference.GetSize()[0], reference.GetSize()[1], 0 } });
-  extract->SetExtractionRegion(region);
-  extract->SetDirectionCollapseToIdentity();
-  extract->SetInput(image);
-  extract->Update();
-  typename itk::Image<TPixel, 2>::Pointer slice = extract->GetOutput();
-  slice->DisconnectPipeline();
-  return slice;
-}
-
-// The training input of a repeated run on the same first image: the previous
-// input with every voxel whose current label differs from the previous result
-// set to the current label (a correction the user made on the shown result).
-// Null when the previous files are missing or do not fit the current mask;
-// the run then trains on the current mask alone.
-template <unsigned int D>
-typename itk::Image<int, D>::Pointer CorrectedPreviousInput(const typename itk::Image<int, D>::Pointer& current,
-                                                            const std::string& folder)
-{
-  using IntImage = itk::Image<int, D>;
-  const std::string previousInputFile = folder + "/mask.nii.gz";
-  const std::string previousResultFile = folder + "/labels_res.nii.gz";
-  if (!orvel::isFile(previousInputFile) || !orvel::isFile(previousResultFile))
-  {
-    return nullptr;
-  }
-  typename IntImage::Pointer previousInput = ReadImage<IntImage>(previousInputFile);
-  typename IntImage::Pointer previousResult = ReadImage<IntImage>(previousResultFile);
-  const auto size = current->GetBufferedRegion().GetSize();
-  if (!previousInput || !previousResult || previousInput->GetBufferedRegion().GetSize() != size ||
-      previousResult->GetBufferedRegion().GetSize() != size)
-  {
-    return nullptr;
-  }
-  itk::ImageRegionConstIterator<IntImage> now(current, current->GetBufferedRegion());
-  itk::ImageRegionConstIterator<IntImage> result(previousResult, previousResult->GetBufferedRegion());
-  itk::ImageRegionIterator<IntImage> input(previousInput, previousInput->GetBufferedRegion());
-  for (; !now.IsAtEnd(); ++now, ++result, ++input)
-  {
-    if (now.Get() != result.Get())
-    {
-      input.Set(now.Get());
-    }
-  }
-  return previousInput;
-}
 } // namespace
 
 // ---- Geodesic distance segmentation.
@@ -135,27 +61,8 @@ void fMainWindow::ApplicationGeodesic()
       }
       return;
     }
-    updateProgress(5, "Running Geodesic Segmentation", 100);
     updateProgress(10, "Running Geodesic Segmentation", 100);
-
-    // The float intensities are mapped onto 0..255 before they become 16-bit
-    // integers: a cast first would flatten a normalised image (values
-    // within a few units) to a handful of levels and wrap values beyond the
-    // 16-bit range. For whole numbers within that range the result is the
-    // same as casting first.
-    auto rescale = itk::RescaleIntensityImageFilter<ImageTypeFloat3D, ShortImage>::New();
-    rescale->SetInput(m_slicerManagers[static_cast<std::size_t>(index)]->GetITKImage());
-    rescale->SetOutputMinimum(0);
-    rescale->SetOutputMaximum(255);
-    rescale->Update();
-    const ShortImage::Pointer intensity = rescale->GetOutput();
-    updateProgress(15, "Running Geodesic Segmentation", 100);
-
-    GeodesicSegmentation<ShortImage> geodesic(100000.0);
-    const ShortImage::Pointer distance = geodesic.Run(intensity, seeds);
-    updateProgress(85, "Running Geodesic Segmentation", 100);
-
-    m_geodesicImage = RescaledTo255(distance);
+    m_geodesicImage = GeodesicDistanceMap(m_slicerManagers[static_cast<std::size_t>(index)]->GetITKImage(), seeds);
     updateProgress(90, "Displaying Geodesic Segmentation", 100);
     ApplicationGeodesicTreshold();
     updateProgress(0, "Geodesic Segmentation Finished!", 100);
@@ -179,7 +86,7 @@ void fMainWindow::ApplicationGeodesicTreshold()
   }
   const double threshold = thresholdSpinBox->value();
   const int* e = m_mask->GetExtent();
-  itk::ImageRegionConstIteratorWithIndex<ShortImage> it(m_geodesicImage, m_geodesicImage->GetLargestPossibleRegion());
+  itk::ImageRegionConstIteratorWithIndex<itk::Image<short, 3>> it(m_geodesicImage, m_geodesicImage->GetLargestPossibleRegion());
   for (; !it.IsAtEnd(); ++it)
   {
     const auto v = it.GetIndex();
@@ -224,12 +131,9 @@ void fMainWindow::ApplicationGeodesicTraining()
       return;
     }
     SlicerManager* first = m_slicerManagers.front();
-    const itk::ImageRegion<3> firstRegion = first->GetITKImage()->GetLargestPossibleRegion();
-    const bool twoDimensional = firstRegion.GetSize()[2] == 1;
     const bool sameImage = first->mFileNameWithExtension == m_geodesicTrainingImageName;
     m_geodesicTrainingImageName = first->mFileNameWithExtension;
     updateProgress(0, "Geodesic Training segmentation started, please wait", 100);
-
     const itk::Image<int, 3>::Pointer currentMask = VtkImageToItkImage<int>(first->mMask);
     if (!currentMask)
     {
@@ -246,7 +150,6 @@ void fMainWindow::ApplicationGeodesicTraining()
     {
       images.push_back(manager->GetITKImage());
     }
-
     const std::string outputFolder = m_tempFolder + trainingOutputFolderName;
     // The temporary folder may have been removed while the program ran.
     orvel::createPrivateDir(m_tempFolder);
@@ -254,6 +157,7 @@ void fMainWindow::ApplicationGeodesicTraining()
     {
       orvel::createDir(outputFolder);
     }
+    const GeodesicTrainingInputs inputs = PrepareGeodesicTrainingInputs(images, currentMask, sameImage, outputFolder);
     const auto connectRun = [this](GeodesicTrainingApplicationBase* app)
     {
       connect(app, &GeodesicTrainingApplicationBase::GeodesicTrainingFinished, this,
@@ -263,50 +167,24 @@ void fMainWindow::ApplicationGeodesicTraining()
       connect(app, &GeodesicTrainingApplicationBase::GeodesicTrainingProgressUpdate, this,
               [this](int progress, std::string message, int max) { updateProgress(progress, message, max); });
     };
-
-    if (twoDimensional)
+    if (inputs.twoDimensional)
     {
-      using Int2 = itk::Image<int, 2>;
-      Int2::Pointer input = FirstSlice<int>(currentMask, firstRegion);
-      if (sameImage)
-      {
-        if (auto corrected = CorrectedPreviousInput<2>(input, outputFolder))
-        {
-          input = corrected;
-        }
-      }
-      std::vector<itk::Image<float, 2>::Pointer> slices;
-      for (const auto& image : images)
-      {
-        slices.push_back(FirstSlice<float>(image, firstRegion));
-      }
-      WriteImageFile<Int2>(input, outputFolder + "/mask.nii.gz");
       m_geodesicTrainingApp2D = new GeodesicTrainingTevraApp<2>(this);
       connectRun(m_geodesicTrainingApp2D);
       m_geodesicTrainingApp2D->outputPath = outputFolder;
-      m_geodesicTrainingApp2D->workerThread =
-        std::thread(&GeodesicTrainingTevraApp<2>::worker, m_geodesicTrainingApp2D, slices, input);
+      m_geodesicTrainingApp2D->workerThread = std::thread(&GeodesicTrainingTevraApp<2>::worker, m_geodesicTrainingApp2D,
+                                                          inputs.slices, inputs.labels2D);
     }
     else
     {
-      using Int3 = itk::Image<int, 3>;
-      Int3::Pointer input = currentMask;
-      if (sameImage)
-      {
-        if (auto corrected = CorrectedPreviousInput<3>(input, outputFolder))
-        {
-          input = corrected;
-        }
-      }
-      WriteImageFile<Int3>(input, outputFolder + "/mask.nii.gz");
       m_geodesicTrainingApp3D = new GeodesicTrainingTevraApp<3>(this);
       connectRun(m_geodesicTrainingApp3D);
       m_geodesicTrainingApp3D->outputPath = outputFolder;
-      m_geodesicTrainingApp3D->workerThread =
-        std::thread(&GeodesicTrainingTevraApp<3>::worker, m_geodesicTrainingApp3D, images, input);
+      m_geodesicTrainingApp3D->workerThread = std::thread(&GeodesicTrainingTevraApp<3>::worker, m_geodesicTrainingApp3D,
+                                                          inputs.images, inputs.labels3D);
     }
     orvel::Logging(dailyLogFile, std::string("Geodesic training segmentation started (") +
-                                   (twoDimensional ? "2D" : "3D") + ") in '" + outputFolder + "'.");
+                                   (inputs.twoDimensional ? "2D" : "3D") + ") in '" + outputFolder + "'.");
   }
   catch (const std::exception& error)
   {

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+// What the lung nodule dialog asks for: a seed image (empty: the seeds are
+// generated from the drawing) and the drawing's label of the nodule region.
+struct SbrtNoduleParameters
+{
+  std::string seedImage;
+  int labelValue = 1;
+};
