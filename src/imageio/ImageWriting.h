@@ -25,6 +25,13 @@
 template <class TImage>
 bool WriteImageFile(const itk::SmartPointer<TImage>& image, const std::string& fileName);
 
+// As WriteImageFile, with a ".nii.gz" target compressed at the zlib level
+// given (0 to 9: 1 is several times faster than ITK's writer's 6 on varied
+// data, for files about a fifth larger). Instances: int 2-D and 3-D.
+template <class TImage>
+bool WriteImageFileAtCompressionLevel(const itk::SmartPointer<TImage>& image, const std::string& fileName,
+                                      int compressionLevel);
+
 #define TEVRA_WRITE_IMAGE_EXTERN(pixel, dimension)                                                                     \
   extern template bool WriteImageFile<itk::Image<pixel, dimension>>(                                                   \
     const itk::SmartPointer<itk::Image<pixel, dimension>>&, const std::string&);
@@ -40,3 +47,7 @@ TEVRA_WRITE_IMAGE_EXTERN(unsigned int, 3)
 TEVRA_WRITE_IMAGE_EXTERN(double, 3)
 TEVRA_WRITE_IMAGE_EXTERN(int, 2)
 #undef TEVRA_WRITE_IMAGE_EXTERN
+extern template bool WriteImageFileAtCompressionLevel<itk::Image<int, 2>>(const itk::SmartPointer<itk::Image<int, 2>>&,
+                                                                          const std::string&, int);
+extern template bool WriteImageFileAtCompressionLevel<itk::Image<int, 3>>(const itk::SmartPointer<itk::Image<int, 3>>&,
+                                                                          const std::string&, int);

@@ -11,6 +11,7 @@
 #include <itkImageFileWriter.h>
 #include <itkMetaDataObject.h>
 
+#include <algorithm>
 #include <iostream>
 
 #include <unistd.h>
@@ -18,10 +19,11 @@
 namespace imageio_detail
 {
 // WriteImageFile, with the header codes set in the written NIfTI header
-// before it is moved into place when codes are given.
+// before it is moved into place when codes are given, and a ".nii.gz" target
+// compressed at the zlib level given (-1: as ITK's writer compresses).
 template <class TImage>
 bool WriteImageFileWithCodes(const itk::SmartPointer<TImage>& image, const std::string& fileName,
-                             const NiftiHeaderCodes* codes)
+                             const NiftiHeaderCodes* codes, int compressionLevel = -1)
 {
   const std::string failure = "Error occurred while trying to write the image '" + fileName + "': ";
   if (image.IsNull())
@@ -78,13 +80,21 @@ bool WriteImageFileWithCodes(const itk::SmartPointer<TImage>& image, const std::
     writer->SetInput(cast->GetOutput());
     const bool settingCodes =
       codes != nullptr && (codes->hasTransformCodes || codes->hasIntent || codes->hasDescription);
-    writer->SetFileName(staged.WriterFileName(settingCodes));
+    // With codes or a level of its own, a compressed target is written plain
+    // and compressed here once.
+    const bool compressingHere = compressionLevel >= 0;
+    writer->SetFileName(staged.WriterFileName(settingCodes || compressingHere));
     writer->Write();
     const std::uint64_t voxelBytes = static_cast<std::uint64_t>(sizeof(typename TImage::PixelType)) *
                                      cast->GetOutput()->GetLargestPossibleRegion().GetNumberOfPixels();
+    // The writer's copy goes before the file is compressed and checked.
+    writer = nullptr;
+    cast = nullptr;
     // The codes are set (and a compressed target compressed) first; the check
     // then reads the file that will be moved into place.
-    std::string problem = settingCodes ? staged.SetHeaderCodes(*codes) : std::string();
+    std::string problem = settingCodes      ? staged.SetHeaderCodes(*codes, compressionLevel)
+                          : compressingHere ? staged.CompressWritten(compressionLevel)
+                                            : std::string();
     if (problem.empty())
     {
       problem = staged.Problem(voxelBytes);
@@ -113,4 +123,12 @@ template <class TImage>
 bool WriteImageFile(const itk::SmartPointer<TImage>& image, const std::string& fileName)
 {
   return imageio_detail::WriteImageFileWithCodes<TImage>(image, fileName, nullptr);
+}
+
+template <class TImage>
+bool WriteImageFileAtCompressionLevel(const itk::SmartPointer<TImage>& image, const std::string& fileName,
+                                      int compressionLevel)
+{
+  return imageio_detail::WriteImageFileWithCodes<TImage>(image, fileName, nullptr,
+                                                         std::clamp(compressionLevel, 0, 9));
 }

@@ -13,3 +13,7 @@ TEVRA_WRITE_IMAGE_INSTANCE(int, 3)
 TEVRA_WRITE_IMAGE_INSTANCE(unsigned int, 3)
 TEVRA_WRITE_IMAGE_INSTANCE(double, 3)
 TEVRA_WRITE_IMAGE_INSTANCE(int, 2)
+template bool WriteImageFileAtCompressionLevel<itk::Image<int, 2>>(const itk::SmartPointer<itk::Image<int, 2>>&,
+                                                                   const std::string&, int);
+template bool WriteImageFileAtCompressionLevel<itk::Image<int, 3>>(const itk::SmartPointer<itk::Image<int, 3>>&,
+                                                                   const std::string&, int);

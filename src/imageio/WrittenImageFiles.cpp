@@ -204,12 +204,14 @@ std::string setCodesInGzipFile(const std::string& fileName, const NiftiHeaderCod
   }
   return std::string();
 }
-// The plain file compressed with gzip into the target, which holds every byte
-// when this returns empty; the plain file is removed either way.
-std::string compressInto(const std::string& plain, const std::string& target)
+// The plain file compressed with gzip at the zlib level given (-1: zlib's
+// default) into the target, which holds every byte when this returns empty;
+// the plain file is removed either way.
+std::string compressInto(const std::string& plain, const std::string& target, int level)
 {
   std::FILE* input = std::fopen(plain.c_str(), "rb");
-  gzFile output = input != nullptr ? ::gzopen(target.c_str(), "wb") : nullptr;
+  const std::string mode = level >= 0 && level <= 9 ? "wb" + std::to_string(level) : std::string("wb");
+  gzFile output = input != nullptr ? ::gzopen(target.c_str(), mode.c_str()) : nullptr;
   bool good = output != nullptr;
   std::vector<char> buffer(1 << 20);
   while (good)
@@ -306,7 +308,7 @@ std::string StagedImageFiles::WriterFileName(bool settingCodes) const
   return settingCodes && endsWith(staged, ".nii.gz") ? staged.substr(0, staged.size() - 3) : staged;
 }
 
-std::string StagedImageFiles::SetHeaderCodes(const NiftiHeaderCodes& codes) const
+std::string StagedImageFiles::SetHeaderCodes(const NiftiHeaderCodes& codes, int compressionLevel) const
 {
   const std::string uncompressed = WriterFileName(true);
   if (uncompressed != StagedFileName())
@@ -316,10 +318,24 @@ std::string StagedImageFiles::SetHeaderCodes(const NiftiHeaderCodes& codes) cons
       return "no file was written.";
     }
     const std::string problem = setCodesInPlainFile(uncompressed, codes);
-    return problem.empty() ? compressInto(uncompressed, StagedFileName()) : problem;
+    return problem.empty() ? compressInto(uncompressed, StagedFileName(), compressionLevel) : problem;
   }
   const std::string headerFile = NiftiHeaderFileOf(StagedFileName());
   return headerFile.empty() ? std::string() : SetNiftiHeaderCodes(headerFile, codes);
+}
+
+std::string StagedImageFiles::CompressWritten(int compressionLevel) const
+{
+  const std::string uncompressed = WriterFileName(true);
+  if (uncompressed == StagedFileName())
+  {
+    return std::string();
+  }
+  if (!orvel::isFile(uncompressed))
+  {
+    return "no file was written.";
+  }
+  return compressInto(uncompressed, StagedFileName(), compressionLevel);
 }
 
 bool StagedImageFiles::MoveIntoPlace()

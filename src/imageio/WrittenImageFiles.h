@@ -68,10 +68,16 @@ public:
   std::string WriterFileName(bool settingCodes) const;
 
   // Sets the codes in the written header (the ".hdr" of a pair), and
-  // compresses a file written under WriterFileName(true) to the staged name;
+  // compresses a file written under WriterFileName(true) to the staged name
+  // at the zlib level given (1 fastest to 9 smallest; -1 zlib's default, 6);
   // empty when done or when the target is no NIfTI file, otherwise what went
   // wrong.
-  std::string SetHeaderCodes(const NiftiHeaderCodes& codes) const;
+  std::string SetHeaderCodes(const NiftiHeaderCodes& codes, int compressionLevel = -1) const;
+
+  // Compresses a file written under WriterFileName(true) to the staged name
+  // at the zlib level given (nothing to do when the target is not
+  // compressed); empty when done, otherwise what went wrong.
+  std::string CompressWritten(int compressionLevel) const;
 
 private:
   std::string m_targetFolder;

@@ -54,6 +54,141 @@ std::vector<Step> ForwardSteps()
   }
   return steps;
 }
+
+// The whole part of a step's length sqrt(k + d^2) (k = 1 to 3 axes, d a whole
+// intensity difference): |d|, at least 1, but 2 for a corner step across a
+// difference of 1 (sqrt 4). sqrt(k + d^2) lies between |d| and |d| + 1 for
+// |d| >= 2, and is 1 point something for |d| <= 1 otherwise.
+inline int WholeStepLength(int difference, bool corner)
+{
+  const int d = difference < 0 ? -difference : difference;
+  return (d > 1 ? d : 1) + (corner && d == 1 ? 1 : 0);
+}
+
+// One off-row step of a sweep: the voxel offset and whether it is a corner.
+struct RowStep
+{
+  long offset;
+  bool corner;
+};
+
+// The capped sweeps in whole numbers. Every distance is a whole number, and
+// an update takes the truncated minimum of D(n) + sqrt(k + d^2): truncating
+// commutes with the minimum and with adding a whole number, and the sum never
+// rounds up to the next whole number (a square root that is not whole lies at
+// least 1 / (2 * 65536 + 1) from it, and a distance stays below 256, where a
+// double resolves 10^-11). So each update is min(D(c), D(n) + whole length),
+// the same distances as the double-precision sweeps. Away from the border,
+// the candidates from the rows before and after are taken for a whole row at
+// once (those rows do not change while the row is swept), then the row is
+// swept along its own axis.
+template <unsigned int D>
+void CappedSweeps(int* dist, const int* image, const int* maskValues, long nx, long ny, long nz,
+                  const std::vector<Step>& forward, bool verbose)
+{
+  const bool flatZ = D != 3;
+  std::vector<int> rowBest(static_cast<std::size_t>(nx));
+  for (int pass = 0; pass < 2; ++pass)
+  {
+    if (verbose)
+    {
+      std::cout << (pass == 0 ? "AdaptiveGeodesicDistance: \tForward pass\n" : "AdaptiveGeodesicDistance: \tBackward pass\n");
+    }
+    const int sign = pass == 0 ? 1 : -1;
+    std::vector<Step> steps;
+    for (const auto& step : forward)
+    {
+      steps.push_back({ { sign * step.offset[0], sign * step.offset[1], sign * step.offset[2] }, step.k });
+    }
+    std::vector<RowStep> offRow;
+    for (const auto& step : steps)
+    {
+      if (step.offset[1] != 0 || step.offset[2] != 0)
+      {
+        offRow.push_back({ step.offset[0] + nx * (step.offset[1] + ny * step.offset[2]), step.k == 3 });
+      }
+    }
+    // A voxel at the border: outside positions take the nearest voxel inside.
+    const auto updateAtBorder = [&](long x, long y, long z)
+    {
+      const long centre = x + nx * (y + ny * z);
+      if (maskValues[centre] == 0)
+      {
+        return;
+      }
+      int best = dist[centre];
+      for (const auto& step : steps)
+      {
+        const long px = std::clamp(x + step.offset[0], 0L, nx - 1);
+        const long py = std::clamp(y + step.offset[1], 0L, ny - 1);
+        const long pz = std::clamp(z + step.offset[2], 0L, nz - 1);
+        const long neighbour = px + nx * (py + ny * pz);
+        best = std::min(best, dist[neighbour] + WholeStepLength(image[centre] - image[neighbour], step.k == 3));
+      }
+      dist[centre] = best;
+    };
+    const auto sweepRow = [&](long y, long z)
+    {
+      const bool interior = nx > 2 && y > 0 && y < ny - 1 && (flatZ || (z > 0 && z < nz - 1));
+      if (!interior)
+      {
+        for (long i = 0; i < nx; ++i)
+        {
+          updateAtBorder(pass == 0 ? i : nx - 1 - i, y, z);
+        }
+        return;
+      }
+      const long row = nx * (y + ny * z);
+      // The first voxel of the row in sweep order, at the border.
+      updateAtBorder(pass == 0 ? 0 : nx - 1, y, z);
+      const long first = row + 1;
+      const long count = nx - 2;
+      int* best = rowBest.data();
+      const int* centreValues = image + first;
+      std::copy_n(dist + first, count, best);
+      for (const auto& step : offRow)
+      {
+        const int* neighbourDist = dist + first + step.offset;
+        const int* neighbourValues = image + first + step.offset;
+        if (step.corner)
+        {
+          for (long i = 0; i < count; ++i)
+          {
+            best[i] = std::min(best[i], neighbourDist[i] + WholeStepLength(centreValues[i] - neighbourValues[i], true));
+          }
+        }
+        else
+        {
+          for (long i = 0; i < count; ++i)
+          {
+            best[i] =
+              std::min(best[i], neighbourDist[i] + WholeStepLength(centreValues[i] - neighbourValues[i], false));
+          }
+        }
+      }
+      // Along the row: the voxel before in sweep order, as just updated.
+      for (long j = 0; j < count; ++j)
+      {
+        const long i = pass == 0 ? j : count - 1 - j;
+        const long centre = first + i;
+        if (maskValues[centre] != 0)
+        {
+          const long previous = centre - sign;
+          dist[centre] = std::min(best[i], dist[previous] + WholeStepLength(image[centre] - image[previous], false));
+        }
+      }
+      updateAtBorder(pass == 0 ? nx - 1 : 0, y, z);
+    };
+    for (long zz = 0; zz < nz; ++zz)
+    {
+      const long z = pass == 0 ? zz : nz - 1 - zz;
+      for (long yy = 0; yy < ny; ++yy)
+      {
+        sweepRow(pass == 0 ? yy : ny - 1 - yy, z);
+      }
+    }
+  }
+}
 } // namespace
 
 template <unsigned int D>
@@ -132,6 +267,11 @@ typename itk::Image<int, D>::Pointer AdaptiveGeodesicDistance(const typename itk
     return std::sqrt(k + d * d);
   };
 
+  if (capAt255 && tableSpan >= 0)
+  {
+    CappedSweeps<D>(dist, image, maskValues, nx, ny, nz, forward, verbose);
+    return distance;
+  }
   // Away from the border no step leaves the image: the neighbour is the
   // centre plus a fixed offset, in the same step order.
   std::vector<long> forwardOffsets, backwardOffsets;

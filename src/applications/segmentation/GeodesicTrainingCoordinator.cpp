@@ -23,6 +23,11 @@ namespace GeodesicTrainingSegmentation
 {
 namespace
 {
+// zlib's fastest level for the distance maps: on a head whose maps vary
+// outside the brain, about a quarter of the default level's time for files
+// 15-20 % larger.
+constexpr int distanceMapCompressionLevel = 1;
+
 // A new image of type TOut on the reference's grid, every voxel 0.
 template <class TOut, class TRef>
 typename TOut::Pointer ZeroLike(const TRef* reference)
@@ -160,6 +165,18 @@ void Coordinator<PixelType, D>::saveImage(const typename TImage::Pointer& image,
     return;
   }
   WriteImageFile(image, outputPath + "/" + fileName + imageExtension);
+}
+
+template <typename PixelType, unsigned int D>
+void Coordinator<PixelType, D>::saveDistanceMap(const typename itk::Image<int, D>::Pointer& map,
+                                                const std::string& name)
+{
+  if (!saveAll)
+  {
+    return;
+  }
+  const std::string fileName = outputNameOverride ? outputName : name;
+  WriteImageFileAtCompressionLevel(map, outputPath + "/" + fileName + imageExtension, distanceMapCompressionLevel);
 }
 
 template <typename PixelType, unsigned int D>
@@ -378,7 +395,7 @@ DistanceMaps<D> Coordinator<PixelType, D>::distanceMaps(const std::vector<Distan
   settings.heldOut = heldOut;
   if (saveAll)
   {
-    settings.write = [this](const LabelsPointer& map, const std::string& name) { saveImage<LabelsImageType>(map, name); };
+    settings.write = [this](const LabelsPointer& map, const std::string& name) { saveDistanceMap(map, name); };
   }
   // The bar moves as the maps are done (the last report, 100, is the caller's).
   settings.progress = [this](int percent) { ReportProgress("", "AGD Operations", percent); };
@@ -699,7 +716,7 @@ void Coordinator<PixelType, D>::agdThreadJob(std::vector<LabelsPointer>& results
     DistanceMapOf<D>(working, DistanceDomain<D>(*zeroRegion(image), *working), labels, label);
   if (saveMap)
   {
-    saveImage<LabelsImageType>(map, "agd_" + modalityName + "_class" + std::to_string(label));
+    saveDistanceMap(map, "agd_" + modalityName + "_class" + std::to_string(label));
   }
   std::lock_guard<std::mutex> lock(agdMutex);
   results.push_back(map);

@@ -97,6 +97,9 @@ public:
   void EndStep(const std::string& name);
   template <class TImage>
   void saveImage(const typename TImage::Pointer& image, const std::string& name);
+  // A distance map, written as saveImage writes it but compressed at zlib's
+  // fastest level: compressing was most of a map's time.
+  void saveDistanceMap(const typename itk::Image<int, D>::Pointer& map, const std::string& name);
 
   bool checkLabels(std::shared_ptr<Result>& result, std::unordered_map<int, int> counts, int checkClass);
   void appendSpecialModalityImages();

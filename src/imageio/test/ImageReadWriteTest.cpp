@@ -14,7 +14,13 @@
 
 #include <itkImageRegionConstIteratorWithIndex.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
+
+#include <itkImageFileReader.h>
+#include <itkMetaDataObject.h>
+#include <zlib.h>
 
 using namespace imageio_testing;
 
@@ -240,6 +246,87 @@ TEST(ImageWrite, RefusesUnknownFormatsAndNullImagesWithoutWriting)
   CaptureStderr([&] { written = WriteImageFile<Float3>(Float3::Pointer(), folder + "/null.nii.gz"); });
   EXPECT_FALSE(written);
   EXPECT_FALSE(orvel::exists(folder + "/null.nii.gz"));
+}
+
+// Every byte a compressed file decompresses to (empty when it cannot be read).
+static std::string DecompressedBytes(const std::string& file)
+{
+  gzFile input = ::gzopen(file.c_str(), "rb");
+  std::string bytes;
+  if (input == nullptr)
+  {
+    return bytes;
+  }
+  char buffer[1 << 16];
+  int read = 0;
+  while ((read = ::gzread(input, buffer, sizeof buffer)) > 0)
+  {
+    bytes.append(buffer, static_cast<std::size_t>(read));
+  }
+  ::gzclose(input);
+  return read == 0 ? bytes : std::string();
+}
+
+// A compression level of its own changes only how small a ".nii.gz" file is:
+// the file decompresses to the very bytes ITK's writer writes (header and
+// voxels, with or without a file note in the description), ITK's reader
+// reads the voxels and the grid back, and on varied voxels (a map that
+// differs from voxel to voxel) level 1 gives a larger file than level 9.
+TEST(ImageWrite, ACompressionLevelChangesOnlyTheFileSize)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("level");
+  const Direction3 direction = DirectionOf("LPS");
+  auto map = MakeIndexImage<Int3>({ 40, 30, 20 }, 0, { 0.5, 1.25, 3 }, { -7.5, 2.25, 11 }, &direction);
+  std::uint32_t state = 7;
+  int* values = map->GetBufferPointer();
+  for (std::size_t k = 0; k < map->GetLargestPossibleRegion().GetNumberOfPixels(); ++k)
+  {
+    state = state * 1664525u + 1013904223u;
+    values[k] = static_cast<int>((k / 7) % 200 + (state >> 28));
+  }
+  for (const bool noted : { false, true })
+  {
+    SCOPED_TRACE(noted ? "with a file note" : "without a note");
+    if (noted)
+    {
+      itk::EncapsulateMetaData<std::string>(map->GetMetaDataDictionary(), "ITK_FileNotes", "a distance map");
+    }
+    const std::string stem = folder + (noted ? "/noted_" : "/plain_");
+    ASSERT_TRUE(WriteImageFile<Int3>(map, stem + "default.nii.gz"));
+    ASSERT_TRUE(WriteImageFileAtCompressionLevel<Int3>(map, stem + "1.nii.gz", 1));
+    ASSERT_TRUE(WriteImageFileAtCompressionLevel<Int3>(map, stem + "9.nii.gz", 9));
+    const std::string reference = DecompressedBytes(stem + "default.nii.gz");
+    ASSERT_EQ(reference.size(), 352u + 4u * 24000u);
+    EXPECT_EQ(reference.find("a distance map") != std::string::npos, noted);
+    for (const std::string level : { "1", "9" })
+    {
+      SCOPED_TRACE(level);
+      const std::string file = stem + level + ".nii.gz";
+      EXPECT_TRUE(DecompressedBytes(file) == reference);
+      auto reader = itk::ImageFileReader<Int3>::New();
+      reader->SetFileName(file);
+      reader->Update();
+      Int3::Pointer read = reader->GetOutput();
+      ASSERT_EQ(read->GetLargestPossibleRegion().GetSize(), map->GetLargestPossibleRegion().GetSize());
+      EXPECT_TRUE(std::equal(values, values + 24000, read->GetBufferPointer()));
+      for (unsigned int d = 0; d < 3; ++d)
+      {
+        EXPECT_NEAR(read->GetSpacing()[d], map->GetSpacing()[d], 1e-6);
+        EXPECT_NEAR(read->GetOrigin()[d], map->GetOrigin()[d], 1e-5);
+      }
+    }
+    EXPECT_GT(orvel::getFileSize(stem + "1.nii.gz"), orvel::getFileSize(stem + "9.nii.gz"));
+    EXPECT_GE(orvel::getFileSize(stem + "default.nii.gz"), orvel::getFileSize(stem + "9.nii.gz"));
+    // Nothing of the staging is left beside the files.
+    EXPECT_FALSE(orvel::exists(stem + "1.nii"));
+  }
+  // A target that is not compressed is written as it is.
+  ASSERT_TRUE(WriteImageFileAtCompressionLevel<Int3>(map, folder + "/uncompressed.nii", 1));
+  std::ifstream plain(folder + "/uncompressed.nii", std::ios::binary);
+  char magic[2] = {};
+  plain.read(magic, 2);
+  EXPECT_FALSE(magic[0] == '\x1f' && magic[1] == '\x8b');
+  EXPECT_EQ(orvel::getFileSize(folder + "/uncompressed.nii"), static_cast<long long>(352 + 4 * 24000));
 }
 
 // The volume formats that Debian's ITK registers, written and read back

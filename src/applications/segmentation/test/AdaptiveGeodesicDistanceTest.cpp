@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <queue>
 #include <random>
 
@@ -63,7 +65,117 @@ std::vector<int> ExactDistances(const std::vector<int>& intensity, const std::ve
   }
   return distance;
 }
+
+// The two sweeps as defined, in double precision: raster order forward, then
+// exactly the reverse; radius-1 neighbourhoods whose outside positions repeat
+// the nearest voxel; each masked-in voxel takes the truncated minimum of its
+// distance and D(n) + sqrt(k + dI^2) over the sweep's neighbours, numbered
+// (dx+1) + 3(dy+1) + 9(dz+1): in 3-D forward 0, 1, 3, 4, 6, 7, 9, 10, 12, 15,
+// 18, 21, 24 (dx = -1, and the four before the centre with dx = 0), in 2-D
+// 0 to 3; backward their mirror images.
+std::vector<int> SweptInDoubles(const std::vector<int>& intensity, const std::vector<int>& mask,
+                                const std::vector<int>& seeds, int nx, int ny, int nz, int label)
+{
+  const int n = nx * ny * nz;
+  const bool threeD = nz > 1;
+  const std::vector<int> forward =
+    threeD ? std::vector<int>{ 0, 1, 3, 4, 6, 7, 9, 10, 12, 15, 18, 21, 24 } : std::vector<int>{ 0, 1, 2, 3 };
+  std::vector<int> distance(n, 255);
+  for (int i = 0; i < n; ++i)
+    if (seeds[i] == label)
+      distance[i] = 0;
+  for (int pass = 0; pass < 2; ++pass)
+  {
+    for (int visit = 0; visit < n; ++visit)
+    {
+      const int i = pass == 0 ? visit : n - 1 - visit;
+      if (mask[i] == 0)
+        continue;
+      const int x = i % nx, y = (i / nx) % ny, z = i / (nx * ny);
+      double best = distance[i];
+      for (int position : forward)
+      {
+        if (pass == 1)
+          position = (threeD ? 26 : 8) - position;
+        const int dx = position % 3 - 1, dy = (position / 3) % 3 - 1, dz = threeD ? position / 9 - 1 : 0;
+        const int px = std::clamp(x + dx, 0, nx - 1), py = std::clamp(y + dy, 0, ny - 1),
+                  pz = std::clamp(z + dz, 0, nz - 1);
+        const int j = px + nx * (py + ny * pz);
+        const double diff = static_cast<double>(intensity[i]) - intensity[j];
+        const int k = (dx != 0) + (dy != 0) + (dz != 0);
+        best = std::min(best, distance[j] + std::sqrt(k + diff * diff));
+      }
+      distance[i] = static_cast<int>(best);
+    }
+  }
+  return distance;
+}
 } // namespace
+
+// Noisy images with masked-out voxels, several seeds and grids down to one
+// voxel across: the sweeps equal the definition computed in doubles, voxel
+// for voxel, in 2-D and 3-D, on the working range 0-255 and on a wide one.
+TEST(AdaptiveGeodesicDistance, SweepsEqualTheirDefinitionInDoubles)
+{
+  struct Case
+  {
+    int nx, ny, nz, maxIntensity;
+  };
+  const Case cases[] = { { 17, 13, 11, 255 }, { 23, 9, 1, 255 }, { 2, 7, 5, 255 }, { 1, 6, 4, 255 },
+                         { 9, 1, 3, 255 },    { 12, 10, 6, 40 }, { 15, 8, 7, 60000 }, { 3, 3, 3, 255 } };
+  std::mt19937 generator(29);
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::to_string(c.nx) + " x " + std::to_string(c.ny) + " x " + std::to_string(c.nz) + ", up to " +
+                 std::to_string(c.maxIntensity));
+    const int n = c.nx * c.ny * c.nz;
+    std::uniform_int_distribution<int> value(0, c.maxIntensity);
+    std::uniform_int_distribution<int> small(-3, 3);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<int> intensity(n), mask(n), seeds(n, 0);
+    for (int i = 0; i < n; ++i)
+    {
+      // Smooth stretches with small steps (where differences of 0 and 1 and
+      // corner steps decide) between jumps; a tenth of the voxels masked out.
+      intensity[i] = unit(generator) < 0.3 || i == 0 ? value(generator)
+                                                      : std::clamp(intensity[i - 1] + small(generator), 0, c.maxIntensity);
+      mask[i] = unit(generator) < 0.1 ? 0 : 1;
+      seeds[i] = unit(generator) < 0.03 ? 1 + (i % 2) : 0;
+    }
+    seeds[n / 2] = 1;
+    const auto image = [&](const std::vector<int>& values)
+    {
+      std::size_t k = 0;
+      if (c.nz == 1)
+        return Int3::Pointer();
+      return MakeImage<Int3>({ static_cast<itk::SizeValueType>(c.nx), static_cast<itk::SizeValueType>(c.ny),
+                               static_cast<itk::SizeValueType>(c.nz) },
+                             [&](const Int3::IndexType&) { return values[k++]; });
+    };
+    const auto image2 = [&](const std::vector<int>& values)
+    {
+      std::size_t k = 0;
+      return MakeImage<Int2>({ static_cast<itk::SizeValueType>(c.nx), static_cast<itk::SizeValueType>(c.ny) },
+                             [&](const Int2::IndexType&) { return values[k++]; });
+    };
+    for (int label = 1; label <= 2; ++label)
+    {
+      const auto expected = SweptInDoubles(intensity, mask, seeds, c.nx, c.ny, c.nz, label);
+      if (c.nz == 1)
+      {
+        EXPECT_EQ(Values<Int2>(AdaptiveGeodesicDistance<2>(image2(intensity), image2(mask), image2(seeds), label,
+                                                           false, true)),
+                  expected);
+      }
+      else
+      {
+        EXPECT_EQ(Values<Int3>(AdaptiveGeodesicDistance<3>(image(intensity), image(mask), image(seeds), label,
+                                                           false, true)),
+                  expected);
+      }
+    }
+  }
+}
 
 // Uniform intensity, one seed: a face, edge or corner step costs 1 (sqrt 2
 // and sqrt 3 truncated), two face steps 2, two corner steps 2 (1 + sqrt 3).
