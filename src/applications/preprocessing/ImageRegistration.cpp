@@ -1,23 +1,22 @@
 #include "ImageRegistration.h"
 
-#include "NormalizedMutualInformationMetric.h"
+#include "NormalizedMutualInformationObjective.h"
+#include "PreconditionedDescent.h"
 
 #include <itkANTSNeighborhoodCorrelationImageToImageMetricv4.h>
 #include <itkAffineTransform.h>
 #include <itkCenteredTransformInitializer.h>
-#include <itkConjugateGradientLineSearchOptimizerv4.h>
 #include <itkEuler3DTransform.h>
+#include <itkIdentityTransform.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
-#include <itkImageRegistrationMethodv4.h>
 #include <itkLinearInterpolateImageFunction.h>
+#include <itkNearestNeighborInterpolateImageFunction.h>
 #include <itkMattesMutualInformationImageToImageMetricv4.h>
 #include <itkMeanSquaresImageToImageMetricv4.h>
 #include <itkMinimumMaximumImageCalculator.h>
-#include <itkNearestNeighborInterpolateImageFunction.h>
-#include <itkQuasiNewtonOptimizerv4.h>
-#include <itkRegistrationParameterScalesFromPhysicalShift.h>
 #include <itkResampleImageFilter.h>
 #include <itkShrinkImageFilter.h>
+#include <itkSmoothingRecursiveGaussianImageFilter.h>
 #include <itkStatisticsImageFilter.h>
 #include <itkTransformFileReader.h>
 #include <itkTransformFileWriter.h>
@@ -25,7 +24,10 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <random>
 
@@ -33,46 +35,40 @@ namespace
 {
 using Image = itk::Image<float, 3>;
 using Metric = itk::ImageToImageMetricv4<Image, Image>;
-using Rigid = itk::Euler3DTransform<double>;
+using Points = std::vector<itk::Point<double, 3>>;
+using Parameters = PreconditionedDescent::Parameters;
 
-// Bins per axis of the joint histograms: Mattes' mutual information smooths
-// its histogram with B-spline windows and needs fewer; the normalised mutual
-// information's histogram is counted in whole bins, and with 32 of them its
-// best affine fit on a head lies 0.2 mm from the true one, with 64 well
-// under 0.1 mm.
-constexpr unsigned int kMutualInformationBins = 32;
-constexpr unsigned int kNormalisedMutualInformationBins = 64;
-// MI, NMI and SSD compare every voxel of the coarser levels and a fifth of
-// the finest level's (over a million on a 1 mm head), on ITK's regular
-// sampling with a fixed seed so that runs alike give alike results.
+// Bins per axis of the joint histograms (MI and NMI).
+constexpr unsigned int kHistogramBins = 32;
+// MI and SSD compare every voxel of the coarser grids and a fifth of the
+// finest grid's voxels (over a million on a 1 mm head).
 constexpr double kFinestShare = 0.2;
-constexpr unsigned int kSamplingSeed = 121212;
 // Each sampled point of the local correlation reads its whole window in both
 // images; the points are spread over the head so that one evaluation reads
 // about this many voxels.
 constexpr double kCorrelationReads = 3e7;
-// The largest step of each level, as a share of the level's voxel. The
-// coarsest level runs conjugate gradients with a line search, which find
-// the rough alignment from far away; each finer level starts close to its
-// optimum and runs ITK's quasi-Newton descent, whose estimate of the
-// curvature follows the directions a gradient alone descends slowly (the
-// shear and scaling of an affine fit), with short steps so that its first
-// steps, taken before it knows the curvature, do not undo the coarser
-// level's work: shorter for the twelve affine parameters than for the six
-// rigid ones, and shortest on the finest level, which runs only a few
-// iterations.
-constexpr double kCoarsestStep = 1.0;
-constexpr double kFinerRigidStep = 0.25;
-constexpr double kFinerAffineStep = 0.1;
-constexpr double kFinestStep = 0.05;
-// A level ends when the metric's value has changed by less than this share
-// over the last ten iterations.
-constexpr double kConvergence = 1e-6;
-constexpr unsigned int kConvergenceWindow = 10;
-
-const char* const kLostOverlap = "the images do not overlap enough to be aligned: during the registration the moving "
-                                 "image left the fixed image's view; check that both images show the same part of the "
-                                 "body";
+// The normalised mutual information has no derivative: each of its steps
+// counts 2n + 1 histograms (n parameters), so its histograms count at most
+// this many voxels of a level's grid (on a 1 mm head, every eighth voxel of
+// the finest level, every voxel of the coarser ones).
+constexpr double kHistogramVoxels = 1.2e6;
+// The normalised mutual information's central differences move the head by
+// this share of the level's voxel on average.
+constexpr double kDifferenceShare = 0.25;
+// The first step of the coarsest level and of each finer level, the largest
+// step and the shortest step worth taking, as shares of the level's voxel:
+// each finer level starts where the coarser one converged, so it starts
+// small.
+constexpr double kFirstCoarseStep = 0.25;
+constexpr double kFirstFineStep = 0.1;
+constexpr double kLargestStep = 1.0;
+constexpr double kSmallestStep = 0.001;
+// The preconditioner's ridge on the coarser levels and on the finest one (see
+// EdgeMotionInverse): smoothing hides the fine structure that pins the
+// combinations a head's outline leaves free, so the coarser levels damp them
+// strongly and leave them to the finest level, which sees that structure.
+constexpr double kCoarseRidge = 3.0;
+constexpr double kFineRidge = 1e-3;
 
 // Whole numbers joined by "x" ("100x50x5"); empty when the text is not that.
 std::vector<unsigned int> WholeNumbersJoinedByX(const std::string& text)
@@ -109,28 +105,122 @@ void RefuseUnusable(const Image* image, const char* name)
   }
 }
 
-// Every k-th voxel of the image shrunk by the factor (in scan order) among
-// those above the image's lowest value plus a tenth of the way to its mean
-// (the head, not the air around it), with k chosen for at most the given
-// number of points, each moved at random (a fixed seed keeps runs alike) by
-// about a third of a voxel so that the points do not all sit where the
-// grids' voxels coincide.
-Metric::FixedSampledPointSetType::Pointer PointsOverTheHead(const Image::Pointer& image, unsigned int shrink,
-                                                           double most)
+double Mean(const Image* image)
 {
-  Image::Pointer grid = image;
+  auto statistics = itk::StatisticsImageFilter<Image>::New();
+  statistics->SetInput(image);
+  statistics->Update();
+  return statistics->GetMean();
+}
+
+// Points of the fixed image's foreground (voxels brighter than the image's
+// mean), about twenty thousand on a regular stride, in physical
+// coordinates: where step lengths are measured and the edge motion summed.
+Points ForegroundPoints(const Image* image)
+{
+  const double mean = Mean(image);
+  const auto region = image->GetLargestPossibleRegion();
+  const auto voxels = static_cast<double>(region.GetNumberOfPixels());
+  const auto stride = static_cast<itk::IndexValueType>(std::max(1.0, std::floor(std::cbrt(voxels / 20000.0))));
+  Points points;
+  const auto& size = region.GetSize();
+  const auto& start = region.GetIndex();
+  Image::IndexType index;
+  for (index[2] = start[2]; index[2] < start[2] + static_cast<itk::IndexValueType>(size[2]); index[2] += stride)
+    for (index[1] = start[1]; index[1] < start[1] + static_cast<itk::IndexValueType>(size[1]); index[1] += stride)
+      for (index[0] = start[0]; index[0] < start[0] + static_cast<itk::IndexValueType>(size[0]); index[0] += stride)
+      {
+        if (image->GetPixel(index) > mean)
+        {
+          itk::Point<double, 3> point;
+          image->TransformIndexToPhysicalPoint(index, point);
+          points.push_back(point);
+        }
+      }
+  return points;
+}
+
+// One resolution level: both images smoothed with a Gaussian of the level's
+// width, and the grid of voxels the metric compares (the smoothed fixed
+// image shrunk by the level's factor).
+struct Level
+{
+  Image::Pointer fixed;
+  Image::Pointer moving;
+  Image::Pointer grid;
+  double voxel = 1; // mm, the grid's smallest spacing
+};
+
+Image::Pointer Smoothed(const Image::Pointer& image, double sigmaInVoxels)
+{
+  if (sigmaInVoxels <= 0)
+  {
+    return image;
+  }
+  using Filter = itk::SmoothingRecursiveGaussianImageFilter<Image, Image>;
+  auto filter = Filter::New();
+  Filter::SigmaArrayType sigma;
+  for (unsigned int axis = 0; axis < 3; ++axis)
+  {
+    sigma[axis] = sigmaInVoxels * image->GetSpacing()[axis];
+  }
+  filter->SetSigmaArray(sigma);
+  filter->SetInput(image);
+  filter->Update();
+  Image::Pointer smoothed = filter->GetOutput();
+  smoothed->DisconnectPipeline();
+  return smoothed;
+}
+
+Level MakeLevel(const Image::Pointer& fixed, const Image::Pointer& moving, unsigned int shrink, double sigmaInVoxels)
+{
+  Level level;
+  level.fixed = Smoothed(fixed, sigmaInVoxels);
+  level.moving = Smoothed(moving, sigmaInVoxels);
+  level.grid = level.fixed;
   if (shrink > 1)
   {
     auto shrinker = itk::ShrinkImageFilter<Image, Image>::New();
-    shrinker->SetInput(image);
+    shrinker->SetInput(level.fixed);
     shrinker->SetShrinkFactors(shrink);
     shrinker->Update();
-    grid = shrinker->GetOutput();
+    level.grid = shrinker->GetOutput();
+    level.grid->DisconnectPipeline();
   }
-  auto statistics = itk::StatisticsImageFilter<Image>::New();
-  statistics->SetInput(grid);
-  statistics->Update();
-  const double threshold = statistics->GetMinimum() + 0.1 * (statistics->GetMean() - statistics->GetMinimum());
+  level.voxel = *std::min_element(level.grid->GetSpacing().Begin(), level.grid->GetSpacing().End());
+  return level;
+}
+
+// The grid shrunk by 2, 4, ... along every axis until it holds at most the
+// given number of voxels (the grid itself when it already does).
+Image::Pointer Thinned(const Image::Pointer& grid, double most)
+{
+  unsigned int factor = 1;
+  while (static_cast<double>(grid->GetLargestPossibleRegion().GetNumberOfPixels()) / std::pow(factor, 3) > most)
+  {
+    factor *= 2;
+  }
+  if (factor == 1)
+  {
+    return grid;
+  }
+  auto shrinker = itk::ShrinkImageFilter<Image, Image>::New();
+  shrinker->SetInput(grid);
+  shrinker->SetShrinkFactors(factor);
+  shrinker->Update();
+  Image::Pointer thinned = shrinker->GetOutput();
+  thinned->DisconnectPipeline();
+  return thinned;
+}
+
+// Every k-th voxel of the grid (in scan order) among those above the
+// threshold, with k chosen for the share and for at most the given number of
+// points, each moved at random (a fixed seed keeps runs alike) by about a
+// third of a voxel so that the points do not all sit where the grids'
+// voxels coincide.
+Metric::FixedSampledPointSetType::Pointer SampledPoints(const Image* grid, double share, double threshold,
+                                                        double most)
+{
   std::vector<Image::IndexType> candidates;
   itk::ImageRegionConstIteratorWithIndex<Image> voxel(grid, grid->GetLargestPossibleRegion());
   for (; !voxel.IsAtEnd(); ++voxel)
@@ -140,10 +230,10 @@ Metric::FixedSampledPointSetType::Pointer PointsOverTheHead(const Image::Pointer
       candidates.push_back(voxel.GetIndex());
     }
   }
-  const double wanted = std::max(1.0, std::min(static_cast<double>(candidates.size()), most));
+  const double wanted = std::max(1.0, std::min(share * static_cast<double>(candidates.size()), most));
   const auto every =
     static_cast<std::size_t>(std::max(1.0, std::ceil(static_cast<double>(candidates.size()) / wanted)));
-  std::mt19937 random(kSamplingSeed);
+  std::mt19937 random(121212);
   std::normal_distribution<double> offset(0.0, 1.0 / 3.0);
   auto points = Metric::FixedSampledPointSetType::New();
   itk::IdentifierType id = 0;
@@ -163,17 +253,11 @@ Metric::FixedSampledPointSetType::Pointer PointsOverTheHead(const Image::Pointer
 // The ITK v4 metric the settings name.
 Metric::Pointer MakeMetric(const RegistrationSettings& settings)
 {
-  if (settings.metric == "NMI")
-  {
-    auto metric = NormalizedMutualInformationMetric::New();
-    metric->SetNumberOfHistogramBins(kNormalisedMutualInformationBins);
-    return metric.GetPointer();
-  }
   if (settings.metric == "MI")
   {
     auto metric = itk::MattesMutualInformationImageToImageMetricv4<Image, Image>::New();
-    metric->SetNumberOfHistogramBins(kMutualInformationBins);
-    return metric.GetPointer();
+    metric->SetNumberOfHistogramBins(kHistogramBins);
+    return metric;
   }
   if (settings.metric == "SSD")
   {
@@ -193,162 +277,178 @@ Metric::Pointer MakeMetric(const RegistrationSettings& settings)
   throw RegistrationError("the metric '" + settings.metric + "' is not one of NMI, MI, NCC and SSD");
 }
 
-// One level of the schedule.
-struct LevelPlan
+// The settings' metric on one level, as an objective of the transform's
+// parameters. The normalised mutual information is ITK's histogram metric
+// (its framework has no derivative of it, so the objective differences it);
+// the others are ITK v4 metrics with their own derivatives.
+class LevelObjective
 {
-  unsigned int shrink = 1;
-  double sigma = 0; // voxels
-  unsigned int iterations = 1;
-  bool coarsest = true;
-  bool finest = true;
-  double largestStep = 1; // mm
+public:
+  LevelObjective(const RegistrationSettings& settings, const Level& level, itk::Transform<double, 3, 3>* transform,
+                 const PreconditionedDescent::Distance& distance, const double fixedRange[2],
+                 const double movingRange[2])
+    : m_Transform(transform)
+  {
+    const unsigned int n = transform->GetNumberOfParameters();
+    if (settings.metric == "NMI")
+    {
+      std::vector<double> steps(n);
+      for (unsigned int i = 0; i < n; ++i)
+      {
+        Parameters unit(n, 0.0);
+        unit[i] = 1.0;
+        steps[i] = kDifferenceShare * level.voxel / distance(unit);
+      }
+      m_Histogram = std::make_unique<NormalizedMutualInformationObjective>(
+        Thinned(level.grid, kHistogramVoxels), level.moving, transform, kHistogramBins, fixedRange, movingRange,
+        steps);
+      return;
+    }
+    m_Metric = MakeMetric(settings);
+    m_Metric->SetFixedImage(level.fixed);
+    m_Metric->SetMovingImage(level.moving);
+    m_Metric->SetVirtualDomainFromImage(level.grid);
+    m_Metric->SetFixedTransform(itk::IdentityTransform<double, 3>::New());
+    m_Metric->SetMovingTransform(transform);
+    const bool finest = level.grid->GetLargestPossibleRegion() == level.fixed->GetLargestPossibleRegion();
+    if (settings.metric == "NCC")
+    {
+      // The windows are placed over the head (a window in air holds no
+      // structure to correlate), as many as the reading budget allows.
+      const double window =
+        (2.0 * settings.radii[0] + 1) * (2.0 * settings.radii[1] + 1) * (2.0 * settings.radii[2] + 1);
+      m_Metric->SetFixedSampledPointSet(
+        SampledPoints(level.grid, 1.0, fixedRange[0] + 0.1 * (Mean(level.grid) - fixedRange[0]),
+                      kCorrelationReads / window));
+      m_Metric->SetUseSampledPointSet(true);
+    }
+    else if (finest)
+    {
+      m_Metric->SetFixedSampledPointSet(
+        SampledPoints(level.grid, kFinestShare, -std::numeric_limits<double>::infinity(),
+                      std::numeric_limits<double>::infinity()));
+      m_Metric->SetUseSampledPointSet(true);
+    }
+    m_Metric->Initialize();
+  }
+
+  double operator()(const Parameters& parameters, vnl_vector<double>& gradient) const
+  {
+    if (m_Histogram)
+    {
+      return (*m_Histogram)(parameters, gradient);
+    }
+    m_Transform->SetParameters(parameters);
+    Metric::MeasureType value = 0;
+    Metric::DerivativeType derivative;
+    m_Metric->GetValueAndDerivative(value, derivative);
+    // ITK's v4 metrics give the direction that lowers the value.
+    gradient.set_size(derivative.Size());
+    for (unsigned int i = 0; i < derivative.Size(); ++i)
+    {
+      gradient[i] = -derivative[i];
+    }
+    return value;
+  }
+
+private:
+  itk::Transform<double, 3, 3>* m_Transform;
+  Metric::Pointer m_Metric;
+  std::unique_ptr<NormalizedMutualInformationObjective> m_Histogram;
 };
 
-// The optimiser of a level (see kCoarsestStep): its parameters scaled by
-// how far they move the image, its learning rate estimated from those
-// scales at the level's start for at most the level's largest step.
-itk::GradientDescentOptimizerv4Template<double>::Pointer MakeOptimizer(const Metric::Pointer& metric,
-                                                                      const LevelPlan& level)
+// The lowest and highest value of an image.
+void Range(const Image* image, double range[2])
 {
-  auto scales = itk::RegistrationParameterScalesFromPhysicalShift<Metric>::New();
-  scales->SetMetric(metric);
-  itk::GradientDescentOptimizerv4Template<double>::Pointer optimizer;
-  if (level.coarsest)
+  auto calculator = itk::MinimumMaximumImageCalculator<Image>::New();
+  calculator->SetImage(image);
+  calculator->Compute();
+  range[0] = calculator->GetMinimum();
+  range[1] = calculator->GetMaximum();
+}
+
+template <class TTransform>
+RegistrationResult Register(const Image::Pointer& fixed, const Image::Pointer& moving,
+                            const RegistrationSettings& settings, const std::function<void(double)>& progress,
+                            const itk::Euler3DTransform<double>* start = nullptr)
+{
+  auto transform = TTransform::New();
+  if (start != nullptr)
   {
-    auto descent = itk::ConjugateGradientLineSearchOptimizerv4Template<double>::New();
-    descent->SetLowerLimit(0);
-    descent->SetUpperLimit(2.0);
-    descent->SetEpsilon(0.2);
-    descent->SetMaximumLineSearchIterations(20);
-    optimizer = descent.GetPointer();
+    transform->SetCenter(start->GetCenter());
+    transform->SetMatrix(start->GetMatrix());
+    transform->SetTranslation(start->GetTranslation());
   }
   else
   {
-    auto newton = itk::QuasiNewtonOptimizerv4Template<double>::New();
-    newton->SetMaximumNewtonStepSizeInPhysicalUnits(level.largestStep);
-    optimizer = newton.GetPointer();
+    auto initializer = itk::CenteredTransformInitializer<TTransform, Image, Image>::New();
+    initializer->SetTransform(transform);
+    initializer->SetFixedImage(fixed);
+    initializer->SetMovingImage(moving);
+    initializer->GeometryOn();
+    initializer->InitializeTransform();
   }
-  optimizer->SetScalesEstimator(scales);
-  optimizer->SetDoEstimateLearningRateOnce(true);
-  optimizer->SetDoEstimateLearningRateAtEachIteration(false);
-  optimizer->SetMaximumStepSizeInPhysicalUnits(level.largestStep);
-  optimizer->SetMinimumConvergenceValue(kConvergence);
-  optimizer->SetConvergenceWindowSize(kConvergenceWindow);
-  optimizer->SetNumberOfIterations(level.iterations);
-  return optimizer;
-}
+  // The objective moves a transform of its own; the one here holds each
+  // level's result.
+  auto moved = TTransform::New();
+  moved->SetFixedParameters(transform->GetFixedParameters());
 
-// One level on ITK's registration method: the images shrunk by the level's
-// factor and smoothed with its width, the transform moved in place. Each
-// iteration done calls stepDone.
-template <class TTransform>
-void RegisterLevel(const Image::Pointer& fixed, const Image::Pointer& moving, TTransform* transform,
-                   const RegistrationSettings& settings, const LevelPlan& level,
-                   const std::function<void()>& stepDone)
-{
-  const Metric::Pointer metric = MakeMetric(settings);
-  const auto optimizer = MakeOptimizer(metric, level);
-  using Method = itk::ImageRegistrationMethodv4<Image, Image, TTransform>;
-  auto method = Method::New();
-  method->SetFixedImage(fixed);
-  method->SetMovingImage(moving);
-  method->SetMetric(metric);
-  method->SetOptimizer(optimizer);
-  method->SetInitialTransform(transform);
-  method->InPlaceOn();
-  method->SetNumberOfLevels(1);
-  typename Method::ShrinkFactorsArrayType shrink(1);
-  shrink[0] = level.shrink;
-  typename Method::SmoothingSigmasArrayType sigma(1);
-  sigma[0] = level.sigma;
-  method->SetShrinkFactorsPerLevel(shrink);
-  method->SetSmoothingSigmasPerLevel(sigma);
-  method->SetSmoothingSigmasAreSpecifiedInPhysicalUnits(false);
-  if (settings.metric == "NCC")
-  {
-    // The windows are placed over the head (a window in air holds no
-    // structure to correlate), as many as the reading budget allows.
-    const double window =
-      (2.0 * settings.radii[0] + 1) * (2.0 * settings.radii[1] + 1) * (2.0 * settings.radii[2] + 1);
-    metric->SetFixedSampledPointSet(PointsOverTheHead(fixed, level.shrink, kCorrelationReads / window));
-    metric->SetUseSampledPointSet(true);
-  }
-  else if (level.finest)
-  {
-    method->SetMetricSamplingStrategy(Method::MetricSamplingStrategyEnum::REGULAR);
-    method->SetMetricSamplingPercentage(kFinestShare);
-    method->MetricSamplingReinitializeSeed(kSamplingSeed);
-  }
-  bool lostOverlap = false;
-  optimizer->AddObserver(itk::IterationEvent(),
-                         [&](const itk::EventObject&)
-                         {
-                           if (metric->GetNumberOfValidPoints() == 0 ||
-                               optimizer->GetCurrentMetricValue() == std::numeric_limits<double>::max())
-                           {
-                             lostOverlap = true;
-                             optimizer->StopOptimization();
-                             return;
-                           }
-                           stepDone();
-                         });
-  try
-  {
-    method->Update();
-  }
-  catch (const std::exception&)
-  {
-    throw RegistrationError(kLostOverlap);
-  }
-  if (lostOverlap)
-  {
-    throw RegistrationError(kLostOverlap);
-  }
-}
-
-// All levels of the settings' schedule, coarse to fine: the levels shrink
-// the images by 2^(levels-1), ..., 2, 1 and smooth them with levels-1, ...,
-// 1, 0 voxels.
-template <class TTransform>
-void RegisterLevels(const Image::Pointer& fixed, const Image::Pointer& moving, TTransform* transform,
-                    const RegistrationSettings& settings, double finerStep,
-                    const std::function<void(double)>& progress)
-{
+  const Points points = ForegroundPoints(fixed);
+  double fixedRange[2];
+  double movingRange[2];
+  Range(fixed, fixedRange);
+  Range(moving, movingRange);
   const auto levels = static_cast<unsigned int>(settings.iterations.size());
   const double total = std::accumulate(settings.iterations.begin(), settings.iterations.end(), 0.0);
-  const auto& spacing = fixed->GetSpacing();
-  const double voxel = *std::min_element(spacing.Begin(), spacing.End());
-  double done = 0;
+  double doneBefore = 0;
   for (unsigned int index = 0; index < levels; ++index)
   {
-    LevelPlan level;
-    level.shrink = 1u << (levels - 1 - index);
-    level.sigma = static_cast<double>(levels - 1 - index);
-    level.iterations = settings.iterations[index];
-    level.coarsest = index == 0;
-    level.finest = index + 1 == levels;
-    const double share = level.coarsest ? kCoarsestStep : level.finest ? kFinestStep : finerStep;
-    level.largestStep = share * level.shrink * voxel;
+    // The levels shrink the images by 2^(levels-1), ..., 2, 1 and smooth
+    // them with levels-1, ..., 1, 0 voxels.
+    const unsigned int shrink = 1u << (levels - 1 - index);
+    const Level level = MakeLevel(fixed, moving, shrink, static_cast<double>(levels - 1 - index));
+    const PreconditionedDescent::Distance distance = PointDistance(transform, points);
+    moved->SetParameters(transform->GetParameters());
     double steps = 0;
-    RegisterLevel(fixed, moving, transform, settings, level,
-                  [&]
-                  {
-                    steps = std::min(steps + 1, static_cast<double>(level.iterations));
-                    if (progress && total > 0)
-                    {
-                      progress(std::min(1.0, (done + steps) / total));
-                    }
-                  });
-    done += level.iterations;
+    try
+    {
+      const LevelObjective objective(settings, level, moved, distance, fixedRange, movingRange);
+      const bool finest = index + 1 == levels;
+      PreconditionedDescent descent(
+        EdgeMotionInverse(level.moving, transform, points, 0.5 * level.voxel, finest ? kFineRidge : kCoarseRidge),
+        distance);
+      PreconditionedDescent::Settings stepping;
+      stepping.evaluations = settings.iterations[index];
+      stepping.firstStep = (index == 0 ? kFirstCoarseStep : kFirstFineStep) * level.voxel;
+      stepping.largestStep = kLargestStep * level.voxel;
+      stepping.smallestStep = kSmallestStep * level.voxel;
+      const Parameters found = descent.Minimise(
+        transform->GetParameters(), std::cref(objective), stepping,
+        [&]
+        {
+          steps += 1;
+          if (progress && total > 0)
+          {
+            progress(std::min(1.0, (doneBefore + steps) / total));
+          }
+        });
+      transform->SetParameters(found);
+    }
+    catch (const RegistrationError&)
+    {
+      throw;
+    }
+    catch (const std::exception&)
+    {
+      throw RegistrationError("the images do not overlap enough to be aligned: during the registration the moving "
+                              "image left the fixed image's view; check that both images show the same part of the "
+                              "body");
+    }
+    doneBefore += settings.iterations[index];
   }
-}
 
-RegistrationResult Resampled(const Image::Pointer& fixed, const Image::Pointer& moving,
-                             const itk::Transform<double, 3, 3>::Pointer& transform,
-                             const RegistrationSettings& settings)
-{
   RegistrationResult result;
-  result.transform = transform;
+  result.transform = transform.GetPointer();
   auto resampler = itk::ResampleImageFilter<Image, Image>::New();
   resampler->SetInput(moving);
   resampler->SetTransform(transform);
@@ -366,6 +466,10 @@ RegistrationResult Resampled(const Image::Pointer& fixed, const Image::Pointer& 
   resampler->Update();
   result.registered = resampler->GetOutput();
   result.registered->DisconnectPipeline();
+  if (progress)
+  {
+    progress(1.0);
+  }
   return result;
 }
 } // namespace
@@ -427,40 +531,21 @@ RegistrationResult RegisterImages(const Image::Pointer& fixed, const Image::Poin
   {
     throw RegistrationError("no iterations were given");
   }
-  auto rigid = Rigid::New();
-  auto initializer = itk::CenteredTransformInitializer<Rigid, Image, Image>::New();
-  initializer->SetTransform(rigid);
-  initializer->SetFixedImage(fixed);
-  initializer->SetMovingImage(moving);
-  initializer->GeometryOn();
-  initializer->InitializeTransform();
-  const bool affine = settings.mode == RegistrationSettings::Mode::Affine;
+  if (settings.mode == RegistrationSettings::Mode::Rigid)
+  {
+    return Register<itk::Euler3DTransform<double>>(fixed, moving, settings, progress);
+  }
   // An affine registration starts from the rigid one: scaling and shear are
   // the slow directions of a gradient descent (a head's outline barely
   // changes under a small shear), and they converge far better once the
   // rotation and the shift are in place. Each stage is half of the progress.
-  RegisterLevels(fixed, moving, rigid.GetPointer(), settings, kFinerRigidStep,
-                 !progress  ? std::function<void(double)>()
-                 : !affine ? progress
-                           : [&progress](double share) { progress(0.5 * share); });
-  itk::Transform<double, 3, 3>::Pointer found = rigid.GetPointer();
-  if (affine)
-  {
-    auto transform = itk::AffineTransform<double, 3>::New();
-    transform->SetCenter(rigid->GetCenter());
-    transform->SetMatrix(rigid->GetMatrix());
-    transform->SetTranslation(rigid->GetTranslation());
-    RegisterLevels(fixed, moving, transform.GetPointer(), settings, kFinerAffineStep,
-                   progress ? [&progress](double share) { progress(0.5 + 0.5 * share); }
-                            : std::function<void(double)>());
-    found = transform.GetPointer();
-  }
-  RegistrationResult result = Resampled(fixed, moving, found, settings);
-  if (progress)
-  {
-    progress(1.0);
-  }
-  return result;
+  const RegistrationResult rigid = Register<itk::Euler3DTransform<double>>(
+    fixed, moving, settings, progress ? [&progress](double share) { progress(0.5 * share); }
+                                      : std::function<void(double)>());
+  return Register<itk::AffineTransform<double, 3>>(
+    fixed, moving, settings,
+    progress ? [&progress](double share) { progress(0.5 + 0.5 * share); } : std::function<void(double)>(),
+    static_cast<const itk::Euler3DTransform<double>*>(rigid.transform.GetPointer()));
 }
 
 std::string RegistrationMetricNote(const std::string&)

@@ -68,19 +68,18 @@ struct RegistrationResult
   itk::Transform<double, 3, 3>::Pointer transform;
 };
 
-// Multi-resolution registration on ITK's registration method, one level at
-// a time (the images shrunk by 2^(levels-1), ..., 2, 1 and smoothed with
-// levels-1, ..., 1, 0 voxels), started from the images' centres aligned; an
-// affine registration starts from a rigid one with the same schedule. The
-// parameters are scaled by how far they move the image; the coarsest level
-// runs ITK's conjugate gradients with a line search, the finer ones ITK's
-// quasi-Newton descent with steps of a fraction of the level's voxel. MI,
-// NMI and SSD compare every voxel of the coarser levels and a fifth of the
-// finest level's on ITK's regular sampling; NCC compares windows over the
-// head. MI, NCC and SSD are ITK's v4 metrics; NMI is the normalised mutual
-// information of ITK's joint histogram (NormalizedMutualInformationMetric).
-// Throws RegistrationError for an image without pixels or with one value
-// everywhere, or when the images stop overlapping.
+// Multi-resolution registration (each level's images smoothed and the metric
+// compared on a shrunk grid) by descent along directions preconditioned with
+// the motion of the moving image's edges, steps sized in millimetres over the
+// fixed image's foreground (see PreconditionedDescent), started from the
+// images' centres aligned; an affine registration starts from a rigid one with
+// the same schedule. MI, NCC and SSD are ITK's v4 metrics (MI and SSD on every
+// voxel of the coarser levels and a fifth of the finest level's, NCC on
+// windows over the head); NMI is ITK's normalised mutual information over a
+// level's grid thinned to at most 1.2 million voxels (every voxel of the
+// coarser levels of a 1 mm head), with a gradient by central differences. Throws RegistrationError for
+// an image without pixels or with one value everywhere, or when the images
+// stop overlapping.
 RegistrationResult RegisterImages(const itk::Image<float, 3>::Pointer& fixed,
                                   const itk::Image<float, 3>::Pointer& moving, const RegistrationSettings& settings,
                                   const std::function<void(double)>& progress = {});

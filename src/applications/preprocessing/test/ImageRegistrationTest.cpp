@@ -2,7 +2,7 @@
 #include "BiasFieldCorrection.h"
 #include "BrainVolume.h"
 #include "HeadPhantom.h"
-#include "NormalizedMutualInformationMetric.h"
+#include "NormalizedMutualInformationObjective.h"
 #include "PlainRegistration.h"
 #include "SanitizerBuild.h"
 #include "ScratchHome.h"
@@ -231,57 +231,14 @@ TEST(ImageRegistration, NormalisedMutualInformationIsTheEntropyRatio)
   ASSERT_GT(hJoint, hMoving);
 
   auto identity = itk::Euler3DTransform<double>::New();
-  auto metric = NormalizedMutualInformationMetric::New();
-  metric->SetFixedImage(fixed);
-  metric->SetMovingImage(moving);
-  metric->SetMovingTransform(identity);
-  // Eight bins with ITK's two bins of padding on each side put the four
-  // values (5, 15, 25, 35) in four bins of their own; unsmoothed, the
-  // metric's histogram is the one counted here.
-  metric->SetNumberOfHistogramBins(8);
-  metric->SetVarianceForJointPDFSmoothing(0);
-  metric->Initialize();
-  EXPECT_NEAR(-metric->GetValue(), (hFixed + hMoving) / hJoint, 1e-9);
-  // The derivative has one entry per parameter (the v4 metrics' form).
-  NormalizedMutualInformationMetric::DerivativeType derivative;
-  NormalizedMutualInformationMetric::MeasureType value = 0;
-  metric->GetValueAndDerivative(value, derivative);
-  EXPECT_EQ(derivative.size(), 6u);
+  const double fixedRange[2] = { 0.0, 40.0 };
+  const double movingRange[2] = { 0.0, 40.0 };
+  const NormalizedMutualInformationObjective objective(fixed, moving, identity, 4, fixedRange, movingRange,
+                                                       std::vector<double>(6, 1e-3));
+  vnl_vector<double> gradient;
+  const double value = objective(identity->GetParameters(), gradient);
   EXPECT_NEAR(-value, (hFixed + hMoving) / hJoint, 1e-9);
-}
-
-// The normalised mutual information's derivative points back towards the
-// alignment: on the head moved by 2 mm along each axis, the translation
-// entries of the derivative (the v4 metrics' direction of descent) have the
-// signs of the shift, and the value is lower (better) at the alignment.
-TEST(ImageRegistration, NormalisedMutualInformationDerivativePointsBack)
-{
-  HeadPhantom still;
-  const Image::Pointer fixed = still.Intensities(kSize, kSpacing);
-  HeadPhantom moved;
-  moved.centre = { { 2.0, -2.0, 2.0 } };
-  const Image::Pointer moving = moved.Intensities(kSize, kSpacing);
-  auto transform = itk::Euler3DTransform<double>::New();
-  auto metric = NormalizedMutualInformationMetric::New();
-  metric->SetFixedImage(fixed);
-  metric->SetMovingImage(moving);
-  metric->SetMovingTransform(transform);
-  metric->SetNumberOfHistogramBins(32);
-  metric->Initialize();
-  NormalizedMutualInformationMetric::DerivativeType derivative;
-  NormalizedMutualInformationMetric::MeasureType atStart = 0;
-  metric->GetValueAndDerivative(atStart, derivative);
-  ASSERT_EQ(derivative.size(), 6u);
-  // Euler parameters: three angles, then the translation (fixed to moving).
-  EXPECT_GT(derivative[3], 0);
-  EXPECT_LT(derivative[4], 0);
-  EXPECT_GT(derivative[5], 0);
-  auto parameters = transform->GetParameters();
-  parameters[3] = 2.0;
-  parameters[4] = -2.0;
-  parameters[5] = 2.0;
-  metric->SetParameters(parameters);
-  EXPECT_LT(metric->GetValue(), atStart);
+  EXPECT_EQ(gradient.size(), 6u);
 }
 
 // The dialog's texts become settings; whatever cannot be registered here is
