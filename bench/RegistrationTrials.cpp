@@ -1,0 +1,373 @@
+// ITK registration set-ups tried on the brain-like head moved by the known
+// rigid or affine motion, each level run on ITK's registration method of its
+// own (shrunk by 4, 2, 1 and smoothed with 2, 1, 0 voxels), printing after
+// each level the mean distance over the brain voxels between the true and
+// the recovered mapping, the iterations and the time. Arguments key=value:
+//   head=0.4 (scale; 1 is real size)  seed=7 (noise of the moved head)
+//   metric=MI|NMI|TNMI|SSD|NCC (NMI: ITK's joint-histogram MI; TNMI: the
+//     normalised MI of NormalizedMutualInformationMetric) bins=32 pdfvar
+//   affine=1 staged=1 (rigid first, then affine)  iters=100x50x5 affiters
+//   opt=cg|rsgd|qn|gd|lbfgs for the coarsest level, midopt, finalopt
+//   maxstep=1 (largest step in voxels of the level) finerstep finalstep
+//   sampling=random|regular|none pct=0.2 finalsampling finalpct
+//   scales=shift|jacobian smallshift init=geometry|moments why=1
+//   nccsampled=1 nccreads=3e7 ncccoarse=1 (NCC's windows over the head)
+//   any key prefixed "r." or "a." applies to the rigid or the affine stage.
+// The best set-up found (bench/README.md):
+//   opt=cg sampling=none finalsampling=regular midopt=qn finalopt=qn
+//   finerstep=0.25 finalstep=0.05 a.finerstep=0.1 (and bins=64 for TNMI)
+#include "BrainVolume.h"
+#include "NormalizedMutualInformationMetric.h"
+
+#include <itkAffineTransform.h>
+#include <itkCenteredTransformInitializer.h>
+#include <itkConjugateGradientLineSearchOptimizerv4.h>
+#include <itkEuler3DTransform.h>
+#include <itkGradientDescentOptimizerv4.h>
+#include <itkImageRegistrationMethodv4.h>
+#include <itkJointHistogramMutualInformationImageToImageMetricv4.h>
+#include <itkLBFGSOptimizerv4.h>
+#include <itkMattesMutualInformationImageToImageMetricv4.h>
+#include <itkMeanSquaresImageToImageMetricv4.h>
+#include <itkANTSNeighborhoodCorrelationImageToImageMetricv4.h>
+#include <itkQuasiNewtonOptimizerv4.h>
+#include <itkRegistrationParameterScalesFromJacobian.h>
+#include <itkRegistrationParameterScalesFromPhysicalShift.h>
+#include <itkRegularStepGradientDescentOptimizerv4.h>
+
+#include <itkShrinkImageFilter.h>
+#include <itkStatisticsImageFilter.h>
+#include <itkImageRegionConstIteratorWithIndex.h>
+#include <random>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace preprocessing_testing;
+using Image = itk::Image<float, 3>;
+using Metric = itk::ImageToImageMetricv4<Image, Image>;
+std::map<std::string, std::string> allopt;
+std::map<std::string, std::string> opt;
+std::string O(const std::string& k, const std::string& d)
+{
+  return opt.count(k) ? opt[k] : d;
+}
+double D(const std::string& k, double d)
+{
+  return opt.count(k) ? std::atof(opt[k].c_str()) : d;
+}
+double Seconds(const std::chrono::steady_clock::time_point& start)
+{
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+Metric::Pointer NewMetric(const std::string& name)
+{
+  if (name == "MI")
+  {
+    auto m = itk::MattesMutualInformationImageToImageMetricv4<Image, Image>::New();
+    m->SetNumberOfHistogramBins(static_cast<unsigned>(D("bins", 32)));
+    return m.GetPointer();
+  }
+  if (name == "NMI")
+    return itk::JointHistogramMutualInformationImageToImageMetricv4<Image, Image>::New().GetPointer();
+  if (name == "TNMI")
+  {
+    auto m = NormalizedMutualInformationMetric::New();
+    m->SetNumberOfHistogramBins(static_cast<unsigned>(D("bins", 32)));
+    m->SetDifferenceShare(D("diffshare", 0.25));
+    if (opt.count("pdfvar"))
+      m->SetVarianceForJointPDFSmoothing(D("pdfvar", 1.5));
+    return m.GetPointer();
+  }
+  if (name == "SSD")
+    return itk::MeanSquaresImageToImageMetricv4<Image, Image>::New().GetPointer();
+  auto metric = itk::ANTSNeighborhoodCorrelationImageToImageMetricv4<Image, Image>::New();
+  itk::Size<3> radius;
+  radius.Fill(5);
+  metric->SetRadius(radius);
+  return metric.GetPointer();
+}
+
+Metric::FixedSampledPointSetType::Pointer PointsOverTheHead(const Image::Pointer& image, unsigned int shrink,
+                                                           double most)
+{
+  Image::Pointer grid = image;
+  if (shrink > 1)
+  {
+    auto shrinker = itk::ShrinkImageFilter<Image, Image>::New();
+    shrinker->SetInput(image);
+    shrinker->SetShrinkFactors(shrink);
+    shrinker->Update();
+    grid = shrinker->GetOutput();
+  }
+  auto statistics = itk::StatisticsImageFilter<Image>::New();
+  statistics->SetInput(grid);
+  statistics->Update();
+  const double threshold = statistics->GetMinimum() + 0.1 * (statistics->GetMean() - statistics->GetMinimum());
+  std::vector<Image::IndexType> candidates;
+  itk::ImageRegionConstIteratorWithIndex<Image> voxel(grid, grid->GetLargestPossibleRegion());
+  for (; !voxel.IsAtEnd(); ++voxel)
+    if (voxel.Get() > threshold)
+      candidates.push_back(voxel.GetIndex());
+  const double wanted = std::max(1.0, std::min(static_cast<double>(candidates.size()), most));
+  const auto every =
+    static_cast<std::size_t>(std::max(1.0, std::ceil(static_cast<double>(candidates.size()) / wanted)));
+  std::mt19937 random(121212);
+  std::normal_distribution<double> offset(0.0, 1.0 / 3.0);
+  auto points = Metric::FixedSampledPointSetType::New();
+  itk::IdentifierType id = 0;
+  for (std::size_t k = 0; k < candidates.size(); k += every)
+  {
+    Metric::FixedSampledPointSetType::PointType point;
+    grid->TransformIndexToPhysicalPoint(candidates[k], point);
+    for (unsigned int axis = 0; axis < 3; ++axis)
+      point[axis] += offset(random) * grid->GetSpacing()[axis];
+    points->SetPoint(id++, point);
+  }
+  return points;
+}
+
+itk::AffineTransform<double, 3>::Pointer gTruth;
+Image::Pointer gBrain;
+
+template <class T>
+void RunLevel(const Image::Pointer& fixed, const Image::Pointer& moving, T* transform, const std::string& metricName,
+              unsigned shrink, double sigma, unsigned iterations, bool finest, bool coarsest)
+{
+  using Method = itk::ImageRegistrationMethodv4<Image, Image, T>;
+  auto metric = NewMetric(metricName);
+  const std::string scalesName = O("scales", "shift");
+  itk::OptimizerParameterScalesEstimatorTemplate<double>::Pointer scales;
+  if (scalesName == "jacobian")
+  {
+    auto s = itk::RegistrationParameterScalesFromJacobian<Metric>::New();
+    s->SetMetric(metric);
+    scales = s.GetPointer();
+  }
+  else
+  {
+    auto s = itk::RegistrationParameterScalesFromPhysicalShift<Metric>::New();
+    s->SetMetric(metric);
+    if (opt.count("smallshift"))
+      s->SetSmallParameterVariation(D("smallshift", 0.01));
+    scales = s.GetPointer();
+  }
+  const double stepFactor = coarsest ? 1.0 : (finest && opt.count("finalstep")) ? D("finalstep", 1) : D("finerstep", 1.0);
+  std::string name = O("opt", "cg");
+  if (finest && opt.count("finalopt"))
+    name = opt["finalopt"];
+  if (!finest && !coarsest && opt.count("midopt"))
+    name = opt["midopt"];
+  itk::ObjectToObjectOptimizerBaseTemplate<double>::Pointer optimizer;
+  if (name == "cg")
+  {
+    auto o = itk::ConjugateGradientLineSearchOptimizerv4Template<double>::New();
+    o->SetScalesEstimator(scales);
+    o->SetDoEstimateLearningRateOnce(true);
+    o->SetDoEstimateLearningRateAtEachIteration(false);
+    o->SetLowerLimit(0);
+    o->SetUpperLimit(D("upper", 2));
+    o->SetEpsilon(D("eps", 0.2));
+    o->SetMaximumLineSearchIterations(20);
+    o->SetMinimumConvergenceValue(D("conv", 1e-6));
+    o->SetConvergenceWindowSize(10);
+    o->SetNumberOfIterations(iterations);
+    o->SetMaximumStepSizeInPhysicalUnits(D("maxstep", 1.0) * shrink * fixed->GetSpacing()[0] * stepFactor);
+    optimizer = o.GetPointer();
+  }
+  else if (name == "rsgd")
+  {
+    auto o = itk::RegularStepGradientDescentOptimizerv4<double>::New();
+    o->SetScalesEstimator(scales);
+    o->SetDoEstimateLearningRateOnce(true);
+    o->SetDoEstimateLearningRateAtEachIteration(false);
+    o->SetMaximumStepSizeInPhysicalUnits(D("maxstep", 1.0) * shrink * fixed->GetSpacing()[0] * stepFactor);
+    o->SetLearningRate(1.0);
+    o->SetRelaxationFactor(D("relax", 0.5));
+    o->SetMinimumStepLength(D("minstep", 1e-3));
+    o->SetGradientMagnitudeTolerance(1e-8);
+    o->SetMinimumConvergenceValue(D("conv", 1e-6));
+    o->SetConvergenceWindowSize(10);
+    o->SetNumberOfIterations(iterations);
+    optimizer = o.GetPointer();
+  }
+  else if (name == "qn")
+  {
+    auto o = itk::QuasiNewtonOptimizerv4Template<double>::New();
+    o->SetScalesEstimator(scales);
+    o->SetDoEstimateLearningRateOnce(true);
+    o->SetDoEstimateLearningRateAtEachIteration(false);
+    o->SetMaximumNewtonStepSizeInPhysicalUnits(D("maxstep", 1.0) * shrink * fixed->GetSpacing()[0] * stepFactor);
+    o->SetMaximumStepSizeInPhysicalUnits(D("maxstep", 1.0) * shrink * fixed->GetSpacing()[0] * stepFactor);
+    o->SetMinimumConvergenceValue(D("conv", 1e-6));
+    o->SetConvergenceWindowSize(10);
+    o->SetNumberOfIterations(iterations);
+    optimizer = o.GetPointer();
+  }
+  else if (name == "gd")
+  {
+    auto o = itk::GradientDescentOptimizerv4Template<double>::New();
+    o->SetScalesEstimator(scales);
+    o->SetDoEstimateLearningRateOnce(false);
+    o->SetDoEstimateLearningRateAtEachIteration(true);
+    o->SetMaximumStepSizeInPhysicalUnits(D("maxstep", 1.0) * shrink * fixed->GetSpacing()[0] * stepFactor);
+    o->SetMinimumConvergenceValue(D("conv", 1e-6));
+    o->SetConvergenceWindowSize(10);
+    o->SetNumberOfIterations(iterations);
+    optimizer = o.GetPointer();
+  }
+  else if (name == "lbfgs")
+  {
+    auto o = itk::LBFGSOptimizerv4::New();
+    o->SetScalesEstimator(scales);
+    o->SetDoEstimateScales(true);
+    o->SetNumberOfIterations(iterations);
+    o->SetMaximumNumberOfFunctionEvaluations(static_cast<unsigned>(D("evals", 2 * iterations + 5)));
+    o->SetGradientConvergenceTolerance(D("gtol", 1e-6));
+    o->SetLineSearchAccuracy(D("lsacc", 0.9));
+    o->SetDefaultStepLength(D("steplen", 1.0));
+    o->TraceOff();
+    optimizer = o.GetPointer();
+  }
+  auto method = Method::New();
+  method->SetFixedImage(fixed);
+  method->SetMovingImage(moving);
+  method->SetMetric(metric);
+  method->SetOptimizer(optimizer);
+  method->SetInitialTransform(transform);
+  method->InPlaceOn();
+  typename Method::ShrinkFactorsArrayType s(1);
+  s[0] = shrink;
+  typename Method::SmoothingSigmasArrayType sg(1);
+  sg[0] = sigma;
+  method->SetNumberOfLevels(1);
+  method->SetShrinkFactorsPerLevel(s);
+  method->SetSmoothingSigmasPerLevel(sg);
+  method->SetSmoothingSigmasAreSpecifiedInPhysicalUnits(false);
+  const std::string sampling = (finest && opt.count("finalsampling")) ? opt["finalsampling"] : O("sampling", "random");
+  const double pct = (finest && opt.count("finalpct")) ? D("finalpct", 0.2) : D("pct", 0.2);
+  if (sampling != "none" && metricName != "NCC")
+  {
+    method->SetMetricSamplingStrategy(sampling == "regular" ? Method::MetricSamplingStrategyEnum::REGULAR
+                                                            : Method::MetricSamplingStrategyEnum::RANDOM);
+    method->SetMetricSamplingPercentage(pct);
+    method->MetricSamplingReinitializeSeed(76543);
+  }
+  if (metricName == "NCC" && O("nccsampled", "1") == "1")
+  {
+    metric->SetFixedSampledPointSet(PointsOverTheHead(fixed, shrink, D("nccreads", 3e7) * (coarsest ? D("ncccoarse", 1) : 1.0) / (11.0 * 11 * 11)));
+    metric->SetUseSampledPointSet(true);
+  }
+  int its = 0;
+  optimizer->AddObserver(itk::IterationEvent(), [&](const itk::EventObject&) { ++its; });
+  const auto t = std::chrono::steady_clock::now();
+  method->Update();
+  std::printf("   level shrink %u %-5s %3d its  %.3f mm  %.1f s  value %.5f\n", shrink, name.c_str(), its,
+              MeanDistanceOverMask(transform, gTruth, gBrain), Seconds(t), optimizer->GetValue());
+  if (opt.count("why"))
+    std::printf("      %s\n", optimizer->GetStopConditionDescription().c_str());
+  std::fflush(stdout);
+}
+
+template <class T>
+void RunAll(const Image::Pointer& fixed, const Image::Pointer& moving, T* transform, const std::string& metric,
+            const std::vector<unsigned>& its)
+{
+  const unsigned levels = its.size();
+  for (unsigned l = 0; l < levels; ++l)
+    RunLevel(fixed, moving, transform, metric, 1u << (levels - 1 - l), double(levels - 1 - l), its[l],
+             l + 1 == levels, l == 0);
+}
+
+int main(int argc, char** argv)
+{
+  for (int i = 1; i < argc; ++i)
+  {
+    std::string a = argv[i];
+    const auto eq = a.find('=');
+    allopt[a.substr(0, eq)] = eq == std::string::npos ? "1" : a.substr(eq + 1);
+  }
+  const auto stage = [](const char* prefix)
+  {
+    opt.clear();
+    for (const auto& [k, v] : allopt)
+      if (k.rfind("r.", 0) != 0 && k.rfind("a.", 0) != 0)
+        opt[k] = v;
+    for (const auto& [k, v] : allopt)
+      if (k.rfind(prefix, 0) == 0)
+        opt[k.substr(2)] = v;
+  };
+  stage("r.");
+  BrainVolume head;
+  head.scale = D("head", 0.4);
+  const auto fixed = head.Intensities();
+  gBrain = head.BrainMask();
+  const bool affine = D("affine", 1) != 0;
+  gTruth = KnownHeadMotion(affine);
+  BrainVolume moved = head;
+  moved.noiseSeed = static_cast<std::uint64_t>(D("seed", 7));
+  const auto moving = moved.Intensities(gTruth);
+  const std::string metric = O("metric", "MI");
+  std::vector<unsigned> its;
+  {
+    std::string s = O("iters", "100x50x5");
+    size_t p = 0;
+    while (p <= s.size())
+    {
+      size_t e = std::min(s.find('x', p), s.size());
+      its.push_back(std::stoul(s.substr(p, e - p)));
+      p = e + 1;
+    }
+  }
+  const auto t = std::chrono::steady_clock::now();
+  auto rigid = itk::Euler3DTransform<double>::New();
+  auto init = itk::CenteredTransformInitializer<itk::Euler3DTransform<double>, Image, Image>::New();
+  init->SetTransform(rigid);
+  init->SetFixedImage(fixed);
+  init->SetMovingImage(moving);
+  if (O("init", "geometry") == "moments")
+    init->MomentsOn();
+  else
+    init->GeometryOn();
+  init->InitializeTransform();
+  std::printf("start %.3f mm\n", MeanDistanceOverMask(rigid, gTruth, gBrain));
+  const bool staged = D("staged", 1) != 0;
+  if (!affine || staged)
+  {
+    RunAll(fixed, moving, rigid.GetPointer(), metric, its);
+  }
+  if (affine)
+  {
+    auto a = itk::AffineTransform<double, 3>::New();
+    a->SetCenter(rigid->GetCenter());
+    a->SetMatrix(rigid->GetMatrix());
+    a->SetTranslation(rigid->GetTranslation());
+    std::vector<unsigned> affineIts = its;
+    if (opt.count("affiters"))
+    {
+      affineIts.clear();
+      std::string s = opt["affiters"];
+      size_t p = 0;
+      while (p <= s.size())
+      {
+        size_t e = std::min(s.find('x', p), s.size());
+        affineIts.push_back(std::stoul(s.substr(p, e - p)));
+        p = e + 1;
+      }
+    }
+    std::printf("  affine stage\n");
+    stage("a.");
+    RunAll(fixed, moving, a.GetPointer(), metric, affineIts);
+    std::printf("RESULT %s affine %.3f mm in %.1f s\n", metric.c_str(), MeanDistanceOverMask(a, gTruth, gBrain),
+                Seconds(t));
+  }
+  else
+    std::printf("RESULT %s rigid %.3f mm in %.1f s\n", metric.c_str(), MeanDistanceOverMask(rigid, gTruth, gBrain),
+                Seconds(t));
+  return 0;
+}
