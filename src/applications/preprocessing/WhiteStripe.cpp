@@ -54,6 +54,35 @@ ImageType::Pointer Duplicate(const ImageType::Pointer& image)
   duplicator->Update();
   return duplicator->GetOutput();
 }
+// What makes the settings unusable, in the dialog's words, or an empty text.
+// An emptied field arrives as 0: a stripe of width 0 holds one quantile, and a
+// smoothing step of 0 never reaches the largest bandwidth.
+std::string settingsProblem(float width, int tissuesMax, float smoothMax, float smoothDelta, int histSize)
+{
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  if (!(std::isfinite(width) && width > 0.0f))
+  {
+    text << "the stripe width (WhiteStripe radius) is " << width << "; give a width above 0, such as 0.05";
+  }
+  else if (!(std::isfinite(smoothMax) && smoothMax > 0.0f))
+  {
+    text << "the largest smoothing is " << smoothMax << "; give a value above 0, such as 10";
+  }
+  else if (!(std::isfinite(smoothDelta) && smoothDelta > 0.0f))
+  {
+    text << "the smoothing step (smoothing delta) is " << smoothDelta << "; give a step above 0, such as 0.5";
+  }
+  else if (tissuesMax < 1)
+  {
+    text << "the number of tissues is " << tissuesMax << "; give 5, 10 or 20";
+  }
+  else if (histSize < 2)
+  {
+    text << "the histogram size is " << histSize << " bins; give at least 2, such as 2000";
+  }
+  return text.str();
+}
 } // namespace
 
 void WhiteStripe::setParams(float twsWidth, int sliceStartZ, int sliceStopZ, int tissuesMax, float smoothMax,
@@ -208,6 +237,12 @@ ImageType::Pointer WhiteStripe::process(const ImageType::Pointer& input, ImageTy
     {
       m_errorMessage = "no image was given";
       std::cout << "Error: no image given" << std::endl;
+      return nullptr;
+    }
+    m_errorMessage = settingsProblem(m_twsWidth, m_tissuesMax, m_smoothMax, m_smoothDelta, m_histSize);
+    if (!m_errorMessage.empty())
+    {
+      std::cout << "Error: " << m_errorMessage << std::endl;
       return nullptr;
     }
     const float constant = OneValueOf(input);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -282,4 +283,40 @@ TEST(WhiteStripe, T1HistogramDropsLowBins)
   }
   EXPECT_GE(peakBin, 0);
   EXPECT_LE(peakBin, static_cast<int>(centres.size()));
+}
+
+// Settings the search cannot use are refused before any work, naming the
+// setting and its value: an emptied field of the dialog arrives as 0, and a
+// smoothing step of 0 would never reach the largest bandwidth.
+TEST(WhiteStripe, UnusableSettingsAreRefusedNamingTheSetting)
+{
+  const Phantom phantom = MakePhantom(30, 70, 110);
+  struct Case
+  {
+    float width, smoothMax, smoothDelta;
+    int tissuesMax, histSize;
+    const char* named;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+    { 0.0f, 10.0f, 0.5f, 5, 200, "stripe width" },       { -0.05f, 10.0f, 0.5f, 5, 200, "stripe width" },
+    { nan, 10.0f, 0.5f, 5, 200, "stripe width" },
+    { 0.05f, 10.0f, 0.0f, 5, 200, "smoothing step" },    { 0.05f, 10.0f, -1.0f, 5, 200, "smoothing step" },
+    { 0.05f, 0.0f, 0.5f, 5, 200, "largest smoothing" },  { 0.05f, nan, 0.5f, 5, 200, "largest smoothing" },
+    { 0.05f, 10.0f, 0.5f, 0, 200, "number of tissues" }, { 0.05f, 10.0f, 0.5f, 5, 1, "histogram size" },
+  };
+  for (const Case& c : cases)
+  {
+    WhiteStripe ws;
+    ws.setParams(c.width, -1, -1, c.tissuesMax, c.smoothMax, c.smoothDelta, c.histSize, true);
+    ImageType::Pointer mask;
+    EXPECT_FALSE(ws.process(phantom.image, mask)) << c.named;
+    EXPECT_FALSE(mask) << c.named;
+    EXPECT_NE(ws.errorMessage().find(c.named), std::string::npos) << ws.errorMessage();
+  }
+  // The dialog's defaults run.
+  WhiteStripe defaults;
+  defaults.setParams(0.05f, -1, -1, 5, 10.0f, 0.5f, 200, true);
+  ImageType::Pointer mask;
+  EXPECT_TRUE(defaults.process(phantom.image, mask));
 }
