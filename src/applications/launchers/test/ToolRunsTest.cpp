@@ -1,6 +1,7 @@
 #include "ToolRuns.h"
 
 #include "ApplicationFailure.h"
+#include "FailureText.h"
 #include "ScratchHome.h"
 #include "ToolCommands.h"
 
@@ -42,15 +43,7 @@ struct FakeTool
 
 std::string FailureOf(const std::function<void()>& run)
 {
-  try
-  {
-    run();
-  }
-  catch (const ApplicationFailure& failure)
-  {
-    return failure.what();
-  }
-  return "no failure";
+  return tevra_testing::FailureText<ApplicationFailure>(run);
 }
 } // namespace
 

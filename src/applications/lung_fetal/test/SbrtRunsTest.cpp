@@ -1,6 +1,7 @@
 #include "SbrtRuns.h"
 
 #include "ApplicationFailure.h"
+#include "FailureText.h"
 #include "ImageModality.h"
 #include "ImageReading.h"
 #include "LungTestImages.h"
@@ -21,15 +22,7 @@ SbrtLoadedImage Loaded(int modality, const ImageType::Pointer& image)
 
 std::string FailureOf(const std::function<void()>& run)
 {
-  try
-  {
-    run();
-  }
-  catch (const ApplicationFailure& failure)
-  {
-    return failure.what();
-  }
-  return "no failure";
+  return tevra_testing::FailureText<ApplicationFailure>(run);
 }
 } // namespace
 
