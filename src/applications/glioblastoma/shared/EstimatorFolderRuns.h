@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ModelApplicationRuns.h"
+#include "ModelRunParameters.h"
 
 #include <string>
 #include <vector>
@@ -11,15 +12,6 @@
 // help dialog and estimator behind interfaces.
 namespace GlioblastomaRuns
 {
-// The feature groups a run uses; passed unchanged to the scan and the estimator.
-struct FeatureSwitches
-{
-  bool conventional = true;
-  bool diffusion = true;
-  bool perfusion = true;
-  bool distance = true;
-};
-
 // One estimator: applies a model folder to the subjects, or trains one into
 // the output folder; false after a failure whose details it logged.
 class SubjectListEstimator

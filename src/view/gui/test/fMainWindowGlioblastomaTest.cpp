@@ -29,6 +29,9 @@
 
 namespace
 {
+using GlioblastomaRuns::EstimatorMode;
+constexpr auto ExistingModel = GlioblastomaRuns::ModelMode::ExistingModel;
+constexpr auto NewModel = GlioblastomaRuns::ModelMode::NewModel;
 using Volume = itk::Image<float, 3>;
 using Series = itk::Image<float, 4>;
 
@@ -99,7 +102,7 @@ TEST_F(GlioblastomaApplications, EGFRvIIIDialogSignalsReachTheChecks)
   const std::string empty = tevra_testing::MakeScratchDir("input");
   const std::string output = tevra_testing::MakeScratchDir("output");
 
-  emit access.egfrvIIIDialog().EGFRvIIIPredictionOnExistingModel("", empty, output);
+  emit access.egfrvIIIDialog().RunEGFRvIIIPrediction({ ExistingModel, "", empty, output });
   ASSERT_EQ(script.Messages().size(), 1u);
   EXPECT_EQ(script.Messages()[0].title, "Error");
   EXPECT_EQ(script.Messages()[0].text, "Please provide path of a directory having SVM model");
@@ -107,7 +110,7 @@ TEST_F(GlioblastomaApplications, EGFRvIIIDialogSignalsReachTheChecks)
   access.helpDialog()->close();
 
   script.ClearRecords();
-  emit access.egfrvIIIDialog().PrepareNewEGFRvIIIPredictionModel(empty, output);
+  emit access.egfrvIIIDialog().RunEGFRvIIIPrediction({ NewModel, "", empty, output });
   ASSERT_EQ(script.Messages().size(), 1u);
   EXPECT_EQ(script.Messages()[0].text, "No patient inside the given input directory has required scans");
   EXPECT_TRUE(script.Results().empty());
@@ -138,7 +141,7 @@ TEST_F(GlioblastomaApplications, SurvivalAndSubtypeDialogSignalsReachTheChecks)
   const std::string empty = tevra_testing::MakeScratchDir("input");
   const std::string output = tevra_testing::MakeScratchDir("output");
 
-  emit access.survivalDialog().SurvivalPredictionOnExistingModel(model, empty, output);
+  emit access.survivalDialog().RunSurvivalPrediction({ ExistingModel, model, empty, output });
   ASSERT_EQ(script.Messages().size(), 1u);
   EXPECT_EQ(script.Messages()[0].text, "The given SVM model directory does not have all the model files");
   EXPECT_EQ(access.helpDialog()->startPage(), "Glioblastoma_Survival.html");
@@ -146,7 +149,7 @@ TEST_F(GlioblastomaApplications, SurvivalAndSubtypeDialogSignalsReachTheChecks)
   access.helpDialog()->close();
 
   script.ClearRecords();
-  emit access.molecularSubtypeDialog().PrepareNewMolecularSubtypePredictionModel(empty, output);
+  emit access.molecularSubtypeDialog().RunMolecularSubtypePrediction({ NewModel, "", empty, output });
   ASSERT_EQ(script.Messages().size(), 1u);
   EXPECT_EQ(script.Messages()[0].text, "No patient inside the given input directory has required scans");
   EXPECT_EQ(access.helpDialog()->startPage(), "Glioblastoma_MolecularSubtype.html");
@@ -187,7 +190,7 @@ TEST_F(GlioblastomaApplications, SurvivalTrainingMovesTheBarWithEverySubject)
   window.updateProgress(0, "", 100);
   std::vector<int> progress;
   QObject::connect(access.progressBar(), &QProgressBar::valueChanged, [&](int value) { progress.push_back(value); });
-  emit access.survivalDialog().TrainNewSurvivalPredictionModel(input, output);
+  emit access.survivalDialog().RunSurvivalPrediction({ NewModel, "", input, output });
   EXPECT_TRUE(script.Messages().empty()) << script.MessageTexts().join("|").toStdString();
   EXPECT_EQ(script.Results().size(), 1u);
   EXPECT_TRUE(std::ifstream(output + "/RawFeatures.csv").good());
@@ -206,7 +209,7 @@ TEST_F(GlioblastomaApplications, SubjectsLeftOutAreNamedInTheBoxAndTheDailyLog)
   ::mkdir((input + "/P1").c_str(), 0700);
   const std::string output = tevra_testing::MakeScratchDir("output");
 
-  emit access.molecularSubtypeDialog().PrepareNewMolecularSubtypePredictionModel(input, output);
+  emit access.molecularSubtypeDialog().RunMolecularSubtypePrediction({ NewModel, "", input, output });
   const std::string reason = "no segmentation image in SEGMENTATION; no T1, T1Gd, T2 or FLAIR image in CONVENTIONAL; "
                              "no RCBV, pSR or PH image in PERFUSION; no AX, FA, RAD or TR image in DTI; no readable "
                              "features.csv";
@@ -229,8 +232,8 @@ TEST_F(GlioblastomaApplications, RecurrenceAndPseudoProgressionSignalsRefuseAMis
   const std::string output = tevra_testing::MakeScratchDir("output");
   const std::string missing = output + "/not/there";
 
-  emit access.recurrenceDialog().ExistingModelBasedRecurrenceEstimate(model, missing, output, true, true, true, true);
-  emit access.recurrenceDialog().TrainNewModel(missing, output, true, true, true, true);
+  emit access.recurrenceDialog().RunRecurrenceEstimate({ EstimatorMode::ExistingModel, model, missing, output, {} });
+  emit access.recurrenceDialog().RunRecurrenceEstimate({ EstimatorMode::NewModel, "", missing, output, {} });
   ASSERT_EQ(script.Messages().size(), 2u);
   for (const MessageRequest& message : script.Messages())
   {
@@ -242,9 +245,10 @@ TEST_F(GlioblastomaApplications, RecurrenceAndPseudoProgressionSignalsRefuseAMis
 
   // The pseudo-progression slots check the same way, with their own page.
   script.ClearRecords();
-  emit access.pseudoProgressionDialog().ExistingModelBasedPseudoprogressionEstimate(model, missing, output, true, true,
-                                                                                    true, true);
-  emit access.pseudoProgressionDialog().TrainNewPseudoModel(missing, output, true, true, true, true);
+  emit access.pseudoProgressionDialog().RunPseudoProgressionEstimate(
+    { EstimatorMode::ExistingModel, model, missing, output, {} });
+  emit access.pseudoProgressionDialog().RunPseudoProgressionEstimate(
+    { EstimatorMode::NewModel, "", missing, output, {} });
   EXPECT_EQ(script.MessageTexts(),
             (QStringList{ "The given input directory does not exist", "The given input directory does not exist" }));
   EXPECT_EQ(access.helpDialog()->startPage(), "Glioblastoma_Pseudoprogression.html");
@@ -252,7 +256,8 @@ TEST_F(GlioblastomaApplications, RecurrenceAndPseudoProgressionSignalsRefuseAMis
 
   // An input folder without qualified subjects: the scan's answer, no estimate.
   script.ClearRecords();
-  emit access.recurrenceDialog().TrainNewModel(tevra_testing::MakeScratchDir("input"), output, true, true, true, true);
+  emit access.recurrenceDialog().RunRecurrenceEstimate(
+    { EstimatorMode::NewModel, "", tevra_testing::MakeScratchDir("input"), output, {} });
   EXPECT_EQ(
     script.MessageTexts(),
     QStringList{ "The specified directory does not have any subject with all the required imaging sequences." });
@@ -280,7 +285,7 @@ TEST_F(GlioblastomaApplications, PopulationAtlasSignalLoadsTheAtlasesAndTheRegio
 
   std::vector<int> progress;
   QObject::connect(access.progressBar(), &QProgressBar::valueChanged, [&](int value) { progress.push_back(value); });
-  emit access.populationAtlasDialog().GeneratePopualtionAtlas(list, regions, output);
+  emit access.populationAtlasDialog().GeneratePopualtionAtlas({ list, regions, output });
   EXPECT_TRUE(script.Messages().empty()) << script.MessageTexts().join("|").toStdString();
   // A list of many subjects takes seconds per pass over their files: the bar
   // moves forward with each subject read, for the maps and for the features.

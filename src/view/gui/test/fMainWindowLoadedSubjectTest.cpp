@@ -23,6 +23,13 @@
 namespace
 {
 using Image3 = itk::Image<float, 3>;
+
+// A loaded-subject request with a stored model and the chosen feature groups.
+RecurrenceParameters loadedSubject(const std::string& output, const std::string& model,
+                                   const GlioblastomaRuns::FeatureSwitches& features)
+{
+  return { GlioblastomaRuns::EstimatorMode::LoadedSubject, model, "", output, features };
+}
 constexpr long N = 20;
 
 std::string WriteVolume(const std::string& path, const std::function<float(long, long, long)>& value)
@@ -98,14 +105,14 @@ TEST_F(LoadedSubjectEstimates, StoredModelEstimateReportsMissingDataAndFailuresW
   const std::string model = tevra_testing::MakeScratchDir("model");
 
   // No perfusion series is loaded: the completeness box lists it.
-  emit access.recurrenceDialog().SubjectBasedExistingRecurrenceEstimate(output, model, true, false, true, false);
+  emit access.recurrenceDialog().RunRecurrenceEstimate(loadedSubject(output, model, { true, false, true, false }));
   ASSERT_EQ(script.Messages().size(), 1u);
   EXPECT_EQ(script.Messages()[0].title, "Missing Data");
   EXPECT_EQ(script.Messages()[0].text, "Please provide the following items:\n\nPerfusion Image.\n\n");
 
   // The model folder is empty: the estimate fails, says why, and loads nothing.
   script.ClearRecords();
-  emit access.recurrenceDialog().SubjectBasedExistingRecurrenceEstimate(output, model, true, false, false, false);
+  emit access.recurrenceDialog().RunRecurrenceEstimate(loadedSubject(output, model, { true, false, false, false }));
   ASSERT_EQ(script.Messages().size(), 1u);
   EXPECT_EQ(script.Messages()[0].title, "Error");
   const std::string text = script.Messages()[0].text.toStdString();
@@ -119,12 +126,12 @@ TEST_F(LoadedSubjectEstimates, PseudoProgressionSlotRunsTheSameLoadedSubjectEsti
   ScriptedUserInteraction script;
   const std::string output = tevra_testing::MakeScratchDir("output");
   const std::string model = tevra_testing::MakeScratchDir("model");
-  window.LoadedSubjectExistingPseudoprogressionEstimate(output, model, true, false, true, false);
+  window.LoadedSubjectExistingPseudoprogressionEstimate(loadedSubject(output, model, { true, false, true, false }));
   ASSERT_EQ(script.Messages().size(), 1u);
   EXPECT_EQ(script.Messages()[0].title, "Missing Data");
 
   script.ClearRecords();
-  window.LoadedSubjectExistingPseudoprogressionEstimate(output, model, true, false, false, false);
+  window.LoadedSubjectExistingPseudoprogressionEstimate(loadedSubject(output, model, { true, false, false, false }));
   ASSERT_EQ(script.Messages().size(), 1u);
   EXPECT_EQ(script.Messages()[0].title, "Error");
   EXPECT_NE(script.Messages()[0].text.indexOf(QString::fromStdString("SVM model file is not present")), -1);

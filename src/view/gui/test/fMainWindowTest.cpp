@@ -500,21 +500,23 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
       [&]
       {
         auto* d = findDialog<fRecurrenceDialog>();
-        return d && (emit d->ExistingModelBasedRecurrenceEstimate(s, s, s, true, true, true, true), true);
+        return d &&
+               (emit d->RunRecurrenceEstimate({ GlioblastomaRuns::EstimatorMode::ExistingModel, s, s, s, {} }), true);
       },
       "The given SVM model directory does not exist" },
     { "recurrence training",
       [&]
       {
         auto* d = findDialog<fRecurrenceDialog>();
-        return d && (emit d->TrainNewModel(s, s, true, true, true, true), true);
+        return d && (emit d->RunRecurrenceEstimate({ GlioblastomaRuns::EstimatorMode::NewModel, "", s, s, {} }), true);
       },
       "The given input directory does not exist" },
     { "recurrence loaded subject",
       [&]
       {
         auto* d = findDialog<fRecurrenceDialog>();
-        return d && (emit d->SubjectBasedExistingRecurrenceEstimate(s, s, true, true, true, true), true);
+        return d &&
+               (emit d->RunRecurrenceEstimate({ GlioblastomaRuns::EstimatorMode::LoadedSubject, s, "", s, {} }), true);
       },
       nothingLoaded },
     { "recurrence subject based",
@@ -528,42 +530,46 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
       [&]
       {
         auto* d = findDialog<fPseudoProgressionDialog>();
-        return d && (emit d->ExistingModelBasedPseudoprogressionEstimate(s, s, s, true, true, true, true), true);
+        return d &&
+               (emit d->RunPseudoProgressionEstimate({ GlioblastomaRuns::EstimatorMode::ExistingModel, s, s, s, {} }),
+                true);
       },
       "The given SVM model directory does not exist" },
     { "survival training",
       [&]
       {
         auto* d = findDialog<fSurvivalPredictor>();
-        return d && (emit d->TrainNewSurvivalPredictionModel(s, s), true);
+        return d && (emit d->RunSurvivalPrediction({ GlioblastomaRuns::ModelMode::NewModel, "", s, s }), true);
       },
       "The given input directory does not exist" },
     { "molecular subtype training",
       [&]
       {
         auto* d = findDialog<fMolecularSubtypePredictor>();
-        return d && (emit d->PrepareNewMolecularSubtypePredictionModel(s, s), true);
+        return d && (emit d->RunMolecularSubtypePrediction({ GlioblastomaRuns::ModelMode::NewModel, "", s, s }), true);
       },
       "The given input directory does not exist" },
     { "pseudo-progression",
       [&]
       {
         auto* d = findDialog<fPseudoProgressionDialog>();
-        return d && (emit d->TrainNewPseudoModel(s, s, true, true, true, true), true);
+        return d && (emit d->RunPseudoProgressionEstimate({ GlioblastomaRuns::EstimatorMode::NewModel, "", s, s, {} }),
+                     true);
       },
       "The given input directory does not exist" },
     { "survival",
       [&]
       {
         auto* d = findDialog<fSurvivalPredictor>();
-        return d && (emit d->SurvivalPredictionOnExistingModel(s, s, s), true);
+        return d && (emit d->RunSurvivalPrediction({ GlioblastomaRuns::ModelMode::ExistingModel, s, s, s }), true);
       },
       "The given SVM model directory does not exist" },
     { "molecular subtype",
       [&]
       {
         auto* d = findDialog<fMolecularSubtypePredictor>();
-        return d && (emit d->MolecularSubtypePredictionOnExistingModel(s, s, s), true);
+        return d &&
+               (emit d->RunMolecularSubtypePrediction({ GlioblastomaRuns::ModelMode::ExistingModel, s, s, s }), true);
       },
       "The given SVM model directory does not exist" },
     { "histogram matching",
@@ -623,7 +629,7 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
       [&]
       {
         auto* d = findDialog<fPopulationAtlasDialog>();
-        return d && (emit d->GeneratePopualtionAtlas(s, s, s), true);
+        return d && (emit d->GeneratePopualtionAtlas({ s, s, s }), true);
       },
       "Input Batch file passed is not a valid file, please re-check" },
     { "SBRT nodule",

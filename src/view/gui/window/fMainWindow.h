@@ -259,40 +259,26 @@ public slots:
   // fMainWindowLoadedSubjectSlots.cpp
   void StartRecurrenceEstimate(const std::string& outputdirectory, bool cbT1Data, bool cbDTIData, bool cbPerfData,
                                bool cbDistData);
-  void LoadedSubjectExistingRecurrenceEstimate(const std::string& outputdirectory, const std::string& modeldirectory,
-                                               bool cbT1Data, bool cbDTIData, bool cbPerfData, bool cbDistData);
+  // The estimator dialogs' requests, by their mode (see connectSignals).
+  void LoadedSubjectExistingRecurrenceEstimate(RecurrenceParameters parameters);
 
   // fMainWindowGlioblastomaSlots.cpp
-  void RecurrenceEstimateOnExistingModel(const std::string& modeldirectory, const std::string& inputdirectory,
-                                         const std::string& outputdirectory, bool cbConventionalData, bool cbDTIData,
-                                         bool cbPerfData, bool cbDistData);
-  void TrainNewModelOnGivenData(const std::string& directory, const std::string& outputdirectory, bool cbConvData,
-                                bool cbDTIData, bool cbPerfData, bool cbDistData);
+  void RecurrenceEstimateOnExistingModel(RecurrenceParameters parameters);
+  void TrainNewModelOnGivenData(RecurrenceParameters parameters);
 
   // fMainWindowApplicationSlots.cpp
-  void LoadedSubjectExistingPseudoprogressionEstimate(const std::string& outputdirectory,
-                                                      const std::string& modeldirectory, bool cbT1Data, bool cbDTIData,
-                                                      bool cbPerfData, bool cbDistData);
+  void LoadedSubjectExistingPseudoprogressionEstimate(PseudoProgressionParameters parameters);
 
   // fMainWindowGlioblastomaSlots.cpp
-  void PseudoprogressionEstimateOnExistingModel(const std::string& modeldirectory, const std::string& inputdirectory,
-                                                const std::string& outputdirectory, bool cbConventionalData,
-                                                bool cbDTIData, bool cbPerfData, bool cbDistData);
-  void TrainNewPseudoprogressionModelOnGivenData(const std::string& directory, const std::string& outputdirectory,
-                                                 bool cbConvData, bool cbDTIData, bool cbPerfData, bool cbDistData);
-  void CallForSurvivalPredictionOnExistingModelFromMain(const std::string modeldirectory,
-                                                        const std::string inputdirectory,
-                                                        const std::string outputdirectory);
-  void CallForNewSurvivalPredictionModelFromMain(const std::string inputdirectory, const std::string outputdirectory);
-  void CallForEGFRvIIIPredictionOnExistingModelFromMain(const std::string modeldirectory,
-                                                        const std::string inputdirectory,
-                                                        const std::string outputdirectory);
-  void CallForNewEGFRvIIIPredictionModelFromMain(const std::string inputdirectory, const std::string outputdirectory);
-  void CallForMolecularSubtypePredictionOnExistingModelFromMain(const std::string modeldirectory,
-                                                                const std::string inputdirectory,
-                                                                const std::string outputdirectory);
-  void CallForNewMolecularSubtypePredictionModelFromMain(const std::string inputdirectory,
-                                                         const std::string outputdirectory);
+  void PseudoprogressionEstimateOnExistingModel(PseudoProgressionParameters parameters);
+  void TrainNewPseudoprogressionModelOnGivenData(PseudoProgressionParameters parameters);
+  // The predictor dialogs' requests, by their mode (see connectSignals).
+  void CallForSurvivalPredictionOnExistingModelFromMain(SurvivalPredictionParameters parameters);
+  void CallForNewSurvivalPredictionModelFromMain(SurvivalPredictionParameters parameters);
+  void CallForEGFRvIIIPredictionOnExistingModelFromMain(EGFRvIIIPredictionParameters parameters);
+  void CallForNewEGFRvIIIPredictionModelFromMain(EGFRvIIIPredictionParameters parameters);
+  void CallForMolecularSubtypePredictionOnExistingModelFromMain(MolecularSubtypeParameters parameters);
+  void CallForNewMolecularSubtypePredictionModelFromMain(MolecularSubtypeParameters parameters);
 
   // fMainWindowPreprocessingSlots.cpp
   void CallImageSkullStripping(SkullStrippingParameters parameters);
@@ -339,8 +325,7 @@ public slots:
   void CallWhiteStripe(WhiteStripeParameters parameters);
 
   // fMainWindowGlioblastomaSlots.cpp
-  void CallGeneratePopualtionAtlas(const std::string inputdirectory, const std::string inputatlas,
-                                   const std::string outputImageFile);
+  void CallGeneratePopualtionAtlas(PopulationAtlasParameters parameters);
 
   // fMainWindowLungFieldSlots.cpp
   void CallSBRTNodule(SbrtNoduleParameters parameters);

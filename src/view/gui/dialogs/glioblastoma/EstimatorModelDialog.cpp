@@ -56,31 +56,43 @@ void EstimatorModelDialog::ConfirmButtonPressed()
     showModalMessage("The output directory can not be created.", nullptr, "Error");
     return;
   }
+  using GlioblastomaRuns::EstimatorMode;
+  GlioblastomaRuns::EstimatorParameters request;
+  request.outputFolder = output;
   if (loadedClassification->isChecked())
   {
-    const std::string model = fieldText(svmModeFileName1);
-    if (ModelFolderUsable(model))
+    request.mode = EstimatorMode::LoadedSubject;
+    request.modelFolder = fieldText(svmModeFileName1);
+    if (ModelFolderUsable(request.modelFolder))
     {
-      HandOn([&] { EmitLoadedSubjectRequest(output, model); });
+      HandOn(request);
     }
     return;
   }
   if (!existingClassification->isChecked())
   {
-    // The training folder is the main window's to check.
-    HandOn([&] { EmitTrainingRequest(fieldText(existingMaskDirectoryName), output); });
+    // The training folder's subjects are the main window's to check.
+    request.mode = EstimatorMode::NewModel;
+    request.inputFolder = fieldText(existingMaskDirectoryName);
+    if (request.inputFolder.empty())
+    {
+      showModalMessage("Please specify the directory of training subjects.", nullptr, "Error");
+      return;
+    }
+    HandOn(request);
     return;
   }
-  const std::string testSubjects = fieldText(testSubjectsDirectoryName);
-  if (testSubjects.empty())
+  request.mode = EstimatorMode::ExistingModel;
+  request.inputFolder = fieldText(testSubjectsDirectoryName);
+  if (request.inputFolder.empty())
   {
     showModalMessage("Please specify the directory of test subjects.", nullptr, "Error");
     return;
   }
-  const std::string model = fieldText(svmModeFileName2);
-  if (ModelFolderUsable(model))
+  request.modelFolder = fieldText(svmModeFileName2);
+  if (ModelFolderUsable(request.modelFolder))
   {
-    HandOn([&] { EmitBatchRequest(model, testSubjects, output); });
+    HandOn(request);
   }
 }
 
@@ -99,7 +111,7 @@ bool EstimatorModelDialog::ModelFolderUsable(const std::string& folder)
   return true;
 }
 
-void EstimatorModelDialog::HandOn(const std::function<void()>& emission)
+void EstimatorModelDialog::HandOn(const GlioblastomaRuns::EstimatorParameters& request)
 {
   if (m_showsProgress)
   {
@@ -107,7 +119,7 @@ void EstimatorModelDialog::HandOn(const std::function<void()>& emission)
     // The receiver runs on this thread, so the new text must be drawn now.
     confirm->repaint();
   }
-  emission();
+  EmitRequest(request);
   if (m_showsProgress)
   {
     confirm->setText(QStringLiteral("Confirm"));

@@ -2,11 +2,11 @@
 
 #include "EstimatorModelForm.h"
 #include "ModelDownloadDisclaimer.h"
+#include "ModelRunParameters.h"
 
 #include <QDialog>
 #include <QString>
 #include <QUrl>
-#include <functional>
 #include <string>
 
 // What the infiltration and pseudo-progression dialogs do alike: the folder
@@ -14,7 +14,7 @@
 // the output folder (creating it when missing) and the model folder before it
 // hands the request on and closes, Cancel, and the pretrained-model offer.
 // Each dialog names its form's texts and model files and emits its own
-// signals.
+// signal.
 class EstimatorModelDialog : public QDialog, protected EstimatorModelForm
 {
   Q_OBJECT
@@ -49,19 +49,17 @@ protected:
 
   // True when every file a model folder needs opens for reading.
   virtual bool IsModelFolder(const std::string& folder) const = 0;
-  // The dialog's signals for the three modes and for an accepted download.
-  virtual void EmitLoadedSubjectRequest(const std::string& outputFolder, const std::string& modelFolder) = 0;
-  virtual void EmitBatchRequest(const std::string& modelFolder, const std::string& testFolder,
-                                const std::string& outputFolder) = 0;
-  virtual void EmitTrainingRequest(const std::string& trainingFolder, const std::string& outputFolder) = 0;
+  // The dialog's signal for a run (every feature group on) and for an
+  // accepted download.
+  virtual void EmitRequest(const GlioblastomaRuns::EstimatorParameters& request) = 0;
   virtual void EmitDownloadRequest(const QUrl& url) = 0;
 
 private:
   // The model folder of a prediction mode: given and complete, else the
   // message has been shown.
   bool ModelFolderUsable(const std::string& folder);
-  // Runs the emission (and with it the main window's application), then closes.
-  void HandOn(const std::function<void()>& emission);
+  // Emits the request (and with it runs the main window's application), then closes.
+  void HandOn(const GlioblastomaRuns::EstimatorParameters& request);
 
   PretrainedModel m_pretrainedModel;
   const char* m_noModeMessage;

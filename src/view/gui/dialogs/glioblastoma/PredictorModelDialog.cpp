@@ -1,6 +1,7 @@
 #include "PredictorModelDialog.h"
 
 #include "ApplicationDialogForm.h"
+#include "MessageBoxes.h"
 
 PredictorModelDialog::PredictorModelDialog(const Texts& texts, PretrainedModel model) : m_pretrainedModel(model)
 {
@@ -31,22 +32,42 @@ void PredictorModelDialog::CancelButtonPressed()
 
 void PredictorModelDialog::ConfirmButtonPressed()
 {
+  using GlioblastomaRuns::ModelMode;
+  GlioblastomaRuns::PredictorParameters request;
   if (existingClassification->isChecked())
   {
     enableExistingModelMode();
-    if (!ExistingModelFieldsGiven())
-    {
-      return;
-    }
-    EmitExistingModelRequest(fieldText(svmModeFileName), fieldText(testSubjectsDirectoryName),
-                             fieldText(outputDirectoryName));
+    request.mode = ModelMode::ExistingModel;
+    request.modelFolder = fieldText(svmModeFileName);
+    request.inputFolder = fieldText(testSubjectsDirectoryName);
   }
   else
   {
     setWidgetsEnabled({ existingMaskDirectoryName, existingMasksButton }, true);
-    EmitNewModelRequest(fieldText(existingMaskDirectoryName), fieldText(outputDirectoryName));
+    request.mode = ModelMode::NewModel;
+    request.inputFolder = fieldText(existingMaskDirectoryName);
   }
+  request.outputFolder = fieldText(outputDirectoryName);
+  if (!FieldsGiven(request.mode))
+  {
+    return;
+  }
+  EmitRequest(request);
   close();
+}
+
+bool PredictorModelDialog::FieldsGiven(GlioblastomaRuns::ModelMode mode)
+{
+  if (mode == GlioblastomaRuns::ModelMode::ExistingModel)
+  {
+    return allFieldsGiven({ { svmModeFileName, "Please specify the directory of SVM model." },
+                            { testSubjectsDirectoryName, "Please specify the directory of test subjects." },
+                            { outputDirectoryName, "Please specify the output directory." } },
+                          this);
+  }
+  return allFieldsGiven({ { existingMaskDirectoryName, "Please specify the directory of training subjects." },
+                          { outputDirectoryName, "Please specify the output directory." } },
+                        this);
 }
 
 void PredictorModelDialog::OpenSVMModelFile()

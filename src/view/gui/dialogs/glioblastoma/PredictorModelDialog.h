@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ModelDownloadDisclaimer.h"
+#include "ModelRunParameters.h"
 #include "PredictorModelForm.h"
 
 #include <QDialog>
@@ -10,9 +11,10 @@
 
 // What the predictor dialogs that apply an existing model or train a new one
 // (survival, molecular subtype, EGFRvIII status, imaging subtype) do alike:
-// the folder pickers, the two modes, Confirm that hands the chosen mode's
-// folders on and closes, Cancel, and the pretrained-model offer. Each dialog
-// names its form's texts and emits its own signals.
+// the folder pickers, the two modes, Confirm that refuses an empty folder
+// field of the chosen mode (naming it) or hands the mode and its folders on
+// and closes, Cancel, and the pretrained-model offer. Each dialog names its
+// form's texts and emits its own signal.
 class PredictorModelDialog : public QDialog, protected PredictorModelForm
 {
   Q_OBJECT
@@ -40,14 +42,13 @@ public slots:
 protected:
   PredictorModelDialog(const Texts& texts, PretrainedModel model);
 
-  // The dialog's signals for the two modes and for an accepted download.
-  virtual void EmitExistingModelRequest(const std::string& modelFolder, const std::string& testFolder,
-                                        const std::string& outputFolder) = 0;
-  virtual void EmitNewModelRequest(const std::string& trainingFolder, const std::string& outputFolder) = 0;
+  // The dialog's signal for a run and for an accepted download.
+  virtual void EmitRequest(const GlioblastomaRuns::PredictorParameters& request) = 0;
   virtual void EmitDownloadRequest(const QUrl& url) = 0;
-  // True when the existing-model mode may go on; a dialog that checks its
-  // fields reports the first one missing. The others check nothing.
-  virtual bool ExistingModelFieldsGiven() { return true; }
+  // True when the mode may go on, else the first empty field of the mode has
+  // been named in the "Error" box: the model, test subjects and output
+  // folders of an existing model, the training and output folders of a new one.
+  virtual bool FieldsGiven(GlioblastomaRuns::ModelMode mode);
 
 private:
   PretrainedModel m_pretrainedModel;

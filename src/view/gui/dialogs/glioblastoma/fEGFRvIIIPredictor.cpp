@@ -44,15 +44,9 @@ void fEGFRvIIIPredictor::showEvent(QShowEvent* event)
   PredictorModelDialog::showEvent(event);
 }
 
-void fEGFRvIIIPredictor::EmitExistingModelRequest(const std::string& modelFolder, const std::string& testFolder,
-                                                  const std::string& outputFolder)
+void fEGFRvIIIPredictor::EmitRequest(const GlioblastomaRuns::PredictorParameters& request)
 {
-  emit EGFRvIIIPredictionOnExistingModel(modelFolder, testFolder, outputFolder);
-}
-
-void fEGFRvIIIPredictor::EmitNewModelRequest(const std::string& trainingFolder, const std::string& outputFolder)
-{
-  emit PrepareNewEGFRvIIIPredictionModel(trainingFolder, outputFolder);
+  emit RunEGFRvIIIPrediction(request);
 }
 
 void fEGFRvIIIPredictor::EmitDownloadRequest(const QUrl& url)

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "EGFRvIIIPredictionParameters.h"
 #include "PredictorModelDialog.h"
 
 #include <QUrl>
 #include <string>
 
 // Dialog of the EGFRvIII status predictor: applies an existing EGFRvIII model to a
-// folder of test subjects; the chosen folders go to the main window unchecked.
+// folder of test subjects; the folders go to the main window, which checks them.
 // Training a new model is not offered (its mode and row stay hidden).
 class fEGFRvIIIPredictor : public PredictorModelDialog
 {
@@ -17,9 +18,7 @@ public:
   ~fEGFRvIIIPredictor() override;
 
 signals:
-  void PrepareNewEGFRvIIIPredictionModel(const std::string inputdirectory, const std::string outputdirectory);
-  void EGFRvIIIPredictionOnExistingModel(const std::string modeldirectory, const std::string inputdirectory,
-                                         const std::string outputdirectory);
+  void RunEGFRvIIIPrediction(EGFRvIIIPredictionParameters parameters);
   void SubjectBasedSurvivalEstimate(std::string output, std::string model, double age);
   void DownloadUrl(QUrl url);
 
@@ -27,8 +26,6 @@ protected:
   // The model offer is shown only when there is a model to download; without
   // one the dialog's note says what is needed.
   void showEvent(QShowEvent* event) override;
-  void EmitExistingModelRequest(const std::string& modelFolder, const std::string& testFolder,
-                                const std::string& outputFolder) override;
-  void EmitNewModelRequest(const std::string& trainingFolder, const std::string& outputFolder) override;
+  void EmitRequest(const GlioblastomaRuns::PredictorParameters& request) override;
   void EmitDownloadRequest(const QUrl& url) override;
 };

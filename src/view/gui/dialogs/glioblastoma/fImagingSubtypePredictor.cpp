@@ -27,8 +27,12 @@ fImagingSubtypePredictor::fImagingSubtypePredictor()
 
 fImagingSubtypePredictor::~fImagingSubtypePredictor() = default;
 
-bool fImagingSubtypePredictor::ExistingModelFieldsGiven()
+bool fImagingSubtypePredictor::FieldsGiven(GlioblastomaRuns::ModelMode mode)
 {
+  if (mode != GlioblastomaRuns::ModelMode::ExistingModel)
+  {
+    return true;
+  }
   // A field of blanks counts as given; the folders are not looked at.
   return allFieldsGiven({ { svmModeFileName, "Please specify the directory of SVM model." },
                           { testSubjectsDirectoryName, "Please specify the directory of test subjects." },
@@ -36,13 +40,14 @@ bool fImagingSubtypePredictor::ExistingModelFieldsGiven()
                         this);
 }
 
-void fImagingSubtypePredictor::EmitExistingModelRequest(const std::string& modelFolder, const std::string& testFolder,
-                                                        const std::string& outputFolder)
+void fImagingSubtypePredictor::EmitRequest(const GlioblastomaRuns::PredictorParameters& request)
 {
-  emit SurvivalPredictionOnExistingModel(modelFolder, testFolder, outputFolder);
-}
-
-void fImagingSubtypePredictor::EmitNewModelRequest(const std::string& trainingFolder, const std::string& outputFolder)
-{
-  emit PrepareNewSurvivalPredictionModel(trainingFolder, outputFolder);
+  if (request.mode == GlioblastomaRuns::ModelMode::ExistingModel)
+  {
+    emit SurvivalPredictionOnExistingModel(request.modelFolder, request.inputFolder, request.outputFolder);
+  }
+  else
+  {
+    emit PrepareNewSurvivalPredictionModel(request.inputFolder, request.outputFolder);
+  }
 }

@@ -23,10 +23,9 @@ signals:
   void SubjectBasedSurvivalEstimate(std::string output, std::string model, double age);
 
 protected:
-  void EmitExistingModelRequest(const std::string& modelFolder, const std::string& testFolder,
-                                const std::string& outputFolder) override;
-  void EmitNewModelRequest(const std::string& trainingFolder, const std::string& outputFolder) override;
+  void EmitRequest(const GlioblastomaRuns::PredictorParameters& request) override;
   // The form offers no pretrained model.
   void EmitDownloadRequest(const QUrl&) override {}
-  bool ExistingModelFieldsGiven() override;
+  // The existing model needs its three folders; training needs none.
+  bool FieldsGiven(GlioblastomaRuns::ModelMode mode) override;
 };

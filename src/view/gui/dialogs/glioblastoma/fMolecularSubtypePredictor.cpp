@@ -25,15 +25,9 @@ fMolecularSubtypePredictor::fMolecularSubtypePredictor()
 
 fMolecularSubtypePredictor::~fMolecularSubtypePredictor() = default;
 
-void fMolecularSubtypePredictor::EmitExistingModelRequest(const std::string& modelFolder, const std::string& testFolder,
-                                                          const std::string& outputFolder)
+void fMolecularSubtypePredictor::EmitRequest(const GlioblastomaRuns::PredictorParameters& request)
 {
-  emit MolecularSubtypePredictionOnExistingModel(modelFolder, testFolder, outputFolder);
-}
-
-void fMolecularSubtypePredictor::EmitNewModelRequest(const std::string& trainingFolder, const std::string& outputFolder)
-{
-  emit PrepareNewMolecularSubtypePredictionModel(trainingFolder, outputFolder);
+  emit RunMolecularSubtypePrediction(request);
 }
 
 void fMolecularSubtypePredictor::EmitDownloadRequest(const QUrl& url)

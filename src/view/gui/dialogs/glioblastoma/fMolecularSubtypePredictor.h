@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MolecularSubtypeParameters.h"
 #include "PredictorModelDialog.h"
 
 #include <QUrl>
@@ -7,7 +8,8 @@
 
 // Dialog of the molecular subtype predictor: applies an existing subtype model to a
 // folder of test subjects, or trains a new model from a folder of training
-// subjects; the chosen folders go to the main window unchecked.
+// subjects; the mode and its folders go to the main window, which checks the
+// folders.
 class fMolecularSubtypePredictor : public PredictorModelDialog
 {
   Q_OBJECT
@@ -17,15 +19,11 @@ public:
   ~fMolecularSubtypePredictor() override;
 
 signals:
-  void PrepareNewMolecularSubtypePredictionModel(const std::string inputdirectory, const std::string outputdirectory);
-  void MolecularSubtypePredictionOnExistingModel(const std::string modeldirectory, const std::string inputdirectory,
-                                                 const std::string outputdirectory);
+  void RunMolecularSubtypePrediction(MolecularSubtypeParameters parameters);
   void SubjectBasedSurvivalEstimate(std::string output, std::string model, double age);
   void DownloadUrl(QUrl url);
 
 protected:
-  void EmitExistingModelRequest(const std::string& modelFolder, const std::string& testFolder,
-                                const std::string& outputFolder) override;
-  void EmitNewModelRequest(const std::string& trainingFolder, const std::string& outputFolder) override;
+  void EmitRequest(const GlioblastomaRuns::PredictorParameters& request) override;
   void EmitDownloadRequest(const QUrl& url) override;
 };

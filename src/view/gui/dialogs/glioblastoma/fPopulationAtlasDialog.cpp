@@ -97,7 +97,7 @@ void fPopulationAtlasDialog::ConfirmButtonPressed()
     showModalMessage(problem, nullptr, "Error");
     return;
   }
-  emit GeneratePopualtionAtlas(labels, atlas, output);
+  emit GeneratePopualtionAtlas(PopulationAtlasParameters{ labels, atlas, output });
   close();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PopulationAtlasParameters.h"
+
 #include <QDialog>
 #include <QGridLayout>
 #include <QLabel>
@@ -54,8 +56,7 @@ public:
   QString m_startPath;
 
 signals:
-  void GeneratePopualtionAtlas(const std::string inputdirectory, const std::string atlasfile,
-                               const std::string outputdirectory);
+  void GeneratePopualtionAtlas(PopulationAtlasParameters parameters);
 
 public slots:
   void CancelButtonPressed();

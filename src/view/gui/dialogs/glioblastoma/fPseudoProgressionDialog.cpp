@@ -35,22 +35,9 @@ bool fPseudoProgressionDialog::IsModelFolder(const std::string& folder) const
                             "/Mean_PERF.csv", "/PCA_Others.csv", "/PCA_PERF.csv" });
 }
 
-// The loaded-subject mode is hidden, so this request is never made.
-void fPseudoProgressionDialog::EmitLoadedSubjectRequest(const std::string& outputFolder, const std::string& modelFolder)
+void fPseudoProgressionDialog::EmitRequest(const GlioblastomaRuns::EstimatorParameters& request)
 {
-  emit SubjectBasedExistingPseudoprogressionEstimate(outputFolder, modelFolder, true, true, true, true);
-}
-
-// The estimator always uses every data kind: the four flags are true.
-void fPseudoProgressionDialog::EmitBatchRequest(const std::string& modelFolder, const std::string& testFolder,
-                                                const std::string& outputFolder)
-{
-  emit ExistingModelBasedPseudoprogressionEstimate(modelFolder, testFolder, outputFolder, true, true, true, true);
-}
-
-void fPseudoProgressionDialog::EmitTrainingRequest(const std::string& trainingFolder, const std::string& outputFolder)
-{
-  emit TrainNewPseudoModel(trainingFolder, outputFolder, true, true, true, true);
+  emit RunPseudoProgressionEstimate(request);
 }
 
 void fPseudoProgressionDialog::EmitDownloadRequest(const QUrl& url)

@@ -32,21 +32,9 @@ bool fRecurrenceDialog::IsModelFolder(const std::string& folder) const
          folderHoldsFiles(folder, { "/Recurrence_ZScore_Mean.csv", "/Recurrence_ZScore_Std.csv" });
 }
 
-// The estimator always uses every data kind: the four flags are true.
-void fRecurrenceDialog::EmitLoadedSubjectRequest(const std::string& outputFolder, const std::string& modelFolder)
+void fRecurrenceDialog::EmitRequest(const GlioblastomaRuns::EstimatorParameters& request)
 {
-  emit SubjectBasedExistingRecurrenceEstimate(outputFolder, modelFolder, true, true, true, true);
-}
-
-void fRecurrenceDialog::EmitBatchRequest(const std::string& modelFolder, const std::string& testFolder,
-                                         const std::string& outputFolder)
-{
-  emit ExistingModelBasedRecurrenceEstimate(modelFolder, testFolder, outputFolder, true, true, true, true);
-}
-
-void fRecurrenceDialog::EmitTrainingRequest(const std::string& trainingFolder, const std::string& outputFolder)
-{
-  emit TrainNewModel(trainingFolder, outputFolder, true, true, true, true);
+  emit RunRecurrenceEstimate(request);
 }
 
 void fRecurrenceDialog::EmitDownloadRequest(const QUrl& url)

@@ -24,15 +24,9 @@ fSurvivalPredictor::fSurvivalPredictor() : PredictorModelDialog(formTexts, Pretr
 
 fSurvivalPredictor::~fSurvivalPredictor() = default;
 
-void fSurvivalPredictor::EmitExistingModelRequest(const std::string& modelFolder, const std::string& testFolder,
-                                                  const std::string& outputFolder)
+void fSurvivalPredictor::EmitRequest(const GlioblastomaRuns::PredictorParameters& request)
 {
-  emit SurvivalPredictionOnExistingModel(modelFolder, testFolder, outputFolder);
-}
-
-void fSurvivalPredictor::EmitNewModelRequest(const std::string& trainingFolder, const std::string& outputFolder)
-{
-  emit TrainNewSurvivalPredictionModel(trainingFolder, outputFolder);
+  emit RunSurvivalPrediction(request);
 }
 
 void fSurvivalPredictor::EmitDownloadRequest(const QUrl& url)

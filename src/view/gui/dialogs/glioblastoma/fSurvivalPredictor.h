@@ -1,14 +1,15 @@
 #pragma once
 
 #include "PredictorModelDialog.h"
+#include "SurvivalPredictionParameters.h"
 
 #include <QUrl>
 #include <string>
 
 // Dialog of the survival prediction index: applies an existing survival model to a
 // folder of test subjects, or trains a new model from a folder of training
-// subjects; the chosen folders go to the main window unchecked. The main
-// window fills no model link for it.
+// subjects; the mode and its folders go to the main window, which checks the
+// folders. The main window fills no model link for it.
 class fSurvivalPredictor : public PredictorModelDialog
 {
   Q_OBJECT
@@ -18,15 +19,11 @@ public:
   ~fSurvivalPredictor() override;
 
 signals:
-  void TrainNewSurvivalPredictionModel(const std::string inputdirectory, const std::string outputdirectory);
-  void SurvivalPredictionOnExistingModel(const std::string modeldirectory, const std::string inputdirectory,
-                                         const std::string outputdirectory);
+  void RunSurvivalPrediction(SurvivalPredictionParameters parameters);
   void SubjectBasedSurvivalEstimate(std::string output, std::string model, double age);
   void DownloadUrl(QUrl url);
 
 protected:
-  void EmitExistingModelRequest(const std::string& modelFolder, const std::string& testFolder,
-                                const std::string& outputFolder) override;
-  void EmitNewModelRequest(const std::string& trainingFolder, const std::string& outputFolder) override;
+  void EmitRequest(const GlioblastomaRuns::PredictorParameters& request) override;
   void EmitDownloadRequest(const QUrl& url) override;
 };

@@ -385,10 +385,11 @@ TEST(PopulationAtlasDialog, OutputFolderFirstThenTheLabelAndAtlasFiles)
     dialog.show();
     valid(dialog);
     c.change(dialog);
-    QSignalSpy run(&dialog, &fPopulationAtlasDialog::GeneratePopualtionAtlas);
+    int emitted = 0;
+    QObject::connect(&dialog, &fPopulationAtlasDialog::GeneratePopualtionAtlas, [&] { ++emitted; });
     Click(dialog, "Confirm");
     EXPECT_EQ(script.MessageTexts(), QStringList{ c.message });
-    EXPECT_EQ(run.size(), 0);
+    EXPECT_EQ(emitted, 0);
     EXPECT_TRUE(dialog.isVisible());
   }
   // The missing output folder was made although the label file was refused.
@@ -398,12 +399,14 @@ TEST(PopulationAtlasDialog, OutputFolderFirstThenTheLabelAndAtlasFiles)
   fPopulationAtlasDialog dialog;
   dialog.show();
   valid(dialog);
-  QSignalSpy run(&dialog, &fPopulationAtlasDialog::GeneratePopualtionAtlas);
+  std::vector<PopulationAtlasParameters> run;
+  QObject::connect(&dialog, &fPopulationAtlasDialog::GeneratePopualtionAtlas,
+                   [&](const PopulationAtlasParameters& parameters) { run.push_back(parameters); });
   Click(dialog, "Confirm");
-  ASSERT_EQ(run.size(), 1);
-  EXPECT_EQ(StringArgument(run, 0, 0), labels.toStdString());
-  EXPECT_EQ(StringArgument(run, 0, 1), atlas.toStdString());
-  EXPECT_EQ(StringArgument(run, 0, 2), output.toStdString());
+  ASSERT_EQ(run.size(), 1u);
+  EXPECT_EQ(run[0].subjectList, labels.toStdString());
+  EXPECT_EQ(run[0].atlasFile, atlas.toStdString());
+  EXPECT_EQ(run[0].outputFolder, output.toStdString());
   EXPECT_FALSE(dialog.isVisible());
 }
 

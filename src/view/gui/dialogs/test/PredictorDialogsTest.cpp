@@ -14,7 +14,10 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <functional>
+#include <memory>
+#include <vector>
 
 using namespace dialog_test;
 
@@ -38,15 +41,26 @@ std::string MakeModelFolder(const std::vector<std::string>& files, const std::st
 }
 
 // One Confirm of the infiltration dialog: what the user set, and the one
-// message or the signal that follows.
+// message or the request that follows.
 struct RecurrenceCase
 {
   const char* name;
   const char* mode; // radio button to choose, or "" for none
   std::function<void(fRecurrenceDialog&)> fill;
-  const char* message; // expected error, or null when a signal is expected
-  const char* signal;  // the signal that must be emitted (its spy index below)
+  const char* message; // expected error, or null when a request is expected
+  GlioblastomaRuns::EstimatorMode requested = GlioblastomaRuns::EstimatorMode::NewModel;
 };
+
+using GlioblastomaRuns::EstimatorMode;
+
+// Every request a dialog emits through its one signal.
+template <typename Dialog, typename Signal, typename Parameters = GlioblastomaRuns::EstimatorParameters>
+std::shared_ptr<std::vector<Parameters>> Requests(Dialog& dialog, Signal signal)
+{
+  auto requests = std::make_shared<std::vector<Parameters>>();
+  QObject::connect(&dialog, signal, [requests](const Parameters& request) { requests->push_back(request); });
+  return requests;
+}
 
 TEST(InfiltrationDialog, ConfirmChecksInOrderAndEmitsTheModesSignal)
 {
@@ -60,23 +74,26 @@ TEST(InfiltrationDialog, ConfirmChecksInOrderAndEmitsTheModesSignal)
   const std::string output = MakeFolder("output");
   const QString out = QString::fromStdString(output);
   const RecurrenceCase cases[] = {
-    { "nothing given", "", [](fRecurrenceDialog&) {}, "Please specify the output directory.", nullptr },
+    { "nothing given", "", [](fRecurrenceDialog&) {}, "Please specify the output directory." },
     { "batch mode, output empty", "existingClassification", [](fRecurrenceDialog&) {},
-      "Please specify the output directory.", nullptr },
-    { "no mode chosen", "", [&](fRecurrenceDialog& d) { Type(d, "outputDirectoryName", out); },
+      "Please specify the output directory." },
+    {
+      "no mode chosen",
+      "",
+      [&](fRecurrenceDialog& d) { Type(d, "outputDirectoryName", out); },
       "Please select one of the given options: infiltration prediction on the loaded subject, on a batch of subjects, "
       "or training a new model.",
-      nullptr },
+    },
     { "batch, test and model empty", "existingClassification",
       [&](fRecurrenceDialog& d) { Type(d, "outputDirectoryName", out); },
-      "Please specify the directory of test subjects.", nullptr },
+      "Please specify the directory of test subjects." },
     { "batch, model empty", "existingClassification",
       [&](fRecurrenceDialog& d)
       {
         Type(d, "outputDirectoryName", out);
         Type(d, "testSubjectsDirectoryName", "/subjects");
       },
-      "Please specify the directory of SVM model.", nullptr },
+      "Please specify the directory of SVM model." },
     { "batch, model lacks the mean curve", "existingClassification",
       [&](fRecurrenceDialog& d)
       {
@@ -84,7 +101,7 @@ TEST(InfiltrationDialog, ConfirmChecksInOrderAndEmitsTheModesSignal)
         Type(d, "testSubjectsDirectoryName", "/subjects");
         Type(d, "svmModeFileName2", QString::fromStdString(withoutMR));
       },
-      "The specified directory does not have model files.", nullptr },
+      "The specified directory does not have model files." },
     { "batch, complete model", "existingClassification",
       [&](fRecurrenceDialog& d)
       {
@@ -92,22 +109,33 @@ TEST(InfiltrationDialog, ConfirmChecksInOrderAndEmitsTheModesSignal)
         Type(d, "testSubjectsDirectoryName", "/subjects");
         Type(d, "svmModeFileName2", QString::fromStdString(complete));
       },
-      nullptr, "ExistingModelBasedRecurrenceEstimate" },
-    { "loaded subject, model empty", "loadedClassification",
-      [&](fRecurrenceDialog& d) { Type(d, "outputDirectoryName", out); }, "Please specify the directory of SVM model.",
-      nullptr },
+      nullptr, EstimatorMode::ExistingModel },
+    {
+      "loaded subject, model empty",
+      "loadedClassification",
+      [&](fRecurrenceDialog& d) { Type(d, "outputDirectoryName", out); },
+      "Please specify the directory of SVM model.",
+    },
     { "loaded subject, support-vector table", "loadedClassification",
       [&](fRecurrenceDialog& d)
       {
         Type(d, "outputDirectoryName", out);
         Type(d, "svmModeFileName1", QString::fromStdString(withTable));
       },
-      nullptr, "SubjectBasedExistingRecurrenceEstimate" },
-    { "training, nothing checked", "createModel", [&](fRecurrenceDialog& d) { Type(d, "outputDirectoryName", out); },
-      nullptr, "TrainNewModel" },
+      nullptr, EstimatorMode::LoadedSubject },
+    // Refused: an empty training folder once went on to the window's scan.
+    { "training, no training folder", "createModel", [&](fRecurrenceDialog& d) { Type(d, "outputDirectoryName", out); },
+      "Please specify the directory of training subjects." },
+    { "training, nothing checked", "createModel",
+      [&](fRecurrenceDialog& d)
+      {
+        Type(d, "outputDirectoryName", out);
+        Type(d, "existingMaskDirectoryName", "/training");
+      },
+      nullptr, EstimatorMode::NewModel },
     { "output folder cannot be made", "createModel",
       [&](fRecurrenceDialog& d) { Type(d, "outputDirectoryName", out + "/missing/child"); },
-      "The output directory can not be created.", nullptr },
+      "The output directory can not be created." },
   };
   for (const RecurrenceCase& c : cases)
   {
@@ -120,45 +148,39 @@ TEST(InfiltrationDialog, ConfirmChecksInOrderAndEmitsTheModesSignal)
       Click(dialog, c.mode);
     }
     c.fill(dialog);
-    QSignalSpy batch(&dialog, &fRecurrenceDialog::ExistingModelBasedRecurrenceEstimate);
-    QSignalSpy loaded(&dialog, &fRecurrenceDialog::SubjectBasedExistingRecurrenceEstimate);
-    QSignalSpy training(&dialog, &fRecurrenceDialog::TrainNewModel);
+    const auto requests = Requests(dialog, &fRecurrenceDialog::RunRecurrenceEstimate);
     Click(dialog, "confirm");
     if (c.message != nullptr)
     {
       EXPECT_EQ(MessagesWithTitles(script), QStringList{ QString("Error|") + c.message });
       EXPECT_EQ(script.Messages()[0].parent, nullptr);
-      EXPECT_EQ(batch.size() + loaded.size() + training.size(), 0);
+      EXPECT_TRUE(requests->empty());
       EXPECT_TRUE(dialog.isVisible());
       continue;
     }
     EXPECT_TRUE(script.Messages().empty());
     EXPECT_FALSE(dialog.isVisible());
-    const std::string signal = c.signal;
-    if (signal == "ExistingModelBasedRecurrenceEstimate")
+    ASSERT_EQ(requests->size(), 1u);
+    const GlioblastomaRuns::EstimatorParameters& request = requests->front();
+    EXPECT_EQ(request.mode, c.requested);
+    EXPECT_EQ(request.outputFolder, output);
+    // The estimator always uses every data kind.
+    EXPECT_TRUE(request.features.conventional && request.features.diffusion && request.features.perfusion &&
+                request.features.distance);
+    if (c.requested == EstimatorMode::ExistingModel)
     {
-      ASSERT_EQ(batch.size(), 1);
-      EXPECT_EQ(StringArgument(batch, 0, 0), complete);
-      EXPECT_EQ(StringArgument(batch, 0, 1), "/subjects");
-      EXPECT_EQ(StringArgument(batch, 0, 2), output);
-      for (int flag = 3; flag < 7; ++flag)
-      {
-        EXPECT_TRUE(batch.at(0).at(flag).toBool());
-      }
+      EXPECT_EQ(request.modelFolder, complete);
+      EXPECT_EQ(request.inputFolder, "/subjects");
     }
-    else if (signal == "SubjectBasedExistingRecurrenceEstimate")
+    else if (c.requested == EstimatorMode::LoadedSubject)
     {
-      ASSERT_EQ(loaded.size(), 1);
-      EXPECT_EQ(StringArgument(loaded, 0, 0), output);
-      EXPECT_EQ(StringArgument(loaded, 0, 1), withTable);
-      EXPECT_TRUE(loaded.at(0).at(2).toBool() && loaded.at(0).at(5).toBool());
+      EXPECT_EQ(request.modelFolder, withTable);
+      EXPECT_EQ(request.inputFolder, "");
     }
     else
     {
-      ASSERT_EQ(training.size(), 1);
-      EXPECT_EQ(StringArgument(training, 0, 0), "");
-      EXPECT_EQ(StringArgument(training, 0, 1), output);
-      EXPECT_TRUE(training.at(0).at(2).toBool() && training.at(0).at(5).toBool());
+      EXPECT_EQ(request.modelFolder, "");
+      EXPECT_EQ(request.inputFolder, "/training");
     }
   }
 }
@@ -408,36 +430,43 @@ TEST(PseudoProgressionDialog, ConfirmChecksTheModelFolderAndReadsInProgressWhile
   const std::string model = MakeModelFolder(files);
   Type(dialog, "svmModeFileName2", QString::fromStdString(model));
   QString textDuringRun;
-  QObject::connect(&dialog, &fPseudoProgressionDialog::ExistingModelBasedPseudoprogressionEstimate,
+  QObject::connect(&dialog, &fPseudoProgressionDialog::RunPseudoProgressionEstimate,
                    [&] { textDuringRun = Child<QPushButton>(dialog, "confirm")->text(); });
-  QSignalSpy batch(&dialog, &fPseudoProgressionDialog::ExistingModelBasedPseudoprogressionEstimate);
+  const auto requests = Requests(dialog, &fPseudoProgressionDialog::RunPseudoProgressionEstimate);
   Click(dialog, "confirm");
-  ASSERT_EQ(batch.size(), 1);
-  EXPECT_EQ(StringArgument(batch, 0, 0), model);
-  EXPECT_EQ(StringArgument(batch, 0, 1), "/subjects");
-  EXPECT_EQ(StringArgument(batch, 0, 2), output.toStdString());
+  ASSERT_EQ(requests->size(), 1u);
+  EXPECT_EQ(requests->at(0).mode, EstimatorMode::ExistingModel);
+  EXPECT_EQ(requests->at(0).modelFolder, model);
+  EXPECT_EQ(requests->at(0).inputFolder, "/subjects");
+  EXPECT_EQ(requests->at(0).outputFolder, output.toStdString());
   EXPECT_EQ(textDuringRun, "In Progress...");
   EXPECT_EQ(Child<QPushButton>(dialog, "confirm")->text(), "Confirm");
   EXPECT_FALSE(dialog.isVisible());
 
-  // Training: the training folder is not checked.
+  // Training: an empty training folder is refused, a given one goes on
+  // without being looked at.
   dialog.show();
   Click(dialog, "createModel");
-  QSignalSpy training(&dialog, &fPseudoProgressionDialog::TrainNewPseudoModel);
   Click(dialog, "confirm");
-  ASSERT_EQ(training.size(), 1);
-  EXPECT_EQ(StringArgument(training, 0, 0), "");
-  EXPECT_EQ(script.Messages().size(), 3u);
+  EXPECT_EQ(script.MessageTexts().back(), "Please specify the directory of training subjects.");
+  EXPECT_EQ(requests->size(), 1u);
+  Type(dialog, "existingMaskDirectoryName", "/training");
+  Click(dialog, "confirm");
+  ASSERT_EQ(requests->size(), 2u);
+  EXPECT_EQ(requests->at(1).mode, EstimatorMode::NewModel);
+  EXPECT_EQ(requests->at(1).inputFolder, "/training");
+  EXPECT_EQ(script.Messages().size(), 4u);
 }
 
 // The family of dialogs that apply an existing model or train a new one.
+using PredictorRequests = std::shared_ptr<std::vector<GlioblastomaRuns::PredictorParameters>>;
 struct PredictorCase
 {
   const char* name;
   std::function<std::unique_ptr<QDialog>()> make;
   const char* formName;
-  const char* existingSignal;
-  const char* newSignal; // null: the dialog cannot train
+  std::function<PredictorRequests(QDialog&)> requests; // every request of the dialog's one signal
+  bool trains;                                         // false: the dialog cannot train
 };
 
 template <typename Dialog>
@@ -446,18 +475,23 @@ std::function<std::unique_ptr<QDialog>()> make()
   return [] { return std::unique_ptr<QDialog>(new Dialog()); };
 }
 
-TEST(PredictorDialogs, ConfirmHandsTheFoldersOnUncheckedAndCloses)
+template <typename Dialog, typename Signal>
+std::function<PredictorRequests(QDialog&)> requestsOf(Signal signal)
 {
-  RegisterSignalTypes();
+  return [signal](QDialog& dialog)
+  { return Requests<Dialog, Signal, GlioblastomaRuns::PredictorParameters>(static_cast<Dialog&>(dialog), signal); };
+}
+
+TEST(PredictorDialogs, ConfirmRefusesAnEmptyFolderFieldAndHandsTheModeAndFoldersOn)
+{
+  using GlioblastomaRuns::ModelMode;
   const PredictorCase cases[] = {
     { "survival", make<fSurvivalPredictor>(), "fSurvivalPredictor",
-      SIGNAL(SurvivalPredictionOnExistingModel(std::string, std::string, std::string)),
-      SIGNAL(TrainNewSurvivalPredictionModel(std::string, std::string)) },
+      requestsOf<fSurvivalPredictor>(&fSurvivalPredictor::RunSurvivalPrediction), true },
     { "molecular subtype", make<fMolecularSubtypePredictor>(), "fMolecularSubtypeDialog",
-      SIGNAL(MolecularSubtypePredictionOnExistingModel(std::string, std::string, std::string)),
-      SIGNAL(PrepareNewMolecularSubtypePredictionModel(std::string, std::string)) },
+      requestsOf<fMolecularSubtypePredictor>(&fMolecularSubtypePredictor::RunMolecularSubtypePrediction), true },
     { "EGFRvIII", make<fEGFRvIIIPredictor>(), "fEGFRvIIIDialog",
-      SIGNAL(EGFRvIIIPredictionOnExistingModel(std::string, std::string, std::string)), nullptr },
+      requestsOf<fEGFRvIIIPredictor>(&fEGFRvIIIPredictor::RunEGFRvIIIPrediction), false },
   };
   for (const PredictorCase& c : cases)
   {
@@ -466,23 +500,34 @@ TEST(PredictorDialogs, ConfirmHandsTheFoldersOnUncheckedAndCloses)
     std::unique_ptr<QDialog> dialog = c.make();
     dialog->show();
     EXPECT_EQ(dialog->objectName(), c.formName);
-    QSignalSpy existing(dialog.get(), c.existingSignal);
-    if (c.newSignal != nullptr)
+    const PredictorRequests requests = c.requests(*dialog);
+    QStringList refusals;
+    if (c.trains)
     {
-      // Starts in the new-model mode; empty folders go on as they are.
+      // Starts in the new-model mode; each empty field of the mode is named.
       EXPECT_TRUE(IsEnabled(*dialog, "existingMaskDirectoryName"));
       EXPECT_FALSE(IsEnabled(*dialog, "svmModeFileName"));
-      QSignalSpy created(dialog.get(), c.newSignal);
       Click(*dialog, "confirm");
-      ASSERT_EQ(created.size(), 1);
-      EXPECT_EQ(StringArgument(created, 0, 0), "");
-      EXPECT_EQ(StringArgument(created, 0, 1), "");
+      QTest::keyClicks(Child<QLineEdit>(*dialog, "existingMaskDirectoryName"), "/training");
+      Click(*dialog, "confirm");
+      refusals << "Please specify the directory of training subjects."
+               << "Please specify the output directory.";
+      EXPECT_EQ(script.MessageTexts(), refusals);
+      EXPECT_TRUE(requests->empty());
+      EXPECT_TRUE(dialog->isVisible());
+      QTest::keyClicks(Child<QLineEdit>(*dialog, "outputDirectoryName"), "/out");
+      Click(*dialog, "confirm");
+      ASSERT_EQ(requests->size(), 1u);
+      EXPECT_EQ(requests->at(0).mode, ModelMode::NewModel);
+      EXPECT_EQ(requests->at(0).modelFolder, "");
+      EXPECT_EQ(requests->at(0).inputFolder, "/training");
+      EXPECT_EQ(requests->at(0).outputFolder, "/out");
       EXPECT_FALSE(dialog->isVisible());
       dialog->show();
-      Type(*dialog, "existingMaskDirectoryName", "/training");
       Click(*dialog, "existingClassification");
       EXPECT_FALSE(IsEnabled(*dialog, "existingMaskDirectoryName"));
       EXPECT_EQ(Text(*dialog, "existingMaskDirectoryName"), "/training");
+      requests->clear();
     }
     else
     {
@@ -495,16 +540,22 @@ TEST(PredictorDialogs, ConfirmHandsTheFoldersOnUncheckedAndCloses)
     }
     EXPECT_TRUE(IsEnabled(*dialog, "svmModeFileName"));
     EXPECT_TRUE(IsEnabled(*dialog, "testSubjectsDirectoryName"));
-    Type(*dialog, "svmModeFileName", "/model");
     Type(*dialog, "testSubjectsDirectoryName", " /test ");
     Type(*dialog, "outputDirectoryName", "/out");
     Click(*dialog, "confirm");
-    ASSERT_EQ(existing.size(), 1);
-    EXPECT_EQ(StringArgument(existing, 0, 0), "/model");
-    EXPECT_EQ(StringArgument(existing, 0, 1), " /test ");
-    EXPECT_EQ(StringArgument(existing, 0, 2), "/out");
+    refusals << "Please specify the directory of SVM model.";
+    EXPECT_EQ(script.MessageTexts(), refusals);
+    EXPECT_TRUE(requests->empty());
+    // The folders go on as typed; the window checks them.
+    QTest::keyClicks(Child<QLineEdit>(*dialog, "svmModeFileName"), "/model");
+    Click(*dialog, "confirm");
+    ASSERT_EQ(requests->size(), 1u);
+    EXPECT_EQ(requests->at(0).mode, ModelMode::ExistingModel);
+    EXPECT_EQ(requests->at(0).modelFolder, "/model");
+    EXPECT_EQ(requests->at(0).inputFolder, " /test ");
+    EXPECT_EQ(requests->at(0).outputFolder, "/out");
     EXPECT_FALSE(dialog->isVisible());
-    EXPECT_TRUE(script.Messages().empty());
+    EXPECT_EQ(script.MessageTexts(), refusals);
   }
 }
 

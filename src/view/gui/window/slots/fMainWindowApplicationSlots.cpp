@@ -18,13 +18,11 @@
 // estimate runs from its own dialog and needs nothing from here.
 void fMainWindow::StartEGFREstimate() {}
 
-void fMainWindow::LoadedSubjectExistingPseudoprogressionEstimate(const std::string& outputdirectory,
-                                                                 const std::string& modeldirectory, bool cbT1Data,
-                                                                 bool cbDTIData, bool cbPerfData, bool cbDistData)
+void fMainWindow::LoadedSubjectExistingPseudoprogressionEstimate(PseudoProgressionParameters parameters)
 {
   // The loaded-subject estimate is the same for both indices: the model
   // folder decides what is scored.
-  LoadedSubjectExistingRecurrenceEstimate(outputdirectory, modeldirectory, cbT1Data, cbDTIData, cbPerfData, cbDistData);
+  LoadedSubjectExistingRecurrenceEstimate(parameters);
 }
 
 void fMainWindow::CallTrainingSimulation(const TrainingModuleParameters params)

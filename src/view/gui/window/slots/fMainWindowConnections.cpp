@@ -13,7 +13,8 @@
 
 // Every connection is made by signature text: panels, dialogs and image view
 // managers know the window only through its meta-object. A signature that
-// does not match is refused with a warning (the tests fail on any).
+// does not match is refused with a warning (the tests fail on any). The
+// model dialogs' one request is routed by its mode, checked when compiled.
 void fMainWindow::connectSignals()
 {
   // What the connections need first: the preset list is filled before its
@@ -83,44 +84,10 @@ void fMainWindow::connectSignals()
     // Application dialogs.
     { &m_recurrenceDialog, SIGNAL(SubjectBasedRecurrenceEstimate(std::string, bool, bool, bool, bool)), this,
       SLOT(StartRecurrenceEstimate(const std::string&, bool, bool, bool, bool)) },
-    { &m_recurrenceDialog,
-      SIGNAL(SubjectBasedExistingRecurrenceEstimate(std::string, std::string, bool, bool, bool, bool)), this,
-      SLOT(LoadedSubjectExistingRecurrenceEstimate(const std::string&, const std::string&, bool, bool, bool, bool)) },
-    { &m_recurrenceDialog,
-      SIGNAL(ExistingModelBasedRecurrenceEstimate(std::string, std::string, std::string, bool, bool, bool, bool)), this,
-      SLOT(RecurrenceEstimateOnExistingModel(const std::string&, const std::string&, const std::string&, bool, bool,
-                                             bool, bool)) },
-    { &m_recurrenceDialog, SIGNAL(TrainNewModel(std::string, std::string, bool, bool, bool, bool)), this,
-      SLOT(TrainNewModelOnGivenData(const std::string&, const std::string&, bool, bool, bool, bool)) },
     { &m_recurrenceDialog, SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)) },
-    { &m_pseudoProgressionDialog,
-      SIGNAL(
-        ExistingModelBasedPseudoprogressionEstimate(std::string, std::string, std::string, bool, bool, bool, bool)),
-      this,
-      SLOT(PseudoprogressionEstimateOnExistingModel(const std::string&, const std::string&, const std::string&, bool,
-                                                    bool, bool, bool)) },
-    { &m_pseudoProgressionDialog, SIGNAL(TrainNewPseudoModel(std::string, std::string, bool, bool, bool, bool)), this,
-      SLOT(TrainNewPseudoprogressionModelOnGivenData(const std::string&, const std::string&, bool, bool, bool, bool)) },
     { &m_pseudoProgressionDialog, SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)) },
-    { &m_survivalDialog,
-      SIGNAL(SurvivalPredictionOnExistingModel(const std::string, const std::string, const std::string)), this,
-      SLOT(CallForSurvivalPredictionOnExistingModelFromMain(const std::string, const std::string, const std::string)) },
-    { &m_survivalDialog, SIGNAL(TrainNewSurvivalPredictionModel(const std::string, const std::string)), this,
-      SLOT(CallForNewSurvivalPredictionModelFromMain(const std::string, const std::string)) },
     { &m_survivalDialog, SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)) },
-    { &m_egfrvIIIDialog,
-      SIGNAL(EGFRvIIIPredictionOnExistingModel(const std::string, const std::string, const std::string)), this,
-      SLOT(CallForEGFRvIIIPredictionOnExistingModelFromMain(const std::string, const std::string, const std::string)) },
-    { &m_egfrvIIIDialog, SIGNAL(PrepareNewEGFRvIIIPredictionModel(const std::string, const std::string)), this,
-      SLOT(CallForNewEGFRvIIIPredictionModelFromMain(const std::string, const std::string)) },
     { &m_egfrvIIIDialog, SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)) },
-    { &m_molecularSubtypeDialog,
-      SIGNAL(MolecularSubtypePredictionOnExistingModel(const std::string, const std::string, const std::string)), this,
-      SLOT(CallForMolecularSubtypePredictionOnExistingModelFromMain(const std::string, const std::string,
-                                                                    const std::string)) },
-    { &m_molecularSubtypeDialog,
-      SIGNAL(PrepareNewMolecularSubtypePredictionModel(const std::string, const std::string)), this,
-      SLOT(CallForNewMolecularSubtypePredictionModelFromMain(const std::string, const std::string)) },
     { &m_molecularSubtypeDialog, SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)) },
     { &m_skullStripperDialog, SIGNAL(RunSkullStripping(SkullStrippingParameters)), this,
       SLOT(CallImageSkullStripping(SkullStrippingParameters)) },
@@ -150,9 +117,8 @@ void fMainWindow::connectSignals()
       SLOT(CallDiffusionMeasuresCalculation(DiffusionMeasuresParameters)) },
     { &m_whiteStripeDialog, SIGNAL(RunWhiteStripe(WhiteStripeParameters)), this,
       SLOT(CallWhiteStripe(WhiteStripeParameters)) },
-    { &m_populationAtlasDialog,
-      SIGNAL(GeneratePopualtionAtlas(const std::string, const std::string, const std::string)), this,
-      SLOT(CallGeneratePopualtionAtlas(const std::string, const std::string, const std::string)) },
+    { &m_populationAtlasDialog, SIGNAL(GeneratePopualtionAtlas(PopulationAtlasParameters)), this,
+      SLOT(CallGeneratePopualtionAtlas(PopulationAtlasParameters)) },
     { &m_sbrtNoduleDialog, SIGNAL(SBRTNoduleParamReady(SbrtNoduleParameters)), this,
       SLOT(CallSBRTNodule(SbrtNoduleParameters)) },
     { &m_sbrtAnalysisDialog, SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)) },
@@ -175,4 +141,40 @@ void fMainWindow::connectSignals()
   {
     connect(connection.sender, connection.signal, connection.receiver, connection.slot);
   }
+  // A model dialog emits one request; its mode picks the slot that runs it.
+  using GlioblastomaRuns::ModelMode;
+  const auto byMode = [this](auto existing, auto fresh)
+  {
+    return [this, existing, fresh](const GlioblastomaRuns::PredictorParameters& request)
+    { (this->*(request.mode == ModelMode::ExistingModel ? existing : fresh))(request); };
+  };
+  connect(&m_survivalDialog, &fSurvivalPredictor::RunSurvivalPrediction, this,
+          byMode(&fMainWindow::CallForSurvivalPredictionOnExistingModelFromMain,
+                 &fMainWindow::CallForNewSurvivalPredictionModelFromMain));
+  connect(&m_molecularSubtypeDialog, &fMolecularSubtypePredictor::RunMolecularSubtypePrediction, this,
+          byMode(&fMainWindow::CallForMolecularSubtypePredictionOnExistingModelFromMain,
+                 &fMainWindow::CallForNewMolecularSubtypePredictionModelFromMain));
+  connect(&m_egfrvIIIDialog, &fEGFRvIIIPredictor::RunEGFRvIIIPrediction, this,
+          byMode(&fMainWindow::CallForEGFRvIIIPredictionOnExistingModelFromMain,
+                 &fMainWindow::CallForNewEGFRvIIIPredictionModelFromMain));
+  using GlioblastomaRuns::EstimatorMode;
+  connect(&m_recurrenceDialog, &fRecurrenceDialog::RunRecurrenceEstimate, this,
+          [this](const RecurrenceParameters& request)
+          {
+            if (request.mode == EstimatorMode::LoadedSubject)
+              LoadedSubjectExistingRecurrenceEstimate(request);
+            else if (request.mode == EstimatorMode::ExistingModel)
+              RecurrenceEstimateOnExistingModel(request);
+            else
+              TrainNewModelOnGivenData(request);
+          });
+  // The pseudo-progression dialog offers no loaded-subject mode.
+  connect(&m_pseudoProgressionDialog, &fPseudoProgressionDialog::RunPseudoProgressionEstimate, this,
+          [this](const PseudoProgressionParameters& request)
+          {
+            if (request.mode == EstimatorMode::ExistingModel)
+              PseudoprogressionEstimateOnExistingModel(request);
+            else if (request.mode == EstimatorMode::NewModel)
+              TrainNewPseudoprogressionModelOnGivenData(request);
+          });
 }

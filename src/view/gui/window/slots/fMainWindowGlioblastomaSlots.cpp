@@ -94,104 +94,100 @@ void guardedRun(fMainWindow& window, const Run& run)
 }
 } // namespace
 
-void fMainWindow::CallForSurvivalPredictionOnExistingModelFromMain(const std::string modeldirectory,
-                                                                   const std::string inputdirectory,
-                                                                   const std::string outputdirectory)
+void fMainWindow::CallForSurvivalPredictionOnExistingModelFromMain(SurvivalPredictionParameters parameters)
 {
   GlioblastomaRuns::SurvivalRunner runner(m_survivalPredictor, bar(), "Survival prediction");
-  guardedRun(*this, [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
-    {
-      GlioblastomaRuns::RunModelPrediction(GlioblastomaRuns::SurvivalApplication(), runner, messages, help,
-                                           modeldirectory, inputdirectory, outputdirectory, dailyLogFile);
-    });
+  guardedRun(*this,
+             [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+             {
+               GlioblastomaRuns::RunModelPrediction(GlioblastomaRuns::SurvivalApplication(), runner, messages, help,
+                                                    parameters.modelFolder, parameters.inputFolder,
+                                                    parameters.outputFolder, dailyLogFile);
+             });
 }
 
-void fMainWindow::CallForNewSurvivalPredictionModelFromMain(const std::string inputdirectory,
-                                                            const std::string outputdirectory)
+void fMainWindow::CallForNewSurvivalPredictionModelFromMain(SurvivalPredictionParameters parameters)
 {
   GlioblastomaRuns::SurvivalRunner runner(m_survivalPredictor, bar(), "Survival prediction");
-  guardedRun(*this, [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
-    {
-      GlioblastomaRuns::RunModelTraining(GlioblastomaRuns::SurvivalApplication(), runner, messages, help,
-                                         inputdirectory, outputdirectory, dailyLogFile);
-    });
+  guardedRun(*this,
+             [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+             {
+               GlioblastomaRuns::RunModelTraining(GlioblastomaRuns::SurvivalApplication(), runner, messages, help,
+                                                  parameters.inputFolder, parameters.outputFolder, dailyLogFile);
+             });
 }
 
-void fMainWindow::CallForMolecularSubtypePredictionOnExistingModelFromMain(const std::string modeldirectory,
-                                                                           const std::string inputdirectory,
-                                                                           const std::string outputdirectory)
+void fMainWindow::CallForMolecularSubtypePredictionOnExistingModelFromMain(MolecularSubtypeParameters parameters)
 {
   GlioblastomaRuns::MolecularSubtypeRunner runner(m_molecularSubtypePredictor, bar(), "Molecular subtype");
-  guardedRun(*this, [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
-    {
-      GlioblastomaRuns::RunModelPrediction(GlioblastomaRuns::MolecularSubtypeApplication(), runner, messages, help,
-                                           modeldirectory, inputdirectory, outputdirectory, dailyLogFile);
-    });
+  guardedRun(*this,
+             [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+             {
+               GlioblastomaRuns::RunModelPrediction(GlioblastomaRuns::MolecularSubtypeApplication(), runner, messages,
+                                                    help, parameters.modelFolder, parameters.inputFolder,
+                                                    parameters.outputFolder, dailyLogFile);
+             });
 }
 
-void fMainWindow::CallForNewMolecularSubtypePredictionModelFromMain(const std::string inputdirectory,
-                                                                    const std::string outputdirectory)
+void fMainWindow::CallForNewMolecularSubtypePredictionModelFromMain(MolecularSubtypeParameters parameters)
 {
   GlioblastomaRuns::MolecularSubtypeRunner runner(m_molecularSubtypePredictor, bar(), "Molecular subtype");
-  guardedRun(*this, [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
-    {
-      GlioblastomaRuns::RunModelTraining(GlioblastomaRuns::MolecularSubtypeApplication(), runner, messages, help,
-                                         inputdirectory, outputdirectory, dailyLogFile);
-    });
+  guardedRun(*this,
+             [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+             {
+               GlioblastomaRuns::RunModelTraining(GlioblastomaRuns::MolecularSubtypeApplication(), runner, messages,
+                                                  help, parameters.inputFolder, parameters.outputFolder, dailyLogFile);
+             });
 }
 
-void fMainWindow::RecurrenceEstimateOnExistingModel(const std::string& modeldirectory,
-                                                    const std::string& inputdirectory,
-                                                    const std::string& outputdirectory, bool cbConventionalData,
-                                                    bool cbDTIData, bool cbPerfData, bool cbDistData)
+void fMainWindow::RecurrenceEstimateOnExistingModel(RecurrenceParameters parameters)
 {
   GlioblastomaRuns::RecurrenceRunner runner(m_recurrenceEstimator, bar(), "Recurrence");
-  guardedRun(*this, [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
-    {
-      GlioblastomaRuns::RunRecurrenceEstimate(runner, messages, help, modeldirectory, inputdirectory, outputdirectory,
-                                              { cbConventionalData, cbDTIData, cbPerfData, cbDistData }, dailyLogFile);
-    });
+  guardedRun(*this,
+             [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+             {
+               GlioblastomaRuns::RunRecurrenceEstimate(runner, messages, help, parameters.modelFolder,
+                                                       parameters.inputFolder, parameters.outputFolder,
+                                                       parameters.features, dailyLogFile);
+             });
 }
 
-void fMainWindow::TrainNewModelOnGivenData(const std::string& directory, const std::string& outputdirectory,
-                                           bool cbConvData, bool cbDTIData, bool cbPerfData, bool cbDistData)
+void fMainWindow::TrainNewModelOnGivenData(RecurrenceParameters parameters)
 {
   GlioblastomaRuns::RecurrenceRunner runner(m_recurrenceEstimator, bar(), "Recurrence");
-  guardedRun(*this, [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
-    {
-      GlioblastomaRuns::RunRecurrenceTraining(runner, messages, help, directory, outputdirectory,
-                                              { cbConvData, cbDTIData, cbPerfData, cbDistData }, dailyLogFile);
-    });
+  guardedRun(*this,
+             [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+             {
+               GlioblastomaRuns::RunRecurrenceTraining(runner, messages, help, parameters.inputFolder,
+                                                       parameters.outputFolder, parameters.features, dailyLogFile);
+             });
 }
 
-void fMainWindow::PseudoprogressionEstimateOnExistingModel(const std::string& modeldirectory,
-                                                           const std::string& inputdirectory,
-                                                           const std::string& outputdirectory, bool cbConventionalData,
-                                                           bool cbDTIData, bool cbPerfData, bool cbDistData)
+void fMainWindow::PseudoprogressionEstimateOnExistingModel(PseudoProgressionParameters parameters)
 {
   GlioblastomaRuns::PseudoProgressionRunner runner(m_pseudoProgressionEstimator, bar(), "Pseudo-progression");
-  guardedRun(*this, [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
-    {
-      GlioblastomaRuns::RunPseudoProgressionEstimate(
-        runner, messages, help, modeldirectory, inputdirectory, outputdirectory,
-        { cbConventionalData, cbDTIData, cbPerfData, cbDistData }, dailyLogFile);
-    });
+  guardedRun(*this,
+             [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+             {
+               GlioblastomaRuns::RunPseudoProgressionEstimate(runner, messages, help, parameters.modelFolder,
+                                                              parameters.inputFolder, parameters.outputFolder,
+                                                              parameters.features, dailyLogFile);
+             });
 }
 
-void fMainWindow::TrainNewPseudoprogressionModelOnGivenData(const std::string& directory,
-                                                            const std::string& outputdirectory, bool cbConvData,
-                                                            bool cbDTIData, bool cbPerfData, bool cbDistData)
+void fMainWindow::TrainNewPseudoprogressionModelOnGivenData(PseudoProgressionParameters parameters)
 {
   GlioblastomaRuns::PseudoProgressionRunner runner(m_pseudoProgressionEstimator, bar(), "Pseudo-progression");
-  guardedRun(*this, [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
-    {
-      GlioblastomaRuns::RunPseudoProgressionTraining(runner, messages, help, directory, outputdirectory,
-                                                     { cbConvData, cbDTIData, cbPerfData, cbDistData }, dailyLogFile);
-    });
+  guardedRun(*this,
+             [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+             {
+               GlioblastomaRuns::RunPseudoProgressionTraining(runner, messages, help, parameters.inputFolder,
+                                                              parameters.outputFolder, parameters.features,
+                                                              dailyLogFile);
+             });
 }
 
-void fMainWindow::CallGeneratePopualtionAtlas(const std::string inputdirectory, const std::string inputatlas,
-                                              const std::string outputImageFile)
+void fMainWindow::CallGeneratePopualtionAtlas(PopulationAtlasParameters parameters)
 {
   guarded(this,
           [&]
@@ -212,8 +208,8 @@ void fMainWindow::CallGeneratePopualtionAtlas(const std::string inputdirectory, 
                 std::min<qint64>(percent, 99),
                 pass == 0 ? "Population atlas: adding the subjects' maps" : "Population atlas: location features", 100);
             };
-            GlioblastomaRuns::RunPopulationAtlas(m_populationAtlases, messages, viewer, inputdirectory, inputatlas,
-                                                 outputImageFile);
+            GlioblastomaRuns::RunPopulationAtlas(m_populationAtlases, messages, viewer, parameters.subjectList,
+                                                 parameters.atlasFile, parameters.outputFolder);
             m_populationAtlases.m_SubjectObserver = nullptr;
           });
 }
@@ -300,27 +296,27 @@ fMainWindow::LoadQualifiedSubjectsFromGivenDirectoryForRecurrence(TEVRA::Machine
                                                                   usePerfData, useDistData);
 }
 
-void fMainWindow::CallForEGFRvIIIPredictionOnExistingModelFromMain(const std::string modeldirectory,
-                                                                   const std::string inputdirectory,
-                                                                   const std::string outputdirectory)
+void fMainWindow::CallForEGFRvIIIPredictionOnExistingModelFromMain(EGFRvIIIPredictionParameters parameters)
 {
   GlioblastomaRuns::EGFRvIIIRunner runner(m_egfrvIIIPredictor, bar(), "EGFRvIII");
-  guardedRun(*this, [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
-    {
-      GlioblastomaRuns::RunModelPrediction(GlioblastomaRuns::EGFRvIIIApplication(), runner, messages, help,
-                                           modeldirectory, inputdirectory, outputdirectory, dailyLogFile);
-    });
+  guardedRun(*this,
+             [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+             {
+               GlioblastomaRuns::RunModelPrediction(GlioblastomaRuns::EGFRvIIIApplication(), runner, messages, help,
+                                                    parameters.modelFolder, parameters.inputFolder,
+                                                    parameters.outputFolder, dailyLogFile);
+             });
 }
 
-void fMainWindow::CallForNewEGFRvIIIPredictionModelFromMain(const std::string inputdirectory,
-                                                            const std::string outputdirectory)
+void fMainWindow::CallForNewEGFRvIIIPredictionModelFromMain(EGFRvIIIPredictionParameters parameters)
 {
   GlioblastomaRuns::EGFRvIIIRunner runner(m_egfrvIIIPredictor, bar(), "EGFRvIII");
-  guardedRun(*this, [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
-    {
-      GlioblastomaRuns::RunModelTraining(GlioblastomaRuns::EGFRvIIIApplication(), runner, messages, help,
-                                         inputdirectory, outputdirectory, dailyLogFile);
-    });
+  guardedRun(*this,
+             [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
+             {
+               GlioblastomaRuns::RunModelTraining(GlioblastomaRuns::EGFRvIIIApplication(), runner, messages, help,
+                                                  parameters.inputFolder, parameters.outputFolder, dailyLogFile);
+             });
 }
 
 void fMainWindow::TrainNewPCAModelOnGivenData(QString& inputdirectory, QString& outputdirectory, QString& nPCAImages,

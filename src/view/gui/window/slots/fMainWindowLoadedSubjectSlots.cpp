@@ -99,19 +99,19 @@ ImageTypeFloat3D::Pointer fMainWindow::CreateMaskFromDrawingLabels(const std::ve
   return LoadedSubjectRecurrence::CreateMaskFromDrawingLabels(getMaskImage(), labels);
 }
 
-void fMainWindow::LoadedSubjectExistingRecurrenceEstimate(const std::string& outputdirectory,
-                                                          const std::string& modeldirectory, bool cbT1Data,
-                                                          bool cbDTIData, bool cbPerfData, bool cbDistData)
+void fMainWindow::LoadedSubjectExistingRecurrenceEstimate(RecurrenceParameters parameters)
 {
-  m_outputWritingManager.m_OutputFolder = outputdirectory;
+  m_outputWritingManager.m_OutputFolder = parameters.outputFolder;
   UpdateNumberOfPointsInTable();
   try
   {
     WindowReporter reporter(this);
     const std::string map = LoadedSubjectRecurrence::RunExistingModelEstimate(
       SubjectOf(m_slicerManagers, m_slicerManagers.empty() ? nullptr : getMaskImage()), m_recurrenceEstimator,
-      m_preprocessingPipeline, m_outputWritingManager, outputdirectory, modeldirectory,
-      ChoicesOf(cbT1Data, cbDTIData, cbPerfData, cbDistData), reporter);
+      m_preprocessingPipeline, m_outputWritingManager, parameters.outputFolder, parameters.modelFolder,
+      ChoicesOf(parameters.features.conventional, parameters.features.diffusion, parameters.features.perfusion,
+                parameters.features.distance),
+      reporter);
     if (map.empty())
     {
       return; // the missing items were shown
