@@ -158,7 +158,8 @@ TEST_F(GlioblastomaApplications, SurvivalAndSubtypeDialogSignalsReachTheChecks)
 
 // A survival training of a folder of subjects from the dialog's signal: a
 // subject's features take seconds on 1 mm images, so the bar moves forward
-// with every subject instead of standing until the model is written.
+// with every subject instead of standing until the model is written, and the
+// window keeps painting meanwhile (the work is on the runner's worker thread).
 TEST_F(GlioblastomaApplications, SurvivalTrainingMovesTheBarWithEverySubject)
 {
   ScriptedUserInteraction script;
@@ -190,7 +191,13 @@ TEST_F(GlioblastomaApplications, SurvivalTrainingMovesTheBarWithEverySubject)
   window.updateProgress(0, "", 100);
   std::vector<int> progress;
   QObject::connect(access.progressBar(), &QProgressBar::valueChanged, [&](int value) { progress.push_back(value); });
+  // The training runs through the window's application runner (off the
+  // window's thread), which opens the bar with its name.
+  QStringList labels;
+  QObject::connect(access.progressBar(), &QProgressBar::valueChanged,
+                   [&] { labels << access.progressLabel()->text(); });
   emit access.survivalDialog().RunSurvivalPrediction({ NewModel, "", input, output });
+  EXPECT_TRUE(labels.contains("Survival model training in process")) << labels.join("|").toStdString();
   EXPECT_TRUE(script.Messages().empty()) << script.MessageTexts().join("|").toStdString();
   EXPECT_EQ(script.Results().size(), 1u);
   EXPECT_TRUE(std::ifstream(output + "/RawFeatures.csv").good());

@@ -1,5 +1,6 @@
 #include "fMainWindow.h"
 
+#include "DeferredRunCalls.h"
 #include "EstimatorFolderRuns.h"
 #include "FileSystem.h"
 #include "HeterogeneityIndexRun.h"
@@ -15,19 +16,24 @@
 #include "TevraGlobals.h"
 #include "fHelpDialog.h"
 
+#include <QMetaObject>
+#include <QThread>
+
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 // The folder-based glioblastoma applications. The slots stay thin: the
 // checks, the subject scan and the messages live in GlioblastomaRuns, which
-// reaches the window's boxes and help dialog through the small adapters
-// below, and the predictors through PredictorRunners with the window's bar.
+// runs on the worker thread of the window's application runner and leaves
+// what it has for the window (boxes, help page, images, status) to
+// DeferredRunCalls; the predictors follow PredictorRunners with the window's bar.
 
 namespace
 {
-using Text = std::function<void(const std::string&)>;
-
+// The perfusion PCA runs' boxes, shown as they come.
 class WindowMessages : public GlioblastomaRuns::ApplicationMessages
 {
 public:
@@ -40,31 +46,16 @@ private:
   QWidget* m_parent;
 };
 
-class WindowHelp : public GlioblastomaRuns::HelpPresenter
+// The window's side of a deferred run.
+DeferredRunCalls::Window windowSide(fMainWindow& window)
 {
-public:
-  explicit WindowHelp(Text show) : m_show(std::move(show)) {}
-  void ShowHelpPage(const std::string& page) override { m_show(page); }
+  return { &window, [&window](const std::string& page) { window.help_contextual(page); },
+           [&window](const std::string& path) { window.LoadImageFile(path, 0, false); },
+           [&window](const std::string& text) { window.updateProgress(0, text, 100); }, dailyLogFile };
+}
 
-private:
-  Text m_show;
-};
-
-// The atlases and the region template go to the views through the image
-// loader; the closing status to the status bar.
-class WindowViewer : public GlioblastomaRuns::ImageViewer
-{
-public:
-  explicit WindowViewer(fMainWindow& window) : m_window(window) {}
-  void LoadImage(const std::string& path) override { m_window.LoadImageFile(path, 0, false); }
-  void Status(const std::string& text) override { m_window.updateProgress(0, text, 100); }
-
-private:
-  fMainWindow& m_window;
-};
-
-// A run that throws (a folder removed during the scan, memory) ends in the
-// "Error" box and the daily log instead of leaving the slot.
+// A run that throws ends in the "Error" box and the daily log instead of
+// leaving the slot.
 void guarded(QWidget* parent, const std::function<void()>& run)
 {
   try
@@ -77,141 +68,123 @@ void guarded(QWidget* parent, const std::function<void()>& run)
     showModalMessage(std::string("The run did not finish: ") + error.what(), parent, "Error");
   }
 }
-
-using Run = std::function<void(GlioblastomaRuns::ApplicationMessages&, GlioblastomaRuns::HelpPresenter&)>;
-
-// A folder-based application: the window's boxes and help page around one
-// plain run, guarded.
-void guardedRun(fMainWindow& window, const Run& run)
-{
-  guarded(&window,
-          [&]
-          {
-            WindowMessages messages(&window);
-            WindowHelp help([&window](const std::string& page) { window.help_contextual(page); });
-            run(messages, help);
-          });
-}
 } // namespace
 
 void fMainWindow::CallForSurvivalPredictionOnExistingModelFromMain(SurvivalPredictionParameters parameters)
 {
   GlioblastomaRuns::SurvivalRunner runner(m_survivalPredictor, bar(), "Survival prediction");
-  guardedRun(*this,
-             [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
-             {
-               GlioblastomaRuns::RunModelPrediction(GlioblastomaRuns::SurvivalApplication(), runner, messages, help,
-                                                    parameters.modelFolder, parameters.inputFolder,
-                                                    parameters.outputFolder, dailyLogFile);
-             });
+  RunDeferred(applicationRunner(), "Survival prediction", windowSide(*this),
+              [&](DeferredRunCalls& calls)
+              {
+                GlioblastomaRuns::RunModelPrediction(GlioblastomaRuns::SurvivalApplication(), runner, calls, calls,
+                                                     parameters.modelFolder, parameters.inputFolder,
+                                                     parameters.outputFolder, dailyLogFile);
+              });
 }
 
 void fMainWindow::CallForNewSurvivalPredictionModelFromMain(SurvivalPredictionParameters parameters)
 {
   GlioblastomaRuns::SurvivalRunner runner(m_survivalPredictor, bar(), "Survival prediction");
-  guardedRun(*this,
-             [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
-             {
-               GlioblastomaRuns::RunModelTraining(GlioblastomaRuns::SurvivalApplication(), runner, messages, help,
-                                                  parameters.inputFolder, parameters.outputFolder, dailyLogFile);
-             });
+  RunDeferred(applicationRunner(), "Survival model training", windowSide(*this),
+              [&](DeferredRunCalls& calls)
+              {
+                GlioblastomaRuns::RunModelTraining(GlioblastomaRuns::SurvivalApplication(), runner, calls, calls,
+                                                   parameters.inputFolder, parameters.outputFolder, dailyLogFile);
+              });
 }
 
 void fMainWindow::CallForMolecularSubtypePredictionOnExistingModelFromMain(MolecularSubtypeParameters parameters)
 {
   GlioblastomaRuns::MolecularSubtypeRunner runner(m_molecularSubtypePredictor, bar(), "Molecular subtype");
-  guardedRun(*this,
-             [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
-             {
-               GlioblastomaRuns::RunModelPrediction(GlioblastomaRuns::MolecularSubtypeApplication(), runner, messages,
-                                                    help, parameters.modelFolder, parameters.inputFolder,
-                                                    parameters.outputFolder, dailyLogFile);
-             });
+  RunDeferred(applicationRunner(), "Molecular subtype prediction", windowSide(*this),
+              [&](DeferredRunCalls& calls)
+              {
+                GlioblastomaRuns::RunModelPrediction(GlioblastomaRuns::MolecularSubtypeApplication(), runner, calls,
+                                                     calls, parameters.modelFolder, parameters.inputFolder,
+                                                     parameters.outputFolder, dailyLogFile);
+              });
 }
 
 void fMainWindow::CallForNewMolecularSubtypePredictionModelFromMain(MolecularSubtypeParameters parameters)
 {
   GlioblastomaRuns::MolecularSubtypeRunner runner(m_molecularSubtypePredictor, bar(), "Molecular subtype");
-  guardedRun(*this,
-             [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
-             {
-               GlioblastomaRuns::RunModelTraining(GlioblastomaRuns::MolecularSubtypeApplication(), runner, messages,
-                                                  help, parameters.inputFolder, parameters.outputFolder, dailyLogFile);
-             });
+  RunDeferred(applicationRunner(), "Molecular subtype model training", windowSide(*this),
+              [&](DeferredRunCalls& calls)
+              {
+                GlioblastomaRuns::RunModelTraining(GlioblastomaRuns::MolecularSubtypeApplication(), runner, calls,
+                                                   calls, parameters.inputFolder, parameters.outputFolder,
+                                                   dailyLogFile);
+              });
 }
 
 void fMainWindow::RecurrenceEstimateOnExistingModel(RecurrenceParameters parameters)
 {
   GlioblastomaRuns::RecurrenceRunner runner(m_recurrenceEstimator, bar(), "Recurrence");
-  guardedRun(*this,
-             [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
-             {
-               GlioblastomaRuns::RunRecurrenceEstimate(runner, messages, help, parameters.modelFolder,
-                                                       parameters.inputFolder, parameters.outputFolder,
-                                                       parameters.features, dailyLogFile);
-             });
+  RunDeferred(applicationRunner(), "Recurrence estimate", windowSide(*this),
+              [&](DeferredRunCalls& calls)
+              {
+                GlioblastomaRuns::RunRecurrenceEstimate(runner, calls, calls, parameters.modelFolder,
+                                                        parameters.inputFolder, parameters.outputFolder,
+                                                        parameters.features, dailyLogFile);
+              });
 }
 
 void fMainWindow::TrainNewModelOnGivenData(RecurrenceParameters parameters)
 {
   GlioblastomaRuns::RecurrenceRunner runner(m_recurrenceEstimator, bar(), "Recurrence");
-  guardedRun(*this,
-             [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
-             {
-               GlioblastomaRuns::RunRecurrenceTraining(runner, messages, help, parameters.inputFolder,
-                                                       parameters.outputFolder, parameters.features, dailyLogFile);
-             });
+  RunDeferred(applicationRunner(), "Recurrence model training", windowSide(*this),
+              [&](DeferredRunCalls& calls)
+              {
+                GlioblastomaRuns::RunRecurrenceTraining(runner, calls, calls, parameters.inputFolder,
+                                                        parameters.outputFolder, parameters.features, dailyLogFile);
+              });
 }
 
 void fMainWindow::PseudoprogressionEstimateOnExistingModel(PseudoProgressionParameters parameters)
 {
   GlioblastomaRuns::PseudoProgressionRunner runner(m_pseudoProgressionEstimator, bar(), "Pseudo-progression");
-  guardedRun(*this,
-             [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
-             {
-               GlioblastomaRuns::RunPseudoProgressionEstimate(runner, messages, help, parameters.modelFolder,
-                                                              parameters.inputFolder, parameters.outputFolder,
-                                                              parameters.features, dailyLogFile);
-             });
+  RunDeferred(applicationRunner(), "Pseudo-progression estimate", windowSide(*this),
+              [&](DeferredRunCalls& calls)
+              {
+                GlioblastomaRuns::RunPseudoProgressionEstimate(runner, calls, calls, parameters.modelFolder,
+                                                               parameters.inputFolder, parameters.outputFolder,
+                                                               parameters.features, dailyLogFile);
+              });
 }
 
 void fMainWindow::TrainNewPseudoprogressionModelOnGivenData(PseudoProgressionParameters parameters)
 {
   GlioblastomaRuns::PseudoProgressionRunner runner(m_pseudoProgressionEstimator, bar(), "Pseudo-progression");
-  guardedRun(*this,
-             [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
-             {
-               GlioblastomaRuns::RunPseudoProgressionTraining(runner, messages, help, parameters.inputFolder,
-                                                              parameters.outputFolder, parameters.features,
-                                                              dailyLogFile);
-             });
+  RunDeferred(applicationRunner(), "Pseudo-progression model training", windowSide(*this),
+              [&](DeferredRunCalls& calls)
+              {
+                GlioblastomaRuns::RunPseudoProgressionTraining(runner, calls, calls, parameters.inputFolder,
+                                                               parameters.outputFolder, parameters.features,
+                                                               dailyLogFile);
+              });
 }
 
 void fMainWindow::CallGeneratePopualtionAtlas(PopulationAtlasParameters parameters)
 {
-  guarded(this,
-          [&]
-          {
-            WindowMessages messages(this);
-            WindowViewer viewer(*this);
-            // Each subject's segmentation is read twice, for the maps and for
-            // the location features: the bar goes through the first half with
-            // the maps and the second with the features.
-            m_populationAtlases.m_SubjectObserver =
-              [this, pass = 0, last = std::size_t{ 0 }](std::size_t done, std::size_t total) mutable
-            {
-              pass += done <= last ? 1 : 0;
-              last = done;
-              const qint64 percent =
-                static_cast<qint64>(50 * (pass + static_cast<double>(done) / std::max<std::size_t>(1, total)));
-              updateProgress(
-                std::min<qint64>(percent, 99),
-                pass == 0 ? "Population atlas: adding the subjects' maps" : "Population atlas: location features", 100);
-            };
-            GlioblastomaRuns::RunPopulationAtlas(m_populationAtlases, messages, viewer, parameters.subjectList,
-                                                 parameters.atlasFile, parameters.outputFolder);
-            m_populationAtlases.m_SubjectObserver = nullptr;
-          });
+  // Each subject's segmentation is read twice, for the maps and for the
+  // location features: the bar goes through the first half with the maps and
+  // the second with the features.
+  m_populationAtlases.m_SubjectObserver =
+    [bar = bar(), pass = 0, last = std::size_t{ 0 }](std::size_t done, std::size_t total) mutable
+  {
+    pass += done <= last ? 1 : 0;
+    last = done;
+    const int percent = static_cast<int>(50 * (pass + static_cast<double>(done) / std::max<std::size_t>(1, total)));
+    bar(std::min(percent, 99),
+        pass == 0 ? "Population atlas: adding the subjects' maps" : "Population atlas: location features");
+  };
+  RunDeferred(applicationRunner(), "Population atlas", windowSide(*this),
+              [&](DeferredRunCalls& calls)
+              {
+                GlioblastomaRuns::RunPopulationAtlas(m_populationAtlases, calls, calls, parameters.subjectList,
+                                                     parameters.atlasFile, parameters.outputFolder);
+              });
+  m_populationAtlases.m_SubjectObserver = nullptr;
 }
 
 bool fMainWindow::CheckCompletenessOfInputDataForEGFR(bool& t1ceDataPresent, bool& t2flairDataPresent,
@@ -223,11 +196,12 @@ bool fMainWindow::CheckCompletenessOfInputDataForEGFR(bool& t1ceDataPresent, boo
     t2flairDataPresent = t2flairDataPresent || manager->mImageType == TEVRA::FLAIR;
     perfusionDataPresent = perfusionDataPresent || manager->mImageType == TEVRA::PERFUSION;
   }
-  WindowMessages messages(nullptr);
-  WindowHelp help([this](const std::string& page) { help_contextual(page); });
-  return GlioblastomaRuns::CheckHeterogeneityInputs(
-    { t1ceDataPresent, t2flairDataPresent, perfusionDataPresent, m_label1VoxelCount, m_label2VoxelCount }, messages,
-    help);
+  DeferredRunCalls calls(windowSide(*this));
+  const bool complete = GlioblastomaRuns::CheckHeterogeneityInputs(
+    { t1ceDataPresent, t2flairDataPresent, perfusionDataPresent, m_label1VoxelCount, m_label2VoxelCount }, calls,
+    calls);
+  calls.ShowAll();
+  return complete;
 }
 
 void fMainWindow::ApplicationEGFR()
@@ -299,24 +273,24 @@ fMainWindow::LoadQualifiedSubjectsFromGivenDirectoryForRecurrence(TEVRA::Machine
 void fMainWindow::CallForEGFRvIIIPredictionOnExistingModelFromMain(EGFRvIIIPredictionParameters parameters)
 {
   GlioblastomaRuns::EGFRvIIIRunner runner(m_egfrvIIIPredictor, bar(), "EGFRvIII");
-  guardedRun(*this,
-             [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
-             {
-               GlioblastomaRuns::RunModelPrediction(GlioblastomaRuns::EGFRvIIIApplication(), runner, messages, help,
-                                                    parameters.modelFolder, parameters.inputFolder,
-                                                    parameters.outputFolder, dailyLogFile);
-             });
+  RunDeferred(applicationRunner(), "EGFRvIII prediction", windowSide(*this),
+              [&](DeferredRunCalls& calls)
+              {
+                GlioblastomaRuns::RunModelPrediction(GlioblastomaRuns::EGFRvIIIApplication(), runner, calls, calls,
+                                                     parameters.modelFolder, parameters.inputFolder,
+                                                     parameters.outputFolder, dailyLogFile);
+              });
 }
 
 void fMainWindow::CallForNewEGFRvIIIPredictionModelFromMain(EGFRvIIIPredictionParameters parameters)
 {
   GlioblastomaRuns::EGFRvIIIRunner runner(m_egfrvIIIPredictor, bar(), "EGFRvIII");
-  guardedRun(*this,
-             [&](GlioblastomaRuns::ApplicationMessages& messages, GlioblastomaRuns::HelpPresenter& help)
-             {
-               GlioblastomaRuns::RunModelTraining(GlioblastomaRuns::EGFRvIIIApplication(), runner, messages, help,
-                                                  parameters.inputFolder, parameters.outputFolder, dailyLogFile);
-             });
+  RunDeferred(applicationRunner(), "EGFRvIII model training", windowSide(*this),
+              [&](DeferredRunCalls& calls)
+              {
+                GlioblastomaRuns::RunModelTraining(GlioblastomaRuns::EGFRvIIIApplication(), runner, calls, calls,
+                                                   parameters.inputFolder, parameters.outputFolder, dailyLogFile);
+              });
 }
 
 void fMainWindow::TrainNewPCAModelOnGivenData(QString& inputdirectory, QString& outputdirectory, QString& nPCAImages,
@@ -347,5 +321,14 @@ void fMainWindow::PCAEstimateOnExistingModel(QString& inputdirectory, QString& o
 
 std::function<void(int, const std::string&)> fMainWindow::bar()
 {
-  return [this](int percent, const std::string& text) { updateProgress(percent, text, 100); };
+  // Called from the runner's worker thread too: the bar is set on the
+  // window's thread, in order.
+  return [this](int percent, const std::string& text)
+  {
+    if (QThread::currentThread() == thread())
+      updateProgress(percent, text, 100);
+    else
+      QMetaObject::invokeMethod(
+        this, [this, percent, text] { updateProgress(percent, text, 100); }, Qt::QueuedConnection);
+  };
 }
