@@ -316,15 +316,14 @@ public slots:
   // fMainWindowLauncherSlots.cpp
   void CallDCM2NIfTIConversion(const std::string firstImageInSeries, bool loadAsImage);
   void CallDCM2NIfTIConversion(DicomConversionParameters parameters);
-  void CallDeepMedicSegmentation(const std::string modelDirectory, const std::string outputDirectory);
-  void CallTexturePipeline(const std::string outputDirectory);
+  void CallDeepMedicSegmentation(DeepMedicParameters parameters);
+  void CallTexturePipeline(TexturePipelineParameters parameters);
 
   // fMainWindowPreprocessingSlots.cpp
   void CallImageHistogramMatching(HistogramMatchingParameters parameters);
 
   // fMainWindowLauncherSlots.cpp
-  void CallNarvoPipeline(const std::string t1ceImage, const std::string t1Image, const std::string t2Image,
-                         const std::string flImage, const std::string outputDir);
+  void CallNarvoPipeline(NarvoParameters parameters);
 
   // fMainWindowSegmentationSlots.cpp
   void CallLabelValuesChange(const std::string oldValues, const std::string newValues);

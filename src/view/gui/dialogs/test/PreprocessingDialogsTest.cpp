@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
@@ -459,7 +460,7 @@ TEST(NarvoPipelineDialog, FourImagesAndAFolderInTheirOrder)
   fNarvoSegmentation dialog;
   dialog.show();
   dialog.m_startPath = "/last/";
-  QSignalSpy run(&dialog, &fNarvoSegmentation::RunNarvoPipeline);
+  Emitted<NarvoParameters> run(dialog, &fNarvoSegmentation::RunNarvoPipeline);
   const char* messages[] = { "Please specify the T1CE Image.", "Please specify the T1 Image.",
                              "Please specify the T2 Image.", "Please specify the FL Image." };
   for (int box = 0; box < 4; ++box)
@@ -478,12 +479,17 @@ TEST(NarvoPipelineDialog, FourImagesAndAFolderInTheirOrder)
   script.QueueFiles({ "/d/out" });
   Click(dialog, "outputImageButton");
   EXPECT_EQ(script.Pickers().back().startPath, "/d/s1/");
-  Click(dialog, "Confirm");
-  ASSERT_EQ(run.size(), 1);
-  EXPECT_EQ(StringArgument(run, 0, 0), "/d/s1/image0.nii.gz");
-  EXPECT_EQ(StringArgument(run, 0, 2), "/d/s1/t2.nii.gz");
-  EXPECT_EQ(StringArgument(run, 0, 3), "/d/s1/image3.nii.gz");
-  EXPECT_EQ(StringArgument(run, 0, 4), "/d/out");
+  // The T1 image typed as a user types it.
+  QLineEdit* t1 = Child<QLineEdit>(dialog, "inputImageName", 1);
+  t1->clear();
+  QTest::keyClicks(t1, "/d/s1/t1 'x'.nii.gz");
+  QTest::mouseClick(Child<QPushButton>(dialog, "Confirm"), Qt::LeftButton);
+  ASSERT_EQ(run.size(), 1u);
+  EXPECT_EQ(run[0].t1ceImage, "/d/s1/image0.nii.gz");
+  EXPECT_EQ(run[0].t1Image, "/d/s1/t1 'x'.nii.gz");
+  EXPECT_EQ(run[0].t2Image, "/d/s1/t2.nii.gz");
+  EXPECT_EQ(run[0].flairImage, "/d/s1/image3.nii.gz");
+  EXPECT_EQ(run[0].outputFolder, "/d/out");
   EXPECT_FALSE(dialog.isVisible());
 }
 TEST(DeepLearningDialog, ModelKindsSetTheModelFolderAndConfirmNeedsBothFolders)
@@ -519,7 +525,7 @@ TEST(DeepLearningDialog, ModelKindsSetTheModelFolderAndConfirmNeedsBothFolders)
   Click(dialog, "brainTumorSegmentationButton");
   EXPECT_EQ(model->text(), models + "/brainTumorSegmentation/");
 
-  QSignalSpy run(&dialog, &fDeepMedicDialog::RunDeepMedic);
+  Emitted<DeepMedicParameters> run(dialog, &fDeepMedicDialog::RunDeepMedic);
   model->clear();
   Click(dialog, "Confirm");
   Type(dialog, "outputDirName", "out");
@@ -528,10 +534,11 @@ TEST(DeepLearningDialog, ModelKindsSetTheModelFolderAndConfirmNeedsBothFolders)
             (QStringList{ "Please specify the output directory.", "Please specify the model directory." }));
   EXPECT_EQ(script.Messages()[0].parent, &dialog);
   dialog.SetDefaultModel(0);
-  Click(dialog, "Confirm");
-  ASSERT_EQ(run.size(), 1);
-  EXPECT_EQ(StringArgument(run, 0, 0), (models + "/brainTumorSegmentation/").toStdString());
-  EXPECT_EQ(StringArgument(run, 0, 1), "out");
+  QTest::keyClicks(Child<QLineEdit>(dialog, "outputDirName"), "/ß");
+  QTest::mouseClick(Child<QPushButton>(dialog, "Confirm"), Qt::LeftButton);
+  ASSERT_EQ(run.size(), 1u);
+  EXPECT_EQ(run[0].modelFolder, (models + "/brainTumorSegmentation/").toStdString());
+  EXPECT_EQ(run[0].outputFolder, "out/\xC3\x9F");
   EXPECT_FALSE(dialog.isVisible());
 
   // The output picker keeps the chosen folder's absolute path.
@@ -550,7 +557,7 @@ TEST(TexturePipelineDialog, TheOutputFolderGoesOnAsGiven)
   fTexturePipelineDialog dialog;
   dialog.show();
   dialog.m_startPath = "/last/";
-  QSignalSpy run(&dialog, &fTexturePipelineDialog::RunTextureFeaturePipeline);
+  Emitted<TexturePipelineParameters> run(dialog, &fTexturePipelineDialog::RunTextureFeaturePipeline);
   Click(dialog, "Confirm");
   EXPECT_EQ(script.MessageTexts(), QStringList{ "Please specify the output directory." });
   EXPECT_EQ(script.Messages()[0].parent, &dialog);
@@ -561,9 +568,18 @@ TEST(TexturePipelineDialog, TheOutputFolderGoesOnAsGiven)
   EXPECT_EQ(script.Pickers()[1].startPath, "/last/");
   EXPECT_EQ(dialog.m_startPath, "/no/such/folder");
   Click(dialog, "Confirm");
-  ASSERT_EQ(run.size(), 1);
-  EXPECT_EQ(StringArgument(run, 0, 0), "/no/such/folder");
+  ASSERT_EQ(run.size(), 1u);
+  EXPECT_EQ(run[0].outputFolder, "/no/such/folder");
   EXPECT_FALSE(dialog.isVisible());
+
+  // A folder typed as a user types it goes on as typed.
+  dialog.show();
+  QLineEdit* field = Child<QLineEdit>(dialog, "outputDirName");
+  field->clear();
+  QTest::keyClicks(field, "/d/texture out");
+  QTest::mouseClick(Child<QPushButton>(dialog, "Confirm"), Qt::LeftButton);
+  ASSERT_EQ(run.size(), 2u);
+  EXPECT_EQ(run[1].outputFolder, "/d/texture out");
 }
 
 TEST(PreprocessingDialog, OnlyCancelActs)
