@@ -177,13 +177,20 @@ TEST(PerfusionAlignmentDialog, EmptyFieldsAreRefusedInOrderAndTheRestIsParsed)
         "Please specify the maximum intensity before the drop in the mean curve." },
       { "no drop", clear("inputEchoTimeName", 1), "Please specify the intensity drop in the mean curve." },
       { "no output", clear("outputImageName"), "Please specify the output folder." },
-      { "mask and desired resolution are optional",
-        [&](fPerfusionAligner& d)
-        {
-          clear("inputMaskName")(d);
-          clear("outputEchoTimeName")(d);
-        },
-        nullptr },
+      { "the mask is optional", clear("inputMaskName"), nullptr },
+      // A field that holds no number is refused by its label, never read as 0.
+      { "an emptied desired resolution", clear("outputEchoTimeName"),
+        "The field 'Desired Time-resolution (seconds)' is empty. Please enter a number (such as 2 or 0.5)." },
+      { "a time resolution that is not a number", [](fPerfusionAligner& d) { Type(d, "inputEchoTimeName", "2s"); },
+        "The field 'Time-resolution (seconds)' holds '2s', which is not a number. Please enter a number (such as 2 "
+        "or 0.5)." },
+      { "points before the drop with decimals",
+        [](fPerfusionAligner& d) { Type(d, "inputBeforePointsName", "1.5"); },
+        "The field '# of Points before drop' holds '1.5', which is not a whole number. Please enter a whole number "
+        "(such as 5)." },
+      { "a drop that is not a number", [](fPerfusionAligner& d) { Type(d, "inputEchoTimeName", "many", 1); },
+        "The field 'Intensity drop in mean curve inside ROI' holds 'many', which is not a whole number. Please enter "
+        "a whole number (such as 5)." },
     },
     valid,
     SIGNAL(RunPerfusionAlignmentCalculation(PerfusionAlignmentParameters)));

@@ -244,7 +244,7 @@ TEST(HistogramMatchingDialog, OnlyEmptyFieldsAreRefusedAndPicksMoveTheStartFolde
   EXPECT_FALSE(dialog.isVisible());
 }
 
-TEST(WhiteStripeDialog, ConfirmConvertsTheTextsWithoutChecks)
+TEST(WhiteStripeDialog, ConfirmReadsTheNumbersAndRefusesAFieldThatHoldsNone)
 {
   RegisterSignalTypes();
   ScriptedUserInteraction script;
@@ -269,7 +269,8 @@ TEST(WhiteStripeDialog, ConfirmConvertsTheTextsWithoutChecks)
   EXPECT_EQ(initial.outputImage, "/last/whiteStripe_output.nii.gz");
   EXPECT_FALSE(dialog.isVisible());
 
-  // Axial slicing, a T2 image, an emptied radius and an emptied output.
+  // Axial slicing, a T2 image, an emptied radius and an emptied output: the
+  // empty radius is refused, naming it, and nothing goes on.
   dialog.show();
   Click(dialog, "axialSlicingRadioButton");
   EXPECT_TRUE(IsEnabled(dialog, "sliceStartZ"));
@@ -280,9 +281,16 @@ TEST(WhiteStripeDialog, ConfirmConvertsTheTextsWithoutChecks)
   tissues->clear();
   QTest::keyClicks(tissues, "3"); // below the range, yet it may still grow into it
   Click(dialog, "confirm");
+  ASSERT_EQ(run.size(), 1);
+  EXPECT_EQ(script.MessageTexts(), QStringList{ "The field 'Wstripe_Radius' is empty. Please enter a number (such "
+                                                "as 2 or 0.5)." });
+  EXPECT_EQ(script.Messages()[0].parent, &dialog);
+  EXPECT_TRUE(dialog.isVisible());
+  QTest::keyClicks(Child<QLineEdit>(dialog, "twsWidth"), "0.25");
+  QTest::mouseClick(Child<QPushButton>(dialog, "confirm"), Qt::LeftButton);
   ASSERT_EQ(run.size(), 2);
   const WhiteStripeParameters slicing = run.at(1);
-  EXPECT_EQ(slicing.width, 0.0);
+  EXPECT_DOUBLE_EQ(slicing.width, 0.25);
   EXPECT_EQ(slicing.sliceStartZ, 80);
   EXPECT_EQ(slicing.sliceStopZ, 120);
   EXPECT_EQ(slicing.tissuesMax, 3);
@@ -296,7 +304,46 @@ TEST(WhiteStripeDialog, ConfirmConvertsTheTextsWithoutChecks)
   Click(dialog, "confirm");
   EXPECT_EQ(run.at(2).sliceStartZ, -1);
   EXPECT_EQ(run.at(2).sliceStopZ, -1);
-  EXPECT_TRUE(script.Messages().empty());
+  EXPECT_EQ(script.Messages().size(), 1u);
+}
+
+// Each number field is read in the C locale: a field holding no number (empty,
+// words, a decimal comma, decimals in a whole number) is refused with a box
+// naming it, and nothing goes on.
+TEST(WhiteStripeDialog, AFieldThatHoldsNoNumberIsRefusedByName)
+{
+  RegisterSignalTypes();
+  struct Case
+  {
+    const char* field;
+    QString text;
+    QString message;
+  };
+  const QString number = QStringLiteral("Please enter a number (such as 2 or 0.5).");
+  const QString whole = QStringLiteral("Please enter a whole number (such as 5).");
+  const Case cases[] = {
+    { "twsWidth", "abc", "The field 'Wstripe_Radius' holds 'abc', which is not a number. " + number },
+    { "twsWidth", "0,05", "The field 'Wstripe_Radius' holds '0,05', which is not a number. " + number },
+    { "tissuesMax", "5.5", "The field 'Wstripe_tissuesMax' holds '5.5', which is not a whole number. " + whole },
+    { "smoothMax", "", "The field 'Wstripe_smoothMax' is empty. " + number },
+    { "smoothDelta", "nan", "The field 'Wstripe_smoothDelta' holds 'nan', which is not a number. " + number },
+    { "histSize", "2e3x", "The field 'Wstripe_histSize' holds '2e3x', which is not a whole number. " + whole },
+    { "sliceStartZ", "", "The field 'Wstripe_sliceStartZ' is empty. " + whole },
+    { "sliceStopZ", "top", "The field 'Wstripe_sliceStopZ' holds 'top', which is not a whole number. " + whole },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.field);
+    ScriptedUserInteraction script;
+    fWhiteStripeObj dialog;
+    dialog.show();
+    Emitted<WhiteStripeParameters> run(dialog, &fWhiteStripeObj::RunWhiteStripe);
+    Type(dialog, c.field, c.text);
+    Click(dialog, "confirm");
+    EXPECT_EQ(script.MessageTexts(), QStringList{ c.message });
+    EXPECT_TRUE(run.empty());
+    EXPECT_TRUE(dialog.isVisible());
+  }
 }
 
 TEST(WhiteStripeDialog, TheOutputPickerSuggestsTheDefaultNameAndMovesTheFolder)
