@@ -308,10 +308,8 @@ public slots:
   void CallTrainingSimulation(const TrainingModuleParameters params);
 
   // fMainWindowGlioblastomaSlots.cpp
-  void PCAEstimateOnExistingModel(QString& inputdirectory, QString& outputdirectory, QString& pcaparamsdirectory,
-                                  QString& nPCAImages, QString& variance);
-  void TrainNewPCAModelOnGivenData(QString& inputdirectory, QString& outputdirectory, QString& nPCAImages,
-                                   QString& variance);
+  void PCAEstimateOnExistingModel(PerfusionPCAParameters parameters);
+  void TrainNewPCAModelOnGivenData(PerfusionPCAParameters parameters);
 
   // fMainWindowLauncherSlots.cpp
   void CallDCM2NIfTIConversion(const std::string firstImageInSeries, bool loadAsImage);
