@@ -32,7 +32,7 @@ const char* const expectedMethods[] = {
   "ImageTypeFloat3D::Pointer getMaskImage()",
   "void FetalBrain_SkullStripfunc()",
   "void FetalBrain_Predict()",
-  "void FetalBrain_TrainNewModel(std::string,std::string)",
+  "void FetalBrain_TrainNewModel(FetalTrainingParameters)",
   "std::vector<ImageTypeFloat3D::Pointer> getLodedImages(std::vector<std::string>&,std::vector<std::string>&,bool)",
   "std::vector<ImageTypeFloat3D::Pointer> getLodedImages(std::vector<std::string>&,std::vector<std::string>&)",
   "void StartRecurrenceEstimate(std::string,bool,bool,bool,bool)",

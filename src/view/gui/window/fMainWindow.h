@@ -247,7 +247,7 @@ public slots:
   // fMainWindowFetalSlots.cpp
   void FetalBrain_SkullStripfunc();
   void FetalBrain_Predict();
-  void FetalBrain_TrainNewModel(const std::string& directory, const std::string& outputdirectory);
+  void FetalBrain_TrainNewModel(FetalTrainingParameters parameters);
 
   // The mask editing's.
   std::vector<ImageTypeFloat3D::Pointer> getLodedImages(std::vector<std::string>& fileNames,

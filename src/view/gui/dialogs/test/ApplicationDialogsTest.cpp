@@ -102,7 +102,7 @@ const std::vector<DialogCase>& dialogCases()
     { "fFetalBrain",
       maker<fFetalBrain>(),
       "Fetal Ventricomegaly",
-      { "skullstripfun()", "drawlinear()", "TrainNewFetalModel(std::string,std::string)", "SubjectBasedFetalVent()" } },
+      { "skullstripfun()", "drawlinear()", "TrainNewFetalModel(FetalTrainingParameters)", "SubjectBasedFetalVent()" } },
     { "fSBRTNoduleDialog", maker<fSBRTNoduleDialog>(), "SBRT Nodule", { "SBRTNoduleParamReady(SbrtNoduleParameters)" } },
     { "fSBRTAnalysisDialog", maker<fSBRTAnalysisDialog>(), "Prognostic Modeling", { "DownloadUrl(QUrl)" } },
     { "fBiasCorrectionDialog",

@@ -53,8 +53,8 @@ void fMainWindow::connectSignals()
     // Fetal brain dialog.
     { &m_fetalBrainDialog, SIGNAL(skullstripfun()), this, SLOT(FetalBrain_SkullStripfunc()) },
     { &m_fetalBrainDialog, SIGNAL(drawlinear()), this, SLOT(FetalBrain_Predict()) },
-    { &m_fetalBrainDialog, SIGNAL(TrainNewFetalModel(std::string, std::string)), this,
-      SLOT(FetalBrain_TrainNewModel(const std::string&, const std::string&)) },
+    { &m_fetalBrainDialog, SIGNAL(TrainNewFetalModel(FetalTrainingParameters)), this,
+      SLOT(FetalBrain_TrainNewModel(FetalTrainingParameters)) },
     // Selection in the images table.
     { m_imagesPanel, SIGNAL(sigImageTableSelectionChanged()), this, SLOT(DisplayChanged()) },
     // Window/level controls.
