@@ -68,8 +68,10 @@ std::string RunBreastDensity(const std::string& image, const std::string& tempFo
   return outputFolder;
 }
 
-void RunTexturePipeline(const std::string& image, const std::string& outputFolder, const ToolProgram& tool)
+void RunTexturePipeline(const std::string& image, const TexturePipelineParameters& parameters,
+                        const ToolProgram& tool)
 {
+  const std::string& outputFolder = parameters.outputFolder;
   if (image.empty())
   {
     throw ApplicationFailure("This can only run with a DICOM image as input");
@@ -93,9 +95,11 @@ std::string DeepMedicModelProblem(const std::string& modelFolder)
   return std::string();
 }
 
-std::string RunDeepMedic(const std::string& modelFolder, const std::string& outputFolder,
-                         const DeepMedicInputs& inputs, const ToolProgram& tool)
+std::string RunDeepMedic(const DeepMedicParameters& parameters, const DeepMedicInputs& inputs,
+                         const ToolProgram& tool)
 {
+  const std::string& modelFolder = parameters.modelFolder;
+  const std::string& outputFolder = parameters.outputFolder;
   const std::string inputList = deepMedicInputList(modelFolder, inputs.t1, inputs.t1ce, inputs.t2, inputs.flair);
   if (inputList.empty())
   {
@@ -110,6 +114,32 @@ std::string RunDeepMedic(const std::string& modelFolder, const std::string& outp
     throw ApplicationFailure("DeepMedic failed to generate results");
   }
   return segmentation;
+}
+
+std::string NarvoInputsProblem(const NarvoParameters& parameters)
+{
+  for (const std::string* given : { &parameters.t1ceImage, &parameters.t1Image, &parameters.t2Image,
+                                    &parameters.flairImage, &parameters.outputFolder })
+  {
+    if (given->empty())
+    {
+      return "All input images need to be provided for Narvo Pipeline to run.";
+    }
+  }
+  return std::string();
+}
+
+void RunNarvoPipeline(const NarvoParameters& parameters, const ToolProgram& tool)
+{
+  if (const std::string problem = NarvoInputsProblem(parameters); !problem.empty())
+  {
+    throw ApplicationFailure(problem);
+  }
+  RequireInstalled(tool, "NarvoPipeline", "Could not find the NarvoPipeline executable");
+  RunOrFail(tool,
+            { "-t1", parameters.t1Image, "-t1c", parameters.t1ceImage, "-t2", parameters.t2Image, "-fl",
+              parameters.flairImage, "-o", parameters.outputFolder },
+            "Narvo Pipeline");
 }
 
 void RunSegvue(const std::vector<std::string>& images, const std::string& maskFile, const std::string& tempFolder,

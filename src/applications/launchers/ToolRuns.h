@@ -1,5 +1,8 @@
 #pragma once
 
+#include "DeepMedicParameters.h"
+#include "NarvoParameters.h"
+#include "TexturePipelineParameters.h"
 #include "ToolProgram.h"
 
 #include <string>
@@ -39,9 +42,10 @@ private:
 // (named after the image), which holds Result_Images/totalmask/totalmask.dcm.
 std::string RunBreastDensity(const std::string& image, const std::string& tempFolder, const ToolProgram& tool);
 
-// The texture feature tool on a mammogram, writing into outputFolder (made
-// when missing).
-void RunTexturePipeline(const std::string& image, const std::string& outputFolder, const ToolProgram& tool);
+// The texture feature tool on a mammogram, writing into the output folder
+// (made when missing).
+void RunTexturePipeline(const std::string& image, const TexturePipelineParameters& parameters,
+                        const ToolProgram& tool);
 
 // The images of the four modalities written for the deep-learning model and
 // the drawn mask (empty for none).
@@ -52,8 +56,15 @@ struct DeepMedicInputs
 // The model folder's problem before any image is written, or empty.
 std::string DeepMedicModelProblem(const std::string& modelFolder);
 // The segmentation the model wrote.
-std::string RunDeepMedic(const std::string& modelFolder, const std::string& outputFolder,
-                         const DeepMedicInputs& inputs, const ToolProgram& tool);
+std::string RunDeepMedic(const DeepMedicParameters& parameters, const DeepMedicInputs& inputs,
+                         const ToolProgram& tool);
+
+// The sentence refusing a Narvo run with an image or the output folder not
+// given, or empty when all are.
+std::string NarvoInputsProblem(const NarvoParameters& parameters);
+// The Narvo segmentation pipeline on the four images, writing into the output
+// folder; refuses what NarvoInputsProblem refuses.
+void RunNarvoPipeline(const NarvoParameters& parameters, const ToolProgram& tool);
 
 // The segmentation viewer on the images and the mask, through a workspace
 // file written into tempFolder; the viewer saves the mask in place.

@@ -3,6 +3,7 @@
 #include "FileSystem.h"
 #include "PerfusionPCA.h"
 
+#include <cmath>
 #include <locale>
 #include <sstream>
 
@@ -12,18 +13,6 @@ namespace
 {
 const char* const noSubjects =
   "The specified directory does not have any subject with all the required imaging sequences.";
-
-// The whole text as a number of the given type; 0 when it is not one.
-template <class T>
-T wholeNumber(const std::string& text)
-{
-  std::istringstream stream(text);
-  stream.imbue(std::locale::classic());
-  T value{};
-  if (!(stream >> value) || !(stream >> std::ws).eof())
-    return T{};
-  return value;
-}
 
 // Scans and loads the subjects; false after the message that ends the run.
 // leftOut gets the paragraph naming the sub-folders the scan left out.
@@ -56,38 +45,66 @@ bool scanAndLoad(PerfusionPCA& pca, ApplicationMessages& messages, const std::st
   return true;
 }
 
-void setComponents(PerfusionPCA& pca, const std::string& nPCAImages, const std::string& variance)
+void setComponents(PerfusionPCA& pca, const PerfusionPCAParameters& parameters)
 {
-  if (!nPCAImages.empty())
-    pca.SetNumberOfPCs(wholeNumber<int>(nPCAImages));
-  else if (!variance.empty())
-    pca.SetVarianceThreshold(wholeNumber<float>(variance));
+  if (parameters.componentCount)
+    pca.SetNumberOfPCs(*parameters.componentCount);
+  else if (parameters.variancePercent)
+    pca.SetVarianceThreshold(static_cast<float>(*parameters.variancePercent));
 }
 } // namespace
 
-void RunPerfusionPCATraining(ApplicationMessages& messages, const std::string& inputFolder,
-                             const std::string& outputFolder, const std::string& nPCAImages,
-                             const std::string& variance)
+std::string PerfusionPCASettingsProblem(const PerfusionPCAParameters& parameters)
 {
+  std::ostringstream problem;
+  problem.imbue(std::locale::classic());
+  if (parameters.componentCount && *parameters.componentCount < minimumPCAComponentCount)
+  {
+    problem << "The number of PCA images to produce must be at least " << minimumPCAComponentCount << "; it was "
+            << *parameters.componentCount << ".";
+  }
+  else if (!parameters.componentCount && parameters.variancePercent &&
+           !(std::isfinite(*parameters.variancePercent) && *parameters.variancePercent > 0.0 &&
+             *parameters.variancePercent <= maximumPCAVariancePercent))
+  {
+    problem << "The variance threshold must be above 0 and at most " << maximumPCAVariancePercent
+            << " (percent of the variance); it was " << *parameters.variancePercent << ".";
+  }
+  return problem.str();
+}
+
+void RunPerfusionPCATraining(ApplicationMessages& messages, const PerfusionPCAParameters& parameters)
+{
+  if (const std::string problem = PerfusionPCASettingsProblem(parameters); !problem.empty())
+  {
+    messages.Error(problem);
+    return;
+  }
   PerfusionPCA pca;
   std::string leftOut;
-  if (!scanAndLoad(pca, messages, inputFolder, leftOut))
+  if (!scanAndLoad(pca, messages, parameters.inputFolder, leftOut))
     return;
   // Neither given: the count is fixed at 0 (parameter files, no component image).
-  setComponents(pca, nPCAImages.empty() && variance.empty() ? std::string("0") : nPCAImages, variance);
-  if (pca.TrainNewPerfusionModel(outputFolder))
+  if (!parameters.componentCount && !parameters.variancePercent)
+    pca.SetNumberOfPCs(0);
+  setComponents(pca, parameters);
+  if (pca.TrainNewPerfusionModel(parameters.outputFolder))
     messages.Result("PCA parameters and images have been saved at the specified location." + leftOut);
   else
     messages.Error("Something went wrong during the calculation: " + pca.m_ErrorMessage);
 }
 
-void RunPerfusionPCAApplication(ApplicationMessages& messages, const std::string& inputFolder,
-                                const std::string& outputFolder, const std::string& modelFolder,
-                                const std::string& nPCAImages, const std::string& variance)
+void RunPerfusionPCAApplication(ApplicationMessages& messages, const PerfusionPCAParameters& parameters)
 {
+  if (const std::string problem = PerfusionPCASettingsProblem(parameters); !problem.empty())
+  {
+    messages.Error(problem);
+    return;
+  }
+  const std::string& modelFolder = parameters.modelFolder;
   PerfusionPCA pca;
   std::string leftOut;
-  if (!scanAndLoad(pca, messages, inputFolder, leftOut))
+  if (!scanAndLoad(pca, messages, parameters.inputFolder, leftOut))
     return;
   for (const char* file : { "/PCA_PERF.csv", "/Mean_PERF.csv", "/PCCumulativeVariance.csv" })
   {
@@ -104,8 +121,8 @@ void RunPerfusionPCAApplication(ApplicationMessages& messages, const std::string
     messages.Error("The version of pca parameters is incompatible with this version of Tevra.");
     return;
   }
-  setComponents(pca, nPCAImages, variance);
-  const int applied = pca.ApplyExistingPCAModel(outputFolder, modelFolder);
+  setComponents(pca, parameters);
+  const int applied = pca.ApplyExistingPCAModel(parameters.outputFolder, modelFolder);
   if (applied == 2)
     messages.Result("PCA components have been saved at the specified location." + leftOut);
   else if (applied == 1)

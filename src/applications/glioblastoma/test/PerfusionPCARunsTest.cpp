@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 namespace
 {
@@ -58,7 +59,7 @@ TEST(PerfusionPCARuns, TrainingThenApplicationWithComponentSettings)
   const std::string input = population(6);
   const std::string model = tevra_testing::MakeScratchDir("model");
   RecordedMessages training;
-  RunPerfusionPCATraining(training, input, model, "", "");
+  RunPerfusionPCATraining(training, { input, model, "", std::nullopt, std::nullopt });
   EXPECT_EQ(training.results,
             std::vector<std::string>{ "PCA parameters and images have been saved at the specified location." });
   EXPECT_TRUE(fs::exists(model + "/PCA_PERF.csv"));
@@ -66,15 +67,55 @@ TEST(PerfusionPCARuns, TrainingThenApplicationWithComponentSettings)
 
   const std::string output = tevra_testing::MakeScratchDir("applied");
   RecordedMessages applying;
-  RunPerfusionPCAApplication(applying, input, output, model, "2", "95");
+  RunPerfusionPCAApplication(applying, { input, output, model, 2, 95.0 });
   EXPECT_EQ(applying.results, std::vector<std::string>{ "PCA components have been saved at the specified location." });
-  EXPECT_GT(componentImages(output), 0);
+  // Two component images for each of the three subjects: the count wins
+  // over the variance.
+  EXPECT_EQ(componentImages(output), 3 * 2);
 
-  const std::string none = tevra_testing::MakeScratchDir("none");
-  RecordedMessages notANumber;
-  RunPerfusionPCAApplication(notANumber, input, none, model, "abc", "");
-  EXPECT_EQ(notANumber.results.size(), 1u);
-  EXPECT_EQ(componentImages(none), 0);
+  // Settings the run cannot use are refused with the reason before any work,
+  // in training and application alike; nothing is written.
+  const double notANumber = std::nan("");
+  struct Refused
+  {
+    std::optional<int> count;
+    std::optional<double> variance;
+    std::string reason;
+  };
+  const Refused refused[] = {
+    { 0, std::nullopt, "The number of PCA images to produce must be at least 1; it was 0." },
+    { -3, 95.0, "The number of PCA images to produce must be at least 1; it was -3." },
+    { std::nullopt, 0.0, "The variance threshold must be above 0 and at most 100 (percent of the variance); it was 0." },
+    { std::nullopt, 100.5,
+      "The variance threshold must be above 0 and at most 100 (percent of the variance); it was 100.5." },
+    { std::nullopt, notANumber,
+      "The variance threshold must be above 0 and at most 100 (percent of the variance); it was nan." },
+  };
+  for (const Refused& r : refused)
+  {
+    SCOPED_TRACE(r.reason);
+    const std::string none = tevra_testing::MakeScratchDir("none");
+    RecordedMessages applyingRefused;
+    RunPerfusionPCAApplication(applyingRefused, { input, none, model, r.count, r.variance });
+    EXPECT_EQ(applyingRefused.errors, std::vector<std::string>{ r.reason });
+    EXPECT_TRUE(applyingRefused.results.empty());
+    RecordedMessages trainingRefused;
+    RunPerfusionPCATraining(trainingRefused, { input, none, "", r.count, r.variance });
+    EXPECT_EQ(trainingRefused.errors, std::vector<std::string>{ r.reason });
+    EXPECT_TRUE(std::filesystem::is_empty(none));
+  }
+
+  // The variance threshold alone sets the count: all of it keeps every
+  // component, as many as the six time points give.
+  const std::string all = tevra_testing::MakeScratchDir("all");
+  RecordedMessages byVariance;
+  RunPerfusionPCAApplication(byVariance, { input, all, model, std::nullopt, 100.0 });
+  EXPECT_EQ(byVariance.results.size(), 1u);
+  const std::string six = tevra_testing::MakeScratchDir("six");
+  RecordedMessages byCount;
+  RunPerfusionPCAApplication(byCount, { input, six, model, 6, std::nullopt });
+  EXPECT_EQ(componentImages(all), componentImages(six));
+  EXPECT_GT(componentImages(six), 3 * 2);
 }
 
 TEST(PerfusionPCARuns, RefusalsEndTheRunWithTheirMessage)
@@ -83,25 +124,25 @@ TEST(PerfusionPCARuns, RefusalsEndTheRunWithTheirMessage)
   const std::string model = tevra_testing::MakeScratchDir("model");
   {
     RecordedMessages messages;
-    RunPerfusionPCATraining(messages, tevra_testing::MakeScratchDir("empty"), model, "1", "");
+    RunPerfusionPCATraining(messages, { tevra_testing::MakeScratchDir("empty"), model, "", 1, std::nullopt });
     EXPECT_EQ(messages.errors, std::vector<std::string>{ "The specified directory does not have any subject with all "
                                                          "the required imaging sequences." });
   }
   {
     RecordedMessages messages;
-    RunPerfusionPCAApplication(messages, input, tevra_testing::MakeScratchDir("out"), model, "1", "");
+    RunPerfusionPCAApplication(messages, { input, tevra_testing::MakeScratchDir("out"), model, 1, std::nullopt });
     EXPECT_EQ(messages.errors,
               std::vector<std::string>{ "The required files PCA_PERF.csv, Mean_PERF.csv and PCCumulativeVariance.csv "
                                         "do not exist in the directory:" +
                                         model });
   }
   RecordedMessages trained;
-  RunPerfusionPCATraining(trained, input, model, "1", "");
+  RunPerfusionPCATraining(trained, { input, model, "", 1, std::nullopt });
   ASSERT_EQ(trained.results.size(), 1u);
   {
     RecordedMessages messages;
     const std::string output = tevra_testing::MakeScratchDir("out");
-    RunPerfusionPCAApplication(messages, population(5), output, model, "1", "");
+    RunPerfusionPCAApplication(messages, { population(5), output, model, 1, std::nullopt });
     EXPECT_EQ(messages.results, std::vector<std::string>{ "Number of time points in the input does not match with "
                                                           "the pca parameters. Cannot proceed." });
     EXPECT_EQ(componentImages(output), 0);
@@ -109,7 +150,7 @@ TEST(PerfusionPCARuns, RefusalsEndTheRunWithTheirMessage)
   {
     tevra_testing::WriteTextFile(model + "/VERSION.yaml", "Version: 0.1\nMinimum: 0.1\nMaximum: 0.2\n");
     RecordedMessages messages;
-    RunPerfusionPCAApplication(messages, input, tevra_testing::MakeScratchDir("out"), model, "1", "");
+    RunPerfusionPCAApplication(messages, { input, tevra_testing::MakeScratchDir("out"), model, 1, std::nullopt });
     EXPECT_EQ(messages.errors,
               std::vector<std::string>{ "The version of pca parameters is incompatible with this version of Tevra." });
   }
@@ -118,7 +159,7 @@ TEST(PerfusionPCARuns, RefusalsEndTheRunWithTheirMessage)
     const std::string mixed = population(6);
     writeSubject(mixed, "S0", 3, 5);
     RecordedMessages messages;
-    RunPerfusionPCATraining(messages, mixed, model, "1", "");
+    RunPerfusionPCATraining(messages, { mixed, model, "", 1, std::nullopt });
     EXPECT_TRUE(messages.results.empty());
     EXPECT_EQ(messages.errors, std::vector<std::string>{ "Could not load data: The perfusion series do not all have "
                                                          "the same number of time points: subject 'S0' ('" +
@@ -136,7 +177,7 @@ TEST(PerfusionPCARuns, RefusalsEndTheRunWithTheirMessage)
     label->FillBuffer(1.0f);
     ASSERT_TRUE(WriteImageFile(label, input + "/S2/S2_label.nii.gz"));
     RecordedMessages messages;
-    RunPerfusionPCATraining(messages, input, model, "1", "");
+    RunPerfusionPCATraining(messages, { input, model, "", 1, std::nullopt });
     ASSERT_EQ(messages.errors.size(), 1u);
     EXPECT_EQ(messages.errors[0], "Could not load data: The label image '" + input + "/S2/S2_label.nii.gz' of subject "
                                   "'S2' has 3 x 2 x 3 voxels, so it does not lie on the grid of its perfusion series '" +
@@ -151,21 +192,21 @@ TEST(PerfusionPCARuns, SubjectsLeftOutAreNamedInTheBoxAndTheLog)
   tevra_testing::WriteTextFile(input + "/S4/S4_perf.nii.gz", "");
   const std::string model = tevra_testing::MakeScratchDir("model");
   RecordedMessages training;
-  RunPerfusionPCATraining(training, input, model, "1", "");
+  RunPerfusionPCATraining(training, { input, model, "", 1, std::nullopt });
   EXPECT_EQ(training.results, std::vector<std::string>{ "PCA parameters and images have been saved at the specified "
                                                         "location.\n\n1 subject was left out for missing files:\n"
                                                         "S4: no label image\n" });
   EXPECT_EQ(training.logs, std::vector<std::string>{ "Perfusion PCA: subject 'S4' left out: no label image" });
 
   RecordedMessages applying;
-  RunPerfusionPCAApplication(applying, input, tevra_testing::MakeScratchDir("applied"), model, "1", "");
+  RunPerfusionPCAApplication(applying, { input, tevra_testing::MakeScratchDir("applied"), model, 1, std::nullopt });
   ASSERT_EQ(applying.results.size(), 1u);
   EXPECT_NE(applying.results[0].find("S4: no label image"), std::string::npos) << applying.results[0];
 
   RecordedMessages none;
   const std::string lonely = tevra_testing::MakeScratchDir("lonely");
   fs::create_directories(lonely + "/S9");
-  RunPerfusionPCATraining(none, lonely, model, "1", "");
+  RunPerfusionPCATraining(none, { lonely, model, "", 1, std::nullopt });
   EXPECT_EQ(none.errors, std::vector<std::string>{ "The specified directory does not have any subject with all the "
                                                    "required imaging sequences.\n\n1 subject was left out for "
                                                    "missing files:\nS9: no perfusion series and no label image\n" });

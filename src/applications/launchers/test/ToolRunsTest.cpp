@@ -100,12 +100,12 @@ TEST(ToolRuns, DeepLearningSegmentationArgumentsAndRefusals)
   const std::string output = folder + "/out";
   FakeTool tool(folder);
   // A modality-agnostic model without any image has no input list.
-  EXPECT_EQ(FailureOf([&] { launchers::RunDeepMedic(folder + "/ModalityAgnostic", output, {}, tool.tool); }),
+  EXPECT_EQ(FailureOf([&] { launchers::RunDeepMedic({ folder + "/ModalityAgnostic", output }, {}, tool.tool); }),
             "DeepMedic needs the following images to work: T1-Gd, T1, T2, FLAIR");
   EXPECT_TRUE(tool.runs.empty());
   const launchers::DeepMedicInputs inputs{ "/t/t1.nii.gz", "/t/t1ce.nii.gz", "/t/t2.nii.gz", "/t/flair.nii.gz",
                                            output + "/dm_mask.nii.gz" };
-  EXPECT_EQ(FailureOf([&] { launchers::RunDeepMedic(folder, output, inputs, tool.tool); }),
+  EXPECT_EQ(FailureOf([&] { launchers::RunDeepMedic({ folder, output }, inputs, tool.tool); }),
             "DeepMedic failed to generate results");
   ASSERT_EQ(tool.runs.size(), 1u);
   EXPECT_EQ(tool.runs[0], (std::vector<std::string>{ "-md", folder, "-o", output, "-i",
@@ -118,7 +118,39 @@ TEST(ToolRuns, DeepLearningSegmentationArgumentsAndRefusals)
     WriteTextFile(segmentation, "labels");
     return 0;
   };
-  EXPECT_EQ(launchers::RunDeepMedic(folder, output, inputs, tool.tool), launchers::deepMedicSegmentationFile(output));
+  EXPECT_EQ(launchers::RunDeepMedic({ folder, output }, inputs, tool.tool), launchers::deepMedicSegmentationFile(output));
+}
+
+TEST(ToolRuns, NarvoPipelineNeedsEveryImageAndTheFolderAndPassesThemByFlag)
+{
+  const std::string folder = MakeScratchDir("narvo");
+  const NarvoParameters given{ "/s/t1 ce.nii.gz", "/s/t1.nii.gz", "/s/t2.nii.gz", "/s/fl.nii.gz",
+                                          folder + "/out" };
+  const char* const missing = "All input images need to be provided for Narvo Pipeline to run.";
+  for (std::string NarvoParameters::*field :
+       { &NarvoParameters::t1ceImage, &NarvoParameters::t1Image,
+         &NarvoParameters::t2Image, &NarvoParameters::flairImage,
+         &NarvoParameters::outputFolder })
+  {
+    NarvoParameters parameters = given;
+    parameters.*field = "";
+    EXPECT_EQ(launchers::NarvoInputsProblem(parameters), missing);
+    FakeTool tool(folder);
+    EXPECT_EQ(FailureOf([&] { launchers::RunNarvoPipeline(parameters, tool.tool); }), missing);
+    EXPECT_TRUE(tool.runs.empty());
+  }
+  EXPECT_EQ(launchers::NarvoInputsProblem(given), "");
+  FakeTool absent(folder + "/nowhere", false);
+  EXPECT_EQ(FailureOf([&] { launchers::RunNarvoPipeline(given, absent.tool); }),
+            launchers::NotInstalledText(absent.tool, "NarvoPipeline", "Could not find the NarvoPipeline executable"));
+  FakeTool tool(folder);
+  launchers::RunNarvoPipeline(given, tool.tool);
+  ASSERT_EQ(tool.runs.size(), 1u);
+  EXPECT_EQ(tool.runs[0], (std::vector<std::string>{ "-t1", "/s/t1.nii.gz", "-t1c", "/s/t1 ce.nii.gz", "-t2",
+                                                      "/s/t2.nii.gz", "-fl", "/s/fl.nii.gz", "-o", folder + "/out" }));
+  tool.work = [](const std::vector<std::string>&) { return 3; };
+  EXPECT_EQ(FailureOf([&] { launchers::RunNarvoPipeline(given, tool.tool); }),
+            "Narvo Pipeline returned with exit code != 0");
 }
 
 TEST(ToolRuns, SegmentationViewerGetsItsWorkspaceFileAndAFailureKeepsTheMask)

@@ -1,5 +1,7 @@
 #include "fBottomImageInfoTip.h"
 
+#include "ScriptedUserInteraction.h"
+
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -63,6 +65,7 @@ TEST(fBottomImageInfoTip, CursorShowsTruncatedVoxelsAndSixDigitValues)
 
 TEST(fBottomImageInfoTip, EnterInAnyFieldSendsAllThreeIndicesAsVoxels)
 {
+  ScriptedUserInteraction script;
   fBottomImageInfoTip strip;
   const Ui_fBottomImageInfoTip& form = strip.Form();
   strip.show();
@@ -70,6 +73,16 @@ TEST(fBottomImageInfoTip, EnterInAnyFieldSendsAllThreeIndicesAsVoxels)
   form.xField->setText("10");
   form.yField->setText("20.5");
   form.zField->setText("not a number");
+  // A field that holds no number is named and the cursor stays; it is never
+  // read as 0.
+  QTest::mouseClick(form.updateButton, Qt::LeftButton);
+  EXPECT_EQ(moves.count(), 0);
+  ASSERT_EQ(script.Messages().size(), 1u);
+  EXPECT_EQ(script.Messages()[0].text,
+            "The field 'Z' holds 'not a number', which is not a number. Please enter a number (such as 2 or 0.5).");
+  EXPECT_EQ(script.Messages()[0].title, "Error");
+  form.zField->clear();
+  QTest::keyClicks(form.zField, "7");
   for (QLineEdit* field : { form.xField, form.yField, form.zField })
   {
     QTest::keyClick(field, Qt::Key_Return);
@@ -80,9 +93,10 @@ TEST(fBottomImageInfoTip, EnterInAnyFieldSendsAllThreeIndicesAsVoxels)
   {
     EXPECT_DOUBLE_EQ(move.at(0).toDouble(), 10.0);
     EXPECT_DOUBLE_EQ(move.at(1).toDouble(), 20.5);
-    EXPECT_DOUBLE_EQ(move.at(2).toDouble(), 0.0);
+    EXPECT_DOUBLE_EQ(move.at(2).toDouble(), 7.0);
     EXPECT_EQ(move.at(3).toInt(), 1);
   }
+  EXPECT_EQ(script.Messages().size(), 1u);
 }
 
 TEST(fBottomImageInfoTip, FileNameIsHeldButTakesNoSpace)

@@ -119,12 +119,11 @@ TEST_F(GlioblastomaApplications, EGFRvIIIDialogSignalsReachTheChecks)
 TEST_F(GlioblastomaApplications, PerfusionPCADialogSignalsReachTheRuns)
 {
   ScriptedUserInteraction script;
-  QString input = QString::fromStdString(tevra_testing::MakeScratchDir("input"));
-  QString output = QString::fromStdString(tevra_testing::MakeScratchDir("output"));
-  QString model = output, count = "2", variance;
+  const std::string input = tevra_testing::MakeScratchDir("input");
+  const std::string output = tevra_testing::MakeScratchDir("output");
 
-  emit access.pcaDialog().TrainNewPCAModel(input, output, count, variance);
-  emit access.pcaDialog().ExistingModelBasedPCAEstimate(input, output, model, count, variance);
+  emit access.pcaDialog().TrainNewPCAModel({ input, output, "", 2, std::nullopt });
+  emit access.pcaDialog().ExistingModelBasedPCAEstimate({ input, output, output, 2, std::nullopt });
   ASSERT_EQ(script.Messages().size(), 2u);
   for (const MessageRequest& message : script.Messages())
   {

@@ -600,7 +600,7 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
       [&]
       {
         auto* d = findDialog<fNarvoSegmentation>();
-        return d && (emit d->RunNarvoPipeline(s, s, s, s, s), true);
+        return d && (emit d->RunNarvoPipeline({ s, s, s, s, s }), true);
       },
       narvoMissing.c_str() },
     { "perfusion derivatives",
@@ -643,14 +643,14 @@ TEST(MainWindow, DialogSignalsReachTheWindowsSlots)
       [&]
       {
         auto* d = findDialog<fDeepMedicDialog>();
-        return d && (emit d->RunDeepMedic(s, s), true);
+        return d && (emit d->RunDeepMedic({ s, s }), true);
       },
       "Model directory was not found, please try with another" },
     { "texture pipeline",
       [&]
       {
         auto* d = findDialog<fTexturePipelineDialog>();
-        return d && (emit d->RunTextureFeaturePipeline(s), true);
+        return d && (emit d->RunTextureFeaturePipeline({ s }), true);
       },
       "This can only run with a DICOM image as input" },
     { "bias correction",

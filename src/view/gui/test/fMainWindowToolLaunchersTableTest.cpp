@@ -414,7 +414,7 @@ const LauncherCase cases[] = {
       Mammogram m(b);
       const std::string output = b.user + "/texture out";
       b.AnswerDialog<fTexturePipelineDialog>([&](fTexturePipelineDialog& d)
-                                             { emit d.RunTextureFeaturePipeline(output); });
+                                             { emit d.RunTextureFeaturePipeline({ output }); });
       b.SetStatus("RezadeVuriredOzeriziz", "0\n2\n");
       b.window.ApplicationTexturePipeline();
       EXPECT_EQ(b.Runs("RezadeVuriredOzeriziz"), std::vector<std::string>{ Args({ "-i", m.file, "-o", output }) });
@@ -422,7 +422,7 @@ const LauncherCase cases[] = {
       EXPECT_TRUE(b.Errors().isEmpty());
       EXPECT_EQ(b.Status(), "RezadeVuriredOzeriziz finished successfully");
       b.AnswerDialog<fTexturePipelineDialog>([&](fTexturePipelineDialog& d)
-                                             { emit d.RunTextureFeaturePipeline(output); });
+                                             { emit d.RunTextureFeaturePipeline({ output }); });
       b.window.ApplicationTexturePipeline();
       EXPECT_EQ(b.Errors(), QStringList{ "RezadeVuriredOzeriziz returned with exit code != 0" });
       EXPECT_EQ(b.Status(), "");
@@ -450,7 +450,7 @@ const LauncherCase cases[] = {
         {
           auto* tumourModel = d.findChild<QRadioButton*>("brainTumorSegmentationButton");
           EXPECT_TRUE(tumourModel && tumourModel->isChecked());
-          emit d.RunDeepMedic(model, output);
+          emit d.RunDeepMedic({ model, output });
         });
       b.script.QueueQuestionAnswer({ QMessageBox::Ok, false });
       b.Trigger(b.access.deepLearningMenu(), "Brain Tumor Segmentation");
@@ -487,7 +487,7 @@ const LauncherCase cases[] = {
       for (int run = 0; run < 2; ++run)
       {
         b.script.QueueQuestionAnswer({ QMessageBox::Ok, false });
-        b.window.CallDeepMedicSegmentation(model, b.user + "/out");
+        b.window.CallDeepMedicSegmentation({ model, b.user + "/out" });
       }
       EXPECT_EQ(b.Runs("DeepMedic").size(), 2u);
       EXPECT_EQ(b.Errors(),
@@ -496,7 +496,7 @@ const LauncherCase cases[] = {
       EXPECT_EQ(b.Status(), "");
       // Cancelled confirmation: nothing runs.
       b.script.QueueQuestionAnswer({ QMessageBox::Cancel, false });
-      b.window.CallDeepMedicSegmentation(model, b.user + "/out");
+      b.window.CallDeepMedicSegmentation({ model, b.user + "/out" });
       EXPECT_EQ(b.Runs("DeepMedic").size(), 2u);
     } },
   { "deep learning: an image of another modality is skipped with a message; no mask, no -m",
@@ -511,7 +511,7 @@ const LauncherCase cases[] = {
       fs::create_directories(model);
       WriteTextFile(model + "/modelConfig.txt", "config\n");
       b.script.QueueQuestionAnswer({ QMessageBox::Ok, false });
-      b.window.CallDeepMedicSegmentation(model, b.user + "/out");
+      b.window.CallDeepMedicSegmentation({ model, b.user + "/out" });
       EXPECT_EQ(b.Errors().value(0), "DeepMedic needs the following images to work: T1-Gd, T1, T2, FLAIR");
       ASSERT_EQ(b.Runs("DeepMedic").size(), 1u);
       const std::string t = orvel::normPath(b.Temp());
@@ -526,7 +526,7 @@ const LauncherCase cases[] = {
     {
       const std::string out = b.user + "/narvo out";
       b.AnswerDialog<fNarvoSegmentation>(
-        [&](fNarvoSegmentation& d) { emit d.RunNarvoPipeline(b.user + "/t1c", "t1 'x'", "t2", "fl \"y\"", out); });
+        [&](fNarvoSegmentation& d) { emit d.RunNarvoPipeline({ b.user + "/t1c", "t1 'x'", "t2", "fl \"y\"", out }); });
       b.SetStatus("NarvoPipeline", "2\n");
       b.script.QueueQuestionAnswer({ QMessageBox::Ok, false });
       b.Trigger(b.access.preprocessingMenu(), "Narvo Pipeline");
@@ -534,7 +534,7 @@ const LauncherCase cases[] = {
                 std::vector<std::string>{
                   Args({ "-t1", "t1 'x'", "-t1c", b.user + "/t1c", "-t2", "t2", "-fl", "fl \"y\"", "-o", out }) });
       EXPECT_EQ(b.Errors(), QStringList{ "Narvo Pipeline returned with exit code != 0" });
-      b.window.CallNarvoPipeline("a", "b", "", "d", "e");
+      b.window.CallNarvoPipeline({ "a", "b", "", "d", "e" });
       EXPECT_EQ(b.Errors().back(), "All input images need to be provided for Narvo Pipeline to run.");
       EXPECT_EQ(b.Runs("NarvoPipeline").size(), 1u);
     } },

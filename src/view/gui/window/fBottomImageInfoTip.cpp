@@ -1,5 +1,7 @@
 #include "fBottomImageInfoTip.h"
 
+#include "ApplicationDialogForm.h"
+
 #include <cmath>
 
 namespace
@@ -73,9 +75,14 @@ void fBottomImageInfoTip::setIntensityValue(double value)
 
 void fBottomImageInfoTip::pixelPosButtonClicked()
 {
-  // A text that is not a number reads as 0; the main window checks the range.
-  const double x = xField->text().toDouble();
-  const double y = yField->text().toDouble();
-  const double z = zField->text().toDouble();
-  emit MoveSlicerCursor(x, y, z, 1);
+  // Each field must hold a number (in the C locale): the first that does not
+  // is named in the "Error" box and the cursor stays. The main window checks
+  // the range.
+  const auto x = numberInField(xField, QStringLiteral("X"), this);
+  const auto y = x ? numberInField(yField, QStringLiteral("Y"), this) : std::nullopt;
+  const auto z = y ? numberInField(zField, QStringLiteral("Z"), this) : std::nullopt;
+  if (z)
+  {
+    emit MoveSlicerCursor(*x, *y, *z, 1);
+  }
 }

@@ -247,7 +247,7 @@ public slots:
   // fMainWindowFetalSlots.cpp
   void FetalBrain_SkullStripfunc();
   void FetalBrain_Predict();
-  void FetalBrain_TrainNewModel(const std::string& directory, const std::string& outputdirectory);
+  void FetalBrain_TrainNewModel(FetalTrainingParameters parameters);
 
   // The mask editing's.
   std::vector<ImageTypeFloat3D::Pointer> getLodedImages(std::vector<std::string>& fileNames,
@@ -294,23 +294,20 @@ public slots:
   void CallTrainingSimulation(const TrainingModuleParameters params);
 
   // fMainWindowGlioblastomaSlots.cpp
-  void PCAEstimateOnExistingModel(QString& inputdirectory, QString& outputdirectory, QString& pcaparamsdirectory,
-                                  QString& nPCAImages, QString& variance);
-  void TrainNewPCAModelOnGivenData(QString& inputdirectory, QString& outputdirectory, QString& nPCAImages,
-                                   QString& variance);
+  void PCAEstimateOnExistingModel(PerfusionPCAParameters parameters);
+  void TrainNewPCAModelOnGivenData(PerfusionPCAParameters parameters);
 
   // fMainWindowLauncherSlots.cpp
   void CallDCM2NIfTIConversion(const std::string firstImageInSeries, bool loadAsImage);
   void CallDCM2NIfTIConversion(DicomConversionParameters parameters);
-  void CallDeepMedicSegmentation(const std::string modelDirectory, const std::string outputDirectory);
-  void CallTexturePipeline(const std::string outputDirectory);
+  void CallDeepMedicSegmentation(DeepMedicParameters parameters);
+  void CallTexturePipeline(TexturePipelineParameters parameters);
 
   // fMainWindowPreprocessingSlots.cpp
   void CallImageHistogramMatching(HistogramMatchingParameters parameters);
 
   // fMainWindowLauncherSlots.cpp
-  void CallNarvoPipeline(const std::string t1ceImage, const std::string t1Image, const std::string t2Image,
-                         const std::string flImage, const std::string outputDir);
+  void CallNarvoPipeline(NarvoParameters parameters);
 
   // fMainWindowSegmentationSlots.cpp
   void CallLabelValuesChange(const std::string oldValues, const std::string newValues);

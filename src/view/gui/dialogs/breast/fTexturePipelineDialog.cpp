@@ -57,7 +57,7 @@ void fTexturePipelineDialog::ConfirmButtonPressed()
   {
     return;
   }
-  emit RunTextureFeaturePipeline(fieldText(outputDirName));
+  emit RunTextureFeaturePipeline(TexturePipelineParameters{ fieldText(outputDirName) });
   close();
 }
 

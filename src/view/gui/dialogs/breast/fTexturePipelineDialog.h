@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TexturePipelineParameters.h"
+
 #include <QDialog>
 #include <QGridLayout>
 #include <QLineEdit>
@@ -43,7 +45,7 @@ public:
   QString m_startPath;
 
 signals:
-  void RunTextureFeaturePipeline(std::string outputDirectory);
+  void RunTextureFeaturePipeline(TexturePipelineParameters parameters);
 
 public slots:
   void CancelButtonPressed();

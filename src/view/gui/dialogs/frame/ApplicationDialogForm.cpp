@@ -10,9 +10,12 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLocale>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include <cmath>
 
 void applyApplicationDialogFrame(QDialog& dialog)
 {
@@ -182,6 +185,52 @@ bool allFieldsGiven(std::initializer_list<std::pair<const QLineEdit*, const char
     }
   }
   return true;
+}
+
+namespace
+{
+QLocale programNumbers()
+{
+  QLocale numbers = QLocale::c();
+  numbers.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+  return numbers;
+}
+
+void refuseField(const QLineEdit* field, const QString& name, const char* kind, const char* example,
+                 QWidget* boxParent)
+{
+  const QString text = field->text();
+  const QString held = text.trimmed().isEmpty() ? QStringLiteral("is empty")
+                                                : QStringLiteral("holds '%1', which is not %2").arg(text, kind);
+  showModalMessage(QStringLiteral("The field '%1' %2. Please enter %3 (such as %4).")
+                     .arg(name, held, kind, example)
+                     .toStdString(),
+                   boxParent, "Error");
+}
+} // namespace
+
+std::optional<double> numberInField(const QLineEdit* field, const QString& name, QWidget* boxParent)
+{
+  bool read = false;
+  const double value = programNumbers().toDouble(field->text().trimmed(), &read);
+  if (!read || !std::isfinite(value))
+  {
+    refuseField(field, name, "a number", "2 or 0.5", boxParent);
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<int> wholeNumberInField(const QLineEdit* field, const QString& name, QWidget* boxParent)
+{
+  bool read = false;
+  const int value = programNumbers().toInt(field->text().trimmed(), &read);
+  if (!read)
+  {
+    refuseField(field, name, "a whole number", "5", boxParent);
+    return std::nullopt;
+  }
+  return value;
 }
 
 void stackGroupsAboveButtons(QGridLayout* grid, std::initializer_list<QWidget*> groups, QPushButton* confirm,

@@ -4,6 +4,7 @@
 #include <qnamespace.h>
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -77,6 +78,15 @@ void pickFileRememberingFolder(QWidget* dialog, QString& startFolder, const QStr
 // Shows the message of the first empty field (title "Error", the given parent,
 // none for null) and returns false; true when every field holds text.
 bool allFieldsGiven(std::initializer_list<std::pair<const QLineEdit*, const char*>> fields, QWidget* boxParent);
+
+// The number a field holds, read in the C locale (a point before any
+// decimals, as in the program's files; no group separators), or nothing after
+// the "Error" box naming the field (its label as the user reads it) and what it
+// holds. An empty field, text that is not a number and an infinite or
+// not-a-number value are refused alike.
+std::optional<double> numberInField(const QLineEdit* field, const QString& name, QWidget* boxParent);
+// The same for a whole number (no decimals, within the range of int).
+std::optional<int> wholeNumberInField(const QLineEdit* field, const QString& name, QWidget* boxParent);
 
 // The dialog's grid: the groups stacked across two columns, then Confirm on the
 // left and Cancel on the right.

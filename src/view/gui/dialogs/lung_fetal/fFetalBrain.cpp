@@ -162,7 +162,7 @@ void fFetalBrain::ConfirmButtonPressed()
 {
   if (createModel->isChecked())
   {
-    emit TrainNewFetalModel(fieldText(DirectoryName), fieldText(outputDirectoryName));
+    emit TrainNewFetalModel(FetalTrainingParameters{ fieldText(DirectoryName), fieldText(outputDirectoryName) });
   }
 }
 

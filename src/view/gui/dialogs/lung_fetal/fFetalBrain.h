@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FetalTrainingParameters.h"
+
 #include "fFetalBrainForm.h"
 
 #include <QDialog>
@@ -25,7 +27,7 @@ public:
 signals:
   void skullstripfun();
   void drawlinear();
-  void TrainNewFetalModel(std::string directory, std::string outputdirectory);
+  void TrainNewFetalModel(FetalTrainingParameters parameters);
   void SubjectBasedFetalVent();
 
 public slots:

@@ -136,11 +136,11 @@ void fPCADialog::OnVarianceChanged(const QString& text)
 
 void fPCADialog::OnConfirmButtonPressed()
 {
-  QString input = inputDirectoryName->text();
-  QString output = outputDirectoryName->text();
-  QString parameters = parametersDirectoryName->text();
-  QString number = numberOfImagesName->text();
-  QString variance = varianceName->text();
+  const QString input = inputDirectoryName->text();
+  const QString output = outputDirectoryName->text();
+  const QString parameters = parametersDirectoryName->text();
+  const QString number = numberOfImagesName->text();
+  const QString variance = varianceName->text();
   const char* problem = nullptr;
   if (input.isEmpty())
   {
@@ -171,13 +171,51 @@ void fPCADialog::OnConfirmButtonPressed()
     showModalMessage(problem, nullptr, "Error");
     return;
   }
+  PerfusionPCAParameters request{ fieldText(inputDirectoryName), fieldText(outputDirectoryName),
+                                  m_modeGroup->checkedId() == 1 ? fieldText(parametersDirectoryName) : std::string(),
+                                  std::nullopt, std::nullopt };
+  // The count wins when both hold text; the field not used is not read.
+  if (!number.isEmpty())
+  {
+    request.componentCount = wholeNumberInField(numberOfImagesName, numberOfImagesLabel->text(), nullptr);
+    if (!request.componentCount)
+    {
+      return;
+    }
+    if (*request.componentCount < minimumPCAComponentCount)
+    {
+      showModalMessage(QStringLiteral("The field '%1' holds %2; please enter a whole number of at least %3.")
+                         .arg(numberOfImagesLabel->text(), number.trimmed())
+                         .arg(minimumPCAComponentCount)
+                         .toStdString(),
+                       nullptr, "Error");
+      return;
+    }
+  }
+  else if (!variance.isEmpty())
+  {
+    request.variancePercent = numberInField(varianceName, varianceLabel->text(), nullptr);
+    if (!request.variancePercent)
+    {
+      return;
+    }
+    if (!(*request.variancePercent > 0.0 && *request.variancePercent <= maximumPCAVariancePercent))
+    {
+      showModalMessage(QStringLiteral("The field '%1' holds %2; please enter a percentage above 0 and at most %3.")
+                         .arg(varianceLabel->text(), variance.trimmed())
+                         .arg(maximumPCAVariancePercent)
+                         .toStdString(),
+                       nullptr, "Error");
+      return;
+    }
+  }
   if (m_modeGroup->checkedId() == 1)
   {
-    emit ExistingModelBasedPCAEstimate(input, output, parameters, number, variance);
+    emit ExistingModelBasedPCAEstimate(request);
   }
   else
   {
-    emit TrainNewPCAModel(input, output, number, variance);
+    emit TrainNewPCAModel(request);
   }
   close();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PerfusionPCAParameters.h"
+
 #include <QButtonGroup>
 #include <QDialog>
 #include <QGridLayout>
@@ -64,9 +66,8 @@ public:
   QString m_startPath;
 
 signals:
-  void ExistingModelBasedPCAEstimate(QString& inputdir, QString& outputdir, QString& pcaParamsDir, QString& npcaimages,
-                                     QString& variance);
-  void TrainNewPCAModel(QString& inputdir, QString& outputdir, QString& npcaimages, QString& variance);
+  void ExistingModelBasedPCAEstimate(PerfusionPCAParameters parameters);
+  void TrainNewPCAModel(PerfusionPCAParameters parameters);
 
 public slots:
   void OnSelectInputDirectory();

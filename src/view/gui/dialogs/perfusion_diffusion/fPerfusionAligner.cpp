@@ -118,8 +118,8 @@ void fPerfusionAligner::CancelButtonPressed()
 
 void fPerfusionAligner::ConfirmButtonPressed()
 {
-  // Only empty fields are refused; the validators keep the rest numeric, and
-  // the mask is optional (its text goes on as it is).
+  // Empty fields are asked for first; the mask is optional (its text goes on
+  // as it is).
   if (!allFieldsGiven(
         { { inputImageName, "Please specify the DSC-MRI Image." },
           { inputBeforePointsName, "Please specify the number of points to pick before the drop." },
@@ -132,11 +132,25 @@ void fPerfusionAligner::ConfirmButtonPressed()
   {
     return;
   }
-  emit RunPerfusionAlignmentCalculation(PerfusionAlignmentParameters{
-    inputEchoTimeName->text().toDouble(), outputEchoTimeName->text().toDouble(),
-    inputBeforePointsName->text().toInt(nullptr, 10), inputAfterPointsName->text().toInt(nullptr, 10),
-    inputIntensityDropName->text().toInt(nullptr, 10), inputMaximumIntensityName->text().toInt(nullptr, 10),
-    fieldText(inputImageName), fieldText(inputMaskName), fieldText(outputImageName) });
+  // Each number field must hold a number in the C locale; the box names the
+  // first that does not, and nothing goes on.
+  const auto label = [](const QLabel* fieldLabel) { return fieldLabel->text(); };
+  const auto before = wholeNumberInField(inputBeforePointsName, label(beforePointsLabel), nullptr);
+  const auto after = before ? wholeNumberInField(inputAfterPointsName, label(afterPointsLabel), nullptr) : std::nullopt;
+  const auto echo = after ? numberInField(inputEchoTimeName, label(echoTimeLabel), nullptr) : std::nullopt;
+  const auto drop = echo ? wholeNumberInField(inputIntensityDropName, label(intensityDropLabel), nullptr) : std::nullopt;
+  const auto maximum =
+    drop ? wholeNumberInField(inputMaximumIntensityName, label(maximumIntensityLabel), nullptr) : std::nullopt;
+  const auto outputEcho =
+    maximum ? numberInField(outputEchoTimeName, label(outputEchoTimeLabel), nullptr) : std::nullopt;
+  if (!outputEcho)
+  {
+    return;
+  }
+  emit RunPerfusionAlignmentCalculation(PerfusionAlignmentParameters{ *echo, *outputEcho, *before, *after, *drop,
+                                                                      *maximum, fieldText(inputImageName),
+                                                                      fieldText(inputMaskName),
+                                                                      fieldText(outputImageName) });
   close();
 }
 

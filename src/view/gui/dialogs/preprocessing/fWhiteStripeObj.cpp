@@ -157,20 +157,28 @@ void fWhiteStripeObj::CancelButtonPressed()
   close();
 }
 
-// Nothing is checked: a text that is not a number goes on as 0, and the main
-// window's handler judges the values.
+// Each field must hold a number in the C locale (the box names the first
+// that does not, and nothing goes on); whether the values can be used is the
+// WhiteStripe run's to judge.
 void fWhiteStripeObj::ConfirmButtonPressed()
 {
   if (outputImageName->text().isEmpty())
   {
     outputImageName->setText(m_startPath + defaultOutputName);
   }
-  const QLocale c = QLocale::c();
-  emit RunWhiteStripe(WhiteStripeParameters{ c.toDouble(twsWidth->text()), sliceStartZ->text().toInt(nullptr, 10),
-                                              sliceStopZ->text().toInt(nullptr, 10),
-                                              tissuesMax->text().toInt(nullptr, 10), c.toDouble(smoothMax->text()),
-                                              c.toDouble(smoothDelta->text()), histSize->text().toInt(nullptr, 10),
-                                              m_T1Image, fieldText(outputImageName) });
+  const auto width = numberInField(twsWidth, QStringLiteral("Wstripe_Radius"), this);
+  const auto tissues = width ? wholeNumberInField(tissuesMax, QStringLiteral("Wstripe_tissuesMax"), this) : std::nullopt;
+  const auto smoothing = tissues ? numberInField(smoothMax, QStringLiteral("Wstripe_smoothMax"), this) : std::nullopt;
+  const auto delta = smoothing ? numberInField(smoothDelta, QStringLiteral("Wstripe_smoothDelta"), this) : std::nullopt;
+  const auto bins = delta ? wholeNumberInField(histSize, QStringLiteral("Wstripe_histSize"), this) : std::nullopt;
+  const auto start = bins ? wholeNumberInField(sliceStartZ, QStringLiteral("Wstripe_sliceStartZ"), this) : std::nullopt;
+  const auto stop = start ? wholeNumberInField(sliceStopZ, QStringLiteral("Wstripe_sliceStopZ"), this) : std::nullopt;
+  if (!stop)
+  {
+    return;
+  }
+  emit RunWhiteStripe(WhiteStripeParameters{ *width, *start, *stop, *tissues, *smoothing, *delta, *bins, m_T1Image,
+                                              fieldText(outputImageName) });
   close();
 }
 

@@ -94,7 +94,7 @@ void fDeepMedicDialog::ConfirmButtonPressed()
   {
     return;
   }
-  emit RunDeepMedic(fieldText(modelDirName), fieldText(outputDirName));
+  emit RunDeepMedic(DeepMedicParameters{ fieldText(modelDirName), fieldText(outputDirName) });
   close();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DeepMedicParameters.h"
+
 #include <QDialog>
 #include <QGridLayout>
 #include <QLineEdit>
@@ -54,7 +56,7 @@ public:
   std::string m_savedModelsFolder;
 
 signals:
-  void RunDeepMedic(std::string modelDirectory, std::string outputDirectory);
+  void RunDeepMedic(DeepMedicParameters parameters);
 
 public slots:
   void CancelButtonPressed();

@@ -76,8 +76,9 @@ void fNarvoSegmentation::ConfirmButtonPressed()
   {
     return;
   }
-  emit RunNarvoPipeline(fieldText(inputImageNames[0]), fieldText(inputImageNames[1]), fieldText(inputImageNames[2]),
-                        fieldText(inputImageNames[3]), fieldText(outputImageName));
+  emit RunNarvoPipeline(NarvoParameters{ fieldText(inputImageNames[0]), fieldText(inputImageNames[1]),
+                                         fieldText(inputImageNames[2]), fieldText(inputImageNames[3]),
+                                         fieldText(outputImageName) });
   close();
 }
 

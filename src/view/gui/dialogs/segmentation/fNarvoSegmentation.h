@@ -1,5 +1,7 @@
 #pragma once
 
+#include "NarvoParameters.h"
+
 #include <QDialog>
 #include <QGridLayout>
 #include <QLineEdit>
@@ -50,8 +52,7 @@ public:
   QString m_startPath;
 
 signals:
-  void RunNarvoPipeline(std::string inputT1CEImageFile, std::string inputT1ImageFile, std::string inputT2ImageFile,
-                        std::string inputFLImageFile, std::string outputImageFile);
+  void RunNarvoPipeline(NarvoParameters parameters);
 
 public slots:
   void CancelButtonPressed();

@@ -11,9 +11,11 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <functional>
+#include <optional>
 
 using namespace dialog_test;
 
@@ -177,13 +179,20 @@ TEST(PerfusionAlignmentDialog, EmptyFieldsAreRefusedInOrderAndTheRestIsParsed)
         "Please specify the maximum intensity before the drop in the mean curve." },
       { "no drop", clear("inputEchoTimeName", 1), "Please specify the intensity drop in the mean curve." },
       { "no output", clear("outputImageName"), "Please specify the output folder." },
-      { "mask and desired resolution are optional",
-        [&](fPerfusionAligner& d)
-        {
-          clear("inputMaskName")(d);
-          clear("outputEchoTimeName")(d);
-        },
-        nullptr },
+      { "the mask is optional", clear("inputMaskName"), nullptr },
+      // A field that holds no number is refused by its label, never read as 0.
+      { "an emptied desired resolution", clear("outputEchoTimeName"),
+        "The field 'Desired Time-resolution (seconds)' is empty. Please enter a number (such as 2 or 0.5)." },
+      { "a time resolution that is not a number", [](fPerfusionAligner& d) { Type(d, "inputEchoTimeName", "2s"); },
+        "The field 'Time-resolution (seconds)' holds '2s', which is not a number. Please enter a number (such as 2 "
+        "or 0.5)." },
+      { "points before the drop with decimals",
+        [](fPerfusionAligner& d) { Type(d, "inputBeforePointsName", "1.5"); },
+        "The field '# of Points before drop' holds '1.5', which is not a whole number. Please enter a whole number "
+        "(such as 5)." },
+      { "a drop that is not a number", [](fPerfusionAligner& d) { Type(d, "inputEchoTimeName", "many", 1); },
+        "The field 'Intensity drop in mean curve inside ROI' holds 'many', which is not a whole number. Please enter "
+        "a whole number (such as 5)." },
     },
     valid,
     SIGNAL(RunPerfusionAlignmentCalculation(PerfusionAlignmentParameters)));
@@ -429,23 +438,18 @@ TEST(PopulationAtlasDialog, PickersStartAtTheWindowsFolderAndKeepFieldsOnCancel)
             (QStringList{ "No file selected; please try again", "No file selected; please try again" }));
 }
 
-// The PCA signals carry references, which a spy cannot hold: a receiver
-// copies them.
+// The two PCA requests, each as its struct.
 struct PcaRequests
 {
-  std::vector<QStringList> extract;
-  std::vector<QStringList> apply;
+  std::vector<PerfusionPCAParameters> extract;
+  std::vector<PerfusionPCAParameters> apply;
 
   explicit PcaRequests(fPCADialog& dialog)
   {
     QObject::connect(&dialog, &fPCADialog::TrainNewPCAModel,
-                     [this](QString& in, QString& out, QString& n, QString& v) {
-                       extract.push_back({ in, out, n, v });
-                     });
+                     [this](PerfusionPCAParameters parameters) { extract.push_back(parameters); });
     QObject::connect(&dialog, &fPCADialog::ExistingModelBasedPCAEstimate,
-                     [this](QString& in, QString& out, QString& p, QString& n, QString& v) {
-                       apply.push_back({ in, out, p, n, v });
-                     });
+                     [this](PerfusionPCAParameters parameters) { apply.push_back(parameters); });
   }
 };
 
@@ -473,7 +477,11 @@ TEST(PCADialog, ModesChecksAndTheTwoRequests)
                           "The input directory does not exist. Please specify a valid input directory." }));
   EXPECT_TRUE(orvel::directoryExists(output.toStdString()));
   ASSERT_EQ(requests.extract.size(), 1u);
-  EXPECT_EQ(requests.extract[0], (QStringList{ input, output, "", "" }));
+  EXPECT_EQ(requests.extract[0].inputFolder, input.toStdString());
+  EXPECT_EQ(requests.extract[0].outputFolder, output.toStdString());
+  EXPECT_EQ(requests.extract[0].modelFolder, "");
+  EXPECT_FALSE(requests.extract[0].componentCount);
+  EXPECT_FALSE(requests.extract[0].variancePercent);
   EXPECT_FALSE(dialog.isVisible());
 
   dialog.show();
@@ -487,15 +495,89 @@ TEST(PCADialog, ModesChecksAndTheTwoRequests)
   QTest::keyClicks(number, "x3");
   EXPECT_TRUE(IsHidden(dialog, "varianceName"));
   Click(dialog, "confirm");
+  // A count that is not a whole number is refused by the field's name; it
+  // never goes on as 0.
   EXPECT_EQ(script.MessageTexts().mid(3),
             (QStringList{ "The PCA parameters directory doesn't exist.",
                           "Please specify either the number of PCA images to produce or the variance threshold to "
-                          "continue." }));
+                          "continue.",
+                          "The field 'Number of PCA images to produce' holds 'x3', which is not a whole number. "
+                          "Please enter a whole number (such as 5)." }));
+  EXPECT_TRUE(requests.apply.empty());
+  EXPECT_TRUE(dialog.isVisible());
+  number->clear();
+  QTest::keyClicks(number, "3");
+  QTest::mouseClick(Child<QPushButton>(dialog, "confirm"), Qt::LeftButton);
   ASSERT_EQ(requests.apply.size(), 1u);
-  EXPECT_EQ(requests.apply[0], (QStringList{ input, output, parameters, "x3", "" }));
-  QTest::keyClick(number, Qt::Key_Backspace);
+  EXPECT_EQ(requests.apply[0].inputFolder, input.toStdString());
+  EXPECT_EQ(requests.apply[0].outputFolder, output.toStdString());
+  EXPECT_EQ(requests.apply[0].modelFolder, parameters.toStdString());
+  EXPECT_EQ(requests.apply[0].componentCount, std::optional<int>(3));
+  EXPECT_FALSE(requests.apply[0].variancePercent);
   QTest::keyClick(number, Qt::Key_Backspace);
   EXPECT_FALSE(IsHidden(dialog, "varianceName"));
+}
+
+// Only the field in use is read: a count of at least 1, else a variance in
+// percent above 0 and at most 100, in the C locale; anything else is refused
+// by the field's name, with nothing emitted.
+TEST(PCADialog, TheCountAndTheVarianceAreNumbersInTheirRange)
+{
+  const QString input = QString::fromStdString(MakeFolder("subjects"));
+  const QString output = QString::fromStdString(MakeFolder("pca") + "/out");
+  struct Case
+  {
+    const char* count;
+    const char* variance;
+    const char* message; // null: emitted
+    std::optional<int> emittedCount;
+    std::optional<double> emittedVariance;
+  };
+  const Case cases[] = {
+    { "abc", "",
+      "The field 'Number of PCA images to produce' holds 'abc', which is not a whole number. Please "
+      "enter a whole number (such as 5).",
+      std::nullopt, std::nullopt },
+    { "0", "", "The field 'Number of PCA images to produce' holds 0; please enter a whole number of at least 1.",
+      std::nullopt, std::nullopt },
+    { "-2", "", "The field 'Number of PCA images to produce' holds -2; please enter a whole number of at least 1.",
+      std::nullopt, std::nullopt },
+    { "", "95,5",
+      "The field 'Variance threshold' holds '95,5', which is not a number. Please enter a number (such "
+      "as 2 or 0.5).",
+      std::nullopt, std::nullopt },
+    { "", "0", "The field 'Variance threshold' holds 0; please enter a percentage above 0 and at most 100.",
+      std::nullopt, std::nullopt },
+    { "", "150", "The field 'Variance threshold' holds 150; please enter a percentage above 0 and at most 100.",
+      std::nullopt, std::nullopt },
+    { "", "95.5", nullptr, std::nullopt, 95.5 },
+    { " 4 ", "", nullptr, 4, std::nullopt },
+    { "2", "abc", nullptr, 2, std::nullopt }, // the variance is not read while a count is given
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::string(c.count) + "|" + c.variance);
+    ScriptedUserInteraction script;
+    fPCADialog dialog;
+    dialog.show();
+    PcaRequests requests(dialog);
+    Type(dialog, "inputDirectoryName", input);
+    Type(dialog, "outputDirectoryName", output);
+    Type(dialog, "numberOfImagesName", c.count);
+    Type(dialog, "varianceName", c.variance);
+    QTest::mouseClick(Child<QPushButton>(dialog, "confirm"), Qt::LeftButton);
+    if (c.message != nullptr)
+    {
+      EXPECT_EQ(script.MessageTexts(), QStringList{ c.message });
+      EXPECT_TRUE(requests.extract.empty());
+      EXPECT_TRUE(dialog.isVisible());
+      continue;
+    }
+    EXPECT_TRUE(script.Messages().empty());
+    ASSERT_EQ(requests.extract.size(), 1u);
+    EXPECT_EQ(requests.extract[0].componentCount, c.emittedCount);
+    EXPECT_EQ(requests.extract[0].variancePercent, c.emittedVariance);
+  }
 }
 
 TEST(PCADialog, ACancelledPickerEmptiesItsField)

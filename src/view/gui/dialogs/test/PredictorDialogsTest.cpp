@@ -625,14 +625,16 @@ TEST(FetalDialog, SegmentPredictAndTrainFollowTheChosenMode)
   EXPECT_EQ(Text(dialog, "outputDirectoryName").toStdString(), versionFolder + "tmp_" + orvel::getCurrentProcessID());
   QSignalSpy segment(&dialog, &fFetalBrain::skullstripfun);
   QSignalSpy predict(&dialog, &fFetalBrain::drawlinear);
-  QSignalSpy train(&dialog, &fFetalBrain::TrainNewFetalModel);
+  std::vector<FetalTrainingParameters> train;
+  QObject::connect(&dialog, &fFetalBrain::TrainNewFetalModel,
+                   [&train](FetalTrainingParameters parameters) { train.push_back(parameters); });
 
   Click(dialog, "Predict"); // enabled before any mode is chosen
   Click(dialog, "Segment"); // no single subject yet: nothing
   Click(dialog, "confirm"); // no training mode: nothing
   EXPECT_EQ(predict.size(), 1);
   EXPECT_EQ(segment.size(), 0);
-  EXPECT_EQ(train.size(), 0);
+  EXPECT_EQ(train.size(), 0u);
 
   Click(dialog, "existingClassification");
   EXPECT_FALSE(IsEnabled(dialog, "Predict"));
@@ -651,10 +653,11 @@ TEST(FetalDialog, SegmentPredictAndTrainFollowTheChosenMode)
   Click(dialog, "TrainingSubDirButton");
   Type(dialog, "outputDirectoryName", "");
   Click(dialog, "confirm");
-  Click(dialog, "confirm");
-  ASSERT_EQ(train.size(), 2);
-  EXPECT_EQ(StringArgument(train, 0, 0), "/fetal/training");
-  EXPECT_EQ(StringArgument(train, 0, 1), "");
+  QTest::mouseClick(Child<QPushButton>(dialog, "confirm"), Qt::LeftButton);
+  ASSERT_EQ(train.size(), 2u);
+  EXPECT_EQ(train[0].subjectsFolder, "/fetal/training");
+  EXPECT_EQ(train[0].outputFolder, "");
+  EXPECT_EQ(train[1].subjectsFolder, "/fetal/training");
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_TRUE(script.Messages().empty());
   ASSERT_EQ(script.Pickers().size(), 2u);

@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
@@ -243,7 +244,7 @@ TEST(HistogramMatchingDialog, OnlyEmptyFieldsAreRefusedAndPicksMoveTheStartFolde
   EXPECT_FALSE(dialog.isVisible());
 }
 
-TEST(WhiteStripeDialog, ConfirmConvertsTheTextsWithoutChecks)
+TEST(WhiteStripeDialog, ConfirmReadsTheNumbersAndRefusesAFieldThatHoldsNone)
 {
   RegisterSignalTypes();
   ScriptedUserInteraction script;
@@ -268,7 +269,8 @@ TEST(WhiteStripeDialog, ConfirmConvertsTheTextsWithoutChecks)
   EXPECT_EQ(initial.outputImage, "/last/whiteStripe_output.nii.gz");
   EXPECT_FALSE(dialog.isVisible());
 
-  // Axial slicing, a T2 image, an emptied radius and an emptied output.
+  // Axial slicing, a T2 image, an emptied radius and an emptied output: the
+  // empty radius is refused, naming it, and nothing goes on.
   dialog.show();
   Click(dialog, "axialSlicingRadioButton");
   EXPECT_TRUE(IsEnabled(dialog, "sliceStartZ"));
@@ -279,9 +281,16 @@ TEST(WhiteStripeDialog, ConfirmConvertsTheTextsWithoutChecks)
   tissues->clear();
   QTest::keyClicks(tissues, "3"); // below the range, yet it may still grow into it
   Click(dialog, "confirm");
+  ASSERT_EQ(run.size(), 1);
+  EXPECT_EQ(script.MessageTexts(), QStringList{ "The field 'Wstripe_Radius' is empty. Please enter a number (such "
+                                                "as 2 or 0.5)." });
+  EXPECT_EQ(script.Messages()[0].parent, &dialog);
+  EXPECT_TRUE(dialog.isVisible());
+  QTest::keyClicks(Child<QLineEdit>(dialog, "twsWidth"), "0.25");
+  QTest::mouseClick(Child<QPushButton>(dialog, "confirm"), Qt::LeftButton);
   ASSERT_EQ(run.size(), 2);
   const WhiteStripeParameters slicing = run.at(1);
-  EXPECT_EQ(slicing.width, 0.0);
+  EXPECT_DOUBLE_EQ(slicing.width, 0.25);
   EXPECT_EQ(slicing.sliceStartZ, 80);
   EXPECT_EQ(slicing.sliceStopZ, 120);
   EXPECT_EQ(slicing.tissuesMax, 3);
@@ -295,7 +304,46 @@ TEST(WhiteStripeDialog, ConfirmConvertsTheTextsWithoutChecks)
   Click(dialog, "confirm");
   EXPECT_EQ(run.at(2).sliceStartZ, -1);
   EXPECT_EQ(run.at(2).sliceStopZ, -1);
-  EXPECT_TRUE(script.Messages().empty());
+  EXPECT_EQ(script.Messages().size(), 1u);
+}
+
+// Each number field is read in the C locale: a field holding no number (empty,
+// words, a decimal comma, decimals in a whole number) is refused with a box
+// naming it, and nothing goes on.
+TEST(WhiteStripeDialog, AFieldThatHoldsNoNumberIsRefusedByName)
+{
+  RegisterSignalTypes();
+  struct Case
+  {
+    const char* field;
+    QString text;
+    QString message;
+  };
+  const QString number = QStringLiteral("Please enter a number (such as 2 or 0.5).");
+  const QString whole = QStringLiteral("Please enter a whole number (such as 5).");
+  const Case cases[] = {
+    { "twsWidth", "abc", "The field 'Wstripe_Radius' holds 'abc', which is not a number. " + number },
+    { "twsWidth", "0,05", "The field 'Wstripe_Radius' holds '0,05', which is not a number. " + number },
+    { "tissuesMax", "5.5", "The field 'Wstripe_tissuesMax' holds '5.5', which is not a whole number. " + whole },
+    { "smoothMax", "", "The field 'Wstripe_smoothMax' is empty. " + number },
+    { "smoothDelta", "nan", "The field 'Wstripe_smoothDelta' holds 'nan', which is not a number. " + number },
+    { "histSize", "2e3x", "The field 'Wstripe_histSize' holds '2e3x', which is not a whole number. " + whole },
+    { "sliceStartZ", "", "The field 'Wstripe_sliceStartZ' is empty. " + whole },
+    { "sliceStopZ", "top", "The field 'Wstripe_sliceStopZ' holds 'top', which is not a whole number. " + whole },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.field);
+    ScriptedUserInteraction script;
+    fWhiteStripeObj dialog;
+    dialog.show();
+    Emitted<WhiteStripeParameters> run(dialog, &fWhiteStripeObj::RunWhiteStripe);
+    Type(dialog, c.field, c.text);
+    Click(dialog, "confirm");
+    EXPECT_EQ(script.MessageTexts(), QStringList{ c.message });
+    EXPECT_TRUE(run.empty());
+    EXPECT_TRUE(dialog.isVisible());
+  }
 }
 
 TEST(WhiteStripeDialog, TheOutputPickerSuggestsTheDefaultNameAndMovesTheFolder)
@@ -459,7 +507,7 @@ TEST(NarvoPipelineDialog, FourImagesAndAFolderInTheirOrder)
   fNarvoSegmentation dialog;
   dialog.show();
   dialog.m_startPath = "/last/";
-  QSignalSpy run(&dialog, &fNarvoSegmentation::RunNarvoPipeline);
+  Emitted<NarvoParameters> run(dialog, &fNarvoSegmentation::RunNarvoPipeline);
   const char* messages[] = { "Please specify the T1CE Image.", "Please specify the T1 Image.",
                              "Please specify the T2 Image.", "Please specify the FL Image." };
   for (int box = 0; box < 4; ++box)
@@ -478,12 +526,17 @@ TEST(NarvoPipelineDialog, FourImagesAndAFolderInTheirOrder)
   script.QueueFiles({ "/d/out" });
   Click(dialog, "outputImageButton");
   EXPECT_EQ(script.Pickers().back().startPath, "/d/s1/");
-  Click(dialog, "Confirm");
-  ASSERT_EQ(run.size(), 1);
-  EXPECT_EQ(StringArgument(run, 0, 0), "/d/s1/image0.nii.gz");
-  EXPECT_EQ(StringArgument(run, 0, 2), "/d/s1/t2.nii.gz");
-  EXPECT_EQ(StringArgument(run, 0, 3), "/d/s1/image3.nii.gz");
-  EXPECT_EQ(StringArgument(run, 0, 4), "/d/out");
+  // The T1 image typed as a user types it.
+  QLineEdit* t1 = Child<QLineEdit>(dialog, "inputImageName", 1);
+  t1->clear();
+  QTest::keyClicks(t1, "/d/s1/t1 'x'.nii.gz");
+  QTest::mouseClick(Child<QPushButton>(dialog, "Confirm"), Qt::LeftButton);
+  ASSERT_EQ(run.size(), 1u);
+  EXPECT_EQ(run[0].t1ceImage, "/d/s1/image0.nii.gz");
+  EXPECT_EQ(run[0].t1Image, "/d/s1/t1 'x'.nii.gz");
+  EXPECT_EQ(run[0].t2Image, "/d/s1/t2.nii.gz");
+  EXPECT_EQ(run[0].flairImage, "/d/s1/image3.nii.gz");
+  EXPECT_EQ(run[0].outputFolder, "/d/out");
   EXPECT_FALSE(dialog.isVisible());
 }
 TEST(DeepLearningDialog, ModelKindsSetTheModelFolderAndConfirmNeedsBothFolders)
@@ -519,7 +572,7 @@ TEST(DeepLearningDialog, ModelKindsSetTheModelFolderAndConfirmNeedsBothFolders)
   Click(dialog, "brainTumorSegmentationButton");
   EXPECT_EQ(model->text(), models + "/brainTumorSegmentation/");
 
-  QSignalSpy run(&dialog, &fDeepMedicDialog::RunDeepMedic);
+  Emitted<DeepMedicParameters> run(dialog, &fDeepMedicDialog::RunDeepMedic);
   model->clear();
   Click(dialog, "Confirm");
   Type(dialog, "outputDirName", "out");
@@ -528,10 +581,11 @@ TEST(DeepLearningDialog, ModelKindsSetTheModelFolderAndConfirmNeedsBothFolders)
             (QStringList{ "Please specify the output directory.", "Please specify the model directory." }));
   EXPECT_EQ(script.Messages()[0].parent, &dialog);
   dialog.SetDefaultModel(0);
-  Click(dialog, "Confirm");
-  ASSERT_EQ(run.size(), 1);
-  EXPECT_EQ(StringArgument(run, 0, 0), (models + "/brainTumorSegmentation/").toStdString());
-  EXPECT_EQ(StringArgument(run, 0, 1), "out");
+  QTest::keyClicks(Child<QLineEdit>(dialog, "outputDirName"), "/ß");
+  QTest::mouseClick(Child<QPushButton>(dialog, "Confirm"), Qt::LeftButton);
+  ASSERT_EQ(run.size(), 1u);
+  EXPECT_EQ(run[0].modelFolder, (models + "/brainTumorSegmentation/").toStdString());
+  EXPECT_EQ(run[0].outputFolder, "out/\xC3\x9F");
   EXPECT_FALSE(dialog.isVisible());
 
   // The output picker keeps the chosen folder's absolute path.
@@ -550,7 +604,7 @@ TEST(TexturePipelineDialog, TheOutputFolderGoesOnAsGiven)
   fTexturePipelineDialog dialog;
   dialog.show();
   dialog.m_startPath = "/last/";
-  QSignalSpy run(&dialog, &fTexturePipelineDialog::RunTextureFeaturePipeline);
+  Emitted<TexturePipelineParameters> run(dialog, &fTexturePipelineDialog::RunTextureFeaturePipeline);
   Click(dialog, "Confirm");
   EXPECT_EQ(script.MessageTexts(), QStringList{ "Please specify the output directory." });
   EXPECT_EQ(script.Messages()[0].parent, &dialog);
@@ -561,9 +615,18 @@ TEST(TexturePipelineDialog, TheOutputFolderGoesOnAsGiven)
   EXPECT_EQ(script.Pickers()[1].startPath, "/last/");
   EXPECT_EQ(dialog.m_startPath, "/no/such/folder");
   Click(dialog, "Confirm");
-  ASSERT_EQ(run.size(), 1);
-  EXPECT_EQ(StringArgument(run, 0, 0), "/no/such/folder");
+  ASSERT_EQ(run.size(), 1u);
+  EXPECT_EQ(run[0].outputFolder, "/no/such/folder");
   EXPECT_FALSE(dialog.isVisible());
+
+  // A folder typed as a user types it goes on as typed.
+  dialog.show();
+  QLineEdit* field = Child<QLineEdit>(dialog, "outputDirName");
+  field->clear();
+  QTest::keyClicks(field, "/d/texture out");
+  QTest::mouseClick(Child<QPushButton>(dialog, "Confirm"), Qt::LeftButton);
+  ASSERT_EQ(run.size(), 2u);
+  EXPECT_EQ(run[1].outputFolder, "/d/texture out");
 }
 
 TEST(PreprocessingDialog, OnlyCancelActs)

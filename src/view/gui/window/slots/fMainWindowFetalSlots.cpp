@@ -94,8 +94,10 @@ void fMainWindow::FetalBrain_Predict()
   }
 }
 
-void fMainWindow::FetalBrain_TrainNewModel(const std::string& directory, const std::string& outputdirectory)
+void fMainWindow::FetalBrain_TrainNewModel(FetalTrainingParameters parameters)
 {
+  const std::string& directory = parameters.subjectsFolder;
+  const std::string& outputdirectory = parameters.outputFolder;
   if (directory.empty() || outputdirectory.empty())
   {
     showModalMessage("Please choose the folder of training subjects and the output folder.", this, "Error");

@@ -293,29 +293,23 @@ void fMainWindow::CallForNewEGFRvIIIPredictionModelFromMain(EGFRvIIIPredictionPa
               });
 }
 
-void fMainWindow::TrainNewPCAModelOnGivenData(QString& inputdirectory, QString& outputdirectory, QString& nPCAImages,
-                                              QString& variance)
+void fMainWindow::TrainNewPCAModelOnGivenData(PerfusionPCAParameters parameters)
 {
   guarded(this,
           [&]
           {
             WindowMessages messages(this);
-            GlioblastomaRuns::RunPerfusionPCATraining(messages, inputdirectory.toStdString(),
-                                                      outputdirectory.toStdString(), nPCAImages.toStdString(),
-                                                      variance.toStdString());
+            GlioblastomaRuns::RunPerfusionPCATraining(messages, parameters);
           });
 }
 
-void fMainWindow::PCAEstimateOnExistingModel(QString& inputdirectory, QString& outputdirectory,
-                                             QString& pcaparamsdirectory, QString& nPCAImages, QString& variance)
+void fMainWindow::PCAEstimateOnExistingModel(PerfusionPCAParameters parameters)
 {
   guarded(this,
           [&]
           {
             WindowMessages messages(this);
-            GlioblastomaRuns::RunPerfusionPCAApplication(
-              messages, inputdirectory.toStdString(), outputdirectory.toStdString(), pcaparamsdirectory.toStdString(),
-              nPCAImages.toStdString(), variance.toStdString());
+            GlioblastomaRuns::RunPerfusionPCAApplication(messages, parameters);
           });
 }
 

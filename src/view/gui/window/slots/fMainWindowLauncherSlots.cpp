@@ -248,7 +248,7 @@ void fMainWindow::ApplicationTexturePipeline()
   UserInteraction::Current().RunDialog(m_texturePipelineDialog);
 }
 
-void fMainWindow::CallTexturePipeline(const std::string outputDirectory)
+void fMainWindow::CallTexturePipeline(TexturePipelineParameters parameters)
 {
   const launchers::ToolProgram tool = toolProgram("RezadeVuriredOzeriziz");
   if (tool.Installed())
@@ -258,7 +258,7 @@ void fMainWindow::CallTexturePipeline(const std::string outputDirectory)
                         this, "Output Results");
   }
   if (applicationRunner().RunWork("The Breast Texture Feature Pipeline", [&](const ApplicationRunner::Progress&)
-                                  { launchers::RunTexturePipeline(m_lastOpenedPath, outputDirectory, tool); }))
+                                  { launchers::RunTexturePipeline(m_lastOpenedPath, parameters, tool); }))
   {
     updateProgress(100, "RezadeVuriredOzeriziz finished successfully", 100);
   }
@@ -308,9 +308,10 @@ void fMainWindow::ApplicationDeepMedicSegmentation(int type)
   UserInteraction::Current().RunDialog(m_deepMedicDialog);
 }
 
-void fMainWindow::CallDeepMedicSegmentation(const std::string modelDirectory, const std::string outputDirectory)
+void fMainWindow::CallDeepMedicSegmentation(DeepMedicParameters parameters)
 {
-  if (const std::string problem = launchers::DeepMedicModelProblem(modelDirectory); !problem.empty())
+  const std::string& outputDirectory = parameters.outputFolder;
+  if (const std::string problem = launchers::DeepMedicModelProblem(parameters.modelFolder); !problem.empty())
   {
     showModalMessage(problem, nullptr, "Error");
     return;
@@ -347,7 +348,7 @@ void fMainWindow::CallDeepMedicSegmentation(const std::string modelDirectory, co
   }
   const auto segmentation = applicationRunner().Run(
     "Deep-learning segmentation", [&](const ApplicationRunner::Progress&)
-    { return launchers::RunDeepMedic(modelDirectory, outputDirectory, inputs, toolProgram("DeepMedic")); });
+    { return launchers::RunDeepMedic(parameters, inputs, toolProgram("DeepMedic")); });
   if (segmentation)
   {
     runGuarded("Deep-learning segmentation", [&] { readMaskFile(*segmentation); });
@@ -357,12 +358,11 @@ void fMainWindow::CallDeepMedicSegmentation(const std::string modelDirectory, co
 
 // ---- Segmentation pipeline.
 
-void fMainWindow::CallNarvoPipeline(const std::string t1ceImage, const std::string t1Image, const std::string t2Image,
-                                    const std::string flImage, const std::string outputDir)
+void fMainWindow::CallNarvoPipeline(NarvoParameters parameters)
 {
-  if (t1ceImage.empty() || t1Image.empty() || t2Image.empty() || flImage.empty() || outputDir.empty())
+  if (const std::string problem = launchers::NarvoInputsProblem(parameters); !problem.empty())
   {
-    showModalMessage("All input images need to be provided for Narvo Pipeline to run.", nullptr, "Error");
+    showModalMessage(problem, nullptr, "Error");
     return;
   }
   const launchers::ToolProgram tool = toolProgram("NarvoPipeline");
@@ -372,14 +372,8 @@ void fMainWindow::CallNarvoPipeline(const std::string t1ceImage, const std::stri
   {
     return;
   }
-  applicationRunner().RunWork(
-    "Narvo Pipeline",
-    [&](const ApplicationRunner::Progress&)
-    {
-      launchers::RunOrFail(tool,
-                           { "-t1", t1Image, "-t1c", t1ceImage, "-t2", t2Image, "-fl", flImage, "-o", outputDir },
-                           "Narvo Pipeline");
-    });
+  applicationRunner().RunWork("Narvo Pipeline", [&](const ApplicationRunner::Progress&)
+                              { launchers::RunNarvoPipeline(parameters, tool); });
 }
 
 // ---- 3-D visualiser and the fibre-tract application.
