@@ -20,6 +20,10 @@
 // The best set-up found (bench/README.md):
 //   opt=cg sampling=none finalsampling=regular midopt=qn finalopt=qn
 //   finerstep=0.25 finalstep=0.05 a.finerstep=0.1 (and bins=64 for TNMI)
+// Closest for one metric each (the set-up that suits one fails another):
+//   affine MI alike for every sseed: the above with scales=edge a.opt=qn
+//     (affine SSD then ends far off)
+//   rigid NCC: opt=rsgd relax=0.5 scales=edge finerstep=0.25 finalstep=0.2
 #include "BrainVolume.h"
 #include "NormalizedMutualInformationMetric.h"
 
