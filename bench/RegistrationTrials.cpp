@@ -10,12 +10,20 @@
 //   opt=cg|rsgd|qn|gd|lbfgs for the coarsest level, midopt, finalopt
 //   maxstep=1 (largest step in voxels of the level) finerstep finalstep
 //   sampling=random|regular|none pct=0.2 finalsampling finalpct
-//   scales=shift|jacobian smallshift init=geometry|moments why=1
+//   scales=shift|jacobian|edge smallshift init=geometry|moments why=1
+//     (edge: each parameter's scale is the diagonal of the edge-motion
+//     matrix, the sum over the fixed head's points of (g^T J_i)^2 with g the
+//     smoothed moving image's gradient where a point lands)
+//   sseed=76543 (seed of the sampled points' jitter)  relax minstep conv
 //   nccsampled=1 nccreads=3e7 ncccoarse=1 (NCC's windows over the head)
 //   any key prefixed "r." or "a." applies to the rigid or the affine stage.
 // The best set-up found (bench/README.md):
 //   opt=cg sampling=none finalsampling=regular midopt=qn finalopt=qn
 //   finerstep=0.25 finalstep=0.05 a.finerstep=0.1 (and bins=64 for TNMI)
+// Closest for one metric each (the set-up that suits one fails another):
+//   affine MI alike for every sseed: the above with scales=edge a.opt=qn
+//     (affine SSD then ends far off)
+//   rigid NCC: opt=rsgd relax=0.5 scales=edge finerstep=0.25 finalstep=0.2
 #include "BrainVolume.h"
 #include "NormalizedMutualInformationMetric.h"
 
@@ -35,7 +43,9 @@
 #include <itkRegistrationParameterScalesFromPhysicalShift.h>
 #include <itkRegularStepGradientDescentOptimizerv4.h>
 
+#include <itkLinearInterpolateImageFunction.h>
 #include <itkShrinkImageFilter.h>
+#include <itkSmoothingRecursiveGaussianImageFilter.h>
 #include <itkStatisticsImageFilter.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
 #include <random>
@@ -134,6 +144,75 @@ Metric::FixedSampledPointSetType::Pointer PointsOverTheHead(const Image::Pointer
 
 itk::AffineTransform<double, 3>::Pointer gTruth;
 Image::Pointer gBrain;
+
+// The diagonal of the edge-motion matrix over the fixed image's foreground
+// (about twenty thousand voxels brighter than its mean), the moving image
+// smoothed with the level's sigma and differenced half a level voxel either
+// side of each landed point.
+template <class T>
+itk::OptimizerParameters<double> EdgeScales(const Image::Pointer& fixed, const Image::Pointer& moving, T* transform,
+                                            double sigma, double halfWidth)
+{
+  Image::Pointer smoothed = moving;
+  if (sigma > 0)
+  {
+    auto filter = itk::SmoothingRecursiveGaussianImageFilter<Image, Image>::New();
+    filter->SetSigma(sigma * moving->GetSpacing()[0]);
+    filter->SetInput(moving);
+    filter->Update();
+    smoothed = filter->GetOutput();
+  }
+  auto statistics = itk::StatisticsImageFilter<Image>::New();
+  statistics->SetInput(fixed);
+  statistics->Update();
+  const double mean = statistics->GetMean();
+  auto interpolator = itk::LinearInterpolateImageFunction<Image, double>::New();
+  interpolator->SetInputImage(smoothed);
+  const unsigned n = transform->GetNumberOfParameters();
+  itk::OptimizerParameters<double> scales(n, 0.0);
+  const auto region = fixed->GetLargestPossibleRegion();
+  const auto stride = static_cast<itk::IndexValueType>(
+    std::max(1.0, std::floor(std::cbrt(static_cast<double>(region.GetNumberOfPixels()) / 20000.0))));
+  typename T::JacobianType jacobian;
+  Image::IndexType index;
+  const auto& size = region.GetSize();
+  for (index[2] = 0; index[2] < static_cast<itk::IndexValueType>(size[2]); index[2] += stride)
+    for (index[1] = 0; index[1] < static_cast<itk::IndexValueType>(size[1]); index[1] += stride)
+      for (index[0] = 0; index[0] < static_cast<itk::IndexValueType>(size[0]); index[0] += stride)
+      {
+        if (fixed->GetPixel(index) <= mean)
+          continue;
+        itk::Point<double, 3> point;
+        fixed->TransformIndexToPhysicalPoint(index, point);
+        const auto landed = transform->TransformPoint(point);
+        double g[3];
+        bool inside = true;
+        for (unsigned a = 0; a < 3 && inside; ++a)
+        {
+          auto ahead = landed;
+          auto behind = landed;
+          ahead[a] += halfWidth;
+          behind[a] -= halfWidth;
+          inside = interpolator->IsInsideBuffer(ahead) && interpolator->IsInsideBuffer(behind);
+          if (inside)
+            g[a] = (interpolator->Evaluate(ahead) - interpolator->Evaluate(behind)) / (2 * halfWidth);
+        }
+        if (!inside)
+          continue;
+        transform->ComputeJacobianWithRespectToParameters(point, jacobian);
+        for (unsigned i = 0; i < n; ++i)
+        {
+          const double r = g[0] * jacobian(0, i) + g[1] * jacobian(1, i) + g[2] * jacobian(2, i);
+          scales[i] += r * r;
+        }
+      }
+  double largest = 0;
+  for (unsigned i = 0; i < n; ++i)
+    largest = std::max(largest, scales[i]);
+  for (unsigned i = 0; i < n; ++i)
+    scales[i] = std::max(scales[i] / largest, 1e-12);
+  return scales;
+}
 
 template <class T>
 void RunLevel(const Image::Pointer& fixed, const Image::Pointer& moving, T* transform, const std::string& metricName,
@@ -234,6 +313,11 @@ void RunLevel(const Image::Pointer& fixed, const Image::Pointer& moving, T* tran
     o->TraceOff();
     optimizer = o.GetPointer();
   }
+  if (scalesName == "edge")
+  {
+    optimizer->SetDoEstimateScales(false);
+    optimizer->SetScales(EdgeScales(fixed, moving, transform, sigma, 0.5 * shrink * fixed->GetSpacing()[0]));
+  }
   auto method = Method::New();
   method->SetFixedImage(fixed);
   method->SetMovingImage(moving);
@@ -256,7 +340,7 @@ void RunLevel(const Image::Pointer& fixed, const Image::Pointer& moving, T* tran
     method->SetMetricSamplingStrategy(sampling == "regular" ? Method::MetricSamplingStrategyEnum::REGULAR
                                                             : Method::MetricSamplingStrategyEnum::RANDOM);
     method->SetMetricSamplingPercentage(pct);
-    method->MetricSamplingReinitializeSeed(76543);
+    method->MetricSamplingReinitializeSeed(static_cast<int>(D("sseed", 76543)));
   }
   if (metricName == "NCC" && O("nccsampled", "1") == "1")
   {
