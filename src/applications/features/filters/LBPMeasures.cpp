@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -68,7 +69,8 @@ void LBPMeasures<TImage>::Update()
   }
   const std::size_t widenedPixels = static_cast<std::size_t>(widenedStride[D - 1] * widened[D - 1]);
   const std::size_t widenedRows = widenedPixels / static_cast<std::size_t>(widened[0]);
-  std::vector<float> padded(widenedPixels);
+  // Every pixel is written below: the buffer is not zeroed first.
+  const std::unique_ptr<float[]> padded(new float[widenedPixels]);
   orvel::RunJobs(
     widenedRows,
     [&](std::size_t row)
@@ -82,7 +84,7 @@ void LBPMeasures<TImage>::Update()
         rest /= static_cast<std::size_t>(widened[a]);
         source += std::clamp(at, 0L, size[a] - 1) * stride[a];
       }
-      float* out = padded.data() + row * static_cast<std::size_t>(widened[0]);
+      float* out = padded.get() + row * static_cast<std::size_t>(widened[0]);
       for (long x = 0; x < widened[0]; ++x)
       {
         const long from = source + std::clamp(x - boxRadius[0], 0L, size[0] - 1);
@@ -90,7 +92,7 @@ void LBPMeasures<TImage>::Update()
       }
     },
     orvel::WorkersForVoxels(widenedPixels));
-  const float* values = padded.data();
+  const float* values = padded.get();
 
   // The box positions in the order of ITK's neighbourhoods (x fastest), as
   // steps in the widened buffer.
