@@ -2,13 +2,12 @@
 
 #include "ParallelWork.h"
 
-#include "itkMaskImageFilter.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,41 +51,62 @@ void LBPMeasures<TImage>::Update()
                                 std::to_string(MaximumBoxPositions) + " fit a pattern code.");
   }
 
-  using MaskFilterType = itk::MaskImageFilter<TImage, TImage, TImage>;
-  auto masked = MaskFilterType::New();
-  masked->SetInput(this->m_inputImage);
-  masked->SetMaskImage(this->m_inputMask);
-  masked->SetOutsideValue(0);
-  masked->Update();
-  const TImage* maskedImage = masked->GetOutput();
-
-  // The box positions in the order of ITK's neighbourhoods (x fastest), as
-  // steps in the buffer and as offsets; a position outside the image reads
-  // the nearest pixel of the image (zero-flux Neumann boundary).
-  const auto whole = maskedImage->GetBufferedRegion();
-  const float* values = maskedImage->GetBufferPointer();
-  std::array<long, D> size{}, stride{}, boxRadius{};
+  // The masked image (0 where the mask is 0, as ITK's mask filter gives it)
+  // widened by the radius on every side, each added pixel a copy of the
+  // nearest pixel of the image (zero-flux Neumann boundary): every pixel of
+  // the image then reads its whole box straight from the buffer.
+  const auto whole = this->m_inputImage->GetBufferedRegion();
+  const float* imageValues = this->m_inputImage->GetBufferPointer();
+  const float* maskValues = this->m_inputMask->GetBufferPointer();
+  std::array<long, D> size{}, stride{}, boxRadius{}, widened{}, widenedStride{};
   for (unsigned int a = 0; a < D; ++a)
   {
     size[a] = static_cast<long>(whole.GetSize()[a]);
     stride[a] = a == 0 ? 1 : stride[a - 1] * size[a - 1];
     boxRadius[a] = static_cast<long>(radius[a]);
+    widened[a] = size[a] + 2 * boxRadius[a];
+    widenedStride[a] = a == 0 ? 1 : widenedStride[a - 1] * widened[a - 1];
   }
-  std::vector<std::array<long, D>> boxOffsets;
+  const std::size_t widenedPixels = static_cast<std::size_t>(widenedStride[D - 1] * widened[D - 1]);
+  const std::size_t widenedRows = widenedPixels / static_cast<std::size_t>(widened[0]);
+  // Every pixel is written below: the buffer is not zeroed first.
+  const std::unique_ptr<float[]> padded(new float[widenedPixels]);
+  orvel::RunJobs(
+    widenedRows,
+    [&](std::size_t row)
+    {
+      // The image row this widened row copies.
+      long source = 0;
+      std::size_t rest = row;
+      for (unsigned int a = 1; a < D; ++a)
+      {
+        const long at = static_cast<long>(rest % static_cast<std::size_t>(widened[a])) - boxRadius[a];
+        rest /= static_cast<std::size_t>(widened[a]);
+        source += std::clamp(at, 0L, size[a] - 1) * stride[a];
+      }
+      float* out = padded.get() + row * static_cast<std::size_t>(widened[0]);
+      for (long x = 0; x < widened[0]; ++x)
+      {
+        const long from = source + std::clamp(x - boxRadius[0], 0L, size[0] - 1);
+        out[x] = maskValues[from] == 0 ? 0.0f : imageValues[from];
+      }
+    },
+    orvel::WorkersForVoxels(widenedPixels));
+  const float* values = padded.get();
+
+  // The box positions in the order of ITK's neighbourhoods (x fastest), as
+  // steps in the widened buffer.
   std::vector<long> steps;
   for (unsigned long long i = 0; i < positions; ++i)
   {
-    std::array<long, D> offset{};
     unsigned long long rest = i;
     long step = 0;
     for (unsigned int a = 0; a < D; ++a)
     {
       const unsigned long long width = 2 * static_cast<unsigned long long>(boxRadius[a]) + 1;
-      offset[a] = static_cast<long>(rest % width) - boxRadius[a];
+      step += (static_cast<long>(rest % width) - boxRadius[a]) * widenedStride[a];
       rest /= width;
-      step += offset[a] * stride[a];
     }
-    boxOffsets.push_back(offset);
     steps.push_back(step);
   }
   std::vector<double> powers;
@@ -94,109 +114,114 @@ void LBPMeasures<TImage>::Update()
   {
     powers.push_back(std::ldexp(1.0, static_cast<int>(i)));
   }
-  // The code of each pixel is kept at single precision, as in a float code
-  // image.
-  auto codeAt = [&](long position, const std::array<long, D>& at, bool interior)
+  // The box's centre is never brighter than itself: its bit stays 0.
+  std::vector<std::size_t> others;
+  for (std::size_t i = 0; i < steps.size(); ++i)
+  {
+    if (steps[i] != 0)
+    {
+      others.push_back(i);
+    }
+  }
+  // The code of a pixel, kept at single precision, as in a float code image.
+  auto codeAt = [&](long position)
   {
     const float centre = values[position];
     double code = 0;
-    for (std::size_t i = 0; i < steps.size(); ++i)
+    for (const std::size_t i : others)
     {
-      float neighbour = 0;
-      if (interior)
-      {
-        neighbour = values[position + steps[i]];
-      }
-      else
-      {
-        long clamped = 0;
-        for (unsigned int a = 0; a < D; ++a)
-        {
-          clamped += std::clamp(at[a] + boxOffsets[i][a], 0L, size[a] - 1) * stride[a];
-        }
-        neighbour = values[clamped];
-      }
-      if (neighbour > centre)
+      if (values[position + steps[i]] > centre)
       {
         code += powers[i];
       }
     }
     return static_cast<double>(static_cast<float>(code));
   };
-  // The codes of a stretch of an interior row as bits. Up to 53 box
-  // positions every sum of their powers of two is exact in double
-  // precision, so the bits are the same number. Up to 32 positions four
-  // pixels are compared with their neighbours at once.
+  // The codes of a stretch of a row as bits. Up to 53 box positions every
+  // sum of their powers of two is exact in double precision, so the bits are
+  // the same number. Up to 32 positions four pixels are compared with their
+  // neighbours at once.
   const bool asBits = positions <= 53;
+  using Words = std::int32_t __attribute__((vector_size(16)));
+  std::vector<long> otherSteps;
+  std::vector<Words> otherBits;
+  for (const std::size_t i : others)
+  {
+    otherSteps.push_back(steps[i]);
+    const std::int32_t bit = positions <= 32 ? static_cast<std::int32_t>(std::uint32_t{ 1 } << i) : 0;
+    otherBits.push_back(Words{ bit, bit, bit, bit });
+  }
   constexpr long Stretch = 256;
-  auto interiorCodes = [&](long first, long count, double* codes)
+  auto stretchCodes = [&](long first, long count, double* codes)
   {
     const float* centres = values + first;
+    const std::size_t neighbours = otherSteps.size();
+    const long* const offsets = otherSteps.data();
+    const Words* const bitsOf = otherBits.data();
     long x = 0;
     if (positions <= 32)
     {
       using Floats = float __attribute__((vector_size(16)));
-      using Words = std::int32_t __attribute__((vector_size(16)));
       for (; x + 4 <= count; x += 4)
       {
         Floats centre;
         std::memcpy(&centre, centres + x, sizeof(centre));
         Words bits = { 0, 0, 0, 0 };
-        for (std::size_t i = 0; i < steps.size(); ++i)
+        for (std::size_t k = 0; k < neighbours; ++k)
         {
           Floats neighbour;
-          std::memcpy(&neighbour, centres + x + steps[i], sizeof(neighbour));
+          std::memcpy(&neighbour, centres + x + offsets[k], sizeof(neighbour));
           // All ones where the neighbour is brighter (never for NaN).
           const Words brighter = neighbour > centre;
-          bits |= brighter & static_cast<std::int32_t>(std::uint32_t{ 1 } << i);
+          bits |= brighter & bitsOf[k];
         }
-        for (int k = 0; k < 4; ++k)
+        for (int j = 0; j < 4; ++j)
         {
-          const double code = static_cast<double>(static_cast<std::uint32_t>(bits[k]));
-          codes[x + k] = static_cast<double>(static_cast<float>(code));
+          const double code = static_cast<double>(static_cast<std::uint32_t>(bits[j]));
+          codes[x + j] = static_cast<double>(static_cast<float>(code));
         }
       }
     }
     for (; x < count; ++x)
     {
       std::uint64_t bits = 0;
-      for (std::size_t i = 0; i < steps.size(); ++i)
+      for (const std::size_t i : others)
       {
         bits |= static_cast<std::uint64_t>(centres[x + steps[i]] > centres[x]) << i;
       }
       codes[x] = static_cast<double>(static_cast<float>(static_cast<double>(bits)));
     }
   };
-  // Adds the codes of one row (x fastest) to the sum, pixel by pixel.
+  // Adds the codes of one row of the image (x fastest) to the sum, pixel by
+  // pixel.
   const std::size_t rows = whole.GetNumberOfPixels() / static_cast<std::size_t>(size[0]);
   auto sumRow = [&](std::size_t row, double& sum)
   {
-    std::array<long, D> at{};
+    long rowStart = boxRadius[0];
     std::size_t rest = row;
-    bool interiorRow = true;
     for (unsigned int a = 1; a < D; ++a)
     {
-      at[a] = static_cast<long>(rest % static_cast<std::size_t>(size[a]));
+      rowStart += (static_cast<long>(rest % static_cast<std::size_t>(size[a])) + boxRadius[a]) * widenedStride[a];
       rest /= static_cast<std::size_t>(size[a]);
-      interiorRow = interiorRow && at[a] >= boxRadius[a] && at[a] < size[a] - boxRadius[a];
     }
-    const long rowStart = static_cast<long>(row) * size[0];
-    const long interiorFirst = boxRadius[0], interiorEnd = size[0] - boxRadius[0];
     std::array<double, Stretch> codes;
     for (long start = 0; start < size[0]; start += Stretch)
     {
       const long end = std::min(size[0], start + Stretch);
-      // The interior part of the stretch, as bits.
-      const long first = std::max(start, interiorFirst), last = std::min(end, interiorEnd);
-      if (interiorRow && asBits && first < last)
+      if (asBits)
       {
-        interiorCodes(rowStart + first, last - first, codes.data() + (first - start));
+        stretchCodes(rowStart + start, end - start, codes.data());
+        for (long x = 0; x < end - start; ++x)
+        {
+          sum += codes[x];
+        }
       }
-      for (long x = start; x < end; ++x)
+      else
       {
-        at[0] = x;
-        const bool interior = interiorRow && x >= interiorFirst && x < interiorEnd;
-        sum += interior && asBits ? codes[x - start] : codeAt(rowStart + x, at, interior);
+        for (long x = start; x < end; ++x)
+        {
+          sum += codeAt(rowStart + x);
+        }
       }
     }
   };

@@ -87,47 +87,51 @@ void RadixSort(std::vector<T>& values)
   }
 }
 
-// The sum of term(value) over the sample, added in the sample's order. For a
-// large sample the terms (each a power) are worked out on several threads a
-// million at a time, each block of values remembering the terms of the
-// values it met (a term depends on the value alone, and a scanner's region
-// holds few distinct values), and then added in order, so the sum is the
-// one a plain loop gives.
-template <class T, class Term>
-double SumInOrder(const std::vector<T>& samples, Term term)
+// The sums of two terms of each value over the sample (the third and the
+// fourth power of its distance from the mean, say), each added in the
+// sample's order. For a large sample the terms are worked out on several
+// threads a million at a time, each block of values remembering the terms
+// of the values it met (the terms depend on the value alone, and a
+// scanner's region holds few distinct values), and then added in order, so
+// each sum is the one a plain loop gives.
+template <class T, class Terms>
+std::pair<double, double> SumInOrder(const std::vector<T>& samples, Terms terms)
 {
   const std::size_t n = samples.size();
-  double sum = 0;
+  double first = 0, second = 0;
   constexpr std::size_t Small = 1 << 16;
   if (n < Small)
   {
     for (const T value : samples)
     {
-      sum += term(value);
+      const std::pair<double, double> both = terms(value);
+      first += both.first;
+      second += both.second;
     }
-    return sum;
+    return { first, second };
   }
   constexpr std::size_t Chunk = 1 << 20;
   constexpr std::size_t Block = 1 << 14;
-  std::vector<double> terms(std::min(n, Chunk));
+  std::vector<std::pair<double, double>> computed(std::min(n, Chunk));
   for (std::size_t start = 0; start < n; start += Chunk)
   {
     const std::size_t count = std::min(Chunk, n - start);
     orvel::RunRanges(count, Block,
-                     [&](std::size_t first, std::size_t last)
+                     [&](std::size_t from, std::size_t to)
                      {
-                       RecentResults<T, double> recent;
-                       for (std::size_t i = first; i < last; ++i)
+                       RecentResults<T, std::pair<double, double>> recent;
+                       for (std::size_t i = from; i < to; ++i)
                        {
-                         terms[i] = recent.Get(samples[start + i], term);
+                         computed[i] = recent.Get(samples[start + i], terms);
                        }
                      });
     for (std::size_t i = 0; i < count; ++i)
     {
-      sum += terms[i];
+      first += computed[i].first;
+      second += computed[i].second;
     }
   }
-  return sum;
+  return { first, second };
 }
 
 // Ascending with NaN last.
@@ -235,16 +239,28 @@ double DescriptiveStatistics<T>::GetStandardDeviation()
 }
 
 template <class T>
+void DescriptiveStatistics<T>::ComputeMoments()
+{
+  // Skewness and kurtosis come from one pass over the sample.
+  const double deviation = GetStandardDeviation();
+  const double mean = m_mean;
+  const auto [third, fourth] = SumInOrder(m_samples,
+                                          [mean, deviation](T value)
+                                          {
+                                            const double z = (static_cast<double>(value) - mean) / deviation;
+                                            return std::pair<double, double>{ std::pow(z, 3.0), std::pow(z, 4.0) };
+                                          });
+  m_skewness = third / m_count;
+  m_kurtosis = fourth / m_count;
+  m_skewnessValid = m_kurtosisValid = true;
+}
+
+template <class T>
 double DescriptiveStatistics<T>::GetSkewness()
 {
   if (!m_skewnessValid)
   {
-    const double deviation = GetStandardDeviation();
-    const double mean = m_mean;
-    const double sum = SumInOrder(m_samples, [mean, deviation](T value)
-                                  { return std::pow((static_cast<double>(value) - mean) / deviation, 3.0); });
-    m_skewness = sum / m_count;
-    m_skewnessValid = true;
+    ComputeMoments();
   }
   return m_skewness;
 }
@@ -254,12 +270,7 @@ double DescriptiveStatistics<T>::GetKurtosis()
 {
   if (!m_kurtosisValid)
   {
-    const double deviation = GetStandardDeviation();
-    const double mean = m_mean;
-    const double sum = SumInOrder(m_samples, [mean, deviation](T value)
-                                  { return std::pow((static_cast<double>(value) - mean) / deviation, 4.0); });
-    m_kurtosis = sum / m_count;
-    m_kurtosisValid = true;
+    ComputeMoments();
   }
   return m_kurtosis;
 }

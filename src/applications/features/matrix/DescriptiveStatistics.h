@@ -58,6 +58,7 @@ public:
 
 private:
   T PercentileBound(unsigned int percent) const;
+  void ComputeMoments();
 
   std::vector<T> m_samples;
   std::vector<T> m_sorted;

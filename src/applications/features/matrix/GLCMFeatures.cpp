@@ -635,10 +635,36 @@ void GLCMFeatures<TImage>::Update()
                          }
                        },
                        orvel::WorkersForVoxels(positions));
+        // Each line's stretch from its first to its last region voxel: a
+        // centre outside the region only counts into the spare row, which is
+        // never read, so the pairs are counted along the stretches alone.
+        std::vector<long> lineFirst(lines, 0), lineEnd(lines, 0);
+        orvel::RunJobs(
+          lines,
+          [&](std::size_t line)
+          {
+            long paddedStart = 0, bufferStart = 0;
+            lineStart(line, paddedStart, bufferStart);
+            const std::uint16_t* centres = levels + paddedStart;
+            long first = 0, end = size[0];
+            while (first < end && centres[first] == 0)
+            {
+              ++first;
+            }
+            while (end > first && centres[end - 1] == 0)
+            {
+              --end;
+            }
+            lineFirst[line] = first;
+            lineEnd[line] = end;
+          },
+          orvel::WorkersForVoxels(positions));
         auto countOffset = [&](std::size_t o)
         {
+          // Four tallies of each cell side by side, taken in turn along x.
           constexpr std::size_t Ways = 4;
           std::vector<std::uint32_t> partial(Ways * cellCount, 0);
+          std::uint32_t* const tallies = partial.data();
           const long step = steps[o];
           for (std::size_t line = 0; line < lines; ++line)
           {
@@ -646,17 +672,17 @@ void GLCMFeatures<TImage>::Update()
             lineStart(line, paddedStart, bufferStart);
             const std::uint16_t* centres = levels + paddedStart;
             const std::uint16_t* neighbours = centres + step;
-            for (long x = 0; x < size[0]; ++x)
+            for (long x = lineFirst[line]; x < lineEnd[line]; ++x)
             {
-              ++partial[(static_cast<std::size_t>(x) % Ways) * cellCount + centres[x] + side * neighbours[x]];
+              ++tallies[(centres[x] + side * neighbours[x]) * Ways + (static_cast<std::size_t>(x) & (Ways - 1))];
             }
           }
           std::uint32_t* cells = ordered.data() + o * cellCount;
-          for (std::size_t way = 0; way < Ways; ++way)
+          for (std::size_t cell = 0; cell < cellCount; ++cell)
           {
-            for (std::size_t cell = 0; cell < cellCount; ++cell)
+            for (std::size_t way = 0; way < Ways; ++way)
             {
-              cells[cell] += partial[way * cellCount + cell];
+              cells[cell] += tallies[cell * Ways + way];
             }
           }
         };

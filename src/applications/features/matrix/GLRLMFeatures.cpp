@@ -738,7 +738,7 @@ private:
     const std::size_t ringSize = joins ? static_cast<std::size_t>(boxStep) : 1;
     std::vector<std::uint32_t> ring(ringSize, 0);
     // Whole-number counts with a spare grey row for voxels without a bin,
-    // which count 0 there; four tallies taken in turn along x, so that
+    // which count 0 there; four tallies of each cell side by side, taken in turn along x, so that
     // neighbouring voxels adding to the same cell do not wait on one
     // another's count.
     constexpr std::size_t Ways = 4;
@@ -766,35 +766,45 @@ private:
         {
           constexpr int BackCoverage = decltype(backCoverage)::value;
           constexpr int OnCoverage = decltype(onCoverage)::value;
+          // Plain pointers and whole-number selects: the loop keeps its
+          // state in registers and no branch follows the data.
+          const std::uint16_t* const rowCodes = codes + rowStart;
+          const long* const lengthBins = binsOfLengths.data();
+          std::uint32_t* const lengths = ring.data();
+          std::uint64_t* const counted = tally.data();
+          const long back = static_cast<long>(ringSize);
           std::size_t slot = (rowStart + static_cast<std::size_t>(first)) % ringSize;
           for (long x = first; x < end; ++x)
           {
-            const std::size_t position = rowStart + static_cast<std::size_t>(x);
-            const std::uint16_t code = codes[position];
-            std::uint32_t& length = ring[slot]; // the length one step back, then here
+            const std::uint16_t code = rowCodes[x];
+            std::uint32_t& length = lengths[slot]; // the length one step back, then here
             slot = slot + 1 == ringSize ? 0 : slot + 1;
-            const bool back = BackCoverage == 2 ? (x >= backStretch.first) & (x < backStretch.end) : BackCoverage == 1;
-            const bool on = OnCoverage == 2 ? (x >= onStretch.first) & (x < onStretch.end) : OnCoverage == 1;
+            const bool hasBack =
+              BackCoverage == 2 ? (x >= backStretch.first) & (x < backStretch.end) : BackCoverage == 1;
+            const bool hasOn = OnCoverage == 2 ? (x >= onStretch.first) & (x < onStretch.end) : OnCoverage == 1;
             const bool hasBin = (code & NotStart) == 0;
-            const bool carriedOn = hasBin & back & (codes[back ? position - ringSize : position] == code);
-            const bool goesOn = on & (codes[on ? position + ringSize : position] == code);
-            length = carriedOn ? length + 1 : 1;
+            const std::uint32_t carriedOn =
+              static_cast<std::uint32_t>(hasBin & hasBack & (rowCodes[hasBack ? x - back : x] == code));
+            const bool goesOn = hasOn & (rowCodes[hasOn ? x + back : x] == code);
+            const std::uint32_t here = (length & (0u - carriedOn)) + 1u;
+            length = here;
             const bool ends = hasBin & !goesOn;
-            long distance = binsOfLengths[length];
+            long distance = lengthBins[here];
             if (distance < 0)
             {
               if (!ends || distance != NearEdge)
               {
                 continue;
               }
-              distance = EndPointsBin(offset, x, at, static_cast<long>(length), distanceBin);
+              distance = EndPointsBin(offset, x, at, static_cast<long>(here), distanceBin);
               if (distance < 0)
               {
                 continue;
               }
             }
-            tally[(static_cast<std::size_t>(x) % Ways) * cells +
-                  static_cast<std::size_t>((hasBin ? static_cast<long>(code) : greyBins) + stride * distance)] += ends;
+            const std::size_t cell =
+              static_cast<std::size_t>((hasBin ? static_cast<long>(code) : greyBins) + stride * distance);
+            counted[cell * Ways + (static_cast<std::size_t>(x) & (Ways - 1))] += ends;
           }
         };
         using Some = std::integral_constant<int, 2>;
@@ -829,7 +839,7 @@ private:
         std::uint64_t total = 0;
         for (std::size_t way = 0; way < Ways; ++way)
         {
-          total += tally[way * cells + static_cast<std::size_t>(grey + stride * distance)];
+          total += tally[static_cast<std::size_t>(grey + stride * distance) * Ways + way];
         }
         counts[static_cast<std::size_t>(grey + greyBins * distance)] += static_cast<double>(total);
       }

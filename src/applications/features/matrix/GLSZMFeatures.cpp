@@ -307,7 +307,11 @@ std::vector<std::map<int, double>> GLSZMFeatures<TImage>::CountZones(const SizeZ
           {
             continue;
           }
-          for (const long step : backSteps)
+          // As within a slab: a voxel of the same row one step back along x
+          // (visited just before, in the same set) has joined the neighbours
+          // the two share.
+          const bool sameAsBack = alongX && q > first && rows[q - 1] == row;
+          for (const long step : sameAsBack ? uncovered : backSteps)
           {
             const std::size_t n = static_cast<std::size_t>(static_cast<long>(q) + step);
             if (n < first && rows[n] == row)

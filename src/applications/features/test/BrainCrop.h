@@ -5,6 +5,7 @@
 #include "itkImage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 // A brain-like region of a realistic kind for the feature families' tests:
@@ -16,21 +17,29 @@
 // family meets ragged borders, holes and voxels of another label.
 namespace feature_test
 {
-inline std::pair<itk::Image<float, 3>::Pointer, itk::Image<float, 3>::Pointer> MakeBrainCrop(long margin = 2)
+// The same head on a finer grid (voxel size in mm, 3 by default) gives a
+// larger box: 2 mm gives 96 x 114 x 90 voxels.
+inline std::pair<itk::Image<float, 3>::Pointer, itk::Image<float, 3>::Pointer> MakeBrainCrop(long margin = 2,
+                                                                                         double millimetres = 3.0)
 {
   using Image = itk::Image<float, 3>;
   Image::SpacingType spacing;
-  spacing.Fill(3.0);
-  const auto [t1, brain] = MakeBrainPhantom({ { 64, 76, 60 } }, spacing);
+  spacing.Fill(millimetres);
+  const long nx = std::lround(192 / millimetres), ny = std::lround(228 / millimetres),
+             nz = std::lround(180 / millimetres);
+  const auto [t1, brain] =
+    MakeBrainPhantom({ { static_cast<itk::SizeValueType>(nx), static_cast<itk::SizeValueType>(ny),
+                         static_cast<itk::SizeValueType>(nz) } },
+                     spacing);
   const auto whole = brain->GetBufferedRegion();
   Image::IndexType low, high;
   low.Fill(1000);
   high.Fill(-1);
-  for (long z = 0; z < 60; ++z)
-    for (long y = 0; y < 76; ++y)
-      for (long x = 0; x < 64; ++x)
+  for (long z = 0; z < nz; ++z)
+    for (long y = 0; y < ny; ++y)
+      for (long x = 0; x < nx; ++x)
       {
-        if (brain->GetBufferPointer()[x + 64 * (y + 76 * z)] > 0)
+        if (brain->GetBufferPointer()[x + nx * (y + ny * z)] > 0)
         {
           const long at[3] = { x, y, z };
           for (unsigned int a = 0; a < 3; ++a)
@@ -55,6 +64,9 @@ inline std::pair<itk::Image<float, 3>::Pointer, itk::Image<float, 3>::Pointer> M
     volume->SetSpacing(spacing);
     volume->Allocate();
   }
+  // The second label: a block on the left ventricle's side.
+  const long side = std::lround(84 / millimetres), middle = std::lround(114 / millimetres),
+             reach = std::lround(15 / millimetres);
   for (long z = box.GetIndex()[2]; z < box.GetIndex()[2] + static_cast<long>(box.GetSize()[2]); ++z)
     for (long y = box.GetIndex()[1]; y < box.GetIndex()[1] + static_cast<long>(box.GetSize()[1]); ++y)
       for (long x = box.GetIndex()[0]; x < box.GetIndex()[0] + static_cast<long>(box.GetSize()[0]); ++x)
@@ -62,7 +74,7 @@ inline std::pair<itk::Image<float, 3>::Pointer, itk::Image<float, 3>::Pointer> M
         const Image::IndexType index = { { x, y, z } };
         const float label = brain->GetPixel(index);
         image->SetPixel(index, t1->GetPixel(index));
-        mask->SetPixel(index, label > 0 && x < 28 && std::abs(y - 38) < 5 ? 2.0f : label);
+        mask->SetPixel(index, label > 0 && x < side && std::abs(y - middle) < reach ? 2.0f : label);
       }
   return { image, mask };
 }

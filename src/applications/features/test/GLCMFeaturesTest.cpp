@@ -422,3 +422,26 @@ TEST(GLCMFeatures, BrainRegionMatchesTheCooccurrenceFilters)
     }
   }
 }
+
+TEST(GLCMFeatures, LargeBrainRegionMatchesTheCooccurrenceFilters)
+{
+  // The head on a 2 mm grid: a box of some 700,000 voxels, whose pairs are
+  // counted offset by offset on the pool along each line's stretch of
+  // region voxels (the region's rows start and end at ragged borders, with
+  // holes and a second label between). Against ITK's filters as above.
+  const auto [image, mask] = feature_test::MakeBrainCrop(2, 2.0);
+  ASSERT_GT(image->GetBufferedRegion().GetNumberOfPixels(), 500000u) << "the box should be counted offset by offset";
+  float low = 1e9f, high = -1e9f;
+  for (std::size_t p = 0; p < image->GetBufferedRegion().GetNumberOfPixels(); ++p)
+  {
+    if (mask->GetBufferPointer()[p] == 1.0f)
+    {
+      low = std::min(low, image->GetBufferPointer()[p]);
+      high = std::max(high, image->GetBufferPointer()[p]);
+    }
+  }
+  const auto volumeOffsets = BuildNeighbourhoodOffsets<3>(1, 27);
+  const auto values = Family<Image3D>(image, mask, volumeOffsets, "Individual", 16, low, high);
+  ExpectSameValues(values, FilterReference<Image3D>(image, mask, volumeOffsets, "Individual", 16, low, high),
+                   "3-D, 2 mm", 1e-12);
+}
