@@ -16,6 +16,7 @@
 #include <iostream>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace
 {
@@ -96,12 +97,14 @@ Volume::Pointer VolumeAt(const Series::Pointer& series, std::size_t t)
 struct CurveSummary
 {
   std::vector<float> baseline, minimum, recovery;
+  // On request, beside the baseline: the baseline mean rounded first.
+  std::vector<float> roundedBaseline;
 };
 
 // One pass over the series: every run of voxels walks the time points once.
 template <class TWindows>
 CurveSummary Summarise(const Series& series, const TWindows& windows, bool withRecovery, bool roundedBaseline = false,
-                       bool withMinimum = true)
+                       bool withMinimum = true, bool withRoundedBaseline = false)
 {
   const SeriesShape shape(series);
   CurveSummary summary;
@@ -113,6 +116,10 @@ CurveSummary Summarise(const Series& series, const TWindows& windows, bool withR
   if (withRecovery)
   {
     summary.recovery.resize(shape.voxels);
+  }
+  if (withRoundedBaseline)
+  {
+    summary.roundedBaseline.resize(shape.voxels);
   }
   const float* buffer = series.GetBufferPointer();
   const double baselineCount = static_cast<double>(windows.baselineEnd - windows.baselineStart + 1);
@@ -162,6 +169,10 @@ CurveSummary Summarise(const Series& series, const TWindows& windows, bool withR
                      {
                        const double mean = baselineSum[i] / baselineCount;
                        summary.baseline[first + i] = static_cast<float>(roundedBaseline ? Rounded(mean) : mean);
+                       if (withRoundedBaseline)
+                       {
+                         summary.roundedBaseline[first + i] = static_cast<float>(Rounded(mean));
+                       }
                        if (withMinimum)
                        {
                          summary.minimum[first + i] = smallest[i];
@@ -343,12 +354,14 @@ inline __attribute__((always_inline)) double TissueRateSumOfRow(const float* val
 
 // The sums of the rates of count voxels (a multiple of 8) over the time
 // points [first, last]: each voxel's ratios multiplied in time order,
-// normalised every 512 time points (below 2^512).
+// normalised every 512 time points (below 2^512). Runs of 512 voxels go
+// through the time points, each row read in order and the products kept in
+// the processor's cache.
 inline __attribute__((always_inline)) void VoxelRateSumsOfRows(const float* values, std::size_t stride,
                                                                 const float* s0, std::size_t count, std::size_t first,
                                                                 std::size_t last, double* sums)
 {
-  constexpr std::size_t width = 64;
+  constexpr std::size_t width = 512;
   Doubles4 mantissa[width / 4];
   Exponents4 exponent[width / 4];
   const Ints8 all = { -1, -1, -1, -1, -1, -1, -1, -1 };
@@ -684,9 +697,11 @@ PerfusionDerivatives<TImageType>::CalculateBaselineImage(const SeriesPointer& se
   return result;
 }
 
-template <class TImageType>
-typename PerfusionDerivatives<TImageType>::MapPointer
-PerfusionDerivatives<TImageType>::CalculateRCBV(const SeriesPointer& series) const
+namespace
+{
+// The rCBV map of a series whose baseline means, each rounded half away from
+// zero, are given.
+Volume::Pointer RcbvMap(const Series::Pointer& series, std::vector<float> s0)
 {
   constexpr std::size_t tissueVolume = 6;
   constexpr float tissueThreshold = 30.0f;
@@ -696,7 +711,6 @@ PerfusionDerivatives<TImageType>::CalculateRCBV(const SeriesPointer& series) con
     throw std::invalid_argument("The rCBV map needs at least " + std::to_string(tissueVolume + 1) +
                                 " time points; the series has " + std::to_string(shape.t) + ".");
   }
-  const Windows windows = WindowIndices(shape.t);
 
   // Tissue mask: the seventh volume, values below 30 cleared.
   auto tissue = VolumeAt(series, tissueVolume);
@@ -710,11 +724,9 @@ PerfusionDerivatives<TImageType>::CalculateRCBV(const SeriesPointer& series) con
   }
 
   // Baseline S0, kept away from zero so that the division below is defined.
-  auto baseline = CalculateBaselineImage(series, windows.baselineStart, windows.baselineEnd);
-  float* s0 = baseline->GetBufferPointer();
-  for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
+  for (float& value : s0)
   {
-    s0[voxel] = static_cast<float>(static_cast<double>(s0[voxel]) + 2.2204e-16);
+    value = static_cast<float>(static_cast<double>(value) + 2.2204e-16);
   }
 
   std::size_t tissueCount = 0;
@@ -730,6 +742,7 @@ PerfusionDerivatives<TImageType>::CalculateRCBV(const SeriesPointer& series) con
   // The mean curve of the rates over tissue voxels (strictly above the
   // threshold), a time point per task.
   const float* buffer = series->GetBufferPointer();
+  const float* baseline = s0.data();
   std::vector<double> mean(shape.t, 0.0);
   orvel::RunRanges(shape.t, 1,
                    [&](std::size_t firstTime, std::size_t lastTime)
@@ -737,7 +750,7 @@ PerfusionDerivatives<TImageType>::CalculateRCBV(const SeriesPointer& series) con
                      for (std::size_t t = firstTime; t < lastTime; ++t)
                      {
                        const double sum =
-                         TissueRateSum(buffer + shape.Offset(0, t), s0, mask, tissueThreshold, shape.voxels);
+                         TissueRateSum(buffer + shape.Offset(0, t), baseline, mask, tissueThreshold, shape.voxels);
                        mean[t] = std::max(0.0, sum / static_cast<double>(tissueCount));
                      }
                    });
@@ -750,7 +763,7 @@ PerfusionDerivatives<TImageType>::CalculateRCBV(const SeriesPointer& series) con
                    [&](std::size_t first, std::size_t last)
                    {
                      std::vector<double> sums(last - first);
-                     VoxelRateSums(buffer + first, shape.voxels, s0 + first, last - first, window.foot, window.end,
+                     VoxelRateSums(buffer + first, shape.voxels, baseline + first, last - first, window.foot, window.end,
                                    sums.data());
                      for (std::size_t i = 0; i < sums.size(); ++i)
                      {
@@ -777,6 +790,16 @@ PerfusionDerivatives<TImageType>::CalculateRCBV(const SeriesPointer& series) con
     out[voxel] = static_cast<float>(static_cast<double>(out[voxel] * 255.0f) / scale);
   }
   return result;
+}
+} // namespace
+
+template <class TImageType>
+typename PerfusionDerivatives<TImageType>::MapPointer
+PerfusionDerivatives<TImageType>::CalculateRCBV(const SeriesPointer& series) const
+{
+  const SeriesShape shape(*series);
+  const Windows windows = WindowIndices(shape.t);
+  return RcbvMap(series, Summarise(*series, windows, false, false, false, true).roundedBaseline);
 }
 
 template <class TImageType>
@@ -825,11 +848,11 @@ PerfusionDerivatives<TImageType>::Run(std::string inputFile, bool rcbv, bool psr
   std::vector<MapPointer> maps(3);
   try
   {
-    // PSR and PH share one pass over the series.
+    // PSR and PH share one pass over the series, and rCBV takes its baseline from it.
     if (psr || ph)
     {
-      const CurveSummary summary =
-        Summarise(*series, WindowIndices(series->GetLargestPossibleRegion().GetSize()[3]), psr);
+      CurveSummary summary =
+        Summarise(*series, WindowIndices(series->GetLargestPossibleRegion().GetSize()[3]), psr, false, true, rcbv);
       if (psr)
       {
         maps[0] = PsrMap(series, summary);
@@ -838,8 +861,12 @@ PerfusionDerivatives<TImageType>::Run(std::string inputFile, bool rcbv, bool psr
       {
         maps[1] = PhMap(series, summary);
       }
+      if (rcbv)
+      {
+        maps[2] = RcbvMap(series, std::move(summary.roundedBaseline));
+      }
     }
-    if (rcbv)
+    else if (rcbv)
     {
       maps[2] = CalculateRCBV(series);
     }

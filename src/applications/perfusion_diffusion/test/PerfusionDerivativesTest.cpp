@@ -475,3 +475,44 @@ TEST(PerfusionDerivatives, RcbvOfTinyRatiosAndLongWindowsMatchesDoublePrecisionR
     ExpectRcbvValues(derivatives.CalculateRCBV(series), expected.rcbv);
   }
 }
+
+TEST(PerfusionDerivatives, RunGivesThePlainFormulasMapsOfTheSeriesInItsFile)
+{
+  // A noisy series with fractional baselines (whose rounding rCBV's baseline
+  // takes, unlike PSR and PH), read from an uncompressed file; every
+  // combination of requested maps takes its own road through the run.
+  const unsigned int times = 40;
+  const auto series = MakeSeries(37, 29, 5, times,
+                                 [](std::size_t voxel, unsigned int t)
+                                 {
+                                   if (voxel % 13 == 0)
+                                     return 4.0 + static_cast<double>(voxel % 5) * 0.37;
+                                   const double base = 280.0 + static_cast<double>(voxel % 151) * 0.731;
+                                   const double x = t > 13 + voxel % 3 ? (t - 13.0 - voxel % 3) / 4.5 : 0.0;
+                                   const double drop = (0.25 + 0.04 * static_cast<double>(voxel % 7)) * x * x *
+                                                       std::exp(2.0 * (1.0 - x));
+                                   return base * (1.0 - drop) + 0.25 * static_cast<double>((voxel * 11 + t * 5) % 9);
+                                 });
+  const std::string folder = tevra_testing::MakeScratchDir();
+  const std::string file = folder + "/dsc.nii";
+  ASSERT_TRUE(WriteImageFile(series, file));
+  Derivatives derivatives;
+  const PlainMaps expected = PlainReference(*series, derivatives.WindowIndices(times));
+  const bool requests[][3] = { { true, true, true }, { true, false, false }, { false, true, true }, { true, false, true } };
+  for (const auto& request : requests)
+  {
+    const bool rcbv = request[0], psr = request[1], ph = request[2];
+    SCOPED_TRACE(std::string("rCBV ") + (rcbv ? "1" : "0") + ", PSR " + (psr ? "1" : "0") + ", PH " + (ph ? "1" : "0"));
+    const auto maps = derivatives.Run(file, rcbv, psr, ph, folder);
+    ASSERT_EQ(maps.size(), 3u) << derivatives.m_ErrorMessage;
+    ASSERT_EQ(maps[0].IsNotNull(), psr);
+    ASSERT_EQ(maps[1].IsNotNull(), ph);
+    ASSERT_EQ(maps[2].IsNotNull(), rcbv);
+    if (psr)
+      ExpectSameValues(maps[0], expected.psr, "PSR");
+    if (ph)
+      ExpectSameValues(maps[1], expected.ph, "PH");
+    if (rcbv)
+      ExpectRcbvValues(maps[2], expected.rcbv);
+  }
+}
