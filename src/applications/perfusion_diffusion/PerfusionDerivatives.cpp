@@ -99,15 +99,21 @@ struct CurveSummary
   std::vector<float> baseline, minimum, recovery;
   // On request, beside the baseline: the baseline mean rounded first.
   std::vector<float> roundedBaseline;
+  // On request, per time point the sum of its volume: each run of voxels'
+  // sum taken in eight interleaved parts, the runs' sums added in order.
+  std::vector<double> timeSums;
 };
 
 // One pass over the series: every run of voxels walks the time points once.
 template <class TWindows>
 CurveSummary Summarise(const Series& series, const TWindows& windows, bool withRecovery, bool roundedBaseline = false,
-                       bool withMinimum = true, bool withRoundedBaseline = false)
+                       bool withMinimum = true, bool withRoundedBaseline = false, bool withTimeSums = false)
 {
   const SeriesShape shape(series);
   CurveSummary summary;
+  // The time sums need every time point, which the minimum reads.
+  withMinimum = withMinimum || withTimeSums;
+  std::vector<double> runSums(withTimeSums ? (shape.voxels + ChunkVoxels - 1) / ChunkVoxels * shape.t : 0);
   summary.baseline.resize(shape.voxels);
   if (withMinimum)
   {
@@ -164,6 +170,24 @@ CurveSummary Summarise(const Series& series, const TWindows& windows, bool withR
                        {
                          smallest[i] = std::min(smallest[i], values[i]);
                        }
+                       if (withTimeSums)
+                       {
+                         double part[8] = {};
+                         std::size_t i = 0;
+                         for (; i + 8 <= n; i += 8)
+                         {
+                           for (std::size_t k = 0; k < 8; ++k)
+                           {
+                             part[k] += values[i + k];
+                           }
+                         }
+                         for (; i < n; ++i)
+                         {
+                           part[0] += values[i];
+                         }
+                         runSums[first / ChunkVoxels * shape.t + t] =
+                           ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
+                       }
                      }
                      for (std::size_t i = 0; i < n; ++i)
                      {
@@ -183,6 +207,17 @@ CurveSummary Summarise(const Series& series, const TWindows& windows, bool withR
                        }
                      }
                    });
+  if (withTimeSums)
+  {
+    summary.timeSums.assign(shape.t, 0.0);
+    for (std::size_t run = 0; run < runSums.size() / std::max<std::size_t>(1, shape.t); ++run)
+    {
+      for (std::size_t t = 0; t < shape.t; ++t)
+      {
+        summary.timeSums[t] += runSums[run * shape.t + t];
+      }
+    }
+  }
   return summary;
 }
 
@@ -834,8 +869,31 @@ PerfusionDerivatives<TImageType>::Run(std::string inputFile, bool rcbv, bool psr
   {
     return fail("Unable to open the given DSC-MRI file. Error code : '" + inputFile + "' is not a readable series.");
   }
-  // One pass gives both the negative-value check and the average curve.
-  const TimePointScan scan = ScanTimePoints(*series);
+  // One pass over the series gives the negative-value check, the average
+  // curve and what the maps need of each voxel's curve (unless the windows do
+  // not fit the series, which the curve's check reports).
+  const auto timePoints = series->GetLargestPossibleRegion().GetSize()[3];
+  bool windowsFit = true;
+  try
+  {
+    WindowIndices(timePoints);
+  }
+  catch (const std::invalid_argument&)
+  {
+    windowsFit = false;
+  }
+  CurveSummary summary;
+  TimePointScan scan;
+  if (windowsFit)
+  {
+    summary = Summarise(*series, WindowIndices(timePoints), psr, false, true, rcbv, true);
+    scan.sums = std::move(summary.timeSums);
+    scan.negative = std::any_of(summary.minimum.begin(), summary.minimum.end(), [](float value) { return value < 0; });
+  }
+  else
+  {
+    scan = ScanTimePoints(*series);
+  }
   if (scan.negative)
   {
     return fail("Cannot proceed with Perfusion Derivatives calculation, input image contains negative values.");
@@ -848,27 +906,18 @@ PerfusionDerivatives<TImageType>::Run(std::string inputFile, bool rcbv, bool psr
   std::vector<MapPointer> maps(3);
   try
   {
-    // PSR and PH share one pass over the series, and rCBV takes its baseline from it.
-    if (psr || ph)
+    // The curve's check has refused windows that do not fit.
+    if (psr)
     {
-      CurveSummary summary =
-        Summarise(*series, WindowIndices(series->GetLargestPossibleRegion().GetSize()[3]), psr, false, true, rcbv);
-      if (psr)
-      {
-        maps[0] = PsrMap(series, summary);
-      }
-      if (ph)
-      {
-        maps[1] = PhMap(series, summary);
-      }
-      if (rcbv)
-      {
-        maps[2] = RcbvMap(series, std::move(summary.roundedBaseline));
-      }
+      maps[0] = PsrMap(series, summary);
     }
-    else if (rcbv)
+    if (ph)
     {
-      maps[2] = CalculateRCBV(series);
+      maps[1] = PhMap(series, summary);
+    }
+    if (rcbv)
+    {
+      maps[2] = RcbvMap(series, std::move(summary.roundedBaseline));
     }
   }
   catch (const std::exception& error)
