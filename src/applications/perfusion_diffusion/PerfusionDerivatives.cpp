@@ -352,39 +352,43 @@ inline float RateRatio(float value, float s0, bool taken)
 // mantissas in [1, 2) of a block before it is normalised.
 constexpr std::size_t RateBlockVoxels = 2048;
 
-// The sum of the rates of one time point's row over the voxels whose mask
-// lies above the threshold.
-inline __attribute__((always_inline)) double TissueRateSumOfRow(const float* values, const float* s0,
-                                                                 const float* mask, float threshold, std::size_t voxels)
+// For each time point in [0, times), the logarithm of the product of one
+// block's mantissas (at most RateBlockVoxels voxels starting at values; the
+// rows stride apart) over the voxels whose mask lies above the threshold,
+// and the sum of their exponents. The block's mask and baseline stay in the
+// processor's cache while the rows go by.
+inline __attribute__((always_inline)) void BlockRateLogsOfRows(const float* values, std::size_t stride,
+                                                                const float* s0, const float* mask, float threshold,
+                                                                std::size_t count, std::size_t times, double* logs,
+                                                                std::int64_t* exponents)
 {
-  double logSum = 0;
-  std::int64_t exponentSum = 0;
-  for (std::size_t first = 0; first < voxels; first += RateBlockVoxels)
+  for (std::size_t t = 0; t < times; ++t)
   {
-    const std::size_t end = first + std::min(RateBlockVoxels, voxels - first);
+    const float* row = values + t * stride;
     Doubles4 low = { 1, 1, 1, 1 }, high = { 1, 1, 1, 1 };
     Exponents4 lowExponent = {}, highExponent = {};
-    std::size_t i = first;
-    for (; i + 8 <= end; i += 8)
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8)
     {
       const Ints8 taken = Load8(mask + i) > threshold;
-      MultiplyInto(low, lowExponent, high, highExponent, RateRatios(Load8(values + i), Load8(s0 + i), taken));
+      MultiplyInto(low, lowExponent, high, highExponent, RateRatios(Load8(row + i), Load8(s0 + i), taken));
     }
-    for (; i < end; ++i)
+    for (; i < count; ++i)
     {
-      const Doubles4 one = { RateRatio(values[i], s0[i], mask[i] > threshold), 1, 1, 1 };
+      const Doubles4 one = { RateRatio(row[i], s0[i], mask[i] > threshold), 1, 1, 1 };
       MultiplyInto(low, lowExponent, one);
     }
     Normalise(low, lowExponent);
     Normalise(high, highExponent);
     const Doubles4 both = low * high; // below 2^2 each
-    logSum += std::log(both[0] * both[1] * both[2] * both[3]);
+    logs[t] = std::log(both[0] * both[1] * both[2] * both[3]);
+    std::int64_t exponent = 0;
     for (int lane = 0; lane < 4; ++lane)
     {
-      exponentSum += lowExponent[lane] + highExponent[lane];
+      exponent += lowExponent[lane] + highExponent[lane];
     }
+    exponents[t] = exponent;
   }
-  return RateSumOf(logSum, exponentSum);
 }
 
 // The sums of the rates of count voxels (a multiple of 8) over the time
@@ -436,16 +440,17 @@ inline __attribute__((always_inline)) void VoxelRateSumsOfRows(const float* valu
 
 // The two above compiled for processors with AVX2 and for any other; the
 // results are the same to the bit (the same exact steps in the same order).
-__attribute__((target("avx2"))) double TissueRateSumAvx2(const float* values, const float* s0, const float* mask,
-                                                         float threshold, std::size_t voxels)
+__attribute__((target("avx2"))) void BlockRateLogsAvx2(const float* values, std::size_t stride, const float* s0,
+                                                       const float* mask, float threshold, std::size_t count,
+                                                       std::size_t times, double* logs, std::int64_t* exponents)
 {
-  return TissueRateSumOfRow(values, s0, mask, threshold, voxels);
+  BlockRateLogsOfRows(values, stride, s0, mask, threshold, count, times, logs, exponents);
 }
 
-double TissueRateSumPlain(const float* values, const float* s0, const float* mask, float threshold,
-                          std::size_t voxels)
+void BlockRateLogsPlain(const float* values, std::size_t stride, const float* s0, const float* mask, float threshold,
+                        std::size_t count, std::size_t times, double* logs, std::int64_t* exponents)
 {
-  return TissueRateSumOfRow(values, s0, mask, threshold, voxels);
+  BlockRateLogsOfRows(values, stride, s0, mask, threshold, count, times, logs, exponents);
 }
 
 __attribute__((target("avx2"))) void VoxelRateSumsAvx2(const float* values, std::size_t stride, const float* s0,
@@ -467,10 +472,17 @@ bool HasAvx2()
   return has;
 }
 
-double TissueRateSum(const float* values, const float* s0, const float* mask, float threshold, std::size_t voxels)
+void BlockRateLogs(const float* values, std::size_t stride, const float* s0, const float* mask, float threshold,
+                   std::size_t count, std::size_t times, double* logs, std::int64_t* exponents)
 {
-  return HasAvx2() ? TissueRateSumAvx2(values, s0, mask, threshold, voxels)
-                   : TissueRateSumPlain(values, s0, mask, threshold, voxels);
+  if (HasAvx2())
+  {
+    BlockRateLogsAvx2(values, stride, s0, mask, threshold, count, times, logs, exponents);
+  }
+  else
+  {
+    BlockRateLogsPlain(values, stride, s0, mask, threshold, count, times, logs, exponents);
+  }
 }
 
 // The rate sums of count voxels (any count) over the time points [first, last].
@@ -775,20 +787,33 @@ Volume::Pointer RcbvMap(const Series::Pointer& series, std::vector<float> s0)
   }
 
   // The mean curve of the rates over tissue voxels (strictly above the
-  // threshold), a time point per task.
+  // threshold): each block of voxels' logarithms per time point, added in
+  // the blocks' order.
   const float* buffer = series->GetBufferPointer();
   const float* baseline = s0.data();
-  std::vector<double> mean(shape.t, 0.0);
-  orvel::RunRanges(shape.t, 1,
-                   [&](std::size_t firstTime, std::size_t lastTime)
+  const std::size_t blocks = (shape.voxels + RateBlockVoxels - 1) / RateBlockVoxels;
+  std::vector<double> blockLogs(blocks * shape.t);
+  std::vector<std::int64_t> blockExponents(blocks * shape.t);
+  orvel::RunRanges(shape.voxels, RateBlockVoxels,
+                   [&](std::size_t first, std::size_t last)
                    {
-                     for (std::size_t t = firstTime; t < lastTime; ++t)
-                     {
-                       const double sum =
-                         TissueRateSum(buffer + shape.Offset(0, t), baseline, mask, tissueThreshold, shape.voxels);
-                       mean[t] = std::max(0.0, sum / static_cast<double>(tissueCount));
-                     }
+                     const std::size_t block = first / RateBlockVoxels;
+                     BlockRateLogs(buffer + first, shape.voxels, baseline + first, mask + first, tissueThreshold,
+                                   last - first, shape.t, blockLogs.data() + block * shape.t,
+                                   blockExponents.data() + block * shape.t);
                    });
+  std::vector<double> mean(shape.t, 0.0);
+  for (std::size_t t = 0; t < shape.t; ++t)
+  {
+    double logSum = 0;
+    std::int64_t exponentSum = 0;
+    for (std::size_t block = 0; block < blocks; ++block)
+    {
+      logSum += blockLogs[block * shape.t + t];
+      exponentSum += blockExponents[block * shape.t + t];
+    }
+    mean[t] = std::max(0.0, RateSumOf(logSum, exponentSum) / static_cast<double>(tissueCount));
+  }
   const IntegrationWindow window = WindowOfCurve(mean);
 
   // The integral of each tissue voxel's rates over the window.
