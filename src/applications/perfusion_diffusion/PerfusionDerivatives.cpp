@@ -101,19 +101,49 @@ struct CurveSummary
   std::vector<float> roundedBaseline;
   // On request, per time point the sum of its volume: each run of voxels'
   // sum taken in eight interleaved parts, the runs' sums added in order.
-  std::vector<double> timeSums;
+  std::vector<double> timeSums;  // On request, rCBV's logarithms of the products of each block of voxels'
+  // ratios per time point and their exponents (see BlockRateLogs), the
+  // blocks' rows read while they are still in the processor's cache.
+  std::vector<double> blockLogs;
+  std::vector<std::int64_t> blockExponents;
 };
+
+// rCBV's tissue: the seventh volume above 30; its baseline: the rounded
+// baseline mean kept away from zero.
+constexpr std::size_t TissueVolume = 6;
+constexpr float TissueThreshold = 30.0f;
+
+float KeptFromZero(float baseline)
+{
+  return static_cast<float>(static_cast<double>(baseline) + 2.2204e-16);
+}
+
+// Voxels of a block of the rates' products.
+constexpr std::size_t RateBlockVoxels = 2048;
+
+void BlockRateLogs(const float* values, std::size_t stride, const float* s0, const float* mask, float threshold,
+                   std::size_t count, std::size_t times, double* logs, std::int64_t* exponents);
 
 // One pass over the series: every run of voxels walks the time points once.
 template <class TWindows>
 CurveSummary Summarise(const Series& series, const TWindows& windows, bool withRecovery, bool roundedBaseline = false,
-                       bool withMinimum = true, bool withRoundedBaseline = false, bool withTimeSums = false)
+                       bool withMinimum = true, bool withRoundedBaseline = false, bool withTimeSums = false,
+                       bool withRateLogs = false)
 {
   const SeriesShape shape(series);
   CurveSummary summary;
-  // The time sums need every time point, which the minimum reads.
-  withMinimum = withMinimum || withTimeSums;
-  std::vector<double> runSums(withTimeSums ? (shape.voxels + ChunkVoxels - 1) / ChunkVoxels * shape.t : 0);
+  // The time sums and the rates need every time point, which the minimum
+  // reads; the rates a tissue volume and their blocks as runs.
+  withRateLogs = withRateLogs && shape.t > TissueVolume;
+  withMinimum = withMinimum || withTimeSums || withRateLogs;
+  const std::size_t runVoxels = withRateLogs ? RateBlockVoxels : ChunkVoxels;
+  const std::size_t runs = (shape.voxels + runVoxels - 1) / runVoxels;
+  std::vector<double> runSums(withTimeSums ? runs * shape.t : 0);
+  if (withRateLogs)
+  {
+    summary.blockLogs.resize(runs * shape.t);
+    summary.blockExponents.resize(runs * shape.t);
+  }
   summary.baseline.resize(shape.voxels);
   if (withMinimum)
   {
@@ -130,7 +160,7 @@ CurveSummary Summarise(const Series& series, const TWindows& windows, bool withR
   const float* buffer = series.GetBufferPointer();
   const double baselineCount = static_cast<double>(windows.baselineEnd - windows.baselineStart + 1);
   const double recoveryCount = static_cast<double>(windows.recoveryEnd - windows.recoveryStart + 1);
-  orvel::RunRanges(shape.voxels, ChunkVoxels,
+  orvel::RunRanges(shape.voxels, runVoxels,
                    [&](std::size_t first, std::size_t last)
                    {
                      const std::size_t n = last - first;
@@ -185,7 +215,7 @@ CurveSummary Summarise(const Series& series, const TWindows& windows, bool withR
                          {
                            part[0] += values[i];
                          }
-                         runSums[first / ChunkVoxels * shape.t + t] =
+                         runSums[first / runVoxels * shape.t + t] =
                            ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
                        }
                      }
@@ -205,6 +235,18 @@ CurveSummary Summarise(const Series& series, const TWindows& windows, bool withR
                        {
                          summary.recovery[first + i] = static_cast<float>(recoverySum[i] / recoveryCount);
                        }
+                     }
+                     if (withRateLogs)
+                     {
+                       std::vector<float> s0(n);
+                       for (std::size_t i = 0; i < n; ++i)
+                       {
+                         s0[i] = KeptFromZero(static_cast<float>(Rounded(baselineSum[i] / baselineCount)));
+                       }
+                       const std::size_t block = first / runVoxels;
+                       BlockRateLogs(buffer + first, shape.voxels, s0.data(), buffer + shape.Offset(first, TissueVolume),
+                                     TissueThreshold, n, shape.t, summary.blockLogs.data() + block * shape.t,
+                                     summary.blockExponents.data() + block * shape.t);
                      }
                    });
   if (withTimeSums)
@@ -349,8 +391,7 @@ inline float RateRatio(float value, float s0, bool taken)
 }
 
 // Eight voxels per step; each of the eight products takes at most 256 + 7
-// mantissas in [1, 2) of a block before it is normalised.
-constexpr std::size_t RateBlockVoxels = 2048;
+// mantissas in [1, 2) of a block (RateBlockVoxels) before it is normalised.
 
 // For each time point in [0, times), the logarithm of the product of one
 // block's mantissas (at most RateBlockVoxels voxels starting at values; the
@@ -747,24 +788,24 @@ PerfusionDerivatives<TImageType>::CalculateBaselineImage(const SeriesPointer& se
 namespace
 {
 // The rCBV map of a series whose baseline means, each rounded half away from
-// zero, are given.
-Volume::Pointer RcbvMap(const Series::Pointer& series, std::vector<float> s0)
+// zero, are given, and the logarithms of its rates' products when a pass
+// over the series made them (empty otherwise).
+Volume::Pointer RcbvMap(const Series::Pointer& series, std::vector<float> s0, std::vector<double> blockLogs = {},
+                        std::vector<std::int64_t> blockExponents = {})
 {
-  constexpr std::size_t tissueVolume = 6;
-  constexpr float tissueThreshold = 30.0f;
   const SeriesShape shape(*series);
-  if (shape.t <= tissueVolume)
+  if (shape.t <= TissueVolume)
   {
-    throw std::invalid_argument("The rCBV map needs at least " + std::to_string(tissueVolume + 1) +
+    throw std::invalid_argument("The rCBV map needs at least " + std::to_string(TissueVolume + 1) +
                                 " time points; the series has " + std::to_string(shape.t) + ".");
   }
 
   // Tissue mask: the seventh volume, values below 30 cleared.
-  auto tissue = VolumeAt(series, tissueVolume);
+  auto tissue = VolumeAt(series, TissueVolume);
   float* mask = tissue->GetBufferPointer();
   for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
   {
-    if (mask[voxel] < tissueThreshold)
+    if (mask[voxel] < TissueThreshold)
     {
       mask[voxel] = 0;
     }
@@ -773,13 +814,13 @@ Volume::Pointer RcbvMap(const Series::Pointer& series, std::vector<float> s0)
   // Baseline S0, kept away from zero so that the division below is defined.
   for (float& value : s0)
   {
-    value = static_cast<float>(static_cast<double>(value) + 2.2204e-16);
+    value = KeptFromZero(value);
   }
 
   std::size_t tissueCount = 0;
   for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
   {
-    tissueCount += mask[voxel] > tissueThreshold ? 1 : 0;
+    tissueCount += mask[voxel] > TissueThreshold ? 1 : 0;
   }
   if (tissueCount == 0)
   {
@@ -792,16 +833,19 @@ Volume::Pointer RcbvMap(const Series::Pointer& series, std::vector<float> s0)
   const float* buffer = series->GetBufferPointer();
   const float* baseline = s0.data();
   const std::size_t blocks = (shape.voxels + RateBlockVoxels - 1) / RateBlockVoxels;
-  std::vector<double> blockLogs(blocks * shape.t);
-  std::vector<std::int64_t> blockExponents(blocks * shape.t);
-  orvel::RunRanges(shape.voxels, RateBlockVoxels,
-                   [&](std::size_t first, std::size_t last)
-                   {
-                     const std::size_t block = first / RateBlockVoxels;
-                     BlockRateLogs(buffer + first, shape.voxels, baseline + first, mask + first, tissueThreshold,
-                                   last - first, shape.t, blockLogs.data() + block * shape.t,
-                                   blockExponents.data() + block * shape.t);
-                   });
+  if (blockLogs.size() != blocks * shape.t || blockExponents.size() != blocks * shape.t)
+  {
+    blockLogs.assign(blocks * shape.t, 0.0);
+    blockExponents.assign(blocks * shape.t, 0);
+    orvel::RunRanges(shape.voxels, RateBlockVoxels,
+                     [&](std::size_t first, std::size_t last)
+                     {
+                       const std::size_t block = first / RateBlockVoxels;
+                       BlockRateLogs(buffer + first, shape.voxels, baseline + first, mask + first, TissueThreshold,
+                                     last - first, shape.t, blockLogs.data() + block * shape.t,
+                                     blockExponents.data() + block * shape.t);
+                     });
+  }
   std::vector<double> mean(shape.t, 0.0);
   for (std::size_t t = 0; t < shape.t; ++t)
   {
@@ -911,7 +955,7 @@ PerfusionDerivatives<TImageType>::Run(std::string inputFile, bool rcbv, bool psr
   TimePointScan scan;
   if (windowsFit)
   {
-    summary = Summarise(*series, WindowIndices(timePoints), psr, false, true, rcbv, true);
+    summary = Summarise(*series, WindowIndices(timePoints), psr, false, true, rcbv, true, rcbv);
     scan.sums = std::move(summary.timeSums);
     scan.negative = std::any_of(summary.minimum.begin(), summary.minimum.end(), [](float value) { return value < 0; });
   }
@@ -942,7 +986,8 @@ PerfusionDerivatives<TImageType>::Run(std::string inputFile, bool rcbv, bool psr
     }
     if (rcbv)
     {
-      maps[2] = RcbvMap(series, std::move(summary.roundedBaseline));
+      maps[2] = RcbvMap(series, std::move(summary.roundedBaseline), std::move(summary.blockLogs),
+                        std::move(summary.blockExponents));
     }
   }
   catch (const std::exception& error)

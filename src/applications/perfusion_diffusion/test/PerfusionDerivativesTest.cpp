@@ -479,12 +479,17 @@ TEST(PerfusionDerivatives, RcbvOfTinyRatiosAndLongWindowsMatchesDoublePrecisionR
 TEST(PerfusionDerivatives, RunGivesThePlainFormulasMapsOfTheSeriesInItsFile)
 {
   // A noisy series with fractional baselines (whose rounding rCBV's baseline
-  // takes, unlike PSR and PH), read from an uncompressed file; every
-  // combination of requested maps takes its own road through the run.
+  // takes, unlike PSR and PH) and voxels that are tissue in the seventh
+  // volume only or lie on its threshold, read from an uncompressed file;
+  // every combination of requested maps takes its own road through the run.
   const unsigned int times = 40;
   const auto series = MakeSeries(37, 29, 5, times,
                                  [](std::size_t voxel, unsigned int t)
                                  {
+                                   if (voxel % 17 == 0)
+                                     return t == 6 ? 45.0 : 12.0 + static_cast<double>(t % 3);
+                                   if (voxel % 19 == 0 && t == 6)
+                                     return 30.0;
                                    if (voxel % 13 == 0)
                                      return 4.0 + static_cast<double>(voxel % 5) * 0.37;
                                    const double base = 280.0 + static_cast<double>(voxel % 151) * 0.731;
