@@ -14,8 +14,8 @@
 // load converted to float32 (every voxel read), the same check and curve file,
 // the same formulas. Each side runs one warm-up pass and then PERFUSION_PASSES
 // (default 5) timed passes; the read alone is timed the same way on both
-// sides, and the maps alone on a series read before the clock starts (rCBV
-// of a copy, as it overwrites its input). Prints the medians, the ratios
+// sides, and the maps alone on a series read before the clock starts.
+// Prints the medians, the ratios
 // (numpy / this program), each process's peak memory and the largest
 // difference between the two sides' maps.
 //
@@ -37,7 +37,6 @@
 #include "Processes.h"
 
 #include <itkCastImageFilter.h>
-#include <itkImageDuplicator.h>
 #include <itkImageFileWriter.h>
 
 #include <algorithm>
@@ -137,14 +136,6 @@ Series::Pointer MakeSeries()
   return series;
 }
 
-Series::Pointer Copy(const Series::Pointer& series)
-{
-  auto duplicator = itk::ImageDuplicator<Series>::New();
-  duplicator->SetInputImage(series);
-  duplicator->Update();
-  return duplicator->GetOutput();
-}
-
 double LargestDifference(const Map::Pointer& map, const std::vector<float>& peer)
 {
   const std::size_t count = map->GetLargestPossibleRegion().GetNumberOfPixels();
@@ -202,13 +193,10 @@ bool CompareOn(const std::string& file, const std::string& folder, const std::st
     const Series::Pointer series = ReadPerfusionSeries(file);
     const double readSeconds = SecondsSince(start);
 
-    // rCBV overwrites its series, as it does in the application (where it
-    // comes last): it gets a copy, made before the clock runs.
-    const Series::Pointer copy = Copy(series);
     start = Clock::now();
     derivatives.CalculatePSR(series);
     derivatives.CalculatePH(series);
-    derivatives.CalculateRCBV(copy);
+    derivatives.CalculateRCBV(series);
     const double mapSeconds = SecondsSince(start);
     if (pass > 0)
     {

@@ -296,6 +296,34 @@ bool ReadPlainAs(int file, std::uint64_t voxelOffset, const std::array<std::size
   const std::size_t blockPlanes = std::max<std::size_t>(1, (std::size_t(1) << 18) / planeBytes);
   const std::size_t runPlanes = std::max<std::size_t>(1, (std::size_t(1) << 22) / planeBytes);
   std::atomic<bool> failed{ false };
+  // Unscaled floats bound for the stored order are read straight into their
+  // place, a block at a time, and a stored NaN or infinity is put to 0 there
+  // while the block is still in the processor's cache: no second copy.
+  if constexpr (std::is_same_v<T, float>)
+  {
+    const VoxelPlacement stored = VoxelPlacement::StoredOrder({ size[0], size[1], size[2], size[3] });
+    if (!scale.used && placement.first == stored.first && placement.step == stored.step)
+    {
+      orvel::RunRanges(planes, runPlanes,
+                       [&](std::size_t firstPlane, std::size_t lastPlane)
+                       {
+                         for (std::size_t first = firstPlane; first < lastPlane && !failed.load(); first += blockPlanes)
+                         {
+                           const std::size_t count = std::min(blockPlanes, lastPlane - first);
+                           float* target = voxels + first * planeVoxels;
+                           if (!ReadAt(file, reinterpret_cast<unsigned char*>(target), count * planeBytes,
+                                       voxelOffset + first * planeBytes))
+                           {
+                             failed.store(true);
+                             return;
+                           }
+                           std::transform(target, target + count * planeVoxels, target,
+                                          [](float value) { return std::isfinite(value) ? value : 0.0f; });
+                         }
+                       });
+      return !failed.load();
+    }
+  }
   orvel::RunRanges(planes, runPlanes,
                    [&](std::size_t firstPlane, std::size_t lastPlane)
                    {

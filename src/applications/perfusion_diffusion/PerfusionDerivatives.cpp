@@ -16,6 +16,7 @@
 #include <iostream>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace
 {
@@ -96,15 +97,53 @@ Volume::Pointer VolumeAt(const Series::Pointer& series, std::size_t t)
 struct CurveSummary
 {
   std::vector<float> baseline, minimum, recovery;
+  // On request, beside the baseline: the baseline mean rounded first.
+  std::vector<float> roundedBaseline;
+  // On request, per time point the sum of its volume: each run of voxels'
+  // sum taken in eight interleaved parts, the runs' sums added in order.
+  std::vector<double> timeSums;  // On request, rCBV's logarithms of the products of each block of voxels'
+  // ratios per time point and their exponents (see BlockRateLogs), the
+  // blocks' rows read while they are still in the processor's cache.
+  std::vector<double> blockLogs;
+  std::vector<std::int64_t> blockExponents;
 };
+
+// rCBV's tissue: the seventh volume above 30; its baseline: the rounded
+// baseline mean kept away from zero.
+constexpr std::size_t TissueVolume = 6;
+constexpr float TissueThreshold = 30.0f;
+
+float KeptFromZero(float baseline)
+{
+  return static_cast<float>(static_cast<double>(baseline) + 2.2204e-16);
+}
+
+// Voxels of a block of the rates' products.
+constexpr std::size_t RateBlockVoxels = 2048;
+
+void BlockRateLogs(const float* values, std::size_t stride, const float* s0, const float* mask, float threshold,
+                   std::size_t count, std::size_t times, double* logs, std::int64_t* exponents);
 
 // One pass over the series: every run of voxels walks the time points once.
 template <class TWindows>
 CurveSummary Summarise(const Series& series, const TWindows& windows, bool withRecovery, bool roundedBaseline = false,
-                       bool withMinimum = true)
+                       bool withMinimum = true, bool withRoundedBaseline = false, bool withTimeSums = false,
+                       bool withRateLogs = false)
 {
   const SeriesShape shape(series);
   CurveSummary summary;
+  // The time sums and the rates need every time point, which the minimum
+  // reads; the rates a tissue volume and their blocks as runs.
+  withRateLogs = withRateLogs && shape.t > TissueVolume;
+  withMinimum = withMinimum || withTimeSums || withRateLogs;
+  const std::size_t runVoxels = withRateLogs ? RateBlockVoxels : ChunkVoxels;
+  const std::size_t runs = (shape.voxels + runVoxels - 1) / runVoxels;
+  std::vector<double> runSums(withTimeSums ? runs * shape.t : 0);
+  if (withRateLogs)
+  {
+    summary.blockLogs.resize(runs * shape.t);
+    summary.blockExponents.resize(runs * shape.t);
+  }
   summary.baseline.resize(shape.voxels);
   if (withMinimum)
   {
@@ -114,10 +153,14 @@ CurveSummary Summarise(const Series& series, const TWindows& windows, bool withR
   {
     summary.recovery.resize(shape.voxels);
   }
+  if (withRoundedBaseline)
+  {
+    summary.roundedBaseline.resize(shape.voxels);
+  }
   const float* buffer = series.GetBufferPointer();
   const double baselineCount = static_cast<double>(windows.baselineEnd - windows.baselineStart + 1);
   const double recoveryCount = static_cast<double>(windows.recoveryEnd - windows.recoveryStart + 1);
-  orvel::RunRanges(shape.voxels, ChunkVoxels,
+  orvel::RunRanges(shape.voxels, runVoxels,
                    [&](std::size_t first, std::size_t last)
                    {
                      const std::size_t n = last - first;
@@ -157,11 +200,33 @@ CurveSummary Summarise(const Series& series, const TWindows& windows, bool withR
                        {
                          smallest[i] = std::min(smallest[i], values[i]);
                        }
+                       if (withTimeSums)
+                       {
+                         double part[8] = {};
+                         std::size_t i = 0;
+                         for (; i + 8 <= n; i += 8)
+                         {
+                           for (std::size_t k = 0; k < 8; ++k)
+                           {
+                             part[k] += values[i + k];
+                           }
+                         }
+                         for (; i < n; ++i)
+                         {
+                           part[0] += values[i];
+                         }
+                         runSums[first / runVoxels * shape.t + t] =
+                           ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
+                       }
                      }
                      for (std::size_t i = 0; i < n; ++i)
                      {
                        const double mean = baselineSum[i] / baselineCount;
                        summary.baseline[first + i] = static_cast<float>(roundedBaseline ? Rounded(mean) : mean);
+                       if (withRoundedBaseline)
+                       {
+                         summary.roundedBaseline[first + i] = static_cast<float>(Rounded(mean));
+                       }
                        if (withMinimum)
                        {
                          summary.minimum[first + i] = smallest[i];
@@ -171,7 +236,30 @@ CurveSummary Summarise(const Series& series, const TWindows& windows, bool withR
                          summary.recovery[first + i] = static_cast<float>(recoverySum[i] / recoveryCount);
                        }
                      }
+                     if (withRateLogs)
+                     {
+                       std::vector<float> s0(n);
+                       for (std::size_t i = 0; i < n; ++i)
+                       {
+                         s0[i] = KeptFromZero(static_cast<float>(Rounded(baselineSum[i] / baselineCount)));
+                       }
+                       const std::size_t block = first / runVoxels;
+                       BlockRateLogs(buffer + first, shape.voxels, s0.data(), buffer + shape.Offset(first, TissueVolume),
+                                     TissueThreshold, n, shape.t, summary.blockLogs.data() + block * shape.t,
+                                     summary.blockExponents.data() + block * shape.t);
+                     }
                    });
+  if (withTimeSums)
+  {
+    summary.timeSums.assign(shape.t, 0.0);
+    for (std::size_t run = 0; run < runSums.size() / std::max<std::size_t>(1, shape.t); ++run)
+    {
+      for (std::size_t t = 0; t < shape.t; ++t)
+      {
+        summary.timeSums[t] += runSums[run * shape.t + t];
+      }
+    }
+  }
   return summary;
 }
 
@@ -214,41 +302,256 @@ Volume::Pointer PhMap(const Series::Pointer& series, const CurveSummary& summary
   return result;
 }
 
-// The relaxation-rate change -ln(S / S0) / TE (TE 0.05 s) of the voxels of a
-// row whose mask is not 0, signal above the baseline taken as no change; the
-// other voxels get values of no use. A ratio of 1 has the rate -0 (ln 1 /
-// -TE) without a logarithm, and ln(r) / -0.05 in double precision made float
-// is ln(r) * -20 in float, to the bit: 0.05 as a double is 0.05 * (1 +
-// 2^-54), so the quotient of a float's 20-fold, which a double holds
-// exactly, rounds back to that 20-fold. needed and pending hold count
-// entries.
-void RatesOfRow(const float* values, const float* s0, const float* mask, std::size_t count, float* rates,
-                std::uint32_t* needed, std::uint32_t* pending)
+// The relaxation-rate change of a voxel at a time point is -ln(r) / TE (TE
+// 0.05 s) of the ratio r = S / S0 in float precision, where a ratio above 1
+// (signal above the baseline) counts as 1, no change, and a ratio of 0 (no
+// signal, no logarithm) as a rate of 0. The maps only ever need sums of these
+// rates: over the tissue voxels at each time point (the mean curve) and over
+// the integration window at each voxel. A sum of logarithms is the logarithm
+// of a product, so no logarithm is taken per value: a positive float is
+// 2^e * m with m in [1, 2), both exact in double precision; the exponents are
+// added as integers and the mantissas multiplied in double precision (each
+// step rounds by at most 2^-53 of the product), the product's own exponent
+// moved into the sum before it could overflow. One logarithm then serves a
+// whole block of values. The sum is within a few 1e-16 of the exact sum of the
+// logarithms per value, closer than the values' logarithms rounded to float
+// each and added.
+constexpr double Ln2 = 0.69314718055994530942;
+constexpr double EchoTime = 0.05;
+
+// Eight floats and four doubles or 64-bit integers side by side: the
+// compiler keeps them in vector registers (two halves each without AVX).
+// The functions taking them are all inlined, so the compiler's note on how
+// such values cross a call does not apply (it is given where the file ends).
+#pragma GCC diagnostic ignored "-Wpsabi"
+using Floats8 = float __attribute__((vector_size(32)));
+using Ints8 = std::int32_t __attribute__((vector_size(32)));
+using Floats4 = float __attribute__((vector_size(16)));
+using Doubles4 = double __attribute__((vector_size(32)));
+using Words4 = std::uint64_t __attribute__((vector_size(32)));
+using Exponents4 = std::int64_t __attribute__((vector_size(32)));
+
+inline __attribute__((always_inline)) Floats8 Load8(const float* values)
 {
-  for (std::size_t i = 0; i < count; ++i)
+  Floats8 loaded;
+  std::memcpy(&loaded, values, sizeof loaded);
+  return loaded;
+}
+
+// The ratios whose logarithms enter the sums, 1 (adding nothing) where the
+// ratio lies above 1, is 0, or the voxel is not taken.
+inline __attribute__((always_inline)) Floats8 RateRatios(Floats8 values, Floats8 s0, Ints8 taken)
+{
+  const Floats8 ratio = values / s0;
+  const Ints8 kept = taken & (ratio <= 1.0f) & (ratio != 0.0f);
+  const Floats8 one = { 1, 1, 1, 1, 1, 1, 1, 1 };
+  return kept ? ratio : one;
+}
+
+// Takes four positive finite values into products kept as mantissa *
+// 2^exponent, each value as 2^e * m with m in [1, 2) (exact).
+inline __attribute__((always_inline)) void MultiplyInto(Doubles4& mantissa, Exponents4& exponent, Doubles4 values)
+{
+  const Words4 bits = reinterpret_cast<Words4>(values);
+  exponent += reinterpret_cast<Exponents4>(bits >> 52) - 1023;
+  const Words4 fraction = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
+  mantissa *= reinterpret_cast<Doubles4>(fraction);
+}
+
+// Moves the exponents of products' mantissas (at least 1, below 2^1023)
+// into their exponents: the mantissas are then in [1, 2).
+inline __attribute__((always_inline)) void Normalise(Doubles4& mantissa, Exponents4& exponent)
+{
+  const Doubles4 values = mantissa;
+  mantissa = Doubles4{ 1, 1, 1, 1 };
+  MultiplyInto(mantissa, exponent, values);
+}
+
+inline __attribute__((always_inline)) void MultiplyInto(Doubles4& low, Exponents4& lowExponent, Doubles4& high,
+                                                        Exponents4& highExponent, Floats8 ratios)
+{
+  const Floats4 first = { ratios[0], ratios[1], ratios[2], ratios[3] };
+  const Floats4 second = { ratios[4], ratios[5], ratios[6], ratios[7] };
+  MultiplyInto(low, lowExponent, __builtin_convertvector(first, Doubles4));
+  MultiplyInto(high, highExponent, __builtin_convertvector(second, Doubles4));
+}
+
+// ln(mantissa * 2^exponent) / -TE: the sum of the rates of the product's
+// ratios (+0 for a product of 1).
+inline double RateSumOf(double logOfMantissa, std::int64_t exponent)
+{
+  return (logOfMantissa + static_cast<double>(exponent) * Ln2) / -EchoTime + 0.0;
+}
+
+// The ratio of one voxel, as RateRatios.
+inline float RateRatio(float value, float s0, bool taken)
+{
+  const float ratio = value / s0;
+  return taken && ratio <= 1.0f && ratio != 0.0f ? ratio : 1.0f;
+}
+
+// Eight voxels per step; each of the eight products takes at most 256 + 7
+// mantissas in [1, 2) of a block (RateBlockVoxels) before it is normalised.
+
+// For each time point in [0, times), the logarithm of the product of one
+// block's mantissas (at most RateBlockVoxels voxels starting at values; the
+// rows stride apart) over the voxels whose mask lies above the threshold,
+// and the sum of their exponents. The block's mask and baseline stay in the
+// processor's cache while the rows go by.
+inline __attribute__((always_inline)) void BlockRateLogsOfRows(const float* values, std::size_t stride,
+                                                                const float* s0, const float* mask, float threshold,
+                                                                std::size_t count, std::size_t times, double* logs,
+                                                                std::int64_t* exponents)
+{
+  for (std::size_t t = 0; t < times; ++t)
   {
-    const float ratio = values[i] / s0[i];
-    rates[i] = ratio > 1.0f ? 1.0f : ratio;
+    const float* row = values + t * stride;
+    Doubles4 low = { 1, 1, 1, 1 }, high = { 1, 1, 1, 1 };
+    Exponents4 lowExponent = {}, highExponent = {};
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+      const Ints8 taken = Load8(mask + i) > threshold;
+      MultiplyInto(low, lowExponent, high, highExponent, RateRatios(Load8(row + i), Load8(s0 + i), taken));
+    }
+    for (; i < count; ++i)
+    {
+      const Doubles4 one = { RateRatio(row[i], s0[i], mask[i] > threshold), 1, 1, 1 };
+      MultiplyInto(low, lowExponent, one);
+    }
+    Normalise(low, lowExponent);
+    Normalise(high, highExponent);
+    const Doubles4 both = low * high; // below 2^2 each
+    logs[t] = std::log(both[0] * both[1] * both[2] * both[3]);
+    std::int64_t exponent = 0;
+    for (int lane = 0; lane < 4; ++lane)
+    {
+      exponent += lowExponent[lane] + highExponent[lane];
+    }
+    exponents[t] = exponent;
   }
-  // Which voxels need a logarithm (compared side by side), then their list.
-  for (std::size_t i = 0; i < count; ++i)
+}
+
+// The sums of the rates of count voxels (a multiple of 8) over the time
+// points [first, last]: each voxel's ratios multiplied in time order,
+// normalised every 512 time points (below 2^512). Runs of 512 voxels go
+// through the time points, each row read in order and the products kept in
+// the processor's cache.
+inline __attribute__((always_inline)) void VoxelRateSumsOfRows(const float* values, std::size_t stride,
+                                                                const float* s0, std::size_t count, std::size_t first,
+                                                                std::size_t last, double* sums)
+{
+  constexpr std::size_t width = 512;
+  Doubles4 mantissa[width / 4];
+  Exponents4 exponent[width / 4];
+  const Ints8 all = { -1, -1, -1, -1, -1, -1, -1, -1 };
+  for (std::size_t start = 0; start < count; start += width)
   {
-    needed[i] = static_cast<std::uint32_t>((mask[i] != 0.0f) & (rates[i] < 1.0f) & (rates[i] != 0.0f));
+    const std::size_t groups = std::min(width, count - start) / 8;
+    for (std::size_t g = 0; g < 2 * groups; ++g)
+    {
+      mantissa[g] = Doubles4{ 1, 1, 1, 1 };
+      exponent[g] = Exponents4{};
+    }
+    for (std::size_t t = first; t <= last; ++t)
+    {
+      const float* row = values + t * stride + start;
+      for (std::size_t g = 0; g < groups; ++g)
+      {
+        MultiplyInto(mantissa[2 * g], exponent[2 * g], mantissa[2 * g + 1], exponent[2 * g + 1],
+                     RateRatios(Load8(row + 8 * g), Load8(s0 + start + 8 * g), all));
+      }
+      if ((t - first) % 512 == 511)
+      {
+        for (std::size_t g = 0; g < 2 * groups; ++g)
+        {
+          Normalise(mantissa[g], exponent[g]);
+        }
+      }
+    }
+    for (std::size_t g = 0; g < 2 * groups; ++g)
+    {
+      for (int lane = 0; lane < 4; ++lane)
+      {
+        sums[start + 4 * g + static_cast<std::size_t>(lane)] = RateSumOf(std::log(mantissa[g][lane]), exponent[g][lane]);
+      }
+    }
   }
-  std::size_t logarithms = 0;
-  for (std::size_t i = 0; i < count; ++i)
+}
+
+// The two above compiled for processors with AVX2 and for any other; the
+// results are the same to the bit (the same exact steps in the same order).
+__attribute__((target("avx2"))) void BlockRateLogsAvx2(const float* values, std::size_t stride, const float* s0,
+                                                       const float* mask, float threshold, std::size_t count,
+                                                       std::size_t times, double* logs, std::int64_t* exponents)
+{
+  BlockRateLogsOfRows(values, stride, s0, mask, threshold, count, times, logs, exponents);
+}
+
+void BlockRateLogsPlain(const float* values, std::size_t stride, const float* s0, const float* mask, float threshold,
+                        std::size_t count, std::size_t times, double* logs, std::int64_t* exponents)
+{
+  BlockRateLogsOfRows(values, stride, s0, mask, threshold, count, times, logs, exponents);
+}
+
+__attribute__((target("avx2"))) void VoxelRateSumsAvx2(const float* values, std::size_t stride, const float* s0,
+                                                       std::size_t count, std::size_t first, std::size_t last,
+                                                       double* sums)
+{
+  VoxelRateSumsOfRows(values, stride, s0, count, first, last, sums);
+}
+
+void VoxelRateSumsPlain(const float* values, std::size_t stride, const float* s0, std::size_t count,
+                        std::size_t first, std::size_t last, double* sums)
+{
+  VoxelRateSumsOfRows(values, stride, s0, count, first, last, sums);
+}
+
+bool HasAvx2()
+{
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+void BlockRateLogs(const float* values, std::size_t stride, const float* s0, const float* mask, float threshold,
+                   std::size_t count, std::size_t times, double* logs, std::int64_t* exponents)
+{
+  if (HasAvx2())
   {
-    pending[logarithms] = static_cast<std::uint32_t>(i);
-    logarithms += needed[i];
+    BlockRateLogsAvx2(values, stride, s0, mask, threshold, count, times, logs, exponents);
   }
-  for (std::size_t i = 0; i < count; ++i)
+  else
   {
-    rates[i] = rates[i] == 1.0f ? -0.0f : rates[i];
+    BlockRateLogsPlain(values, stride, s0, mask, threshold, count, times, logs, exponents);
   }
-  for (std::size_t j = 0; j < logarithms; ++j)
+}
+
+// The rate sums of count voxels (any count) over the time points [first, last].
+void VoxelRateSums(const float* values, std::size_t stride, const float* s0, std::size_t count, std::size_t first,
+                   std::size_t last, double* sums)
+{
+  const std::size_t whole = count / 8 * 8;
+  if (HasAvx2())
   {
-    float& rate = rates[pending[j]];
-    rate = std::log(rate) * -20.0f;
+    VoxelRateSumsAvx2(values, stride, s0, whole, first, last, sums);
+  }
+  else
+  {
+    VoxelRateSumsPlain(values, stride, s0, whole, first, last, sums);
+  }
+  for (std::size_t i = whole; i < count; ++i)
+  {
+    Doubles4 mantissa = { 1, 1, 1, 1 };
+    Exponents4 exponent = {};
+    for (std::size_t t = first; t <= last; ++t)
+    {
+      MultiplyInto(mantissa, exponent, Doubles4{ RateRatio(values[t * stride + i], s0[i], true), 1, 1, 1 });
+      if ((t - first) % 512 == 511)
+      {
+        Normalise(mantissa, exponent);
+      }
+    }
+    sums[i] = RateSumOf(std::log(mantissa[0]), exponent[0]);
   }
 }
 
@@ -482,122 +785,93 @@ PerfusionDerivatives<TImageType>::CalculateBaselineImage(const SeriesPointer& se
   return result;
 }
 
-template <class TImageType>
-typename PerfusionDerivatives<TImageType>::MapPointer
-PerfusionDerivatives<TImageType>::CalculateRCBV(const SeriesPointer& series) const
+namespace
 {
-  constexpr std::size_t tissueVolume = 6;
-  constexpr float tissueThreshold = 30.0f;
+// The rCBV map of a series whose baseline means, each rounded half away from
+// zero, are given, and the logarithms of its rates' products when a pass
+// over the series made them (empty otherwise).
+Volume::Pointer RcbvMap(const Series::Pointer& series, std::vector<float> s0, std::vector<double> blockLogs = {},
+                        std::vector<std::int64_t> blockExponents = {})
+{
   const SeriesShape shape(*series);
-  if (shape.t <= tissueVolume)
+  if (shape.t <= TissueVolume)
   {
-    throw std::invalid_argument("The rCBV map needs at least " + std::to_string(tissueVolume + 1) +
+    throw std::invalid_argument("The rCBV map needs at least " + std::to_string(TissueVolume + 1) +
                                 " time points; the series has " + std::to_string(shape.t) + ".");
   }
-  const Windows windows = WindowIndices(shape.t);
 
   // Tissue mask: the seventh volume, values below 30 cleared.
-  auto tissue = VolumeAt(series, tissueVolume);
+  auto tissue = VolumeAt(series, TissueVolume);
   float* mask = tissue->GetBufferPointer();
   for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
   {
-    if (mask[voxel] < tissueThreshold)
+    if (mask[voxel] < TissueThreshold)
     {
       mask[voxel] = 0;
     }
   }
 
   // Baseline S0, kept away from zero so that the division below is defined.
-  auto baseline = CalculateBaselineImage(series, windows.baselineStart, windows.baselineEnd);
-  float* s0 = baseline->GetBufferPointer();
-  for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
+  for (float& value : s0)
   {
-    s0[voxel] = static_cast<float>(static_cast<double>(s0[voxel]) + 2.2204e-16);
+    value = KeptFromZero(value);
   }
 
   std::size_t tissueCount = 0;
   for (std::size_t voxel = 0; voxel < shape.voxels; ++voxel)
   {
-    tissueCount += mask[voxel] > tissueThreshold ? 1 : 0;
+    tissueCount += mask[voxel] > TissueThreshold ? 1 : 0;
   }
   if (tissueCount == 0)
   {
     throw std::invalid_argument("The rCBV map needs tissue: no voxel of the seventh volume lies above 30.");
   }
 
-  // The rates, into the series, and the mean curve over tissue voxels
-  // (strictly above the threshold). Each run takes a few time points side by
-  // side: each one's sum goes through the voxels in order, the sums of the
-  // run beside one another.
-  float* buffer = series->GetBufferPointer();
-  constexpr std::size_t blockVoxels = 2048;
-  constexpr std::size_t timesPerRun = 4;
+  // The mean curve of the rates over tissue voxels (strictly above the
+  // threshold): each block of voxels' logarithms per time point, added in
+  // the blocks' order.
+  const float* buffer = series->GetBufferPointer();
+  const float* baseline = s0.data();
+  const std::size_t blocks = (shape.voxels + RateBlockVoxels - 1) / RateBlockVoxels;
+  if (blockLogs.size() != blocks * shape.t || blockExponents.size() != blocks * shape.t)
+  {
+    blockLogs.assign(blocks * shape.t, 0.0);
+    blockExponents.assign(blocks * shape.t, 0);
+    orvel::RunRanges(shape.voxels, RateBlockVoxels,
+                     [&](std::size_t first, std::size_t last)
+                     {
+                       const std::size_t block = first / RateBlockVoxels;
+                       BlockRateLogs(buffer + first, shape.voxels, baseline + first, mask + first, TissueThreshold,
+                                     last - first, shape.t, blockLogs.data() + block * shape.t,
+                                     blockExponents.data() + block * shape.t);
+                     });
+  }
   std::vector<double> mean(shape.t, 0.0);
-  orvel::RunRanges(shape.t, timesPerRun,
-                   [&](std::size_t firstTime, std::size_t lastTime)
-                   {
-                     const std::size_t times = lastTime - firstTime;
-                     double sum[timesPerRun] = {};
-                     std::uint32_t needed[blockVoxels], pending[blockVoxels];
-                     for (std::size_t first = 0; first < shape.voxels; first += blockVoxels)
-                     {
-                       const std::size_t count = std::min(blockVoxels, shape.voxels - first);
-                       const float* blockMask = mask + first;
-                       float* rows[timesPerRun] = {};
-                       for (std::size_t k = 0; k < times; ++k)
-                       {
-                         rows[k] = buffer + shape.Offset(first, firstTime + k);
-                         RatesOfRow(rows[k], s0 + first, blockMask, count, rows[k], needed, pending);
-                       }
-                       // Adding 0 for a voxel outside the tissue leaves a sum as
-                       // it is (a sum of these rates is never -0).
-                       if (times == timesPerRun)
-                       {
-                         for (std::size_t i = 0; i < count; ++i)
-                         {
-                           const bool inTissue = blockMask[i] > tissueThreshold;
-                           for (std::size_t k = 0; k < timesPerRun; ++k)
-                           {
-                             sum[k] += inTissue ? static_cast<double>(rows[k][i]) : 0.0;
-                           }
-                         }
-                       }
-                       else
-                       {
-                         for (std::size_t k = 0; k < times; ++k)
-                         {
-                           for (std::size_t i = 0; i < count; ++i)
-                           {
-                             sum[k] += blockMask[i] > tissueThreshold ? static_cast<double>(rows[k][i]) : 0.0;
-                           }
-                         }
-                       }
-                     }
-                     for (std::size_t k = 0; k < times; ++k)
-                     {
-                       mean[firstTime + k] = std::max(0.0, sum[k] / static_cast<double>(tissueCount));
-                     }
-                   });
+  for (std::size_t t = 0; t < shape.t; ++t)
+  {
+    double logSum = 0;
+    std::int64_t exponentSum = 0;
+    for (std::size_t block = 0; block < blocks; ++block)
+    {
+      logSum += blockLogs[block * shape.t + t];
+      exponentSum += blockExponents[block * shape.t + t];
+    }
+    mean[t] = std::max(0.0, RateSumOf(logSum, exponentSum) / static_cast<double>(tissueCount));
+  }
   const IntegrationWindow window = WindowOfCurve(mean);
 
-  // The integral of each tissue voxel's rates over the window, in time order.
+  // The integral of each tissue voxel's rates over the window.
   auto result = VolumeAt(series, 0);
   float* out = result->GetBufferPointer();
   orvel::RunRanges(shape.voxels, ChunkVoxels,
                    [&](std::size_t first, std::size_t last)
                    {
-                     std::vector<double> sum(last - first, 0.0);
-                     for (std::size_t t = window.foot; t <= window.end; ++t)
+                     std::vector<double> sums(last - first);
+                     VoxelRateSums(buffer + first, shape.voxels, baseline + first, last - first, window.foot, window.end,
+                                   sums.data());
+                     for (std::size_t i = 0; i < sums.size(); ++i)
                      {
-                       const float* values = buffer + shape.Offset(first, t);
-                       for (std::size_t i = 0; i < sum.size(); ++i)
-                       {
-                         sum[i] += values[i];
-                       }
-                     }
-                     for (std::size_t i = 0; i < sum.size(); ++i)
-                     {
-                       out[first + i] = mask[first + i] != 0.0f ? static_cast<float>(sum[i]) : 0.0f;
+                       out[first + i] = mask[first + i] != 0.0f ? static_cast<float>(sums[i]) : 0.0f;
                      }
                    });
 
@@ -620,6 +894,16 @@ PerfusionDerivatives<TImageType>::CalculateRCBV(const SeriesPointer& series) con
     out[voxel] = static_cast<float>(static_cast<double>(out[voxel] * 255.0f) / scale);
   }
   return result;
+}
+} // namespace
+
+template <class TImageType>
+typename PerfusionDerivatives<TImageType>::MapPointer
+PerfusionDerivatives<TImageType>::CalculateRCBV(const SeriesPointer& series) const
+{
+  const SeriesShape shape(*series);
+  const Windows windows = WindowIndices(shape.t);
+  return RcbvMap(series, Summarise(*series, windows, false, false, false, true).roundedBaseline);
 }
 
 template <class TImageType>
@@ -654,8 +938,31 @@ PerfusionDerivatives<TImageType>::Run(std::string inputFile, bool rcbv, bool psr
   {
     return fail("Unable to open the given DSC-MRI file. Error code : '" + inputFile + "' is not a readable series.");
   }
-  // One pass gives both the negative-value check and the average curve.
-  const TimePointScan scan = ScanTimePoints(*series);
+  // One pass over the series gives the negative-value check, the average
+  // curve and what the maps need of each voxel's curve (unless the windows do
+  // not fit the series, which the curve's check reports).
+  const auto timePoints = series->GetLargestPossibleRegion().GetSize()[3];
+  bool windowsFit = true;
+  try
+  {
+    WindowIndices(timePoints);
+  }
+  catch (const std::invalid_argument&)
+  {
+    windowsFit = false;
+  }
+  CurveSummary summary;
+  TimePointScan scan;
+  if (windowsFit)
+  {
+    summary = Summarise(*series, WindowIndices(timePoints), psr, false, true, rcbv, true, rcbv);
+    scan.sums = std::move(summary.timeSums);
+    scan.negative = std::any_of(summary.minimum.begin(), summary.minimum.end(), [](float value) { return value < 0; });
+  }
+  else
+  {
+    scan = ScanTimePoints(*series);
+  }
   if (scan.negative)
   {
     return fail("Cannot proceed with Perfusion Derivatives calculation, input image contains negative values.");
@@ -668,24 +975,19 @@ PerfusionDerivatives<TImageType>::Run(std::string inputFile, bool rcbv, bool psr
   std::vector<MapPointer> maps(3);
   try
   {
-    // PSR and PH read the series and share one pass over it; rCBV, which
-    // overwrites it, comes last.
-    if (psr || ph)
+    // The curve's check has refused windows that do not fit.
+    if (psr)
     {
-      const CurveSummary summary =
-        Summarise(*series, WindowIndices(series->GetLargestPossibleRegion().GetSize()[3]), psr);
-      if (psr)
-      {
-        maps[0] = PsrMap(series, summary);
-      }
-      if (ph)
-      {
-        maps[1] = PhMap(series, summary);
-      }
+      maps[0] = PsrMap(series, summary);
+    }
+    if (ph)
+    {
+      maps[1] = PhMap(series, summary);
     }
     if (rcbv)
     {
-      maps[2] = CalculateRCBV(series);
+      maps[2] = RcbvMap(series, std::move(summary.roundedBaseline), std::move(summary.blockLogs),
+                        std::move(summary.blockExponents));
     }
   }
   catch (const std::exception& error)

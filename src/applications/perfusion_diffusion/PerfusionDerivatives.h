@@ -59,8 +59,7 @@ public:
   MapPointer CalculatePSR(const SeriesPointer& series) const;
   MapPointer CalculatePH(const SeriesPointer& series) const;
   MapPointer CalculateBaselineImage(const SeriesPointer& series, int first, int last) const;
-  // Overwrites the series: the curves of tissue voxels (the seventh volume at
-  // 30 or above) with their relaxation rates, the others with values of no use.
+  // Tissue: the seventh volume at 30 or above. The series is left as it is.
   MapPointer CalculateRCBV(const SeriesPointer& series) const;
 
   // Throws std::invalid_argument for windows that do not fit T time points.

@@ -267,6 +267,28 @@ TEST(NiftiVoxelFile, SeriesSlicesAndPaddedFilesReadAsItksFloatRead)
   }
 }
 
+// An uncompressed float series larger than a run of the threaded read (about
+// 4 MiB), with NaNs and infinities in every run and block and values of
+// every size: read straight into place, it gives ITK's float read to the bit.
+TEST(NiftiVoxelFile, LargePlainFloatSeriesReadsAsItksFloatRead)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("niftifloats");
+  const std::size_t x = 64, y = 48, z = 21, t = 17; // 4.4 MB, 357 planes of 12 KiB
+  std::vector<float> values(x * y * z * t);
+  for (std::size_t i = 0; i < values.size(); ++i)
+  {
+    const float value = std::ldexp(static_cast<float>(i % 1013) - 506.5f, static_cast<int>(i % 61) - 30);
+    values[i] = i % 4099 == 5 ? kNaN
+                : i % 5011 == 3 ? std::numeric_limits<float>::infinity()
+                : i % 6007 == 1 ? -std::numeric_limits<float>::infinity()
+                                : value;
+  }
+  const std::string file = folder + "/series.nii";
+  WriteMaybeCompressed(file, NiftiBytes<float, 4>(folder, values, { x, y, z, t }, 1.0f, 0.0f));
+  EXPECT_TRUE(NiftiVoxelFile(file, { x, y, z, t }).Taken());
+  ExpectSameImage<Float4>(ReadImage<Float4>(file), ItkFloatRead<Float4>(file));
+}
+
 namespace
 {
 // The header and voxels of a one-file NIfTI-1 image in the other byte order.

@@ -291,9 +291,10 @@ PlainMaps PlainReference(const Series& series, const Derivatives::Windows& w)
     maps.baseline.push_back(static_cast<float>(std::round(mean(voxel, w.baselineStart, w.baselineEnd))));
   }
 
-  // rCBV: relaxation rates against the baseline, the tissue mean curve, the
-  // integral from its foot to its return, scaled by the 99.9th percentile.
-  std::vector<float> rate(buffer, buffer + voxels * times);
+  // rCBV: relaxation rates against the baseline (the ratio in float, its
+  // logarithm in double precision), the tissue mean curve, the integral from
+  // its foot to its return, scaled by the 99.9th percentile.
+  std::vector<double> rate(buffer, buffer + voxels * times);
   std::vector<double> curve(times, 0.0);
   std::size_t tissue = 0;
   for (std::size_t voxel = 0; voxel < voxels; ++voxel)
@@ -301,10 +302,9 @@ PlainMaps PlainReference(const Series& series, const Derivatives::Windows& w)
     const float s0 = static_cast<float>(static_cast<double>(maps.baseline[voxel]) + 2.2204e-16);
     for (std::size_t t = 0; t < times; ++t)
     {
-      float& value = rate[voxel + voxels * t];
-      value = std::min(value / s0, 1.0f);
-      if (value != 0.0f)
-        value = static_cast<float>(static_cast<double>(std::log(value)) / -0.05);
+      double& value = rate[voxel + voxels * t];
+      const float ratio = std::min(static_cast<float>(value) / s0, 1.0f);
+      value = ratio != 0.0f ? std::log(static_cast<double>(ratio)) / -0.05 : 0.0;
     }
   }
   for (std::size_t voxel = 0; voxel < voxels; ++voxel)
@@ -351,6 +351,25 @@ void ExpectSameValues(const Derivatives::MapPointer& map, const std::vector<floa
     ASSERT_EQ(map->GetBufferPointer()[voxel], expected[voxel]) << name << " voxel " << voxel;
   }
 }
+
+// The rCBV map against the reference of double-precision rates: within four
+// float steps of each value (the map rounds its sums to float and scales
+// them in float, as the reference does; the rates themselves are summed
+// more exactly than float rates would be).
+void ExpectRcbvValues(const Derivatives::MapPointer& map, const std::vector<float>& expected)
+{
+  ASSERT_EQ(map->GetLargestPossibleRegion().GetNumberOfPixels(), expected.size());
+  std::size_t nonZero = 0;
+  for (std::size_t voxel = 0; voxel < expected.size(); ++voxel)
+  {
+    const double value = map->GetBufferPointer()[voxel];
+    const double reference = expected[voxel];
+    nonZero += reference != 0.0 ? 1 : 0;
+    ASSERT_NEAR(value, reference, 4.0 * std::fabs(reference) * std::numeric_limits<float>::epsilon())
+      << "rCBV voxel " << voxel;
+  }
+  ASSERT_GT(nonZero, expected.size() / 2);
+}
 } // namespace
 
 TEST(PerfusionDerivatives, MapsOfALargeSeriesEqualThePlainVoxelByVoxelFormulas)
@@ -376,7 +395,11 @@ TEST(PerfusionDerivatives, MapsOfALargeSeriesEqualThePlainVoxelByVoxelFormulas)
   ExpectSameValues(derivatives.CalculatePH(series), expected.ph, "PH");
   ExpectSameValues(derivatives.CalculateBaselineImage(series, w.baselineStart, w.baselineEnd), expected.baseline,
                    "baseline");
-  ExpectSameValues(derivatives.CalculateRCBV(series), expected.rcbv, "rCBV");
+  const std::vector<float> stored(series->GetBufferPointer(),
+                                  series->GetBufferPointer() + series->GetLargestPossibleRegion().GetNumberOfPixels());
+  ExpectRcbvValues(derivatives.CalculateRCBV(series), expected.rcbv);
+  // The series is left as it was read.
+  EXPECT_TRUE(std::equal(stored.begin(), stored.end(), series->GetBufferPointer()));
 }
 
 TEST(PerfusionDerivatives, RcbvOfEdgeVoxelsEqualsThePlainFormula)
@@ -405,5 +428,96 @@ TEST(PerfusionDerivatives, RcbvOfEdgeVoxelsEqualsThePlainFormula)
                                  });
   Derivatives derivatives;
   const PlainMaps expected = PlainReference(*series, derivatives.WindowIndices(times));
-  ExpectSameValues(derivatives.CalculateRCBV(series), expected.rcbv, "rCBV");
+  ExpectRcbvValues(derivatives.CalculateRCBV(series), expected.rcbv);
+}
+
+TEST(PerfusionDerivatives, RcbvOfTinyRatiosAndLongWindowsMatchesDoublePrecisionRates)
+{
+  // Sums of rates taken from products of ratios must neither overflow nor
+  // underflow: signals falling to a float's smallest values (ratios down to
+  // the subnormal ones) on a volume wider than a block of voxels, and a
+  // washout so slow that the integration window spans more than 1,400 time
+  // points, whose ratios' product would leave the range of a double.
+  struct Case
+  {
+    const char* name;
+    unsigned int x, y, z, times;
+    std::function<double(std::size_t, unsigned int)> signal;
+  };
+  const Case cases[] = {
+    { "tiny ratios", 67, 41, 3, 40,
+      [](std::size_t voxel, unsigned int t)
+      {
+        const double base = 300.0 + static_cast<double>(voxel % 61);
+        const double x = t > 12 ? (t - 12) / 4.0 : 0.0;
+        double value = base * (1.0 - 0.5 * x * x * std::exp(2.0 * (1.0 - x))) + static_cast<double>((voxel + t) % 7);
+        if (voxel % 3 == 0 && t >= 15 && t <= 17)
+          value = voxel % 2 == 0 ? 1e-42 : 1e-36; // subnormal and tiny normal floats
+        return std::max(0.0, value);
+      } },
+    { "slow washout", 9, 7, 4, 2000,
+      [](std::size_t voxel, unsigned int t)
+      {
+        // The baseline window is the first 400 time points.
+        const double base = 400.0 + 3.0 * static_cast<double>(voxel % 23);
+        const double depth = 0.3 + 0.01 * static_cast<double>(voxel % 17);
+        const double recovered = t < 420 ? 1.0 : std::min(1.0, static_cast<double>(t - 420) / 1560.0);
+        const double drop = depth * (1.0 - recovered);
+        return base * (1.0 - drop) + static_cast<double>((voxel * 3 + t) % 4);
+      } },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const auto series = MakeSeries(c.x, c.y, c.z, c.times, c.signal);
+    Derivatives derivatives;
+    const PlainMaps expected = PlainReference(*series, derivatives.WindowIndices(c.times));
+    ExpectRcbvValues(derivatives.CalculateRCBV(series), expected.rcbv);
+  }
+}
+
+TEST(PerfusionDerivatives, RunGivesThePlainFormulasMapsOfTheSeriesInItsFile)
+{
+  // A noisy series with fractional baselines (whose rounding rCBV's baseline
+  // takes, unlike PSR and PH) and voxels that are tissue in the seventh
+  // volume only or lie on its threshold, read from an uncompressed file;
+  // every combination of requested maps takes its own road through the run.
+  const unsigned int times = 40;
+  const auto series = MakeSeries(37, 29, 5, times,
+                                 [](std::size_t voxel, unsigned int t)
+                                 {
+                                   if (voxel % 17 == 0)
+                                     return t == 6 ? 45.0 : 12.0 + static_cast<double>(t % 3);
+                                   if (voxel % 19 == 0 && t == 6)
+                                     return 30.0;
+                                   if (voxel % 13 == 0)
+                                     return 4.0 + static_cast<double>(voxel % 5) * 0.37;
+                                   const double base = 280.0 + static_cast<double>(voxel % 151) * 0.731;
+                                   const double x = t > 13 + voxel % 3 ? (t - 13.0 - voxel % 3) / 4.5 : 0.0;
+                                   const double drop = (0.25 + 0.04 * static_cast<double>(voxel % 7)) * x * x *
+                                                       std::exp(2.0 * (1.0 - x));
+                                   return base * (1.0 - drop) + 0.25 * static_cast<double>((voxel * 11 + t * 5) % 9);
+                                 });
+  const std::string folder = tevra_testing::MakeScratchDir();
+  const std::string file = folder + "/dsc.nii";
+  ASSERT_TRUE(WriteImageFile(series, file));
+  Derivatives derivatives;
+  const PlainMaps expected = PlainReference(*series, derivatives.WindowIndices(times));
+  const bool requests[][3] = { { true, true, true }, { true, false, false }, { false, true, true }, { true, false, true } };
+  for (const auto& request : requests)
+  {
+    const bool rcbv = request[0], psr = request[1], ph = request[2];
+    SCOPED_TRACE(std::string("rCBV ") + (rcbv ? "1" : "0") + ", PSR " + (psr ? "1" : "0") + ", PH " + (ph ? "1" : "0"));
+    const auto maps = derivatives.Run(file, rcbv, psr, ph, folder);
+    ASSERT_EQ(maps.size(), 3u) << derivatives.m_ErrorMessage;
+    ASSERT_EQ(maps[0].IsNotNull(), psr);
+    ASSERT_EQ(maps[1].IsNotNull(), ph);
+    ASSERT_EQ(maps[2].IsNotNull(), rcbv);
+    if (psr)
+      ExpectSameValues(maps[0], expected.psr, "PSR");
+    if (ph)
+      ExpectSameValues(maps[1], expected.ph, "PH");
+    if (rcbv)
+      ExpectRcbvValues(maps[2], expected.rcbv);
+  }
 }
