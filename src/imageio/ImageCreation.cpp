@@ -24,7 +24,8 @@ bool ParseValueEntry(const std::string& entry, double& value)
 }
 } // namespace imageio_detail
 
-std::string CheckReplacementValues(const std::string& oldValues, const std::string& newValues)
+std::string ReadLabelValueChanges(const std::string& oldValues, const std::string& newValues,
+                                  LabelValueChanges& changes)
 {
   const std::vector<std::string> oldEntries = orvel::stringSplit(oldValues, "x");
   const std::vector<std::string> newEntries = orvel::stringSplit(newValues, "x");
@@ -34,8 +35,9 @@ std::string CheckReplacementValues(const std::string& oldValues, const std::stri
            std::to_string(oldEntries.size()) + " and the new values '" + newValues + "' give " +
            std::to_string(newEntries.size()) + " (use the format AxBxC).";
   }
-  for (const auto& [entries, text, name] :
-       { std::make_tuple(&oldEntries, &oldValues, "old"), std::make_tuple(&newEntries, &newValues, "new") })
+  LabelValueChanges read;
+  for (const auto& [entries, text, name, values] : { std::make_tuple(&oldEntries, &oldValues, "old", &read.oldValues),
+                                                     std::make_tuple(&newEntries, &newValues, "new", &read.newValues) })
   {
     for (const std::string& entry : *entries)
     {
@@ -45,8 +47,10 @@ std::string CheckReplacementValues(const std::string& oldValues, const std::stri
         return "The entry '" + entry + "' of the " + name + " values '" + *text +
                "' is not a number (use numbers in the format AxBxC).";
       }
+      values->push_back(value);
     }
   }
+  changes = std::move(read);
   return std::string();
 }
 
@@ -62,3 +66,7 @@ ReplaceImageValues<itk::Image<float, 2>>(const itk::SmartPointer<itk::Image<floa
 template itk::Image<float, 3>::Pointer
 ReplaceImageValues<itk::Image<float, 3>>(const itk::SmartPointer<itk::Image<float, 3>>&, const std::string&,
                                          const std::string&);
+template itk::Image<float, 2>::Pointer
+ReplaceImageValues<itk::Image<float, 2>>(const itk::SmartPointer<itk::Image<float, 2>>&, const LabelValueChanges&);
+template itk::Image<float, 3>::Pointer
+ReplaceImageValues<itk::Image<float, 3>>(const itk::SmartPointer<itk::Image<float, 3>>&, const LabelValueChanges&);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LabelValueChanges.h"
+
 #include <itkImage.h>
 
 #include <string>
@@ -28,10 +30,13 @@ template <class TImage>
 typename TImage::Pointer ReplaceImageValues(const itk::SmartPointer<TImage>& image, const std::string& oldValues,
                                             const std::string& newValues);
 
-// Checks two value lists as ReplaceImageValues reads them: an empty text when
-// they can be used, otherwise a message for the user that says what is wrong
-// (the two counts, or the entry that is not a number).
-std::string CheckReplacementValues(const std::string& oldValues, const std::string& newValues);
+// Changes voxel values in place as the changes say (see LabelValueChanges).
+// Returns the same image object, or a null pointer (image unchanged) for a
+// null image or lists of different lengths.
+//
+// Instances: float 2-D, 3-D.
+template <class TImage>
+typename TImage::Pointer ReplaceImageValues(const itk::SmartPointer<TImage>& image, const LabelValueChanges& changes);
 
 #define TEVRA_CREATE_IMAGE_LIKE_EXTERN(dimension)                                                                      \
   extern template itk::Image<float, dimension>::Pointer CreateImageLike<itk::Image<float, dimension>>(                 \
@@ -46,3 +51,7 @@ ReplaceImageValues<itk::Image<float, 2>>(const itk::SmartPointer<itk::Image<floa
 extern template itk::Image<float, 3>::Pointer
 ReplaceImageValues<itk::Image<float, 3>>(const itk::SmartPointer<itk::Image<float, 3>>&, const std::string&,
                                          const std::string&);
+extern template itk::Image<float, 2>::Pointer
+ReplaceImageValues<itk::Image<float, 2>>(const itk::SmartPointer<itk::Image<float, 2>>&, const LabelValueChanges&);
+extern template itk::Image<float, 3>::Pointer
+ReplaceImageValues<itk::Image<float, 3>>(const itk::SmartPointer<itk::Image<float, 3>>&, const LabelValueChanges&);

@@ -62,7 +62,15 @@ typename TImage::Pointer ReplaceImageValues(const itk::SmartPointer<TImage>& ima
       }
     }
   }
-  if (image.IsNull())
+  return ReplaceImageValues<TImage>(image, LabelValueChanges{ from, to });
+}
+
+template <class TImage>
+typename TImage::Pointer ReplaceImageValues(const itk::SmartPointer<TImage>& image, const LabelValueChanges& changes)
+{
+  const std::vector<double>& from = changes.oldValues;
+  const std::vector<double>& to = changes.newValues;
+  if (image.IsNull() || from.size() != to.size())
   {
     return nullptr;
   }

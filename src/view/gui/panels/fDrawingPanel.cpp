@@ -300,7 +300,15 @@ void fDrawingPanel::ChangeLabelValuesClicked()
                      "Error");
     return;
   }
-  emit sig_ChangeLabelValuesClicked(m_oldValues->text().toStdString(), m_newValues->text().toStdString());
+  LabelValueChanges changes;
+  const std::string problem =
+    ReadLabelValueChanges(m_oldValues->text().toStdString(), m_newValues->text().toStdString(), changes);
+  if (!problem.empty())
+  {
+    showModalMessage(problem, this, "Error");
+    return;
+  }
+  emit sig_ChangeLabelValuesClicked(changes);
 }
 
 void fDrawingPanel::OnApplyMaskButtonClicked()

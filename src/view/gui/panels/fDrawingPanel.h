@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LabelValueChanges.h"
+
 #include <QList>
 #include <QWidget>
 #include <string>
@@ -77,7 +79,9 @@ signals:
   void CurrentDrawingLabelChanged(int label);
   void CurrentMaskOpacityChanged(int opacity);
   void helpClicked_Interaction(std::string page);
-  void sig_ChangeLabelValuesClicked(std::string oldValues, std::string newValues);
+  // The two lists the user typed, read as numbers (refused with a message
+  // naming the entry otherwise).
+  void sig_ChangeLabelValuesClicked(LabelValueChanges changes);
   void ApplyMask();
 
 private:

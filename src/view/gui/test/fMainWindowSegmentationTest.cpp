@@ -505,6 +505,13 @@ TEST_F(Segmentation, LabelValueChangeCases)
       { { 1.0F, 2 } },
       "The entry '' of the old values 'x1' is not a number (use numbers in the format AxBxC)." },
   };
+  // The lists are typed into the drawing panel and its Proceed button pressed.
+  const auto change = [drawingPanel](const char* oldValues, const char* newValues)
+  {
+    drawingPanel->m_oldValues->setText(QString::fromUtf8(oldValues));
+    drawingPanel->m_newValues->setText(QString::fromUtf8(newValues));
+    drawingPanel->m_proceedButton->click();
+  };
   const std::string output = window.TemporaryFolder() + "/mask_changedValues.nii.gz";
   for (const auto& c : cases)
   {
@@ -512,7 +519,7 @@ TEST_F(Segmentation, LabelValueChangeCases)
     draw();
     ::unlink(output.c_str());
     script.ClearRecords();
-    emit drawingPanel->sig_ChangeLabelValuesClicked(c.oldValues, c.newValues);
+    change(c.oldValues, c.newValues);
     if (*c.message)
     {
       EXPECT_EQ(script.MessageTexts(), QStringList{ c.message });
@@ -537,7 +544,7 @@ TEST_F(Segmentation, LabelValueChangeCases)
   draw();
   script.ClearRecords();
   const mode_t previous = ::umask(022);
-  emit drawingPanel->sig_ChangeLabelValuesClicked("3", "4");
+  change("3", "4");
   ::umask(previous);
   EXPECT_TRUE(script.Messages().empty()) << script.MessageTexts().join("|").toStdString();
   EXPECT_TRUE(FileExists(output));
@@ -547,7 +554,7 @@ TEST_F(Segmentation, LabelValueChangeCases)
 
   ClearMask();
   script.ClearRecords();
-  emit drawingPanel->sig_ChangeLabelValuesClicked("1", "2");
+  change("1", "2");
   EXPECT_EQ(script.MessageTexts(), QStringList{ "A valid mask needs to be loaded" });
 }
 } // namespace

@@ -61,7 +61,7 @@ const char* const expectedMethods[] = {
   "void CallTexturePipeline(TexturePipelineParameters)",
   "void CallImageHistogramMatching(HistogramMatchingParameters)",
   "void CallNarvoPipeline(NarvoParameters)",
-  "void CallLabelValuesChange(std::string,std::string)",
+  "void CallLabelValuesChange(LabelValueChanges)",
   "void CallImageDeepMedicNormalizer(ZScoringParameters)",
   "void CallDirectionalityEstimator(DirectionalityParameters)",
   "void CallWhiteStripe(WhiteStripeParameters)",

@@ -770,7 +770,7 @@ TEST(MainWindow, PanelSignalsReachTheWindow)
   EXPECT_TRUE(
     QTest::qWaitFor([&] { return access.helpDialog()->view()->url().fileName() == "gs_drawing.html"; }, 10000));
   // The drawing panel's label change reaches its slot.
-  emit drawingPanel->sig_ChangeLabelValuesClicked("1x2", "3x4");
+  emit drawingPanel->sig_ChangeLabelValuesClicked(LabelValueChanges{ { 1.0, 2.0 }, { 3.0, 4.0 } });
   EXPECT_EQ(script.MessageTexts(), QStringList{ "A valid mask needs to be loaded" });
 }
 

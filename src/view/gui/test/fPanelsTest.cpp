@@ -43,10 +43,9 @@ TEST(DrawingPanel, ControlsBecomeTheSignalsTheWindowListensTo)
   QSignalSpy clear(&panel, SIGNAL(clearMask(int)));
   QSignalSpy tools(&panel, SIGNAL(shapesButtonClicked(int)));
   QSignalSpy opacity(&panel, SIGNAL(CurrentMaskOpacityChanged(int)));
-  std::vector<std::pair<std::string, std::string>> change;
+  std::vector<LabelValueChanges> change;
   QObject::connect(&panel, &fDrawingPanel::sig_ChangeLabelValuesClicked,
-                   [&change](std::string oldValues, std::string newValues)
-                   { change.emplace_back(oldValues, newValues); });
+                   [&change](const LabelValueChanges& changes) { change.push_back(changes); });
 
   EXPECT_EQ(panel.mMaskOpacity, 10);
   EXPECT_EQ(panel.m_labelSelector->count(), 9);
@@ -100,11 +99,25 @@ TEST(DrawingPanel, ControlsBecomeTheSignalsTheWindowListensTo)
   panel.m_proceedButton->click();
   ASSERT_EQ(script.MessageTexts().size(), 2);
   EXPECT_TRUE(script.MessageTexts()[1].startsWith("New values cannot be empty"));
+  // Lists that do not pair, or an entry that is no number, are refused here,
+  // naming what is wrong; nothing is emitted.
   panel.m_newValues->setText("3");
   panel.m_proceedButton->click();
+  ASSERT_EQ(script.MessageTexts().size(), 3);
+  EXPECT_EQ(script.MessageTexts()[2], "Old and New values need the same number of inputs: the old values '1x2' give 2 "
+                                      "and the new values '3' give 1 (use the format AxBxC).");
+  panel.m_newValues->setText("3x4,5");
+  panel.m_proceedButton->click();
+  ASSERT_EQ(script.MessageTexts().size(), 4);
+  EXPECT_EQ(script.MessageTexts()[3],
+            "The entry '4,5' of the new values '3x4,5' is not a number (use numbers in the format AxBxC).");
+  EXPECT_TRUE(change.empty());
+  panel.m_newValues->setText(" 3x-4.5");
+  panel.m_proceedButton->click();
   ASSERT_EQ(change.size(), 1);
-  EXPECT_EQ(change[0].first, "1x2");
-  EXPECT_EQ(change[0].second, "3");
+  EXPECT_EQ(change[0].oldValues, (std::vector<double>{ 1.0, 2.0 }));
+  EXPECT_EQ(change[0].newValues, (std::vector<double>{ 3.0, -4.5 }));
+  EXPECT_EQ(script.MessageTexts().size(), 4);
 }
 
 class TumorPanelTest : public ::testing::Test

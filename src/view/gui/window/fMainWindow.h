@@ -13,6 +13,7 @@
 #include "ImageOpener.h"
 #include "ImageOpeningHost.h"
 #include "ImageSaver.h"
+#include "LabelValueChanges.h"
 #include "LinkedCursors.h"
 #include "MachineLearningApplicationSubtype.h"
 #include "MainMenus.h"
@@ -310,7 +311,7 @@ public slots:
   void CallNarvoPipeline(NarvoParameters parameters);
 
   // fMainWindowSegmentationSlots.cpp
-  void CallLabelValuesChange(const std::string oldValues, const std::string newValues);
+  void CallLabelValuesChange(const LabelValueChanges& changes);
 
   // fMainWindowPreprocessingSlots.cpp
   void CallImageDeepMedicNormalizer(ZScoringParameters parameters);

@@ -78,8 +78,8 @@ void fMainWindow::connectSignals()
     { m_drawingPanel, SIGNAL(CurrentDrawingLabelChanged(int)), this, SLOT(updateDrawMode()) },
     { m_drawingPanel, SIGNAL(CurrentMaskOpacityChanged(int)), this, SLOT(ChangeMaskOpacity()) },
     { m_drawingPanel, SIGNAL(helpClicked_Interaction(std::string)), this, SLOT(help_contextual(std::string)) },
-    { m_drawingPanel, SIGNAL(sig_ChangeLabelValuesClicked(const std::string, const std::string)), this,
-      SLOT(CallLabelValuesChange(const std::string, const std::string)) },
+    { m_drawingPanel, SIGNAL(sig_ChangeLabelValuesClicked(LabelValueChanges)), this,
+      SLOT(CallLabelValuesChange(const LabelValueChanges&)) },
     { m_drawingPanel, SIGNAL(ApplyMask()), this, SLOT(OnApplyMask()) },
     // Application dialogs.
     { &m_recurrenceDialog, SIGNAL(SubjectBasedRecurrenceEstimate(std::string, bool, bool, bool, bool)), this,

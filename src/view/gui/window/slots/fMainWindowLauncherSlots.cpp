@@ -184,8 +184,9 @@ std::optional<std::string> fMainWindow::runBreastDensityOnLastImage()
   {
     return std::nullopt;
   }
-  return applicationRunner().Run("Breast density estimation", [&](const ApplicationRunner::Progress&)
-                                 { return launchers::RunBreastDensity(m_lastOpenedPath, m_tempFolder, toolProgram("kalde")); });
+  return applicationRunner().Run(
+    "Breast density estimation", [&](const ApplicationRunner::Progress&)
+    { return launchers::RunBreastDensity(m_lastOpenedPath, m_tempFolder, toolProgram("kalde")); });
 }
 
 void fMainWindow::ApplicationKALDESingle()
@@ -214,7 +215,8 @@ void fMainWindow::ApplicationBreastSegmentation()
                reader->SetFileName(*outputFolder + "/Result_Images/totalmask/totalmask.dcm");
                reader->Update();
                // Label 2 (the dense tissue) joins label 1: one breast label.
-               const Label2D::Pointer labels = ReplaceImageValues<Label2D>(reader->GetOutput(), "2", "1");
+               const Label2D::Pointer labels =
+                 ReplaceImageValues<Label2D>(reader->GetOutput(), LabelValueChanges{ { 2.0 }, { 1.0 } });
                const std::string maskFile = *outputFolder + "/actualMask.nii.gz";
                if (!labels || !WriteImageFile<Label2D>(labels, maskFile))
                {
@@ -346,9 +348,9 @@ void fMainWindow::CallDeepMedicSegmentation(DeepMedicParameters parameters)
   {
     return;
   }
-  const auto segmentation = applicationRunner().Run(
-    "Deep-learning segmentation", [&](const ApplicationRunner::Progress&)
-    { return launchers::RunDeepMedic(parameters, inputs, toolProgram("DeepMedic")); });
+  const auto segmentation =
+    applicationRunner().Run("Deep-learning segmentation", [&](const ApplicationRunner::Progress&)
+                            { return launchers::RunDeepMedic(parameters, inputs, toolProgram("DeepMedic")); });
   if (segmentation)
   {
     runGuarded("Deep-learning segmentation", [&] { readMaskFile(*segmentation); });
@@ -381,10 +383,11 @@ void fMainWindow::CallNarvoPipeline(NarvoParameters parameters)
 void fMainWindow::ApplicationVasko()
 {
   const int index = SelectedImageIndex();
-  const std::string problem = m_slicerManagers.empty() ? "Please load at least a single image before trying 3D Visualizer"
-                              : !isMaskDefined()       ? "Please initialize a valid mask before trying 3D Visualizer"
-                              : index < 0              ? "Please select the image to show in the 3D Visualizer"
-                                                       : "";
+  const std::string problem = m_slicerManagers.empty()
+                                ? "Please load at least a single image before trying 3D Visualizer"
+                              : !isMaskDefined() ? "Please initialize a valid mask before trying 3D Visualizer"
+                              : index < 0        ? "Please select the image to show in the 3D Visualizer"
+                                                 : "";
   if (!problem.empty())
   {
     showModalMessage(problem, this, "Error");
@@ -397,8 +400,10 @@ void fMainWindow::ApplicationVasko()
     return;
   }
   const std::string image = m_slicerManagers[static_cast<std::size_t>(index)]->mFileName;
-  applicationRunner().RunWork("The 3D Visualizer", [&](const ApplicationRunner::Progress&)
-                              { launchers::RunOrFail(tool, { "-i", image, "-m", maskFile }, "The 3D Visualizer"); });
+  applicationRunner().RunWork("The 3D Visualizer",
+                              [&](const ApplicationRunner::Progress&) {
+                                launchers::RunOrFail(tool, { "-i", image, "-m", maskFile }, "The 3D Visualizer");
+                              });
 }
 
 void fMainWindow::ApplicationSpindrel()

@@ -4,8 +4,8 @@
 // of labels from the drawing panel.
 #include "fMainWindow.h"
 
-#include "FileSystem.h"
 #include "AdaptiveGeodesicDistance.h"
+#include "FileSystem.h"
 #include "GeodesicRuns.h"
 #include "GeodesicTrainingApplication.h"
 #include "ImageCreation.h"
@@ -86,7 +86,8 @@ void fMainWindow::ApplicationGeodesicTreshold()
   }
   const double threshold = thresholdSpinBox->value();
   const int* e = m_mask->GetExtent();
-  itk::ImageRegionConstIteratorWithIndex<itk::Image<short, 3>> it(m_geodesicImage, m_geodesicImage->GetLargestPossibleRegion());
+  itk::ImageRegionConstIteratorWithIndex<itk::Image<short, 3>> it(m_geodesicImage,
+                                                                  m_geodesicImage->GetLargestPossibleRegion());
   for (; !it.IsAtEnd(); ++it)
   {
     const auto v = it.GetIndex();
@@ -172,16 +173,16 @@ void fMainWindow::ApplicationGeodesicTraining()
       m_geodesicTrainingApp2D = new GeodesicTrainingTevraApp<2>(this);
       connectRun(m_geodesicTrainingApp2D);
       m_geodesicTrainingApp2D->outputPath = outputFolder;
-      m_geodesicTrainingApp2D->workerThread = std::thread(&GeodesicTrainingTevraApp<2>::worker, m_geodesicTrainingApp2D,
-                                                          inputs.slices, inputs.labels2D);
+      m_geodesicTrainingApp2D->workerThread =
+        std::thread(&GeodesicTrainingTevraApp<2>::worker, m_geodesicTrainingApp2D, inputs.slices, inputs.labels2D);
     }
     else
     {
       m_geodesicTrainingApp3D = new GeodesicTrainingTevraApp<3>(this);
       connectRun(m_geodesicTrainingApp3D);
       m_geodesicTrainingApp3D->outputPath = outputFolder;
-      m_geodesicTrainingApp3D->workerThread = std::thread(&GeodesicTrainingTevraApp<3>::worker, m_geodesicTrainingApp3D,
-                                                          inputs.images, inputs.labels3D);
+      m_geodesicTrainingApp3D->workerThread =
+        std::thread(&GeodesicTrainingTevraApp<3>::worker, m_geodesicTrainingApp3D, inputs.images, inputs.labels3D);
     }
     orvel::Logging(dailyLogFile, std::string("Geodesic training segmentation started (") +
                                    (inputs.twoDimensional ? "2D" : "3D") + ") in '" + outputFolder + "'.");
@@ -232,23 +233,17 @@ void fMainWindow::GeodesicTrainingFinishedWithErrorHandler(QString errorMessage)
 
 // ---- Label values.
 
-void fMainWindow::CallLabelValuesChange(const std::string oldValues, const std::string newValues)
+void fMainWindow::CallLabelValuesChange(const LabelValueChanges& changes)
 {
   if (!isMaskDefined())
   {
     showModalMessage("A valid mask needs to be loaded", nullptr, "Error");
     return;
   }
-  const std::string problem = CheckReplacementValues(oldValues, newValues);
-  if (!problem.empty())
-  {
-    showModalMessage(problem, this, "Error");
-    return;
-  }
   try
   {
     const ImageTypeFloat3D::Pointer mask = getMaskImage();
-    if (!ReplaceImageValues<ImageTypeFloat3D>(mask, oldValues, newValues))
+    if (!ReplaceImageValues<ImageTypeFloat3D>(mask, changes))
     {
       throw std::runtime_error("the values could not be replaced");
     }
