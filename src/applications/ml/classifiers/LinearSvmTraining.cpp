@@ -4,6 +4,8 @@
 
 #include <svm.h>
 
+#include <Eigen/Core>
+
 #include <cfloat>
 #include <cmath>
 #include <memory>
@@ -57,47 +59,138 @@ void SilenceLibsvm()
   std::call_once(once, [] { svm_set_print_string_function(&Silent); });
 }
 
-// Rows of the samples as libsvm reads them: the non-zero features of a row
-// (index from 1) ended by index -1, and each row's sign.
+// The largest table of products x_i.x_j a training computes beforehand, in
+// bytes: one libsvm node (16 bytes) per pair and two per row (and, while
+// they are computed, 8 bytes per pair besides), as large as the kernel cache.
+constexpr std::size_t ProductsBudgetBytes = std::size_t{ 64 } << 20;
+
+// The problem as libsvm reads it, each row with its sign. Over the feature
+// rows, a row is its non-zero features (index from 1) ended by index -1, and
+// libsvm's linear kernel sums over them for every pair it needs. With the
+// products, a row is its number (from 1) and then its products with every
+// row, looked up by libsvm's precomputed kernel: computed at once as one
+// matrix product, they spare libsvm's pairwise sums, which take about half of
+// a single training's time (1797 samples of 64 features), and give the same
+// problem to rounding.
 class Problem
 {
 public:
-  Problem(const itk::VariableSizeMatrix<double>& samples, const std::vector<double>& signs,
-          const std::vector<bool>& keep)
+  enum class Kernel
   {
-    std::vector<std::size_t> starts;
+    FeatureRows,
+    Products
+  };
+
+  Problem(const itk::VariableSizeMatrix<double>& samples, const std::vector<double>& signs,
+          const std::vector<bool>& keep, Kernel kernel)
+    : m_samples(samples)
+    , m_kernel(kernel)
+  {
     for (unsigned int row = 0; row < samples.Rows(); ++row)
     {
-      if (!keep[row])
+      if (keep[row])
       {
-        continue;
+        m_kept.push_back(row);
+        m_signs.push_back(signs[row]);
       }
-      starts.push_back(m_nodes.size());
-      for (unsigned int column = 0; column < samples.Cols(); ++column)
-      {
-        const double value = samples(row, column);
-        if (value != 0.0)
-        {
-          m_nodes.push_back({ static_cast<int>(column) + 1, value });
-        }
-      }
-      m_nodes.push_back({ -1, 0.0 });
-      m_signs.push_back(signs[row]);
     }
-    for (const std::size_t start : starts)
+    if (kernel == Kernel::Products)
     {
-      m_rows.push_back(m_nodes.data() + start);
+      FillProducts();
+    }
+    else
+    {
+      FillFeatureRows();
     }
     m_problem.l = static_cast<int>(m_rows.size());
     m_problem.y = m_signs.data();
     m_problem.x = m_rows.data();
   }
 
+  // Whether the products of the kept rows fit the budget.
+  static bool ProductsFit(std::size_t rows)
+  {
+    return rows <= 1 || (rows + 2) <= ProductsBudgetBytes / sizeof(svm_node) / rows;
+  }
+
   const svm_problem& Get() const { return m_problem; }
+  int KernelType() const { return m_kernel == Kernel::Products ? PRECOMPUTED : LINEAR; }
   const std::vector<double>& Signs() const { return m_signs; }
   bool BothClasses() const { return std::set<double>(m_signs.begin(), m_signs.end()).size() == 2; }
 
+  // Adds coefficient times the samples' row of a support vector to the
+  // weights.
+  void AddRow(const svm_node* vector, double coefficient, std::vector<double>& weights) const
+  {
+    if (m_kernel == Kernel::Products)
+    {
+      const unsigned int row = m_kept[static_cast<std::size_t>(vector[0].value) - 1];
+      for (unsigned int column = 0; column < m_samples.Cols(); ++column)
+      {
+        weights[column] += coefficient * m_samples(row, column);
+      }
+      return;
+    }
+    for (const svm_node* node = vector; node->index != -1; ++node)
+    {
+      weights[static_cast<std::size_t>(node->index - 1)] += coefficient * node->value;
+    }
+  }
+
 private:
+  void FillFeatureRows()
+  {
+    std::vector<std::size_t> starts;
+    for (const unsigned int row : m_kept)
+    {
+      starts.push_back(m_nodes.size());
+      for (unsigned int column = 0; column < m_samples.Cols(); ++column)
+      {
+        const double value = m_samples(row, column);
+        if (value != 0.0)
+        {
+          m_nodes.push_back({ static_cast<int>(column) + 1, value });
+        }
+      }
+      m_nodes.push_back({ -1, 0.0 });
+    }
+    for (const std::size_t start : starts)
+    {
+      m_rows.push_back(m_nodes.data() + start);
+    }
+  }
+
+  void FillProducts()
+  {
+    const Eigen::Index rows = static_cast<Eigen::Index>(m_kept.size());
+    Eigen::MatrixXd features(rows, static_cast<Eigen::Index>(m_samples.Cols()));
+    for (Eigen::Index k = 0; k < rows; ++k)
+    {
+      for (unsigned int column = 0; column < m_samples.Cols(); ++column)
+      {
+        features(k, column) = m_samples(m_kept[static_cast<std::size_t>(k)], column);
+      }
+    }
+    Eigen::MatrixXd products = Eigen::MatrixXd::Zero(rows, rows);
+    products.selfadjointView<Eigen::Lower>().rankUpdate(features);
+    const std::size_t width = static_cast<std::size_t>(rows) + 2;
+    m_nodes.resize(width * static_cast<std::size_t>(rows));
+    for (Eigen::Index i = 0; i < rows; ++i)
+    {
+      svm_node* row = m_nodes.data() + width * static_cast<std::size_t>(i);
+      row[0] = { 0, static_cast<double>(i + 1) };
+      for (Eigen::Index j = 0; j < rows; ++j)
+      {
+        row[j + 1] = { static_cast<int>(j) + 1, j >= i ? products(j, i) : products(i, j) };
+      }
+      row[rows + 1] = { -1, 0.0 };
+      m_rows.push_back(row);
+    }
+  }
+
+  const itk::VariableSizeMatrix<double>& m_samples;
+  Kernel m_kernel;
+  std::vector<unsigned int> m_kept;
   std::vector<svm_node> m_nodes;
   std::vector<svm_node*> m_rows;
   std::vector<double> m_signs;
@@ -133,14 +226,14 @@ constexpr double ModelTolerance = 1e-3;
 // as at 1e-5 on the benchmark's tables).
 constexpr double SearchTolerance = 1e-4;
 
-// libsvm's C-SVC with the linear kernel in double precision, with shrinking
-// and its kernel cache.
+// libsvm's C-SVC with the linear kernel (over the feature rows or the
+// products) in double precision, with shrinking and its kernel cache.
 LinearFunction Solve(const Problem& problem, std::size_t features, double c, double tolerance)
 {
   SilenceLibsvm();
   svm_parameter parameter{};
   parameter.svm_type = C_SVC;
-  parameter.kernel_type = LINEAR;
+  parameter.kernel_type = problem.KernelType();
   parameter.cache_size = 64; // MB
   parameter.eps = tolerance;
   parameter.C = c;
@@ -164,11 +257,7 @@ LinearFunction Solve(const Problem& problem, std::size_t features, double c, dou
   function.weights.assign(features, 0.0);
   for (int vector = 0; vector < model->l; ++vector)
   {
-    const double coefficient = model->sv_coef[0][vector];
-    for (const svm_node* node = model->SV[vector]; node->index != -1; ++node)
-    {
-      function.weights[static_cast<std::size_t>(node->index - 1)] += coefficient * node->value;
-    }
+    problem.AddRow(model->SV[vector], model->sv_coef[0][vector], function.weights);
   }
   function.bias = -model->rho[0];
   if (model->label[0] != 1)
@@ -304,7 +393,8 @@ cv::Ptr<cv::ml::SVM> Train(const itk::VariableSizeMatrix<double>& samples, const
   {
     return {};
   }
-  const Problem problem(samples, classes.signs, std::vector<bool>(labels.size(), true));
+  const Problem problem(samples, classes.signs, std::vector<bool>(labels.size(), true),
+                        Problem::ProductsFit(labels.size()) ? Problem::Kernel::Products : Problem::Kernel::FeatureRows);
   return ToOpenCVModel(Solve(problem, samples.Cols(), c, ModelTolerance), c, classes, criteria);
 }
 
@@ -333,7 +423,9 @@ cv::Ptr<cv::ml::SVM> TrainSearched(const itk::VariableSizeMatrix<double>& sample
     {
       trained[row] = !tested[fold][row];
     }
-    training[fold] = std::make_unique<Problem>(samples, classes.signs, trained);
+    // The search's trainings stay on the feature rows: the folds' tables of
+    // products, side by side, would hold several times the memory.
+    training[fold] = std::make_unique<Problem>(samples, classes.signs, trained, Problem::Kernel::FeatureRows);
   }
 
   // Every (C, fold) training is a job of its own, the larger C first: they
