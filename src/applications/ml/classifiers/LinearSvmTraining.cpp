@@ -4,8 +4,9 @@
 
 #include <svm.h>
 
-#include <Eigen/Core>
+#include <malloc.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <memory>
@@ -60,18 +61,19 @@ void SilenceLibsvm()
 }
 
 // The largest table of products x_i.x_j a training computes beforehand, in
-// bytes: one libsvm node (16 bytes) per pair and two per row (and, while
-// they are computed, 8 bytes per pair besides), as large as the kernel cache.
+// bytes: one libsvm node (16 bytes) per pair and two per row, as large as the
+// kernel cache.
 constexpr std::size_t ProductsBudgetBytes = std::size_t{ 64 } << 20;
 
 // The problem as libsvm reads it, each row with its sign. Over the feature
 // rows, a row is its non-zero features (index from 1) ended by index -1, and
 // libsvm's linear kernel sums over them for every pair it needs. With the
 // products, a row is its number (from 1) and then its products with every
-// row, looked up by libsvm's precomputed kernel: computed at once as one
-// matrix product, they spare libsvm's pairwise sums, which take about half of
+// row, looked up by libsvm's precomputed kernel: computed beforehand, eight
+// pairs at a time, they spare libsvm's pairwise sums, which take about half of
 // a single training's time (1797 samples of 64 features), and give the same
-// problem to rounding.
+// problem to the bit. A training holds at most the budget in products besides
+// libsvm's cache of the same size.
 class Problem
 {
 public:
@@ -105,6 +107,20 @@ public:
     m_problem.l = static_cast<int>(m_rows.size());
     m_problem.y = m_signs.data();
     m_problem.x = m_rows.data();
+  }
+
+  Problem(const Problem&) = delete;
+  Problem& operator=(const Problem&) = delete;
+
+  // The products' memory goes back to the system at once: freed on a worker
+  // thread, the heap of that thread would otherwise keep it.
+  ~Problem()
+  {
+    if (m_kernel == Kernel::Products)
+    {
+      std::vector<svm_node>().swap(m_nodes);
+      ::malloc_trim(0);
+    }
   }
 
   // Whether the products of the kept rows fit the budget.
@@ -160,28 +176,53 @@ private:
     }
   }
 
+  // Each product is summed as libsvm's linear kernel sums it, feature by
+  // feature from the first, in double (a zero feature adds an exact 0), so
+  // the products are libsvm's to the bit and the model is the one of the
+  // feature rows (and x_i.x_j is x_j.x_i to the bit); eight pairs at a time
+  // keep the processor busy.
   void FillProducts()
   {
-    const Eigen::Index rows = static_cast<Eigen::Index>(m_kept.size());
-    Eigen::MatrixXd features(rows, static_cast<Eigen::Index>(m_samples.Cols()));
-    for (Eigen::Index k = 0; k < rows; ++k)
+    const std::size_t rows = m_kept.size();
+    const std::size_t columns = m_samples.Cols();
+    constexpr std::size_t Pairs = 8;
+    // The kept rows' features in groups of eight rows, feature by feature
+    // (the eight values of a feature side by side), the last group padded
+    // with zeros.
+    const std::size_t groups = (rows + Pairs - 1) / Pairs;
+    std::vector<double> grouped(groups * columns * Pairs, 0.0);
+    for (std::size_t k = 0; k < rows; ++k)
     {
-      for (unsigned int column = 0; column < m_samples.Cols(); ++column)
+      for (std::size_t column = 0; column < columns; ++column)
       {
-        features(k, column) = m_samples(m_kept[static_cast<std::size_t>(k)], column);
+        grouped[(k / Pairs * columns + column) * Pairs + k % Pairs] =
+          m_samples(m_kept[k], static_cast<unsigned int>(column));
       }
     }
-    Eigen::MatrixXd products = Eigen::MatrixXd::Zero(rows, rows);
-    products.selfadjointView<Eigen::Lower>().rankUpdate(features);
-    const std::size_t width = static_cast<std::size_t>(rows) + 2;
-    m_nodes.resize(width * static_cast<std::size_t>(rows));
-    for (Eigen::Index i = 0; i < rows; ++i)
+    const std::size_t width = rows + 2;
+    m_nodes.resize(width * rows);
+    for (std::size_t i = 0; i < rows; ++i)
     {
-      svm_node* row = m_nodes.data() + width * static_cast<std::size_t>(i);
+      svm_node* row = m_nodes.data() + width * i;
       row[0] = { 0, static_cast<double>(i + 1) };
-      for (Eigen::Index j = 0; j < rows; ++j)
+      const double* own = &grouped[i / Pairs * columns * Pairs + i % Pairs];
+      for (std::size_t group = 0; group < groups; ++group)
       {
-        row[j + 1] = { static_cast<int>(j) + 1, j >= i ? products(j, i) : products(i, j) };
+        const double* others = &grouped[group * columns * Pairs];
+        double sums[Pairs] = {};
+        for (std::size_t column = 0; column < columns; ++column)
+        {
+          const double value = own[column * Pairs];
+#pragma GCC unroll 8
+          for (std::size_t pair = 0; pair < Pairs; ++pair)
+          {
+            sums[pair] += value * others[column * Pairs + pair];
+          }
+        }
+        for (std::size_t j = group * Pairs; j < std::min(rows, group * Pairs + Pairs); ++j)
+        {
+          row[j + 1] = { static_cast<int>(j) + 1, sums[j - group * Pairs] };
+        }
       }
       row[rows + 1] = { -1, 0.0 };
       m_rows.push_back(row);

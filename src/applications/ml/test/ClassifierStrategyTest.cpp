@@ -458,10 +458,12 @@ TEST(LinearSvmTraining, ReachesTheOptimumOfTheProblemWithAFreeBias)
 
 // A training is libsvm's linear C-SVC of the samples, whichever way the
 // products x_i.x_j reach libsvm (computed beforehand for a table whose
-// products fit 64 MB, summed over the feature rows for a larger one): w and
-// b equal those of libsvm trained here on every feature of every row (zeros
-// too), for tables below and above that size, with many features exactly 0
-// (as blank pixels are) and the larger class first.
+// products fit 64 MB, summed by libsvm over the feature rows for a larger
+// one): the model is, to the bit, the one libsvm gives here on every feature
+// of every row (zeros too), for tables below and above that size, with many
+// features exactly 0 (as blank pixels are) and the larger class first.
+// (Products summed in another order move boundary samples of real tables
+// across the boundary.)
 TEST(LinearSvmTraining, IsLibsvmsModelOfTheFeatureRows)
 {
   struct Case
@@ -496,7 +498,7 @@ TEST(LinearSvmTraining, IsLibsvmsModelOfTheFeatureRows)
     cv::Mat index;
     const double b = model->getDecisionFunction(0, alpha, index);
     ASSERT_EQ(model->getSupportVectors().rows, 1);
-    std::vector<double> w(columns);
+    std::vector<float> w(columns);
     for (unsigned int column = 0; column < columns; ++column)
     {
       w[column] = -model->getSupportVectors().at<float>(0, static_cast<int>(column));
@@ -548,9 +550,9 @@ TEST(LinearSvmTraining, IsLibsvmsModelOfTheFeatureRows)
     // The model's w is held in float.
     for (unsigned int column = 0; column < columns; ++column)
     {
-      EXPECT_NEAR(w[column], referenceW[column], 1e-6 * largest) << "feature " << column;
+      EXPECT_EQ(w[column], static_cast<float>(referenceW[column])) << "feature " << column;
     }
-    EXPECT_NEAR(b, referenceB, 1e-6 * (1.0 + std::fabs(referenceB)));
+    EXPECT_EQ(b, referenceB);
   }
 }
 
