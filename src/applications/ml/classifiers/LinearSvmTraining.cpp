@@ -4,13 +4,14 @@
 
 #include <svm.h>
 
-#include <malloc.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -112,14 +113,11 @@ public:
   Problem(const Problem&) = delete;
   Problem& operator=(const Problem&) = delete;
 
-  // The products' memory goes back to the system at once: freed on a worker
-  // thread, the heap of that thread would otherwise keep it.
   ~Problem()
   {
-    if (m_kernel == Kernel::Products)
+    if (m_products != nullptr)
     {
-      std::vector<svm_node>().swap(m_nodes);
-      ::malloc_trim(0);
+      ::munmap(m_products, m_productsBytes);
     }
   }
 
@@ -199,11 +197,21 @@ private:
           m_samples(m_kept[k], static_cast<unsigned int>(column));
       }
     }
+    // The products are mapped from the system on their own and unmapped when
+    // the training ends: a block of tens of megabytes freed on a worker
+    // thread would otherwise stay with that thread's heap.
     const std::size_t width = rows + 2;
-    m_nodes.resize(width * rows);
+    m_rows.reserve(rows);
+    m_productsBytes = width * rows * sizeof(svm_node);
+    void* mapped = ::mmap(nullptr, m_productsBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+    {
+      throw std::bad_alloc();
+    }
+    m_products = static_cast<svm_node*>(mapped);
     for (std::size_t i = 0; i < rows; ++i)
     {
-      svm_node* row = m_nodes.data() + width * i;
+      svm_node* row = m_products + width * i;
       row[0] = { 0, static_cast<double>(i + 1) };
       const double* own = &grouped[i / Pairs * columns * Pairs + i % Pairs];
       for (std::size_t group = 0; group < groups; ++group)
@@ -233,6 +241,8 @@ private:
   Kernel m_kernel;
   std::vector<unsigned int> m_kept;
   std::vector<svm_node> m_nodes;
+  svm_node* m_products = nullptr;
+  std::size_t m_productsBytes = 0;
   std::vector<svm_node*> m_rows;
   std::vector<double> m_signs;
   svm_problem m_problem{};
