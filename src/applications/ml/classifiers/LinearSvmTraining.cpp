@@ -4,10 +4,14 @@
 
 #include <svm.h>
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -57,48 +61,188 @@ void SilenceLibsvm()
   std::call_once(once, [] { svm_set_print_string_function(&Silent); });
 }
 
-// Rows of the samples as libsvm reads them: the non-zero features of a row
-// (index from 1) ended by index -1, and each row's sign.
+// The largest table of products x_i.x_j a training computes beforehand, in
+// bytes: one libsvm node (16 bytes) per pair and two per row, as large as the
+// kernel cache.
+constexpr std::size_t ProductsBudgetBytes = std::size_t{ 64 } << 20;
+
+// The problem as libsvm reads it, each row with its sign. Over the feature
+// rows, a row is its non-zero features (index from 1) ended by index -1, and
+// libsvm's linear kernel sums over them for every pair it needs. With the
+// products, a row is its number (from 1) and then its products with every
+// row, looked up by libsvm's precomputed kernel: computed beforehand, eight
+// pairs at a time, they spare libsvm's pairwise sums, which take about half of
+// a single training's time (1797 samples of 64 features), and give the same
+// problem to the bit. A training holds at most the budget in products besides
+// libsvm's cache of the same size.
 class Problem
 {
 public:
-  Problem(const itk::VariableSizeMatrix<double>& samples, const std::vector<double>& signs,
-          const std::vector<bool>& keep)
+  enum class Kernel
   {
-    std::vector<std::size_t> starts;
+    FeatureRows,
+    Products
+  };
+
+  Problem(const itk::VariableSizeMatrix<double>& samples, const std::vector<double>& signs,
+          const std::vector<bool>& keep, Kernel kernel)
+    : m_samples(samples)
+    , m_kernel(kernel)
+  {
     for (unsigned int row = 0; row < samples.Rows(); ++row)
     {
-      if (!keep[row])
+      if (keep[row])
       {
-        continue;
+        m_kept.push_back(row);
+        m_signs.push_back(signs[row]);
       }
-      starts.push_back(m_nodes.size());
-      for (unsigned int column = 0; column < samples.Cols(); ++column)
-      {
-        const double value = samples(row, column);
-        if (value != 0.0)
-        {
-          m_nodes.push_back({ static_cast<int>(column) + 1, value });
-        }
-      }
-      m_nodes.push_back({ -1, 0.0 });
-      m_signs.push_back(signs[row]);
     }
-    for (const std::size_t start : starts)
+    if (kernel == Kernel::Products)
     {
-      m_rows.push_back(m_nodes.data() + start);
+      FillProducts();
+    }
+    else
+    {
+      FillFeatureRows();
     }
     m_problem.l = static_cast<int>(m_rows.size());
     m_problem.y = m_signs.data();
     m_problem.x = m_rows.data();
   }
 
+  Problem(const Problem&) = delete;
+  Problem& operator=(const Problem&) = delete;
+
+  ~Problem()
+  {
+    if (m_products != nullptr)
+    {
+      ::munmap(m_products, m_productsBytes);
+    }
+  }
+
+  // Whether the products of the kept rows fit the budget.
+  static bool ProductsFit(std::size_t rows)
+  {
+    return rows <= 1 || (rows + 2) <= ProductsBudgetBytes / sizeof(svm_node) / rows;
+  }
+
   const svm_problem& Get() const { return m_problem; }
+  int KernelType() const { return m_kernel == Kernel::Products ? PRECOMPUTED : LINEAR; }
   const std::vector<double>& Signs() const { return m_signs; }
   bool BothClasses() const { return std::set<double>(m_signs.begin(), m_signs.end()).size() == 2; }
 
+  // Adds coefficient times the samples' row of a support vector to the
+  // weights.
+  void AddRow(const svm_node* vector, double coefficient, std::vector<double>& weights) const
+  {
+    if (m_kernel == Kernel::Products)
+    {
+      const unsigned int row = m_kept[static_cast<std::size_t>(vector[0].value) - 1];
+      for (unsigned int column = 0; column < m_samples.Cols(); ++column)
+      {
+        weights[column] += coefficient * m_samples(row, column);
+      }
+      return;
+    }
+    for (const svm_node* node = vector; node->index != -1; ++node)
+    {
+      weights[static_cast<std::size_t>(node->index - 1)] += coefficient * node->value;
+    }
+  }
+
 private:
+  void FillFeatureRows()
+  {
+    std::vector<std::size_t> starts;
+    for (const unsigned int row : m_kept)
+    {
+      starts.push_back(m_nodes.size());
+      for (unsigned int column = 0; column < m_samples.Cols(); ++column)
+      {
+        const double value = m_samples(row, column);
+        if (value != 0.0)
+        {
+          m_nodes.push_back({ static_cast<int>(column) + 1, value });
+        }
+      }
+      m_nodes.push_back({ -1, 0.0 });
+    }
+    for (const std::size_t start : starts)
+    {
+      m_rows.push_back(m_nodes.data() + start);
+    }
+  }
+
+  // Each product is summed as libsvm's linear kernel sums it, feature by
+  // feature from the first, in double (a zero feature adds an exact 0), so
+  // the products are libsvm's to the bit and the model is the one of the
+  // feature rows (and x_i.x_j is x_j.x_i to the bit); eight pairs at a time
+  // keep the processor busy.
+  void FillProducts()
+  {
+    const std::size_t rows = m_kept.size();
+    const std::size_t columns = m_samples.Cols();
+    constexpr std::size_t Pairs = 8;
+    // The kept rows' features in groups of eight rows, feature by feature
+    // (the eight values of a feature side by side), the last group padded
+    // with zeros.
+    const std::size_t groups = (rows + Pairs - 1) / Pairs;
+    std::vector<double> grouped(groups * columns * Pairs, 0.0);
+    for (std::size_t k = 0; k < rows; ++k)
+    {
+      for (std::size_t column = 0; column < columns; ++column)
+      {
+        grouped[(k / Pairs * columns + column) * Pairs + k % Pairs] =
+          m_samples(m_kept[k], static_cast<unsigned int>(column));
+      }
+    }
+    // The products are mapped from the system on their own and unmapped when
+    // the training ends: a block of tens of megabytes freed on a worker
+    // thread would otherwise stay with that thread's heap.
+    const std::size_t width = rows + 2;
+    m_rows.reserve(rows);
+    m_productsBytes = width * rows * sizeof(svm_node);
+    void* mapped = ::mmap(nullptr, m_productsBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+    {
+      throw std::bad_alloc();
+    }
+    m_products = static_cast<svm_node*>(mapped);
+    for (std::size_t i = 0; i < rows; ++i)
+    {
+      svm_node* row = m_products + width * i;
+      row[0] = { 0, static_cast<double>(i + 1) };
+      const double* own = &grouped[i / Pairs * columns * Pairs + i % Pairs];
+      for (std::size_t group = 0; group < groups; ++group)
+      {
+        const double* others = &grouped[group * columns * Pairs];
+        double sums[Pairs] = {};
+        for (std::size_t column = 0; column < columns; ++column)
+        {
+          const double value = own[column * Pairs];
+#pragma GCC unroll 8
+          for (std::size_t pair = 0; pair < Pairs; ++pair)
+          {
+            sums[pair] += value * others[column * Pairs + pair];
+          }
+        }
+        for (std::size_t j = group * Pairs; j < std::min(rows, group * Pairs + Pairs); ++j)
+        {
+          row[j + 1] = { static_cast<int>(j) + 1, sums[j - group * Pairs] };
+        }
+      }
+      row[rows + 1] = { -1, 0.0 };
+      m_rows.push_back(row);
+    }
+  }
+
+  const itk::VariableSizeMatrix<double>& m_samples;
+  Kernel m_kernel;
+  std::vector<unsigned int> m_kept;
   std::vector<svm_node> m_nodes;
+  svm_node* m_products = nullptr;
+  std::size_t m_productsBytes = 0;
   std::vector<svm_node*> m_rows;
   std::vector<double> m_signs;
   svm_problem m_problem{};
@@ -133,14 +277,14 @@ constexpr double ModelTolerance = 1e-3;
 // as at 1e-5 on the benchmark's tables).
 constexpr double SearchTolerance = 1e-4;
 
-// libsvm's C-SVC with the linear kernel in double precision, with shrinking
-// and its kernel cache.
+// libsvm's C-SVC with the linear kernel (over the feature rows or the
+// products) in double precision, with shrinking and its kernel cache.
 LinearFunction Solve(const Problem& problem, std::size_t features, double c, double tolerance)
 {
   SilenceLibsvm();
   svm_parameter parameter{};
   parameter.svm_type = C_SVC;
-  parameter.kernel_type = LINEAR;
+  parameter.kernel_type = problem.KernelType();
   parameter.cache_size = 64; // MB
   parameter.eps = tolerance;
   parameter.C = c;
@@ -164,11 +308,7 @@ LinearFunction Solve(const Problem& problem, std::size_t features, double c, dou
   function.weights.assign(features, 0.0);
   for (int vector = 0; vector < model->l; ++vector)
   {
-    const double coefficient = model->sv_coef[0][vector];
-    for (const svm_node* node = model->SV[vector]; node->index != -1; ++node)
-    {
-      function.weights[static_cast<std::size_t>(node->index - 1)] += coefficient * node->value;
-    }
+    problem.AddRow(model->SV[vector], model->sv_coef[0][vector], function.weights);
   }
   function.bias = -model->rho[0];
   if (model->label[0] != 1)
@@ -304,7 +444,8 @@ cv::Ptr<cv::ml::SVM> Train(const itk::VariableSizeMatrix<double>& samples, const
   {
     return {};
   }
-  const Problem problem(samples, classes.signs, std::vector<bool>(labels.size(), true));
+  const Problem problem(samples, classes.signs, std::vector<bool>(labels.size(), true),
+                        Problem::ProductsFit(labels.size()) ? Problem::Kernel::Products : Problem::Kernel::FeatureRows);
   return ToOpenCVModel(Solve(problem, samples.Cols(), c, ModelTolerance), c, classes, criteria);
 }
 
@@ -333,7 +474,9 @@ cv::Ptr<cv::ml::SVM> TrainSearched(const itk::VariableSizeMatrix<double>& sample
     {
       trained[row] = !tested[fold][row];
     }
-    training[fold] = std::make_unique<Problem>(samples, classes.signs, trained);
+    // The search's trainings stay on the feature rows: the folds' tables of
+    // products, side by side, would hold several times the memory.
+    training[fold] = std::make_unique<Problem>(samples, classes.signs, trained, Problem::Kernel::FeatureRows);
   }
 
   // Every (C, fold) training is a job of its own, the larger C first: they

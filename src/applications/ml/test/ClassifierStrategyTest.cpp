@@ -10,6 +10,7 @@
 #include "ScratchHome.h"
 
 #include <gtest/gtest.h>
+#include <svm.h>
 
 #include <algorithm>
 #include <cmath>
@@ -452,6 +453,106 @@ TEST(LinearSvmTraining, ReachesTheOptimumOfTheProblemWithAFreeBias)
         }
         EXPECT_EQ(differing, 0) << "C " << cValue;
       }
+  }
+}
+
+// A training is libsvm's linear C-SVC of the samples, whichever way the
+// products x_i.x_j reach libsvm (computed beforehand for a table whose
+// products fit 64 MB, summed by libsvm over the feature rows for a larger
+// one): the model is, to the bit, the one libsvm gives here on every feature
+// of every row (zeros too), for tables below and above that size, with many
+// features exactly 0 (as blank pixels are) and the larger class first.
+// (Products summed in another order move boundary samples of real tables
+// across the boundary.)
+TEST(LinearSvmTraining, IsLibsvmsModelOfTheFeatureRows)
+{
+  struct Case
+  {
+    unsigned int rows;
+    double c;
+  };
+  const Case cases[] = { { 700, 1.0 }, { 900, 0.05 }, { 2100, 0.5 } };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.rows);
+    const unsigned int columns = 16;
+    std::mt19937 random(99);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    itk::VariableSizeMatrix<double> samples(c.rows, columns);
+    std::vector<double> labels(c.rows);
+    for (unsigned int row = 0; row < c.rows; ++row)
+    {
+      labels[row] = row % 3 == 2 ? 2.0 : 5.0;
+      const double shift = labels[row] > 3.0 ? 0.6 : 0.0;
+      for (unsigned int column = 0; column < columns; ++column)
+      {
+        // Half the columns cut at 0: about half their values exactly 0.
+        const double value = normal(random) + (column < 4 ? shift : 0.0);
+        samples(row, column) = column % 2 == 0 ? std::max(0.0, value) : value;
+      }
+    }
+    const cv::TermCriteria criteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10000000, 1e-3);
+    const cv::Ptr<cv::ml::SVM> model = LinearSvmTraining::Train(samples, labels, c.c, criteria);
+    ASSERT_FALSE(model.empty());
+    cv::Mat alpha;
+    cv::Mat index;
+    const double b = model->getDecisionFunction(0, alpha, index);
+    ASSERT_EQ(model->getSupportVectors().rows, 1);
+    std::vector<float> w(columns);
+    for (unsigned int column = 0; column < columns; ++column)
+    {
+      w[column] = -model->getSupportVectors().at<float>(0, static_cast<int>(column));
+    }
+
+    // libsvm on dense rows; its decision is positive for its first label.
+    std::vector<std::vector<svm_node>> nodes(c.rows);
+    std::vector<svm_node*> rows(c.rows);
+    for (unsigned int row = 0; row < c.rows; ++row)
+    {
+      for (unsigned int column = 0; column < columns; ++column)
+      {
+        nodes[row].push_back({ static_cast<int>(column) + 1, samples(row, column) });
+      }
+      nodes[row].push_back({ -1, 0.0 });
+      rows[row] = nodes[row].data();
+    }
+    svm_problem problem{};
+    problem.l = static_cast<int>(c.rows);
+    problem.y = labels.data();
+    problem.x = rows.data();
+    svm_parameter parameter{};
+    parameter.svm_type = C_SVC;
+    parameter.kernel_type = LINEAR;
+    parameter.cache_size = 100;
+    parameter.eps = 1e-3;
+    parameter.C = c.c;
+    parameter.shrinking = 1;
+    svm_set_print_string_function([](const char*) {});
+    svm_model* reference = svm_train(&problem, &parameter);
+    ASSERT_NE(reference, nullptr);
+    const double toSecond = reference->label[0] == 5 ? 1.0 : -1.0;
+    std::vector<double> referenceW(columns, 0.0);
+    double largest = 0.0;
+    for (int vector = 0; vector < reference->l; ++vector)
+    {
+      for (const svm_node* node = reference->SV[vector]; node->index != -1; ++node)
+      {
+        referenceW[static_cast<std::size_t>(node->index - 1)] += toSecond * reference->sv_coef[0][vector] * node->value;
+      }
+    }
+    const double referenceB = -toSecond * reference->rho[0];
+    svm_free_and_destroy_model(&reference);
+    for (const double weight : referenceW)
+    {
+      largest = std::max(largest, std::fabs(weight));
+    }
+    ASSERT_GT(largest, 0.05);
+    // The model's w is held in float.
+    for (unsigned int column = 0; column < columns; ++column)
+    {
+      EXPECT_EQ(w[column], static_cast<float>(referenceW[column])) << "feature " << column;
+    }
+    EXPECT_EQ(b, referenceB);
   }
 }
 
