@@ -86,6 +86,21 @@ std::map<std::string, double> Family(const typename TImage::Pointer& image, cons
   return glcm.GetOutput();
 }
 
+// The least and greatest value of the voxels labelled 1.
+std::pair<float, float> RegionRange(const Image3D::Pointer& image, const Image3D::Pointer& mask)
+{
+  float low = 1e9f, high = -1e9f;
+  for (std::size_t p = 0; p < image->GetBufferedRegion().GetNumberOfPixels(); ++p)
+  {
+    if (mask->GetBufferPointer()[p] == 1.0f)
+    {
+      low = std::min(low, image->GetBufferPointer()[p]);
+      high = std::max(high, image->GetBufferPointer()[p]);
+    }
+  }
+  return { low, high };
+}
+
 // The same names and values; with a tolerance the values may differ by that
 // share of their size (the filters add some sums in another order).
 void ExpectSameValues(const std::map<std::string, double>& actual, const std::map<std::string, double>& expected,
@@ -367,15 +382,7 @@ TEST(GLCMFeatures, BrainRegionMatchesTheCooccurrenceFilters)
   // sums come out within 1e-12 of their size (they add some in another
   // order); one thread gives exactly the values of all.
   const auto [image, mask] = feature_test::MakeBrainCrop();
-  float low = 1e9f, high = -1e9f;
-  for (std::size_t p = 0; p < image->GetBufferedRegion().GetNumberOfPixels(); ++p)
-  {
-    if (mask->GetBufferPointer()[p] == 1.0f)
-    {
-      low = std::min(low, image->GetBufferPointer()[p]);
-      high = std::max(high, image->GetBufferPointer()[p]);
-    }
-  }
+  const auto [low, high] = RegionRange(image, mask);
   const auto volumeOffsets = BuildNeighbourhoodOffsets<3>(1, 27);
   for (const std::string selector : { "Combined", "Individual" })
   {
@@ -431,15 +438,7 @@ TEST(GLCMFeatures, LargeBrainRegionMatchesTheCooccurrenceFilters)
   // holes and a second label between). Against ITK's filters as above.
   const auto [image, mask] = feature_test::MakeBrainCrop(2, 2.0);
   ASSERT_GT(image->GetBufferedRegion().GetNumberOfPixels(), 500000u) << "the box should be counted offset by offset";
-  float low = 1e9f, high = -1e9f;
-  for (std::size_t p = 0; p < image->GetBufferedRegion().GetNumberOfPixels(); ++p)
-  {
-    if (mask->GetBufferPointer()[p] == 1.0f)
-    {
-      low = std::min(low, image->GetBufferPointer()[p]);
-      high = std::max(high, image->GetBufferPointer()[p]);
-    }
-  }
+  const auto [low, high] = RegionRange(image, mask);
   const auto volumeOffsets = BuildNeighbourhoodOffsets<3>(1, 27);
   const auto values = Family<Image3D>(image, mask, volumeOffsets, "Individual", 16, low, high);
   ExpectSameValues(values, FilterReference<Image3D>(image, mask, volumeOffsets, "Individual", 16, low, high),
