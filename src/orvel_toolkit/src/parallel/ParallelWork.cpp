@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace orvel
 {
@@ -22,9 +23,15 @@ namespace
 // live on the caller's stack.
 struct Batch
 {
-  Batch(std::size_t count, std::size_t run, const std::function<void(std::size_t)>& job)
-    : count(count), run(run), job(&job)
+  Batch(std::size_t count, std::size_t run, const std::function<void(std::size_t)>& job, unsigned int helperLimit)
+    : count(count), run(run), job(&job), helperLimit(helperLimit)
   {
+  }
+
+  // Whether a pool thread would still find jobs here.
+  bool JobsLeft() const
+  {
+    return next.load() < count && failedJob.load() == std::numeric_limits<std::size_t>::max();
   }
 
   // Takes runs of jobs until none is left or a job has failed. A job fetched
@@ -68,6 +75,11 @@ struct Batch
   unsigned int started = 0; // of which started before the batch closed
   unsigned int working = 0; // pool tasks inside Work()
   bool closed = false;      // the caller is done taking jobs: late tasks leave
+  // Pool threads that may work here beside the caller (the call's workers
+  // less one), and those queued for it or working in it now: a thread that
+  // finished elsewhere joins only while helpers < helperLimit.
+  const unsigned int helperLimit;
+  unsigned int helpers = 0;
   // The lowest job that failed so far (none: the largest number); lowered
   // under the mutex, read without it.
   std::atomic<std::size_t> failedJob{ std::numeric_limits<std::size_t>::max() };
@@ -125,8 +137,71 @@ void EndPoolTasks(unsigned int count)
   poolTasks -= count;
 }
 
+// The calls whose callers are still taking jobs. A pool thread whose own
+// call has run out of jobs joins one of them before it gives its place back:
+// a call that found every place taken when it started (nested in a job, on a
+// busy machine) is otherwise left to its caller alone while other calls'
+// threads go idle.
+std::mutex openBatchesMutex;
+std::vector<std::shared_ptr<Batch>> openBatches;
+
+void OpenBatch(const std::shared_ptr<Batch>& batch)
+{
+  std::lock_guard<std::mutex> lock(openBatchesMutex);
+  openBatches.push_back(batch);
+}
+
+void CloseBatch(const Batch* batch)
+{
+  std::lock_guard<std::mutex> lock(openBatchesMutex);
+  openBatches.erase(std::find_if(openBatches.begin(), openBatches.end(),
+                                 [batch](const std::shared_ptr<Batch>& open) { return open.get() == batch; }));
+}
+
+// Works in the batch, then leaves it.
+void WorkIn(Batch& batch)
+{
+  batch.Work();
+  {
+    std::lock_guard<std::mutex> lock(batch.mutex);
+    --batch.working;
+    --batch.helpers;
+  }
+  batch.allLeft.notify_all();
+}
+
+// An open call with jobs left and a place for one more helper, the one with
+// the most jobs left; the caller then works in it. None: null.
+std::shared_ptr<Batch> JoinOpenBatch()
+{
+  std::lock_guard<std::mutex> lock(openBatchesMutex);
+  std::vector<std::shared_ptr<Batch>> candidates;
+  for (const std::shared_ptr<Batch>& open : openBatches)
+  {
+    if (open->JobsLeft())
+    {
+      candidates.push_back(open);
+    }
+  }
+  std::sort(candidates.begin(), candidates.end(),
+            [](const std::shared_ptr<Batch>& a, const std::shared_ptr<Batch>& b)
+            { return a->count - std::min(a->count, a->next.load()) > b->count - std::min(b->count, b->next.load()); });
+  for (const std::shared_ptr<Batch>& candidate : candidates)
+  {
+    std::lock_guard<std::mutex> batchLock(candidate->mutex);
+    if (!candidate->closed && candidate->helpers < candidate->helperLimit)
+    {
+      ++candidate->helpers;
+      ++candidate->working;
+      return candidate;
+    }
+  }
+  return nullptr;
+}
+
 // Runs on a pool thread. A task that finds its batch closed has already been
-// given back by the caller.
+// given back by the caller. One that worked keeps its place while it finds
+// other calls to join.
 void PoolTask(const std::shared_ptr<Batch>& batch)
 {
   {
@@ -138,13 +213,12 @@ void PoolTask(const std::shared_ptr<Batch>& batch)
     ++batch->started;
     ++batch->working;
   }
-  batch->Work();
+  WorkIn(*batch);
+  for (std::shared_ptr<Batch> other = JoinOpenBatch(); other != nullptr; other = JoinOpenBatch())
   {
-    std::lock_guard<std::mutex> lock(batch->mutex);
-    --batch->working;
+    WorkIn(*other);
   }
   EndPoolTasks(1);
-  batch->allLeft.notify_all();
 }
 } // namespace
 
@@ -163,7 +237,8 @@ void RunJobs(std::size_t count, const std::function<void(std::size_t)>& job, std
   // (rows of an image, say): fewer hand-outs, and neighbouring jobs, which
   // often write neighbouring memory, on one thread.
   const std::size_t run = std::max<std::size_t>(1, count / (wanted * 32));
-  const auto batch = std::make_shared<Batch>(count, run, job);
+  const auto batch = std::make_shared<Batch>(count, run, job, static_cast<unsigned int>(wanted - 1));
+  OpenBatch(batch);
   const unsigned int helpers = BookPoolTasks(wanted - 1);
   if (helpers > 0)
   {
@@ -175,6 +250,7 @@ void RunJobs(std::size_t count, const std::function<void(std::size_t)>& job, std
         {
           std::lock_guard<std::mutex> lock(batch->mutex);
           ++batch->queued;
+          ++batch->helpers;
         }
         pool->AddWork([batch]() { PoolTask(batch); });
       }
@@ -182,12 +258,14 @@ void RunJobs(std::size_t count, const std::function<void(std::size_t)>& job, std
       {
         std::lock_guard<std::mutex> lock(batch->mutex);
         --batch->queued;
+        --batch->helpers;
         EndPoolTasks(helpers - i); // not queued: the queued ones and the caller do the work
         break;
       }
     }
   }
   batch->Work();
+  CloseBatch(batch.get());
   {
     std::unique_lock<std::mutex> lock(batch->mutex);
     batch->closed = true;
