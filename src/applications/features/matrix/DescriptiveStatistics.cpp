@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -44,7 +45,9 @@ void RadixSort(std::vector<T>& values)
   constexpr unsigned int Passes = (8 * sizeof(Bits) + DigitBits - 1) / DigitBits;
   constexpr Bits SignBit = Bits{ 1 } << (8 * sizeof(Bits) - 1);
   const std::size_t n = values.size();
-  std::vector<Bits> keys(n), other(n);
+  // Both key buffers are written before they are read: left uninitialised,
+  // so that their pages are touched once.
+  std::unique_ptr<Bits[]> keys(new Bits[n]), other(new Bits[n]);
   for (std::size_t i = 0; i < n; ++i)
   {
     Bits bits;
@@ -53,11 +56,11 @@ void RadixSort(std::vector<T>& values)
     keys[i] = (bits & SignBit) ? static_cast<Bits>(~bits) : static_cast<Bits>(bits | SignBit);
   }
   std::vector<std::size_t> counts(Passes * Buckets, 0);
-  for (const Bits key : keys)
+  for (std::size_t i = 0; i < n; ++i)
   {
     for (unsigned int pass = 0; pass < Passes; ++pass)
     {
-      ++counts[pass * Buckets + ((key >> (pass * DigitBits)) & (Buckets - 1))];
+      ++counts[pass * Buckets + ((keys[i] >> (pass * DigitBits)) & (Buckets - 1))];
     }
   }
   for (unsigned int pass = 0; pass < Passes; ++pass)
@@ -74,9 +77,9 @@ void RadixSort(std::vector<T>& values)
       count[b] = position;
       position += here;
     }
-    for (const Bits key : keys)
+    for (std::size_t i = 0; i < n; ++i)
     {
-      other[count[(key >> (pass * DigitBits)) & (Buckets - 1)]++] = key;
+      other[count[(keys[i] >> (pass * DigitBits)) & (Buckets - 1)]++] = keys[i];
     }
     keys.swap(other);
   }
@@ -110,8 +113,10 @@ std::pair<double, double> SumInOrder(const std::vector<T>& samples, Terms terms)
     }
     return { first, second };
   }
-  constexpr std::size_t Chunk = 1 << 20;
-  constexpr std::size_t Block = 1 << 14;
+  // Chunks small enough that their terms stay in cache and the one buffer
+  // is reused (not millions of pairs faulted in per sample).
+  constexpr std::size_t Chunk = 1 << 16;
+  constexpr std::size_t Block = 1 << 12;
   std::vector<std::pair<double, double>> computed(std::min(n, Chunk));
   for (std::size_t start = 0; start < n; start += Chunk)
   {
@@ -175,29 +180,38 @@ void DescriptiveStatistics<T>::SetInput(const std::vector<T>& values)
   {
     m_samples = values;
   }
-  m_sorted = m_samples;
-  SortSample(m_sorted);
-
   m_count = static_cast<double>(m_samples.size());
   m_standardDeviationValid = m_kurtosisValid = m_skewnessValid = m_modeValid = m_medianValid = false;
 
-  m_sum = 0;
-  for (const T value : m_samples)
-  {
-    m_sum += static_cast<double>(value);
-  }
-  m_mean = m_sum / m_count;
-
-  Range(m_samples, m_minimum, m_maximum);
-
-  m_sumOfSquares = 0;
+  // The sorted copy and the sums in sample order are independent: for a
+  // large sample they are worked out side by side.
   double squaredDeviations = 0;
-  for (const T value : m_samples)
+  auto sums = [this, &squaredDeviations]()
   {
-    const double x = static_cast<double>(value);
-    m_sumOfSquares += x * x;
-    squaredDeviations += (x - m_mean) * (x - m_mean);
-  }
+    m_sum = 0;
+    for (const T value : m_samples)
+    {
+      m_sum += static_cast<double>(value);
+    }
+    m_mean = m_sum / m_count;
+
+    Range(m_samples, m_minimum, m_maximum);
+
+    m_sumOfSquares = 0;
+    for (const T value : m_samples)
+    {
+      const double x = static_cast<double>(value);
+      m_sumOfSquares += x * x;
+      squaredDeviations += (x - m_mean) * (x - m_mean);
+    }
+  };
+  auto sort = [this]()
+  {
+    m_sorted = m_samples;
+    SortSample(m_sorted);
+  };
+  orvel::RunJobs(
+    2, [&](std::size_t job) { job == 0 ? sort() : sums(); }, m_samples.size() < (std::size_t{ 1 } << 16) ? 1 : 2);
   // An empty sample has no spread at all: NaN rather than 0 / -1.
   m_variance = m_samples.empty() ? std::numeric_limits<double>::quiet_NaN() : squaredDeviations / (m_count - 1);
 }
@@ -361,26 +375,28 @@ double DescriptiveStatistics<T>::GetRobustMeanAbsoluteDeviation(unsigned int low
 {
   const T lower = PercentileBound(lowPercent);
   const T upper = PercentileBound(highPercent);
-  std::vector<T> kept;
+  // The values within the bounds, in sorted order (NaN, sorted last, is
+  // never within them).
+  std::size_t kept = 0;
+  double sum = 0;
   for (const T value : m_sorted)
   {
     if (lower <= value && value <= upper)
     {
-      kept.push_back(value);
+      sum += static_cast<double>(value);
+      ++kept;
     }
   }
-  double sum = 0;
-  for (const T value : kept)
-  {
-    sum += static_cast<double>(value);
-  }
-  const double mean = sum / static_cast<double>(kept.size());
+  const double mean = sum / static_cast<double>(kept);
   double deviations = 0;
-  for (const T value : kept)
+  for (const T value : m_sorted)
   {
-    deviations += std::abs(static_cast<double>(value) - mean);
+    if (lower <= value && value <= upper)
+    {
+      deviations += std::abs(static_cast<double>(value) - mean);
+    }
   }
-  return deviations / static_cast<double>(kept.size());
+  return deviations / static_cast<double>(kept);
 }
 
 template class DescriptiveStatistics<float>;

@@ -1,6 +1,7 @@
 #include "RegionHistogram.h"
 
 #include "HistogramAxis.h"
+#include "ParallelWork.h"
 
 #include "itkMaskedImageToHistogramFilter.h"
 
@@ -67,16 +68,36 @@ itk::Statistics::Histogram<double>::Pointer RegionHistogram(const TImage* image,
   upper[0] = maximum;
   histogram->Initialize(size, lower, upper);
   const HistogramAxis axis(*histogram, 0);
-  std::vector<double> counts(bins, 0.0);
-  for (std::size_t p = 0; p < pixels; ++p)
-  {
-    if (maskValues[p] == 1.0f)
+  // Counted a range of voxels at a time on several threads: the counts are
+  // whole numbers, so their sums are the same in any order.
+  constexpr std::size_t RangeVoxels = std::size_t{ 1 } << 18;
+  const std::size_t ranges = (pixels + RangeVoxels - 1) / RangeVoxels;
+  std::vector<std::vector<double>> rangeCounts(ranges);
+  orvel::RunRanges(
+    pixels, RangeVoxels,
+    [&](std::size_t first, std::size_t last)
     {
-      const long bin = axis.Index(static_cast<double>(values[p]));
-      if (bin >= 0 && bin < static_cast<long>(bins))
+      std::vector<double> counted(bins, 0.0);
+      for (std::size_t p = first; p < last; ++p)
       {
-        counts[static_cast<std::size_t>(bin)] += 1;
+        if (maskValues[p] == 1.0f)
+        {
+          const long bin = axis.Index(static_cast<double>(values[p]));
+          if (bin >= 0 && bin < static_cast<long>(bins))
+          {
+            counted[static_cast<std::size_t>(bin)] += 1;
+          }
+        }
       }
+      rangeCounts[first / RangeVoxels] = std::move(counted);
+    },
+    orvel::WorkersForVoxels(pixels));
+  std::vector<double> counts(bins, 0.0);
+  for (const std::vector<double>& counted : rangeCounts)
+  {
+    for (itk::SizeValueType bin = 0; bin < bins; ++bin)
+    {
+      counts[bin] += counted[bin];
     }
   }
   HistogramType::IndexType index(1);
