@@ -337,4 +337,105 @@ TEST(ParallelWork, NestedCallsAndItkFiltersInsideJobsFinish)
   }
 }
 
+// A nested call that starts while every place on the pool is taken gets its
+// workers once the other jobs of the outer call end: their threads join it.
+// The outer call takes all places but one; its other jobs end only once the
+// nested call runs, whose three jobs each wait for all three to start. The
+// nested caller and its one helper then hold two of them; the third starts
+// only on a thread that comes free.
+TEST(ParallelWork, ANestedCallStartedOnAFullPoolGetsTheThreadsThatComeFree)
+{
+  const unsigned int places =
+    std::max(std::thread::hardware_concurrency(), itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads());
+  if (places < 2)
+  {
+    GTEST_SKIP() << "one core: no second worker to share with";
+  }
+  std::atomic<bool> nestedStarted{ false };
+  std::atomic<unsigned int> nestedJobsStarted{ 0 };
+  std::atomic<bool> allThreeRan{ true };
+  ExpectFinishes("a nested call on a full pool",
+                 [&]()
+                 {
+                   orvel::RunJobs(
+                     places,
+                     [&](std::size_t i)
+                     {
+                       if (i != 0)
+                       {
+                         while (!nestedStarted)
+                         {
+                           std::this_thread::yield();
+                         }
+                         return;
+                       }
+                       orvel::RunJobs(
+                         3,
+                         [&](std::size_t)
+                         {
+                           nestedStarted = true;
+                           ++nestedJobsStarted;
+                           const auto giveUp = std::chrono::steady_clock::now() + 10s;
+                           while (nestedJobsStarted < 3 && std::chrono::steady_clock::now() < giveUp)
+                           {
+                             std::this_thread::sleep_for(100us);
+                           }
+                           if (nestedJobsStarted < 3)
+                           {
+                             allThreeRan = false;
+                           }
+                         },
+                         3);
+                     },
+                     places);
+                 });
+  EXPECT_TRUE(allThreeRan) << "the nested call's jobs waited 10 s for a third thread";
+  EXPECT_EQ(nestedJobsStarted, 3u);
+}
+
+// Threads that come free and join a call keep within its number of workers.
+TEST(ParallelWork, ThreadsJoiningACallKeepWithinItsWorkers)
+{
+  const unsigned int places =
+    std::max(std::thread::hardware_concurrency(), itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads());
+  for (const unsigned int workers : { 2u, 3u })
+  {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    Occupancy occupancy;
+    std::atomic<bool> nestedStarted{ false };
+    std::vector<std::atomic<int>> runs(400);
+    ExpectFinishes("a nested call joined by freed threads",
+                   [&]()
+                   {
+                     orvel::RunJobs(
+                       places,
+                       [&](std::size_t i)
+                       {
+                         if (i != 0)
+                         {
+                           while (!nestedStarted)
+                           {
+                             std::this_thread::yield();
+                           }
+                           return;
+                         }
+                         orvel::RunJobs(
+                           runs.size(),
+                           [&](std::size_t j)
+                           {
+                             nestedStarted = true;
+                             occupancy.Enter();
+                             ++runs[j];
+                             std::this_thread::sleep_for(100us);
+                             occupancy.Leave();
+                           },
+                           workers);
+                       },
+                       places);
+                   });
+    EXPECT_LE(occupancy.Most(), workers);
+    EXPECT_TRUE(std::all_of(runs.begin(), runs.end(), [](const std::atomic<int>& n) { return n == 1; }));
+  }
+}
+
 } // namespace
