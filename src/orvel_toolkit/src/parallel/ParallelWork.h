@@ -27,6 +27,10 @@
 // cores) and the pool keeps a thread free beside them for ITK's own
 // filters, whose pool work would otherwise wait forever on threads that
 // wait for it (ITK's own array split, nested in itself, does just that).
+// A pool thread whose call has no jobs left joins another call that still
+// has some (the one with the most), within that call's workers, before it
+// gives its place back: a nested call that found every place taken gets
+// the threads that come free as the other jobs end.
 namespace orvel
 {
 void RunJobs(std::size_t count, const std::function<void(std::size_t)>& job, std::size_t workers = 0);
