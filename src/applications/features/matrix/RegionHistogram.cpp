@@ -6,6 +6,7 @@
 #include "itkMaskedImageToHistogramFilter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -35,17 +36,52 @@ itk::Statistics::Histogram<double>::Pointer RegionHistogram(const TImage* image,
   const std::size_t pixels = region.GetNumberOfPixels();
   // The range as the filter finds it: std::min and std::max of each value
   // as a double, from the float's largest magnitude on either side.
-  double minimum = std::numeric_limits<float>::max();
-  double maximum = -std::numeric_limits<float>::max();
-  for (std::size_t p = 0; p < pixels; ++p)
+  // Found a range of voxels at a time on several threads and the ranges'
+  // results taken in order as the filter takes each value: ties go to the
+  // later value, so the result is the same. A value that is no finite
+  // number (after which the filter's running result depends on the order)
+  // sends the search back to one pass in order.
+  constexpr std::size_t RangeVoxels = std::size_t{ 1 } << 18;
+  const std::size_t ranges = (pixels + RangeVoxels - 1) / RangeVoxels;
+  struct Extremes
   {
-    if (maskValues[p] == 1.0f)
+    double minimum = std::numeric_limits<float>::max();
+    double maximum = -std::numeric_limits<float>::max();
+    bool finite = true;
+  };
+  auto search = [&](std::size_t first, std::size_t last)
+  {
+    Extremes found;
+    for (std::size_t p = first; p < last; ++p)
     {
-      const double value = values[p];
-      minimum = std::min(value, minimum);
-      maximum = std::max(value, maximum);
+      if (maskValues[p] == 1.0f)
+      {
+        const double value = values[p];
+        found.minimum = std::min(value, found.minimum);
+        found.maximum = std::max(value, found.maximum);
+        found.finite = found.finite && std::isfinite(value);
+      }
     }
+    return found;
+  };
+  std::vector<Extremes> rangeExtremes(ranges);
+  orvel::RunRanges(
+    pixels, RangeVoxels,
+    [&](std::size_t first, std::size_t last) { rangeExtremes[first / RangeVoxels] = search(first, last); },
+    orvel::WorkersForVoxels(pixels));
+  Extremes whole;
+  for (const Extremes& found : rangeExtremes)
+  {
+    whole.minimum = std::min(found.minimum, whole.minimum);
+    whole.maximum = std::max(found.maximum, whole.maximum);
+    whole.finite = whole.finite && found.finite;
   }
+  if (!whole.finite)
+  {
+    whole = search(0, pixels);
+  }
+  double minimum = whole.minimum;
+  double maximum = whole.maximum;
   // Its margin: a hundredth of a bin above the maximum, unless adding it
   // would overflow (then the ends are not clipped).
   bool clip = true;
@@ -70,8 +106,6 @@ itk::Statistics::Histogram<double>::Pointer RegionHistogram(const TImage* image,
   const HistogramAxis axis(*histogram, 0);
   // Counted a range of voxels at a time on several threads: the counts are
   // whole numbers, so their sums are the same in any order.
-  constexpr std::size_t RangeVoxels = std::size_t{ 1 } << 18;
-  const std::size_t ranges = (pixels + RangeVoxels - 1) / RangeVoxels;
   std::vector<std::vector<double>> rangeCounts(ranges);
   orvel::RunRanges(
     pixels, RangeVoxels,

@@ -134,3 +134,40 @@ TEST(RegionHistogramTest, ConstantAndEmptyRegionsAndOtherMaskRegionsAsTheFilter)
   ExpectSameHistogram(RegionHistogram<Image3D>(image.GetPointer(), largerMask.GetPointer(), 8).GetPointer(),
                       FilterHistogram(image.GetPointer(), largerMask.GetPointer(), 8).GetPointer(), "larger mask");
 }
+
+// A region of a brain's size, counted a range of voxels at a time on several
+// threads: the same range and counts as the filter's one pass, with the
+// extremes in the first and the last range, values repeated across the
+// ranges and zeros of both signs.
+TEST(RegionHistogramTest, ALargeRegionCountedInRangesAsTheFilter)
+{
+  const Image3D::SizeType size = { { 131, 117, 61 } }; // about 935,000 voxels
+  auto image = MakeImage(size, 0.0f);
+  auto mask = MakeImage(size, 0.0f);
+  std::mt19937 random(11);
+  std::normal_distribution<float> noise(0.0f, 35.0f);
+  const std::size_t pixels = image->GetBufferedRegion().GetNumberOfPixels();
+  for (std::size_t p = 0; p < pixels; ++p)
+  {
+    const std::size_t x = p % 131, y = (p / 131) % 117;
+    const float radius = std::hypot(static_cast<float>(x) - 65.0f, static_cast<float>(y) - 58.0f);
+    float value = radius < 30 ? 700.0f : radius < 50 ? 400.0f + noise(random) : 0.0f;
+    if (radius < 30)
+    {
+      value = std::round(value + noise(random));
+    }
+    image->GetBufferPointer()[p] = (p % 7 == 0 && radius >= 50) ? -0.0f : value;
+    mask->GetBufferPointer()[p] = radius < 55 ? 1.0f : 0.0f;
+  }
+  image->GetBufferPointer()[100] = -900.0f;
+  mask->GetBufferPointer()[100] = 1.0f;
+  image->GetBufferPointer()[pixels - 100] = 2100.0f;
+  mask->GetBufferPointer()[pixels - 100] = 1.0f;
+  for (const itk::SizeValueType bins : { 10u, 16u, 64u })
+  {
+    const auto ours = RegionHistogram<Image3D>(image.GetPointer(), mask.GetPointer(), bins);
+    const auto reference = FilterHistogram(image.GetPointer(), mask.GetPointer(), bins);
+    EXPECT_EQ(ours->GetBinMin(0, 0), -900.0) << bins << " bins";
+    ExpectSameHistogram(ours.GetPointer(), reference.GetPointer(), std::to_string(bins) + " bins");
+  }
+}
