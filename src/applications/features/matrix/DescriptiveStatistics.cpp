@@ -45,49 +45,103 @@ void RadixSort(std::vector<T>& values)
   constexpr unsigned int Passes = (8 * sizeof(Bits) + DigitBits - 1) / DigitBits;
   constexpr Bits SignBit = Bits{ 1 } << (8 * sizeof(Bits) - 1);
   const std::size_t n = values.size();
+  // Each pass is split into ranges of keys, on several threads for a large
+  // sample: every range counts its digits, a range's keys go after those of
+  // the same digit in the ranges before it, so each pass places every key
+  // where the one pass in order places it.
+  constexpr std::size_t RangeKeys = std::size_t{ 1 } << 17;
+  const std::size_t ranges = std::max<std::size_t>(1, (n + RangeKeys - 1) / RangeKeys);
+  const std::size_t workers = orvel::WorkersForVoxels(n);
   // Both key buffers are written before they are read: left uninitialised,
   // so that their pages are touched once.
   std::unique_ptr<Bits[]> keys(new Bits[n]), other(new Bits[n]);
-  for (std::size_t i = 0; i < n; ++i)
+  std::vector<std::size_t> totals(Passes * Buckets, 0);
   {
-    Bits bits;
-    std::memcpy(&bits, &values[i], sizeof(Bits));
-    // Negative numbers: all bits flipped; others: the sign bit set.
-    keys[i] = (bits & SignBit) ? static_cast<Bits>(~bits) : static_cast<Bits>(bits | SignBit);
-  }
-  std::vector<std::size_t> counts(Passes * Buckets, 0);
-  for (std::size_t i = 0; i < n; ++i)
-  {
-    for (unsigned int pass = 0; pass < Passes; ++pass)
+    std::vector<std::vector<std::size_t>> rangeTotals(ranges);
+    orvel::RunRanges(
+      n, RangeKeys,
+      [&](std::size_t first, std::size_t last)
+      {
+        std::vector<std::size_t> counted(Passes * Buckets, 0);
+        for (std::size_t i = first; i < last; ++i)
+        {
+          Bits bits;
+          std::memcpy(&bits, &values[i], sizeof(Bits));
+          // Negative numbers: all bits flipped; others: the sign bit set.
+          const Bits key = (bits & SignBit) ? static_cast<Bits>(~bits) : static_cast<Bits>(bits | SignBit);
+          keys[i] = key;
+          for (unsigned int pass = 0; pass < Passes; ++pass)
+          {
+            ++counted[pass * Buckets + ((key >> (pass * DigitBits)) & (Buckets - 1))];
+          }
+        }
+        rangeTotals[first / RangeKeys] = std::move(counted);
+      },
+      workers);
+    for (const std::vector<std::size_t>& counted : rangeTotals)
     {
-      ++counts[pass * Buckets + ((keys[i] >> (pass * DigitBits)) & (Buckets - 1))];
+      for (std::size_t k = 0; k < counted.size(); ++k)
+      {
+        totals[k] += counted[k];
+      }
     }
   }
+  std::vector<std::size_t> places(ranges * Buckets);
   for (unsigned int pass = 0; pass < Passes; ++pass)
   {
-    std::size_t* count = counts.data() + pass * Buckets;
-    if (std::find(count, count + Buckets, n) != count + Buckets)
+    const std::size_t* total = totals.data() + pass * Buckets;
+    if (std::find(total, total + Buckets, n) != total + Buckets)
     {
       continue; // every key has the same digit here
     }
+    const unsigned int shift = pass * DigitBits;
+    // The digits of each range as the keys now lie.
+    std::fill(places.begin(), places.end(), 0);
+    orvel::RunRanges(
+      n, RangeKeys,
+      [&](std::size_t first, std::size_t last)
+      {
+        std::size_t* count = places.data() + (first / RangeKeys) * Buckets;
+        for (std::size_t i = first; i < last; ++i)
+        {
+          ++count[(keys[i] >> shift) & (Buckets - 1)];
+        }
+      },
+      workers);
     std::size_t position = 0;
     for (std::size_t b = 0; b < Buckets; ++b)
     {
-      const std::size_t here = count[b];
-      count[b] = position;
-      position += here;
+      for (std::size_t r = 0; r < ranges; ++r)
+      {
+        const std::size_t here = places[r * Buckets + b];
+        places[r * Buckets + b] = position;
+        position += here;
+      }
     }
-    for (std::size_t i = 0; i < n; ++i)
-    {
-      other[count[(keys[i] >> (pass * DigitBits)) & (Buckets - 1)]++] = keys[i];
-    }
+    orvel::RunRanges(
+      n, RangeKeys,
+      [&](std::size_t first, std::size_t last)
+      {
+        std::size_t* place = places.data() + (first / RangeKeys) * Buckets;
+        for (std::size_t i = first; i < last; ++i)
+        {
+          other[place[(keys[i] >> shift) & (Buckets - 1)]++] = keys[i];
+        }
+      },
+      workers);
     keys.swap(other);
   }
-  for (std::size_t i = 0; i < n; ++i)
-  {
-    const Bits bits = (keys[i] & SignBit) ? static_cast<Bits>(keys[i] & ~SignBit) : static_cast<Bits>(~keys[i]);
-    std::memcpy(&values[i], &bits, sizeof(Bits));
-  }
+  orvel::RunRanges(
+    n, RangeKeys,
+    [&](std::size_t first, std::size_t last)
+    {
+      for (std::size_t i = first; i < last; ++i)
+      {
+        const Bits bits = (keys[i] & SignBit) ? static_cast<Bits>(keys[i] & ~SignBit) : static_cast<Bits>(~keys[i]);
+        std::memcpy(&values[i], &bits, sizeof(Bits));
+      }
+    },
+    workers);
 }
 
 // The sums of two terms of each value over the sample (the third and the

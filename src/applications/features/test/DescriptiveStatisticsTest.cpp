@@ -203,70 +203,77 @@ TYPED_TEST(DescriptiveStatisticsTest, LargeSamplesSortLikeAComparisonSort)
   // ones: the order must be the same, with negatives, repeats, tiny and
   // infinite values, and with NaN or -0 mixed in.
   using T = TypeParam;
-  std::vector<T> sample;
-  for (int i = 0; i < 60000; ++i)
+  // 700,000 values are sorted in ranges on several threads.
+  for (const int count : { 60000, 700000 })
   {
-    const double wave = std::sin(0.37 * i) * 1000 + (i % 7) - 3;
-    sample.push_back(static_cast<T>(i % 5 == 0 ? std::round(wave) : wave));
-  }
-  sample[10] = std::numeric_limits<T>::infinity();
-  sample[20] = -std::numeric_limits<T>::infinity();
-  sample[30] = std::numeric_limits<T>::denorm_min();
-  sample[40] = -std::numeric_limits<T>::denorm_min();
-  sample[50] = 0;
-  sample[60] = std::numeric_limits<T>::max();
-  sample[70] = std::numeric_limits<T>::lowest();
-  auto sortedByComparison = [](std::vector<T> values)
-  {
-    std::stable_partition(values.begin(), values.end(), [](T v) { return !std::isnan(v); });
-    const auto numbers = std::find_if(values.begin(), values.end(), [](T v) { return std::isnan(v); });
-    std::sort(values.begin(), numbers);
-    return values;
-  };
-  auto same = [](const std::vector<T>& actual, const std::vector<T>& expected)
-  {
-    if (actual.size() != expected.size())
+    SCOPED_TRACE(std::to_string(count) + " values");
+    std::vector<T> sample;
+    for (int i = 0; i < count; ++i)
     {
-      return false;
+      const double wave = std::sin(0.37 * i) * 1000 + (i % 7) - 3;
+      sample.push_back(static_cast<T>(i % 5 == 0 ? std::round(wave) : wave));
     }
-    for (std::size_t i = 0; i < actual.size(); ++i)
+    sample[count - 10] = static_cast<T>(-3000);
+    sample[10] = std::numeric_limits<T>::infinity();
+    sample[20] = -std::numeric_limits<T>::infinity();
+    sample[30] = std::numeric_limits<T>::denorm_min();
+    sample[40] = -std::numeric_limits<T>::denorm_min();
+    sample[50] = 0;
+    sample[60] = std::numeric_limits<T>::max();
+    sample[70] = std::numeric_limits<T>::lowest();
+    auto sortedByComparison = [](std::vector<T> values)
     {
-      if (!(actual[i] == expected[i] || (std::isnan(actual[i]) && std::isnan(expected[i]))))
+      std::stable_partition(values.begin(), values.end(), [](T v) { return !std::isnan(v); });
+      const auto numbers = std::find_if(values.begin(), values.end(), [](T v) { return std::isnan(v); });
+      std::sort(values.begin(), numbers);
+      return values;
+    };
+    auto same = [](const std::vector<T>& actual, const std::vector<T>& expected)
+    {
+      if (actual.size() != expected.size())
       {
         return false;
       }
+      for (std::size_t i = 0; i < actual.size(); ++i)
+      {
+        if (!(actual[i] == expected[i] || (std::isnan(actual[i]) && std::isnan(expected[i]))))
+        {
+          return false;
+        }
+      }
+      return true;
+    };
+    DescriptiveStatistics<T> statistics;
+    statistics.SetInput(sample);
+    EXPECT_TRUE(same(statistics.GetSortedSamples(), sortedByComparison(sample)));
+    EXPECT_EQ(statistics.GetSamples(), sample) << "the sample keeps its order";
+    EXPECT_EQ(statistics.GetPercentile(50), sortedByComparison(sample)[count / 2]);
+    EXPECT_EQ(statistics.GetSortedSamples()[2], static_cast<T>(-3000)); // after -inf and the lowest
+    // Large samples' third and fourth moments, summed in the sample's order as
+    // a plain loop sums them (checked exactly, on finite values).
+    std::vector<T> finite = sample;
+    finite[10] = 5;
+    finite[20] = -5;
+    finite[60] = 7;
+    finite[70] = -7;
+    DescriptiveStatistics<T> moments;
+    moments.SetInput(finite);
+    double third = 0, fourth = 0;
+    for (const T value : finite)
+    {
+      third += std::pow((static_cast<double>(value) - moments.GetMean()) / moments.GetStandardDeviation(), 3.0);
+      fourth += std::pow((static_cast<double>(value) - moments.GetMean()) / moments.GetStandardDeviation(), 4.0);
     }
-    return true;
-  };
-  DescriptiveStatistics<T> statistics;
-  statistics.SetInput(sample);
-  EXPECT_TRUE(same(statistics.GetSortedSamples(), sortedByComparison(sample)));
-  EXPECT_EQ(statistics.GetSamples(), sample) << "the sample keeps its order";
-  EXPECT_EQ(statistics.GetPercentile(50), sortedByComparison(sample)[30000]);
-  // Large samples' third and fourth moments, summed in the sample's order as
-  // a plain loop sums them (checked exactly, on finite values).
-  std::vector<T> finite = sample;
-  finite[10] = 5;
-  finite[20] = -5;
-  finite[60] = 7;
-  finite[70] = -7;
-  DescriptiveStatistics<T> moments;
-  moments.SetInput(finite);
-  double third = 0, fourth = 0;
-  for (const T value : finite)
-  {
-    third += std::pow((static_cast<double>(value) - moments.GetMean()) / moments.GetStandardDeviation(), 3.0);
-    fourth += std::pow((static_cast<double>(value) - moments.GetMean()) / moments.GetStandardDeviation(), 4.0);
-  }
-  EXPECT_EQ(moments.GetSkewness(), third / static_cast<double>(finite.size()));
-  EXPECT_EQ(moments.GetKurtosis(), fourth / static_cast<double>(finite.size()));
+    EXPECT_EQ(moments.GetSkewness(), third / static_cast<double>(finite.size()));
+    EXPECT_EQ(moments.GetKurtosis(), fourth / static_cast<double>(finite.size()));
 
-  std::vector<T> withNaN = sample;
-  withNaN[5] = std::numeric_limits<T>::quiet_NaN();
-  withNaN[15] = static_cast<T>(-0.0);
-  statistics.SetInput(withNaN);
-  EXPECT_TRUE(same(statistics.GetSortedSamples(), sortedByComparison(withNaN)));
-  EXPECT_TRUE(std::isnan(statistics.GetSortedSamples().back()));
+    std::vector<T> withNaN = sample;
+    withNaN[5] = std::numeric_limits<T>::quiet_NaN();
+    withNaN[15] = static_cast<T>(-0.0);
+    statistics.SetInput(withNaN);
+    EXPECT_TRUE(same(statistics.GetSortedSamples(), sortedByComparison(withNaN)));
+    EXPECT_TRUE(std::isnan(statistics.GetSortedSamples().back()));
+  }
 }
 
 TYPED_TEST(DescriptiveStatisticsTest, ScanSizedSamplesOfRepeatedValuesKeepThePlainLoopsMoments)
