@@ -447,7 +447,7 @@ TEST(ImageReading, TwoThreadsReadingAProcessesFirstFilesAtOnceBothGetTheirImage)
   for (int attempt = 0; attempt < 8; ++attempt)
   {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
-    EXPECT_EXIT(std::_Exit(ReadTwoFilesAtOnce(folder + "/" + std::to_string(attempt) + "-")), ::testing::ExitedWithCode(0),
-                "");
+    EXPECT_EXIT(std::_Exit(ReadTwoFilesAtOnce(folder + "/" + std::to_string(attempt) + "-")),
+                ::testing::ExitedWithCode(0), "");
   }
 }

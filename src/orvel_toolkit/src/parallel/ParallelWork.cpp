@@ -29,10 +29,7 @@ struct Batch
   }
 
   // Whether a pool thread would still find jobs here.
-  bool JobsLeft() const
-  {
-    return next.load() < count && failedJob.load() == std::numeric_limits<std::size_t>::max();
-  }
+  bool JobsLeft() const { return next.load() < count && failedJob.load() == std::numeric_limits<std::size_t>::max(); }
 
   // Takes runs of jobs until none is left or a job has failed. A job fetched
   // before a failure was known still runs when it lies below the failed one,
