@@ -12,7 +12,7 @@
 //   read     reads the image and the mask with itk::ImageFileReader into
 //            float images (the peer: the time a user waits for the files
 //            anyway);
-//   native   reads both (side by side) and runs data/features/1_params_default.csv with
+//   native   reads both and runs data/features/1_params_default.csv with
 //            Resampling 0 (the image's own grid);
 //   shipped  reads both and runs the preset as it stands (Resampling 1 mm:
 //            twelve times the clinical case's voxels).
@@ -50,7 +50,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <iomanip>
 #include <iostream>
 #include <map>
@@ -154,11 +153,8 @@ int Extract(const std::string& imageFile, const std::string& maskFile, const std
   const tevra_bench::QuietConsole quiet;
   FeatureExtraction<Image> run;
   run.SetSubjectID("bench");
-  // The two files are read side by side, as a user's two files open: the
-  // mask's decompression need not wait for the image's.
-  auto mask = std::async(std::launch::async, [&maskFile]() { return ReadImage<Image>(maskFile); });
   run.SetInputImages({ ReadImage<Image>(imageFile) }, { "T1" });
-  run.m_mask = mask.get();
+  run.m_mask = ReadImage<Image>(maskFile);
   run.m_verticallyConcatenated = true;
   run.SetRequestedFeatures(table, enabled);
   run.SetSelectedRois("1", "Brain");

@@ -16,14 +16,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <thread>
 
 #include <itkImageFileReader.h>
 #include <itkMetaDataObject.h>
-#include <nifti1.h>
 #include <zlib.h>
 
 using namespace imageio_testing;
@@ -377,77 +373,5 @@ TEST(ImageFormats, PlaneFormatsRoundTrip)
     auto read = ReadImage<Int2>(file);
     ExpectSize<Int2>(read, { 8, 6 });
     EXPECT_TRUE(HoldsIndexCodes<Int2>(read, 0, format.tolerance));
-  }
-}
-
-namespace
-{
-// A 6 x 5 x 4 int16 NIfTI-1 file written byte by byte (no image IO of this
-// process involved), voxel i holding i + offset.
-void WriteSmallNifti(const std::string& file, short offset)
-{
-  nifti_1_header header{};
-  header.sizeof_hdr = 348;
-  header.dim[0] = 3;
-  header.dim[1] = 6;
-  header.dim[2] = 5;
-  header.dim[3] = 4;
-  for (int d = 4; d < 8; ++d)
-  {
-    header.dim[d] = 1;
-  }
-  header.datatype = DT_INT16;
-  header.bitpix = 16;
-  for (int d = 0; d < 8; ++d)
-  {
-    header.pixdim[d] = 1.0f;
-  }
-  header.vox_offset = 352.0f;
-  header.xyzt_units = NIFTI_UNITS_MM;
-  std::memcpy(header.magic, "n+1\0", 4);
-  std::string bytes(reinterpret_cast<const char*>(&header), sizeof(header));
-  bytes.append(4, '\0');
-  for (short v = 0; v < 120; ++v)
-  {
-    const short value = static_cast<short>(v + offset);
-    bytes.append(reinterpret_cast<const char*>(&value), sizeof(value));
-  }
-  std::ofstream(file, std::ios::binary) << bytes;
-}
-
-// In a new process: two threads read their first image files at once; 0
-// when both images hold their voxels.
-int ReadTwoFilesAtOnce(const std::string& prefix)
-{
-  const std::string first = prefix + "first.nii", second = prefix + "second.nii";
-  WriteSmallNifti(first, 0);
-  WriteSmallNifti(second, 1000);
-  itk::Image<float, 3>::Pointer images[2];
-  std::thread other([&]() { images[1] = ReadImage<itk::Image<float, 3>>(second); });
-  images[0] = ReadImage<itk::Image<float, 3>>(first);
-  other.join();
-  for (int k = 0; k < 2; ++k)
-  {
-    if (images[k].IsNull() || images[k]->GetBufferedRegion().GetNumberOfPixels() != 120 ||
-        images[k]->GetBufferPointer()[119] != 119.0f + 1000.0f * static_cast<float>(k))
-    {
-      return 1;
-    }
-  }
-  return 0;
-}
-} // namespace
-
-// The first two files a process reads, read on two threads at once: both
-// come back whole. Each try is a new process (the race lies in the first
-// use of ITK's image IO list), so a few tries show it.
-TEST(ImageReading, TwoThreadsReadingAProcessesFirstFilesAtOnceBothGetTheirImage)
-{
-  const std::string folder = tevra_testing::MakeScratchDir("first-reads");
-  for (int attempt = 0; attempt < 8; ++attempt)
-  {
-    SCOPED_TRACE("attempt " + std::to_string(attempt));
-    EXPECT_EXIT(std::_Exit(ReadTwoFilesAtOnce(folder + "/" + std::to_string(attempt) + "-")),
-                ::testing::ExitedWithCode(0), "");
   }
 }

@@ -25,12 +25,6 @@ namespace
 // the file), optionally without GDCM's.
 itk::ImageIOBase::Pointer CreateImageIOFor(const std::string& fileName, bool allowDicom)
 {
-  // ITK fills its list of factories on first use without a lock: a second
-  // thread reading its first file at the same time could find the list
-  // still empty and no image IO for a sound file. The first call fills it
-  // while any others wait.
-  static const bool factoriesListed = !itk::ObjectFactoryBase::CreateAllInstance("itkImageIOBase").empty();
-  static_cast<void>(factoriesListed);
   if (allowDicom)
   {
     return itk::ImageIOFactory::CreateImageIO(fileName.c_str(), itk::ImageIOFactory::ReadMode);
