@@ -15,7 +15,7 @@ packages=(
   libvtk9-dev libvtk9-qt-dev
   libinsighttoolkit5-dev libopencv-dev libsvm-dev libyaml-cpp-dev libeigen3-dev libgdcm-dev libgdcm-tools pvrg-jpeg libexpat1-dev
   libnifti2-dev
-  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
+  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libdeflate-dev
   xvfb xauth libgl1-mesa-dri dcm2niix libxml2-utils locales
   openbox libxcb-xtest0-dev
   python3-pydicom python3-skimage python3-sklearn python3-dipy python3-nibabel

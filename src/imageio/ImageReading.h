@@ -17,7 +17,8 @@
 // by NiftiVoxelFile instead of ITK's reader: the same grid and, to the bit,
 // the same values (the header's scale applied as ITK applies it), with one
 // decompression, the file checked to its end on the way, and the conversion
-// to float beside the decompression.
+// to float beside or, for one volume decompressed whole, after the
+// decompression.
 //
 // ReadImage returns a null pointer on every failure (missing path, no reader
 // for the file, dimension mismatch, failed read, a ".nii" or ".nii.gz" file

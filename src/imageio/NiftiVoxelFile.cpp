@@ -14,6 +14,7 @@
 #include <iostream>
 #include <memory>
 #include <type_traits>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <fcntl.h>
@@ -344,6 +345,120 @@ bool ReadPlainAs(int file, std::uint64_t voxelOffset, const std::array<std::size
   return !failed.load();
 }
 
+// The largest compressed file, and the largest decompressed one, that is
+// decompressed whole (a brain volume's size, with room): the whole stored
+// copy beside the image is then small. Larger files, series of volumes say,
+// are decompressed a chunk at a time as they are read.
+constexpr std::uint64_t kWholeCompressedBytes = std::uint64_t(64) << 20;
+constexpr std::uint64_t kWholeDecompressedBytes = std::uint64_t(64) << 20;
+
+// A libdeflate decompressor, freed when it goes out of scope.
+struct Decompressor
+{
+  Decompressor()
+    : state(::libdeflate_alloc_decompressor())
+  {
+  }
+  ~Decompressor()
+  {
+    if (state != nullptr)
+    {
+      ::libdeflate_free_decompressor(state);
+    }
+  }
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+  libdeflate_decompressor* state;
+};
+
+// Decompresses a gzip file of one member whole, with libdeflate (about twice
+// zlib's speed), and converts its voxels stored as T on several threads.
+// handled is false where the file is not such a file of moderate size (more
+// members, data after the member, a cut or damaged stream, fewer bytes than
+// the voxels need): the caller then reads it with zlib, which reads what
+// the others accept and names what is wrong.
+template <typename T>
+bool ReadWholeAs(const std::string& fileName, std::uint64_t voxelOffset, const std::array<std::size_t, 4>& size,
+                 const Scale& scale, const VoxelPlacement& placement, float* voxels, bool& handled)
+{
+  handled = false;
+  const std::size_t planeVoxels = size[0] * size[1];
+  const std::size_t planes = size[2] * size[3];
+  const std::uint64_t needed = voxelOffset + static_cast<std::uint64_t>(planeVoxels) * planes * sizeof(T);
+  if (voxelOffset % alignof(T) != 0 || needed > kWholeDecompressedBytes)
+  {
+    return false;
+  }
+  const int file = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0)
+  {
+    return false;
+  }
+  struct stat status
+  {
+  };
+  std::unique_ptr<unsigned char[]> compressed;
+  std::size_t compressedBytes = 0;
+  if (::fstat(file, &status) == 0 && status.st_size >= 18 &&
+      static_cast<std::uint64_t>(status.st_size) <= kWholeCompressedBytes)
+  {
+    compressedBytes = static_cast<std::size_t>(status.st_size);
+    compressed.reset(new unsigned char[compressedBytes]);
+    std::size_t got = 0;
+    while (got < compressedBytes)
+    {
+      const ssize_t piece = ::read(file, compressed.get() + got, compressedBytes - got);
+      if (piece < 0 && errno == EINTR)
+      {
+        continue;
+      }
+      if (piece <= 0)
+      {
+        break;
+      }
+      got += static_cast<std::size_t>(piece);
+    }
+    if (got != compressedBytes)
+    {
+      compressed.reset();
+    }
+  }
+  ::close(file);
+  if (!compressed)
+  {
+    return false;
+  }
+  // The member's decompressed size, from its last four bytes (the size modulo
+  // 2^32, checked by the decompression).
+  const unsigned char* end = compressed.get() + compressedBytes - 4;
+  const std::uint64_t decompressedBytes = std::uint64_t(end[0]) | (std::uint64_t(end[1]) << 8) |
+                                          (std::uint64_t(end[2]) << 16) | (std::uint64_t(end[3]) << 24);
+  if (decompressedBytes < needed || decompressedBytes > kWholeDecompressedBytes)
+  {
+    return false;
+  }
+  // Not zeroed: every byte is written by the decompression before it is read.
+  const std::unique_ptr<unsigned char[]> decompressed(new unsigned char[decompressedBytes]);
+  const Decompressor decompressor;
+  std::size_t used = 0, produced = 0;
+  if (decompressor.state == nullptr ||
+      ::libdeflate_gzip_decompress_ex(decompressor.state, compressed.get(), compressedBytes, decompressed.get(),
+                                      static_cast<std::size_t>(decompressedBytes), &used,
+                                      &produced) != LIBDEFLATE_SUCCESS ||
+      used != compressedBytes || produced != decompressedBytes)
+  {
+    return false;
+  }
+  handled = true;
+  const T* stored = reinterpret_cast<const T*>(decompressed.get() + voxelOffset);
+  const std::size_t planeBytes = planeVoxels * sizeof(T);
+  const std::size_t runPlanes = std::max<std::size_t>(1, (std::size_t(1) << 20) / planeBytes);
+  orvel::RunRanges(planes, runPlanes,
+                   [&](std::size_t first, std::size_t last)
+                   { ConvertPlanes(stored + first * planeVoxels, first, last - first, size, placement, voxels, scale); });
+  return true;
+}
+
 // Asks the kernel for large pages (2 MiB) under a new buffer about to be
 // written whole: a volume of 100 MB then takes 50 page faults instead of
 // 25,000. Only the whole large pages inside the buffer are asked for; the
@@ -452,21 +567,37 @@ bool NiftiVoxelFile::ReadAsFloat(const VoxelPlacement& placement, float* voxels)
   }
   else
   {
-    const Stream stream(m_fileName);
-    read = stream.file != nullptr && SkipBytes(stream.file, m_voxelOffset);
-    if (read)
+    bool handled = false;
+    switch (m_datatype)
     {
-      switch (m_datatype)
+      case 2: read = ReadWholeAs<std::uint8_t>(m_fileName, m_voxelOffset, m_size, scale, placement, voxels, handled); break;
+      case 256: read = ReadWholeAs<std::int8_t>(m_fileName, m_voxelOffset, m_size, scale, placement, voxels, handled); break;
+      case 4: read = ReadWholeAs<std::int16_t>(m_fileName, m_voxelOffset, m_size, scale, placement, voxels, handled); break;
+      case 512: read = ReadWholeAs<std::uint16_t>(m_fileName, m_voxelOffset, m_size, scale, placement, voxels, handled); break;
+      case 8: read = ReadWholeAs<std::int32_t>(m_fileName, m_voxelOffset, m_size, scale, placement, voxels, handled); break;
+      case 768: read = ReadWholeAs<std::uint32_t>(m_fileName, m_voxelOffset, m_size, scale, placement, voxels, handled); break;
+      case 16: read = ReadWholeAs<float>(m_fileName, m_voxelOffset, m_size, scale, placement, voxels, handled); break;
+      case 64: read = ReadWholeAs<double>(m_fileName, m_voxelOffset, m_size, scale, placement, voxels, handled); break;
+      default: break;
+    }
+    if (!handled)
+    {
+      const Stream stream(m_fileName);
+      read = stream.file != nullptr && SkipBytes(stream.file, m_voxelOffset);
+      if (read)
       {
-        case 2: read = ReadAs<std::uint8_t>(stream.file, m_size, scale, placement, voxels); break;
-        case 256: read = ReadAs<std::int8_t>(stream.file, m_size, scale, placement, voxels); break;
-        case 4: read = ReadAs<std::int16_t>(stream.file, m_size, scale, placement, voxels); break;
-        case 512: read = ReadAs<std::uint16_t>(stream.file, m_size, scale, placement, voxels); break;
-        case 8: read = ReadAs<std::int32_t>(stream.file, m_size, scale, placement, voxels); break;
-        case 768: read = ReadAs<std::uint32_t>(stream.file, m_size, scale, placement, voxels); break;
-        case 16: read = ReadAs<float>(stream.file, m_size, scale, placement, voxels); break;
-        case 64: read = ReadAs<double>(stream.file, m_size, scale, placement, voxels); break;
-        default: read = false; break;
+        switch (m_datatype)
+        {
+          case 2: read = ReadAs<std::uint8_t>(stream.file, m_size, scale, placement, voxels); break;
+          case 256: read = ReadAs<std::int8_t>(stream.file, m_size, scale, placement, voxels); break;
+          case 4: read = ReadAs<std::int16_t>(stream.file, m_size, scale, placement, voxels); break;
+          case 512: read = ReadAs<std::uint16_t>(stream.file, m_size, scale, placement, voxels); break;
+          case 8: read = ReadAs<std::int32_t>(stream.file, m_size, scale, placement, voxels); break;
+          case 768: read = ReadAs<std::uint32_t>(stream.file, m_size, scale, placement, voxels); break;
+          case 16: read = ReadAs<float>(stream.file, m_size, scale, placement, voxels); break;
+          case 64: read = ReadAs<double>(stream.file, m_size, scale, placement, voxels); break;
+          default: read = false; break;
+        }
       }
     }
   }

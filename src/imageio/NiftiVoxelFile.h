@@ -15,8 +15,12 @@
 // here they are read once, in the type they are stored in, a chunk of planes
 // at a time, each voxel put where a placement says (so neither the
 // conversion nor a reorientation costs a pass of its own, and no whole
-// stored copy is held). A compressed file is decompressed on one thread,
-// each chunk converted beside the decompression of the next; a plain file is
+// stored copy of a large file is held). A compressed file of one gzip member and at most
+// 64 MiB (a brain volume) is decompressed whole with libdeflate, about twice
+// zlib's speed, and converted in runs of planes on the toolkit's threads;
+// any other compressed file (a series, several members, data after the
+// member, a damaged stream) is decompressed by zlib on one thread, each
+// chunk converted beside the decompression of the next; a plain file is
 // read in runs of planes side by side on the toolkit's threads, each run
 // converted as it arrives.
 //

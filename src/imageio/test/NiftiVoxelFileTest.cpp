@@ -432,6 +432,41 @@ TEST(NiftiVoxelFile, DamagedCompressedStreamsAreRefusedWithTheirReason)
   }
 }
 
+// A compressed file of one volume is decompressed whole; one of two gzip
+// members, or one larger than the whole decompression takes, streamed as it
+// is read: every way gives ITK's read.
+TEST(NiftiVoxelFile, CompressedFilesOfOneOrTwoMembersAndOfAnySizeReadAsItksFloatRead)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("niftimembers");
+  const std::string small =
+    NiftiBytes<std::int16_t>(folder, StoredValues<std::int16_t>(96 * 80 * 48), { 96, 80, 48 }, 0.5f, 2.0f);
+  const auto compressed = [&folder](const std::string& bytes)
+  {
+    WriteMaybeCompressed(folder + "/member.nii.gz", bytes);
+    return tevra_testing::ReadTextFile(folder + "/member.nii.gz");
+  };
+  {
+    SCOPED_TRACE("one member");
+    const std::string file = folder + "/one.nii.gz";
+    tevra_testing::WriteTextFile(file, compressed(small));
+    ExpectSameImage<Float3>(ReadImage<Float3>(file), ItkFloatRead<Float3>(file));
+  }
+  {
+    SCOPED_TRACE("two members, the second starting inside the voxels");
+    const std::string file = folder + "/two.nii.gz";
+    tevra_testing::WriteTextFile(file, compressed(small.substr(0, 100000)) + compressed(small.substr(100000)));
+    ExpectSameImage<Float3>(ReadImage<Float3>(file), ItkFloatRead<Float3>(file));
+  }
+  {
+    SCOPED_TRACE("a float volume of 72 MiB");
+    const std::string file = folder + "/large.nii.gz";
+    const std::string large =
+      NiftiBytes<float>(folder, StoredValues<float>(300 * 280 * 225), { 300, 280, 225 }, 1.0f, 0.0f);
+    tevra_testing::WriteTextFile(file, compressed(large));
+    ExpectSameImage<Float3>(ReadImage<Float3>(file), ItkFloatRead<Float3>(file));
+  }
+}
+
 // Read into the viewer's RAI order: each voxel where ITK's orientation
 // filter puts it, with the grid it gives, the orientation the file had and
 // its grid as stored; a file ITK reads (NRRD) comes out the same.
