@@ -79,25 +79,32 @@ inline __attribute__((always_inline)) void GroupProductsOf(const double* first, 
 {
   for (std::size_t half = 0; half < GroupRows; half += 4)
   {
-    Lanes low[4] = {};
-    Lanes high[4] = {};
+    // Four rows of one group against the eight of the other, kept in
+    // registers.
+    Lanes low0 = {}, low1 = {}, low2 = {}, low3 = {};
+    Lanes high0 = {}, high1 = {}, high2 = {}, high3 = {};
     for (std::size_t column = 0; column < columns; ++column)
     {
+      const double* own = first + column * GroupRows + half;
       const Lanes others = *reinterpret_cast<const Lanes*>(second + column * GroupRows);
       const Lanes moreOthers = *reinterpret_cast<const Lanes*>(second + column * GroupRows + 4);
-      for (std::size_t a = 0; a < 4; ++a)
-      {
-        const double own = first[column * GroupRows + half + a];
-        low[a] += own * others;
-        high[a] += own * moreOthers;
-      }
+      low0 += own[0] * others;
+      high0 += own[0] * moreOthers;
+      low1 += own[1] * others;
+      high1 += own[1] * moreOthers;
+      low2 += own[2] * others;
+      high2 += own[2] * moreOthers;
+      low3 += own[3] * others;
+      high3 += own[3] * moreOthers;
     }
+    const Lanes lows[4] = { low0, low1, low2, low3 };
+    const Lanes highs[4] = { high0, high1, high2, high3 };
     for (std::size_t a = 0; a < 4; ++a)
     {
       for (std::size_t b = 0; b < 4; ++b)
       {
-        sums[half + a][b] = low[a][b];
-        sums[half + a][b + 4] = high[a][b];
+        sums[half + a][b] = lows[a][b];
+        sums[half + a][b + 4] = highs[a][b];
       }
     }
   }
@@ -274,14 +281,23 @@ private:
       {
         double sums[GroupRows][GroupRows];
         GroupProducts(&grouped[first * columns * GroupRows], &grouped[second * columns * GroupRows], columns, sums);
-        for (std::size_t a = 0; a < GroupRows && first * GroupRows + a < rows; ++a)
+        // Each row's eight products written side by side.
+        const std::size_t firstRows = std::min(GroupRows, rows - first * GroupRows);
+        const std::size_t secondRows = std::min(GroupRows, rows - second * GroupRows);
+        for (std::size_t a = 0; a < firstRows; ++a)
         {
-          const std::size_t i = first * GroupRows + a;
-          for (std::size_t b = 0; b < GroupRows && second * GroupRows + b < rows; ++b)
+          svm_node* row = m_rows[first * GroupRows + a] + second * GroupRows + 1;
+          for (std::size_t b = 0; b < secondRows; ++b)
           {
-            const std::size_t j = second * GroupRows + b;
-            m_rows[i][j + 1] = { static_cast<int>(j) + 1, sums[a][b] };
-            m_rows[j][i + 1] = { static_cast<int>(i) + 1, sums[a][b] };
+            row[b] = { static_cast<int>(second * GroupRows + b) + 1, sums[a][b] };
+          }
+        }
+        for (std::size_t b = 0; b < secondRows; ++b)
+        {
+          svm_node* row = m_rows[second * GroupRows + b] + first * GroupRows + 1;
+          for (std::size_t a = 0; a < firstRows; ++a)
+          {
+            row[a] = { static_cast<int>(first * GroupRows + a) + 1, sums[a][b] };
           }
         }
       }
