@@ -112,14 +112,13 @@ inline __attribute__((always_inline)) void GroupProductsOf(const double* first, 
 
 // The sums above compiled for processors with AVX2 and for any other; both
 // give the same bits (the same roundings in the same order).
-__attribute__((target("avx2"))) void GroupProductsAvx2(const double* first, const double* second,
-                                                       std::size_t columns, double (*sums)[GroupRows])
+__attribute__((target("avx2"))) void GroupProductsAvx2(const double* first, const double* second, std::size_t columns,
+                                                       double (*sums)[GroupRows])
 {
   GroupProductsOf(first, second, columns, sums);
 }
 
-void GroupProductsPlain(const double* first, const double* second, std::size_t columns,
-                        double (*sums)[GroupRows])
+void GroupProductsPlain(const double* first, const double* second, std::size_t columns, double (*sums)[GroupRows])
 {
   GroupProductsOf(first, second, columns, sums);
 }
