@@ -8,14 +8,18 @@
 // (bench/sklearn_linear_svc.py, Debian's python3-sklearn), with the
 // predictions of both compared sample by sample.
 //
-//   build/bench/tevra_training_bench [repetitions]
+//   build/bench/tevra_training_bench [repetitions] [rounds]
 //
 // Both sides read the tables from their files, scale, fit, predict and write
-// their predictions; both run one warm pass and report the median of the
-// repetitions. The module writes more besides (scaled tables, scaling
+// their predictions; both run one warm pass and then the repetitions. The
+// two sides take turns table by table and setting by setting, for the given
+// rounds (default 2: module then scikit-learn, then scikit-learn then
+// module), so that both meet the same load; each side's figure is the median
+// of all its repetitions, and the ratios of the rounds show how far the
+// machine moved them. The module writes more besides (scaled tables, scaling
 // files, the model, the fold tables). The module's CPU time over its wall
 // time shows how many cores it kept busy. Peak memory is each process's own
-// maximum resident size.
+// maximum resident size (scikit-learn's: the largest of its runs).
 #include "TrainingModule.h"
 #include "TrainingModuleParameters.h"
 
@@ -75,11 +79,11 @@ double CpuSeconds()
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
-// The median wall seconds of the repetitions and the CPU seconds the process
-// spent per wall second over all of them.
+// The wall seconds of each repetition and the CPU seconds the process spent
+// per wall second over all of them.
 struct Timing
 {
-  double seconds = 0.0;
+  std::vector<double> seconds;
   double cores = 0.0;
 };
 
@@ -101,29 +105,36 @@ double RunOnce(const TrainingModuleParameters& parameters)
 }
 
 // One warm pass into the given output folder (kept for the comparison), then
-// the median seconds of the repetitions, each into a new folder as a user's
-// run would write (rewriting the files just written costs the file system a
-// flush that a user's run does not meet; the peer writes new files too).
-Timing MedianSeconds(int repetitions, const TrainingModuleParameters& parameters)
+// the repetitions, each into a new folder as a user's run would write
+// (rewriting the files just written costs the file system a flush that a
+// user's run does not meet; the peer writes new files too).
+Timing TimedRuns(int repetitions, int round, const TrainingModuleParameters& parameters)
 {
   RunOnce(parameters);
-  std::vector<double> seconds;
+  Timing timing;
   const double cpuStart = CpuSeconds();
   for (int r = 0; r < repetitions; ++r)
   {
     TrainingModuleParameters repetition = parameters;
-    repetition.outputDirectory = parameters.outputDirectory + "-" + std::to_string(r);
+    repetition.outputDirectory = parameters.outputDirectory + "-" + std::to_string(round) + "-" + std::to_string(r);
     orvel::createDir(repetition.outputDirectory);
-    seconds.push_back(RunOnce(repetition));
+    timing.seconds.push_back(RunOnce(repetition));
   }
   const double cpu = CpuSeconds() - cpuStart;
   double wall = 0.0;
-  for (const double value : seconds)
+  for (const double value : timing.seconds)
   {
     wall += value;
   }
-  std::sort(seconds.begin(), seconds.end());
-  return { seconds[seconds.size() / 2], cpu / wall };
+  timing.cores = cpu / wall;
+  return timing;
+}
+
+double Median(std::vector<double> values)
+{
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : 0.5 * (values[middle - 1] + values[middle]);
 }
 
 std::map<std::string, std::string> ReadReport(const std::string& report)
@@ -169,6 +180,39 @@ std::string Milliseconds(double seconds)
   const std::string rounded = text.substr(0, text.find('.') + 2) + " ms";
   return std::string(rounded.size() < 10 ? 10 - rounded.size() : 0, ' ') + rounded;
 }
+
+// The seconds of a peer's line "a,b,c".
+std::vector<double> Seconds(const std::string& list)
+{
+  std::vector<double> values;
+  std::istringstream items(list);
+  std::string item;
+  while (std::getline(items, item, ','))
+  {
+    values.push_back(NumberText::ToDouble(item));
+  }
+  return values;
+}
+
+// One task of one row over all rounds: each side's repetitions, the module's
+// cores, and the ratio of the medians of each round.
+struct Task
+{
+  std::vector<double> module;
+  std::vector<double> peer;
+  std::vector<double> roundRatios;
+  double cores = 0.0;
+  std::string agreement;
+
+  void Add(const Timing& ours, const std::vector<double>& theirs, const std::string& same)
+  {
+    module.insert(module.end(), ours.seconds.begin(), ours.seconds.end());
+    peer.insert(peer.end(), theirs.begin(), theirs.end());
+    roundRatios.push_back(Median(ours.seconds) / Median(theirs));
+    cores = std::max(cores, ours.cores);
+    agreement = same;
+  }
+};
 } // namespace
 
 int main(int argc, char** argv)
@@ -176,52 +220,82 @@ int main(int argc, char** argv)
   try
   {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
     const std::string folder = tevra_bench::ScratchFolder("training");
     Python({ TEVRA_SKLEARN_SCRIPT, "tables", folder });
 
-    std::map<std::string, std::pair<Timing, Timing>> module;
+    std::map<std::string, std::pair<Task, Task>> tasks;
+    double peerPeakKib = 0.0;
     for (const char* name : Tables)
     {
       const std::string table = folder + "/" + name;
       for (const std::string setting : Settings)
       {
-        const Timing split = MedianSeconds(repetitions, LinearSvm(table, setting, 2, table + "/split-" + setting));
-        // The trained model's labels of its own samples, for the comparison.
-        RunOnce(LinearSvm(table, setting, 3, table + "/split-test-" + setting));
-        const Timing crossValidation =
-          MedianSeconds(repetitions, LinearSvm(table, setting, 1, table + "/cv-" + setting));
-        module[std::string(name) + " " + setting] = { split, crossValidation };
+        const std::string key = std::string(name) + " " + setting;
+        for (int round = 0; round < rounds; ++round)
+        {
+          std::map<std::string, std::string> peer;
+          const auto runPeer = [&]
+          {
+            peer = ReadReport(
+              Python({ TEVRA_SKLEARN_SCRIPT, "compare", folder, std::to_string(repetitions), name, setting }));
+            peerPeakKib = std::max(peerPeakKib, NumberText::ToDouble(Value(peer, "peak_kib")));
+          };
+          // The peer compares its labels with the module's files of the
+          // first round, so the module goes first there.
+          if (round % 2 == 1)
+          {
+            runPeer();
+          }
+          const Timing split = TimedRuns(repetitions, round, LinearSvm(table, setting, 2, table + "/split-" + setting));
+          if (round == 0)
+          {
+            // The trained model's labels of its own samples, for the comparison.
+            RunOnce(LinearSvm(table, setting, 3, table + "/split-test-" + setting));
+          }
+          const Timing crossValidation =
+            TimedRuns(repetitions, round, LinearSvm(table, setting, 1, table + "/cv-" + setting));
+          if (round % 2 == 0)
+          {
+            runPeer();
+          }
+          tasks[key].first.Add(split, Seconds(Value(peer, key + " split_runs")), Value(peer, key + " split_agreement"));
+          tasks[key].second.Add(crossValidation, Seconds(Value(peer, key + " cv_runs")),
+                                Value(peer, key + " cv_agreement"));
+        }
       }
     }
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    const auto peer = ReadReport(Python({ TEVRA_SKLEARN_SCRIPT, "compare", folder, std::to_string(repetitions) }));
 
-    std::cout << "Linear SVM, module against scikit-learn's SVC (one job), one warm pass and the median of "
-              << repetitions << " runs each; C = 1 (fixed) or searched over 2^-5 .. 2^0 (grid)\n"
-              << "table          setting task        module     sklearn   module/sklearn  module cores  same "
-                 "predictions\n";
+    std::cout << "Linear SVM, module against scikit-learn's SVC (one job), taking turns for " << rounds
+              << " rounds, one warm pass and " << repetitions
+              << " runs each, the median of all runs; C = 1 (fixed) or searched over 2^-5 .. 2^0 (grid)\n"
+              << "table          setting task        module     sklearn   module/sklearn  per round      module cores  "
+                 "same predictions\n";
     for (const char* name : Tables)
     {
       for (const std::string setting : Settings)
       {
         const std::string key = std::string(name) + " " + setting;
-        const auto row =
-          [&key, &name, &setting](const char* task, const Timing& ours, double theirs, const std::string& agreement)
+        const auto row = [&name, &setting](const char* task, const Task& figures)
         {
+          const auto range = std::minmax_element(figures.roundRatios.begin(), figures.roundRatios.end());
+          const std::string rounds =
+            NumberText::Significant(*range.first, 3) + "-" + NumberText::Significant(*range.second, 3);
           std::cout << name << std::string(15 - std::string(name).size(), ' ') << setting
-                    << std::string(8 - setting.size(), ' ') << task << "  " << Milliseconds(ours.seconds) << "  "
-                    << Milliseconds(theirs) << "   " << NumberText::Significant(ours.seconds / theirs, 3) << "\t\t"
-                    << NumberText::Significant(ours.cores, 2) << "\t" << agreement << "\n";
+                    << std::string(8 - setting.size(), ' ') << task << "  " << Milliseconds(Median(figures.module))
+                    << "  " << Milliseconds(Median(figures.peer)) << "   "
+                    << NumberText::Significant(Median(figures.module) / Median(figures.peer), 3) << "\t\t" << rounds
+                    << std::string(rounds.size() < 15 ? 15 - rounds.size() : 1, ' ')
+                    << NumberText::Significant(figures.cores, 2) << "\t" << figures.agreement << "\n";
         };
-        row("split ", module[key].first, NumberText::ToDouble(Value(peer, key + " split_seconds")),
-            Value(peer, key + " split_agreement"));
-        row("5-fold", module[key].second, NumberText::ToDouble(Value(peer, key + " cv_seconds")),
-            Value(peer, key + " cv_agreement"));
+        row("split ", tasks[key].first);
+        row("5-fold", tasks[key].second);
       }
     }
-    std::cout << "peak memory: module " << usage.ru_maxrss / 1024 << " MiB, scikit-learn "
-              << NumberText::ToDouble(Value(peer, "peak_kib")) / 1024 << " MiB (whole processes)\n";
+    std::cout << "peak memory: module " << usage.ru_maxrss / 1024 << " MiB, scikit-learn " << peerPeakKib / 1024
+              << " MiB (whole processes)\n";
     return 0;
   }
   catch (const std::exception& error)

@@ -15,16 +15,19 @@ Two settings, as the module runs them:
     python3 sklearn_linear_svc.py tables <benchmark folder>
         writes the four real tables that ship with scikit-learn as two-class
         problems: <folder>/<table>/features.csv and labels.csv (-1 / 1)
-    python3 sklearn_linear_svc.py compare <benchmark folder> <repetitions>
+    python3 sklearn_linear_svc.py compare <benchmark folder> <repetitions> [<table> <setting>]
         times split training and five-fold validation on every table in both
-        settings (one warm pass, then the median of the repetitions); the
+        settings, or on the one table and setting given (one warm pass, then
+        the median of the repetitions); the
         five-fold validation reads the module's own fold files
         (<table>/cv-<setting>/Fold<k>/raw-training-features.csv,
         training-labels.csv, raw-testing-features.csv), so both sides train
         on the same rows in the same order. Prints one
         "<table> <setting> <key> <value>" line per figure: split_seconds,
         cv_seconds, split_agreement, cv_agreement (equal predictions /
-        samples), and "peak_kib <value>" (the process's peak resident memory).
+        samples), split_runs and cv_runs (every repetition's seconds, comma
+        separated), and "peak_kib <value>" (the process's peak resident
+        memory).
 """
 import os
 import resource
@@ -125,8 +128,8 @@ def cv_run(table, scratch, setting):
     return predictions
 
 
-def median_seconds(repetitions, scratch, work):
-    """One warm pass, then the median of the repetitions, each writing new files."""
+def timed_runs(repetitions, scratch, work):
+    """One warm pass, then the seconds of each repetition, each writing new files."""
     work(tempfile.mkdtemp(dir=scratch))
     seconds = []
     result = None
@@ -135,36 +138,49 @@ def median_seconds(repetitions, scratch, work):
         start = time.perf_counter()
         result = work(output)
         seconds.append(time.perf_counter() - start)
-    return statistics.median(seconds), result
+    return seconds, result
 
 
-def compare(folder, repetitions):
+def compare(folder, repetitions, rows):
     scratch = tempfile.mkdtemp(prefix="tevra-sklearn-")
-    for name in TABLES:
+    for name, setting in rows:
         table = os.path.join(folder, name)
         samples = len(np.loadtxt(os.path.join(table, "labels.csv")))
-        for setting in SETTINGS:
-            split_seconds, split_predicted = median_seconds(repetitions, scratch,
-                                                            lambda out: split_run(table, out, setting))
-            cv_seconds, cv_predicted = median_seconds(repetitions, scratch, lambda out: cv_run(table, out, setting))
-            module_split = read_values(os.path.join(table, "split-test-" + setting, "predicted-labels.csv"))
-            module_folds = [read_values(os.path.join(table, "cv-" + setting, "Fold%d" % fold, "predicted-labels.csv"))
-                            for fold in range(FOLDS)]
-            cv_equal = sum(int(np.sum(ours == theirs)) for ours, theirs in zip(cv_predicted, module_folds))
-            key = name + " " + setting
-            print("%s split_seconds %.6f" % (key, split_seconds))
-            print("%s cv_seconds %.6f" % (key, cv_seconds))
-            print("%s split_agreement %d/%d" % (key, int(np.sum(split_predicted == module_split)), len(module_split)))
-            print("%s cv_agreement %d/%d" % (key, cv_equal, samples))
+        split_runs, split_predicted = timed_runs(repetitions, scratch, lambda out: split_run(table, out, setting))
+        cv_runs, cv_predicted = timed_runs(repetitions, scratch, lambda out: cv_run(table, out, setting))
+        module_split = read_values(os.path.join(table, "split-test-" + setting, "predicted-labels.csv"))
+        module_folds = [read_values(os.path.join(table, "cv-" + setting, "Fold%d" % fold, "predicted-labels.csv"))
+                        for fold in range(FOLDS)]
+        cv_equal = sum(int(np.sum(ours == theirs)) for ours, theirs in zip(cv_predicted, module_folds))
+        key = name + " " + setting
+        print("%s split_seconds %.6f" % (key, statistics.median(split_runs)))
+        print("%s cv_seconds %.6f" % (key, statistics.median(cv_runs)))
+        print("%s split_runs %s" % (key, ",".join("%.6f" % value for value in split_runs)))
+        print("%s cv_runs %s" % (key, ",".join("%.6f" % value for value in cv_runs)))
+        print("%s split_agreement %d/%d" % (key, int(np.sum(split_predicted == module_split)), len(module_split)))
+        print("%s cv_agreement %d/%d" % (key, cv_equal, samples))
     shutil.rmtree(scratch)
-    print("peak_kib %d" % resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+    print("peak_kib %d" % peak_kib())
+
+
+def peak_kib():
+    """The process's own peak resident memory. (getrusage's ru_maxrss of a
+    process started by another counts the starting process's memory at the
+    fork.)"""
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 
 
 def main():
     if sys.argv[1] == "tables":
         write_tables(sys.argv[2])
     else:
-        compare(sys.argv[2], int(sys.argv[3]))
+        rows = [(sys.argv[4], sys.argv[5])] if len(sys.argv) > 5 else [(name, setting) for name in TABLES
+                                                                          for setting in SETTINGS]
+        compare(sys.argv[2], int(sys.argv[3]), rows)
 
 
 if __name__ == "__main__":

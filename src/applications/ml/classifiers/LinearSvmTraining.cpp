@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -61,6 +62,73 @@ void SilenceLibsvm()
   std::call_once(once, [] { svm_set_print_string_function(&Silent); });
 }
 
+// The rows of a group of the product table: the products of two groups are
+// summed together.
+constexpr std::size_t GroupRows = 8;
+
+// Four doubles side by side (one AVX register, two SSE2 registers).
+typedef double Lanes __attribute__((vector_size(32), aligned(8)));
+
+// sums[a][b] = x_a.x_b of the rows a of one group and b of another, each
+// given feature by feature with its eight values side by side; every sum
+// runs from the first feature to the last, a product rounded and then added,
+// as libsvm's linear kernel sums (a fused multiply-add would round otherwise:
+// neither processor target below has one).
+inline __attribute__((always_inline)) void GroupProductsOf(const double* first, const double* second,
+                                                           std::size_t columns, double (*sums)[GroupRows])
+{
+  for (std::size_t half = 0; half < GroupRows; half += 4)
+  {
+    // Four rows of one group against the eight of the other, kept in
+    // registers.
+    Lanes low0 = {}, low1 = {}, low2 = {}, low3 = {};
+    Lanes high0 = {}, high1 = {}, high2 = {}, high3 = {};
+    for (std::size_t column = 0; column < columns; ++column)
+    {
+      const double* own = first + column * GroupRows + half;
+      const Lanes others = *reinterpret_cast<const Lanes*>(second + column * GroupRows);
+      const Lanes moreOthers = *reinterpret_cast<const Lanes*>(second + column * GroupRows + 4);
+      low0 += own[0] * others;
+      high0 += own[0] * moreOthers;
+      low1 += own[1] * others;
+      high1 += own[1] * moreOthers;
+      low2 += own[2] * others;
+      high2 += own[2] * moreOthers;
+      low3 += own[3] * others;
+      high3 += own[3] * moreOthers;
+    }
+    const Lanes lows[4] = { low0, low1, low2, low3 };
+    const Lanes highs[4] = { high0, high1, high2, high3 };
+    for (std::size_t a = 0; a < 4; ++a)
+    {
+      for (std::size_t b = 0; b < 4; ++b)
+      {
+        sums[half + a][b] = lows[a][b];
+        sums[half + a][b + 4] = highs[a][b];
+      }
+    }
+  }
+}
+
+// The sums above compiled for processors with AVX2 and for any other; both
+// give the same bits (the same roundings in the same order).
+__attribute__((target("avx2"))) void GroupProductsAvx2(const double* first, const double* second, std::size_t columns,
+                                                       double (*sums)[GroupRows])
+{
+  GroupProductsOf(first, second, columns, sums);
+}
+
+void GroupProductsPlain(const double* first, const double* second, std::size_t columns, double (*sums)[GroupRows])
+{
+  GroupProductsOf(first, second, columns, sums);
+}
+
+void GroupProducts(const double* first, const double* second, std::size_t columns, double (*sums)[GroupRows])
+{
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  (avx2 ? GroupProductsAvx2 : GroupProductsPlain)(first, second, columns, sums);
+}
+
 // The largest table of products x_i.x_j a training computes beforehand, in
 // bytes: one libsvm node (16 bytes) per pair and two per row, as large as the
 // kernel cache.
@@ -70,8 +138,8 @@ constexpr std::size_t ProductsBudgetBytes = std::size_t{ 64 } << 20;
 // rows, a row is its non-zero features (index from 1) ended by index -1, and
 // libsvm's linear kernel sums over them for every pair it needs. With the
 // products, a row is its number (from 1) and then its products with every
-// row, looked up by libsvm's precomputed kernel: computed beforehand, eight
-// pairs at a time, they spare libsvm's pairwise sums, which take about half of
+// row, looked up by libsvm's precomputed kernel: computed beforehand, each
+// pair once, they spare libsvm's pairwise sums, which take about half of
 // a single training's time (1797 samples of 64 features), and give the same
 // problem to the bit. A training holds at most the budget in products besides
 // libsvm's cache of the same size.
@@ -115,9 +183,9 @@ public:
 
   ~Problem()
   {
-    if (m_products != nullptr)
+    if (m_mapped != nullptr)
     {
-      ::munmap(m_products, m_productsBytes);
+      ::munmap(m_mapped, m_mappedBytes);
     }
   }
 
@@ -177,72 +245,93 @@ private:
   // Each product is summed as libsvm's linear kernel sums it, feature by
   // feature from the first, in double (a zero feature adds an exact 0), so
   // the products are libsvm's to the bit and the model is the one of the
-  // feature rows (and x_i.x_j is x_j.x_i to the bit); eight pairs at a time
-  // keep the processor busy.
+  // feature rows. x_i.x_j is x_j.x_i to the bit, so each pair of groups of
+  // eight rows is summed once and written to both rows.
   void FillProducts()
   {
     const std::size_t rows = m_kept.size();
     const std::size_t columns = m_samples.Cols();
-    constexpr std::size_t Pairs = 8;
     // The kept rows' features in groups of eight rows, feature by feature
     // (the eight values of a feature side by side), the last group padded
     // with zeros.
-    const std::size_t groups = (rows + Pairs - 1) / Pairs;
-    std::vector<double> grouped(groups * columns * Pairs, 0.0);
+    const std::size_t groups = (rows + GroupRows - 1) / GroupRows;
+    std::vector<double> grouped(groups * columns * GroupRows, 0.0);
     for (std::size_t k = 0; k < rows; ++k)
     {
       for (std::size_t column = 0; column < columns; ++column)
       {
-        grouped[(k / Pairs * columns + column) * Pairs + k % Pairs] =
+        grouped[(k / GroupRows * columns + column) * GroupRows + k % GroupRows] =
           m_samples(m_kept[k], static_cast<unsigned int>(column));
       }
     }
-    // The products are mapped from the system on their own and unmapped when
-    // the training ends: a block of tens of megabytes freed on a worker
-    // thread would otherwise stay with that thread's heap.
+    MapProducts(rows);
     const std::size_t width = rows + 2;
     m_rows.reserve(rows);
-    m_productsBytes = width * rows * sizeof(svm_node);
-    void* mapped = ::mmap(nullptr, m_productsBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
-    {
-      throw std::bad_alloc();
-    }
-    m_products = static_cast<svm_node*>(mapped);
     for (std::size_t i = 0; i < rows; ++i)
     {
       svm_node* row = m_products + width * i;
       row[0] = { 0, static_cast<double>(i + 1) };
-      const double* own = &grouped[i / Pairs * columns * Pairs + i % Pairs];
-      for (std::size_t group = 0; group < groups; ++group)
-      {
-        const double* others = &grouped[group * columns * Pairs];
-        double sums[Pairs] = {};
-        for (std::size_t column = 0; column < columns; ++column)
-        {
-          const double value = own[column * Pairs];
-#pragma GCC unroll 8
-          for (std::size_t pair = 0; pair < Pairs; ++pair)
-          {
-            sums[pair] += value * others[column * Pairs + pair];
-          }
-        }
-        for (std::size_t j = group * Pairs; j < std::min(rows, group * Pairs + Pairs); ++j)
-        {
-          row[j + 1] = { static_cast<int>(j) + 1, sums[j - group * Pairs] };
-        }
-      }
       row[rows + 1] = { -1, 0.0 };
       m_rows.push_back(row);
     }
+    for (std::size_t first = 0; first < groups; ++first)
+    {
+      for (std::size_t second = first; second < groups; ++second)
+      {
+        double sums[GroupRows][GroupRows];
+        GroupProducts(&grouped[first * columns * GroupRows], &grouped[second * columns * GroupRows], columns, sums);
+        // Each row's eight products written side by side.
+        const std::size_t firstRows = std::min(GroupRows, rows - first * GroupRows);
+        const std::size_t secondRows = std::min(GroupRows, rows - second * GroupRows);
+        for (std::size_t a = 0; a < firstRows; ++a)
+        {
+          svm_node* row = m_rows[first * GroupRows + a] + second * GroupRows + 1;
+          for (std::size_t b = 0; b < secondRows; ++b)
+          {
+            row[b] = { static_cast<int>(second * GroupRows + b) + 1, sums[a][b] };
+          }
+        }
+        for (std::size_t b = 0; b < secondRows; ++b)
+        {
+          svm_node* row = m_rows[second * GroupRows + b] + first * GroupRows + 1;
+          for (std::size_t a = 0; a < firstRows; ++a)
+          {
+            row[a] = { static_cast<int>(first * GroupRows + a) + 1, sums[a][b] };
+          }
+        }
+      }
+    }
+  }
+
+  // The products are mapped from the system on their own and unmapped when
+  // the training ends (a block of tens of megabytes freed on a worker thread
+  // would otherwise stay with that thread's heap), on pages of 2 MB where
+  // the system gives them: libsvm looks up each row's number in every row
+  // it passes, one small page per row otherwise.
+  void MapProducts(std::size_t rows)
+  {
+    constexpr std::size_t LargePage = std::size_t{ 2 } << 20;
+    const std::size_t bytes = (rows + 2) * rows * sizeof(svm_node);
+    m_mappedBytes = bytes + LargePage;
+    m_mapped = ::mmap(nullptr, m_mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m_mapped == MAP_FAILED)
+    {
+      m_mapped = nullptr;
+      throw std::bad_alloc();
+    }
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(m_mapped) + LargePage - 1) & ~(LargePage - 1);
+    m_products = reinterpret_cast<svm_node*>(start);
+    // Only advice: without large pages the table works the same.
+    ::madvise(m_products, bytes, MADV_HUGEPAGE);
   }
 
   const itk::VariableSizeMatrix<double>& m_samples;
   Kernel m_kernel;
   std::vector<unsigned int> m_kept;
   std::vector<svm_node> m_nodes;
+  void* m_mapped = nullptr;
+  std::size_t m_mappedBytes = 0;
   svm_node* m_products = nullptr;
-  std::size_t m_productsBytes = 0;
   std::vector<svm_node*> m_rows;
   std::vector<double> m_signs;
   svm_problem m_problem{};

@@ -556,6 +556,108 @@ TEST(LinearSvmTraining, IsLibsvmsModelOfTheFeatureRows)
   }
 }
 
+// The labels of a linear model follow the classes whichever class the table
+// starts with and whatever the two label values are: the model written to
+// its file and read back by OpenCV labels every sample as libsvm's own
+// prediction of the same problem does (away from the boundary), and most
+// samples as their class; OpenCV's raw output is positive for the smaller
+// label. A sign turned the wrong way for one order of the classes labels
+// nearly every sample with the other class.
+TEST(LinearSvmTraining, LabelsFollowTheClassesWhicheverClassComesFirst)
+{
+  struct Case
+  {
+    double smaller;
+    double larger;
+    bool smallerFirst;
+    unsigned int rows; // 700: products computed beforehand; 2100: libsvm's sums
+  };
+  const Case cases[] = { { -1.0, 1.0, true, 700 },  { -1.0, 1.0, false, 700 }, { -3.0, 7.0, true, 700 },
+                         { -3.0, 7.0, false, 700 }, { 1.0, 2.0, true, 2100 },  { 1.0, 2.0, false, 2100 } };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::to_string(c.smaller) + " / " + std::to_string(c.larger) +
+                 (c.smallerFirst ? ", smaller first" : ", larger first") + ", " + std::to_string(c.rows) + " rows");
+    const unsigned int columns = 5;
+    std::mt19937 random(31);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    itk::VariableSizeMatrix<double> samples(c.rows, columns);
+    std::vector<double> labels(c.rows);
+    for (unsigned int row = 0; row < c.rows; ++row)
+    {
+      // Two overlapping classes, the larger one twice the smaller.
+      const bool smaller = (row % 3 == 0) == c.smallerFirst;
+      labels[row] = smaller ? c.smaller : c.larger;
+      for (unsigned int column = 0; column < columns; ++column)
+      {
+        samples(row, column) = normal(random) + (column < 2 && smaller ? 2.0 : 0.0);
+      }
+    }
+    ASSERT_EQ(labels.front(), c.smallerFirst ? c.smaller : c.larger);
+    const cv::TermCriteria criteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10000000, 1e-3);
+    const cv::Ptr<cv::ml::SVM> trained = LinearSvmTraining::Train(samples, labels, 1.0, criteria);
+    ASSERT_FALSE(trained.empty());
+    const std::string file = MakeScratchDir("linear-labels") + "/OpenCV_SVM_Model.xml";
+    trained->save(file);
+    const cv::Ptr<cv::ml::SVM> model = cv::ml::SVM::load(file);
+    ASSERT_FALSE(model.empty());
+
+    // libsvm's own model and prediction of the same problem, on the label
+    // values themselves.
+    std::vector<std::vector<svm_node>> nodes(c.rows);
+    std::vector<svm_node*> rows(c.rows);
+    for (unsigned int row = 0; row < c.rows; ++row)
+    {
+      for (unsigned int column = 0; column < columns; ++column)
+      {
+        nodes[row].push_back({ static_cast<int>(column) + 1, samples(row, column) });
+      }
+      nodes[row].push_back({ -1, 0.0 });
+      rows[row] = nodes[row].data();
+    }
+    svm_problem problem{};
+    problem.l = static_cast<int>(c.rows);
+    problem.y = labels.data();
+    problem.x = rows.data();
+    svm_parameter parameter{};
+    parameter.svm_type = C_SVC;
+    parameter.kernel_type = LINEAR;
+    parameter.cache_size = 100;
+    parameter.eps = 1e-3;
+    parameter.C = 1.0;
+    parameter.shrinking = 1;
+    svm_set_print_string_function([](const char*) {});
+    svm_model* reference = svm_train(&problem, &parameter);
+    ASSERT_NE(reference, nullptr);
+
+    cv::Mat probe(1, static_cast<int>(columns), CV_32F);
+    int differing = 0;
+    int asTheirClass = 0;
+    int positiveAndSmaller = 0;
+    int positive = 0;
+    for (unsigned int row = 0; row < c.rows; ++row)
+    {
+      for (unsigned int column = 0; column < columns; ++column)
+      {
+        probe.at<float>(0, static_cast<int>(column)) = static_cast<float>(samples(row, column));
+      }
+      const double label = model->predict(probe);
+      const double raw = model->predict(probe, cv::noArray(), cv::ml::StatModel::RAW_OUTPUT);
+      double decision = 0.0;
+      const double libsvmLabel = svm_predict_values(reference, rows[row], &decision);
+      differing += std::fabs(decision) > 1e-3 && label != libsvmLabel;
+      asTheirClass += label == labels[row];
+      positive += raw > 0;
+      positiveAndSmaller += raw > 0 && label == c.smaller;
+    }
+    svm_free_and_destroy_model(&reference);
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(asTheirClass, static_cast<int>(c.rows * 8 / 10));
+    EXPECT_GT(positive, static_cast<int>(c.rows / 5));
+    EXPECT_EQ(positiveAndSmaller, positive);
+  }
+}
+
 TEST(ClassifierStrategy, MisuseBeforeAModelExistsIsReported)
 {
   itk::VariableSizeMatrix<double> samples(2, 2);
