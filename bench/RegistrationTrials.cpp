@@ -26,6 +26,8 @@
 //   rigid NCC: opt=rsgd relax=0.5 scales=edge finerstep=0.25 finalstep=0.2
 #include "BrainVolume.h"
 #include "NormalizedMutualInformationMetric.h"
+#include "PreconditionedDescent.h"
+#include "WhitenedTransform.h"
 
 #include <itkAffineTransform.h>
 #include <itkCenteredTransformInitializer.h>
@@ -149,9 +151,13 @@ Image::Pointer gBrain;
 // (about twenty thousand voxels brighter than its mean), the moving image
 // smoothed with the level's sigma and differenced half a level voxel either
 // side of each landed point.
+// The edge-motion matrix over the fixed image's foreground (about twenty
+// thousand voxels brighter than its mean), the moving image smoothed with
+// the level's sigma and differenced half a level voxel either side of each
+// landed point; the points used are added to points when given.
 template <class T>
-itk::OptimizerParameters<double> EdgeScales(const Image::Pointer& fixed, const Image::Pointer& moving, T* transform,
-                                            double sigma, double halfWidth)
+vnl_matrix<double> EdgeMotion(const Image::Pointer& fixed, const Image::Pointer& moving, T* transform, double sigma,
+                              double halfWidth, std::vector<itk::Point<double, 3>>* points = nullptr)
 {
   Image::Pointer smoothed = moving;
   if (sigma > 0)
@@ -169,7 +175,8 @@ itk::OptimizerParameters<double> EdgeScales(const Image::Pointer& fixed, const I
   auto interpolator = itk::LinearInterpolateImageFunction<Image, double>::New();
   interpolator->SetInputImage(smoothed);
   const unsigned n = transform->GetNumberOfParameters();
-  itk::OptimizerParameters<double> scales(n, 0.0);
+  vnl_matrix<double> motion(n, n, 0.0);
+  vnl_vector<double> row(n);
   const auto region = fixed->GetLargestPossibleRegion();
   const auto stride = static_cast<itk::IndexValueType>(
     std::max(1.0, std::floor(std::cbrt(static_cast<double>(region.GetNumberOfPixels()) / 20000.0))));
@@ -184,6 +191,8 @@ itk::OptimizerParameters<double> EdgeScales(const Image::Pointer& fixed, const I
           continue;
         itk::Point<double, 3> point;
         fixed->TransformIndexToPhysicalPoint(index, point);
+        if (points)
+          points->push_back(point);
         const auto landed = transform->TransformPoint(point);
         double g[3];
         bool inside = true;
@@ -201,17 +210,53 @@ itk::OptimizerParameters<double> EdgeScales(const Image::Pointer& fixed, const I
           continue;
         transform->ComputeJacobianWithRespectToParameters(point, jacobian);
         for (unsigned i = 0; i < n; ++i)
-        {
-          const double r = g[0] * jacobian(0, i) + g[1] * jacobian(1, i) + g[2] * jacobian(2, i);
-          scales[i] += r * r;
-        }
+          row[i] = g[0] * jacobian(0, i) + g[1] * jacobian(1, i) + g[2] * jacobian(2, i);
+        motion += outer_product(row, row);
       }
+  return motion;
+}
+
+// Each parameter's scale: the diagonal of the edge-motion matrix.
+template <class T>
+itk::OptimizerParameters<double> EdgeScales(const Image::Pointer& fixed, const Image::Pointer& moving, T* transform,
+                                            double sigma, double halfWidth)
+{
+  const vnl_matrix<double> motion = EdgeMotion(fixed, moving, transform, sigma, halfWidth);
+  const unsigned n = motion.rows();
+  itk::OptimizerParameters<double> scales(n, 0.0);
   double largest = 0;
   for (unsigned i = 0; i < n; ++i)
-    largest = std::max(largest, scales[i]);
+    largest = std::max(largest, motion(i, i));
   for (unsigned i = 0; i < n; ++i)
-    scales[i] = std::max(scales[i] / largest, 1e-12);
+    scales[i] = std::max(motion(i, i) / largest, 1e-12);
   return scales;
+}
+
+// The whitening basis of the transform at its current parameters on one
+// level: T = c V D^(-1/2) from the edge-motion matrix with the ridge, c such
+// that a unit change of q along each column moves the foreground points by
+// qmm millimetres on average.
+template <class T>
+vnl_matrix<double> LevelBasis(const Image::Pointer& fixed, const Image::Pointer& moving, T* transform, double sigma,
+                              double halfWidth, double ridge)
+{
+  std::vector<itk::Point<double, 3>> points;
+  vnl_matrix<double> motion = EdgeMotion(fixed, moving, transform, sigma, halfWidth, &points);
+  for (unsigned i = 0; i < motion.rows(); ++i)
+    motion(i, i) *= 1 + ridge;
+  vnl_matrix<double> basis = WhiteningBasis(motion);
+  const auto distance = PointDistance(transform, points);
+  const unsigned n = basis.cols();
+  double sum = 0;
+  for (unsigned k = 0; k < n; ++k)
+  {
+    itk::OptimizerParameters<double> column(n);
+    for (unsigned i = 0; i < n; ++i)
+      column[i] = basis(i, k);
+    sum += distance(column);
+  }
+  basis *= D("qmm", 1.0) * n / sum;
+  return basis;
 }
 
 template <class T>
@@ -262,13 +307,26 @@ void RunLevel(const Image::Pointer& fixed, const Image::Pointer& moving, T* tran
   else if (name == "rsgd")
   {
     auto o = itk::RegularStepGradientDescentOptimizerv4<double>::New();
-    o->SetScalesEstimator(scales);
-    o->SetDoEstimateLearningRateOnce(true);
-    o->SetDoEstimateLearningRateAtEachIteration(false);
-    o->SetMaximumStepSizeInPhysicalUnits(D("maxstep", 1.0) * shrink * fixed->GetSpacing()[0] * stepFactor);
-    o->SetLearningRate(1.0);
+    const double largest = D("maxstep", 1.0) * shrink * fixed->GetSpacing()[0] * stepFactor;
+    if (O("lr", "estimate") == "mm")
+    {
+      // A unit of the whitened parameters moves the points about a
+      // millimetre: the step lengths are given in millimetres directly.
+      o->SetDoEstimateLearningRateOnce(false);
+      o->SetDoEstimateLearningRateAtEachIteration(false);
+      o->SetLearningRate(largest);
+      o->SetMinimumStepLength(D("minstep", 1e-3) * shrink * fixed->GetSpacing()[0]);
+    }
+    else
+    {
+      o->SetScalesEstimator(scales);
+      o->SetDoEstimateLearningRateOnce(true);
+      o->SetDoEstimateLearningRateAtEachIteration(false);
+      o->SetMaximumStepSizeInPhysicalUnits(largest);
+      o->SetLearningRate(1.0);
+      o->SetMinimumStepLength(D("minstep", 1e-3));
+    }
     o->SetRelaxationFactor(D("relax", 0.5));
-    o->SetMinimumStepLength(D("minstep", 1e-3));
     o->SetGradientMagnitudeTolerance(1e-8);
     o->SetMinimumConvergenceValue(D("conv", 1e-6));
     o->SetConvergenceWindowSize(10);
@@ -292,8 +350,8 @@ void RunLevel(const Image::Pointer& fixed, const Image::Pointer& moving, T* tran
   {
     auto o = itk::GradientDescentOptimizerv4Template<double>::New();
     o->SetScalesEstimator(scales);
-    o->SetDoEstimateLearningRateOnce(false);
-    o->SetDoEstimateLearningRateAtEachIteration(true);
+    o->SetDoEstimateLearningRateOnce(D("gdonce", 0) != 0);
+    o->SetDoEstimateLearningRateAtEachIteration(D("gdonce", 0) == 0);
     o->SetMaximumStepSizeInPhysicalUnits(D("maxstep", 1.0) * shrink * fixed->GetSpacing()[0] * stepFactor);
     o->SetMinimumConvergenceValue(D("conv", 1e-6));
     o->SetConvergenceWindowSize(10);
@@ -313,7 +371,12 @@ void RunLevel(const Image::Pointer& fixed, const Image::Pointer& moving, T* tran
     o->TraceOff();
     optimizer = o.GetPointer();
   }
-  if (scalesName == "edge")
+  if (std::string(transform->GetNameOfClass()) == "WhitenedTransform")
+  {
+    optimizer->SetDoEstimateScales(false);
+    optimizer->SetScales(itk::OptimizerParameters<double>(transform->GetNumberOfParameters(), 1.0));
+  }
+  else if (scalesName == "edge")
   {
     optimizer->SetDoEstimateScales(false);
     optimizer->SetScales(EdgeScales(fixed, moving, transform, sigma, 0.5 * shrink * fixed->GetSpacing()[0]));
@@ -364,8 +427,20 @@ void RunAll(const Image::Pointer& fixed, const Image::Pointer& moving, T* transf
 {
   const unsigned levels = its.size();
   for (unsigned l = 0; l < levels; ++l)
-    RunLevel(fixed, moving, transform, metric, 1u << (levels - 1 - l), double(levels - 1 - l), its[l],
-             l + 1 == levels, l == 0);
+  {
+    const unsigned shrink = 1u << (levels - 1 - l);
+    const double sigma = double(levels - 1 - l);
+    const bool finest = l + 1 == levels;
+    if (D("whiten", 0) != 0)
+    {
+      auto whitened = WhitenedTransform<T>::New();
+      whitened->SetInnerAndBasis(transform, LevelBasis(fixed, moving, transform, sigma, 0.5 * shrink * fixed->GetSpacing()[0],
+                                                       finest ? D("fineridge", 1e-3) : D("ridge", 3.0)));
+      RunLevel(fixed, moving, whitened.GetPointer(), metric, shrink, sigma, its[l], finest, l == 0);
+    }
+    else
+      RunLevel(fixed, moving, transform, metric, shrink, sigma, its[l], finest, l == 0);
+  }
 }
 
 int main(int argc, char** argv)
