@@ -4,8 +4,9 @@
 // each level the mean distance over the brain voxels between the true and
 // the recovered mapping, the iterations and the time. Arguments key=value:
 //   head=0.4 (scale; 1 is real size)  seed=7 (noise of the moved head)
-//   metric=MI|NMI|TNMI|SSD|NCC (NMI: ITK's joint-histogram MI; TNMI: the
-//     normalised MI of NormalizedMutualInformationMetric) bins=32 pdfvar
+//   metric=MI|NMI|TNMI|HNMI|SSD|NCC (NMI: ITK's joint-histogram MI; TNMI: the
+//     normalised MI of NormalizedMutualInformationMetric; HNMI: the program's
+//     histogram NMI in HistogramNmiMetric) bins=32 pdfvar
 //   affine=1 staged=1 (rigid first, then affine)  iters=100x50x5 affiters
 //   opt=cg|rsgd|qn|gd|lbfgs for the coarsest level, midopt, finalopt
 //   maxstep=1 (largest step in voxels of the level) finerstep finalstep
@@ -25,6 +26,7 @@
 //     (affine SSD then ends far off)
 //   rigid NCC: opt=rsgd relax=0.5 scales=edge finerstep=0.25 finalstep=0.2
 #include "BrainVolume.h"
+#include "HistogramNmiMetric.h"
 #include "NormalizedMutualInformationMetric.h"
 #include "PreconditionedDescent.h"
 #include "WhitenedTransform.h"
@@ -46,6 +48,7 @@
 #include <itkRegularStepGradientDescentOptimizerv4.h>
 
 #include <itkLinearInterpolateImageFunction.h>
+#include <itkNearestNeighborInterpolateImageFunction.h>
 #include <itkShrinkImageFilter.h>
 #include <itkSmoothingRecursiveGaussianImageFilter.h>
 #include <itkStatisticsImageFilter.h>
@@ -77,8 +80,18 @@ double Seconds(const std::chrono::steady_clock::time_point& start)
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double gFixedRange[2];
+double gMovingRange[2];
+
 Metric::Pointer NewMetric(const std::string& name)
 {
+  if (name == "HNMI")
+  {
+    auto m = HistogramNmiMetric::New();
+    m->SetBins(static_cast<unsigned>(D("bins", 32)));
+    m->SetRanges(gFixedRange, gMovingRange);
+    return m.GetPointer();
+  }
   if (name == "MI")
   {
     auto m = itk::MattesMutualInformationImageToImageMetricv4<Image, Image>::New();
@@ -265,6 +278,8 @@ void RunLevel(const Image::Pointer& fixed, const Image::Pointer& moving, T* tran
 {
   using Method = itk::ImageRegistrationMethodv4<Image, Image, T>;
   auto metric = NewMetric(metricName);
+  if (D("fixednn", 0) != 0)
+    metric->SetFixedInterpolator(itk::NearestNeighborInterpolateImageFunction<Image, double>::New());
   const std::string scalesName = O("scales", "shift");
   itk::OptimizerParameterScalesEstimatorTemplate<double>::Pointer scales;
   if (scalesName == "jacobian")
@@ -315,7 +330,8 @@ void RunLevel(const Image::Pointer& fixed, const Image::Pointer& moving, T* tran
       o->SetDoEstimateLearningRateOnce(false);
       o->SetDoEstimateLearningRateAtEachIteration(false);
       o->SetLearningRate(largest);
-      o->SetMinimumStepLength(D("minstep", 1e-3) * shrink * fixed->GetSpacing()[0]);
+      o->SetMinimumStepLength((finest ? D("minstep", 1e-3) : D("coarseminstep", D("minstep", 1e-3))) * shrink *
+                              fixed->GetSpacing()[0]);
     }
     else
     {
@@ -398,7 +414,7 @@ void RunLevel(const Image::Pointer& fixed, const Image::Pointer& moving, T* tran
   method->SetSmoothingSigmasAreSpecifiedInPhysicalUnits(false);
   const std::string sampling = (finest && opt.count("finalsampling")) ? opt["finalsampling"] : O("sampling", "random");
   const double pct = (finest && opt.count("finalpct")) ? D("finalpct", 0.2) : D("pct", 0.2);
-  if (sampling != "none" && metricName != "NCC")
+  if (sampling != "none" && metricName != "NCC" && metricName != "HNMI")
   {
     method->SetMetricSamplingStrategy(sampling == "regular" ? Method::MetricSamplingStrategyEnum::REGULAR
                                                             : Method::MetricSamplingStrategyEnum::RANDOM);
@@ -471,6 +487,14 @@ int main(int argc, char** argv)
   BrainVolume moved = head;
   moved.noiseSeed = static_cast<std::uint64_t>(D("seed", 7));
   const auto moving = moved.Intensities(gTruth);
+  for (const auto& [image, range] : { std::make_pair(fixed, gFixedRange), std::make_pair(moving, gMovingRange) })
+  {
+    auto statistics = itk::StatisticsImageFilter<Image>::New();
+    statistics->SetInput(image);
+    statistics->Update();
+    range[0] = statistics->GetMinimum();
+    range[1] = statistics->GetMaximum();
+  }
   const std::string metric = O("metric", "MI");
   std::vector<unsigned> its;
   {
