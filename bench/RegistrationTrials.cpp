@@ -26,9 +26,9 @@
 //     (affine SSD then ends far off)
 //   rigid NCC: opt=rsgd relax=0.5 scales=edge finerstep=0.25 finalstep=0.2
 #include "BrainVolume.h"
-#include "HistogramNmiMetric.h"
+#include "HistogramNormalizedMutualInformationMetric.h"
 #include "NormalizedMutualInformationMetric.h"
-#include "PreconditionedDescent.h"
+#include "EdgeMotion.h"
 #include "WhitenedTransform.h"
 
 #include <itkAffineTransform.h>
@@ -87,9 +87,8 @@ Metric::Pointer NewMetric(const std::string& name)
 {
   if (name == "HNMI")
   {
-    auto m = HistogramNmiMetric::New();
-    m->SetBins(static_cast<unsigned>(D("bins", 32)));
-    m->SetRanges(gFixedRange, gMovingRange);
+    auto m = HistogramNormalizedMutualInformationMetric::New();
+    m->SetHistogram(static_cast<unsigned>(D("bins", 32)), gFixedRange, gMovingRange, D("hvoxels", 1.2e6));
     return m.GetPointer();
   }
   if (name == "MI")
@@ -169,7 +168,7 @@ Image::Pointer gBrain;
 // the level's sigma and differenced half a level voxel either side of each
 // landed point; the points used are added to points when given.
 template <class T>
-vnl_matrix<double> EdgeMotion(const Image::Pointer& fixed, const Image::Pointer& moving, T* transform, double sigma,
+vnl_matrix<double> EdgeMotionOver(const Image::Pointer& fixed, const Image::Pointer& moving, T* transform, double sigma,
                               double halfWidth, std::vector<itk::Point<double, 3>>* points = nullptr)
 {
   Image::Pointer smoothed = moving;
@@ -234,7 +233,7 @@ template <class T>
 itk::OptimizerParameters<double> EdgeScales(const Image::Pointer& fixed, const Image::Pointer& moving, T* transform,
                                             double sigma, double halfWidth)
 {
-  const vnl_matrix<double> motion = EdgeMotion(fixed, moving, transform, sigma, halfWidth);
+  const vnl_matrix<double> motion = EdgeMotionOver(fixed, moving, transform, sigma, halfWidth);
   const unsigned n = motion.rows();
   itk::OptimizerParameters<double> scales(n, 0.0);
   double largest = 0;
@@ -254,7 +253,7 @@ vnl_matrix<double> LevelBasis(const Image::Pointer& fixed, const Image::Pointer&
                               double halfWidth, double ridge)
 {
   std::vector<itk::Point<double, 3>> points;
-  vnl_matrix<double> motion = EdgeMotion(fixed, moving, transform, sigma, halfWidth, &points);
+  vnl_matrix<double> motion = EdgeMotionOver(fixed, moving, transform, sigma, halfWidth, &points);
   for (unsigned i = 0; i < motion.rows(); ++i)
     motion(i, i) *= 1 + ridge;
   vnl_matrix<double> basis = WhiteningBasis(motion);
@@ -278,6 +277,22 @@ void RunLevel(const Image::Pointer& fixed, const Image::Pointer& moving, T* tran
 {
   using Method = itk::ImageRegistrationMethodv4<Image, Image, T>;
   auto metric = NewMetric(metricName);
+  if (metricName == "HNMI")
+  {
+    // Each difference moves the foreground by a quarter of the level's voxel.
+    std::vector<itk::Point<double, 3>> points;
+    EdgeMotionOver(fixed, moving, transform, 0, 0.5, &points);
+    const auto distance = PointDistance(transform, points);
+    const unsigned n = transform->GetNumberOfParameters();
+    std::vector<double> steps(n);
+    for (unsigned i = 0; i < n; ++i)
+    {
+      itk::OptimizerParameters<double> unit(n, 0.0);
+      unit[i] = 1.0;
+      steps[i] = D("diffshare", 0.25) * shrink * fixed->GetSpacing()[0] / distance(unit);
+    }
+    static_cast<HistogramNormalizedMutualInformationMetric*>(metric.GetPointer())->SetDifferenceSteps(steps);
+  }
   if (D("fixednn", 0) != 0)
     metric->SetFixedInterpolator(itk::NearestNeighborInterpolateImageFunction<Image, double>::New());
   const std::string scalesName = O("scales", "shift");

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <itkTransform.h>
-#include <vnl/algo/vnl_symmetric_eigensystem.h>
 #include <vnl/vnl_matrix.h>
 
 #include <algorithm>
@@ -11,11 +10,13 @@
 
 // A rigid or affine transform (TInner: Euler3DTransform or AffineTransform)
 // seen through new parameters q, with the inner transform's parameters
-// p = p0 + T q. With T = V D^(-1/2) from the edge-motion matrix M = V D V^T,
-// T T^T = M^-1: a gradient step in q with unit scales is a step along the
-// edge-motion-preconditioned direction in p, and every direction of q moves
-// the image's edges alike. The inner transform is shared: it always holds
-// the current p, so after an optimisation it is the plain result.
+// p = p0 + T q. With T = V D^(-1/2) from the edge-motion matrix M = V D V^T
+// (EdgeMotion, WhiteningBasis), T T^T = M^-1: a gradient step in q with unit
+// scales is a step along the edge-motion-preconditioned direction in p, so
+// every combination of parameters converges alike under ITK's optimisers,
+// whose scales are per parameter only. The inner transform is shared: it
+// always holds the current p, so after an optimisation it is the plain
+// result.
 template <class TInner>
 class WhitenedTransform : public itk::Transform<double, 3, 3>
 {
@@ -45,7 +46,9 @@ public:
   {
     const unsigned int n = inner->GetNumberOfParameters();
     if (basis.rows() != n || basis.cols() != n)
+    {
       throw std::invalid_argument("the basis does not match the inner transform's parameters");
+    }
     m_Inner = inner;
     m_Start = inner->GetParameters();
     m_Basis = basis;
@@ -61,20 +64,28 @@ public:
   void SetParameters(const ParametersType& q) override
   {
     if (&q != &this->m_Parameters)
+    {
       this->m_Parameters = q;
+    }
     ParametersType p = m_Start;
     const unsigned int n = p.Size();
     for (unsigned int i = 0; i < n; ++i)
+    {
       for (unsigned int k = 0; k < n; ++k)
+      {
         p[i] += m_BasisRows[static_cast<std::size_t>(i) * n + k] * q[k];
+      }
+    }
     m_Inner->SetParameters(p);
     this->Modified();
   }
   void SetFixedParameters(const FixedParametersType& fixed) override
   {
     this->m_FixedParameters = fixed;
-    if (m_Inner)
+    if (m_Inner != nullptr)
+    {
       m_Inner->SetFixedParameters(fixed);
+    }
   }
 
   OutputPointType TransformPoint(const InputPointType& point) const override { return m_Inner->TransformPoint(point); }
@@ -139,7 +150,9 @@ private:
   {
     const unsigned int n = m_Basis.cols();
     if (jacobian.rows() != 3 || jacobian.cols() != n)
+    {
       jacobian.SetSize(3, n);
+    }
     for (unsigned int a = 0; a < 3; ++a)
     {
       double* out = jacobian[a];
@@ -149,10 +162,14 @@ private:
       {
         const double weight = in[i];
         if (weight == 0)
+        {
           continue;
+        }
         const double* row = m_BasisRows.data() + static_cast<std::size_t>(i) * n;
         for (unsigned int k = 0; k < n; ++k)
+        {
           out[k] += weight * row[k];
+        }
       }
     }
   }
@@ -163,23 +180,3 @@ private:
   vnl_matrix<double> m_Basis;
   std::vector<double> m_BasisRows; // m_Basis, row after row
 };
-
-// The basis T = c V D^(-1/2) of an edge-motion matrix M = V D V^T (ridge
-// included): eigenvalues below the smallest share of the largest are left
-// out (their columns are zero). c is chosen by the caller.
-inline vnl_matrix<double> WhiteningBasis(const vnl_matrix<double>& motion, double smallestShare = 1e-9)
-{
-  const unsigned int n = motion.rows();
-  const vnl_symmetric_eigensystem<double> eigen(motion);
-  double largest = 0;
-  for (unsigned int k = 0; k < n; ++k)
-    largest = std::max(largest, eigen.D(k, k));
-  vnl_matrix<double> basis(n, n, 0.0);
-  for (unsigned int k = 0; k < n; ++k)
-  {
-    const double value = eigen.D(k, k);
-    if (value > smallestShare * largest)
-      basis.set_column(k, eigen.get_eigenvector(k) / std::sqrt(value));
-  }
-  return basis;
-}
