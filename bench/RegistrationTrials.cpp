@@ -6,7 +6,7 @@
 //   head=0.4 (scale; 1 is real size)  seed=7 (noise of the moved head)
 //   metric=MI|NMI|TNMI|HNMI|SSD|NCC (NMI: ITK's joint-histogram MI; TNMI: the
 //     normalised MI of NormalizedMutualInformationMetric; HNMI: the program's
-//     histogram NMI in HistogramNmiMetric) bins=32 pdfvar
+//     histogram NMI, HistogramNormalizedMutualInformationMetric) bins=32 pdfvar
 //   affine=1 staged=1 (rigid first, then affine)  iters=100x50x5 affiters
 //   opt=cg|rsgd|qn|gd|lbfgs for the coarsest level, midopt, finalopt
 //   maxstep=1 (largest step in voxels of the level) finerstep finalstep
@@ -17,8 +17,18 @@
 //     smoothed moving image's gradient where a point lands)
 //   sseed=76543 (seed of the sampled points' jitter)  relax minstep conv
 //   nccsampled=1 nccreads=3e7 ncccoarse=1 (NCC's windows over the head)
+//   whiten=1 (each level optimises WhitenedTransform's parameters, from the
+//     edge-motion matrix with the ridge, ridge=3 on the coarser levels and
+//     fineridge=1e-3 on the finest, scaled so that a unit moves the points
+//     qmm=1 mm; unit scales)  lr=mm (regular steps: the learning rate is the
+//     largest step in mm, no estimate)  coarseminstep (smallest step of the
+//     coarser levels)  gdonce=1 (gd: the learning rate estimated once)
 //   any key prefixed "r." or "a." applies to the rigid or the affine stage.
-// The best set-up found (bench/README.md):
+// The set-up the program now runs (fourth attempt, bench/README.md):
+//   whiten=1 opt=rsgd lr=mm relax=0.5 ridge=0.1 coarseminstep=0.01
+//   finerstep=0.25 finalstep=0.25 sampling=none finalsampling=regular
+//   (metric=HNMI for the program's NMI)
+// The best set-up of the earlier attempts:
 //   opt=cg sampling=none finalsampling=regular midopt=qn finalopt=qn
 //   finerstep=0.25 finalstep=0.05 a.finerstep=0.1 (and bins=64 for TNMI)
 // Closest for one metric each (the set-up that suits one fails another):
