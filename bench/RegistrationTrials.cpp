@@ -179,7 +179,7 @@ Image::Pointer gBrain;
 // landed point; the points used are added to points when given.
 template <class T>
 vnl_matrix<double> EdgeMotionOver(const Image::Pointer& fixed, const Image::Pointer& moving, T* transform, double sigma,
-                              double halfWidth, std::vector<itk::Point<double, 3>>* points = nullptr)
+                                  double halfWidth, std::vector<itk::Point<double, 3>>* points = nullptr)
 {
   Image::Pointer smoothed = moving;
   if (sigma > 0)
@@ -194,48 +194,24 @@ vnl_matrix<double> EdgeMotionOver(const Image::Pointer& fixed, const Image::Poin
   statistics->SetInput(fixed);
   statistics->Update();
   const double mean = statistics->GetMean();
-  auto interpolator = itk::LinearInterpolateImageFunction<Image, double>::New();
-  interpolator->SetInputImage(smoothed);
-  const unsigned n = transform->GetNumberOfParameters();
-  vnl_matrix<double> motion(n, n, 0.0);
-  vnl_vector<double> row(n);
+  std::vector<itk::Point<double, 3>> foreground;
   const auto region = fixed->GetLargestPossibleRegion();
   const auto stride = static_cast<itk::IndexValueType>(
     std::max(1.0, std::floor(std::cbrt(static_cast<double>(region.GetNumberOfPixels()) / 20000.0))));
-  typename T::JacobianType jacobian;
   Image::IndexType index;
   const auto& size = region.GetSize();
   for (index[2] = 0; index[2] < static_cast<itk::IndexValueType>(size[2]); index[2] += stride)
     for (index[1] = 0; index[1] < static_cast<itk::IndexValueType>(size[1]); index[1] += stride)
       for (index[0] = 0; index[0] < static_cast<itk::IndexValueType>(size[0]); index[0] += stride)
-      {
-        if (fixed->GetPixel(index) <= mean)
-          continue;
-        itk::Point<double, 3> point;
-        fixed->TransformIndexToPhysicalPoint(index, point);
-        if (points)
-          points->push_back(point);
-        const auto landed = transform->TransformPoint(point);
-        double g[3];
-        bool inside = true;
-        for (unsigned a = 0; a < 3 && inside; ++a)
+        if (fixed->GetPixel(index) > mean)
         {
-          auto ahead = landed;
-          auto behind = landed;
-          ahead[a] += halfWidth;
-          behind[a] -= halfWidth;
-          inside = interpolator->IsInsideBuffer(ahead) && interpolator->IsInsideBuffer(behind);
-          if (inside)
-            g[a] = (interpolator->Evaluate(ahead) - interpolator->Evaluate(behind)) / (2 * halfWidth);
+          itk::Point<double, 3> point;
+          fixed->TransformIndexToPhysicalPoint(index, point);
+          foreground.push_back(point);
         }
-        if (!inside)
-          continue;
-        transform->ComputeJacobianWithRespectToParameters(point, jacobian);
-        for (unsigned i = 0; i < n; ++i)
-          row[i] = g[0] * jacobian(0, i) + g[1] * jacobian(1, i) + g[2] * jacobian(2, i);
-        motion += outer_product(row, row);
-      }
-  return motion;
+  if (points)
+    *points = foreground;
+  return EdgeMotion(smoothed, transform, foreground, halfWidth, 0.0);
 }
 
 // Each parameter's scale: the diagonal of the edge-motion matrix.
