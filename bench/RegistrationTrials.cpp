@@ -169,14 +169,11 @@ Metric::FixedSampledPointSetType::Pointer PointsOverTheHead(const Image::Pointer
 itk::AffineTransform<double, 3>::Pointer gTruth;
 Image::Pointer gBrain;
 
-// The diagonal of the edge-motion matrix over the fixed image's foreground
-// (about twenty thousand voxels brighter than its mean), the moving image
-// smoothed with the level's sigma and differenced half a level voxel either
-// side of each landed point.
 // The edge-motion matrix over the fixed image's foreground (about twenty
 // thousand voxels brighter than its mean), the moving image smoothed with
 // the level's sigma and differenced half a level voxel either side of each
-// landed point; the points used are added to points when given.
+// landed point (EdgeMotion, no ridge); the points used are put into points
+// when given.
 template <class T>
 vnl_matrix<double> EdgeMotionOver(const Image::Pointer& fixed, const Image::Pointer& moving, T* transform, double sigma,
                                   double halfWidth, std::vector<itk::Point<double, 3>>* points = nullptr)
