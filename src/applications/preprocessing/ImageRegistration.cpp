@@ -61,13 +61,15 @@ constexpr double kHistogramVoxels = 1.2e6;
 constexpr double kDifferenceShare = 0.25;
 // ITK's regular-step descent on each level, in the whitened parameters (a
 // unit moves the foreground by about a millimetre): the first and largest
-// step of the coarsest level and of the finer ones, and the shortest step
-// worth taking on the coarser levels and on the finest, as shares of the
-// level's voxel; the step shrinks by the relaxation each time the gradient
-// turns back. Each finer level starts where the coarser one converged, so it
-// starts small; a coarser level need not converge as finely as the finest.
+// step of the coarsest level, of the finer ones and of the finest, and the
+// shortest step worth taking on the coarser levels and on the finest, as
+// shares of the level's voxel; the step shrinks by the relaxation each time
+// the gradient turns back. Each finer level starts where the coarser one
+// converged, so it starts small; a coarser level need not converge as finely
+// as the finest.
 constexpr double kCoarsestStep = 1.0;
 constexpr double kFinerStep = 0.25;
+constexpr double kFinestStep = 0.15;
 constexpr double kCoarseSmallestStep = 0.01;
 constexpr double kFinestSmallestStep = 0.001;
 constexpr double kRelaxation = 0.5;
@@ -353,7 +355,7 @@ void RegisterLevel(const Image::Pointer& fixed, const Image::Pointer& moving, co
   optimizer->SetScales(itk::OptimizerParameters<double>(whitened->GetNumberOfParameters(), 1.0));
   optimizer->SetDoEstimateLearningRateOnce(false);
   optimizer->SetDoEstimateLearningRateAtEachIteration(false);
-  optimizer->SetLearningRate((coarsest ? kCoarsestStep : kFinerStep) * voxel);
+  optimizer->SetLearningRate((coarsest ? kCoarsestStep : finest ? kFinestStep : kFinerStep) * voxel);
   optimizer->SetMinimumStepLength((finest ? kFinestSmallestStep : kCoarseSmallestStep) * voxel);
   optimizer->SetRelaxationFactor(kRelaxation);
   optimizer->SetGradientMagnitudeTolerance(1e-8);
