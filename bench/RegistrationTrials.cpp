@@ -26,7 +26,7 @@
 //   any key prefixed "r." or "a." applies to the rigid or the affine stage.
 // The set-up the program now runs (fourth attempt, bench/README.md):
 //   whiten=1 opt=rsgd lr=mm relax=0.5 ridge=0.1 coarseminstep=0.01
-//   finerstep=0.25 finalstep=0.25 sampling=none finalsampling=regular
+//   finerstep=0.25 finalstep=0.15 sampling=none finalsampling=regular
 //   (metric=HNMI for the program's NMI)
 // The best set-up of the earlier attempts:
 //   opt=cg sampling=none finalsampling=regular midopt=qn finalopt=qn
