@@ -4,8 +4,9 @@
 // each level the mean distance over the brain voxels between the true and
 // the recovered mapping, the iterations and the time. Arguments key=value:
 //   head=0.4 (scale; 1 is real size)  seed=7 (noise of the moved head)
-//   metric=MI|NMI|TNMI|SSD|NCC (NMI: ITK's joint-histogram MI; TNMI: the
-//     normalised MI of NormalizedMutualInformationMetric) bins=32 pdfvar
+//   metric=MI|NMI|TNMI|HNMI|SSD|NCC (NMI: ITK's joint-histogram MI; TNMI: the
+//     normalised MI of NormalizedMutualInformationMetric; HNMI: the program's
+//     histogram NMI, HistogramNormalizedMutualInformationMetric) bins=32 pdfvar
 //   affine=1 staged=1 (rigid first, then affine)  iters=100x50x5 affiters
 //   opt=cg|rsgd|qn|gd|lbfgs for the coarsest level, midopt, finalopt
 //   maxstep=1 (largest step in voxels of the level) finerstep finalstep
@@ -16,8 +17,18 @@
 //     smoothed moving image's gradient where a point lands)
 //   sseed=76543 (seed of the sampled points' jitter)  relax minstep conv
 //   nccsampled=1 nccreads=3e7 ncccoarse=1 (NCC's windows over the head)
+//   whiten=1 (each level optimises WhitenedTransform's parameters, from the
+//     edge-motion matrix with the ridge, ridge=3 on the coarser levels and
+//     fineridge=1e-3 on the finest, scaled so that a unit moves the points
+//     qmm=1 mm; unit scales)  lr=mm (regular steps: the learning rate is the
+//     largest step in mm, no estimate)  coarseminstep (smallest step of the
+//     coarser levels)  gdonce=1 (gd: the learning rate estimated once)
 //   any key prefixed "r." or "a." applies to the rigid or the affine stage.
-// The best set-up found (bench/README.md):
+// The set-up the program now runs (fourth attempt, bench/README.md):
+//   whiten=1 opt=rsgd lr=mm relax=0.5 ridge=0.1 coarseminstep=0.01
+//   finerstep=0.25 finalstep=0.15 sampling=none finalsampling=regular
+//   (metric=HNMI for the program's NMI)
+// The best set-up of the earlier attempts:
 //   opt=cg sampling=none finalsampling=regular midopt=qn finalopt=qn
 //   finerstep=0.25 finalstep=0.05 a.finerstep=0.1 (and bins=64 for TNMI)
 // Closest for one metric each (the set-up that suits one fails another):
@@ -25,7 +36,10 @@
 //     (affine SSD then ends far off)
 //   rigid NCC: opt=rsgd relax=0.5 scales=edge finerstep=0.25 finalstep=0.2
 #include "BrainVolume.h"
+#include "HistogramNormalizedMutualInformationMetric.h"
 #include "NormalizedMutualInformationMetric.h"
+#include "EdgeMotion.h"
+#include "WhitenedTransform.h"
 
 #include <itkAffineTransform.h>
 #include <itkCenteredTransformInitializer.h>
@@ -44,6 +58,7 @@
 #include <itkRegularStepGradientDescentOptimizerv4.h>
 
 #include <itkLinearInterpolateImageFunction.h>
+#include <itkNearestNeighborInterpolateImageFunction.h>
 #include <itkShrinkImageFilter.h>
 #include <itkSmoothingRecursiveGaussianImageFilter.h>
 #include <itkStatisticsImageFilter.h>
@@ -75,8 +90,17 @@ double Seconds(const std::chrono::steady_clock::time_point& start)
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double gFixedRange[2];
+double gMovingRange[2];
+
 Metric::Pointer NewMetric(const std::string& name)
 {
+  if (name == "HNMI")
+  {
+    auto m = HistogramNormalizedMutualInformationMetric::New();
+    m->SetHistogram(static_cast<unsigned>(D("bins", 32)), gFixedRange, gMovingRange, D("hvoxels", 1.2e6));
+    return m.GetPointer();
+  }
   if (name == "MI")
   {
     auto m = itk::MattesMutualInformationImageToImageMetricv4<Image, Image>::New();
@@ -145,13 +169,14 @@ Metric::FixedSampledPointSetType::Pointer PointsOverTheHead(const Image::Pointer
 itk::AffineTransform<double, 3>::Pointer gTruth;
 Image::Pointer gBrain;
 
-// The diagonal of the edge-motion matrix over the fixed image's foreground
-// (about twenty thousand voxels brighter than its mean), the moving image
-// smoothed with the level's sigma and differenced half a level voxel either
-// side of each landed point.
+// The edge-motion matrix over the fixed image's foreground (about twenty
+// thousand voxels brighter than its mean), the moving image smoothed with
+// the level's sigma and differenced half a level voxel either side of each
+// landed point (EdgeMotion, no ridge); the points used are put into points
+// when given.
 template <class T>
-itk::OptimizerParameters<double> EdgeScales(const Image::Pointer& fixed, const Image::Pointer& moving, T* transform,
-                                            double sigma, double halfWidth)
+vnl_matrix<double> EdgeMotionOver(const Image::Pointer& fixed, const Image::Pointer& moving, T* transform, double sigma,
+                                  double halfWidth, std::vector<itk::Point<double, 3>>* points = nullptr)
 {
   Image::Pointer smoothed = moving;
   if (sigma > 0)
@@ -166,52 +191,67 @@ itk::OptimizerParameters<double> EdgeScales(const Image::Pointer& fixed, const I
   statistics->SetInput(fixed);
   statistics->Update();
   const double mean = statistics->GetMean();
-  auto interpolator = itk::LinearInterpolateImageFunction<Image, double>::New();
-  interpolator->SetInputImage(smoothed);
-  const unsigned n = transform->GetNumberOfParameters();
-  itk::OptimizerParameters<double> scales(n, 0.0);
+  std::vector<itk::Point<double, 3>> foreground;
   const auto region = fixed->GetLargestPossibleRegion();
   const auto stride = static_cast<itk::IndexValueType>(
     std::max(1.0, std::floor(std::cbrt(static_cast<double>(region.GetNumberOfPixels()) / 20000.0))));
-  typename T::JacobianType jacobian;
   Image::IndexType index;
   const auto& size = region.GetSize();
   for (index[2] = 0; index[2] < static_cast<itk::IndexValueType>(size[2]); index[2] += stride)
     for (index[1] = 0; index[1] < static_cast<itk::IndexValueType>(size[1]); index[1] += stride)
       for (index[0] = 0; index[0] < static_cast<itk::IndexValueType>(size[0]); index[0] += stride)
-      {
-        if (fixed->GetPixel(index) <= mean)
-          continue;
-        itk::Point<double, 3> point;
-        fixed->TransformIndexToPhysicalPoint(index, point);
-        const auto landed = transform->TransformPoint(point);
-        double g[3];
-        bool inside = true;
-        for (unsigned a = 0; a < 3 && inside; ++a)
+        if (fixed->GetPixel(index) > mean)
         {
-          auto ahead = landed;
-          auto behind = landed;
-          ahead[a] += halfWidth;
-          behind[a] -= halfWidth;
-          inside = interpolator->IsInsideBuffer(ahead) && interpolator->IsInsideBuffer(behind);
-          if (inside)
-            g[a] = (interpolator->Evaluate(ahead) - interpolator->Evaluate(behind)) / (2 * halfWidth);
+          itk::Point<double, 3> point;
+          fixed->TransformIndexToPhysicalPoint(index, point);
+          foreground.push_back(point);
         }
-        if (!inside)
-          continue;
-        transform->ComputeJacobianWithRespectToParameters(point, jacobian);
-        for (unsigned i = 0; i < n; ++i)
-        {
-          const double r = g[0] * jacobian(0, i) + g[1] * jacobian(1, i) + g[2] * jacobian(2, i);
-          scales[i] += r * r;
-        }
-      }
+  if (points)
+    *points = foreground;
+  return EdgeMotion(smoothed, transform, foreground, halfWidth, 0.0);
+}
+
+// Each parameter's scale: the diagonal of the edge-motion matrix.
+template <class T>
+itk::OptimizerParameters<double> EdgeScales(const Image::Pointer& fixed, const Image::Pointer& moving, T* transform,
+                                            double sigma, double halfWidth)
+{
+  const vnl_matrix<double> motion = EdgeMotionOver(fixed, moving, transform, sigma, halfWidth);
+  const unsigned n = motion.rows();
+  itk::OptimizerParameters<double> scales(n, 0.0);
   double largest = 0;
   for (unsigned i = 0; i < n; ++i)
-    largest = std::max(largest, scales[i]);
+    largest = std::max(largest, motion(i, i));
   for (unsigned i = 0; i < n; ++i)
-    scales[i] = std::max(scales[i] / largest, 1e-12);
+    scales[i] = std::max(motion(i, i) / largest, 1e-12);
   return scales;
+}
+
+// The whitening basis of the transform at its current parameters on one
+// level: T = c V D^(-1/2) from the edge-motion matrix with the ridge, c such
+// that a unit change of q along each column moves the foreground points by
+// qmm millimetres on average.
+template <class T>
+vnl_matrix<double> LevelBasis(const Image::Pointer& fixed, const Image::Pointer& moving, T* transform, double sigma,
+                              double halfWidth, double ridge)
+{
+  std::vector<itk::Point<double, 3>> points;
+  vnl_matrix<double> motion = EdgeMotionOver(fixed, moving, transform, sigma, halfWidth, &points);
+  for (unsigned i = 0; i < motion.rows(); ++i)
+    motion(i, i) *= 1 + ridge;
+  vnl_matrix<double> basis = WhiteningBasis(motion);
+  const auto distance = PointDistance(transform, points);
+  const unsigned n = basis.cols();
+  double sum = 0;
+  for (unsigned k = 0; k < n; ++k)
+  {
+    itk::OptimizerParameters<double> column(n);
+    for (unsigned i = 0; i < n; ++i)
+      column[i] = basis(i, k);
+    sum += distance(column);
+  }
+  basis *= D("qmm", 1.0) * n / sum;
+  return basis;
 }
 
 template <class T>
@@ -220,6 +260,24 @@ void RunLevel(const Image::Pointer& fixed, const Image::Pointer& moving, T* tran
 {
   using Method = itk::ImageRegistrationMethodv4<Image, Image, T>;
   auto metric = NewMetric(metricName);
+  if (metricName == "HNMI")
+  {
+    // Each difference moves the foreground by a quarter of the level's voxel.
+    std::vector<itk::Point<double, 3>> points;
+    EdgeMotionOver(fixed, moving, transform, 0, 0.5, &points);
+    const auto distance = PointDistance(transform, points);
+    const unsigned n = transform->GetNumberOfParameters();
+    std::vector<double> steps(n);
+    for (unsigned i = 0; i < n; ++i)
+    {
+      itk::OptimizerParameters<double> unit(n, 0.0);
+      unit[i] = 1.0;
+      steps[i] = D("diffshare", 0.25) * shrink * fixed->GetSpacing()[0] / distance(unit);
+    }
+    static_cast<HistogramNormalizedMutualInformationMetric*>(metric.GetPointer())->SetDifferenceSteps(steps);
+  }
+  if (D("fixednn", 0) != 0)
+    metric->SetFixedInterpolator(itk::NearestNeighborInterpolateImageFunction<Image, double>::New());
   const std::string scalesName = O("scales", "shift");
   itk::OptimizerParameterScalesEstimatorTemplate<double>::Pointer scales;
   if (scalesName == "jacobian")
@@ -262,13 +320,27 @@ void RunLevel(const Image::Pointer& fixed, const Image::Pointer& moving, T* tran
   else if (name == "rsgd")
   {
     auto o = itk::RegularStepGradientDescentOptimizerv4<double>::New();
-    o->SetScalesEstimator(scales);
-    o->SetDoEstimateLearningRateOnce(true);
-    o->SetDoEstimateLearningRateAtEachIteration(false);
-    o->SetMaximumStepSizeInPhysicalUnits(D("maxstep", 1.0) * shrink * fixed->GetSpacing()[0] * stepFactor);
-    o->SetLearningRate(1.0);
+    const double largest = D("maxstep", 1.0) * shrink * fixed->GetSpacing()[0] * stepFactor;
+    if (O("lr", "estimate") == "mm")
+    {
+      // A unit of the whitened parameters moves the points about a
+      // millimetre: the step lengths are given in millimetres directly.
+      o->SetDoEstimateLearningRateOnce(false);
+      o->SetDoEstimateLearningRateAtEachIteration(false);
+      o->SetLearningRate(largest);
+      o->SetMinimumStepLength((finest ? D("minstep", 1e-3) : D("coarseminstep", D("minstep", 1e-3))) * shrink *
+                              fixed->GetSpacing()[0]);
+    }
+    else
+    {
+      o->SetScalesEstimator(scales);
+      o->SetDoEstimateLearningRateOnce(true);
+      o->SetDoEstimateLearningRateAtEachIteration(false);
+      o->SetMaximumStepSizeInPhysicalUnits(largest);
+      o->SetLearningRate(1.0);
+      o->SetMinimumStepLength(D("minstep", 1e-3));
+    }
     o->SetRelaxationFactor(D("relax", 0.5));
-    o->SetMinimumStepLength(D("minstep", 1e-3));
     o->SetGradientMagnitudeTolerance(1e-8);
     o->SetMinimumConvergenceValue(D("conv", 1e-6));
     o->SetConvergenceWindowSize(10);
@@ -292,8 +364,8 @@ void RunLevel(const Image::Pointer& fixed, const Image::Pointer& moving, T* tran
   {
     auto o = itk::GradientDescentOptimizerv4Template<double>::New();
     o->SetScalesEstimator(scales);
-    o->SetDoEstimateLearningRateOnce(false);
-    o->SetDoEstimateLearningRateAtEachIteration(true);
+    o->SetDoEstimateLearningRateOnce(D("gdonce", 0) != 0);
+    o->SetDoEstimateLearningRateAtEachIteration(D("gdonce", 0) == 0);
     o->SetMaximumStepSizeInPhysicalUnits(D("maxstep", 1.0) * shrink * fixed->GetSpacing()[0] * stepFactor);
     o->SetMinimumConvergenceValue(D("conv", 1e-6));
     o->SetConvergenceWindowSize(10);
@@ -313,7 +385,12 @@ void RunLevel(const Image::Pointer& fixed, const Image::Pointer& moving, T* tran
     o->TraceOff();
     optimizer = o.GetPointer();
   }
-  if (scalesName == "edge")
+  if (std::string(transform->GetNameOfClass()) == "WhitenedTransform")
+  {
+    optimizer->SetDoEstimateScales(false);
+    optimizer->SetScales(itk::OptimizerParameters<double>(transform->GetNumberOfParameters(), 1.0));
+  }
+  else if (scalesName == "edge")
   {
     optimizer->SetDoEstimateScales(false);
     optimizer->SetScales(EdgeScales(fixed, moving, transform, sigma, 0.5 * shrink * fixed->GetSpacing()[0]));
@@ -335,7 +412,7 @@ void RunLevel(const Image::Pointer& fixed, const Image::Pointer& moving, T* tran
   method->SetSmoothingSigmasAreSpecifiedInPhysicalUnits(false);
   const std::string sampling = (finest && opt.count("finalsampling")) ? opt["finalsampling"] : O("sampling", "random");
   const double pct = (finest && opt.count("finalpct")) ? D("finalpct", 0.2) : D("pct", 0.2);
-  if (sampling != "none" && metricName != "NCC")
+  if (sampling != "none" && metricName != "NCC" && metricName != "HNMI")
   {
     method->SetMetricSamplingStrategy(sampling == "regular" ? Method::MetricSamplingStrategyEnum::REGULAR
                                                             : Method::MetricSamplingStrategyEnum::RANDOM);
@@ -364,8 +441,20 @@ void RunAll(const Image::Pointer& fixed, const Image::Pointer& moving, T* transf
 {
   const unsigned levels = its.size();
   for (unsigned l = 0; l < levels; ++l)
-    RunLevel(fixed, moving, transform, metric, 1u << (levels - 1 - l), double(levels - 1 - l), its[l],
-             l + 1 == levels, l == 0);
+  {
+    const unsigned shrink = 1u << (levels - 1 - l);
+    const double sigma = double(levels - 1 - l);
+    const bool finest = l + 1 == levels;
+    if (D("whiten", 0) != 0)
+    {
+      auto whitened = WhitenedTransform<T>::New();
+      whitened->SetInnerAndBasis(transform, LevelBasis(fixed, moving, transform, sigma, 0.5 * shrink * fixed->GetSpacing()[0],
+                                                       finest ? D("fineridge", 1e-3) : D("ridge", 3.0)));
+      RunLevel(fixed, moving, whitened.GetPointer(), metric, shrink, sigma, its[l], finest, l == 0);
+    }
+    else
+      RunLevel(fixed, moving, transform, metric, shrink, sigma, its[l], finest, l == 0);
+  }
 }
 
 int main(int argc, char** argv)
@@ -396,6 +485,14 @@ int main(int argc, char** argv)
   BrainVolume moved = head;
   moved.noiseSeed = static_cast<std::uint64_t>(D("seed", 7));
   const auto moving = moved.Intensities(gTruth);
+  for (const auto& [image, range] : { std::make_pair(fixed, gFixedRange), std::make_pair(moving, gMovingRange) })
+  {
+    auto statistics = itk::StatisticsImageFilter<Image>::New();
+    statistics->SetInput(image);
+    statistics->Update();
+    range[0] = statistics->GetMinimum();
+    range[1] = statistics->GetMaximum();
+  }
   const std::string metric = O("metric", "MI");
   std::vector<unsigned> its;
   {

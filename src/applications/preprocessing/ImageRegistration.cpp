@@ -1,19 +1,21 @@
 #include "ImageRegistration.h"
 
-#include "NormalizedMutualInformationObjective.h"
-#include "PreconditionedDescent.h"
+#include "EdgeMotion.h"
+#include "HistogramNormalizedMutualInformationMetric.h"
+#include "WhitenedTransform.h"
 
 #include <itkANTSNeighborhoodCorrelationImageToImageMetricv4.h>
 #include <itkAffineTransform.h>
 #include <itkCenteredTransformInitializer.h>
 #include <itkEuler3DTransform.h>
-#include <itkIdentityTransform.h>
+#include <itkImageRegistrationMethodv4.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkLinearInterpolateImageFunction.h>
 #include <itkNearestNeighborInterpolateImageFunction.h>
 #include <itkMattesMutualInformationImageToImageMetricv4.h>
 #include <itkMeanSquaresImageToImageMetricv4.h>
 #include <itkMinimumMaximumImageCalculator.h>
+#include <itkRegularStepGradientDescentOptimizerv4.h>
 #include <itkResampleImageFilter.h>
 #include <itkShrinkImageFilter.h>
 #include <itkSmoothingRecursiveGaussianImageFilter.h>
@@ -36,13 +38,15 @@ namespace
 using Image = itk::Image<float, 3>;
 using Metric = itk::ImageToImageMetricv4<Image, Image>;
 using Points = std::vector<itk::Point<double, 3>>;
-using Parameters = PreconditionedDescent::Parameters;
 
 // Bins per axis of the joint histograms (MI and NMI).
 constexpr unsigned int kHistogramBins = 32;
 // MI and SSD compare every voxel of the coarser grids and a fifth of the
-// finest grid's voxels (over a million on a 1 mm head).
+// finest grid's voxels (over a million on a 1 mm head), drawn by ITK's
+// regular sampling (every fifth voxel, moved at random within it) from a
+// fixed seed, so that runs are alike.
 constexpr double kFinestShare = 0.2;
+constexpr int kSamplingSeed = 121212;
 // Each sampled point of the local correlation reads its whole window in both
 // images; the points are spread over the head so that one evaluation reads
 // about this many voxels.
@@ -55,19 +59,25 @@ constexpr double kHistogramVoxels = 1.2e6;
 // The normalised mutual information's central differences move the head by
 // this share of the level's voxel on average.
 constexpr double kDifferenceShare = 0.25;
-// The first step of the coarsest level and of each finer level, the largest
-// step and the shortest step worth taking, as shares of the level's voxel:
-// each finer level starts where the coarser one converged, so it starts
-// small.
-constexpr double kFirstCoarseStep = 0.25;
-constexpr double kFirstFineStep = 0.1;
-constexpr double kLargestStep = 1.0;
-constexpr double kSmallestStep = 0.001;
-// The preconditioner's ridge on the coarser levels and on the finest one (see
-// EdgeMotionInverse): smoothing hides the fine structure that pins the
+// ITK's regular-step descent on each level, in the whitened parameters (a
+// unit moves the foreground by about a millimetre): the first and largest
+// step of the coarsest level, of the finer ones and of the finest, and the
+// shortest step worth taking on the coarser levels and on the finest, as
+// shares of the level's voxel; the step shrinks by the relaxation each time
+// the gradient turns back. Each finer level starts where the coarser one
+// converged, so it starts small; a coarser level need not converge as finely
+// as the finest.
+constexpr double kCoarsestStep = 1.0;
+constexpr double kFinerStep = 0.25;
+constexpr double kFinestStep = 0.15;
+constexpr double kCoarseSmallestStep = 0.01;
+constexpr double kFinestSmallestStep = 0.001;
+constexpr double kRelaxation = 0.5;
+// The edge-motion matrix's ridge on the coarser levels and on the finest one
+// (see EdgeMotion): smoothing hides the fine structure that pins the
 // combinations a head's outline leaves free, so the coarser levels damp them
-// strongly and leave them to the finest level, which sees that structure.
-constexpr double kCoarseRidge = 3.0;
+// and leave them to the finest level, which sees that structure.
+constexpr double kCoarseRidge = 0.1;
 constexpr double kFineRidge = 1e-3;
 
 // Whole numbers joined by "x" ("100x50x5"); empty when the text is not that.
@@ -140,17 +150,6 @@ Points ForegroundPoints(const Image* image)
   return points;
 }
 
-// One resolution level: both images smoothed with a Gaussian of the level's
-// width, and the grid of voxels the metric compares (the smoothed fixed
-// image shrunk by the level's factor).
-struct Level
-{
-  Image::Pointer fixed;
-  Image::Pointer moving;
-  Image::Pointer grid;
-  double voxel = 1; // mm, the grid's smallest spacing
-};
-
 Image::Pointer Smoothed(const Image::Pointer& image, double sigmaInVoxels)
 {
   if (sigmaInVoxels <= 0)
@@ -170,47 +169,6 @@ Image::Pointer Smoothed(const Image::Pointer& image, double sigmaInVoxels)
   Image::Pointer smoothed = filter->GetOutput();
   smoothed->DisconnectPipeline();
   return smoothed;
-}
-
-Level MakeLevel(const Image::Pointer& fixed, const Image::Pointer& moving, unsigned int shrink, double sigmaInVoxels)
-{
-  Level level;
-  level.fixed = Smoothed(fixed, sigmaInVoxels);
-  level.moving = Smoothed(moving, sigmaInVoxels);
-  level.grid = level.fixed;
-  if (shrink > 1)
-  {
-    auto shrinker = itk::ShrinkImageFilter<Image, Image>::New();
-    shrinker->SetInput(level.fixed);
-    shrinker->SetShrinkFactors(shrink);
-    shrinker->Update();
-    level.grid = shrinker->GetOutput();
-    level.grid->DisconnectPipeline();
-  }
-  level.voxel = *std::min_element(level.grid->GetSpacing().Begin(), level.grid->GetSpacing().End());
-  return level;
-}
-
-// The grid shrunk by 2, 4, ... along every axis until it holds at most the
-// given number of voxels (the grid itself when it already does).
-Image::Pointer Thinned(const Image::Pointer& grid, double most)
-{
-  unsigned int factor = 1;
-  while (static_cast<double>(grid->GetLargestPossibleRegion().GetNumberOfPixels()) / std::pow(factor, 3) > most)
-  {
-    factor *= 2;
-  }
-  if (factor == 1)
-  {
-    return grid;
-  }
-  auto shrinker = itk::ShrinkImageFilter<Image, Image>::New();
-  shrinker->SetInput(grid);
-  shrinker->SetShrinkFactors(factor);
-  shrinker->Update();
-  Image::Pointer thinned = shrinker->GetOutput();
-  thinned->DisconnectPipeline();
-  return thinned;
 }
 
 // Every k-th voxel of the grid (in scan order) among those above the
@@ -277,86 +235,6 @@ Metric::Pointer MakeMetric(const RegistrationSettings& settings)
   throw RegistrationError("the metric '" + settings.metric + "' is not one of NMI, MI, NCC and SSD");
 }
 
-// The settings' metric on one level, as an objective of the transform's
-// parameters. The normalised mutual information is ITK's histogram metric
-// (its framework has no derivative of it, so the objective differences it);
-// the others are ITK v4 metrics with their own derivatives.
-class LevelObjective
-{
-public:
-  LevelObjective(const RegistrationSettings& settings, const Level& level, itk::Transform<double, 3, 3>* transform,
-                 const PreconditionedDescent::Distance& distance, const double fixedRange[2],
-                 const double movingRange[2])
-    : m_Transform(transform)
-  {
-    const unsigned int n = transform->GetNumberOfParameters();
-    if (settings.metric == "NMI")
-    {
-      std::vector<double> steps(n);
-      for (unsigned int i = 0; i < n; ++i)
-      {
-        Parameters unit(n, 0.0);
-        unit[i] = 1.0;
-        steps[i] = kDifferenceShare * level.voxel / distance(unit);
-      }
-      m_Histogram = std::make_unique<NormalizedMutualInformationObjective>(
-        Thinned(level.grid, kHistogramVoxels), level.moving, transform, kHistogramBins, fixedRange, movingRange,
-        steps);
-      return;
-    }
-    m_Metric = MakeMetric(settings);
-    m_Metric->SetFixedImage(level.fixed);
-    m_Metric->SetMovingImage(level.moving);
-    m_Metric->SetVirtualDomainFromImage(level.grid);
-    m_Metric->SetFixedTransform(itk::IdentityTransform<double, 3>::New());
-    m_Metric->SetMovingTransform(transform);
-    const bool finest = level.grid->GetLargestPossibleRegion() == level.fixed->GetLargestPossibleRegion();
-    if (settings.metric == "NCC")
-    {
-      // The windows are placed over the head (a window in air holds no
-      // structure to correlate), as many as the reading budget allows.
-      const double window =
-        (2.0 * settings.radii[0] + 1) * (2.0 * settings.radii[1] + 1) * (2.0 * settings.radii[2] + 1);
-      m_Metric->SetFixedSampledPointSet(
-        SampledPoints(level.grid, 1.0, fixedRange[0] + 0.1 * (Mean(level.grid) - fixedRange[0]),
-                      kCorrelationReads / window));
-      m_Metric->SetUseSampledPointSet(true);
-    }
-    else if (finest)
-    {
-      m_Metric->SetFixedSampledPointSet(
-        SampledPoints(level.grid, kFinestShare, -std::numeric_limits<double>::infinity(),
-                      std::numeric_limits<double>::infinity()));
-      m_Metric->SetUseSampledPointSet(true);
-    }
-    m_Metric->Initialize();
-  }
-
-  double operator()(const Parameters& parameters, vnl_vector<double>& gradient) const
-  {
-    if (m_Histogram)
-    {
-      return (*m_Histogram)(parameters, gradient);
-    }
-    m_Transform->SetParameters(parameters);
-    Metric::MeasureType value = 0;
-    Metric::DerivativeType derivative;
-    m_Metric->GetValueAndDerivative(value, derivative);
-    // ITK's v4 metrics give the direction that lowers the value.
-    gradient.set_size(derivative.Size());
-    for (unsigned int i = 0; i < derivative.Size(); ++i)
-    {
-      gradient[i] = -derivative[i];
-    }
-    return value;
-  }
-
-private:
-  itk::Transform<double, 3, 3>* m_Transform;
-  Metric::Pointer m_Metric;
-  std::unique_ptr<NormalizedMutualInformationObjective> m_Histogram;
-};
-
 // The lowest and highest value of an image.
 void Range(const Image* image, double range[2])
 {
@@ -365,6 +243,149 @@ void Range(const Image* image, double range[2])
   calculator->Compute();
   range[0] = calculator->GetMinimum();
   range[1] = calculator->GetMaximum();
+}
+
+// Shrunk by the factor along every axis (the image itself for 1).
+Image::Pointer Shrunk(const Image::Pointer& image, unsigned int factor)
+{
+  if (factor <= 1)
+  {
+    return image;
+  }
+  auto shrinker = itk::ShrinkImageFilter<Image, Image>::New();
+  shrinker->SetInput(image);
+  shrinker->SetShrinkFactors(factor);
+  shrinker->Update();
+  Image::Pointer shrunk = shrinker->GetOutput();
+  shrunk->DisconnectPipeline();
+  return shrunk;
+}
+
+// The basis of the whitened parameters on one level: the edge-motion
+// matrix's directions (WhiteningBasis) scaled by one number so that a unit
+// along each of them moves the foreground points by a millimetre on
+// average.
+vnl_matrix<double> LevelBasis(const Image* smoothedMoving, const itk::Transform<double, 3, 3>* transform,
+                              const Points& points, double halfWidth, double ridge)
+{
+  vnl_matrix<double> basis = WhiteningBasis(EdgeMotion(smoothedMoving, transform, points, halfWidth, ridge));
+  const PointDistanceMeasure distance = PointDistance(transform, points);
+  const unsigned int n = basis.cols();
+  double sum = 0;
+  for (unsigned int k = 0; k < n; ++k)
+  {
+    itk::OptimizerParameters<double> column(n);
+    for (unsigned int i = 0; i < n; ++i)
+    {
+      column[i] = basis(i, k);
+    }
+    sum += distance(column);
+  }
+  if (!(sum > 0))
+  {
+    throw std::invalid_argument("no combination of the parameters moves the fixed image's foreground");
+  }
+  basis *= n / sum;
+  return basis;
+}
+
+// The settings' metric on one level of the whitened transform: NMI the
+// histogram metric over the level's grid; MI, SSD and NCC ITK's v4 metrics,
+// NCC on windows over the head.
+Metric::Pointer LevelMetric(const RegistrationSettings& settings, const Image::Pointer& smoothedFixed,
+                            unsigned int shrink, double voxel, const itk::Transform<double, 3, 3>* whitened,
+                            const Points& points, const double fixedRange[2], const double movingRange[2])
+{
+  if (settings.metric == "NMI")
+  {
+    const PointDistanceMeasure distance = PointDistance(whitened, points);
+    const unsigned int n = whitened->GetNumberOfParameters();
+    std::vector<double> steps(n);
+    for (unsigned int i = 0; i < n; ++i)
+    {
+      itk::OptimizerParameters<double> unit(n, 0.0);
+      unit[i] = 1.0;
+      steps[i] = kDifferenceShare * voxel / distance(unit);
+    }
+    auto metric = HistogramNormalizedMutualInformationMetric::New();
+    metric->SetHistogram(kHistogramBins, fixedRange, movingRange, kHistogramVoxels);
+    metric->SetDifferenceSteps(steps);
+    return metric.GetPointer();
+  }
+  Metric::Pointer metric = MakeMetric(settings);
+  if (settings.metric == "NCC")
+  {
+    // The windows are placed over the head (a window in air holds no
+    // structure to correlate), as many as the reading budget allows.
+    const Image::Pointer grid = Shrunk(smoothedFixed, shrink);
+    const double window =
+      (2.0 * settings.radii[0] + 1) * (2.0 * settings.radii[1] + 1) * (2.0 * settings.radii[2] + 1);
+    metric->SetFixedSampledPointSet(SampledPoints(grid, 1.0, fixedRange[0] + 0.1 * (Mean(grid) - fixedRange[0]),
+                                                  kCorrelationReads / window));
+    metric->SetUseSampledPointSet(true);
+  }
+  return metric;
+}
+
+// One level on ITK's registration method: the images shrunk by the factor
+// and smoothed with sigma voxels, ITK's regular-step descent with unit
+// scales on the whitened parameters, whose basis comes from the level's
+// smoothed moving image at the transform's current parameters. The
+// transform ends at the level's result; stepDone is called after each step.
+template <class TTransform>
+void RegisterLevel(const Image::Pointer& fixed, const Image::Pointer& moving, const RegistrationSettings& settings,
+                   TTransform* transform, const Points& points, const double fixedRange[2],
+                   const double movingRange[2], unsigned int shrink, double sigma, unsigned int iterations,
+                   bool coarsest, bool finest, const std::function<void()>& stepDone)
+{
+  using Whitened = WhitenedTransform<TTransform>;
+  using Method = itk::ImageRegistrationMethodv4<Image, Image, Whitened>;
+  const double voxel = shrink * *std::min_element(fixed->GetSpacing().Begin(), fixed->GetSpacing().End());
+  const Image::Pointer smoothedMoving = Smoothed(moving, sigma);
+  auto whitened = Whitened::New();
+  whitened->SetInnerAndBasis(transform, LevelBasis(smoothedMoving, transform, points, 0.5 * voxel,
+                                                   finest ? kFineRidge : kCoarseRidge));
+  const Metric::Pointer metric = LevelMetric(settings, settings.metric == "NCC" ? Smoothed(fixed, sigma) : fixed,
+                                             shrink, voxel, whitened, points, fixedRange, movingRange);
+
+  auto optimizer = itk::RegularStepGradientDescentOptimizerv4<double>::New();
+  // A unit of the whitened parameters moves the points about a millimetre,
+  // so the steps are given in millimetres and every parameter's scale is 1.
+  optimizer->SetDoEstimateScales(false);
+  optimizer->SetScales(itk::OptimizerParameters<double>(whitened->GetNumberOfParameters(), 1.0));
+  optimizer->SetDoEstimateLearningRateOnce(false);
+  optimizer->SetDoEstimateLearningRateAtEachIteration(false);
+  optimizer->SetLearningRate((coarsest ? kCoarsestStep : finest ? kFinestStep : kFinerStep) * voxel);
+  optimizer->SetMinimumStepLength((finest ? kFinestSmallestStep : kCoarseSmallestStep) * voxel);
+  optimizer->SetRelaxationFactor(kRelaxation);
+  optimizer->SetGradientMagnitudeTolerance(1e-8);
+  optimizer->SetMinimumConvergenceValue(1e-6);
+  optimizer->SetConvergenceWindowSize(10);
+  optimizer->SetNumberOfIterations(iterations);
+  optimizer->AddObserver(itk::IterationEvent(), [&stepDone](const itk::EventObject&) { stepDone(); });
+
+  auto method = Method::New();
+  method->SetFixedImage(fixed);
+  method->SetMovingImage(moving);
+  method->SetMetric(metric);
+  method->SetOptimizer(optimizer);
+  method->SetInitialTransform(whitened);
+  method->InPlaceOn();
+  method->SetNumberOfLevels(1);
+  typename Method::ShrinkFactorsArrayType shrinkFactors(1);
+  shrinkFactors[0] = shrink;
+  method->SetShrinkFactorsPerLevel(shrinkFactors);
+  typename Method::SmoothingSigmasArrayType sigmas(1);
+  sigmas[0] = sigma;
+  method->SetSmoothingSigmasPerLevel(sigmas);
+  method->SetSmoothingSigmasAreSpecifiedInPhysicalUnits(false);
+  if (finest && (settings.metric == "MI" || settings.metric == "SSD"))
+  {
+    method->SetMetricSamplingStrategy(Method::MetricSamplingStrategyEnum::REGULAR);
+    method->SetMetricSamplingPercentage(kFinestShare);
+    method->MetricSamplingReinitializeSeed(kSamplingSeed);
+  }
+  method->Update();
 }
 
 template <class TTransform>
@@ -388,10 +409,6 @@ RegistrationResult Register(const Image::Pointer& fixed, const Image::Pointer& m
     initializer->GeometryOn();
     initializer->InitializeTransform();
   }
-  // The objective moves a transform of its own; the one here holds each
-  // level's result.
-  auto moved = TTransform::New();
-  moved->SetFixedParameters(transform->GetFixedParameters());
 
   const Points points = ForegroundPoints(fixed);
   double fixedRange[2];
@@ -406,33 +423,20 @@ RegistrationResult Register(const Image::Pointer& fixed, const Image::Pointer& m
     // The levels shrink the images by 2^(levels-1), ..., 2, 1 and smooth
     // them with levels-1, ..., 1, 0 voxels.
     const unsigned int shrink = 1u << (levels - 1 - index);
-    const Level level = MakeLevel(fixed, moving, shrink, static_cast<double>(levels - 1 - index));
-    const PreconditionedDescent::Distance distance = PointDistance(transform, points);
-    moved->SetParameters(transform->GetParameters());
     double steps = 0;
     try
     {
-      const LevelObjective objective(settings, level, moved, distance, fixedRange, movingRange);
-      const bool finest = index + 1 == levels;
-      PreconditionedDescent descent(
-        EdgeMotionInverse(level.moving, transform, points, 0.5 * level.voxel, finest ? kFineRidge : kCoarseRidge),
-        distance);
-      PreconditionedDescent::Settings stepping;
-      stepping.evaluations = settings.iterations[index];
-      stepping.firstStep = (index == 0 ? kFirstCoarseStep : kFirstFineStep) * level.voxel;
-      stepping.largestStep = kLargestStep * level.voxel;
-      stepping.smallestStep = kSmallestStep * level.voxel;
-      const Parameters found = descent.Minimise(
-        transform->GetParameters(), std::cref(objective), stepping,
-        [&]
-        {
-          steps += 1;
-          if (progress && total > 0)
-          {
-            progress(std::min(1.0, (doneBefore + steps) / total));
-          }
-        });
-      transform->SetParameters(found);
+      RegisterLevel(fixed, moving, settings, transform.GetPointer(), points, fixedRange, movingRange, shrink,
+                    static_cast<double>(levels - 1 - index), settings.iterations[index], index == 0,
+                    index + 1 == levels,
+                    [&]
+                    {
+                      steps += 1;
+                      if (progress && total > 0)
+                      {
+                        progress(std::min(1.0, (doneBefore + steps) / total));
+                      }
+                    });
     }
     catch (const RegistrationError&)
     {

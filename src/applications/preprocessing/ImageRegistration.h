@@ -68,18 +68,22 @@ struct RegistrationResult
   itk::Transform<double, 3, 3>::Pointer transform;
 };
 
-// Multi-resolution registration (each level's images smoothed and the metric
-// compared on a shrunk grid) by descent along directions preconditioned with
-// the motion of the moving image's edges, steps sized in millimetres over the
-// fixed image's foreground (see PreconditionedDescent), started from the
-// images' centres aligned; an affine registration starts from a rigid one with
-// the same schedule. MI, NCC and SSD are ITK's v4 metrics (MI and SSD on every
+// Multi-resolution registration on ITK's registration method, one level at
+// a time (each level's images smoothed and the metric compared on a shrunk
+// grid), by ITK's regular-step descent on whitened parameters: the
+// transform's parameters seen through the directions of the moving image's
+// edge motion (WhitenedTransform, EdgeMotion), so that a plain step in them
+// is a step along the edge-preconditioned direction and a unit moves the
+// fixed image's foreground about a millimetre. Started from the images'
+// centres aligned; an affine registration starts from a rigid one with the
+// same schedule. MI, NCC and SSD are ITK's v4 metrics (MI and SSD on every
 // voxel of the coarser levels and a fifth of the finest level's, NCC on
 // windows over the head); NMI is ITK's normalised mutual information over a
 // level's grid thinned to at most 1.2 million voxels (every voxel of the
-// coarser levels of a 1 mm head), with a gradient by central differences. Throws RegistrationError for
-// an image without pixels or with one value everywhere, or when the images
-// stop overlapping.
+// coarser levels of a 1 mm head), with a gradient by central differences.
+// The transform found is ITK's plain Euler or affine transform. Throws
+// RegistrationError for an image without pixels or with one value
+// everywhere, or when the images stop overlapping.
 RegistrationResult RegisterImages(const itk::Image<float, 3>::Pointer& fixed,
                                   const itk::Image<float, 3>::Pointer& moving, const RegistrationSettings& settings,
                                   const std::function<void(double)>& progress = {});

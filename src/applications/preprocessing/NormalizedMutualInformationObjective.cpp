@@ -45,7 +45,7 @@ NormalizedMutualInformationObjective::NormalizedMutualInformationObjective(
   }
 }
 
-double NormalizedMutualInformationObjective::operator()(const PreconditionedDescent::Parameters& parameters,
+double NormalizedMutualInformationObjective::operator()(const itk::OptimizerParameters<double>& parameters,
                                                         vnl_vector<double>& gradient) const
 {
   const unsigned int n = parameters.Size();
@@ -57,7 +57,7 @@ double NormalizedMutualInformationObjective::operator()(const PreconditionedDesc
     0, 2 * n + 1,
     [&](itk::SizeValueType k)
     {
-      PreconditionedDescent::Parameters at = parameters;
+      itk::OptimizerParameters<double> at = parameters;
       if (k > 0)
       {
         const unsigned int i = static_cast<unsigned int>((k - 1) / 2);

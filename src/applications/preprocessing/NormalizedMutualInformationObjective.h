@@ -1,6 +1,7 @@
 #pragma once
 
-#include "PreconditionedDescent.h"
+#include <itkOptimizerParameters.h>
+#include <vnl/vnl_vector.h>
 
 #include <itkImage.h>
 #include <itkNormalizedMutualInformationHistogramImageToImageMetric.h>
@@ -10,8 +11,8 @@
 
 // ITK's normalised mutual information, (H(F) + H(M)) / H(F, M) over a joint
 // histogram of every voxel of the fixed image and the moving image's linearly
-// interpolated value where it lands, as an objective for
-// PreconditionedDescent: the value is the negated normalised mutual
+// interpolated value where it lands, as an objective of a transform's
+// parameters: the value is the negated normalised mutual
 // information, the gradient comes from central differences. ITK's histogram
 // metric is single-threaded and takes its differences one after another; here
 // the 2n + 1 evaluations of one gradient run at once on ITK's threads, each
@@ -33,7 +34,7 @@ public:
 
   // Throws std::runtime_error when no voxel of the fixed image lands inside
   // the moving image.
-  double operator()(const PreconditionedDescent::Parameters& parameters, vnl_vector<double>& gradient) const;
+  double operator()(const itk::OptimizerParameters<double>& parameters, vnl_vector<double>& gradient) const;
 
 private:
   using Metric = itk::NormalizedMutualInformationHistogramImageToImageMetric<Image, Image>;

@@ -335,6 +335,33 @@ TEST(ImageRegistration, LabelImageKeepsItsLabelsWithNearestNeighbourInterpolatio
   }
 }
 
+// A moving image that covers only a sliver of the fixed head (a few voxels
+// at its centre) is refused with the reason in words, for every metric:
+// the registration's error, not ITK's, reaches the caller.
+TEST(ImageRegistration, MovingImageOutsideTheFixedHeadIsRefused)
+{
+  HeadPhantom head;
+  const Image::Pointer fixed = head.Intensities(kSize, kSpacing);
+  const Image::Pointer sliver = head.Intensities({ { 3, 3, 3 } }, kSpacing);
+  for (const char* metric : { "MI", "NMI", "SSD", "NCC" })
+  {
+    SCOPED_TRACE(metric);
+    RegistrationSettings settings;
+    settings.metric = metric;
+    settings.radii = { { 1, 1, 1 } };
+    settings.iterations = { 20, 10, 5 };
+    try
+    {
+      RegisterImages(fixed, sliver, settings);
+      ADD_FAILURE() << "no error";
+    }
+    catch (const RegistrationError& error)
+    {
+      EXPECT_NE(std::string(error.what()).find("do not overlap"), std::string::npos) << error.what();
+    }
+  }
+}
+
 TEST(ImageRegistration, ConstantImagesAreRefusedAndTransformFilesReadBack)
 {
   HeadPhantom head;

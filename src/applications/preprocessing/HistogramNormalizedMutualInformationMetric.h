@@ -1,0 +1,55 @@
+#pragma once
+
+#include "NormalizedMutualInformationObjective.h"
+
+#include <itkImage.h>
+#include <itkMeanSquaresImageToImageMetricv4.h>
+
+#include <memory>
+#include <vector>
+
+// The normalised mutual information of NormalizedMutualInformationObjective
+// (ITK's histogram metric, its 2n + 1 central differences counted side by
+// side) as an ITK v4 image metric, so that ITK's registration method and
+// optimisers run it. The histogram counts the voxels of the method's virtual
+// domain (the level's smoothed fixed image shrunk by the level's factor),
+// thinned by 2, 4, ... to at most the voxel budget; the moving image is the
+// level's smoothed one. Only the value and the derivative are its own: the
+// mean-squares base class supplies the v4 metric's set-up.
+class HistogramNormalizedMutualInformationMetric
+  : public itk::MeanSquaresImageToImageMetricv4<itk::Image<float, 3>, itk::Image<float, 3>>
+{
+public:
+  using Self = HistogramNormalizedMutualInformationMetric;
+  using Superclass = itk::MeanSquaresImageToImageMetricv4<itk::Image<float, 3>, itk::Image<float, 3>>;
+  using Pointer = itk::SmartPointer<Self>;
+  using Image = itk::Image<float, 3>;
+  itkNewMacro(Self);
+  itkTypeMacro(HistogramNormalizedMutualInformationMetric, MeanSquaresImageToImageMetricv4);
+
+  // Bins per axis, the intensities each axis spans ([lowest, highest] of the
+  // whole fixed, then moving image), the most voxels counted and the
+  // half-width of each parameter's central difference; all before
+  // Initialize.
+  void SetHistogram(unsigned int bins, const double fixedRange[2], const double movingRange[2], double mostVoxels);
+  void SetDifferenceSteps(const std::vector<double>& steps) { m_DifferenceSteps = steps; }
+
+  // Throws itk::ExceptionObject when the steps do not match the transform.
+  void Initialize() override;
+  MeasureType GetValue() const override;
+  void GetDerivative(DerivativeType& derivative) const override;
+  // Throws itk::ExceptionObject when no voxel lands inside the moving image.
+  void GetValueAndDerivative(MeasureType& value, DerivativeType& derivative) const override;
+
+protected:
+  HistogramNormalizedMutualInformationMetric();
+  ~HistogramNormalizedMutualInformationMetric() override = default;
+
+private:
+  unsigned int m_Bins = 32;
+  double m_FixedRange[2] = { 0, 1 };
+  double m_MovingRange[2] = { 0, 1 };
+  double m_MostVoxels = 1.2e6;
+  std::vector<double> m_DifferenceSteps;
+  std::shared_ptr<NormalizedMutualInformationObjective> m_Objective;
+};
