@@ -438,4 +438,39 @@ TEST(ParallelWork, ThreadsJoiningACallKeepWithinItsWorkers)
   }
 }
 
+// Many calls open at once, each with many short jobs: threads that come free
+// choose among calls whose counts of jobs left change while they choose (a
+// choice that ordered the calls by those changing counts could run past
+// the list and crash). Every job of every call runs exactly once.
+TEST(ParallelWork, ManyOpenCallsWithShortJobsEachRunEveryJobOnce)
+{
+  const unsigned int places =
+    std::max(std::thread::hardware_concurrency(), itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads());
+  const std::size_t outer = 8 * static_cast<std::size_t>(places);
+  const std::size_t inner = 2000;
+  std::vector<std::atomic<int>> runs(outer * inner);
+  ExpectFinishes(
+    "many open calls with short jobs",
+    [&]()
+    {
+      for (int round = 0; round < 40; ++round)
+      {
+        for (auto& n : runs)
+        {
+          n = 0;
+        }
+        orvel::RunJobs(
+          outer,
+          [&](std::size_t i)
+          {
+            orvel::RunJobs(
+              inner, [&](std::size_t j) { ++runs[i * inner + j]; }, 2 + i % 3);
+          },
+          places);
+        ASSERT_TRUE(std::all_of(runs.begin(), runs.end(), [](const std::atomic<int>& n) { return n == 1; }))
+          << "round " << round;
+      }
+    });
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace orvel
@@ -172,18 +173,20 @@ void WorkIn(Batch& batch)
 std::shared_ptr<Batch> JoinOpenBatch()
 {
   std::lock_guard<std::mutex> lock(openBatchesMutex);
-  std::vector<std::shared_ptr<Batch>> candidates;
+  // Each call's jobs left are read once: other threads go on taking jobs
+  // while the calls are ordered, and an order by counts that change under
+  // the sort is no order (the sort then runs past the list's ends).
+  std::vector<std::pair<std::size_t, std::shared_ptr<Batch>>> byJobsLeft;
   for (const std::shared_ptr<Batch>& open : openBatches)
   {
+    const std::size_t next = open->next.load();
     if (open->JobsLeft())
     {
-      candidates.push_back(open);
+      byJobsLeft.emplace_back(open->count - std::min(open->count, next), open);
     }
   }
-  std::sort(candidates.begin(), candidates.end(),
-            [](const std::shared_ptr<Batch>& a, const std::shared_ptr<Batch>& b)
-            { return a->count - std::min(a->count, a->next.load()) > b->count - std::min(b->count, b->next.load()); });
-  for (const std::shared_ptr<Batch>& candidate : candidates)
+  std::sort(byJobsLeft.begin(), byJobsLeft.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [jobsLeft, candidate] : byJobsLeft)
   {
     std::lock_guard<std::mutex> batchLock(candidate->mutex);
     if (!candidate->closed && candidate->helpers < candidate->helperLimit)
