@@ -456,6 +456,52 @@ TEST(LinearSvmTraining, ReachesTheOptimumOfTheProblemWithAFreeBias)
   }
 }
 
+// libsvm's own linear C-SVC of the samples (every feature of every row as a
+// node, zeros too), tolerance 1e-3, as the reference of the module's
+// trainings. The model points into the rows, so both are kept together.
+struct LibsvmReference
+{
+  LibsvmReference(const itk::VariableSizeMatrix<double>& samples, std::vector<double>& labels, double c)
+    : nodes(samples.Rows()), rows(samples.Rows())
+  {
+    for (unsigned int row = 0; row < samples.Rows(); ++row)
+    {
+      for (unsigned int column = 0; column < samples.Cols(); ++column)
+      {
+        nodes[row].push_back({ static_cast<int>(column) + 1, samples(row, column) });
+      }
+      nodes[row].push_back({ -1, 0.0 });
+      rows[row] = nodes[row].data();
+    }
+    problem.l = static_cast<int>(samples.Rows());
+    problem.y = labels.data();
+    problem.x = rows.data();
+    svm_parameter parameter{};
+    parameter.svm_type = C_SVC;
+    parameter.kernel_type = LINEAR;
+    parameter.cache_size = 100;
+    parameter.eps = 1e-3;
+    parameter.C = c;
+    parameter.shrinking = 1;
+    svm_set_print_string_function([](const char*) {});
+    model = svm_train(&problem, &parameter);
+  }
+  ~LibsvmReference()
+  {
+    if (model != nullptr)
+    {
+      svm_free_and_destroy_model(&model);
+    }
+  }
+  LibsvmReference(const LibsvmReference&) = delete;
+  LibsvmReference& operator=(const LibsvmReference&) = delete;
+
+  std::vector<std::vector<svm_node>> nodes;
+  std::vector<svm_node*> rows;
+  svm_problem problem{};
+  svm_model* model = nullptr;
+};
+
 // A training is libsvm's linear C-SVC of the samples, whichever way the
 // products x_i.x_j reach libsvm (computed beforehand for a table whose
 // products fit 64 MB, summed by libsvm over the feature rows for a larger
@@ -505,30 +551,8 @@ TEST(LinearSvmTraining, IsLibsvmsModelOfTheFeatureRows)
     }
 
     // libsvm on dense rows; its decision is positive for its first label.
-    std::vector<std::vector<svm_node>> nodes(c.rows);
-    std::vector<svm_node*> rows(c.rows);
-    for (unsigned int row = 0; row < c.rows; ++row)
-    {
-      for (unsigned int column = 0; column < columns; ++column)
-      {
-        nodes[row].push_back({ static_cast<int>(column) + 1, samples(row, column) });
-      }
-      nodes[row].push_back({ -1, 0.0 });
-      rows[row] = nodes[row].data();
-    }
-    svm_problem problem{};
-    problem.l = static_cast<int>(c.rows);
-    problem.y = labels.data();
-    problem.x = rows.data();
-    svm_parameter parameter{};
-    parameter.svm_type = C_SVC;
-    parameter.kernel_type = LINEAR;
-    parameter.cache_size = 100;
-    parameter.eps = 1e-3;
-    parameter.C = c.c;
-    parameter.shrinking = 1;
-    svm_set_print_string_function([](const char*) {});
-    svm_model* reference = svm_train(&problem, &parameter);
+    LibsvmReference libsvm(samples, labels, c.c);
+    const svm_model* reference = libsvm.model;
     ASSERT_NE(reference, nullptr);
     const double toSecond = reference->label[0] == 5 ? 1.0 : -1.0;
     std::vector<double> referenceW(columns, 0.0);
@@ -541,7 +565,6 @@ TEST(LinearSvmTraining, IsLibsvmsModelOfTheFeatureRows)
       }
     }
     const double referenceB = -toSecond * reference->rho[0];
-    svm_free_and_destroy_model(&reference);
     for (const double weight : referenceW)
     {
       largest = std::max(largest, std::fabs(weight));
@@ -604,30 +627,8 @@ TEST(LinearSvmTraining, LabelsFollowTheClassesWhicheverClassComesFirst)
 
     // libsvm's own model and prediction of the same problem, on the label
     // values themselves.
-    std::vector<std::vector<svm_node>> nodes(c.rows);
-    std::vector<svm_node*> rows(c.rows);
-    for (unsigned int row = 0; row < c.rows; ++row)
-    {
-      for (unsigned int column = 0; column < columns; ++column)
-      {
-        nodes[row].push_back({ static_cast<int>(column) + 1, samples(row, column) });
-      }
-      nodes[row].push_back({ -1, 0.0 });
-      rows[row] = nodes[row].data();
-    }
-    svm_problem problem{};
-    problem.l = static_cast<int>(c.rows);
-    problem.y = labels.data();
-    problem.x = rows.data();
-    svm_parameter parameter{};
-    parameter.svm_type = C_SVC;
-    parameter.kernel_type = LINEAR;
-    parameter.cache_size = 100;
-    parameter.eps = 1e-3;
-    parameter.C = 1.0;
-    parameter.shrinking = 1;
-    svm_set_print_string_function([](const char*) {});
-    svm_model* reference = svm_train(&problem, &parameter);
+    LibsvmReference libsvm(samples, labels, 1.0);
+    const svm_model* reference = libsvm.model;
     ASSERT_NE(reference, nullptr);
 
     cv::Mat probe(1, static_cast<int>(columns), CV_32F);
@@ -644,13 +645,12 @@ TEST(LinearSvmTraining, LabelsFollowTheClassesWhicheverClassComesFirst)
       const double label = model->predict(probe);
       const double raw = model->predict(probe, cv::noArray(), cv::ml::StatModel::RAW_OUTPUT);
       double decision = 0.0;
-      const double libsvmLabel = svm_predict_values(reference, rows[row], &decision);
+      const double libsvmLabel = svm_predict_values(reference, libsvm.rows[row], &decision);
       differing += std::fabs(decision) > 1e-3 && label != libsvmLabel;
       asTheirClass += label == labels[row];
       positive += raw > 0;
       positiveAndSmaller += raw > 0 && label == c.smaller;
     }
-    svm_free_and_destroy_model(&reference);
     EXPECT_EQ(differing, 0);
     EXPECT_GT(asTheirClass, static_cast<int>(c.rows * 8 / 10));
     EXPECT_GT(positive, static_cast<int>(c.rows / 5));
