@@ -199,6 +199,15 @@ bool JourneyUser::AnswerFilePicker(const std::string& title, const std::string& 
     mProblem = "no file picker '" + title + "' came up (" + SaveScreen("no-picker") + ")";
     return false;
   }
+  // A user types once the picker is drawn. Its window can be on the screen
+  // before it is laid out and has given its file name field the focus (on a
+  // loaded machine, a good part of a second), and keys typed then do not all
+  // reach the field.
+  if (!WaitForText("File name:", AreaOf(*picker), seconds(60)))
+  {
+    mProblem = "the file picker '" + title + "' was not drawn (" + SaveScreen("picker-not-drawn") + ")";
+    return false;
+  }
   // The file name field has the focus when the picker opens; what it holds
   // already is replaced.
   mInput.Key("a", { "Control_L" });
