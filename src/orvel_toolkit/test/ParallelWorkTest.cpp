@@ -473,4 +473,53 @@ TEST(ParallelWork, ManyOpenCallsWithShortJobsEachRunEveryJobOnce)
     });
 }
 
+// Calls of few workers started one after another while other calls' threads
+// keep coming free and looking for calls to join: a thread that joins a new
+// call before the call has queued its own helpers must take one of their
+// places, not add one.
+TEST(ParallelWork, ACallJoinedAsItStartsKeepsWithinItsWorkers)
+{
+  const unsigned int places =
+    std::max(std::thread::hardware_concurrency(), itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads());
+  std::atomic<bool> stop{ false };
+  std::thread others(
+    [&]()
+    {
+      while (!stop)
+      {
+        orvel::RunJobs(
+          4 * places, [](std::size_t) { std::this_thread::sleep_for(20us); }, places);
+      }
+    });
+  int callsOverTheirWorkers = 0;
+  bool everyJobOnce = true;
+  ExpectFinishes("calls of two and three workers beside other calls",
+                 [&]()
+                 {
+                   for (int call = 0; call < 3000; ++call)
+                   {
+                     const unsigned int workers = 2 + call % 2;
+                     Occupancy occupancy;
+                     std::vector<std::atomic<int>> runs(24);
+                     orvel::RunJobs(
+                       runs.size(),
+                       [&](std::size_t i)
+                       {
+                         occupancy.Enter();
+                         ++runs[i];
+                         std::this_thread::sleep_for(20us);
+                         occupancy.Leave();
+                       },
+                       workers);
+                     callsOverTheirWorkers += occupancy.Most() > workers ? 1 : 0;
+                     everyJobOnce = everyJobOnce && std::all_of(runs.begin(), runs.end(),
+                                                                [](const std::atomic<int>& n) { return n == 1; });
+                   }
+                 });
+  stop = true;
+  others.join();
+  EXPECT_EQ(callsOverTheirWorkers, 0) << "of 3000 calls";
+  EXPECT_TRUE(everyJobOnce);
+}
+
 } // namespace

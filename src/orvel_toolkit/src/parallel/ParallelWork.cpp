@@ -238,7 +238,6 @@ void RunJobs(std::size_t count, const std::function<void(std::size_t)>& job, std
   // often write neighbouring memory, on one thread.
   const std::size_t run = std::max<std::size_t>(1, count / (wanted * 32));
   const auto batch = std::make_shared<Batch>(count, run, job, static_cast<unsigned int>(wanted - 1));
-  OpenBatch(batch);
   const unsigned int helpers = BookPoolTasks(wanted - 1);
   if (helpers > 0)
   {
@@ -264,6 +263,10 @@ void RunJobs(std::size_t count, const std::function<void(std::size_t)>& job, std
       }
     }
   }
+  // Only now may threads that come free elsewhere join: one that joined
+  // before the call's own tasks were queued would be a helper beyond its
+  // workers.
+  OpenBatch(batch);
   batch->Work();
   CloseBatch(batch.get());
   {
