@@ -1,6 +1,7 @@
 #include "GLSZMFeatures.h"
 
 #include "ParallelWork.h"
+#include "RecentResults.h"
 #include "TextureRange.h"
 
 #include <algorithm>
@@ -27,6 +28,405 @@ int BinOf(float value, double lowerBound, double binWidth, int binCount)
     return 0;
   }
   return static_cast<int>(std::max(0.0, std::min(static_cast<double>(binCount - 1), bin)));
+}
+
+// Per row the number of zones of each size, small sizes counted in an array
+// first.
+void CountZoneSizes(const std::vector<std::uint32_t>& zoneRows, const std::vector<std::uint32_t>& zoneSizes,
+                    std::vector<std::map<int, double>>& zones)
+{
+  constexpr std::uint32_t SmallSizes = 256;
+  std::vector<std::uint64_t> small(zones.size() * SmallSizes, 0);
+  for (std::size_t zone = 0; zone < zoneSizes.size(); ++zone)
+  {
+    if (zoneSizes[zone] < SmallSizes)
+    {
+      ++small[zoneRows[zone] * SmallSizes + zoneSizes[zone]];
+    }
+    else
+    {
+      zones[zoneRows[zone]][static_cast<int>(zoneSizes[zone])] += 1;
+    }
+  }
+  for (std::size_t row = 0; row < zones.size(); ++row)
+  {
+    for (std::uint32_t zoneSize = 1; zoneSize < SmallSizes; ++zoneSize)
+    {
+      if (small[row * SmallSizes + zoneSize] > 0)
+      {
+        zones[row][static_cast<int>(zoneSize)] += static_cast<double>(small[row * SmallSizes + zoneSize]);
+      }
+    }
+  }
+}
+
+// The zones of a region whose neighbours include the voxels one step along
+// x, grown from stretches: a stretch is a maximal run of a line's region
+// voxels (mask above 0) of one row, all in one zone. Two stretches of one
+// row meet when a voxel of one has a voxel of the other at a neighbour
+// offset; for the offsets between one line and another (dy, dz) with steps
+// dx from a to b along x, the stretch [first, end) of the one meets the
+// stretch [f, e) of the other when [first + a, end - 1 + b] and [f, e - 1]
+// share a voxel. The zones are the connected sets of a union-find over the
+// stretches, numbered in buffer order (each set's root its first stretch,
+// so parent[k] <= k), joined in slabs of planes on several threads and then
+// across the slabs' first planes in rounds, every round on disjoint groups
+// of slabs: the sets of the voxel-by-voxel union-find, with a step per
+// stretch instead of per voxel.
+template <class TImage, class Offsets>
+void CountZonesOfStretches(const TImage* image, const TImage* mask, double lowerBound, double binWidth, int binCount,
+                           const std::array<long, TImage::ImageDimension>& low,
+                           const std::array<long, TImage::ImageDimension>& size, const Offsets& offsets,
+                           std::vector<std::map<int, double>>& zones)
+{
+  constexpr unsigned int D = TImage::ImageDimension;
+  struct Stretch
+  {
+    std::int32_t first;
+    std::int32_t end;
+    std::uint32_t row;
+  };
+  // The lines of the box (x fastest), by the coordinates of axes 1 .. D - 1;
+  // a plane is the lines of one coordinate along the last axis.
+  std::array<long, D> lineStride{};
+  std::size_t lines = 1;
+  for (unsigned int a = 1; a < D; ++a)
+  {
+    lineStride[a] = static_cast<long>(lines);
+    lines *= static_cast<std::size_t>(size[a]);
+  }
+  const std::size_t planes = static_cast<std::size_t>(size[D - 1]);
+  const std::size_t linesPerPlane = lines / planes;
+  const auto bounds = mask->GetBufferedRegion();
+  std::array<long, D> bufferStride{};
+  bufferStride[0] = 1;
+  for (unsigned int a = 1; a < D; ++a)
+  {
+    bufferStride[a] = bufferStride[a - 1] * static_cast<long>(bounds.GetSize()[a - 1]);
+  }
+  auto lineCoordinates = [&](std::size_t line)
+  {
+    std::array<long, D> at{};
+    for (unsigned int a = 1; a < D; ++a)
+    {
+      at[a] = static_cast<long>(line % static_cast<std::size_t>(size[a]));
+      line /= static_cast<std::size_t>(size[a]);
+    }
+    return at;
+  };
+
+  // Each plane's stretches, line by line, on several threads; then all of
+  // them in buffer order, line l's from lineStart[l] to lineStart[l + 1].
+  const float* values = image->GetBufferPointer();
+  const float* maskValues = mask->GetBufferPointer();
+  std::vector<std::vector<Stretch>> planeStretches(planes);
+  std::vector<std::uint32_t> lineStart(lines + 1, 0);
+  orvel::RunJobs(
+    planes,
+    [&](std::size_t plane)
+    {
+      std::vector<Stretch>& found = planeStretches[plane];
+      // The row of each voxel of a line (Outside off the region), a row
+      // being a function of the value alone.
+      constexpr std::uint32_t Outside = 0xffffffff;
+      std::vector<std::uint32_t> lineRows(static_cast<std::size_t>(size[0]) + 1, Outside);
+      RecentResults<float, std::uint32_t> recent;
+      auto rowOf = [&](float value)
+      { return static_cast<std::uint32_t>(BinOf(value, lowerBound, binWidth, binCount)); };
+      for (std::size_t line = plane * linesPerPlane; line < (plane + 1) * linesPerPlane; ++line)
+      {
+        const std::array<long, D> at = lineCoordinates(line);
+        long buffer = low[0] - bounds.GetIndex()[0];
+        for (unsigned int a = 1; a < D; ++a)
+        {
+          buffer += (at[a] + low[a] - bounds.GetIndex()[a]) * bufferStride[a];
+        }
+        bool any = false;
+        for (long x = 0; x < size[0]; ++x)
+        {
+          const bool inside = maskValues[buffer + x] > 0;
+          lineRows[static_cast<std::size_t>(x)] = inside ? recent.Get(values[buffer + x], rowOf) : Outside;
+          any = any || inside;
+        }
+        if (!any)
+        {
+          continue;
+        }
+        const std::size_t before = found.size();
+        for (long x = 0; x < size[0];)
+        {
+          const std::uint32_t row = lineRows[static_cast<std::size_t>(x)];
+          long end = x + 1;
+          while (lineRows[static_cast<std::size_t>(end)] == row) // the spare last entry is Outside
+          {
+            ++end;
+          }
+          if (row != Outside)
+          {
+            found.push_back({ static_cast<std::int32_t>(x), static_cast<std::int32_t>(end), row });
+          }
+          x = end;
+        }
+        lineStart[line + 1] = static_cast<std::uint32_t>(found.size() - before);
+      }
+    },
+    orvel::WorkersForVoxels(lines * static_cast<std::size_t>(size[0])));
+  std::vector<std::size_t> planeFirst(planes + 1, 0);
+  for (std::size_t plane = 0; plane < planes; ++plane)
+  {
+    planeFirst[plane + 1] = planeFirst[plane] + planeStretches[plane].size();
+  }
+  const std::size_t count = planeFirst[planes];
+  if (count > std::numeric_limits<std::uint32_t>::max())
+  {
+    throw std::invalid_argument("The size zones of a region of " + std::to_string(count) +
+                                " stretches cannot be counted: at most " +
+                                std::to_string(std::numeric_limits<std::uint32_t>::max()) + " fit.");
+  }
+  for (std::size_t line = 0; line < lines; ++line)
+  {
+    lineStart[line + 1] += lineStart[line];
+  }
+  std::vector<Stretch> stretches(count);
+  orvel::RunJobs(
+    planes,
+    [&](std::size_t plane)
+    {
+      std::copy(planeStretches[plane].begin(), planeStretches[plane].end(),
+                stretches.begin() + static_cast<std::ptrdiff_t>(planeFirst[plane]));
+      std::vector<Stretch>().swap(planeStretches[plane]);
+    },
+    orvel::WorkersForVoxels(count));
+
+  // The neighbour lines one step back (earlier in buffer order), each with
+  // its steps along x as intervals [a, b]; the offsets and their opposites
+  // give every pair of neighbours once as a step back.
+  struct LineStep
+  {
+    std::array<long, D> towards{}; // along axes 1 .. D - 1
+    std::vector<std::pair<long, long>> spans;
+  };
+  std::vector<LineStep> lineSteps;
+  long reachBack = 0; // planes
+  {
+    std::vector<std::pair<std::array<long, D>, std::vector<long>>> groups;
+    for (const auto& offset : offsets)
+    {
+      for (const long sign : { 1L, -1L })
+      {
+        std::array<long, D> step{};
+        for (unsigned int a = 0; a < D; ++a)
+        {
+          step[a] = sign * static_cast<long>(offset[a]);
+        }
+        // Back: the last non-zero component negative.
+        int last = -1;
+        for (unsigned int a = 0; a < D; ++a)
+        {
+          if (step[a] != 0)
+          {
+            last = static_cast<int>(a);
+          }
+        }
+        if (last < 0 || step[static_cast<unsigned int>(last)] > 0)
+        {
+          continue;
+        }
+        std::array<long, D> towards = step;
+        towards[0] = 0;
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == towards; });
+        if (group == groups.end())
+        {
+          groups.push_back({ towards, {} });
+          group = groups.end() - 1;
+        }
+        group->second.push_back(step[0]);
+        reachBack = std::max(reachBack, -step[D - 1]);
+      }
+    }
+    for (auto& [towards, steps] : groups)
+    {
+      std::sort(steps.begin(), steps.end());
+      steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
+      LineStep lineStep;
+      lineStep.towards = towards;
+      for (const long step : steps)
+      {
+        if (!lineStep.spans.empty() && lineStep.spans.back().second + 1 == step)
+        {
+          lineStep.spans.back().second = step;
+        }
+        else
+        {
+          lineStep.spans.push_back({ step, step });
+        }
+      }
+      lineSteps.push_back(std::move(lineStep));
+    }
+  }
+
+  std::unique_ptr<std::uint32_t[]> parent(new std::uint32_t[count]);
+  std::uint32_t* const up = parent.get();
+  for (std::size_t k = 0; k < count; ++k)
+  {
+    up[k] = static_cast<std::uint32_t>(k);
+  }
+  auto find = [up](std::uint32_t q)
+  {
+    while (up[q] != q)
+    {
+      up[q] = up[up[q]];
+      q = up[q];
+    }
+    return q;
+  };
+  // Joins the stretches of a line with those of its neighbour lines whose
+  // plane is at least fromPlane and below belowPlane, a stretch at a time,
+  // its set's root kept at hand.
+  struct Lane
+  {
+    std::uint32_t next; // the first other stretch that can still meet one
+    std::uint32_t end;
+    long a, b;
+  };
+  auto joinLine = [&](std::size_t line, std::size_t fromPlane, std::size_t belowPlane, std::vector<Lane>& lanes)
+  {
+    const std::uint32_t begin = lineStart[line], end = lineStart[line + 1];
+    if (begin == end)
+    {
+      return;
+    }
+    const std::array<long, D> at = lineCoordinates(line);
+    lanes.clear();
+    for (const LineStep& lineStep : lineSteps)
+    {
+      long other = static_cast<long>(line);
+      bool inBox = true;
+      for (unsigned int a = 1; a < D; ++a)
+      {
+        const long c = at[a] + lineStep.towards[a];
+        inBox = inBox && c >= 0 && c < size[a];
+        other += lineStep.towards[a] * lineStride[a];
+      }
+      if (!inBox)
+      {
+        continue;
+      }
+      const std::size_t otherPlane = static_cast<std::size_t>(other) / linesPerPlane;
+      if (otherPlane < fromPlane || otherPlane >= belowPlane)
+      {
+        continue;
+      }
+      const std::uint32_t otherBegin = lineStart[static_cast<std::size_t>(other)];
+      const std::uint32_t otherEnd = lineStart[static_cast<std::size_t>(other) + 1];
+      if (otherBegin == otherEnd)
+      {
+        continue;
+      }
+      for (const auto& [a, b] : lineStep.spans)
+      {
+        lanes.push_back({ otherBegin, otherEnd, a, b });
+      }
+    }
+    for (std::uint32_t k = begin; k < end; ++k)
+    {
+      const Stretch& s = stretches[k];
+      std::uint32_t root = find(k);
+      for (Lane& lane : lanes)
+      {
+        // The stretches' reaches [first + a, end - 1 + b] grow with the
+        // stretch, so the first other stretch that can meet one only moves
+        // on.
+        const long from = s.first + lane.a, to = s.end - 1 + lane.b;
+        while (lane.next < lane.end && stretches[lane.next].end <= from)
+        {
+          ++lane.next;
+        }
+        for (std::uint32_t m = lane.next; m < lane.end && stretches[m].first <= to; ++m)
+        {
+          if (stretches[m].row == s.row)
+          {
+            const std::uint32_t other = find(m);
+            if (other < root)
+            {
+              up[root] = other;
+              root = other;
+            }
+            else if (other > root)
+            {
+              up[other] = root;
+            }
+          }
+        }
+      }
+    }
+  };
+
+  const std::size_t thinnest = static_cast<std::size_t>(reachBack) + 1;
+  const std::size_t slabs =
+    count < (std::size_t{ 1 } << 14) ? 1 : std::max<std::size_t>(1, std::min<std::size_t>(64, planes / thinnest));
+  std::vector<std::size_t> slabStart(slabs + 1);
+  for (std::size_t k = 0; k <= slabs; ++k)
+  {
+    slabStart[k] = planes * k / slabs;
+  }
+  orvel::RunJobs(
+    slabs,
+    [&](std::size_t k)
+    {
+      std::vector<Lane> lanes;
+      for (std::size_t line = slabStart[k] * linesPerPlane; line < slabStart[k + 1] * linesPerPlane; ++line)
+      {
+        joinLine(line, slabStart[k], slabStart[k + 1], lanes);
+      }
+    },
+    orvel::WorkersForVoxels(lines * static_cast<std::size_t>(size[0])));
+  for (std::size_t half = 1; half < slabs; half *= 2)
+  {
+    // Slab k (a multiple of half but not of 2 half) meets the slabs before
+    // it through its first planes; the slabs from k - half to k + half hold
+    // every set either reaches.
+    std::vector<std::size_t> seams;
+    for (std::size_t k = half; k < slabs; k += 2 * half)
+    {
+      seams.push_back(k);
+    }
+    orvel::RunJobs(
+      seams.size(),
+      [&](std::size_t m)
+      {
+        const std::size_t first = slabStart[seams[m]];
+        const std::size_t last = std::min(slabStart[seams[m] + 1], first + static_cast<std::size_t>(reachBack));
+        std::vector<Lane> lanes;
+        for (std::size_t line = first * linesPerPlane; line < last * linesPerPlane; ++line)
+        {
+          joinLine(line, 0, first, lanes);
+        }
+      },
+      orvel::WorkersForVoxels(seams.size() * linesPerPlane * static_cast<std::size_t>(size[0] * reachBack)));
+  }
+
+  // Zone numbers in buffer order of the roots, and each zone's row and
+  // size: a stretch's parent comes earlier, so its zone is known by then.
+  std::vector<std::uint32_t> zoneRows, zoneSizes;
+  for (std::size_t k = 0; k < count; ++k)
+  {
+    const std::uint32_t above = up[k];
+    std::uint32_t zone = 0;
+    if (above == k)
+    {
+      zone = static_cast<std::uint32_t>(zoneSizes.size());
+      zoneRows.push_back(stretches[k].row);
+      zoneSizes.push_back(0);
+    }
+    else
+    {
+      zone = up[above];
+    }
+    up[k] = zone;
+    zoneSizes[zone] += static_cast<std::uint32_t>(stretches[k].end - stretches[k].first);
+  }
+  CountZoneSizes(zoneRows, zoneSizes, zones);
 }
 } // namespace
 
@@ -142,6 +542,19 @@ std::vector<std::map<int, double>> GLSZMFeatures<TImage>::CountZones(const SizeZ
   }
   // Rows fit 16 bits (CheckBins allows at most MaximumTextureBins).
   constexpr std::uint16_t Outside = 0xffff;
+
+  // With the step along x among the neighbours, every stretch of a line's
+  // region voxels of one row lies in one zone: the zones are grown from
+  // those stretches.
+  for (const long step : steps)
+  {
+    if (step == -1)
+    {
+      CountZonesOfStretches<TImage>(image, mask, holder.lowerBound, holder.binWidth, holder.binCount, low, size,
+                                    offsets, zones);
+      return zones;
+    }
+  }
 
   // Row of every region voxel (mask above 0), Outside elsewhere (the margin
   // too), filled plane by plane on several threads.
@@ -349,31 +762,7 @@ std::vector<std::map<int, double>> GLSZMFeatures<TImage>::CountZones(const SizeZ
     up[q] = zone;
     ++zoneSizes[zone];
   }
-  // Per row the number of zones of each size, small sizes counted in an
-  // array first.
-  constexpr std::uint32_t SmallSizes = 256;
-  std::vector<std::uint64_t> small(zones.size() * SmallSizes, 0);
-  for (std::size_t zone = 0; zone < zoneSizes.size(); ++zone)
-  {
-    if (zoneSizes[zone] < SmallSizes)
-    {
-      ++small[zoneRows[zone] * SmallSizes + zoneSizes[zone]];
-    }
-    else
-    {
-      zones[zoneRows[zone]][static_cast<int>(zoneSizes[zone])] += 1;
-    }
-  }
-  for (std::size_t row = 0; row < zones.size(); ++row)
-  {
-    for (std::uint32_t zoneSize = 1; zoneSize < SmallSizes; ++zoneSize)
-    {
-      if (small[row * SmallSizes + zoneSize] > 0)
-      {
-        zones[row][static_cast<int>(zoneSize)] += static_cast<double>(small[row * SmallSizes + zoneSize]);
-      }
-    }
-  }
+  CountZoneSizes(zoneRows, zoneSizes, zones);
   return zones;
 }
 

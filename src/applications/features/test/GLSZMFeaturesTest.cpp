@@ -408,3 +408,191 @@ TEST(GLSZMFeatures, BrainRegionZonesMatchTheConnectedPiecesOnAnyNumberOfThreads)
     EXPECT_TRUE(matrixOf() == threaded) << what << ", one thread";
   }
 }
+
+namespace
+{
+// The zone matrix (bins x largest) of a region counted the plain way: a
+// flood fill from every region voxel (mask above 0) not yet in a zone, over
+// the neighbours at each offset and its opposite whose grey value (a whole
+// number, its own bin) is the same.
+template <unsigned int D>
+Eigen::MatrixXd FloodFilledZones(const typename itk::Image<float, D>::Pointer& image,
+                                 const typename itk::Image<float, D>::Pointer& mask,
+                                 const std::vector<itk::Offset<D>>& offsets, int bins, int& largest)
+{
+  using TImage = itk::Image<float, D>;
+  const auto region = image->GetLargestPossibleRegion();
+  const std::size_t pixels = region.GetNumberOfPixels();
+  std::vector<char> seen(pixels, 0);
+  std::vector<std::vector<int>> sizes(static_cast<std::size_t>(bins));
+  auto positionOf = [&](const typename TImage::IndexType& index)
+  {
+    std::size_t position = 0, stride = 1;
+    for (unsigned int a = 0; a < D; ++a)
+    {
+      position += static_cast<std::size_t>(index[a]) * stride;
+      stride *= region.GetSize()[a];
+    }
+    return position;
+  };
+  for (std::size_t start = 0; start < pixels; ++start)
+  {
+    if (mask->GetBufferPointer()[start] <= 0 || seen[start])
+    {
+      continue;
+    }
+    const float value = image->GetBufferPointer()[start];
+    int size = 0;
+    std::vector<typename TImage::IndexType> stack{ image->ComputeIndex(start) };
+    seen[start] = 1;
+    while (!stack.empty())
+    {
+      const auto at = stack.back();
+      stack.pop_back();
+      ++size;
+      for (const auto& offset : offsets)
+      {
+        for (const int sign : { 1, -1 })
+        {
+          typename TImage::IndexType next = at;
+          bool inside = true;
+          for (unsigned int a = 0; a < D; ++a)
+          {
+            next[a] += sign * offset[a];
+            inside = inside && next[a] >= 0 && next[a] < static_cast<long>(region.GetSize()[a]);
+          }
+          if (!inside)
+          {
+            continue;
+          }
+          const std::size_t n = positionOf(next);
+          if (!seen[n] && mask->GetBufferPointer()[n] > 0 && image->GetBufferPointer()[n] == value)
+          {
+            seen[n] = 1;
+            stack.push_back(next);
+          }
+        }
+      }
+    }
+    sizes[static_cast<std::size_t>(value)].push_back(size);
+  }
+  largest = 0;
+  for (const auto& bin : sizes)
+  {
+    for (const int size : bin)
+    {
+      largest = std::max(largest, size);
+    }
+  }
+  Eigen::MatrixXd matrix = Eigen::MatrixXd::Zero(bins, largest);
+  for (int bin = 0; bin < bins; ++bin)
+  {
+    for (const int size : sizes[static_cast<std::size_t>(bin)])
+    {
+      matrix(bin, size - 1) += 1;
+    }
+  }
+  return matrix;
+}
+
+template <unsigned int D>
+Eigen::MatrixXd CountedZones(const typename itk::Image<float, D>::Pointer& image,
+                             const typename itk::Image<float, D>::Pointer& mask,
+                             const std::vector<itk::Offset<D>>& offsets, int bins, int& largest)
+{
+  using TImage = itk::Image<float, D>;
+  auto offsetVector = OffsetVector<D>::New();
+  for (const auto& offset : offsets)
+  {
+    offsetVector->push_back(offset);
+  }
+  GLSZMFeatures<TImage> glszm;
+  glszm.SetInputImage(image);
+  glszm.SetInputMask(mask);
+  glszm.SetNumBins(static_cast<unsigned int>(bins));
+  glszm.SetOffsets(offsetVector);
+  typename GLSZMFeatures<TImage>::SizeZoneMatrixHolder holder;
+  holder.lowerBound = 0;
+  holder.upperBound = bins;
+  holder.binCount = bins;
+  holder.binWidth = 1;
+  largest = glszm.BuildSizeZoneMatrix(true, holder);
+  holder.maximumZoneSize = largest;
+  holder.matrix = Eigen::MatrixXd::Zero(bins, largest);
+  glszm.BuildSizeZoneMatrix(false, holder);
+  return holder.matrix;
+}
+} // namespace
+
+TEST(GLSZMFeatures, ZonesFollowAnyOffsetsAsAFloodFillDoes)
+{
+  // Few grey levels with noise, a region with holes, two labels and voxels
+  // on every face of the box, large enough to be joined on many slabs of
+  // planes: with offsets that step along x (zones grown from each line's
+  // stretches of one grey level, joined across lines by the steps' spans
+  // along x) and with offsets that do not, against a flood fill over the
+  // same neighbours.
+  const auto image = MakeImageFrom<Image3D>(
+    { 48, 40, 64 }, [](const Image3D::IndexType& i)
+    {
+      const long smooth = (i[0] / 9 + i[1] / 7 + i[2] / 11) % 3;
+      const long noise = (i[0] * 7 + i[1] * 13 + i[2] * 5 + i[0] * i[1] * i[2]) % 17;
+      return static_cast<float>(noise < 8 ? noise % 4 : smooth);
+    });
+  const auto mask = MakeImageFrom<Image3D>(
+    { 48, 40, 64 }, [](const Image3D::IndexType& i)
+    {
+      const long code = (i[0] * 13 + i[1] * 7 + i[2] * 11) % 10;
+      return code == 0 || (i[0] > 30 && i[2] < 8) ? 0.0f : code == 1 ? 2.0f : 1.0f;
+    });
+  using O = itk::Offset<3>;
+  struct Case
+  {
+    std::string name;
+    std::vector<O> offsets;
+  };
+  const std::vector<Case> cases = {
+    { "26 neighbours", {} },
+    { "radius 2 (no step of one along x)", {} },
+    { "x, a knight's step and a step two planes back",
+      { O{ { 1, 0, 0 } }, O{ { 2, 1, 0 } }, O{ { -3, 0, 1 } }, O{ { 0, 2, 2 } } } },
+    { "x and x by 3 in one line, planes 3 apart", { O{ { 1, 0, 0 } }, O{ { -3, 0, 0 } }, O{ { 1, 0, 3 } } } },
+    { "x and the other axes", { O{ { 1, 0, 0 } }, O{ { 0, 1, 0 } }, O{ { 0, 0, 1 } } } },
+    { "no x at all", { O{ { 0, 1, 0 } }, O{ { 1, 0, 1 } } } },
+  };
+  for (Case c : cases)
+  {
+    if (c.offsets.empty())
+    {
+      const auto built = BuildNeighbourhoodOffsets<3>(c.name == "26 neighbours" ? 1 : 2, 27);
+      c.offsets.assign(built->begin(), built->end());
+    }
+    int expectedLargest = 0, largest = 0;
+    const Eigen::MatrixXd expected = FloodFilledZones<3>(image, mask, c.offsets, 4, expectedLargest);
+    ASSERT_GT(expected.sum(), 300) << c.name << ": the fixture should hold many zones";
+    const Eigen::MatrixXd counted = CountedZones<3>(image, mask, c.offsets, 4, largest);
+    ASSERT_EQ(largest, expectedLargest) << c.name;
+    EXPECT_TRUE(counted == expected) << c.name;
+    feature_test::ItkThreads one(1);
+    const Eigen::MatrixXd single = CountedZones<3>(image, mask, c.offsets, 4, largest);
+    ASSERT_EQ(largest, expectedLargest) << c.name << ", one thread";
+    EXPECT_TRUE(single == expected) << c.name << ", one thread";
+  }
+  // In 2-D, lines are the planes.
+  const auto slice = MakeImageFrom<Image2D>({ 61, 47 }, [](const Image2D::IndexType& i)
+                                            { return static_cast<float>((i[0] * 5 + i[1] * 3 + i[0] * i[1]) % 7 % 3); });
+  const auto sliceMask = MakeImageFrom<Image2D>({ 61, 47 }, [](const Image2D::IndexType& i)
+                                                { return (i[0] * 3 + i[1] * 11) % 8 == 0 ? 0.0f : 1.0f; });
+  using O2 = itk::Offset<2>;
+  for (const std::vector<O2>& offsets :
+       { std::vector<O2>{ O2{ { 1, 0 } }, O2{ { 0, 1 } }, O2{ { 1, 1 } }, O2{ { -1, 1 } } },
+         std::vector<O2>{ O2{ { 1, 0 } }, O2{ { -2, 1 } }, O2{ { 3, 2 } } } })
+  {
+    int expectedLargest = 0, largest = 0;
+    const Eigen::MatrixXd expected = FloodFilledZones<2>(slice, sliceMask, offsets, 3, expectedLargest);
+    ASSERT_GT(expected.sum(), 100);
+    const Eigen::MatrixXd counted = CountedZones<2>(slice, sliceMask, offsets, 3, largest);
+    ASSERT_EQ(largest, expectedLargest) << offsets.size() << " offsets";
+    EXPECT_TRUE(counted == expected) << offsets.size() << " offsets";
+  }
+}
