@@ -21,6 +21,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 // The run-length histogram of a region, counted the way ITK's run-length
@@ -475,7 +479,21 @@ private:
       {
         binsOfLengths[static_cast<std::size_t>(length)] = binOfLength(length);
       }
-      CountPlainInBufferOrder(offset, boxStep, greyBins, distanceBins, binsOfLengths, counts, distanceBin);
+      // A step to another row joins no two voxels of one row: the rows are
+      // taken whole, several voxels at a time.
+      long rowStep = 0;
+      for (unsigned int a = D - 1; a >= 1; --a)
+      {
+        rowStep = rowStep * m_boxSize[a] + offset[a];
+      }
+      if (rowStep > 0 && static_cast<std::size_t>(longest) <= std::numeric_limits<std::uint16_t>::max())
+      {
+        CountPlainAcrossRows(offset, rowStep, greyBins, distanceBins, binsOfLengths, counts, distanceBin);
+      }
+      else
+      {
+        CountPlainInBufferOrder(offset, boxStep, greyBins, distanceBins, binsOfLengths, counts, distanceBin);
+      }
       return counts;
     }
     if (m_tidyBins)
@@ -846,7 +864,239 @@ private:
     }
   }
 
+  // The runs of one plain offset (as CountPlainInBufferOrder) that steps
+  // rowStep rows forward: the voxel one step back lies rowStep rows before,
+  // so a row's run lengths follow from the row rowStep before alone and a
+  // row is worked out several voxels at a time. The lengths of the last
+  // rowStep + 1 rows are kept.
+  //
+  // A run of n voxels has exactly one voxel whose length so far is L for
+  // each L from 1 to n, so the runs of grey g and length L number
+  // V(g, L) - V(g, L + 1), V(g, L) counting the voxels of grey g whose
+  // length so far is L. The lengths of one distance bin follow one another,
+  // so a bin's runs are V(g, first length) - V(g, first length after it):
+  // only the voxels whose length so far is the first of a bin (1 for the
+  // starts of runs) are counted, by grey. Runs whose length lies near a bin
+  // edge are binned one by one from their end points, as before.
+  template <class DistanceBin>
+  void CountPlainAcrossRows(const OffsetType& offset, long rowStep, long greyBins, long distanceBins,
+                            const std::vector<long>& binsOfLengths, std::vector<double>& counts,
+                            DistanceBin& distanceBin) const
+  {
+    const long width = m_boxSize[0];
+    const long across = static_cast<long>(offset[0]);
+    const long longest = static_cast<long>(binsOfLengths.size()) - 1;
+    // The lengths where the distance bin changes (1 first), each with its
+    // column of V; the bins of the lengths from one to the next.
+    std::vector<long> column(static_cast<std::size_t>(longest) + 2, -1);
+    std::vector<long> firstLengths;
+    for (long length = 1; length <= longest + 1; ++length)
+    {
+      const long bin = length <= longest ? binsOfLengths[static_cast<std::size_t>(length)] : OutOfRangeBin;
+      if (length == 1 || bin != binsOfLengths[static_cast<std::size_t>(length) - 1])
+      {
+        column[static_cast<std::size_t>(length)] = static_cast<long>(firstLengths.size());
+        firstLengths.push_back(length);
+      }
+    }
+    // The shortest length above 1 that is the first of a bin or near an edge.
+    long rare = std::numeric_limits<long>::max();
+    for (long length = 2; length <= longest; ++length)
+    {
+      if (column[static_cast<std::size_t>(length)] >= 0 || binsOfLengths[static_cast<std::size_t>(length)] == NearEdge)
+      {
+        rare = length;
+        break;
+      }
+    }
+    const std::size_t columns = firstLengths.size();
+    std::vector<std::uint64_t> firsts(static_cast<std::size_t>(greyBins) * columns, 0);
+    const long stride = greyBins;
+    std::vector<std::uint64_t> nearEdge(static_cast<std::size_t>(greyBins * distanceBins), 0);
+
+    const std::size_t ringRows = static_cast<std::size_t>(rowStep) + 1;
+    const std::size_t ringWidth = static_cast<std::size_t>(width);
+    std::vector<std::uint16_t> ring(ringRows * ringWidth, 0);
+    const std::uint16_t* codes = m_codes.data();
+    const long boxStep = across + rowStep * width;
+    // A voxel of a run (code its grey) whose length so far is length.
+    auto countVoxel = [&](long x, const std::array<long, D>& at, std::uint16_t code, std::uint32_t length, bool ends)
+    {
+      const long atColumn = column[length];
+      if (atColumn >= 0)
+      {
+        ++firsts[static_cast<std::size_t>(code) * columns + static_cast<std::size_t>(atColumn)];
+      }
+      if (ends && binsOfLengths[length] == NearEdge)
+      {
+        const long distance = EndPointsBin(offset, x, at, static_cast<long>(length), distanceBin);
+        if (distance >= 0)
+        {
+          ++nearEdge[static_cast<std::size_t>(static_cast<long>(code) + stride * distance)];
+        }
+      }
+    };
+#if defined(__SSE2__)
+    // The starts of runs by grey, eight voxels at a time: each of the eight
+    // places of a block adds to its own tallies (a spare grey for voxels
+    // without a bin), so that neighbouring voxels of one grey do not wait on
+    // one another's count.
+    const long tallyStride = greyBins + 1;
+    std::vector<std::uint64_t> startTallies(8 * static_cast<std::size_t>(tallyStride), 0);
+#endif
+    ForEachRow(
+      offset, true,
+      [&](std::size_t row, const std::array<long, D>& at, const Stretch& backStretch, const Stretch& onStretch)
+      {
+        const long first = m_rowFirst[row], end = m_rowEnd[row];
+        if (first >= end)
+        {
+          return;
+        }
+        const std::size_t rowStart = row * static_cast<std::size_t>(width);
+        const std::uint16_t* const rowCodes = codes + rowStart;
+        // The lengths of this row, and of the row one step back read at
+        // x - across.
+        std::uint16_t* const lengths = ring.data() + (row % ringRows) * ringWidth;
+        const std::uint16_t* const backLengths =
+          ring.data() + ((row + ringRows - static_cast<std::size_t>(rowStep)) % ringRows) * ringWidth - across;
+        const bool anyBack = backStretch.first < backStretch.end;
+        const bool anyOn = onStretch.first < onStretch.end;
+        const std::uint16_t* const backCodes = anyBack ? rowCodes - boxStep : rowCodes;
+        const std::uint16_t* const onCodes = anyOn ? rowCodes + boxStep : rowCodes;
+        auto one = [&](long x)
+        {
+          const std::uint16_t code = rowCodes[x];
+          const bool hasBin = (code & NotStart) == 0;
+          const bool hasBack = anyBack && x >= backStretch.first && x < backStretch.end;
+          const bool hasOn = anyOn && x >= onStretch.first && x < onStretch.end;
+          const bool carried = hasBin && hasBack && backCodes[x] == code;
+          const std::uint32_t here = carried ? static_cast<std::uint32_t>(backLengths[x]) + 1u : 1u;
+          lengths[x] = static_cast<std::uint16_t>(here);
+          if (hasBin)
+          {
+            countVoxel(x, at, code, here, !(hasOn && onCodes[x] == code));
+          }
+        };
+        // Where every voxel has its neighbour one step back and on in the
+        // box (or none of them has), eight at a time.
+        long from = first, to = end;
+        if (anyBack)
+        {
+          from = std::max(from, backStretch.first);
+          to = std::min(to, backStretch.end);
+        }
+        if (anyOn)
+        {
+          from = std::max(from, onStretch.first);
+          to = std::min(to, onStretch.end);
+        }
+        long x = first;
+        for (; x < std::min(from, end); ++x)
+        {
+          one(x);
+        }
+#if defined(__SSE2__)
+        {
+          const __m128i notStart = _mm_set1_epi16(static_cast<short>(NotStart));
+          const __m128i unit = _mm_set1_epi16(1);
+          const __m128i zero = _mm_setzero_si128();
+          const __m128i spare = _mm_set1_epi16(static_cast<short>(greyBins));
+          const __m128i belowRare =
+            _mm_set1_epi16(static_cast<short>(static_cast<std::uint16_t>(std::min<long>(rare - 1, 0xffff))));
+          for (; x + 8 <= to; x += 8)
+          {
+            const __m128i code = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowCodes + x));
+            const __m128i hasBin = _mm_cmpeq_epi16(_mm_and_si128(code, notStart), zero);
+            __m128i here = unit;
+            if (anyBack)
+            {
+              const __m128i back = _mm_loadu_si128(reinterpret_cast<const __m128i*>(backCodes + x));
+              const __m128i carried = _mm_and_si128(hasBin, _mm_cmpeq_epi16(back, code));
+              const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(backLengths + x));
+              here = _mm_add_epi16(_mm_and_si128(before, carried), unit);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lengths + x), here);
+            const __m128i starts = _mm_and_si128(hasBin, _mm_cmpeq_epi16(here, unit));
+            alignas(16) std::uint16_t tallied[8], added[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(tallied),
+                            _mm_or_si128(_mm_and_si128(hasBin, code), _mm_andnot_si128(hasBin, spare)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(added), _mm_and_si128(starts, unit));
+            for (std::size_t lane = 0; lane < 8; ++lane)
+            {
+              startTallies[lane * static_cast<std::size_t>(tallyStride) + tallied[lane]] += added[lane];
+            }
+            // Voxels whose length so far reaches the first length of a
+            // later bin, or one near an edge: one by one.
+            const __m128i reaching = _mm_andnot_si128(_mm_cmpeq_epi16(_mm_subs_epu16(here, belowRare), zero), hasBin);
+            unsigned int lanes = static_cast<unsigned int>(_mm_movemask_epi8(reaching)) & 0x5555u;
+            while (lanes != 0)
+            {
+              const long v = x + static_cast<long>(__builtin_ctz(lanes)) / 2;
+              lanes &= lanes - 1;
+              const std::uint16_t laneCode = rowCodes[v];
+              const std::uint32_t length = lengths[v];
+              const long atColumn = column[length];
+              // Starts were counted above; only later first lengths here.
+              if (atColumn > 0)
+              {
+                ++firsts[static_cast<std::size_t>(laneCode) * columns + static_cast<std::size_t>(atColumn)];
+              }
+              if (binsOfLengths[length] == NearEdge && !(anyOn && onCodes[v] == laneCode))
+              {
+                const long distance = EndPointsBin(offset, v, at, static_cast<long>(length), distanceBin);
+                if (distance >= 0)
+                {
+                  ++nearEdge[static_cast<std::size_t>(static_cast<long>(laneCode) + stride * distance)];
+                }
+              }
+            }
+          }
+        }
+#endif
+        for (; x < end; ++x)
+        {
+          one(x);
+        }
+      });
+#if defined(__SSE2__)
+    for (std::size_t lane = 0; lane < 8; ++lane)
+    {
+      for (long grey = 0; grey < greyBins; ++grey)
+      {
+        firsts[static_cast<std::size_t>(grey) * columns] +=
+          startTallies[lane * static_cast<std::size_t>(tallyStride) + static_cast<std::size_t>(grey)];
+      }
+    }
+#endif
+    // Each bin's runs: the voxels at its first length less those at the
+    // first length after it.
+    for (std::size_t k = 0; k + 1 < columns; ++k)
+    {
+      const long distance = binsOfLengths[static_cast<std::size_t>(firstLengths[k])];
+      if (distance < 0)
+      {
+        continue;
+      }
+      for (long grey = 0; grey < greyBins; ++grey)
+      {
+        const std::size_t base = static_cast<std::size_t>(grey) * columns;
+        counts[static_cast<std::size_t>(grey + greyBins * distance)] +=
+          static_cast<double>(firsts[base + k] - firsts[base + k + 1]);
+      }
+    }
+    for (long distance = 0; distance < distanceBins; ++distance)
+    {
+      for (long grey = 0; grey < greyBins; ++grey)
+      {
+        counts[static_cast<std::size_t>(grey + greyBins * distance)] +=
+          static_cast<double>(nearEdge[static_cast<std::size_t>(grey + stride * distance)]);
+      }
+    }
+  }
+
   static constexpr long NearEdge = -3;
+  static constexpr long OutOfRangeBin = -1;
   // Whether each bin's upper edge is the next one's lower edge and no bin
   // is empty (and the bins fit the codes).
   bool m_tidyBins = false;

@@ -589,3 +589,55 @@ TEST(GLRLMFeatures, BrainRegionMatchesTheRunLengthFilterOnAnyNumberOfThreads)
     }
   }
 }
+
+TEST(GLRLMFeatures, RunsWhoseLengthsFallOnDistanceBinEdgesMatchTheRunLengthFilter)
+{
+  // The brain-like region on its 3 mm grid with distance bins 3 mm wide (or
+  // 6 mm, or 4.5 mm): every run along an axis spans a whole number of bins
+  // exactly, so its bin is decided by the filter's own comparison at the
+  // edge, run by run, while the diagonal runs fall inside bins; a short
+  // range drops the longer runs. Combined and one by one, on one thread and
+  // on all.
+  const auto [image, mask] = feature_test::MakeBrainCrop();
+  ASSERT_EQ(image->GetSpacing()[0], 3.0);
+  float low = 1e9f, high = -1e9f;
+  for (std::size_t p = 0; p < image->GetBufferedRegion().GetNumberOfPixels(); ++p)
+  {
+    if (mask->GetBufferPointer()[p] == 1.0f)
+    {
+      low = std::min(low, image->GetBufferPointer()[p]);
+      high = std::max(high, image->GetBufferPointer()[p]);
+    }
+  }
+  const auto offsets = BuildNeighbourhoodOffsets<3>(1, 27);
+  for (const double maxDistance : { 48.0, 72.0, 9.0 })
+  {
+    for (const std::string selector : { "Combined", "Individual" })
+    {
+      auto compute = [&]()
+      {
+        GLRLMFeatures<Image3D> glrlm;
+        glrlm.SetInputImage(image);
+        glrlm.SetInputMask(mask);
+        glrlm.SetQuantizationType(0);
+        glrlm.SetNumBins(16);
+        glrlm.SetMinimum(low);
+        glrlm.SetMaximum(high);
+        glrlm.SetOffsets(offsets);
+        glrlm.SetOffsetSelector(selector);
+        glrlm.SetMaxDistance(maxDistance);
+        return glrlm.GetOutput();
+      };
+      const std::string what = selector + ", distances up to " + std::to_string(maxDistance);
+      const auto threaded = compute();
+      ExpectSameFeatures(threaded, FilterReference<Image3D>(image, mask, offsets, selector, 16, low, high, maxDistance),
+                         what);
+      std::map<std::string, double> alone;
+      {
+        feature_test::ItkThreads one(1);
+        alone = compute();
+      }
+      ExpectSameFeatures(alone, threaded, what + ", one thread");
+    }
+  }
+}
