@@ -12,6 +12,10 @@
 #include <iostream>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 template <class TImage>
 unsigned int NGTDMFeatures<TImage>::GetBinIndex(double value) const
 {
@@ -224,7 +228,9 @@ int NGTDMFeatures<TImage>::AccumulateDifferences()
     std::uint32_t sum = 0;
     std::uint32_t count = 0;
   };
+  static_assert(sizeof(SumAndCount) == 8, "a sum and its count side by side");
   std::vector<SumAndCount> neighbours(boxVoxels * static_cast<std::size_t>(size[0]));
+  const bool fitsSixteenBits = (static_cast<std::size_t>(this->m_Bins) + 1) * steps.size() <= 0xffff;
   orvel::RunJobs(
     lines,
     [&](std::size_t line)
@@ -232,7 +238,36 @@ int NGTDMFeatures<TImage>::AccumulateDifferences()
       long paddedStart = 0, bufferStart = 0;
       lineStart(line, paddedStart, bufferStart);
       SumAndCount* out = neighbours.data() + line * static_cast<std::size_t>(size[0]);
-      for (long x = 0; x < size[0]; ++x)
+      long x = 0;
+#if defined(__SSE2__)
+      // Eight centres at a time while the sums fit 16 bits (the window of
+      // every centre lies in the widened box); a centre off the region gets
+      // sums too, never read.
+      if (fitsSixteenBits)
+      {
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 8 <= size[0]; x += 8)
+        {
+          const std::uint16_t* centres = levels.data() + paddedStart + x;
+          // Every neighbour counts, less those off the region (the
+          // comparison gives -1 there).
+          __m128i sum = zero, count = _mm_set1_epi16(static_cast<short>(steps.size()));
+          for (const long step : steps)
+          {
+            const __m128i level = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centres + step));
+            sum = _mm_add_epi16(sum, level);
+            count = _mm_add_epi16(count, _mm_cmpeq_epi16(level, zero));
+          }
+          const __m128i low = _mm_unpacklo_epi16(sum, count), high = _mm_unpackhi_epi16(sum, count);
+          __m128i* target = reinterpret_cast<__m128i*>(out + x);
+          _mm_storeu_si128(target, _mm_unpacklo_epi16(low, zero));
+          _mm_storeu_si128(target + 1, _mm_unpackhi_epi16(low, zero));
+          _mm_storeu_si128(target + 2, _mm_unpacklo_epi16(high, zero));
+          _mm_storeu_si128(target + 3, _mm_unpackhi_epi16(high, zero));
+        }
+      }
+#endif
+      for (; x < size[0]; ++x)
       {
         const std::size_t centre = static_cast<std::size_t>(paddedStart + x);
         if (levels[centre] == 0)
