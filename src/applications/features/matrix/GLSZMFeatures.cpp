@@ -281,11 +281,12 @@ void CountZonesOfStretches(const TImage* image, const TImage* mask, double lower
     return q;
   };
   // Joins the stretches of a line with those of its neighbour lines whose
-  // plane is at least fromPlane and below belowPlane, a stretch at a time,
-  // its set's root kept at hand.
+  // plane is at least fromPlane and below belowPlane: for each neighbour
+  // line and span of steps along x (a lane), both lines' stretches in one
+  // sweep.
   struct Lane
   {
-    std::uint32_t next; // the first other stretch that can still meet one
+    std::uint32_t next; // the neighbour line's first stretch
     std::uint32_t end;
     long a, b;
   };
@@ -328,29 +329,29 @@ void CountZonesOfStretches(const TImage* image, const TImage* mask, double lower
         lanes.push_back({ otherBegin, otherEnd, a, b });
       }
     }
-    for (std::uint32_t k = begin; k < end; ++k)
+    for (const Lane& lane : lanes)
     {
-      const Stretch& s = stretches[k];
-      std::uint32_t root = find(k);
-      for (Lane& lane : lanes)
+      // The stretches' reaches [first + a, end - 1 + b] grow with the
+      // stretch, so the first other stretch that can meet one only moves on.
+      std::uint32_t next = lane.next;
+      const std::uint32_t otherEnd = lane.end;
+      const long a = lane.a, b = lane.b;
+      for (std::uint32_t k = begin; k < end; ++k)
       {
-        // The stretches' reaches [first + a, end - 1 + b] grow with the
-        // stretch, so the first other stretch that can meet one only moves
-        // on.
-        const long from = s.first + lane.a, to = s.end - 1 + lane.b;
-        while (lane.next < lane.end && stretches[lane.next].end <= from)
+        const Stretch s = stretches[k];
+        const long from = s.first + a, to = s.end - 1 + b;
+        while (next < otherEnd && stretches[next].end <= from)
         {
-          ++lane.next;
+          ++next;
         }
-        for (std::uint32_t m = lane.next; m < lane.end && stretches[m].first <= to; ++m)
+        for (std::uint32_t m = next; m < otherEnd && stretches[m].first <= to; ++m)
         {
           if (stretches[m].row == s.row)
           {
-            const std::uint32_t other = find(m);
+            const std::uint32_t root = find(k), other = find(m);
             if (other < root)
             {
               up[root] = other;
-              root = other;
             }
             else if (other > root)
             {
