@@ -12,6 +12,46 @@
 #include <string>
 #include <vector>
 
+namespace
+{
+// The brighter-neighbour bits of count pixels (count a multiple of 8) from
+// centres, eight pixels at a time: bit of neighbour k set where the pixel
+// offsets[k] away is brighter (never for NaN), as the four-pixel form sets it.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void BrighterBitsAvx2(const float* centres, long count, const long* offsets,
+                                                      const std::int32_t* bits, std::size_t neighbours,
+                                                      std::uint32_t* out)
+{
+  using Floats = float __attribute__((vector_size(32)));
+  using Words = std::int32_t __attribute__((vector_size(32)));
+  for (long x = 0; x + 8 <= count; x += 8)
+  {
+    Floats centre;
+    std::memcpy(&centre, centres + x, sizeof(centre));
+    Words found = { 0, 0, 0, 0, 0, 0, 0, 0 };
+    for (std::size_t k = 0; k < neighbours; ++k)
+    {
+      Floats neighbour;
+      std::memcpy(&neighbour, centres + x + offsets[k], sizeof(neighbour));
+      const Words bit = { bits[k], bits[k], bits[k], bits[k], bits[k], bits[k], bits[k], bits[k] };
+      found |= (neighbour > centre) & bit;
+    }
+    std::memcpy(out + x, &found, sizeof(found));
+  }
+}
+#endif
+
+bool HasAvx2()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+#else
+  return false;
+#endif
+}
+} // namespace
+
 template <class TImage>
 void LBPMeasures<TImage>::Update()
 {
@@ -145,11 +185,13 @@ void LBPMeasures<TImage>::Update()
   using Words = std::int32_t __attribute__((vector_size(16)));
   std::vector<long> otherSteps;
   std::vector<Words> otherBits;
+  std::vector<std::int32_t> plainBits;
   for (const std::size_t i : others)
   {
     otherSteps.push_back(steps[i]);
     const std::int32_t bit = positions <= 32 ? static_cast<std::int32_t>(std::uint32_t{ 1 } << i) : 0;
     otherBits.push_back(Words{ bit, bit, bit, bit });
+    plainBits.push_back(bit);
   }
   constexpr long Stretch = 256;
   auto stretchCodes = [&](long first, long count, double* codes)
@@ -159,6 +201,18 @@ void LBPMeasures<TImage>::Update()
     const long* const offsets = otherSteps.data();
     const Words* const bitsOf = otherBits.data();
     long x = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (positions <= 32 && HasAvx2())
+    {
+      std::array<std::uint32_t, Stretch> found;
+      const long eights = count - count % 8;
+      BrighterBitsAvx2(centres, eights, offsets, plainBits.data(), neighbours, found.data());
+      for (; x < eights; ++x)
+      {
+        codes[x] = static_cast<double>(static_cast<float>(static_cast<double>(found[static_cast<std::size_t>(x)])));
+      }
+    }
+#endif
     if (positions <= 32)
     {
       using Floats = float __attribute__((vector_size(16)));
