@@ -2,11 +2,13 @@
 
 #include "HistogramAxis.h"
 #include "ParallelWork.h"
+#include "RecentResults.h"
 
 #include "itkMaskedImageToHistogramFilter.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -111,17 +113,34 @@ itk::Statistics::Histogram<double>::Pointer RegionHistogram(const TImage* image,
     pixels, RangeVoxels,
     [&](std::size_t first, std::size_t last)
     {
-      std::vector<double> counted(bins, 0.0);
+      // A bin is a function of the value alone (scanner values repeat);
+      // four tallies of each bin taken in turn, so that voxels of one bin do
+      // not wait on one another's count; the spare last bin takes values
+      // outside every bin.
+      RecentResults<float, std::uint32_t> recent;
+      auto binOf = [&](float value)
+      {
+        const long bin = axis.Index(static_cast<double>(value));
+        return static_cast<std::uint32_t>(bin >= 0 && bin < static_cast<long>(bins) ? bin : static_cast<long>(bins));
+      };
+      constexpr std::size_t Ways = 4;
+      std::vector<std::uint64_t> tallies(Ways * (bins + 1), 0);
       for (std::size_t p = first; p < last; ++p)
       {
         if (maskValues[p] == 1.0f)
         {
-          const long bin = axis.Index(static_cast<double>(values[p]));
-          if (bin >= 0 && bin < static_cast<long>(bins))
-          {
-            counted[static_cast<std::size_t>(bin)] += 1;
-          }
+          ++tallies[(p % Ways) * (bins + 1) + recent.Get(values[p], binOf)];
         }
+      }
+      std::vector<double> counted(bins, 0.0);
+      for (std::size_t bin = 0; bin < bins; ++bin)
+      {
+        std::uint64_t total = 0;
+        for (std::size_t way = 0; way < Ways; ++way)
+        {
+          total += tallies[way * (bins + 1) + bin];
+        }
+        counted[bin] = static_cast<double>(total);
       }
       rangeCounts[first / RangeVoxels] = std::move(counted);
     },
