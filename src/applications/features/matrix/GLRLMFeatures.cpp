@@ -955,14 +955,16 @@ private:
         }
         const std::size_t rowStart = row * static_cast<std::size_t>(width);
         const std::uint16_t* const rowCodes = codes + rowStart;
-        // The lengths of this row, and of the row one step back read at
-        // x - across.
+        // The lengths of this row, and of the row one step back (read at
+        // x - across, only where the voxel one step back lies in the box).
         std::uint16_t* const lengths = ring.data() + (row % ringRows) * ringWidth;
-        const std::uint16_t* const backLengths =
-          ring.data() + ((row + ringRows - static_cast<std::size_t>(rowStep)) % ringRows) * ringWidth - across;
+        const std::uint16_t* const backRowLengths =
+          ring.data() + ((row + ringRows - static_cast<std::size_t>(rowStep)) % ringRows) * ringWidth;
         const bool anyBack = backStretch.first < backStretch.end;
         const bool anyOn = onStretch.first < onStretch.end;
-        const std::uint16_t* const backCodes = anyBack ? rowCodes - boxStep : rowCodes;
+        // The codes one step back start at this position of the box (read
+        // only where that voxel lies in the box).
+        const long backStart = static_cast<long>(rowStart) - (anyBack ? boxStep : 0);
         const std::uint16_t* const onCodes = anyOn ? rowCodes + boxStep : rowCodes;
         auto one = [&](long x)
         {
@@ -970,8 +972,8 @@ private:
           const bool hasBin = (code & NotStart) == 0;
           const bool hasBack = anyBack && x >= backStretch.first && x < backStretch.end;
           const bool hasOn = anyOn && x >= onStretch.first && x < onStretch.end;
-          const bool carried = hasBin && hasBack && backCodes[x] == code;
-          const std::uint32_t here = carried ? static_cast<std::uint32_t>(backLengths[x]) + 1u : 1u;
+          const bool carried = hasBin && hasBack && codes[backStart + x] == code;
+          const std::uint32_t here = carried ? static_cast<std::uint32_t>(backRowLengths[x - across]) + 1u : 1u;
           lengths[x] = static_cast<std::uint16_t>(here);
           if (hasBin)
           {
@@ -1011,9 +1013,9 @@ private:
             __m128i here = unit;
             if (anyBack)
             {
-              const __m128i back = _mm_loadu_si128(reinterpret_cast<const __m128i*>(backCodes + x));
+              const __m128i back = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + (backStart + x)));
               const __m128i carried = _mm_and_si128(hasBin, _mm_cmpeq_epi16(back, code));
-              const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(backLengths + x));
+              const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(backRowLengths + (x - across)));
               here = _mm_add_epi16(_mm_and_si128(before, carried), unit);
             }
             _mm_storeu_si128(reinterpret_cast<__m128i*>(lengths + x), here);
