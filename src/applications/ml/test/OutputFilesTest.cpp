@@ -171,4 +171,12 @@ TEST(OutputFiles, TheFirstFailureInOrderIsReportedAndEveryFileBeforeItIsWhole)
     std::runtime_error);
   EXPECT_EQ(FileBytes(folder + "/before.bin"), "whole");
   EXPECT_FALSE(std::filesystem::exists(folder + "/half-model.txt"));
+
+  // After a step's own failure: what can be written is, and nothing throws
+  // over the step's error.
+  files.Add(folder + "/scaling.bin", [] { return std::string("scaling"); });
+  files.Add(folder + "/a-folder", [] { return std::string("never"); });
+  EXPECT_NO_THROW(files.WriteBeforeFailure());
+  EXPECT_EQ(FileBytes(folder + "/scaling.bin"), "scaling");
+  EXPECT_EQ(files.Count(), 0u);
 }

@@ -59,3 +59,14 @@ void OutputFiles::Write()
     throw;
   }
 }
+
+void OutputFiles::WriteBeforeFailure() noexcept
+{
+  try
+  {
+    Write();
+  }
+  catch (...)
+  {
+  }
+}

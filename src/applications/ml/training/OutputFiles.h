@@ -29,6 +29,12 @@ public:
   // added before it has been written, and no dependent file is left.
   void Write();
 
+  // Write() for a step that failed after adding its files: what was made
+  // before the failure is left as when each file was written as soon as it
+  // was made, the step's own failure being the one to report (a file that
+  // cannot be written then is not).
+  void WriteBeforeFailure() noexcept;
+
   std::size_t Count() const { return m_writings.size(); }
 
 private:

@@ -606,16 +606,8 @@ TrainedModel TrainModel(const itk::VariableSizeMatrix<double>& features,
   }
   catch (...)
   {
-    // A training that fails leaves what was made before it, as when each
-    // file was written as soon as it was made: the scaling files (and a
-    // fold's tables); the training's failure is the one reported.
-    try
-    {
-      files.Write();
-    }
-    catch (const std::exception&)
-    {
-    }
+    // A training that fails leaves the scaling files (and a fold's tables).
+    files.WriteBeforeFailure();
     throw;
   }
   return model;
@@ -667,8 +659,8 @@ void RequireSelectedNames(const std::vector<std::string>& names, const std::stri
       std::from_chars(line.data(), line.data() + (comma == std::string::npos ? 0 : comma), column);
     if (comma == std::string::npos || read.ec != std::errc() || read.ptr != line.data() + comma || column < 0)
     {
-      throw std::runtime_error("Error in reading the file: " + namesFile + ". Error code : row " + std::to_string(row) +
-                               " is not a column number and a name.");
+      throw std::runtime_error("Error in reading the file: " + namesFile + ". Error code : row " +
+                               std::to_string(row) + " is not a column number and a name.");
     }
     const std::string name = line.substr(comma + 1);
     if (static_cast<std::size_t>(column) >= names.size() || names[static_cast<std::size_t>(column)] != name)
@@ -676,8 +668,7 @@ void RequireSelectedNames(const std::vector<std::string>& names, const std::stri
       throw std::invalid_argument(
         "The features file '" + featuresPath + "' names its column " + std::to_string(column + 1) + " '" +
         (static_cast<std::size_t>(column) < names.size() ? names[static_cast<std::size_t>(column)] : std::string()) +
-        "', but the model was trained on '" + name +
-        "' there; give the features in the columns of the training "
+        "', but the model was trained on '" + name + "' there; give the features in the columns of the training "
         "table.");
     }
   }
@@ -972,7 +963,15 @@ bool TrainingModule::RunKFoldCrossValidation(const TrainingModuleParameters& par
       foldParameters.inputLabelsFile = foldFolder + "/training-labels.csv";
       const TrainedModel model = TrainModel(trainingFeatures[fold], trainingLabels[fold], foldParameters, input.names,
                                             [&tellFold, fold](double share) { tellFold(fold, 0.9 * share); }, files);
-      TestModel(model, testingFeatures[fold], &testingLabels[fold], foldFolder, files);
+      try
+      {
+        TestModel(model, testingFeatures[fold], &testingLabels[fold], foldFolder, files);
+      }
+      catch (...)
+      {
+        files.WriteBeforeFailure(); // the fold's tables and its model folder
+        throw;
+      }
       files.Write();
       Print("Scaling parameters written.");
       Print("Finished processing fold " + std::to_string(fold));
