@@ -15,24 +15,27 @@ Two settings, as the module runs them:
     python3 sklearn_linear_svc.py tables <benchmark folder>
         writes the four real tables that ship with scikit-learn as two-class
         problems: <folder>/<table>/features.csv and labels.csv (-1 / 1)
-    python3 sklearn_linear_svc.py compare <benchmark folder> <repetitions> [<table> <setting>]
-        times split training and five-fold validation on every table in both
-        settings, or on the one table and setting given (one warm pass, then
-        the median of the repetitions); the
-        five-fold validation reads the module's own fold files
-        (<table>/cv-<setting>/Fold<k>/raw-training-features.csv,
-        training-labels.csv, raw-testing-features.csv), so both sides train
-        on the same rows in the same order. Prints one
-        "<table> <setting> <key> <value>" line per figure: split_seconds,
-        cv_seconds, split_agreement, cv_agreement (equal predictions /
-        samples), split_runs and cv_runs (every repetition's seconds, comma
-        separated), and "peak_kib <value>" (the process's peak resident
-        memory).
+    python3 sklearn_linear_svc.py serve <benchmark folder>
+        answers one line on standard output for each line on standard
+        input, until its input ends:
+          run <table> <setting> <split|cv>
+              one run (split training, or five-fold validation on the
+              module's own fold files <table>/cv-<setting>/Fold<k>/
+              raw-training-features.csv, training-labels.csv and
+              raw-testing-features.csv, so both sides train on the same rows
+              in the same order), writing new files: "<seconds> <voluntary>
+              <involuntary>", its wall seconds and the context switches of
+              this process during it
+          agree <table> <setting>
+              "<split> <cv>": equal predictions / samples of the last runs
+              against the module's files (<table>/split-test-<setting>/
+              predicted-labels.csv and the folds' predicted-labels.csv)
+          peak
+              the process's peak resident memory in KiB
 """
 import os
 import resource
 import shutil
-import statistics
 import sys
 import tempfile
 import time
@@ -128,39 +131,44 @@ def cv_run(table, scratch, setting):
     return predictions
 
 
-def timed_runs(repetitions, scratch, work):
-    """One warm pass, then the seconds of each repetition, each writing new files."""
-    work(tempfile.mkdtemp(dir=scratch))
-    seconds = []
-    result = None
-    for _ in range(repetitions):
-        output = tempfile.mkdtemp(dir=scratch)
-        start = time.perf_counter()
-        result = work(output)
-        seconds.append(time.perf_counter() - start)
-    return seconds, result
-
-
-def compare(folder, repetitions, rows):
+def serve(folder):
     scratch = tempfile.mkdtemp(prefix="tevra-sklearn-")
-    for name, setting in rows:
-        table = os.path.join(folder, name)
-        samples = len(np.loadtxt(os.path.join(table, "labels.csv")))
-        split_runs, split_predicted = timed_runs(repetitions, scratch, lambda out: split_run(table, out, setting))
-        cv_runs, cv_predicted = timed_runs(repetitions, scratch, lambda out: cv_run(table, out, setting))
-        module_split = read_values(os.path.join(table, "split-test-" + setting, "predicted-labels.csv"))
-        module_folds = [read_values(os.path.join(table, "cv-" + setting, "Fold%d" % fold, "predicted-labels.csv"))
-                        for fold in range(FOLDS)]
-        cv_equal = sum(int(np.sum(ours == theirs)) for ours, theirs in zip(cv_predicted, module_folds))
-        key = name + " " + setting
-        print("%s split_seconds %.6f" % (key, statistics.median(split_runs)))
-        print("%s cv_seconds %.6f" % (key, statistics.median(cv_runs)))
-        print("%s split_runs %s" % (key, ",".join("%.6f" % value for value in split_runs)))
-        print("%s cv_runs %s" % (key, ",".join("%.6f" % value for value in cv_runs)))
-        print("%s split_agreement %d/%d" % (key, int(np.sum(split_predicted == module_split)), len(module_split)))
-        print("%s cv_agreement %d/%d" % (key, cv_equal, samples))
-    shutil.rmtree(scratch)
-    print("peak_kib %d" % peak_kib())
+    last = {}
+    try:
+        for line in sys.stdin:
+            words = line.split()
+            if not words:
+                continue
+            if words[0] == "run":
+                name, setting, task = words[1:4]
+                table = os.path.join(folder, name)
+                output = tempfile.mkdtemp(dir=scratch)
+                work = split_run if task == "split" else cv_run
+                before = resource.getrusage(resource.RUSAGE_SELF)
+                start = time.perf_counter()
+                last[(name, setting, task)] = work(table, output, setting)
+                seconds = time.perf_counter() - start
+                after = resource.getrusage(resource.RUSAGE_SELF)
+                reply = "%.6f %d %d" % (seconds, after.ru_nvcsw - before.ru_nvcsw, after.ru_nivcsw - before.ru_nivcsw)
+            elif words[0] == "agree":
+                name, setting = words[1:3]
+                table = os.path.join(folder, name)
+                module_split = read_values(os.path.join(table, "split-test-" + setting, "predicted-labels.csv"))
+                module_folds = [read_values(os.path.join(table, "cv-" + setting, "Fold%d" % fold,
+                                                         "predicted-labels.csv")) for fold in range(FOLDS)]
+                split_predicted = last[(name, setting, "split")]
+                cv_predicted = last[(name, setting, "cv")]
+                cv_equal = sum(int(np.sum(ours == theirs)) for ours, theirs in zip(cv_predicted, module_folds))
+                samples = len(np.loadtxt(os.path.join(table, "labels.csv")))
+                reply = "%d/%d %d/%d" % (int(np.sum(split_predicted == module_split)), len(module_split), cv_equal,
+                                         samples)
+            elif words[0] == "peak":
+                reply = "%d" % peak_kib()
+            else:
+                reply = "unknown command " + words[0]
+            print(reply, flush=True)
+    finally:
+        shutil.rmtree(scratch)
 
 
 def peak_kib():
@@ -178,9 +186,7 @@ def main():
     if sys.argv[1] == "tables":
         write_tables(sys.argv[2])
     else:
-        rows = [(sys.argv[4], sys.argv[5])] if len(sys.argv) > 5 else [(name, setting) for name in TABLES
-                                                                          for setting in SETTINGS]
-        compare(sys.argv[2], int(sys.argv[3]), rows)
+        serve(sys.argv[2])
 
 
 if __name__ == "__main__":

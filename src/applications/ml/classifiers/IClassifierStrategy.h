@@ -21,6 +21,8 @@ public:
   // Writes the model file into the folder (the record's outputDirectory when
   // empty). Throws std::logic_error before a model exists.
   virtual void saveModel(std::string folder) = 0;
+  // The model file's name in its folder.
+  virtual std::string modelFileName() const = 0;
   // One value per sample row: the predicted label, or with rawOutput the
   // model's raw output (the decision value for the SVMs). Throws
   // std::logic_error before a model exists.

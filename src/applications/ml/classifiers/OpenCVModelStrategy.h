@@ -32,6 +32,8 @@ public:
     m_model->save(OpenCVStrategyHelpers::ModelFolder(folder, m_parameters.outputDirectory) + m_fileName);
   }
 
+  std::string modelFileName() const override { return m_fileName[0] == '/' ? m_fileName + 1 : m_fileName; }
+
   std::vector<double> predict(const itk::VariableSizeMatrix<double>& samples, bool rawOutput, std::string) override
   {
     if (!m_modelLoaded)

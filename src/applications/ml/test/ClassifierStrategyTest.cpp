@@ -92,6 +92,7 @@ TEST_P(ClassifierStrategyTest, TrainsSavesReloadsAndPredictsTheSameLabels)
   }
 
   strategy->saveModel("");
+  EXPECT_EQ(strategy->modelFileName(), ModelFile(param.classifierType));
   const std::string modelPath = outputFolder + "/" + ModelFile(param.classifierType);
   ASSERT_TRUE(std::ifstream(modelPath).good()) << modelPath;
 
@@ -897,6 +898,7 @@ public:
   explicit FixedPredictions(std::vector<double> predictions) : m_predictions(std::move(predictions)) {}
   void loadModel(std::string) override {}
   void saveModel(std::string) override {}
+  std::string modelFileName() const override { return "fixed.xml"; }
   std::vector<double> predict(const itk::VariableSizeMatrix<double>&, bool, std::string) override
   {
     return m_predictions;

@@ -208,6 +208,7 @@ class RecordingClassifier : public IClassifierStrategy
 public:
   void loadModel(std::string) override {}
   void saveModel(std::string) override {}
+  std::string modelFileName() const override { return "recorded.xml"; }
   std::vector<double> predict(const itk::VariableSizeMatrix<double>& samples, bool, std::string) override
   {
     std::vector<int> rows;

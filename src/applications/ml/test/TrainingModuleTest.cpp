@@ -693,6 +693,44 @@ TEST_F(TrainingModuleTest, FailuresAreReportedAsFailures)
   }
 }
 
+// A result file that cannot be written (here a folder stands where it goes)
+// fails the task naming that file, whichever file it is, and the model is
+// not left beside scaling files that did not reach the disk: it would read
+// as a usable model.
+TEST_F(TrainingModuleTest, AResultFileThatCannotBeWrittenFailsTheTaskAndLeavesNoModel)
+{
+  const std::string model = MakeScratchDir("written-model");
+  ASSERT_TRUE(Run(Training(model)).success) << m_console;
+  for (const char* blocked : { "scaled-feature-set.csv", "zscore-std.csv", "selected-features.csv" })
+  {
+    SCOPED_TRACE(blocked);
+    const std::string output = MakeScratchDir("blocked-training");
+    std::filesystem::create_directory(output + "/" + blocked);
+    const TrainingModuleResult result = Run(Training(output));
+    EXPECT_FALSE(result.success);
+    EXPECT_NE(result.secondaryMessage.find("The file '" + output + "/" + blocked + "' could not be written"),
+              std::string::npos)
+      << result.secondaryMessage;
+    EXPECT_FALSE(Exists(output + "/OpenCV_SVM_Model.xml")) << "a model without its scaling files";
+    EXPECT_EQ(m_console.find(Success), std::string::npos);
+  }
+
+  // Testing: the predictions that were written stay, the task fails.
+  TrainingModuleParameters testing;
+  testing.configurationType = 3;
+  testing.modelDirectory = model;
+  testing.inputFeaturesFile = m_folder + "/features.csv";
+  testing.outputDirectory = MakeScratchDir("blocked-testing");
+  std::filesystem::create_directory(testing.outputDirectory + "/predicted-labels.csv");
+  const TrainingModuleResult result = Run(testing);
+  EXPECT_FALSE(result.success);
+  EXPECT_NE(result.secondaryMessage.find("The file '" + testing.outputDirectory +
+                                         "/predicted-labels.csv' could not be written"),
+            std::string::npos)
+    << result.secondaryMessage;
+  EXPECT_EQ(Numbers(testing.outputDirectory + "/predicted-distances.csv").size(), 30u);
+}
+
 TEST_F(TrainingModuleTest, ModelFolderMustHoldExactlyOneModel)
 {
   const std::string model = MakeScratchDir("model");

@@ -6,6 +6,7 @@
 #include "FoldPartition.h"
 #include "NumberTableReading.h"
 #include "NumberText.h"
+#include "OutputFiles.h"
 #include "SampleShuffle.h"
 #include "StrategyFactory.h"
 
@@ -411,20 +412,6 @@ std::string IndicesText(const std::vector<int>& values)
   return text + '\n';
 }
 
-// A result file counts as written only when every byte reached it and it closed.
-void WriteWholeFile(const std::string& path, const std::string& text)
-{
-  std::ofstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
-  file << text;
-  file.close();
-  if (!file)
-  {
-    throw std::runtime_error("The file '" + path +
-                             "' could not be written (is the disk full or the folder "
-                             "read-only?).");
-  }
-}
-
 void RequireFolder(const std::string& folder, const std::string& what)
 {
   if (folder.empty() || !orvel::directoryExists(folder))
@@ -554,59 +541,75 @@ struct TrainedModel
   itk::VariableLengthVector<double> deviation;
 };
 
-// Scales, selects and trains on the samples in memory and writes the model
+// Scales, selects and trains on the samples in memory and adds the model
 // folder (scaled table, z-score statistics, selected columns, with the
-// table's feature names their names too, model file) into the record's
-// output folder. The features were checked by the caller.
+// table's feature names their names too, model file) in the record's output
+// folder to the files, which the caller writes. The features were checked by
+// the caller.
 TrainedModel TrainModel(const itk::VariableSizeMatrix<double>& features,
                         const itk::VariableLengthVector<double>& labels, const TrainingModuleParameters& parameters,
-                        const std::vector<std::string>& names,
-                        const std::function<void(double)>& selectionProgress)
+                        const std::vector<std::string>& names, const std::function<void(double)>& selectionProgress,
+                        OutputFiles& files)
 {
   const std::string& folder = parameters.outputDirectory;
   TrainedModel model;
   FeatureScalingClass scaling;
-  itk::VariableSizeMatrix<double> scaled;
+  const auto scaledTable = std::make_shared<itk::VariableSizeMatrix<double>>();
+  itk::VariableSizeMatrix<double>& scaled = *scaledTable;
   scaling.ScaleGivenTrainingFeatures(features, scaled, model.mean, model.deviation);
   TrainingModule::RemoveNans(scaled);
   TrainingModule::RemoveNans(model.mean);
   TrainingModule::RemoveNans(model.deviation);
-  WriteWholeFile(folder + "/scaled-feature-set.csv", MatrixText(scaled));
-  WriteWholeFile(folder + "/zscore-mean.csv", ValuesText(ToStdVector(model.mean), false));
-  WriteWholeFile(folder + "/zscore-std.csv", ValuesText(ToStdVector(model.deviation), false));
-  Print("Scaling parameters written.");
+  // The largest text first: the calling thread starts on it.
+  files.Add(folder + "/scaled-feature-set.csv", [scaledTable] { return MatrixText(*scaledTable); });
+  files.Add(folder + "/zscore-mean.csv", [text = ValuesText(ToStdVector(model.mean), false)] { return text; });
+  files.Add(folder + "/zscore-std.csv", [text = ValuesText(ToStdVector(model.deviation), false)] { return text; });
 
-  std::shared_ptr<IFeatureSelectionStrategy> selection = MakeFeatureSelectionStrategy(parameters.featureSelectionType);
-  model.classifier = MakeClassifierStrategy(parameters.classifierType);
-  selection->m_parameters = parameters;
-  selection->m_progress = selectionProgress;
-  model.classifier->m_parameters = parameters;
-
-  const std::vector<double> labelList = ToStdVector(labels);
-  model.selected = selection->PerformFeatureSelectionBasedTraining(scaled, labelList, model.classifier.get());
-  WriteWholeFile(folder + "/selected-features.csv", IndicesText(model.selected));
-  if (!names.empty())
+  try
   {
-    WriteWholeFile(folder + "/selected-feature-names.csv", SelectedNamesFile(names, model.selected));
-    Print("Selected features: " + SelectedNamesText(names, model.selected));
-  }
+    std::shared_ptr<IFeatureSelectionStrategy> selection =
+      MakeFeatureSelectionStrategy(parameters.featureSelectionType);
+    model.classifier = MakeClassifierStrategy(parameters.classifierType);
+    selection->m_parameters = parameters;
+    selection->m_progress = selectionProgress;
+    model.classifier->m_parameters = parameters;
 
-  const itk::VariableSizeMatrix<double> reduced = SelectColumns(scaled, model.selected);
-  if (!model.classifier->train(reduced, labelList, ""))
+    const std::vector<double> labelList = ToStdVector(labels);
+    model.selected = selection->PerformFeatureSelectionBasedTraining(scaled, labelList, model.classifier.get());
+    files.Add(folder + "/selected-features.csv", [text = IndicesText(model.selected)] { return text; });
+    if (!names.empty())
+    {
+      files.Add(folder + "/selected-feature-names.csv",
+                [text = SelectedNamesFile(names, model.selected)] { return text; });
+      Print("Selected features: " + SelectedNamesText(names, model.selected));
+    }
+
+    const itk::VariableSizeMatrix<double> reduced = SelectColumns(scaled, model.selected);
+    if (!model.classifier->train(reduced, labelList, ""))
+    {
+      throw std::runtime_error("The classifier could not be trained on the selected features; no model was saved.");
+    }
+    // Saved while the other files are written (nothing uses the classifier
+    // until they are), and not kept without them.
+    files.AddDependent(folder + "/" + model.classifier->modelFileName(),
+                       [classifier = model.classifier] { classifier->saveModel(""); });
+
+    Print("Misc. Information about the final model:");
+    Print(model.classifier->getModelInfoAsString());
+
+    const BinaryClassificationPerformance performance =
+      GetBinaryClassificationPerformance(*model.classifier, reduced, labelList);
+    Print("Overall accuracy: " + NumberText::Fixed6(performance.accuracy));
+    Print("Sensitivity: " + NumberText::Fixed6(performance.sensitivity));
+    Print("Specificity: " + NumberText::Fixed6(performance.specificity));
+    Print("Balanced accuracy: " + NumberText::Fixed6(performance.balancedAccuracy));
+  }
+  catch (...)
   {
-    throw std::runtime_error("The classifier could not be trained on the selected features; no model was saved.");
+    // A training that fails leaves the scaling files (and a fold's tables).
+    files.WriteBeforeFailure();
+    throw;
   }
-  model.classifier->saveModel("");
-
-  Print("Misc. Information about the final model:");
-  Print(model.classifier->getModelInfoAsString());
-
-  const BinaryClassificationPerformance performance =
-    GetBinaryClassificationPerformance(*model.classifier, reduced, labelList);
-  Print("Overall accuracy: " + NumberText::Fixed6(performance.accuracy));
-  Print("Sensitivity: " + NumberText::Fixed6(performance.sensitivity));
-  Print("Specificity: " + NumberText::Fixed6(performance.specificity));
-  Print("Balanced accuracy: " + NumberText::Fixed6(performance.balancedAccuracy));
   return model;
 }
 
@@ -671,11 +674,11 @@ void RequireSelectedNames(const std::vector<std::string>& names, const std::stri
   }
 }
 
-// Scales the samples with the model's statistics, predicts them and writes
-// the predicted labels and distances into the folder; with true labels also
-// "performance.txt". The true labels were checked by the caller.
+// Scales the samples with the model's statistics, predicts them and adds
+// the predicted labels and distances in the folder to the files; with true
+// labels also "performance.txt". The true labels were checked by the caller.
 void TestModel(const TrainedModel& model, const itk::VariableSizeMatrix<double>& features,
-               const itk::VariableLengthVector<double>* truth, const std::string& folder)
+               const itk::VariableLengthVector<double>* truth, const std::string& folder, OutputFiles& files)
 {
   FeatureScalingClass scaling;
   itk::VariableSizeMatrix<double> scaled = scaling.ScaleGivenTestingFeatures(features, model.mean, model.deviation);
@@ -684,15 +687,16 @@ void TestModel(const TrainedModel& model, const itk::VariableSizeMatrix<double>&
 
   const std::vector<double> predictedLabels = model.classifier->predict(reduced, false, "");
   const std::vector<double> distances = model.classifier->predict(reduced, true, "");
-  WriteWholeFile(folder + "/predicted-distances.csv", ValuesText(distances, true));
-  WriteWholeFile(folder + "/predicted-labels.csv", ValuesText(predictedLabels, true));
+  files.Add(folder + "/predicted-distances.csv", [distances] { return ValuesText(distances, true); });
+  files.Add(folder + "/predicted-labels.csv", [predictedLabels] { return ValuesText(predictedLabels, true); });
 
   if (truth != nullptr)
   {
     itk::VariableLengthVector<double> predicted = ToItkVector(predictedLabels);
     itk::VariableLengthVector<double> truthCopy = *truth;
     const double balancedAccuracy = TrainingModule::GetBinaryClassificationBalancedAccuracy(predicted, truthCopy);
-    WriteWholeFile(folder + "/performance.txt", "Balanced accuracy: " + NumberText::Fixed6(balancedAccuracy) + "\n");
+    files.Add(folder + "/performance.txt",
+              [text = "Balanced accuracy: " + NumberText::Fixed6(balancedAccuracy) + "\n"] { return text; });
   }
 }
 } // namespace
@@ -732,8 +736,11 @@ bool TrainingModule::RunSplitTraining(const TrainingModuleParameters& parameters
   Note(labels.note);
   Report(0.1);
   // The selection has most of the bar; the final training the rest.
+  OutputFiles files;
   const TrainedModel model = TrainModel(features.matrix, labels.labels, parameters, features.names,
-                                        [this](double share) { Report(0.1 + 0.8 * share); });
+                                        [this](double share) { Report(0.1 + 0.8 * share); }, files);
+  files.Write();
+  Print("Scaling parameters written.");
   if (!features.names.empty())
   {
     m_logger.Write("Selected features of the model in " + parameters.outputDirectory + ": " +
@@ -846,7 +853,9 @@ bool TrainingModule::RunSplitTesting(const TrainingModuleParameters& parameters)
   model.classifier->loadModel("");
   model.mean = ToItkVector(means);
   model.deviation = ToItkVector(deviations);
-  TestModel(model, features, parameters.validatePredictions ? &truth : nullptr, parameters.outputDirectory);
+  OutputFiles files;
+  TestModel(model, features, parameters.validatePredictions ? &truth : nullptr, parameters.outputDirectory, files);
+  files.Write();
   return true;
 }
 
@@ -939,18 +948,32 @@ bool TrainingModule::RunKFoldCrossValidation(const TrainingModuleParameters& par
       }
       // The fold's tables are written for the user; the fold trains and tests
       // on the values in memory.
-      WriteWholeFile(foldFolder + "/raw-training-features.csv", MatrixText(trainingFeatures[fold]));
-      WriteWholeFile(foldFolder + "/training-labels.csv", ValuesText(ToStdVector(trainingLabels[fold]), true));
-      WriteWholeFile(foldFolder + "/raw-testing-features.csv", MatrixText(testingFeatures[fold]));
-      WriteWholeFile(foldFolder + "/ground-truth-labels.csv", ValuesText(ToStdVector(testingLabels[fold]), true));
+      // Every file of the fold is written at once when its work is done.
+      OutputFiles files;
+      files.Add(foldFolder + "/raw-training-features.csv", [&] { return MatrixText(trainingFeatures[fold]); });
+      files.Add(foldFolder + "/training-labels.csv",
+                [&] { return ValuesText(ToStdVector(trainingLabels[fold]), true); });
+      files.Add(foldFolder + "/raw-testing-features.csv", [&] { return MatrixText(testingFeatures[fold]); });
+      files.Add(foldFolder + "/ground-truth-labels.csv",
+                [&] { return ValuesText(ToStdVector(testingLabels[fold]), true); });
       TrainingModuleParameters foldParameters = parameters;
       foldParameters.outputDirectory = foldFolder;
       foldParameters.modelDirectory = foldFolder;
       foldParameters.inputFeaturesFile = foldFolder + "/raw-training-features.csv";
       foldParameters.inputLabelsFile = foldFolder + "/training-labels.csv";
       const TrainedModel model = TrainModel(trainingFeatures[fold], trainingLabels[fold], foldParameters, input.names,
-                                            [&tellFold, fold](double share) { tellFold(fold, 0.9 * share); });
-      TestModel(model, testingFeatures[fold], &testingLabels[fold], foldFolder);
+                                            [&tellFold, fold](double share) { tellFold(fold, 0.9 * share); }, files);
+      try
+      {
+        TestModel(model, testingFeatures[fold], &testingLabels[fold], foldFolder, files);
+      }
+      catch (...)
+      {
+        files.WriteBeforeFailure(); // the fold's tables and its model folder
+        throw;
+      }
+      files.Write();
+      Print("Scaling parameters written.");
       Print("Finished processing fold " + std::to_string(fold));
       tellFold(fold, 1.0);
     },
