@@ -129,7 +129,7 @@ void CountZonesOfStretches(const TImage* image, const TImage* mask, double lower
       // The row of each voxel of a line (Outside off the region), a row
       // being a function of the value alone.
       constexpr std::uint32_t Outside = 0xffffffff;
-      std::vector<std::uint32_t> lineRows(static_cast<std::size_t>(size[0]) + 1, Outside);
+      std::vector<std::uint32_t> lineRows(static_cast<std::size_t>(size[0]), Outside);
       RecentResults<float, std::uint32_t> recent;
       auto rowOf = [&](float value)
       { return static_cast<std::uint32_t>(BinOf(value, lowerBound, binWidth, binCount)); };
@@ -157,7 +157,7 @@ void CountZonesOfStretches(const TImage* image, const TImage* mask, double lower
         {
           const std::uint32_t row = lineRows[static_cast<std::size_t>(x)];
           long end = x + 1;
-          while (lineRows[static_cast<std::size_t>(end)] == row) // the spare last entry is Outside
+          while (end < size[0] && lineRows[static_cast<std::size_t>(end)] == row)
           {
             ++end;
           }
