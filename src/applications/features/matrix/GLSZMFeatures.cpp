@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -57,6 +58,27 @@ void CountZoneSizes(const std::vector<std::uint32_t>& zoneRows, const std::vecto
         zones[row][static_cast<int>(zoneSize)] += static_cast<double>(small[row * SmallSizes + zoneSize]);
       }
     }
+  }
+}
+
+// Joins the sets of neighbouring slabs, each slab's own sets joined
+// already: in rounds of doubling width, slab k (a multiple of half but not of
+// 2 half) meets the slabs before it through its first planes, while the
+// slabs from k - half to k + half hold every set either reaches, so the
+// seams of one round touch disjoint sets and run side by side.
+// joinSeam(k) joins slab k's first planes with what lies before them;
+// workPerSeam is its voxels, for the number of workers.
+void JoinSlabSeams(std::size_t slabs, std::size_t workPerSeam, const std::function<void(std::size_t slab)>& joinSeam)
+{
+  for (std::size_t half = 1; half < slabs; half *= 2)
+  {
+    std::vector<std::size_t> seams;
+    for (std::size_t k = half; k < slabs; k += 2 * half)
+    {
+      seams.push_back(k);
+    }
+    orvel::RunJobs(
+      seams.size(), [&](std::size_t m) { joinSeam(seams[m]); }, orvel::WorkersForVoxels(seams.size() * workPerSeam));
   }
 }
 
@@ -382,30 +404,17 @@ void CountZonesOfStretches(const TImage* image, const TImage* mask, double lower
       }
     },
     orvel::WorkersForVoxels(lines * static_cast<std::size_t>(size[0])));
-  for (std::size_t half = 1; half < slabs; half *= 2)
-  {
-    // Slab k (a multiple of half but not of 2 half) meets the slabs before
-    // it through its first planes; the slabs from k - half to k + half hold
-    // every set either reaches.
-    std::vector<std::size_t> seams;
-    for (std::size_t k = half; k < slabs; k += 2 * half)
-    {
-      seams.push_back(k);
-    }
-    orvel::RunJobs(
-      seams.size(),
-      [&](std::size_t m)
-      {
-        const std::size_t first = slabStart[seams[m]];
-        const std::size_t last = std::min(slabStart[seams[m] + 1], first + static_cast<std::size_t>(reachBack));
-        std::vector<Lane> lanes;
-        for (std::size_t line = first * linesPerPlane; line < last * linesPerPlane; ++line)
-        {
-          joinLine(line, 0, first, lanes);
-        }
-      },
-      orvel::WorkersForVoxels(seams.size() * linesPerPlane * static_cast<std::size_t>(size[0] * reachBack)));
-  }
+  JoinSlabSeams(slabs, linesPerPlane * static_cast<std::size_t>(size[0] * reachBack),
+                [&](std::size_t k)
+                {
+                  const std::size_t first = slabStart[k];
+                  const std::size_t last = std::min(slabStart[k + 1], first + static_cast<std::size_t>(reachBack));
+                  std::vector<Lane> lanes;
+                  for (std::size_t line = first * linesPerPlane; line < last * linesPerPlane; ++line)
+                  {
+                    joinLine(line, 0, first, lanes);
+                  }
+                });
 
   // Zone numbers in buffer order of the roots, and each zone's row and
   // size: a stretch's parent comes earlier, so its zone is known by then.
@@ -699,44 +708,32 @@ std::vector<std::map<int, double>> GLSZMFeatures<TImage>::CountZones(const SizeZ
       }
     },
     orvel::WorkersForVoxels(positions));
-  for (std::size_t half = 1; half < slabs; half *= 2)
-  {
-    // Slab k (a multiple of half but not of 2 half) meets slab k - 1; the
-    // slabs from k - half to k + half hold every set either reaches.
-    std::vector<std::size_t> seams;
-    for (std::size_t k = half; k < slabs; k += 2 * half)
-    {
-      seams.push_back(k);
-    }
-    orvel::RunJobs(
-      seams.size(),
-      [&](std::size_t m)
-      {
-        const std::size_t first = slabStart[seams[m]];
-        const std::size_t end = std::min(slabStart[seams[m] + 1], first + static_cast<std::size_t>(farthestBack));
-        for (std::size_t q = first; q < end; ++q)
-        {
-          const std::uint16_t row = rows[q];
-          if (row == Outside)
-          {
-            continue;
-          }
-          // As within a slab: a voxel of the same row one step back along x
-          // (visited just before, in the same set) has joined the neighbours
-          // the two share.
-          const bool sameAsBack = alongX && q > first && rows[q - 1] == row;
-          for (const long step : sameAsBack ? uncovered : backSteps)
-          {
-            const std::size_t n = static_cast<std::size_t>(static_cast<long>(q) + step);
-            if (n < first && rows[n] == row)
-            {
-              join(static_cast<std::uint32_t>(q), static_cast<std::uint32_t>(n));
-            }
-          }
-        }
-      },
-      orvel::WorkersForVoxels(seams.size() * planePositions * static_cast<std::size_t>(thinnest)));
-  }
+  JoinSlabSeams(slabs, planePositions * static_cast<std::size_t>(thinnest),
+                [&](std::size_t k)
+                {
+                  const std::size_t first = slabStart[k];
+                  const std::size_t end = std::min(slabStart[k + 1], first + static_cast<std::size_t>(farthestBack));
+                  for (std::size_t q = first; q < end; ++q)
+                  {
+                    const std::uint16_t row = rows[q];
+                    if (row == Outside)
+                    {
+                      continue;
+                    }
+                    // As within a slab: a voxel of the same row one step back along x
+                    // (visited just before, in the same set) has joined the neighbours
+                    // the two share.
+                    const bool sameAsBack = alongX && q > first && rows[q - 1] == row;
+                    for (const long step : sameAsBack ? uncovered : backSteps)
+                    {
+                      const std::size_t n = static_cast<std::size_t>(static_cast<long>(q) + step);
+                      if (n < first && rows[n] == row)
+                      {
+                        join(static_cast<std::uint32_t>(q), static_cast<std::uint32_t>(n));
+                      }
+                    }
+                  }
+                });
 
   // Zone numbers in buffer order of the roots, and each zone's row and size:
   // a position's parent comes earlier, so its zone is known by then.

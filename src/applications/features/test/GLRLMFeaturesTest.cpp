@@ -264,6 +264,25 @@ TEST(GLRLMFeatures, ThreeDimensionalRunsAlongTheSliceAxis)
 
 namespace
 {
+// The program's run-length features with fixed bins over [minimum, maximum],
+// as the filter reference takes them.
+std::map<std::string, double> ProgramFeatures(const Image3D::Pointer& image, const Image3D::Pointer& mask,
+                                              const OffsetVectorPointer<3>& offsets, const std::string& selector,
+                                              unsigned int bins, float minimum, float maximum, double maxDistance)
+{
+  GLRLMFeatures<Image3D> glrlm;
+  glrlm.SetInputImage(image);
+  glrlm.SetInputMask(mask);
+  glrlm.SetQuantizationType(0);
+  glrlm.SetNumBins(bins);
+  glrlm.SetMinimum(minimum);
+  glrlm.SetMaximum(maximum);
+  glrlm.SetOffsets(offsets);
+  glrlm.SetOffsetSelector(selector);
+  glrlm.SetMaxDistance(maxDistance);
+  return glrlm.GetOutput();
+}
+
 // The run-length features straight from ITK's run-length matrix and measure
 // filters, the image set to NaN off mask value 1 so that runs end at the
 // region's border: the reference the counting in one pass must match.
@@ -505,17 +524,8 @@ TEST(GLRLMFeatures, RegionsNarrowerThanTheOffsetsMatchTheRunLengthFilter)
       for (const std::string selector : { "Combined", "Individual" })
       {
         const auto offsets = BuildNeighbourhoodOffsets<3>(radius, 27);
-        GLRLMFeatures<Image3D> glrlm;
-        glrlm.SetInputImage(image);
-        glrlm.SetInputMask(mask);
-        glrlm.SetQuantizationType(0);
-        glrlm.SetNumBins(4);
-        glrlm.SetMinimum(0);
-        glrlm.SetMaximum(3);
-        glrlm.SetOffsets(offsets);
-        glrlm.SetOffsetSelector(selector);
-        glrlm.SetMaxDistance(12.0);
-        ExpectSameFeatures(glrlm.GetOutput(), FilterReference<Image3D>(image, mask, offsets, selector, 4, 0, 3, 12.0),
+        ExpectSameFeatures(ProgramFeatures(image, mask, offsets, selector, 4, 0, 3, 12.0),
+                           FilterReference<Image3D>(image, mask, offsets, selector, 4, 0, 3, 12.0),
                            "region " + std::to_string(r) + ", radius " + std::to_string(radius) + ", " + selector);
       }
     }
@@ -563,19 +573,7 @@ TEST(GLRLMFeatures, BrainRegionMatchesTheRunLengthFilterOnAnyNumberOfThreads)
     for (const std::string selector : { "Combined", "Individual" })
     {
       auto compute = [&]()
-      {
-        GLRLMFeatures<Image3D> glrlm;
-        glrlm.SetInputImage(image);
-        glrlm.SetInputMask(mask);
-        glrlm.SetQuantizationType(0);
-        glrlm.SetNumBins(c.bins);
-        glrlm.SetMinimum(c.minimum);
-        glrlm.SetMaximum(c.maximum);
-        glrlm.SetOffsets(offsets);
-        glrlm.SetOffsetSelector(selector);
-        glrlm.SetMaxDistance(200.0);
-        return glrlm.GetOutput();
-      };
+      { return ProgramFeatures(image, mask, offsets, selector, c.bins, c.minimum, c.maximum, 200.0); };
       const std::string what = selector + ", " + std::to_string(c.bins) + " bins";
       const auto threaded = compute();
       ExpectSameFeatures(
@@ -614,20 +612,7 @@ TEST(GLRLMFeatures, RunsWhoseLengthsFallOnDistanceBinEdgesMatchTheRunLengthFilte
   {
     for (const std::string selector : { "Combined", "Individual" })
     {
-      auto compute = [&]()
-      {
-        GLRLMFeatures<Image3D> glrlm;
-        glrlm.SetInputImage(image);
-        glrlm.SetInputMask(mask);
-        glrlm.SetQuantizationType(0);
-        glrlm.SetNumBins(16);
-        glrlm.SetMinimum(low);
-        glrlm.SetMaximum(high);
-        glrlm.SetOffsets(offsets);
-        glrlm.SetOffsetSelector(selector);
-        glrlm.SetMaxDistance(maxDistance);
-        return glrlm.GetOutput();
-      };
+      auto compute = [&]() { return ProgramFeatures(image, mask, offsets, selector, 16, low, high, maxDistance); };
       const std::string what = selector + ", distances up to " + std::to_string(maxDistance);
       const auto threaded = compute();
       ExpectSameFeatures(threaded, FilterReference<Image3D>(image, mask, offsets, selector, 16, low, high, maxDistance),
