@@ -21,6 +21,24 @@ using feature_test::Offsets2D;
 
 namespace
 {
+// Sets the program's run-length family up with fixed bins over
+// [minimum, maximum].
+template <class TImage>
+void SetUp(GLRLMFeatures<TImage>& glrlm, const typename TImage::Pointer& image, const typename TImage::Pointer& mask,
+           const OffsetVectorPointer<TImage::ImageDimension>& offsets, const std::string& selector, unsigned int bins,
+           float minimum, float maximum, double maxDistance)
+{
+  glrlm.SetInputImage(image);
+  glrlm.SetInputMask(mask);
+  glrlm.SetQuantizationType(0);
+  glrlm.SetNumBins(bins);
+  glrlm.SetMinimum(minimum);
+  glrlm.SetMaximum(maximum);
+  glrlm.SetOffsets(offsets);
+  glrlm.SetOffsetSelector(selector);
+  glrlm.SetMaxDistance(maxDistance);
+}
+
 struct RunLength
 {
   Image2D::Pointer image;
@@ -34,15 +52,7 @@ struct RunLength
 
   std::map<std::string, double> Compute(GLRLMFeatures<Image2D>& glrlm) const
   {
-    glrlm.SetInputImage(image);
-    glrlm.SetInputMask(mask);
-    glrlm.SetQuantizationType(0);
-    glrlm.SetNumBins(bins);
-    glrlm.SetMinimum(minimum);
-    glrlm.SetMaximum(maximum);
-    glrlm.SetOffsets(offsets);
-    glrlm.SetOffsetSelector(selector);
-    glrlm.SetMaxDistance(maxDistance);
+    SetUp(glrlm, image, mask, offsets, selector, bins, minimum, maximum, maxDistance);
     glrlm.Update();
     return glrlm.GetOutput();
   }
@@ -271,15 +281,7 @@ std::map<std::string, double> ProgramFeatures(const Image3D::Pointer& image, con
                                               unsigned int bins, float minimum, float maximum, double maxDistance)
 {
   GLRLMFeatures<Image3D> glrlm;
-  glrlm.SetInputImage(image);
-  glrlm.SetInputMask(mask);
-  glrlm.SetQuantizationType(0);
-  glrlm.SetNumBins(bins);
-  glrlm.SetMinimum(minimum);
-  glrlm.SetMaximum(maximum);
-  glrlm.SetOffsets(offsets);
-  glrlm.SetOffsetSelector(selector);
-  glrlm.SetMaxDistance(maxDistance);
+  SetUp(glrlm, image, mask, offsets, selector, bins, minimum, maximum, maxDistance);
   return glrlm.GetOutput();
 }
 
