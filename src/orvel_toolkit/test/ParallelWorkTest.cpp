@@ -393,6 +393,92 @@ TEST(ParallelWork, ANestedCallStartedOnAFullPoolGetsTheThreadsThatComeFree)
   EXPECT_EQ(nestedJobsStarted, 3u);
 }
 
+// A caller whose jobs are all handed out helps the calls nested in its jobs
+// that still run. Another call holds every place on the pool but one; the
+// outer call of two jobs gets that place, so the call nested in its job on
+// the pool thread finds none. That call's two jobs each wait for the other to
+// start: only the outer caller, done with its own job, can start the second.
+TEST(ParallelWork, ACallerWhoseJobsAreHandedOutHelpsTheCallsNestedInThem)
+{
+  const unsigned int places =
+    std::max(std::thread::hardware_concurrency(), itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads());
+  if (places < 2)
+  {
+    GTEST_SKIP() << "one core: no second worker to share with";
+  }
+  std::atomic<unsigned int> holding{ 0 };
+  std::atomic<bool> release{ false };
+  std::thread holder(
+    [&]()
+    {
+      orvel::RunJobs(
+        places,
+        [&](std::size_t)
+        {
+          ++holding;
+          while (!release)
+          {
+            std::this_thread::sleep_for(100us);
+          }
+        },
+        places);
+    });
+  const auto holdersDue = std::chrono::steady_clock::now() + 30s;
+  while (holding < places && std::chrono::steady_clock::now() < holdersDue)
+  {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(holding, places) << "the holding call's jobs did not all start";
+
+  std::atomic<bool> poolJobStarted{ false };
+  std::atomic<bool> nestedOnPoolThread{ false };
+  std::atomic<unsigned int> nestedJobsStarted{ 0 };
+  std::atomic<bool> bothStarted{ true };
+  ExpectFinishes("a nested call helped by the outer caller",
+                 [&]()
+                 {
+                   const std::thread::id caller = std::this_thread::get_id();
+                   orvel::RunJobs(
+                     2,
+                     [&](std::size_t)
+                     {
+                       if (std::this_thread::get_id() == caller)
+                       {
+                         const auto giveUp = std::chrono::steady_clock::now() + 10s;
+                         while (!poolJobStarted && std::chrono::steady_clock::now() < giveUp)
+                         {
+                           std::this_thread::sleep_for(100us);
+                         }
+                         return;
+                       }
+                       poolJobStarted = true;
+                       nestedOnPoolThread = true;
+                       orvel::RunJobs(
+                         2,
+                         [&](std::size_t)
+                         {
+                           ++nestedJobsStarted;
+                           const auto giveUp = std::chrono::steady_clock::now() + 10s;
+                           while (nestedJobsStarted < 2 && std::chrono::steady_clock::now() < giveUp)
+                           {
+                             std::this_thread::sleep_for(100us);
+                           }
+                           if (nestedJobsStarted < 2)
+                           {
+                             bothStarted = false;
+                           }
+                         },
+                         2);
+                     },
+                     2);
+                 });
+  release = true;
+  holder.join();
+  ASSERT_TRUE(nestedOnPoolThread) << "the outer call's pool thread did not start within 10 s";
+  EXPECT_TRUE(bothStarted) << "the nested call's second job waited 10 s for the outer caller";
+  EXPECT_EQ(nestedJobsStarted, 2u);
+}
+
 // Threads that come free and join a call keep within its number of workers.
 TEST(ParallelWork, ThreadsJoiningACallKeepWithinItsWorkers)
 {

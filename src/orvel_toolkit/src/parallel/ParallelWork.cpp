@@ -22,11 +22,31 @@ namespace
 // that starts after the caller has finished (the caller ran out of jobs
 // first) finds the batch closed and leaves without touching the jobs, which
 // live on the caller's stack.
+struct Batch;
+
+// The call whose jobs this thread is taking now, if any: a call started by
+// one of its jobs is nested in it.
+thread_local Batch* takingJobsFrom = nullptr;
+
 struct Batch
 {
-  Batch(std::size_t count, std::size_t run, const std::function<void(std::size_t)>& job, unsigned int helperLimit)
-    : count(count), run(run), job(&job), helperLimit(helperLimit)
+  Batch(std::size_t count, std::size_t run, const std::function<void(std::size_t)>& job, unsigned int helperLimit,
+        Batch* parent)
+    : count(count), run(run), job(&job), parent(parent), helperLimit(helperLimit)
   {
+  }
+
+  // Whether this call was started, at any depth, by a job of `ancestor`.
+  bool NestedIn(const Batch* ancestor) const
+  {
+    for (const Batch* outer = parent; outer != nullptr; outer = outer->parent)
+    {
+      if (outer == ancestor)
+      {
+        return true;
+      }
+    }
+    return false;
   }
 
   // Whether a pool thread would still find jobs here.
@@ -39,6 +59,8 @@ struct Batch
   // one is then sure to have run. Jobs above it are left out.
   void Work()
   {
+    Batch* const outer = takingJobsFrom;
+    takingJobsFrom = this;
     for (std::size_t first = next.fetch_add(run); first < count && first < failedJob; first = next.fetch_add(run))
     {
       const std::size_t last = std::min(count, first + run);
@@ -60,11 +82,16 @@ struct Batch
         }
       }
     }
+    takingJobsFrom = outer;
   }
 
   const std::size_t count;
   const std::size_t run; // jobs handed out at a time
   const std::function<void(std::size_t)>* const job;
+  // The call in one of whose jobs this one was started (none: null). It
+  // outlives this call: that job, and so that call, ends only after this
+  // call has returned.
+  Batch* const parent;
   std::atomic<std::size_t> next{ 0 };
 
   std::mutex mutex;
@@ -73,6 +100,9 @@ struct Batch
   unsigned int started = 0; // of which started before the batch closed
   unsigned int working = 0; // pool tasks inside Work()
   bool closed = false;      // the caller is done taking jobs: late tasks leave
+  // Calls nested in this one's jobs that have opened so far: a caller
+  // waiting for its jobs to end wakes when one opens, to help it.
+  unsigned int nestedOpened = 0;
   // Pool threads that may work here beside the caller (the call's workers
   // less one), and those queued for it or working in it now: a thread that
   // finished elsewhere joins only while helpers < helperLimit.
@@ -145,8 +175,18 @@ std::vector<std::shared_ptr<Batch>> openBatches;
 
 void OpenBatch(const std::shared_ptr<Batch>& batch)
 {
-  std::lock_guard<std::mutex> lock(openBatchesMutex);
-  openBatches.push_back(batch);
+  {
+    std::lock_guard<std::mutex> lock(openBatchesMutex);
+    openBatches.push_back(batch);
+  }
+  for (Batch* outer = batch->parent; outer != nullptr; outer = outer->parent)
+  {
+    {
+      std::lock_guard<std::mutex> lock(outer->mutex);
+      ++outer->nestedOpened;
+    }
+    outer->allLeft.notify_all();
+  }
 }
 
 void CloseBatch(const Batch* batch)
@@ -169,8 +209,9 @@ void WorkIn(Batch& batch)
 }
 
 // An open call with jobs left and a place for one more helper, the one with
-// the most jobs left; the caller then works in it. None: null.
-std::shared_ptr<Batch> JoinOpenBatch()
+// the most jobs left, among the calls nested in `ancestor` if one is given;
+// the caller then works in it. None: null.
+std::shared_ptr<Batch> JoinOpenBatch(const Batch* ancestor = nullptr)
 {
   std::lock_guard<std::mutex> lock(openBatchesMutex);
   // Each call's jobs left are read once: other threads go on taking jobs
@@ -180,7 +221,7 @@ std::shared_ptr<Batch> JoinOpenBatch()
   for (const std::shared_ptr<Batch>& open : openBatches)
   {
     const std::size_t next = open->next.load();
-    if (open->JobsLeft())
+    if (open->JobsLeft() && (ancestor == nullptr || open->NestedIn(ancestor)))
     {
       byJobsLeft.emplace_back(open->count - std::min(open->count, next), open);
     }
@@ -237,7 +278,7 @@ void RunJobs(std::size_t count, const std::function<void(std::size_t)>& job, std
   // (rows of an image, say): fewer hand-outs, and neighbouring jobs, which
   // often write neighbouring memory, on one thread.
   const std::size_t run = std::max<std::size_t>(1, count / (wanted * 32));
-  const auto batch = std::make_shared<Batch>(count, run, job, static_cast<unsigned int>(wanted - 1));
+  const auto batch = std::make_shared<Batch>(count, run, job, static_cast<unsigned int>(wanted - 1), takingJobsFrom);
   const unsigned int helpers = BookPoolTasks(wanted - 1);
   if (helpers > 0)
   {
@@ -275,7 +316,25 @@ void RunJobs(std::size_t count, const std::function<void(std::size_t)>& job, std
     // Tasks still in the pool's queue will find the batch closed: their
     // places go back at once, so that the next call gets its workers.
     EndPoolTasks(batch->queued - batch->started);
-    batch->allLeft.wait(lock, [&batch]() { return batch->working == 0; });
+    // While jobs of this call still run, the caller helps the calls nested
+    // in them: they may have found every place on the pool taken, and this
+    // call cannot end before they do, so helping them never delays it.
+    while (batch->working != 0)
+    {
+      const unsigned int nestedOpened = batch->nestedOpened;
+      lock.unlock();
+      const std::shared_ptr<Batch> nested = JoinOpenBatch(batch.get());
+      if (nested != nullptr)
+      {
+        WorkIn(*nested);
+      }
+      lock.lock();
+      if (nested == nullptr)
+      {
+        batch->allLeft.wait(lock, [&batch, nestedOpened]()
+                            { return batch->working == 0 || batch->nestedOpened != nestedOpened; });
+      }
+    }
   }
   if (batch->failure)
   {

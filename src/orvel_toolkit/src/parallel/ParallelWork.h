@@ -30,7 +30,9 @@
 // A pool thread whose call has no jobs left joins another call that still
 // has some (the one with the most), within that call's workers, before it
 // gives its place back: a nested call that found every place taken gets
-// the threads that come free as the other jobs end.
+// the threads that come free as the other jobs end. A caller whose jobs are
+// all handed out likewise helps, while it waits for them, the calls nested
+// in those of its jobs that still run.
 namespace orvel
 {
 void RunJobs(std::size_t count, const std::function<void(std::size_t)>& job, std::size_t workers = 0);
