@@ -59,6 +59,19 @@ void ExpectFinishes(const char* what, const std::function<void()>& call)
   }
 }
 
+// Counts a job as started, then waits up to 10 s for `all` jobs to have
+// started; false when they had not.
+bool StartAndAwaitTheOthers(std::atomic<unsigned int>& started, unsigned int all)
+{
+  ++started;
+  const auto giveUp = std::chrono::steady_clock::now() + 10s;
+  while (started < all && std::chrono::steady_clock::now() < giveUp)
+  {
+    std::this_thread::sleep_for(100us);
+  }
+  return started >= all;
+}
+
 // Counts how many jobs run at once and the most that ever did.
 class Occupancy
 {
@@ -374,13 +387,7 @@ TEST(ParallelWork, ANestedCallStartedOnAFullPoolGetsTheThreadsThatComeFree)
                          [&](std::size_t)
                          {
                            nestedStarted = true;
-                           ++nestedJobsStarted;
-                           const auto giveUp = std::chrono::steady_clock::now() + 10s;
-                           while (nestedJobsStarted < 3 && std::chrono::steady_clock::now() < giveUp)
-                           {
-                             std::this_thread::sleep_for(100us);
-                           }
-                           if (nestedJobsStarted < 3)
+                           if (!StartAndAwaitTheOthers(nestedJobsStarted, 3))
                            {
                              allThreeRan = false;
                            }
@@ -457,13 +464,7 @@ TEST(ParallelWork, ACallerWhoseJobsAreHandedOutHelpsTheCallsNestedInThem)
                          2,
                          [&](std::size_t)
                          {
-                           ++nestedJobsStarted;
-                           const auto giveUp = std::chrono::steady_clock::now() + 10s;
-                           while (nestedJobsStarted < 2 && std::chrono::steady_clock::now() < giveUp)
-                           {
-                             std::this_thread::sleep_for(100us);
-                           }
-                           if (nestedJobsStarted < 2)
+                           if (!StartAndAwaitTheOthers(nestedJobsStarted, 2))
                            {
                              bothStarted = false;
                            }
