@@ -14,7 +14,10 @@
 // what its dialog fills: a library whose rule lists the application among
 // those whose parameters it may use (the dialogs) may include them and
 // nothing else of it, and a parameters header includes nothing of the
-// program but the toolkit and other parameters headers.
+// program but the toolkit and other parameters headers. A dialog (its header
+// and source, files of one name in one folder) includes the parameters of
+// the one application it serves: parameters headers from one application
+// folder only.
 #include "ScratchHome.h"
 
 #include <gtest/gtest.h>
@@ -279,6 +282,9 @@ std::vector<std::string> findLayeringViolations(const fs::path& root,
 
   const std::regex includeLine(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
   std::vector<std::string> violations;
+  // Per dialog (folder and file name without extension): the application
+  // folders whose parameters headers it includes, each with one header.
+  std::map<std::string, std::map<std::string, std::string>> parametersByDialog;
   std::set<std::string> unnamedFolders;
   for (std::size_t next = 0; next < files.size(); ++next)
   {
@@ -335,11 +341,31 @@ std::vector<std::string> findLayeringViolations(const fs::path& root,
       {
         continue; // reported with its own folder
       }
+      if (to.parameters && !from.test && !from.parameters && from.rule != to.rule &&
+          !from.rule->parametersOf.empty())
+      {
+        const fs::path dialog = fs::path(filePath).parent_path() / fs::path(filePath).stem();
+        parametersByDialog[dialog.generic_string()].emplace(fs::path(headerPath).parent_path().generic_string(),
+                                                            headerPath);
+      }
       if (!mayUse(from, to))
       {
         violations.push_back(filePath + ": #include \"" + name + "\" (" + from.Name() + " may not use " + to.Name() +
                              ", " + headerPath + ")");
       }
+    }
+  }
+  for (const auto& [dialog, applications] : parametersByDialog)
+  {
+    if (applications.size() > 1)
+    {
+      std::string headers;
+      for (const auto& [folder, header] : applications)
+      {
+        headers += (headers.empty() ? "" : ", ") + header;
+      }
+      violations.push_back(dialog + ": includes the parameters of " + std::to_string(applications.size()) +
+                           " applications (" + headers + "); a dialog serves one");
     }
   }
   std::sort(violations.begin(), violations.end());
@@ -412,6 +438,16 @@ TEST(Layering, CheckNamesEachIncludeOutsideTheLibrarysList)
       "#pragma once\n#include \"Text.h\"\n#include \"MaskParameters.h\"\n#include \"Reading.h\"\n"
       "#include \"Segmenter.h\"\n" },
     { "src/applications/segmentation/MaskParameters.h", "#pragma once\n" },
+    // A dialog serves one application: the parameters of another (here the
+    // lung application's, included by the source only) are named; two
+    // parameters headers of one application are not.
+    { "src/view/gui/dialogs/preprocessing/fZScoreDialog.h",
+      "#pragma once\n#include \"ZScoreParameters.h\"\n#include \"ZScoreOptionsParameters.h\"\n" },
+    { "src/view/gui/dialogs/preprocessing/fZScoreDialog.cpp",
+      "#include \"fZScoreDialog.h\"\n#include \"LungParameters.h\"\n" },
+    { "src/applications/preprocessing/ZScoreParameters.h", "#pragma once\n" },
+    { "src/applications/preprocessing/ZScoreOptionsParameters.h", "#pragma once\n" },
+    { "src/applications/lung_fetal/LungParameters.h", "#pragma once\n" },
     { "src/applications/segmentation/Segmenter.h", "#pragma once\n#include \"SegmentationParameters.h\"\n" },
     // A dialog may use the services and ml, not the viewer, a panel or the window.
     { "src/view/gui/dialogs/segmentation/fDialog.h",
@@ -465,6 +501,9 @@ TEST(Layering, CheckNamesEachIncludeOutsideTheLibrarysList)
     "src/services/Boxes.cpp: #include \"Scripted.h\" (services may not use testing, src/testing/Scripted.h)",
     "src/testing/Scripted.h: #include \"Reading.h\" (testing may not use imageio, src/imageio/Reading.h)",
     "src/unknown/: no rule names this source folder",
+    "src/view/gui/dialogs/preprocessing/fZScoreDialog: includes the parameters of 2 applications "
+    "(src/applications/lung_fetal/LungParameters.h, src/applications/preprocessing/ZScoreParameters.h); "
+    "a dialog serves one",
     "src/view/gui/dialogs/segmentation/fDialog.h: #include \"Slicer.h\" (dialogs may not use viewer, "
     "src/view/gui/viewer/Slicer.h)",
     "src/view/gui/dialogs/segmentation/fDialog.h: #include \"fMainWindow.h\" (dialogs may not use window, "

@@ -267,7 +267,8 @@ TEST(GeodesicTrainingCoordinator, ThresholdAndSegment)
   EXPECT_EQ(Values<Float2>(result->segmentImage), (std::vector<float>{ -4.5f, 0.0f, 0.0f, -1.0f }));
 }
 
-// The Part's worked example and the report formats.
+// Four pixels worked by hand (Dice 2/3 for both labels, sensitivity 100 % and
+// 50 %) and the report formats.
 TEST(GeodesicTrainingCoordinator, AccuracyFiguresAndReports)
 {
   Recording<2> c;
