@@ -967,7 +967,16 @@ PerfusionDerivatives<TImageType>::Run(std::string inputFile, bool rcbv, bool psr
   {
     return fail("Cannot proceed with Perfusion Derivatives calculation, input image contains negative values.");
   }
-  if (!ValidateCurve(AverageCurve(scan, SeriesShape(*series).voxels), outputFolder))
+  bool curveGood = false;
+  try
+  {
+    curveGood = ValidateCurve(AverageCurve(scan, SeriesShape(*series).voxels), outputFolder);
+  }
+  catch (const std::runtime_error& error)
+  {
+    return fail(error.what());
+  }
+  if (!curveGood)
   {
     return fail("Perfusion curve is not good quality.");
   }

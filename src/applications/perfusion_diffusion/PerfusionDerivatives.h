@@ -55,6 +55,8 @@ public:
 
   bool HasNegativeValues(const SeriesPointer& series) const;
   std::vector<double> CalculateAverageCurve(const SeriesPointer& series) const;
+  // Throws std::runtime_error naming "AveragePerfusionCurve.csv" when the
+  // curve could not be written whole.
   bool ValidatePerfusionCurve(const SeriesPointer& series, std::string outputFolder);
   MapPointer CalculatePSR(const SeriesPointer& series) const;
   MapPointer CalculatePH(const SeriesPointer& series) const;

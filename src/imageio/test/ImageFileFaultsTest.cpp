@@ -7,43 +7,17 @@
 #include "ImageWriting.h"
 #include "NiftiFileCheck.h"
 
+#include "FileSizeLimit.h"
 #include "FileSystem.h"
 #include "ScratchHome.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
-
 using namespace imageio_testing;
 
 namespace
 {
-// Makes every file write of this process stop at the byte limit, as a full
-// disk does (writes beyond it fail with EFBIG; the signal is ignored).
-class FileSizeLimit
-{
-public:
-  explicit FileSizeLimit(rlim_t bytes)
-  {
-    ::getrlimit(RLIMIT_FSIZE, &m_saved);
-    m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = m_saved;
-    limited.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit()
-  {
-    ::setrlimit(RLIMIT_FSIZE, &m_saved);
-    std::signal(SIGXFSZ, m_savedHandler);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-  rlimit m_saved{};
-  void (*m_savedHandler)(int) = SIG_DFL;
-};
+using tevra_testing::FileSizeLimit;
 
 float FirstVoxel(const Float3::Pointer& image)
 {

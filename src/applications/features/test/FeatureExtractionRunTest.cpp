@@ -808,7 +808,6 @@ TEST(FeatureExtractionRun, AnOutputFileThatCannotBeOpenedIsAnError)
   run.SetOutputFilename(folder + "/out.csv");
   // A folder in the file's place cannot be opened as a file.
   ASSERT_TRUE(orvel::createDir(folder + "/out.csv"));
-  run.m_outputOpenAttempts = 2;
   try
   {
     run.Update();

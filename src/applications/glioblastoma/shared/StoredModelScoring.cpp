@@ -3,6 +3,7 @@
 #include "FileSystem.h"
 #include "NumberTableReading.h"
 #include "OpenCVMatrixConversion.h"
+#include "StoredModelChecks.h"
 
 #include <opencv2/ml.hpp>
 
@@ -28,6 +29,7 @@ std::vector<double> predictOpenCVSVM(const itk::VariableSizeMatrix<double>& feat
   {
     throw std::runtime_error("The file '" + modelFile + "' holds no trained SVM model.");
   }
+  StoredModelChecks::RequirePlausibleModelFile(modelFile);
   if (features.Rows() == 0)
   {
     return {};
@@ -39,13 +41,16 @@ std::vector<double> predictOpenCVSVM(const itk::VariableSizeMatrix<double>& feat
   }
   const cv::Mat samples = OpenCVMatrixConversion::ToSamples(features);
   std::vector<double> scores;
+  std::vector<double> raws;
   scores.reserve(features.Rows());
   for (int row = 0; row < samples.rows; ++row)
   {
     const double raw = svm->predict(samples.row(row), cv::noArray(), cv::ml::StatModel::RAW_OUTPUT);
     const double label = svm->predict(samples.row(row), cv::noArray(), 0);
+    raws.push_back(raw);
     scores.push_back(std::abs(raw) * label);
   }
+  StoredModelChecks::RequireFiniteDecisionValues(raws, modelFile);
   return scores;
 }
 

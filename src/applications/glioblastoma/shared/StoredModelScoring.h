@@ -12,7 +12,9 @@
 //
 // Raw magnitude of the decision value carrying the sign of the predicted label
 // (|raw| × label), one value per row. Throws std::runtime_error naming the file
-// when it cannot be opened or holds no trained SVM, and std::invalid_argument
+// when it cannot be opened, holds no trained SVM or a number no training
+// gives, or gives a decision value that is not a usable number (see
+// StoredModelChecks), and std::invalid_argument
 // when the matrix has another number of columns than the model has features;
 // no row is scored then. A matrix without rows gives an empty result once the
 // model has loaded.
