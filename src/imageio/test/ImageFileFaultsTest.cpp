@@ -13,6 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <csignal>
+#include <sys/wait.h>
+
 using namespace imageio_testing;
 
 namespace
@@ -63,6 +70,67 @@ TEST(ImageFileFaults, AWriteCutByAFullDiskFailsAndKeepsTheEarlierFile)
       ::unlink(name.c_str());
     }
   }
+}
+
+// The staging folders beside a target, by name.
+std::vector<std::string> StagingFolders(const std::string& folder)
+{
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+  {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".tevra-writing-", 0) == 0)
+    {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+// Writes of a real-sized image (160 slices of 256 x 256 noise, 40 MB of
+// voxels) killed part-way leave their staging folders; the next write into
+// the folder removes them, and the earlier file stays whole throughout.
+TEST(ImageFileFaults, WhatAKilledWriteLeftGoesWithTheNextWrite)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("killedwrite");
+  const auto large = MakeIndexImage<Float3>({ 256, 256, 160 }, 0.5);
+  std::uint32_t state = 777;
+  float* voxel = large->GetBufferPointer();
+  for (std::size_t i = 0; i < large->GetLargestPossibleRegion().GetNumberOfPixels(); ++i)
+  {
+    state = state * 1664525u + 1013904223u;
+    voxel[i] = static_cast<float>(state >> 9);
+  }
+  const auto small = MakeIndexImage<Float3>({ 6, 5, 4 }, 3);
+  ASSERT_TRUE(WriteImageFile<Float3>(small, folder + "/scan.nii.gz"));
+  for (int kill = 0; kill < 3; ++kill)
+  {
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+      ::_exit(WriteImageFile<Float3>(large, folder + "/scan.nii.gz") ? 0 : 3);
+    }
+    // Killed while its staging folder is there: the write is under way.
+    for (int wait = 0; wait < 1000 && StagingFolders(folder).size() <= static_cast<std::size_t>(kill); ++wait)
+    {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 * kill));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the write ended before the kill, status " << status << ", "
+                                     << StagingFolders(folder).size() << " staging folders";
+  }
+  // Each write removed what the write killed before it had left.
+  EXPECT_EQ(StagingFolders(folder).size(), 1u) << "the last killed write left its folder";
+  const auto kept = ReadImage<Float3>(folder + "/scan.nii.gz");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->GetPixel({ { 5, 4, 3 } }), small->GetPixel({ { 5, 4, 3 } })) << "the earlier file stays whole";
+
+  ASSERT_TRUE(WriteImageFile<Float3>(small, folder + "/other.nii.gz"));
+  EXPECT_EQ(StagingFolders(folder), std::vector<std::string>{});
+  EXPECT_TRUE(ReadImage<Float3>(folder + "/other.nii.gz"));
 }
 
 TEST(ImageFileFaults, TwoFileFormatsArriveWholeUnderTheTargetsName)
