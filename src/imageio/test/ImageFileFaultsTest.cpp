@@ -26,6 +26,21 @@ namespace
 {
 using tevra_testing::FileSizeLimit;
 
+// An index image whose voxels after the first hold noise (a linear
+// congruential sequence), which compresses badly.
+Float3::Pointer NoiseImage(const std::vector<itk::SizeValueType>& size, double offset)
+{
+  const auto image = MakeIndexImage<Float3>(size, offset);
+  std::uint32_t state = 12345;
+  float* voxel = image->GetBufferPointer();
+  for (std::size_t i = 1; i < image->GetLargestPossibleRegion().GetNumberOfPixels(); ++i)
+  {
+    state = state * 1664525u + 1013904223u;
+    voxel[i] = static_cast<float>(state >> 8);
+  }
+  return image;
+}
+
 float FirstVoxel(const Float3::Pointer& image)
 {
   return image ? image->GetPixel({ { 0, 0, 0 } }) : -1.0f;
@@ -37,14 +52,7 @@ TEST(ImageFileFaults, AWriteCutByAFullDiskFailsAndKeepsTheEarlierFile)
   const auto earlier = MakeIndexImage<Float3>({ 4, 4, 4 }, 7);
   // 64 x 64 x 32 floats: 512 KiB of voxels holding noise, so even the
   // compressed file stays far above the limit.
-  const auto larger = MakeIndexImage<Float3>({ 64, 64, 32 }, 0.25);
-  std::uint32_t state = 12345;
-  float* voxel = larger->GetBufferPointer();
-  for (std::size_t i = 1; i < larger->GetLargestPossibleRegion().GetNumberOfPixels(); ++i)
-  {
-    state = state * 1664525u + 1013904223u;
-    voxel[i] = static_cast<float>(state >> 8);
-  }
+  const auto larger = NoiseImage({ 64, 64, 32 }, 0.25);
   for (const std::string extension : { ".nii", ".nii.gz", ".mha", ".nrrd" })
   {
     SCOPED_TRACE(extension);
@@ -93,14 +101,7 @@ std::vector<std::string> StagingFolders(const std::string& folder)
 TEST(ImageFileFaults, WhatAKilledWriteLeftGoesWithTheNextWrite)
 {
   const std::string folder = tevra_testing::MakeScratchDir("killedwrite");
-  const auto large = MakeIndexImage<Float3>({ 256, 256, 160 }, 0.5);
-  std::uint32_t state = 777;
-  float* voxel = large->GetBufferPointer();
-  for (std::size_t i = 0; i < large->GetLargestPossibleRegion().GetNumberOfPixels(); ++i)
-  {
-    state = state * 1664525u + 1013904223u;
-    voxel[i] = static_cast<float>(state >> 9);
-  }
+  const auto large = NoiseImage({ 256, 256, 160 }, 0.5);
   const auto small = MakeIndexImage<Float3>({ 6, 5, 4 }, 3);
   ASSERT_TRUE(WriteImageFile<Float3>(small, folder + "/scan.nii.gz"));
   for (int kill = 0; kill < 3; ++kill)
@@ -110,8 +111,20 @@ TEST(ImageFileFaults, WhatAKilledWriteLeftGoesWithTheNextWrite)
     {
       ::_exit(WriteImageFile<Float3>(large, folder + "/scan.nii.gz") ? 0 : 3);
     }
-    // Killed while its staging folder is there: the write is under way.
-    for (int wait = 0; wait < 1000 && StagingFolders(folder).size() <= static_cast<std::size_t>(kill); ++wait)
+    // Killed while its staging folder (named with its process) is there:
+    // the write is under way.
+    const auto childWrites = [&folder, child]
+    {
+      for (const std::string& name : StagingFolders(folder))
+      {
+        if (name.find("-" + std::to_string(child) + "-") != std::string::npos)
+        {
+          return true;
+        }
+      }
+      return false;
+    };
+    for (int wait = 0; wait < 1000 && !childWrites(); ++wait)
     {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
