@@ -3,6 +3,7 @@
 #include "FeatureParameterError.h"
 #include "FeatureResampling.h"
 #include "FeatureTestImages.h"
+#include "FileSizeLimit.h"
 #include "FileSystem.h"
 #include "ItkThreads.h"
 #include "Processes.h"
@@ -836,6 +837,32 @@ TEST(FeatureExtractionRun, ABatchTableEndingInACutRowIsMendedBeforeTheNextSubjec
   const std::size_t width = orvel::stringSplit(whole.substr(0, whole.find('\n')), ",").size();
   EXPECT_EQ(shape, "3 [" + std::to_string(width) + "]\n");
   EXPECT_NE(ReadTextFile(folder + "/run.log").find("ended in a cut line"), std::string::npos);
+}
+
+// A run on a full disk fails, and what it tried to write (the table, the
+// subject's error file, the log) is not left behind empty.
+TEST(FeatureExtractionRun, AFullDiskLeavesNoEmptyFileBehind)
+{
+  const std::string folder = MakeScratchDir("fulldiskrun");
+  const Table table = MakeTable({ { "Generic", Generic() }, { "Intensity", {} } });
+  FeatureExtraction<Image3D> run;
+  run.SetSubjectID("S1");
+  run.SetInputImages({ SmallVolume() }, { "T1" });
+  run.m_mask = SmallMask();
+  run.SetRequestedFeatures(table, AllEnabled(table));
+  run.SetSelectedRois("1", "TU");
+  run.SetOutputFilename(folder + "/features.csv");
+  {
+    const tevra_testing::FileSizeLimit full(0);
+    run.SetLogFile(folder + "/run.log");
+    EXPECT_THROW(run.Update(), std::runtime_error);
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+  {
+    left.push_back(entry.path().filename().string() + " (" + std::to_string(entry.file_size()) + " bytes)");
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 TEST(FeatureExtractionRun, AnOutputFileThatCannotBeOpenedIsAnError)
