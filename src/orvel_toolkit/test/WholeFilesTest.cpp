@@ -135,6 +135,13 @@ TEST(WholeFiles, AFullDiskLeavesTheEarlierFileAndNothingBesideIt)
   EXPECT_EQ(EntriesOf(folder), std::vector<std::string>{ "zscore-mean.csv" });
   orvel::writeWholeFile(file, text);
   EXPECT_EQ(ReadTextFile(file), text);
+
+  // A link to the file: the file gets the text, the link stays a link.
+  const std::string link = folder + "/link.csv";
+  std::filesystem::create_symlink(file, link);
+  orvel::writeWholeFile(link, earlier);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadTextFile(file), earlier);
 }
 
 // A library's own writer (a model saved by OpenCV) that writes nothing, or a

@@ -143,6 +143,22 @@ void MoveIntoPlace(const std::string& staging, const std::string& path)
   }
 }
 
+// The file a path names: a link is followed to its target, which the write
+// then replaces (the link stays a link).
+std::string Resolved(const std::string& path)
+{
+  std::error_code error;
+  if (std::filesystem::is_symlink(path, error))
+  {
+    const std::filesystem::path target = std::filesystem::canonical(path, error);
+    if (!error)
+    {
+      return target.string();
+    }
+  }
+  return path;
+}
+
 // The parts of a staging name after the prefix: "<pid>-<host>-<unique>...";
 // false for the nameless form "<unique>".
 bool ParseStagingName(const std::string& rest, long& pid, std::string& host)
@@ -218,16 +234,18 @@ void removeStaleStaging(const std::string& folder)
   }
 }
 
-void writeWholeFile(const std::string& path, const std::string& text)
+void writeWholeFile(const std::string& named, const std::string& text)
 {
+  const std::string path = Resolved(named);
   struct stat status = {};
   const mode_t mode = ::stat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : NewFileMode();
   MoveIntoPlace(StageText(path, text, mode), path);
 }
 
-void writeWholeFileWith(const std::string& path, const std::function<void(const std::string& staging)>& write,
+void writeWholeFileWith(const std::string& named, const std::function<void(const std::string& staging)>& write,
                         const std::function<std::string(const std::string& staging)>& check)
 {
+  const std::string path = Resolved(named);
   removeStaleStaging(FolderOf(path));
   std::string staging;
   const int file = CreateStaging(path, staging);
@@ -263,8 +281,9 @@ void writeWholeFileWith(const std::string& path, const std::function<void(const 
   MoveIntoPlace(staging, path);
 }
 
-AppendOutcome appendWholeLines(const std::string& path, const std::string& header, const std::string& lines)
+AppendOutcome appendWholeLines(const std::string& named, const std::string& header, const std::string& lines)
 {
+  const std::string path = Resolved(named);
   AppendOutcome outcome;
   for (;;)
   {
@@ -294,9 +313,9 @@ AppendOutcome appendWholeLines(const std::string& path, const std::string& heade
     // The appenders take turns on the table's file; one that waited on a
     // table another replaced meanwhile starts again on the new one.
     struct stat opened = {};
-    struct stat named = {};
-    if (::flock(file, LOCK_EX) != 0 || ::fstat(file, &opened) != 0 || ::stat(path.c_str(), &named) != 0 ||
-        opened.st_ino != named.st_ino || opened.st_dev != named.st_dev)
+    struct stat current = {};
+    if (::flock(file, LOCK_EX) != 0 || ::fstat(file, &opened) != 0 || ::stat(path.c_str(), &current) != 0 ||
+        opened.st_ino != current.st_ino || opened.st_dev != current.st_dev)
     {
       ::close(file);
       continue;

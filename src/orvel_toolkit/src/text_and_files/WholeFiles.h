@@ -8,7 +8,8 @@
 // which replaces the target (one rename) only once every byte reached it and
 // it closed without error. A failed write removes its staging file; a write
 // killed half-way leaves it, named with the writing process and host, and the
-// next write into that folder removes it (removeStaleStaging).
+// next write into that folder removes it (removeStaleStaging). A path that
+// is a link names its target: the target is replaced, the link stays.
 namespace orvel
 {
 // The start of every staging name: ".tevra-writing-".
