@@ -2,6 +2,7 @@
 
 #include "FileSystem.h"
 #include "NumberTableReading.h"
+#include "NumberText.h"
 #include "OpenCVMatrixConversion.h"
 #include "StoredModelChecks.h"
 
@@ -88,6 +89,19 @@ SupportVectors ReadSupportVectors(const std::string& fileName, CsvLayout layout)
                              " rows of at least " + std::to_string(extra) + " values.");
   }
   const std::size_t featureCount = table[0].size() - extra;
+  for (std::size_t j = 0; j < table.size(); ++j)
+  {
+    for (std::size_t k = 0; k < table[j].size(); ++k)
+    {
+      if (std::fabs(table[j][k]) > StoredModelChecks::kLargestValue)
+      {
+        throw std::runtime_error("The support-vector file '" + fileName + "', row " + std::to_string(j + 1) +
+                                 ", column " + std::to_string(k + 1) + " holds " + NumberText::Shortest(table[j][k]) +
+                                 ", beyond what a training gives (at most ±1e150); the model is damaged: train it "
+                                 "again or restore its files.");
+      }
+    }
+  }
   SupportVectors model;
   model.vectors.SetSize(static_cast<unsigned int>(table.size()), static_cast<unsigned int>(featureCount));
   for (std::size_t j = 0; j < table.size(); ++j)

@@ -45,7 +45,8 @@ enum class CsvLayout
 
 // Reads the file strictly (finite numbers, equal rows, see NumberTableReading);
 // throws std::runtime_error naming the file for anything else, for an empty
-// file and for too few columns or rows for the layout.
+// file, for too few columns or rows for the layout and for a value beyond
+// ±StoredModelChecks::kLargestValue (naming its row and column).
 SupportVectors ReadSupportVectors(const std::string& fileName, CsvLayout layout);
 
 // Σ_j c_j exp(-γ ‖s_j - x‖²) - ρ per row x, over the support vectors' feature
