@@ -4,6 +4,7 @@
 #include "NiftiHeader.h"
 
 #include "FileSystem.h"
+#include "WholeFiles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -253,7 +254,10 @@ StagedImageFiles::StagedImageFiles(const std::string& targetFile)
     m_targetFolder = "/";
   }
   m_targetName = slash == std::string::npos ? targetFile : targetFile.substr(slash + 1);
-  std::string pattern = m_targetFolder + "/.tevra-writing-XXXXXX";
+  // Named with this process, so that the next write into the folder can
+  // remove what a killed one left.
+  orvel::removeStaleStaging(m_targetFolder);
+  std::string pattern = m_targetFolder + "/" + orvel::stagingNameStart() + "XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) != nullptr)

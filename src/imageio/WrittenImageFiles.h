@@ -36,7 +36,10 @@ std::string SetNiftiHeaderCodes(const std::string& headerFile, const NiftiHeader
 // (same file system, so a rename moves them) under the target's own name, so
 // the formats that write a second data file name it after the target too.
 // They replace the target only when they were written whole; the folder and
-// whatever is left in it go when the object does.
+// whatever is left in it go when the object does. The folder is named with
+// the writing process (orvel::stagingNameStart), and making one first removes
+// the folders of writes into that folder that were killed
+// (orvel::removeStaleStaging).
 class StagedImageFiles
 {
 public:

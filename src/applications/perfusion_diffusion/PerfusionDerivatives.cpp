@@ -3,6 +3,7 @@
 
 #include "DicomFileCheck.h"
 #include "FeatureCsvWriters.h"
+#include "FileSystem.h"
 #include "ImageReading.h"
 #include "ParallelWork.h"
 
@@ -719,6 +720,11 @@ bool PerfusionDerivatives<TImageType>::ValidatePerfusionCurve(const SeriesPointe
 template <class TImageType>
 bool PerfusionDerivatives<TImageType>::ValidateCurve(const std::vector<double>& curve, const std::string& outputFolder)
 {
+  // Only the last level, as the image writer makes it.
+  if (!outputFolder.empty() && !orvel::isDir(outputFolder))
+  {
+    orvel::createDir(outputFolder);
+  }
   writeValuesCSV(curve, outputFolder + "/AveragePerfusionCurve.csv", false);
   Windows windows;
   try
@@ -967,7 +973,16 @@ PerfusionDerivatives<TImageType>::Run(std::string inputFile, bool rcbv, bool psr
   {
     return fail("Cannot proceed with Perfusion Derivatives calculation, input image contains negative values.");
   }
-  if (!ValidateCurve(AverageCurve(scan, SeriesShape(*series).voxels), outputFolder))
+  bool curveGood = false;
+  try
+  {
+    curveGood = ValidateCurve(AverageCurve(scan, SeriesShape(*series).voxels), outputFolder);
+  }
+  catch (const std::runtime_error& error)
+  {
+    return fail(error.what());
+  }
+  if (!curveGood)
   {
     return fail("Perfusion curve is not good quality.");
   }

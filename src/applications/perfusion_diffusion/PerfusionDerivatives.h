@@ -50,11 +50,15 @@ public:
   // Reads the series, checks it and computes the requested maps in the order
   // PSR, PH, ap-RCBV (an entry stays null when not requested). An empty list
   // when nothing could be computed; the reason is logged and kept in
-  // m_ErrorMessage. Writes "AveragePerfusionCurve.csv" into the output folder.
+  // m_ErrorMessage. Writes "AveragePerfusionCurve.csv" into the output folder
+  // (made when it is missing; a curve that cannot be written whole fails the
+  // run naming the file).
   std::vector<MapPointer> Run(std::string inputFile, bool rcbv, bool psr, bool ph, std::string outputFolder);
 
   bool HasNegativeValues(const SeriesPointer& series) const;
   std::vector<double> CalculateAverageCurve(const SeriesPointer& series) const;
+  // Throws std::runtime_error naming "AveragePerfusionCurve.csv" when the
+  // curve could not be written whole.
   bool ValidatePerfusionCurve(const SeriesPointer& series, std::string outputFolder);
   MapPointer CalculatePSR(const SeriesPointer& series) const;
   MapPointer CalculatePH(const SeriesPointer& series) const;

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <stdexcept>
@@ -550,13 +551,25 @@ bool PerfusionPCA::TrainNewPerfusionModel(std::string outputFolder)
   const std::string dataFile = outputFolder + "/PCA_Data.csv";
   const std::string varianceFile = outputFolder + "/PCCumulativeVariance.csv";
   std::vector<std::string> unwritten;
-  writeMatrixCSV(transformation, transformationFile);
-  if (!TableIsWhole(transformationFile, transformation.Rows(), transformation.Cols()))
+  // A writer throws when not every byte reached its file.
+  const auto written = [](const std::function<void()>& write)
+  {
+    try
+    {
+      write();
+      return true;
+    }
+    catch (const std::runtime_error&)
+    {
+      return false;
+    }
+  };
+  if (!written([&] { writeMatrixCSV(transformation, transformationFile); }) ||
+      !TableIsWhole(transformationFile, transformation.Rows(), transformation.Cols()))
   {
     unwritten.push_back(transformationFile);
   }
-  writeValuesCSV(mean, meanFile, false);
-  if (!TableIsWhole(meanFile, 1, mean.Size()))
+  if (!written([&] { writeValuesCSV(mean, meanFile, false); }) || !TableIsWhole(meanFile, 1, mean.Size()))
   {
     unwritten.push_back(meanFile);
   }
@@ -572,8 +585,7 @@ bool PerfusionPCA::TrainNewPerfusionModel(std::string outputFolder)
         data(r, c) = projected->GetValue(r, c).ToDouble();
       }
     }
-    writeMatrixCSV(data, dataFile);
-    if (!TableIsWhole(dataFile, rows, columns))
+    if (!written([&] { writeMatrixCSV(data, dataFile); }) || !TableIsWhole(dataFile, rows, columns))
     {
       unwritten.push_back(dataFile);
     }

@@ -7,43 +7,39 @@
 #include "ImageWriting.h"
 #include "NiftiFileCheck.h"
 
+#include "FileSizeLimit.h"
 #include "FileSystem.h"
 #include "ScratchHome.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
 #include <csignal>
-#include <sys/resource.h>
+#include <sys/wait.h>
 
 using namespace imageio_testing;
 
 namespace
 {
-// Makes every file write of this process stop at the byte limit, as a full
-// disk does (writes beyond it fail with EFBIG; the signal is ignored).
-class FileSizeLimit
-{
-public:
-  explicit FileSizeLimit(rlim_t bytes)
-  {
-    ::getrlimit(RLIMIT_FSIZE, &m_saved);
-    m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = m_saved;
-    limited.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit()
-  {
-    ::setrlimit(RLIMIT_FSIZE, &m_saved);
-    std::signal(SIGXFSZ, m_savedHandler);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+using tevra_testing::FileSizeLimit;
 
-private:
-  rlimit m_saved{};
-  void (*m_savedHandler)(int) = SIG_DFL;
-};
+// An index image whose voxels after the first hold noise (a linear
+// congruential sequence), which compresses badly.
+Float3::Pointer NoiseImage(const std::vector<itk::SizeValueType>& size, double offset)
+{
+  const auto image = MakeIndexImage<Float3>(size, offset);
+  std::uint32_t state = 12345;
+  float* voxel = image->GetBufferPointer();
+  for (std::size_t i = 1; i < image->GetLargestPossibleRegion().GetNumberOfPixels(); ++i)
+  {
+    state = state * 1664525u + 1013904223u;
+    voxel[i] = static_cast<float>(state >> 8);
+  }
+  return image;
+}
 
 float FirstVoxel(const Float3::Pointer& image)
 {
@@ -56,14 +52,7 @@ TEST(ImageFileFaults, AWriteCutByAFullDiskFailsAndKeepsTheEarlierFile)
   const auto earlier = MakeIndexImage<Float3>({ 4, 4, 4 }, 7);
   // 64 x 64 x 32 floats: 512 KiB of voxels holding noise, so even the
   // compressed file stays far above the limit.
-  const auto larger = MakeIndexImage<Float3>({ 64, 64, 32 }, 0.25);
-  std::uint32_t state = 12345;
-  float* voxel = larger->GetBufferPointer();
-  for (std::size_t i = 1; i < larger->GetLargestPossibleRegion().GetNumberOfPixels(); ++i)
-  {
-    state = state * 1664525u + 1013904223u;
-    voxel[i] = static_cast<float>(state >> 8);
-  }
+  const auto larger = NoiseImage({ 64, 64, 32 }, 0.25);
   for (const std::string extension : { ".nii", ".nii.gz", ".mha", ".nrrd" })
   {
     SCOPED_TRACE(extension);
@@ -89,6 +78,72 @@ TEST(ImageFileFaults, AWriteCutByAFullDiskFailsAndKeepsTheEarlierFile)
       ::unlink(name.c_str());
     }
   }
+}
+
+// The staging folders beside a target, by name.
+std::vector<std::string> StagingFolders(const std::string& folder)
+{
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+  {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".tevra-writing-", 0) == 0)
+    {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+// Writes of a real-sized image (160 slices of 256 x 256 noise, 40 MB of
+// voxels) killed part-way leave their staging folders; the next write into
+// the folder removes them, and the earlier file stays whole throughout.
+TEST(ImageFileFaults, WhatAKilledWriteLeftGoesWithTheNextWrite)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("killedwrite");
+  const auto large = NoiseImage({ 256, 256, 160 }, 0.5);
+  const auto small = MakeIndexImage<Float3>({ 6, 5, 4 }, 3);
+  ASSERT_TRUE(WriteImageFile<Float3>(small, folder + "/scan.nii.gz"));
+  for (int kill = 0; kill < 3; ++kill)
+  {
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+      ::_exit(WriteImageFile<Float3>(large, folder + "/scan.nii.gz") ? 0 : 3);
+    }
+    // Killed while its staging folder (named with its process) is there:
+    // the write is under way.
+    const auto childWrites = [&folder, child]
+    {
+      for (const std::string& name : StagingFolders(folder))
+      {
+        if (name.find("-" + std::to_string(child) + "-") != std::string::npos)
+        {
+          return true;
+        }
+      }
+      return false;
+    };
+    for (int wait = 0; wait < 1000 && !childWrites(); ++wait)
+    {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 * kill));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the write ended before the kill, status " << status << ", "
+                                     << StagingFolders(folder).size() << " staging folders";
+  }
+  // Each write removed what the write killed before it had left.
+  EXPECT_EQ(StagingFolders(folder).size(), 1u) << "the last killed write left its folder";
+  const auto kept = ReadImage<Float3>(folder + "/scan.nii.gz");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->GetPixel({ { 5, 4, 3 } }), small->GetPixel({ { 5, 4, 3 } })) << "the earlier file stays whole";
+
+  ASSERT_TRUE(WriteImageFile<Float3>(small, folder + "/other.nii.gz"));
+  EXPECT_EQ(StagingFolders(folder), std::vector<std::string>{});
+  EXPECT_TRUE(ReadImage<Float3>(folder + "/other.nii.gz"));
 }
 
 TEST(ImageFileFaults, TwoFileFormatsArriveWholeUnderTheTargetsName)

@@ -1,10 +1,14 @@
 // The feature-matrix and value-list CSV files.
 #include "FeatureCsvWriters.h"
 
+#include "FileSizeLimit.h"
 #include "ScratchHome.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <limits>
 #include <locale>
 
@@ -85,6 +89,63 @@ TEST(ValuesCsv, RowAndColumnForms)
     writeValuesCSV(c.values, file, c.column);
     EXPECT_EQ(tevra_testing::ReadTextFile(file), c.expected) << c.values.size() << " values, column " << c.column;
   }
-  // A folder that does not exist: nothing written, no exception.
-  EXPECT_NO_THROW(writeValuesCSV({ 1 }, folder + "/missing/values.csv", false));
+  // A folder that does not exist: nothing written, and the caller is told.
+  EXPECT_THROW(writeValuesCSV({ 1 }, folder + "/missing/values.csv", false), std::runtime_error);
+}
+
+// A disk that fills during the write, at every level from no byte to all
+// but the last: each writer throws naming its file and leaves the file it
+// replaces as it was, with nothing beside it.
+TEST(ValuesCsv, AFullDiskIsReportedAndKeepsTheEarlierFile)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("fullvalues");
+  std::vector<double> values;
+  for (int k = 0; k < 50; ++k)
+  {
+    values.push_back(k * 1.5 - 20);
+  }
+  itk::VariableSizeMatrix<double> matrix(5, 10);
+  matrix.Fill(0.25);
+  const std::vector<std::string> columns = { "a", "b", "c", "d", "e", "f", "g", "h", "i", "j" };
+  struct Writer
+  {
+    const char* name;
+    std::function<void(const std::string&)> write;
+  };
+  const std::vector<Writer> writers = {
+    { "row", [&](const std::string& file) { writeValuesCSV(values, file, false); } },
+    { "column", [&](const std::string& file) { writeValuesCSV(values, file, true); } },
+    { "matrix",
+      [&](const std::string& file) { writeFeatureMatrixCSV(matrix, { "A", "B", "C", "D", "E" }, columns, file); } },
+  };
+  for (const Writer& writer : writers)
+  {
+    const std::string file = folder + "/" + writer.name + ".csv";
+    writer.write(file);
+    const std::string whole = tevra_testing::ReadTextFile(file);
+    ASSERT_GT(whole.size(), 100u);
+    const std::string earlier = "7.000000,\n";
+    for (const rlim_t limit : { rlim_t(0), rlim_t(1), rlim_t(whole.size() / 2), rlim_t(whole.size() - 1) })
+    {
+      SCOPED_TRACE(std::string(writer.name) + " at " + std::to_string(limit) + " bytes");
+      std::ofstream(file, std::ios::trunc) << earlier;
+      try
+      {
+        const tevra_testing::FileSizeLimit full(limit);
+        writer.write(file);
+        ADD_FAILURE() << "a cut file was taken as written";
+      }
+      catch (const std::runtime_error& error)
+      {
+        EXPECT_NE(std::string(error.what()).find("'" + file + "'"), std::string::npos) << error.what();
+      }
+      EXPECT_EQ(tevra_testing::ReadTextFile(file), earlier);
+    }
+  }
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+  {
+    ++entries;
+  }
+  EXPECT_EQ(entries, writers.size()) << "no staging file is left";
 }

@@ -17,6 +17,7 @@
 #include "Processes.h"
 #include "Text.h"
 #include "TextureQuantization.h"
+#include "WholeFiles.h"
 
 #include "itkImageRegionConstIterator.h"
 
@@ -243,14 +244,15 @@ bool FeatureExtraction<TImage>::WriteErrorFile(const std::string& message)
   {
     return false;
   }
-  std::ofstream file(StripTrailingSlash(m_outputFolder) + "/" + m_subjectID + ".error",
-                     std::ios::out | std::ios::trunc);
-  if (!file)
+  try
+  {
+    orvel::writeWholeFile(StripTrailingSlash(m_outputFolder) + "/" + m_subjectID + ".error", message + "\n");
+    return true;
+  }
+  catch (const std::runtime_error&)
   {
     return false;
   }
-  file << message << '\n';
-  return static_cast<bool>(file);
 }
 
 template <class TImage>

@@ -182,8 +182,10 @@ public:
 
   // The output phase: adds the lattice statistics and appends the rows (or
   // the value line) to the output file, with the header when the file does
-  // not exist yet. The file is tried for a few seconds; a file that cannot be
-  // written raises std::runtime_error naming it.
+  // not exist yet or is empty, whole (orvel::appendWholeLines): a failed or
+  // killed run leaves the table's earlier rows, and a table whose last line
+  // a killed run cut loses that line first, saying so in the log. A file
+  // that cannot be written raises std::runtime_error naming it.
   void WriteOutputFile();
 
   // The window of the image that starts at the given index and has the
@@ -212,10 +214,6 @@ public:
   // family (SetFeatureParam); a caller may also set them as a whole.
   const FeatureParameters& GetParameters() const { return m_parameters; }
   void SetParameters(const FeatureParameters& parameters) { m_parameters = parameters; }
-
-  // How often the output file is tried, 100 ms apart, before the run gives
-  // up on it.
-  int m_outputOpenAttempts = 50;
 
   // Threads for the entries and families of a run; 0: ITK's global default
   // number of threads (one per core unless set otherwise).

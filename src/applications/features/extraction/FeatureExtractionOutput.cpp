@@ -2,13 +2,13 @@
 // computation, the lattice statistics, and the one write to the feature file.
 #include "FeatureExtraction.h"
 
-#include "Clock.h"
 #include "FileSystem.h"
 #include "NumberText.h"
 #include "Text.h"
+#include "WholeFiles.h"
 
 #include <cmath>
-#include <fstream>
+#include <iostream>
 #include <stdexcept>
 
 namespace
@@ -97,29 +97,6 @@ void FeatureExtraction<TImage>::WriteFeatures(const std::string& modality, const
   }
 }
 
-namespace
-{
-// Opens the file for appending, trying for a few seconds while it cannot be
-// opened (another program may hold it).
-bool OpenForAppending(std::ofstream& file, const std::string& name, int attempts)
-{
-  for (int attempt = 0; attempt < attempts; ++attempt)
-  {
-    file.open(name, std::ios::out | std::ios::app | std::ios::binary);
-    if (file.is_open())
-    {
-      return true;
-    }
-    file.clear();
-    if (attempt + 1 < attempts)
-    {
-      orvel::sleep(100);
-    }
-  }
-  return false;
-}
-} // namespace
-
 template <class TImage>
 void FeatureExtraction<TImage>::WriteOutputFile()
 {
@@ -152,11 +129,12 @@ void FeatureExtraction<TImage>::WriteOutputFile()
   {
     SetOutputFilename(orvel::createTmpDir() + "/" + m_subjectID + "_FEOutput.csv");
   }
-  const bool newFile = !orvel::isFile(m_outputFile);
-  std::string text;
+  std::string header;
+  std::string rows;
   if (m_verticallyConcatenated)
   {
-    text = (newFile ? "SubjectID,Modality,ROILabel,FeatureFamily,Feature,Value,Parameters\n" : "") + m_verticalRows;
+    header = "SubjectID,Modality,ROILabel,FeatureFamily,Feature,Value,Parameters\n";
+    rows = m_verticalRows;
   }
   else
   {
@@ -172,27 +150,26 @@ void FeatureExtraction<TImage>::WriteOutputFile()
     }
     auto withoutLastComma = [](const std::string& list)
     { return list.empty() ? list : list.substr(0, list.size() - 1); };
-    if (newFile)
-    {
-      text = "SubjectID," + withoutLastComma(m_horizontalNames) + "\n";
-    }
-    text += m_subjectID + "," + withoutLastComma(m_horizontalValues) + "\n";
+    header = "SubjectID," + withoutLastComma(m_horizontalNames) + "\n";
+    rows = m_subjectID + "," + withoutLastComma(m_horizontalValues) + "\n";
   }
-  std::ofstream file;
-  if (!OpenForAppending(file, m_outputFile, m_outputOpenAttempts))
+  // The table holds its old rows and all of this subject's, or (after a
+  // failure or a kill) its old rows only; other runs appending to it wait.
+  orvel::AppendOutcome outcome;
+  try
   {
-    const std::string message = "The feature file '" + m_outputFile + "' could not be opened for writing.";
+    outcome = orvel::appendWholeLines(m_outputFile, header, rows);
+  }
+  catch (const std::exception& error)
+  {
+    const std::string message = std::string(error.what()) + " The feature table keeps its earlier rows.";
     ReportError(message);
     throw std::runtime_error(message);
   }
-  file.write(text.data(), static_cast<std::streamsize>(text.size()));
-  file.flush();
-  file.close();
-  if (file.fail())
+  if (!outcome.note.empty())
   {
-    const std::string message = "The feature file '" + m_outputFile + "' could not be written completely.";
-    ReportError(message);
-    throw std::runtime_error(message);
+    std::cout << outcome.note << "\n";
+    m_logger.Write(outcome.note);
   }
 }
 

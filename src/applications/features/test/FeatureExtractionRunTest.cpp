@@ -3,8 +3,10 @@
 #include "FeatureParameterError.h"
 #include "FeatureResampling.h"
 #include "FeatureTestImages.h"
+#include "FileSizeLimit.h"
 #include "FileSystem.h"
 #include "ItkThreads.h"
+#include "Processes.h"
 #include "ScratchHome.h"
 #include "Text.h"
 
@@ -795,6 +797,74 @@ TEST(FeatureExtractionRun, NotANumberRowsFollowTheNaNHandling)
   EXPECT_EQ(rows.at("Mean"), "8"); // (2 x 7 + 2 x 3 + 2 x 5) % 11
 }
 
+// A batch table (one row per subject) whose last row a killed run cut: the
+// next subject's run removes the cut row, says so in its log, and adds its
+// own row whole, so Python's csv reader sees rows of one width only.
+TEST(FeatureExtractionRun, ABatchTableEndingInACutRowIsMendedBeforeTheNextSubject)
+{
+  const std::string folder = MakeScratchDir("cutbatch");
+  const Table table = MakeTable({ { "Generic", Generic() }, { "Intensity", {} } });
+  const auto runSubject = [&](const std::string& subject)
+  {
+    FeatureExtraction<Image3D> run;
+    run.SetSubjectID(subject);
+    run.SetInputImages({ SmallVolume() }, { "T1" });
+    run.m_mask = SmallMask();
+    run.SetRequestedFeatures(table, AllEnabled(table));
+    run.SetSelectedRois("1", "TU");
+    run.SetOutputFilename(folder + "/features.csv");
+    run.SetLogFile(folder + "/run.log");
+    run.Update();
+  };
+  runSubject("S1");
+  runSubject("S2");
+  const std::string whole = ReadTextFile(folder + "/features.csv");
+  // S2's row cut mid-field, as a run killed while appending left it.
+  const std::size_t s2 = whole.find("\nS2,") + 1;
+  const std::string cut = whole.substr(0, s2 + (whole.size() - s2) / 2 + 1);
+  WriteTextFile(folder + "/features.csv", cut);
+  runSubject("S3");
+  const std::string mended = ReadTextFile(folder + "/features.csv");
+  EXPECT_EQ(mended.substr(0, s2), whole.substr(0, s2)) << "the header and S1 stay";
+  EXPECT_EQ(mended.find("\nS2,"), std::string::npos) << "the cut row goes";
+  EXPECT_EQ(mended.substr(s2, 3), "S3,");
+  const std::string script = "import csv, sys\n"
+                             "rows = list(csv.reader(open(sys.argv[1], newline='')))\n"
+                             "print(len(rows), sorted({len(r) for r in rows}))\n";
+  int status = -1;
+  const std::string shape =
+    orvel::getStdoutFromCommand("/usr/bin/python3", { "-c", script, folder + "/features.csv" }, status);
+  const std::size_t width = orvel::stringSplit(whole.substr(0, whole.find('\n')), ",").size();
+  EXPECT_EQ(shape, "3 [" + std::to_string(width) + "]\n");
+  EXPECT_NE(ReadTextFile(folder + "/run.log").find("ended in a cut line"), std::string::npos);
+}
+
+// A run on a full disk fails, and what it tried to write (the table, the
+// subject's error file, the log) is not left behind empty.
+TEST(FeatureExtractionRun, AFullDiskLeavesNoEmptyFileBehind)
+{
+  const std::string folder = MakeScratchDir("fulldiskrun");
+  const Table table = MakeTable({ { "Generic", Generic() }, { "Intensity", {} } });
+  FeatureExtraction<Image3D> run;
+  run.SetSubjectID("S1");
+  run.SetInputImages({ SmallVolume() }, { "T1" });
+  run.m_mask = SmallMask();
+  run.SetRequestedFeatures(table, AllEnabled(table));
+  run.SetSelectedRois("1", "TU");
+  run.SetOutputFilename(folder + "/features.csv");
+  {
+    const tevra_testing::FileSizeLimit full(0);
+    run.SetLogFile(folder + "/run.log");
+    EXPECT_THROW(run.Update(), std::runtime_error);
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+  {
+    left.push_back(entry.path().filename().string() + " (" + std::to_string(entry.file_size()) + " bytes)");
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+
 TEST(FeatureExtractionRun, AnOutputFileThatCannotBeOpenedIsAnError)
 {
   const std::string folder = MakeScratchDir("unwritable");
@@ -808,7 +878,6 @@ TEST(FeatureExtractionRun, AnOutputFileThatCannotBeOpenedIsAnError)
   run.SetOutputFilename(folder + "/out.csv");
   // A folder in the file's place cannot be opened as a file.
   ASSERT_TRUE(orvel::createDir(folder + "/out.csv"));
-  run.m_outputOpenAttempts = 2;
   try
   {
     run.Update();

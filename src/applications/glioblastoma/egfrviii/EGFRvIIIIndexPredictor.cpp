@@ -10,6 +10,7 @@
 #include "NumberText.h"
 #include "OpenCVMatrixConversion.h"
 #include "RegionStatistics.h"
+#include "StoredModelChecks.h"
 #include "StoredModelScoring.h"
 #include "SubjectModelSupport.h"
 #include "TevraGlobals.h"
@@ -974,6 +975,15 @@ std::vector<double> EGFRvIIIIndexPredictor::EGFRvIIIPredictionOnExistingModel(co
                                  NumberText::Shortest(column) + " lies outside the 448 feature columns");
       }
     }
+    std::vector<std::size_t> usedColumns;
+    for (const double column : selectedColumns)
+    {
+      usedColumns.push_back(static_cast<std::size_t>(column));
+    }
+    StoredModelChecks::RequireScalingValues(StoredModelScoring::ToStdVector(means),
+                                            modelFolder + "/EGFRvIII_ZScore_Mean.csv",
+                                            StoredModelScoring::ToStdVector(deviations),
+                                            modelFolder + "/EGFRvIII_ZScore_Std.csv", usedColumns);
   }
   catch (const std::exception& error)
   {

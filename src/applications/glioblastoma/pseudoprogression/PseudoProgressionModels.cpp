@@ -5,9 +5,11 @@
 #include "FileSystem.h"
 #include "NumberText.h"
 #include "NumericCsvTable.h"
+#include "StoredModelChecks.h"
 #include "StoredModelScoring.h"
 #include "SubjectModelSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -147,6 +149,20 @@ bool PseudoProgressionEstimator::PseudoProgressionEstimateOnExistingModel(
         throw std::runtime_error("The model file is missing.");
       }
     }
+    std::vector<std::size_t> usedColumns;
+    for (const std::vector<double>& selection : parameters.selections)
+    {
+      for (const double column : selection)
+      {
+        usedColumns.push_back(static_cast<std::size_t>(column));
+      }
+    }
+    file = modeldirectory + "/" + MeanFile;
+    const std::size_t count = std::min(parameters.means.size(), parameters.deviations.size());
+    StoredModelChecks::RequireScalingValues(
+      std::vector<double>(parameters.means.begin(), parameters.means.begin() + static_cast<std::ptrdiff_t>(count)),
+      file, std::vector<double>(parameters.deviations.begin(), parameters.deviations.begin() + static_cast<std::ptrdiff_t>(count)),
+      modeldirectory + "/" + DeviationFile, usedColumns);
   }
   catch (const std::exception& error)
   {

@@ -2,6 +2,7 @@
 
 #include "FileSystem.h"
 #include "ImageWriting.h"
+#include "StoredModelChecks.h"
 #include "StoredModelScoring.h"
 #include "SubjectModelSupport.h"
 #include "SvmTrainingHelpers.h"
@@ -206,6 +207,9 @@ void RecurrenceEstimator::ReadRunParameters(const std::string& modeldirectory, b
     mOutputWritingManager.ReadModelParameters(folder + "Recurrence_ZScore_Mean.csv",
                                               folder + "Recurrence_ZScore_Std.csv", means, deviations);
   }
+  StoredModelChecks::RequireScalingValues(StoredModelScoring::ToStdVector(means), folder + "Recurrence_ZScore_Mean.csv",
+                                          StoredModelScoring::ToStdVector(deviations),
+                                          folder + "Recurrence_ZScore_Std.csv", {});
   mFeatureScalingClass.SetParameters(means, deviations);
 }
 
@@ -692,6 +696,10 @@ bool RecurrenceEstimator::EstimateOnLoadedSubject(ImagePointer edemaMask, ImageP
                                               folder + "Recurrence_MR.csv", means, deviations, pcaMatrix, pcaMean);
     mFeatureReductionClass.m_TransformationMatrix = pcaMatrix.GetVnlMatrix();
     mFeatureReductionClass.m_MeanVector = pcaMean;
+    StoredModelChecks::RequireScalingValues(StoredModelScoring::ToStdVector(means),
+                                            folder + "Recurrence_ZScore_Mean.csv",
+                                            StoredModelScoring::ToStdVector(deviations),
+                                            folder + "Recurrence_ZScore_Std.csv", {});
     mFeatureScalingClass.SetParameters(means, deviations);
   }
   catch (const std::exception& exception)

@@ -2,7 +2,9 @@
 
 #include "FileSystem.h"
 #include "NumberTableReading.h"
+#include "NumberText.h"
 #include "OpenCVMatrixConversion.h"
+#include "StoredModelChecks.h"
 
 #include <opencv2/ml.hpp>
 
@@ -28,6 +30,7 @@ std::vector<double> predictOpenCVSVM(const itk::VariableSizeMatrix<double>& feat
   {
     throw std::runtime_error("The file '" + modelFile + "' holds no trained SVM model.");
   }
+  StoredModelChecks::RequirePlausibleModelFile(modelFile);
   if (features.Rows() == 0)
   {
     return {};
@@ -39,13 +42,16 @@ std::vector<double> predictOpenCVSVM(const itk::VariableSizeMatrix<double>& feat
   }
   const cv::Mat samples = OpenCVMatrixConversion::ToSamples(features);
   std::vector<double> scores;
+  std::vector<double> raws;
   scores.reserve(features.Rows());
   for (int row = 0; row < samples.rows; ++row)
   {
     const double raw = svm->predict(samples.row(row), cv::noArray(), cv::ml::StatModel::RAW_OUTPUT);
     const double label = svm->predict(samples.row(row), cv::noArray(), 0);
+    raws.push_back(raw);
     scores.push_back(std::abs(raw) * label);
   }
+  StoredModelChecks::RequireFiniteDecisionValues(raws, modelFile);
   return scores;
 }
 
@@ -83,6 +89,19 @@ SupportVectors ReadSupportVectors(const std::string& fileName, CsvLayout layout)
                              " rows of at least " + std::to_string(extra) + " values.");
   }
   const std::size_t featureCount = table[0].size() - extra;
+  for (std::size_t j = 0; j < table.size(); ++j)
+  {
+    for (std::size_t k = 0; k < table[j].size(); ++k)
+    {
+      if (std::fabs(table[j][k]) > StoredModelChecks::kLargestValue)
+      {
+        throw std::runtime_error("The support-vector file '" + fileName + "', row " + std::to_string(j + 1) +
+                                 ", column " + std::to_string(k + 1) + " holds " + NumberText::Shortest(table[j][k]) +
+                                 ", beyond what a training gives (at most ±1e150); the model is damaged: train it "
+                                 "again or restore its files.");
+      }
+    }
+  }
   SupportVectors model;
   model.vectors.SetSize(static_cast<unsigned int>(table.size()), static_cast<unsigned int>(featureCount));
   for (std::size_t j = 0; j < table.size(); ++j)

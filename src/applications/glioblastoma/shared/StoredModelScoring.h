@@ -12,7 +12,9 @@
 //
 // Raw magnitude of the decision value carrying the sign of the predicted label
 // (|raw| × label), one value per row. Throws std::runtime_error naming the file
-// when it cannot be opened or holds no trained SVM, and std::invalid_argument
+// when it cannot be opened, holds no trained SVM or a number no training
+// gives, or gives a decision value that is not a usable number (see
+// StoredModelChecks), and std::invalid_argument
 // when the matrix has another number of columns than the model has features;
 // no row is scored then. A matrix without rows gives an empty result once the
 // model has loaded.
@@ -43,7 +45,8 @@ enum class CsvLayout
 
 // Reads the file strictly (finite numbers, equal rows, see NumberTableReading);
 // throws std::runtime_error naming the file for anything else, for an empty
-// file and for too few columns or rows for the layout.
+// file, for too few columns or rows for the layout and for a value beyond
+// ±StoredModelChecks::kLargestValue (naming its row and column).
 SupportVectors ReadSupportVectors(const std::string& fileName, CsvLayout layout);
 
 // Σ_j c_j exp(-γ ‖s_j - x‖²) - ρ per row x, over the support vectors' feature

@@ -8,10 +8,12 @@
 #include "NumberText.h"
 #include "NumericCsvTable.h"
 #include "RegionStatistics.h"
+#include "StoredModelChecks.h"
 #include "StoredModelScoring.h"
 #include "SvmTrainingHelpers.h"
 #include "TrainingModuleLegacyUtils.h"
 #include "TumorRegionImages.h"
+#include "WholeFiles.h"
 
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
@@ -183,6 +186,22 @@ std::vector<double> ReadStoredValues(const std::string& path)
   if (cells.empty())
   {
     throw std::runtime_error("The file '" + path + "' holds no value.");
+  }
+  // The program ends every stored value with ","; a last value without the
+  // "," the others have was cut by a write that did not finish.
+  std::ifstream file(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+  {
+    text.pop_back();
+  }
+  if (text.find(',') != std::string::npos && text.back() != ',')
+  {
+    const std::size_t lineStart = text.find_last_of('\n');
+    throw std::runtime_error("The file '" + path + "' is cut: its last value ('" +
+                             text.substr(lineStart == std::string::npos ? 0 : lineStart + 1) +
+                             "') lacks the ',' every value is written with, as a write that did not finish "
+                             "leaves it. Train the model again or restore the file.");
   }
   std::vector<double> values;
   for (std::size_t line = 0; line < cells.size(); ++line)
@@ -479,13 +498,7 @@ void TrainLinearModel(const Matrix& training, const std::string& modelPath)
 
 void WriteTextFile(const std::string& path, const std::string& text)
 {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << text;
-  file.close();
-  if (!file)
-  {
-    throw std::runtime_error("The file '" + path + "' could not be written.");
-  }
+  orvel::writeWholeFile(path, text);
 }
 
 void WriteFeatureTable(const Matrix& matrix, const std::vector<std::string>& subjectNames,
@@ -585,17 +598,6 @@ itk::VariableLengthVector<double> ToVariableLength(const std::vector<double>& va
   return result;
 }
 
-namespace
-{
-void RequireFile(const std::string& path)
-{
-  if (!orvel::fileExists(path))
-  {
-    throw OutputWriteError("The file '" + path + "' could not be written.");
-  }
-}
-} // namespace
-
 void WriteTrainingFolder(const Matrix& features, const std::vector<std::string>& subjectNames,
                          const std::vector<std::string>& names, const std::string& meanFile,
                          const std::string& deviationFile, const std::vector<TrainedModel>& models,
@@ -605,7 +607,6 @@ void WriteTrainingFolder(const Matrix& features, const std::vector<std::string>&
   try
   {
     WriteFeatureTable(features, subjectNames, names, folder + "/RawFeatures.csv");
-    RequireFile(folder + "/RawFeatures.csv");
     Matrix scaled;
     itk::VariableLengthVector<double> means;
     itk::VariableLengthVector<double> deviations;
@@ -616,7 +617,6 @@ void WriteTrainingFolder(const Matrix& features, const std::vector<std::string>&
       { deviationFile, StoredModelScoring::ToStdVector(deviations) },
     };
     WriteFeatureTable(scaled, subjectNames, names, folder + "/ScaledFeatures.csv");
-    RequireFile(folder + "/ScaledFeatures.csv");
     for (const auto& list : lists)
     {
       if (zScoreForm == ZScoreFileForm::RoundTripLine)
@@ -630,16 +630,13 @@ void WriteTrainingFolder(const Matrix& features, const std::vector<std::string>&
         continue;
       }
       writeValuesCSV(list.second, folder + "/" + list.first, true);
-      RequireFile(folder + "/" + list.first);
     }
     for (const TrainedModel& model : models)
     {
       const std::vector<double> selected = SelectColumnsByEffectSize(scaled, *model.labels);
       writeValuesCSV(selected, folder + "/" + model.selectionFile, true);
-      RequireFile(folder + "/" + model.selectionFile);
       const Matrix selectedFeatures = StoredModelScoring::SelectColumns(scaled, selected);
       WriteFeatureTable(selectedFeatures, subjectNames, NamesOf(names, selected), folder + "/" + model.selectedTable);
-      RequireFile(folder + "/" + model.selectedTable);
       training.push_back(WithLabelColumn(selectedFeatures, *model.labels));
     }
   }
@@ -687,11 +684,19 @@ StoredModelParameters ReadStoredModelParameters(const std::string& meanFile, con
   failedFile = deviationFile;
   parameters.deviations = ReadStoredValues(deviationFile);
   RequireValueCount(parameters.deviations, columnCount, deviationFile);
+  std::vector<std::size_t> usedColumns;
   for (const std::string& file : selectionFiles)
   {
     failedFile = file;
     parameters.selections.push_back(ReadStoredSelection(file, columnCount));
+    for (const double column : parameters.selections.back())
+    {
+      usedColumns.push_back(static_cast<std::size_t>(column));
+    }
   }
+  failedFile = meanFile;
+  StoredModelChecks::RequireScalingValues(parameters.means, meanFile, parameters.deviations, deviationFile,
+                                          usedColumns);
   failedFile.clear();
   return parameters;
 }

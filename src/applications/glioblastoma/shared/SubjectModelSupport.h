@@ -58,7 +58,8 @@ std::vector<double> ReadClinicalLine(const std::string& path, std::size_t fields
 
 // A stored list of one value per line (a trailing "," allowed), "nan" read as
 // not-a-number. Throws std::runtime_error naming the file when it is missing,
-// empty, holds more than one value on a line or a cell that is not a number.
+// empty, holds more than one value on a line or a cell that is not a number,
+// or is cut (its last value lacks the "," the others were written with).
 std::vector<double> ReadStoredValues(const std::string& path);
 
 // A stored column selection: whole numbers between 0 and columnCount - 1.
@@ -292,8 +293,9 @@ struct StoredModelParameters
 };
 
 // Reads the means, the deviations (columnCount values each) and the
-// selections in this order. Throws std::runtime_error; failedFile then names
-// the file that could not be read.
+// selections in this order, then checks the statistics the selections use
+// (StoredModelChecks::RequireScalingValues). Throws std::runtime_error;
+// failedFile then names the file that could not be read or was refused.
 StoredModelParameters ReadStoredModelParameters(const std::string& meanFile, const std::string& deviationFile,
                                                 const std::vector<std::string>& selectionFiles,
                                                 unsigned int columnCount, std::string& failedFile);

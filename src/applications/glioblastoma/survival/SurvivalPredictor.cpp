@@ -3,6 +3,7 @@
 #include "FileSystem.h"
 #include "NumberText.h"
 #include "RegionStatistics.h"
+#include "StoredModelChecks.h"
 #include "StoredModelScoring.h"
 #include "SubjectModelSupport.h"
 #include "TevraGlobals.h"
@@ -304,6 +305,8 @@ std::vector<double> SurvivalPredictor::SurvivalPredictionOnExistingModel(const s
       {
         sixMonthScores = StoredModelScoring::ToStdVector(DistanceFunctionLinear(sixMonthFeatures, linear6));
         eighteenMonthScores = StoredModelScoring::ToStdVector(DistanceFunctionLinear(eighteenMonthFeatures, linear18));
+        StoredModelChecks::RequireFiniteDecisionValues(sixMonthScores, linear6);
+        StoredModelChecks::RequireFiniteDecisionValues(eighteenMonthScores, linear18);
       }
       else if (orvel::fileExists(opencv6) && orvel::fileExists(opencv18))
       {

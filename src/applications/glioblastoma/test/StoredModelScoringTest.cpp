@@ -182,6 +182,59 @@ TEST(StoredModelScoring, ModelFilesWithoutAModelOrOfAnotherWidthAreRefused)
   EXPECT_THROW(predictOpenCVSVM(Matrix(1, 2, { 1, 2 }), folder + "/model.xml"), std::invalid_argument);
 }
 
+// A stored model (OpenCV file or support-vector table) holding a value no
+// training gives is refused naming the file and the value; none scores.
+TEST(StoredModelScoring, ModelsHoldingValuesNoTrainingGivesAreRefused)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("huge-svm");
+  const TwoClasses data(20);
+  Train(data, cv::ml::SVM::RBF)->save(folder + "/model.xml");
+  const std::string intact = tevra_testing::ReadTextFile(folder + "/model.xml");
+  ASSERT_EQ(predictOpenCVSVM(data.features, folder + "/model.xml").size(), 20u);
+  struct Case
+  {
+    const char* marker; // the first number after it is damaged
+    const char* value;
+    const char* said;
+  };
+  const std::vector<Case> cases = {
+    { "<support_vectors>", "1e308", "support_vectors" },
+    { "<alpha>", "-1e308", "alpha" },
+    { "<rho>", "1e200", "rho" },
+    { "<gamma>", ".Inf", "gamma" },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.marker);
+    const std::size_t at = intact.find_first_of("-0123456789.", intact.find(c.marker));
+    const std::size_t end = intact.find_first_not_of("-+0123456789.eE", at);
+    const std::string damaged = folder + "/damaged.xml";
+    tevra_testing::WriteTextFile(damaged, intact.substr(0, at) + c.value + intact.substr(end));
+    try
+    {
+      predictOpenCVSVM(data.features, damaged);
+      ADD_FAILURE() << "a damaged model scored";
+    }
+    catch (const std::runtime_error& error)
+    {
+      EXPECT_NE(std::string(error.what()).find("'" + damaged + "'"), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find(c.said), std::string::npos) << error.what();
+    }
+  }
+  RecurrenceEstimator recurrence;
+  tevra_testing::WriteTextFile(folder + "/vectors.csv", "1,2,0.5\n3,1e300,0.25\n");
+  try
+  {
+    recurrence.DistanceFunction(Matrix(1, 3, { 1, 2, 99 }), folder + "/vectors.csv", 0.25, 0.75);
+    ADD_FAILURE() << "a damaged support-vector table scored";
+  }
+  catch (const std::runtime_error& error)
+  {
+    EXPECT_NE(std::string(error.what()).find("vectors.csv', row 2, column 2 holds 1e+300"), std::string::npos)
+      << error.what();
+  }
+}
+
 TEST(StoredModelScoring, SupportVectorCsvLayouts)
 {
   const std::string folder = tevra_testing::MakeScratchDir("csv");

@@ -1,4 +1,5 @@
 #include "SurvivalPredictor.h"
+#include "FileSizeLimit.h"
 #include "FileSystem.h"
 #include "GlioblastomaTestImages.h"
 #include "NumberText.h"
@@ -11,9 +12,11 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -343,6 +346,122 @@ TEST_F(SurvivalFixture, StoredFilesOutOfShapeAreRefused)
   std::remove((model + "/Survival_SelectedFeatures_18Months.csv").c_str());
   EXPECT_TRUE(predictor.SurvivalPredictionOnExistingModel(model, folder, subjects, output).empty());
   EXPECT_NE(LastLogLine().find("Survival_SelectedFeatures_18Months.csv. Error code : "), std::string::npos);
+}
+
+// A disk that fills during a training, at every level up to the largest
+// file: the training fails naming the file, and what it leaves in the
+// folder is whole (as an unhindered training writes it) or absent, never
+// empty, cut or a staging file.
+TEST_F(SurvivalFixture, ATrainingOnAFullDiskFailsAndLeavesNoCutFile)
+{
+  ASSERT_TRUE(predictor.TrainNewSurvivalPredictionModel(folder, subjects, model)) << LastLogLine();
+  std::map<std::string, std::string> whole;
+  std::size_t largest = 0;
+  for (const std::string& path : orvel::filesInDirectory(model, true))
+  {
+    whole[path.substr(model.size() + 1)] = tevra_testing::ReadTextFile(path);
+    largest = std::max(largest, whole.rbegin()->second.size());
+  }
+  ASSERT_EQ(whole.size(), 10u);
+  for (const rlim_t limit : { rlim_t(0), rlim_t(1), rlim_t(1000), rlim_t(4096), rlim_t(largest / 2),
+                              rlim_t(largest - 1) })
+  {
+    SCOPED_TRACE(limit);
+    const std::string full = tevra_testing::MakeScratchDir("fullmodel");
+    bool trained = true;
+    {
+      const tevra_testing::FileSizeLimit disk(limit);
+      trained = predictor.TrainNewSurvivalPredictionModel(folder, subjects, full);
+    }
+    EXPECT_FALSE(trained);
+    EXPECT_NE(LastLogLine().find("could not be written"), std::string::npos) << LastLogLine();
+    for (const std::string& path : orvel::filesInDirectory(full, true))
+    {
+      const std::string name = path.substr(full.size() + 1);
+      ASSERT_EQ(whole.count(name), 1u) << name;
+      EXPECT_EQ(tevra_testing::ReadTextFile(path), whole[name]) << name;
+    }
+  }
+  // The model saved on its own: a save the disk cuts is refused and leaves
+  // no model file.
+  SubjectModelSupport::Matrix training(6, 3);
+  for (unsigned int row = 0; row < 6; ++row)
+  {
+    training(row, 0) = row;
+    training(row, 1) = row * 0.5 - 1;
+    training(row, 2) = row < 3 ? -1 : 1;
+  }
+  const std::string alone = model + "/Alone.xml";
+  {
+    const tevra_testing::FileSizeLimit disk(100);
+    EXPECT_THROW(SubjectModelSupport::TrainLinearModel(training, alone), std::runtime_error);
+  }
+  EXPECT_FALSE(orvel::fileExists(alone));
+}
+
+// Stored statistics that are empty, cut by a write that did not finish or
+// hold a value no training gives, and a model that holds one, are refused
+// naming the file and the value; nothing is predicted.
+TEST_F(SurvivalFixture, DamagedStoredModelsAreRefusedNamingTheFileAndTheValue)
+{
+  ASSERT_TRUE(predictor.TrainNewSurvivalPredictionModel(folder, subjects, model)) << LastLogLine();
+  const std::string meanFile = model + "/Survival_ZScore_Mean.csv";
+  const std::string deviationFile = model + "/Survival_ZScore_Std.csv";
+  const std::string modelFile = model + "/Survival_SVM_Model6.xml";
+  const std::size_t used =
+    static_cast<std::size_t>(std::stod(Lines(tevra_testing::ReadTextFile(model + "/Survival_SelectedFeatures_6Months.csv"))[0]));
+  // The text with its line (0-based) replaced.
+  const auto withLine = [](const std::string& text, std::size_t line, const std::string& value)
+  {
+    std::vector<std::string> lines = Lines(text);
+    lines.at(line) = value;
+    std::string joined;
+    for (std::size_t k = 0; k < lines.size(); ++k)
+    {
+      joined += (k > 0 ? "\n" : "") + lines[k];
+    }
+    return joined;
+  };
+  struct Case
+  {
+    const char* name;
+    std::string file;
+    std::function<std::string(const std::string&)> damage;
+    std::vector<std::string> said;
+  };
+  const std::vector<Case> cases = {
+    { "empty means", meanFile, [](const std::string&) { return std::string(); }, { meanFile, "no value" } },
+    { "cut means", meanFile, [](const std::string& text) { return text.substr(0, text.size() - 4); },
+      { meanFile, "is cut" } },
+    { "mean 1e308", meanFile, [&](const std::string& text) { return withLine(text, used, "1e308,"); },
+      { meanFile + "', line " + std::to_string(used + 1), "1e+308" } },
+    { "mean -1e308", meanFile, [&](const std::string& text) { return withLine(text, 0, "-1e308,"); },
+      { meanFile + "', line 1", "-1e+308" } },
+    { "negative deviation", deviationFile, [&](const std::string& text) { return withLine(text, 3, "-2.5,"); },
+      { deviationFile + "', line 4", "-2.5" } },
+    { "support vector 1e308", modelFile,
+      [](const std::string& text)
+      {
+        const std::size_t at = text.find_first_of("-0123456789", text.find("<support_vectors>"));
+        return text.substr(0, at) + "1e308 " + text.substr(at);
+      },
+      { modelFile, "support_vectors" } },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string keep = tevra_testing::ReadTextFile(c.file);
+    tevra_testing::WriteTextFile(c.file, c.damage(keep));
+    std::remove((output + "/results.csv").c_str());
+    EXPECT_TRUE(predictor.SurvivalPredictionOnExistingModel(model, folder, subjects, output).empty());
+    for (const std::string& part : c.said)
+    {
+      EXPECT_NE(LastLogLine().find(part), std::string::npos) << LastLogLine();
+    }
+    tevra_testing::WriteTextFile(c.file, keep);
+  }
+  EXPECT_EQ(predictor.SurvivalPredictionOnExistingModel(model, folder, subjects, output).size(), 4u)
+    << LastLogLine();
 }
 
 TEST_F(SurvivalFixture, MissingConfigurationIsReported)

@@ -15,14 +15,20 @@ class IClassifierStrategy
 {
 public:
   // Reads the model file from the folder (the record's modelDirectory when
-  // empty). Throws when the file cannot be read or holds no trained model;
-  // the strategy then keeps what it held.
+  // empty). Throws when the file cannot be read, holds no trained model or
+  // holds a number no training gives (see StoredModelChecks); the strategy
+  // then keeps what it held.
   virtual void loadModel(std::string folder) = 0;
   // Writes the model file into the folder (the record's outputDirectory when
-  // empty). Throws std::logic_error before a model exists.
+  // empty), whole or not at all: throws std::runtime_error naming the file
+  // when not every byte reached it (the file is then as it was), and
+  // std::logic_error before a model exists.
   virtual void saveModel(std::string folder) = 0;
   // The model file's name in its folder.
   virtual std::string modelFileName() const = 0;
+  // The number of features the model takes; -1 when the strategy cannot
+  // tell or holds no model.
+  virtual int featureCount() const { return -1; }
   // One value per sample row: the predicted label, or with rawOutput the
   // model's raw output (the decision value for the SVMs). Throws
   // std::logic_error before a model exists.

@@ -2,6 +2,7 @@
 
 #include "IClassifierStrategy.h"
 #include "OpenCVStrategyHelpers.h"
+#include "StoredModelChecks.h"
 
 #include <opencv2/ml.hpp>
 
@@ -17,7 +18,9 @@ public:
   void loadModel(std::string folder) override
   {
     const std::string path = OpenCVStrategyHelpers::ModelFolder(folder, m_parameters.modelDirectory) + m_fileName;
-    m_model = OpenCVStrategyHelpers::Load<Model>(path);
+    cv::Ptr<Model> model = OpenCVStrategyHelpers::Load<Model>(path);
+    StoredModelChecks::RequirePlausibleModelFile(path);
+    m_model = model;
     m_modelLoaded = true;
   }
 
@@ -29,8 +32,12 @@ public:
         "Attempted to save an undefined model. Please submit a bug report to ORVEL Software.",
         "Attempted to save an undefined model.");
     }
-    m_model->save(OpenCVStrategyHelpers::ModelFolder(folder, m_parameters.outputDirectory) + m_fileName);
+    OpenCVStrategyHelpers::SaveWhole(m_model,
+                                     OpenCVStrategyHelpers::ModelFolder(folder, m_parameters.outputDirectory) +
+                                       m_fileName);
   }
+
+  int featureCount() const override { return m_modelLoaded ? m_model->getVarCount() : -1; }
 
   std::string modelFileName() const override { return m_fileName[0] == '/' ? m_fileName + 1 : m_fileName; }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OpenCVMatrixConversion.h"
+#include "WholeFiles.h"
 
 #include <itkVariableSizeMatrix.h>
 #include <opencv2/ml.hpp>
@@ -38,6 +39,29 @@ cv::Ptr<Model> Load(const std::string& path)
     throw std::runtime_error("The file '" + path + "' holds no trained model of the expected kind.");
   }
   return model;
+}
+
+// Saves the model whole or not at all: to a staging file, read back as a
+// trained model of its kind, that only then replaces the file (the library
+// reports no failed write of its own). Throws std::runtime_error naming the
+// file when it could not; the file is then as it was.
+template <typename Model>
+void SaveWhole(const cv::Ptr<Model>& model, const std::string& path)
+{
+  orvel::writeWholeFileWith(
+    path, [&model](const std::string& staging) { model->save(staging); },
+    [](const std::string& staging)
+    {
+      try
+      {
+        Load<Model>(staging);
+        return std::string();
+      }
+      catch (const std::exception&)
+      {
+        return std::string("the saved model does not read back whole: is the disk full?");
+      }
+    });
 }
 
 // Training data from the samples and labels (labels converted to the type).

@@ -2,18 +2,13 @@
 
 #include "FeatureCsvWriters.h"
 #include "NumberText.h"
+#include "WholeFiles.h"
 
-#include <fstream>
 #include <utility>
 
 void writeMatrixCSV(const itk::VariableSizeMatrix<double>& matrix, std::string fileName)
 {
-  std::ofstream file(fileName, std::ios::out | std::ios::trunc);
-  if (!file.is_open())
-  {
-    return;
-  }
-  file << matrixCSVText(matrix);
+  orvel::writeWholeFile(fileName, matrixCSVText(matrix));
 }
 
 std::string matrixCSVText(const itk::VariableSizeMatrix<double>& matrix)
@@ -46,11 +41,6 @@ void writeValuesCSV(const itk::VariableLengthVector<double>& values, std::string
 
 void writeValuesCSV(const std::vector<int>& values, std::string fileName)
 {
-  std::ofstream file(fileName, std::ios::out | std::ios::trunc);
-  if (!file.is_open())
-  {
-    return;
-  }
   std::string text;
   for (const int value : values)
   {
@@ -58,5 +48,5 @@ void writeValuesCSV(const std::vector<int>& values, std::string fileName)
     text += ',';
   }
   text += '\n';
-  file << text;
+  orvel::writeWholeFile(fileName, text);
 }

@@ -8,9 +8,9 @@
 
 // Plain comma-separated writers of matrices and value lists. Every number is
 // written in fixed notation with six decimals in the C notation, no header,
-// "\n" line ends. Each writer creates or truncates the file; a file that
-// cannot be opened is skipped without a report (callers that must know check
-// the file afterwards).
+// "\n" line ends. Each writer creates or replaces the file whole
+// (orvel::writeWholeFile): when not every byte reached it the file is as it
+// was and std::runtime_error names it.
 
 // One line per matrix row, values separated by ",", every line ended by "\n".
 void writeMatrixCSV(const itk::VariableSizeMatrix<double>& matrix, std::string fileName);

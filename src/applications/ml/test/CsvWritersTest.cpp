@@ -77,16 +77,16 @@ TEST(CsvWriters, IntegerListAndOverwriting)
   EXPECT_EQ(ReadTextFile(folder + "/i.csv"), "\n") << "a second write replaces the content";
 }
 
-TEST(CsvWriters, UnopenableFileIsSkippedQuietly)
+TEST(CsvWriters, AFileThatCannotBeWrittenIsReported)
 {
   const std::string folder = MakeScratchDir("missing");
   const std::string path = folder + "/no/such/folder/x.csv";
-  EXPECT_NO_THROW(writeValuesCSV(std::vector<int>{ 1 }, path));
-  EXPECT_NO_THROW(writeValuesCSV(Vector({ 1.0 }), path, false));
+  EXPECT_THROW(writeValuesCSV(std::vector<int>{ 1 }, path), std::runtime_error);
+  EXPECT_THROW(writeValuesCSV(Vector({ 1.0 }), path, false), std::runtime_error);
   itk::VariableSizeMatrix<double> matrix;
   matrix.SetSize(1, 1);
   matrix(0, 0) = 1.0;
-  EXPECT_NO_THROW(writeMatrixCSV(matrix, path));
+  EXPECT_THROW(writeMatrixCSV(matrix, path), std::runtime_error);
   EXPECT_EQ(ReadTextFile(path), "");
 }
 } // namespace

@@ -762,6 +762,105 @@ TEST_F(TrainingModuleTest, ModelFolderMustHoldExactlyOneModel)
   EXPECT_NE(errors.find("Error in reading the file: " + model + "/zscore-std.csv. Error code : "), std::string::npos);
 }
 
+namespace
+{
+// The first number after the marker in the text replaced by the value text.
+std::string WithFirstNumberAfter(const std::string& text, const std::string& marker, const std::string& value)
+{
+  const std::size_t at = text.find(marker);
+  EXPECT_NE(at, std::string::npos) << marker;
+  const std::size_t start = text.find_first_of("-0123456789.", at + marker.size());
+  const std::size_t end = text.find_first_not_of("-+0123456789.eE", start);
+  return text.substr(0, start) + value + text.substr(end);
+}
+
+// The value at a position of a stored line "v,v,v,\n", replaced.
+std::string WithValueAt(const std::string& line, std::size_t position, const std::string& value)
+{
+  std::vector<std::string> cells = orvel::stringSplit(line.substr(0, line.find('\n')), ",");
+  cells.at(position) = value;
+  std::string text;
+  for (const std::string& cell : cells)
+  {
+    text += cell + ",";
+  }
+  return text + "\n";
+}
+} // namespace
+
+// A model folder damaged in one value (a number typed over, a file of
+// another training) is refused before anything is predicted, naming the
+// file and the value, whatever part of the folder holds it.
+TEST_F(TrainingModuleTest, ADamagedModelFolderIsRefusedNamingTheFileAndTheValue)
+{
+  const std::string model = MakeScratchDir("intact-model");
+  ASSERT_TRUE(Run(Training(model)).success) << m_console;
+  const std::vector<double> selected = Numbers(model + "/selected-features.csv");
+  ASSERT_EQ(selected.size(), 2u);
+  const std::size_t used = static_cast<std::size_t>(selected[0]);
+  const std::size_t unused = 4; // the constant column is never selected
+  ASSERT_NE(selected[1], 4.0);
+  const std::string svm = "OpenCV_SVM_Model.xml";
+  struct Case
+  {
+    const char* name;
+    std::string file;                                       // the damaged file
+    std::function<std::string(const std::string&)> damage; // of its text
+    std::vector<std::string> said;                          // in the error
+  };
+  const std::vector<Case> cases = {
+    { "mean 1e308 in a used column", "zscore-mean.csv",
+      [&](const std::string& text) { return WithValueAt(text, used, "1e308"); },
+      { "zscore-mean.csv', line " + std::to_string(used + 1), "1e+308" } },
+    { "mean -1e308 in an unused column", "zscore-mean.csv",
+      [&](const std::string& text) { return WithValueAt(text, unused, "-1e308"); },
+      { "zscore-mean.csv', line 5", "-1e+308" } },
+    { "deviation 0 in a used column", "zscore-std.csv",
+      [&](const std::string& text) { return WithValueAt(text, used, "0"); },
+      { "zscore-std.csv', line " + std::to_string(used + 1), "deviation 0" } },
+    { "deviation 1e308", "zscore-std.csv", [&](const std::string& text) { return WithValueAt(text, 1, "1e308"); },
+      { "zscore-std.csv', line 2", "1e+308" } },
+    { "support vector value 1e308", svm,
+      [](const std::string& text) { return WithFirstNumberAfter(text, "<support_vectors>", "1e308"); },
+      { svm + "' holds", "support_vectors" } },
+    { "coefficient 1e308", svm,
+      [](const std::string& text) { return WithFirstNumberAfter(text, "<alpha>", "1e308"); },
+      { svm + "' holds 1e+308", "alpha" } },
+    { "bias -1e308", svm, [](const std::string& text) { return WithFirstNumberAfter(text, "<rho>", "-1e308"); },
+      { svm + "' holds -1e+308", "rho" } },
+    { "one deviation fewer than means", "zscore-std.csv",
+      [](const std::string& text) { return text.substr(text.find(',') + 1); },
+      { "zscore-mean.csv' holds 5 means but", "zscore-std.csv' holds 4 deviations" } },
+    { "three columns selected for a model of two", "selected-features.csv",
+      [](const std::string& text) { return text.substr(0, text.find('\n')) + "1,\n"; },
+      { svm + "' takes 2 features", "selected-features.csv' selects 3" } },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string damaged = MakeScratchDir("damaged-model");
+    std::filesystem::copy(model, damaged,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    WriteTextFile(damaged + "/" + c.file, c.damage(ReadTextFile(model + "/" + c.file)));
+    TrainingModuleParameters testing;
+    testing.configurationType = 3;
+    testing.modelDirectory = damaged;
+    testing.inputFeaturesFile = m_folder + "/features.csv";
+    testing.outputDirectory = MakeScratchDir("damaged-testing");
+    std::string errors;
+    const TrainingModuleResult result = Run(testing, &errors);
+    EXPECT_FALSE(result.success);
+    for (const std::string& part : c.said)
+    {
+      EXPECT_NE(result.secondaryMessage.find(part), std::string::npos) << result.secondaryMessage;
+    }
+    EXPECT_NE(result.secondaryMessage.find(damaged + "/"), std::string::npos) << result.secondaryMessage;
+    EXPECT_FALSE(Exists(testing.outputDirectory + "/predicted-labels.csv"));
+    EXPECT_FALSE(Exists(testing.outputDirectory + "/predicted-distances.csv"));
+    EXPECT_EQ(m_console.find(Success), std::string::npos);
+  }
+}
+
 TEST(TrainingModuleSelection, StoredColumnsAreTakenInTheirOrder)
 {
   // A model over two columns of which only the first carries the class.

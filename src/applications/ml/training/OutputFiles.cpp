@@ -1,31 +1,15 @@
 #include "OutputFiles.h"
 
 #include "ParallelWork.h"
+#include "WholeFiles.h"
 
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <utility>
 
-namespace
-{
-void WriteWholeFile(const std::string& path, const std::string& text)
-{
-  std::ofstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
-  file << text;
-  file.close();
-  if (!file)
-  {
-    throw std::runtime_error("The file '" + path +
-                             "' could not be written (is the disk full or the folder "
-                             "read-only?).");
-  }
-}
-} // namespace
-
 void OutputFiles::Add(std::string path, std::function<std::string()> text)
 {
-  m_writings.push_back([path = std::move(path), text = std::move(text)] { WriteWholeFile(path, text()); });
+  m_writings.push_back([path = std::move(path), text = std::move(text)] { orvel::writeWholeFile(path, text()); });
 }
 
 void OutputFiles::AddDependent(std::string path, std::function<void()> writing)

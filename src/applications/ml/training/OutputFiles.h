@@ -10,7 +10,8 @@
 // waits for the file system's journal, tens to hundreds of milliseconds each
 // time; files created one after another wait one after another, files
 // created at once wait together. A file counts as written only when every
-// byte reached it and it closed.
+// byte reached it and it closed; until then the file is as it was (see
+// orvel::writeWholeFile).
 class OutputFiles
 {
 public:

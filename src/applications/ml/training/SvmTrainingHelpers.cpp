@@ -1,5 +1,7 @@
 #include "SvmTrainingHelpers.h"
 
+#include "OpenCVStrategyHelpers.h"
+
 #include <opencv2/ml.hpp>
 
 #include <algorithm>
@@ -61,7 +63,7 @@ std::vector<double> trainOpenCVSVM(const itk::VariableSizeMatrix<double>& traini
       decisionValues[static_cast<std::size_t>(row)] = static_cast<double>(output.at<float>(0, 0));
     }
   }
-  svm->save(modelPath);
+  OpenCVStrategyHelpers::SaveWhole(svm, modelPath);
   return decisionValues;
 }
 

@@ -11,8 +11,8 @@
 // holds the class labels (rounded to integers), and saves it to modelPath as
 // an OpenCV model file. Returns one entry per row: with the RBF kernel the
 // row's decision value, otherwise 0. Throws std::runtime_error when the SVM
-// does not train (nothing is saved then) and OpenCV's exception when the
-// model cannot be written. The flag is not used.
+// does not train (nothing is saved then) or when not every byte of the
+// model reached its file (the file is then as it was). The flag is not used.
 std::vector<double> trainOpenCVSVM(const itk::VariableSizeMatrix<double>& trainingData, std::string modelPath,
                                    bool flag, int kernelSelector);
 

@@ -8,6 +8,7 @@
 #include "NumberText.h"
 #include "OutputFiles.h"
 #include "SampleShuffle.h"
+#include "StoredModelChecks.h"
 #include "StrategyFactory.h"
 
 #include "FileSystem.h"
@@ -677,8 +678,11 @@ void RequireSelectedNames(const std::vector<std::string>& names, const std::stri
 // Scales the samples with the model's statistics, predicts them and adds
 // the predicted labels and distances in the folder to the files; with true
 // labels also "performance.txt". The true labels were checked by the caller.
+// A distance that is not a usable number (a damaged model) is refused
+// naming the model's file.
 void TestModel(const TrainedModel& model, const itk::VariableSizeMatrix<double>& features,
-               const itk::VariableLengthVector<double>* truth, const std::string& folder, OutputFiles& files)
+               const itk::VariableLengthVector<double>* truth, const std::string& folder, OutputFiles& files,
+               const std::string& modelFile)
 {
   FeatureScalingClass scaling;
   itk::VariableSizeMatrix<double> scaled = scaling.ScaleGivenTestingFeatures(features, model.mean, model.deviation);
@@ -687,6 +691,7 @@ void TestModel(const TrainedModel& model, const itk::VariableSizeMatrix<double>&
 
   const std::vector<double> predictedLabels = model.classifier->predict(reduced, false, "");
   const std::vector<double> distances = model.classifier->predict(reduced, true, "");
+  StoredModelChecks::RequireFiniteDecisionValues(distances, modelFile);
   files.Add(folder + "/predicted-distances.csv", [distances] { return ValuesText(distances, true); });
   files.Add(folder + "/predicted-labels.csv", [predictedLabels] { return ValuesText(predictedLabels, true); });
 
@@ -792,6 +797,14 @@ bool TrainingModule::RunSplitTesting(const TrainingModuleParameters& parameters)
     }
   }
 
+  std::vector<std::size_t> usedColumns;
+  for (const int column : model.selected)
+  {
+    usedColumns.push_back(column < 0 ? means.size() : static_cast<std::size_t>(column));
+  }
+  StoredModelChecks::RequireScalingValues(means, modelDirectory + "/zscore-mean.csv", deviations,
+                                          modelDirectory + "/zscore-std.csv", usedColumns);
+
   const FeatureInput input = ReadFeatures(parameters.inputFeaturesFile);
   const itk::VariableSizeMatrix<double>& features = input.matrix;
   // A narrower (or wider) table would shift every feature against the model.
@@ -851,10 +864,24 @@ bool TrainingModule::RunSplitTesting(const TrainingModuleParameters& parameters)
   model.classifier = MakeClassifierStrategy(foundType);
   model.classifier->m_parameters = parameters;
   model.classifier->loadModel("");
+  const int featureCount = model.classifier->featureCount();
+  if (featureCount >= 0 && static_cast<std::size_t>(featureCount) != model.selected.size())
+  {
+    throw std::runtime_error("The model file '" + modelDirectory + "/" + model.classifier->modelFileName() +
+                             "' takes " + std::to_string(featureCount) + " features, but '" + modelDirectory +
+                             "/selected-features.csv' selects " + std::to_string(model.selected.size()) +
+                             "; the model folder is damaged: train the model again or restore its files.");
+  }
+  if (foundType == 1)
+  {
+    StoredModelChecks::RequireDeviationsFitModel(modelDirectory + "/" + model.classifier->modelFileName(), deviations,
+                                                 modelDirectory + "/zscore-std.csv", usedColumns);
+  }
   model.mean = ToItkVector(means);
   model.deviation = ToItkVector(deviations);
   OutputFiles files;
-  TestModel(model, features, parameters.validatePredictions ? &truth : nullptr, parameters.outputDirectory, files);
+  TestModel(model, features, parameters.validatePredictions ? &truth : nullptr, parameters.outputDirectory, files,
+            modelDirectory + "/" + model.classifier->modelFileName());
   files.Write();
   return true;
 }
@@ -965,7 +992,8 @@ bool TrainingModule::RunKFoldCrossValidation(const TrainingModuleParameters& par
                                             [&tellFold, fold](double share) { tellFold(fold, 0.9 * share); }, files);
       try
       {
-        TestModel(model, testingFeatures[fold], &testingLabels[fold], foldFolder, files);
+        TestModel(model, testingFeatures[fold], &testingLabels[fold], foldFolder, files,
+                  foldFolder + "/" + model.classifier->modelFileName());
       }
       catch (...)
       {

@@ -1,8 +1,8 @@
 #include "FeatureCsvWriters.h"
 
 #include "NumberText.h"
+#include "WholeFiles.h"
 
-#include <fstream>
 #include <stdexcept>
 
 std::string featureMatrixCSVText(const itk::VariableSizeMatrix<double>& matrix,
@@ -38,32 +38,23 @@ std::string featureMatrixCSVText(const itk::VariableSizeMatrix<double>& matrix,
 void writeFeatureMatrixCSV(itk::VariableSizeMatrix<double> matrix, std::vector<std::string> subjectNames,
                            std::vector<std::string> columnNames, std::string fileName)
 {
-  const std::string text = featureMatrixCSVText(matrix, subjectNames, columnNames, fileName);
-  std::ofstream file(fileName, std::ios::out | std::ios::trunc);
-  if (!file)
-  {
-    return;
-  }
-  file << text;
+  orvel::writeWholeFile(fileName, featureMatrixCSVText(matrix, subjectNames, columnNames, fileName));
 }
 
 void writeValuesCSV(std::vector<double> values, std::string fileName, bool asColumn)
 {
-  std::ofstream file(fileName, std::ios::out | std::ios::trunc);
-  if (!file)
-  {
-    return;
-  }
+  std::string text;
   for (std::size_t i = 0; i < values.size(); ++i)
   {
     if (asColumn && i > 0)
     {
-      file << "\n";
+      text += "\n";
     }
-    file << NumberText::Fixed6(values[i]) << ",";
+    text += NumberText::Fixed6(values[i]) + ",";
   }
   if (!asColumn)
   {
-    file << "\n";
+    text += "\n";
   }
+  orvel::writeWholeFile(fileName, text);
 }

@@ -7,9 +7,9 @@
 
 // The predictors' comma-separated tables. Numbers are written like printf's
 // "%f" in the C locale (fixed, six decimals; "nan", "inf"), separators are ","
-// and lines end with "\n"; nothing is quoted. Each writer creates or truncates
-// its file; a file that cannot be opened is skipped without a report (callers
-// that need the file test for it afterwards).
+// and lines end with "\n"; nothing is quoted. Each writer creates or replaces
+// its file whole (orvel::writeWholeFile): when not every byte reached it the
+// file is as it was and std::runtime_error names it.
 
 // Header "Subject ID,<column names>", then one line per matrix row: the subject
 // name and the row's values. Throws std::invalid_argument (and writes nothing)

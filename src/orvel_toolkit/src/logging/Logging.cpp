@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <iostream>
 #include <unistd.h>
 
@@ -140,7 +141,14 @@ bool Logging::writeLine(const std::string& message, bool isError)
     return true;
   }
   // One write call per line, so lines of several writers do not interleave.
-  return m_file >= 0 && writeWholeBuffer(m_file, line.data(), line.size());
+  const bool written = m_file >= 0 && writeWholeBuffer(m_file, line.data(), line.size());
+  // A log that never got a line (a full disk) is not left behind empty.
+  struct stat status = {};
+  if (!written && m_file >= 0 && ::fstat(m_file, &status) == 0 && status.st_size == 0)
+  {
+    ::unlink(m_fileName.c_str());
+  }
+  return written;
 }
 
 void Logging::Write(std::string message)
