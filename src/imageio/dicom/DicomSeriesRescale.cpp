@@ -94,9 +94,15 @@ DicomSeriesRescales ReadDicomSeriesRescales(const std::vector<std::string>& file
     if (!Number(dataSet, gdcm::Tag(0x0028, 0x1053), 1.0, rescale[0]) ||
         !Number(dataSet, gdcm::Tag(0x0028, 0x1052), 0.0, rescale[1]) || rescale[0] == 0.0)
     {
-      rescales.problem = "The DICOM file '" + file +
-                         "' is damaged: its Rescale Slope (0028,1053) or Rescale Intercept (0028,1052) is no "
-                         "usable number.";
+      // The check of every placing and scaling number names the element
+      // and its value.
+      rescales.problem = DicomHeaderNumbersProblem(file);
+      if (rescales.problem.empty())
+      {
+        rescales.problem = "The DICOM file '" + file +
+                           "' is damaged: its Rescale Slope (0028,1053) or Rescale Intercept (0028,1052) is no "
+                           "usable number.";
+      }
       return rescales;
     }
     rescales.slices.push_back(rescale);
