@@ -160,3 +160,61 @@ TEST(DicomFolderStart, FoldersAndFilesOnTheCommandLineLoadTheirSeriesOrSayWhyNot
             std::string::npos)
     << run.err;
 }
+
+// Series as PACS exports send them, named on the command line: a deflated
+// series loads whole (dcm2niix's grid of the series before it was deflated
+// fits it without a word); a series beside files that cannot be read, whose
+// header does not tell their series, loads with a warning naming them and the
+// ends of the stack read; a series of two echoes is refused saying so and
+// how to load one.
+TEST(DicomFolderStart, PacsExportsLoadWholeOrSayWhatTheyHold)
+{
+  const std::string deflated = tevra_testing::MakeScratchDir("deflated");
+  SeriesLayout layout;
+  layout.slices = 30;
+  layout.origin = { -24.0, -20.0, -45.0 }; // air at both ends of the stack
+  const WrittenSeries deflatedFiles = WriteSeries(deflated, layout);
+  const ReferenceConversion plain = ConvertWithDcm2niix(deflated);
+  ASSERT_EQ(plain.volumes.size(), 1u) << plain.output;
+  const std::string mask = MaskOn(*plain.volumes[0].image, tevra_testing::MakeScratchDir("mask") + "/whole.nii.gz");
+  DeflateFiles(deflatedFiles.files);
+  ProgramRun run = RunUntilShown({ "-i", deflatedFiles.files[12], "-m", mask });
+  EXPECT_EQ(run.err.find("[unattended message]"), std::string::npos) << run.err;
+
+  const std::string unreadable = tevra_testing::MakeScratchDir("unreadable");
+  layout.slices = 12;
+  layout.origin = { -24.0, -20.0, -12.0 };
+  const WrittenSeries unreadableFiles = WriteSeries(unreadable, layout);
+  for (const std::string& file : { unreadableFiles.files[0], unreadableFiles.files[1] })
+  {
+    std::string bytes = tevra_testing::ReadTextFile(file);
+    bytes[132 + 4] = 'Q'; // the meta group's first VR
+    bytes[132 + 5] = 'Q';
+    tevra_testing::WriteTextFile(file, bytes);
+  }
+  run = RunUntilShown({ "-i", unreadable });
+  EXPECT_NE(run.err.find("[unattended message] Warning: The folder '" + unreadable +
+                         "' holds 2 DICOM files that cannot be read, whose series is unknown: 'slice_0001.dcm' ("),
+            std::string::npos)
+    << run.err;
+  EXPECT_NE(run.err.find("the volume lacks them: it holds 10 slices, from 'slice_0003.dcm'"), std::string::npos)
+    << run.err;
+
+  const std::string echoes = tevra_testing::MakeScratchDir("echoes");
+  layout.slices = 16;
+  layout.adjust = [&layout](SliceHeader& slice)
+  {
+    const unsigned int echo = slice.index / 8;
+    slice.position[2] = layout.origin[2] + (slice.index % 8) * layout.sliceSpacing;
+    slice.elements.push_back({ 0x0018, 0x0086, "IS", std::to_string(echo + 1) });
+    slice.elements.push_back({ 0x0018, 0x0081, "DS", std::to_string(12 * (echo + 1)) });
+  };
+  const WrittenSeries echoFiles = WriteSeries(echoes, layout);
+  run = RunUntilShown({ "-i", echoFiles.files[3] });
+  EXPECT_NE(run.err.find("[unattended message] Error: Dicom load failed."), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("holds two echoes (Echo Numbers (0018,0086) 1 and 2), each a volume of 8 slices at the "
+                         "same positions, not one volume. Tevra reads one volume per series; Preprocessing > DICOM "
+                         "to NIfTI (dcm2niix) writes each echo as a volume of its own"),
+            std::string::npos)
+    << run.err;
+}
