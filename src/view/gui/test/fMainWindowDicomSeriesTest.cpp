@@ -347,4 +347,74 @@ TEST_F(DicomSeriesRoad, RescaledAndEightBitSeriesLoadAndMisplacedSlicesAreNamedO
     EXPECT_TRUE(access.slicerManagers().empty());
   }
 }
+// PACS exports through every door: slices that each scale their values their
+// own way (the first one whole) load with dcm2niix's float32 values; a
+// deflated series loads every slice; a series beside files that cannot be
+// read loads with one warning naming them.
+TEST_F(DicomSeriesRoad, PacsExportsLoadWholeWithTheirOwnValuesOrWarnOnEveryRoad)
+{
+  SeriesLayout ownSlopes;
+  ownSlopes.rescale = true;
+  ownSlopes.adjust = [](SliceHeader& slice)
+  {
+    slice.valueScale = slice.index == 0 ? 0.0 : 20.0 / 950.0;
+    slice.slope = slice.index == 0 ? 1.0 : 0.0023 + 0.0002 * slice.index;
+  };
+  const std::string slopes = tevra_testing::MakeScratchDir("slopes");
+  const WrittenSeries slopeFiles = WriteSeries(slopes, ownSlopes);
+  const ReferenceConversion slopeReference = ConvertWithDcm2niix(slopes);
+  ASSERT_EQ(slopeReference.volumes.size(), 1u) << slopeReference.output;
+  OpenThroughFileMenu(slopeFiles.files[4]);
+  EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+  ExpectLastImageIs(slopeReference.volumes.front());
+  access.imagesPanel()->closeAllButton()->click();
+  ProcessEvents();
+
+  SeriesLayout tall;
+  tall.slices = 30;
+  tall.origin = { -24.0, -20.0, -45.0 }; // air at both ends
+  const std::string deflated = tevra_testing::MakeScratchDir("deflated");
+  const WrittenSeries deflatedFiles = WriteSeries(deflated, tall);
+  const ReferenceConversion deflatedReference = ConvertWithDcm2niix(deflated);
+  ASSERT_EQ(deflatedReference.volumes.size(), 1u) << deflatedReference.output;
+  DeflateFiles(deflatedFiles.files);
+  script.ClearRecords();
+  Drop(deflated);
+  EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+  ExpectLastImageIs(deflatedReference.volumes.front());
+  access.imagesPanel()->closeAllButton()->click();
+  ProcessEvents();
+
+  const std::string folder = tevra_testing::MakeScratchDir("unreadable");
+  const WrittenSeries written = WriteSeries(folder, SeriesLayout());
+  std::string bytes = tevra_testing::ReadTextFile(written.files[9]);
+  bytes[132 + 4] = 'Q'; // the meta group's first VR
+  tevra_testing::WriteTextFile(written.files[9], bytes);
+  const std::string warning = "The folder '" + folder +
+                              "' holds 1 DICOM file that cannot be read, whose series is unknown: 'slice_0010.dcm' (";
+  const std::vector<std::pair<std::string, std::function<void()>>> roads = {
+    { "File > Load", [&] { OpenThroughFileMenu(written.files[0]); } },
+    { "drop", [&] { Drop(folder); } },
+    { "command line file", [&] { window.loadFromCommandLine({ written.files[3] }, false, "", "", "", 1.0f, false); } },
+    { "command line folder", [&] { window.loadFromCommandLine({ folder }, false, "", "", "", 1.0f, false); } },
+  };
+  for (const auto& [road, open] : roads)
+  {
+    SCOPED_TRACE(road);
+    script.ClearRecords();
+    open();
+    ProcessEvents();
+    const std::vector<ScriptedUserInteraction::Record> messages = script.RecordsOf(ScriptedUserInteraction::Kind::Message);
+    ASSERT_EQ(messages.size(), 1u) << script.MessageTexts().join("|").toStdString();
+    EXPECT_EQ(messages[0].title, "Warning");
+    EXPECT_TRUE(messages[0].text.toStdString().rfind(warning, 0) == 0) << messages[0].text.toStdString();
+    EXPECT_NE(messages[0].text.toStdString().find("it holds 9 slices, from 'slice_0001.dcm'"), std::string::npos)
+      << messages[0].text.toStdString();
+    EXPECT_EQ(access.slicerManagers().size(), 1u);
+    access.imagesPanel()->closeAllButton()->click();
+    ProcessEvents();
+  }
+}
 } // namespace
