@@ -169,29 +169,19 @@ TEST(DicomFolderStart, FoldersAndFilesOnTheCommandLineLoadTheirSeriesOrSayWhyNot
 // how to load one.
 TEST(DicomFolderStart, PacsExportsLoadWholeOrSayWhatTheyHold)
 {
-  const std::string deflated = tevra_testing::MakeScratchDir("deflated");
-  SeriesLayout layout;
-  layout.slices = 30;
-  layout.origin = { -24.0, -20.0, -45.0 }; // air at both ends of the stack
-  const WrittenSeries deflatedFiles = WriteSeries(deflated, layout);
-  const ReferenceConversion plain = ConvertWithDcm2niix(deflated);
-  ASSERT_EQ(plain.volumes.size(), 1u) << plain.output;
-  const std::string mask = MaskOn(*plain.volumes[0].image, tevra_testing::MakeScratchDir("mask") + "/whole.nii.gz");
-  DeflateFiles(deflatedFiles.files);
-  ProgramRun run = RunUntilShown({ "-i", deflatedFiles.files[12], "-m", mask });
+  const DeflatedSeries deflated = WriteDeflatedSeries(tevra_testing::MakeScratchDir("deflated"), 30);
+  ASSERT_EQ(deflated.reference.volumes.size(), 1u) << deflated.reference.output;
+  const std::string mask =
+    MaskOn(*deflated.reference.volumes[0].image, tevra_testing::MakeScratchDir("mask") + "/whole.nii.gz");
+  ProgramRun run = RunUntilShown({ "-i", deflated.written.files[12], "-m", mask });
   EXPECT_EQ(run.err.find("[unattended message]"), std::string::npos) << run.err;
 
   const std::string unreadable = tevra_testing::MakeScratchDir("unreadable");
+  SeriesLayout layout;
   layout.slices = 12;
-  layout.origin = { -24.0, -20.0, -12.0 };
   const WrittenSeries unreadableFiles = WriteSeries(unreadable, layout);
-  for (const std::string& file : { unreadableFiles.files[0], unreadableFiles.files[1] })
-  {
-    std::string bytes = tevra_testing::ReadTextFile(file);
-    bytes[132 + 4] = 'Q'; // the meta group's first VR
-    bytes[132 + 5] = 'Q';
-    tevra_testing::WriteTextFile(file, bytes);
-  }
+  MakeUnparsable(unreadableFiles.files[0]);
+  MakeUnparsable(unreadableFiles.files[1]);
   run = RunUntilShown({ "-i", unreadable });
   EXPECT_NE(run.err.find("[unattended message] Warning: The folder '" + unreadable +
                          "' holds 2 DICOM files that cannot be read, whose series is unknown: 'slice_0001.dcm' ("),

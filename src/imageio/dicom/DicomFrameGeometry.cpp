@@ -81,6 +81,19 @@ std::string GroupText(const gdcm::DataSet* group, const GroupElement& wanted)
   return Text(items->GetItem(1).GetNestedDataSet(), wanted.element);
 }
 
+// The element for one frame: from the frame's own functional groups, else
+// the shared ones, else the top level of the data set; empty when none
+// gives it.
+std::string FrameText(const gdcm::DataSet& dataSet, const gdcm::DataSet* shared, const gdcm::DataSet* own,
+                      const GroupElement& wanted)
+{
+  std::string text = GroupText(own, wanted);
+  if (text.empty())
+  {
+    text = GroupText(shared, wanted);
+  }
+  return text.empty() ? Text(dataSet, wanted.element) : text;
+}
 } // namespace
 
 DicomFrameGeometry ReadDicomFrameGeometry(const std::string& file)
@@ -131,15 +144,7 @@ DicomFrameGeometry ReadDicomFrameGeometry(const std::string& file)
     double values[6] = {};
     for (const GroupElement* wanted : { &kPosition, &kOrientation, &kSpacing })
     {
-      std::string text = GroupText(own, *wanted);
-      if (text.empty())
-      {
-        text = GroupText(sharedGroup, *wanted);
-      }
-      if (text.empty())
-      {
-        text = Text(dataSet, wanted->element);
-      }
+      const std::string text = FrameText(dataSet, sharedGroup, own, *wanted);
       if (text.empty())
       {
         geometry.problem = subject + "its functional groups give no " + wanted->name + " for " + frameName +
@@ -187,15 +192,7 @@ DicomFrameGeometry ReadDicomFrameGeometry(const std::string& file)
     std::array<double, 2> rescale = { 1.0, 0.0 };
     for (const GroupElement* wanted : { &kSlope, &kIntercept })
     {
-      std::string text = GroupText(own, *wanted);
-      if (text.empty())
-      {
-        text = GroupText(sharedGroup, *wanted);
-      }
-      if (text.empty())
-      {
-        text = Text(dataSet, wanted->element);
-      }
+      const std::string text = FrameText(dataSet, sharedGroup, own, *wanted);
       if (text.empty())
       {
         continue;

@@ -235,6 +235,13 @@ void WriteEnhanced(const std::string& file, const EnhancedSpec& spec)
   writer.SetFileName(file.c_str());
   ASSERT_TRUE(writer.Write()) << file;
 }
+// The file "enhanced.dcm" written in a new folder of its own.
+std::string WriteEnhancedInFolderOfItsOwn(const EnhancedSpec& spec)
+{
+  const std::string file = tevra_testing::MakeScratchDir("frames") + "/enhanced.dcm";
+  WriteEnhanced(file, spec);
+  return file;
+}
 } // namespace
 
 // A sound enhanced file: read with the spacing its functional groups give
@@ -338,11 +345,10 @@ TEST(DicomFrames, DamagedFramesRefuseTheFileNamingTheFrame)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.label);
-    const std::string folder = tevra_testing::MakeScratchDir("frames");
     EnhancedSpec spec;
     c.damage(spec);
-    const std::string file = folder + "/enhanced.dcm";
-    WriteEnhanced(file, spec);
+    const std::string file = WriteEnhancedInFolderOfItsOwn(spec);
+    const std::string folder = file.substr(0, file.rfind('/'));
     Float3::Pointer fromFile;
     Float3::Pointer fromFolder;
     const std::string report = CaptureStderr(
@@ -409,11 +415,10 @@ TEST(DicomFrames, FramesWithOwnSlopesOrStoredOutOfOrderReadWithTheirValuesOnTheC
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.label);
-    const std::string folder = tevra_testing::MakeScratchDir("frames");
     EnhancedSpec spec;
     c.make(spec);
-    const std::string file = folder + "/enhanced.dcm";
-    WriteEnhanced(file, spec);
+    const std::string file = WriteEnhancedInFolderOfItsOwn(spec);
+    const std::string folder = file.substr(0, file.rfind('/'));
     EXPECT_EQ(DicomSeriesProblem(folder, file), "");
     const auto image = ReadImage<Float3>(file);
     ASSERT_TRUE(image);

@@ -199,15 +199,10 @@ TEST(DicomPacsSeries, DeflatedSeriesReadsEverySlice)
 {
   ASSERT_TRUE(orvel::isFile("/usr/bin/dcm2niix")) << "dcm2niix is not installed (scripts/install-deps.sh)";
   const std::string folder = tevra_testing::MakeScratchDir("deflated");
-  SeriesLayout layout;
-  layout.slices = 40;
-  layout.origin = { -24.0, -20.0, -45.0 }; // from below the head to above it
-  const WrittenSeries written = WriteSeries(folder, layout);
-  // The installed dcm2niix reads no deflated files: it converts the series
-  // before it is deflated.
-  const ReferenceConversion peer = ConvertWithDcm2niix(folder);
+  const DeflatedSeries deflated = WriteDeflatedSeries(folder, 40);
+  const WrittenSeries& written = deflated.written;
+  const ReferenceConversion& peer = deflated.reference;
   ASSERT_EQ(peer.volumes.size(), 1u) << peer.output;
-  DeflateFiles(written.files);
   ASSERT_NE(tevra_testing::ReadTextFile(written.files[0]).find("1.2.840.10008.1.2.1.99"), std::string::npos);
 
   const std::vector<DicomSeriesSummary> summaries = SummariseDicomFolderSeries(folder);
@@ -236,13 +231,8 @@ TEST(DicomPacsSeries, UnreadableFilesBesideASeriesAreNamedWithTheStackTheyMayBel
   layout.slices = 12;
   const WrittenSeries written = WriteSeries(folder, layout);
   // The last two slices lose their meta group's VR (GDCM cannot parse them).
-  for (const std::string& file : { written.files[10], written.files[11] })
-  {
-    std::string bytes = tevra_testing::ReadTextFile(file);
-    bytes[132 + 4] = 'Q';
-    bytes[132 + 5] = 'Q';
-    tevra_testing::WriteTextFile(file, bytes);
-  }
+  MakeUnparsable(written.files[10]);
+  MakeUnparsable(written.files[11]);
   const std::vector<DicomSeriesSummary> summaries = SummariseDicomFolderSeries(folder);
   ASSERT_EQ(summaries.size(), 1u);
   EXPECT_EQ(summaries[0].problem, "");

@@ -432,6 +432,29 @@ void DeflateFiles(const std::vector<std::string>& files)
   }
 }
 
+DeflatedSeries WriteDeflatedSeries(const std::string& folder, unsigned int slices)
+{
+  SeriesLayout layout;
+  layout.slices = slices;
+  layout.origin = { -24.0, -20.0, -45.0 };
+  DeflatedSeries series;
+  series.written = WriteSeries(folder, layout);
+  series.reference = ConvertWithDcm2niix(folder);
+  DeflateFiles(series.written.files);
+  return series;
+}
+
+void MakeUnparsable(const std::string& file)
+{
+  std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+  stream.seekp(132 + 4);
+  stream.write("QQ", 2);
+  if (!stream)
+  {
+    throw std::runtime_error("the corpus file '" + file + "' could not be damaged");
+  }
+}
+
 double WrittenValue(const SliceHeader& slice, const std::array<double, 3>& lps)
 {
   const double world = HeadValue(lps) * slice.valueScale + slice.valueOffset;

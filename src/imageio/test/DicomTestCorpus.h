@@ -148,6 +148,20 @@ ReferenceConversion ConvertWithDcm2niix(const std::string& folder);
 // it; throws std::runtime_error when a file cannot be rewritten.
 void DeflateFiles(const std::vector<std::string>& files);
 
+// A series of single-slice files from below the head to above it (air at
+// both ends of the stack, which deflates best), converted by dcm2niix and
+// then deflated (the installed dcm2niix reads no deflated files).
+struct DeflatedSeries
+{
+  WrittenSeries written;
+  ReferenceConversion reference; // of the series before it was deflated
+};
+DeflatedSeries WriteDeflatedSeries(const std::string& folder, unsigned int slices);
+
+// Damages the file's meta group (its first VR becomes "QQ") so that GDCM
+// cannot parse its header: the file says nothing of its series.
+void MakeUnparsable(const std::string& file);
+
 // The value a slice holds at a point of its grid (a 16-bit stored value in
 // range): stored x the slice's slope + its intercept, stored computed from
 // the head as the writer computes it (see SeriesLayout).
