@@ -321,12 +321,15 @@ std::string UnattributedCaution(const std::string& folder, const std::vector<std
     position.erase(position.find_last_not_of(std::string(" \0", 2)) + 1);
     return position.empty() ? std::string() : " (at " + position + " mm)";
   };
+  // A series read is evenly spaced where its slices give positions (see
+  // DicomSeriesGeometryProblem): what it lacks lies beyond its ends.
+  const bool placed = !at(ends.front()).empty() && !at(ends.back()).empty();
   return "The folder '" + folder + "' holds " + std::to_string(unattributed.size()) + " DICOM file" +
          (unattributed.size() == 1 ? "" : "s") + " that cannot be read, whose series is unknown: " + named +
          ". If they are slices of this series, the volume lacks them: it holds " + std::to_string(files.size()) +
          " slice" + (files.size() == 1 ? "" : "s") + ", from '" + BaseName(files.front()) + "'" + at(ends.front()) +
          " to '" + BaseName(files.back()) + "'" + at(ends.back()) +
-         ", and slices missing from it lie beyond its ends or between them.";
+         (placed ? ", evenly spaced, so slices missing from it lie beyond these ends." : ".");
 }
 
 std::string Joined(const std::vector<std::string>& texts)

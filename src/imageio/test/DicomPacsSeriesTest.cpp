@@ -244,7 +244,7 @@ TEST(DicomPacsSeries, UnreadableFilesBesideASeriesAreNamedWithTheStackTheyMayBel
     << caution;
   EXPECT_NE(caution.find("'slice_0012.dcm' ("), std::string::npos) << caution;
   EXPECT_NE(caution.find("it holds 10 slices, from 'slice_0001.dcm' (at -24\\-20\\-12 mm) to 'slice_0010.dcm' (at "
-                         "-24\\-20\\10.5 mm)"),
+                         "-24\\-20\\10.5 mm), evenly spaced, so slices missing from it lie beyond these ends."),
             std::string::npos)
     << caution;
 }
