@@ -160,3 +160,51 @@ TEST(DicomFolderStart, FoldersAndFilesOnTheCommandLineLoadTheirSeriesOrSayWhyNot
             std::string::npos)
     << run.err;
 }
+
+// Series as PACS exports send them, named on the command line: a deflated
+// series loads whole (dcm2niix's grid of the series before it was deflated
+// fits it without a word); a series beside files that cannot be read, whose
+// header does not tell their series, loads with a warning naming them and the
+// ends of the stack read; a series of two echoes is refused saying so and
+// how to load one.
+TEST(DicomFolderStart, PacsExportsLoadWholeOrSayWhatTheyHold)
+{
+  const DeflatedSeries deflated = WriteDeflatedSeries(tevra_testing::MakeScratchDir("deflated"), 30);
+  ASSERT_EQ(deflated.reference.volumes.size(), 1u) << deflated.reference.output;
+  const std::string mask =
+    MaskOn(*deflated.reference.volumes[0].image, tevra_testing::MakeScratchDir("mask") + "/whole.nii.gz");
+  ProgramRun run = RunUntilShown({ "-i", deflated.written.files[12], "-m", mask });
+  EXPECT_EQ(run.err.find("[unattended message]"), std::string::npos) << run.err;
+
+  const std::string unreadable = tevra_testing::MakeScratchDir("unreadable");
+  SeriesLayout layout;
+  layout.slices = 12;
+  const WrittenSeries unreadableFiles = WriteSeries(unreadable, layout);
+  MakeUnparsable(unreadableFiles.files[0]);
+  MakeUnparsable(unreadableFiles.files[1]);
+  run = RunUntilShown({ "-i", unreadable });
+  EXPECT_NE(run.err.find("[unattended message] Warning: The folder '" + unreadable +
+                         "' holds 2 DICOM files that cannot be read, whose series is unknown: 'slice_0001.dcm' ("),
+            std::string::npos)
+    << run.err;
+  EXPECT_NE(run.err.find("the volume lacks them: it holds 10 slices, from 'slice_0003.dcm'"), std::string::npos)
+    << run.err;
+
+  const std::string echoes = tevra_testing::MakeScratchDir("echoes");
+  layout.slices = 16;
+  layout.adjust = [&layout](SliceHeader& slice)
+  {
+    const unsigned int echo = slice.index / 8;
+    slice.position[2] = layout.origin[2] + (slice.index % 8) * layout.sliceSpacing;
+    slice.elements.push_back({ 0x0018, 0x0086, "IS", std::to_string(echo + 1) });
+    slice.elements.push_back({ 0x0018, 0x0081, "DS", std::to_string(12 * (echo + 1)) });
+  };
+  const WrittenSeries echoFiles = WriteSeries(echoes, layout);
+  run = RunUntilShown({ "-i", echoFiles.files[3] });
+  EXPECT_NE(run.err.find("[unattended message] Error: Dicom load failed."), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("holds two echoes (Echo Numbers (0018,0086) 1 and 2), each a volume of 8 slices at the "
+                         "same positions, not one volume. Tevra reads one volume per series; Preprocessing > DICOM "
+                         "to NIfTI (dcm2niix) writes each echo as a volume of its own"),
+            std::string::npos)
+    << run.err;
+}

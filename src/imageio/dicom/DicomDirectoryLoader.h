@@ -6,7 +6,9 @@
 // series, or the series that holds a given file. The first file's header
 // decides the reader (one file for a 2-D header, the whole series for a 3-D
 // one) and the reading pixel type (unsigned short, short or int as stored,
-// every other grey-value type through double; what DicomSeriesPixelProblem
+// every other grey-value type through double, and double too where the
+// slices' Rescale Slopes or Intercepts differ or have fractions, so that no
+// slice's values are cut to the first one's type; what DicomSeriesPixelProblem
 // refuses is refused with its text on the error stream); the result is
 // converted voxel by voxel to TImage.
 template <class TImage>

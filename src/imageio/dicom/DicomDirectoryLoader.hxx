@@ -5,6 +5,7 @@
 #include "DicomSeriesFiles.h"
 #include "DicomSeriesPixels.h"
 #include "DicomSeriesReader.h"
+#include "DicomSeriesRescale.h"
 #include "ImageReading.h"
 
 #include <itkCastImageFilter.h>
@@ -34,14 +35,18 @@ bool DicomDirectoryLoader<TImage>::Load()
   {
     return false;
   }
-  // Grey values of any integer type, and real numbers where the rescale has
-  // a fraction; an image of whole numbers refuses those rather than cut them.
-  const std::string pixelProblem = DicomSeriesPixelProblem(first, !std::is_floating_point_v<typename TImage::PixelType>);
+  // Grey values of any integer type, and real numbers where a slice's
+  // rescale has a fraction; an image of whole numbers refuses those rather
+  // than cut them.
+  const std::string pixelProblem = DicomSeriesPixelProblem(files, !std::is_floating_point_v<typename TImage::PixelType>);
   if (!pixelProblem.empty())
   {
     std::cerr << pixelProblem << "\n";
     return false;
   }
+  // Slices (or frames) that scale their values each their own way are read
+  // as real numbers, whatever type the first one alone would need.
+  const bool ownRescales = ReadDicomSeriesRescales(files).NeedRealNumbers();
   itk::ImageIOBase::Pointer probe = itk::ImageIOFactory::CreateImageIO(first.c_str(), itk::ImageIOFactory::ReadMode);
   if (probe.IsNull() || !probe->CanReadFile(first.c_str()))
   {
@@ -56,6 +61,10 @@ bool DicomDirectoryLoader<TImage>::Load()
     std::cerr << "The DICOM series of '" << m_folder << "' has " << files.size()
               << " slices and cannot be read as a two-dimensional image.\n";
     return false;
+  }
+  if (ownRescales)
+  {
+    return ReadAs<itk::Image<double, dimension>>(fileDimension);
   }
   switch (probe->GetComponentType())
   {

@@ -1,5 +1,6 @@
 #include "DicomFrameGeometry.h"
 
+#include "DicomDataSetRead.h"
 #include "DicomHeaderNumbers.h"
 
 #include <gdcmReader.h>
@@ -28,6 +29,8 @@ const GroupElement kPosition{ gdcm::Tag(0x0020, 0x9113), gdcm::Tag(0x0020, 0x003
 const GroupElement kOrientation{ gdcm::Tag(0x0020, 0x9116), gdcm::Tag(0x0020, 0x0037), "Image Orientation (Patient)",
                                  6 };
 const GroupElement kSpacing{ gdcm::Tag(0x0028, 0x9110), gdcm::Tag(0x0028, 0x0030), "Pixel Spacing", 2 };
+const GroupElement kSlope{ gdcm::Tag(0x0028, 0x9145), gdcm::Tag(0x0028, 0x1053), "Rescale Slope", 1 };
+const GroupElement kIntercept{ gdcm::Tag(0x0028, 0x9145), gdcm::Tag(0x0028, 0x1052), "Rescale Intercept", 1 };
 
 std::string Text(const gdcm::DataSet& dataSet, const gdcm::Tag& tag)
 {
@@ -78,6 +81,19 @@ std::string GroupText(const gdcm::DataSet* group, const GroupElement& wanted)
   return Text(items->GetItem(1).GetNestedDataSet(), wanted.element);
 }
 
+// The element for one frame: from the frame's own functional groups, else
+// the shared ones, else the top level of the data set; empty when none
+// gives it.
+std::string FrameText(const gdcm::DataSet& dataSet, const gdcm::DataSet* shared, const gdcm::DataSet* own,
+                      const GroupElement& wanted)
+{
+  std::string text = GroupText(own, wanted);
+  if (text.empty())
+  {
+    text = GroupText(shared, wanted);
+  }
+  return text.empty() ? Text(dataSet, wanted.element) : text;
+}
 } // namespace
 
 DicomFrameGeometry ReadDicomFrameGeometry(const std::string& file)
@@ -85,8 +101,7 @@ DicomFrameGeometry ReadDicomFrameGeometry(const std::string& file)
   DicomFrameGeometry geometry;
   gdcm::Reader reader;
   reader.SetFileName(file.c_str());
-  const gdcm::Tag pixelData(0x7fe0, 0x0010);
-  if (!reader.ReadUpToTag(pixelData, std::set<gdcm::Tag>{ pixelData }))
+  if (!orvel::readDicomDataSetBeforePixels(reader, file))
   {
     return geometry;
   }
@@ -129,15 +144,7 @@ DicomFrameGeometry ReadDicomFrameGeometry(const std::string& file)
     double values[6] = {};
     for (const GroupElement* wanted : { &kPosition, &kOrientation, &kSpacing })
     {
-      std::string text = GroupText(own, *wanted);
-      if (text.empty())
-      {
-        text = GroupText(sharedGroup, *wanted);
-      }
-      if (text.empty())
-      {
-        text = Text(dataSet, wanted->element);
-      }
+      const std::string text = FrameText(dataSet, sharedGroup, own, *wanted);
       if (text.empty())
       {
         geometry.problem = subject + "its functional groups give no " + wanted->name + " for " + frameName +
@@ -181,6 +188,25 @@ DicomFrameGeometry ReadDicomFrameGeometry(const std::string& file)
         return geometry;
       }
     }
+    // The values of the frame: stored x slope + intercept.
+    std::array<double, 2> rescale = { 1.0, 0.0 };
+    for (const GroupElement* wanted : { &kSlope, &kIntercept })
+    {
+      const std::string text = FrameText(dataSet, sharedGroup, own, *wanted);
+      if (text.empty())
+      {
+        continue;
+      }
+      double value = 0.0;
+      if (!ParseFiniteDicomDecimals(text, 1, &value) || (wanted == &kSlope && value == 0.0))
+      {
+        geometry.problem = subject + "the " + wanted->name + " of " + frameName + " is '" + text +
+                           "'; it must be a finite number" + (wanted == &kSlope ? " other than 0." : ".");
+        return geometry;
+      }
+      rescale[wanted == &kSlope ? 0 : 1] = value;
+    }
+    geometry.rescales.push_back(rescale);
   }
   return geometry;
 }

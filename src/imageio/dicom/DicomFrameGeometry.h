@@ -28,6 +28,11 @@ struct DicomFrameGeometry
   std::vector<std::array<double, 6>> orientations;
   // Pixel Spacing as written: mm between rows, then between columns.
   std::array<double, 2> pixelSpacing{};
+  // Each frame's Rescale Slope and Intercept (its Pixel Value Transformation
+  // Sequence (0028,9145), per frame or shared, else the top level; 1 and 0
+  // where none is given), in the order the frames are stored. PET and some
+  // MR files give every frame its own.
+  std::vector<std::array<double, 2>> rescales;
 };
 
 // Reads the functional groups of a file the DICOM screening found sound (GDCM

@@ -1,5 +1,7 @@
 #include "DicomHeaderNumbers.h"
 
+#include "DicomDataSetRead.h"
+
 #include <gdcmReader.h>
 
 #include <algorithm>
@@ -63,10 +65,9 @@ std::string TagText(const NumberElement& element)
 
 std::string DicomHeaderNumbersProblem(const std::string& fileName)
 {
-  const gdcm::Tag pixelData(0x7fe0, 0x0010);
   gdcm::Reader reader;
   reader.SetFileName(fileName.c_str());
-  if (!reader.ReadUpToTag(pixelData, std::set<gdcm::Tag>{ pixelData }))
+  if (!orvel::readDicomDataSetBeforePixels(reader, fileName))
   {
     return "The header of the DICOM file '" + fileName + "' cannot be read.";
   }

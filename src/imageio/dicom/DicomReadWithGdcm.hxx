@@ -7,34 +7,86 @@
 
 #include <itkGDCMImageIO.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <numeric>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-// Gives a volume read from one multi-frame file the grid its functional
-// groups place its frames on: the first frame's position as origin, the
-// pixel spacing in plane, the step between frames along the normal, and the
-// rows, columns and stacking direction as axes. Left as read when the file
-// has no functional groups (the series check has refused frames that are
-// not evenly spaced along their normal).
+// Gives a volume read from one multi-frame file the values and the grid its
+// functional groups give its frames. GDCM scales every frame by the first
+// frame's Rescale Slope and Intercept (applied): a frame with its own is
+// given stored x its slope + its intercept (in an image of real numbers;
+// the reader reads such files as those). Frames stored out of the order of
+// their positions (interleaved acquisitions) are put in that order. Then
+// the grid: the first frame's position as origin, the pixel spacing in
+// plane, the step between frames along the normal, and the rows, columns and
+// stacking direction as axes. Left as read when the file has no functional
+// groups (the series check has refused frames that are not evenly spaced
+// along their normal).
 template <class TImage>
-void PlaceFramesOfMultiFrameFile(const std::string& file, TImage& image)
+void ArrangeFramesOfMultiFrameFile(const std::string& file, TImage& image, double appliedSlope,
+                                   double appliedIntercept)
 {
   const DicomFrameGeometry frames = ReadDicomFrameGeometry(file);
   const std::size_t count = frames.positions.size();
-  if (!frames.multiFrame || !frames.problem.empty() || count < 2 ||
-      image.GetLargestPossibleRegion().GetSize()[2] != count)
+  const auto size = image.GetLargestPossibleRegion().GetSize();
+  if (!frames.multiFrame || !frames.problem.empty() || count < 2 || size[2] != count)
   {
     return;
   }
+  const std::size_t plane = size[0] * size[1];
+  auto* voxels = image.GetBufferPointer();
+  if constexpr (std::is_floating_point_v<typename TImage::PixelType>)
+  {
+    for (std::size_t frame = 0; frame < count && frames.rescales.size() == count; ++frame)
+    {
+      const std::array<double, 2>& own = frames.rescales[frame];
+      if (own[0] == appliedSlope && own[1] == appliedIntercept)
+      {
+        continue;
+      }
+      for (std::size_t i = frame * plane; i < (frame + 1) * plane; ++i)
+      {
+        const double stored = std::round((static_cast<double>(voxels[i]) - appliedIntercept) / appliedSlope);
+        voxels[i] = static_cast<typename TImage::PixelType>(stored * own[0] + own[1]);
+      }
+    }
+  }
   const std::array<double, 6>& cosines = frames.orientations.front();
-  const std::array<double, 3>& first = frames.positions.front();
-  const std::array<double, 3>& last = frames.positions.back();
   double normal[3] = { cosines[1] * cosines[5] - cosines[2] * cosines[4],
                        cosines[2] * cosines[3] - cosines[0] * cosines[5],
                        cosines[0] * cosines[4] - cosines[1] * cosines[3] };
   const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+  std::vector<double> heights(count, 0.0);
+  for (std::size_t frame = 0; frame < count; ++frame)
+  {
+    for (unsigned int k = 0; k < 3; ++k)
+    {
+      heights[frame] += frames.positions[frame][k] * normal[k] / length;
+    }
+  }
+  // Frames rising or falling all the way stay as stored; others are sorted
+  // from the lowest up.
+  std::vector<std::size_t> order(count);
+  std::iota(order.begin(), order.end(), std::size_t(0));
+  const bool rising = std::is_sorted(heights.begin(), heights.end());
+  const bool falling = std::is_sorted(heights.rbegin(), heights.rend());
+  if (!rising && !falling)
+  {
+    std::stable_sort(order.begin(), order.end(),
+                     [&heights](std::size_t a, std::size_t b) { return heights[a] < heights[b]; });
+    std::vector<typename TImage::PixelType> stored(voxels, voxels + plane * count);
+    for (std::size_t slot = 0; slot < count; ++slot)
+    {
+      std::copy(stored.begin() + order[slot] * plane, stored.begin() + (order[slot] + 1) * plane,
+                voxels + slot * plane);
+    }
+  }
+  const std::array<double, 3>& first = frames.positions[order.front()];
+  const std::array<double, 3>& last = frames.positions[order.back()];
   double along = 0.0;
   for (unsigned int k = 0; k < 3; ++k)
   {
@@ -67,8 +119,8 @@ void PlaceFramesOfMultiFrameFile(const std::string& file, TImage& image)
 // are damaged (see DicomHeaderNumbers.h), and slices that are not parallel or
 // not evenly spaced (see DicomSeriesGeometry.h), refuse the read with a
 // message on the error stream naming them. The frames of a multi-frame file
-// are placed as its functional groups say (see DicomFrameGeometry.h), never
-// by GDCM's guess. Status true and the image, or status
+// are scaled, ordered and placed as its functional groups say (see
+// DicomFrameGeometry.h), never by GDCM's guess. Status true and the image, or status
 // false and a null pointer; a failed read prints "unsupported dicom" and ITK's
 // message on the standard output instead of throwing.
 template <class TImage, class TReader, class TSetFiles>
@@ -120,7 +172,7 @@ typename TImage::Pointer ReadDicomWithGdcm(const std::string& folder, const std:
   {
     if (wholeSeries && files.size() == 1)
     {
-      PlaceFramesOfMultiFrameFile(files.front(), *image);
+      ArrangeFramesOfMultiFrameFile(files.front(), *image, dicomIO->GetRescaleSlope(), dicomIO->GetRescaleIntercept());
     }
   }
   return image;

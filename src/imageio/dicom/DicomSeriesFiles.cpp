@@ -137,7 +137,11 @@ public:
                 : "could not be checked: " + screening.reason + " (it is checked again when it is opened again)";
       m_leftOut.push_back("The DICOM file '" + files[i] + "' " + what + "; it is left out of the DICOM series of '" +
                           m_folder + "'.");
-      if (screening.headerRead && m_refused.count(screening.header.seriesUID) == 0)
+      if (!screening.headerRead)
+      {
+        m_unattributed.push_back("'" + BaseName(files[i]) + "' (" + screening.reason + ")");
+      }
+      else if (m_refused.count(screening.header.seriesUID) == 0)
       {
         m_refused[screening.header.seriesUID] = "The DICOM series " + SeriesName(screening.header.seriesUID) + " of '" +
                                                 m_folder + "' is not read: its file '" + BaseName(files[i]) + "' " +
@@ -227,6 +231,10 @@ public:
     return found == m_seriesOf.end() ? std::string() : found->second;
   }
 
+  // The files left out whose header does not tell their series, each
+  // named with why: "'IM0007' (GDCM cannot parse its header)".
+  const std::vector<std::string>& Unattributed() const { return m_unattributed; }
+
   // Why a series must not be read, or an empty text.
   std::string RefusalOf(const std::string& seriesUID) const
   {
@@ -254,6 +262,7 @@ private:
   std::string m_links;
   std::string m_scanned;
   std::vector<std::string> m_leftOut;
+  std::vector<std::string> m_unattributed;
   std::map<std::string, std::string> m_refused;  // series UID -> why it is not read
   std::map<std::string, std::string> m_seriesOf; // sound file -> its series UID
 };
@@ -289,6 +298,38 @@ const DicomFolderSeries* ChosenSeries(const DicomFolderListing& listing, const s
     }
   }
   return nullptr;
+}
+
+// What a series read beside files of unknown series lacks, if they are
+// its slices: the files, and the ends of the stack read.
+std::string UnattributedCaution(const std::string& folder, const std::vector<std::string>& unattributed,
+                                const std::vector<std::string>& files)
+{
+  std::string named;
+  for (std::size_t i = 0; i < unattributed.size() && i < 10; ++i)
+  {
+    named += (i == 0 ? "" : ", ") + unattributed[i];
+  }
+  if (unattributed.size() > 10)
+  {
+    named += " and " + std::to_string(unattributed.size() - 10) + " more";
+  }
+  const std::vector<orvel::DicomScreening> ends = orvel::screenDicomFiles({ files.front(), files.back() });
+  const auto at = [](const orvel::DicomScreening& end)
+  {
+    std::string position = end.header.position;
+    position.erase(position.find_last_not_of(std::string(" \0", 2)) + 1);
+    return position.empty() ? std::string() : " (at " + position + " mm)";
+  };
+  // A series read is evenly spaced where its slices give positions (see
+  // DicomSeriesGeometryProblem): what it lacks lies beyond its ends.
+  const bool placed = !at(ends.front()).empty() && !at(ends.back()).empty();
+  return "The folder '" + folder + "' holds " + std::to_string(unattributed.size()) + " DICOM file" +
+         (unattributed.size() == 1 ? "" : "s") + " that cannot be read, whose series is unknown: " + named +
+         ". If they are slices of this series, the volume lacks them: it holds " + std::to_string(files.size()) +
+         " slice" + (files.size() == 1 ? "" : "s") + ", from '" + BaseName(files.front()) + "'" + at(ends.front()) +
+         " to '" + BaseName(files.back()) + "'" + at(ends.back()) +
+         (placed ? ", evenly spaced, so slices missing from it lie beyond these ends." : ".");
 }
 
 std::string Joined(const std::vector<std::string>& texts)
@@ -335,6 +376,10 @@ DicomFolderListing ListDicomFolderSeries(const std::string& folder, const std::v
     DicomFolderSeries entry;
     entry.seriesUID = screened.SeriesOf(files.front());
     entry.problem = screened.RefusalOf(entry.seriesUID);
+    if (!screened.Unattributed().empty())
+    {
+      entry.caution = UnattributedCaution(WithoutTrailingSlash(folder), screened.Unattributed(), files);
+    }
     entry.files = std::move(files);
     listed.insert(entry.seriesUID);
     listing.series.push_back(std::move(entry));
@@ -396,5 +441,5 @@ std::string DicomSeriesProblem(const std::string& folder, const std::string& mem
     return chosen->problem;
   }
   const std::string geometry = DicomSeriesGeometryProblem(chosen->files);
-  return geometry.empty() ? DicomSeriesPixelProblem(chosen->files.front()) : geometry;
+  return geometry.empty() ? DicomSeriesPixelProblem(chosen->files) : geometry;
 }

@@ -32,6 +32,11 @@ struct DicomFolderSeries
   // Why the series must not be read (a file of it damaged or not checked);
   // empty when it may.
   std::string problem;
+  // What a user must be told when it is read: the folder holds files that
+  // cannot be read and whose header does not tell their series (they may be
+  // slices missing from it), named, with the ends of the stack read. Empty
+  // when there are none.
+  std::string caution;
 };
 
 // What a folder holds: its series in the generator's order (refused ones

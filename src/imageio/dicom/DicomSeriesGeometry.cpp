@@ -1,14 +1,18 @@
 #include "DicomSeriesGeometry.h"
 
+#include "DicomDataSetRead.h"
 #include "DicomFileCheck.h"
 #include "DicomFrameGeometry.h"
 #include "DicomHeaderNumbers.h"
 #include "NumberText.h"
 
+#include <gdcmReader.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <numeric>
 
 namespace
@@ -63,10 +67,10 @@ std::string Degrees(double radians)
 // Whether the slices make one straight, evenly spaced stack: parallel, at
 // distinct positions evenly spaced along their normal, each straight above
 // the first (a gantry tilted while scanning shifts every slice in its plane
-// and makes the stack a sheared one, which an image grid cannot hold). When
-// inStoredOrder is set the slices are read in the order given, so that order
-// must follow their positions too. Empty, or why not.
-std::string StackProblem(const std::vector<Placed>& placed, const StackWords& words, bool inStoredOrder)
+// and makes the stack a sheared one, which an image grid cannot hold). The
+// order given does not matter: the readers put slices in the order of their
+// positions. Empty, or why not.
+std::string StackProblem(const std::vector<Placed>& placed, const StackWords& words)
 {
   const std::string cannot = words.subject + " cannot be read as a volume: ";
   const std::array<double, 6>& orientation = placed.front().orientation;
@@ -178,20 +182,97 @@ std::string StackProblem(const std::vector<Placed>& placed, const StackWords& wo
            " (as a tilted CT gantry writes it). Tevra reads only straight stacks; Preprocessing > DICOM to NIfTI "
            "(dcm2niix) resamples a tilted one onto a straight grid.";
   }
-  if (inStoredOrder)
+  return std::string();
+}
+
+// How many of something, in words: "two", ..., "twelve", then digits.
+std::string CountWord(std::size_t count)
+{
+  static const char* const words[] = { "no",    "one",   "two",  "three", "four",   "five",  "six",
+                                       "seven", "eight", "nine", "ten",   "eleven", "twelve" };
+  return count < sizeof(words) / sizeof(words[0]) ? words[count] : std::to_string(count);
+}
+
+// The values of an element, listed: "1 and 2", "1 to 6", "1, 3 and 7".
+std::string ValuesText(const std::vector<long long>& values)
+{
+  const bool consecutive = values.size() > 2 && values.back() - values.front() + 1 == static_cast<long long>(values.size());
+  if (consecutive)
   {
-    // Read in the order stored: positions must rise or fall all the way.
-    const bool rising = slices.back().along >= slices.front().along;
-    for (std::size_t i = 1; i < slices.size(); ++i)
+    return std::to_string(values.front()) + " to " + std::to_string(values.back());
+  }
+  std::string text;
+  for (std::size_t i = 0; i < values.size(); ++i)
+  {
+    text += (i == 0 ? "" : i + 1 == values.size() ? " and " : ", ") + std::to_string(values[i]);
+  }
+  return text;
+}
+
+// When the files are several volumes of one grid told apart by an element
+// (echoes, time points), what the series holds and how to load it; else an
+// empty text.
+std::string SeveralVolumesProblem(const std::vector<std::string>& files, const std::string& subject)
+{
+  struct Dimension
+  {
+    gdcm::Tag tag;
+    const char* element;
+    const char* what; // "echoes"
+    std::map<long long, std::size_t> counts;
+    bool everyFile = true;
+  };
+  std::vector<Dimension> dimensions = {
+    { gdcm::Tag(0x0018, 0x0086), "Echo Numbers (0018,0086)", "echoes", {}, true },
+    { gdcm::Tag(0x0020, 0x0100), "Temporal Position Identifier (0020,0100)", "time points", {}, true },
+  };
+  for (const std::string& file : files)
+  {
+    gdcm::Reader reader;
+    reader.SetFileName(file.c_str());
+    if (!orvel::readDicomDataSetBeforePixels(reader, file))
     {
-      if ((slices[i].along > slices[i - 1].along) != rising)
-      {
-        return cannot + "its " + words.slices + " are not stored in the order of their positions: " +
-               slices[i].name + " (at " + Millimetres(slices[i].along) + " along the normal) follows " +
-               slices[i - 1].name + " (at " + Millimetres(slices[i - 1].along) + "). A " + words.slice +
-               " is out of place.";
-      }
+      return std::string();
     }
+    const gdcm::DataSet& dataSet = reader.GetFile().GetDataSet();
+    for (Dimension& dimension : dimensions)
+    {
+      const gdcm::ByteValue* bytes =
+        dataSet.FindDataElement(dimension.tag) ? dataSet.GetDataElement(dimension.tag).GetByteValue() : nullptr;
+      double value = 0.0;
+      if (bytes == nullptr ||
+          !ParseFiniteDicomDecimals(std::string(bytes->GetPointer(), bytes->GetLength()), 1, &value) ||
+          value != std::round(value) || std::fabs(value) > 1e9)
+      {
+        dimension.everyFile = false;
+        continue;
+      }
+      ++dimension.counts[static_cast<long long>(value)];
+    }
+  }
+  for (const Dimension& dimension : dimensions)
+  {
+    if (!dimension.everyFile || dimension.counts.size() < 2)
+    {
+      continue;
+    }
+    const std::size_t each = dimension.counts.begin()->second;
+    std::vector<long long> values;
+    bool even = true;
+    for (const auto& [value, count] : dimension.counts)
+    {
+      values.push_back(value);
+      even = even && count == each;
+    }
+    const bool echoes = std::string(dimension.what) == "echoes";
+    const std::string held = CountWord(values.size()) + " " + dimension.what + " (" + dimension.element + " " +
+                             ValuesText(values) + ")" +
+                             (even ? ", each a volume of " + std::to_string(each) + " slices at the same positions"
+                                   : "");
+    return subject + " holds " + held + (echoes ? ", not one volume" : ": it is a 4-D series, not one volume") +
+           ". Tevra reads one volume per series; Preprocessing > DICOM to NIfTI (dcm2niix) " +
+           (echoes ? "writes each echo as a volume of its own, which File > Load opens."
+                   : "writes its time points as one 4-D volume, which File > Load opens.");
   }
   return std::string();
 }
@@ -215,7 +296,9 @@ std::string DicomSeriesGeometryProblem(const std::vector<std::string>& files)
     {
       placed.push_back({ "frame " + std::to_string(i + 1), frames.positions[i], frames.orientations[i] });
     }
-    return StackProblem(placed, { "The DICOM file '" + files.front() + "'", "frames", "frame" }, true);
+    // The reader puts frames stored out of order (interleaved) in the order
+    // of their positions.
+    return StackProblem(placed, { "The DICOM file '" + files.front() + "'", "frames", "frame" });
   }
   if (files.size() < 2)
   {
@@ -237,9 +320,14 @@ std::string DicomSeriesGeometryProblem(const std::vector<std::string>& files)
     placed.push_back(slice);
   }
   const std::string& series = screenings.front().header.seriesUID;
-  return StackProblem(placed,
-                      { "The DICOM series " + (series.empty() ? std::string("without series UID") : series) + " in '" +
-                          Folder(files[0]) + "'",
-                        "slices", "slice" },
-                      false);
+  const std::string subject =
+    "The DICOM series " + (series.empty() ? std::string("without series UID") : series) + " in '" + Folder(files[0]) + "'";
+  const std::string stack = StackProblem(placed, { subject, "slices", "slice" });
+  if (stack.empty())
+  {
+    return stack;
+  }
+  // Several volumes at the same positions are no stack with a slice doubled.
+  const std::string volumes = SeveralVolumesProblem(files, subject);
+  return volumes.empty() ? stack : volumes;
 }

@@ -18,8 +18,12 @@
 // a position and an orientation are not checked here.
 //
 // One multi-frame file is checked frame by frame as its functional groups
-// place the frames (see DicomFrameGeometry.h); as the frames are read in the
-// order stored, that order must follow their positions too.
+// place the frames (see DicomFrameGeometry.h); frames stored out of the order
+// of their positions are fine (the reader sorts them).
+//
+// Slices at repeated positions that are several volumes told apart by their
+// Echo Numbers (0018,0086) or Temporal Position Identifier (0020,0100) are
+// refused saying so ("two echoes", "six time points") and how to load them.
 //
 // Give it the files of one series in any order. Empty when the slices fit,
 // else why not, in words for a user, naming the series (or the file), its

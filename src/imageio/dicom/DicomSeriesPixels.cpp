@@ -1,11 +1,56 @@
 #include "DicomSeriesPixels.h"
 
+#include "DicomFileCheck.h"
+#include "DicomSeriesRescale.h"
 #include "NumberText.h"
 
 #include <itkGDCMImageIO.h>
 
-std::string DicomSeriesPixelProblem(const std::string& firstFile, bool integerImage)
+namespace
 {
+// Why the slices' own rescales cannot be read into the image, or an empty
+// text.
+std::string RescaleProblem(const std::vector<std::string>& files, bool integerImage)
+{
+  const DicomSeriesRescales rescales = ReadDicomSeriesRescales(files);
+  if (!rescales.problem.empty())
+  {
+    return rescales.problem;
+  }
+  const int fraction = rescales.FirstWithFraction();
+  if (!integerImage || fraction < 0)
+  {
+    return std::string();
+  }
+  const bool frame = files.size() == 1 && rescales.names.size() > 1;
+  const std::string& file = files[frame ? 0 : static_cast<std::size_t>(fraction)];
+  const std::array<double, 2>& rescale = rescales.slices[static_cast<std::size_t>(fraction)];
+  return "The DICOM file '" + file + "' holds values with fractions (" +
+         (frame ? "the Rescale Slope of its " + rescales.names[static_cast<std::size_t>(fraction)] + " is "
+                : std::string("its Rescale Slope is ")) +
+         NumberText::Significant(rescale[0], 10) + " and its Rescale Intercept " +
+         NumberText::Significant(rescale[1], 10) +
+         "), which an image of whole numbers (a label map or mask) would cut; it is not read as one.";
+}
+} // namespace
+
+std::string DicomSeriesPixelProblem(const std::vector<std::string>& files, bool integerImage)
+{
+  if (files.empty())
+  {
+    return std::string();
+  }
+  const std::string& firstFile = files.front();
+  // Every slice holds grey values as the first does.
+  const std::vector<orvel::DicomScreening> screenings = orvel::screenDicomFiles(files);
+  for (std::size_t i = 1; i < files.size(); ++i)
+  {
+    if (screenings[i].headerRead && screenings[i].header.samples != 1)
+    {
+      return "The DICOM file '" + files[i] + "' holds " + std::to_string(screenings[i].header.samples) +
+             " samples per pixel; Tevra reads DICOM series of grey values (one sample per pixel) only.";
+    }
+  }
   auto io = itk::GDCMImageIO::New();
   try
   {
@@ -37,17 +82,10 @@ std::string DicomSeriesPixelProblem(const std::string& firstFile, bool integerIm
     case itk::IOComponentEnum::SHORT:
     case itk::IOComponentEnum::UINT:
     case itk::IOComponentEnum::INT:
-      return std::string();
     case itk::IOComponentEnum::FLOAT:
     case itk::IOComponentEnum::DOUBLE:
-      if (!integerImage)
-      {
-        return std::string();
-      }
-      return file + " holds values with fractions (its Rescale Slope is " +
-             NumberText::Significant(io->GetRescaleSlope(), 10) + " and its Rescale Intercept " +
-             NumberText::Significant(io->GetRescaleIntercept(), 10) +
-             "), which an image of whole numbers (a label map or mask) would cut; it is not read as one.";
+      // Each slice's own rescale decides, not the first one's.
+      return RescaleProblem(files, integerImage);
     default:
       return file + " holds values of the type '" +
              itk::ImageIOBase::GetComponentTypeAsString(io->GetComponentType()) +

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Whether the voxels of a DICOM series can be read into an image: grey values
 // (one sample per pixel) of any integer type GDCM gives (8, 16 or 32 bits,
@@ -9,7 +10,10 @@
 // for an image of whole numbers (integerImage), which would cut them; colour
 // pixels and files of more than three dimensions are refused always.
 //
-// Give it the first file of a screened series (see ListDicomFolderSeries).
+// Give it the files of a screened series in slice order (see
+// ListDicomFolderSeries): the first file's header decides the pixel type,
+// every slice's (and every frame's) own Rescale Slope and Intercept whether
+// values have fractions, and every file must hold one sample per pixel.
 // Empty when the voxels can be read, else why not, in words for a user,
 // naming the file and what it holds.
-std::string DicomSeriesPixelProblem(const std::string& firstFile, bool integerImage = false);
+std::string DicomSeriesPixelProblem(const std::vector<std::string>& files, bool integerImage = false);

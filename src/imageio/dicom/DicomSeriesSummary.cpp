@@ -38,13 +38,14 @@ std::vector<DicomSeriesSummary> SummariseDicomFolderSeries(const std::string& fo
     summary.seriesUID = series.seriesUID;
     summary.files = series.files;
     summary.problem = series.problem;
+    summary.caution = series.caution;
     if (summary.problem.empty())
     {
       summary.problem = DicomSeriesGeometryProblem(series.files);
     }
     if (summary.problem.empty())
     {
-      summary.problem = DicomSeriesPixelProblem(series.files.front());
+      summary.problem = DicomSeriesPixelProblem(series.files);
     }
     const std::vector<orvel::DicomScreening> screenings = orvel::screenDicomFiles(series.files);
     for (const orvel::DicomScreening& screening : screenings)

@@ -18,6 +18,7 @@ struct DicomSeriesSummary
   std::uint64_t slices = 0;       // its files times their frames
   std::vector<std::string> files; // in slice order
   std::string problem;            // why it cannot be read; empty when it may
+  std::string caution;            // what to tell when it is read (see DicomFolderSeries)
 };
 
 // The series of the folder in the order of ListDicomFolderSeries, refused ones

@@ -1,5 +1,6 @@
 #include "DicomSliceAgreement.h"
 
+#include "DicomDataSetRead.h"
 #include "DicomFileCheck.h"
 #include "DicomHeaderNumbers.h"
 
@@ -52,11 +53,10 @@ struct SliceFacts
 
 std::string PixelSpacingText(const std::string& file)
 {
-  const gdcm::Tag pixelData(0x7fe0, 0x0010);
   const gdcm::Tag pixelSpacing(0x0028, 0x0030);
   gdcm::Reader reader;
   reader.SetFileName(file.c_str());
-  if (!reader.ReadUpToTag(pixelData, std::set<gdcm::Tag>{ pixelData }))
+  if (!orvel::readDicomDataSetBeforePixels(reader, file))
   {
     return std::string();
   }

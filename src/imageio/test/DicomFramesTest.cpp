@@ -1,9 +1,10 @@
 // Enhanced (multi-frame) DICOM files place each frame in its functional
-// groups: a frame's position, orientation and pixel spacing. The frames are
-// checked like the slices of a series (missing, doubled, misplaced, stored
-// out of order, unevenly spaced or leaning frames refuse the file, naming
-// the frame), and a sound file is read on the grid its frames give, as
-// dcm2niix reads it, never at GDCM's fallback of 1 mm.
+// groups: a frame's position, orientation, pixel spacing and rescale. The
+// frames are checked like the slices of a series (missing, doubled,
+// misplaced, unevenly spaced or leaning frames refuse the file, naming the
+// frame), and a sound file is read on the grid its frames give, frames
+// stored out of order sorted by position and each frame scaled by its own
+// slope, as dcm2niix reads it, never at GDCM's fallback of 1 mm.
 #include "DicomPeerReading.h"
 #include "DicomSeriesFiles.h"
 #include "ImageFixtures.h"
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iostream>
 #include <random>
 
 using namespace imageio_testing;
@@ -54,6 +56,9 @@ struct EnhancedSpec
   bool pixelSpacingGiven = true;
   // Items of the per-frame functional groups; 0: one per frame.
   unsigned int perFrameItems = 0;
+  // Each frame's Rescale Slope (its Pixel Value Transformation, intercept 0)
+  // in storage order; empty: none.
+  std::vector<double> slopes;
 };
 
 Vector3 Normal(const std::array<double, 6>& c)
@@ -208,6 +213,13 @@ void WriteEnhanced(const std::string& file, const EnhancedSpec& spec)
       groups.push_back(Sequence(0x0020, 0x9113,
                                 { Holding({ Element(0x0020, 0x0032, gdcm::VR::DS, Decimals(positions[f].data(), 3)) }) }));
     }
+    if (!spec.slopes.empty())
+    {
+      groups.push_back(Sequence(0x0028, 0x9145,
+                                { Holding({ Element(0x0028, 0x1052, gdcm::VR::DS, "0"),
+                                            Element(0x0028, 0x1053, gdcm::VR::DS, NumberText::Shortest(spec.slopes[f])),
+                                            Element(0x0028, 0x1054, gdcm::VR::LO, "US") }) }));
+    }
     perFrame.push_back(Holding(groups));
   }
   dataSet.Insert(Sequence(0x5200, 0x9230, perFrame));
@@ -222,6 +234,13 @@ void WriteEnhanced(const std::string& file, const EnhancedSpec& spec)
   writer.GetFile().GetHeader().SetDataSetTransferSyntax(gdcm::TransferSyntax::ExplicitVRLittleEndian);
   writer.SetFileName(file.c_str());
   ASSERT_TRUE(writer.Write()) << file;
+}
+// The file "enhanced.dcm" written in a new folder of its own.
+std::string WriteEnhancedInFolderOfItsOwn(const EnhancedSpec& spec)
+{
+  const std::string file = tevra_testing::MakeScratchDir("frames") + "/enhanced.dcm";
+  WriteEnhanced(file, spec);
+  return file;
 }
 } // namespace
 
@@ -257,8 +276,8 @@ TEST(DicomFrames, SoundEnhancedFileReadsOnItsFramesGridAsTheConverterReadsIt)
   EXPECT_TRUE(SameVoxelsInTheWorld(*image, *peer));
 }
 
-// Frames missing, doubled, misplaced, stored out of order, unevenly spaced,
-// leaning, without position or pixel spacing: the file is refused naming the
+// Frames missing, doubled, misplaced, unevenly spaced, leaning, without
+// position or pixel spacing: the file is refused naming the
 // frame and what was found, by the folder and by the file.
 TEST(DicomFrames, DamagedFramesRefuseTheFileNamingTheFrame)
 {
@@ -290,13 +309,6 @@ TEST(DicomFrames, DamagedFramesRefuseTheFileNamingTheFrame)
       "frame 4). A frame is missing, doubled or out of place." },
     { "a frame doubled", moved(5, 2.5 * 3), "frame 4 and frame 5 lie at the same position" },
     { "a frame misplaced", moved(6, 2.5 * 5 + 1.0), "3.5 mm between frame 5 and frame 6; 1.5 mm between frame 6 and frame 7" },
-    { "two frames swapped",
-      [](EnhancedSpec& spec)
-      {
-        spec.positions = EvenPositions(spec);
-        std::swap(spec.positions[2], spec.positions[3]);
-      },
-      "its frames are not stored in the order of their positions: frame 4 (at " },
     { "uneven spacing",
       [](EnhancedSpec& spec)
       {
@@ -333,11 +345,10 @@ TEST(DicomFrames, DamagedFramesRefuseTheFileNamingTheFrame)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.label);
-    const std::string folder = tevra_testing::MakeScratchDir("frames");
     EnhancedSpec spec;
     c.damage(spec);
-    const std::string file = folder + "/enhanced.dcm";
-    WriteEnhanced(file, spec);
+    const std::string file = WriteEnhancedInFolderOfItsOwn(spec);
+    const std::string folder = file.substr(0, file.rfind('/'));
     Float3::Pointer fromFile;
     Float3::Pointer fromFolder;
     const std::string report = CaptureStderr(
@@ -353,5 +364,101 @@ TEST(DicomFrames, DamagedFramesRefuseTheFileNamingTheFrame)
       << problem;
     EXPECT_NE(problem.find(c.found), std::string::npos) << problem;
     EXPECT_NE(report.find(c.found), std::string::npos) << report;
+  }
+}
+
+// Frames with a Rescale Slope each (values 0-20, the first frame's slope the
+// smallest), frames stored interleaved (odd positions first, then even
+// ones) or swapped, with the right position each: read on the grid dcm2niix
+// gives them, each voxel its frame's stored value times that frame's slope,
+// at its frame's position.
+TEST(DicomFrames, FramesWithOwnSlopesOrStoredOutOfOrderReadWithTheirValuesOnTheConvertersGrid)
+{
+  ASSERT_TRUE(orvel::isFile(Dcm2niixProgram())) << "dcm2niix is not installed (scripts/install-deps.sh)";
+  const auto ownSlopes = [](EnhancedSpec& spec)
+  {
+    for (unsigned int f = 0; f < spec.frames; ++f)
+    {
+      spec.slopes.push_back(0.012 + 0.0021 * ((f * 7) % spec.frames));
+    }
+  };
+  const auto interleaved = [](EnhancedSpec& spec)
+  {
+    // Stored: positions 0, 2, 4, ..., then 1, 3, 5, ...
+    for (unsigned int f = 0; f < spec.frames; ++f)
+    {
+      const unsigned int half = (spec.frames + 1) / 2;
+      spec.positions.push_back(Along(spec, spec.frameSpacing * (f < half ? 2 * f : 2 * (f - half) + 1)));
+    }
+  };
+  struct Case
+  {
+    std::string label;
+    std::function<void(EnhancedSpec&)> make;
+  };
+  const std::vector<Case> cases = {
+    { "a slope per frame", ownSlopes },
+    { "frames interleaved", interleaved },
+    { "two frames swapped",
+      [](EnhancedSpec& spec)
+      {
+        spec.positions = EvenPositions(spec);
+        std::swap(spec.positions[2], spec.positions[3]);
+      } },
+    { "interleaved with a slope per frame",
+      [&](EnhancedSpec& spec)
+      {
+        ownSlopes(spec);
+        interleaved(spec);
+      } },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.label);
+    EnhancedSpec spec;
+    c.make(spec);
+    const std::string file = WriteEnhancedInFolderOfItsOwn(spec);
+    const std::string folder = file.substr(0, file.rfind('/'));
+    EXPECT_EQ(DicomSeriesProblem(folder, file), "");
+    const auto image = ReadImage<Float3>(file);
+    ASSERT_TRUE(image);
+    // The installed dcm2niix scales every frame by one slope: it is compared
+    // on a twin file without slopes, and this one with the values written.
+    EnhancedSpec twin = spec;
+    twin.slopes.clear();
+    const std::string twinFolder = tevra_testing::MakeScratchDir("twin");
+    WriteEnhanced(twinFolder + "/enhanced.dcm", twin);
+    const auto twinImage = ReadImage<Float3>(twinFolder + "/enhanced.dcm");
+    ASSERT_TRUE(twinImage);
+    const auto peer = ConvertedByDcm2niix(twinFolder);
+    ASSERT_TRUE(peer) << "dcm2niix wrote nothing for " << twinFolder;
+    EXPECT_TRUE(SameVoxelsInTheWorld(*twinImage, *peer));
+    EXPECT_EQ(image->GetOrigin(), twinImage->GetOrigin());
+    EXPECT_EQ(image->GetDirection(), twinImage->GetDirection());
+
+    // Each stored frame where its position puts it, with its own slope.
+    const std::vector<std::int16_t> stored = Voxels(spec);
+    const std::vector<Vector3> positions = spec.positions.empty() ? EvenPositions(spec) : spec.positions;
+    const std::size_t plane = std::size_t(spec.columns) * spec.rows;
+    double worst = 0.0;
+    for (unsigned int f = 0; f < spec.frames; ++f)
+    {
+      itk::ContinuousIndex<double, 3> at;
+      image->TransformPhysicalPointToContinuousIndex(Float3::PointType(positions[f].data()), at);
+      ASSERT_NEAR(at[2], std::round(at[2]), 1e-3) << "frame " << f + 1;
+      ASSERT_NEAR(at[0], 0.0, 1e-3);
+      const auto slot = static_cast<itk::IndexValueType>(std::lround(at[2]));
+      const double slope = spec.slopes.empty() ? 1.0 : spec.slopes[f];
+      for (unsigned int y = 0; y < spec.rows; ++y)
+      {
+        for (unsigned int x = 0; x < spec.columns; ++x)
+        {
+          const double expected = stored[f * plane + y * spec.columns + x] * slope;
+          worst = std::max(worst, std::fabs(image->GetPixel({ { x, y, slot } }) - expected));
+        }
+      }
+    }
+    std::cout << "[figures] " << c.label << ": max error " << worst << "\n";
+    EXPECT_LT(worst, 1e-4);
   }
 }

@@ -6,6 +6,7 @@
 
 #include <gdcmAttribute.h>
 #include <gdcmFile.h>
+#include <gdcmReader.h>
 #include <gdcmUIDGenerator.h>
 #include <gdcmWriter.h>
 
@@ -155,10 +156,14 @@ void WriteSlice(const SeriesLayout& layout, const WrittenSeries& series, const s
   PutUnsigned(dataSet, 0x0028, 0x0101, eightBits ? 8 : 16);
   PutUnsigned(dataSet, 0x0028, 0x0102, eightBits ? 7 : 15);
   PutUnsigned(dataSet, 0x0028, 0x0103, layout.pixel == StoredPixel::Int16 ? 1 : 0);
+  for (const SliceHeader::Element& element : slice.elements)
+  {
+    PutText(dataSet, element.group, element.element, gdcm::VR::GetVRType(element.vr.c_str()), element.value);
+  }
   if (layout.rescale)
   {
-    PutText(dataSet, 0x0028, 0x1052, gdcm::VR::DS, Decimal(layout.intercept));
-    PutText(dataSet, 0x0028, 0x1053, gdcm::VR::DS, Decimal(layout.slope));
+    PutText(dataSet, 0x0028, 0x1052, gdcm::VR::DS, Decimal(slice.intercept));
+    PutText(dataSet, 0x0028, 0x1053, gdcm::VR::DS, Decimal(slice.slope));
     PutText(dataSet, 0x0028, 0x1054, gdcm::VR::LO, ct ? "HU" : "US");
   }
 
@@ -176,8 +181,8 @@ void WriteSlice(const SeriesLayout& layout, const WrittenSeries& series, const s
       {
         point[k] = slice.position[k] + column * slice.columnSpacing * along[k] + row * slice.rowSpacing * down[k];
       }
-      const double world = HeadValue(point) * layout.valueScale;
-      stored.push_back(std::round((world - layout.intercept) / layout.slope));
+      const double world = HeadValue(point) * slice.valueScale + slice.valueOffset;
+      stored.push_back(std::round((world - slice.intercept) / slice.slope));
     }
   }
   const std::string bytes = layout.pixel == StoredPixel::Int16    ? StoredBytes<std::int16_t>(stored)
@@ -282,6 +287,9 @@ WrittenSeries WriteSeries(const std::string& folder, const SeriesLayout& layout)
       slice.position[k] = layout.origin[k] + index * layout.sliceSpacing * normal[k];
     }
     slice.instanceNumber = static_cast<int>(index) + 1;
+    slice.slope = layout.slope;
+    slice.intercept = layout.intercept;
+    slice.valueScale = layout.valueScale;
     if (layout.adjust)
     {
       layout.adjust(slice);
@@ -397,5 +405,59 @@ std::string DifferenceFromReference(const Float3& image, const Float3& reference
     }
   }
   return std::string();
+}
+
+// Layouts of PACS exports: deflated files, slices with their own rescale.
+
+void DeflateFiles(const std::vector<std::string>& files)
+{
+  for (const std::string& name : files)
+  {
+    gdcm::Reader reader;
+    reader.SetFileName(name.c_str());
+    if (!reader.Read())
+    {
+      throw std::runtime_error("the corpus file '" + name + "' could not be read to deflate it");
+    }
+    gdcm::Writer writer;
+    writer.SetFile(reader.GetFile());
+    // The meta group is written anew for the new syntax.
+    writer.GetFile().GetHeader().Clear();
+    writer.GetFile().GetHeader().SetDataSetTransferSyntax(gdcm::TransferSyntax::DeflatedExplicitVRLittleEndian);
+    writer.SetFileName(name.c_str());
+    if (!writer.Write())
+    {
+      throw std::runtime_error("the corpus file '" + name + "' could not be deflated");
+    }
+  }
+}
+
+DeflatedSeries WriteDeflatedSeries(const std::string& folder, unsigned int slices)
+{
+  SeriesLayout layout;
+  layout.slices = slices;
+  layout.origin = { -24.0, -20.0, -45.0 };
+  DeflatedSeries series;
+  series.written = WriteSeries(folder, layout);
+  series.reference = ConvertWithDcm2niix(folder);
+  DeflateFiles(series.written.files);
+  return series;
+}
+
+void MakeUnparsable(const std::string& file)
+{
+  std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+  stream.seekp(132 + 4);
+  stream.write("QQ", 2);
+  if (!stream)
+  {
+    throw std::runtime_error("the corpus file '" + file + "' could not be damaged");
+  }
+}
+
+double WrittenValue(const SliceHeader& slice, const std::array<double, 3>& lps)
+{
+  const double world = HeadValue(lps) * slice.valueScale + slice.valueOffset;
+  return std::round((world - slice.intercept) / slice.slope) * slice.slope + slice.intercept;
 }
 } // namespace dicom_corpus

@@ -16,6 +16,7 @@
 #include <itkImage.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -60,6 +61,22 @@ struct SliceHeader
   bool writePosition = true;                    // false leaves Image Position (Patient) out
   bool writePixelSpacing = true;
   int instanceNumber = 1;
+  // The layout's rescale and value scale, which a slice may change to scale
+  // its values its own way (valueScale 0: an empty slice).
+  double slope = 1.0;
+  double intercept = 0.0;
+  double valueScale = 1.0;
+  double valueOffset = 0.0; // added to the scaled head: world = head x valueScale + valueOffset
+  // Further text elements of this slice: group, element, VR ("IS", "DS",
+  // "CS", ...), value.
+  struct Element
+  {
+    std::uint16_t group;
+    std::uint16_t element;
+    std::string vr;
+    std::string value;
+  };
+  std::vector<Element> elements;
 };
 
 // A series of single-slice files; slices stack along the cross product of
@@ -125,6 +142,30 @@ struct ReferenceConversion
 // Runs the system's dcm2niix on the folder (uncompressed NIfTI, no sidecar)
 // into a fresh folder of its own.
 ReferenceConversion ConvertWithDcm2niix(const std::string& folder);
+
+// Rewrites each file with its data set deflated (transfer syntax
+// 1.2.840.10008.1.2.1.99), as PACS exports and `gdcmconv --deflated` write
+// it; throws std::runtime_error when a file cannot be rewritten.
+void DeflateFiles(const std::vector<std::string>& files);
+
+// A series of single-slice files from below the head to above it (air at
+// both ends of the stack, which deflates best), converted by dcm2niix and
+// then deflated (the installed dcm2niix reads no deflated files).
+struct DeflatedSeries
+{
+  WrittenSeries written;
+  ReferenceConversion reference; // of the series before it was deflated
+};
+DeflatedSeries WriteDeflatedSeries(const std::string& folder, unsigned int slices);
+
+// Damages the file's meta group (its first VR becomes "QQ") so that GDCM
+// cannot parse its header: the file says nothing of its series.
+void MakeUnparsable(const std::string& file);
+
+// The value a slice holds at a point of its grid (a 16-bit stored value in
+// range): stored x the slice's slope + its intercept, stored computed from
+// the head as the writer computes it (see SeriesLayout).
+double WrittenValue(const SliceHeader& slice, const std::array<double, 3>& lps);
 
 // Empty when the image holds the reference's voxels at the reference's world
 // positions: the same size, the eight corners at the same points (within

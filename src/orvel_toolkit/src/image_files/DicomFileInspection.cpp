@@ -1,5 +1,7 @@
 #include "DicomFileInspection.h"
 
+#include "DicomDataSetRead.h"
+
 #include <gdcmFragment.h>
 #include <gdcmReader.h>
 #include <gdcmSequenceOfFragments.h>
@@ -290,9 +292,9 @@ DicomShape ImageHeaderShape(const std::string& fileName, std::uint64_t fileSize,
   reader.SetFileName(fileName.c_str());
   // Everything before the pixel data: elements out of ascending order (a
   // damaged tag) would stop a shorter read before the image header. The
-  // pixel data themselves are skipped (GDCM would read all of them).
-  const gdcm::Tag pixelTag(0x7fe0, 0x0010);
-  if (!reader.ReadUpToTag(pixelTag, std::set<gdcm::Tag>{ pixelTag }))
+  // pixel data themselves are skipped (GDCM would read all of them), except
+  // in a deflated data set, which is read whole.
+  if (!readDicomDataSetBeforePixels(reader, fileName))
   {
     why = "GDCM cannot parse its header";
     return needKeyElement ? DicomShape::NotDicom : DicomShape::Damaged;

@@ -1,5 +1,7 @@
 #include "DicomHeaderText.h"
 
+#include "DicomDataSetRead.h"
+
 #include <gdcmBase64.h>
 #include <gdcmDataSetHelper.h>
 #include <gdcmReader.h>
@@ -16,7 +18,7 @@ bool readDicomHeaderTexts(const std::string& fileName, std::map<std::string, std
   const gdcm::Tag pixelData(0x7fe0, 0x0010);
   gdcm::Reader reader;
   reader.SetFileName(fileName.c_str());
-  if (!reader.ReadUpToTag(pixelData, std::set<gdcm::Tag>{ pixelData }))
+  if (!orvel::readDicomDataSetBeforePixels(reader, fileName))
   {
     return false;
   }

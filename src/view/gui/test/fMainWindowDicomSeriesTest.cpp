@@ -85,6 +85,27 @@ protected:
     ProcessEvents();
   }
 
+  // Opens the series through every door, records cleared before each, and
+  // runs check after each: File > Load with a file of it, a drop of its
+  // folder, the command line with a file of it and with its folder.
+  void OnEveryRoad(const std::string& folder, const WrittenSeries& written, const std::function<void()>& check)
+  {
+    const std::vector<std::pair<std::string, std::function<void()>>> roads = {
+      { "File > Load", [&] { OpenThroughFileMenu(written.files[0]); } },
+      { "drop", [&] { Drop(folder); } },
+      { "command line file", [&] { window.loadFromCommandLine({ written.files[3] }, false, "", "", "", 1.0f, false); } },
+      { "command line folder", [&] { window.loadFromCommandLine({ folder }, false, "", "", "", 1.0f, false); } },
+    };
+    for (const auto& [road, open] : roads)
+    {
+      SCOPED_TRACE(road);
+      script.ClearRecords();
+      open();
+      ProcessEvents();
+      check();
+    }
+  }
+
   // The name in the images table of each loaded image.
   std::vector<std::string> Names()
   {
@@ -328,23 +349,70 @@ TEST_F(DicomSeriesRoad, RescaledAndEightBitSeriesLoadAndMisplacedSlicesAreNamedO
   const std::string reason = "The DICOM series " + written.seriesUID + " in '" + folder +
                              "' cannot be read as a volume: its slice 'slice_0004.dcm' has no Image Position "
                              "(Patient) (0020,0032)";
-  const std::vector<std::pair<std::string, std::function<void()>>> roads = {
-    { "File > Load", [&] { OpenThroughFileMenu(written.files[0]); } },
-    { "drop", [&] { Drop(folder); } },
-    { "command line file", [&] { window.loadFromCommandLine({ written.files[3] }, false, "", "", "", 1.0f, false); } },
-    { "command line folder", [&] { window.loadFromCommandLine({ folder }, false, "", "", "", 1.0f, false); } },
-  };
-  for (const auto& [road, open] : roads)
+  OnEveryRoad(folder, written,
+              [&]
+              {
+                ASSERT_EQ(script.MessageTexts().size(), 1) << script.MessageTexts().join("|").toStdString();
+                EXPECT_TRUE(script.MessageTexts()[0].startsWith("Dicom load failed."));
+                EXPECT_NE(script.MessageTexts()[0].toStdString().find(reason), std::string::npos)
+                  << script.MessageTexts()[0].toStdString();
+                EXPECT_TRUE(access.slicerManagers().empty());
+              });
+}
+// PACS exports through every door: slices that each scale their values their
+// own way (the first one whole) load with dcm2niix's float32 values; a
+// deflated series loads every slice; a series beside files that cannot be
+// read loads with one warning naming them.
+TEST_F(DicomSeriesRoad, PacsExportsLoadWholeWithTheirOwnValuesOrWarnOnEveryRoad)
+{
+  SeriesLayout ownSlopes;
+  ownSlopes.rescale = true;
+  ownSlopes.adjust = [](SliceHeader& slice)
   {
-    SCOPED_TRACE(road);
-    script.ClearRecords();
-    open();
-    ProcessEvents();
-    ASSERT_EQ(script.MessageTexts().size(), 1) << script.MessageTexts().join("|").toStdString();
-    EXPECT_TRUE(script.MessageTexts()[0].startsWith("Dicom load failed."));
-    EXPECT_NE(script.MessageTexts()[0].toStdString().find(reason), std::string::npos)
-      << script.MessageTexts()[0].toStdString();
-    EXPECT_TRUE(access.slicerManagers().empty());
-  }
+    slice.valueScale = slice.index == 0 ? 0.0 : 20.0 / 950.0;
+    slice.slope = slice.index == 0 ? 1.0 : 0.0023 + 0.0002 * slice.index;
+  };
+  const std::string slopes = tevra_testing::MakeScratchDir("slopes");
+  const WrittenSeries slopeFiles = WriteSeries(slopes, ownSlopes);
+  const ReferenceConversion slopeReference = ConvertWithDcm2niix(slopes);
+  ASSERT_EQ(slopeReference.volumes.size(), 1u) << slopeReference.output;
+  OpenThroughFileMenu(slopeFiles.files[4]);
+  EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+  ExpectLastImageIs(slopeReference.volumes.front());
+  access.imagesPanel()->closeAllButton()->click();
+  ProcessEvents();
+
+  const std::string deflatedFolder = tevra_testing::MakeScratchDir("deflated");
+  const DeflatedSeries deflated = WriteDeflatedSeries(deflatedFolder, 30);
+  ASSERT_EQ(deflated.reference.volumes.size(), 1u) << deflated.reference.output;
+  script.ClearRecords();
+  Drop(deflatedFolder);
+  EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+  ExpectLastImageIs(deflated.reference.volumes.front());
+  access.imagesPanel()->closeAllButton()->click();
+  ProcessEvents();
+
+  const std::string folder = tevra_testing::MakeScratchDir("unreadable");
+  const WrittenSeries written = WriteSeries(folder, SeriesLayout());
+  MakeUnparsable(written.files[9]);
+  const std::string warning = "The folder '" + folder +
+                              "' holds 1 DICOM file that cannot be read, whose series is unknown: 'slice_0010.dcm' (";
+  OnEveryRoad(folder, written,
+              [&]
+              {
+                const std::vector<ScriptedUserInteraction::Record> messages =
+                  script.RecordsOf(ScriptedUserInteraction::Kind::Message);
+                ASSERT_EQ(messages.size(), 1u) << script.MessageTexts().join("|").toStdString();
+                EXPECT_EQ(messages[0].title, "Warning");
+                EXPECT_TRUE(messages[0].text.toStdString().rfind(warning, 0) == 0) << messages[0].text.toStdString();
+                EXPECT_NE(messages[0].text.toStdString().find("it holds 9 slices, from 'slice_0001.dcm'"),
+                          std::string::npos)
+                  << messages[0].text.toStdString();
+                EXPECT_EQ(access.slicerManagers().size(), 1u);
+                access.imagesPanel()->closeAllButton()->click();
+                ProcessEvents();
+              });
 }
 } // namespace

@@ -842,6 +842,11 @@ void ImageOpener::OpenDicomSeries(const std::string& folder, const std::string& 
       }
     }
     HandOver(std::move(manager), name, geometry, false);
+    if (!chosen->caution.empty())
+    {
+      // Loaded, but files beside it that cannot be read may be its slices.
+      showModalMessage(chosen->caution, &m_parent, "Warning");
+    }
   }
   catch (const std::exception& error)
   {
