@@ -205,10 +205,13 @@ long long MonotonicNanoseconds()
 }
 
 // Starts a program (an argument list, no shell) with the given variables
-// added and times it from the start of its process to the first frame it
-// reports ("first-frame N" on a pipe named by FIRST_FRAME_PROBE_FD); the
-// program ends itself after the report and is stopped if it gives none in a
-// minute. A negative result when it failed.
+// added and times it from the start of its process to the frame it reports
+// as on the screen ("first-frame N shown K" on a pipe named by
+// FIRST_FRAME_PROBE_FD, FirstFrameReport.h); the program ends itself after
+// the report and is stopped if it gives none in a minute. A negative result
+// when it failed, or when the reported frame did not show the image: fewer
+// than 64 distinct pixel values in the view's rectangle as the X server held
+// it (a slice of the scan shows hundreds; an empty or black view a few).
 double StartToFirstFrameMilliseconds(const std::vector<std::string>& arguments,
                                      const std::vector<std::string>& variables)
 {
@@ -263,8 +266,15 @@ double StartToFirstFrameMilliseconds(const std::vector<std::string>& arguments,
   int status = 0;
   ::waitpid(child, &status, 0);
   long long frame = 0;
-  if (std::sscanf(line.c_str(), "first-frame %lld", &frame) != 1)
+  int shown = 0;
+  if (std::sscanf(line.c_str(), "first-frame %lld shown %d", &frame, &shown) != 2)
   {
+    return -1;
+  }
+  if (shown < 64)
+  {
+    std::fprintf(stderr, "%s: the reported frame showed %d pixel values, not the image\n", arguments[0].c_str(),
+                 shown);
     return -1;
   }
   return static_cast<double>(frame - start) / 1e6;
@@ -321,10 +331,12 @@ int main(int argc, char** argv)
   const double voxelKiB = 181.0 * 217.0 * 181.0 * sizeof(float) / 1024.0;
 
   // From the start of the program, as a user starts it with the scan on its
-  // command line, to its first frame, against a minimal ITK + VTK viewer of
-  // the same file; both started as processes the same way, one warm start
-  // each, then alternated. The program starts as it does on every start but
-  // the first (its first start also shows the tutorial page).
+  // command line, to the frame that puts the scan on the screen, against a
+  // minimal ITK + VTK viewer of the same file; both started as processes the
+  // same way, one warm start each, then alternated. The program starts as it
+  // does on every start but the first (its first start also shows the
+  // tutorial page). OPENING_BENCH_STARTS sets the number of alternated
+  // starts (default 5); OPENING_BENCH_START_ONLY=1 ends after this row.
   std::ofstream(tutorialMarker) << "shown\n";
   {
     const std::string& scan = cases[0].file;
@@ -335,8 +347,11 @@ int main(int argc, char** argv)
                                                scan };
     const std::vector<std::string> probe = { std::string("LD_PRELOAD=") + TEVRA_FIRST_FRAME_PROBE_PATH };
     const std::vector<std::string> peer = { TEVRA_MINIMAL_VIEWER_PATH, scan, "1920", "1080" };
-    constexpr int starts = 5;
-    std::vector<double> programStarts, peerStarts;
+    const char* startsText = std::getenv("OPENING_BENCH_STARTS");
+    const int starts = startsText != nullptr && std::atoi(startsText) > 0 ? std::atoi(startsText) : 5;
+    std::vector<double> programStarts, peerStarts, ratios;
+    double loadBefore[1] = { 0 }, loadAfter[1] = { 0 };
+    ::getloadavg(loadBefore, 1);
     for (int run = -1; run < starts; ++run)
     {
       const double ours = StartToFirstFrameMilliseconds(program, probe);
@@ -350,14 +365,23 @@ int main(int argc, char** argv)
       {
         programStarts.push_back(ours);
         peerStarts.push_back(theirs);
+        ratios.push_back(ours / theirs);
       }
     }
-    std::printf("start to first frame, %s\n", cases[0].description);
+    ::getloadavg(loadAfter, 1);
+    const auto [fewest, most] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("start to the scan on the screen, %s (load %.1f-%.1f)\n", cases[0].description, loadBefore[0],
+                loadAfter[0]);
     std::printf("  the program (-i FILE):      %8.1f ms (median of %d)\n", Median(programStarts), starts);
     std::printf("  minimal ITK + VTK viewer:   %8.1f ms (median of %d)\n", Median(peerStarts), starts);
-    std::printf("  program / viewer:           %8.2f   (goal: at most 1.5)\n\n",
-                Median(programStarts) / Median(peerStarts));
+    std::printf("  program / viewer:           %8.2f   (start by start %.2f-%.2f; goal: at most 1.5 quiet, 1.8 "
+                "under load)\n\n",
+                Median(programStarts) / Median(peerStarts), *fewest, *most);
     std::fflush(stdout);
+    if (std::getenv("OPENING_BENCH_START_ONLY") != nullptr)
+    {
+      return 0;
+    }
   }
 
   fMainWindow window;
