@@ -347,6 +347,11 @@ int main(int argc, char** argv)
                                                scan };
     const std::vector<std::string> probe = { std::string("LD_PRELOAD=") + TEVRA_FIRST_FRAME_PROBE_PATH };
     const std::vector<std::string> peer = { TEVRA_MINIMAL_VIEWER_PATH, scan, "1920", "1080" };
+    // OPENING_BENCH_COMPARED_PROGRAM names a second program (another build's)
+    // started in the same alternation, to compare two builds start by start.
+    const char* comparedProgram = std::getenv("OPENING_BENCH_COMPARED_PROGRAM");
+    const std::vector<std::string> compared = { comparedProgram != nullptr ? comparedProgram : "", "-i", scan };
+    std::vector<double> comparedStarts;
     const char* startsText = std::getenv("OPENING_BENCH_STARTS");
     const int starts = startsText != nullptr && std::atoi(startsText) > 0 ? std::atoi(startsText) : 5;
     std::vector<double> programStarts, peerStarts, ratios;
@@ -356,7 +361,8 @@ int main(int argc, char** argv)
     {
       const double ours = StartToFirstFrameMilliseconds(program, probe);
       const double theirs = StartToFirstFrameMilliseconds(peer, {});
-      if (ours < 0 || theirs < 0)
+      const double second = comparedProgram != nullptr ? StartToFirstFrameMilliseconds(compared, probe) : 1.0;
+      if (ours < 0 || theirs < 0 || second < 0)
       {
         std::fprintf(stderr, "a start gave no first frame (program %.1f, peer %.1f)\n", ours, theirs);
         return 1;
@@ -366,6 +372,7 @@ int main(int argc, char** argv)
         programStarts.push_back(ours);
         peerStarts.push_back(theirs);
         ratios.push_back(ours / theirs);
+        comparedStarts.push_back(second);
       }
     }
     ::getloadavg(loadAfter, 1);
@@ -377,6 +384,12 @@ int main(int argc, char** argv)
     std::printf("  program / viewer:           %8.2f   (start by start %.2f-%.2f; goal: at most 1.5 quiet, 1.8 "
                 "under load)\n\n",
                 Median(programStarts) / Median(peerStarts), *fewest, *most);
+    if (comparedProgram != nullptr)
+    {
+      std::printf("  %s: %8.1f ms, %.2f the viewer; the program / it %.2f\n\n", comparedProgram,
+                  Median(comparedStarts), Median(comparedStarts) / Median(peerStarts),
+                  Median(programStarts) / Median(comparedStarts));
+    }
     std::fflush(stdout);
     if (std::getenv("OPENING_BENCH_START_ONLY") != nullptr)
     {
