@@ -11,6 +11,7 @@
 // against a minimal ITK + VTK viewer of the same file
 // (tevra_minimal_viewer_peer), each a process of its own, timed through a
 // probe loaded into the program (FirstFrameProbe.cpp).
+#include "BenchmarkFigures.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "MainWindowTestAccess.h"
@@ -355,8 +356,7 @@ int main(int argc, char** argv)
     const char* startsText = std::getenv("OPENING_BENCH_STARTS");
     const int starts = startsText != nullptr && std::atoi(startsText) > 0 ? std::atoi(startsText) : 5;
     std::vector<double> programStarts, peerStarts, ratios;
-    double loadBefore[1] = { 0 }, loadAfter[1] = { 0 };
-    ::getloadavg(loadBefore, 1);
+    const double loadBefore = tevra_bench::LoadAverage();
     for (int run = -1; run < starts; ++run)
     {
       const double ours = StartToFirstFrameMilliseconds(program, probe);
@@ -375,10 +375,10 @@ int main(int argc, char** argv)
         comparedStarts.push_back(second);
       }
     }
-    ::getloadavg(loadAfter, 1);
+    const double loadAfter = tevra_bench::LoadAverage();
     const auto [fewest, most] = std::minmax_element(ratios.begin(), ratios.end());
-    std::printf("start to the scan on the screen, %s (load %.1f-%.1f)\n", cases[0].description, loadBefore[0],
-                loadAfter[0]);
+    std::printf("start to the scan on the screen, %s (load %.1f-%.1f)\n", cases[0].description, loadBefore,
+                loadAfter);
     std::printf("  the program (-i FILE):      %8.1f ms (median of %d)\n", Median(programStarts), starts);
     std::printf("  minimal ITK + VTK viewer:   %8.1f ms (median of %d)\n", Median(peerStarts), starts);
     std::printf("  program / viewer:           %8.2f   (start by start %.2f-%.2f; goal: at most 1.5 quiet, 1.8 "
