@@ -5,6 +5,7 @@
 // files the peer writes.
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <fstream>
@@ -29,12 +30,12 @@ inline double PeakMegabytes()
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// The machine's load average over the last minute (-1 when unknown), printed
-// beside the figures taken under it.
+// The machine's load average over the last minute to a tenth (-1 when
+// unknown), printed beside the figures taken under it.
 inline double LoadAverage()
 {
   double load[1] = { -1.0 };
-  return ::getloadavg(load, 1) == 1 ? load[0] : -1.0;
+  return ::getloadavg(load, 1) == 1 ? std::round(load[0] * 10.0) / 10.0 : -1.0;
 }
 
 // Every float32 of a raw file, in the machine's byte order.
