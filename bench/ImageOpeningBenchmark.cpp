@@ -7,10 +7,12 @@
 // runs in a private scratch HOME like the tests:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/tevra_image_opening_bench
 // Both sides of every ratio are measured in the same run, warm. First the
-// start of the program itself (build/bin/Tevra -i FILE) to its first frame
-// against a minimal ITK + VTK viewer of the same file
-// (tevra_minimal_viewer_peer), each a process of its own, timed through a
-// probe loaded into the program (FirstFrameProbe.cpp).
+// start of the program itself (build/bin/Tevra -i FILE) to the frame that
+// puts the scan on the screen, against a minimal ITK + VTK viewer of the
+// same file (tevra_minimal_viewer_peer), each a process of its own, both
+// reporting after their frame swap once the X server has drawn it
+// (FirstFrameReport.h; the program through a probe loaded into it,
+// FirstFrameProbe.cpp).
 #include "BenchmarkFigures.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
