@@ -1,10 +1,13 @@
 #pragma once
 
 // Small figures the peer-comparing benchmarks share: the median of timed
-// passes, this process's peak memory, and raw float32 files the peer writes.
+// passes, this process's peak memory, the machine's load, and raw float32
+// files the peer writes.
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -25,6 +28,14 @@ inline double PeakMegabytes()
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The machine's load average over the last minute to a tenth (-1 when
+// unknown), printed beside the figures taken under it.
+inline double LoadAverage()
+{
+  double load[1] = { -1.0 };
+  return ::getloadavg(load, 1) == 1 ? std::round(load[0] * 10.0) / 10.0 : -1.0;
 }
 
 // Every float32 of a raw file, in the machine's byte order.

@@ -27,6 +27,7 @@
 //   tevra_feature_preset_bench make <folder>
 //   tevra_feature_preset_bench read <image> <mask>
 //   tevra_feature_preset_bench extract <image> <mask> <preset.csv> <resampling> <output folder>
+#include "BenchmarkFigures.h"
 #include "BenchmarkScratchFolder.h"
 #include "QuietConsole.h"
 #include "BrainPhantom.h"
@@ -246,6 +247,7 @@ int Compare(int runs)
       commands.push_back({ "default preset as shipped (1 mm)", { self, "extract", image, mask, preset, "", folder } });
     }
     std::vector<std::vector<Figures>> figures(commands.size());
+    const double loadBefore = tevra_bench::LoadAverage();
     for (int run = -1; run < runs; ++run)
     {
       for (std::size_t k = 0; k < commands.size(); ++k)
@@ -263,7 +265,9 @@ int Compare(int runs)
       }
     }
     std::cout << "Whole processes, " << c.title << ", median of " << runs
-              << " runs each (interleaved, after a warm-up run)\n";
+              << " runs each (interleaved, after a warm-up run; load " << std::fixed << std::setprecision(1) << loadBefore << "-"
+              << tevra_bench::LoadAverage()
+              << ")\n";
     double readSeconds = 0;
     for (std::size_t k = 0; k < commands.size(); ++k)
     {

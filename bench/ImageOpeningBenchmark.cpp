@@ -7,10 +7,13 @@
 // runs in a private scratch HOME like the tests:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/tevra_image_opening_bench
 // Both sides of every ratio are measured in the same run, warm. First the
-// start of the program itself (build/bin/Tevra -i FILE) to its first frame
-// against a minimal ITK + VTK viewer of the same file
-// (tevra_minimal_viewer_peer), each a process of its own, timed through a
-// probe loaded into the program (FirstFrameProbe.cpp).
+// start of the program itself (build/bin/Tevra -i FILE) to the frame that
+// puts the scan on the screen, against a minimal ITK + VTK viewer of the
+// same file (tevra_minimal_viewer_peer), each a process of its own, both
+// reporting after their frame swap once the X server has drawn it
+// (FirstFrameReport.h; the program through a probe loaded into it,
+// FirstFrameProbe.cpp).
+#include "BenchmarkFigures.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "MainWindowTestAccess.h"
@@ -205,10 +208,13 @@ long long MonotonicNanoseconds()
 }
 
 // Starts a program (an argument list, no shell) with the given variables
-// added and times it from the start of its process to the first frame it
-// reports ("first-frame N" on a pipe named by FIRST_FRAME_PROBE_FD); the
-// program ends itself after the report and is stopped if it gives none in a
-// minute. A negative result when it failed.
+// added and times it from the start of its process to the frame it reports
+// as on the screen ("first-frame N shown K" on a pipe named by
+// FIRST_FRAME_PROBE_FD, FirstFrameReport.h); the program ends itself after
+// the report and is stopped if it gives none in a minute. A negative result
+// when it failed, or when the reported frame did not show the image: fewer
+// than 64 distinct pixel values in the view's rectangle as the X server held
+// it (a slice of the scan shows hundreds; an empty or black view a few).
 double StartToFirstFrameMilliseconds(const std::vector<std::string>& arguments,
                                      const std::vector<std::string>& variables)
 {
@@ -263,8 +269,15 @@ double StartToFirstFrameMilliseconds(const std::vector<std::string>& arguments,
   int status = 0;
   ::waitpid(child, &status, 0);
   long long frame = 0;
-  if (std::sscanf(line.c_str(), "first-frame %lld", &frame) != 1)
+  int shown = 0;
+  if (std::sscanf(line.c_str(), "first-frame %lld shown %d", &frame, &shown) != 2)
   {
+    return -1;
+  }
+  if (shown < 64)
+  {
+    std::fprintf(stderr, "%s: the reported frame showed %d pixel values, not the image\n", arguments[0].c_str(),
+                 shown);
     return -1;
   }
   return static_cast<double>(frame - start) / 1e6;
@@ -321,10 +334,12 @@ int main(int argc, char** argv)
   const double voxelKiB = 181.0 * 217.0 * 181.0 * sizeof(float) / 1024.0;
 
   // From the start of the program, as a user starts it with the scan on its
-  // command line, to its first frame, against a minimal ITK + VTK viewer of
-  // the same file; both started as processes the same way, one warm start
-  // each, then alternated. The program starts as it does on every start but
-  // the first (its first start also shows the tutorial page).
+  // command line, to the frame that puts the scan on the screen, against a
+  // minimal ITK + VTK viewer of the same file; both started as processes the
+  // same way, one warm start each, then alternated. The program starts as it
+  // does on every start but the first (its first start also shows the
+  // tutorial page). OPENING_BENCH_STARTS sets the number of alternated
+  // starts (default 5); OPENING_BENCH_START_ONLY=1 ends after this row.
   std::ofstream(tutorialMarker) << "shown\n";
   {
     const std::string& scan = cases[0].file;
@@ -335,13 +350,21 @@ int main(int argc, char** argv)
                                                scan };
     const std::vector<std::string> probe = { std::string("LD_PRELOAD=") + TEVRA_FIRST_FRAME_PROBE_PATH };
     const std::vector<std::string> peer = { TEVRA_MINIMAL_VIEWER_PATH, scan, "1920", "1080" };
-    constexpr int starts = 5;
-    std::vector<double> programStarts, peerStarts;
+    // OPENING_BENCH_COMPARED_PROGRAM names a second program (another build's)
+    // started in the same alternation, to compare two builds start by start.
+    const char* comparedProgram = std::getenv("OPENING_BENCH_COMPARED_PROGRAM");
+    const std::vector<std::string> compared = { comparedProgram != nullptr ? comparedProgram : "", "-i", scan };
+    std::vector<double> comparedStarts;
+    const char* startsText = std::getenv("OPENING_BENCH_STARTS");
+    const int starts = startsText != nullptr && std::atoi(startsText) > 0 ? std::atoi(startsText) : 5;
+    std::vector<double> programStarts, peerStarts, ratios;
+    const double loadBefore = tevra_bench::LoadAverage();
     for (int run = -1; run < starts; ++run)
     {
       const double ours = StartToFirstFrameMilliseconds(program, probe);
       const double theirs = StartToFirstFrameMilliseconds(peer, {});
-      if (ours < 0 || theirs < 0)
+      const double second = comparedProgram != nullptr ? StartToFirstFrameMilliseconds(compared, probe) : 1.0;
+      if (ours < 0 || theirs < 0 || second < 0)
       {
         std::fprintf(stderr, "a start gave no first frame (program %.1f, peer %.1f)\n", ours, theirs);
         return 1;
@@ -350,14 +373,30 @@ int main(int argc, char** argv)
       {
         programStarts.push_back(ours);
         peerStarts.push_back(theirs);
+        ratios.push_back(ours / theirs);
+        comparedStarts.push_back(second);
       }
     }
-    std::printf("start to first frame, %s\n", cases[0].description);
+    const double loadAfter = tevra_bench::LoadAverage();
+    const auto [fewest, most] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("start to the scan on the screen, %s (load %.1f-%.1f)\n", cases[0].description, loadBefore,
+                loadAfter);
     std::printf("  the program (-i FILE):      %8.1f ms (median of %d)\n", Median(programStarts), starts);
     std::printf("  minimal ITK + VTK viewer:   %8.1f ms (median of %d)\n", Median(peerStarts), starts);
-    std::printf("  program / viewer:           %8.2f   (goal: at most 1.5)\n\n",
-                Median(programStarts) / Median(peerStarts));
+    std::printf("  program / viewer:           %8.2f   (start by start %.2f-%.2f; goal: at most 1.5 quiet, 1.8 "
+                "under load)\n\n",
+                Median(programStarts) / Median(peerStarts), *fewest, *most);
+    if (comparedProgram != nullptr)
+    {
+      std::printf("  %s: %8.1f ms, %.2f the viewer; the program / it %.2f\n\n", comparedProgram,
+                  Median(comparedStarts), Median(comparedStarts) / Median(peerStarts),
+                  Median(programStarts) / Median(comparedStarts));
+    }
     std::fflush(stdout);
+    if (std::getenv("OPENING_BENCH_START_ONLY") != nullptr)
+    {
+      return 0;
+    }
   }
 
   fMainWindow window;

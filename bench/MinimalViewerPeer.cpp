@@ -5,13 +5,12 @@
 // voxels to VTK without a copy, and shows the three middle slices (axial,
 // coronal, sagittal) side by side in one window of the screen's size, each
 // with a window and level from the volume's range. At the end of its first
-// render it writes the monotonic clock's reading ("first-frame N", in
-// nanoseconds) to the file descriptor named by FIRST_FRAME_PROBE_FD (the
-// standard output without it) and ends.
+// render (VTK's render of a window ends after the window's buffers were
+// swapped: the frame is sent to the screen) it waits for the X server to draw
+// it and reports the monotonic clock's reading and what the axial third of
+// the window shows (FirstFrameReport.h), then ends.
 //
 //   tevra_minimal_viewer_peer IMAGE [WIDTH HEIGHT]
-#include "FirstFrameReport.h"
-
 #include <itkImage.h>
 #include <itkImageFileReader.h>
 #include <itkImageIOFactory.h>
@@ -34,8 +33,21 @@
 #include <cstdlib>
 #include <string>
 
+// Last: Xlib's macros would clash with the toolkits' names.
+#include "FirstFrameReport.h"
+
 namespace
 {
+// At the end of the window's first render: the frame is swapped.
+void ReportFirstFrame(vtkObject* caller, unsigned long, void*, void*)
+{
+  auto* window = static_cast<vtkRenderWindow*>(caller);
+  const int* size = window->GetSize();
+  tevra_bench::ReportShownFrameAndEnd(static_cast<Display*>(window->GetGenericDisplayId()),
+                                      reinterpret_cast<Drawable>(window->GetGenericWindowId()), 0, 0, size[0] / 3,
+                                      size[1]);
+}
+
 template <typename TPixel>
 int Show(const std::string& file, int width, int height, int vtkType)
 {
@@ -94,7 +106,7 @@ int Show(const std::string& file, int width, int height, int vtkType)
     window->AddRenderer(renderer);
   }
   vtkNew<vtkCallbackCommand> report;
-  report->SetCallback(&tevra_bench::ReportFirstFrameAndEnd);
+  report->SetCallback(&ReportFirstFrame);
   window->AddObserver(vtkCommand::EndEvent, report);
   interactor->Initialize();
   window->Render();

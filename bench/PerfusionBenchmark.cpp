@@ -180,6 +180,7 @@ bool CompareOn(const std::string& file, const std::string& folder, const std::st
   PerfusionDerivatives<Series> derivatives;
   std::vector<Map::Pointer> maps;
   std::vector<double> whole, wholeProcessor, reads, mapsAlone;
+  const double loadBefore = tevra_bench::LoadAverage();
   std::cout.setstate(std::ios::failbit); // the maps' own progress lines
   for (int pass = 0; pass <= passes; ++pass)
   {
@@ -228,7 +229,8 @@ bool CompareOn(const std::string& file, const std::string& folder, const std::st
   const double ours = tevra_bench::Median(whole), ourRead = tevra_bench::Median(reads),
                ourMaps = tevra_bench::Median(mapsAlone), ourProcessor = tevra_bench::Median(wholeProcessor);
   std::cout << "series: " << SizeX << " x " << SizeY << " x " << SizeZ << " voxels, " << TimePoints << " time points, "
-            << description << "; " << passes << " timed passes after one warm-up\n"
+            << description << "; " << passes << " timed passes after one warm-up (load " << loadBefore << "-"
+            << tevra_bench::LoadAverage() << ")\n"
             << "this program, read + checks + PSR + PH + rCBV: median " << ours << " s, peak memory " << ourMegabytes
             << " MiB\n"
             << "numpy peer,   read + checks + PSR + PH + rCBV: median " << peer << " s, peak memory " << peerMegabytes

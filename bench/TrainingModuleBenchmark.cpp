@@ -33,6 +33,7 @@
 #include "TrainingModule.h"
 #include "TrainingModuleParameters.h"
 
+#include "BenchmarkFigures.h"
 #include "BenchmarkScratchFolder.h"
 #include "FileSystem.h"
 #include "NumberText.h"
@@ -288,6 +289,7 @@ struct Task
   long peerVoluntary = 0;
   long peerInvoluntary = 0;
   std::string agreement;
+  double load = -1.0; // the machine's load when the row's rounds ended
 
   void AddRound(const std::vector<Run>& ours, const std::vector<Run>& theirs)
   {
@@ -425,6 +427,7 @@ int main(int argc, char** argv)
         {
           RunRound(peer, repetitions, round, folder + "/" + name, name, setting, task, tasks[key]);
         }
+        tasks[key].load = tevra_bench::LoadAverage();
       }
     }
     const std::string peerPeak = peer.Ask("peak");
@@ -436,7 +439,7 @@ int main(int argc, char** argv)
               << " runs a side (more until each side spent " << SideSecondsPerRound
               << " s), the median of all runs; C = 1 (fixed) or searched over 2^-5 .. 2^0 (grid)\n"
               << "table          setting task        module     sklearn   module/sklearn  per round      runs  "
-                 "module cores  switches/run module (vol/invol) sklearn  same predictions\n";
+                 "module cores  switches/run module (vol/invol) sklearn  same predictions  load\n";
     for (const std::string& key : keys)
     {
       const Task& figures = tasks[key];
@@ -457,7 +460,7 @@ int main(int argc, char** argv)
                 << Padded(NumberText::Significant(figures.moduleCpu / figures.moduleWall, 2), 14)
                 << Padded(perRun(figures.moduleVoluntary) + "/" + perRun(figures.moduleInvoluntary), 20)
                 << Padded(perRun(figures.peerVoluntary) + "/" + perRun(figures.peerInvoluntary), 17)
-                << figures.agreement << "\n";
+                << Padded(figures.agreement, 17) << NumberText::Significant(figures.load, 3) << "\n";
     }
     std::cout << "peak memory: module " << usage.ru_maxrss / 1024 << " MiB, scikit-learn "
               << NumberText::ToDouble(peerPeak) / 1024 << " MiB (whole processes)\n";
