@@ -18,18 +18,32 @@ ApplicationRunner::ApplicationRunner(QWidget* parent, std::function<void(int, co
 bool ApplicationRunner::RunWork(const std::string& name, const std::function<void(const Progress&)>& work,
                                 const std::string& failureStatus)
 {
-  const std::string text = name + " in process";
+  if (WorkerRunInProgress())
+  {
+    // Started by a timer or a queued call while another run works: its
+    // loop would hold the other's end until this one ended.
+    m_showProgress(0, name + " did not start: another run is still working. Start it again when that one has ended.");
+    return false;
+  }
+  std::string text = name + " in process";
+  int percent = 1;
   std::string failure;
-  m_showProgress(1, text);
+  m_showProgress(percent, text);
   try
   {
-    RunOnWorkerThread(work,
-                      [&](double share)
-                      {
-                        // 0 would show the bar idle while the work goes on.
-                        const int percent = static_cast<int>(std::lround(std::clamp(share, 0.0, 1.0) * 100));
-                        m_showProgress(std::max(1, percent), text);
-                      });
+    RunOnWorkerThread(
+      work,
+      [&](double share)
+      {
+        // 0 would show the bar idle while the work goes on.
+        percent = std::max(1, static_cast<int>(std::lround(std::clamp(share, 0.0, 1.0) * 100)));
+        m_showProgress(percent, text);
+      },
+      [&]
+      {
+        text = RefusedInputText(name);
+        m_showProgress(percent, text);
+      });
     return true;
   }
   catch (const ApplicationFailure& error)
@@ -47,6 +61,11 @@ bool ApplicationRunner::RunWork(const std::string& name, const std::function<voi
   m_showProgress(0, failureStatus);
   ShowFailure(failure);
   return false;
+}
+
+std::string ApplicationRunner::RefusedInputText(const std::string& name)
+{
+  return name + " in process: wait until it has ended; clicks and keys are not taken meanwhile";
 }
 
 void ApplicationRunner::ShowResult(const std::string& title, const std::string& text) const

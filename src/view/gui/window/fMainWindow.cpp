@@ -452,7 +452,10 @@ void fMainWindow::closeCompanionWindows()
 void fMainWindow::updateProgress(qint64 progress, std::string message, qint64 max)
 {
   setProgress(progress, message, max);
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  // Work on this thread reports here: the bar and the views are painted, but
+  // the user's clicks wait until the work has ended, so that none closes or
+  // changes what the work reads.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void fMainWindow::setProgress(qint64 progress, const std::string& message, qint64 max)
@@ -469,6 +472,18 @@ void fMainWindow::setProgress(qint64 progress, const std::string& message, qint6
   m_progressBar->setUpdatesEnabled(true);
   m_progressLabel->setText(QString::fromStdString(message));
   m_progressClearTimer->start();
+}
+
+bool fMainWindow::refusedDuringRun(const std::string& action)
+{
+  if (!WorkerRunInProgress())
+  {
+    return false;
+  }
+  Ui_fMainWindow::statusBar->showMessage(
+    QString::fromStdString(action + " is not done while an application runs: do it again when the run has ended."),
+    10000);
+  return true;
 }
 
 void fMainWindow::FocusPointKind(int type)

@@ -589,6 +589,10 @@ private:
   // returns to the event loop at once, where a paint of the whole window
   // would only be repeated.
   void setProgress(qint64 progress, const std::string& message, qint64 max);
+  // True, with the status bar saying that the action waits for the run's
+  // end, while an application runs on a worker: closing or loading images
+  // then would pull the run's data away.
+  bool refusedDuringRun(const std::string& action);
   // Construction steps.
   void createViews();
   void createDock();

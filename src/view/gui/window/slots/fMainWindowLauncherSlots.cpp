@@ -421,7 +421,7 @@ void fMainWindow::ApplicationSpindrel()
 ApplicationRunner fMainWindow::applicationRunner()
 {
   return ApplicationRunner(
-    this, [this](int percent, const std::string& text) { updateProgress(percent, text, 100); }, dailyLogFile);
+    this, [this](int percent, const std::string& text) { setProgress(percent, text, 100); }, dailyLogFile);
 }
 
 launchers::ToolProgram fMainWindow::toolProgram(const std::string& name)
