@@ -818,6 +818,11 @@ TEST_F(Preprocessing, RegistrationFromTheMenuWithoutTheToolRunsInProcess)
   fill(false);
   EXPECT_TRUE(ErrorTexts().isEmpty()) << ErrorTexts().join("|").toStdString();
   EXPECT_EQ(access.progressLabel()->text(), "Registration Complete.");
+  // The end is said in a box naming the output, and the bar is idle.
+  EXPECT_EQ(TextsTitled("Registration"),
+            QStringList{ QString::fromStdString("Registration finished. The registered image(s) were written to:\n" +
+                                                output) });
+  EXPECT_EQ(access.progressBar()->value(), 0);
   const Float3::Pointer registered = ReadImage<Float3>(output);
   ASSERT_TRUE(registered);
   EXPECT_EQ(registered->GetLargestPossibleRegion(), fixedImage->GetLargestPossibleRegion());

@@ -44,6 +44,8 @@ bool ApplicationRunner::RunWork(const std::string& name, const std::function<voi
         text = RefusedInputText(name);
         m_showProgress(percent, text);
       });
+    // The bar idle; the caller may say more about the result.
+    m_showProgress(0, name + " finished");
     return true;
   }
   catch (const ApplicationFailure& error)

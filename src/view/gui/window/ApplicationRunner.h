@@ -37,7 +37,8 @@ public:
     return std::nullopt;
   }
 
-  // The same for work that returns nothing: true when it ended without failure.
+  // The same for work that returns nothing: true when it ended without
+  // failure, the bar then idle with "<name> finished".
   bool RunWork(const std::string& name, const std::function<void(const Progress&)>& work,
                const std::string& failureStatus = std::string());
 

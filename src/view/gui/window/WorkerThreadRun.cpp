@@ -1,6 +1,10 @@
 #include "WorkerThreadRun.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
 #include <QEvent>
 #include <QEventLoop>
 #include <QMetaObject>
@@ -19,7 +23,8 @@ int runsInProgress = 0;
 class UserInputDrop : public QObject
 {
 public:
-  explicit UserInputDrop(std::function<void()> refused) : m_refused(std::move(refused))
+  explicit UserInputDrop(std::function<void()> refused)
+    : m_refused(std::move(refused)), m_modalBefore(QApplication::activeModalWidget())
   {
     ++runsInProgress;
     QCoreApplication::instance()->installEventFilter(this);
@@ -36,7 +41,8 @@ public:
   {
     // A key's shortcut is sent by the program itself, but only ever for a
     // key of the user's.
-    if (event->type() == QEvent::Shortcut || event->type() == QEvent::ShortcutOverride)
+    if ((event->type() == QEvent::Shortcut || event->type() == QEvent::ShortcutOverride) &&
+        !InBoxShownDuringTheRun(watched))
     {
       if (event->type() == QEvent::Shortcut)
       {
@@ -45,8 +51,10 @@ public:
       event->ignore();
       return true;
     }
-    // What the program sends itself (a widget it closes, a posted call) goes on.
-    if (!event->spontaneous())
+    // What the program sends itself (a widget it closes, a posted call)
+    // goes on, and so does the input of a box shown during the run (by a
+    // timer's call), which would otherwise never be answered.
+    if (!event->spontaneous() || InBoxShownDuringTheRun(watched))
     {
       return QObject::eventFilter(watched, event);
     }
@@ -86,6 +94,24 @@ public:
   }
 
 private:
+  bool InBoxShownDuringTheRun(QObject* watched) const
+  {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == m_modalBefore)
+    {
+      return false;
+    }
+    if (const auto* widget = qobject_cast<QWidget*>(watched))
+    {
+      return widget->window() == modal;
+    }
+    if (const auto* window = qobject_cast<QWindow*>(watched))
+    {
+      return window == modal->windowHandle();
+    }
+    return false;
+  }
+
   void Refuse()
   {
     if (m_refused)
@@ -95,6 +121,7 @@ private:
   }
 
   std::function<void()> m_refused;
+  QPointer<QWidget> m_modalBefore;
 };
 } // namespace
 

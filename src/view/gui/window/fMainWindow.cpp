@@ -1,5 +1,6 @@
 #include "fMainWindow.h"
 
+#include "FeatureExtractionEntry.h"
 #include "TrainingModule.h"
 #include "WorkerThreadRun.h"
 
@@ -112,6 +113,15 @@ fMainWindow::fMainWindow()
     { [this](std::vector<std::string>& fileNames, std::vector<std::string>& modalities, bool onlySelected)
       { return getLodedImages(fileNames, modalities, onlySelected); },
       [this] { return isMaskDefined(); }, [this] { return getMaskImage(); } });
+  // On the runner's worker: the window keeps painting during the extraction.
+  m_featurePanel->setRunner(
+    [this](const FeatureExtractionParameters& parameters)
+    {
+      return applicationRunner().Run(
+        "Feature extraction",
+        [&](const ApplicationRunner::Progress& progress) { return FeatureExtractionEntry::Run(parameters, progress); },
+        "Feature extraction failed");
+    });
   m_imagesTable = m_imagesPanel->m_imagesTable;
   m_nonViewedImages = std::make_unique<NonViewedImageList>(m_imagesPanel->m_nonVisImagesTable);
   m_label1VoxelCount = m_label2VoxelCount = m_label3VoxelCount = 0;

@@ -439,8 +439,16 @@ void fMainWindow::Registration(RegistrationParameters parameters)
     { return RunRegistration(parameters, toolProgram("Preprocessing"), m_maskForRegistration, progress); });
   if (result)
   {
-    updateProgress(0, result->note.empty() ? "Registration Complete." : "Registration Complete. (" + result->note + ")",
-                   100);
+    // Some forty seconds of work end with what it wrote, where the user looks.
+    std::string written;
+    for (const RegistrationParameters::MovingImage& moving : parameters.movingImages)
+    {
+      written += "\n" + moving.output;
+    }
+    setProgress(0, result->note.empty() ? "Registration Complete." : "Registration Complete. (" + result->note + ")",
+                100);
+    showNonModalMessage("Registration finished. The registered image(s) were written to:" + written, this,
+                        "Registration");
   }
 }
 

@@ -19,12 +19,12 @@
 #include <QTabWidget>
 #include <QTableWidget>
 
-#include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkMinimumMaximumImageCalculator.h>
 
 #include <vtkImageData.h>
 
 #include <exception>
+#include <optional>
 #include <thread>
 
 namespace
@@ -61,11 +61,18 @@ void fMainWindow::ApplicationGeodesic()
       }
       return;
     }
-    updateProgress(10, "Running Geodesic Segmentation", 100);
-    m_geodesicImage = GeodesicDistanceMap(m_slicerManagers[static_cast<std::size_t>(index)]->GetITKImage(), seeds);
-    updateProgress(90, "Displaying Geodesic Segmentation", 100);
+    const ImageTypeFloat3D::Pointer image = m_slicerManagers[static_cast<std::size_t>(index)]->GetITKImage();
+    const std::optional<itk::Image<short, 3>::Pointer> map = applicationRunner().Run(
+      "Geodesic segmentation",
+      [&](const ApplicationRunner::Progress&) { return GeodesicDistanceMap(image, seeds); },
+      "Geodesic segmentation failed");
+    if (!map)
+    {
+      return;
+    }
+    m_geodesicImage = *map;
     ApplicationGeodesicTreshold();
-    updateProgress(0, "Geodesic Segmentation Finished!", 100);
+    setProgress(0, "Geodesic segmentation finished: the mask holds the region below the threshold", 100);
     // Selecting the preset applies it and enables the threshold control,
     // whose changes reshape the mask from the kept map.
     presetComboBox->setCurrentIndex(SlicerManager::PresetGeodesic);
@@ -84,22 +91,9 @@ void fMainWindow::ApplicationGeodesicTreshold()
   {
     return;
   }
-  const double threshold = thresholdSpinBox->value();
-  const int* e = m_mask->GetExtent();
-  itk::ImageRegionConstIteratorWithIndex<itk::Image<short, 3>> it(m_geodesicImage,
-                                                                  m_geodesicImage->GetLargestPossibleRegion());
-  for (; !it.IsAtEnd(); ++it)
-  {
-    const auto v = it.GetIndex();
-    const int x = static_cast<int>(v[0]) + e[0];
-    const int y = static_cast<int>(v[1]) + e[2];
-    const int z = static_cast<int>(v[2]) + e[4];
-    if (x > e[1] || y > e[3] || z > e[5])
-    {
-      continue;
-    }
-    *static_cast<float*>(m_mask->GetScalarPointer(x, y, z)) = threshold > it.Get() ? 1.0F : 0.0F;
-  }
+  const int* dimensions = m_mask->GetDimensions();
+  ThresholdGeodesicMap(m_geodesicImage, thresholdSpinBox->value(), static_cast<float*>(m_mask->GetScalarPointer()),
+                       { dimensions[0], dimensions[1], dimensions[2] });
   // The strokes' history describes the mask before the threshold.
   m_undoStack.Clear();
   m_mask->Modified();
