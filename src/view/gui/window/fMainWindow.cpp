@@ -36,6 +36,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMetaObject>
 #include <QProgressBar>
 #include <QScreen>
 #include <QShowEvent>
@@ -318,19 +319,34 @@ void fMainWindow::createDock()
   m_trainingSimulator = std::make_unique<fTrainingSimulator>();
   // The dialog's task runs on a worker thread: the window keeps painting and
   // the dialog's bar follows the tables, the feature selection and the folds.
+  // On the application runner, like every application: the window's bar and
+  // the dialog's both follow the run.
   m_trainingSimulator->SetTrainingRunner(
-    [](const TrainingModuleParameters& parameters, const std::function<void(double)>& progress)
+    [this](const TrainingModuleParameters& parameters, const std::function<void(double)>& progress)
     {
-      TrainingModuleResult result;
-      RunOnWorkerThread(
-        [&](const std::function<void(double)>& report)
+      // The dialog's bar is set on the window's thread; reports still queued
+      // when the run has ended are dropped with this object.
+      QObject dialogSide;
+      const std::optional<TrainingModuleResult> result = applicationRunner().Run(
+        "Training module",
+        [&](const ApplicationRunner::Progress& report)
         {
           TrainingModule module;
-          module.m_progress = report;
-          result = module.Run(parameters);
-        },
-        progress);
-      return result;
+          module.m_progress = [&](double share)
+          {
+            report(share);
+            QMetaObject::invokeMethod(
+              &dialogSide, [&progress, share] { progress(share); }, Qt::QueuedConnection);
+          };
+          return module.Run(parameters);
+        });
+      if (result)
+      {
+        return *result;
+      }
+      TrainingModuleResult failed;
+      failed.message = "The training module task did not run.";
+      return failed;
     });
   m_systemInformationWidget = std::make_unique<SystemInformationDisplayWidget>();
 

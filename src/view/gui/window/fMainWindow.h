@@ -885,10 +885,6 @@ private:
   // File name (no folder) of the first image when the latest run started: a
   // later run on it trains on that run's input plus the user's corrections.
   std::string m_geodesicTrainingImageName;
-  // The worker objects of the latest run of each dimension (children of the
-  // window; an earlier one stays a child until the window goes).
-  GeodesicTrainingTevraApp<2>* m_geodesicTrainingApp2D = nullptr;
-  GeodesicTrainingTevraApp<3>* m_geodesicTrainingApp3D = nullptr;
   bool m_skipTutorial = false;
   // Whether the views have had their first paint (see showEvent).
   bool m_viewsPainted = false;

@@ -153,33 +153,53 @@ void fMainWindow::ApplicationGeodesicTraining()
       orvel::createDir(outputFolder);
     }
     const GeodesicTrainingInputs inputs = PrepareGeodesicTrainingInputs(images, currentMask, sameImage, outputFolder);
-    const auto connectRun = [this](GeodesicTrainingApplicationBase* app)
+    orvel::Logging(dailyLogFile, std::string("Geodesic training segmentation started (") +
+                                   (inputs.twoDimensional ? "2D" : "3D") + ") in '" + outputFolder + "'.");
+    // The run reports through its signals, from the runner's worker: its
+    // end is kept and handled here once the runner has returned.
+    bool finished = false;
+    std::string failure;
+    const auto run = [&](auto& app, const auto& images, const auto& labels)
     {
-      connect(app, &GeodesicTrainingApplicationBase::GeodesicTrainingFinished, this,
-              &fMainWindow::GeodesicTrainingFinishedHandler);
-      connect(app, &GeodesicTrainingApplicationBase::GeodesicTrainingFinishedWithError, this,
-              &fMainWindow::GeodesicTrainingFinishedWithErrorHandler);
-      connect(app, &GeodesicTrainingApplicationBase::GeodesicTrainingProgressUpdate, this,
-              [this](int progress, std::string message, int max) { updateProgress(progress, message, max); });
+      app.outputPath = outputFolder;
+      QObject::connect(&app, &GeodesicTrainingApplicationBase::GeodesicTrainingFinished, [&finished] { finished = true; });
+      QObject::connect(&app, &GeodesicTrainingApplicationBase::GeodesicTrainingFinishedWithError,
+                       [&failure](const QString& text) { failure = text.toStdString(); });
+      return applicationRunner().RunWork(
+        "Geodesic training segmentation",
+        [&](const ApplicationRunner::Progress& progress)
+        {
+          QObject::connect(&app, &GeodesicTrainingApplicationBase::GeodesicTrainingProgressUpdate,
+                           [&progress](int done, const std::string&, int total)
+                           { progress(total > 0 ? static_cast<double>(done) / total : 0.0); });
+          app.worker(images, labels);
+        },
+        "Geodesic training segmentation failed");
     };
+    bool ran = false;
     if (inputs.twoDimensional)
     {
-      m_geodesicTrainingApp2D = new GeodesicTrainingTevraApp<2>(this);
-      connectRun(m_geodesicTrainingApp2D);
-      m_geodesicTrainingApp2D->outputPath = outputFolder;
-      m_geodesicTrainingApp2D->workerThread =
-        std::thread(&GeodesicTrainingTevraApp<2>::worker, m_geodesicTrainingApp2D, inputs.slices, inputs.labels2D);
+      GeodesicTrainingTevraApp<2> app;
+      ran = run(app, inputs.slices, inputs.labels2D);
     }
     else
     {
-      m_geodesicTrainingApp3D = new GeodesicTrainingTevraApp<3>(this);
-      connectRun(m_geodesicTrainingApp3D);
-      m_geodesicTrainingApp3D->outputPath = outputFolder;
-      m_geodesicTrainingApp3D->workerThread =
-        std::thread(&GeodesicTrainingTevraApp<3>::worker, m_geodesicTrainingApp3D, inputs.images, inputs.labels3D);
+      GeodesicTrainingTevraApp<3> app;
+      ran = run(app, inputs.images, inputs.labels3D);
     }
-    orvel::Logging(dailyLogFile, std::string("Geodesic training segmentation started (") +
-                                   (inputs.twoDimensional ? "2D" : "3D") + ") in '" + outputFolder + "'.");
+    if (ran && finished)
+    {
+      GeodesicTrainingFinishedHandler();
+    }
+    else if (ran)
+    {
+      GeodesicTrainingFinishedWithErrorHandler(QString::fromStdString(
+        failure.empty() ? "Geodesic training segmentation ended without a result." : failure));
+    }
+    else
+    {
+      m_geodesicTrainingRunning = false;
+    }
   }
   catch (const std::exception& error)
   {
