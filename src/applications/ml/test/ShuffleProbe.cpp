@@ -2,8 +2,10 @@
 // Without arguments: shuffles of 10 samples with the seeds 7, 7 and 8, so that
 // a test can compare two fresh starts and two seeds.
 // With "<threads> <shuffles per thread> <samples>": every thread, started
-// together, makes its shuffles of that many samples, the n-th with the seed
-// n; the lines follow once all threads are done, thread by thread.
+// together, makes its shuffles of that many samples, thread t's n-th with the
+// seed t * shuffles + n (so that any split of the same total into threads
+// uses the same seeds); the lines follow once all threads are done, thread by
+// thread.
 #include "SampleShuffle.h"
 
 #include <atomic>
@@ -53,7 +55,7 @@ int main(int argc, char** argv)
         }
         for (int repeat = 0; repeat < shuffles; ++repeat)
         {
-          results[static_cast<std::size_t>(index)].push_back(SampleShuffle::ShuffledOrder(samples, static_cast<std::uint32_t>(repeat)));
+          results[static_cast<std::size_t>(index)].push_back(SampleShuffle::ShuffledOrder(samples, static_cast<std::uint32_t>(index * shuffles + repeat)));
         }
       });
   }
