@@ -527,7 +527,7 @@ void fMainWindow::CallDiffusionMeasuresCalculation(DiffusionMeasuresParameters p
   {
     return;
   }
-  updateProgress(100, "Diffusion measures written to " + parameters.outputFolder, 100);
+  setProgress(0, "Diffusion measures written to " + parameters.outputFolder, 100);
   if (parameters.trace)
   {
     showNonModalMessage("Diffusion measures written to " + parameters.outputFolder + ".\n\n" +

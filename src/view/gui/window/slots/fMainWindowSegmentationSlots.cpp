@@ -128,7 +128,7 @@ void fMainWindow::ApplicationGeodesicTraining()
     SlicerManager* first = m_slicerManagers.front();
     const bool sameImage = first->mFileNameWithExtension == m_geodesicTrainingImageName;
     m_geodesicTrainingImageName = first->mFileNameWithExtension;
-    updateProgress(0, "Geodesic Training segmentation started, please wait", 100);
+    setProgress(0, "Geodesic Training segmentation started, please wait", 100);
     const itk::Image<int, 3>::Pointer currentMask = VtkImageToItkImage<int>(first->mMask);
     if (!currentMask)
     {
