@@ -99,8 +99,8 @@ TEST_F(ClickDuringRunJourney, CloseAllAndAMenuClickedDuringDenoisingLeaveTheRunI
   std::this_thread::sleep_for(milliseconds(400));
   const std::vector<DesktopWindow> popupsBefore = user.Desktop().Popups();
   user.Input().Click(fileMenu->x + fileMenu->width / 2, fileMenu->y + fileMenu->height / 2);
-  const bool menuOpened = JourneyDesktop::WaitFor(
-    [&] { return user.Desktop().Popups().size() > popupsBefore.size(); }, milliseconds(1500));
+  const bool menuOpened =
+    JourneyDesktop::WaitFor([&] { return user.Desktop().Popups().size() > popupsBefore.size(); }, milliseconds(1500));
   const bool stillWorking = !FileExists(output);
   if (menuOpened)
   {

@@ -143,10 +143,10 @@ void ThresholdGeodesicMap(const itk::Image<short, 3>* map, double threshold, flo
     {
       continue;
     }
-    const std::size_t voxel =
-      static_cast<std::size_t>(index[0]) +
-      static_cast<std::size_t>(maskSize[0]) *
-        (static_cast<std::size_t>(index[1]) + static_cast<std::size_t>(maskSize[1]) * static_cast<std::size_t>(index[2]));
+    const std::size_t voxel = static_cast<std::size_t>(index[0]) +
+                              static_cast<std::size_t>(maskSize[0]) *
+                                (static_cast<std::size_t>(index[1]) +
+                                 static_cast<std::size_t>(maskSize[1]) * static_cast<std::size_t>(index[2]));
     mask[voxel] = threshold > it.Get() ? 1.0F : 0.0F;
   }
 }

@@ -103,8 +103,7 @@ std::vector<std::string> Run(const FeatureExtractionParameters& parameters, cons
                                                 std::vector<std::string> added;
                                                 for (const std::string& warning : engine.GetWarnings())
                                                 {
-                                                  if (std::find(before.begin(), before.end(), warning) ==
-                                                      before.end())
+                                                  if (std::find(before.begin(), before.end(), warning) == before.end())
                                                   {
                                                     added.push_back(warning);
                                                   }

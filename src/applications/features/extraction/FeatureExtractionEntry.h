@@ -18,5 +18,6 @@ std::vector<std::string> Notices(const FeatureExtractionParameters& parameters);
 
 // Runs the extraction and writes the output file; progress gets 0 and 1.
 // Returns the warnings of the run that Notices did not give.
-std::vector<std::string> Run(const FeatureExtractionParameters& parameters, const std::function<void(double)>& progress);
+std::vector<std::string> Run(const FeatureExtractionParameters& parameters,
+                             const std::function<void(double)>& progress);
 } // namespace FeatureExtractionEntry

@@ -55,7 +55,8 @@ int main(int argc, char** argv)
         }
         for (int repeat = 0; repeat < shuffles; ++repeat)
         {
-          results[static_cast<std::size_t>(index)].push_back(SampleShuffle::ShuffledOrder(samples, static_cast<std::uint32_t>(index * shuffles + repeat)));
+          results[static_cast<std::size_t>(index)].push_back(
+            SampleShuffle::ShuffledOrder(samples, static_cast<std::uint32_t>(index * shuffles + repeat)));
         }
       });
   }

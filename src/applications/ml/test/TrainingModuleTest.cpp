@@ -534,9 +534,9 @@ TEST_F(TrainingModuleTest, TheSameCrossValidationTwiceGivesTheSameFoldsAndFigure
   EXPECT_EQ(first.folds, second.folds);
   EXPECT_EQ(first.performances, second.performances);
   EXPECT_NE(first.folds, other.folds);
-  EXPECT_NE(first.console.find("with the random seed " + std::to_string(TrainingModuleParameters::DefaultRandomSeed) +
-                               "."),
-            std::string::npos)
+  EXPECT_NE(
+    first.console.find("with the random seed " + std::to_string(TrainingModuleParameters::DefaultRandomSeed) + "."),
+    std::string::npos)
     << first.console;
 }
 

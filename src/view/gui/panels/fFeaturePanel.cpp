@@ -12,7 +12,6 @@
 #include "Text.h"
 #include "UserInteraction.h"
 
-
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>

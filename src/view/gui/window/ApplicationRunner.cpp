@@ -8,6 +8,21 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
+
+namespace
+{
+std::function<void(const std::string&)>& RunWatcher()
+{
+  static std::function<void(const std::string&)> watcher;
+  return watcher;
+}
+} // namespace
+
+void ApplicationRunner::SetRunWatcher(std::function<void(const std::string&)> watcher)
+{
+  RunWatcher() = std::move(watcher);
+}
 
 ApplicationRunner::ApplicationRunner(QWidget* parent, std::function<void(int, const std::string&)> showProgress,
                                      std::string logFile)
@@ -31,8 +46,16 @@ bool ApplicationRunner::RunWork(const std::string& name, const std::function<voi
   m_showProgress(percent, text);
   try
   {
+    const std::function<void(const std::string&)> watcher = RunWatcher();
     RunOnWorkerThread(
-      work,
+      [&](const Progress& progress)
+      {
+        if (watcher)
+        {
+          watcher(name);
+        }
+        work(progress);
+      },
       [&](double share)
       {
         // 0 would show the bar idle while the work goes on.

@@ -42,6 +42,11 @@ public:
   bool RunWork(const std::string& name, const std::function<void(const Progress&)>& work,
                const std::string& failureStatus = std::string());
 
+  // Called with the run's name on the worker thread at the start of every
+  // run's work, in every runner, while it is set (for tests of the window:
+  // which of its actions run through a runner, off the window's thread).
+  static void SetRunWatcher(std::function<void(const std::string&)> watcher);
+
   // The bar's text once the user's input was dropped during the run.
   static std::string RefusedInputText(const std::string& name);
 

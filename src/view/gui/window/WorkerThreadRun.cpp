@@ -2,13 +2,13 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QPointer>
-#include <QWidget>
-#include <QWindow>
 #include <QEvent>
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
 
 #include <exception>
 #include <thread>

@@ -327,19 +327,19 @@ void fMainWindow::createDock()
       // The dialog's bar is set on the window's thread; reports still queued
       // when the run has ended are dropped with this object.
       QObject dialogSide;
-      const std::optional<TrainingModuleResult> result = applicationRunner().Run(
-        "Training module",
-        [&](const ApplicationRunner::Progress& report)
-        {
-          TrainingModule module;
-          module.m_progress = [&](double share)
-          {
-            report(share);
-            QMetaObject::invokeMethod(
-              &dialogSide, [&progress, share] { progress(share); }, Qt::QueuedConnection);
-          };
-          return module.Run(parameters);
-        });
+      const std::optional<TrainingModuleResult> result =
+        applicationRunner().Run("Training module",
+                                [&](const ApplicationRunner::Progress& report)
+                                {
+                                  TrainingModule module;
+                                  module.m_progress = [&](double share)
+                                  {
+                                    report(share);
+                                    QMetaObject::invokeMethod(
+                                      &dialogSide, [&progress, share] { progress(share); }, Qt::QueuedConnection);
+                                  };
+                                  return module.Run(parameters);
+                                });
       if (result)
       {
         return *result;

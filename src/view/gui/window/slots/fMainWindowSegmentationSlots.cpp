@@ -63,8 +63,7 @@ void fMainWindow::ApplicationGeodesic()
     }
     const ImageTypeFloat3D::Pointer image = m_slicerManagers[static_cast<std::size_t>(index)]->GetITKImage();
     const std::optional<itk::Image<short, 3>::Pointer> map = applicationRunner().Run(
-      "Geodesic segmentation",
-      [&](const ApplicationRunner::Progress&) { return GeodesicDistanceMap(image, seeds); },
+      "Geodesic segmentation", [&](const ApplicationRunner::Progress&) { return GeodesicDistanceMap(image, seeds); },
       "Geodesic segmentation failed");
     if (!map)
     {
@@ -162,7 +161,8 @@ void fMainWindow::ApplicationGeodesicTraining()
     const auto run = [&](auto& app, const auto& images, const auto& labels)
     {
       app.outputPath = outputFolder;
-      QObject::connect(&app, &GeodesicTrainingApplicationBase::GeodesicTrainingFinished, [&finished] { finished = true; });
+      QObject::connect(&app, &GeodesicTrainingApplicationBase::GeodesicTrainingFinished,
+                       [&finished] { finished = true; });
       QObject::connect(&app, &GeodesicTrainingApplicationBase::GeodesicTrainingFinishedWithError,
                        [&failure](const QString& text) { failure = text.toStdString(); });
       return applicationRunner().RunWork(
@@ -193,8 +193,8 @@ void fMainWindow::ApplicationGeodesicTraining()
     }
     else if (ran)
     {
-      GeodesicTrainingFinishedWithErrorHandler(QString::fromStdString(
-        failure.empty() ? "Geodesic training segmentation ended without a result." : failure));
+      GeodesicTrainingFinishedWithErrorHandler(
+        QString::fromStdString(failure.empty() ? "Geodesic training segmentation ended without a result." : failure));
     }
     else
     {
