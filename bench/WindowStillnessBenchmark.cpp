@@ -14,7 +14,7 @@
 #include "ScratchHome.h"
 #include "ScriptedUserInteraction.h"
 #include "TevraGlobals.h"
-#include "WebEngineSandbox.h"
+#include "WindowBenchmarkStart.h"
 #include "fFeaturePanel.h"
 #include "fMainWindow.h"
 
@@ -22,10 +22,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSurfaceFormat>
 #include <QTest>
 #include <QTimer>
-#include <QVTKOpenGLNativeWidget.h>
 
 #include <algorithm>
 #include <chrono>
@@ -56,17 +54,11 @@ void PrintLoad()
 
 int main(int argc, char** argv)
 {
-  const int status = tevra_testing::RunInScratchHome(argc, argv);
+  const int status = tevra_bench::PrepareWindowBenchmark(argc, argv);
   if (status >= 0)
   {
     return status;
   }
-  ::setenv("TEVRA_UNATTENDED", "1", 0);
-  ::mkdir(settingsFolder.c_str(), 0700);
-  ::mkdir(versionFolder.c_str(), 0700);
-  turnOffWebEngineSandboxWhenRoot(dailyLogFile);
-  QSurfaceFormat::setDefaultFormat(QVTKOpenGLNativeWidget::defaultFormat());
-  QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
 
