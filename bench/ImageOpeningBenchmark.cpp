@@ -21,6 +21,7 @@
 #include "SlicerManager.h"
 #include "TevraGlobals.h"
 #include "WebEngineSandbox.h"
+#include "WindowBenchmarkStart.h"
 #include "fMainWindow.h"
 
 #include <QApplication>
@@ -297,24 +298,16 @@ double PlainReadMilliseconds(const std::string& file)
 
 int main(int argc, char** argv)
 {
-  const int status = tevra_testing::RunInScratchHome(argc, argv);
+  const int status = tevra_bench::PrepareWindowBenchmark(argc, argv);
   if (status >= 0)
   {
     return status;
   }
-  ::setenv("TEVRA_UNATTENDED", "1", 0);
   // Every block of a megabyte or more is mapped on its own and given back
   // when freed (glibc otherwise raises this threshold after the first large
   // free and keeps later volumes in its heap), so the resident size shows
   // what an opened volume holds.
   ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  ::mkdir(settingsFolder.c_str(), 0700);
-  ::mkdir(versionFolder.c_str(), 0700);
-  // The main window's help pages make a web engine, which ends the process
-  // as root unless its sandbox is off (as the program itself does).
-  turnOffWebEngineSandboxWhenRoot(dailyLogFile);
-  QSurfaceFormat::setDefaultFormat(QVTKOpenGLNativeWidget::defaultFormat());
-  QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
 
   const std::string scratch = tevra_testing::MakeScratchDir("bench");

@@ -6,6 +6,7 @@
 #include "ImageWriting.h"
 
 #include <itkExtractImageFilter.h>
+#include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkImageRegionIterator.h>
 #include <itkRescaleIntensityImageFilter.h>
 
@@ -125,4 +126,27 @@ GeodesicTrainingInputs PrepareGeodesicTrainingInputs(const std::vector<itk::Imag
     throw std::runtime_error("the training labels could not be written to '" + outputFolder + "/mask.nii.gz'");
   }
   return inputs;
+}
+
+void ThresholdGeodesicMap(const itk::Image<short, 3>* map, double threshold, float* mask,
+                          const std::array<int, 3>& maskSize)
+{
+  if (map == nullptr || mask == nullptr)
+  {
+    return;
+  }
+  itk::ImageRegionConstIteratorWithIndex<itk::Image<short, 3>> it(map, map->GetLargestPossibleRegion());
+  for (; !it.IsAtEnd(); ++it)
+  {
+    const auto index = it.GetIndex();
+    if (index[0] >= maskSize[0] || index[1] >= maskSize[1] || index[2] >= maskSize[2])
+    {
+      continue;
+    }
+    const std::size_t voxel = static_cast<std::size_t>(index[0]) +
+                              static_cast<std::size_t>(maskSize[0]) *
+                                (static_cast<std::size_t>(index[1]) +
+                                 static_cast<std::size_t>(maskSize[1]) * static_cast<std::size_t>(index[2]));
+    mask[voxel] = threshold > it.Get() ? 1.0F : 0.0F;
+  }
 }

@@ -2,6 +2,7 @@
 
 #include <itkImage.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,13 @@
 // the 16-bit range.
 itk::Image<short, 3>::Pointer GeodesicDistanceMap(const itk::Image<float, 3>::Pointer& image,
                                                   const std::vector<std::vector<double>>& seeds);
+
+// The mask of a geodesic distance map cut at the threshold: 1 where the
+// distance is below it, else 0, written into the mask's voxels (x fastest,
+// then y, then z, of the given size, on the map's grid from its first
+// voxel); map voxels beyond the mask's size are left out.
+void ThresholdGeodesicMap(const itk::Image<short, 3>* map, double threshold, float* mask,
+                          const std::array<int, 3>& maskSize);
 
 // What a geodesic-training run trains on: the images and the drawn labels,
 // both reduced to their first slice for a single-slice image.

@@ -64,7 +64,10 @@ BinaryClassificationPerformance EvaluateFeatureSubset(IClassifierStrategy* class
     throw std::invalid_argument("Five-fold evaluation of a feature subset needs at least five samples, got " +
                                 std::to_string(count) + ".");
   }
-  const std::vector<int> order = SampleShuffle::ShuffledOrder(static_cast<int>(count));
+  // Every candidate set of a run is scored on the same folds, drawn from the
+  // run's seed: the sets are compared on the same split.
+  const std::vector<int> order =
+    SampleShuffle::ShuffledOrder(static_cast<int>(count), classifier->m_parameters.randomSeed);
   BinaryClassificationPerformance sum;
   for (std::size_t fold = 0; fold < EvaluationFolds; ++fold)
   {

@@ -10,7 +10,9 @@
 // Scores a candidate feature subset with the classifier. With the classifier's
 // internalCrossValidationType 1 it trains on all samples and measures on the
 // same samples (resubstitution); otherwise it runs a shuffled five-fold
-// cross-validation in which every sample is tested exactly once and returns
+// cross-validation, the shuffle drawn from the classifier's parameters'
+// randomSeed (the same folds for every candidate set of a run), in which every
+// sample is tested exactly once and returns
 // the mean of the five folds' measures. Afterwards the classifier holds the
 // model of its last training. Throws std::runtime_error when the classifier
 // does not train, and std::invalid_argument when five-fold scoring gets fewer

@@ -1,35 +1,18 @@
 #include "SampleShuffle.h"
 
-#include <mutex>
 #include <numeric>
 #include <random>
 #include <utility>
 
-namespace
-{
-std::mutex& GeneratorMutex()
-{
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::mt19937& Generator()
-{
-  static std::mt19937 generator; // default seed 5489
-  return generator;
-}
-} // namespace
-
 namespace SampleShuffle
 {
-void Shuffle(std::vector<int>& order)
+void Shuffle(std::vector<int>& order, std::uint32_t seed)
 {
   if (order.size() < 2)
   {
     return;
   }
-  std::lock_guard<std::mutex> lock(GeneratorMutex());
-  std::mt19937& generator = Generator();
+  std::mt19937 generator(seed);
   const std::size_t count = order.size();
   for (std::size_t position = 0; position + 1 < count; ++position)
   {
@@ -42,11 +25,11 @@ void Shuffle(std::vector<int>& order)
   }
 }
 
-std::vector<int> ShuffledOrder(int count)
+std::vector<int> ShuffledOrder(int count, std::uint32_t seed)
 {
   std::vector<int> order(static_cast<std::size_t>(count > 0 ? count : 0));
   std::iota(order.begin(), order.end(), 0);
-  Shuffle(order);
+  Shuffle(order, seed);
   return order;
 }
 } // namespace SampleShuffle

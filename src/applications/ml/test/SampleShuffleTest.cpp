@@ -1,6 +1,7 @@
 #include "SampleShuffle.h"
 
 #include "Processes.h"
+#include "Text.h"
 
 #include <gtest/gtest.h>
 
@@ -15,33 +16,35 @@ TEST(SampleShuffle, EveryShuffleIsAPermutation)
 {
   for (const int count : { 0, 1, 2, 7, 100 })
   {
-    std::vector<int> order = SampleShuffle::ShuffledOrder(count);
+    std::vector<int> order = SampleShuffle::ShuffledOrder(count, 42);
     ASSERT_EQ(order.size(), static_cast<std::size_t>(count));
     std::sort(order.begin(), order.end());
     std::vector<int> expected(static_cast<std::size_t>(count));
     std::iota(expected.begin(), expected.end(), 0);
     EXPECT_EQ(order, expected);
   }
-  EXPECT_TRUE(SampleShuffle::ShuffledOrder(-3).empty());
+  EXPECT_TRUE(SampleShuffle::ShuffledOrder(-3, 42).empty());
 }
 
-TEST(SampleShuffle, FreshStartsRepeatTheSameSequence)
+// The seed alone gives the order: in one process (a run repeated in the same
+// program run) and in fresh processes alike; another seed another order.
+TEST(SampleShuffle, TheSameSeedGivesTheSameOrderWheneverItRuns)
 {
   const std::string first = orvel::getStdoutFromCommand(SHUFFLE_PROBE_PROGRAM, {});
   const std::string second = orvel::getStdoutFromCommand(SHUFFLE_PROBE_PROGRAM, {});
   EXPECT_EQ(first, second);
-  // The sequence moves on within a process: the second shuffle of ten differs.
-  const std::size_t lineEnd = first.find('\n');
-  ASSERT_NE(lineEnd, std::string::npos);
-  EXPECT_NE(first.substr(0, lineEnd), first.substr(lineEnd + 1, first.find('\n', lineEnd + 1) - lineEnd - 1));
+  const std::vector<std::string> lines = orvel::stringSplit(first, "\n");
+  ASSERT_GE(lines.size(), 3u) << first;
+  EXPECT_EQ(lines[0], lines[1]) << "seed 7 twice in one process";
+  EXPECT_NE(lines[1], lines[2]) << "seeds 7 and 8";
+  // In this process too, after other shuffles.
+  EXPECT_EQ(SampleShuffle::ShuffledOrder(100, 3), SampleShuffle::ShuffledOrder(100, 3));
 }
 
-TEST(SampleShuffle, ConcurrentShufflesEachTakeAWholeRunOfDraws)
+TEST(SampleShuffle, ConcurrentShufflesDoNotDrawFromOneAnother)
 {
-  // The generator is shared: a shuffle holds it from its first to its last
-  // draw, so threads shuffling at once get exactly the shuffles one thread
-  // would make in a row, only handed out in another order. Draws taken by
-  // turns would give other permutations (and race on the generator).
+  // Threads shuffling at once get exactly the shuffles one thread makes
+  // with the same seeds: no draw of one reaches another.
   auto sortedLines = [](const std::string& text)
   {
     std::vector<std::string> lines;

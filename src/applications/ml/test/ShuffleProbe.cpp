@@ -1,12 +1,15 @@
 // Prints sample shuffles of a fresh process, one per line.
-// Without arguments: the first shuffles (of 10, 10 and 3 samples), so that a
-// test can compare two fresh starts.
+// Without arguments: shuffles of 10 samples with the seeds 7, 7 and 8, so that
+// a test can compare two fresh starts and two seeds.
 // With "<threads> <shuffles per thread> <samples>": every thread, started
-// together, makes its shuffles of that many samples; the lines follow once
-// all threads are done, thread by thread.
+// together, makes its shuffles of that many samples, thread t's n-th with the
+// seed t * shuffles + n (so that any split of the same total into threads
+// uses the same seeds); the lines follow once all threads are done, thread by
+// thread.
 #include "SampleShuffle.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
@@ -28,9 +31,9 @@ int main(int argc, char** argv)
 {
   if (argc != 4)
   {
-    for (const int count : { 10, 10, 3 })
+    for (const std::uint32_t seed : { 7u, 7u, 8u })
     {
-      PrintOrder(SampleShuffle::ShuffledOrder(count));
+      PrintOrder(SampleShuffle::ShuffledOrder(10, seed));
     }
     return 0;
   }
@@ -52,7 +55,8 @@ int main(int argc, char** argv)
         }
         for (int repeat = 0; repeat < shuffles; ++repeat)
         {
-          results[static_cast<std::size_t>(index)].push_back(SampleShuffle::ShuffledOrder(samples));
+          results[static_cast<std::size_t>(index)].push_back(
+            SampleShuffle::ShuffledOrder(samples, static_cast<std::uint32_t>(index * shuffles + repeat)));
         }
       });
   }

@@ -476,6 +476,70 @@ TEST_F(TrainingModuleTest, CrossValidationTestsEverySampleOnce)
   EXPECT_FALSE(Exists(output + "/Fold4"));
 }
 
+// A cross-validation run again in the same program run, as a user repeats
+// it from the dialog, gives the same folds and the same figures: the shuffle
+// and the feature selection's five-fold scoring draw from the run's seed,
+// which the log names; another seed gives another split.
+TEST_F(TrainingModuleTest, TheSameCrossValidationTwiceGivesTheSameFoldsAndFigures)
+{
+  // Noisy classes, so that another split gives other figures.
+  m_data = MlTestData::MakeSeparable(40, 6, { 1, 2 }, 0.8, 17);
+  for (unsigned int row = 0; row < 40; ++row)
+  {
+    m_data.features(row, 0) = row;
+  }
+  MlTestData::WriteCsv(m_data, m_folder + "/features.csv", m_folder + "/labels.csv");
+  struct Outcome
+  {
+    std::vector<std::set<int>> folds;
+    std::vector<std::string> performances;
+    std::string console;
+  };
+  const auto crossValidate = [&](std::uint32_t seed)
+  {
+    const std::string output = MakeScratchDir("repeat");
+    TrainingModuleParameters parameters = Training(output);
+    parameters.configurationType = 1;
+    parameters.numberOfFolds = 5;
+    // Forward selection scored by five-fold cross-validation inside each fold.
+    parameters.featureSelectionType = 2;
+    parameters.numberOfFeatures = 0;
+    parameters.internalCrossValidationType = 2;
+    parameters.randomSeed = seed;
+    const TrainingModuleResult result = Run(parameters);
+    EXPECT_TRUE(result.success) << result.message;
+    Outcome outcome;
+    outcome.console = m_console;
+    for (int fold = 0; fold < 5; ++fold)
+    {
+      const std::string folder = output + "/Fold" + std::to_string(fold);
+      std::set<int> tested;
+      for (const std::string& row : MlTestData::Lines(ReadTextFile(folder + "/raw-testing-features.csv")))
+      {
+        if (!row.empty())
+        {
+          tested.insert(static_cast<int>(std::stod(row.substr(0, row.find(',')))));
+        }
+      }
+      outcome.folds.push_back(tested);
+      outcome.performances.push_back(ReadTextFile(folder + "/performance.txt") +
+                                     ReadTextFile(folder + "/selected-features.csv"));
+    }
+    return outcome;
+  };
+  const Outcome first = crossValidate(TrainingModuleParameters::DefaultRandomSeed);
+  const Outcome second = crossValidate(TrainingModuleParameters::DefaultRandomSeed);
+  const Outcome other = crossValidate(TrainingModuleParameters::DefaultRandomSeed + 1);
+  ASSERT_EQ(first.folds.size(), 5u);
+  EXPECT_EQ(first.folds, second.folds);
+  EXPECT_EQ(first.performances, second.performances);
+  EXPECT_NE(first.folds, other.folds);
+  EXPECT_NE(
+    first.console.find("with the random seed " + std::to_string(TrainingModuleParameters::DefaultRandomSeed) + "."),
+    std::string::npos)
+    << first.console;
+}
+
 // The rows of a table file written by the module.
 std::vector<std::vector<double>> Rows(const std::string& path)
 {

@@ -914,7 +914,12 @@ bool TrainingModule::RunKFoldCrossValidation(const TrainingModuleParameters& par
   }
 
   Report(0.05);
-  const std::vector<int> order = SampleShuffle::ShuffledOrder(static_cast<int>(sampleCount));
+  const std::vector<int> order = SampleShuffle::ShuffledOrder(static_cast<int>(sampleCount), parameters.randomSeed);
+  // For the log: the same seed on the same table gives the same folds.
+  const std::string shuffled = "Samples shuffled into " + std::to_string(folds) + " folds with the random seed " +
+                               std::to_string(parameters.randomSeed) + ".";
+  Print(shuffled);
+  m_logger.Write(shuffled);
   // Every fold's samples, taken and checked before the first file is written.
   std::vector<itk::VariableSizeMatrix<double>> trainingFeatures(folds), testingFeatures(folds);
   std::vector<itk::VariableLengthVector<double>> trainingLabels(folds), testingLabels(folds);

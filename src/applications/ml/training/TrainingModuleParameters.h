@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // One task of the generic training module: which classifier and feature
@@ -29,6 +30,11 @@ public:
   int numberOfFolds = 0;
   // 0: the strategy picks the best-performing number of features.
   int numberOfFeatures = 0;
+  // The seed of the run's sample shuffles (the k-fold split and the feature
+  // selection's five-fold scoring): the same seed on the same table gives
+  // the same folds and the same figures. Fixed by default.
+  std::uint32_t randomSeed = DefaultRandomSeed;
+  static constexpr std::uint32_t DefaultRandomSeed = 42;
   // Split testing compares its predictions with the labels file.
   bool validatePredictions = false;
   // Lets a training or cross-validation whose feature selection is estimated

@@ -1,9 +1,12 @@
 #include "AdaptiveGeodesicDistance.h"
+#include "GeodesicRuns.h"
 #include "SegmentationTestImages.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <vector>
 #include <cmath>
 #include <string>
 #include <queue>
@@ -319,4 +322,44 @@ TEST(AdaptiveGeodesicDistance, CastAndRescaleAndLabelCounts)
   EXPECT_EQ(counts[4], 6);
   EXPECT_EQ(counts[-2], 6);
   EXPECT_TRUE(CountsOfEachLabel<3>(MakeImage<Int3>({ 2, 2, 2 }, [](const Int3::IndexType&) { return 0; })).empty());
+}
+
+// The mask of a distance map cut at the threshold, as the threshold control
+// reshapes it: 1 strictly below the threshold, on the map's grid, and
+// nothing written beyond the mask's own size.
+TEST(GeodesicThreshold, MarksTheVoxelsBelowTheThresholdWithinTheMask)
+{
+  auto map = itk::Image<short, 3>::New();
+  itk::Image<short, 3>::RegionType region;
+  region.SetSize({ { 4, 3, 2 } });
+  map->SetRegions(region);
+  map->Allocate();
+  const auto distance = [](int x, int y, int z) { return static_cast<short>(10 * x + y + 100 * z); };
+  for (int z = 0; z < 2; ++z)
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 4; ++x)
+      {
+        map->SetPixel({ { x, y, z } }, distance(x, y, z));
+      }
+  const struct
+  {
+    std::array<int, 3> size;
+    double threshold;
+  } cases[] = { { { 4, 3, 2 }, 25.0 }, { { 4, 3, 2 }, 102.0 }, { { 3, 2, 1 }, 21.0 }, { { 4, 3, 2 }, 0.0 } };
+  for (const auto& c : cases)
+  {
+    const std::size_t voxels = static_cast<std::size_t>(c.size[0] * c.size[1] * c.size[2]);
+    // One sentinel past the end.
+    std::vector<float> mask(voxels + 1, 7.0F);
+    ThresholdGeodesicMap(map, c.threshold, mask.data(), c.size);
+    for (int z = 0; z < c.size[2]; ++z)
+      for (int y = 0; y < c.size[1]; ++y)
+        for (int x = 0; x < c.size[0]; ++x)
+        {
+          const float expected = distance(x, y, z) < c.threshold ? 1.0F : 0.0F;
+          EXPECT_EQ(mask[static_cast<std::size_t>(x + c.size[0] * (y + c.size[1] * z))], expected)
+            << x << "," << y << "," << z << " below " << c.threshold;
+        }
+    EXPECT_EQ(mask.back(), 7.0F);
+  }
 }

@@ -2,7 +2,7 @@
 
 #include "DataDirectory.h"
 #include "FeatureDialogTree.h"
-#include "FeatureExtraction.h"
+#include "FeatureExtractionEntry.h"
 #include "FileSystem.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
@@ -11,8 +11,6 @@
 #include "TevraGlobals.h"
 #include "Text.h"
 #include "UserInteraction.h"
-
-#include "itkExtractImageFilter.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -105,72 +103,6 @@ bool LabelValuesAreWholeNumbers(const std::string& text)
 }
 
 using Image3 = itk::Image<float, 3>;
-using Image2 = itk::Image<float, 2>;
-
-Image2::Pointer CutToPlane(const Image3::Pointer& image, const Image3::SizeType& firstSize)
-{
-  using Filter = itk::ExtractImageFilter<Image3, Image2>;
-  auto filter = Filter::New();
-  Image3::RegionType region;
-  region.SetIndex({ { 0, 0, 0 } });
-  region.SetSize({ { firstSize[0], firstSize[1], 0 } });
-  filter->SetExtractionRegion(region);
-  filter->SetDirectionCollapseToIdentity();
-  filter->SetInput(image);
-  filter->Update();
-  Image2::Pointer plane = filter->GetOutput();
-  plane->DisconnectPipeline();
-  return plane;
-}
-
-// Runs the engine; the parameter file names the source of a refused value.
-// What the run would settle on its own (filter families that compute nothing
-// or skip windows, values read the way stored files have always been read)
-// and work above the engine's bound (named with its estimate) are known
-// before any work and handed to proceed, which may stop the run.
-// Returns the warnings of a completed run that were not handed over before.
-template <class TImage>
-std::vector<std::string> RunEngine(const std::string& subject, const std::vector<typename TImage::Pointer>& images,
-                                   const std::vector<std::string>& modalities, const typename TImage::Pointer& mask,
-                                   bool vertical, const fFeaturePanel::ParameterTable& table,
-                                   const std::map<std::string, bool>& enabled, const std::string& parameterFile,
-                                   const std::string& values, const std::string& names, const std::string& output,
-                                   const std::function<bool(const std::vector<std::string>&)>& proceed, bool& ran)
-{
-  FeatureExtraction<TImage> engine;
-  engine.SetSubjectID(subject);
-  engine.SetInputImages(images, modalities);
-  engine.m_mask = mask;
-  engine.m_verticallyConcatenated = vertical;
-  engine.SetRequestedFeatures(table, enabled);
-  engine.SetParameterSource(parameterFile);
-  engine.SetSelectedRois(values, names);
-  engine.SetOutputFilename(output);
-  // Work above the engine's bound is asked about with the other notices.
-  engine.AllowLargeWork(true);
-  engine.CheckParameterTable();
-  const std::vector<std::string> before = engine.GetWarnings();
-  std::vector<std::string> notices = before;
-  if (!engine.LargeWorkNotice().empty())
-  {
-    notices.insert(notices.begin(), engine.LargeWorkNotice());
-  }
-  ran = notices.empty() || proceed(notices);
-  if (!ran)
-  {
-    return {};
-  }
-  engine.Update();
-  std::vector<std::string> after;
-  for (const std::string& warning : engine.GetWarnings())
-  {
-    if (std::find(before.begin(), before.end(), warning) == before.end())
-    {
-      after.push_back(warning);
-    }
-  }
-  return after;
-}
 
 // Asks whether to run although the run would settle these on its own.
 bool ProceedDespite(const std::vector<std::string>& notices, QWidget* parent)
@@ -509,7 +441,8 @@ void fFeaturePanel::computeFeature(int presetIndex)
     std::vector<std::string> warnings;
     if (runExtraction(presetIndex, warnings))
     {
-      emit progressChanged(100, "Feature export complete!");
+      // The bar idle, the written file named.
+      emit progressChanged(0, "Feature export complete! Written to " + m_outputEdit->text().toStdString());
       // What the run settled on its own is said, not left on the console.
       if (!warnings.empty())
       {
@@ -602,34 +535,41 @@ bool fFeaturePanel::runExtraction(int presetIndex, std::vector<std::string>& war
   }
   emit progressChanged(30, "Calculating and exporting features");
 
-  const std::string subject = m_subjectIdEdit->text().toStdString();
-  const std::string parameterFile =
+  FeatureExtractionParameters parameters;
+  parameters.subject = m_subjectIdEdit->text().toStdString();
+  parameters.images = images;
+  parameters.modalities = modalities;
+  parameters.mask = mask;
+  parameters.vertical = m_verticalBox->isChecked();
+  parameters.table = table;
+  parameters.enabledFamilies = enabled;
+  parameters.parameterFile =
     presetIndex < static_cast<int>(PresetFileNames().size())
       ? orvel::normPath(m_presetFolder + "/" + PresetFileNames()[static_cast<std::size_t>(presetIndex)])
       : std::string();
-  const Image3::SizeType size = images.front()->GetLargestPossibleRegion().GetSize();
-  const auto proceed = [this](const std::vector<std::string>& notices) { return ProceedDespite(notices, this); };
-  bool ran = false;
-  if (size[2] == 1)
+  parameters.labelValues = values;
+  parameters.labelNames = names;
+  parameters.outputFile = output;
+  if (images.front()->GetLargestPossibleRegion().GetSize()[2] == 1)
   {
     orvel::Logging(dailyLogFile, "2D Image detected, doing conversion and then passing into FE module");
-    std::vector<Image2::Pointer> planes;
-    for (const Image3::Pointer& image : images)
-    {
-      planes.push_back(CutToPlane(image, size));
-    }
-    warnings = RunEngine<Image2>(subject, planes, modalities, CutToPlane(mask, size), true, table, enabled,
-                                 parameterFile, values, names, output, proceed, ran);
   }
-  else
-  {
-    warnings = RunEngine<Image3>(subject, images, modalities, mask, m_verticalBox->isChecked(), table, enabled,
-                                 parameterFile, values, names, output, proceed, ran);
-  }
-  if (!ran)
+  const std::vector<std::string> notices = FeatureExtractionEntry::Notices(parameters);
+  if (!notices.empty() && !ProceedDespite(notices, this))
   {
     emit progressChanged(0, "Feature extraction not started");
     return false;
   }
+  if (!m_runner)
+  {
+    warnings = FeatureExtractionEntry::Run(parameters, {});
+    return !output.empty();
+  }
+  const std::optional<std::vector<std::string>> ran = m_runner(parameters);
+  if (!ran)
+  {
+    return false;
+  }
+  warnings = *ran;
   return !output.empty();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FeatureExtractionParameters.h"
 #include "ParamFileReader.h"
 
 #include <QPointer>
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +23,11 @@ class QRadioButton;
 // The dock tab from which the user runs radiomic feature extraction on the
 // current image (or every loaded image) and the drawn mask: a parameter
 // preset, the feature families it provides, the subject ID, the mask labels
-// and the output CSV. One extraction runs at a time, on the GUI thread. It
-// takes the images and the mask from an input source and reports its
-// progress by a signal; the main window sets the one and connects the other.
+// and the output CSV. One extraction runs at a time. It takes the images and
+// the mask from an input source, fills the run's parameters and hands them
+// to the runner (the window's application runner, which works on a worker
+// thread and shows a failure); the window sets both and connects the
+// progress signal.
 class fFeaturePanel : public QWidget
 {
   Q_OBJECT
@@ -59,6 +63,12 @@ public:
     std::function<Image::Pointer()> mask;
   };
   void setInputSource(InputSource source) { m_source = std::move(source); }
+  // Runs the extraction: the warnings of the run, nothing after a failure
+  // (which the runner has shown). Without one the run is done here, its
+  // failure shown by the panel.
+  using Runner = std::function<std::optional<std::vector<std::string>>(const FeatureExtractionParameters&)>;
+  void setRunner(Runner runner) { m_runner = std::move(runner); }
+
   // True once every part of the input source is set.
   bool hasInputSource() const { return m_source.images && m_source.maskDefined && m_source.mask; }
 
@@ -113,6 +123,7 @@ private:
   bool runExtraction(int presetIndex, std::vector<std::string>& warnings);
 
   InputSource m_source;
+  Runner m_runner;
   std::vector<ParameterTable> m_parameterTables;
   // The folder the presets were read from, named in refusals of their values.
   std::string m_presetFolder;

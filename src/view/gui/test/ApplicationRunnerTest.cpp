@@ -3,12 +3,19 @@
 #include "ScratchHome.h"
 #include "ScriptedUserInteraction.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPushButton>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -64,12 +71,13 @@ TEST(ApplicationRunner, EntryRunsOnAWorkerThreadWithTheBarFollowingItsReports)
   std::vector<int> percents;
   for (const Shown& shown : b.bar)
   {
-    EXPECT_EQ(shown.text, "Counting in process");
+    EXPECT_EQ(shown.text, shown.percent > 0 ? "Counting in process" : "Counting finished");
     EXPECT_TRUE(shown.onGuiThread);
     percents.push_back(shown.percent);
   }
-  // The start, then each report; a share of 0 keeps the bar busy.
-  EXPECT_EQ(percents, (std::vector<int>{ 1, 1, 25, 50, 100 }));
+  // The start, then each report (a share of 0 keeps the bar busy), then
+  // the bar idle at the end, not left at 100 %.
+  EXPECT_EQ(percents, (std::vector<int>{ 1, 1, 25, 50, 100, 0 }));
   EXPECT_TRUE(b.script.Messages().empty());
 }
 
@@ -119,4 +127,106 @@ TEST(ApplicationRunner, ResultBoxHasTheTitleAndTheText)
   EXPECT_EQ(b.script.Messages()[0].title, "Output Results");
   EXPECT_EQ(b.script.Messages()[0].text, "Training model has been saved at the specified location.");
   EXPECT_EQ(b.script.Messages()[0].parent, &b.window);
+}
+
+// The user's input that arrives while the entry works (a click on a button,
+// a key on it, a shortcut of the window) is dropped, not kept for after the
+// run, when it would close or change what the entry has read; the bar asks
+// the user to wait. Input sent once the run has ended is handled again.
+TEST(ApplicationRunner, InputDuringTheRunIsDroppedAndTheUserToldToWait)
+{
+  struct Input
+  {
+    const char* name;
+    std::function<void(QPushButton&)> send;
+  };
+  const Input inputs[] = {
+    { "a click", [](QPushButton& button) { QTest::mouseClick(&button, Qt::LeftButton); } },
+    { "the space key", [](QPushButton& button) { QTest::keyClick(&button, Qt::Key_Space); } },
+    { "a shortcut", [](QPushButton& button) { QTest::keyClick(&button, Qt::Key_K, Qt::ControlModifier); } },
+  };
+  for (const Input& input : inputs)
+  {
+    SCOPED_TRACE(input.name);
+    RunnerBench b;
+    QPushButton button("Close All", &b.window);
+    int handled = 0;
+    QObject::connect(&button, &QPushButton::clicked, [&] { ++handled; });
+    QAction shortcut(&b.window);
+    shortcut.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    b.window.addAction(&shortcut);
+    QObject::connect(&shortcut, &QAction::triggered, [&] { ++handled; });
+    b.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&b.window));
+    QApplication::setActiveWindow(&b.window);
+    button.setFocus();
+    // The input is sent as the window system's, from the window's thread,
+    // while the entry waits for it.
+    std::atomic<bool> sent{ false };
+    QTimer::singleShot(10, &button,
+                       [&]
+                       {
+                         input.send(button);
+                         sent = true;
+                       });
+    EXPECT_TRUE(b.runner.RunWork("Denoising",
+                                 [&](const ApplicationRunner::Progress& progress)
+                                 {
+                                   while (!sent)
+                                   {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                                   }
+                                   progress(0.5);
+                                 }));
+    // Nothing reached the button or the shortcut, during the run or after it.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handled, 0);
+    bool toldToWait = false;
+    for (const Shown& shown : b.bar)
+    {
+      toldToWait = toldToWait || shown.text == ApplicationRunner::RefusedInputText("Denoising");
+    }
+    EXPECT_TRUE(toldToWait);
+    EXPECT_EQ(b.bar.back().percent, 0);
+    // Once the run has ended the same input is handled.
+    input.send(button);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handled, 1);
+  }
+}
+
+// A run asked for while another works (by a timer's call) does not start:
+// it would hold the first one's end until it ended itself.
+TEST(ApplicationRunner, ARunAskedForDuringAnotherDoesNotStart)
+{
+  RunnerBench b;
+  bool secondRan = false;
+  bool secondStarted = true;
+  std::atomic<bool> asked{ false };
+  QTimer::singleShot(10, &b.window,
+                     [&]
+                     {
+                       secondStarted = b.runner.RunWork("Registration",
+                                                        [&](const ApplicationRunner::Progress&) { secondRan = true; });
+                       asked = true;
+                     });
+  EXPECT_TRUE(b.runner.RunWork("Denoising",
+                               [&](const ApplicationRunner::Progress&)
+                               {
+                                 while (!asked)
+                                 {
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                                 }
+                               }));
+  EXPECT_FALSE(secondStarted);
+  EXPECT_FALSE(secondRan);
+  bool said = false;
+  for (const Shown& shown : b.bar)
+  {
+    said = said || shown.text.find("Registration did not start") == 0;
+  }
+  EXPECT_TRUE(said);
+  // Once the first has ended, the second starts.
+  EXPECT_TRUE(b.runner.RunWork("Registration", [&](const ApplicationRunner::Progress&) { secondRan = true; }));
+  EXPECT_TRUE(secondRan);
 }

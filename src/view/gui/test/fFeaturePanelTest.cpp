@@ -159,6 +159,8 @@ protected:
   }
 
   QString Status() { return access.progressLabel()->text(); }
+  // The status of a completed run: it names the file written.
+  QString CompleteStatus() { return "Feature export complete! Written to " + panel->m_outputEdit->text(); }
 
   ScriptedUserInteraction script;
   fMainWindow window;
@@ -188,7 +190,7 @@ TEST_F(FeaturePanelRun, ComputesTheFeaturesOfTheDrawnLabelAndWritesTheCsv)
   EXPECT_EQ(script.Pickers()[0].caption, "Save Features");
   EXPECT_EQ(panel->m_outputEdit->text().toStdString(), output);
   EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
-  EXPECT_EQ(Status(), "Feature export complete!");
+  EXPECT_EQ(Status(), CompleteStatus());
   EXPECT_TRUE(panel->m_computeButton->isEnabled());
   EXPECT_TRUE(panel->m_featureTypeBox->isEnabled());
 
@@ -269,7 +271,7 @@ TEST_F(FeaturePanelRun, RefusesBadInputAndReportsAFailedRun)
   EXPECT_EQ(script.MessageTexts(),
             QStringList{ "A feature extraction is already running; please wait for it to finish." });
   EXPECT_FALSE(CsvRows(folder + "/first.csv").empty());
-  EXPECT_EQ(Status(), "Feature export complete!");
+  EXPECT_EQ(Status(), CompleteStatus());
 
   // An engine failure (the preset lacks the quantisation type) is an
   // "Error" box and a failed status, never "complete".
@@ -344,7 +346,7 @@ TEST_F(FeaturePanelRun, ShippedPresetsRunTheRealEngine)
     const std::string output = folder + "/shipped" + std::to_string(c.preset) + ".csv";
     PickOutputAndCompute(output);
     EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
-    EXPECT_EQ(Status(), "Feature export complete!");
+    EXPECT_EQ(Status(), CompleteStatus());
     const std::set<std::string> labels = FamilyLabels(CsvRows(output));
     for (const std::string& family : c.families)
     {
@@ -362,7 +364,7 @@ TEST_F(FeaturePanelRun, LatticePresetRunsOnASinglePlane)
   const std::string output = folder + "/plane.csv";
   PickOutputAndCompute(output);
   EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
-  EXPECT_EQ(Status(), "Feature export complete!");
+  EXPECT_EQ(Status(), CompleteStatus());
   const auto rows = CsvRows(output);
   ASSERT_GT(rows.size(), 1u);
   // The mean of the 2 x 2 block of the plane: 1000 + 2.5 + 35.
@@ -387,7 +389,7 @@ TEST_F(FeaturePanelRun, AllImagesGivesRowsForEveryLoadedImage)
   panel->m_allImagesButton->setChecked(true);
   const std::string output = folder + "/all.csv";
   PickOutputAndCompute(output);
-  EXPECT_EQ(Status(), "Feature export complete!");
+  EXPECT_EQ(Status(), CompleteStatus());
   std::set<std::string> modalities;
   const auto rows = CsvRows(output);
   for (std::size_t i = 1; i < rows.size(); ++i)
@@ -417,7 +419,7 @@ TEST_F(FeaturePanelRun, WarnsAboutCoarseResamplingButRuns)
   ASSERT_EQ(script.Results().size(), 1u);
   EXPECT_EQ(script.Results()[0].title, "Warning");
   EXPECT_NE(script.Results()[0].text.indexOf("resampling rate is set to 3.0"), -1);
-  EXPECT_EQ(Status(), "Feature export complete!");
+  EXPECT_EQ(Status(), CompleteStatus());
 }
 
 TEST_F(FeaturePanelRun, AdvancedDialogEditsReachTheNextRun)
@@ -584,7 +586,7 @@ TEST_F(FeaturePanelRun, DamagedPresetValuesAreRefusedNamingTheFileAndTheAllowedV
   script.ClearRecords();
   script.QueueQuestionAnswer({ QMessageBox::Yes, false });
   PickOutputAndCompute(folder + "/fallback.csv");
-  EXPECT_EQ(Status(), "Feature export complete!");
+  EXPECT_EQ(Status(), CompleteStatus());
   EXPECT_FALSE(CsvRows(folder + "/fallback.csv").empty());
   ASSERT_EQ(script.Questions().size(), 1u);
   EXPECT_EQ(script.Questions()[0].title, "Warning");
@@ -726,7 +728,7 @@ TEST_F(FeaturePanelRun, FilterFamiliesCanBeTickedAndWriteTheirFeatures)
   PickOutputAndCompute(folder + "/filters.csv");
   EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
   EXPECT_TRUE(script.Results().empty()) << "no warning on a 2-D lattice run";
-  EXPECT_EQ(Status(), "Feature export complete!");
+  EXPECT_EQ(Status(), CompleteStatus());
   std::set<std::string> written = LatticeFamilies(folder + "/filters.csv");
   EXPECT_EQ(written,
             (std::set<std::string>{ "Intensity", "GaborWavelets", "Laws", "EdgeEnhancement", "PowerSpectrum" }));
@@ -789,7 +791,7 @@ TEST_F(FeaturePanelRun, FilterPresetOnAVolumeSaysBeforeTheRunWhatToChange)
   PickOutputAndCompute(folder + "/planes.csv");
   EXPECT_TRUE(script.Questions().empty());
   EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
-  EXPECT_EQ(Status(), "Feature export complete!");
+  EXPECT_EQ(Status(), CompleteStatus());
   EXPECT_EQ(LatticeFamilies(folder + "/planes.csv"),
             (std::set<std::string>{ "Intensity", "GaborWavelets", "Laws", "EdgeEnhancement", "PowerSpectrum" }));
 }

@@ -205,7 +205,9 @@ TEST_F(GlioblastomaApplications, SurvivalTrainingMovesTheBarWithEverySubject)
   EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ::testing::PrintToString(progress);
   // One value per subject, then the models' end.
   EXPECT_GE(std::set<int>(shown.begin(), shown.end()).size(), 7u) << ::testing::PrintToString(progress);
-  EXPECT_EQ(access.progressLabel()->text(), "Survival prediction: training");
+  // Once it has ended the bar is idle and says so, not "training".
+  EXPECT_EQ(access.progressLabel()->text(), "Survival model training finished");
+  EXPECT_EQ(access.progressBar()->value(), 0);
 }
 
 TEST_F(GlioblastomaApplications, SubjectsLeftOutAreNamedInTheBoxAndTheDailyLog)

@@ -782,7 +782,8 @@ TEST_F(MaskRoad, SavingRefusesAnEmptyMaskAndWritesTheThresholdAsShown)
   Open({ file });
   window.SaveDrawing();
   ASSERT_EQ(script.MessageTexts().size(), 1);
-  EXPECT_EQ(script.MessageTexts()[0], "There should be at least one region (near or far) for saving.");
+  EXPECT_EQ(script.MessageTexts()[0], "Nothing is drawn yet: draw on a view with the Drawing tab's tools, or load a "
+                                      "ROI (File > Load > ROI), then save it.");
   EXPECT_TRUE(script.Pickers().empty()) << "no dialog before the check";
 
   Manager()->mThreshold = 20;
@@ -1034,7 +1035,8 @@ TEST_F(MaskRoad, DicomSavingWritesSeriesOnTheFileGrid)
 
   window.SaveDicomDrawing();
   ASSERT_EQ(script.Messages().size(), 1u);
-  EXPECT_EQ(script.Messages()[0].text, "There should be at least one region to save.");
+  EXPECT_EQ(script.Messages()[0].text, "Nothing is drawn yet: draw on a view with the Drawing tab's tools, or load a "
+                                       "ROI (File > Load > ROI), then save it.");
   EXPECT_EQ(script.Messages()[0].title, "Error");
   EXPECT_TRUE(script.Pickers().empty()) << "no dialog before the check";
   script.ClearRecords();

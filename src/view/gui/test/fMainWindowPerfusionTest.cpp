@@ -104,11 +104,13 @@ protected:
     return values;
   }
 
-  // Forward only, through at least three steps, to the end.
-  static void ExpectSteppedForward(const std::vector<int>& values)
+  // Forward only, through at least three steps, then idle at the end (not
+  // left full).
+  static void ExpectSteppedForward(const std::vector<int>& all)
   {
-    ASSERT_FALSE(values.empty());
-    EXPECT_EQ(values.back(), 100);
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all.back(), 0) << ::testing::PrintToString(all);
+    const std::vector<int> values(all.begin(), all.end() - 1);
     EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << ::testing::PrintToString(values);
     const std::set<int> steps(values.begin(), values.end());
     EXPECT_GE(std::count_if(steps.begin(), steps.end(), [](int v) { return v > 0 && v < 100; }), 3)

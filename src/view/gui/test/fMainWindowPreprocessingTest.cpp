@@ -818,6 +818,12 @@ TEST_F(Preprocessing, RegistrationFromTheMenuWithoutTheToolRunsInProcess)
   fill(false);
   EXPECT_TRUE(ErrorTexts().isEmpty()) << ErrorTexts().join("|").toStdString();
   EXPECT_EQ(access.progressLabel()->text(), "Registration Complete.");
+  // The end is said in a box naming the output, and the bar is idle.
+  ASSERT_EQ(script.Results().size(), 1u);
+  EXPECT_EQ(script.Results()[0].title, "Registration");
+  EXPECT_EQ(script.Results()[0].text.toStdString(),
+            "Registration finished. The registered image(s) were written to:\n" + output);
+  EXPECT_EQ(access.progressBar()->value(), 0);
   const Float3::Pointer registered = ReadImage<Float3>(output);
   ASSERT_TRUE(registered);
   EXPECT_EQ(registered->GetLargestPossibleRegion(), fixedImage->GetLargestPossibleRegion());

@@ -17,6 +17,7 @@
 #include <QDoubleSpinBox>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <itkImageRegionIteratorWithIndex.h>
@@ -336,10 +337,20 @@ TEST_F(GeodesicTraining, MenuRunLoadsTheResultAsTheMaskAndRefinesOnTheSameImage)
        "ball.nii.gz");
   DrawStrokes(ball);
   QAction* entry = MenuEntry("actionGeodesicTrainingSegmentation");
+  // While the run works on the runner's worker, the window's loop goes on:
+  // a second run and closing the window asked for then are refused.
+  bool activeDuringRun = false;
+  bool closedDuringRun = true;
+  QTimer::singleShot(0, &window,
+                     [&]
+                     {
+                       activeDuringRun = access.geodesicTrainingActive();
+                       entry->trigger();
+                       closedDuringRun = RequestClose();
+                     });
   entry->trigger();
-  EXPECT_TRUE(access.geodesicTrainingActive());
-  entry->trigger();
-  EXPECT_FALSE(RequestClose());
+  EXPECT_TRUE(activeDuringRun);
+  EXPECT_FALSE(closedDuringRun);
   EXPECT_EQ(script.MessageTexts(), QStringList({ "Please wait for the previous execution to finish",
                                                  "Please wait for GeodesicTraining execution to finish." }));
   ASSERT_TRUE(WaitForOutcome());
@@ -416,10 +427,10 @@ TEST_F(GeodesicTraining, SingleSliceImagesRunInTwoDimensions)
 }
 
 // Refusals clear the mark again: no drawn label, a single label (after the
-// progress text, and with the image name recorded). An outcome that arrives
-// after the images were closed loads nothing but still shows the box and
-// clears the mark; an error outcome shows its text.
-TEST_F(GeodesicTraining, RefusalsAndOutcomesWithoutTheImage)
+// progress text, and with the image name recorded). Closing the image while
+// the run works is refused, so that the outcome has its image; an error
+// outcome shows its text.
+TEST_F(GeodesicTraining, RefusalsAndAnImageCloseDuringTheRun)
 {
   const Ball ball;
   Load(MakeFloat(ball.nx, ball.ny, ball.nz, [&](int x, int y, int z) { return ball.Intensity(x, y, z); }),
@@ -440,12 +451,22 @@ TEST_F(GeodesicTraining, RefusalsAndOutcomesWithoutTheImage)
 
   DrawStrokes(ball);
   script.ClearRecords();
+  // Closing the image while the run works is refused: the run's outcome
+  // is for the image it was started on.
+  bool activeDuringRun = false;
+  bool closedDuringRun = true;
+  QTimer::singleShot(0, &window,
+                     [&]
+                     {
+                       activeDuringRun = access.geodesicTrainingActive();
+                       window.CloseImage(); // the selected one
+                       closedDuringRun = access.slicerManagers().empty();
+                     });
   entry->trigger();
-  ASSERT_TRUE(access.geodesicTrainingActive());
-  window.CloseImage(); // the selected one
-  ASSERT_TRUE(access.slicerManagers().empty());
-  EXPECT_TRUE(access.geodesicTrainingActive()) << "the outcome is handled on this thread, after the close";
+  EXPECT_TRUE(activeDuringRun);
+  EXPECT_FALSE(closedDuringRun);
   ASSERT_TRUE(WaitForOutcome());
+  EXPECT_FALSE(access.slicerManagers().empty());
   EXPECT_TRUE(script.Messages().empty()) << script.MessageTexts().join("|").toStdString();
   EXPECT_EQ(script.Results().size(), 1u);
   EXPECT_TRUE(FileExists(OutputFolder() + "/labels_res.nii.gz"));

@@ -51,6 +51,17 @@ using namespace tevra_testing;
 namespace
 {
 namespace fs = std::filesystem;
+
+// The bar during a run: forward only through at least the given number of
+// values, then idle (0) once the run has ended, not left at its last value.
+void ExpectForwardThenIdle(const std::vector<int>& progress, std::size_t values)
+{
+  ASSERT_GE(progress.size(), 2u) << ::testing::PrintToString(progress);
+  EXPECT_EQ(progress.back(), 0) << ::testing::PrintToString(progress);
+  const std::vector<int> run(progress.begin(), progress.end() - 1);
+  EXPECT_TRUE(std::is_sorted(run.begin(), run.end())) << ::testing::PrintToString(progress);
+  EXPECT_GE(std::set<int>(run.begin(), run.end()).size(), values) << ::testing::PrintToString(progress);
+}
 using Float2 = itk::Image<float, 2>;
 using Float3 = itk::Image<float, 3>;
 
@@ -684,9 +695,7 @@ const LauncherCase cases[] = {
       // Reading and fitting, the unregistered map, the transform, the
       // resampling, the end.
       ASSERT_FALSE(progress.empty());
-      EXPECT_EQ(progress.back(), 100);
-      EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << ::testing::PrintToString(progress);
-      EXPECT_GE(std::set<int>(progress.begin(), progress.end()).size(), 5u) << ::testing::PrintToString(progress);
+      ExpectForwardThenIdle(progress, 5u);
       const std::string o = d.output;
       EXPECT_EQ(
         b.Runs("rundle"),
@@ -745,9 +754,7 @@ const LauncherCase cases[] = {
       EXPECT_NE(results[0].text.toStdString().find("holds the tensor's trace"), std::string::npos);
       EXPECT_NE(results[0].text.toStdString().find("three times the mean diffusivity"), std::string::npos);
       ASSERT_FALSE(progress.empty());
-      EXPECT_EQ(progress.back(), 100);
-      EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << ::testing::PrintToString(progress);
-      EXPECT_GE(std::set<int>(progress.begin(), progress.end()).size(), 4u) << ::testing::PrintToString(progress);
+      ExpectForwardThenIdle(progress, 4u);
     } },
   { "segmentation viewer: valid workspace, saved mask loaded back",
     [](Bench& b)
@@ -886,9 +893,7 @@ TEST(ToolLauncherTable, DiffusionMapsRegisteredInProcessWithoutTheTool)
   // The bar goes on from the fit through the registration's levels, never
   // back to the start.
   ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(progress.back(), 100);
-  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << ::testing::PrintToString(progress);
-  EXPECT_GE(std::set<int>(progress.begin(), progress.end()).size(), 8u) << ::testing::PrintToString(progress);
+  ExpectForwardThenIdle(progress, 8u);
   EXPECT_EQ(orvel::filesInDirectory(d.output, false),
             (std::vector<std::string>{ "FractionalAnisotropy.nii.gz", "affine_FractionalAnisotropy.mat",
                                        "unregistered_FractionalAnisotropy.nii.gz" }));

@@ -8,6 +8,21 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
+
+namespace
+{
+std::function<void(const std::string&)>& RunWatcher()
+{
+  static std::function<void(const std::string&)> watcher;
+  return watcher;
+}
+} // namespace
+
+void ApplicationRunner::SetRunWatcher(std::function<void(const std::string&)> watcher)
+{
+  RunWatcher() = std::move(watcher);
+}
 
 ApplicationRunner::ApplicationRunner(QWidget* parent, std::function<void(int, const std::string&)> showProgress,
                                      std::string logFile)
@@ -18,18 +33,42 @@ ApplicationRunner::ApplicationRunner(QWidget* parent, std::function<void(int, co
 bool ApplicationRunner::RunWork(const std::string& name, const std::function<void(const Progress&)>& work,
                                 const std::string& failureStatus)
 {
-  const std::string text = name + " in process";
+  if (WorkerRunInProgress())
+  {
+    // Started by a timer or a queued call while another run works: its
+    // loop would hold the other's end until this one ended.
+    m_showProgress(0, name + " did not start: another run is still working. Start it again when that one has ended.");
+    return false;
+  }
+  std::string text = name + " in process";
+  int percent = 1;
   std::string failure;
-  m_showProgress(1, text);
+  m_showProgress(percent, text);
   try
   {
-    RunOnWorkerThread(work,
-                      [&](double share)
-                      {
-                        // 0 would show the bar idle while the work goes on.
-                        const int percent = static_cast<int>(std::lround(std::clamp(share, 0.0, 1.0) * 100));
-                        m_showProgress(std::max(1, percent), text);
-                      });
+    const std::function<void(const std::string&)> watcher = RunWatcher();
+    RunOnWorkerThread(
+      [&](const Progress& progress)
+      {
+        if (watcher)
+        {
+          watcher(name);
+        }
+        work(progress);
+      },
+      [&](double share)
+      {
+        // 0 would show the bar idle while the work goes on.
+        percent = std::max(1, static_cast<int>(std::lround(std::clamp(share, 0.0, 1.0) * 100)));
+        m_showProgress(percent, text);
+      },
+      [&]
+      {
+        text = RefusedInputText(name);
+        m_showProgress(percent, text);
+      });
+    // The bar idle; the caller may say more about the result.
+    m_showProgress(0, name + " finished");
     return true;
   }
   catch (const ApplicationFailure& error)
@@ -47,6 +86,11 @@ bool ApplicationRunner::RunWork(const std::string& name, const std::function<voi
   m_showProgress(0, failureStatus);
   ShowFailure(failure);
   return false;
+}
+
+std::string ApplicationRunner::RefusedInputText(const std::string& name)
+{
+  return name + " in process: wait until it has ended; clicks and keys are not taken meanwhile";
 }
 
 void ApplicationRunner::ShowResult(const std::string& title, const std::string& text) const

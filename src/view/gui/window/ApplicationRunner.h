@@ -8,8 +8,10 @@
 class QWidget;
 
 // Runs an application's entry for the window: on a worker thread while the
-// window keeps painting (but takes no input, so that nothing else starts),
-// the bar following the entry's progress. A failure ends up in the "Error"
+// window keeps painting but drops the user's clicks, keys and drops (so that
+// nothing closes or changes what the entry reads, and nothing else starts;
+// the bar's text then asks the user to wait), the bar following the entry's
+// progress. A run asked for while another works does not start. A failure ends up in the "Error"
 // box and the daily log: an ApplicationFailure's text as it is, any other
 // exception's as the reason after "<name> failed: ".
 class ApplicationRunner
@@ -35,9 +37,18 @@ public:
     return std::nullopt;
   }
 
-  // The same for work that returns nothing: true when it ended without failure.
+  // The same for work that returns nothing: true when it ended without
+  // failure, the bar then idle with "<name> finished".
   bool RunWork(const std::string& name, const std::function<void(const Progress&)>& work,
                const std::string& failureStatus = std::string());
+
+  // Called with the run's name on the worker thread at the start of every
+  // run's work, in every runner, while it is set (for tests of the window:
+  // which of its actions run through a runner, off the window's thread).
+  static void SetRunWatcher(std::function<void(const std::string&)> watcher);
+
+  // The bar's text once the user's input was dropped during the run.
+  static std::string RefusedInputText(const std::string& name);
 
   // The box with a finished application's result.
   void ShowResult(const std::string& title, const std::string& text) const;

@@ -1,5 +1,6 @@
 #include "fMainWindow.h"
 
+#include "FeatureExtractionEntry.h"
 #include "TrainingModule.h"
 #include "WorkerThreadRun.h"
 
@@ -35,6 +36,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMetaObject>
 #include <QProgressBar>
 #include <QScreen>
 #include <QShowEvent>
@@ -112,6 +114,15 @@ fMainWindow::fMainWindow()
     { [this](std::vector<std::string>& fileNames, std::vector<std::string>& modalities, bool onlySelected)
       { return getLodedImages(fileNames, modalities, onlySelected); },
       [this] { return isMaskDefined(); }, [this] { return getMaskImage(); } });
+  // On the runner's worker: the window keeps painting during the extraction.
+  m_featurePanel->setRunner(
+    [this](const FeatureExtractionParameters& parameters)
+    {
+      return applicationRunner().Run(
+        "Feature extraction",
+        [&](const ApplicationRunner::Progress& progress) { return FeatureExtractionEntry::Run(parameters, progress); },
+        "Feature extraction failed");
+    });
   m_imagesTable = m_imagesPanel->m_imagesTable;
   m_nonViewedImages = std::make_unique<NonViewedImageList>(m_imagesPanel->m_nonVisImagesTable);
   m_label1VoxelCount = m_label2VoxelCount = m_label3VoxelCount = 0;
@@ -308,19 +319,34 @@ void fMainWindow::createDock()
   m_trainingSimulator = std::make_unique<fTrainingSimulator>();
   // The dialog's task runs on a worker thread: the window keeps painting and
   // the dialog's bar follows the tables, the feature selection and the folds.
+  // On the application runner, like every application: the window's bar and
+  // the dialog's both follow the run.
   m_trainingSimulator->SetTrainingRunner(
-    [](const TrainingModuleParameters& parameters, const std::function<void(double)>& progress)
+    [this](const TrainingModuleParameters& parameters, const std::function<void(double)>& progress)
     {
-      TrainingModuleResult result;
-      RunOnWorkerThread(
-        [&](const std::function<void(double)>& report)
-        {
-          TrainingModule module;
-          module.m_progress = report;
-          result = module.Run(parameters);
-        },
-        progress);
-      return result;
+      // The dialog's bar is set on the window's thread; reports still queued
+      // when the run has ended are dropped with this object.
+      QObject dialogSide;
+      const std::optional<TrainingModuleResult> result =
+        applicationRunner().Run("Training module",
+                                [&](const ApplicationRunner::Progress& report)
+                                {
+                                  TrainingModule module;
+                                  module.m_progress = [&](double share)
+                                  {
+                                    report(share);
+                                    QMetaObject::invokeMethod(
+                                      &dialogSide, [&progress, share] { progress(share); }, Qt::QueuedConnection);
+                                  };
+                                  return module.Run(parameters);
+                                });
+      if (result)
+      {
+        return *result;
+      }
+      TrainingModuleResult failed;
+      failed.message = "The training module task did not run.";
+      return failed;
     });
   m_systemInformationWidget = std::make_unique<SystemInformationDisplayWidget>();
 
@@ -452,7 +478,10 @@ void fMainWindow::closeCompanionWindows()
 void fMainWindow::updateProgress(qint64 progress, std::string message, qint64 max)
 {
   setProgress(progress, message, max);
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  // Work on this thread reports here: the bar and the views are painted, but
+  // the user's clicks wait until the work has ended, so that none closes or
+  // changes what the work reads.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void fMainWindow::setProgress(qint64 progress, const std::string& message, qint64 max)
@@ -469,6 +498,18 @@ void fMainWindow::setProgress(qint64 progress, const std::string& message, qint6
   m_progressBar->setUpdatesEnabled(true);
   m_progressLabel->setText(QString::fromStdString(message));
   m_progressClearTimer->start();
+}
+
+bool fMainWindow::refusedDuringRun(const std::string& action)
+{
+  if (!WorkerRunInProgress())
+  {
+    return false;
+  }
+  Ui_fMainWindow::statusBar->showMessage(
+    QString::fromStdString(action + " is not done while an application runs: do it again when the run has ended."),
+    10000);
+  return true;
 }
 
 void fMainWindow::FocusPointKind(int type)

@@ -589,6 +589,10 @@ private:
   // returns to the event loop at once, where a paint of the whole window
   // would only be repeated.
   void setProgress(qint64 progress, const std::string& message, qint64 max);
+  // True, with the status bar saying that the action waits for the run's
+  // end, while an application runs on a worker: closing or loading images
+  // then would pull the run's data away.
+  bool refusedDuringRun(const std::string& action);
   // Construction steps.
   void createViews();
   void createDock();
@@ -881,10 +885,6 @@ private:
   // File name (no folder) of the first image when the latest run started: a
   // later run on it trains on that run's input plus the user's corrections.
   std::string m_geodesicTrainingImageName;
-  // The worker objects of the latest run of each dimension (children of the
-  // window; an earlier one stays a child until the window goes).
-  GeodesicTrainingTevraApp<2>* m_geodesicTrainingApp2D = nullptr;
-  GeodesicTrainingTevraApp<3>* m_geodesicTrainingApp3D = nullptr;
   bool m_skipTutorial = false;
   // Whether the views have had their first paint (see showEvent).
   bool m_viewsPainted = false;

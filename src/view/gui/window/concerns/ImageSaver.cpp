@@ -220,6 +220,10 @@ FloatImage::Pointer DrawingWithRegion(vtkImageData* drawing, const std::string& 
 
 namespace
 {
+// What an empty drawing gets when it is to be saved.
+const char* const NothingDrawnText =
+  "Nothing is drawn yet: draw on a view with the Drawing tab's tools, or load a ROI (File > Load > ROI), then save it.";
+
 // The folder chosen for a DICOM series, ending in "/"; empty when cancelled.
 QString ChooseDicomFolder(QWidget* parent, const QString& startFolder)
 {
@@ -317,8 +321,7 @@ std::string ImageSaver::SaveDrawing(const SlicerManager& manager, const DrawingM
     const NiftiIntent* intent = asLoaded ? drawing.LoadedFileIntent() : nullptr;
     FloatImage::Pointer mask =
       asLoaded ? asLoaded
-               : DrawingWithRegion(drawing.Voxels(), "There should be at least one region (near or far) for saving.",
-                                   nullptr);
+               : DrawingWithRegion(drawing.Voxels(), NothingDrawnText, &m_parent);
     if (!mask)
     {
       return std::string();
@@ -438,7 +441,7 @@ std::string ImageSaver::SaveDicomDrawing(const SlicerManager& manager, const Dra
   try
   {
     const FloatImage::Pointer mask =
-      DrawingWithRegion(drawing.Voxels(), "There should be at least one region to save.", &m_parent);
+      DrawingWithRegion(drawing.Voxels(), NothingDrawnText, &m_parent);
     if (!mask)
     {
       return std::string();

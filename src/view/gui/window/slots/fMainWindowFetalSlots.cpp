@@ -16,7 +16,7 @@
 #include <QStatusBar>
 
 #include <algorithm>
-#include <exception>
+#include <optional>
 
 void fMainWindow::ApplicationFetalBrain()
 {
@@ -36,30 +36,28 @@ void fMainWindow::FetalBrain_SkullStripfunc()
     showModalMessage("Please provide an Image and mask", this, "Error");
     return;
   }
-  try
+  // Copies of the image and the drawing, read by the worker.
+  const auto image = VtkImageToItkImage<float>(m_slicerManagers[0]->mImage);
+  const auto mask = VtkImageToItkImage<float>(m_mask);
+  const std::optional<FetalSegmentation> result = applicationRunner().Run(
+    "Fetal ventricle segmentation",
+    [&](const ApplicationRunner::Progress&)
+    { return RunFetalSegmentation(m_fetalBrain, image, mask, m_fetalFeatures, m_tempFolder); },
+    "Fetal ventricle segmentation failed");
+  if (!result)
   {
-    updateProgress(0, "Reading Image and mask");
-    // The table and the slice change only when the whole step succeeds.
-    const FetalSegmentation result =
-      RunFetalSegmentation(m_fetalBrain, VtkImageToItkImage<float>(m_slicerManagers[0]->mImage),
-                           VtkImageToItkImage<float>(m_mask), m_fetalFeatures, m_tempFolder);
-    updateProgress(30, "Segmentation in Progress");
-    // Both are raster ordered on the grid of the first image.
-    const float* labels = result.ventricles->GetBufferPointer();
-    std::copy(labels, labels + result.ventricles->GetLargestPossibleRegion().GetNumberOfPixels(),
-              static_cast<float*>(m_mask->GetScalarPointer()));
-    m_mask->Modified();
-    m_fetalFeatures = result.features;
-    m_fetalSlice = result.slice;
-    m_slicerManagers[0]->Render();
-    updateProgress(50, "Segmentation finished");
+    return;
   }
-  catch (const std::exception& error)
-  {
-    updateProgress(0, "");
-    orvel::Logging(dailyLogFile, std::string("Fetal ventricle segmentation failed: ") + error.what());
-    showModalMessage(error.what(), this, "Error");
-  }
+  // The table and the slice change only when the whole step succeeds. Both
+  // are raster ordered on the grid of the first image.
+  const float* labels = result->ventricles->GetBufferPointer();
+  std::copy(labels, labels + result->ventricles->GetLargestPossibleRegion().GetNumberOfPixels(),
+            static_cast<float*>(m_mask->GetScalarPointer()));
+  m_mask->Modified();
+  m_fetalFeatures = result->features;
+  m_fetalSlice = result->slice;
+  m_slicerManagers[0]->Render();
+  setProgress(0, "Fetal ventricle segmentation finished: the ventricles are drawn in the mask", 100);
 }
 
 void fMainWindow::FetalBrain_Predict()
@@ -75,22 +73,18 @@ void fMainWindow::FetalBrain_Predict()
     showModalMessage("Please run the segmentation of the drawn region before the prediction.", this, "Error");
     return;
   }
-  try
+  const std::string modelFile = m_fetalModelFile.empty()
+                                  ? FetalBrain::ModelPath(QCoreApplication::applicationDirPath().toStdString())
+                                  : m_fetalModelFile;
+  const auto mask = VtkImageToItkImage<float>(m_mask);
+  const std::optional<std::string> text = applicationRunner().Run(
+    "Fetal ventriculomegaly prediction",
+    [&](const ApplicationRunner::Progress&)
+    { return RunFetalPrediction(m_fetalBrain, mask, m_fetalFeatures, m_fetalSlice, m_tempFolder, modelFile); },
+    "Fetal ventriculomegaly prediction failed");
+  if (text)
   {
-    updateProgress(75, "Calculating features");
-    const std::string modelFile = m_fetalModelFile.empty()
-                                    ? FetalBrain::ModelPath(QCoreApplication::applicationDirPath().toStdString())
-                                    : m_fetalModelFile;
-    const std::string text = RunFetalPrediction(m_fetalBrain, VtkImageToItkImage<float>(m_mask), m_fetalFeatures,
-                                                m_fetalSlice, m_tempFolder, modelFile);
-    updateProgress(100, "Prediction done");
-    showNonModalMessage(text, this, "Output Results");
-  }
-  catch (const std::exception& error)
-  {
-    updateProgress(0, "");
-    orvel::Logging(dailyLogFile, std::string("Fetal ventriculomegaly prediction failed: ") + error.what());
-    showModalMessage(error.what(), this, "Error");
+    showNonModalMessage(*text, this, "Output Results");
   }
 }
 
@@ -103,21 +97,19 @@ void fMainWindow::FetalBrain_TrainNewModel(FetalTrainingParameters parameters)
     showModalMessage("Please choose the folder of training subjects and the output folder.", this, "Error");
     return;
   }
-  try
+  const std::optional<FetalBrain::TrainingResult> result = applicationRunner().Run(
+    "Fetal ventriculomegaly training",
+    [&](const ApplicationRunner::Progress& progress)
+    {
+      return m_fetalBrain.TrainModel(directory, outputdirectory,
+                                     [&progress](int percent, const std::string&) { progress(percent / 100.0); });
+    },
+    "Fetal ventriculomegaly training failed");
+  if (!result)
   {
-    updateProgress(0, "Parsing Input directory");
-    updateProgress(30, "Feature Extraction");
-    const FetalBrain::TrainingResult result = m_fetalBrain.TrainModel(
-      directory, outputdirectory, [this](int percent, const std::string& text) { updateProgress(percent, text); });
-    updateProgress(100, "Training complete.");
-    QMainWindow::statusBar()->showMessage(QString::fromStdString(" Trained model saved in " + outputdirectory), 100);
-    orvel::Logging(dailyLogFile, "Fetal ventriculomegaly model trained on " + std::to_string(result.subjects) +
-                                   " subjects: " + result.modelFile);
+    return;
   }
-  catch (const std::exception& error)
-  {
-    updateProgress(0, "");
-    orvel::Logging(dailyLogFile, std::string("Fetal ventriculomegaly training failed: ") + error.what());
-    showModalMessage(error.what(), this, "Error");
-  }
+  setProgress(0, "Training complete: the model is saved in " + result->modelFile, 100);
+  orvel::Logging(dailyLogFile, "Fetal ventriculomegaly model trained on " + std::to_string(result->subjects) +
+                                 " subjects: " + result->modelFile);
 }

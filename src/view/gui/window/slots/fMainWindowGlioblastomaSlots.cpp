@@ -33,40 +33,12 @@
 
 namespace
 {
-// The perfusion PCA runs' boxes, shown as they come.
-class WindowMessages : public GlioblastomaRuns::ApplicationMessages
-{
-public:
-  explicit WindowMessages(QWidget* parent) : m_parent(parent) {}
-  void Error(const std::string& text) override { showModalMessage(text, m_parent, "Error"); }
-  void Result(const std::string& text) override { showNonModalMessage(text, m_parent, "Output Results"); }
-  void Log(const std::string& line) override { orvel::Logging(dailyLogFile, line); }
-
-private:
-  QWidget* m_parent;
-};
-
 // The window's side of a deferred run.
 DeferredRunCalls::Window windowSide(fMainWindow& window)
 {
   return { &window, [&window](const std::string& page) { window.help_contextual(page); },
            [&window](const std::string& path) { window.LoadImageFile(path, 0, false); },
            [&window](const std::string& text) { window.updateProgress(0, text, 100); }, dailyLogFile };
-}
-
-// A run that throws ends in the "Error" box and the daily log instead of
-// leaving the slot.
-void guarded(QWidget* parent, const std::function<void()>& run)
-{
-  try
-  {
-    run();
-  }
-  catch (const std::exception& error)
-  {
-    orvel::Logging(dailyLogFile, error.what());
-    showModalMessage(std::string("The run did not finish: ") + error.what(), parent, "Error");
-  }
 }
 } // namespace
 
@@ -295,22 +267,14 @@ void fMainWindow::CallForNewEGFRvIIIPredictionModelFromMain(EGFRvIIIPredictionPa
 
 void fMainWindow::TrainNewPCAModelOnGivenData(PerfusionPCAParameters parameters)
 {
-  guarded(this,
-          [&]
-          {
-            WindowMessages messages(this);
-            GlioblastomaRuns::RunPerfusionPCATraining(messages, parameters);
-          });
+  RunDeferred(applicationRunner(), "Perfusion PCA training", windowSide(*this),
+              [&](DeferredRunCalls& calls) { GlioblastomaRuns::RunPerfusionPCATraining(calls, parameters); });
 }
 
 void fMainWindow::PCAEstimateOnExistingModel(PerfusionPCAParameters parameters)
 {
-  guarded(this,
-          [&]
-          {
-            WindowMessages messages(this);
-            GlioblastomaRuns::RunPerfusionPCAApplication(messages, parameters);
-          });
+  RunDeferred(applicationRunner(), "Perfusion PCA", windowSide(*this),
+              [&](DeferredRunCalls& calls) { GlioblastomaRuns::RunPerfusionPCAApplication(calls, parameters); });
 }
 
 std::function<void(int, const std::string&)> fMainWindow::bar()
@@ -322,7 +286,8 @@ std::function<void(int, const std::string&)> fMainWindow::bar()
     if (QThread::currentThread() == thread())
       updateProgress(percent, text, 100);
     else
+      // Reaches the runner's loop, which paints: no events to process here.
       QMetaObject::invokeMethod(
-        this, [this, percent, text] { updateProgress(percent, text, 100); }, Qt::QueuedConnection);
+        this, [this, percent, text] { setProgress(percent, text, 100); }, Qt::QueuedConnection);
   };
 }

@@ -14,6 +14,10 @@
 
 void fMainWindow::CloseImage(QTableWidgetItem* item)
 {
+  if (refusedDuringRun("Closing an image"))
+  {
+    return;
+  }
   const int index = getSlicerManagerIndex(item);
   if (index < 0 || index >= static_cast<int>(m_slicerManagers.size()))
   {
@@ -87,6 +91,10 @@ void fMainWindow::CloseImage()
 
 void fMainWindow::CloseAllImages()
 {
+  if (refusedDuringRun("Closing the images"))
+  {
+    return;
+  }
   while (m_imagesTable->rowCount() > 0)
   {
     const int before = m_imagesTable->rowCount();

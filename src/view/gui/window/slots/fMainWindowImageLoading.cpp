@@ -22,6 +22,10 @@ constexpr const char* ImageTypeText = " IMAGE ";
 
 void fMainWindow::openImages(QStringList files, bool callingFromCmd)
 {
+  if (refusedDuringRun("Loading images"))
+  {
+    return;
+  }
   // However many files open, and with the mask opacity set at the end, each
   // view draws once.
   const SlicerRenderBatch renderBatch{ m_axialRenderWindow, m_coronalRenderWindow, m_sagittalRenderWindow };

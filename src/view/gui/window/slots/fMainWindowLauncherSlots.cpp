@@ -421,7 +421,7 @@ void fMainWindow::ApplicationSpindrel()
 ApplicationRunner fMainWindow::applicationRunner()
 {
   return ApplicationRunner(
-    this, [this](int percent, const std::string& text) { updateProgress(percent, text, 100); }, dailyLogFile);
+    this, [this](int percent, const std::string& text) { setProgress(percent, text, 100); }, dailyLogFile);
 }
 
 launchers::ToolProgram fMainWindow::toolProgram(const std::string& name)
@@ -439,8 +439,16 @@ void fMainWindow::Registration(RegistrationParameters parameters)
     { return RunRegistration(parameters, toolProgram("Preprocessing"), m_maskForRegistration, progress); });
   if (result)
   {
-    updateProgress(0, result->note.empty() ? "Registration Complete." : "Registration Complete. (" + result->note + ")",
-                   100);
+    // Some forty seconds of work end with what it wrote, where the user looks.
+    std::string written;
+    for (const RegistrationParameters::MovingImage& moving : parameters.movingImages)
+    {
+      written += "\n" + moving.output;
+    }
+    setProgress(0, result->note.empty() ? "Registration Complete." : "Registration Complete. (" + result->note + ")",
+                100);
+    showNonModalMessage("Registration finished. The registered image(s) were written to:" + written, this,
+                        "Registration");
   }
 }
 
@@ -519,7 +527,7 @@ void fMainWindow::CallDiffusionMeasuresCalculation(DiffusionMeasuresParameters p
   {
     return;
   }
-  updateProgress(100, "Diffusion measures written to " + parameters.outputFolder, 100);
+  setProgress(0, "Diffusion measures written to " + parameters.outputFolder, 100);
   if (parameters.trace)
   {
     showNonModalMessage("Diffusion measures written to " + parameters.outputFolder + ".\n\n" +

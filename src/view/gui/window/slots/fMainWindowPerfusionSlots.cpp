@@ -20,7 +20,7 @@ void fMainWindow::CallPerfusionMeasuresCalculation(PerfusionDerivativesParameter
         { RunPerfusionDerivatives(parameters, dailyLogFile, progress); },
         "Perfusion derivatives failed"))
   {
-    updateProgress(100, "Perfusion derivatives saved", 100);
+    setProgress(0, "Perfusion derivatives saved in " + parameters.outputFolder, 100);
     showNonModalMessage("Perfusion derivatives have been saved at the specified locations.", this, "Output Results");
   }
 }
@@ -30,7 +30,7 @@ void fMainWindow::CallPerfusionAlignmentCalculation(PerfusionAlignmentParameters
   if (applicationRunner().RunWork("Perfusion alignment", [&](const ApplicationRunner::Progress& progress)
                                   { RunPerfusionAlignment(parameters, dailyLogFile, progress); }))
   {
-    updateProgress(100, "Perfusion alignment saved", 100);
+    setProgress(0, "Perfusion alignment saved in " + parameters.outputFolder, 100);
     showNonModalMessage("Aligned images have been saved at the specified location.", this, "Output Results");
   }
 }

@@ -19,12 +19,12 @@
 #include <QTabWidget>
 #include <QTableWidget>
 
-#include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkMinimumMaximumImageCalculator.h>
 
 #include <vtkImageData.h>
 
 #include <exception>
+#include <optional>
 #include <thread>
 
 namespace
@@ -61,11 +61,17 @@ void fMainWindow::ApplicationGeodesic()
       }
       return;
     }
-    updateProgress(10, "Running Geodesic Segmentation", 100);
-    m_geodesicImage = GeodesicDistanceMap(m_slicerManagers[static_cast<std::size_t>(index)]->GetITKImage(), seeds);
-    updateProgress(90, "Displaying Geodesic Segmentation", 100);
+    const ImageTypeFloat3D::Pointer image = m_slicerManagers[static_cast<std::size_t>(index)]->GetITKImage();
+    const std::optional<itk::Image<short, 3>::Pointer> map = applicationRunner().Run(
+      "Geodesic segmentation", [&](const ApplicationRunner::Progress&) { return GeodesicDistanceMap(image, seeds); },
+      "Geodesic segmentation failed");
+    if (!map)
+    {
+      return;
+    }
+    m_geodesicImage = *map;
     ApplicationGeodesicTreshold();
-    updateProgress(0, "Geodesic Segmentation Finished!", 100);
+    setProgress(0, "Geodesic segmentation finished: the mask holds the region below the threshold", 100);
     // Selecting the preset applies it and enables the threshold control,
     // whose changes reshape the mask from the kept map.
     presetComboBox->setCurrentIndex(SlicerManager::PresetGeodesic);
@@ -84,22 +90,9 @@ void fMainWindow::ApplicationGeodesicTreshold()
   {
     return;
   }
-  const double threshold = thresholdSpinBox->value();
-  const int* e = m_mask->GetExtent();
-  itk::ImageRegionConstIteratorWithIndex<itk::Image<short, 3>> it(m_geodesicImage,
-                                                                  m_geodesicImage->GetLargestPossibleRegion());
-  for (; !it.IsAtEnd(); ++it)
-  {
-    const auto v = it.GetIndex();
-    const int x = static_cast<int>(v[0]) + e[0];
-    const int y = static_cast<int>(v[1]) + e[2];
-    const int z = static_cast<int>(v[2]) + e[4];
-    if (x > e[1] || y > e[3] || z > e[5])
-    {
-      continue;
-    }
-    *static_cast<float*>(m_mask->GetScalarPointer(x, y, z)) = threshold > it.Get() ? 1.0F : 0.0F;
-  }
+  const int* dimensions = m_mask->GetDimensions();
+  ThresholdGeodesicMap(m_geodesicImage, thresholdSpinBox->value(), static_cast<float*>(m_mask->GetScalarPointer()),
+                       { dimensions[0], dimensions[1], dimensions[2] });
   // The strokes' history describes the mask before the threshold.
   m_undoStack.Clear();
   m_mask->Modified();
@@ -134,7 +127,7 @@ void fMainWindow::ApplicationGeodesicTraining()
     SlicerManager* first = m_slicerManagers.front();
     const bool sameImage = first->mFileNameWithExtension == m_geodesicTrainingImageName;
     m_geodesicTrainingImageName = first->mFileNameWithExtension;
-    updateProgress(0, "Geodesic Training segmentation started, please wait", 100);
+    setProgress(0, "Geodesic Training segmentation started, please wait", 100);
     const itk::Image<int, 3>::Pointer currentMask = VtkImageToItkImage<int>(first->mMask);
     if (!currentMask)
     {
@@ -159,33 +152,54 @@ void fMainWindow::ApplicationGeodesicTraining()
       orvel::createDir(outputFolder);
     }
     const GeodesicTrainingInputs inputs = PrepareGeodesicTrainingInputs(images, currentMask, sameImage, outputFolder);
-    const auto connectRun = [this](GeodesicTrainingApplicationBase* app)
+    orvel::Logging(dailyLogFile, std::string("Geodesic training segmentation started (") +
+                                   (inputs.twoDimensional ? "2D" : "3D") + ") in '" + outputFolder + "'.");
+    // The run reports through its signals, from the runner's worker: its
+    // end is kept and handled here once the runner has returned.
+    bool finished = false;
+    std::string failure;
+    const auto run = [&](auto& app, const auto& images, const auto& labels)
     {
-      connect(app, &GeodesicTrainingApplicationBase::GeodesicTrainingFinished, this,
-              &fMainWindow::GeodesicTrainingFinishedHandler);
-      connect(app, &GeodesicTrainingApplicationBase::GeodesicTrainingFinishedWithError, this,
-              &fMainWindow::GeodesicTrainingFinishedWithErrorHandler);
-      connect(app, &GeodesicTrainingApplicationBase::GeodesicTrainingProgressUpdate, this,
-              [this](int progress, std::string message, int max) { updateProgress(progress, message, max); });
+      app.outputPath = outputFolder;
+      QObject::connect(&app, &GeodesicTrainingApplicationBase::GeodesicTrainingFinished,
+                       [&finished] { finished = true; });
+      QObject::connect(&app, &GeodesicTrainingApplicationBase::GeodesicTrainingFinishedWithError,
+                       [&failure](const QString& text) { failure = text.toStdString(); });
+      return applicationRunner().RunWork(
+        "Geodesic training segmentation",
+        [&](const ApplicationRunner::Progress& progress)
+        {
+          QObject::connect(&app, &GeodesicTrainingApplicationBase::GeodesicTrainingProgressUpdate,
+                           [&progress](int done, const std::string&, int total)
+                           { progress(total > 0 ? static_cast<double>(done) / total : 0.0); });
+          app.worker(images, labels);
+        },
+        "Geodesic training segmentation failed");
     };
+    bool ran = false;
     if (inputs.twoDimensional)
     {
-      m_geodesicTrainingApp2D = new GeodesicTrainingTevraApp<2>(this);
-      connectRun(m_geodesicTrainingApp2D);
-      m_geodesicTrainingApp2D->outputPath = outputFolder;
-      m_geodesicTrainingApp2D->workerThread =
-        std::thread(&GeodesicTrainingTevraApp<2>::worker, m_geodesicTrainingApp2D, inputs.slices, inputs.labels2D);
+      GeodesicTrainingTevraApp<2> app;
+      ran = run(app, inputs.slices, inputs.labels2D);
     }
     else
     {
-      m_geodesicTrainingApp3D = new GeodesicTrainingTevraApp<3>(this);
-      connectRun(m_geodesicTrainingApp3D);
-      m_geodesicTrainingApp3D->outputPath = outputFolder;
-      m_geodesicTrainingApp3D->workerThread =
-        std::thread(&GeodesicTrainingTevraApp<3>::worker, m_geodesicTrainingApp3D, inputs.images, inputs.labels3D);
+      GeodesicTrainingTevraApp<3> app;
+      ran = run(app, inputs.images, inputs.labels3D);
     }
-    orvel::Logging(dailyLogFile, std::string("Geodesic training segmentation started (") +
-                                   (inputs.twoDimensional ? "2D" : "3D") + ") in '" + outputFolder + "'.");
+    if (ran && finished)
+    {
+      GeodesicTrainingFinishedHandler();
+    }
+    else if (ran)
+    {
+      GeodesicTrainingFinishedWithErrorHandler(
+        QString::fromStdString(failure.empty() ? "Geodesic training segmentation ended without a result." : failure));
+    }
+    else
+    {
+      m_geodesicTrainingRunning = false;
+    }
   }
   catch (const std::exception& error)
   {

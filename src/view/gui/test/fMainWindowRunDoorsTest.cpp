@@ -1,0 +1,209 @@
+// Every application the window starts runs through the application runner,
+// on its worker thread: the feature panel's extraction, the geodesic
+// distance and geodesic training segmentations, the fetal segmentation,
+// prediction and training, the perfusion PCA training and application, and
+// the training simulator's task. A watcher of the runner records each run's
+// name and thread as the window's own actions start them; the inputs are
+// small, and a run that fails on them has gone through the runner all the
+// same (its box is the runner's).
+#include "ApplicationRunner.h"
+#include "ImageWriting.h"
+#include "MainWindowTestAccess.h"
+#include "ScratchHome.h"
+#include "ScriptedUserInteraction.h"
+#include "TevraGlobals.h"
+#include "fFeaturePanel.h"
+#include "fMainWindow.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <itkImageRegionIteratorWithIndex.h>
+#include <vtkImageData.h>
+
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Float3 = itk::Image<float, 3>;
+
+struct SeenRun
+{
+  std::string name;
+  bool offTheWindowsThread;
+};
+
+class RunDoors : public ::testing::Test
+{
+protected:
+  RunDoors() : access(window) {}
+
+  void SetUp() override
+  {
+    ::mkdir(settingsFolder.c_str(), 0700);
+    ::mkdir(versionFolder.c_str(), 0700);
+    folder = tevra_testing::MakeScratchDir("doors");
+    const std::thread::id windowThread = std::this_thread::get_id();
+    ApplicationRunner::SetRunWatcher(
+      [this, windowThread](const std::string& name)
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        runs.push_back({ name, std::this_thread::get_id() != windowThread });
+      });
+    window.resize(1400, 900);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // A ball brighter than its background, with strokes of two labels.
+    auto image = Float3::New();
+    image->SetRegions(Float3::SizeType{ { 24, 24, 12 } });
+    image->Allocate();
+    itk::ImageRegionIteratorWithIndex<Float3> it(image, image->GetLargestPossibleRegion());
+    for (; !it.IsAtEnd(); ++it)
+    {
+      const auto i = it.GetIndex();
+      const double r2 = (i[0] - 12.0) * (i[0] - 12.0) + (i[1] - 12.0) * (i[1] - 12.0) + (i[2] - 6.0) * (i[2] - 6.0);
+      it.Set(static_cast<float>((r2 < 25 ? 500.0 : 100.0) + (i[0] * 7 + i[1] * 3 + i[2]) % 11));
+    }
+    ASSERT_TRUE(WriteImageFile(image, folder + "/ball.nii.gz"));
+    window.LoadImageFile(folder + "/ball.nii.gz", 0, true);
+    ASSERT_FALSE(access.slicerManagers().empty());
+    access.imagesTable()->selectRow(0);
+    for (int d = -2; d <= 2; ++d)
+    {
+      Mask(12 + d, 12, 6) = 1.0F;
+      Mask(3, 12 + d, 6) = 2.0F;
+    }
+    access.mask()->Modified();
+  }
+
+  void TearDown() override { ApplicationRunner::SetRunWatcher({}); }
+
+  float& Mask(int x, int y, int z) { return *static_cast<float*>(access.mask()->GetScalarPointer(x, y, z)); }
+
+  std::vector<SeenRun> Runs()
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return runs;
+  }
+
+  ScriptedUserInteraction script;
+  fMainWindow window;
+  MainWindowTestAccess access;
+  std::string folder;
+  std::mutex mutex;
+  std::vector<SeenRun> runs;
+};
+
+TEST_F(RunDoors, EveryApplicationOfTheWindowRunsOnTheRunnersWorker)
+{
+  const std::string presets = folder + "/presets";
+  ::mkdir(presets.c_str(), 0700);
+  std::ofstream(presets + "/1_params_default.csv") << "Family,ParamName,Type,Range,Default,Comments\n"
+                                                      "Generic,Quantization_Extent,String,,ROI,\n"
+                                                      ",Quantization_Type,String,,FixedBinNumber,\n"
+                                                      ",Resampling,Real,,0,\n"
+                                                      ",ResamplingInterpolator_Image,String,,Linear,\n"
+                                                      ",ResamplingInterpolator_Mask,String,,Nearest,\n"
+                                                      "Intensity,Dummy,String,,1,\n";
+  const std::string missing = folder + "/no such folder";
+  const struct
+  {
+    const char* door;
+    std::function<void()> use;
+    std::string run;
+  } doors[] = {
+    { "Compute + Save of the feature panel",
+      [&]
+      {
+        fFeaturePanel* panel = window.findChild<fFeaturePanel*>();
+        panel->loadPresets(presets);
+        panel->m_featureTypeBox->setCurrentIndex(0);
+        panel->m_labelValuesEdit->setText("1");
+        panel->m_outputEdit->setText(QString::fromStdString(folder + "/features.csv"));
+        panel->m_computeButton->click();
+      },
+      "Feature extraction" },
+    { "geodesic training segmentation", [&] { window.ApplicationGeodesicTraining(); },
+      "Geodesic training segmentation" },
+    { "geodesic distance segmentation (which reshapes the mask)", [&] { window.ApplicationGeodesic(); }, "Geodesic segmentation" },
+    { "fetal ventricle segmentation", [&] { window.FetalBrain_SkullStripfunc(); }, "Fetal ventricle segmentation" },
+    { "fetal ventriculomegaly prediction",
+      [&]
+      {
+        access.fetalFeatures()["FOHR"] = 0.4F;
+        access.fetalFeatures()["Mean_AD"] = 8.0F;
+        access.fetalModelFile() = missing + "/FetalModel.xml";
+        window.FetalBrain_Predict();
+      },
+      "Fetal ventriculomegaly prediction" },
+    { "fetal model training", [&] { window.FetalBrain_TrainNewModel({ missing, folder + "/fetal model" }); },
+      "Fetal ventriculomegaly training" },
+    { "perfusion PCA training", [&] { window.TrainNewPCAModelOnGivenData({ missing, folder, "", 3, {} }); },
+      "Perfusion PCA training" },
+    { "perfusion PCA of a model", [&] { window.PCAEstimateOnExistingModel({ missing, folder, missing, 3, {} }); },
+      "Perfusion PCA" },
+    { "the Training Module of the Applications menu",
+      [&]
+      {
+        std::ofstream(folder + "/table.csv") << "1,2\n2,1\n3,5\n4,4\n";
+        std::ofstream(folder + "/labels.csv") << "1\n-1\n1\n-1\n";
+        script.QueueDialogAnswer(
+          [&](QDialog& dialog)
+          {
+            const auto named = [&dialog](const char* name) { return dialog.findChild<QWidget*>(name); };
+            qobject_cast<QLineEdit*>(named("inputFeaturesName"))->setText(QString::fromStdString(folder + "/table.csv"));
+            qobject_cast<QLineEdit*>(named("inputTargetName"))->setText(QString::fromStdString(folder + "/labels.csv"));
+            qobject_cast<QLineEdit*>(named("outputDirectoryName"))->setText(QString::fromStdString(folder));
+            qobject_cast<QAbstractButton*>(named("trainingRadioButton"))->click();
+            qobject_cast<QAbstractButton*>(named("svmLinearRadioButton"))->click();
+            qobject_cast<QAbstractButton*>(named("effectSizeSelectionRadioButton"))->click();
+            qobject_cast<QAbstractButton*>(named("resubstitutionRadioButton"))->click();
+            script.QueueQuestionAnswer({ QMessageBox::Ok, false });
+            qobject_cast<QAbstractButton*>(named("confirm"))->click();
+            return int(QDialog::Accepted);
+          });
+        for (QAction* action : access.applicationsMenu()->actions())
+        {
+          if (action->text() == "  Training Module")
+          {
+            action->trigger();
+          }
+        }
+      },
+      "Training module" },
+  };
+  for (const auto& door : doors)
+  {
+    SCOPED_TRACE(door.door);
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      runs.clear();
+    }
+    script.ClearRecords();
+    door.use();
+    QCoreApplication::processEvents();
+    const std::vector<SeenRun> seen = Runs();
+    ASSERT_EQ(seen.size(), 1u) << script.MessageTexts().join("|").toStdString();
+    EXPECT_EQ(seen[0].name, door.run);
+    EXPECT_TRUE(seen[0].offTheWindowsThread);
+    // The run has ended: the bar is idle.
+    EXPECT_EQ(access.progressBar()->value(), 0);
+  }
+}
+} // namespace
