@@ -408,6 +408,14 @@ TEST_F(TrainingModuleTest, SplitTestingWritesPredictionsAndTheHandComputedScore)
     }
   }
   EXPECT_LE(signAndLabel.size(), 2u);
+  // OpenCV's sign: a positive decision value is class -1. The log, the
+  // console and the closing box say so.
+  for (const auto& [positive, label] : signAndLabel)
+  {
+    EXPECT_EQ(label, positive ? -1.0 : 1.0);
+  }
+  EXPECT_EQ(signAndLabel.size(), 2u) << "both signs occur in the fixture";
+  EXPECT_NE(m_console.find("positive value means class -1"), std::string::npos) << m_console;
   const double expected = BalancedAccuracyByHand(predicted, test.labels);
   EXPECT_LT(expected, 1.0) << "the fixture should contain errors";
   EXPECT_NEAR(PerformanceFromFile(output + "/performance.txt"), expected, 5e-7);
