@@ -77,10 +77,14 @@ std::string DescribeDisplayedGridDifference(const ImageGeometry& secondStored, c
 {
   ImageGeometry second = DisplayGridOf(secondStored);
   ImageGeometry first = DisplayGridOf(firstStored);
+  ImageGeometry secondFile = secondStored;
+  ImageGeometry firstFile = firstStored;
   if (firstThreeDimensionsOnly)
   {
     second = spatialPart(second);
     first = spatialPart(first);
+    secondFile = spatialPart(secondFile);
+    firstFile = spatialPart(firstFile);
   }
   std::vector<std::string> parts;
   if (second.dimensions != first.dimensions)
@@ -115,10 +119,19 @@ std::string DescribeDisplayedGridDifference(const ImageGeometry& secondStored, c
     parts.push_back("spacing " + joined(second.spacing, axes, " x ") + " vs " + joined(first.spacing, axes, " x ") +
                     " mm");
   }
-  if (origin)
+  // The origins as the files store them, which the information strip and
+  // other viewers show (the display grid's first voxel may be another
+  // corner). Equal stored origins on grids that differ: the other
+  // properties tell them apart.
+  bool fileOrigin = false;
+  for (std::size_t axis = 0; axis < axes && axis < secondFile.origin.size() && axis < firstFile.origin.size(); ++axis)
   {
-    parts.push_back("origin (" + joined(second.origin, axes, ", ") + ") vs (" + joined(first.origin, axes, ", ") +
-                    ") mm");
+    fileOrigin = fileOrigin || originDiffers(secondFile.origin[axis], firstFile.origin[axis]);
+  }
+  if (origin && fileOrigin)
+  {
+    parts.push_back("origin (" + joined(secondFile.origin, axes, ", ") + ") vs (" +
+                    joined(firstFile.origin, axes, ", ") + ") mm");
   }
   if (direction)
   {
