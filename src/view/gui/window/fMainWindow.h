@@ -347,6 +347,9 @@ public slots:
 
   // fMainWindowHelpSlots.cpp
   void about();
+  // The about page of a start: shown over the window, which keeps the
+  // keyboard (the first Ctrl+O or F1 works, also without a window manager).
+  void aboutAtStart();
   void help_Interactions();
 
   // fMainWindow.cpp
