@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <QWebEngineView>
@@ -72,17 +71,9 @@ fHelpDialog::fHelpDialog()
     controls->addWidget(control);
   }
   controls->addStretch();
-  // A button and Escape of its own, as the about page has: without a window
-  // manager (a virtual display) the window has no title bar to close it by,
-  // and the web view takes the keys a dialog would otherwise see.
-  m_closeButton = new QPushButton(QStringLiteral("Close"), this);
-  m_closeButton->setObjectName(QStringLiteral("closeButton"));
-  m_closeButton->setAutoDefault(false);
-  connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);
+  // A button and Escape of its own, as the about page has.
+  m_closeButton = help_pages::makeCloseControls(*this);
   controls->addWidget(m_closeButton);
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  escape->setContext(Qt::WidgetWithChildrenShortcut);
-  connect(escape, &QShortcut::activated, this, &QDialog::reject);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(controls);
   layout->addWidget(m_webView);
