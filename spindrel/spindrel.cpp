@@ -138,9 +138,10 @@ public:
       return Status::Damaged;
     }
     const float count = FloatFromBigEndian(m_Header);
-    // Truncation toward zero; anything that would not make a count of 0 or
-    // more (negative, not a number, beyond 32 bits) marks a damaged file.
-    if (!std::isfinite(count) || count <= -1.0f || count >= 2147483648.0f)
+    // A count is a whole number of points, 0 or more: a fraction (2.5, read
+    // as 2, would put every later record out of step), a negative one, not a
+    // number or one beyond 32 bits marks a damaged file.
+    if (!std::isfinite(count) || count < 0.0f || count != std::floor(count) || count >= 2147483648.0f)
     {
       m_Error = "Error. Fiber record " + std::to_string(m_Records) + " has an invalid point count (" +
                 FormatNumber(count) + ") in: " + m_Path;
@@ -992,6 +993,17 @@ int Spindrel::extractTract(std::string outputPrefix, std::string reservedPath, s
   {
     Utils::logText("Error reading:" + clusterGroupsCsv);
     return 1;
+  }
+  // Each line lists the labels of one tract: an empty line is a damaged
+  // list, not a tract of no fibres.
+  for (size_t row = 0; row < clusterGroups.size(); ++row)
+  {
+    if (clusterGroups[row].empty())
+    {
+      Utils::logText("Error. " + clusterGroupsCsv + ", line " + std::to_string(row + 1) +
+                     ": an empty line, where the cluster labels of a tract are expected");
+      return 1;
+    }
   }
 
   Utils::logText("Reading:" + groupNamesFile);

@@ -131,11 +131,11 @@ TEST_F(SpindrelExtraction, ReservedArgumentChangesNothing)
   EXPECT_EQ(left, Records({ 0, 3 }));
 }
 
-// Word 0 is written back as the whole point count and word 1 as its whole
-// part; the point words are copied as stored.
+// Word 1 is written back as its whole part; the point words are copied as
+// stored. (A count that is no whole number is a damaged file, refused.)
 TEST_F(SpindrelExtraction, NonIntegralHeaderWordsAreWrittenAsWholeNumbers)
 {
-  FibreRecord odd{ 2.75f, -3.5f, { { 1, 2, 3 }, { 4, 5, 6 } } };
+  FibreRecord odd{ 2.0f, -3.5f, { { 1, 2, 3 }, { 4, 5, 6 } } };
   WriteBinaryFile(folder + "/fibres.Bfloat", FibreRecordBytes(odd));
   ASSERT_EQ(Extract("0\n", "a\n", "0\n"), 0);
   FibreRecord whole{ 2.0f, -3.0f, odd.points };
@@ -193,6 +193,16 @@ TEST_F(SpindrelExtraction, BadInputsStopBeforeAnyFileIsWritten)
       "Error. " + folder + "/fibres.Bfloat holds 4 fiber records but 5 labels were given" },
     { "negative point count", "1\n", "a\n", "1\n1\n", good.substr(0, 32) + BigEndianBytes(-1) + BigEndianBytes(0),
       "Error. Fiber record 1 has an invalid point count (-1) in: " + folder + "/fibres.Bfloat" },
+    // A count of 2.5 read as 2 would put the records after it out of step.
+    { "fractional point count", "1\n", "a\n", "1\n1\n1\n1\n",
+      good.substr(0, 32) + BigEndianBytes(2.5f) + good.substr(40),
+      "Error. Fiber record 1 has an invalid point count (2.5) in: " + folder + "/fibres.Bfloat" },
+    { "half a point", "1\n", "a\n", "1\n1\n1\n1\n", BigEndianBytes(0.5f) + good.substr(4),
+      "Error. Fiber record 0 has an invalid point count (0.5) in: " + folder + "/fibres.Bfloat" },
+    { "empty group line", "1\n\n2\n", "a\nb\nc\n", "1\n1\n1\n1\n", "",
+      "Error. " + folder + "/groups.csv, line 2: an empty line, where the cluster labels of a tract are expected" },
+    { "blank group line", "1\n \t\n", "a\nb\n", "1\n1\n1\n1\n", "",
+      "Error. " + folder + "/groups.csv, line 2: an empty line, where the cluster labels of a tract are expected" },
     { "count beyond the end", "1\n", "a\n", "1\n1\n", good.substr(0, 32) + BigEndianBytes(9) + BigEndianBytes(0),
       "Error. Fiber record 1 claims 9 points, more than the rest of the file holds: " + folder + "/fibres.Bfloat" },
   };

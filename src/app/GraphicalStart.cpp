@@ -274,7 +274,13 @@ int runGraphicalApplication(int argc, char** argv, const GraphicalStartOptions& 
         }
         if (!orvel::fileExists(tutorialMarker))
         {
-          window.about();
+          window.aboutAtStart();
+        }
+        else
+        {
+          // The keyboard from the first key press, also without a window
+          // manager.
+          window.activateWindow();
         }
       }
       status = QApplication::exec();

@@ -35,6 +35,14 @@ void declareOptions(orvel::CmdParser& parser)
   parser.addApplicationDescription("Entry point for all Tevra applications");
 }
 
+// The options of the window toolkit that take a value (given as
+// "-platform offscreen"); the toolkit takes them out of the arguments itself.
+std::vector<std::string> qtOptionsWithValue()
+{
+  return { "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
+           "qwindowtitle", "display", "geometry", "style", "stylesheet", "session" };
+}
+
 GraphicalStartOptions readOptions(orvel::CmdParser& parser)
 {
   GraphicalStartOptions options;
@@ -124,6 +132,16 @@ int main(int argc, char** argv)
   {
     // A definition file that vanished while being read; its message is out.
     return 1;
+  }
+
+  // A mistyped option or value is said, with the usage, before any window
+  // opens (status 2, as command-line programs do); Qt's own options pass on.
+  const std::string problem = parser.argumentProblem(qtOptionsWithValue());
+  if (!problem.empty())
+  {
+    std::cerr << "Tevra: " << problem << "\n" << parser.usageLine() << "'Tevra -h' describes every option.\n"
+              << std::flush;
+    return 2;
   }
 
   const GraphicalStartOptions options = readOptions(parser);

@@ -77,10 +77,14 @@ std::string DescribeDisplayedGridDifference(const ImageGeometry& secondStored, c
 {
   ImageGeometry second = DisplayGridOf(secondStored);
   ImageGeometry first = DisplayGridOf(firstStored);
+  ImageGeometry secondFile = secondStored;
+  ImageGeometry firstFile = firstStored;
   if (firstThreeDimensionsOnly)
   {
     second = spatialPart(second);
     first = spatialPart(first);
+    secondFile = spatialPart(secondFile);
+    firstFile = spatialPart(firstFile);
   }
   std::vector<std::string> parts;
   if (second.dimensions != first.dimensions)
@@ -115,10 +119,35 @@ std::string DescribeDisplayedGridDifference(const ImageGeometry& secondStored, c
     parts.push_back("spacing " + joined(second.spacing, axes, " x ") + " vs " + joined(first.spacing, axes, " x ") +
                     " mm");
   }
-  if (origin)
+  // Files stored in one voxel order: their origins as stored, which the
+  // information strip and other viewers show (the display grid's first voxel
+  // may be another corner); equal stored origins on grids that differ leave
+  // the other properties to tell them apart. Files stored in different voxel
+  // orders have stored origins at different corners: the display grids'
+  // first voxels are what compares.
+  bool sameVoxelOrder = secondFile.directions.size() == firstFile.directions.size();
+  for (std::size_t axis = 0; sameVoxelOrder && axis < secondFile.directions.size(); ++axis)
   {
-    parts.push_back("origin (" + joined(second.origin, axes, ", ") + ") vs (" + joined(first.origin, axes, ", ") +
-                    ") mm");
+    const std::vector<double>& a = secondFile.directions[axis];
+    const std::vector<double>& b = firstFile.directions[axis];
+    sameVoxelOrder = a.size() == b.size();
+    for (std::size_t e = 0; sameVoxelOrder && e < a.size(); ++e)
+    {
+      sameVoxelOrder = !spacingDiffers(a[e], b[e]);
+    }
+  }
+  const ImageGeometry& secondOrigin = sameVoxelOrder ? secondFile : second;
+  const ImageGeometry& firstOrigin = sameVoxelOrder ? firstFile : first;
+  bool originShown = false;
+  for (std::size_t axis = 0; axis < axes && axis < secondOrigin.origin.size() && axis < firstOrigin.origin.size();
+       ++axis)
+  {
+    originShown = originShown || originDiffers(secondOrigin.origin[axis], firstOrigin.origin[axis]);
+  }
+  if (origin && originShown)
+  {
+    parts.push_back("origin (" + joined(secondOrigin.origin, axes, ", ") + ") vs (" +
+                    joined(firstOrigin.origin, axes, ", ") + ") mm");
   }
   if (direction)
   {

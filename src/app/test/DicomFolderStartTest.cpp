@@ -124,6 +124,11 @@ TEST(DicomFolderStart, FoldersAndFilesOnTheCommandLineLoadTheirSeriesOrSayWhyNot
             std::string::npos)
     << run.err;
   EXPECT_NE(run.err.find(kNoImage), std::string::npos) << run.err;
+  // The box is in the daily log with its reason.
+  const std::string log = tevra_testing::ReadTextFile(dailyLogFile);
+  EXPECT_NE(log.find("Box \"Error\": The folder '" + folder + "' holds 2 DICOM series, so none was loaded."),
+            std::string::npos)
+    << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
 
   run = RunUntilShown({ "-i", sagittalFiles.files[5], "-m", sagittalMask });
   EXPECT_EQ(run.err.find("[unattended message]"), std::string::npos) << run.err;

@@ -40,7 +40,7 @@ JourneyUser::JourneyUser()
   }
 }
 
-std::optional<DesktopWindow> JourneyUser::Start(const std::vector<std::string>& arguments)
+std::optional<DesktopWindow> JourneyUser::Start(const std::vector<std::string>& arguments, bool closeAboutPage)
 {
   if (!mDesktop.Started())
   {
@@ -59,7 +59,7 @@ std::optional<DesktopWindow> JourneyUser::Start(const std::vector<std::string>& 
   // The about page of a first start comes up with the window, over it.
   if (const std::optional<DesktopWindow> about = mDesktop.WaitForWindow("About Tevra", seconds(30)))
   {
-    if (!CloseWindow(*about) || !mDesktop.WaitForWindowGone("About Tevra", seconds(30)))
+    if (closeAboutPage && (!CloseWindow(*about) || !mDesktop.WaitForWindowGone("About Tevra", seconds(30))))
     {
       mProblem = "the about page did not close";
       return std::nullopt;

@@ -33,8 +33,9 @@ public:
 
   // Starts the program with the arguments (none: as the README's first
   // command) and waits for its main window; a first start's "About Tevra"
-  // page is closed as a user closes a window (the window manager's close).
-  std::optional<DesktopWindow> Start(const std::vector<std::string>& arguments = {});
+  // page is closed as a user closes a window (the window manager's close),
+  // or, with closeAboutPage false, left where it stands once it is up.
+  std::optional<DesktopWindow> Start(const std::vector<std::string>& arguments = {}, bool closeAboutPage = true);
   // The main window as it is now (it may have moved or grown).
   std::optional<DesktopWindow> MainWindow();
 

@@ -368,4 +368,44 @@ TEST_F(InstalledTevra, WithoutADisplaySaysSoAndEndsWithAStatus)
     EXPECT_EQ(run.err.find("No valid images"), std::string::npos) << run.err;
   }
 }
+struct CommandLineCase
+{
+  std::vector<std::string> arguments;
+  int status;
+  const char* said; // on the error stream, or on the output for 0
+};
+
+// A mistyped option or value stops the start with status 2, saying what is
+// wrong and the usage; the switches still end with 0, and a line that fits
+// goes on to the window (which needs a display here and says so).
+TEST_F(InstalledTevra, AMistypedCommandLineIsRefusedWithTheUsage)
+{
+  const CommandLineCase cases[] = {
+    { { "--bogus" }, 2, "Tevra: Unknown option '--bogus'.\nUsage: Tevra [-i FILE]" },
+    { { "-x" }, 2, "Tevra: Unknown option '-x'.\n" },
+    { { "-mo", "abc" }, 2, "Tevra: The option '-mo' takes a finite number (0-1), not 'abc'.\n" },
+    { { "-i", "a.nii.gz", "-c", "maybe" }, 2, "not 'maybe'" },
+    { { "-i" }, 2, "The option '-i' needs a value" },
+    { { "-h" }, 0, "Executable Name: Tevra v1.8.2.Alpha.2\n\nDescription:" },
+    { { "-v" }, 0, "        Version: 1.8.2.Alpha.2\n" },
+    { { "--bogus", "-v" }, 0, "        Version: 1.8.2.Alpha.2\n" },
+    { { "-i", "/no/such.nii.gz", "-mo", "0.5", "-c", "false", "-a", "-platform", "xcb" },
+      1,
+      "Tevra's window needs a display" },
+  };
+  for (const CommandLineCase& c : cases)
+  {
+    SCOPED_TRACE(c.arguments.front() + " ... (" + std::to_string(c.arguments.size()) + ")");
+    const ProgramRun run = RunProgram(tevra, c.arguments, { { "DISPLAY", "" }, { "QT_QPA_PLATFORM", "xcb" } });
+    EXPECT_EQ(run.status, c.status) << run.err;
+    const std::string& stream = c.status == 0 ? run.out : run.err;
+    EXPECT_NE(stream.find(c.said), std::string::npos) << stream;
+    if (c.status == 2)
+    {
+      EXPECT_NE(run.err.find("\nUsage: Tevra "), std::string::npos) << run.err;
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err.find("display"), std::string::npos) << "refused before the window: " << run.err;
+    }
+  }
+}
 } // namespace

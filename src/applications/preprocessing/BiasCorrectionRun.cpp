@@ -38,6 +38,11 @@ BiasCorrectionRunResult RunBiasCorrection(const BiasCorrectionParameters& parame
 {
   const std::string method = BiasCorrectionMethodName(parameters.method);
   const std::string& output = parameters.outputFile;
+  if (orvel::sameFileOrFolder(output, inputFile))
+  {
+    throw ApplicationFailure("The output file '" + output + "' is the image to correct '" + inputFile +
+                             "': writing it would replace that file. Choose another output file.");
+  }
   const auto before = launchers::lastWritten(output);
   BiasCorrectionRunResult result;
   if (!program.Installed())

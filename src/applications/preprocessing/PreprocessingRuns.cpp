@@ -40,6 +40,22 @@ void CheckFiles(std::initializer_list<std::pair<const std::string*, const char*>
   }
 }
 
+// The output must not be one of the inputs (the same file by whatever path:
+// a link, "..", a second name): writing it would replace the image the
+// result is computed from.
+void RefuseOutputAmongInputs(const std::string& output,
+                             std::initializer_list<std::pair<const std::string*, const char*>> inputs)
+{
+  for (const auto& [input, name] : inputs)
+  {
+    if (!input->empty() && orvel::sameFileOrFolder(output, *input))
+    {
+      throw ApplicationFailure("The output file '" + output + "' is the " + name + " '" + *input +
+                               "': writing it would replace that file. Choose another output file.");
+    }
+  }
+}
+
 Image3D::Pointer ReadOrFail(const std::string& file, const char* name)
 {
   const Image3D::Pointer image = ReadImage<Image3D>(file, ".nii.gz,.nii,.dcm", ",");
@@ -63,6 +79,8 @@ std::string RunHistogramMatching(const HistogramMatchingParameters& parameters,
                                  const std::function<void(double)>& progress)
 {
   CheckFiles({ { &parameters.referenceImage, "Reference Image" }, { &parameters.inputImage, "Input Image" } });
+  RefuseOutputAmongInputs(parameters.outputImage, { { &parameters.referenceImage, "reference image" },
+                                                    { &parameters.inputImage, "input image" } });
   // Each step of a 1 mm brain takes about a second: the bar moves with each.
   const Image3D::Pointer reference = ReadOrFail(parameters.referenceImage, "Reference Image");
   const Image3D::Pointer input = ReadOrFail(parameters.inputImage, "Input Image");
@@ -82,6 +100,8 @@ std::string RunZScoring(const ZScoringParameters& parameters, const std::functio
   {
     throw ApplicationFailure("Mask Image '" + parameters.maskImage + "' is not a valid file, please re-check");
   }
+  RefuseOutputAmongInputs(parameters.outputImage,
+                          { { &parameters.inputImage, "input image" }, { &parameters.maskImage, "mask image" } });
   const Image3D::Pointer input = ReadOrFail(parameters.inputImage, "Input Image");
   const Image3D::Pointer mask = parameters.maskImage.empty() ? CreateImageLike<Image3D>(input, 0.0f)
                                                              : ReadOrFail(parameters.maskImage, "Mask Image");
@@ -103,6 +123,10 @@ std::string RunSkullStripping(const SkullStrippingParameters& parameters, const 
   CheckFiles({ { &parameters.referenceAtlas, "Reference Atlas" },
                { &parameters.referenceMask, "Reference Mask" },
                { &parameters.inputImage, "Input Image" } });
+  RefuseOutputAmongInputs(SkullStrippingOutputFile(parameters.outputImage),
+                          { { &parameters.referenceAtlas, "reference atlas" },
+                            { &parameters.referenceMask, "reference mask" },
+                            { &parameters.inputImage, "input image" } });
   const Image3D::Pointer atlas = ReadOrFail(parameters.referenceAtlas, "Reference Atlas");
   const Image3D::Pointer atlasMask = ReadOrFail(parameters.referenceMask, "Reference Mask");
   const Image3D::Pointer input = ReadOrFail(parameters.inputImage, "Input Image");

@@ -67,6 +67,24 @@ TEST(GridDifference, NamesEachDifferingPropertyWithBothValues)
   EXPECT_EQ(DescribeDisplayedGridDifference(coarseSeries, brain, true), "spacing 2 x 2 x 2 vs 1 x 1 x 1 mm");
 }
 
+// Files stored from the other corner (x and y reversed, as NIfTI files of
+// the usual orientation read): the origins named are the files' own, as the
+// information strip and other viewers show them, not the display grid's
+// first voxel.
+TEST(GridDifference, OriginsAreThoseTheFilesStore)
+{
+  const std::vector<std::vector<double>> lps = { { -1, 0, 0 }, { 0, -1, 0 }, { 0, 0, 1 } };
+  const ImageGeometry image = grid({ 181, 217, 181 }, { 1, 1, 1 }, { 90, 90, -72 }, lps);
+  const ImageGeometry shifted = grid({ 181, 217, 181 }, { 1, 1, 1 }, { 75, 76.5, -70.5 }, lps);
+  EXPECT_EQ(DescribeDisplayedGridDifference(shifted, image), "origin (75, 76.5, -70.5) vs (90, 90, -72) mm");
+  // A coarser grid stored from the same corner: the display grids start at
+  // other voxels, but the files' origins agree; the size and spacing tell
+  // them apart.
+  const ImageGeometry coarse = grid({ 90, 108, 90 }, { 2, 2, 2 }, { 90, 90, -72 }, lps);
+  EXPECT_EQ(DescribeDisplayedGridDifference(coarse, image),
+            "size 90 x 108 x 90 vs 181 x 217 x 181 voxels; spacing 2 x 2 x 2 vs 1 x 1 x 1 mm");
+}
+
 // A program whose global locale writes decimal commas still reads "1.5 mm".
 TEST(GridDifference, NumbersAreWrittenWithADecimalPoint)
 {

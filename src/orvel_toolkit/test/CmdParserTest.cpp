@@ -569,3 +569,70 @@ TEST(ParserValuesDeathTest, WrongTypesAndMissingNumbersEndWithOne)
   }
 }
 } // namespace
+
+namespace
+{
+struct CommandLineCase
+{
+  std::vector<std::string> arguments;
+  std::string problem; // a part of the message; empty when the line fits
+};
+
+TEST(ParserArgumentCheck, NamesTheUnknownOptionOrTheValueOfTheWrongKind)
+{
+  const std::vector<CommandLineCase> cases = {
+    { {}, "" },
+    { { "-i", "a.nii.gz", "--mask", "m.nii.gz", "-mo", "0.5", "-c", "false", "-a" }, "" },
+    // The value of a number option may start with a dash; a word no option
+    // takes is the program's.
+    { { "-n", "-3", "-f", "+2.5e-1", "word" }, "" },
+    { { "-platform", "offscreen", "-i", "-odd-name.nii" }, "" },
+    // A built-in switch is carried out whatever else was given.
+    { { "--bogus", "-h" }, "" },
+    { { "--bogus" }, "Unknown option '--bogus'." },
+    { { "-x" }, "Unknown option '-x'." },
+    { { "-i", "a.nii", "---i", "b.nii" }, "Unknown option '---i'." },
+    { { "-mo", "abc" }, "The option '-mo' takes a finite number (0-1), not 'abc'." },
+    { { "-mo", "0.5x" }, "not '0.5x'" },
+    { { "-mo", "1e999" }, "not '1e999'" },
+    { { "-mo", "nan" }, "not 'nan'" },
+    { { "-mo", "" }, "not ''" },
+    { { "-n", "2.5" }, "The option '-n' takes a whole number (count), not '2.5'." },
+    { { "-n", "99999999999" }, "not '99999999999'" },
+    { { "-c", "maybe" }, "The option '-c' takes true or false (or nothing), not 'maybe'." },
+    { { "-a", "-mo" }, "The option '-mo' needs a value (a number)." },
+    { { "-i" }, "The option '-i' needs a value (NIfTI or DICOM)." },
+  };
+  for (const CommandLineCase& c : cases)
+  {
+    std::string shown;
+    for (const std::string& argument : c.arguments)
+    {
+      shown += "[" + argument + "]";
+    }
+    SCOPED_TRACE(shown);
+    Arguments arguments(c.arguments);
+    orvel::CmdParser parser(arguments.argc(), arguments.argv(), "prog");
+    DeclareProgramOptions(parser);
+    parser.addOptionalParameter("n", "number", Parameter::INTEGER, "count", "A count");
+    parser.addOptionalParameter("f", "factor", Parameter::FLOAT, "any", "A factor");
+    const std::string problem = parser.argumentProblem({ "platform" });
+    if (c.problem.empty())
+    {
+      EXPECT_EQ(problem, "");
+    }
+    else
+    {
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    }
+  }
+}
+
+TEST(ParserArgumentCheck, TheUsageLineListsTheDeclaredOptionsWithTheirTypes)
+{
+  Arguments arguments({});
+  orvel::CmdParser parser(arguments.argc(), arguments.argv(), "Tevra");
+  DeclareProgramOptions(parser);
+  EXPECT_EQ(parser.usageLine(), "Usage: Tevra [-i FILE] [-m FILE] [-mo FLOAT] [-tu FILE] [-ts FILE] [-a] [-c]\n");
+}
+} // namespace

@@ -22,8 +22,16 @@ public:
 
   const Table& table() const { return m_table; }
   const std::string& path() const { return m_path; }
+  // What the file holds that the run cannot use as written, one sentence
+  // each naming the file, the line and the value: NUL bytes (taken out), a
+  // family or parameter name that is not in the vocabulary (its rows are
+  // not used), a Type other than Int, Real or String, a Range that is
+  // neither "(min:max)" with min <= max nor "[word:word...]", a parameter
+  // given twice in one family with different values. Reading goes on.
+  const std::vector<std::string>& warnings() const { return m_warnings; }
 
 private:
   std::string m_path;
   Table m_table;
+  std::vector<std::string> m_warnings;
 };

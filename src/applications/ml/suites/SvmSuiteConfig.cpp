@@ -9,6 +9,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iostream>
+#include <map>
 #include <stdexcept>
 
 namespace
@@ -403,6 +404,55 @@ YAML::Node yamlConvertSvmDescriptionToNode(SvmSuite::SvmDescription& description
 }
 } // namespace SvmSuiteConvertions
 
+namespace
+{
+// A second document in the file would be left unread without a word.
+void RequireOneDocument(const std::string& path)
+{
+  const std::vector<YAML::Node> documents = YAML::LoadAllFromFile(path);
+  if (documents.size() > 1)
+  {
+    throw std::invalid_argument("The SVM configuration '" + path + "' holds " + std::to_string(documents.size()) +
+                                " YAML documents (a second starts at line " +
+                                std::to_string(documents[1].Mark().line + 1) +
+                                "); only one is read: put every SVM under the one 'svms:' key of one document.");
+  }
+}
+
+// A key written twice in one map (two 'kfold:' in one SVM, two 'svms:')
+// would have one of its values taken without a word: the file is refused,
+// naming both lines.
+void RequireUniqueKeys(const YAML::Node& node, const std::string& path)
+{
+  if (node.IsSequence())
+  {
+    for (YAML::const_iterator it = node.begin(); it != node.end(); ++it)
+    {
+      RequireUniqueKeys(*it, path);
+    }
+    return;
+  }
+  if (!node.IsMap())
+  {
+    return;
+  }
+  std::map<std::string, int> firstLine;
+  for (YAML::const_iterator it = node.begin(); it != node.end(); ++it)
+  {
+    const std::string key = it->first.IsScalar() ? it->first.Scalar() : std::string();
+    const int line = it->first.Mark().line + 1;
+    const auto [seen, inserted] = firstLine.emplace(key, line);
+    if (!inserted)
+    {
+      throw std::invalid_argument("The SVM configuration '" + path + "' holds the key '" + key + "' twice in one " +
+                                  "map (lines " + std::to_string(seen->second) + " and " + std::to_string(line) +
+                                  "); keep the one you mean.");
+    }
+    RequireUniqueKeys(it->second, path);
+  }
+}
+} // namespace
+
 namespace SvmSuite
 {
 std::vector<SvmDescription> getSvmDescriptionsFromConfig(std::string path, std::vector<std::string>& warnings)
@@ -422,6 +472,8 @@ std::vector<SvmDescription> getSvmDescriptionsFromConfig(std::string path, std::
                                 std::to_string(error.mark.line + 1) + ", column " +
                                 std::to_string(error.mark.column + 1) + ": " + error.msg + ".");
   }
+  RequireOneDocument(path);
+  RequireUniqueKeys(root, path);
   std::vector<std::string> found;
   Reading reading{ path, found };
   std::vector<SvmDescription> descriptions;

@@ -369,6 +369,26 @@ NamedTable ReadNamedTable(const std::string& path)
   return table;
 }
 
+namespace
+{
+// A labels row holds its label (beside its subject) and nothing more but
+// empty cells (a written column ends its rows with a comma): "1,1" is no
+// label.
+void RequireNothingAfter(const std::string& path, std::size_t row, const std::vector<std::string>& cells,
+                         std::size_t used, const std::string& line)
+{
+  for (std::size_t cell = used; cell < cells.size(); ++cell)
+  {
+    if (!IsBlank(cells[cell]))
+    {
+      throw std::runtime_error(Place(path, row) + " holds '" + line + "': a labels file holds one label per row" +
+                               (used > 1 ? " beside its subject" : "") + ", and column " + std::to_string(cell + 1) +
+                               " holds '" + Trimmed(cells[cell]) + "'.");
+    }
+  }
+}
+} // namespace
+
 NamedColumn ReadLabelColumn(const std::string& path)
 {
   const std::vector<std::string> lines = Lines(path, WholeText(path));
@@ -377,6 +397,10 @@ NamedColumn ReadLabelColumn(const std::string& path)
   if (IsNumberCell(Cells(lines.front()).front()))
   {
     column.values = ReadFirstColumn(path);
+    for (std::size_t index = 0; index < lines.size(); ++index)
+    {
+      RequireNothingAfter(path, index + 1, Cells(lines[index]), 1, lines[index]);
+    }
     return column;
   }
   const std::vector<std::string> header = HeaderCells(path, lines);
@@ -400,10 +424,12 @@ NamedColumn ReadLabelColumn(const std::string& path)
       }
       column.subjects.push_back(SubjectOf(path, row, cells.front()));
       column.values.push_back(Number(path, row, 2, cells[1]));
+      RequireNothingAfter(path, row, cells, 2, lines[index]);
     }
     else
     {
       column.values.push_back(Number(path, row, 1, cells.front()));
+      RequireNothingAfter(path, row, cells, 1, lines[index]);
     }
   }
   return column;

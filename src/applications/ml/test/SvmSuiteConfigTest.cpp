@@ -329,6 +329,38 @@ TEST(SvmSuiteConfig, BadValuesAreRefusedWithTheirKeyValueAndRange)
     EXPECT_EQ(std::string(error.what()).rfind("The SVM configuration '" + path + "' is no YAML document: line ", 0), 0u)
       << error.what();
   }
+
+  // A key twice in one map, or a second document, would have one of the
+  // values left unread without a word.
+  const Case fileCases[] = {
+    { "svms:\n  - kfold: 5\n    kfold: 3\n", "holds the key 'kfold' twice in one map (lines 2 and 3); keep the one "
+                                             "you mean." },
+    { "svms:\n  - kfold: 5\nsvms:\n  - kfold: 3\n", "holds the key 'svms' twice in one map (lines 1 and 3); keep "
+                                                    "the one you mean." },
+    { "svms:\n  - c: {min_value: 1, min_value: 2, max_value: 8, log_step: 2}\n",
+      "holds the key 'min_value' twice in one map (lines 2 and 2); keep the one you mean." },
+    { "svms:\n  - kfold: 5\n---\nsvms:\n  - kfold: 3\n",
+      "holds 2 YAML documents (a second starts at line 4); only one is read: put every SVM under the one 'svms:' "
+      "key of one document." },
+  };
+  for (const Case& c : fileCases)
+  {
+    SCOPED_TRACE(c.yaml);
+    WriteTextFile(path, c.yaml);
+    try
+    {
+      SvmSuite::getSvmDescriptionsFromConfig(path);
+      ADD_FAILURE() << "accepted";
+    }
+    catch (const std::invalid_argument& error)
+    {
+      EXPECT_EQ(std::string(error.what()), "The SVM configuration '" + path + "' " + c.refusal);
+    }
+  }
+  // The file the writer makes ("---", the map, "...") is one document.
+  std::vector<SvmDescription> one(1);
+  SvmSuite::generateConfig(one, path, true);
+  EXPECT_EQ(SvmSuite::getSvmDescriptionsFromConfig(path).size(), 1u);
 }
 
 TEST(SvmSuiteConfig, WriterLeavesFilesAloneWhenAskedAndForDefaults)

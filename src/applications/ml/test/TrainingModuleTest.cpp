@@ -408,6 +408,14 @@ TEST_F(TrainingModuleTest, SplitTestingWritesPredictionsAndTheHandComputedScore)
     }
   }
   EXPECT_LE(signAndLabel.size(), 2u);
+  // OpenCV's sign: a positive decision value is class -1. The log, the
+  // console and the closing box say so.
+  for (const auto& [positive, label] : signAndLabel)
+  {
+    EXPECT_EQ(label, positive ? -1.0 : 1.0);
+  }
+  EXPECT_EQ(signAndLabel.size(), 2u) << "both signs occur in the fixture";
+  EXPECT_NE(m_console.find("positive value means class -1"), std::string::npos) << m_console;
   const double expected = BalancedAccuracyByHand(predicted, test.labels);
   EXPECT_LT(expected, 1.0) << "the fixture should contain errors";
   EXPECT_NEAR(PerformanceFromFile(output + "/performance.txt"), expected, 5e-7);
@@ -1275,6 +1283,20 @@ TEST_F(TrainingModuleTest, BadTablesAreRefusedBeforeAnythingIsWritten)
     { "NaN label", [](auto&, auto& l) { l[3] = "nan"; }, true, "', row 4, column 1 holds 'nan'" },
     { "text label", [](auto&, auto& l) { l[3] = "yes"; }, true, "', row 4, column 1 holds 'yes'" },
     { "blank line among the labels", [](auto&, auto& l) { l.insert(l.begin() + 3, ""); }, true, "', row 4 is blank" },
+    // A row of two labels is no label: neither is taken.
+    { "two labels in a row", [](auto&, auto& l) { l[3] = "1,1"; }, true,
+      "', row 4 holds '1,1': a labels file holds one label per row, and column 2 holds '1'." },
+    { "a label and a number", [](auto&, auto& l) { l[6] += ", 0.5"; }, true,
+      "', row 7 holds '" + LabelLines()[6] + ", 0.5': a labels file holds one label per row, and column 2 holds "
+      "'0.5'." },
+    { "a named column with a second value",
+      [](auto&, auto& l)
+      {
+        l.insert(l.begin(), "Label");
+        l[2] += ",-1";
+      },
+      true, "', row 3 holds '" + LabelLines()[1] + ",-1': a labels file holds one label per row, and column 2 "
+      "holds '-1'." },
     // A cell near the largest double makes its column's mean or deviation
     // infinite, which zeroed the whole column.
     { "cell too large to scale", [](auto& f, auto&) { f[4] = WithCell(f[4], 2, "1e308"); }, false,

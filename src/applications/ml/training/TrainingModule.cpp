@@ -675,6 +675,21 @@ void RequireSelectedNames(const std::vector<std::string>& names, const std::stri
   }
 }
 
+// What "predicted-distances.csv" holds, for the log, the console and the
+// closing box: an SVM's decision value is OpenCV's, positive for class -1.
+std::string DistancesNote(int classifierType, const std::string& where)
+{
+  const bool svm = classifierType >= 1 && classifierType <= 6;
+  if (!svm)
+  {
+    return "predicted-distances.csv in " + where + " holds the classifier's raw output (OpenCV's raw prediction).";
+  }
+  return "predicted-distances.csv in " + where +
+         " holds each sample's SVM decision value as OpenCV gives it: a positive value means class -1 (0 in a labels "
+         "file of 0 and 1), a negative value class 1. For a score that grows with class 1 (an ROC curve), take "
+         "minus the value.";
+}
+
 // Scales the samples with the model's statistics, predicts them and adds
 // the predicted labels and distances in the folder to the files; with true
 // labels also "performance.txt". The true labels were checked by the caller.
@@ -883,6 +898,7 @@ bool TrainingModule::RunSplitTesting(const TrainingModuleParameters& parameters)
   TestModel(model, features, parameters.validatePredictions ? &truth : nullptr, parameters.outputDirectory, files,
             modelDirectory + "/" + model.classifier->modelFileName());
   files.Write();
+  Note(DistancesNote(foundType, parameters.outputDirectory));
   return true;
 }
 
@@ -1012,6 +1028,7 @@ bool TrainingModule::RunKFoldCrossValidation(const TrainingModuleParameters& par
     },
     FoldsAreIndependent(parameters) ? 0 : 1);
   Print("Finished cross-validation. Please check the output directory for each fold for performance scores.");
+  Note(DistancesNote(parameters.classifierType, "each fold's folder"));
   return true;
 }
 

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <climits>
 #include <cstdlib>
 #include <iostream>
@@ -651,5 +653,159 @@ void CmdParser::getParameterValue(const std::string& name, std::string& value)
     return;
   }
   value = m_argv[static_cast<std::size_t>(position + 1)];
+}
+// ---------------------------------------------------------------------------
+// Whole-command-line check
+
+namespace
+{
+// The whole text is one number of the kind (a leading '+' allowed).
+bool isWholeNumber(const std::string& text, bool integer)
+{
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+')
+  {
+    ++first;
+  }
+  if (first == last)
+  {
+    return false;
+  }
+  if (integer)
+  {
+    int value = 0;
+    const std::from_chars_result read = std::from_chars(first, last, value);
+    return read.ec == std::errc() && read.ptr == last;
+  }
+  double value = 0.0;
+  const std::from_chars_result read = std::from_chars(first, last, value);
+  return read.ec == std::errc() && read.ptr == last && std::isfinite(value);
+}
+
+bool isTruthText(const std::string& text)
+{
+  static const std::vector<std::string> texts = { "1",  "true",  "True",  "TRUE",  "yes", "Yes",
+                                                  "YES", "0",     "false", "False", "FALSE", "no",
+                                                  "No",  "NO" };
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+std::string withoutLeadingDashes(const std::string& text)
+{
+  const std::size_t dashes = text.compare(0, 2, "--") == 0 ? 2 : (text.compare(0, 1, "-") == 0 ? 1 : 0);
+  return text.substr(dashes);
+}
+} // namespace
+
+std::string CmdParser::argumentProblem(const std::vector<std::string>& passedOn)
+{
+  for (std::size_t i = 1; i < m_argv.size(); ++i)
+  {
+    const std::string lower = lowerCase(m_argv[i]);
+    for (const BuiltInSwitch& builtIn : builtInSwitches())
+    {
+      if (std::find(builtIn.spellings.begin(), builtIn.spellings.end(), lower) != builtIn.spellings.end())
+      {
+        return std::string();
+      }
+    }
+  }
+  for (std::size_t i = 1; i < m_argv.size(); ++i)
+  {
+    const std::string& argument = m_argv[i];
+    if (argument.size() < 2 || argument[0] != '-')
+    {
+      continue; // a word the program reads itself
+    }
+    const std::string name = withoutLeadingDashes(argument);
+    if (std::find(passedOn.begin(), passedOn.end(), name) != passedOn.end())
+    {
+      ++i;
+      continue;
+    }
+    const Parameter* found = nullptr;
+    for (const std::vector<Parameter>* list : { &m_requiredParameters, &m_optionalParameters })
+    {
+      for (const Parameter& parameter : *list)
+      {
+        if (!name.empty() && (parameter.laconic == name || parameter.verbose == name))
+        {
+          found = &parameter;
+        }
+      }
+    }
+    if (found == nullptr)
+    {
+      return "Unknown option '" + argument + "'.";
+    }
+    const bool hasNext = i + 1 < m_argv.size();
+    const std::string next = hasNext ? m_argv[i + 1] : std::string();
+    switch (found->dataType)
+    {
+      case Parameter::BOOL:
+        if (hasNext && !next.empty() && next[0] != '-')
+        {
+          if (!isTruthText(next))
+          {
+            return "The option '" + argument + "' takes true or false (or nothing), not '" + next + "'.";
+          }
+          ++i;
+        }
+        break;
+      case Parameter::NONE:
+        break;
+      case Parameter::INTEGER:
+      case Parameter::FLOAT:
+      {
+        const bool integer = found->dataType == Parameter::INTEGER;
+        if (!hasNext)
+        {
+          return "The option '" + argument + "' needs a value (" + std::string(integer ? "a whole number" : "a number") +
+                 ").";
+        }
+        if (!isWholeNumber(next, integer))
+        {
+          return "The option '" + argument + "' takes " + (integer ? "a whole number" : "a finite number") + " (" +
+                 found->dataRange + "), not '" + next + "'.";
+        }
+        ++i;
+        break;
+      }
+      default:
+        if (!hasNext)
+        {
+          return "The option '" + argument + "' needs a value (" + found->dataRange + ").";
+        }
+        ++i;
+        break;
+    }
+  }
+  return std::string();
+}
+
+std::string CmdParser::usageLine() const
+{
+  std::string line = "Usage: " + m_exeName;
+  const auto describe = [](const Parameter& parameter) {
+    std::string text = "-" + parameter.laconic;
+    if (parameter.dataType != Parameter::BOOL && parameter.dataType != Parameter::NONE)
+    {
+      text += " " + parameter.dataTypeString;
+    }
+    return text;
+  };
+  for (const Parameter& parameter : m_requiredParameters)
+  {
+    line += " " + describe(parameter);
+  }
+  for (const Parameter& parameter : m_optionalParameters)
+  {
+    if (!isBuiltInLaconic(parameter.laconic))
+    {
+      line += " [" + describe(parameter) + "]";
+    }
+  }
+  return line + "\n";
 }
 } // namespace orvel

@@ -96,6 +96,21 @@ public:
   bool compareParameter(const std::string& name, bool execute = true);
   bool isPresent(const std::string& name, bool execute = true);
 
+  // What is wrong with the command line, in words for its user, or "" when
+  // every argument fits: an option (a word starting with '-') that is neither
+  // declared nor built in, a declared option without its value, or a value
+  // of the wrong kind (an INTEGER or FLOAT that is not a whole finite number,
+  // a BOOL that is no truth value). The value after a FILE, DIRECTORY,
+  // STRING, INTEGER or FLOAT option is taken whatever it looks like. Words
+  // that follow no option are left to the program. passedOn names options,
+  // without dashes and each taking one value, that the program hands on to
+  // another reader. With a built-in switch given, nothing is wrong: the
+  // switch is carried out whatever else was given. Nothing is carried out.
+  std::string argumentProblem(const std::vector<std::string>& passedOn = {});
+  // The usage in one line: "Usage: <exe> [-i FILE] [-a] ...", every declared
+  // parameter with its type, required ones without brackets.
+  std::string usageLine() const;
+
   // The value that follows the parameter on the command line. The declared
   // type must fit (BOOL; INTEGER; FLOAT; FILE, DIRECTORY, STRING or NONE for
   // text), else the process ends. A truth value is left unchanged when absent

@@ -1,7 +1,10 @@
 #include "HelpZoom.h"
 
+#include <QDialog>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QWebEngineView>
@@ -10,6 +13,18 @@
 
 namespace help_pages
 {
+QPushButton* makeCloseControls(QDialog& dialog)
+{
+  auto* close = new QPushButton(QStringLiteral("Close"), &dialog);
+  close->setObjectName(QStringLiteral("closeButton"));
+  close->setAutoDefault(false);
+  QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::reject);
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &dialog);
+  escape->setContext(Qt::WidgetWithChildrenShortcut);
+  QObject::connect(escape, &QShortcut::activated, &dialog, &QDialog::reject);
+  return close;
+}
+
 ZoomControls makeZoomControls(QWidget* parent)
 {
   ZoomControls controls;

@@ -3,6 +3,7 @@
 #include <QUrl>
 #include <string>
 
+class QDialog;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -29,6 +30,12 @@ struct ZoomControls
   QLabel* percent = nullptr;
 };
 ZoomControls makeZoomControls(QWidget* parent);
+
+// A "Close" button (object name "closeButton") and Escape that close the
+// dialog: without a window manager (a virtual display) the window has no
+// title bar to close it by, and the web view takes the keys that a dialog
+// would otherwise see. The caller places the button.
+QPushButton* makeCloseControls(QDialog& dialog);
 
 // Applies percentage to the view, the label and (with its signals blocked)
 // the slider, and stores it in current. Returns false, changing nothing, when

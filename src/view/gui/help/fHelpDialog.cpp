@@ -70,7 +70,10 @@ fHelpDialog::fHelpDialog()
   {
     controls->addWidget(control);
   }
-  controls->addSpacing(800);
+  controls->addStretch();
+  // A button and Escape of its own, as the about page has.
+  m_closeButton = help_pages::makeCloseControls(*this);
+  controls->addWidget(m_closeButton);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(controls);
   layout->addWidget(m_webView);

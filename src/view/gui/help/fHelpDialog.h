@@ -62,4 +62,5 @@ private:
   QSlider* m_zoomSlider = nullptr;
   QLabel* m_zoomLabel = nullptr;
   QLabel* m_percentLabel = nullptr;
+  QPushButton* m_closeButton = nullptr;
 };

@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <QWebEngineView>
@@ -67,14 +66,8 @@ fHelpTutorial::fHelpTutorial()
   // A button and Escape of its own: without a window manager (a virtual
   // display) the page has no title bar to close it by, and the web view
   // takes the keys that a dialog would otherwise see.
-  m_closeButton = new QPushButton(QStringLiteral("Close"), this);
-  m_closeButton->setObjectName(QStringLiteral("closeButton"));
-  m_closeButton->setAutoDefault(false);
-  connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);
+  m_closeButton = help_pages::makeCloseControls(*this);
   controls->addWidget(m_closeButton);
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  escape->setContext(Qt::WidgetWithChildrenShortcut);
-  connect(escape, &QShortcut::activated, this, &QDialog::reject);
   layout->addLayout(controls);
 
   setWindowTitle(QStringLiteral("About Tevra"));

@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -310,7 +311,15 @@ void fFeaturePanel::loadPresets(const std::string& folder)
   m_parameterTables.clear();
   for (const std::string& name : PresetFileNames())
   {
-    m_parameterTables.push_back(ParamFileReader(folder + "/" + name).table());
+    const ParamFileReader reader(folder + "/" + name);
+    // A damaged or hand-edited preset is read on; what it holds that the run
+    // cannot use goes to the daily log and the error stream.
+    for (const std::string& warning : reader.warnings())
+    {
+      orvel::Logging(dailyLogFile, "Warning: " + warning);
+      std::cerr << "Warning: " << warning << "\n";
+    }
+    m_parameterTables.push_back(reader.table());
   }
   featureTypeChanged(m_featureTypeBox->currentIndex());
 }

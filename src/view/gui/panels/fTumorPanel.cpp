@@ -23,6 +23,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -96,17 +97,62 @@ bool ReadLine(std::istream& in, std::string& line)
   return true;
 }
 
-// Fields of a point line separated by single blanks (two blanks in a row or
-// a leading blank give an empty field, one trailing blank is ignored); each
-// read as the number it starts with (0 when none, in the C notation).
-std::vector<double> Fields(const std::string& line)
+// Coordinates farther from the origin than this (in mm) belong to no image:
+// such a value is a damaged file, not a point.
+constexpr double FarthestCoordinate = 1e6;
+
+// The whole text as one number in the C notation (a leading '+' allowed).
+bool WholeNumber(const std::string& text, double& value)
 {
-  std::vector<double> values;
-  for (const std::string& field : orvel::stringSplit(line, " "))
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+')
   {
-    values.push_back(orvel::leadingDouble(field));
+    ++first;
   }
-  return values;
+  const std::from_chars_result read = std::from_chars(first, last, value);
+  return first != last && read.ec == std::errc() && read.ptr == last;
+}
+
+// The fields of a point line, separated by single blanks (one trailing
+// blank is ignored), each a finite number within reach of an image. The
+// problem in words naming the value, or "" when the line is sound.
+std::string ReadPointFields(const std::string& line, std::size_t expected, std::vector<double>& values)
+{
+  values.clear();
+  const std::vector<std::string> fields = orvel::stringSplit(line, " ");
+  for (const std::string& field : fields)
+  {
+    if (field.empty() && !line.empty())
+    {
+      return "has an empty value (two blanks in a row or a leading blank) in '" + line + "'";
+    }
+  }
+  if (fields.size() != expected || line.empty())
+  {
+    const std::size_t held = line.empty() ? 0 : fields.size();
+    return "holds " + std::to_string(held) + (held == 1 ? " value" : " values") + " ('" + line + "') where " +
+           std::to_string(expected) + " are expected";
+  }
+  for (const std::string& field : fields)
+  {
+    double value = 0.0;
+    if (!WholeNumber(field, value))
+    {
+      return "holds '" + field + "', which is not a number";
+    }
+    if (!std::isfinite(value))
+    {
+      return "holds '" + field + "', which is not a finite number";
+    }
+    if (std::fabs(value) > FarthestCoordinate)
+    {
+      return "holds '" + field + "', farther than " + std::to_string(static_cast<long long>(FarthestCoordinate)) +
+             " mm from the origin";
+    }
+    values.push_back(value);
+  }
+  return std::string();
 }
 
 std::string PointLine(const std::vector<double>& values)
@@ -850,27 +896,54 @@ void fTumorPanel::sLoad(QString file)
     showModalMessage("The seed point file '" + file.toStdString() + "' cannot be opened.", nullptr, "Error");
     return;
   }
+  const std::string name = file.toStdString();
+  const auto refuse = [&name](std::size_t lineNumber, const std::string& problem)
+  {
+    showModalMessage("The seed point file '" + name + "' cannot be loaded: line " + std::to_string(lineNumber) + " " +
+                       problem + ".",
+                     nullptr, "Error");
+  };
   std::string line;
   ReadLine(in, line);
-  const int count = orvel::leadingInt(line);
-  if (count > static_cast<int>(Landmarks::MaximumSeedPoints))
+  double countValue = 0.0;
+  if (!WholeNumber(line, countValue) || !std::isfinite(countValue) || countValue != std::floor(countValue))
   {
-    showModalMessage("Number of tumor points in the file exceed the max number that can be processed; returning",
-                     nullptr, "Error");
+    refuse(1, "should hold the number of points, not '" + line + "'");
     return;
   }
+  if (countValue < 0)
+  {
+    refuse(1, "holds a negative number of points, '" + line + "'");
+    return;
+  }
+  if (countValue > static_cast<double>(Landmarks::MaximumSeedPoints))
+  {
+    refuse(1, "holds " + line + " points; at most " + std::to_string(Landmarks::MaximumSeedPoints) +
+                " can be processed");
+    return;
+  }
+  const int count = static_cast<int>(countValue);
   std::vector<std::vector<double>> points;
   for (int i = 0; i < count; ++i)
   {
+    const std::size_t lineNumber = static_cast<std::size_t>(i) + 2;
     if (!ReadLine(in, line))
     {
-      line.clear();
+      refuse(lineNumber, "is missing: the file announces " + std::to_string(count) + " points and holds " +
+                           std::to_string(i));
+      return;
     }
-    std::vector<double> fields = Fields(line);
-    if (fields.size() != 4)
+    std::vector<double> fields;
+    const std::string problem = ReadPointFields(line, 4, fields);
+    if (!problem.empty())
     {
-      showModalMessage("The information for tumor point # " + std::to_string(i) + " is incorrect, please check",
-                       nullptr, "Error");
+      refuse(lineNumber, "(point " + std::to_string(i + 1) + ") " + problem);
+      return;
+    }
+    if (fields[3] < 0)
+    {
+      refuse(lineNumber, "(point " + std::to_string(i + 1) + ") holds the negative diameter '" +
+                           NumberText::Shortest(fields[3]) + "'");
       return;
     }
     points.push_back(std::move(fields));
@@ -940,10 +1013,19 @@ void fTumorPanel::tLoad(QString file)
     int type;
     std::vector<double> fields;
   };
+  const std::string name = file.toStdString();
+  const auto refuse = [&name](std::size_t lineNumber, const std::string& problem)
+  {
+    showModalMessage("The tissue point file '" + name + "' cannot be loaded: line " + std::to_string(lineNumber) +
+                       " " + problem + ".",
+                     nullptr, "Error");
+  };
   std::vector<Point> points;
   std::string line;
+  std::size_t lineNumber = 0;
   while (ReadLine(in, line))
   {
+    ++lineNumber;
     if (line.empty())
     {
       continue;
@@ -958,18 +1040,21 @@ void fTumorPanel::tLoad(QString file)
     }
     if (type < 0)
     {
-      showModalMessage("Input tissue point file has an incorrect tissue type, cannot load.", nullptr, "Error");
+      refuse(lineNumber, "holds '" + line + "', which is no tissue type (CSF, GM, WM, ... in capitals)");
       return;
     }
+    ++lineNumber;
     if (!ReadLine(in, line))
     {
-      line.clear();
+      refuse(lineNumber, "is missing: the tissue type " + std::string(TissueCodes[static_cast<std::size_t>(type)]) +
+                           " on the line before needs its three coordinates");
+      return;
     }
-    std::vector<double> fields = Fields(line);
-    if (fields.size() != 3)
+    std::vector<double> fields;
+    const std::string problem = ReadPointFields(line, 3, fields);
+    if (!problem.empty())
     {
-      showModalMessage("Input tissue point file has an incorrect number of coordinates, cannot load.", nullptr,
-                       "Error");
+      refuse(lineNumber, problem);
       return;
     }
     if (type != BG)

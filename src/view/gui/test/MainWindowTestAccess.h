@@ -41,6 +41,7 @@ public:
   QMenu* helpMenu() { return w.m_menus->help; }
   QAction* systemInformationAction() { return w.m_menus->systemInformation; }
   QAction* loadImagesAction() { return w.m_menus->loadImages; }
+  QAction* saveImageAction() { return w.m_menus->saveImage; }
   QAction* aboutAction() { return w.m_menus->about; }
   SystemInformationDisplayWidget* systemInformation() { return w.m_systemInformationWidget.get(); }
   fHelpTutorial* aboutPage() { return w.aboutDialog(); }

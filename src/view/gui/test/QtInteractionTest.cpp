@@ -3,6 +3,7 @@
 #include "QtUserInteraction.h"
 #include "ScratchHome.h"
 #include "ScriptedUserInteraction.h"
+#include "TevraGlobals.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,8 +15,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 // The real widgets behind the handler, driven the way a user would: a timer
 // finds the modal widget the code under test opened and answers it.
@@ -259,5 +262,70 @@ TEST(QtInteraction, UnattendedHandlerShowsNothingAndAnswersAsClosed)
   EXPECT_NE(report.find("[unattended question] Close Confirmation!"), std::string::npos);
   // The picker's own "nothing chosen" box is reported as well.
   EXPECT_NE(report.find("No file selected; please try again"), std::string::npos);
+}
+// Every box shown, answered by a person or unattended, is in the daily log
+// with its title, its text on one line and, for a question, the answer.
+TEST(QtInteraction, EveryBoxIsWrittenToTheDailyLog)
+{
+  ::mkdir(settingsFolder.c_str(), 0700);
+  ::mkdir(versionFolder.c_str(), 0700);
+  struct Case
+  {
+    const char* name;
+    bool unattended;
+    std::function<void()> show;
+    std::string logged;
+  };
+  const auto ask = [](const char* title, const char* text)
+  {
+    QuestionRequest request;
+    request.title = title;
+    request.text = text;
+    request.buttons = QMessageBox::Ok | QMessageBox::Cancel;
+    request.buttonTexts[QMessageBox::Ok] = "Load anyway";
+    askQuestion(request);
+  };
+  const std::vector<Case> cases = {
+    { "modal box", false,
+      [] { showModalMessage("The folder '/data/head' holds 2 DICOM series,\nso none was loaded.", nullptr, "Error"); },
+      "Box \"Error\": The folder '/data/head' holds 2 DICOM series, / so none was loaded." },
+    { "result box", false, [] { showNonModalMessage("Training module finished!", nullptr, "Output Results"); },
+      "Result box \"Output Results\": Training module finished!" },
+    { "question answered", false, [&] { ask("Labels the drawing cannot keep", "The file holds 3 labels."); },
+      "Question \"Labels the drawing cannot keep\": The file holds 3 labels. (answered: Load anyway)" },
+    { "unattended box", true, [] { showModalMessage("Dicom load failed.", nullptr, "Error"); },
+      "Box \"Error\": Dicom load failed." },
+    { "unattended question", true, [&] { ask("Close Confirmation!", "Exit?"); },
+      "Question \"Close Confirmation!\": Exit? (answered: closed without a button)" },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    QtUserInteraction handler(c.unattended);
+    ScopedUserInteraction use(handler);
+    bool found = false;
+    if (!c.unattended)
+    {
+      answerNextModal<QMessageBox>([](QMessageBox* box) { clickButton(box, QMessageBox::Ok); }, &found);
+    }
+    const std::string before = tevra_testing::ReadTextFile(dailyLogFile);
+    testing::internal::CaptureStderr();
+    c.show();
+    testing::internal::GetCapturedStderr();
+    // A result box does not wait: it is closed here.
+    for (QWidget* widget : QApplication::topLevelWidgets())
+    {
+      if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible())
+      {
+        clickButton(box, QMessageBox::Ok);
+      }
+    }
+    stopWaitingAnswers();
+    const std::string log = tevra_testing::ReadTextFile(dailyLogFile);
+    ASSERT_GE(log.size(), before.size());
+    const std::string added = log.substr(before.size());
+    EXPECT_NE(added.find(c.logged), std::string::npos) << added;
+    EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << "one line per box: " << added;
+  }
 }
 } // namespace

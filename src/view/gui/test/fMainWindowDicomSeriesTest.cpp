@@ -8,6 +8,7 @@
 #include "DicomSeriesChoiceDialog.h"
 #include "DicomTestCorpus.h"
 #include "MainWindowTestAccess.h"
+#include "Processes.h"
 #include "ScratchHome.h"
 #include "ScriptedUserInteraction.h"
 #include "SlicerManager.h"
@@ -29,6 +30,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <locale>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace
@@ -317,6 +320,56 @@ TEST_F(DicomSeriesRoad, TheSeriesChosenInTheDialogLoadsAndCancelLoadsNothing)
 // Rescaled and 8-bit series load with dcm2niix's values; a series the
 // reader would place wrongly is refused on every road with the slice and
 // the value.
+// File > Save > Image of a rescaled series writes single precision, which
+// holds every rescaled value: nibabel reads float32 voxels with dcm2niix's
+// values.
+TEST_F(DicomSeriesRoad, ARescaledSeriesIsSavedAsFloat32WithItsValues)
+{
+  SeriesLayout rescaled;
+  rescaled.rescale = true;
+  rescaled.slope = 0.5;
+  rescaled.intercept = -100.0;
+  const std::string folder = tevra_testing::MakeScratchDir("rescaled");
+  const WrittenSeries written = WriteSeries(folder, rescaled);
+  const ReferenceConversion reference = ConvertWithDcm2niix(folder);
+  ASSERT_EQ(reference.volumes.size(), 1u) << reference.output;
+  OpenThroughFileMenu(written.files[0]);
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+  const std::string saved = tevra_testing::MakeScratchDir("saved") + "/series.nii.gz";
+  script.QueueFiles({ QString::fromStdString(saved) });
+  access.saveImageAction()->trigger();
+  ProcessEvents();
+  EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
+
+  int status = -1;
+  const std::string printed = orvel::getStdoutFromCommand(
+    "/usr/bin/python3",
+    { "-c",
+      "import sys, nibabel, numpy; f = nibabel.load(sys.argv[1]); v = numpy.asarray(f.dataobj, dtype=numpy.float64); "
+      "print(f.get_data_dtype(), v.size, repr(v.sum()), repr((v * v).sum()))",
+      saved },
+    status);
+  ASSERT_EQ(status, 0) << "nibabel (Debian's python3-nibabel) could not read " << saved;
+  std::istringstream fields(printed);
+  fields.imbue(std::locale::classic());
+  std::string dtype;
+  std::size_t count = 0;
+  double sum = 0.0;
+  double squares = 0.0;
+  fields >> dtype >> count >> sum >> squares;
+  EXPECT_EQ(dtype, "float32") << printed;
+  const auto& image = *reference.volumes.front().image;
+  EXPECT_EQ(count, image.GetLargestPossibleRegion().GetNumberOfPixels());
+  double referenceSquares = 0.0;
+  itk::ImageRegionConstIterator<itk::Image<float, 3>> it(&image, image.GetLargestPossibleRegion());
+  for (; !it.IsAtEnd(); ++it)
+  {
+    referenceSquares += static_cast<double>(it.Get()) * it.Get();
+  }
+  EXPECT_NEAR(sum, VoxelSum(image), 1e-3) << printed;
+  EXPECT_NEAR(squares, referenceSquares, 1e-6 * referenceSquares) << printed;
+}
+
 TEST_F(DicomSeriesRoad, RescaledAndEightBitSeriesLoadAndMisplacedSlicesAreNamedOnEveryRoad)
 {
   SeriesLayout rescaled;

@@ -6,6 +6,7 @@
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "MainWindowTestAccess.h"
+#include "Processes.h"
 #include "QtUserInteraction.h"
 #include "ScratchHome.h"
 #include "ScriptedUserInteraction.h"
@@ -196,6 +197,20 @@ TEST_F(FetalApplication, SegmentReplacesTheDrawingByVentriclesAndPredictScoresTh
   tevra_testing::WriteTextFile(training + "/gt.csv", groundTruth);
   Child<QRadioButton>(dialog, "createModel")->click();
   Child<QLineEdit>(dialog, "DirectoryName")->setText(QString::fromStdString(training));
+  // The run's temporary folder (typed, or a folder inside it) is refused:
+  // it is removed when the program closes, with the model in it.
+  const std::string temporary = versionFolder + "tmp_" + orvel::getCurrentProcessID();
+  for (const std::string& refused : { temporary, temporary + "/model", versionFolder + "tmp_1/" })
+  {
+    SCOPED_TRACE(refused);
+    Child<QLineEdit>(dialog, "outputDirectoryName")->setText(QString::fromStdString(refused));
+    Child<QPushButton>(dialog, "confirm")->click();
+    ASSERT_EQ(script.MessageTexts().size(), 1);
+    EXPECT_TRUE(script.MessageTexts()[0].contains("removed when Tevra closes")) << script.MessageTexts()[0].toStdString();
+    EXPECT_TRUE(script.MessageTexts()[0].contains(QString::fromStdString(refused)));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(refused + "/FetalModel.xml")));
+    script.ClearRecords();
+  }
   Child<QLineEdit>(dialog, "outputDirectoryName")->setText(QString::fromStdString(output));
   Child<QPushButton>(dialog, "confirm")->click();
   EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();

@@ -385,6 +385,11 @@ TEST_F(MaskRoad, AnAtlasIsLoadedOnlyWhenConfirmedAndSavedBackAsItWas)
             std::string::npos)
     << text;
   EXPECT_NE(text.find("values 5, 10, 11, 12, 14, 16"), std::string::npos) << text;
+  // The 5 listed there lies within 1 to 9: the box says why it is not kept.
+  EXPECT_NE(text.find("The drawing keeps only the labels 1 to 9 and, as the file holds values above 9, shows the "
+                      "value 5 within 1-9 as another label, so 716 of them"),
+            std::string::npos)
+    << text;
   EXPECT_NE(text.find(" more."), std::string::npos) << text;
   EXPECT_EQ(MaskValues(Mask()), empty);
   EXPECT_NE(Status(), "Mask loaded");

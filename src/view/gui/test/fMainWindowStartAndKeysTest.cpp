@@ -44,29 +44,68 @@ void makeUserFolders()
   ::mkdir(versionFolder.c_str(), 0700);
 }
 
-// The page shown at first start: its Close button closes it, and so does
-// Escape pressed while the page (its web view) has the keys.
-TEST(AboutPage, ClosesByItsButtonAndByEscape)
+// The page shown at first start and the help window (F1): each closes by
+// its Close button, and by Escape pressed while the page (its web view) has
+// the keys; a virtual display has no title bar to close them by.
+template <typename Page>
+void ExpectClosesByItsButtonAndByEscape(Page& page)
 {
-  makeUserFolders();
-  fHelpTutorial about;
-  about.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
-  auto* close = about.findChild<QPushButton*>("closeButton");
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+  auto* close = page.template findChild<QPushButton*>("closeButton");
   ASSERT_NE(close, nullptr);
   EXPECT_EQ(close->text(), "Close");
   EXPECT_TRUE(close->isVisible());
   QTest::mouseClick(close, Qt::LeftButton);
-  EXPECT_FALSE(about.isVisible());
+  EXPECT_FALSE(page.isVisible());
 
-  about.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
-  QApplication::setActiveWindow(&about);
-  QWidget* keys = about.view()->focusProxy() ? about.view()->focusProxy() : about.view();
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+  QApplication::setActiveWindow(&page);
+  QWidget* keys = page.view()->focusProxy() ? page.view()->focusProxy() : page.view();
   keys->setFocus();
   QTRY_VERIFY_WITH_TIMEOUT(keys->hasFocus(), 5000);
   QTest::keyClick(keys, Qt::Key_Escape);
-  EXPECT_FALSE(about.isVisible());
+  EXPECT_FALSE(page.isVisible());
+}
+
+TEST(AboutPage, ClosesByItsButtonAndByEscape)
+{
+  makeUserFolders();
+  fHelpTutorial about;
+  ExpectClosesByItsButtonAndByEscape(about);
+}
+
+TEST(HelpWindow, ClosesByItsButtonAndByEscape)
+{
+  makeUserFolders();
+  fHelpDialog help;
+  ExpectClosesByItsButtonAndByEscape(help);
+}
+
+// At a start the about page stands over the window without taking the
+// keyboard or blocking it: the window's shortcuts work at once.
+TEST(AboutPage, AtAStartLeavesTheKeyboardToTheWindow)
+{
+  makeUserFolders();
+  ScriptedUserInteraction script;
+  fMainWindow window;
+  MainWindowTestAccess access(window);
+  window.resize(1400, 900);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.aboutAtStart();
+  fHelpTutorial* about = access.aboutPage();
+  ASSERT_NE(about, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
+  EXPECT_FALSE(about->isModal());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget*>(&window), 5000);
+  // Ctrl+O, sent to the window as the X server sends a key press, opens the
+  // picker of File > Load > Image(s).
+  QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier);
+  ASSERT_EQ(script.Pickers().size(), 1u);
+  EXPECT_TRUE(about->isVisible());
 }
 
 class StartAndKeys : public ::testing::Test

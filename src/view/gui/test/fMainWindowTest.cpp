@@ -1133,7 +1133,15 @@ TEST(MainWindow, TrainingSlotRunsTheModuleAndReportsItsOutcome)
   window.CallTrainingSimulation(parameters);
   testing::internal::GetCapturedStdout();
   QObject::disconnect(connection);
-  ASSERT_EQ(script.MessageTexts(), QStringList{ "Training model has been saved at the specified location." });
+  // The folds' predictions: the box says what their distances' sign means.
+  ASSERT_EQ(script.MessageTexts().size(), 1);
+  const std::string saved = script.MessageTexts()[0].toStdString();
+  EXPECT_EQ(saved.rfind("Training model has been saved at the specified location.\n\npredicted-distances.csv in "
+                        "each fold's folder holds each sample's SVM decision value as OpenCV gives it: a positive "
+                        "value means class -1",
+                        0),
+            0u)
+    << saved;
   ASSERT_FALSE(bar.empty());
   EXPECT_EQ(bar.back(), 0) << "cleared at the end";
   const std::vector<int> run(bar.begin(), bar.end() - 1);

@@ -221,15 +221,31 @@ TEST_F(TumorPanelTest, SeedFilesRoundTripAndBadFilesLeaveTheListAsItWas)
     std::string text;
     std::string message;
   };
-  const std::vector<Case> bad = {
-    { "21\n", "Number of tumor points in the file exceed the max number that can be processed; returning" },
-    { "3\n1 2 3 4\n5 6 7 8\n", "The information for tumor point # 2 is incorrect, please check" },
-    { "2\n1 2 3 4\n1  2 3 4\n", "The information for tumor point # 1 is incorrect, please check" },
+  // Each damaged file is refused naming the file, the line and the value.
+  const std::string bad = folder + "/bad.txt";
+  const std::string refused = "The seed point file '" + bad + "' cannot be loaded: line ";
+  const std::vector<Case> cases = {
+    { "21\n", refused + "1 holds 21 points; at most 20 can be processed." },
+    { "-1\n1 2 3 4\n", refused + "1 holds a negative number of points, '-1'." },
+    { "two\n1 2 3 4\n", refused + "1 should hold the number of points, not 'two'." },
+    { "1.5\n1 2 3 4\n", refused + "1 should hold the number of points, not '1.5'." },
+    { "nan\n", refused + "1 should hold the number of points, not 'nan'." },
+    { "", refused + "1 should hold the number of points, not ''." },
+    { "3\n1 2 3 4\n5 6 7 8\n", refused + "4 is missing: the file announces 3 points and holds 2." },
+    { "2\n1 2 3 4\n1  2 3 4\n",
+      refused + "3 (point 2) has an empty value (two blanks in a row or a leading blank) in '1  2 3 4'." },
+    { "1\n1 2 3\n", refused + "2 (point 1) holds 3 values ('1 2 3') where 4 are expected." },
+    { "1\nnan 2 3 4\n", refused + "2 (point 1) holds 'nan', which is not a finite number." },
+    { "1\n1 inf 3 4\n", refused + "2 (point 1) holds 'inf', which is not a finite number." },
+    { "1\n1 2 1e300 4\n", refused + "2 (point 1) holds '1e300', farther than 1000000 mm from the origin." },
+    { "1\n1 2 x 4\n", refused + "2 (point 1) holds 'x', which is not a number." },
+    { "1\n1 2 3 4mm\n", refused + "2 (point 1) holds '4mm', which is not a number." },
+    { "1\n1 2 3 -4\n", refused + "2 (point 1) holds the negative diameter '-4'." },
   };
-  for (const Case& c : bad)
+  for (const Case& c : cases)
   {
     script.ClearRecords();
-    panel.sLoad(QString::fromStdString(WriteText(folder + "/bad.txt", c.text)));
+    panel.sLoad(QString::fromStdString(WriteText(bad, c.text)));
     ASSERT_EQ(script.MessageTexts().size(), 1) << c.text;
     EXPECT_EQ(script.MessageTexts()[0].toStdString(), c.message);
     EXPECT_EQ(other.mLandmarks.size(), 1u) << "a refused file leaves the list";
@@ -273,13 +289,19 @@ TEST_F(TumorPanelTest, TissueFilesRoundTripGroupedByTypeAndRefuseBadLines)
     std::string text;
     std::string message;
   };
+  const std::string bad = folder + "/bad.txt";
+  const std::string refused = "The tissue point file '" + bad + "' cannot be loaded: line ";
   for (const Case& c :
-       { Case{ "CSF\n1 2 3\ncsf\n1 2 3\n", "Input tissue point file has an incorrect tissue type, cannot load." },
-         Case{ "GM\n1 2\n", "Input tissue point file has an incorrect number of coordinates, cannot load." },
-         Case{ "GM\n", "Input tissue point file has an incorrect number of coordinates, cannot load." } })
+       { Case{ "CSF\n1 2 3\ncsf\n1 2 3\n",
+               refused + "3 holds 'csf', which is no tissue type (CSF, GM, WM, ... in capitals)." },
+         Case{ "GM\n1 2\n", refused + "2 holds 2 values ('1 2') where 3 are expected." },
+         Case{ "GM\n", refused + "2 is missing: the tissue type GM on the line before needs its three coordinates." },
+         Case{ "\nGM\n1 nan 3\n", refused + "3 holds 'nan', which is not a finite number." },
+         Case{ "WM\n1 2 -1e300\n", refused + "2 holds '-1e300', farther than 1000000 mm from the origin." },
+         Case{ "WM\n1 2 three\n", refused + "2 holds 'three', which is not a number." } })
   {
     script.ClearRecords();
-    panel.tLoad(QString::fromStdString(WriteText(folder + "/bad.txt", c.text)));
+    panel.tLoad(QString::fromStdString(WriteText(bad, c.text)));
     ASSERT_EQ(script.MessageTexts().size(), 1) << c.text;
     EXPECT_EQ(script.MessageTexts()[0].toStdString(), c.message);
     EXPECT_EQ(other.mLandmarks.size(), 2u) << "a refused file leaves the list";

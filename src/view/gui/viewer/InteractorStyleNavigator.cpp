@@ -137,6 +137,11 @@ void InteractorStyleNavigator::OnLeftButtonDown()
   }
 }
 
+void InteractorStyleNavigator::OnLeftButtonDoubleClick()
+{
+  OnLeftButtonDown();
+}
+
 void InteractorStyleNavigator::OnLeftButtonUp()
 {
   switch (State)

@@ -38,6 +38,10 @@ public:
   void OnMouseMove() override;
   void OnLeftButtonDown() override;
   void OnLeftButtonUp() override;
+  // The window toolkit hands the second press of a double click (as the X
+  // server sends it) on as a double-click event in place of a press: it is
+  // that press, and counts as one.
+  void OnLeftButtonDoubleClick() override;
   void OnMiddleButtonDown() override;
   void OnMiddleButtonUp() override;
   void OnRightButtonDown() override;

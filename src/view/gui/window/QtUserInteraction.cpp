@@ -1,12 +1,51 @@
 #include "QtUserInteraction.h"
 
+#include "Logging.h"
+#include "TevraGlobals.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QMetaEnum>
 #include <QPushButton>
 #include <cstdlib>
 
 QtUserInteraction::QtUserInteraction(bool unattended) : m_unattended(unattended) {}
+
+namespace
+{
+// Every box the user is shown goes into the daily log with its title and
+// its text (the reason it gives), on one line: a user's report of a box can
+// be matched with what the program did before and after it.
+void LogBox(const char* kind, const QString& title, const QString& text, const QString& answer = QString())
+{
+  QString oneLine = text;
+  oneLine.replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
+  oneLine.replace(QLatin1Char('\n'), QStringLiteral(" / "));
+  std::string line = std::string(kind) + " \"" + title.toStdString() + "\": " + oneLine.toStdString();
+  if (!answer.isEmpty())
+  {
+    line += " (answered: " + answer.toStdString() + ")";
+  }
+  orvel::Logging(dailyLogFile, line);
+}
+
+QString ButtonName(QMessageBox::StandardButton button, const QuestionRequest& request)
+{
+  if (button == QMessageBox::NoButton)
+  {
+    return QStringLiteral("closed without a button");
+  }
+  if (request.buttonTexts.contains(button))
+  {
+    return request.buttonTexts.value(button);
+  }
+  const QMetaObject& meta = QMessageBox::staticMetaObject;
+  const QMetaEnum buttons = meta.enumerator(meta.indexOfEnumerator("StandardButtons"));
+  const char* name = buttons.isValid() ? buttons.valueToKey(button) : nullptr;
+  return name != nullptr ? QString::fromLatin1(name) : QString::number(static_cast<int>(button));
+}
+} // namespace
 
 bool QtUserInteraction::UnattendedRequestedByEnvironment()
 {
@@ -16,6 +55,7 @@ bool QtUserInteraction::UnattendedRequestedByEnvironment()
 
 void QtUserInteraction::ShowMessage(const MessageRequest& request)
 {
+  LogBox("Box", request.title, request.text);
   if (m_unattended)
   {
     m_unattendedHandler.ShowMessage(request);
@@ -32,6 +72,7 @@ void QtUserInteraction::ShowMessage(const MessageRequest& request)
 
 void QtUserInteraction::ShowResult(const MessageRequest& request)
 {
+  LogBox("Result box", request.title, request.text);
   if (m_unattended)
   {
     m_unattendedHandler.ShowResult(request);
@@ -53,7 +94,9 @@ QuestionAnswer QtUserInteraction::Ask(const QuestionRequest& request)
 {
   if (m_unattended)
   {
-    return m_unattendedHandler.Ask(request);
+    const QuestionAnswer unattended = m_unattendedHandler.Ask(request);
+    LogBox("Question", request.title, request.text, ButtonName(unattended.button, request));
+    return unattended;
   }
   QuestionAnswer answer;
   QMessageBox box(request.parent);
@@ -83,6 +126,7 @@ QuestionAnswer QtUserInteraction::Ask(const QuestionRequest& request)
   QAbstractButton* clicked = box.clickedButton();
   answer.button = clicked != nullptr ? box.standardButton(clicked) : QMessageBox::NoButton;
   answer.checkBoxChecked = checkBox != nullptr && checkBox->isChecked();
+  LogBox("Question", request.title, request.text, ButtonName(answer.button, request));
   return answer;
 }
 

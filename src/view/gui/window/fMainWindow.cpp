@@ -515,7 +515,10 @@ bool fMainWindow::refusedDuringRun(const std::string& action)
 void fMainWindow::FocusPointKind(int type)
 {
   emit LandmarksFocused(type == Landmarks::LandmarkType);
-  emit SeedPointsFocused(type == Landmarks::SeedPointType);
+  // The seed table's focus flag keeps a double click in a view from adding a
+  // point while the table is being edited; choosing the seed kind is no such
+  // focus: a double click then adds a seed point, as the help page says.
+  emit SeedPointsFocused(false);
   emit TissuePointsFocused(type == Landmarks::TissuePointType);
 }
 

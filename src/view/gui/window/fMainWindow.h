@@ -613,6 +613,9 @@ private:
   void ApplicationFetalBrain();
 
 public:
+  // The about page of a start: shown over the window, which keeps the
+  // keyboard (the first Ctrl+O or F1 works, also without a window manager).
+  void aboutAtStart();
   // The image opener's (see ImageOpener::OpenImageFile); imageType is
   // accepted for the callers and does not change the loading.
   void LoadImageFile(std::string fileName, int, bool checkDuplicates)

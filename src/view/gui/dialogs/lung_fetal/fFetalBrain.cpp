@@ -3,7 +3,6 @@
 #include "ApplicationDialogForm.h"
 #include "FileSystem.h"
 #include "MessageBoxes.h"
-#include "Processes.h"
 #include "TevraGlobals.h"
 #include "UserInteraction.h"
 
@@ -81,8 +80,9 @@ fFetalBrain::fFetalBrain()
   connect(confirm, SIGNAL(clicked()), this, SLOT(ConfirmButtonPressed()));
   connect(Cancel, SIGNAL(clicked()), this, SLOT(CancelButtonPressed()));
 
-  // The same per-run folder name as the main window's temporary folder.
-  outputDirectoryName->setText(QString::fromStdString(versionFolder + "tmp_" + orvel::getCurrentProcessID()));
+  // Empty until the user names a folder of their own: the program's
+  // temporary folder is removed when it closes.
+  outputDirectoryName->setPlaceholderText(QStringLiteral("Choose a folder of your own for the model"));
 }
 
 fFetalBrain::~fFetalBrain() = default;

@@ -622,7 +622,8 @@ TEST(FetalDialog, SegmentPredictAndTrainFollowTheChosenMode)
   ScriptedUserInteraction script;
   fFetalBrain dialog;
   dialog.show();
-  EXPECT_EQ(Text(dialog, "outputDirectoryName").toStdString(), versionFolder + "tmp_" + orvel::getCurrentProcessID());
+  // No folder is offered: the program's temporary folder goes when it closes.
+  EXPECT_EQ(Text(dialog, "outputDirectoryName"), "");
   QSignalSpy segment(&dialog, &fFetalBrain::skullstripfun);
   QSignalSpy predict(&dialog, &fFetalBrain::drawlinear);
   std::vector<FetalTrainingParameters> train;

@@ -396,7 +396,14 @@ TEST(TrainingModuleDialog, TrainsOnASeparableSetAndTestsTheStoredModel)
   Click(dialog, "confirm");
   const std::string testConsole = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(dialog.LastRunSucceeded()) << testConsole << dialog.LastRunMessage();
-  EXPECT_EQ(script.Results().size(), 2u);
+  ASSERT_EQ(script.Results().size(), 2u);
+  // The box says what the distances file holds and which class its sign
+  // stands for (checked against the predicted labels in the module's tests).
+  EXPECT_NE(script.Results()[1].text.toStdString().find("predicted-distances.csv in " + predictions +
+                                                        " holds each sample's SVM decision value as OpenCV gives it: a "
+                                                        "positive value means class -1"),
+            std::string::npos)
+    << script.Results()[1].text.toStdString();
   EXPECT_TRUE(script.Messages().empty());
   EXPECT_FALSE(orvel::getFolderSize(predictions) <= 0);
 }
@@ -506,10 +513,17 @@ TEST(TrainingModuleDialog, StartsOnDefaultsAndShowsTheModulesReason)
   ASSERT_TRUE(dialog.LastRunSucceeded()) << named << dialog.LastRunMessage();
   EXPECT_TRUE(script.Messages().empty());
   ASSERT_EQ(script.Results().size(), 1u);
-  EXPECT_EQ(script.Results()[0].text.toStdString(),
-            "Training module finished!\n\nThe labels file '" + zeroOne +
-              "' holds the labels 0 and 1: 0 is taken as the class -1 and 1 as the class 1, and the predicted labels "
-              "are written as -1 and 1.");
+  const std::string finished = script.Results()[0].text.toStdString();
+  EXPECT_EQ(finished.rfind("Training module finished!\n\nThe labels file '" + zeroOne +
+                             "' holds the labels 0 and 1: 0 is taken as the class -1 and 1 as the class 1, and the "
+                             "predicted labels are written as -1 and 1.\n",
+                           0),
+            0u)
+    << finished;
+  // The folds' distance files and the sign of their values.
+  EXPECT_NE(finished.find("predicted-distances.csv in each fold's folder holds each sample's SVM decision value"),
+            std::string::npos)
+    << finished;
   EXPECT_EQ(tevra_testing::ReadTextFile(folder + "/Fold0/selected-feature-names.csv").substr(0, 5), "0,f1\n")
     << "column 0 carries the class";
 

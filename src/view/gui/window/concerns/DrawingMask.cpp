@@ -73,6 +73,30 @@ DrawingMask::IndexList VoxelIndicesWhere(vtkImageData* mask, const std::function
   return indices;
 }
 
+namespace
+{
+// A label file whose values go above 9 has some values within 1 to 9 that
+// the drawing shows as other labels (5 as 9): the box says so before it
+// lists them among those it cannot keep.
+std::string WithinOneToNineNote(const std::vector<double>& notKept)
+{
+  std::vector<double> within;
+  for (const double value : notKept)
+  {
+    if (value >= 1 && value <= 9 && value == std::floor(value))
+    {
+      within.push_back(value);
+    }
+  }
+  if (within.empty())
+  {
+    return std::string();
+  }
+  return std::string(" and, as the file holds values above 9, shows ") + (within.size() == 1 ? "the value " : "the values ") +
+         ListOfLabelValues(within, 9) + " within 1-9 as " + (within.size() == 1 ? "another label" : "other labels");
+}
+} // namespace
+
 // Asks before a label file whose values the drawing cannot all keep is
 // loaded: how many labels it holds, which of them cannot be kept, and what
 // loading it anyway means for the saved ROI. True for "Load anyway".
@@ -94,7 +118,7 @@ bool ConfirmLabelsNotKept(const std::string& file, const LabelFileCensus& census
   question.title = QStringLiteral("Labels the drawing cannot keep");
   question.text = QString::fromStdString(
     "The file '" + orvel::getFilenameBase(file, false) + orvel::getFilenameExtension(file, false) + "' holds " +
-    labels + ". The drawing keeps only the labels 1 to 9, so " +
+    labels + ". The drawing keeps only the labels 1 to 9" + WithinOneToNineNote(census.labelsNotKept) + ", so " +
     (notKept == census.labelCount ? std::string(notKept == 1 ? "this label" : "all of them")
                                   : std::to_string(notKept) + " of them") +
     " (" + std::to_string(census.voxelsNotKept) + " of " + std::to_string(census.labelledVoxels) +

@@ -290,11 +290,18 @@ bool ImageSaver::WriteInFileForm(const SlicerManager& manager, const QString& sa
 
     // The voxel type of the image's file while the voxels still fit it (a
     // changed image may not).
-    const std::string typeName =
+    std::string typeName =
       manager.mFilePixelType.empty() ? manager.mImage->GetScalarTypeAsString() : manager.mFilePixelType;
     // An image read from a NIfTI file keeps that file's header codes (and
     // its voxel type while the voxels fit it).
     const bool fromNifti = IsOneFileNiftiName(manager.mFileName) && orvel::isFile(manager.mFileName);
+    // A rescaled DICOM series reads as double but is held in single
+    // precision: float holds every value it has (as dcm2niix writes it),
+    // double would only double the file.
+    if (!fromNifti && typeName == "double")
+    {
+      typeName = "float";
+    }
     const bool written = fromNifti ? WriteDerivedImageFile(inFileGrid, file, manager.mFileName)
                                    : WriteKeepingPixelType(inFileGrid, typeName, file);
     if (!written)

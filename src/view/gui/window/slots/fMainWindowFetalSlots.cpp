@@ -8,6 +8,7 @@
 #include "FetalRuns.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
+#include "Paths.h"
 #include "SlicerManager.h"
 #include "TevraGlobals.h"
 #include "VtkToItkImage.h"
@@ -95,6 +96,22 @@ void fMainWindow::FetalBrain_TrainNewModel(FetalTrainingParameters parameters)
   if (directory.empty() || outputdirectory.empty())
   {
     showModalMessage("Please choose the folder of training subjects and the output folder.", this, "Error");
+    return;
+  }
+  // The program's temporary folders are removed when it closes, with the
+  // model in them.
+  const auto resolved = [](const std::string& path)
+  {
+    const std::string real = orvel::realPath(path);
+    return real.empty() ? orvel::absPath(path) : real;
+  };
+  const std::string temporaryStart = resolved(versionFolder) + "/tmp_";
+  if ((resolved(outputdirectory) + "/").rfind(temporaryStart, 0) == 0)
+  {
+    showModalMessage("The output folder '" + outputdirectory +
+                       "' is Tevra's temporary folder, which is removed when Tevra closes: the model would be lost. "
+                       "Choose a folder of your own.",
+                     this, "Error");
     return;
   }
   const std::optional<FetalBrain::TrainingResult> result = applicationRunner().Run(

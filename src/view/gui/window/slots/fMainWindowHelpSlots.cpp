@@ -49,7 +49,21 @@ fHelpTutorial* fMainWindow::aboutDialog()
 
 void fMainWindow::about()
 {
+  aboutDialog()->setModal(true);
   aboutDialog()->show();
+}
+
+void fMainWindow::aboutAtStart()
+{
+  // Without a window manager no one gives a window the keyboard: the window
+  // asks for it. The page beside it neither takes the keyboard nor blocks
+  // the window; its Close button and Escape (once clicked) close it.
+  activateWindow();
+  fHelpTutorial* page = aboutDialog();
+  page->setModal(false);
+  page->setAttribute(Qt::WA_ShowWithoutActivating, true);
+  page->show();
+  page->setAttribute(Qt::WA_ShowWithoutActivating, false);
 }
 
 void fMainWindow::help_Interactions()
