@@ -247,14 +247,18 @@ bool ImageOpener::OpenImages(QStringList files, bool callingFromCmd)
   try
   {
     // A DICOMDIR stands for its set, which loads from the set's folder.
-    for (QString& file : files)
+    const auto openDicomDirSetsAsFolders = [](QStringList& names)
     {
-      const std::string dicomdir = DicomDirOf(file.toStdString());
-      if (!dicomdir.empty() && !QFileInfo(file).isDir())
+      for (QString& file : names)
       {
-        file = QFileInfo(QString::fromStdString(dicomdir)).absolutePath();
+        const std::string dicomdir = DicomDirOf(file.toStdString());
+        if (!dicomdir.empty() && !QFileInfo(file).isDir())
+        {
+          file = QFileInfo(QString::fromStdString(dicomdir)).absolutePath();
+        }
       }
-    }
+    };
+    openDicomDirSetsAsFolders(files);
     // A folder loads as its DICOM series: its files are screened first, with
     // the progress shown, so that telling a DICOM folder from another waits
     // for nothing.
@@ -302,6 +306,7 @@ bool ImageOpener::OpenImages(QStringList files, bool callingFromCmd)
       {
         return false;
       }
+      openDicomDirSetsAsFolders(files);
     }
 
     if (imagesExceedMemory(files, dailyLogFile, 0.05f))
