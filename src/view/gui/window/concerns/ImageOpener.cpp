@@ -299,7 +299,7 @@ bool ImageOpener::OpenImages(QStringList files, bool callingFromCmd)
       request.parent = &m_parent;
       request.caption = QObject::tr("Load Images");
       request.startPath = m_startFolder;
-      request.filter = imageFileFilter + ";;All Files (*)";
+      request.filter = imageLoadingFilter;
       request.options = QFileDialog::DontResolveSymlinks;
       files = UserInteraction::Current().ChooseFiles(request);
       if (files.isEmpty())
