@@ -136,16 +136,13 @@ TEST_F(DicomJourney, ADicomDirSetOffersItsSeriesPickedOrDropped)
   axial.slices = 24;
   axial.columnSpacing = axial.rowSpacing = 0.5;
   axial.sliceSpacing = 2.0;
-  SeriesLayout sagittal;
-  sagittal.seriesNumber = 7;
-  sagittal.description = "T2 sagittal";
-  sagittal.orientation = kSagittal;
+  // Twice as fine as the shared sagittal layout, for a view a user reads.
+  SeriesLayout sagittal = SagittalLayout(7, "T2 sagittal");
   sagittal.columns = 80;
-  sagittal.rows = 104;
-  sagittal.slices = 40;
+  sagittal.rows = 88;
+  sagittal.slices = 36;
   sagittal.columnSpacing = sagittal.rowSpacing = 0.5;
   sagittal.sliceSpacing = 1.0;
-  sagittal.origin = { -18.0, -20.0, 30.0 };
   const std::vector<WrittenSeries> set = WriteDicomDirSet(top, { axial, sagittal });
   const std::string chosenLine = "series 7 'T2 sagittal'";
 

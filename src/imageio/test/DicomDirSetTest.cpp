@@ -25,16 +25,7 @@ std::vector<SeriesLayout> TwoSeries()
   SeriesLayout axial;
   axial.seriesNumber = 2;
   axial.description = "T1 axial";
-  SeriesLayout sagittal;
-  sagittal.seriesNumber = 7;
-  sagittal.description = "T2 sagittal";
-  sagittal.orientation = kSagittal;
-  sagittal.columns = 40;
-  sagittal.rows = 44;
-  sagittal.slices = 12;
-  sagittal.sliceSpacing = 3.0;
-  sagittal.origin = { -18.0, -20.0, 30.0 };
-  return { axial, sagittal };
+  return { axial, SagittalLayout(7, "T2 sagittal") };
 }
 } // namespace
 

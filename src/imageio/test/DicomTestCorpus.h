@@ -134,6 +134,10 @@ std::string DifferenceFromReference(const Float3& image, const Float3& reference
 
 // ---- Header texts in a character set of their own, and media sets.
 
+// A sagittal series beside the default axial one: 40 x 44 voxels of 1 mm,
+// 12 slices 3 mm apart from right to left, over the same head.
+SeriesLayout SagittalLayout(int seriesNumber, const std::string& description);
+
 // Gives every file of the series the Specific Character Set (0008,0005) and
 // the Series Description and Patient's Name as the bytes given, as a scanner
 // set to that character set writes them; the files are rewritten in place.

@@ -26,6 +26,20 @@ void PutBytes(gdcm::DataSet& dataSet, std::uint16_t group, std::uint16_t element
 }
 } // namespace
 
+SeriesLayout SagittalLayout(int seriesNumber, const std::string& description)
+{
+  SeriesLayout sagittal;
+  sagittal.seriesNumber = seriesNumber;
+  sagittal.description = description;
+  sagittal.orientation = kSagittal;
+  sagittal.columns = 40;
+  sagittal.rows = 44;
+  sagittal.slices = 12;
+  sagittal.sliceSpacing = 3.0;
+  sagittal.origin = { -18.0, -20.0, 30.0 };
+  return sagittal;
+}
+
 void SetSeriesTexts(const WrittenSeries& series, const std::string& characterSet, const std::string& descriptionBytes,
                     const std::string& patientNameBytes)
 {
