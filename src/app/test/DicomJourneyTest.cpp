@@ -4,12 +4,16 @@
 // window, the series chosen in the program's own list. What the program
 // shows is read off the screen: the views drawn, the names as Qt draws them.
 #include "DicomTestCorpus.h"
+#include "DiffusionDicomFixtures.h"
+#include "FileSystem.h"
 #include "JourneyUser.h"
 #include "JourneyViews.h"
+#include "Processes.h"
 #include "ScratchHome.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace
@@ -188,5 +192,56 @@ TEST_F(DicomJourney, ADicomDirSetOffersItsSeriesPickedOrDropped)
       << user.SaveScreen("cd-name");
     user.Desktop().StopProgram();
   }
+}
+
+// Preprocessing > DICOM to NIfTI on a diffusion series, the folders typed
+// into the dialog's fields: the output folder holds the image with the
+// b-values, b-vectors and JSON side-car dcm2niix writes, as dcm2niix run by
+// hand writes them.
+TEST_F(DicomJourney, DicomToNiftiOnADiffusionSeriesKeepsItsGradientTable)
+{
+  const std::string scratch = tevra_testing::MakeScratchDir("dwi");
+  const std::string input = scratch + "/dwi";
+  const std::string output = scratch + "/converted";
+  ASSERT_TRUE(orvel::createDir(input));
+  diffusion_testing::WriteGEDiffusionSeries(input, { 0, 1000, 1000, 2000 },
+                                            { { 0, 0, 0 }, { 1, 0, 0 }, { 0, 0.6, 0.8 }, { 0, 1, 0 } }, 4);
+  const std::string byHand = scratch + "/by hand";
+  ASSERT_TRUE(orvel::createDir(byHand));
+  int status = -1;
+  const std::string said = orvel::getCombinedOutputFromCommand("dcm2niix", { "-z", "y", "-o", byHand, input }, status);
+  ASSERT_EQ(status, 0) << said;
+
+  ASSERT_TRUE(user.Start()) << user.Problem();
+  ASSERT_TRUE(user.ChooseMenu({ "Preprocessing", "DICOM to NIfTI" })) << user.Problem();
+  const std::optional<DesktopWindow> dialog = user.Desktop().WaitForWindow("DICOM to NIfTI", seconds(30));
+  ASSERT_TRUE(dialog) << user.SaveScreen("dcm2nii-dialog");
+  // Each field lies below its group's title; a user clicks into it and types.
+  for (const auto& [title, path] : { std::pair<std::string, std::string>{ "Input Directory", input },
+                                     std::pair<std::string, std::string>{ "Output Directory", output } })
+  {
+    const std::optional<ScreenRectangle> group = user.WaitForText(title, AreaOf(*dialog), seconds(30));
+    ASSERT_TRUE(group) << user.SaveScreen("dcm2nii-fields");
+    user.Input().Click(group->x + 40, group->y + group->height + 16);
+    user.Input().Type(path);
+  }
+  ASSERT_TRUE(user.ClickText("Confirm", AreaOf(*dialog))) << user.Problem();
+  ASSERT_TRUE(user.Desktop().WaitForWindow("DICOM Conversion Success", seconds(120)))
+    << user.Desktop().ProgramErrors() << " (" << user.SaveScreen("dcm2nii-done") << ")";
+
+  std::vector<std::string> expected = orvel::filesInDirectory(byHand, false);
+  std::vector<std::string> kept = orvel::filesInDirectory(output, false);
+  std::sort(expected.begin(), expected.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, expected);
+  for (const std::string& name : expected)
+  {
+    if (name.find(".bval") != std::string::npos || name.find(".bvec") != std::string::npos)
+    {
+      EXPECT_EQ(tevra_testing::ReadTextFile(output + "/" + name), tevra_testing::ReadTextFile(byHand + "/" + name))
+        << name;
+    }
+  }
+  user.Desktop().StopProgram();
 }
 } // namespace

@@ -152,40 +152,8 @@ TEST_F(ToolLaunchers, DiffusionSeriesKeepsTheGradientTableBesideTheImage)
 {
   const std::string input = folder + "/dwi";
   ::mkdir(input.c_str(), 0700);
-  const double bValues[] = { 0, 1000, 1000, 1000, 2000 };
-  const double directions[][3] = { { 0, 0, 0 }, { 1, 0, 0 }, { 0, 0.6, 0.8 }, { 0.48, -0.6, 0.64 }, { 0, 1, 0 } };
-  int instance = 0;
-  for (int v = 0; v < 5; ++v)
-  {
-    for (int z = 0; z < 4; ++z)
-    {
-      auto slice = itk::Image<short, 2>::New();
-      slice->SetRegions(itk::Image<short, 2>::RegionType({ { 0, 0 } }, { { 6, 5 } }));
-      slice->Allocate();
-      slice->FillBuffer(static_cast<short>(3000 - 400 * v + 37 * z));
-      const auto text = [](double value) { return QString::number(value, 'g', 6).toStdString(); };
-      ++instance;
-      diffusion_testing::WriteDicomFile(
-        input + "/slice" + std::to_string(instance) + ".dcm", slice, instance,
-        { { 0x0008, 0x0070, "LO", "GE MEDICAL SYSTEMS" },
-          { 0x0008, 0x0020, "DA", "20250314" },
-          { 0x0008, 0x0030, "TM", "093000" },
-          { 0x0008, 0x0021, "DA", "20250314" },
-          { 0x0008, 0x0031, "TM", "093000" },
-          { 0x0018, 0x5100, "CS", "HFS" },
-          { 0x0028, 0x0030, "DS", "2\\2" },
-          { 0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0" },
-          { 0x0018, 0x0088, "DS", "3" },
-          { 0x0020, 0x0032, "DS", "-100\\-100\\" + text(3.0 * z) },
-          { 0x0020, 0x1041, "DS", text(3.0 * z) },
-          { 0x0019, 0x0010, "LO", "GEMS_ACQU_01" },
-          { 0x0043, 0x0010, "LO", "GEMS_PARM_01" },
-          { 0x0043, 0x1039, "IS", text(bValues[v]) + "\\8\\0\\0" },
-          { 0x0019, 0x10bb, "DS", text(directions[v][0]) },
-          { 0x0019, 0x10bc, "DS", text(directions[v][1]) },
-          { 0x0019, 0x10bd, "DS", text(directions[v][2]) } });
-    }
-  }
+  const std::vector<double> bValues = { 0, 1000, 1000, 1000, 2000 };
+  diffusion_testing::WriteGEDiffusionSeries(input, bValues, { { 0, 0, 0 }, { 1, 0, 0 }, { 0, 0.6, 0.8 }, { 0.48, -0.6, 0.64 }, { 0, 1, 0 } }, 4);
   // dcm2niix by hand, for the files it writes.
   const std::string byHand = folder + "/by hand";
   ::mkdir(byHand.c_str(), 0700);
@@ -200,7 +168,7 @@ TEST_F(ToolLaunchers, DiffusionSeriesKeepsTheGradientTableBesideTheImage)
   // The b-values are the series' own.
   std::istringstream written(ReadTextFile(byHand + "/" + stem + ".bval"));
   std::vector<double> read{ std::istream_iterator<double>(written), std::istream_iterator<double>() };
-  EXPECT_EQ(read, std::vector<double>(std::begin(bValues), std::end(bValues)));
+  EXPECT_EQ(read, bValues);
 
   const std::string output = folder + "/converted";
   for (const std::string& kept : { stem, stem + "_1" })
