@@ -13,11 +13,11 @@
 #include "fImagesPanel.h"
 #include "fTumorPanel.h"
 
-#include <QComboBox>
 #include <QByteArray>
-#include <QScopedValueRollback>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTabWidget>
