@@ -14,4 +14,6 @@ const std::string dailyLogFile = versionFolder + orvel::replaceString(orvel::get
 const std::string tutorialMarker = versionFolder + "tutorial.txt";
 const std::string closeMarker = versionFolder + "close.txt";
 const QString imageFileFilter = QStringLiteral("Images (*.nii.gz *.nii *.dcm)");
+const QString imageLoadingFilter =
+  QStringLiteral("Images and DICOM sets (*.nii.gz *.nii *.dcm DICOMDIR);;All Files, DICOM without extension too (*)");
 const std::string defaultImageExtension = ".nii.gz";

@@ -24,5 +24,8 @@ extern const std::string tutorialMarker;
 extern const std::string closeMarker;
 // Filter of the image file dialogs.
 extern const QString imageFileFilter;
+// Filters of the picker that loads images: the images and the DICOMDIR of a
+// DICOM set, then every file (DICOM files without extension among them).
+extern const QString imageLoadingFilter;
 // Extension of the images the geodesic-training segmentation writes and reads.
 extern const std::string defaultImageExtension;

@@ -98,17 +98,9 @@ TEST(DicomFolderStart, FoldersAndFilesOnTheCommandLineLoadTheirSeriesOrSayWhyNot
 
   // Two series: the folder is refused with both; a file of the second loads
   // its own series (the axial mask does not fit it).
-  SeriesLayout sagittal;
+  SeriesLayout sagittal = SagittalLayout(6, "T1 sagittal");
   sagittal.prefix = "sag";
-  sagittal.seriesNumber = 6;
-  sagittal.description = "T1 sagittal";
   sagittal.studyUID = axialFiles.studyUID;
-  sagittal.orientation = kSagittal;
-  sagittal.columns = 40;
-  sagittal.rows = 44;
-  sagittal.slices = 12;
-  sagittal.sliceSpacing = 3.0;
-  sagittal.origin = { -18.0, -20.0, 30.0 };
   const WrittenSeries sagittalFiles = WriteSeries(folder, sagittal);
   const ReferenceConversion two = ConvertWithDcm2niix(folder);
   ASSERT_EQ(two.volumes.size(), 2u) << two.output;

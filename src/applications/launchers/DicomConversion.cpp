@@ -35,10 +35,20 @@ std::vector<std::string> ConvertDicomToNifti(const std::string& converter, const
   {
     throw ApplicationFailure("No working folder could be made in '" + outputFolder + "'.");
   }
+  // The working folder goes however the run ends (a runner that throws too).
+  struct RemovedAtEnd
+  {
+    const std::string& folder;
+    ~RemovedAtEnd()
+    {
+      std::error_code error;
+      std::filesystem::remove_all(folder, error);
+    }
+  } removedAtEnd{ staging };
   // The converter says why it failed on its own output streams.
   std::string output;
   const int status = run(program, { "-o", staging, "-z", "y", inputFolder }, output);
-  const std::vector<std::string> converted = keepNiftiResults(staging, outputFolder);
+  const std::vector<std::string> converted = keepConversionResults(staging, outputFolder);
   if (status != 0 || converted.empty())
   {
     std::string reason = failureReason(output);

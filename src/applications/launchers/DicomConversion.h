@@ -13,8 +13,10 @@ using GatheringRun =
 
 // Converts the DICOM files of inputFolder to NIfTI with the converter (the
 // shipped one when it is an existing file, otherwise dcm2niix from PATH): it
-// writes into a private folder first, so that only its NIfTI files reach the
-// output folder (created when missing) and nothing there is replaced.
+// writes into a private folder first (removed when the work ends), from which
+// its NIfTI images and every file it wrote beside them (b-values, b-vectors,
+// the JSON side-car) reach the output folder (created when missing) under
+// names that follow each image's, and nothing there is replaced.
 // Returns the NIfTI files it put there. Throws ApplicationFailure naming the
 // converter, the folder or the converter's own reason.
 std::vector<std::string> ConvertDicomToNifti(const std::string& converter, const std::string& inputFolder,

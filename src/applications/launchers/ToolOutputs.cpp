@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <unistd.h>
 
@@ -52,48 +53,87 @@ std::string makeStagingFolder(const std::string& parentFolder)
 
 namespace
 {
-bool isNifti(const std::string& name)
+// A result's name split into its stem and its extension (".nii.gz", or the
+// text from the last dot; none for a name without one).
+std::pair<std::string, std::string> stemAndExtension(const std::string& name)
 {
-  auto endsWith = [&name](const std::string& end)
-  { return name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0; };
-  return endsWith(".nii") || endsWith(".nii.gz");
+  if (name.size() > 7 && name.compare(name.size() - 7, 7, ".nii.gz") == 0)
+  {
+    return { name.substr(0, name.size() - 7), ".nii.gz" };
+  }
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0)
+  {
+    return { name, "" };
+  }
+  return { name.substr(0, dot), name.substr(dot) };
 }
 
-fs::path unusedName(const fs::path& folder, const std::string& name)
+bool isNiftiExtension(const std::string& extension)
 {
-  fs::path target = folder / name;
-  const std::size_t extension =
-    name.size() >= 7 && name.compare(name.size() - 7, 7, ".nii.gz") == 0 ? name.size() - 7 : name.size() - 4;
-  for (int attempt = 1; fs::exists(fs::symlink_status(target)); ++attempt)
+  return extension == ".nii" || extension == ".nii.gz";
+}
+
+// The first of stem, stem_1, stem_2, ... under which none of the extensions
+// names an existing entry of the folder.
+std::string unusedStem(const fs::path& folder, const std::string& stem, const std::vector<std::string>& extensions)
+{
+  std::string candidate = stem;
+  for (int attempt = 1;; ++attempt)
   {
-    target = folder / (name.substr(0, extension) + "_" + std::to_string(attempt) + name.substr(extension));
+    const bool taken = std::any_of(extensions.begin(), extensions.end(),
+                                   [&](const std::string& extension)
+                                   { return fs::exists(fs::symlink_status(folder / (candidate + extension))); });
+    if (!taken)
+    {
+      return candidate;
+    }
+    candidate = stem + "_" + std::to_string(attempt);
   }
-  return target;
 }
 } // namespace
 
-std::vector<std::string> keepNiftiResults(const std::string& stagingFolder, const std::string& outputFolder)
+std::vector<std::string> keepConversionResults(const std::string& stagingFolder, const std::string& outputFolder)
 {
   std::vector<std::string> kept;
   std::error_code error;
+  // The files of one result share a stem: "x.nii.gz" with "x.bval",
+  // "x.bvec", "x.json".
+  std::map<std::string, std::vector<std::string>> results; // stem -> extensions
   for (const fs::directory_entry& entry : fs::directory_iterator(stagingFolder, error))
   {
-    const std::string name = entry.path().filename().string();
-    if (!entry.is_regular_file(error) || !isNifti(name))
+    if (entry.is_regular_file(error))
     {
-      continue;
+      const auto [stem, extension] = stemAndExtension(entry.path().filename().string());
+      results[stem].push_back(extension);
     }
-    const fs::path target = unusedName(outputFolder, name);
-    fs::rename(entry.path(), target, error);
-    if (!error)
+  }
+  const bool anyImage = std::any_of(results.begin(), results.end(),
+                                    [](const auto& result)
+                                    {
+                                      return std::any_of(result.second.begin(), result.second.end(), isNiftiExtension);
+                                    });
+  if (anyImage)
+  {
+    for (const auto& [stem, extensions] : results)
     {
-      kept.push_back(target.string());
+      const std::string target = unusedStem(outputFolder, stem, extensions);
+      for (const std::string& extension : extensions)
+      {
+        const fs::path to = fs::path(outputFolder) / (target + extension);
+        fs::rename(fs::path(stagingFolder) / (stem + extension), to, error);
+        if (!error && isNiftiExtension(extension))
+        {
+          kept.push_back(to.string());
+        }
+      }
     }
   }
   fs::remove_all(stagingFolder, error);
   std::sort(kept.begin(), kept.end());
   return kept;
 }
+
 std::optional<std::filesystem::file_time_type> lastWritten(const std::string& path)
 {
   std::error_code error;

@@ -16,13 +16,16 @@ std::string findProgramOnPath(const std::string& name);
 // ends with '/'; empty when it cannot be made.
 std::string makeStagingFolder(const std::string& parentFolder);
 
-// Moves the NIfTI files (".nii", ".nii.gz") that a converter wrote into the
-// staging folder to the output folder and removes the staging folder with
-// whatever else is left in it (side-car files). Only the file name of each
-// result is used, so a name taken from outside data cannot leave the output
-// folder; an existing file is never replaced (a "_1", "_2", ... suffix is
-// added before the extension). Returns the moved files' full paths, sorted.
-std::vector<std::string> keepNiftiResults(const std::string& stagingFolder, const std::string& outputFolder);
+// Moves what a converter wrote into the staging folder to the output folder
+// when it wrote a NIfTI image (".nii", ".nii.gz"): every file, the side-cars
+// beside each image ("x.bval", "x.bvec", "x.json" with "x.nii.gz") included,
+// and removes the staging folder. Only the file name of each result is used,
+// so a name taken from outside data cannot leave the output folder; an
+// existing file is never replaced: the files of one result take the first
+// name "x", "x_1", "x_2", ... under which none of them exists, so that the
+// side-cars keep the name of their image. Returns the moved images' full
+// paths, sorted; empty (and nothing moved) when it wrote no image.
+std::vector<std::string> keepConversionResults(const std::string& stagingFolder, const std::string& outputFolder);
 
 // When a file was last written; nullopt when it does not exist.
 std::optional<std::filesystem::file_time_type> lastWritten(const std::string& path);

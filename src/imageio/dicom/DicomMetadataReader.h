@@ -12,7 +12,8 @@
 // Only the header is read: GDCM stops before the pixel data, which are never
 // decoded, so a file whose header disagrees with its compressed frames (the
 // screening program decodes them into a buffer of their own size) gives its
-// elements as they stand. Text values keep their padding to even length;
+// elements as they stand. Text values are UTF-8, decoded by the file's
+// Specific Character Set, and keep their padding to even length;
 // binary values (OB, OW, OF, UN) are given in base64; sequences are left out.
 // Failures are reported on the standard output and by the result value.
 class DicomMetadataReader

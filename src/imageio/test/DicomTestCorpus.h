@@ -172,4 +172,23 @@ double WrittenValue(const SliceHeader& slice, const std::array<double, 3>& lps);
 // 0.001 mm), every voxel at a grid point of the reference and of its value
 // (within 0.001); else the first difference, in words.
 std::string DifferenceFromReference(const Float3& image, const Float3& reference);
+
+// ---- Header texts in a character set of their own, and media sets.
+
+// A sagittal series beside the default axial one: 40 x 44 voxels of 1 mm,
+// 12 slices 3 mm apart from right to left, over the same head.
+SeriesLayout SagittalLayout(int seriesNumber, const std::string& description);
+
+// Gives every file of the series the Specific Character Set (0008,0005) and
+// the Series Description and Patient's Name as the bytes given, as a scanner
+// set to that character set writes them; the files are rewritten in place.
+void SetSeriesTexts(const WrittenSeries& series, const std::string& characterSet,
+                    const std::string& descriptionBytes, const std::string& patientNameBytes);
+
+// A media set as a PACS writes it on a CD: under top, the series of the
+// layouts in PT000000/ST000000/SE000000, SE000001, ... (one folder each),
+// their files named IM000001, IM000002, ... without extension, and
+// top/DICOMDIR listing them all, written by GDCM's DICOMDIR generator. The
+// series are returned with the files as they are named there.
+std::vector<WrittenSeries> WriteDicomDirSet(const std::string& top, const std::vector<SeriesLayout>& layouts);
 } // namespace dicom_corpus

@@ -90,4 +90,40 @@ void WriteDicomFile(const std::string& file, const itk::Image<short, 2>::Pointer
     throw std::runtime_error("The fixture '" + file + "' cannot be written.");
   }
 }
+
+void WriteGEDiffusionSeries(const std::string& folder, const std::vector<double>& bValues,
+                            const std::vector<std::array<double, 3>>& directions, int slicesPerVolume)
+{
+  const auto text = [](double value) { return NumberText::Shortest(value); };
+  int instance = 0;
+  for (std::size_t v = 0; v < bValues.size(); ++v)
+  {
+    for (int z = 0; z < slicesPerVolume; ++z)
+    {
+      auto slice = itk::Image<short, 2>::New();
+      slice->SetRegions(itk::Image<short, 2>::RegionType({ { 0, 0 } }, { { 6, 5 } }));
+      slice->Allocate();
+      slice->FillBuffer(static_cast<short>(3000 - 400 * static_cast<int>(v) + 37 * z));
+      ++instance;
+      WriteDicomFile(folder + "/slice" + std::to_string(instance) + ".dcm", slice, instance,
+                     { { 0x0008, 0x0070, "LO", "GE MEDICAL SYSTEMS" },
+                       { 0x0008, 0x0020, "DA", "20250314" },
+                       { 0x0008, 0x0030, "TM", "093000" },
+                       { 0x0008, 0x0021, "DA", "20250314" },
+                       { 0x0008, 0x0031, "TM", "093000" },
+                       { 0x0018, 0x5100, "CS", "HFS" },
+                       { 0x0028, 0x0030, "DS", "2\\2" },
+                       { 0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0" },
+                       { 0x0018, 0x0088, "DS", "3" },
+                       { 0x0020, 0x0032, "DS", "-100\\-100\\" + text(3.0 * z) },
+                       { 0x0020, 0x1041, "DS", text(3.0 * z) },
+                       { 0x0019, 0x0010, "LO", "GEMS_ACQU_01" },
+                       { 0x0043, 0x0010, "LO", "GEMS_PARM_01" },
+                       { 0x0043, 0x1039, "IS", text(bValues[v]) + "\\8\\0\\0" },
+                       { 0x0019, 0x10bb, "DS", text(directions[v][0]) },
+                       { 0x0019, 0x10bc, "DS", text(directions[v][1]) },
+                       { 0x0019, 0x10bd, "DS", text(directions[v][2]) } });
+    }
+  }
+}
 } // namespace diffusion_testing

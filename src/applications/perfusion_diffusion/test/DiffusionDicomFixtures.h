@@ -6,6 +6,7 @@
 
 #include <itkImage.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -24,4 +25,11 @@ struct DicomElement
 // every file of a folder, the instance number is given.
 void WriteDicomFile(const std::string& file, const itk::Image<short, 2>::Pointer& pixels, int instanceNumber,
                     const std::vector<DicomElement>& elements);
+// A diffusion series as GE scanners write it, one file per slice, volume
+// after volume: slices of 6 x 5 voxels of 2 mm, 3 mm apart, each volume with
+// its b-value (0043,1039) and gradient direction (0019,10bb-10bd), fixed
+// study date and time, head first supine. The voxels differ volume by volume
+// and slice by slice.
+void WriteGEDiffusionSeries(const std::string& folder, const std::vector<double>& bValues,
+                            const std::vector<std::array<double, 3>>& directions, int slicesPerVolume);
 } // namespace diffusion_testing

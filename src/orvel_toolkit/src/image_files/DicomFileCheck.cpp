@@ -797,16 +797,75 @@ bool isDamagedDicomFile(const std::string& fileName)
   return inspectDicomFile(fileName) == DicomFileShape::Damaged;
 }
 
-bool listDicomSeries(const std::string& folder, const std::vector<std::string>& restrictions,
-                     std::vector<std::vector<std::string>>& series, std::string& problem)
+namespace
 {
-  series.clear();
+// Asks the screening program one listing request and hands each answer line
+// but "done" and "failed" to take; true once it answered "done". what names
+// the work in the problem ("Grouping the DICOM files of '...' into series").
+bool askForListing(const std::vector<std::string>& request, double seconds, const std::string& what,
+                   const std::function<void(const std::vector<std::string>&)>& take, std::string& problem)
+{
   const std::string program = dicomScreenProgram();
   if (program.empty())
   {
     problem = std::string("The DICOM screening program '") + kProgramName + "' is missing.";
     return false;
   }
+  std::string failure;
+  bool done = false;
+  const auto answer = [&](const std::vector<std::string>& fields)
+  {
+    const std::string& kind = fields.front();
+    if (kind == "done")
+    {
+      done = true;
+      return true;
+    }
+    if (kind == "failed")
+    {
+      failure = fields.size() > 1 ? fields[1] : std::string("no reason given");
+      return true;
+    }
+    take(fields);
+    return false;
+  };
+  auto deadline = deadlineAfter(seconds);
+  int endStatus = 0;
+  Outcome outcome = Outcome::NotStarted;
+  bool busy = false;
+  {
+    std::unique_lock<std::timed_mutex> lock(screeningMutex(), std::defer_lock);
+    busy = !takeScreeningProgram(lock, deadline, {});
+    if (!busy)
+    {
+      deadline = deadlineAfter(seconds);
+      outcome = screeningProcess().ask(program, request, answer, deadline, {}, endStatus);
+    }
+  }
+  if (busy)
+  {
+    problem = what + " failed (the DICOM screening program was busy with other files for more than " +
+              secondsText(seconds) + " s).";
+    return false;
+  }
+  if (outcome != Outcome::Answered || !done)
+  {
+    const std::string why = outcome == Outcome::Answered   ? failure
+                            : outcome == Outcome::TimedOut ? "it did not finish within " + secondsText(seconds) + " s"
+                            : outcome == Outcome::NotStarted
+                              ? std::string("the screening program could not be started")
+                              : "the screening program ended with status " + std::to_string(endStatus);
+    problem = what + " failed (" + why + ").";
+    return false;
+  }
+  return true;
+}
+} // namespace
+
+bool listDicomSeries(const std::string& folder, const std::vector<std::string>& restrictions,
+                     std::vector<std::vector<std::string>>& series, std::string& problem)
+{
+  series.clear();
   // The generator reads every file's header: a minute, and a tenth of a
   // second more per file.
   std::size_t entries = 0;
@@ -821,59 +880,39 @@ bool listDicomSeries(const std::string& folder, const std::vector<std::string>& 
   const double seconds = (60.0 + 0.1 * static_cast<double>(entries)) * dicomScreeningLoadFactor();
   std::vector<std::string> request{ "series", folder };
   request.insert(request.end(), restrictions.begin(), restrictions.end());
-  std::string failure;
-  bool done = false;
   const auto take = [&](const std::vector<std::string>& fields)
   {
-    const std::string& kind = fields.front();
-    if (kind == "series")
+    if (fields.front() == "series")
     {
       series.emplace_back();
     }
-    else if (kind == "file" && fields.size() == 2 && !series.empty())
+    else if (fields.front() == "file" && fields.size() == 2 && !series.empty())
     {
       series.back().push_back(fields[1]);
     }
-    else if (kind == "done")
-    {
-      done = true;
-      return true;
-    }
-    else if (kind == "failed")
-    {
-      failure = fields.size() > 1 ? fields[1] : std::string("no reason given");
-      return true;
-    }
-    return false;
   };
-  auto deadline = deadlineAfter(seconds);
-  int endStatus = 0;
-  Outcome outcome = Outcome::NotStarted;
-  bool busy = false;
+  if (!askForListing(request, seconds, "Grouping the DICOM files of '" + folder + "' into series", take, problem))
   {
-    std::unique_lock<std::timed_mutex> lock(screeningMutex(), std::defer_lock);
-    busy = !takeScreeningProgram(lock, deadline, {});
-    if (!busy)
-    {
-      deadline = deadlineAfter(seconds);
-      outcome = screeningProcess().ask(program, request, take, deadline, {}, endStatus);
-    }
-  }
-  if (busy)
-  {
-    problem = "Grouping the DICOM files of '" + folder + "' into series failed (the DICOM screening program was " +
-              "busy with other files for more than " + secondsText(seconds) + " s).";
+    series.clear();
     return false;
   }
-  if (outcome != Outcome::Answered || !done)
+  return true;
+}
+
+bool listDicomDirFiles(const std::string& dicomdir, std::vector<std::string>& files, std::string& problem)
+{
+  files.clear();
+  const auto take = [&](const std::vector<std::string>& fields)
   {
-    const std::string why = outcome == Outcome::Answered   ? failure
-                            : outcome == Outcome::TimedOut ? "it did not finish within " + secondsText(seconds) + " s"
-                            : outcome == Outcome::NotStarted
-                              ? std::string("the screening program could not be started")
-                              : "the screening program ended with status " + std::to_string(endStatus);
-    problem = "Grouping the DICOM files of '" + folder + "' into series failed (" + why + ").";
-    series.clear();
+    if (fields.front() == "record" && fields.size() == 2)
+    {
+      files.push_back(fields[1]);
+    }
+  };
+  const double seconds = 60.0 * dicomScreeningLoadFactor();
+  if (!askForListing({ "dicomdir", dicomdir }, seconds, "Reading the DICOMDIR '" + dicomdir + "'", take, problem))
+  {
+    files.clear();
     return false;
   }
   return true;

@@ -101,6 +101,12 @@ bool isDamagedDicomFile(const std::string& fileName);
 bool listDicomSeries(const std::string& folder, const std::vector<std::string>& restrictions,
                      std::vector<std::vector<std::string>>& series, std::string& problem);
 
+// The files the directory records of a DICOMDIR refer to, in record order:
+// each Referenced File ID (0004,1500) as a path relative to the DICOMDIR's
+// folder (its components joined by '/', as written). Read inside the
+// screening program (GDCM would end this process on some damaged files).
+// False with a message when it cannot be read or ended the program.
+bool listDicomDirFiles(const std::string& dicomdir, std::vector<std::string>& files, std::string& problem);
 // The longest the screening program may take over one file, before the
 // machine's load stretches it (by one plus the load average per processor).
 struct DicomScreeningTimeBound

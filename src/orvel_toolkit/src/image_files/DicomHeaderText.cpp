@@ -1,5 +1,6 @@
 #include "DicomHeaderText.h"
 
+#include "DicomCharacterSet.h"
 #include "DicomDataSetRead.h"
 
 #include <gdcmBase64.h>
@@ -26,6 +27,9 @@ bool readDicomHeaderTexts(const std::string& fileName, std::map<std::string, std
   const gdcm::DataSet& dataSet = file.GetDataSet();
   gdcm::StringFilter filter;
   filter.SetFile(file);
+  // Texts are given in UTF-8, decoded by the file's character set.
+  const gdcm::Tag characterSetTag(0x0008, 0x0005);
+  const std::string characterSet = dataSet.FindDataElement(characterSetTag) ? filter.ToString(characterSetTag) : "";
   for (const gdcm::DataElement& element : dataSet.GetDES())
   {
     const gdcm::Tag& tag = element.GetTag();
@@ -52,7 +56,7 @@ bool readDicomHeaderTexts(const std::string& fileName, std::map<std::string, std
     }
     else
     {
-      texts[tag.PrintAsPipeSeparatedString()] = filter.ToString(tag);
+      texts[tag.PrintAsPipeSeparatedString()] = decodeDicomText(filter.ToString(tag), characterSet);
     }
   }
   return true;

@@ -10,8 +10,9 @@
 namespace orvel
 {
 // The public elements before the pixel data, by tag "gggg|eeee" (lower-case
-// hexadecimal): ASCII values as GDCM's string filter spells them (padding to
-// even length kept), binary ones (OB, OF, OW, UN) in base64; sequences are
+// hexadecimal): text values as GDCM's string filter spells them (padding to
+// even length kept), in UTF-8 decoded by the file's Specific Character Set
+// (see decodeDicomText), binary ones (OB, OF, OW, UN) in base64; sequences are
 // left out. False when GDCM cannot read the header.
 bool readDicomHeaderTexts(const std::string& fileName, std::map<std::string, std::string>& texts);
 } // namespace orvel

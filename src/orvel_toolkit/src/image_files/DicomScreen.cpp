@@ -20,7 +20,12 @@
 //         of the folder (ITK's GDCM series generator, series details on, the
 //         restrictions added) "<id><TAB>series", then
 //         "<id><TAB>file<TAB><path>" for each of its files in slice order; then
-//         "<id><TAB>done", or "<id><TAB>failed<TAB><reason>".
+//         "<id><TAB>done", or "<id><TAB>failed<TAB><reason>";
+//       "<id><TAB>dicomdir<TAB><path>" -> for each directory record of the
+//         DICOMDIR that refers to a file, in record order,
+//         "<id><TAB>record<TAB><file ID>" (the Referenced File ID with its
+//         components joined by '/'); then "<id><TAB>done", or
+//         "<id><TAB>failed<TAB><reason>".
 //     While a file's pixel data are checked and decoded, the address space
 //     of this program and of the decoders it starts is bounded by what the
 //     header declares (see MemoryBound); a decoding that needs more is
@@ -40,6 +45,8 @@
 #include "DicomHeaderText.h"
 
 #include <gdcmImageHelper.h>
+#include <gdcmReader.h>
+#include <gdcmSequenceOfItems.h>
 #include <gdcmTrace.h>
 #include <gdcmTransferSyntax.h>
 #include <gdcmUIDs.h>
@@ -378,6 +385,78 @@ void screenFile(const std::string& file, const std::function<void(const std::str
   say(reason.empty() ? std::string("sound") : "damaged\t" + oneLine(reason));
 }
 
+// An element's text with its padding (spaces, NULs) removed; empty when absent.
+std::string recordText(const gdcm::DataSet& record, std::uint16_t group, std::uint16_t element)
+{
+  const gdcm::Tag tag(group, element);
+  if (!record.FindDataElement(tag))
+  {
+    return std::string();
+  }
+  const gdcm::ByteValue* bytes = record.GetDataElement(tag).GetByteValue();
+  if (bytes == nullptr)
+  {
+    return std::string();
+  }
+  std::string text(bytes->GetPointer(), bytes->GetLength());
+  const std::size_t first = text.find_first_not_of(std::string(" \0", 2));
+  if (first == std::string::npos)
+  {
+    return std::string();
+  }
+  return text.substr(first, text.find_last_not_of(std::string(" \0", 2)) - first + 1);
+}
+
+// Answers a DICOMDIR request.
+void listDicomDir(const std::string& dicomdir, const std::function<void(const std::string&)>& say)
+{
+  try
+  {
+    gdcm::Reader reader;
+    reader.SetFileName(dicomdir.c_str());
+    if (!reader.Read())
+    {
+      say("failed\tGDCM cannot read it");
+      return;
+    }
+    const gdcm::DataSet& dataSet = reader.GetFile().GetDataSet();
+    const gdcm::Tag recordSequence(0x0004, 0x1220);
+    if (!dataSet.FindDataElement(recordSequence))
+    {
+      say("failed\tit holds no Directory Record Sequence (0004,1220)");
+      return;
+    }
+    const gdcm::SmartPointer<gdcm::SequenceOfItems> records =
+      dataSet.GetDataElement(recordSequence).GetValueAsSQ();
+    if (!records)
+    {
+      say("failed\tits Directory Record Sequence (0004,1220) cannot be read");
+      return;
+    }
+    std::vector<std::string> lines;
+    for (gdcm::SequenceOfItems::SizeType i = 1; i <= records->GetNumberOfItems(); ++i)
+    {
+      const gdcm::DataSet& record = records->GetItem(i).GetNestedDataSet();
+      std::string file = recordText(record, 0x0004, 0x1500);
+      if (file.empty())
+      {
+        continue;
+      }
+      std::replace(file.begin(), file.end(), '\\', '/');
+      lines.push_back("record\t" + orvel::escapedField(file));
+    }
+    for (const std::string& line : lines)
+    {
+      say(line);
+    }
+    say("done");
+  }
+  catch (const std::exception& error)
+  {
+    say("failed\t" + oneLine(error.what()));
+  }
+}
+
 // Answers a series request.
 void listSeries(const std::string& folder, const std::vector<std::string>& restrictions,
                 const std::function<void(const std::string&)>& say)
@@ -509,6 +588,10 @@ int serve(const std::string& scratch)
     else if (fields.size() >= 3 && fields[1] == "series")
     {
       listSeries(fields[2], std::vector<std::string>(fields.begin() + 3, fields.end()), say);
+    }
+    else if (fields.size() == 3 && fields[1] == "dicomdir")
+    {
+      listDicomDir(fields[2], say);
     }
     else
     {

@@ -122,13 +122,14 @@ fImagesPanel::fImagesPanel(QWidget* parent) : QWidget(parent)
 
 fImagesPanel::~fImagesPanel() = default;
 
-void fImagesPanel::NewImageLoaded(QString imageId, const std::string& name, int row, const std::string& type,
+void fImagesPanel::NewImageLoaded(const std::string& imageId, const std::string& name, int row, const std::string& type,
                                   int modality, const QObject* mainWindow)
 {
   m_imagesTable->setRowCount(row + 1);
 
   auto* nameItem = new QTableWidgetItem(QString::fromStdString(name));
-  nameItem->setData(Qt::UserRole, imageId);
+  nameItem->setData(Qt::UserRole, QString::fromStdString(imageId));
+  nameItem->setData(ImageIdRole, QByteArray::fromStdString(imageId));
   nameItem->setFlags(nameItem->flags() & ~Qt::ItemIsEditable);
 
   auto* closeButton = new QTablePushButton();

@@ -22,16 +22,21 @@ class fImagesPanel : public QWidget
   Q_OBJECT
 
 public:
+  // The role of a name item's image identifier, as a QByteArray.
+  static constexpr int ImageIdRole = Qt::UserRole + 1;
+
   explicit fImagesPanel(QWidget* parent = nullptr);
   ~fImagesPanel() override;
 
   // Fills row `row` of the images table (the caller passes the row count, so
   // the row is appended): close button "X" reporting the name item to
   // mainWindow's CloseImage(QTableWidgetItem*), the type text, the name item
-  // carrying the image identifier under Qt::UserRole, the modality choice
+  // carrying the image identifier as text under Qt::UserRole and byte for
+  // byte under ImageIdRole (rows are found by the latter: an identifier holds
+  // a file or series name, which need not be valid UTF-8), the modality choice
   // preset to `modality` (DEF when out of range, without a change signal) and
   // the overlay radio button reporting to mainWindow's overlayChanged().
-  void NewImageLoaded(QString imageId, const std::string& name, int row, const std::string& type, int modality,
+  void NewImageLoaded(const std::string& imageId, const std::string& name, int row, const std::string& type, int modality,
                       const QObject* mainWindow);
 
   // Clicks the comparison button as a user would (it toggles).

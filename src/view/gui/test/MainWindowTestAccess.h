@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SlicerManager.h"
 #include "TevraDockWidget.h"
 #include "fBottomImageInfoTip.h"
 #include "fDrawingPanel.h"
@@ -65,6 +66,12 @@ public:
   const std::vector<MenuEntry>& glioblastomaActions() { return w.m_menus->glioblastomaEntries; }
   const OwnedPointerList<SlicerManager>& slicerManagers() { return w.m_slicerManagers; }
   QTableWidget* imagesTable() { return w.m_imagesTable; }
+  // The door the image opener hands a read image through.
+  void showReadImage(std::unique_ptr<SlicerManager> manager, const std::string& identifierName)
+  {
+    w.ShowReadImage(std::move(manager), identifierName, -1);
+  }
+  std::unique_ptr<SlicerManager> newImageManager() { return w.NewImageManager(); }
   QTableWidget* nonViewedImagesTable() { return w.m_nonViewedImages->Table(); }
   const OwnedPointerList<SimpleImageManager>& nonViewedImages() { return w.m_nonViewedImages->Images(); }
   fImagesPanel* imagesPanel() { return w.m_imagesPanel; }

@@ -70,7 +70,7 @@ TEST(ImagesPanel, OverlayRowAndOpacityControls)
   WindowStandIn window;
   for (int row = 0; row < 3; ++row)
   {
-    panel.NewImageLoaded(QString("id%1").arg(row), "n", row, " IMAGE ", 0, &window);
+    panel.NewImageLoaded("id" + std::to_string(row), "n", row, " IMAGE ", 0, &window);
   }
   QTableWidget* table = panel.m_imagesTable;
   EXPECT_EQ(panel.getSelectedOverlay(), nullptr);

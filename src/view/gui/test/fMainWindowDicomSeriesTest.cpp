@@ -149,17 +149,9 @@ protected:
     axial.prefix = "ax";
     axial.seriesNumber = 5;
     two.axial = WriteSeries(two.folder, axial);
-    SeriesLayout sagittal;
+    SeriesLayout sagittal = SagittalLayout(6, "T1 sagittal");
     sagittal.prefix = "sag";
-    sagittal.seriesNumber = 6;
-    sagittal.description = "T1 sagittal";
     sagittal.studyUID = two.axial.studyUID;
-    sagittal.orientation = kSagittal;
-    sagittal.columns = 40;
-    sagittal.rows = 44;
-    sagittal.slices = 12;
-    sagittal.sliceSpacing = 3.0;
-    sagittal.origin = { -18.0, -20.0, 30.0 };
     two.sagittal = WriteSeries(two.folder, sagittal);
     two.reference = ConvertWithDcm2niix(two.folder);
     return two;

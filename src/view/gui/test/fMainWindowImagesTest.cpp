@@ -291,6 +291,32 @@ TEST_F(ImageRoad, FileMenuShowsRaiRasStoredAndObliqueFilesAsTheirSlices)
   }
 }
 
+// Names whose bytes are no valid UTF-8 (a file or series name in Latin-1),
+// two of them alike once made into text: each image's row is found by its
+// own identifier, so picking one selects its row alone.
+TEST_F(ImageRoad, ImagesNamedInAnyBytesSelectTheirOwnRow)
+{
+  for (const char* name : { "scan K\xf6ln", "scan K\xfcln" })
+  {
+    std::unique_ptr<SlicerManager> manager = access.newImageManager();
+    manager->SetImage(MakeVolume(Identity()));
+    manager->SetFilename(name);
+    access.showReadImage(std::move(manager), name);
+    ProcessEvents();
+  }
+  ASSERT_EQ(access.slicerManagers().size(), 2u);
+  for (const int picked : { 0, 1, 0 })
+  {
+    SCOPED_TRACE(picked);
+    access.slicerManagers()[static_cast<std::size_t>(picked)]->EmitCurrentPickedImageChanged();
+    ProcessEvents();
+    EXPECT_EQ(access.currentPickedImageIndex(), picked);
+    const QList<QTableWidgetItem*> selected = access.imagesTable()->selectedItems();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first()->row(), picked);
+  }
+}
+
 TEST_F(ImageRoad, ThreeImagesAreLinkedUniquelyNamedAndClosedCleanly)
 {
   QStringList files;

@@ -1,10 +1,12 @@
 // The tool programs as the window starts them: the counted and logged runner,
 // and the DICOM to NIfTI conversion through its menu entry and dialog with
 // the system's dcm2niix on a series written here.
+#include "DiffusionDicomFixtures.h"
 #include "FileSystem.h"
 #include "ImageFixtures.h"
 #include "ImageReading.h"
 #include "MainWindowTestAccess.h"
+#include "Processes.h"
 #include "ScratchHome.h"
 #include "ScriptedUserInteraction.h"
 #include "TevraGlobals.h"
@@ -16,6 +18,10 @@
 #include <QMenu>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <sstream>
 
 #include <sys/stat.h>
 
@@ -121,19 +127,64 @@ TEST_F(ToolLaunchers, DicomSeriesConvertedWithDcm2niix)
   ASSERT_EQ(script.Results().size(), 1u);
   EXPECT_EQ(script.Results()[0].title, "DICOM Conversion Success");
   EXPECT_EQ(script.Results()[0].text.toStdString(), "Saved in:\n\n " + output);
-  const std::vector<std::string> files = orvel::filesInDirectory(output, false);
-  ASSERT_EQ(files.size(), 2u) << "only the NIfTI result is kept beside the user's file: " << files[0] << " " << files[1]
-                              << " " << files[2];
-  EXPECT_EQ(files[1], "keep.txt");
-  EXPECT_NE(files[0].find(".nii.gz"), std::string::npos);
+  // The image and its JSON side-car, beside the user's file.
+  std::vector<std::string> files = orvel::filesInDirectory(output, false);
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[2], "keep.txt");
+  EXPECT_NE(files[1].find(".nii.gz"), std::string::npos);
+  EXPECT_EQ(files[0], files[1].substr(0, files[1].size() - 7) + ".json");
   EXPECT_EQ(ReadTextFile(output + "/keep.txt"), "user file");
 
   using Image = itk::Image<float, 3>;
-  const Image::Pointer image = ReadImage<Image>(output + "/" + files[0]);
+  const Image::Pointer image = ReadImage<Image>(output + "/" + files[1]);
   ASSERT_TRUE(image);
   const Image::SizeType size = image->GetLargestPossibleRegion().GetSize();
   EXPECT_EQ(size[0] * size[1] * size[2], spec.columns * spec.rows * spec.slices);
   EXPECT_EQ(size[2], spec.slices);
+}
+
+// A diffusion series (one file per slice with GE's b-value and gradient
+// elements) keeps its gradient table: the b-values and b-vectors dcm2niix
+// writes beside the image, as dcm2niix run by hand writes them, named after
+// the image also when a second conversion into the same folder renames it.
+TEST_F(ToolLaunchers, DiffusionSeriesKeepsTheGradientTableBesideTheImage)
+{
+  const std::string input = folder + "/dwi";
+  ::mkdir(input.c_str(), 0700);
+  const std::vector<double> bValues = { 0, 1000, 1000, 1000, 2000 };
+  diffusion_testing::WriteGEDiffusionSeries(input, bValues, { { 0, 0, 0 }, { 1, 0, 0 }, { 0, 0.6, 0.8 }, { 0.48, -0.6, 0.64 }, { 0, 1, 0 } }, 4);
+  // dcm2niix by hand, for the files it writes.
+  const std::string byHand = folder + "/by hand";
+  ::mkdir(byHand.c_str(), 0700);
+  int status = -1;
+  const std::string said = orvel::getCombinedOutputFromCommand("dcm2niix", { "-z", "y", "-o", byHand, input }, status);
+  ASSERT_EQ(status, 0) << said;
+  std::vector<std::string> expected = orvel::filesInDirectory(byHand, false);
+  std::sort(expected.begin(), expected.end());
+  ASSERT_EQ(expected.size(), 4u) << said;
+  const std::string stem = expected[0].substr(0, expected[0].size() - 5); // "<stem>.bval"
+  ASSERT_EQ(expected, (std::vector<std::string>{ stem + ".bval", stem + ".bvec", stem + ".json", stem + ".nii.gz" }));
+  // The b-values are the series' own.
+  std::istringstream written(ReadTextFile(byHand + "/" + stem + ".bval"));
+  std::vector<double> read{ std::istream_iterator<double>(written), std::istream_iterator<double>() };
+  EXPECT_EQ(read, bValues);
+
+  const std::string output = folder + "/converted";
+  for (const std::string& kept : { stem, stem + "_1" })
+  {
+    SCOPED_TRACE(kept);
+    script.ClearRecords();
+    ConvertThroughMenu(input, output);
+    ASSERT_EQ(script.MessageTexts().size(), 0) << script.MessageTexts().join("\n").toStdString();
+    for (const char* extension : { ".bval", ".bvec" })
+    {
+      EXPECT_EQ(ReadTextFile(output + "/" + kept + extension), ReadTextFile(byHand + "/" + stem + extension));
+    }
+    EXPECT_TRUE(orvel::isFile(output + "/" + kept + ".json"));
+    EXPECT_TRUE(orvel::isFile(output + "/" + kept + ".nii.gz"));
+  }
+  EXPECT_EQ(orvel::filesInDirectory(output, false).size(), 8u) << "no working folder is left behind";
 }
 
 TEST_F(ToolLaunchers, FailedConversionShowsTheConvertersReasonAndLoadsNothing)

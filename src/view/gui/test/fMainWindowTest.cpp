@@ -19,6 +19,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -318,10 +320,49 @@ TEST(MainWindow, FileMenuLoadAsksForImagesWithTheImageFilter)
   const FileRequest picker = script.Pickers()[0];
   EXPECT_EQ(picker.mode, FileRequestMode::ExistingFiles);
   EXPECT_EQ(picker.caption, "Load Images");
-  EXPECT_EQ(picker.filter, imageFileFilter + ";;All Files (*)");
+  EXPECT_EQ(picker.filter, imageLoadingFilter);
   EXPECT_TRUE(picker.options.testFlag(QFileDialog::DontResolveSymlinks));
   // Cancelled: nothing is said, nothing loaded.
   EXPECT_TRUE(script.Messages().empty());
+
+  // Qt's own picker with these filters on a DICOM set's folder and a series
+  // folder: the first filter lists the images and the DICOMDIR, the second
+  // the files without extension too.
+  const std::string folder = tevra_testing::MakeScratchDir("picker");
+  for (const char* name : { "DICOMDIR", "IM000001", "IM000002", "t1.nii.gz", "notes.txt" })
+  {
+    tevra_testing::WriteTextFile(folder + "/" + name, "x");
+  }
+  QFileDialog dialog(nullptr, picker.caption, QString::fromStdString(folder), picker.filter);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.show();
+  auto* model = dialog.findChild<QFileSystemModel*>();
+  ASSERT_NE(model, nullptr);
+  const auto listed = [&]
+  {
+    QStringList names;
+    const QModelIndex root = model->index(QString::fromStdString(folder));
+    QTest::qWaitFor([&] { return model->rowCount(root) > 0; }, 10000);
+    QTest::qWait(200);
+    for (int row = 0; row < model->rowCount(root); ++row)
+    {
+      // What the filter leaves out is gone from the model or shown disabled.
+      const QModelIndex entry = model->index(row, 0, root);
+      if (model->flags(entry) & Qt::ItemIsEnabled)
+      {
+        names << model->fileName(entry);
+      }
+    }
+    names.sort();
+    return names;
+  };
+  const QStringList filters = picker.filter.split(";;");
+  ASSERT_EQ(filters.size(), 2);
+  dialog.selectNameFilter(filters[0]);
+  EXPECT_EQ(listed(), QStringList({ "DICOMDIR", "t1.nii.gz" }));
+  dialog.selectNameFilter(filters[1]);
+  EXPECT_EQ(listed(), QStringList({ "DICOMDIR", "IM000001", "IM000002", "notes.txt", "t1.nii.gz" }));
 }
 
 // Every application dialog signal that the window connects reaches its slot.

@@ -13,9 +13,11 @@
 #include "fImagesPanel.h"
 #include "fTumorPanel.h"
 
+#include <QByteArray>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTabWidget>
@@ -49,11 +51,11 @@ int ViewNavigation::ImageIndex(QTableWidgetItem* item) const
   {
     return -1;
   }
-  const QString id = item->data(Qt::UserRole).toString();
+  const QByteArray id = item->data(fImagesPanel::ImageIdRole).toByteArray();
   for (int row = 0; row < m_widgets.imagesTable->rowCount(); ++row)
   {
     const QTableWidgetItem* name = m_widgets.imagesTable->item(row, NameColumn);
-    if (name && name->data(Qt::UserRole).toString() == id)
+    if (name && name->data(fImagesPanel::ImageIdRole).toByteArray() == id)
     {
       return row;
     }
@@ -74,11 +76,18 @@ int ViewNavigation::SelectedImageIndex() const
 
 QTableWidgetItem* ViewNavigation::TableItem(const SlicerManager* image) const
 {
-  const QString id = QString::fromStdString(image->mId);
+  return NameItemOf(image->mId);
+}
+
+QTableWidgetItem* ViewNavigation::NameItemOf(const std::string& id) const
+{
+  // The identifier byte for byte: a name that is not valid UTF-8 would not
+  // survive a trip through QString.
+  const QByteArray bytes = QByteArray::fromStdString(id);
   for (int row = 0; row < m_widgets.imagesTable->rowCount(); ++row)
   {
     QTableWidgetItem* item = m_widgets.imagesTable->item(row, NameColumn);
-    if (item && item->data(Qt::UserRole).toString() == id)
+    if (item && item->data(fImagesPanel::ImageIdRole).toByteArray() == bytes)
     {
       return item;
     }
@@ -223,40 +232,34 @@ void ViewNavigation::ShowImageInformation()
 
 int ViewNavigation::SelectRow(const std::string& id)
 {
-  // The last row with the identifier, row 0 when none has it; every other
-  // row's name item is deselected.
+  // Only the row of the image is selected; a row of no image selects nothing.
   QTableWidget* table = m_widgets.imagesTable;
-  int chosen = 0;
+  QTableWidgetItem* wanted = NameItemOf(id);
+  if (!wanted || wanted->row() >= static_cast<int>(m_images.size()))
+  {
+    return -1;
+  }
   for (int row = 0; row < table->rowCount(); ++row)
   {
     QTableWidgetItem* item = table->item(row, NameColumn);
-    if (!item)
-    {
-      continue;
-    }
-    if (item->data(Qt::UserRole).toString().toStdString() == id)
-    {
-      chosen = row;
-    }
-    else
+    if (item && item != wanted)
     {
       item->setSelected(false);
     }
   }
-  if (chosen >= table->rowCount() || chosen >= static_cast<int>(m_images.size()))
-  {
-    return -1;
-  }
-  table->item(chosen, NameColumn)->setSelected(true);
-  return chosen;
+  wanted->setSelected(true);
+  return wanted->row();
 }
 
 void ViewNavigation::SetCurrentImage(const std::string& id)
 {
-  if (id == m_currentImageId)
+  // Selecting the row shows its image, which tells again which image is
+  // current: that nested call has nothing left to do.
+  if (id == m_currentImageId || m_selectingCurrent)
   {
     return;
   }
+  const QScopedValueRollback<bool> selecting(m_selectingCurrent, true);
   const int chosen = SelectRow(id);
   if (chosen < 0)
   {
@@ -270,10 +273,11 @@ void ViewNavigation::SetCurrentImage(const std::string& id)
 
 void ViewNavigation::SetPickedImage(const std::string& id)
 {
-  if (id == m_pickedImageId)
+  if (id == m_pickedImageId || m_selectingPicked)
   {
     return;
   }
+  const QScopedValueRollback<bool> selecting(m_selectingPicked, true);
   const int chosen = SelectRow(id);
   if (chosen < 0)
   {

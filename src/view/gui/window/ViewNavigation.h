@@ -124,8 +124,11 @@ public:
 
 private:
   void EnableThresholdForPreset();
-  // Selects the name item of the image's row; the row, or -1 when it has no image.
+  // Selects the name item of the image's row alone; the row, or -1 (nothing
+  // changed) when no row of an image has the identifier.
   int SelectRow(const std::string& id);
+  // The name item whose identifier is id, byte for byte; null when none.
+  QTableWidgetItem* NameItemOf(const std::string& id) const;
   SlicerManager* Image(int index) const { return m_images[static_cast<std::size_t>(index)]; }
 
   const OwnedPointerList<SlicerManager>& m_images;
@@ -139,6 +142,9 @@ private:
   std::string m_currentImageId;
   std::string m_pickedImageId;
   int m_pickedImageIndex = 0;
+  // Set while the current or picked image's row is being selected.
+  bool m_selectingCurrent = false;
+  bool m_selectingPicked = false;
   // The border drawn in the views: start x, y, z, end x, y, z (voxels).
   int m_borderExtent[6] = { 0, 0, 0, 0, 0, 0 };
 };

@@ -4,6 +4,7 @@
 #include "ImageOpener.h"
 
 #include "DicomFileCheck.h"
+#include "DicomDirSet.h"
 #include "DicomSeriesChoiceDialog.h"
 #include "DicomSeriesFiles.h"
 #include "DicomSeriesSummary.h"
@@ -41,6 +42,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -220,6 +222,11 @@ bool ImageOpener::RemoveFoldersWithoutDicom(QStringList& files, QStringList& rem
       kept << file;
       continue;
     }
+    if (!DicomDirOf(file.toStdString()).empty())
+    {
+      kept << file;
+      continue;
+    }
     // Damaged DICOM files count too: the series load names them.
     const DicomFolderListing listing = ListDicomFolderSeries(file.toStdString());
     if (listing.series.empty() && listing.leftOut.empty())
@@ -239,6 +246,19 @@ bool ImageOpener::OpenImages(QStringList files, bool callingFromCmd)
 {
   try
   {
+    // A DICOMDIR stands for its set, which loads from the set's folder.
+    const auto openDicomDirSetsAsFolders = [](QStringList& names)
+    {
+      for (QString& file : names)
+      {
+        const std::string dicomdir = DicomDirOf(file.toStdString());
+        if (!dicomdir.empty() && !QFileInfo(file).isDir())
+        {
+          file = QFileInfo(QString::fromStdString(dicomdir)).absolutePath();
+        }
+      }
+    };
+    openDicomDirSetsAsFolders(files);
     // A folder loads as its DICOM series: its files are screened first, with
     // the progress shown, so that telling a DICOM folder from another waits
     // for nothing.
@@ -279,13 +299,14 @@ bool ImageOpener::OpenImages(QStringList files, bool callingFromCmd)
       request.parent = &m_parent;
       request.caption = QObject::tr("Load Images");
       request.startPath = m_startFolder;
-      request.filter = imageFileFilter + ";;All Files (*)";
+      request.filter = imageLoadingFilter;
       request.options = QFileDialog::DontResolveSymlinks;
       files = UserInteraction::Current().ChooseFiles(request);
       if (files.isEmpty())
       {
         return false;
       }
+      openDicomDirSetsAsFolders(files);
     }
 
     if (imagesExceedMemory(files, dailyLogFile, 0.05f))
@@ -463,6 +484,19 @@ void ImageOpener::ScreenDicomFilesAhead(const std::vector<std::string>& paths)
     if (orvel::isDir(path))
     {
       folders.insert(path);
+      if (!DicomDirOf(path).empty())
+      {
+        // A DICOMDIR set keeps its files in the folders below its own.
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator entry(path, error), end; !error && entry != end;
+             entry.increment(error))
+        {
+          if (entry->is_directory(error))
+          {
+            folders.insert(entry->path().string());
+          }
+        }
+      }
     }
     else
     {
@@ -729,7 +763,25 @@ void ImageOpener::OpenDicomSeries(const std::string& folder, const std::string& 
   try
   {
     ScreenDicomFilesAhead({ folder });
-    const std::vector<DicomSeriesSummary> series = SummariseDicomFolderSeries(folder);
+    // A DICOMDIR set offers the series its records name, as a folder offers
+    // its own.
+    const std::string dicomdir = memberFile.empty() ? DicomDirOf(folder) : std::string();
+    std::vector<DicomSeriesSummary> series;
+    if (dicomdir.empty())
+    {
+      series = SummariseDicomFolderSeries(folder);
+    }
+    else
+    {
+      DicomDirListing set = ListDicomDirSeries(dicomdir);
+      if (set.series.empty())
+      {
+        showModalMessage("The DICOM set of '" + dicomdir + "' cannot be loaded:\n\n" + set.problem, &m_parent,
+                         "Error");
+        return;
+      }
+      series = std::move(set.series);
+    }
     const DicomSeriesSummary* chosen = nullptr;
     if (!memberFile.empty())
     {
@@ -793,7 +845,8 @@ void ImageOpener::OpenDicomSeries(const std::string& folder, const std::string& 
     const auto image = ReadImageInOrientation<itk::Image<float, 3>>(seriesFile, "RAI", fileOrientation, stored);
     if (!image)
     {
-      const std::string problem = DicomSeriesProblem(folder, seriesFile);
+      const std::string problem =
+        DicomSeriesProblem(QFileInfo(QString::fromStdString(seriesFile)).absolutePath().toStdString(), seriesFile);
       showModalMessage(failed + (problem.empty() ? std::string() : "\n\n" + problem), &m_parent, "Error");
       return;
     }
@@ -822,11 +875,13 @@ void ImageOpener::OpenDicomSeries(const std::string& folder, const std::string& 
     }
     manager->mImageType = modalityFromFileName(folder, true);
 
-    // Among several series of one folder, the image is named after its own.
-    const std::string name = series.size() > 1 ? DicomSeriesImageName(*chosen)
-                                               : QDir(QString::fromStdString(folder)).dirName().toStdString();
+    // Among several series of one folder or of a DICOMDIR set, the image is
+    // named after its own.
+    const bool namedBySeries = series.size() > 1 || !dicomdir.empty();
+    const std::string name = namedBySeries ? DicomSeriesImageName(*chosen)
+                                           : QDir(QString::fromStdString(folder)).dirName().toStdString();
     manager->SetFilename(name);
-    if (series.size() > 1)
+    if (namedBySeries)
     {
       // A description may hold dots; it is no file name to split.
       manager->mBaseFileName = name;

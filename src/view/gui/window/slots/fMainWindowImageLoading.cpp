@@ -96,7 +96,7 @@ void fMainWindow::AddViewedImage(std::unique_ptr<SlicerManager> owned, const std
   SlicerManager* manager = owned.get();
   manager->mId = identifierName + std::to_string(m_nextImageNumber++);
   m_slicerManagers.push_back(std::move(owned));
-  m_imagesPanel->NewImageLoaded(QString::fromStdString(manager->mId), manager->mBaseFileName, row, ImageTypeText,
+  m_imagesPanel->NewImageLoaded(manager->mId, manager->mBaseFileName, row, ImageTypeText,
                                 manager->mImageType, this);
   ConnectImageSignals(manager);
   // The steps below move cursors, slices and presets, and show and resize the
