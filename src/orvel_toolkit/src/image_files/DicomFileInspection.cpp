@@ -18,6 +18,23 @@
 #include <string>
 #include <vector>
 
+// GDCM's JPEG 2000 codec asks openjpeg how many processors the machine has
+// and has it start a pool of that many threads for every code stream it
+// opens, the header-only looks included (reading one 256 x 256 slice, with
+// the looks ITK's image IO takes before it, starts and ends about fifty
+// threads on a 16-core machine, more than the decoding itself costs; a
+// 128-slice series started 24,800 threads). Neither OPJ_NUM_THREADS nor the
+// processor affinity changes that count, and GDCM offers no setting for the
+// codec it makes inside its image reader. Every program that reads DICOM
+// links this file and exports this definition (see the toolkit's
+// CMakeLists.txt), which openjpeg's callers find before openjpeg's own: one
+// processor, so that each code stream is decoded in the thread that asks,
+// as dcm2niix decodes them.
+extern "C" int opj_get_num_cpus(void)
+{
+  return 1;
+}
+
 namespace orvel
 {
 namespace
