@@ -789,15 +789,30 @@ std::string dicomPixelDataFitProblem(const std::string& fileName, const DicomHea
   if (among({ "1.2.840.10008.1.2.4.90", "1.2.840.10008.1.2.4.91", "1.2.840.10008.1.2.4.92", "1.2.840.10008.1.2.4.93",
               "1.2.840.10008.1.2.4.201", "1.2.840.10008.1.2.4.202", "1.2.840.10008.1.2.4.203" }))
   {
-    // The first frame's code stream says how large its image is.
-    const gdcm::ByteValue* first = fragments->GetFragment(0).GetByteValue();
-    std::uint64_t width = 0;
-    std::uint64_t height = 0;
-    if (first != nullptr && CodeStreamSize(std::string(first->GetPointer(), first->GetLength()), width, height) &&
-        (width < facts.columns || height < facts.rows))
+    // Every frame's code stream says how large its image is; a decoder
+    // writes what its stream holds into a buffer the header's rows and
+    // columns sized, so any disagreement is refused before decoding. A
+    // frame's stream starts a fragment with its SOC and SIZ markers.
+    std::uint64_t frame = 0;
+    for (std::uint64_t i = 0; i < count; ++i)
     {
-      return "its header declares " + DeclaredPixels(facts) + ", but its first JPEG 2000 code stream holds " +
-             Number(height) + " x " + Number(width) + " pixels";
+      const gdcm::ByteValue* value =
+        fragments->GetFragment(static_cast<gdcm::SequenceOfFragments::SizeType>(i)).GetByteValue();
+      std::uint64_t width = 0;
+      std::uint64_t height = 0;
+      if (value == nullptr ||
+          !CodeStreamSize(std::string(value->GetPointer(), std::min<std::size_t>(value->GetLength(), 64)), width,
+                          height))
+      {
+        continue; // the rest of a frame's stream
+      }
+      ++frame;
+      if (width != facts.columns || height != facts.rows)
+      {
+        return "its header declares Rows (0028,0010) " + Number(facts.rows) + " and Columns (0028,0011) " +
+               Number(facts.columns) + ", but the JPEG 2000 code stream of frame " + Number(frame) + " holds " +
+               Number(height) + " rows and " + Number(width) + " columns";
+      }
     }
   }
   return std::string();
