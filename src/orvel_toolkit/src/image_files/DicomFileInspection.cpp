@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <set>
@@ -54,6 +55,17 @@ std::uint32_t LittleEndian32(const unsigned char* bytes)
          (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
+std::uint16_t BigEndian16(const unsigned char* bytes)
+{
+  return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
+}
+
+std::uint32_t BigEndian32(const unsigned char* bytes)
+{
+  return (static_cast<std::uint32_t>(bytes[0]) << 24) | (static_cast<std::uint32_t>(bytes[1]) << 16) |
+         (static_cast<std::uint32_t>(bytes[2]) << 8) | static_cast<std::uint32_t>(bytes[3]);
+}
+
 bool IsKnownVR(const char* vr)
 {
   static constexpr std::array<const char*, 34> known = { "AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD",
@@ -89,9 +101,13 @@ enum class Read
   Damaged // a truncated header or an unknown value representation
 };
 
+// bigEndian: the element's numbers (tag, length) are stored most significant
+// byte first, as in the big-endian transfer syntax (always with explicit VRs).
 Read ReadElementHeader(std::ifstream& in, std::uint64_t position, std::uint64_t fileSize, bool explicitVR,
-                       ElementHeader& header)
+                       ElementHeader& header, bool bigEndian = false)
 {
+  const auto read16 = bigEndian ? BigEndian16 : LittleEndian16;
+  const auto read32 = bigEndian ? BigEndian32 : LittleEndian32;
   if (position == fileSize)
   {
     return Read::End;
@@ -107,12 +123,12 @@ Read ReadElementHeader(std::ifstream& in, std::uint64_t position, std::uint64_t 
   {
     return Read::Damaged;
   }
-  header.group = LittleEndian16(bytes);
-  header.element = LittleEndian16(bytes + 2);
+  header.group = read16(bytes);
+  header.element = read16(bytes + 2);
   if (!explicitVR)
   {
     header.headerLength = 8;
-    header.length = LittleEndian32(bytes + 4);
+    header.length = read32(bytes + 4);
     return Read::Element;
   }
   header.vr[0] = static_cast<char>(bytes[4]);
@@ -124,7 +140,7 @@ Read ReadElementHeader(std::ifstream& in, std::uint64_t position, std::uint64_t 
   if (!HasLongLength(header.vr))
   {
     header.headerLength = 8;
-    header.length = LittleEndian16(bytes + 6);
+    header.length = read16(bytes + 6);
     return Read::Element;
   }
   if (position + 12 > fileSize || !in.read(reinterpret_cast<char*>(bytes + 8), 4))
@@ -132,7 +148,7 @@ Read ReadElementHeader(std::ifstream& in, std::uint64_t position, std::uint64_t 
     return Read::Damaged;
   }
   header.headerLength = 12;
-  header.length = LittleEndian32(bytes + 8);
+  header.length = read32(bytes + 8);
   return Read::Element;
 }
 
@@ -192,6 +208,10 @@ struct Walk
   bool cutInPixelData = false;
   std::uint64_t pixelLength = 0;
   std::uint64_t pixelHeld = 0;
+  // Another element whose declared length runs past the end of the file:
+  // its tag (group << 16 | element) and that length.
+  std::uint32_t tooLongTag = 0;
+  std::uint64_t tooLongLength = 0;
 };
 
 // Walks the top level of a little-endian data set: tags strictly ascending,
@@ -199,14 +219,15 @@ struct Walk
 // or length almost always breaks one of these. An element of undefined length
 // (a sequence, or encapsulated pixel data) ends the walk: its items are not
 // followed.
-bool DataSetIsSound(std::ifstream& in, std::uint64_t position, std::uint64_t fileSize, bool explicitVR, Walk& walk)
+bool DataSetIsSound(std::ifstream& in, std::uint64_t position, std::uint64_t fileSize, bool explicitVR, Walk& walk,
+                    bool bigEndian = false)
 {
   std::uint32_t previous = 0;
   bool first = true;
   for (;;)
   {
     ElementHeader header;
-    const Read read = ReadElementHeader(in, position, fileSize, explicitVR, header);
+    const Read read = ReadElementHeader(in, position, fileSize, explicitVR, header, bigEndian);
     if (read == Read::End)
     {
       return !first;
@@ -237,6 +258,8 @@ bool DataSetIsSound(std::ifstream& in, std::uint64_t position, std::uint64_t fil
       walk.cutInPixelData = tag == 0x7fe00010u;
       walk.pixelLength = header.length;
       walk.pixelHeld = fileSize - std::min(fileSize, value);
+      walk.tooLongTag = tag;
+      walk.tooLongLength = header.length;
       return false;
     }
     if (tag == 0x0020000eu && header.length < 256)
@@ -453,6 +476,15 @@ DicomShape LayoutDamage(const std::string& fileName, std::uint64_t fileSize, con
     return DicomShape::Damaged;
   }
   facts.seriesUID = walk.seriesUID;
+  if (walk.tooLongLength > 0)
+  {
+    // GDCM would allocate what the length declares before finding the end.
+    char tag[16];
+    std::snprintf(tag, sizeof(tag), "(%04X,%04X)", walk.tooLongTag >> 16, walk.tooLongTag & 0xffffu);
+    why = std::string("its data element ") + tag + " declares " + Number(walk.tooLongLength) +
+          " bytes, more than the " + Number(fileSize) + " bytes of the whole file";
+    return DicomShape::Damaged;
+  }
   why = "its data elements are out of order, of an unknown kind or longer than the file";
   return DicomShape::Damaged;
 }
@@ -487,14 +519,15 @@ DicomShape InspectDicomFile(const std::string& fileName, std::string& why, Dicom
       why = "its file meta information (group 0002) is cut short or damaged";
       return DicomShape::Damaged;
     }
-    // The data set's own layout is checked for the little-endian transfer
-    // syntaxes (implicit VR, and explicit VR with or without compressed
-    // pixels); big-endian and deflated data sets are left to GDCM.
-    const bool bigEndianOrDeflated =
-      transferSyntax == "1.2.840.10008.1.2.2" || transferSyntax == "1.2.840.10008.1.2.1.99";
+    // The data set's own layout is checked for every transfer syntax but
+    // the deflated one (its data set is measured once inflated, see
+    // dicomPixelDataFitProblem): implicit VR, explicit VR with or without
+    // compressed pixels, and big endian (explicit VR).
+    const bool bigEndian = transferSyntax == "1.2.840.10008.1.2.2";
+    const bool deflated = transferSyntax == "1.2.840.10008.1.2.1.99";
     Walk walk;
-    if (!bigEndianOrDeflated &&
-        !DataSetIsSound(in, dataSetStart, fileSize, transferSyntax != "1.2.840.10008.1.2", walk))
+    if (!deflated &&
+        !DataSetIsSound(in, dataSetStart, fileSize, transferSyntax != "1.2.840.10008.1.2", walk, bigEndian))
     {
       return LayoutDamage(fileName, fileSize, walk, why, facts);
     }

@@ -152,9 +152,53 @@ public:
   static constexpr std::uint64_t kFloor = std::uint64_t(256) << 20;
 
   explicit MemoryBound(const orvel::DicomHeaderFacts& facts)
+    : MemoryBound(4 * std::min<std::uint64_t>(facts.DecodedBytes(), kLargestDecodedImage))
   {
-    const std::uint64_t declared = std::min<std::uint64_t>(facts.DecodedBytes(), kLargestDecodedImage);
-    const std::uint64_t limit = Held() + 4 * declared + kFloor + ThreadStacks();
+  }
+
+  // The bound while the header is read and the layout checked, before the
+  // header has told anything: room for the file's bytes a few times over
+  // (a deflated data set is inflated whole: for it up to the 1032 bytes that
+  // deflate packs into one, no more than the largest image decoded here and
+  // its other elements). A damaged length inside a sequence, which the
+  // layout walk does not follow, makes GDCM allocate what it declares.
+  static MemoryBound ForHeader(const std::string& file)
+  {
+    std::uint64_t size = 0;
+    bool deflated = false;
+    if (std::FILE* stream = std::fopen(file.c_str(), "rb"))
+    {
+      char head[4096];
+      const std::size_t count = std::fread(head, 1, sizeof(head), stream);
+      const std::string text(head, count);
+      deflated = text.find("1.2.840.10008.1.2.1.99") != std::string::npos;
+      if (std::fseek(stream, 0, SEEK_END) == 0)
+      {
+        const long end = std::ftell(stream);
+        size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+      }
+      std::fclose(stream);
+    }
+    const std::uint64_t room = deflated ? std::min<std::uint64_t>(size * 1032, kLargestDecodedImage + (kLargestDecodedImage >> 2))
+                                        : 4 * size;
+    return MemoryBound(room);
+  }
+
+  MemoryBound(MemoryBound&& other) noexcept : m_previous(other.m_previous), m_set(other.m_set)
+  {
+    other.m_set = false;
+  }
+
+  // Whether an allocation failed since the bound was set (GDCM's readers
+  // catch the failure and report a parse error instead).
+  static bool AllocationFailed() { return Failed(); }
+
+private:
+  // Bounds the address space to what this program holds, the room given,
+  // the floor and the thread stacks.
+  explicit MemoryBound(std::uint64_t room)
+  {
+    const std::uint64_t limit = Held() + room + kFloor + ThreadStacks();
     rlimit bound{};
     if (::getrlimit(RLIMIT_AS, &bound) != 0)
     {
@@ -170,17 +214,26 @@ public:
     {
       m_set = true;
       Current() = limit;
+      Failed() = false;
+      std::set_new_handler(
+        []
+        {
+          Failed() = true;
+          throw std::bad_alloc();
+        });
       rusage children{};
       ::getrusage(RUSAGE_CHILDREN, &children);
       PeakBefore() = static_cast<std::uint64_t>(children.ru_maxrss) * 1024;
     }
   }
 
+public:
   ~MemoryBound()
   {
     if (m_set)
     {
       ::setrlimit(RLIMIT_AS, &m_previous);
+      std::set_new_handler(nullptr);
       Current() = 0;
     }
   }
@@ -208,6 +261,12 @@ public:
   {
     return "decoding its pixel data needed more memory than " + std::to_string(Current() >> 20) +
            " MB (the bound for the image its header declares)";
+  }
+
+  static std::string HeaderExceeded()
+  {
+    return "reading its header needed more memory than " + std::to_string(Current() >> 20) +
+           " MB (the bound for a file of its size): a length in it is damaged";
   }
 
   // The address space the stacks of the decoding threads reserve (GDCM's
@@ -243,6 +302,12 @@ private:
   {
     static std::uint64_t limit = 0;
     return limit;
+  }
+
+  static bool& Failed()
+  {
+    static bool failed = false;
+    return failed;
   }
 
   static std::uint64_t& PeakBefore()
@@ -335,7 +400,24 @@ void screenFile(const std::string& file, const std::function<void(const std::str
 {
   std::string reason;
   orvel::DicomHeaderFacts facts;
-  const orvel::DicomFileShape shape = orvel::inspectDicomFileInThisProcess(file, &reason, &facts);
+  orvel::DicomFileShape shape = orvel::DicomFileShape::Damaged;
+  {
+    // Before GDCM reads a byte of the file.
+    const MemoryBound bound = MemoryBound::ForHeader(file);
+    try
+    {
+      shape = orvel::inspectDicomFileInThisProcess(file, &reason, &facts);
+    }
+    catch (const std::bad_alloc&)
+    {
+      shape = orvel::DicomFileShape::Damaged;
+    }
+    if (MemoryBound::AllocationFailed())
+    {
+      shape = orvel::DicomFileShape::Damaged;
+      reason = MemoryBound::HeaderExceeded();
+    }
+  }
   if (shape == orvel::DicomFileShape::NotDicom)
   {
     say("notdicom");
