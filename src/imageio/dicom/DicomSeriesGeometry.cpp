@@ -199,6 +199,16 @@ std::string StackProblem(const std::vector<Placed>& placed, const StackWords& wo
 
 std::string DicomSeriesGeometryProblem(const std::vector<std::string>& files)
 {
+  // The numbers that place the slices must be usable before they are
+  // compared.
+  for (const std::string& file : files)
+  {
+    const std::string problem = DicomHeaderNumbersProblem(file);
+    if (!problem.empty())
+    {
+      return problem;
+    }
+  }
   if (files.size() == 1)
   {
     const DicomFrameGeometry frames = ReadDicomFrameGeometry(files.front());

@@ -43,6 +43,7 @@ namespace
 using DicomShape = DicomFileShape;
 
 constexpr std::uint64_t kPreambleEnd = 132; // 128 bytes of preamble, then "DICM"
+constexpr std::uint64_t kUnknownLength = ~std::uint64_t(0);
 
 std::uint16_t LittleEndian16(const unsigned char* bytes)
 {
@@ -202,6 +203,9 @@ bool MetaGroupIsSound(std::ifstream& in, std::uint64_t fileSize, std::uint64_t& 
 struct Walk
 {
   bool pixelData = false;
+  // The defined length of the top-level pixel data element, when the walk
+  // passed it (undefined for encapsulated pixel data).
+  std::uint64_t pixelDataLength = kUnknownLength;
   std::string seriesUID; // (0020,000E), when the walk passed it
   // The file ends inside the pixel data element: the length the element
   // declares, and how much of it the file holds.
@@ -261,6 +265,10 @@ bool DataSetIsSound(std::ifstream& in, std::uint64_t position, std::uint64_t fil
       walk.tooLongTag = tag;
       walk.tooLongLength = header.length;
       return false;
+    }
+    if (tag == 0x7fe00010u)
+    {
+      walk.pixelDataLength = header.length;
     }
     if (tag == 0x0020000eu && header.length < 256)
     {
@@ -324,7 +332,7 @@ std::string Number(std::uint64_t value)
 // notes what the header says and checks the image header values GDCM asserts
 // on.
 DicomShape ImageHeaderShape(const std::string& fileName, std::uint64_t fileSize, bool needKeyElement, bool pixelData,
-                            std::string& why, DicomHeaderFacts& facts)
+                            std::string& why, DicomHeaderFacts& facts, std::uint64_t pixelDataLength = kUnknownLength)
 {
   gdcm::Reader reader;
   reader.SetFileName(fileName.c_str());
@@ -449,6 +457,18 @@ DicomShape ImageHeaderShape(const std::string& fileName, std::uint64_t fileSize,
     DicomHeaderFacts storedPixels = facts;
     storedPixels.samples = shared && samples == 3 ? 2 : facts.samples;
     const std::uint64_t needed = storedPixels.DecodedBytes();
+    // The pixel data element holds exactly the declared pixels (an odd
+    // count padded by one byte): other rows or columns than the pixels were
+    // stored with would read every row shifted, or past the pixels.
+    if (pixelDataLength != kUnknownLength && pixelDataLength != needed && pixelDataLength != needed + 1)
+    {
+      why = "its pixel data hold " + Number(pixelDataLength) + " bytes, but its header declares " +
+            Number(needed) + " (Rows (0028,0010) " + Number(facts.rows) + " x Columns (0028,0011) " +
+            Number(facts.columns) + " x " + Number(facts.frames) + (facts.frames == 1 ? " frame" : " frames") +
+            " x " + Number(storedPixels.samples) + (storedPixels.samples == 1 ? " sample" : " samples") + " of " +
+            Number(bits(allocated)) + " bits)";
+      return DicomShape::Damaged;
+    }
     if (fileSize < needed)
     {
       why = "the file holds " + Number(fileSize) + " bytes, fewer than the " + Number(needed) +
@@ -531,7 +551,7 @@ DicomShape InspectDicomFile(const std::string& fileName, std::string& why, Dicom
     {
       return LayoutDamage(fileName, fileSize, walk, why, facts);
     }
-    return ImageHeaderShape(fileName, fileSize, false, walk.pixelData, why, facts);
+    return ImageHeaderShape(fileName, fileSize, false, walk.pixelData, why, facts, walk.pixelDataLength);
   }
   // Without the preamble GDCM also accepts other binary files as a bare data
   // set; such a file counts as DICOM only when it holds an element that DICOM
@@ -548,7 +568,7 @@ DicomShape InspectDicomFile(const std::string& fileName, std::string& why, Dicom
   const bool explicitVR = ReadElementHeader(in, 0, fileSize, true, first) == Read::Element;
   Walk walk;
   const bool layoutSound = DataSetIsSound(in, 0, fileSize, explicitVR, walk);
-  const DicomShape shape = ImageHeaderShape(fileName, fileSize, true, walk.pixelData, why, facts);
+  const DicomShape shape = ImageHeaderShape(fileName, fileSize, true, walk.pixelData, why, facts, walk.pixelDataLength);
   if (shape != DicomShape::Sound || layoutSound)
   {
     return shape;
