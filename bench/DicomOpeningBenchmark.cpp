@@ -26,6 +26,8 @@
 //     (writes <folder>/plain and <folder>/j2k)
 //   tevra_dicom_opening_bench open <series folder> <fingerprint file>
 //     (writes the read volume's size and a hash of its voxels to the file)
+#include "BenchmarkFigures.h"
+#include "BenchmarkProcesses.h"
 #include "BenchmarkScratchFolder.h"
 #include "BrainPhantom.h"
 
@@ -41,14 +43,9 @@
 #include <itkImageSeriesWriter.h>
 #include <itkMetaDataObject.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -60,8 +57,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -88,49 +83,8 @@ std::string Decimal(double value)
   return text.str();
 }
 
-struct Run
-{
-  double seconds = 0;
-  double cpuSeconds = 0;
-  double megabytes = 0;
-  int status = -1;
-};
-
-// Starts the program with its arguments (no shell), its output to the null
-// device, and waits for it.
-Run RunProgram(const std::vector<std::string>& arguments)
-{
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments)
-  {
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  }
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t child = 0;
-  const int error = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (error != 0)
-  {
-    throw std::runtime_error("cannot start " + arguments.front());
-  }
-  int status = 0;
-  rusage usage{};
-  if (::wait4(child, &status, 0, &usage) != child)
-  {
-    throw std::runtime_error("lost the child process");
-  }
-  Run run;
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.megabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
-}
+using tevra_bench::ProcessRun;
+using tevra_bench::RunProcess;
 
 // The phantom as int16 slices (files slice0001.dcm ...) in <folder>/plain,
 // and each of them as lossless JPEG 2000 in <folder>/j2k.
@@ -177,7 +131,7 @@ void MakeSeries(const std::string& folder, unsigned int slices, double sliceSpac
   for (const std::string& file : files)
   {
     const std::string target = j2k + file.substr(file.rfind('/'));
-    if (RunProgram({ "gdcmconv", "--j2k", file, target }).status != 0)
+    if (RunProcess({ "gdcmconv", "--j2k", file, target }, true).status != 0)
     {
       throw std::runtime_error("gdcmconv --j2k could not convert " + file);
     }
@@ -231,24 +185,6 @@ int Open(const std::string& folder, const std::string& fingerprintFile)
   return out.good() ? 0 : 1;
 }
 
-std::string SelfPath()
-{
-  std::vector<char> buffer(4096);
-  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (length <= 0)
-  {
-    throw std::runtime_error("cannot find this program's path");
-  }
-  return std::string(buffer.data(), static_cast<std::size_t>(length));
-}
-
-double Median(std::vector<double> values)
-{
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
-
 double LoadAverage()
 {
   double load[1] = { 0.0 };
@@ -258,7 +194,7 @@ double LoadAverage()
 int Compare(int runs)
 {
   const std::string scratch = tevra_bench::ScratchFolder("dicom-opening");
-  const std::string self = SelfPath();
+  const std::string self = tevra_bench::SelfPath();
   struct Case
   {
     unsigned int slices;
@@ -282,11 +218,11 @@ int Compare(int runs)
       const std::vector<std::string> open = { self, "open", series, fingerprint };
       const std::vector<std::string> peer = { "dcm2niix", "-w", "1", "-b", "n", "-z", "n", "-o", converted, "-f", "head",
                                               series };
-      std::vector<Run> ours, theirs;
+      std::vector<ProcessRun> ours, theirs;
       for (int run = -1; run < runs; ++run)
       {
-        const Run a = RunProgram(open);
-        const Run b = RunProgram(peer);
+        const ProcessRun a = RunProcess(open, true);
+        const ProcessRun b = RunProcess(peer, true);
         if (a.status != 0 || b.status != 0)
         {
           std::cerr << "a run failed (open " << a.status << ", dcm2niix " << b.status << ") on " << series << "\n";
@@ -307,17 +243,17 @@ int Compare(int runs)
           theirs.push_back(b);
         }
       }
-      const auto median = [](const std::vector<Run>& list, double Run::*field)
+      const auto median = [](const std::vector<ProcessRun>& list, double ProcessRun::*field)
       {
         std::vector<double> values;
-        for (const Run& one : list)
+        for (const ProcessRun& one : list)
         {
           values.push_back(one.*field);
         }
-        return Median(values);
+        return tevra_bench::Median(values);
       };
-      const double mine = median(ours, &Run::seconds);
-      const double peerSeconds = median(theirs, &Run::seconds);
+      const double mine = median(ours, &ProcessRun::seconds);
+      const double peerSeconds = median(theirs, &ProcessRun::seconds);
       std::vector<double> ratios;
       for (std::size_t k = 0; k < ours.size(); ++k)
       {
@@ -325,8 +261,8 @@ int Compare(int runs)
       }
       std::sort(ratios.begin(), ratios.end());
       std::cout << std::setprecision(3) << "  " << c.slices << " slices, " << std::setw(5) << coding << ": open "
-                << mine << " s (" << std::setprecision(1) << median(ours, &Run::cpuSeconds) / mine << " cores, "
-                << std::setprecision(0) << median(ours, &Run::megabytes) << " MB), dcm2niix " << std::setprecision(3)
+                << mine << " s (" << std::setprecision(1) << median(ours, &ProcessRun::cpuSeconds) / mine << " cores, "
+                << std::setprecision(0) << median(ours, &ProcessRun::megabytes) << " MB), dcm2niix " << std::setprecision(3)
                 << peerSeconds << " s; open / dcm2niix " << std::setprecision(2) << mine / peerSeconds
                 << " (pairs " << ratios.front() << "-" << ratios.back() << "), median of " << runs << " runs\n";
     }

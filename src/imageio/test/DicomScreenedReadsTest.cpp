@@ -12,9 +12,7 @@
 #include "FileSystem.h"
 #include "ScratchHome.h"
 
-#include <gdcmImageChangeTransferSyntax.h>
-#include <gdcmImageReader.h>
-#include <gdcmImageWriter.h>
+#include <gdcmTransferSyntax.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -53,24 +51,6 @@ std::string WriteSingleSlice(const std::string& name)
 std::string FolderOf(const std::string& file)
 {
   return file.substr(0, file.rfind('/'));
-}
-
-// The file rewritten with GDCM with its pixel data coded as lossless
-// JPEG 2000 (as gdcmconv --j2k writes it).
-void CompressAsJpeg2000(const std::string& file)
-{
-  gdcm::ImageReader reader;
-  reader.SetFileName(file.c_str());
-  ASSERT_TRUE(reader.Read()) << file;
-  gdcm::ImageChangeTransferSyntax change;
-  change.SetTransferSyntax(gdcm::TransferSyntax::JPEG2000Lossless);
-  change.SetInput(reader.GetImage());
-  ASSERT_TRUE(change.Change()) << file;
-  gdcm::ImageWriter writer;
-  writer.SetFile(reader.GetFile());
-  writer.SetImage(change.GetOutput());
-  writer.SetFileName(file.c_str());
-  ASSERT_TRUE(writer.Write()) << file;
 }
 
 // What the program answers for a file given alone: the text a user is shown
@@ -298,7 +278,7 @@ TEST(DicomScreenedReads, AJpeg2000StreamOfOtherRowsThanItsHeaderIsRefusedBeforeD
   ASSERT_TRUE(plain.IsNotNull());
   for (const std::string& file : series.files)
   {
-    CompressAsJpeg2000(file);
+    ChangeDicomTransferSyntax(file, gdcm::TransferSyntax::JPEG2000Lossless);
   }
   orvel::setDicomScreenProgram(""); // no answer of the uncompressed files is kept
   Float3::Pointer compressed;
