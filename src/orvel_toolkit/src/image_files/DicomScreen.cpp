@@ -157,11 +157,13 @@ public:
   }
 
   // The bound while the header is read and the layout checked, before the
-  // header has told anything: room for the file's bytes a few times over
-  // (a deflated data set is inflated whole: for it up to the 1032 bytes that
-  // deflate packs into one, no more than the largest image decoded here and
-  // its other elements). A damaged length inside a sequence, which the
-  // layout walk does not follow, makes GDCM allocate what it declares.
+  // header has told anything: room for the file's bytes 64 times over (GDCM
+  // keeps each element of a header in an object of its own, which takes
+  // several times the element's bytes for the small ones), and for a
+  // deflated data set, which is inflated whole, 4 times the 1032 bytes that
+  // deflate packs into one; at most 8 GiB. A damaged length inside a
+  // sequence, which the layout walk does not follow, makes GDCM allocate
+  // what it declares: a 9 kB file claiming 1.3 GB is refused.
   static MemoryBound ForHeader(const std::string& file)
   {
     std::uint64_t size = 0;
@@ -179,9 +181,9 @@ public:
       }
       std::fclose(stream);
     }
-    const std::uint64_t room = deflated ? std::min<std::uint64_t>(size * 1032, kLargestDecodedImage + (kLargestDecodedImage >> 2))
-                                        : 4 * size;
-    return MemoryBound(room);
+    const std::uint64_t most = std::uint64_t(8) << 30;
+    const std::uint64_t factor = deflated ? 4 * 1032 : 64;
+    return MemoryBound(size > most / factor ? most : size * factor);
   }
 
   MemoryBound(MemoryBound&& other) noexcept : m_previous(other.m_previous), m_set(other.m_set)
