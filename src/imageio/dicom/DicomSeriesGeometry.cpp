@@ -2,6 +2,7 @@
 
 #include "DicomFileCheck.h"
 #include "DicomFrameGeometry.h"
+#include "DicomFrameSizes.h"
 #include "DicomHeaderNumbers.h"
 #include "NumberText.h"
 
@@ -203,7 +204,11 @@ std::string DicomSeriesGeometryProblem(const std::vector<std::string>& files)
   // compared.
   for (const std::string& file : files)
   {
-    const std::string problem = DicomHeaderNumbersProblem(file);
+    std::string problem = DicomHeaderNumbersProblem(file);
+    if (problem.empty())
+    {
+      problem = DicomFrameSizeProblem(file);
+    }
     if (!problem.empty())
     {
       return problem;

@@ -22,8 +22,8 @@
 // order stored, that order must follow their positions too.
 //
 // Before that, every file's placing and scaling numbers are checked (see
-// DicomHeaderNumbersProblem: a zero orientation, a spacing of 1e308 mm), for
-// one file too.
+// DicomHeaderNumbersProblem: a zero orientation, a spacing of 1e308 mm) and
+// the size of its JPEG frames (see DicomFrameSizeProblem), for one file too.
 //
 // Give it the files of one series in any order. Empty when the slices fit,
 // else why not, in words for a user, naming the series (or the file), its

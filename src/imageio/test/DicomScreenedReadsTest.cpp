@@ -174,9 +174,10 @@ ScreenRun RunScreeningProgram(const std::string& file)
 }
 } // namespace
 
-// Single files whose header disagrees with their pixels or places them
-// absurdly: each is refused naming the file and the value, none is read, and
-// nothing ends the process. A sound slice beside them reads.
+// Single files whose header disagrees with their pixels (uncompressed or
+// JPEG coded) or places them absurdly: each is refused naming the file and
+// the value, none is read, and nothing ends the process. A sound slice
+// beside them reads.
 TEST(DicomScreenedReads, FilesWhoseHeaderDisagreesWithTheirPixelsAreRefusedNamingTheValue)
 {
   struct Case
@@ -187,6 +188,7 @@ TEST(DicomScreenedReads, FilesWhoseHeaderDisagreesWithTheirPixelsAreRefusedNamin
     std::string vr;
     std::string value;
     std::string named; // what the refusal must name
+    int syntax = -1;   // the transfer syntax the slice is rewritten in first, when given
   };
   // The slices hold 40 rows of 48 int16 columns: 3840 bytes of pixels.
   const std::vector<Case> cases = {
@@ -198,6 +200,14 @@ TEST(DicomScreenedReads, FilesWhoseHeaderDisagreesWithTheirPixelsAreRefusedNamin
     { "thickness", 0x0018, 0x0050, "DS", "1e308", "Slice Thickness (0018,0050) holds '1e308'" },
     { "between", 0x0018, 0x0088, "DS", "-1e308", "Spacing Between Slices (0018,0088) holds '-1e308'" },
     { "imager", 0x0018, 0x1164, "DS", "1e308\\1e308", "Imager Pixel Spacing (0018,1164) holds '1e308\\1e308'" },
+    // Compressed frames keep their own size; GDCM would keep 7 of their rows.
+    { "jpegrows7", 0x0028, 0x0010, "US", "7",
+      "Rows (0028,0010) 7 and Columns (0028,0011) 48, but the JPEG code stream of frame 1 holds 40 rows",
+      gdcm::TransferSyntax::JPEGLosslessProcess14_1 },
+    { "jpeglscolumns9", 0x0028, 0x0011, "US", "9",
+      "Rows (0028,0010) 40 and Columns (0028,0011) 9, but the JPEG code stream of frame 1 holds 40 rows and 48 "
+      "columns",
+      gdcm::TransferSyntax::JPEGLSLossless },
   };
   const std::string sound = WriteSingleSlice("sound");
   const Answer soundAnswer = OpenAlone(sound);
@@ -206,6 +216,10 @@ TEST(DicomScreenedReads, FilesWhoseHeaderDisagreesWithTheirPixelsAreRefusedNamin
   {
     SCOPED_TRACE(c.name);
     const std::string file = WriteSingleSlice(c.name);
+    if (c.syntax >= 0)
+    {
+      ChangeDicomTransferSyntax(file, c.syntax);
+    }
     ChangeDicomElement(file, c.group, c.element, c.vr, c.value);
     const Answer answer = OpenAlone(file);
     EXPECT_FALSE(answer.read);
