@@ -28,6 +28,7 @@
 //   tevra_feature_preset_bench read <image> <mask>
 //   tevra_feature_preset_bench extract <image> <mask> <preset.csv> <resampling> <output folder>
 #include "BenchmarkFigures.h"
+#include "BenchmarkProcesses.h"
 #include "BenchmarkScratchFolder.h"
 #include "QuietConsole.h"
 #include "BrainPhantom.h"
@@ -164,42 +165,7 @@ int Extract(const std::string& imageFile, const std::string& maskFile, const std
   return 0;
 }
 
-struct Figures
-{
-  double seconds = 0;
-  double cpuSeconds = 0;
-  double megabytes = 0;
-  int status = 0;
-};
-
-Figures RunChild(const std::vector<std::string>& arguments)
-{
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments)
-  {
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  }
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t child = 0;
-  if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-  {
-    throw std::runtime_error("cannot start " + arguments.front());
-  }
-  int status = 0;
-  rusage usage{};
-  if (::wait4(child, &status, 0, &usage) != child)
-  {
-    throw std::runtime_error("lost the child process");
-  }
-  Figures figures;
-  figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  figures.megabytes = usage.ru_maxrss / 1024.0;
-  figures.cpuSeconds =
-    usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-  figures.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return figures;
-}
+using Figures = tevra_bench::ProcessRun;
 
 double Median(std::vector<double> values)
 {
@@ -208,22 +174,11 @@ double Median(std::vector<double> values)
   return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
-std::string SelfPath()
-{
-  std::vector<char> buffer(4096);
-  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (length <= 0)
-  {
-    throw std::runtime_error("cannot find this program's path");
-  }
-  return std::string(buffer.data(), static_cast<std::size_t>(length));
-}
-
 int Compare(int runs)
 {
   const std::string folder = tevra_bench::ScratchFolder("feature-preset");
   MakeVolumes(folder);
-  const std::string self = SelfPath();
+  const std::string self = tevra_bench::SelfPath();
   const std::string preset = std::string(TEVRA_BENCH_DATA_DIR) + "/features/1_params_default.csv";
   struct Case
   {
@@ -252,7 +207,7 @@ int Compare(int runs)
     {
       for (std::size_t k = 0; k < commands.size(); ++k)
       {
-        const Figures one = RunChild(commands[k].second);
+        const Figures one = tevra_bench::RunProcess(commands[k].second);
         if (one.status != 0)
         {
           std::cerr << commands[k].first << " failed (status " << one.status << ")\n";

@@ -24,7 +24,19 @@ struct NumberElement
   // Whether one value is usable; the text says what a value must be.
   std::function<bool(double)> usable;
   const char* rule;
+  // Whether the values taken together are usable, when that matters.
+  std::function<bool(const std::vector<double>&)> together = {};
 };
+
+// Row and column directions of unit length at right angles, as scanners
+// write them to five or six decimals.
+bool UnitAndPerpendicular(const std::vector<double>& v)
+{
+  const double row = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  const double column = std::sqrt(v[3] * v[3] + v[4] * v[4] + v[5] * v[5]);
+  const double dot = v[0] * v[3] + v[1] * v[4] + v[2] * v[5];
+  return std::fabs(row - 1.0) <= 0.01 && std::fabs(column - 1.0) <= 0.01 && std::fabs(dot) <= 0.01;
+}
 
 const std::vector<NumberElement>& CheckedElements()
 {
@@ -33,10 +45,20 @@ const std::vector<NumberElement>& CheckedElements()
       [](double v) { return std::isfinite(v) && std::fabs(v) <= kLargestDicomPositionMillimetres; },
       "three finite numbers of at most 1000000 mm from the origin" },
     { 0x0020, 0x0037, "Image Orientation (Patient)", 6, [](double v) { return std::isfinite(v); },
-      "six finite numbers" },
+      "six finite numbers: a row and a column direction of length 1 at right angles", UnitAndPerpendicular },
     { 0x0028, 0x0030, "Pixel Spacing", 2,
       [](double v) { return std::isfinite(v) && v > 0.0 && v <= kLargestDicomSpacingMillimetres; },
       "two positive numbers of at most 1000 mm" },
+    { 0x0018, 0x1164, "Imager Pixel Spacing", 2,
+      [](double v) { return std::isfinite(v) && v > 0.0 && v <= kLargestDicomSpacingMillimetres; },
+      "two positive numbers of at most 1000 mm" },
+    // GDCM takes the step between the slices of a file from these.
+    { 0x0018, 0x0050, "Slice Thickness", 1,
+      [](double v) { return std::isfinite(v) && v >= 0.0 && v <= kLargestDicomSpacingMillimetres; },
+      "a number from 0 to 1000 mm" },
+    { 0x0018, 0x0088, "Spacing Between Slices", 1,
+      [](double v) { return std::isfinite(v) && std::fabs(v) <= kLargestDicomSpacingMillimetres; },
+      "a number of at most 1000 mm either way" },
     { 0x0028, 0x1052, "Rescale Intercept", 1, [](double v) { return std::isfinite(v); }, "a finite number" },
     { 0x0028, 0x1053, "Rescale Slope", 1, [](double v) { return std::isfinite(v) && v != 0.0; },
       "a finite number other than 0" },
@@ -95,6 +117,7 @@ std::string DicomHeaderNumbersProblem(const std::string& fileName)
     {
       usable = usable && element.usable(value);
     }
+    usable = usable && (!element.together || element.together(values));
     if (!usable)
     {
       return "The DICOM file '" + fileName + "' is damaged: its " + element.name + " " + TagText(element) +

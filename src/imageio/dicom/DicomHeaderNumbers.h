@@ -13,8 +13,11 @@
 //
 // Checked, where present and not empty: Image Position (Patient), three
 // finite numbers within kLargestDicomPositionMillimetres of the origin; Image
-// Orientation (Patient), six finite numbers; Pixel Spacing, two positive
-// numbers of at most kLargestDicomSpacingMillimetres; Rescale Intercept, a
+// Orientation (Patient), six finite numbers making a row and a column
+// direction of length 1 (within 0.01) at right angles (a cosine within 0.01
+// of 0); Pixel Spacing and Imager Pixel Spacing, two positive numbers of at
+// most kLargestDicomSpacingMillimetres; Slice Thickness, from 0 to that;
+// Spacing Between Slices, at most that either way; Rescale Intercept, a
 // finite number; Rescale Slope, a finite number other than 0. A value is a
 // decimal number in the C notation, blanks around it aside.
 //

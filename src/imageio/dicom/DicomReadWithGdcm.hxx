@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DicomFrameGeometry.h"
+#include "DicomFrameSizes.h"
 #include "DicomHeaderNumbers.h"
 #include "DicomSeriesFiles.h"
 #include "DicomSeriesGeometry.h"
@@ -116,7 +117,8 @@ void ArrangeFramesOfMultiFrameFile(const std::string& file, TImage& image, doubl
 // files of the folder (the series holding memberFile when it is given), hands
 // them to a new TReader (an ITK image file or image series reader) through
 // setFiles, and reads them with GDCM. A file whose placing or scaling numbers
-// are damaged (see DicomHeaderNumbers.h), and slices that are not parallel or
+// are damaged (see DicomHeaderNumbers.h) or whose JPEG frames hold another
+// size than its header says (see DicomFrameSizes.h), and slices that are not parallel or
 // not evenly spaced (see DicomSeriesGeometry.h), refuse the read with a
 // message on the error stream naming them. The frames of a multi-frame file
 // are scaled, ordered and placed as its functional groups say (see
@@ -143,7 +145,11 @@ typename TImage::Pointer ReadDicomWithGdcm(const std::string& folder, const std:
     // the places of the slices.
     for (const std::string& file : files)
     {
-      const std::string problem = DicomHeaderNumbersProblem(file);
+      std::string problem = DicomHeaderNumbersProblem(file);
+      if (problem.empty())
+      {
+        problem = DicomFrameSizeProblem(file);
+      }
       if (!problem.empty())
       {
         std::cerr << problem << "\n";

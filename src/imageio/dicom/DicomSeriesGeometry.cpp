@@ -3,6 +3,7 @@
 #include "DicomDataSetRead.h"
 #include "DicomFileCheck.h"
 #include "DicomFrameGeometry.h"
+#include "DicomFrameSizes.h"
 #include "DicomHeaderNumbers.h"
 #include "NumberText.h"
 
@@ -280,6 +281,20 @@ std::string SeveralVolumesProblem(const std::vector<std::string>& files, const s
 
 std::string DicomSeriesGeometryProblem(const std::vector<std::string>& files)
 {
+  // The numbers that place the slices must be usable before they are
+  // compared.
+  for (const std::string& file : files)
+  {
+    std::string problem = DicomHeaderNumbersProblem(file);
+    if (problem.empty())
+    {
+      problem = DicomFrameSizeProblem(file);
+    }
+    if (!problem.empty())
+    {
+      return problem;
+    }
+  }
   if (files.size() == 1)
   {
     const DicomFrameGeometry frames = ReadDicomFrameGeometry(files.front());

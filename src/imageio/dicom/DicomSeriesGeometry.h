@@ -25,6 +25,10 @@
 // Echo Numbers (0018,0086) or Temporal Position Identifier (0020,0100) are
 // refused saying so ("two echoes", "six time points") and how to load them.
 //
+// Before that, every file's placing and scaling numbers are checked (see
+// DicomHeaderNumbersProblem: a zero orientation, a spacing of 1e308 mm) and
+// the size of its JPEG frames (see DicomFrameSizeProblem), for one file too.
+//
 // Give it the files of one series in any order. Empty when the slices fit,
 // else why not, in words for a user, naming the series (or the file), its
 // folder, the slices (frames) and the spacing found.

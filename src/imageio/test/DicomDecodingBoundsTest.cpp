@@ -321,18 +321,7 @@ void PixelDataHeader(std::string& bytes, std::size_t pixels, std::uint64_t lengt
 // Rewrites an image file with explicit VRs (GDCM converts the data set).
 void MakeExplicit(const std::string& file)
 {
-  gdcm::ImageReader reader;
-  reader.SetFileName(file.c_str());
-  ASSERT_TRUE(reader.Read()) << file;
-  gdcm::ImageChangeTransferSyntax change;
-  change.SetTransferSyntax(gdcm::TransferSyntax::ExplicitVRLittleEndian);
-  change.SetInput(reader.GetImage());
-  ASSERT_TRUE(change.Change());
-  gdcm::ImageWriter writer;
-  writer.SetFile(reader.GetFile());
-  writer.SetImage(change.GetOutput());
-  writer.SetFileName(file.c_str());
-  ASSERT_TRUE(writer.Write()) << file;
+  ChangeDicomTransferSyntax(file, gdcm::TransferSyntax::ExplicitVRLittleEndian);
 }
 
 } // namespace

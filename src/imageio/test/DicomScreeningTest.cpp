@@ -229,8 +229,8 @@ TEST(DicomScreening, PixelDataThatCannotFitInTheFileAreRefusedBeforeDecoding)
       "its header declares 1 frame of 4096 x 4096 pixels (33554432 bytes decoded), more than its " },
     { "693_J2KI.dcm",
       { { 0x0010, "4096" } },
-      "its header declares 1 frame of 4096 x 512 pixels (4194304 bytes decoded), but its first JPEG 2000 code stream "
-      "holds 512 x 512 pixels" },
+      "its header declares Rows (0028,0010) 4096 and Columns (0028,0011) 512, but the JPEG 2000 code stream of "
+      "frame 1 holds 512 rows and 512 columns" },
     { "image_dfl.dcm",
       { { 0x0008, "5000" } },
       "its header declares 5000 frames of 512 x 512 pixels (1310720000 bytes decoded), more than its " },

@@ -5,6 +5,7 @@
 #include <gdcmAttribute.h>
 #include <gdcmFragment.h>
 #include <gdcmImageChangeTransferSyntax.h>
+#include <gdcmImageReader.h>
 #include <gdcmImageWriter.h>
 #include <gdcmReader.h>
 #include <gdcmSequenceOfFragments.h>
@@ -179,6 +180,22 @@ void MakePixelDataUndecodable(const std::string& file)
   writer.SetFile(dicom);
   writer.SetFileName(file.c_str());
   ASSERT_TRUE(writer.Write());
+}
+
+void ChangeDicomTransferSyntax(const std::string& file, int syntax)
+{
+  gdcm::ImageReader reader;
+  reader.SetFileName(file.c_str());
+  ASSERT_TRUE(reader.Read()) << file;
+  gdcm::ImageChangeTransferSyntax change;
+  change.SetTransferSyntax(gdcm::TransferSyntax(static_cast<gdcm::TransferSyntax::TSType>(syntax)));
+  change.SetInput(reader.GetImage());
+  ASSERT_TRUE(change.Change()) << file;
+  gdcm::ImageWriter writer;
+  writer.SetFile(reader.GetFile());
+  writer.SetImage(change.GetOutput());
+  writer.SetFileName(file.c_str());
+  ASSERT_TRUE(writer.Write()) << file;
 }
 
 void ChangeDicomElement(const std::string& file, std::uint16_t group, std::uint16_t element, const std::string& vr,

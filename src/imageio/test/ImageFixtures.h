@@ -131,6 +131,11 @@ void WriteJpegLosslessMultiFrame(const std::string& file, unsigned int columns, 
 void ChangeDicomElement(const std::string& file, std::uint16_t group, std::uint16_t element, const std::string& vr,
                         std::string value = std::string());
 
+// Rewrites a DICOM image file with GDCM with its pixel data (and data set)
+// in another transfer syntax, for example gdcm::TransferSyntax::
+// JPEG2000Lossless as gdcmconv --j2k writes it (a gdcm::TransferSyntax::TSType).
+void ChangeDicomTransferSyntax(const std::string& file, int syntax);
+
 // Text of a stream captured while a callable runs.
 std::string CaptureStderr(const std::function<void()>& run);
 std::string CaptureStdout(const std::function<void()>& run);

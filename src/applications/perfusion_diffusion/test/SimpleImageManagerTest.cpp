@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -116,15 +118,23 @@ TEST(SimpleImageManager, AFolderOfFilesWithoutExtensionIsRead)
   EXPECT_EQ(manager.m_Images[0]->GetLargestPossibleRegion().GetSize()[2], files.size());
 }
 
-TEST(SimpleImageManager, ADiffusionSeriesBecomesItsScalarMaps)
+namespace
 {
-  const std::string folder = tevra_testing::MakeScratchDir();
-  const std::vector<diffusion_testing::DicomElement> common = {
+const std::vector<diffusion_testing::DicomElement>& DiffusionCommonElements()
+{
+  static const std::vector<diffusion_testing::DicomElement> common = {
     { 0x0008, 0x0070, "LO", "SIEMENS" },           { 0x0028, 0x0030, "DS", "2\\2" },
     { 0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0" },  { 0x0018, 0x0088, "DS", "3" },
     { 0x0020, 0x0032, "DS", "0\\0\\0" },           { 0x0019, 0x0010, "LO", "SIEMENS MR HEADER" },
     { 0x0051, 0x0010, "LO", "SIEMENS MR HEADER" }, { 0x0051, 0x100b, "SH", "2p*2s" }
   };
+  return common;
+}
+
+// Seven Siemens mosaic volumes v0.dcm ... v6.dcm (a baseline and six
+// directions at b = 1000) of an isotropic signal.
+void WriteIsotropicDiffusionFolder(const std::string& folder)
+{
   const char* directions[] = { "1\\0\\0",           "0\\1\\0",           "0\\0\\1",
                                "0.7071\\0.7071\\0", "0.7071\\0\\0.7071", "0\\0.7071\\0.7071" };
   for (int v = 0; v < 7; ++v)
@@ -136,7 +146,7 @@ TEST(SimpleImageManager, ADiffusionSeriesBecomesItsScalarMaps)
     mosaic->SetRegions(region);
     mosaic->Allocate();
     mosaic->FillBuffer(static_cast<short>(v == 0 ? 2000 : 2000 * std::exp(-1.0)));
-    auto elements = common;
+    auto elements = DiffusionCommonElements();
     if (v > 0)
     {
       elements.push_back({ 0x0019, 0x100c, "IS", "1000" });
@@ -144,6 +154,14 @@ TEST(SimpleImageManager, ADiffusionSeriesBecomesItsScalarMaps)
     }
     diffusion_testing::WriteDicomFile(folder + "/v" + std::to_string(v) + ".dcm", mosaic, v + 1, elements);
   }
+}
+} // namespace
+
+TEST(SimpleImageManager, ADiffusionSeriesBecomesItsScalarMaps)
+{
+  const std::string folder = tevra_testing::MakeScratchDir();
+  const std::vector<diffusion_testing::DicomElement>& common = DiffusionCommonElements();
+  WriteIsotropicDiffusionFolder(folder);
   SimpleImageManager manager;
   EXPECT_TRUE(manager.ReadGivenNonViewingDicomImage(folder, TEVRA::DTI));
   EXPECT_TRUE(manager.m_ErrorMessage.empty()) << manager.m_ErrorMessage;
@@ -164,6 +182,40 @@ TEST(SimpleImageManager, ADiffusionSeriesBecomesItsScalarMaps)
   EXPECT_TRUE(failing.ReadGivenNonViewingDicomImage(noShell, TEVRA::DTI));
   EXPECT_TRUE(failing.m_Images.empty());
   EXPECT_FALSE(failing.m_ErrorMessage.empty());
+}
+
+// The diffusion reader screens every file of its folder before GDCM reads
+// any, not only the first it finds: a damaged second volume refuses the
+// series, naming the file and what is wrong with it, and no map is made.
+TEST(SimpleImageManager, EveryFileOfADiffusionFolderIsScreened)
+{
+  struct Case
+  {
+    std::string name;
+    std::function<void(const std::string&)> damage;
+    std::string named;
+  };
+  const std::vector<Case> cases = {
+    { "rows disagreeing with the pixels",
+      [](const std::string& file) { imageio_testing::ChangeDicomElement(file, 0x0028, 0x0010, "US", "3"); },
+      "its pixel data hold 32 bytes, but its header declares 24" },
+    { "cut inside the pixels",
+      [](const std::string& file) { std::filesystem::resize_file(file, std::filesystem::file_size(file) - 6); },
+      "the file ends inside its pixel data" },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string folder = tevra_testing::MakeScratchDir("diffusion");
+    WriteIsotropicDiffusionFolder(folder);
+    c.damage(folder + "/v1.dcm");
+    SimpleImageManager manager;
+    EXPECT_EQ(manager.GetFileNameInADicomDirectory(QString::fromStdString(folder)).substr(folder.size()), "/v0.dcm");
+    manager.ReadGivenNonViewingDicomImage(folder, TEVRA::DTI);
+    EXPECT_TRUE(manager.m_Images.empty());
+    EXPECT_NE(manager.m_ErrorMessage.find("v1.dcm"), std::string::npos) << manager.m_ErrorMessage;
+    EXPECT_NE(manager.m_ErrorMessage.find(c.named), std::string::npos) << manager.m_ErrorMessage;
+  }
 }
 
 // A folder whose file the screening could not finish (a machine busy for a

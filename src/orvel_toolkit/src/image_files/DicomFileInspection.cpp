@@ -14,11 +14,29 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <set>
 #include <string>
 #include <vector>
+
+// GDCM's JPEG 2000 codec asks openjpeg how many processors the machine has
+// and has it start a pool of that many threads for every code stream it
+// opens, the header-only looks included (reading one 256 x 256 slice, with
+// the looks ITK's image IO takes before it, starts and ends about fifty
+// threads on a 16-core machine, more than the decoding itself costs; a
+// 128-slice series started 24,800 threads). Neither OPJ_NUM_THREADS nor the
+// processor affinity changes that count, and GDCM offers no setting for the
+// codec it makes inside its image reader. Every program that reads DICOM
+// links this file and exports this definition (see the toolkit's
+// CMakeLists.txt), which openjpeg's callers find before openjpeg's own: one
+// processor, so that each code stream is decoded in the thread that asks,
+// as dcm2niix decodes them.
+extern "C" int opj_get_num_cpus(void)
+{
+  return 1;
+}
 
 namespace orvel
 {
@@ -27,6 +45,7 @@ namespace
 using DicomShape = DicomFileShape;
 
 constexpr std::uint64_t kPreambleEnd = 132; // 128 bytes of preamble, then "DICM"
+constexpr std::uint64_t kUnknownLength = ~std::uint64_t(0);
 
 std::uint16_t LittleEndian16(const unsigned char* bytes)
 {
@@ -37,6 +56,17 @@ std::uint32_t LittleEndian32(const unsigned char* bytes)
 {
   return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
          (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+std::uint16_t BigEndian16(const unsigned char* bytes)
+{
+  return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
+}
+
+std::uint32_t BigEndian32(const unsigned char* bytes)
+{
+  return (static_cast<std::uint32_t>(bytes[0]) << 24) | (static_cast<std::uint32_t>(bytes[1]) << 16) |
+         (static_cast<std::uint32_t>(bytes[2]) << 8) | static_cast<std::uint32_t>(bytes[3]);
 }
 
 bool IsKnownVR(const char* vr)
@@ -74,9 +104,13 @@ enum class Read
   Damaged // a truncated header or an unknown value representation
 };
 
+// bigEndian: the element's numbers (tag, length) are stored most significant
+// byte first, as in the big-endian transfer syntax (always with explicit VRs).
 Read ReadElementHeader(std::ifstream& in, std::uint64_t position, std::uint64_t fileSize, bool explicitVR,
-                       ElementHeader& header)
+                       ElementHeader& header, bool bigEndian = false)
 {
+  const auto read16 = bigEndian ? BigEndian16 : LittleEndian16;
+  const auto read32 = bigEndian ? BigEndian32 : LittleEndian32;
   if (position == fileSize)
   {
     return Read::End;
@@ -92,12 +126,12 @@ Read ReadElementHeader(std::ifstream& in, std::uint64_t position, std::uint64_t 
   {
     return Read::Damaged;
   }
-  header.group = LittleEndian16(bytes);
-  header.element = LittleEndian16(bytes + 2);
+  header.group = read16(bytes);
+  header.element = read16(bytes + 2);
   if (!explicitVR)
   {
     header.headerLength = 8;
-    header.length = LittleEndian32(bytes + 4);
+    header.length = read32(bytes + 4);
     return Read::Element;
   }
   header.vr[0] = static_cast<char>(bytes[4]);
@@ -109,7 +143,7 @@ Read ReadElementHeader(std::ifstream& in, std::uint64_t position, std::uint64_t 
   if (!HasLongLength(header.vr))
   {
     header.headerLength = 8;
-    header.length = LittleEndian16(bytes + 6);
+    header.length = read16(bytes + 6);
     return Read::Element;
   }
   if (position + 12 > fileSize || !in.read(reinterpret_cast<char*>(bytes + 8), 4))
@@ -117,7 +151,7 @@ Read ReadElementHeader(std::ifstream& in, std::uint64_t position, std::uint64_t 
     return Read::Damaged;
   }
   header.headerLength = 12;
-  header.length = LittleEndian32(bytes + 8);
+  header.length = read32(bytes + 8);
   return Read::Element;
 }
 
@@ -171,12 +205,19 @@ bool MetaGroupIsSound(std::ifstream& in, std::uint64_t fileSize, std::uint64_t& 
 struct Walk
 {
   bool pixelData = false;
+  // The defined length of the top-level pixel data element, when the walk
+  // passed it (undefined for encapsulated pixel data).
+  std::uint64_t pixelDataLength = kUnknownLength;
   std::string seriesUID; // (0020,000E), when the walk passed it
   // The file ends inside the pixel data element: the length the element
   // declares, and how much of it the file holds.
   bool cutInPixelData = false;
   std::uint64_t pixelLength = 0;
   std::uint64_t pixelHeld = 0;
+  // Another element whose declared length runs past the end of the file:
+  // its tag (group << 16 | element) and that length.
+  std::uint32_t tooLongTag = 0;
+  std::uint64_t tooLongLength = 0;
 };
 
 // Walks the top level of a little-endian data set: tags strictly ascending,
@@ -184,14 +225,15 @@ struct Walk
 // or length almost always breaks one of these. An element of undefined length
 // (a sequence, or encapsulated pixel data) ends the walk: its items are not
 // followed.
-bool DataSetIsSound(std::ifstream& in, std::uint64_t position, std::uint64_t fileSize, bool explicitVR, Walk& walk)
+bool DataSetIsSound(std::ifstream& in, std::uint64_t position, std::uint64_t fileSize, bool explicitVR, Walk& walk,
+                    bool bigEndian = false)
 {
   std::uint32_t previous = 0;
   bool first = true;
   for (;;)
   {
     ElementHeader header;
-    const Read read = ReadElementHeader(in, position, fileSize, explicitVR, header);
+    const Read read = ReadElementHeader(in, position, fileSize, explicitVR, header, bigEndian);
     if (read == Read::End)
     {
       return !first;
@@ -222,7 +264,13 @@ bool DataSetIsSound(std::ifstream& in, std::uint64_t position, std::uint64_t fil
       walk.cutInPixelData = tag == 0x7fe00010u;
       walk.pixelLength = header.length;
       walk.pixelHeld = fileSize - std::min(fileSize, value);
+      walk.tooLongTag = tag;
+      walk.tooLongLength = header.length;
       return false;
+    }
+    if (tag == 0x7fe00010u)
+    {
+      walk.pixelDataLength = header.length;
     }
     if (tag == 0x0020000eu && header.length < 256)
     {
@@ -286,7 +334,7 @@ std::string Number(std::uint64_t value)
 // notes what the header says and checks the image header values GDCM asserts
 // on.
 DicomShape ImageHeaderShape(const std::string& fileName, std::uint64_t fileSize, bool needKeyElement, bool pixelData,
-                            std::string& why, DicomHeaderFacts& facts)
+                            std::string& why, DicomHeaderFacts& facts, std::uint64_t pixelDataLength = kUnknownLength)
 {
   gdcm::Reader reader;
   reader.SetFileName(fileName.c_str());
@@ -411,6 +459,18 @@ DicomShape ImageHeaderShape(const std::string& fileName, std::uint64_t fileSize,
     DicomHeaderFacts storedPixels = facts;
     storedPixels.samples = shared && samples == 3 ? 2 : facts.samples;
     const std::uint64_t needed = storedPixels.DecodedBytes();
+    // The pixel data element holds exactly the declared pixels (an odd
+    // count padded by one byte): other rows or columns than the pixels were
+    // stored with would read every row shifted, or past the pixels.
+    if (pixelDataLength != kUnknownLength && pixelDataLength != needed && pixelDataLength != needed + 1)
+    {
+      why = "its pixel data hold " + Number(pixelDataLength) + " bytes, but its header declares " +
+            Number(needed) + " (Rows (0028,0010) " + Number(facts.rows) + " x Columns (0028,0011) " +
+            Number(facts.columns) + " x " + Number(facts.frames) + (facts.frames == 1 ? " frame" : " frames") +
+            " x " + Number(storedPixels.samples) + (storedPixels.samples == 1 ? " sample" : " samples") + " of " +
+            Number(bits(allocated)) + " bits)";
+      return DicomShape::Damaged;
+    }
     if (fileSize < needed)
     {
       why = "the file holds " + Number(fileSize) + " bytes, fewer than the " + Number(needed) +
@@ -438,6 +498,15 @@ DicomShape LayoutDamage(const std::string& fileName, std::uint64_t fileSize, con
     return DicomShape::Damaged;
   }
   facts.seriesUID = walk.seriesUID;
+  if (walk.tooLongLength > 0)
+  {
+    // GDCM would allocate what the length declares before finding the end.
+    char tag[16];
+    std::snprintf(tag, sizeof(tag), "(%04X,%04X)", walk.tooLongTag >> 16, walk.tooLongTag & 0xffffu);
+    why = std::string("its data element ") + tag + " declares " + Number(walk.tooLongLength) +
+          " bytes, more than the " + Number(fileSize) + " bytes of the whole file";
+    return DicomShape::Damaged;
+  }
   why = "its data elements are out of order, of an unknown kind or longer than the file";
   return DicomShape::Damaged;
 }
@@ -472,18 +541,19 @@ DicomShape InspectDicomFile(const std::string& fileName, std::string& why, Dicom
       why = "its file meta information (group 0002) is cut short or damaged";
       return DicomShape::Damaged;
     }
-    // The data set's own layout is checked for the little-endian transfer
-    // syntaxes (implicit VR, and explicit VR with or without compressed
-    // pixels); big-endian and deflated data sets are left to GDCM.
-    const bool bigEndianOrDeflated =
-      transferSyntax == "1.2.840.10008.1.2.2" || transferSyntax == "1.2.840.10008.1.2.1.99";
+    // The data set's own layout is checked for every transfer syntax but
+    // the deflated one (its data set is measured once inflated, see
+    // dicomPixelDataFitProblem): implicit VR, explicit VR with or without
+    // compressed pixels, and big endian (explicit VR).
+    const bool bigEndian = transferSyntax == "1.2.840.10008.1.2.2";
+    const bool deflated = transferSyntax == "1.2.840.10008.1.2.1.99";
     Walk walk;
-    if (!bigEndianOrDeflated &&
-        !DataSetIsSound(in, dataSetStart, fileSize, transferSyntax != "1.2.840.10008.1.2", walk))
+    if (!deflated &&
+        !DataSetIsSound(in, dataSetStart, fileSize, transferSyntax != "1.2.840.10008.1.2", walk, bigEndian))
     {
       return LayoutDamage(fileName, fileSize, walk, why, facts);
     }
-    return ImageHeaderShape(fileName, fileSize, false, walk.pixelData, why, facts);
+    return ImageHeaderShape(fileName, fileSize, false, walk.pixelData, why, facts, walk.pixelDataLength);
   }
   // Without the preamble GDCM also accepts other binary files as a bare data
   // set; such a file counts as DICOM only when it holds an element that DICOM
@@ -500,7 +570,7 @@ DicomShape InspectDicomFile(const std::string& fileName, std::string& why, Dicom
   const bool explicitVR = ReadElementHeader(in, 0, fileSize, true, first) == Read::Element;
   Walk walk;
   const bool layoutSound = DataSetIsSound(in, 0, fileSize, explicitVR, walk);
-  const DicomShape shape = ImageHeaderShape(fileName, fileSize, true, walk.pixelData, why, facts);
+  const DicomShape shape = ImageHeaderShape(fileName, fileSize, true, walk.pixelData, why, facts, walk.pixelDataLength);
   if (shape != DicomShape::Sound || layoutSound)
   {
     return shape;
@@ -774,15 +844,30 @@ std::string dicomPixelDataFitProblem(const std::string& fileName, const DicomHea
   if (among({ "1.2.840.10008.1.2.4.90", "1.2.840.10008.1.2.4.91", "1.2.840.10008.1.2.4.92", "1.2.840.10008.1.2.4.93",
               "1.2.840.10008.1.2.4.201", "1.2.840.10008.1.2.4.202", "1.2.840.10008.1.2.4.203" }))
   {
-    // The first frame's code stream says how large its image is.
-    const gdcm::ByteValue* first = fragments->GetFragment(0).GetByteValue();
-    std::uint64_t width = 0;
-    std::uint64_t height = 0;
-    if (first != nullptr && CodeStreamSize(std::string(first->GetPointer(), first->GetLength()), width, height) &&
-        (width < facts.columns || height < facts.rows))
+    // Every frame's code stream says how large its image is; a decoder
+    // writes what its stream holds into a buffer the header's rows and
+    // columns sized, so any disagreement is refused before decoding. A
+    // frame's stream starts a fragment with its SOC and SIZ markers.
+    std::uint64_t frame = 0;
+    for (std::uint64_t i = 0; i < count; ++i)
     {
-      return "its header declares " + DeclaredPixels(facts) + ", but its first JPEG 2000 code stream holds " +
-             Number(height) + " x " + Number(width) + " pixels";
+      const gdcm::ByteValue* value =
+        fragments->GetFragment(static_cast<gdcm::SequenceOfFragments::SizeType>(i)).GetByteValue();
+      std::uint64_t width = 0;
+      std::uint64_t height = 0;
+      if (value == nullptr ||
+          !CodeStreamSize(std::string(value->GetPointer(), std::min<std::size_t>(value->GetLength(), 64)), width,
+                          height))
+      {
+        continue; // the rest of a frame's stream
+      }
+      ++frame;
+      if (width != facts.columns || height != facts.rows)
+      {
+        return "its header declares Rows (0028,0010) " + Number(facts.rows) + " and Columns (0028,0011) " +
+               Number(facts.columns) + ", but the JPEG 2000 code stream of frame " + Number(frame) + " holds " +
+               Number(height) + " rows and " + Number(width) + " columns";
+      }
     }
   }
   return std::string();

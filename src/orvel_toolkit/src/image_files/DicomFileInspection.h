@@ -72,8 +72,9 @@ DicomFileShape inspectDicomFileInThisProcess(const std::string& fileName, std::s
 // of its own; the declared pixels may not exceed what the transfer syntax can
 // pack into the bytes present (at most 128:1 for RLE, 64:1 for lossless and
 // 1024:1 for lossy JPEG, one row per bit for JPEG-LS, 1032:1 for a deflated
-// data set); the first JPEG 2000 code stream must hold at least the declared
-// rows and columns; every frame's JPEG, JPEG-LS or JPEG 2000 code stream must
+// data set); every JPEG 2000 code stream must hold exactly the declared rows
+// and columns (GDCM's decoder writes what the stream holds into a buffer of
+// the declared size); every frame's JPEG, JPEG-LS or JPEG 2000 code stream must
 // end with its end-of-image marker (a frame cut short decodes to guessed
 // values); a deflated data set is inflated here, without being kept, and may
 // hold neither fewer bytes than the declared pixel data nor more than those

@@ -159,9 +159,55 @@ public:
   static constexpr std::uint64_t kFloor = std::uint64_t(256) << 20;
 
   explicit MemoryBound(const orvel::DicomHeaderFacts& facts)
+    : MemoryBound(4 * std::min<std::uint64_t>(facts.DecodedBytes(), kLargestDecodedImage))
   {
-    const std::uint64_t declared = std::min<std::uint64_t>(facts.DecodedBytes(), kLargestDecodedImage);
-    const std::uint64_t limit = Held() + 4 * declared + kFloor + ThreadStacks();
+  }
+
+  // The bound while the header is read and the layout checked, before the
+  // header has told anything: room for the file's bytes 64 times over (GDCM
+  // keeps each element of a header in an object of its own, which takes
+  // several times the element's bytes for the small ones), and for a
+  // deflated data set, which is inflated whole, 4 times the 1032 bytes that
+  // deflate packs into one; at most 8 GiB. A damaged length inside a
+  // sequence, which the layout walk does not follow, makes GDCM allocate
+  // what it declares: a 9 kB file claiming 1.3 GB is refused.
+  static MemoryBound ForHeader(const std::string& file)
+  {
+    std::uint64_t size = 0;
+    bool deflated = false;
+    if (std::FILE* stream = std::fopen(file.c_str(), "rb"))
+    {
+      char head[4096];
+      const std::size_t count = std::fread(head, 1, sizeof(head), stream);
+      const std::string text(head, count);
+      deflated = text.find("1.2.840.10008.1.2.1.99") != std::string::npos;
+      if (std::fseek(stream, 0, SEEK_END) == 0)
+      {
+        const long end = std::ftell(stream);
+        size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+      }
+      std::fclose(stream);
+    }
+    const std::uint64_t most = std::uint64_t(8) << 30;
+    const std::uint64_t factor = deflated ? 4 * 1032 : 64;
+    return MemoryBound(size > most / factor ? most : size * factor);
+  }
+
+  MemoryBound(MemoryBound&& other) noexcept : m_previous(other.m_previous), m_set(other.m_set)
+  {
+    other.m_set = false;
+  }
+
+  // Whether an allocation failed since the bound was set (GDCM's readers
+  // catch the failure and report a parse error instead).
+  static bool AllocationFailed() { return Failed(); }
+
+private:
+  // Bounds the address space to what this program holds, the room given,
+  // the floor and the thread stacks.
+  explicit MemoryBound(std::uint64_t room)
+  {
+    const std::uint64_t limit = Held() + room + kFloor + ThreadStacks();
     rlimit bound{};
     if (::getrlimit(RLIMIT_AS, &bound) != 0)
     {
@@ -177,17 +223,26 @@ public:
     {
       m_set = true;
       Current() = limit;
+      Failed() = false;
+      std::set_new_handler(
+        []
+        {
+          Failed() = true;
+          throw std::bad_alloc();
+        });
       rusage children{};
       ::getrusage(RUSAGE_CHILDREN, &children);
       PeakBefore() = static_cast<std::uint64_t>(children.ru_maxrss) * 1024;
     }
   }
 
+public:
   ~MemoryBound()
   {
     if (m_set)
     {
       ::setrlimit(RLIMIT_AS, &m_previous);
+      std::set_new_handler(nullptr);
       Current() = 0;
     }
   }
@@ -215,6 +270,12 @@ public:
   {
     return "decoding its pixel data needed more memory than " + std::to_string(Current() >> 20) +
            " MB (the bound for the image its header declares)";
+  }
+
+  static std::string HeaderExceeded()
+  {
+    return "reading its header needed more memory than " + std::to_string(Current() >> 20) +
+           " MB (the bound for a file of its size): a length in it is damaged";
   }
 
   // The address space the stacks of the decoding threads reserve (GDCM's
@@ -250,6 +311,12 @@ private:
   {
     static std::uint64_t limit = 0;
     return limit;
+  }
+
+  static bool& Failed()
+  {
+    static bool failed = false;
+    return failed;
   }
 
   static std::uint64_t& PeakBefore()
@@ -342,7 +409,24 @@ void screenFile(const std::string& file, const std::function<void(const std::str
 {
   std::string reason;
   orvel::DicomHeaderFacts facts;
-  const orvel::DicomFileShape shape = orvel::inspectDicomFileInThisProcess(file, &reason, &facts);
+  orvel::DicomFileShape shape = orvel::DicomFileShape::Damaged;
+  {
+    // Before GDCM reads a byte of the file.
+    const MemoryBound bound = MemoryBound::ForHeader(file);
+    try
+    {
+      shape = orvel::inspectDicomFileInThisProcess(file, &reason, &facts);
+    }
+    catch (const std::bad_alloc&)
+    {
+      shape = orvel::DicomFileShape::Damaged;
+    }
+    if (MemoryBound::AllocationFailed())
+    {
+      shape = orvel::DicomFileShape::Damaged;
+      reason = MemoryBound::HeaderExceeded();
+    }
+  }
   if (shape == orvel::DicomFileShape::NotDicom)
   {
     say("notdicom");
