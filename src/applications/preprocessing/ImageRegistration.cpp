@@ -72,11 +72,14 @@ LevelGrid LevelOf(const Image* fixed, unsigned int index, unsigned int levels)
 
 // Bins per axis of the joint histograms (MI and NMI).
 constexpr unsigned int kHistogramBins = 32;
-// MI and SSD compare every voxel of the coarser grids and a fifth of the
-// finest grid's voxels (over a million on a 1 mm head), drawn by ITK's
-// regular sampling (every fifth voxel, moved at random within it) from a
-// fixed seed, so that runs are alike.
+// MI and SSD compare every voxel of the coarser grids and, on the finest
+// grid, a fifth of its voxels (1.4 million on a 1 mm head) but at least 1.2
+// million of them (every voxel of a clinical grid of 2 x 2 x 3 mm: a fifth of
+// its half million leaves the affine fit 0.2 mm off), drawn by ITK's regular
+// sampling (every k-th voxel, moved at random within it) from a fixed seed, so
+// that runs are alike.
 constexpr double kFinestShare = 0.2;
+constexpr double kFinestLeast = 1.2e6;
 constexpr int kSamplingSeed = 121212;
 // Each sampled point of the local correlation reads its whole window in both
 // images; the points are spread over the head so that one evaluation reads
@@ -418,7 +421,8 @@ void RegisterLevel(const Image::Pointer& fixed, const Image::Pointer& moving, co
   if (finest && (settings.metric == "MI" || settings.metric == "SSD"))
   {
     method->SetMetricSamplingStrategy(Method::MetricSamplingStrategyEnum::REGULAR);
-    method->SetMetricSamplingPercentage(kFinestShare);
+    const double voxels = static_cast<double>(fixed->GetLargestPossibleRegion().GetNumberOfPixels());
+    method->SetMetricSamplingPercentage(std::min(1.0, std::max(kFinestShare, kFinestLeast / voxels)));
     method->MetricSamplingReinitializeSeed(kSamplingSeed);
   }
   method->Update();
