@@ -50,8 +50,8 @@ const char* ElastixMetric(const std::string& metric)
 } // namespace
 
 itk::Transform<double, 3, 3>::Pointer ElastixRegistration(const itk::Image<float, 3>::Pointer& fixed,
-                                                         const itk::Image<float, 3>::Pointer& moving,
-                                                         const std::string& metric, bool affine, int threads)
+                                                          const itk::Image<float, 3>::Pointer& moving,
+                                                          const std::string& metric, bool affine, int threads)
 {
   std::string pattern = (std::filesystem::temp_directory_path() / "tevra-elastix-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr)
@@ -104,8 +104,8 @@ itk::Transform<double, 3, 3>::Pointer ElastixRegistration(const itk::Image<float
     status);
   const std::string result = (folder / "TransformParameters.0.txt").string();
   if (status != 0 || !std::filesystem::exists(result))
-    throw std::runtime_error("elastix failed (status " + std::to_string(status) + "): " +
-                             output.substr(output.size() > 2000 ? output.size() - 2000 : 0));
+    throw std::runtime_error("elastix failed (status " + std::to_string(status) +
+                             "): " + output.substr(output.size() > 2000 ? output.size() - 2000 : 0));
   const std::vector<double> p = Numbers(result, "TransformParameters");
   const std::vector<double> c = Numbers(result, "CenterOfRotationPoint");
   if (c.size() != 3 || p.size() != (affine ? 12u : 6u))

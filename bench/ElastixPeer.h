@@ -17,5 +17,5 @@
 // normalised correlation. The transform maps fixed points to moving ones, as
 // ITK's do. Throws std::runtime_error with elastix's output when it fails.
 itk::Transform<double, 3, 3>::Pointer ElastixRegistration(const itk::Image<float, 3>::Pointer& fixed,
-                                                         const itk::Image<float, 3>::Pointer& moving,
-                                                         const std::string& metric, bool affine, int threads);
+                                                          const itk::Image<float, 3>::Pointer& moving,
+                                                          const std::string& metric, bool affine, int threads);

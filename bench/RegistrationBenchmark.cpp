@@ -143,9 +143,9 @@ int main(int argc, char** argv)
         std::vector<std::pair<std::string, Run>> sides;
         sides.emplace_back("program", [&] { return RegisterImages(fixed, moving, settings).transform; });
         if (peer && (metric != "NCC" || peerNcc))
-          sides.emplace_back("tuned ITK", [&] {
-            return PlainItkRegistration(fixed, moving, metric, affine, settings.iterations, settings.radii);
-          });
+          sides.emplace_back(
+            "tuned ITK",
+            [&] { return PlainItkRegistration(fixed, moving, metric, affine, settings.iterations, settings.radii); });
         if (elastix)
           sides.emplace_back("elastix", [&] { return ElastixRegistration(fixed, moving, metric, affine, threads); });
         std::map<std::string, Outcome> outcomes;

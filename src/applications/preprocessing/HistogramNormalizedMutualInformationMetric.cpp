@@ -62,8 +62,8 @@ void HistogramNormalizedMutualInformationMetric::Initialize()
   try
   {
     m_Objective = std::make_shared<NormalizedMutualInformationObjective>(
-      this->GetFixedImage(), this->GetMovingImage(), this->GetMovingTransform(), m_Bins, m_FixedRange,
-      m_MovingRange, m_DifferenceSteps, points);
+      this->GetFixedImage(), this->GetMovingImage(), this->GetMovingTransform(), m_Bins, m_FixedRange, m_MovingRange,
+      m_DifferenceSteps, points);
   }
   catch (const std::invalid_argument& error)
   {

@@ -368,9 +368,9 @@ Metric::Pointer LevelMetric(const RegistrationSettings& settings, const Image::P
 // transform ends at the level's result; stepDone is called after each step.
 template <class TTransform>
 void RegisterLevel(const Image::Pointer& fixed, const Image::Pointer& moving, const RegistrationSettings& settings,
-                   TTransform* transform, const Points& points, const double fixedRange[2],
-                   const double movingRange[2], const LevelGrid& level, unsigned int iterations, bool coarsest,
-                   bool finest, const std::function<void()>& stepDone)
+                   TTransform* transform, const Points& points, const double fixedRange[2], const double movingRange[2],
+                   const LevelGrid& level, unsigned int iterations, bool coarsest, bool finest,
+                   const std::function<void()>& stepDone)
 {
   using Whitened = WhitenedTransform<TTransform>;
   using Method = itk::ImageRegistrationMethodv4<Image, Image, Whitened>;

@@ -82,10 +82,10 @@ struct RegistrationResult
 // Started from the images' centres aligned; an affine registration starts
 // from a rigid one with the same schedule. MI, NCC and SSD are ITK's v4
 // metrics (MI and SSD on every voxel of the coarser levels and a fifth of
-// the finest level's, at least 1.2 million, NCC on windows over the head); NMI is the normalised
-// mutual information over one point drawn within each voxel of the level's
-// grid (every k-th voxel, to at most 1.2 million points), with a gradient by
-// central differences. The transform found is ITK's plain Euler or affine
+// the finest level's, at least 1.2 million; NCC on windows over the head);
+// NMI is the normalised mutual information over one point drawn within each
+// voxel of the level's grid (every k-th voxel, to at most 1.2 million
+// points), with a gradient by central differences. The transform found is ITK's plain Euler or affine
 // transform. Throws RegistrationError for an image without pixels or with
 // one value everywhere, or when the images stop overlapping.
 RegistrationResult RegisterImages(const itk::Image<float, 3>::Pointer& fixed,

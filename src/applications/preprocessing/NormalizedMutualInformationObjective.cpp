@@ -29,8 +29,7 @@ double Entropy(const std::vector<double>& counts, double total)
 NormalizedMutualInformationObjective::NormalizedMutualInformationObjective(
   const Image* fixed, const Image* moving, const Transform* transform, unsigned int bins, const double fixedRange[2],
   const double movingRange[2], const std::vector<double>& differenceSteps, const Points& points)
-  : m_Bins(std::max(1u, bins))
-  , m_DifferenceSteps(differenceSteps)
+  : m_Bins(std::max(1u, bins)), m_DifferenceSteps(differenceSteps)
 {
   const unsigned int n = transform->GetNumberOfParameters();
   if (differenceSteps.size() != n)

@@ -145,7 +145,8 @@ TEST_P(BrainLikeHead, ComesBackWithinATenthOfAMillimetre)
   const bool smallWindows = tevra_testing::SanitizerBuild && std::string(c.metric) == "NCC";
   BrainVolume head;
   head.scale = c.clinicalGrid ? 1.0 : 0.4;
-  const std::array<int, 3> factors = c.clinicalGrid ? std::array<int, 3>{ { 2, 2, 3 } } : std::array<int, 3>{ { 1, 1, 1 } };
+  const std::array<int, 3> factors =
+    c.clinicalGrid ? std::array<int, 3>{ { 2, 2, 3 } } : std::array<int, 3>{ { 1, 1, 1 } };
   const Image::Pointer fixed = head.Averaged(factors);
   if (c.clinicalGrid)
   {
@@ -164,22 +165,22 @@ TEST_P(BrainLikeHead, ComesBackWithinATenthOfAMillimetre)
   EXPECT_LT(residual, rigidMutualInformation ? 0.05 : 0.15) << "mm";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-  EveryMetricMotionAndGrid, BrainLikeHead,
-  ::testing::ValuesIn([]
-                      {
-                        std::vector<HeadMotionCase> cases;
-                        for (const bool clinicalGrid : { false, true })
-                          for (const bool affine : { false, true })
-                            for (const char* metric : { "MI", "NMI", "NCC", "SSD" })
-                              cases.push_back({ metric, affine, clinicalGrid });
-                        return cases;
-                      }()),
-  [](const ::testing::TestParamInfo<HeadMotionCase>& info)
-  {
-    return std::string(info.param.metric) + (info.param.affine ? "_affine" : "_rigid") +
-           (info.param.clinicalGrid ? "_2x2x3mm" : "_1mm");
-  });
+INSTANTIATE_TEST_SUITE_P(EveryMetricMotionAndGrid, BrainLikeHead,
+                         ::testing::ValuesIn(
+                           []
+                           {
+                             std::vector<HeadMotionCase> cases;
+                             for (const bool clinicalGrid : { false, true })
+                               for (const bool affine : { false, true })
+                                 for (const char* metric : { "MI", "NMI", "NCC", "SSD" })
+                                   cases.push_back({ metric, affine, clinicalGrid });
+                             return cases;
+                           }()),
+                         [](const ::testing::TestParamInfo<HeadMotionCase>& info)
+                         {
+                           return std::string(info.param.metric) + (info.param.affine ? "_affine" : "_rigid") +
+                                  (info.param.clinicalGrid ? "_2x2x3mm" : "_1mm");
+                         });
 
 // "NMI" is the normalised mutual information (H(F) + H(M)) / H(F, M): on
 // images whose values fall in the middle of known bins, the objective at the
