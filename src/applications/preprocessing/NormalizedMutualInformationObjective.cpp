@@ -91,17 +91,54 @@ bool NormalizedMutualInformationObjective::Value(Transform* transform,
   transform->SetParameters(parameters);
   std::vector<double> joint(static_cast<std::size_t>(m_Bins) * m_Bins, 0.0);
   const double last = m_Bins - 1;
+  // A linear transform and the moving image's grid together take a point to
+  // its continuous index by one affine map, found from where they take the
+  // origin and the three unit points; any other transform goes point by
+  // point.
+  const Image* moving = m_Moving->GetInputImage();
+  const bool linear = transform->GetTransformCategory() == Transform::TransformCategoryEnum::Linear;
+  itk::ContinuousIndex<double, 3> base;
+  double columns[3][3] = {};
+  if (linear)
+  {
+    itk::Point<double, 3> origin;
+    origin.Fill(0.0);
+    moving->TransformPhysicalPointToContinuousIndex(transform->TransformPoint(origin), base);
+    for (unsigned int i = 0; i < 3; ++i)
+    {
+      itk::Point<double, 3> unit = origin;
+      unit[i] = 1.0;
+      itk::ContinuousIndex<double, 3> at;
+      moving->TransformPhysicalPointToContinuousIndex(transform->TransformPoint(unit), at);
+      for (unsigned int a = 0; a < 3; ++a)
+      {
+        columns[i][a] = at[a] - base[a];
+      }
+    }
+  }
   double total = 0;
   for (std::size_t k = 0; k < m_Points.size(); ++k)
   {
-    const auto landed = transform->TransformPoint(m_Points[k]);
-    if (!m_Moving->IsInsideBuffer(landed))
+    itk::ContinuousIndex<double, 3> index;
+    const auto& p = m_Points[k];
+    if (linear)
+    {
+      for (unsigned int a = 0; a < 3; ++a)
+      {
+        index[a] = base[a] + columns[0][a] * p[0] + columns[1][a] * p[1] + columns[2][a] * p[2];
+      }
+    }
+    else
+    {
+      moving->TransformPhysicalPointToContinuousIndex(transform->TransformPoint(p), index);
+    }
+    if (!m_Moving->IsInsideBuffer(index))
     {
       continue;
     }
     // Position among the bins' centres: bin j's centre is at j.
     const double position =
-      std::clamp((m_Moving->Evaluate(landed) - m_MovingLowest) / m_MovingBinWidth - 0.5, 0.0, last);
+      std::clamp((m_Moving->EvaluateAtContinuousIndex(index) - m_MovingLowest) / m_MovingBinWidth - 0.5, 0.0, last);
     const double lower = std::min(std::floor(position), std::max(0.0, last - 1));
     const double share = position - lower;
     double* row = joint.data() + static_cast<std::size_t>(m_FixedBins[k]) * m_Bins;
