@@ -136,7 +136,7 @@ class BrainLikeHead : public ::testing::TestWithParam<HeadMotionCase>
 {
 };
 
-TEST_P(BrainLikeHead, ComesBackWithinATenthOfAMillimetre)
+TEST_P(BrainLikeHead, ComesBackCloseToTheKnownMotion)
 {
   using preprocessing_testing::BrainVolume;
   const HeadMotionCase c = GetParam();
