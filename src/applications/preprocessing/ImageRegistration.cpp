@@ -70,8 +70,13 @@ LevelGrid LevelOf(const Image* fixed, unsigned int index, unsigned int levels)
   return level;
 }
 
-// Bins per axis of the joint histograms (MI and NMI).
+// Bins per axis of NMI's joint histogram and of Mattes' mutual information
+// (whose Parzen windows spread each value over several bins: with 32 bins it
+// ended 0.014 mm off a rigid motion of a 1 mm head and 0.053 mm off one on
+// 1 x 1 x 3 mm voxels, with 20 bins 0.008 and 0.044 mm, with 48 bins 0.017
+// and 0.091 mm).
 constexpr unsigned int kHistogramBins = 32;
+constexpr unsigned int kMutualInformationBins = 20;
 // MI and SSD compare every voxel of the coarser grids and, on the finest
 // grid, a fifth of its voxels (1.4 million on a 1 mm head) but at least 1.2
 // million of them (every voxel of a clinical grid of 2 x 2 x 3 mm: a fifth of
@@ -245,7 +250,7 @@ Metric::Pointer MakeMetric(const RegistrationSettings& settings)
   if (settings.metric == "MI")
   {
     auto metric = itk::MattesMutualInformationImageToImageMetricv4<Image, Image>::New();
-    metric->SetNumberOfHistogramBins(kHistogramBins);
+    metric->SetNumberOfHistogramBins(kMutualInformationBins);
     return metric;
   }
   if (settings.metric == "SSD")
