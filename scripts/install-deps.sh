@@ -9,6 +9,8 @@ set -euo pipefail
 # files; users who install the tools get it, so the tests need it too.
 # libnifti2-dev gives the layout of the second NIfTI header version (ITK's own
 # NIfTI library reads the first only).
+# elastix is a peer of the registration benchmark only; the program's
+# registration runs on ITK.
 packages=(
   cmake ninja-build ccache g++ pkg-config git
   qtbase5-dev libqt5opengl5-dev qtwebengine5-dev
@@ -16,7 +18,7 @@ packages=(
   libinsighttoolkit5-dev libopencv-dev libsvm-dev libyaml-cpp-dev libeigen3-dev libgdcm-dev libgdcm-tools pvrg-jpeg libexpat1-dev
   libnifti2-dev
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libdeflate-dev
-  xvfb xauth libgl1-mesa-dri dcm2niix libxml2-utils locales
+  xvfb xauth libgl1-mesa-dri dcm2niix elastix libxml2-utils locales
   openbox libxcb-xtest0-dev
   python3-pydicom python3-skimage python3-sklearn python3-dipy python3-nibabel
   cwltool

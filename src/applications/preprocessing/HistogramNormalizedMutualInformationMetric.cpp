@@ -1,8 +1,7 @@
 #include "HistogramNormalizedMutualInformationMetric.h"
 
-#include <itkShrinkImageFilter.h>
-
 #include <cmath>
+#include <random>
 #include <stdexcept>
 
 HistogramNormalizedMutualInformationMetric::HistogramNormalizedMutualInformationMetric()
@@ -27,30 +26,44 @@ void HistogramNormalizedMutualInformationMetric::SetHistogram(unsigned int bins,
 void HistogramNormalizedMutualInformationMetric::Initialize()
 {
   Superclass::Initialize();
-  const Image* fixed = this->GetFixedImage();
-  auto shrink =
-    static_cast<unsigned int>(std::max(1L, std::lround(this->GetVirtualSpacing()[0] / fixed->GetSpacing()[0])));
-  const auto voxels = static_cast<double>(fixed->GetLargestPossibleRegion().GetNumberOfPixels());
-  while (voxels / std::pow(static_cast<double>(shrink), 3) > m_MostVoxels)
+  // Every k-th voxel of the virtual domain in scan order, k the least that
+  // keeps to the voxel budget, each moved to a place drawn at random within
+  // its voxel (a fixed seed keeps runs alike).
+  const auto region = this->GetVirtualRegion();
+  const auto voxels = static_cast<double>(region.GetNumberOfPixels());
+  const auto every = static_cast<itk::SizeValueType>(std::max(1.0, std::ceil(voxels / m_MostVoxels)));
+  const auto spacing = this->GetVirtualSpacing();
+  std::mt19937 random(m_Seed);
+  std::uniform_real_distribution<double> within(-0.5, 0.5);
+  NormalizedMutualInformationObjective::Points points;
+  points.reserve(static_cast<std::size_t>(voxels / static_cast<double>(every)) + 1);
+  const auto& size = region.GetSize();
+  const auto& start = region.GetIndex();
+  for (itk::SizeValueType k = 0; k < region.GetNumberOfPixels(); k += every)
   {
-    shrink *= 2;
-  }
-  Image::ConstPointer grid = fixed;
-  if (shrink > 1)
-  {
-    auto shrinker = itk::ShrinkImageFilter<Image, Image>::New();
-    shrinker->SetInput(fixed);
-    shrinker->SetShrinkFactors(shrink);
-    shrinker->Update();
-    Image::Pointer shrunk = shrinker->GetOutput();
-    shrunk->DisconnectPipeline();
-    grid = shrunk;
+    VirtualIndexType index;
+    itk::SizeValueType rest = k;
+    for (unsigned int axis = 0; axis < 3; ++axis)
+    {
+      index[axis] = start[axis] + static_cast<itk::IndexValueType>(rest % size[axis]);
+      rest /= size[axis];
+    }
+    VirtualPointType point;
+    this->TransformVirtualIndexToPhysicalPoint(index, point);
+    // The virtual domain's direction is the identity only in general; the
+    // offset goes along its axes.
+    itk::Vector<double, 3> offset;
+    for (unsigned int axis = 0; axis < 3; ++axis)
+    {
+      offset[axis] = within(random) * spacing[axis];
+    }
+    points.push_back(point + this->GetVirtualDirection() * offset);
   }
   try
   {
     m_Objective = std::make_shared<NormalizedMutualInformationObjective>(
-      grid, this->GetMovingImage(), this->GetMovingTransform(), m_Bins, m_FixedRange, m_MovingRange,
-      m_DifferenceSteps);
+      this->GetFixedImage(), this->GetMovingImage(), this->GetMovingTransform(), m_Bins, m_FixedRange, m_MovingRange,
+      m_DifferenceSteps, points);
   }
   catch (const std::invalid_argument& error)
   {

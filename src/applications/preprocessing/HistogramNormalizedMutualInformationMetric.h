@@ -9,13 +9,15 @@
 #include <vector>
 
 // The normalised mutual information of NormalizedMutualInformationObjective
-// (ITK's histogram metric, its 2n + 1 central differences counted side by
-// side) as an ITK v4 image metric, so that ITK's registration method and
-// optimisers run it. The histogram counts the voxels of the method's virtual
-// domain (the level's smoothed fixed image shrunk by the level's factor),
-// thinned by 2, 4, ... to at most the voxel budget; the moving image is the
-// level's smoothed one. Only the value and the derivative are its own: the
-// mean-squares base class supplies the v4 metric's set-up.
+// (its 2n + 1 central differences counted side by side) as an ITK v4 image
+// metric, so that ITK's registration method and optimisers run it. The
+// histogram counts one point in each voxel of the method's virtual domain
+// (the level's fixed grid, shrunk by the level's factors), every k-th voxel
+// in scan order when there are more than the voxel budget, each point drawn
+// at random within its voxel from a fixed seed, with the level's smoothed
+// fixed image's value there; the moving image is the level's smoothed one.
+// Only the value and the derivative are its own: the mean-squares base class
+// supplies the v4 metric's set-up.
 class HistogramNormalizedMutualInformationMetric
   : public itk::MeanSquaresImageToImageMetricv4<itk::Image<float, 3>, itk::Image<float, 3>>
 {
@@ -50,6 +52,7 @@ private:
   double m_FixedRange[2] = { 0, 1 };
   double m_MovingRange[2] = { 0, 1 };
   double m_MostVoxels = 1.2e6;
+  unsigned int m_Seed = 121212;
   std::vector<double> m_DifferenceSteps;
   std::shared_ptr<NormalizedMutualInformationObjective> m_Objective;
 };

@@ -38,14 +38,53 @@ namespace
 using Image = itk::Image<float, 3>;
 using Metric = itk::ImageToImageMetricv4<Image, Image>;
 using Points = std::vector<itk::Point<double, 3>>;
+using ShrinkFactors = std::array<unsigned int, 3>;
 
-// Bins per axis of the joint histograms (MI and NMI).
+// One resolution level's grid: the fixed image shrunk by whole factors along
+// each axis so that the level's voxels come as near as whole factors allow to
+// cubes of the level's voxel size (a thick slice is shrunk less, or not at
+// all, where the slices are already that thick), and both images smoothed by
+// a Gaussian of sigma millimetres along every axis.
+struct LevelGrid
+{
+  ShrinkFactors shrink{ { 1, 1, 1 } };
+  double voxel = 1; // mm
+  double sigma = 0; // mm
+};
+
+// Level index of levels (0 the coarsest) of the fixed image: its voxel
+// 2^(levels-1-index) times the image's finest spacing, the smoothing
+// levels-1-index times that spacing.
+LevelGrid LevelOf(const Image* fixed, unsigned int index, unsigned int levels)
+{
+  const auto& spacing = fixed->GetSpacing();
+  const double finest = *std::min_element(spacing.Begin(), spacing.End());
+  const unsigned int factor = 1u << (levels - 1 - index);
+  LevelGrid level;
+  level.voxel = factor * finest;
+  level.sigma = (levels - 1 - index) * finest;
+  for (unsigned int axis = 0; axis < 3; ++axis)
+  {
+    level.shrink[axis] = static_cast<unsigned int>(std::max(1L, std::lround(level.voxel / spacing[axis])));
+  }
+  return level;
+}
+
+// Bins per axis of NMI's joint histogram and of Mattes' mutual information
+// (whose Parzen windows spread each value over several bins: with 32 bins it
+// ended 0.014 mm off a rigid motion of a 1 mm head and 0.053 mm off one on
+// 1 x 1 x 3 mm voxels, with 20 bins 0.008 and 0.044 mm, with 48 bins 0.017
+// and 0.091 mm).
 constexpr unsigned int kHistogramBins = 32;
-// MI and SSD compare every voxel of the coarser grids and a fifth of the
-// finest grid's voxels (over a million on a 1 mm head), drawn by ITK's
-// regular sampling (every fifth voxel, moved at random within it) from a
-// fixed seed, so that runs are alike.
+constexpr unsigned int kMutualInformationBins = 20;
+// MI and SSD compare every voxel of the coarser grids and, on the finest
+// grid, a fifth of its voxels (1.4 million on a 1 mm head) but at least 1.2
+// million of them (every voxel of a clinical grid of 2 x 2 x 3 mm: a fifth of
+// its half million leaves the affine fit 0.2 mm off), drawn by ITK's regular
+// sampling (every k-th voxel, moved at random within it) from a fixed seed, so
+// that runs are alike.
 constexpr double kFinestShare = 0.2;
+constexpr double kFinestLeast = 1.2e6;
 constexpr int kSamplingSeed = 121212;
 // Each sampled point of the local correlation reads its whole window in both
 // images; the points are spread over the head so that one evaluation reads
@@ -53,8 +92,9 @@ constexpr int kSamplingSeed = 121212;
 constexpr double kCorrelationReads = 3e7;
 // The normalised mutual information has no derivative: each of its steps
 // counts 2n + 1 histograms (n parameters), so its histograms count at most
-// this many voxels of a level's grid (on a 1 mm head, every eighth voxel of
-// the finest level, every voxel of the coarser ones).
+// this many points, one within each voxel of a level's grid (on a 1 mm head,
+// one in every sixth voxel of the finest level, one in every voxel of the
+// coarser ones).
 constexpr double kHistogramVoxels = 1.2e6;
 // The normalised mutual information's central differences move the head by
 // this share of the level's voxel on average.
@@ -150,20 +190,16 @@ Points ForegroundPoints(const Image* image)
   return points;
 }
 
-Image::Pointer Smoothed(const Image::Pointer& image, double sigmaInVoxels)
+// Smoothed by a Gaussian of sigma millimetres along every axis.
+Image::Pointer Smoothed(const Image::Pointer& image, double sigma)
 {
-  if (sigmaInVoxels <= 0)
+  if (sigma <= 0)
   {
     return image;
   }
   using Filter = itk::SmoothingRecursiveGaussianImageFilter<Image, Image>;
   auto filter = Filter::New();
-  Filter::SigmaArrayType sigma;
-  for (unsigned int axis = 0; axis < 3; ++axis)
-  {
-    sigma[axis] = sigmaInVoxels * image->GetSpacing()[axis];
-  }
-  filter->SetSigmaArray(sigma);
+  filter->SetSigma(sigma);
   filter->SetInput(image);
   filter->Update();
   Image::Pointer smoothed = filter->GetOutput();
@@ -214,7 +250,7 @@ Metric::Pointer MakeMetric(const RegistrationSettings& settings)
   if (settings.metric == "MI")
   {
     auto metric = itk::MattesMutualInformationImageToImageMetricv4<Image, Image>::New();
-    metric->SetNumberOfHistogramBins(kHistogramBins);
+    metric->SetNumberOfHistogramBins(kMutualInformationBins);
     return metric;
   }
   if (settings.metric == "SSD")
@@ -245,16 +281,19 @@ void Range(const Image* image, double range[2])
   range[1] = calculator->GetMaximum();
 }
 
-// Shrunk by the factor along every axis (the image itself for 1).
-Image::Pointer Shrunk(const Image::Pointer& image, unsigned int factor)
+// Shrunk by the factor along each axis (the image itself for 1, 1, 1).
+Image::Pointer Shrunk(const Image::Pointer& image, const ShrinkFactors& factors)
 {
-  if (factor <= 1)
+  if (*std::max_element(factors.begin(), factors.end()) <= 1)
   {
     return image;
   }
   auto shrinker = itk::ShrinkImageFilter<Image, Image>::New();
   shrinker->SetInput(image);
-  shrinker->SetShrinkFactors(factor);
+  for (unsigned int axis = 0; axis < 3; ++axis)
+  {
+    shrinker->SetShrinkFactor(axis, factors[axis]);
+  }
   shrinker->Update();
   Image::Pointer shrunk = shrinker->GetOutput();
   shrunk->DisconnectPipeline();
@@ -293,7 +332,7 @@ vnl_matrix<double> LevelBasis(const Image* smoothedMoving, const itk::Transform<
 // histogram metric over the level's grid; MI, SSD and NCC ITK's v4 metrics,
 // NCC on windows over the head.
 Metric::Pointer LevelMetric(const RegistrationSettings& settings, const Image::Pointer& smoothedFixed,
-                            unsigned int shrink, double voxel, const itk::Transform<double, 3, 3>* whitened,
+                            const ShrinkFactors& shrink, double voxel, const itk::Transform<double, 3, 3>* whitened,
                             const Points& points, const double fixedRange[2], const double movingRange[2])
 {
   if (settings.metric == "NMI")
@@ -327,20 +366,22 @@ Metric::Pointer LevelMetric(const RegistrationSettings& settings, const Image::P
   return metric;
 }
 
-// One level on ITK's registration method: the images shrunk by the factor
-// and smoothed with sigma voxels, ITK's regular-step descent with unit
+// One level on ITK's registration method: the images shrunk and smoothed as
+// the level's grid says, ITK's regular-step descent with unit
 // scales on the whitened parameters, whose basis comes from the level's
 // smoothed moving image at the transform's current parameters. The
 // transform ends at the level's result; stepDone is called after each step.
 template <class TTransform>
 void RegisterLevel(const Image::Pointer& fixed, const Image::Pointer& moving, const RegistrationSettings& settings,
-                   TTransform* transform, const Points& points, const double fixedRange[2],
-                   const double movingRange[2], unsigned int shrink, double sigma, unsigned int iterations,
-                   bool coarsest, bool finest, const std::function<void()>& stepDone)
+                   TTransform* transform, const Points& points, const double fixedRange[2], const double movingRange[2],
+                   const LevelGrid& level, unsigned int iterations, bool coarsest, bool finest,
+                   const std::function<void()>& stepDone)
 {
   using Whitened = WhitenedTransform<TTransform>;
   using Method = itk::ImageRegistrationMethodv4<Image, Image, Whitened>;
-  const double voxel = shrink * *std::min_element(fixed->GetSpacing().Begin(), fixed->GetSpacing().End());
+  const double voxel = level.voxel;
+  const ShrinkFactors& shrink = level.shrink;
+  const double sigma = level.sigma;
   const Image::Pointer smoothedMoving = Smoothed(moving, sigma);
   auto whitened = Whitened::New();
   whitened->SetInnerAndBasis(transform, LevelBasis(smoothedMoving, transform, points, 0.5 * voxel,
@@ -372,17 +413,21 @@ void RegisterLevel(const Image::Pointer& fixed, const Image::Pointer& moving, co
   method->SetInitialTransform(whitened);
   method->InPlaceOn();
   method->SetNumberOfLevels(1);
-  typename Method::ShrinkFactorsArrayType shrinkFactors(1);
-  shrinkFactors[0] = shrink;
-  method->SetShrinkFactorsPerLevel(shrinkFactors);
+  typename Method::ShrinkFactorsPerDimensionContainerType shrinkFactors;
+  for (unsigned int axis = 0; axis < 3; ++axis)
+  {
+    shrinkFactors[axis] = shrink[axis];
+  }
+  method->SetShrinkFactorsPerDimension(0, shrinkFactors);
   typename Method::SmoothingSigmasArrayType sigmas(1);
   sigmas[0] = sigma;
   method->SetSmoothingSigmasPerLevel(sigmas);
-  method->SetSmoothingSigmasAreSpecifiedInPhysicalUnits(false);
+  method->SetSmoothingSigmasAreSpecifiedInPhysicalUnits(true);
   if (finest && (settings.metric == "MI" || settings.metric == "SSD"))
   {
     method->SetMetricSamplingStrategy(Method::MetricSamplingStrategyEnum::REGULAR);
-    method->SetMetricSamplingPercentage(kFinestShare);
+    const double voxels = static_cast<double>(fixed->GetLargestPossibleRegion().GetNumberOfPixels());
+    method->SetMetricSamplingPercentage(std::min(1.0, std::max(kFinestShare, kFinestLeast / voxels)));
     method->MetricSamplingReinitializeSeed(kSamplingSeed);
   }
   method->Update();
@@ -420,15 +465,11 @@ RegistrationResult Register(const Image::Pointer& fixed, const Image::Pointer& m
   double doneBefore = 0;
   for (unsigned int index = 0; index < levels; ++index)
   {
-    // The levels shrink the images by 2^(levels-1), ..., 2, 1 and smooth
-    // them with levels-1, ..., 1, 0 voxels.
-    const unsigned int shrink = 1u << (levels - 1 - index);
     double steps = 0;
     try
     {
-      RegisterLevel(fixed, moving, settings, transform.GetPointer(), points, fixedRange, movingRange, shrink,
-                    static_cast<double>(levels - 1 - index), settings.iterations[index], index == 0,
-                    index + 1 == levels,
+      RegisterLevel(fixed, moving, settings, transform.GetPointer(), points, fixedRange, movingRange,
+                    LevelOf(fixed, index, levels), settings.iterations[index], index == 0, index + 1 == levels,
                     [&]
                     {
                       steps += 1;

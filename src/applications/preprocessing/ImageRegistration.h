@@ -74,16 +74,20 @@ struct RegistrationResult
 // transform's parameters seen through the directions of the moving image's
 // edge motion (WhitenedTransform, EdgeMotion), so that a plain step in them
 // is a step along the edge-preconditioned direction and a unit moves the
-// fixed image's foreground about a millimetre. Started from the images'
-// centres aligned; an affine registration starts from a rigid one with the
-// same schedule. MI, NCC and SSD are ITK's v4 metrics (MI and SSD on every
-// voxel of the coarser levels and a fifth of the finest level's, NCC on
-// windows over the head); NMI is ITK's normalised mutual information over a
-// level's grid thinned to at most 1.2 million voxels (every voxel of the
-// coarser levels of a 1 mm head), with a gradient by central differences.
-// The transform found is ITK's plain Euler or affine transform. Throws
-// RegistrationError for an image without pixels or with one value
-// everywhere, or when the images stop overlapping.
+// fixed image's foreground about a millimetre. The levels are set in
+// millimetres: level k of n (0 the coarsest) has voxels of 2^(n-1-k) times
+// the fixed image's finest spacing, each axis shrunk by the whole factor
+// nearest to that (a thick slice less or not at all), and smooths both
+// images by a Gaussian of n-1-k times the finest spacing along every axis.
+// Started from the images' centres aligned; an affine registration starts
+// from a rigid one with the same schedule. MI, NCC and SSD are ITK's v4
+// metrics (MI and SSD on every voxel of the coarser levels and a fifth of
+// the finest level's, at least 1.2 million; NCC on windows over the head);
+// NMI is the normalised mutual information over one point drawn within each
+// voxel of the level's grid (every k-th voxel, to at most 1.2 million
+// points), with a gradient by central differences. The transform found is ITK's plain Euler or affine
+// transform. Throws RegistrationError for an image without pixels or with
+// one value everywhere, or when the images stop overlapping.
 RegistrationResult RegisterImages(const itk::Image<float, 3>::Pointer& fixed,
                                   const itk::Image<float, 3>::Pointer& moving, const RegistrationSettings& settings,
                                   const std::function<void(double)>& progress = {});

@@ -184,6 +184,56 @@ Image::Pointer BrainVolume::Intensities(const itk::AffineTransform<double, 3>* h
   return image;
 }
 
+Image::Pointer BrainVolume::Averaged(const std::array<int, 3>& factors,
+                                     const itk::AffineTransform<double, 3>* headMotion) const
+{
+  BrainVolume clean = *this;
+  clean.noise = 0;
+  const Image::Pointer fine = clean.Intensities(headMotion);
+  const auto fineSize = fine->GetLargestPossibleRegion().GetSize();
+  auto image = Image::New();
+  Image::RegionType region;
+  Image::SpacingType coarseSpacing;
+  Image::PointType origin;
+  std::array<long, 3> first{};
+  for (unsigned int a = 0; a < 3; ++a)
+  {
+    const long count = static_cast<long>(fineSize[a]) / factors[a];
+    region.SetSize(a, static_cast<itk::SizeValueType>(count));
+    // The blocks sit in the middle of the fine grid; a coarse voxel's centre
+    // is the mean of its fine voxels' centres.
+    first[a] = (static_cast<long>(fineSize[a]) - count * factors[a]) / 2;
+    coarseSpacing[a] = factors[a] * spacing;
+    origin[a] = fine->GetOrigin()[a] + (first[a] + 0.5 * (factors[a] - 1)) * spacing;
+  }
+  image->SetRegions(region);
+  image->SetSpacing(coarseSpacing);
+  image->SetOrigin(origin);
+  image->Allocate();
+  const std::uint64_t seed = noiseSeed;
+  const double sigma = noise;
+  const double cells = static_cast<double>(factors[0]) * factors[1] * factors[2];
+  FillBySlices(image,
+               [&](long x, long y, long z, const Image::PointType&)
+               {
+                 double sum = 0;
+                 Image::IndexType index;
+                 for (long k = 0; k < factors[2]; ++k)
+                   for (long j = 0; j < factors[1]; ++j)
+                     for (long i = 0; i < factors[0]; ++i)
+                     {
+                       index[0] = first[0] + x * factors[0] + i;
+                       index[1] = first[1] + y * factors[1] + j;
+                       index[2] = first[2] + z * factors[2] + k;
+                       sum += fine->GetPixel(index);
+                     }
+                 const double re = sum / cells + sigma * Gaussian(seed, x, y, z, 0);
+                 const double im = sigma * Gaussian(seed, x, y, z, 1);
+                 return std::sqrt(re * re + im * im);
+               });
+  return image;
+}
+
 Image::Pointer BrainVolume::BrainMask() const
 {
   const Image::Pointer image = NewGrid(Size(), spacing);

@@ -35,6 +35,16 @@ struct BrainVolume
   // The still head's brain (grey and white matter, ventricles): 1 inside, 0
   // elsewhere.
   itk::Image<float, 3>::Pointer BrainMask() const;
+
+  // The head (moved by the transform, when given) as a scanner with coarser,
+  // possibly anisotropic voxels sees it: the head is made on this volume's
+  // grid without noise, each coarse voxel is the mean of the blocks of
+  // factors[0] x factors[1] x factors[2] fine voxels it covers (so partial
+  // volume is that of the coarse voxel), and the coarse scan has Rician-like
+  // noise of its own (the noise and seed of this volume). The coarse grid is
+  // centred on the fine one, identity direction.
+  itk::Image<float, 3>::Pointer Averaged(const std::array<int, 3>& factors,
+                                         const itk::AffineTransform<double, 3>* headMotion = nullptr) const;
 };
 
 // Mean distance, over the voxel centres of the brain mask, between where two

@@ -3,7 +3,6 @@
 #include "BrainVolume.h"
 #include "HeadPhantom.h"
 #include "NormalizedMutualInformationObjective.h"
-#include "PlainRegistration.h"
 #include "SanitizerBuild.h"
 #include "ScratchHome.h"
 
@@ -111,67 +110,77 @@ TEST(ImageRegistration, ShiftedAndScaledPhantomsComeBack)
   }
 }
 
-// A brain-like 1 mm head (a smaller one than a real head, so that the table
+// A brain-like head moved by a known rigid and a known affine motion comes
+// back with the dialog's defaults (100x50x5 iterations, radii 5x5x5) for every
+// metric: the mean distance over the brain voxels between the true and the
+// recovered mapping is at most 0.05 mm for a rigid motion with either mutual
+// information and at most 0.15 mm for every other metric and motion. Two
+// grids: a 1 mm head smaller than a real one (0.4 of it, so that the table
 // stays affordable; the residual lies in the finest level's steps, which do
-// not depend on the head's size) moved by a known rigid and a known affine
-// motion comes back with the dialog's defaults (100x50x5 iterations, radii
-// 5x5x5) for every metric: the mean distance over the brain voxels between
-// the true and the recovered mapping is below 0.15 mm, and at most 0.03 mm
-// more than that of ITK's registration method set up as it is tuned for a
-// head (PlainRegistration.h: conjugate gradients with a line search, scales
-// from physical shifts, sampled metrics) with the same schedule and metric on
-// the same pair. One test per metric and motion, so that none comes near the time
-// limit in the several times slower sanitizer build, whatever the machine's
-// load; there NCC, the slowest by far (it sums over a neighbourhood of every
-// voxel), takes a smaller head, 0.3 of a real one (a still smaller head no
-// longer holds the affine residual under the bound).
+// not depend on the head's size), and a real-sized head on a clinical grid of
+// 2 x 2 x 3 mm voxels, each coarse voxel the mean of the 1 mm head's voxels it
+// covers (the coarse voxel's own partial volume) with the coarse scan's own
+// noise, where half a slice of the thick axis is 1.5 mm. One test per grid,
+// metric and motion, so that none comes near the time limit in the several
+// times slower sanitizer build, whatever the machine's load; there NCC, the
+// slowest by far (it sums over a neighbourhood of every voxel), takes windows
+// of radius 2.
 struct HeadMotionCase
 {
   const char* metric;
   bool affine;
+  bool clinicalGrid; // the real-sized head averaged onto 2 x 2 x 3 mm
 };
-
-// How much more than the tuned ITK set-up's residual the program may leave.
-constexpr double kPeerMargin = 0.03; // mm
 
 class BrainLikeHead : public ::testing::TestWithParam<HeadMotionCase>
 {
 };
 
-TEST_P(BrainLikeHead, ComesBackAsWellAsPlainItk)
+TEST_P(BrainLikeHead, ComesBackCloseToTheKnownMotion)
 {
   using preprocessing_testing::BrainVolume;
-  const char* const metric = GetParam().metric;
-  const bool affine = GetParam().affine;
-  BrainVolume head;
+  const HeadMotionCase c = GetParam();
   // The local windows of NCC cost the most under the sanitizers; there its
   // windows are smaller, on the same head.
-  const bool smallWindows = tevra_testing::SanitizerBuild && std::string(metric) == "NCC";
-  head.scale = 0.4;
-  const Image::Pointer fixed = head.Intensities();
+  const bool smallWindows = tevra_testing::SanitizerBuild && std::string(c.metric) == "NCC";
+  BrainVolume head;
+  head.scale = c.clinicalGrid ? 1.0 : 0.4;
+  const std::array<int, 3> factors =
+    c.clinicalGrid ? std::array<int, 3>{ { 2, 2, 3 } } : std::array<int, 3>{ { 1, 1, 1 } };
+  const Image::Pointer fixed = head.Averaged(factors);
+  if (c.clinicalGrid)
+  {
+    ASSERT_EQ(fixed->GetSpacing()[2], 3.0);
+  }
   const Image::Pointer brain = head.BrainMask();
-  const auto motion = preprocessing_testing::KnownHeadMotion(affine);
+  const auto motion = preprocessing_testing::KnownHeadMotion(c.affine);
   BrainVolume moved = head;
   moved.noiseSeed = 7;
-  const Image::Pointer moving = moved.Intensities(motion);
+  const Image::Pointer moving = moved.Averaged(factors, motion);
   const RegistrationSettings settings =
-    ReadRegistrationSettings(metric, smallWindows ? "2x2x2" : "5x5x5", "100x50x5", !affine, affine, "12");
+    ReadRegistrationSettings(c.metric, smallWindows ? "2x2x2" : "5x5x5", "100x50x5", !c.affine, c.affine, "12");
   const RegistrationResult ours = RegisterImages(fixed, moving, settings);
   const double residual = preprocessing_testing::MeanDistanceOverMask(ours.transform, motion, brain);
-  const auto plain =
-    preprocessing_testing::PlainItkRegistration(fixed, moving, metric, affine, settings.iterations, settings.radii);
-  const double plainResidual = preprocessing_testing::MeanDistanceOverMask(plain, motion, brain);
-  EXPECT_LT(residual, 0.15) << "mm; plain ITK: " << plainResidual << " mm";
-  EXPECT_LE(residual, plainResidual + kPeerMargin) << "mm; plain ITK: " << plainResidual << " mm";
+  const bool rigidMutualInformation = !c.affine && std::string(c.metric).find("MI") != std::string::npos;
+  EXPECT_LT(residual, rigidMutualInformation ? 0.05 : 0.15) << "mm";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryMetricAndMotion, BrainLikeHead,
-                         ::testing::Values(HeadMotionCase{ "MI", false }, HeadMotionCase{ "NMI", false },
-                                           HeadMotionCase{ "NCC", false }, HeadMotionCase{ "SSD", false },
-                                           HeadMotionCase{ "MI", true }, HeadMotionCase{ "NMI", true },
-                                           HeadMotionCase{ "NCC", true }, HeadMotionCase{ "SSD", true }),
+INSTANTIATE_TEST_SUITE_P(EveryMetricMotionAndGrid, BrainLikeHead,
+                         ::testing::ValuesIn(
+                           []
+                           {
+                             std::vector<HeadMotionCase> cases;
+                             for (const bool clinicalGrid : { false, true })
+                               for (const bool affine : { false, true })
+                                 for (const char* metric : { "MI", "NMI", "NCC", "SSD" })
+                                   cases.push_back({ metric, affine, clinicalGrid });
+                             return cases;
+                           }()),
                          [](const ::testing::TestParamInfo<HeadMotionCase>& info)
-                         { return std::string(info.param.metric) + (info.param.affine ? "_affine" : "_rigid"); });
+                         {
+                           return std::string(info.param.metric) + (info.param.affine ? "_affine" : "_rigid") +
+                                  (info.param.clinicalGrid ? "_2x2x3mm" : "_1mm");
+                         });
 
 // "NMI" is the normalised mutual information (H(F) + H(M)) / H(F, M): on
 // images whose values fall in the middle of known bins, the objective at the
