@@ -265,13 +265,29 @@ TEST(DicomScreenedReads, AHeaderReadIsBoundedBeforeGdcmAllocatesWhatALengthClaim
   const std::string nested = folder + "/nested.dcm";
   tevra_testing::WriteTextFile(nested, BigEndianFile(BigEndianSequenceWithLength(claimed)));
   ASSERT_LT(orvel::getFileSize(nested), 1 << 20);
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer ends a process whose allocation fails where the
+  // program's own build throws; the screening program then ends at the bound
+  // instead of answering, and the file is refused all the same.
+  constexpr bool failedAllocationEndsTheProgram = true;
+#else
+  constexpr bool failedAllocationEndsTheProgram = false;
+#endif
   const ScreenRun run = RunScreeningProgram(nested);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.answers.find(nested + ": damaged\treading its header needed more memory than "), std::string::npos)
-    << run.answers;
+  if (!failedAllocationEndsTheProgram)
+  {
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.answers.find(nested + ": damaged\treading its header needed more memory than "),
+              std::string::npos)
+      << run.answers;
+  }
   EXPECT_LT(run.peakMegabytes, 1330597711.0 / (1 << 20) / 2) << run.answers;
   EXPECT_EQ(orvel::screenDicomFile(nested, &reason), orvel::DicomFileShape::Damaged);
-  EXPECT_EQ(reason.rfind("reading its header needed more memory than ", 0), 0u) << reason;
+  EXPECT_EQ(reason.rfind(failedAllocationEndsTheProgram ? "reading it ends GDCM (the screening program ended"
+                                                        : "reading its header needed more memory than ",
+                         0),
+            0u)
+    << reason;
   EXPECT_TRUE(CaptureStderr([&] { EXPECT_TRUE(ReadImage<Float3>(nested).IsNull()); }).find(nested) !=
               std::string::npos);
 }
