@@ -12,10 +12,17 @@
 
 #include "FileSystem.h"
 #include "ScratchHome.h"
+#include "WholeFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 
 #include <algorithm>
 #include <cstdio>
@@ -344,4 +351,61 @@ TEST(DicomScreening, AMissingScreeningProgramIsNamed)
   EXPECT_EQ(report,
             "The DICOM screening program 'tevra-dicom-screen' is missing, so DICOM files cannot be read safely.\n");
   EXPECT_EQ(orvel::screenDicomFile(file), orvel::DicomFileShape::Sound);
+}
+
+// The screening program's private temporary folder goes with it, and when
+// the process that started it was killed (and could not remove it), the next
+// screening in that temporary folder removes it; a folder of a process that
+// still runs, or another user's, is kept.
+TEST(DicomScreening, AKilledProcesssTemporaryFolderGoesWithTheNextScreening)
+{
+  const std::string temporary = tevra_testing::MakeScratchDir("screen-temporary");
+  const std::string file = WriteDicomSeries(tevra_testing::MakeScratchDir("screen-slice"), DicomSeriesSpec{}).front();
+  const char* saved = std::getenv("TMPDIR");
+  const std::string savedText = saved != nullptr ? saved : "";
+  ::setenv("TMPDIR", temporary.c_str(), 1);
+  const auto screeningFolders = [&]()
+  {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(temporary))
+    {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("tevra-dicom-screen.", 0) == 0)
+      {
+        names.push_back(name);
+      }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  // A live process's folder (this test's own pid, another ending).
+  const std::string live = orvel::processNameStart("tevra-dicom-screen.") + "live00";
+  ASSERT_TRUE(orvel::createDir(temporary + "/" + live));
+  {
+    const ScreeningProgram fresh(std::string{});
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+      // Screens with a program of its own, then is killed before any
+      // destructor can remove the program's folder.
+      const bool sound = orvel::screenDicomFile(file) == orvel::DicomFileShape::Sound;
+      ::kill(::getpid(), sound ? SIGKILL : SIGTERM);
+      ::_exit(3);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child's screening failed";
+    const std::vector<std::string> left = screeningFolders();
+    ASSERT_EQ(left.size(), 2u) << "the killed process's folder is left beside the live one";
+    const std::string killed = left.front() == live ? left.back() : left.front();
+    EXPECT_EQ(killed.rfind("tevra-dicom-screen." + std::to_string(child) + "-", 0), 0u) << killed;
+
+    EXPECT_EQ(orvel::screenDicomFile(file), orvel::DicomFileShape::Sound);
+    const std::vector<std::string> now = screeningFolders();
+    EXPECT_EQ(std::count(now.begin(), now.end(), killed), 0) << "the killed process's folder is still there";
+    EXPECT_EQ(std::count(now.begin(), now.end(), live), 1) << "a live process's folder was removed";
+    EXPECT_EQ(now.size(), 2u) << "this process's own folder and the live one";
+  }
+  EXPECT_EQ(screeningFolders(), std::vector<std::string>{ live }) << "the program's own folder stays after it ended";
+  saved != nullptr ? ::setenv("TMPDIR", savedText.c_str(), 1) : ::unsetenv("TMPDIR");
 }

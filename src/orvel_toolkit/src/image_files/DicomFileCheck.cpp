@@ -2,6 +2,7 @@
 
 #include "FileSystem.h"
 #include "Paths.h"
+#include "WholeFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -139,12 +140,15 @@ std::string secondsText(double seconds)
 
 // A new private folder (mode 0700) in the system's temporary folder for the
 // files the decoders of the screening program write; empty when none could be
-// made.
+// made. It is named with this process, so that the folders of programs that
+// were killed (and could not remove theirs) go when the next one starts.
 std::string makeScratchFolder()
 {
   const char* base = std::getenv("TMPDIR");
-  const std::string pattern =
-    std::string(base != nullptr && *base == '/' ? base : "/tmp") + "/tevra-dicom-screen.XXXXXX";
+  const std::string folder = base != nullptr && *base == '/' ? base : "/tmp";
+  const std::string prefix = std::string(kProgramName) + ".";
+  removeStaleProcessEntries(folder, prefix);
+  const std::string pattern = folder + "/" + processNameStart(prefix) + "XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   return ::mkdtemp(name.data()) != nullptr ? std::string(name.data()) : std::string();

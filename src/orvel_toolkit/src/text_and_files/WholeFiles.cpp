@@ -186,17 +186,27 @@ bool ParseStagingName(const std::string& rest, long& pid, std::string& host)
 }
 } // namespace
 
-std::string stagingNameStart()
+std::string processNameStart(const std::string& prefix)
 {
   static const std::string host = HostPart();
-  return std::string(kStagingPrefix) + std::to_string(static_cast<long>(::getpid())) + "-" + host + "-";
+  return prefix + std::to_string(static_cast<long>(::getpid())) + "-" + host + "-";
+}
+
+std::string stagingNameStart()
+{
+  return processNameStart(kStagingPrefix);
 }
 
 void removeStaleStaging(const std::string& folder)
 {
+  removeStaleProcessEntries(folder, kStagingPrefix);
+}
+
+void removeStaleProcessEntries(const std::string& folder, const std::string& prefix)
+{
   namespace fs = std::filesystem;
   static const std::string host = HostPart();
-  const std::size_t prefixLength = std::strlen(kStagingPrefix);
+  const std::size_t prefixLength = prefix.size();
   const std::time_t now = std::time(nullptr);
   std::error_code error;
   fs::directory_iterator entries(folder.empty() ? std::string(".") : folder, error);
@@ -207,12 +217,12 @@ void removeStaleStaging(const std::string& folder)
   for (const fs::directory_entry& entry : entries)
   {
     const std::string name = entry.path().filename().string();
-    if (name.compare(0, prefixLength, kStagingPrefix) != 0)
+    if (name.compare(0, prefixLength, prefix) != 0)
     {
       continue;
     }
     struct stat status = {};
-    if (::lstat(entry.path().c_str(), &status) != 0)
+    if (::lstat(entry.path().c_str(), &status) != 0 || status.st_uid != ::geteuid())
     {
       continue;
     }

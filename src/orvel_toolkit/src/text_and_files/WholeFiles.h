@@ -25,6 +25,13 @@ std::string stagingNameStart();
 // Errors are ignored (the next write tries again).
 void removeStaleStaging(const std::string& folder);
 
+// The same for any entries named "<prefix><pid>-<host>-..." (the start
+// processNameStart gives) or, the older nameless form, "<prefix>...": what a
+// process that was killed left, such as a private temporary folder. Only
+// this user's entries are removed.
+std::string processNameStart(const std::string& prefix);
+void removeStaleProcessEntries(const std::string& folder, const std::string& prefix);
+
 // Writes the text whole to the file. Throws std::runtime_error naming the
 // file (and the reason: a full disk, a read-only folder) when it could not;
 // the file is then as it was.

@@ -309,17 +309,20 @@ void fFeaturePanel::loadPresets(const std::string& folder)
 {
   m_presetFolder = folder;
   m_parameterTables.clear();
+  m_parameterWarnings.clear();
   for (const std::string& name : PresetFileNames())
   {
     const ParamFileReader reader(folder + "/" + name);
     // A damaged or hand-edited preset is read on; what it holds that the run
-    // cannot use goes to the daily log and the error stream.
+    // cannot use goes to the daily log and the error stream, and is said
+    // before a run of the preset.
     for (const std::string& warning : reader.warnings())
     {
       orvel::Logging(dailyLogFile, "Warning: " + warning);
       std::cerr << "Warning: " << warning << "\n";
     }
     m_parameterTables.push_back(reader.table());
+    m_parameterWarnings.push_back(reader.warnings());
   }
   featureTypeChanged(m_featureTypeBox->currentIndex());
 }
@@ -563,7 +566,9 @@ bool fFeaturePanel::runExtraction(int presetIndex, std::vector<std::string>& war
   {
     orvel::Logging(dailyLogFile, "2D Image detected, doing conversion and then passing into FE module");
   }
-  const std::vector<std::string> notices = FeatureExtractionEntry::Notices(parameters);
+  std::vector<std::string> notices = m_parameterWarnings[static_cast<std::size_t>(presetIndex)];
+  const std::vector<std::string> runNotices = FeatureExtractionEntry::Notices(parameters);
+  notices.insert(notices.end(), runNotices.begin(), runNotices.end());
   if (!notices.empty() && !ProceedDespite(notices, this))
   {
     emit progressChanged(0, "Feature extraction not started");

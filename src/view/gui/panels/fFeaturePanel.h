@@ -125,6 +125,9 @@ private:
   InputSource m_source;
   Runner m_runner;
   std::vector<ParameterTable> m_parameterTables;
+  // What each preset's file holds that the run cannot use (its reader's
+  // warnings), said before a run of that preset.
+  std::vector<std::vector<std::string>> m_parameterWarnings;
   // The folder the presets were read from, named in refusals of their values.
   std::string m_presetFolder;
   bool m_running = false;

@@ -96,7 +96,7 @@ TEST(FeatureTableTraining, TheFeatureExtractionsTableTrainsAModelThroughTheTrain
                                         ",Resampling,Real,,0,\n"
                                         ",ResamplingInterpolator_Image,String,,Linear,\n"
                                         ",ResamplingInterpolator_Mask,String,,Nearest,\n"
-                                        "Intensity,Dummy,String,,1,\n");
+                                        "Intensity,Weight,Int,,1,\n");
   const auto table = ParamFileReader(folder + "/preset.csv").table();
   std::map<std::string, bool> enabled;
   for (const auto& family : table)

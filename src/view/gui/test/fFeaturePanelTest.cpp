@@ -98,7 +98,7 @@ protected:
     // Only the first preset's file and a stray file: the stray one must not
     // take the place of the second preset.
     WritePreset("1_params_default.csv",
-                std::string(header) + genericRows + "Intensity,Dummy,String,,1,\n" + "Volumetric,Dummy,String,,1,\n");
+                std::string(header) + genericRows + "Intensity,Weight,Int,,1,\n" + "Volumetric,Weight,Int,,1,\n");
     WritePreset("0_notes.csv", std::string(header) + genericRows + "GLCM,Bins,Int,,4,\n");
     panel = window.findChild<fFeaturePanel*>();
     ASSERT_NE(panel, nullptr);
@@ -276,7 +276,7 @@ TEST_F(FeaturePanelRun, RefusesBadInputAndReportsAFailedRun)
   // An engine failure (the preset lacks the quantisation type) is an
   // "Error" box and a failed status, never "complete".
   WritePreset("1_params_default.csv", std::string(header) + "Generic,Resampling,Real,,0,\n"
-                                                            "Intensity,Dummy,String,,1,\n");
+                                                            "Intensity,Weight,Int,,1,\n");
   panel->loadPresets(folder + "/presets");
   script.ClearRecords();
   PickOutputAndCompute(folder + "/failed.csv");
@@ -405,7 +405,7 @@ TEST_F(FeaturePanelRun, WarnsAboutCoarseResamplingButRuns)
               std::string(header) +
                 "Generic,Quantization_Extent,String,,ROI,\n,Quantization_Type,String,,FixedBinNumber,\n"
                 ",Resampling,Real,,3.0,\n,ResamplingInterpolator_Image,String,,Linear,\n"
-                ",ResamplingInterpolator_Mask,String,,Nearest,\nIntensity,Dummy,String,,1,\n");
+                ",ResamplingInterpolator_Mask,String,,Nearest,\nIntensity,Weight,Int,,1,\n");
   panel->loadPresets(folder + "/presets");
   LoadImageAndMask();
   // A region large enough to survive resampling to 3 mm voxels.
@@ -649,6 +649,44 @@ TEST_F(FeaturePanelRun, AProductOfRangesTooLargeIsAskedAboutBeforeAnyWork)
   EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
   EXPECT_FALSE(std::ifstream(folder + "/product.csv").good()) << "Cancel starts no run";
   EXPECT_EQ(Status(), "Feature extraction not started");
+}
+
+// What a hand-edited preset holds that the run cannot use (a parameter no
+// family has, a family that does not exist) is said before the run, naming
+// the file, the line and the value; Cancel starts nothing, "Run as it is"
+// runs with the rest of the file.
+TEST_F(FeaturePanelRun, WhatAPresetHoldsThatTheRunCannotUseIsSaidBeforeTheRun)
+{
+  WritePreset("1_params_default.csv", std::string(header) + genericRows + "Intensity,Weight,Int,,1,\n" +
+                                        "Intensity,Wieght,Int,,1,\n" + "Texturs,Bins,Int,,8,\n");
+  panel->loadPresets(folder + "/presets");
+  LoadImageAndMask();
+  panel->m_labelValuesEdit->setText("1");
+  const std::string file = folder + "/presets/1_params_default.csv";
+  for (const bool run : { false, true })
+  {
+    script.ClearRecords();
+    script.QueueQuestionAnswer({ run ? QMessageBox::Yes : QMessageBox::Cancel, false });
+    const std::string output = folder + (run ? "/run.csv" : "/cancelled.csv");
+    PickOutputAndCompute(output);
+    ASSERT_EQ(script.Questions().size(), 1u) << (run ? "run" : "cancel");
+    const std::string question = script.Questions().front().text.toStdString();
+    // The rows after the header and the five generic rows: lines 8 and 9.
+    for (const std::string& named :
+         { "The feature parameter file '" + file + "', line 8 names the parameter 'Wieght' of Intensity",
+           "The feature parameter file '" + file + "', line 9 names the family 'Texturs'",
+           std::string("Run the feature extraction as it is?") })
+    {
+      EXPECT_NE(question.find(named), std::string::npos) << named << "\n" << question;
+    }
+    EXPECT_EQ(std::ifstream(output).good(), run) << output;
+  }
+  bool sawMean = false;
+  for (const auto& row : CsvRows(folder + "/run.csv"))
+  {
+    sawMean = sawMean || (row.size() > 5 && row[3] == "Intensity" && row[4] == "Mean");
+  }
+  EXPECT_TRUE(sawMean) << "the run uses the rest of the file";
 }
 
 // The number of texture directions changes no value (every neighbour

@@ -120,7 +120,7 @@ TEST_F(RunDoors, EveryApplicationOfTheWindowRunsOnTheRunnersWorker)
                                                       ",Resampling,Real,,0,\n"
                                                       ",ResamplingInterpolator_Image,String,,Linear,\n"
                                                       ",ResamplingInterpolator_Mask,String,,Nearest,\n"
-                                                      "Intensity,Dummy,String,,1,\n";
+                                                      "Intensity,Weight,Int,,1,\n";
   const std::string missing = folder + "/no such folder";
   const struct
   {
