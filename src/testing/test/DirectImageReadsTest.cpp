@@ -26,10 +26,10 @@ const char* const kAllowedFiles[] = {
   "src/orvel_toolkit/src/image_files/NiftiSliceImageIO.h",
   "src/orvel_toolkit/src/image_files/NiftiSliceImageIO.cpp",
   // The voxel reader that takes its image IO from it, and its instances.
-  "src/imageio/OpenImageReader.h",
-  "src/imageio/OpenImageReader.hxx",
-  "src/imageio/ImageReadingFloat.cpp",
-  "src/imageio/ImageReadingInteger.cpp",
+  "src/imageio/reading/OpenImageReader.h",
+  "src/imageio/reading/OpenImageReader.hxx",
+  "src/imageio/reading/ImageReadingFloat.cpp",
+  "src/imageio/reading/ImageReadingInteger.cpp",
   // The screening program that looks at one DICOM file in a process of its own.
   "src/orvel_toolkit/src/image_files/DicomScreen.cpp",
 };
