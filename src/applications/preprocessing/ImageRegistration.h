@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RegistrationMetric.h"
+#include "RegistrationParameters.h"
 
 #include <itkImage.h>
 #include <itkTransform.h>
@@ -18,6 +18,9 @@ class RegistrationError : public std::runtime_error
 public:
   using std::runtime_error::runtime_error;
 };
+
+// The similarity a registration maximises, as the dialog's parameters name it.
+using RegistrationMetric = RegistrationParameters::Metric;
 
 // The settings of an in-process linear registration, checked from the
 // registration dialog's parameters (InProcessRegistrationSettings).

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "RegistrationMetric.h"
-
 #include <string>
 #include <vector>
 
@@ -17,7 +15,13 @@ struct RegistrationParameters
     Affine,
     Deformable
   };
-  using Metric = RegistrationMetric;
+  enum class Metric
+  {
+    NMI, // normalised mutual information
+    MI,  // Mattes' mutual information
+    NCC, // local normalised cross-correlation within the radii
+    SSD  // mean squared difference
+  };
   struct MovingImage
   {
     std::string image;
@@ -36,3 +40,21 @@ struct RegistrationParameters
   // Of an affine registration: 12, or 6 for a rigid one.
   unsigned int degreesOfFreedom = 12;
 };
+
+// The metric's short name, as the log, the outside program and the run record
+// write it.
+inline const char* RegistrationMetricName(RegistrationParameters::Metric metric)
+{
+  switch (metric)
+  {
+    case RegistrationParameters::Metric::MI:
+      return "MI";
+    case RegistrationParameters::Metric::NCC:
+      return "NCC";
+    case RegistrationParameters::Metric::SSD:
+      return "SSD";
+    case RegistrationParameters::Metric::NMI:
+      break;
+  }
+  return "NMI";
+}
