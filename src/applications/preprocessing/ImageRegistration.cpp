@@ -8,13 +8,13 @@
 #include <itkAffineTransform.h>
 #include <itkCenteredTransformInitializer.h>
 #include <itkEuler3DTransform.h>
-#include <itkImageRegistrationMethodv4.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
+#include <itkImageRegistrationMethodv4.h>
 #include <itkLinearInterpolateImageFunction.h>
-#include <itkNearestNeighborInterpolateImageFunction.h>
 #include <itkMattesMutualInformationImageToImageMetricv4.h>
 #include <itkMeanSquaresImageToImageMetricv4.h>
 #include <itkMinimumMaximumImageCalculator.h>
+#include <itkNearestNeighborInterpolateImageFunction.h>
 #include <itkRegularStepGradientDescentOptimizerv4.h>
 #include <itkResampleImageFilter.h>
 #include <itkShrinkImageFilter.h>
@@ -370,8 +370,9 @@ void RegisterLevel(const Image::Pointer& fixed, const Image::Pointer& moving, co
   auto whitened = Whitened::New();
   whitened->SetInnerAndBasis(transform, LevelBasis(smoothedMoving, transform, points, 0.5 * voxel,
                                                    finest ? kFineRidge : kCoarseRidge));
-  const Metric::Pointer metric = LevelMetric(settings, settings.metric == RegistrationMetric::NCC ? Smoothed(fixed, sigma) : fixed,
-                                             shrink, voxel, whitened, points, fixedRange, movingRange);
+  const Metric::Pointer metric =
+    LevelMetric(settings, settings.metric == RegistrationMetric::NCC ? Smoothed(fixed, sigma) : fixed, shrink, voxel,
+                whitened, points, fixedRange, movingRange);
 
   auto optimizer = itk::RegularStepGradientDescentOptimizerv4<double>::New();
   // A unit of the whitened parameters moves the points about a millimetre,

@@ -95,4 +95,3 @@ std::string RegistrationMetricNote(RegistrationMetric metric);
 // text form). Throws RegistrationError naming the file when it cannot be
 // written.
 void WriteTransformFile(const itk::Transform<double, 3, 3>* transform, const std::string& file);
-

@@ -1,12 +1,12 @@
 #include "ImageRegistration.h"
-#include "RegistrationRun.h"
-#include "TransformReading.h"
 #include "BiasFieldCorrection.h"
 #include "BrainVolume.h"
 #include "HeadPhantom.h"
 #include "NormalizedMutualInformationObjective.h"
+#include "RegistrationRun.h"
 #include "SanitizerBuild.h"
 #include "ScratchHome.h"
+#include "TransformReading.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +80,8 @@ TEST(ImageRegistration, ShiftedAndScaledPhantomsComeBack)
   };
   for (const auto& c : cases)
   {
-    SCOPED_TRACE(std::string(RegistrationMetricName(c.metric)) + (c.mode == RegistrationSettings::Mode::Rigid ? " rigid" : " affine"));
+    SCOPED_TRACE(std::string(RegistrationMetricName(c.metric)) +
+                 (c.mode == RegistrationSettings::Mode::Rigid ? " rigid" : " affine"));
     HeadPhantom moved;
     moved.centre = { { 4.0, -3.0, 2.0 } };
     moved.scale = c.scale;
@@ -184,14 +185,16 @@ INSTANTIATE_TEST_SUITE_P(EveryMetricMotionAndGrid, BrainLikeHead,
                              std::vector<HeadMotionCase> cases;
                              for (const bool clinicalGrid : { false, true })
                                for (const bool affine : { false, true })
-                                 for (const RegistrationMetric metric : { RegistrationMetric::MI, RegistrationMetric::NMI,
-                                                                          RegistrationMetric::NCC, RegistrationMetric::SSD })
+                                 for (const RegistrationMetric metric :
+                                      { RegistrationMetric::MI, RegistrationMetric::NMI, RegistrationMetric::NCC,
+                                        RegistrationMetric::SSD })
                                    cases.push_back({ metric, affine, clinicalGrid });
                              return cases;
                            }()),
                          [](const ::testing::TestParamInfo<HeadMotionCase>& info)
                          {
-                           return std::string(RegistrationMetricName(info.param.metric)) + (info.param.affine ? "_affine" : "_rigid") +
+                           return std::string(RegistrationMetricName(info.param.metric)) +
+                                  (info.param.affine ? "_affine" : "_rigid") +
                                   (info.param.clinicalGrid ? "_2x2x3mm" : "_1mm");
                          });
 

@@ -200,7 +200,6 @@ TEST(RegistrationRun, EachMetricReachesTheProgramAndTheLogByItsName)
     const launchers::ToolProgram absent{ folder + "/none", {}, log };
     EXPECT_THROW(RunRegistration(parameters, absent, ""), RegistrationError);
     const std::string logged = tevra_testing::ReadTextFile(log);
-    EXPECT_NE(logged.find("Registering '" + moving + "' to '" + fixed + "' " + c.logged), std::string::npos)
-      << logged;
+    EXPECT_NE(logged.find("Registering '" + moving + "' to '" + fixed + "' " + c.logged), std::string::npos) << logged;
   }
 }

@@ -22,10 +22,10 @@
 namespace
 {
 // The metrics in the order of the metric box's entries.
-constexpr RegistrationParameters::Metric kMetricsInBoxOrder[] = {
-  RegistrationParameters::Metric::NMI, RegistrationParameters::Metric::MI, RegistrationParameters::Metric::NCC,
-  RegistrationParameters::Metric::SSD
-};
+constexpr RegistrationParameters::Metric kMetricsInBoxOrder[] = { RegistrationParameters::Metric::NMI,
+                                                                  RegistrationParameters::Metric::MI,
+                                                                  RegistrationParameters::Metric::NCC,
+                                                                  RegistrationParameters::Metric::SSD };
 const char* const ordinals[] = { "First", "Second", "Third", "Fourth", "Fifth" };
 
 // Three whole numbers from 0 to 100 joined by "x", such as 5x5x5.
