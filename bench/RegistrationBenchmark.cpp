@@ -27,6 +27,7 @@
 #include "ElastixPeer.h"
 #include "ImageRegistration.h"
 #include "PlainRegistration.h"
+#include "RegistrationRun.h"
 
 #include <itkMultiThreaderBase.h>
 
@@ -79,6 +80,21 @@ struct Outcome
   double load = 0;
   std::string failure;
 };
+
+// The metric a command-line name stands for; false for a name that is none.
+bool MetricNamed(const std::string& name, RegistrationMetric& metric)
+{
+  for (const RegistrationMetric known :
+       { RegistrationMetric::NMI, RegistrationMetric::MI, RegistrationMetric::SSD, RegistrationMetric::NCC })
+  {
+    if (name == RegistrationMetricName(known))
+    {
+      metric = known;
+      return true;
+    }
+  }
+  return false;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -115,12 +131,22 @@ int main(int argc, char** argv)
   }
   if (metrics.empty())
     metrics = { "NMI", "MI", "SSD", "NCC" };
+  for (const std::string& metric : metrics)
+  {
+    RegistrationMetric known;
+    if (!MetricNamed(metric, known))
+    {
+      std::fprintf(stderr, "the metric '%s' is not one of NMI, MI, NCC and SSD\n", metric.c_str());
+      return 2;
+    }
+  }
   itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(threads);
 
   BrainVolume head;
   head.scale = scale;
   const auto brain = head.BrainMask();
-  const RegistrationSettings defaults = ReadRegistrationSettings("NMI", "5x5x5", "100x50x5", false, true, "12");
+  // The registration dialog's defaults: affine, NMI, 5x5x5 windows, 100x50x5 iterations.
+  const RegistrationSettings defaults = InProcessRegistrationSettings(RegistrationParameters());
   int turn = 0;
   for (const auto& factors : Grids(gridText))
   {
@@ -137,7 +163,7 @@ int main(int argc, char** argv)
       for (const std::string& metric : metrics)
       {
         RegistrationSettings settings = defaults;
-        settings.metric = metric;
+        MetricNamed(metric, settings.metric);
         settings.mode = affine ? RegistrationSettings::Mode::Affine : RegistrationSettings::Mode::Rigid;
         using Run = std::function<itk::Transform<double, 3, 3>::Pointer()>;
         std::vector<std::pair<std::string, Run>> sides;

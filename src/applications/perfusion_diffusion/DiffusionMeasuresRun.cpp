@@ -115,7 +115,7 @@ void RunDiffusionMeasures(const DiffusionMeasuresParameters& parameters, const l
                      "': registering the maps in-process.");
     RegistrationSettings rigid;
     rigid.mode = RegistrationSettings::Mode::Rigid;
-    rigid.metric = "MI";
+    rigid.metric = RegistrationMetric::MI;
     rigid.iterations = { 100, 50, 25 };
     int done = 0;
     for (const Measure& measure : measures)

@@ -8,24 +8,22 @@
 #include <itkAffineTransform.h>
 #include <itkCenteredTransformInitializer.h>
 #include <itkEuler3DTransform.h>
-#include <itkImageRegistrationMethodv4.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
+#include <itkImageRegistrationMethodv4.h>
 #include <itkLinearInterpolateImageFunction.h>
-#include <itkNearestNeighborInterpolateImageFunction.h>
 #include <itkMattesMutualInformationImageToImageMetricv4.h>
 #include <itkMeanSquaresImageToImageMetricv4.h>
 #include <itkMinimumMaximumImageCalculator.h>
+#include <itkNearestNeighborInterpolateImageFunction.h>
 #include <itkRegularStepGradientDescentOptimizerv4.h>
 #include <itkResampleImageFilter.h>
 #include <itkShrinkImageFilter.h>
 #include <itkSmoothingRecursiveGaussianImageFilter.h>
 #include <itkStatisticsImageFilter.h>
-#include <itkTransformFileReader.h>
 #include <itkTransformFileWriter.h>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -119,25 +117,6 @@ constexpr double kRelaxation = 0.5;
 // and leave them to the finest level, which sees that structure.
 constexpr double kCoarseRidge = 0.1;
 constexpr double kFineRidge = 1e-3;
-
-// Whole numbers joined by "x" ("100x50x5"); empty when the text is not that.
-std::vector<unsigned int> WholeNumbersJoinedByX(const std::string& text)
-{
-  std::vector<unsigned int> numbers;
-  std::size_t start = 0;
-  while (start <= text.size())
-  {
-    const std::size_t end = std::min(text.find('x', start), text.size());
-    const std::string part = text.substr(start, end - start);
-    if (part.empty() || part.size() > 9 || part.find_first_not_of("0123456789") != std::string::npos)
-    {
-      return {};
-    }
-    numbers.push_back(static_cast<unsigned int>(std::stoul(part)));
-    start = end + 1;
-  }
-  return numbers;
-}
 
 void RefuseUnusable(const Image* image, const char* name)
 {
@@ -244,31 +223,36 @@ Metric::FixedSampledPointSetType::Pointer SampledPoints(const Image* grid, doubl
   return points;
 }
 
-// The ITK v4 metric the settings name.
+// The ITK v4 metric of MI, SSD or NCC (NMI is the histogram metric, made by
+// LevelMetric).
 Metric::Pointer MakeMetric(const RegistrationSettings& settings)
 {
-  if (settings.metric == "MI")
+  switch (settings.metric)
   {
-    auto metric = itk::MattesMutualInformationImageToImageMetricv4<Image, Image>::New();
-    metric->SetNumberOfHistogramBins(kMutualInformationBins);
-    return metric;
-  }
-  if (settings.metric == "SSD")
-  {
-    return itk::MeanSquaresImageToImageMetricv4<Image, Image>::New().GetPointer();
-  }
-  if (settings.metric == "NCC")
-  {
-    auto metric = itk::ANTSNeighborhoodCorrelationImageToImageMetricv4<Image, Image>::New();
-    itk::Size<3> radius;
-    for (unsigned int axis = 0; axis < 3; ++axis)
+    case RegistrationMetric::MI:
     {
-      radius[axis] = settings.radii[axis];
+      auto metric = itk::MattesMutualInformationImageToImageMetricv4<Image, Image>::New();
+      metric->SetNumberOfHistogramBins(kMutualInformationBins);
+      return metric;
     }
-    metric->SetRadius(radius);
-    return metric.GetPointer();
+    case RegistrationMetric::SSD:
+      return itk::MeanSquaresImageToImageMetricv4<Image, Image>::New().GetPointer();
+    case RegistrationMetric::NCC:
+    {
+      auto metric = itk::ANTSNeighborhoodCorrelationImageToImageMetricv4<Image, Image>::New();
+      itk::Size<3> radius;
+      for (unsigned int axis = 0; axis < 3; ++axis)
+      {
+        radius[axis] = settings.radii[axis];
+      }
+      metric->SetRadius(radius);
+      return metric.GetPointer();
+    }
+    case RegistrationMetric::NMI:
+      break;
   }
-  throw RegistrationError("the metric '" + settings.metric + "' is not one of NMI, MI, NCC and SSD");
+  throw RegistrationError("the metric " + std::to_string(static_cast<int>(settings.metric)) +
+                          " is not one of NMI, MI, NCC and SSD");
 }
 
 // The lowest and highest value of an image.
@@ -335,7 +319,7 @@ Metric::Pointer LevelMetric(const RegistrationSettings& settings, const Image::P
                             const ShrinkFactors& shrink, double voxel, const itk::Transform<double, 3, 3>* whitened,
                             const Points& points, const double fixedRange[2], const double movingRange[2])
 {
-  if (settings.metric == "NMI")
+  if (settings.metric == RegistrationMetric::NMI)
   {
     const PointDistanceMeasure distance = PointDistance(whitened, points);
     const unsigned int n = whitened->GetNumberOfParameters();
@@ -352,7 +336,7 @@ Metric::Pointer LevelMetric(const RegistrationSettings& settings, const Image::P
     return metric.GetPointer();
   }
   Metric::Pointer metric = MakeMetric(settings);
-  if (settings.metric == "NCC")
+  if (settings.metric == RegistrationMetric::NCC)
   {
     // The windows are placed over the head (a window in air holds no
     // structure to correlate), as many as the reading budget allows.
@@ -386,8 +370,9 @@ void RegisterLevel(const Image::Pointer& fixed, const Image::Pointer& moving, co
   auto whitened = Whitened::New();
   whitened->SetInnerAndBasis(transform, LevelBasis(smoothedMoving, transform, points, 0.5 * voxel,
                                                    finest ? kFineRidge : kCoarseRidge));
-  const Metric::Pointer metric = LevelMetric(settings, settings.metric == "NCC" ? Smoothed(fixed, sigma) : fixed,
-                                             shrink, voxel, whitened, points, fixedRange, movingRange);
+  const Metric::Pointer metric =
+    LevelMetric(settings, settings.metric == RegistrationMetric::NCC ? Smoothed(fixed, sigma) : fixed, shrink, voxel,
+                whitened, points, fixedRange, movingRange);
 
   auto optimizer = itk::RegularStepGradientDescentOptimizerv4<double>::New();
   // A unit of the whitened parameters moves the points about a millimetre,
@@ -423,7 +408,7 @@ void RegisterLevel(const Image::Pointer& fixed, const Image::Pointer& moving, co
   sigmas[0] = sigma;
   method->SetSmoothingSigmasPerLevel(sigmas);
   method->SetSmoothingSigmasAreSpecifiedInPhysicalUnits(true);
-  if (finest && (settings.metric == "MI" || settings.metric == "SSD"))
+  if (finest && (settings.metric == RegistrationMetric::MI || settings.metric == RegistrationMetric::SSD))
   {
     method->SetMetricSamplingStrategy(Method::MetricSamplingStrategyEnum::REGULAR);
     const double voxels = static_cast<double>(fixed->GetLargestPossibleRegion().GetNumberOfPixels());
@@ -519,54 +504,6 @@ RegistrationResult Register(const Image::Pointer& fixed, const Image::Pointer& m
 }
 } // namespace
 
-RegistrationSettings ReadRegistrationSettings(const std::string& metric, const std::string& radii,
-                                              const std::string& iterations, bool rigid, bool affine,
-                                              const std::string& degreesOfFreedom)
-{
-  RegistrationSettings settings;
-  if (!rigid && !affine)
-  {
-    throw RegistrationError("a deformable registration is done only by the outside registration program, which is "
-                            "not installed; choose a rigid or an affine registration");
-  }
-  settings.mode = rigid ? RegistrationSettings::Mode::Rigid : RegistrationSettings::Mode::Affine;
-  if (affine && !rigid)
-  {
-    if (degreesOfFreedom == "6")
-    {
-      settings.mode = RegistrationSettings::Mode::Rigid;
-    }
-    else if (degreesOfFreedom != "12")
-    {
-      throw RegistrationError("the degrees of freedom '" + degreesOfFreedom +
-                              "' cannot be registered here: give 12 (affine) or 6 (rigid)");
-    }
-  }
-  if (metric != "NMI" && metric != "MI" && metric != "NCC" && metric != "SSD")
-  {
-    throw RegistrationError("the metric '" + metric + "' is not one of NMI, MI, NCC and SSD");
-  }
-  settings.metric = metric;
-  if (metric == "NCC")
-  {
-    const std::vector<unsigned int> numbers = WholeNumbersJoinedByX(radii);
-    if (numbers.size() != 3 || *std::max_element(numbers.begin(), numbers.end()) > 100)
-    {
-      throw RegistrationError("the radii '" + radii + "' are not three whole numbers from 0 to 100 joined by 'x'");
-    }
-    settings.radii = { { numbers[0], numbers[1], numbers[2] } };
-  }
-  settings.iterations = WholeNumbersJoinedByX(iterations);
-  if (settings.iterations.empty() || settings.iterations.size() > 6 ||
-      std::any_of(settings.iterations.begin(), settings.iterations.end(),
-                  [](unsigned int n) { return n == 0 || n > 100000; }))
-  {
-    throw RegistrationError("the iterations '" + iterations +
-                            "' are not one to six whole numbers from 1 to 100000 joined by 'x' (e.g. 100x50x5)");
-  }
-  return settings;
-}
-
 RegistrationResult RegisterImages(const Image::Pointer& fixed, const Image::Pointer& moving,
                                   const RegistrationSettings& settings, const std::function<void(double)>& progress)
 {
@@ -593,7 +530,7 @@ RegistrationResult RegisterImages(const Image::Pointer& fixed, const Image::Poin
     static_cast<const itk::Euler3DTransform<double>*>(rigid.transform.GetPointer()));
 }
 
-std::string RegistrationMetricNote(const std::string&)
+std::string RegistrationMetricNote(RegistrationMetric)
 {
   return std::string();
 }
@@ -611,29 +548,4 @@ void WriteTransformFile(const itk::Transform<double, 3, 3>* transform, const std
   {
     throw RegistrationError("the transform could not be written to '" + file + "' (" + error.GetDescription() + ")");
   }
-}
-
-itk::Transform<double, 3, 3>::Pointer ReadTransformFile(const std::string& file)
-{
-  if (!std::ifstream(file).good())
-  {
-    throw RegistrationError("the transform file '" + file + "' does not exist or cannot be read");
-  }
-  auto reader = itk::TransformFileReaderTemplate<double>::New();
-  reader->SetFileName(file);
-  try
-  {
-    reader->Update();
-  }
-  catch (const itk::ExceptionObject& error)
-  {
-    throw RegistrationError("the transform file '" + file + "' could not be read (" + error.GetDescription() + ")");
-  }
-  const auto* list = reader->GetTransformList();
-  auto* transform = list->empty() ? nullptr : dynamic_cast<itk::Transform<double, 3, 3>*>(list->front().GetPointer());
-  if (transform == nullptr)
-  {
-    throw RegistrationError("the transform file '" + file + "' holds no three-dimensional transform");
-  }
-  return transform;
 }

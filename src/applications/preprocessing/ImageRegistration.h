@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RegistrationParameters.h"
+
 #include <itkImage.h>
 #include <itkTransform.h>
 
@@ -17,8 +19,11 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// The settings of an in-process linear registration, as the registration
-// dialog gives them.
+// The similarity a registration maximises, as the dialog's parameters name it.
+using RegistrationMetric = RegistrationParameters::Metric;
+
+// The settings of an in-process linear registration, checked from the
+// registration dialog's parameters (InProcessRegistrationSettings).
 struct RegistrationSettings
 {
   enum class Mode
@@ -27,11 +32,10 @@ struct RegistrationSettings
     Affine // full 3x3 matrix and translation: 12 degrees of freedom
   };
   Mode mode = Mode::Affine;
-  // "NMI" (normalised mutual information, (H(F) + H(M)) / H(F, M) over a
-  // joint histogram), "MI" (Mattes' mutual information), "NCC" (local
-  // normalised cross-correlation within the radii, in voxels) or "SSD" (mean
-  // squared difference).
-  std::string metric = "NMI";
+  // NMI: normalised mutual information, (H(F) + H(M)) / H(F, M) over a joint
+  // histogram; NCC: local normalised cross-correlation within the radii, in
+  // voxels.
+  RegistrationMetric metric = RegistrationMetric::NMI;
   std::array<unsigned int, 3> radii{ { 5, 5, 5 } };
   // Iterations per resolution level, coarse to fine; the levels shrink the
   // images by 2^(levels-1), ..., 2, 1.
@@ -46,16 +50,6 @@ struct RegistrationSettings
   };
   Interpolation interpolation = Interpolation::Linear;
 };
-
-// Reads the dialog's texts into settings: the iterations as whole numbers
-// joined by "x" ("100x50x5"), the radii as three whole numbers joined by "x"
-// (read only for "NCC"), the degrees of freedom of an affine registration
-// ("12"; "6" is a rigid registration). Throws RegistrationError naming the
-// field and the text otherwise, and for a deformable registration or an
-// unknown metric.
-RegistrationSettings ReadRegistrationSettings(const std::string& metric, const std::string& radii,
-                                              const std::string& iterations, bool rigid, bool affine,
-                                              const std::string& degreesOfFreedom);
 
 // The moving image registered to the fixed image: the transform found maps
 // points of the fixed image to the moving image (ITK's convention), and the
@@ -94,14 +88,10 @@ RegistrationResult RegisterImages(const itk::Image<float, 3>::Pointer& fixed,
 
 // The note the user sees when the metric run is not the one named; empty for
 // every metric offered, since each runs as named (NMI included).
-std::string RegistrationMetricNote(const std::string& metric);
+std::string RegistrationMetricNote(RegistrationMetric metric);
 
 // Writes the transform with ITK's transform file writer (the format follows
 // the file's extension: ".mat" is ITK's MATLAB form, ".txt" and ".tfm" its
 // text form). Throws RegistrationError naming the file when it cannot be
 // written.
 void WriteTransformFile(const itk::Transform<double, 3, 3>* transform, const std::string& file);
-
-// Reads a transform written by WriteTransformFile. Throws RegistrationError
-// naming the file when it holds no readable transform.
-itk::Transform<double, 3, 3>::Pointer ReadTransformFile(const std::string& file);

@@ -41,7 +41,8 @@ struct RegistrationParameters
   unsigned int degreesOfFreedom = 12;
 };
 
-// The metric's short name, as the outside program and the run record write it.
+// The metric's short name, as the log, the outside program and the run record
+// write it.
 inline const char* RegistrationMetricName(RegistrationParameters::Metric metric)
 {
   switch (metric)

@@ -61,7 +61,7 @@ RegistrationSettings InProcessRegistrationSettings(const RegistrationParameters&
                             "not installed; choose a rigid or an affine registration");
   }
   RegistrationSettings settings;
-  settings.metric = RegistrationMetricName(parameters.metric);
+  settings.metric = parameters.metric;
   if (parameters.metric == RegistrationParameters::Metric::NCC)
   {
     bool fits = parameters.radii.size() == 3;
@@ -190,7 +190,7 @@ RegistrationRunResult RunRegistration(const RegistrationParameters& parameters, 
     {
       const std::string note = RegistrationMetricNote(inProcess->metric);
       program.Log("Registering '" + moving.image + "' to '" + parameters.fixedImage + "' in-process (" +
-                  (note.empty() ? inProcess->metric : note) + ").");
+                  (note.empty() ? RegistrationMetricName(inProcess->metric) : note) + ").");
       RegisterImageFile(parameters.fixedImage, moving.image, moving.output, transform, *inProcess, share);
     }
     else if (program.run(program.path,

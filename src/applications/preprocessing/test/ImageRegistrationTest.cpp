@@ -3,8 +3,10 @@
 #include "BrainVolume.h"
 #include "HeadPhantom.h"
 #include "NormalizedMutualInformationObjective.h"
+#include "RegistrationRun.h"
 #include "SanitizerBuild.h"
 #include "ScratchHome.h"
+#include "TransformReading.h"
 
 #include <gtest/gtest.h>
 
@@ -66,17 +68,20 @@ TEST(ImageRegistration, ShiftedAndScaledPhantomsComeBack)
   const Image::Pointer fixed = still.Intensities(kSize, kSpacing);
   const struct
   {
-    const char* metric;
+    RegistrationMetric metric;
     RegistrationSettings::Mode mode;
     double scale;
   } cases[] = {
-    { "MI", RegistrationSettings::Mode::Rigid, 1.0 },  { "NMI", RegistrationSettings::Mode::Rigid, 1.0 },
-    { "SSD", RegistrationSettings::Mode::Rigid, 1.0 }, { "NCC", RegistrationSettings::Mode::Rigid, 1.0 },
-    { "MI", RegistrationSettings::Mode::Affine, 1.1 },
+    { RegistrationMetric::MI, RegistrationSettings::Mode::Rigid, 1.0 },
+    { RegistrationMetric::NMI, RegistrationSettings::Mode::Rigid, 1.0 },
+    { RegistrationMetric::SSD, RegistrationSettings::Mode::Rigid, 1.0 },
+    { RegistrationMetric::NCC, RegistrationSettings::Mode::Rigid, 1.0 },
+    { RegistrationMetric::MI, RegistrationSettings::Mode::Affine, 1.1 },
   };
   for (const auto& c : cases)
   {
-    SCOPED_TRACE(std::string(c.metric) + (c.mode == RegistrationSettings::Mode::Rigid ? " rigid" : " affine"));
+    SCOPED_TRACE(std::string(RegistrationMetricName(c.metric)) +
+                 (c.mode == RegistrationSettings::Mode::Rigid ? " rigid" : " affine"));
     HeadPhantom moved;
     moved.centre = { { 4.0, -3.0, 2.0 } };
     moved.scale = c.scale;
@@ -127,7 +132,7 @@ TEST(ImageRegistration, ShiftedAndScaledPhantomsComeBack)
 // of radius 2.
 struct HeadMotionCase
 {
-  const char* metric;
+  RegistrationMetric metric;
   bool affine;
   bool clinicalGrid; // the real-sized head averaged onto 2 x 2 x 3 mm
 };
@@ -142,7 +147,7 @@ TEST_P(BrainLikeHead, ComesBackCloseToTheKnownMotion)
   const HeadMotionCase c = GetParam();
   // The local windows of NCC cost the most under the sanitizers; there its
   // windows are smaller, on the same head.
-  const bool smallWindows = tevra_testing::SanitizerBuild && std::string(c.metric) == "NCC";
+  const bool smallWindows = tevra_testing::SanitizerBuild && c.metric == RegistrationMetric::NCC;
   BrainVolume head;
   head.scale = c.clinicalGrid ? 1.0 : 0.4;
   const std::array<int, 3> factors =
@@ -157,11 +162,19 @@ TEST_P(BrainLikeHead, ComesBackCloseToTheKnownMotion)
   BrainVolume moved = head;
   moved.noiseSeed = 7;
   const Image::Pointer moving = moved.Averaged(factors, motion);
-  const RegistrationSettings settings =
-    ReadRegistrationSettings(c.metric, smallWindows ? "2x2x2" : "5x5x5", "100x50x5", !c.affine, c.affine, "12");
+  // The dialog's defaults but for the metric and the mode.
+  RegistrationParameters parameters;
+  parameters.metric = c.metric;
+  parameters.mode = c.affine ? RegistrationParameters::Mode::Affine : RegistrationParameters::Mode::Rigid;
+  if (smallWindows)
+  {
+    parameters.radii = { 2, 2, 2 };
+  }
+  const RegistrationSettings settings = InProcessRegistrationSettings(parameters);
   const RegistrationResult ours = RegisterImages(fixed, moving, settings);
   const double residual = preprocessing_testing::MeanDistanceOverMask(ours.transform, motion, brain);
-  const bool rigidMutualInformation = !c.affine && std::string(c.metric).find("MI") != std::string::npos;
+  const bool rigidMutualInformation =
+    !c.affine && (c.metric == RegistrationMetric::MI || c.metric == RegistrationMetric::NMI);
   EXPECT_LT(residual, rigidMutualInformation ? 0.05 : 0.15) << "mm";
 }
 
@@ -172,13 +185,16 @@ INSTANTIATE_TEST_SUITE_P(EveryMetricMotionAndGrid, BrainLikeHead,
                              std::vector<HeadMotionCase> cases;
                              for (const bool clinicalGrid : { false, true })
                                for (const bool affine : { false, true })
-                                 for (const char* metric : { "MI", "NMI", "NCC", "SSD" })
+                                 for (const RegistrationMetric metric :
+                                      { RegistrationMetric::MI, RegistrationMetric::NMI, RegistrationMetric::NCC,
+                                        RegistrationMetric::SSD })
                                    cases.push_back({ metric, affine, clinicalGrid });
                              return cases;
                            }()),
                          [](const ::testing::TestParamInfo<HeadMotionCase>& info)
                          {
-                           return std::string(info.param.metric) + (info.param.affine ? "_affine" : "_rigid") +
+                           return std::string(RegistrationMetricName(info.param.metric)) +
+                                  (info.param.affine ? "_affine" : "_rigid") +
                                   (info.param.clinicalGrid ? "_2x2x3mm" : "_1mm");
                          });
 
@@ -250,55 +266,6 @@ TEST(ImageRegistration, NormalisedMutualInformationIsTheEntropyRatio)
   EXPECT_EQ(gradient.size(), 6u);
 }
 
-// The dialog's texts become settings; whatever cannot be registered here is
-// refused naming the field and the text.
-TEST(ImageRegistration, DialogTextsAreReadOrRefused)
-{
-  const RegistrationSettings ncc = ReadRegistrationSettings("NCC", "3x4x5", "100x50x5", false, true, "12");
-  EXPECT_EQ(ncc.mode, RegistrationSettings::Mode::Affine);
-  EXPECT_EQ(ncc.radii, (std::array<unsigned int, 3>{ { 3, 4, 5 } }));
-  EXPECT_EQ(ncc.iterations, (std::vector<unsigned int>{ 100, 50, 5 }));
-  EXPECT_EQ(ReadRegistrationSettings("MI", "zz", "20", true, false, "12").mode, RegistrationSettings::Mode::Rigid);
-  EXPECT_EQ(ReadRegistrationSettings("SSD", "", "20x10", false, true, "6").mode, RegistrationSettings::Mode::Rigid);
-
-  const struct
-  {
-    const char *metric, *radii, *iterations;
-    bool rigid, affine;
-    const char *freedom, *message;
-  } refused[] = {
-    { "NMI", "5x5x5", "100x50x5", false, false, "12",
-      "a deformable registration is done only by the outside registration program, which is not installed; choose a "
-      "rigid or an affine registration" },
-    { "ncc", "5x5x5", "100x50x5", true, false, "12", "the metric 'ncc' is not one of NMI, MI, NCC and SSD" },
-    { "NCC", "5x5", "100x50x5", true, false, "12",
-      "the radii '5x5' are not three whole numbers from 0 to 100 joined by 'x'" },
-    { "NCC", "5x5x500", "100x50x5", true, false, "12",
-      "the radii '5x5x500' are not three whole numbers from 0 to 100 joined by 'x'" },
-    { "MI", "", "100x-5", true, false, "12",
-      "the iterations '100x-5' are not one to six whole numbers from 1 to 100000 joined by 'x' (e.g. 100x50x5)" },
-    { "MI", "", "100x0", true, false, "12",
-      "the iterations '100x0' are not one to six whole numbers from 1 to 100000 joined by 'x' (e.g. 100x50x5)" },
-    { "MI", "", "", true, false, "12",
-      "the iterations '' are not one to six whole numbers from 1 to 100000 joined by 'x' (e.g. 100x50x5)" },
-    { "MI", "", "10", false, true, "9",
-      "the degrees of freedom '9' cannot be registered here: give 12 (affine) or 6 "
-      "(rigid)" },
-  };
-  for (const auto& r : refused)
-  {
-    try
-    {
-      ReadRegistrationSettings(r.metric, r.radii, r.iterations, r.rigid, r.affine, r.freedom);
-      ADD_FAILURE() << r.message;
-    }
-    catch (const RegistrationError& error)
-    {
-      EXPECT_EQ(std::string(error.what()), r.message);
-    }
-  }
-}
-
 // A constant image has nothing to align; a transform file holds what was
 // written, in ITK's MATLAB form for ".mat" and its text form for ".txt".
 // A mask on a coarser grid than its image (1.25 mm against 0.625 mm, the
@@ -315,7 +282,7 @@ TEST(ImageRegistration, LabelImageKeepsItsLabelsWithNearestNeighbourInterpolatio
   const Image::Pointer truth = head.BrainMask({ { 64, 72, 56 } }, 0.625, 7.0F);
   RegistrationSettings settings;
   settings.mode = RegistrationSettings::Mode::Rigid;
-  settings.metric = "MI";
+  settings.metric = RegistrationMetric::MI;
   settings.iterations = { 100, 60, 20 };
   for (const auto interpolation :
        { RegistrationSettings::Interpolation::NearestNeighbour, RegistrationSettings::Interpolation::Linear })
@@ -352,9 +319,10 @@ TEST(ImageRegistration, MovingImageOutsideTheFixedHeadIsRefused)
   HeadPhantom head;
   const Image::Pointer fixed = head.Intensities(kSize, kSpacing);
   const Image::Pointer sliver = head.Intensities({ { 3, 3, 3 } }, kSpacing);
-  for (const char* metric : { "MI", "NMI", "SSD", "NCC" })
+  for (const RegistrationMetric metric :
+       { RegistrationMetric::MI, RegistrationMetric::NMI, RegistrationMetric::SSD, RegistrationMetric::NCC })
   {
-    SCOPED_TRACE(metric);
+    SCOPED_TRACE(RegistrationMetricName(metric));
     RegistrationSettings settings;
     settings.metric = metric;
     settings.radii = { { 1, 1, 1 } };
@@ -397,7 +365,8 @@ TEST(ImageRegistration, ConstantImagesAreRefusedAndTransformFilesReadBack)
   {
     const std::string file = folder + name;
     WriteTransformFile(transform, file);
-    const auto read = ReadTransformFile(file);
+    const auto read = preprocessing_testing::ReadTransform(file);
+    ASSERT_TRUE(read) << name;
     // (1, 2, 3) goes to (1.1*2 + 4.5, -0.9*1 - 3, 1.05*3 + 2.25).
     itk::Point<double, 3> p;
     p[0] = 1;
@@ -409,7 +378,6 @@ TEST(ImageRegistration, ConstantImagesAreRefusedAndTransformFilesReadBack)
     EXPECT_NEAR(q[2], 5.4, 1e-9) << name;
   }
   EXPECT_THROW(WriteTransformFile(transform, folder + "/no/such/folder/m.mat"), RegistrationError);
-  EXPECT_THROW(ReadTransformFile(folder + "/none.mat"), RegistrationError);
 }
 
 namespace

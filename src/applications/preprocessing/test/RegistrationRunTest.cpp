@@ -34,14 +34,14 @@ TEST(RegistrationRun, InProcessSettingsComeFromTheParametersOrAreRefused)
   const RegistrationSettings ncc =
     InProcessRegistrationSettings(Parameters(Mode::Affine, Metric::NCC, { 3, 4, 5 }, { 100, 50, 5 }, 12));
   EXPECT_EQ(ncc.mode, RegistrationSettings::Mode::Affine);
-  EXPECT_EQ(ncc.metric, "NCC");
+  EXPECT_EQ(ncc.metric, RegistrationMetric::NCC);
   EXPECT_EQ(ncc.radii, (std::array<unsigned int, 3>{ { 3, 4, 5 } }));
   EXPECT_EQ(ncc.iterations, (std::vector<unsigned int>{ 100, 50, 5 }));
   // Radii are read only for NCC; six degrees of freedom are a rigid registration.
   const RegistrationSettings ssd =
     InProcessRegistrationSettings(Parameters(Mode::Affine, Metric::SSD, { 5 }, { 20, 10 }, 6));
   EXPECT_EQ(ssd.mode, RegistrationSettings::Mode::Rigid);
-  EXPECT_EQ(ssd.metric, "SSD");
+  EXPECT_EQ(ssd.metric, RegistrationMetric::SSD);
   EXPECT_EQ(InProcessRegistrationSettings(Parameters(Mode::Rigid, Metric::MI, {}, { 20 }, 9)).mode,
             RegistrationSettings::Mode::Rigid);
 
@@ -147,4 +147,59 @@ TEST(RegistrationRun, TheOutsideProgramGetsTheParametersAsItsArguments)
   EXPECT_EQ(failure(parameters), "Registration did not write its output image '" + folder + "/three.nii.gz'.");
   parameters.movingImages = { { folder + "/none.nii.gz", folder + "/four.nii.gz", folder + "/four.mat" } };
   EXPECT_EQ(failure(parameters), "Input file '0' is undefined; please check");
+}
+
+// Each metric the dialog offers reaches the road taken as itself: the
+// outside program gets its name (NCC with the radii) and, without the
+// program, the log names the metric run in-process before the images are
+// read (here they are not images, so the run stops there).
+TEST(RegistrationRun, EachMetricReachesTheProgramAndTheLogByItsName)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("registration-metrics");
+  const std::string fixed = folder + "/fixed.nii.gz";
+  const std::string moving = folder + "/moving.nii.gz";
+  tevra_testing::WriteTextFile(fixed, "f");
+  tevra_testing::WriteTextFile(moving, "m");
+  const std::string program = folder + "/Preprocessing";
+  tevra_testing::WriteTextFile(program, "#!/bin/sh\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  const struct
+  {
+    Metric metric;
+    const char* argument;
+    const char* logged;
+  } cases[] = {
+    { Metric::NMI, "NMI", "in-process (NMI)." },
+    { Metric::MI, "MI", "in-process (MI)." },
+    { Metric::NCC, "NCC-4x5x6", "in-process (NCC)." },
+    { Metric::SSD, "SSD", "in-process (SSD)." },
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.argument);
+    RegistrationParameters parameters = Parameters(Mode::Rigid, c.metric, { 4, 5, 6 }, { 10, 5 }, 12);
+    parameters.fixedImage = fixed;
+    parameters.movingImages = { { moving, folder + "/out.nii.gz", folder + "/out.mat" } };
+
+    std::vector<std::string> arguments;
+    const launchers::ToolProgram installed{ program,
+                                            [&](const std::string&, const std::vector<std::string>& given)
+                                            {
+                                              arguments = given;
+                                              tevra_testing::WriteTextFile(given[3], "registered");
+                                              return 0;
+                                            },
+                                            "" };
+    RunRegistration(parameters, installed, "");
+    ASSERT_EQ(arguments.size(), 14u);
+    EXPECT_EQ(arguments[10], "-rME");
+    EXPECT_EQ(arguments[11], c.argument);
+
+    const std::string log = folder + "/log.txt";
+    std::filesystem::remove(log);
+    const launchers::ToolProgram absent{ folder + "/none", {}, log };
+    EXPECT_THROW(RunRegistration(parameters, absent, ""), RegistrationError);
+    const std::string logged = tevra_testing::ReadTextFile(log);
+    EXPECT_NE(logged.find("Registering '" + moving + "' to '" + fixed + "' " + c.logged), std::string::npos) << logged;
+  }
 }

@@ -15,6 +15,7 @@
 #include "SlicerManager.h"
 #include "SusanDenoising.h"
 #include "TevraGlobals.h"
+#include "TransformReading.h"
 #include "WhiteStripe.h"
 #include "ZScoringNormalizer.h"
 #include "fBiasCorrectionDialog.h"
@@ -828,7 +829,8 @@ TEST_F(Preprocessing, RegistrationFromTheMenuWithoutTheToolRunsInProcess)
   ASSERT_TRUE(registered);
   EXPECT_EQ(registered->GetLargestPossibleRegion(), fixedImage->GetLargestPossibleRegion());
   EXPECT_LT(MeanAbsoluteDifference(registered, fixedImage), 0.4 * MeanAbsoluteDifference(movingImage, fixedImage));
-  const auto transform = ReadTransformFile(matrix);
+  const auto transform = preprocessing_testing::ReadTransform(matrix);
+  ASSERT_TRUE(transform);
   for (double x : { -10.0, 0.0, 10.0 })
   {
     itk::Point<double, 3> p;

@@ -17,6 +17,7 @@
 #include "ScriptedUserInteraction.h"
 #include "SlicerManager.h"
 #include "TevraGlobals.h"
+#include "TransformReading.h"
 #include "fBiasCorrectionDialog.h"
 #include "fDeepMedicDialog.h"
 #include "fDiffusionEstimator.h"
@@ -897,7 +898,8 @@ TEST(ToolLauncherTable, DiffusionMapsRegisteredInProcessWithoutTheTool)
   EXPECT_EQ(orvel::filesInDirectory(d.output, false),
             (std::vector<std::string>{ "FractionalAnisotropy.nii.gz", "affine_FractionalAnisotropy.mat",
                                        "unregistered_FractionalAnisotropy.nii.gz" }));
-  const auto transform = ReadTransformFile(d.output + "/affine_FractionalAnisotropy.mat");
+  const auto transform = preprocessing_testing::ReadTransform(d.output + "/affine_FractionalAnisotropy.mat");
+  ASSERT_TRUE(transform);
   for (double x : { 6.0, 11.0, 16.0 })
   {
     itk::Point<double, 3> p;

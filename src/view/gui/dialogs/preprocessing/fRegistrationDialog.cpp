@@ -21,6 +21,11 @@
 
 namespace
 {
+// The metrics in the order of the metric box's entries.
+constexpr RegistrationParameters::Metric kMetricsInBoxOrder[] = { RegistrationParameters::Metric::NMI,
+                                                                  RegistrationParameters::Metric::MI,
+                                                                  RegistrationParameters::Metric::NCC,
+                                                                  RegistrationParameters::Metric::SSD };
 const char* const ordinals[] = { "First", "Second", "Third", "Fourth", "Fifth" };
 
 // Three whole numbers from 0 to 100 joined by "x", such as 5x5x5.
@@ -311,16 +316,7 @@ bool ReadNumbersJoinedByX(const std::string& text, std::vector<unsigned int>& nu
 bool fRegistrationDialog::ReadOptions(RegistrationParameters& parameters)
 {
   using Metric = RegistrationParameters::Metric;
-  const std::pair<const char*, Metric> metrics[] = {
-    { "NMI", Metric::NMI }, { "MI", Metric::MI }, { "NCC", Metric::NCC }, { "SSD", Metric::SSD }
-  };
-  for (const auto& [name, metric] : metrics)
-  {
-    if (m_metric == name)
-    {
-      parameters.metric = metric;
-    }
-  }
+  parameters.metric = m_metric;
   parameters.mode = rigidRadioButton->isChecked()    ? RegistrationParameters::Mode::Rigid
                     : affineRadioButton->isChecked() ? RegistrationParameters::Mode::Affine
                                                      : RegistrationParameters::Mode::Deformable;
@@ -510,22 +506,16 @@ void fRegistrationDialog::populateFields(std::string& configfilePath, std::strin
     return;
   }
   const std::string& metric = fields[1];
-  if (metric == "NMI")
+  for (std::size_t index = 0; index < std::size(kMetricsInBoxOrder); ++index)
   {
-    metricComboBox->setCurrentIndex(0);
+    if (metric == RegistrationMetricName(kMetricsInBoxOrder[index]))
+    {
+      metricComboBox->setCurrentIndex(static_cast<int>(index));
+    }
   }
-  else if (metric == "MI")
+  if (metric == RegistrationMetricName(RegistrationParameters::Metric::NCC))
   {
-    metricComboBox->setCurrentIndex(1);
-  }
-  else if (metric == "NCC")
-  {
-    metricComboBox->setCurrentIndex(2);
     nccRadius->setText(QString::fromStdString(fields[2]));
-  }
-  else if (metric == "SSD")
-  {
-    metricComboBox->setCurrentIndex(3);
   }
   fixedFileName->setText(QString::fromStdString(fields[0]));
   const bool withRadii = fields.size() == 6;
@@ -644,15 +634,14 @@ void fRegistrationDialog::SelectedDeformMode()
 
 void fRegistrationDialog::SelectedMetric(int)
 {
-  const char* names[] = { "NMI", "MI", "NCC", "SSD" };
   const int index = metricComboBox->currentIndex();
-  if (index < 0 || index > 3)
+  if (index < 0 || index >= static_cast<int>(std::size(kMetricsInBoxOrder)))
   {
     return;
   }
-  m_metric = names[index];
+  m_metric = kMetricsInBoxOrder[index];
   // The radii are the NCC metric's neighbourhood.
-  setWidgetsEnabled({ nccRadiusLabel, nccRadius }, index == 2);
+  setWidgetsEnabled({ nccRadiusLabel, nccRadius }, m_metric == RegistrationParameters::Metric::NCC);
 }
 
 void fRegistrationDialog::addMoreImages()

@@ -137,7 +137,7 @@ private:
   // naming a field whose text is not whole numbers.
   bool ReadOptions(RegistrationParameters& parameters);
 
-  std::string m_metric = "NMI";
+  RegistrationParameters::Metric m_metric = RegistrationParameters::Metric::NMI;
   std::string m_radii = "5x5x5";
   std::string m_iterations = "100x50x5";
   int m_revealedRows = 0;

@@ -147,6 +147,39 @@ TEST(RegistrationDialog, NumberFieldsBecomeNumbersOrAreRefused)
   EXPECT_EQ(recorder.jobs[0].metric, RegistrationParameters::Metric::NMI);
 }
 
+// Each entry of the metric box goes on as its metric, whichever entry was
+// chosen before it.
+TEST(RegistrationDialog, EachMetricOfTheBoxGoesOnAsItself)
+{
+  ScriptedUserInteraction script;
+  fRegistrationDialog dialog;
+  dialog.show();
+  JobRecorder recorder(dialog);
+  const std::pair<const char*, RegistrationParameters::Metric> entries[] = {
+    { "SSD", RegistrationParameters::Metric::SSD },
+    { "MI", RegistrationParameters::Metric::MI },
+    { "NCC", RegistrationParameters::Metric::NCC },
+    { "NMI(Default)", RegistrationParameters::Metric::NMI },
+  };
+  QComboBox* box = Child<QComboBox>(dialog, "metricComboBox");
+  for (const auto& [shown, metric] : entries)
+  {
+    SCOPED_TRACE(shown);
+    Type(dialog, "Fixed File", "/e/f.nii.gz");
+    Type(dialog, "movingInputImage", "/d/a.nii.gz", 0);
+    Type(dialog, "outputImageName1", "/d/a_out.nii.gz");
+    Type(dialog, "matrixFileName1", "/d/a.mat");
+    const int index = box->findText(shown);
+    ASSERT_GE(index, 0);
+    box->setCurrentIndex(index);
+    recorder.jobs.clear();
+    Click(dialog, "confirm");
+    ASSERT_EQ(recorder.jobs.size(), 1u) << script.MessageTexts().join("|").toStdString();
+    EXPECT_EQ(recorder.jobs[0].metric, metric);
+    dialog.show();
+  }
+}
+
 TEST(RegistrationDialog, ModesMetricsAndReset)
 {
   fRegistrationDialog dialog;
@@ -258,6 +291,8 @@ TEST(RegistrationDialog, AnEarlierRunsRecordIsOfferedForReuse)
       "50x20x5" },
     { "five fields", "/e/f.nii.gz,MI,Deformable,100x50x5,1700000000\n", true, 1, "5x5x5", "rigidRadioButton",
       "100x50x5" },
+    { "SSD", "/e/f.nii.gz,SSD,Rigid,20x10,1700000000\n", true, 3, "5x5x5", "rigidRadioButton", "20x10" },
+    { "NMI", "/e/f.nii.gz,NMI,Affine,100x50x5,1700000000\n", true, 0, "5x5x5", "affineRadioButton", "100x50x5" },
     { "too few fields", "/e/f.nii.gz,MI,Deformable\n", false, 0, "5x5x5", "rigidRadioButton", "100x50x5" },
   };
   for (const RecordCase& c : cases)
