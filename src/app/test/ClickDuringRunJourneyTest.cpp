@@ -6,6 +6,7 @@
 // with what it read: its output whole (read back with ITK's own reader, on
 // the scan's grid, the head's tissues where they were), the scan still
 // open beside it, and the end of the run said in the status bar.
+#include "HeadScanJourney.h"
 #include "JourneyImages.h"
 #include "JourneyUser.h"
 #include "JourneyViews.h"
@@ -55,21 +56,8 @@ std::pair<double, double> HeadMeans(const JourneyImages::Scan* scan, const Journ
   return { count ? sumA / count : 0.0, count ? sumB / count : 0.0 };
 }
 
-class ClickDuringRunJourney : public ::testing::Test
+class ClickDuringRunJourney : public HeadScanJourney
 {
-protected:
-  void SetUp() override
-  {
-    ASSERT_TRUE(user.Desktop().Started()) << user.Desktop().Failure();
-    folder = tevra_testing::MakeScratchDir("journey") + "/subject 3";
-    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    t1 = folder + "/t1 scan.nii.gz";
-    JourneyImages::Write(JourneyImages::HeadScan({ 256, 256, 170 }, JourneyImages::T1Contrast, 9), t1);
-  }
-
-  JourneyUser user;
-  std::string folder;
-  std::string t1;
 };
 
 TEST_F(ClickDuringRunJourney, CloseAllAndAMenuClickedDuringDenoisingLeaveTheRunItsImage)

@@ -5,6 +5,7 @@
 // page of a first start still standing over the window; a double-click in a
 // view with the Seed Points tab open places a point there, as the help page
 // says, which the panel's Save writes to a file read back here.
+#include "HeadScanJourney.h"
 #include "JourneyImages.h"
 #include "JourneyUser.h"
 #include "JourneyViews.h"
@@ -27,21 +28,8 @@ using namespace tevra_journey;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-class FirstStepsJourney : public ::testing::Test
+class FirstStepsJourney : public HeadScanJourney
 {
-protected:
-  void SetUp() override
-  {
-    ASSERT_TRUE(user.Desktop().Started()) << user.Desktop().Failure();
-    folder = tevra_testing::MakeScratchDir("journey") + "/subject 3";
-    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    t1 = folder + "/t1 scan.nii.gz";
-    JourneyImages::Write(JourneyImages::HeadScan({ 256, 256, 170 }, JourneyImages::T1Contrast, 9), t1);
-  }
-
-  JourneyUser user;
-  std::string folder;
-  std::string t1;
 };
 
 TEST_F(FirstStepsJourney, CtrlOOpensThePickerAtTheFirstKeyPressWithTheAboutPageUp)
