@@ -81,20 +81,6 @@ struct Outcome
   std::string failure;
 };
 
-// The metric a command-line name stands for; false for a name that is none.
-bool MetricNamed(const std::string& name, RegistrationMetric& metric)
-{
-  for (const RegistrationMetric known :
-       { RegistrationMetric::NMI, RegistrationMetric::MI, RegistrationMetric::SSD, RegistrationMetric::NCC })
-  {
-    if (name == RegistrationMetricName(known))
-    {
-      metric = known;
-      return true;
-    }
-  }
-  return false;
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -134,7 +120,7 @@ int main(int argc, char** argv)
   for (const std::string& metric : metrics)
   {
     RegistrationMetric known;
-    if (!MetricNamed(metric, known))
+    if (!RegistrationMetricNamed(metric, known))
     {
       std::fprintf(stderr, "the metric '%s' is not one of NMI, MI, NCC and SSD\n", metric.c_str());
       return 2;
@@ -146,7 +132,7 @@ int main(int argc, char** argv)
   head.scale = scale;
   const auto brain = head.BrainMask();
   // The registration dialog's defaults: affine, NMI, 5x5x5 windows, 100x50x5 iterations.
-  const RegistrationSettings defaults = InProcessRegistrationSettings(RegistrationParameters());
+  const RegistrationParameters defaults;
   int turn = 0;
   for (const auto& factors : Grids(gridText))
   {
@@ -162,16 +148,17 @@ int main(int argc, char** argv)
       const auto moving = movedHead.Averaged(factors, motion);
       for (const std::string& metric : metrics)
       {
-        RegistrationSettings settings = defaults;
-        MetricNamed(metric, settings.metric);
-        settings.mode = affine ? RegistrationSettings::Mode::Affine : RegistrationSettings::Mode::Rigid;
+        RegistrationParameters settings = defaults;
+        RegistrationMetricNamed(metric, settings.metric);
+        settings.mode = affine ? RegistrationParameters::Mode::Affine : RegistrationParameters::Mode::Rigid;
         using Run = std::function<itk::Transform<double, 3, 3>::Pointer()>;
         std::vector<std::pair<std::string, Run>> sides;
         sides.emplace_back("program", [&] { return RegisterImages(fixed, moving, settings).transform; });
         if (peer && (metric != "NCC" || peerNcc))
           sides.emplace_back(
             "tuned ITK",
-            [&] { return PlainItkRegistration(fixed, moving, metric, affine, settings.iterations, settings.radii); });
+            [&] { return PlainItkRegistration(fixed, moving, metric, affine, settings.iterations,
+                                        { { settings.radii[0], settings.radii[1], settings.radii[2] } }); });
         if (elastix)
           sides.emplace_back("elastix", [&] { return ElastixRegistration(fixed, moving, metric, affine, threads); });
         std::map<std::string, Outcome> outcomes;

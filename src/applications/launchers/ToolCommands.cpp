@@ -22,33 +22,7 @@ std::string lowerCase(std::string text)
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
-
-std::string modeWord(const RegistrationChoice& choice)
-{
-  return choice.rigid ? "Rigid" : choice.affine ? "Affine" : "Deformable";
-}
 } // namespace
-
-std::vector<std::string> registrationArguments(const RegistrationChoice& choice, const std::string& moving,
-                                               const std::string& output, const std::string& matrix)
-{
-  const std::string metric = choice.metric == "NCC" ? "NCC-" + choice.radii : choice.metric;
-  const std::string mode = choice.rigid    ? std::string("Rigid")
-                           : choice.affine ? "Affine-" + choice.degreesOfFreedom
-                                           : std::string("Deformable");
-  return { "-i",   moving, "-o",   output, "-rIA", matrix, "-rFI", choice.fixedImage, "-rNI", choice.iterations,
-           "-rME", metric, "-reg", mode };
-}
-
-std::string registrationRecordLine(const RegistrationChoice& choice, long long seconds)
-{
-  std::string line = choice.fixedImage + "," + choice.metric + ",";
-  if (choice.metric == "NCC")
-  {
-    line += choice.radii + ",";
-  }
-  return line + modeWord(choice) + "," + choice.iterations + "," + std::to_string(seconds) + "\n";
-}
 
 std::string registrationRecordFile(const std::string& firstMatrixFile)
 {
@@ -83,28 +57,6 @@ std::string shortNumber(double value)
   char text[64];
   std::snprintf(text, sizeof text, "%g", value);
   return text;
-}
-
-std::vector<std::string> biasCorrectionArguments(const BiasCorrectionChoice& choice, const std::string& input,
-                                                 const std::string& output)
-{
-  return { "-i",
-           input,
-           "-o",
-           output,
-           "-nS",
-           std::to_string(choice.splineOrder),
-           "-nF",
-           shortNumber(static_cast<double>(choice.filterNoise)),
-           "-nB",
-           std::to_string(choice.otsuBins),
-           "-nFL",
-           std::to_string(choice.fittingLevels),
-           "-nMI",
-           std::to_string(choice.maxIterations),
-           "-nFWHM",
-           shortNumber(static_cast<double>(choice.fwhm)),
-           "-" + lowerCase(choice.method) };
 }
 
 std::string deepMedicInputList(const std::string& modelFolder, const std::string& t1, const std::string& t1ce,

@@ -11,22 +11,8 @@ class Registry;
 namespace launchers
 {
 // ---- Registration ("Preprocessing" tool) ----------------------------------
-struct RegistrationChoice
-{
-  std::string fixedImage;
-  std::string metric; // "NMI", "MI", "NCC" or "SSD"; only exactly "NCC" uses the radii
-  std::string radii;  // e.g. "5x5x5"
-  std::string iterations;
-  std::string degreesOfFreedom;
-  bool rigid = false;
-  bool affine = false; // neither flag: deformable
-};
-
-std::vector<std::string> registrationArguments(const RegistrationChoice& choice, const std::string& moving,
-                                               const std::string& output, const std::string& matrix);
-// One line of the run record (fields joined by ","; the radii only for NCC),
-// ending in a line feed; seconds is the time of writing since 1970.
-std::string registrationRecordLine(const RegistrationChoice& choice, long long seconds);
+// (The program's arguments and the record's line are written from the
+// registration's own parameters, in RegistrationRun.h.)
 // The run record beside the first matrix: its folder + base name + ".txt".
 std::string registrationRecordFile(const std::string& firstMatrixFile);
 // Whether a matrix file name is one the registration dialog gives when the
@@ -35,18 +21,8 @@ std::string registrationRecordFile(const std::string& firstMatrixFile);
 bool isTemporaryMatrixName(const std::string& matrixFile);
 
 // ---- Bias correction ("Preprocessing" tool) --------------------------------
-struct BiasCorrectionChoice
-{
-  std::string method; // "N3" or "N4"
-  int splineOrder = 3;
-  int otsuBins = 10;
-  int maxIterations = 100;
-  int fittingLevels = 4;
-  float filterNoise = 0.01f;
-  float fwhm = 0.15f;
-};
-std::vector<std::string> biasCorrectionArguments(const BiasCorrectionChoice& choice, const std::string& input,
-                                                 const std::string& output);
+// (The program's arguments are written from the correction's own parameters,
+// in BiasCorrectionRun.h.)
 // A number as the C library's "%g" writes it (six significant digits).
 std::string shortNumber(double value);
 

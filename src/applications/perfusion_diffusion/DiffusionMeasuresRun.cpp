@@ -113,8 +113,8 @@ void RunDiffusionMeasures(const DiffusionMeasuresParameters& parameters, const l
   {
     registration.Log("The registration tool 'rundle' is not installed at '" + registration.path +
                      "': registering the maps in-process.");
-    RegistrationSettings rigid;
-    rigid.mode = RegistrationSettings::Mode::Rigid;
+    RegistrationParameters rigid;
+    rigid.mode = RegistrationParameters::Mode::Rigid;
     rigid.metric = RegistrationMetric::MI;
     rigid.iterations = { 100, 50, 25 };
     int done = 0;

@@ -14,23 +14,29 @@
 namespace
 {
 using Image3D = itk::Image<float, 3>;
-
-// The in-process settings and the outside program's choice take the same
-// fields from the dialog's parameters.
-template <class Target>
-Target WithParameters(const BiasCorrectionParameters& parameters, const std::string& method)
-{
-  Target target;
-  target.method = method;
-  target.splineOrder = parameters.splineOrder;
-  target.otsuBins = parameters.otsuBins;
-  target.maxIterations = parameters.maxIterations;
-  target.fittingLevels = parameters.fittingLevels;
-  target.filterNoise = parameters.filterNoise;
-  target.fwhm = parameters.fwhm;
-  return target;
-}
 } // namespace
+
+std::vector<std::string> BiasCorrectionProgramArguments(const BiasCorrectionParameters& parameters,
+                                                        const std::string& inputFile)
+{
+  return { "-i",
+           inputFile,
+           "-o",
+           parameters.outputFile,
+           "-nS",
+           std::to_string(parameters.splineOrder),
+           "-nF",
+           launchers::shortNumber(static_cast<double>(parameters.filterNoise)),
+           "-nB",
+           std::to_string(parameters.otsuBins),
+           "-nFL",
+           std::to_string(parameters.fittingLevels),
+           "-nMI",
+           std::to_string(parameters.maxIterations),
+           "-nFWHM",
+           launchers::shortNumber(static_cast<double>(parameters.fwhm)),
+           parameters.method == BiasCorrectionParameters::Method::N3 ? "-n3" : "-n4" };
+}
 
 BiasCorrectionRunResult RunBiasCorrection(const BiasCorrectionParameters& parameters, const std::string& inputFile,
                                           const launchers::ToolProgram& program,
@@ -48,15 +54,14 @@ BiasCorrectionRunResult RunBiasCorrection(const BiasCorrectionParameters& parame
   if (!program.Installed())
   {
     program.Log("The tool program 'Preprocessing' is not installed at '" + program.path + "': correcting in-process.");
-    const auto settings = WithParameters<BiasCorrectionSettings>(parameters, method);
     const Image3D::Pointer image = ReadImage<Image3D>(inputFile);
     if (!image)
     {
       throw ApplicationFailure("The image to correct '" + inputFile + "' could not be read as an image.");
     }
-    result.note = BiasCorrectionMethodNote(method);
+    result.note = BiasCorrectionMethodNote(parameters.method);
     program.Log("Correcting the bias field in-process (" + (result.note.empty() ? method : result.note) + ").");
-    const Image3D::Pointer corrected = CorrectBiasField(image, settings, progress);
+    const Image3D::Pointer corrected = CorrectBiasField(image, parameters, progress);
     if (!WriteDerivedImageFile(corrected, output, inputFile))
     {
       throw ApplicationFailure("The corrected image could not be written to '" + output + "'.");
@@ -64,8 +69,7 @@ BiasCorrectionRunResult RunBiasCorrection(const BiasCorrectionParameters& parame
   }
   else
   {
-    const auto choice = WithParameters<launchers::BiasCorrectionChoice>(parameters, method);
-    const int status = program.run(program.path, launchers::biasCorrectionArguments(choice, inputFile, output));
+    const int status = program.run(program.path, BiasCorrectionProgramArguments(parameters, inputFile));
     if (status != 0)
     {
       throw ApplicationFailure("The bias correction program '" + program.path + "' ended with status " +

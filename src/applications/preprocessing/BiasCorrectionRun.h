@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 struct BiasCorrectionRunResult
 {
@@ -12,6 +13,14 @@ struct BiasCorrectionRunResult
   // (N4 for N3); empty otherwise.
   std::string note;
 };
+
+// The outside bias-correction program's arguments: "-i" the input, "-o" the
+// parameters' output file, "-nS" the spline order, "-nF" the filter noise,
+// "-nB" the Otsu bins, "-nFL" the fitting levels, "-nMI" the iterations,
+// "-nFWHM" the full width at half maximum (numbers as "%g" writes them), then
+// "-n3" or "-n4" for the method.
+std::vector<std::string> BiasCorrectionProgramArguments(const BiasCorrectionParameters& parameters,
+                                                        const std::string& inputFile);
 
 // Corrects the bias field of the image in inputFile and writes the result to
 // the parameters' output file: by the outside program, or in-process when it

@@ -23,26 +23,28 @@ void RequireRange(const char* name, TNumber value, TNumber lowest, TNumber highe
 }
 } // namespace
 
-std::string BiasCorrectionMethodNote(const std::string& method)
+std::string BiasCorrectionMethodNote(BiasCorrectionParameters::Method method)
 {
-  return method == "N3" ? "N3 is not built in; N4 was run" : std::string();
+  return method == BiasCorrectionParameters::Method::N3 ? "N3 is not built in; N4 was run" : std::string();
 }
 
 itk::Image<float, 3>::Pointer CorrectBiasField(const itk::Image<float, 3>::Pointer& image,
-                                               const BiasCorrectionSettings& settings,
+                                               const BiasCorrectionParameters& settings,
                                                const std::function<void(double)>& progress)
 {
   using Image = itk::Image<float, 3>;
-  if (settings.method != "N3" && settings.method != "N4")
+  using Method = BiasCorrectionParameters::Method;
+  if (settings.method != Method::N3 && settings.method != Method::N4)
   {
-    throw BiasCorrectionError("the method '" + settings.method + "' is neither N3 nor N4");
+    throw BiasCorrectionError("the method " + std::to_string(static_cast<int>(settings.method)) +
+                              " is neither N3 nor N4");
   }
   RequireRange("spline order", settings.splineOrder, 1, 5);
   RequireRange("number of Otsu bins", settings.otsuBins, 2, 4096);
   RequireRange("maximum number of iterations", settings.maxIterations, 1, 10000);
   RequireRange("number of fitting levels", settings.fittingLevels, 1, 10);
-  RequireRange("filter noise", settings.filterNoise, 1e-6, 1.0);
-  RequireRange("full width at half maximum", settings.fwhm, 1e-3, 5.0);
+  RequireRange("filter noise", static_cast<double>(settings.filterNoise), 1e-6, 1.0);
+  RequireRange("full width at half maximum", static_cast<double>(settings.fwhm), 1e-3, 5.0);
   if (image.IsNull() || image->GetLargestPossibleRegion().GetNumberOfPixels() == 0)
   {
     throw BiasCorrectionError("the image has no pixels");
@@ -64,8 +66,8 @@ itk::Image<float, 3>::Pointer CorrectBiasField(const itk::Image<float, 3>::Point
   estimate.otsuHistogramBins = static_cast<unsigned int>(settings.otsuBins);
   estimate.maximumIterations = static_cast<unsigned int>(settings.maxIterations);
   estimate.fittingLevels = static_cast<unsigned int>(settings.fittingLevels);
-  estimate.wienerFilterNoise = static_cast<float>(settings.filterNoise);
-  estimate.biasFieldFullWidthAtHalfMaximum = static_cast<float>(settings.fwhm);
+  estimate.wienerFilterNoise = settings.filterNoise;
+  estimate.biasFieldFullWidthAtHalfMaximum = settings.fwhm;
   // The mesh must hold more control points than the spline order.
   estimate.controlPoints = std::max(4u, estimate.splineOrder + 1);
   N3BiasFieldCorrection correction(estimate);

@@ -225,7 +225,7 @@ Metric::FixedSampledPointSetType::Pointer SampledPoints(const Image* grid, doubl
 
 // The ITK v4 metric of MI, SSD or NCC (NMI is the histogram metric, made by
 // LevelMetric).
-Metric::Pointer MakeMetric(const RegistrationSettings& settings)
+Metric::Pointer MakeMetric(const RegistrationParameters& settings)
 {
   switch (settings.metric)
   {
@@ -315,7 +315,7 @@ vnl_matrix<double> LevelBasis(const Image* smoothedMoving, const itk::Transform<
 // The settings' metric on one level of the whitened transform: NMI the
 // histogram metric over the level's grid; MI, SSD and NCC ITK's v4 metrics,
 // NCC on windows over the head.
-Metric::Pointer LevelMetric(const RegistrationSettings& settings, const Image::Pointer& smoothedFixed,
+Metric::Pointer LevelMetric(const RegistrationParameters& settings, const Image::Pointer& smoothedFixed,
                             const ShrinkFactors& shrink, double voxel, const itk::Transform<double, 3, 3>* whitened,
                             const Points& points, const double fixedRange[2], const double movingRange[2])
 {
@@ -356,7 +356,7 @@ Metric::Pointer LevelMetric(const RegistrationSettings& settings, const Image::P
 // smoothed moving image at the transform's current parameters. The
 // transform ends at the level's result; stepDone is called after each step.
 template <class TTransform>
-void RegisterLevel(const Image::Pointer& fixed, const Image::Pointer& moving, const RegistrationSettings& settings,
+void RegisterLevel(const Image::Pointer& fixed, const Image::Pointer& moving, const RegistrationParameters& settings,
                    TTransform* transform, const Points& points, const double fixedRange[2], const double movingRange[2],
                    const LevelGrid& level, unsigned int iterations, bool coarsest, bool finest,
                    const std::function<void()>& stepDone)
@@ -420,7 +420,7 @@ void RegisterLevel(const Image::Pointer& fixed, const Image::Pointer& moving, co
 
 template <class TTransform>
 RegistrationResult Register(const Image::Pointer& fixed, const Image::Pointer& moving,
-                            const RegistrationSettings& settings, const std::function<void(double)>& progress,
+                            const RegistrationParameters& settings, const std::function<void(double)>& progress,
                             const itk::Euler3DTransform<double>* start = nullptr)
 {
   auto transform = TTransform::New();
@@ -482,7 +482,7 @@ RegistrationResult Register(const Image::Pointer& fixed, const Image::Pointer& m
   auto resampler = itk::ResampleImageFilter<Image, Image>::New();
   resampler->SetInput(moving);
   resampler->SetTransform(transform);
-  if (settings.interpolation == RegistrationSettings::Interpolation::NearestNeighbour)
+  if (settings.interpolation == RegistrationParameters::Interpolation::NearestNeighbour)
   {
     resampler->SetInterpolator(itk::NearestNeighborInterpolateImageFunction<Image, double>::New());
   }
@@ -504,16 +504,47 @@ RegistrationResult Register(const Image::Pointer& fixed, const Image::Pointer& m
 }
 } // namespace
 
-RegistrationResult RegisterImages(const Image::Pointer& fixed, const Image::Pointer& moving,
-                                  const RegistrationSettings& settings, const std::function<void(double)>& progress)
+RegistrationParameters::Mode InProcessRegistrationMode(const RegistrationParameters& settings)
 {
+  using Mode = RegistrationParameters::Mode;
+  if (settings.mode == Mode::Deformable)
+  {
+    throw RegistrationError("a deformable registration is done only by the outside registration program, which is "
+                            "not installed; choose a rigid or an affine registration");
+  }
+  if (settings.metric == RegistrationMetric::NCC &&
+      (settings.radii.size() != 3 ||
+       std::any_of(settings.radii.begin(), settings.radii.end(), [](unsigned int radius) { return radius > 100; })))
+  {
+    throw RegistrationError("the radii '" + RegistrationNumbersText(settings.radii) +
+                            "' are not three whole numbers from 0 to 100 joined by 'x'");
+  }
+  if (settings.iterations.empty() || settings.iterations.size() > 6 ||
+      std::any_of(settings.iterations.begin(), settings.iterations.end(),
+                  [](unsigned int count) { return count < 1 || count > 100000; }))
+  {
+    throw RegistrationError("the iterations '" + RegistrationNumbersText(settings.iterations) +
+                            "' are not one to six whole numbers from 1 to 100000 joined by 'x' (e.g. 100x50x5)");
+  }
+  if (settings.mode == Mode::Rigid)
+  {
+    return Mode::Rigid;
+  }
+  if (settings.degreesOfFreedom != 12 && settings.degreesOfFreedom != 6)
+  {
+    throw RegistrationError("the degrees of freedom '" + std::to_string(settings.degreesOfFreedom) +
+                            "' cannot be registered here: give 12 (affine) or 6 (rigid)");
+  }
+  return settings.degreesOfFreedom == 12 ? Mode::Affine : Mode::Rigid;
+}
+
+RegistrationResult RegisterImages(const Image::Pointer& fixed, const Image::Pointer& moving,
+                                  const RegistrationParameters& settings, const std::function<void(double)>& progress)
+{
+  const RegistrationParameters::Mode mode = InProcessRegistrationMode(settings);
   RefuseUnusable(fixed, "fixed");
   RefuseUnusable(moving, "moving");
-  if (settings.iterations.empty())
-  {
-    throw RegistrationError("no iterations were given");
-  }
-  if (settings.mode == RegistrationSettings::Mode::Rigid)
+  if (mode == RegistrationParameters::Mode::Rigid)
   {
     return Register<itk::Euler3DTransform<double>>(fixed, moving, settings, progress);
   }

@@ -22,39 +22,19 @@ public:
 // The similarity a registration maximises, as the dialog's parameters name it.
 using RegistrationMetric = RegistrationParameters::Metric;
 
-// The settings of an in-process linear registration, checked from the
-// registration dialog's parameters (InProcessRegistrationSettings).
-struct RegistrationSettings
-{
-  enum class Mode
-  {
-    Rigid, // rotation and translation: 6 degrees of freedom
-    Affine // full 3x3 matrix and translation: 12 degrees of freedom
-  };
-  Mode mode = Mode::Affine;
-  // NMI: normalised mutual information, (H(F) + H(M)) / H(F, M) over a joint
-  // histogram; NCC: local normalised cross-correlation within the radii, in
-  // voxels.
-  RegistrationMetric metric = RegistrationMetric::NMI;
-  std::array<unsigned int, 3> radii{ { 5, 5, 5 } };
-  // Iterations per resolution level, coarse to fine; the levels shrink the
-  // images by 2^(levels-1), ..., 2, 1.
-  std::vector<unsigned int> iterations{ 100, 50, 5 };
-  // How the moving image's values are carried onto the fixed image's grid:
-  // intensities linearly; a label image (a mask, an atlas) by the nearest
-  // voxel, so that every voxel holds one of its labels and none a blend.
-  enum class Interpolation
-  {
-    Linear,
-    NearestNeighbour
-  };
-  Interpolation interpolation = Interpolation::Linear;
-};
+// The motion an in-process registration of the parameters finds: Rigid, or
+// Affine for an affine mode of 12 degrees of freedom (6 are a rigid one). Only
+// the settings are read, not the image files. Throws RegistrationError naming
+// the value that cannot be registered in-process (a deformable mode, radii of
+// NCC other than three numbers from 0 to 100, iterations other than one to six
+// numbers from 1 to 100000, degrees of freedom other than 6 and 12).
+RegistrationParameters::Mode InProcessRegistrationMode(const RegistrationParameters& settings);
 
 // The moving image registered to the fixed image: the transform found maps
 // points of the fixed image to the moving image (ITK's convention), and the
 // image is the moving image resampled onto the fixed image's grid through it
-// (the settings' interpolation, 0 outside). The progress callback, when given, gets
+// (the settings' interpolation, 0 outside). Of the settings, the images' file
+// names are not read. The progress callback, when given, gets
 // the share of the work done (0 to 1) from the calling thread.
 struct RegistrationResult
 {
@@ -80,10 +60,11 @@ struct RegistrationResult
 // NMI is the normalised mutual information over one point drawn within each
 // voxel of the level's grid (every k-th voxel, to at most 1.2 million
 // points), with a gradient by central differences. The transform found is ITK's plain Euler or affine
-// transform. Throws RegistrationError for an image without pixels or with
-// one value everywhere, or when the images stop overlapping.
+// transform. Throws RegistrationError for settings it cannot register
+// (InProcessRegistrationMode), an image without pixels or with one value
+// everywhere, or when the images stop overlapping.
 RegistrationResult RegisterImages(const itk::Image<float, 3>::Pointer& fixed,
-                                  const itk::Image<float, 3>::Pointer& moving, const RegistrationSettings& settings,
+                                  const itk::Image<float, 3>::Pointer& moving, const RegistrationParameters& settings,
                                   const std::function<void(double)>& progress = {});
 
 // The note the user sees when the metric run is not the one named; empty for

@@ -11,7 +11,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 
 namespace
 {
@@ -19,16 +18,6 @@ using Image3D = itk::Image<float, 3>;
 
 // NIFTI_INTENT_LABEL: the voxels are indices into a list of labels.
 constexpr int kLabelIntent = 1002;
-
-std::string JoinedByX(const std::vector<unsigned int>& numbers)
-{
-  std::string text;
-  for (const unsigned int number : numbers)
-  {
-    text += (text.empty() ? "" : "x") + std::to_string(number);
-  }
-  return text;
-}
 
 bool IsLabelImageFile(const std::string& file, const std::string& knownLabels)
 {
@@ -52,61 +41,43 @@ Image3D::Pointer ReadOrThrow(const std::string& file, const char* what)
 
 } // namespace
 
-RegistrationSettings InProcessRegistrationSettings(const RegistrationParameters& parameters)
+std::vector<std::string> RegistrationProgramArguments(const RegistrationParameters& parameters,
+                                                      const RegistrationParameters::MovingImage& moving)
 {
-  using Mode = RegistrationParameters::Mode;
-  if (parameters.mode == Mode::Deformable)
-  {
-    throw RegistrationError("a deformable registration is done only by the outside registration program, which is "
-                            "not installed; choose a rigid or an affine registration");
-  }
-  RegistrationSettings settings;
-  settings.metric = parameters.metric;
+  std::string metric = RegistrationMetricName(parameters.metric);
   if (parameters.metric == RegistrationParameters::Metric::NCC)
   {
-    bool fits = parameters.radii.size() == 3;
-    for (std::size_t axis = 0; fits && axis < 3; ++axis)
-    {
-      fits = parameters.radii[axis] <= 100;
-      settings.radii[axis] = parameters.radii[axis];
-    }
-    if (!fits)
-    {
-      throw RegistrationError("the radii '" + JoinedByX(parameters.radii) +
-                              "' are not three whole numbers from 0 to 100 joined by 'x'");
-    }
+    metric += "-" + RegistrationNumbersText(parameters.radii);
   }
-  bool fits = !parameters.iterations.empty() && parameters.iterations.size() <= 6;
-  for (const unsigned int count : parameters.iterations)
+  std::string mode = RegistrationModeName(parameters.mode);
+  if (parameters.mode == RegistrationParameters::Mode::Affine)
   {
-    fits = fits && count >= 1 && count <= 100000;
+    mode += "-" + std::to_string(parameters.degreesOfFreedom);
   }
-  if (!fits)
+  return { "-i",   moving.image,
+           "-o",   moving.output,
+           "-rIA", moving.matrix,
+           "-rFI", parameters.fixedImage,
+           "-rNI", RegistrationNumbersText(parameters.iterations),
+           "-rME", metric,
+           "-reg", mode };
+}
+
+std::string RegistrationRecordLine(const RegistrationParameters& parameters, long long seconds)
+{
+  std::string line = parameters.fixedImage + "," + RegistrationMetricName(parameters.metric) + ",";
+  if (parameters.metric == RegistrationParameters::Metric::NCC)
   {
-    throw RegistrationError("the iterations '" + JoinedByX(parameters.iterations) +
-                            "' are not one to six whole numbers from 1 to 100000 joined by 'x' (e.g. 100x50x5)");
+    line += RegistrationNumbersText(parameters.radii) + ",";
   }
-  settings.iterations = parameters.iterations;
-  settings.mode = RegistrationSettings::Mode::Rigid;
-  if (parameters.mode == Mode::Affine)
-  {
-    if (parameters.degreesOfFreedom != 12 && parameters.degreesOfFreedom != 6)
-    {
-      throw RegistrationError("the degrees of freedom '" + std::to_string(parameters.degreesOfFreedom) +
-                              "' cannot be registered here: give 12 (affine) or 6 (rigid)");
-    }
-    if (parameters.degreesOfFreedom == 12)
-    {
-      settings.mode = RegistrationSettings::Mode::Affine;
-    }
-  }
-  return settings;
+  return line + RegistrationModeName(parameters.mode) + "," + RegistrationNumbersText(parameters.iterations) + "," + std::to_string(seconds) + "\n";
 }
 
 void RegisterImageFile(const std::string& fixedFile, const std::string& movingFile, const std::string& outputFile,
-                       const std::string& transformFile, const RegistrationSettings& settings,
+                       const std::string& transformFile, const RegistrationParameters& settings,
                        const std::function<void(double)>& progress)
 {
+  InProcessRegistrationMode(settings);
   const Image3D::Pointer fixed = ReadOrThrow(fixedFile, "fixed image");
   const Image3D::Pointer moving = ReadOrThrow(movingFile, "moving image");
   const RegistrationResult result = RegisterImages(fixed, moving, settings, progress);
@@ -136,24 +107,14 @@ RegistrationRunResult RunRegistration(const RegistrationParameters& parameters, 
   {
     return result;
   }
-  const bool rigid = parameters.mode == RegistrationParameters::Mode::Rigid;
-  const bool affine = parameters.mode == RegistrationParameters::Mode::Affine;
   // Without the outside program, rigid and affine registrations run
   // in-process; the settings are checked before any work.
-  std::optional<RegistrationSettings> inProcess;
-  if (!program.Installed())
+  const bool inProcess = !program.Installed();
+  if (inProcess)
   {
     program.Log("The tool program 'Preprocessing' is not installed at '" + program.path + "': registering in-process.");
-    inProcess = InProcessRegistrationSettings(parameters);
+    InProcessRegistrationMode(parameters);
   }
-  launchers::RegistrationChoice choice;
-  choice.fixedImage = parameters.fixedImage;
-  choice.metric = RegistrationMetricName(parameters.metric);
-  choice.radii = JoinedByX(parameters.radii);
-  choice.iterations = JoinedByX(parameters.iterations);
-  choice.degreesOfFreedom = std::to_string(parameters.degreesOfFreedom);
-  choice.rigid = rigid;
-  choice.affine = affine;
   const std::string recordFile = launchers::registrationRecordFile(parameters.movingImages.front().matrix);
   const std::size_t count = parameters.movingImages.size();
   for (std::size_t i = 0; i < count; ++i)
@@ -176,25 +137,24 @@ RegistrationRunResult RunRegistration(const RegistrationParameters& parameters, 
     const std::string transform = temporaryMatrix ? std::string() : moving.matrix;
     if (labels)
     {
-      if (!rigid && !affine)
+      if (parameters.mode == RegistrationParameters::Mode::Deformable)
       {
         throw RegistrationError("the label image '" + moving.image +
                                 "' can be registered rigidly or affinely only: the deformable registration "
                                 "interpolates linearly and would blend its labels; choose Rigid or Affine");
       }
-      RegistrationSettings settings = InProcessRegistrationSettings(parameters);
-      settings.interpolation = RegistrationSettings::Interpolation::NearestNeighbour;
+      RegistrationParameters settings = parameters;
+      settings.interpolation = RegistrationParameters::Interpolation::NearestNeighbour;
       RegisterImageFile(parameters.fixedImage, moving.image, moving.output, transform, settings, share);
     }
     else if (inProcess)
     {
-      const std::string note = RegistrationMetricNote(inProcess->metric);
+      const std::string note = RegistrationMetricNote(parameters.metric);
       program.Log("Registering '" + moving.image + "' to '" + parameters.fixedImage + "' in-process (" +
-                  (note.empty() ? RegistrationMetricName(inProcess->metric) : note) + ").");
-      RegisterImageFile(parameters.fixedImage, moving.image, moving.output, transform, *inProcess, share);
+                  (note.empty() ? RegistrationMetricName(parameters.metric) : note) + ").");
+      RegisterImageFile(parameters.fixedImage, moving.image, moving.output, transform, parameters, share);
     }
-    else if (program.run(program.path,
-                         launchers::registrationArguments(choice, moving.image, moving.output, moving.matrix)) != 0)
+    else if (program.run(program.path, RegistrationProgramArguments(parameters, moving)) != 0)
     {
       throw ApplicationFailure("Couldn't register with the default parameters; please use command line functionality");
     }
@@ -207,14 +167,14 @@ RegistrationRunResult RunRegistration(const RegistrationParameters& parameters, 
       std::error_code error;
       std::filesystem::remove(moving.matrix, error);
     }
-    result.note = inProcess ? RegistrationMetricNote(inProcess->metric) : std::string();
+    result.note = inProcess ? RegistrationMetricNote(parameters.metric) : std::string();
     if (labels)
     {
       result.note +=
         std::string(result.note.empty() ? "" : "; ") + "labels carried over by nearest-neighbour interpolation";
     }
     std::ofstream record(recordFile, std::ios::out | std::ios::trunc);
-    record << launchers::registrationRecordLine(choice, static_cast<long long>(std::time(nullptr)));
+    record << RegistrationRecordLine(parameters, static_cast<long long>(std::time(nullptr)));
   }
   report(1.0);
   return result;

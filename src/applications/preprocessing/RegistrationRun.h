@@ -15,11 +15,18 @@ struct RegistrationRunResult
   std::string note;
 };
 
-// The in-process settings of the parameters. Throws RegistrationError naming
-// the value that cannot be registered in-process (a deformable mode, radii
-// other than three numbers from 0 to 100, iterations other than one to six
-// numbers from 1 to 100000, degrees of freedom other than 6 and 12).
-RegistrationSettings InProcessRegistrationSettings(const RegistrationParameters& parameters);
+// The outside registration program's arguments for one moving image of the
+// parameters: "-i" the moving image, "-o" its output, "-rIA" its matrix, "-rFI"
+// the fixed image, "-rNI" the iterations ("100x50x5"), "-rME" the metric's
+// name (NCC with its radii: "NCC-5x5x5"), "-reg" "Rigid", "Affine-" and the
+// degrees of freedom, or "Deformable".
+std::vector<std::string> RegistrationProgramArguments(const RegistrationParameters& parameters,
+                                                      const RegistrationParameters::MovingImage& moving);
+
+// One line of the run record: the fixed image, the metric's name, the radii
+// (NCC only), "Rigid", "Affine" or "Deformable", the iterations and the time of
+// writing (seconds since 1970), joined by "," and ending in a line feed.
+std::string RegistrationRecordLine(const RegistrationParameters& parameters, long long seconds);
 
 // Registers each moving image onto the fixed image, in order, by the outside
 // program or in-process, writes each output image, the matrix asked for, and
@@ -34,7 +41,8 @@ RegistrationRunResult RunRegistration(const RegistrationParameters& parameters, 
 
 // Registers one image file onto another in-process and writes the moving
 // image on the fixed grid and, when a name is given, the transform. Throws
-// RegistrationError naming the file that cannot be read or written.
+// RegistrationError naming the file that cannot be read or written. Of the
+// settings, the images' file names are not read.
 void RegisterImageFile(const std::string& fixedFile, const std::string& movingFile, const std::string& outputFile,
-                       const std::string& transformFile, const RegistrationSettings& settings,
+                       const std::string& transformFile, const RegistrationParameters& settings,
                        const std::function<void(double)>& progress = {});

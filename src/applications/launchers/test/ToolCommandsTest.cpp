@@ -36,14 +36,6 @@ TEST(ToolCommands, TemporaryMatricesRecordFilesAndNumbers)
     EXPECT_EQ(launchers::isTemporaryMatrixName(m.matrix), m.temporary) << m.matrix;
     EXPECT_EQ(launchers::registrationRecordFile(m.matrix), m.record) << m.matrix;
   }
-  launchers::RegistrationChoice choice;
-  choice.fixedImage = "/f.nii.gz";
-  choice.metric = "ncc";
-  choice.radii = "3x3x3";
-  choice.iterations = "1x2x3";
-  EXPECT_EQ(launchers::registrationRecordLine(choice, 7), "/f.nii.gz,ncc,Deformable,1x2x3,7\n")
-    << "only NCC in capitals is the metric with radii";
-  EXPECT_EQ(launchers::registrationArguments(choice, "m", "o", "x")[11], "ncc");
   EXPECT_EQ(launchers::shortNumber(0.01f), "0.01");
   EXPECT_EQ(launchers::shortNumber(0.15f), "0.15");
   EXPECT_EQ(launchers::deepMedicInputList("/M/ModalityAgnostic", "", "", "", "/fl"), "/fl");

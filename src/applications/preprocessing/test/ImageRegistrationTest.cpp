@@ -69,34 +69,34 @@ TEST(ImageRegistration, ShiftedAndScaledPhantomsComeBack)
   const struct
   {
     RegistrationMetric metric;
-    RegistrationSettings::Mode mode;
+    RegistrationParameters::Mode mode;
     double scale;
   } cases[] = {
-    { RegistrationMetric::MI, RegistrationSettings::Mode::Rigid, 1.0 },
-    { RegistrationMetric::NMI, RegistrationSettings::Mode::Rigid, 1.0 },
-    { RegistrationMetric::SSD, RegistrationSettings::Mode::Rigid, 1.0 },
-    { RegistrationMetric::NCC, RegistrationSettings::Mode::Rigid, 1.0 },
-    { RegistrationMetric::MI, RegistrationSettings::Mode::Affine, 1.1 },
+    { RegistrationMetric::MI, RegistrationParameters::Mode::Rigid, 1.0 },
+    { RegistrationMetric::NMI, RegistrationParameters::Mode::Rigid, 1.0 },
+    { RegistrationMetric::SSD, RegistrationParameters::Mode::Rigid, 1.0 },
+    { RegistrationMetric::NCC, RegistrationParameters::Mode::Rigid, 1.0 },
+    { RegistrationMetric::MI, RegistrationParameters::Mode::Affine, 1.1 },
   };
   for (const auto& c : cases)
   {
     SCOPED_TRACE(std::string(RegistrationMetricName(c.metric)) +
-                 (c.mode == RegistrationSettings::Mode::Rigid ? " rigid" : " affine"));
+                 (c.mode == RegistrationParameters::Mode::Rigid ? " rigid" : " affine"));
     HeadPhantom moved;
     moved.centre = { { 4.0, -3.0, 2.0 } };
     moved.scale = c.scale;
     const Image::Pointer moving = moved.Intensities(kSize, kSpacing);
-    RegistrationSettings settings;
+    RegistrationParameters settings;
     settings.mode = c.mode;
     settings.metric = c.metric;
-    settings.radii = { { 2, 2, 2 } };
+    settings.radii = { 2, 2, 2 };
     settings.iterations = { 100, 60, 20 };
     std::vector<double> shares;
     const RegistrationResult result =
       RegisterImages(fixed, moving, settings, [&](double share) { shares.push_back(share); });
     ASSERT_TRUE(result.transform);
     ASSERT_TRUE(result.registered);
-    EXPECT_EQ(result.transform->GetNumberOfParameters(), c.mode == RegistrationSettings::Mode::Rigid ? 6u : 12u);
+    EXPECT_EQ(result.transform->GetNumberOfParameters(), c.mode == RegistrationParameters::Mode::Rigid ? 6u : 12u);
     const double error = WorstError(result.transform,
                                     [&](const itk::Point<double, 3>& p)
                                     {
@@ -170,8 +170,7 @@ TEST_P(BrainLikeHead, ComesBackCloseToTheKnownMotion)
   {
     parameters.radii = { 2, 2, 2 };
   }
-  const RegistrationSettings settings = InProcessRegistrationSettings(parameters);
-  const RegistrationResult ours = RegisterImages(fixed, moving, settings);
+  const RegistrationResult ours = RegisterImages(fixed, moving, parameters);
   const double residual = preprocessing_testing::MeanDistanceOverMask(ours.transform, motion, brain);
   const bool rigidMutualInformation =
     !c.affine && (c.metric == RegistrationMetric::MI || c.metric == RegistrationMetric::NMI);
@@ -280,14 +279,14 @@ TEST(ImageRegistration, LabelImageKeepsItsLabelsWithNearestNeighbourInterpolatio
   moved.centre = { { 2.0, -1.5, 1.0 } };
   const Image::Pointer moving = moved.BrainMask({ { 32, 36, 28 } }, 1.25, 7.0F);
   const Image::Pointer truth = head.BrainMask({ { 64, 72, 56 } }, 0.625, 7.0F);
-  RegistrationSettings settings;
-  settings.mode = RegistrationSettings::Mode::Rigid;
+  RegistrationParameters settings;
+  settings.mode = RegistrationParameters::Mode::Rigid;
   settings.metric = RegistrationMetric::MI;
   settings.iterations = { 100, 60, 20 };
   for (const auto interpolation :
-       { RegistrationSettings::Interpolation::NearestNeighbour, RegistrationSettings::Interpolation::Linear })
+       { RegistrationParameters::Interpolation::NearestNeighbour, RegistrationParameters::Interpolation::Linear })
   {
-    const bool nearest = interpolation == RegistrationSettings::Interpolation::NearestNeighbour;
+    const bool nearest = interpolation == RegistrationParameters::Interpolation::NearestNeighbour;
     SCOPED_TRACE(nearest ? "nearest neighbour" : "linear");
     settings.interpolation = interpolation;
     const RegistrationResult result = RegisterImages(fixed, moving, settings);
@@ -323,9 +322,9 @@ TEST(ImageRegistration, MovingImageOutsideTheFixedHeadIsRefused)
        { RegistrationMetric::MI, RegistrationMetric::NMI, RegistrationMetric::SSD, RegistrationMetric::NCC })
   {
     SCOPED_TRACE(RegistrationMetricName(metric));
-    RegistrationSettings settings;
+    RegistrationParameters settings;
     settings.metric = metric;
-    settings.radii = { { 1, 1, 1 } };
+    settings.radii = { 1, 1, 1 };
     settings.iterations = { 20, 10, 5 };
     try
     {
@@ -345,8 +344,8 @@ TEST(ImageRegistration, ConstantImagesAreRefusedAndTransformFilesReadBack)
   const Image::Pointer image = head.Intensities({ { 20, 20, 20 } }, 2.0);
   Image::Pointer flat = head.Intensities({ { 20, 20, 20 } }, 2.0);
   flat->FillBuffer(3.0F);
-  EXPECT_THROW(RegisterImages(flat, image, RegistrationSettings()), RegistrationError);
-  EXPECT_THROW(RegisterImages(image, flat, RegistrationSettings()), RegistrationError);
+  EXPECT_THROW(RegisterImages(flat, image, RegistrationParameters()), RegistrationError);
+  EXPECT_THROW(RegisterImages(image, flat, RegistrationParameters()), RegistrationError);
 
   auto transform = itk::AffineTransform<double, 3>::New();
   itk::AffineTransform<double, 3>::MatrixType matrix;
@@ -435,10 +434,11 @@ TEST(BiasFieldCorrection, BiasedPhantomComesOutFlatter)
   const double before = BrainVariation(biased, brain);
   const double texture = BrainVariation(clean, brain);
   ASSERT_GT(before, 4 * texture);
-  for (const char* method : { "N3", "N4" })
+  for (const BiasCorrectionParameters::Method method :
+       { BiasCorrectionParameters::Method::N3, BiasCorrectionParameters::Method::N4 })
   {
-    SCOPED_TRACE(method);
-    BiasCorrectionSettings settings;
+    SCOPED_TRACE(BiasCorrectionMethodName(method));
+    BiasCorrectionParameters settings;
     settings.method = method;
     settings.maxIterations = 50;
     settings.fittingLevels = 3;
@@ -460,22 +460,23 @@ TEST(BiasFieldCorrection, BiasedPhantomComesOutFlatter)
   flat->FillBuffer(100.0F);
   const struct
   {
-    std::function<void(BiasCorrectionSettings&)> change;
+    std::function<void(BiasCorrectionParameters&)> change;
     Image::Pointer image;
     const char* message;
   } refused[] = {
-    { [](BiasCorrectionSettings& s) { s.method = "N5"; }, biased, "the method 'N5' is neither N3 nor N4" },
-    { [](BiasCorrectionSettings& s) { s.splineOrder = 0; }, biased, "the spline order 0 is outside 1 to 5" },
-    { [](BiasCorrectionSettings& s) { s.fittingLevels = 40; }, biased,
+    { [](BiasCorrectionParameters& s) { s.method = static_cast<BiasCorrectionParameters::Method>(2); }, biased,
+      "the method 2 is neither N3 nor N4" },
+    { [](BiasCorrectionParameters& s) { s.splineOrder = 0; }, biased, "the spline order 0 is outside 1 to 5" },
+    { [](BiasCorrectionParameters& s) { s.fittingLevels = 40; }, biased,
       "the number of fitting levels 40 is outside 1 to 10" },
-    { [](BiasCorrectionSettings& s) { s.filterNoise = std::nan(""); }, biased,
+    { [](BiasCorrectionParameters& s) { s.filterNoise = std::nan(""); }, biased,
       "the filter noise nan is outside 1e-06 to 1" },
-    { [](BiasCorrectionSettings&) {}, flat,
+    { [](BiasCorrectionParameters&) {}, flat,
       "the image holds one value in every voxel, so it has no bias field to estimate" },
   };
   for (const auto& r : refused)
   {
-    BiasCorrectionSettings settings;
+    BiasCorrectionParameters settings;
     r.change(settings);
     try
     {

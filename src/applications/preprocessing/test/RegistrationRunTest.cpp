@@ -27,23 +27,16 @@ RegistrationParameters Parameters(Mode mode, Metric metric, std::vector<unsigned
 }
 } // namespace
 
-// The typed parameters become the in-process settings; what cannot be
-// registered here is refused naming the value, as the dialog showed it.
+// The dialog's parameters are the in-process settings: they decide the
+// motion found, and what cannot be registered here is refused naming the
+// value, as the dialog showed it.
 TEST(RegistrationRun, InProcessSettingsComeFromTheParametersOrAreRefused)
 {
-  const RegistrationSettings ncc =
-    InProcessRegistrationSettings(Parameters(Mode::Affine, Metric::NCC, { 3, 4, 5 }, { 100, 50, 5 }, 12));
-  EXPECT_EQ(ncc.mode, RegistrationSettings::Mode::Affine);
-  EXPECT_EQ(ncc.metric, RegistrationMetric::NCC);
-  EXPECT_EQ(ncc.radii, (std::array<unsigned int, 3>{ { 3, 4, 5 } }));
-  EXPECT_EQ(ncc.iterations, (std::vector<unsigned int>{ 100, 50, 5 }));
+  EXPECT_EQ(InProcessRegistrationMode(Parameters(Mode::Affine, Metric::NCC, { 3, 4, 5 }, { 100, 50, 5 }, 12)),
+            Mode::Affine);
   // Radii are read only for NCC; six degrees of freedom are a rigid registration.
-  const RegistrationSettings ssd =
-    InProcessRegistrationSettings(Parameters(Mode::Affine, Metric::SSD, { 5 }, { 20, 10 }, 6));
-  EXPECT_EQ(ssd.mode, RegistrationSettings::Mode::Rigid);
-  EXPECT_EQ(ssd.metric, RegistrationMetric::SSD);
-  EXPECT_EQ(InProcessRegistrationSettings(Parameters(Mode::Rigid, Metric::MI, {}, { 20 }, 9)).mode,
-            RegistrationSettings::Mode::Rigid);
+  EXPECT_EQ(InProcessRegistrationMode(Parameters(Mode::Affine, Metric::SSD, { 5 }, { 20, 10 }, 6)), Mode::Rigid);
+  EXPECT_EQ(InProcessRegistrationMode(Parameters(Mode::Rigid, Metric::MI, {}, { 20 }, 9)), Mode::Rigid);
 
   const struct
   {
@@ -71,7 +64,7 @@ TEST(RegistrationRun, InProcessSettingsComeFromTheParametersOrAreRefused)
   {
     try
     {
-      InProcessRegistrationSettings(r.parameters);
+      InProcessRegistrationMode(r.parameters);
       ADD_FAILURE() << r.message;
     }
     catch (const RegistrationError& error)
@@ -201,5 +194,36 @@ TEST(RegistrationRun, EachMetricReachesTheProgramAndTheLogByItsName)
     EXPECT_THROW(RunRegistration(parameters, absent, ""), RegistrationError);
     const std::string logged = tevra_testing::ReadTextFile(log);
     EXPECT_NE(logged.find("Registering '" + moving + "' to '" + fixed + "' " + c.logged), std::string::npos) << logged;
+  }
+}
+
+// The outside program's arguments and the run record write the settings as
+// their texts: the metric by its name, the radii for NCC only, the mode as a
+// word (an affine one with its degrees of freedom in the arguments).
+TEST(RegistrationRun, ArgumentsAndRecordWriteTheSettingsAsTheirTexts)
+{
+  const struct
+  {
+    Mode mode;
+    Metric metric;
+    unsigned int freedom;
+    const char* metricArgument;
+    const char* modeArgument;
+    const char* record;
+  } cases[] = {
+    { Mode::Deformable, Metric::NCC, 12, "NCC-3x4x5", "Deformable", "/f.nii.gz,NCC,3x4x5,Deformable,1x2x3,7\n" },
+    { Mode::Affine, Metric::NMI, 9, "NMI", "Affine-9", "/f.nii.gz,NMI,Affine,1x2x3,7\n" },
+    { Mode::Rigid, Metric::MI, 12, "MI", "Rigid", "/f.nii.gz,MI,Rigid,1x2x3,7\n" },
+    { Mode::Affine, Metric::SSD, 6, "SSD", "Affine-6", "/f.nii.gz,SSD,Affine,1x2x3,7\n" },
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.record);
+    RegistrationParameters parameters = Parameters(c.mode, c.metric, { 3, 4, 5 }, { 1, 2, 3 }, c.freedom);
+    parameters.fixedImage = "/f.nii.gz";
+    EXPECT_EQ(RegistrationRecordLine(parameters, 7), c.record);
+    EXPECT_EQ(RegistrationProgramArguments(parameters, { "m", "o", "x" }),
+              (std::vector<std::string>{ "-i", "m", "-o", "o", "-rIA", "x", "-rFI", "/f.nii.gz", "-rNI", "1x2x3",
+                                         "-rME", c.metricArgument, "-reg", c.modeArgument }));
   }
 }

@@ -113,8 +113,6 @@ class QTableWidget;
 class QTableWidgetItem;
 class QTimer;
 class QVTKOpenGLNativeWidget;
-struct BiasCorrectionSettings;
-struct RegistrationSettings;
 class Slicer;
 class SlicerManager;
 class SystemInformationDisplayWidget;

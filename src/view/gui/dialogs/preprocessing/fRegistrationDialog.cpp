@@ -505,23 +505,25 @@ void fRegistrationDialog::populateFields(std::string& configfilePath, std::strin
   {
     return;
   }
-  const std::string& metric = fields[1];
-  for (std::size_t index = 0; index < std::size(kMetricsInBoxOrder); ++index)
+  RegistrationParameters::Metric metric = RegistrationParameters::Metric::NMI;
+  const bool metricKnown = RegistrationMetricNamed(fields[1], metric);
+  for (std::size_t index = 0; metricKnown && index < std::size(kMetricsInBoxOrder); ++index)
   {
-    if (metric == RegistrationMetricName(kMetricsInBoxOrder[index]))
+    if (metric == kMetricsInBoxOrder[index])
     {
       metricComboBox->setCurrentIndex(static_cast<int>(index));
     }
   }
-  if (metric == RegistrationMetricName(RegistrationParameters::Metric::NCC))
+  if (metricKnown && metric == RegistrationParameters::Metric::NCC)
   {
     nccRadius->setText(QString::fromStdString(fields[2]));
   }
   fixedFileName->setText(QString::fromStdString(fields[0]));
   const bool withRadii = fields.size() == 6;
-  const std::string& mode = withRadii ? fields[3] : fields[2];
+  RegistrationParameters::Mode mode = RegistrationParameters::Mode::Rigid;
+  RegistrationModeNamed(withRadii ? fields[3] : fields[2], mode);
   const std::string& iterationText = withRadii ? fields[4] : fields[3];
-  if (mode == "Affine")
+  if (mode == RegistrationParameters::Mode::Affine)
   {
     affineRadioButton->setChecked(true);
   }
