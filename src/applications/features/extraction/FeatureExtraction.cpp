@@ -393,7 +393,7 @@ void FeatureExtraction<TImage>::ApplyParameter(FeatureParameters& values, const 
   }
   else if (is(FeatureParameter::Quantization_Extent))
   {
-    values.m_Quantization_Extent = value;
+    values.m_Quantization_Extent = QuantizationExtentFromText(value);
   }
   else if (is(FeatureParameter::Quantization_Type))
   {
@@ -584,7 +584,7 @@ void FeatureExtraction<TImage>::CheckRequiredParameters()
     std::cerr << "Resampling rate needs to be defined in the parameter file (use '0' to disable), please see default "
                  "parameter file for example.\n";
   }
-  if (m_parameters.m_Quantization_Extent.empty())
+  if (m_parameters.m_Quantization_Extent == QuantizationExtent::Unset)
   {
     std::cerr << "Quantization extent needs to be defined in the parameter file, please see default parameter file "
                  "for example.\n";
@@ -600,7 +600,7 @@ void FeatureExtraction<TImage>::CheckRequiredParameters()
   }
   // Without the quantisation no texture family can bin grey values: refused.
   const char* const general = FeatureFamilyName(FeatureFamily::Generic);
-  if (m_parameters.m_Quantization_Extent.empty())
+  if (m_parameters.m_Quantization_Extent == QuantizationExtent::Unset)
   {
     const FeatureParameterError error(FeatureParameterName(FeatureParameter::Quantization_Extent), "",
                                       "'Quantization_Extent' needs to be defined under 'Generic'.", general);

@@ -346,7 +346,7 @@ template <class TImage>
 const DescriptiveStatistics<float>* FeatureExtraction<TImage>::WholeRegionStatistics(const Pair& pair,
                                                                                     const Plan& plan)
 {
-  if (plan.Family(FeatureFamily::Intensity).m_Quantization_Extent != "Image")
+  if (plan.Family(FeatureFamily::Intensity).m_Quantization_Extent != QuantizationExtent::Image)
   {
     return nullptr;
   }

@@ -105,7 +105,7 @@ typename FeatureExtraction<TImage>::Plan FeatureExtraction<TImage>::PlanFamilies
 
   // Whole-region statistics per image, for the "Image" quantisation extent.
   plan.regionStatistics.assign(m_inputImages.size(), {});
-  if (plan.Family(FeatureFamily::Intensity).m_Quantization_Extent == "Image")
+  if (plan.Family(FeatureFamily::Intensity).m_Quantization_Extent == QuantizationExtent::Image)
   {
     for (std::size_t i = 0; i < m_inputImages.size(); ++i)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FeatureParameterNames.h"
 #include "TextureQuantization.h"
 
 #include <string>
@@ -8,7 +9,7 @@
 // The typed parameter values of one extraction run, filled from the parameter
 // table family by family (FeatureExtraction::SetFeatureParam). Values at
 // construction are the "not set" markers the run tests: Quantization_Type -1,
-// Resampling -1, empty texts, Bins_Min the largest float.
+// Resampling -1, Quantization_Extent Unset, empty texts, Bins_Min the largest float.
 //
 // Kept in one plain record so that a run can restore the values of its
 // general families ("Generic", "Lattice") before it reads each feature
@@ -40,7 +41,8 @@ struct FeatureParameters
   std::string m_Offset;
   // 0 FixedBinNumber, 1 FixedBinSize, 2 Equal; -1 not set.
   int m_Quantization_Type = -1;
-  std::string m_Quantization_Extent;
+  // Read from its text where the table is read (QuantizationExtentFromText).
+  QuantizationExtent m_Quantization_Extent = QuantizationExtent::Unset;
   // Output spacing of the resampling step; 0 disables it, -1 not set.
   float m_Resampling = -1.0f;
   std::string m_ResamplingInterpolator_Image;

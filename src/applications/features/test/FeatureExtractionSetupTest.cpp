@@ -38,7 +38,7 @@ TEST(FeatureExtractionSetup, StartsWithTheUnsetMarkers)
   Run3D run;
   EXPECT_EQ(run.GetParameters().m_Quantization_Type, -1);
   EXPECT_EQ(run.GetParameters().m_Resampling, -1.0f);
-  EXPECT_TRUE(run.GetParameters().m_Quantization_Extent.empty());
+  EXPECT_EQ(run.GetParameters().m_Quantization_Extent, QuantizationExtent::Unset);
   EXPECT_EQ(run.GetParameters().m_Bins_Min, BinsMinimumUnset);
   EXPECT_TRUE(run.GetParameters().m_NaNHandling);
   EXPECT_EQ(run.GetParameters().m_FMax, 0.25f);

@@ -240,7 +240,7 @@ TEST(FeatureParameterTable, EachFamilySeesItsOwnRowsOnTopOfTheGeneralOnes)
   EXPECT_TRUE(run.GetParameters().m_NaNHandling);
   EXPECT_TRUE(run.GetParameters().m_Directions_List.empty());
   EXPECT_EQ(run.GetParameters().m_Quantization_Type, 1);
-  EXPECT_EQ(run.GetParameters().m_Quantization_Extent, "ROI");
+  EXPECT_EQ(run.GetParameters().m_Quantization_Extent, QuantizationExtent::ROI);
   EXPECT_EQ(run.GetParameters().m_Window, 3.0f);
   EXPECT_EQ(run.GetParameters().m_Step, 1.5f);
   EXPECT_TRUE(run.GetParameters().m_PatchBoundary_ROI);
@@ -286,7 +286,7 @@ TEST(FeatureParameterTable, KeysAreReadIntoTypedValues)
       [](const Run2D& r) { return r.GetParameters().m_ResamplingInterpolator_Image == "BSpline"; }, "text" },
     { "ResamplingInterpolator_Mask", "Nearest",
       [](const Run2D& r) { return r.GetParameters().m_ResamplingInterpolator_Mask == "Nearest"; }, "text" },
-    { "Quantization_Extent", "Image", [](const Run2D& r) { return r.GetParameters().m_Quantization_Extent == "Image"; },
+    { "Quantization_Extent", "Image", [](const Run2D& r) { return r.GetParameters().m_Quantization_Extent == QuantizationExtent::Image; },
       "text" },
     { "Bins_Min", "-666", [](const Run2D& r) { return r.GetParameters().m_Bins_Min == BinsMinimumUnset; },
       "-666 is unset" },
