@@ -94,7 +94,6 @@ fBiasCorrectionDialog::fBiasCorrectionDialog()
   setModal(true);
   // N4 is chosen to start with: Confirm is usable at once.
   n4RadioButton->setChecked(true);
-  m_correctionType = "N4";
   connect(Cancel, SIGNAL(clicked()), this, SLOT(CancelButtonPressed()));
   connect(confirm, SIGNAL(clicked()), this, SLOT(ConfirmButtonPressed()));
   connect(outputImageButton, SIGNAL(clicked()), this, SLOT(SelectOutputImage()));
@@ -148,8 +147,7 @@ void fBiasCorrectionDialog::ConfirmButtonPressed()
     return;
   }
   BiasCorrectionParameters parameters;
-  parameters.method =
-    m_correctionType == "N3" ? BiasCorrectionParameters::Method::N3 : BiasCorrectionParameters::Method::N4;
+  parameters.method = m_method;
   parameters.outputFile = outputImageName->text().toStdString();
   parameters.splineOrder = splineOrder;
   parameters.otsuBins = otsuBins;
@@ -172,11 +170,11 @@ void fBiasCorrectionDialog::SelectedMode(int id)
 {
   if (id == 0)
   {
-    m_correctionType = "N3";
+    m_method = BiasCorrectionParameters::Method::N3;
   }
   else if (id == 1)
   {
-    m_correctionType = "N4";
+    m_method = BiasCorrectionParameters::Method::N4;
   }
   confirm->setEnabled(true);
 }

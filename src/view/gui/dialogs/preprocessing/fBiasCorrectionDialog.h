@@ -59,8 +59,8 @@ public:
   // Start folder of the output picker and prefix of the suggested name; the
   // main window sets it before each showing.
   QString m_startPath;
-  // "N3" or "N4"; empty until the user chooses one.
-  std::string m_correctionType;
+  // The method of the radio button last chosen; N4 to start with.
+  BiasCorrectionParameters::Method m_method = BiasCorrectionParameters::Method::N4;
 
 signals:
   void CallBiasCorrection(BiasCorrectionParameters parameters);
