@@ -219,6 +219,22 @@ bool createPrivateDir(const std::string& folder)
   return ::mkdir(folder.c_str(), 0700) == 0;
 }
 
+void ensureFolder(const std::string& folder)
+{
+  if (opensAsFolder(folder) || ::mkdir(folder.c_str(), 0777) == 0)
+  {
+    return;
+  }
+  const int failure = errno;
+  if (failure == EEXIST && directoryExists(folder))
+  {
+    return; // made by someone else in the meantime
+  }
+  const std::string reason =
+    failure == EEXIST ? std::string("a file of that name is in the way") : std::string(std::strerror(failure));
+  throw ToolkitError("The folder '" + folder + "' could not be created: " + reason + ".");
+}
+
 bool makeDir(const std::string& folder)
 {
   return createDir(folder);

@@ -38,6 +38,13 @@ bool createDirectory(const std::string& folder);
 bool makeDirectory(const std::string& folder);
 bool createFolder(const std::string& folder);
 
+// Makes one folder like createDir (mode 0777 reduced by the umask) unless it
+// already is one. Throws ToolkitError naming the folder and the reason the
+// system gave ("The folder '<folder>' could not be created: No such file or
+// directory.") when it is not a folder afterwards, so that a caller shows the
+// reason as it stands.
+void ensureFolder(const std::string& folder);
+
 // Like createDir, but a new folder is private to the user (mode 0700): for the
 // per-user folders, which hold patient file names.
 bool createPrivateDir(const std::string& folder);

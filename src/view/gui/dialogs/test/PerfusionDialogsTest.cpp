@@ -363,6 +363,8 @@ TEST(PopulationAtlasDialog, OutputFolderFirstThenTheLabelAndAtlasFiles)
   const QString labels = QString::fromStdString(MakeFile(folder, "labels.csv"));
   const QString atlas = QString::fromStdString(MakeFile(folder, "atlas.nii.gz"));
   const QString output = QString::fromStdString(folder + "/atlases");
+  // The box gives the reason the system gave for the folder it could not make.
+  const std::string notMade = "The folder '" + folder + "/atlases/x/y' could not be created: No such file or directory.";
   const std::function<void(fPopulationAtlasDialog&)> valid = [=](fPopulationAtlasDialog& d)
   {
     Type(d, "inputfileName", labels);
@@ -375,8 +377,7 @@ TEST(PopulationAtlasDialog, OutputFolderFirstThenTheLabelAndAtlasFiles)
     { "nothing", [](fPopulationAtlasDialog& d) { Type(d, "outputdirectoryName", ""); },
       "Please specify the output directory." },
     { "output under a missing folder",
-      [&](fPopulationAtlasDialog& d) { Type(d, "outputdirectoryName", output + "/x/y"); },
-      "Output directory can not be created." },
+      [&](fPopulationAtlasDialog& d) { Type(d, "outputdirectoryName", output + "/x/y"); }, notMade.c_str() },
     { "no label file", [](fPopulationAtlasDialog& d) { Type(d, "inputfileName", ""); },
       "Please specify the label file (.csv)." },
     { "missing label file", [](fPopulationAtlasDialog& d) { Type(d, "inputfileName", "/none.csv"); },
