@@ -445,9 +445,11 @@ std::int64_t getFolderSize(const std::string& folder)
   DIR* listing = ::opendir(folder.c_str());
   if (listing == nullptr)
   {
-    const std::string message = std::string("prsize: ") + std::strerror(errno);
-    std::cerr << message << std::endl;
-    throw ToolkitError(message);
+    // The error stream gets the C library's words; the caller the folder and
+    // the reason in words a user reads.
+    const std::string reason = std::strerror(errno);
+    std::cerr << "prsize: " << reason << std::endl;
+    throw ToolkitError("The folder '" + folder + "' cannot be listed: " + reason + ".");
   }
   std::int64_t total = 0;
   while (dirent* entry = ::readdir(listing))

@@ -78,7 +78,9 @@ bool copyFolder(const std::string& source, const std::string& destination);
 std::int64_t getFileSize(const std::string& file);
 
 // Sum of the sizes of the folder's entries ("." and ".." included, subfolders
-// not entered). Throws when the folder cannot be listed.
+// not entered). Throws ToolkitError naming the folder and the system's reason
+// ("The folder '<folder>' cannot be listed: No such file or directory.") when
+// it cannot be listed, after "prsize: <reason>" on the error stream.
 std::int64_t getFolderSize(const std::string& folder);
 std::int64_t getDirSize(const std::string& folder);
 std::int64_t getDirectorySize(const std::string& folder);

@@ -519,6 +519,34 @@ TEST(PCADialog, ModesChecksAndTheTwoRequests)
   EXPECT_FALSE(IsHidden(dialog, "varianceName"));
 }
 
+// An output folder that cannot be made is refused with the system's reason,
+// naming the folder, and nothing goes out.
+TEST(PCADialog, AnOutputFolderThatCannotBeMadeSaysWhy)
+{
+  const std::string folder = MakeFolder("pcawhy");
+  const QString input = QString::fromStdString(MakeFolder("pcasubjects"));
+  const std::string inTheWay = MakeFile(folder, "out");
+  ScriptedUserInteraction script;
+  fPCADialog dialog;
+  dialog.show();
+  PcaRequests requests(dialog);
+  Type(dialog, "inputDirectoryName", input);
+  for (const std::string& output : { inTheWay, inTheWay + "/below" })
+  {
+    Type(dialog, "outputDirectoryName", QString::fromStdString(output));
+    Click(dialog, "confirm");
+  }
+  EXPECT_EQ(script.MessageTexts(),
+            (QStringList{ QString::fromStdString("The folder '" + inTheWay +
+                                                 "' could not be created: a file of that name is in the way. "
+                                                 "Please specify a valid output directory."),
+                          QString::fromStdString("The folder '" + inTheWay +
+                                                 "/below' could not be created: Not a directory. Please specify "
+                                                 "a valid output directory.") }));
+  EXPECT_TRUE(requests.extract.empty());
+  EXPECT_TRUE(dialog.isVisible());
+}
+
 // Only the field in use is read: a count of at least 1, else a variance in
 // percent above 0 and at most 100, in the C locale; anything else is refused
 // by the field's name, with nothing emitted.
