@@ -48,11 +48,9 @@ void RunPerfusionDerivatives(const PerfusionDerivativesParameters& parameters, c
   {
     throw ApplicationFailure(problem);
   }
-  // The run writes its average curve into the folder before any map.
-  if (!orvel::exists(parameters.outputFolder))
-  {
-    orvel::createDir(parameters.outputFolder);
-  }
+  // The run writes its average curve into the folder before any map; a
+  // folder that cannot be made is refused with the reason.
+  orvel::ensureFolder(parameters.outputFolder);
   // A DSC series takes seconds to read and its maps to write: the bar moves
   // with each part.
   report(0.1);

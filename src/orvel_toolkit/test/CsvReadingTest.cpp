@@ -1,4 +1,5 @@
 #include "CsvReading.h"
+#include "FileSystem.h"
 #include "NumberText.h"
 #include "Paths.h"
 #include "ScratchHome.h"
@@ -268,6 +269,43 @@ TEST(CsvDataFile, ReadsEveryLineAndCellWithoutOverrun)
   EXPECT_TRUE(orvel::readCSVDataFile(folder + "/missing.csv").empty());
 }
 
+// The program's own table readers get the reason a table cannot be read; the
+// reading kept for outside callers still answers an empty table.
+TEST(CsvDataFile, TableThatCannotBeReadSaysWhy)
+{
+  const std::string folder = MakeScratchDir("csvwhy");
+  WriteTextFile(folder + "/t.csv", "a,b\n1\n");
+  EXPECT_EQ(orvel::readCSVTable(folder + "/t.csv"), orvel::readCSVDataFile(folder + "/t.csv"));
+  EXPECT_EQ(orvel::readCSVTable(folder + "/t.csv"),
+            (std::vector<std::vector<std::string>>{ { "a", "b" }, { "1", "" } }));
+  // A named pipe with no writer would block a reader for ever.
+  ASSERT_EQ(::mkfifo((folder + "/pipe").c_str(), 0600), 0);
+  struct ReasonCase
+  {
+    std::string file, message;
+  };
+  const std::vector<ReasonCase> cases = {
+    { folder + "/missing.csv", "The file '" + folder + "/missing.csv' does not exist." },
+    { folder, "'" + folder + "' is a folder, not a table file." },
+    { folder + "/pipe", "The file '" + folder + "/pipe' cannot be opened: it is not a regular file." },
+    { folder + "/t.csv/x", "The file '" + folder + "/t.csv/x' cannot be opened: Not a directory." },
+  };
+  for (const ReasonCase& c : cases)
+  {
+    SCOPED_TRACE(c.file);
+    try
+    {
+      orvel::readCSVTable(c.file);
+      ADD_FAILURE() << "no error";
+    }
+    catch (const orvel::ToolkitError& error)
+    {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+    EXPECT_TRUE(orvel::readCSVDataFile(c.file).empty());
+  }
+}
+
 TEST(LineEnds, Dos2unixFileRemovesEveryCarriageReturn)
 {
   const std::string folder = MakeScratchDir("dos");
@@ -349,6 +387,48 @@ TEST(LineEnds, Dos2unixNamesANewFileAndListsReadClean)
   ::testing::internal::CaptureStderr();
   EXPECT_THROW(orvel::dos2unix(folder + "/list.csv", out + "/missing-folder"), orvel::ToolkitError);
   ::testing::internal::GetCapturedStderr();
+}
+
+// A conversion that stops tells the caller why, in the words a user reads,
+// and the error stream gets dos2unixFile's words as well.
+TEST(LineEnds, Dos2unixCarriesTheReasonItStopped)
+{
+  const std::string folder = MakeScratchDir("doswhy");
+  const std::string out = MakeScratchDir("doswhyout");
+  WriteTextFile(folder + "/list.csv", "Image\r\n");
+  struct StopCase
+  {
+    std::string input, outputFolder;
+    std::string reasonStart, reasonEnd; // the output's name holds a time stamp
+    std::string printedStart;
+  };
+  const std::vector<StopCase> cases = {
+    { folder + "/list.csv", out + "/missing-folder", "The file '" + out + "/missing-folder/list_",
+      "_dos2unix.csv' could not be created: No such file or directory.", "Error: could not create '" },
+    { folder, out, "The file '" + folder + "' could not be opened: it is a folder.", "",
+      "Error: could not open '" + folder + "'\n" },
+  };
+  for (const StopCase& c : cases)
+  {
+    SCOPED_TRACE(c.input + " -> " + c.outputFolder);
+    ::testing::internal::CaptureStderr();
+    try
+    {
+      orvel::dos2unix(c.input, c.outputFolder);
+      ADD_FAILURE() << "no error";
+    }
+    catch (const orvel::ToolkitError& error)
+    {
+      const std::string reason = error.what();
+      EXPECT_EQ(reason.rfind(c.reasonStart, 0), 0u) << reason;
+      EXPECT_TRUE(reason.size() >= c.reasonEnd.size() &&
+                  reason.compare(reason.size() - c.reasonEnd.size(), c.reasonEnd.size(), c.reasonEnd) == 0)
+        << reason;
+    }
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed.rfind(c.printedStart, 0), 0u) << printed;
+  }
+  EXPECT_TRUE(orvel::filesInDirectory(out, false).empty()) << "nothing is left of a stopped conversion";
 }
 
 TEST(LeadingNumbers, ReadLikeTheCLibraryInCNotation)

@@ -76,6 +76,70 @@ TEST_F(FileSystem, CreateDirMakesOneLevel)
               orvel::createFolder(Path("e")));
 }
 
+// A folder that cannot be made is refused with the reason the system gave,
+// naming the folder, so that the caller's "Error" box shows it as it stands.
+TEST_F(FileSystem, FolderThatCannotBeMadeSaysWhy)
+{
+  WriteTextFile(Path("file"), "");
+  struct FolderCase
+  {
+    std::string folder;
+    std::string reason; // empty: the folder is there afterwards
+  };
+  const std::vector<FolderCase> cases = {
+    { Path("made"), "" },
+    { Path("made"), "" }, // an existing folder is fine
+    { Path("x/y"), "No such file or directory" },
+    { Path("file"), "a file of that name is in the way" },
+    { Path("file/sub"), "Not a directory" },
+  };
+  for (const FolderCase& c : cases)
+  {
+    SCOPED_TRACE(c.folder);
+    if (c.reason.empty())
+    {
+      EXPECT_NO_THROW(orvel::ensureFolder(c.folder));
+      EXPECT_TRUE(orvel::directoryExists(c.folder));
+      continue;
+    }
+    ::testing::internal::CaptureStderr();
+    try
+    {
+      orvel::ensureFolder(c.folder);
+      ADD_FAILURE() << "no error";
+    }
+    catch (const orvel::ToolkitError& error)
+    {
+      EXPECT_EQ(std::string(error.what()), "The folder '" + c.folder + "' could not be created: " + c.reason + ".");
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the caller reports, not the toolkit";
+  }
+}
+
+TEST_F(FileSystem, FolderInAReadOnlyFolderSaysPermissionDenied)
+{
+  if (::geteuid() == 0)
+  {
+    // Root is exempt from the refusal: the case runs as an unprivileged user.
+    const tevra_testing::UnprivilegedRun run = tevra_testing::RunCurrentTestUnprivileged();
+    EXPECT_TRUE(tevra_testing::PassedOneTest(run)) << run.output;
+    return;
+  }
+  ASSERT_TRUE(orvel::createDir(Path("locked")));
+  ::chmod(Path("locked").c_str(), 0500);
+  try
+  {
+    orvel::ensureFolder(Path("locked/new"));
+    ADD_FAILURE() << "no error";
+  }
+  catch (const orvel::ToolkitError& error)
+  {
+    EXPECT_EQ(std::string(error.what()),
+              "The folder '" + Path("locked/new") + "' could not be created: Permission denied.");
+  }
+  ::chmod(Path("locked").c_str(), 0700);
+}
+
 TEST_F(FileSystem, RecursiveRemovalNeverFollowsLinks)
 {
   const std::string outside = MakeScratchDir("outside");
@@ -112,6 +176,19 @@ TEST_F(FileSystem, MissingFolderIsReportedNotFatal)
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("Supplied directory name wasn't found"), std::string::npos);
   }
   EXPECT_THROW(orvel::getFolderSize(Path("missing")), orvel::ToolkitError);
+  // The size of a folder that cannot be listed: the C library's words on the
+  // error stream, the folder and the reason for the caller.
+  ::testing::internal::CaptureStderr();
+  try
+  {
+    orvel::getFolderSize(Path("missing"));
+  }
+  catch (const orvel::ToolkitError& error)
+  {
+    EXPECT_EQ(std::string(error.what()),
+              "The folder '" + Path("missing") + "' cannot be listed: No such file or directory.");
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "prsize: No such file or directory\n");
 }
 
 TEST_F(FileSystem, RemoveDirOnlyRemovesEmptyFolders)

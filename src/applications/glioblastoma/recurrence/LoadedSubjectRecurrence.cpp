@@ -495,10 +495,7 @@ bool ReadyToRun(const LoadedSubject& subject, OutputWritingManager& writer, cons
     reporter.MissingData(MissingDataText(missing));
     return false;
   }
-  if (!orvel::createDir(outputFolder))
-  {
-    throw std::runtime_error("The output folder '" + outputFolder + "' could not be created.");
-  }
+  orvel::ensureFolder(outputFolder); // throws with the reason
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include "SubjectModelSupport.h"
 #include "SvmTrainingHelpers.h"
 #include "TevraGlobals.h"
+#include "ToolkitError.h"
 
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
@@ -781,9 +782,13 @@ bool RecurrenceEstimator::EstimateRecurrenceFromDrawnRegions(
   samples.farCount = samples.farIntensities.size();
 
   const std::string modelFolder = outputdirectory + "/RecurrenceModel";
-  if (!orvel::createDir(modelFolder))
+  try
   {
-    return fail("The model folder '" + modelFolder + "' could not be created.");
+    orvel::ensureFolder(modelFolder);
+  }
+  catch (const orvel::ToolkitError& error)
+  {
+    return fail(error.what());
   }
   if (!TrainFromSamples(samples, modelFolder, useT1Data, useDTIData, usePerfData, useDistData))
   {

@@ -1,6 +1,7 @@
 #include "EstimatorFolderRuns.h"
 
 #include "FileSystem.h"
+#include "ToolkitError.h"
 
 #include <functional>
 
@@ -30,9 +31,18 @@ public:
   }
   // A folder that does not exist is refused here: listing it would fail.
   bool Existing(const std::string& folder, const std::string& text) { return orvel::isDir(folder) || Fail(text); }
+  // The reason the folder could not be made is the one the system gave.
   bool OutputFolder(const std::string& folder)
   {
-    return orvel::isDir(folder) || orvel::createDir(folder) || Fail("Unable to create the output directory");
+    try
+    {
+      orvel::ensureFolder(folder);
+      return true;
+    }
+    catch (const orvel::ToolkitError& error)
+    {
+      return Fail(error.what());
+    }
   }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "FileSystem.h"
 #include "ModelVersion.h"
+#include "ToolkitError.h"
 
 #include <fstream>
 #include <locale>
@@ -44,8 +45,14 @@ bool checkFoldersAndScan(const ModelApplication& application, ApplicationMessage
     return fail("The given input directory does not exist");
   if (outputFolder.empty())
     return fail("Please provide path of a directory to save output");
-  if (!orvel::isDir(outputFolder) && !orvel::createDir(outputFolder))
-    return fail("Unable to create the output directory");
+  try
+  {
+    orvel::ensureFolder(outputFolder);
+  }
+  catch (const orvel::ToolkitError& error)
+  {
+    return fail(error.what());
+  }
   GlioblastomaSubjects::LeftOutSubjects leftOut;
   subjects = GlioblastomaSubjects::LoadQualifiedSubjectsForSurvival(inputFolder, &leftOut);
   leftOutText = ReportLeftOutSubjects(messages, application.name, leftOut);

@@ -92,6 +92,8 @@ TEST(EstimatorFolderChecks, FirstFailingCheckDecidesTheMessage)
   const std::string empty = tevra_testing::MakeScratchDir("empty");
   const std::string output = tevra_testing::MakeScratchDir("out");
   const std::string missing = output + "/missing/deeper";
+  // The reason the system gave for the folder that could not be made.
+  const std::string notMade = "The folder '" + missing + "' could not be created: No such file or directory.";
   const std::string recurrenceHelp = "Glioblastoma_Recurrence.html";
   const std::string pseudoHelp = "Glioblastoma_Pseudoprogression.html";
   const std::string noSubject =
@@ -114,12 +116,12 @@ TEST(EstimatorFolderChecks, FirstFailingCheckDecidesTheMessage)
       recurrenceHelp },
     // A folder that does not exist is refused, never listed.
     { Which::RecurrenceEstimate, model, missing, output, "The given input directory does not exist", recurrenceHelp },
-    { Which::RecurrenceEstimate, model, empty, missing, "Unable to create the output directory", recurrenceHelp },
+    { Which::RecurrenceEstimate, model, empty, missing, notMade, recurrenceHelp },
     { Which::RecurrenceEstimate, model, empty, output, noSubject, recurrenceHelp },
     { Which::RecurrenceTraining, "", "", output, "Please provide input directory.", recurrenceHelp },
     { Which::RecurrenceTraining, "", empty, "", "Please provide output directory.", recurrenceHelp },
     { Which::RecurrenceTraining, "", missing, output, "The given input directory does not exist", recurrenceHelp },
-    { Which::RecurrenceTraining, "", empty, missing, "Unable to create the output directory", recurrenceHelp },
+    { Which::RecurrenceTraining, "", empty, missing, notMade, recurrenceHelp },
     { Which::RecurrenceTraining, "", empty, output, noSubject, recurrenceHelp },
     { Which::PseudoEstimate, "", "", "", "Please provide path of a directory having SVM model", pseudoHelp },
     // For pseudo-progression the empty texts come before the version.

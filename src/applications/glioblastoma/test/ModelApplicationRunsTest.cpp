@@ -71,6 +71,8 @@ TEST(ModelApplicationChecks, FirstFailingCheckDecidesTheMessage)
   const std::string emptyInput = tevra_testing::MakeScratchDir("empty");
   const std::string output = tevra_testing::MakeScratchDir("out");
   const std::string missing = output + "/missing/deeper";
+  // The reason the system gave for the folder that could not be made.
+  const std::string notMade = "The folder '" + missing + "' could not be created: No such file or directory.";
   struct Case
   {
     std::string model, input, output, message;
@@ -82,7 +84,7 @@ TEST(ModelApplicationChecks, FirstFailingCheckDecidesTheMessage)
     { model, "", output, "Please provide path of a directory having input images" },
     { model, missing, output, "The given input directory does not exist" },
     { model, input, "", "Please provide path of a directory to save output" },
-    { model, input, missing, "Unable to create the output directory" },
+    { model, input, missing, notMade },
     { model, emptyInput, output, "No patient inside the given input directory has required scans" },
   };
   for (const Case& c : cases)

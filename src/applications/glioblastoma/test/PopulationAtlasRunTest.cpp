@@ -175,6 +175,27 @@ TEST(PopulationAtlasRun, RefusesBadListsAndTemplatesBeforeAnyAtlas)
   }
 }
 
+// A subject list that cannot be copied into the output folder is refused with
+// the reason the copy stopped, naming the file it could not make.
+TEST(PopulationAtlasRun, AListThatCannotBeCopiedSaysWhy)
+{
+  AtlasFolder f;
+  const std::string list = f.List("Patient_IDs,Images,Atlas_Labels\nL," + f.left + ",1\n");
+  const std::string output = tevra_testing::MakeScratchDir("atlasout") + "/missing";
+  PopulationAtlases atlases;
+  RecordedMessages messages;
+  RecordedViewer viewer;
+  imageio_testing::CaptureStderr([&] { RunPopulationAtlas(atlases, messages, viewer, list, f.regions, output); });
+  ASSERT_EQ(messages.errors.size(), 1u);
+  const std::string& error = messages.errors[0];
+  const std::string start =
+    "The subject list could not be copied into the output directory: The file '" + output + "/";
+  const std::string end = "_dos2unix.csv' could not be created: No such file or directory.";
+  EXPECT_EQ(error.rfind(start, 0), 0u) << error;
+  EXPECT_TRUE(error.size() > end.size() && error.compare(error.size() - end.size(), end.size(), end) == 0) << error;
+  EXPECT_TRUE(viewer.loaded.empty());
+}
+
 // Files of this process can grow to `bytes` only while the object lives; a write past it fails
 // (EFBIG) instead of ending the process.
 class FileSizeLimit

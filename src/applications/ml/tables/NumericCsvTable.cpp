@@ -1,29 +1,18 @@
 #include "NumericCsvTable.h"
 
 #include "CsvReading.h"
-#include "FileSystem.h"
 #include "NumberText.h"
 
 #include <cmath>
-#include <fstream>
 #include <stdexcept>
 
 namespace NumericCsvTable
 {
 std::vector<std::vector<std::string>> ReadCells(const std::string& fileName)
 {
-  if (!orvel::isFile(fileName))
-  {
-    throw std::runtime_error("The file '" + fileName + "' does not exist.");
-  }
-  std::ifstream probe(fileName);
-  if (!probe.is_open())
-  {
-    throw std::runtime_error("The file '" + fileName + "' cannot be opened.");
-  }
-  probe.close();
+  // The reader says why a file cannot be read (missing, a folder, refused).
   std::vector<std::vector<std::string>> lines;
-  for (auto cells : orvel::readCSVDataFile(fileName))
+  for (auto cells : orvel::readCSVTable(fileName))
   {
     for (auto& cell : cells)
     {

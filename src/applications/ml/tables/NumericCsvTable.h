@@ -9,7 +9,8 @@
 namespace NumericCsvTable
 {
 // The cells of every non-blank line, as text. Throws std::runtime_error
-// naming the file when it does not exist or cannot be opened.
+// (orvel::ToolkitError) naming the file and why it cannot be read: missing, a
+// folder, refused by the system.
 std::vector<std::vector<std::string>> ReadCells(const std::string& fileName);
 
 // A cell as a finite number; std::runtime_error naming the file, the line and

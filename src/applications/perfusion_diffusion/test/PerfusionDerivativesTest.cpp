@@ -1,9 +1,11 @@
 #include "PerfusionDerivatives.h"
+#include "PerfusionDerivativesRun.h"
 
 #include "ImageFixtures.h"
 #include "ImageWriting.h"
 #include "PerfusionTestSeries.h"
 #include "ScratchHome.h"
+#include "ToolkitError.h"
 
 #include <gtest/gtest.h>
 
@@ -520,4 +522,42 @@ TEST(PerfusionDerivatives, RunGivesThePlainFormulasMapsOfTheSeriesInItsFile)
     if (rcbv)
       ExpectRcbvValues(maps[2], expected.rcbv);
   }
+}
+
+// An output folder the run cannot make stops it before any map is computed,
+// with the system's reason naming the folder (shown in the "Error" box), and
+// what stands in the way is kept.
+TEST(PerfusionDerivatives, AnOutputFolderThatCannotBeMadeStopsTheRunWithTheReason)
+{
+  const std::string folder = tevra_testing::MakeScratchDir();
+  const std::string series = folder + "/dsc.nii.gz";
+  ASSERT_TRUE(WriteImageFile(MakeSeries(3, 2, 2, 60, DscSignal), series));
+  tevra_testing::WriteTextFile(folder + "/out", "keep");
+  struct Case
+  {
+    std::string output, reason;
+  };
+  const std::vector<Case> cases = {
+    { folder + "/out", "a file of that name is in the way" },
+    { folder + "/out/maps", "Not a directory" },
+    { folder + "/missing/maps", "No such file or directory" },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.output);
+    PerfusionDerivativesParameters parameters;
+    parameters.ph = true;
+    parameters.inputImage = series;
+    parameters.outputFolder = c.output;
+    try
+    {
+      RunPerfusionDerivatives(parameters, folder + "/run.log");
+      ADD_FAILURE() << "the run went on";
+    }
+    catch (const orvel::ToolkitError& error)
+    {
+      EXPECT_EQ(std::string(error.what()), "The folder '" + c.output + "' could not be created: " + c.reason + ".");
+    }
+  }
+  EXPECT_EQ(tevra_testing::ReadTextFile(folder + "/out"), "keep");
 }

@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -312,18 +314,29 @@ std::vector<CSVListEntry> parseCSVFile(const std::string& file, const std::strin
   return entries;
 }
 
-std::vector<std::vector<std::string>> readCSVDataFile(const std::string& file)
+std::vector<std::vector<std::string>> readCSVTable(const std::string& file)
 {
-  std::vector<std::vector<std::string>> table;
-  if (!isRegularFile(file))
+  struct stat status;
+  if (::stat(file.c_str(), &status) != 0)
   {
-    return table;
+    const int failure = errno;
+    throw ToolkitError(failure == ENOENT ? "The file '" + file + "' does not exist."
+                                         : "The file '" + file + "' cannot be opened: " + std::strerror(failure) + ".");
+  }
+  if (S_ISDIR(status.st_mode))
+  {
+    throw ToolkitError("'" + file + "' is a folder, not a table file.");
+  }
+  if (!S_ISREG(status.st_mode))
+  {
+    throw ToolkitError("The file '" + file + "' cannot be opened: it is not a regular file.");
   }
   std::ifstream stream(file, std::ios::binary);
   if (!stream.is_open())
   {
-    return table;
+    throw ToolkitError("The file '" + file + "' cannot be opened: " + std::strerror(errno) + ".");
   }
+  std::vector<std::vector<std::string>> table;
   const std::size_t columns = numberOfColsInFile(file, ",");
   table.reserve(numberOfRowsInFile(file, "\n") + 1);
   std::string line;
@@ -336,17 +349,45 @@ std::vector<std::vector<std::string>> readCSVDataFile(const std::string& file)
     }
     table.push_back(std::move(cells));
   }
+  if (stream.bad())
+  {
+    throw ToolkitError("The file '" + file + "' could not be read to its end.");
+  }
   return table;
 }
 
-bool dos2unixFile(const std::string& inputFile, const std::string& outputFile)
+std::vector<std::vector<std::string>> readCSVDataFile(const std::string& file)
 {
-  getFilenameBase(inputFile, true); // throws for a missing input
+  try
+  {
+    return readCSVTable(file);
+  }
+  catch (const ToolkitError&)
+  {
+    return {};
+  }
+}
+
+namespace
+{
+// Why a conversion stopped: the words dos2unixFile writes on the error stream
+// and the reason a caller shows (with what the system said).
+struct ConversionFailure
+{
+  std::string printed;
+  std::string reason;
+};
+
+// Copies the input without carriage returns into a new output; nothing when
+// every byte reached the output, otherwise why not (no output is left then).
+std::optional<ConversionFailure> convertLineEnds(const std::string& inputFile, const std::string& outputFile)
+{
   std::ifstream input(inputFile, std::ios::binary);
   if (!input.is_open() || directoryExists(inputFile))
   {
-    std::cerr << "Error: could not open '" << inputFile << "'" << std::endl;
-    return false;
+    const std::string why = directoryExists(inputFile) ? std::string("it is a folder") : std::strerror(errno);
+    return ConversionFailure{ "Error: could not open '" + inputFile + "'",
+                              "The file '" + inputFile + "' could not be opened: " + why + "." };
   }
   // O_EXCL: an existing output is never overwritten, even one that appears
   // between a check and the creation.
@@ -355,53 +396,53 @@ bool dos2unixFile(const std::string& inputFile, const std::string& outputFile)
   {
     if (errno == EEXIST)
     {
-      std::cerr << "File '" << outputFile << "' already exists, please try another." << std::endl;
+      return ConversionFailure{ "File '" + outputFile + "' already exists, please try another.",
+                                "The file '" + outputFile + "' already exists; it is never overwritten." };
     }
-    else
-    {
-      std::cerr << "Error: could not create '" << outputFile << "'" << std::endl;
-    }
-    return false;
+    return ConversionFailure{ "Error: could not create '" + outputFile + "'",
+                              "The file '" + outputFile + "' could not be created: " + std::strerror(errno) + "." };
   }
   bool written = true;
+  int failure = 0;
   char buffer[65536];
   while (written && input)
   {
     input.read(buffer, sizeof(buffer));
     const std::streamsize count = input.gcount();
     char* end = std::remove(buffer, buffer + count, '\r');
-    std::size_t remaining = static_cast<std::size_t>(end - buffer);
-    const char* from = buffer;
-    while (remaining > 0)
-    {
-      const ssize_t done = ::write(output, from, remaining);
-      if (done < 0 && errno == EINTR)
-      {
-        continue;
-      }
-      if (done <= 0)
-      {
-        written = false;
-        break;
-      }
-      from += done;
-      remaining -= static_cast<std::size_t>(done);
-    }
+    written = writeWholeBuffer(output, buffer, static_cast<std::size_t>(end - buffer));
+    failure = written ? 0 : errno;
   }
-  if (input.bad())
+  std::string why = written ? std::string() : std::string(std::strerror(failure));
+  if (written && input.bad())
   {
     written = false;
+    why = "the file '" + inputFile + "' could not be read to its end";
   }
-  if (::close(output) != 0)
+  if (::close(output) != 0 && written)
   {
     written = false;
+    why = std::strerror(errno);
   }
   if (!written)
   {
     ::unlink(outputFile.c_str());
-    std::cerr << "Error: could not write '" << outputFile << "'" << std::endl;
+    return ConversionFailure{ "Error: could not write '" + outputFile + "'",
+                              "The file '" + outputFile + "' could not be written: " + why + "." };
   }
-  return written;
+  return std::nullopt;
+}
+} // namespace
+
+bool dos2unixFile(const std::string& inputFile, const std::string& outputFile)
+{
+  getFilenameBase(inputFile, true); // throws for a missing input
+  if (const std::optional<ConversionFailure> failure = convertLineEnds(inputFile, outputFile))
+  {
+    std::cerr << failure->printed << std::endl;
+    return false;
+  }
+  return true;
 }
 
 std::string dos2unix(const std::string& inputFile, const std::string& outputFolder)
@@ -411,9 +452,12 @@ std::string dos2unix(const std::string& inputFile, const std::string& outputFold
   splitFileName(inputFile, folder, name, extension);
   const std::string outputFile = outputFolder + "/" + base + "_" + getCurrentProcessID() + "-" +
                                  getCurrentLocalTimestamp() + "_dos2unix" + extension;
-  if (!dos2unixFile(inputFile, outputFile))
+  // The reason the conversion stopped reaches the caller, and the error
+  // stream gets the words dos2unixFile writes.
+  if (const std::optional<ConversionFailure> failure = convertLineEnds(inputFile, outputFile))
   {
-    throw ToolkitError("Could not convert '" + inputFile + "' into '" + outputFile + "'.");
+    std::cerr << failure->printed << std::endl;
+    throw ToolkitError(failure->reason);
   }
   return outputFile;
 }

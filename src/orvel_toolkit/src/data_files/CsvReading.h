@@ -61,6 +61,13 @@ std::vector<CSVListEntry> parseCSVFile(const std::string& file, const std::strin
 // the file does not open.
 std::vector<std::vector<std::string>> readCSVDataFile(const std::string& file);
 
+// The same table for the program's own readers, which show why a file could
+// not be read: throws ToolkitError naming the file when it does not exist
+// ("The file '<file>' does not exist."), is a folder or another entry that is
+// not a regular file, does not open (with the system's reason) or cannot be
+// read to its end.
+std::vector<std::vector<std::string>> readCSVTable(const std::string& file);
+
 // Copies the input into the output without any carriage return (byte 13).
 // Returns true when the output was written. An existing output is never
 // overwritten: false after "File '<output>' already exists, please try
@@ -72,6 +79,9 @@ bool dos2unixFile(const std::string& inputFile, const std::string& outputFile);
 // Converts the input into a new file of the output folder, named
 // <base>_<id>-<timestamp>_dos2unix<extension>, and returns its path. Throws
 // ToolkitError when the input does not exist or the conversion could not be
-// written, so the caller never reads a file that was not made.
+// written, with the reason (the input does not open, the output exists or
+// cannot be created or written, and what the system said), so the caller
+// never reads a file that was not made; the error stream gets the words of
+// dos2unixFile as well.
 std::string dos2unix(const std::string& inputFile, const std::string& outputFolder);
 } // namespace orvel

@@ -219,6 +219,22 @@ bool createPrivateDir(const std::string& folder)
   return ::mkdir(folder.c_str(), 0700) == 0;
 }
 
+void ensureFolder(const std::string& folder)
+{
+  if (opensAsFolder(folder) || ::mkdir(folder.c_str(), 0777) == 0)
+  {
+    return;
+  }
+  const int failure = errno;
+  if (failure == EEXIST && directoryExists(folder))
+  {
+    return; // made by someone else in the meantime
+  }
+  const std::string reason =
+    failure == EEXIST ? std::string("a file of that name is in the way") : std::string(std::strerror(failure));
+  throw ToolkitError("The folder '" + folder + "' could not be created: " + reason + ".");
+}
+
 bool makeDir(const std::string& folder)
 {
   return createDir(folder);
@@ -429,9 +445,11 @@ std::int64_t getFolderSize(const std::string& folder)
   DIR* listing = ::opendir(folder.c_str());
   if (listing == nullptr)
   {
-    const std::string message = std::string("prsize: ") + std::strerror(errno);
-    std::cerr << message << std::endl;
-    throw ToolkitError(message);
+    // The error stream gets the C library's words; the caller the folder and
+    // the reason in words a user reads.
+    const std::string reason = std::strerror(errno);
+    std::cerr << "prsize: " << reason << std::endl;
+    throw ToolkitError("The folder '" + folder + "' cannot be listed: " + reason + ".");
   }
   std::int64_t total = 0;
   while (dirent* entry = ::readdir(listing))

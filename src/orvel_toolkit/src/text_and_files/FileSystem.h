@@ -38,6 +38,13 @@ bool createDirectory(const std::string& folder);
 bool makeDirectory(const std::string& folder);
 bool createFolder(const std::string& folder);
 
+// Makes one folder like createDir (mode 0777 reduced by the umask) unless it
+// already is one. Throws ToolkitError naming the folder and the reason the
+// system gave ("The folder '<folder>' could not be created: No such file or
+// directory.") when it is not a folder afterwards, so that a caller shows the
+// reason as it stands.
+void ensureFolder(const std::string& folder);
+
 // Like createDir, but a new folder is private to the user (mode 0700): for the
 // per-user folders, which hold patient file names.
 bool createPrivateDir(const std::string& folder);
@@ -71,7 +78,9 @@ bool copyFolder(const std::string& source, const std::string& destination);
 std::int64_t getFileSize(const std::string& file);
 
 // Sum of the sizes of the folder's entries ("." and ".." included, subfolders
-// not entered). Throws when the folder cannot be listed.
+// not entered). Throws ToolkitError naming the folder and the system's reason
+// ("The folder '<folder>' cannot be listed: No such file or directory.") when
+// it cannot be listed, after "prsize: <reason>" on the error stream.
 std::int64_t getFolderSize(const std::string& folder);
 std::int64_t getDirSize(const std::string& folder);
 std::int64_t getDirectorySize(const std::string& folder);

@@ -4,6 +4,7 @@
 #include "MessageBoxes.h"
 #include "Paths.h"
 #include "Pickers.h"
+#include "ToolkitError.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -117,9 +118,18 @@ QString pickFileInto(QWidget* dialog, const QString& startFolder, const QString&
   return file;
 }
 
-bool folderExistsOrCreated(const std::string& folder)
+bool folderExistsOrCreated(const std::string& folder, std::string& reason)
 {
-  return orvel::directoryExists(folder) || orvel::createDirectory(folder);
+  try
+  {
+    orvel::ensureFolder(folder);
+    return true;
+  }
+  catch (const orvel::ToolkitError& error)
+  {
+    reason = error.what();
+    return false;
+  }
 }
 
 bool folderHoldsFiles(const std::string& folder, std::initializer_list<const char*> names)

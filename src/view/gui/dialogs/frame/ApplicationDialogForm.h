@@ -51,8 +51,9 @@ QString pickFolderInto(QWidget* dialog, const QString& startFolder, QLineEdit* f
 QString pickFileInto(QWidget* dialog, const QString& startFolder, const QString& filter, QLineEdit* field);
 
 // True when the folder exists or was created now (one level; the parent must
-// exist).
-bool folderExistsOrCreated(const std::string& folder);
+// exist). Otherwise false, with the reason the system gave, naming the folder,
+// in the text for the "Error" box.
+bool folderExistsOrCreated(const std::string& folder, std::string& reason);
 
 // True when every name, appended to the folder, opens as a readable file; the
 // names are tried in order and the first missing one ends the test.

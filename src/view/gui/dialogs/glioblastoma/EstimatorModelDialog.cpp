@@ -51,9 +51,10 @@ void EstimatorModelDialog::ConfirmButtonPressed()
     return;
   }
   // The folder stays, even when a later check fails.
-  if (!folderExistsOrCreated(output))
+  std::string folderReason;
+  if (!folderExistsOrCreated(output, folderReason))
   {
-    showModalMessage("The output directory can not be created.", nullptr, "Error");
+    showModalMessage(folderReason, nullptr, "Error");
     return;
   }
   using GlioblastomaRuns::EstimatorMode;

@@ -67,14 +67,15 @@ void fPopulationAtlasDialog::ConfirmButtonPressed()
   const std::string labels = fieldText(inputfileName);
   const std::string atlas = fieldText(inputAtlasName);
   // The output folder is made before the inputs are looked at, and stays.
-  const char* problem = nullptr;
+  std::string problem;
+  std::string folderReason;
   if (output.empty())
   {
     problem = "Please specify the output directory.";
   }
-  else if (!folderExistsOrCreated(output))
+  else if (!folderExistsOrCreated(output, folderReason))
   {
-    problem = "Output directory can not be created.";
+    problem = folderReason;
   }
   else if (labels.empty())
   {
@@ -92,7 +93,7 @@ void fPopulationAtlasDialog::ConfirmButtonPressed()
   {
     problem = "Atlas file (.nii, .nii.gz) does not exist.";
   }
-  if (problem != nullptr)
+  if (!problem.empty())
   {
     showModalMessage(problem, nullptr, "Error");
     return;

@@ -141,7 +141,8 @@ void fPCADialog::OnConfirmButtonPressed()
   const QString parameters = parametersDirectoryName->text();
   const QString number = numberOfImagesName->text();
   const QString variance = varianceName->text();
-  const char* problem = nullptr;
+  std::string problem;
+  std::string folderReason;
   if (input.isEmpty())
   {
     problem = "Please specify a valid input directory.";
@@ -154,9 +155,9 @@ void fPCADialog::OnConfirmButtonPressed()
   {
     problem = "The input directory does not exist. Please specify a valid input directory.";
   }
-  else if (!folderExistsOrCreated(output.toStdString()))
+  else if (!folderExistsOrCreated(output.toStdString(), folderReason))
   {
-    problem = "The output directory can not be created.Please specify a valid output directory.";
+    problem = folderReason + " Please specify a valid output directory.";
   }
   else if (m_modeGroup->checkedId() == 1 && !orvel::directoryExists(parameters.toStdString()))
   {
@@ -166,7 +167,7 @@ void fPCADialog::OnConfirmButtonPressed()
   {
     problem = "Please specify either the number of PCA images to produce or the variance threshold to continue.";
   }
-  if (problem != nullptr)
+  if (!problem.empty())
   {
     showModalMessage(problem, nullptr, "Error");
     return;

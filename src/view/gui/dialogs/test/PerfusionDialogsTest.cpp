@@ -363,6 +363,8 @@ TEST(PopulationAtlasDialog, OutputFolderFirstThenTheLabelAndAtlasFiles)
   const QString labels = QString::fromStdString(MakeFile(folder, "labels.csv"));
   const QString atlas = QString::fromStdString(MakeFile(folder, "atlas.nii.gz"));
   const QString output = QString::fromStdString(folder + "/atlases");
+  // The box gives the reason the system gave for the folder it could not make.
+  const std::string notMade = "The folder '" + folder + "/atlases/x/y' could not be created: No such file or directory.";
   const std::function<void(fPopulationAtlasDialog&)> valid = [=](fPopulationAtlasDialog& d)
   {
     Type(d, "inputfileName", labels);
@@ -375,8 +377,7 @@ TEST(PopulationAtlasDialog, OutputFolderFirstThenTheLabelAndAtlasFiles)
     { "nothing", [](fPopulationAtlasDialog& d) { Type(d, "outputdirectoryName", ""); },
       "Please specify the output directory." },
     { "output under a missing folder",
-      [&](fPopulationAtlasDialog& d) { Type(d, "outputdirectoryName", output + "/x/y"); },
-      "Output directory can not be created." },
+      [&](fPopulationAtlasDialog& d) { Type(d, "outputdirectoryName", output + "/x/y"); }, notMade.c_str() },
     { "no label file", [](fPopulationAtlasDialog& d) { Type(d, "inputfileName", ""); },
       "Please specify the label file (.csv)." },
     { "missing label file", [](fPopulationAtlasDialog& d) { Type(d, "inputfileName", "/none.csv"); },
@@ -516,6 +517,34 @@ TEST(PCADialog, ModesChecksAndTheTwoRequests)
   EXPECT_FALSE(requests.apply[0].variancePercent);
   QTest::keyClick(number, Qt::Key_Backspace);
   EXPECT_FALSE(IsHidden(dialog, "varianceName"));
+}
+
+// An output folder that cannot be made is refused with the system's reason,
+// naming the folder, and nothing goes out.
+TEST(PCADialog, AnOutputFolderThatCannotBeMadeSaysWhy)
+{
+  const std::string folder = MakeFolder("pcawhy");
+  const QString input = QString::fromStdString(MakeFolder("pcasubjects"));
+  const std::string inTheWay = MakeFile(folder, "out");
+  ScriptedUserInteraction script;
+  fPCADialog dialog;
+  dialog.show();
+  PcaRequests requests(dialog);
+  Type(dialog, "inputDirectoryName", input);
+  for (const std::string& output : { inTheWay, inTheWay + "/below" })
+  {
+    Type(dialog, "outputDirectoryName", QString::fromStdString(output));
+    Click(dialog, "confirm");
+  }
+  EXPECT_EQ(script.MessageTexts(),
+            (QStringList{ QString::fromStdString("The folder '" + inTheWay +
+                                                 "' could not be created: a file of that name is in the way. "
+                                                 "Please specify a valid output directory."),
+                          QString::fromStdString("The folder '" + inTheWay +
+                                                 "/below' could not be created: Not a directory. Please specify "
+                                                 "a valid output directory.") }));
+  EXPECT_TRUE(requests.extract.empty());
+  EXPECT_TRUE(dialog.isVisible());
 }
 
 // Only the field in use is read: a count of at least 1, else a variance in

@@ -73,6 +73,9 @@ TEST(InfiltrationDialog, ConfirmChecksInOrderAndEmitsTheModesSignal)
                       "Recurrence_ZScore_Mean.csv", "Recurrence_ZScore_Std.csv" });
   const std::string output = MakeFolder("output");
   const QString out = QString::fromStdString(output);
+  // The box gives the reason the system gave for the folder it could not make.
+  const std::string notMade =
+    "The folder '" + output + "/missing/child' could not be created: No such file or directory.";
   const RecurrenceCase cases[] = {
     { "nothing given", "", [](fRecurrenceDialog&) {}, "Please specify the output directory." },
     { "batch mode, output empty", "existingClassification", [](fRecurrenceDialog&) {},
@@ -134,8 +137,7 @@ TEST(InfiltrationDialog, ConfirmChecksInOrderAndEmitsTheModesSignal)
       },
       nullptr, EstimatorMode::NewModel },
     { "output folder cannot be made", "createModel",
-      [&](fRecurrenceDialog& d) { Type(d, "outputDirectoryName", out + "/missing/child"); },
-      "The output directory can not be created." },
+      [&](fRecurrenceDialog& d) { Type(d, "outputDirectoryName", out + "/missing/child"); }, notMade.c_str() },
   };
   for (const RecurrenceCase& c : cases)
   {
