@@ -10,23 +10,32 @@ namespace
 {
 constexpr const char* LibraryName = "libtevra_help_pages.so";
 
-// Opened once; never closed, since the pages' code must outlive every page.
-const HelpPagesEntries* openLibrary(std::string& reason)
+const HelpPagesEntries* findHelpPages(std::string& reason)
 {
-  // Already linked (a program that uses the pages directly) or found on the
-  // loader's path; otherwise in the program's "../lib" folder.
-  const std::string besideProgram = orvel::getExecutablePath() + "../lib/" + LibraryName;
-  void* library = ::dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-  if (library == nullptr)
+  // Already linked (a program that uses the pages directly); otherwise in
+  // the program's "../lib" folder.
+  if (void* linked = ::dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD))
   {
-    library = ::dlopen(besideProgram.c_str(), RTLD_NOW | RTLD_LOCAL);
+    using EntriesFunction = const HelpPagesEntries* (*)();
+    if (auto entries = reinterpret_cast<EntriesFunction>(::dlsym(linked, HelpPagesEntriesFunction)))
+    {
+      return entries();
+    }
   }
+  return openHelpPagesLibrary(orvel::getExecutablePath() + "../lib/" + LibraryName, reason);
+}
+} // namespace
+
+const HelpPagesEntries* openHelpPagesLibrary(const std::string& path, std::string& reason)
+{
+  // Never closed, since the pages' code must outlive every page.
+  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr)
   {
     const char* loaderText = ::dlerror();
-    orvel::Logging(dailyLogFile, "The help pages' library '" + besideProgram +
+    orvel::Logging(dailyLogFile, "The help pages' library '" + path +
                                    "' could not be loaded: " + (loaderText != nullptr ? loaderText : ""));
-    reason = "Tevra cannot show its help pages: the library that shows them (" + besideProgram +
+    reason = "Tevra cannot show its help pages: the library that shows them (" + path +
              ") is missing or cannot be loaded (see the daily log). Reinstall Tevra.";
     return nullptr;
   }
@@ -34,20 +43,19 @@ const HelpPagesEntries* openLibrary(std::string& reason)
   auto entries = reinterpret_cast<EntriesFunction>(::dlsym(library, HelpPagesEntriesFunction));
   if (entries == nullptr)
   {
-    orvel::Logging(dailyLogFile, "The help pages' library '" + besideProgram + "' has no " +
-                                   HelpPagesEntriesFunction);
-    reason = "Tevra cannot show its help pages: the library that shows them (" + besideProgram +
+    orvel::Logging(dailyLogFile, "The help pages' library '" + path + "' has no " + HelpPagesEntriesFunction);
+    reason = "Tevra cannot show its help pages: the library that shows them (" + path +
              ") is of another version. Reinstall Tevra.";
     return nullptr;
   }
+  reason.clear();
   return entries();
 }
-} // namespace
 
 const HelpPagesEntries* loadHelpPages(std::string& reason)
 {
   static std::string failure;
-  static const HelpPagesEntries* const entries = openLibrary(failure);
+  static const HelpPagesEntries* const entries = findHelpPages(failure);
   reason = failure;
   return entries;
 }

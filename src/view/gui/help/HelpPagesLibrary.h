@@ -24,6 +24,12 @@ struct HelpPagesEntries
 // The name of the library's function that returns its entries.
 constexpr const char* HelpPagesEntriesFunction = "tevraHelpPagesEntries";
 
+// Opens the library file at path (kept loaded until the process ends) and
+// returns its entries; nullptr when it cannot be loaded or gives no entries,
+// with the reason for the user in reason (which names the file; the
+// loader's own words go to the daily log).
+const HelpPagesEntries* openHelpPagesLibrary(const std::string& path, std::string& reason);
+
 // Loads the library once (kept loaded until the process ends) and returns
 // its entries; nullptr when it cannot be loaded, with the reason for the
 // user in reason (and the loader's own words in the daily log).
