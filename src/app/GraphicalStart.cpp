@@ -192,14 +192,16 @@ int runGraphicalApplication(int argc, char** argv, const GraphicalStartOptions& 
     orvel::Logging(dailyLogFile, "No display for the window; ending with status 1");
     return 1;
   }
-  // Before the application object: the about page's web engine is made at
-  // start and would end the process as root with its sandbox on.
+  // Before the application object: the about page's web engine (loaded with
+  // the help pages' library when a page is first shown, at a first start
+  // right after the window) would end the process as root with its sandbox on.
   turnOffWebEngineSandboxWhenRoot(dailyLogFile);
 
   QSurfaceFormat::setDefaultFormat(QVTKOpenGLNativeWidget::defaultFormat());
   QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
   QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-  // The help browser's web engine shares the views' OpenGL contexts.
+  // The help browser's web engine shares the views' OpenGL contexts; set
+  // before the application object also for an engine loaded later.
   QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(argc, argv);
   // From here on every box, question and picker shows real widgets (or, with

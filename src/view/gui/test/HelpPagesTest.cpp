@@ -1,4 +1,5 @@
 #include "DataDirectory.h"
+#include "HelpPagesLibrary.h"
 #include "LinkOpener.h"
 #include "MainWindowTestAccess.h"
 #include "ScratchHome.h"
@@ -9,6 +10,8 @@
 #include "fMainWindow.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QtGlobal>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,7 +27,11 @@
 #include <QWebEngineView>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 
 namespace
@@ -492,5 +499,57 @@ TEST_F(HelpMenuCase, TheModelLibraryOpensInTheBrowserOrSaysWhyNot)
   EXPECT_EQ(script.Messages()[0].text,
             "The model library is not provided with this build: the links file gives no address for it.");
   EXPECT_EQ(opened.size(), 2u);
+}
+// The library that holds the pages, opened by its file: the real one gives
+// pages that work; a missing file, a file that is no library and a library
+// of something else give the user a reason naming the file (not the
+// loader's own words) and write those words to the daily log.
+TEST(HelpPagesLibrary, TheLibraryGivesWorkingPagesAndABrokenOneSaysWhichFileAndWhatToDo)
+{
+  makeUserFolders();
+  std::string reason = "left from before";
+  const HelpPagesEntries* entries = openHelpPagesLibrary(TEVRA_HELP_PAGES_LIBRARY, reason);
+  ASSERT_NE(entries, nullptr) << reason;
+  EXPECT_TRUE(reason.empty());
+  std::unique_ptr<QDialog> browser(entries->makeHelpBrowser());
+  auto* help = qobject_cast<fHelpDialog*>(browser.get());
+  ASSERT_NE(help, nullptr);
+  entries->openHelpPage(*browser, "gs_drawing.html");
+  EXPECT_EQ(help->startPage(), "gs_drawing.html");
+  EXPECT_EQ(loadedTitle(*help->view()).isEmpty(), false);
+  std::unique_ptr<QDialog> about(entries->makeAboutPage());
+  ASSERT_NE(qobject_cast<fHelpTutorial*>(about.get()), nullptr);
+  EXPECT_GE(about->metaObject()->indexOfSignal("skipTutorialOnNextRun(bool)"), 0);
+
+  Dl_info qtCore{};
+  ASSERT_NE(::dladdr(reinterpret_cast<void*>(&qVersion), &qtCore), 0);
+  const std::string folder = tevra_testing::MakeScratchDir("help-library");
+  const std::string notALibrary = folder + "/libtevra_help_pages.so";
+  tevra_testing::WriteTextFile(notALibrary, "not a shared library\n");
+  struct Case
+  {
+    std::string path;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+    { folder + "/missing/libtevra_help_pages.so", "is missing or cannot be loaded" },
+    { notALibrary, "is missing or cannot be loaded" },
+    // A real library without the pages' entries.
+    { std::string(qtCore.dli_fname), "is of another version" },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.path);
+    const std::string logBefore = tevra_testing::ReadTextFile(dailyLogFile);
+    EXPECT_EQ(openHelpPagesLibrary(c.path, reason), nullptr);
+    EXPECT_NE(reason.find("Tevra cannot show its help pages"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("(" + c.path + ")"), std::string::npos) << reason;
+    EXPECT_NE(reason.find(c.says), std::string::npos) << reason;
+    EXPECT_NE(reason.find("Reinstall Tevra."), std::string::npos) << reason;
+    EXPECT_EQ(reason.find("ELF"), std::string::npos) << reason;
+    const std::string logAfter = tevra_testing::ReadTextFile(dailyLogFile);
+    ASSERT_GT(logAfter.size(), logBefore.size());
+    EXPECT_NE(logAfter.substr(logBefore.size()).find(c.path), std::string::npos);
+  }
 }
 } // namespace

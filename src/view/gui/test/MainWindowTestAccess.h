@@ -4,6 +4,8 @@
 #include "TevraDockWidget.h"
 #include "fBottomImageInfoTip.h"
 #include "fDrawingPanel.h"
+#include "fHelpDialog.h"
+#include "fHelpTutorial.h"
 #include "fImagesPanel.h"
 #include "fMainWindow.h"
 #include "fTumorPanel.h"
@@ -45,8 +47,9 @@ public:
   QAction* saveImageAction() { return w.m_menus->saveImage; }
   QAction* aboutAction() { return w.m_menus->about; }
   SystemInformationDisplayWidget* systemInformation() { return w.m_systemInformationWidget.get(); }
-  fHelpTutorial* aboutPage() { return w.aboutDialog(); }
-  fHelpDialog* helpDialog() { return w.helpDialog(); }
+  // The pages the window made through the help pages' library.
+  fHelpTutorial* aboutPage() { return static_cast<fHelpTutorial*>(w.aboutDialog()); }
+  fHelpDialog* helpDialog() { return static_cast<fHelpDialog*>(w.helpDialog()); }
   QProgressBar* progressBar() { return w.m_progressBar; }
   QLabel* progressLabel() { return w.m_progressLabel; }
   fBottomImageInfoTip* strip() { return w.m_bottomImageInfoTip; }

@@ -25,13 +25,12 @@
 #include "fBottomImageInfoTip.h"
 #include "fDrawingPanel.h"
 #include "fFeaturePanel.h"
-#include "fHelpDialog.h"
-#include "fHelpTutorial.h"
 #include "fImagesPanel.h"
 #include "fTumorPanel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>

@@ -101,6 +101,7 @@ struct SbrtInputs;
 class PreferencesDialog;
 class QAction;
 class QCloseEvent;
+class QDialog;
 class QDragEnterEvent;
 class QDropEvent;
 class QHBoxLayout;
@@ -120,8 +121,7 @@ class TevraDockWidget;
 class fBottomImageInfoTip;
 class fDrawingPanel;
 class fFeaturePanel;
-class fHelpDialog;
-class fHelpTutorial;
+struct HelpPagesEntries;
 class fImagesPanel;
 class fTumorPanel;
 template <unsigned int D>
@@ -598,9 +598,13 @@ private:
   void readLinksFile();
   // Closes the help browser, the about page and the system information.
   void closeCompanionWindows();
-  // The help browser and the about page, made on first use.
-  fHelpDialog* helpDialog();
-  fHelpTutorial* aboutDialog();
+  // The help pages' library, loaded on first use; nullptr after the "Error"
+  // box when it cannot be loaded.
+  const HelpPagesEntries* helpPages();
+  // The help browser (fHelpDialog) and the about page (fHelpTutorial), made
+  // on first use; nullptr when the help pages' library cannot be loaded.
+  QDialog* helpDialog();
+  QDialog* aboutDialog();
 
   // fMainWindowConnections.cpp
   void connectSignals();
@@ -799,10 +803,11 @@ private:
   // it again, so only the newest text's own time counts.
   QTimer* m_progressClearTimer = nullptr;
   // Made when first shown (helpDialog(), aboutDialog()): each holds a web
-  // engine view whose page load starts the engine's own processes, which
-  // would otherwise hold up every start of the program.
-  std::unique_ptr<fHelpDialog> m_helpDialog;          // no Qt parent
-  std::unique_ptr<fHelpTutorial> m_aboutDialog;       // no Qt parent
+  // engine view whose page load starts the engine's own processes, and the
+  // web engine's libraries are loaded with them, which would otherwise hold
+  // up every start of the program.
+  std::unique_ptr<QDialog> m_helpDialog;              // no Qt parent
+  std::unique_ptr<QDialog> m_aboutDialog;             // no Qt parent
   std::unique_ptr<DownloadManager> m_downloadManager; // no Qt parent
 
   // ---- Menus and actions (children of the window); the help slots' own

@@ -4,8 +4,6 @@
 #include "fBottomImageInfoTip.h"
 #include "fDrawingPanel.h"
 #include "fFeaturePanel.h"
-#include "fHelpDialog.h"
-#include "fHelpTutorial.h"
 #include "fImagesPanel.h"
 #include "fTumorPanel.h"
 

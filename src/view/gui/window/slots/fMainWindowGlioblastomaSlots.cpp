@@ -14,7 +14,6 @@
 #include "SlicerManager.h"
 #include "SubjectFolderScanners.h"
 #include "TevraGlobals.h"
-#include "fHelpDialog.h"
 
 #include <QMetaObject>
 #include <QThread>

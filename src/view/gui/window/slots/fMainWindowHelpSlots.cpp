@@ -9,10 +9,10 @@
 #include "SystemInformation.h"
 #include "SystemInformationDisplayWidget.h"
 #include "TevraGlobals.h"
-#include "fHelpDialog.h"
-#include "fHelpTutorial.h"
+#include "HelpPagesLibrary.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QStandardPaths>
@@ -25,20 +25,39 @@
 // of a file named by a URL.
 
 
-fHelpDialog* fMainWindow::helpDialog()
+const HelpPagesEntries* fMainWindow::helpPages()
+{
+  std::string reason;
+  const HelpPagesEntries* pages = loadHelpPages(reason);
+  if (pages == nullptr)
+  {
+    showModalMessage(reason, this, "Error");
+  }
+  return pages;
+}
+
+QDialog* fMainWindow::helpDialog()
 {
   if (!m_helpDialog)
   {
-    m_helpDialog = std::make_unique<fHelpDialog>();
+    if (const HelpPagesEntries* pages = helpPages())
+    {
+      m_helpDialog.reset(pages->makeHelpBrowser());
+    }
   }
   return m_helpDialog.get();
 }
 
-fHelpTutorial* fMainWindow::aboutDialog()
+QDialog* fMainWindow::aboutDialog()
 {
   if (!m_aboutDialog)
   {
-    m_aboutDialog = std::make_unique<fHelpTutorial>();
+    const HelpPagesEntries* pages = helpPages();
+    if (pages == nullptr)
+    {
+      return nullptr;
+    }
+    m_aboutDialog.reset(pages->makeAboutPage());
     if (!connect(m_aboutDialog.get(), SIGNAL(skipTutorialOnNextRun(bool)), this, SLOT(skipTutorial(bool))))
     {
       orvel::Logging(dailyLogFile, "The about page's choice to skip the tutorial could not be connected");
@@ -49,8 +68,11 @@ fHelpTutorial* fMainWindow::aboutDialog()
 
 void fMainWindow::about()
 {
-  aboutDialog()->setModal(true);
-  aboutDialog()->show();
+  if (QDialog* page = aboutDialog())
+  {
+    page->setModal(true);
+    page->show();
+  }
 }
 
 void fMainWindow::aboutAtStart()
@@ -59,7 +81,11 @@ void fMainWindow::aboutAtStart()
   // asks for it. The page beside it neither takes the keyboard nor blocks
   // the window; its Close button and Escape (once clicked) close it.
   activateWindow();
-  fHelpTutorial* page = aboutDialog();
+  QDialog* page = aboutDialog();
+  if (page == nullptr)
+  {
+    return;
+  }
   page->setModal(false);
   page->setAttribute(Qt::WA_ShowWithoutActivating, true);
   page->show();
@@ -68,13 +94,19 @@ void fMainWindow::aboutAtStart()
 
 void fMainWindow::help_Interactions()
 {
-  helpDialog()->show();
+  if (QDialog* browser = helpDialog())
+  {
+    browser->show();
+  }
 }
 
 void fMainWindow::help_contextual(const std::string startPage)
 {
-  helpDialog()->setNewStartPage(startPage);
-  helpDialog()->show();
+  if (QDialog* browser = helpDialog())
+  {
+    helpPages()->openHelpPage(*browser, startPage);
+    browser->show();
+  }
 }
 
 void fMainWindow::OnSystemInformationMenuClicked()

@@ -12,7 +12,6 @@
 #include "SlicerManager.h"
 #include "TevraGlobals.h"
 #include "UserInteraction.h"
-#include "fHelpDialog.h"
 
 #include <algorithm>
 
