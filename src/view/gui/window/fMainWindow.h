@@ -6,6 +6,7 @@
 #include "DicomConversionParameters.h"
 #include "DiffusionMeasuresParameters.h"
 #include "DirectionalityParameters.h"
+#include "DrawingControls.h"
 #include "DrawingMask.h"
 #include "HistogramMatchingParameters.h"
 #include "ImageGeometryComparison.h"
@@ -19,6 +20,7 @@
 #include "MainMenus.h"
 #include "MaskEditing.h"
 #include "MaskEditingHost.h"
+#include "MaskImagesHost.h"
 #include "MaskUndoStack.h"
 #include "NonViewedImageList.h"
 #include "OwnedPointerList.h"
@@ -155,6 +157,8 @@ class fMainWindow : public QMainWindow,
                     private ImageOpeningHost,
                     private ViewNavigationHost,
                     private MaskEditingHost,
+                    private MaskImagesHost,
+                    private DrawingControls,
                     private Ui::fMainWindow
 {
   Q_OBJECT
@@ -724,14 +728,41 @@ private:
   void SetMaskOpacity(float opacity) override { ChangeMaskOpacity(opacity); }
   void ApplyGeodesicThreshold() override { ApplicationGeodesicTreshold(); }
   void StopDrawing() override { m_maskEditing->StopDrawing(); }
-  // What the mask editing asks of the window (MaskEditingHost).
+  // What the mask editing asks of the window (MaskEditingHost, MaskImagesHost
+  // and DrawingControls; OpenMaskRegistration: fMainWindowImageLoading.cpp,
+  // the drawing controls: fMainWindow.cpp).
+  QString StartFolder() const override { return m_dialogStartFolder; }
+  std::string ScratchFolder() const override { return m_tempFolder; }
+  QWidget* DialogParent() override { return this; }
   std::string ThreeDimensionalCopy(const std::string& file) override { return ConversionFrom2Dto3D(file); }
+  std::string GridDifference(const std::string& file, const std::string& image) const override
+  {
+    return m_imageOpener.GridDifferenceFromReference(file, image);
+  }
   void ShowMaskProgress(qint64 done, const std::string& message, qint64 total) override
   {
     updateProgress(done, message, total);
   }
   void OpenWrittenImage(const std::string& file) override { LoadImageFile(file, 0, false); }
+  void DicomSliceRead(const std::string& file) override { m_lastOpenedPath = file; }
+  void OpenMaskRegistration(const std::string& image, const std::string& mask) override;
   void DrawingReplaced() override { m_geodesicTrainingImageName.clear(); }
+  std::vector<SlicerManager*> MaskImages() const override
+  {
+    return { m_slicerManagers.begin(), m_slicerManagers.end() };
+  }
+  int SelectedMaskImageIndex() const override { return m_navigation->SelectedImageIndex(); }
+  void RenderSelectedImage() override { m_navigation->RenderSelected(); }
+  bool InComparisonMode() const override { return m_comparisonMode; }
+  std::vector<vtkSmartPointer<Slicer>> ComparisonMaskViewers() const override
+  {
+    return m_comparisonViewers.Viewers(m_slicerManagers.size());
+  }
+  int PanelDrawingLabel() const override;
+  int PanelBrushIndex() const override;
+  float PanelMaskOpacity() const override;
+  void ShowViewOnlyMode() override;
+  void ShowDrawingCursor(bool drawing) override;
 
   // fMainWindowComparison.cpp
   void EnterComparisonMode();
