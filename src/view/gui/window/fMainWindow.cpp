@@ -109,6 +109,7 @@ fMainWindow::fMainWindow()
   }
 
   m_menus->BuildApplicationMenus([this] { ApplicationFetalBrain(); });
+  addApplications();
   ShowLinkAvailability();
 
   m_featurePanel->setInputSource(

@@ -3,6 +3,7 @@
 #include "ApplicationRunner.h"
 #include "ComparisonViewers.h"
 #include "DerivedImageWriting.h"
+#include "DialogApplicationHost.h"
 #include "DicomConversionParameters.h"
 #include "DiffusionMeasuresParameters.h"
 #include "DirectionalityParameters.h"
@@ -34,6 +35,7 @@
 #include "ViewCommandHost.h"
 #include "ViewNavigation.h"
 #include "ViewNavigationHost.h"
+#include "WindowApplications.h"
 #include "WhiteStripeParameters.h"
 #include "ZScoringParameters.h"
 #include "fMainWindowForm.h"
@@ -42,12 +44,10 @@
 #include "fBiasCorrectionDialog.h"
 #include "fDCM2NIfTIConverter.h"
 #include "fDeepMedicDialog.h"
-#include "fDeepMedicNormalizer.h"
 #include "fDiffusionEstimator.h"
 #include "fDirectionalityDialog.h"
 #include "fEGFRvIIIPredictor.h"
 #include "fFetalBrain.h"
-#include "fHistoMatcher.h"
 #include "fImagingSubtypePredictor.h"
 #include "fMolecularSubtypePredictor.h"
 #include "fNarvoSegmentation.h"
@@ -61,7 +61,6 @@
 #include "fRegistrationDialog.h"
 #include "fSBRTAnalysisDialog.h"
 #include "fSBRTNoduleDialog.h"
-#include "fSkullStripper.h"
 #include "fSurvivalPredictor.h"
 #include "fTexturePipelineDialog.h"
 #include "fTrainingSimulator.h"
@@ -159,6 +158,7 @@ class fMainWindow : public QMainWindow,
                     private MaskEditingHost,
                     private MaskImagesHost,
                     private DrawingControls,
+                    private DialogApplicationHost,
                     private Ui::fMainWindow
 {
   Q_OBJECT
@@ -285,8 +285,8 @@ public slots:
   void CallForMolecularSubtypePredictionOnExistingModelFromMain(MolecularSubtypeParameters parameters);
   void CallForNewMolecularSubtypePredictionModelFromMain(MolecularSubtypeParameters parameters);
 
-  // fMainWindowPreprocessingSlots.cpp
-  void CallImageSkullStripping(SkullStrippingParameters parameters);
+  // The application table's (fMainWindowApplicationTable.cpp).
+  void CallImageSkullStripping(SkullStrippingParameters parameters) { m_applications.Run(parameters); }
 
   // fMainWindowPerfusionSlots.cpp
   void CallPerfusionAlignmentCalculation(PerfusionAlignmentParameters parameters);
@@ -308,8 +308,8 @@ public slots:
   void CallDeepMedicSegmentation(DeepMedicParameters parameters);
   void CallTexturePipeline(TexturePipelineParameters parameters);
 
-  // fMainWindowPreprocessingSlots.cpp
-  void CallImageHistogramMatching(HistogramMatchingParameters parameters);
+  // The application table's.
+  void CallImageHistogramMatching(HistogramMatchingParameters parameters) { m_applications.Run(parameters); }
 
   // fMainWindowLauncherSlots.cpp
   void CallNarvoPipeline(NarvoParameters parameters);
@@ -317,8 +317,8 @@ public slots:
   // fMainWindowSegmentationSlots.cpp
   void CallLabelValuesChange(const LabelValueChanges& changes);
 
-  // fMainWindowPreprocessingSlots.cpp
-  void CallImageDeepMedicNormalizer(ZScoringParameters parameters);
+  // The application table's.
+  void CallImageDeepMedicNormalizer(ZScoringParameters parameters) { m_applications.Run(parameters); }
 
   // fMainWindowDirectionalitySlots.cpp
   void CallDirectionalityEstimator(DirectionalityParameters parameters);
@@ -560,9 +560,13 @@ public slots:
 
   // fMainWindowApplicationSlots.cpp
   void ImageRegistration();
-  void ImageHistogramMatching();
-  void ImageDeepMedicNormalizer();
-  void ImageSkullStripping();
+
+  // The application table's.
+  void ImageHistogramMatching() { m_applications.Open("HistogramMatching"); }
+  void ImageDeepMedicNormalizer() { m_applications.Open("ZScoringNormalizer"); }
+  void ImageSkullStripping() { m_applications.Open("SkullStripping"); }
+
+  // fMainWindowApplicationSlots.cpp
   void DCM2NIfTIConversion();
   void CustomPreprocessing();
 
@@ -610,6 +614,14 @@ private:
 
   // fMainWindowConnections.cpp
   void connectSignals();
+
+  // fMainWindowApplicationTable.cpp
+  // Makes the dialog applications and their menu entries (after the menus).
+  void addApplications();
+  // What the dialog applications ask of the window (DialogApplicationHost).
+  ApplicationRunner DialogApplicationRunner() override;
+  void RefuseRun(const std::string& text, const std::string& helpPage) override;
+  void LoadWrittenResult(const std::optional<std::string>& writtenFile, const std::string& doneText) override;
 
   // fMainWindowFetalSlots.cpp
   // Shows the fetal ventriculomegaly dialog without blocking the window (the
@@ -783,7 +795,6 @@ private:
   fSBRTNoduleDialog m_sbrtNoduleDialog;
   fSBRTAnalysisDialog m_sbrtAnalysisDialog;
   fBiasCorrectionDialog m_biasCorrectionDialog;
-  fSkullStripper m_skullStripperDialog;
   fPCADialog m_pcaDialog;
   std::unique_ptr<fTrainingSimulator> m_trainingSimulator; // no Qt parent, made with the dock
   fPerfusionEstimator m_perfusionEstimatorDialog;
@@ -792,11 +803,12 @@ private:
   fDCM2NIfTIConverter m_dcm2niftiDialog;
   fDeepMedicDialog m_deepMedicDialog;
   fTexturePipelineDialog m_texturePipelineDialog;
-  fHistoMatcher m_histoMatcherDialog;
-  fDeepMedicNormalizer m_deepMedicNormalizerDialog;
   fWhiteStripeObj m_whiteStripeDialog;
   fNarvoSegmentation m_narvoSegmentationDialog;
   fDirectionalityDialog m_directionalityDialog;
+
+  // The dialog applications of the table, each with its dialog (fMainWindowApplicationTable.cpp).
+  WindowApplications m_applications;
 
   // ---- Application objects, held by value, constructed after the dialogs.
   PreprocessingPipelineClass m_preprocessingPipeline;

@@ -160,23 +160,6 @@ void fMainWindow::ImageRegistration()
   UserInteraction::Current().RunDialog(m_registrationDialog);
 }
 
-void fMainWindow::ImageHistogramMatching()
-{
-  m_histoMatcherDialog.m_startPath = m_dialogStartFolder;
-  m_histoMatcherDialog.SetOutputFile(m_dialogStartFolder + QStringLiteral("histoMatch_output.nii.gz"));
-  UserInteraction::Current().RunDialog(m_histoMatcherDialog);
-}
-
-void fMainWindow::ImageDeepMedicNormalizer()
-{
-  UserInteraction::Current().RunDialog(m_deepMedicNormalizerDialog);
-}
-
-void fMainWindow::ImageSkullStripping()
-{
-  UserInteraction::Current().RunDialog(m_skullStripperDialog);
-}
-
 void fMainWindow::DCM2NIfTIConversion()
 {
   UserInteraction::Current().RunDialog(m_dcm2niftiDialog);
