@@ -15,6 +15,8 @@
 #include "fHelpDialog.h"
 #include "fHelpTutorial.h"
 #include "fHistoMatcher.h"
+#include "fPerfusionAligner.h"
+#include "fPerfusionEstimator.h"
 #include "fSkullStripper.h"
 
 #include <QAction>

@@ -9,11 +9,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 // How a dialog application runs: the library entry that reads the dialog's
-// parameters and returns the file it wrote, and the texts the window shows.
+// parameters and returns what it wrote (a file, or the folder of its
+// results), and what the window shows.
 template <class Parameters>
 struct DialogApplicationRun
 {
@@ -32,12 +34,16 @@ struct DialogApplicationRun
   std::string helpPage = {};
   // Before the run, after the checks: a notice or a log line.
   std::function<void(const Parameters&)> before = {};
+  // After a run that ended without failure, in place of loading the written
+  // file: what the window shows, from the parameters and what the entry
+  // returned.
+  std::function<void(const Parameters&, const std::string&)> finished = {};
 };
 
 // An application of the window whose dialog (of class DialogType, made with the
 // window and shown by the menu entry) hands over its typed parameters with
 // one signal; the request runs the entry on the window's application runner
-// and loads the file it wrote.
+// and loads the file it wrote (or shows what the run's finish says).
 template <class DialogType, class Parameters>
 class DialogApplication : public WindowApplication, public ParametersRun<Parameters>
 {
@@ -79,12 +85,17 @@ public:
     {
       m_run.before(parameters);
     }
-    m_host.LoadWrittenResult(m_host.DialogApplicationRunner().Run(
-                               m_run.name,
-                               [&](const ApplicationRunner::Progress& progress)
-                               { return m_run.entry(parameters, progress); },
-                               m_run.failureStatus),
-                             m_run.doneText);
+    const std::optional<std::string> written = m_host.DialogApplicationRunner().Run(
+      m_run.name, [&](const ApplicationRunner::Progress& progress) { return m_run.entry(parameters, progress); },
+      m_run.failureStatus);
+    if (!m_run.finished)
+    {
+      m_host.LoadWrittenResult(written, m_run.doneText);
+    }
+    else if (written)
+    {
+      m_run.finished(parameters, *written);
+    }
   }
 
 private:

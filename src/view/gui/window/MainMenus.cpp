@@ -50,8 +50,6 @@ const EntryRule segmentationRules[] = {
 const EntryRule miscellaneousRules[] = {
   { "DirectionalityEstimate", "  Directionality Estimator", SLOT(ApplicationDirectionality()), -1 },
   { "PerfusionPCA", "  Perfusion PCA", SLOT(ApplicationPCA()), -1 },
-  { "PerfusionDerivatives", "  Perfusion Derivatives", SLOT(ApplicationPerfusionMeasuresCalculation()), -1 },
-  { "PerfusionAlignment", "  Perfusion Alignment", SLOT(ApplicationPerfusionAlignmentCalculation()), -1 },
   { "DiffusionDerivatives", "  Diffusion Derivatives", SLOT(ApplicationDiffusionMeasuresCalculation()), -1 },
   { "TrainingModule", "  Training Module", SLOT(ApplicationTrainingModule()), -1 },
 };

@@ -52,8 +52,6 @@
 #include "fMolecularSubtypePredictor.h"
 #include "fNarvoSegmentation.h"
 #include "fPCADialog.h"
-#include "fPerfusionAligner.h"
-#include "fPerfusionEstimator.h"
 #include "fPopulationAtlasDialog.h"
 #include "fPreprocessingDialog.h"
 #include "fPseudoProgressionDialog.h"
@@ -288,9 +286,9 @@ public slots:
   // The application table's (fMainWindowApplicationTable.cpp).
   void CallImageSkullStripping(SkullStrippingParameters parameters) { m_applications.Run(parameters); }
 
-  // fMainWindowPerfusionSlots.cpp
-  void CallPerfusionAlignmentCalculation(PerfusionAlignmentParameters parameters);
-  void CallPerfusionMeasuresCalculation(PerfusionDerivativesParameters parameters);
+  // The application table's.
+  void CallPerfusionAlignmentCalculation(PerfusionAlignmentParameters parameters) { m_applications.Run(parameters); }
+  void CallPerfusionMeasuresCalculation(PerfusionDerivativesParameters parameters) { m_applications.Run(parameters); }
 
   // fMainWindowLauncherSlots.cpp
   void CallDiffusionMeasuresCalculation(DiffusionMeasuresParameters parameters);
@@ -541,8 +539,12 @@ public slots:
 
   // fMainWindowApplicationSlots.cpp
   void ApplicationPCA();
-  void ApplicationPerfusionMeasuresCalculation();
-  void ApplicationPerfusionAlignmentCalculation();
+
+  // The application table's.
+  void ApplicationPerfusionMeasuresCalculation() { m_applications.Open("PerfusionDerivatives"); }
+  void ApplicationPerfusionAlignmentCalculation() { m_applications.Open("PerfusionAlignment"); }
+
+  // fMainWindowApplicationSlots.cpp
   void ApplicationDiffusionMeasuresCalculation();
   void ApplicationTrainingModule();
 
@@ -797,8 +799,6 @@ private:
   fBiasCorrectionDialog m_biasCorrectionDialog;
   fPCADialog m_pcaDialog;
   std::unique_ptr<fTrainingSimulator> m_trainingSimulator; // no Qt parent, made with the dock
-  fPerfusionEstimator m_perfusionEstimatorDialog;
-  fPerfusionAligner m_perfusionAlignerDialog;
   fDiffusionEstimator m_diffusionEstimatorDialog;
   fDCM2NIfTIConverter m_dcm2niftiDialog;
   fDeepMedicDialog m_deepMedicDialog;

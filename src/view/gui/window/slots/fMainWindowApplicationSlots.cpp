@@ -128,16 +128,6 @@ void fMainWindow::ApplicationPCA()
   UserInteraction::Current().RunDialog(m_pcaDialog);
 }
 
-void fMainWindow::ApplicationPerfusionMeasuresCalculation()
-{
-  UserInteraction::Current().RunDialog(m_perfusionEstimatorDialog);
-}
-
-void fMainWindow::ApplicationPerfusionAlignmentCalculation()
-{
-  UserInteraction::Current().RunDialog(m_perfusionAlignerDialog);
-}
-
 void fMainWindow::ApplicationDiffusionMeasuresCalculation()
 {
   UserInteraction::Current().RunDialog(m_diffusionEstimatorDialog);

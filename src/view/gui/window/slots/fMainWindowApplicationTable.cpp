@@ -8,10 +8,14 @@
 #include "DialogApplication.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
+#include "PerfusionAlignmentRun.h"
+#include "PerfusionDerivativesRun.h"
 #include "PreprocessingRuns.h"
 #include "TevraGlobals.h"
 #include "fDeepMedicNormalizer.h"
 #include "fHistoMatcher.h"
+#include "fPerfusionAligner.h"
+#include "fPerfusionEstimator.h"
 #include "fSkullStripper.h"
 
 namespace
@@ -40,6 +44,18 @@ void fMainWindow::addApplications()
   DialogApplicationHost& host = *this;
   const auto preprocessing = [this](std::unique_ptr<WindowApplication> line)
   { m_applications.Add(std::move(line), m_menus->preprocessing, m_menus->preprocessingEntries, this); };
+  const auto miscellaneous = [this](std::unique_ptr<WindowApplication> line)
+  { m_applications.Add(std::move(line), m_menus->applications, m_menus->miscellaneousEntries, this); };
+  // The applications that write into a folder: the bar names it, a box says
+  // what was saved.
+  const auto savedIn = [this](const std::string& status, const std::string& text, const std::string& title)
+  {
+    return [this, status, text, title](const auto&, const std::string& folder)
+    {
+      setProgress(0, status + folder, 100);
+      showNonModalMessage(text, this, title);
+    };
+  };
 
   preprocessing(application(
     "HistogramMatching", nullptr, &fHistoMatcher::RunHistogramMatching,
@@ -81,6 +97,31 @@ void fMainWindow::addApplications()
                          this, "Long Running Application");
         orvel::Logging(dailyLogFile, "Skull stripping of '" + p.inputImage + "' started.");
       } },
+    host));
+
+  miscellaneous(application(
+    "PerfusionDerivatives", "  Perfusion Derivatives", &fPerfusionEstimator::RunPerfusionMeasuresCalculation,
+    { "Perfusion derivatives",
+      [](const PerfusionDerivativesParameters& p, const ApplicationRunner::Progress& progress)
+      {
+        RunPerfusionDerivatives(p, dailyLogFile, progress);
+        return p.outputFolder;
+      },
+      "Perfusion derivatives failed", "", {}, "", {},
+      savedIn("Perfusion derivatives saved in ", "Perfusion derivatives have been saved at the specified locations.",
+              "Output Results") },
+    host));
+  miscellaneous(application(
+    "PerfusionAlignment", "  Perfusion Alignment", &fPerfusionAligner::RunPerfusionAlignmentCalculation,
+    { "Perfusion alignment",
+      [](const PerfusionAlignmentParameters& p, const ApplicationRunner::Progress& progress)
+      {
+        RunPerfusionAlignment(p, dailyLogFile, progress);
+        return p.outputFolder;
+      },
+      "", "", {}, "", {},
+      savedIn("Perfusion alignment saved in ", "Aligned images have been saved at the specified location.",
+              "Output Results") },
     host));
 }
 
