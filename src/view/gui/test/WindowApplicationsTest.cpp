@@ -1,7 +1,7 @@
+#include "WindowApplications.h"
 #include "DialogApplication.h"
 #include "ScratchHome.h"
 #include "ScriptedUserInteraction.h"
-#include "WindowApplications.h"
 
 #include <QAction>
 #include <QDialog>
@@ -47,7 +47,8 @@ class RecordingHost : public DialogApplicationHost
 public:
   ApplicationRunner DialogApplicationRunner() override
   {
-    return ApplicationRunner(&window, [this](int percent, const std::string& text) { bar.push_back(text); }, log);
+    return ApplicationRunner(
+      &window, [this](int percent, const std::string& text) { bar.push_back(text); }, log);
   }
   void RefuseRun(const std::string& text, const std::string& helpPage) override
   {
@@ -79,28 +80,29 @@ struct TableBench
   // The one line of the copy application.
   void AddCopy(const char* key, const char* text)
   {
-    applications.Add(
-      std::make_unique<DialogApplication<CopyDialog, CopyParameters>>(
-        key, QString::fromUtf8(text), &CopyDialog::RunCopy,
-        DialogApplicationRun<CopyParameters>{
-          "Copying",
-          [this](const CopyParameters& parameters, const ApplicationRunner::Progress& progress)
-          {
-            ranOnTheWindowsThread = QThread::currentThread() == host.window.thread();
-            progress(0.5);
-            if (parameters.input == "broken")
-            {
-              throw std::runtime_error("the input is broken");
-            }
-            ran.push_back(parameters.input + " -> " + parameters.output);
-            return parameters.output;
-          },
-          "Copying failed", "Copying done",
-          [](const CopyParameters& parameters)
-          { return parameters.input.empty() ? std::string("Please give an input to copy") : std::string(); },
-          "copying.html" },
-        host, [](CopyDialog& dialog) { dialog.startPath = QStringLiteral("/data/last/"); }),
-      menu, entries, &host.window);
+    applications.Add(std::make_unique<DialogApplication<CopyDialog, CopyParameters>>(
+                       key, QString::fromUtf8(text), &CopyDialog::RunCopy,
+                       DialogApplicationRun<CopyParameters>{
+                         "Copying",
+                         [this](const CopyParameters& parameters, const ApplicationRunner::Progress& progress)
+                         {
+                           ranOnTheWindowsThread = QThread::currentThread() == host.window.thread();
+                           progress(0.5);
+                           if (parameters.input == "broken")
+                           {
+                             throw std::runtime_error("the input is broken");
+                           }
+                           ran.push_back(parameters.input + " -> " + parameters.output);
+                           return parameters.output;
+                         },
+                         "Copying failed", "Copying done",
+                         [](const CopyParameters& parameters) {
+                           return parameters.input.empty() ? std::string("Please give an input to copy")
+                                                           : std::string();
+                         },
+                         "copying.html" },
+                       host, [](CopyDialog& dialog) { dialog.startPath = QStringLiteral("/data/last/"); }),
+                     menu, entries, &host.window);
   }
 
   std::vector<QString> Texts() const

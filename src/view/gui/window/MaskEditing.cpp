@@ -46,8 +46,9 @@ void MaskEditing::ReadMaskFile(const std::string& file)
   try
   {
     SlicerManager* reference = m_images.MaskImages().front();
-    const DrawingMask::ReadOutcome outcome = m_drawing.ReadLabelFile(
-      file, *reference, m_host.ScratchFolder(), [this](const std::string& flat) { return m_host.ThreeDimensionalCopy(flat); });
+    const DrawingMask::ReadOutcome outcome =
+      m_drawing.ReadLabelFile(file, *reference, m_host.ScratchFolder(),
+                              [this](const std::string& flat) { return m_host.ThreeDimensionalCopy(flat); });
     if (!outcome.dicomSliceRead.empty())
     {
       m_host.DicomSliceRead(outcome.dicomSliceRead);

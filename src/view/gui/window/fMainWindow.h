@@ -35,8 +35,8 @@
 #include "ViewCommandHost.h"
 #include "ViewNavigation.h"
 #include "ViewNavigationHost.h"
-#include "WindowApplications.h"
 #include "WhiteStripeParameters.h"
+#include "WindowApplications.h"
 #include "ZScoringParameters.h"
 #include "fMainWindowForm.h"
 

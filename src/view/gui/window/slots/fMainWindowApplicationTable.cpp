@@ -34,8 +34,8 @@ std::unique_ptr<WindowApplication> application(const char* key, const char* text
                                                DialogApplicationRun<Parameters> run, DialogApplicationHost& host,
                                                typename NonDeduced<std::function<void(DialogType&)>>::Type prepare = {})
 {
-  return std::make_unique<DialogApplication<DialogType, Parameters>>(
-    key, text ? QString::fromUtf8(text) : QString(), request, std::move(run), host, std::move(prepare));
+  return std::make_unique<DialogApplication<DialogType, Parameters>>(key, text ? QString::fromUtf8(text) : QString(),
+                                                                     request, std::move(run), host, std::move(prepare));
 }
 } // namespace
 
@@ -57,39 +57,41 @@ void fMainWindow::addApplications()
     };
   };
 
-  preprocessing(application(
-    "HistogramMatching", nullptr, &fHistoMatcher::RunHistogramMatching,
-    { "Histogram matching", RunHistogramMatching, "Histogram matching failed", "Histogram matching done",
-      [](const HistogramMatchingParameters& p)
-      {
-        return p.referenceImage.empty() || p.inputImage.empty() || p.outputImage.empty()
-                 ? "Please provide all inputs before trying histogram matching"
-                 : "";
-      },
-      "preprocessing_histoMatch.html" },
-    host,
-    [this](fHistoMatcher& dialog)
-    {
-      dialog.m_startPath = m_dialogStartFolder;
-      dialog.SetOutputFile(m_dialogStartFolder + QStringLiteral("histoMatch_output.nii.gz"));
-    }));
-  preprocessing(application(
-    "ZScoringNormalizer", "Z-Scoring Normalizer", &fDeepMedicNormalizer::RunDeepMedicNormalizer,
-    { "Z-Scoring normalization", RunZScoring, "Normalization failed", "Normalization Done",
-      [](const ZScoringParameters& p)
-      {
-        return p.inputImage.empty() || p.outputImage.empty()
-                 ? "Please provide all inputs before trying Z-Scoring normalization"
-                 : "";
-      },
-      "preprocessing_zScoreNorm.html" },
-    host));
+  preprocessing(
+    application("HistogramMatching", nullptr, &fHistoMatcher::RunHistogramMatching,
+                { "Histogram matching", RunHistogramMatching, "Histogram matching failed", "Histogram matching done",
+                  [](const HistogramMatchingParameters& p)
+                  {
+                    return p.referenceImage.empty() || p.inputImage.empty() || p.outputImage.empty()
+                             ? "Please provide all inputs before trying histogram matching"
+                             : "";
+                  },
+                  "preprocessing_histoMatch.html" },
+                host,
+                [this](fHistoMatcher& dialog)
+                {
+                  dialog.m_startPath = m_dialogStartFolder;
+                  dialog.SetOutputFile(m_dialogStartFolder + QStringLiteral("histoMatch_output.nii.gz"));
+                }));
+  preprocessing(application("ZScoringNormalizer", "Z-Scoring Normalizer", &fDeepMedicNormalizer::RunDeepMedicNormalizer,
+                            { "Z-Scoring normalization", RunZScoring, "Normalization failed", "Normalization Done",
+                              [](const ZScoringParameters& p)
+                              {
+                                return p.inputImage.empty() || p.outputImage.empty()
+                                         ? "Please provide all inputs before trying Z-Scoring normalization"
+                                         : "";
+                              },
+                              "preprocessing_zScoreNorm.html" },
+                            host));
   preprocessing(application(
     "SkullStripping", "Skull Stripping", &fSkullStripper::RunSkullStripping,
     { "Skull stripping",
       [this](const SkullStrippingParameters& p, const ApplicationRunner::Progress& progress)
       { return RunSkullStripping(p, m_skullStrippingSettings, progress); },
-      "", "Skull stripping done", {}, "",
+      "",
+      "Skull stripping done",
+      {},
+      "",
       [this](const SkullStrippingParameters& p)
       {
         showModalMessage("Skull Stripping takes several minutes. The window keeps working meanwhile, and the bar "
@@ -107,22 +109,30 @@ void fMainWindow::addApplications()
         RunPerfusionDerivatives(p, dailyLogFile, progress);
         return p.outputFolder;
       },
-      "Perfusion derivatives failed", "", {}, "", {},
+      "Perfusion derivatives failed",
+      "",
+      {},
+      "",
+      {},
       savedIn("Perfusion derivatives saved in ", "Perfusion derivatives have been saved at the specified locations.",
               "Output Results") },
     host));
-  miscellaneous(application(
-    "PerfusionAlignment", "  Perfusion Alignment", &fPerfusionAligner::RunPerfusionAlignmentCalculation,
-    { "Perfusion alignment",
-      [](const PerfusionAlignmentParameters& p, const ApplicationRunner::Progress& progress)
-      {
-        RunPerfusionAlignment(p, dailyLogFile, progress);
-        return p.outputFolder;
-      },
-      "", "", {}, "", {},
-      savedIn("Perfusion alignment saved in ", "Aligned images have been saved at the specified location.",
-              "Output Results") },
-    host));
+  miscellaneous(application("PerfusionAlignment", "  Perfusion Alignment",
+                            &fPerfusionAligner::RunPerfusionAlignmentCalculation,
+                            { "Perfusion alignment",
+                              [](const PerfusionAlignmentParameters& p, const ApplicationRunner::Progress& progress)
+                              {
+                                RunPerfusionAlignment(p, dailyLogFile, progress);
+                                return p.outputFolder;
+                              },
+                              "",
+                              "",
+                              {},
+                              "",
+                              {},
+                              savedIn("Perfusion alignment saved in ",
+                                      "Aligned images have been saved at the specified location.", "Output Results") },
+                            host));
 }
 
 ApplicationRunner fMainWindow::DialogApplicationRunner()
