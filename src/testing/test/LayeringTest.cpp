@@ -97,7 +97,10 @@ const std::vector<LibraryRule>& programRules()
       { "src/applications/ml/test" },
       { "toolkit", "services", "imageio" } },
     { "preprocessing",
-      { "src/applications/preprocessing" },
+      { "src/applications/preprocessing", "src/applications/preprocessing/registration",
+        "src/applications/preprocessing/bias_correction", "src/applications/preprocessing/normalisation",
+        "src/applications/preprocessing/denoising", "src/applications/preprocessing/skull_stripping",
+        "src/applications/preprocessing/pipeline" },
       { "src/applications/preprocessing/test" },
       { "toolkit", "imageio", "features", "launchers" } },
     { "segmentation",
@@ -449,8 +452,8 @@ TEST(Layering, CheckNamesEachIncludeOutsideTheLibrarysList)
       "#pragma once\n#include \"ZScoreParameters.h\"\n#include \"ZScoreOptionsParameters.h\"\n" },
     { "src/view/gui/dialogs/preprocessing/fZScoreDialog.cpp",
       "#include \"fZScoreDialog.h\"\n#include \"LungParameters.h\"\n" },
-    { "src/applications/preprocessing/ZScoreParameters.h", "#pragma once\n" },
-    { "src/applications/preprocessing/ZScoreOptionsParameters.h", "#pragma once\n" },
+    { "src/applications/preprocessing/normalisation/ZScoreParameters.h", "#pragma once\n" },
+    { "src/applications/preprocessing/normalisation/ZScoreOptionsParameters.h", "#pragma once\n" },
     { "src/applications/lung_fetal/LungParameters.h", "#pragma once\n" },
     { "src/applications/segmentation/Segmenter.h", "#pragma once\n#include \"SegmentationParameters.h\"\n" },
     // A dialog may use the services and ml, not the viewer, a panel or the window.
@@ -506,7 +509,7 @@ TEST(Layering, CheckNamesEachIncludeOutsideTheLibrarysList)
     "src/testing/Scripted.h: #include \"Reading.h\" (testing may not use imageio, src/imageio/Reading.h)",
     "src/unknown/: no rule names this source folder",
     "src/view/gui/dialogs/preprocessing/fZScoreDialog: includes the parameters of 2 applications "
-    "(src/applications/lung_fetal/LungParameters.h, src/applications/preprocessing/ZScoreParameters.h); "
+    "(src/applications/lung_fetal/LungParameters.h, src/applications/preprocessing/normalisation/ZScoreParameters.h); "
     "a dialog serves one",
     "src/view/gui/dialogs/segmentation/fDialog.h: #include \"Slicer.h\" (dialogs may not use viewer, "
     "src/view/gui/viewer/Slicer.h)",

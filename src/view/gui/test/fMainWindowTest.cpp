@@ -9,10 +9,15 @@
 #include "TevraDockWidget.h"
 #include "TevraGlobals.h"
 #include "fBottomImageInfoTip.h"
+#include "fDeepMedicNormalizer.h"
 #include "fDrawingPanel.h"
 #include "fFeaturePanel.h"
 #include "fHelpDialog.h"
 #include "fHelpTutorial.h"
+#include "fHistoMatcher.h"
+#include "fPerfusionAligner.h"
+#include "fPerfusionEstimator.h"
+#include "fSkullStripper.h"
 
 #include <QAction>
 #include <QApplication>

@@ -50,8 +50,6 @@ const EntryRule segmentationRules[] = {
 const EntryRule miscellaneousRules[] = {
   { "DirectionalityEstimate", "  Directionality Estimator", SLOT(ApplicationDirectionality()), -1 },
   { "PerfusionPCA", "  Perfusion PCA", SLOT(ApplicationPCA()), -1 },
-  { "PerfusionDerivatives", "  Perfusion Derivatives", SLOT(ApplicationPerfusionMeasuresCalculation()), -1 },
-  { "PerfusionAlignment", "  Perfusion Alignment", SLOT(ApplicationPerfusionAlignmentCalculation()), -1 },
   { "DiffusionDerivatives", "  Diffusion Derivatives", SLOT(ApplicationDiffusionMeasuresCalculation()), -1 },
   { "TrainingModule", "  Training Module", SLOT(ApplicationTrainingModule()), -1 },
 };
@@ -60,9 +58,6 @@ const EntryRule preprocessingRules[] = {
   { "Denoise", nullptr, SLOT(ImageDenoising()), -1 },
   { "BiasCorrect", "BiasCorrection", SLOT(ImageBiasCorrection()), -1 },
   { "RundleRegistration", "Registration", SLOT(ImageRegistration()), -1 },
-  { "HistogramMatching", nullptr, SLOT(ImageHistogramMatching()), -1 },
-  { "ZScoringNormalizer", "Z-Scoring Normalizer", SLOT(ImageDeepMedicNormalizer()), -1 },
-  { "SkullStripping", "Skull Stripping", SLOT(ImageSkullStripping()), -1 },
   { "DCM2NIfTI", "DICOM to NIfTI", SLOT(DCM2NIfTIConversion()), -1 },
   { "deepmedic_brain", "Skull Stripping (DeepLearning)", nullptr, 1 },
   { "NarvoPipeline", "Narvo Pipeline", SLOT(ImageNarvoPipeline()), -1 },

@@ -1,26 +1,18 @@
 #include "MaskEditing.h"
 
-#include "ComparisonViewers.h"
+#include "DrawingControls.h"
 #include "DrawingMask.h"
 #include "ImageInfo.h"
 #include "ImageModality.h"
-#include "ImageOpener.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "MaskEditingHost.h"
-#include "MaskUndoStack.h"
+#include "MaskImagesHost.h"
 #include "MessageBoxes.h"
 #include "Pickers.h"
 #include "SlicerManager.h"
 #include "TevraGlobals.h"
-#include "UserInteraction.h"
 #include "ViewCommandHost.h"
-#include "ViewNavigation.h"
-#include "fDrawingPanel.h"
-#include "fRegistrationDialog.h"
-
-#include <QComboBox>
-#include <QVTKOpenGLNativeWidget.h>
 
 #include <itkMaskImageFilter.h>
 
@@ -46,19 +38,20 @@ bool isDicomFileOrFalse(const std::string& file)
 
 void MaskEditing::ReadMaskFile(const std::string& file)
 {
-  if (m.images.empty())
+  if (m_images.MaskImages().empty())
   {
     showModalMessage("Please load an image before trying to load an ROI", nullptr, "Error");
     return;
   }
   try
   {
-    SlicerManager* reference = m.images.front();
-    const DrawingMask::ReadOutcome outcome = m.drawing.ReadLabelFile(
-      file, *reference, m.scratchFolder, [this](const std::string& flat) { return m_host.ThreeDimensionalCopy(flat); });
+    SlicerManager* reference = m_images.MaskImages().front();
+    const DrawingMask::ReadOutcome outcome =
+      m_drawing.ReadLabelFile(file, *reference, m_host.ScratchFolder(),
+                              [this](const std::string& flat) { return m_host.ThreeDimensionalCopy(flat); });
     if (!outcome.dicomSliceRead.empty())
     {
-      m.lastOpenedPath = outcome.dicomSliceRead;
+      m_host.DicomSliceRead(outcome.dicomSliceRead);
     }
     if (outcome.status == DrawingMask::ReadOutcome::Status::OnAnotherGrid)
     {
@@ -68,7 +61,7 @@ void MaskEditing::ReadMaskFile(const std::string& file)
     {
       return;
     }
-    m.navigation.RenderSelected();
+    m_images.RenderSelectedImage();
     m_host.ShowMaskProgress(0, "Mask loaded", 100);
     reference->Render();
   }
@@ -80,11 +73,11 @@ void MaskEditing::ReadMaskFile(const std::string& file)
 
 void MaskEditing::OfferMaskRegistration(const std::string& maskFile)
 {
-  const std::string& image = m.images.front()->mFileName;
+  const std::string image = m_images.MaskImages().front()->mFileName;
   std::string difference;
   try
   {
-    difference = m.opener.GridDifferenceFromReference(maskFile, image);
+    difference = m_host.GridDifference(maskFile, image);
   }
   catch (const std::exception&)
   {
@@ -96,20 +89,17 @@ void MaskEditing::OfferMaskRegistration(const std::string& maskFile)
                      "the moving one. A mask is registered with nearest-neighbour interpolation, so that its "
                      "labels stay labels; load the registered mask as ROI afterwards.",
                    nullptr, "Error");
-  m.maskForRegistration = maskFile;
-  m.registrationDialog.m_startPath = m.startFolder;
-  m.registrationDialog.FillFixedAndMovingFiles(QString::fromStdString(image), QString::fromStdString(maskFile));
-  UserInteraction::Current().RunDialog(m.registrationDialog);
+  m_host.OpenMaskRegistration(image, maskFile);
 }
 
 void MaskEditing::LoadDrawing()
 {
-  if (m.images.empty())
+  if (m_images.MaskImages().empty())
   {
-    showModalMessage("Please load an image before trying to load an ROI", m.window, "Error");
+    showModalMessage("Please load an image before trying to load an ROI", m_host.DialogParent(), "Error");
     return;
   }
-  const QString file = chooseExistingFile(m.window, m.startFolder, imageFileFilter);
+  const QString file = chooseExistingFile(m_host.DialogParent(), m_host.StartFolder(), imageFileFilter);
   if (file.isEmpty())
   {
     return;
@@ -122,7 +112,7 @@ void MaskEditing::LoadDrawing()
   }
   else
   {
-    showModalMessage("No image reader can read the file '" + name + "'.", m.window, "Error");
+    showModalMessage("No image reader can read the file '" + name + "'.", m_host.DialogParent(), "Error");
   }
 }
 
@@ -138,20 +128,20 @@ void MaskEditing::LoadDrawing(const std::string& file)
 
 void MaskEditing::Clear(int label)
 {
-  if (m.images.empty())
+  if (m_images.MaskImages().empty())
   {
     return;
   }
   m_host.DrawingReplaced();
-  m.drawing.Clear(label);
-  m.images.front()->Render();
+  m_drawing.Clear(label);
+  m_images.MaskImages().front()->Render();
 }
 
 void MaskEditing::Undo()
 {
   // The mask keeps its grid when the last image closes; records outside it
   // are skipped.
-  if (m.history.Undo(m.drawing.Voxels()))
+  if (m_drawing.Undo())
   {
     RenderAll();
   }
@@ -159,7 +149,7 @@ void MaskEditing::Undo()
 
 void MaskEditing::RenderAll() const
 {
-  for (SlicerManager* image : m.images)
+  for (SlicerManager* image : m_images.MaskImages())
   {
     image->Render();
   }
@@ -167,7 +157,7 @@ void MaskEditing::RenderAll() const
 
 std::array<int, 4> MaskEditing::LabelCounts() const
 {
-  return m.images.empty() ? std::array<int, 4>{} : m.drawing.CountFirstLabels();
+  return m_images.MaskImages().empty() ? std::array<int, 4>{} : m_drawing.CountFirstLabels();
 }
 
 // ---- The tool, label and brush the views draw with.
@@ -178,48 +168,38 @@ void MaskEditing::SetDrawMode(int mode)
   {
     m_drawMode = mode;
   }
-  for (QVTKOpenGLNativeWidget* view : m.views)
-  {
-    if (m_drawMode == ViewCommandHost::ViewOnly)
-    {
-      view->unsetCursor();
-    }
-    else
-    {
-      view->setCursor(Qt::CrossCursor);
-    }
-  }
+  m_controls.ShowDrawingCursor(m_drawMode != ViewCommandHost::ViewOnly);
 }
 
 void MaskEditing::StopDrawing()
 {
   m_drawMode = ViewCommandHost::ViewOnly;
-  m.drawingPanel->shapesNoneButtonFunctionality();
+  m_controls.ShowViewOnlyMode();
 }
 
 int MaskEditing::DrawingLabel() const
 {
-  return m.drawingPanel->m_labelSelector ? m.drawingPanel->m_labelSelector->currentIndex() + 1 : 1;
+  return m_controls.PanelDrawingLabel();
 }
 
 int MaskEditing::BrushIndex() const
 {
-  return m.drawingPanel->m_drawSizeSelector ? m.drawingPanel->m_drawSizeSelector->currentIndex() : 0;
+  return m_controls.PanelBrushIndex();
 }
 
 // ---- Opacity.
 
 void MaskEditing::SetOpacity(float opacity)
 {
-  if (m.comparisonMode)
+  if (m_images.InComparisonMode())
   {
-    for (const vtkSmartPointer<Slicer>& viewer : m.comparison.Viewers(m.images.size()))
+    for (const vtkSmartPointer<Slicer>& viewer : m_images.ComparisonMaskViewers())
     {
       viewer->SetMaskOpacity(opacity);
     }
     return;
   }
-  for (SlicerManager* image : m.images)
+  for (SlicerManager* image : m_images.MaskImages())
   {
     for (int v = 0; v < image->GetNumberOfSlicers(); ++v)
     {
@@ -231,21 +211,21 @@ void MaskEditing::SetOpacity(float opacity)
       }
     }
   }
-  m.navigation.RenderSelected();
+  m_images.RenderSelectedImage();
 }
 
 void MaskEditing::ApplyPanelOpacity()
 {
-  SetOpacity(static_cast<float>(m.drawingPanel->mMaskOpacity * 0.1));
+  SetOpacity(m_controls.PanelMaskOpacity());
 }
 
 void MaskEditing::ToggleOpacity()
 {
-  if (m.images.empty())
+  if (m_images.MaskImages().empty())
   {
     return;
   }
-  if (m.images.front()->GetSlicer(0)->GetMaskOpacity() == 0.0)
+  if (m_images.MaskImages().front()->GetSlicer(0)->GetMaskOpacity() == 0.0)
   {
     ApplyPanelOpacity();
   }
@@ -259,34 +239,34 @@ void MaskEditing::ToggleOpacity()
 
 MaskEditing::IndexList MaskEditing::LabelIndices(int label) const
 {
-  if (m.images.empty())
+  if (m_images.MaskImages().empty())
   {
     return {};
   }
-  return m.drawing.IndicesWhere([label](short value) { return value == label; });
+  return m_drawing.IndicesWhere([label](short value) { return value == label; });
 }
 
 MaskEditing::IndexList MaskEditing::TumorAndEdemaIndices() const
 {
-  if (m.images.empty())
+  if (m_images.MaskImages().empty())
   {
     return {};
   }
-  return m.drawing.IndicesWhere([](short value) { return value == 1 || value == 2; });
+  return m_drawing.IndicesWhere([](short value) { return value == 1 || value == 2; });
 }
 
 MaskEditing::FloatImage::Pointer MaskEditing::MaskImage() const
 {
-  if (m.images.empty() || !m.images.front()->mMask)
+  if (m_images.MaskImages().empty() || !m_images.MaskImages().front()->mMask)
   {
     return nullptr;
   }
-  return m.drawing.AsImage();
+  return m_drawing.AsImage();
 }
 
 bool MaskEditing::IsMaskDefined() const
 {
-  return !m.images.empty() && m.drawing.IsDefined();
+  return !m_images.MaskImages().empty() && m_drawing.IsDefined();
 }
 
 std::vector<MaskEditing::FloatImage::Pointer> MaskEditing::LoadedImages(std::vector<std::string>& fileNames,
@@ -296,16 +276,16 @@ std::vector<MaskEditing::FloatImage::Pointer> MaskEditing::LoadedImages(std::vec
   std::vector<SlicerManager*> chosen;
   if (onlySelected)
   {
-    const int index = m.navigation.SelectedImageIndex();
+    const int index = m_images.SelectedMaskImageIndex();
     if (index < 0)
     {
       return {};
     }
-    chosen.push_back(m.images[static_cast<std::size_t>(index)]);
+    chosen.push_back(m_images.MaskImages()[static_cast<std::size_t>(index)]);
   }
   else
   {
-    chosen.assign(m.images.begin(), m.images.end());
+    chosen = m_images.MaskImages();
   }
   std::vector<FloatImage::Pointer> loaded;
   for (SlicerManager* image : chosen)
@@ -330,7 +310,7 @@ void MaskEditing::ApplyMaskToImages()
     std::vector<std::string> names, modalities;
     const std::vector<FloatImage::Pointer> loaded = LoadedImages(names, modalities, false);
     std::vector<std::string> baseNames;
-    for (const SlicerManager* image : m.images)
+    for (const SlicerManager* image : m_images.MaskImages())
     {
       baseNames.push_back(image->mBaseFileName);
     }
@@ -343,10 +323,10 @@ void MaskEditing::ApplyMaskToImages()
       // the origin in the conversion.
       filter->SetCoordinateTolerance(1e-4);
       filter->Update();
-      const std::string output = m.scratchFolder + "/" + baseNames[i] + "_masked.nii.gz";
+      const std::string output = m_host.ScratchFolder() + "/" + baseNames[i] + "_masked.nii.gz";
       if (!WriteImageFile<FloatImage>(filter->GetOutput(), output))
       {
-        showModalMessage("The masked image '" + output + "' could not be written.", m.window, "Error");
+        showModalMessage("The masked image '" + output + "' could not be written.", m_host.DialogParent(), "Error");
         return;
       }
       m_host.OpenWrittenImage(output);
@@ -354,6 +334,6 @@ void MaskEditing::ApplyMaskToImages()
   }
   catch (const std::exception& error)
   {
-    showModalMessage(std::string("Applying the mask failed: ") + error.what(), m.window, "Error");
+    showModalMessage(std::string("Applying the mask failed: ") + error.what(), m_host.DialogParent(), "Error");
   }
 }

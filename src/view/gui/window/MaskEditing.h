@@ -1,25 +1,15 @@
 #pragma once
 
-#include "OwnedPointerList.h"
-
-#include <QString>
 #include <itkImage.h>
 
 #include <array>
 #include <string>
 #include <vector>
 
-class ComparisonViewers;
+class DrawingControls;
 class DrawingMask;
-class ImageOpener;
 class MaskEditingHost;
-class MaskUndoStack;
-class QVTKOpenGLNativeWidget;
-class QWidget;
-class SlicerManager;
-class ViewNavigation;
-class fDrawingPanel;
-class fRegistrationDialog;
+class MaskImagesHost;
 
 // The window's side of the drawing, on the drawing mask that holds it:
 // reading a label file into it (offering registration for one on another
@@ -32,29 +22,12 @@ public:
   using FloatImage = itk::Image<float, 3>;
   using IndexList = std::vector<std::vector<double>>;
 
-  // What it works on, owned by the window.
-  struct Parts
+  // Edits the drawing (which holds its undo history); reads and renders the
+  // images, and asks the window and the drawing controls for the rest.
+  MaskEditing(DrawingMask& drawing, MaskImagesHost& images, DrawingControls& controls, MaskEditingHost& host)
+    : m_drawing(drawing), m_images(images), m_controls(controls), m_host(host)
   {
-    const OwnedPointerList<SlicerManager>& images;
-    DrawingMask& drawing;
-    MaskUndoStack& history;
-    ViewNavigation& navigation;
-    const ImageOpener& opener;
-    fRegistrationDialog& registrationDialog;
-    const ComparisonViewers& comparison;
-    const bool& comparisonMode;
-    QWidget* window; // parent of the boxes and the picker
-    fDrawingPanel* drawingPanel;
-    std::array<QVTKOpenGLNativeWidget*, 3> views; // axial, coronal, sagittal
-    const QString& startFolder;
-    const std::string& scratchFolder;
-    // Set to the DICOM slice file when one is read as the mask.
-    std::string& lastOpenedPath;
-    // Set to the mask file handed to the registration dialog.
-    std::string& maskForRegistration;
-  };
-
-  MaskEditing(const Parts& parts, MaskEditingHost& host) : m(parts), m_host(host) {}
+  }
 
   // ---- Label files.
   // Reads a label file onto the drawing of the first image; every refusal
@@ -111,7 +84,9 @@ private:
   void OfferMaskRegistration(const std::string& maskFile);
   void RenderAll() const;
 
-  Parts m;
+  DrawingMask& m_drawing;
+  MaskImagesHost& m_images;
+  DrawingControls& m_controls;
   MaskEditingHost& m_host;
   int m_drawMode = 0;
 };

@@ -30,6 +30,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDialog>
 #include <QFrame>
 #include <QGuiApplication>
@@ -107,6 +108,7 @@ fMainWindow::fMainWindow()
   }
 
   m_menus->BuildApplicationMenus([this] { ApplicationFetalBrain(); });
+  addApplications();
   ShowLinkAvailability();
 
   m_featurePanel->setInputSource(
@@ -156,22 +158,9 @@ fMainWindow::fMainWindow()
                              thresholdLabel,
                              { m_axialRenderWindow, m_coronalRenderWindow, m_sagittalRenderWindow } });
   MaskEditingHost& maskHost = *this;
-  m_maskEditing = std::make_unique<MaskEditing>(MaskEditing::Parts{ m_slicerManagers,
-                                                                    m_drawing,
-                                                                    m_undoStack,
-                                                                    *m_navigation,
-                                                                    m_imageOpener,
-                                                                    m_registrationDialog,
-                                                                    m_comparisonViewers,
-                                                                    m_comparisonMode,
-                                                                    this,
-                                                                    m_drawingPanel,
-                                                                    { m_axialView, m_coronalView, m_sagittalView },
-                                                                    m_dialogStartFolder,
-                                                                    m_tempFolder,
-                                                                    m_lastOpenedPath,
-                                                                    m_maskForRegistration },
-                                                maskHost);
+  MaskImagesHost& maskImages = *this;
+  DrawingControls& drawingControls = *this;
+  m_maskEditing = std::make_unique<MaskEditing>(m_drawing, maskImages, drawingControls, maskHost);
   connectSignals();
 
   // Nothing is loaded yet: views hidden until the first image, the
@@ -519,6 +508,43 @@ void fMainWindow::FocusPointKind(int type)
   // focus: a double click then adds a seed point, as the help page says.
   emit SeedPointsFocused(false);
   emit TissuePointsFocused(type == Landmarks::TissuePointType);
+}
+
+// ---- The drawing controls the mask editing reads and sets (DrawingControls).
+
+int fMainWindow::PanelDrawingLabel() const
+{
+  return m_drawingPanel->m_labelSelector ? m_drawingPanel->m_labelSelector->currentIndex() + 1 : 1;
+}
+
+int fMainWindow::PanelBrushIndex() const
+{
+  return m_drawingPanel->m_drawSizeSelector ? m_drawingPanel->m_drawSizeSelector->currentIndex() : 0;
+}
+
+float fMainWindow::PanelMaskOpacity() const
+{
+  return static_cast<float>(m_drawingPanel->mMaskOpacity * 0.1);
+}
+
+void fMainWindow::ShowViewOnlyMode()
+{
+  m_drawingPanel->shapesNoneButtonFunctionality();
+}
+
+void fMainWindow::ShowDrawingCursor(bool drawing)
+{
+  for (QVTKOpenGLNativeWidget* view : { m_axialView, m_coronalView, m_sagittalView })
+  {
+    if (drawing)
+    {
+      view->setCursor(Qt::CrossCursor);
+    }
+    else
+    {
+      view->unsetCursor();
+    }
+  }
 }
 
 void fMainWindow::UpdateNumberOfPointsInTable()

@@ -3,9 +3,11 @@
 #include "ApplicationRunner.h"
 #include "ComparisonViewers.h"
 #include "DerivedImageWriting.h"
+#include "DialogApplicationHost.h"
 #include "DicomConversionParameters.h"
 #include "DiffusionMeasuresParameters.h"
 #include "DirectionalityParameters.h"
+#include "DrawingControls.h"
 #include "DrawingMask.h"
 #include "HistogramMatchingParameters.h"
 #include "ImageGeometryComparison.h"
@@ -19,6 +21,7 @@
 #include "MainMenus.h"
 #include "MaskEditing.h"
 #include "MaskEditingHost.h"
+#include "MaskImagesHost.h"
 #include "MaskUndoStack.h"
 #include "NonViewedImageList.h"
 #include "OwnedPointerList.h"
@@ -33,6 +36,7 @@
 #include "ViewNavigation.h"
 #include "ViewNavigationHost.h"
 #include "WhiteStripeParameters.h"
+#include "WindowApplications.h"
 #include "ZScoringParameters.h"
 #include "fMainWindowForm.h"
 
@@ -40,18 +44,14 @@
 #include "fBiasCorrectionDialog.h"
 #include "fDCM2NIfTIConverter.h"
 #include "fDeepMedicDialog.h"
-#include "fDeepMedicNormalizer.h"
 #include "fDiffusionEstimator.h"
 #include "fDirectionalityDialog.h"
 #include "fEGFRvIIIPredictor.h"
 #include "fFetalBrain.h"
-#include "fHistoMatcher.h"
 #include "fImagingSubtypePredictor.h"
 #include "fMolecularSubtypePredictor.h"
 #include "fNarvoSegmentation.h"
 #include "fPCADialog.h"
-#include "fPerfusionAligner.h"
-#include "fPerfusionEstimator.h"
 #include "fPopulationAtlasDialog.h"
 #include "fPreprocessingDialog.h"
 #include "fPseudoProgressionDialog.h"
@@ -59,7 +59,6 @@
 #include "fRegistrationDialog.h"
 #include "fSBRTAnalysisDialog.h"
 #include "fSBRTNoduleDialog.h"
-#include "fSkullStripper.h"
 #include "fSurvivalPredictor.h"
 #include "fTexturePipelineDialog.h"
 #include "fTrainingSimulator.h"
@@ -153,6 +152,9 @@ class fMainWindow : public QMainWindow,
                     private ImageOpeningHost,
                     private ViewNavigationHost,
                     private MaskEditingHost,
+                    private MaskImagesHost,
+                    private DrawingControls,
+                    private DialogApplicationHost,
                     private Ui::fMainWindow
 {
   Q_OBJECT
@@ -279,12 +281,12 @@ public slots:
   void CallForMolecularSubtypePredictionOnExistingModelFromMain(MolecularSubtypeParameters parameters);
   void CallForNewMolecularSubtypePredictionModelFromMain(MolecularSubtypeParameters parameters);
 
-  // fMainWindowPreprocessingSlots.cpp
-  void CallImageSkullStripping(SkullStrippingParameters parameters);
+  // The application table's (fMainWindowApplicationTable.cpp).
+  void CallImageSkullStripping(SkullStrippingParameters parameters) { m_applications.Run(parameters); }
 
-  // fMainWindowPerfusionSlots.cpp
-  void CallPerfusionAlignmentCalculation(PerfusionAlignmentParameters parameters);
-  void CallPerfusionMeasuresCalculation(PerfusionDerivativesParameters parameters);
+  // The application table's.
+  void CallPerfusionAlignmentCalculation(PerfusionAlignmentParameters parameters) { m_applications.Run(parameters); }
+  void CallPerfusionMeasuresCalculation(PerfusionDerivativesParameters parameters) { m_applications.Run(parameters); }
 
   // fMainWindowLauncherSlots.cpp
   void CallDiffusionMeasuresCalculation(DiffusionMeasuresParameters parameters);
@@ -302,8 +304,8 @@ public slots:
   void CallDeepMedicSegmentation(DeepMedicParameters parameters);
   void CallTexturePipeline(TexturePipelineParameters parameters);
 
-  // fMainWindowPreprocessingSlots.cpp
-  void CallImageHistogramMatching(HistogramMatchingParameters parameters);
+  // The application table's.
+  void CallImageHistogramMatching(HistogramMatchingParameters parameters) { m_applications.Run(parameters); }
 
   // fMainWindowLauncherSlots.cpp
   void CallNarvoPipeline(NarvoParameters parameters);
@@ -311,8 +313,8 @@ public slots:
   // fMainWindowSegmentationSlots.cpp
   void CallLabelValuesChange(const LabelValueChanges& changes);
 
-  // fMainWindowPreprocessingSlots.cpp
-  void CallImageDeepMedicNormalizer(ZScoringParameters parameters);
+  // The application table's.
+  void CallImageDeepMedicNormalizer(ZScoringParameters parameters) { m_applications.Run(parameters); }
 
   // fMainWindowDirectionalitySlots.cpp
   void CallDirectionalityEstimator(DirectionalityParameters parameters);
@@ -535,8 +537,12 @@ public slots:
 
   // fMainWindowApplicationSlots.cpp
   void ApplicationPCA();
-  void ApplicationPerfusionMeasuresCalculation();
-  void ApplicationPerfusionAlignmentCalculation();
+
+  // The application table's.
+  void ApplicationPerfusionMeasuresCalculation() { m_applications.Open("PerfusionDerivatives"); }
+  void ApplicationPerfusionAlignmentCalculation() { m_applications.Open("PerfusionAlignment"); }
+
+  // fMainWindowApplicationSlots.cpp
   void ApplicationDiffusionMeasuresCalculation();
   void ApplicationTrainingModule();
 
@@ -554,9 +560,13 @@ public slots:
 
   // fMainWindowApplicationSlots.cpp
   void ImageRegistration();
-  void ImageHistogramMatching();
-  void ImageDeepMedicNormalizer();
-  void ImageSkullStripping();
+
+  // The application table's.
+  void ImageHistogramMatching() { m_applications.Open("HistogramMatching"); }
+  void ImageDeepMedicNormalizer() { m_applications.Open("ZScoringNormalizer"); }
+  void ImageSkullStripping() { m_applications.Open("SkullStripping"); }
+
+  // fMainWindowApplicationSlots.cpp
   void DCM2NIfTIConversion();
   void CustomPreprocessing();
 
@@ -608,6 +618,14 @@ private:
 
   // fMainWindowConnections.cpp
   void connectSignals();
+
+  // fMainWindowApplicationTable.cpp
+  // Makes the dialog applications and their menu entries (after the menus).
+  void addApplications();
+  // What the dialog applications ask of the window (DialogApplicationHost).
+  ApplicationRunner DialogApplicationRunner() override;
+  void RefuseRun(const std::string& text, const std::string& helpPage) override;
+  void LoadWrittenResult(const std::optional<std::string>& writtenFile, const std::string& doneText) override;
 
   // fMainWindowFetalSlots.cpp
   // Shows the fetal ventriculomegaly dialog without blocking the window (the
@@ -726,14 +744,41 @@ private:
   void SetMaskOpacity(float opacity) override { ChangeMaskOpacity(opacity); }
   void ApplyGeodesicThreshold() override { ApplicationGeodesicTreshold(); }
   void StopDrawing() override { m_maskEditing->StopDrawing(); }
-  // What the mask editing asks of the window (MaskEditingHost).
+  // What the mask editing asks of the window (MaskEditingHost, MaskImagesHost
+  // and DrawingControls; OpenMaskRegistration: fMainWindowImageLoading.cpp,
+  // the drawing controls: fMainWindow.cpp).
+  QString StartFolder() const override { return m_dialogStartFolder; }
+  std::string ScratchFolder() const override { return m_tempFolder; }
+  QWidget* DialogParent() override { return this; }
   std::string ThreeDimensionalCopy(const std::string& file) override { return ConversionFrom2Dto3D(file); }
+  std::string GridDifference(const std::string& file, const std::string& image) const override
+  {
+    return m_imageOpener.GridDifferenceFromReference(file, image);
+  }
   void ShowMaskProgress(qint64 done, const std::string& message, qint64 total) override
   {
     updateProgress(done, message, total);
   }
   void OpenWrittenImage(const std::string& file) override { LoadImageFile(file, 0, false); }
+  void DicomSliceRead(const std::string& file) override { m_lastOpenedPath = file; }
+  void OpenMaskRegistration(const std::string& image, const std::string& mask) override;
   void DrawingReplaced() override { m_geodesicTrainingImageName.clear(); }
+  std::vector<SlicerManager*> MaskImages() const override
+  {
+    return { m_slicerManagers.begin(), m_slicerManagers.end() };
+  }
+  int SelectedMaskImageIndex() const override { return m_navigation->SelectedImageIndex(); }
+  void RenderSelectedImage() override { m_navigation->RenderSelected(); }
+  bool InComparisonMode() const override { return m_comparisonMode; }
+  std::vector<vtkSmartPointer<Slicer>> ComparisonMaskViewers() const override
+  {
+    return m_comparisonViewers.Viewers(m_slicerManagers.size());
+  }
+  int PanelDrawingLabel() const override;
+  int PanelBrushIndex() const override;
+  float PanelMaskOpacity() const override;
+  void ShowViewOnlyMode() override;
+  void ShowDrawingCursor(bool drawing) override;
 
   // fMainWindowComparison.cpp
   void EnterComparisonMode();
@@ -754,20 +799,18 @@ private:
   fSBRTNoduleDialog m_sbrtNoduleDialog;
   fSBRTAnalysisDialog m_sbrtAnalysisDialog;
   fBiasCorrectionDialog m_biasCorrectionDialog;
-  fSkullStripper m_skullStripperDialog;
   fPCADialog m_pcaDialog;
   std::unique_ptr<fTrainingSimulator> m_trainingSimulator; // no Qt parent, made with the dock
-  fPerfusionEstimator m_perfusionEstimatorDialog;
-  fPerfusionAligner m_perfusionAlignerDialog;
   fDiffusionEstimator m_diffusionEstimatorDialog;
   fDCM2NIfTIConverter m_dcm2niftiDialog;
   fDeepMedicDialog m_deepMedicDialog;
   fTexturePipelineDialog m_texturePipelineDialog;
-  fHistoMatcher m_histoMatcherDialog;
-  fDeepMedicNormalizer m_deepMedicNormalizerDialog;
   fWhiteStripeObj m_whiteStripeDialog;
   fNarvoSegmentation m_narvoSegmentationDialog;
   fDirectionalityDialog m_directionalityDialog;
+
+  // The dialog applications of the table, each with its dialog (fMainWindowApplicationTable.cpp).
+  WindowApplications m_applications;
 
   // ---- Application objects, held by value, constructed after the dialogs.
   PreprocessingPipelineClass m_preprocessingPipeline;

@@ -74,6 +74,9 @@ public:
   // True when a voxel holds a label above 0.
   bool IsDefined() const;
   vtkImageData* Voxels() const { return m_voxels; }
+  // Writes the newest stroke's previous values back; false when there was
+  // none (records outside the drawing's grid are skipped).
+  bool Undo() { return m_history.Undo(m_voxels); }
   // The drawing as an image on the display grid.
   FloatImage::Pointer AsImage() const;
 

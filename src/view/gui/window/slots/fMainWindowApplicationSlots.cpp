@@ -128,16 +128,6 @@ void fMainWindow::ApplicationPCA()
   UserInteraction::Current().RunDialog(m_pcaDialog);
 }
 
-void fMainWindow::ApplicationPerfusionMeasuresCalculation()
-{
-  UserInteraction::Current().RunDialog(m_perfusionEstimatorDialog);
-}
-
-void fMainWindow::ApplicationPerfusionAlignmentCalculation()
-{
-  UserInteraction::Current().RunDialog(m_perfusionAlignerDialog);
-}
-
 void fMainWindow::ApplicationDiffusionMeasuresCalculation()
 {
   UserInteraction::Current().RunDialog(m_diffusionEstimatorDialog);
@@ -158,23 +148,6 @@ void fMainWindow::ImageRegistration()
 {
   m_registrationDialog.m_startPath = m_dialogStartFolder;
   UserInteraction::Current().RunDialog(m_registrationDialog);
-}
-
-void fMainWindow::ImageHistogramMatching()
-{
-  m_histoMatcherDialog.m_startPath = m_dialogStartFolder;
-  m_histoMatcherDialog.SetOutputFile(m_dialogStartFolder + QStringLiteral("histoMatch_output.nii.gz"));
-  UserInteraction::Current().RunDialog(m_histoMatcherDialog);
-}
-
-void fMainWindow::ImageDeepMedicNormalizer()
-{
-  UserInteraction::Current().RunDialog(m_deepMedicNormalizerDialog);
-}
-
-void fMainWindow::ImageSkullStripping()
-{
-  UserInteraction::Current().RunDialog(m_skullStripperDialog);
 }
 
 void fMainWindow::DCM2NIfTIConversion()

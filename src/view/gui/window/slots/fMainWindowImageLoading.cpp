@@ -64,6 +64,14 @@ void fMainWindow::OfferRegistration()
   UserInteraction::Current().RunDialog(m_registrationDialog);
 }
 
+void fMainWindow::OpenMaskRegistration(const std::string& image, const std::string& mask)
+{
+  m_maskForRegistration = mask;
+  m_registrationDialog.m_startPath = m_dialogStartFolder;
+  m_registrationDialog.FillFixedAndMovingFiles(QString::fromStdString(image), QString::fromStdString(mask));
+  UserInteraction::Current().RunDialog(m_registrationDialog);
+}
+
 void fMainWindow::ConnectImageSignals(SlicerManager* manager)
 {
   connect(manager, SIGNAL(LeftButtonReleaseSignal(int)), this, SLOT(propogateSlicerPosition(int)));

@@ -1,9 +1,11 @@
-// The preprocessing actions of the main window: SUSAN denoising and
-// WhiteStripe normalisation of the selected image, histogram matching,
-// z-scoring and atlas-based skull stripping of image files, each through its
-// entry in PreprocessingRuns on the application runner. The two that work on
-// a loaded image compute on its display grid and write their result on the
-// grid of its file, so that the result loads beside it.
+// The preprocessing actions of the main window that work on a loaded image:
+// SUSAN denoising and WhiteStripe normalisation of the selected image, each
+// through its entry in PreprocessingRuns on the application runner, computed
+// on its display grid and written on the grid of its file, so that the result
+// loads beside it; and the loading of a result an application wrote. The
+// applications of image files (histogram matching, z-scoring, skull
+// stripping) are lines of the application table
+// (fMainWindowApplicationTable.cpp).
 #include "fMainWindow.h"
 
 #include "ApplicationFailure.h"
@@ -17,9 +19,6 @@
 #include "TevraGlobals.h"
 #include "UserInteraction.h"
 #include "Logging.h"
-
-
-
 
 void fMainWindow::ImageDenoising()
 {
@@ -55,50 +54,6 @@ void fMainWindow::ImageDenoising()
     },
     "Error in Susan noise removal!!");
   loadApplicationResult(written, "Susan noise removal finished");
-}
-
-void fMainWindow::CallImageHistogramMatching(HistogramMatchingParameters parameters)
-{
-  if (parameters.referenceImage.empty() || parameters.inputImage.empty() || parameters.outputImage.empty())
-  {
-    showModalMessage("Please provide all inputs before trying histogram matching", this, "Error");
-    help_contextual("preprocessing_histoMatch.html");
-    return;
-  }
-  loadApplicationResult(applicationRunner().Run(
-                          "Histogram matching",
-                          [&](const ApplicationRunner::Progress& progress)
-                          { return RunHistogramMatching(parameters, progress); },
-                          "Histogram matching failed"),
-                        "Histogram matching done");
-}
-
-void fMainWindow::CallImageSkullStripping(SkullStrippingParameters parameters)
-{
-  showModalMessage("Skull Stripping takes several minutes. The window keeps working meanwhile, and the bar at "
-                   "the bottom shows how far it is.",
-                   this, "Long Running Application");
-  orvel::Logging(dailyLogFile, "Skull stripping of '" + parameters.inputImage + "' started.");
-  loadApplicationResult(
-    applicationRunner().Run("Skull stripping", [&](const ApplicationRunner::Progress& progress)
-                            { return RunSkullStripping(parameters, m_skullStrippingSettings, progress); }),
-    "Skull stripping done");
-}
-
-void fMainWindow::CallImageDeepMedicNormalizer(ZScoringParameters parameters)
-{
-  if (parameters.inputImage.empty() || parameters.outputImage.empty())
-  {
-    showModalMessage("Please provide all inputs before trying Z-Scoring normalization", this, "Error");
-    help_contextual("preprocessing_zScoreNorm.html");
-    return;
-  }
-  loadApplicationResult(applicationRunner().Run(
-                          "Z-Scoring normalization",
-                          [&](const ApplicationRunner::Progress& progress)
-                          { return RunZScoring(parameters, progress); },
-                          "Normalization failed"),
-                        "Normalization Done");
 }
 
 void fMainWindow::loadApplicationResult(const std::optional<std::string>& writtenFile, const std::string& doneText)

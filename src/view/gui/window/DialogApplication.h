@@ -1,0 +1,107 @@
+#pragma once
+
+#include "ApplicationRunner.h"
+#include "DialogApplicationHost.h"
+#include "UserInteraction.h"
+#include "WindowApplication.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+// How a dialog application runs: the library entry that reads the dialog's
+// parameters and returns what it wrote (a file, or the folder of its
+// results), and what the window shows.
+template <class Parameters>
+struct DialogApplicationRun
+{
+  using Entry = std::function<std::string(const Parameters&, const ApplicationRunner::Progress&)>;
+
+  // The run's name on the bar, in the log and in its "Error" box.
+  std::string name;
+  Entry entry;
+  // The bar's text after a failure (empty: the runner's own) and once the
+  // written file is loaded.
+  std::string failureStatus;
+  std::string doneText;
+  // Before the run: the "Error" box's text for parameters that cannot run
+  // (empty when they can), with the help page shown after it.
+  std::function<std::string(const Parameters&)> refusal = {};
+  std::string helpPage = {};
+  // Before the run, after the checks: a notice or a log line.
+  std::function<void(const Parameters&)> before = {};
+  // After a run that ended without failure, in place of loading the written
+  // file: what the window shows, from the parameters and what the entry
+  // returned.
+  std::function<void(const Parameters&, const std::string&)> finished = {};
+};
+
+// An application of the window whose dialog (of class DialogType, made with the
+// window and shown by the menu entry) hands over its typed parameters with
+// one signal; the request runs the entry on the window's application runner
+// and loads the file it wrote (or shows what the run's finish says).
+template <class DialogType, class Parameters>
+class DialogApplication : public WindowApplication, public ParametersRun<Parameters>
+{
+public:
+  using Request = void (DialogType::*)(Parameters);
+
+  DialogApplication(std::string menuKey, QString menuText, Request request, DialogApplicationRun<Parameters> run,
+                    DialogApplicationHost& host, std::function<void(DialogType&)> prepare = {})
+    : WindowApplication(std::move(menuKey), std::move(menuText)), m_run(std::move(run)), m_host(host),
+      m_prepare(std::move(prepare))
+  {
+    QObject::connect(m_dialog.get(), request, m_dialog.get(),
+                     [this](const Parameters& parameters) { Run(parameters); });
+  }
+
+  void Open() override
+  {
+    if (m_prepare)
+    {
+      m_prepare(*m_dialog);
+    }
+    UserInteraction::Current().RunDialog(*m_dialog);
+  }
+
+  QDialog& DialogWidget() override { return *m_dialog; }
+
+  void Run(const Parameters& parameters) override
+  {
+    if (m_run.refusal)
+    {
+      const std::string refusal = m_run.refusal(parameters);
+      if (!refusal.empty())
+      {
+        m_host.RefuseRun(refusal, m_run.helpPage);
+        return;
+      }
+    }
+    if (m_run.before)
+    {
+      m_run.before(parameters);
+    }
+    const std::optional<std::string> written = m_host.DialogApplicationRunner().Run(
+      m_run.name, [&](const ApplicationRunner::Progress& progress) { return m_run.entry(parameters, progress); },
+      m_run.failureStatus);
+    if (!m_run.finished)
+    {
+      m_host.LoadWrittenResult(written, m_run.doneText);
+    }
+    else if (written)
+    {
+      m_run.finished(parameters, *written);
+    }
+  }
+
+private:
+  // A top-level window of its own, as every application dialog.
+  std::unique_ptr<DialogType> m_dialog = std::make_unique<DialogType>();
+  DialogApplicationRun<Parameters> m_run;
+  DialogApplicationHost& m_host;
+  std::function<void(DialogType&)> m_prepare;
+};

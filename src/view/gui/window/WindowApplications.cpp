@@ -1,0 +1,41 @@
+#include "WindowApplications.h"
+
+#include <QAction>
+#include <QMenu>
+
+void WindowApplications::Add(std::unique_ptr<WindowApplication> application, QMenu* menu,
+                             const std::vector<MenuEntry>& entries, QObject* parent)
+{
+  QAction* action = nullptr;
+  for (const MenuEntry& entry : entries)
+  {
+    if (entry.key.find(application->MenuKey()) != std::string::npos)
+    {
+      action = entry.action;
+      break;
+    }
+  }
+  if (action == nullptr)
+  {
+    action = addApplicationActions({ application->MenuKey() }, parent, menu, "").front().action;
+  }
+  if (!application->MenuText().isEmpty())
+  {
+    action->setText(application->MenuText());
+  }
+  WindowApplication* opened = application.get();
+  QObject::connect(action, &QAction::triggered, parent, [opened] { opened->Open(); });
+  m_applications.push_back(std::move(application));
+}
+
+void WindowApplications::Open(const std::string& menuKey) const
+{
+  for (const std::unique_ptr<WindowApplication>& application : m_applications)
+  {
+    if (application->MenuKey() == menuKey)
+    {
+      application->Open();
+      return;
+    }
+  }
+}

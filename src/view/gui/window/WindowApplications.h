@@ -1,0 +1,45 @@
+#pragma once
+
+#include "ApplicationMenu.h"
+#include "WindowApplication.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QMenu;
+class QObject;
+
+// The window's table of dialog applications, one line each: every
+// application's menu entry opens its dialog, and its dialog's request (or the
+// window's slot of the same parameters) runs it. Adding an application is a
+// dialog, a library entry and one line in this table (fMainWindowApplicationTable.cpp).
+class WindowApplications
+{
+public:
+  // The application's entry: the entry of its key among the menu's keyed
+  // entries (which keeps its place), given its text, or a new entry at the
+  // menu's end. The actions are children of parent.
+  void Add(std::unique_ptr<WindowApplication> application, QMenu* menu, const std::vector<MenuEntry>& entries,
+           QObject* parent);
+
+  // Opens the dialog of the application with that menu key.
+  void Open(const std::string& menuKey) const;
+
+  // Runs the parameters with the application that takes them.
+  template <class Parameters>
+  void Run(const Parameters& parameters) const
+  {
+    for (const std::unique_ptr<WindowApplication>& application : m_applications)
+    {
+      if (auto* run = dynamic_cast<ParametersRun<Parameters>*>(application.get()))
+      {
+        run->Run(parameters);
+        return;
+      }
+    }
+  }
+
+private:
+  std::vector<std::unique_ptr<WindowApplication>> m_applications;
+};
