@@ -23,6 +23,20 @@ std::string Join(const std::vector<std::string>& parts)
   return text;
 }
 
+// Without an output file the table goes to a fresh private folder; when none
+// can be made, the run stops here rather than writing beside the root.
+std::string TemporaryFeatureFile(const std::string& subjectID)
+{
+  const std::string folder = orvel::createTmpDir();
+  if (folder.empty())
+  {
+    throw std::runtime_error("No output file is set for the features of '" + subjectID +
+                             "' and no temporary folder could be made for them (under the home folder's "
+                             ".orvelTemp): give an output file, or free space or rights in the home folder.");
+  }
+  return folder + subjectID + "_FEOutput.csv";
+}
+
 } // namespace
 
 template <class TImage>
@@ -37,7 +51,7 @@ void FeatureExtraction<TImage>::WriteFeatures(const std::string& modality, const
   }
   if (m_outputFile.empty())
   {
-    SetOutputFilename(orvel::createTmpDir() + "/" + m_subjectID + "_FEOutput.csv");
+    SetOutputFilename(TemporaryFeatureFile(m_subjectID));
   }
   if (isLatticePoint)
   {
@@ -127,7 +141,7 @@ void FeatureExtraction<TImage>::WriteOutputFile()
   }
   if (m_outputFile.empty())
   {
-    SetOutputFilename(orvel::createTmpDir() + "/" + m_subjectID + "_FEOutput.csv");
+    SetOutputFilename(TemporaryFeatureFile(m_subjectID));
   }
   std::string header;
   std::string rows;

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
 #include <sys/stat.h>
 
 using feature_test::Image2D;
@@ -221,6 +224,33 @@ TEST(FeatureExtractionSetup, ErrorFileHoldsTheLastMessageOnly)
   EXPECT_TRUE(run.WriteErrorFile("first"));
   EXPECT_TRUE(run.WriteErrorFile("second"));
   EXPECT_EQ(ReadTextFile(folder + "/Patient_007.error"), "second\n");
+}
+
+TEST(FeatureExtractionSetup, WithoutAnOutputFileOrATemporaryFolderTheRunStopsAndWritesNothing)
+{
+  // HOME under a plain file: no temporary folder can be made there, and the
+  // table must not go to "/<subject>_FEOutput.csv" instead.
+  const std::string folder = MakeScratchDir("blocked_home");
+  const std::string blocker = folder + "/a_file";
+  { std::ofstream(blocker) << "x"; }
+  const char* oldHome = std::getenv("HOME");
+  const std::string savedHome = oldHome ? oldHome : "";
+  ::setenv("HOME", (blocker + "/home").c_str(), 1);
+  Run3D run;
+  run.SetSubjectID("Subject_tmp_check");
+  std::string reason;
+  try
+  {
+    run.WriteFeatures("T1", "1", "Intensity", { { "Mean", 1.5 } }, "", 1.0f, false);
+  }
+  catch (const std::runtime_error& error)
+  {
+    reason = error.what();
+  }
+  ::setenv("HOME", savedHome.c_str(), 1);
+  EXPECT_NE(reason.find("Subject_tmp_check"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("no temporary folder could be made"), std::string::npos) << reason;
+  EXPECT_FALSE(Exists("/Subject_tmp_check_FEOutput.csv"));
 }
 
 TEST(FeatureExtractionSetup, SubjectIdentifiersThatLeaveTheFolderAreRefused)
