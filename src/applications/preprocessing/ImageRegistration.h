@@ -34,7 +34,8 @@ struct RegistrationSettings
   Mode mode = Mode::Affine;
   // NMI: normalised mutual information, (H(F) + H(M)) / H(F, M) over a joint
   // histogram; NCC: local normalised cross-correlation within the radii, in
-  // voxels.
+  // the fixed image's voxels (on every level the windows cover the same
+  // millimetres).
   RegistrationMetric metric = RegistrationMetric::NMI;
   std::array<unsigned int, 3> radii{ { 5, 5, 5 } };
   // Iterations per resolution level, coarse to fine; the levels shrink the
@@ -76,7 +77,8 @@ struct RegistrationResult
 // Started from the images' centres aligned; an affine registration starts
 // from a rigid one with the same schedule. MI, NCC and SSD are ITK's v4
 // metrics (MI and SSD on every voxel of the coarser levels and a fifth of
-// the finest level's, at least 1.2 million; NCC on windows over the head);
+// the finest level's, at least 1.2 million; NCC on windows over the head,
+// as wide in millimetres on every level as the radii on the fixed image);
 // NMI is the normalised mutual information over one point drawn within each
 // voxel of the level's grid (every k-th voxel, to at most 1.2 million
 // points), with a gradient by central differences. The transform found is ITK's plain Euler or affine
