@@ -110,12 +110,14 @@ constexpr double kDifferenceShare = 0.25;
 constexpr double kCoarsestStep = 1.0;
 constexpr double kFinerStep = 0.25;
 constexpr double kFinestStep = 0.15;
-// The local correlation's first step on the finest level: its coarser
-// levels end within a few tenths of a millimetre of the finest level's
-// optimum, and with five steps (the dialog's default) starting at 0.15 of a
-// voxel the finest level lands 0.13 mm off a rigid motion on 2 x 2 x 2 mm
-// voxels, where starting at 0.05 it lands 0.06 mm off.
-constexpr double kCorrelationFinestStep = 0.05;
+// The local correlation's first step on the finest level, as a share of its
+// voxel: its coarser levels end within a few tenths of a millimetre of the
+// finest level's optimum, and in five steps (the dialog's default) starting
+// at 0.15 of a voxel the finest level overshoots it (0.13 mm off a rigid
+// motion on 2 x 2 x 2 mm voxels, 0.06 mm starting at 0.1); starting at 0.05
+// its steps are too short to finish an affine motion of a small head (0.19 mm
+// off, 0.07 mm starting at 0.1).
+constexpr double kCorrelationFinestStep = 0.1;
 constexpr double kCoarseSmallestStep = 0.01;
 constexpr double kFinestSmallestStep = 0.001;
 constexpr double kRelaxation = 0.5;
