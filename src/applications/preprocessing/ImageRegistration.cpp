@@ -246,8 +246,7 @@ itk::Size<3> LevelRadius(const std::array<unsigned int, 3>& radii, const Image* 
   for (unsigned int axis = 0; axis < 3; ++axis)
   {
     const double millimetres = radii[axis] * image->GetSpacing()[axis];
-    radius[axis] =
-      radii[axis] == 0 ? 0 : std::max(1L, std::lround(millimetres / grid->GetSpacing()[axis]));
+    radius[axis] = radii[axis] == 0 ? 0 : std::max(1L, std::lround(millimetres / grid->GetSpacing()[axis]));
   }
   return radius;
 }

@@ -154,8 +154,9 @@ itk::Transform<double, 3, 3>::Pointer Register(const Image::Pointer& fixed, cons
                         // scales is a millimetre) and end at a hundredth.
                         if (regular != nullptr)
                         {
-                          const double voxel = (1u << (levels - 1 - method->GetCurrentLevel())) *
-                                               *std::min_element(fixed->GetSpacing().Begin(), fixed->GetSpacing().End());
+                          const double voxel =
+                            (1u << (levels - 1 - method->GetCurrentLevel())) *
+                            *std::min_element(fixed->GetSpacing().Begin(), fixed->GetSpacing().End());
                           regular->SetLearningRate(voxel);
                           regular->SetMinimumStepLength(0.01 * voxel);
                         }
