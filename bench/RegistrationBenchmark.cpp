@@ -15,14 +15,15 @@
 // case to the next, so that the machine's load falls alike on each.
 //
 //   build/bench/tevra_registration_bench [scale] [metric ...] [--grid AxBxC[,AxBxC...]]
-//       [--rigid|--affine] [--no-peer] [--no-elastix] [--peer-ncc] [--threads n]
+//       [--rigid|--affine] [--no-peer] [--no-elastix] [--threads n]
 //
 // scale shrinks the head and the grid (default 1: real size); the metrics
 // default to NMI MI SSD NCC; the grids (whole factors of the 1 mm voxel)
-// default to 1x1x1,2x2x2,2x2x3,1x1x3. The ITK peer's NCC reads a window around
-// each of its many points (many minutes on the real-sized head), so it runs
-// only with --peer-ncc. --threads (default 4) sets ITK's threads on every side
-// and elastix's.
+// default to 1x1x1,2x2x2,2x2x3,1x1x3. The ITK peer's NCC reads windows
+// around a regular sample of each level's voxels, as many as the program's
+// reading budget (over every voxel it takes many minutes on the real-sized
+// head). --threads (default 4) sets ITK's threads on every side and
+// elastix's.
 #include "BrainVolume.h"
 #include "ElastixPeer.h"
 #include "ImageRegistration.h"
@@ -90,7 +91,6 @@ int main(int argc, char** argv)
   std::vector<std::string> metrics;
   bool peer = true;
   bool elastix = true;
-  bool peerNcc = false;
   int threads = 4;
   std::string gridText = "1x1x1,2x2x2,2x2x3,1x1x3";
   std::vector<bool> modes = { false, true };
@@ -108,8 +108,6 @@ int main(int argc, char** argv)
       modes = { false };
     else if (std::strcmp(argv[i], "--affine") == 0)
       modes = { true };
-    else if (std::strcmp(argv[i], "--peer-ncc") == 0)
-      peerNcc = true;
     else if (argv[i][0] >= '0' && argv[i][0] <= '9')
       scale = std::atof(argv[i]);
     else
@@ -154,7 +152,7 @@ int main(int argc, char** argv)
         using Run = std::function<itk::Transform<double, 3, 3>::Pointer()>;
         std::vector<std::pair<std::string, Run>> sides;
         sides.emplace_back("program", [&] { return RegisterImages(fixed, moving, settings).transform; });
-        if (peer && (metric != "NCC" || peerNcc))
+        if (peer)
           sides.emplace_back(
             "tuned ITK",
             [&] { return PlainItkRegistration(fixed, moving, metric, affine, settings.iterations,

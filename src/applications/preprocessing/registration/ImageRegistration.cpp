@@ -85,9 +85,11 @@ constexpr double kFinestShare = 0.2;
 constexpr double kFinestLeast = 1.2e6;
 constexpr int kSamplingSeed = 121212;
 // Each sampled point of the local correlation reads its whole window in both
-// images; the points are spread over the head so that one evaluation reads
-// about this many voxels.
+// images; the points are spread over the head so that one evaluation on the
+// finest level reads about this many voxels, and on a coarser level, which
+// only brings the head near for the finer ones, a third of them.
 constexpr double kCorrelationReads = 3e7;
+constexpr double kCoarseCorrelationReads = 1e7;
 // The normalised mutual information has no derivative: each of its steps
 // counts 2n + 1 histograms (n parameters), so its histograms count at most
 // this many points, one within each voxel of a level's grid (on a 1 mm head,
@@ -108,6 +110,14 @@ constexpr double kDifferenceShare = 0.25;
 constexpr double kCoarsestStep = 1.0;
 constexpr double kFinerStep = 0.25;
 constexpr double kFinestStep = 0.15;
+// The local correlation's first step on the finest level, as a share of its
+// voxel: its coarser levels end within a few tenths of a millimetre of the
+// finest level's optimum, and in five steps (the dialog's default) starting
+// at 0.15 of a voxel the finest level overshoots it (0.13 mm off a rigid
+// motion on 2 x 2 x 2 mm voxels, 0.06 mm starting at 0.1); starting at 0.05
+// its steps are too short to finish an affine motion of a small head (0.19 mm
+// off, 0.07 mm starting at 0.1).
+constexpr double kCorrelationFinestStep = 0.1;
 constexpr double kCoarseSmallestStep = 0.01;
 constexpr double kFinestSmallestStep = 0.001;
 constexpr double kRelaxation = 0.5;
@@ -221,6 +231,24 @@ Metric::FixedSampledPointSetType::Pointer SampledPoints(const Image* grid, doubl
     points->SetPoint(id++, point);
   }
   return points;
+}
+
+// The local correlation's window radius along each axis on a level's grid:
+// the dialog's radii count the image's own voxels, and a level's windows cover
+// the same millimetres (at least a voxel each way along an axis whose radius
+// is not 0). Windows of the level's own voxels would be 2 and 4 times as wide
+// on the coarser levels and, on a thick-sliced grid that the levels shrink
+// less along the slices, wider across the slices than along them; their
+// optimum lies farther from the finest level's.
+itk::Size<3> LevelRadius(const std::array<unsigned int, 3>& radii, const Image* image, const Image* grid)
+{
+  itk::Size<3> radius;
+  for (unsigned int axis = 0; axis < 3; ++axis)
+  {
+    const double millimetres = radii[axis] * image->GetSpacing()[axis];
+    radius[axis] = radii[axis] == 0 ? 0 : std::max(1L, std::lround(millimetres / grid->GetSpacing()[axis]));
+  }
+  return radius;
 }
 
 // The ITK v4 metric of MI, SSD or NCC (NMI is the histogram metric, made by
@@ -339,12 +367,14 @@ Metric::Pointer LevelMetric(const RegistrationParameters& settings, const Image:
   if (settings.metric == RegistrationMetric::NCC)
   {
     // The windows are placed over the head (a window in air holds no
-    // structure to correlate), as many as the reading budget allows.
+    // structure to correlate), as many as the level's reading budget allows.
     const Image::Pointer grid = Shrunk(smoothedFixed, shrink);
-    const double window =
-      (2.0 * settings.radii[0] + 1) * (2.0 * settings.radii[1] + 1) * (2.0 * settings.radii[2] + 1);
+    const itk::Size<3> radius = LevelRadius(settings.radii, smoothedFixed, grid);
+    dynamic_cast<itk::ANTSNeighborhoodCorrelationImageToImageMetricv4<Image, Image>&>(*metric).SetRadius(radius);
+    const double window = (2.0 * radius[0] + 1) * (2.0 * radius[1] + 1) * (2.0 * radius[2] + 1);
+    const bool finest = grid == smoothedFixed;
     metric->SetFixedSampledPointSet(SampledPoints(grid, 1.0, fixedRange[0] + 0.1 * (Mean(grid) - fixedRange[0]),
-                                                  kCorrelationReads / window));
+                                                  (finest ? kCorrelationReads : kCoarseCorrelationReads) / window));
     metric->SetUseSampledPointSet(true);
   }
   return metric;
@@ -381,7 +411,8 @@ void RegisterLevel(const Image::Pointer& fixed, const Image::Pointer& moving, co
   optimizer->SetScales(itk::OptimizerParameters<double>(whitened->GetNumberOfParameters(), 1.0));
   optimizer->SetDoEstimateLearningRateOnce(false);
   optimizer->SetDoEstimateLearningRateAtEachIteration(false);
-  optimizer->SetLearningRate((coarsest ? kCoarsestStep : finest ? kFinestStep : kFinerStep) * voxel);
+  const double finestStep = settings.metric == RegistrationMetric::NCC ? kCorrelationFinestStep : kFinestStep;
+  optimizer->SetLearningRate((coarsest ? kCoarsestStep : finest ? finestStep : kFinerStep) * voxel);
   optimizer->SetMinimumStepLength((finest ? kFinestSmallestStep : kCoarseSmallestStep) * voxel);
   optimizer->SetRelaxationFactor(kRelaxation);
   optimizer->SetGradientMagnitudeTolerance(1e-8);

@@ -44,7 +44,8 @@ struct RegistrationParameters
   std::vector<MovingImage> movingImages;
   Mode mode = Mode::Affine;
   Metric metric = Metric::NMI;
-  // The NCC window's radius along each axis, in voxels.
+  // The NCC window's radius along each axis, in the fixed image's voxels (on
+  // every level the windows cover the same millimetres).
   std::vector<unsigned int> radii{ 5, 5, 5 };
   // Iterations per resolution level, coarse to fine; the levels shrink the
   // images by 2^(levels-1), ..., 2, 1.

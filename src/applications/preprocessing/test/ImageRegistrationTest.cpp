@@ -119,7 +119,8 @@ TEST(ImageRegistration, ShiftedAndScaledPhantomsComeBack)
 // back with the dialog's defaults (100x50x5 iterations, radii 5x5x5) for every
 // metric: the mean distance over the brain voxels between the true and the
 // recovered mapping is at most 0.05 mm for a rigid motion with either mutual
-// information and at most 0.15 mm for every other metric and motion. Two
+// information, at most 0.09 mm for a rigid motion with NCC on the clinical
+// grid and at most 0.15 mm for every other metric and motion. Two
 // grids: a 1 mm head smaller than a real one (0.4 of it, so that the table
 // stays affordable; the residual lies in the finest level's steps, which do
 // not depend on the head's size), and a real-sized head on a clinical grid of
@@ -174,7 +175,14 @@ TEST_P(BrainLikeHead, ComesBackCloseToTheKnownMotion)
   const double residual = preprocessing_testing::MeanDistanceOverMask(ours.transform, motion, brain);
   const bool rigidMutualInformation =
     !c.affine && (c.metric == RegistrationMetric::MI || c.metric == RegistrationMetric::NMI);
-  EXPECT_LT(residual, rigidMutualInformation ? 0.05 : 0.15) << "mm";
+  // The local correlation on the thick slices, rigid: with windows of the
+  // level's own voxels on the coarser levels (wider across the slices than
+  // along them) and the finest level's first steps of 0.15 of a voxel it
+  // ended 0.12 mm off this pair, with windows of the image's millimetres and
+  // shorter first steps 0.05 mm.
+  const bool rigidCorrelationOnThickSlices =
+    !c.affine && c.clinicalGrid && c.metric == RegistrationMetric::NCC && !smallWindows;
+  EXPECT_LT(residual, rigidMutualInformation ? 0.05 : rigidCorrelationOnThickSlices ? 0.09 : 0.15) << "mm";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMetricMotionAndGrid, BrainLikeHead,

@@ -12,6 +12,8 @@
 #include <itkConjugateGradientLineSearchOptimizerv4.h>
 #include <itkRegularStepGradientDescentOptimizerv4.h>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -58,18 +60,24 @@ itk::Transform<double, 3, 3>::Pointer Register(const Image::Pointer& fixed, cons
 
   auto scales = itk::RegistrationParameterScalesFromPhysicalShift<Metric>::New();
   scales->SetMetric(metric);
-  // The local correlation keeps regular steps over every voxel: ITK's
-  // dense correlation slides its windows, while a sampled one maps and
-  // reads every voxel of every window, and a line search evaluates it several
-  // times per step; tuned so, it takes many times the test's time.
+  // The local correlation keeps regular steps: a sampled correlation maps
+  // and reads every voxel of every window, and a line search evaluates it
+  // several times per step.
   const bool correlation =
     dynamic_cast<const itk::ANTSNeighborhoodCorrelationImageToImageMetricv4<Image, Image>*>(metric.GetPointer()) !=
     nullptr;
   typename itk::GradientDescentOptimizerBasev4Template<double>::Pointer optimizer;
   itk::ConjugateGradientLineSearchOptimizerv4Template<double>* tuned = nullptr;
+  itk::RegularStepGradientDescentOptimizerv4<double>* regular = nullptr;
   if (correlation)
   {
-    optimizer = itk::RegularStepGradientDescentOptimizerv4<double>::New().GetPointer();
+    auto descent = itk::RegularStepGradientDescentOptimizerv4<double>::New();
+    // The mean squared correlation's gradient is small beside ITK's default
+    // tolerance (1e-4), which would stop the descent before its first step.
+    descent->SetGradientMagnitudeTolerance(1e-8);
+    descent->SetRelaxationFactor(0.5);
+    optimizer = descent.GetPointer();
+    regular = descent.GetPointer();
   }
   else
   {
@@ -112,6 +120,28 @@ itk::Transform<double, 3, 3>::Pointer Register(const Image::Pointer& fixed, cons
     method->SetMetricSamplingPercentage(0.2);
     method->MetricSamplingReinitializeSeed(76543);
   }
+  else
+  {
+    // Every voxel's window costs many minutes on a real-sized head: each
+    // level reads windows around ITK's regular sampling (every k-th voxel,
+    // moved at random within it) of about 3e7 / window voxels per
+    // evaluation, the reading budget the program's correlation has.
+    const auto* correlationMetric =
+      dynamic_cast<const itk::ANTSNeighborhoodCorrelationImageToImageMetricv4<Image, Image>*>(metric.GetPointer());
+    double window = 1;
+    for (unsigned int a = 0; a < 3; ++a)
+      window *= 2.0 * correlationMetric->GetRadius()[a] + 1;
+    const double voxels = static_cast<double>(fixed->GetLargestPossibleRegion().GetNumberOfPixels());
+    typename Method::MetricSamplingPercentageArrayType shares(levels);
+    for (unsigned int level = 0; level < levels; ++level)
+    {
+      const double levelVoxels = voxels / std::pow(8.0, levels - 1 - level);
+      shares[level] = std::min(1.0, 3e7 / window / levelVoxels);
+    }
+    method->SetMetricSamplingStrategy(Method::MetricSamplingStrategyEnum::REGULAR);
+    method->SetMetricSamplingPercentagePerLevel(shares);
+    method->MetricSamplingReinitializeSeed(76543);
+  }
   method->AddObserver(itk::MultiResolutionIterationEvent(),
                       [&](const itk::EventObject&)
                       {
@@ -119,6 +149,17 @@ itk::Transform<double, 3, 3>::Pointer Register(const Image::Pointer& fixed, cons
                         // Each level's largest step: one of its voxels.
                         if (tuned != nullptr)
                           tuned->SetMaximumStepSizeInPhysicalUnits(0);
+                        // Regular steps start at one of the level's voxels
+                        // (a unit of a translation under ITK's physical-shift
+                        // scales is a millimetre) and end at a hundredth.
+                        if (regular != nullptr)
+                        {
+                          const double voxel =
+                            (1u << (levels - 1 - method->GetCurrentLevel())) *
+                            *std::min_element(fixed->GetSpacing().Begin(), fixed->GetSpacing().End());
+                          regular->SetLearningRate(voxel);
+                          regular->SetMinimumStepLength(0.01 * voxel);
+                        }
                       });
   method->Update();
   typename TTransform::Pointer found = TTransform::New();

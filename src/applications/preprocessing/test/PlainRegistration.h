@@ -17,7 +17,8 @@ namespace preprocessing_testing
 // with the radii), conjugate gradients with a golden-section line search,
 // scales from physical shifts and the learning rate estimated from them at
 // the start of each level, a fifth of each level's voxels drawn at random (NCC keeps
-// ITK's regular-step descent over every voxel, see the source),
+// ITK's regular-step descent, its windows around a regular sample of each
+// level's voxels, see the source),
 // the levels shrunk by 2^(levels-1), ..., 2, 1 and smoothed with levels-1,
 // ..., 1, 0 voxels, and the given iterations per level. An affine run
 // optimises all 12 parameters from the start. The transform maps fixed
