@@ -23,10 +23,12 @@ The first run compiles the products once (a quarter of an hour on 4 cores);
 later runs compile only what changed. TEVRA_SOURCE_DIR names another source
 folder than the one this script is in.
 
-Functions defined in headers and inlined everywhere a product uses them have
-no out-of-line copy to look at; a header-only function that only tests
-instantiate is not seen either. Lambdas are counted with the function that
-holds them.
+What it cannot see: a function defined in a header and inlined everywhere,
+and a template that only tests instantiate, have no copy in the products'
+objects (an accessor in a class body that only tests call is not listed);
+lambdas are counted with the function that holds them. A listed function may
+also be one that only other listed functions call (its count of test objects
+is then 0).
 """
 import argparse
 import collections
@@ -339,10 +341,13 @@ def main():
             found = find_definition(definitions, parsed[0], parsed[1], source)
             if not found:
                 continue
-            entry = own[(found[1], found[2])]
+            # An overload ctags did not see is not folded into the one it saw.
+            place = (found[1], found[2]) if found[4] == parsed[1] else (found[1], found[2], parsed[1])
+            entry = own[place]
             entry["keys"].add(key(obj, symbol, local))
             entry["symbols"].add(base)
-            entry["definition"] = found
+            entry["definition"] = found if len(place) == 2 else \
+                (found[0] + f" (an overload of {parsed[1]} parameters)",) + tuple(found[1:])
 
     unreached = []
     for place, entry in own.items():
