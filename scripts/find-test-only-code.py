@@ -240,7 +240,8 @@ def ctags_definitions():
         scope = scope.split(":", 1)[1] if ":" in scope else ""
         qualified = (scope + "::" + name) if scope else name
         qualified = re.sub(r"__anon[0-9a-f]+", "__anon", strip_templates(qualified))
-        signature = strip_templates(extra.get("signature", "()"))[1:-1].strip()
+        signature = strip_templates(extra.get("signature", "()"))
+        signature = signature[1:signature.rindex(")")].strip() if ")" in signature else ""
         count = 0 if signature in ("", "void") else signature.count(",") + 1
         start, end = int(extra.get("line", 0)), int(extra.get("end", extra.get("line", 0)))
         definitions[qualified.split("::")[-1]].append((qualified, path, start, end, count))
