@@ -35,9 +35,11 @@ public:
 
   // Expectation step: the responsibilities (N x K) of the current model and
   // the log-likelihood of the counts. Floors non-positive weights in Pr.
+  // Part of the clustering class's interface, which the library's own fit does not use.
   cv::Mat evaluate(const cv::Mat& counts, double& logLikelihood);
 
   // Column-wise log-sum-exp: 1 x C, element c = ln sum_r exp(M(r, c)).
+  // Part of the clustering class's interface, which the library's own fit does not use.
   cv::Mat logsum(const cv::Mat& matrix);
 
   // The counts of the kept signature rows (N x D): every column weighted by

@@ -16,6 +16,7 @@
 class ORLAException : public std::exception
 {
 public:
+  // Kept for programs outside Tevra that link this library.
   ORLAException();
   // The format must be a literal of the program: outside text goes only in
   // the arguments.
@@ -41,6 +42,7 @@ protected:
 class ORLAWarning : public ORLAException
 {
 public:
+  // Kept for programs outside Tevra that link this library.
   ORLAWarning();
   ORLAWarning(const char* format, ...)
 #if defined(__GNUC__)
@@ -95,6 +97,7 @@ public:
     explicit SyntaxException(const std::string& text) : std::string(text) {}
   };
 
+  // Kept for programs outside Tevra that link this library.
   Registry() = default;
   // Reads the text form of the file (IOException / SyntaxException).
   explicit Registry(const char* fileName);
@@ -112,17 +115,26 @@ public:
 
   Registry& Folder(const std::string& path);
   RegistryValue& Entry(const std::string& path);
+  // Kept for programs outside Tevra that link this library.
   bool HasEntry(const std::string& path);
+  // Kept for programs outside Tevra that link this library.
   bool HasFolder(const std::string& path);
 
+  // Kept for programs outside Tevra that link this library.
   int GetEntryKeys(StringListType& list) const;
+  // Kept for programs outside Tevra that link this library.
   int GetFolderKeys(StringListType& list) const;
+  // Kept for programs outside Tevra that link this library.
   void CollectKeys(StringListType& list, const std::string& prefix = "") const;
+  // Kept for programs outside Tevra that link this library.
   std::string FindValue(const std::string& text) const;
 
+  // Kept for programs outside Tevra that link this library.
   void Update(const Registry& other);
+  // Kept for programs outside Tevra that link this library.
   void RemoveKeys(const char* prefix = "");
   void Clear();
+  // Kept for programs outside Tevra that link this library.
   void SetFlagAddIfNotFound(bool flag);
   bool GetFlagAddIfNotFound() const
   {
@@ -140,12 +152,19 @@ public:
   }
 
   // Text form: "<folders.>key = value" lines, percent-escaped.
+  // Kept for programs outside Tevra that link this library.
   static std::string Encode(const std::string& text);
+  // Kept for programs outside Tevra that link this library.
   static std::string Decode(const std::string& text);
+  // Kept for programs outside Tevra that link this library.
   void Write(std::ostream& stream, const std::string& prefix) const;
+  // Kept for programs outside Tevra that link this library.
   void WriteToFile(const char* fileName, const char* header = nullptr) const;
+  // Kept for programs outside Tevra that link this library.
   void Read(std::istream& stream, std::ostream& messages);
+  // Kept for programs outside Tevra that link this library.
   void ReadFromStream(std::istream& stream);
+  // Kept for programs outside Tevra that link this library.
   void ReadFromFile(const char* fileName);
 
   // XML form with an inline document type definition.
@@ -156,6 +175,7 @@ public:
   }
   void WriteXML(std::ostream& stream, const std::string& indent) const;
   void WriteToXMLFile(const char* fileName, const char* header = nullptr) const;
+  // Kept for programs outside Tevra that link this library.
   void ReadFromXMLFile(const char* fileName);
 
 private:
@@ -178,15 +198,20 @@ public:
   itkNewMacro(Self);
   itkTypeMacro(RegistryXMLFileReader, itk::XMLReader);
 
+  // Kept for programs outside Tevra that link this library.
   int CanReadFile(const char* name) override;
+  // Kept for programs outside Tevra that link this library.
   void StartElement(const char* name, const char** atts) override;
+  // Kept for programs outside Tevra that link this library.
   void EndElement(const char* name) override;
+  // Kept for programs outside Tevra that link this library.
   void CharacterDataHandler(const char* text, int length) override;
   // Reads the file named by SetFilename into the output object, with expat
   // driven here rather than by the toolkit's base class, so that a refusal
   // from an element callback or a syntax error frees the parser before it
   // is thrown. The parser accepts a document cut short, so a file whose
   // registry element never ends is refused here.
+  // Kept for programs outside Tevra that link this library.
   void Parse();
 
 protected:

@@ -37,41 +37,6 @@ const std::vector<std::string>& SBRTAnalysis::OutcomeNames()
   return names;
 }
 
-const std::vector<std::string>& SBRTAnalysis::FeatureNames()
-{
-  static const std::vector<std::string> names{ "no_of_pix",
-                                               "Elongation",
-                                               "Perimeter",
-                                               "Roundness",
-                                               "Flatness",
-                                               "Minimum",
-                                               "Maximum",
-                                               "Mean",
-                                               "StandardDeviation",
-                                               "Variance",
-                                               "Skewness",
-                                               "Kurtosis",
-                                               "GLCM_Energy",
-                                               "GLCM_Entropy",
-                                               "GLCM_InverseDifferenceMoment",
-                                               "GLCM_Inertia",
-                                               "GLCM_ClusterShade",
-                                               "GLCM_ClusterProminence",
-                                               "GLCM_Correlation",
-                                               "GLCM_HaralickCorrelation",
-                                               "GLRLM_ShortRunEmphasis",
-                                               "GLRLM_LongRunEmphasis",
-                                               "GLRLM_GreyLevelNonuniformity",
-                                               "GLRLM_RunLengthNonuniformity",
-                                               "GLRLM_LowGreyLevelRunEmphasis",
-                                               "GLRLM_HighGreyLevelRunEmphasis",
-                                               "GLRLM_ShortRunLowGreyLevelEmphasis",
-                                               "GLRLM_ShortRunHighGreyLevelEmphasis",
-                                               "GLRLM_LongRunLowGreyLevelEmphasis",
-                                               "GLRLM_LongRunHighGreyLevelEmphasis" };
-  return names;
-}
-
 SBRTAnalysis::SBRTAnalysis(unsigned int labelValue) : m_labelValue(labelValue) {}
 
 void SBRTAnalysis::ReadImages(const std::string& petFile, const std::string& maskFile)

@@ -32,8 +32,6 @@ public:
   static constexpr const char* CoxFileName = "triFac_res_cpp_kc3_kr5_pet_cox_coeff_train_all.txt";
   // Names of the outcomes, in the order of the risks.
   static const std::vector<std::string>& OutcomeNames();
-  // Names of the features, in the order of the feature vector.
-  static const std::vector<std::string>& FeatureNames();
 
   explicit SBRTAnalysis(unsigned int labelValue);
 

@@ -108,11 +108,6 @@ void SBRTNodule::SetGraphRadius(int radius)
   m_graphRadius = radius;
 }
 
-void SBRTNodule::SetAlpha(float alpha)
-{
-  m_alpha = alpha;
-}
-
 void SBRTNodule::SetIterations(int iterations)
 {
   m_iterations = iterations;

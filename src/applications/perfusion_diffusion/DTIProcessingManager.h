@@ -40,11 +40,13 @@ public:
 
   // The number of sampled slices (0, step, 2 step, ... count of them) that
   // hold a voxel above 0; count itself when count is 0 or less.
+  // Kept for programs outside Tevra that link this library.
   int GetNumberOfVolumes(SliceStackType::Pointer image, int step, int count);
 
   // Pixel kind and component type of a file's header, read by orvel::ImageInfo.
   // Throws when no image IO can read the file, and orvel::ToolkitError naming
   // the file, field and value for a damaged header.
+  // Kept for programs outside Tevra that link this library.
   void GetImageInfo(std::string fileName, itk::ImageIOBase::IOPixelType* pixelType,
                     itk::ImageIOBase::IOComponentType* componentType);
 

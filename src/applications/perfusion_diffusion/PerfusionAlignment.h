@@ -64,6 +64,7 @@ public:
                                  double& minimum) const;
   // The value of a DICOM tag ("0018|0080") of a file; empty when the file or
   // the tag cannot be read.
+  // Kept for programs outside Tevra that link this library.
   std::string ReadMetaDataTags(std::string filePath, std::string tag) const;
   Curve GetInterpolatedCurve(const Curve& curve, double, double) const { return curve; }
 };

@@ -70,6 +70,7 @@ public:
   // explained variance exceeds 0.9.
   void SetVarianceThreshold(float percent);
   // Training then also writes "PCA_Data.csv".
+  // Kept for programs outside Tevra that link this library.
   void RequestPerfusionDataWholePopulation(bool write);
 
   // Appends the subjects of the folder's sub-folders (ascending byte order of

@@ -38,22 +38,27 @@ public:
 
   // Keeps the full path, the file name with its extension and the file name
   // without its last extension ("a.nii.gz" gives "a.nii").
+  // Kept for programs outside Tevra that link this library.
   void SetFilePath(std::string path);
 
   // False when no image IO can read the file. PERFUSION replaces the
   // perfusion series, DTI appends a 3-D image; other modalities read nothing.
+  // Kept for programs outside Tevra that link this library.
   bool ReadGivenNonViewingNiftiImage(std::string fileName, int modality);
   // False (with "Unable to read given file.") when the folder tree holds no
   // readable "*.dcm" file. DTI converts the folder's diffusion series into its
   // scalar maps; other modalities read every series of the folder (files of
   // one series that differ in series date or acquisition number are read
   // apart). Failures of single series are kept in m_ErrorMessage.
+  // Kept for programs outside Tevra that link this library.
   bool ReadGivenNonViewingDicomImage(std::string folder, int modality);
   // The first "*.dcm" file (any letter case) of the folder tree, else its
   // first file that holds DICOM whatever its name; empty when there is none.
+  // Kept for programs outside Tevra that link this library.
   std::string GetFileNameInADicomDirectory(QString folder);
 
 private:
+  // Kept for programs outside Tevra that link this library.
   void readDicomSeriesByPixelType(const std::string& folder, const DicomFolderListing& listing,
                                   const std::string& componentType, int modality);
   template <class TPixel>

@@ -1,9 +1,13 @@
 #include "ImageCreation.hxx"
+#include "Text.h"
 
+#include <charconv>
+#include <cmath>
 #include <tuple>
 
-namespace imageio_detail
+namespace
 {
+// Reads a whole entry as a finite decimal number (blanks around it allowed).
 bool ParseValueEntry(const std::string& entry, double& value)
 {
   const std::size_t first = entry.find_first_not_of(" \t");
@@ -22,7 +26,7 @@ bool ParseValueEntry(const std::string& entry, double& value)
   const auto [stop, error] = std::from_chars(begin, end, value);
   return error == std::errc() && stop == end && std::isfinite(value);
 }
-} // namespace imageio_detail
+} // namespace
 
 std::string ReadLabelValueChanges(const std::string& oldValues, const std::string& newValues,
                                   LabelValueChanges& changes)
@@ -42,7 +46,7 @@ std::string ReadLabelValueChanges(const std::string& oldValues, const std::strin
     for (const std::string& entry : *entries)
     {
       double value = 0;
-      if (!imageio_detail::ParseValueEntry(entry, value))
+      if (!ParseValueEntry(entry, value))
       {
         return "The entry '" + entry + "' of the " + name + " values '" + *text +
                "' is not a number (use numbers in the format AxBxC).";
@@ -60,12 +64,6 @@ template itk::Image<float, 3>::Pointer
 CreateImageLike<itk::Image<float, 3>>(const itk::SmartPointer<itk::Image<float, 3>>&, float);
 template itk::Image<float, 4>::Pointer
 CreateImageLike<itk::Image<float, 4>>(const itk::SmartPointer<itk::Image<float, 4>>&, float);
-template itk::Image<float, 2>::Pointer
-ReplaceImageValues<itk::Image<float, 2>>(const itk::SmartPointer<itk::Image<float, 2>>&, const std::string&,
-                                         const std::string&);
-template itk::Image<float, 3>::Pointer
-ReplaceImageValues<itk::Image<float, 3>>(const itk::SmartPointer<itk::Image<float, 3>>&, const std::string&,
-                                         const std::string&);
 template itk::Image<float, 2>::Pointer
 ReplaceImageValues<itk::Image<float, 2>>(const itk::SmartPointer<itk::Image<float, 2>>&, const LabelValueChanges&);
 template itk::Image<float, 3>::Pointer

@@ -7,7 +7,7 @@
 #include <string>
 
 // Small image helpers shared by the applications: a new image on the grid of a
-// reference image, and label values changed from value lists written as text.
+// reference image, and label values changed as a list of changes says.
 
 // A new image with the reference's regions, spacing, origin and direction,
 // every voxel set to the value (null for a null reference). The reference is
@@ -16,19 +16,6 @@
 // Instances: float 2-D, 3-D, 4-D.
 template <class TImage>
 typename TImage::Pointer CreateImageLike(const itk::SmartPointer<TImage>& reference, float value);
-
-// Changes voxel values in place after two lists of decimal numbers separated by
-// "x" (old values "1x2", new values "2x1"): a voxel whose ORIGINAL value equals
-// old entry i (compared exactly, in double precision) gets new entry i; the
-// first matching entry wins, so "1x2" -> "2x1" swaps the two labels. Returns the
-// same image object, or a null pointer (image unchanged, message on the error
-// stream) when the lists differ in length or an entry is not a finite number.
-// Empty lists change nothing.
-//
-// Instances: float 2-D, 3-D.
-template <class TImage>
-typename TImage::Pointer ReplaceImageValues(const itk::SmartPointer<TImage>& image, const std::string& oldValues,
-                                            const std::string& newValues);
 
 // Changes voxel values in place as the changes say (see LabelValueChanges).
 // Returns the same image object, or a null pointer (image unchanged) for a
@@ -45,12 +32,6 @@ TEVRA_CREATE_IMAGE_LIKE_EXTERN(2)
 TEVRA_CREATE_IMAGE_LIKE_EXTERN(3)
 TEVRA_CREATE_IMAGE_LIKE_EXTERN(4)
 #undef TEVRA_CREATE_IMAGE_LIKE_EXTERN
-extern template itk::Image<float, 2>::Pointer
-ReplaceImageValues<itk::Image<float, 2>>(const itk::SmartPointer<itk::Image<float, 2>>&, const std::string&,
-                                         const std::string&);
-extern template itk::Image<float, 3>::Pointer
-ReplaceImageValues<itk::Image<float, 3>>(const itk::SmartPointer<itk::Image<float, 3>>&, const std::string&,
-                                         const std::string&);
 extern template itk::Image<float, 2>::Pointer
 ReplaceImageValues<itk::Image<float, 2>>(const itk::SmartPointer<itk::Image<float, 2>>&, const LabelValueChanges&);
 extern template itk::Image<float, 3>::Pointer

@@ -2,20 +2,9 @@
 
 #include "ImageCreation.h"
 
-#include "Text.h"
-
 #include <itkImageRegionIterator.h>
 
-#include <charconv>
-#include <cmath>
-#include <iostream>
 #include <vector>
-
-namespace imageio_detail
-{
-// Reads a whole entry as a finite decimal number (blanks around it allowed).
-bool ParseValueEntry(const std::string& entry, double& value);
-} // namespace imageio_detail
 
 template <class TImage>
 typename TImage::Pointer CreateImageLike(const itk::SmartPointer<TImage>& reference, float value)
@@ -34,35 +23,6 @@ typename TImage::Pointer CreateImageLike(const itk::SmartPointer<TImage>& refere
   image->Allocate();
   image->FillBuffer(static_cast<typename TImage::PixelType>(value));
   return image;
-}
-
-template <class TImage>
-typename TImage::Pointer ReplaceImageValues(const itk::SmartPointer<TImage>& image, const std::string& oldValues,
-                                            const std::string& newValues)
-{
-  const std::vector<std::string> oldEntries = orvel::stringSplit(oldValues, "x");
-  const std::vector<std::string> newEntries = orvel::stringSplit(newValues, "x");
-  if (oldEntries.size() != newEntries.size())
-  {
-    std::cerr << "Change values needs the old and new values to be of same size, for example '-cv 1x2,2x3.\n";
-    return nullptr;
-  }
-  std::vector<double> from(oldEntries.size());
-  std::vector<double> to(newEntries.size());
-  for (std::size_t i = 0; i < oldEntries.size(); ++i)
-  {
-    for (const auto& [entry, value] : { std::pair<const std::string&, double&>(oldEntries[i], from[i]),
-                                        std::pair<const std::string&, double&>(newEntries[i], to[i]) })
-    {
-      if (!imageio_detail::ParseValueEntry(entry, value))
-      {
-        std::cerr << "Change values needs numbers for the old and new values, for example '-cv 1x2,2x3'; '" << entry
-                  << "' is not a number.\n";
-        return nullptr;
-      }
-    }
-  }
-  return ReplaceImageValues<TImage>(image, LabelValueChanges{ from, to });
 }
 
 template <class TImage>

@@ -21,24 +21,30 @@ class DicomMetadataReader
 public:
   using TagTable = itk::MapContainer<std::string, std::pair<std::string, std::string>>;
 
+  // Kept for programs outside Tevra that link this library.
   DicomMetadataReader();
   ~DicomMetadataReader();
 
+  // Kept for programs outside Tevra that link this library.
   void SetFilePath(const std::string& file);
 
   // Reads the header and fills the table with its public elements; false
   // (with an empty table) when there is no file path, or the file is no DICOM
   // file or a damaged one (see orvel::inspectDicomFile).
+  // Kept for programs outside Tevra that link this library.
   bool ReadMetaData();
 
   // Every table entry as "tag name value", one per line, on the standard output.
+  // Kept for programs outside Tevra that link this library.
   void PrintMetaData();
 
+  // Kept for programs outside Tevra that link this library.
   std::map<std::string, std::pair<std::string, std::string>> GetMetaDataMap();
 
   // The value of one element of the last successful read. false when the tag is
   // absent (name and value untouched); when the data dictionary has no name for
   // the tag, the value is set but the answer is false.
+  // Kept for programs outside Tevra that link this library.
   bool GetTagValue(const std::string& tag, std::string& name, std::string& value);
 
 private:

@@ -65,6 +65,7 @@ ImageGeometry ImageGeometryOfImage(const itk::Image<float, 3>& image);
 
 // Compares two grids with the rules of the file comparison below; the names
 // only appear in the reports.
+// Kept for programs outside Tevra that link this library.
 bool CompareImageGeometry(const ImageGeometry& first, const std::string& firstName, const ImageGeometry& second,
                           const std::string& secondName, bool firstThreeDimensionsOnly = false);
 

@@ -1,5 +1,5 @@
-// Images created on a reference grid, and label values replaced from value
-// lists written as text.
+// Images created on a reference grid, and label values replaced as lists of
+// changes say (read from the lists a user types).
 #include "ImageCreation.h"
 #include "ImageFixtures.h"
 
@@ -93,6 +93,8 @@ TEST(CreateImageLike, EmptyAndNullReferences)
   EXPECT_FALSE(CreateImageLike<Float3>(Float3::Pointer(), 1.0f));
 }
 
+// The lists as the drawing panel's user types them, read into changes and
+// applied.
 TEST(ReplaceImageValues, EachVoxelIsMatchedOnItsOriginalValue)
 {
   struct Case
@@ -113,17 +115,28 @@ TEST(ReplaceImageValues, EachVoxelIsMatchedOnItsOriginalValue)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.oldValues + " -> " + c.newValues);
+    LabelValueChanges changes;
+    ASSERT_EQ(ReadLabelValueChanges(c.oldValues, c.newValues, changes), "");
     auto image = Labels<Float3>();
-    auto changed = ReplaceImageValues<Float3>(image, c.oldValues, c.newValues);
+    auto changed = ReplaceImageValues<Float3>(image, changes);
     ASSERT_EQ(changed.GetPointer(), image.GetPointer()); // changed in place
     EXPECT_EQ(Values<Float3>(changed), c.expected);
   }
   auto plane = Labels<Float2>();
-  EXPECT_EQ(Values<Float2>(ReplaceImageValues<Float2>(plane, "1x2", "2x1")),
+  EXPECT_EQ(Values<Float2>(ReplaceImageValues<Float2>(plane, LabelValueChanges{ { 1, 2 }, { 2, 1 } })),
             (std::vector<float>{ 0, 2, 1, 1.5f, 3, 2 }));
 }
 
-TEST(ReplaceImageValues, RefusesListsThatDoNotPairOrAreNotNumbers)
+TEST(ReplaceImageValues, RefusesListsThatDoNotPairAndNullImages)
+{
+  auto image = Labels<Float3>();
+  const std::vector<float> before = Values<Float3>(image);
+  EXPECT_FALSE(ReplaceImageValues<Float3>(image, LabelValueChanges{ { 1, 2 }, { 3 } }));
+  EXPECT_EQ(Values<Float3>(image), before);
+  EXPECT_FALSE(ReplaceImageValues<Float3>(Float3::Pointer(), LabelValueChanges{ { 1 }, { 2 } }));
+}
+
+TEST(ReadLabelValueChanges, RefusesListsThatDoNotPairOrAreNotNumbers)
 {
   struct Case
   {
@@ -131,28 +144,23 @@ TEST(ReplaceImageValues, RefusesListsThatDoNotPairOrAreNotNumbers)
     std::string newValues;
     std::string message;
   };
-  const std::string sizeMessage =
-    "Change values needs the old and new values to be of same size, for example '-cv 1x2,2x3.\n";
   const std::vector<Case> cases = {
-    { "1x2", "3", sizeMessage },
-    { "1", "3x4", sizeMessage },
-    { "ax1", "2x3", "'a' is not a number" },
-    { "1x2", "2xone", "'one' is not a number" },
-    { "x1", "2x3", "'' is not a number" },
-    { "1", "nan", "'nan' is not a number" },
-    { "1", "1e999", "'1e999' is not a number" },
-    { "1", "2,5", "'2,5' is not a number" },
+    { "1x2", "3", "the old values '1x2' give 2 and the new values '3' give 1" },
+    { "1", "3x4", "the old values '1' give 1 and the new values '3x4' give 2" },
+    { "ax1", "2x3", "The entry 'a' of the old values 'ax1' is not a number" },
+    { "1x2", "2xone", "The entry 'one' of the new values '2xone' is not a number" },
+    { "x1", "2x3", "The entry '' of the old values 'x1' is not a number" },
+    { "1", "nan", "The entry 'nan' of the new values 'nan' is not a number" },
+    { "1", "1e999", "The entry '1e999' of the new values '1e999' is not a number" },
+    { "1", "2,5", "The entry '2,5' of the new values '2,5' is not a number" },
   };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.oldValues + " -> " + c.newValues);
-    auto image = Labels<Float3>();
-    const std::vector<float> before = Values<Float3>(image);
-    Float3::Pointer result;
-    const std::string report =
-      CaptureStderr([&] { result = ReplaceImageValues<Float3>(image, c.oldValues, c.newValues); });
-    EXPECT_FALSE(result);
-    EXPECT_EQ(Values<Float3>(image), before);
-    EXPECT_NE(report.find(c.message), std::string::npos) << report;
+    LabelValueChanges changes{ { 7 }, { 8 } };
+    const std::string message = ReadLabelValueChanges(c.oldValues, c.newValues, changes);
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    EXPECT_EQ(changes.oldValues, std::vector<double>{ 7 }); // left as it was
+    EXPECT_EQ(changes.newValues, std::vector<double>{ 8 });
   }
 }

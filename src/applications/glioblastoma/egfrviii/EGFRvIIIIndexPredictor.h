@@ -111,6 +111,7 @@ public:
                                               const std::vector<double>& labels, std::string outputFolder);
   // The same with the fixed columns 1, 2, 3, 4, 54, 420 and 421 instead of the
   // search (the matrix must have at least 422 columns).
+  // Kept for programs outside Tevra that link this library.
   bool SelectModelFeaturesForTrainingFromStudy(const itk::VariableSizeMatrix<double>& features,
                                                const std::vector<double>& labels, std::string outputFolder);
   // [accuracy, sensitivity, specificity, balanced accuracy] of an SVM trained
@@ -127,6 +128,7 @@ public:
   // 0 .. columnCount - 1 without the selected columns, ascending.
   std::vector<int> UpdateUnselectedFeatures(std::vector<int> selected, int columnCount);
   // value × 100 / total, element by element.
+  // Kept for programs outside Tevra that link this library.
   std::vector<double> NormalizeHistogramFeatures(std::vector<double> values, int total);
 
   // Region intensity statistics of one subject (see RegionStatistics).

@@ -62,6 +62,7 @@ public:
 
   // Reads one three-dimensional image; throws std::runtime_error naming the
   // file when the path is empty or the file cannot be read.
+  // Kept for programs outside Tevra that link this library.
   ImageType::Pointer ReadSubjectImage(const std::string& path);
 
   // Trains the four models from subjects whose clinical file holds one line
@@ -86,7 +87,9 @@ public:
   static constexpr int SubtypeSizeLimit = 99;
 
   // Region intensity statistics of one subject (see RegionStatistics).
+  // Kept for programs outside Tevra that link this library.
   std::vector<double> GetStatisticalFeatures(const std::vector<double>& samples);
+  // Kept for programs outside Tevra that link this library.
   std::vector<double> GetHistogramFeatures(const std::vector<double>& samples, const double& start, const double& step,
                                            const double& end);
   // Volume values from the voxel counts of edema, enhancing and non-enhancing
@@ -95,10 +98,14 @@ public:
                                             const double& whole);
 
   // Tumour masks and distance maps (see TumorRegionImages).
+  // Kept for programs outside Tevra that link this library.
   std::vector<ImageType::Pointer> GetTumorRegionMasks(const ImageType::Pointer& labels);
+  // Kept for programs outside Tevra that link this library.
   ImageType::Pointer GetDistanceMapOfLabel(const ImageType::Pointer& labels, const int& label);
+  // Kept for programs outside Tevra that link this library.
   ImageType::Pointer GetDistanceMapOfMask(const ImageType::Pointer& mask);
   // Result: [edema to reference structure, core to reference structure].
+  // Kept for programs outside Tevra that link this library.
   std::vector<double> GetDistanceFeatures(const ImageType::Pointer& edemaMap, const ImageType::Pointer& coreMap,
                                           const ImageType::Pointer& referenceMap);
   // Shares of the cleaned core in regions 1 .. 9 of a region template.
@@ -106,10 +113,12 @@ public:
 
   // Decision values of a support-vector CSV (feature values and coefficient per
   // row) with the RBF kernel of the given width and the given bias.
+  // Kept for programs outside Tevra that link this library.
   itk::VariableLengthVector<double> DistanceFunction(const itk::VariableSizeMatrix<double>& features,
                                                      const std::string& modelFile, const double& rho,
                                                      const double& gamma);
   // The model's columns of the scaled feature matrix, in the list's order.
+  // Kept for programs outside Tevra that link this library.
   itk::VariableSizeMatrix<double> SelectModelFeatures(const itk::VariableSizeMatrix<double>& features,
                                                       const std::vector<double>& columns);
   itk::VariableSizeMatrix<double> SelectModelFeatures(const itk::VariableSizeMatrix<double>& features,

@@ -73,9 +73,11 @@ public:
   // The element-wise mean (A + B) / 2.
   itk::VariableSizeMatrix<double> GetSumOfTwoMatrice(const itk::VariableSizeMatrix<double>& first,
                                                      const itk::VariableSizeMatrix<double>& second);
+  // Kept for programs outside Tevra that link this library.
   itk::VariableSizeMatrix<double> MatrixTranspose(const itk::VariableSizeMatrix<double>& matrix);
   // Replaces a symmetric positive-definite 3 × 3 matrix by its lower Cholesky
   // factor and returns a copy of it.
+  // Kept for programs outside Tevra that link this library.
   itk::VariableSizeMatrix<double> GetCholeskyFactorization(itk::VariableSizeMatrix<double>& matrix);
 };
 

@@ -216,6 +216,7 @@ public:
   static vtkSmartPointer<vtkTable> MakePCAMatrix(int columns, int rows);
 
   // Each column mapped linearly onto 0-255 (PerfusionPCA::ColumnWiseScaling).
+  // Kept for programs outside Tevra that link this library.
   static Matrix ColumnWiseScaling(Matrix matrix);
 
   // Model file names inside a model folder.

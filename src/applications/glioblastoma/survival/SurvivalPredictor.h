@@ -83,7 +83,9 @@ public:
   static constexpr int SurvivalSizeLimit = 99;
 
   // Region intensity statistics of one subject (see RegionStatistics).
+  // Kept for programs outside Tevra that link this library.
   std::vector<double> GetStatisticalFeatures(const std::vector<double>& samples);
+  // Kept for programs outside Tevra that link this library.
   std::vector<double> GetHistogramFeatures(const std::vector<double>& samples, const double& start, const double& step,
                                            const double& end);
   // Volume values from the voxel counts of edema, enhancing and non-enhancing
@@ -92,10 +94,14 @@ public:
                                             const double& whole);
 
   // Tumour masks and distance maps (see TumorRegionImages).
+  // Kept for programs outside Tevra that link this library.
   std::vector<ImageType::Pointer> GetTumorRegionMasks(const ImageType::Pointer& labels);
+  // Kept for programs outside Tevra that link this library.
   ImageType::Pointer GetDistanceMapOfLabel(const ImageType::Pointer& labels, const int& label);
+  // Kept for programs outside Tevra that link this library.
   ImageType::Pointer GetDistanceMapOfMask(const ImageType::Pointer& mask);
   // Result: [edema to reference structure, core to reference structure].
+  // Kept for programs outside Tevra that link this library.
   std::vector<double> GetDistanceFeatures(const ImageType::Pointer& edemaMap, const ImageType::Pointer& coreMap,
                                           const ImageType::Pointer& referenceMap);
   // Shares of the core mask (the first mask) in the eight groups of atlas
@@ -105,6 +111,7 @@ public:
 
   // Decision values of a support-vector CSV whose last column holds the bias
   // (row 1) and the RBF kernel width (row 2).
+  // Kept for programs outside Tevra that link this library.
   itk::VariableLengthVector<double> DistanceFunction(const itk::VariableSizeMatrix<double>& features,
                                                      const std::string& modelFile);
   // Decision values of a linear support-vector CSV whose last column holds the
@@ -112,6 +119,7 @@ public:
   itk::VariableLengthVector<double> DistanceFunctionLinear(const itk::VariableSizeMatrix<double>& features,
                                                            const std::string& modelFile);
   // The model's columns of the scaled feature matrix, in the list's order.
+  // Kept for programs outside Tevra that link this library.
   itk::VariableSizeMatrix<double> SelectModelFeatures(const itk::VariableSizeMatrix<double>& features,
                                                       const std::vector<double>& columns);
   itk::VariableSizeMatrix<double> SelectModelFeatures(const itk::VariableSizeMatrix<double>& features,

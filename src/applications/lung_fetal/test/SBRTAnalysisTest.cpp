@@ -129,7 +129,7 @@ TEST_F(SBRTAnalysisRun, FeaturesDescribeTheLargestPartOfTheNoduleLabelOnly)
   EXPECT_NEAR(f[8] * f[8], f[9], 1e-4F);
   for (std::size_t i = 0; i < f.size(); ++i)
   {
-    EXPECT_FALSE(std::isnan(f[i])) << SBRTAnalysis::FeatureNames()[i];
+    EXPECT_FALSE(std::isnan(f[i])) << "feature " << i;
   }
 }
 

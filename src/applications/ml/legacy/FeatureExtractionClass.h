@@ -47,6 +47,7 @@ public:
   // R x (C + 1): rows labelled exactly 1 first (class 0), then the others
   // (class 1), each in input order. Throws std::invalid_argument unless there
   // is one label per row.
+  // Kept for programs outside Tevra that link this library.
   void FormulateEGFRTrainingData(const itk::VariableSizeMatrix<double>& features, std::vector<double> labels,
                                  itk::VariableSizeMatrix<double>& output);
 

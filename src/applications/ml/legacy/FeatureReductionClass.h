@@ -32,15 +32,18 @@ public:
 
   // Column means. An empty first row gives an empty vector; a matrix or table
   // without rows gives NaN per column.
+  // Kept for programs outside Tevra that link this library.
   itk::VariableLengthVector<double> ComputeMeanOfGivenFeatureVectors(Rows& rows);
   itk::VariableLengthVector<double> ComputeMeanOfGivenFeatureVectors(vnl_matrix<double>& matrix);
   itk::VariableLengthVector<double> ComputeMeanOfGivenFeatureVectors(vtkSmartPointer<vtkTable>& table);
 
+  // Kept for programs outside Tevra that link this library.
   vnl_matrix<double> MatrixTranspose(itk::VariableSizeMatrix<double>& matrix);
 
   // Training on rows of exactly 45 values. The projection table has one
   // unnamed column per axis (largest eigenvalue first) and one row per input
   // row: the scores of the centred rows.
+  // Kept for programs outside Tevra that link this library.
   vtkSmartPointer<vtkTable> GetDiscerningPerfusionTimePoints(Rows& rows);
   vtkSmartPointer<vtkTable> GetDiscerningPerfusionTimePoints(vnl_matrix<double>& matrix);
   // Also copies the transformation and the mean to the outputs. A standard
@@ -50,10 +53,12 @@ public:
                                                              itk::VariableSizeMatrix<double>& transformation,
                                                              itk::VariableLengthVector<double>& mean);
   // The same on rows of exactly 32 values.
+  // Kept for programs outside Tevra that link this library.
   vtkSmartPointer<vtkTable> GetDiscerningPerfusionTimePointsForPSU(Rows& rows,
                                                                    itk::VariableSizeMatrix<double>& transformation,
                                                                    itk::VariableLengthVector<double>& mean);
   // Rows of 1 to 90 values.
+  // Kept for programs outside Tevra that link this library.
   vtkSmartPointer<vtkTable> GetDiscerningPerfusionTimePointsDynamic(Rows& rows);
   // Rows of 1 to 6760 values; explainedVariance gets a new array whose entry i
   // is the fraction of the total variance carried by axes 0 .. i. progress,

@@ -53,12 +53,14 @@ public:
                            itk::VariableLengthVector<double>& deviations);
 
   // The whole table of a file; throws like ReadModelParameters.
+  // Kept for programs outside Tevra that link this library.
   vnl_matrix<double> ReadNumberOfModalities(std::string fileName);
 
   // Creates the subfolders "T1", "T2", "T1CE", "T2Flair", "Perfusion", "DTI",
   // "RecurrenceOutput" and "Masks" of m_OutputFolder where missing. False,
   // creating nothing, when the folder holding m_OutputFolder is not writable
   // (the caller shows ReadOnlyMessage).
+  // Kept for programs outside Tevra that link this library.
   bool SetupOutputFolders();
 
   // Writes one stage of the loaded-subject preprocessing under m_OutputFolder:

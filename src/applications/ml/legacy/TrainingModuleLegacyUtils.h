@@ -34,6 +34,7 @@ public:
   // (unreadable or damaged table, labels other than +1/-1, missing folder,
   // a failed training, a damaged model folder) gives a line on the error
   // stream and false.
+  // Kept for programs outside Tevra that link this library.
   bool Run(const TrainingModuleParameters& parameters);
 
   // Applies the model folder ("zscore_mean.csv", "zscore_std.csv",
@@ -41,26 +42,31 @@ public:
   // "ScaledTestingData.csv", "predicted_distances.csv" and
   // "predicted_labels.csv". Stops at the first missing or inconsistent model
   // file with a logged error line and std::runtime_error. Returns an empty list.
+  // Kept for programs outside Tevra that link this library.
   std::vector<double> TestData(Matrix features, const TrainingModuleParameters& parameters);
 
   // k-fold cross-validation in sample order with per-fold feature selection,
   // a base-2 grid search of C (and gamma for the RBF kernel), per-fold models
   // and pooled predictions; returns the pooled measures.
+  // Kept for programs outside Tevra that link this library.
   std::vector<double> CrossValidation(Matrix features, Labels labels, const TrainingModuleParameters& parameters);
 
   // Scales, selects features, searches C (and gamma), trains and saves
   // "SVM_Model.xml" and the training predictions. False when the selection
   // code is unknown or the SVM does not train; std::runtime_error "Classifier
   // Not Implemented." for classifier codes other than 1 and 2.
+  // Kept for programs outside Tevra that link this library.
   bool TrainData2(Matrix features, Labels labels, const TrainingModuleParameters& parameters);
 
   // The older training variant: effect-size ranking, a smoothed choice of the
   // feature count (needs at least 18 features, refused otherwise), a C search
   // and a linear SVM. Returns an empty list.
+  // Kept for programs outside Tevra that link this library.
   std::vector<double> TrainData(Matrix features, Labels labels, const TrainingModuleParameters& parameters);
 
   // Rows 0 .. n-1 train, the rest test; features (at least 18) and C are
   // chosen on the training rows. Returns the measures of the test rows.
+  // Kept for programs outside Tevra that link this library.
   std::vector<double> SplitTrainTest(Matrix features, Labels labels, const TrainingModuleParameters& parameters,
                                      int trainingCount);
 
@@ -71,40 +77,48 @@ public:
 
   // The head of the ranking by |effect size| whose smoothed score is best.
   // performance receives the score of every head size.
+  // Kept for programs outside Tevra that link this library.
   std::vector<int> EffectSizeBasedFeatureSelection(Matrix features, std::vector<double> labels,
                                                    const TrainingModuleParameters& parameters,
                                                    std::vector<double>& performance);
   // Sequential forward selection; performance receives the best score of
   // every step.
+  // Kept for programs outside Tevra that link this library.
   std::vector<int> SVMFFSBasedFeatureSelection(Matrix features, std::vector<double> labels,
                                                const TrainingModuleParameters& parameters,
                                                std::vector<double>& performance);
 
   // Five consecutive blocks of rows / 5 samples each (the remainder always
   // trains). Kernel selector 2 is RBF with gamma, anything else linear.
+  // Kept for programs outside Tevra that link this library.
   std::vector<double> InternalCrossValidation(Matrix features, std::vector<double> labels, double C, double gamma,
                                               int kernelSelector);
   // One model trained and tested on all samples.
+  // Kept for programs outside Tevra that link this library.
   std::vector<double> InternalCrossValidationResubstitution(Matrix features, std::vector<double> labels, double C,
                                                             double gamma, int kernelSelector);
   // Resubstitution on features rounded to two decimals; writes
   // folder/k.csv, folder/k_labels.csv and folder/k_predictions.csv.
+  // Kept for programs outside Tevra that link this library.
   std::vector<double> InternalCrossValidationSplitTrainTest(Matrix features, std::vector<double> labels, double C,
                                                             double gamma, int kernelSelector, int fileNumber,
                                                             std::string folder);
 
   // Over the predicted labels; a pair with a value other than +1/-1 counts
   // in no cell but in the sample count; a zero denominator gives NaN.
+  // Kept for programs outside Tevra that link this library.
   std::vector<double> CalculatePerformanceMeasures(std::vector<double> predicted, std::vector<double> truth);
   std::vector<double> CalculatePerformanceMeasures(itk::VariableLengthVector<double> predicted,
                                                    std::vector<double> truth);
 
   // True when one of the nine values reaches the threshold (NaN counts as
   // reaching it).
+  // Kept for programs outside Tevra that link this library.
   bool CheckPerformanceStatus(double value1, double value2, double value3, double value4, double value5, double value6,
                               double value7, double value8, double value9, double threshold);
 
   // A placeholder that reads nothing and returns an empty list.
+  // Kept for programs outside Tevra that link this library.
   std::vector<double> testOpenCVSVM(const Matrix& samples, const std::string& modelFile);
 
   // Console log writer; TestData's error lines go through it.

@@ -28,13 +28,20 @@ public:
   void SetTrainDataFromMats(cv::Mat& samples, cv::Mat& labels);
   void SetParametersFromConfig(std::string path);
 
+  // Kept for programs outside Tevra that link this library.
   void SetTrainingSamplePercentage(double percentage);
   // Accepted in [0, 100]; otherwise a message and the old value stays.
+  // Kept for programs outside Tevra that link this library.
   void SetMinSampleCountPercentage(double percentage);
+  // Kept for programs outside Tevra that link this library.
   void SetMaxDepth(int maxDepth);
+  // Kept for programs outside Tevra that link this library.
   void SetMaxCategories(int maxCategories);
+  // Kept for programs outside Tevra that link this library.
   void SetActiveVarCount(int activeVarCount);
+  // Kept for programs outside Tevra that link this library.
   void SetNumberOfTrees(int numberOfTrees);
+  // Kept for programs outside Tevra that link this library.
   void SetPriorsMat(cv::Mat& priors);
   void SetOutputPath(std::string path);
   void SetSaveAll(bool saveAll);
@@ -62,11 +69,14 @@ public:
 
   // One CV_32S label per row; rows whose first selection value is exactly 0
   // are not predicted (label 0) when useSelection is set.
+  // Kept for programs outside Tevra that link this library.
   std::shared_ptr<cv::Mat> Test(cv::Mat& samples, cv::Mat& selection, bool useSelection);
   std::shared_ptr<cv::Mat> Test(cv::Mat& samples);
 
+  // Kept for programs outside Tevra that link this library.
   void SaveModel(std::string path);
 
+  // Kept for programs outside Tevra that link this library.
   cv::Ptr<cv::ml::RTrees> GetModel() const;
 
   // The values a grid yields: minVal, then v + 1 (log step exactly 1) or

@@ -64,10 +64,13 @@ public:
   cv::Ptr<cv::ml::SVM> GetModel() const;
   void SetModel(cv::Ptr<cv::ml::SVM> model);
 
+  // Kept for programs outside Tevra that link this library.
   double GetC() const;
+  // Kept for programs outside Tevra that link this library.
   double GetGamma() const;
   double GetP() const;
   double GetNu() const;
+  // Kept for programs outside Tevra that link this library.
   double GetCoef() const;
   double GetDegree() const;
   // The single value of a kind; a kind outside 1..5 answers C's value.
@@ -122,6 +125,7 @@ public:
   static std::vector<SvmDescription> GetDefaultSvmDescriptions();
 
   // "Manager error: " + message on the standard error stream.
+  // Kept for programs outside Tevra that link this library.
   void errorOccured(std::string message) const;
 
   static constexpr int NumberOfParameterKinds = 6;

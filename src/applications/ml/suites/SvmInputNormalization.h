@@ -19,5 +19,6 @@ void ComputeInputNormalization(const cv::Mat& samples, std::vector<double>& mean
 void ApplyInputNormalization(cv::Mat& samples, const std::vector<double>& mean, const std::vector<double>& scale);
 
 // Normalises the matrix in place with its own statistics.
+// Kept for programs outside Tevra that link this library.
 void NormalizeInput(cv::Mat& samples);
 } // namespace SvmSuite

@@ -66,6 +66,7 @@ public:
   std::size_t Work() const;
   std::size_t Settled() const;
   // Whether a point's remaining folds are skipped.
+  // Kept for programs outside Tevra that link this library.
   bool Skipped(std::size_t member, std::size_t point) const;
 
 private:

@@ -20,6 +20,7 @@ std::string StringFromKernelType(cv::ml::SVM::KernelTypes kernel);
 
 // "c", "gamma", "p", "nu", "coef", "degree"; fallback GAMMA.
 cv::ml::SVM::ParamTypes ParamTypeFromString(std::string text);
+// Kept for programs outside Tevra that link this library.
 std::string StringFromParamType(cv::ml::SVM::ParamTypes kind);
 
 // cv::TermCriteria type bits: "MAX_ITER" 1, "EPS" 2, "MAX_ITER+EPS" 3; fallback 3.

@@ -40,10 +40,12 @@ public:
   Manager() = default;
   virtual ~Manager() = default;
 
+  // Kept for programs outside Tevra that link this library.
   void AddSvmDescriptionToList(SvmDescription description);
   void AddSvmDescriptions(std::vector<SvmDescription> descriptions);
   void AddSvmsFromConfig(std::string path);
   // A member that loads its model from the file instead of training.
+  // Kept for programs outside Tevra that link this library.
   void AddPretrainedModel(std::string modelPath, int neighborhoodRadius);
   const std::vector<SvmDescription>& GetSvmDescriptions() const;
 
@@ -64,6 +66,7 @@ public:
   void SetTrainingProgress(std::function<void(double)> progress);
   // Per-feature normalisation: the statistics of the training samples are
   // applied to the training samples and to every test matrix.
+  // Kept for programs outside Tevra that link this library.
   void SetInputNormalization(bool enabled);
 
   // Trains (or loads) every member without a model: OpenCV's k-fold
@@ -80,6 +83,7 @@ public:
   // ensemble; when members exist but none is trained, std::runtime_error is
   // thrown. An exception of a testing thread reaches the caller after every
   // thread has been joined. Normalisation, when on, changes the caller's samples.
+  // Kept for programs outside Tevra that link this library.
   std::shared_ptr<Result> Test(cv::Mat& samples, cv::Mat& selection, bool probabilities, bool skipZeros);
   std::shared_ptr<Result> Test(cv::Mat& samples, bool probabilities);
 

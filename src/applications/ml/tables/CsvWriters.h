@@ -20,6 +20,7 @@ std::string matrixCSVText(const itk::VariableSizeMatrix<double>& matrix);
 // asColumn false: "v0,v1,...,vn,\n" (every value followed by ",", one line end).
 // asColumn true: "v0,\nv1,\n...,vn," (one value and its "," per line, no line
 // end after the last value).
+// Kept for programs outside Tevra that link this library.
 void writeValuesCSV(const itk::VariableLengthVector<double>& values, std::string fileName, bool asColumn);
 
 // "i0,i1,...,in,\n": every value in decimal followed by ",", one line end.

@@ -39,6 +39,7 @@ public:
                                                             const itk::VariableLengthVector<double>& deviation);
 
   // (value - mean) / deviation, unguarded.
+  // Kept for programs outside Tevra that link this library.
   double GetZScore(double mean, double deviation, double value);
 
   // Copies the two vectors into the stored statistics.

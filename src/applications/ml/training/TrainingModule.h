@@ -73,8 +73,10 @@ public:
   // a line on the standard error stream, naming file, row and column, when the
   // file cannot be read or holds anything but finite numbers in rows of one
   // length; the output is then unchanged.
+  // Kept for programs outside Tevra that link this library.
   static bool GetFeatureDataFromFile(std::string path, itk::VariableSizeMatrix<double>& features);
   // The first column of every row, a finite number; refused like the features.
+  // Kept for programs outside Tevra that link this library.
   static bool GetLabelsFromFile(std::string path, itk::VariableLengthVector<double>& labels);
 
   // Every not-a-number element becomes 0.

@@ -45,12 +45,15 @@ public:
   static ImageType::Pointer whitestripeIndToMask(const ImageType::Pointer& image,
                                                  const std::vector<unsigned int>& indices);
   // Population deviation of the values at the indices.
+  // Kept for programs outside Tevra that link this library.
   static double calcStdDev(const ImageType::Pointer& image, const std::vector<unsigned int>& indices);
   static void zeroOutImg(const ImageType::Pointer& image);
+  // Kept for programs outside Tevra that link this library.
   static std::vector<unsigned int> whitestripeMasktoInd(const ImageType::Pointer& mask);
 
   // The histogram of the last run (clipped for T1, smoothed by the last
   // search), its peaks and the bin of the chosen peak.
+  // Kept for programs outside Tevra that link this library.
   void getHisInfo(std::vector<float>& binCentres, std::vector<float>& rawHistogram,
                   std::vector<float>& smoothedHistogram, std::vector<int>& peaks, int& peakBin);
 

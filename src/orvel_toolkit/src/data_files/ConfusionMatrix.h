@@ -14,6 +14,7 @@ namespace orvel
 // by the real label and by whether the two labels are equal), "RP" (real
 // label 1) and "PP" (predicted label 1). Sequences of different lengths give
 // an empty map after a message on the error stream.
+// Kept for scripts and programs outside Tevra that link the toolkit.
 std::map<std::string, std::uint64_t> ConfusionMatrix(const std::vector<float>& realLabels,
                                                      const std::vector<float>& predictedLabels);
 
@@ -23,6 +24,7 @@ std::map<std::string, std::uint64_t> ConfusionMatrix(const std::vector<float>& r
 // "FNR", "MR", "TNR", "Specificity", "LR+", "LR-", "DOR", "Dice" and "JR"
 // (Jaccard). Zero denominators give the IEEE result (infinity or NaN).
 // Sequences of different lengths give an empty map after a message.
+// Kept for scripts and programs outside Tevra that link the toolkit.
 std::map<std::string, float> ROC_Values(const std::vector<float>& realLabels,
                                         const std::vector<float>& predictedLabels);
 } // namespace orvel

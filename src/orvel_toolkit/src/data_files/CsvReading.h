@@ -48,6 +48,7 @@ std::uint64_t numberOfColsInFile(const std::string& file, const std::string& del
 // header or a quote that is never closed, and, with checkFiles, when a listed
 // file does not open ("File name in list does not exist. Location: row = r,
 // col = c", the header being row 0).
+// Kept for scripts and programs outside Tevra that link the toolkit.
 std::vector<CSVListEntry> parseCSVFile(const std::string& file, const std::string& imageColumns,
                                        const std::string& labelColumns, bool checkFiles = true,
                                        bool pathsRelativeToList = false, const std::string& rowDelimiter = "\n",

@@ -15,6 +15,7 @@
 // name and the row's values. Throws std::invalid_argument (and writes nothing)
 // when there are fewer subject names than rows or fewer column names than
 // columns.
+// Kept for scripts and programs outside Tevra that link the toolkit.
 void writeFeatureMatrixCSV(itk::VariableSizeMatrix<double> matrix, std::vector<std::string> subjectNames,
                            std::vector<std::string> columnNames, std::string fileName);
 

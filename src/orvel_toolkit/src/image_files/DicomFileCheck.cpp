@@ -796,11 +796,6 @@ bool isDicomFileContent(const std::string& fileName)
   return inspectDicomFile(fileName) == DicomFileShape::Sound;
 }
 
-bool isDamagedDicomFile(const std::string& fileName)
-{
-  return inspectDicomFile(fileName) == DicomFileShape::Damaged;
-}
-
 namespace
 {
 // Asks the screening program one listing request and hands each answer line

@@ -90,9 +90,6 @@ std::vector<DicomFileShape> inspectDicomFiles(const std::vector<std::string>& fi
 // inspectDicomFile(fileName) == DicomFileShape::Sound.
 bool isDicomFileContent(const std::string& fileName);
 
-// inspectDicomFile(fileName) == DicomFileShape::Damaged.
-bool isDamagedDicomFile(const std::string& fileName);
-
 // Groups the DICOM files of a folder into series with ITK's GDCM series
 // file-name generator (series details on, the restrictions "gggg|eeee"
 // added), run inside the screening program: one list of full paths per

@@ -54,6 +54,7 @@ public:
   std::string GetComponentTypeAsString();
   itk::ImageIOBase::IOPixelType GetPixelType();
   // ITK's name of the pixel type, for example "scalar".
+  // Kept for scripts and programs outside Tevra that link the toolkit.
   std::string GetPixelTypeAsString();
 
   std::uint32_t GetImageDimensions() const { return m_dimensions; }

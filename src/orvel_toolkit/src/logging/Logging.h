@@ -14,6 +14,7 @@ class Logging
 public:
   // One-line form: writes the first line to the file at once. An empty file
   // name puts the log into a new temporary folder (announced on stdout).
+  // Kept for scripts and programs outside Tevra that link the toolkit.
   Logging(std::string fileName, std::string firstLine);
   // Console mode: lines go to the standard output or error stream.
   Logging();
@@ -25,9 +26,12 @@ public:
   // Switches to file mode on the file (a new temporary "<exe>-log.txt" when
   // empty); the file is created but no line is written.
   void UseNewFile(const std::string& fileName);
+  // Kept for scripts and programs outside Tevra that link the toolkit.
   void EnableTextLogging(const std::string& fileName);
   // Time stamps in UTC from now on.
+  // Kept for scripts and programs outside Tevra that link the toolkit.
   void EnableGMTLogging();
+  // Kept for scripts and programs outside Tevra that link the toolkit.
   void EnableConsoleLogging();
 
   // One line: each run of line breaks inside the message becomes one space,

@@ -79,11 +79,13 @@ public:
                             const std::string& dataRange, const std::string& line1, const std::string& line2 = "",
                             const std::string& line3 = "", const std::string& line4 = "",
                             const std::string& line5 = "");
+  // Kept for scripts and programs outside Tevra that link the toolkit.
   void addRequiredParameter(const std::string& laconic, const std::string& verbose, const int& dataType,
                             const std::string& dataRange, const std::string& line1, const std::string& line2 = "",
                             const std::string& line3 = "", const std::string& line4 = "",
                             const std::string& line5 = "");
   // The same as addOptionalParameter.
+  // Kept for scripts and programs outside Tevra that link the toolkit.
   void addParameter(const std::string& laconic, const std::string& verbose, const int& dataType,
                     const std::string& dataRange, const std::string& line1, const std::string& line2 = "",
                     const std::string& line3 = "", const std::string& line4 = "", const std::string& line5 = "");
@@ -94,6 +96,7 @@ public:
   // and cwl always are. The first query checks the number of arguments.
   bool compareParameter(const std::string& name, int& position, bool execute = true);
   bool compareParameter(const std::string& name, bool execute = true);
+  // Kept for scripts and programs outside Tevra that link the toolkit.
   bool isPresent(const std::string& name, bool execute = true);
 
   // What is wrong with the command line, in words for its user, or "" when
@@ -125,10 +128,12 @@ public:
 
   // Lookups by exact laconic or verbose name (required parameters first); an
   // empty name ends the process, an unknown one gives "" or -1.
+  // Kept for scripts and programs outside Tevra that link the toolkit.
   std::string getDescription(const std::string& name, bool newLines = false);
   std::string getDataTypeAsString(const std::string& name);
   int getDataTypeAsEnumCode(const std::string& name);
   // Laconic name of the parameter with this verbose name.
+  // Kept for scripts and programs outside Tevra that link the toolkit.
   std::string getLaconic(const std::string& verboseName);
 
   void addApplicationDescription(const std::string& description);
@@ -136,13 +141,16 @@ public:
   // keeps " -i x").
   void addExampleUsage(const std::string& command, const std::string& result);
   // Deprecated: use addExampleUsage.
+  // Kept for scripts and programs outside Tevra that link the toolkit.
   void exampleUsage(const std::string& example);
 
   // The usage, help and version texts on the standard output.
   void echoUsage();
   void echoHelp();
   void echoVersion();
+  // Kept for scripts and programs outside Tevra that link the toolkit.
   void echoFooter();
+  // Kept for scripts and programs outside Tevra that link the toolkit.
   void writeParameters(const std::vector<Parameter>& parameters, bool detailed);
   // The same texts, returned.
   std::string usageText();
@@ -158,32 +166,43 @@ public:
   std::string writeCWLFile(const std::string& folder, bool overwrite = false);
   // Declares one parameter per input of <folder>/<executable name>.cwl. A file
   // that is missing or no usable description ends the process.
+  // Kept for scripts and programs outside Tevra that link the toolkit.
   void readCWLFile(const std::string& folder, bool unused = false);
   // The command for the values of <valueFolder>/<executable name>.yml, as an
   // argument vector: the executable name, then "-<laconic>" and the value for
   // each entry in file order. Values are passed as they are, one argument
   // each; nothing is ever joined into a text for a shell. An entry that names
   // no parameter, or files that cannot be read, end the process.
+  // Kept for scripts and programs outside Tevra that link the toolkit.
   std::vector<std::string> GetCommandFromCWL(const std::string& valueFolder, const std::string& definitionFolder);
   // Starts "cwl-runner" (found on PATH) with the definition and, unless
   // definitionOnly, the value file, each one argument, and waits for it.
+  // Kept for scripts and programs outside Tevra that link the toolkit.
   void cwlrunner(const std::string& definitionFile, const std::string& valueFile, bool definitionOnly = false);
 
   // Members kept for programs written against earlier versions of the
   // parser; they have no effect.
+  // Kept for scripts and programs outside Tevra that link the toolkit.
   std::string checkDefault(const std::string& name);
+  // Kept for scripts and programs outside Tevra that link the toolkit.
   void createNode(const std::string& name);
+  // Kept for scripts and programs outside Tevra that link the toolkit.
   void addInputs(const std::string& name);
+  // Kept for scripts and programs outside Tevra that link the toolkit.
   void addOutputs(const std::string& name);
+  // Kept for scripts and programs outside Tevra that link the toolkit.
   void deleteNode(const std::string& name);
+  // Kept for scripts and programs outside Tevra that link the toolkit.
   void logCWL(const std::string& key, const std::string& value);
 
   // Writes <folder>/<executable name>.txt, one line per parameter, required
   // parameters first. A missing or empty folder means a new private temporary
   // folder. Returns the path written, or "" when it could not be written.
+  // Kept for scripts and programs outside Tevra that link the toolkit.
   std::string writeConfigFile(const std::string& folder);
   // Reads such a file back (laconic names empty; the description, when asked
   // for, joined in the first line). A file that does not open ends the process.
+  // Kept for scripts and programs outside Tevra that link the toolkit.
   static std::vector<Parameter> readConfigFile(const std::string& path, bool readDescription = true);
 
   const std::vector<Parameter>& requiredParameters() const { return m_requiredParameters; }

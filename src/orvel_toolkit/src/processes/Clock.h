@@ -12,10 +12,13 @@ std::string getCurrentLocalTime();
 std::string getCurrentLocalDate();
 // "%d:%02d:%02d,%02d:%02d:%02d".
 std::string getCurrentLocalDateAndTime();
+// Kept for scripts and programs outside Tevra that link the toolkit.
 std::string getCurrentGMT();
+// Kept for scripts and programs outside Tevra that link the toolkit.
 std::string getCurrentGMTDate();
 std::string getCurrentGMTDateAndTime();
 // "%d" year.
+// Kept for scripts and programs outside Tevra that link the toolkit.
 std::string getCurrentYear();
 // Fourteen digits of the local date and time, "_", and the nanoseconds of the
 // current second (microsecond precision) in lower-case hexadecimal.

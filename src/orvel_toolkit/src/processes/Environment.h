@@ -14,5 +14,6 @@ bool setEnvironmentVariable(const std::string& name, const std::string& value);
 
 // Removes the variable from the environment of this process and of the
 // programs it starts.
+// Kept for scripts and programs outside Tevra that link the toolkit.
 bool deleteEnvironmentVariable(const std::string& name);
 } // namespace orvel

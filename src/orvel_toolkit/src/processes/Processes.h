@@ -17,6 +17,7 @@ std::string getCurrentProcessID();
 // Throws CommandError "popen() failed!" when it cannot be started, and a
 // CommandError carrying the output when it ends with a nonzero status or by a
 // signal.
+// Kept for scripts and programs outside Tevra that link the toolkit.
 std::string getStdoutFromCommand(const std::string& program, const std::vector<std::string>& arguments);
 
 // As above, but reports the exit status instead of throwing for it (128 +

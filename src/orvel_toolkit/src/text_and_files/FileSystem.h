@@ -33,9 +33,11 @@ bool exists(const std::string& path);
 // Makes one folder (mode 0777 reduced by the umask) unless it already is one;
 // the parent must exist.
 bool createDir(const std::string& folder);
+// Kept for scripts and programs outside Tevra that link the toolkit.
 bool makeDir(const std::string& folder);
 bool createDirectory(const std::string& folder);
 bool makeDirectory(const std::string& folder);
+// Kept for scripts and programs outside Tevra that link the toolkit.
 bool createFolder(const std::string& folder);
 
 // Makes one folder like createDir (mode 0777 reduced by the umask) unless it
@@ -54,7 +56,9 @@ bool createPrivateDir(const std::string& folder);
 bool removeDirectoryRecursively(const std::string& folder, bool recursive = true);
 
 // Removes one empty folder.
+// Kept for scripts and programs outside Tevra that link the toolkit.
 bool removeDir(const std::string& folder);
+// Kept for scripts and programs outside Tevra that link the toolkit.
 bool deleteDir(const std::string& folder);
 
 // Writes every byte to an open file descriptor, going on after partial
@@ -64,14 +68,18 @@ bool writeWholeBuffer(int file, const char* data, std::size_t size);
 // Byte-for-byte copy of a regular file; false after a message when it cannot
 // be done. A copy that was cut short (full disk, failing close) is removed,
 // and a source and destination that are the same file are refused.
+// Kept for scripts and programs outside Tevra that link the toolkit.
 bool copyFile(const std::string& source, const std::string& destination);
 
 // Copies a folder tree into the destination (created one level deep). Linked
 // folders inside the tree are copied as links, never entered, so a cycle
 // cannot recurse for ever; any nested failure makes the answer false. A
 // destination that is the source folder or lies inside it is refused.
+// Kept for scripts and programs outside Tevra that link the toolkit.
 bool copyDir(const std::string& source, const std::string& destination, bool recursive = false);
+// Kept for scripts and programs outside Tevra that link the toolkit.
 bool copyDirectory(const std::string& source, const std::string& destination);
+// Kept for scripts and programs outside Tevra that link the toolkit.
 bool copyFolder(const std::string& source, const std::string& destination);
 
 // Size of a regular file in bytes; 0 for anything else (nothing is opened).
@@ -81,12 +89,16 @@ std::int64_t getFileSize(const std::string& file);
 // not entered). Throws ToolkitError naming the folder and the system's reason
 // ("The folder '<folder>' cannot be listed: No such file or directory.") when
 // it cannot be listed, after "prsize: <reason>" on the error stream.
+// Kept for scripts and programs outside Tevra that link the toolkit.
 std::int64_t getFolderSize(const std::string& folder);
+// Kept for scripts and programs outside Tevra that link the toolkit.
 std::int64_t getDirSize(const std::string& folder);
+// Kept for scripts and programs outside Tevra that link the toolkit.
 std::int64_t getDirectorySize(const std::string& folder);
 
 // Every entry of one folder but ".", ".." and "~", sorted by bytes; with full
 // paths when asked. Throws for a missing folder.
+// Kept for scripts and programs outside Tevra that link the toolkit.
 std::vector<std::string> filesInDirectory(const std::string& folder, bool returnFullPath = true);
 
 // Full paths of the entries whose path contains the text (when not empty) and
@@ -105,6 +117,8 @@ std::vector<std::string> subdirectoriesInDirectory(const std::string& folder, bo
 // text when none could be made.
 std::string createTmpDir();
 std::string createTemporaryDirectory();
+// Kept for scripts and programs outside Tevra that link the toolkit.
 std::string makeTemporaryDirectory();
+// Kept for scripts and programs outside Tevra that link the toolkit.
 std::string makeTempDir();
 } // namespace orvel

@@ -26,20 +26,27 @@ std::string getExecutableName();
 std::string getExecutablePath();
 
 std::string normPath(const std::string& path);
+// Kept for scripts and programs outside Tevra that link the toolkit.
 std::string normalizePath(const std::string& path);
 std::string join(const std::string& first, const std::string& second);
+// Kept for scripts and programs outside Tevra that link the toolkit.
 bool isabs(const std::string& path);
 // Working folder ending with '/'; "/" when it cannot be read.
 std::string getCWD();
 std::string absPath(const std::string& path);
+// Kept for scripts and programs outside Tevra that link the toolkit.
 std::string relPath(const std::string& path, const std::string& base);
+// Kept for scripts and programs outside Tevra that link the toolkit.
 std::string relativePath(const std::string& path, const std::string& base);
 // Symbolic links resolved; empty text when the path does not exist.
 std::string realPath(const std::string& path);
 
+// Kept for scripts and programs outside Tevra that link the toolkit.
 bool isLink(const std::string& path);
+// Kept for scripts and programs outside Tevra that link the toolkit.
 bool isSymbolicLink(const std::string& path);
 // Throws ToolkitError when the target does not exist.
+// Kept for scripts and programs outside Tevra that link the toolkit.
 bool makeSymbolicLink(const std::string& target, const std::string& link);
 
 // Login name: the session's login, else the account of the effective user,

@@ -19,6 +19,7 @@ std::string replaceString(const std::string& text, const std::string& find, cons
 std::string trimWhiteSpace(const std::string& text);
 
 // New zero-terminated copy, released by the caller with delete[].
+// Kept for scripts and programs outside Tevra that link the toolkit.
 char* constCharToChar(const std::string& text);
 char* constCharToChar(const char* text);
 } // namespace orvel

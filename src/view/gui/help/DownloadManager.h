@@ -38,6 +38,7 @@ public:
   QString saveFileName(const QUrl& url);
   // The target path of the next URL appended.
   void setFilename(QString fileName);
+  // Kept for code that drives this part of the window from outside.
   bool isDownloadInProgress() const;
 
   // "%1 %2": the speed (bytes per second) with one decimal in a field of 3 and

@@ -18,6 +18,7 @@ public:
   void SetTheme(QString theme);
   QString GetTheme() const;
   // "true" when stored preferences were found, "false" otherwise.
+  // Kept for code that drives this part of the window from outside.
   void SetUserPreferencesAvailability(QString availability);
   QString GetUserPreferencesAvailability() const;
 
@@ -25,6 +26,7 @@ public:
   // to the daily log. Returns whether the file was written without error.
   bool SerializePreferences();
   void DeSerializePreferences();
+  // Kept for code that drives this part of the window from outside.
   void DisplayPreferences();
 
 private:

@@ -49,11 +49,13 @@ public:
   // Replaces the record at index; only seed and tissue points accept it.
   bool SetLandmark(int index, float x, float y, float z, float radius, double value, int id);
   // Removes the last point; only landmarks and seed points accept it.
+  // Kept for code that drives this part of the window from outside.
   bool RemoveLastLandmark();
   // Removes the point at index. For tissue points the shown number travels
   // with its point; for the other kinds the shown numbers stay 0, 1, 2, ...
   bool RemoveLandmark(int index);
   // Hands the current points and arrays to both poly-data objects again.
+  // Kept for code that drives this part of the window from outside.
   void UpdateData();
 
   int GetType() const { return mType; }

@@ -57,9 +57,11 @@ public:
 
   // --- Plane coordinates -----------------------------------------------------
   static PlanePoint ProjectToSlicePlane(const VoxelIndex& voxel, int orientation);
+  // Kept for code that drives this part of the window from outside.
   static std::vector<PlanePoint> RecordsToSlicePlane(const std::vector<PointVal>& records, int orientation);
   static VoxelIndex IndexFromSlicePlane(const PlanePoint& point, int orientation, int slice);
   // Records of the voxels of plane points in slice s, with the label as value.
+  // Kept for code that drives this part of the window from outside.
   static std::vector<PointVal> PlanePointsToRecords(const std::vector<PlanePoint>& points, int orientation, int slice,
                                                     int label);
 

@@ -82,6 +82,7 @@ public:
 
   // The shared label mask, drawn through the ten-colour label table.
   void SetMask(vtkImageData* mask);
+  // Kept for code that drives this part of the window from outside.
   void RemoveMask();
   vtkImageData* GetMask() const;
   double GetMaskOpacity() const { return mMaskOpacity; }
@@ -106,6 +107,7 @@ public:
   Landmarks* GetLandmarks() const { return mLandmarkList; }
   int GetLandmarksType() const { return mLandmarkType; }
   void UpdateLandmarks();
+  // Kept for code that drives this part of the window from outside.
   void SetLandmarksVisibility(bool visible);
   bool GetLandmarksVisibility() const { return mLandmarksVisibility != 0; }
   vtkActor* GetCrossActor() const;
@@ -137,18 +139,22 @@ public:
   void SetSlice(int slice) override;
   void UpdateDisplayExtent() override;
   void ForceUpdateDisplayExtent() { UpdateDisplayExtent(); }
+  // Kept for code that drives this part of the window from outside.
   int* GetDisplayExtent();
   void UpdateOrientation() override;
 
   // Window and level; a lookup table set by a preset follows the new range.
   void SetColorWindow(double window) override;
   void SetColorLevel(double level) override;
+  // Kept for code that drives this part of the window from outside.
   void SetOpacity(double opacity);
   // Turns drawing of this view's renderer on or off.
   void SetDisplayMode(bool show);
   bool GetDisplayMode() const;
   void ResetCamera();
+  // Kept for code that drives this part of the window from outside.
   void FlipHorizontalView();
+  // Kept for code that drives this part of the window from outside.
   void FlipVerticalView();
   // Text of corner 2, the upper left (corner 0, the lower left, holds the
   // orientation name).
@@ -188,6 +194,7 @@ public:
 
   // Converts an extent of one image into the voxel grid of another, rounding
   // every bound down.
+  // Kept for code that drives this part of the window from outside.
   static void ConvertImageToImageDisplayExtent(vtkImageData* source, const int sourceExtent[6], vtkImageData* target,
                                                int targetExtent[6]);
   // Clamps an extent into bounds, or collapses it to the bounds' lower corner

@@ -89,6 +89,7 @@ public:
   void SetPreset(int preset);
   int GetPreset() const { return mPreset; }
   void ReapplyPreset();
+  // Kept for code that drives this part of the window from outside.
   void SetComparisonMode(bool comparison);
   void ResetTransformationToIdentity();
   void Render();

@@ -177,6 +177,7 @@ public:
                            std::string tumorPointsFile, std::string tissuePointsFile, float maskOpacity, bool closeAll);
 
   // Reads an image for analysis without showing it (see NonViewedImageList::Load).
+  // Kept for code that drives this part of the window from outside.
   void LoadNonViewingImage(const std::string& fileName, int& imageType, int& modality)
   {
     m_nonViewedImages->Load(fileName, imageType, modality);
@@ -191,6 +192,7 @@ public:
 
   // fMainWindowLoadedSubjectSlots.cpp
   // A 0/1 mask on the drawing's grid of the voxels drawn with one of the labels.
+  // Kept for code that drives this part of the window from outside.
   ImageTypeFloat3D::Pointer CreateMaskFromDrawingLabels(const std::vector<double>& labels);
 
   // What the view commands read at every event (ViewCommandHost); the
@@ -662,6 +664,7 @@ public:
   // interpreter) and waits for it; while it runs it is counted in the running
   // count that the close handling reads, and its command goes to the daily
   // log first. 0 exactly when the program exited with code 0.
+  // Kept for code that drives this part of the window from outside.
   int runExternalProgram(QString program, QStringList arguments);
   // Path of a shipped tool program ("../Resources/bin/" beside the
   // executable; tests point the window at a folder of stand-ins).

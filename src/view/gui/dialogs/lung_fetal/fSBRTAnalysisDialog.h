@@ -54,7 +54,9 @@ public:
   std::string m_modelLink;
 
   // The predicted risks in their (hidden) result rows.
+  // Kept for code that drives this part of the window from outside.
   void SetSurvivalValue(float value);
+  // Kept for code that drives this part of the window from outside.
   void SetNodalFailureValue(float value);
 
 signals:

@@ -25,6 +25,7 @@ bool imagesExceedMemory(QStringList files, std::string logFile, float fraction);
 
 // Dimensionality of viewer image data from its extent: 3 when the z extent has
 // more than one slice, else 2 when y has, else 1 when x has, else 0.
+// Kept for code that drives this part of the window from outside.
 int GetNumberOfDimensions(vtkImageData* image);
 
 // Opens images for the window: checks the chosen files and folders (screening
