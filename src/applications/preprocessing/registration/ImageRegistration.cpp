@@ -240,9 +240,14 @@ Metric::FixedSampledPointSetType::Pointer SampledPoints(const Image* grid, doubl
 // on the coarser levels and, on a thick-sliced grid that the levels shrink
 // less along the slices, wider across the slices than along them; their
 // optimum lies farther from the finest level's.
-itk::Size<3> LevelRadius(const std::array<unsigned int, 3>& radii, const Image* image, const Image* grid)
+itk::Size<3> LevelRadius(const std::vector<unsigned int>& radii, const Image* image, const Image* grid)
 {
   itk::Size<3> radius;
+  radius.Fill(0);
+  if (radii.size() != 3)
+  {
+    throw RegistrationError("The NCC radii must be three numbers, one per axis.");
+  }
   for (unsigned int axis = 0; axis < 3; ++axis)
   {
     const double millimetres = radii[axis] * image->GetSpacing()[axis];
