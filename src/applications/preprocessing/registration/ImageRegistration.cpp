@@ -9,6 +9,7 @@
 #include <itkCenteredTransformInitializer.h>
 #include <itkEuler3DTransform.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
+#include <itkGradientRecursiveGaussianImageFilter.h>
 #include <itkImageRegistrationMethodv4.h>
 #include <itkLinearInterpolateImageFunction.h>
 #include <itkMattesMutualInformationImageToImageMetricv4.h>
@@ -37,6 +38,9 @@ using Image = itk::Image<float, 3>;
 using Metric = itk::ImageToImageMetricv4<Image, Image>;
 using Points = std::vector<itk::Point<double, 3>>;
 using ShrinkFactors = std::array<unsigned int, 3>;
+
+using GradientImage = itk::Image<itk::CovariantVector<double, 3>, 3>;
+using GradientFilter = itk::GradientRecursiveGaussianImageFilter<Image, GradientImage>;
 
 // One resolution level's grid: the fixed image shrunk by whole factors along
 // each axis so that the level's voxels come as near as whole factors allow to
@@ -385,6 +389,19 @@ Metric::Pointer LevelMetric(const RegistrationParameters& settings, const Image:
   return metric;
 }
 
+// One level's smoothed images and the moving image's gradient filter (MI
+// and SSD), kept from the rigid stage of an affine registration for its
+// affine stage, which reads the same levels: the gradient image is the
+// largest part of a level's set-up (1.5 s of a 1 mm head's 3 to 7 s). An
+// affine registration holds every level's gradient image (24 bytes a voxel
+// of the fixed image's grid) until it ends; a rigid one, one level's.
+struct LevelImages
+{
+  Image::Pointer fixed;
+  Image::Pointer moving;
+  GradientFilter::Pointer gradient;
+};
+
 // One level on ITK's registration method: the images shrunk and smoothed as
 // the level's grid says, ITK's regular-step descent with unit
 // scales on the whitened parameters, whose basis comes from the level's
@@ -393,7 +410,7 @@ Metric::Pointer LevelMetric(const RegistrationParameters& settings, const Image:
 template <class TTransform>
 void RegisterLevel(const Image::Pointer& fixed, const Image::Pointer& moving, const RegistrationParameters& settings,
                    TTransform* transform, const Points& points, const double fixedRange[2], const double movingRange[2],
-                   const LevelGrid& level, unsigned int iterations, bool coarsest, bool finest,
+                   const LevelGrid& level, unsigned int iterations, bool coarsest, bool finest, LevelImages& images,
                    const std::function<void()>& stepDone)
 {
   using Whitened = WhitenedTransform<TTransform>;
@@ -401,13 +418,36 @@ void RegisterLevel(const Image::Pointer& fixed, const Image::Pointer& moving, co
   const double voxel = level.voxel;
   const ShrinkFactors& shrink = level.shrink;
   const double sigma = level.sigma;
-  const Image::Pointer smoothedMoving = Smoothed(moving, sigma);
+  // Both images are smoothed here once (the method would smooth them again
+  // with the same filter) and handed to the method as they are.
+  if (images.fixed.IsNull())
+  {
+    images.fixed = Smoothed(fixed, sigma);
+    images.moving = Smoothed(moving, sigma);
+  }
+  const Image::Pointer smoothedFixed = images.fixed;
+  const Image::Pointer smoothedMoving = images.moving;
   auto whitened = Whitened::New();
   whitened->SetInnerAndBasis(transform, LevelBasis(smoothedMoving, transform, points, 0.5 * voxel,
                                                    finest ? kFineRidge : kCoarseRidge));
   const Metric::Pointer metric =
-    LevelMetric(settings, settings.metric == RegistrationMetric::NCC ? Smoothed(fixed, sigma) : fixed, shrink, voxel,
-                whitened, points, fixedRange, movingRange);
+    LevelMetric(settings, smoothedFixed, shrink, voxel, whitened, points, fixedRange, movingRange);
+  if (settings.metric == RegistrationMetric::MI || settings.metric == RegistrationMetric::SSD)
+  {
+    // ITK's default gradient of the moving image (a Gaussian derivative of
+    // the largest spacing), from a filter kept with the level's images: on
+    // the same input it is not run again.
+    if (images.gradient.IsNull())
+    {
+      const auto& spacing = smoothedMoving->GetSpacing();
+      images.gradient = GradientFilter::New();
+      images.gradient->SetSigma(*std::max_element(spacing.Begin(), spacing.End()));
+      images.gradient->SetNormalizeAcrossScale(true);
+      images.gradient->SetUseImageDirection(true);
+    }
+    images.gradient->SetNumberOfWorkUnits(metric->GetMaximumNumberOfWorkUnits());
+    metric->SetMovingImageGradientFilter(images.gradient);
+  }
 
   auto optimizer = itk::RegularStepGradientDescentOptimizerv4<double>::New();
   // A unit of the whitened parameters moves the points about a millimetre,
@@ -427,8 +467,8 @@ void RegisterLevel(const Image::Pointer& fixed, const Image::Pointer& moving, co
   optimizer->AddObserver(itk::IterationEvent(), [&stepDone](const itk::EventObject&) { stepDone(); });
 
   auto method = Method::New();
-  method->SetFixedImage(fixed);
-  method->SetMovingImage(moving);
+  method->SetFixedImage(smoothedFixed);
+  method->SetMovingImage(smoothedMoving);
   method->SetMetric(metric);
   method->SetOptimizer(optimizer);
   method->SetInitialTransform(whitened);
@@ -441,7 +481,7 @@ void RegisterLevel(const Image::Pointer& fixed, const Image::Pointer& moving, co
   }
   method->SetShrinkFactorsPerDimension(0, shrinkFactors);
   typename Method::SmoothingSigmasArrayType sigmas(1);
-  sigmas[0] = sigma;
+  sigmas[0] = 0;
   method->SetSmoothingSigmasPerLevel(sigmas);
   method->SetSmoothingSigmasAreSpecifiedInPhysicalUnits(true);
   if (finest && (settings.metric == RegistrationMetric::MI || settings.metric == RegistrationMetric::SSD))
@@ -457,7 +497,7 @@ void RegisterLevel(const Image::Pointer& fixed, const Image::Pointer& moving, co
 template <class TTransform>
 RegistrationResult Register(const Image::Pointer& fixed, const Image::Pointer& moving,
                             const RegistrationParameters& settings, const std::function<void(double)>& progress,
-                            const itk::Euler3DTransform<double>* start = nullptr)
+                            std::vector<LevelImages>* keptLevels, const itk::Euler3DTransform<double>* start = nullptr)
 {
   auto transform = TTransform::New();
   if (start != nullptr)
@@ -482,6 +522,11 @@ RegistrationResult Register(const Image::Pointer& fixed, const Image::Pointer& m
   Range(fixed, fixedRange);
   Range(moving, movingRange);
   const auto levels = static_cast<unsigned int>(settings.iterations.size());
+  // Each level's images are released after the level unless kept for a
+  // later stage.
+  std::vector<LevelImages> ownLevels;
+  std::vector<LevelImages>& levelImages = keptLevels != nullptr ? *keptLevels : ownLevels;
+  levelImages.resize(levels);
   const double total = std::accumulate(settings.iterations.begin(), settings.iterations.end(), 0.0);
   double doneBefore = 0;
   for (unsigned int index = 0; index < levels; ++index)
@@ -491,7 +536,7 @@ RegistrationResult Register(const Image::Pointer& fixed, const Image::Pointer& m
     {
       RegisterLevel(fixed, moving, settings, transform.GetPointer(), points, fixedRange, movingRange,
                     LevelOf(fixed, index, levels), settings.iterations[index], index == 0, index + 1 == levels,
-                    [&]
+                    levelImages[index], [&]
                     {
                       steps += 1;
                       if (progress && total > 0)
@@ -511,6 +556,10 @@ RegistrationResult Register(const Image::Pointer& fixed, const Image::Pointer& m
                               "body");
     }
     doneBefore += settings.iterations[index];
+    if (keptLevels == nullptr)
+    {
+      levelImages[index] = LevelImages();
+    }
   }
 
   RegistrationResult result;
@@ -582,18 +631,20 @@ RegistrationResult RegisterImages(const Image::Pointer& fixed, const Image::Poin
   RefuseUnusable(moving, "moving");
   if (mode == RegistrationParameters::Mode::Rigid)
   {
-    return Register<itk::Euler3DTransform<double>>(fixed, moving, settings, progress);
+    return Register<itk::Euler3DTransform<double>>(fixed, moving, settings, progress, nullptr);
   }
   // An affine registration starts from the rigid one: scaling and shear are
   // the slow directions of a gradient descent (a head's outline barely
   // changes under a small shear), and they converge far better once the
-  // rotation and the shift are in place. Each stage is half of the progress.
+  // rotation and the shift are in place. Each stage is half of the progress;
+  // both read the same levels' images.
+  std::vector<LevelImages> levels;
   const RegistrationResult rigid = Register<itk::Euler3DTransform<double>>(
-    fixed, moving, settings, progress ? [&progress](double share) { progress(0.5 * share); }
-                                      : std::function<void(double)>());
+    fixed, moving, settings,
+    progress ? [&progress](double share) { progress(0.5 * share); } : std::function<void(double)>(), &levels);
   return Register<itk::AffineTransform<double, 3>>(
     fixed, moving, settings,
-    progress ? [&progress](double share) { progress(0.5 + 0.5 * share); } : std::function<void(double)>(),
+    progress ? [&progress](double share) { progress(0.5 + 0.5 * share); } : std::function<void(double)>(), &levels,
     static_cast<const itk::Euler3DTransform<double>*>(rigid.transform.GetPointer()));
 }
 

@@ -84,12 +84,10 @@ NormalizedMutualInformationObjective::NormalizedMutualInformationObjective(
   }
 }
 
-bool NormalizedMutualInformationObjective::Value(Transform* transform,
-                                                 const itk::OptimizerParameters<double>& parameters,
-                                                 double& value) const
+double NormalizedMutualInformationObjective::Count(const Transform* transform, std::size_t begin, std::size_t end,
+                                                   std::vector<double>& joint) const
 {
-  transform->SetParameters(parameters);
-  std::vector<double> joint(static_cast<std::size_t>(m_Bins) * m_Bins, 0.0);
+  joint.assign(static_cast<std::size_t>(m_Bins) * m_Bins, 0.0);
   const double last = m_Bins - 1;
   // A linear transform and the moving image's grid together take a point to
   // its continuous index by one affine map, found from where they take the
@@ -117,7 +115,7 @@ bool NormalizedMutualInformationObjective::Value(Transform* transform,
     }
   }
   double total = 0;
-  for (std::size_t k = 0; k < m_Points.size(); ++k)
+  for (std::size_t k = begin; k < end; ++k)
   {
     itk::ContinuousIndex<double, 3> index;
     const auto& p = m_Points[k];
@@ -150,6 +148,11 @@ bool NormalizedMutualInformationObjective::Value(Transform* transform,
     }
     total += 1;
   }
+  return total;
+}
+
+bool NormalizedMutualInformationObjective::Value(const std::vector<double>& joint, double total, double& value) const
+{
   if (!(total > 0))
   {
     return false;
@@ -173,23 +176,54 @@ double NormalizedMutualInformationObjective::operator()(const itk::OptimizerPara
                                                         vnl_vector<double>& gradient) const
 {
   const unsigned int n = parameters.Size();
-  std::vector<double> values(2 * n + 1, 0.0);
-  std::vector<char> landed(2 * n + 1, 0);
+  const unsigned int evaluations = 2 * n + 1;
   // Evaluation 0 is at the parameters, 2i + 1 and 2i + 2 a step up and down
   // parameter i.
-  itk::MultiThreaderBase::New()->ParallelizeArray(
-    0, 2 * n + 1,
-    [&](itk::SizeValueType k)
+  for (unsigned int k = 0; k < evaluations; ++k)
+  {
+    itk::OptimizerParameters<double> at = parameters;
+    if (k > 0)
     {
-      itk::OptimizerParameters<double> at = parameters;
-      if (k > 0)
-      {
-        const unsigned int i = static_cast<unsigned int>((k - 1) / 2);
-        at[i] += (k % 2 == 1 ? 1.0 : -1.0) * m_DifferenceSteps[i];
-      }
-      landed[k] = Value(m_Transforms[k], at, values[k]) ? 1 : 0;
+      const unsigned int i = (k - 1) / 2;
+      at[i] += (k % 2 == 1 ? 1.0 : -1.0) * m_DifferenceSteps[i];
+    }
+    m_Transforms[k]->SetParameters(at);
+  }
+  // Each evaluation's points are counted in as many parts as there are
+  // threads, every part into a histogram of its own, so that the threads
+  // share the work evenly (13 or 25 whole evaluations leave some of them
+  // idle for the last round), the parts then added in a fixed order.
+  auto threader = itk::MultiThreaderBase::New();
+  const std::size_t parts = std::max<std::size_t>(1, threader->GetNumberOfWorkUnits());
+  const std::size_t points = m_Points.size();
+  std::vector<std::vector<double>> joints(static_cast<std::size_t>(evaluations) * parts);
+  std::vector<double> totals(joints.size(), 0.0);
+  threader->ParallelizeArray(
+    0, joints.size(),
+    [&](itk::SizeValueType item)
+    {
+      const std::size_t k = item / parts;
+      const std::size_t part = item % parts;
+      totals[item] = Count(m_Transforms[k], points * part / parts, points * (part + 1) / parts, joints[item]);
     },
     nullptr);
+  std::vector<double> values(evaluations, 0.0);
+  std::vector<char> landed(evaluations, 0);
+  for (unsigned int k = 0; k < evaluations; ++k)
+  {
+    std::vector<double>& joint = joints[k * parts];
+    double total = totals[k * parts];
+    for (std::size_t part = 1; part < parts; ++part)
+    {
+      const std::vector<double>& more = joints[k * parts + part];
+      for (std::size_t b = 0; b < joint.size(); ++b)
+      {
+        joint[b] += more[b];
+      }
+      total += totals[k * parts + part];
+    }
+    landed[k] = Value(joint, total, values[k]) ? 1 : 0;
+  }
   if (std::find(landed.begin(), landed.end(), 0) != landed.end())
   {
     throw std::runtime_error("no voxel of the fixed image lands inside the moving image");

@@ -50,9 +50,13 @@ public:
   double operator()(const itk::OptimizerParameters<double>& parameters, vnl_vector<double>& gradient) const;
 
 private:
-  // The negated normalised mutual information with the transform at the
-  // parameters; false when no point lands inside the moving image.
-  bool Value(Transform* transform, const itk::OptimizerParameters<double>& parameters, double& value) const;
+  // Counts points begin to end where the transform takes them into the
+  // joint histogram (bins x bins, fixed bin by row); returns how many landed
+  // inside the moving image.
+  double Count(const Transform* transform, std::size_t begin, std::size_t end, std::vector<double>& joint) const;
+  // The negated normalised mutual information of the joint histogram of
+  // total points; false when no point landed.
+  bool Value(const std::vector<double>& joint, double total, double& value) const;
 
   using Interpolator = itk::LinearInterpolateImageFunction<Image, double>;
   Interpolator::Pointer m_Moving;

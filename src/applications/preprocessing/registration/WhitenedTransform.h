@@ -16,7 +16,14 @@
 // every combination of parameters converges alike under ITK's optimisers,
 // whose scales are per parameter only. The inner transform is shared: it
 // always holds the current p, so after an optimisation it is the plain
-// result.
+// result; while the whitened transform is in use, the inner transform's
+// parameters change only through it.
+//
+// The inner transform's Jacobian is affine in the point (a rigid or affine
+// map's derivative by its parameters is a fixed matrix plus one times each
+// coordinate), so J_q(x) = A + x0 B0 + x1 B1 + x2 B2, with A and the B worked
+// out once whenever the parameters change: a metric reads the Jacobian at
+// every one of a million points per evaluation.
 template <class TInner>
 class WhitenedTransform : public itk::Transform<double, 3, 3>
 {
@@ -56,6 +63,7 @@ public:
     this->m_Parameters.SetSize(n);
     this->m_Parameters.Fill(0.0);
     this->m_FixedParameters = inner->GetFixedParameters();
+    Linearise();
     this->Modified();
   }
   TInner* GetInner() const { return m_Inner; }
@@ -77,6 +85,7 @@ public:
       }
     }
     m_Inner->SetParameters(p);
+    Linearise();
     this->Modified();
   }
   void SetFixedParameters(const FixedParametersType& fixed) override
@@ -85,6 +94,7 @@ public:
     if (m_Inner != nullptr)
     {
       m_Inner->SetFixedParameters(fixed);
+      Linearise();
     }
   }
 
@@ -107,15 +117,27 @@ public:
   // J_q(x) = J_p(x) T.
   void ComputeJacobianWithRespectToParameters(const InputPointType& point, JacobianType& jacobian) const override
   {
-    JacobianType inner(3, m_Basis.rows());
-    m_Inner->ComputeJacobianWithRespectToParameters(point, inner);
-    Whiten(inner, jacobian);
+    const unsigned int n = m_Basis.cols();
+    if (jacobian.rows() != 3 || jacobian.cols() != n)
+    {
+      jacobian.SetSize(3, n);
+    }
+    const std::size_t entries = 3 * static_cast<std::size_t>(n);
+    double* out = jacobian.data_block();
+    const double* constant = m_Linear.data();
+    const double* along[3] = { constant + entries, constant + 2 * entries, constant + 3 * entries };
+    const double x = point[0];
+    const double y = point[1];
+    const double z = point[2];
+    for (std::size_t e = 0; e < entries; ++e)
+    {
+      out[e] = constant[e] + x * along[0][e] + y * along[1][e] + z * along[2][e];
+    }
   }
   void ComputeJacobianWithRespectToParametersCachedTemporaries(const InputPointType& point, JacobianType& jacobian,
-                                                               JacobianType& cached) const override
+                                                               JacobianType&) const override
   {
-    m_Inner->ComputeJacobianWithRespectToParameters(point, cached);
-    Whiten(cached, jacobian);
+    ComputeJacobianWithRespectToParameters(point, jacobian);
   }
   void ComputeJacobianWithRespectToPosition(const InputPointType& point, JacobianPositionType& jacobian) const override
   {
@@ -144,6 +166,36 @@ protected:
   }
 
 private:
+  // A = J_p(0) T and B_j = (J_p(e_j) - J_p(0)) T, one after another in
+  // m_Linear, each 3 x n row after row.
+  void Linearise()
+  {
+    const unsigned int n = m_Basis.cols();
+    const std::size_t entries = 3 * static_cast<std::size_t>(n);
+    m_Linear.assign(4 * entries, 0.0);
+    JacobianType inner(3, n);
+    JacobianType whitened(3, n);
+    InputPointType point;
+    for (unsigned int j = 0; j < 4; ++j)
+    {
+      point.Fill(0.0);
+      if (j > 0)
+      {
+        point[j - 1] = 1.0;
+      }
+      m_Inner->ComputeJacobianWithRespectToParameters(point, inner);
+      Whiten(inner, whitened);
+      std::copy(whitened.data_block(), whitened.data_block() + entries, m_Linear.begin() + j * entries);
+    }
+    for (unsigned int j = 1; j < 4; ++j)
+    {
+      for (std::size_t e = 0; e < entries; ++e)
+      {
+        m_Linear[j * entries + e] -= m_Linear[e];
+      }
+    }
+  }
+
   // Row by row, only over the inner Jacobian's non-zero entries (an affine
   // transform's rows have four of twelve).
   void Whiten(const JacobianType& inner, JacobianType& jacobian) const
@@ -179,4 +231,5 @@ private:
   ParametersType m_Start;
   vnl_matrix<double> m_Basis;
   std::vector<double> m_BasisRows; // m_Basis, row after row
+  std::vector<double> m_Linear;    // A, B0, B1, B2 of the Jacobian
 };
