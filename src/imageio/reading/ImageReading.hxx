@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DicomDirectoryLoader.hxx"
+#include "ImageReadError.h"
 #include "ImageReading.h"
 #include "OpenImageReader.hxx"
 
@@ -8,7 +9,6 @@
 #include "Paths.h"
 
 #include <exception>
-#include <iostream>
 
 namespace imageio_detail
 {
@@ -20,8 +20,7 @@ typename TImage::Pointer ReadImagePlaced(const std::string& fileName, const Plac
   placed = false;
   if (!orvel::exists(fileName))
   {
-    std::cerr << "The file name '" << fileName << "' wasn't found.\n";
-    return nullptr;
+    throw ImageReadError(fileName, "The file name '" + fileName + "' wasn't found.");
   }
   try
   {
@@ -34,18 +33,25 @@ typename TImage::Pointer ReadImagePlaced(const std::string& fileName, const Plac
     const bool isFile = orvel::isFile(fileName);
     const std::string folder = isFile ? orvel::getFilenamePath(fileName, true) : fileName;
     DicomDirectoryLoader<TImage> loader(folder, isFile ? fileName : std::string());
-    if (!loader.Load())
-    {
-      return nullptr;
-    }
+    loader.Load();
     return loader.Result();
+  }
+  catch (const ImageReadError&)
+  {
+    throw;
+  }
+  catch (const itk::ExceptionObject& error)
+  {
+    // No image IO for the file, a failed conversion: ITK's own words, after
+    // the file they are about.
+    throw ImageReadError(fileName, "Exception caught while reading the image '" + fileName +
+                                     "': " + error.GetDescription());
   }
   catch (const std::exception& error)
   {
-    // No image IO for the file, a damaged header, a failed conversion: the
-    // caller gets null like for every other failure.
-    std::cerr << "Exception caught while reading the image '" << fileName << "': " << error.what() << "\n";
-    return nullptr;
+    // The toolkit's checks (a damaged NIfTI header, an unreadable path)
+    // name the file and what is wrong already.
+    throw ImageReadError(fileName, error.what());
   }
 }
 } // namespace imageio_detail
