@@ -5,6 +5,7 @@
 #include "ImageReading.h"
 #include "OpenImageReader.hxx"
 
+#include "DicomFileCheck.h"
 #include "FileSystem.h"
 #include "Paths.h"
 
@@ -26,7 +27,21 @@ typename TImage::Pointer ReadImagePlaced(const std::string& fileName, const Plac
   {
     if (!orvel::isDir(fileName) && !IsDicomFile(fileName))
     {
-      return ReadImageFile<TImage>(fileName, place, placed);
+      // A file that presents itself as DICOM but is damaged (or was not
+      // checked in time) is refused with the screening's reason, not with
+      // the words of an image IO that cannot read it.
+      std::string reason;
+      switch (orvel::screenDicomFile(fileName, &reason))
+      {
+        case orvel::DicomFileShape::Damaged:
+          throw ImageReadError(fileName, "The DICOM file '" + fileName + "' is damaged and cannot be read: " +
+                                           reason + ".");
+        case orvel::DicomFileShape::Unfinished:
+          throw ImageReadError(fileName, "The DICOM file '" + fileName + "' could not be checked in time: " +
+                                           reason + ". It is checked again when it is read again.");
+        default:
+          return ReadImageFile<TImage>(fileName, place, placed);
+      }
     }
 
     // A folder stands for its first series; a file for the series that holds it.
