@@ -2,8 +2,8 @@
 // joined PET/CT image with its gradient and voxel numbers, the label file.
 #include "SBRTLungField.h"
 
-#include "ImageReadError.h"
 #include "ImageOrientation.h"
+#include "ImageReadError.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 

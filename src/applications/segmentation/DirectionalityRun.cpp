@@ -31,7 +31,7 @@ Inputs ReadRegions(const DirectionalityParameters& parameters)
 {
   Inputs inputs;
   for (auto [image, file] : { std::make_pair(&inputs.pre, &parameters.preRegionFile),
-                               std::make_pair(&inputs.post, &parameters.postRegionFile) })
+                              std::make_pair(&inputs.post, &parameters.postRegionFile) })
   {
     try
     {

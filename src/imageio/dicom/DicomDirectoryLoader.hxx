@@ -86,7 +86,8 @@ void DicomDirectoryLoader<TImage>::Load()
     default:
       // Refused above by DicomSeriesPixelProblem; a type it lets through
       // unseen is refused here all the same.
-      throw ImageReadError(m_folder, "The DICOM series of '" + m_folder + "' holds pixels of a type Tevra cannot read.");
+      throw ImageReadError(m_folder,
+                           "The DICOM series of '" + m_folder + "' holds pixels of a type Tevra cannot read.");
   }
 }
 

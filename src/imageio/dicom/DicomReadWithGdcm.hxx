@@ -160,8 +160,9 @@ typename TImage::Pointer ReadDicomWithGdcm(const std::string& folder, const std:
   }
   catch (const itk::ExceptionObject& error)
   {
-    throw ImageReadError(folder, "The DICOM series in '" + folder + "' could not be decoded (Tevra reads DICOM "
-                                 "images of the MR, CT and MG protocols it knows): " +
+    throw ImageReadError(folder, "The DICOM series in '" + folder +
+                                   "' could not be decoded (Tevra reads DICOM "
+                                   "images of the MR, CT and MG protocols it knows): " +
                                    error.GetDescription());
   }
   typename TImage::Pointer image = reader->GetOutput();

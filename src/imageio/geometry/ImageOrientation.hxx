@@ -4,9 +4,9 @@
 #include "ImageReading.hxx"
 #include "OpenImageReader.hxx"
 
+#include "ImageReadError.h"
 #include "ParallelWork.h"
 #include "Paths.h"
-#include "ImageReadError.h"
 #include "ToolkitError.h"
 
 #include <itkChangeInformationImageFilter.h>

@@ -34,11 +34,11 @@ typename TImage::Pointer ReadImagePlaced(const std::string& fileName, const Plac
       switch (orvel::screenDicomFile(fileName, &reason))
       {
         case orvel::DicomFileShape::Damaged:
-          throw ImageReadError(fileName, "The DICOM file '" + fileName + "' is damaged and cannot be read: " +
-                                           reason + ".");
+          throw ImageReadError(fileName,
+                               "The DICOM file '" + fileName + "' is damaged and cannot be read: " + reason + ".");
         case orvel::DicomFileShape::Unfinished:
-          throw ImageReadError(fileName, "The DICOM file '" + fileName + "' could not be checked in time: " +
-                                           reason + ". It is checked again when it is read again.");
+          throw ImageReadError(fileName, "The DICOM file '" + fileName + "' could not be checked in time: " + reason +
+                                           ". It is checked again when it is read again.");
         default:
           return ReadImageFile<TImage>(fileName, place, placed);
       }
@@ -59,8 +59,8 @@ typename TImage::Pointer ReadImagePlaced(const std::string& fileName, const Plac
   {
     // No image IO for the file, a failed conversion: ITK's own words, after
     // the file they are about.
-    throw ImageReadError(fileName, "Exception caught while reading the image '" + fileName +
-                                     "': " + error.GetDescription());
+    throw ImageReadError(fileName,
+                         "Exception caught while reading the image '" + fileName + "': " + error.GetDescription());
   }
   catch (const std::exception& error)
   {

@@ -1,7 +1,7 @@
 #include "NiftiVoxelFile.h"
 
-#include "NiftiFileCheck.h"
 #include "ImageReadError.h"
+#include "NiftiFileCheck.h"
 #include "NiftiHeader.h"
 #include "ParallelWork.h"
 
@@ -12,9 +12,9 @@
 #include <cmath>
 #include <cstdint>
 #include <future>
+#include <libdeflate.h>
 #include <memory>
 #include <type_traits>
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <fcntl.h>

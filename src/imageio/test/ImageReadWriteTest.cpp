@@ -177,7 +177,8 @@ TEST(ImageReadWrite, ReadFailuresThrowTheirReason)
       "Could not read the input image information from '" + folder + "/notes.txt'" },
     { "truncated voxel data", [&] { ReadImage<Float3>(folder + "/cut.nrrd"); },
       "Exception caught while reading the image '" + folder + "/cut.nrrd'" },
-    { "folder without DICOM", [&] { ReadImage<Float3>(folder); }, "The folder '" + folder + "' holds no DICOM series." },
+    { "folder without DICOM", [&] { ReadImage<Float3>(folder); },
+      "The folder '" + folder + "' holds no DICOM series." },
   };
   for (const Case& c : cases)
   {
@@ -203,8 +204,9 @@ TEST(ImageReadWrite, OpenImageReaderPassesTheHeaderErrorOnAndRefusesMismatches)
     << report;
 
   report = ReadFailure([&] { OpenImageReader<Float3>(folder); });
-  EXPECT_EQ(report, "'" + folder + "' is a DICOM file or folder, which is read as a series (ReadImage), not as one "
-                    "image file.");
+  EXPECT_EQ(report, "'" + folder +
+                      "' is a DICOM file or folder, which is read as a series (ReadImage), not as one "
+                      "image file.");
 
   auto reader = OpenImageReader<UInt3>(folder + "/volume.nii.gz");
   EXPECT_TRUE(HoldsIndexCodes<UInt3>(reader->GetOutput()));

@@ -518,8 +518,8 @@ TEST(ReadImageInOrientation, VoxelsLandWhereItksOrientationFilterPutsThem)
   std::string fileOrientation = "none";
   Float3::Pointer storedGrid = Float3::New();
   Float3::Pointer missing;
-  ReadFailure([&] { missing = ReadImageInOrientation<Float3>(folder + "/missing.nii.gz", "RAI", fileOrientation,
-                                                               storedGrid); });
+  ReadFailure(
+    [&] { missing = ReadImageInOrientation<Float3>(folder + "/missing.nii.gz", "RAI", fileOrientation, storedGrid); });
   EXPECT_FALSE(missing);
   EXPECT_EQ(fileOrientation, "Unknown");
   EXPECT_FALSE(storedGrid);

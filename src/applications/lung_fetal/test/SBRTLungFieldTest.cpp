@@ -218,8 +218,9 @@ TEST(SBRTLungFieldInputs, UnreadableFilesReportFailureAndMismatchesAreRefused)
   }
   catch (const SBRTLungFieldError& error)
   {
-    EXPECT_EQ(std::string(error.what()), "The image '" + inputs.folder + "/none.nii.gz' could not be read. The file name '" +
-                                           inputs.folder + "/none.nii.gz' wasn't found.");
+    EXPECT_EQ(std::string(error.what()), "The image '" + inputs.folder +
+                                           "/none.nii.gz' could not be read. The file name '" + inputs.folder +
+                                           "/none.nii.gz' wasn't found.");
   }
 
   auto small = ImageType::New();

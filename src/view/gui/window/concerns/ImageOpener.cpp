@@ -3,8 +3,8 @@
 // viewed one (row, connections, views, mask, links).
 #include "ImageOpener.h"
 
-#include "DicomFileCheck.h"
 #include "DicomDirSet.h"
+#include "DicomFileCheck.h"
 #include "DicomSeriesChoiceDialog.h"
 #include "DicomSeriesFiles.h"
 #include "DicomSeriesSummary.h"
@@ -726,8 +726,7 @@ void ImageOpener::OpenImageFile(const std::string& fileName, bool checkDuplicate
         placeSlice = [this](itk::Image<float, 3>& grid) { PlaceSingleSliceOn(grid, m_referenceGeometry); };
       }
       // Throws ImageReadError with the reason, shown below.
-      const auto image =
-        ReadImageInOrientation<itk::Image<float, 3>>(name, "RAI", fileOrientation, stored, placeSlice);
+      const auto image = ReadImageInOrientation<itk::Image<float, 3>>(name, "RAI", fileOrientation, stored, placeSlice);
       if (shown.empty())
       {
         // The first image's grid as stored is the reference for later images.
@@ -852,7 +851,8 @@ void ImageOpener::OpenDicomSeries(const std::string& folder, const std::string& 
     {
       // The folder changed between its listing and the read: what was read
       // is not what the user was offered.
-      showModalMessage(failed + "\n\nThe DICOM files of '" + folder + "' changed while they were read; open them again.",
+      showModalMessage(failed + "\n\nThe DICOM files of '" + folder +
+                         "' changed while they were read; open them again.",
                        &m_parent, "Error");
       return;
     }
