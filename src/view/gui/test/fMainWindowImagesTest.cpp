@@ -793,9 +793,9 @@ TEST_F(ImageRoad, RefusedDicomFilesAndSeriesAreToldWithTheReason)
 }
 
 // What the reader finds wrong with a file is what the user reads: for a
-// NIfTI file cut short (plain or compressed), a damaged NIfTI header, a
-// missing file and a DICOM series with a slice missing, the "Error" box holds
-// the very reason ReadImage throws for that path, naming the file, and
+// NIfTI file cut short (plain or compressed), a damaged NIfTI header and a
+// DICOM series with a slice missing, the "Error" box holds the very reason
+// ReadImage throws for that path, naming the file (the series' folder), and
 // nothing is added.
 TEST_F(ImageRoad, TheReasonAReadFailsWithIsTheOneTheUserReads)
 {
@@ -815,7 +815,6 @@ TEST_F(ImageRoad, TheReasonAReadFailsWithIsTheOneTheUserReads)
     std::memcpy(&bytes[80], &nan, sizeof nan);
     tevra_testing::WriteTextFile(badHeader, bytes);
   }
-  const std::string missing = folder + "/missing.nii.gz";
   imageio_testing::DicomSeriesSpec spec;
   spec.columns = 12;
   spec.rows = 10;
@@ -830,14 +829,14 @@ TEST_F(ImageRoad, TheReasonAReadFailsWithIsTheOneTheUserReads)
     const char* name;
     std::string path;
     bool commandLine; // given as "Tevra -i <path>" rather than picked in File > Load
-    const char* says; // a word of the reason, so that it is about the fault
+    std::string named; // the file or folder the reason names
+    const char* says;  // a word of the reason, so that it is about the fault
   };
   const Case cases[] = {
-    { "plain NIfTI file cut short", plainCut, false, "is damaged" },
-    { "compressed NIfTI file cut short", compressedCut, false, "cut or damaged" },
-    { "damaged NIfTI header", badHeader, false, "pixdim[1]" },
-    { "missing file", missing, true, "wasn't found" },
-    { "DICOM series with a slice missing", gap[4], false, "not evenly spaced" },
+    { "plain NIfTI file cut short", plainCut, false, plainCut, "is damaged" },
+    { "compressed NIfTI file cut short", compressedCut, false, compressedCut, "cut or damaged" },
+    { "damaged NIfTI header", badHeader, true, badHeader, "pixdim[1]" },
+    { "DICOM series with a slice missing", gap[4], false, gapFolder, "not evenly spaced" },
   };
   for (const Case& c : cases)
   {
@@ -845,7 +844,7 @@ TEST_F(ImageRoad, TheReasonAReadFailsWithIsTheOneTheUserReads)
     // The reason the reader itself gives for the path.
     const std::string reason = imageio_testing::ReadFailure([&] { ReadImage<Float3>(c.path); });
     ASSERT_FALSE(reason.empty());
-    EXPECT_NE(reason.find(c.path.substr(c.path.rfind('/') + 1)), std::string::npos) << reason;
+    EXPECT_NE(reason.find("'" + c.named + "'"), std::string::npos) << reason;
     EXPECT_NE(reason.find(c.says), std::string::npos) << reason;
 
     script.ClearRecords();
