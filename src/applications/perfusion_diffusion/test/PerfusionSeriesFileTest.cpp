@@ -1,7 +1,6 @@
 #include "PerfusionSeriesFile.h"
 
 #include "ImageReadError.h"
-
 #include "ImageReading.h"
 #include "ScratchHome.h"
 
