@@ -1,6 +1,7 @@
 #include "FetalBrain.h"
 
 #include "FileSystem.h"
+#include "ImageReadError.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 
@@ -237,10 +238,14 @@ void FetalBrain::VentricleFeatures(FeatureTable& features, int slice, const std:
   {
     throw FetalBrainError("There is no ventricle image '" + file + "'; run the segmentation first.");
   }
-  const ImageType::Pointer ventricles = ReadImage<ImageType>(file);
-  if (!ventricles)
+  ImageType::Pointer ventricles;
+  try
   {
-    throw FetalBrainError("The ventricle image '" + file + "' could not be read.");
+    ventricles = ReadImage<ImageType>(file);
+  }
+  catch (const ImageReadError& error)
+  {
+    throw FetalBrainError("The ventricle image '" + file + "' could not be read. " + error.what());
   }
   for (itk::ImageRegionConstIterator<ImageType> it(ventricles, ventricles->GetLargestPossibleRegion()); !it.IsAtEnd();
        ++it)

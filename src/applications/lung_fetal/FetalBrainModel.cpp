@@ -6,6 +6,7 @@
 #include "FetalBrain.h"
 
 #include "FileSystem.h"
+#include "ImageReadError.h"
 #include "ImageReading.h"
 #include "NumberText.h"
 #include "OpenCVStrategyHelpers.h"
@@ -146,12 +147,14 @@ FetalBrain::ImageType::Pointer readSubjectDrawing(const std::string& subjectFold
     throw FetalBrainError("The training subject '" + subject + "' has no line drawing '" + subject +
                           "_mask' (.nii.gz, .nii or .dcm) in '" + subjectFolder + "'.");
   }
-  FetalBrain::ImageType::Pointer drawing = ReadImage<FetalBrain::ImageType>(drawingFile);
-  if (!drawing)
+  try
   {
-    throw FetalBrainError("The line drawing '" + drawingFile + "' could not be read.");
+    return ReadImage<FetalBrain::ImageType>(drawingFile);
   }
-  return drawing;
+  catch (const ImageReadError& error)
+  {
+    throw FetalBrainError("The line drawing '" + drawingFile + "' could not be read. " + error.what());
+  }
 }
 
 void writeWholeText(const std::string& file, const std::string& text)

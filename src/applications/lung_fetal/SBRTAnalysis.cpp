@@ -1,5 +1,6 @@
 #include "SBRTAnalysis.h"
 
+#include "ImageReadError.h"
 #include "ImageReading.h"
 
 #include <itkConnectedComponentImageFilter.h>
@@ -42,15 +43,22 @@ SBRTAnalysis::SBRTAnalysis(unsigned int labelValue) : m_labelValue(labelValue) {
 void SBRTAnalysis::ReadImages(const std::string& petFile, const std::string& maskFile)
 {
   std::cout << "Read images ... " << std::endl;
-  m_petImage = ReadImage<ImageType>(petFile);
-  if (!m_petImage)
+  try
   {
-    throw SBRTAnalysisError("The PET image '" + petFile + "' could not be read.");
+    m_petImage = ReadImage<ImageType>(petFile);
   }
-  const ImageType::Pointer mask = ReadImage<ImageType>(maskFile);
-  if (!mask)
+  catch (const ImageReadError& error)
   {
-    throw SBRTAnalysisError("The nodule mask '" + maskFile + "' could not be read.");
+    throw SBRTAnalysisError("The PET image '" + petFile + "' could not be read. " + error.what());
+  }
+  ImageType::Pointer mask;
+  try
+  {
+    mask = ReadImage<ImageType>(maskFile);
+  }
+  catch (const ImageReadError& error)
+  {
+    throw SBRTAnalysisError("The nodule mask '" + maskFile + "' could not be read. " + error.what());
   }
   if (mask->GetLargestPossibleRegion().GetSize() != m_petImage->GetLargestPossibleRegion().GetSize())
   {

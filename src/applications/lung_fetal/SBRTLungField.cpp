@@ -3,6 +3,7 @@
 #include "SBRTLungField.h"
 
 #include "ImageOrientation.h"
+#include "ImageReadError.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 
@@ -37,10 +38,14 @@ SBRTLungField::SBRTLungField(bool maskAvailable) : m_maskAvailable(maskAvailable
 
 void SBRTLungField::ReadMask(const std::string& maskFile)
 {
-  const ImageType::Pointer read = ResetImageDirection<ImageType>(ReadImageAsRAI<ImageType>(maskFile));
-  if (!read)
+  ImageType::Pointer read;
+  try
   {
-    throw SBRTLungFieldError("The region mask '" + maskFile + "' could not be read.");
+    read = ResetImageDirection<ImageType>(ReadImageAsRAI<ImageType>(maskFile));
+  }
+  catch (const ImageReadError& error)
+  {
+    throw SBRTLungFieldError("The region mask '" + maskFile + "' could not be read. " + error.what());
   }
   std::uint64_t inside = 0;
   for (itk::ImageRegionConstIterator<ImageType> it(read, read->GetLargestPossibleRegion()); !it.IsAtEnd(); ++it)
@@ -63,7 +68,7 @@ void SBRTLungField::ReadMask(const std::string& maskFile)
   m_maskAvailable = true;
 }
 
-bool SBRTLungField::ReadImages(const std::vector<std::string>& files)
+void SBRTLungField::ReadImages(const std::vector<std::string>& files)
 {
   std::cout << "Read images... " << std::endl;
   if (files.size() != 2)
@@ -74,12 +79,13 @@ bool SBRTLungField::ReadImages(const std::vector<std::string>& files)
   ImageType::Pointer images[2];
   for (int i = 0; i < 2; ++i)
   {
-    images[i] = ReadImage<ImageType>(files[i]);
-    if (!images[i])
+    try
     {
-      std::cerr << " ExceptionObject caught !" << std::endl;
-      std::cerr << " The image '" << files[i] << "' could not be read." << std::endl;
-      return true;
+      images[i] = ReadImage<ImageType>(files[i]);
+    }
+    catch (const ImageReadError& error)
+    {
+      throw SBRTLungFieldError("The image '" + files[i] + "' could not be read. " + error.what());
     }
   }
   const ImageType::Pointer& pet = images[0];
@@ -155,7 +161,6 @@ bool SBRTLungField::ReadImages(const std::vector<std::string>& files)
   {
     m_size[axis] = size[axis];
   }
-  return false;
 }
 
 void SBRTLungField::WriteLabel(const std::string& prefix)

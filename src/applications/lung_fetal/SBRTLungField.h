@@ -49,10 +49,10 @@ public:
 
   // Reads the PET (first) and CT (second) files, joins them, makes the body
   // mask when no region was drawn, masks the inputs and numbers the valid
-  // voxels. Returns true when a file could not be read (after a message on the
-  // error stream). Throws when the images or the drawn mask differ in size,
-  // or when no body region is found.
-  bool ReadImages(const std::vector<std::string>& files);
+  // voxels. Throws SBRTLungFieldError when a file cannot be read (with the
+  // reader's reason), when the images or the drawn mask differ in size, or
+  // when no body region is found.
+  void ReadImages(const std::vector<std::string>& files);
 
   // The body mask: the largest face-connected piece of the voxels with PET
   // above 0.05 and CT above -950, eroded by a ball of radius 3, dilated by a

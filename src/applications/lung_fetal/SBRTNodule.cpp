@@ -1,5 +1,6 @@
 #include "SBRTNodule.h"
 
+#include "ImageReadError.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 
@@ -140,19 +141,26 @@ int SBRTNodule::ReadImages(const std::vector<std::string>& fileNames, const std:
   m_numberOfNodes = 0;
   m_readError.clear();
 
-  const ImageType::Pointer mask = ReadImage<ImageType>(maskFileName);
-  if (!mask)
+  ImageType::Pointer mask;
+  try
   {
-    throw SBRTNoduleError("The mask '" + maskFileName + "' could not be read.");
+    mask = ReadImage<ImageType>(maskFileName);
+  }
+  catch (const ImageReadError& error)
+  {
+    throw SBRTNoduleError("The mask '" + maskFileName + "' could not be read. " + error.what());
   }
   for (std::size_t input = 0; input < 2; ++input)
   {
-    const ImageType::Pointer image = ReadImage<ImageType>(fileNames[input]);
-    if (!image)
+    ImageType::Pointer image;
+    try
     {
-      m_readError =
-        std::string("The ") + (input == 0 ? "PET" : "CT") + " image '" + fileNames[input] + "' could not be read.";
-      std::cerr << " ExceptionObject caught !" << std::endl << " " << m_readError << std::endl;
+      image = ReadImage<ImageType>(fileNames[input]);
+    }
+    catch (const ImageReadError& error)
+    {
+      m_readError = std::string("The ") + (input == 0 ? "PET" : "CT") + " image '" + fileNames[input] +
+                    "' could not be read. " + error.what();
       m_images.clear();
       return 1;
     }
@@ -343,10 +351,14 @@ void SBRTNodule::ReadSeeds(const std::string& fileName)
 {
   Progress("Read seeds...");
   RequireImages("Reading the seeds");
-  const ImageType::Pointer seeds = ReadImage<ImageType>(fileName);
-  if (!seeds)
+  ImageType::Pointer seeds;
+  try
   {
-    throw SBRTNoduleError("The seed image '" + fileName + "' could not be read.");
+    seeds = ReadImage<ImageType>(fileName);
+  }
+  catch (const ImageReadError& error)
+  {
+    throw SBRTNoduleError("The seed image '" + fileName + "' could not be read. " + error.what());
   }
   RequireSize(seeds->GetLargestPossibleRegion().GetSize(), m_images[0]->GetLargestPossibleRegion().GetSize(),
               "seed image", fileName);

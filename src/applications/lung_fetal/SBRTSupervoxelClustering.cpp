@@ -2,6 +2,7 @@
 // supervoxel, k-means of the supervoxels, the group of lowest mean CT.
 #include "SBRTLungField.h"
 
+#include "ImageReadError.h"
 #include "ImageReading.h"
 
 #include <itkConnectedComponentImageFilter.h>
@@ -29,12 +30,14 @@ using LabelImageType = SBRTLungField::LabelImageType;
 
 ImageType::Pointer ReadCt(const std::string& ctFile)
 {
-  ImageType::Pointer ct = ReadImage<ImageType>(ctFile);
-  if (!ct)
+  try
   {
-    throw SBRTLungFieldError("The CT image '" + ctFile + "' could not be read.");
+    return ReadImage<ImageType>(ctFile);
   }
-  return ct;
+  catch (const ImageReadError& error)
+  {
+    throw SBRTLungFieldError("The CT image '" + ctFile + "' could not be read. " + error.what());
+  }
 }
 
 void RequireSameSize(const ImageType* image, const LabelImageType* labels, const std::string& file)

@@ -3,6 +3,7 @@
 #include "ApplicationFailure.h"
 #include "FileSystem.h"
 #include "ImageModality.h"
+#include "ImageReadError.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "Logging.h"
@@ -151,11 +152,7 @@ std::string RunLungField(const SbrtInputs& inputs, const std::function<void(doub
         lungField.ReadMask(maskFile);
       }
       report(progress, 0.2);
-      if (lungField.ReadImages({ files.pet, files.ct }))
-      {
-        throw ApplicationFailure("The CT and PET images written to '" + inputs.workFolder +
-                                 "' could not be read back.");
-      }
+      lungField.ReadImages({ files.pet, files.ct });
       log(inputs, "Intialization done");
       report(progress, 0.5);
       // The supervoxel iterations take most of the run (seconds on a chest
@@ -173,10 +170,14 @@ std::string RunLungField(const SbrtInputs& inputs, const std::function<void(doub
       lungField.WriteLabel(prefix);
       log(inputs, "written labels");
       const std::string resultFile = prefix + "_lf.nii.gz";
-      const auto result = ReadImage<Image>(resultFile, ".nii.gz,.nii,.dcm", ",");
-      if (!result)
+      Image::Pointer result;
+      try
       {
-        throw ApplicationFailure("The lung field labels '" + resultFile + "' could not be read back.");
+        result = ReadImage<Image>(resultFile, ".nii.gz,.nii,.dcm", ",");
+      }
+      catch (const ImageReadError& error)
+      {
+        throw ApplicationFailure("The lung field labels '" + resultFile + "' could not be read back. " + error.what());
       }
       WriteSbrtRunInput(FlipY(result), resultFile, "lung field");
       return resultFile;

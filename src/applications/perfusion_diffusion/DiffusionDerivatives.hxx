@@ -79,12 +79,8 @@ DiffusionDerivatives::dtiRecon(std::string dwiFile, std::string bVectorFile, std
   std::cout << "Fitting the diffusion tensors\n";
   try
   {
-    bool dwiRead = false;
-    auto dwiReader = imageio_detail::OpenImageReaderWithStatus<DwiType>(dwiFile, dwiRead);
-    if (!dwiRead)
-    {
-      throw std::runtime_error("The diffusion image '" + dwiFile + "' could not be read.");
-    }
+    // Throws ImageReadError, naming the file and what is wrong with it.
+    auto dwiReader = OpenImageReader<DwiType>(dwiFile);
     typename DwiType::Pointer dwi = dwiReader->GetOutput();
     const auto dwiRegion = dwi->GetLargestPossibleRegion();
     const auto dwiSize = dwiRegion.GetSize();
@@ -130,14 +126,12 @@ DiffusionDerivatives::dtiRecon(std::string dwiFile, std::string bVectorFile, std
     typename MaskType::Pointer mask;
     try
     {
-      bool maskRead = false;
-      auto maskReader = imageio_detail::OpenImageReaderWithStatus<MaskType>(maskFile, maskRead);
-      mask = maskReader->GetOutput();
-      if (!maskRead)
-      {
-        m_ErrorMessage = "The mask '" + maskFile + "' could not be read.";
-        return {};
-      }
+      mask = OpenImageReader<MaskType>(maskFile)->GetOutput();
+    }
+    catch (const ImageReadError& error)
+    {
+      m_ErrorMessage = error.what();
+      return {};
     }
     catch (const itk::ExceptionObject& error)
     {

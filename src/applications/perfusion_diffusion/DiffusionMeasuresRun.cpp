@@ -4,6 +4,7 @@
 #include "DiffusionDerivatives.h"
 #include "DiffusionTensorMaps.h"
 #include "FileSystem.h"
+#include "ImageReadError.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "RegistrationRun.h"
@@ -31,10 +32,14 @@ struct Measure
 // holds, as the unregistered map has it.
 void NoteRegisteredTraceMap(const std::string& file)
 {
-  const DiffusionDerivatives::MapPointer map = ReadImage<DiffusionDerivatives::MapType>(file);
-  if (map.IsNull())
+  DiffusionDerivatives::MapPointer map;
+  try
   {
-    throw ApplicationFailure("The registered map '" + file + "' could not be read back.");
+    map = ReadImage<DiffusionDerivatives::MapType>(file);
+  }
+  catch (const ImageReadError& error)
+  {
+    throw ApplicationFailure("The registered map '" + file + "' could not be read back. " + error.what());
   }
   DiffusionTensorMaps::NoteTraceMap(*map);
   if (!WriteImageFile<DiffusionDerivatives::MapType>(map, file))

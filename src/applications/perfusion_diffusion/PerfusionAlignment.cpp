@@ -1,4 +1,5 @@
 #include "PerfusionAlignment.h"
+#include "ImageReadError.h"
 #include "PerfusionSeriesFile.h"
 
 #include "LabelVoting.h"
@@ -285,10 +286,6 @@ PerfusionAlignment::Result PerfusionAlignment::Run(std::string inputFile, std::s
   {
     return fail(std::string("Unable to open the given DSC-MRI file. Error code : ") + error.what());
   }
-  if (series.IsNull())
-  {
-    return fail("Unable to open the given DSC-MRI file. Error code : '" + inputFile + "' is not a readable series.");
-  }
   try
   {
     if (!(echoTime > 0) || !(echoTimeOutput > 0))
@@ -319,10 +316,13 @@ PerfusionAlignment::Result PerfusionAlignment::Run(std::string inputFile, std::s
     VolumePointer mask;
     if (!maskFile.empty() && orvel::isFile(maskFile))
     {
-      mask = ReadImage<VolumeType>(maskFile, ".nii.gz,.nii,.dcm", ",");
-      if (mask.IsNull())
+      try
       {
-        throw std::invalid_argument("The mask '" + maskFile + "' could not be read.");
+        mask = ReadImage<VolumeType>(maskFile, ".nii.gz,.nii,.dcm", ",");
+      }
+      catch (const ImageReadError& error)
+      {
+        throw std::invalid_argument("The mask '" + maskFile + "' could not be read. " + error.what());
       }
       if (!CompareImageGeometry(ImageGeometryOfImage(*mask), maskFile, ImageGeometryOfImage(*volumes[0]),
                                 "first perfusion volume"))

@@ -940,10 +940,6 @@ PerfusionDerivatives<TImageType>::Run(std::string inputFile, bool rcbv, bool psr
   {
     return fail(std::string("Unable to open the given DSC-MRI file. Error code : ") + error.what());
   }
-  if (series.IsNull())
-  {
-    return fail("Unable to open the given DSC-MRI file. Error code : '" + inputFile + "' is not a readable series.");
-  }
   // One pass over the series gives the negative-value check, the average
   // curve and what the maps need of each voxel's curve (unless the windows do
   // not fit the series, which the curve's check reports).

@@ -1,4 +1,5 @@
 #include "PerfusionPCA.h"
+#include "ImageReadError.h"
 #include "PerfusionSeriesFile.h"
 
 #include "CsvWriters.h"
@@ -270,18 +271,26 @@ int PerfusionPCA::LoadData(std::string& error)
   {
     std::cout << "Loading Perfusion Image: " << i << "\n";
     auto& subject = m_ValidSubjects[i];
-    const auto label = ReadImage<LabelImageType>(subject[TEVRA::SEG]);
-    if (label.IsNull())
+    LabelImageType::Pointer label;
+    try
+    {
+      label = ReadImage<LabelImageType>(subject[TEVRA::SEG]);
+    }
+    catch (const ImageReadError& readError)
     {
       error = subject[TEVRA::SEG];
-      m_ErrorMessage = "The label image '" + error + "' could not be read.";
+      m_ErrorMessage = "The label image '" + error + "' could not be read. " + readError.what();
       return 0;
     }
-    const auto series = ReadPerfusionSeries(subject[TEVRA::PERFUSION]);
-    if (series.IsNull())
+    itk::Image<float, 4>::Pointer series;
+    try
+    {
+      series = ReadPerfusionSeries(subject[TEVRA::PERFUSION]);
+    }
+    catch (const ImageReadError& readError)
     {
       error = subject[TEVRA::PERFUSION];
-      m_ErrorMessage = "The perfusion series '" + error + "' could not be read.";
+      m_ErrorMessage = "The perfusion series '" + error + "' could not be read. " + readError.what();
       return 0;
     }
     const auto seriesSize = series->GetLargestPossibleRegion().GetSize();
@@ -487,10 +496,14 @@ bool PerfusionPCA::WriteComponentImages(const PerfusionMapType& result, const st
       continue;
     }
     const std::string seriesPath = m_ValidSubjects[s].at(TEVRA::PERFUSION);
-    const auto series = ReadPerfusionSeries(seriesPath);
-    if (series.IsNull())
+    itk::Image<float, 4>::Pointer series;
+    try
     {
-      m_ErrorMessage = "The perfusion series '" + seriesPath + "' could not be read again.";
+      series = ReadPerfusionSeries(seriesPath);
+    }
+    catch (const ImageReadError& error)
+    {
+      m_ErrorMessage = "The perfusion series '" + seriesPath + "' could not be read again. " + error.what();
       return false;
     }
     auto volumes = ExtractImagesAlongAxis<SeriesType, LabelImageType>(series, 3, false);

@@ -16,6 +16,5 @@ std::string PerfusionSeriesProblem(const std::string& fileName);
 // the geometry and values ReadImage gives, through ReadImage: a one-file
 // NIfTI series is read by the program's own voxel reader (NiftiVoxelFile),
 // which reads a plain file straight into the image's buffer on the toolkit's
-// threads. Returns null on every failure, with the reason on the error
-// stream.
+// threads. Throws ImageReadError, with the reason, on every failure.
 itk::Image<float, 4>::Pointer ReadPerfusionSeries(const std::string& fileName);

@@ -1,5 +1,6 @@
 #include "DirectionalityRun.h"
 
+#include "ImageReadError.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 
@@ -29,13 +30,17 @@ ImageType::Pointer WithFileGeometry(const ImageType::Pointer& image, const FileG
 Inputs ReadRegions(const DirectionalityParameters& parameters)
 {
   Inputs inputs;
-  inputs.pre = ReadImage<ImageType>(parameters.preRegionFile);
-  inputs.post = ReadImage<ImageType>(parameters.postRegionFile);
-  if (!inputs.pre || !inputs.post)
+  for (auto [image, file] : { std::make_pair(&inputs.pre, &parameters.preRegionFile),
+                              std::make_pair(&inputs.post, &parameters.postRegionFile) })
   {
-    throw std::runtime_error("The region image '" +
-                             (inputs.pre ? parameters.postRegionFile : parameters.preRegionFile) +
-                             "' could not be read.");
+    try
+    {
+      *image = ReadImage<ImageType>(*file);
+    }
+    catch (const ImageReadError& error)
+    {
+      throw std::runtime_error("The region image '" + *file + "' could not be read. " + error.what());
+    }
   }
   const std::string mismatch = GeometryMismatch(inputs.pre, inputs.post);
   if (!mismatch.empty())

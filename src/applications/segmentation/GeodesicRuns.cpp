@@ -2,6 +2,7 @@
 
 #include "FileSystem.h"
 #include "GeodesicSegmentation.h"
+#include "ImageReadError.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 
@@ -60,8 +61,18 @@ typename itk::Image<int, D>::Pointer CorrectedPreviousInput(const typename itk::
   {
     return current;
   }
-  typename IntImage::Pointer previousInput = ReadImage<IntImage>(previousInputFile);
-  typename IntImage::Pointer previousResult = ReadImage<IntImage>(previousResultFile);
+  typename IntImage::Pointer previousInput;
+  typename IntImage::Pointer previousResult;
+  try
+  {
+    previousInput = ReadImage<IntImage>(previousInputFile);
+    previousResult = ReadImage<IntImage>(previousResultFile);
+  }
+  catch (const ImageReadError&)
+  {
+    // An earlier run's files that no longer read correct nothing.
+    return current;
+  }
   const auto size = current->GetBufferedRegion().GetSize();
   if (!previousInput || !previousResult || previousInput->GetBufferedRegion().GetSize() != size ||
       previousResult->GetBufferedRegion().GetSize() != size)

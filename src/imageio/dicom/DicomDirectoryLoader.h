@@ -9,22 +9,22 @@
 // every other grey-value type through double, and double too where the
 // slices' Rescale Slopes or Intercepts differ or have fractions, so that no
 // slice's values are cut to the first one's type; what DicomSeriesPixelProblem
-// refuses is refused with its text on the error stream); the result is
-// converted voxel by voxel to TImage.
+// refuses is refused with its text); the result is converted voxel by voxel
+// to TImage. Every refusal and failure throws ImageReadError with its reason.
 template <class TImage>
 class DicomDirectoryLoader
 {
 public:
   explicit DicomDirectoryLoader(std::string folder, std::string memberFile = std::string());
 
-  // True when the series was read; the image is then in Result().
-  bool Load();
+  // Reads the series into Result(); throws ImageReadError when it cannot.
+  void Load();
 
   typename TImage::Pointer Result() const { return m_result; }
 
 private:
   template <class TReadImage>
-  bool ReadAs(unsigned int fileDimension);
+  void ReadAs(unsigned int fileDimension);
 
   std::string m_folder;
   std::string m_memberFile;

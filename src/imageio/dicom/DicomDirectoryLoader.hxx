@@ -6,12 +6,13 @@
 #include "DicomSeriesPixels.h"
 #include "DicomSeriesReader.h"
 #include "DicomSeriesRescale.h"
+#include "ImageReadError.h"
 #include "ImageReading.h"
 
 #include <itkCastImageFilter.h>
 #include <itkImageIOFactory.h>
 
-#include <iostream>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -22,18 +23,16 @@ DicomDirectoryLoader<TImage>::DicomDirectoryLoader(std::string folder, std::stri
 }
 
 template <class TImage>
-bool DicomDirectoryLoader<TImage>::Load()
+void DicomDirectoryLoader<TImage>::Load()
 {
   constexpr unsigned int dimension = TImage::ImageDimension;
+  // Throws ImageReadError, with the folder's reason, when it gives no series.
   const std::vector<std::string> files = GetDicomSeriesFileNames(m_folder, m_memberFile);
-  if (files.empty())
-  {
-    return false;
-  }
   const std::string& first = files.front();
   if (!IsDicomFile(first))
   {
-    return false;
+    throw ImageReadError(first, "The file '" + first + "' of the DICOM series in '" + m_folder +
+                                  "' is no longer a DICOM file.");
   }
   // Grey values of any integer type, and real numbers where a slice's
   // rescale has a fraction; an image of whole numbers refuses those rather
@@ -41,8 +40,7 @@ bool DicomDirectoryLoader<TImage>::Load()
   const std::string pixelProblem = DicomSeriesPixelProblem(files, !std::is_floating_point_v<typename TImage::PixelType>);
   if (!pixelProblem.empty())
   {
-    std::cerr << pixelProblem << "\n";
-    return false;
+    throw ImageReadError(m_folder, pixelProblem);
   }
   // Slices (or frames) that scale their values each their own way are read
   // as real numbers, whatever type the first one alone would need.
@@ -50,7 +48,7 @@ bool DicomDirectoryLoader<TImage>::Load()
   itk::ImageIOBase::Pointer probe = itk::ImageIOFactory::CreateImageIO(first.c_str(), itk::ImageIOFactory::ReadMode);
   if (probe.IsNull() || !probe->CanReadFile(first.c_str()))
   {
-    return false;
+    throw ImageReadError(first, "The DICOM file '" + first + "' cannot be read: no image reader takes it.");
   }
   probe->SetFileName(first);
   probe->ReadImageInformation();
@@ -58,62 +56,63 @@ bool DicomDirectoryLoader<TImage>::Load()
   if (dimension == 2 && files.size() > 1)
   {
     // Stacking slices into a plane would interleave them into nonsense.
-    std::cerr << "The DICOM series of '" << m_folder << "' has " << files.size()
-              << " slices and cannot be read as a two-dimensional image.\n";
-    return false;
+    throw ImageReadError(m_folder, "The DICOM series of '" + m_folder + "' has " + std::to_string(files.size()) +
+                                     " slices and cannot be read as a two-dimensional image.");
   }
   if (ownRescales)
   {
-    return ReadAs<itk::Image<double, dimension>>(fileDimension);
+    ReadAs<itk::Image<double, dimension>>(fileDimension);
+    return;
   }
   switch (probe->GetComponentType())
   {
     case itk::ImageIOBase::IOComponentType::USHORT:
-      return ReadAs<itk::Image<unsigned short, dimension>>(fileDimension);
+      ReadAs<itk::Image<unsigned short, dimension>>(fileDimension);
+      return;
     case itk::ImageIOBase::IOComponentType::SHORT:
-      return ReadAs<itk::Image<short, dimension>>(fileDimension);
+      ReadAs<itk::Image<short, dimension>>(fileDimension);
+      return;
     case itk::ImageIOBase::IOComponentType::INT:
-      return ReadAs<itk::Image<int, dimension>>(fileDimension);
+      ReadAs<itk::Image<int, dimension>>(fileDimension);
+      return;
     case itk::ImageIOBase::IOComponentType::UCHAR:
     case itk::ImageIOBase::IOComponentType::CHAR:
     case itk::ImageIOBase::IOComponentType::UINT:
     case itk::ImageIOBase::IOComponentType::FLOAT:
     case itk::ImageIOBase::IOComponentType::DOUBLE:
       // Every value of these types is a double exactly.
-      return ReadAs<itk::Image<double, dimension>>(fileDimension);
+      ReadAs<itk::Image<double, dimension>>(fileDimension);
+      return;
     default:
-      return false; // refused above
+      // Refused above by DicomSeriesPixelProblem; a type it lets through
+      // unseen is refused here all the same.
+      throw ImageReadError(m_folder,
+                           "The DICOM series of '" + m_folder + "' holds pixels of a type Tevra cannot read.");
   }
 }
 
 template <class TImage>
 template <class TReadImage>
-bool DicomDirectoryLoader<TImage>::ReadAs(unsigned int fileDimension)
+void DicomDirectoryLoader<TImage>::ReadAs(unsigned int fileDimension)
 {
-  bool status = false;
   typename TReadImage::Pointer image;
   if (fileDimension == 2)
   {
     DicomImageReader reader;
     reader.SetDirectoryPath(m_folder);
     reader.SetSeriesMemberFile(m_memberFile);
-    image = reader.template ReadDicomImage<TReadImage>(status);
+    image = reader.template ReadDicomImage<TReadImage>();
   }
   else
   {
     DicomSeriesReader reader;
     reader.SetDirectoryPath(m_folder);
     reader.SetSeriesMemberFile(m_memberFile);
-    image = reader.template ReadDicomSeries<TReadImage>(status);
-  }
-  if (!status)
-  {
-    return false;
+    image = reader.template ReadDicomSeries<TReadImage>();
   }
   auto cast = itk::CastImageFilter<TReadImage, TImage>::New();
   cast->SetInput(image);
   cast->Update();
   m_result = cast->GetOutput();
   m_result->DisconnectPipeline();
-  return true;
 }

@@ -14,7 +14,7 @@ void DicomImageReader::SetSeriesMemberFile(const std::string& file)
 }
 
 #define TEVRA_DICOM_IMAGE_READER_INSTANCE(pixel, dimension)                                                            \
-  template itk::Image<pixel, dimension>::Pointer DicomImageReader::ReadDicomImage<itk::Image<pixel, dimension>>(bool&);
+  template itk::Image<pixel, dimension>::Pointer DicomImageReader::ReadDicomImage<itk::Image<pixel, dimension>>();
 TEVRA_DICOM_IMAGE_READER_INSTANCE(unsigned short, 2)
 TEVRA_DICOM_IMAGE_READER_INSTANCE(unsigned short, 3)
 TEVRA_DICOM_IMAGE_READER_INSTANCE(unsigned short, 4)

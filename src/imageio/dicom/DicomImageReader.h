@@ -6,8 +6,7 @@
 
 // Reads ONE file of a folder's DICOM series into an image: the first file of the
 // folder's first series in slice order, or the file given as series member.
-// Failures are reported on the standard output and by the status flag; no
-// exception of a failed read leaves the reader.
+// A failure throws ImageReadError with its reason (see ReadDicomWithGdcm).
 class DicomImageReader
 {
 public:
@@ -18,9 +17,9 @@ public:
   // Reads this file instead of the first file of the first series.
   void SetSeriesMemberFile(const std::string& file);
 
-  // status true and the image read, or status false and a null pointer.
+  // The image read; never null.
   template <class TImage>
-  typename TImage::Pointer ReadDicomImage(bool& status);
+  typename TImage::Pointer ReadDicomImage();
 
 private:
   std::string m_directoryPath;
@@ -29,7 +28,7 @@ private:
 
 #define TEVRA_DICOM_IMAGE_READER_EXTERN(pixel, dimension)                                                              \
   extern template itk::Image<pixel, dimension>::Pointer                                                                \
-  DicomImageReader::ReadDicomImage<itk::Image<pixel, dimension>>(bool&);
+  DicomImageReader::ReadDicomImage<itk::Image<pixel, dimension>>();
 TEVRA_DICOM_IMAGE_READER_EXTERN(unsigned short, 2)
 TEVRA_DICOM_IMAGE_READER_EXTERN(unsigned short, 3)
 TEVRA_DICOM_IMAGE_READER_EXTERN(unsigned short, 4)

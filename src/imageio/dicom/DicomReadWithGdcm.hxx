@@ -5,12 +5,12 @@
 #include "DicomHeaderNumbers.h"
 #include "DicomSeriesFiles.h"
 #include "DicomSeriesGeometry.h"
+#include "ImageReadError.h"
 
 #include <itkGDCMImageIO.h>
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <numeric>
 #include <string>
 #include <type_traits>
@@ -119,59 +119,52 @@ void ArrangeFramesOfMultiFrameFile(const std::string& file, TImage& image, doubl
 // setFiles, and reads them with GDCM. A file whose placing or scaling numbers
 // are damaged (see DicomHeaderNumbers.h) or whose JPEG frames hold another
 // size than its header says (see DicomFrameSizes.h), and slices that are not parallel or
-// not evenly spaced (see DicomSeriesGeometry.h), refuse the read with a
-// message on the error stream naming them. The frames of a multi-frame file
+// not evenly spaced (see DicomSeriesGeometry.h), refuse the read with an
+// ImageReadError naming them. The frames of a multi-frame file
 // are scaled, ordered and placed as its functional groups say (see
-// DicomFrameGeometry.h), never by GDCM's guess. Status true and the image, or status
-// false and a null pointer; a failed read prints "unsupported dicom" and ITK's
-// message on the standard output instead of throwing.
+// DicomFrameGeometry.h), never by GDCM's guess. A failed read of GDCM throws
+// ImageReadError too, naming the folder and GDCM's reason.
 template <class TImage, class TReader, class TSetFiles>
 typename TImage::Pointer ReadDicomWithGdcm(const std::string& folder, const std::string& memberFile,
-                                           const TSetFiles& setFiles, bool wholeSeries, bool& status)
+                                           const TSetFiles& setFiles, bool wholeSeries)
 {
-  status = false;
   auto reader = TReader::New();
   auto dicomIO = itk::GDCMImageIO::New();
-  std::vector<std::string> files;
+  // Throws ImageReadError when the folder gives no series to read.
+  const std::vector<std::string> files = GetDicomSeriesFileNames(folder, memberFile);
+  // GDCM would read an unparsable number as absent and pass absurd ones
+  // on: each file's placing and scaling numbers are checked first, then
+  // the places of the slices.
+  for (const std::string& file : files)
+  {
+    std::string problem = DicomHeaderNumbersProblem(file);
+    if (problem.empty())
+    {
+      problem = DicomFrameSizeProblem(file);
+    }
+    if (!problem.empty())
+    {
+      throw ImageReadError(file, problem);
+    }
+  }
+  const std::string geometry = wholeSeries ? DicomSeriesGeometryProblem(files) : std::string();
+  if (!geometry.empty())
+  {
+    throw ImageReadError(folder, geometry);
+  }
   try
   {
-    files = GetDicomSeriesFileNames(folder, memberFile);
-    if (files.empty())
-    {
-      return nullptr;
-    }
-    // GDCM would read an unparsable number as absent and pass absurd ones
-    // on: each file's placing and scaling numbers are checked first, then
-    // the places of the slices.
-    for (const std::string& file : files)
-    {
-      std::string problem = DicomHeaderNumbersProblem(file);
-      if (problem.empty())
-      {
-        problem = DicomFrameSizeProblem(file);
-      }
-      if (!problem.empty())
-      {
-        std::cerr << problem << "\n";
-        return nullptr;
-      }
-    }
-    const std::string geometry = wholeSeries ? DicomSeriesGeometryProblem(files) : std::string();
-    if (!geometry.empty())
-    {
-      std::cerr << geometry << "\n";
-      return nullptr;
-    }
     reader->SetImageIO(dicomIO);
     setFiles(*reader, files);
     reader->Update();
   }
   catch (const itk::ExceptionObject& error)
   {
-    std::cout << "unsupported dicom\n" << error << "\n";
-    return nullptr;
+    throw ImageReadError(folder, "The DICOM series in '" + folder +
+                                   "' could not be decoded (Tevra reads DICOM "
+                                   "images of the MR, CT and MG protocols it knows): " +
+                                   error.GetDescription());
   }
-  status = true;
   typename TImage::Pointer image = reader->GetOutput();
   image->DisconnectPipeline();
   if constexpr (TImage::ImageDimension == 3)

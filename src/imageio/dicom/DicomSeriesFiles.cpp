@@ -5,12 +5,12 @@
 #include "DicomSeriesPixels.h"
 #include "DicomSliceAgreement.h"
 #include "FileSystem.h"
+#include "ImageReadError.h"
 #include "Paths.h"
 
 #include <algorithm>
 #include <charconv>
 #include <exception>
-#include <iostream>
 #include <map>
 #include <set>
 
@@ -267,14 +267,6 @@ private:
   std::map<std::string, std::string> m_seriesOf; // sound file -> its series UID
 };
 
-void Report(const std::vector<std::string>& texts)
-{
-  for (const std::string& text : texts)
-  {
-    std::cerr << text << "\n";
-  }
-}
-
 // The series GetDicomSeriesFileNames gives, from a listing; null when none.
 const DicomFolderSeries* ChosenSeries(const DicomFolderListing& listing, const std::string& memberFile)
 {
@@ -393,17 +385,12 @@ std::vector<std::vector<std::string>> GetDicomSeriesFileLists(const std::string&
                                                               const std::vector<std::string>& restrictions)
 {
   const DicomFolderListing listing = ListDicomFolderSeries(folder, restrictions);
-  Report(listing.leftOut);
   std::vector<std::vector<std::string>> whole;
   for (const DicomFolderSeries& series : listing.series)
   {
     if (series.problem.empty())
     {
       whole.push_back(series.files);
-    }
-    else
-    {
-      std::cerr << series.problem << "\n";
     }
   }
   return whole;
@@ -413,16 +400,25 @@ std::vector<std::string> GetDicomSeriesFileNames(const std::string& folder, cons
                                                  const std::vector<std::string>& restrictions)
 {
   const DicomFolderListing listing = ListDicomFolderSeries(folder, restrictions);
-  Report(listing.leftOut);
   const DicomFolderSeries* chosen = ChosenSeries(listing, memberFile);
   if (chosen == nullptr)
   {
-    return {};
+    std::string reason = Joined(listing.leftOut);
+    if (reason.empty())
+    {
+      reason = memberFile.empty() ? "The folder '" + WithoutTrailingSlash(folder) + "' holds no DICOM series."
+                                  : "No DICOM series of the folder '" + WithoutTrailingSlash(folder) +
+                                      "' holds the file '" + memberFile + "'.";
+    }
+    throw ImageReadError(memberFile.empty() ? folder : memberFile, reason);
   }
   if (!chosen->problem.empty())
   {
-    std::cerr << chosen->problem << "\n";
-    return {};
+    // The refusal first; what the folder left out (the damaged files it
+    // names among them) after it.
+    std::vector<std::string> texts{ chosen->problem };
+    texts.insert(texts.end(), listing.leftOut.begin(), listing.leftOut.end());
+    throw ImageReadError(memberFile.empty() ? folder : memberFile, Joined(texts));
   }
   return chosen->files;
 }

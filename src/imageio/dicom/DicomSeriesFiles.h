@@ -15,7 +15,7 @@
 // Only sound DICOM files take part (see orvel::screenDicomFiles): GDCM reads
 // every file of a folder it scans and would end the process on some damaged
 // ones. A damaged DICOM file, or one the screening did not finish, is left
-// out with a message on the error stream naming it, and the series it belongs
+// out with a text naming it, and the series it belongs
 // to (when its header told) is refused as a whole, never read with a gap; the
 // folder's other series still read. A series whose slice positions repeat or
 // are missing and that holds a file without instance number (GDCM cannot order
@@ -52,15 +52,15 @@ struct DicomFolderListing
 DicomFolderListing ListDicomFolderSeries(const std::string& folder, const std::vector<std::string>& restrictions = {});
 
 // Every readable series of the folder, in the generator's order; each entry
-// lists the full paths of one series' files in slice order. Empty, after a
-// message, when the grouping fails. What was left out is reported on the error
-// stream.
+// lists the full paths of one series' files in slice order. Empty when the
+// grouping fails. What was left out, and why, is in ListDicomFolderSeries.
 std::vector<std::vector<std::string>> GetDicomSeriesFileLists(const std::string& folder,
                                                               const std::vector<std::string>& restrictions = {});
 
 // The files of one series of the folder: the series that holds memberFile when
-// it is given, else the folder's first series. Empty (after a message on the
-// error stream) when there is no such series or it is refused.
+// it is given, else the folder's first series. Throws ImageReadError when
+// there is no such series (with what the folder left out, or that it holds no
+// series) or it is refused (with its refusal, then what the folder left out).
 std::vector<std::string> GetDicomSeriesFileNames(const std::string& folder,
                                                  const std::string& memberFile = std::string(),
                                                  const std::vector<std::string>& restrictions = {});

@@ -14,8 +14,7 @@ void DicomSeriesReader::SetSeriesMemberFile(const std::string& file)
 }
 
 #define TEVRA_DICOM_SERIES_READER_INSTANCE(pixel, dimension)                                                           \
-  template itk::Image<pixel, dimension>::Pointer DicomSeriesReader::ReadDicomSeries<itk::Image<pixel, dimension>>(     \
-    bool&);
+  template itk::Image<pixel, dimension>::Pointer DicomSeriesReader::ReadDicomSeries<itk::Image<pixel, dimension>>();
 TEVRA_DICOM_SERIES_READER_INSTANCE(unsigned short, 2)
 TEVRA_DICOM_SERIES_READER_INSTANCE(unsigned short, 3)
 TEVRA_DICOM_SERIES_READER_INSTANCE(unsigned short, 4)

@@ -6,9 +6,8 @@
 
 // Reads ALL files of one DICOM series of a folder into one image, in the slice
 // order of the series file-name generator: the folder's first series, or the
-// series that holds the file given as series member. Failures are reported on
-// the standard output and by the status flag; no exception of a failed read
-// leaves the reader.
+// series that holds the file given as series member. A failure throws
+// ImageReadError with its reason (see ReadDicomWithGdcm).
 class DicomSeriesReader
 {
 public:
@@ -19,9 +18,9 @@ public:
   // Reads the series that holds this file instead of the folder's first series.
   void SetSeriesMemberFile(const std::string& file);
 
-  // status true and the image read, or status false and a null pointer.
+  // The image read; never null.
   template <class TImage>
-  typename TImage::Pointer ReadDicomSeries(bool& status);
+  typename TImage::Pointer ReadDicomSeries();
 
 private:
   std::string m_directoryPath;
@@ -30,7 +29,7 @@ private:
 
 #define TEVRA_DICOM_SERIES_READER_EXTERN(pixel, dimension)                                                             \
   extern template itk::Image<pixel, dimension>::Pointer                                                                \
-  DicomSeriesReader::ReadDicomSeries<itk::Image<pixel, dimension>>(bool&);
+  DicomSeriesReader::ReadDicomSeries<itk::Image<pixel, dimension>>();
 TEVRA_DICOM_SERIES_READER_EXTERN(unsigned short, 2)
 TEVRA_DICOM_SERIES_READER_EXTERN(unsigned short, 3)
 TEVRA_DICOM_SERIES_READER_EXTERN(unsigned short, 4)

@@ -48,9 +48,9 @@ std::string ReorientImageInPlace(itk::SmartPointer<TImage>& image, const std::st
 template <class TImage>
 typename TImage::Pointer OrientImageToRAI(const itk::SmartPointer<TImage>& image);
 
-// The file read (as OpenImageReader reads it) and reoriented to RAI; null when
-// the file is missing or could not be read, after a message on the error
-// stream. Exceptions of the reorientation reach the caller.
+// The file read (as OpenImageReader reads it) and reoriented to RAI. Throws
+// ImageReadError, with the reason, when the file is missing or could not be
+// read. Exceptions of the reorientation reach the caller.
 template <class TImage>
 typename TImage::Pointer ReadImageAsRAI(const std::string& fileName);
 
@@ -60,8 +60,9 @@ typename TImage::Pointer ReadImageAsRAI(const std::string& fileName);
 // is converted, without a pass of its own; other files are reoriented after
 // the read. fileOrientation receives the name of the orientation the file
 // had and storedGrid the image's grid as stored (size, spacing, origin,
-// direction; no voxels). Null, with fileOrientation "Unknown" and no grid,
-// when ReadImage gives null. Exceptions of the reorientation reach the caller.
+// direction; no voxels). Throws ReadImage's ImageReadError, with
+// fileOrientation "Unknown" and no grid, when the file cannot be read.
+// Exceptions of the reorientation reach the caller.
 // adjustStoredGrid, when given, may change the grid as stored (origin,
 // spacing; not its size or direction) before the orientation is worked out,
 // as if the file had held that grid: storedGrid and the result then have it.

@@ -4,6 +4,7 @@
 #include "ImageReading.hxx"
 #include "OpenImageReader.hxx"
 
+#include "ImageReadError.h"
 #include "ParallelWork.h"
 #include "Paths.h"
 #include "ToolkitError.h"
@@ -189,12 +190,16 @@ typename TImage::Pointer ReadImageInOrientation(const std::string& fileName, con
                                                     orienter->GetPermuteOrder(), orienter->GetFlipAxes());
   };
   bool placed = false;
-  typename TImage::Pointer image = imageio_detail::ReadImagePlaced<TImage>(fileName, reorient, placed);
-  if (image.IsNull())
+  typename TImage::Pointer image;
+  try
+  {
+    image = imageio_detail::ReadImagePlaced<TImage>(fileName, reorient, placed);
+  }
+  catch (const ImageReadError&)
   {
     fileOrientation = "Unknown";
     storedGrid = nullptr;
-    return nullptr;
+    throw;
   }
   if (!placed)
   {
@@ -231,21 +236,15 @@ typename TImage::Pointer ReadImageAsRAI(const std::string& fileName)
 {
   try
   {
-    // Writes "[getFilenameExtension()] Supplied file name'...'wasn't found."
-    // for a file that does not open.
     orvel::getFilenameExtension(fileName, true);
   }
-  catch (const orvel::ToolkitError&)
+  catch (const orvel::ToolkitError& error)
   {
-    return nullptr;
+    // "[getFilenameExtension()] Supplied file name'...'wasn't found." for a
+    // file that does not open.
+    throw ImageReadError(fileName, error.what());
   }
-  bool read = false;
-  auto reader = imageio_detail::OpenImageReaderWithStatus<TImage>(fileName, read);
-  if (!read)
-  {
-    return nullptr;
-  }
-  return OrientImageToRAI<TImage>(reader->GetOutput());
+  return OrientImageToRAI<TImage>(OpenImageReader<TImage>(fileName)->GetOutput());
 }
 
 template <class TImage>

@@ -20,14 +20,16 @@
 // to float beside or, for one volume decompressed whole, after the
 // decompression.
 //
-// ReadImage returns a null pointer on every failure (missing path, no reader
+// ReadImage throws ImageReadError on every failure (missing path, no reader
 // for the file, dimension mismatch, failed read, a ".nii" or ".nii.gz" file
-// holding less data than its header declares, a folder without a readable
-// DICOM series, a DICOM series of colour pixels, or of rescaled values with
-// fractions asked for as whole numbers: see DicomSeriesPixels.h), so a
-// non-null result always carries voxels. File failures are reported
-// on the error stream, DICOM reader failures on the standard output. The two further texts are accepted for older
-// callers and not consulted: the choice of reader depends on the path alone.
+// holding less data than its header declares, a damaged NIfTI header, a
+// damaged DICOM file, a folder without a readable DICOM series, a DICOM
+// series refused by its checks, of colour pixels, or of rescaled values with
+// fractions asked for as whole numbers: see DicomSeriesPixels.h); its message
+// is the reason, naming the file, so the caller shows it as it is. The result
+// is never null and always carries voxels. Nothing is printed. The two
+// further texts are accepted for older callers and not consulted: the choice
+// of reader depends on the path alone.
 //
 // Instances: float 3-D, float 4-D, int 3-D, int 2-D. Other types can be made by
 // including ImageReading.hxx in one source file and instantiating there.

@@ -10,7 +10,3 @@ template itk::ImageFileReader<itk::Image<float, 3>>::Pointer
 OpenImageReader<itk::Image<float, 3>>(const std::string&, const std::string&, const std::string&);
 template itk::ImageFileReader<itk::Image<float, 4>>::Pointer
 OpenImageReader<itk::Image<float, 4>>(const std::string&, const std::string&, const std::string&);
-template itk::ImageFileReader<itk::Image<float, 3>>::Pointer
-imageio_detail::OpenImageReaderWithStatus<itk::Image<float, 3>>(const std::string&, bool&);
-template itk::ImageFileReader<itk::Image<float, 4>>::Pointer
-imageio_detail::OpenImageReaderWithStatus<itk::Image<float, 4>>(const std::string&, bool&);

@@ -12,9 +12,3 @@ template itk::ImageFileReader<itk::Image<int, 2>>::Pointer
 OpenImageReader<itk::Image<int, 2>>(const std::string&, const std::string&, const std::string&);
 template itk::ImageFileReader<itk::Image<unsigned int, 3>>::Pointer
 OpenImageReader<itk::Image<unsigned int, 3>>(const std::string&, const std::string&, const std::string&);
-template itk::ImageFileReader<itk::Image<int, 3>>::Pointer
-imageio_detail::OpenImageReaderWithStatus<itk::Image<int, 3>>(const std::string&, bool&);
-template itk::ImageFileReader<itk::Image<int, 2>>::Pointer
-imageio_detail::OpenImageReaderWithStatus<itk::Image<int, 2>>(const std::string&, bool&);
-template itk::ImageFileReader<itk::Image<unsigned int, 3>>::Pointer
-imageio_detail::OpenImageReaderWithStatus<itk::Image<unsigned int, 3>>(const std::string&, bool&);

@@ -1,5 +1,6 @@
 #include "NiftiVoxelFile.h"
 
+#include "ImageReadError.h"
 #include "NiftiFileCheck.h"
 #include "NiftiHeader.h"
 #include "ParallelWork.h"
@@ -11,10 +12,9 @@
 #include <cmath>
 #include <cstdint>
 #include <future>
-#include <iostream>
+#include <libdeflate.h>
 #include <memory>
 #include <type_traits>
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <fcntl.h>
@@ -537,11 +537,11 @@ NiftiVoxelFile::NiftiVoxelFile(const std::string& fileName, const std::vector<st
   m_intercept = header.sclInter;
 }
 
-bool NiftiVoxelFile::ReadAsFloat(const VoxelPlacement& placement, float* voxels) const
+void NiftiVoxelFile::ReadAsFloat(const VoxelPlacement& placement, float* voxels) const
 {
   if (!m_taken)
   {
-    return false;
+    throw ImageReadError(m_fileName, "The file '" + m_fileName + "' is no one-file NIfTI image this reader takes.");
   }
   const Scale scale{ m_scaled, m_slope, m_intercept };
   AdviseLargePages(voxels, m_size[0] * m_size[1] * m_size[2] * m_size[3]);
@@ -603,10 +603,11 @@ bool NiftiVoxelFile::ReadAsFloat(const VoxelPlacement& placement, float* voxels)
   }
   if (!read)
   {
+    // Which of the ways a file can end early this one took, in the words of
+    // the toolkit's whole-file check.
     const std::string problem = NiftiFileProblem(m_fileName);
-    std::cerr << (problem.empty() ? "The NIfTI file '" + m_fileName + "' could not be read to the end of its voxels."
-                                  : problem)
-              << "\n";
+    throw ImageReadError(m_fileName, problem.empty() ? "The NIfTI file '" + m_fileName +
+                                                         "' could not be read to the end of its voxels."
+                                                     : problem);
   }
-  return read;
 }

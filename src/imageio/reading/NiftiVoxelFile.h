@@ -45,11 +45,11 @@ public:
   // plain one named ".nii.gz", or a size that is not the header's.
   bool Taken() const { return m_taken; }
 
-  // Reads every voxel of a taken file into the buffer at its placement. False,
-  // after the reason on the error stream (NiftiFileProblem's message), when
+  // Reads every voxel of a taken file into the buffer at its placement.
+  // Throws ImageReadError with the reason (NiftiFileProblem's message) when
   // the voxels end before the header's count or the compressed stream is cut
   // or damaged anywhere up to its end; the buffer then holds no image.
-  bool ReadAsFloat(const VoxelPlacement& placement, float* voxels) const;
+  void ReadAsFloat(const VoxelPlacement& placement, float* voxels) const;
 
 private:
   std::string m_fileName;

@@ -8,12 +8,11 @@
 // The file-reader half of ReadImage: an ITK file reader for an ordinary image
 // file, already updated when the file's dimension fits the image type.
 //
-// A reader object is always returned; whether it read anything shows in its
-// output, which holds no voxels after a refused file (DICOM file or folder,
-// dimension mismatch) and unusable content after a failed read; each case is
-// reported on the error stream. The exception of orvel::ImageInfo for a file
-// that no image IO can read reaches the caller. A 2-D image type also accepts
-// a volume of one slice. The two further texts are not consulted.
+// A refused file (DICOM file or folder, dimension mismatch, a NIfTI file cut
+// short or scaled beyond float) and a failed read throw ImageReadError with
+// the reason; the exception of orvel::ImageInfo for a file that no image IO
+// can read reaches the caller. A 2-D image type also accepts a volume of one
+// slice. The two further texts are not consulted.
 //
 // Instances: float 3-D, float 4-D, int 3-D, int 2-D, unsigned int 3-D.
 template <class TImage>
@@ -21,19 +20,9 @@ typename itk::ImageFileReader<TImage>::Pointer
 OpenImageReader(const std::string& fileName, const std::string& supportedExtensions = ".nii.gz,.nii,.dcm",
                 const std::string& delimiter = ",");
 
-namespace imageio_detail
-{
-// OpenImageReader with its outcome: read is true only when the reader's output
-// holds the file's voxels.
-template <class TImage>
-typename itk::ImageFileReader<TImage>::Pointer OpenImageReaderWithStatus(const std::string& fileName, bool& read);
-} // namespace imageio_detail
-
 #define TEVRA_OPEN_IMAGE_READER_EXTERN(pixel, dimension)                                                               \
   extern template itk::ImageFileReader<itk::Image<pixel, dimension>>::Pointer                                          \
-  OpenImageReader<itk::Image<pixel, dimension>>(const std::string&, const std::string&, const std::string&);           \
-  extern template itk::ImageFileReader<itk::Image<pixel, dimension>>::Pointer                                          \
-  imageio_detail::OpenImageReaderWithStatus<itk::Image<pixel, dimension>>(const std::string&, bool&);
+  OpenImageReader<itk::Image<pixel, dimension>>(const std::string&, const std::string&, const std::string&);
 TEVRA_OPEN_IMAGE_READER_EXTERN(float, 3)
 TEVRA_OPEN_IMAGE_READER_EXTERN(float, 4)
 TEVRA_OPEN_IMAGE_READER_EXTERN(int, 3)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ImageInfo.h"
+#include "ImageReadError.h"
 #include "ImageReading.h"
 #include "NiftiFileCheck.h"
 #include "NiftiVoxelFile.h"
@@ -12,7 +13,6 @@
 #include <cmath>
 #include <functional>
 #include <future>
-#include <iostream>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -42,17 +42,18 @@ std::string ScaleOverflowProblem(const std::string& fileName, const TImage& imag
   return std::string();
 }
 
-// The checked header of a file to be read as TImage; null, after a message
-// on the error stream, for a DICOM file or folder and for a file whose
-// dimension does not fit. Throws the exceptions of orvel::ImageInfo.
+// The checked header of a file to be read as TImage. Throws ImageReadError
+// for a DICOM file or folder and for a file whose dimension does not fit, and
+// the exceptions of orvel::ImageInfo.
 template <class TImage>
 std::unique_ptr<orvel::ImageInfo> FittingHeader(const std::string& fileName)
 {
   constexpr unsigned int dimension = TImage::ImageDimension;
   if (orvel::isDir(fileName) || IsDicomFile(fileName))
   {
-    std::cerr << "Trying to read DICOM file. Please use ReadImage<>.\n";
-    return nullptr;
+    throw ImageReadError(fileName, "'" + fileName +
+                                     "' is a DICOM file or folder, which is read as a series (ReadImage), "
+                                     "not as one image file.");
   }
 
   // Throws itk::ExceptionObject when no image IO can read the file.
@@ -74,20 +75,21 @@ std::unique_ptr<orvel::ImageInfo> FittingHeader(const std::string& fileName)
   }
   if (!fits)
   {
-    std::cerr << "Image Dimension mismatch. Return image is expected to be '" << dimension
-              << "'D and doesn't match the image dimension read from the input file, which is '" << fileDimension
-              << "'.\n";
-    return nullptr;
+    throw ImageReadError(fileName, "The image '" + fileName + "' cannot be read as asked. Image Dimension mismatch. " +
+                                     "Return image is expected to be '" + std::to_string(dimension) +
+                                     "'D and doesn't match the image dimension read from the input file, which is '" +
+                                     std::to_string(fileDimension) + "'.");
   }
   return info;
 }
 
 // ITK's read of a file whose header fits, with the image IO that read it.
+// Throws ImageReadError when the file is cut or damaged, its scale takes
+// voxels beyond float, or ITK's read fails.
 template <class TImage>
-typename itk::ImageFileReader<TImage>::Pointer ReadWithItk(const std::string& fileName, orvel::ImageInfo& info,
-                                                           bool& read)
+typename itk::ImageFileReader<TImage>::Pointer ReadWithItk(const std::string& fileName, orvel::ImageInfo& info)
 {
-  read = false;
+  bool read = false;
   auto reader = itk::ImageFileReader<TImage>::New();
   // ITK's NIfTI reader fills a cut file up with zeros; such a file is
   // refused rather than shown partly empty. A compressed file is checked
@@ -107,7 +109,7 @@ typename itk::ImageFileReader<TImage>::Pointer ReadWithItk(const std::string& fi
   }
   catch (const itk::ExceptionObject& error)
   {
-    readError = error.what();
+    readError = error.GetDescription();
   }
   std::string problem = wholeFile.get();
   if (problem.empty() && read)
@@ -116,27 +118,13 @@ typename itk::ImageFileReader<TImage>::Pointer ReadWithItk(const std::string& fi
   }
   if (!problem.empty())
   {
-    std::cerr << problem << "\n";
-    read = false;
-    return itk::ImageFileReader<TImage>::New();
+    throw ImageReadError(fileName, problem);
   }
-  if (!readError.empty())
+  if (!read)
   {
-    std::cerr << "Exception caught while reading the image '" << fileName << "': " << readError << "\n";
+    throw ImageReadError(fileName, "Exception caught while reading the image '" + fileName + "': " + readError);
   }
   return reader;
-}
-
-template <class TImage>
-typename itk::ImageFileReader<TImage>::Pointer OpenImageReaderWithStatus(const std::string& fileName, bool& read)
-{
-  read = false;
-  const std::unique_ptr<orvel::ImageInfo> info = FittingHeader<TImage>(fileName);
-  if (!info)
-  {
-    return itk::ImageFileReader<TImage>::New();
-  }
-  return ReadWithItk<TImage>(fileName, *info, read);
 }
 
 // Given an image's grid as stored (no voxels yet), changes it into the voxel
@@ -150,7 +138,7 @@ using PlaceVoxels = std::function<VoxelPlacement(TImage& grid)>;
 // that grid (no voxels yet), may change it into the voxel order it wants
 // and returns where each stored voxel goes. taken is false, and the result
 // null, for a file left to ITK's reader; a taken file that is cut, damaged
-// or scaled beyond float gives null after a message on the error stream.
+// or scaled beyond float throws ImageReadError.
 template <class TImage>
 typename TImage::Pointer ReadNiftiDirectly(const std::string& fileName, orvel::ImageInfo& info,
                                            const PlaceVoxels<TImage>& place, bool& taken)
@@ -178,21 +166,17 @@ typename TImage::Pointer ReadNiftiDirectly(const std::string& fileName, orvel::I
   const VoxelPlacement placement = place ? place(*image) : VoxelPlacement::StoredOrder(size);
   image->SetRegions(image->GetLargestPossibleRegion());
   image->Allocate();
-  if (!file.ReadAsFloat(placement, image->GetBufferPointer()))
-  {
-    return nullptr;
-  }
+  file.ReadAsFloat(placement, image->GetBufferPointer());
   const std::string problem = ScaleOverflowProblem<TImage>(fileName, *image);
   if (!problem.empty())
   {
-    std::cerr << problem << "\n";
-    return nullptr;
+    throw ImageReadError(fileName, problem);
   }
   return image;
 }
 
-// ReadImage's read of a file that is no DICOM file or folder; null after a
-// message on the error stream on failure. A float image that NiftiVoxelFile
+// ReadImage's read of a file that is no DICOM file or folder; throws
+// ImageReadError on failure (see ReadWithItk). A float image that NiftiVoxelFile
 // reads has its voxels placed by place (when given) and placed set; every
 // other image comes from ITK's reader in the stored voxel order.
 template <class TImage>
@@ -200,26 +184,17 @@ typename TImage::Pointer ReadImageFile(const std::string& fileName, const PlaceV
 {
   placed = false;
   const std::unique_ptr<orvel::ImageInfo> info = FittingHeader<TImage>(fileName);
-  if (!info)
-  {
-    return nullptr;
-  }
   if constexpr (std::is_same_v<typename TImage::PixelType, float>)
   {
     bool taken = false;
     typename TImage::Pointer image = ReadNiftiDirectly<TImage>(fileName, *info, place, taken);
     if (taken)
     {
-      placed = image.IsNotNull();
+      placed = true;
       return image;
     }
   }
-  bool read = false;
-  auto reader = ReadWithItk<TImage>(fileName, *info, read);
-  if (!read)
-  {
-    return nullptr;
-  }
+  auto reader = ReadWithItk<TImage>(fileName, *info);
   typename TImage::Pointer image = reader->GetOutput();
   image->DisconnectPipeline();
   return image;
@@ -230,6 +205,6 @@ template <class TImage>
 typename itk::ImageFileReader<TImage>::Pointer OpenImageReader(const std::string& fileName, const std::string&,
                                                                const std::string&)
 {
-  bool read = false;
-  return imageio_detail::OpenImageReaderWithStatus<TImage>(fileName, read);
+  const std::unique_ptr<orvel::ImageInfo> info = imageio_detail::FittingHeader<TImage>(fileName);
+  return imageio_detail::ReadWithItk<TImage>(fileName, *info);
 }

@@ -32,13 +32,8 @@ SliceType::Pointer ReadSlice(const std::string& fileName)
     reader->Update();
     return reader->GetOutput();
   }
-  bool read = false;
-  auto reader = imageio_detail::OpenImageReaderWithStatus<SliceType>(fileName, read);
-  if (!read)
-  {
-    Unreadable(fileName, "could not be read as a two-dimensional image");
-  }
-  return reader->GetOutput();
+  // Throws ImageReadError with the reason.
+  return OpenImageReader<SliceType>(fileName)->GetOutput();
 }
 } // namespace
 
@@ -52,13 +47,7 @@ itk::Image<float, 3>::Pointer ReadSliceAsVolume(const std::string& fileName)
     // The header is read first so that a damaged one is refused with its
     // own words (orvel::ToolkitError).
     const orvel::ImageInfo header(fileName);
-    bool read = false;
-    auto reader = imageio_detail::OpenImageReaderWithStatus<VolumeType>(fileName, read);
-    if (!read)
-    {
-      Unreadable(fileName, "could not be read");
-    }
-    VolumeType::Pointer volume = reader->GetOutput();
+    VolumeType::Pointer volume = OpenImageReader<VolumeType>(fileName)->GetOutput();
     if (volume->GetLargestPossibleRegion().GetSize()[2] != 1)
     {
       Unreadable(fileName, "holds more than one slice");

@@ -14,6 +14,7 @@
 // slice at z index 0 with spacing 1 and origin 0; the identity direction. The
 // DICOM image IO reads a DICOM file, ITK's factory anything else.
 // Throws orvel::ToolkitError for a damaged NIfTI header (naming the file,
-// field and value), itk::ExceptionObject when the file cannot be read or holds
-// more than one slice.
+// field and value), ImageReadError when the file cannot be read (with the
+// reason), itk::ExceptionObject when it holds more than one slice or GDCM
+// cannot read a DICOM file.
 itk::Image<float, 3>::Pointer ReadSliceAsVolume(const std::string& fileName);

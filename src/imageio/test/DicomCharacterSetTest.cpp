@@ -152,7 +152,7 @@ TEST(DicomCharacterSets, Latin1SeriesBesideUtf8SeriesIsNamedAndReadAsDcm2niixDoe
   {
     SCOPED_TRACE(series->files[4]);
     Float3::Pointer image;
-    imageio_testing::CaptureStderr([&] { image = ReadImage<Float3>(series->files[4]); });
+    imageio_testing::ReadFailure([&] { image = ReadImage<Float3>(series->files[4]); });
     ASSERT_TRUE(image);
     const bool first = DifferenceFromReference(*image, *reference.volumes[0].image).empty();
     const bool second = DifferenceFromReference(*image, *reference.volumes[1].image).empty();

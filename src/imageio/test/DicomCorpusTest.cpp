@@ -163,7 +163,9 @@ TEST(DicomCorpus, EveryFileWholeOrCutIsReadOrRefusedAndTheProcessSurvives)
               {
                 EXPECT_EQ(orvel::inspectDicomFile(file), orvel::DicomFileShape::Sound) << file;
               }
-              volumes += ReadImage<Float3>(series.front()).IsNotNull();
+              // A series of pixels no volume holds (colour, say) is refused
+              // with its reason, never with another exception.
+              volumes += ReadFailure([&] { ReadImage<Float3>(series.front()); }).empty();
             }
           });
       });
@@ -204,6 +206,6 @@ TEST(DicomCorpus, KnownBrokenFilesAreRefused)
   const std::string file = kCorpus + "/test_files/MR_truncated.dcm";
   ASSERT_TRUE(orvel::isFile(file));
   EXPECT_NE(orvel::inspectDicomFile(file), orvel::DicomFileShape::Sound);
-  EXPECT_FALSE(ReadImage<Float3>(file));
+  EXPECT_THROW(ReadImage<Float3>(file), ImageReadError);
 }
 } // namespace

@@ -80,8 +80,9 @@ ReadOutcome ReadEverywhere(const std::string& file, const std::string& folder)
     [&]
     {
       outcome.dicomFile = IsDicomFile(file);
-      CaptureStderr([&] { outcome.fileImage = ReadImage<Float3>(file).IsNotNull(); });
-      outcome.folderReport = CaptureStderr([&] { outcome.folderImage = ReadImage<Float3>(folder).IsNotNull(); });
+      outcome.fileImage = ReadFailure([&] { ReadImage<Float3>(file); }).empty();
+      outcome.folderImage = ReadFailure([&] { ReadImage<Float3>(folder); }).empty();
+      outcome.folderReport = DicomFolderReport(folder);
       try
       {
         CaptureStderr([&] { orvel::ImageInfo info(file); });
@@ -259,10 +260,11 @@ TEST_F(DicomDamage, RepeatedPositionsNeedInstanceNumbers)
   tevra_testing::WriteTextFile(later, bytes);
   ASSERT_EQ(orvel::inspectDicomFile(later), orvel::DicomFileShape::Sound);
   std::vector<std::vector<std::string>> refused;
-  const std::string report = CaptureStderr([&] { refused = GetDicomSeriesFileLists(folder); });
+  refused = GetDicomSeriesFileLists(folder);
+  const std::string report = DicomFolderReport(folder);
   EXPECT_TRUE(refused.empty());
   EXPECT_NE(report.find("The DICOM file '" + later + "' has no instance number"), std::string::npos) << report;
-  EXPECT_FALSE(ReadImage<Float3>(folder));
+  EXPECT_THROW(ReadImage<Float3>(folder), ImageReadError);
 }
 
 // Two files of a series at one position, one of them without instance
@@ -286,7 +288,8 @@ TEST_F(DicomDamage, AnUnorderableSeriesIsLeftOutAndTheOthersRead)
   ASSERT_EQ(orvel::inspectDicomFile(later), orvel::DicomFileShape::Sound);
 
   std::vector<std::vector<std::string>> lists;
-  const std::string report = CaptureStderr([&] { lists = GetDicomSeriesFileLists(m_folder); });
+  lists = GetDicomSeriesFileLists(m_folder);
+  const std::string report = DicomFolderReport(m_folder);
   ASSERT_EQ(lists.size(), 1u);
   EXPECT_EQ(lists.front().size(), 3u);
   for (const std::string& file : lists.front())
@@ -305,7 +308,7 @@ TEST_F(DicomDamage, AnUnorderableSeriesIsLeftOutAndTheOthersRead)
   EXPECT_EQ(image->GetLargestPossibleRegion().GetSize()[2], 3u);
   EXPECT_EQ(image->GetPixel({ { 3, 2, 1 } }), IndexCode<3>({ { 3, 2, 1 } }));
   EXPECT_TRUE(ReadImage<Float3>(m_folder));
-  CaptureStderr([&] { EXPECT_FALSE(ReadImage<Float3>(later)); });
+  CaptureStderr([&] { EXPECT_THROW(ReadImage<Float3>(later), ImageReadError); });
 }
 
 // A file the screening program does not finish within its time bound is
@@ -325,7 +328,7 @@ TEST_F(DicomDamage, AFileNotFinishedInTimeIsUnfinishedAndAskedAgain)
   const std::vector<orvel::DicomFileShape> shapes = orvel::inspectDicomFiles({ m_file, slow }, &reasons);
   std::string report;
   Float3::Pointer image;
-  report = CaptureStderr([&] { image = ReadImage<Float3>(m_folder); });
+  report = ReadFailure([&] { image = ReadImage<Float3>(m_folder); });
   const std::string problem = DicomSeriesProblem(m_folder);
   orvel::setDicomScreeningTimeBound(orvel::DicomScreeningTimeBound());
 

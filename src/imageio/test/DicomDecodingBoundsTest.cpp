@@ -278,7 +278,7 @@ TEST(DicomDecodingBounds, CutFramesAreRefusedAndNeverTakeTheMachinesMemory)
   // Through the readers: the file is named with the reason.
   const std::string cutFile = folder + "/cut_" + std::to_string(cuts.front()) + ".dcm";
   Float3::Pointer image;
-  CaptureStderr([&] { image = ReadImage<Float3>(cutFile); });
+  ReadFailure([&] { image = ReadImage<Float3>(cutFile); });
   EXPECT_FALSE(image);
   const std::string problem = DicomSeriesProblem(folder, cutFile);
   EXPECT_NE(problem.find("'" + cutFile + "' is damaged: its compressed pixel data are cut"), std::string::npos)

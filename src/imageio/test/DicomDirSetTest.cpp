@@ -60,7 +60,7 @@ TEST(DicomDirSet, TheSetsSeriesAreListedFromItsRecordsAndReadAsDcm2niixConvertsT
   {
     SCOPED_TRACE(series.files[0]);
     Float3::Pointer image;
-    imageio_testing::CaptureStderr([&] { image = ReadImage<Float3>(series.files[3]); });
+    imageio_testing::ReadFailure([&] { image = ReadImage<Float3>(series.files[3]); });
     ASSERT_TRUE(image);
     const bool first = DifferenceFromReference(*image, *reference.volumes[0].image).empty();
     const bool second = DifferenceFromReference(*image, *reference.volumes[1].image).empty();

@@ -351,7 +351,7 @@ TEST(DicomFrames, DamagedFramesRefuseTheFileNamingTheFrame)
     const std::string folder = file.substr(0, file.rfind('/'));
     Float3::Pointer fromFile;
     Float3::Pointer fromFolder;
-    const std::string report = CaptureStderr(
+    const std::string report = ReadFailure(
       [&]
       {
         fromFile = ReadImage<Float3>(file);

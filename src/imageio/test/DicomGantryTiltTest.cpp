@@ -88,7 +88,7 @@ TEST(DicomGantryTilt, ShearedStacksAreRefusedNamingTheTilt)
     }
     Float3::Pointer fromFolder;
     Float3::Pointer fromFile;
-    const std::string report = CaptureStderr(
+    const std::string report = ReadFailure(
       [&]
       {
         fromFolder = ReadImage<Float3>(folder);

@@ -175,7 +175,7 @@ TEST(DicomPacsSeries, SlicesWithTheirOwnRescaleReadWithTheirOwnValues)
 
     using Int3 = itk::Image<int, 3>;
     Int3::Pointer whole;
-    const std::string said = CaptureStderr([&] { whole = ReadImage<Int3>(written.files[3]); });
+    const std::string said = imageio_testing::ReadFailure([&] { whole = ReadImage<Int3>(written.files[3]); });
     if (c.fractionIn.empty())
     {
       ASSERT_TRUE(whole) << said;
@@ -211,7 +211,7 @@ TEST(DicomPacsSeries, DeflatedSeriesReadsEverySlice)
   EXPECT_EQ(summaries[0].caution, "");
   EXPECT_EQ(summaries[0].slices, 40u);
   Float3::Pointer image;
-  const std::string said = CaptureStderr([&] { image = ReadImage<Float3>(folder); });
+  const std::string said = imageio_testing::ReadFailure([&] { image = ReadImage<Float3>(folder); });
   EXPECT_EQ(said, "");
   ASSERT_TRUE(image);
   EXPECT_EQ(DifferenceFromReference(*image, *peer.volumes[0].image), "");
@@ -307,7 +307,7 @@ TEST(DicomPacsSeries, EchoesAndTimePointsAreNamedAsSuch)
     EXPECT_NE(problem.find(c.advice), std::string::npos) << problem;
     EXPECT_EQ(problem.find("missing, doubled"), std::string::npos) << problem;
     Float3::Pointer image;
-    const std::string said = CaptureStderr([&] { image = ReadImage<Float3>(folder); });
+    const std::string said = imageio_testing::ReadFailure([&] { image = ReadImage<Float3>(folder); });
     EXPECT_FALSE(image);
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
 

@@ -171,7 +171,7 @@ TEST(DicomReading, SingleSliceReadsAsVolumeOfOneSliceOrAsPlane)
   const std::string several = tevra_testing::MakeScratchDir("several");
   WriteDicomSeries(several, DicomSeriesSpec());
   Int2::Pointer plane;
-  const std::string report = CaptureStderr([&] { plane = ReadImage<Int2>(several); });
+  const std::string report = ReadFailure([&] { plane = ReadImage<Int2>(several); });
   EXPECT_FALSE(plane);
   EXPECT_NE(report.find("cannot be read as a two-dimensional image"), std::string::npos) << report;
 }
@@ -198,12 +198,12 @@ TEST(DicomReading, UnsignedSixteenBitAndEightBitValuesSurvive)
 TEST(DicomReading, FoldersWithoutADicomSeriesGiveNull)
 {
   const std::string empty = tevra_testing::MakeScratchDir("empty");
-  EXPECT_FALSE(ReadImage<Float3>(empty));
+  EXPECT_THROW(ReadImage<Float3>(empty), ImageReadError);
 
   const std::string nifti = tevra_testing::MakeScratchDir("nifti");
   ASSERT_TRUE(WriteImageFile<Float3>(MakeIndexImage<Float3>({ 2, 2, 2 }), nifti + "/a.nii.gz"));
   ASSERT_TRUE(WriteImageFile<Float3>(MakeIndexImage<Float3>({ 2, 2, 2 }), nifti + "/b.nii.gz"));
-  EXPECT_FALSE(ReadImage<Float3>(nifti));
+  EXPECT_THROW(ReadImage<Float3>(nifti), ImageReadError);
 }
 
 TEST(DicomReaders, ImageReaderReadsOneFileAndSeriesReaderTheWholeSeries)
@@ -216,27 +216,24 @@ TEST(DicomReaders, ImageReaderReadsOneFileAndSeriesReaderTheWholeSeries)
 
   DicomImageReader one;
   one.SetDirectoryPath(folder);
-  bool status = false;
-  ExpectSeriesVolume<Short3>(one.ReadDicomImage<Short3>(status), spec, 1);
-  EXPECT_TRUE(status);
+  ExpectSeriesVolume<Short3>(one.ReadDicomImage<Short3>(), spec, 1);
 
   // A member file reads that very slice.
   one.SetSeriesMemberFile(files[3]);
-  auto third = one.ReadDicomImage<itk::Image<short, 2>>(status);
-  EXPECT_TRUE(status);
+  auto third = one.ReadDicomImage<itk::Image<short, 2>>();
   spec.firstSlice = 0;
   ExpectSeriesVolume<itk::Image<short, 2>>(third, spec, 1, 3);
 
   DicomSeriesReader all;
   all.SetDirectoryPath(folder);
-  ExpectSeriesVolume<itk::Image<int, 3>>(all.ReadDicomSeries<itk::Image<int, 3>>(status), spec, 5);
-  EXPECT_TRUE(status);
+  ExpectSeriesVolume<itk::Image<int, 3>>(all.ReadDicomSeries<itk::Image<int, 3>>(), spec, 5);
 
+  // An empty folder is refused with that reason, and nothing is printed.
   const std::string empty = tevra_testing::MakeScratchDir("nothing");
   all.SetDirectoryPath(empty);
-  status = true;
-  std::string printed = CaptureStdout([&] { EXPECT_FALSE(all.ReadDicomSeries<Short3>(status)); });
-  EXPECT_FALSE(status);
+  std::string reason;
+  std::string printed = CaptureStdout([&] { reason = ReadFailure([&] { all.ReadDicomSeries<Short3>(); }); });
+  EXPECT_EQ(reason, "The folder '" + empty + "' holds no DICOM series.");
   EXPECT_EQ(printed, "");
 }
 
@@ -250,19 +247,17 @@ TEST(DicomReaders, UndecodableFileRefusesItsSeries)
 
   DicomSeriesReader reader;
   reader.SetDirectoryPath(folder);
-  bool status = true;
   itk::Image<short, 3>::Pointer image;
   // The file is screened before GDCM reads it here: its series is refused as
   // a whole (never read with a gap), naming the file.
-  const std::string reported = CaptureStderr([&] { image = reader.ReadDicomSeries<itk::Image<short, 3>>(status); });
-  EXPECT_FALSE(status);
+  const std::string reported = ReadFailure([&] { image = reader.ReadDicomSeries<itk::Image<short, 3>>(); });
   EXPECT_FALSE(image);
   EXPECT_NE(reported.find("The DICOM file '" + files.back() + "' is damaged"), std::string::npos) << reported;
   EXPECT_NE(reported.find("The DICOM series " + spec.seriesUID + " of '" + folder + "' is not read: its file '" +
                           orvel::getFilenameBase(files.back(), false) + ".dcm' is damaged (GDCM cannot decode"),
             std::string::npos)
     << reported;
-  EXPECT_FALSE(ReadImage<Float3>(folder));
+  EXPECT_THROW(ReadImage<Float3>(folder), ImageReadError);
 }
 
 TEST(DicomMetadata, TableHoldsPublicElementsAndLookupsAnswerFromTheLastGoodRead)
@@ -340,12 +335,16 @@ TEST(DicomNumbers, DamagedPlacingAndScalingNumbersRefuseTheSeries)
     const std::vector<std::string> files = WriteDicomSeries(folder, DicomSeriesSpec());
     ChangeDicomElement(files[2], c.group, c.element, "DS", c.text);
     Float3::Pointer image;
-    const std::string report = CaptureStdout([&] { CaptureStderr([&] { image = ReadImage<Float3>(folder); }); }) +
-                               CaptureStderr([&] { CaptureStdout([&] { image = ReadImage<Float3>(files[0]); }); });
-    EXPECT_FALSE(image);
-    EXPECT_NE(report.find("The DICOM file '" + files[2] + "' is damaged: its " + c.name + " holds '" + c.text + "'"),
-              std::string::npos)
-      << report;
+    // Read through the folder and through a file of the series: both refused
+    // with the reason.
+    for (const std::string& path : { folder, files[0] })
+    {
+      const std::string report = ReadFailure([&] { image = ReadImage<Float3>(path); });
+      EXPECT_FALSE(image);
+      EXPECT_NE(report.find("The DICOM file '" + files[2] + "' is damaged: its " + c.name + " holds '" + c.text + "'"),
+                std::string::npos)
+        << report;
+    }
   }
 }
 

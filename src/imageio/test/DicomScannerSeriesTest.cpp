@@ -82,8 +82,8 @@ void ExpectLoadedLikeDcm2niix(const std::string& folder, const WrittenSeries& wr
   {
     SCOPED_TRACE(path);
     Float3::Pointer image;
-    const std::string report = imageio_testing::CaptureStdout(
-      [&] { imageio_testing::CaptureStderr([&] { image = ReadImage<Float3>(path); }); });
+    const std::string report =
+      imageio_testing::CaptureStdout([&] { imageio_testing::ReadFailure([&] { image = ReadImage<Float3>(path); }); });
     ASSERT_TRUE(image) << report;
     EXPECT_EQ(DifferenceFromReference(*image, *volume.image), "");
   }
@@ -132,7 +132,7 @@ TEST(DicomScannerSeries, RescaledValuesAreNotCutIntoWholeNumbers)
   const WrittenSeries written = WriteSeries(folder, Rescaled());
   itk::Image<int, 3>::Pointer image;
   const std::string report =
-    imageio_testing::CaptureStderr([&] { image = ReadImage<itk::Image<int, 3>>(written.files[2]); });
+    imageio_testing::ReadFailure([&] { image = ReadImage<itk::Image<int, 3>>(written.files[2]); });
   EXPECT_FALSE(image);
   EXPECT_NE(report.find("The DICOM file '" + written.files.front() + "' holds values with fractions (its Rescale "
                         "Slope is 0.5 and its Rescale Intercept -100)"),
@@ -246,8 +246,8 @@ TEST(DicomScannerSeries, ASliceWithoutPlaceOrOfAnotherSpacingOrSizeRefusesItsSer
     {
       SCOPED_TRACE(path);
       Float3::Pointer image;
-      const std::string report = imageio_testing::CaptureStdout(
-        [&] { imageio_testing::CaptureStderr([&] { image = ReadImage<Float3>(path); }); });
+      const std::string report =
+        imageio_testing::CaptureStdout([&] { imageio_testing::ReadFailure([&] { image = ReadImage<Float3>(path); }); });
       EXPECT_FALSE(image);
       const std::string member = orvel::isDir(path) ? std::string() : path;
       EXPECT_NE(DicomSeriesProblem(folder, member).find(expected), std::string::npos)

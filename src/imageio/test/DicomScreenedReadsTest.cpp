@@ -60,13 +60,14 @@ struct Answer
 {
   std::string problem;
   bool read = false;
+  std::string readReason; // the reason the read itself throws; empty when it read
 };
 
 Answer OpenAlone(const std::string& file)
 {
   Answer answer;
   answer.problem = DicomSeriesProblem(FolderOf(file), file);
-  CaptureStderr([&] { CaptureStdout([&] { answer.read = ReadImage<Float3>(file).IsNotNull(); }); });
+  CaptureStdout([&] { answer.readReason = ReadFailure([&] { answer.read = ReadImage<Float3>(file).IsNotNull(); }); });
   return answer;
 }
 
@@ -225,6 +226,9 @@ TEST(DicomScreenedReads, FilesWhoseHeaderDisagreesWithTheirPixelsAreRefusedNamin
     EXPECT_FALSE(answer.read);
     EXPECT_NE(answer.problem.find(file), std::string::npos) << answer.problem;
     EXPECT_NE(answer.problem.find(c.named), std::string::npos) << answer.problem;
+    // The read's own reason names the file and the value as well.
+    EXPECT_NE(answer.readReason.find(file), std::string::npos) << answer.readReason;
+    EXPECT_NE(answer.readReason.find(c.named), std::string::npos) << answer.readReason;
   }
   // The pixel data's own length is named beside the declared one: 40 x 48
   // pixels of two bytes.
@@ -250,7 +254,7 @@ TEST(DicomScreenedReads, AHeaderReadIsBoundedBeforeGdcmAllocatesWhatALengthClaim
   std::string reason;
   ASSERT_EQ(orvel::screenDicomFile(sound, &reason), orvel::DicomFileShape::Sound) << reason;
   Float3::Pointer read;
-  CaptureStderr([&] { read = ReadImage<Float3>(sound); });
+  ReadFailure([&] { read = ReadImage<Float3>(sound); });
   ASSERT_TRUE(read.IsNotNull());
   EXPECT_EQ(read->GetPixel({ { 5, 3, 0 } }), 7.0f * (5 + 16 * 3));
   EXPECT_EQ(read->GetPixel({ { 15, 15, 0 } }), 7.0f * 255);
@@ -288,8 +292,7 @@ TEST(DicomScreenedReads, AHeaderReadIsBoundedBeforeGdcmAllocatesWhatALengthClaim
                          0),
             0u)
     << reason;
-  EXPECT_TRUE(CaptureStderr([&] { EXPECT_TRUE(ReadImage<Float3>(nested).IsNull()); }).find(nested) !=
-              std::string::npos);
+  EXPECT_TRUE(ReadFailure([&] { ReadImage<Float3>(nested); }).find(nested) != std::string::npos);
 }
 
 // A JPEG 2000 slice whose header says 7 rows while its code stream holds
@@ -328,6 +331,6 @@ TEST(DicomScreenedReads, AJpeg2000StreamOfOtherRowsThanItsHeaderIsRefusedBeforeD
   const std::string problem = DicomSeriesProblem(folder, series.files.front());
   EXPECT_NE(problem.find(damaged.substr(damaged.rfind('/') + 1)), std::string::npos) << problem;
   EXPECT_NE(problem.find("Rows (0028,0010) 7"), std::string::npos) << problem;
-  CaptureStderr([&] { EXPECT_TRUE(ReadImage<Float3>(folder).IsNull()); });
-  CaptureStderr([&] { EXPECT_TRUE(ReadImage<Float3>(damaged).IsNull()); });
+  EXPECT_NE(ReadFailure([&] { ReadImage<Float3>(folder); }).find("Rows (0028,0010) 7"), std::string::npos);
+  EXPECT_NE(ReadFailure([&] { ReadImage<Float3>(damaged); }).find("Rows (0028,0010) 7"), std::string::npos);
 }

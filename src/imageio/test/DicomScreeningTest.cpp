@@ -118,7 +118,7 @@ TEST(DicomScreening, DecoderOutputNeverPassesForAnAnswerNorHoldsTheScreeningUp)
     EXPECT_EQ(screenings[i].header.instanceNumber, std::to_string(i)) << "answers in the order of the requests";
   }
   Float3::Pointer image;
-  CaptureStderr([&] { image = ReadImage<Float3>(slices[7]); });
+  ReadFailure([&] { image = ReadImage<Float3>(slices[7]); });
   ASSERT_TRUE(image);
   EXPECT_EQ(image->GetLargestPossibleRegion().GetSize()[2], spec.slices);
   EXPECT_NEAR(image->GetSpacing()[2], 2.5, 1e-6);
@@ -191,8 +191,8 @@ TEST(DicomScreening, HeadersThatWouldEndGdcmAreRefusedWithTheirReason)
       [&]
       {
         EXPECT_FALSE(IsDicomFile(file));
-        EXPECT_FALSE(ReadImage<Float3>(file));
-        EXPECT_FALSE(ReadImage<Float3>(folder));
+        EXPECT_THROW(ReadImage<Float3>(file), ImageReadError);
+        EXPECT_THROW(ReadImage<Float3>(folder), ImageReadError);
         try
         {
           orvel::ImageInfo header(file);

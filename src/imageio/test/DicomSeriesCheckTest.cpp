@@ -99,7 +99,7 @@ TEST(DicomSeriesCheck, SlicesMissingDoubledOrOutOfPlaceRefuseTheSeriesNamingThem
     c.damage(files);
     Float3::Pointer fromFolder;
     Float3::Pointer fromFile;
-    const std::string report = CaptureStderr(
+    const std::string report = ReadFailure(
       [&]
       {
         fromFolder = ReadImage<Float3>(folder);
@@ -151,7 +151,9 @@ TEST(DicomSeriesCheck, SoundSeriesReadWholeWithTheirSpacing)
   other.filePrefix = "other";
   const std::vector<std::string> gap = WriteDicomSeries(folder, other);
   std::remove(gap[5].c_str());
-  CaptureStderr([&] { EXPECT_FALSE(ReadImage<Float3>(gap[0])); });
+  // The read's own reason names the gap, as the check does.
+  const std::string reason = ReadFailure([&] { ReadImage<Float3>(gap[0]); });
+  EXPECT_NE(reason.find("5 mm between 'other_4.dcm' and 'other_6.dcm'"), std::string::npos) << reason;
   EXPECT_NE(DicomSeriesProblem(folder, gap[0]).find("5 mm between 'other_4.dcm' and 'other_6.dcm'"), std::string::npos);
   image = ReadImage<Float3>(files[3]);
   ASSERT_TRUE(image);

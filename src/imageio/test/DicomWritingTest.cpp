@@ -44,9 +44,8 @@ TEST_P(DicomWriting, SeriesReadsBackWithTheImageGeometryAndVoxels)
 
   DicomSeriesReader reader;
   reader.SetDirectoryPath(folder);
-  bool status = false;
-  const auto read = reader.ReadDicomSeries<itk::Image<short, 3>>(status);
-  ASSERT_TRUE(status && read);
+  const auto read = reader.ReadDicomSeries<itk::Image<short, 3>>();
+  ASSERT_TRUE(read);
   ASSERT_EQ(read->GetLargestPossibleRegion().GetSize(), image->GetLargestPossibleRegion().GetSize());
   // A left-handed grid comes back with its slices reversed: the third
   // direction turned round, the origin at the last slice.

@@ -182,7 +182,7 @@ TEST(ImageFileFaults, CutNiftiFilesAreRefusedWithAMessage)
       tevra_testing::WriteTextFile(cut, bytes.substr(0, length));
       EXPECT_NE(NiftiFileProblem(cut), "");
       Float3::Pointer read;
-      const std::string report = CaptureStderr([&] { read = ReadImage<Float3>(cut); });
+      const std::string report = ReadFailure([&] { read = ReadImage<Float3>(cut); });
       EXPECT_FALSE(read);
       EXPECT_NE(report.find(cut), std::string::npos) << report;
     }

@@ -1,5 +1,8 @@
 #include "ImageFixtures.h"
 
+#include "DicomSeriesFiles.h"
+#include "ImageReadError.h"
+
 #include <gtest/gtest.h>
 
 #include <gdcmAttribute.h>
@@ -316,6 +319,37 @@ std::string CaptureStderr(const std::function<void()>& run)
     throw;
   }
   return testing::internal::GetCapturedStderr();
+}
+
+std::string ReadFailure(const std::function<void()>& read)
+{
+  try
+  {
+    read();
+  }
+  catch (const ImageReadError& error)
+  {
+    return error.what();
+  }
+  return std::string();
+}
+
+std::string DicomFolderReport(const std::string& folder)
+{
+  const DicomFolderListing listing = ListDicomFolderSeries(folder);
+  std::string report;
+  for (const std::string& text : listing.leftOut)
+  {
+    report += text + "\n";
+  }
+  for (const DicomFolderSeries& series : listing.series)
+  {
+    if (!series.problem.empty())
+    {
+      report += series.problem + "\n";
+    }
+  }
+  return report;
 }
 
 std::string CaptureStdout(const std::function<void()>& run)

@@ -4,6 +4,8 @@
 // code of its own index (x + 10 y + 100 z + 1000 t, plus an offset), so a flip,
 // a transpose or a slice from the wrong series shows in the values.
 
+#include "ImageReadError.h"
+
 #include <itkImage.h>
 #include <itkImageRegionIteratorWithIndex.h>
 #include <itkMatrix.h>
@@ -139,6 +141,13 @@ void ChangeDicomTransferSyntax(const std::string& file, int syntax);
 // Text of a stream captured while a callable runs.
 std::string CaptureStderr(const std::function<void()>& run);
 std::string CaptureStdout(const std::function<void()>& run);
+// The reason of the ImageReadError that read throws; empty when it throws
+// none (the read succeeded).
+std::string ReadFailure(const std::function<void()>& read);
+// What the folder's listing tells against it (see ListDicomFolderSeries):
+// every text of what it left out, then the refusal of each refused series,
+// one a line.
+std::string DicomFolderReport(const std::string& folder);
 } // namespace imageio_testing
 
 namespace imageio_testing

@@ -388,11 +388,11 @@ TEST(ReadImageAsRAI, MasksAndVolumesArriveInRaiOrder)
     ASSERT_EQ(static_cast<float>(it.Get()), volume->GetPixel(it.GetIndex()));
   }
 
-  std::string report = CaptureStderr([&] { EXPECT_FALSE(ReadImageAsRAI<Float3>(folder + "/absent.nii.gz")); });
+  std::string report = ReadFailure([&] { ReadImageAsRAI<Float3>(folder + "/absent.nii.gz"); });
   EXPECT_NE(report.find("[getFilenameExtension()] Supplied file name'" + folder + "/absent.nii.gz'wasn't found."),
             std::string::npos)
     << report;
   ASSERT_TRUE(WriteImageFile<Float2>(MakeIndexImage<Float2>({ 3, 3 }), folder + "/plane.mha"));
-  report = CaptureStderr([&] { EXPECT_FALSE(ReadImageAsRAI<Float3>(folder + "/plane.mha")); });
+  report = ReadFailure([&] { ReadImageAsRAI<Float3>(folder + "/plane.mha"); });
   EXPECT_NE(report.find("Image Dimension mismatch"), std::string::npos);
 }

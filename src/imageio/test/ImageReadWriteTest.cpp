@@ -138,13 +138,13 @@ TEST(ImageReadWrite, AVolumeOfOneSliceReadsAsAPlaneButTwoSlicesDoNot)
   ExpectSize<Int2>(plane, { 6, 5 });
   EXPECT_TRUE(HoldsIndexCodes<Int2>(plane));
 
-  std::string report = CaptureStderr([&] { EXPECT_FALSE(ReadImage<Int2>(folder + "/two.nii.gz")); });
+  std::string report = ReadFailure([&] { ReadImage<Int2>(folder + "/two.nii.gz"); });
   EXPECT_NE(report.find("Image Dimension mismatch. Return image is expected to be '2'D"), std::string::npos) << report;
 }
 
-// Each failure gives a null image (so callers can tell it from success) and a
-// message that names what went wrong.
-TEST(ImageReadWrite, ReadFailuresGiveNullAndSayWhy)
+// Each failure throws ImageReadError (so callers can tell it from success)
+// whose message names the file and what went wrong; nothing is printed.
+TEST(ImageReadWrite, ReadFailuresThrowTheirReason)
 {
   const std::string folder = tevra_testing::MakeScratchDir("failures");
   ASSERT_TRUE(WriteImageFile<Float3>(MakeIndexImage<Float3>({ 4, 4, 3 }), folder + "/volume.nii.gz"));
@@ -163,29 +163,31 @@ TEST(ImageReadWrite, ReadFailuresGiveNullAndSayWhy)
   struct Case
   {
     std::string name;
-    std::function<bool()> readIsNull;
+    std::function<void()> read;
     std::string message;
   };
   const std::vector<Case> cases = {
-    { "missing path", [&] { return !ReadImage<Float3>(folder + "/absent.nii.gz"); },
+    { "missing path", [&] { ReadImage<Float3>(folder + "/absent.nii.gz"); },
       "The file name '" + folder + "/absent.nii.gz' wasn't found." },
-    { "4-D asked of a 3-D file", [&] { return !ReadImage<Float4>(folder + "/volume.nii.gz"); },
+    { "4-D asked of a 3-D file", [&] { ReadImage<Float4>(folder + "/volume.nii.gz"); },
       "Return image is expected to be '4'D and doesn't match the image dimension read from the input file, which is "
       "'3'." },
-    { "3-D asked of a 2-D file", [&] { return !ReadImage<Float3>(folder + "/plane.mha"); }, "which is '2'." },
-    { "text file", [&] { return !ReadImage<Float3>(folder + "/notes.txt"); },
+    { "3-D asked of a 2-D file", [&] { ReadImage<Float3>(folder + "/plane.mha"); }, "which is '2'." },
+    { "text file", [&] { ReadImage<Float3>(folder + "/notes.txt"); },
       "Could not read the input image information from '" + folder + "/notes.txt'" },
-    { "truncated voxel data", [&] { return !ReadImage<Float3>(folder + "/cut.nrrd"); },
+    { "truncated voxel data", [&] { ReadImage<Float3>(folder + "/cut.nrrd"); },
       "Exception caught while reading the image '" + folder + "/cut.nrrd'" },
-    { "folder without DICOM", [&] { return !ReadImage<Float3>(folder); }, "" },
+    { "folder without DICOM", [&] { ReadImage<Float3>(folder); },
+      "The folder '" + folder + "' holds no DICOM series." },
   };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
-    bool isNull = false;
-    const std::string report = CaptureStderr([&] { isNull = c.readIsNull(); });
-    EXPECT_TRUE(isNull);
-    EXPECT_NE(report.find(c.message), std::string::npos) << report;
+    std::string reason;
+    const std::string printed = CaptureStderr([&] { reason = ReadFailure(c.read); });
+    ASSERT_FALSE(reason.empty());
+    EXPECT_NE(reason.find(c.message), std::string::npos) << reason;
+    EXPECT_EQ(printed, "");
   }
 }
 
@@ -196,15 +198,15 @@ TEST(ImageReadWrite, OpenImageReaderPassesTheHeaderErrorOnAndRefusesMismatches)
   EXPECT_THROW(OpenImageReader<Float3>(folder + "/notes.txt"), itk::ExceptionObject);
 
   ASSERT_TRUE(WriteImageFile<Float3>(MakeIndexImage<Float3>({ 3, 3, 3 }), folder + "/volume.nii.gz"));
-  itk::ImageFileReader<Float4>::Pointer refused;
-  CaptureStderr([&] { refused = OpenImageReader<Float4>(folder + "/volume.nii.gz"); });
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->GetOutput()->GetBufferedRegion().GetNumberOfPixels(), 0u);
+  std::string report = ReadFailure([&] { OpenImageReader<Float4>(folder + "/volume.nii.gz"); });
+  EXPECT_NE(report.find("The image '" + folder + "/volume.nii.gz' cannot be read as asked. Image Dimension mismatch."),
+            std::string::npos)
+    << report;
 
-  itk::ImageFileReader<Float3>::Pointer unread;
-  std::string report = CaptureStderr([&] { unread = OpenImageReader<Float3>(folder); });
-  EXPECT_NE(report.find("Trying to read DICOM file. Please use ReadImage<>."), std::string::npos);
-  EXPECT_EQ(unread->GetOutput()->GetBufferedRegion().GetNumberOfPixels(), 0u);
+  report = ReadFailure([&] { OpenImageReader<Float3>(folder); });
+  EXPECT_EQ(report, "'" + folder +
+                      "' is a DICOM file or folder, which is read as a series (ReadImage), not as one "
+                      "image file.");
 
   auto reader = OpenImageReader<UInt3>(folder + "/volume.nii.gz");
   EXPECT_TRUE(HoldsIndexCodes<UInt3>(reader->GetOutput()));

@@ -144,7 +144,7 @@ TEST_F(NiftiHeaderValues, DamagedValuesAreRefusedNamingFileFieldAndValue)
         EXPECT_EQ(std::string(error.what()), problem);
       }
       Float3::Pointer read;
-      const std::string report = CaptureStderr([&] { read = ReadImage<Float3>(file); });
+      const std::string report = ReadFailure([&] { read = ReadImage<Float3>(file); });
       EXPECT_FALSE(read);
       EXPECT_NE(report.find(problem), std::string::npos) << report;
     }
@@ -331,7 +331,7 @@ TEST_F(NiftiHeaderValues, PairsAreCheckedThroughTheirHeaderFile)
     const std::string problem = NiftiHeaderProblem(folder + name);
     EXPECT_NE(problem.find("'" + folder + "/pair.hdr'"), std::string::npos) << problem;
     EXPECT_NE(problem.find("srow_z[0] "), std::string::npos) << problem;
-    EXPECT_FALSE(ReadImage<Float3>(folder + name));
+    EXPECT_THROW(ReadImage<Float3>(folder + name), ImageReadError);
   }
 }
 
@@ -386,7 +386,8 @@ TEST_F(NiftiHeaderValues, EveryNameOfADamagedImageIsRefusedAndOfASoundOneRead)
           {
             refused = std::string(error.what()) == problem;
           }
-          const std::string report = CaptureStderr([&] { refused = refused && !ReadImage<Float3>(name); });
+          const std::string report = ReadFailure([&] { ReadImage<Float3>(name); });
+          refused = refused && !report.empty();
           return refused && problem.find("'" + headerFile + "'") != std::string::npos &&
                  problem.find("srow_x[0] (affine of the sform) holds nan;") != std::string::npos &&
                  report.find(problem) != std::string::npos;
@@ -514,7 +515,7 @@ TEST_F(NiftiHeaderValues, DamagedNumbersAreRefusedAndTheirSoundNeighboursRead)
       const std::string file = folder + "/numbers" + extension;
       WriteMaybeCompressed(file, c.bytes);
       Float3::Pointer read;
-      const std::string report = CaptureStderr([&] { read = ReadImage<Float3>(file); });
+      const std::string report = ReadFailure([&] { read = ReadImage<Float3>(file); });
       if (c.expected.empty())
       {
         ASSERT_TRUE(read) << report;
@@ -536,7 +537,7 @@ TEST_F(NiftiHeaderValues, DamagedNumbersAreRefusedAndTheirSoundNeighboursRead)
                          "/cut.hdr' declares 480"),
             std::string::npos)
     << problem;
-  EXPECT_FALSE(ReadImage<Float3>(folder + "/cut.img"));
+  EXPECT_THROW(ReadImage<Float3>(folder + "/cut.img"), ImageReadError);
 }
 
 namespace

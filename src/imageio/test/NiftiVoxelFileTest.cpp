@@ -203,7 +203,7 @@ void CheckStoredType(const std::string& folder)
       direct->CopyInformation(reference);
       direct->SetRegions(reference->GetLargestPossibleRegion());
       direct->Allocate();
-      ASSERT_TRUE(voxels.ReadAsFloat(VoxelPlacement::StoredOrder({ 23, 19, 11 }), direct->GetBufferPointer()));
+      voxels.ReadAsFloat(VoxelPlacement::StoredOrder({ 23, 19, 11 }), direct->GetBufferPointer());
       ExpectSameImage<Float3>(direct, reference);
 
       ExpectSameImage<Float3>(ReadImage<Float3>(file), reference);
@@ -356,20 +356,14 @@ TEST(NiftiVoxelFile, FilesLeftToItksReaderReadAsBefore)
     Float3::Pointer before;
     try
     {
-      bool read = false;
-      CaptureStderr(
-        [&]
-        {
-          auto reader = imageio_detail::OpenImageReaderWithStatus<Float3>(file, read);
-          before = read ? reader->GetOutput() : nullptr;
-        });
+      CaptureStderr([&] { before = OpenImageReader<Float3>(file)->GetOutput(); });
     }
     catch (const std::exception&)
     {
       before = nullptr;
     }
     Float3::Pointer now;
-    const std::string report = CaptureStderr([&] { now = ReadImage<Float3>(file); });
+    const std::string report = ReadFailure([&] { now = ReadImage<Float3>(file); });
     if (before)
     {
       ExpectSameImage<Float3>(now, before);
@@ -424,7 +418,7 @@ TEST(NiftiVoxelFile, DamagedCompressedStreamsAreRefusedWithTheirReason)
     tevra_testing::WriteTextFile(file, bytes);
     ASSERT_TRUE(NiftiVoxelFile(file, { 96, 80, 48 }).Taken());
     Float3::Pointer read;
-    const std::string report = CaptureStderr([&] { read = ReadImage<Float3>(file); });
+    const std::string report = ReadFailure([&] { read = ReadImage<Float3>(file); });
     EXPECT_FALSE(read);
     EXPECT_NE(report.find("The NIfTI file '" + file + "' is damaged: the compressed data is cut or damaged"),
               std::string::npos)
@@ -524,8 +518,8 @@ TEST(ReadImageInOrientation, VoxelsLandWhereItksOrientationFilterPutsThem)
   std::string fileOrientation = "none";
   Float3::Pointer storedGrid = Float3::New();
   Float3::Pointer missing;
-  CaptureStderr([&] { missing = ReadImageInOrientation<Float3>(folder + "/missing.nii.gz", "RAI", fileOrientation,
-                                                               storedGrid); });
+  ReadFailure(
+    [&] { missing = ReadImageInOrientation<Float3>(folder + "/missing.nii.gz", "RAI", fileOrientation, storedGrid); });
   EXPECT_FALSE(missing);
   EXPECT_EQ(fileOrientation, "Unknown");
   EXPECT_FALSE(storedGrid);
@@ -644,7 +638,7 @@ TEST(NiftiVoxelFile, PlainFilesCutInAnyRunAreRefusedWithTheirReason)
     tevra_testing::WriteTextFile(file, bytes.substr(0, kept));
     ASSERT_TRUE(NiftiVoxelFile(file, { 61, 47, 13, 70 }).Taken());
     Float4::Pointer read;
-    const std::string report = CaptureStderr([&] { read = ReadImage<Float4>(file); });
+    const std::string report = ReadFailure([&] { read = ReadImage<Float4>(file); });
     EXPECT_FALSE(read);
     EXPECT_NE(report.find("The NIfTI file '" + file + "' is damaged: it holds " + std::to_string(kept) + " bytes"),
               std::string::npos)

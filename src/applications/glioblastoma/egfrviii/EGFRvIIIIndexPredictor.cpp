@@ -4,6 +4,7 @@
 #include "DataDirectory.h"
 #include "FeatureCsvWriters.h"
 #include "FileSystem.h"
+#include "ImageReadError.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "NumberTableReading.h"
@@ -996,10 +997,13 @@ std::vector<double> EGFRvIIIIndexPredictor::EGFRvIIIPredictionOnExistingModel(co
   for (auto [atlas, name] :
        { std::make_pair(&negativeAtlas, "/EGFRneg.nii.gz"), std::make_pair(&positiveAtlas, "/EGFRpos.nii.gz") })
   {
-    *atlas = ReadImage<ImageType>(modelFolder + name);
-    if (atlas->IsNull())
+    try
     {
-      Fail("Error in reading atlas files: " + modelFolder + name + " cannot be read.");
+      *atlas = ReadImage<ImageType>(modelFolder + name);
+    }
+    catch (const ImageReadError& error)
+    {
+      Fail("Error in reading atlas files: " + modelFolder + name + " cannot be read. " + error.what());
       return {};
     }
   }

@@ -3,6 +3,7 @@
 #include "CsvReading.h"
 #include "FeatureCsvWriters.h"
 #include "FileSystem.h"
+#include "ImageReadError.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "SubjectModelSupport.h"
@@ -123,13 +124,12 @@ bool readSubjectList(const std::string& list, const std::string& converted, Appl
   return true;
 }
 
-// The largest region number of the template cut to an integer; -1 when it cannot be read.
+// The largest region number of the template cut to an integer. Throws
+// ImageReadError when it cannot be read.
 int regionCount(const std::string& regionTemplate)
 {
   using ImageType = PopulationAtlases::ImageType;
   const ImageType::Pointer regions = ReadImage<ImageType>(regionTemplate, ".nii.gz,.nii,.dcm", ",");
-  if (!regions)
-    return -1;
   int count = 0;
   itk::ImageRegionConstIterator<ImageType> it(regions, regions->GetLargestPossibleRegion());
   for (; !it.IsAtEnd(); ++it)
@@ -177,9 +177,16 @@ void RunPopulationAtlas(PopulationAtlases& atlases, ApplicationMessages& message
   for (int label : present)
     denseNumber.emplace(label, static_cast<int>(denseNumber.size()) + 1);
 
-  const int regions = regionCount(regionTemplate);
-  if (regions < 0)
-    return messages.Error("Input Atlas passed could not be read as an image, please re-check");
+  int regions = 0;
+  try
+  {
+    regions = regionCount(regionTemplate);
+  }
+  catch (const ImageReadError& error)
+  {
+    return messages.Error(std::string("Input Atlas passed could not be read as an image, please re-check. ") +
+                          error.what());
+  }
   if (regions <= 1)
     return messages.Error("There should be atleast two regions in the atlas file.");
   std::vector<std::string> featureNames;

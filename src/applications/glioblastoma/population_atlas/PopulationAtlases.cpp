@@ -1,6 +1,7 @@
 #include "PopulationAtlases.h"
 
 #include "ImageCreation.h"
+#include "ImageReadError.h"
 #include "ImageReading.h"
 #include "TumorRegionImages.h"
 
@@ -27,13 +28,8 @@ PopulationAtlases::ImageType::Pointer PopulationAtlases::Read(const std::string&
   std::string reason;
   try
   {
-    // The reader reports its own reason on the error stream and gives null.
-    auto image = ReadImage<ImageType>(file);
-    if (image.IsNotNull())
-    {
-      return image;
-    }
-    reason = "the file is missing or is not a readable three-dimensional image";
+    // The reader's reason (ImageReadError) names the file and what is wrong.
+    return ReadImage<ImageType>(file);
   }
   catch (const std::exception& error)
   {

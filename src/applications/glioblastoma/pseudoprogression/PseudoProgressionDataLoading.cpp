@@ -4,6 +4,7 @@
 
 #include "FeatureReductionClass.h"
 #include "FileSystem.h"
+#include "ImageReadError.h"
 #include "ImageReading.h"
 #include "NumericCsvTable.h"
 #include "PseudoProgressionLayout.h"
@@ -118,10 +119,15 @@ Estimator::PerfusionSampleMap ReadRegionCurves(const std::vector<Subject>& subje
                  {
                    throw std::runtime_error("The subject has no PERFUSION series.");
                  }
-                 const SeriesType::Pointer series = ReadImage<SeriesType>(seriesPath);
-                 if (series.IsNull())
+                 SeriesType::Pointer series;
+                 try
                  {
-                   throw std::runtime_error("The PERFUSION series '" + seriesPath + "' cannot be read.");
+                   series = ReadImage<SeriesType>(seriesPath);
+                 }
+                 catch (const ImageReadError& error)
+                 {
+                   throw std::runtime_error("The PERFUSION series '" + seriesPath + "' cannot be read. " +
+                                            error.what());
                  }
                  const auto timePoints = series->GetLargestPossibleRegion().GetSize()[3];
                  if (timePoints < PerfusionTimePoints)

@@ -1,4 +1,5 @@
 #include "RecurrenceEstimator.h"
+#include "ImageReadError.h"
 
 #include "FileSystem.h"
 #include "ImageWriting.h"
@@ -106,6 +107,10 @@ RecurrenceEstimator::ImagePointer RecurrenceEstimator::ReadSubjectImage(const st
   {
     throw std::runtime_error("The image '" + path + "' could not be read: " + exception.GetDescription());
   }
+  catch (const ImageReadError& error)
+  {
+    throw std::runtime_error("The image '" + path + "' could not be read. " + std::string(error.what()));
+  }
   if (image.IsNull())
   {
     throw std::runtime_error("The image '" + path + "' could not be read as a three-dimensional image.");
@@ -160,6 +165,11 @@ NiftiDataManager::Image4DPointer RecurrenceEstimator::ReadPerfusion(const Subjec
   {
     throw std::runtime_error("PERFUSION: the series '" + found->second +
                              "' could not be read: " + exception.GetDescription());
+  }
+  catch (const ImageReadError& error)
+  {
+    throw std::runtime_error("PERFUSION: the series '" + found->second + "' could not be read. " +
+                             std::string(error.what()));
   }
   if (series.IsNull())
   {

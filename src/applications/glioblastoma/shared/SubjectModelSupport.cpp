@@ -4,6 +4,7 @@
 #include "FeatureCsvWriters.h"
 #include "FeatureScalingClass.h"
 #include "FileSystem.h"
+#include "ImageReadError.h"
 #include "ImageReading.h"
 #include "NumberText.h"
 #include "NumericCsvTable.h"
@@ -93,12 +94,14 @@ ImagePointer ReadSubjectImage(const std::string& path, const std::string& what)
   {
     throw std::runtime_error("The subject has no " + what + " image.");
   }
-  ImagePointer image = ReadImage<ImageType>(path);
-  if (image.IsNull())
+  try
   {
-    throw std::runtime_error("The " + what + " image '" + path + "' cannot be read.");
+    return ReadImage<ImageType>(path);
   }
-  return image;
+  catch (const ImageReadError& error)
+  {
+    throw std::runtime_error("The " + what + " image '" + path + "' cannot be read. " + error.what());
+  }
 }
 
 ImagePointer RescaledTo255(const ImagePointer& image)

@@ -99,7 +99,7 @@ TEST(SBRTSeedGrid, ValidGridPointsGiveOneSeedEachAtTheLowestGradientNextToThem)
 {
   const Inputs inputs = WriteInputs(Pet(), Ct());
   SBRTLungField field(false);
-  ASSERT_FALSE(field.ReadImages({ inputs.pet, inputs.ct }));
+  ASSERT_NO_THROW(field.ReadImages({ inputs.pet, inputs.ct }));
   field.ExtractVoxelFeatures();
   field.GenerateSeeds();
   const std::vector<int> grid[3] = { SBRTLungField::GridPositions(SizeX, 8.5F),
@@ -141,7 +141,7 @@ TEST(SBRTBodyMask, KeepsTheLargestPieceShrunkByTwoVoxels)
   // A 20^3 block and a smaller one apart from it.
   const Inputs inputs = WriteBoxes({ { { 4, 4, 4 }, { 24, 24, 24 } }, { { 30, 4, 4 }, { 44, 18, 18 } } });
   SBRTLungField field(false);
-  ASSERT_FALSE(field.ReadImages({ inputs.pet, inputs.ct }));
+  ASSERT_NO_THROW(field.ReadImages({ inputs.pet, inputs.ct }));
   // Erosion by 3 and dilation by 1: the faces move in by 2.
   EXPECT_EQ(MaskAt(field, 14, 14, 14), 1.0F);
   EXPECT_EQ(MaskAt(field, 6, 14, 14), 1.0F);
@@ -161,7 +161,7 @@ TEST(SBRTBodyMask, OfTwoEqualPiecesTheFirstInScanOrderStays)
   // its x is smaller.
   const Inputs inputs = WriteBoxes({ { { 26, 4, 2 }, { 42, 20, 15 } }, { { 4, 4, 16 }, { 20, 20, 29 } } });
   SBRTLungField field(false);
-  ASSERT_FALSE(field.ReadImages({ inputs.pet, inputs.ct }));
+  ASSERT_NO_THROW(field.ReadImages({ inputs.pet, inputs.ct }));
   EXPECT_EQ(MaskAt(field, 34, 12, 8), 1.0F);
   EXPECT_EQ(MaskAt(field, 12, 12, 22), 0.0F);
 }
@@ -181,7 +181,7 @@ TEST(SBRTBodyMask, ThresholdsAreStrictAndAnEmptyBodyIsRefused)
     SBRTLungField field(false);
     if (c.found)
     {
-      EXPECT_FALSE(field.ReadImages({ inputs.pet, inputs.ct }));
+      EXPECT_NO_THROW(field.ReadImages({ inputs.pet, inputs.ct }));
       EXPECT_EQ(MaskAt(field, 14, 14, 14), 1.0F);
     }
     else
@@ -210,7 +210,18 @@ TEST(SBRTLungFieldInputs, UnreadableFilesReportFailureAndMismatchesAreRefused)
 {
   const Inputs inputs = WriteInputs(Pet(), Ct());
   SBRTLungField missing(false);
-  EXPECT_TRUE(missing.ReadImages({ inputs.pet, inputs.folder + "/none.nii.gz" }));
+  // A file that cannot be read is refused with the reader's reason.
+  try
+  {
+    missing.ReadImages({ inputs.pet, inputs.folder + "/none.nii.gz" });
+    ADD_FAILURE() << "no refusal";
+  }
+  catch (const SBRTLungFieldError& error)
+  {
+    EXPECT_EQ(std::string(error.what()), "The image '" + inputs.folder +
+                                           "/none.nii.gz' could not be read. The file name '" + inputs.folder +
+                                           "/none.nii.gz' wasn't found.");
+  }
 
   auto small = ImageType::New();
   ImageType::RegionType region;
@@ -233,7 +244,7 @@ TEST(SBRTLungFieldInputs, AnEmptyDrawnMaskLeavesTheRegionToTheBodyMask)
   ASSERT_TRUE(WriteImageFile(Filled(0.0F), inputs.folder + "/empty.nii.gz"));
   SBRTLungField field(true);
   field.ReadMask(inputs.folder + "/empty.nii.gz");
-  ASSERT_FALSE(field.ReadImages({ inputs.pet, inputs.ct }));
+  ASSERT_NO_THROW(field.ReadImages({ inputs.pet, inputs.ct }));
   EXPECT_EQ(MaskAt(field, 24, 20, 16), 1.0F);
   EXPECT_EQ(MaskAt(field, 1, 1, 1), 0.0F);
 }
@@ -242,7 +253,7 @@ TEST(SBRTLungFieldPipeline, FindsBothLungsOfTheSyntheticChest)
 {
   const Inputs inputs = WriteInputs(Pet(), Ct());
   SBRTLungField field(false);
-  ASSERT_FALSE(field.ReadImages({ inputs.pet, inputs.ct }));
+  ASSERT_NO_THROW(field.ReadImages({ inputs.pet, inputs.ct }));
   field.SupervoxelSegmentation();
   EXPECT_EQ(field.GetStep(), 8.5F);
   EXPECT_EQ(field.GetFeatureLength(), 54);
@@ -328,7 +339,7 @@ TEST(SBRTLungFieldPipeline, SupervoxelsDoNotDependOnTheNumberOfThreads)
     const auto saved = itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads();
     itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(threads);
     SBRTLungField field(false);
-    EXPECT_FALSE(field.ReadImages({ inputs.pet, inputs.ct }));
+    EXPECT_NO_THROW(field.ReadImages({ inputs.pet, inputs.ct }));
     field.SupervoxelSegmentation();
     itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(saved);
     std::vector<int> labels;
@@ -381,7 +392,7 @@ TEST(SBRTSupervoxelConnectivity, PiecesOfAtMost125VoxelsAreMergedIntoTheLastLabe
     ASSERT_TRUE(WriteImageFile(region, inputs.folder + "/region.nii.gz"));
     SBRTLungField field(true);
     field.ReadMask(inputs.folder + "/region.nii.gz");
-    ASSERT_FALSE(field.ReadImages({ inputs.pet, inputs.ct }));
+    ASSERT_NO_THROW(field.ReadImages({ inputs.pet, inputs.ct }));
     field.SupervoxelSegmentation();
     ASSERT_TRUE(field.GetSeeds()[54].empty());
     EXPECT_EQ(field.GetNumberOfSupervoxels(), c.supervoxels) << c.extraVoxelsOfSecond;
@@ -399,7 +410,7 @@ TEST(SBRTLungFieldPipeline, FewerSupervoxelsThanGroupsIsRefused)
   // A body that gives a handful of supervoxels only.
   const Inputs inputs = WriteBoxes({ { { 4, 4, 4 }, { 20, 20, 14 } } });
   SBRTLungField field(false);
-  ASSERT_FALSE(field.ReadImages({ inputs.pet, inputs.ct }));
+  ASSERT_NO_THROW(field.ReadImages({ inputs.pet, inputs.ct }));
   field.SupervoxelSegmentation();
   ASSERT_LT(field.GetNumberOfSupervoxels(), 5);
   field.GetSupervoxelFeatures(inputs.ct);

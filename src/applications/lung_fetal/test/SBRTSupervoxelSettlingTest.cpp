@@ -93,7 +93,7 @@ struct Clustering
 Clustering Cluster(int stall, int maxIterations)
 {
   SBRTLungField field(false);
-  EXPECT_FALSE(field.ReadImages({ Files().pet, Files().ct }));
+  EXPECT_NO_THROW(field.ReadImages({ Files().pet, Files().ct }));
   if (stall != Default)
   {
     field.SetStallIterations(stall);
@@ -140,7 +140,7 @@ struct LungField
 LungField Segment(int stall)
 {
   SBRTLungField field(false);
-  EXPECT_FALSE(field.ReadImages({ Files().pet, Files().ct }));
+  EXPECT_NO_THROW(field.ReadImages({ Files().pet, Files().ct }));
   if (stall != Default)
   {
     field.SetStallIterations(stall);

@@ -33,9 +33,9 @@ public:
   ~NiftiDataManager() = default;
 
   // Null when no registered image IO accepts the file (missing file, unknown
-  // format) or when the pixels cannot be read (the reason goes to the error
-  // stream); a damaged header throws the image toolkit's exception. A file of
-  // another dimension is refused (null), so a non-null result carries voxels.
+  // format); a damaged header throws the image toolkit's exception, pixels
+  // that cannot be read and a file of another dimension ImageReadError with
+  // the reason, so a non-null result carries voxels.
   ImagePointer ReadNiftiImage(std::string fileName) const;
   Image4DPointer Read4DNiftiImage(std::string fileName) const;
 

@@ -130,7 +130,7 @@ TEST(NiftiDataManagerReading, DimensionDecidesBetweenVolumeAndSeries)
   // image without voxels comes back.
   Float3::Pointer volume;
   const std::string message =
-    imageio_testing::CaptureStderr([&] { volume = manager.ReadNiftiImage(folder + "/perfusion.nii.gz"); });
+    imageio_testing::ReadFailure([&] { volume = manager.ReadNiftiImage(folder + "/perfusion.nii.gz"); });
   EXPECT_TRUE(volume.IsNull());
   EXPECT_NE(message.find("Dimension mismatch"), std::string::npos) << message;
 

@@ -1,5 +1,6 @@
 #include "PerfusionSeriesFile.h"
 
+#include "ImageReadError.h"
 #include "ImageReading.h"
 #include "ScratchHome.h"
 
@@ -215,7 +216,20 @@ TEST(PerfusionSeriesFile, CutAndWrongFilesAreRefused)
   bytes.resize(bytes.size() - 4);
   const std::string cut = folder + "/cut.nii";
   WriteBytes(cut, bytes);
-  EXPECT_FALSE(ReadPerfusionSeries(cut));
+  // Each refusal carries the reader's reason, naming the file.
+  const auto reasonOf = [](const std::string& file)
+  {
+    try
+    {
+      ReadPerfusionSeries(file);
+    }
+    catch (const ImageReadError& error)
+    {
+      return std::string(error.what());
+    }
+    return std::string();
+  };
+  EXPECT_NE(reasonOf(cut).find("The NIfTI file '" + cut + "' is damaged"), std::string::npos) << reasonOf(cut);
 
   using Volume = itk::Image<float, 3>;
   auto volume = Volume::New();
@@ -226,6 +240,6 @@ TEST(PerfusionSeriesFile, CutAndWrongFilesAreRefused)
   writer->SetInput(volume);
   writer->SetFileName(folder + "/volume.nii");
   writer->Update();
-  EXPECT_FALSE(ReadPerfusionSeries(folder + "/volume.nii"));
-  EXPECT_FALSE(ReadPerfusionSeries(folder + "/missing.nii"));
+  EXPECT_NE(reasonOf(folder + "/volume.nii").find("Image Dimension mismatch"), std::string::npos);
+  EXPECT_EQ(reasonOf(folder + "/missing.nii"), "The file name '" + folder + "/missing.nii' wasn't found.");
 }

@@ -4,6 +4,7 @@
 #include "BiasFieldCorrection.h"
 #include "DerivedImageWriting.h"
 #include "FileSystem.h"
+#include "ImageReadError.h"
 #include "ImageReading.h"
 #include "ToolCommands.h"
 #include "ToolOutputs.h"
@@ -54,10 +55,15 @@ BiasCorrectionRunResult RunBiasCorrection(const BiasCorrectionParameters& parame
   if (!program.Installed())
   {
     program.Log("The tool program 'Preprocessing' is not installed at '" + program.path + "': correcting in-process.");
-    const Image3D::Pointer image = ReadImage<Image3D>(inputFile);
-    if (!image)
+    Image3D::Pointer image;
+    try
     {
-      throw ApplicationFailure("The image to correct '" + inputFile + "' could not be read as an image.");
+      image = ReadImage<Image3D>(inputFile);
+    }
+    catch (const ImageReadError& error)
+    {
+      throw ApplicationFailure("The image to correct '" + inputFile + "' could not be read as an image. " +
+                               error.what());
     }
     result.note = BiasCorrectionMethodNote(parameters.method);
     program.Log("Correcting the bias field in-process (" + (result.note.empty() ? method : result.note) + ").");

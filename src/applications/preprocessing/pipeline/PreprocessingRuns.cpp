@@ -5,6 +5,7 @@
 #include "FileSystem.h"
 #include "HistogramMatching.h"
 #include "ImageCreation.h"
+#include "ImageReadError.h"
 #include "ImageReading.h"
 #include "SkullStripping.h"
 #include "SusanDenoising.h"
@@ -58,12 +59,14 @@ void RefuseOutputAmongInputs(const std::string& output,
 
 Image3D::Pointer ReadOrFail(const std::string& file, const char* name)
 {
-  const Image3D::Pointer image = ReadImage<Image3D>(file, ".nii.gz,.nii,.dcm", ",");
-  if (!image)
+  try
   {
-    throw ApplicationFailure(std::string(name) + " '" + file + "' could not be read as an image.");
+    return ReadImage<Image3D>(file, ".nii.gz,.nii,.dcm", ",");
   }
-  return image;
+  catch (const ImageReadError& error)
+  {
+    throw ApplicationFailure(std::string(name) + " '" + file + "' could not be read as an image. " + error.what());
+  }
 }
 
 void WriteOrFail(const Image3D::Pointer& image, const std::string& file, const std::string& source, const char* what)

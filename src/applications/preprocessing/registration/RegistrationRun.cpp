@@ -3,6 +3,7 @@
 #include "ApplicationFailure.h"
 #include "DerivedImageWriting.h"
 #include "FileSystem.h"
+#include "ImageReadError.h"
 #include "ImageReading.h"
 #include "Logging.h"
 #include "ToolCommands.h"
@@ -31,12 +32,15 @@ bool IsLabelImageFile(const std::string& file, const std::string& knownLabels)
 
 Image3D::Pointer ReadOrThrow(const std::string& file, const char* what)
 {
-  const Image3D::Pointer image = ReadImage<Image3D>(file);
-  if (!image)
+  try
   {
-    throw RegistrationError(std::string("the ") + what + " '" + file + "' could not be read as an image");
+    return ReadImage<Image3D>(file);
   }
-  return image;
+  catch (const ImageReadError& error)
+  {
+    throw RegistrationError(std::string("the ") + what + " '" + file + "' could not be read as an image. " +
+                            error.what());
+  }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "DicomFileCheck.h"
 #include "FileSystem.h"
 #include "ImageFixtures.h"
+#include "ImageReading.h"
 #include "ImageWriting.h"
 #include "Landmarks.h"
 #include "MainWindowTestAccess.h"
@@ -41,8 +42,10 @@
 #include <vtkNew.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -787,6 +790,78 @@ TEST_F(ImageRoad, RefusedDicomFilesAndSeriesAreToldWithTheReason)
             "The following files could not be read, so they were not loaded:\n\n" + told +
               "\n\n\nTevra loads the other image.");
   EXPECT_EQ(access.slicerManagers().size(), 1u);
+}
+
+// What the reader finds wrong with a file is what the user reads: for a
+// NIfTI file cut short (plain or compressed), a damaged NIfTI header and a
+// DICOM series with a slice missing, the "Error" box holds the very reason
+// ReadImage throws for that path, naming the file (the series' folder), and
+// nothing is added.
+TEST_F(ImageRoad, TheReasonAReadFailsWithIsTheOneTheUserReads)
+{
+  const auto cut = [](const std::string& file, std::size_t bytes)
+  {
+    const std::string whole = tevra_testing::ReadTextFile(file);
+    tevra_testing::WriteTextFile(file, whole.substr(0, whole.size() - bytes));
+    return file;
+  };
+  const std::string plainCut = cut(Write<Float3>(MakeVolume(Identity()), folder + "/plaincut.nii"), 100);
+  const std::string compressedCut = cut(Write<Float3>(MakeVolume(Identity()), folder + "/compressedcut.nii.gz"), 30);
+  // pixdim[1], the voxel width, made NaN (a float at byte 80 of the header).
+  const std::string badHeader = Write<Float3>(MakeVolume(Identity()), folder + "/badheader.nii");
+  {
+    std::string bytes = tevra_testing::ReadTextFile(badHeader);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(&bytes[80], &nan, sizeof nan);
+    tevra_testing::WriteTextFile(badHeader, bytes);
+  }
+  imageio_testing::DicomSeriesSpec spec;
+  spec.columns = 12;
+  spec.rows = 10;
+  spec.slices = 6;
+  const std::string gapFolder = folder + "/gap";
+  ::mkdir(gapFolder.c_str(), 0700);
+  const std::vector<std::string> gap = imageio_testing::WriteDicomSeries(gapFolder, spec);
+  std::remove(gap[2].c_str());
+
+  struct Case
+  {
+    const char* name;
+    std::string path;
+    bool commandLine; // given as "Tevra -i <path>" rather than picked in File > Load
+    std::string named; // the file or folder the reason names
+    const char* says;  // a word of the reason, so that it is about the fault
+  };
+  const Case cases[] = {
+    { "plain NIfTI file cut short", plainCut, false, plainCut, "is damaged" },
+    { "compressed NIfTI file cut short", compressedCut, false, compressedCut, "cut or damaged" },
+    { "damaged NIfTI header", badHeader, true, badHeader, "pixdim[1]" },
+    { "DICOM series with a slice missing", gap[4], false, gapFolder, "not evenly spaced" },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    // The reason the reader itself gives for the path.
+    const std::string reason = imageio_testing::ReadFailure([&] { ReadImage<Float3>(c.path); });
+    ASSERT_FALSE(reason.empty());
+    EXPECT_NE(reason.find("'" + c.named + "'"), std::string::npos) << reason;
+    EXPECT_NE(reason.find(c.says), std::string::npos) << reason;
+
+    script.ClearRecords();
+    if (c.commandLine)
+    {
+      window.loadFromCommandLine({ c.path }, false, "", "", "", 0.0f, false);
+    }
+    else
+    {
+      OpenThroughFileMenu({ QString::fromStdString(c.path) });
+    }
+    ASSERT_EQ(script.Messages().size(), 1u) << script.MessageTexts().join("|").toStdString();
+    EXPECT_EQ(script.Messages()[0].title, "Error");
+    const std::string told = script.MessageTexts()[0].toStdString();
+    EXPECT_NE(told.find(reason), std::string::npos) << told << "\n--- the reader's reason:\n" << reason;
+    EXPECT_TRUE(access.slicerManagers().empty());
+  }
 }
 
 TEST_F(ImageRoad, DicomSeriesIsReorientedComparedAndNamedAfterItsFolder)

@@ -976,9 +976,7 @@ itk::Image<short, 3>::Pointer ReadSeries(const std::string& folder)
 {
   DicomSeriesReader reader;
   reader.SetDirectoryPath(folder);
-  bool status = false;
-  auto image = reader.ReadDicomSeries<itk::Image<short, 3>>(status);
-  return status ? image : nullptr;
+  return reader.ReadDicomSeries<itk::Image<short, 3>>();
 }
 
 // The voxel of a read series at the physical point of a voxel of the original:

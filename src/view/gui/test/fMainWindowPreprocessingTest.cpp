@@ -314,7 +314,10 @@ TEST_F(Preprocessing, HistogramMatchingRefusesMissingAndUnreadableInputs)
     { "", good, output, "Please provide all inputs before trying histogram matching" },
     { folder + "/none.nii.gz", good, output, "Reference Image is not a valid file, please re-check" },
     { good, folder + "/none.nii.gz", output, "Input Image is not a valid file, please re-check" },
-    { good, garbage, output, "Input Image '" + garbage + "' could not be read as an image." },
+    // The reader's own reason follows.
+    { good, garbage, output,
+      "Input Image '" + garbage + "' could not be read as an image. " +
+        imageio_testing::ReadFailure([&] { ReadImage<Float3>(garbage); }) },
     { good, constant, output,
       "Histogram matching failed: the input image holds the one value 7 in every voxel, so its histogram has "
       "nothing to match" },
@@ -717,7 +720,9 @@ TEST_F(Preprocessing, SkullStrippingRefusalsAndFailuresWriteNothing)
     { folder + "/missing.nii.gz", files.atlasMask, files.input,
       "Reference Atlas is not a valid file, please re-check" },
     { files.atlas, files.atlasMask, folder + "/missing.nii.gz", "Input Image is not a valid file, please re-check" },
-    { notImage, files.atlasMask, files.input, "Reference Atlas '" + notImage + "' could not be read as an image." },
+    { notImage, files.atlasMask, files.input,
+      "Reference Atlas '" + notImage + "' could not be read as an image. " +
+        imageio_testing::ReadFailure([&] { ReadImage<Float3>(notImage); }) },
     { files.atlas, files.emptyMask, files.input,
       "Skull stripping failed: the atlas mask holds no brain voxel (every voxel is 0); choose the brain mask that "
       "belongs to the atlas image. Nothing was written." },

@@ -4,6 +4,7 @@
 #include "ImageGeometryComparison.h"
 #include "ImageInfo.h"
 #include "ImageOrientation.h"
+#include "ImageReadError.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "LabelFileValues.h"
@@ -202,11 +203,22 @@ DrawingMask::ReadOutcome DrawingMask::ReadLabelFile(const std::string& maskFileN
     }
     else
     {
-      const auto series = ReadImage<FloatImage>(file);
-      const std::string converted = orvel::normPath(scratchFolder + "/convertedMask.nii.gz");
-      if (!series || !WriteImageFile<FloatImage>(series, converted))
+      FloatImage::Pointer series;
+      try
       {
-        showModalMessage("The DICOM mask '" + maskFileName + "' could not be read.", nullptr, "Error");
+        series = ReadImage<FloatImage>(file);
+      }
+      catch (const ImageReadError& error)
+      {
+        showModalMessage("The DICOM mask '" + maskFileName + "' could not be read:\n\n" + error.what(), nullptr,
+                         "Error");
+        return outcome;
+      }
+      const std::string converted = orvel::normPath(scratchFolder + "/convertedMask.nii.gz");
+      if (!WriteImageFile<FloatImage>(series, converted))
+      {
+        showModalMessage("The DICOM mask '" + maskFileName + "' could not be converted into '" + converted + "'.",
+                         nullptr, "Error");
         return outcome;
       }
       file = converted;
@@ -260,10 +272,14 @@ DrawingMask::ReadOutcome DrawingMask::ReadLabelFile(const std::string& maskFileN
     }
   }
 
-  const auto asFloat = ResetImageDirection<FloatImage>(ReadImageAsRAI<FloatImage>(file));
-  if (!asFloat)
+  FloatImage::Pointer asFloat;
+  try
   {
-    showModalMessage("The mask file '" + maskFileName + "' could not be read.", nullptr, "Error");
+    asFloat = ResetImageDirection<FloatImage>(ReadImageAsRAI<FloatImage>(file));
+  }
+  catch (const ImageReadError& error)
+  {
+    showModalMessage("The mask file '" + maskFileName + "' could not be read:\n\n" + error.what(), nullptr, "Error");
     return outcome;
   }
   if (threeDimensional && !CompareImageGeometry<FloatImage>(asFloat, reference.GetITKImage(), 0, 0, 0))
@@ -274,10 +290,14 @@ DrawingMask::ReadOutcome DrawingMask::ReadLabelFile(const std::string& maskFileN
   }
 
   using LabelImage = itk::Image<unsigned int, 3>;
-  const auto labels = ResetImageDirection<LabelImage>(ReadImageAsRAI<LabelImage>(file));
-  if (!labels)
+  LabelImage::Pointer labels;
+  try
   {
-    showModalMessage("The mask file '" + maskFileName + "' could not be read.", nullptr, "Error");
+    labels = ResetImageDirection<LabelImage>(ReadImageAsRAI<LabelImage>(file));
+  }
+  catch (const ImageReadError& error)
+  {
+    showModalMessage("The mask file '" + maskFileName + "' could not be read:\n\n" + error.what(), nullptr, "Error");
     return outcome;
   }
   auto calculator = itk::MinimumMaximumImageCalculator<LabelImage>::New();

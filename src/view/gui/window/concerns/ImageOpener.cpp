@@ -3,8 +3,8 @@
 // viewed one (row, connections, views, mask, links).
 #include "ImageOpener.h"
 
-#include "DicomFileCheck.h"
 #include "DicomDirSet.h"
+#include "DicomFileCheck.h"
 #include "DicomSeriesChoiceDialog.h"
 #include "DicomSeriesFiles.h"
 #include "DicomSeriesSummary.h"
@@ -14,6 +14,7 @@
 #include "ImageModality.h"
 #include "ImageOpeningHost.h"
 #include "ImageOrientation.h"
+#include "ImageReadError.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "Logging.h"
@@ -705,12 +706,8 @@ void ImageOpener::OpenImageFile(const std::string& fileName, bool checkDuplicate
     int modality = TEVRA::DEF;
     if (dimensions == 4)
     {
+      // Throws ImageReadError with the reason, shown below.
       const auto series = ReadImage<itk::Image<float, 4>>(name, ".nii.gz,.nii,.dcm", ",");
-      if (!series)
-      {
-        showModalMessage("The image '" + name + "' could not be read.", nullptr, "Error");
-        return;
-      }
       manager->SetPerfusionImage(series);
       manager->SetOriginalOriginFromInfo(header.GetImageOrigins());
       modality = TEVRA::PERFUSION;
@@ -728,13 +725,8 @@ void ImageOpener::OpenImageFile(const std::string& fileName, bool checkDuplicate
         // reoriented, as the reference is the first image's grid as stored.
         placeSlice = [this](itk::Image<float, 3>& grid) { PlaceSingleSliceOn(grid, m_referenceGeometry); };
       }
-      const auto image =
-        ReadImageInOrientation<itk::Image<float, 3>>(name, "RAI", fileOrientation, stored, placeSlice);
-      if (!image)
-      {
-        showModalMessage("The image '" + name + "' could not be read.", nullptr, "Error");
-        return;
-      }
+      // Throws ImageReadError with the reason, shown below.
+      const auto image = ReadImageInOrientation<itk::Image<float, 3>>(name, "RAI", fileOrientation, stored, placeSlice);
       if (shown.empty())
       {
         // The first image's grid as stored is the reference for later images.
@@ -829,25 +821,39 @@ void ImageOpener::OpenDicomSeries(const std::string& folder, const std::string& 
       }
       chosen = &series[static_cast<std::size_t>(choice.ChosenEntry())];
     }
-    if (chosen == nullptr || !chosen->problem.empty())
+    if (chosen != nullptr && !chosen->problem.empty())
     {
-      // What is known against the folder's series (a damaged slice, slices
+      // What is known against the chosen series (a damaged slice, slices
       // missing or out of place, pixels it cannot hold) follows the usual
       // text.
-      const std::string problem = chosen != nullptr ? chosen->problem : DicomSeriesProblem(folder, memberFile);
-      showModalMessage(failed + (problem.empty() ? std::string() : "\n\n" + problem), &m_parent, "Error");
+      showModalMessage(failed + "\n\n" + chosen->problem, &m_parent, "Error");
       return;
     }
 
-    const std::string& seriesFile = chosen->files.front();
+    // Without a chosen series (none in the folder, or none holding the file
+    // named) the read of the folder or file says why, as it says what is
+    // wrong with a chosen one it cannot read.
+    const std::string seriesFile =
+      chosen != nullptr ? chosen->files.front() : (memberFile.empty() ? folder : memberFile);
     std::string fileOrientation;
     itk::Image<float, 3>::Pointer stored;
-    const auto image = ReadImageInOrientation<itk::Image<float, 3>>(seriesFile, "RAI", fileOrientation, stored);
-    if (!image)
+    itk::Image<float, 3>::Pointer image;
+    try
     {
-      const std::string problem =
-        DicomSeriesProblem(QFileInfo(QString::fromStdString(seriesFile)).absolutePath().toStdString(), seriesFile);
-      showModalMessage(failed + (problem.empty() ? std::string() : "\n\n" + problem), &m_parent, "Error");
+      image = ReadImageInOrientation<itk::Image<float, 3>>(seriesFile, "RAI", fileOrientation, stored);
+    }
+    catch (const ImageReadError& error)
+    {
+      showModalMessage(failed + "\n\n" + error.what(), &m_parent, "Error");
+      return;
+    }
+    if (chosen == nullptr)
+    {
+      // The folder changed between its listing and the read: what was read
+      // is not what the user was offered.
+      showModalMessage(failed + "\n\nThe DICOM files of '" + folder +
+                         "' changed while they were read; open them again.",
+                       &m_parent, "Error");
       return;
     }
     // A series is checked against the first image like a file, by the grid
