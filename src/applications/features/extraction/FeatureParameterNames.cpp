@@ -86,22 +86,3 @@ QuantizationExtent QuantizationExtentFromText(const std::string& text)
   }
   return QuantizationExtent::Unknown;
 }
-
-ResamplingInterpolator ResamplingInterpolatorFromText(const std::string& text)
-{
-  const std::string lower = LowerCase(text);
-  if (lower == "bspline")
-  {
-    return ResamplingInterpolator::BSpline;
-  }
-  if (lower.find("bicubic") != std::string::npos)
-  {
-    return ResamplingInterpolator::Bicubic;
-  }
-  if (lower.find("nearest") != std::string::npos)
-  {
-    return lower.find("nearestlabel") != std::string::npos ? ResamplingInterpolator::NearestLabel
-                                                           : ResamplingInterpolator::NearestNeighbor;
-  }
-  return ResamplingInterpolator::Linear;
-}

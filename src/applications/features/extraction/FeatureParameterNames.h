@@ -100,20 +100,7 @@ enum class QuantizationExtent
   Unknown
 };
 
-// Interpolation of the resampling step, chosen from the lower-cased parameter
-// text in this order: equal to "bspline"; containing "bicubic"; containing
-// "nearestlabel"; containing "nearest"; anything else is linear.
-enum class ResamplingInterpolator
-{
-  Linear,
-  BSpline,
-  Bicubic,
-  NearestNeighbor,
-  NearestLabel
-};
-
 // Code of a Quantization_Type text, letter case ignored. For any other text
 // recognised is false and the answer FixedBinNumber, the documented default.
 QuantizationType QuantizationTypeFromText(const std::string& text, bool& recognised);
 QuantizationExtent QuantizationExtentFromText(const std::string& text);
-ResamplingInterpolator ResamplingInterpolatorFromText(const std::string& text);

@@ -444,23 +444,6 @@ TEST(FeatureParameterNames, TablesAndEnumerationsAgree)
   EXPECT_STREQ(FeatureParameterNames[FeatureParameterCount], "ParamMax");
   EXPECT_EQ(FeatureParameterCount, 29);
 
-  struct InterpolatorCase
-  {
-    std::string text;
-    ResamplingInterpolator expected;
-  };
-  for (const InterpolatorCase& c :
-       std::vector<InterpolatorCase>{ { "BSpline", ResamplingInterpolator::BSpline },
-                                      { "BSpline3", ResamplingInterpolator::Linear },
-                                      { "Bicubic", ResamplingInterpolator::Bicubic },
-                                      { "NearestBicubic", ResamplingInterpolator::Bicubic },
-                                      { "NearestNeighbor", ResamplingInterpolator::NearestNeighbor },
-                                      { "NearestLabel", ResamplingInterpolator::NearestLabel },
-                                      { "Linear", ResamplingInterpolator::Linear },
-                                      { "", ResamplingInterpolator::Linear } })
-  {
-    EXPECT_EQ(ResamplingInterpolatorFromText(c.text), c.expected) << c.text;
-  }
   EXPECT_EQ(QuantizationExtentFromText("Image"), QuantizationExtent::Image);
   EXPECT_EQ(QuantizationExtentFromText("ROI"), QuantizationExtent::ROI);
   EXPECT_EQ(QuantizationExtentFromText("image"), QuantizationExtent::Unknown);
