@@ -110,7 +110,8 @@ TEST(PreprocessingRuns, AnOutputThatIsAnInputIsRefusedAndTheInputKept)
     catch (const ApplicationFailure& failure)
     {
       const std::string text = failure.what();
-      EXPECT_NE(text.find("The output file '" + output + "' is the " + c.named + " '" + input + "'"), std::string::npos)
+      EXPECT_NE(text.find("The output file '" + output + "' is the " + c.named + " '" + input + "'"),
+                std::string::npos)
         << text;
     }
     EXPECT_EQ(tevra_testing::ReadTextFile(input), before) << "the input is unchanged";
