@@ -10,7 +10,8 @@
 #include <itkCastImageFilter.h>
 #include <itkIOCommon.h>
 #include <itkImageFileWriter.h>
-#include <itkImageIOFactory.h>
+#include <itkImageIOBase.h>
+#include <itkObjectFactoryBase.h>
 #include <itkMetaDataObject.h>
 
 #include <algorithm>
@@ -21,6 +22,21 @@
 
 namespace imageio_detail
 {
+// True when one of the registered image IOs writes files of this name (it
+// looks at the name only, as ITK's writer chooses its IO).
+inline bool HasImageWriterFor(const std::string& fileName)
+{
+  for (const auto& object : itk::ObjectFactoryBase::CreateAllInstance("itkImageIOBase"))
+  {
+    auto* io = dynamic_cast<itk::ImageIOBase*>(object.GetPointer());
+    if (io != nullptr && io->CanWriteFile(fileName.c_str()))
+    {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Why the image could not be written to fileName; empty when it was. As
 // WriteImageFile writes, with the header codes set in the written NIfTI header
 // before it is moved into place when codes are given, and a ".nii.gz" target
@@ -36,7 +52,7 @@ std::string ImageWriteProblem(const itk::SmartPointer<TImage>& image, const std:
   try
   {
     // ITK's own words for this name a list of its classes.
-    if (itk::ImageIOFactory::CreateImageIO(fileName.c_str(), itk::IOFileModeEnum::WriteMode).IsNull())
+    if (!HasImageWriterFor(fileName))
     {
       return "no image format is written under the name '" + std::filesystem::path(fileName).filename().string() +
              "' (a NIfTI image ends in \".nii.gz\" or \".nii\").";
