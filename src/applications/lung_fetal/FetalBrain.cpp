@@ -3,6 +3,7 @@
 #include "FileSystem.h"
 #include "ImageReadError.h"
 #include "ImageReading.h"
+#include "ImageWriteError.h"
 #include "ImageWriting.h"
 
 #include <itkConnectedComponentImageFilter.h>
@@ -220,9 +221,13 @@ FetalBrain::ImageType::Pointer FetalBrain::SegmentVentricles(const ImageType* ma
     out.Set(in.Get() == 0 ? 0.0f : (in.Get() == 1 ? ventricleLabel : subarachnoidLabel));
   }
   const std::string file = folder + "/" + VentricleFileName;
-  if (!WriteImageFile(ventricles, file))
+  try
   {
-    throw FetalBrainError("The ventricle image could not be written to '" + file + "'.");
+    WriteImageFileOrThrow(ventricles, file);
+  }
+  catch (const ImageWriteError& error)
+  {
+    throw FetalBrainError("The ventricle image could not be written to '" + file + "': " + error.Reason());
   }
   return ventricles;
 }

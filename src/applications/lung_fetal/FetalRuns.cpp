@@ -1,5 +1,6 @@
 #include "FetalRuns.h"
 
+#include "ImageWriteError.h"
 #include "ImageWriting.h"
 
 #include <algorithm>
@@ -37,9 +38,14 @@ std::string RunFetalPrediction(const FetalBrain& brain, const FetalBrain::ImageT
                                const std::string& modelFile)
 {
   const std::string correctedFile = workFolder + "/" + FetalBrain::CorrectedVentricleFileName;
-  if (!ventricles || !WriteImageFile(ventricles, correctedFile))
+  try
   {
-    throw FetalBrainError("The corrected ventricle image could not be written to '" + correctedFile + "'.");
+    WriteImageFileOrThrow(ventricles, correctedFile);
+  }
+  catch (const ImageWriteError& error)
+  {
+    throw FetalBrainError("The corrected ventricle image could not be written to '" + correctedFile +
+                          "': " + error.Reason());
   }
   FetalBrain::FeatureTable updated = features;
   brain.VentricleFeatures(updated, slice, workFolder);

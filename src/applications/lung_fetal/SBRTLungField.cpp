@@ -5,6 +5,7 @@
 #include "ImageOrientation.h"
 #include "ImageReadError.h"
 #include "ImageReading.h"
+#include "ImageWriteError.h"
 #include "ImageWriting.h"
 
 #include <itkImageRegionConstIterator.h>
@@ -184,9 +185,13 @@ void SBRTLungField::WriteLabel(const std::string& prefix)
     }
   }
   const std::string file = prefix + "_lf.nii.gz";
-  if (!WriteImageFile<LabelImageType>(m_clusterLabels, file))
+  try
   {
-    throw SBRTLungFieldError("The lung field labels could not be written to '" + file + "'.");
+    WriteImageFileOrThrow<LabelImageType>(m_clusterLabels, file);
+  }
+  catch (const ImageWriteError& error)
+  {
+    throw SBRTLungFieldError("The lung field labels could not be written to '" + file + "': " + error.Reason());
   }
 }
 

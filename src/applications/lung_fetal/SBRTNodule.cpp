@@ -2,6 +2,7 @@
 
 #include "ImageReadError.h"
 #include "ImageReading.h"
+#include "ImageWriteError.h"
 #include "ImageWriting.h"
 
 #include <itkBinaryContourImageFilter.h>
@@ -691,14 +692,22 @@ void SBRTNodule::WriteLabel(bool seedsFromFile)
   if (!seedsFromFile && m_seedImage)
   {
     const std::string seedsFile = m_outputPrefix + "_seeds.nii.gz";
-    if (!WriteImageFile<ImageType>(m_seedImage, seedsFile))
+    try
     {
-      throw SBRTNoduleError("The seed image '" + seedsFile + "' could not be written.");
+      WriteImageFileOrThrow<ImageType>(m_seedImage, seedsFile);
+    }
+    catch (const ImageWriteError& error)
+    {
+      throw SBRTNoduleError("The seed image '" + seedsFile + "' could not be written: " + error.Reason());
     }
   }
   const std::string labelsFile = m_outputPrefix + "_segmentation.nii.gz";
-  if (!WriteImageFile<LabelImageType>(m_labelImage, labelsFile))
+  try
   {
-    throw SBRTNoduleError("The segmentation '" + labelsFile + "' could not be written.");
+    WriteImageFileOrThrow<LabelImageType>(m_labelImage, labelsFile);
+  }
+  catch (const ImageWriteError& error)
+  {
+    throw SBRTNoduleError("The segmentation '" + labelsFile + "' could not be written: " + error.Reason());
   }
 }

@@ -5,6 +5,7 @@
 #include "ImageModality.h"
 #include "ImageReadError.h"
 #include "ImageReading.h"
+#include "ImageWriteError.h"
 #include "ImageWriting.h"
 #include "Logging.h"
 #include "Paths.h"
@@ -92,9 +93,13 @@ auto AsUserSentence(Work&& work) -> decltype(work())
 
 void WriteSbrtRunInput(const Image::Pointer& image, const std::string& file, const std::string& what)
 {
-  if (!image || !WriteImageFile<Image>(image, file))
+  try
   {
-    throw ApplicationFailure("The " + what + " could not be written to '" + file + "'.");
+    WriteImageFileOrThrow<Image>(image, file);
+  }
+  catch (const ImageWriteError& error)
+  {
+    throw ApplicationFailure("The " + what + " could not be written to '" + file + "': " + error.Reason());
   }
 }
 

@@ -6,6 +6,7 @@
 #include "FileSystem.h"
 #include "ImageReadError.h"
 #include "ImageReading.h"
+#include "ImageWriteError.h"
 #include "ImageWriting.h"
 #include "RegistrationRun.h"
 #include "ToolCommands.h"
@@ -42,9 +43,13 @@ void NoteRegisteredTraceMap(const std::string& file)
     throw ApplicationFailure("The registered map '" + file + "' could not be read back. " + error.what());
   }
   DiffusionTensorMaps::NoteTraceMap(*map);
-  if (!WriteImageFile<DiffusionDerivatives::MapType>(map, file))
+  try
   {
-    throw ApplicationFailure("The map '" + file + "' could not be written.");
+    WriteImageFileOrThrow<DiffusionDerivatives::MapType>(map, file);
+  }
+  catch (const ImageWriteError& error)
+  {
+    throw ApplicationFailure("The map '" + file + "' could not be written: " + error.Reason());
   }
 }
 } // namespace
@@ -93,9 +98,13 @@ void RunDiffusionMeasures(const DiffusionMeasuresParameters& parameters, const l
   std::filesystem::create_directories(folder, folderError);
   const auto writeMap = [&](const Measure& measure, const std::string& file)
   {
-    if (!WriteImageFile<DiffusionDerivatives::MapType>(maps[measure.position], file))
+    try
     {
-      throw ApplicationFailure("The map '" + file + "' could not be written.");
+      WriteImageFileOrThrow<DiffusionDerivatives::MapType>(maps[measure.position], file);
+    }
+    catch (const ImageWriteError& error)
+    {
+      throw ApplicationFailure("The map '" + file + "' could not be written: " + error.Reason());
     }
   };
   const std::string prefix = parameters.registration ? "/unregistered_" : "/";

@@ -3,6 +3,7 @@
 #include "ApplicationFailure.h"
 #include "FeatureCsvWriters.h"
 #include "FileSystem.h"
+#include "ImageWriteError.h"
 #include "ImageWriting.h"
 #include "PerfusionAlignment.h"
 #include "PerfusionDerivativesRun.h"
@@ -45,10 +46,14 @@ void RunPerfusionAlignment(const PerfusionAlignmentParameters& parameters, const
   report(0.6);
   const std::string& folder = parameters.outputFolder;
   const PerfusionAlignment::SeriesPointer aligned = JoinImages(result.volumes, 1.0, 5.0);
-  if (!WriteImageFile(aligned, folder + "/perfusionAlignedImage.nii.gz") ||
-      !WriteImageFile(result.mask, folder + "/calculatedMask.nii.gz"))
+  try
   {
-    throw ApplicationFailure("The aligned images could not be written into '" + folder + "'.");
+    WriteImageFileOrThrow(aligned, folder + "/perfusionAlignedImage.nii.gz");
+    WriteImageFileOrThrow(result.mask, folder + "/calculatedMask.nii.gz");
+  }
+  catch (const ImageWriteError& error)
+  {
+    throw ApplicationFailure("The aligned images could not be written into '" + folder + "': " + error.Reason());
   }
   report(0.9);
   writeValuesCSV(original, folder + "/original_curve.csv", false);

@@ -9,6 +9,7 @@
 #include "FileSystem.h"
 #include "ImageInfo.h"
 #include "ImageReading.h"
+#include "ImageWriteError.h"
 #include "ImageWriting.h"
 #include "NumberTableReading.h"
 #include "NumberText.h"
@@ -530,9 +531,13 @@ bool PerfusionPCA::WriteComponentImages(const PerfusionMapType& result, const st
     {
       const std::string fileName =
         outputFolder + "/" + m_ValidSubjects[s].at(TEVRA::SUDOID) + "_PCA_" + std::to_string(i) + ".nii.gz";
-      if (!WriteImageFile(images[s][i], fileName))
+      try
       {
-        m_ErrorMessage = "The component image '" + fileName + "' could not be written.";
+        WriteImageFileOrThrow(images[s][i], fileName);
+      }
+      catch (const ImageWriteError& error)
+      {
+        m_ErrorMessage = "The component image '" + fileName + "' could not be written: " + error.Reason();
         return false;
       }
     }

@@ -2,6 +2,7 @@
 
 #include "ImageReadError.h"
 #include "ImageReading.h"
+#include "ImageWriteError.h"
 #include "ImageWriting.h"
 
 #include <itkChangeInformationImageFilter.h>
@@ -86,9 +87,13 @@ WrittenFiles WriteResults(const DirectionalityParameters& parameters, const Resu
     {
       progress(share += 0.06, "writing " + std::filesystem::path(file).filename().string());
     }
-    if (!WriteImageFile<ImageType>(WithFileGeometry(image, geometry), file))
+    try
     {
-      throw std::runtime_error("The image '" + file + "' could not be written.");
+      WriteImageFileOrThrow<ImageType>(WithFileGeometry(image, geometry), file);
+    }
+    catch (const ImageWriteError& error)
+    {
+      throw std::runtime_error("The image '" + file + "' could not be written: " + error.Reason());
     }
   }
   return files;

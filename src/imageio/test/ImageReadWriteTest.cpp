@@ -1,8 +1,10 @@
 // Reading and writing ordinary image files: every pixel type and dimension of
 // the program, the formats Debian's ITK registers, and the failures that must
 // come back as a null image or a false result.
+#include "DerivedImageWriting.h"
 #include "ImageFixtures.h"
 #include "ImageReading.h"
+#include "ImageWriteError.h"
 #include "ImageWriting.h"
 #include "ImageWriting.hxx" // extra instances for 2-D formats that need 8-bit pixels
 #include "OpenImageReader.h"
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 
 #include <itkImageFileReader.h>
 #include <itkMetaDataObject.h>
@@ -248,6 +251,65 @@ TEST(ImageWrite, RefusesUnknownFormatsAndNullImagesWithoutWriting)
   CaptureStderr([&] { written = WriteImageFile<Float3>(Float3::Pointer(), folder + "/null.nii.gz"); });
   EXPECT_FALSE(written);
   EXPECT_FALSE(orvel::exists(folder + "/null.nii.gz"));
+}
+
+// The throwing forms print what the bool forms print and throw it as the
+// reason, for the plain and the derived writer alike; nothing is written.
+TEST(ImageWrite, TheThrowingFormsCarryThePrintedReason)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("reason");
+  const std::string plainFile = folder + "/plain";
+  std::ofstream(plainFile) << "not a folder\n";
+  const std::string source = folder + "/source.nii.gz";
+  ASSERT_TRUE(WriteImageFile<Float3>(MakeIndexImage<Float3>({ 3, 2, 2 }), source));
+  struct Case
+  {
+    const char* name;
+    bool nullImage;
+    std::string file;
+    std::string reason; // as a user reads it, written out by hand
+  };
+  const Case cases[] = {
+    { "a null image", true, folder + "/null.nii.gz", "there is no image to write." },
+    { "no writer for the extension", false, folder + "/out.xyz",
+      "no image format is written under the name 'out.xyz' (a NIfTI image ends in \".nii.gz\" or \".nii\")." },
+    { "a folder under a regular file", false, plainFile + "/out.nii.gz",
+      "the file cannot be created or replaced in '" + plainFile + "/'." },
+  };
+  for (const Case& c : cases)
+  {
+    const Float3::Pointer image = c.nullImage ? Float3::Pointer() : MakeIndexImage<Float3>({ 3, 2, 2 });
+    const std::string printed = "Error occurred while trying to write the image '" + c.file + "': " + c.reason + "\n";
+    const std::function<void()> writers[] = { [&] { WriteImageFileOrThrow<Float3>(image, c.file); },
+                                              [&] { WriteDerivedImageFileOrThrow(image, c.file, source); } };
+    for (std::size_t w = 0; w < 2; ++w)
+    {
+      SCOPED_TRACE(std::string(c.name) + (w == 0 ? ", plain" : ", derived"));
+      std::string reason;
+      const std::string report = CaptureStderr(
+        [&]
+        {
+          try
+          {
+            writers[w]();
+            ADD_FAILURE() << "no ImageWriteError";
+          }
+          catch (const ImageWriteError& error)
+          {
+            EXPECT_EQ(error.FileName(), c.file);
+            EXPECT_NE(std::string(error.what()).find("'" + c.file + "': " + c.reason), std::string::npos);
+            reason = error.Reason();
+          }
+        });
+      EXPECT_EQ(reason, c.reason);
+      EXPECT_EQ(report, printed);
+      EXPECT_FALSE(orvel::exists(c.file));
+    }
+    // The bool form prints the same and returns false.
+    bool written = true;
+    EXPECT_EQ(CaptureStderr([&] { written = WriteImageFile<Float3>(image, c.file); }), printed);
+    EXPECT_FALSE(written);
+  }
 }
 
 // Every byte a compressed file decompresses to (empty when it cannot be read).

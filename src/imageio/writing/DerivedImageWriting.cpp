@@ -11,6 +11,7 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <optional>
 
 namespace
 {
@@ -77,35 +78,36 @@ bool holdsEveryValue(const TImage* image)
   return true;
 }
 
+// Why the image could not be written in TPixel; empty when it was.
 template <class TPixel, class TImage>
-bool writeAs(const typename TImage::Pointer& image, const std::string& fileName,
-             const imageio_detail::NiftiHeaderCodes& codes)
+std::string writeAs(const typename TImage::Pointer& image, const std::string& fileName,
+                    const imageio_detail::NiftiHeaderCodes& codes)
 {
   using Output = itk::Image<TPixel, TImage::ImageDimension>;
   auto cast = itk::CastImageFilter<TImage, Output>::New();
   cast->SetInput(image);
   cast->Update();
-  return imageio_detail::WriteImageFileWithCodes<Output>(typename Output::Pointer(cast->GetOutput()), fileName,
-                                                         &codes);
+  return imageio_detail::ImageWriteProblem<Output>(typename Output::Pointer(cast->GetOutput()), fileName, &codes);
 }
 
-// Writes in TPixel when it holds every voxel; no value otherwise.
+// Written in TPixel when it holds every voxel (the reason when that failed);
+// no value when it does not hold them.
 template <class TPixel, class TImage>
-int writeIfHeld(const typename TImage::Pointer& image, const std::string& fileName,
-                const imageio_detail::NiftiHeaderCodes& codes)
+std::optional<std::string> writeIfHeld(const typename TImage::Pointer& image, const std::string& fileName,
+                                       const imageio_detail::NiftiHeaderCodes& codes)
 {
   if (!holdsEveryValue<TPixel>(image.GetPointer()))
   {
-    return -1;
+    return std::nullopt;
   }
-  return writeAs<TPixel, TImage>(image, fileName, codes) ? 1 : 0;
+  return writeAs<TPixel, TImage>(image, fileName, codes);
 }
 
-// 1 written, 0 failed, -1 the source's type does not hold the voxels (or is
-// no integer type).
+// The reason (empty when written); no value when the source's type does not
+// hold the voxels (or is no integer type).
 template <class TImage>
-int writeInSourceType(const typename TImage::Pointer& image, const std::string& fileName, Component type,
-                      const imageio_detail::NiftiHeaderCodes& codes)
+std::optional<std::string> writeInSourceType(const typename TImage::Pointer& image, const std::string& fileName,
+                                             Component type, const imageio_detail::NiftiHeaderCodes& codes)
 {
   switch (type)
   {
@@ -122,17 +124,18 @@ int writeInSourceType(const typename TImage::Pointer& image, const std::string& 
     case Component::INT:
       return writeIfHeld<int, TImage>(image, fileName, codes);
     default:
-      return -1;
+      return std::nullopt;
   }
 }
 
+// Why the derived image could not be written; empty when it was.
 template <class TImage>
-bool writeDerived(const typename TImage::Pointer& image, const std::string& fileName, const std::string& sourceFile,
-                  const std::string& gridSourceFile)
+std::string derivedWriteProblem(const typename TImage::Pointer& image, const std::string& fileName,
+                                const std::string& sourceFile, const std::string& gridSourceFile)
 {
   if (image.IsNull())
   {
-    return WriteImageFile<TImage>(image, fileName);
+    return imageio_detail::ImageWriteProblem<TImage>(image, fileName, nullptr);
   }
   Component type = Component::UNKNOWNCOMPONENTTYPE;
   imageio_detail::NiftiHeaderCodes codes;
@@ -147,16 +150,37 @@ bool writeDerived(const typename TImage::Pointer& image, const std::string& file
   }
   catch (const std::exception& error)
   {
-    std::cerr << "Error occurred while trying to write the image '" << fileName
-              << "': the header of its source image cannot be read: " << error.what() << "\n";
-    return false;
+    return std::string("the header of its source image cannot be read: ") + error.what();
   }
-  const int written = writeInSourceType<TImage>(image, fileName, type, codes);
-  if (written >= 0)
+  if (const std::optional<std::string> written = writeInSourceType<TImage>(image, fileName, type, codes))
   {
-    return written == 1;
+    return *written;
   }
-  return imageio_detail::WriteImageFileWithCodes<TImage>(image, fileName, &codes);
+  return imageio_detail::ImageWriteProblem<TImage>(image, fileName, &codes);
+}
+
+template <class TImage>
+bool writeDerived(const typename TImage::Pointer& image, const std::string& fileName, const std::string& sourceFile,
+                  const std::string& gridSourceFile)
+{
+  const std::string problem = derivedWriteProblem<TImage>(image, fileName, sourceFile, gridSourceFile);
+  if (!problem.empty())
+  {
+    imageio_detail::PrintImageWriteProblem(fileName, problem);
+  }
+  return problem.empty();
+}
+
+template <class TImage>
+void writeDerivedOrThrow(const typename TImage::Pointer& image, const std::string& fileName,
+                         const std::string& sourceFile, const std::string& gridSourceFile)
+{
+  const std::string problem = derivedWriteProblem<TImage>(image, fileName, sourceFile, gridSourceFile);
+  if (!problem.empty())
+  {
+    imageio_detail::PrintImageWriteProblem(fileName, problem);
+    throw ImageWriteError(fileName, problem);
+  }
 }
 } // namespace
 
@@ -170,6 +194,18 @@ bool WriteDerivedImageFile(const itk::Image<float, 2>::Pointer& image, const std
                            const std::string& sourceFile, const std::string& gridSourceFile)
 {
   return writeDerived<itk::Image<float, 2>>(image, fileName, sourceFile, gridSourceFile);
+}
+
+void WriteDerivedImageFileOrThrow(const itk::Image<float, 3>::Pointer& image, const std::string& fileName,
+                                  const std::string& sourceFile, const std::string& gridSourceFile)
+{
+  writeDerivedOrThrow<itk::Image<float, 3>>(image, fileName, sourceFile, gridSourceFile);
+}
+
+void WriteDerivedImageFileOrThrow(const itk::Image<float, 2>::Pointer& image, const std::string& fileName,
+                                  const std::string& sourceFile, const std::string& gridSourceFile)
+{
+  writeDerivedOrThrow<itk::Image<float, 2>>(image, fileName, sourceFile, gridSourceFile);
 }
 
 namespace
@@ -243,10 +279,9 @@ bool ReadNiftiIntent(const std::string& file, NiftiIntent& intent)
 
 #define TEVRA_WRITE_ON_GRID_INSTANCE(pixel)                                                                            \
   template bool WriteImageFileOnGridOf<itk::Image<pixel, 3>>(const itk::SmartPointer<itk::Image<pixel, 3>>&,           \
-                                                             const std::string&, const std::string&);                 \
-  template bool WriteImageFileOnGridOf<itk::Image<pixel, 3>>(const itk::SmartPointer<itk::Image<pixel, 3>>&,           \
-                                                             const std::string&, const std::string&,                  \
-                                                             const NiftiIntent&);
+                                                             const std::string&, const std::string&);                  \
+  template bool WriteImageFileOnGridOf<itk::Image<pixel, 3>>(                                                          \
+    const itk::SmartPointer<itk::Image<pixel, 3>>&, const std::string&, const std::string&, const NiftiIntent&);
 TEVRA_WRITE_ON_GRID_INSTANCE(short)
 TEVRA_WRITE_ON_GRID_INSTANCE(unsigned short)
 TEVRA_WRITE_ON_GRID_INSTANCE(char)

@@ -29,6 +29,13 @@ bool WriteDerivedImageFile(const itk::Image<float, 3>::Pointer& image, const std
                            const std::string& sourceFile, const std::string& gridSourceFile = std::string());
 bool WriteDerivedImageFile(const itk::Image<float, 2>::Pointer& image, const std::string& fileName,
                            const std::string& sourceFile, const std::string& gridSourceFile = std::string());
+// As WriteDerivedImageFile, for callers that pass the reason on: the same
+// message is printed, and ImageWriteError (ImageWriteError.h) thrown with it as
+// its Reason().
+void WriteDerivedImageFileOrThrow(const itk::Image<float, 3>::Pointer& image, const std::string& fileName,
+                                  const std::string& sourceFile, const std::string& gridSourceFile = std::string());
+void WriteDerivedImageFileOrThrow(const itk::Image<float, 2>::Pointer& image, const std::string& fileName,
+                                  const std::string& sourceFile, const std::string& gridSourceFile = std::string());
 
 // Writes an image that lies on the grid of an image file without being a copy
 // of its values (a mask drawn on it): a NIfTI target takes that file's

@@ -19,11 +19,17 @@
 // image '...': " and the reason), false: a null image, no writer for the
 // extension, a folder that cannot be made, a full disk.
 //
+// WriteImageFileOrThrow is the form for callers that pass the reason on: it
+// prints the same message and throws ImageWriteError (ImageWriteError.h) whose
+// Reason() is the reason printed.
+//
 // Instances: float 2-D, 3-D, 4-D; short, unsigned short, char, unsigned char,
 // int, unsigned int and double 3-D; int 2-D. Other types can be made by
 // including ImageWriting.hxx in one source file and instantiating there.
 template <class TImage>
 bool WriteImageFile(const itk::SmartPointer<TImage>& image, const std::string& fileName);
+template <class TImage>
+void WriteImageFileOrThrow(const itk::SmartPointer<TImage>& image, const std::string& fileName);
 
 // As WriteImageFile, with a ".nii.gz" target compressed at the zlib level
 // given (0 to 9: 1 is several times faster than ITK's writer's 6 on varied
@@ -34,6 +40,8 @@ bool WriteImageFileAtCompressionLevel(const itk::SmartPointer<TImage>& image, co
 
 #define TEVRA_WRITE_IMAGE_EXTERN(pixel, dimension)                                                                     \
   extern template bool WriteImageFile<itk::Image<pixel, dimension>>(                                                   \
+    const itk::SmartPointer<itk::Image<pixel, dimension>>&, const std::string&);                                       \
+  extern template void WriteImageFileOrThrow<itk::Image<pixel, dimension>>(                                            \
     const itk::SmartPointer<itk::Image<pixel, dimension>>&, const std::string&);
 TEVRA_WRITE_IMAGE_EXTERN(float, 2)
 TEVRA_WRITE_IMAGE_EXTERN(float, 3)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ImageWriteError.h"
 #include "ImageWriting.h"
 #include "WrittenImageFiles.h"
 
@@ -9,30 +10,53 @@
 #include <itkCastImageFilter.h>
 #include <itkIOCommon.h>
 #include <itkImageFileWriter.h>
+#include <itkImageIOBase.h>
+#include <itkObjectFactoryBase.h>
 #include <itkMetaDataObject.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 
 #include <unistd.h>
 
 namespace imageio_detail
 {
-// WriteImageFile, with the header codes set in the written NIfTI header
+// True when one of the registered image IOs writes files of this name (it
+// looks at the name only, as ITK's writer chooses its IO).
+inline bool HasImageWriterFor(const std::string& fileName)
+{
+  for (const auto& object : itk::ObjectFactoryBase::CreateAllInstance("itkImageIOBase"))
+  {
+    auto* io = dynamic_cast<itk::ImageIOBase*>(object.GetPointer());
+    if (io != nullptr && io->CanWriteFile(fileName.c_str()))
+    {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Why the image could not be written to fileName; empty when it was. As
+// WriteImageFile writes, with the header codes set in the written NIfTI header
 // before it is moved into place when codes are given, and a ".nii.gz" target
 // compressed at the zlib level given (-1: as ITK's writer compresses).
 template <class TImage>
-bool WriteImageFileWithCodes(const itk::SmartPointer<TImage>& image, const std::string& fileName,
-                             const NiftiHeaderCodes* codes, int compressionLevel = -1)
+std::string ImageWriteProblem(const itk::SmartPointer<TImage>& image, const std::string& fileName,
+                              const NiftiHeaderCodes* codes, int compressionLevel = -1)
 {
-  const std::string failure = "Error occurred while trying to write the image '" + fileName + "': ";
   if (image.IsNull())
   {
-    std::cerr << failure << "there is no image to write.\n";
-    return false;
+    return "there is no image to write.";
   }
   try
   {
+    // ITK's own words for this name a list of its classes.
+    if (!HasImageWriterFor(fileName))
+    {
+      return "no image format is written under the name '" + std::filesystem::path(fileName).filename().string() +
+             "' (a NIfTI image ends in \".nii.gz\" or \".nii\").";
+    }
     const std::string folder = orvel::getFilenamePath(fileName, false);
     if (!folder.empty() && !orvel::isDir(folder))
     {
@@ -53,8 +77,7 @@ bool WriteImageFileWithCodes(const itk::SmartPointer<TImage>& image, const std::
     if (!orvel::isDir(target) || ::access(target.c_str(), W_OK | X_OK) != 0 ||
         (orvel::exists(fileName) && ::access(fileName.c_str(), W_OK) != 0))
     {
-      std::cerr << failure << "the file cannot be created or replaced in '" << target << "'.\n";
-      return false;
+      return "the file cannot be created or replaced in '" + target + "'.";
     }
 
     // Written under the same name into a private folder beside the target,
@@ -63,8 +86,7 @@ bool WriteImageFileWithCodes(const itk::SmartPointer<TImage>& image, const std::
     imageio_detail::StagedImageFiles staged(fileName);
     if (!staged.IsReady())
     {
-      std::cerr << failure << "no temporary folder can be made in '" << target << "'.\n";
-      return false;
+      return "no temporary folder can be made in '" + target + "'.";
     }
     // The image's file note (what the file holds) becomes a NIfTI header's
     // description; ITK's writer leaves that empty.
@@ -101,21 +123,50 @@ bool WriteImageFileWithCodes(const itk::SmartPointer<TImage>& image, const std::
     }
     if (!problem.empty())
     {
-      std::cerr << failure << problem << "\n";
-      return false;
+      return problem;
     }
     if (!staged.MoveIntoPlace())
     {
-      std::cerr << failure << "the written file cannot be moved into place.\n";
-      return false;
+      return "the written file cannot be moved into place.";
     }
   }
   catch (const std::exception& error)
   {
-    std::cerr << failure << error.what() << "\n";
-    return false;
+    return error.what();
   }
-  return true;
+  return std::string();
+}
+
+// The message every writer prints when a file was not written.
+inline void PrintImageWriteProblem(const std::string& fileName, const std::string& problem)
+{
+  std::cerr << "Error occurred while trying to write the image '" << fileName << "': " << problem << "\n";
+}
+
+// ImageWriteProblem, printed: true when the file was written.
+template <class TImage>
+bool WriteImageFileWithCodes(const itk::SmartPointer<TImage>& image, const std::string& fileName,
+                             const NiftiHeaderCodes* codes, int compressionLevel = -1)
+{
+  const std::string problem = ImageWriteProblem<TImage>(image, fileName, codes, compressionLevel);
+  if (!problem.empty())
+  {
+    PrintImageWriteProblem(fileName, problem);
+  }
+  return problem.empty();
+}
+
+// ImageWriteProblem, printed and thrown as ImageWriteError.
+template <class TImage>
+void WriteImageFileWithCodesOrThrow(const itk::SmartPointer<TImage>& image, const std::string& fileName,
+                                    const NiftiHeaderCodes* codes)
+{
+  const std::string problem = ImageWriteProblem<TImage>(image, fileName, codes);
+  if (!problem.empty())
+  {
+    PrintImageWriteProblem(fileName, problem);
+    throw ImageWriteError(fileName, problem);
+  }
 }
 } // namespace imageio_detail
 
@@ -123,6 +174,12 @@ template <class TImage>
 bool WriteImageFile(const itk::SmartPointer<TImage>& image, const std::string& fileName)
 {
   return imageio_detail::WriteImageFileWithCodes<TImage>(image, fileName, nullptr);
+}
+
+template <class TImage>
+void WriteImageFileOrThrow(const itk::SmartPointer<TImage>& image, const std::string& fileName)
+{
+  imageio_detail::WriteImageFileWithCodesOrThrow<TImage>(image, fileName, nullptr);
 }
 
 template <class TImage>

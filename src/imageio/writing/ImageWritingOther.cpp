@@ -4,7 +4,9 @@
 
 #define TEVRA_WRITE_IMAGE_INSTANCE(pixel, dimension)                                                                   \
   template bool WriteImageFile<itk::Image<pixel, dimension>>(const itk::SmartPointer<itk::Image<pixel, dimension>>&,   \
-                                                             const std::string&);
+                                                             const std::string&);                                      \
+  template void WriteImageFileOrThrow<itk::Image<pixel, dimension>>(                                                   \
+    const itk::SmartPointer<itk::Image<pixel, dimension>>&, const std::string&);
 TEVRA_WRITE_IMAGE_INSTANCE(short, 3)
 TEVRA_WRITE_IMAGE_INSTANCE(unsigned short, 3)
 TEVRA_WRITE_IMAGE_INSTANCE(char, 3)

@@ -6,6 +6,7 @@
 #include "FileSystem.h"
 #include "ImageReadError.h"
 #include "ImageReading.h"
+#include "ImageWriteError.h"
 #include "ImageWriting.h"
 #include "NumberTableReading.h"
 #include "NumberText.h"
@@ -622,9 +623,13 @@ bool EGFRvIIIIndexPredictor::PrepareNewEGFRvIIIPredictionModel(const std::string
     for (const auto& [atlas, name] :
          { std::make_pair(negativeAtlas, "/EGFRneg.nii.gz"), std::make_pair(positiveAtlas, "/EGFRpos.nii.gz") })
     {
-      if (!WriteImageFile(atlas, outputFolder + name))
+      try
       {
-        throw std::runtime_error("The atlas '" + outputFolder + name + "' could not be written.");
+        WriteImageFileOrThrow(atlas, outputFolder + name);
+      }
+      catch (const ImageWriteError& error)
+      {
+        throw std::runtime_error("The atlas '" + outputFolder + name + "' could not be written: " + error.Reason());
       }
     }
   }

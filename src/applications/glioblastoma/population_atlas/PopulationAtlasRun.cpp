@@ -5,6 +5,7 @@
 #include "FileSystem.h"
 #include "ImageReadError.h"
 #include "ImageReading.h"
+#include "ImageWriteError.h"
 #include "ImageWriting.h"
 #include "SubjectModelSupport.h"
 #include "Text.h"
@@ -210,8 +211,14 @@ void RunPopulationAtlas(PopulationAtlases& atlases, ApplicationMessages& message
   for (const auto& map : maps)
   {
     const std::string path = outputFolder + "/AtlasMap_" + std::to_string(*label++ - 1) + ".nii.gz";
-    if (!WriteImageFile<PopulationAtlases::ImageType>(map, path))
-      return messages.Error("The atlas could not be written to " + path);
+    try
+    {
+      WriteImageFileOrThrow<PopulationAtlases::ImageType>(map, path);
+    }
+    catch (const ImageWriteError& error)
+    {
+      return messages.Error("The atlas could not be written to " + path + ": " + error.Reason());
+    }
     viewer.LoadImage(path);
   }
   viewer.LoadImage(regionTemplate);

@@ -2,6 +2,7 @@
 #include "ImageReadError.h"
 
 #include "FileSystem.h"
+#include "ImageWriteError.h"
 #include "ImageWriting.h"
 #include "StoredModelChecks.h"
 #include "StoredModelScoring.h"
@@ -655,10 +656,14 @@ bool RecurrenceEstimator::RecurrenceEstimateOnExistingModel(const std::vector<Su
     }
     NormaliseScores(scores);
     const std::string mapFile = outputdirectory + "/" + SubjectId(subject) + "_RecurrenceMap.nii.gz";
-    if (!WriteImageFile(RecurrenceMap(labels, voxels, scores), mapFile))
+    try
+    {
+      WriteImageFileOrThrow(RecurrenceMap(labels, voxels, scores), mapFile);
+    }
+    catch (const ImageWriteError& error)
     {
       logger.WriteError("Error caught during post-processing of recurrence map: the map '" + mapFile +
-                        "' could not be written.");
+                        "' could not be written: " + error.Reason());
       everySubjectMapped = false;
     }
   }
@@ -857,10 +862,14 @@ bool RecurrenceEstimator::WriteLoadedSubjectMap(const ImagePointer& edemaMask, c
                                                 const std::vector<double>& scores)
 {
   const std::string mapFile = mCurrentOutputDir + "/RecurrenceMap.nii.gz";
-  if (!WriteImageFile(RecurrenceMap(edemaMask, voxels, scores), mapFile))
+  try
   {
-    mLastErrorMessage =
-      "Error caught during post-processing of recurrence map: the map '" + mapFile + "' could not be written.";
+    WriteImageFileOrThrow(RecurrenceMap(edemaMask, voxels, scores), mapFile);
+  }
+  catch (const ImageWriteError& error)
+  {
+    mLastErrorMessage = "Error caught during post-processing of recurrence map: the map '" + mapFile +
+                        "' could not be written: " + error.Reason();
     logger.WriteError(mLastErrorMessage);
     return false;
   }

@@ -6,6 +6,7 @@
 #include "FileSystem.h"
 #include "ImageReadError.h"
 #include "ImageReading.h"
+#include "ImageWriteError.h"
 #include "ToolCommands.h"
 #include "ToolOutputs.h"
 
@@ -68,9 +69,13 @@ BiasCorrectionRunResult RunBiasCorrection(const BiasCorrectionParameters& parame
     result.note = BiasCorrectionMethodNote(parameters.method);
     program.Log("Correcting the bias field in-process (" + (result.note.empty() ? method : result.note) + ").");
     const Image3D::Pointer corrected = CorrectBiasField(image, parameters, progress);
-    if (!WriteDerivedImageFile(corrected, output, inputFile))
+    try
     {
-      throw ApplicationFailure("The corrected image could not be written to '" + output + "'.");
+      WriteDerivedImageFileOrThrow(corrected, output, inputFile);
+    }
+    catch (const ImageWriteError& error)
+    {
+      throw ApplicationFailure("The corrected image could not be written to '" + output + "': " + error.Reason());
     }
   }
   else

@@ -7,6 +7,7 @@
 #include "ImageCreation.h"
 #include "ImageReadError.h"
 #include "ImageReading.h"
+#include "ImageWriteError.h"
 #include "SkullStripping.h"
 #include "SusanDenoising.h"
 #include "WhiteStripe.h"
@@ -71,9 +72,14 @@ Image3D::Pointer ReadOrFail(const std::string& file, const char* name)
 
 void WriteOrFail(const Image3D::Pointer& image, const std::string& file, const std::string& source, const char* what)
 {
-  if (!WriteDerivedImageFile(image, file, source))
+  try
   {
-    throw ApplicationFailure(std::string("The ") + what + " image could not be written to '" + file + "'.");
+    WriteDerivedImageFileOrThrow(image, file, source);
+  }
+  catch (const ImageWriteError& error)
+  {
+    throw ApplicationFailure(std::string("The ") + what + " image could not be written to '" + file +
+                             "': " + error.Reason());
   }
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include "FileSystem.h"
 #include "ImageReadError.h"
 #include "ImageReading.h"
+#include "ImageWriteError.h"
 #include "Logging.h"
 #include "ToolCommands.h"
 #include "ToolOutputs.h"
@@ -86,9 +87,13 @@ void RegisterImageFile(const std::string& fixedFile, const std::string& movingFi
   const Image3D::Pointer moving = ReadOrThrow(movingFile, "moving image");
   const RegistrationResult result = RegisterImages(fixed, moving, settings, progress);
   // Values of the moving image on the fixed image's grid.
-  if (!WriteDerivedImageFile(result.registered, outputFile, movingFile, fixedFile))
+  try
   {
-    throw RegistrationError("the registered image could not be written to '" + outputFile + "'");
+    WriteDerivedImageFileOrThrow(result.registered, outputFile, movingFile, fixedFile);
+  }
+  catch (const ImageWriteError& error)
+  {
+    throw RegistrationError("the registered image could not be written to '" + outputFile + "': " + error.Reason());
   }
   if (!transformFile.empty())
   {

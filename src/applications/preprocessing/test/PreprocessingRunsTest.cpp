@@ -1,13 +1,16 @@
-#include "ApplicationFailure.h"
 #include "PreprocessingRuns.h"
+#include "ApplicationFailure.h"
+#include "FileSystem.h"
 #include "ScratchHome.h"
 #include "SkullStripping.h"
+#include "UnprivilegedRun.h"
 
 #include <gtest/gtest.h>
 
 #include <itkImageFileWriter.h>
 #include <itkImageRegionIterator.h>
 
+#include <fstream>
 #include <functional>
 #include <random>
 #include <sys/stat.h>
@@ -123,3 +126,98 @@ TEST(PreprocessingRuns, AnOutputThatIsAnInputIsRefusedAndTheInputKept)
   EXPECT_NE(tevra_testing::ReadTextFile(folder + "/zscored.nii.gz"), "");
 }
 } // namespace
+
+namespace
+{
+// Runs z-scoring or histogram matching (onto a noisy reference) into output;
+// the failure's text, empty when the run wrote it.
+std::string FailureOfRun(bool matching, const std::string& input, const std::string& output)
+{
+  try
+  {
+    if (matching)
+    {
+      HistogramMatchingParameters parameters;
+      parameters.inputImage = input;
+      parameters.referenceImage = WriteNoisyImage(tevra_testing::MakeScratchDir("reference") + "/reference.nii.gz");
+      parameters.outputImage = output;
+      RunHistogramMatching(parameters);
+    }
+    else
+    {
+      ZScoringParameters parameters;
+      parameters.inputImage = input;
+      parameters.outputImage = output;
+      RunZScoring(parameters);
+    }
+  }
+  catch (const ApplicationFailure& failure)
+  {
+    return failure.what();
+  }
+  return std::string();
+}
+
+// The sentence each run says when its result was not written.
+std::string UnwrittenSentence(bool matching, const std::string& output, const std::string& reason)
+{
+  return std::string(matching ? "The matched" : "The normalized") + " image could not be written to '" + output +
+         "': " + reason;
+}
+} // namespace
+
+// A run whose result cannot be written says why, in the writer's words, and
+// writes nothing.
+TEST(PreprocessingRuns, AnUnwrittenResultSaysTheWritersReason)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("unwritten");
+  const std::string input = WriteNoisyImage(folder + "/input.nii.gz");
+  const std::string plainFile = folder + "/notes.txt";
+  std::ofstream(plainFile) << "a file, not a folder\n";
+  struct Case
+  {
+    const char* name;
+    std::string output;
+    std::string reason; // written out by hand
+  };
+  const Case cases[] = {
+    { "a folder under a regular file", plainFile + "/out.nii.gz",
+      "the file cannot be created or replaced in '" + plainFile + "/'." },
+    { "no writer for the extension", folder + "/out.xyz",
+      "no image format is written under the name 'out.xyz' (a NIfTI image ends in \".nii.gz\" or \".nii\")." },
+  };
+  for (const Case& c : cases)
+  {
+    for (const bool matching : { false, true })
+    {
+      SCOPED_TRACE(std::string(c.name) + (matching ? ", histogram matching" : ", z-scoring"));
+      ::testing::internal::CaptureStderr();
+      const std::string failure = FailureOfRun(matching, input, c.output);
+      ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(failure, UnwrittenSentence(matching, c.output, c.reason));
+      EXPECT_FALSE(orvel::exists(c.output));
+    }
+  }
+}
+
+// A folder the user may not write into is named as the reason (root may
+// write anywhere: the case then runs as an unprivileged user).
+TEST(PreprocessingRuns, AResultInAClosedFolderNamesTheFolder)
+{
+  if (::geteuid() == 0)
+  {
+    const tevra_testing::UnprivilegedRun run = tevra_testing::RunCurrentTestUnprivileged();
+    EXPECT_TRUE(tevra_testing::PassedOneTest(run)) << run.output;
+    return;
+  }
+  const std::string input = WriteNoisyImage(tevra_testing::MakeScratchDir("open") + "/input.nii.gz");
+  const std::string closed = tevra_testing::MakeScratchDir("closed");
+  ASSERT_EQ(::chmod(closed.c_str(), 0500), 0);
+  const std::string output = closed + "/out.nii.gz";
+  ::testing::internal::CaptureStderr();
+  const std::string failure = FailureOfRun(false, input, output);
+  ::testing::internal::GetCapturedStderr();
+  ::chmod(closed.c_str(), 0700);
+  EXPECT_EQ(failure, UnwrittenSentence(false, output, "the file cannot be created or replaced in '" + closed + "/'."));
+  EXPECT_FALSE(orvel::exists(output));
+}

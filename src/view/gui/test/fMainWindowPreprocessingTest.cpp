@@ -397,6 +397,17 @@ TEST_F(Preprocessing, ZScoringWritesTheDirectZScoreAndRefusesBadMasks)
   script.ClearRecords();
   window.CallImageDeepMedicNormalizer(ZScoring("", "", second, { 5.0f, 95.0f, 3.0f, 3.0f }, false));
   EXPECT_EQ(ErrorTexts(), QStringList{ "Please provide all inputs before trying Z-Scoring normalization" });
+
+  // A result that cannot be written: the box says why, in the writer's words.
+  const std::string plainFile = folder + "/notes.txt";
+  std::ofstream(plainFile) << "a file, not a folder\n";
+  const std::string underFile = plainFile + "/zscored.nii.gz";
+  script.ClearRecords();
+  window.CallImageDeepMedicNormalizer(ZScoring(input, "", underFile, { 5.0f, 95.0f, 3.0f, 3.0f }, false));
+  EXPECT_EQ(ErrorTexts().join("\n").toStdString(),
+            "The normalized image could not be written to '" + underFile +
+              "': the file cannot be created or replaced in '" + plainFile + "/'.");
+  EXPECT_FALSE(Exists(underFile));
 }
 
 namespace

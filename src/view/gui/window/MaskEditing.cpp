@@ -5,6 +5,7 @@
 #include "ImageInfo.h"
 #include "ImageModality.h"
 #include "ImageReading.h"
+#include "ImageWriteError.h"
 #include "ImageWriting.h"
 #include "MaskEditingHost.h"
 #include "MaskImagesHost.h"
@@ -324,9 +325,14 @@ void MaskEditing::ApplyMaskToImages()
       filter->SetCoordinateTolerance(1e-4);
       filter->Update();
       const std::string output = m_host.ScratchFolder() + "/" + baseNames[i] + "_masked.nii.gz";
-      if (!WriteImageFile<FloatImage>(filter->GetOutput(), output))
+      try
       {
-        showModalMessage("The masked image '" + output + "' could not be written.", m_host.DialogParent(), "Error");
+        WriteImageFileOrThrow<FloatImage>(filter->GetOutput(), output);
+      }
+      catch (const ImageWriteError& error)
+      {
+        showModalMessage("The masked image '" + output + "' could not be written: " + error.Reason(),
+                         m_host.DialogParent(), "Error");
         return;
       }
       m_host.OpenWrittenImage(output);

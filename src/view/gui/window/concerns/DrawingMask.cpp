@@ -6,6 +6,7 @@
 #include "ImageOrientation.h"
 #include "ImageReadError.h"
 #include "ImageReading.h"
+#include "ImageWriteError.h"
 #include "ImageWriting.h"
 #include "LabelFileValues.h"
 #include "MessageBoxes.h"
@@ -215,9 +216,14 @@ DrawingMask::ReadOutcome DrawingMask::ReadLabelFile(const std::string& maskFileN
         return outcome;
       }
       const std::string converted = orvel::normPath(scratchFolder + "/convertedMask.nii.gz");
-      if (!WriteImageFile<FloatImage>(series, converted))
+      try
       {
-        showModalMessage("The DICOM mask '" + maskFileName + "' could not be converted into '" + converted + "'.",
+        WriteImageFileOrThrow<FloatImage>(series, converted);
+      }
+      catch (const ImageWriteError& error)
+      {
+        showModalMessage("The DICOM mask '" + maskFileName + "' could not be converted into '" + converted +
+                           "': " + error.Reason(),
                          nullptr, "Error");
         return outcome;
       }

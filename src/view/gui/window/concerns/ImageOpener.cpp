@@ -16,6 +16,7 @@
 #include "ImageOrientation.h"
 #include "ImageReadError.h"
 #include "ImageReading.h"
+#include "ImageWriteError.h"
 #include "ImageWriting.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
@@ -929,10 +930,15 @@ std::string ImageOpener::ThreeDimensionalCopy(const std::string& fileName)
     return std::string();
   }
   const std::string copy = m_scratchFolder + "/" + orvel::getFilenameBase(fileName, true) + ".nii.gz";
-  if (!WriteImageFile<itk::Image<float, 3>>(volume, copy))
+  try
   {
-    showModalMessage("The three-dimensional copy '" + copy + "' of '" + fileName + "' could not be written.", nullptr,
-                     "Error");
+    WriteImageFileOrThrow<itk::Image<float, 3>>(volume, copy);
+  }
+  catch (const ImageWriteError& error)
+  {
+    showModalMessage("The three-dimensional copy '" + copy + "' of '" + fileName +
+                       "' could not be written: " + error.Reason(),
+                     nullptr, "Error");
     return std::string();
   }
   return copy;

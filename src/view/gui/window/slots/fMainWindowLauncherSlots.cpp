@@ -9,6 +9,7 @@
 #include "FileSystem.h"
 #include "ImageCreation.h"
 #include "ImageModality.h"
+#include "ImageWriteError.h"
 #include "ImageWriting.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
@@ -141,9 +142,13 @@ bool fMainWindow::toolIsInstalled(const std::string& tool, const std::string& pa
 bool fMainWindow::writeDrawnMask(const std::string& file)
 {
   const ImageTypeFloat3D::Pointer mask = getMaskImage();
-  if (!mask || !WriteImageFile<ImageTypeFloat3D>(mask, file))
+  try
   {
-    showModalMessage("The drawn mask could not be written to '" + file + "'.", this, "Error");
+    WriteImageFileOrThrow<ImageTypeFloat3D>(mask, file);
+  }
+  catch (const ImageWriteError& error)
+  {
+    showModalMessage("The drawn mask could not be written to '" + file + "': " + error.Reason(), this, "Error");
     return false;
   }
   return true;
@@ -218,9 +223,14 @@ void fMainWindow::ApplicationBreastSegmentation()
                const Label2D::Pointer labels =
                  ReplaceImageValues<Label2D>(reader->GetOutput(), LabelValueChanges{ { 2.0 }, { 1.0 } });
                const std::string maskFile = *outputFolder + "/actualMask.nii.gz";
-               if (!labels || !WriteImageFile<Label2D>(labels, maskFile))
+               try
                {
-                 throw std::runtime_error("the breast mask could not be written to '" + maskFile + "'");
+                 WriteImageFileOrThrow<Label2D>(labels, maskFile);
+               }
+               catch (const ImageWriteError& error)
+               {
+                 throw std::runtime_error("the breast mask could not be written to '" + maskFile +
+                                          "': " + error.Reason());
                }
                readMaskFile(maskFile);
              });

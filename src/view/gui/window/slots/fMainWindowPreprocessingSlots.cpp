@@ -12,13 +12,14 @@
 #include "DerivedImageWriting.h"
 #include "FileSystem.h"
 #include "ImageInFileGeometry.h"
+#include "ImageWriteError.h"
+#include "Logging.h"
 #include "MessageBoxes.h"
 #include "Pickers.h"
 #include "PreprocessingRuns.h"
 #include "SlicerManager.h"
 #include "TevraGlobals.h"
 #include "UserInteraction.h"
-#include "Logging.h"
 
 void fMainWindow::ImageDenoising()
 {
@@ -43,12 +44,25 @@ void fMainWindow::ImageDenoising()
     [&](const ApplicationRunner::Progress& progress)
     {
       const DenoisingResult result = RunDenoising(source.mITKImage, progress);
-      const bool done = result.slice ? WriteDerivedImageFile(result.slice, outputFile, source.mFileName)
-                                     : WriteDerivedImageFile(ImageInFileGeometry(result.volume, source), outputFile,
-                                                             source.mFileName);
-      if (!done || !orvel::isFile(outputFile))
+      const std::string failure = "The de-noised image could not be written to '" + outputFile + "'";
+      try
       {
-        throw ApplicationFailure("The de-noised image could not be written to '" + outputFile + "'.");
+        if (result.slice)
+        {
+          WriteDerivedImageFileOrThrow(result.slice, outputFile, source.mFileName);
+        }
+        else
+        {
+          WriteDerivedImageFileOrThrow(ImageInFileGeometry(result.volume, source), outputFile, source.mFileName);
+        }
+      }
+      catch (const ImageWriteError& error)
+      {
+        throw ApplicationFailure(failure + ": " + error.Reason());
+      }
+      if (!orvel::isFile(outputFile))
+      {
+        throw ApplicationFailure(failure + ".");
       }
       return outputFile;
     },
@@ -119,10 +133,13 @@ void fMainWindow::CallWhiteStripe(WhiteStripeParameters parameters)
   updateProgress(60, "WhiteStripe: writing the result", 100);
   try
   {
-    if (!WriteDerivedImageFile(ImageInFileGeometry(*normalised, source), output, source.mFileName))
-    {
-      throw std::runtime_error("the file could not be written");
-    }
+    WriteDerivedImageFileOrThrow(ImageInFileGeometry(*normalised, source), output, source.mFileName);
+  }
+  catch (const ImageWriteError& error)
+  {
+    updateProgress(0, "WhiteStripe failed", 100);
+    showModalMessage("The normalized image could not be written to '" + output + "': " + error.Reason(), this, "Error");
+    return;
   }
   catch (const std::exception& error)
   {

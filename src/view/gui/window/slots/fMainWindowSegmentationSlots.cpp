@@ -9,6 +9,7 @@
 #include "GeodesicRuns.h"
 #include "GeodesicTrainingApplication.h"
 #include "ImageCreation.h"
+#include "ImageWriteError.h"
 #include "ImageWriting.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
@@ -273,9 +274,13 @@ void fMainWindow::CallLabelValuesChange(const LabelValueChanges& changes)
     }
     orvel::createPrivateDir(m_tempFolder);
     const std::string output = m_tempFolder + "/mask_changedValues.nii.gz";
-    if (!WriteImageFile<ImageTypeFloat3D>(mask, output))
+    try
     {
-      showModalMessage("The changed mask '" + output + "' could not be written.", this, "Error");
+      WriteImageFileOrThrow<ImageTypeFloat3D>(mask, output);
+    }
+    catch (const ImageWriteError& error)
+    {
+      showModalMessage("The changed mask '" + output + "' could not be written: " + error.Reason(), this, "Error");
       return;
     }
     readMaskFile(output);
