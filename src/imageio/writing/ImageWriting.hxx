@@ -51,7 +51,8 @@ std::string ImageWriteProblem(const itk::SmartPointer<TImage>& image, const std:
   }
   try
   {
-    // ITK's own words for this name a list of its classes.
+    // Checked first: for such a name ITK's writer answers with a list of its
+    // own classes, which tells a user nothing.
     if (!HasImageWriterFor(fileName))
     {
       return "no image format is written under the name '" + std::filesystem::path(fileName).filename().string() +
