@@ -24,7 +24,7 @@ public:
 public slots:
   void UndoFunctionality() { calls.push_back("UndoFunctionality"); }
   void openImages() { calls.push_back("openImages"); }
-  void ImageRegistration() { calls.push_back("ImageRegistration"); }
+  void ImageDenoising() { calls.push_back("ImageDenoising"); }
   void ApplicationSBRTNodule() { calls.push_back("ApplicationSBRTNodule"); }
   void help_Download(QAction* action) { calls.push_back("help_Download " + action->text().toStdString()); }
 };
@@ -89,16 +89,16 @@ TEST(MainMenus, BarHoldsTheFiveMenusInOrderWithTheirTexts)
 TEST(MainMenus, EntriesClickedInTheMenusReachTheirSlots)
 {
   MenuFixture fixture;
-  QAction* registration = MenuFixture::entry(fixture.menus.preprocessing, "Registration");
-  ASSERT_NE(registration, nullptr);
-  fixture.clickEntry(fixture.menus.preprocessing, registration);
+  QAction* denoising = MenuFixture::entry(fixture.menus.preprocessing, "Denoise-SUSAN");
+  ASSERT_NE(denoising, nullptr);
+  fixture.clickEntry(fixture.menus.preprocessing, denoising);
   QAction* fetal = MenuFixture::entry(fixture.menus.applications, "  Fetal Ventriculomegaly");
   ASSERT_NE(fetal, nullptr);
   fixture.clickEntry(fixture.menus.applications, fetal);
   QAction* nodule = MenuFixture::entry(fixture.menus.applications, "  Lung Nodule Segmentation");
   ASSERT_NE(nodule, nullptr);
   fixture.clickEntry(fixture.menus.applications, nodule);
-  EXPECT_EQ(fixture.window.calls, (std::vector<std::string>{ "ImageRegistration", "ApplicationSBRTNodule" }));
+  EXPECT_EQ(fixture.window.calls, (std::vector<std::string>{ "ImageDenoising", "ApplicationSBRTNodule" }));
   EXPECT_TRUE(fixture.fetalShown);
 }
 

@@ -54,6 +54,7 @@ public:
   {
     refusals.push_back(text + " | " + helpPage);
   }
+  void ShowHelp(const std::string& helpPage) override { helpPages.push_back(helpPage); }
   void LoadWrittenResult(const std::optional<std::string>& writtenFile, const std::string& doneText) override
   {
     loaded.push_back(writtenFile.value_or("(nothing)") + " | " + doneText);
@@ -63,6 +64,7 @@ public:
   std::string log = tevra_testing::MakeScratchDir("applications") + "/daily.log";
   std::vector<std::string> bar;
   std::vector<std::string> refusals;
+  std::vector<std::string> helpPages;
   std::vector<std::string> loaded;
 };
 
@@ -101,7 +103,12 @@ struct TableBench
                                                            : std::string();
                          },
                          "copying.html" },
-                       host, [](CopyDialog& dialog) { dialog.startPath = QStringLiteral("/data/last/"); }),
+                       host,
+                       [](CopyDialog& dialog)
+                       {
+                         dialog.startPath = QStringLiteral("/data/last/");
+                         return true;
+                       }),
                      menu, entries, &host.window);
   }
 

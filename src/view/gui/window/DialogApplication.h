@@ -11,15 +11,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 // How a dialog application runs: the library entry that reads the dialog's
-// parameters and returns what it wrote (a file, or the folder of its
-// results), and what the window shows.
-template <class Parameters>
+// parameters and returns its result (by default what it wrote: a file, or the
+// folder of its results), and what the window shows.
+template <class Parameters, class Result = std::string>
 struct DialogApplicationRun
 {
-  using Entry = std::function<std::string(const Parameters&, const ApplicationRunner::Progress&)>;
+  using Entry = std::function<Result(const Parameters&, const ApplicationRunner::Progress&)>;
 
   // The run's name on the bar, in the log and in its "Error" box.
   std::string name;
@@ -35,23 +36,33 @@ struct DialogApplicationRun
   // Before the run, after the checks: a notice or a log line.
   std::function<void(const Parameters&)> before = {};
   // After a run that ended without failure, in place of loading the written
-  // file: what the window shows, from the parameters and what the entry
-  // returned.
-  std::function<void(const Parameters&, const std::string&)> finished = {};
+  // file (needed when the result is not a file name): what the window shows,
+  // from the parameters and what the entry returned.
+  std::function<void(const Parameters&, const Result&)> finished = {};
+  // On the window's thread, after the checks and the notice: the entry of
+  // this run bound to what it reads of the window (the selected image, a copy
+  // written for a tool), or an empty one when the run cannot start (the
+  // window has said why). Unset: the entry above runs.
+  std::function<Entry(const Parameters&)> bind = {};
+  // After a failed run, behind its "Error" box: the help page (none when empty).
+  std::string failureHelpPage = {};
 };
 
 // An application of the window whose dialog (of class DialogType, made with the
 // window and shown by the menu entry) hands over its typed parameters with
 // one signal; the request runs the entry on the window's application runner
 // and loads the file it wrote (or shows what the run's finish says).
-template <class DialogType, class Parameters>
+template <class DialogType, class Parameters, class Result = std::string>
 class DialogApplication : public WindowApplication, public ParametersRun<Parameters>
 {
 public:
   using Request = void (DialogType::*)(Parameters);
+  // Readies the dialog before it shows; false when it must not show (the
+  // window has said why: no image selected, an image it does not take).
+  using Prepare = std::function<bool(DialogType&)>;
 
-  DialogApplication(std::string menuKey, QString menuText, Request request, DialogApplicationRun<Parameters> run,
-                    DialogApplicationHost& host, std::function<void(DialogType&)> prepare = {})
+  DialogApplication(std::string menuKey, QString menuText, Request request,
+                    DialogApplicationRun<Parameters, Result> run, DialogApplicationHost& host, Prepare prepare = {})
     : WindowApplication(std::move(menuKey), std::move(menuText)), m_run(std::move(run)), m_host(host),
       m_prepare(std::move(prepare))
   {
@@ -61,9 +72,9 @@ public:
 
   void Open() override
   {
-    if (m_prepare)
+    if (m_prepare && !m_prepare(*m_dialog))
     {
-      m_prepare(*m_dialog);
+      return;
     }
     UserInteraction::Current().RunDialog(*m_dialog);
   }
@@ -85,23 +96,37 @@ public:
     {
       m_run.before(parameters);
     }
-    const std::optional<std::string> written = m_host.DialogApplicationRunner().Run(
-      m_run.name, [&](const ApplicationRunner::Progress& progress) { return m_run.entry(parameters, progress); },
-      m_run.failureStatus);
-    if (!m_run.finished)
+    // Kept to the end: a bound entry may hold what the run works on.
+    const typename DialogApplicationRun<Parameters, Result>::Entry entry =
+      m_run.bind ? m_run.bind(parameters) : m_run.entry;
+    if (!entry)
     {
-      m_host.LoadWrittenResult(written, m_run.doneText);
+      return;
     }
-    else if (written)
+    const std::optional<Result> result = m_host.DialogApplicationRunner().Run(
+      m_run.name, [&](const ApplicationRunner::Progress& progress) { return entry(parameters, progress); },
+      m_run.failureStatus);
+    if (!result && !m_run.failureHelpPage.empty())
     {
-      m_run.finished(parameters, *written);
+      m_host.ShowHelp(m_run.failureHelpPage);
+    }
+    if (m_run.finished)
+    {
+      if (result)
+      {
+        m_run.finished(parameters, *result);
+      }
+    }
+    else if constexpr (std::is_same_v<Result, std::string>)
+    {
+      m_host.LoadWrittenResult(result, m_run.doneText);
     }
   }
 
 private:
   // A top-level window of its own, as every application dialog.
   std::unique_ptr<DialogType> m_dialog = std::make_unique<DialogType>();
-  DialogApplicationRun<Parameters> m_run;
+  DialogApplicationRun<Parameters, Result> m_run;
   DialogApplicationHost& m_host;
-  std::function<void(DialogType&)> m_prepare;
+  Prepare m_prepare;
 };

@@ -29,7 +29,6 @@ const EntryRule glioblastomaRules[] = {
   { "PseudoProgression", "  Glioblastoma Pseudo-progression Index", SLOT(ApplicationPseudoProgression()), -1 },
   { "Survival", "  Glioblastoma Overall Survival Prediction", SLOT(ApplicationSurvival()), -1 },
   { "PopulationAtlases", "  Population Atlas", SLOT(ApplicationPopulationAtlas()), -1 },
-  { "WhiteStripe", "  WhiteStripe Normalization", SLOT(ApplicationWhiteStripe()), -1 },
   { "spindrel", "  Spindrel", SLOT(ApplicationSpindrel()), -1 },
 };
 
@@ -48,7 +47,6 @@ const EntryRule segmentationRules[] = {
 };
 
 const EntryRule miscellaneousRules[] = {
-  { "DirectionalityEstimate", "  Directionality Estimator", SLOT(ApplicationDirectionality()), -1 },
   { "PerfusionPCA", "  Perfusion PCA", SLOT(ApplicationPCA()), -1 },
   { "DiffusionDerivatives", "  Diffusion Derivatives", SLOT(ApplicationDiffusionMeasuresCalculation()), -1 },
   { "TrainingModule", "  Training Module", SLOT(ApplicationTrainingModule()), -1 },
@@ -56,11 +54,7 @@ const EntryRule miscellaneousRules[] = {
 
 const EntryRule preprocessingRules[] = {
   { "Denoise", nullptr, SLOT(ImageDenoising()), -1 },
-  { "BiasCorrect", "BiasCorrection", SLOT(ImageBiasCorrection()), -1 },
-  { "RundleRegistration", "Registration", SLOT(ImageRegistration()), -1 },
-  { "DCM2NIfTI", "DICOM to NIfTI", SLOT(DCM2NIfTIConversion()), -1 },
   { "deepmedic_brain", "Skull Stripping (DeepLearning)", nullptr, 1 },
-  { "NarvoPipeline", "Narvo Pipeline", SLOT(ImageNarvoPipeline()), -1 },
 };
 
 const EntryRule deepLearningRules[] = {

@@ -3,6 +3,8 @@
 #include "ApplicationMenu.h"
 #include "WindowApplication.h"
 
+#include <QDialog>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +40,21 @@ public:
         return;
       }
     }
+  }
+
+  // The dialog of the application whose dialog is of that class, for the
+  // window's other doors to it (nullptr when none is).
+  template <class DialogType>
+  DialogType* Dialog() const
+  {
+    for (const std::unique_ptr<WindowApplication>& application : m_applications)
+    {
+      if (auto* dialog = dynamic_cast<DialogType*>(&application->DialogWidget()))
+      {
+        return dialog;
+      }
+    }
+    return nullptr;
   }
 
 private:

@@ -131,7 +131,6 @@ fMainWindow::fMainWindow()
   m_dialogStartFolder = QString();
 
   connect(m_featurePanel, SIGNAL(helpClicked_FeaUsage(std::string)), this, SLOT(help_contextual(std::string)));
-  connect(&m_registrationDialog, &fRegistrationDialog::RegistrationSignal, this, &fMainWindow::Registration);
 
   createTemporaryFolder();
   m_landmarks = std::make_unique<Landmarks>(Landmarks::LandmarkType);

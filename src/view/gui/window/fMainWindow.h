@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ApplicationRunner.h"
+#include "BiasCorrectionParameters.h"
 #include "ComparisonViewers.h"
 #include "DerivedImageWriting.h"
 #include "DialogApplicationHost.h"
@@ -23,11 +24,13 @@
 #include "MaskEditingHost.h"
 #include "MaskImagesHost.h"
 #include "MaskUndoStack.h"
+#include "NarvoParameters.h"
 #include "NonViewedImageList.h"
 #include "OwnedPointerList.h"
 #include "PerfusionAlignmentParameters.h"
 #include "PerfusionDerivativesParameters.h"
 #include "PointVal.h"
+#include "RegistrationParameters.h"
 #include "SbrtParameters.h"
 #include "SkullStrippingParameters.h"
 #include "ToolProgram.h"
@@ -41,28 +44,22 @@
 #include "fMainWindowForm.h"
 
 // Application dialogs, held by value.
-#include "fBiasCorrectionDialog.h"
-#include "fDCM2NIfTIConverter.h"
 #include "fDeepMedicDialog.h"
 #include "fDiffusionEstimator.h"
-#include "fDirectionalityDialog.h"
 #include "fEGFRvIIIPredictor.h"
 #include "fFetalBrain.h"
 #include "fImagingSubtypePredictor.h"
 #include "fMolecularSubtypePredictor.h"
-#include "fNarvoSegmentation.h"
 #include "fPCADialog.h"
 #include "fPopulationAtlasDialog.h"
 #include "fPreprocessingDialog.h"
 #include "fPseudoProgressionDialog.h"
 #include "fRecurrenceDialog.h"
-#include "fRegistrationDialog.h"
 #include "fSBRTAnalysisDialog.h"
 #include "fSBRTNoduleDialog.h"
 #include "fSurvivalPredictor.h"
 #include "fTexturePipelineDialog.h"
 #include "fTrainingSimulator.h"
-#include "fWhiteStripeObj.h"
 
 // Application objects, held by value.
 #include "EGFRvIIIIndexPredictor.h"
@@ -300,17 +297,17 @@ public slots:
   void PCAEstimateOnExistingModel(PerfusionPCAParameters parameters);
   void TrainNewPCAModelOnGivenData(PerfusionPCAParameters parameters);
 
-  // fMainWindowLauncherSlots.cpp
+  // fMainWindowLauncherSlots.cpp (the second: the application table's)
   void CallDCM2NIfTIConversion(const std::string firstImageInSeries, bool loadAsImage);
-  void CallDCM2NIfTIConversion(DicomConversionParameters parameters);
+  void CallDCM2NIfTIConversion(DicomConversionParameters parameters) { m_applications.Run(parameters); }
   void CallDeepMedicSegmentation(DeepMedicParameters parameters);
   void CallTexturePipeline(TexturePipelineParameters parameters);
 
   // The application table's.
   void CallImageHistogramMatching(HistogramMatchingParameters parameters) { m_applications.Run(parameters); }
 
-  // fMainWindowLauncherSlots.cpp
-  void CallNarvoPipeline(NarvoParameters parameters);
+  // The application table's.
+  void CallNarvoPipeline(NarvoParameters parameters) { m_applications.Run(parameters); }
 
   // fMainWindowSegmentationSlots.cpp
   void CallLabelValuesChange(const LabelValueChanges& changes);
@@ -318,11 +315,9 @@ public slots:
   // The application table's.
   void CallImageDeepMedicNormalizer(ZScoringParameters parameters) { m_applications.Run(parameters); }
 
-  // fMainWindowDirectionalitySlots.cpp
-  void CallDirectionalityEstimator(DirectionalityParameters parameters);
-
-  // fMainWindowPreprocessingSlots.cpp
-  void CallWhiteStripe(WhiteStripeParameters parameters);
+  // The application table's.
+  void CallDirectionalityEstimator(DirectionalityParameters parameters) { m_applications.Run(parameters); }
+  void CallWhiteStripe(WhiteStripeParameters parameters) { m_applications.Run(parameters); }
 
   // fMainWindowGlioblastomaSlots.cpp
   void CallGeneratePopualtionAtlas(PopulationAtlasParameters parameters);
@@ -330,8 +325,8 @@ public slots:
   // fMainWindowLungFieldSlots.cpp
   void CallSBRTNodule(SbrtNoduleParameters parameters);
 
-  // fMainWindowLauncherSlots.cpp
-  void CallBiasCorrection(BiasCorrectionParameters parameters);
+  // The application table's.
+  void CallBiasCorrection(BiasCorrectionParameters parameters) { m_applications.Run(parameters); }
 
   // The view navigation's.
   void UpdateBorderWidget(double startX, double startY, double endX, double endY)
@@ -508,8 +503,8 @@ public slots:
   // The image opener's.
   std::string ConversionFrom2Dto3D(const std::string& fileName) { return m_imageOpener.ThreeDimensionalCopy(fileName); }
 
-  // fMainWindowApplicationSlots.cpp
-  void ApplicationDirectionality();
+  // The application table's.
+  void ApplicationDirectionality() { m_applications.Open("DirectionalityEstimate"); }
 
   // fMainWindowGlioblastomaSlots.cpp
   void ApplicationEGFR();
@@ -530,8 +525,8 @@ public slots:
   // fMainWindowLauncherSlots.cpp
   void ApplicationSEGVUE();
 
-  // fMainWindowPreprocessingSlots.cpp
-  void ApplicationWhiteStripe();
+  // The application table's.
+  void ApplicationWhiteStripe() { m_applications.Open("WhiteStripe"); }
 
   // fMainWindowLauncherSlots.cpp
   void ApplicationDeepMedicSegmentation(int type);
@@ -554,22 +549,18 @@ public slots:
   // fMainWindowLauncherSlots.cpp
   void ImageMamogramPreprocess();
 
-  // fMainWindowApplicationSlots.cpp
-  void ImageNarvoPipeline();
-
-  // fMainWindowLauncherSlots.cpp
-  void ImageBiasCorrection();
-
-  // fMainWindowApplicationSlots.cpp
-  void ImageRegistration();
+  // The application table's.
+  void ImageNarvoPipeline() { m_applications.Open("NarvoPipeline"); }
+  void ImageBiasCorrection() { m_applications.Open("BiasCorrect"); }
+  void ImageRegistration() { m_applications.Open("RundleRegistration"); }
 
   // The application table's.
   void ImageHistogramMatching() { m_applications.Open("HistogramMatching"); }
   void ImageDeepMedicNormalizer() { m_applications.Open("ZScoringNormalizer"); }
   void ImageSkullStripping() { m_applications.Open("SkullStripping"); }
 
-  // fMainWindowApplicationSlots.cpp
-  void DCM2NIfTIConversion();
+  // The application table's (CustomPreprocessing: fMainWindowApplicationSlots.cpp).
+  void DCM2NIfTIConversion() { m_applications.Open("DCM2NIfTI"); }
   void CustomPreprocessing();
 
   // fMainWindowComparison.cpp
@@ -580,8 +571,8 @@ public slots:
   void GeodesicTrainingFinishedHandler();
   void GeodesicTrainingFinishedWithErrorHandler(QString errorMessage);
 
-  // fMainWindowLauncherSlots.cpp
-  void Registration(RegistrationParameters parameters);
+  // The application table's.
+  void Registration(RegistrationParameters parameters) { m_applications.Run(parameters); }
 
   // fMainWindow.cpp
   void closeEvent(QCloseEvent* event) override;
@@ -627,6 +618,7 @@ private:
   // What the dialog applications ask of the window (DialogApplicationHost).
   ApplicationRunner DialogApplicationRunner() override;
   void RefuseRun(const std::string& text, const std::string& helpPage) override;
+  void ShowHelp(const std::string& helpPage) override;
   void LoadWrittenResult(const std::optional<std::string>& writtenFile, const std::string& doneText) override;
 
   // fMainWindowFetalSlots.cpp
@@ -673,6 +665,10 @@ public:
   // output folder (created when missing); the converted files, or none after
   // the "Error" box.
   std::vector<std::string> convertDicomFolder(const std::string& inputFolder, const std::string& outputFolder);
+  // Its steps: the conversion (on the runner's worker), and the box that
+  // says where the files are.
+  std::vector<std::string> convertDicom(const std::string& inputFolder, const std::string& outputFolder);
+  void showDicomConverted(const std::string& outputFolder);
 
   // True when a mask voxel holds a label above 0 (false with no image).
   bool isMaskDefined() { return m_maskEditing->IsMaskDefined(); }
@@ -792,7 +788,6 @@ private:
   fRecurrenceDialog m_recurrenceDialog;
   fPseudoProgressionDialog m_pseudoProgressionDialog;
   fPopulationAtlasDialog m_populationAtlasDialog;
-  fRegistrationDialog m_registrationDialog;
   fPreprocessingDialog m_preprocessingDialog;
   fSurvivalPredictor m_survivalDialog;
   fEGFRvIIIPredictor m_egfrvIIIDialog;
@@ -801,16 +796,11 @@ private:
   fFetalBrain m_fetalBrainDialog;
   fSBRTNoduleDialog m_sbrtNoduleDialog;
   fSBRTAnalysisDialog m_sbrtAnalysisDialog;
-  fBiasCorrectionDialog m_biasCorrectionDialog;
   fPCADialog m_pcaDialog;
   std::unique_ptr<fTrainingSimulator> m_trainingSimulator; // no Qt parent, made with the dock
   fDiffusionEstimator m_diffusionEstimatorDialog;
-  fDCM2NIfTIConverter m_dcm2niftiDialog;
   fDeepMedicDialog m_deepMedicDialog;
   fTexturePipelineDialog m_texturePipelineDialog;
-  fWhiteStripeObj m_whiteStripeDialog;
-  fNarvoSegmentation m_narvoSegmentationDialog;
-  fDirectionalityDialog m_directionalityDialog;
 
   // The dialog applications of the table, each with its dialog (fMainWindowApplicationTable.cpp).
   WindowApplications m_applications;

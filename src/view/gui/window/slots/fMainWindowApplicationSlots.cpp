@@ -72,11 +72,6 @@ void fMainWindow::CallTrainingSimulation(const TrainingModuleParameters params)
   }
 }
 
-void fMainWindow::ApplicationDirectionality()
-{
-  UserInteraction::Current().RunDialog(m_directionalityDialog);
-}
-
 // The recurrence, pseudo-progression and survival entries say that their
 // application was taken out of this release; their dialogs stay built and
 // connected, but no menu entry opens them.
@@ -136,23 +131,6 @@ void fMainWindow::ApplicationDiffusionMeasuresCalculation()
 void fMainWindow::ApplicationTrainingModule()
 {
   UserInteraction::Current().RunDialog(*m_trainingSimulator);
-}
-
-void fMainWindow::ImageNarvoPipeline()
-{
-  m_narvoSegmentationDialog.m_startPath = m_dialogStartFolder;
-  UserInteraction::Current().RunDialog(m_narvoSegmentationDialog);
-}
-
-void fMainWindow::ImageRegistration()
-{
-  m_registrationDialog.m_startPath = m_dialogStartFolder;
-  UserInteraction::Current().RunDialog(m_registrationDialog);
-}
-
-void fMainWindow::DCM2NIfTIConversion()
-{
-  UserInteraction::Current().RunDialog(m_dcm2niftiDialog);
 }
 
 void fMainWindow::CustomPreprocessing() {}

@@ -5,18 +5,44 @@
 // An application added here needs no member, slot or connection of its own.
 #include "fMainWindow.h"
 
+#include "BiasCorrectionRun.h"
 #include "DialogApplication.h"
+#include "DirectionalityRun.h"
+#include "FileSystem.h"
+#include "ImageInFileGeometry.h"
+#include "ImageWriteError.h"
+#include "Landmarks.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
+#include "Paths.h"
 #include "PerfusionAlignmentRun.h"
 #include "PerfusionDerivativesRun.h"
 #include "PreprocessingRuns.h"
+#include "RegistrationRun.h"
+#include "SlicerManager.h"
 #include "TevraGlobals.h"
+#include "ToolRuns.h"
+#include "UserInteraction.h"
+#include "VtkToItkImage.h"
+#include "fBiasCorrectionDialog.h"
+#include "fDCM2NIfTIConverter.h"
 #include "fDeepMedicNormalizer.h"
+#include "fDirectionalityDialog.h"
 #include "fHistoMatcher.h"
+#include "fNarvoSegmentation.h"
 #include "fPerfusionAligner.h"
 #include "fPerfusionEstimator.h"
+#include "fRegistrationDialog.h"
 #include "fSkullStripper.h"
+#include "fTumorPanel.h"
+#include "fWhiteStripeObj.h"
+
+#include <QMessageBox>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include <cmath>
+#include <exception>
 
 namespace
 {
@@ -27,16 +53,32 @@ struct NonDeduced
   using Type = T;
 };
 
-// The line's application, its dialog's class and parameters read off the request.
-template <class DialogType, class Parameters>
+// The line's application, its dialog's class and parameters read off the
+// request; Result is what its entry returns (by default the file it wrote).
+template <class Result = std::string, class DialogType, class Parameters>
 std::unique_ptr<WindowApplication> application(const char* key, const char* text,
                                                void (DialogType::*request)(Parameters),
-                                               DialogApplicationRun<Parameters> run, DialogApplicationHost& host,
-                                               typename NonDeduced<std::function<void(DialogType&)>>::Type prepare = {})
+                                               DialogApplicationRun<Parameters, Result> run,
+                                               DialogApplicationHost& host,
+                                               typename NonDeduced<std::function<bool(DialogType&)>>::Type prepare = {})
 {
-  return std::make_unique<DialogApplication<DialogType, Parameters>>(key, text ? QString::fromUtf8(text) : QString(),
-                                                                     request, std::move(run), host, std::move(prepare));
+  return std::make_unique<DialogApplication<DialogType, Parameters, Result>>(
+    key, text ? QString::fromUtf8(text) : QString(), request, std::move(run), host, std::move(prepare));
 }
+
+// What the preprocessing block's entries return to the window's side.
+// WhiteStripe: the normalised image, written on the grid of its source's file.
+struct NormalisedImage
+{
+  itk::Image<float, 3>::Pointer image;
+  const SlicerManager* source = nullptr;
+};
+// The directionality analysis with the geometry of the image its results overlay.
+struct DirectionalityAnalysis
+{
+  directionality::Result result;
+  directionality::FileGeometry geometry;
+};
 } // namespace
 
 void fMainWindow::addApplications()
@@ -72,6 +114,7 @@ void fMainWindow::addApplications()
                 {
                   dialog.m_startPath = m_dialogStartFolder;
                   dialog.SetOutputFile(m_dialogStartFolder + QStringLiteral("histoMatch_output.nii.gz"));
+                  return true;
                 }));
   preprocessing(application("ZScoringNormalizer", "Z-Scoring Normalizer", &fDeepMedicNormalizer::RunDeepMedicNormalizer,
                             { "Z-Scoring normalization", RunZScoring, "Normalization failed", "Normalization Done",
@@ -100,6 +143,352 @@ void fMainWindow::addApplications()
         orvel::Logging(dailyLogFile, "Skull stripping of '" + p.inputImage + "' started.");
       } },
     host));
+
+  // ---- Preprocessing: the applications of the Preprocessing menu, and those
+  // of the other menus that prepare an image (WhiteStripe) or compare two
+  // regions of one (directionality).
+  {
+    const auto glioblastomaMenu = [this](std::unique_ptr<WindowApplication> line)
+    { m_applications.Add(std::move(line), m_menus->applications, m_menus->glioblastomaEntries, this); };
+    const auto startFolder = [this](auto& dialog)
+    {
+      dialog.m_startPath = m_dialogStartFolder;
+      return true;
+    };
+    using Progress = ApplicationRunner::Progress;
+
+    preprocessing(application(
+      "DCM2NIfTI", "DICOM to NIfTI", &fDCM2NIfTIConverter::RunDICOMConverter,
+      { "DICOM to NIfTI conversion",
+        [this](const DicomConversionParameters& p, const Progress&)
+        {
+          convertDicom(p.inputFolder, p.outputFolder);
+          return p.outputFolder;
+        },
+        "",
+        "",
+        {},
+        "",
+        {},
+        [this](const DicomConversionParameters&, const std::string& folder) { showDicomConverted(folder); } },
+      host));
+
+    preprocessing(application(
+      "RundleRegistration", "Registration", &fRegistrationDialog::RegistrationSignal,
+      { "Registration",
+        [this](const RegistrationParameters& p, const Progress& progress)
+        { return RunRegistration(p, toolProgram("Preprocessing"), m_maskForRegistration, progress).note; },
+        "",
+        "",
+        {},
+        "",
+        {},
+        [this](const RegistrationParameters& p, const std::string& note)
+        {
+          // Some forty seconds of work end with what it wrote, where the user looks.
+          std::string written;
+          for (const RegistrationParameters::MovingImage& moving : p.movingImages)
+          {
+            written += "\n" + moving.output;
+          }
+          setProgress(0, note.empty() ? "Registration Complete." : "Registration Complete. (" + note + ")", 100);
+          showNonModalMessage("Registration finished. The registered image(s) were written to:" + written, this,
+                              "Registration");
+        } },
+      host, startFolder));
+
+    const char* const noBiasImage = "Please load an image to run bias correction on";
+    preprocessing(application(
+      "BiasCorrect", "BiasCorrection", &fBiasCorrectionDialog::CallBiasCorrection,
+      { "Bias correction",
+        {},
+        "Error in Bias correction!",
+        "",
+        {},
+        "",
+        {},
+        [this](const BiasCorrectionParameters& p, const std::string& note)
+        {
+          updateProgress(90, "Displaying output", 100);
+          LoadImageFile(p.outputFile, 0, true);
+          if (note.empty())
+          {
+            updateProgress(0, "Bias correction finished", 100);
+            return;
+          }
+          updateProgress(0, "Bias correction finished (" + note + ")", 100);
+          showModalMessage("Bias correction finished. " + note +
+                             ": this program holds no N3 correction, and N4 is its successor with the same options.",
+                           this, "Bias Correction");
+        },
+        // The tool works on a copy of the selected image in its file form,
+        // removed with the bound entry after the run.
+        [this, noBiasImage](const BiasCorrectionParameters& p) -> DialogApplicationRun<BiasCorrectionParameters>::Entry
+        {
+          const int index = SelectedImageIndex();
+          if (p.outputFile.empty() || index < 0)
+          {
+            if (index < 0)
+            {
+              showModalMessage(noBiasImage, this, "Error");
+            }
+            return {};
+          }
+          auto folder = std::make_shared<launchers::CallFolder>();
+          const std::string input = orvel::normPath(folder->path() + "/TEMP_TEVRA_BIASCORRECTION.nii.gz");
+          // The tool's own copy: the status line names only the user's output.
+          if (!folder->path().empty())
+          {
+            WriteImageInFileForm(index, QString::fromStdString(input));
+          }
+          if (!orvel::isFile(input))
+          {
+            updateProgress(0, "Error in Bias correction!", 100);
+            showModalMessage("No temporary copy of the image could be written for the bias correction.", this,
+                             "Error");
+            return {};
+          }
+          return [this, folder, input](const BiasCorrectionParameters& parameters, const Progress& progress)
+          { return RunBiasCorrection(parameters, input, toolProgram("Preprocessing"), progress).note; };
+        } },
+      host,
+      [this, noBiasImage](fBiasCorrectionDialog& dialog)
+      {
+        if (m_imagesTable->selectedItems().isEmpty())
+        {
+          showModalMessage(noBiasImage, this, "Error");
+          return false;
+        }
+        return SelectedImageIndex() >= 0 && (dialog.m_startPath = m_dialogStartFolder, true);
+      }));
+
+    preprocessing(application(
+      "NarvoPipeline", "Narvo Pipeline", &fNarvoSegmentation::RunNarvoPipeline,
+      { "Narvo Pipeline",
+        {},
+        "",
+        "",
+        {},
+        "",
+        {},
+        [](const NarvoParameters&, const std::string&) {},
+        [this](const NarvoParameters& p) -> DialogApplicationRun<NarvoParameters>::Entry
+        {
+          if (const std::string problem = launchers::NarvoInputsProblem(p); !problem.empty())
+          {
+            showModalMessage(problem, nullptr, "Error");
+            return {};
+          }
+          const launchers::ToolProgram tool = toolProgram("NarvoPipeline");
+          if (!toolIsInstalled("NarvoPipeline", tool.path, "Could not find the NarvoPipeline executable", nullptr) ||
+              !confirmLongRun("Narvo Pipeline takes ~30 minutes to run; the window keeps working meanwhile. Press "
+                              "OK to continue..."))
+          {
+            return {};
+          }
+          return [tool](const NarvoParameters& parameters, const Progress&)
+          {
+            launchers::RunNarvoPipeline(parameters, tool);
+            return std::string();
+          };
+        } },
+      host, startFolder));
+
+    glioblastomaMenu(application<NormalisedImage>(
+      "WhiteStripe", "  WhiteStripe Normalization", &fWhiteStripeObj::RunWhiteStripe,
+      { "WhiteStripe",
+        {},
+        "WhiteStripe failed",
+        "",
+        {},
+        "",
+        {},
+        [this](const WhiteStripeParameters& p, const NormalisedImage& normalised)
+        {
+          const std::string& output = p.outputImage;
+          updateProgress(60, "WhiteStripe: writing the result", 100);
+          try
+          {
+            WriteDerivedImageFileOrThrow(ImageInFileGeometry(normalised.image, *normalised.source), output,
+                                         normalised.source->mFileName);
+          }
+          catch (const ImageWriteError& error)
+          {
+            updateProgress(0, "WhiteStripe failed", 100);
+            showModalMessage("The normalized image could not be written to '" + output + "': " + error.Reason(), this,
+                             "Error");
+            return;
+          }
+          catch (const std::exception& error)
+          {
+            updateProgress(0, "WhiteStripe failed", 100);
+            showModalMessage("The normalized image could not be written to '" + output + "': " + error.what(), this,
+                             "Error");
+            return;
+          }
+          loadApplicationResult(output, "WhiteStripe done");
+        },
+        [this](const WhiteStripeParameters&) -> DialogApplicationRun<WhiteStripeParameters, NormalisedImage>::Entry
+        {
+          const int index = SelectedImageIndex();
+          if (index < 0)
+          {
+            return {};
+          }
+          const SlicerManager* source = m_slicerManagers[static_cast<std::size_t>(index)];
+          return [source](const WhiteStripeParameters& parameters, const Progress& progress)
+          {
+            progress(0.1);
+            return NormalisedImage{ RunWhiteStripe(parameters, source->mITKImage, source->mFileName), source };
+          };
+        },
+        "Glioblastoma_WhiteStripe.html" },
+      host,
+      [this](fWhiteStripeObj& dialog)
+      {
+        const int index = SelectedImageIndex();
+        if (index < 0)
+        {
+          showModalMessage("At least 1 supported image needs to be loaded and selected", this, "Error");
+          return false;
+        }
+        const int modality = m_slicerManagers[index]->mImageType;
+        if (modality < TEVRA::T1 || modality > TEVRA::FLAIR)
+        {
+          showModalMessage("Modalities other than T1 or T2 are not supported in WhiteStripe.", this, "Error");
+          return false;
+        }
+        dialog.m_startPath = m_dialogStartFolder;
+        dialog.SetOutputFile(m_dialogStartFolder + QStringLiteral("whiteStripe_output.nii.gz"));
+        if (modality == TEVRA::T1)
+        {
+          dialog.SetModalityIndex(0);
+        }
+        else if (modality == TEVRA::T2)
+        {
+          dialog.SetModalityIndex(1);
+        }
+        return true;
+      }));
+
+    // Compares an earlier and a later region around the TU tissue points,
+    // adds the farthest point and its projections as tissue points, and after
+    // the user's Ok writes the report and the visualisation images into the
+    // chosen folder and loads two of them. The reading, the analysis and the
+    // writing are in the segmentation library.
+    miscellaneous(application<DirectionalityAnalysis>(
+      "DirectionalityEstimate", "  Directionality Estimator", &fDirectionalityDialog::RunDirectionalityEstimator,
+      { "Directionality estimation",
+        {},
+        "",
+        "",
+        {},
+        "",
+        {},
+        [this](const DirectionalityParameters& p, const DirectionalityAnalysis& analysis)
+        {
+          const directionality::Result& result = analysis.result;
+          // A full list refuses further points; the analysis goes on without them.
+          for (const auto& point : result.newPoints)
+            m_tissuePoints->AddLandmark(point.world[0], point.world[1], point.world[2], 0.0F, 0.0, point.tissueType);
+          if (m_tumorPanel)
+          {
+            // The temporary folder may have been removed while the program ran.
+            orvel::createPrivateDir(m_tempFolder);
+            const QString pointsFile = QString::fromStdString(m_tempFolder + "/directionalityOutput_points.txt");
+            m_tumorPanel->tSave(pointsFile);
+            m_tumorPanel->tLoad(pointsFile);
+          }
+          QuestionRequest question;
+          question.title = "Directionality Results";
+          question.text = QString::fromStdString(result.boxText);
+          question.buttons = QMessageBox::Ok | QMessageBox::Cancel;
+          if (UserInteraction::Current().Ask(question).button != QMessageBox::Ok)
+          {
+            updateProgress(0, "", 100);
+            return;
+          }
+          // Written here: the bar goes on from the analysis.
+          const auto step = [this](double share, const std::string& text)
+          { updateProgress(static_cast<int>(std::lround(100 * share)), "Directionality: " + text, 100); };
+          try
+          {
+            const directionality::WrittenFiles files = directionality::WriteResults(
+              p, result, VtkImageToItkImage<float>(m_mask), analysis.geometry, step);
+            step(0.95, "loading the results");
+            LoadImageFile(files.probability, 0, true);
+            readMaskFile(files.ratio);
+            updateProgress(100, "Output saved to '" + files.report + "'", 100);
+          }
+          catch (const std::exception& error)
+          {
+            updateProgress(0, "", 100);
+            showModalMessage(std::string("Directionality estimation failed: ") + error.what(), this, "Error");
+          }
+        },
+        [this](const DirectionalityParameters& p) -> DialogApplicationRun<DirectionalityParameters,
+                                                                          DirectionalityAnalysis>::Entry
+        {
+          const char* const tuPointMessage =
+            "Directionality Estimation requires at least one TU Tissue Point to be seeded on a label map";
+          if (!m_tissuePoints || m_tissuePoints->mLandmarks.empty())
+          {
+            showModalMessage(tuPointMessage, this, "Error");
+            if (m_panelTabs)
+              m_panelTabs->setCurrentIndex(1);
+            if (m_tumorPanel)
+              m_tumorPanel->SetTissueType(directionality::kTuTissue);
+            return {};
+          }
+          directionality::Inputs inputs;
+          const int index = SelectedImageIndex();
+          try
+          {
+            inputs = directionality::ReadRegions(p);
+            if (index < 0)
+            {
+              throw directionality::RegionMissing("Please specify an input image.");
+            }
+          }
+          catch (const directionality::RegionMissing& error)
+          {
+            showModalMessage(error.what(), this, "Error");
+            help_contextual("Glioblastoma_Directionality.html");
+            return {};
+          }
+          catch (const std::exception& error)
+          {
+            showModalMessage(error.what(), this, "Error");
+            return {};
+          }
+          const SlicerManager& reference = *m_slicerManagers[static_cast<std::size_t>(index)];
+          directionality::FileGeometry geometry;
+          for (unsigned int axis = 0; axis < 3; ++axis)
+            geometry.origin[axis] = inputs.origin[axis] = reference.mFileOrigin[axis];
+          geometry.direction = reference.mFileDirection;
+          for (const Landmark& point : m_tissuePoints->mLandmarks)
+          {
+            if (point.id == directionality::kNcrTissue)
+              inputs.ncrPoints.push_back({ { point.x, point.y, point.z } });
+            else if (point.id == directionality::kTuTissue)
+              inputs.tuPoints.push_back({ { point.x, point.y, point.z } });
+          }
+          if (inputs.tuPoints.empty())
+          {
+            showModalMessage(tuPointMessage, this, "Error");
+            return {};
+          }
+          // On a whole-brain grid every tumour point takes a few passes over
+          // the grid, and each written image a second.
+          return [inputs, geometry](const DirectionalityParameters&, const Progress& progress)
+          {
+            return DirectionalityAnalysis{
+              directionality::Analyse(inputs, [&](double share) { progress(0.05 + 0.55 * share); }), geometry
+            };
+          };
+        } },
+      host));
+  }
 
   miscellaneous(application(
     "PerfusionDerivatives", "  Perfusion Derivatives", &fPerfusionEstimator::RunPerfusionMeasuresCalculation,
@@ -147,6 +536,11 @@ void fMainWindow::RefuseRun(const std::string& text, const std::string& helpPage
   {
     help_contextual(helpPage);
   }
+}
+
+void fMainWindow::ShowHelp(const std::string& helpPage)
+{
+  help_contextual(helpPage);
 }
 
 void fMainWindow::LoadWrittenResult(const std::optional<std::string>& writtenFile, const std::string& doneText)

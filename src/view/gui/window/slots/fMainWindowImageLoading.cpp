@@ -9,6 +9,7 @@
 #include "UserInteraction.h"
 #include "fBottomImageInfoTip.h"
 #include "fImagesPanel.h"
+#include "fRegistrationDialog.h"
 #include "fTumorPanel.h"
 
 #include <QTabWidget>
@@ -60,16 +61,15 @@ void fMainWindow::ShowVolumeSlider(int volumes)
 
 void fMainWindow::OfferRegistration()
 {
-  m_registrationDialog.m_startPath = m_dialogStartFolder;
-  UserInteraction::Current().RunDialog(m_registrationDialog);
+  ImageRegistration();
 }
 
 void fMainWindow::OpenMaskRegistration(const std::string& image, const std::string& mask)
 {
   m_maskForRegistration = mask;
-  m_registrationDialog.m_startPath = m_dialogStartFolder;
-  m_registrationDialog.FillFixedAndMovingFiles(QString::fromStdString(image), QString::fromStdString(mask));
-  UserInteraction::Current().RunDialog(m_registrationDialog);
+  m_applications.Dialog<fRegistrationDialog>()->FillFixedAndMovingFiles(QString::fromStdString(image),
+                                                                        QString::fromStdString(mask));
+  ImageRegistration();
 }
 
 void fMainWindow::ConnectImageSignals(SlicerManager* manager)

@@ -1,6 +1,5 @@
 #include "fMainWindow.h"
 
-#include "BiasCorrectionRun.h"
 #include "DicomConversion.h"
 #include "DiffusionMeasuresRun.h"
 #include "DiffusionTensorMaps.h"
@@ -15,11 +14,11 @@
 #include "MessageBoxes.h"
 #include "Paths.h"
 #include "PretrainedModelLink.h"
-#include "RegistrationRun.h"
 #include "SlicerManager.h"
 #include "TevraGlobals.h"
 #include "ToolRuns.h"
 #include "UserInteraction.h"
+#include "fDCM2NIfTIConverter.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -51,29 +50,32 @@ int fMainWindow::runExternalProgram(QString program, QStringList arguments)
   return launchers::runCountedProgram(m_runningToolCount, dailyLogFile, program.toStdString(), argumentVector);
 }
 
-void fMainWindow::CallDCM2NIfTIConversion(DicomConversionParameters parameters)
-{
-  convertDicomFolder(parameters.inputFolder, parameters.outputFolder);
-}
-
 std::vector<std::string> fMainWindow::convertDicomFolder(const std::string& inputFolder,
                                                          const std::string& outputFolder)
 {
-  const auto converted = applicationRunner().Run(
-    "DICOM to NIfTI conversion",
-    [&](const ApplicationRunner::Progress&)
-    {
-      return launchers::ConvertDicomToNifti(
-        m_dcm2niftiDialog.m_converterPath.toStdString(), inputFolder, outputFolder,
-        [this](const std::string& program, const std::vector<std::string>& arguments, std::string& output)
-        { return launchers::runCountedProgram(m_runningToolCount, dailyLogFile, program, arguments, output); });
-    });
+  const auto converted =
+    applicationRunner().Run("DICOM to NIfTI conversion", [&](const ApplicationRunner::Progress&)
+                            { return convertDicom(inputFolder, outputFolder); });
   if (!converted)
   {
     return {};
   }
-  showNonModalMessage("Saved in:\n\n " + outputFolder, this, "DICOM Conversion Success");
+  showDicomConverted(outputFolder);
   return *converted;
+}
+
+std::vector<std::string> fMainWindow::convertDicom(const std::string& inputFolder, const std::string& outputFolder)
+{
+  // The converter program is the one the conversion's dialog keeps.
+  return launchers::ConvertDicomToNifti(
+    m_applications.Dialog<fDCM2NIfTIConverter>()->m_converterPath.toStdString(), inputFolder, outputFolder,
+    [this](const std::string& program, const std::vector<std::string>& arguments, std::string& output)
+    { return launchers::runCountedProgram(m_runningToolCount, dailyLogFile, program, arguments, output); });
+}
+
+void fMainWindow::showDicomConverted(const std::string& outputFolder)
+{
+  showNonModalMessage("Saved in:\n\n " + outputFolder, this, "DICOM Conversion Success");
 }
 
 void fMainWindow::CallDCM2NIfTIConversion(const std::string firstImageInSeries, bool loadAsImage)
@@ -370,24 +372,6 @@ void fMainWindow::CallDeepMedicSegmentation(DeepMedicParameters parameters)
 
 // ---- Segmentation pipeline.
 
-void fMainWindow::CallNarvoPipeline(NarvoParameters parameters)
-{
-  if (const std::string problem = launchers::NarvoInputsProblem(parameters); !problem.empty())
-  {
-    showModalMessage(problem, nullptr, "Error");
-    return;
-  }
-  const launchers::ToolProgram tool = toolProgram("NarvoPipeline");
-  if (!toolIsInstalled("NarvoPipeline", tool.path, "Could not find the NarvoPipeline executable", nullptr) ||
-      !confirmLongRun("Narvo Pipeline takes ~30 minutes to run; the window keeps working meanwhile. Press OK to "
-                      "continue..."))
-  {
-    return;
-  }
-  applicationRunner().RunWork("Narvo Pipeline", [&](const ApplicationRunner::Progress&)
-                              { launchers::RunNarvoPipeline(parameters, tool); });
-}
-
 // ---- 3-D visualiser and the fibre-tract application.
 
 void fMainWindow::ApplicationVasko()
@@ -425,8 +409,7 @@ void fMainWindow::ApplicationSpindrel()
   UserInteraction::Current().ShowMessage(request);
 }
 
-// ---- Registration and bias correction through the preprocessing tool, or
-// in-process when it is not installed.
+// ---- The runner and the tool programs of the applications.
 
 ApplicationRunner fMainWindow::applicationRunner()
 {
@@ -440,89 +423,6 @@ launchers::ToolProgram fMainWindow::toolProgram(const std::string& name)
            [this](const std::string& program, const std::vector<std::string>& arguments)
            { return launchers::runCountedProgram(m_runningToolCount, dailyLogFile, program, arguments); },
            dailyLogFile };
-}
-
-void fMainWindow::Registration(RegistrationParameters parameters)
-{
-  const auto result = applicationRunner().Run(
-    "Registration", [&](const ApplicationRunner::Progress& progress)
-    { return RunRegistration(parameters, toolProgram("Preprocessing"), m_maskForRegistration, progress); });
-  if (result)
-  {
-    // Some forty seconds of work end with what it wrote, where the user looks.
-    std::string written;
-    for (const RegistrationParameters::MovingImage& moving : parameters.movingImages)
-    {
-      written += "\n" + moving.output;
-    }
-    setProgress(0, result->note.empty() ? "Registration Complete." : "Registration Complete. (" + result->note + ")",
-                100);
-    showNonModalMessage("Registration finished. The registered image(s) were written to:" + written, this,
-                        "Registration");
-  }
-}
-
-void fMainWindow::ImageBiasCorrection()
-{
-  const QList<QTableWidgetItem*> selected = m_imagesTable->selectedItems();
-  if (selected.isEmpty())
-  {
-    showModalMessage("Please load an image to run bias correction on", this, "Error");
-    return;
-  }
-  if (SelectedImageIndex() < 0)
-  {
-    return;
-  }
-  m_biasCorrectionDialog.m_startPath = m_dialogStartFolder;
-  UserInteraction::Current().RunDialog(m_biasCorrectionDialog);
-}
-
-void fMainWindow::CallBiasCorrection(BiasCorrectionParameters parameters)
-{
-  const int index = SelectedImageIndex();
-  if (parameters.outputFile.empty() || index < 0)
-  {
-    if (index < 0)
-    {
-      showModalMessage("Please load an image to run bias correction on", this, "Error");
-    }
-    return;
-  }
-  launchers::CallFolder folder;
-  const std::string input = orvel::normPath(folder.path() + "/TEMP_TEVRA_BIASCORRECTION.nii.gz");
-  // The tool's own copy: the status line names only the user's output.
-  if (!folder.path().empty())
-  {
-    WriteImageInFileForm(index, QString::fromStdString(input));
-  }
-  if (!orvel::isFile(input))
-  {
-    updateProgress(0, "Error in Bias correction!", 100);
-    showModalMessage("No temporary copy of the image could be written for the bias correction.", this, "Error");
-    return;
-  }
-  const auto result = applicationRunner().Run(
-    "Bias correction",
-    [&](const ApplicationRunner::Progress& progress)
-    { return RunBiasCorrection(parameters, input, toolProgram("Preprocessing"), progress); },
-    "Error in Bias correction!");
-  if (!result)
-  {
-    return;
-  }
-  updateProgress(90, "Displaying output", 100);
-  LoadImageFile(parameters.outputFile, 0, true);
-  if (result->note.empty())
-  {
-    updateProgress(0, "Bias correction finished", 100);
-    return;
-  }
-  updateProgress(0, "Bias correction finished (" + result->note + ")", 100);
-  showModalMessage("Bias correction finished. " + result->note +
-                     ": this program holds no N3 correction, "
-                     "and N4 is its successor with the same options.",
-                   this, "Bias Correction");
 }
 
 // ---- Diffusion measures, optionally registered to a fixed image.

@@ -1,10 +1,9 @@
-// The preprocessing actions of the main window that work on a loaded image:
-// SUSAN denoising and WhiteStripe normalisation of the selected image, each
-// through its entry in PreprocessingRuns on the application runner, computed
-// on its display grid and written on the grid of its file, so that the result
-// loads beside it; and the loading of a result an application wrote. The
-// applications of image files (histogram matching, z-scoring, skull
-// stripping) are lines of the application table
+// SUSAN denoising of the selected image, the preprocessing action without a
+// dialog of its own (its only question is the file it writes): through its
+// entry in PreprocessingRuns on the application runner, computed on its
+// display grid and written on the grid of its file, so that the result loads
+// beside it; and the loading of a result an application wrote. The
+// applications with a dialog are lines of the application table
 // (fMainWindowApplicationTable.cpp).
 #include "fMainWindow.h"
 
@@ -19,7 +18,6 @@
 #include "PreprocessingRuns.h"
 #include "SlicerManager.h"
 #include "TevraGlobals.h"
-#include "UserInteraction.h"
 
 void fMainWindow::ImageDenoising()
 {
@@ -79,73 +77,4 @@ void fMainWindow::loadApplicationResult(const std::optional<std::string>& writte
     LoadImageFile(*writtenFile, 0, true);
     updateProgress(0, doneText, 100);
   }
-}
-
-void fMainWindow::ApplicationWhiteStripe()
-{
-  const int index = SelectedImageIndex();
-  if (index < 0)
-  {
-    showModalMessage("At least 1 supported image needs to be loaded and selected", this, "Error");
-    return;
-  }
-  const int modality = m_slicerManagers[index]->mImageType;
-  if (modality < TEVRA::T1 || modality > TEVRA::FLAIR)
-  {
-    showModalMessage("Modalities other than T1 or T2 are not supported in WhiteStripe.", this, "Error");
-    return;
-  }
-  m_whiteStripeDialog.m_startPath = m_dialogStartFolder;
-  m_whiteStripeDialog.SetOutputFile(m_dialogStartFolder + QStringLiteral("whiteStripe_output.nii.gz"));
-  if (modality == TEVRA::T1)
-  {
-    m_whiteStripeDialog.SetModalityIndex(0);
-  }
-  else if (modality == TEVRA::T2)
-  {
-    m_whiteStripeDialog.SetModalityIndex(1);
-  }
-  UserInteraction::Current().RunDialog(m_whiteStripeDialog);
-}
-
-void fMainWindow::CallWhiteStripe(WhiteStripeParameters parameters)
-{
-  const int index = SelectedImageIndex();
-  if (index < 0)
-  {
-    return;
-  }
-  const SlicerManager& source = *m_slicerManagers[static_cast<std::size_t>(index)];
-  const auto normalised =
-    applicationRunner().Run("WhiteStripe",
-                            [&](const ApplicationRunner::Progress& progress)
-                            {
-                              progress(0.1);
-                              return RunWhiteStripe(parameters, source.mITKImage, source.mFileName);
-                            },
-                            "WhiteStripe failed");
-  if (!normalised)
-  {
-    help_contextual("Glioblastoma_WhiteStripe.html");
-    return;
-  }
-  const std::string& output = parameters.outputImage;
-  updateProgress(60, "WhiteStripe: writing the result", 100);
-  try
-  {
-    WriteDerivedImageFileOrThrow(ImageInFileGeometry(*normalised, source), output, source.mFileName);
-  }
-  catch (const ImageWriteError& error)
-  {
-    updateProgress(0, "WhiteStripe failed", 100);
-    showModalMessage("The normalized image could not be written to '" + output + "': " + error.Reason(), this, "Error");
-    return;
-  }
-  catch (const std::exception& error)
-  {
-    updateProgress(0, "WhiteStripe failed", 100);
-    showModalMessage("The normalized image could not be written to '" + output + "': " + error.what(), this, "Error");
-    return;
-  }
-  loadApplicationResult(output, "WhiteStripe done");
 }
