@@ -6,8 +6,8 @@
 #include <string>
 
 // What a dialog application needs of the window it runs in: the runner with
-// the window's bar, boxes and log, the refusal of parameters that cannot run, the
-// help page after a failure, and the loading of the file a run wrote.
+// the window's bar, boxes and log, the refusal of parameters that cannot run,
+// the help page after a failure, and the loading of the file a run wrote.
 class DialogApplicationHost
 {
 public:

@@ -56,11 +56,10 @@ struct NonDeduced
 // The line's application, its dialog's class and parameters read off the
 // request; Result is what its entry returns (by default the file it wrote).
 template <class Result = std::string, class DialogType, class Parameters>
-std::unique_ptr<WindowApplication> application(const char* key, const char* text,
-                                               void (DialogType::*request)(Parameters),
-                                               DialogApplicationRun<Parameters, Result> run,
-                                               DialogApplicationHost& host,
-                                               typename NonDeduced<std::function<bool(DialogType&)>>::Type prepare = {})
+std::unique_ptr<WindowApplication>
+application(const char* key, const char* text, void (DialogType::*request)(Parameters),
+            DialogApplicationRun<Parameters, Result> run, DialogApplicationHost& host,
+            typename NonDeduced<std::function<bool(DialogType&)>>::Type prepare = {})
 {
   return std::make_unique<DialogApplication<DialogType, Parameters, Result>>(
     key, text ? QString::fromUtf8(text) : QString(), request, std::move(run), host, std::move(prepare));
@@ -157,21 +156,21 @@ void fMainWindow::addApplications()
     };
     using Progress = ApplicationRunner::Progress;
 
-    preprocessing(application(
-      "DCM2NIfTI", "DICOM to NIfTI", &fDCM2NIfTIConverter::RunDICOMConverter,
-      { "DICOM to NIfTI conversion",
-        [this](const DicomConversionParameters& p, const Progress&)
-        {
-          convertDicom(p.inputFolder, p.outputFolder);
-          return p.outputFolder;
-        },
-        "",
-        "",
-        {},
-        "",
-        {},
-        [this](const DicomConversionParameters&, const std::string& folder) { showDicomConverted(folder); } },
-      host));
+    preprocessing(application("DCM2NIfTI", "DICOM to NIfTI", &fDCM2NIfTIConverter::RunDICOMConverter,
+                              { "DICOM to NIfTI conversion",
+                                [this](const DicomConversionParameters& p, const Progress&)
+                                {
+                                  convertDicom(p.inputFolder, p.outputFolder);
+                                  return p.outputFolder;
+                                },
+                                "",
+                                "",
+                                {},
+                                "",
+                                {},
+                                [this](const DicomConversionParameters&, const std::string& folder)
+                                { showDicomConverted(folder); } },
+                              host));
 
     preprocessing(application(
       "RundleRegistration", "Registration", &fRegistrationDialog::RegistrationSignal,
@@ -244,8 +243,7 @@ void fMainWindow::addApplications()
           if (!orvel::isFile(input))
           {
             updateProgress(0, "Error in Bias correction!", 100);
-            showModalMessage("No temporary copy of the image could be written for the bias correction.", this,
-                             "Error");
+            showModalMessage("No temporary copy of the image could be written for the bias correction.", this, "Error");
             return {};
           }
           return [this, folder, input](const BiasCorrectionParameters& parameters, const Progress& progress)
@@ -413,8 +411,8 @@ void fMainWindow::addApplications()
           { updateProgress(static_cast<int>(std::lround(100 * share)), "Directionality: " + text, 100); };
           try
           {
-            const directionality::WrittenFiles files = directionality::WriteResults(
-              p, result, VtkImageToItkImage<float>(m_mask), analysis.geometry, step);
+            const directionality::WrittenFiles files =
+              directionality::WriteResults(p, result, VtkImageToItkImage<float>(m_mask), analysis.geometry, step);
             step(0.95, "loading the results");
             LoadImageFile(files.probability, 0, true);
             readMaskFile(files.ratio);
@@ -426,8 +424,8 @@ void fMainWindow::addApplications()
             showModalMessage(std::string("Directionality estimation failed: ") + error.what(), this, "Error");
           }
         },
-        [this](const DirectionalityParameters& p) -> DialogApplicationRun<DirectionalityParameters,
-                                                                          DirectionalityAnalysis>::Entry
+        [this](const DirectionalityParameters& p)
+          -> DialogApplicationRun<DirectionalityParameters, DirectionalityAnalysis>::Entry
         {
           const char* const tuPointMessage =
             "Directionality Estimation requires at least one TU Tissue Point to be seeded on a label map";

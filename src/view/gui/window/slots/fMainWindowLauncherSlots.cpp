@@ -53,9 +53,8 @@ int fMainWindow::runExternalProgram(QString program, QStringList arguments)
 std::vector<std::string> fMainWindow::convertDicomFolder(const std::string& inputFolder,
                                                          const std::string& outputFolder)
 {
-  const auto converted =
-    applicationRunner().Run("DICOM to NIfTI conversion", [&](const ApplicationRunner::Progress&)
-                            { return convertDicom(inputFolder, outputFolder); });
+  const auto converted = applicationRunner().Run("DICOM to NIfTI conversion", [&](const ApplicationRunner::Progress&)
+                                                 { return convertDicom(inputFolder, outputFolder); });
   if (!converted)
   {
     return {};
