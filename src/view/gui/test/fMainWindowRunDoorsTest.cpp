@@ -5,15 +5,25 @@
 // the training simulator's task. A watcher of the runner records each run's
 // name and thread as the window's own actions start them; the inputs are
 // small, and a run that fails on them has gone through the runner all the
-// same (its box is the runner's).
+// same (its box is the runner's). The lines of the window's application
+// table are started as a user starts them: the menu entry, its dialog, the
+// dialog's request.
 #include "ApplicationRunner.h"
 #include "ImageWriting.h"
+#include "Landmarks.h"
 #include "MainWindowTestAccess.h"
 #include "ScratchHome.h"
 #include "ScriptedUserInteraction.h"
+#include "SlicerManager.h"
 #include "TevraGlobals.h"
+#include "fBiasCorrectionDialog.h"
+#include "fDCM2NIfTIConverter.h"
+#include "fDirectionalityDialog.h"
 #include "fFeaturePanel.h"
 #include "fMainWindow.h"
+#include "fNarvoSegmentation.h"
+#include "fRegistrationDialog.h"
+#include "fWhiteStripeObj.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -31,6 +41,7 @@
 #include <itkImageRegionIteratorWithIndex.h>
 #include <vtkImageData.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -201,6 +212,133 @@ TEST_F(RunDoors, EveryApplicationOfTheWindowRunsOnTheRunnersWorker)
     const std::vector<SeenRun> seen = Runs();
     ASSERT_EQ(seen.size(), 1u) << script.MessageTexts().join("|").toStdString();
     EXPECT_EQ(seen[0].name, door.run);
+    EXPECT_TRUE(seen[0].offTheWindowsThread);
+    // The run has ended: the bar is idle.
+    EXPECT_EQ(access.progressBar()->value(), 0);
+  }
+}
+
+// The preprocessing lines of the application table, each from its entry in
+// the real menu: the entry shows the line's dialog (and nothing refuses it
+// with the ball selected and taken as a T1 image), and the dialog's
+// request runs on the runner's worker under the line's name.
+TEST_F(RunDoors, EachPreprocessingLineOfTheTableOpensItsDialogFromItsMenuAndRunsOnTheRunner)
+{
+  const std::string missing = folder + "/no such folder";
+  const std::string ball = folder + "/ball.nii.gz";
+  // The Narvo pipeline's tool: a stand-in that ends at once.
+  const std::string executables = folder + "/app/bin/";
+  std::filesystem::create_directories(executables + "../Resources/bin");
+  const std::string narvo = executables + "../Resources/bin/NarvoPipeline";
+  std::ofstream(narvo) << "#!/bin/sh\nexit 0\n";
+  std::filesystem::permissions(narvo, std::filesystem::perms::owner_all);
+  access.toolExecutableFolder() = executables;
+  // The directionality's two regions around a tumour point inside the ball.
+  const auto box = [&](int highX, const std::string& file)
+  {
+    auto region = Float3::New();
+    region->SetRegions(Float3::SizeType{ { 24, 24, 12 } });
+    region->Allocate();
+    region->FillBuffer(0.0F);
+    itk::ImageRegionIteratorWithIndex<Float3> it(region, region->GetLargestPossibleRegion());
+    for (; !it.IsAtEnd(); ++it)
+    {
+      const auto i = it.GetIndex();
+      if (i[0] >= 9 && i[0] <= highX && i[1] >= 9 && i[1] <= 14 && i[2] >= 4 && i[2] <= 8)
+        it.Set(1.0F);
+    }
+    EXPECT_TRUE(WriteImageFile(region, file));
+    return file;
+  };
+  const DirectionalityParameters regions{ box(12, folder + "/pre.nii.gz"), box(15, folder + "/post.nii.gz"), folder };
+  access.tissuePoints()->Clear();
+  ASSERT_TRUE(access.tissuePoints()->AddLandmark(11.0F, 11.0F, 6.0F, 0.0F, 0.0, 7));
+
+  const struct
+  {
+    QMenu* menu;
+    const char* entry;
+    const char* dialog;
+    std::function<void(QDialog&)> request;
+    std::string run;
+  } lines[] = {
+    { access.preprocessingMenu(), "DICOM to NIfTI", "fDCM2NIfTIConverter",
+      [&](QDialog& d) { emit static_cast<fDCM2NIfTIConverter&>(d).RunDICOMConverter({ missing, folder + "/nifti" }); },
+      "DICOM to NIfTI conversion" },
+    { access.preprocessingMenu(), "Registration", "fRegistrationDialog",
+      [&](QDialog& d)
+      {
+        RegistrationParameters parameters;
+        parameters.fixedImage = missing + "/fixed.nii.gz";
+        parameters.movingImages = { { ball, folder + "/registered.nii.gz", folder + "/registered.mat" } };
+        parameters.iterations = { 2, 1, 1 };
+        emit static_cast<fRegistrationDialog&>(d).RegistrationSignal(parameters);
+      },
+      "Registration" },
+    { access.preprocessingMenu(), "BiasCorrection", "fBiasCorrectionDialog",
+      [&](QDialog& d)
+      {
+        BiasCorrectionParameters parameters;
+        parameters.outputFile = folder + "/corrected.nii.gz";
+        parameters.maxIterations = 5;
+        parameters.fittingLevels = 1;
+        emit static_cast<fBiasCorrectionDialog&>(d).CallBiasCorrection(parameters);
+      },
+      "Bias correction" },
+    { access.preprocessingMenu(), "Narvo Pipeline", "fNarvoSegmentation",
+      [&](QDialog& d)
+      {
+        script.QueueQuestionAnswer({ QMessageBox::Ok, false });
+        emit static_cast<fNarvoSegmentation&>(d).RunNarvoPipeline({ ball, ball, ball, ball, folder + "/narvo" });
+      },
+      "Narvo Pipeline" },
+    { access.applicationsMenu(), "  WhiteStripe Normalization", "fWhiteStripeObj",
+      [&](QDialog& d)
+      {
+        emit static_cast<fWhiteStripeObj&>(d).RunWhiteStripe(
+          { 0.05, -1, -1, 5, 10.0, 0.5, 200, true, folder + "/whitestripe.nii.gz" });
+      },
+      "WhiteStripe" },
+    { access.applicationsMenu(), "  Directionality Estimator", "fDirectionalityDialog",
+      [&](QDialog& d)
+      {
+        // The result box answered Cancel: nothing is written after the run.
+        script.QueueQuestionAnswer({ QMessageBox::Cancel, false });
+        emit static_cast<fDirectionalityDialog&>(d).RunDirectionalityEstimator(regions);
+      },
+      "Directionality estimation" },
+  };
+  for (const auto& line : lines)
+  {
+    SCOPED_TRACE(line.entry);
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      runs.clear();
+    }
+    script.ClearRecords();
+    // The ball stays the selected image (a line's result loads beside it).
+    access.slicerManagers()[0]->mImageType = TEVRA::T1;
+    access.imagesTable()->selectRow(0);
+    std::string shown;
+    script.QueueDialogAnswer(
+      [&](QDialog& dialog)
+      {
+        shown = dialog.metaObject()->className();
+        line.request(dialog);
+        return int(QDialog::Rejected);
+      });
+    QAction* entry = nullptr;
+    for (QAction* action : line.menu->actions())
+    {
+      entry = action->text() == line.entry ? action : entry;
+    }
+    ASSERT_NE(entry, nullptr);
+    entry->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown, line.dialog) << script.MessageTexts().join("|").toStdString();
+    const std::vector<SeenRun> seen = Runs();
+    ASSERT_EQ(seen.size(), 1u) << script.MessageTexts().join("|").toStdString();
+    EXPECT_EQ(seen[0].name, line.run);
     EXPECT_TRUE(seen[0].offTheWindowsThread);
     // The run has ended: the bar is idle.
     EXPECT_EQ(access.progressBar()->value(), 0);
