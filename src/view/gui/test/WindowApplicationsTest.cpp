@@ -5,11 +5,13 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QFileDialog>
 #include <QMainWindow>
 #include <QMenu>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -212,6 +214,101 @@ TEST(WindowApplications, TheDialogsRequestRunsTheEntryOrIsRefusedBeforeIt)
   // The window's slot of the same parameters hands them to the same line.
   b.applications.Run(CopyParameters{ "second.nii.gz", "copy.nii.gz" });
   EXPECT_EQ(b.ran.back(), "second.nii.gz -> copy.nii.gz");
+}
+
+// The line's other shapes: a dialog that is refused before it shows; an
+// entry bound on the window's thread to what it reads there (and kept until
+// the run's finish), or none when the run cannot start; a result that is not
+// a file, which the finish shows in place of a loading; the help page behind
+// a failure's box.
+TEST(WindowApplications, RefusedDialogsBoundEntriesResultsAndTheHelpPageAfterAFailure)
+{
+  TableBench b;
+  bool mayOpen = false;
+  int bindings = 0;
+  // What the bound entry holds: released once the run and its finish are over.
+  std::weak_ptr<std::string> held;
+  std::vector<std::string> finished;
+  bool boundOnTheWindowsThread = false;
+  bool heldDuringTheFinish = false;
+  b.applications.Add(
+    std::make_unique<DialogApplication<CopyDialog, CopyParameters, std::size_t>>(
+      "Copying", QStringLiteral("Count the copy"), &CopyDialog::RunCopy,
+      DialogApplicationRun<CopyParameters, std::size_t>{
+        "Counting",
+        {},
+        "Counting failed",
+        "",
+        {},
+        "",
+        {},
+        [&](const CopyParameters& parameters, const std::size_t& count)
+        {
+          heldDuringTheFinish = !held.expired();
+          finished.push_back(parameters.output + " " + std::to_string(count));
+        },
+        [&](const CopyParameters& parameters) -> DialogApplicationRun<CopyParameters, std::size_t>::Entry
+        {
+          ++bindings;
+          boundOnTheWindowsThread = QThread::currentThread() == b.host.window.thread();
+          if (parameters.input == "unbound")
+          {
+            return {};
+          }
+          auto read = std::make_shared<std::string>("read on the window's thread: " + parameters.input);
+          held = read;
+          return [read](const CopyParameters& p, const ApplicationRunner::Progress&)
+          {
+            if (p.input == "broken")
+            {
+              throw std::runtime_error("the input is broken");
+            }
+            return read->size();
+          };
+        },
+        "counting.html" },
+      b.host, [&](CopyDialog&) { return mayOpen; }),
+    b.menu, b.entries, &b.host.window);
+
+  int shown = 0;
+  QDialog* shownDialog = nullptr;
+  const auto countShown = [&](QDialog& dialog)
+  {
+    ++shown;
+    shownDialog = &dialog;
+    return int(QDialog::Rejected);
+  };
+  b.script.QueueDialogAnswer(countShown);
+  b.menu->actions()[1]->trigger();
+  EXPECT_EQ(shown, 0) << "refused before it shows";
+  mayOpen = true;
+  b.menu->actions()[1]->trigger();
+  EXPECT_EQ(shown, 1);
+
+  b.applications.Run(CopyParameters{ "in", "out" });
+  EXPECT_TRUE(boundOnTheWindowsThread);
+  EXPECT_EQ(finished, (std::vector<std::string>{
+                        "out " + std::to_string(std::string("read on the window's thread: in").size()) }));
+  EXPECT_TRUE(heldDuringTheFinish);
+  EXPECT_TRUE(held.expired());
+  EXPECT_TRUE(b.host.loaded.empty()) << "a count is not a file to load";
+
+  b.applications.Run(CopyParameters{ "unbound", "out" });
+  EXPECT_EQ(bindings, 2);
+  EXPECT_EQ(finished.size(), 1u);
+  EXPECT_TRUE(b.host.helpPages.empty());
+  EXPECT_TRUE(b.script.Messages().empty());
+
+  b.applications.Run(CopyParameters{ "broken", "out" });
+  EXPECT_EQ(finished.size(), 1u);
+  ASSERT_EQ(b.script.Messages().size(), 1u);
+  EXPECT_EQ(b.script.Messages()[0].text, "Counting failed: the input is broken");
+  EXPECT_EQ(b.host.helpPages, (std::vector<std::string>{ "counting.html" }));
+  EXPECT_TRUE(held.expired());
+
+  // The window's other doors reach the line's dialog by its class.
+  EXPECT_EQ(b.applications.Dialog<CopyDialog>(), shownDialog);
+  EXPECT_EQ(b.applications.Dialog<QFileDialog>(), nullptr);
 }
 
 #include "WindowApplicationsTest.moc"
