@@ -2,13 +2,18 @@
 // program started as the README says, each application's menu entry clicked
 // with the pointer through the X server, its dialog shown as a window of its
 // own, and closed as a user closes a window; the next entry opens its own.
+// The entries of applications of the selected image open their dialogs once
+// a head scan is open.
+#include "HeadScanJourney.h"
 #include "JourneyUser.h"
+#include "JourneyViews.h"
 #include "ScratchHome.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -31,6 +36,10 @@ TEST(ApplicationMenuJourney, EachApplicationsEntryOpensItsDialogAgainAndAgain)
     { { "Preprocessing", "HistogramMatching" }, "Histogram Matching" },
     { { "Applications", "Perfusion Derivatives" }, "Perfusion Derivatives" },
     { { "Applications", "Perfusion Alignment" }, "Perfusion Alignment" },
+    { { "Preprocessing", "DICOM to NIfTI" }, "DICOM to NIfTI" },
+    { { "Preprocessing", "Registration" }, "Register" },
+    { { "Preprocessing", "Narvo Pipeline" }, "Narvo Pipeline" },
+    { { "Applications", "Directionality Estimator" }, "Directionality Estimator" },
     // Once more: the dialog of a line is made once and shown again.
     { { "Preprocessing", "Z-Scoring Normalizer" }, "Z-Scoring Normalizer" },
   };
@@ -43,6 +52,46 @@ TEST(ApplicationMenuJourney, EachApplicationsEntryOpensItsDialogAgainAndAgain)
     ASSERT_TRUE(user.CloseWindow(*dialog));
     EXPECT_TRUE(user.Desktop().WaitForWindowGone(entry.dialogTitle, seconds(30))) << user.SaveScreen("dialog-stays");
   }
+  EXPECT_TRUE(user.Desktop().ProgramRunning());
+}
+
+class ImageApplicationMenuJourney : public HeadScanJourney
+{
+};
+
+TEST_F(ImageApplicationMenuJourney, TheEntriesOfTheOpenScansApplicationsOpenTheirDialogs)
+{
+  ASSERT_TRUE(user.Start({ "-i", t1 })) << user.Problem();
+  ASSERT_TRUE(WaitForDrawnViews(user, seconds(60))) << "the scan is not drawn (" << user.SaveScreen("no-scan") << ")";
+  const auto opensItsDialog = [&](const std::vector<std::string>& menu, const std::string& title)
+  {
+    SCOPED_TRACE(title);
+    ASSERT_TRUE(user.ChooseMenu(menu)) << user.Problem();
+    const std::optional<DesktopWindow> dialog = user.Desktop().WaitForWindow(title, seconds(30));
+    ASSERT_TRUE(dialog) << "no dialog (" << user.SaveScreen("no-dialog") << ")\n" << user.Desktop().ProgramErrors();
+    ASSERT_TRUE(user.CloseWindow(*dialog));
+    EXPECT_TRUE(user.Desktop().WaitForWindowGone(title, seconds(30))) << user.SaveScreen("dialog-stays");
+  };
+  opensItsDialog({ "Preprocessing", "BiasCorrection" }, "Bias Correction");
+
+  // WhiteStripe takes T1 and T2 scans: with the scan's modality not yet
+  // chosen it says so in place of its dialog; once T1 is chosen in the
+  // images table, its dialog opens.
+  ASSERT_TRUE(user.ChooseMenu({ "Applications", "WhiteStripe Normalization" })) << user.Problem();
+  const std::optional<DesktopWindow> refusal = user.Desktop().WaitForWindow("Error", seconds(30));
+  ASSERT_TRUE(refusal) << "no refusal (" << user.SaveScreen("no-refusal") << ")";
+  EXPECT_FALSE(user.Desktop().WaitForWindow("WhiteStripe Normalization", seconds(2)));
+  ASSERT_TRUE(user.CloseWindow(*refusal));
+  ASSERT_TRUE(user.Desktop().WaitForWindowGone("Error", seconds(30)));
+  const std::optional<DesktopWindow> main = user.MainWindow();
+  ASSERT_TRUE(main);
+  const ScreenRectangle dock{ main->x, main->y + 60, main->width, main->height / 2 };
+  ASSERT_TRUE(user.ClickText("DEF", dock)) << user.Problem() << " (" << user.SaveScreen("no-modality") << ")";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  user.Input().Key("Down");
+  user.Input().Key("Return");
+  ASSERT_TRUE(user.WaitForText("T1", dock, seconds(20))) << user.SaveScreen("modality-not-t1");
+  opensItsDialog({ "Applications", "WhiteStripe Normalization" }, "WhiteStripe Normalization");
   EXPECT_TRUE(user.Desktop().ProgramRunning());
 }
 } // namespace
