@@ -257,7 +257,12 @@ void fMainWindow::addApplications()
           showModalMessage(noBiasImage, this, "Error");
           return false;
         }
-        return SelectedImageIndex() >= 0 && (dialog.m_startPath = m_dialogStartFolder, true);
+        if (SelectedImageIndex() < 0)
+        {
+          return false;
+        }
+        dialog.m_startPath = m_dialogStartFolder;
+        return true;
       }));
 
     preprocessing(application(
