@@ -113,6 +113,28 @@ protected:
     return runs;
   }
 
+  // Forgets the runs and boxes seen so far.
+  void ClearRuns()
+  {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      runs.clear();
+    }
+    script.ClearRecords();
+  }
+
+  // One run seen since ClearRuns, of that name, off the window's thread, and
+  // ended: the bar is idle.
+  void ExpectOneRunOnTheWorker(const std::string& name)
+  {
+    QCoreApplication::processEvents();
+    const std::vector<SeenRun> seen = Runs();
+    ASSERT_EQ(seen.size(), 1u) << script.MessageTexts().join("|").toStdString();
+    EXPECT_EQ(seen[0].name, name);
+    EXPECT_TRUE(seen[0].offTheWindowsThread);
+    EXPECT_EQ(access.progressBar()->value(), 0);
+  }
+
   ScriptedUserInteraction script;
   fMainWindow window;
   MainWindowTestAccess access;
@@ -202,19 +224,9 @@ TEST_F(RunDoors, EveryApplicationOfTheWindowRunsOnTheRunnersWorker)
   for (const auto& door : doors)
   {
     SCOPED_TRACE(door.door);
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      runs.clear();
-    }
-    script.ClearRecords();
+    ClearRuns();
     door.use();
-    QCoreApplication::processEvents();
-    const std::vector<SeenRun> seen = Runs();
-    ASSERT_EQ(seen.size(), 1u) << script.MessageTexts().join("|").toStdString();
-    EXPECT_EQ(seen[0].name, door.run);
-    EXPECT_TRUE(seen[0].offTheWindowsThread);
-    // The run has ended: the bar is idle.
-    EXPECT_EQ(access.progressBar()->value(), 0);
+    ExpectOneRunOnTheWorker(door.run);
   }
 }
 
@@ -311,11 +323,7 @@ TEST_F(RunDoors, EachPreprocessingLineOfTheTableOpensItsDialogFromItsMenuAndRuns
   for (const auto& line : lines)
   {
     SCOPED_TRACE(line.entry);
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      runs.clear();
-    }
-    script.ClearRecords();
+    ClearRuns();
     // The ball stays the selected image (a line's result loads beside it).
     access.slicerManagers()[0]->mImageType = TEVRA::T1;
     access.imagesTable()->selectRow(0);
@@ -334,14 +342,8 @@ TEST_F(RunDoors, EachPreprocessingLineOfTheTableOpensItsDialogFromItsMenuAndRuns
     }
     ASSERT_NE(entry, nullptr);
     entry->trigger();
-    QCoreApplication::processEvents();
     EXPECT_EQ(shown, line.dialog) << script.MessageTexts().join("|").toStdString();
-    const std::vector<SeenRun> seen = Runs();
-    ASSERT_EQ(seen.size(), 1u) << script.MessageTexts().join("|").toStdString();
-    EXPECT_EQ(seen[0].name, line.run);
-    EXPECT_TRUE(seen[0].offTheWindowsThread);
-    // The run has ended: the bar is idle.
-    EXPECT_EQ(access.progressBar()->value(), 0);
+    ExpectOneRunOnTheWorker(line.run);
   }
 }
 } // namespace
