@@ -274,6 +274,7 @@ void fMainWindow::addApplications()
         {},
         "",
         {},
+        // The pipeline's results stay in its output folder; the bar says it finished.
         [](const NarvoParameters&, const std::string&) {},
         [this](const NarvoParameters& p) -> DialogApplicationRun<NarvoParameters>::Entry
         {
