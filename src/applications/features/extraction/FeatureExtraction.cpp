@@ -514,7 +514,7 @@ void FeatureExtraction<TImage>::SetFeatureParam(const std::string& familyName)
         error.parameter(), error.value(),
         error.problem() + " Allowed: " + AllowedFeatureParameterValues(familyName, paramName, type, range, Dimension) +
           ".",
-        familyName, m_parameterSource);
+        familyName, m_parameterSource, ParameterLine(familyName, paramName));
       ReportSetUpError(named.what(), named.what(), true);
       throw named;
     }

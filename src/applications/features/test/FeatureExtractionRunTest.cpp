@@ -673,6 +673,42 @@ TEST(FeatureExtractionRun, ResamplingChangesTheGridButNotTheRegionSize)
   EXPECT_EQ(volume.at("Volume"), "18");
 }
 
+TEST(FeatureExtractionRun, MaskInterpolatorSpellingDecidesWhetherTheResampledMaskIsRounded)
+{
+  // Half of region 1 holds 0.6 (a mask saved from a smooth interpolation).
+  // Stored parameter files have always had the resampled mask rounded to
+  // whole numbers unless its interpolator was written "Nearest..." with a
+  // capital N: rounded, all 18 voxels of the region count; kept, the 9
+  // voxels of 0.6 belong to no label.
+  auto mask = SmallMask();
+  for (itk::IndexValueType x = 1; x <= 3; ++x)
+  {
+    for (itk::IndexValueType y = 1; y <= 3; ++y)
+    {
+      mask->SetPixel({ { x, y, 2 } }, 0.6f);
+    }
+  }
+  struct Case
+  {
+    std::string interpolator;
+    const char* pixels;
+  };
+  const std::vector<Case> cases = {
+    { "Nearest", "9" },  { "NearestNeighbor", "9" }, { "NearestNEIGHBOR", "9" }, { "nearest", "18" },
+    { "NEAREST", "18" }, { "nearestneighbor", "18" }, { "Linear", "18" },        { "linear", "18" },
+  };
+  const std::string folder = MakeScratchDir("mask-rounding");
+  for (const Case& c : cases)
+  {
+    std::vector<std::pair<std::string, std::string>> generic = Generic();
+    generic[2].second = "1.0";
+    generic[4].second = c.interpolator;
+    const std::string out = folder + "/" + c.interpolator;
+    RunWith(MakeTable({ { "Generic", generic }, { "Volumetric", {} } }), out, mask);
+    EXPECT_EQ(RowsOf(ReadTextFile(out + "/out.csv"), "Volumetric").at("Pixels"), c.pixels) << c.interpolator;
+  }
+}
+
 TEST(FeatureExtractionRun, ResampledImagesKeepTheirExtent)
 {
   auto image = MakeImageFrom<Image2D>({ 100, 100 }, [](const Image2D::IndexType& i) { return float(i[0]); });

@@ -343,6 +343,18 @@ TEST(FeatureParameterTable, KeysAreReadIntoTypedValues)
       "equal" },
     { "Quantization_Type", "FixedBinNumber", [](const Run2D& r) { return r.GetParameters().m_Quantization_Type == 0; },
       "number" },
+    { "ResamplingInterpolator_Image", "bicubic",
+      [](const Run2D& r) { return r.GetParameters().m_ResamplingInterpolator_Image == ResamplingInterpolator::BSpline; },
+      "bicubic is the cubic B-spline" },
+    { "ResamplingInterpolator_Mask", "NEARESTLABEL",
+      [](const Run2D& r)
+      {
+        return r.GetParameters().m_ResamplingInterpolator_Mask == ResamplingInterpolator::NearestLabel &&
+               r.GetParameters().m_RoundResampledMask;
+      },
+      "label voting in any letter case; rounded unless written 'Nearest...'" },
+    { "ResamplingInterpolator_Mask", "NearestLabel",
+      [](const Run2D& r) { return !r.GetParameters().m_RoundResampledMask; }, "'Nearest...' is not rounded" },
     { "Weight", "5", [](const Run2D& r) { return r.GetParameters().m_Range == 0; }, "ignored" },
     { "Unknown", "5", [](const Run2D& r) { return r.GetParameters().m_Range == 0; }, "ignored" },
   };
