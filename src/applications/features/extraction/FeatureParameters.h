@@ -1,8 +1,6 @@
 #pragma once
 
 #include "FeatureParameterNames.h"
-#include "ResamplingInterpolator.h"
-#include "TextureOffsetSelector.h"
 #include "TextureQuantization.h"
 
 #include <string>

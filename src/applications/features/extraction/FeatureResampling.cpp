@@ -1,6 +1,5 @@
 #include "FeatureResampling.h"
 
-#include "FeatureParameterError.h"
 #include "LabelVoting.h"
 #include "ParallelWork.h"
 
@@ -13,36 +12,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <limits>
 
-ResamplingInterpolator ResamplingInterpolatorFromText(const std::string& parameter, const std::string& text)
-{
-  std::string name = text;
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  using I = ResamplingInterpolator;
-  const std::pair<const char*, I> words[] = { { "", I::Unset },           { "linear", I::Linear },
-                                              { "bspline", I::BSpline },  { "bicubic", I::BSpline },
-                                              { "nearest", I::Nearest },  { "nearestneighbor", I::Nearest },
-                                              { "nearestlabel", I::NearestLabel } };
-  for (const auto& [word, interpolator] : words)
-  {
-    if (name == word)
-    {
-      return interpolator;
-    }
-  }
-  throw FeatureParameterError(parameter, text,
-                              "The interpolator must be 'Linear', 'BSpline', 'Bicubic', 'Nearest', "
-                              "'NearestNeighbor' or 'NearestLabel' (any letter case).");
-}
-
-bool RoundsResampledMask(const std::string& text)
-{
-  return text.find("Nearest") == std::string::npos;
-}
 
 namespace
 {

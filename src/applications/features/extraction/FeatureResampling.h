@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ResamplingInterpolator.h"
+#include "FeatureParameterNames.h"
 
 #include "itkImage.h"
 

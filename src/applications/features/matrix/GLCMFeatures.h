@@ -1,8 +1,8 @@
 #pragma once
 
 #include "FeatureBase.h"
+#include "FeatureParameterNames.h"
 #include "TextureFeatureBase.h"
-#include "TextureOffsetSelector.h"
 
 #include <string>
 #include <vector>

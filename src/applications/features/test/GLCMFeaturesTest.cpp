@@ -1,6 +1,7 @@
 #include "GLCMFeatures.h"
 #include "BrainCrop.h"
 #include "FeatureOffsets.h"
+#include "FeatureParameterError.h"
 #include "FeatureTestImages.h"
 #include "ItkThreads.h"
 
