@@ -177,7 +177,7 @@ bool CompareSlices(const std::string& title, const std::vector<Slice>& slices, l
       glcm.SetMinimum(1);
       glcm.SetMaximum(Levels);
       glcm.SetOffsets(offsets);
-      glcm.SetOffsetSelector("Individual");
+      glcm.SetOffsetSelector(TextureOffsetSelector::Individual);
       ours[s] = glcm.GetValues();
       if (valuePositions.empty())
       {

@@ -327,7 +327,7 @@ void FeatureExtraction<TImage>::ApplyParameter(FeatureParameters& values, const 
   }
   else if (is(FeatureParameter::Offset))
   {
-    values.m_Offset = value;
+    values.m_Offset = TextureOffsetSelectorFromText(value);
   }
   else if (is(FeatureParameter::Range))
   {
@@ -407,11 +407,12 @@ void FeatureExtraction<TImage>::ApplyParameter(FeatureParameters& values, const 
   }
   else if (is(FeatureParameter::ResamplingInterpolator_Image))
   {
-    values.m_ResamplingInterpolator_Image = value;
+    values.m_ResamplingInterpolator_Image = ResamplingInterpolatorFromText(name, value);
   }
   else if (is(FeatureParameter::ResamplingInterpolator_Mask))
   {
-    values.m_ResamplingInterpolator_Mask = value;
+    values.m_ResamplingInterpolator_Mask = ResamplingInterpolatorFromText(name, value);
+    values.m_RoundResampledMask = RoundsResampledMask(value);
   }
   else if (is(FeatureParameter::SliceComputation))
   {
@@ -513,7 +514,7 @@ void FeatureExtraction<TImage>::SetFeatureParam(const std::string& familyName)
         error.parameter(), error.value(),
         error.problem() + " Allowed: " + AllowedFeatureParameterValues(familyName, paramName, type, range, Dimension) +
           ".",
-        familyName, m_parameterSource);
+        familyName, m_parameterSource, ParameterLine(familyName, paramName));
       ReportSetUpError(named.what(), named.what(), true);
       throw named;
     }
@@ -589,10 +590,10 @@ void FeatureExtraction<TImage>::CheckRequiredParameters()
     std::cerr << "Quantization extent needs to be defined in the parameter file, please see default parameter file "
                  "for example.\n";
   }
-  for (const std::string* interpolator :
-       { &m_parameters.m_ResamplingInterpolator_Image, &m_parameters.m_ResamplingInterpolator_Mask })
+  for (const ResamplingInterpolator interpolator :
+       { m_parameters.m_ResamplingInterpolator_Image, m_parameters.m_ResamplingInterpolator_Mask })
   {
-    if (interpolator->empty())
+    if (interpolator == ResamplingInterpolator::Unset)
     {
       std::cerr << "Image resampling interpolator type needs to be defined in the parameter file, please see default "
                    "parameter file for example.\n";

@@ -7,6 +7,7 @@
 #include "FeatureParameters.h"
 #include "FeaturePair.h"
 #include "FeatureRunPlan.h"
+#include "ParamFileReader.h"
 #include "Logging.h"
 #include "ROIConstruction.h"
 
@@ -105,9 +106,13 @@ public:
   // check.
   void CheckResampledGrid(float spacing);
 
-  // The file the parameter table came from, named in the refusals of its
-  // values; empty when the table was made otherwise.
-  void SetParameterSource(const std::string& path) { m_parameterSource = path; }
+  // The file the parameter table came from and the lines of its rows, named
+  // in the refusals of its values; empty when the table was made otherwise.
+  void SetParameterSource(const std::string& path, const ParamFileReader::Lines& lines = {})
+  {
+    m_parameterSource = path;
+    m_parameterLines = lines;
+  }
 
   // Most matrix voxels (the texture matrices of a run, each counted with the
   // voxels of the sample it is built over) a run does without being allowed.
@@ -428,6 +433,13 @@ private:
   void AddWarning(const std::string& warning, const std::string& consoleLine);
   std::vector<std::string> m_warnings;
   std::string m_parameterSource;
+  ParamFileReader::Lines m_parameterLines;
+  // The line of the family's row of the parameter; 0 when not known.
+  std::size_t ParameterLine(const std::string& family, const std::string& parameter) const
+  {
+    const auto found = m_parameterLines.find({ family, parameter });
+    return found == m_parameterLines.end() ? 0 : found->second;
+  }
   bool m_largeWorkAllowed = false;
   double m_estimatedMatrixVoxels = 0;
   std::string m_largeWorkNotice;

@@ -43,7 +43,7 @@ void SetUp(FeatureExtraction<TImage>& engine, const FeatureExtractionParameters&
   engine.m_mask = mask;
   engine.m_verticallyConcatenated = vertical;
   engine.SetRequestedFeatures(parameters.table, parameters.enabledFamilies);
-  engine.SetParameterSource(parameters.parameterFile);
+  engine.SetParameterSource(parameters.parameterFile, parameters.parameterLines);
   engine.SetSelectedRois(parameters.labelValues, parameters.labelNames);
   engine.SetOutputFilename(parameters.outputFile);
   // Work above the engine's bound was asked about with the other notices.

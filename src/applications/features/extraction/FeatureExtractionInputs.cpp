@@ -118,7 +118,7 @@ std::size_t FeatureExtraction<TImage>::ResampleAndCheckGeometry()
       }
       m_mask = ResampleImageRegion<TImage>(m_mask, m_parameters.m_ResamplingInterpolator_Mask, rate, region);
     }
-    if (m_parameters.m_ResamplingInterpolator_Mask.find("Nearest") == std::string::npos)
+    if (m_parameters.m_RoundResampledMask)
     {
       m_mask = RoundImageValues<TImage>(m_mask);
     }
@@ -147,11 +147,9 @@ typename TImage::RegionType FeatureExtraction<TImage>::ResamplingRegion(float ra
   // the Collage tool is handed the whole image), for a mask interpolator
   // that looks at most one voxel away (nearest neighbour or linear), and
   // when every image's new grid is the mask's.
-  std::string maskInterpolator = m_parameters.m_ResamplingInterpolator_Mask;
-  std::transform(maskInterpolator.begin(), maskInterpolator.end(), maskInterpolator.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const bool local = maskInterpolator != "bspline" && maskInterpolator.find("bicubic") == std::string::npos &&
-                     maskInterpolator.find("nearestlabel") == std::string::npos;
+  const ResamplingInterpolator maskInterpolator = m_parameters.m_ResamplingInterpolator_Mask;
+  const bool local =
+    maskInterpolator != ResamplingInterpolator::BSpline && maskInterpolator != ResamplingInterpolator::NearestLabel;
   if (m_LatticeComputation || enabled(FeatureFamily::Lattice) || enabled(FeatureFamily::Collage) || !local)
   {
     return whole;

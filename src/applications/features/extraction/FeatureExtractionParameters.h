@@ -24,8 +24,10 @@ struct FeatureExtractionParameters
   bool vertical = true;
   ParamFileReader::Table table;
   std::map<std::string, bool> enabledFamilies;
-  // The preset file the table came from, named in refusals of its values.
+  // The preset file the table came from and the lines of its rows (see
+  // ParamFileReader::lines), named in refusals of its values.
   std::string parameterFile;
+  ParamFileReader::Lines parameterLines;
   // "all" or whole numbers separated by ',' or '|', and their names.
   std::string labelValues;
   std::string labelNames;

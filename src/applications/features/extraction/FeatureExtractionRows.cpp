@@ -276,7 +276,7 @@ FeatureExtraction<TImage>::ComputeFamily(FeatureFamily family, const Pair& pair,
             }
             return features;
           };
-          const std::string offsetType = ";OffsetType=" + parameters.m_Offset;
+          const std::string offsetType = ";OffsetType=" + std::string(TextureOffsetSelectorName(parameters.m_Offset));
           add(label, compute(pair.entryMask, 0), TextureParameterText(parameters, bins, radius, "") + offsetType,
               Dimension == 2 ? 1.0f : entry.weight, pair.latticePair);
           if (perAxis && sets.size() >= 4)

@@ -212,7 +212,8 @@ void FeatureExtraction<TImage>::CheckWorkBounds(const FeatureParameters& general
   {
     const std::string value = ParameterValueText(m_Features, family, parameter);
     const FeatureParameterError error(FeatureParameterName(parameter), value, problem + " Allowed: " + allowed + ".",
-                                      FeatureFamilyName(family), m_parameterSource);
+                                      FeatureFamilyName(family), m_parameterSource,
+                                      ParameterLine(FeatureFamilyName(family), FeatureParameterName(parameter)));
     ReportSetUpError(error.what(), error.what(), true);
     throw error;
   };
@@ -574,7 +575,8 @@ void FeatureExtraction<TImage>::CheckResampledGrid(float spacing)
           "A spacing of " + value + " mm leaves no voxel along axis " + std::to_string(a) + " of the image, which is " +
             NumberText::Shortest(extent) + " mm long. Allowed: 0 (keep the image's grid) or a spacing up to " +
             NumberText::Shortest(extent) + " mm.",
-          FeatureFamilyName(FeatureFamily::Generic), m_parameterSource);
+          FeatureFamilyName(FeatureFamily::Generic), m_parameterSource,
+          ParameterLine(FeatureFamilyName(FeatureFamily::Generic), FeatureParameterName(FeatureParameter::Resampling)));
         ReportSetUpError(error.what(), error.what(), true);
         throw error;
       }
@@ -587,7 +589,8 @@ void FeatureExtraction<TImage>::CheckResampledGrid(float spacing)
         "A spacing of " + value + " mm gives a grid of " + std::to_string(std::llround(voxels)) + " voxels; at most " +
           std::to_string(MaximumResampledVoxels) + " fit in memory. Allowed: 0 (keep the image's grid) or a spacing " +
           "of at least " + NumberText::Significant(finest * 1.001, 3) + " mm.",
-        FeatureFamilyName(FeatureFamily::Generic), m_parameterSource);
+        FeatureFamilyName(FeatureFamily::Generic), m_parameterSource,
+          ParameterLine(FeatureFamilyName(FeatureFamily::Generic), FeatureParameterName(FeatureParameter::Resampling)));
       ReportSetUpError(error.what(), error.what(), true);
       throw error;
     }

@@ -4,15 +4,16 @@
 #include <string>
 
 // A value of the feature parameter table that cannot be used. The message
-// names the parameter (and the family and the parameter file when known) and
-// quotes the value, so a user can find the row to mend.
+// names the parameter (and the family, the parameter file and its line when
+// known) and quotes the value, so a user can find the row to mend.
 class FeatureParameterError : public std::invalid_argument
 {
 public:
   FeatureParameterError(const std::string& parameter, const std::string& value, const std::string& problem,
-                        const std::string& family = std::string(), const std::string& source = std::string())
-    : std::invalid_argument(ComposeMessage(parameter, value, problem, family, source)), m_parameter(parameter),
-      m_value(value), m_problem(problem), m_family(family), m_source(source)
+                        const std::string& family = std::string(), const std::string& source = std::string(),
+                        std::size_t line = 0)
+    : std::invalid_argument(ComposeMessage(parameter, value, problem, family, source, line)), m_parameter(parameter),
+      m_value(value), m_problem(problem), m_family(family), m_source(source), m_line(line)
   {
   }
 
@@ -22,10 +23,12 @@ public:
   const std::string& family() const { return m_family; }
   // The parameter file the table was read from; empty when not known.
   const std::string& source() const { return m_source; }
+  // The line of that file that gave the value; 0 when not known.
+  std::size_t line() const { return m_line; }
 
 private:
   static std::string ComposeMessage(const std::string& parameter, const std::string& value, const std::string& problem,
-                                    const std::string& family, const std::string& source)
+                                    const std::string& family, const std::string& source, std::size_t line)
   {
     std::string message = "Parameter '" + parameter + "'";
     if (!family.empty())
@@ -35,6 +38,10 @@ private:
     if (!source.empty())
     {
       message += " in the parameter file '" + source + "'";
+      if (line > 0)
+      {
+        message += ", line " + std::to_string(line);
+      }
     }
     return message + " (value '" + value + "'): " + problem;
   }
@@ -44,4 +51,5 @@ private:
   std::string m_problem;
   std::string m_family;
   std::string m_source;
+  std::size_t m_line = 0;
 };

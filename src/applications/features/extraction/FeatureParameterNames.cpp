@@ -1,5 +1,7 @@
 #include "FeatureParameterNames.h"
 
+#include "FeatureParameterError.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -85,4 +87,61 @@ QuantizationExtent QuantizationExtentFromText(const std::string& text)
     return QuantizationExtent::ROI;
   }
   return QuantizationExtent::Unknown;
+}
+
+const char* TextureOffsetSelectorName(TextureOffsetSelector selector)
+{
+  switch (selector)
+  {
+    case TextureOffsetSelector::Combined:
+      return "Combined";
+    case TextureOffsetSelector::Average:
+      return "Average";
+    case TextureOffsetSelector::Individual:
+      return "Individual";
+    case TextureOffsetSelector::Unset:
+      break;
+  }
+  return "";
+}
+
+TextureOffsetSelector TextureOffsetSelectorFromText(const std::string& text)
+{
+  for (const TextureOffsetSelector selector :
+       { TextureOffsetSelector::Unset, TextureOffsetSelector::Combined, TextureOffsetSelector::Average,
+         TextureOffsetSelector::Individual })
+  {
+    if (text == TextureOffsetSelectorName(selector))
+    {
+      return selector;
+    }
+  }
+  throw FeatureParameterError("Offset", text, "The offset selector must be 'Combined', 'Average' or 'Individual'.");
+}
+
+ResamplingInterpolator ResamplingInterpolatorFromText(const std::string& parameter, const std::string& text)
+{
+  std::string name = text;
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  using I = ResamplingInterpolator;
+  const std::pair<const char*, I> words[] = { { "", I::Unset },           { "linear", I::Linear },
+                                              { "bspline", I::BSpline },  { "bicubic", I::BSpline },
+                                              { "nearest", I::Nearest },  { "nearestneighbor", I::Nearest },
+                                              { "nearestlabel", I::NearestLabel } };
+  for (const auto& [word, interpolator] : words)
+  {
+    if (name == word)
+    {
+      return interpolator;
+    }
+  }
+  throw FeatureParameterError(parameter, text,
+                              "The interpolator must be 'Linear', 'BSpline', 'Bicubic', 'Nearest', "
+                              "'NearestNeighbor' or 'NearestLabel' (any letter case).");
+}
+
+bool RoundsResampledMask(const std::string& text)
+{
+  return text.find("Nearest") == std::string::npos;
 }

@@ -104,3 +104,52 @@ enum class QuantizationExtent
 // recognised is false and the answer FixedBinNumber, the documented default.
 QuantizationType QuantizationTypeFromText(const std::string& text, bool& recognised);
 QuantizationExtent QuantizationExtentFromText(const std::string& text);
+
+// How the co-occurrence and run-length families treat the offsets of a
+// region, as the "Offset" parameter names it:
+// - Combined: one matrix over all offsets at once;
+// - Average: one matrix per offset, each feature the mean over the offsets;
+// - Individual: one matrix per offset, names ending "_Offset_<position>".
+// Unset: the parameter table gave no offset row.
+enum class TextureOffsetSelector
+{
+  Unset,
+  Combined,
+  Average,
+  Individual
+};
+
+// The parameter's word ("Combined", "Average", "Individual"); empty for Unset.
+const char* TextureOffsetSelectorName(TextureOffsetSelector selector);
+// The selector a parameter value names: one of the three words exactly as
+// written above (the empty value is Unset); any other text throws
+// FeatureParameterError naming the Offset parameter and quoting the value.
+TextureOffsetSelector TextureOffsetSelectorFromText(const std::string& text);
+
+// The interpolation of the resampling step, as the parameters
+// "ResamplingInterpolator_Image" and "ResamplingInterpolator_Mask" name it
+// (in any letter case): "Linear"; "BSpline" or "Bicubic", a cubic B-spline;
+// "Nearest" or "NearestNeighbor", nearest neighbour; "NearestLabel", label
+// voting (each label smoothed by a Gaussian of sigma = spacing x sqrt(3), the
+// strongest label wins, lowest label on ties). Unset: no value was given, and
+// the resampling is linear.
+enum class ResamplingInterpolator
+{
+  Unset,
+  Linear,
+  BSpline,
+  Nearest,
+  NearestLabel
+};
+
+// The interpolator a parameter value names (the empty value is Unset); any
+// other text throws FeatureParameterError naming the parameter and quoting
+// the value.
+ResamplingInterpolator ResamplingInterpolatorFromText(const std::string& parameter, const std::string& text);
+
+// Whether a mask resampled with the interpolator this value names has its
+// values rounded to whole numbers afterwards, as stored parameter files have
+// always been read: every value except those written with "Nearest" in that
+// letter case ("Nearest", "NearestNeighbor", "NearestLabel"), so lower-case
+// "nearest" resamples by nearest neighbour and then rounds halves upward.
+bool RoundsResampledMask(const std::string& text);

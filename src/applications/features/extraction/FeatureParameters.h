@@ -9,7 +9,9 @@
 // The typed parameter values of one extraction run, filled from the parameter
 // table family by family (FeatureExtraction::SetFeatureParam). Values at
 // construction are the "not set" markers the run tests: Quantization_Type -1,
-// Resampling -1, Quantization_Extent Unset, empty texts, Bins_Min the largest float.
+// Resampling -1, Quantization_Extent, Offset and the interpolators Unset,
+// empty texts, Bins_Min the largest float. Words are read into their types
+// where the table is read (FeatureExtraction::ApplyParameter).
 //
 // Kept in one plain record so that a run can restore the values of its
 // general families ("Generic", "Lattice") before it reads each feature
@@ -38,15 +40,18 @@ struct FeatureParameters
   float m_Range = 0;
   float m_Bins_Min = BinsMinimumUnset;
   std::string m_Axis;
-  std::string m_Offset;
+  TextureOffsetSelector m_Offset = TextureOffsetSelector::Unset;
   // 0 FixedBinNumber, 1 FixedBinSize, 2 Equal; -1 not set.
   int m_Quantization_Type = -1;
   // Read from its text where the table is read (QuantizationExtentFromText).
   QuantizationExtent m_Quantization_Extent = QuantizationExtent::Unset;
   // Output spacing of the resampling step; 0 disables it, -1 not set.
   float m_Resampling = -1.0f;
-  std::string m_ResamplingInterpolator_Image;
-  std::string m_ResamplingInterpolator_Mask;
+  ResamplingInterpolator m_ResamplingInterpolator_Image = ResamplingInterpolator::Unset;
+  ResamplingInterpolator m_ResamplingInterpolator_Mask = ResamplingInterpolator::Unset;
+  // Whether the resampled mask's values are rounded to whole numbers (see
+  // RoundsResampledMask; also without a mask interpolator).
+  bool m_RoundResampledMask = true;
   bool m_SliceComputation = false;
   float m_FMax = 0.25f;
   float m_Gamma = 1.4142135f;

@@ -7,25 +7,14 @@
 #include "itkIdentityTransform.h"
 #include "itkImageRegionConstIterator.h"
 #include "itkImageRegionIterator.h"
-#include "itkLinearInterpolateImageFunction.h"
 #include "itkNearestNeighborInterpolateImageFunction.h"
 #include "itkResampleImageFilter.h"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <limits>
 
-namespace
-{
-std::string Lower(std::string text)
-{
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-} // namespace
 
 namespace
 {
@@ -265,12 +254,12 @@ void ResampleRows(const TImage* input, TImage* output, bool linear)
 // direction, over the given region of grid indices.
 template <class TImage>
 typename TImage::Pointer ResampleOnto(const typename TImage::Pointer& image, const typename TImage::RegionType& region,
-                                      const typename TImage::SpacingType& spacing, const std::string& interpolator)
+                                      const typename TImage::SpacingType& spacing, ResamplingInterpolator interpolator)
 {
-  const std::string name = Lower(interpolator);
-  const bool bspline = name == "bspline" || name.find("bicubic") != std::string::npos;
-  const bool nearest = name.find("nearest") != std::string::npos;
-  if (!bspline && (!nearest || name.find("nearestlabel") == std::string::npos))
+  const bool bspline = interpolator == ResamplingInterpolator::BSpline;
+  const bool nearest = interpolator == ResamplingInterpolator::Nearest;
+  const bool vote = interpolator == ResamplingInterpolator::NearestLabel;
+  if (!bspline && !vote)
   {
     typename TImage::Pointer output = TImage::New();
     output->SetRegions(region);
@@ -290,21 +279,15 @@ typename TImage::Pointer ResampleOnto(const typename TImage::Pointer& image, con
   filter->SetOutputStartIndex(region.GetIndex());
   filter->SetTransform(itk::IdentityTransform<double, TImage::ImageDimension>::New());
 
-  bool vote = false;
-  if (name == "bspline" || name.find("bicubic") != std::string::npos)
+  if (bspline)
   {
-    auto bspline = itk::BSplineInterpolateImageFunction<TImage, double, double>::New();
-    bspline->SetSplineOrder(3);
-    filter->SetInterpolator(bspline);
-  }
-  else if (name.find("nearest") != std::string::npos)
-  {
-    vote = name.find("nearestlabel") != std::string::npos;
-    filter->SetInterpolator(itk::NearestNeighborInterpolateImageFunction<TImage, double>::New());
+    auto cubic = itk::BSplineInterpolateImageFunction<TImage, double, double>::New();
+    cubic->SetSplineOrder(3);
+    filter->SetInterpolator(cubic);
   }
   else
   {
-    filter->SetInterpolator(itk::LinearInterpolateImageFunction<TImage, double>::New());
+    filter->SetInterpolator(itk::NearestNeighborInterpolateImageFunction<TImage, double>::New());
   }
   filter->SetInput(vote ? VoteLabels<TImage>(image) : image);
   filter->Update();
@@ -317,7 +300,7 @@ typename TImage::Pointer ResampleOnto(const typename TImage::Pointer& image, con
 template <class TImage>
 typename TImage::Pointer
 ResampleImageToGrid(const typename TImage::Pointer& image, const typename TImage::SizeType& size,
-                    const typename TImage::SpacingType& spacing, const std::string& interpolator)
+                    const typename TImage::SpacingType& spacing, ResamplingInterpolator interpolator)
 {
   return ResampleOnto<TImage>(
     image, typename TImage::RegionType(image->GetLargestPossibleRegion().GetIndex(), size), spacing, interpolator);
@@ -337,7 +320,7 @@ typename TImage::RegionType ResampledGridRegion(const TImage* image, float rate)
 }
 
 template <class TImage>
-typename TImage::Pointer ResampleImageRegion(const typename TImage::Pointer& image, const std::string& interpolator,
+typename TImage::Pointer ResampleImageRegion(const typename TImage::Pointer& image, ResamplingInterpolator interpolator,
                                              float rate, const typename TImage::RegionType& region)
 {
   typename TImage::SpacingType spacing;
@@ -346,7 +329,7 @@ typename TImage::Pointer ResampleImageRegion(const typename TImage::Pointer& ima
 }
 
 template <class TImage>
-typename TImage::Pointer ResampleImage(const typename TImage::Pointer& image, const std::string& interpolator,
+typename TImage::Pointer ResampleImage(const typename TImage::Pointer& image, ResamplingInterpolator interpolator,
                                        float rate)
 {
   typename TImage::SpacingType spacing;
@@ -372,14 +355,14 @@ typename TImage::Pointer RoundImageValues(const typename TImage::Pointer& image)
 
 #define TEVRA_FEATURE_RESAMPLING_INSTANTIATE(D)                                                                        \
   template itk::Image<float, D>::Pointer ResampleImage<itk::Image<float, D>>(const itk::Image<float, D>::Pointer&,     \
-                                                                             const std::string&, float);               \
+                                                                             ResamplingInterpolator, float);               \
   template itk::Image<float, D>::Pointer ResampleImageToGrid<itk::Image<float, D>>(                                    \
     const itk::Image<float, D>::Pointer&, const itk::Image<float, D>::SizeType&,                                       \
-    const itk::Image<float, D>::SpacingType&, const std::string&);                                                     \
+    const itk::Image<float, D>::SpacingType&, ResamplingInterpolator);                                                     \
   template itk::Image<float, D>::Pointer RoundImageValues<itk::Image<float, D>>(const itk::Image<float, D>::Pointer&); \
   template itk::Image<float, D>::RegionType ResampledGridRegion<itk::Image<float, D>>(const itk::Image<float, D>*,    \
                                                                                       float);                          \
   template itk::Image<float, D>::Pointer ResampleImageRegion<itk::Image<float, D>>(                                    \
-    const itk::Image<float, D>::Pointer&, const std::string&, float, const itk::Image<float, D>::RegionType&);
+    const itk::Image<float, D>::Pointer&, ResamplingInterpolator, float, const itk::Image<float, D>::RegionType&);
 TEVRA_FEATURE_RESAMPLING_INSTANTIATE(2)
 TEVRA_FEATURE_RESAMPLING_INSTANTIATE(3)

@@ -164,6 +164,7 @@ ParamFileReader::ParamFileReader(const std::string& path) : m_path(path)
     }
     if (!parameter.empty())
     {
+      m_lines[{ family, parameter }] = lineNumber;
       const auto [first, inserted] = given.emplace(std::make_pair(family, parameter), std::make_pair(lineNumber, value));
       if (!inserted && first->second.second != value)
       {

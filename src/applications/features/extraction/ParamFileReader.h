@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Reads one feature parameter file at construction: comma-separated lines
@@ -17,11 +18,15 @@ public:
   using Row = std::map<std::string, std::string>;
   // Family name -> the family's rows in file order.
   using Table = std::map<std::string, std::vector<Row>>;
+  // (family, parameter) -> the line (from 1) of the row a run reads for it:
+  // the last one naming it.
+  using Lines = std::map<std::pair<std::string, std::string>, std::size_t>;
 
   explicit ParamFileReader(const std::string& path);
 
   const Table& table() const { return m_table; }
   const std::string& path() const { return m_path; }
+  const Lines& lines() const { return m_lines; }
   // What the file holds that the run cannot use as written, one sentence
   // each naming the file, the line and the value: NUL bytes (taken out), a
   // family or parameter name that is not in the vocabulary (its rows are
@@ -33,5 +38,6 @@ public:
 private:
   std::string m_path;
   Table m_table;
+  Lines m_lines;
   std::vector<std::string> m_warnings;
 };

@@ -818,7 +818,7 @@ void GLCMFeatures<TImage>::Update()
     return container;
   };
 
-  if (m_offsetSelector == "Average")
+  if (m_offsetSelector == TextureOffsetSelector::Average)
   {
     m_perOffset = false;
     Measures sums{};
@@ -836,7 +836,7 @@ void GLCMFeatures<TImage>::Update()
       m_values.push_back(sums[m] / count);
     }
   }
-  else if (m_offsetSelector == "ITKDefault" || m_offsetSelector == "Combined")
+  else if (m_offsetSelector == TextureOffsetSelector::Combined)
   {
     m_perOffset = false;
     std::vector<std::size_t> all(offsetCount);

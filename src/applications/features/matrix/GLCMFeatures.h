@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FeatureBase.h"
+#include "FeatureParameterNames.h"
 #include "TextureFeatureBase.h"
 
 #include <string>
@@ -8,11 +9,8 @@
 
 // Grey-level co-occurrence (Haralick) features of one region, from ITK's
 // co-occurrence matrix and texture measure filters. Only mask pixels equal to
-// 1 take part. Offset selector:
-// - "Average": one matrix per offset, each feature the mean over the offsets;
-// - "Combined" or "ITKDefault": one matrix over all offsets at once;
-// - any other text, "Individual" included: one matrix per offset, names
-//   ending "_Offset_<position>".
+// 1 take part. Offset selector (see TextureOffsetSelector): Average,
+// Combined, or Individual, which Unset also gives.
 // Feature names: Energy, Entropy, Homogeneity (inverse difference moment),
 // Contrast (inertia), ClusterShade, ClusterProminence, Correlation and
 // AutoCorrelation (Haralick's correlation).
@@ -20,7 +18,7 @@ template <class TImage>
 class GLCMFeatures : public FeatureBase<TImage>, public TextureFeatureBase<TImage>
 {
 public:
-  void SetOffsetSelector(const std::string& selector) { m_offsetSelector = selector; }
+  void SetOffsetSelector(TextureOffsetSelector selector) { m_offsetSelector = selector; }
 
   void Update() override;
 
@@ -36,7 +34,7 @@ protected:
   void FillResultMap() override;
 
 private:
-  std::string m_offsetSelector;
+  TextureOffsetSelector m_offsetSelector = TextureOffsetSelector::Unset;
   // The values, eight per offset in offset order ("_Offset_<position>"
   // names) or eight in all (the measure names alone).
   std::vector<double> m_values;

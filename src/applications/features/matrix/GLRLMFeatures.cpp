@@ -1153,14 +1153,13 @@ void GLRLMFeatures<TImage>::Update()
   using OffsetVectorType = typename TextureFeatureBase<TImage>::OffsetVectorType;
   constexpr unsigned int D = TImage::ImageDimension;
 
-  const bool average = m_offsetSelector == "Average";
-  const bool individual = m_offsetSelector == "Individual";
-  const bool combined = m_offsetSelector == "ITKDefault" || m_offsetSelector == "Combined";
+  const bool average = m_offsetSelector == TextureOffsetSelector::Average;
+  const bool individual = m_offsetSelector == TextureOffsetSelector::Individual;
+  const bool combined = m_offsetSelector == TextureOffsetSelector::Combined;
   if (!average && !individual && !combined)
   {
-    throw FeatureParameterError("Offset", m_offsetSelector,
-                                "The run-length offset selector must be 'Average', 'Individual', 'Combined' or "
-                                "'ITKDefault'.",
+    throw FeatureParameterError("Offset", TextureOffsetSelectorName(m_offsetSelector),
+                                "The run-length features need an offset selector: 'Average', 'Individual' or 'Combined'.",
                                 "GLRLM");
   }
 

@@ -673,23 +673,59 @@ TEST(FeatureExtractionRun, ResamplingChangesTheGridButNotTheRegionSize)
   EXPECT_EQ(volume.at("Volume"), "18");
 }
 
+TEST(FeatureExtractionRun, MaskInterpolatorSpellingDecidesWhetherTheResampledMaskIsRounded)
+{
+  // Half of region 1 holds 0.6 (a mask saved from a smooth interpolation).
+  // Stored parameter files have always had the resampled mask rounded to
+  // whole numbers unless its interpolator was written "Nearest..." with a
+  // capital N: rounded, all 18 voxels of the region count; kept, the 9
+  // voxels of 0.6 belong to no label.
+  auto mask = SmallMask();
+  for (itk::IndexValueType x = 1; x <= 3; ++x)
+  {
+    for (itk::IndexValueType y = 1; y <= 3; ++y)
+    {
+      mask->SetPixel({ { x, y, 2 } }, 0.6f);
+    }
+  }
+  struct Case
+  {
+    std::string interpolator;
+    const char* pixels;
+  };
+  const std::vector<Case> cases = {
+    { "Nearest", "9" },  { "NearestNeighbor", "9" }, { "NearestNEIGHBOR", "9" }, { "nearest", "18" },
+    { "NEAREST", "18" }, { "nearestneighbor", "18" }, { "Linear", "18" },        { "linear", "18" },
+  };
+  const std::string folder = MakeScratchDir("mask-rounding");
+  for (const Case& c : cases)
+  {
+    std::vector<std::pair<std::string, std::string>> generic = Generic();
+    generic[2].second = "1.0";
+    generic[4].second = c.interpolator;
+    const std::string out = folder + "/" + c.interpolator;
+    RunWith(MakeTable({ { "Generic", generic }, { "Volumetric", {} } }), out, mask);
+    EXPECT_EQ(RowsOf(ReadTextFile(out + "/out.csv"), "Volumetric").at("Pixels"), c.pixels) << c.interpolator;
+  }
+}
+
 TEST(FeatureExtractionRun, ResampledImagesKeepTheirExtent)
 {
   auto image = MakeImageFrom<Image2D>({ 100, 100 }, [](const Image2D::IndexType& i) { return float(i[0]); });
   auto origin = image->GetOrigin();
   origin[0] = -3;
   image->SetOrigin(origin);
-  const auto resampled = ResampleImage<Image2D>(image, "BSpline", 0.5f);
+  const auto resampled = ResampleImage<Image2D>(image, ResamplingInterpolator::BSpline, 0.5f);
   EXPECT_EQ(resampled->GetLargestPossibleRegion().GetSize()[0], 200u);
   EXPECT_EQ(resampled->GetLargestPossibleRegion().GetSize()[1], 200u);
   EXPECT_EQ(resampled->GetSpacing()[1], 0.5);
   EXPECT_EQ(resampled->GetOrigin()[0], -3);
   // Linear values on a ramp: the pixel half-way between 10 and 11.
-  const auto linear = ResampleImage<Image2D>(image, "Linear", 0.5f);
+  const auto linear = ResampleImage<Image2D>(image, ResamplingInterpolator::Linear, 0.5f);
   EXPECT_FLOAT_EQ(linear->GetPixel({ { 21, 4 } }), 10.5f);
   // Label voting keeps whole labels on the requested grid.
   auto labels = MakeImageFrom<Image2D>({ 8, 8 }, [](const Image2D::IndexType& i) { return i[0] < 4 ? 2.0f : 5.0f; });
-  const auto voted = ResampleImage<Image2D>(labels, "NearestLabel", 0.5f);
+  const auto voted = ResampleImage<Image2D>(labels, ResamplingInterpolator::NearestLabel, 0.5f);
   EXPECT_EQ(voted->GetLargestPossibleRegion().GetSize()[0], 16u);
   EXPECT_EQ(voted->GetPixel({ { 1, 1 } }), 2.0f);
   EXPECT_EQ(voted->GetPixel({ { 14, 1 } }), 5.0f);
@@ -762,12 +798,13 @@ TEST(FeatureExtractionRun, ResamplingOnlyTheRegionsBoxGivesTheWholeGridsRows)
       return extraction.GetRoiConstruction().m_mask->GetLargestPossibleRegion().GetNumberOfPixels();
     };
     const std::size_t boxPixels = run("1.0", volume, labels, "inside.csv");
-    auto wholeMask = ResampleImage<Image3D>(labels, maskInterpolator, 1.0f);
+    auto wholeMask = ResampleImage<Image3D>(
+      labels, maskInterpolator == "Linear" ? ResamplingInterpolator::Linear : ResamplingInterpolator::Nearest, 1.0f);
     if (maskInterpolator == "Linear")
     {
       wholeMask = RoundImageValues<Image3D>(wholeMask);
     }
-    const std::size_t wholePixels = run("0", ResampleImage<Image3D>(volume, "Linear", 1.0f), wholeMask, "before.csv");
+    const std::size_t wholePixels = run("0", ResampleImage<Image3D>(volume, ResamplingInterpolator::Linear, 1.0f), wholeMask, "before.csv");
     EXPECT_EQ(wholePixels, 48u * 40u * 30u);
     EXPECT_LT(boxPixels, wholePixels / 2) << maskInterpolator << ": only a box is resampled";
     const std::vector<std::string> inside = Lines(ReadTextFile(folder + "/inside.csv"));

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -25,6 +26,7 @@ using feature_test::MakeImageFrom;
 using tevra_testing::MakeScratchDir;
 using tevra_testing::ReadTextFile;
 using tevra_testing::SourceDir;
+using tevra_testing::WriteTextFile;
 
 namespace
 {
@@ -185,6 +187,64 @@ INSTANTIATE_TEST_SUITE_P(
     DamagedValue{ "LBP", "LBPStyle", "abc", "a whole number from 0 to 2" },
     DamagedValue{ "Morphologic", "Feret", "maybe", "one of '0', '1'" },
     DamagedValue{ "Morphologic", "Feret", "1x", "one of '0', '1'" }));
+
+// A preset file saved with a word the run cannot read: the refusal names the
+// file and the line that holds the word (counted here in the text written).
+TEST(FeatureParameterRefusal, AnUnknownWordInAPresetFileIsNamedWithItsLine)
+{
+  struct Case
+  {
+    std::string row; // the row of the shipped file, up to its value
+    std::string value;
+    std::string family;
+    std::string parameter;
+  };
+  const std::vector<Case> cases = {
+    { ",ResamplingInterpolator_Mask,String,[Nearest:NearestLabel:Linear],", "Cubic", "Generic",
+      "ResamplingInterpolator_Mask" },
+    { ",ResamplingInterpolator_Image,String,[Linear:BSpline:Bicubic:Nearest],", "near", "Generic",
+      "ResamplingInterpolator_Image" },
+    { ",Offset,String,[Combined:Average:Individual],", "ITKDefault", "GLCM", "Offset" },
+  };
+  const std::string shipped = ReadTextFile(SourceDir() + DefaultPreset);
+  for (const Case& c : cases)
+  {
+    const std::size_t at = shipped.find(c.row);
+    ASSERT_NE(at, std::string::npos) << c.row;
+    const std::size_t valueStart = at + c.row.size();
+    const std::string text =
+      shipped.substr(0, valueStart) + c.value + shipped.substr(shipped.find(',', valueStart));
+    const std::size_t line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n')) + 1;
+    const std::string folder = MakeScratchDir("unknown-word");
+    const std::string source = folder + "/preset.csv";
+    WriteTextFile(source, text);
+    const ParamFileReader reader(source);
+    Run3D run;
+    run.SetSubjectID("S1");
+    run.SetInputImages({ Volume() }, { "T1" });
+    run.m_mask = Region();
+    run.SetLogFile(folder + "/run.log");
+    run.SetRequestedFeatures(reader.table(), AllEnabled(reader.table()));
+    run.SetParameterSource(source, reader.lines());
+    run.SetSelectedRois("1", "TU");
+    run.SetOutputFilename(folder + "/features.csv");
+    try
+    {
+      run.Update();
+      ADD_FAILURE() << c.parameter << " = '" << c.value << "' ran";
+    }
+    catch (const FeatureParameterError& error)
+    {
+      EXPECT_EQ(error.line(), line) << error.what();
+      EXPECT_NE(std::string(error.what())
+                  .find("Parameter '" + c.parameter + "' of family '" + c.family + "' in the parameter file '" +
+                        source + "', line " + std::to_string(line) + " (value '" + c.value + "')"),
+                std::string::npos)
+        << error.what();
+    }
+    EXPECT_FALSE(std::ifstream(folder + "/features.csv").good()) << c.parameter;
+  }
+}
 
 // Directions is no longer offered by the presets (it changes no texture
 // value), but a table that still has it is held to its rule.

@@ -223,7 +223,7 @@ TEST(FeatureParameterTable, EachFamilySeesItsOwnRowsOnTopOfTheGeneralOnes)
 
   run.SetFeatureParam("GLCM");
   EXPECT_EQ(run.GetParameters().m_Bins, (std::vector<int>{ 16, 32 }));
-  EXPECT_EQ(run.GetParameters().m_Offset, "Combined");
+  EXPECT_EQ(run.GetParameters().m_Offset, TextureOffsetSelector::Combined);
   EXPECT_TRUE(run.GetParameters().m_SliceComputation);
   EXPECT_FALSE(run.GetParameters().m_NaNHandling);
   EXPECT_EQ(run.GetParameters().m_Directions_List, (std::vector<std::string>{ "1x0x0", "0x1x0" }));
@@ -235,7 +235,7 @@ TEST(FeatureParameterTable, EachFamilySeesItsOwnRowsOnTopOfTheGeneralOnes)
   run.SetFeatureParam("GLRLM");
   EXPECT_EQ(run.GetParameters().m_Radius, std::vector<int>{ 2 });
   EXPECT_EQ(run.GetParameters().m_Bins, std::vector<int>{ 8 }) << "GLRLM must not inherit GLCM's bins";
-  EXPECT_EQ(run.GetParameters().m_Offset, "");
+  EXPECT_EQ(run.GetParameters().m_Offset, TextureOffsetSelector::Unset);
   EXPECT_FALSE(run.GetParameters().m_SliceComputation);
   EXPECT_TRUE(run.GetParameters().m_NaNHandling);
   EXPECT_TRUE(run.GetParameters().m_Directions_List.empty());
@@ -272,7 +272,8 @@ TEST(FeatureParameterTable, KeysAreReadIntoTypedValues)
   const std::vector<KeyCase> cases = {
     { "Dimension", "3", [](const Run2D& r) { return r.GetParameters().m_Dimension == 2; }, "2-D run stores 2" },
     { "Axis", " z ", [](const Run2D& r) { return r.GetParameters().m_Axis == "z"; }, "text without blanks" },
-    { "Offset", "Average", [](const Run2D& r) { return r.GetParameters().m_Offset == "Average"; }, "offset text" },
+    { "Offset", "Average",
+      [](const Run2D& r) { return r.GetParameters().m_Offset == TextureOffsetSelector::Average; }, "offset word" },
     { "Neighborhood", "8", [](const Run2D& r) { return r.GetParameters().m_Neighborhood == 8; }, "integer" },
     { "Level", " 7", [](const Run2D& r) { return r.GetParameters().m_Level == 7; }, "blanks around" },
     { "LBPStyle", "2", [](const Run2D& r) { return r.GetParameters().m_LBPStyle == 2; }, "integer" },
@@ -283,9 +284,11 @@ TEST(FeatureParameterTable, KeysAreReadIntoTypedValues)
     { "Epsilon", "4", [](const Run2D& r) { return r.GetParameters().m_Epsilon == 4.0f; }, "float" },
     { "Resampling", "1.0", [](const Run2D& r) { return r.GetParameters().m_Resampling == 1.0f; }, "float" },
     { "ResamplingInterpolator_Image", "BSpline",
-      [](const Run2D& r) { return r.GetParameters().m_ResamplingInterpolator_Image == "BSpline"; }, "text" },
+      [](const Run2D& r) { return r.GetParameters().m_ResamplingInterpolator_Image == ResamplingInterpolator::BSpline; },
+      "word" },
     { "ResamplingInterpolator_Mask", "Nearest",
-      [](const Run2D& r) { return r.GetParameters().m_ResamplingInterpolator_Mask == "Nearest"; }, "text" },
+      [](const Run2D& r) { return r.GetParameters().m_ResamplingInterpolator_Mask == ResamplingInterpolator::Nearest; },
+      "word" },
     { "Quantization_Extent", "Image", [](const Run2D& r) { return r.GetParameters().m_Quantization_Extent == QuantizationExtent::Image; },
       "text" },
     { "Bins_Min", "-666", [](const Run2D& r) { return r.GetParameters().m_Bins_Min == BinsMinimumUnset; },
@@ -340,6 +343,18 @@ TEST(FeatureParameterTable, KeysAreReadIntoTypedValues)
       "equal" },
     { "Quantization_Type", "FixedBinNumber", [](const Run2D& r) { return r.GetParameters().m_Quantization_Type == 0; },
       "number" },
+    { "ResamplingInterpolator_Image", "bicubic",
+      [](const Run2D& r) { return r.GetParameters().m_ResamplingInterpolator_Image == ResamplingInterpolator::BSpline; },
+      "bicubic is the cubic B-spline" },
+    { "ResamplingInterpolator_Mask", "NEARESTLABEL",
+      [](const Run2D& r)
+      {
+        return r.GetParameters().m_ResamplingInterpolator_Mask == ResamplingInterpolator::NearestLabel &&
+               r.GetParameters().m_RoundResampledMask;
+      },
+      "label voting in any letter case; rounded unless written 'Nearest...'" },
+    { "ResamplingInterpolator_Mask", "NearestLabel",
+      [](const Run2D& r) { return !r.GetParameters().m_RoundResampledMask; }, "'Nearest...' is not rounded" },
     { "Weight", "5", [](const Run2D& r) { return r.GetParameters().m_Range == 0; }, "ignored" },
     { "Unknown", "5", [](const Run2D& r) { return r.GetParameters().m_Range == 0; }, "ignored" },
   };

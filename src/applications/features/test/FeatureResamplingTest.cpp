@@ -108,9 +108,9 @@ std::size_t DifferingVoxels(const TImage* a, const TImage* b)
 }
 
 template <class TImage>
-void ExpectLikeItk(const typename TImage::Pointer& image, float rate, const std::string& interpolator)
+void ExpectLikeItk(const typename TImage::Pointer& image, float rate, ResamplingInterpolator interpolator)
 {
-  const bool linear = interpolator.find("earest") == std::string::npos;
+  const bool linear = interpolator == ResamplingInterpolator::Linear;
   typename TImage::SpacingType spacing;
   spacing.Fill(rate);
   // The whole grid, and a box that starts inside the image and ends beyond
@@ -124,11 +124,11 @@ void ExpectLikeItk(const typename TImage::Pointer& image, float rate, const std:
   }
   const auto ours = ResampleImage<TImage>(image, interpolator, rate);
   const auto reference = ItkResampled<TImage>(image, whole, spacing, linear);
-  EXPECT_EQ(DifferingVoxels<TImage>(ours.GetPointer(), reference.GetPointer()), 0u) << interpolator << " " << rate;
+  EXPECT_EQ(DifferingVoxels<TImage>(ours.GetPointer(), reference.GetPointer()), 0u) << linear << " " << rate;
   const auto oursBox = ResampleImageRegion<TImage>(image, interpolator, rate, box);
   const auto referenceBox = ItkResampled<TImage>(image, box, spacing, linear);
   EXPECT_EQ(DifferingVoxels<TImage>(oursBox.GetPointer(), referenceBox.GetPointer()), 0u)
-    << interpolator << " " << rate << " (box)";
+    << linear << " " << rate << " (box)";
   // Not a copy of the input: the values were interpolated.
   EXPECT_NE(ours->GetLargestPossibleRegion().GetSize(), image->GetLargestPossibleRegion().GetSize());
 }
@@ -160,7 +160,7 @@ TEST(FeatureResamplingTest, LinearAndNearestGiveItksValuesOnAnisotropicNoisyImag
     spacing[1] = c.sy;
     spacing[2] = c.sz;
     const auto image = NoisyImage<Image3D>(size, spacing, c.rotated, seed++);
-    for (const char* interpolator : { "Linear", "Nearest" })
+    for (const ResamplingInterpolator interpolator : { ResamplingInterpolator::Linear, ResamplingInterpolator::Nearest })
     {
       ExpectLikeItk<Image3D>(image, c.rate, interpolator);
     }
@@ -169,7 +169,7 @@ TEST(FeatureResamplingTest, LinearAndNearestGiveItksValuesOnAnisotropicNoisyImag
     spacing2[0] = c.sx;
     spacing2[1] = c.sz;
     const auto image2 = NoisyImage<Image2D>(size2, spacing2, c.rotated, seed++);
-    for (const char* interpolator : { "Linear", "Nearest" })
+    for (const ResamplingInterpolator interpolator : { ResamplingInterpolator::Linear, ResamplingInterpolator::Nearest })
     {
       ExpectLikeItk<Image2D>(image2, c.rate, interpolator);
     }
@@ -190,7 +190,7 @@ TEST(FeatureResamplingTest, NonFiniteValuesAreCarriedAsItkCarriesThem)
   values[100] = std::numeric_limits<float>::infinity();
   values[200] = -std::numeric_limits<float>::infinity();
   values[250] = std::numeric_limits<float>::max();
-  for (const char* interpolator : { "Linear", "Nearest" })
+  for (const ResamplingInterpolator interpolator : { ResamplingInterpolator::Linear, ResamplingInterpolator::Nearest })
   {
     ExpectLikeItk<Image3D>(image, 1.0f, interpolator);
   }

@@ -1,6 +1,7 @@
 #include "GLCMFeatures.h"
 #include "BrainCrop.h"
 #include "FeatureOffsets.h"
+#include "FeatureParameterError.h"
 #include "FeatureTestImages.h"
 #include "ItkThreads.h"
 
@@ -82,7 +83,7 @@ std::map<std::string, double> Family(const typename TImage::Pointer& image, cons
   glcm.SetMinimum(minimum);
   glcm.SetMaximum(maximum);
   glcm.SetOffsets(offsets);
-  glcm.SetOffsetSelector(selector);
+  glcm.SetOffsetSelector(TextureOffsetSelectorFromText(selector));
   return glcm.GetOutput();
 }
 
@@ -128,7 +129,7 @@ std::map<std::string, double> Compute(const Image2D::Pointer& image, const Image
   glcm.SetMinimum(minimum);
   glcm.SetMaximum(maximum);
   glcm.SetOffsets(offsets);
-  glcm.SetOffsetSelector(selector);
+  glcm.SetOffsetSelector(TextureOffsetSelectorFromText(selector));
   glcm.Update();
   return glcm.GetOutput();
 }
@@ -165,7 +166,6 @@ TEST(GLCMFeatures, OffsetModesNameAndCombineTheirValues)
   const auto individual = Compute(image, mask, offsets, "Individual", 4, 0, 8);
   const auto average = Compute(image, mask, offsets, "Average", 4, 0, 8);
   const auto combined = Compute(image, mask, offsets, "Combined", 4, 0, 8);
-  const auto itkDefault = Compute(image, mask, offsets, "ITKDefault", 4, 0, 8);
 
   ASSERT_EQ(individual.size(), 16u);
   EXPECT_EQ(individual.count("Contrast_Offset_1"), 1u);
@@ -175,14 +175,15 @@ TEST(GLCMFeatures, OffsetModesNameAndCombineTheirValues)
   {
     EXPECT_DOUBLE_EQ(average.at(name), (individual.at(name + "_Offset_0") + individual.at(name + "_Offset_1")) / 2)
       << name;
-    EXPECT_EQ(combined.at(name), itkDefault.at(name)) << name;
   }
   EXPECT_NE(individual.at("Contrast_Offset_0"), individual.at("Contrast_Offset_1"));
   EXPECT_NE(average.at("Energy"), combined.at("Energy"));
-  // Any other selector behaves as "Individual".
-  for (const std::string selector : { "individual", "Averages", "" })
+  // Without a selector the offsets are taken one by one, as "Individual";
+  // other spellings are refused where the parameter is read.
+  EXPECT_EQ(Compute(image, mask, offsets, "", 4, 0, 8), individual);
+  for (const std::string selector : { "individual", "Averages", "ITKDefault", "Combined " })
   {
-    EXPECT_EQ(Compute(image, mask, offsets, selector, 4, 0, 8), individual) << "'" << selector << "'";
+    EXPECT_THROW(TextureOffsetSelectorFromText(selector), FeatureParameterError) << "'" << selector << "'";
   }
 }
 
@@ -269,7 +270,7 @@ TEST(GLCMFeatures, PerOffsetNamesCoverEveryOffsetAndAverageOfNothingIsNaN)
   glcm.SetMinimum(0);
   glcm.SetMaximum(3);
   glcm.SetOffsets(BuildNeighbourhoodOffsets<3>(1, 27));
-  glcm.SetOffsetSelector("Individual");
+  glcm.SetOffsetSelector(TextureOffsetSelector::Individual);
   const auto features = glcm.GetOutput();
   EXPECT_EQ(features.size(), 208u);
   EXPECT_EQ(features.begin()->first, "AutoCorrelation_Offset_0");
@@ -296,7 +297,7 @@ TEST(GLCMFeatures, ANewImageStartsFromAnEmptyResultMap)
   glcm.SetMinimum(0);
   glcm.SetMaximum(3);
   glcm.SetOffsets(BuildNeighbourhoodOffsets<2>(1, 27));
-  glcm.SetOffsetSelector("Individual");
+  glcm.SetOffsetSelector(TextureOffsetSelector::Individual);
   EXPECT_EQ(glcm.GetOutput().size(), 64u);
   // A parameter change alone keeps the results current.
   glcm.SetOffsets(Offsets2D({ { 1, 0 } }));
@@ -329,7 +330,7 @@ TEST(GLCMFeatures, ValuesInOrderCarryTheirNamesPastSixtyFourOffsets)
   glcm.SetMinimum(0);
   glcm.SetMaximum(Width - 1);
   glcm.SetOffsets(offsets);
-  glcm.SetOffsetSelector("Individual");
+  glcm.SetOffsetSelector(TextureOffsetSelector::Individual);
   const std::vector<double> values = glcm.GetValues();
   ASSERT_EQ(values.size(), 70u * 8);
   std::map<std::string, double> named;
@@ -356,7 +357,7 @@ TEST(GLCMFeatures, ValuesInOrderCarryTheirNamesPastSixtyFourOffsets)
   other.SetMinimum(0);
   other.SetMaximum(96);
   other.SetOffsets(BuildNeighbourhoodOffsets<2>(2, 27));
-  other.SetOffsetSelector("Combined");
+  other.SetOffsetSelector(TextureOffsetSelector::Combined);
   ASSERT_EQ(other.GetValues().size(), 8u);
   EXPECT_EQ(other.ValueName(3), "Contrast");
   glcm.SetInputImage(ramp);

@@ -35,7 +35,7 @@ void SetUp(GLRLMFeatures<TImage>& glrlm, const typename TImage::Pointer& image, 
   glrlm.SetMinimum(minimum);
   glrlm.SetMaximum(maximum);
   glrlm.SetOffsets(offsets);
-  glrlm.SetOffsetSelector(selector);
+  glrlm.SetOffsetSelector(TextureOffsetSelectorFromText(selector));
   glrlm.SetMaxDistance(maxDistance);
 }
 
@@ -115,8 +115,6 @@ TEST(GLRLMFeatures, AverageIsTheMeanOfTheIndividualOffsets)
   individual.maximum = 2;
   RunLength average = individual;
   average.selector = "Average";
-  RunLength itkDefault = individual;
-  itkDefault.selector = "ITKDefault";
   RunLength combined = individual;
   combined.selector = "Combined";
 
@@ -133,7 +131,6 @@ TEST(GLRLMFeatures, AverageIsTheMeanOfTheIndividualOffsets)
     }
     EXPECT_NEAR(value, sum / 8, 1e-12) << name;
   }
-  EXPECT_EQ(itkDefault.Compute(), combined.Compute());
   EXPECT_EQ(combined.Compute().size(), 10u);
 }
 
@@ -189,7 +186,7 @@ TEST(GLRLMFeatures, EqualQuantisationSplitsTheRegionsOwnRange)
     glrlm.SetMinimum(minimum);
     glrlm.SetMaximum(maximum);
     glrlm.SetOffsets(Offsets2D({ { 1, 0 } }));
-    glrlm.SetOffsetSelector("Individual");
+    glrlm.SetOffsetSelector(TextureOffsetSelector::Individual);
     glrlm.SetMaxDistance(8);
     return glrlm.GetOutput();
   };
@@ -205,7 +202,7 @@ TEST(GLRLMFeatures, EqualQuantisationSplitsTheRegionsOwnRange)
   flat.SetQuantizationType(2);
   flat.SetNumBins(3);
   flat.SetOffsets(Offsets2D({ { 1, 0 } }));
-  flat.SetOffsetSelector("Individual");
+  flat.SetOffsetSelector(TextureOffsetSelector::Individual);
   flat.SetMaxDistance(8);
   EXPECT_EQ(flat.GetOutput().at("TotalRuns_Offset_0"), 5);
 }
@@ -262,7 +259,7 @@ TEST(GLRLMFeatures, ThreeDimensionalRunsAlongTheSliceAxis)
   glrlm.SetMinimum(0);
   glrlm.SetMaximum(2);
   glrlm.SetOffsets(offsets);
-  glrlm.SetOffsetSelector("Individual");
+  glrlm.SetOffsetSelector(TextureOffsetSelector::Individual);
   glrlm.SetMaxDistance(3.0);
   const auto features = glrlm.GetOutput();
   EXPECT_EQ(features.at("TotalRuns_Offset_0"), 27);
@@ -459,7 +456,7 @@ TEST(GLRLMFeatures, MatchesTheRunLengthFilterOnIrregularRegions)
     glrlm.SetMinimum(c.minimum);
     glrlm.SetMaximum(c.maximum);
     glrlm.SetOffsets(offsets);
-    glrlm.SetOffsetSelector(c.selector);
+    glrlm.SetOffsetSelector(TextureOffsetSelectorFromText(c.selector));
     glrlm.SetMaxDistance(c.maxDistance);
     const auto actual = glrlm.GetOutput();
     // The filter's distance range: the given one, else each offset's own

@@ -53,7 +53,7 @@ const std::vector<std::pair<std::string, Family>>& Families()
         family.SetInputImage(image);
         family.SetInputMask(mask);
         ConfigureTexture(family, settings);
-        family.SetOffsetSelector("Average");
+        family.SetOffsetSelector(TextureOffsetSelector::Average);
         return family.GetOutput();
       } },
     { "GLRLM",
@@ -63,7 +63,7 @@ const std::vector<std::pair<std::string, Family>>& Families()
         family.SetInputImage(image);
         family.SetInputMask(mask);
         ConfigureTexture(family, settings);
-        family.SetOffsetSelector(settings.runLengthSelector);
+        family.SetOffsetSelector(TextureOffsetSelectorFromText(settings.runLengthSelector));
         family.SetMaxDistance(10);
         return family.GetOutput();
       } },
@@ -245,7 +245,8 @@ TEST(TextureInputRefusal, RunLengthSelectorMustNameAMode)
     catch (const FeatureParameterError& error)
     {
       EXPECT_EQ(error.parameter(), "Offset");
-      EXPECT_EQ(error.family(), "GLRLM");
+      // No selector is refused by the family, any other text where it is read.
+      EXPECT_EQ(error.family(), selector.empty() ? "GLRLM" : "") << "'" << selector << "'";
       EXPECT_EQ(error.value(), selector);
     }
   }

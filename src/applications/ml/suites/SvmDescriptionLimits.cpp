@@ -190,7 +190,8 @@ void CheckSvmDescriptionValues(const SvmDescription& description, const std::str
     Refuse(where, "importance", Number(importance), "a number above 0 and at most 1e6 (the SVM's weight in the vote)");
   }
   const cv::TermCriteria criteria = description.GetTermCriteria();
-  if (description.GetTermCriteriaTypeAsString() == "invalid")
+  if (criteria.type != cv::TermCriteria::MAX_ITER && criteria.type != cv::TermCriteria::EPS &&
+      criteria.type != cv::TermCriteria::MAX_ITER + cv::TermCriteria::EPS)
   {
     Refuse(where, "term_criteria', 'criteria_type", std::to_string(criteria.type), "MAX_ITER, EPS or MAX_ITER+EPS");
   }

@@ -391,7 +391,7 @@ YAML::Node yamlConvertSvmDescriptionToNode(SvmSuite::SvmDescription& description
   // Written whenever any of the three differs from the default, so that a
   // configuration read back trains with the same criteria.
   const cv::TermCriteria criteria = description.GetTermCriteria();
-  if (description.GetTermCriteriaTypeAsString() != "MAX_ITER+EPS" || criteria.maxCount != 1000 ||
+  if (criteria.type != cv::TermCriteria::MAX_ITER + cv::TermCriteria::EPS || criteria.maxCount != 1000 ||
       criteria.epsilon != DefaultEpsilon)
   {
     YAML::Node termCriteria(YAML::NodeType::Map);

@@ -1,4 +1,5 @@
 #include "SvmDescription.h"
+#include "SvmDescriptionLimits.h"
 #include "SvmSuiteConvertions.h"
 
 #include <gtest/gtest.h>
@@ -223,5 +224,32 @@ TEST(SvmDescription, DefaultEnsemble)
              "C auto");
   EXPECT_TRUE(ensemble[2].isParameterSetToSpecificValue(SVM::GAMMA));
   EXPECT_EQ(ensemble[2].GetGamma(), 1.0);
+}
+
+TEST(SvmDescriptionLimits, TerminationTypesOtherThanTheThreeAreRefused)
+{
+  for (const int type : { 1, 2, 3 })
+  {
+    SvmDescription description;
+    description.SetTermCriteria(type, 100, 0.01);
+    EXPECT_NO_THROW(SvmSuite::CheckSvmDescriptionValues(description, "SVM 1")) << type;
+  }
+  for (const int type : { 0, 4, -1 })
+  {
+    SvmDescription description;
+    description.SetTermCriteria(type, 100, 0.01);
+    try
+    {
+      SvmSuite::CheckSvmDescriptionValues(description, "SVM 1");
+      ADD_FAILURE() << "the type " << type << " passed";
+    }
+    catch (const std::invalid_argument& error)
+    {
+      EXPECT_NE(std::string(error.what()).find("'criteria_type' holds " + std::to_string(type) +
+                                               "; allowed: MAX_ITER, EPS or MAX_ITER+EPS"),
+                std::string::npos)
+        << error.what();
+    }
+  }
 }
 } // namespace

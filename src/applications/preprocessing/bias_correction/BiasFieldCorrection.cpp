@@ -61,16 +61,7 @@ itk::Image<float, 3>::Pointer CorrectBiasField(const itk::Image<float, 3>::Point
     throw BiasCorrectionError("the image holds negative values; a multiplicative bias field is estimated on MR "
                               "intensities, which are 0 or more");
   }
-  N3BiasFieldCorrection::Settings estimate;
-  estimate.splineOrder = static_cast<unsigned int>(settings.splineOrder);
-  estimate.otsuHistogramBins = static_cast<unsigned int>(settings.otsuBins);
-  estimate.maximumIterations = static_cast<unsigned int>(settings.maxIterations);
-  estimate.fittingLevels = static_cast<unsigned int>(settings.fittingLevels);
-  estimate.wienerFilterNoise = settings.filterNoise;
-  estimate.biasFieldFullWidthAtHalfMaximum = settings.fwhm;
-  // The mesh must hold more control points than the spline order.
-  estimate.controlPoints = std::max(4u, estimate.splineOrder + 1);
-  N3BiasFieldCorrection correction(estimate);
+  N3BiasFieldCorrection correction(settings);
   if (progress)
   {
     correction.SetProgressCallback([&progress](double share) { progress(0.95 * share); });

@@ -26,41 +26,45 @@ N3BiasFieldCorrection::ImageType::Pointer N3BiasFieldCorrection::Correct(const I
     throw std::invalid_argument("Bias-field correction needs an image.");
   }
   m_logBiasField = nullptr;
+  const auto splineOrder = static_cast<unsigned int>(m_fit.splineOrder);
+  const auto fittingLevels = static_cast<unsigned int>(m_fit.fittingLevels);
+  const auto maximumIterations = static_cast<unsigned int>(m_fit.maxIterations);
 
   auto shrinker = itk::ShrinkImageFilter<ImageType, ImageType>::New();
   shrinker->SetInput(input);
-  shrinker->SetShrinkFactors(m_settings.shrinkFactor);
+  shrinker->SetShrinkFactors(ShrinkFactor);
   shrinker->Update();
 
   // Foreground is what lies above the Otsu threshold: the values up to it are
   // "inside" the threshold's range and get 0.
   auto otsu = itk::OtsuThresholdImageFilter<ImageType, MaskType>::New();
   otsu->SetInput(input);
-  otsu->SetNumberOfHistogramBins(m_settings.otsuHistogramBins);
+  otsu->SetNumberOfHistogramBins(static_cast<unsigned int>(m_fit.otsuBins));
   otsu->SetInsideValue(0);
   otsu->SetOutsideValue(1);
   auto maskShrinker = itk::ShrinkImageFilter<MaskType, MaskType>::New();
   maskShrinker->SetInput(otsu->GetOutput());
-  maskShrinker->SetShrinkFactors(m_settings.shrinkFactor);
+  maskShrinker->SetShrinkFactors(ShrinkFactor);
   maskShrinker->Update();
 
   auto corrector = CorrectionFilter::New();
   corrector->SetInput(shrinker->GetOutput());
   corrector->SetMaskImage(maskShrinker->GetOutput());
   corrector->SetMaskLabel(1);
-  corrector->SetNumberOfHistogramBins(m_settings.histogramBins);
-  corrector->SetWienerFilterNoise(m_settings.wienerFilterNoise);
-  corrector->SetBiasFieldFullWidthAtHalfMaximum(m_settings.biasFieldFullWidthAtHalfMaximum);
-  corrector->SetConvergenceThreshold(m_settings.convergenceThreshold);
-  corrector->SetSplineOrder(m_settings.splineOrder);
+  corrector->SetNumberOfHistogramBins(HistogramBins);
+  corrector->SetWienerFilterNoise(m_fit.filterNoise);
+  corrector->SetBiasFieldFullWidthAtHalfMaximum(m_fit.fwhm);
+  corrector->SetConvergenceThreshold(ConvergenceThreshold);
+  corrector->SetSplineOrder(splineOrder);
+  // The mesh must hold more control points than the spline order.
   CorrectionFilter::ArrayType controlPoints;
-  controlPoints.Fill(m_settings.controlPoints);
+  controlPoints.Fill(std::max(4u, splineOrder + 1));
   corrector->SetNumberOfControlPoints(controlPoints);
-  CorrectionFilter::ArrayType fittingLevels;
-  fittingLevels.Fill(m_settings.fittingLevels);
-  corrector->SetNumberOfFittingLevels(fittingLevels);
-  CorrectionFilter::VariableSizeArrayType iterations(m_settings.fittingLevels);
-  iterations.Fill(m_settings.maximumIterations);
+  CorrectionFilter::ArrayType levels;
+  levels.Fill(fittingLevels);
+  corrector->SetNumberOfFittingLevels(levels);
+  CorrectionFilter::VariableSizeArrayType iterations(fittingLevels);
+  iterations.Fill(maximumIterations);
   corrector->SetMaximumNumberOfIterations(iterations);
   if (m_progress)
   {
@@ -68,8 +72,8 @@ N3BiasFieldCorrection::ImageType::Pointer N3BiasFieldCorrection::Correct(const I
     // progress moves only at the start and the end): the share is the
     // iterations done over the most the levels may take. A level that
     // converges early jumps ahead to the next level's start.
-    const double perLevel = m_settings.maximumIterations;
-    const double total = perLevel * m_settings.fittingLevels;
+    const double perLevel = maximumIterations;
+    const double total = perLevel * fittingLevels;
     corrector->AddObserver(itk::IterationEvent(),
                            [this, perLevel, total, filter = corrector.GetPointer()](const itk::EventObject&)
                            {
@@ -96,7 +100,7 @@ N3BiasFieldCorrection::ImageType::Pointer N3BiasFieldCorrection::Correct(const I
   using FieldReconstruction = itk::BSplineControlPointImageFilter<Lattice, CorrectionFilter::ScalarImageType>;
   auto reconstruction = FieldReconstruction::New();
   reconstruction->SetInput(lattice);
-  reconstruction->SetSplineOrder(m_settings.splineOrder);
+  reconstruction->SetSplineOrder(splineOrder);
   reconstruction->SetSize(input->GetLargestPossibleRegion().GetSize());
   reconstruction->SetOrigin(input->GetOrigin());
   reconstruction->SetSpacing(input->GetSpacing());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BiasCorrectionParameters.h"
+
 #include <itkImage.h>
 
 #include <functional>
@@ -10,27 +12,34 @@
 // reconstructed at full resolution from its B-spline control points, and the
 // input is divided by it. Returns a new image on the input's grid; the input
 // is not changed.
+//
+// The fit takes the bias correction dialog's numbers (BiasCorrectionParameters:
+// spline order, Otsu bins, iterations per fitting level, fitting levels, Wiener
+// filter noise, full width at half maximum; its method and output file are not
+// read) and holds the rest of the set-up fixed: the image and the mask shrunk
+// by ShrinkFactor per axis, HistogramBins bins of the log intensities, the
+// convergence threshold ConvergenceThreshold, and a coarsest mesh of 4
+// control points per axis, or one more than the spline order when that is
+// more. The numbers are taken as given; the dialog's run checks their ranges.
 class N3BiasFieldCorrection
 {
 public:
   using ImageType = itk::Image<float, 3>;
 
-  struct Settings
-  {
-    unsigned int shrinkFactor = 4;        // per axis, for the estimate and the mask
-    unsigned int otsuHistogramBins = 200; // of the foreground mask
-    unsigned int maximumIterations = 100; // per fitting level
-    unsigned int fittingLevels = 4;       // B-spline mesh refinements, per axis
-    unsigned int controlPoints = 4;       // of the coarsest mesh, per axis
-    unsigned int splineOrder = 3;
-    unsigned int histogramBins = 200; // of the log intensities
-    float wienerFilterNoise = 0.01f;
-    float biasFieldFullWidthAtHalfMaximum = 0.15f;
-    float convergenceThreshold = 0.001f; // coefficient of variation of the field between iterations
-  };
+  static constexpr unsigned int ShrinkFactor = 4;
+  static constexpr unsigned int HistogramBins = 200;
+  // Coefficient of variation of the field between iterations.
+  static constexpr float ConvergenceThreshold = 0.001f;
 
-  N3BiasFieldCorrection() = default;
-  explicit N3BiasFieldCorrection(const Settings& settings) : m_settings(settings) {}
+  // The classic N3 fit: the dialog's defaults with 200 Otsu bins.
+  static BiasCorrectionParameters ClassicFit()
+  {
+    BiasCorrectionParameters fit;
+    fit.otsuBins = 200;
+    return fit;
+  }
+
+  explicit N3BiasFieldCorrection(const BiasCorrectionParameters& fit = ClassicFit()) : m_fit(fit) {}
 
   // Throws std::invalid_argument for a null image and std::runtime_error when
   // no bias field could be estimated (an image without foreground). An
@@ -48,7 +57,7 @@ public:
   ImageType::Pointer LogBiasField() const { return m_logBiasField; }
 
 private:
-  Settings m_settings;
+  BiasCorrectionParameters m_fit;
   ImageType::Pointer m_logBiasField;
   std::function<void(double)> m_progress;
 };

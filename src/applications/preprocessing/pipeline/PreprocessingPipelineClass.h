@@ -47,7 +47,7 @@ public:
   template <class TImage>
   typename TImage::Pointer DenoiseWithSusan(const typename TImage::Pointer& image) const;
 
-  // N3-style bias-field correction (N3BiasFieldCorrection with its defaults).
+  // N3-style bias-field correction (N3BiasFieldCorrection, its classic fit).
   template <class TImage>
   typename TImage::Pointer CorrectBiasFieldN3(const typename TImage::Pointer& image) const;
 

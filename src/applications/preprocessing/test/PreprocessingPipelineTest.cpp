@@ -12,7 +12,11 @@
 #include <itkMultiResolutionImageRegistrationMethod.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -113,6 +117,51 @@ TEST(N3BiasFieldCorrection, FlattensASmoothMultiplicativeField)
   EXPECT_EQ(input->GetPixel({ { 24, 16, 16 } }),
             static_cast<float>(100.0 * std::exp(0.4 * (24 - 15.5) / 15.5))); // input unchanged
   EXPECT_THROW(correction.Correct(nullptr), std::invalid_argument);
+}
+
+// Each number of the dialog's fit reaches the filter: changing any one of
+// them alone changes the estimated field.
+TEST(N3BiasFieldCorrection, EveryNumberOfTheFitChangesTheField)
+{
+  constexpr unsigned int n = 32;
+  const auto input = MakeImage(n, [](double x, double y, double z)
+                               {
+                                 const double r2 = (x - 15.5) * (x - 15.5) + (y - 15.5) * (y - 15.5) +
+                                                   (z - 15.5) * (z - 15.5);
+                                 // A background rising to 60 puts the Otsu threshold
+                                 // where the bins fall.
+                                 return r2 < 121 ? 100.0 * std::exp(0.4 * (x - 15.5) / 15.5) + 10.0 * (z > 15)
+                                                 : 1.0 + 2.0 * y;
+                               });
+  auto fieldWith = [&input](const BiasCorrectionParameters& fit)
+  {
+    N3BiasFieldCorrection correction(fit);
+    correction.Correct(input);
+    return correction.LogBiasField();
+  };
+  const auto classic = fieldWith(N3BiasFieldCorrection::ClassicFit());
+  ASSERT_TRUE(classic);
+  const std::vector<std::pair<std::string, std::function<void(BiasCorrectionParameters&)>>> changes = {
+    { "spline order 5 (a mesh of 6 control points)", [](BiasCorrectionParameters& f) { f.splineOrder = 5; } },
+    { "3 Otsu bins", [](BiasCorrectionParameters& f) { f.otsuBins = 3; } },
+    { "1 iteration", [](BiasCorrectionParameters& f) { f.maxIterations = 1; } },
+    { "1 fitting level", [](BiasCorrectionParameters& f) { f.fittingLevels = 1; } },
+    { "filter noise 0.5", [](BiasCorrectionParameters& f) { f.filterNoise = 0.5f; } },
+    { "full width 1.0", [](BiasCorrectionParameters& f) { f.fwhm = 1.0f; } },
+  };
+  for (const auto& [name, change] : changes)
+  {
+    BiasCorrectionParameters fit = N3BiasFieldCorrection::ClassicFit();
+    change(fit);
+    const auto field = fieldWith(fit);
+    ASSERT_TRUE(field) << name;
+    double largest = 0;
+    for (std::size_t p = 0; p < classic->GetBufferedRegion().GetNumberOfPixels(); ++p)
+    {
+      largest = std::max(largest, std::fabs(double(field->GetBufferPointer()[p]) - classic->GetBufferPointer()[p]));
+    }
+    EXPECT_GT(largest, 1e-6) << name;
+  }
 }
 
 TEST(PreprocessingPipeline, AffineRegistrationRecoversAShiftAndLowersTheMetric)

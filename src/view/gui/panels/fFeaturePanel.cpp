@@ -310,6 +310,7 @@ void fFeaturePanel::loadPresets(const std::string& folder)
   m_presetFolder = folder;
   m_parameterTables.clear();
   m_parameterWarnings.clear();
+  m_parameterLines.clear();
   for (const std::string& name : PresetFileNames())
   {
     const ParamFileReader reader(folder + "/" + name);
@@ -323,6 +324,7 @@ void fFeaturePanel::loadPresets(const std::string& folder)
     }
     m_parameterTables.push_back(reader.table());
     m_parameterWarnings.push_back(reader.warnings());
+    m_parameterLines.push_back(reader.lines());
   }
   featureTypeChanged(m_featureTypeBox->currentIndex());
 }
@@ -426,9 +428,10 @@ void fFeaturePanel::advancedButtonClicked()
   }
   UserInteraction::Current().RunDialog(*m_dialog);
   // After Cancel the dialog's copy is the table as it was given.
-  if (m_dialog != nullptr)
+  if (m_dialog != nullptr && m_dialog->table() != table)
   {
     table = m_dialog->table();
+    m_parameterLines[static_cast<std::size_t>(index)].clear();
   }
 }
 
@@ -559,6 +562,10 @@ bool fFeaturePanel::runExtraction(int presetIndex, std::vector<std::string>& war
     presetIndex < static_cast<int>(PresetFileNames().size())
       ? orvel::normPath(m_presetFolder + "/" + PresetFileNames()[static_cast<std::size_t>(presetIndex)])
       : std::string();
+  if (presetIndex < static_cast<int>(m_parameterLines.size()))
+  {
+    parameters.parameterLines = m_parameterLines[static_cast<std::size_t>(presetIndex)];
+  }
   parameters.labelValues = values;
   parameters.labelNames = names;
   parameters.outputFile = output;

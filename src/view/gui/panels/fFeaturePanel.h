@@ -128,6 +128,9 @@ private:
   // What each preset's file holds that the run cannot use (its reader's
   // warnings), said before a run of that preset.
   std::vector<std::vector<std::string>> m_parameterWarnings;
+  // The lines of each preset's rows in its file; emptied when the advanced
+  // dialog changes the table, whose values then are no longer the file's.
+  std::vector<ParamFileReader::Lines> m_parameterLines;
   // The folder the presets were read from, named in refusals of their values.
   std::string m_presetFolder;
   bool m_running = false;

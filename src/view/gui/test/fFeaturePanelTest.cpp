@@ -29,6 +29,7 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -519,7 +520,7 @@ TEST_F(FeaturePanelRun, AdvancedDialogEditsReachTheNextRun)
 }
 // The shipped default preset with one value damaged, as a user's edit of the
 // file leaves it: the run is refused before any output, and the box names
-// the file, the family, the parameter, the value and what is allowed.
+// the file and line, the family, the parameter, the value and what is allowed.
 TEST_F(FeaturePanelRun, DamagedPresetValuesAreRefusedNamingTheFileAndTheAllowedValues)
 {
   const std::string shipped = ReadTextFile(fFeaturePanel::PresetFolder() + "/1_params_default.csv");
@@ -567,7 +568,10 @@ TEST_F(FeaturePanelRun, DamagedPresetValuesAreRefusedNamingTheFileAndTheAllowedV
     ASSERT_EQ(script.Messages().size(), 1u) << c.damaged;
     const std::string text = script.Messages()[0].text.toStdString();
     EXPECT_EQ(script.Messages()[0].title, "Error");
-    EXPECT_NE(text.find("of family '" + c.family + "' in the parameter file '" + file + "' (value '" + c.value + "')"),
+    // The line of the damaged row, counted in the text written.
+    const std::string line = std::to_string(std::count(shipped.begin(), shipped.begin() + at, '\n') + 1);
+    EXPECT_NE(text.find("of family '" + c.family + "' in the parameter file '" + file + "', line " + line +
+                        " (value '" + c.value + "')"),
               std::string::npos)
       << text;
     EXPECT_NE(text.find("Allowed: " + c.allowed), std::string::npos) << text;

@@ -1,7 +1,7 @@
 #include "MaskEditing.h"
 
 #include "DrawingControls.h"
-#include "DrawingMask.h"
+#include "EditedDrawing.h"
 #include "ImageInfo.h"
 #include "ImageModality.h"
 #include "ImageReading.h"
@@ -47,18 +47,18 @@ void MaskEditing::ReadMaskFile(const std::string& file)
   try
   {
     SlicerManager* reference = m_images.MaskImages().front();
-    const DrawingMask::ReadOutcome outcome =
+    const EditedDrawing::ReadOutcome outcome =
       m_drawing.ReadLabelFile(file, *reference, m_host.ScratchFolder(),
                               [this](const std::string& flat) { return m_host.ThreeDimensionalCopy(flat); });
     if (!outcome.dicomSliceRead.empty())
     {
       m_host.DicomSliceRead(outcome.dicomSliceRead);
     }
-    if (outcome.status == DrawingMask::ReadOutcome::Status::OnAnotherGrid)
+    if (outcome.status == EditedDrawing::ReadOutcome::Status::OnAnotherGrid)
     {
       OfferMaskRegistration(outcome.file);
     }
-    if (outcome.status != DrawingMask::ReadOutcome::Status::Loaded)
+    if (outcome.status != EditedDrawing::ReadOutcome::Status::Loaded)
     {
       return;
     }

@@ -7,11 +7,11 @@
 #include <vector>
 
 class DrawingControls;
-class DrawingMask;
+class EditedDrawing;
 class MaskEditingHost;
 class MaskImagesHost;
 
-// The window's side of the drawing, on the drawing mask that holds it:
+// The window's side of the drawing, on the drawing that holds it:
 // reading a label file into it (offering registration for one on another
 // grid), strokes, undo and clearing, the tool, label and brush the views
 // draw with, the mask's opacity, the labelled voxels, and the mask and the
@@ -24,7 +24,7 @@ public:
 
   // Edits the drawing (which holds its undo history); reads and renders the
   // images, and asks the window and the drawing controls for the rest.
-  MaskEditing(DrawingMask& drawing, MaskImagesHost& images, DrawingControls& controls, MaskEditingHost& host)
+  MaskEditing(EditedDrawing& drawing, MaskImagesHost& images, DrawingControls& controls, MaskEditingHost& host)
     : m_drawing(drawing), m_images(images), m_controls(controls), m_host(host)
   {
   }
@@ -84,7 +84,7 @@ private:
   void OfferMaskRegistration(const std::string& maskFile);
   void RenderAll() const;
 
-  DrawingMask& m_drawing;
+  EditedDrawing& m_drawing;
   MaskImagesHost& m_images;
   DrawingControls& m_controls;
   MaskEditingHost& m_host;

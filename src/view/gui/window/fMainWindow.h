@@ -187,11 +187,6 @@ public:
   // the links file is read; again after the links change.
   void ShowLinkAvailability();
 
-  // fMainWindowLoadedSubjectSlots.cpp
-  // A 0/1 mask on the drawing's grid of the voxels drawn with one of the labels.
-  // Kept for code that drives this part of the window from outside.
-  ImageTypeFloat3D::Pointer CreateMaskFromDrawingLabels(const std::vector<double>& labels);
-
   // What the view commands read at every event (ViewCommandHost); the
   // services they call are the slots of the same names below.
   int GetDrawingMode() const override { return m_maskEditing->DrawMode(); }

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "MaskUndoStack.h"
 #include "DerivedImageWriting.h"
+#include "EditedDrawing.h"
+#include "MaskUndoStack.h"
 
 #include <itkImage.h>
 #include <vtkImageData.h>
@@ -19,30 +20,11 @@ class SlicerManager;
 // is known of the label file last read into it, so that saving a drawing that
 // still shows just that file writes the file's own values back. The window
 // owns the voxels and the history (its applications read them); this class
-// works on them.
-class DrawingMask
+// works on them. What the mask editing does with it is EditedDrawing's.
+class DrawingMask : public EditedDrawing
 {
 public:
-  using FloatImage = itk::Image<float, 3>;
   using Index = itk::Image<short, 3>::IndexType;
-  using IndexList = std::vector<std::vector<double>>;
-
-  // What reading a label file came to.
-  struct ReadOutcome
-  {
-    enum class Status
-    {
-      Loaded,
-      Refused,           // the box said why; nothing changed
-      OnAnotherGrid      // a three-dimensional file on another grid
-    };
-    Status status = Status::Refused;
-    // The file as read (a converted copy for DICOM and flat files); for
-    // OnAnotherGrid the file to register.
-    std::string file;
-    // A single DICOM slice read as the mask: the window's last opened file.
-    std::string dicomSliceRead;
-  };
 
   DrawingMask(vtkSmartPointer<vtkImageData>& voxels, MaskUndoStack& history);
   DrawingMask(const DrawingMask&) = delete;
@@ -52,33 +34,21 @@ public:
   // std::runtime_error when there is not enough memory for it.
   void Initialize(vtkImageData* image);
 
-  // Reads a label file onto the drawing of the image `reference` (the first
-  // one); every refusal shows the "Error" box. toVolume makes a
-  // three-dimensional copy of a two-dimensional file (empty after its own
-  // box); converted DICOM series go to scratchFolder.
   ReadOutcome ReadLabelFile(const std::string& maskFileName, const SlicerManager& reference,
                             const std::string& scratchFolder,
-                            const std::function<std::string(const std::string&)>& toVolume);
+                            const std::function<std::string(const std::string&)>& toVolume) override;
 
   // Sets the voxels to the value, recording their old labels as one action
   // of the history; indices outside the grid are skipped.
   void Stroke(const std::vector<Index>& indices, int value);
-  // Sets every voxel of the label (every labelled voxel for a label below 0)
-  // to 0 as one action.
-  void Clear(int label);
+  void Clear(int label) override;
 
-  // The number of voxels of labels 1, 2 and 3 (index 0 unused).
-  std::array<int, 4> CountFirstLabels() const;
-  // The voxel indices {x, y, z} whose label passes the test, x fastest.
-  IndexList IndicesWhere(const std::function<bool(short)>& matches) const;
-  // True when a voxel holds a label above 0.
-  bool IsDefined() const;
+  std::array<int, 4> CountFirstLabels() const override;
+  IndexList IndicesWhere(const std::function<bool(short)>& matches) const override;
+  bool IsDefined() const override;
   vtkImageData* Voxels() const { return m_voxels; }
-  // Writes the newest stroke's previous values back; false when there was
-  // none (records outside the drawing's grid are skipped).
-  bool Undo() { return m_history.Undo(m_voxels); }
-  // The drawing as an image on the display grid.
-  FloatImage::Pointer AsImage() const;
+  bool Undo() override { return m_history.Undo(m_voxels); }
+  FloatImage::Pointer AsImage() const override;
 
   // A copy of the last label file's values on the drawing's grid while the
   // drawing shows just that file and the file labels a voxel; null otherwise.

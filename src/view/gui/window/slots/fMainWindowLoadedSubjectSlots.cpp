@@ -94,11 +94,6 @@ bool fMainWindow::CheckCompletenessOfInputData(bool& convDataPresent, bool& perf
   return false;
 }
 
-ImageTypeFloat3D::Pointer fMainWindow::CreateMaskFromDrawingLabels(const std::vector<double>& labels)
-{
-  return LoadedSubjectRecurrence::CreateMaskFromDrawingLabels(getMaskImage(), labels);
-}
-
 void fMainWindow::LoadedSubjectExistingRecurrenceEstimate(RecurrenceParameters parameters)
 {
   m_outputWritingManager.m_OutputFolder = parameters.outputFolder;
