@@ -36,6 +36,7 @@ std::string withoutQuotes(std::string text)
   return text;
 }
 
+// The stops that the error stream is told of as well as the caller.
 [[noreturn]] void throwWithMessage(const std::string& message)
 {
   std::cerr << message << std::endl;
@@ -136,7 +137,7 @@ std::size_t columnIndex(const std::vector<std::string>& header, const std::strin
   const auto found = std::find(header.begin(), header.end(), name);
   if (found == header.end())
   {
-    throwWithMessage("Column '" + name + "' was not found in the header of '" + file + "'.");
+    throw ToolkitError("Column '" + name + "' was not found in the header of '" + file + "'.");
   }
   return static_cast<std::size_t>(found - header.begin());
 }
@@ -146,7 +147,7 @@ const std::string& cellAt(const std::vector<std::string>& row, std::size_t colum
 {
   if (column >= row.size())
   {
-    throwWithMessage("Row " + std::to_string(rowNumber) + " of '" + file + "' has no cell in column " +
+    throw ToolkitError("Row " + std::to_string(rowNumber) + " of '" + file + "' has no cell in column " +
                      std::to_string(column) + "; it has " + std::to_string(row.size()) + " cells.");
   }
   return row[column];
@@ -186,12 +187,14 @@ std::vector<CSVListEntry> parseCSVFile(const std::string& file, const std::strin
 {
   if (directoryExists(file))
   {
-    throwWithMessage("The subject list '" + file + "' is a folder, not a file.");
+    throw ToolkitError("The subject list '" + file + "' is a folder, not a file.");
   }
   std::string content;
   if (!readWholeFile(file, content))
   {
-    throwWithMessage("Supplied file name, '" + file + "' wasn't found.");
+    const std::string message = "Supplied file name, '" + file + "' wasn't found.";
+    std::cerr << message << std::endl;
+    throw MissingFileError(message, file);
   }
   // A byte-order mark some editors put before UTF-8 text is no part of the
   // first column's name.
@@ -220,13 +223,13 @@ std::vector<CSVListEntry> parseCSVFile(const std::string& file, const std::strin
     std::vector<std::string> cells;
     if (!splitCells(rowText, cellSeparator, cells))
     {
-      throwWithMessage("Row " + std::to_string(r) + " of '" + file + "' has a quote that is never closed.");
+      throw ToolkitError("Row " + std::to_string(r) + " of '" + file + "' has a quote that is never closed.");
     }
     if (!rows.empty() && cells.size() > rows[0].size())
     {
       // Cells beyond the header belong to no column: the row was written
       // with another layout or a delimiter inside a cell.
-      throwWithMessage("Row " + std::to_string(r) + " of '" + file + "' has " + std::to_string(cells.size()) +
+      throw ToolkitError("Row " + std::to_string(r) + " of '" + file + "' has " + std::to_string(cells.size()) +
                        " cells; the header has " + std::to_string(rows[0].size()) + ".");
     }
     rows.push_back(std::move(cells));
@@ -240,12 +243,12 @@ std::vector<CSVListEntry> parseCSVFile(const std::string& file, const std::strin
                                  { return cell.find_first_not_of(" \t") != std::string::npos; });
   if (!namesAColumn)
   {
-    throwWithMessage("The subject list '" + file +
+    throw ToolkitError("The subject list '" + file +
                      "' names no column: its first line must name the columns, each further line one subject.");
   }
   if (rows.size() < 2)
   {
-    throwWithMessage("The subject list '" + file + "' holds no subject: there is no line after its header.");
+    throw ToolkitError("The subject list '" + file + "' holds no subject: there is no line after its header.");
   }
   std::vector<CSVListEntry> entries;
 

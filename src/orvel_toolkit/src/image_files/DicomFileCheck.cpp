@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <iterator>
 #include <locale>
 #include <map>
@@ -702,8 +701,6 @@ std::vector<DicomScreening> screenDicomFiles(const std::vector<std::string>& fil
     {
       const std::string reason = std::string("the DICOM screening program '") + kProgramName +
                                  "' is missing, so DICOM files cannot be read safely";
-      std::cerr << "The DICOM screening program '" << kProgramName
-                << "' is missing, so DICOM files cannot be read safely.\n";
       for (const std::size_t i : screened)
       {
         screenings[i].shape = DicomFileShape::Damaged;

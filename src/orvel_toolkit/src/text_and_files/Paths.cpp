@@ -33,6 +33,12 @@ bool endsWith(const std::string& text, const std::string& ending)
   throw ToolkitError(message);
 }
 
+[[noreturn]] void throwMissingFile(const std::string& message, const std::string& path)
+{
+  std::cerr << message << std::endl;
+  throw MissingFileError(message, path);
+}
+
 // dirname and basename may change their argument and keep static storage, so
 // each works on its own copy and its answer is copied at once.
 bool systemDirname(const std::string& path, std::string& result)
@@ -146,7 +152,7 @@ std::string getFilenameBase(const std::string& path, bool check)
 {
   if (check && !(isReadablePath(path) || directoryExists(path)))
   {
-    throwWithMessage("[getFilenameBase()] Supplied file name'" + path + "'wasn't found.");
+    throwMissingFile("[getFilenameBase()] Supplied file name'" + path + "'wasn't found.", path);
   }
   std::string folder, base, extension;
   splitFileName(path, folder, base, extension);
@@ -157,7 +163,7 @@ std::string getFilenameExtension(const std::string& path, bool check)
 {
   if (check && !(isReadablePath(path) || directoryExists(path)))
   {
-    throwWithMessage("[getFilenameExtension()] Supplied file name'" + path + "'wasn't found.");
+    throwMissingFile("[getFilenameExtension()] Supplied file name'" + path + "'wasn't found.", path);
   }
   std::string folder, base, extension;
   splitFileName(path, folder, base, extension);
@@ -172,7 +178,7 @@ std::string getFilenamePath(const std::string& path, bool check)
   }
   if (check && !isReadablePath(path))
   {
-    throwWithMessage("[getFilenamePath()] Supplied file name'" + path + "'wasn't found.");
+    throwMissingFile("[getFilenamePath()] Supplied file name'" + path + "'wasn't found.", path);
   }
   std::string folder, base, extension;
   splitFileName(path, folder, base, extension);
@@ -366,7 +372,7 @@ bool makeSymbolicLink(const std::string& target, const std::string& link)
 {
   if (!isReadablePath(target))
   {
-    throwWithMessage("Supplied file name wasn't found.");
+    throwMissingFile("Supplied file name wasn't found.", target);
   }
   return ::symlink(target.c_str(), link.c_str()) == 0;
 }
