@@ -157,7 +157,7 @@ TEST(DicomCorpus, EveryFileWholeOrCutIsReadOrRefusedAndTheProcessSurvives)
         CaptureStderr(
           [&]
           {
-            for (const std::vector<std::string>& series : GetDicomSeriesFileLists(folder))
+            for (const std::vector<std::string>& series : ReadableSeriesFiles(folder))
             {
               for (const std::string& file : series)
               {

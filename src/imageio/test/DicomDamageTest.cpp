@@ -250,7 +250,7 @@ TEST_F(DicomDamage, RepeatedPositionsNeedInstanceNumbers)
   WriteDicomSeries(folder, first);
   const std::string later = WriteDicomSeries(folder, second).front();
 
-  const auto lists = GetDicomSeriesFileLists(folder);
+  const auto lists = ReadableSeriesFiles(folder);
   ASSERT_EQ(lists.size(), 1u);
   EXPECT_EQ(lists.front().size(), 2u);
 
@@ -260,7 +260,7 @@ TEST_F(DicomDamage, RepeatedPositionsNeedInstanceNumbers)
   tevra_testing::WriteTextFile(later, bytes);
   ASSERT_EQ(orvel::inspectDicomFile(later), orvel::DicomFileShape::Sound);
   std::vector<std::vector<std::string>> refused;
-  refused = GetDicomSeriesFileLists(folder);
+  refused = ReadableSeriesFiles(folder);
   const std::string report = DicomFolderReport(folder);
   EXPECT_TRUE(refused.empty());
   EXPECT_NE(report.find("The DICOM file '" + later + "' has no instance number"), std::string::npos) << report;
@@ -288,7 +288,7 @@ TEST_F(DicomDamage, AnUnorderableSeriesIsLeftOutAndTheOthersRead)
   ASSERT_EQ(orvel::inspectDicomFile(later), orvel::DicomFileShape::Sound);
 
   std::vector<std::vector<std::string>> lists;
-  lists = GetDicomSeriesFileLists(m_folder);
+  lists = ReadableSeriesFiles(m_folder);
   const std::string report = DicomFolderReport(m_folder);
   ASSERT_EQ(lists.size(), 1u);
   EXPECT_EQ(lists.front().size(), 3u);
@@ -329,7 +329,7 @@ TEST_F(DicomDamage, AFileNotFinishedInTimeIsUnfinishedAndAskedAgain)
   std::string report;
   Float3::Pointer image;
   report = ReadFailure([&] { image = ReadImage<Float3>(m_folder); });
-  const std::string problem = DicomSeriesProblem(m_folder);
+  const std::string problem = SeriesRefusal(m_folder);
   orvel::setDicomScreeningTimeBound(orvel::DicomScreeningTimeBound());
 
   EXPECT_EQ(shapes, std::vector<orvel::DicomFileShape>(2, orvel::DicomFileShape::Unfinished));
@@ -358,7 +358,7 @@ TEST_F(DicomDamage, OtherFilesBesideASeriesAreLeftOutOfTheScan)
   const std::string temporaries = orvel::getUserHomeDirectory() + "/.orvelTemp";
   const std::size_t before = orvel::isDir(temporaries) ? orvel::filesInDirectory(temporaries).size() : 0;
 
-  const auto lists = GetDicomSeriesFileLists(m_folder);
+  const auto lists = ReadableSeriesFiles(m_folder);
   ASSERT_EQ(lists.size(), 1u);
   ASSERT_EQ(lists.front().size(), 3u);
   for (const std::string& file : lists.front())
