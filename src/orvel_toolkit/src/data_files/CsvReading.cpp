@@ -36,10 +36,15 @@ std::string withoutQuotes(std::string text)
   return text;
 }
 
-// The stops that the error stream is told of as well as the caller.
-[[noreturn]] void throwWithMessage(const std::string& message)
+// The stops that the error stream is told of as well as the caller; a
+// missing list's path goes with it.
+[[noreturn]] void throwWithMessage(const std::string& message, const std::string* missingFile = nullptr)
 {
   std::cerr << message << std::endl;
+  if (missingFile != nullptr)
+  {
+    throw MissingFileError(message, *missingFile);
+  }
   throw ToolkitError(message);
 }
 
@@ -192,9 +197,7 @@ std::vector<CSVListEntry> parseCSVFile(const std::string& file, const std::strin
   std::string content;
   if (!readWholeFile(file, content))
   {
-    const std::string message = "Supplied file name, '" + file + "' wasn't found.";
-    std::cerr << message << std::endl;
-    throw MissingFileError(message, file);
+    throwWithMessage("Supplied file name, '" + file + "' wasn't found.", &file);
   }
   // A byte-order mark some editors put before UTF-8 text is no part of the
   // first column's name.

@@ -60,6 +60,7 @@ std::vector<CSVListEntry> parseCSVFile(const std::string& file, const std::strin
 // first line (missing cells are empty texts) and keeps every cell it has.
 // Quotes are kept; a header line is row 0 like any other. Empty result when
 // the file does not open.
+// Kept for scripts and programs outside Tevra that link the toolkit.
 std::vector<std::vector<std::string>> readCSVDataFile(const std::string& file);
 
 // The same table for the program's own readers, which show why a file could
@@ -75,6 +76,7 @@ std::vector<std::vector<std::string>> readCSVTable(const std::string& file);
 // another." on the error stream; false after "Error: could not open
 // '<input>'" when the input does not open. Throws ToolkitError when the input
 // does not exist.
+// Kept for scripts and programs outside Tevra that link the toolkit.
 bool dos2unixFile(const std::string& inputFile, const std::string& outputFile);
 
 // Converts the input into a new file of the output folder, named

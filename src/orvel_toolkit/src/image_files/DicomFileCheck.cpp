@@ -763,26 +763,6 @@ DicomFileShape screenDicomFile(const std::string& fileName, std::string* reason)
   return screening.shape;
 }
 
-std::vector<DicomFileShape> inspectDicomFiles(const std::vector<std::string>& fileNames,
-                                              std::vector<std::string>* reasons)
-{
-  const std::vector<DicomScreening> screenings = screenDicomFiles(fileNames);
-  std::vector<DicomFileShape> shapes;
-  if (reasons != nullptr)
-  {
-    reasons->clear();
-  }
-  for (const DicomScreening& screening : screenings)
-  {
-    shapes.push_back(screening.shape);
-    if (reasons != nullptr)
-    {
-      reasons->push_back(screening.reason);
-    }
-  }
-  return shapes;
-}
-
 DicomFileShape inspectDicomFile(const std::string& fileName)
 {
   return screenDicomFile(fileName);
