@@ -40,14 +40,15 @@ std::uint64_t numberOfColsInFile(const std::string& file, const std::string& del
 // label column names are lists separated by the name-list delimiter's first
 // character. An image cell that does not name a readable entry is prefixed
 // with the list's folder (pathsRelativeToList) or the working folder.
-// Throws ToolkitError when the list does not open ("Supplied file name, '...'
-// wasn't found.") or is a folder, when its first line names no column (an
+// Throws MissingFileError when the list does not open ("Supplied file name,
+// '...' wasn't found.", also on the error stream), and ToolkitError with its
+// reason (not printed) when it is a folder, when its first line names no column (an
 // empty file, a line of delimiters), when no subject row follows the header,
 // when a requested column is not in the
 // header, when a row has no cell at a requested column, more cells than the
 // header or a quote that is never closed, and, with checkFiles, when a listed
 // file does not open ("File name in list does not exist. Location: row = r,
-// col = c", the header being row 0).
+// col = c", the header being row 0, also on the error stream).
 // Kept for scripts and programs outside Tevra that link the toolkit.
 std::vector<CSVListEntry> parseCSVFile(const std::string& file, const std::string& imageColumns,
                                        const std::string& labelColumns, bool checkFiles = true,
