@@ -169,7 +169,7 @@ void ScanDicomFolder(benchmark::State& state)
   const std::string folder = DicomSeriesFolder(static_cast<int>(state.range(0)));
   for (auto _ : state)
   {
-    benchmark::DoNotOptimize(GetDicomSeriesFileLists(folder));
+    benchmark::DoNotOptimize(ListDicomFolderSeries(folder));
   }
 }
 BENCHMARK(ScanDicomFolder)->Arg(100)->Unit(benchmark::kMillisecond);

@@ -113,4 +113,30 @@ TEST_F(OpenAndLookJourney, AFileDroppedOnTheEmptyWindowIsShownAndTheMenuOpensThe
   EXPECT_TRUE(changed) << "the image opened second through the menu is not shown (" << user.SaveScreen("menu-second")
                        << ")";
 }
+
+// A file dropped from a listing that is out of date (the file was moved away
+// since): the Error box names the file in one sentence, and the window stays
+// empty and usable; the menu then opens a file that is there.
+TEST_F(OpenAndLookJourney, AFileThatIsGoneIsNamedInTheErrorBoxAndTheMenuStillOpensTheNext)
+{
+  ASSERT_TRUE(user.Start()) << user.Problem();
+  const std::optional<DesktopWindow> main = user.MainWindow();
+  ASSERT_TRUE(main);
+  const std::string gone = folder + "/moved.nii.gz";
+  ASSERT_TRUE(user.DropFiles({ gone }, main->x + main->width / 2, main->y + main->height * 2 / 3)) << user.Problem();
+  const std::optional<DesktopWindow> error = user.Desktop().WaitForWindow("Error", seconds(60));
+  ASSERT_TRUE(error) << "no Error box for the file that is gone (" << user.SaveScreen("gone-no-box") << ")";
+  EXPECT_TRUE(user.WaitForText("does not exist or cannot be read", AreaOf(*error), seconds(30)))
+    << "the box does not say the file is gone (" << user.SaveScreen("gone-box") << ")";
+  EXPECT_TRUE(user.WaitForText("moved.nii.gz", AreaOf(*error), seconds(5)))
+    << "the box does not name the file (" << user.SaveScreen("gone-box-name") << ")";
+  EXPECT_FALSE(user.Desktop().Grab().FindText("Supplied", AreaOf(*error)))
+    << "the check's own text reached the user (" << user.SaveScreen("gone-box-text") << ")";
+  ASSERT_TRUE(user.ClickText("OK", AreaOf(*error))) << user.Problem();
+
+  ASSERT_TRUE(user.ChooseMenu({ "File", "Load", "Image(s)" })) << user.Problem();
+  ASSERT_TRUE(user.AnswerFilePicker("Load Images", flair)) << user.Problem();
+  EXPECT_TRUE(WaitForDrawnViews(user, seconds(60))) << "the image opened after the refusal is not drawn ("
+                                                    << user.SaveScreen("after-gone") << ")";
+}
 } // namespace

@@ -101,15 +101,6 @@ void SBRTNodule::SetMedianRadius(int radius)
   m_medianRadius = radius;
 }
 
-void SBRTNodule::SetGraphRadius(int radius)
-{
-  if (radius < 1)
-  {
-    throw SBRTNoduleError("The graph radius must be at least 1.");
-  }
-  m_graphRadius = radius;
-}
-
 void SBRTNodule::SetIterations(int iterations)
 {
   m_iterations = iterations;

@@ -88,7 +88,6 @@ public:
   void SetLabelValue(int labelValue);              // default 2
   void SetSeedThresholdDivisor(float divisor);     // default 3; must be > 0
   void SetMedianRadius(int radius);                // default 1; 0 keeps the inputs
-  void SetGraphRadius(int radius);                 // default 1; must be >= 1
   void SetIterations(int iterations);              // default 200
   void SetOutputPrefix(const std::string& prefix); // default "seg"
 

@@ -1,8 +1,6 @@
 #include "DicomSeriesFiles.h"
 
 #include "DicomFileCheck.h"
-#include "DicomSeriesGeometry.h"
-#include "DicomSeriesPixels.h"
 #include "DicomSliceAgreement.h"
 #include "FileSystem.h"
 #include "ImageReadError.h"
@@ -381,21 +379,6 @@ DicomFolderListing ListDicomFolderSeries(const std::string& folder, const std::v
   return listing;
 }
 
-std::vector<std::vector<std::string>> GetDicomSeriesFileLists(const std::string& folder,
-                                                              const std::vector<std::string>& restrictions)
-{
-  const DicomFolderListing listing = ListDicomFolderSeries(folder, restrictions);
-  std::vector<std::vector<std::string>> whole;
-  for (const DicomFolderSeries& series : listing.series)
-  {
-    if (series.problem.empty())
-    {
-      whole.push_back(series.files);
-    }
-  }
-  return whole;
-}
-
 std::vector<std::string> GetDicomSeriesFileNames(const std::string& folder, const std::string& memberFile,
                                                  const std::vector<std::string>& restrictions)
 {
@@ -421,21 +404,4 @@ std::vector<std::string> GetDicomSeriesFileNames(const std::string& folder, cons
     throw ImageReadError(memberFile.empty() ? folder : memberFile, Joined(texts));
   }
   return chosen->files;
-}
-
-std::string DicomSeriesProblem(const std::string& folder, const std::string& memberFile,
-                               const std::vector<std::string>& restrictions)
-{
-  const DicomFolderListing listing = ListDicomFolderSeries(folder, restrictions);
-  const DicomFolderSeries* chosen = ChosenSeries(listing, memberFile);
-  if (chosen == nullptr)
-  {
-    return Joined(listing.leftOut);
-  }
-  if (!chosen->problem.empty())
-  {
-    return chosen->problem;
-  }
-  const std::string geometry = DicomSeriesGeometryProblem(chosen->files);
-  return geometry.empty() ? DicomSeriesPixelProblem(chosen->files) : geometry;
 }

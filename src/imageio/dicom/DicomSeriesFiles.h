@@ -51,12 +51,6 @@ struct DicomFolderListing
 };
 DicomFolderListing ListDicomFolderSeries(const std::string& folder, const std::vector<std::string>& restrictions = {});
 
-// Every readable series of the folder, in the generator's order; each entry
-// lists the full paths of one series' files in slice order. Empty when the
-// grouping fails. What was left out, and why, is in ListDicomFolderSeries.
-std::vector<std::vector<std::string>> GetDicomSeriesFileLists(const std::string& folder,
-                                                              const std::vector<std::string>& restrictions = {});
-
 // The files of one series of the folder: the series that holds memberFile when
 // it is given, else the folder's first series. Throws ImageReadError when
 // there is no such series (with what the folder left out, or that it holds no
@@ -64,13 +58,3 @@ std::vector<std::vector<std::string>> GetDicomSeriesFileLists(const std::string&
 std::vector<std::string> GetDicomSeriesFileNames(const std::string& folder,
                                                  const std::string& memberFile = std::string(),
                                                  const std::vector<std::string>& restrictions = {});
-
-// Why the series GetDicomSeriesFileNames would give for the same arguments
-// cannot be read as a volume, in words for a user: a file of it damaged or not
-// checked, slices without position, of another pixel spacing or size (see
-// DicomSliceAgreement.h), slices not parallel or not evenly spaced along their
-// normal (see DicomSeriesGeometryProblem), pixels no image can hold (see
-// DicomSeriesPixelProblem); what the folder left out when it has no series to
-// give. Empty when nothing is known against it.
-std::string DicomSeriesProblem(const std::string& folder, const std::string& memberFile = std::string(),
-                               const std::vector<std::string>& restrictions = {});

@@ -39,8 +39,7 @@ bool CompareImageGeometry(const itk::SmartPointer<TImage>& first, const itk::Sma
   constexpr unsigned int dimension = TImage::ImageDimension;
   if (first.IsNull() || second.IsNull())
   {
-    std::cerr << "Geometry comparison needs two images.\n";
-    return false;
+    return false; // the caller holds no image to compare
   }
 
   for (unsigned int i = 0; i < dimension; ++i)

@@ -14,7 +14,6 @@
 #include <itkSpatialOrientationAdapter.h>
 
 #include <algorithm>
-#include <iostream>
 
 namespace imageio_detail
 {
@@ -33,10 +32,6 @@ typename itk::OrientImageFilter<TImage, TImage>::Pointer MakeOrienter(const itk:
 
   const Code given = itk::SpatialOrientationAdapter().FromDirectionCosines(image->GetDirection());
   const int desired = OrientationCodeOfName(desiredOrientation);
-  if (desired == 0)
-  {
-    std::cerr << "Unknown orientation '" << desiredOrientation << "'; the voxel order is kept.\n";
-  }
   orienter->SetDesiredCoordinateOrientation(desired == 0 ? given : static_cast<Code>(desired));
   return orienter;
 }
@@ -238,11 +233,11 @@ typename TImage::Pointer ReadImageAsRAI(const std::string& fileName)
   {
     orvel::getFilenameExtension(fileName, true);
   }
-  catch (const orvel::ToolkitError& error)
+  catch (const orvel::MissingFileError& error)
   {
-    // "[getFilenameExtension()] Supplied file name'...'wasn't found." for a
-    // file that does not open.
-    throw ImageReadError(fileName, error.what());
+    // The error stream has the check's own message; the caller gets the file
+    // named in a sentence.
+    throw ImageReadError(fileName, "The file '" + error.path() + "' does not exist or cannot be read.");
   }
   return OrientImageToRAI<TImage>(OpenImageReader<TImage>(fileName)->GetOutput());
 }

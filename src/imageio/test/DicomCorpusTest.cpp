@@ -99,8 +99,7 @@ TEST(DicomCorpus, EveryFileWholeOrCutIsReadOrRefusedAndTheProcessSurvives)
   }
 
   // Screened in one go; every later door asks again and gets the same answer.
-  std::vector<std::string> reasons;
-  const std::vector<orvel::DicomFileShape> shapes = orvel::inspectDicomFiles(variants, &reasons);
+  const std::vector<orvel::DicomScreening> screenings = orvel::screenDicomFiles(variants);
   std::size_t sound = 0;
   std::size_t damaged = 0;
   std::size_t soundWhole = 0;
@@ -109,13 +108,13 @@ TEST(DicomCorpus, EveryFileWholeOrCutIsReadOrRefusedAndTheProcessSurvives)
   {
     SCOPED_TRACE(variants[v]);
     const bool whole = variants[v].size() > 6 && variants[v].compare(variants[v].size() - 6, 6, "/whole") == 0;
-    sound += shapes[v] == orvel::DicomFileShape::Sound;
-    soundWhole += whole && shapes[v] == orvel::DicomFileShape::Sound;
-    if (shapes[v] == orvel::DicomFileShape::Damaged)
+    sound += screenings[v].shape == orvel::DicomFileShape::Sound;
+    soundWhole += whole && screenings[v].shape == orvel::DicomFileShape::Sound;
+    if (screenings[v].shape == orvel::DicomFileShape::Damaged)
     {
       ++damaged;
-      EXPECT_FALSE(reasons[v].empty()) << "a refusal says why";
-      endedTheReader += reasons[v].find("ends GDCM") != std::string::npos;
+      EXPECT_FALSE(screenings[v].reason.empty()) << "a refusal says why";
+      endedTheReader += screenings[v].reason.find("ends GDCM") != std::string::npos;
     }
     bool dicomFile = false;
     bool table = false;
@@ -139,10 +138,10 @@ TEST(DicomCorpus, EveryFileWholeOrCutIsReadOrRefusedAndTheProcessSurvives)
             table = reader.ReadMetaData();
           });
       });
-    EXPECT_EQ(dicomFile, shapes[v] == orvel::DicomFileShape::Sound);
+    EXPECT_EQ(dicomFile, screenings[v].shape == orvel::DicomFileShape::Sound);
     if (table)
     {
-      EXPECT_EQ(shapes[v], orvel::DicomFileShape::Sound);
+      EXPECT_EQ(screenings[v].shape, orvel::DicomFileShape::Sound);
     }
   }
   // Each folder's series, read as a volume: sound series read, the others
@@ -157,7 +156,7 @@ TEST(DicomCorpus, EveryFileWholeOrCutIsReadOrRefusedAndTheProcessSurvives)
         CaptureStderr(
           [&]
           {
-            for (const std::vector<std::string>& series : GetDicomSeriesFileLists(folder))
+            for (const std::vector<std::string>& series : ReadableSeriesFiles(folder))
             {
               for (const std::string& file : series)
               {
@@ -195,8 +194,8 @@ TEST(DicomCorpus, ValidEncodingsAreRead)
       ADD_FAILURE() << "not in the corpus";
       continue;
     }
-    std::vector<std::string> reasons;
-    EXPECT_EQ(orvel::inspectDicomFiles({ file }, &reasons).front(), orvel::DicomFileShape::Sound) << reasons.front();
+    const orvel::DicomScreening screening = orvel::screenDicomFiles({ file }).front();
+    EXPECT_EQ(screening.shape, orvel::DicomFileShape::Sound) << screening.reason;
   }
 }
 

@@ -250,7 +250,7 @@ TEST_F(DicomDamage, RepeatedPositionsNeedInstanceNumbers)
   WriteDicomSeries(folder, first);
   const std::string later = WriteDicomSeries(folder, second).front();
 
-  const auto lists = GetDicomSeriesFileLists(folder);
+  const auto lists = ReadableSeriesFiles(folder);
   ASSERT_EQ(lists.size(), 1u);
   EXPECT_EQ(lists.front().size(), 2u);
 
@@ -260,7 +260,7 @@ TEST_F(DicomDamage, RepeatedPositionsNeedInstanceNumbers)
   tevra_testing::WriteTextFile(later, bytes);
   ASSERT_EQ(orvel::inspectDicomFile(later), orvel::DicomFileShape::Sound);
   std::vector<std::vector<std::string>> refused;
-  refused = GetDicomSeriesFileLists(folder);
+  refused = ReadableSeriesFiles(folder);
   const std::string report = DicomFolderReport(folder);
   EXPECT_TRUE(refused.empty());
   EXPECT_NE(report.find("The DICOM file '" + later + "' has no instance number"), std::string::npos) << report;
@@ -288,7 +288,7 @@ TEST_F(DicomDamage, AnUnorderableSeriesIsLeftOutAndTheOthersRead)
   ASSERT_EQ(orvel::inspectDicomFile(later), orvel::DicomFileShape::Sound);
 
   std::vector<std::vector<std::string>> lists;
-  lists = GetDicomSeriesFileLists(m_folder);
+  lists = ReadableSeriesFiles(m_folder);
   const std::string report = DicomFolderReport(m_folder);
   ASSERT_EQ(lists.size(), 1u);
   EXPECT_EQ(lists.front().size(), 3u);
@@ -324,16 +324,17 @@ TEST_F(DicomDamage, AFileNotFinishedInTimeIsUnfinishedAndAskedAgain)
   bound.decodeSeconds = [&](const std::string& file, const orvel::DicomHeaderFacts& header)
   { return file == m_file || file == slow ? 0.0 : orvel::dicomDecodeSeconds(header); };
   orvel::setDicomScreeningTimeBound(bound);
-  std::vector<std::string> reasons;
-  const std::vector<orvel::DicomFileShape> shapes = orvel::inspectDicomFiles({ m_file, slow }, &reasons);
+  const std::vector<orvel::DicomScreening> screenings = orvel::screenDicomFiles({ m_file, slow });
   std::string report;
   Float3::Pointer image;
   report = ReadFailure([&] { image = ReadImage<Float3>(m_folder); });
-  const std::string problem = DicomSeriesProblem(m_folder);
+  const std::string problem = SeriesRefusal(m_folder);
   orvel::setDicomScreeningTimeBound(orvel::DicomScreeningTimeBound());
 
-  EXPECT_EQ(shapes, std::vector<orvel::DicomFileShape>(2, orvel::DicomFileShape::Unfinished));
-  EXPECT_NE(reasons.front().find("did not finish within 0 s"), std::string::npos) << reasons.front();
+  ASSERT_EQ(screenings.size(), 2u);
+  EXPECT_EQ(screenings[0].shape, orvel::DicomFileShape::Unfinished);
+  EXPECT_EQ(screenings[1].shape, orvel::DicomFileShape::Unfinished);
+  EXPECT_NE(screenings[0].reason.find("did not finish within 0 s"), std::string::npos) << screenings[0].reason;
   // The series that holds the slow slice is not read without it, and no
   // text calls it damaged.
   EXPECT_FALSE(image);
@@ -343,8 +344,10 @@ TEST_F(DicomDamage, AFileNotFinishedInTimeIsUnfinishedAndAskedAgain)
 
   // Asked again with the usual bound (which forgets them), both are sound and
   // the series reads whole.
-  EXPECT_EQ(orvel::inspectDicomFiles({ m_file, slow }),
-            std::vector<orvel::DicomFileShape>(2, orvel::DicomFileShape::Sound));
+  for (const orvel::DicomScreening& screening : orvel::screenDicomFiles({ m_file, slow }))
+  {
+    EXPECT_EQ(screening.shape, orvel::DicomFileShape::Sound) << screening.reason;
+  }
   image = ReadImage<Float3>(m_folder);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->GetLargestPossibleRegion().GetSize()[2], 3u);
@@ -358,7 +361,7 @@ TEST_F(DicomDamage, OtherFilesBesideASeriesAreLeftOutOfTheScan)
   const std::string temporaries = orvel::getUserHomeDirectory() + "/.orvelTemp";
   const std::size_t before = orvel::isDir(temporaries) ? orvel::filesInDirectory(temporaries).size() : 0;
 
-  const auto lists = GetDicomSeriesFileLists(m_folder);
+  const auto lists = ReadableSeriesFiles(m_folder);
   ASSERT_EQ(lists.size(), 1u);
   ASSERT_EQ(lists.front().size(), 3u);
   for (const std::string& file : lists.front())
@@ -421,9 +424,9 @@ TEST_F(DicomDamage, FilesThatEndGdcmAreRefusedAndTheFolderStillReads)
     std::string bytes = m_slice;
     c.damage(bytes);
     tevra_testing::WriteTextFile(m_file, bytes);
-    std::vector<std::string> reasons;
-    EXPECT_EQ(orvel::inspectDicomFiles({ m_file }, &reasons).front(), orvel::DicomFileShape::Damaged);
-    EXPECT_FALSE(reasons.front().empty());
+    const orvel::DicomScreening screening = orvel::screenDicomFiles({ m_file }).front();
+    EXPECT_EQ(screening.shape, orvel::DicomFileShape::Damaged);
+    EXPECT_FALSE(screening.reason.empty());
     const ReadOutcome outcome = ReadEverywhere(m_file, m_folder);
     EXPECT_FALSE(outcome.dicomFile);
     EXPECT_FALSE(outcome.fileImage);

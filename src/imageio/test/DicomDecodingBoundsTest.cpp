@@ -280,7 +280,7 @@ TEST(DicomDecodingBounds, CutFramesAreRefusedAndNeverTakeTheMachinesMemory)
   Float3::Pointer image;
   ReadFailure([&] { image = ReadImage<Float3>(cutFile); });
   EXPECT_FALSE(image);
-  const std::string problem = DicomSeriesProblem(folder, cutFile);
+  const std::string problem = SeriesRefusal(folder, cutFile);
   EXPECT_NE(problem.find("'" + cutFile + "' is damaged: its compressed pixel data are cut"), std::string::npos)
     << problem;
 }

@@ -255,7 +255,7 @@ TEST(DicomFrames, SoundEnhancedFileReadsOnItsFramesGridAsTheConverterReadsIt)
   const std::string file = folder + "/enhanced.dcm";
   WriteEnhanced(file, spec);
 
-  EXPECT_EQ(DicomSeriesProblem(folder, file), "");
+  EXPECT_EQ(SeriesRefusal(folder, file), "");
   const auto image = ReadImage<Float3>(file);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->GetLargestPossibleRegion().GetSize(), (itk::Size<3>{ { 40, 32, 10 } }));
@@ -359,7 +359,7 @@ TEST(DicomFrames, DamagedFramesRefuseTheFileNamingTheFrame)
       });
     EXPECT_FALSE(fromFile) << "read at " << fromFile->GetSpacing();
     EXPECT_FALSE(fromFolder);
-    const std::string problem = DicomSeriesProblem(folder, file);
+    const std::string problem = SeriesRefusal(folder, file);
     EXPECT_NE(problem.find("The DICOM file '" + file + "' cannot be read as a volume: "), std::string::npos)
       << problem;
     EXPECT_NE(problem.find(c.found), std::string::npos) << problem;
@@ -419,7 +419,7 @@ TEST(DicomFrames, FramesWithOwnSlopesOrStoredOutOfOrderReadWithTheirValuesOnTheC
     c.make(spec);
     const std::string file = WriteEnhancedInFolderOfItsOwn(spec);
     const std::string folder = file.substr(0, file.rfind('/'));
-    EXPECT_EQ(DicomSeriesProblem(folder, file), "");
+    EXPECT_EQ(SeriesRefusal(folder, file), "");
     const auto image = ReadImage<Float3>(file);
     ASSERT_TRUE(image);
     // The installed dcm2niix scales every frame by one slope: it is compared

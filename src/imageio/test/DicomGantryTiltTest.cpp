@@ -96,7 +96,7 @@ TEST(DicomGantryTilt, ShearedStacksAreRefusedNamingTheTilt)
       });
     EXPECT_FALSE(fromFolder) << "read at " << fromFolder->GetSpacing();
     EXPECT_FALSE(fromFile);
-    const std::string problem = DicomSeriesProblem(folder, files[4]);
+    const std::string problem = SeriesRefusal(folder, files[4]);
     EXPECT_NE(problem.find("The DICOM series " + spec.seriesUID + " in '" + folder + "' cannot be read as a volume"),
               std::string::npos)
       << problem;
@@ -131,7 +131,7 @@ TEST(DicomGantryTilt, StraightStacksReadAsTheConverterReadsThem)
                          "1\\0\\0\\0\\" + NumberText::Shortest(cos15) + "\\" + NumberText::Shortest(sin15));
       ChangeDicomElement(files[i], 0x0020, 0x0032, "DS", position);
     }
-    EXPECT_EQ(DicomSeriesProblem(folder), "");
+    EXPECT_EQ(SeriesRefusal(folder), "");
     const auto image = ReadImage<Float3>(folder);
     ASSERT_TRUE(image);
     EXPECT_NEAR(image->GetSpacing()[2], 2.5, 0.01);

@@ -27,6 +27,7 @@
 
 using namespace dicom_corpus;
 using imageio_testing::CaptureStderr;
+using imageio_testing::SeriesRefusal;
 
 namespace
 {
@@ -164,7 +165,7 @@ TEST(DicomPacsSeries, SlicesWithTheirOwnRescaleReadWithTheirOwnValues)
     ASSERT_EQ(peer.volumes.size(), 1u) << peer.output;
     EXPECT_EQ(peer.volumes[0].datatype, 16) << "dcm2niix wrote no float32";
 
-    EXPECT_EQ(DicomSeriesProblem(folder), "");
+    EXPECT_EQ(SeriesRefusal(folder), "");
     const Float3::Pointer image = ReadImage<Float3>(written.files[3]);
     ASSERT_TRUE(image);
     EXPECT_EQ(DifferenceFromReference(*image, *peer.volumes[0].image), "");
@@ -300,7 +301,7 @@ TEST(DicomPacsSeries, EchoesAndTimePointsAreNamedAsSuch)
     };
     const WrittenSeries written = WriteSeries(folder, layout);
 
-    const std::string problem = DicomSeriesProblem(folder);
+    const std::string problem = SeriesRefusal(folder);
     EXPECT_NE(problem.find("The DICOM series " + written.seriesUID + " in '" + folder + "' " + c.said),
               std::string::npos)
       << problem;

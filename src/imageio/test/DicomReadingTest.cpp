@@ -118,7 +118,7 @@ TEST(DicomReading, FileChosenByNameLoadsItsOwnSeries)
   const std::vector<std::string> firstFiles = WriteDicomSeries(folder, first);
   const std::vector<std::string> secondFiles = WriteDicomSeries(folder, second);
 
-  const auto lists = GetDicomSeriesFileLists(folder);
+  const auto lists = ReadableSeriesFiles(folder);
   ASSERT_EQ(lists.size(), 2u);
 
   for (const std::string& file : firstFiles)
@@ -143,8 +143,8 @@ TEST(DicomReading, TwoAcquisitionsOfOneSeriesReadTogetherUnlessRestricted)
   spec.acquisitions = { 1, 1, 1, 2, 2, 2 };
   const std::vector<std::string> files = WriteDicomSeries(folder, spec);
 
-  ASSERT_EQ(GetDicomSeriesFileLists(folder).size(), 1u);
-  const auto restricted = GetDicomSeriesFileLists(folder, { "0020|0012" });
+  ASSERT_EQ(ReadableSeriesFiles(folder).size(), 1u);
+  const auto restricted = ReadableSeriesFiles(folder, { "0020|0012" });
   ASSERT_EQ(restricted.size(), 2u);
   EXPECT_EQ(restricted[0].size(), 3u);
   EXPECT_EQ(restricted[1].size(), 3u);

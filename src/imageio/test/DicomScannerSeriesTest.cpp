@@ -19,6 +19,7 @@
 #include <functional>
 
 using namespace dicom_corpus;
+using imageio_testing::SeriesRefusal;
 
 namespace
 {
@@ -107,7 +108,7 @@ TEST(DicomScannerSeries, SoundRescaledAndEightBitSeriesLoadAsDcm2niixConvertsThe
     const std::string folder = tevra_testing::MakeScratchDir("series");
     const WrittenSeries written = WriteSeries(folder, c.layout);
     ExpectLoadedLikeDcm2niix(folder, written, c);
-    EXPECT_EQ(DicomSeriesProblem(folder), "");
+    EXPECT_EQ(SeriesRefusal(folder), "");
   }
 
   // The rescaled values keep their halves: an odd stored value gives x.5.
@@ -250,8 +251,8 @@ TEST(DicomScannerSeries, ASliceWithoutPlaceOrOfAnotherSpacingOrSizeRefusesItsSer
         imageio_testing::CaptureStdout([&] { imageio_testing::ReadFailure([&] { image = ReadImage<Float3>(path); }); });
       EXPECT_FALSE(image);
       const std::string member = orvel::isDir(path) ? std::string() : path;
-      EXPECT_NE(DicomSeriesProblem(folder, member).find(expected), std::string::npos)
-        << DicomSeriesProblem(folder, member);
+      EXPECT_NE(SeriesRefusal(folder, member).find(expected), std::string::npos)
+        << SeriesRefusal(folder, member);
     }
     const std::vector<DicomSeriesSummary> listed = SummariseDicomFolderSeries(folder);
     ASSERT_FALSE(listed.empty());

@@ -66,7 +66,7 @@ struct Answer
 Answer OpenAlone(const std::string& file)
 {
   Answer answer;
-  answer.problem = DicomSeriesProblem(FolderOf(file), file);
+  answer.problem = SeriesRefusal(FolderOf(file), file);
   CaptureStdout([&] { answer.readReason = ReadFailure([&] { answer.read = ReadImage<Float3>(file).IsNotNull(); }); });
   return answer;
 }
@@ -328,7 +328,7 @@ TEST(DicomScreenedReads, AJpeg2000StreamOfOtherRowsThanItsHeaderIsRefusedBeforeD
   EXPECT_EQ(orvel::screenDicomFile(damaged, &reason), orvel::DicomFileShape::Damaged);
   EXPECT_EQ(reason, "its header declares Rows (0028,0010) 7 and Columns (0028,0011) 48, but the JPEG 2000 code "
                     "stream of frame 1 holds 40 rows and 48 columns");
-  const std::string problem = DicomSeriesProblem(folder, series.files.front());
+  const std::string problem = SeriesRefusal(folder, series.files.front());
   EXPECT_NE(problem.find(damaged.substr(damaged.rfind('/') + 1)), std::string::npos) << problem;
   EXPECT_NE(problem.find("Rows (0028,0010) 7"), std::string::npos) << problem;
   EXPECT_NE(ReadFailure([&] { ReadImage<Float3>(folder); }).find("Rows (0028,0010) 7"), std::string::npos);

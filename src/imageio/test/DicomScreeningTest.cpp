@@ -348,8 +348,7 @@ TEST(DicomScreening, AMissingScreeningProgramIsNamed)
   }
   EXPECT_EQ(reason,
             "the DICOM screening program 'tevra-dicom-screen' is missing, so DICOM files cannot be read safely");
-  EXPECT_EQ(report,
-            "The DICOM screening program 'tevra-dicom-screen' is missing, so DICOM files cannot be read safely.\n");
+  EXPECT_EQ(report, "") << "the reason goes to the caller, not to the error stream";
   EXPECT_EQ(orvel::screenDicomFile(file), orvel::DicomFileShape::Sound);
 }
 

@@ -107,7 +107,7 @@ TEST(DicomSeriesCheck, SlicesMissingDoubledOrOutOfPlaceRefuseTheSeriesNamingThem
       });
     EXPECT_FALSE(fromFolder);
     EXPECT_FALSE(fromFile);
-    const std::string problem = DicomSeriesProblem(folder);
+    const std::string problem = SeriesRefusal(folder);
     EXPECT_NE(problem.find("The DICOM series " + spec.seriesUID), std::string::npos) << problem;
     EXPECT_NE(problem.find("'" + folder + "'"), std::string::npos) << problem;
     EXPECT_NE(problem.find(c.found), std::string::npos) << problem;
@@ -127,7 +127,7 @@ TEST(DicomSeriesCheck, SoundSeriesReadWholeWithTheirSpacing)
   ASSERT_TRUE(image);
   EXPECT_EQ(image->GetLargestPossibleRegion().GetSize()[2], 8u);
   EXPECT_NEAR(image->GetSpacing()[2], 2.5, 1e-6);
-  EXPECT_EQ(DicomSeriesProblem(folder), "");
+  EXPECT_EQ(SeriesRefusal(folder), "");
 
   const std::string rounded = tevra_testing::MakeScratchDir("rounded");
   spec.sliceSpacing = 0.625;
@@ -138,7 +138,7 @@ TEST(DicomSeriesCheck, SoundSeriesReadWholeWithTheirSpacing)
     std::snprintf(z, sizeof(z), "%.2f", spec.origin[2] + 0.625 * static_cast<double>(i));
     PlaceSlice(thin[i], spec, std::stod(z));
   }
-  EXPECT_EQ(DicomSeriesProblem(rounded), "");
+  EXPECT_EQ(SeriesRefusal(rounded), "");
   image = ReadImage<Float3>(rounded);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->GetLargestPossibleRegion().GetSize()[2], 8u);
@@ -154,7 +154,7 @@ TEST(DicomSeriesCheck, SoundSeriesReadWholeWithTheirSpacing)
   // The read's own reason names the gap, as the check does.
   const std::string reason = ReadFailure([&] { ReadImage<Float3>(gap[0]); });
   EXPECT_NE(reason.find("5 mm between 'other_4.dcm' and 'other_6.dcm'"), std::string::npos) << reason;
-  EXPECT_NE(DicomSeriesProblem(folder, gap[0]).find("5 mm between 'other_4.dcm' and 'other_6.dcm'"), std::string::npos);
+  EXPECT_NE(SeriesRefusal(folder, gap[0]).find("5 mm between 'other_4.dcm' and 'other_6.dcm'"), std::string::npos);
   image = ReadImage<Float3>(files[3]);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->GetLargestPossibleRegion().GetSize()[2], 8u);

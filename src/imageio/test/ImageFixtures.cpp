@@ -1,7 +1,9 @@
 #include "ImageFixtures.h"
 
 #include "DicomSeriesFiles.h"
+#include "DicomSeriesSummary.h"
 #include "ImageReadError.h"
+#include "Paths.h"
 
 #include <gtest/gtest.h>
 
@@ -350,6 +352,42 @@ std::string DicomFolderReport(const std::string& folder)
     }
   }
   return report;
+}
+
+std::vector<std::vector<std::string>> ReadableSeriesFiles(const std::string& folder,
+                                                          const std::vector<std::string>& restrictions)
+{
+  std::vector<std::vector<std::string>> readable;
+  for (const DicomFolderSeries& series : ListDicomFolderSeries(folder, restrictions).series)
+  {
+    if (series.problem.empty())
+    {
+      readable.push_back(series.files);
+    }
+  }
+  return readable;
+}
+
+std::string SeriesRefusal(const std::string& folder, const std::string& memberFile)
+{
+  const std::vector<DicomSeriesSummary> summaries = SummariseDicomFolderSeries(folder);
+  const std::string wanted = memberFile.empty() ? std::string() : orvel::realPath(memberFile);
+  for (const DicomSeriesSummary& series : summaries)
+  {
+    const bool holds = memberFile.empty() || std::any_of(series.files.begin(), series.files.end(),
+                                                         [&](const std::string& file)
+                                                         { return orvel::realPath(file) == wanted; });
+    if (holds)
+    {
+      return series.problem;
+    }
+  }
+  std::string leftOut;
+  for (const std::string& text : ListDicomFolderSeries(folder).leftOut)
+  {
+    leftOut += (leftOut.empty() ? "" : "\n") + text;
+  }
+  return leftOut;
 }
 
 std::string CaptureStdout(const std::function<void()>& run)

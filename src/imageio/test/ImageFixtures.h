@@ -148,6 +148,16 @@ std::string ReadFailure(const std::function<void()>& read);
 // every text of what it left out, then the refusal of each refused series,
 // one a line.
 std::string DicomFolderReport(const std::string& folder);
+// The files of each series of the folder's listing (ListDicomFolderSeries)
+// that is not refused, in the listing's order, each in slice order.
+std::vector<std::vector<std::string>> ReadableSeriesFiles(const std::string& folder,
+                                                          const std::vector<std::string>& restrictions = {});
+// Why the series that holds memberFile (the folder's first when none is
+// given) is refused, as the window's list of the folder's series tells it
+// (SummariseDicomFolderSeries: its files, slice geometry and pixels); what the
+// folder's listing left out, one a line, when no series holds the file.
+// Empty when nothing is known against it.
+std::string SeriesRefusal(const std::string& folder, const std::string& memberFile = std::string());
 } // namespace imageio_testing
 
 namespace imageio_testing

@@ -317,7 +317,7 @@ TEST(Reorientation, InPlaceLeavesAnImageInTheOrientationOrOfAnUnknownNameAsItIs)
   EXPECT_EQ(name, "Sagittal");
   EXPECT_EQ(image->GetBufferPointer(), buffer);
   EXPECT_TRUE(SameImage(original, image));
-  EXPECT_NE(report.find("Unknown orientation 'Unknown'"), std::string::npos);
+  EXPECT_EQ(report, "") << "an unknown name keeps the voxel order, which is no failure to print";
 
   Float3::Pointer none;
   EXPECT_EQ(ReorientImageInPlace<Float3>(none, "RAI"), "Unknown");
@@ -338,7 +338,7 @@ TEST(Reorientation, ImageAlreadyInTheOrientationAndUnknownNamesKeepTheVoxelOrder
   const std::string report = CaptureStderr([&] { unknown = ReorientImage<Float3>(source, "Unknown"); });
   EXPECT_EQ(unknown.first, "Sagittal");
   EXPECT_TRUE(SameImage(source, unknown.second));
-  EXPECT_NE(report.find("Unknown orientation 'Unknown'"), std::string::npos);
+  EXPECT_EQ(report, "") << "an unknown name keeps the voxel order, which is no failure to print";
 
   EXPECT_FALSE(ReorientImage<Float3>(Float3::Pointer(), "RAI").second);
   EXPECT_FALSE(OrientImageToRAI<Float3>(Float3::Pointer()));
@@ -388,10 +388,13 @@ TEST(ReadImageAsRAI, MasksAndVolumesArriveInRaiOrder)
     ASSERT_EQ(static_cast<float>(it.Get()), volume->GetPixel(it.GetIndex()));
   }
 
-  std::string report = ReadFailure([&] { ReadImageAsRAI<Float3>(folder + "/absent.nii.gz"); });
-  EXPECT_NE(report.find("[getFilenameExtension()] Supplied file name'" + folder + "/absent.nii.gz'wasn't found."),
-            std::string::npos)
-    << report;
+  // A missing file: the check's own message on the error stream, the file
+  // named in a sentence for the caller.
+  std::string report;
+  const std::string printed =
+    CaptureStderr([&] { report = ReadFailure([&] { ReadImageAsRAI<Float3>(folder + "/absent.nii.gz"); }); });
+  EXPECT_EQ(report, "The file '" + folder + "/absent.nii.gz' does not exist or cannot be read.");
+  EXPECT_EQ(printed, "[getFilenameExtension()] Supplied file name'" + folder + "/absent.nii.gz'wasn't found.\n");
   ASSERT_TRUE(WriteImageFile<Float2>(MakeIndexImage<Float2>({ 3, 3 }), folder + "/plane.mha"));
   report = ReadFailure([&] { ReadImageAsRAI<Float3>(folder + "/plane.mha"); });
   EXPECT_NE(report.find("Image Dimension mismatch"), std::string::npos);

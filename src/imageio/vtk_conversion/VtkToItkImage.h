@@ -21,7 +21,7 @@ class vtkImageData;
 // "unsigned char", "int", "unsigned int", "double" or "float") and converts
 // voxel by voxel to TOutputPixel. Any other scalar type (for example "signed
 // char") gives "Error, input pixel type : <type> unknown !" on the error stream
-// and a null pointer, as does null data.
+// and a null pointer; null data gives a null pointer.
 //
 // Instances: TOutputPixel = float, short, unsigned short, char, unsigned char,
 // int, unsigned int, double.

@@ -43,8 +43,7 @@ typename itk::Image<TOutputPixel, 3>::Pointer VtkImageToItkImage(vtkImageData* d
 {
   if (data == nullptr)
   {
-    std::cerr << "Error, input pixel type : (no image data) unknown !" << std::endl;
-    return nullptr;
+    return nullptr; // nothing to convert: the caller passed no data
   }
   const std::string type = data->GetScalarTypeAsString();
   if (type == "short")

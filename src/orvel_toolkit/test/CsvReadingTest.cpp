@@ -166,6 +166,8 @@ TEST(SubjectListErrors, BadListsAreReportedNotRead)
   {
     SCOPED_TRACE(c.message);
     WriteTextFile(folder + "/list.csv", c.content);
+    std::string reason;
+    ::testing::internal::CaptureStderr();
     try
     {
       orvel::parseCSVFile(folder + "/list.csv", c.imageColumns, c.labelColumns, c.checkFiles, true);
@@ -173,18 +175,27 @@ TEST(SubjectListErrors, BadListsAreReportedNotRead)
     }
     catch (const orvel::ToolkitError& error)
     {
-      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+      reason = error.what();
+      EXPECT_NE(reason.find(c.message), std::string::npos) << reason;
     }
+    // Only the stop the list reader is known to print goes to the error
+    // stream; the others reach the caller alone.
+    const bool printed = c.message.rfind("File name in list does not exist", 0) == 0;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), printed ? reason + "\n" : std::string());
   }
+  const std::string missing = folder + "/none.csv";
+  ::testing::internal::CaptureStderr();
   try
   {
-    orvel::parseCSVFile(folder + "/none.csv", "Image", "Label");
+    orvel::parseCSVFile(missing, "Image", "Label");
     ADD_FAILURE() << "a missing list was read";
   }
-  catch (const orvel::ToolkitError& error)
+  catch (const orvel::MissingFileError& error)
   {
-    EXPECT_STREQ(error.what(), ("Supplied file name, '" + folder + "/none.csv' wasn't found.").c_str());
+    EXPECT_STREQ(error.what(), ("Supplied file name, '" + missing + "' wasn't found.").c_str());
+    EXPECT_EQ(error.path(), missing);
   }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Supplied file name, '" + missing + "' wasn't found.\n");
 }
 
 TEST(SubjectListPaths, PrefixOnlyPathsThatDoNotOpen)

@@ -77,9 +77,10 @@ TEST(Paths, CheckFlagReportsMissingFilesWithTheirMessage)
       c.call(missing);
       ADD_FAILURE() << c.message;
     }
-    catch (const orvel::ToolkitError& error)
+    catch (const orvel::MissingFileError& error)
     {
       EXPECT_EQ(error.what(), c.message);
+      EXPECT_EQ(error.path(), missing) << "the caller can name the file in its own words";
     }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message + "\n");
   }

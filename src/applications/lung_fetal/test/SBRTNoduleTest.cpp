@@ -623,7 +623,7 @@ TEST(NodulePropagation, LabelsMatchADenseLabelSpreadingOnTheSameGraph)
     const char* name;
     Field seeds;
     Field ct;
-    int radius;
+    int radius; // of the graph's neighbourhood: the program's 1
     int iterations;
     // Labels that must hold whatever the weights (x, y, z, label).
     std::vector<std::array<int, 4>> sure;
@@ -651,7 +651,6 @@ TEST(NodulePropagation, LabelsMatchADenseLabelSpreadingOnTheSameGraph)
     { "nodule seed on the body", seedsAt({ { { 0, 0, 3, 2 } }, { { 3, 5, 2, 1 } } }), ct, 1, 200, {}, true },
     { "a flat CT (zero CT scale)", seedsAt(usual), flatCt, 1, 200, { { { 0, 0, 0, 1 } } }, false },
     { "no iteration", seedsAt(usual), ct, 1, 0, { { { 0, 0, 0, 1 } }, { { 0, 1, 0, 2 } } }, false },
-    { "radius 2", seedsAt(usual), ct, 2, 60, { { { 0, 0, 0, 1 } } }, false },
   };
   const std::string folder = tevra_testing::MakeScratchDir("propagation");
   for (const Case& c : cases)
@@ -664,7 +663,6 @@ TEST(NodulePropagation, LabelsMatchADenseLabelSpreadingOnTheSameGraph)
     SBRTNodule nodule;
     nodule.SetMedianRadius(0);
     nodule.SetChannelWeights(0.6F, 0.4F);
-    nodule.SetGraphRadius(c.radius);
     nodule.SetIterations(c.iterations);
     ASSERT_EQ(nodule.ReadImages({ petFile, ctFile }, maskFile), 0);
     nodule.ReadSeeds(seedFile);

@@ -36,9 +36,15 @@ std::string withoutQuotes(std::string text)
   return text;
 }
 
-[[noreturn]] void throwWithMessage(const std::string& message)
+// The stops that the error stream is told of as well as the caller; a
+// missing list's path goes with it.
+[[noreturn]] void throwWithMessage(const std::string& message, const std::string* missingFile = nullptr)
 {
   std::cerr << message << std::endl;
+  if (missingFile != nullptr)
+  {
+    throw MissingFileError(message, *missingFile);
+  }
   throw ToolkitError(message);
 }
 
@@ -136,7 +142,7 @@ std::size_t columnIndex(const std::vector<std::string>& header, const std::strin
   const auto found = std::find(header.begin(), header.end(), name);
   if (found == header.end())
   {
-    throwWithMessage("Column '" + name + "' was not found in the header of '" + file + "'.");
+    throw ToolkitError("Column '" + name + "' was not found in the header of '" + file + "'.");
   }
   return static_cast<std::size_t>(found - header.begin());
 }
@@ -146,7 +152,7 @@ const std::string& cellAt(const std::vector<std::string>& row, std::size_t colum
 {
   if (column >= row.size())
   {
-    throwWithMessage("Row " + std::to_string(rowNumber) + " of '" + file + "' has no cell in column " +
+    throw ToolkitError("Row " + std::to_string(rowNumber) + " of '" + file + "' has no cell in column " +
                      std::to_string(column) + "; it has " + std::to_string(row.size()) + " cells.");
   }
   return row[column];
@@ -186,12 +192,12 @@ std::vector<CSVListEntry> parseCSVFile(const std::string& file, const std::strin
 {
   if (directoryExists(file))
   {
-    throwWithMessage("The subject list '" + file + "' is a folder, not a file.");
+    throw ToolkitError("The subject list '" + file + "' is a folder, not a file.");
   }
   std::string content;
   if (!readWholeFile(file, content))
   {
-    throwWithMessage("Supplied file name, '" + file + "' wasn't found.");
+    throwWithMessage("Supplied file name, '" + file + "' wasn't found.", &file);
   }
   // A byte-order mark some editors put before UTF-8 text is no part of the
   // first column's name.
@@ -220,13 +226,13 @@ std::vector<CSVListEntry> parseCSVFile(const std::string& file, const std::strin
     std::vector<std::string> cells;
     if (!splitCells(rowText, cellSeparator, cells))
     {
-      throwWithMessage("Row " + std::to_string(r) + " of '" + file + "' has a quote that is never closed.");
+      throw ToolkitError("Row " + std::to_string(r) + " of '" + file + "' has a quote that is never closed.");
     }
     if (!rows.empty() && cells.size() > rows[0].size())
     {
       // Cells beyond the header belong to no column: the row was written
       // with another layout or a delimiter inside a cell.
-      throwWithMessage("Row " + std::to_string(r) + " of '" + file + "' has " + std::to_string(cells.size()) +
+      throw ToolkitError("Row " + std::to_string(r) + " of '" + file + "' has " + std::to_string(cells.size()) +
                        " cells; the header has " + std::to_string(rows[0].size()) + ".");
     }
     rows.push_back(std::move(cells));
@@ -240,12 +246,12 @@ std::vector<CSVListEntry> parseCSVFile(const std::string& file, const std::strin
                                  { return cell.find_first_not_of(" \t") != std::string::npos; });
   if (!namesAColumn)
   {
-    throwWithMessage("The subject list '" + file +
+    throw ToolkitError("The subject list '" + file +
                      "' names no column: its first line must name the columns, each further line one subject.");
   }
   if (rows.size() < 2)
   {
-    throwWithMessage("The subject list '" + file + "' holds no subject: there is no line after its header.");
+    throw ToolkitError("The subject list '" + file + "' holds no subject: there is no line after its header.");
   }
   std::vector<CSVListEntry> entries;
 

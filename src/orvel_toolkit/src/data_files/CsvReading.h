@@ -40,14 +40,15 @@ std::uint64_t numberOfColsInFile(const std::string& file, const std::string& del
 // label column names are lists separated by the name-list delimiter's first
 // character. An image cell that does not name a readable entry is prefixed
 // with the list's folder (pathsRelativeToList) or the working folder.
-// Throws ToolkitError when the list does not open ("Supplied file name, '...'
-// wasn't found.") or is a folder, when its first line names no column (an
+// Throws MissingFileError when the list does not open ("Supplied file name,
+// '...' wasn't found.", also on the error stream), and ToolkitError with its
+// reason (not printed) when it is a folder, when its first line names no column (an
 // empty file, a line of delimiters), when no subject row follows the header,
 // when a requested column is not in the
 // header, when a row has no cell at a requested column, more cells than the
 // header or a quote that is never closed, and, with checkFiles, when a listed
 // file does not open ("File name in list does not exist. Location: row = r,
-// col = c", the header being row 0).
+// col = c", the header being row 0, also on the error stream).
 // Kept for scripts and programs outside Tevra that link the toolkit.
 std::vector<CSVListEntry> parseCSVFile(const std::string& file, const std::string& imageColumns,
                                        const std::string& labelColumns, bool checkFiles = true,
@@ -60,6 +61,7 @@ std::vector<CSVListEntry> parseCSVFile(const std::string& file, const std::strin
 // first line (missing cells are empty texts) and keeps every cell it has.
 // Quotes are kept; a header line is row 0 like any other. Empty result when
 // the file does not open.
+// Kept for scripts and programs outside Tevra that link the toolkit.
 std::vector<std::vector<std::string>> readCSVDataFile(const std::string& file);
 
 // The same table for the program's own readers, which show why a file could
@@ -75,6 +77,7 @@ std::vector<std::vector<std::string>> readCSVTable(const std::string& file);
 // another." on the error stream; false after "Error: could not open
 // '<input>'" when the input does not open. Throws ToolkitError when the input
 // does not exist.
+// Kept for scripts and programs outside Tevra that link the toolkit.
 bool dos2unixFile(const std::string& inputFile, const std::string& outputFile);
 
 // Converts the input into a new file of the output folder, named

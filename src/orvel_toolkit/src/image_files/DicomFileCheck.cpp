@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <iterator>
 #include <locale>
 #include <map>
@@ -702,8 +701,6 @@ std::vector<DicomScreening> screenDicomFiles(const std::vector<std::string>& fil
     {
       const std::string reason = std::string("the DICOM screening program '") + kProgramName +
                                  "' is missing, so DICOM files cannot be read safely";
-      std::cerr << "The DICOM screening program '" << kProgramName
-                << "' is missing, so DICOM files cannot be read safely.\n";
       for (const std::size_t i : screened)
       {
         screenings[i].shape = DicomFileShape::Damaged;
@@ -764,26 +761,6 @@ DicomFileShape screenDicomFile(const std::string& fileName, std::string* reason)
     *reason = screening.reason;
   }
   return screening.shape;
-}
-
-std::vector<DicomFileShape> inspectDicomFiles(const std::vector<std::string>& fileNames,
-                                              std::vector<std::string>* reasons)
-{
-  const std::vector<DicomScreening> screenings = screenDicomFiles(fileNames);
-  std::vector<DicomFileShape> shapes;
-  if (reasons != nullptr)
-  {
-    reasons->clear();
-  }
-  for (const DicomScreening& screening : screenings)
-  {
-    shapes.push_back(screening.shape);
-    if (reasons != nullptr)
-    {
-      reasons->push_back(screening.reason);
-    }
-  }
-  return shapes;
 }
 
 DicomFileShape inspectDicomFile(const std::string& fileName)

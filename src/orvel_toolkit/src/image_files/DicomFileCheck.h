@@ -81,12 +81,6 @@ DicomFileShape screenDicomFile(const std::string& fileName, std::string* reason 
 // read it whole.
 DicomFileShape inspectDicomFile(const std::string& fileName);
 
-// The same for many files at once; one answer per file, in order. reasons,
-// when given, receives a text per file saying why a damaged or unfinished
-// file was refused (empty for the others).
-std::vector<DicomFileShape> inspectDicomFiles(const std::vector<std::string>& fileNames,
-                                              std::vector<std::string>* reasons = nullptr);
-
 // inspectDicomFile(fileName) == DicomFileShape::Sound.
 bool isDicomFileContent(const std::string& fileName);
 

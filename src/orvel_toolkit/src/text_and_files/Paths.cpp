@@ -27,9 +27,15 @@ bool endsWith(const std::string& text, const std::string& ending)
   return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
 }
 
-[[noreturn]] void throwWithMessage(const std::string& message)
+// The message goes to the error stream and to the caller; a missing file's
+// path goes with it.
+[[noreturn]] void throwWithMessage(const std::string& message, const std::string* missingFile = nullptr)
 {
   std::cerr << message << std::endl;
+  if (missingFile != nullptr)
+  {
+    throw MissingFileError(message, *missingFile);
+  }
   throw ToolkitError(message);
 }
 
@@ -146,7 +152,7 @@ std::string getFilenameBase(const std::string& path, bool check)
 {
   if (check && !(isReadablePath(path) || directoryExists(path)))
   {
-    throwWithMessage("[getFilenameBase()] Supplied file name'" + path + "'wasn't found.");
+    throwWithMessage("[getFilenameBase()] Supplied file name'" + path + "'wasn't found.", &path);
   }
   std::string folder, base, extension;
   splitFileName(path, folder, base, extension);
@@ -157,7 +163,7 @@ std::string getFilenameExtension(const std::string& path, bool check)
 {
   if (check && !(isReadablePath(path) || directoryExists(path)))
   {
-    throwWithMessage("[getFilenameExtension()] Supplied file name'" + path + "'wasn't found.");
+    throwWithMessage("[getFilenameExtension()] Supplied file name'" + path + "'wasn't found.", &path);
   }
   std::string folder, base, extension;
   splitFileName(path, folder, base, extension);
@@ -172,7 +178,7 @@ std::string getFilenamePath(const std::string& path, bool check)
   }
   if (check && !isReadablePath(path))
   {
-    throwWithMessage("[getFilenamePath()] Supplied file name'" + path + "'wasn't found.");
+    throwWithMessage("[getFilenamePath()] Supplied file name'" + path + "'wasn't found.", &path);
   }
   std::string folder, base, extension;
   splitFileName(path, folder, base, extension);
@@ -366,7 +372,7 @@ bool makeSymbolicLink(const std::string& target, const std::string& link)
 {
   if (!isReadablePath(target))
   {
-    throwWithMessage("Supplied file name wasn't found.");
+    throwWithMessage("Supplied file name wasn't found.", &target);
   }
   return ::symlink(target.c_str(), link.c_str()) == 0;
 }

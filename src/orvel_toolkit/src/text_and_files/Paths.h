@@ -12,7 +12,8 @@ namespace orvel
 bool splitFileName(const std::string& path, std::string& folder, std::string& base, std::string& extension);
 
 // With check set, a path that is neither a readable file nor a folder throws
-// ToolkitError with the message also written to the error stream.
+// MissingFileError (a ToolkitError that carries the path) with the message
+// also written to the error stream.
 std::string getFilenameBase(const std::string& path, bool check);
 std::string getFilenameExtension(const std::string& path, bool check);
 // A folder is answered unchanged, without a '/' added.

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace orvel
 {
@@ -13,6 +14,20 @@ class ToolkitError : public std::runtime_error
 {
 public:
   explicit ToolkitError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Raised by the path calls with their check flag when the file does not exist
+// or cannot be read; carries the path, so a caller can name the file in its
+// own words rather than show the call's message.
+class MissingFileError : public ToolkitError
+{
+public:
+  MissingFileError(const std::string& message, std::string path) : ToolkitError(message), m_path(std::move(path)) {}
+
+  const std::string& path() const { return m_path; }
+
+private:
+  std::string m_path;
 };
 
 // Raised when a program started by the toolkit could not be started or ended

@@ -533,17 +533,6 @@ void fTumorPanel::UpdateCurrentPoints()
   }
 }
 
-void fTumorPanel::Clear()
-{
-  sTableWidget->clearContents();
-  tTableWidget->clearContents();
-  for (QPushButton* button : { sLoadButton, sSaveButton, sRemoveButton, sRemoveAllButton, tLoadButton, tSaveButton,
-                               tRemoveButton, tRemoveAllButton })
-  {
-    button->setEnabled(false);
-  }
-}
-
 // ---- Removing.
 
 void fTumorPanel::sRemoveCurrentIndexPoint(unsigned int rowIndex)

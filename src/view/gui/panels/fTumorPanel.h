@@ -93,8 +93,6 @@ public:
   void SetCurrentTPoints(Landmarks* points);
   // Re-announces the current tissue type to the views.
   void SetCurrentSelectedTissueType();
-  // Empties both tables and disables their buttons.
-  void Clear();
   // Whether the window last marked the seed table as the one points go to.
   bool IsSeedTableFocused() const { return m_seedTableFocused; }
 

@@ -864,6 +864,54 @@ TEST_F(ImageRoad, TheReasonAReadFailsWithIsTheOneTheUserReads)
   }
 }
 
+// A file that is gone by the time it is opened (moved or deleted after it was
+// picked, named on the command line, dropped from a stale listing): one Error
+// box whose one sentence names the file; the other files still open.
+TEST_F(ImageRoad, AFileThatIsGoneIsNamedInOneSentence)
+{
+  const std::string gone = folder + "/moved away.nii.gz";
+  const std::string there = Write<Float3>(MakeVolume(Identity()), folder + "/there.nii.gz");
+  const std::string sentence = "Tevra could not open '" + gone + "': the file does not exist or cannot be read.";
+  const auto toldOnce = [&](const std::string& context)
+  {
+    SCOPED_TRACE(context);
+    ASSERT_EQ(script.Messages().size(), 1u) << script.MessageTexts().join("|").toStdString();
+    EXPECT_EQ(script.Messages()[0].title, "Error");
+    const std::string told = script.MessageTexts()[0].toStdString();
+    EXPECT_NE(told.find(sentence), std::string::npos) << told;
+    EXPECT_EQ(told.find("Supplied file name"), std::string::npos) << told;
+    EXPECT_EQ(told.find("()]"), std::string::npos) << told;
+  };
+
+  OpenThroughFileMenu({ QString::fromStdString(gone) });
+  toldOnce("alone, through File > Load");
+  EXPECT_TRUE(access.slicerManagers().empty());
+  script.ClearRecords();
+
+  window.loadFromCommandLine({ gone }, false, "", "", "", 0.0f, false);
+  toldOnce("alone, from the command line");
+  EXPECT_TRUE(access.slicerManagers().empty());
+  script.ClearRecords();
+
+  // First of two: the other one still opens.
+  OpenThroughFileMenu({ QString::fromStdString(gone), QString::fromStdString(there) });
+  toldOnce("first of two");
+  EXPECT_EQ(access.slicerManagers().size(), 1u);
+  script.ClearRecords();
+
+  // After a shown image, in the list of files that were not loaded.
+  OpenThroughFileMenu({ QString::fromStdString(there), QString::fromStdString(gone) });
+  ASSERT_EQ(script.Messages().size(), 1u) << script.MessageTexts().join("|").toStdString();
+  const std::string told = script.MessageTexts()[0].toStdString();
+  EXPECT_NE(told.find(gone + " (the file does not exist or cannot be read)"), std::string::npos) << told;
+  EXPECT_EQ(told.find("Supplied file name"), std::string::npos) << told;
+
+  // The loader itself.
+  script.ClearRecords();
+  window.LoadImageFile(gone, 0, true);
+  toldOnce("the loader");
+}
+
 TEST_F(ImageRoad, DicomSeriesIsReorientedComparedAndNamedAfterItsFolder)
 {
   const std::string seriesFolder = folder + "/ct.series";

@@ -23,6 +23,7 @@ public:
   // Reads the image (imageType 0 NIfTI, any other value a DICOM series, given
   // by its folder or one of its files) and adds its row. A file already held,
   // or one that cannot be read, adds nothing.
+  // Kept for code that drives this part of the window from outside.
   void Load(const std::string& fileName, int& imageType, int& modality);
   // Closes the image of the row the item is in; an item no longer in the
   // table closes nothing.

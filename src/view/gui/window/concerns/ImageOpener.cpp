@@ -24,6 +24,7 @@
 #include "SliceToVolume.h"
 #include "SlicerManager.h"
 #include "TevraGlobals.h"
+#include "ToolkitError.h"
 #include "UserInteraction.h"
 
 #include <QDir>
@@ -117,6 +118,13 @@ void GiveImageToManager(SlicerManager& manager, const itk::Image<float, 3>::Poin
   manager.SetOriginalOrigin(storedGrid.GetOrigin());
   manager.mFileOrientation = fileOrientation;
   manager.SetImage(ResetImageDirection<itk::Image<float, 3>>(image));
+}
+
+// A file named for opening that is not there (moved or deleted since it was
+// chosen) or that the user may not read, told in one sentence.
+std::string GoneFileText(const std::string& file)
+{
+  return "Tevra could not open '" + file + "': the file does not exist or cannot be read.";
 }
 
 // Why a file that presents itself as DICOM is not opened (damaged, or not
@@ -340,37 +348,48 @@ bool ImageOpener::OpenImages(QStringList files, bool callingFromCmd)
     }
     ScreenDicomFilesAhead(chosen);
 
-    const std::string fallbackReference = files.front().toStdString();
     const int total = files.size();
     int start = 0;
-    if (m_host.ShownImages().empty())
+    bool firstStage = false;
+    // The first file becomes the first image without screening; when it does
+    // not open, the next one is tried, so the others are compared with an
+    // image that is shown.
+    while (start < total && m_host.ShownImages().empty())
     {
-      // The first file becomes the first image without screening.
-      const std::string name = orvel::normPath(files.front().toStdString());
-      m_host.ShowOpeningProgress(1, "Opening " + name, total);
-      const std::string refusal = orvel::isDir(name) ? std::string() : DicomRefusal(name);
-      if (!refusal.empty())
+      firstStage = true;
+      const std::string name = orvel::normPath(files[start].toStdString());
+      m_host.ShowOpeningProgress(start + 1, "Opening " + name, total);
+      try
       {
-        showModalMessage(refusal, &m_parent, "Error");
+        const std::string refusal = orvel::isDir(name) ? std::string() : DicomRefusal(name);
+        if (!refusal.empty())
+        {
+          showModalMessage(refusal, &m_parent, "Error");
+        }
+        else if (orvel::isDir(name))
+        {
+          m_lastOpenedPath = name;
+          OpenDicomSeries(QDir(QString::fromStdString(name)).absolutePath().toStdString(), std::string(),
+                          callingFromCmd);
+        }
+        else if (IsDicomFile(name))
+        {
+          m_lastOpenedPath = name;
+          OpenDicomSeries(QFileInfo(QString::fromStdString(name)).absoluteDir().absolutePath().toStdString(), name,
+                          callingFromCmd);
+        }
+        else
+        {
+          OpenImageFile(name, true);
+        }
       }
-      else if (orvel::isDir(name))
+      catch (const orvel::MissingFileError& error)
       {
-        m_lastOpenedPath = name;
-        OpenDicomSeries(QDir(QString::fromStdString(name)).absolutePath().toStdString(), std::string(),
-                        callingFromCmd);
+        showModalMessage(GoneFileText(error.path()), &m_parent, "Error");
       }
-      else if (IsDicomFile(name))
-      {
-        m_lastOpenedPath = name;
-        OpenDicomSeries(QFileInfo(QString::fromStdString(name)).absoluteDir().absolutePath().toStdString(), name,
-                        callingFromCmd);
-      }
-      else
-      {
-        OpenImageFile(name, true);
-      }
-      start = 1;
+      ++start;
     }
+    const std::string fallbackReference = files[std::min(start, total - 1)].toStdString();
 
     QStringList accepted;
     std::string unsupported, inconsistent, unreadable;
@@ -415,6 +434,10 @@ bool ImageOpener::OpenImages(QStringList files, bool callingFromCmd)
           unsupported += name + "\n";
         }
       }
+      catch (const orvel::MissingFileError&)
+      {
+        unreadable += name + " (the file does not exist or cannot be read)\n";
+      }
       catch (const std::exception& error)
       {
         unreadable += name + " (" + error.what() + ")\n";
@@ -422,7 +445,7 @@ bool ImageOpener::OpenImages(QStringList files, bool callingFromCmd)
     }
 
     // "The others" only when some image of this choice does load.
-    const int othersLoaded = accepted.size() + start;
+    const int othersLoaded = accepted.size() + (firstStage && !m_host.ShownImages().empty() ? 1 : 0);
     const std::string rest = othersLoaded == 0   ? ""
                              : othersLoaded == 1 ? "\n\nTevra loads the other image."
                                                  : "\n\nTevra loads the other images.";
@@ -500,11 +523,12 @@ void ImageOpener::ScreenDicomFilesAhead(const std::vector<std::string>& paths)
         }
       }
     }
-    else
+    else if (orvel::fileExists(path))
     {
       files.push_back(path);
       folders.insert(orvel::getFilenamePath(path, true));
     }
+    // A file that is gone has no folder to screen; opening it tells the user.
   }
   for (const std::string& folder : folders)
   {
@@ -742,6 +766,10 @@ void ImageOpener::OpenImageFile(const std::string& fileName, bool checkDuplicate
     m_startFolder = QString::fromStdString(orvel::getFilenamePath(name, false));
     manager->SetFilename(name);
     HandOver(std::move(manager), name, geometry, true);
+  }
+  catch (const orvel::MissingFileError& error)
+  {
+    showModalMessage(GoneFileText(error.path()), nullptr, "Error");
   }
   catch (const std::exception& error)
   {
