@@ -4,6 +4,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QSurfaceFormat>
+#include <QThread>
 
 #ifndef GL_MAJOR_VERSION
 #define GL_MAJOR_VERSION 0x821B
@@ -17,31 +18,53 @@ namespace
 const char* const notAvailable = "not available";
 
 // A current off-screen context with the default surface format for the
-// lifetime of the object; Current() is false when none could be made.
+// lifetime of the object; Current() is false when none could be made. The
+// application's shared context (made with the default format when the
+// application object was, for the views and the web engine to share) is used
+// when there is one on this thread: its strings are those of a new context of
+// that format, and no second context is made and torn down for them.
 class TemporaryContext
 {
 public:
   TemporaryContext()
   {
+    QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+    if (shared != nullptr && shared->isValid() && shared->thread() == QThread::currentThread() &&
+        QOpenGLContext::currentContext() == nullptr)
+    {
+      m_surface.setFormat(shared->format());
+      m_surface.create();
+      if (m_surface.isValid() && shared->makeCurrent(&m_surface))
+      {
+        m_current = shared;
+        return;
+      }
+    }
     const QSurfaceFormat format = QSurfaceFormat::defaultFormat();
-    m_surface.setFormat(format);
-    m_surface.create();
-    m_context.setFormat(format);
-    m_current = m_surface.isValid() && m_context.create() && m_context.makeCurrent(&m_surface);
+    if (!m_surface.isValid())
+    {
+      m_surface.setFormat(format);
+      m_surface.create();
+    }
+    m_ownContext.setFormat(format);
+    if (m_surface.isValid() && m_ownContext.create() && m_ownContext.makeCurrent(&m_surface))
+    {
+      m_current = &m_ownContext;
+    }
   }
   ~TemporaryContext()
   {
-    if (m_current)
+    if (m_current != nullptr)
     {
-      m_context.doneCurrent();
+      m_current->doneCurrent();
     }
     m_surface.destroy();
   }
   TemporaryContext(const TemporaryContext&) = delete;
   TemporaryContext& operator=(const TemporaryContext&) = delete;
 
-  bool Current() const { return m_current; }
-  QOpenGLFunctions* Functions() { return m_context.functions(); }
+  bool Current() const { return m_current != nullptr; }
+  QOpenGLFunctions* Functions() { return m_current->functions(); }
 
   std::string String(GLenum name)
   {
@@ -51,8 +74,8 @@ public:
 
 private:
   QOffscreenSurface m_surface;
-  QOpenGLContext m_context;
-  bool m_current = false;
+  QOpenGLContext m_ownContext;
+  QOpenGLContext* m_current = nullptr;
 };
 } // namespace
 

@@ -19,16 +19,18 @@ public:
 
   CheckOpenGLVersion() = default;
 
-  // Creates a temporary off-screen context, records its strings and version
-  // numbers, and answers whether the version is at least 3.2. A context that
-  // cannot be created, or cannot tell its version numbers (before 3.0), fails.
+  // Makes an off-screen context of the default format current (the
+  // application's shared context when there is one, else a temporary one),
+  // records its strings and version numbers, and answers whether the version
+  // is at least 3.2. A context that cannot be created, or cannot tell its
+  // version numbers (before 3.0), fails.
   bool hasVersion_3_2();
 
   // The verdict on a version: 3.2 and later pass.
   static bool IsAtLeast_3_2(int major, int minor);
 
-  // The three strings of a temporary off-screen context ("not available"
-  // each when no context can be created).
+  // The three strings of such an off-screen context ("not available" each
+  // when no context can be made current).
   static Strings QueryStrings();
 
   // GL_VERSION, GL_RENDERER, GL_VENDOR as recorded by hasVersion_3_2.

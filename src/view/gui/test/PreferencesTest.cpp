@@ -3,7 +3,10 @@
 #include "PreferencesDialog.h"
 #include "ScratchHome.h"
 #include "ScriptedUserInteraction.h"
+#include "TevraDockWidget.h"
 #include "TevraGlobals.h"
+#include "fFeaturePanel.h"
+#include "fMainWindow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -14,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -170,5 +174,29 @@ TEST_F(PreferencesCase, OkPreviewsAndKeepsOnlyAConfirmedChange)
   EXPECT_EQ(page->form()->themeComboBox->currentIndex(), 1);
   EXPECT_TRUE(qApp->styleSheet().contains("QWidget"));
   EXPECT_EQ(script.UnansweredCount(), 0);
+}
+// The window applies the stored appearance before it makes its widgets: each
+// widget is made in the stored font and style sheet, and the side panels'
+// dock is as tall as the feature panel drawn in them wants.
+TEST_F(PreferencesCase, AWindowIsMadeInTheStoredAppearance)
+{
+  {
+    QSettings stored(QSettings::IniFormat, QSettings::UserScope, "Welvo", "Tevra");
+    stored.setValue("Appearance/Theme", "Dark");
+    stored.setValue("Appearance/Font", QFont("Serif", 13).toString());
+  }
+  ScriptedUserInteraction script;
+  fMainWindow window;
+  EXPECT_TRUE(qApp->styleSheet().contains("QWidget"));
+  EXPECT_EQ(window.font().pointSize(), 13);
+  auto* dock = window.findChild<TevraDockWidget*>();
+  ASSERT_NE(dock, nullptr);
+  auto* tabs = dock->findChild<QTabWidget*>();
+  auto* featurePanel = window.findChild<fFeaturePanel*>();
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_NE(featurePanel, nullptr);
+  EXPECT_EQ(featurePanel->font().pointSize(), 13);
+  EXPECT_EQ(tabs->maximumHeight(), featurePanel->sizeHint().height() + 25);
+  EXPECT_EQ(tabs->minimumHeight(), tabs->maximumHeight());
 }
 } // namespace

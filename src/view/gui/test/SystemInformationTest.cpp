@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -155,4 +158,39 @@ TEST(CheckOpenGLVersion, MesaUnderXvfbHasOpenGL32)
   EXPECT_EQ(strings.version, check.version);
   EXPECT_EQ(strings.renderer, check.renderer);
 }
+// The strings come from the application's shared context when there is one
+// (the program sets the attribute that makes it, as the tests do): they must
+// be those of a new context of the default format, whether or not another
+// context is current, and the query leaves no context current.
+TEST(CheckOpenGLVersion, StringsAreThoseOfANewContextOfTheDefaultFormat)
+{
+  ASSERT_NE(QOpenGLContext::globalShareContext(), nullptr);
+  QOffscreenSurface surface;
+  surface.setFormat(QSurfaceFormat::defaultFormat());
+  surface.create();
+  QOpenGLContext context;
+  context.setFormat(QSurfaceFormat::defaultFormat());
+  ASSERT_TRUE(context.create());
+  ASSERT_TRUE(context.makeCurrent(&surface));
+  const auto text = [&context](GLenum name)
+  { return std::string(reinterpret_cast<const char*>(context.functions()->glGetString(name))); };
+  const CheckOpenGLVersion::Strings expected{ text(GL_VERSION), text(GL_RENDERER), text(GL_VENDOR) };
+  for (const bool otherCurrent : { true, false })
+  {
+    if (otherCurrent)
+    {
+      ASSERT_TRUE(context.makeCurrent(&surface));
+    }
+    const CheckOpenGLVersion::Strings strings = CheckOpenGLVersion::QueryStrings();
+    EXPECT_EQ(strings.version, expected.version) << otherCurrent;
+    EXPECT_EQ(strings.renderer, expected.renderer) << otherCurrent;
+    EXPECT_EQ(strings.vendor, expected.vendor) << otherCurrent;
+    EXPECT_EQ(QOpenGLContext::currentContext(), nullptr) << otherCurrent;
+    CheckOpenGLVersion check;
+    EXPECT_TRUE(check.hasVersion_3_2()) << otherCurrent;
+    EXPECT_EQ(check.version, expected.version) << otherCurrent;
+    EXPECT_EQ(QOpenGLContext::currentContext(), nullptr) << otherCurrent;
+  }
+}
 } // namespace
+

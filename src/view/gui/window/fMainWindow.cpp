@@ -48,7 +48,17 @@
 #include <fstream>
 #include <sys/stat.h>
 
-fMainWindow::fMainWindow()
+namespace
+{
+// The preferences page with the stored appearance read and applied.
+std::unique_ptr<PreferencesDialog> preferencesWithStoredAppearance()
+{
+  ApplicationPreferences::GetInstance()->DeSerializePreferences();
+  return std::make_unique<PreferencesDialog>();
+}
+} // namespace
+
+fMainWindow::fMainWindow() : m_preferencesDialog(preferencesWithStoredAppearance())
 {
   // Steps 1 and 2 (dialogs and application objects) are the members above.
   RegisterPointValMetaTypes();
@@ -59,7 +69,6 @@ fMainWindow::fMainWindow()
   readLinksFile();
 
   m_downloadManager = std::make_unique<DownloadManager>();
-  ApplicationPreferences::GetInstance()->DeSerializePreferences();
   m_comparisonMode = false;
   m_infoRowLayout = new QHBoxLayout();
 
@@ -194,11 +203,6 @@ fMainWindow::fMainWindow()
   m_panelTabs->setTabText(m_panelTabs->indexOf(m_tumorPanel), tr("Seed Points"));
   m_panelTabs->setTabText(m_panelTabs->indexOf(m_drawingPanel), tr("Drawing"));
   m_panelTabs->setTabText(m_panelTabs->indexOf(m_imagesPanel), tr("Images"));
-
-  m_preferencesDialog = std::make_unique<PreferencesDialog>();
-  // The stored appearance (font, style sheet) was just applied and changes
-  // the feature panel's preferred height: the dock follows it.
-  fixPanelTabsHeight();
 }
 
 void fMainWindow::fixPanelTabsHeight()

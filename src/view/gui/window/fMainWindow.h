@@ -779,7 +779,12 @@ private:
   // Gives the views back to the images; safe whatever was closed meanwhile.
   void LeaveComparisonMode();
 
-  // ---- Application dialogs, held by value, constructed first in this order.
+  // Made before every other widget of the window: it applies the stored
+  // appearance (font, palette, style sheet), which Qt otherwise carries to
+  // each widget that already exists, shown or not.
+  std::unique_ptr<PreferencesDialog> m_preferencesDialog; // no Qt parent
+
+  // ---- Application dialogs, held by value, constructed in this order.
   fRecurrenceDialog m_recurrenceDialog;
   fPseudoProgressionDialog m_pseudoProgressionDialog;
   fPopulationAtlasDialog m_populationAtlasDialog;
@@ -812,7 +817,6 @@ private:
   MolecularSubtypePredictor m_molecularSubtypePredictor;
 
   // ---- Shell widgets.
-  std::unique_ptr<PreferencesDialog> m_preferencesDialog;                    // no Qt parent
   std::unique_ptr<SystemInformationDisplayWidget> m_systemInformationWidget; // no Qt parent
   fDrawingPanel* m_drawingPanel = nullptr;                                   // children of m_panelTabs
   fFeaturePanel* m_featurePanel = nullptr;
