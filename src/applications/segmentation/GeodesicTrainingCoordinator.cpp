@@ -164,7 +164,7 @@ void Coordinator<PixelType, D>::saveImage(const typename TImage::Pointer& image,
   {
     return;
   }
-  WriteImageFile(image, outputPath + "/" + fileName + imageExtension);
+  WriteImageFileOrThrow(image, outputPath + "/" + fileName + imageExtension);
 }
 
 template <typename PixelType, unsigned int D>
@@ -176,7 +176,8 @@ void Coordinator<PixelType, D>::saveDistanceMap(const typename itk::Image<int, D
     return;
   }
   const std::string fileName = outputNameOverride ? outputName : name;
-  WriteImageFileAtCompressionLevel(map, outputPath + "/" + fileName + imageExtension, distanceMapCompressionLevel);
+  WriteImageFileAtCompressionLevelOrThrow(map, outputPath + "/" + fileName + imageExtension,
+                                          distanceMapCompressionLevel);
 }
 
 template <typename PixelType, unsigned int D>
@@ -323,8 +324,21 @@ std::shared_ptr<typename Coordinator<PixelType, D>::Result> Coordinator<PixelTyp
     result->errorMessage = "Geodesic training segmentation failed with an unknown error.";
     PrintError(result->errorMessage);
   }
-  // A run that failed waits for the writes it started all the same.
-  processing.FinishWrites();
+  // A run that failed waits for the writes it started all the same; a write
+  // that failed fails a run that had not.
+  try
+  {
+    processing.FinishWrites();
+  }
+  catch (const std::exception& error)
+  {
+    if (result->ok)
+    {
+      result->ok = false;
+      result->errorMessage = std::string("Geodesic training segmentation failed: ") + error.what();
+      PrintError(result->errorMessage);
+    }
+  }
   return result;
 }
 
@@ -383,9 +397,9 @@ typename ZeroRegionMask<D>::ConstPointer Coordinator<PixelType, D>::zeroRegion(c
 }
 
 template <typename PixelType, unsigned int D>
-DistanceMaps<D> Coordinator<PixelType, D>::distanceMaps(const std::vector<DistanceMapJob<D>>& jobs,
-                                                        std::shared_ptr<const typename FeatureTable<D>::Rows> featureRows,
-                                                        bool heldOut)
+DistanceMaps<D>
+Coordinator<PixelType, D>::distanceMaps(const std::vector<DistanceMapJob<D>>& jobs,
+                                        std::shared_ptr<const typename FeatureTable<D>::Rows> featureRows, bool heldOut)
 {
   DistanceMapSettings<D> settings;
   settings.labels = labels;
@@ -712,8 +726,7 @@ void Coordinator<PixelType, D>::agdThreadJob(std::vector<LabelsPointer>& results
     return;
   }
   const auto working = WorkingIntensities<D>(image);
-  const LabelsPointer map =
-    DistanceMapOf<D>(working, DistanceDomain<D>(*zeroRegion(image), *working), labels, label);
+  const LabelsPointer map = DistanceMapOf<D>(working, DistanceDomain<D>(*zeroRegion(image), *working), labels, label);
   if (saveMap)
   {
     saveDistanceMap(map, "agd_" + modalityName + "_class" + std::to_string(label));
@@ -724,7 +737,7 @@ void Coordinator<PixelType, D>::agdThreadJob(std::vector<LabelsPointer>& results
 
 template <typename PixelType, unsigned int D>
 std::vector<DistanceMapJob<D>> Coordinator<PixelType, D>::allLabelsJobs(const std::vector<ImagePointer>& images,
-                                                                         const std::vector<int>& labelList, bool save)
+                                                                        const std::vector<int>& labelList, bool save)
 {
   // The intensities the distance runs on depend on the image only: the jobs
   // of an image share them (ComputeDistanceMaps).
@@ -765,9 +778,8 @@ typename Coordinator<PixelType, D>::LabelsPointer Coordinator<PixelType, D>::agd
 }
 
 template <typename PixelType, unsigned int D>
-std::vector<DistanceMapJob<D>>
-Coordinator<PixelType, D>::specialModalityJobs(const std::map<int, ImagePointer>& images,
-                                               const std::vector<int>& labelList)
+std::vector<DistanceMapJob<D>> Coordinator<PixelType, D>::specialModalityJobs(const std::map<int, ImagePointer>& images,
+                                                                              const std::vector<int>& labelList)
 {
   std::map<int, std::vector<int>> groups{ { 0, {} }, { 1, {} }, { 2, {} }, { 3, {} } };
   bool any = false;

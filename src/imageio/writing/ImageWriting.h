@@ -37,6 +37,11 @@ void WriteImageFileOrThrow(const itk::SmartPointer<TImage>& image, const std::st
 template <class TImage>
 bool WriteImageFileAtCompressionLevel(const itk::SmartPointer<TImage>& image, const std::string& fileName,
                                       int compressionLevel);
+// As WriteImageFileAtCompressionLevel, throwing ImageWriteError as
+// WriteImageFileOrThrow does. Instances: int 2-D and 3-D.
+template <class TImage>
+void WriteImageFileAtCompressionLevelOrThrow(const itk::SmartPointer<TImage>& image, const std::string& fileName,
+                                             int compressionLevel);
 
 #define TEVRA_WRITE_IMAGE_EXTERN(pixel, dimension)                                                                     \
   extern template bool WriteImageFile<itk::Image<pixel, dimension>>(                                                   \
@@ -59,3 +64,9 @@ extern template bool WriteImageFileAtCompressionLevel<itk::Image<int, 2>>(const 
                                                                           const std::string&, int);
 extern template bool WriteImageFileAtCompressionLevel<itk::Image<int, 3>>(const itk::SmartPointer<itk::Image<int, 3>>&,
                                                                           const std::string&, int);
+extern template void
+WriteImageFileAtCompressionLevelOrThrow<itk::Image<int, 2>>(const itk::SmartPointer<itk::Image<int, 2>>&,
+                                                            const std::string&, int);
+extern template void
+WriteImageFileAtCompressionLevelOrThrow<itk::Image<int, 3>>(const itk::SmartPointer<itk::Image<int, 3>>&,
+                                                            const std::string&, int);

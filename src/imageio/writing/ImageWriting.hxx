@@ -11,8 +11,8 @@
 #include <itkIOCommon.h>
 #include <itkImageFileWriter.h>
 #include <itkImageIOBase.h>
-#include <itkObjectFactoryBase.h>
 #include <itkMetaDataObject.h>
+#include <itkObjectFactoryBase.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -160,9 +160,9 @@ bool WriteImageFileWithCodes(const itk::SmartPointer<TImage>& image, const std::
 // ImageWriteProblem, printed and thrown as ImageWriteError.
 template <class TImage>
 void WriteImageFileWithCodesOrThrow(const itk::SmartPointer<TImage>& image, const std::string& fileName,
-                                    const NiftiHeaderCodes* codes)
+                                    const NiftiHeaderCodes* codes, int compressionLevel = -1)
 {
-  const std::string problem = ImageWriteProblem<TImage>(image, fileName, codes);
+  const std::string problem = ImageWriteProblem<TImage>(image, fileName, codes, compressionLevel);
   if (!problem.empty())
   {
     PrintImageWriteProblem(fileName, problem);
@@ -187,6 +187,12 @@ template <class TImage>
 bool WriteImageFileAtCompressionLevel(const itk::SmartPointer<TImage>& image, const std::string& fileName,
                                       int compressionLevel)
 {
-  return imageio_detail::WriteImageFileWithCodes<TImage>(image, fileName, nullptr,
-                                                         std::clamp(compressionLevel, 0, 9));
+  return imageio_detail::WriteImageFileWithCodes<TImage>(image, fileName, nullptr, std::clamp(compressionLevel, 0, 9));
+}
+
+template <class TImage>
+void WriteImageFileAtCompressionLevelOrThrow(const itk::SmartPointer<TImage>& image, const std::string& fileName,
+                                             int compressionLevel)
+{
+  imageio_detail::WriteImageFileWithCodesOrThrow<TImage>(image, fileName, nullptr, std::clamp(compressionLevel, 0, 9));
 }
