@@ -153,7 +153,7 @@ TEST(ImageFileFaults, EveryThrowingWriterCutByAFullDiskSaysWhyAndKeepsTheEarlier
       }
       EXPECT_EQ(fileName, file);
       EXPECT_NE(reason.find("(a full disk?)"), std::string::npos) << reason;
-      for (const char* internal : { "itk", ".cxx", ".hxx", "ExceptionObject" })
+      for (const char* internal : { "itk", ".cxx", ".hxx", "ExceptionObject", ".tevra-writing-" })
       {
         EXPECT_EQ(reason.find(internal), std::string::npos) << reason;
       }
