@@ -75,6 +75,10 @@ std::string ImageWriteProblem(const itk::SmartPointer<TImage>& image, const std:
     // cannot open the output and return as if they had written, so the folder
     // and the file are checked here.
     const std::string target = folder.empty() ? std::string(".") : folder;
+    if (orvel::isDir(fileName))
+    {
+      return "a folder of that name is in its place.";
+    }
     if (!orvel::isDir(target) || ::access(target.c_str(), W_OK | X_OK) != 0 ||
         (orvel::exists(fileName) && ::access(fileName.c_str(), W_OK) != 0))
     {

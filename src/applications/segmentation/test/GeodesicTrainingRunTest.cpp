@@ -4,6 +4,7 @@
 #include "SegmentationTestImages.h"
 #include "SkullStrippedHead.h"
 
+#include "FileSizeLimit.h"
 #include "ImageReading.h"
 #include "ScratchHome.h"
 
@@ -15,6 +16,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <map>
 #include <random>
@@ -229,6 +233,50 @@ TEST(GeodesicTrainingRun, FailureReachesTheErrorSignal)
   EXPECT_EQ(brokenEvents.error.toStdString().rfind("Geodesic training segmentation failed: ", 0), 0u)
     << brokenEvents.error.toStdString();
   EXPECT_FALSE(FileExists(broken.outputPath + "/labels_res.nii.gz"));
+}
+
+// The file's bytes; empty when it cannot be read.
+std::string Bytes(const std::string& file)
+{
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A run again on a disk that fills part-way through its writes: the run
+// fails with the file and the writer's reason, never says it finished, and
+// leaves the result of the run before as it was, with nothing beside it.
+TEST(GeodesicTrainingRun, AWriteCutByAFullDiskFailsTheRunAndKeepsTheEarlierResult)
+{
+  auto phantom = MakePhantom<3>();
+  const std::string folder = tevra_testing::MakeScratchDir("full-disk");
+  {
+    GeodesicTrainingTevraApp<3> first;
+    first.outputPath = folder;
+    const auto events = RunApp<3>(first, phantom.images, phantom.strokes);
+    ASSERT_EQ(events.order, std::vector<std::string>{ "finished" }) << events.error.toStdString();
+  }
+  const std::string earlier = Bytes(folder + "/labels_res.nii.gz");
+  ASSERT_FALSE(earlier.empty());
+
+  GeodesicTrainingTevraApp<3> again;
+  again.outputPath = folder;
+  Events events;
+  {
+    const tevra_testing::FileSizeLimit limit(2 * 1024);
+    events = RunApp<3>(again, phantom.images, phantom.strokes);
+  }
+  EXPECT_EQ(events.order, std::vector<std::string>{ "error" });
+  EXPECT_FALSE(HasProgress(events, 100, "Geodesic Training Segmentation: Finished!"));
+  const std::string error = events.error.toStdString();
+  EXPECT_EQ(error.rfind("Geodesic training segmentation failed: The image could not be written to '" + folder + "/", 0),
+            0u)
+    << error;
+  EXPECT_NE(error.find(".nii.gz': the write did not complete (a full disk?)"), std::string::npos) << error;
+  EXPECT_EQ(Bytes(folder + "/labels_res.nii.gz"), earlier);
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+  {
+    EXPECT_FALSE(entry.is_directory()) << "left beside the results: " << entry.path();
+  }
 }
 
 namespace

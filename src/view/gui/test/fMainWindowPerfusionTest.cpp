@@ -193,7 +193,8 @@ TEST_F(PerfusionRuns, DerivativesRefuseWrongInputsAndReportMissingMaps)
   window.CallPerfusionMeasuresCalculation({ true, true, true, 0, 20, 66, 88, dim, out });
   EXPECT_EQ(ErrorTexts(), QStringList{ QString::fromStdString(cases[2].message) });
   EXPECT_TRUE(script.Results().empty());
-  // Maps that cannot be saved are named, and nothing is announced as saved.
+  // Maps that cannot be saved are named with the writer's reason, and
+  // nothing is announced as saved.
   const std::string good = folder + "/good.nii.gz";
   ASSERT_TRUE(WriteImageFile(MakeSeries(3, 2, 2, 60, DscSignal), good));
   script.ClearRecords();
@@ -202,9 +203,9 @@ TEST_F(PerfusionRuns, DerivativesRefuseWrongInputsAndReportMissingMaps)
   ::mkdir((blocked + "/PH.nii.gz").c_str(), 0700); // a folder where the map should go
   window.CallPerfusionMeasuresCalculation({ false, true, true, 0, 20, 66, 88, good, blocked });
   EXPECT_EQ(ErrorTexts(), QStringList{ QString::fromStdString(
-                            "These perfusion derivatives could not be calculated or saved: PH. Please see the log "
-                            "file for details: " +
-                            dailyLogFile) });
+                            "The PH map could not be saved to '" + blocked +
+                            "/PH.nii.gz': a folder of that name is in its place. Choose an output folder you can "
+                            "write to, or free space on its disk.") });
   EXPECT_TRUE(Exists(blocked + "/PSR.nii.gz"));
   EXPECT_TRUE(script.Results().empty());
 }
