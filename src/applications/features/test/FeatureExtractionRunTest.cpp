@@ -963,3 +963,43 @@ TEST(FeatureExtractionRun, CollageToolResultsBecomeRowsAndMissingToolsAddNone)
   EXPECT_FALSE(RowsOf(without, "Intensity").empty());
 }
 } // namespace
+
+namespace
+{
+// The Collage tool's working copy of the image cut by a full disk: the run
+// fails with the file and the writer's reason instead of leaving the rows out
+// without a word, and its working folder goes all the same.
+TEST(FeatureExtractionRun, CollageInputsCutByAFullDiskFailTheRunWithTheReason)
+{
+  const std::string temporaryBase = tevra_testing::ScratchHome() + "/.orvelTemp";
+  const auto folderCount = [&temporaryBase]()
+  {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(temporaryBase, error);
+    return error ? 0 : std::distance(entries, std::filesystem::directory_iterator());
+  };
+  const auto foldersBefore = folderCount();
+  const std::string folder = MakeScratchDir("collage-full");
+  const std::string tool = MakeCollageStandIn(folder, true);
+  std::string failure;
+  {
+    // Below even a compressed NIfTI header: not one image file is written
+    // whole.
+    const tevra_testing::FileSizeLimit limit(32);
+    try
+    {
+      RunCollage(folder, tool);
+    }
+    catch (const std::runtime_error& error)
+    {
+      failure = error.what();
+    }
+  }
+  EXPECT_EQ(failure.rfind("The image and mask for the Collage tool could not be written to '" + temporaryBase, 0), 0u)
+    << failure;
+  EXPECT_NE(failure.find("/inputImage.nii.gz': the write did not complete (a full disk?)"), std::string::npos)
+    << failure;
+  EXPECT_FALSE(orvel::isFile(folder + "/arguments.txt")) << "the tool ran without its inputs";
+  EXPECT_EQ(folderCount(), foldersBefore);
+}
+} // namespace
