@@ -1,5 +1,6 @@
 #include "AdaptiveGeodesicDistance.h"
 #include "GeodesicTrainingApplication.h"
+#include "GeodesicRuns.h"
 #include "GeodesicTrainingProcessing.h"
 #include "SegmentationTestImages.h"
 #include "SkullStrippedHead.h"
@@ -277,6 +278,36 @@ TEST(GeodesicTrainingRun, AWriteCutByAFullDiskFailsTheRunAndKeepsTheEarlierResul
   {
     EXPECT_FALSE(entry.is_directory()) << "left beside the results: " << entry.path();
   }
+}
+
+// The drawing handed to a run, written first as the run's input, cut by a
+// full disk: the run does not start, the reason names the file and what the
+// writer found, and the earlier input stays.
+TEST(GeodesicTrainingRun, TrainingLabelsCutByAFullDiskStopTheStartWithTheReason)
+{
+  auto phantom = MakePhantom<3>();
+  const std::string folder = tevra_testing::MakeScratchDir("full-disk-input");
+  const std::string maskFile = folder + "/mask.nii.gz";
+  std::ofstream(maskFile) << "the input of the run before\n";
+  std::string failure;
+  {
+    const tevra_testing::FileSizeLimit limit(32);
+    try
+    {
+      PrepareGeodesicTrainingInputs(phantom.images, phantom.strokes, false, folder);
+    }
+    catch (const std::runtime_error& error)
+    {
+      failure = error.what();
+    }
+  }
+  EXPECT_EQ(failure.rfind("the training labels could not be written to '" + maskFile +
+                            "': the write did not complete (a full disk?)",
+                          0),
+            0u)
+    << failure;
+  EXPECT_EQ(Bytes(maskFile), "the input of the run before\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 }
 
 namespace
