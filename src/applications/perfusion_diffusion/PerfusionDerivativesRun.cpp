@@ -65,9 +65,14 @@ void RunPerfusionDerivatives(const PerfusionDerivativesParameters& parameters, c
     derivatives.Run(parameters.inputImage, parameters.rcbv, parameters.psr, parameters.ph, parameters.outputFolder);
   if (maps.empty())
   {
-    throw ApplicationFailure("Perfusion derivatives were not calculated as expected. Please make sure that the input "
-                             "image does not contain negative values. Please see the log file for details: " +
-                             logFile);
+    // The calculation's own reason (a curve file the full disk cut among
+    // them) rather than a guess at it.
+    throw ApplicationFailure(derivatives.m_ErrorMessage.empty()
+                               ? "Perfusion derivatives were not calculated as expected. Please make sure that the "
+                                 "input image does not contain negative values. Please see the log file for details: " +
+                                   logFile
+                               : "Perfusion derivatives were not calculated: " + derivatives.m_ErrorMessage +
+                                   " Please see the log file for details: " + logFile);
   }
   struct Output
   {
