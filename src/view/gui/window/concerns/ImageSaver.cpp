@@ -238,6 +238,11 @@ FloatImage::Pointer DrawingWithRegion(vtkImageData* drawing, const std::string& 
 
 namespace
 {
+// What a user can do when a DICOM series was not written.
+const char* const DicomAdvice =
+  " Choose a folder you can write to, or free space on its disk, and save again; the files already in the folder "
+  "are unchanged.";
+
 // What an empty drawing gets when it is to be saved.
 const char* const NothingDrawnText =
   "Nothing is drawn yet: draw on a view with the Drawing tab's tools, or load a ROI (File > Load > ROI), then save it.";
@@ -463,7 +468,7 @@ std::string ImageSaver::SaveDicomImage(const SlicerManager& manager, const QStri
   }
   catch (const std::exception& error)
   {
-    showModalMessage(std::string("Couldn't write mask as DICOM: ") + error.what(), &m_parent, "Error");
+    showModalMessage(std::string("Couldn't write image as DICOM: ") + error.what() + DicomAdvice, &m_parent, "Error");
   }
   return std::string();
 }
@@ -493,7 +498,7 @@ std::string ImageSaver::SaveDicomDrawing(const SlicerManager& manager, const Dra
   }
   catch (const std::exception& error)
   {
-    showModalMessage(std::string("Couldn't write mask as DICOM: ") + error.what(), &m_parent, "Error");
+    showModalMessage(std::string("Couldn't write mask as DICOM: ") + error.what() + DicomAdvice, &m_parent, "Error");
   }
   return std::string();
 }
