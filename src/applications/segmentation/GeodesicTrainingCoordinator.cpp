@@ -397,9 +397,9 @@ typename ZeroRegionMask<D>::ConstPointer Coordinator<PixelType, D>::zeroRegion(c
 }
 
 template <typename PixelType, unsigned int D>
-DistanceMaps<D>
-Coordinator<PixelType, D>::distanceMaps(const std::vector<DistanceMapJob<D>>& jobs,
-                                        std::shared_ptr<const typename FeatureTable<D>::Rows> featureRows, bool heldOut)
+DistanceMaps<D> Coordinator<PixelType, D>::distanceMaps(const std::vector<DistanceMapJob<D>>& jobs,
+                                                        std::shared_ptr<const typename FeatureTable<D>::Rows> featureRows,
+                                                        bool heldOut)
 {
   DistanceMapSettings<D> settings;
   settings.labels = labels;
@@ -726,7 +726,8 @@ void Coordinator<PixelType, D>::agdThreadJob(std::vector<LabelsPointer>& results
     return;
   }
   const auto working = WorkingIntensities<D>(image);
-  const LabelsPointer map = DistanceMapOf<D>(working, DistanceDomain<D>(*zeroRegion(image), *working), labels, label);
+  const LabelsPointer map =
+    DistanceMapOf<D>(working, DistanceDomain<D>(*zeroRegion(image), *working), labels, label);
   if (saveMap)
   {
     saveDistanceMap(map, "agd_" + modalityName + "_class" + std::to_string(label));
@@ -737,7 +738,7 @@ void Coordinator<PixelType, D>::agdThreadJob(std::vector<LabelsPointer>& results
 
 template <typename PixelType, unsigned int D>
 std::vector<DistanceMapJob<D>> Coordinator<PixelType, D>::allLabelsJobs(const std::vector<ImagePointer>& images,
-                                                                        const std::vector<int>& labelList, bool save)
+                                                                         const std::vector<int>& labelList, bool save)
 {
   // The intensities the distance runs on depend on the image only: the jobs
   // of an image share them (ComputeDistanceMaps).
@@ -778,8 +779,9 @@ typename Coordinator<PixelType, D>::LabelsPointer Coordinator<PixelType, D>::agd
 }
 
 template <typename PixelType, unsigned int D>
-std::vector<DistanceMapJob<D>> Coordinator<PixelType, D>::specialModalityJobs(const std::map<int, ImagePointer>& images,
-                                                                              const std::vector<int>& labelList)
+std::vector<DistanceMapJob<D>>
+Coordinator<PixelType, D>::specialModalityJobs(const std::map<int, ImagePointer>& images,
+                                               const std::vector<int>& labelList)
 {
   std::map<int, std::vector<int>> groups{ { 0, {} }, { 1, {} }, { 2, {} }, { 3, {} } };
   bool any = false;

@@ -11,8 +11,8 @@
 #include <itkIOCommon.h>
 #include <itkImageFileWriter.h>
 #include <itkImageIOBase.h>
-#include <itkMetaDataObject.h>
 #include <itkObjectFactoryBase.h>
+#include <itkMetaDataObject.h>
 
 #include <algorithm>
 #include <filesystem>

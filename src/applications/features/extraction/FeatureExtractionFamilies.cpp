@@ -20,8 +20,8 @@
 #include "NumberText.h"
 #include "Paths.h"
 #include "PowerSpectrum.h"
-#include "Processes.h"
 #include "RegionHistogram.h"
+#include "Processes.h"
 #include "Text.h"
 #include "TextureQuantization.h"
 
