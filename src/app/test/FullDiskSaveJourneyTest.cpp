@@ -6,15 +6,12 @@
 // file of the user's. The program must stay, say in its "Error" box that the
 // image could not be saved and why, and leave the earlier file as it was,
 // read back by ITK's own reader, with nothing of the failed write beside it.
-#include "JourneyImages.h"
-#include "JourneyUser.h"
+#include "HeadScanJourney.h"
 #include "JourneyViews.h"
-#include "ScratchHome.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -34,16 +31,12 @@ std::string Bytes(const std::string& file)
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class FullDiskSaveJourney : public ::testing::Test
+class FullDiskSaveJourney : public HeadScanJourney
 {
 protected:
   void SetUp() override
   {
-    ASSERT_TRUE(user.Desktop().Started()) << user.Desktop().Failure();
-    folder = tevra_testing::MakeScratchDir("journey") + "/subject 1 scans";
-    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    t1 = folder + "/t1 scan.nii.gz";
-    JourneyImages::Write(JourneyImages::HeadScan({ 256, 256, 170 }, JourneyImages::T1Contrast, 7), t1);
+    HeadScanJourney::SetUp();
     // The earlier save the user keeps: a small head of its own.
     saved = folder + "/t1 saved.nii.gz";
     JourneyImages::Write(JourneyImages::HeadScan({ 64, 64, 40 }, JourneyImages::T1Contrast, 3), saved);
@@ -64,9 +57,6 @@ protected:
     return started;
   }
 
-  JourneyUser user;
-  std::string folder;
-  std::string t1;
   std::string saved;
 };
 

@@ -17,7 +17,8 @@
 // Returns true when the file was written. Otherwise, with a message on the
 // error stream naming the file ("Error occurred while trying to write the
 // image '...': " and the reason), false: a null image, no writer for the
-// extension, a folder that cannot be made, a full disk.
+// extension, a folder that cannot be made or that stands in the file's place,
+// a full disk.
 //
 // WriteImageFileOrThrow is the form for callers that pass the reason on: it
 // prints the same message and throws ImageWriteError (ImageWriteError.h) whose

@@ -927,16 +927,23 @@ std::string RunCollage(const std::string& folder, const std::string& tool)
   return ReadTextFile(folder + "/out.csv");
 }
 
+// Where the program's temporary folders go, and how many are there.
+std::string TemporaryBase()
+{
+  return tevra_testing::ScratchHome() + "/.orvelTemp";
+}
+
+std::ptrdiff_t TemporaryFolderCount()
+{
+  std::error_code error;
+  std::filesystem::directory_iterator entries(TemporaryBase(), error);
+  return error ? 0 : std::distance(entries, std::filesystem::directory_iterator());
+}
+
 TEST(FeatureExtractionRun, CollageToolResultsBecomeRowsAndMissingToolsAddNone)
 {
   // The tool's working folders are gone after the calls, the failed ones too.
-  const std::string temporaryBase = tevra_testing::ScratchHome() + "/.orvelTemp";
-  const auto folderCount = [&temporaryBase]()
-  {
-    std::error_code error;
-    std::filesystem::directory_iterator entries(temporaryBase, error);
-    return error ? 0 : std::distance(entries, std::filesystem::directory_iterator());
-  };
+  const auto folderCount = TemporaryFolderCount;
   const auto foldersBefore = folderCount();
   const std::string folder = MakeScratchDir("collage");
   const std::string csv = RunCollage(folder, MakeCollageStandIn(folder, true));
@@ -962,23 +969,14 @@ TEST(FeatureExtractionRun, CollageToolResultsBecomeRowsAndMissingToolsAddNone)
   EXPECT_TRUE(RowsOf(without, "Collage_Bins-4_Radius-1").empty());
   EXPECT_FALSE(RowsOf(without, "Intensity").empty());
 }
-} // namespace
 
-namespace
-{
 // The Collage tool's working copy of the image cut by a full disk: the run
 // fails with the file and the writer's reason instead of leaving the rows out
 // without a word, and its working folder goes all the same.
 TEST(FeatureExtractionRun, CollageInputsCutByAFullDiskFailTheRunWithTheReason)
 {
-  const std::string temporaryBase = tevra_testing::ScratchHome() + "/.orvelTemp";
-  const auto folderCount = [&temporaryBase]()
-  {
-    std::error_code error;
-    std::filesystem::directory_iterator entries(temporaryBase, error);
-    return error ? 0 : std::distance(entries, std::filesystem::directory_iterator());
-  };
-  const auto foldersBefore = folderCount();
+  const std::string temporaryBase = TemporaryBase();
+  const auto foldersBefore = TemporaryFolderCount();
   const std::string folder = MakeScratchDir("collage-full");
   const std::string tool = MakeCollageStandIn(folder, true);
   std::string failure;
@@ -1000,6 +998,6 @@ TEST(FeatureExtractionRun, CollageInputsCutByAFullDiskFailTheRunWithTheReason)
   EXPECT_NE(failure.find("/inputImage.nii.gz': the write did not complete (a full disk?)"), std::string::npos)
     << failure;
   EXPECT_FALSE(orvel::isFile(folder + "/arguments.txt")) << "the tool ran without its inputs";
-  EXPECT_EQ(folderCount(), foldersBefore);
+  EXPECT_EQ(TemporaryFolderCount(), foldersBefore);
 }
 } // namespace

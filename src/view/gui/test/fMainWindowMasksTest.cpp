@@ -1104,8 +1104,10 @@ TEST_F(MaskRoad, DicomSavingWritesSeriesOnTheFileGrid)
   script.QueueFiles({ QString::fromStdString(folder + "/gone") });
   window.SaveDicomImage();
   ASSERT_EQ(script.Messages().size(), 1u);
-  EXPECT_TRUE(script.Messages()[0].text.startsWith("Couldn't write mask as DICOM: "))
-    << script.Messages()[0].text.toStdString();
+  EXPECT_EQ(script.Messages()[0].text.toStdString(),
+            "Couldn't write image as DICOM: the folder '" + folder +
+              "/gone/' does not exist. Choose a folder you can write to, or free space on its disk, and save again; "
+              "the files already in the folder are unchanged.");
   EXPECT_EQ(script.Messages()[0].title, "Error");
   EXPECT_NE(Status().toStdString(), "Image saved! (" + folder + "/gone/)");
 }
